@@ -1,0 +1,191 @@
+// UTF conversions and case folding.
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+
+namespace DidaruzuDovodoro::OSIL {
+
+namespace {
+constexpr char32_t REPLACEMENT = 0xFFFD;
+
+bool isSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c > 0x10FFFF || isSurrogate(c)) {
+        c = REPLACEMENT;
+    }
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+} // namespace
+
+std::string narrow(const std::wstring& text, unsigned) {
+    std::string out;
+    out.reserve(text.size());
+    for (wchar_t w : text) {
+        appendUtf8(out, static_cast<char32_t>(w));
+    }
+    return out;
+}
+
+std::wstring widen(const std::string& text, unsigned) {
+    std::wstring out;
+    out.reserve(text.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        unsigned char b = p[i];
+        if (b < 0x80) {
+            out.push_back(static_cast<wchar_t>(b));
+            ++i;
+            continue;
+        }
+        size_t len = 0;
+        char32_t c = 0;
+        char32_t min = 0;
+        if ((b & 0xE0) == 0xC0) {
+            len = 2, c = b & 0x1F, min = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+            len = 3, c = b & 0x0F, min = 0x800;
+        } else if ((b & 0xF8) == 0xF0) {
+            len = 4, c = b & 0x07, min = 0x10000;
+        } else {
+            out.push_back(static_cast<wchar_t>(REPLACEMENT));
+            ++i;
+            continue;
+        }
+        size_t k = 1;
+        for (; k < len && i + k < n && (p[i + k] & 0xC0) == 0x80; ++k) {
+            c = (c << 6) | (p[i + k] & 0x3F);
+        }
+        if (k < len || c < min || c > 0x10FFFF || isSurrogate(c)) {
+            out.push_back(static_cast<wchar_t>(REPLACEMENT));
+            i += k;
+            continue;
+        }
+        out.push_back(static_cast<wchar_t>(c));
+        i += len;
+    }
+    return out;
+}
+
+std::u16string toUtf16(std::wstring_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (wchar_t w : text) {
+        auto c = static_cast<char32_t>(w);
+        if (c >= 0x10000 && c <= 0x10FFFF) {
+            c -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else if (c > 0x10FFFF) {
+            out.push_back(static_cast<char16_t>(REPLACEMENT));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return out;
+}
+
+std::wstring fromUtf16(std::u16string_view text) {
+    std::wstring out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        // A lone surrogate is kept as it is, as the UTF-16 original would hold it.
+        out.push_back(static_cast<wchar_t>(c));
+    }
+    return out;
+}
+
+std::string toUtf16LEBytes(std::wstring_view text) {
+    std::u16string units = toUtf16(text);
+    std::string out;
+    out.reserve(units.size() * 2);
+    for (char16_t u : units) {
+        out.push_back(static_cast<char>(u & 0xFF));
+        out.push_back(static_cast<char>(u >> 8));
+    }
+    return out;
+}
+
+std::wstring fromUtf16LEBytes(std::string_view bytes) {
+    std::u16string units;
+    units.reserve(bytes.size() / 2);
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                              (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    }
+    return fromUtf16(units);
+}
+
+wchar_t foldCase(wchar_t c) {
+    const auto u = static_cast<char32_t>(c);
+    if (u >= 'A' && u <= 'Z') {
+        return static_cast<wchar_t>(u + 32);
+    }
+    if (u < 0xC0) {
+        return c;
+    }
+    if ((u >= 0xC0 && u <= 0xDE && u != 0xD7) || (u >= 0x391 && u <= 0x3AB && u != 0x3A2) ||
+        (u >= 0x410 && u <= 0x42F)) {
+        return static_cast<wchar_t>(u + 32); // Latin-1, Greek and Cyrillic capitals
+    }
+    if (u >= 0x400 && u <= 0x40F) {
+        return static_cast<wchar_t>(u + 80);
+    }
+    if (u >= 0x100 && u <= 0x17F && u != 0x130 && u != 0x138 && u != 0x149 && u != 0x178) {
+        // Latin Extended-A pairs capital/small; the run 0x139..0x148 and 0x179..0x17E pairs odd/even.
+        const bool oddCapitals = (u >= 0x139 && u <= 0x148) || (u >= 0x179 && u <= 0x17E);
+        if (oddCapitals ? (u % 2 == 1) : (u % 2 == 0)) {
+            return static_cast<wchar_t>(u + 1);
+        }
+    }
+    if (u == 0x178) {
+        return static_cast<wchar_t>(0xFF);
+    }
+    return c;
+}
+
+std::wstring foldCase(std::wstring_view text) {
+    std::wstring out(text);
+    for (auto& c : out) {
+        c = foldCase(c);
+    }
+    return out;
+}
+
+int compareNoCase(std::wstring_view a, std::wstring_view b) {
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<char32_t>(foldCase(a[i]));
+        const auto y = static_cast<char32_t>(foldCase(b[i]));
+        if (x != y) {
+            return x < y ? -1 : 1;
+        }
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool equalsNoCase(std::wstring_view a, std::wstring_view b) {
+    return a.size() == b.size() && compareNoCase(a, b) == 0;
+}
+
+} // namespace DidaruzuDovodoro::OSIL
