@@ -25,6 +25,13 @@ public:
     virtual bool waitFor(uint32_t timeoutMs);
 };
 
+// An event, unnamed or named: set and reset report false when the OS call failed (errno set).
+class EventObject : public KernelObject {
+public:
+    virtual bool set() = 0;
+    virtual bool reset() = 0;
+};
+
 // A raw handle: copies share the kernel object, as a duplicated Win32 handle does.
 using OSHandle = std::shared_ptr<KernelObject>;
 
