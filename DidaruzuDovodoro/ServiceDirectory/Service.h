@@ -5,6 +5,9 @@ namespace DidaruzuDovodoro {
 
 class Service {
 public:
+    Service() = default;
+    Service(const Service&) = default;
+    Service& operator=(const Service&) = default;
     virtual ~Service() = default;
 };
 

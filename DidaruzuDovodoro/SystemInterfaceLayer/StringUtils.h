@@ -1,6 +1,7 @@
 // Text helpers of the OS layer: UTF-8 / UTF-16 conversion, case, search, replace, split.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,5 +28,42 @@ wchar_t foldCase(wchar_t c);
 std::wstring foldCase(std::wstring_view text);
 bool equalsNoCase(std::wstring_view a, std::wstring_view b);
 int compareNoCase(std::wstring_view a, std::wstring_view b);
+
+// Case mapping of the current C locale, character by character; the length never changes.
+std::string toLower(const std::string& text);
+std::string toLower(const char* text);
+std::wstring toLower(const std::wstring& text);
+std::wstring toLower(const wchar_t* text);
+// Writes the lower-case copy of source and a terminating zero; destination holds strlen(source) + 1.
+char* toLower(const char* source, char* destination);
+wchar_t* toLower(const wchar_t* source, wchar_t* destination);
+std::string toUpper(const std::string& text);
+std::wstring toUpper(const std::wstring& text);
+
+// The C library's case-insensitive comparison of narrow texts: negative, 0 or positive.
+int compareNoCase(const char* a, const char* b);
+int compareNoCase(const std::string& a, const std::string& b);
+
+// First position in text where toFind occurs without regard to case; null when there is none or
+// toFind is empty.
+const char* findNoCase(const char* text, const char* toFind);
+
+// Non-overlapping occurrences of pattern; 0 for an empty pattern.
+std::size_t countOccurrences(const std::string& text, const std::string& pattern);
+std::size_t countOccurrences(const std::wstring& text, const std::wstring& pattern);
+
+// Replaces every occurrence in place, never searching the inserted text again; returns the count.
+// An empty pattern throws std::invalid_argument("empty pattern").
+std::size_t replaceAll(std::string& text, const std::string& pattern, const std::string& replacement);
+std::size_t replaceAll(std::wstring& text, const std::wstring& pattern, const std::wstring& replacement);
+// The same, matching without regard to case (toLower); an empty pattern changes nothing.
+std::size_t replaceAllNoCase(std::string& text, const std::string& pattern, const std::string& replacement);
+std::size_t replaceAllNoCase(std::wstring& text, const std::wstring& pattern,
+                             const std::wstring& replacement);
+
+// Parts between separators: "a,,b" gives a, "", b; a trailing separator adds no empty part; an
+// empty text gives no part. An empty separator gives the whole text as the one part.
+std::vector<std::string> splitString(const std::string& text, const std::string& separator);
+std::vector<std::wstring> splitString(const std::wstring& text, const std::wstring& separator);
 
 } // namespace DidaruzuDovodoro::OSIL

@@ -1,1 +1,15 @@
-# sources of the files group
+# File and folder functions and the platform directories.
+osil_component(osil_files
+    OSIL_Posix/FileSystem_POSIX.cpp
+    OSIL_Posix/PlatformDirectories_POSIX.cpp
+)
+target_link_libraries(osil_files PUBLIC osil_text)
+
+brontheim_add_test(osil_string_test
+    SOURCES tests/string_test.cpp
+    LIBS osil_text
+)
+brontheim_add_test(osil_files_test
+    SOURCES tests/filesystem_test.cpp tests/directories_test.cpp
+    LIBS osil_files osil_text
+)

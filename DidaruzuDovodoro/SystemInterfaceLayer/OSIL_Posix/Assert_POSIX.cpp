@@ -51,10 +51,14 @@ void writeDebugOutput(const std::wstring& text) {
 
 void OSIL_Assert(const char* expression, const char* file, int line) {
     char buffer[2048];
-    // A report longer than the buffer is cut; snprintf keeps the terminating zero.
-    std::snprintf(buffer, sizeof buffer, "%lu: OSIL_Assert(%s): FILE: %s LINE: %d\r\n",
-                  static_cast<unsigned long>(getTickCount()), expression ? expression : "",
-                  file ? file : "", line);
+    const int needed = std::snprintf(buffer, sizeof buffer, "%lu: OSIL_Assert(%s): FILE: %s LINE: %d\r\n",
+                                     static_cast<unsigned long>(getTickCount()), expression ? expression : "",
+                                     file ? file : "", line);
+    if (needed >= static_cast<int>(sizeof buffer)) {
+        // Cut to 2047 characters, but keep the line end so the report stays one line.
+        buffer[sizeof buffer - 3] = '\r';
+        buffer[sizeof buffer - 2] = '\n';
+    }
     writeDebugOutput(widen(buffer));
 }
 

@@ -1,12 +1,20 @@
-// UTF conversions and case folding.
+// UTF conversions, case folding and mapping, search, replace and split.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+
+#include <cctype>
+#include <cstring>
+#include <cwctype>
+#include <stdexcept>
+#include <strings.h>
 
 namespace DidaruzuDovodoro::OSIL {
 
 namespace {
 constexpr char32_t REPLACEMENT = 0xFFFD;
 
-bool isSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+bool isSurrogate(char32_t c) {
+    return c >= 0xD800 && c <= 0xDFFF;
+}
 
 void appendUtf8(std::string& out, char32_t c) {
     if (c > 0x10FFFF || isSurrogate(c)) {
@@ -186,6 +194,182 @@ int compareNoCase(std::wstring_view a, std::wstring_view b) {
 
 bool equalsNoCase(std::wstring_view a, std::wstring_view b) {
     return a.size() == b.size() && compareNoCase(a, b) == 0;
+}
+
+namespace {
+char lowerChar(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+char upperChar(char c) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+wchar_t lowerChar(wchar_t c) {
+    return static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+}
+wchar_t upperChar(wchar_t c) {
+    return static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
+}
+
+template <typename S> S lowered(S text) {
+    for (auto& c : text) {
+        c = lowerChar(c);
+    }
+    return text;
+}
+
+template <typename S> S uppered(S text) {
+    for (auto& c : text) {
+        c = upperChar(c);
+    }
+    return text;
+}
+
+template <typename C> C* lowerInto(const C* source, C* destination) {
+    C* out = destination;
+    for (; *source != 0; ++source, ++out) {
+        *out = lowerChar(*source);
+    }
+    *out = 0;
+    return destination;
+}
+
+template <typename S> std::size_t countIn(const S& text, const S& pattern) {
+    if (pattern.empty()) {
+        return 0;
+    }
+    std::size_t count = 0;
+    for (auto pos = text.find(pattern); pos != S::npos; pos = text.find(pattern, pos + pattern.size())) {
+        ++count;
+    }
+    return count;
+}
+
+template <typename S> std::size_t replaceIn(S& text, const S& pattern, const S& replacement) {
+    if (pattern.empty()) {
+        throw std::invalid_argument("empty pattern");
+    }
+    std::size_t count = 0;
+    for (auto pos = text.find(pattern); pos != S::npos; pos = text.find(pattern, pos + replacement.size())) {
+        text.replace(pos, pattern.size(), replacement);
+        ++count;
+    }
+    return count;
+}
+
+template <typename S> std::size_t replaceNoCaseIn(S& text, const S& pattern, const S& replacement) {
+    if (pattern.empty()) {
+        return 0;
+    }
+    // Lowering keeps the length, so positions in the lowered copy are positions in the text.
+    S lowerText = lowered(text);
+    const S lowerPattern = lowered(pattern);
+    std::size_t count = 0;
+    for (auto pos = lowerText.find(lowerPattern); pos != S::npos;
+         pos = lowerText.find(lowerPattern, pos + replacement.size())) {
+        text.replace(pos, pattern.size(), replacement);
+        lowerText.replace(pos, pattern.size(), replacement);
+        ++count;
+    }
+    return count;
+}
+
+template <typename S> std::vector<S> splitIn(const S& text, const S& separator) {
+    std::vector<S> parts;
+    if (text.empty()) {
+        return parts;
+    }
+    if (separator.empty()) {
+        parts.push_back(text);
+        return parts;
+    }
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto match = text.find(separator, pos);
+        if (match == S::npos) {
+            parts.push_back(text.substr(pos));
+            break;
+        }
+        parts.push_back(text.substr(pos, match - pos));
+        pos = match + separator.size();
+    }
+    return parts;
+}
+} // namespace
+
+std::string toLower(const std::string& text) {
+    return lowered(text);
+}
+std::string toLower(const char* text) {
+    return lowered(std::string(text ? text : ""));
+}
+std::wstring toLower(const std::wstring& text) {
+    return lowered(text);
+}
+std::wstring toLower(const wchar_t* text) {
+    return lowered(std::wstring(text ? text : L""));
+}
+char* toLower(const char* source, char* destination) {
+    return lowerInto(source, destination);
+}
+wchar_t* toLower(const wchar_t* source, wchar_t* destination) {
+    return lowerInto(source, destination);
+}
+std::string toUpper(const std::string& text) {
+    return uppered(text);
+}
+std::wstring toUpper(const std::wstring& text) {
+    return uppered(text);
+}
+
+int compareNoCase(const char* a, const char* b) {
+    return ::strcasecmp(a, b);
+}
+int compareNoCase(const std::string& a, const std::string& b) {
+    return ::strcasecmp(a.c_str(), b.c_str());
+}
+
+const char* findNoCase(const char* text, const char* toFind) {
+    if (text == nullptr || toFind == nullptr || *toFind == '\0') {
+        return nullptr;
+    }
+    for (; *text != '\0'; ++text) {
+        std::size_t i = 0;
+        while (toFind[i] != '\0' && text[i] != '\0' && lowerChar(text[i]) == lowerChar(toFind[i])) {
+            ++i;
+        }
+        if (toFind[i] == '\0') {
+            return text;
+        }
+    }
+    return nullptr;
+}
+
+std::size_t countOccurrences(const std::string& text, const std::string& pattern) {
+    return countIn(text, pattern);
+}
+std::size_t countOccurrences(const std::wstring& text, const std::wstring& pattern) {
+    return countIn(text, pattern);
+}
+
+std::size_t replaceAll(std::string& text, const std::string& pattern, const std::string& replacement) {
+    return replaceIn(text, pattern, replacement);
+}
+std::size_t replaceAll(std::wstring& text, const std::wstring& pattern, const std::wstring& replacement) {
+    return replaceIn(text, pattern, replacement);
+}
+std::size_t replaceAllNoCase(std::string& text, const std::string& pattern, const std::string& replacement) {
+    return replaceNoCaseIn(text, pattern, replacement);
+}
+std::size_t replaceAllNoCase(std::wstring& text, const std::wstring& pattern,
+                             const std::wstring& replacement) {
+    return replaceNoCaseIn(text, pattern, replacement);
+}
+
+std::vector<std::string> splitString(const std::string& text, const std::string& separator) {
+    return splitIn(text, separator);
+}
+std::vector<std::wstring> splitString(const std::wstring& text, const std::wstring& separator) {
+    return splitIn(text, separator);
 }
 
 } // namespace DidaruzuDovodoro::OSIL

@@ -1,0 +1,18 @@
+// Splitting a command line into arguments by the usual double-quote and backslash rules.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace DidaruzuDovodoro::OSIL {
+
+// Fills arguments (emptied first). White space separates arguments and leading white space is
+// skipped; a double quote toggles quoting; n backslashes before a double quote give n/2
+// backslashes, and with n odd the quote is kept as a character; other backslashes stay as they
+// are; an argument still quoted at the end is kept even when empty.
+void splitCommandLine(const std::wstring& commandLine, std::vector<std::wstring>& arguments);
+
+// The inverse for one argument: quoted only when it is empty or holds white space or quotes.
+std::wstring quoteCommandLineArgument(const std::wstring& argument);
+
+} // namespace DidaruzuDovodoro::OSIL

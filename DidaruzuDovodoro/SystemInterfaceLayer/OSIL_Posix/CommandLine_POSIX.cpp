@@ -1,0 +1,77 @@
+// Command-line splitting by the double-quote and backslash rules, and quoting for it.
+#include "DidaruzuDovodoro/SystemInterfaceLayer/CommandLine.h"
+
+#include <cwctype>
+
+namespace DidaruzuDovodoro::OSIL {
+
+void splitCommandLine(const std::wstring& commandLine, std::vector<std::wstring>& arguments) {
+    arguments.clear();
+    size_t i = 0;
+    const size_t n = commandLine.size();
+    while (i < n && std::iswspace(commandLine[i]))
+        ++i;
+
+    std::wstring current;
+    bool quoted = false;
+    size_t backslashes = 0;
+    for (; i < n; ++i) {
+        wchar_t c = commandLine[i];
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') {
+            current.append(backslashes / 2, L'\\');
+            if (backslashes % 2 == 0)
+                quoted = !quoted;
+            else
+                current += L'"';
+            backslashes = 0;
+            continue;
+        }
+        current.append(backslashes, L'\\');
+        backslashes = 0;
+        if (std::iswspace(c) && !quoted) {
+            arguments.push_back(current);
+            current.clear();
+            while (i + 1 < n && std::iswspace(commandLine[i + 1]))
+                ++i;
+        } else {
+            current += c;
+        }
+    }
+    current.append(backslashes, L'\\');
+    if (!current.empty() || quoted)
+        arguments.push_back(current);
+}
+
+std::wstring quoteCommandLineArgument(const std::wstring& argument) {
+    bool needsQuotes = argument.empty();
+    for (wchar_t c : argument) {
+        if (std::iswspace(c) || c == L'"')
+            needsQuotes = true;
+    }
+    if (!needsQuotes)
+        return argument;
+    std::wstring result = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"')
+            result.append(2 * backslashes + 1, L'\\');
+        else
+            result.append(backslashes, L'\\');
+        backslashes = 0;
+        result += c;
+    }
+    // Backslashes before the closing quote are doubled so that it still closes.
+    result.append(2 * backslashes, L'\\');
+    result += L'"';
+    return result;
+}
+
+} // namespace DidaruzuDovodoro::OSIL

@@ -1,0 +1,870 @@
+// File and folder functions over POSIX calls: stat, mkdir, rename, opendir and fnmatch.
+#include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+
+#include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace DidaruzuDovodoro::OSIL {
+
+FilesystemError::FilesystemError(const std::string& message)
+    : std::runtime_error(message), m_errorCode(lastOsError()) {}
+
+FilesystemError::FilesystemError(const std::string& message, uint32_t errorCode)
+    : std::runtime_error(message), m_errorCode(errorCode) {}
+
+FileCreationError::FileCreationError(const std::string& message, const std::string& path)
+    : FilesystemError(message), m_path(path) {}
+
+FileCreationError::FileCreationError(const std::string& message, uint32_t errorCode, const std::string& path)
+    : FilesystemError(message, errorCode), m_path(path) {}
+
+namespace {
+
+constexpr uint32_t OS_ERROR_BAD_PATHNAME = 161;
+
+bool isSeparator(wchar_t c) {
+    return c == L'/' || c == L'\\';
+}
+bool isSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
+// The OS code of errno, with a folder where a file was expected reported as access denied.
+uint32_t fileError(int err) {
+    return err == EISDIR ? OS_ERROR_ACCESS_DENIED : osErrorFromErrno(err);
+}
+uint32_t lastFileError() {
+    return fileError(errno);
+}
+
+bool isNotFound(uint32_t code) {
+    return code == OS_ERROR_FILE_NOT_FOUND || code == OS_ERROR_PATH_NOT_FOUND ||
+           code == OS_ERROR_BAD_PATHNAME;
+}
+
+std::wstring withSeparator(const std::wstring& path) {
+    if (path.empty() || !isSeparator(path.back())) {
+        return path + L'/';
+    }
+    return path;
+}
+
+template <typename S> S withoutTrailingSeparator(const S& path) {
+    if (!path.empty() && isSeparator(path.back())) {
+        return path.substr(0, path.size() - 1);
+    }
+    return path;
+}
+
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+    int release() {
+        int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    void reset() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+
+private:
+    int m_fd;
+};
+
+enum class EntryKind { Missing, File, Directory, Link };
+
+// The kind of an entry without following links.
+EntryKind entryKind(const std::string& dirPath, const dirent* entry) {
+    switch (entry->d_type) {
+    case DT_DIR:
+        return EntryKind::Directory;
+    case DT_LNK:
+        return EntryKind::Link;
+    case DT_UNKNOWN:
+        break;
+    default:
+        return EntryKind::File;
+    }
+    struct stat st {};
+    if (::lstat((dirPath + entry->d_name).c_str(), &st) != 0) {
+        return EntryKind::Missing;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return EntryKind::Directory;
+    }
+    return S_ISLNK(st.st_mode) ? EntryKind::Link : EntryKind::File;
+}
+
+bool isDotEntry(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Walks a folder's entries (without "." and ".."); a folder that cannot be opened has none.
+// Errors while stepping through throw the listing text.
+template <typename F> void forEachEntry(const std::string& nativeDir, F&& visit) {
+    DirHandle dir(::opendir(nativeDir.empty() ? "." : nativeDir.c_str()));
+    if (!dir) {
+        return;
+    }
+    const std::string prefix = nativeDir.empty() || nativeDir.back() == '/' ? nativeDir : nativeDir + '/';
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno != 0) {
+                const uint32_t code = lastFileError();
+                throw FilesystemError(fmt::format("Cannot find next file. Last error = {:x}", code), code);
+            }
+            return;
+        }
+        if (!isDotEntry(entry->d_name)) {
+            visit(prefix, entry);
+        }
+    }
+}
+
+// Splits "folder/pattern" at its last separator; a pattern of "*.*" matches every name, as the
+// wildcard does on the system the data files come from.
+void splitPattern(const std::string& full, std::string& folder, std::string& pattern) {
+    const auto pos = full.find_last_of("/\\");
+    if (pos == std::string::npos) {
+        folder.clear();
+        pattern = full;
+    } else {
+        folder = nativePath(full.substr(0, pos + 1));
+        pattern = full.substr(pos + 1);
+    }
+    if (pattern == "*.*") {
+        pattern = "*";
+    }
+}
+
+bool matchesPattern(const std::string& pattern, const char* name) {
+    return pattern.empty() || ::fnmatch(pattern.c_str(), name, FNM_CASEFOLD | FNM_NOESCAPE) == 0;
+}
+
+// "Attributes normal": gives the owner write access; links are left alone. False with errno set
+// when the path cannot be examined or changed.
+bool makeWritable(const std::string& nativeFile) {
+    struct stat st {};
+    if (::lstat(nativeFile.c_str(), &st) != 0) {
+        return false;
+    }
+    if (S_ISLNK(st.st_mode) || (st.st_mode & S_IWUSR) != 0) {
+        return true;
+    }
+    return ::chmod(nativeFile.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string parentFolder(const std::string& nativeFile) {
+    const auto pos = nativeFile.rfind('/');
+    if (pos == std::string::npos) {
+        return ".";
+    }
+    return pos == 0 ? "/" : nativeFile.substr(0, pos);
+}
+
+// Opens a new temporary file beside target; the name is returned in tempPath.
+int openTempBeside(const std::string& target, std::string& tempPath) {
+    static std::atomic<unsigned> counter{0};
+    const auto slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempPath = fmt::format("{}.{}.{}.{}.tmp", folder, name, ::getpid(), counter.fetch_add(1));
+        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Copies a regular file over the destination through a temporary file and a rename, keeping the
+// source's permissions and modification time. False with errno set on failure.
+bool copyRegularFile(const std::string& source, const std::string& destination) {
+    FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) {
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0) {
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    std::string tempPath;
+    FileDescriptor out(openTempBeside(destination, tempPath));
+    if (out.get() < 0) {
+        return false;
+    }
+    auto fail = [&tempPath]() {
+        const int saved = errno;
+        ::unlink(tempPath.c_str());
+        errno = saved;
+        return false;
+    };
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fail();
+        }
+        if (n == 0) {
+            break;
+        }
+        if (!writeAll(out.get(), buffer, static_cast<size_t>(n))) {
+            return fail();
+        }
+    }
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::fchmod(out.get(), st.st_mode & 07777) != 0 || ::futimens(out.get(), times) != 0) {
+        return fail();
+    }
+    if (::close(out.release()) != 0) {
+        return fail();
+    }
+    if (::rename(tempPath.c_str(), destination.c_str()) != 0) {
+        return fail();
+    }
+    return true;
+}
+
+void throwMissingSource(const std::wstring& source) {
+    const uint32_t code = lastFileError();
+    throw FilesystemError(
+        fmt::format("Source file {} doesn't exist. Last error = {:x}", narrow(source), code), code);
+}
+
+template <typename S> bool isSafeRelative(const S& relative) {
+    using C = typename S::value_type;
+    if (relative.empty() || isSeparator(relative[0]) || relative.find(C(0)) != S::npos) {
+        return false;
+    }
+    if (relative.size() >= 2 && relative[1] == C(':')) {
+        const auto d = relative[0];
+        if ((d >= C('a') && d <= C('z')) || (d >= C('A') && d <= C('Z'))) {
+            return false;
+        }
+    }
+    bool hasComponent = false;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = start;
+        while (end < relative.size() && !isSeparator(relative[end])) {
+            ++end;
+        }
+        const S part = relative.substr(start, end - start);
+        if (part.size() == 2 && part[0] == C('.') && part[1] == C('.')) {
+            return false;
+        }
+        if (!part.empty() && !(part.size() == 1 && part[0] == C('.'))) {
+            hasComponent = true;
+        }
+        start = end + 1;
+    }
+    return hasComponent;
+}
+
+template <typename S> S joinConfinedImpl(const S& base, const S& relative) {
+    using C = typename S::value_type;
+    S result = base;
+    if (!result.empty() && !isSeparator(result.back())) {
+        result.push_back(C('/'));
+    }
+    bool first = true;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = start;
+        while (end < relative.size() && !isSeparator(relative[end])) {
+            ++end;
+        }
+        const S part = relative.substr(start, end - start);
+        if (!part.empty() && !(part.size() == 1 && part[0] == C('.'))) {
+            if (!first) {
+                result.push_back(C('/'));
+            }
+            result += part;
+            first = false;
+        }
+        start = end + 1;
+    }
+    return result;
+}
+
+} // namespace
+
+std::string nativePath(const std::wstring& path) {
+    return nativePath(narrow(path));
+}
+
+std::string nativePath(const std::string& path) {
+    std::string out(path);
+    for (auto& c : out) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    return out;
+}
+
+bool fileExists(const std::wstring& path) {
+    if (path.empty()) {
+        return true;
+    }
+    const std::string native = nativePath(withoutTrailingSeparator(path));
+    if (native.empty()) {
+        return true; // the root folder
+    }
+    struct stat st {};
+    return ::stat(native.c_str(), &st) == 0;
+}
+
+bool createDirectory(const std::wstring& path) {
+    if (fileExists(path)) {
+        return true;
+    }
+    bool result = true;
+    std::wstring prefix;
+    wchar_t previous = 0;
+    for (wchar_t c : path) {
+        if (!isSeparator(c)) {
+            prefix.push_back(c);
+        } else {
+            if (!isSeparator(previous) && !prefix.empty() && !fileExists(prefix)) {
+                if (::mkdir(nativePath(prefix).c_str(), 0777) != 0) {
+                    const uint32_t code = lastFileError();
+                    if (code != OS_ERROR_ACCESS_DENIED && code != OS_ERROR_ALREADY_EXISTS) {
+                        throw FilesystemError(
+                            fmt::format("Cannot create dir '{}'; error {}", narrow(prefix), code), code);
+                    }
+                    result = false;
+                }
+            }
+            prefix.push_back(L'/');
+        }
+        previous = c;
+    }
+    return result;
+}
+
+void copyFile(const std::wstring& source, const std::wstring& destination) {
+    if (source == destination) {
+        return;
+    }
+    if (!fileExists(source)) {
+        throwMissingSource(source);
+    }
+    const std::string nativeDestination = nativePath(destination);
+    if (fileExists(destination)) {
+        makeWritable(nativeDestination);
+    }
+    createDirectory(destination);
+    if (!copyRegularFile(nativePath(source), nativeDestination)) {
+        const uint32_t code = lastFileError();
+        throw FilesystemError(fmt::format("Error in copying \"{}\" to \"{}\". Last error = {:x}",
+                                          narrow(source), narrow(destination), code),
+                              code);
+    }
+}
+
+void moveFile(const std::wstring& source, const std::wstring& destination) {
+    if (source == destination) {
+        return;
+    }
+    if (!fileExists(source)) {
+        throwMissingSource(source);
+    }
+    const std::string nativeSource = nativePath(source);
+    const std::string nativeDestination = nativePath(destination);
+    if (fileExists(destination)) {
+        makeWritable(nativeDestination);
+    }
+    createDirectory(destination);
+    // rename replaces the destination in one step; across file systems the file is copied.
+    bool moved = ::rename(nativeSource.c_str(), nativeDestination.c_str()) == 0;
+    if (!moved && errno == EXDEV) {
+        moved = copyRegularFile(nativeSource, nativeDestination) && ::unlink(nativeSource.c_str()) == 0;
+    }
+    if (!moved) {
+        const uint32_t code = lastFileError();
+        throw FilesystemError(fmt::format("Error in moving \"{}\" to \"{}\". Last error = {:x}",
+                                          narrow(source), narrow(destination), code),
+                              code);
+    }
+}
+
+void deleteFile(const std::wstring& path) {
+    const std::string native = nativePath(path);
+    if (!makeWritable(native) && isNotFound(lastFileError())) {
+        return;
+    }
+    if (::unlink(native.c_str()) != 0) {
+        const uint32_t code = lastFileError();
+        if (isNotFound(code)) {
+            return;
+        }
+        throw FilesystemError(fmt::format("Cannot delete file {}. Last error = {:x}", narrow(path), code),
+                              code);
+    }
+}
+
+void copyDirectoryTree(const std::wstring& source, const std::wstring& destination) {
+    // An empty name would widen to the root folder.
+    if (destination.empty()) {
+        throw FilesystemError("Destination directory is empty", OS_ERROR_INVALID_PARAMETER);
+    }
+    const std::wstring from = withSeparator(source);
+    const std::wstring to = withSeparator(destination);
+    if (source.empty() || !fileExists(from)) {
+        const uint32_t code = source.empty() ? OS_ERROR_PATH_NOT_FOUND : lastFileError();
+        throw FilesystemError(
+            fmt::format("Source directory {} doesn't exist. Last error = {:x}", narrow(from), code), code);
+    }
+    createDirectory(to);
+    forEachEntry(nativePath(from), [&](const std::string& folder, const dirent* entry) {
+        const std::wstring name = widen(entry->d_name);
+        if (entryKind(folder, entry) == EntryKind::Directory) {
+            copyDirectoryTree(from + name, to + name);
+        } else if (!fileExists(to + name)) {
+            copyFile(from + name, to + name);
+        }
+    });
+}
+
+bool deleteDirectoryContents(const std::wstring& directory, bool removeDirectories) {
+    // An empty name would widen to the root folder: there is nothing to delete.
+    if (directory.empty()) {
+        return !removeDirectories;
+    }
+    const std::wstring base = withSeparator(directory);
+    forEachEntry(nativePath(base), [&](const std::string& folder, const dirent* entry) {
+        const std::wstring name = widen(entry->d_name);
+        if (entryKind(folder, entry) == EntryKind::Directory) {
+            deleteDirectoryContents(base + name, removeDirectories);
+        } else {
+            deleteFile(base + name);
+        }
+    });
+    if (removeDirectories && ::rmdir(nativePath(directory).c_str()) != 0) {
+        const uint32_t code = lastFileError();
+        if (isNotFound(code)) {
+            return false;
+        }
+        throw FilesystemError(fmt::format("Remove empty directory failed. Last Error = {:x}", code), code);
+    }
+    return true;
+}
+
+bool deleteDirectoryTree(const std::wstring& path) {
+    return deleteDirectoryContents(getDirectoryOf(path), true);
+}
+
+bool deleteDirectoryTree(const std::wstring& path, bool removeDirectory) {
+    const std::wstring directory = getDirectoryOf(path);
+    if (removeDirectory) {
+        return deleteDirectoryContents(directory, true);
+    }
+    if (directory.empty()) {
+        return true;
+    }
+    const std::wstring base = withSeparator(directory);
+    forEachEntry(nativePath(base), [&](const std::string& folder, const dirent* entry) {
+        const std::wstring name = widen(entry->d_name);
+        if (entryKind(folder, entry) == EntryKind::Directory) {
+            deleteDirectoryContents(base + name, true);
+        } else {
+            deleteFile(base + name);
+        }
+    });
+    return true;
+}
+
+void deleteDirectoryFiles(const std::wstring& path) {
+    deleteDirectoryContents(getDirectoryOf(path), false);
+}
+
+std::wstring getDirectoryOf(const std::wstring& path) {
+    struct stat st {};
+    if (::stat(nativePath(path).c_str(), &st) != 0) {
+        const uint32_t code = lastFileError();
+        if (isNotFound(code)) {
+            return path;
+        }
+        throw FilesystemError(fmt::format("GetFileAttributes failed. Last error = {:x}", code), code);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return withoutTrailingSeparator(path);
+    }
+    const auto pos = path.find_last_of(L"/\\");
+    return pos == std::wstring::npos ? path : path.substr(0, pos);
+}
+
+void getDirectoryListing(const std::wstring& directory, std::vector<std::wstring>& names,
+                         const std::wstring& pattern) {
+    names.clear();
+    std::string folder;
+    std::string namePattern;
+    splitPattern(narrow(withSeparator(directory) + pattern), folder, namePattern);
+    forEachEntry(folder, [&](const std::string& prefix, const dirent* entry) {
+        if (!matchesPattern(namePattern, entry->d_name)) {
+            return;
+        }
+        const EntryKind kind = entryKind(prefix, entry);
+        if (kind == EntryKind::Directory) {
+            return;
+        }
+        struct stat st {};
+        if (kind == EntryKind::Link && ::stat((prefix + entry->d_name).c_str(), &st) == 0 &&
+            S_ISDIR(st.st_mode)) {
+            return; // a link to a folder lists as a folder
+        }
+        names.push_back(widen(entry->d_name));
+    });
+}
+
+std::wstring getFileName(const std::wstring& path, bool stripExtension) {
+    auto pos = path.rfind(L'/');
+    if (pos == std::wstring::npos) {
+        pos = path.rfind(L'\\');
+    }
+    std::wstring name = pos == std::wstring::npos ? path : path.substr(pos + 1);
+    if (stripExtension) {
+        const auto dot = name.rfind(L'.');
+        if (dot != std::wstring::npos) {
+            name.erase(dot);
+        }
+    }
+    return name;
+}
+
+bool isAbsolutePath(const std::wstring& path) {
+    if (path.size() > 2 && path[1] == L':' && isSeparator(path[2])) {
+        return true;
+    }
+    return !path.empty() && isSeparator(path[0]);
+}
+
+namespace {
+// The running program's full path, or the OS error code in code.
+bool readExePath(std::string& path, uint32_t& code) {
+    char buffer[PATH_MAX + 1];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
+    if (n <= 0) {
+        code = lastOsError();
+        return false;
+    }
+    path.assign(buffer, static_cast<size_t>(n));
+    return true;
+}
+} // namespace
+
+std::wstring getExeDirectory() {
+    std::string path;
+    uint32_t code = 0;
+    if (!readExePath(path, code)) {
+        throw FilesystemError(
+            fmt::format("getExeDirectory: Cannot perform GetModuleFileName. Last Error = {:x}", code), code);
+    }
+    return widen(path.substr(0, path.rfind('/') + 1));
+}
+
+std::wstring getExeName() {
+    std::string path;
+    uint32_t code = 0;
+    if (!readExePath(path, code)) {
+        throw FilesystemError(
+            fmt::format("getExeName: Cannot perform GetModuleFileName. Last Error = {:x}", code), code);
+    }
+    const auto pos = path.rfind('/');
+    if (pos + 1 >= path.size()) {
+        throw FilesystemError(fmt::format("getExeName: GetModuleFileName returned no file: {}", path), 0);
+    }
+    return widen(path.substr(pos + 1));
+}
+
+uint32_t getFileSizeInBytes(const std::wstring& path) {
+    if (path.empty()) {
+        throw FilesystemError("Specified empty path to getFileSizeInBytes", OS_ERROR_INVALID_PARAMETER);
+    }
+    const std::string shown = narrow(path);
+    if (!fileExists(path)) {
+        throw FilesystemError(fmt::format("No file found at location {}", shown));
+    }
+    FileDescriptor fd(::open(nativePath(withoutTrailingSeparator(path)).c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    const bool opened = fd.get() >= 0 && ::fstat(fd.get(), &st) == 0;
+    if (!opened || S_ISDIR(st.st_mode)) {
+        const uint32_t code = opened ? OS_ERROR_ACCESS_DENIED : lastFileError();
+        if (code == OS_ERROR_SHARING_VIOLATION) {
+            throw FilesystemError(fmt::format("File {} doesn't have the proper sharing access", shown), code);
+        }
+        throw FilesystemError(fmt::format("File {} could not be opened via CreateFile. Err: {}", shown, code),
+                              code);
+    }
+    const auto size = static_cast<uint32_t>(static_cast<uint64_t>(st.st_size) & 0xFFFFFFFFu);
+    if (size == 0xFFFFFFFFu) {
+        throw FilesystemError(fmt::format("GetFileSize on file {} failed. Err: {}", shown, 0), 0);
+    }
+    return size;
+}
+
+std::wstring getCurrentDirectory() {
+    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+    if (!cwd) {
+        const uint32_t code = lastOsError();
+        throw FilesystemError(fmt::format("Cannot get current directory; error {}", code), code);
+    }
+    return widen(cwd.get());
+}
+
+std::wstring createTempDirectory() {
+    std::string folder = "/tmp";
+    const char* tmp = std::getenv("TMPDIR");
+    if (tmp != nullptr && *tmp != '\0') {
+        folder = tmp;
+    }
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    std::string name = (folder == "/" ? "" : folder) + "/BDAXXXXXX";
+    if (::mkdtemp(name.data()) == nullptr) {
+        throw std::runtime_error(
+            "DidaruzuDovodoro::OSIL::createTempDirectory: unable to create temporary directory " + name);
+    }
+    return widen(name);
+}
+
+void writeFileAtomically(const std::wstring& path, std::string_view bytes) {
+    writeFileAtomically(narrow(path), bytes);
+}
+
+void writeFileAtomically(const std::string& path, std::string_view bytes) {
+    const std::string target = nativePath(path);
+    std::string tempPath;
+    auto fail = [&](const char* step, bool removeTemp) {
+        const uint32_t code = lastFileError();
+        if (removeTemp) {
+            ::unlink(tempPath.c_str());
+        }
+        throw FilesystemError(fmt::format("Cannot write file {} ({}). Last error = {:x}", path, step, code),
+                              code);
+    };
+    FileDescriptor fd(openTempBeside(target, tempPath));
+    if (fd.get() < 0) {
+        fail("create", false);
+    }
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && ::fchmod(fd.get(), st.st_mode & 07777) != 0) {
+        fail("chmod", true);
+    }
+    if (!writeAll(fd.get(), bytes.data(), bytes.size())) {
+        fail("write", true);
+    }
+    if (::fsync(fd.get()) != 0) {
+        fail("fsync", true);
+    }
+    if (::close(fd.release()) != 0) {
+        fail("close", true);
+    }
+    if (::rename(tempPath.c_str(), target.c_str()) != 0) {
+        fail("rename", true);
+    }
+    // The rename itself survives a crash only once the folder is on disk.
+    FileDescriptor folder(::open(parentFolder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) {
+        ::fsync(folder.get());
+    }
+}
+
+bool isSafeRelativePath(std::wstring_view relative) {
+    return isSafeRelative(std::wstring(relative));
+}
+bool isSafeRelativePath(std::string_view relative) {
+    return isSafeRelative(std::string(relative));
+}
+
+std::wstring joinConfined(const std::wstring& base, std::wstring_view relative) {
+    if (!isSafeRelativePath(relative)) {
+        throw std::invalid_argument("Path leaves its folder: " + narrow(std::wstring(relative)));
+    }
+    return joinConfinedImpl(base, std::wstring(relative));
+}
+
+std::string joinConfined(const std::string& base, std::string_view relative) {
+    if (!isSafeRelativePath(relative)) {
+        throw std::invalid_argument("Path leaves its folder: " + std::string(relative));
+    }
+    return joinConfinedImpl(base, std::string(relative));
+}
+
+// Narrow-path functions.
+
+std::string joinPath(const std::string& first, const std::string& second) {
+    if (first.empty() || first.back() == '/') {
+        return first + second;
+    }
+    return first + '/' + second;
+}
+
+bool copyFileBytes(const std::string& source, const std::string& destination) {
+    std::unique_ptr<FILE, decltype(&std::fclose)> in(std::fopen(nativePath(source).c_str(), "rb"),
+                                                     &std::fclose);
+    if (!in) {
+        return false;
+    }
+    std::unique_ptr<FILE, decltype(&std::fclose)> out(std::fopen(nativePath(destination).c_str(), "wb"),
+                                                      &std::fclose);
+    if (!out) {
+        return false;
+    }
+    struct stat st {};
+    uint64_t remaining = ::fstat(::fileno(in.get()), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    char buffer[4096];
+    while (remaining > 0) {
+        const size_t want = remaining < sizeof buffer ? static_cast<size_t>(remaining) : sizeof buffer;
+        const size_t got = std::fread(buffer, 1, want, in.get());
+        if (got == 0) {
+            break;
+        }
+        std::fwrite(buffer, 1, got, out.get());
+        remaining -= got;
+    }
+    return true;
+}
+
+bool makeDirectory(const std::string& path) {
+    return ::mkdir(nativePath(path).c_str(), 0777) == 0;
+}
+
+bool removeFile(const std::string& path) {
+    return ::unlink(nativePath(path).c_str()) == 0;
+}
+
+std::vector<std::string> listDirectory(const std::string& directory, const std::string& pattern) {
+    std::vector<std::string> names;
+    std::string folder;
+    std::string namePattern;
+    splitPattern(joinPath(directory, pattern), folder, namePattern);
+    try {
+        forEachEntry(folder, [&](const std::string&, const dirent* entry) {
+            if (matchesPattern(namePattern, entry->d_name)) {
+                names.emplace_back(entry->d_name);
+            }
+        });
+    } catch (const FilesystemError&) {
+        // The C-library listing ends at its first error with what it found so far.
+    }
+    return names;
+}
+
+bool removeDirectoryContents(const std::string& directory) {
+    if (directory.empty()) {
+        return true; // never the current folder
+    }
+    const std::string folder = nativePath(directory);
+    for (const std::string& name : listDirectory(folder, "")) {
+        const std::string path = joinPath(folder, name);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            removeDirectoryTree(path);
+        } else {
+            removeFile(path);
+        }
+    }
+    return true;
+}
+
+bool removeDirectoryTree(const std::string& directory) {
+    if (directory.empty()) {
+        return false;
+    }
+    removeDirectoryContents(directory);
+    return ::rmdir(nativePath(directory).c_str()) == 0;
+}
+
+bool getFileInfo(const std::string& path, FileInfo* info) {
+    struct stat st {};
+    const bool ok = ::stat(nativePath(path).c_str(), &st) == 0;
+    if (info != nullptr) {
+        info->name = path;
+        info->size = 0;
+        info->type = FileInfo::TYPE_UNKNOWN;
+        if (ok && S_ISDIR(st.st_mode)) {
+            info->type = FileInfo::TYPE_DIRECTORY;
+        } else if (ok && S_ISREG(st.st_mode)) {
+            info->type = FileInfo::TYPE_FILE;
+            info->size = static_cast<uint32_t>(static_cast<uint64_t>(st.st_size) & 0xFFFFFFFFu);
+        }
+    }
+    return ok;
+}
+
+std::vector<std::string> splitPath(const std::string& path) {
+    std::vector<std::string> parts;
+    std::string current;
+    for (char c : path) {
+        if (isSeparator(c)) {
+            if (!current.empty()) {
+                parts.push_back(current);
+                current.clear();
+            }
+        } else {
+            current.push_back(c);
+        }
+    }
+    if (!current.empty()) {
+        parts.push_back(current);
+    }
+    return parts;
+}
+
+} // namespace DidaruzuDovodoro::OSIL

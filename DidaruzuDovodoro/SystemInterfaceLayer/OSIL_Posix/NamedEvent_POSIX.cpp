@@ -1,0 +1,352 @@
+// Named events shared by the processes of one user: one POSIX shared-memory object per name,
+// holding a futex state word and the table of the processes that hold the event.
+#include "DidaruzuDovodoro/SystemInterfaceLayer/NamedEventObject.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/OSIL_Posix/ProcessIdentity_POSIX.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace DidaruzuDovodoro::OSIL {
+
+namespace {
+
+constexpr uint32_t SEGMENT_MAGIC = 0x424E4556; // "BNEV"
+constexpr uint32_t SEGMENT_LAYOUT = 1;
+constexpr size_t MAX_HOLDERS = 240;
+constexpr size_t MAX_SHM_NAME = 200;
+
+struct Holder {
+    int32_t pid;
+    uint32_t handles; // open handles of that process
+    uint64_t startTime;
+};
+
+// The layout in shared memory. The state word is the futex: 1 signalled, 0 not.
+struct Segment {
+    uint32_t magic; // SEGMENT_MAGIC once initialised (under flock of the object)
+    uint32_t layout;
+    uint32_t state;
+    uint32_t manualReset;
+    uint32_t unlinked; // the name was removed: openers of this object must start again
+    uint32_t holderCount;
+    pthread_mutex_t lock; // robust, process-shared: guards the holder table and unlinked
+    Holder holders[MAX_HOLDERS];
+};
+
+std::atomic_ref<uint32_t> stateWord(Segment* segment) { return std::atomic_ref<uint32_t>(segment->state); }
+
+long futex(uint32_t* word, int op, uint32_t value, const timespec* timeout, uint32_t bitset) {
+    return syscall(SYS_futex, word, op, value, timeout, nullptr, bitset);
+}
+
+void wakeAll(Segment* segment) { futex(&segment->state, FUTEX_WAKE, INT_MAX, nullptr, 0); }
+
+// Shared-memory object name: the user's namespace, then the escaped event name; names too long
+// for the file system keep a prefix and a 64-bit hash of the whole ('~' never occurs otherwise).
+std::string shmNameFor(const std::wstring& name) {
+    std::string escaped = posix::escapeIpcName(narrow(name));
+    if (escaped.size() > MAX_SHM_NAME) {
+        uint64_t hash = 0xcbf29ce484222325ull;
+        for (unsigned char c : escaped)
+            hash = (hash ^ c) * 0x100000001b3ull;
+        char suffix[24];
+        snprintf(suffix, sizeof suffix, "~%016llx", static_cast<unsigned long long>(hash));
+        escaped = escaped.substr(0, MAX_SHM_NAME - 17) + suffix;
+    }
+    return "/brontheim+" + posix::ipcNamespace() + "+" + escaped;
+}
+
+class SegmentLock {
+public:
+    explicit SegmentLock(Segment* segment) : m_segment(segment) {
+        int rc = pthread_mutex_lock(&segment->lock);
+        if (rc == EOWNERDEAD) {
+            // A holder died inside the lock; the table stays usable (dead entries are purged).
+            pthread_mutex_consistent(&segment->lock);
+        }
+    }
+    ~SegmentLock() { pthread_mutex_unlock(&m_segment->lock); }
+    SegmentLock(const SegmentLock&) = delete;
+    SegmentLock& operator=(const SegmentLock&) = delete;
+
+private:
+    Segment* m_segment;
+};
+
+void purgeDeadHolders(Segment* segment) {
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < segment->holderCount && i < MAX_HOLDERS; ++i) {
+        const Holder& h = segment->holders[i];
+        if (h.handles > 0 && posix::processMayBeAlive(h.pid, h.startTime))
+            segment->holders[kept++] = h;
+    }
+    segment->holderCount = kept;
+}
+
+Holder* findHolder(Segment* segment, pid_t pid, uint64_t startTime) {
+    for (uint32_t i = 0; i < segment->holderCount && i < MAX_HOLDERS; ++i) {
+        Holder& h = segment->holders[i];
+        if (h.pid == pid && h.startTime == startTime)
+            return &h;
+    }
+    return nullptr;
+}
+
+bool initialiseMutex(pthread_mutex_t* mutex) {
+    pthread_mutexattr_t attributes;
+    if (pthread_mutexattr_init(&attributes) != 0)
+        return false;
+    bool ok = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED) == 0 &&
+              pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST) == 0 &&
+              pthread_mutex_init(mutex, &attributes) == 0;
+    pthread_mutexattr_destroy(&attributes);
+    return ok;
+}
+
+class NamedEvent final : public EventObject {
+public:
+    NamedEvent(std::string shmName, Segment* segment, pid_t owner, uint64_t ownerStart)
+        : m_shmName(std::move(shmName)), m_segment(segment), m_owner(owner), m_ownerStart(ownerStart) {}
+
+    ~NamedEvent() override {
+        // A forked child shares the mapping but is not a registered holder: it only unmaps.
+        if (getpid() == m_owner) {
+            SegmentLock lock(m_segment);
+            if (Holder* self = findHolder(m_segment, m_owner, m_ownerStart)) {
+                if (self->handles > 0)
+                    --self->handles;
+            }
+            purgeDeadHolders(m_segment);
+            if (m_segment->holderCount == 0 && !m_segment->unlinked) {
+                m_segment->unlinked = 1;
+                shm_unlink(m_shmName.c_str());
+            }
+        }
+        munmap(m_segment, sizeof(Segment));
+    }
+
+    int pollDescriptor() const override { return -1; }
+
+    bool tryAcquire() override {
+        auto state = stateWord(m_segment);
+        if (m_segment->manualReset)
+            return state.load(std::memory_order_acquire) != 0;
+        uint32_t expected = 1;
+        return state.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+    }
+
+    bool waitFor(uint32_t timeoutMs) override {
+        if (tryAcquire())
+            return true;
+        if (timeoutMs == 0)
+            return false;
+        timespec deadline{};
+        if (timeoutMs != INFINITE_WAIT) {
+            clock_gettime(CLOCK_MONOTONIC, &deadline);
+            deadline.tv_sec += timeoutMs / 1000;
+            deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+            if (deadline.tv_nsec >= 1000000000L) {
+                deadline.tv_sec += 1;
+                deadline.tv_nsec -= 1000000000L;
+            }
+        }
+        for (;;) {
+            // Sleeps only while the word is still 0; an absolute monotonic deadline survives EINTR.
+            long rc = futex(&m_segment->state, FUTEX_WAIT_BITSET, 0,
+                            timeoutMs == INFINITE_WAIT ? nullptr : &deadline, FUTEX_BITSET_MATCH_ANY);
+            if (tryAcquire())
+                return true;
+            if (rc < 0 && errno == ETIMEDOUT)
+                return false;
+            if (rc < 0 && errno != EAGAIN && errno != EINTR)
+                return false;
+        }
+    }
+
+    bool set() override {
+        // Lock-free and allocation-free: the host's signal handler calls it.
+        stateWord(m_segment).store(1, std::memory_order_release);
+        wakeAll(m_segment);
+        return true;
+    }
+
+    bool reset() override {
+        stateWord(m_segment).store(0, std::memory_order_release);
+        return true;
+    }
+
+    void query(NamedEventState& state) const {
+        state.manualReset = m_segment->manualReset != 0;
+        state.signalled = stateWord(m_segment).load(std::memory_order_acquire) != 0;
+        SegmentLock lock(m_segment);
+        purgeDeadHolders(m_segment);
+        state.holders = m_segment->holderCount;
+    }
+
+private:
+    std::string m_shmName;
+    Segment* m_segment;
+    pid_t m_owner;
+    uint64_t m_ownerStart;
+};
+
+enum class OpenResult { Opened, Retry, Failed };
+
+// One attempt: open (or create) the object, initialise it once, register as holder.
+OpenResult openOnce(const std::string& shmName, bool create, bool manualReset, bool initialState,
+                    std::shared_ptr<EventObject>& result) {
+    int fd = shm_open(shmName.c_str(), O_RDWR | (create ? O_CREAT : 0), 0600);
+    if (fd < 0)
+        return OpenResult::Failed;
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        int err = errno;
+        close(fd);
+        errno = err;
+        return OpenResult::Failed;
+    }
+    // The shared-memory folder is common to all users: refuse an object planted by another one.
+    if (info.st_uid != geteuid()) {
+        close(fd);
+        errno = EACCES;
+        return OpenResult::Failed;
+    }
+    if (static_cast<size_t>(info.st_size) < sizeof(Segment) && ftruncate(fd, sizeof(Segment)) != 0) {
+        int err = errno;
+        close(fd);
+        errno = err;
+        return OpenResult::Failed;
+    }
+    void* address = mmap(nullptr, sizeof(Segment), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (address == MAP_FAILED) {
+        int err = errno;
+        close(fd);
+        errno = err;
+        return OpenResult::Failed;
+    }
+    auto* segment = static_cast<Segment*>(address);
+
+    // The robust mutex cannot guard its own initialisation: a file lock on the object does
+    // (released by the kernel if the initialiser dies).
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    bool fresh = std::atomic_ref<uint32_t>(segment->magic).load(std::memory_order_acquire) != SEGMENT_MAGIC;
+    bool initialised = true;
+    if (fresh) {
+        std::memset(static_cast<void*>(segment), 0, sizeof(Segment));
+        segment->layout = SEGMENT_LAYOUT;
+        segment->manualReset = manualReset ? 1 : 0;
+        segment->state = initialState ? 1 : 0;
+        initialised = initialiseMutex(&segment->lock);
+        if (initialised)
+            std::atomic_ref<uint32_t>(segment->magic).store(SEGMENT_MAGIC, std::memory_order_release);
+    }
+    flock(fd, LOCK_UN);
+    close(fd);
+    if (!initialised || segment->layout != SEGMENT_LAYOUT) {
+        munmap(segment, sizeof(Segment));
+        errno = initialised ? EPROTO : ENOMEM;
+        return OpenResult::Failed;
+    }
+
+    pid_t self = getpid();
+    uint64_t selfStart = posix::ownStartTime();
+    OpenResult outcome = OpenResult::Opened;
+    int failure = 0;
+    {
+        SegmentLock lock(segment);
+        if (segment->unlinked) {
+            // Its last holder removed the name after we opened it: the name now means a new object.
+            outcome = OpenResult::Retry;
+        } else {
+            purgeDeadHolders(segment);
+            if (segment->holderCount == 0) {
+                // New, or orphaned by holders that ended without closing: the event vanished with
+                // them, so this opener creates it afresh (a stale signal must not survive).
+                if (!create) {
+                    segment->unlinked = 1;
+                    shm_unlink(shmName.c_str());
+                    outcome = OpenResult::Failed;
+                    failure = ENOENT;
+                } else {
+                    segment->manualReset = manualReset ? 1 : 0;
+                    stateWord(segment).store(initialState ? 1 : 0, std::memory_order_release);
+                }
+            }
+            if (outcome == OpenResult::Opened) {
+                if (Holder* holder = findHolder(segment, self, selfStart)) {
+                    ++holder->handles;
+                } else if (segment->holderCount >= MAX_HOLDERS) {
+                    outcome = OpenResult::Failed;
+                    failure = EMFILE;
+                } else {
+                    segment->holders[segment->holderCount++] = Holder{self, 1, selfStart};
+                }
+            }
+        }
+    }
+    if (outcome != OpenResult::Opened) {
+        munmap(segment, sizeof(Segment));
+        errno = failure;
+        return outcome;
+    }
+    result = std::make_shared<NamedEvent>(shmName, segment, self, selfStart);
+    return OpenResult::Opened;
+}
+
+std::shared_ptr<EventObject> openNamed(const std::wstring& name, bool create, bool manualReset, bool initialState) {
+    if (name.empty()) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const std::string shmName = shmNameFor(name);
+    std::shared_ptr<EventObject> result;
+    // A retry means a closer removed the name between our open and our registration; that can
+    // only repeat while others keep closing the last handle at the same moment.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        switch (openOnce(shmName, create, manualReset, initialState, result)) {
+        case OpenResult::Opened: return result;
+        case OpenResult::Failed: return nullptr;
+        case OpenResult::Retry: break;
+        }
+    }
+    errno = EAGAIN;
+    return nullptr;
+}
+
+} // namespace
+
+std::shared_ptr<EventObject> openNamedEventObject(const std::wstring& name, bool manualReset, bool initialState) {
+    return openNamed(name, true, manualReset, initialState);
+}
+
+EventHandle openExistingNamedEventObject(const std::wstring& name) { return openNamed(name, false, false, false); }
+
+bool queryNamedEvent(const EventObject& event, NamedEventState& state) {
+    const auto* named = dynamic_cast<const NamedEvent*>(&event);
+    if (named == nullptr)
+        return false;
+    named->query(state);
+    return true;
+}
+
+void setEventFromSignalHandler(EventObject& event) noexcept {
+    int savedErrno = errno;
+    event.set();
+    errno = savedErrno;
+}
+
+} // namespace DidaruzuDovodoro::OSIL

@@ -1,0 +1,394 @@
+// Process control against real helper processes: shutdown events, stopping, launching and the
+// single-instance guard; and the command-line splitter.
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/CommandLine.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessControl.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/SingleInstanceGuard.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/tests/process_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace DidaruzuDovodoro;
+using namespace DidaruzuDovodoro::OSIL;
+using process_test::exitCodeOf;
+using process_test::helperPath;
+using process_test::spawnHelper;
+using process_test::tempPath;
+using process_test::uniqueName;
+using process_test::waitChild;
+
+namespace {
+
+// ---- command line --------------------------------------------------------------------------
+
+TEST(CommandLine, SplitsByQuoteAndBackslashRules) {
+    struct Case {
+        std::wstring line;
+        std::vector<std::wstring> words;
+    };
+    const std::vector<Case> cases = {
+        {L"", {}},
+        {L"   \t ", {}},
+        {L"  a  b\tc ", {L"a", L"b", L"c"}},
+        {L"-c \"C:\\Program Files\\x.vrg\" -l de", {L"-c", L"C:\\Program Files\\x.vrg", L"-l", L"de"}},
+        {L"a\\\\\\\"b", {L"a\\\"b"}},              // three backslashes + quote: one backslash, a quote
+        {L"\"a\\\\\" b", {L"a\\", L"b"}},           // two backslashes + quote: one backslash, quote closes
+        {L"a\\\\b c\\", {L"a\\\\b", L"c\\"}},       // backslashes not before a quote stay
+        {L"x\"y z\"w", {L"xy zw"}},                 // quotes inside a word
+        {L"\"\" b", {L"", L"b"}},                   // an empty quoted argument before white space
+        {L"a \"open end", {L"a", L"open end"}},     // still quoted at the end
+        {L"a \"", {L"a", L""}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::wstring> words{L"stale"};
+        splitCommandLine(c.line, words);
+        EXPECT_EQ(words, c.words) << narrow(c.line);
+    }
+}
+
+TEST(CommandLine, QuotedArgumentsSplitBackToThemselves) {
+    const std::vector<std::wstring> arguments = {L"plain", L"with space", L"quote\"inside", L"trail\\",
+                                                 L"both \\\" mixed\\\\", L"tab\there", L"C:\\dir\\"};
+    std::wstring line;
+    for (const auto& a : arguments)
+        line += quoteCommandLineArgument(a) + L" ";
+    std::vector<std::wstring> words;
+    splitCommandLine(line, words);
+    EXPECT_EQ(words, arguments);
+}
+
+// ---- process events ------------------------------------------------------------------------
+
+class ProcessControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_saved = getProcessControlTimeouts();
+        setProcessControlTimeouts({300, 3000, 300});
+    }
+    void TearDown() override { setProcessControlTimeouts(m_saved); }
+
+    // An event the helper sets once it has opened its own shutdown event.
+    std::string readyEvent() {
+        m_readyName = uniqueName("ready");
+        m_ready = openNamedEventObject(widen(m_readyName), true, false);
+        return m_readyName;
+    }
+    bool waitReady() { return m_ready && m_ready->waitFor(5000); }
+
+    ProcessControlTimeouts m_saved;
+    std::string m_readyName;
+    EventHandle m_ready;
+};
+
+TEST_F(ProcessControlTest, ShutdownEventOfIdZeroIsTheCallersOwn) {
+    EXPECT_EQ(shutdownEventName(1234), L"KolvShutdownPs1234");
+    EventHandle byZero = createNamedShutdownEvent(0);
+    EventHandle byId = createNamedShutdownEvent(getCurrentProcessId());
+    ASSERT_TRUE(byZero && byId);
+    EXPECT_FALSE(byId->waitFor(0));
+    signalShutdownRequest(0);
+    EXPECT_TRUE(byId->waitFor(0));
+    EXPECT_TRUE(byId->waitFor(0)) << "manual reset";
+    byZero->reset();
+
+    NamedEventState state;
+    for (const EventHandle& e : {createShuttingDownEvent(), createStartingUpEvent(), createStartSuccessfulEvent()}) {
+        ASSERT_TRUE(e && queryNamedEvent(*e, state));
+        EXPECT_FALSE(state.signalled);
+    }
+    ASSERT_TRUE(queryNamedEvent(*createStartSuccessfulEvent(), state));
+    EXPECT_TRUE(state.manualReset);
+    ASSERT_TRUE(queryNamedEvent(*createStartingUpEvent(), state));
+    EXPECT_FALSE(state.manualReset);
+}
+
+TEST_F(ProcessControlTest, ChildShutdownEventIsReachedByItsId) {
+    const std::string ready = readyEvent();
+    pid_t child = spawnHelper({"holdshutdown", "set", ready, "waitshutdown", "exit", "7"});
+    ASSERT_TRUE(waitReady());
+    signalShutdownEvent(static_cast<uint32_t>(child));
+    EXPECT_EQ(exitCodeOf(child), 7);
+}
+
+TEST_F(ProcessControlTest, StopProcessOfNoProcessIsTrueAtOnce) {
+    pid_t child = spawnHelper({"exit", "0"});
+    ASSERT_EQ(exitCodeOf(child), 0); // reaped: the id names no process now
+    const uint64_t start = getTickCount64();
+    EXPECT_TRUE(stopProcess(static_cast<uint32_t>(child)));
+    EventHandle own = createNamedShutdownEvent(0);
+    EXPECT_TRUE(stopProcess(0));
+    EXPECT_TRUE(stopProcess(0x80000000u));
+    EXPECT_FALSE(own->waitFor(0)) << "stopping process 0 must not ask the caller to shut down";
+    EXPECT_LT(getTickCount64() - start, 250u);
+    EXPECT_FALSE(openProcess(0));
+}
+
+TEST_F(ProcessControlTest, StopProcessEndsACooperativeProcessWithoutKillingIt) {
+    const std::string ready = readyEvent();
+    pid_t child = spawnHelper({"holdshutdown", "set", ready, "waitshutdown", "exit", "0"});
+    ASSERT_TRUE(waitReady());
+    EXPECT_TRUE(stopProcess(static_cast<uint32_t>(child)));
+    EXPECT_EQ(exitCodeOf(child), 0);
+}
+
+TEST_F(ProcessControlTest, StopProcessKillsASilentProcessAfterTheWindow) {
+    const std::string ready = readyEvent();
+    pid_t child = spawnHelper({"set", ready, "hang"});
+    ASSERT_TRUE(waitReady());
+    const uint64_t start = getTickCount64();
+    EXPECT_TRUE(stopProcess(static_cast<uint32_t>(child)));
+    EXPECT_GE(getTickCount64() - start, 300u);
+    int status = waitChild(child, 5000);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+}
+
+TEST_F(ProcessControlTest, ShuttingDownSignalsRenewTheWindow) {
+    // Signals at well under the window, for longer than the window in all, then ends by itself.
+    setProcessControlTimeouts({400, 3000, 400});
+    const std::string ready = readyEvent();
+    pid_t child = spawnHelper(
+        {"holdshutdown", "set", ready, "waitshutdown", "progress", "4", "150", "exit", "0"});
+    ASSERT_TRUE(waitReady());
+    const uint64_t start = getTickCount64();
+    EXPECT_TRUE(stopProcess(static_cast<uint32_t>(child)));
+    EXPECT_GE(getTickCount64() - start, 600u);
+    EXPECT_EQ(exitCodeOf(child), 0) << "the process was killed although it reported progress";
+}
+
+TEST_F(ProcessControlTest, FailedShutdownWaitDoesNotReportTheProcessGone) {
+    EXPECT_FALSE(waitForProcessShutdown(nullptr));
+    EXPECT_FALSE(waitForProcessExit(OSHandle()));
+    EXPECT_FALSE(waitForProcessStartup(nullptr));
+}
+
+TEST_F(ProcessControlTest, ProcessHandleIsSignalledWhenTheProcessEnds) {
+    const std::string ready = readyEvent();
+    pid_t child = spawnHelper({"holdshutdown", "set", ready, "waitshutdown"});
+    ASSERT_TRUE(waitReady());
+    OSHandle process = openProcess(static_cast<uint32_t>(child));
+    ASSERT_TRUE(process);
+    EXPECT_EQ(getProcessIdOf(process), static_cast<uint32_t>(child));
+    EXPECT_GE(process->pollDescriptor(), 0);
+    EXPECT_FALSE(process->waitFor(20));
+    EXPECT_TRUE(terminateProcess(process));
+    EXPECT_TRUE(process->waitFor(5000));
+    EXPECT_TRUE(process->tryAcquire()) << "an ended process stays signalled";
+    EXPECT_TRUE(terminateProcess(process)) << "killing an ended process is no failure";
+    waitChild(child, 1000);
+}
+
+// ---- launching -----------------------------------------------------------------------------
+
+std::wstring helperCommandLine(const std::vector<std::string>& script) {
+    std::wstring line = quoteCommandLineArgument(widen(helperPath()));
+    for (const std::string& word : script)
+        line += L" " + quoteCommandLineArgument(widen(word));
+    return line;
+}
+
+uint32_t readPid(const std::string& path) {
+    std::ifstream in(path);
+    uint32_t pid = 0;
+    in >> pid;
+    return pid;
+}
+
+TEST_F(ProcessControlTest, LaunchSucceedsAfterStartingUpSignalsRenewTheWindow) {
+    // Two silences, each shorter than the window, longer than the window together.
+    setProcessControlTimeouts({300, 3000, 500});
+    uint32_t pid = 0;
+    const uint64_t start = getTickCount64();
+    ASSERT_TRUE(launchProcess(widen(helperPath()),
+                              helperCommandLine({"holdshutdown", "sleep", "300", "starting", "sleep", "300",
+                                                 "success", "waitshutdown"}),
+                              pid));
+    EXPECT_GE(getTickCount64() - start, 600u);
+    ASSERT_NE(pid, 0u);
+    EXPECT_TRUE(openProcess(pid));
+    EXPECT_TRUE(stopProcess(pid));
+    EXPECT_FALSE(openProcess(pid)) << "the ended child must be reaped";
+}
+
+TEST_F(ProcessControlTest, LaunchFailsWhenTheProgramEndsBeforeReporting) {
+    setProcessControlTimeouts({300, 3000, 5000});
+    uint32_t pid = 4242;
+    const uint64_t start = getTickCount64();
+    EXPECT_FALSE(startProcess(widen(helperPath()), helperCommandLine({"exit", "3"}), pid));
+    EXPECT_LT(getTickCount64() - start, 2500u) << "the end of the process must end the wait";
+    EXPECT_EQ(pid, 4242u);
+}
+
+TEST_F(ProcessControlTest, LaunchStopsAProgramThatNeverReports) {
+    const std::string pidFile = tempPath(uniqueName("silent") + ".pid");
+    uint32_t pid = 0;
+    EXPECT_FALSE(launchProcess(widen(helperPath()), helperCommandLine({"writepid", pidFile, "hang"}), pid));
+    EXPECT_EQ(pid, 0u);
+    const uint32_t silent = readPid(pidFile);
+    ASSERT_NE(silent, 0u);
+    EXPECT_FALSE(openProcess(silent)) << "the silent program was left running";
+}
+
+TEST_F(ProcessControlTest, LaunchReportsAMissingProgram) {
+    uint32_t pid = 99;
+    EXPECT_FALSE(launchProcess(widen(tempPath("no-such-program")), L"x", pid));
+    EXPECT_EQ(pid, 99u);
+}
+
+TEST_F(ProcessControlTest, ReportOfAnEarlierProcessDoesNotMakeALaunchSucceed) {
+    // A program reported success and ended without closing the event (a crash): gone with it.
+    EXPECT_EQ(exitCodeOf(spawnHelper({"open", "KolvPsStartSuccessful", "manual", "success", "crash", "0"})), 0);
+    setProcessControlTimeouts({100, 3000, 150});
+    uint32_t pid = 0;
+    EXPECT_FALSE(launchProcess(widen(helperPath()), helperCommandLine({"hang"}), pid));
+}
+
+TEST_F(ProcessControlTest, LaunchedProgramGetsTheSplitArgumentsAndNoInheritedDescriptors) {
+    int leaked = open("/dev/null", O_RDONLY); // deliberately without O_CLOEXEC
+    ASSERT_GE(leaked, 0);
+    const std::string reportFile = tempPath(uniqueName("report"));
+    const std::wstring line = quoteCommandLineArgument(widen(helperPath())) + L" report " +
+                              widen(reportFile) + L" note \"a b\" note x\\\"y success";
+    uint32_t pid = 0;
+    ASSERT_TRUE(launchProcess(widen(helperPath()), line, pid));
+    close(leaked);
+
+    std::ifstream in(reportFile);
+    std::vector<std::string> args, fds;
+    for (std::string row; std::getline(in, row);) {
+        if (row.rfind("arg ", 0) == 0)
+            args.push_back(row.substr(4));
+        else if (row.rfind("fd ", 0) == 0)
+            fds.push_back(row.substr(3));
+    }
+    const std::vector<std::string> expected = {helperPath(), "report", reportFile, "note", "a b", "note", "x\"y",
+                                               "success"};
+    EXPECT_EQ(args, expected);
+    EXPECT_TRUE(fds.empty()) << "inherited descriptor " << fds.front();
+    EXPECT_TRUE(stopProcess(pid));
+}
+
+// ---- single-instance guard -----------------------------------------------------------------
+
+class GuardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_savedTimeout = SingleInstanceGuard::getActivationTimeout();
+        SingleInstanceGuard::setActivationTimeout(200);
+        setDebugOutputSink([this](const std::wstring& text) { m_debugOutput += text; });
+    }
+    void TearDown() override {
+        setDebugOutputSink({});
+        SingleInstanceGuard::setActivationTimeout(m_savedTimeout);
+    }
+
+    uint32_t m_savedTimeout = 0;
+    std::wstring m_debugOutput;
+};
+
+TEST_F(GuardTest, TransitionsOutOfOrderAreRefusedAndLeaveTheState) {
+    SingleInstanceGuard guard(widen(uniqueName("order")));
+    EXPECT_THROW(guard.enterRunning(), SingleInstanceGuard::invalid_state_error);
+    EXPECT_EQ(guard.getState(), SingleInstanceGuard::BIRTH);
+    EXPECT_NE(m_debugOutput.find(L"OSIL_Assert(STARTUP==m_currentState)"), std::wstring::npos);
+    EXPECT_NE(m_debugOutput.find(L"LINE: 102"), std::wstring::npos);
+    EXPECT_THROW(guard.enterShutdown(), SingleInstanceGuard::invalid_state_error);
+
+    ASSERT_TRUE(guard.enterStartup());
+    try {
+        guard.enterStartup();
+        ADD_FAILURE() << "second enterStartup accepted";
+    } catch (const SingleInstanceGuard::invalid_state_error& e) {
+        EXPECT_STREQ(e.what(), "SingleInstanceGuard::invalid_state_error: unexpected state transition");
+    }
+    EXPECT_NE(m_debugOutput.find(L"BIRTH==m_currentState"), std::wstring::npos);
+    EXPECT_EQ(guard.getState(), SingleInstanceGuard::STARTUP);
+    guard.enterRunning();
+    guard.enterShutdown();
+    EXPECT_EQ(guard.getState(), SingleInstanceGuard::SHUTDOWN);
+}
+
+TEST_F(GuardTest, SecondInstanceActivatesTheRunningOneAndEnds) {
+    const std::string name = "Brontheim\\" + uniqueName("Guard");
+    SingleInstanceGuard first(widen(name));
+    ASSERT_TRUE(first.enterStartup());
+    // The lock file carries the underscore, the activate event the name as given.
+    const std::string lockFile = SingleInstanceGuard::lockFilePath(widen(name));
+    EXPECT_NE(lockFile.find("Brontheim_" + name.substr(10) + ".lock"), std::string::npos) << lockFile;
+    struct stat info {};
+    EXPECT_EQ(stat(lockFile.c_str(), &info), 0);
+    ASSERT_TRUE(first.getActivateEvent());
+    first.enterRunning();
+
+    EXPECT_EQ(exitCodeOf(spawnHelper({"guard", name})), 10);
+    EXPECT_TRUE(first.getActivateEvent()->waitFor(1000));
+    EXPECT_FALSE(first.getActivateEvent()->waitFor(0)) << "auto reset";
+}
+
+TEST_F(GuardTest, InstanceStillStartingMakesTheNewcomerTimeOut) {
+    const std::wstring name = widen(uniqueName("hung"));
+    SingleInstanceGuard first(name);
+    ASSERT_TRUE(first.enterStartup());
+    SingleInstanceGuard second(name);
+    const uint64_t start = getTickCount64();
+    EXPECT_THROW(second.enterStartup(), SingleInstanceGuard::activation_timeout_error);
+    EXPECT_GE(getTickCount64() - start, 200u);
+    EXPECT_EQ(second.getState(), SingleInstanceGuard::STARTUP);
+    // The running instance answers once it has started.
+    first.enterRunning();
+    SingleInstanceGuard third(name);
+    EXPECT_FALSE(third.enterStartup());
+}
+
+TEST_F(GuardTest, NewcomerWaitsForAnInstanceThatFinishesStartingUp) {
+    SingleInstanceGuard::setActivationTimeout(5000);
+    const std::wstring name = widen(uniqueName("handover"));
+    SingleInstanceGuard first(name);
+    ASSERT_TRUE(first.enterStartup());
+    auto newcomer = std::async(std::launch::async, [&] {
+        SingleInstanceGuard second(name);
+        return second.enterStartup();
+    });
+    first.enterRunning();
+    ASSERT_EQ(newcomer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_FALSE(newcomer.get());
+    EXPECT_TRUE(first.getActivateEvent()->waitFor(1000));
+}
+
+TEST_F(GuardTest, InstanceThatEndsWhileShuttingDownHandsOver) {
+    SingleInstanceGuard::setActivationTimeout(5000);
+    const std::string name = uniqueName("shutdown");
+    const std::string readyName = uniqueName("ready");
+    EventHandle ready = openNamedEventObject(widen(readyName), true, false);
+    pid_t old = spawnHelper({"guard", name, "running", "shutdown", "set", readyName, "sleep", "150", "exit", "0"});
+    ASSERT_TRUE(ready->waitFor(5000));
+    SingleInstanceGuard newcomer(widen(name));
+    EXPECT_TRUE(newcomer.enterStartup()) << "the lock of an ended instance counts as abandoned";
+    EXPECT_EQ(exitCodeOf(old), 0);
+}
+
+TEST_F(GuardTest, CrashedOwnerLeavesTheGuardToTheNextInstance) {
+    // Crashed while starting (holding the lock), and crashed while running (lock free).
+    const std::vector<std::vector<std::string>> endings = {{"kill-self"}, {"running", "crash", "0"}};
+    for (const auto& ending : endings) {
+        const std::string name = uniqueName("crash");
+        std::vector<std::string> script{"guard", name};
+        script.insert(script.end(), ending.begin(), ending.end());
+        waitChild(spawnHelper(script), 5000);
+        SingleInstanceGuard next(widen(name));
+        EXPECT_TRUE(next.enterStartup()) << ending.front();
+    }
+}
+
+} // namespace

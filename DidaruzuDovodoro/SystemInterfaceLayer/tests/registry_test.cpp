@@ -1,0 +1,536 @@
+// The registry store (buffer sizes, enumeration, deletion, handles, several writers) and the
+// registry helpers and export lookup built on it.
+#include "DidaruzuDovodoro/SystemInterfaceLayer/DynamicLibrary.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Registry.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using namespace DidaruzuDovodoro::OSIL;
+
+namespace {
+
+class Registry : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/registry_test_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        regUseDatabase(m_dir + "/registry.db");
+    }
+    void TearDown() override {
+        regUseDatabase(m_dir + "/unused.db");
+        std::filesystem::remove_all(m_dir);
+    }
+
+    RegKey create(const std::wstring& path) {
+        RegKey key;
+        EXPECT_EQ(regCreateKey(HKEY_LOCAL_MACHINE, path, key), 0u);
+        return key;
+    }
+
+    std::string m_dir;
+};
+
+std::string utf16(const std::wstring& text, bool terminated) {
+    std::string bytes = toUtf16LEBytes(text);
+    if (terminated)
+        bytes.append(2, '\0');
+    return bytes;
+}
+
+std::wstring writerValueName(int writer, int index) {
+    return L"w" + std::to_wstring(writer) + L"_" + std::to_wstring(index);
+}
+
+} // namespace
+
+TEST_F(Registry, CreateReportsDispositionAndNamesIgnoreCase) {
+    RegKey key;
+    uint32_t disposition = 0;
+    ASSERT_EQ(regCreateKey(HKEY_LOCAL_MACHINE, L"Software\\Brontheim\\Tree", key, &disposition), 0u);
+    EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+    ASSERT_EQ(regSetDword(key, L"Count", 7), 0u);
+    regCloseKey(key);
+
+    ASSERT_EQ(regCreateKey(HKEY_LOCAL_MACHINE, L"SOFTWARE\\brontheim\\TREE\\", key, &disposition), 0u);
+    EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+    uint32_t value = 0;
+    uint32_t size = 4;
+    uint32_t type = 0;
+    EXPECT_EQ(regQueryValue(key, L"COUNT", &type, &value, &size), 0u);
+    EXPECT_EQ(type, REG_DWORD);
+    EXPECT_EQ(value, 7u);
+    regCloseKey(key);
+
+    // The case of first creation is kept.
+    RegKey parent;
+    ASSERT_EQ(regOpenKey(HKEY_LOCAL_MACHINE, L"software\\BRONTHEIM", parent), 0u);
+    std::wstring name;
+    EXPECT_EQ(regEnumKey(parent, 0, name), 0u);
+    EXPECT_EQ(name, L"Tree");
+    regCloseKey(parent);
+
+    // Hives are separate trees.
+    EXPECT_EQ(regOpenKey(HKEY_CURRENT_USER, L"Software\\Brontheim", key), OS_ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(key);
+}
+
+TEST_F(Registry, LongAndNonAsciiNamesRoundTrip) {
+    const std::wstring keyName = L"Brontheim Voice Client \u00e9\u00df " + std::wstring(200, L'k');
+    const std::wstring valueName = L"Value \u00c5ngstr\u00f6m " + std::wstring(300, L'v');
+    RegKey key = create(L"Software\\" + keyName);
+    ASSERT_EQ(regSetDword(key, valueName, 9), 0u);
+    regCloseKey(key);
+
+    RegKey parent;
+    ASSERT_EQ(regOpenKey(HKEY_LOCAL_MACHINE, L"Software", parent), 0u);
+    std::wstring name;
+    ASSERT_EQ(regEnumKey(parent, 0, name), 0u);
+    EXPECT_EQ(name, keyName);
+    regCloseKey(parent);
+    ASSERT_EQ(regOpenKey(HKEY_LOCAL_MACHINE, L"SOFTWARE\\" + foldCase(keyName), key), 0u);
+    RegValue value;
+    ASSERT_EQ(regEnumValue(key, 0, value), 0u);
+    EXPECT_EQ(value.name, valueName);
+    uint32_t number = 0;
+    uint32_t size = 4;
+    EXPECT_EQ(regQueryValue(key, foldCase(valueName), nullptr, &number, &size), 0u);
+    EXPECT_EQ(number, 9u);
+    regCloseKey(key);
+}
+
+TEST_F(Registry, QueryBufferSizeRules) {
+    RegKey key = create(L"Software\\Sizes");
+    const std::string stored = utf16(L"abcdef", true); // 14 bytes
+    ASSERT_EQ(regSetValue(key, L"Text", REG_SZ, stored.data(), static_cast<uint32_t>(stored.size())), 0u);
+
+    uint32_t type = 0;
+    uint32_t size = 0;
+    EXPECT_EQ(regQueryValue(key, L"Text", &type, nullptr, &size), 0u);
+    EXPECT_EQ(type, REG_SZ);
+    EXPECT_EQ(size, 14u);
+
+    char buffer[32];
+    std::fill(buffer, buffer + sizeof buffer, 'x');
+    size = 13;
+    EXPECT_EQ(regQueryValue(key, L"Text", &type, buffer, &size), OS_ERROR_MORE_DATA);
+    EXPECT_EQ(size, 14u);
+    EXPECT_EQ(buffer[0], 'x');
+
+    size = 14;
+    EXPECT_EQ(regQueryValue(key, L"Text", &type, buffer, &size), 0u);
+    EXPECT_EQ(std::string(buffer, size), stored);
+    EXPECT_EQ(buffer[14], 'x');
+
+    // Written without terminator: no terminator comes back.
+    ASSERT_EQ(regSetString(key, L"Bare", L"abc", false), 0u);
+    size = sizeof buffer;
+    EXPECT_EQ(regQueryValue(key, L"Bare", &type, buffer, &size), 0u);
+    EXPECT_EQ(size, 6u);
+
+    size = sizeof buffer;
+    EXPECT_EQ(regQueryValue(key, L"Missing", &type, buffer, &size), OS_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(regQueryValue(key, L"Text", nullptr, nullptr, nullptr), 0u);
+    regCloseKey(key);
+}
+
+TEST_F(Registry, ValueReplacementKeepsNameAndPosition) {
+    RegKey key = create(L"Software\\Order");
+    regSetDword(key, L"First", 1);
+    regSetDword(key, L"Second", 2);
+    regSetString(key, L"FIRST", L"one");
+    regSetValue(key, L"", REG_BINARY, "\x01\x02", 2);
+
+    RegValue value;
+    ASSERT_EQ(regEnumValue(key, 0, value), 0u);
+    EXPECT_EQ(value.name, L"First");
+    EXPECT_EQ(value.type, REG_SZ);
+    EXPECT_EQ(value.data, utf16(L"one", true));
+    ASSERT_EQ(regEnumValue(key, 1, value), 0u);
+    EXPECT_EQ(value.name, L"Second");
+    ASSERT_EQ(regEnumValue(key, 2, value), 0u);
+    EXPECT_EQ(value.name, L"");
+    EXPECT_EQ(value.data, std::string("\x01\x02", 2));
+    EXPECT_EQ(regEnumValue(key, 3, value), OS_ERROR_NO_MORE_ITEMS);
+    regCloseKey(key);
+}
+
+TEST_F(Registry, EnumerationBuffersAndKeyInfo) {
+    RegKey key = create(L"Software\\Enum");
+    regSetString(key, L"LongerName", L"0123456789"); // 22 bytes
+    regSetDword(key, L"D", 5);
+    RegKey child;
+    regCreateKey(key, L"zeta", child);
+    regCloseKey(child);
+    regCreateKey(key, L"Alpha", child);
+    regCloseKey(child);
+
+    RegKeyInfo info;
+    ASSERT_EQ(regQueryInfoKey(key, info), 0u);
+    EXPECT_EQ(info.valueCount, 2u);
+    EXPECT_EQ(info.maxValueNameLength, 10u);
+    EXPECT_EQ(info.maxValueDataLength, 22u);
+    EXPECT_EQ(info.subKeyCount, 2u);
+    EXPECT_EQ(info.maxSubKeyNameLength, 5u);
+
+    wchar_t name[16];
+    uint32_t nameChars = 10; // no room for the terminator
+    EXPECT_EQ(regEnumValue(key, 0, name, &nameChars, nullptr, nullptr, nullptr), OS_ERROR_MORE_DATA);
+    nameChars = 11;
+    unsigned char data[32];
+    uint32_t size = 21;
+    uint32_t type = 0;
+    EXPECT_EQ(regEnumValue(key, 0, name, &nameChars, &type, data, &size), OS_ERROR_MORE_DATA);
+    EXPECT_EQ(size, 22u);
+    nameChars = 11;
+    size = 22;
+    EXPECT_EQ(regEnumValue(key, 0, name, &nameChars, &type, data, &size), 0u);
+    EXPECT_EQ(std::wstring(name), L"LongerName");
+    EXPECT_EQ(nameChars, 10u);
+
+    // Subkeys come in name order, whatever the order of creation.
+    nameChars = 16;
+    EXPECT_EQ(regEnumKey(key, 0, name, &nameChars), 0u);
+    EXPECT_EQ(std::wstring(name), L"Alpha");
+    nameChars = 16;
+    EXPECT_EQ(regEnumKey(key, 1, name, &nameChars), 0u);
+    EXPECT_EQ(std::wstring(name), L"zeta");
+    nameChars = 16;
+    EXPECT_EQ(regEnumKey(key, 2, name, &nameChars), OS_ERROR_NO_MORE_ITEMS);
+    regCloseKey(key);
+}
+
+TEST_F(Registry, DeletingKeysAndDeletedHandles) {
+    RegKey key = create(L"Software\\Del\\Inner\\Leaf");
+    regSetDword(key, L"V", 1);
+    EXPECT_EQ(regDeleteKey(HKEY_LOCAL_MACHINE, L"Software\\Del\\Inner"), OS_ERROR_ACCESS_DENIED);
+    EXPECT_EQ(regDeleteKey(HKEY_LOCAL_MACHINE, L"Software\\Del\\Inner\\Leaf"), 0u);
+
+    // The open handle now names a deleted key.
+    uint32_t size = 4;
+    uint32_t value = 0;
+    EXPECT_EQ(regQueryValue(key, L"V", nullptr, &value, &size), OS_ERROR_KEY_DELETED);
+    EXPECT_EQ(regSetDword(key, L"V", 2), OS_ERROR_KEY_DELETED);
+    EXPECT_EQ(regCloseKey(key), 0u);
+    EXPECT_EQ(regCloseKey(key), OS_ERROR_INVALID_HANDLE);
+
+    RegKey a = create(L"Software\\Tree\\A\\B\\C");
+    regSetDword(a, L"X", 1);
+    regCloseKey(a);
+    EXPECT_EQ(regDeleteTree(HKEY_LOCAL_MACHINE, L"software\\tree\\a"), 0u);
+    EXPECT_EQ(regOpenKey(HKEY_LOCAL_MACHINE, L"Software\\Tree\\A", a), OS_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(regOpenKey(HKEY_LOCAL_MACHINE, L"Software\\Tree", a), 0u);
+    regCloseKey(a);
+    EXPECT_EQ(regDeleteTree(HKEY_LOCAL_MACHINE, L"Software\\Tree\\A"), OS_ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Registry, RightsPathsAndHandles) {
+    create(L"Software\\Rights");
+    RegKey reader;
+    ASSERT_EQ(regOpenKey(HKEY_LOCAL_MACHINE, L"Software\\Rights", reader, KEY_READ), 0u);
+    EXPECT_EQ(regSetDword(reader, L"V", 1), OS_ERROR_ACCESS_DENIED);
+    EXPECT_EQ(regDeleteValue(reader, L"V"), OS_ERROR_ACCESS_DENIED);
+    regCloseKey(reader);
+
+    RegKey key;
+    EXPECT_EQ(regCreateKey(HKEY_LOCAL_MACHINE, L"\\Software", key), OS_ERROR_BAD_PATHNAME);
+    EXPECT_EQ(regCreateKey(HKEY_LOCAL_MACHINE, L"Software\\\\X", key), OS_ERROR_BAD_PATHNAME);
+    EXPECT_EQ(regCreateKey(HKEY_LOCAL_MACHINE, std::wstring(256, L'k'), key), OS_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(regSetDword(RegKey(12345), L"V", 1), OS_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(regCloseKey(HKEY_LOCAL_MACHINE), 0u);
+    EXPECT_EQ(regDeleteKey(HKEY_LOCAL_MACHINE, L""), OS_ERROR_ACCESS_DENIED);
+}
+
+TEST_F(Registry, ValuesPersistAcrossConnections) {
+    RegKey key = create(L"Software\\Persist");
+    const std::wstring strings[] = {L"a", L"bc"};
+    ASSERT_EQ(regSetMultiString(key, L"Multi", strings, 2), 0u);
+    regCloseKey(key);
+
+    regUseDatabase(m_dir + "/other.db");
+    EXPECT_FALSE(registryKeyExists(HKEY_LOCAL_MACHINE, L"Software\\Persist"));
+    regUseDatabase(m_dir + "/registry.db");
+    ASSERT_EQ(regOpenKey(HKEY_LOCAL_MACHINE, L"Software\\Persist", key), 0u);
+    RegValue value;
+    ASSERT_EQ(regQueryValue(key, L"multi", value), 0u);
+    EXPECT_EQ(value.type, REG_MULTI_SZ);
+    EXPECT_EQ(value.data, std::string("a\0\0\0b\0c\0\0\0\0\0", 12));
+    regCloseKey(key);
+}
+
+TEST_F(Registry, ThreadsAndProcessesWritingAtOnceLoseNothing) {
+    constexpr int PER_WRITER = 150;
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int child = 0; child < 2; ++child) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(gate[1]);
+            char go;
+            if (read(gate[0], &go, 1) != 0) // released when the parent closes the pipe
+                _exit(3);
+            RegKey key;
+            if (regCreateKey(HKEY_LOCAL_MACHINE, L"Software\\Shared", key) != 0)
+                _exit(1);
+            for (int i = 0; i < PER_WRITER; ++i)
+                if (regSetDword(key, writerValueName(child, i), static_cast<uint32_t>(i)) != 0)
+                    _exit(2);
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    close(gate[0]);
+    std::vector<std::thread> threads;
+    for (int t = 2; t < 4; ++t) {
+        threads.emplace_back([t] {
+            RegKey key;
+            ASSERT_EQ(regCreateKey(HKEY_LOCAL_MACHINE, L"Software\\Shared", key), 0u);
+            for (int i = 0; i < PER_WRITER; ++i)
+                ASSERT_EQ(regSetDword(key, writerValueName(t, i), static_cast<uint32_t>(i)), 0u);
+            regCloseKey(key);
+        });
+    }
+    close(gate[1]);
+    for (auto& thread : threads)
+        thread.join();
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+
+    RegKey key;
+    ASSERT_EQ(regOpenKey(HKEY_LOCAL_MACHINE, L"Software\\Shared", key), 0u);
+    RegKeyInfo info;
+    ASSERT_EQ(regQueryInfoKey(key, info), 0u);
+    EXPECT_EQ(info.valueCount, 4u * PER_WRITER);
+    for (int writer = 0; writer < 4; ++writer) {
+        uint32_t value = 0;
+        uint32_t size = 4;
+        ASSERT_EQ(regQueryValue(key, writerValueName(writer, PER_WRITER - 1), nullptr, &value, &size), 0u);
+        EXPECT_EQ(value, PER_WRITER - 1u);
+    }
+    regCloseKey(key);
+}
+
+// ---- helpers over the store
+
+TEST_F(Registry, ReadDwordCodes) {
+    writeRegistryDword(HKEY_LOCAL_MACHINE, L"Software\\R", L"Num", 42);
+    writeRegistryString(HKEY_LOCAL_MACHINE, L"Software\\R", L"Short", L"7"); // 4 bytes with terminator
+    writeRegistryString(HKEY_LOCAL_MACHINE, L"Software\\R", L"Long", L"seven");
+
+    const struct {
+        const wchar_t* subKey;
+        const wchar_t* name;
+        uint32_t result;
+        uint32_t value;
+    } cases[] = {
+        {L"Software\\R", L"Num", 0, 42},
+        {L"Software\\R", L"Short", 0, 99},                 // another type: unchanged
+        {L"Software\\R", L"Long", OS_ERROR_MORE_DATA, 99}, // more than 4 bytes
+        {L"Software\\R", L"Missing", OS_ERROR_PATH_NOT_FOUND, 99},
+        {L"Software\\Missing", L"Num", OS_ERROR_PATH_NOT_FOUND, 99},
+        {L"Software\\Missing", nullptr, OS_ERROR_PATH_NOT_FOUND, 99},
+        {nullptr, L"Num", OS_ERROR_PATH_NOT_FOUND, 99},
+        {L"Software\\R", nullptr, OS_ERROR_FILE_NOT_FOUND, 99}, // key exists, no default value
+    };
+    for (const auto& c : cases) {
+        uint32_t value = 99;
+        EXPECT_EQ(readRegistryDword(HKEY_LOCAL_MACHINE, c.subKey, c.name, value), c.result)
+            << (c.subKey ? narrow(c.subKey) : "null") << " " << (c.name ? narrow(c.name) : "null");
+        EXPECT_EQ(value, c.value);
+    }
+}
+
+TEST_F(Registry, ReadStringUses522ByteBuffer) {
+    const std::wstring fits(260, L'f');
+    const std::wstring tooLong(300, L'x');
+    writeRegistryString(HKEY_LOCAL_MACHINE, L"Software\\S", L"Fits", fits);
+    writeRegistryString(HKEY_LOCAL_MACHINE, L"Software\\S", L"Long", tooLong);
+    writeRegistryString(HKEY_LOCAL_MACHINE, L"Software\\S", nullptr, L"default text");
+    RegKey key = create(L"Software\\S");
+    regSetString(key, L"Bare261", std::wstring(261, L'b'), false); // exactly 522 bytes, no zero
+    regSetDword(key, L"Dword", 0x00410042);                        // "BA" read as text
+    regCloseKey(key);
+
+    std::wstring text = L"unchanged";
+    EXPECT_EQ(readRegistryString(HKEY_LOCAL_MACHINE, L"Software\\S", L"Long", text), OS_ERROR_MORE_DATA);
+    EXPECT_EQ(text, L"unchanged");
+    EXPECT_EQ(readRegistryString(HKEY_LOCAL_MACHINE, L"Software\\S", L"Fits", text), 0u);
+    EXPECT_EQ(text, fits);
+    EXPECT_EQ(readRegistryString(HKEY_LOCAL_MACHINE, L"Software\\S", L"Bare261", text), 0u);
+    EXPECT_EQ(text, std::wstring(261, L'b'));
+    EXPECT_EQ(readRegistryString(HKEY_LOCAL_MACHINE, L"Software\\S", nullptr, text), 0u);
+    EXPECT_EQ(text, L"default text");
+    EXPECT_EQ(readRegistryString(HKEY_LOCAL_MACHINE, L"Software\\S", L"Dword", text), 0u);
+    EXPECT_EQ(text, L"BA");
+    text = L"unchanged";
+    EXPECT_EQ(readRegistryString(L"Software\\S", L"None", text), OS_ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(text, L"unchanged");
+}
+
+TEST_F(Registry, WriteStringStoresTerminator) {
+    ASSERT_EQ(writeRegistryString(HKEY_CURRENT_USER, L"Software\\W", L"Name", L"abc"), 0u);
+    RegKey key;
+    ASSERT_EQ(regOpenKey(HKEY_CURRENT_USER, L"Software\\W", key), 0u);
+    RegValue value;
+    ASSERT_EQ(regQueryValue(key, L"Name", value), 0u);
+    EXPECT_EQ(value.type, REG_SZ);
+    EXPECT_EQ(value.data, utf16(L"abc", true));
+    regCloseKey(key);
+}
+
+TEST_F(Registry, DeleteValueOfMissingKeyOrValueSucceeds) {
+    writeRegistryDword(HKEY_LOCAL_MACHINE, L"Software\\D", L"V", 1);
+    EXPECT_EQ(deleteRegistryValue(HKEY_LOCAL_MACHINE, L"Software\\Nowhere", L"V"), 0u);
+    EXPECT_EQ(deleteRegistryValue(L"Software\\D", L"Other"), 0u);
+    EXPECT_TRUE(registryValueExists(HKEY_LOCAL_MACHINE, L"Software\\D", L"V"));
+    EXPECT_EQ(deleteRegistryValue(L"Software\\D", L"v"), 0u);
+    EXPECT_FALSE(registryValueExists(HKEY_LOCAL_MACHINE, L"Software\\D", L"V"));
+    EXPECT_TRUE(registryKeyExists(HKEY_LOCAL_MACHINE, L"Software\\D"));
+}
+
+TEST_F(Registry, DeleteKeyTree) {
+    writeRegistryDword(HKEY_LOCAL_MACHINE, L"Software\\T\\A\\X", L"V", 1);
+    writeRegistryDword(HKEY_LOCAL_MACHINE, L"Software\\T\\A\\Y\\Z", L"V", 1);
+    writeRegistryDword(HKEY_LOCAL_MACHINE, L"Software\\T\\B", L"V", 1);
+    EXPECT_EQ(deleteRegistryKeyTree(HKEY_LOCAL_MACHINE, L"Software\\T\\A"), 0u);
+    EXPECT_FALSE(registryKeyExists(HKEY_LOCAL_MACHINE, L"Software\\T\\A"));
+    EXPECT_TRUE(registryKeyExists(HKEY_LOCAL_MACHINE, L"Software\\T\\B"));
+    EXPECT_EQ(deleteRegistryKeyTree(HKEY_LOCAL_MACHINE, L"Software\\T\\A"), OS_ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Registry, CopyKeyTreeOverwritesAndKeeps) {
+    const std::wstring src = L"Software\\Src";
+    writeRegistryString(HKEY_LOCAL_MACHINE, src.c_str(), L"Top", L"top");
+    writeRegistryDword(HKEY_LOCAL_MACHINE, (src + L"\\Level1").c_str(), L"One", 1);
+    writeRegistryString(HKEY_LOCAL_MACHINE, (src + L"\\Level1\\Level2").c_str(), L"Two", L"two");
+    RegKey key = create(src + L"\\Level1\\Level2");
+    regSetValue(key, L"Bin", REG_BINARY, "\x00\xff\x10", 3);
+    regCloseKey(key);
+    writeRegistryString(HKEY_CURRENT_USER, L"Dst", L"Top", L"old");
+    writeRegistryString(HKEY_CURRENT_USER, L"Dst", L"Kept", L"kept");
+
+    ASSERT_EQ(copyRegistryKey(HKEY_LOCAL_MACHINE, src.c_str(), HKEY_CURRENT_USER, L"Dst"), 0u);
+
+    std::wstring text;
+    uint32_t number = 0;
+    EXPECT_EQ(readRegistryString(HKEY_CURRENT_USER, L"Dst", L"Top", text), 0u);
+    EXPECT_EQ(text, L"top");
+    EXPECT_EQ(readRegistryString(HKEY_CURRENT_USER, L"Dst", L"Kept", text), 0u);
+    EXPECT_EQ(text, L"kept");
+    EXPECT_EQ(readRegistryDword(HKEY_CURRENT_USER, L"Dst\\Level1", L"One", number), 0u);
+    EXPECT_EQ(number, 1u);
+    EXPECT_EQ(readRegistryString(HKEY_CURRENT_USER, L"Dst\\Level1\\Level2", L"Two", text), 0u);
+    EXPECT_EQ(text, L"two");
+    ASSERT_EQ(regOpenKey(HKEY_CURRENT_USER, L"Dst\\level1\\level2", key), 0u);
+    RegValue value;
+    ASSERT_EQ(regQueryValue(key, L"Bin", value), 0u);
+    EXPECT_EQ(value.type, REG_BINARY);
+    EXPECT_EQ(value.data, std::string("\x00\xff\x10", 3));
+    std::wstring name;
+    EXPECT_EQ(regEnumKey(HKEY_CURRENT_USER, 0, name), 0u);
+    EXPECT_EQ(name, L"Dst");
+    regCloseKey(key);
+
+    EXPECT_EQ(copyRegistryKey(HKEY_LOCAL_MACHINE, L"Software\\None", HKEY_CURRENT_USER, L"X"),
+              OS_ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Registry, CopyIntoOwnSubtreeStops) {
+    writeRegistryDword(HKEY_LOCAL_MACHINE, L"Software\\Loop", L"V", 1);
+    EXPECT_NE(
+        copyRegistryKey(HKEY_LOCAL_MACHINE, L"Software\\Loop", HKEY_LOCAL_MACHINE, L"Software\\Loop\\Sub"),
+        0u);
+    EXPECT_TRUE(registryValueExists(HKEY_LOCAL_MACHINE, L"Software\\Loop\\Sub", L"V"));
+}
+
+TEST(RegistryPaths, ParseRegistryPath) {
+    const struct {
+        const char* path;
+        bool ok;
+        RegKey root;
+        const char* subKey;
+    } cases[] = {
+        {"HKEY_LOCAL_MACHINE\\Software\\X", true, HKEY_LOCAL_MACHINE, "Software\\X"},
+        {"HKEY_CURRENT_USER\\A", true, HKEY_CURRENT_USER, "A"},
+        {"HKEY_CLASSES_ROOT\\", true, HKEY_CLASSES_ROOT, ""},
+        {"HKEY_LOCAL\\Software", true, HKEY_LOCAL_MACHINE, "Software"},
+        {"HKEY_\\A", true, HKEY_CURRENT_USER, "A"}, // the first root that starts so
+        {"HKEY_LOCAL_MACHINEX\\A", false, RegKey(), ""},
+        {"hkey_local_machine\\A", false, RegKey(), ""},
+        {"HKEY_LOCAL_MACHINE", false, RegKey(), ""},
+    };
+    for (const auto& c : cases) {
+        RegKey root = HKEY_CLASSES_ROOT;
+        std::string subKey = "stale";
+        EXPECT_EQ(parseRegistryPath(c.path, root, subKey), c.ok) << c.path;
+        EXPECT_EQ(root, c.root) << c.path;
+        EXPECT_EQ(subKey, c.subKey) << c.path;
+    }
+}
+
+TEST(RegistryPaths, IsKeyPathPrefix) {
+    const struct {
+        const wchar_t* first;
+        const wchar_t* second;
+        bool prefix;
+    } cases[] = {
+        {L"A\\B", L"A\\B\\C", true}, {L"A\\B\\C", L"A\\B", false},  {L"A\\b", L"A\\B", false},
+        {L"A\\B", L"A\\B", true},    {L"A", L"AB", false},          {L"", L"A", false},
+        {L"A", L"", false},          {L"A\\B", L"A\\BC\\D", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isKeyPathPrefix(c.first, c.second), c.prefix)
+            << narrow(c.first) << " / " << narrow(c.second);
+}
+
+// ---- export lookup
+
+TEST(DynamicLibrary, GetProcAddressByNameAndOrdinal) {
+    void* library = dlopen(REGISTRY_TEST_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+
+    auto answer = reinterpret_cast<int (*)()>(getProcAddress(library, L"registryTestAnswer"));
+    EXPECT_EQ(answer(), 42);
+    auto three = reinterpret_cast<int (*)()>(getProcAddress(library, 3u));
+    EXPECT_EQ(three(), 3);
+
+    const struct {
+        std::function<void()> call;
+        const char* message;
+    } failures[] = {
+        {[&] { getProcAddress(library, L"noSuchExport"); },
+         "getProcAddress failed to find an address for 'noSuchExport' Win err = 127"},
+        {[&] { getProcAddress(library, 4u); },
+         "getProcAddress failed to find an address for ordinal '4' Win error = 127"},
+        {[&] { getProcAddress(nullptr, L"malloc"); },
+         "getProcAddress failed to find an address for 'malloc' Win err = 6"},
+    };
+    for (const auto& f : failures) {
+        try {
+            f.call();
+            ADD_FAILURE() << "no exception for: " << f.message;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), f.message);
+        }
+    }
+    dlclose(library);
+}

@@ -1,0 +1,89 @@
+// MD5 throughput on a 64 MiB buffer, beside the system's md5sum over the same bytes in a file.
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+using namespace DidaruzuDovodoro::OSIL;
+
+namespace {
+
+constexpr size_t SIZE = 64u << 20;
+
+const std::vector<unsigned char>& data() {
+    static const std::vector<unsigned char> bytes = [] {
+        std::vector<unsigned char> b(SIZE);
+        uint32_t x = 2463534242u;
+        for (auto& c : b) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = static_cast<unsigned char>(x);
+        }
+        return b;
+    }();
+    return bytes;
+}
+
+void BM_Md5Digest64MiB(benchmark::State& state) {
+    const auto& bytes = data();
+    unsigned char digest[16];
+    for (auto _ : state) {
+        md5Digest(bytes.data(), bytes.size(), digest);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * SIZE));
+}
+
+// md5sum over a file holding the same bytes (kept in the page cache); the time of each run,
+// process start included, is taken by hand.
+void BM_SystemMd5sum64MiB(benchmark::State& state) {
+    const std::string path = (std::filesystem::temp_directory_path() / "md5_bench.bin").string();
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(data().data()), static_cast<std::streamsize>(SIZE));
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        pid_t pid = 0;
+        char* argv[] = {const_cast<char*>("md5sum"), const_cast<char*>(path.c_str()), nullptr};
+        if (posix_spawnp(&pid, "md5sum", &actions, nullptr, argv, environ) != 0) {
+            state.SkipWithError("md5sum could not be started");
+            break;
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        const auto end = std::chrono::steady_clock::now();
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("md5sum failed");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    std::filesystem::remove(path);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * SIZE));
+}
+
+} // namespace
+
+BENCHMARK(BM_Md5Digest64MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SystemMd5sum64MiB)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,3 @@
+# Service directory lookups under contention.
+brontheim_add_benchmark(servicedirectory_bench servicedirectory_bench.cpp)
+target_link_libraries(servicedirectory_bench PRIVATE NUVO_DidaruzuDovodoro)

@@ -1,0 +1,119 @@
+// bvevent: sets, resets, waits for and shows a named event of this user, for tests and site
+// engineers. The exit code tells the result (see usage).
+#include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+using namespace DidaruzuDovodoro::OSIL;
+
+namespace {
+
+enum ExitCode { DONE = 0, NOT_SIGNALLED = 1, USAGE = 2, NO_SUCH_EVENT = 3, FAILED = 4 };
+
+int usage() {
+    fputs("usage: bvevent [--auto|--manual] set|reset|state NAME\n"
+          "       bvevent [--auto|--manual] wait [MS] NAME\n"
+          "exit code: 0 done or signalled, 1 not signalled or timed out, 2 usage,\n"
+          "           3 no process holds the event, 4 system error\n"
+          "wait creates the event when nobody holds it: auto reset for KolvPsShuttingDown,\n"
+          "KolvPsStartingUp and names ending in .Activate, else manual (or as the option says)\n",
+          stderr);
+    return USAGE;
+}
+
+bool isNumber(const char* text) {
+    if (*text == '\0')
+        return false;
+    for (; *text; ++text) {
+        if (*text < '0' || *text > '9')
+            return false;
+    }
+    return true;
+}
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The reset mode the system's own programs create the event with.
+bool defaultManualReset(const std::string& name) {
+    return !(name == "KolvPsShuttingDown" || name == "KolvPsStartingUp" || endsWith(name, ".Activate"));
+}
+
+int openFailed(const std::string& name) {
+    if (errno == ENOENT) {
+        fprintf(stderr, "bvevent: no process holds the event %s\n", name.c_str());
+        return NO_SUCH_EVENT;
+    }
+    fprintf(stderr, "bvevent: cannot open the event %s: %s\n", name.c_str(), strerror(errno));
+    return FAILED;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int arg = 1;
+    int forcedMode = -1; // -1 by name, 0 auto, 1 manual
+    if (arg < argc && strcmp(argv[arg], "--auto") == 0) {
+        forcedMode = 0;
+        ++arg;
+    } else if (arg < argc && strcmp(argv[arg], "--manual") == 0) {
+        forcedMode = 1;
+        ++arg;
+    }
+    if (arg >= argc)
+        return usage();
+    const std::string verb = argv[arg++];
+    const int rest = argc - arg;
+
+    if (verb == "wait") {
+        uint32_t timeoutMs = INFINITE_WAIT;
+        std::string name;
+        if (rest == 1) {
+            name = argv[arg];
+        } else if (rest == 2 && isNumber(argv[arg])) {
+            timeoutMs = static_cast<uint32_t>(strtoul(argv[arg], nullptr, 10));
+            name = argv[arg + 1];
+        } else if (rest == 2 && isNumber(argv[arg + 1])) {
+            name = argv[arg];
+            timeoutMs = static_cast<uint32_t>(strtoul(argv[arg + 1], nullptr, 10));
+        } else {
+            return usage();
+        }
+        const bool manual = forcedMode == -1 ? defaultManualReset(name) : forcedMode == 1;
+        EventHandle event = openNamedEventObject(widen(name), manual, false);
+        if (!event)
+            return openFailed(name);
+        if (event->waitFor(timeoutMs)) {
+            puts("signalled");
+            return DONE;
+        }
+        puts("timed out");
+        return NOT_SIGNALLED;
+    }
+
+    if (rest != 1 || (verb != "set" && verb != "reset" && verb != "state"))
+        return usage();
+    const std::string name = argv[arg];
+    // An event nobody holds would vanish again with our handle: nothing to set, reset or show.
+    EventHandle event = openExistingNamedEventObject(widen(name));
+    if (!event)
+        return openFailed(name);
+    if (verb == "set")
+        return event->set() ? DONE : FAILED;
+    if (verb == "reset")
+        return event->reset() ? DONE : FAILED;
+
+    NamedEventState state;
+    if (!queryNamedEvent(*event, state))
+        return FAILED;
+    // Our own handle is one of the holders.
+    printf("%s, %s reset, held by %u other process%s\n", state.signalled ? "signalled" : "not signalled",
+           state.manualReset ? "manual" : "auto", state.holders - 1, state.holders == 2 ? "" : "es");
+    return state.signalled ? DONE : NOT_SIGNALLED;
+}

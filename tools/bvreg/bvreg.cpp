@@ -1,0 +1,284 @@
+// bvreg: the registry store from the command line: get, set and delete values and keys, and
+// export a key tree as registry import-file text.
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Registry.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+
+#include <fmt/format.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace DidaruzuDovodoro::OSIL;
+
+namespace {
+
+const char* const USAGE =
+    "usage: bvreg [--db FILE] COMMAND ...\n"
+    "  get KEY [NAME]                 print a value (no NAME or @: the default value)\n"
+    "  set KEY NAME TYPE DATA...      TYPE: sz, expand_sz, dword (decimal or 0x hex),\n"
+    "                                 binary (hex bytes, e.g. 0a,1b,2c), multi_sz (one DATA per string)\n"
+    "  delete KEY NAME                delete a value\n"
+    "  delete-key KEY                 delete a key with all its subkeys\n"
+    "  export KEY                     print the key tree in import-file form\n"
+    "KEY: HKEY_LOCAL_MACHINE\\path (also HKLM, HKCU, HKCR). The database is $BRONTHEIM_REGISTRY,\n"
+    "else registry.db in the data root.\n";
+
+struct KeyPath {
+    RegKey root;
+    std::wstring subKey;
+};
+
+bool parseKey(const std::string& text, KeyPath& key) {
+    static const struct {
+        const char* alias;
+        const char* name;
+    } aliases[] = {
+        {"HKLM", "HKEY_LOCAL_MACHINE"}, {"HKCU", "HKEY_CURRENT_USER"}, {"HKCR", "HKEY_CLASSES_ROOT"}};
+    std::string path = text;
+    for (const auto& a : aliases) {
+        const size_t n = std::strlen(a.alias);
+        if (path.compare(0, n, a.alias) == 0 && (path.size() == n || path[n] == '\\'))
+            path = a.name + path.substr(n);
+    }
+    if (path.find('\\') == std::string::npos)
+        path += '\\';
+    std::string subKey;
+    if (!parseRegistryPath(path, key.root, subKey))
+        return false;
+    key.subKey = widen(subKey);
+    return true;
+}
+
+std::wstring valueNameArg(const char* arg) {
+    return std::strcmp(arg, "@") == 0 ? std::wstring() : widen(arg);
+}
+
+int fail(const std::string& what, uint32_t code) {
+    std::fprintf(stderr, "bvreg: %s failed: error %u\n", what.c_str(), code);
+    return 1;
+}
+
+// Text of UTF-16LE data up to its first zero character.
+std::wstring textOf(const std::string& data) {
+    size_t end = 0;
+    while (end + 1 < data.size() && (data[end] != 0 || data[end + 1] != 0))
+        end += 2;
+    return fromUtf16LEBytes(std::string_view(data.data(), end));
+}
+
+std::vector<std::wstring> multiTextOf(const std::string& data) {
+    std::vector<std::wstring> items;
+    const std::wstring all = fromUtf16LEBytes(data);
+    size_t start = 0;
+    while (start < all.size()) {
+        const size_t end = all.find(L'\0', start);
+        const std::wstring item = all.substr(start, end == std::wstring::npos ? end : end - start);
+        if (item.empty())
+            break;
+        items.push_back(item);
+        if (end == std::wstring::npos)
+            break;
+        start = end + 1;
+    }
+    return items;
+}
+
+std::string hexBytes(const std::string& data) {
+    std::string out;
+    for (size_t i = 0; i < data.size(); ++i)
+        out += fmt::format("{}{:02x}", i ? "," : "", static_cast<unsigned char>(data[i]));
+    return out;
+}
+
+// The data side of a value line: "text", dword:0000001e, hex:0a,1b, multi_sz:"a","b".
+std::string formatData(const RegValue& value) {
+    switch (value.type) {
+    case REG_SZ:
+        return "\"" + narrow(textOf(value.data)) + "\"";
+    case REG_DWORD:
+        if (value.data.size() == 4) {
+            uint32_t n = 0;
+            for (int i = 3; i >= 0; --i)
+                n = n << 8 | static_cast<unsigned char>(value.data[static_cast<size_t>(i)]);
+            return fmt::format("dword:{:08x}", n);
+        }
+        return "hex(4):" + hexBytes(value.data);
+    case REG_BINARY:
+        return "hex:" + hexBytes(value.data);
+    case REG_MULTI_SZ: {
+        std::string out = "multi_sz:";
+        bool first = true;
+        for (const auto& item : multiTextOf(value.data)) {
+            out += (first ? "\"" : ",\"") + narrow(item) + "\"";
+            first = false;
+        }
+        return out;
+    }
+    default:
+        return fmt::format("hex({:x}):", value.type) + hexBytes(value.data);
+    }
+}
+
+std::string valueLine(const RegValue& value) {
+    return (value.name.empty() ? std::string("@") : "\"" + narrow(value.name) + "\"") + "=" +
+           formatData(value);
+}
+
+uint32_t exportTree(RegKey key, const std::string& path) {
+    std::printf("[%s]\n", path.c_str());
+    RegValue value;
+    uint32_t err = 0;
+    for (uint32_t i = 0; (err = regEnumValue(key, i, value)) == 0; ++i)
+        std::printf("%s\n", valueLine(value).c_str());
+    if (err != OS_ERROR_NO_MORE_ITEMS)
+        return err;
+    std::printf("\n");
+    std::wstring name;
+    for (uint32_t i = 0; (err = regEnumKey(key, i, name)) == 0; ++i) {
+        RegKey child;
+        if (uint32_t openErr = regOpenKey(key, name, child, KEY_READ))
+            return openErr;
+        const uint32_t childErr = exportTree(child, path + "\\" + narrow(name));
+        regCloseKey(child);
+        if (childErr)
+            return childErr;
+    }
+    return err == OS_ERROR_NO_MORE_ITEMS ? 0 : err;
+}
+
+bool parseHexBytes(const std::string& text, std::string& bytes) {
+    std::string digits;
+    for (char c : text) {
+        if (c == ',' || c == ' ')
+            continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+        digits += c;
+    }
+    if (digits.size() % 2)
+        return false;
+    for (size_t i = 0; i < digits.size(); i += 2)
+        bytes += static_cast<char>(std::stoul(digits.substr(i, 2), nullptr, 16));
+    return true;
+}
+
+int cmdGet(const KeyPath& path, const std::wstring& name) {
+    RegKey key;
+    if (uint32_t err = regOpenKey(path.root, path.subKey, key, KEY_READ))
+        return fail("open key", err);
+    RegValue value;
+    const uint32_t err = regQueryValue(key, name, value);
+    regCloseKey(key);
+    if (err)
+        return fail("query value", err);
+    std::printf("%s\n", valueLine(value).c_str());
+    return 0;
+}
+
+int cmdSet(const KeyPath& path, const std::wstring& name, const std::string& type, char** data, int count) {
+    std::string bytes;
+    uint32_t regType = REG_NONE;
+    if (type == "sz" || type == "expand_sz") {
+        if (count != 1)
+            return fail("set: one text expected;", OS_ERROR_INVALID_PARAMETER);
+        regType = type == "sz" ? REG_SZ : REG_EXPAND_SZ;
+        bytes = toUtf16LEBytes(widen(data[0]));
+        bytes.append(2, '\0');
+    } else if (type == "dword") {
+        if (count != 1)
+            return fail("set: one number expected;", OS_ERROR_INVALID_PARAMETER);
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long n = std::strtoull(data[0], &end, 0);
+        if (errno || *end || n > 0xFFFFFFFFull || *data[0] == '-')
+            return fail("set: bad number;", OS_ERROR_INVALID_PARAMETER);
+        regType = REG_DWORD;
+        for (int i = 0; i < 4; ++i)
+            bytes += static_cast<char>(n >> (8 * i));
+    } else if (type == "binary") {
+        regType = REG_BINARY;
+        for (int i = 0; i < count; ++i)
+            if (!parseHexBytes(data[i], bytes))
+                return fail("set: bad hex bytes;", OS_ERROR_INVALID_PARAMETER);
+    } else if (type == "multi_sz") {
+        regType = REG_MULTI_SZ;
+        for (int i = 0; i < count; ++i) {
+            bytes += toUtf16LEBytes(widen(data[i]));
+            bytes.append(2, '\0');
+        }
+        bytes.append(2, '\0');
+    } else {
+        std::fputs(USAGE, stderr);
+        return 2;
+    }
+    RegKey key;
+    if (uint32_t err = regCreateKey(path.root, path.subKey, key, nullptr, KEY_ALL_ACCESS))
+        return fail("create key", err);
+    const uint32_t err = regSetValue(key, name, regType, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    regCloseKey(key);
+    return err ? fail("set value", err) : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int arg = 1;
+    if (arg + 1 < argc && std::strcmp(argv[arg], "--db") == 0) {
+        regUseDatabase(argv[arg + 1]);
+        arg += 2;
+    }
+    if (arg + 1 >= argc) {
+        std::fputs(USAGE, stderr);
+        return 2;
+    }
+    const std::string command = argv[arg];
+    KeyPath path;
+    if (!parseKey(argv[arg + 1], path)) {
+        std::fprintf(stderr, "bvreg: not a key path: %s\n", argv[arg + 1]);
+        return 2;
+    }
+    const int rest = argc - arg - 2;
+    char** more = argv + arg + 2;
+
+    if (command == "get" && rest <= 1)
+        return cmdGet(path, rest ? valueNameArg(more[0]) : std::wstring());
+    if (command == "set" && rest >= 3)
+        return cmdSet(path, valueNameArg(more[0]), more[1], more + 2, rest - 2);
+    if (command == "delete" && rest == 1) {
+        RegKey key;
+        if (uint32_t err = regOpenKey(path.root, path.subKey, key, KEY_ALL_ACCESS))
+            return fail("open key", err);
+        const uint32_t err = regDeleteValue(key, valueNameArg(more[0]));
+        regCloseKey(key);
+        return err ? fail("delete value", err) : 0;
+    }
+    if (command == "delete-key" && rest == 0) {
+        if (path.subKey.empty())
+            return fail("delete-key of a hive root", OS_ERROR_ACCESS_DENIED);
+        const uint32_t err = regDeleteTree(path.root, path.subKey);
+        return err ? fail("delete key", err) : 0;
+    }
+    if (command == "export" && rest == 0) {
+        RegKey key;
+        if (uint32_t err = regOpenKey(path.root, path.subKey, key, KEY_READ))
+            return fail("open key", err);
+        std::string name = narrow(regRootName(path.root));
+        if (!path.subKey.empty()) {
+            std::wstring sub = path.subKey;
+            if (sub.back() == L'\\')
+                sub.pop_back();
+            name += "\\" + narrow(sub);
+        }
+        const uint32_t err = exportTree(key, name);
+        regCloseKey(key);
+        return err ? fail("export", err) : 0;
+    }
+    std::fputs(USAGE, stderr);
+    return 2;
+}
