@@ -1,0 +1,16 @@
+// Service "DidaruzuDovodoro::LoggerControlServiceV1": the logging switch and flushing.
+#pragma once
+
+#include "DidaruzuDovodoro/ServiceDirectory/Service.h"
+
+namespace DidaruzuDovodoro {
+
+class LoggerControlServiceV1 : public Service {
+public:
+    ~LoggerControlServiceV1() override = default;
+    // OFF switches logging off, any other level switches it on; thresholds are untouched.
+    virtual void setLoggingLevel(int level) = 0;
+    virtual void flushAllAppenders() = 0;
+};
+
+} // namespace DidaruzuDovodoro
