@@ -1,0 +1,120 @@
+// Parameter line splitting, export quoting and log masking.
+#include "ConfigurationMgr/ConfigLineFormat.h"
+
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+
+#include <cstdint>
+#include <cwctype>
+
+namespace ConfigLineFormat {
+
+namespace {
+
+bool isQuote(wchar_t c) {
+    return c == L'"' || c == L'\'';
+}
+
+constexpr const wchar_t* MASK = L"********";
+
+} // namespace
+
+std::vector<std::wstring> splitParamLine(std::wstring_view line) {
+    std::vector<std::wstring> fields;
+    if (line.empty())
+        return fields;
+
+    std::wstring field;
+    bool quoted = false;
+    bool split = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const wchar_t c = line[i];
+        if (isQuote(c)) {
+            if (quoted && i + 1 < line.size() && line[i + 1] == c) {
+                field += c; // doubled quote inside quotes
+                ++i;
+            } else {
+                quoted = !quoted;
+            }
+        } else if (c == L'=' && !quoted && !split) {
+            fields.push_back(std::move(field));
+            field.clear();
+            split = true;
+        } else {
+            field += c;
+        }
+    }
+    fields.push_back(std::move(field));
+    return fields;
+}
+
+std::wstring quoteField(std::wstring_view text, bool isName) {
+    bool needsQuotes = isName && !text.empty() && text.front() == L'[';
+    for (wchar_t c : text) {
+        if (isQuote(c) || c == L'=')
+            needsQuotes = true;
+    }
+    if (!needsQuotes)
+        return std::wstring(text);
+
+    std::wstring out;
+    out.reserve(text.size() + 4);
+    out += L'"';
+    for (wchar_t c : text) {
+        out += c;
+        if (isQuote(c))
+            out += c;
+    }
+    out += L'"';
+    return out;
+}
+
+std::wstring formatParamLine(std::wstring_view name, std::wstring_view value) {
+    return quoteField(name, true) + L"=" + quoteField(value, false);
+}
+
+bool isCredentialName(std::wstring_view name) {
+    const std::wstring folded = DidaruzuDovodoro::OSIL::foldCase(name);
+    for (const wchar_t* word : {L"password", L"key", L"secret", L"pin"}) {
+        if (folded.find(word) != std::wstring::npos)
+            return true;
+    }
+    return false;
+}
+
+std::wstring loggableValue(std::wstring_view name, std::wstring_view value) {
+    return isCredentialName(name) ? std::wstring(MASK) : std::wstring(value);
+}
+
+std::wstring loggableLine(std::wstring_view line) {
+    const size_t eq = line.find(L'=');
+    if (eq == std::wstring_view::npos) {
+        return isCredentialName(line) ? std::wstring(MASK) : std::wstring(line);
+    }
+    if (!isCredentialName(line.substr(0, eq)))
+        return std::wstring(line);
+    return std::wstring(line.substr(0, eq + 1)) + MASK;
+}
+
+long parseLongLikeWtol(std::wstring_view text) {
+    size_t i = 0;
+    while (i < text.size() && std::iswspace(static_cast<wint_t>(text[i])))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) {
+        negative = text[i] == L'-';
+        ++i;
+    }
+    // The accumulator saturates just past the 32-bit range, as the C library clamps.
+    int64_t magnitude = 0;
+    constexpr int64_t LIMIT = int64_t{INT32_MAX} + 1;
+    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
+        magnitude = magnitude * 10 + (text[i] - L'0');
+        if (magnitude > LIMIT)
+            magnitude = LIMIT + 1;
+    }
+    if (negative)
+        return magnitude >= LIMIT ? INT32_MIN : static_cast<long>(-magnitude);
+    return magnitude > INT32_MAX ? INT32_MAX : static_cast<long>(magnitude);
+}
+
+} // namespace ConfigLineFormat

@@ -1,0 +1,113 @@
+// The configuration manager over the registry: nine source keys under HKEY_LOCAL_MACHINE, with
+// Configuration.txt kept in step with sources 0 to 7.
+#pragma once
+
+#include "ConfigurationMgr/ConfigMgr.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+
+namespace DidaruzuDovodoro {
+class Logger;
+namespace OSIL {
+struct RegValue;
+}
+} // namespace DidaruzuDovodoro
+
+// Writers in several processes (host, restart utility, console tool) share the registry and the
+// file: every change takes an exclusive lock on "Configuration.txt.lock" beside the file, so a
+// registry change and the rewrite of the file that follows it are never interleaved with those
+// of another process. After each successful change of sources 0 to 7 the file is rewritten
+// atomically, so run-time changes survive the next start, which reads the file back.
+class ConfigMgrRegistryBased : public ConfigMgr {
+public:
+    // Reads Configuration.txt of the platform's common folder into the registry.
+    ConfigMgrRegistryBased();
+    // The same with the file at configFilePath.
+    explicit ConfigMgrRegistryBased(std::wstring configFilePath);
+    ~ConfigMgrRegistryBased() override;
+
+    void setLogger(std::shared_ptr<DidaruzuDovodoro::Logger> logger) override;
+    void setConfigParamService(std::shared_ptr<ConfigParamSvcV1> service) override;
+
+    int32_t getIntParamFromSource(const wchar_t* name, int source, int* value, int defaultValue) override;
+    int32_t getStringParamFromSource(const wchar_t* name, int source, wchar_t* buffer,
+                                     const wchar_t* defaultText, uint32_t bufferSize) override;
+    int32_t getIntParam(const wchar_t* name, int* value, int defaultValue) override;
+    int32_t getStringParam(const wchar_t* name, wchar_t* buffer, const wchar_t* defaultText,
+                           uint32_t bufferSize) override;
+    int32_t setIntParam(int source, const wchar_t* name, long value) override;
+    int32_t setParamValue(int source, const std::wstring& name, const std::wstring& value) override;
+    int32_t setParamValue(int source, const wchar_t* name, const wchar_t* value) override;
+    int32_t setParamValue(int source, const wchar_t* line) override;
+    int32_t deleteParam(int source, const wchar_t* name) override;
+    int32_t deleteParamFromAllSources(const wchar_t* name) override;
+    int32_t deleteConfigClass(unsigned configClass) override;
+    int32_t deleteSource(int source) override;
+    int32_t importFile(int source, const wchar_t* path) override;
+    int32_t writeConfigFile() override;
+    int32_t readConfigFile() override;
+    int32_t logSource(int source) override;
+    int32_t logAllSources() override;
+    int32_t deleteAllSources() override;
+    int32_t deleteConfigFile() override;
+    int32_t deleteAllParamSources() override;
+
+    using ConfigMgr::getIntParam;
+    using ConfigMgr::getIntParamFromSource;
+    using ConfigMgr::getStringParam;
+    using ConfigMgr::getStringParamFromSource;
+    using ConfigMgr::setIntParam;
+
+    const std::wstring& getConfigFilePath() const { return m_configFilePath; }
+
+    // Registry key path of a source ("Software\BrontheimVoice\CONFIG_PARAMS\UNIT_CFG", ...).
+    static const wchar_t* sourceKeyPath(int source);
+
+private:
+    class MutationScope;
+    class ReadingScope;
+    using NameValueMap = std::map<std::u16string, std::pair<std::wstring, std::wstring>>;
+
+    void checkSource(int source);
+    // One value of one source, whatever its type; caller names the reader in the close warning.
+    int32_t readValue(int source, const wchar_t* name, const wchar_t* caller,
+                      DidaruzuDovodoro::OSIL::RegValue& value);
+    int32_t textOfStoredValue(const wchar_t* name, const DidaruzuDovodoro::OSIL::RegValue& stored,
+                              std::wstring& value, size_t capacityChars, uint32_t bufferSizeForLog);
+    int32_t stringValueFromSource(int source, const wchar_t* name, std::wstring& value, size_t capacityChars,
+                                  uint32_t bufferSizeForLog);
+    int32_t writeValue(int source, const std::wstring& name, const std::wstring& value);
+    bool enumerateSource(int source, NameValueMap& pairs);
+    void writeConfigFileNow();
+
+    // Cross-process lock and deferred rewrite of Configuration.txt, under m_mutex.
+    void beginMutation();
+    void endMutation();
+    void markChanged(int source);
+    void lockFile();
+    void unlockFile();
+
+    std::shared_ptr<DidaruzuDovodoro::Logger> logger();
+    std::shared_ptr<ConfigParamSvcV1> listener();
+    template <typename MakeText> void log(int level, MakeText&& makeText);
+
+    // Guards only the two references, which setLogger and setConfigParamService replace
+    // without the manager's mutex.
+    std::mutex m_referenceMutex;
+    std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
+    DidaruzuDovodoro::OSIL::Mutex m_mutex;
+    std::weak_ptr<ConfigParamSvcV1> m_listener;
+
+    const std::wstring m_configFilePath;
+    int m_lockFd = -1;
+    pid_t m_lockPid = 0;
+    int m_mutationDepth = 0;
+    bool m_fileStale = false;
+    bool m_readingFile = false;
+};

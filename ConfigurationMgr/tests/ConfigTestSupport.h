@@ -1,0 +1,80 @@
+// Fixtures of the configuration manager tests: a private data root and registry per test
+// process, a capturing logger and a recording configuration-parameter service.
+#pragma once
+
+#include "ConfigurationMgr/ConfigMgrRegistryBased.h"
+#include "ConfigurationMgr/ConfigParamSvcV1.h"
+#include "DidaruzuDovodoro/Logging/Logger.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ConfigTest {
+
+// The data root set up for this process ($BRONTHEIM_HOME), ending with '/'.
+const std::string& dataRoot();
+
+class CapturingLogger : public DidaruzuDovodoro::Logger {
+public:
+    struct Line {
+        int level;
+        std::wstring text;
+    };
+    std::wstring getName() const override { return L"ConfigTest"; }
+    void fatal(const std::wstring& t) override { add(DidaruzuDovodoro::LOG_LEVEL_FATAL, t); }
+    void error(const std::wstring& t) override { add(DidaruzuDovodoro::LOG_LEVEL_ERROR, t); }
+    void warn(const std::wstring& t) override { add(DidaruzuDovodoro::LOG_LEVEL_WARN, t); }
+    void info(const std::wstring& t) override { add(DidaruzuDovodoro::LOG_LEVEL_INFO, t); }
+    void debug(const std::wstring& t) override { add(DidaruzuDovodoro::LOG_LEVEL_DEBUG, t); }
+    std::shared_ptr<Logger> getSubLogger(const std::wstring&) override { return nullptr; }
+    bool isLoggingEnabled() override { return true; }
+
+    std::vector<Line> lines();
+    // True when some line at the level equals text.
+    bool has(int level, const std::wstring& text);
+    // True when some line at any level contains the fragment.
+    bool contains(const std::wstring& fragment);
+    void clear();
+
+private:
+    void add(int level, const std::wstring& text);
+    std::mutex m_mutex;
+    std::vector<Line> m_lines;
+};
+
+class RecordingParamService : public ConfigParamSvcV1 {
+public:
+    void paramValueChanged(const wchar_t* name, const wchar_t* value) override {
+        changes.emplace_back(name, value);
+    }
+    void configurationChanged() override { ++configurationChanges; }
+
+    std::vector<std::pair<std::wstring, std::wstring>> changes;
+    int configurationChanges = 0;
+};
+
+// Empties the configuration keys of the registry and gives each test its own Configuration.txt.
+class ConfigFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    // A manager on this test's Configuration.txt, with the logger and listener attached.
+    std::unique_ptr<ConfigMgrRegistryBased> makeManager();
+
+    // Raw registry writes, as other tools make them.
+    static void putString(int source, const std::wstring& name, const std::wstring& value);
+    static void putDword(int source, const std::wstring& name, uint32_t value);
+
+    void writeConfigText(const std::string& bytes);
+    std::string readConfigText();
+
+    std::wstring configPath;
+    std::shared_ptr<CapturingLogger> logger = std::make_shared<CapturingLogger>();
+    std::shared_ptr<RecordingParamService> listener = std::make_shared<RecordingParamService>();
+};
+
+} // namespace ConfigTest

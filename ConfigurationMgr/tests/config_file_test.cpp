@@ -1,0 +1,254 @@
+// Configuration.txt: export, read-back at start, import of parameter files, the line grammar.
+#include "ConfigTestSupport.h"
+
+#include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+using namespace ConfigTest;
+using namespace DidaruzuDovodoro;
+using namespace DidaruzuDovodoro::OSIL;
+
+namespace {
+
+const char* const EMPTY_FILE =
+    "[DCM_FILE]\r\n[UNIT_TMGR]\r\n[UNIT_CFG]\r\n[TASK_FILE]\r\n[TASK_CFG]\r\n[OPER_FILE]\r\n"
+    "[OPER_CFG]\r\n[DIAG_FILE]\r\n";
+
+class ConfigFile : public ConfigFixture {
+protected:
+    std::wstring text(ConfigMgr& manager, int source, const wchar_t* name, int32_t* result = nullptr) {
+        wchar_t buffer[300] = {};
+        const int32_t r = manager.getStringParamFromSource(name, source, buffer, L"<none>", sizeof(buffer));
+        if (result)
+            *result = r;
+        return buffer;
+    }
+    static void wipeRegistry() { regDeleteTree(HKEY_LOCAL_MACHINE, L"Software\\BrontheimVoice"); }
+
+    std::wstring writeImportFile(const std::string& bytes) {
+        const std::string path = narrow(configPath) + ".import";
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+        return widen(path);
+    }
+};
+
+TEST_F(ConfigFile, EmptySourcesGiveTheEightHeaders) {
+    auto manager = makeManager();
+    EXPECT_EQ(CONFIG_SUCCESS, manager->writeConfigFile());
+    EXPECT_EQ(EMPTY_FILE, readConfigText());
+}
+
+TEST_F(ConfigFile, ExportOrdersNamesAndSkipsTheTemporarySource) {
+    auto manager = makeManager();
+    manager->setParamValue(2, L"beta", L"2");
+    manager->setParamValue(2, L"Alpha", L"1");
+    manager->setParamValue(2, L"Zulu", L"\u00e9t\u00e9"); // UTF-8 on disk
+    putDword(0, L"Dw", 0xFFFFFFFF);
+    manager->setParamValue(8, L"FlashRoot", L"/flash");
+    manager->writeConfigFile();
+    EXPECT_EQ("[DCM_FILE]\r\nDw=-1\r\n[UNIT_TMGR]\r\n[UNIT_CFG]\r\nAlpha=1\r\nZulu=\xC3\xA9t\xC3\xA9\r\n"
+              "beta=2\r\n[TASK_FILE]\r\n[TASK_CFG]\r\n[OPER_FILE]\r\n[OPER_CFG]\r\n[DIAG_FILE]\r\n",
+              readConfigText());
+}
+
+TEST_F(ConfigFile, RunTimeChangesSurviveARestart) {
+    {
+        auto manager = makeManager();
+        manager->setParamValue(6, L"OperatorVolume", L"9");
+        manager->setParamValue(2, L"WebUrlHost", L"host.example");
+        manager->setParamValue(8, L"FlashRoot", L"/flash");
+        manager->deleteParam(2, L"WebUrlHost");
+        manager->setParamValue(7, L"Diag", L"on");
+    }
+    // A restart: the registry's temporary source is gone, the file is read back.
+    wipeRegistry();
+    auto manager = makeManager();
+    int32_t result = 0;
+    EXPECT_EQ(L"9", text(*manager, 6, L"OperatorVolume"));
+    EXPECT_EQ(L"on", text(*manager, 7, L"Diag"));
+    text(*manager, 2, L"WebUrlHost", &result);
+    EXPECT_EQ(PARAM_NOT_FOUND, result);
+    text(*manager, 8, L"FlashRoot", &result);
+    EXPECT_EQ(PARAM_NOT_FOUND, result);
+    // Reading the file back does not write it.
+    EXPECT_EQ(std::string::npos, readConfigText().find("FlashRoot"));
+}
+
+TEST_F(ConfigFile, QuotesAndEqualsSignsRoundTrip) {
+    const std::wstring values[] = {L"a=b", L"say \"hi\"", L"it's", L"x='y'", L"=", L"plain"};
+    {
+        auto manager = makeManager();
+        for (size_t i = 0; i < std::size(values); ++i) {
+            ASSERT_EQ(PARAM_ADDED,
+                      manager->setParamValue(4, (L"V" + std::to_wstring(i)).c_str(), values[i].c_str()));
+        }
+        ASSERT_EQ(PARAM_ADDED, manager->setParamValue(4, L"[UNIT_CFG]name", L"looks like a header"));
+    }
+    EXPECT_NE(std::string::npos, readConfigText().find("\r\nV0=\"a=b\"\r\nV1=\"say \"\"hi\"\"\"\r\n"));
+    wipeRegistry();
+    auto manager = makeManager();
+    for (size_t i = 0; i < std::size(values); ++i) {
+        int32_t result = 0;
+        EXPECT_EQ(values[i], text(*manager, 4, (L"V" + std::to_wstring(i)).c_str(), &result));
+        EXPECT_EQ(CONFIG_SUCCESS, result);
+    }
+    EXPECT_EQ(L"looks like a header", text(*manager, 4, L"[UNIT_CFG]name"));
+    int32_t result = 0;
+    text(*manager, 2, L"[UNIT_CFG]name", &result);
+    EXPECT_EQ(PARAM_NOT_FOUND, result);
+}
+
+TEST_F(ConfigFile, ParameterLinesWithQuotes) {
+    auto manager = makeManager();
+    struct Case {
+        const wchar_t* line;
+        int32_t result;
+        const wchar_t* name;
+        const wchar_t* value;
+    } const cases[] = {
+        {L"Eq=\"a=b\"", PARAM_ADDED, L"Eq", L"a=b"},
+        {L"Mixed='open close\"", PARAM_ADDED, L"Mixed", L"open close"},
+        {L"Unquoted=a=b", PARAM_ADDED, L"Unquoted", L"a=b"},
+        {L"  Spaced  =  v  ", PARAM_ADDED, L"Spaced", L"v"},
+        {L"Empty=", PARAM_ADDED, L"Empty", L""},
+        {L"Eq=again", PARAM_UPDATED, L"Eq", L"again"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.result, manager->setParamValue(3, c.line))
+            << testing::PrintToString(std::wstring(c.line));
+        EXPECT_EQ(c.value, text(*manager, 3, c.name));
+    }
+    for (const wchar_t* bad : {L"", L"no equals sign", L"\"quoted=inside\""}) {
+        logger->clear();
+        EXPECT_EQ(CONFIG_BAD_PAIR, manager->setParamValue(3, bad));
+        EXPECT_TRUE(
+            logger->has(LOG_LEVEL_WARN, std::wstring(L"setParamValue may have a corrupted config pair: ") +
+                                            bad + L" ignoring"));
+    }
+    logger->clear();
+    EXPECT_EQ(CONFIG_BAD_PAIR, manager->setParamValue(3, L"OperatorPin"));
+    EXPECT_FALSE(logger->contains(L"OperatorPin"));
+}
+
+TEST_F(ConfigFile, ReadingTheFileReplacesEachSection) {
+    putString(2, L"Stale", L"x");
+    putString(3, L"Untouched", L"kept");
+    writeConfigText(";comment before the first header\r\n\r\n   \r\n"
+                    "[UNIT_CFG] trailing text\r\n"
+                    "A=1\r\n"
+                    "\r\n"
+                    "[DCM_FILE]\r\nB=2\r\n"
+                    "[DCM_FILE]\r\nC=3\r\n"
+                    "[DIAG_FILE]\r\nLast=no line break");
+    auto manager = makeManager(); // reads the file silently: the logger comes afterwards
+    int32_t result = 0;
+    text(*manager, 2, L"Stale", &result);
+    EXPECT_EQ(PARAM_NOT_FOUND, result);
+    EXPECT_EQ(L"1", text(*manager, 2, L"A"));
+    text(*manager, 0, L"B", &result);
+    EXPECT_EQ(PARAM_NOT_FOUND, result); // the second DCM_FILE section deleted it
+    EXPECT_EQ(L"3", text(*manager, 0, L"C"));
+    EXPECT_EQ(L"kept", text(*manager, 3, L"Untouched"));
+    EXPECT_EQ(L"no line break", text(*manager, 7, L"Last"));
+
+    listener->configurationChanges = 0;
+    listener->changes.clear();
+    EXPECT_EQ(CONFIG_SUCCESS, manager->readConfigFile());
+    // One per section header, and one at the end.
+    EXPECT_EQ(5, listener->configurationChanges);
+    EXPECT_EQ(4u, listener->changes.size()); // A, B, C and Last
+    // A blank line inside a section is a corrupted pair.
+    EXPECT_TRUE(logger->has(LOG_LEVEL_WARN, L"Couldn't restore param value from line: \"\" error: -201"));
+}
+
+TEST_F(ConfigFile, ByteOrderMarkIsSkipped) {
+    writeConfigText("\xEF\xBB\xBF[UNIT_CFG]\nA=1\n");
+    auto manager = makeManager();
+    EXPECT_EQ(L"1", text(*manager, 2, L"A"));
+}
+
+TEST_F(ConfigFile, ParameterLineBeforeTheFirstHeaderFails) {
+    writeConfigText("Orphan=1\r\n[UNIT_CFG]\r\nA=1\r\n");
+    try {
+        makeManager();
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ("Got line outside of a header", e.what());
+    }
+    auto manager = std::make_unique<ConfigMgrRegistryBased>(L"/nonexistent/Configuration.txt");
+    int32_t result = 0;
+    text(*manager, 2, L"A", &result);
+    EXPECT_EQ(PARAM_NOT_FOUND, result);
+
+    writeConfigText("[UNIT_CFG]\r\nA=1\r\n");
+    auto good = makeManager();
+    writeConfigText("Orphan=1\r\n");
+    EXPECT_THROW(good->readConfigFile(), std::runtime_error);
+    EXPECT_TRUE(logger->has(LOG_LEVEL_ERROR, L"Got line outside of a header: Orphan=1"));
+}
+
+TEST_F(ConfigFile, MissingFileIsNormal) {
+    auto manager = makeManager();
+    EXPECT_EQ(CONFIG_SUCCESS, manager->readConfigFile());
+    EXPECT_TRUE(logger->has(LOG_LEVEL_DEBUG, L"No config file found at: " + configPath));
+    EXPECT_EQ(CONFIG_SUCCESS, manager->deleteConfigFile());
+    manager->writeConfigFile();
+    EXPECT_TRUE(std::filesystem::exists(narrow(configPath)));
+    EXPECT_EQ(CONFIG_SUCCESS, manager->deleteConfigFile());
+    EXPECT_FALSE(std::filesystem::exists(narrow(configPath)));
+}
+
+TEST_F(ConfigFile, UnwritableFileIsAnError) {
+    auto manager = std::make_unique<ConfigMgrRegistryBased>(L"/proc/no-such-dir/Configuration.txt");
+    manager->setLogger(logger);
+    try {
+        manager->writeConfigFile();
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ("Cannot open config file for output", e.what());
+    }
+    EXPECT_TRUE(logger->has(LOG_LEVEL_ERROR,
+                            L"Cannot open config file for output: /proc/no-such-dir/Configuration.txt"));
+    // A set still succeeds in the registry; the failed mirror is only logged.
+    EXPECT_EQ(PARAM_ADDED, manager->setParamValue(2, L"a", L"b"));
+}
+
+TEST_F(ConfigFile, ImportAddsToOneSourceAndRewritesTheFile) {
+    auto manager = makeManager();
+    manager->setParamValue(5, L"Existing", L"old");
+    manager->setParamValue(5, L"Other", L"stays");
+    const std::wstring path = writeImportFile("; comment\r\n"
+                                              "\r\n"
+                                              " indented=skipped\r\n"
+                                              "Existing=new\r\n"
+                                              "Quoted=\"a=b\"\r\n"
+                                              "no pair here\r\n"
+                                              "Last=applied");
+    listener->configurationChanges = 0;
+    EXPECT_EQ(CONFIG_SUCCESS, manager->importFile(5, path.c_str()));
+    EXPECT_EQ(1, listener->configurationChanges);
+    EXPECT_EQ(L"new", text(*manager, 5, L"Existing"));
+    EXPECT_EQ(L"stays", text(*manager, 5, L"Other"));
+    EXPECT_EQ(L"a=b", text(*manager, 5, L"Quoted"));
+    EXPECT_EQ(L"applied", text(*manager, 5, L"Last"));
+    int32_t result = 0;
+    text(*manager, 5, L"indented", &result);
+    EXPECT_EQ(PARAM_NOT_FOUND, result);
+    EXPECT_TRUE(
+        logger->has(LOG_LEVEL_WARN, L"Unable to write parameter to configuration data module. Status: -201"));
+    EXPECT_NE(
+        std::string::npos,
+        readConfigText().find(
+            "[OPER_FILE]\r\nExisting=new\r\nLast=applied\r\nOther=stays\r\nQuoted=\"a=b\"\r\n[OPER_CFG]"));
+
+    EXPECT_EQ(CONFIG_FAILURE, manager->importFile(5, L"/nonexistent/file.txt"));
+    EXPECT_TRUE(logger->has(LOG_LEVEL_WARN,
+                            L"Could not read configuration - file: /nonexistent/file.txt cannot be opened"));
+}
+
+} // namespace

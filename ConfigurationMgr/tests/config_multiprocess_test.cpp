@@ -1,0 +1,134 @@
+// Several processes changing the configuration at once lose no write, in the registry or in
+// Configuration.txt.
+#include "ConfigTestSupport.h"
+
+#include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace ConfigTest;
+using namespace DidaruzuDovodoro::OSIL;
+
+namespace {
+
+class ConfigProcesses : public ConfigFixture {};
+
+constexpr int WRITERS = 3;
+constexpr int PARAMS_PER_WRITER = 20;
+
+std::wstring paramName(int writer, int index) {
+    return L"W" + std::to_wstring(writer) + L"_" + std::to_wstring(index);
+}
+
+TEST_F(ConfigProcesses, ConcurrentWritersLoseNothing) {
+    int startPipe[2];
+    ASSERT_EQ(0, ::pipe(startPipe));
+    pid_t children[WRITERS];
+    for (int writer = 0; writer < WRITERS; ++writer) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::alarm(20); // a hung child must not hang the test
+            ::close(startPipe[1]);
+            char go;
+            int status = ::read(startPipe[0], &go, 1) == 0 ? 0 : 3; // released when the pipe closes
+            try {
+                ConfigMgrRegistryBased manager(configPath);
+                for (int i = 0; i < PARAMS_PER_WRITER && status == 0; ++i) {
+                    const int32_t r = manager.setParamValue(2, paramName(writer, i), std::to_wstring(i));
+                    if (r != PARAM_ADDED)
+                        status = 1;
+                }
+                // Each writer also updates one shared name.
+                if (manager.setParamValue(2, L"Shared", std::to_wstring(writer)) < 0)
+                    status = 1;
+            } catch (...) {
+                status = 2;
+            }
+            ::_exit(status);
+        }
+        children[writer] = pid;
+    }
+    ::close(startPipe[0]);
+    ::close(startPipe[1]); // all writers start together
+
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(child, ::waitpid(child, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(0, WEXITSTATUS(status));
+    }
+
+    const std::string file = readConfigText();
+    for (int writer = 0; writer < WRITERS; ++writer) {
+        for (int i = 0; i < PARAMS_PER_WRITER; ++i) {
+            EXPECT_NE(std::string::npos,
+                      file.find("\r\n" + narrow(paramName(writer, i) + L"=" + std::to_wstring(i)) + "\r\n"))
+                << narrow(paramName(writer, i));
+        }
+    }
+    // After a restart from the file, every parameter is there.
+    regDeleteTree(HKEY_LOCAL_MACHINE, L"Software\\BrontheimVoice");
+    auto manager = makeManager();
+    for (int writer = 0; writer < WRITERS; ++writer) {
+        for (int i = 0; i < PARAMS_PER_WRITER; ++i) {
+            int value = -1;
+            EXPECT_EQ(CONFIG_SUCCESS, manager->getIntParamFromSource(paramName(writer, i), 2, value, -1));
+            EXPECT_EQ(i, value);
+        }
+    }
+    int shared = -1;
+    EXPECT_EQ(CONFIG_SUCCESS, manager->getIntParam(L"Shared", shared, -1));
+    EXPECT_GE(shared, 0);
+}
+
+// True when the child ends within the bound.
+bool childEndsWithin(pid_t child, int milliseconds) {
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    if (pidfd < 0)
+        return false;
+    pollfd entry{pidfd, POLLIN, 0};
+    const bool ended = ::poll(&entry, 1, milliseconds) == 1;
+    ::close(pidfd);
+    return ended;
+}
+
+TEST_F(ConfigProcesses, WriterWaitsForAnotherProcessHoldingTheLock) {
+    // Stand in for another process in the middle of a change.
+    const std::string lockPath = narrow(configPath) + ".lock";
+    std::filesystem::create_directories(std::filesystem::path(lockPath).parent_path());
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, ::flock(fd, LOCK_EX));
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(20);
+        int status = 0;
+        try {
+            ConfigMgrRegistryBased manager(configPath);
+            status = manager.setParamValue(2, L"Late", L"1") == PARAM_ADDED ? 0 : 1;
+        } catch (...) {
+            status = 2;
+        }
+        ::_exit(status);
+    }
+    EXPECT_FALSE(childEndsWithin(child, 200)) << "the writer did not wait for the lock";
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_NE(std::string::npos, readConfigText().find("[UNIT_CFG]\r\nLate=1\r\n"));
+}
+
+} // namespace
