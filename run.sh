@@ -2,7 +2,7 @@
 # Installs what is missing, builds, and starts what runs today on the embedded default data root.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")" && pwd)
-. "$ROOT/build-support/setup.sh"
+. "$ROOT/scripts/setup.sh"
 install_missing_packages
 BUILD="${BUILD_DIR:-$ROOT/build}"
 configure_and_build "$BUILD"

@@ -1,0 +1,26 @@
+# Shared by run.sh and test.sh: installs missing Debian packages, configures and builds.
+# Sourced, not run; expects $ROOT to be the repository root.
+
+install_missing_packages() {
+    local wanted missing=()
+    wanted=$(grep -v -E '^\s*(#|$)' "$ROOT/debian-packages.txt")
+    for p in $wanted; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+configure_and_build() {
+    local build_dir="$1"; shift
+    local launcher=()
+    command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    if [ ! -f "$build_dir/build.ninja" ]; then
+        cmake -S "$ROOT" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@"
+    fi
+    cmake --build "$build_dir" --parallel "$(nproc)"
+}
