@@ -1,0 +1,62 @@
+// Entry of PsReviver: runs one restart and reports a failure on the standard error stream.
+#include "DidaruzuDovodoro/DidaruzuDovodoroRestart/PsReviver.h"
+
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char USAGE[] =
+    "Usage: PsReviver -PsExePath PROGRAM -PsCmdLine COMMANDLINE -PsProcId PID\n"
+    "\n"
+    "Asks the running host PID to shut down, waits for it (killing it when it does not end),\n"
+    "starts PROGRAM with the argument vector split from COMMANDLINE (one word; its first\n"
+    "word is the program's name) and waits until the new host reports its start-up.\n"
+    "A PID of 0 or one that is no number stops nothing. Exit code 0 when the host was\n"
+    "restarted, 1 otherwise; a failure is described on standard error.\n"
+    "\n"
+    "Wait windows in milliseconds, from the environment:\n"
+    "  BRONTHEIM_REVIVER_STOP_WINDOW_MS   each wait for the old host to end (80000),\n"
+    "                                     renewed by its \"KolvPsShuttingDown\"\n"
+    "  BRONTHEIM_REVIVER_KILL_WAIT_MS     wait for its end after the kill (80000)\n"
+    "  BRONTHEIM_REVIVER_START_WINDOW_MS  each wait for the new host's start-up (60000),\n"
+    "                                     renewed by its \"KolvPsStartingUp\"\n"
+    "  BRONTHEIM_REVIVER_LOCK_WAIT_MS     wait for the program folder's lock (5000)\n"
+    "  BRONTHEIM_REVIVER_SETTLE_MS        pause before the start (1000)\n";
+
+// Stands in for the failure dialog: the whole message text, its line ends made native.
+void reportFailure(const std::wstring& messageText) {
+    std::string text = DidaruzuDovodoro::OSIL::narrow(messageText);
+    std::string native;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
+        native += text[i];
+    }
+    fputs(native.c_str(), stderr);
+    fflush(stderr);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        fputs(USAGE, stdout);
+        return 0;
+    }
+    // The starter may be gone by the time a failure is written (it is the host being stopped).
+    signal(SIGPIPE, SIG_IGN);
+
+    using namespace DidaruzuDovodoro::Restart;
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    PsReviver reviver(loadInstalledTexts(), restartTimingsFromEnvironment());
+    if (reviver.run(arguments))
+        return 0;
+    reportFailure(reviver.getMessageText());
+    return 1;
+}

@@ -1,0 +1,470 @@
+// PsReviver: its request parsing and folder lock in process, and the real program run against
+// stand-in hosts (the scripted process test helper) that cooperate, ignore or never start.
+#include "DidaruzuDovodoro/DidaruzuDovodoroRestart/PsReviver.h"
+
+#include "DidaruzuDovodoro/SystemInterfaceLayer/CommandLine.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessControl.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/tests/process_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <grp.h>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace DidaruzuDovodoro;
+using namespace DidaruzuDovodoro::Restart;
+using OSIL::narrow;
+using OSIL::widen;
+using process_test::exitCodeOf;
+using process_test::helperPath;
+using process_test::spawnHelper;
+using process_test::tempPath;
+using process_test::uniqueName;
+using process_test::waitChild;
+
+namespace {
+
+// ---- in process ----------------------------------------------------------------------------
+
+TEST(RestartRequest, AcceptsTheThreePairsInAnyOrderAndNothingElse) {
+    struct Case {
+        std::vector<std::wstring> words;
+        bool accepted;
+        uint32_t processId;
+    };
+    const std::vector<Case> cases = {
+        {{L"-PsExePath", L"/opt/bv/BrontheimVoice", L"-PsCmdLine", L"bv -c x", L"-PsProcId", L"42"},
+         true,
+         42},
+        {{L"-PsProcId", L"7", L"-PsExePath", L"/opt/bv/BrontheimVoice", L"-PsCmdLine", L"bv -c x"}, true, 7},
+        {{L"-PsCmdLine", L"bv -c x", L"-PsProcId", L"0", L"-PsExePath", L"/opt/bv/BrontheimVoice"}, true, 0},
+        // five and seven words (the program's own name in front)
+        {{L"-PsExePath", L"/opt/bv/BrontheimVoice", L"-PsCmdLine", L"bv", L"-PsProcId"}, false, 0},
+        {{L"PsReviver", L"-PsExePath", L"/opt/bv/BrontheimVoice", L"-PsCmdLine", L"bv", L"-PsProcId", L"1"},
+         false,
+         0},
+        // a switch twice, so another is missing; switches are matched with case
+        {{L"-PsExePath", L"/a", L"-PsExePath", L"/b", L"-PsProcId", L"1"}, false, 0},
+        {{L"-PsExePath", L"/a", L"-PsCmdLine", L"bv", L"-psprocid", L"1"}, false, 0},
+        {{L"-PsExePath", L"/a", L"-PsCmdLine", L"bv", L"-PsProcId=", L"1"}, false, 0},
+        // a value in a switch's place
+        {{L"/a", L"-PsExePath", L"bv", L"-PsCmdLine", L"1", L"-PsProcId"}, false, 0},
+        {{}, false, 0},
+    };
+    for (const Case& c : cases) {
+        RestartRequest request;
+        request.processId = 99;
+        const bool accepted = parseRestartRequest(c.words, request);
+        const std::string shown = narrow(c.words.empty() ? L"(none)" : c.words[0] + L" ...");
+        ASSERT_EQ(accepted, c.accepted) << shown;
+        if (accepted) {
+            EXPECT_EQ(request.programPath, L"/opt/bv/BrontheimVoice");
+            EXPECT_EQ(request.commandLine, L"bv -c x");
+            EXPECT_EQ(request.processId, c.processId);
+        } else {
+            EXPECT_EQ(request.processId, 99u) << "a refused request is left as it was: " << shown;
+        }
+    }
+}
+
+TEST(RestartRequest, ProcessIdReadsLeadingDigitsOnly) {
+    const std::vector<std::pair<std::wstring, uint32_t>> cases = {
+        {L"1234", 1234},
+        {L"0", 0},
+        {L"", 0},
+        {L"abc", 0},
+        {L"-1", 0},
+        {L"-42", 0},
+        {L"+5", 0},
+        {L" 5", 0},
+        {L"12abc", 12},
+        {L"7 8", 7},
+        {L"4294967295", 4294967295u},
+        {L"4294967296", 0xFFFFFFFFu},
+        {L"99999999999999999999", 0xFFFFFFFFu},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(parseProcessId(text), expected) << narrow(text);
+}
+
+TEST(RestartTimings, DefaultsAreTheShippedWindowsAndTheEnvironmentShortensThem) {
+    const char* names[] = {"BRONTHEIM_REVIVER_STOP_WINDOW_MS", "BRONTHEIM_REVIVER_KILL_WAIT_MS",
+                           "BRONTHEIM_REVIVER_START_WINDOW_MS", "BRONTHEIM_REVIVER_LOCK_WAIT_MS",
+                           "BRONTHEIM_REVIVER_SETTLE_MS"};
+    for (const char* name : names)
+        unsetenv(name);
+    RestartTimings timings = restartTimingsFromEnvironment();
+    EXPECT_EQ(timings.process.shutdownWindowMs, 80000u);
+    EXPECT_EQ(timings.process.terminateWaitMs, 80000u);
+    EXPECT_EQ(timings.process.startupWindowMs, 60000u);
+    EXPECT_EQ(timings.folderLockWaitMs, 5000u);
+    EXPECT_EQ(timings.settleMs, 1000u);
+
+    setenv("BRONTHEIM_REVIVER_STOP_WINDOW_MS", "300", 1);
+    setenv("BRONTHEIM_REVIVER_KILL_WAIT_MS", "12", 1);
+    setenv("BRONTHEIM_REVIVER_START_WINDOW_MS", "450", 1);
+    setenv("BRONTHEIM_REVIVER_LOCK_WAIT_MS", "0", 1);
+    setenv("BRONTHEIM_REVIVER_SETTLE_MS", "soon", 1); // no number: the default stays
+    timings = restartTimingsFromEnvironment();
+    EXPECT_EQ(timings.process.shutdownWindowMs, 300u);
+    EXPECT_EQ(timings.process.terminateWaitMs, 12u);
+    EXPECT_EQ(timings.process.startupWindowMs, 450u);
+    EXPECT_EQ(timings.folderLockWaitMs, 0u);
+    EXPECT_EQ(timings.settleMs, 1000u);
+
+    setenv("BRONTHEIM_REVIVER_STOP_WINDOW_MS", "99999999999", 1);
+    EXPECT_LT(restartTimingsFromEnvironment().process.shutdownWindowMs, OSIL::INFINITE_WAIT)
+        << "every wait stays bounded";
+    for (const char* name : names)
+        unsetenv(name);
+}
+
+TEST(FolderLock, OneLockPerProgramFolderWhateverTheSeparators) {
+    EXPECT_EQ(folderLockPath(L"/opt/bv/BrontheimVoice"), folderLockPath(L"/opt/bv/Other"));
+    EXPECT_EQ(folderLockPath(L"/opt/bv/BrontheimVoice"), folderLockPath(L"\\opt\\bv\\BrontheimVoice"));
+    EXPECT_NE(folderLockPath(L"/opt/bv/BrontheimVoice"), folderLockPath(L"/opt/bw/BrontheimVoice"));
+    EXPECT_NE(folderLockPath(L"BrontheimVoice"), folderLockPath(L"/opt/bv/BrontheimVoice"));
+    // Outside text never shapes the file name beyond its hash.
+    const std::string path = folderLockPath(L"/../../etc/x");
+    EXPECT_EQ(path.find(".."), std::string::npos) << path;
+}
+
+TEST(FolderLock, WaitsForAHolderBoundedAndTakesAFreeLockAtOnce) {
+    const std::wstring program = L"/opt/folder-lock-test/BrontheimVoice";
+    EXPECT_EQ(passFolderLock(program, 0), FolderLockResult::Obtained);
+
+    const int holder = open(folderLockPath(program).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    const uint64_t start = OSIL::getTickCount64();
+    EXPECT_EQ(passFolderLock(program, 150), FolderLockResult::TimedOut);
+    EXPECT_GE(OSIL::getTickCount64() - start, 150u);
+
+    // Let go while another waits: the waiter gets it well within its window.
+    auto waiter = std::async(std::launch::async, [&] { return passFolderLock(program, 10000); });
+    flock(holder, LOCK_UN);
+    EXPECT_EQ(waiter.get(), FolderLockResult::Obtained);
+    close(holder);
+}
+
+TEST(MessageText, LinesAreTextsWithTheirExtraAndCrLf) {
+    const std::string file = tempPath("message-texts.vtx");
+    std::ofstream(file) << "1015,Restart\r\n1012,Refused: \r\n";
+    auto texts = std::make_shared<SystringFileReader>(widen(file));
+
+    PsReviver reviver(texts, RestartTimings{});
+    EXPECT_EQ(reviver.getTitle(), L"Restart");
+    EXPECT_FALSE(reviver.run({"-PsExePath", "/x y/z", "-PsCmdLine"}));
+    EXPECT_EQ(reviver.getMessageText(), L"Restart\r\nRefused: -PsExePath \"/x y/z\" -PsCmdLine\r\n");
+
+    PsReviver withoutTexts(nullptr, RestartTimings{});
+    EXPECT_FALSE(withoutTexts.run({"a"}));
+    EXPECT_EQ(withoutTexts.getTitle(), L"***");
+    EXPECT_EQ(withoutTexts.getMessageText(), L"***\r\n***a\r\n");
+}
+
+// ---- the program against stand-in hosts ----------------------------------------------------
+
+const char TEXTS[] = "// test texts\r\n"
+                     "1012,Command line refused: \r\n"
+                     "1013,The platform could not be stopped.\r\n"
+                     "1014,The platform could not be started.\r\n"
+                     "1015,Platform restart\r\n"
+                     "1016,Restart stopped: \r\n"
+                     "1017,Restart stopped by an unknown error.\r\n";
+
+struct RunOptions {
+    // The group PsReviver runs in (0: one of its own): signalling its own group must never
+    // reach the test runner.
+    pid_t processGroup = 0;
+    bool asNobody = false; // drop to the unprivileged user (the test runs as root)
+};
+
+struct RunResult {
+    int exitCode = -1;
+    std::string errors;
+    uint64_t elapsedMs = 0;
+};
+
+class ReviverProgramTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // Hosts that PsReviver starts outlive it: they become ours, to be reaped here.
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+        const std::string folder = tempPath("Common/BrontheimVoice/Systring");
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "/systring.vtx", std::ios::binary) << TEXTS;
+    }
+
+    void SetUp() override {
+        setenv("BRONTHEIM_REVIVER_STOP_WINDOW_MS", "300", 1);
+        setenv("BRONTHEIM_REVIVER_KILL_WAIT_MS", "5000", 1);
+        setenv("BRONTHEIM_REVIVER_START_WINDOW_MS", "5000", 1);
+        setenv("BRONTHEIM_REVIVER_LOCK_WAIT_MS", "200", 1);
+        setenv("BRONTHEIM_REVIVER_SETTLE_MS", "0", 1);
+    }
+
+    void TearDown() override {
+        for (pid_t pid : m_leftovers) {
+            if (kill(pid, 0) == 0) {
+                kill(pid, SIGKILL);
+                waitChild(pid, 2000);
+            }
+        }
+    }
+
+    // A stand-in host that holds its shutdown event, reports on a ready event, then runs the rest.
+    pid_t startHost(const std::vector<std::string>& rest) {
+        const std::string ready = uniqueName("ready");
+        auto readyEvent = OSIL::openNamedEventObject(widen(ready), true, false);
+        std::vector<std::string> script{"holdshutdown", "set", ready};
+        script.insert(script.end(), rest.begin(), rest.end());
+        pid_t pid = spawnHelper(script);
+        m_leftovers.push_back(pid);
+        EXPECT_TRUE(readyEvent && readyEvent->waitFor(5000)) << "stand-in host not ready";
+        return pid;
+    }
+
+    // The -PsCmdLine value that makes the helper write its pid, then run the script.
+    std::string newHostCommandLine(const std::string& pidFile, const std::vector<std::string>& script) {
+        std::wstring line = OSIL::quoteCommandLineArgument(widen(helperPath()));
+        std::vector<std::string> words{"writepid", pidFile};
+        words.insert(words.end(), script.begin(), script.end());
+        for (const std::string& word : words)
+            line += L" " + OSIL::quoteCommandLineArgument(widen(word));
+        return narrow(line);
+    }
+
+    std::vector<std::string> request(const std::string& commandLine, const std::string& processId) {
+        return {"-PsExePath", helperPath(), "-PsCmdLine", commandLine, "-PsProcId", processId};
+    }
+
+    RunResult runReviver(const std::vector<std::string>& arguments, const RunOptions& options = {}) {
+        const std::string errorsFile = tempPath(uniqueName("reviver-stderr"));
+        std::vector<std::string> argv{PS_REVIVER_PROGRAM};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<char*> pointers;
+        for (std::string& a : argv)
+            pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+
+        RunResult result;
+        const uint64_t start = OSIL::getTickCount64();
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (setpgid(0, options.processGroup) != 0)
+                _exit(120);
+            int fd = open(errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (fd < 0 || dup2(fd, 2) < 0)
+                _exit(121);
+            if (options.asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(122);
+            execv(pointers[0], pointers.data());
+            _exit(123);
+        }
+        if (pid < 0)
+            return result;
+        result.exitCode = exitCodeOf(pid, 20000);
+        result.elapsedMs = OSIL::getTickCount64() - start;
+        std::ifstream in(errorsFile);
+        std::stringstream text;
+        text << in.rdbuf();
+        result.errors = text.str();
+        return result;
+    }
+
+    // The pid the new host wrote, 0 when there is none.
+    pid_t newHostPid(const std::string& pidFile) {
+        std::ifstream in(pidFile);
+        long pid = 0;
+        in >> pid;
+        if (pid > 0)
+            m_leftovers.push_back(static_cast<pid_t>(pid));
+        return static_cast<pid_t>(pid);
+    }
+
+    static bool isRunning(pid_t pid) {
+        OSIL::OSHandle process = OSIL::openProcess(static_cast<uint32_t>(pid));
+        return process && !process->waitFor(0);
+    }
+
+    // Asks a stand-in host to shut down (PsReviver's hosts are ours to reap once it ended); its exit code.
+    int stopHost(pid_t pid) {
+        OSIL::signalShutdownEvent(static_cast<uint32_t>(pid));
+        return exitCodeOf(pid, 5000);
+    }
+
+    std::vector<pid_t> m_leftovers;
+};
+
+TEST_F(ReviverProgramTest, StopsACooperativeHostAndStartsTheNewOne) {
+    const pid_t old = startHost({"waitshutdown", "exit", "0"});
+    const std::string pidFile = tempPath(uniqueName("new.pid"));
+    const RunResult run = runReviver(request(
+        newHostCommandLine(pidFile, {"holdshutdown", "starting", "success", "waitshutdown", "exit", "0"}),
+        std::to_string(old)));
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(exitCodeOf(old), 0) << "the old host was killed instead of shut down";
+    EXPECT_LT(run.elapsedMs, 3000u) << "a host that ends on request is not waited out";
+
+    const pid_t fresh = newHostPid(pidFile);
+    ASSERT_GT(fresh, 0);
+    EXPECT_NE(fresh, old);
+    EXPECT_TRUE(isRunning(fresh));
+    EXPECT_EQ(stopHost(fresh), 0);
+}
+
+TEST_F(ReviverProgramTest, KillsAHostThatIgnoresItsShutdownAfterTheWindow) {
+    const pid_t old = startHost({"hang"});
+    const std::string pidFile = tempPath(uniqueName("new.pid"));
+    const RunResult run = runReviver(request(
+        newHostCommandLine(pidFile, {"holdshutdown", "success", "waitshutdown"}), std::to_string(old)));
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_GE(run.elapsedMs, 300u);
+    const int status = waitChild(old, 5000);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+
+    const pid_t fresh = newHostPid(pidFile);
+    ASSERT_GT(fresh, 0);
+    EXPECT_EQ(stopHost(fresh), 0);
+}
+
+TEST_F(ReviverProgramTest, ProcessIdsThatNameNoProcessSignalNothing) {
+    for (const std::string id : {"0", "-1", "-0", "abc", ""}) {
+        SCOPED_TRACE("-PsProcId '" + id + "'");
+        // PsReviver runs in the group of a bystander: signalling its own group would end both.
+        const std::string ready = uniqueName("ready");
+        auto readyEvent = OSIL::openNamedEventObject(widen(ready), true, false);
+        pid_t bystander = fork();
+        if (bystander == 0) {
+            setpgid(0, 0);
+            execl(helperPath().c_str(), helperPath().c_str(), "holdshutdown", "set", ready.c_str(),
+                  "waitshutdown", "exit", "0", static_cast<char*>(nullptr));
+            _exit(123);
+        }
+        ASSERT_GT(bystander, 0);
+        m_leftovers.push_back(bystander);
+        setpgid(bystander, bystander); // either side may get there first
+        ASSERT_TRUE(readyEvent->waitFor(5000));
+
+        const std::string pidFile = tempPath(uniqueName("new.pid"));
+        RunOptions options;
+        options.processGroup = bystander;
+        const RunResult run = runReviver(
+            request(newHostCommandLine(pidFile, {"holdshutdown", "success", "waitshutdown"}), id), options);
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_LT(run.elapsedMs, 3000u) << "no stop window is waited for a process that does not exist";
+        EXPECT_TRUE(isRunning(bystander)) << "a process of PsReviver's group was signalled";
+        OSIL::NamedEventState state;
+        auto shutdown = OSIL::createNamedShutdownEvent(static_cast<uint32_t>(bystander));
+        ASSERT_TRUE(shutdown && OSIL::queryNamedEvent(*shutdown, state));
+        EXPECT_FALSE(state.signalled);
+
+        const pid_t fresh = newHostPid(pidFile);
+        ASSERT_GT(fresh, 0);
+        EXPECT_EQ(stopHost(fresh), 0);
+        EXPECT_EQ(stopHost(bystander), 0);
+    }
+}
+
+TEST_F(ReviverProgramTest, NewHostThatNeverReportsSuccessIsStoppedAndTheExitCodeSaysSo) {
+    setenv("BRONTHEIM_REVIVER_START_WINDOW_MS", "300", 1);
+    const std::string pidFile = tempPath(uniqueName("new.pid"));
+    // Keeps reporting progress for a while, then falls silent without ever reporting success.
+    const RunResult run = runReviver(request(
+        newHostCommandLine(pidFile, {"holdshutdown", "starting", "sleep", "150", "starting", "waitshutdown"}),
+        "0"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errors, "Platform restart\nThe platform could not be started.\n");
+    EXPECT_GE(run.elapsedMs, 450u) << "the starting-up report renews the window";
+
+    const pid_t fresh = newHostPid(pidFile);
+    ASSERT_GT(fresh, 0);
+    EXPECT_FALSE(isRunning(fresh)) << "the host that did not start is left running";
+}
+
+TEST_F(ReviverProgramTest, HostThatCannotStartOrEndsDuringStartupFailsWithoutWaitingTheWindow) {
+    setenv("BRONTHEIM_REVIVER_START_WINDOW_MS", "60000", 1);
+    const std::string pidFile = tempPath(uniqueName("new.pid"));
+    const std::vector<std::vector<std::string>> requests = {
+        {"-PsExePath", tempPath("no-such-program"), "-PsCmdLine", "no-such-program", "-PsProcId", "0"},
+        request(newHostCommandLine(pidFile, {"starting", "crash", "3"}), "0"),
+    };
+    for (const auto& arguments : requests) {
+        const RunResult run = runReviver(arguments);
+        EXPECT_EQ(run.exitCode, 1) << arguments[1];
+        EXPECT_EQ(run.errors, "Platform restart\nThe platform could not be started.\n");
+        EXPECT_LT(run.elapsedMs, 10000u);
+    }
+}
+
+TEST_F(ReviverProgramTest, RefusedCommandLineTouchesNoProcess) {
+    const pid_t host = startHost({"waitshutdown", "exit", "0"});
+    const std::string id = std::to_string(host);
+    const std::string exe = helperPath();
+    const std::vector<std::vector<std::string>> lines = {
+        {"-PsExePath", exe, "-PsCmdLine", "x", "-PsProcId"},
+        {"PsReviver", "-PsExePath", exe, "-PsCmdLine", "x", "-PsProcId", id},
+        {"-PsExePath", exe, "-PsCmdLine", "x", "-PsProcessId", id},
+        {"-PsProcId", id, "-PsCmdLine", "x", "-PsProcId", id},
+    };
+    for (const auto& line : lines) {
+        const RunResult run = runReviver(line);
+        std::wstring shown;
+        for (const std::string& word : line)
+            shown += (shown.empty() ? L"" : L" ") + OSIL::quoteCommandLineArgument(widen(word));
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.errors, "Platform restart\nCommand line refused: " + narrow(shown) + "\n");
+    }
+    EXPECT_TRUE(isRunning(host));
+    OSIL::NamedEventState state;
+    auto shutdown = OSIL::createNamedShutdownEvent(static_cast<uint32_t>(host));
+    ASSERT_TRUE(shutdown && OSIL::queryNamedEvent(*shutdown, state));
+    EXPECT_FALSE(state.signalled) << "the host was asked to shut down";
+    EXPECT_EQ(stopHost(host), 0);
+}
+
+TEST_F(ReviverProgramTest, HostThatCannotBeStoppedFailsAndNothingIsStarted) {
+    // A host PsReviver may not signal: one of root's when it runs unprivileged, else init.
+    RunOptions options;
+    std::string target;
+    if (geteuid() == 0) {
+        target = std::to_string(startHost({"hang"}));
+        options.asNobody = true;
+    } else {
+        struct stat init {};
+        if (stat("/proc/1", &init) != 0 || init.st_uid == geteuid())
+            GTEST_SKIP() << "no process of another user to try";
+        target = "1";
+    }
+    const std::string marker = "/tmp/" + uniqueName("reviver-started-" + std::to_string(getpid()));
+    const RunResult run = runReviver(request(newHostCommandLine(marker, {"success"}), target), options);
+    EXPECT_EQ(run.exitCode, 1);
+    // The stop line comes; the unprivileged run cannot read the test's texts ("***").
+    EXPECT_TRUE(run.errors == "Platform restart\nThe platform could not be stopped.\n" ||
+                run.errors == "***\n***\n")
+        << run.errors;
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "a host was started after the failed stop";
+    if (target != "1") {
+        EXPECT_TRUE(isRunning(std::stoi(target)));
+    }
+    std::error_code ignored;
+    std::filesystem::remove(marker, ignored);
+}
+
+} // namespace
