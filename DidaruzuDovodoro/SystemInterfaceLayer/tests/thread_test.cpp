@@ -201,8 +201,10 @@ int readThrough(volatile int* pointer) { return *pointer; }
 void writeThrough(volatile int* pointer) { *pointer = 1; }
 int divide(int a, int b)
 {
+    // Both volatile: the optimiser turns 1 / x into a comparison that never traps.
+    volatile int dividend = a;
     volatile int divisor = b;
-    return a / divisor;
+    return dividend / divisor;
 }
 
 TEST(ThreadTest, FaultsInTheBodyAreLoggedAndTheProcessGoesOn)
