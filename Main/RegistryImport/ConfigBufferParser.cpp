@@ -1,0 +1,328 @@
+// The config.vrg parser: lines, key lines, value lines with their four data forms, and the
+// writing of one value into the registry.
+#include "Main/RegistryImport/RegistryImport.h"
+
+#include "Main/RegistryImport/ImportSupport.h"
+
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Registry.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+
+#include <algorithm>
+#include <cwctype>
+#include <new>
+#include <optional>
+
+using namespace DidaruzuDovodoro;
+using namespace DidaruzuDovodoro::OSIL;
+using RegistryImportDetail::bytesToWide;
+using RegistryImportDetail::logAt;
+
+namespace {
+
+constexpr unsigned char END_BYTE = 0xFF;
+// A subkey or value line is converted into buffers of this many characters.
+constexpr size_t MAX_CONVERTED_LENGTH = 256;
+
+bool isLineSpace(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f' || c == 0;
+}
+
+size_t skipSpaces(const std::wstring& text, size_t position) {
+    while (position < text.size() && text[position] == L' ')
+        ++position;
+    return position;
+}
+
+int hexDigitValue(wchar_t c) {
+    if (c >= L'0' && c <= L'9')
+        return c - L'0';
+    if (c >= L'a' && c <= L'f')
+        return c - L'a' + 10;
+    if (c >= L'A' && c <= L'F')
+        return c - L'A' + 10;
+    return -1;
+}
+
+// A hexadecimal number as the C library's "%x" scan reads it: white space, an optional sign, an
+// optional 0x prefix, digits. False when no digit can be read at position.
+bool scanHex(const std::wstring& text, size_t position, uint64_t& value) {
+    size_t p = position;
+    while (p < text.size() && std::iswspace(static_cast<wint_t>(text[p])))
+        ++p;
+    bool negative = false;
+    if (p < text.size() && (text[p] == L'+' || text[p] == L'-')) {
+        negative = text[p] == L'-';
+        ++p;
+    }
+    if (p + 2 < text.size() && text[p] == L'0' && (text[p + 1] == L'x' || text[p + 1] == L'X') &&
+        hexDigitValue(text[p + 2]) >= 0)
+        p += 2;
+    if (p >= text.size() || hexDigitValue(text[p]) < 0)
+        return false;
+    uint64_t number = 0;
+    for (; p < text.size() && hexDigitValue(text[p]) >= 0; ++p)
+        number = number * 16 + static_cast<uint64_t>(hexDigitValue(text[p]));
+    value = negative ? (~number + 1) : number;
+    return true;
+}
+
+void appendUtf16(std::string& bytes, const std::wstring& text) {
+    bytes += toUtf16LEBytes(text);
+    bytes.push_back('\0');
+    bytes.push_back('\0');
+}
+
+struct ParsedData {
+    uint32_t type = REG_NONE;
+    std::string bytes;
+    bool missingClosingQuote = false;
+};
+
+enum class DataResult { Ok, BadFormat, Failure };
+
+DataResult parseDword(const std::wstring& data, size_t position, ParsedData& parsed) {
+    uint64_t value = 0;
+    if (!scanHex(data, skipSpaces(data, position), value))
+        return DataResult::BadFormat;
+    const uint32_t dword = static_cast<uint32_t>(value);
+    parsed.type = REG_DWORD;
+    parsed.bytes.assign(reinterpret_cast<const char*>(&dword), sizeof dword);
+    return DataResult::Ok;
+}
+
+DataResult parseHex(const std::wstring& data, size_t position, ParsedData& parsed) {
+    parsed.type = REG_BINARY;
+    try {
+        size_t p = position;
+        while (true) {
+            while (p < data.size() && (data[p] == L' ' || data[p] == L','))
+                ++p;
+            uint64_t value = 0;
+            if (!scanHex(data, p, value))
+                break;
+            parsed.bytes.push_back(static_cast<char>(value & 0xFF));
+            // Each item is two digits wide, whatever the scan took.
+            p = std::min(p + 2, data.size());
+        }
+    } catch (const std::bad_alloc&) {
+        return DataResult::Failure;
+    }
+    return DataResult::Ok;
+}
+
+DataResult parseMultiString(const std::wstring& data, size_t position, ParsedData& parsed) {
+    size_t p = skipSpaces(data, position);
+    if (p >= data.size() || data[p] != L'"')
+        return DataResult::BadFormat;
+    parsed.type = REG_MULTI_SZ;
+    while (true) {
+        const size_t close = data.find(L'"', p + 1);
+        if (close == std::wstring::npos)
+            return DataResult::BadFormat;
+        appendUtf16(parsed.bytes, data.substr(p + 1, close - p - 1));
+        const size_t comma = data.find(L',', close + 1);
+        if (comma == std::wstring::npos)
+            break;
+        const size_t next = data.find(L'"', comma + 1);
+        if (next == std::wstring::npos)
+            break;
+        p = next;
+    }
+    parsed.bytes.push_back('\0');
+    parsed.bytes.push_back('\0');
+    return DataResult::Ok;
+}
+
+DataResult parseString(const std::wstring& data, ParsedData& parsed) {
+    if (data.empty() || data[0] != L'"')
+        return DataResult::BadFormat;
+    const size_t close = data.find(L'"', 1);
+    std::wstring text = close == std::wstring::npos ? data.substr(1) : data.substr(1, close - 1);
+    while (!text.empty() && (std::iswspace(static_cast<wint_t>(text.back())) || text.back() == L'"'))
+        text.pop_back();
+    parsed.type = REG_SZ;
+    appendUtf16(parsed.bytes, text);
+    parsed.missingClosingQuote = close == std::wstring::npos;
+    return DataResult::Ok;
+}
+
+} // namespace
+
+int32_t writeRegistryValue(RegKey root, const std::wstring& subKey, const wchar_t* valueName,
+                           const void* data, uint32_t type, uint32_t dataSize,
+                           const std::shared_ptr<Logger>& logger) {
+    RegKey key;
+    uint32_t disposition = 0;
+    if (regCreateKey(root, subKey, key, &disposition, KEY_ALL_ACCESS) != OS_ERROR_SUCCESS) {
+        logAt(logger, LOG_LEVEL_ERROR, [&] { return L"Failed creating key [" + subKey + L"]"; });
+        return IMPORTREG_FAILURE;
+    }
+    const std::wstring name = valueName ? valueName : L"";
+    int32_t result = IMPORTREG_VALUE_ADDED;
+    if (disposition == REG_OPENED_EXISTING_KEY &&
+        regQueryValue(key, name, nullptr, nullptr, nullptr) == OS_ERROR_SUCCESS)
+        result = IMPORTREG_VALUE_REPLACED;
+    if (regSetValue(key, name, type, data, dataSize) != OS_ERROR_SUCCESS) {
+        logAt(logger, LOG_LEVEL_ERROR,
+              [&] { return L"Failed creating setting the value for key [" + subKey + L"]"; });
+        regCloseKey(key);
+        return IMPORTREG_FAILURE;
+    }
+    if (regCloseKey(key) != OS_ERROR_SUCCESS) {
+        logAt(logger, LOG_LEVEL_ERROR, [&] { return L"Failed closing the key [" + subKey + L"]"; });
+        return IMPORTREG_FAILURE;
+    }
+    return result;
+}
+
+int32_t setConfigValue(RegKey root, const std::string& subKey, const std::string& valueLine,
+                       const std::shared_ptr<Logger>& logger) {
+    if (subKey.size() > MAX_CONVERTED_LENGTH || valueLine.size() > MAX_CONVERTED_LENGTH) {
+        const bool forKey = subKey.size() > MAX_CONVERTED_LENGTH;
+        logAt(logger, LOG_LEVEL_ERROR, [] { return std::wstring(L"Failed converting to unicode"); });
+        logAt(logger, LOG_LEVEL_ERROR, [&] {
+            return std::wstring(forKey ? L"Failed converting sub key to unicode"
+                                       : L"Failed converting key value pair to unicode");
+        });
+        return IMPORTREG_FAILURE;
+    }
+    const std::wstring wideSubKey = bytesToWide(subKey);
+    const std::wstring line = bytesToWide(valueLine);
+
+    const size_t equals = line.find(L'=');
+    if (equals == std::wstring::npos)
+        return IMPORTREG_BAD_FORMAT;
+
+    const std::wstring namePart = line.substr(0, equals);
+    const size_t nameStart = skipSpaces(namePart, 0);
+    std::optional<std::wstring> name;
+    if (nameStart >= namePart.size() || namePart[nameStart] != L'@') {
+        const size_t open = namePart.find(L'"', nameStart);
+        if (open == std::wstring::npos)
+            return IMPORTREG_BAD_FORMAT;
+        const size_t close = namePart.find(L'"', open + 1);
+        if (close == std::wstring::npos)
+            return IMPORTREG_BAD_FORMAT;
+        name = namePart.substr(open + 1, close - open - 1);
+    }
+
+    const std::wstring data = line.substr(skipSpaces(line, equals + 1));
+    ParsedData parsed;
+    DataResult parsedResult;
+    if (const size_t at = data.find(L"dword:"); at != std::wstring::npos)
+        parsedResult = parseDword(data, at + 6, parsed);
+    else if (const size_t at = data.find(L"hex:"); at != std::wstring::npos)
+        parsedResult = parseHex(data, at + 4, parsed);
+    else if (const size_t at = data.find(L"multi_sz:"); at != std::wstring::npos)
+        parsedResult = parseMultiString(data, at + 9, parsed);
+    else
+        parsedResult = parseString(data, parsed);
+
+    if (parsedResult == DataResult::Failure) {
+        logAt(logger, LOG_LEVEL_ERROR, [&] {
+            return L"Failed parsing hex value for [" + wideSubKey + L"] [" + name.value_or(L"") + L"]";
+        });
+        return IMPORTREG_FAILURE;
+    }
+    if (parsedResult == DataResult::BadFormat)
+        return IMPORTREG_BAD_FORMAT;
+
+    const int32_t written =
+        writeRegistryValue(root, wideSubKey, name ? name->c_str() : nullptr, parsed.bytes.data(), parsed.type,
+                           static_cast<uint32_t>(parsed.bytes.size()), logger);
+    if (written == IMPORTREG_FAILURE)
+        return IMPORTREG_FAILURE;
+    if (parsed.missingClosingQuote)
+        return IMPORTREG_BAD_FORMAT;
+    return written;
+}
+
+void parseConfigBuffer(const unsigned char* buffer, size_t length, const std::shared_ptr<Logger>& logger) {
+    bool haveKey = false;
+    RegKey root;
+    std::string subKey;
+    size_t position = 0;
+    bool complete = false;
+
+    while (!complete) {
+        while (position < length && isLineSpace(buffer[position]))
+            ++position;
+        if (position >= length)
+            break;
+
+        const size_t start = position;
+        while (position < length && position - start <= IMPORTREG_MAX_LINE_LENGTH &&
+               buffer[position] != '\r' && buffer[position] != '\n' && buffer[position] != END_BYTE)
+            ++position;
+        if (position - start > IMPORTREG_MAX_LINE_LENGTH) {
+            logAt(logger, LOG_LEVEL_ERROR, [] { return std::wstring(L"invalid parsing length"); });
+            return;
+        }
+        std::string line(reinterpret_cast<const char*>(buffer + start), position - start);
+
+        if (position >= length) {
+            complete = true;
+        } else if (buffer[position] == END_BYTE) {
+            logAt(logger, LOG_LEVEL_DEBUG, [] { return std::wstring(L"Saw 0xFF.  Marking complete"); });
+            complete = true;
+        } else if (position + 1 < length && buffer[position + 1] == END_BYTE) {
+            logAt(logger, LOG_LEVEL_DEBUG, [] { return std::wstring(L"At end of buffer (found 0xFF)"); });
+            complete = true;
+        }
+        if (position < length)
+            ++position;
+        const size_t consumed = position;
+
+        if (line.empty())
+            continue;
+        const char kind = line[0];
+        if (kind == '!' || kind == ':' || kind == ';') {
+            logAt(logger, LOG_LEVEL_DEBUG, [] { return std::wstring(L"Found comment, skipping"); });
+        } else if (kind == '[') {
+            haveKey = false;
+            const size_t close = line.find(']');
+            RegKey newRoot;
+            std::string newSubKey;
+            if (close == std::string::npos ||
+                !parseRegistryPath(substituteKeyPrefix(line.substr(1, close - 1)), newRoot, newSubKey)) {
+                logAt(logger, LOG_LEVEL_WARN, [&] { return L"Ignoring invalid key " + bytesToWide(line); });
+            } else if (!isImportKeyAllowed(newRoot, bytesToWide(newSubKey))) {
+                logAt(logger, LOG_LEVEL_WARN,
+                      [&] { return L"Ignoring key outside the configuration " + bytesToWide(line); });
+            } else {
+                root = newRoot;
+                subKey = newSubKey;
+                haveKey = true;
+                logAt(logger, LOG_LEVEL_DEBUG,
+                      [&] { return L"Activating new subkey (" + bytesToWide(subKey) + L")"; });
+            }
+        } else if (kind == '"' || kind == '@') {
+            if (!haveKey) {
+                logAt(logger, LOG_LEVEL_DEBUG,
+                      [&] { return L"No key set; skipping value " + bytesToWide(line); });
+                continue;
+            }
+            if (line.size() > IMPORTREG_MAX_VALUE_LINE_LENGTH) {
+                logAt(logger, LOG_LEVEL_WARN, [&] {
+                    return L"Value line longer than 127 bytes; only its start is used: " + bytesToWide(line);
+                });
+                line.resize(IMPORTREG_MAX_VALUE_LINE_LENGTH);
+            }
+            logAt(logger, LOG_LEVEL_DEBUG, [&] {
+                return L"Activating new value (" + bytesToWide(subKey) + L") = (" + bytesToWide(line) + L")";
+            });
+            const int32_t result = setConfigValue(root, subKey, line, logger);
+            if (result == IMPORTREG_FAILURE)
+                logAt(logger, LOG_LEVEL_ERROR,
+                      [] { return std::wstring(L"Failure setting config param value"); });
+            else if (result == IMPORTREG_BAD_FORMAT)
+                logAt(logger, LOG_LEVEL_ERROR,
+                      [] { return std::wstring(L"Bad format reported for config param value"); });
+        } else {
+            logAt(logger, LOG_LEVEL_ERROR, [&] {
+                return L"unexpected character in config param value. Bytes parsed: " +
+                       std::to_wstring(consumed);
+            });
+        }
+    }
+}

@@ -1,0 +1,229 @@
+// IMPORTREG_importFile: reading config.vrg, the digest gate in "LastVrgMd5FileName.txt" and the
+// clearing of the configuration before a new file is applied.
+#include "Main/RegistryImport/RegistryImport.h"
+
+#include "Main/RegistryImport/ImportSupport.h"
+
+#include "ConfigurationMgr/ConfigMgr.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace DidaruzuDovodoro;
+using namespace DidaruzuDovodoro::OSIL;
+using RegistryImportDetail::logAt;
+
+namespace {
+
+constexpr unsigned char END_BYTE = 0xFF;
+
+std::wstring digestFilePath() {
+    return getCommonDirectory() + L"LastVrgMd5FileName.txt";
+}
+
+// The process's own arguments, the program path first.
+std::vector<std::wstring> processArguments() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::wstring> arguments;
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = all.find('\0', start);
+        if (end == std::string::npos)
+            end = all.size();
+        arguments.push_back(widen(all.substr(start, end - start)));
+        start = end + 1;
+    }
+    return arguments;
+}
+
+bool findSwitchValue(const std::vector<std::wstring>& arguments, const std::wstring& name,
+                     std::wstring& value) {
+    for (size_t i = 0; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == name) {
+            value = arguments[i + 1];
+            return true;
+        }
+    }
+    return false;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Reads the whole file into buffer, followed by the end byte. The file is locked exclusively
+// while it is read, so a writer that locks it is not read half-way. False after logging the
+// step that failed.
+bool readImportFile(const std::wstring& path, std::vector<unsigned char>& buffer,
+                    const std::shared_ptr<Logger>& logger) {
+    FileDescriptor file(::open(nativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0 || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+        logAt(logger, LOG_LEVEL_ERROR, [] { return std::wstring(L"Error opening config file"); });
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0 || status.st_size < 0) {
+        logAt(logger, LOG_LEVEL_ERROR, [] { return std::wstring(L"Error reading config file size"); });
+        return false;
+    }
+    const size_t size = static_cast<size_t>(status.st_size);
+    try {
+        buffer.assign(size + 1, 0);
+    } catch (const std::bad_alloc&) {
+        logAt(logger, LOG_LEVEL_ERROR, [] { return std::wstring(L"Error allocating memory for file"); });
+        return false;
+    } catch (const std::length_error&) {
+        logAt(logger, LOG_LEVEL_ERROR, [] { return std::wstring(L"Error allocating memory for file"); });
+        return false;
+    }
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(file.get(), buffer.data() + done, size - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            logAt(logger, LOG_LEVEL_ERROR,
+                  [] { return std::wstring(L"Failure reading config file into buffer"); });
+            return false;
+        }
+        done += static_cast<size_t>(got);
+    }
+    buffer[size] = END_BYTE;
+    return true;
+}
+
+// The digest text of the last new import; a missing or unreadable file gives the empty text.
+std::string readLastDigest() {
+    FileDescriptor file(::open(nativePath(digestFilePath()).c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0)
+        return std::string();
+    std::string text;
+    char chunk[256];
+    while (text.size() < 4096) {
+        const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::string();
+        if (got == 0)
+            break;
+        text.append(chunk, static_cast<size_t>(got));
+    }
+    const size_t lineEnd = text.find_first_of("\r\n");
+    if (lineEnd != std::string::npos)
+        text.resize(lineEnd);
+    return text;
+}
+
+void storeDigest(const std::string& text) {
+    try {
+        const std::wstring path = digestFilePath();
+        createDirectory(path);
+        writeFileAtomically(path, text);
+    } catch (const std::exception&) {
+        throw std::runtime_error("Could not open last vrg md5 file for output");
+    }
+}
+
+} // namespace
+
+std::string IMPORTREG_digestText(const unsigned char digest[16]) {
+    static const char DIGITS[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(32);
+    for (int i = 0; i < 16; ++i) {
+        text.push_back(DIGITS[digest[i] & 0x0F]);
+        text.push_back(DIGITS[digest[i] >> 4]);
+    }
+    return text;
+}
+
+bool IMPORTREG_importFile(const std::wstring& flashRoot, const std::shared_ptr<Logger>& logger) {
+    return IMPORTREG_importFile(flashRoot, logger, processArguments());
+}
+
+bool IMPORTREG_importFile(const std::wstring& flashRoot, const std::shared_ptr<Logger>& logger,
+                          const std::vector<std::wstring>& arguments) {
+    logAt(logger, LOG_LEVEL_DEBUG, [] { return std::wstring(L"Entering IMPORTREG_importFile"); });
+
+    std::wstring path = flashRoot + L"config.vrg";
+    std::wstring switchValue;
+    if (findSwitchValue(arguments, L"-c", switchValue))
+        path = switchValue;
+    logAt(logger, LOG_LEVEL_DEBUG, [&] { return L"Config file path is: '" + path + L"'"; });
+
+    if (path.size() > IMPORTREG_MAX_PATH_LENGTH) {
+        logAt(logger, LOG_LEVEL_ERROR,
+              [] { return std::wstring(L"Config file path is too long. Skipping"); });
+        return false;
+    }
+    if (path.empty() || !fileExists(path)) {
+        logAt(logger, LOG_LEVEL_WARN, [] { return std::wstring(L"Config file doesn't exist. Skipping"); });
+        return false;
+    }
+
+    logAt(logger, LOG_LEVEL_DEBUG, [] { return std::wstring(L"Determining if we have to erase flash"); });
+    logAt(logger, LOG_LEVEL_INFO, [&] { return L"Opening Config File <" + path + L">"; });
+
+    // A file that cannot be read now (held by another program) is no reason to lose the
+    // configuration: everything stays as it is until a later start reads it.
+    std::vector<unsigned char> buffer;
+    if (!readImportFile(path, buffer, logger)) {
+        logAt(logger, LOG_LEVEL_ERROR,
+              [] { return std::wstring(L"Config file not read; keeping the current configuration"); });
+        return false;
+    }
+
+    unsigned char digest[16];
+    md5Digest(buffer.data(), buffer.size(), digest);
+    const std::string newDigest = IMPORTREG_digestText(digest);
+    const std::string oldDigest = readLastDigest();
+    logAt(logger, LOG_LEVEL_DEBUG, [&] {
+        return L"Old config file MD5  was: '" + widen(oldDigest) + L"' (length=" +
+               std::to_wstring(widen(oldDigest).size()) + L")";
+    });
+
+    bool isNew = false;
+    if (newDigest != oldDigest) {
+        logAt(logger, LOG_LEVEL_DEBUG,
+              [] { return std::wstring(L"Config File changed -- Updating registry"); });
+        // The digest goes first: should it fail, the configuration is still whole.
+        storeDigest(newDigest);
+        logAt(logger, LOG_LEVEL_DEBUG, [&] { return L"Set last config MD5 to: " + widen(newDigest); });
+        logAt(logger, LOG_LEVEL_INFO, [] { return std::wstring(L"Clearing config"); });
+        const std::shared_ptr<ConfigMgr> configMgr = getConfigMgr();
+        configMgr->deleteConfigFile();
+        configMgr->deleteAllParamSources();
+        isNew = true;
+    }
+
+    logAt(logger, LOG_LEVEL_DEBUG, [] { return std::wstring(L"Parsing file data"); });
+    logAt(logger, LOG_LEVEL_DEBUG,
+          [&] { return L"Bytes in buffer is: '" + std::to_wstring(buffer.size() - 1) + L"'"; });
+    parseConfigBuffer(buffer.data(), buffer.size(), logger);
+    return isNew;
+}

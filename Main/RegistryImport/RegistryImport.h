@@ -1,0 +1,71 @@
+// Import of the registry configuration file config.vrg at host start-up: the file's parser, the
+// key-prefix substitution table and the digest gate that clears the configuration on a new file.
+#pragma once
+
+#include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Results of writing one value.
+constexpr int32_t IMPORTREG_FAILURE = -100;
+constexpr int32_t IMPORTREG_BAD_FORMAT = -201;
+constexpr int32_t IMPORTREG_VALUE_REPLACED = 101;
+constexpr int32_t IMPORTREG_VALUE_ADDED = 102;
+
+// Longest line of the file in bytes, and the part of a value line that is used.
+constexpr size_t IMPORTREG_MAX_LINE_LENGTH = 255;
+constexpr size_t IMPORTREG_MAX_VALUE_LINE_LENGTH = 127;
+// Longest path of the import file, in characters.
+constexpr size_t IMPORTREG_MAX_PATH_LENGTH = 255;
+
+// Imports flashRoot + "config.vrg", or the file named after "-c" on the process command line.
+// Returns true when the file was new: its digest differed from the one in
+// "LastVrgMd5FileName.txt", so the digest was replaced and the configuration (Configuration.txt
+// and every source but the temporary one) cleared before the values were written. False when the
+// file is missing, unreadable (nothing is changed then) or unchanged (its values are written on
+// top of the configuration). Throws std::runtime_error when the new digest cannot be stored; the
+// configuration is still untouched then. The logger may be empty.
+bool IMPORTREG_importFile(const std::wstring& flashRoot,
+                          const std::shared_ptr<DidaruzuDovodoro::Logger>& logger);
+// The same with the command line given as arguments (the program path first).
+bool IMPORTREG_importFile(const std::wstring& flashRoot,
+                          const std::shared_ptr<DidaruzuDovodoro::Logger>& logger,
+                          const std::vector<std::wstring>& arguments);
+
+// Enters or replaces one pair of the process-wide table that rewrites the leading part of key
+// paths before they are used ("HKEY_LOCAL_MACHINE\Brontheim" -> "...\Software\BrontheimVoice").
+void setKeyPrefixSubstitution(const std::string& keyPath, const std::string& replacement);
+// The key path after the table: the first entry (in byte order of the keys) that equals the path
+// or is a leading part of it by whole components decides; otherwise the path is unchanged.
+std::string substituteKeyPrefix(const std::string& keyPath);
+// Empties the table.
+void clearKeyPrefixSubstitutions();
+
+// Whether the import may write below the key: only the configuration sources, the start-time
+// statistics and the device-specific keys of HKEY_LOCAL_MACHINE (components compared without case).
+bool isImportKeyAllowed(DidaruzuDovodoro::OSIL::RegKey root, const std::wstring& subKey);
+
+// Applies the lines of a whole file to the registry. length includes the 0xFF byte that ends the
+// buffer; a buffer without one ends at length.
+void parseConfigBuffer(const unsigned char* buffer, size_t length,
+                       const std::shared_ptr<DidaruzuDovodoro::Logger>& logger);
+
+// Parses one value line ("name"=data or @=data) and writes it below root\subKey.
+int32_t setConfigValue(DidaruzuDovodoro::OSIL::RegKey root, const std::string& subKey,
+                       const std::string& valueLine, const std::shared_ptr<DidaruzuDovodoro::Logger>& logger);
+
+// Creates or opens the key and writes the value; a null valueName names the default value.
+// IMPORTREG_VALUE_REPLACED when the value existed, IMPORTREG_VALUE_ADDED when it or its key
+// was new, IMPORTREG_FAILURE when the registry refused.
+int32_t writeRegistryValue(DidaruzuDovodoro::OSIL::RegKey root, const std::wstring& subKey,
+                           const wchar_t* valueName, const void* data, uint32_t type, uint32_t dataSize,
+                           const std::shared_ptr<DidaruzuDovodoro::Logger>& logger);
+
+// Digest text of an import: the MD5 of the bytes followed by one 0xFF byte, each digest byte as
+// two upper-case hexadecimal digits, low four bits first.
+std::string IMPORTREG_digestText(const unsigned char digest[16]);

@@ -1,0 +1,143 @@
+// A temporary data root per test process and a fresh registry database per test.
+#include "Main/RegistryImport/tests/RegistryImportTestSupport.h"
+
+#include "Main/RegistryImport/RegistryImport.h"
+
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+using namespace DidaruzuDovodoro;
+using namespace DidaruzuDovodoro::OSIL;
+
+namespace RegistryImportTest {
+
+namespace {
+
+// Set up during static initialisation, before anything opens the registry or the configuration.
+struct ProcessRoot {
+    std::string path;
+    pid_t owner;
+    ProcessRoot() {
+        char pattern[] = "/tmp/registryimport-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        path = std::string(made ? made : "/tmp/registryimport-fallback") + "/";
+        owner = ::getpid();
+        ::setenv("BRONTHEIM_HOME", path.c_str(), 1);
+        ::setenv("BRONTHEIM_REGISTRY", (path + "registry.db").c_str(), 1);
+        ::setenv("BRONTHEIM_IPC_NS", ("registryimport" + std::to_string(owner)).c_str(), 1);
+    }
+    ~ProcessRoot() {
+        if (::getpid() != owner)
+            return;
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+ProcessRoot& processRoot() {
+    static ProcessRoot root;
+    return root;
+}
+
+const ProcessRoot& g_root = processRoot();
+
+int g_testNumber = 0;
+
+} // namespace
+
+const std::string& dataRoot() {
+    return g_root.path;
+}
+
+void RegistryImportFixture::SetUp() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dataRoot() + "Common", ignored);
+    std::filesystem::create_directories(dataRoot() + "Common");
+    regUseDatabase(dataRoot() + "registry-" + std::to_string(++g_testNumber) + ".db");
+    clearKeyPrefixSubstitutions();
+    setKeyPrefixSubstitution("HKEY_LOCAL_MACHINE\\Brontheim", "HKEY_LOCAL_MACHINE\\Software\\BrontheimVoice");
+}
+
+void RegistryImportFixture::TearDown() {
+    clearKeyPrefixSubstitutions();
+}
+
+std::wstring RegistryImportFixture::flashRoot() const {
+    return widen(dataRoot()) + L"Common/";
+}
+
+std::string RegistryImportFixture::configPath() const {
+    return dataRoot() + "Common/config.vrg";
+}
+
+std::string RegistryImportFixture::digestPath() const {
+    return dataRoot() + "Common/LastVrgMd5FileName.txt";
+}
+
+void RegistryImportFixture::writeConfig(const std::string& bytes) const {
+    std::ofstream out(configPath(), std::ios::binary | std::ios::trunc);
+    out << bytes;
+    ASSERT_TRUE(out.good());
+}
+
+std::optional<std::string> RegistryImportFixture::readDigestFile() const {
+    std::ifstream in(digestPath(), std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::optional<RegValue> RegistryImportFixture::readValue(const std::wstring& subKey, const std::wstring& name,
+                                                         RegKey root) {
+    RegKey key;
+    if (regOpenKey(root, subKey, key, KEY_READ) != OS_ERROR_SUCCESS)
+        return std::nullopt;
+    RegValue value;
+    const uint32_t error = regQueryValue(key, name, value);
+    regCloseKey(key);
+    if (error != OS_ERROR_SUCCESS)
+        return std::nullopt;
+    return value;
+}
+
+void RegistryImportFixture::putString(const std::wstring& subKey, const std::wstring& name,
+                                      const std::wstring& text) {
+    RegKey key;
+    ASSERT_EQ(regCreateKey(HKEY_LOCAL_MACHINE, subKey, key), OS_ERROR_SUCCESS);
+    ASSERT_EQ(regSetString(key, name, text, false), OS_ERROR_SUCCESS);
+    regCloseKey(key);
+}
+
+std::optional<std::wstring> RegistryImportFixture::readText(const std::wstring& subKey,
+                                                            const std::wstring& name) {
+    const std::optional<RegValue> value = readValue(subKey, name);
+    if (!value)
+        return std::nullopt;
+    std::wstring text = fromUtf16LEBytes(value->data);
+    while (!text.empty() && text.back() == L'\0')
+        text.pop_back();
+    return text;
+}
+
+bool RegistryImportFixture::logged(LogLevel level, const std::wstring& text) const {
+    for (const std::wstring& line : capture->texts(level)) {
+        if (line == text)
+            return true;
+    }
+    return false;
+}
+
+bool RegistryImportFixture::loggedContaining(LogLevel level, const std::wstring& part) const {
+    for (const std::wstring& line : capture->texts(level)) {
+        if (line.find(part) != std::wstring::npos)
+            return true;
+    }
+    return false;
+}
+
+} // namespace RegistryImportTest

@@ -1,0 +1,220 @@
+// IMPORTREG_importFile: the digest gate, clearing on a new file, unreadable files, the "-c"
+// switch and the shipped default file.
+#include "Main/RegistryImport/RegistryImport.h"
+#include "Main/RegistryImport/tests/RegistryImportTestSupport.h"
+
+#include "ConfigurationMgr/ConfigMgr.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace DidaruzuDovodoro;
+using namespace DidaruzuDovodoro::OSIL;
+using namespace RegistryImportTest;
+
+namespace {
+
+const std::string FILE_A = "[HKEY_LOCAL_MACHINE\\Brontheim\\CONFIG_PARAMS\\DCM_CFG]\r\n\"a\"=\"1\"\r\n";
+// Computed with python3: md5(content + b"\xff"), each byte written low nibble first, upper case.
+const std::string DIGEST_A = "B00CB6A89DBD36483226D6836D17ECF5";
+const std::string DIGEST_EMPTY = "0095F44D4FB24AF31CAC40720A752659";
+
+const std::string FILE_B = "[HKEY_LOCAL_MACHINE\\Brontheim\\CONFIG_PARAMS\\UNIT_CFG]\n\"b\"=\"2\"\n";
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class ImportFileTest : public RegistryImportFixture {
+protected:
+    bool import() { return IMPORTREG_importFile(flashRoot(), logger, {L"BrontheimVoice"}); }
+
+    // Configuration that a new file must clear and that anything else must keep.
+    void putExistingConfiguration() {
+        putString(UNIT_CFG, L"Extra", L"kept");
+        putString(CONFIG_TEMP, L"Temporary", L"kept");
+    }
+    void expectExistingConfiguration(bool kept) {
+        EXPECT_EQ(readText(UNIT_CFG, L"Extra").has_value(), kept);
+        EXPECT_EQ(readText(CONFIG_TEMP, L"Temporary"), std::wstring(L"kept"));
+    }
+};
+
+TEST_F(ImportFileTest, DigestIsNibbleSwappedMd5OfFileAndEndByte) {
+    const struct {
+        std::string content;
+        std::string digest;
+    } cases[] = {{FILE_A, DIGEST_A}, {"", DIGEST_EMPTY}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.digest);
+        SetUp();
+        writeConfig(c.content);
+        EXPECT_TRUE(import());
+        EXPECT_EQ(readDigestFile(), c.digest);
+
+        unsigned char digest[16];
+        std::string bytes = c.content + '\xff';
+        md5Digest(bytes.data(), bytes.size(), digest);
+        EXPECT_EQ(IMPORTREG_digestText(digest), c.digest);
+    }
+    const unsigned char oneByte[16] = {0x1F};
+    EXPECT_EQ(IMPORTREG_digestText(oneByte).substr(0, 4), "F100");
+}
+
+TEST_F(ImportFileTest, NewFileLogsTheDigestSteps) {
+    writeConfig(FILE_A);
+    ASSERT_TRUE(import());
+    EXPECT_TRUE(logged(LOG_LEVEL_DEBUG, L"Config file path is: '" + flashRoot() + L"config.vrg'"));
+    EXPECT_TRUE(logged(LOG_LEVEL_DEBUG, L"Old config file MD5  was: '' (length=0)"));
+    EXPECT_TRUE(logged(LOG_LEVEL_DEBUG, L"Config File changed -- Updating registry"));
+    EXPECT_TRUE(logged(LOG_LEVEL_DEBUG, L"Set last config MD5 to: " + widen(DIGEST_A)));
+    EXPECT_TRUE(logged(LOG_LEVEL_INFO, L"Clearing config"));
+    EXPECT_TRUE(logged(LOG_LEVEL_DEBUG, L"Bytes in buffer is: '" + std::to_wstring(FILE_A.size()) + L"'"));
+    EXPECT_EQ(readText(DCM_CFG, L"a"), std::wstring(L"1"));
+}
+
+TEST_F(ImportFileTest, MissingFileChangesNothing) {
+    putExistingConfiguration();
+    EXPECT_FALSE(import());
+    EXPECT_TRUE(logged(LOG_LEVEL_WARN, L"Config file doesn't exist. Skipping"));
+    EXPECT_FALSE(readDigestFile().has_value());
+    expectExistingConfiguration(true);
+}
+
+TEST_F(ImportFileTest, UnchangedFileIsAppliedAgainWithoutClearing) {
+    writeConfig(FILE_A);
+    ASSERT_TRUE(import());
+    struct stat before {};
+    ASSERT_EQ(::stat(digestPath().c_str(), &before), 0);
+
+    putExistingConfiguration();
+    putString(DCM_CFG, L"a", L"changed at run time");
+    capture = std::make_shared<DidaruzuDovodoro::testing::CapturingLogger>();
+    logger = capture;
+    EXPECT_FALSE(import());
+
+    EXPECT_EQ(readText(DCM_CFG, L"a"), std::wstring(L"1"));
+    expectExistingConfiguration(true);
+    EXPECT_FALSE(logged(LOG_LEVEL_INFO, L"Clearing config"));
+    struct stat after {};
+    ASSERT_EQ(::stat(digestPath().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the digest file was rewritten";
+    EXPECT_EQ(readDigestFile(), DIGEST_A);
+}
+
+TEST_F(ImportFileTest, ChangedFileClearsTheConfigurationBeforeItsValues) {
+    writeConfig(FILE_A);
+    ASSERT_TRUE(import());
+    putExistingConfiguration();
+    ASSERT_EQ(getConfigMgr()->writeConfigFile(), 0);
+    const std::string configurationText = dataRoot() + "Common/BrontheimVoice/Configuration.txt";
+    ASSERT_NE(readFile(configurationText).find("Extra"), std::string::npos);
+
+    writeConfig(FILE_B);
+    EXPECT_TRUE(import());
+    expectExistingConfiguration(false);
+    EXPECT_FALSE(readText(DCM_CFG, L"a").has_value());
+    // Written after the clearing, into a source that was cleared.
+    EXPECT_EQ(readText(UNIT_CFG, L"b"), std::wstring(L"2"));
+    EXPECT_EQ(readFile(configurationText).find("Extra"), std::string::npos);
+    EXPECT_NE(readDigestFile(), DIGEST_A);
+}
+
+TEST_F(ImportFileTest, UnreadableFileKeepsConfigurationAndDigest) {
+    enum class Obstacle { LockedByAnotherProgram, Directory };
+    for (const Obstacle obstacle : {Obstacle::LockedByAnotherProgram, Obstacle::Directory}) {
+        SCOPED_TRACE(static_cast<int>(obstacle));
+        SetUp();
+        writeConfig(FILE_A);
+        ASSERT_TRUE(import());
+        putExistingConfiguration();
+
+        int holder = -1;
+        if (obstacle == Obstacle::LockedByAnotherProgram) {
+            writeConfig(FILE_B);
+            holder = ::open(configPath().c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(holder, 0);
+            ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        } else {
+            std::filesystem::remove(configPath());
+            std::filesystem::create_directory(configPath());
+        }
+
+        EXPECT_FALSE(import());
+        if (holder >= 0)
+            ::close(holder);
+
+        EXPECT_EQ(readDigestFile(), DIGEST_A);
+        expectExistingConfiguration(true);
+        EXPECT_EQ(readText(DCM_CFG, L"a"), std::wstring(L"1"));
+        EXPECT_FALSE(readText(UNIT_CFG, L"b").has_value());
+        EXPECT_TRUE(logged(LOG_LEVEL_ERROR, L"Config file not read; keeping the current configuration"));
+        EXPECT_TRUE(logged(LOG_LEVEL_ERROR, obstacle == Obstacle::Directory
+                                                ? L"Failure reading config file into buffer"
+                                                : L"Error opening config file"));
+    }
+}
+
+TEST_F(ImportFileTest, DigestWriteFailureLeavesConfigurationWhole) {
+    writeConfig(FILE_A);
+    putExistingConfiguration();
+    // A non-empty folder in place of the digest file cannot be replaced.
+    std::filesystem::create_directories(digestPath() + "/blocker");
+
+    EXPECT_THROW(
+        {
+            try {
+                import();
+            } catch (const std::runtime_error& error) {
+                EXPECT_STREQ(error.what(), "Could not open last vrg md5 file for output");
+                throw;
+            }
+        },
+        std::runtime_error);
+    expectExistingConfiguration(true);
+    EXPECT_FALSE(readText(DCM_CFG, L"a").has_value());
+}
+
+TEST_F(ImportFileTest, SwitchNamesAnotherFile) {
+    writeConfig(FILE_A);
+    const std::string other = dataRoot() + "other file.vrg";
+    std::ofstream(other, std::ios::binary) << FILE_B;
+
+    EXPECT_TRUE(IMPORTREG_importFile(flashRoot(), logger, {L"BrontheimVoice", L"-c", widen(other)}));
+    EXPECT_EQ(readText(UNIT_CFG, L"b"), std::wstring(L"2"));
+    EXPECT_FALSE(readText(DCM_CFG, L"a").has_value());
+
+    // "-c" as the last argument, or only as part of one, is no switch.
+    EXPECT_TRUE(IMPORTREG_importFile(flashRoot(), logger, {L"BrontheimVoice", L"-cx", widen(other), L"-c"}));
+    EXPECT_EQ(readText(DCM_CFG, L"a"), std::wstring(L"1"));
+
+    EXPECT_FALSE(IMPORTREG_importFile(flashRoot(), logger,
+                                      {L"BrontheimVoice", L"-c", L"/" + std::wstring(300, L'p')}));
+    EXPECT_TRUE(logged(LOG_LEVEL_ERROR, L"Config file path is too long. Skipping"));
+}
+
+TEST_F(ImportFileTest, ShippedDefaultFileImportsCleanly) {
+    writeConfig(readFile(SHIPPED_CONFIG_VRG));
+    ASSERT_TRUE(IMPORTREG_importFile(flashRoot(), logger));
+    EXPECT_TRUE(capture->texts(LOG_LEVEL_ERROR).empty());
+    EXPECT_TRUE(capture->texts(LOG_LEVEL_WARN).empty());
+
+    std::wstring threshold;
+    EXPECT_EQ(getConfigMgr()->getStringParam(L"LoggingThreshold", threshold), 0);
+    EXPECT_EQ(threshold, L"INFO");
+    int backups = 0;
+    EXPECT_EQ(getConfigMgr()->getIntParam(L"LoggingMaxBackupFiles", backups, 0), 0);
+    EXPECT_EQ(backups, 2);
+}
+
+} // namespace
