@@ -1,0 +1,170 @@
+// The environment tables, the host's own keys and the service's life cycle.
+#include "Main/Environment/EnvironmentServiceV1Impl.h"
+
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
+
+#include <fmt/format.h>
+#include <fmt/xchar.h>
+
+namespace DidaruzuDovodoro {
+
+namespace {
+
+const wchar_t* const LOGGER_NAME = L"DidaruzuDovodoro::EnvironmentServiceV1Impl";
+const wchar_t* const WATCHER_THREAD_NAME = L"Adapter Table Watcher Thread";
+const wchar_t* const ESTABLISHED_CONNECTIONS_KEY = L"Radio.EstablishedConnections";
+constexpr uint32_t WATCHER_JOIN_TIMEOUT_MS = 5000;
+
+// The number of established TCP connections, read at each request.
+class EstablishedConnectionValue : public EnvironmentValueV1 {
+public:
+    explicit EstablishedConnectionValue(std::shared_ptr<AdapterTableSource> source)
+        : m_source(std::move(source)) {}
+
+    std::wstring getValue() override {
+        uint32_t count = 0;
+        const uint32_t error = m_source->readEstablishedConnections(count);
+        if (error == 0)
+            return std::to_wstring(count);
+        if (m_logger && m_logger->isLoggingEnabled())
+            m_logger->warn(fmt::format(L"Unable to read established connections. Error: {}", error));
+        return L"unavailable";
+    }
+
+private:
+    const std::shared_ptr<AdapterTableSource> m_source;
+};
+
+} // namespace
+
+EnvironmentServiceV1Impl::EnvironmentServiceV1Impl(std::shared_ptr<LoggerRegistryServiceV1> loggerRegistry)
+    : EnvironmentServiceV1Impl(std::move(loggerRegistry), AdapterWatcherOptions{}) {}
+
+EnvironmentServiceV1Impl::EnvironmentServiceV1Impl(std::shared_ptr<LoggerRegistryServiceV1> loggerRegistry,
+                                                   AdapterWatcherOptions options)
+    : m_logger(loggerRegistry ? loggerRegistry->getLogger(LOGGER_NAME) : nullptr),
+      m_source(options.source ? std::move(options.source) : createSystemAdapterTableSource()),
+      m_rereadIntervalMs(options.rereadIntervalMs),
+      m_readRules(options.readRules ? std::move(options.readRules) : readAdapterRulesFromConfiguration),
+      m_onceFlags(options.onceFlags) {
+    if (!m_onceFlags) {
+        static const auto processFlags = std::make_shared<AdapterLogOnceFlags>();
+        m_onceFlags = processFlags;
+    }
+
+    addStaticValue(L"Radio.MediaConnectStatus", L"disconnected");
+
+    m_watcherThread = std::make_shared<OSIL::ThreadedMethod<EnvironmentServiceV1Impl>>(
+        this, &EnvironmentServiceV1Impl::watchAdapterTable, m_logger, WATCHER_THREAD_NAME,
+        OSIL::Thread::NORMAL);
+    m_watcherThread->resume();
+    // The watcher sets the event after its first read and on every way out, so this cannot hang.
+    m_firstReadEvent.wait();
+
+    try {
+        m_ownedValues[ESTABLISHED_CONNECTIONS_KEY] = std::make_shared<EstablishedConnectionValue>(m_source);
+        addPlatformValues();
+        for (const auto& [key, value] : m_ownedValues)
+            addDynamicValue(key, value);
+    } catch (...) {
+        stopWatcher();
+        throw;
+    }
+}
+
+EnvironmentServiceV1Impl::~EnvironmentServiceV1Impl() {
+    {
+        OSIL::Guard guard(m_lock);
+        m_dynamicValues.clear();
+    }
+    stopWatcher();
+}
+
+void EnvironmentServiceV1Impl::stopWatcher() {
+    m_stopEvent.set();
+    if (m_watcherThread && m_watcherThread->isRunning() && !m_watcherThread->join(WATCHER_JOIN_TIMEOUT_MS) &&
+        loggingEnabled())
+        m_logger->warn(L"Failed to join network table watcher thread");
+    m_watcherThread.reset();
+}
+
+bool EnvironmentServiceV1Impl::loggingEnabled() const {
+    return m_logger && m_logger->isLoggingEnabled();
+}
+
+// The data root stands in for the program folder of the original layout: persistent ("flash")
+// data in its Common/ folder, the RAM root the data root itself.
+void EnvironmentServiceV1Impl::addPlatformValues() {
+    const std::wstring root = OSIL::getDataRoot();
+    addStaticValue(L"FileSystem.FlashRoot", root + L"Common/");
+    addStaticValue(L"FileSystem.RamRoot", root);
+    addStaticValue(L"FileSystem.ModuleCacheRoot", root + L"Common/ModuleCache");
+}
+
+bool EnvironmentServiceV1Impl::getValue(const std::wstring& key, std::wstring& value) {
+    OSIL::Guard guard(m_lock);
+    const auto fixed = m_staticValues.find(key);
+    if (fixed != m_staticValues.end()) {
+        value = fixed->second;
+        return true;
+    }
+    const auto dynamic = m_dynamicValues.find(key);
+    if (dynamic != m_dynamicValues.end()) {
+        if (const std::shared_ptr<EnvironmentValueV1> object = dynamic->second.lock()) {
+            value = object->getValue();
+        } else {
+            if (loggingEnabled())
+                m_logger->info(L"Environment value: '" + key + L"' deleted.  Returning empty string.");
+            value.clear();
+        }
+        return true;
+    }
+    if (loggingEnabled())
+        m_logger->debug(L"Unable to find value for key: '" + key + L"'");
+    return false;
+}
+
+void EnvironmentServiceV1Impl::getKeys(std::vector<std::wstring>& keys) {
+    OSIL::Guard guard(m_lock);
+    keys.clear();
+    keys.reserve(m_staticValues.size() + m_dynamicValues.size());
+    for (const auto& entry : m_staticValues)
+        keys.push_back(entry.first);
+    for (const auto& entry : m_dynamicValues)
+        keys.push_back(entry.first);
+}
+
+void EnvironmentServiceV1Impl::addDynamicValue(const std::wstring& key,
+                                               std::shared_ptr<EnvironmentValueV1> value) {
+    if (loggingEnabled())
+        m_logger->debug(L"Adding dynamic environment key/value pair.  key = <" + key + L">");
+    OSIL::Guard guard(m_lock);
+    m_staticValues.erase(key);
+    if (value)
+        value->setLogger(m_logger);
+    m_dynamicValues[key] = value;
+}
+
+void EnvironmentServiceV1Impl::addStaticValue(const std::wstring& key, const std::wstring& value) {
+    if (loggingEnabled())
+        m_logger->debug(L"Adding static environment key/value pair.  key = <" + key + L"> value = <" + value +
+                        L">");
+    OSIL::Guard guard(m_lock);
+    const auto dynamic = m_dynamicValues.find(key);
+    if (dynamic != m_dynamicValues.end()) {
+        if (loggingEnabled())
+            m_logger->debug(L"Removing existing key/value from dynamic table");
+        m_dynamicValues.erase(dynamic);
+    }
+    m_staticValues[key] = value;
+}
+
+void EnvironmentServiceV1Impl::removeAll() {
+    if (loggingEnabled())
+        m_logger->debug(L"Removing all environment values.");
+    OSIL::Guard guard(m_lock);
+    m_staticValues.clear();
+    m_dynamicValues.clear();
+}
+
+} // namespace DidaruzuDovodoro

@@ -1,0 +1,30 @@
+// A dynamic environment value: an object asked for its text each time its key is read.
+#pragma once
+
+#include "DidaruzuDovodoro/Logging/Logger.h"
+
+#include <memory>
+#include <string>
+
+namespace DidaruzuDovodoro {
+
+// Owned by whoever adds it (through a shared pointer of its concrete class); the environment keeps
+// only a weak reference. getValue is called with the environment's lock held: keep it short and
+// do not wait there for another thread that uses the environment.
+class EnvironmentValueV1 {
+public:
+    virtual ~EnvironmentValueV1() = default;
+
+    // The value's current text, computed now.
+    virtual std::wstring getValue() = 0;
+
+    // The environment's logger, given when the value is added; empty before. A value reports its
+    // failures through it and works without it.
+    void setLogger(std::shared_ptr<Logger> logger) { m_logger = std::move(logger); }
+    const std::shared_ptr<Logger>& getLogger() const { return m_logger; }
+
+protected:
+    std::shared_ptr<Logger> m_logger;
+};
+
+} // namespace DidaruzuDovodoro

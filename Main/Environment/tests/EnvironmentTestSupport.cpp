@@ -1,0 +1,106 @@
+// The temporary data root of the environment tests and the fake adapter table source.
+#include "Main/Environment/tests/EnvironmentTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace envtest {
+
+namespace {
+
+std::string g_root;
+
+class DataRootEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        char pattern[] = "/tmp/host_environment_XXXXXX";
+        const char* made = mkdtemp(pattern);
+        ASSERT_NE(made, nullptr);
+        g_root = made;
+        std::filesystem::create_directories(g_root + "/Common");
+        setenv("BRONTHEIM_HOME", g_root.c_str(), 1);
+        setenv("BRONTHEIM_REGISTRY", (g_root + "/registry.db").c_str(), 1);
+        setenv("BRONTHEIM_IPC_NS", ("envtest" + std::to_string(getpid())).c_str(), 1);
+    }
+
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(g_root, ignored);
+    }
+};
+
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new DataRootEnvironment);
+
+} // namespace
+
+const std::string& dataRoot() {
+    return g_root;
+}
+
+AdapterInfo adapter(const std::string& name, uint32_t type, const std::string& ip,
+                    const std::string& description, std::array<uint8_t, 8> address) {
+    AdapterInfo info;
+    info.name = name;
+    info.type = type;
+    info.ipAddress = ip;
+    info.description = description;
+    info.address = address;
+    return info;
+}
+
+void FakeAdapterTableSource::setTable(std::vector<AdapterInfo> table, uint32_t result) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_table = std::move(table);
+    m_result = result;
+}
+
+void FakeAdapterTableSource::changeTable(std::vector<AdapterInfo> table, uint32_t result) {
+    setTable(std::move(table), result);
+    m_changeEvent.set();
+}
+
+uint32_t FakeAdapterTableSource::readTable(std::vector<AdapterInfo>& table) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_reads;
+    table = m_result == 0 ? m_table : std::vector<AdapterInfo>{};
+    return m_result;
+}
+
+DidaruzuDovodoro::OSIL::OSHandle FakeAdapterTableSource::openChangeNotification(uint32_t& error) {
+    error = openError;
+    return openError == 0 ? m_changeEvent.getHandle() : nullptr;
+}
+
+uint32_t FakeAdapterTableSource::requestChangeNotification() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_requests;
+    }
+    m_changed.notify_all();
+    return requestError;
+}
+
+uint32_t FakeAdapterTableSource::readEstablishedConnections(uint32_t& count) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    count = tcpCount;
+    return tcpError;
+}
+
+bool FakeAdapterTableSource::waitForRequests(unsigned n, std::chrono::milliseconds bound) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, bound, [&] { return m_requests >= n; });
+}
+
+unsigned FakeAdapterTableSource::reads() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_reads;
+}
+
+unsigned FakeAdapterTableSource::requests() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests;
+}
+
+} // namespace envtest
