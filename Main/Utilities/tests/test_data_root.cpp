@@ -24,6 +24,8 @@ public:
         std::ofstream(g_root + "/Common/encryption-phrases.txt")
             << "[versions]\nVXA2100_V3.1.4=alpha-phrase\n";
         setenv("BRONTHEIM_HOME", g_root.c_str(), 1);
+        setenv("BRONTHEIM_REGISTRY", (g_root + "/registry.db").c_str(), 1);
+        setenv("BRONTHEIM_IPC_NS", std::filesystem::path(g_root).filename().c_str(), 1);
     }
 
     void TearDown() override {
