@@ -1,0 +1,432 @@
+// The module proxy's binding: the ".module" archive (minizip), its descriptor, extraction of
+// the module's files gated by the archive's last-write time, and the module library.
+#include "Main/ModuleManager/InProcessModuleProxy.h"
+
+#include "DidaruzuDovodoro/Logging/FunctionTrace.h"
+#include "DidaruzuDovodoro/ServiceDirectory/InProcessModule.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "Main/ModuleManager/ModuleDescriptorParser.h"
+#include "Main/ModuleManager/ModuleProxyText.h"
+
+#include <minizip/unzip.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+
+namespace DidaruzuDovodoro {
+
+using ModuleText::decimal;
+using ModuleText::hex;
+
+namespace {
+
+constexpr const wchar_t* OTHER_SCANNER = L"OtherScanner";
+constexpr const wchar_t* DESCRIPTOR_ENTRY = L"module-desc.xml";
+constexpr int CASE_INSENSITIVE = 2; // minizip's unzLocateFile mode
+constexpr size_t CHUNK_SIZE = 512;
+
+unzFile zipOf(void* handle) {
+    return static_cast<unzFile>(handle);
+}
+
+std::wstring toZipName(std::wstring path) {
+    for (wchar_t& c : path) {
+        if (c == L'\\')
+            c = L'/';
+    }
+    return path;
+}
+
+bool isRegularFile(const std::wstring& path) {
+    struct stat info {};
+    return ::stat(OSIL::nativePath(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Closes a descriptor on every way out.
+class FileCloser {
+public:
+    explicit FileCloser(int fd) : m_fd(fd) {}
+    ~FileCloser() { close(); }
+    FileCloser(const FileCloser&) = delete;
+    FileCloser& operator=(const FileCloser&) = delete;
+    int close() {
+        const int result = m_fd >= 0 ? ::close(m_fd) : 0;
+        m_fd = -1;
+        return result;
+    }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+void InProcessModuleProxy::load() {
+    FunctionTrace trace(logger, L"InProcessModuleProxy::load");
+    // The name becomes folder and file names; module.conf and callers are outside input.
+    if (!isValidModuleName(name))
+        fail(L"Invalid module name '" + name + L"'", "Invalid module name");
+    openArchive();
+    readModuleDescriptor();
+    checkDescriptorPaths();
+    copyFiles();
+    closeArchive();
+    if (!descriptor->manufacturer.empty() && descriptor->manufacturer != L"Embedded")
+        fail(L"Failed to load module '" + archivePath + L"'", "Failed to load module");
+    if (descriptor->dllPath.empty()) {
+        if (!builtinModules)
+            fail(L"Unable to create built-in module '" + name + L"'", "Unable to create built-in module");
+        moduleRef = builtinModules->createBuiltinModule(name, logger);
+    } else {
+        loadLibrary();
+    }
+}
+
+void InProcessModuleProxy::openArchive() {
+    if (name != OTHER_SCANNER && logging())
+        logger->info(L"opening module archive file: '" + archivePath + L"'");
+    std::wstring cachePath;
+    if (!moduleCacheRoot.empty() && name.size() >= 11 &&
+        OSIL::equalsNoCase(name.substr(0, 11), L"VoiceModule"))
+        cachePath = moduleCacheRoot + L"/" + name + L".module";
+    if (!cachePath.empty()) {
+        recordArchiveTime(cachePath);
+        archiveHandle = unzOpen64(OSIL::nativePath(cachePath).c_str());
+        if (archiveHandle) {
+            archivePath = cachePath;
+            if (logging())
+                logger->info(L"Loading Language module from ModuleCache path'" + cachePath + L"'");
+        } else if (logging()) {
+            logger->info(L"Did not found Language module at ModuleCache path'" + cachePath + L"'");
+            logger->info(L"Loading Language module from original path'" + archivePath + L"'");
+        }
+    }
+    if (!archiveHandle) {
+        recordArchiveTime(archivePath);
+        archiveHandle = unzOpen64(OSIL::nativePath(archivePath).c_str());
+        if (!archiveHandle) {
+            const std::wstring message = L"Failed to open module archive file '" + archivePath + L"'";
+            fail(message, OSIL::narrow(message));
+        }
+    }
+}
+
+bool InProcessModuleProxy::recordArchiveTime(const std::wstring& path) {
+    struct stat info {};
+    if (::stat(OSIL::nativePath(path).c_str(), &info) != 0) {
+        if (logging())
+            logger->warn(L"Could not get file information for to file: " + path + L", Err: " +
+                         decimal(OSIL::lastOsError()));
+        return false;
+    }
+    auto attribs = std::make_shared<ModuleFileAttribs>();
+    attribs->lastWriteTime = info.st_mtim;
+    archiveAttribs = std::move(attribs);
+    return true;
+}
+
+void InProcessModuleProxy::readModuleDescriptor() {
+    if (logging())
+        logger->info(L"locating module descriptor for '" + name + L"'");
+    if (unzLocateFile(zipOf(archiveHandle), OSIL::narrow(DESCRIPTOR_ENTRY).c_str(), CASE_INSENSITIVE) !=
+        UNZ_OK)
+        fail(L"Failed to locate module descriptor in module archive file '" + name + L"'",
+             "Failed to locate module descriptor");
+    if (unzOpenCurrentFile(zipOf(archiveHandle)) != UNZ_OK)
+        fail(L"Failed to open module descriptor in module archive file '" + name + L"'",
+             "Failed to open module descriptor");
+
+    ModuleDescriptorParser parser;
+    char buffer[CHUNK_SIZE];
+    for (;;) {
+        const int n = unzReadCurrentFile(zipOf(archiveHandle), buffer, sizeof buffer);
+        if (n < 0) {
+            unzCloseCurrentFile(zipOf(archiveHandle));
+            fail(L"Error reading module descriptor for '" + name + L"; unz error=" + decimal(n),
+                 "Error reading module descriptor");
+        }
+        try {
+            parser.parse(buffer, n, n == 0);
+        } catch (...) {
+            unzCloseCurrentFile(zipOf(archiveHandle));
+            throw;
+        }
+        if (n == 0)
+            break;
+    }
+    // A damaged descriptor whose bytes still parse is caught by its checksum here.
+    if (unzCloseCurrentFile(zipOf(archiveHandle)) != UNZ_OK)
+        fail(L"Error reading module descriptor for '" + name + L"; unz error=" + decimal(UNZ_CRCERROR),
+             "Error reading module descriptor");
+
+    descriptor = std::make_unique<ModuleDescriptor>(parser.getDescriptor());
+    if (name == OTHER_SCANNER)
+        descriptor->name = OTHER_SCANNER;
+    if (logging()) {
+        logger->debug(L"finished parsing module descriptor:" + toString(*descriptor));
+        if (descriptor->name != name)
+            logger->debug(L"Note: Module file name: '" + name +
+                          L"' isn't the same as the name in the module descriptor: '" + descriptor->name +
+                          L"'.");
+    }
+}
+
+void InProcessModuleProxy::checkDescriptorPaths() {
+    const std::wstring escaping = findEscapingPath(*descriptor);
+    if (!escaping.empty())
+        fail(L"Module archive file '" + archivePath + L"' names a path outside its module folder: '" +
+                 escaping + L"'",
+             "Module descriptor names a path outside the module folder");
+}
+
+void InProcessModuleProxy::copyFiles() {
+    if (logging())
+        logger->debug(L"copying files for '" + name + L"'");
+    for (const ModuleFileEntry& entry : descriptor->files)
+        copyFile(entry);
+}
+
+void InProcessModuleProxy::copyFile(const ModuleFileEntry& entry) {
+    const std::wstring source = L"files/" + toZipName(entry.fromPath);
+    const std::wstring destination = resolvePath(entry.toPath, unpackDir);
+    if (!needsUnpack(destination))
+        return;
+    unzFile zip = zipOf(archiveHandle);
+    if (unzLocateFile(zip, OSIL::narrow(source).c_str(), CASE_INSENSITIVE) != UNZ_OK)
+        fail(L"Failed to locate file '" + source + L"' to copy, in module archive file '" + name + L"'",
+             "Failed to locate file to copy from");
+    unz_file_info64 header{};
+    if (unzGetCurrentFileInfo64(zip, &header, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        if (logging())
+            logger->info(L"Failed to get file information for'" + entry.fromPath);
+        return;
+    }
+    if (unzOpenCurrentFile(zip) != UNZ_OK)
+        fail(L"Failed to open file '" + entry.fromPath + L"' to copy '" + destination + L"'",
+             "Failed to open file to copy from");
+    if (logging())
+        logger->debug(L"Copying " + entry.fromPath + L" to " + destination);
+    OSIL::createDirectory(destination);
+
+    // The entry goes to a file beside the destination and replaces it only once complete and
+    // verified: a library in use is never overwritten in place, and a broken entry never
+    // leaves a file that carries the archive's time.
+    const std::wstring partial = destination + L".unpacking";
+    const std::string partialPath = OSIL::nativePath(partial);
+    const int fd = ::open(partialPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const uint32_t error = OSIL::lastOsError();
+        unzCloseCurrentFile(zip);
+        fail(L"Failed to open output file '" + destination + L"' for file to copy, '" + entry.fromPath +
+                 L"', from module archive file '" + name + L"'; error code " + decimal(error),
+             "Failed to open output file to copy to");
+    }
+    FileCloser output(fd);
+    auto abandon = [&](const std::wstring& text, const char* exceptionText) {
+        output.close();
+        ::unlink(partialPath.c_str());
+        fail(text, exceptionText);
+    };
+
+    char buffer[CHUNK_SIZE];
+    for (;;) {
+        const int n = unzReadCurrentFile(zip, buffer, sizeof buffer);
+        if (n < 0) {
+            unzCloseCurrentFile(zip);
+            abandon(L"Error reading file '" + entry.fromPath + L"', in module archive file '" + name +
+                        L"'; unz error=" + decimal(n),
+                    "Error reading file");
+        }
+        size_t written = 0;
+        while (written < static_cast<size_t>(n)) {
+            const ssize_t result = ::write(fd, buffer + written, static_cast<size_t>(n) - written);
+            if (result < 0 && errno == EINTR)
+                continue;
+            if (result <= 0) {
+                unzCloseCurrentFile(zip);
+                abandon(L"Failed to write to output file '" + entry.toPath + L"' for file to copy, '" +
+                            entry.fromPath + L"', from module archive file '" + name + L"'",
+                        "Failed to write to output file");
+            }
+            written += static_cast<size_t>(result);
+        }
+        if (n == 0)
+            break;
+    }
+    if (::fsync(fd) != 0 || output.close() != 0) {
+        unzCloseCurrentFile(zip);
+        abandon(L"Failed to write to output file '" + entry.toPath + L"' for file to copy, '" +
+                    entry.fromPath + L"', from module archive file '" + name + L"'",
+                "Failed to write to output file");
+    }
+    if (unzCloseCurrentFile(zip) != UNZ_OK)
+        abandon(L"Failed to close file '" + entry.fromPath + L"' after copy, in module archive file '" +
+                    name + L"'",
+                "Failed to close file copied from");
+    if (::rename(partialPath.c_str(), OSIL::nativePath(destination).c_str()) != 0) {
+        const uint32_t error = OSIL::lastOsError();
+        abandon(L"Failed to open output file '" + destination + L"' for file to copy, '" + entry.fromPath +
+                    L"', from module archive file '" + name + L"'; error code " + decimal(error),
+                "Failed to open output file to copy to");
+    }
+    stampUnpackedFile(destination);
+}
+
+bool InProcessModuleProxy::needsUnpack(const std::wstring& destination) {
+    if (!archiveAttribs) {
+        if (logging())
+            logger->error(L"Could not acquire info on module file attribs: " + destination +
+                          L", unpacking by default");
+        return true;
+    }
+    if (!OSIL::fileExists(destination))
+        return true;
+    struct stat info {};
+    if (::stat(OSIL::nativePath(destination).c_str(), &info) != 0) {
+        if (logging())
+            logger->warn(L"Could not get file information for to file: " + destination + L", Err: " +
+                         decimal(OSIL::lastOsError()));
+        return true;
+    }
+    const timespec& archiveTime = archiveAttribs->lastWriteTime;
+    if (info.st_mtim.tv_sec == archiveTime.tv_sec && info.st_mtim.tv_nsec == archiveTime.tv_nsec)
+        return false;
+    if (logging())
+        logger->info(L"File times don't match, must unzip file: " + destination);
+    return true;
+}
+
+bool InProcessModuleProxy::stampUnpackedFile(const std::wstring& destination) {
+    if (!archiveAttribs) {
+        if (logging())
+            logger->error(L"Could not acquire info on module file attribs, can't timestamp file");
+        return false;
+    }
+    const std::string path = OSIL::nativePath(destination);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || ::chmod(path.c_str(), (info.st_mode & 07777) | S_IWUSR) != 0) {
+        if (logging())
+            logger->warn(L"Could not make unzipped file writable: " + destination + L" err: " +
+                         decimal(OSIL::lastOsError()));
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (logging())
+            logger->error(L"Could not open unzipped file for timestamping: " + destination + L" err: " +
+                          decimal(OSIL::lastOsError()));
+        return false;
+    }
+    FileCloser closer(fd);
+    const timespec times[2] = {{0, UTIME_OMIT}, archiveAttribs->lastWriteTime};
+    if (::futimens(fd, times) != 0) {
+        if (logging())
+            logger->error(L"Could not set file time for file: " + destination + L", Err: " +
+                          decimal(OSIL::lastOsError()));
+        return false;
+    }
+    return true;
+}
+
+void InProcessModuleProxy::closeArchive() {
+    if (!archiveHandle) {
+        if (logging())
+            logger->debug(L"Skipping close of archive file as it's already closed");
+        return;
+    }
+    if (unzClose(zipOf(archiveHandle)) != UNZ_OK)
+        fail(L"Failed to close module archive file '" + archivePath + L"'",
+             "Failed to close module archive file");
+    archiveHandle = nullptr;
+}
+
+std::wstring InProcessModuleProxy::resolvePath(const std::wstring& path, const std::wstring& defaultPath) {
+    if (!(defaultPath.empty() || defaultPath.back() == L'/' || defaultPath.back() == L'\\'))
+        OSIL::OSIL_Assert("(defaultPath.size() == 0) || (defaultPath[defaultPath.size() - 1] == L'/') || "
+                          "(defaultPath[defaultPath.size() - 1] == L'\\\\')",
+                          "ModuleManager\\InProcessModuleProxy", __LINE__);
+    return defaultPath + path;
+}
+
+// The library as the descriptor names it in the unpack folder, then the installed one in the
+// program's folder; each as named, as <stem>.so and as lib<stem>.so.
+std::wstring InProcessModuleProxy::findLibrary(const std::wstring& libraryPath) {
+    const std::wstring fileName = OSIL::getFileName(toZipName(libraryPath));
+    const std::wstring stem = OSIL::getFileName(toZipName(libraryPath), true);
+    const std::wstring unpackedFolder = libraryPath.substr(0, libraryPath.size() - fileName.size());
+    const std::wstring installFolder = OSIL::getExeDirectory();
+    const std::wstring candidates[] = {
+        libraryPath,
+        unpackedFolder + stem + L".so",
+        unpackedFolder + L"lib" + stem + L".so",
+        installFolder + fileName,
+        installFolder + stem + L".so",
+        installFolder + L"lib" + stem + L".so",
+    };
+    for (const std::wstring& candidate : candidates) {
+        if (isRegularFile(candidate))
+            return candidate;
+    }
+    return libraryPath;
+}
+
+void InProcessModuleProxy::loadLibrary() {
+    FunctionTrace trace(logger, L"InProcessModuleProxy::loadLibrary");
+    if (logging())
+        logger->info(L"Default module dir = " + unpackDir);
+    const std::wstring libraryPath = findLibrary(resolvePath(descriptor->dllPath, unpackDir));
+    if (name != OTHER_SCANNER && logging())
+        logger->info(L"Loading DLL " + libraryPath + L"' for '" + name + L"'");
+    dlerror();
+    libraryHandle = dlopen(OSIL::nativePath(libraryPath).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!libraryHandle) {
+        const uint32_t error = OSIL::lastOsError();
+        const char* why = dlerror();
+        const std::wstring message = L"Failed to load DLL '" + libraryPath + L"'; last error was " +
+                                     hex(error) + L" (" + OSIL::widen(why ? why : "") + L")";
+        fail(message, OSIL::narrow(message));
+    }
+    dlerror();
+    auto getModule = reinterpret_cast<GetModuleFunctionPtr>(dlsym(libraryHandle, GET_MODULE_EXPORT_NAME));
+    if (!getModule) {
+        const char* why = dlerror();
+        // The library stays loaded; unload frees it.
+        fail(L"Failed to get InProcessModule 'getModule' function pointer from DLL '" + descriptor->dllPath +
+                 L"'; last error was " + hex(OSIL::lastOsError()) + L" (" + OSIL::widen(why ? why : "") +
+                 L")",
+             "Failed to get InProcessModule 'getModule' function pointer");
+    }
+    moduleRef = getModule();
+}
+
+void InProcessModuleProxy::deleteFiles() {
+    if (logging())
+        logger->debug(L"deleting files for '" + name + L"'");
+    if (!descriptor)
+        return;
+    for (const ModuleFileEntry& entry : descriptor->files)
+        deleteModuleFile(entry);
+}
+
+void InProcessModuleProxy::deleteModuleFile(const ModuleFileEntry& entry) {
+    // A descriptor refused for such a path may still be here; never delete outside the folder.
+    if (!isContainedRelativePath(entry.toPath)) {
+        if (logging())
+            logger->error(L"Not deleting '" + entry.toPath + L"': it lies outside the module folder");
+        return;
+    }
+    const std::wstring destination = resolvePath(entry.toPath, unpackDir);
+    if (logging())
+        logger->debug(L"Deleting file: " + destination);
+    OSIL::deleteFile(destination);
+}
+
+} // namespace DidaruzuDovodoro

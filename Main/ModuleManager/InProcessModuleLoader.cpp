@@ -1,0 +1,311 @@
+// The module loader: module list, start-up phases, shutdown and the loader service.
+#include "Main/ModuleManager/InProcessModuleLoader.h"
+
+#include "ConfigurationMgr/ConfigMgr.h"
+#include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "Main/Environment/EnvironmentConfigServiceV1.h"
+#include "Main/Environment/EnvironmentServiceV1.h"
+#include "Main/ModuleManager/ModuleProxyText.h"
+#include "Main/VoiceModuleManager/VoiceModuleManagerServiceV1.h"
+
+#include <exception>
+#include <fstream>
+#include <stdexcept>
+
+namespace DidaruzuDovodoro {
+
+namespace {
+
+constexpr const wchar_t* LOADER_LOGGER_NAME = L"DidaruzuDovodoro::InProcessModuleLoader";
+constexpr const wchar_t* TRIM_SET = L" \t\n\r";
+
+std::wstring trim(const std::wstring& line) {
+    const size_t first = line.find_first_not_of(TRIM_SET);
+    if (first == std::wstring::npos)
+        return std::wstring();
+    const size_t last = line.find_last_not_of(TRIM_SET);
+    return line.substr(first, last - first + 1);
+}
+
+// One byte per character; module names are plain ASCII.
+std::wstring widenBytes(const std::string& bytes) {
+    std::wstring text;
+    text.reserve(bytes.size());
+    for (unsigned char c : bytes)
+        text += static_cast<wchar_t>(c);
+    return text;
+}
+
+} // namespace
+
+InProcessModuleLoader::InProcessModuleLoader(std::shared_ptr<LoggerRegistryServiceV1> loggerRegistry_,
+                                             std::shared_ptr<ServiceDirectoryV1> serviceDirectory_,
+                                             ModuleHostSupport support_)
+    : loggerRegistry(std::move(loggerRegistry_)), serviceDirectory(std::move(serviceDirectory_)),
+      support(std::move(support_)) {
+    if (loggerRegistry)
+        logger = loggerRegistry->getLogger(LOADER_LOGGER_NAME);
+}
+
+InProcessModuleLoader::~InProcessModuleLoader() {
+    // Never unbind a module whose services and threads are still live.
+    if (modules.empty())
+        return;
+    try {
+        shutdownAllModules();
+    } catch (const std::exception& e) {
+        if (logging())
+            logger->error(L"shutting down modules failed: " + OSIL::widen(e.what()));
+    } catch (...) {
+        if (logging())
+            logger->error(L"shutting down modules failed");
+    }
+}
+
+bool InProcessModuleLoader::logging() const {
+    return logger && logger->isLoggingEnabled();
+}
+
+void InProcessModuleLoader::progress(unsigned position, unsigned maximum) {
+    if (support.setProgress)
+        support.setProgress(position, maximum);
+}
+
+std::shared_ptr<InProcessModuleProxy> InProcessModuleLoader::createProxy(const std::wstring& name) {
+    std::shared_ptr<Logger> moduleLogger = logger ? logger->getSubLogger(name) : std::shared_ptr<Logger>();
+    return std::make_shared<InProcessModuleProxy>(moduleLogger, name, loggerRegistry, serviceDirectory,
+                                                  support);
+}
+
+std::vector<std::wstring> InProcessModuleLoader::getModuleNames() const {
+    std::vector<std::wstring> names;
+    for (const auto& proxy : modules) {
+        if (proxy)
+            names.push_back(proxy->getName());
+    }
+    return names;
+}
+
+void InProcessModuleLoader::bootstrapModules() {
+    if (logging())
+        logger->info(L"bootstrapping modules");
+    std::shared_ptr<EnvironmentServiceV1> environment;
+    if (serviceDirectory)
+        environment = std::dynamic_pointer_cast<EnvironmentServiceV1>(
+            serviceDirectory->lookupService(L"DidaruzuDovodoro::EnvironmentServiceV1").lock());
+    if (!environment) {
+        if (logging())
+            logger->fatal(L"Unable to access environment service; cannot locate module configuration file");
+        throw std::runtime_error("Unable to access environment service");
+    }
+    std::wstring ramRoot;
+    environment->getValue(L"FileSystem.RamRoot", ramRoot);
+    environment.reset();
+    if (!ramRoot.empty() && ramRoot.back() != L'/' && ramRoot.back() != L'\\')
+        ramRoot += L'/';
+    readModuleList(ramRoot + L"Bin/module.conf");
+}
+
+void InProcessModuleLoader::readModuleList(const std::wstring& path) {
+    std::ifstream file(OSIL::nativePath(path), std::ios::binary);
+    if (!file) {
+        if (logging())
+            logger->fatal(L"failed to open module configuration file " + path);
+        throw std::runtime_error("failed to open module configuration file");
+    }
+    int runAsMeridane = 1;
+    getConfigMgr()->getIntParam(L"RunAsMeridane", runAsMeridane, 1);
+    const bool meridane = runAsMeridane != 0;
+
+    std::string bytes;
+    while (std::getline(file, bytes)) {
+        const std::wstring line = trim(widenBytes(bytes));
+        if (line.empty()) {
+            if (logging())
+                logger->debug(L"skipping blank line in module configuration file");
+            continue;
+        }
+        if (line.front() == L'#') {
+            if (logging())
+                logger->info(L"skipping commented-out module " + line);
+            continue;
+        }
+        if (meridane && line == L"VextrelInProcessModule_Client")
+            continue;
+        if (!meridane && (line == L"TaskRunner" || line == L"VextrelInProcessModule_Meridane"))
+            continue;
+        if (logging())
+            logger->info(L"adding module file '" + line + L"' to list to be loaded");
+        modules.push_back(createProxy(line));
+    }
+    // The file stays open while the modules start, as the voice-module manager expects.
+    startAllModules();
+}
+
+void InProcessModuleLoader::startAllModules() {
+    if (logging())
+        logger->info(L"starting up modules");
+    try {
+        progress(1, 10);
+        for (auto& proxy : modules)
+            proxy->load();
+
+        progress(2, 10);
+        if (serviceDirectory) {
+            auto manager = std::dynamic_pointer_cast<VoiceModuleManagerServiceV1>(
+                serviceDirectory->lookupService(L"DidaruzuDovodoro::VoiceModuleManagerServiceV1").lock());
+            if (manager)
+                manager->registerBuiltinVoiceModules();
+        }
+        for (auto& proxy : modules)
+            proxy->doSetLogger();
+
+        progress(3, 10);
+        for (auto& proxy : modules)
+            proxy->doSetDirectories();
+
+        progress(4, 10);
+        for (auto& proxy : modules)
+            proxy->doSetServiceDirectory();
+
+        progress(5, 10);
+        for (auto& proxy : modules)
+            proxy->doSetupEnvironment();
+
+        progress(6, 10);
+        for (auto& proxy : modules)
+            proxy->doConfigure();
+
+        progress(7, 10);
+        for (auto& proxy : modules)
+            proxy->doRegisterServices();
+
+        progress(8, 10);
+        if (serviceDirectory)
+            serviceDirectory->allowModuleServiceLookup();
+        if (support.startWinSock)
+            support.startWinSock();
+        for (auto& proxy : modules)
+            proxy->doInitialize();
+
+        progress(9, 10);
+        for (auto& proxy : modules)
+            proxy->doRun();
+
+        progress(10, 10);
+    } catch (...) {
+        // Modules that have registered services or run threads must stop before any library
+        // is unloaded: shut them down in reverse order, end their threads, then unbind them.
+        if (logging())
+            logger->error(L"start-up of modules failed; shutting down the modules already started");
+        try {
+            shutdownAllModules();
+        } catch (const std::exception& e) {
+            if (logging())
+                logger->error(L"shutting down modules failed: " + OSIL::widen(e.what()));
+        } catch (...) {
+            if (logging())
+                logger->error(L"shutting down modules failed");
+        }
+        throw;
+    }
+}
+
+void InProcessModuleLoader::shutdownAllModules() {
+    if (logging())
+        logger->info(L"shutting down modules");
+    const unsigned total = static_cast<unsigned>(2 * modules.size());
+    unsigned step = 0;
+    for (auto it = modules.rbegin(); it != modules.rend(); ++it) {
+        if (*it)
+            (*it)->doShutdown();
+        progress(++step, total);
+    }
+    if (serviceDirectory) {
+        auto environment = std::dynamic_pointer_cast<EnvironmentConfigServiceV1>(
+            serviceDirectory->lookupService(L"DidaruzuDovodoro::EnvironmentConfigServiceV1").lock());
+        if (environment)
+            environment->removeAll();
+    }
+    for (auto it = modules.rbegin(); it != modules.rend(); ++it) {
+        it->reset();
+        progress(++step, total);
+    }
+    modules.clear();
+}
+
+unsigned int InProcessModuleLoader::getNumPendingOperations() {
+    if (logging())
+        logger->info(L"getting number of pending operations on modules...");
+    unsigned int sum = 0;
+    for (const auto& proxy : modules) {
+        if (proxy)
+            sum += proxy->doGetNumPendingOperations();
+    }
+    if (logging())
+        logger->info(L"...number of pending operations is " + ModuleText::decimal(sum));
+    return sum;
+}
+
+void InProcessModuleLoader::startOneModule(InProcessModuleProxy& proxy) {
+    proxy.load();
+    proxy.doSetLogger();
+    proxy.doSetDirectories();
+    proxy.doSetServiceDirectory();
+    proxy.doSetupEnvironment();
+    proxy.doConfigure();
+    proxy.doRegisterServices();
+    proxy.doInitialize();
+    proxy.doRun();
+}
+
+void InProcessModuleLoader::replaceModule(const std::wstring& newName, const std::wstring& oldName) {
+    if (newName.empty()) {
+        if (logging())
+            logger->warn(L"No voice module found in the module.conf");
+        throw std::exception();
+    }
+    auto it = modules.begin();
+    for (; it != modules.end(); ++it) {
+        if (*it && OSIL::equalsNoCase((*it)->getName(), oldName))
+            break;
+    }
+    if (it == modules.end()) {
+        if (logging())
+            logger->warn(L"Unable to locate a loaded module matching the name '" + oldName + L"'");
+        throw std::exception();
+    }
+    if (logging())
+        logger->info(L"Shutting down the old voice module named '" + (*it)->getName() + L"'");
+    (*it)->doShutdown();
+    (*it)->unload();
+    (*it)->deleteFiles();
+    *it = createProxy(newName);
+    startOneModule(**it);
+}
+
+void InProcessModuleLoader::startModule(const std::wstring& name) {
+    if (logging())
+        logger->info(L"starting module: " + name);
+    modules.push_back(createProxy(name));
+    startOneModule(*modules.back());
+}
+
+void InProcessModuleLoader::stopModule(const std::wstring& name) {
+    if (logging())
+        logger->info(L"stopping module: " + name);
+    for (auto it = modules.begin(); it != modules.end(); ++it) {
+        if (!*it || (*it)->getName() != name)
+            continue;
+        (*it)->doShutdown();
+        (*it)->unload();
+        (*it)->deleteFiles();
+        modules.erase(it);
+        return;
+    }
+}
+
+} // namespace DidaruzuDovodoro

@@ -1,0 +1,302 @@
+// Fixtures of the module loader tests.
+#include "Main/ModuleManager/tests/LoaderTestSupport.h"
+
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "Main/ModuleManager/tests/modules/LoaderTestRecorder.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace DidaruzuDovodoro;
+
+namespace LoaderTest {
+
+namespace {
+
+// Set up before any test runs, so configuration and named events use private stores.
+struct ProcessRoot {
+    std::string path;
+    pid_t owner;
+    ProcessRoot() {
+        char pattern[] = "/tmp/loadertest-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        path = std::string(made ? made : "/tmp/loadertest-fallback") + "/";
+        owner = ::getpid();
+        ::setenv("BRONTHEIM_HOME", path.c_str(), 1);
+        ::setenv("BRONTHEIM_REGISTRY", (path + "registry.db").c_str(), 1);
+        ::setenv("BRONTHEIM_IPC_NS", ("loadertest" + std::to_string(owner)).c_str(), 1);
+    }
+    ~ProcessRoot() {
+        if (::getpid() != owner)
+            return;
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+ProcessRoot& processRoot() {
+    static ProcessRoot root;
+    return root;
+}
+
+const ProcessRoot& g_root = processRoot();
+
+class RecordingLogger : public Logger {
+public:
+    RecordingLogger(std::shared_ptr<RecordingLoggerRegistry> registry, std::wstring name)
+        : m_registry(std::move(registry)), m_name(std::move(name)) {}
+
+    std::wstring getName() const override { return m_name; }
+    void fatal(const wchar_t* t) override { add(LOG_LEVEL_FATAL, t); }
+    void fatal(const std::wstring& t) override { add(LOG_LEVEL_FATAL, t); }
+    void error(const wchar_t* t) override { add(LOG_LEVEL_ERROR, t); }
+    void error(const std::wstring& t) override { add(LOG_LEVEL_ERROR, t); }
+    void warn(const wchar_t* t) override { add(LOG_LEVEL_WARN, t); }
+    void warn(const std::wstring& t) override { add(LOG_LEVEL_WARN, t); }
+    void info(const wchar_t* t) override { add(LOG_LEVEL_INFO, t); }
+    void info(const std::wstring& t) override { add(LOG_LEVEL_INFO, t); }
+    void debug(const wchar_t* t) override { add(LOG_LEVEL_DEBUG, t); }
+    void debug(const std::wstring& t) override { add(LOG_LEVEL_DEBUG, t); }
+    std::shared_ptr<Logger> getSubLogger(const std::wstring& suffix) override {
+        return makeRecordingLogger(m_registry, m_name + L"." + suffix);
+    }
+    bool isLoggingEnabled() override { return true; }
+
+private:
+    void add(LogLevel level, const std::wstring& text) { m_registry->add(level, m_name, text); }
+
+    std::shared_ptr<RecordingLoggerRegistry> m_registry;
+    std::wstring m_name;
+};
+
+std::string xmlEscape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+void writeFile(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+} // namespace
+
+const std::string& dataRoot() {
+    return g_root.path;
+}
+
+std::shared_ptr<Logger> makeRecordingLogger(std::shared_ptr<RecordingLoggerRegistry> registry,
+                                            const std::wstring& name) {
+    return std::make_shared<RecordingLogger>(std::move(registry), name);
+}
+
+std::shared_ptr<Logger> RecordingLoggerRegistry::getLogger(const std::wstring& name) {
+    return makeRecordingLogger(shared_from_this(), name);
+}
+
+void RecordingLoggerRegistry::add(LogLevel level, const std::wstring& logger, const std::wstring& text) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lines.push_back(LogLine{level, logger, text});
+}
+
+std::vector<LogLine> RecordingLoggerRegistry::lines() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lines;
+}
+
+size_t RecordingLoggerRegistry::count(LogLevel level, const std::wstring& fragment) {
+    size_t n = 0;
+    for (const LogLine& line : lines()) {
+        if (line.level == level && line.text.find(fragment) != std::wstring::npos)
+            ++n;
+    }
+    return n;
+}
+
+bool RecordingLoggerRegistry::contains(const std::wstring& fragment) {
+    for (const LogLine& line : lines()) {
+        if (line.text.find(fragment) != std::wstring::npos)
+            return true;
+    }
+    return false;
+}
+
+bool TestEnvironment::getValue(const std::wstring& key, std::wstring& value) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_values.find(key);
+    if (it == m_values.end())
+        return false;
+    value = it->second;
+    return true;
+}
+
+void TestEnvironment::getKeys(std::vector<std::wstring>& keys) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    keys.clear();
+    for (const auto& [key, value] : m_values)
+        keys.push_back(key);
+}
+
+void TestEnvironment::addDynamicValue(const std::wstring&, std::shared_ptr<EnvironmentValueV1>) {}
+
+void TestEnvironment::addStaticValue(const std::wstring& key, const std::wstring& value) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_values[key] = value;
+}
+
+void TestEnvironment::removeAll() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_values.clear();
+    }
+    record(L"environment:removeAll");
+}
+
+void TestVoiceModuleManager::registerBuiltinVoiceModules() {
+    record(L"voiceManager:register");
+}
+
+std::string descriptorXml(const std::string& name, const std::vector<std::string>& files,
+                          const std::string& dllPath, const std::map<std::string, std::string>& items,
+                          const std::string& manufacturer) {
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<module version=\"1.0\" author=\"test\">\n";
+    xml += "  <name>" + xmlEscape(name) + "</name>\n";
+    xml += "  <platform-requirements><manufacturer>" + xmlEscape(manufacturer) +
+           "</manufacturer></platform-requirements>\n";
+    for (const std::string& file : files)
+        xml += "  <file><from-path>" + xmlEscape(file) + "</from-path><to-path>" + xmlEscape(file) +
+               "</to-path></file>\n";
+    if (!dllPath.empty())
+        xml += "  <in-process><dll-path>" + xmlEscape(dllPath) + "</dll-path></in-process>\n";
+    xml += "  <configuration>\n";
+    for (const auto& [key, value] : items)
+        xml += "    <config-item><name>" + xmlEscape(key) + "</name><value>" + xmlEscape(value) +
+               "</value></config-item>\n";
+    xml += "  </configuration>\n</module>\n";
+    return xml;
+}
+
+bool makeArchive(const std::string& archivePath, const ArchiveSpec& spec) {
+    char pattern[] = "/tmp/loaderzip-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    if (!made)
+        return false;
+    const fs::path stage(made);
+    if (spec.withDescriptor)
+        writeFile(stage / "module-desc.xml", spec.descriptor);
+    for (const auto& [entry, content] : spec.files)
+        writeFile(stage / "files" / entry, content);
+    for (const auto& [entry, source] : spec.copies) {
+        fs::create_directories((stage / "files" / entry).parent_path());
+        fs::copy_file(source, stage / "files" / entry, fs::copy_options::overwrite_existing);
+    }
+    fs::create_directories(fs::path(archivePath).parent_path());
+    fs::remove(archivePath);
+
+    // zip -q -r [-0] -X <archive> module-desc.xml [files], run in the staging folder.
+    std::vector<std::string> args = {"zip", "-q", "-r", "-X"};
+    if (spec.store)
+        args.push_back("-0");
+    args.push_back(fs::absolute(archivePath).string());
+    if (spec.withDescriptor)
+        args.push_back("module-desc.xml");
+    if (!spec.files.empty() || !spec.copies.empty())
+        args.push_back("files");
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, stage.c_str());
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "zip", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    const bool ok =
+        spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::error_code ignored;
+    fs::remove_all(stage, ignored);
+    return ok;
+}
+
+void LoaderFixture::SetUp() {
+    static int counter = 0;
+    root = dataRoot() + "t" + std::to_string(++counter) + "/";
+    flashRoot = root + "Common/";
+    ramRoot = root + "Ram/";
+    cacheRoot = root + "Common/ModuleCache";
+    fs::create_directories(flashRoot);
+    fs::create_directories(ramRoot + "Bin");
+
+    clearEvents();
+    openGate();
+    registry = std::make_shared<RecordingLoggerRegistry>();
+    environment = std::make_shared<TestEnvironment>();
+    freshDirectory();
+}
+
+void LoaderFixture::freshDirectory() {
+    publishRoots();
+    directory =
+        std::make_shared<ServiceDirectoryV1Impl>(L"DidaruzuDovodoro::LoggerRegistryServiceV1", registry);
+    directory->registerService(L"DidaruzuDovodoro::EnvironmentServiceV1",
+                               std::static_pointer_cast<EnvironmentServiceV1>(environment));
+    directory->registerService(L"DidaruzuDovodoro::EnvironmentConfigServiceV1",
+                               std::static_pointer_cast<EnvironmentConfigServiceV1>(environment));
+    directory->allowModuleServiceRegistration();
+}
+
+void LoaderFixture::publishRoots() {
+    environment->addStaticValue(L"FileSystem.FlashRoot", OSIL::widen(flashRoot));
+    environment->addStaticValue(L"FileSystem.RamRoot", OSIL::widen(ramRoot));
+    environment->addStaticValue(L"FileSystem.ModuleCacheRoot", OSIL::widen(cacheRoot));
+}
+
+void LoaderFixture::TearDown() {
+    openGate();
+}
+
+std::string LoaderFixture::modulePath(const std::string& name, const std::string& file) const {
+    return flashRoot + "Modules/" + name + "/" + file;
+}
+
+void LoaderFixture::addLibraryModule(const std::string& name,
+                                     const std::map<std::string, std::string>& items) {
+    ArchiveSpec spec;
+    spec.descriptor = descriptorXml(name, {name + ".so"}, name + ".dll", items);
+    spec.copies[name + ".so"] = LOADER_PHASE_MODULE;
+    ASSERT_TRUE(makeArchive(modulePath(name, name + ".module"), spec));
+}
+
+void LoaderFixture::writeModuleConf(const std::string& text) {
+    writeFile(ramRoot + "Bin/module.conf", text);
+}
+
+} // namespace LoaderTest

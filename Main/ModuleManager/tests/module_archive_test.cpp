@@ -1,0 +1,315 @@
+// The module proxy's archive handling on real ".module" files made by zip: extraction gated by
+// the archive's time, refused archives and descriptors, library binding, module folders.
+#include "Main/ModuleManager/InProcessModuleProxy.h"
+
+#include "ConfigurationMgr/ConfigMgr.h"
+#include "DidaruzuDovodoro/ServiceDirectory/InProcessModule.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "Main/ModuleManager/tests/LoaderTestSupport.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+using namespace DidaruzuDovodoro;
+using namespace LoaderTest;
+
+namespace {
+
+class BuiltinTestModule : public InProcessModule {
+public:
+    void configure(const std::map<std::wstring, std::wstring>&) override {}
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+timespec mtimeOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mtim;
+}
+
+bool sameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+class ModuleArchiveTest : public LoaderFixture {
+protected:
+    void SetUp() override {
+        LoaderFixture::SetUp();
+        support.builtinModules = std::make_shared<BuiltinModuleTable>(
+            BuiltinModuleFactory{[this] { return std::weak_ptr<InProcessModule>(utilities); }, [] {}},
+            BuiltinModuleFactory{[this] { return std::weak_ptr<InProcessModule>(voice); }, [] {}});
+    }
+
+    // A proxy logging into a registry of its own.
+    std::unique_ptr<InProcessModuleProxy> makeProxy(const std::wstring& name) {
+        lines = std::make_shared<RecordingLoggerRegistry>();
+        return std::make_unique<InProcessModuleProxy>(makeRecordingLogger(lines, L"proxy"), name, registry,
+                                                      directory, support);
+    }
+
+    // Loads the proxy and returns the exception text, empty when it loaded.
+    std::string loadFailure(InProcessModuleProxy& proxy) {
+        try {
+            proxy.load();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return std::string();
+    }
+
+    std::shared_ptr<InProcessModule> utilities = std::make_shared<BuiltinTestModule>();
+    std::shared_ptr<InProcessModule> voice = std::make_shared<BuiltinTestModule>();
+    ModuleHostSupport support;
+    std::shared_ptr<RecordingLoggerRegistry> lines;
+};
+
+TEST_F(ModuleArchiveTest, UnpacksOnceAndAgainOnlyWhenTheArchiveChanges) {
+    ArchiveSpec spec;
+    spec.descriptor = descriptorXml("PSUtils", {"data/alpha.txt", "beta.bin"}, "");
+    spec.files = {{"data/alpha.txt", "alpha"}, {"beta.bin", std::string(2000, 'b')}};
+    const std::string archive = modulePath("PSUtils", "PSUtils.module");
+    ASSERT_TRUE(makeArchive(archive, spec));
+    const std::string alpha = modulePath("PSUtils", "data/alpha.txt");
+    const std::string beta = modulePath("PSUtils", "beta.bin");
+
+    auto first = makeProxy(L"PSUtils");
+    first->load();
+    EXPECT_TRUE(first->isBound());
+    EXPECT_EQ(readFile(alpha), "alpha");
+    EXPECT_EQ(readFile(beta), std::string(2000, 'b'));
+    EXPECT_TRUE(sameTime(mtimeOf(alpha), mtimeOf(archive)));
+    EXPECT_TRUE(sameTime(mtimeOf(beta), mtimeOf(archive)));
+    EXPECT_EQ(lines->count(LOG_LEVEL_DEBUG, L"Copying "), 2u);
+    first.reset();
+
+    auto second = makeProxy(L"PSUtils");
+    second->load();
+    EXPECT_EQ(lines->count(LOG_LEVEL_DEBUG, L"Copying "), 0u);
+    second.reset();
+
+    // A newer archive: every file entry is extracted again and takes the new time.
+    timespec newer = mtimeOf(archive);
+    newer.tv_sec += 10;
+    const timespec times[2] = {{0, UTIME_OMIT}, newer};
+    ASSERT_EQ(::utimensat(AT_FDCWD, archive.c_str(), times, 0), 0);
+    auto third = makeProxy(L"PSUtils");
+    third->load();
+    EXPECT_EQ(lines->count(LOG_LEVEL_INFO, L"File times don't match, must unzip file: "), 2u);
+    EXPECT_EQ(lines->count(LOG_LEVEL_DEBUG, L"Copying "), 2u);
+    EXPECT_TRUE(sameTime(mtimeOf(alpha), newer));
+}
+
+TEST_F(ModuleArchiveTest, RefusesBrokenArchivesAndDescriptors) {
+    const std::string outside = flashRoot + "Modules/escaped.txt";
+    struct Case {
+        const char* label;
+        std::function<void(const std::string& archive)> make;
+        std::string error; // exception text, or its start when prefix is set
+        bool prefix;
+        std::vector<std::string> absent; // files below the module folder that must not exist
+    };
+    const std::vector<Case> cases = {
+        {"truncated archive",
+         [](const std::string& archive) {
+             ArchiveSpec spec;
+             spec.descriptor = descriptorXml("PSUtils", {"a.txt"}, "");
+             spec.files = {{"a.txt", std::string(4000, 'a')}};
+             ASSERT_TRUE(makeArchive(archive, spec));
+             fs::resize_file(archive, fs::file_size(archive) / 2);
+         },
+         "Failed to open module archive file '",
+         true,
+         {"a.txt"}},
+        {"entry data that fails its checksum",
+         [](const std::string& archive) {
+             ArchiveSpec spec;
+             spec.descriptor = descriptorXml("PSUtils", {"a.txt"}, "");
+             spec.files = {{"a.txt", "0123456789-intact-content-9876543210"}};
+             spec.store = true;
+             ASSERT_TRUE(makeArchive(archive, spec));
+             std::string bytes = readFile(archive);
+             const size_t at = bytes.find("intact");
+             ASSERT_NE(at, std::string::npos);
+             bytes[at] = 'X';
+             std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+         },
+         "Failed to close file copied from",
+         false,
+         {"a.txt", "a.txt.unpacking"}},
+        {"no descriptor",
+         [](const std::string& archive) {
+             ArchiveSpec spec;
+             spec.withDescriptor = false;
+             spec.files = {{"a.txt", "a"}};
+             ASSERT_TRUE(makeArchive(archive, spec));
+         },
+         "Failed to locate module descriptor",
+         false,
+         {}},
+        {"truncated descriptor",
+         [](const std::string& archive) {
+             ArchiveSpec spec;
+             const std::string xml = descriptorXml("PSUtils", {"a.txt"}, "");
+             spec.descriptor = xml.substr(0, xml.size() / 2);
+             spec.files = {{"a.txt", "a"}};
+             ASSERT_TRUE(makeArchive(archive, spec));
+         },
+         "Parser error ",
+         true,
+         {"a.txt"}},
+        {"file entry leaving the module folder",
+         [](const std::string& archive) {
+             ArchiveSpec spec;
+             spec.descriptor = "<module><name>PSUtils</name><file><from-path>a.txt</from-path>"
+                               "<to-path>..\\escaped.txt</to-path></file></module>";
+             spec.files = {{"a.txt", "a"}};
+             ASSERT_TRUE(makeArchive(archive, spec));
+         },
+         "Module descriptor names a path outside the module folder",
+         false,
+         {}},
+        {"absolute library path",
+         [](const std::string& archive) {
+             ArchiveSpec spec;
+             spec.descriptor = "<module><name>PSUtils</name><in-process><dll-path>/tmp/x.so</dll-path>"
+                               "</in-process></module>";
+             ASSERT_TRUE(makeArchive(archive, spec));
+         },
+         "Module descriptor names a path outside the module folder",
+         false,
+         {}},
+        {"source entry missing",
+         [](const std::string& archive) {
+             ArchiveSpec spec;
+             spec.descriptor = descriptorXml("PSUtils", {"missing.txt"}, "");
+             spec.files = {{"a.txt", "a"}};
+             ASSERT_TRUE(makeArchive(archive, spec));
+         },
+         "Failed to locate file to copy from",
+         false,
+         {"missing.txt"}},
+        {"library missing",
+         [](const std::string& archive) {
+             ArchiveSpec spec;
+             spec.descriptor = descriptorXml("PSUtils", {}, "Nope.dll");
+             ASSERT_TRUE(makeArchive(archive, spec));
+         },
+         "Failed to load DLL '",
+         true,
+         {}},
+        {"library without getModule",
+         [](const std::string& archive) {
+             ArchiveSpec spec;
+             spec.descriptor = descriptorXml("PSUtils", {"NoExports.so"}, "NoExports.so");
+             spec.copies = {{"NoExports.so", LOADER_TEST_RECORDER}};
+             ASSERT_TRUE(makeArchive(archive, spec));
+         },
+         "Failed to get InProcessModule 'getModule' function pointer",
+         false,
+         {}},
+    };
+    const std::string archive = modulePath("PSUtils", "PSUtils.module");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(flashRoot + "Modules");
+        c.make(archive);
+        auto proxy = makeProxy(L"PSUtils");
+        const std::string error = loadFailure(*proxy);
+        if (c.prefix) {
+            EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        } else {
+            EXPECT_EQ(error, c.error);
+        }
+        EXPECT_FALSE(proxy->isBound());
+        if (error.rfind("Parser error", 0) != 0) {
+            EXPECT_GE(lines->count(LOG_LEVEL_FATAL, L""), 1u);
+        }
+        for (const std::string& file : c.absent)
+            EXPECT_FALSE(fs::exists(modulePath("PSUtils", file))) << file;
+        EXPECT_FALSE(fs::exists(outside));
+    }
+}
+
+TEST_F(ModuleArchiveTest, ManufacturerCheckComesAfterExtraction) {
+    ArchiveSpec spec;
+    spec.descriptor = descriptorXml("PSUtils", {"a.txt"}, "", {}, "embedded"); // the check keeps case
+    spec.files = {{"a.txt", "a"}};
+    ASSERT_TRUE(makeArchive(modulePath("PSUtils", "PSUtils.module"), spec));
+    auto proxy = makeProxy(L"PSUtils");
+    EXPECT_EQ(loadFailure(*proxy), "Failed to load module");
+    EXPECT_EQ(lines->count(LOG_LEVEL_FATAL, L"Failed to load module '" +
+                                                OSIL::widen(modulePath("PSUtils", "PSUtils.module")) + L"'"),
+              1u);
+    EXPECT_TRUE(fs::exists(modulePath("PSUtils", "a.txt")));
+}
+
+TEST_F(ModuleArchiveTest, VoiceModuleIsTakenFromTheModuleCacheFirst) {
+    ArchiveSpec spec;
+    spec.descriptor = descriptorXml("VoiceModule_en_US_6", {"cached.txt"}, "");
+    spec.files = {{"cached.txt", "from the cache"}};
+    const std::string cached = cacheRoot + "/VoiceModule_en_US_6.module";
+    ASSERT_TRUE(makeArchive(cached, spec));
+    auto proxy = makeProxy(L"VoiceModule_en_US_6");
+    proxy->load();
+    EXPECT_EQ(proxy->getArchivePath(), OSIL::widen(cached));
+    EXPECT_TRUE(
+        lines->contains(L"Loading Language module from ModuleCache path'" + OSIL::widen(cached) + L"'"));
+    EXPECT_EQ(readFile(modulePath("VoiceModule_en_US_6", "cached.txt")), "from the cache");
+}
+
+TEST_F(ModuleArchiveTest, PersistentModuleDataRootMustBeAbsoluteAfterExpansion) {
+    const std::string pm = root + "pm";
+    ::setenv("LOADERTEST_PM", pm.c_str(), 1);
+    ::setenv("LOADERTEST_LONG", ("/" + std::string(300, 'x')).c_str(), 1);
+    const std::string flashDir = flashRoot + "Modules/PSUtils/";
+    struct Case {
+        const wchar_t* configured; // null: not configured
+        std::string expected;
+    };
+    const Case cases[] = {
+        {nullptr, flashDir},
+        {L"%LOADERTEST_PM%", pm + "/Modules/PSUtils/"},
+        {L"%LOADERTEST_PM%/", pm + "/Modules/PSUtils/"},
+        {L"relative/dir", flashDir},
+        {L"%LOADERTEST_UNSET%/x", flashDir},
+        {L"%LOADERTEST_LONG%", flashDir},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.configured ? OSIL::narrow(c.configured) : "unset");
+        getConfigMgr()->deleteParamFromAllSources(L"PersistentModuleDataRoot");
+        if (c.configured) {
+            ASSERT_GE(getConfigMgr()->setParamValue(CONFIG_SOURCE_CONFIG_TEMP,
+                                                    std::wstring(L"PersistentModuleDataRoot"),
+                                                    std::wstring(c.configured)),
+                      0);
+        }
+        auto proxy = makeProxy(L"PSUtils");
+        EXPECT_EQ(proxy->getPersistentModuleDir(), OSIL::widen(c.expected));
+        EXPECT_EQ(proxy->getUnpackDir(), OSIL::widen(c.expected));
+        EXPECT_EQ(proxy->getPersistentDir(), OSIL::widen(c.expected + "Data/"));
+        EXPECT_EQ(proxy->getNonPersistentDir(), OSIL::widen(ramRoot + "Modules/PSUtils/Data/"));
+    }
+    getConfigMgr()->deleteParamFromAllSources(L"PersistentModuleDataRoot");
+}
+
+TEST_F(ModuleArchiveTest, OtherScannerBindsTheScannerArchiveUnderItsOwnName) {
+    auto proxy = makeProxy(L"OtherScanner");
+    EXPECT_EQ(proxy->getArchivePath(), OSIL::widen(flashRoot + "Modules/RfidScanner/RfidScanner.module"));
+    EXPECT_EQ(proxy->getPersistentModuleDir(), OSIL::widen(flashRoot + "Modules/OtherScanner/"));
+}
+
+} // namespace
