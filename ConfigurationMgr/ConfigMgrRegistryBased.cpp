@@ -167,6 +167,8 @@ ConfigMgrRegistryBased::ConfigMgrRegistryBased(std::wstring configFilePath)
 }
 
 ConfigMgrRegistryBased::~ConfigMgrRegistryBased() {
+    for (int source = 0; source < CONFIG_SOURCE_COUNT; ++source)
+        closeReadKey(source);
     if (m_lockFd >= 0)
         ::close(m_lockFd);
 }
@@ -228,30 +230,36 @@ void ConfigMgrRegistryBased::checkSource(int source) {
 
 // ---- reading ----
 
-int32_t ConfigMgrRegistryBased::readValue(int source, const wchar_t* name, const wchar_t* caller,
-                                          RegValue& value) {
+int32_t ConfigMgrRegistryBased::readValue(int source, const wchar_t* name, RegValue& value) {
     checkSource(source);
     if (utf16Length(name) > CONFIG_MAX_NAME_LENGTH)
         return CONFIG_NAME_TOO_LONG;
 
-    RegKey key;
-    if (regOpenKey(HKEY_LOCAL_MACHINE, SOURCE_KEYS[source], key, KEY_READ) != OS_ERROR_SUCCESS) {
-        return PARAM_NOT_FOUND;
+    // A kept handle answers as a freshly opened one would: key ids are never reused, so it still
+    // names the key at the source's path unless the store reports that key deleted, or forgot
+    // the handle (another database); then the path is opened again.
+    RegKey& key = m_readKeys[source];
+    uint32_t error = OS_ERROR_INVALID_HANDLE;
+    if (key) {
+        error = regQueryValue(key, name, value);
+        if (error == OS_ERROR_KEY_DELETED || error == OS_ERROR_INVALID_HANDLE)
+            closeReadKey(source);
     }
-    const uint32_t error = regQueryValue(key, name, value);
-    const int32_t result = error == OS_ERROR_SUCCESS          ? CONFIG_SUCCESS
-                           : error == OS_ERROR_FILE_NOT_FOUND ? PARAM_NOT_FOUND
-                                                              : CONFIG_FAILURE;
-    const uint32_t closeError = regCloseKey(key);
-    if (closeError != OS_ERROR_SUCCESS) {
-        log(LOG_LEVEL_WARN, [&] {
-            return std::wstring(L"Failed to close key: ") + name + L" from key source: " +
-                   std::to_wstring(source) + L" for key: " + name + L" in " + caller + L". Error: " +
-                   std::to_wstring(closeError);
-        });
-        return CONFIG_FAILURE;
+    if (!key) {
+        if (regOpenKey(HKEY_LOCAL_MACHINE, SOURCE_KEYS[source], key, KEY_READ) != OS_ERROR_SUCCESS)
+            return PARAM_NOT_FOUND;
+        error = regQueryValue(key, name, value);
     }
-    return result;
+    return error == OS_ERROR_SUCCESS          ? CONFIG_SUCCESS
+           : error == OS_ERROR_FILE_NOT_FOUND ? PARAM_NOT_FOUND
+                                              : CONFIG_FAILURE;
+}
+
+void ConfigMgrRegistryBased::closeReadKey(int source) {
+    if (m_readKeys[source]) {
+        regCloseKey(m_readKeys[source]); // fails only for a handle the store already forgot
+        m_readKeys[source] = RegKey();
+    }
 }
 
 int32_t ConfigMgrRegistryBased::textOfStoredValue(const wchar_t* name, const RegValue& stored,
@@ -275,7 +283,7 @@ int32_t ConfigMgrRegistryBased::textOfStoredValue(const wchar_t* name, const Reg
 int32_t ConfigMgrRegistryBased::stringValueFromSource(int source, const wchar_t* name, std::wstring& value,
                                                       size_t capacityChars, uint32_t bufferSizeForLog) {
     RegValue stored;
-    const int32_t result = readValue(source, name, L"stringValueFromSource", stored);
+    const int32_t result = readValue(source, name, stored);
     if (result != CONFIG_SUCCESS)
         return result;
     return textOfStoredValue(name, stored, value, capacityChars, bufferSizeForLog);
@@ -294,7 +302,7 @@ int32_t ConfigMgrRegistryBased::getIntParamFromSource(const wchar_t* name, int s
     // One query serves both readings: as a DWORD, and failing that as text. A missing value,
     // a name too long or a registry failure fails both alike.
     RegValue stored;
-    const int32_t result = readValue(source, name, L"dwordValueFromSource", stored);
+    const int32_t result = readValue(source, name, stored);
     if (result != CONFIG_SUCCESS)
         return result;
     if (stored.type == REG_DWORD && stored.data.size() <= 4) {

@@ -4,6 +4,7 @@
 
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
 
 #include <cstdint>
 #include <map>
@@ -14,9 +15,6 @@
 
 namespace DidaruzuDovodoro {
 class Logger;
-namespace OSIL {
-struct RegValue;
-}
 } // namespace DidaruzuDovodoro
 
 // Writers in several processes (host, restart utility, console tool) share the registry and the
@@ -75,9 +73,9 @@ private:
     using NameValueMap = std::map<std::u16string, std::pair<std::wstring, std::wstring>>;
 
     void checkSource(int source);
-    // One value of one source, whatever its type; caller names the reader in the close warning.
-    int32_t readValue(int source, const wchar_t* name, const wchar_t* caller,
-                      DidaruzuDovodoro::OSIL::RegValue& value);
+    // One value of one source, whatever its type, through the source's kept read handle.
+    int32_t readValue(int source, const wchar_t* name, DidaruzuDovodoro::OSIL::RegValue& value);
+    void closeReadKey(int source);
     int32_t textOfStoredValue(const wchar_t* name, const DidaruzuDovodoro::OSIL::RegValue& stored,
                               std::wstring& value, size_t capacityChars, uint32_t bufferSizeForLog);
     int32_t stringValueFromSource(int source, const wchar_t* name, std::wstring& value, size_t capacityChars,
@@ -105,6 +103,8 @@ private:
     std::weak_ptr<ConfigParamSvcV1> m_listener;
 
     const std::wstring m_configFilePath;
+    // Read handles of the source keys, opened on first read and kept (null while not open).
+    DidaruzuDovodoro::OSIL::RegKey m_readKeys[CONFIG_SOURCE_COUNT];
     int m_lockFd = -1;
     pid_t m_lockPid = 0;
     int m_mutationDepth = 0;

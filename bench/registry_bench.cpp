@@ -1,5 +1,6 @@
 // Registry reads per second: a missing and a present value, through an open key and through
-// the one-call helpers that open and close the key each time; and the skewed clock.
+// the one-call helpers that open and close the key each time; opening a key by its path; and
+// the skewed clock.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Clock.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Registry.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
@@ -85,6 +86,17 @@ void BM_ReadRegistryDwordPresent(benchmark::State& state) {
     readHelper(state, L"Present", 0);
 }
 
+void BM_OpenAndCloseKey(benchmark::State& state) {
+    scratch();
+    for (auto _ : state) {
+        RegKey key;
+        if (regOpenKey(HKEY_LOCAL_MACHINE, KEY, key) != 0)
+            state.SkipWithError("open failed");
+        regCloseKey(key);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BM_GetCurrentTime(benchmark::State& state) {
     scratch();
     for (auto _ : state)
@@ -98,6 +110,7 @@ BENCHMARK(BM_QueryMissingValue);
 BENCHMARK(BM_QueryPresentValue);
 BENCHMARK(BM_ReadRegistryDwordMissing);
 BENCHMARK(BM_ReadRegistryDwordPresent);
+BENCHMARK(BM_OpenAndCloseKey);
 BENCHMARK(BM_GetCurrentTime);
 
 BENCHMARK_MAIN();

@@ -44,6 +44,29 @@ TEST_F(ConfigManager, HighestSourceHoldingTheNameWins) {
     EXPECT_EQ(PARAM_NOT_FOUND, result);
 }
 
+TEST_F(ConfigManager, ReadsFollowASwitchOfRegistryDatabase) {
+    auto manager = makeManager();
+    putString(CONFIG_SOURCE_CONFIG_TEMP, L"Level", L"1");
+    int value = 0;
+    ASSERT_EQ(CONFIG_SUCCESS, manager->getIntParam(L"Level", &value, -1));
+    ASSERT_EQ(1, value);
+
+    const std::string original = regDatabasePath();
+    struct Restore {
+        std::string path;
+        ~Restore() { regUseDatabase(path); }
+    } restore{original};
+    regUseDatabase(dataRoot() + "switched-registry.db");
+    EXPECT_EQ(PARAM_NOT_FOUND, manager->getIntParam(L"Level", &value, -1));
+    putString(CONFIG_SOURCE_CONFIG_TEMP, L"Level", L"2");
+    EXPECT_EQ(CONFIG_SUCCESS, manager->getIntParam(L"Level", &value, -1));
+    EXPECT_EQ(2, value);
+
+    regUseDatabase(original);
+    EXPECT_EQ(CONFIG_SUCCESS, manager->getIntParam(L"Level", &value, -1));
+    EXPECT_EQ(1, value);
+}
+
 TEST_F(ConfigManager, IntegerReadsFromOneSource) {
     auto manager = makeManager();
     struct Case {

@@ -131,4 +131,73 @@ TEST_F(ConfigProcesses, WriterWaitsForAnotherProcessHoldingTheLock) {
     EXPECT_NE(std::string::npos, readConfigText().find("[UNIT_CFG]\r\nLate=1\r\n"));
 }
 
+// Runs body in a child process, as another tool changing the registry; true when it returned 0.
+bool inOtherProcess(int (*body)()) {
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        ::alarm(20);
+        ::_exit(body());
+    }
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int writeSourceValue(int source, const wchar_t* name, const wchar_t* value) {
+    RegKey key;
+    if (regCreateKey(HKEY_LOCAL_MACHINE, ConfigMgrRegistryBased::sourceKeyPath(source), key) != 0)
+        return 1;
+    const uint32_t error = regSetString(key, name, value, false);
+    regCloseKey(key);
+    return error == 0 ? 0 : 1;
+}
+
+int deleteSourceKey(int source) {
+    return regDeleteTree(HKEY_LOCAL_MACHINE, ConfigMgrRegistryBased::sourceKeyPath(source)) == 0 ? 0 : 1;
+}
+
+TEST_F(ConfigProcesses, ReadsFollowSourceKeysThatAnotherProcessDeletesAndCreates) {
+    auto manager = makeManager();
+    putString(CONFIG_SOURCE_DCM_CFG, L"Other", L"x");
+    putString(CONFIG_SOURCE_CONFIG_TEMP, L"Level", L"1");
+    int value = 0;
+    ASSERT_EQ(CONFIG_SUCCESS, manager->getIntParam(L"Level", &value, -1));
+    ASSERT_EQ(1, value);
+
+    // The source key deleted and created again with another value.
+    ASSERT_TRUE(inOtherProcess([] {
+        return deleteSourceKey(CONFIG_SOURCE_CONFIG_TEMP) |
+               writeSourceValue(CONFIG_SOURCE_CONFIG_TEMP, L"Level", L"2");
+    }));
+    EXPECT_EQ(CONFIG_SUCCESS, manager->getIntParam(L"Level", &value, -1));
+    EXPECT_EQ(2, value);
+    wchar_t text[16] = {};
+    EXPECT_EQ(CONFIG_SUCCESS, manager->getStringParam(L"Level", text, L"dflt", sizeof(text)));
+    EXPECT_EQ(std::wstring(L"2"), text);
+
+    // The source key deleted and a new key created elsewhere, which must not be read in its place.
+    ASSERT_TRUE(inOtherProcess([] {
+        return deleteSourceKey(CONFIG_SOURCE_CONFIG_TEMP) |
+               writeSourceValue(CONFIG_SOURCE_DIAG_FILE, L"Level", L"9");
+    }));
+    EXPECT_EQ(PARAM_NOT_FOUND, manager->getIntParamFromSource(L"Level", CONFIG_SOURCE_CONFIG_TEMP, &value, -1));
+    EXPECT_EQ(-1, value);
+    EXPECT_EQ(PARAM_NOT_FOUND, manager->getStringParamFromSource(L"Level", CONFIG_SOURCE_CONFIG_TEMP, text,
+                                                                 L"dflt", sizeof(text)));
+    EXPECT_EQ(std::wstring(L"dflt"), text);
+    EXPECT_EQ(CONFIG_SUCCESS, manager->getIntParam(L"Level", &value, -1));
+    EXPECT_EQ(9, value);
+
+    // A source key that appears later is found.
+    ASSERT_TRUE(inOtherProcess([] { return writeSourceValue(CONFIG_SOURCE_CONFIG_TEMP, L"Level", L"3"); }));
+    EXPECT_EQ(CONFIG_SUCCESS, manager->getIntParam(L"Level", &value, -1));
+    EXPECT_EQ(3, value);
+
+    // A value changed in a source key that stays.
+    ASSERT_TRUE(inOtherProcess([] { return writeSourceValue(CONFIG_SOURCE_CONFIG_TEMP, L"Level", L"4"); }));
+    EXPECT_EQ(CONFIG_SUCCESS, manager->getIntParam(L"Level", &value, -1));
+    EXPECT_EQ(4, value);
+}
+
 } // namespace

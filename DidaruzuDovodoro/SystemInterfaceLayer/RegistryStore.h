@@ -14,6 +14,10 @@ namespace DidaruzuDovodoro::OSIL {
 // Handle of a key: one of the predefined hive roots below, or a key opened by regOpenKey or
 // regCreateKey (close it with regCloseKey). A default-constructed handle is null. Handles are
 // process-local numbers; copying one does not duplicate the open key.
+// An open handle keeps naming the key it was opened on: once that key is deleted (by any
+// process) every call on the handle gives OS_ERROR_KEY_DELETED, even after a key of the same
+// path is created again, since key ids are never reused. Handle numbers are never reused
+// within a process either.
 class RegKey {
 public:
     constexpr RegKey() = default;
@@ -66,7 +70,7 @@ constexpr size_t REG_MAX_VALUE_NAME = 16383;
 //   OS_ERROR_INVALID_PARAMETER (87), OS_ERROR_BAD_PATHNAME (161) bad arguments or names
 //   OS_ERROR_MORE_DATA (234)      a buffer is too small; the size needed is reported
 //   OS_ERROR_NO_MORE_ITEMS (259)  enumeration index past the end
-//   OS_ERROR_BADKEY (1010)        the database cannot be opened or read
+//   OS_ERROR_BADKEY (1010)        the database cannot be opened or read, or has a later schema
 //   OS_ERROR_KEY_DELETED (1018)   the open key has been deleted meanwhile
 constexpr uint32_t OS_ERROR_BAD_PATHNAME = 161;
 

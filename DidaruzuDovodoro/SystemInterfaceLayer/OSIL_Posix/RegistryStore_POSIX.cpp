@@ -127,12 +127,13 @@ enum Stmt {
     S_BEGIN,
     S_COMMIT,
     S_ROLLBACK,
+    S_BEGIN_READ,
     S_FIND_CHILD,
     S_KEY_EXISTS,
     S_INSERT_KEY,
     S_CHILD_COUNT,
-    S_GET_VALUE,
-    S_VALUE_SIZE,
+    S_QUERY_VALUE,
+    S_QUERY_SIZE,
     S_SET_VALUE,
     S_DELETE_VALUE,
     S_DELETE_KEY_VALUES,
@@ -152,12 +153,16 @@ const char* const STATEMENT_TEXT[S_COUNT] = {
     "BEGIN IMMEDIATE",
     "COMMIT",
     "ROLLBACK",
+    "BEGIN",
     "SELECT id FROM keys WHERE parent = ?1 AND folded = ?2",
     "SELECT 1 FROM keys WHERE id = ?1",
     "INSERT INTO keys(parent, name, folded) VALUES (?1, ?2, ?3)",
     "SELECT count(*) FROM keys WHERE parent = ?1",
-    "SELECT type, data FROM reg_values WHERE key_id = ?1 AND folded = ?2",
-    "SELECT type, length(data) FROM reg_values WHERE key_id = ?1 AND folded = ?2",
+    // No row when the key is gone; a null type when it lacks the value.
+    "SELECT v.type, v.data FROM keys k LEFT JOIN reg_values v ON v.key_id = k.id AND v.folded = ?2 "
+    "WHERE k.id = ?1",
+    "SELECT v.type, length(v.data) FROM keys k LEFT JOIN reg_values v ON v.key_id = k.id AND "
+    "v.folded = ?2 WHERE k.id = ?1",
     "INSERT INTO reg_values(key_id, name, folded, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
     "ON CONFLICT(key_id, folded) DO UPDATE SET type = excluded.type, data = excluded.data",
     "DELETE FROM reg_values WHERE key_id = ?1 AND folded = ?2",
@@ -182,8 +187,12 @@ const char* const STATEMENT_TEXT[S_COUNT] = {
     "SELECT count(*), coalesce(max(length(name)), 0) FROM keys WHERE parent = ?1",
 };
 
+// Schema version, kept in the database's user_version. Version 1: key ids are never reused
+// (AUTOINCREMENT), so an open handle of a deleted key never names a key created later.
+constexpr int SCHEMA_VERSION = 1;
+
 const char* const SCHEMA = "CREATE TABLE IF NOT EXISTS keys("
-                           " id INTEGER PRIMARY KEY,"
+                           " id INTEGER PRIMARY KEY AUTOINCREMENT,"
                            " parent INTEGER NOT NULL,"
                            " name TEXT NOT NULL,"
                            " folded TEXT NOT NULL,"
@@ -200,6 +209,19 @@ const char* const SCHEMA = "CREATE TABLE IF NOT EXISTS keys("
                            " (1, 0, 'HKEY_CLASSES_ROOT', 'hkey_classes_root'),"
                            " (2, 0, 'HKEY_CURRENT_USER', 'hkey_current_user'),"
                            " (3, 0, 'HKEY_LOCAL_MACHINE', 'hkey_local_machine');";
+
+// A keys table of a version-0 database, whose ids could be reused, becomes one of version 1 with
+// the same rows; the sequence starts above the largest id.
+const char* const MIGRATE_KEYS_FROM_0 = "CREATE TABLE keys_v1("
+                                        " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                                        " parent INTEGER NOT NULL,"
+                                        " name TEXT NOT NULL,"
+                                        " folded TEXT NOT NULL,"
+                                        " UNIQUE(parent, folded));"
+                                        "INSERT INTO keys_v1(id, parent, name, folded)"
+                                        " SELECT id, parent, name, folded FROM keys;"
+                                        "DROP TABLE keys;"
+                                        "ALTER TABLE keys_v1 RENAME TO keys;";
 
 struct OpenKey {
     int64_t rowId;
@@ -234,6 +256,7 @@ public:
     }
     int step() { return sqlite3_step(m_stmt); }
     int64_t integer(int col) const { return sqlite3_column_int64(m_stmt, col); }
+    bool isNull(int col) const { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
     std::string text(int col) const {
         const auto* p = sqlite3_column_text(m_stmt, col);
         return p ? std::string(reinterpret_cast<const char*>(p),
@@ -299,6 +322,41 @@ public:
         return OS_ERROR_SUCCESS;
     }
 
+    // The first column of a one-row query, 0 when there is no row.
+    static int queryInteger(sqlite3* db, const char* sql, int64_t& value) {
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+        if (rc != SQLITE_OK)
+            return rc;
+        rc = sqlite3_step(stmt);
+        value = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+        sqlite3_finalize(stmt);
+        return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
+    }
+
+    // Creates or upgrades the schema, inside the caller's write transaction; a database of a
+    // later version is refused (SQLITE_NOTADB).
+    static int upgradeSchema(sqlite3* db) {
+        int64_t version = 0;
+        int rc = queryInteger(db, "PRAGMA user_version", version);
+        if (rc != SQLITE_OK || version == SCHEMA_VERSION)
+            return rc;
+        if (version > SCHEMA_VERSION)
+            return SQLITE_NOTADB;
+        int64_t hasKeys = 0;
+        rc = queryInteger(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'keys'",
+                          hasKeys);
+        if (rc == SQLITE_OK && hasKeys)
+            rc = sqlite3_exec(db, MIGRATE_KEYS_FROM_0, nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_exec(db, SCHEMA, nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) {
+            const std::string setVersion = "PRAGMA user_version = " + std::to_string(SCHEMA_VERSION);
+            rc = sqlite3_exec(db, setVersion.c_str(), nullptr, nullptr, nullptr);
+        }
+        return rc;
+    }
+
     static int setUp(sqlite3* db) {
         int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
@@ -306,7 +364,7 @@ public:
         rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
             return rc;
-        rc = sqlite3_exec(db, SCHEMA, nullptr, nullptr, nullptr);
+        rc = upgradeSchema(db);
         if (rc == SQLITE_OK)
             rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
@@ -348,6 +406,7 @@ public:
     }
 
     int changes() const { return sqlite3_changes(m_db); }
+    bool inTransaction() const { return sqlite3_get_autocommit(m_db) == 0; }
     int64_t lastInsertId() const { return sqlite3_last_insert_rowid(m_db); }
 
     // Resolves a handle to its row id and access rights.
@@ -514,6 +573,39 @@ private:
     bool m_active = false;
 };
 
+// One read transaction for the statements of one call: they see one committed state and take
+// the file locks once. Nothing to do inside a write transaction.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(Store& store) : m_store(store) {
+        if (m_store.inTransaction())
+            return;
+        Borrowed s = m_store.statement(S_BEGIN_READ);
+        const int rc = s ? s.step() : SQLITE_ERROR;
+        m_error = rc == SQLITE_DONE ? OS_ERROR_SUCCESS : errorFromSqlite(rc);
+        m_active = m_error == OS_ERROR_SUCCESS;
+    }
+    ~ReadTransaction() {
+        if (!m_active)
+            return;
+        Borrowed commit = m_store.statement(S_COMMIT);
+        if (commit && commit.step() == SQLITE_DONE)
+            return;
+        Borrowed rollback = m_store.statement(S_ROLLBACK);
+        if (rollback)
+            rollback.step();
+    }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+    uint32_t error() const { return m_error; }
+
+private:
+    Store& m_store;
+    uint32_t m_error = OS_ERROR_SUCCESS;
+    bool m_active = false;
+};
+
 bool nameTooLong(std::wstring_view name) {
     return name.size() > REG_MAX_VALUE_NAME;
 }
@@ -538,12 +630,17 @@ uint32_t regCreateKey(RegKey key, std::wstring_view subKey, RegKey& result, uint
         return err;
 
     // An existing key opens without taking the write lock.
-    int64_t existing = NO_KEY;
-    if (session->walk(parent.rowId, subKey, existing) == OS_ERROR_SUCCESS) {
-        if (disposition)
-            *disposition = REG_OPENED_EXISTING_KEY;
-        result = session->addHandle(existing, access);
-        return OS_ERROR_SUCCESS;
+    {
+        ReadTransaction read(session.store());
+        if (read.error())
+            return read.error();
+        int64_t existing = NO_KEY;
+        if (session->walk(parent.rowId, subKey, existing) == OS_ERROR_SUCCESS) {
+            if (disposition)
+                *disposition = REG_OPENED_EXISTING_KEY;
+            result = session->addHandle(existing, access);
+            return OS_ERROR_SUCCESS;
+        }
     }
 
     Transaction tx(session.store());
@@ -590,6 +687,9 @@ uint32_t regOpenKey(RegKey key, std::wstring_view subKey, RegKey& result, uint32
     OpenKey parent{};
     if (uint32_t err = session->resolve(key, parent))
         return err;
+    ReadTransaction read(session.store());
+    if (read.error())
+        return read.error();
     int64_t rowId = NO_KEY;
     if (uint32_t err = session->walk(parent.rowId, subKey, rowId))
         return err;
@@ -619,15 +719,17 @@ uint32_t regQueryValue(RegKey key, std::wstring_view name, uint32_t* type, void*
     if (nameTooLong(name))
         return OS_ERROR_FILE_NOT_FOUND;
 
-    Borrowed s = session->statement(data ? S_GET_VALUE : S_VALUE_SIZE);
+    Borrowed s = session->statement(data ? S_QUERY_VALUE : S_QUERY_SIZE);
     if (!s)
         return OS_ERROR_REGISTRY_IO_FAILED;
     s.bind(1, open.rowId).bind(2, foldedUtf8(name));
     const int rc = s.step();
     if (rc == SQLITE_DONE)
-        return session->missOn(open.rowId, OS_ERROR_FILE_NOT_FOUND);
+        return OS_ERROR_KEY_DELETED;
     if (rc != SQLITE_ROW)
         return errorFromSqlite(rc);
+    if (s.isNull(0))
+        return OS_ERROR_FILE_NOT_FOUND;
 
     if (type)
         *type = static_cast<uint32_t>(s.integer(0));
@@ -648,26 +750,35 @@ uint32_t regQueryValue(RegKey key, std::wstring_view name, uint32_t* type, void*
 }
 
 uint32_t regQueryValue(RegKey key, std::wstring_view name, RegValue& value) {
-    // The size may change between the two calls when another process writes; retry then.
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        uint32_t type = 0;
-        uint32_t size = 0;
-        if (uint32_t err = regQueryValue(key, name, &type, nullptr, &size))
-            return err;
-        std::string bytes(size, '\0');
-        uint32_t got = size;
-        const uint32_t err = regQueryValue(key, name, &type, bytes.data(), &got);
-        if (err == OS_ERROR_MORE_DATA)
-            continue;
-        if (err)
-            return err;
-        bytes.resize(got);
-        value.name.assign(name);
-        value.type = type;
-        value.data = std::move(bytes);
-        return OS_ERROR_SUCCESS;
-    }
-    return OS_ERROR_MORE_DATA;
+    Session session;
+    if (session.error())
+        return session.error();
+    OpenKey open{};
+    if (uint32_t err = session->resolve(key, open))
+        return err;
+    if (!(open.access & KEY_QUERY_VALUE))
+        return OS_ERROR_ACCESS_DENIED;
+    if (nameTooLong(name))
+        return OS_ERROR_FILE_NOT_FOUND;
+
+    // Type and bytes from one statement, so from one committed state.
+    Borrowed s = session->statement(S_QUERY_VALUE);
+    if (!s)
+        return OS_ERROR_REGISTRY_IO_FAILED;
+    s.bind(1, open.rowId).bind(2, foldedUtf8(name));
+    const int rc = s.step();
+    if (rc == SQLITE_DONE)
+        return OS_ERROR_KEY_DELETED;
+    if (rc != SQLITE_ROW)
+        return errorFromSqlite(rc);
+    if (s.isNull(0))
+        return OS_ERROR_FILE_NOT_FOUND;
+    uint32_t size = 0;
+    const void* stored = s.blob(1, size);
+    value.name.assign(name);
+    value.type = static_cast<uint32_t>(s.integer(0));
+    value.data.assign(size ? static_cast<const char*>(stored) : "", size);
+    return OS_ERROR_SUCCESS;
 }
 
 uint32_t regSetValue(RegKey key, std::wstring_view name, uint32_t type, const void* data, uint32_t dataSize) {
@@ -890,6 +1001,9 @@ uint32_t regQueryInfoKey(RegKey key, RegKeyInfo& info) {
         return err;
     if (!(open.access & KEY_QUERY_VALUE))
         return OS_ERROR_ACCESS_DENIED;
+    ReadTransaction read(session.store());
+    if (read.error())
+        return read.error();
     bool exists = false;
     if (uint32_t err = session->keyExists(open.rowId, exists))
         return err;

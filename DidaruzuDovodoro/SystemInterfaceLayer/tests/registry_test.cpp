@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +56,62 @@ std::string utf16(const std::wstring& text, bool terminated) {
 
 std::wstring writerValueName(int writer, int index) {
     return L"w" + std::to_wstring(writer) + L"_" + std::to_wstring(index);
+}
+
+uint32_t queryDword(RegKey key, const wchar_t* name, uint32_t& value) {
+    uint32_t size = 4;
+    return regQueryValue(key, name, nullptr, &value, &size);
+}
+
+// Every call on a handle whose key is gone reports the key deleted.
+void expectDeletedHandle(RegKey key) {
+    uint32_t value = 0;
+    EXPECT_EQ(queryDword(key, L"V", value), OS_ERROR_KEY_DELETED);
+    EXPECT_EQ(regQueryValue(key, L"V", nullptr, nullptr, nullptr), OS_ERROR_KEY_DELETED);
+    RegValue whole;
+    EXPECT_EQ(regQueryValue(key, L"V", whole), OS_ERROR_KEY_DELETED);
+    EXPECT_EQ(regEnumValue(key, 0, whole), OS_ERROR_KEY_DELETED);
+    RegKeyInfo info;
+    EXPECT_EQ(regQueryInfoKey(key, info), OS_ERROR_KEY_DELETED);
+    RegKey self;
+    EXPECT_EQ(regOpenKey(key, L"", self), OS_ERROR_KEY_DELETED);
+    EXPECT_EQ(regSetDword(key, L"V", 9), OS_ERROR_KEY_DELETED);
+}
+
+// Runs SQL on a database file outside the store.
+void runSql(const std::string& path, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+    EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "");
+    sqlite3_free(message);
+    sqlite3_close(db);
+}
+
+int64_t userVersion(const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    int64_t version = -1;
+    if (sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+        version = sqlite3_column_int64(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return version;
+}
+
+// A child process runs body and exits with its result; true when it returned 0.
+bool inChildProcess(const std::function<int()>& body) {
+    const pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0)
+        _exit(body());
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace
@@ -327,6 +385,117 @@ TEST_F(Registry, ThreadsAndProcessesWritingAtOnceLoseNothing) {
         EXPECT_EQ(value, PER_WRITER - 1u);
     }
     regCloseKey(key);
+}
+
+TEST_F(Registry, HandleOfADeletedKeyNeverNamesALaterKey) {
+    // The newest key deleted and created again at the same path.
+    RegKey gone = create(L"Software\\Reuse\\Gone");
+    ASSERT_EQ(regSetDword(gone, L"V", 1), 0u);
+    ASSERT_EQ(regDeleteKey(HKEY_LOCAL_MACHINE, L"Software\\Reuse\\Gone"), 0u);
+    RegKey again = create(L"Software\\Reuse\\Gone");
+    ASSERT_EQ(regSetDword(again, L"V", 2), 0u);
+    expectDeletedHandle(gone);
+    uint32_t value = 0;
+    EXPECT_EQ(queryDword(again, L"V", value), 0u);
+    EXPECT_EQ(value, 2u);
+    regCloseKey(gone);
+    regCloseKey(again);
+
+    // A deleted tree, then new keys elsewhere.
+    RegKey leaf = create(L"Software\\Reuse\\T\\A\\B");
+    ASSERT_EQ(regSetDword(leaf, L"V", 3), 0u);
+    ASSERT_EQ(regDeleteTree(HKEY_LOCAL_MACHINE, L"Software\\Reuse\\T"), 0u);
+    RegKey other = create(L"Software\\Elsewhere\\X\\Y\\Z");
+    ASSERT_EQ(regSetDword(other, L"V", 4), 0u);
+    expectDeletedHandle(leaf);
+    regCloseKey(leaf);
+    regCloseKey(other);
+}
+
+TEST_F(Registry, OpenHandlesSeeChangesOfOtherProcesses) {
+    RegKey kept = create(L"Software\\Shared\\Kept");
+    ASSERT_EQ(regSetDword(kept, L"V", 1), 0u);
+    RegKey recreated = create(L"Software\\Shared\\Recreated");
+    ASSERT_EQ(regSetDword(recreated, L"V", 1), 0u);
+    uint32_t value = 0;
+    ASSERT_EQ(queryDword(kept, L"V", value), 0u);
+
+    ASSERT_TRUE(inChildProcess([] {
+        RegKey key;
+        if (regOpenKey(HKEY_LOCAL_MACHINE, L"Software\\Shared\\Kept", key, KEY_ALL_ACCESS) != 0 ||
+            regSetDword(key, L"V", 5) != 0)
+            return 1;
+        regCloseKey(key);
+        if (regDeleteKey(HKEY_LOCAL_MACHINE, L"Software\\Shared\\Recreated") != 0 ||
+            regCreateKey(HKEY_LOCAL_MACHINE, L"Software\\Shared\\Recreated", key) != 0 ||
+            regSetDword(key, L"V", 6) != 0)
+            return 2;
+        regCloseKey(key);
+        // New keys that could take the deleted key's place.
+        if (regCreateKey(HKEY_LOCAL_MACHINE, L"Software\\Shared\\New\\Deeper", key) != 0 ||
+            regSetDword(key, L"V", 7) != 0)
+            return 3;
+        regCloseKey(key);
+        return 0;
+    }));
+
+    EXPECT_EQ(queryDword(kept, L"V", value), 0u);
+    EXPECT_EQ(value, 5u);
+    expectDeletedHandle(recreated);
+    RegKey fresh;
+    ASSERT_EQ(regOpenKey(HKEY_LOCAL_MACHINE, L"Software\\Shared\\Recreated", fresh), 0u);
+    EXPECT_EQ(queryDword(fresh, L"V", value), 0u);
+    EXPECT_EQ(value, 6u);
+    EXPECT_EQ(readRegistryDword(HKEY_LOCAL_MACHINE, L"Software\\Shared\\New\\Deeper", L"V", value), 0u);
+    EXPECT_EQ(value, 7u);
+    regCloseKey(fresh);
+    regCloseKey(kept);
+    regCloseKey(recreated);
+}
+
+TEST_F(Registry, DatabaseOfTheFirstSchemaIsUpgradedInPlace) {
+    // Keys table without AUTOINCREMENT and user_version 0, as the first store wrote it.
+    const std::string path = m_dir + "/first.db";
+    runSql(path, "CREATE TABLE keys(id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name TEXT NOT NULL,"
+                 " folded TEXT NOT NULL, UNIQUE(parent, folded));"
+                 "CREATE TABLE reg_values(seq INTEGER PRIMARY KEY, key_id INTEGER NOT NULL,"
+                 " name TEXT NOT NULL, folded TEXT NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL,"
+                 " UNIQUE(key_id, folded));"
+                 "INSERT INTO keys VALUES (1, 0, 'HKEY_CLASSES_ROOT', 'hkey_classes_root'),"
+                 " (2, 0, 'HKEY_CURRENT_USER', 'hkey_current_user'),"
+                 " (3, 0, 'HKEY_LOCAL_MACHINE', 'hkey_local_machine'),"
+                 " (4, 3, 'Software', 'software'), (5, 4, 'Old', 'old');"
+                 "INSERT INTO reg_values(key_id, name, folded, type, data)"
+                 " VALUES (5, 'Num', 'num', 4, x'2a000000');");
+    regUseDatabase(path);
+    RegKey old;
+    ASSERT_EQ(regOpenKey(HKEY_LOCAL_MACHINE, L"SOFTWARE\\old", old, KEY_ALL_ACCESS), 0u);
+    uint32_t value = 0;
+    EXPECT_EQ(queryDword(old, L"num", value), 0u);
+    EXPECT_EQ(value, 42u);
+    std::wstring name;
+    EXPECT_EQ(regEnumKey(HKEY_LOCAL_MACHINE, 0, name), 0u);
+    EXPECT_EQ(name, L"Software");
+    EXPECT_EQ(userVersion(path), 1);
+
+    // The largest id of the old table is not handed out again.
+    ASSERT_EQ(regSetDword(old, L"V", 1), 0u);
+    ASSERT_EQ(regDeleteTree(HKEY_LOCAL_MACHINE, L"Software\\Old"), 0u);
+    RegKey newer = create(L"Software\\Newer");
+    ASSERT_EQ(regSetDword(newer, L"V", 2), 0u);
+    expectDeletedHandle(old);
+    regCloseKey(old);
+    regCloseKey(newer);
+}
+
+TEST_F(Registry, DatabaseOfALaterSchemaIsRefused) {
+    const std::string path = m_dir + "/later.db";
+    runSql(path, "CREATE TABLE keys(x); PRAGMA user_version = 99;");
+    regUseDatabase(path);
+    RegKey key;
+    EXPECT_EQ(regOpenKey(HKEY_LOCAL_MACHINE, L"Software", key), OS_ERROR_BADKEY);
+    EXPECT_EQ(regSetDword(HKEY_LOCAL_MACHINE, L"V", 1), OS_ERROR_BADKEY);
+    EXPECT_EQ(userVersion(path), 99);
 }
 
 // ---- helpers over the store
