@@ -95,26 +95,7 @@ std::wstring loggableLine(std::wstring_view line) {
     return std::wstring(line.substr(0, eq + 1)) + MASK;
 }
 
-long parseLongLikeWtol(std::wstring_view text) {
-    size_t i = 0;
-    while (i < text.size() && std::iswspace(static_cast<wint_t>(text[i])))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) {
-        negative = text[i] == L'-';
-        ++i;
-    }
-    // The accumulator saturates just past the 32-bit range, as the C library clamps.
-    int64_t magnitude = 0;
-    constexpr int64_t LIMIT = int64_t{INT32_MAX} + 1;
-    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
-        magnitude = magnitude * 10 + (text[i] - L'0');
-        if (magnitude > LIMIT)
-            magnitude = LIMIT + 1;
-    }
-    if (negative)
-        return magnitude >= LIMIT ? INT32_MIN : static_cast<long>(-magnitude);
-    return magnitude > INT32_MAX ? INT32_MAX : static_cast<long>(magnitude);
-}
+long parseLongLikeWtol(std::wstring_view text) { return DidaruzuDovodoro::OSIL::parseLeadingInteger(text); }
+
 
 } // namespace ConfigLineFormat

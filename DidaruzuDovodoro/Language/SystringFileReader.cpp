@@ -18,33 +18,7 @@ namespace DidaruzuDovodoro {
 
 namespace {
 
-// The leading integer of the text as the C library's wide atoi reads it; out-of-range values
-// saturate.
-int32_t leadingInteger(const std::wstring& text) {
-    size_t i = 0;
-    while (i < text.size() && std::iswspace(static_cast<wint_t>(text[i]))) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) {
-        negative = text[i] == L'-';
-        ++i;
-    }
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
-        value = value * 10 + (text[i] - L'0');
-        if (value > static_cast<int64_t>(INT32_MAX) + 1) {
-            value = static_cast<int64_t>(INT32_MAX) + 1;
-        }
-    }
-    if (negative) {
-        value = -value;
-    }
-    if (value > INT32_MAX) {
-        return INT32_MAX;
-    }
-    return static_cast<int32_t>(value < INT32_MIN ? INT32_MIN : value);
-}
+
 
 class FileCloser {
 public:
@@ -251,7 +225,7 @@ bool SystringFileReader::parseLine(const std::wstring& line, Table& table) {
     if (comma == std::wstring::npos) {
         return false;
     }
-    const int32_t id = leadingInteger(line.substr(0, comma));
+    const int32_t id = OSIL::parseLeadingInteger(line.substr(0, comma));
     std::wstring text = line.substr(comma + 1);
     OSIL::replaceAll(text, L"\\r\\n", L"\r\n");
     auto it = table.find(id);

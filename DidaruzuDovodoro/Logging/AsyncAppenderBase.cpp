@@ -29,32 +29,7 @@ AsyncAppenderBase::ConfigurationReader& configurationReader() {
 }
 std::atomic<int> g_workerPriority{0};
 
-// The leading decimal integer of the text, as atoi reads it; 0 when there is none.
-int leadingInteger(const std::wstring& text) {
-    size_t i = 0;
-    while (i < text.size() && std::iswspace(static_cast<wint_t>(text[i]))) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) {
-        negative = text[i] == L'-';
-        ++i;
-    }
-    long long value = 0;
-    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
-        value = value * 10 + (text[i] - L'0');
-        if (value > 0x80000000LL) {
-            value = 0x80000000LL;
-        }
-    }
-    if (negative) {
-        value = -value;
-    }
-    if (value > 0x7FFFFFFFLL) {
-        value = 0x7FFFFFFFLL;
-    }
-    return static_cast<int>(value);
-}
+
 
 void readWorkerPriority() {
     AsyncAppenderBase::ConfigurationReader reader;
@@ -68,7 +43,7 @@ void readWorkerPriority() {
     std::wstring value;
     try {
         if (reader(L"LoggingThreadPriority", value)) {
-            g_workerPriority.store(leadingInteger(value));
+            g_workerPriority.store(OSIL::parseLeadingInteger(value));
         }
     } catch (...) {
         // A failed read keeps the previous value.

@@ -66,4 +66,8 @@ std::size_t replaceAllNoCase(std::wstring& text, const std::wstring& pattern,
 std::vector<std::string> splitString(const std::string& text, const std::string& separator);
 std::vector<std::wstring> splitString(const std::wstring& text, const std::wstring& separator);
 
+// The leading decimal integer of the text as the C library's atoi reads it (leading white space,
+// an optional sign, digits); 0 when there is none; out-of-range values saturate to 32 bits.
+int32_t parseLeadingInteger(std::wstring_view text);
+
 } // namespace DidaruzuDovodoro::OSIL

@@ -372,4 +372,29 @@ std::vector<std::wstring> splitString(const std::wstring& text, const std::wstri
     return splitIn(text, separator);
 }
 
+int32_t parseLeadingInteger(std::wstring_view text) {
+    size_t i = 0;
+    while (i < text.size() && std::iswspace(static_cast<wint_t>(text[i]))) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) {
+        negative = text[i] == L'-';
+        ++i;
+    }
+    // The magnitude stops growing just past the 32-bit range, so long digit runs cannot overflow.
+    constexpr int64_t LIMIT = int64_t{INT32_MAX} + 1;
+    int64_t magnitude = 0;
+    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
+        magnitude = magnitude * 10 + (text[i] - L'0');
+        if (magnitude > LIMIT) {
+            magnitude = LIMIT;
+        }
+    }
+    if (negative) {
+        return magnitude >= LIMIT ? INT32_MIN : static_cast<int32_t>(-magnitude);
+    }
+    return magnitude > INT32_MAX ? INT32_MAX : static_cast<int32_t>(magnitude);
+}
+
 } // namespace DidaruzuDovodoro::OSIL

@@ -197,8 +197,9 @@ TEST(ThreadTest, UnknownExceptionIsLoggedAndEndsTheThread)
     EXPECT_EQ(expected, logger->texts(LOG_LEVEL_ERROR));
 }
 
-int readThrough(volatile int* pointer) { return *pointer; }
-void writeThrough(volatile int* pointer) { *pointer = 1; }
+// Not inlined, so the compiler cannot see the bad pointer and warn about the fault it is for.
+[[gnu::noinline]] int readThrough(volatile int* pointer) { return *pointer; }
+[[gnu::noinline]] void writeThrough(volatile int* pointer) { *pointer = 1; }
 int divide(int a, int b)
 {
     // Both volatile: the optimiser turns 1 / x into a comparison that never traps.
