@@ -7,10 +7,12 @@ install_missing_packages
 BUILD="${BUILD_DIR:-$ROOT/build}"
 configure_and_build "$BUILD"
 
-# The data root: $BRONTHEIM_HOME, else the XDG data folder; seeded from data/ on first use.
+# The data root: $BRONTHEIM_HOME, else the XDG data folder. It is seeded from data/ without
+# replacing what a site changed, and the module archives made by the build are refreshed.
 export BRONTHEIM_HOME="${BRONTHEIM_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/brontheim}"
 mkdir -p "$BRONTHEIM_HOME"
-cp -rn "$ROOT/data/." "$BRONTHEIM_HOME/" 2>/dev/null || true
-echo "Data root: $BRONTHEIM_HOME"
+cp -rn "$ROOT/data/." "$BRONTHEIM_HOME/"
+cp -r "$BUILD/data/." "$BRONTHEIM_HOME/"
+echo "Data root: $BRONTHEIM_HOME (logs in $BRONTHEIM_HOME/Log/); Ctrl-C stops the terminal."
 
-exec "$BUILD/bin/bvdemo" "$@"
+exec "$BUILD/bin/BrontheimVoice" "$@"

@@ -1,0 +1,19 @@
+// Switches on the process command line ("-l language", "-c path"), and the process command line
+// itself in the quoted form the switch lookup splits.
+#pragma once
+
+#include <string>
+
+namespace DidaruzuDovodoro {
+
+// True when an argument equal to switchName (exact, case-sensitive) is followed by another
+// argument, which is stored in value; otherwise false and value is left as it was. The command
+// line is split by the double-quote and backslash rules; its first argument is the program.
+bool getCommandLineSwitchValue(const std::wstring& commandLine, const std::wstring& switchName,
+                               std::wstring& value);
+
+// The calling process's arguments, each quoted where needed and joined by blanks, so that
+// splitting the result gives the arguments back. Empty when they cannot be read.
+std::wstring getProcessCommandLine();
+
+} // namespace DidaruzuDovodoro

@@ -1,0 +1,281 @@
+// The host's main sequence: single instance, stream redirection, start-up, waiting for a
+// shutdown request (named event, SIGINT, SIGTERM or postQuit), shutdown and its duration.
+#include "Main/Host/HostMain.h"
+
+#include "DidaruzuDovodoro/Language/SystringFileReader.h"
+#include "DidaruzuDovodoro/ServiceDirectory/ShutdownTime.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Clock.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/SingleInstanceGuard.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
+#include "Main/Host/PlatformObjects.h"
+#include "Main/Host/SplashWindow.h"
+#include "Main/Host/WinSock.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+using namespace DidaruzuDovodoro;
+
+namespace {
+
+constexpr unsigned SPLASH_FLAGS = SPLASH_PROGRESS_BAR | SPLASH_FULL_SCREEN;
+constexpr const wchar_t* GUARD_NAME = L"Vextrel";
+constexpr const wchar_t* STDOUT_FILE = L"BrontheimVoice_stdout.txt";
+constexpr const wchar_t* STDERR_FILE = L"BrontheimVoice_stderr.txt";
+// Overrides the guard's wait for a running instance (milliseconds), for tests and site checks.
+constexpr const char* ACTIVATION_TIMEOUT_VARIABLE = "BRONTHEIM_ACTIVATION_TIMEOUT_MS";
+
+std::shared_ptr<PlatformObjects> g_platformObjects;
+
+// The shutdown event as the signal handler and postQuit reach it.
+std::mutex g_shutdownEventMutex;
+OSIL::EventHandle g_shutdownEvent;
+std::atomic<OSIL::EventObject*> g_signalEvent{nullptr};
+int g_signalOutput = STDOUT_FILENO;
+
+FILE* g_redirectedStdout = nullptr;
+FILE* g_redirectedStderr = nullptr;
+
+void writeLine(FILE* stream, const std::string& text) {
+    std::fputs(text.c_str(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+void errorLine(const std::string& text) { writeLine(stderr, text); }
+void outputLine(const std::string& text) { writeLine(stdout, text); }
+
+extern "C" void onStopSignal(int) {
+    const int savedErrno = errno;
+    static const char text[] = "SIGINT\n";
+    const ssize_t written = ::write(g_signalOutput, text, sizeof(text) - 1);
+    (void)written;
+    if (OSIL::EventObject* event = g_signalEvent.load())
+        OSIL::setEventFromSignalHandler(*event);
+    errno = savedErrno;
+}
+
+// One-shot, as the handler of the original runtime was: a second Ctrl-C ends a stuck shutdown.
+void installSignalHandlers() {
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void publishShutdownEvent(const OSIL::EventHandle& event) {
+    std::lock_guard<std::mutex> lock(g_shutdownEventMutex);
+    g_shutdownEvent = event;
+    g_signalOutput = fileno(stdout);
+    g_signalEvent.store(event.get());
+}
+
+// The handlers go before the handle, so that no signal reaches a closed event.
+void closeShutdownEvent(OSIL::EventHandle& event) {
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    {
+        std::lock_guard<std::mutex> lock(g_shutdownEventMutex);
+        g_signalEvent.store(nullptr);
+        g_shutdownEvent.reset();
+    }
+    event.reset();
+}
+
+void applyActivationTimeoutOverride() {
+    const char* text = std::getenv(ACTIVATION_TIMEOUT_VARIABLE);
+    if (text == nullptr || *text == '\0')
+        return;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (*end == '\0' && value <= UINT32_MAX)
+        SingleInstanceGuard::setActivationTimeout(static_cast<uint32_t>(value));
+}
+
+// In place of the message box: caption and text of the notice on the error stream.
+void reportHungInstance() {
+    try {
+        SystringFileReader reader;
+        const std::string text = OSIL::narrow(reader.getSystring(1000));
+        const std::string caption = OSIL::narrow(reader.getSystring(1001));
+        errorLine(caption + ": " + text);
+    } catch (...) {
+        errorLine("Couldn't create a systring file reader");
+    }
+}
+
+// Runs only once this process holds the guard, so that a second instance leaves the files of
+// the running one alone; its messages go to the streams it was started with.
+void redirectStandardStreams() {
+    const std::wstring logFolder = OSIL::getLogDirectory();
+    if (!OSIL::createDirectory(logFolder))
+        throw OSIL::FilesystemError("Cannot create the log folder " + OSIL::narrow(logFolder));
+    const std::wstring stderrPath = logFolder + STDERR_FILE;
+    if (OSIL::fileExists(stderrPath))
+        OSIL::copyFile(stderrPath, stderrPath + L".backup");
+    g_redirectedStdout = redirectStandardStream(logFolder + STDOUT_FILE, stdout, false);
+    g_redirectedStderr = redirectStandardStream(stderrPath, stderr, false);
+}
+
+void closeRedirectedStreams() {
+    if (g_redirectedStderr) {
+        std::fflush(g_redirectedStderr);
+        std::fclose(g_redirectedStderr);
+        g_redirectedStderr = nullptr;
+    }
+    if (g_redirectedStdout) {
+        std::fflush(g_redirectedStdout);
+        std::fclose(g_redirectedStdout);
+        g_redirectedStdout = nullptr;
+    }
+}
+
+} // namespace
+
+FILE* redirectStandardStream(const std::wstring& path, FILE* stream, bool buffered) {
+    FILE* reopened = std::freopen(OSIL::nativePath(path).c_str(), "w", stream);
+    if (reopened == nullptr)
+        throw std::runtime_error("couldn't open file: " + OSIL::narrow(path));
+    if (!buffered)
+        std::setvbuf(reopened, nullptr, _IONBF, 0);
+    return reopened;
+}
+
+void uberShutdown() {
+    std::shared_ptr<PlatformObjects> objects = std::move(g_platformObjects);
+    g_platformObjects.reset();
+    objects.reset();
+    cleanupWinSock();
+}
+
+namespace DidaruzuDovodoro {
+
+void uberInit() {
+    try {
+        g_platformObjects = std::make_shared<PlatformObjects>();
+    } catch (const std::exception& e) {
+        errorLine(std::string("DidaruzuDovodoro::uberInit caught exception: ") + e.what());
+        throw;
+    } catch (...) {
+        errorLine("DidaruzuDovodoro::uberInit caught exception while initializing PlatformObjects.");
+        throw;
+    }
+}
+
+void postQuit() {
+    std::lock_guard<std::mutex> lock(g_shutdownEventMutex);
+    if (g_shutdownEvent)
+        g_shutdownEvent->set();
+}
+
+int hostMain() {
+    OSIL::EventHandle shutdownEvent = OSIL::createNamedShutdownEvent(0);
+    OSIL::EventHandle startSuccessfulEvent = OSIL::createStartSuccessfulEvent();
+    if (!shutdownEvent || !startSuccessfulEvent)
+        throw std::runtime_error("Cannot create the process events");
+
+    applyActivationTimeoutOverride();
+    SingleInstanceGuard guard(GUARD_NAME);
+    try {
+        if (!guard.enterStartup()) {
+            errorLine("Another instance is running; signaled it to refocus.");
+            return HOST_EXIT_OK;
+        }
+    } catch (const SingleInstanceGuard::activation_timeout_error&) {
+        reportHungInstance();
+        errorLine("Another instance is running; it could not be signaled to refocus.");
+        return HOST_EXIT_INSTANCE_HUNG;
+    }
+
+    redirectStandardStreams();
+    showSplash(SPLASH_FLAGS);
+    publishShutdownEvent(shutdownEvent);
+    installSignalHandlers();
+
+    try {
+        errorLine("Initializing");
+        uberInit();
+        errorLine("Initialization successful");
+    } catch (const std::exception& e) {
+        errorLine(std::string("Exception thrown during initialization: ") + e.what());
+        closeShutdownEvent(shutdownEvent);
+        startSuccessfulEvent.reset();
+        return HOST_EXIT_INIT_FAILED;
+    } catch (...) {
+        errorLine("Unknown exception thrown during initialization");
+        closeShutdownEvent(shutdownEvent);
+        startSuccessfulEvent.reset();
+        return HOST_EXIT_INIT_FAILED;
+    }
+
+    OSIL::OSIL_SetStartupTime(OSIL::getCurrentTime());
+    hideSplash();
+    guard.enterRunning();
+    startSuccessfulEvent->set();
+    startSuccessfulEvent.reset();
+    outputLine("Waiting for external shutdown event or a SIGINT (Ctrl-C).");
+
+    // No window messages here: a quit request sets the shutdown event itself (postQuit).
+    shutdownEvent->waitFor(OSIL::INFINITE_WAIT);
+
+    showSplash(SPLASH_FLAGS);
+    const uint32_t shutdownStart = OSIL::getTickCount();
+    try {
+        guard.enterShutdown();
+    } catch (...) {
+        errorLine("enterShutdown threw exception");
+    }
+    try {
+        uberShutdown();
+        outputLine("uberShutdown complete.");
+    } catch (const std::exception& e) {
+        errorLine(std::string("Exception thrown during shutdown: ") + e.what());
+    } catch (...) {
+        errorLine("Unknown exception thrown during shutdown");
+    }
+    writeShutdownTime(static_cast<uint32_t>(OSIL::getTickCount() - shutdownStart));
+    hideSplash();
+    outputLine("... shutdown complete!");
+    closeShutdownEvent(shutdownEvent);
+    return HOST_EXIT_OK;
+}
+
+int runHost() {
+    std::signal(SIGPIPE, SIG_IGN);
+    int exitCode = HOST_EXIT_OK;
+    try {
+        exitCode = hostMain();
+    } catch (const std::exception& e) {
+        errorLine(std::string("Host start-up failed: ") + e.what());
+        exitCode = HOST_EXIT_SETUP_FAILED;
+    } catch (...) {
+        errorLine("Host start-up failed");
+        exitCode = HOST_EXIT_SETUP_FAILED;
+    }
+    // A failure after the start-up still stops the modules before the program ends.
+    if (g_platformObjects) {
+        try {
+            uberShutdown();
+        } catch (...) {
+        }
+    }
+    closeRedirectedStreams();
+    return exitCode;
+}
+
+} // namespace DidaruzuDovodoro

@@ -1,0 +1,36 @@
+// The host program's spine: entry sequence, start-up, main loop and shutdown.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace DidaruzuDovodoro {
+
+// Exit codes of the host program.
+enum HostExitCode : int {
+    HOST_EXIT_OK = 0,               // ran and shut down, or handed over to the running instance
+    HOST_EXIT_INIT_FAILED = 1,      // the platform objects could not be built
+    HOST_EXIT_INSTANCE_HUNG = 2,    // another instance holds the guard and does not answer
+    HOST_EXIT_SETUP_FAILED = 3,     // events, log folder or stream redirection failed
+};
+
+// Creates the platform objects and keeps them until uberShutdown; reports and rethrows a failure.
+void uberInit();
+
+// Asks the main loop to end, as a quit message would; any thread.
+void postQuit();
+
+// The main sequence: guard, start-up, wait for a shutdown request, shutdown.
+int hostMain();
+
+// The whole program: main sequence, then the redirected streams are closed.
+int runHost();
+
+} // namespace DidaruzuDovodoro
+
+// Destroys the platform objects, then ends the socket-layer start.
+void uberShutdown();
+
+// Reopens stream (stdout or stderr) onto path, created or truncated; unbuffered unless buffered.
+// Throws std::runtime_error "couldn't open file: <path>".
+FILE* redirectStandardStream(const std::wstring& path, FILE* stream, bool buffered);

@@ -1,0 +1,80 @@
+// The rolling log file holder of the host.
+#include "Main/Host/PlatformLogFileAppender.h"
+
+#include "DidaruzuDovodoro/Logging/AppenderRegistryServiceV1.h"
+#include "DidaruzuDovodoro/Logging/AsyncRollingFileAppender.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
+#include "Main/Host/HostConfigReading.h"
+
+namespace DidaruzuDovodoro {
+
+namespace {
+
+std::wstring withSeparator(std::wstring folder) {
+    // An empty location stands for the log folder.
+    if (folder.empty())
+        return OSIL::getLogDirectory();
+    if (folder.back() != L'/' && folder.back() != L'\\')
+        folder += L'/';
+    return folder;
+}
+
+} // namespace
+
+PlatformLogFileAppender::PlatformLogFileAppender(std::shared_ptr<AppenderRegistryServiceV1> loggingServices)
+    : m_maxFileSize(DEFAULT_MAX_FILE_SIZE),
+      m_maxBackupFiles(DEFAULT_MAX_BACKUP_FILES),
+      m_location(OSIL::getLogDirectory()),
+      m_threshold(L"OFF"),
+      m_loggingServices(std::move(loggingServices)) {}
+
+PlatformLogFileAppender::~PlatformLogFileAppender() { stop(); }
+
+void PlatformLogFileAppender::refresh() {
+    uint32_t maxFileSize = m_maxFileSize;
+    uint32_t maxBackupFiles = m_maxBackupFiles;
+    std::wstring threshold = m_threshold;
+    std::wstring location = m_location;
+    HostConfig::readInt(L"LoggingMaxFileSize", maxFileSize);
+    HostConfig::readInt(L"LoggingMaxBackupFiles", maxBackupFiles);
+    HostConfig::readString(L"LoggingThreshold", threshold);
+    HostConfig::readString(L"LoggingLocation", location);
+    threshold = HostConfig::normaliseThreshold(threshold);
+    location = withSeparator(location);
+
+    if (maxFileSize == m_maxFileSize && maxBackupFiles == m_maxBackupFiles && threshold == m_threshold &&
+        location == m_location)
+        return;
+
+    stop();
+    OSIL::createDirectory(location);
+    if (threshold != L"OFF") {
+        auto appender = std::make_shared<AsyncRollingFileAppender>(location + L"BrontheimVoice.log", maxFileSize,
+                                                                   maxBackupFiles, true);
+        appender->setName(L"BrontheimVoice.log");
+        appender->setThreshold(Logger::translateStringToLogLevel(threshold, LOG_LEVEL_OFF));
+        try {
+            m_loggingServices->addAppender(appender);
+        } catch (...) {
+            appender->close();
+            throw;
+        }
+        m_appender = appender;
+    }
+    m_maxFileSize = maxFileSize;
+    m_maxBackupFiles = maxBackupFiles;
+    m_threshold = threshold;
+    m_location = location;
+}
+
+void PlatformLogFileAppender::stop() {
+    if (!m_appender)
+        return;
+    std::shared_ptr<AsyncRollingFileAppender> appender = std::move(m_appender);
+    m_appender.reset();
+    appender->close();
+    m_loggingServices->removeAppender(appender);
+}
+
+} // namespace DidaruzuDovodoro

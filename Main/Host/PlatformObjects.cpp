@@ -1,0 +1,206 @@
+// Start-up and shutdown of the host's services and modules.
+#include "Main/Host/PlatformObjects.h"
+
+#include "ConfigurationMgr/ConfigMgr.h"
+#include "DidaruzuDovodoro/Language/LanguageSystringServiceV2Impl.h"
+#include "DidaruzuDovodoro/Logging/LoggingServicesImpl.h"
+#include "DidaruzuDovodoro/Logging/NullLogger.h"
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
+#include "DidaruzuDovodoro/ServiceDirectory/ShutdownTime.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
+#include "Main/Environment/EnvironmentServiceV1Impl.h"
+#include "Main/Host/BuiltinVoiceModuleHook.h"
+#include "Main/Host/CommandLineSwitch.h"
+#include "Main/Host/PlatformIdeAppender.h"
+#include "Main/Host/PlatformLogFileAppender.h"
+#include "Main/Host/SplashWindow.h"
+#include "Main/Host/WinSock.h"
+#include "Main/Keypad/R7KeypadServiceImpl.h"
+#include "Main/ModuleManager/InProcessModuleLoader.h"
+#include "Main/RegistryImport/RegistryImport.h"
+#include "Main/ServiceSelector/ServiceSelectorV1Impl.h"
+#include "Main/Utilities/PSUtilsModule.h"
+#include "Main/VoiceModuleManager/BuiltinVoiceModuleManager.h"
+
+#include <fmt/format.h>
+#include <fmt/xchar.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace DidaruzuDovodoro {
+
+namespace {
+
+const std::wstring STARS(160, L'*');
+const std::wstring HYPHENS(160, L'-');
+
+void reportTeardownFailure(const char* text) {
+    std::fputs(text, stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+PlatformObjects::PlatformObjects() {
+    try {
+        construct();
+    } catch (...) {
+        unwindFailedStart();
+        throw;
+    }
+}
+
+void PlatformObjects::construct() {
+    // 1-3: logging, and the host's two appenders with the settings known so far.
+    m_loggingServices = std::make_shared<LoggingServicesImpl>();
+    m_logFileAppender = std::make_shared<PlatformLogFileAppender>(m_loggingServices);
+    m_logFileAppender->refresh();
+    m_ideAppender = std::make_shared<PlatformIdeAppender>(m_loggingServices);
+    m_ideAppender->refresh();
+
+    std::shared_ptr<Logger> logger = m_loggingServices->getLogger(L"STARTUP");
+    logger->info(STARS);
+
+    // 5-6: the directory, and the logging services under their other two names.
+    m_serviceDirectory =
+        std::make_shared<ServiceDirectoryV1Impl>(L"DidaruzuDovodoro::LoggerRegistryServiceV1", m_loggingServices);
+    m_serviceDirectory->registerService(L"DidaruzuDovodoro::AppenderRegistryServiceV1",
+                                        std::static_pointer_cast<AppenderRegistryServiceV1>(m_loggingServices));
+    m_serviceDirectory->registerService(L"DidaruzuDovodoro::LoggerControlServiceV1",
+                                        std::static_pointer_cast<LoggerControlServiceV1>(m_loggingServices));
+
+    // 7-10: the flash root, published as a temporary parameter.
+    logger->info(L"Reading flash root");
+    std::shared_ptr<ConfigMgr> configMgr = getConfigMgr();
+    configMgr->setLogger(m_loggingServices->getLogger(L"ConfigMgr"));
+    std::wstring flashRoot = OSIL::getDataRoot();
+    if (flashRoot.empty() || (flashRoot.back() != L'\\' && flashRoot.back() != L'/')) {
+        logger->warn(L"Root did not end in slash; adding it");
+        flashRoot += L'/';
+    }
+    flashRoot += L"Common/";
+    configMgr->setParamValue(CONFIG_SOURCE_CONFIG_TEMP, OSIL::getFlashRootKeyName(), flashRoot);
+    configMgr->writeConfigFile();
+    logger->info(L"Flash root is " + flashRoot);
+
+    // 11-13: the registry configuration file, then the logging settings it may carry.
+    setKeyPrefixSubstitution("HKEY_LOCAL_MACHINE\\Brontheim", "HKEY_LOCAL_MACHINE\\Software\\BrontheimVoice");
+    logger->info(L"Importing file");
+    const bool newConfigFile = IMPORTREG_importFile(flashRoot, m_loggingServices->getLogger(L"IMPORT_REG"));
+    m_logFileAppender->refresh();
+    m_ideAppender->refresh();
+
+    unsigned long lastShutdownMs = 0;
+    if (readShutdownTime(lastShutdownMs)) {
+        if (logger->isLoggingEnabled())
+            logger->debug(fmt::format(L"Last shutdown took {} ms", lastShutdownMs));
+    } else {
+        logger->debug(L"Last shutdown duration not available.");
+    }
+
+    // 15-16: the environment, before any module can read it.
+    m_environmentService = std::make_shared<EnvironmentServiceV1Impl>(m_loggingServices);
+    if (newConfigFile) {
+        logger->info(L"Imported a new config file. Setting env svc flag.");
+        m_environmentService->addStaticValue(L"ConfigFileHasBeenUpdated", L"true");
+    }
+    m_serviceDirectory->registerService(L"DidaruzuDovodoro::EnvironmentServiceV1",
+                                        std::static_pointer_cast<EnvironmentServiceV1>(m_environmentService));
+    m_serviceDirectory->registerService(L"DidaruzuDovodoro::EnvironmentConfigServiceV1",
+                                        std::static_pointer_cast<EnvironmentConfigServiceV1>(m_environmentService));
+
+    // 17-18: keypad and language strings.
+    m_keypadService = std::make_shared<R7KeypadServiceImpl>(m_loggingServices->getLogger(L"KeypadService"));
+    m_serviceDirectory->registerService(L"DidaruzuDovodoro::R7KeypadServiceV1",
+                                        std::static_pointer_cast<R7KeypadServiceV1>(m_keypadService));
+    m_serviceDirectory->registerService(L"DidaruzuDovodoro::R7KeypadDeviceRegistryServiceV1",
+                                        std::static_pointer_cast<R7KeypadDeviceRegistryServiceV1>(m_keypadService));
+    m_systringService = std::make_shared<LanguageSystringServiceV2Impl>(m_loggingServices->getLogger(L"SystringSvc"));
+    m_serviceDirectory->registerService(L"LanguageSystringServiceV2", m_systringService);
+
+    // 19: the built-in voice module, kept outside the aggregate; progress reports go to the log.
+    createBuiltinVoiceModule(m_loggingServices->getLogger(L"Tts"), m_serviceDirectory);
+    setSplashProgressLogger(logger);
+
+    // 20-23: voice modules. module.conf lies in the RAM root's "Bin" folder, where the loader reads it.
+    m_voiceModuleManager = std::make_shared<BuiltinVoiceModuleManager>(
+        OSIL::getDataRoot() + L"Bin", flashRoot + L"Modules", m_loggingServices->getLogger(L"VoiceModuleMgr"));
+    std::wstring language;
+    if (getCommandLineSwitchValue(getProcessCommandLine(), L"-l", language))
+        m_voiceModuleManager->activateVoiceModule(L"VoiceModule_" + language + L".module", std::wstring());
+    std::vector<VoiceModuleInfo> voiceModules;
+    m_voiceModuleManager->getVoiceModules(voiceModules);
+    const std::wstring voiceModuleCount = std::to_wstring(voiceModules.size());
+    m_environmentService->addStaticValue(L"FileSystem.MaxNumCachedVoiceModules", voiceModuleCount);
+    m_environmentService->addStaticValue(L"FileSystem.NumBuiltInVoiceModules", voiceModuleCount);
+    m_serviceDirectory->registerService(L"DidaruzuDovodoro::VoiceModuleManagerServiceV1", m_voiceModuleManager);
+
+    // 24-26: selector and loader; then modules may register services.
+    m_serviceSelector = std::make_shared<ServiceSelectorV1Impl>(m_serviceDirectory,
+                                                                m_loggingServices->getLogger(L"ServiceSelector"));
+    m_serviceDirectory->registerService(L"DidaruzuDovodoro::ServiceSelectorV1", m_serviceSelector);
+    ModuleHostSupport support;
+    support.startWinSock = &startWinSock;
+    support.setProgress = &setProgress;
+    support.builtinModules = std::make_shared<BuiltinModuleTable>(psUtilsModuleFactory(), builtinVoiceModuleFactory());
+    m_moduleLoader = std::make_shared<InProcessModuleLoader>(m_loggingServices, m_serviceDirectory, support);
+    m_serviceDirectory->registerService(L"DidaruzuDovodoro::InProcessModuleLoaderServiceV2", m_moduleLoader);
+    m_serviceDirectory->allowModuleServiceRegistration();
+
+    // 27-28: the modules, then the keys.
+    try {
+        m_moduleLoader->bootstrapModules();
+    } catch (...) {
+        m_loggingServices->flushAllAppenders();
+        throw;
+    }
+    m_keypadService->enableKeys();
+}
+
+// Modules that started must be shut down (last first) before the loader unbinds them, and the
+// log lines of the failed start-up must reach the files.
+void PlatformObjects::unwindFailedStart() noexcept {
+    try {
+        if (m_moduleLoader)
+            m_moduleLoader->shutdownAllModules();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "PlatformObjects: Exception thrown while shutting down after a failed start: %s\n",
+                     e.what());
+    } catch (...) {
+        std::fputs("PlatformObjects: Unknown exception thrown while shutting down after a failed start\n", stderr);
+    }
+    try {
+        if (m_loggingServices)
+            m_loggingServices->flushAllAppenders();
+    } catch (...) {
+    }
+    std::fflush(stderr);
+}
+
+PlatformObjects::~PlatformObjects() {
+    try {
+        getConfigMgr()->setLogger(std::make_shared<NullLogger>(L"ConfigMgr"));
+        std::shared_ptr<Logger> logger = m_loggingServices->getLogger(L"SHUTDOWN");
+        logger->info(HYPHENS);
+        releaseBuiltinVoiceModuleTts();
+        m_moduleLoader->shutdownAllModules();
+        releaseBuiltinVoiceModule();
+        logger->info(STARS);
+        logger->debug(L"Flushing Logger(s) after shutdown");
+        m_loggingServices->flushAllAppenders();
+        logger->debug(L"Done");
+        m_logFileAppender->stop();
+        m_ideAppender->stop();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "~PlatformObjects(): Exception thrown during shutdown: %s\n", e.what());
+        std::fflush(stderr);
+    } catch (...) {
+        reportTeardownFailure("~PlatformObjects(): Unknown exception thrown during shutdown");
+    }
+}
+
+} // namespace DidaruzuDovodoro

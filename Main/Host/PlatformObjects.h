@@ -1,0 +1,51 @@
+// The host's own services in one aggregate: its constructor is the host's whole start-up after
+// the single-instance check (services created and registered, modules started), its destructor
+// the whole shutdown.
+#pragma once
+
+#include <memory>
+
+class BuiltinVoiceModuleManager;
+
+namespace DidaruzuDovodoro {
+
+class EnvironmentServiceV1Impl;
+class InProcessModuleLoader;
+class LanguageSystringServiceV2Impl;
+class LoggingServicesImpl;
+class PlatformIdeAppender;
+class PlatformLogFileAppender;
+class R7KeypadServiceImpl;
+class ServiceDirectoryV1Impl;
+class ServiceSelectorV1Impl;
+
+// Construction and teardown run on the host's main thread.
+class PlatformObjects {
+public:
+    // Either returns with every host service registered and every module running, or throws;
+    // a failing start-up shuts down the modules already started (last first) before the
+    // services are released in reverse declaration order.
+    PlatformObjects();
+    // Never throws; a failure is written to the error stream and teardown goes on.
+    ~PlatformObjects();
+    PlatformObjects(const PlatformObjects&) = delete;
+    PlatformObjects& operator=(const PlatformObjects&) = delete;
+
+private:
+    void construct();
+    void unwindFailedStart() noexcept;
+
+    // Released in reverse order; the directory only observes the services, so it goes after them.
+    std::shared_ptr<LoggingServicesImpl> m_loggingServices;
+    std::shared_ptr<ServiceDirectoryV1Impl> m_serviceDirectory;
+    std::shared_ptr<EnvironmentServiceV1Impl> m_environmentService;
+    std::shared_ptr<InProcessModuleLoader> m_moduleLoader;
+    std::shared_ptr<R7KeypadServiceImpl> m_keypadService;
+    std::shared_ptr<LanguageSystringServiceV2Impl> m_systringService;
+    std::shared_ptr<ServiceSelectorV1Impl> m_serviceSelector;
+    std::shared_ptr<BuiltinVoiceModuleManager> m_voiceModuleManager;
+    std::shared_ptr<PlatformLogFileAppender> m_logFileAppender;
+    std::shared_ptr<PlatformIdeAppender> m_ideAppender;
+};
+
+} // namespace DidaruzuDovodoro

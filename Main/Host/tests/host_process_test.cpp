@@ -1,0 +1,360 @@
+// The host program as a real process on a temporary data root: start-up report, stop by SIGINT,
+// SIGTERM and the named shutdown event, a second instance, a hung first instance, a broken
+// start-up, and a restart through the restart utility when it is built.
+#include "DidaruzuDovodoro/SystemInterfaceLayer/CommandLine.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessControl.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/SingleInstanceGuard.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "Main/Host/tests/HostTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+using namespace DidaruzuDovodoro;
+
+namespace {
+
+constexpr uint32_t START_TIMEOUT_MS = 30000;
+constexpr uint32_t EXIT_TIMEOUT_MS = 30000;
+
+// Exit status of a child within the time, or -1 (it is then killed and reaped).
+int waitForExit(pid_t pid, uint32_t timeoutMs) {
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        pollfd p{pidfd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(timeoutMs));
+        ::close(pidfd);
+        if (ready != 1) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            return -1;
+        }
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool isRunning(pid_t pid) { return ::kill(pid, 0) == 0 && ::waitpid(pid, nullptr, WNOHANG) == 0; }
+
+// Positions of the lines in the text, in the order given; false when one is missing or out of order.
+bool inOrder(const std::string& text, const std::vector<std::string>& lines) {
+    size_t position = 0;
+    for (const std::string& line : lines) {
+        position = text.find(line, position);
+        if (position == std::string::npos)
+            return false;
+        position += line.size();
+    }
+    return true;
+}
+
+std::atomic<int> g_rootCounter{0};
+
+// One data root, registry and event namespace per test; the host finds its module list in the
+// RAM root's "Bin" folder.
+class HostProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string name = "host" + std::to_string(++g_rootCounter);
+        m_root = HostTest::makeFolder(name);
+        ::setenv("BRONTHEIM_HOME", m_root.c_str(), 1);
+        ::setenv("BRONTHEIM_REGISTRY", (m_root + "registry.db").c_str(), 1);
+        ::setenv("BRONTHEIM_IPC_NS", ("hostproc" + std::to_string(::getpid()) + "-" + name).c_str(), 1);
+        ::unsetenv("BRONTHEIM_ACTIVATION_TIMEOUT_MS");
+        writeModuleList("PSUtils\n");
+        std::filesystem::create_directories(m_root + "Common");
+        std::filesystem::copy(BUILTIN_ARCHIVE_ROOT, m_root + "Common/Modules", std::filesystem::copy_options::recursive);
+        // Held from before the start, so that the host's report cannot vanish with its handle.
+        m_startSuccessful = OSIL::createStartSuccessfulEvent();
+        ASSERT_NE(m_startSuccessful, nullptr);
+    }
+
+    void TearDown() override {
+        for (pid_t pid : m_children) {
+            if (isRunning(pid)) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+        for (pid_t pid : m_strangers)
+            ::kill(pid, SIGKILL);
+    }
+
+    // Starts a program with the test's environment and its console streams in name + ".out"/".err".
+    pid_t spawn(const std::string& program, std::vector<std::string> arguments, const std::string& name) {
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string out = m_root + name + ".out";
+        const std::string err = m_root + name + ".err";
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = 0;
+        const int result = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(result, 0) << program;
+        m_children.push_back(pid);
+        return pid;
+    }
+
+    void writeModuleList(const std::string& content) { HostTest::writeFile(m_root + "Bin/module.conf", content); }
+
+    pid_t startHost(const std::string& name, const std::vector<std::string>& extraArguments = {}) {
+        std::vector<std::string> arguments{HOST_PROGRAM};
+        arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+        return spawn(HOST_PROGRAM, arguments, name);
+    }
+
+    // Waits for "KolvPsStartSuccessful"; false when the host ends first or the time runs out.
+    bool waitForStart(pid_t pid) {
+        OSIL::OSHandle process = OSIL::openProcess(static_cast<uint32_t>(pid));
+        if (!process)
+            return false;
+        OSIL::ProcessControlTimeouts timeouts = OSIL::getProcessControlTimeouts();
+        timeouts.startupWindowMs = START_TIMEOUT_MS;
+        OSIL::setProcessControlTimeouts(timeouts);
+        return OSIL::waitForProcessStartup(process);
+    }
+
+    bool startSuccessfulIsSet() {
+        OSIL::NamedEventState state;
+        return OSIL::queryNamedEvent(*m_startSuccessful, state) && state.signalled;
+    }
+
+    // A config.vrg that turns the host's log file on at DEBUG.
+    void enableDebugLog() {
+        HostTest::writeFile(m_root + "Common/config.vrg",
+                            "[HKEY_LOCAL_MACHINE\\Software\\BrontheimVoice\\CONFIG_PARAMS\\DCM_CFG]\n"
+                            "\"LoggingThreshold\"=\"DEBUG\"\n");
+    }
+
+#ifdef PHASE_MODULE
+    // Common/Modules/<name>/<name>.module holding the phase module, failing as failIn says.
+    void makePhaseModule(const std::string& name, const std::string& failIn) {
+        const std::string stage = m_root + "stage-" + name + "/";
+        std::filesystem::create_directories(stage + "files");
+        std::filesystem::copy_file(PHASE_MODULE, stage + "files/" + name + ".so");
+        HostTest::writeFile(stage + "module-desc.xml",
+                            "<module version=\"1.0\"><name>" + name + "</name><file><from-path>" + name +
+                                ".so</from-path><to-path>" + name + ".so</to-path></file><in-process><dll-path>" +
+                                name + ".so</dll-path></in-process><configuration><config-item><name>failIn</name>"
+                                "<value>" + failIn + "</value></config-item></configuration></module>");
+        const std::string archive = m_root + "Common/Modules/" + name + "/" + name + ".module";
+        std::filesystem::create_directories(m_root + "Common/Modules/" + name);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, stage.c_str());
+        std::vector<std::string> arguments{"zip", "-q", "-r", "-X", archive, "module-desc.xml", "files"};
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawnp(&pid, "zip", &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_EQ(waitForExit(pid, EXIT_TIMEOUT_MS), 0);
+    }
+#endif
+
+    std::string logFile(const std::string& name) { return HostTest::readFile(m_root + "Log/" + name); }
+    std::string consoleOf(const std::string& file) { return HostTest::readFile(m_root + file); }
+
+    std::string m_root;
+    OSIL::EventHandle m_startSuccessful;
+    std::vector<pid_t> m_children;
+    std::vector<pid_t> m_strangers; // started by others: killed, never reaped here
+};
+
+const std::vector<std::string> SHUTDOWN_LINES = {
+    "Waiting for external shutdown event or a SIGINT (Ctrl-C).",
+    "uberShutdown complete.",
+    "... shutdown complete!",
+};
+
+TEST_F(HostProcessTest, StopsOnSigintAndSigterm) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        std::filesystem::remove(m_root + "Log/logShutdownTime.log");
+        m_startSuccessful->reset();
+        const pid_t host = startHost("host");
+        ASSERT_TRUE(waitForStart(host));
+        ASSERT_EQ(::kill(host, signal), 0);
+        EXPECT_EQ(waitForExit(host, EXIT_TIMEOUT_MS), 0);
+
+        const std::string out = logFile("BrontheimVoice_stdout.txt");
+        // The start is reported just before the waiting line, so a signal may come before it.
+        EXPECT_NE(out.find(SHUTDOWN_LINES[0]), std::string::npos) << out;
+        EXPECT_TRUE(inOrder(out, {"SIGINT\n", SHUTDOWN_LINES[1], SHUTDOWN_LINES[2]})) << out;
+        const std::string err = logFile("BrontheimVoice_stderr.txt");
+        EXPECT_TRUE(inOrder(err, {"Initializing\n", "Initialization successful\n"})) << err;
+        EXPECT_TRUE(HostTest::fileExists(m_root + "Log/logShutdownTime.log"));
+    }
+}
+
+TEST_F(HostProcessTest, StopsOnItsNamedShutdownEvent) {
+    const pid_t host = startHost("host");
+    ASSERT_TRUE(waitForStart(host));
+    EXPECT_TRUE(startSuccessfulIsSet());
+    OSIL::signalShutdownEvent(static_cast<uint32_t>(host));
+    EXPECT_EQ(waitForExit(host, EXIT_TIMEOUT_MS), 0);
+
+    const std::string out = logFile("BrontheimVoice_stdout.txt");
+    EXPECT_TRUE(inOrder(out, SHUTDOWN_LINES)) << out;
+    EXPECT_EQ(out.find("SIGINT\n"), std::string::npos);
+    EXPECT_TRUE(HostTest::fileExists(m_root + "Log/logShutdownTime.log"));
+    // The platform objects wrote the configuration mirror at start-up.
+    EXPECT_TRUE(HostTest::fileExists(m_root + "Common/BrontheimVoice/Configuration.txt"));
+}
+
+TEST_F(HostProcessTest, SecondInstanceRefocusesTheFirstAndLeavesItsFilesAlone) {
+    const pid_t first = startHost("first");
+    ASSERT_TRUE(waitForStart(first));
+    OSIL::EventHandle activate = OSIL::openNamedEventObject(L"Vextrel.Activate", false, false);
+    ASSERT_NE(activate, nullptr);
+
+    const pid_t second = startHost("second");
+    EXPECT_EQ(waitForExit(second, EXIT_TIMEOUT_MS), 0);
+    EXPECT_NE(consoleOf("second.err").find("Another instance is running; signaled it to refocus.\n"),
+              std::string::npos)
+        << consoleOf("second.err");
+    EXPECT_TRUE(activate->waitFor(0));
+    EXPECT_TRUE(isRunning(first));
+
+    // The first instance's console file still holds its start-up.
+    EXPECT_NE(logFile("BrontheimVoice_stderr.txt").find("Initialization successful"), std::string::npos);
+
+    ASSERT_EQ(::kill(first, SIGINT), 0);
+    EXPECT_EQ(waitForExit(first, EXIT_TIMEOUT_MS), 0);
+    EXPECT_TRUE(inOrder(logFile("BrontheimVoice_stdout.txt"), SHUTDOWN_LINES));
+}
+
+TEST_F(HostProcessTest, InstanceThatDoesNotAnswerIsReported) {
+    HostTest::writeFile(m_root + "Common/BrontheimVoice/Systring/systring.vtx",
+                        "1000,The other terminal does not answer.\n1001,Already running\n");
+    SingleInstanceGuard hung(L"Vextrel");
+    ASSERT_TRUE(hung.enterStartup());
+    ::setenv("BRONTHEIM_ACTIVATION_TIMEOUT_MS", "100", 1);
+
+    const pid_t host = startHost("host");
+    EXPECT_EQ(waitForExit(host, EXIT_TIMEOUT_MS), 2);
+    const std::string err = consoleOf("host.err");
+    EXPECT_TRUE(inOrder(err, {"Already running: The other terminal does not answer.\n",
+                              "Another instance is running; it could not be signaled to refocus.\n"}))
+        << err;
+    EXPECT_FALSE(HostTest::fileExists(m_root + "Log/BrontheimVoice_stdout.txt"));
+}
+
+TEST_F(HostProcessTest, BrokenStartUpExitsNonZeroAndNeverReportsSuccess) {
+    HostTest::writeFile(m_root + "Log/BrontheimVoice_stderr.txt", "the previous run\n");
+    writeModuleList("PSUtils\nNoSuchModule\n");
+
+    const pid_t host = startHost("host");
+    EXPECT_FALSE(waitForStart(host));
+    EXPECT_EQ(waitForExit(host, EXIT_TIMEOUT_MS), 1);
+    EXPECT_FALSE(startSuccessfulIsSet());
+
+    EXPECT_EQ(logFile("BrontheimVoice_stderr.txt.backup"), "the previous run\n");
+    const std::string err = logFile("BrontheimVoice_stderr.txt");
+    EXPECT_TRUE(inOrder(err, {"Initializing\n", "DidaruzuDovodoro::uberInit caught exception: ",
+                              "Exception thrown during initialization: "}))
+        << err;
+    EXPECT_EQ(err.find("Initialization successful"), std::string::npos);
+    const std::string out = logFile("BrontheimVoice_stdout.txt");
+    EXPECT_EQ(out.find("shutdown complete"), std::string::npos) << out;
+}
+
+TEST_F(HostProcessTest, ShutdownLogShowsTheModulesBetweenTheMarkers) {
+    enableDebugLog();
+    const pid_t host = startHost("host");
+    ASSERT_TRUE(waitForStart(host));
+    OSIL::signalShutdownEvent(static_cast<uint32_t>(host));
+    EXPECT_EQ(waitForExit(host, EXIT_TIMEOUT_MS), 0);
+    const std::string log = logFile("BrontheimVoice.log");
+    EXPECT_TRUE(inOrder(log, {"STARTUP - Last shutdown duration not available.", "Progress 10 of 10",
+                              "SHUTDOWN - " + std::string(160, '-'), "shutting down module 'PSUtils'",
+                              "SHUTDOWN - " + std::string(160, '*'), "Flushing Logger(s) after shutdown"}))
+        << log;
+}
+
+#ifdef PHASE_MODULE
+TEST_F(HostProcessTest, ModuleFailingAtStartUpHasTheOthersShutDownAndLogged) {
+    enableDebugLog();
+    makePhaseModule("Failing", "initialize");
+    writeModuleList("PSUtils\nFailing\n");
+    const pid_t host = startHost("host");
+    EXPECT_EQ(waitForExit(host, EXIT_TIMEOUT_MS), 1);
+    EXPECT_FALSE(startSuccessfulIsSet());
+    const std::string log = logFile("BrontheimVoice.log");
+    EXPECT_TRUE(inOrder(log, {"Initializing 'PSUtils'", "Initializing 'Failing'", "shutting down module 'Failing'",
+                              "shutting down module 'PSUtils'"}))
+        << log;
+    EXPECT_EQ(log.find("Running 'PSUtils'"), std::string::npos);
+}
+#endif
+
+TEST_F(HostProcessTest, MissingModuleListIsAFailedStartUp) {
+    std::filesystem::remove(m_root + "Bin/module.conf");
+    const pid_t host = startHost("host");
+    EXPECT_EQ(waitForExit(host, EXIT_TIMEOUT_MS), 1);
+    EXPECT_FALSE(startSuccessfulIsSet());
+    EXPECT_NE(logFile("BrontheimVoice_stderr.txt").find("failed to open module configuration file"),
+              std::string::npos);
+}
+
+#ifdef REVIVER_PROGRAM
+// The pid the single-instance lock file records (its first word).
+pid_t guardOwner() {
+    const std::string record = HostTest::readFile(SingleInstanceGuard::lockFilePath(L"Vextrel"));
+    return static_cast<pid_t>(std::atol(record.c_str()));
+}
+
+TEST_F(HostProcessTest, RestartUtilityStopsAndRelaunchesTheHost) {
+    const pid_t first = startHost("first");
+    ASSERT_TRUE(waitForStart(first));
+    ASSERT_EQ(guardOwner(), first);
+    ASSERT_TRUE(m_startSuccessful->reset());
+
+    ::setenv("BRONTHEIM_REVIVER_SETTLE_MS", "0", 1);
+    ::setenv("BRONTHEIM_REVIVER_START_WINDOW_MS", std::to_string(START_TIMEOUT_MS).c_str(), 1);
+    const std::string commandLine = OSIL::narrow(OSIL::quoteCommandLineArgument(OSIL::widen(HOST_PROGRAM)));
+    const pid_t reviver = spawn(REVIVER_PROGRAM,
+                                {REVIVER_PROGRAM, "-PsExePath", HOST_PROGRAM, "-PsCmdLine", commandLine,
+                                 "-PsProcId", std::to_string(first)},
+                                "reviver");
+    EXPECT_EQ(waitForExit(reviver, EXIT_TIMEOUT_MS), 0) << consoleOf("reviver.err");
+    EXPECT_EQ(waitForExit(first, EXIT_TIMEOUT_MS), 0);
+    EXPECT_TRUE(startSuccessfulIsSet());
+
+    const pid_t second = guardOwner();
+    ASSERT_GT(second, 0);
+    ASSERT_NE(second, first);
+    m_strangers.push_back(second);
+    OSIL::OSHandle process = OSIL::openProcess(static_cast<uint32_t>(second));
+    ASSERT_NE(process, nullptr);
+    OSIL::signalShutdownEvent(static_cast<uint32_t>(second));
+    EXPECT_TRUE(process->waitFor(EXIT_TIMEOUT_MS));
+    EXPECT_TRUE(inOrder(logFile("BrontheimVoice_stdout.txt"), SHUTDOWN_LINES));
+}
+#endif
+
+} // namespace
