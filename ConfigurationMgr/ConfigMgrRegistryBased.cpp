@@ -654,6 +654,17 @@ int32_t ConfigMgrRegistryBased::logAllSources() {
 
 // ---- Configuration.txt ----
 
+namespace {
+bool fileHoldsExactly(const std::wstring& path, const std::string& bytes) {
+    std::ifstream in(nativePath(path), std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::string current((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return !in.bad() && current == bytes;
+}
+} // namespace
+
 void ConfigMgrRegistryBased::writeConfigFileNow() {
     std::wstring content;
     for (int source = 0; source < FILE_SOURCE_COUNT; ++source) {
@@ -668,8 +679,14 @@ void ConfigMgrRegistryBased::writeConfigFileNow() {
         }
     }
     try {
+        const std::string bytes = narrow(content);
+        // Rewriting an unchanged file would only cost an fsync (every host start writes it).
+        if (fileHoldsExactly(m_configFilePath, bytes)) {
+            m_fileStale = false;
+            return;
+        }
         createDirectory(m_configFilePath);
-        writeFileAtomically(m_configFilePath, narrow(content));
+        writeFileAtomically(m_configFilePath, bytes);
     } catch (const std::exception&) {
         log(LOG_LEVEL_ERROR, [&] { return L"Cannot open config file for output: " + m_configFilePath; });
         throw std::runtime_error("Cannot open config file for output");
