@@ -361,6 +361,11 @@ public:
         int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
             return rc;
+        // Commits survive a crash of any process; after a power loss the last ones may be rolled
+        // back, never torn (the OS registry flushes lazily too). Saves an fsync per write.
+        rc = sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            return rc;
         rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
             return rc;
