@@ -1,0 +1,219 @@
+// Module phases of the PC wave-audio module.
+#include "LoadableModules/ZEDOV32/ZeDov32Module.h"
+
+#include "ConfigurationMgr/ConfigMgr.h"
+#include "ConfigurationMgr/ConfigParamSvcV1.h"
+#include "DidaruzuDovodoro/Audio/AiRegistrationServiceV1.h"
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/ZEDOV32/AudioLog.h"
+#include "Main/Environment/EnvironmentConfigServiceV1.h"
+#include "Main/Environment/EnvironmentServiceV1.h"
+#include "Main/ServiceSelector/ServiceSelectorV1.h"
+
+#if __has_include("LoadableModules/SerialPortMgr/SerialPortMgmtServiceV1.h")
+#include "LoadableModules/SerialPortMgr/SerialPortMgmtServiceV1.h"
+#define ZEDOV32_HAVE_SERIAL_PORT_SERVICE 1
+#endif
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace DidaruzuDovodoro::Audio {
+
+namespace {
+
+const wchar_t* const SERVICE_SELECTOR_NAME = L"DidaruzuDovodoro::ServiceSelectorV1";
+const wchar_t* const ENVIRONMENT_SERVICE_NAME = L"DidaruzuDovodoro::EnvironmentServiceV1";
+const wchar_t* const SERIAL_PORT_SERVICE_NAME = L"SerialPortMgmtServiceV1";
+
+bool readConfigManagerParam(const std::wstring& name, std::wstring& value)
+{
+    const auto manager = getConfigMgr();
+    return manager && manager->getStringParam(name, value) == CONFIG_SUCCESS;
+}
+
+template <class T>
+std::shared_ptr<T> lookup(const std::shared_ptr<ServiceDirectoryV1>& directory, const wchar_t* name)
+{
+    if (!directory)
+        return {};
+    return std::dynamic_pointer_cast<T>(directory->lookupService(name).lock());
+}
+
+} // namespace
+
+ZeDov32Module::ZeDov32Module() : m_paramReader(&readConfigManagerParam) {}
+
+ZeDov32Module::~ZeDov32Module()
+{
+    m_output.reset();
+    m_input.reset();
+    m_sidetone.reset();
+    m_statusService.reset();
+}
+
+std::wstring ZeDov32Module::getDeviceId()
+{
+    char name[32] = {};
+    if (gethostname(name, sizeof(name) - 1) != 0 || name[0] == '\0')
+        return L"0000000000";
+    name[sizeof(name) - 1] = '\0';
+    return OSIL::widen(name);
+}
+
+void ZeDov32Module::setupEnvironment(std::shared_ptr<EnvironmentConfigServiceV1>& environment)
+{
+    if (!environment)
+        return;
+    const std::pair<const wchar_t*, std::wstring> values[] = {
+        {L"Device.Id", getDeviceId()},
+        {L"Device.Type", L"YARV"},
+        {L"SwVersion.TargetHardware", L"ZEDOV32"},
+        {L"Template.ExtSuffix", L"t"},
+        {L"GarbageModel.Extension", L"gsz"},
+        {L"SwVersion.Displayed", std::wstring(L"QZB") + L"20170801095909" + L"_V2.1"},
+        {L"SwVersion.FrameworkType", L"PCF_0"},
+        {L"SwVersion.FrameworkVersion", L"YARVV000_V2.1"},
+        {L"SwVersion.ApplicationType", L"YARVA_0"},
+        {L"SwVersion.ApplicationVersion", L"YARVV000_V2.1"},
+        {L"Device.ConfigType", L"YARVC_0"},
+        {L"Device.ConfigVersion", L"YARVCV_Unavailable"},
+        {L"Device.HardwareType", L"YARVH_0"},
+        {L"Device.HardwareVersion", L"YARVHV_Unavailable"},
+        {L"Device.PlatformType", L"YARVP_0"},
+        {L"Device.PlatformVersion", L"YARVPV_Unavailable"},
+        {L"Device.DefaultDebugCommChannel", L"COM1:"},
+        {L"DRAVO.SupportsAutoPair", L"true"},
+        {L"Device.DcPowerSupply", L"false"},
+        {L"Device.DcPowerSupplyVersion", L"0"},
+    };
+    for (const auto& [key, value] : values)
+        environment->addStaticValue(key, value);
+}
+
+std::shared_ptr<Logger> ZeDov32Module::childLogger()
+{
+    const auto& logger = getLogger();
+    return logger ? logger->getSubLogger(L"AI") : nullptr;
+}
+
+std::shared_ptr<Platform::WaveAudio::WaveDriver>
+ZeDov32Module::chooseDriver(const std::map<std::wstring, std::wstring>& items)
+{
+    using Platform::WaveAudio::WaveDriver;
+    const auto item = items.find(WAVE_DEVICE_CONFIG_ITEM);
+    if (item != items.end() && !item->second.empty()) {
+        m_waveDevice = OSIL::narrow(item->second);
+        return WaveDriver::create(m_waveDevice);
+    }
+    const char* const fromEnvironment = std::getenv("BRONTHEIM_WAVE_DEVICE");
+    if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
+        auto driver = WaveDriver::getDefault();
+        m_waveDevice = driver->deviceString();
+        return driver;
+    }
+    // No sound card configured: play into a file below the data root, capture silence.
+    std::wstring folder = OSIL::getDataRoot();
+    if (!folder.empty() && folder.back() != L'/')
+        folder += L'/';
+    folder += L"Audio/";
+    OSIL::createDirectory(folder);
+    m_waveDevice = "file:out=" + OSIL::narrow(folder) + "waveout.wav";
+    return WaveDriver::create(m_waveDevice);
+}
+
+void ZeDov32Module::configure(const std::map<std::wstring, std::wstring>& configItems)
+{
+    int32_t inputRate = 11025;
+    if (const auto environment = lookup<EnvironmentServiceV1>(getServiceDirectory(), ENVIRONMENT_SERVICE_NAME)) {
+        std::wstring value;
+        if (environment->getValue(L"AUDIO_INPUT_SAMPLERATE", value) && value == L"16000")
+            inputRate = 16000;
+    }
+    const auto driver = chooseDriver(configItems);
+    ZEDOV_LOG(getLogger(), info, L"Wave audio device: {}", OSIL::widen(m_waveDevice));
+    driver->setDiagnosticLogger(getLogger());
+    m_input = std::make_shared<ZeDov32AnalogInput>(childLogger(), inputRate, driver);
+    m_output = std::make_shared<ZeDov32AnalogOutput>(childLogger(), driver);
+    m_sidetone = std::make_shared<NullSidetoneService>();
+    m_statusService = std::make_shared<NullAudioInterfaceService>();
+}
+
+void ZeDov32Module::registerServices()
+{
+    const auto& directory = getServiceDirectory();
+    if (!directory || !m_output)
+        return;
+    ZEDOV_LOG(getLogger(), debug, L"Registering supervisor output and volume service with service dir");
+    directory->registerService(MIXED_OUTPUT_SERVICE_V1_NAME, std::static_pointer_cast<OutputServiceV2>(m_output));
+    directory->registerService(MIXED_AUDIO_VOLUME_SERVICE_V1_NAME,
+                               std::static_pointer_cast<VolumeServiceV2>(m_output));
+
+    const auto selector = lookup<ServiceSelectorV1>(directory, SERVICE_SELECTOR_NAME);
+    if (!selector) {
+        ZEDOV_LOG(getLogger(), error, L"No service selector - the analog audio services are not selectable");
+        return;
+    }
+    selector->registerSelectableService(ZEDOV32_AI_NAME, INPUT_SERVICE_V1_NAME, m_input);
+    selector->registerSelectableService(ZEDOV32_AI_NAME, INPUT_GAIN_SERVICE_V2_NAME, m_input);
+    selector->registerSelectableService(ZEDOV32_AI_NAME, OUTPUT_SERVICE_V1_NAME, m_output);
+    selector->registerSelectableService(ZEDOV32_AI_NAME, OUTPUT_SERVICE_V2_NAME, m_output);
+    selector->registerSelectableService(ZEDOV32_AI_NAME, VOLUME_SERVICE_V2_NAME, m_output);
+    selector->registerSelectableService(ZEDOV32_AI_NAME, SIDETONE_SERVICE_V2_NAME, m_sidetone);
+    selector->registerSelectableService(ZEDOV32_AI_NAME, AUDIO_INTERFACE_SERVICE_V1_NAME, m_statusService);
+}
+
+void ZeDov32Module::initialize()
+{
+    const auto& directory = getServiceDirectory();
+    const auto registration = lookup<AiRegistrationServiceV1>(directory, AI_REGISTRATION_SERVICE_V1_NAME);
+    if (!registration)
+        throw std::runtime_error("need AI reg svc to load");
+    registration->registerAi(m_statusService, AI_TYPE_WIRED_ANALOG, ZEDOV32_AI_NAME, 100);
+
+#ifdef ZEDOV32_HAVE_SERIAL_PORT_SERVICE
+    if (const auto ports = lookup<SerialPortMgmtServiceV1>(directory, SERIAL_PORT_SERVICE_NAME)) {
+        ports->addSerialPort(L"COM1:");
+        ports->addSerialPort(L"COM2:");
+        return;
+    }
+#endif
+    ZEDOV_LOG(getLogger(), info, L"No serial port service - can't add serial ports");
+}
+
+unsigned long ZeDov32Module::run()
+{
+    if (!lookup<ConfigParamSvcV1>(getServiceDirectory(), ConfigParamSvcV1::SERVICE_NAME) || !m_paramReader)
+        return 0;
+    std::wstring value;
+    if (m_output && m_paramReader(L"Audio_Silent_Test_Mode", value) && value == L"1") {
+        m_output->mute();
+        m_output->setSilent(true);
+    }
+    value.clear();
+    if (m_input && m_paramReader(L"Disable_ZeDov32_Agc", value) && value == L"1")
+        m_input->disableGainService();
+    return 0;
+}
+
+void ZeDov32Module::shutdown()
+{
+    if (!m_output)
+        return;
+    const auto& directory = getServiceDirectory();
+    if (!directory) {
+        ZEDOV_LOG(getLogger(), warn, L"Unable to de-register as No service directory available");
+        return;
+    }
+    if (const auto selector = lookup<ServiceSelectorV1>(directory, SERVICE_SELECTOR_NAME))
+        selector->deregisterServiceGroup(ZEDOV32_AI_NAME);
+    directory->deregisterService(std::static_pointer_cast<OutputServiceV2>(m_output));
+    directory->deregisterService(std::static_pointer_cast<VolumeServiceV2>(m_output));
+}
+
+} // namespace DidaruzuDovodoro::Audio

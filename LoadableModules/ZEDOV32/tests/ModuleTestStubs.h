@@ -1,0 +1,70 @@
+// Stub neighbour services for the module tests: environment, AI registration, config parameters.
+#pragma once
+
+#include "ConfigurationMgr/ConfigParamSvcV1.h"
+#include "DidaruzuDovodoro/Audio/AiRegistrationServiceV1.h"
+#include "Main/Environment/EnvironmentConfigServiceV1.h"
+#include "Main/Environment/EnvironmentServiceV1.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zedov32_test {
+
+class StubEnvironment : public DidaruzuDovodoro::EnvironmentServiceV1,
+                        public DidaruzuDovodoro::EnvironmentConfigServiceV1 {
+public:
+    bool getValue(const std::wstring& key, std::wstring& value) override
+    {
+        const auto it = values.find(key);
+        if (it == values.end())
+            return false;
+        value = it->second;
+        return true;
+    }
+    void getKeys(std::vector<std::wstring>& keys) override
+    {
+        keys.clear();
+        for (const auto& [key, value] : values)
+            keys.push_back(key);
+    }
+    void addDynamicValue(const std::wstring&, std::shared_ptr<DidaruzuDovodoro::EnvironmentValueV1>) override {}
+    void addStaticValue(const std::wstring& key, const std::wstring& value) override
+    {
+        added.emplace_back(key, value);
+        values[key] = value;
+    }
+    void removeAll() override { values.clear(); }
+
+    std::map<std::wstring, std::wstring> values;
+    std::vector<std::pair<std::wstring, std::wstring>> added;
+};
+
+class StubAiRegistration : public DidaruzuDovodoro::Audio::AiRegistrationServiceV1 {
+public:
+    void registerAi(std::shared_ptr<DidaruzuDovodoro::Audio::AudioInterfaceServiceV1> ai, int32_t aiType,
+                    const std::wstring& aiName, int32_t aiId) override
+    {
+        this->ai = std::move(ai);
+        type = aiType;
+        name = aiName;
+        id = aiId;
+        ++calls;
+    }
+    std::shared_ptr<DidaruzuDovodoro::Audio::AudioInterfaceServiceV1> ai;
+    int32_t type = 0;
+    std::wstring name;
+    int32_t id = 0;
+    int calls = 0;
+};
+
+class StubConfigParamService : public ConfigParamSvcV1 {
+public:
+    void paramValueChanged(const wchar_t*, const wchar_t*) override {}
+    void configurationChanged() override {}
+};
+
+} // namespace zedov32_test

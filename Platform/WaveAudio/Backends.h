@@ -1,0 +1,75 @@
+// Layer-internal: backend options and factories, and the threaded device engine the file, null
+// and ALSA backends share (a sink or source per open device, driven by one thread).
+#pragma once
+
+#include "Platform/WaveAudio/WaveAudio.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace Platform::WaveAudio {
+
+enum class AtEnd { Silence, Stop, Loop };
+
+struct FileOptions {
+    std::string inPath;
+    std::string outPath;
+    bool fastPace = false;
+    AtEnd atEnd = AtEnd::Silence;
+};
+
+struct AlsaOptions {
+    std::string outPcm = "default";
+    std::string inPcm = "default";
+    std::string mixerDevice; // empty: derived from the capture PCM
+    std::string element;     // empty: "Capture", then "Mic", then the first with capture volume
+};
+
+std::shared_ptr<WaveDriver> makeNullWaveDriver();
+std::shared_ptr<WaveDriver> makeFileWaveDriver(const FileOptions& options, const std::string& deviceString);
+std::shared_ptr<WaveDriver> makeAlsaWaveDriver(const AlsaOptions& options, const std::string& deviceString);
+
+class DiagnosticRing;
+
+// Where played bytes go. Called on the device thread only.
+class OutputSink {
+public:
+    virtual ~OutputSink() = default;
+    // Plays whole samples; may block for a bounded time and should return early once `abort`
+    // is set. A failure is reported to the ring; the buffer still completes.
+    virtual void play(const char* bytes, std::size_t length, const std::atomic<bool>& abort) = 0;
+    // After a reset: drop what the device still holds.
+    virtual void discardPending() {}
+    // The device thread is about to end.
+    virtual void finish() {}
+};
+
+// Where captured bytes come from. read/startCapture/stopCapture run on the device thread.
+class InputSource {
+public:
+    enum class Status { Data, Wait, End };
+    virtual ~InputSource() = default;
+    // Up to `length` bytes (even). Wait: nothing within a short bounded wait; End: no more data.
+    virtual std::size_t read(char* bytes, std::size_t length, Status& status) = 0;
+    virtual void startCapture() {}
+    virtual void stopCapture() {}
+    // Any thread: makes a blocked read return soon.
+    virtual void wake() {}
+    // True for live sources (ALSA), read and dropped while no buffer is queued.
+    virtual bool dropsWhenIdle() const { return false; }
+};
+
+// Devices driven by a thread; `realTimePace` waits on the audio clock after each chunk
+// (for sinks and sources that do not block by themselves).
+WaveOut* startThreadedWaveOut(std::shared_ptr<WaveDriver> driver, std::unique_ptr<OutputSink> sink,
+                              const WaveFormat& format, bool realTimePace, WaveCallback callback,
+                              std::uintptr_t instance, const char* threadName);
+WaveIn* startThreadedWaveIn(std::shared_ptr<WaveDriver> driver, std::unique_ptr<InputSource> source,
+                            const WaveFormat& format, bool realTimePace, WaveCallback callback,
+                            std::uintptr_t instance, const char* threadName);
+
+// 16-bit mono PCM with consistent block alignment and byte rate.
+bool isPcm16Mono(const WaveFormat& format);
+
+} // namespace Platform::WaveAudio
