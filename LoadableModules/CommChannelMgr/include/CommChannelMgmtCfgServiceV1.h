@@ -1,0 +1,26 @@
+// Service "CommChannelMgmtCfgServiceV1": creates the proxy channels and maps virtual names to
+// physical channels.
+#pragma once
+
+#include "DidaruzuDovodoro/ServiceDirectory/Service.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+inline constexpr wchar_t COMM_CHANNEL_MGMT_CFG_SERVICE_NAME[] = L"CommChannelMgmtCfgServiceV1";
+
+// A physical name of "none" (any case) or empty means no physical channel.
+class CommChannelMgmtCfgServiceV1 : public DidaruzuDovodoro::Service {
+public:
+    // Replaces out with every physical name, ascending.
+    virtual void listPhysicalChannels(std::vector<std::wstring>& out) = 0;
+    // Creates a proxy for each name not present yet; existing proxies are kept as they are.
+    virtual void addProxyPorts(const std::vector<std::wstring>& virtualNames) = 0;
+    // Validates every entry first (std::runtime_error, nothing changed, on an unknown virtual or
+    // physical name), then detaches and attaches the proxies.
+    virtual void mapVirtualToPhysical(std::map<std::wstring, std::wstring> virtualToPhysical) = 0;
+
+    // Singular spelling used by some callers.
+    void addProxyPort(const std::vector<std::wstring>& virtualNames) { addProxyPorts(virtualNames); }
+};

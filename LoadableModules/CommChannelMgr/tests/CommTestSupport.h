@@ -1,0 +1,152 @@
+// Test helpers for the channel registry: a recording logger tree, a fake environment, a real
+// service directory, a recording channel and loopback TCP printer peers.
+#pragma once
+
+#include "LoadableModules/CommChannelMgr/include/CommChannelV1.h"
+
+#include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
+#include "Main/Environment/EnvironmentServiceV1.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace commtest {
+
+struct LogLine {
+    DidaruzuDovodoro::LogLevel level;
+    std::wstring text;
+};
+
+// Every child logger writes into its root's record list.
+class RecordingLogger : public DidaruzuDovodoro::Logger, public std::enable_shared_from_this<RecordingLogger> {
+public:
+    explicit RecordingLogger(std::wstring name = L"CommChannelMgr") : m_name(std::move(name)) {}
+
+    std::wstring getName() const override { return m_name; }
+    std::shared_ptr<DidaruzuDovodoro::Logger> getSubLogger(const std::wstring& suffix) override;
+    bool isLoggingEnabled() override { return true; }
+
+    void fatal(const wchar_t* t) override { add(DidaruzuDovodoro::LOG_LEVEL_FATAL, t); }
+    void fatal(const std::wstring& t) override { add(DidaruzuDovodoro::LOG_LEVEL_FATAL, t); }
+    void error(const wchar_t* t) override { add(DidaruzuDovodoro::LOG_LEVEL_ERROR, t); }
+    void error(const std::wstring& t) override { add(DidaruzuDovodoro::LOG_LEVEL_ERROR, t); }
+    void perf(const wchar_t* t) override { add(DidaruzuDovodoro::LOG_LEVEL_PERF, t); }
+    void perf(const std::wstring& t) override { add(DidaruzuDovodoro::LOG_LEVEL_PERF, t); }
+    void warn(const wchar_t* t) override { add(DidaruzuDovodoro::LOG_LEVEL_WARN, t); }
+    void warn(const std::wstring& t) override { add(DidaruzuDovodoro::LOG_LEVEL_WARN, t); }
+    void info(const wchar_t* t) override { add(DidaruzuDovodoro::LOG_LEVEL_INFO, t); }
+    void info(const std::wstring& t) override { add(DidaruzuDovodoro::LOG_LEVEL_INFO, t); }
+    void debug(const wchar_t* t) override { add(DidaruzuDovodoro::LOG_LEVEL_DEBUG, t); }
+    void debug(const std::wstring& t) override { add(DidaruzuDovodoro::LOG_LEVEL_DEBUG, t); }
+
+    std::vector<LogLine> lines() const;
+    std::vector<std::wstring> texts(DidaruzuDovodoro::LogLevel level) const;
+    bool contains(const std::wstring& text) const;
+    std::vector<std::wstring> loggerNames() const;
+    void clear();
+
+private:
+    struct Store {
+        std::mutex mutex;
+        std::vector<LogLine> lines;
+        std::vector<std::wstring> childNames;
+    };
+    RecordingLogger(std::wstring name, std::shared_ptr<Store> store) : m_name(std::move(name)), m_store(std::move(store)) {}
+    void add(DidaruzuDovodoro::LogLevel level, std::wstring text);
+
+    std::wstring m_name;
+    std::shared_ptr<Store> m_store = std::make_shared<Store>();
+};
+
+class FakeEnvironment : public DidaruzuDovodoro::EnvironmentServiceV1 {
+public:
+    bool getValue(const std::wstring& key, std::wstring& value) override;
+    void getKeys(std::vector<std::wstring>& keys) override;
+    void setMediaStatus(const std::wstring& status);
+
+private:
+    std::mutex m_mutex;
+    std::wstring m_mediaStatus = L"connected";
+};
+
+// A real service directory with both start-up gates open.
+std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1> makeServiceDirectory();
+
+// A channel that records what is done to it.
+class RecordingChannel : public CommChannelV1 {
+public:
+    explicit RecordingChannel(std::wstring name) : m_name(std::move(name)) {}
+
+    void setConfig(const CommChannelConfig& items) override;
+    void getConfig(CommChannelConfig& out) override;
+    void resetConfig() override;
+    int send(const unsigned char* data, int length) override;
+    int receive(unsigned char* buffer, int length) override;
+    std::wstring getName() override { return m_name; }
+
+    // "reset", "set" for each call in order.
+    std::vector<std::string> calls() const;
+    CommChannelConfig lastConfig() const;
+    std::string sentBytes() const;
+    long sendCount() const { return m_sends.load(); }
+
+private:
+    const std::wstring m_name;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_calls;
+    CommChannelConfig m_config;
+    std::string m_sent;
+    std::atomic<long> m_sends{0};
+};
+
+// A printer on 127.0.0.1 at an ephemeral port, serving connections on its own thread.
+class LoopbackPrinter {
+public:
+    enum class Mode {
+        Sink,         // reads everything until the client closes
+        AnswerFirst,  // answers the first probe
+        AnswerSecond, // answers only the second probe
+        Silent,       // reads probes, never answers
+        NeverRead,    // accepts and reads nothing
+    };
+
+    explicit LoopbackPrinter(Mode mode);
+    ~LoopbackPrinter();
+
+    std::uint16_t port() const { return m_port; }
+    std::wstring portText() const { return std::to_wstring(m_port); }
+    // Waits until count connections have ended (the client closed); false after the bound.
+    bool waitForConnections(int count, std::chrono::milliseconds bound = std::chrono::seconds(5));
+    bool waitForAccepted(int count, std::chrono::milliseconds bound = std::chrono::seconds(5));
+    int connectionCount();
+    // Bytes received on each finished connection.
+    std::vector<std::string> received();
+
+private:
+    void serve();
+    void handle(int fd);
+    bool waitReadable(int fd);
+
+    const Mode m_mode;
+    int m_listenFd = -1;
+    int m_stopFd = -1;
+    int m_accepted = 0;
+    std::uint16_t m_port = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_received;
+    std::thread m_thread;
+};
+
+// A loopback port on which nothing listens (connects are refused).
+std::uint16_t closedLoopbackPort();
+
+} // namespace commtest
