@@ -1,0 +1,27 @@
+// Service "DidaruzuDovodoro::Audio::AudioRecordingServiceV1": records the active interface's
+// microphone to a raw or wave file below the recordings folder.
+#pragma once
+
+#include "DidaruzuDovodoro/ServiceDirectory/Service.h"
+
+#include <cstdint>
+#include <string>
+
+namespace DidaruzuDovodoro::Audio {
+
+class AudioRecordingServiceV1 : public Service {
+public:
+    static constexpr const wchar_t* SERVICE_NAME = L"DidaruzuDovodoro::Audio::AudioRecordingServiceV1";
+
+    ~AudioRecordingServiceV1() override = default;
+
+    // maxLengthMs 0: no limit. path is relative to the recordings folder; "raw", "wav" or no
+    // extension. Throws UnknownFileTypeError, OSIL::FileCreationError (also for a path that
+    // leaves the folder) or AudioInterfaceUnavailableException; false without an input stream.
+    virtual bool startRecording(uint32_t maxLengthMs, const std::wstring& path) = 0;
+    // False when nothing was recording.
+    virtual bool stopRecording() = 0;
+    virtual bool isRecording() = 0;
+};
+
+} // namespace DidaruzuDovodoro::Audio

@@ -1,0 +1,139 @@
+// A controller over a real service directory and service selector, with fake interfaces that
+// publish their services as groups, and fakes of the peer services.
+#pragma once
+
+#include "LoadableModules/AudioPathController/AudioPathController.h"
+#include "LoadableModules/AudioPathController/tests/ApcTestSupport.h"
+
+#include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
+#include "Main/Environment/EnvironmentServiceV1.h"
+#include "Main/ServiceSelector/ServiceSelectorV1Impl.h"
+
+#include <map>
+
+namespace apctest {
+
+class SilentLoggerRegistry : public LoggerRegistryServiceV1 {
+public:
+    std::shared_ptr<Logger> getLogger(const std::wstring&) override { return std::make_shared<CapturingLogger>(false); }
+};
+
+// Records every AudioPathEventListenerV1 call as text: "ai 100", "connect 101", "disconnect 100".
+class RecordingListener : public AudioPathEventListenerV1 {
+public:
+    virtual ~RecordingListener() = default;
+    void onAiChange(int32_t type) override { calls.push_back("ai " + std::to_string(type)); }
+    void onHeadsetConnect(HeadsetInfo& info) override { calls.push_back("connect " + std::to_string(info.aiType)); }
+    void onHeadsetDisconnect(int32_t type) override { calls.push_back("disconnect " + std::to_string(type)); }
+    std::vector<std::string> calls;
+};
+
+class FakeConfigParams : public ConfigParamView {
+public:
+    bool getParam(const std::wstring& name, std::wstring& value) override
+    {
+        const auto it = params.find(name);
+        if (it == params.end())
+            return false;
+        value = it->second;
+        return true;
+    }
+    void registerListener(std::shared_ptr<ConfigParamChangeListener> l) override { listener = l; }
+    void unregisterListener(std::shared_ptr<ConfigParamChangeListener>) override { listener.reset(); }
+    std::map<std::wstring, std::wstring> params;
+    std::weak_ptr<ConfigParamChangeListener> listener;
+};
+
+class FakeSocketSend : public SocketSendView {
+public:
+    void sendText(int32_t customer, const std::wstring& text) override
+    {
+        if (fail)
+            throw std::runtime_error("Cannot send formatted string to invalid customer");
+        sent.push_back(std::to_wstring(customer) + L":" + text);
+    }
+    std::vector<std::wstring> sent;
+    bool fail = false;
+};
+
+class FakeTts : public TtsSamplingFrequencyView {
+public:
+    uint32_t getSamplingFrequency() override { return rate; }
+    uint32_t rate = 22050;
+};
+
+class FakeEnvironment : public EnvironmentServiceV1 {
+public:
+    bool getValue(const std::wstring& key, std::wstring& value) override
+    {
+        const auto it = values.find(key);
+        if (it == values.end())
+            return false;
+        value = it->second;
+        return true;
+    }
+    void getKeys(std::vector<std::wstring>&) override {}
+    std::map<std::wstring, std::wstring> values;
+};
+
+class ControllerHarness {
+public:
+    ControllerHarness()
+        : logger(TreeLogger::create()),
+          directory(std::make_shared<ServiceDirectoryV1Impl>(L"DidaruzuDovodoro::LoggerRegistryServiceV1",
+                                                             std::make_shared<SilentLoggerRegistry>())),
+          selector(std::make_shared<ServiceSelectorV1Impl>(directory, nullptr)),
+          controller(std::make_shared<AudioPathController>(logger, directory, selector,
+                                                           OSIL::widen(dataRoot() + "/Recordings/")))
+    {
+        directory->allowModuleServiceRegistration();
+        directory->allowModuleServiceLookup();
+    }
+
+    ~ControllerHarness() { controller->shutdown(); }
+
+    // An interface whose seven services form the group "name" (published when activated).
+    std::shared_ptr<FakeAudioInterface> makeAi(const std::wstring& name, int32_t sampleRate = 16000)
+    {
+        auto ai = std::make_shared<FakeAudioInterface>(name, sampleRate, &journal);
+        std::shared_ptr<SelectableService> selectable = ai;
+        for (const wchar_t* service : {INPUT_SERVICE_V1_NAME, OUTPUT_SERVICE_V1_NAME, OUTPUT_SERVICE_V2_NAME,
+                                       VOLUME_SERVICE_V2_NAME, INPUT_GAIN_SERVICE_V2_NAME, SIDETONE_SERVICE_V2_NAME,
+                                       AUDIO_INTERFACE_SERVICE_V1_NAME})
+            selector->registerSelectableService(name, service, selectable);
+        ais.push_back(ai);
+        return ai;
+    }
+
+    void registerAi(const std::shared_ptr<FakeAudioInterface>& ai, int32_t type)
+    {
+        controller->registerAi(ai, type, ai->name, type);
+    }
+
+    // Publishes a peer service under its name (kept alive by the harness).
+    template <class T>
+    std::shared_ptr<T> publish(const wchar_t* name)
+    {
+        auto service = std::make_shared<T>();
+        directory->registerService(name, service);
+        peers.push_back(service);
+        return service;
+    }
+
+    template <class T>
+    std::shared_ptr<T> published(const wchar_t* name)
+    {
+        return std::dynamic_pointer_cast<T>(directory->lookupService(name).lock());
+    }
+
+    std::shared_ptr<TreeLogger> logger;
+    std::shared_ptr<ServiceDirectoryV1Impl> directory;
+    std::shared_ptr<ServiceSelectorV1Impl> selector;
+    std::shared_ptr<AudioPathController> controller;
+    std::vector<std::shared_ptr<FakeAudioInterface>> ais;
+    std::vector<std::shared_ptr<Service>> peers;
+    Journal journal;
+};
+
+} // namespace apctest

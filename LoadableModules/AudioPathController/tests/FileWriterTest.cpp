@@ -1,0 +1,173 @@
+// Recording file writers: the extension table, both formats, write failures and confinement.
+#include "LoadableModules/AudioPathController/AudioFileWriter.h"
+#include "LoadableModules/AudioPathController/RecordingFolder.h"
+#include "LoadableModules/AudioPathController/tests/ApcTestSupport.h"
+
+#include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+using namespace DidaruzuDovodoro;
+using namespace DidaruzuDovodoro::Audio;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+uint32_t u32At(const std::string& bytes, size_t offset)
+{
+    return static_cast<uint8_t>(bytes[offset]) | (static_cast<uint8_t>(bytes[offset + 1]) << 8) |
+           (static_cast<uint8_t>(bytes[offset + 2]) << 16) | (static_cast<uint32_t>(static_cast<uint8_t>(bytes[offset + 3])) << 24);
+}
+
+class FileWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::path(apctest::dataRoot()) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::create_directories(dir);
+    }
+    std::wstring path(const std::string& name) const { return (dir / name).wstring(); }
+    fs::path dir;
+};
+
+TEST_F(FileWriterTest, ExtensionTableChoosesTheWriterFromTheFileNameOnly)
+{
+    struct Case {
+        std::string name;
+        const char* kind; // "raw", "wav" or "unknown"
+    };
+    const Case cases[] = {
+        {"noext", "raw"},         {"a.raw", "raw"},        {"a.wav", "wav"},  {"a.WAV", "unknown"},
+        {"a.", "unknown"},        {"a.pcm", "unknown"},    {"a.raw.wav", "wav"},
+        {"dotted.dir/noext", "raw"}, // a dot in a folder name does not make an extension
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories((dir / c.name).parent_path());
+        const std::wstring p = path(c.name);
+        if (std::string(c.kind) == "unknown") {
+            try {
+                createAudioFileWriter(p, 1, 16, 11025);
+                ADD_FAILURE() << "no exception";
+            } catch (const UnknownFileTypeError& e) {
+                EXPECT_EQ(OSIL::narrow(p) + ": unknown audio file extension", e.what());
+            }
+            EXPECT_FALSE(fs::exists(dir / c.name)) << "no file is touched for an unknown extension";
+            continue;
+        }
+        auto writer = createAudioFileWriter(p, 1, 16, 11025);
+        if (std::string(c.kind) == "raw")
+            EXPECT_NE(nullptr, dynamic_cast<RawAudioFileWriter*>(writer.get()));
+        else
+            EXPECT_NE(nullptr, dynamic_cast<WaveAudioFileWriter*>(writer.get()));
+    }
+}
+
+TEST_F(FileWriterTest, RawFileIsTheConcatenatedBuffersAndTruncatesAnOldFile)
+{
+    std::ofstream(dir / "r.raw") << std::string(1000, 'x');
+    {
+        auto writer = createAudioFileWriter(path("r.raw"), 1, 16, 11025);
+        writer->write("abc", 3);
+        writer->write("", 0);
+        writer->write("defg", 4);
+    }
+    EXPECT_EQ("abcdefg", readFile(dir / "r.raw"));
+}
+
+TEST_F(FileWriterTest, EmptyWaveFileHasOnlyTheHeader)
+{
+    createAudioFileWriter(path("e.wav"), 1, 16, 11025).reset();
+    const std::string bytes = readFile(dir / "e.wav");
+    ASSERT_EQ(44u, bytes.size());
+    EXPECT_EQ("RIFF", bytes.substr(0, 4));
+    EXPECT_EQ(36u, u32At(bytes, 4));
+    EXPECT_EQ(0u, u32At(bytes, 40));
+}
+
+TEST_F(FileWriterTest, OneSecondAt11025HzIsAValidWaveFile)
+{
+    {
+        auto writer = createAudioFileWriter(path("one.wav"), 1, 16, 11025);
+        const std::vector<uint8_t> chunk(2205, 0x11); // ten writes of 2205 bytes: 1 s of 16-bit mono
+        for (int i = 0; i < 10; ++i)
+            writer->write(chunk.data(), static_cast<int32_t>(chunk.size()));
+    }
+    const std::string bytes = readFile(dir / "one.wav");
+    ASSERT_EQ(44u + 22050u, bytes.size());
+    EXPECT_EQ(22086u, u32At(bytes, 4));
+    EXPECT_EQ(22050u, u32At(bytes, 28)); // bytes per second
+    EXPECT_EQ(2u, static_cast<uint8_t>(bytes[32]));
+    EXPECT_EQ(22050u, u32At(bytes, 40));
+
+    // An outside reader agrees.
+    const std::string script = "import wave,sys\nw=wave.open(sys.argv[1])\n"
+                               "print(w.getnchannels(),w.getsampwidth(),w.getframerate(),w.getnframes())";
+    const std::string command = "python3 -c \"" + script + "\" " + (dir / "one.wav").string();
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(nullptr, pipe);
+    char line[128] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    ::pclose(pipe);
+    ASSERT_TRUE(read);
+    EXPECT_STREQ("1 2 11025 11025\n", line);
+}
+
+TEST_F(FileWriterTest, FullDiskMakesTheRawWriterFail)
+{
+    auto writer = createAudioFileWriter(L"/dev/full", 1, 16, 11025);
+    const std::vector<uint8_t> chunk(4096, 0);
+    try {
+        writer->write(chunk.data(), static_cast<int32_t>(chunk.size()));
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ("error writing to file", e.what());
+    }
+}
+
+TEST_F(FileWriterTest, FileThatCannotBeCreatedThrowsFileCreationErrorWithThePath)
+{
+    const std::wstring p = path("missing/dir/x.wav");
+    try {
+        createAudioFileWriter(p, 1, 16, 11025);
+        ADD_FAILURE() << "no exception";
+    } catch (const OSIL::FileCreationError& e) {
+        EXPECT_STREQ("", e.what());
+        EXPECT_EQ(OSIL::narrow(p), e.getPath());
+    }
+}
+
+TEST_F(FileWriterTest, ConfinedOpenStaysInsideTheRecordingsFolder)
+{
+    const std::wstring root = path("Recordings");
+    fs::create_directories(dir / "outside");
+    fs::create_directories(dir / "Recordings");
+    fs::create_directory_symlink(dir / "outside", dir / "Recordings" / "link");
+    ::symlink((dir / "outside" / "target.raw").c_str(), (dir / "Recordings" / "file.raw").c_str());
+
+    for (const std::wstring bad : {L"../escape.raw", L"/tmp/abs.raw", L"a/../../b.raw", L"link/x.raw", L"file.raw",
+                                   L"", L"C:\\x.raw", L"sub/"}) {
+        SCOPED_TRACE(OSIL::narrow(bad));
+        EXPECT_THROW(openConfinedRecordingFile(root, bad), OSIL::FileCreationError);
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "outside"));
+
+    const int fd = openConfinedRecordingFile(root, L"task\\day1/take.wav");
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_TRUE(fs::is_regular_file(dir / "Recordings" / "task" / "day1" / "take.wav"));
+}
+
+} // namespace
