@@ -1,0 +1,60 @@
+// Phases of the serial port manager module.
+#include "LoadableModules/SerialPortMgr/SerialPortMgrModule.h"
+
+#include <stdexcept>
+
+namespace SerialPortMgr {
+
+SerialPortMgrModule::~SerialPortMgrModule()
+{
+    if (m_manager)
+        m_manager->shutdown();
+}
+
+void SerialPortMgrModule::configure(const std::map<std::wstring, std::wstring>& configItems)
+{
+    std::wstring rejected;
+    if (!m_paths.configure(configItems, rejected) && getLogger() && getLogger()->isLoggingEnabled())
+        getLogger()->error(L"Ignoring serial device path '" + rejected + L"': not an absolute path");
+}
+
+void SerialPortMgrModule::registerServices()
+{
+    const auto& directory = getServiceDirectory();
+    if (!directory) {
+        if (getLogger() && getLogger()->isLoggingEnabled())
+            getLogger()->error(L"Cannot register serial port Mgmt service; No Service Dir");
+        return;
+    }
+    m_manager = std::make_shared<SerialPortMgrV1Impl>(getLogger(), m_paths);
+    directory->registerService(SERIAL_PORT_MGMT_SERVICE_NAME, m_manager);
+}
+
+void SerialPortMgrModule::initialize()
+{
+    const auto& directory = getServiceDirectory();
+    if (!directory) {
+        if (getLogger() && getLogger()->isLoggingEnabled())
+            getLogger()->error(L"No valid service directory");
+        throw std::runtime_error("No valid service directory");
+    }
+    if (!m_manager)
+        return;
+    m_manager->setCommChannelMgr(getService<CommChannelMgmtServiceV1>(directory, COMM_CHANNEL_MGMT_SERVICE_NAME));
+    if (auto power = getService<CommPortPowerServiceV1>(directory, COMM_PORT_POWER_SERVICE_NAME))
+        m_manager->setPowerService(power);
+}
+
+void SerialPortMgrModule::shutdown()
+{
+    if (!m_manager)
+        return;
+    if (const auto& directory = getServiceDirectory())
+        directory->deregisterService(m_manager);
+    else if (getLogger() && getLogger()->isLoggingEnabled())
+        getLogger()->warn(L"Unable to de-register as No service directory available");
+    m_manager->shutdown();
+    m_manager.reset();
+}
+
+} // namespace SerialPortMgr

@@ -1,0 +1,39 @@
+// The module object of NUVOM_SerialPortMgr: offers "SerialPortMgmtServiceV1".
+#pragma once
+
+#include "DidaruzuDovodoro/ServiceDirectory/InProcessModule.h"
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
+#include "LoadableModules/SerialPortMgr/SerialPortMgrV1Impl.h"
+
+#include <memory>
+
+namespace SerialPortMgr {
+
+// The service of that name cast to the wanted interface; empty when missing or of another kind.
+template <class T>
+std::shared_ptr<T> getService(const std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1>& directory,
+                              const wchar_t* name)
+{
+    if (!directory)
+        return nullptr;
+    return std::dynamic_pointer_cast<T>(directory->lookupService(name).lock());
+}
+
+// Module configuration: "DevicePath.<port>" items map port names to device paths (for example
+// "DevicePath.COM1" = "/dev/ttyUSB0"); without one, COMn opens /dev/ttyS<n-1>.
+class SerialPortMgrModule : public DidaruzuDovodoro::InProcessModule {
+public:
+    SerialPortMgrModule() = default;
+    ~SerialPortMgrModule() override;
+
+    void configure(const std::map<std::wstring, std::wstring>& configItems) override;
+    void registerServices() override;
+    void initialize() override;
+    void shutdown() override;
+
+private:
+    SerialPortPaths m_paths;
+    std::shared_ptr<SerialPortMgrV1Impl> m_manager;
+};
+
+} // namespace SerialPortMgr

@@ -1,0 +1,198 @@
+// Test helpers of the serial modules.
+#include "LoadableModules/SerialPortMgr/testsupport/SerialTestSupport.h"
+
+#include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace serialtest {
+
+RecordingLogger::RecordingLogger() : m_store(std::make_shared<Store>()) {}
+
+std::shared_ptr<DidaruzuDovodoro::Logger> RecordingLogger::getSubLogger(const std::wstring&)
+{
+    return std::shared_ptr<RecordingLogger>(new RecordingLogger(m_store));
+}
+
+void RecordingLogger::add(DidaruzuDovodoro::LogLevel, const std::wstring& text)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_store->mutex);
+        m_store->lines.push_back(text);
+    }
+    m_store->added.notify_all();
+}
+
+size_t RecordingLogger::count(const std::wstring& part) const
+{
+    std::lock_guard<std::mutex> lock(m_store->mutex);
+    size_t n = 0;
+    for (const auto& line : m_store->lines)
+        n += line.find(part) != std::wstring::npos;
+    return n;
+}
+
+bool RecordingLogger::waitFor(const std::wstring& part, size_t times, std::chrono::milliseconds bound)
+{
+    std::unique_lock<std::mutex> lock(m_store->mutex);
+    return m_store->added.wait_for(lock, bound, [&] {
+        size_t n = 0;
+        for (const auto& line : m_store->lines)
+            n += line.find(part) != std::wstring::npos;
+        return n >= times;
+    });
+}
+
+std::wstring RecordingLogger::dump() const
+{
+    std::lock_guard<std::mutex> lock(m_store->mutex);
+    std::wstring out;
+    for (const auto& line : m_store->lines)
+        out += line + L"\n";
+    return out;
+}
+
+void RecordingLogger::clear()
+{
+    std::lock_guard<std::mutex> lock(m_store->mutex);
+    m_store->lines.clear();
+}
+
+namespace {
+class TestLoggerRegistry : public DidaruzuDovodoro::LoggerRegistryServiceV1 {
+public:
+    std::shared_ptr<DidaruzuDovodoro::Logger> getLogger(const std::wstring&) override
+    {
+        return std::make_shared<RecordingLogger>();
+    }
+};
+} // namespace
+
+std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1> makeServiceDirectory()
+{
+    static const auto registry = std::make_shared<TestLoggerRegistry>();
+    auto directory = std::make_shared<DidaruzuDovodoro::ServiceDirectoryV1Impl>(
+        L"DidaruzuDovodoro::LoggerRegistryServiceV1", registry);
+    directory->allowModuleServiceRegistration();
+    directory->allowModuleServiceLookup();
+    return directory;
+}
+
+PtyPeer::PtyPeer()
+{
+    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
+        throw std::runtime_error("posix_openpt failed");
+    char name[128];
+    if (ptsname_r(m_master, name, sizeof name) != 0)
+        throw std::runtime_error("ptsname_r failed");
+    m_slavePath = name;
+    termios tio{};
+    tcgetattr(m_master, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(m_master, TCSANOW, &tio);
+    fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
+}
+
+PtyPeer::~PtyPeer()
+{
+    closeMaster();
+}
+
+void PtyPeer::closeMaster()
+{
+    if (m_master >= 0)
+        ::close(m_master);
+    m_master = -1;
+}
+
+void PtyPeer::write(const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_master, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            throw std::runtime_error("pty write failed");
+        pollfd pfd{m_master, POLLOUT, 0};
+        poll(&pfd, 1, 100);
+    }
+}
+
+std::string PtyPeer::read(size_t count, std::chrono::milliseconds bound)
+{
+    std::string out;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (out.size() < count) {
+        char buffer[4096];
+        const ssize_t n = ::read(m_master, buffer, std::min(sizeof buffer, count - out.size()));
+        if (n > 0) {
+            out.append(buffer, size_t(n));
+            continue;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd pfd{m_master, POLLIN, 0};
+        poll(&pfd, 1, int(left.count()));
+    }
+    return out;
+}
+
+TempDir::TempDir()
+{
+    char pattern[] = "/tmp/serialtest-XXXXXX";
+    if (!mkdtemp(pattern))
+        throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+std::string TempDir::link(const std::string& name, const std::string& target) const
+{
+    const std::string path = m_path + "/" + name;
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    std::filesystem::create_symlink(target, path);
+    return path;
+}
+
+LoadedModule::LoadedModule(const std::string& libraryPath)
+{
+    m_handle = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!m_handle)
+        throw std::runtime_error(std::string("dlopen failed: ") + dlerror());
+    auto getModule = reinterpret_cast<DidaruzuDovodoro::GetModuleFunctionPtr>(
+        dlsym(m_handle, DidaruzuDovodoro::GET_MODULE_EXPORT_NAME));
+    if (!getModule)
+        throw std::runtime_error("getModule missing");
+    m_module = getModule();
+}
+
+LoadedModule::~LoadedModule()
+{
+    m_module.reset();
+    if (auto freeModule = reinterpret_cast<DidaruzuDovodoro::FreeModuleFunctionPtr>(
+            dlsym(m_handle, DidaruzuDovodoro::FREE_MODULE_EXPORT_NAME)))
+        freeModule();
+    dlclose(m_handle);
+}
+
+} // namespace serialtest

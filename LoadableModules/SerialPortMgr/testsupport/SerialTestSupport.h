@@ -1,0 +1,105 @@
+// Test helpers of the serial modules: a recording logger tree, a real service directory, pty
+// pairs standing in for serial devices, and a module library loaded as the host loads it.
+#pragma once
+
+#include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/ServiceDirectory/InProcessModule.h"
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace serialtest {
+
+// Every child logger writes into its root's records.
+class RecordingLogger : public DidaruzuDovodoro::Logger {
+public:
+    RecordingLogger();
+    std::wstring getName() const override { return L"serial"; }
+    std::shared_ptr<DidaruzuDovodoro::Logger> getSubLogger(const std::wstring&) override;
+    bool isLoggingEnabled() override { return true; }
+
+    void fatal(const wchar_t* t) override { add(DidaruzuDovodoro::LOG_LEVEL_FATAL, t); }
+    void fatal(const std::wstring& t) override { add(DidaruzuDovodoro::LOG_LEVEL_FATAL, t); }
+    void error(const wchar_t* t) override { add(DidaruzuDovodoro::LOG_LEVEL_ERROR, t); }
+    void error(const std::wstring& t) override { add(DidaruzuDovodoro::LOG_LEVEL_ERROR, t); }
+    void perf(const wchar_t* t) override { add(DidaruzuDovodoro::LOG_LEVEL_PERF, t); }
+    void perf(const std::wstring& t) override { add(DidaruzuDovodoro::LOG_LEVEL_PERF, t); }
+    void warn(const wchar_t* t) override { add(DidaruzuDovodoro::LOG_LEVEL_WARN, t); }
+    void warn(const std::wstring& t) override { add(DidaruzuDovodoro::LOG_LEVEL_WARN, t); }
+    void info(const wchar_t* t) override { add(DidaruzuDovodoro::LOG_LEVEL_INFO, t); }
+    void info(const std::wstring& t) override { add(DidaruzuDovodoro::LOG_LEVEL_INFO, t); }
+    void debug(const wchar_t* t) override { add(DidaruzuDovodoro::LOG_LEVEL_DEBUG, t); }
+    void debug(const std::wstring& t) override { add(DidaruzuDovodoro::LOG_LEVEL_DEBUG, t); }
+
+    // Number of records containing the text.
+    size_t count(const std::wstring& part) const;
+    bool waitFor(const std::wstring& part, size_t times = 1,
+                 std::chrono::milliseconds bound = std::chrono::milliseconds(3000));
+    void clear();
+    std::wstring dump() const;
+
+private:
+    struct Store {
+        std::mutex mutex;
+        std::condition_variable added;
+        std::vector<std::wstring> lines;
+    };
+    explicit RecordingLogger(std::shared_ptr<Store> store) : m_store(std::move(store)) {}
+    void add(DidaruzuDovodoro::LogLevel, const std::wstring& text);
+    std::shared_ptr<Store> m_store;
+};
+
+std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1> makeServiceDirectory();
+
+// A pty pair: the slave path is what the port opens; the test is the peer on the master side.
+// A symlink in a temporary folder names the slave, so a test can point it at a new pty.
+class PtyPeer {
+public:
+    PtyPeer();
+    ~PtyPeer();
+    PtyPeer(const PtyPeer&) = delete;
+    PtyPeer& operator=(const PtyPeer&) = delete;
+
+    const std::string& slavePath() const { return m_slavePath; }
+    void write(const std::string& bytes);
+    // Reads until count bytes came or the bound passed.
+    std::string read(size_t count, std::chrono::milliseconds bound = std::chrono::milliseconds(3000));
+    void closeMaster();
+    int masterFd() const { return m_master; }
+
+private:
+    int m_master = -1;
+    std::string m_slavePath;
+};
+
+// A temporary folder, removed with its contents.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return m_path; }
+    // Creates or replaces a symlink in the folder; returns its path.
+    std::string link(const std::string& name, const std::string& target) const;
+
+private:
+    std::string m_path;
+};
+
+// A module library opened with dlopen and its module object from getModule.
+class LoadedModule {
+public:
+    explicit LoadedModule(const std::string& libraryPath);
+    ~LoadedModule(); // freeModule, then dlclose
+    std::shared_ptr<DidaruzuDovodoro::InProcessModule> module() const { return m_module.lock(); }
+
+private:
+    void* m_handle = nullptr;
+    std::weak_ptr<DidaruzuDovodoro::InProcessModule> m_module;
+};
+
+} // namespace serialtest

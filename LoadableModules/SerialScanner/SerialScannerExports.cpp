@@ -1,0 +1,4 @@
+// getModule and freeModule of NUVOM_SerialScanner.
+#include "LoadableModules/SerialScanner/SerialScannerModule.h"
+
+BRONTHEIM_DEFINE_MODULE_EXPORTS(SerialScanner::SerialScannerModule);

@@ -1,0 +1,67 @@
+// Phases of the serial scanner module.
+#include "LoadableModules/SerialScanner/SerialScannerModule.h"
+
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
+
+#include <stdexcept>
+
+namespace SerialScanner {
+
+namespace {
+constexpr wchar_t BLUETOOTH_SERVICE_NAME[] = L"BluetoothManagmentServiceV1";
+}
+
+SerialScannerModule::~SerialScannerModule()
+{
+    if (m_service)
+        m_service->shutdownScanner();
+}
+
+void SerialScannerModule::configure(const std::map<std::wstring, std::wstring>& configItems)
+{
+    for (const auto& [name, value] : configItems) {
+        if (!m_config.emplace(name, value).second) {
+            if (getLogger() && getLogger()->isLoggingEnabled())
+                getLogger()->error(L"Error storing barcode configuration parameter'" + name + L"'");
+            throw std::runtime_error("Error storing barcode configuration parameter");
+        }
+    }
+}
+
+void SerialScannerModule::registerServices()
+{
+    const auto& logger = getLogger();
+    std::shared_ptr<DidaruzuDovodoro::Logger> child = logger ? logger->getSubLogger(L"SerialScanningSvc") : nullptr;
+    if (!child)
+        child = logger;
+    if (child && child->isLoggingEnabled())
+        child->debug(L"creating serial scanning service");
+    m_service = std::make_shared<SerialScannerServiceV1Impl>(child, getServiceDirectory(), m_config);
+    if (child && child->isLoggingEnabled())
+        child->debug(L"Registering serial scanning service with service directory");
+    if (const auto& directory = getServiceDirectory())
+        directory->registerService(SERIAL_SCANNER_SERVICE_NAME, m_service);
+}
+
+void SerialScannerModule::initialize()
+{
+    const auto& directory = getServiceDirectory();
+    if (!directory || directory->lookupService(BLUETOOTH_SERVICE_NAME).expired()) {
+        if (getLogger() && getLogger()->isLoggingEnabled())
+            getLogger()->warn(L"No Bluetooth Mgmt service; can't create printer BT channel");
+    }
+}
+
+void SerialScannerModule::shutdown()
+{
+    if (!m_service)
+        return;
+    if (const auto& directory = getServiceDirectory())
+        directory->deregisterService(m_service);
+    else if (getLogger() && getLogger()->isLoggingEnabled())
+        getLogger()->warn(L"Unable to de-register as No service directory available");
+    m_service->shutdownScanner();
+    m_service.reset();
+}
+
+} // namespace SerialScanner
