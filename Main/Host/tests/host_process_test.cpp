@@ -8,6 +8,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "Main/Host/tests/HostTestSupport.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -358,3 +359,35 @@ TEST_F(HostProcessTest, RestartUtilityStopsAndRelaunchesTheHost) {
 #endif
 
 } // namespace
+
+#ifdef BUILD_DATA_DIR
+// Every module library of the build, with the archive the build made for it, loads in the host,
+// runs and shuts down cleanly.
+TEST_F(HostProcessTest, EveryModuleLibraryLoadsRunsAndShutsDown) {
+    const std::filesystem::path archives = std::filesystem::path(BUILD_DATA_DIR) / "Common" / "Modules";
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(archives))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_FALSE(names.empty());
+    std::filesystem::copy(archives, m_root + "Common/Modules",
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    std::string list;
+    for (const std::string& name : names)
+        list += name + "\n";
+    writeModuleList(list);
+    enableDebugLog();
+
+    const pid_t host = startHost("host");
+    ASSERT_TRUE(waitForStart(host)) << logFile("BrontheimVoice_stderr.txt");
+    OSIL::signalShutdownEvent(static_cast<uint32_t>(host));
+    EXPECT_EQ(waitForExit(host, EXIT_TIMEOUT_MS), 0);
+
+    const std::string log = logFile("BrontheimVoice.log");
+    for (const std::string& name : names) {
+        EXPECT_NE(log.find("Running '" + name + "'"), std::string::npos) << name;
+        EXPECT_NE(log.find("shutting down module '" + name + "'"), std::string::npos) << name;
+    }
+    EXPECT_EQ(log.find(" FATAL "), std::string::npos);
+}
+#endif
