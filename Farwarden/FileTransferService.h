@@ -1,0 +1,61 @@
+// Whole-file transfers beside the JSON-RPC stream: incoming (the tool listens, the peer sends)
+// and outgoing (the tool connects and sends), each checked with an MD5 digest.
+#pragma once
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class FileTransferService {
+public:
+    // The process-wide object, made on first use; null (with lastError set) when it cannot be.
+    static FileTransferService* instance();
+    // The object when one was made, else null.
+    static FileTransferService* existing();
+    // Listening sockets are bound to the address the JSON-RPC transport listens on.
+    static void setBindAddress(const std::string& address);
+
+    // The port the peer must connect to, or 0.
+    uint16_t requestIncoming(const std::string& path, int32_t size);
+    int confirmIncoming(const std::string& expectedMd5);
+    int confirmData(const std::string& expectedMd5);
+    int sendFile(const std::string& path, const std::string& address, uint16_t port);
+    std::string lastError() const;
+
+    // Last error of a call made when there is no object yet.
+    static std::string noObjectError();
+
+    ~FileTransferService();
+
+private:
+    FileTransferService() = default;
+    void waitIdleAndClaim();
+    void waitIdle();
+    void setIdle();
+    void receiveThread();
+    void sendThread();
+    void recordTransferError(const std::string& text);
+    int confirm(const std::string& expectedMd5, bool incoming);
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_idleChanged;
+    bool m_idle = true;
+    std::thread m_thread;
+
+    std::string m_incomingPath;
+    int32_t m_expectedSize = 0;
+    int32_t m_receivedCount = 0;
+    uint32_t m_timeoutMs = 2000;
+    std::string m_outgoingPath;
+    std::string m_peerAddress;
+    uint16_t m_peerPort = 0;
+    int m_listenSocket = -1;
+    std::string m_transferError;
+    std::string m_lastError;
+    DidaruzuDovodoro::OSIL::MD5_CTX m_digest{};
+    bool m_digestFinished = false;
+    unsigned char m_digestBytes[16] = {};
+};

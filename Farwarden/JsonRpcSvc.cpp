@@ -1,0 +1,333 @@
+// The console tool's JSON-RPC service.
+#include "Farwarden/JsonRpcSvc.h"
+#include "Farwarden/LuaLibraries.h"
+#include "Farwarden/TcpServerTransport.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+void out(const char* text) {
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+void err(const std::string& text) {
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+}
+uint64_t nowMs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+bool constantTimeEquals(const std::string& a, const std::string& b) {
+    // Length is not secret; the content comparison does not stop early.
+    unsigned char diff = a.size() == b.size() ? 0 : 1;
+    const std::string& other = a.size() == b.size() ? b : a;
+    for (size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ other[i]);
+    return diff == 0;
+}
+
+// Module search paths: the program's own lua folder only, never the working folder.
+void setPackagePaths(lua_State* L) {
+    std::string exeDir = DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::OSIL::getExeDirectory());
+    lua_getglobal(L, "package");
+    if (std::getenv("LUA_PATH") == nullptr) {
+        std::string path = exeDir + "lua/?.lua;" + exeDir + "lua/?/init.lua";
+        lua_pushstring(L, path.c_str());
+        lua_setfield(L, -2, "path");
+    }
+    if (std::getenv("LUA_CPATH") == nullptr) {
+        std::string cpath = exeDir + "lua/?.so";
+        lua_pushstring(L, cpath.c_str());
+        lua_setfield(L, -2, "cpath");
+    }
+    lua_pop(L, 1);
+}
+} // namespace
+
+bool JsonMessageFramer::scan(const std::string& message) {
+    for (; m_position < message.size(); ++m_position) {
+        char c = message[m_position];
+        if (m_inString) {
+            if (m_escape)
+                m_escape = false;
+            else if (c == '\\')
+                m_escape = true;
+            else if (c == '"')
+                m_inString = false;
+        } else if (c == '"') {
+            m_inString = true;
+        } else if (c == '{') {
+            ++m_opening;
+        } else if (c == '}') {
+            ++m_closing;
+        }
+    }
+    return m_opening == m_closing && m_opening > 0;
+}
+
+void JsonMessageFramer::reset() {
+    *this = JsonMessageFramer();
+}
+
+JsonRpcSvc::~JsonRpcSvc() {
+    out("jsonrpcsvc: destructor\n");
+    try {
+        if (signalStop())
+            waitStop();
+    } catch (...) {
+    }
+}
+
+bool JsonRpcSvc::configure(const QUIB::ParamMap& params) {
+    out("jsonrpcsvc: configure\n");
+    if (m_thread.joinable()) {
+        err("Cannot configure service - thread already running.\n");
+        return false;
+    }
+    bool ok = true;
+    for (const auto& [name, value] : params) {
+        uint64_t number = 0;
+        if (name == "timeout") {
+            if (parseUnsignedParam(value, number))
+                m_timeoutMs = static_cast<uint32_t>(number);
+        } else if (name == "memthreshold") {
+            if (parseUnsignedParam(value, number))
+                m_memThreshold = static_cast<uint32_t>(number);
+        } else {
+            err("Cannot configure server - invalid parameter: " + name + ".\n");
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool JsonRpcSvc::setQuibTransport(QUIB::IConfigurable* transport) {
+    out("jsonrpcsvc: setQuibTransport\n");
+    if (m_thread.joinable()) {
+        err("Cannot set QUIB transport - thread already running.\n");
+        return false;
+    }
+    m_transport = dynamic_cast<QUIB::ICommServer*>(transport);
+    if (m_transport == nullptr) {
+        err("Invalid transport type - QUIB::ICommServer type required.\n");
+        return false;
+    }
+    return true;
+}
+
+bool JsonRpcSvc::start() {
+    out("jsonrpcsvc: start\n");
+    if (m_transport == nullptr) {
+        err("Cannot start service - no associated comm server.\n");
+        return false;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = false;
+    }
+    if (!m_transport->start()) {
+        err("Unable to start transport.\n");
+        return false;
+    }
+    try {
+        m_thread = std::thread(&JsonRpcSvc::serverThread, this);
+    } catch (...) {
+        err("Unable to create thread.\n");
+        return false;
+    }
+    return true;
+}
+
+bool JsonRpcSvc::signalStop() {
+    out("jsonrpcsvc: signalStop\n");
+    if (!m_thread.joinable())
+        return true;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    if (!m_transport->signalStop()) {
+        err("Unable to signal transport.\n");
+        return false;
+    }
+    return true;
+}
+
+bool JsonRpcSvc::waitStop() {
+    out("jsonrpcsvc: waitStop\n");
+    if (!m_thread.joinable())
+        return true;
+    m_thread.join();
+    if (!m_transport->waitStop()) {
+        err("Unable to stop transport.\n");
+        return false;
+    }
+    return true;
+}
+
+bool JsonRpcSvc::stopRequested() {
+    std::lock_guard lock(m_mutex);
+    return m_stop;
+}
+
+lua_State* JsonRpcSvc::createLuaState() {
+    lua_State* L = luaL_newstate();
+    if (L == nullptr)
+        return nullptr;
+    luaL_openlibs(L);
+    setPackagePaths(L);
+    int status = loadLuaResource(L, "JSON");
+    if (status == 0) {
+        lua_settop(L, 0);
+        status = loadLuaResource(L, "JSONRPC");
+    }
+    if (status != 0) {
+        const char* text = status > 0 ? lua_tostring(L, -1) : nullptr;
+        err(std::string("JSON-RPC: Error loading library 'JsonRpc.\n': ") + (text ? text : ""));
+        lua_close(L);
+        return nullptr;
+    }
+    lua_settop(L, 0);
+    struct Opener {
+        const char* name;
+        lua_CFunction open;
+    };
+    const Opener openers[] = {{"win32", luaopen_win32},
+                              {"base64", luaopen_base64},
+                              {"fts", luaopen_fts},
+                              {"voiceclient", luaopen_voiceclient},
+                              {"farwarden", luaopen_farwarden}};
+    for (const Opener& opener : openers) {
+        lua_pushcfunction(L, opener.open);
+        lua_pushstring(L, opener.name);
+        lua_call(L, 1, 0);
+    }
+    return L;
+}
+
+bool JsonRpcSvc::runRequest(lua_State* L, const std::string& message, std::string& response) {
+    response.clear();
+    int top = lua_gettop(L);
+    lua_getglobal(L, "callJsonRpcFunc");
+    lua_pushlstring(L, message.c_str(), message.size() + 1); // the terminating zero belongs to it
+    bool ok = true;
+    if (lua_pcall(L, 1, 1, 0) != 0) {
+        const char* text = lua_tostring(L, -1);
+        err(std::string("JSON-RPC: Error running function 'callJsonRpcFunc': ") + (text ? text : "") + ".");
+        ok = false;
+    } else if (lua_isnil(L, -1)) {
+        // a notification: nothing to send
+    } else if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) {
+        const char* text = lua_tostring(L, -1);
+        response.assign(text, strlen(text));
+    } else {
+        err("JSON-RPC: Function 'processFuncRequest' must return a string or nil.");
+        ok = false;
+    }
+    lua_settop(L, top);
+    if (!ok)
+        err("PLOX_JSONRPC_processFuncRequest() returned FALSE.\n");
+    return ok;
+}
+
+bool JsonRpcSvc::handleAuthentication(lua_State* L, const std::string& message, const std::string& credential,
+                                      bool& authenticated, std::string& response, bool& refuse) {
+    int top = lua_gettop(L);
+    lua_getglobal(L, "parseAuthRequest");
+    lua_pushlstring(L, message.c_str(), message.size());
+    if (lua_pcall(L, 1, 2, 0) != 0) {
+        lua_settop(L, top);
+        refuse = true; // unreadable: treated like a request without the credential
+        return true;
+    }
+    const char* method = lua_tostring(L, -2);
+    size_t tokenLength = 0;
+    const char* token = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &tokenLength) : nullptr;
+    bool granted = method != nullptr && std::strcmp(method, "authenticate") == 0 && token != nullptr &&
+                   constantTimeEquals(std::string(token, tokenLength), credential);
+    lua_settop(L, top);
+    lua_getglobal(L, "authResponse");
+    lua_pushlstring(L, message.c_str(), message.size());
+    lua_pushboolean(L, granted);
+    if (lua_pcall(L, 2, 1, 0) == 0 && lua_type(L, -1) == LUA_TSTRING)
+        response = lua_tostring(L, -1);
+    lua_settop(L, top);
+    authenticated = granted;
+    refuse = !granted;
+    return true;
+}
+
+void JsonRpcSvc::serveConnection(lua_State* L, QUIB::ICommServerConnection* connection) {
+    const std::string* credential = connection->requiredCredential();
+    bool authenticated = credential == nullptr;
+    JsonMessageFramer framer;
+    for (;;) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stop || !connection->isOpen())
+                break;
+        }
+        std::string message;
+        framer.reset();
+        const uint64_t start = nowMs();
+        while (nowMs() - start < m_timeoutMs) {
+            std::string chunk;
+            uint32_t remaining = static_cast<uint32_t>(start + m_timeoutMs - nowMs());
+            if (!connection->receive(chunk, remaining)) {
+                connection->close();
+                break;
+            }
+            message += chunk;
+            if (!framer.scan(message))
+                continue;
+            std::string response;
+            bool refuse = false;
+            if (!authenticated)
+                handleAuthentication(L, message, *credential, authenticated, response, refuse);
+            else
+                runRequest(L, message, response);
+            if (!response.empty() && !connection->send(response, m_timeoutMs))
+                connection->close();
+            if (refuse)
+                connection->close();
+            if (strnlen(response.c_str(), response.size()) >= m_memThreshold)
+                lua_gc(L, LUA_GCCOLLECT, 0);
+            break;
+        }
+    }
+}
+
+void JsonRpcSvc::serverThread() {
+    out("jsonrpcsvc: serverThread\n");
+    lua_State* L = createLuaState();
+    if (L == nullptr)
+        return;
+    while (!stopRequested()) {
+        QUIB::ICommServerConnection* connection = m_transport->acceptClientConnection(m_timeoutMs);
+        if (connection == nullptr)
+            continue;
+        serveConnection(L, connection);
+        if (connection->isOpen())
+            connection->close();
+        m_transport->releaseClientConnection(connection);
+    }
+    lua_close(L);
+}
+
+extern "C" QUIB::IConfigurable* quib_jsonrpc_createObj() {
+    out("jsonrpcsvc: quib_jsonrpc_createObj\n");
+    return new JsonRpcSvc();
+}
+
+extern "C" void quib_jsonrpc_destroyObj(QUIB::IConfigurable* object) {
+    out("jsonrpcsvc: quib_jsonrpc_destroyObj\n");
+    delete object;
+}

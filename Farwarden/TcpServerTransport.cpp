@@ -1,0 +1,250 @@
+// TCP transport of the console tool.
+#include "Farwarden/TcpServerTransport.h"
+#include "Farwarden/FileTransferService.h"
+#include "Farwarden/SocketErrors.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+void out(const char* text) {
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+void err(const std::string& text) {
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+}
+uint64_t nowMs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+} // namespace
+
+bool parseUnsignedParam(const std::string& text, uint64_t& value) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i])))
+        return false;
+    uint64_t result = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+        result = (result * 10 + static_cast<uint64_t>(text[i] - '0')) & 0xFFFFFFFFull;
+    value = result;
+    return true;
+}
+
+bool isLoopbackAddress(const std::string& address) {
+    in_addr parsed{};
+    if (inet_pton(AF_INET, address.c_str(), &parsed) != 1)
+        return false;
+    return (ntohl(parsed.s_addr) >> 24) == 127;
+}
+
+TcpServerTransportConnection::TcpServerTransportConnection(int socket, const std::string* credential)
+    : m_socket(socket), m_credential(credential) {}
+
+TcpServerTransportConnection::~TcpServerTransportConnection() {
+    try {
+        close();
+    } catch (...) {
+    }
+}
+
+bool TcpServerTransportConnection::receive(std::string& data, uint32_t timeoutMs) {
+    if (m_socket < 0)
+        return false;
+    pollfd pfd{m_socket, POLLIN, 0};
+    int ready = ::poll(&pfd, 1, static_cast<int>(timeoutMs));
+    if (ready < 0) {
+        err("QUIB: select returned socket error: " + std::to_string(socketErrorCode(errno)) + "\n");
+        return false;
+    }
+    if (ready == 0)
+        return false;
+    char buffer[4095];
+    ssize_t n = ::recv(m_socket, buffer, sizeof buffer, 0);
+    if (n < 0) {
+        err("QUIB: Error receiving data on the connected socket: " + std::to_string(socketErrorCode(errno)) + "\n");
+        return false;
+    }
+    if (n == 0)
+        return false;
+    size_t length = strnlen(buffer, static_cast<size_t>(n));
+    data.append(buffer, length);
+    return true;
+}
+
+bool TcpServerTransportConnection::send(const std::string& data, uint32_t timeoutMs) {
+    if (m_socket < 0)
+        return false;
+    uint64_t start = nowMs();
+    size_t sent = 0;
+    while (nowMs() - start < timeoutMs) {
+        if (sent == data.size())
+            return sent > 0;
+        ssize_t n = ::send(m_socket, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n < 0) {
+            err("QUIB: Error sending data on the connected socket:" + std::to_string(socketErrorCode(errno)) + "\n");
+            return false;
+        }
+        if (n == 0)
+            return false;
+        sent += static_cast<size_t>(n);
+        if (sent == data.size())
+            return true;
+    }
+    return false;
+}
+
+bool TcpServerTransportConnection::close() {
+    if (m_socket < 0)
+        return true;
+    // A peer that already closed makes shutdown report ENOTCONN; the socket is still released.
+    if (::shutdown(m_socket, SHUT_RDWR) != 0 && errno != ENOTCONN) {
+        err("QUIB: Error while shutting down the connected socket:" + std::to_string(socketErrorCode(errno)) + "\n");
+        return false;
+    }
+    if (::close(m_socket) != 0) {
+        err("QUIB: Error while shutting down the connected socket:" + std::to_string(socketErrorCode(errno)) + "\n");
+        return false;
+    }
+    m_socket = -1;
+    return true;
+}
+
+bool TcpServerTransportConnection::isOpen() {
+    return m_socket >= 0;
+}
+
+TcpServerTransport::~TcpServerTransport() {
+    if (m_listenSocket >= 0)
+        ::close(m_listenSocket);
+}
+
+bool TcpServerTransport::configure(const QUIB::ParamMap& params) {
+    out("TcpServerTransport: configure\n");
+    if (m_running) {
+        err("Cannot configure transport while it is running.\n");
+        return false;
+    }
+    bool ok = true;
+    for (const auto& [name, value] : params) {
+        if (name == "tcpport") {
+            uint64_t port = 0;
+            if (parseUnsignedParam(value, port))
+                m_port = static_cast<uint16_t>(port & 0xFFFF);
+        } else if (name == "bindaddress") {
+            in_addr parsed{};
+            if (inet_pton(AF_INET, value.c_str(), &parsed) != 1) {
+                err("Cannot configure transport - invalid value: " + value + ".\n");
+                ok = false;
+            } else {
+                m_bindAddress = value;
+            }
+        } else if (name == "credential") {
+            m_credential = value;
+        } else {
+            err("Cannot configure transport - invalid parameter: " + name + ".\n");
+            ok = false;
+        }
+    }
+    if (!isLoopbackAddress(m_bindAddress) && m_credential.empty()) {
+        err("Cannot configure transport - a credential is required when listening on " + m_bindAddress + ".\n");
+        ok = false;
+    }
+    return ok;
+}
+
+bool TcpServerTransport::start() {
+    out("TcpServerTransport: start\n");
+    int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (sock < 0) {
+        err("QUIB: Unable to create server socket:" + std::to_string(socketErrorCode(errno)) + "\n");
+        return false;
+    }
+    // Without address reuse a restart fails while old connections sit in TIME_WAIT.
+    int one = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(m_port);
+    inet_pton(AF_INET, m_bindAddress.c_str(), &address.sin_addr);
+    if (::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        err("QUIB: Unable to bind server socket:" + std::to_string(socketErrorCode(errno)) + "\n");
+        ::close(sock);
+        return false;
+    }
+    if (::listen(sock, SOMAXCONN) != 0) {
+        err("QUIB: Unable to start listening on the server socket:" + std::to_string(socketErrorCode(errno)) + "\n");
+        ::close(sock);
+        return false;
+    }
+    m_listenSocket = sock;
+    m_running = true;
+    FileTransferService::setBindAddress(m_bindAddress);
+    return true;
+}
+
+bool TcpServerTransport::signalStop() {
+    out("TcpServerTransport: signalStop\n");
+    return true;
+}
+
+bool TcpServerTransport::waitStop() {
+    out("TcpServerTransport: waitStop\n");
+    if (m_listenSocket < 0)
+        return true;
+    ::shutdown(m_listenSocket, SHUT_RDWR); // a listening socket reports ENOTCONN; not a failure
+    if (::close(m_listenSocket) != 0) {
+        err("QUIB: Error while shutting down the server socket:" + std::to_string(socketErrorCode(errno)) + "\n");
+        return false;
+    }
+    m_listenSocket = -1;
+    m_running = false;
+    return true;
+}
+
+QUIB::ICommServerConnection* TcpServerTransport::acceptClientConnection(uint32_t timeoutMs) {
+    if (!m_running || m_listenSocket < 0)
+        return nullptr;
+    pollfd pfd{m_listenSocket, POLLIN, 0};
+    int ready = ::poll(&pfd, 1, static_cast<int>(timeoutMs));
+    if (ready < 0) {
+        err("QUIB: Error while waiting for a socket connection:" + std::to_string(socketErrorCode(errno)) + "\n");
+        return nullptr;
+    }
+    if (ready == 0)
+        return nullptr;
+    int client = ::accept4(m_listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) {
+        err("QUIB: Unable to accept a socket connection:" + std::to_string(socketErrorCode(errno)) + "\n");
+        return nullptr;
+    }
+    out("TcpServerTransport: acceptClientConnection\n");
+    return new TcpServerTransportConnection(client, m_credential.empty() ? nullptr : &m_credential);
+}
+
+bool TcpServerTransport::releaseClientConnection(QUIB::ICommServerConnection* connection) {
+    out("TcpServerTransport: releaseClientConnection\n");
+    delete connection;
+    return true;
+}
+
+extern "C" QUIB::IConfigurable* quib_tcpserver_createObj() {
+    out("tcpserver: quib_tcpserver_createObj\n");
+    return new TcpServerTransport();
+}
+
+extern "C" void quib_tcpserver_destroyObj(QUIB::IConfigurable* object) {
+    out("tcpserver: quib_tcpserver_destroyObj\n");
+    delete object;
+}

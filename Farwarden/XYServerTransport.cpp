@@ -1,0 +1,328 @@
+// Serial XMODEM/YMODEM transport of the console tool.
+#include "Farwarden/XYServerTransport.h"
+#include "Farwarden/LuaLibraries.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace {
+void out(const char* text) {
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+void err(const std::string& text) {
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+}
+uint64_t nowMs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+uint32_t tickCount() {
+    return DidaruzuDovodoro::OSIL::getTickCount();
+}
+speed_t speedOf(uint32_t rate) {
+    switch (rate) {
+    case 57600: return B57600;
+    case 230400: return B230400;
+    case 460800: return B460800;
+    default: return B115200;
+    }
+}
+} // namespace
+
+XYServerTransportConnection::XYServerTransportConnection(const std::string& portName, uint32_t baudRate)
+    : m_portName(portName), m_baudRate(baudRate) {}
+
+XYServerTransportConnection::~XYServerTransportConnection() {
+    closeComPort();
+    if (m_outputFile != nullptr)
+        std::fclose(m_outputFile);
+    XYM_free(m_engine);
+}
+
+bool XYServerTransportConnection::openComPort() {
+    std::string device = comPortDevicePath(m_portName);
+    m_fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_fd < 0) {
+        err("QUIB: Unable to open " + m_portName + ". (error: " +
+            std::to_string(DidaruzuDovodoro::OSIL::lastOsError()) + ")\n");
+        return false;
+    }
+    termios tio{};
+    if (tcgetattr(m_fd, &tio) != 0) {
+        err("QUIB: Unable to get COM state.\n");
+        closeComPort();
+        return false;
+    }
+    cfmakeraw(&tio);
+    cfsetspeed(&tio, speedOf(m_baudRate));
+    tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CS8 | CREAD | CLOCAL;
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (tcsetattr(m_fd, TCSANOW, &tio) != 0) {
+        err("QUIB: Unable to set COM state.\n");
+        closeComPort();
+        return false;
+    }
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    ::ioctl(m_fd, TIOCMBIC, &lines); // DTR and RTS off; a pty has no modem lines
+    return true;
+}
+
+void XYServerTransportConnection::closeComPort() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+bool XYServerTransportConnection::initEngine() {
+    return XYM_init(&m_engine, this, readByte, write, fileEvent) == 0;
+}
+
+int XYServerTransportConnection::readByte(void* user, unsigned char* byte, uint32_t waitMs) {
+    auto* self = static_cast<XYServerTransportConnection*>(user);
+    pollfd pfd{self->m_fd, POLLIN, 0};
+    int ready = ::poll(&pfd, 1, static_cast<int>(waitMs > 50 ? 50 : waitMs));
+    if (ready == 0)
+        return 0;
+    ssize_t n = ready > 0 ? ::read(self->m_fd, byte, 1) : -1;
+    if (n == 1)
+        return 1;
+    if (n == 0 || (n < 0 && (errno == EAGAIN || errno == EINTR)))
+        return 0;
+    tcflush(self->m_fd, TCIOFLUSH);
+    err("QUIB: ReadFile returned FALSE.\n");
+    return -1;
+}
+
+int XYServerTransportConnection::write(void* user, const unsigned char* data, size_t count) {
+    auto* self = static_cast<XYServerTransportConnection*>(user);
+    ssize_t n = ::write(self->m_fd, data, count);
+    if (n < 0) {
+        err("QUIB: WriteFile returned FALSE.\n");
+        return -1;
+    }
+    return static_cast<int>(n);
+}
+
+int XYServerTransportConnection::fileEvent(XymFileEvent* event, void* user) {
+    return static_cast<XYServerTransportConnection*>(user)->onFileEvent(event);
+}
+
+int XYServerTransportConnection::onFileEvent(XymFileEvent* event) {
+    switch (event->kind) {
+    case XYM_EVENT_FILE_BEGIN: {
+        const char* name = static_cast<const char*>(event->pointer);
+        if (m_message != nullptr)
+            m_message->clear();
+        if (std::strcmp(name, JSON_RPC_MESSAGE_FILE) == 0) {
+            m_messageMode = true;
+            if (m_message != nullptr && event->number > 0)
+                m_message->reserve(static_cast<size_t>(event->number));
+            return 1;
+        }
+        m_messageMode = false;
+        std::string plain(name);
+        if (!DidaruzuDovodoro::OSIL::isSafeRelativePath(plain) || plain.find_first_of("/\\:") != std::string::npos)
+            return 0;
+        m_outputFile = std::fopen(plain.c_str(), "wb");
+        return m_outputFile != nullptr;
+    }
+    case XYM_EVENT_FILE_DATA:
+        if (m_messageMode) {
+            if (m_message != nullptr)
+                m_message->append(static_cast<const char*>(event->pointer), static_cast<size_t>(event->number));
+            return 1;
+        }
+        return m_outputFile != nullptr &&
+               std::fwrite(event->pointer, 1, static_cast<size_t>(event->number), m_outputFile) ==
+                   static_cast<size_t>(event->number);
+    case XYM_EVENT_FILE_END:
+        if (m_messageMode) {
+            m_replySent = false;
+            return 1;
+        }
+        if (m_outputFile == nullptr)
+            return 0;
+        {
+            bool ok = std::fclose(m_outputFile) == 0;
+            m_outputFile = nullptr;
+            return ok;
+        }
+    case XYM_EVENT_NEXT_FILE: {
+        char* buffer = static_cast<char*>(event->pointer);
+        if (m_replySent || m_message == nullptr) {
+            buffer[0] = '\0';
+            event->size = 0;
+            return 1;
+        }
+        std::strncpy(buffer, JSON_RPC_MESSAGE_FILE, static_cast<size_t>(event->number) - 1);
+        buffer[event->number - 1] = '\0';
+        m_responseLength = static_cast<uint32_t>(m_message->size());
+        m_responsePosition = 0;
+        event->size = static_cast<int32_t>(m_responseLength);
+        return 1;
+    }
+    case XYM_EVENT_SEND_DATA: {
+        if (m_replySent || m_message == nullptr) {
+            *event->count = 0;
+            return 1;
+        }
+        uint32_t n = std::min(*event->count, m_responseLength - m_responsePosition);
+        std::memcpy(event->pointer, m_message->data() + m_responsePosition, n);
+        m_responsePosition += n;
+        *event->count = n;
+        return 1;
+    }
+    case XYM_EVENT_SENT_END:
+        m_replySent = true;
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+bool XYServerTransportConnection::receive(std::string& data, uint32_t timeoutMs) {
+    m_message = &data;
+    uint64_t start = nowMs();
+    bool result = false;
+    do {
+        if (XYM_receive(m_engine) == 0) {
+            result = !data.empty() && m_messageMode;
+            break;
+        }
+    } while (nowMs() - start < timeoutMs);
+    m_message = nullptr;
+    return result;
+}
+
+bool XYServerTransportConnection::send(const std::string& data, uint32_t timeoutMs) {
+    std::string reply = data;
+    m_message = &reply;
+    uint64_t start = nowMs();
+    bool result = false;
+    for (;;) {
+        if (XYM_send(m_engine) == 0) {
+            result = true;
+            break;
+        }
+        if (nowMs() - start >= timeoutMs)
+            break;
+    }
+    m_message = nullptr;
+    return result;
+}
+
+bool XYServerTransportConnection::close() {
+    return true;
+}
+
+bool XYServerTransportConnection::isOpen() {
+    return true;
+}
+
+bool XYServerTransport::configure(const QUIB::ParamMap& params) {
+    out("XYServerTransport: configure\n");
+    if (m_running) {
+        err("Cannot configure transport while it is running.\n");
+        return false;
+    }
+    bool ok = true;
+    for (const auto& [name, value] : params) {
+        if (name == "comport") {
+            m_portName = "\\\\.\\COM" + value;
+        } else if (name == "device") {
+            m_portName = value;
+        } else if (name == "baudrate") {
+            if (value == "57600" || value == "115200" || value == "230400" || value == "460800") {
+                m_baudRate = static_cast<uint32_t>(std::stoul(value));
+            } else {
+                err("Cannot configure transport - invalid value: " + value + ".\n");
+                ok = false;
+            }
+        } else {
+            err("Cannot configure transport - invalid parameter: " + name + ".\n");
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool XYServerTransport::start() {
+    out("XYServerTransport: start\n");
+    XYM_setHooks(std::malloc, std::free, tickCount);
+    if (!XYM_hooksInstalled()) {
+        err("QUIB: Unable to initialize XYMODEM class.\n");
+        return false;
+    }
+    m_running = true;
+    return true;
+}
+
+bool XYServerTransport::signalStop() {
+    out("XYServerTransport: signalStop\n");
+    m_running = false;
+    return true;
+}
+
+bool XYServerTransport::waitStop() {
+    out("XYServerTransport: waitStop\n");
+    return true;
+}
+
+QUIB::ICommServerConnection* XYServerTransport::acceptClientConnection(uint32_t timeoutMs) {
+    out("XYServerTransport: acceptClientConnection\n");
+    if (!m_running)
+        return nullptr;
+    auto* connection = new XYServerTransportConnection(m_portName, m_baudRate);
+    uint64_t start = nowMs();
+    for (;;) {
+        if (connection->openComPort()) {
+            if (connection->initEngine())
+                return connection;
+            err("QUIB: XYM_init() return failure.\n");
+            connection->closeComPort();
+        } else {
+            err("QUIB: openComPort() return false.\n");
+        }
+        uint64_t elapsed = nowMs() - start;
+        if (elapsed >= timeoutMs)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint64_t>(500, timeoutMs - elapsed)));
+    }
+    delete connection;
+    return nullptr;
+}
+
+bool XYServerTransport::releaseClientConnection(QUIB::ICommServerConnection* connection) {
+    out("XYServerTransport: releaseClientConnection\n");
+    if (connection == nullptr)
+        return false;
+    delete connection;
+    return true;
+}
+
+extern "C" QUIB::IConfigurable* quib_xyserver_createObj() {
+    out("xyserver: quib_xyserver_createObj\n");
+    return new XYServerTransport();
+}
+
+extern "C" void quib_xyserver_destroyObj(QUIB::IConfigurable* object) {
+    out("xyserver: quib_xyserver_destroyObj\n");
+    delete object;
+}

@@ -1,0 +1,298 @@
+"""JSON-RPC peers of the console tool over loopback TCP: dispatch, the JSON codec, operator
+scripts on a temporary data root, the credential of a wider-open port, and phone-home."""
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+FARWARDEN = sys.argv[1]
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Tool:
+    def __init__(self, root, lines):
+        self.root = root
+        self.conf = os.path.join(root, "fw.conf")
+        with open(self.conf, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        env = dict(os.environ, BRONTHEIM_HOME=os.path.join(root, "home"),
+                   BRONTHEIM_REGISTRY=os.path.join(root, "registry.db"), BRONTHEIM_IPC_NS="fw%d" % os.getpid())
+        self.env = env
+        self.proc = subprocess.Popen([FARWARDEN, "-c", self.conf], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     env=env, cwd=root)
+
+    def connect(self, port):
+        deadline = time.time() + 5
+        while True:
+            try:
+                return socket.create_connection(("127.0.0.1", port), timeout=5)
+            except OSError:
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.05)
+
+    def stop(self):
+        self.proc.terminate()
+        out, err = self.proc.communicate(timeout=15)
+        return self.proc.returncode, out.decode(), err.decode()
+
+
+def call(sock, obj, expect_reply=True):
+    sock.sendall(json.dumps(obj).encode() if not isinstance(obj, bytes) else obj)
+    if not expect_reply:
+        return None
+    data = b""
+    while True:
+        chunk = sock.recv(65536)
+        if not chunk:
+            return None
+        data += chunk
+        try:
+            return json.loads(data)
+        except ValueError:
+            pass
+
+
+def test_command_line(root):
+    run = lambda *a: subprocess.run([FARWARDEN, *a], capture_output=True, text=True, timeout=10)
+    r = run("-v")
+    check(r.returncode == 0 and r.stdout == "Far Warden v1.1, build 20110725160124\n", "-v prints the version")
+    r = run("-h")
+    check(r.returncode == 0 and r.stdout.startswith("Far Warden\n\nUSAGE:\n") and
+          r.stdout.endswith("    service.<id>.transport.param.tcpport = 8080\n"), "-h prints the usage text")
+    r = run()
+    check(r.returncode != 0 and "No config file specified" in r.stdout, "no argument fails")
+    for args in (["-c"], ["-c", "a", "b"], ["-x"]):
+        r = run(*args)
+        check(r.returncode != 0 and r.stdout == "Error processing command-line arguments.\n", "bad arguments %s" % args)
+    cases = [
+        ("\xef\xbb\xbfservice.a.type = JsonRpcSvc\n", "byte-order mark"),
+        ("service.a.type JsonRpcSvc\n", "missing ="),
+        ("service . a . type = JsonRpcSvc\n", "blanks around dots"),
+        ("service.a.param = 1\n", "parameter without a name"),
+        ("service.a.type = NoSuchPlugin\n", "unknown plug-in"),
+        ("service.a.type = JsonRpcSvc\nservice.a.param.bogus = 1\n", "unknown service parameter"),
+    ]
+    for text, what in cases:
+        path = os.path.join(root, "bad.conf")
+        with open(path, "w", encoding="latin-1") as f:
+            f.write(text)
+        r = run("-c", path)
+        check(r.returncode != 0 and "Shutting down." in r.stdout, "bad property file fails: " + what)
+
+
+def test_rpc(root):
+    port = free_port()
+    tool = Tool(root, ["# comment", "service..rpc.type = JsonRpcSvc", "service.rpc.param.timeout = '3000'",
+                       "service.rpc.transport.type = TcpServerTransport",
+                       "service.rpc.transport.param.tcpport = %d" % port])
+    s = tool.connect(port)
+    r = call(s, {"id": 1, "method": "farwarden.getVersion", "params": []})
+    check(r == {"id": 1, "result": "1.1.20110725160124", "error": None}, "getVersion: %r" % r)
+    r = call(s, {"id": 2, "method": "getGlobal", "params": ["x"]})
+    check(r == {"id": 2, "result": None, "error": None}, "getGlobal unset: %r" % r)
+    call(s, {"method": "setGlobal", "params": ["quiet", 1]}, expect_reply=False)  # no id: no reply
+    r = call(s, {"id": 3, "method": "no.such.thing", "params": []})
+    check(r["error"] == "Function does not exist.", "missing function: %r" % r)
+    # Split request with braces and escaped quotes inside strings.
+    text = json.dumps({"id": 4, "method": "setGlobal", "params": ["x", ["a{\"}", None, "b"]]}).encode()
+    s.sendall(text[:10])
+    time.sleep(0.05)
+    r = call(s, text[10:])
+    check(r == {"id": 4, "result": None, "error": None}, "split request: %r" % r)
+    r = call(s, {"id": 5, "method": "getGlobal", "params": ["x"]})
+    check(r["result"] == ["a{\"}", None, "b"], "nulls keep array positions: %r" % r)
+    check(call(s, {"id": 6, "method": "getGlobal", "params": ["quiet"]})["result"] == 1, "notification ran")
+    r = call(s, {"id": 7, "method": "runLua", "params": ["return false, 'one', 'two'"]})
+    check(r["error"] == ["one", "two"] and r["result"] is None, "false and two texts: %r" % r)
+    # The codec: control characters, escapes and \u sequences.
+    raw = '{"id":8,"method":"runLua","params":["return true, \\"\\u0001\\u4e2d\\ud83d\\ude00/\\\\t\\""]}'
+    s.sendall(raw.encode())
+    reply = s.recv(65536).decode("utf-8")
+    check('"\\u0001' in reply and "\u4e2d\U0001F600" in reply and "\\/" in reply and "\\t" in reply,
+          "codec escapes: %r" % reply)
+    check(json.loads(reply)["result"] == "\x01\u4e2d\U0001F600/\t", "codec round trip: %r" % reply)
+    r = call(s, {"id": 9, "method": "runLua", "params": ["return true, Json.Encode(Json.Decode('[ ]'))"]})
+    check(r["result"] is None and r["error"] is not None, "blank inside empty array is rejected: %r" % r)
+    r = call(s, {"id": 10, "method": "runLua", "params": ["local a, b = base64.encode(string.rep('x', 55)) return a, #b, b:sub(73, 73)"]})
+    check(r["result"] == [78, "\n"], "base64 line breaks: %r" % r)
+    r = call(s, {"id": 11, "method": "runLua", "params": ["return win32.findFirstFile('/nonexistent-dir/*.none')"]})
+    check(r["error"] is not None and r["error"].endswith(": 3") or r["error"].endswith(": 2"), "findFirstFile no match: %r" % r)
+    r = call(s, {"id": 12, "method": "runLua", "params": ["return true, win32.WAIT_FAILED, win32.GENERIC_READ"]})
+    check(r["result"] == [4294967295, 2147483648], "win32 constants: %r" % r)
+    r = call(s, {"id": 13, "method": "runLua", "params": [
+        "assert(win32.regWriteString('Software\\\\FwTest', 'S', 'text'))\n"
+        "assert(win32.regWriteDWord('Software\\\\FwTest', 'D', 7))\n"
+        "local _, e1 = win32.regReadDWord('Software\\\\FwTest', 'S')\n"
+        "local _, e2 = win32.regReadString('Software\\\\FwTest', 'D')\n"
+        "local _, v = win32.regReadString('Software\\\\FwTest', 'S')\n"
+        "return true, e1, e2, v"]})
+    check(r["result"] == ["Invalid registry type or size.", "Invalid registry value type.", "text"], "registry: %r" % r)
+
+    # Operators on the temporary data root.
+    mgmt = os.path.join(root, "home", "Common", "MgmtFiles")
+    os.makedirs(os.path.join(mgmt, "team"), exist_ok=True)
+    with open(os.path.join(mgmt, "team", "teams.txt"), "wb") as f:
+        f.write("\ufeffred,ann:1,ben:2\nblue,ben:2,cat:3\n".encode())
+    r = call(s, {"id": 20, "method": "voiceclient.createOperator", "params": [[{"name": "dan", "properties": {"k": "v"}}, {"teams": []}]]})
+    check(r["error"] is None and len(r["result"]) == 2 and "Missing fields" in r["result"][1], "createOperator: %r" % r)
+    r = call(s, {"id": 21, "method": "voiceclient.listOperators", "params": []})
+    ops = r["result"]
+    dan = [o for o in ops.values() if o["name"] == "dan"]
+    check(len(ops) == 4 and dan and str(dan[0]["number"]) == "4" and dan[0]["properties"] == {"k": "v"},
+          "dan is operator 4: %r" % r)
+    r = call(s, {"id": 22, "method": "voiceclient.removeOperator", "params": ["ben"]})
+    teams = open(os.path.join(mgmt, "team", "teams.txt"), encoding="utf-8-sig").read()
+    check("ben" not in teams and "ann:1" in teams and "cat:3" in teams, "removeOperator rewrites teams: %r" % teams)
+    check(not any(n.endswith(".tmp") for n in os.listdir(os.path.join(mgmt, "team"))), "no temporary file left")
+    blob = os.urandom(3000)
+    import base64
+    encoded = base64.encodebytes(blob).decode()
+    r = call(s, {"id": 23, "method": "voiceclient.importTemplates", "params": ["ann", {"yes please$": encoded}]})
+    check(r["error"] is None, "importTemplates: %r" % r)
+    r = call(s, {"id": 24, "method": "voiceclient.exportTemplates", "params": ["ann", ["yes please$"]]})
+    check(base64.b64decode(r["result"]["yes please$"]) == blob, "template round trip")
+    r = call(s, {"id": 25, "method": "voiceclient.listOperatorTemplates", "params": ["ann", 0]})
+    import hashlib
+    entry = r["result"].get("yes please$", {})
+    check(entry.get("md5") == hashlib.md5(blob).hexdigest().upper() and entry.get("size") == 3000, "template listing: %r" % r)
+    r = call(s, {"id": 26, "method": "voiceclient.exportTemplates", "params": ["nobody", ["x"]]})
+    check(r["error"] is not None and "Operator does not exist" in r["error"], "unknown operator: %r" % r)
+    r = call(s, {"id": 27, "method": "voiceclient.getDefaultVoice", "params": []})
+    check(r["result"] == "en_US_1", "default voice: %r" % r)
+    for bad in ("../x", "a/b", ".."):
+        r = call(s, {"id": 28, "method": "voiceclient.deleteLogFile", "params": [bad]})
+        check(r["result"] is None and r["error"] is not None, "deleteLogFile refuses %r" % bad)
+    r = call(s, {"id": 29, "method": "fts.requestIncomingFileTransfer", "params": ["/etc/passwd-copy", 3]})
+    check(r["error"] is not None and "outside" in r["error"], "fts stays inside the data root: %r" % r)
+    # Task upload over the side channel, confirmed with the digest in capitals.
+    task = os.urandom(10000)
+    r = call(s, {"id": 30, "method": "voiceclient.uploadTask", "params": ["C:\\tasks\\pick.tsk", len(task)]})
+    with socket.create_connection(("127.0.0.1", r["result"])) as up:
+        up.sendall(task)
+    r = call(s, {"id": 31, "method": "voiceclient.confirmUploadedTask", "params": [hashlib.md5(task).hexdigest().upper()]})
+    check(r == {"id": 31, "result": None, "error": None}, "upload confirmed: %r" % r)
+    check(open(os.path.join(mgmt, "Task", "pick.tsk"), "rb").read() == task, "uploaded task on disk")
+    # Remote-control bytes.
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    s.close()
+    code, out, err = tool.stop()
+    check(code == 0, "clean stop: %d %s" % (code, err))
+
+    env_port = listener.getsockname()[1]
+    os.environ["BRONTHEIM_REMOTE_PORT"] = str(env_port)
+    port = free_port()
+    tool = Tool(root, ["service.rpc.type = JsonRpcSvc", "service.rpc.transport.type = TcpServerTransport",
+                       "service.rpc.transport.param.tcpport = %d" % port])
+    s = tool.connect(port)
+    listener.settimeout(10)
+    for method, params, expected in (("voiceclient.sendRemoteControlCommand", ["x", "ab", "xyz"], b"xab4xyz"),
+                                     ("voiceclient.pressButtonYellow", [], b"Y")):
+        s.sendall(json.dumps({"id": 40, "method": method, "params": params}).encode())
+        conn, _ = listener.accept()
+        got = b""
+        while True:
+            chunk = conn.recv(100)
+            if not chunk:
+                break
+            got += chunk
+        conn.close()
+        s.recv(65536)
+        check(got == expected, "%s sent %r" % (method, got))
+    s.close()
+    tool.stop()
+    del os.environ["BRONTHEIM_REMOTE_PORT"]
+
+
+def test_credential(root):
+    port = free_port()
+    bad = Tool(root, ["service.rpc.type = JsonRpcSvc", "service.rpc.transport.type = TcpServerTransport",
+                      "service.rpc.transport.param.bindaddress = 0.0.0.0",
+                      "service.rpc.transport.param.tcpport = %d" % port])
+    out, err = bad.proc.communicate(timeout=15)
+    code, err = bad.proc.returncode, err.decode()
+    check(code != 0 and "credential is required" in err, "wide bind without credential refused")
+    tool = Tool(root, ["service.rpc.type = JsonRpcSvc", "service.rpc.transport.type = TcpServerTransport",
+                       "service.rpc.transport.param.bindaddress = 0.0.0.0",
+                       "service.rpc.transport.param.credential = s3cret",
+                       "service.rpc.transport.param.tcpport = %d" % port])
+    s = tool.connect(port)
+    r = call(s, {"id": 1, "method": "runLua", "params": ["return true, 1"]})
+    check(r is not None and r["error"] == "Authentication required." and r["result"] is None, "refused: %r" % r)
+    check(s.recv(10) == b"", "refused peer is disconnected")
+    s.close()
+    s = tool.connect(port)
+    r = call(s, {"id": 2, "method": "authenticate", "params": ["wrong"]})
+    check(r["error"] == "Authentication required.", "wrong credential refused")
+    s.close()
+    s = tool.connect(port)
+    r = call(s, {"id": 3, "method": "authenticate", "params": ["s3cret"]})
+    check(r["result"] is True, "credential accepted: %r" % r)
+    r = call(s, {"id": 4, "method": "runLua", "params": ["return true, 41 + 1"]})
+    check(r["result"] == 42, "request after authentication: %r" % r)
+    s.close()
+    tool.stop()
+
+
+def test_phone_home(root):
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    listener.settimeout(10)
+    port = listener.getsockname()[1]
+    tool = Tool(root, ["service.home.type = PhoneHomeSvc"])
+    # The port comes from the registry the host's configuration manager writes.
+    subprocess.run([sys.executable, "-c", "pass"])
+    tool.stop()
+    reg_lua = "return win32.regWriteString('Software\\\\BrontheimVoice\\\\CONFIG_PARAMS\\\\UNIT_TMGR', 'TonewrightPort', '%d')" % port
+    rpc_port = free_port()
+    writer = Tool(root, ["service.rpc.type = JsonRpcSvc", "service.rpc.transport.type = TcpServerTransport",
+                         "service.rpc.transport.param.tcpport = %d" % rpc_port])
+    s = writer.connect(rpc_port)
+    call(s, {"id": 1, "method": "runLua", "params": [reg_lua]})
+    s.close()
+    writer.stop()
+    tool = Tool(root, ["service.home.type = PhoneHomeSvc"])
+    conn, _ = listener.accept()
+    conn.settimeout(10)
+    line = b""
+    while True:
+        chunk = conn.recv(4096)
+        if not chunk:
+            break
+        line += chunk
+    conn.close()
+    code, out, err = tool.stop()
+    text = line.decode()
+    check(text.endswith("\r\n") and text.count("\n") == 1, "one line: %r" % text)
+    check("] INFO  FWPhoneHomeSvc - Address: " in text and " Name: " + socket.gethostname() in text, "layout: %r" % text)
+    check("Unable to read the value of the Tonewright IP Address parameter" in err and
+          "Tonewright Port parameter" not in err, "registry search messages: %r" % err)
+
+
+root = tempfile.mkdtemp(prefix="farwarden-test-")
+try:
+    group = sys.argv[2]
+    {"cmdline": test_command_line, "rpc": test_rpc, "credential": test_credential, "phonehome": test_phone_home}[group](root)
+finally:
+    shutil.rmtree(root, ignore_errors=True)
+print("farwarden %s: %s" % (sys.argv[2], "FAILED (%d)" % len(failures) if failures else "all checks passed"))
+sys.exit(1 if failures else 0)
