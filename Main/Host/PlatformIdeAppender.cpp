@@ -3,6 +3,7 @@
 
 #include "DidaruzuDovodoro/Logging/AppenderRegistryServiceV1.h"
 #include "DidaruzuDovodoro/Logging/AsyncIDEFileAppender.h"
+#include "Main/Host/HostAppenders.h"
 #include "Main/Host/HostConfigReading.h"
 
 namespace DidaruzuDovodoro {
@@ -33,14 +34,7 @@ void PlatformIdeAppender::refresh() {
     stop();
     if (threshold != L"OFF") {
         auto appender = std::make_shared<AsyncIDEFileAppender>(address, port, allowRemote);
-        appender->setName(L"Tonewright");
-        appender->setThreshold(Logger::translateStringToLogLevel(threshold, LOG_LEVEL_OFF));
-        try {
-            m_loggingServices->addAppender(appender);
-        } catch (...) {
-            appender->close();
-            throw;
-        }
+        HostAppenders::install(*m_loggingServices, appender, L"Tonewright", threshold);
         m_appender = appender;
     }
     m_address = address;
@@ -50,12 +44,8 @@ void PlatformIdeAppender::refresh() {
 }
 
 void PlatformIdeAppender::stop() {
-    if (!m_appender)
-        return;
-    std::shared_ptr<AsyncIDEFileAppender> appender = std::move(m_appender);
-    m_appender.reset();
-    appender->close();
-    m_loggingServices->removeAppender(appender);
+    if (m_appender)
+        HostAppenders::uninstall(*m_loggingServices, std::move(m_appender));
 }
 
 } // namespace DidaruzuDovodoro

@@ -5,6 +5,7 @@
 #include "DidaruzuDovodoro/Logging/AsyncRollingFileAppender.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
+#include "Main/Host/HostAppenders.h"
 #include "Main/Host/HostConfigReading.h"
 
 namespace DidaruzuDovodoro {
@@ -52,14 +53,7 @@ void PlatformLogFileAppender::refresh() {
     if (threshold != L"OFF") {
         auto appender = std::make_shared<AsyncRollingFileAppender>(location + L"BrontheimVoice.log", maxFileSize,
                                                                    maxBackupFiles, true);
-        appender->setName(L"BrontheimVoice.log");
-        appender->setThreshold(Logger::translateStringToLogLevel(threshold, LOG_LEVEL_OFF));
-        try {
-            m_loggingServices->addAppender(appender);
-        } catch (...) {
-            appender->close();
-            throw;
-        }
+        HostAppenders::install(*m_loggingServices, appender, L"BrontheimVoice.log", threshold);
         m_appender = appender;
     }
     m_maxFileSize = maxFileSize;
@@ -69,12 +63,8 @@ void PlatformLogFileAppender::refresh() {
 }
 
 void PlatformLogFileAppender::stop() {
-    if (!m_appender)
-        return;
-    std::shared_ptr<AsyncRollingFileAppender> appender = std::move(m_appender);
-    m_appender.reset();
-    appender->close();
-    m_loggingServices->removeAppender(appender);
+    if (m_appender)
+        HostAppenders::uninstall(*m_loggingServices, std::move(m_appender));
 }
 
 } // namespace DidaruzuDovodoro

@@ -39,6 +39,13 @@ std::wstring widenBytes(const std::string& bytes) {
     return text;
 }
 
+// One start-up phase over all modules, in list order.
+void runPhase(const std::vector<std::shared_ptr<InProcessModuleProxy>>& modules,
+              void (InProcessModuleProxy::*phase)()) {
+    for (const auto& proxy : modules)
+        ((*proxy).*phase)();
+}
+
 } // namespace
 
 InProcessModuleLoader::InProcessModuleLoader(std::shared_ptr<LoggerRegistryServiceV1> loggerRegistry_,
@@ -150,8 +157,7 @@ void InProcessModuleLoader::startAllModules() {
         logger->info(L"starting up modules");
     try {
         progress(1, 10);
-        for (auto& proxy : modules)
-            proxy->load();
+        runPhase(modules, &InProcessModuleProxy::load);
 
         progress(2, 10);
         if (serviceDirectory) {
@@ -160,40 +166,32 @@ void InProcessModuleLoader::startAllModules() {
             if (manager)
                 manager->registerBuiltinVoiceModules();
         }
-        for (auto& proxy : modules)
-            proxy->doSetLogger();
+        runPhase(modules, &InProcessModuleProxy::doSetLogger);
 
         progress(3, 10);
-        for (auto& proxy : modules)
-            proxy->doSetDirectories();
+        runPhase(modules, &InProcessModuleProxy::doSetDirectories);
 
         progress(4, 10);
-        for (auto& proxy : modules)
-            proxy->doSetServiceDirectory();
+        runPhase(modules, &InProcessModuleProxy::doSetServiceDirectory);
 
         progress(5, 10);
-        for (auto& proxy : modules)
-            proxy->doSetupEnvironment();
+        runPhase(modules, &InProcessModuleProxy::doSetupEnvironment);
 
         progress(6, 10);
-        for (auto& proxy : modules)
-            proxy->doConfigure();
+        runPhase(modules, &InProcessModuleProxy::doConfigure);
 
         progress(7, 10);
-        for (auto& proxy : modules)
-            proxy->doRegisterServices();
+        runPhase(modules, &InProcessModuleProxy::doRegisterServices);
 
         progress(8, 10);
         if (serviceDirectory)
             serviceDirectory->allowModuleServiceLookup();
         if (support.startWinSock)
             support.startWinSock();
-        for (auto& proxy : modules)
-            proxy->doInitialize();
+        runPhase(modules, &InProcessModuleProxy::doInitialize);
 
         progress(9, 10);
-        for (auto& proxy : modules)
-            proxy->doRun();
+        runPhase(modules, &InProcessModuleProxy::doRun);
 
         progress(10, 10);
     } catch (...) {

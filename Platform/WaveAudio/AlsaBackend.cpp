@@ -335,13 +335,8 @@ public:
     WaveResult openOut(WaveOut*& device, const WaveFormat& format, WaveCallback callback,
                        std::uintptr_t instance) override {
         device = nullptr;
-        drainDiagnostics();
-        if (!isPcm16Mono(format))
-            return WAVE_BAD_FORMAT;
         WaveResult result;
-        snd_pcm_t* pcm =
-            openPcm(options_.outPcm, SND_PCM_STREAM_PLAYBACK, format.sampleRate, diagnosticRing(), result);
-        drainDiagnostics();
+        snd_pcm_t* pcm = openStream(options_.outPcm, SND_PCM_STREAM_PLAYBACK, format, result);
         if (!pcm)
             return result;
         device = startThreadedWaveOut(shared_from_this(), std::make_unique<AlsaSink>(pcm, diagnosticRing()),
@@ -352,13 +347,8 @@ public:
     WaveResult openIn(WaveIn*& device, const WaveFormat& format, WaveCallback callback,
                       std::uintptr_t instance) override {
         device = nullptr;
-        drainDiagnostics();
-        if (!isPcm16Mono(format))
-            return WAVE_BAD_FORMAT;
         WaveResult result;
-        snd_pcm_t* pcm =
-            openPcm(options_.inPcm, SND_PCM_STREAM_CAPTURE, format.sampleRate, diagnosticRing(), result);
-        drainDiagnostics();
+        snd_pcm_t* pcm = openStream(options_.inPcm, SND_PCM_STREAM_CAPTURE, format, result);
         if (!pcm)
             return result;
         device = startThreadedWaveIn(shared_from_this(), std::make_unique<AlsaSource>(pcm, diagnosticRing()),
@@ -383,6 +373,19 @@ public:
     }
 
 private:
+    // The PCM of one direction for a device of `format`; null with the result on failure.
+    snd_pcm_t* openStream(const std::string& name, snd_pcm_stream_t stream, const WaveFormat& format,
+                          WaveResult& result) {
+        drainDiagnostics();
+        if (!isPcm16Mono(format)) {
+            result = WAVE_BAD_FORMAT;
+            return nullptr;
+        }
+        snd_pcm_t* pcm = openPcm(name, stream, format.sampleRate, diagnosticRing(), result);
+        drainDiagnostics();
+        return pcm;
+    }
+
     AlsaOptions options_;
     const std::string deviceString_;
 };

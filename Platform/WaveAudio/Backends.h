@@ -72,4 +72,14 @@ WaveIn* startThreadedWaveIn(std::shared_ptr<WaveDriver> driver, std::unique_ptr<
 // 16-bit mono PCM with consistent block alignment and byte rate.
 bool isPcm16Mono(const WaveFormat& format);
 
+// Header flag rules of the devices, applied under the device's lock. Preparing and unpreparing
+// are refused while the header is queued; only a prepared header that is not queued is queued.
+WaveResult markPrepared(WaveHeader& header);
+WaveResult markUnprepared(WaveHeader& header);
+WaveResult markQueued(WaveHeader& header);
+// A header leaving the device.
+inline void markDone(WaveHeader& header) {
+    header.flags = (header.flags & ~WHDR_INQUEUE) | WHDR_DONE;
+}
+
 } // namespace Platform::WaveAudio

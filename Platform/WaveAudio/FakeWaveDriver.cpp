@@ -20,31 +20,22 @@ public:
         if (!header.data || header.bufferLength == 0)
             return WAVE_INVALID_PARAM;
         std::lock_guard lock(driver_.mutex_);
-        if (header.flags & WHDR_INQUEUE)
-            return WAVE_STILL_PLAYING;
-        header.flags |= WHDR_PREPARED;
-        return WAVE_OK;
+        return markPrepared(header);
     }
     WaveResult unprepareHeader(WaveHeader& header) override {
         WaveResult result;
         if (driver_.injected(Op::OutUnprepare, result))
             return result;
         std::lock_guard lock(driver_.mutex_);
-        if (header.flags & WHDR_INQUEUE)
-            return WAVE_STILL_PLAYING;
-        header.flags &= ~WHDR_PREPARED;
-        return WAVE_OK;
+        return markUnprepared(header);
     }
     WaveResult write(WaveHeader& header) override {
         WaveResult result;
         if (driver_.injected(Op::OutWrite, result))
             return result;
         std::lock_guard lock(driver_.mutex_);
-        if (!(header.flags & WHDR_PREPARED))
-            return WAVE_UNPREPARED;
-        if (header.flags & WHDR_INQUEUE)
-            return WAVE_STILL_PLAYING;
-        header.flags = (header.flags & ~WHDR_DONE) | WHDR_INQUEUE;
+        if (WaveResult refused = markQueued(header))
+            return refused;
         driver_.writes_.emplace_back(header.data, header.data + header.bufferLength);
         pending_.push_back(&header);
         driver_.changed_.notify_all();
@@ -107,7 +98,7 @@ public:
         while (done < count && !pending_.empty()) {
             WaveHeader* header = pending_.front();
             pending_.pop_front();
-            header->flags = (header->flags & ~WHDR_INQUEUE) | WHDR_DONE;
+            markDone(*header);
             ++done;
             driver_.changed_.notify_all();
             lock.unlock();
@@ -140,31 +131,22 @@ public:
         if (!header.data || header.bufferLength < 2)
             return WAVE_INVALID_PARAM;
         std::lock_guard lock(driver_.mutex_);
-        if (header.flags & WHDR_INQUEUE)
-            return WAVE_STILL_PLAYING;
-        header.flags |= WHDR_PREPARED;
-        return WAVE_OK;
+        return markPrepared(header);
     }
     WaveResult unprepareHeader(WaveHeader& header) override {
         WaveResult result;
         if (driver_.injected(Op::InUnprepare, result))
             return result;
         std::lock_guard lock(driver_.mutex_);
-        if (header.flags & WHDR_INQUEUE)
-            return WAVE_STILL_PLAYING;
-        header.flags &= ~WHDR_PREPARED;
-        return WAVE_OK;
+        return markUnprepared(header);
     }
     WaveResult addBuffer(WaveHeader& header) override {
         WaveResult result;
         if (driver_.injected(Op::InAddBuffer, result))
             return result;
         std::lock_guard lock(driver_.mutex_);
-        if (!(header.flags & WHDR_PREPARED))
-            return WAVE_UNPREPARED;
-        if (header.flags & WHDR_INQUEUE)
-            return WAVE_STILL_PLAYING;
-        header.flags = (header.flags & ~WHDR_DONE) | WHDR_INQUEUE;
+        if (WaveResult refused = markQueued(header))
+            return refused;
         header.bytesRecorded = 0;
         queue_.push_back(&header);
         driver_.changed_.notify_all();
@@ -228,7 +210,7 @@ public:
     void returnFront(std::unique_lock<std::mutex>& lock) {
         WaveHeader* header = queue_.front();
         queue_.pop_front();
-        header->flags = (header->flags & ~WHDR_INQUEUE) | WHDR_DONE;
+        markDone(*header);
         driver_.changed_.notify_all();
         lock.unlock();
         notify(WIM_DATA, header);

@@ -21,6 +21,29 @@ bool isPcm16Mono(const WaveFormat& format) {
            format.averageBytesPerSecond == format.sampleRate * 2;
 }
 
+WaveResult markPrepared(WaveHeader& header) {
+    if (header.flags & WHDR_INQUEUE)
+        return WAVE_STILL_PLAYING;
+    header.flags |= WHDR_PREPARED;
+    return WAVE_OK;
+}
+
+WaveResult markUnprepared(WaveHeader& header) {
+    if (header.flags & WHDR_INQUEUE)
+        return WAVE_STILL_PLAYING;
+    header.flags &= ~WHDR_PREPARED;
+    return WAVE_OK;
+}
+
+WaveResult markQueued(WaveHeader& header) {
+    if (!(header.flags & WHDR_PREPARED))
+        return WAVE_UNPREPARED;
+    if (header.flags & WHDR_INQUEUE)
+        return WAVE_STILL_PLAYING;
+    header.flags = (header.flags & ~WHDR_DONE) | WHDR_INQUEUE;
+    return WAVE_OK;
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -60,6 +83,31 @@ std::size_t chunkBytes(std::uint32_t rate) {
     return std::clamp<std::size_t>(rate / 50, 64, kScratchSamples) * 2;
 }
 
+// The headers a device holds, oldest first, linked through WaveHeader::next.
+struct HeaderList {
+    WaveHeader* head = nullptr;
+    WaveHeader* tail = nullptr;
+
+    void push(WaveHeader& header) {
+        header.next = nullptr;
+        if (tail)
+            tail->next = &header;
+        else
+            head = &header;
+        tail = &header;
+    }
+    // Unlinks the head, which must exist, and marks it done.
+    WaveHeader* pop() {
+        WaveHeader* header = head;
+        head = header->next;
+        if (!head)
+            tail = nullptr;
+        header->next = nullptr;
+        markDone(*header);
+        return header;
+    }
+};
+
 // --------------------------------------------------------------------------------------------------
 class ThreadedWaveOut final : public WaveOut {
 public:
@@ -78,34 +126,20 @@ public:
         if (!header.data || header.bufferLength == 0)
             return WAVE_INVALID_PARAM;
         std::lock_guard lock(mutex_);
-        if (header.flags & WHDR_INQUEUE)
-            return WAVE_STILL_PLAYING;
-        header.flags |= WHDR_PREPARED;
-        return WAVE_OK;
+        return markPrepared(header);
     }
 
     WaveResult unprepareHeader(WaveHeader& header) override {
         std::lock_guard lock(mutex_);
-        if (header.flags & WHDR_INQUEUE)
-            return WAVE_STILL_PLAYING;
-        header.flags &= ~WHDR_PREPARED;
-        return WAVE_OK;
+        return markUnprepared(header);
     }
 
     WaveResult write(WaveHeader& header) override {
         driver_->drainDiagnostics();
         std::lock_guard lock(mutex_);
-        if (!(header.flags & WHDR_PREPARED))
-            return WAVE_UNPREPARED;
-        if (header.flags & WHDR_INQUEUE)
-            return WAVE_STILL_PLAYING;
-        header.flags = (header.flags & ~WHDR_DONE) | WHDR_INQUEUE;
-        header.next = nullptr;
-        if (tail_)
-            tail_->next = &header;
-        else
-            head_ = &header;
-        tail_ = &header;
+        if (WaveResult refused = markQueued(header))
+            return refused;
+        queue_.push(header);
         wake_.notify_one();
         return WAVE_OK;
     }
@@ -129,7 +163,7 @@ public:
             return WAVE_ERROR;
         {
             std::lock_guard lock(mutex_);
-            if (head_)
+            if (queue_.head)
                 return WAVE_STILL_PLAYING;
             closing_ = true;
             wake_.notify_one();
@@ -182,12 +216,8 @@ private:
         sink_->discardPending();
         clock_.restart();
         lock.lock();
-        while (WaveHeader* header = head_) {
-            head_ = header->next;
-            if (!head_)
-                tail_ = nullptr;
-            header->next = nullptr;
-            header->flags = (header->flags & ~WHDR_INQUEUE) | WHDR_DONE;
+        while (queue_.head) {
+            WaveHeader* header = queue_.pop();
             lock.unlock();
             notify(WOM_DONE, header);
             lock.lock();
@@ -202,15 +232,15 @@ private:
         std::unique_lock lock(mutex_);
         bool idle = true;
         for (;;) {
-            wake_.wait(lock, [&] { return closing_ || resetsDone_ < resetsRequested_ || head_; });
+            wake_.wait(lock, [&] { return closing_ || resetsDone_ < resetsRequested_ || queue_.head; });
             if (resetsDone_ < resetsRequested_) {
                 returnHeaders(lock);
                 idle = true;
                 continue;
             }
-            if (closing_ && !head_)
+            if (closing_ && !queue_.head)
                 break;
-            WaveHeader* header = head_;
+            WaveHeader* header = queue_.head;
             lock.unlock();
             if (idle && realTime_)
                 clock_.restart();
@@ -229,13 +259,9 @@ private:
             lock.lock();
             if (resetsDone_ < resetsRequested_)
                 continue; // returned with the rest by the reset
-            head_ = header->next;
-            if (!head_) {
-                tail_ = nullptr;
+            queue_.pop(); // the header just played
+            if (!queue_.head)
                 idle = true;
-            }
-            header->next = nullptr;
-            header->flags = (header->flags & ~WHDR_INQUEUE) | WHDR_DONE;
             lock.unlock();
             notify(WOM_DONE, header);
             lock.lock();
@@ -261,8 +287,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable commandDone_;
-    WaveHeader* head_ = nullptr;
-    WaveHeader* tail_ = nullptr;
+    HeaderList queue_;
     std::uint64_t resetsRequested_ = 0;
     std::uint64_t resetsDone_ = 0;
     bool closing_ = false;
@@ -287,35 +312,21 @@ public:
         if (!header.data || header.bufferLength < 2)
             return WAVE_INVALID_PARAM;
         std::lock_guard lock(mutex_);
-        if (header.flags & WHDR_INQUEUE)
-            return WAVE_STILL_PLAYING;
-        header.flags |= WHDR_PREPARED;
-        return WAVE_OK;
+        return markPrepared(header);
     }
 
     WaveResult unprepareHeader(WaveHeader& header) override {
         std::lock_guard lock(mutex_);
-        if (header.flags & WHDR_INQUEUE)
-            return WAVE_STILL_PLAYING;
-        header.flags &= ~WHDR_PREPARED;
-        return WAVE_OK;
+        return markUnprepared(header);
     }
 
     WaveResult addBuffer(WaveHeader& header) override {
         driver_->drainDiagnostics();
         std::lock_guard lock(mutex_);
-        if (!(header.flags & WHDR_PREPARED))
-            return WAVE_UNPREPARED;
-        if (header.flags & WHDR_INQUEUE)
-            return WAVE_STILL_PLAYING;
-        header.flags = (header.flags & ~WHDR_DONE) | WHDR_INQUEUE;
+        if (WaveResult refused = markQueued(header))
+            return refused;
         header.bytesRecorded = 0;
-        header.next = nullptr;
-        if (tail_)
-            tail_->next = &header;
-        else
-            head_ = &header;
-        tail_ = &header;
+        queue_.push(header);
         wake_.notify_one();
         return WAVE_OK;
     }
@@ -337,7 +348,7 @@ public:
             return WAVE_ERROR;
         {
             std::lock_guard lock(mutex_);
-            if (head_)
+            if (queue_.head)
                 return WAVE_STILL_PLAYING;
             closing_ = true;
             abort_.store(true);
@@ -384,12 +395,7 @@ private:
 
     // Pops the head and returns it through WIM_DATA; called and returns with the lock held.
     void returnHead(std::unique_lock<std::mutex>& lock) {
-        WaveHeader* header = head_;
-        head_ = header->next;
-        if (!head_)
-            tail_ = nullptr;
-        header->next = nullptr;
-        header->flags = (header->flags & ~WHDR_INQUEUE) | WHDR_DONE;
+        WaveHeader* header = queue_.pop();
         lock.unlock();
         notify(WIM_DATA, header);
         lock.lock();
@@ -412,9 +418,9 @@ private:
         abort_.store(false);
         stopCapture(lock);
         if (reset) {
-            while (head_)
+            while (queue_.head)
                 returnHead(lock);
-        } else if (head_ && head_->bytesRecorded > 0) {
+        } else if (queue_.head && queue_.head->bytesRecorded > 0) {
             returnHead(lock);
         }
         commandsDone_ = target;
@@ -428,7 +434,7 @@ private:
         for (;;) {
             wake_.wait(lock, [&] {
                 return closing_ || commandsDone_ < commandsRequested_ ||
-                       (recording_ && !exhausted_ && (head_ || source_->dropsWhenIdle()));
+                       (recording_ && !exhausted_ && (queue_.head || source_->dropsWhenIdle()));
             });
             if (commandsDone_ < commandsRequested_) {
                 handleCommand(lock);
@@ -444,7 +450,7 @@ private:
                 lock.lock();
                 continue;
             }
-            WaveHeader* header = head_;
+            WaveHeader* header = queue_.head;
             char* target =
                 header ? header->data + header->bytesRecorded : reinterpret_cast<char*>(discard_.data());
             const std::size_t room = header
@@ -491,8 +497,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable commandDone_;
-    WaveHeader* head_ = nullptr;
-    WaveHeader* tail_ = nullptr;
+    HeaderList queue_;
     bool recording_ = false;
     bool capturing_ = false;
     bool exhausted_ = false;

@@ -284,6 +284,30 @@ void throwMissingSource(const std::wstring& source) {
         fmt::format("Source file {} doesn't exist. Last error = {:x}", narrow(source), code), code);
 }
 
+// The common start of a copy or move: false when source and destination are one name. A missing
+// source throws; an existing destination is made writable, and the destination's folders made.
+bool prepareTransfer(const std::wstring& source, const std::wstring& destination,
+                     const std::string& nativeDestination) {
+    if (source == destination) {
+        return false;
+    }
+    if (!fileExists(source)) {
+        throwMissingSource(source);
+    }
+    if (fileExists(destination)) {
+        makeWritable(nativeDestination);
+    }
+    createDirectory(destination);
+    return true;
+}
+
+[[noreturn]] void throwTransferError(const char* verb, const std::wstring& source, const std::wstring& destination) {
+    const uint32_t code = lastFileError();
+    throw FilesystemError(fmt::format("Error in {} \"{}\" to \"{}\". Last error = {:x}", verb, narrow(source),
+                                      narrow(destination), code),
+                          code);
+}
+
 template <typename S> bool isSafeRelative(const S& relative) {
     using C = typename S::value_type;
     if (relative.empty() || isSeparator(relative[0]) || relative.find(C(0)) != S::npos) {
@@ -397,48 +421,28 @@ bool createDirectory(const std::wstring& path) {
 }
 
 void copyFile(const std::wstring& source, const std::wstring& destination) {
-    if (source == destination) {
+    const std::string nativeDestination = nativePath(destination);
+    if (!prepareTransfer(source, destination, nativeDestination)) {
         return;
     }
-    if (!fileExists(source)) {
-        throwMissingSource(source);
-    }
-    const std::string nativeDestination = nativePath(destination);
-    if (fileExists(destination)) {
-        makeWritable(nativeDestination);
-    }
-    createDirectory(destination);
     if (!copyRegularFile(nativePath(source), nativeDestination)) {
-        const uint32_t code = lastFileError();
-        throw FilesystemError(fmt::format("Error in copying \"{}\" to \"{}\". Last error = {:x}",
-                                          narrow(source), narrow(destination), code),
-                              code);
+        throwTransferError("copying", source, destination);
     }
 }
 
 void moveFile(const std::wstring& source, const std::wstring& destination) {
-    if (source == destination) {
+    const std::string nativeDestination = nativePath(destination);
+    if (!prepareTransfer(source, destination, nativeDestination)) {
         return;
     }
-    if (!fileExists(source)) {
-        throwMissingSource(source);
-    }
     const std::string nativeSource = nativePath(source);
-    const std::string nativeDestination = nativePath(destination);
-    if (fileExists(destination)) {
-        makeWritable(nativeDestination);
-    }
-    createDirectory(destination);
     // rename replaces the destination in one step; across file systems the file is copied.
     bool moved = ::rename(nativeSource.c_str(), nativeDestination.c_str()) == 0;
     if (!moved && errno == EXDEV) {
         moved = copyRegularFile(nativeSource, nativeDestination) && ::unlink(nativeSource.c_str()) == 0;
     }
     if (!moved) {
-        const uint32_t code = lastFileError();
-        throw FilesystemError(fmt::format("Error in moving \"{}\" to \"{}\". Last error = {:x}",
-                                          narrow(source), narrow(destination), code),
-                              code);
+        throwTransferError("moving", source, destination);
     }
 }
 

@@ -150,6 +150,19 @@ private:
     int m_pidfd;
 };
 
+// One wait window: the index of the signalled handle, or -1 when the window passed or the
+// wait failed (a failed wait proves nothing about the process).
+int waitOneWindow(const std::vector<OSHandle>& handles, uint32_t windowMs) {
+    unsigned index = 0;
+    try {
+        if (!WaitableObject::waitForMultipleObjects(handles, index, windowMs))
+            return -1;
+    } catch (const std::exception&) {
+        return -1;
+    }
+    return static_cast<int>(index);
+}
+
 } // namespace
 
 OSHandle openProcess(uint32_t processId) {
@@ -190,15 +203,9 @@ bool waitForProcessShutdown(const OSHandle& process) {
     if (shuttingDown)
         handles.push_back(shuttingDown);
     for (;;) {
-        unsigned index = 0;
-        bool signalled = false;
-        try {
-            signalled = WaitableObject::waitForMultipleObjects(handles, index, g_shutdownWindowMs.load());
-        } catch (const std::exception&) {
-            // A failed wait proves nothing about the process: the caller goes on to terminate.
-            return false;
-        }
-        if (!signalled)
+        // After a failed wait the caller goes on to terminate.
+        const int index = waitOneWindow(handles, g_shutdownWindowMs.load());
+        if (index < 0)
             return false;
         if (index == 0)
             return true;
@@ -229,19 +236,11 @@ bool waitForStartup(const OSHandle& process, const EventHandle& startSuccessful,
         return false;
     const std::vector<OSHandle> handles{startSuccessful, startingUp, process};
     for (;;) {
-        unsigned index = 0;
-        bool signalled = false;
-        try {
-            signalled = WaitableObject::waitForMultipleObjects(handles, index, g_startupWindowMs.load());
-        } catch (const std::exception&) {
-            return false;
-        }
-        if (!signalled)
+        const int index = waitOneWindow(handles, g_startupWindowMs.load());
+        if (index < 0 || index == 2)
             return false;
         if (index == 0)
             return true;
-        if (index == 2)
-            return false;
         // "KolvPsStartingUp": a fresh window.
     }
 }

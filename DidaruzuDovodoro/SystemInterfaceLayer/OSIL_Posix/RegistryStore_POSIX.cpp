@@ -398,6 +398,13 @@ public:
         return Borrowed(stmt);
     }
 
+    // Runs a statement without parameters that returns no rows.
+    uint32_t execute(Stmt which) {
+        Borrowed s = statement(which);
+        const int rc = s ? s.step() : SQLITE_ERROR;
+        return rc == SQLITE_DONE ? OS_ERROR_SUCCESS : errorFromSqlite(rc);
+    }
+
     // Runs a statement that returns no rows.
     uint32_t run(Stmt which, int64_t a, const std::string* b = nullptr) {
         Borrowed s = statement(which);
@@ -471,11 +478,8 @@ public:
             return OS_ERROR_BAD_PATHNAME;
         int64_t current = start;
         if (parts.empty()) {
-            bool exists = false;
-            if (uint32_t err = keyExists(current, exists))
+            if (uint32_t err = requireKey(current))
                 return err;
-            if (!exists)
-                return OS_ERROR_KEY_DELETED;
         }
         for (const auto& part : parts) {
             int64_t child = NO_KEY;
@@ -483,11 +487,8 @@ public:
                 return err;
             if (child == NO_KEY) {
                 if (current == start) {
-                    bool exists = false;
-                    if (uint32_t err = keyExists(start, exists))
+                    if (uint32_t err = requireKey(start))
                         return err;
-                    if (!exists)
-                        return OS_ERROR_KEY_DELETED;
                 }
                 return OS_ERROR_FILE_NOT_FOUND;
             }
@@ -497,12 +498,32 @@ public:
         return OS_ERROR_SUCCESS;
     }
 
-    // After a miss on a key's content: the key itself may be gone.
-    uint32_t missOn(int64_t rowId, uint32_t missCode) {
+    // OS_ERROR_KEY_DELETED when the key is gone.
+    uint32_t requireKey(int64_t rowId) {
         bool exists = false;
         if (uint32_t err = keyExists(rowId, exists))
             return err;
-        return exists ? missCode : OS_ERROR_KEY_DELETED;
+        return exists ? OS_ERROR_SUCCESS : OS_ERROR_KEY_DELETED;
+    }
+
+    // After a miss on a key's content: the key itself may be gone.
+    uint32_t missOn(int64_t rowId, uint32_t missCode) {
+        if (uint32_t err = requireKey(rowId))
+            return err;
+        return missCode;
+    }
+
+    // Steps an enumeration of a key's children or values to the row at index.
+    uint32_t stepToIndex(Borrowed& s, int64_t rowId, uint32_t index) {
+        if (!s)
+            return OS_ERROR_REGISTRY_IO_FAILED;
+        s.bind(1, rowId).bind(2, static_cast<int64_t>(index));
+        const int rc = s.step();
+        if (rc == SQLITE_DONE)
+            return missOn(rowId, OS_ERROR_NO_MORE_ITEMS);
+        if (rc != SQLITE_ROW)
+            return errorFromSqlite(rc);
+        return OS_ERROR_SUCCESS;
     }
 
 private:
@@ -537,6 +558,18 @@ public:
     Store& store() { return m_store; }
     uint32_t error() const { return m_error; }
 
+    // Resolves a handle for the call: the session's error, the handle's, or
+    // OS_ERROR_ACCESS_DENIED when the key was not opened with the needed right.
+    uint32_t resolveKey(RegKey key, OpenKey& out, uint32_t needed = 0) {
+        if (m_error)
+            return m_error;
+        if (uint32_t err = m_store.resolve(key, out))
+            return err;
+        if (needed && !(out.access & needed))
+            return OS_ERROR_ACCESS_DENIED;
+        return OS_ERROR_SUCCESS;
+    }
+
 private:
     Store& m_store;
     std::lock_guard<std::mutex> m_lock;
@@ -547,17 +580,12 @@ private:
 class Transaction {
 public:
     explicit Transaction(Store& store) : m_store(store) {
-        Borrowed s = m_store.statement(S_BEGIN);
-        const int rc = s ? s.step() : SQLITE_ERROR;
-        m_error = rc == SQLITE_DONE ? OS_ERROR_SUCCESS : errorFromSqlite(rc);
+        m_error = m_store.execute(S_BEGIN);
         m_active = m_error == OS_ERROR_SUCCESS;
     }
     ~Transaction() {
-        if (m_active) {
-            Borrowed s = m_store.statement(S_ROLLBACK);
-            if (s)
-                s.step();
-        }
+        if (m_active)
+            m_store.execute(S_ROLLBACK);
     }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -585,9 +613,7 @@ public:
     explicit ReadTransaction(Store& store) : m_store(store) {
         if (m_store.inTransaction())
             return;
-        Borrowed s = m_store.statement(S_BEGIN_READ);
-        const int rc = s ? s.step() : SQLITE_ERROR;
-        m_error = rc == SQLITE_DONE ? OS_ERROR_SUCCESS : errorFromSqlite(rc);
+        m_error = m_store.execute(S_BEGIN_READ);
         m_active = m_error == OS_ERROR_SUCCESS;
     }
     ~ReadTransaction() {
@@ -615,6 +641,21 @@ bool nameTooLong(std::wstring_view name) {
     return name.size() > REG_MAX_VALUE_NAME;
 }
 
+// Steps a value query of a key to the value's row, whose column 0 is the type.
+uint32_t findValue(Borrowed& s, int64_t rowId, std::wstring_view name) {
+    if (!s)
+        return OS_ERROR_REGISTRY_IO_FAILED;
+    s.bind(1, rowId).bind(2, foldedUtf8(name));
+    const int rc = s.step();
+    if (rc == SQLITE_DONE)
+        return OS_ERROR_KEY_DELETED;
+    if (rc != SQLITE_ROW)
+        return errorFromSqlite(rc);
+    if (s.isNull(0))
+        return OS_ERROR_FILE_NOT_FOUND;
+    return OS_ERROR_SUCCESS;
+}
+
 } // namespace
 
 uint32_t regCreateKey(RegKey key, std::wstring_view subKey, RegKey& result, uint32_t* disposition,
@@ -628,10 +669,8 @@ uint32_t regCreateKey(RegKey key, std::wstring_view subKey, RegKey& result, uint
             return OS_ERROR_INVALID_PARAMETER;
 
     Session session;
-    if (session.error())
-        return session.error();
     OpenKey parent{};
-    if (uint32_t err = session->resolve(key, parent))
+    if (uint32_t err = session.resolveKey(key, parent))
         return err;
 
     // An existing key opens without taking the write lock.
@@ -651,11 +690,8 @@ uint32_t regCreateKey(RegKey key, std::wstring_view subKey, RegKey& result, uint
     Transaction tx(session.store());
     if (tx.error())
         return tx.error();
-    bool exists = false;
-    if (uint32_t err = session->keyExists(parent.rowId, exists))
+    if (uint32_t err = session->requireKey(parent.rowId))
         return err;
-    if (!exists)
-        return OS_ERROR_KEY_DELETED;
 
     int64_t current = parent.rowId;
     bool created = false;
@@ -687,10 +723,8 @@ uint32_t regCreateKey(RegKey key, std::wstring_view subKey, RegKey& result, uint
 uint32_t regOpenKey(RegKey key, std::wstring_view subKey, RegKey& result, uint32_t access) {
     result = RegKey();
     Session session;
-    if (session.error())
-        return session.error();
     OpenKey parent{};
-    if (uint32_t err = session->resolve(key, parent))
+    if (uint32_t err = session.resolveKey(key, parent))
         return err;
     ReadTransaction read(session.store());
     if (read.error())
@@ -714,27 +748,15 @@ uint32_t regQueryValue(RegKey key, std::wstring_view name, uint32_t* type, void*
     if (data && !dataSize)
         return OS_ERROR_INVALID_PARAMETER;
     Session session;
-    if (session.error())
-        return session.error();
     OpenKey open{};
-    if (uint32_t err = session->resolve(key, open))
+    if (uint32_t err = session.resolveKey(key, open, KEY_QUERY_VALUE))
         return err;
-    if (!(open.access & KEY_QUERY_VALUE))
-        return OS_ERROR_ACCESS_DENIED;
     if (nameTooLong(name))
         return OS_ERROR_FILE_NOT_FOUND;
 
     Borrowed s = session->statement(data ? S_QUERY_VALUE : S_QUERY_SIZE);
-    if (!s)
-        return OS_ERROR_REGISTRY_IO_FAILED;
-    s.bind(1, open.rowId).bind(2, foldedUtf8(name));
-    const int rc = s.step();
-    if (rc == SQLITE_DONE)
-        return OS_ERROR_KEY_DELETED;
-    if (rc != SQLITE_ROW)
-        return errorFromSqlite(rc);
-    if (s.isNull(0))
-        return OS_ERROR_FILE_NOT_FOUND;
+    if (uint32_t err = findValue(s, open.rowId, name))
+        return err;
 
     if (type)
         *type = static_cast<uint32_t>(s.integer(0));
@@ -756,28 +778,16 @@ uint32_t regQueryValue(RegKey key, std::wstring_view name, uint32_t* type, void*
 
 uint32_t regQueryValue(RegKey key, std::wstring_view name, RegValue& value) {
     Session session;
-    if (session.error())
-        return session.error();
     OpenKey open{};
-    if (uint32_t err = session->resolve(key, open))
+    if (uint32_t err = session.resolveKey(key, open, KEY_QUERY_VALUE))
         return err;
-    if (!(open.access & KEY_QUERY_VALUE))
-        return OS_ERROR_ACCESS_DENIED;
     if (nameTooLong(name))
         return OS_ERROR_FILE_NOT_FOUND;
 
     // Type and bytes from one statement, so from one committed state.
     Borrowed s = session->statement(S_QUERY_VALUE);
-    if (!s)
-        return OS_ERROR_REGISTRY_IO_FAILED;
-    s.bind(1, open.rowId).bind(2, foldedUtf8(name));
-    const int rc = s.step();
-    if (rc == SQLITE_DONE)
-        return OS_ERROR_KEY_DELETED;
-    if (rc != SQLITE_ROW)
-        return errorFromSqlite(rc);
-    if (s.isNull(0))
-        return OS_ERROR_FILE_NOT_FOUND;
+    if (uint32_t err = findValue(s, open.rowId, name))
+        return err;
     uint32_t size = 0;
     const void* stored = s.blob(1, size);
     value.name.assign(name);
@@ -792,22 +802,15 @@ uint32_t regSetValue(RegKey key, std::wstring_view name, uint32_t type, const vo
     if (nameTooLong(name))
         return OS_ERROR_INVALID_PARAMETER;
     Session session;
-    if (session.error())
-        return session.error();
     OpenKey open{};
-    if (uint32_t err = session->resolve(key, open))
+    if (uint32_t err = session.resolveKey(key, open, KEY_SET_VALUE))
         return err;
-    if (!(open.access & KEY_SET_VALUE))
-        return OS_ERROR_ACCESS_DENIED;
 
     Transaction tx(session.store());
     if (tx.error())
         return tx.error();
-    bool exists = false;
-    if (uint32_t err = session->keyExists(open.rowId, exists))
+    if (uint32_t err = session->requireKey(open.rowId))
         return err;
-    if (!exists)
-        return OS_ERROR_KEY_DELETED;
     {
         Borrowed s = session->statement(S_SET_VALUE);
         if (!s)
@@ -826,13 +829,9 @@ uint32_t regSetValue(RegKey key, std::wstring_view name, uint32_t type, const vo
 
 uint32_t regDeleteValue(RegKey key, std::wstring_view name) {
     Session session;
-    if (session.error())
-        return session.error();
     OpenKey open{};
-    if (uint32_t err = session->resolve(key, open))
+    if (uint32_t err = session.resolveKey(key, open, KEY_SET_VALUE))
         return err;
-    if (!(open.access & KEY_SET_VALUE))
-        return OS_ERROR_ACCESS_DENIED;
     if (nameTooLong(name))
         return OS_ERROR_FILE_NOT_FOUND;
     const std::string folded = foldedUtf8(name);
@@ -845,10 +844,8 @@ uint32_t regDeleteValue(RegKey key, std::wstring_view name) {
 
 uint32_t regDeleteKey(RegKey key, std::wstring_view subKey) {
     Session session;
-    if (session.error())
-        return session.error();
     OpenKey open{};
-    if (uint32_t err = session->resolve(key, open))
+    if (uint32_t err = session.resolveKey(key, open))
         return err;
 
     Transaction tx(session.store());
@@ -879,10 +876,8 @@ uint32_t regDeleteKey(RegKey key, std::wstring_view subKey) {
 
 uint32_t regDeleteTree(RegKey key, std::wstring_view subKey) {
     Session session;
-    if (session.error())
-        return session.error();
     OpenKey open{};
-    if (uint32_t err = session->resolve(key, open))
+    if (uint32_t err = session.resolveKey(key, open))
         return err;
 
     Transaction tx(session.store());
@@ -908,22 +903,12 @@ uint32_t regDeleteTree(RegKey key, std::wstring_view subKey) {
 
 uint32_t regEnumValue(RegKey key, uint32_t index, RegValue& value) {
     Session session;
-    if (session.error())
-        return session.error();
     OpenKey open{};
-    if (uint32_t err = session->resolve(key, open))
+    if (uint32_t err = session.resolveKey(key, open, KEY_QUERY_VALUE))
         return err;
-    if (!(open.access & KEY_QUERY_VALUE))
-        return OS_ERROR_ACCESS_DENIED;
     Borrowed s = session->statement(S_ENUM_VALUE);
-    if (!s)
-        return OS_ERROR_REGISTRY_IO_FAILED;
-    s.bind(1, open.rowId).bind(2, static_cast<int64_t>(index));
-    const int rc = s.step();
-    if (rc == SQLITE_DONE)
-        return session->missOn(open.rowId, OS_ERROR_NO_MORE_ITEMS);
-    if (rc != SQLITE_ROW)
-        return errorFromSqlite(rc);
+    if (uint32_t err = session->stepToIndex(s, open.rowId, index))
+        return err;
     value.name = widen(s.text(0));
     value.type = static_cast<uint32_t>(s.integer(1));
     uint32_t size = 0;
@@ -963,22 +948,12 @@ uint32_t regEnumValue(RegKey key, uint32_t index, wchar_t* name, uint32_t* nameC
 
 uint32_t regEnumKey(RegKey key, uint32_t index, std::wstring& name) {
     Session session;
-    if (session.error())
-        return session.error();
     OpenKey open{};
-    if (uint32_t err = session->resolve(key, open))
+    if (uint32_t err = session.resolveKey(key, open, KEY_ENUMERATE_SUB_KEYS))
         return err;
-    if (!(open.access & KEY_ENUMERATE_SUB_KEYS))
-        return OS_ERROR_ACCESS_DENIED;
     Borrowed s = session->statement(S_ENUM_KEY);
-    if (!s)
-        return OS_ERROR_REGISTRY_IO_FAILED;
-    s.bind(1, open.rowId).bind(2, static_cast<int64_t>(index));
-    const int rc = s.step();
-    if (rc == SQLITE_DONE)
-        return session->missOn(open.rowId, OS_ERROR_NO_MORE_ITEMS);
-    if (rc != SQLITE_ROW)
-        return errorFromSqlite(rc);
+    if (uint32_t err = session->stepToIndex(s, open.rowId, index))
+        return err;
     name = widen(s.text(0));
     return OS_ERROR_SUCCESS;
 }
@@ -999,21 +974,14 @@ uint32_t regEnumKey(RegKey key, uint32_t index, wchar_t* name, uint32_t* nameCha
 
 uint32_t regQueryInfoKey(RegKey key, RegKeyInfo& info) {
     Session session;
-    if (session.error())
-        return session.error();
     OpenKey open{};
-    if (uint32_t err = session->resolve(key, open))
+    if (uint32_t err = session.resolveKey(key, open, KEY_QUERY_VALUE))
         return err;
-    if (!(open.access & KEY_QUERY_VALUE))
-        return OS_ERROR_ACCESS_DENIED;
     ReadTransaction read(session.store());
     if (read.error())
         return read.error();
-    bool exists = false;
-    if (uint32_t err = session->keyExists(open.rowId, exists))
+    if (uint32_t err = session->requireKey(open.rowId))
         return err;
-    if (!exists)
-        return OS_ERROR_KEY_DELETED;
     {
         // length() of TEXT counts characters, of a BLOB bytes.
         Borrowed s = session->statement(S_INFO_VALUES);
