@@ -1,0 +1,102 @@
+// The ring-buffer appender: line formatting without allocation and the reads of the ring.
+#include "LoadableModules/RingBufferModule/RingBufferAppender.h"
+
+#include <cwchar>
+#include <memory>
+
+namespace {
+
+constexpr size_t STACK_LINE = 1024;
+
+// Decimal digits of value, at least width of them, written backwards from end; the start.
+wchar_t* putDigits(wchar_t* end, uint32_t value, int width) {
+    int written = 0;
+    do {
+        *--end = static_cast<wchar_t>(L'0' + value % 10);
+        value /= 10;
+        ++written;
+    } while (value != 0 || written < width);
+    return end;
+}
+
+} // namespace
+
+RingBufferAppender::RingBufferAppender(std::shared_ptr<DidaruzuDovodoro::Logger> logger, int64_t capacity,
+                                       int readLength)
+    : m_spLogger(std::move(logger)),
+      m_spRingBuffer(std::make_shared<StringRingBuffer>(capacity < 0 ? DEFAULT_CAPACITY
+                                                                     : static_cast<uint32_t>(capacity))),
+      m_maxReadLength(readLength < 0 ? DEFAULT_READ_LENGTH : readLength) {
+    setName(L"RingBufferAppender");
+}
+
+RingBufferAppender::~RingBufferAppender() = default;
+
+size_t RingBufferAppender::formatLine(const DidaruzuDovodoro::LoggingEvent& event, bool removeTimestamp,
+                                      wchar_t* out, size_t size) {
+    // The prefix is built backwards in a small buffer: at most "hh:mm:ss.mmm - " and 10 digits.
+    wchar_t prefix[40];
+    wchar_t* const prefixEnd = prefix + sizeof(prefix) / sizeof(prefix[0]);
+    wchar_t* p = prefixEnd;
+    *--p = L' ';
+    *--p = L':';
+    p = putDigits(p, event.getTickCount(), 1);
+    if (!removeTimestamp) {
+        const auto& time = event.getLocalTime();
+        *--p = L' ';
+        *--p = L'-';
+        *--p = L' ';
+        p = putDigits(p, time.milliseconds, 3);
+        *--p = L'.';
+        p = putDigits(p, time.second, 2);
+        *--p = L':';
+        p = putDigits(p, time.minute, 2);
+        *--p = L':';
+        p = putDigits(p, time.hour, 2);
+    }
+    const wchar_t* message = event.getMessage();
+    const size_t prefixLength = static_cast<size_t>(prefixEnd - p);
+    const size_t messageLength = message ? std::wcslen(message) : 0;
+    const size_t length = prefixLength + messageLength + 2;
+    if (length + 1 > size)
+        return length;
+    std::wmemcpy(out, p, prefixLength);
+    if (messageLength > 0)
+        std::wmemcpy(out + prefixLength, message, messageLength);
+    out[length - 2] = L'\r';
+    out[length - 1] = L'\n';
+    out[length] = 0;
+    return length;
+}
+
+void RingBufferAppender::append(const DidaruzuDovodoro::LoggingEvent& event) {
+    const bool removeTimestamp = getRemoveTimestamp();
+    wchar_t line[STACK_LINE];
+    const size_t length = formatLine(event, removeTimestamp, line, STACK_LINE);
+    if (length < STACK_LINE) {
+        m_spRingBuffer->write(line);
+        return;
+    }
+    // Long lines are formatted on the heap, whole.
+    std::unique_ptr<wchar_t[]> longLine(new wchar_t[length + 1]);
+    formatLine(event, removeTimestamp, longLine.get(), length + 1);
+    m_spRingBuffer->write(longLine.get());
+}
+
+int RingBufferAppender::readMessage(wchar_t* buffer, int length, uint32_t& position) {
+    return m_spRingBuffer->readMessage(buffer, length, position);
+}
+
+int RingBufferAppender::getNewMessages(std::list<std::wstring>& list) {
+    flush();
+    return m_spRingBuffer->getNewMessages(list, m_maxReadLength);
+}
+
+int RingBufferAppender::peekNewMessages(std::list<std::wstring>& list, uint64_t& mark) {
+    flush();
+    return m_spRingBuffer->peekNewMessages(list, m_maxReadLength, mark);
+}
+
+void RingBufferAppender::commitNewMessages(uint64_t mark) {
+    m_spRingBuffer->commitNewMessages(mark);
+}

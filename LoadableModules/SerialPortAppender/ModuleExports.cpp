@@ -1,0 +1,4 @@
+// getModule and freeModule of NUVOM_SerialPortAppender.
+#include "LoadableModules/SerialPortAppender/SerialPortAppenderModule.h"
+
+BRONTHEIM_DEFINE_MODULE_EXPORTS(SerialPortAppenderModule);

@@ -1,0 +1,165 @@
+// The serial-port appender: channel acquisition by virtual name, the worker's wait for the
+// first name, line formatting and sending.
+#include "LoadableModules/SerialPortAppender/SerialPortAppender.h"
+
+#include "DidaruzuDovodoro/Logging/ConsoleOutput.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/WaitableObject.h"
+#include "LoadableModules/CommChannelMgr/include/CommChannelMgmtServiceV1.h"
+
+#include <algorithm>
+#include <cwchar>
+#include <stdexcept>
+#include <vector>
+
+using DidaruzuDovodoro::writeConsoleLine;
+using DidaruzuDovodoro::OSIL::Guard;
+namespace OSIL = DidaruzuDovodoro::OSIL;
+
+namespace {
+
+// Decimal digits of value, at least width of them, written backwards from end; the start.
+wchar_t* putDigits(wchar_t* end, uint32_t value, int width) {
+    int written = 0;
+    do {
+        *--end = static_cast<wchar_t>(L'0' + value % 10);
+        value /= 10;
+        ++written;
+    } while (value != 0 || written < width);
+    return end;
+}
+
+} // namespace
+
+SerialPortAppender::SerialPortAppender(std::shared_ptr<DidaruzuDovodoro::Logger> logger,
+                                       std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1> serviceDirectory)
+    : AsyncAppenderBase(QUEUE_LENGTH), m_spLogger(std::move(logger)),
+      m_wpServiceDirectory(std::move(serviceDirectory)) {
+    setName(L"SerialPortAppender");
+}
+
+SerialPortAppender::~SerialPortAppender() {
+    // The worker must be gone before the members it uses.
+    close();
+}
+
+std::string SerialPortAppender::formatLine(const DidaruzuDovodoro::LoggingEvent& event, bool removeTimestamp) {
+    wchar_t prefix[40];
+    wchar_t* const prefixEnd = prefix + sizeof(prefix) / sizeof(prefix[0]);
+    wchar_t* p = prefixEnd;
+    *--p = L' ';
+    *--p = L':';
+    p = putDigits(p, event.getTickCount(), 1);
+    if (!removeTimestamp) {
+        const auto& time = event.getLocalTime();
+        *--p = L' ';
+        *--p = L'-';
+        *--p = L' ';
+        p = putDigits(p, time.milliseconds, 3);
+        *--p = L'.';
+        p = putDigits(p, time.second, 2);
+        *--p = L':';
+        p = putDigits(p, time.minute, 2);
+        *--p = L':';
+        p = putDigits(p, time.hour, 2);
+    }
+    const size_t prefixLength = static_cast<size_t>(prefixEnd - p);
+    const wchar_t* message = event.getMessage();
+    // The message is cut, never the line end, so a long line does not swallow the next one.
+    const size_t room = MAX_LINE - 2 - prefixLength;
+    const size_t messageLength = message ? std::min(std::wcslen(message), room) : 0;
+    std::wstring line;
+    line.reserve(prefixLength + messageLength + 2);
+    line.append(p, prefixLength);
+    line.append(message ? message : L"", messageLength);
+    line += L"\r\n";
+    return OSIL::narrow(line);
+}
+
+void SerialPortAppender::configureChannel() {
+    Guard guard(m_mutex);
+    auto directory = m_wpServiceDirectory.lock();
+    if (m_settings.empty()) {
+        writeConsoleLine("SerialPortAppender proper hasn't yet been configured; can't configure channel");
+        return;
+    }
+    if (!directory)
+        throw std::runtime_error("SerialPortAppender couldn't get the service directory");
+    auto manager = std::dynamic_pointer_cast<CommChannelMgmtServiceV1>(
+        directory->lookupService(COMM_CHANNEL_MGMT_SERVICE_NAME).lock());
+    if (!manager) {
+        writeConsoleLine("SerialPortAppender could not acquire the serial port service");
+        return;
+    }
+    if (!m_channelName.empty())
+        m_wpChannel = manager->getCommChannel(m_channelName);
+    if (auto channel = m_wpChannel.lock()) {
+        channel->setConfig(m_settings);
+        m_bConfigured = true;
+    } else {
+        writeConsoleLine("SerialPortAppender: can't acquire the port: " + OSIL::narrow(m_channelName));
+    }
+}
+
+void SerialPortAppender::setCommChannelName(const std::wstring& name) {
+    {
+        Guard guard(m_mutex);
+        m_channelName = name;
+    }
+    writeConsoleLine("SerialPortAppender got new channel name: " + OSIL::narrow(name));
+    configureChannel();
+    m_channelNameEvent.set();
+}
+
+void SerialPortAppender::setPortSettings(const std::wstring& baudRate, const std::wstring& parity,
+                                         const std::wstring& dataBits, const std::wstring& stopBits) {
+    {
+        Guard guard(m_mutex);
+        m_settings.clear();
+        m_settings[CommChannelConfigKeys::Baud] = baudRate;
+        m_settings[CommChannelConfigKeys::Parity] = parity;
+        m_settings[CommChannelConfigKeys::WordLen] = dataBits;
+        m_settings[CommChannelConfigKeys::StopBits] = stopBits;
+        m_settings[CommChannelConfigKeys::WriteTimeout] = L"0";
+        m_settings[CommChannelConfigKeys::WriteUntilComplete] = L"NO";
+    }
+    configureChannel();
+}
+
+void SerialPortAppender::append(const DidaruzuDovodoro::LoggingEvent& event) {
+    if (!m_bConfigured) {
+        if (!m_closing) {
+            // Woken by the first channel name, or at once by close.
+            const std::vector<OSIL::OSHandle> handles{m_channelNameEvent.getHandle(), m_closeEvent.getHandle()};
+            unsigned index = 0;
+            const uint32_t waitMs = m_channelNameWaitMs.load();
+            if (!OSIL::WaitableObject::waitForMultipleObjects(handles, index, waitMs))
+                writeConsoleLine("SerialPortAppender didn't receive a comm channel name after waiting for " +
+                                 std::to_string(waitMs / 1000) + " seconds");
+        }
+        if (!m_closing || m_channelNameEvent.waitForSingle(0))
+            configureChannel();
+    }
+    if (!m_bConfigured)
+        return;
+    try {
+        std::shared_ptr<CommChannelV1> channel;
+        {
+            Guard guard(m_mutex);
+            channel = m_wpChannel.lock();
+        }
+        if (!channel)
+            return;
+        const std::string line = formatLine(event, getRemoveTimestamp());
+        channel->send(reinterpret_cast<const unsigned char*>(line.data()), static_cast<int>(line.size()));
+    } catch (...) {
+        writeConsoleLine("Failed to write log event to the serial port");
+    }
+}
+
+void SerialPortAppender::close() {
+    if (m_closing.exchange(true))
+        return;
+    m_closeEvent.set();
+    AsyncAppenderBase::close();
+}
