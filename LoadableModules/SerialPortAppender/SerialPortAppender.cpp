@@ -76,12 +76,12 @@ std::string SerialPortAppender::formatLine(const DidaruzuDovodoro::LoggingEvent&
     return OSIL::narrow(line);
 }
 
-void SerialPortAppender::configureChannel() {
+bool SerialPortAppender::configureChannel() {
     Guard guard(m_mutex);
     auto directory = m_wpServiceDirectory.lock();
     if (m_settings.empty()) {
         writeConsoleLine("SerialPortAppender proper hasn't yet been configured; can't configure channel");
-        return;
+        return false;
     }
     if (!directory)
         throw std::runtime_error("SerialPortAppender couldn't get the service directory");
@@ -89,16 +89,17 @@ void SerialPortAppender::configureChannel() {
         directory->lookupService(COMM_CHANNEL_MGMT_SERVICE_NAME).lock());
     if (!manager) {
         writeConsoleLine("SerialPortAppender could not acquire the serial port service");
-        return;
+        return false;
     }
     if (!m_channelName.empty())
         m_wpChannel = manager->getCommChannel(m_channelName);
     if (auto channel = m_wpChannel.lock()) {
         channel->setConfig(m_settings);
         m_bConfigured = true;
-    } else {
-        writeConsoleLine("SerialPortAppender: can't acquire the port: " + OSIL::narrow(m_channelName));
+        return true;
     }
+    writeConsoleLine("SerialPortAppender: can't acquire the port: " + OSIL::narrow(m_channelName));
+    return false;
 }
 
 void SerialPortAppender::setCommChannelName(const std::wstring& name) {
@@ -127,7 +128,10 @@ void SerialPortAppender::setPortSettings(const std::wstring& baudRate, const std
 }
 
 void SerialPortAppender::append(const DidaruzuDovodoro::LoggingEvent& event) {
-    if (!m_bConfigured) {
+    // Decided by this event's own attempt: a channel named while it was being tried does not
+    // receive an event that found none.
+    bool configured = m_bConfigured;
+    if (!configured) {
         if (!m_closing) {
             // Woken by the first channel name, or at once by close.
             const std::vector<OSIL::OSHandle> handles{m_channelNameEvent.getHandle(), m_closeEvent.getHandle()};
@@ -138,9 +142,9 @@ void SerialPortAppender::append(const DidaruzuDovodoro::LoggingEvent& event) {
                                  std::to_string(waitMs / 1000) + " seconds");
         }
         if (!m_closing || m_channelNameEvent.waitForSingle(0))
-            configureChannel();
+            configured = configureChannel();
     }
-    if (!m_bConfigured)
+    if (!configured)
         return;
     try {
         std::shared_ptr<CommChannelV1> channel;

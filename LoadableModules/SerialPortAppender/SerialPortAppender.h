@@ -48,7 +48,8 @@ public:
     static std::string formatLine(const DidaruzuDovodoro::LoggingEvent& event, bool removeTimestamp);
 
 private:
-    void configureChannel();
+    // True when the channel is configured after this attempt.
+    bool configureChannel();
 
     std::atomic<bool> m_bConfigured{false};
     DidaruzuDovodoro::OSIL::Event m_channelNameEvent{true, false};
