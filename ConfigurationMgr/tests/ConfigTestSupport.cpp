@@ -1,14 +1,13 @@
-// A temporary data root and registry per test process, and the shared fixtures.
+// The data root of the test process and the shared fixtures.
 #include "ConfigTestSupport.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "testing/support/TestDataRoot.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 using namespace DidaruzuDovodoro::OSIL;
 
@@ -16,71 +15,17 @@ namespace ConfigTest {
 
 namespace {
 
-// Set up before any test runs, so the registry store opens the temporary database.
-struct ProcessRoot {
-    std::string path;
-    pid_t owner;
-    ProcessRoot() {
-        char pattern[] = "/tmp/configtest-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        path = std::string(made ? made : "/tmp/configtest-fallback") + "/";
-        owner = ::getpid();
-        ::setenv("BRONTHEIM_HOME", path.c_str(), 1);
-        ::setenv("BRONTHEIM_REGISTRY", (path + "registry.db").c_str(), 1);
-        ::setenv("BRONTHEIM_IPC_NS", ("configtest" + std::to_string(owner)).c_str(), 1);
-    }
-    ~ProcessRoot() {
-        if (::getpid() != owner)
-            return;
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
-ProcessRoot& processRoot() {
-    static ProcessRoot root;
-    return root;
+const testsupport::TestDataRoot& root() {
+    return testsupport::processDataRoot({.stem = "configtest"});
 }
 
-const ProcessRoot& g_root = processRoot();
+// Set up before any test runs, so the registry store opens the temporary database.
+const testsupport::TestDataRoot& g_root = root();
 
 } // namespace
 
 const std::string& dataRoot() {
-    return g_root.path;
-}
-
-std::vector<CapturingLogger::Line> CapturingLogger::lines() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_lines;
-}
-
-bool CapturingLogger::has(int level, const std::wstring& text) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (const Line& line : m_lines) {
-        if (line.level == level && line.text == text)
-            return true;
-    }
-    return false;
-}
-
-bool CapturingLogger::contains(const std::wstring& fragment) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (const Line& line : m_lines) {
-        if (line.text.find(fragment) != std::wstring::npos)
-            return true;
-    }
-    return false;
-}
-
-void CapturingLogger::clear() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_lines.clear();
-}
-
-void CapturingLogger::add(int level, const std::wstring& text) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_lines.push_back({level, text});
+    return root().folder();
 }
 
 void ConfigFixture::SetUp() {

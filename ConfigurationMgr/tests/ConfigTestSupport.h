@@ -5,11 +5,11 @@
 #include "ConfigurationMgr/ConfigMgrRegistryBased.h"
 #include "ConfigurationMgr/ConfigParamSvcV1.h"
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "testing/support/CapturingLogger.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,33 +18,8 @@ namespace ConfigTest {
 // The data root set up for this process ($BRONTHEIM_HOME), ending with '/'.
 const std::string& dataRoot();
 
-class CapturingLogger : public DidaruzuDovodoro::Logger {
-public:
-    struct Line {
-        int level;
-        std::wstring text;
-    };
-    std::wstring getName() const override { return L"ConfigTest"; }
-    void fatal(const std::wstring& t) override { add(DidaruzuDovodoro::LOG_LEVEL_FATAL, t); }
-    void error(const std::wstring& t) override { add(DidaruzuDovodoro::LOG_LEVEL_ERROR, t); }
-    void warn(const std::wstring& t) override { add(DidaruzuDovodoro::LOG_LEVEL_WARN, t); }
-    void info(const std::wstring& t) override { add(DidaruzuDovodoro::LOG_LEVEL_INFO, t); }
-    void debug(const std::wstring& t) override { add(DidaruzuDovodoro::LOG_LEVEL_DEBUG, t); }
-    std::shared_ptr<Logger> getSubLogger(const std::wstring&) override { return nullptr; }
-    bool isLoggingEnabled() override { return true; }
-
-    std::vector<Line> lines();
-    // True when some line at the level equals text.
-    bool has(int level, const std::wstring& text);
-    // True when some line at any level contains the fragment.
-    bool contains(const std::wstring& fragment);
-    void clear();
-
-private:
-    void add(int level, const std::wstring& text);
-    std::mutex m_mutex;
-    std::vector<Line> m_lines;
-};
+// Keeps every line with its level; clear() forgets them.
+using testsupport::CapturingLogger;
 
 class RecordingParamService : public ConfigParamSvcV1 {
 public:

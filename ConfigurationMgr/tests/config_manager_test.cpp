@@ -335,7 +335,7 @@ TEST_F(ConfigManager, LogsSettingsAndSourcesWithCredentialsMasked) {
 
     logger->clear();
     EXPECT_EQ(CONFIG_SUCCESS, manager->logSource(2));
-    const auto lines = logger->lines();
+    const auto lines = logger->records();
     ASSERT_EQ(4u, lines.size());
     EXPECT_EQ(L"Logging out config source: [Software\\BrontheimVoice\\CONFIG_PARAMS\\UNIT_CFG]",
               lines[0].text);

@@ -3,6 +3,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Clock.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
+#include "testing/support/TempRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -26,17 +27,6 @@ uint32_t osNow() {
 
 class Clock : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/clock_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        regUseDatabase(m_dir + "/registry.db");
-    }
-    void TearDown() override {
-        regUseDatabase(m_dir + "/unused.db");
-        std::filesystem::remove_all(m_dir);
-    }
-
     // Runs body in a new process, as a separate run of the host; its result is the exit code.
     static int inNewProcess(const std::function<int()>& body) {
         const pid_t pid = fork();
@@ -72,7 +62,8 @@ protected:
         return ok;
     }
 
-    std::string m_dir;
+    testsupport::TempRegistry m_registry{"clock_test"};
+    const std::string m_dir = m_registry.path();
 };
 
 // getCurrentTime() - OS time, allowing for a second boundary between the two reads.

@@ -2,13 +2,12 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/tests/process_test_support.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "testing/support/TestDataRoot.h"
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdlib>
-#include <filesystem>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -22,31 +21,8 @@ namespace process_test {
 
 namespace {
 // Every test process (and the helpers it starts) gets its own event namespace and data root.
-struct Isolation {
-    std::string root;
-    std::string ns;
-    Isolation() {
-        ns = "osil-process-test-" + std::to_string(getpid());
-        setenv("BRONTHEIM_IPC_NS", ns.c_str(), 1);
-        char pattern[] = "/tmp/osil-process-test-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        root = pattern;
-        setenv("BRONTHEIM_HOME", root.c_str(), 1);
-        unsetenv("XDG_RUNTIME_DIR");
-    }
-    ~Isolation() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-        // Events left behind by helpers that ended without closing them (crash tests).
-        const std::string prefix = "brontheim+" + std::to_string(geteuid()) + "+" + ns;
-        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored)) {
-            if (entry.path().filename().string().rfind(prefix + "+", 0) == 0)
-                std::filesystem::remove(entry.path(), ignored);
-        }
-    }
-};
-Isolation g_isolation;
+const testsupport::TestDataRoot& g_isolation =
+    testsupport::processDataRoot({.stem = "osil-process-test", .homeEndsWithSlash = false, .setRegistry = false});
 std::atomic<int> g_counter{0};
 } // namespace
 
@@ -55,7 +31,7 @@ std::wstring uniqueWideName(const std::string& stem) { return DidaruzuDovodoro::
 
 std::string helperPath() { return PROCESS_TEST_HELPER; }
 
-std::string tempPath(const std::string& name) { return g_isolation.root + "/" + name; }
+std::string tempPath(const std::string& name) { return g_isolation.path() + "/" + name; }
 
 pid_t spawnProgram(const std::string& path, const std::vector<std::string>& args) {
     std::vector<std::string> copy = args;

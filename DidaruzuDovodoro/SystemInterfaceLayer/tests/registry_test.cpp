@@ -4,6 +4,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Registry.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
+#include "testing/support/TempRegistry.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
 #include <gtest/gtest.h>
@@ -27,24 +28,14 @@ namespace {
 
 class Registry : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/registry_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        regUseDatabase(m_dir + "/registry.db");
-    }
-    void TearDown() override {
-        regUseDatabase(m_dir + "/unused.db");
-        std::filesystem::remove_all(m_dir);
-    }
-
     RegKey create(const std::wstring& path) {
         RegKey key;
         EXPECT_EQ(regCreateKey(HKEY_LOCAL_MACHINE, path, key), 0u);
         return key;
     }
 
-    std::string m_dir;
+    testsupport::TempRegistry m_registry{"registry_test"};
+    const std::string m_dir = m_registry.path();
 };
 
 std::string utf16(const std::wstring& text, bool terminated) {

@@ -1,50 +1,29 @@
 // Fakes of the audio path controller tests, and the per-process data root.
 #include "LoadableModules/AudioPathController/tests/ApcTestSupport.h"
 
+#include "testing/support/TestDataRoot.h"
+
 #include <algorithm>
-#include <filesystem>
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 namespace apctest {
 
 namespace {
 
-// Each test process gets its own data root, registry and IPC namespace before any test runs.
-struct ProcessEnvironment {
-    std::string root;
-    ProcessEnvironment()
-    {
-        char pattern[] = "/tmp/apc-test-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        root = made ? made : "/tmp";
-        ::setenv("BRONTHEIM_HOME", (root + "/").c_str(), 1);
-        ::setenv("BRONTHEIM_REGISTRY", (root + "/registry.db").c_str(), 1);
-        ::setenv("BRONTHEIM_IPC_NS", ("apc-test-" + std::to_string(::getpid())).c_str(), 1);
-    }
-    ~ProcessEnvironment()
-    {
-        std::error_code ignored;
-        if (root != "/tmp")
-            std::filesystem::remove_all(root, ignored);
-    }
-};
-
-ProcessEnvironment& environment()
+const testsupport::TestDataRoot& root()
 {
-    static ProcessEnvironment instance;
-    return instance;
+    return testsupport::processDataRoot({.stem = "apc-test"});
 }
 
-const bool g_environmentReady = (environment(), true);
+// Each test process gets its own data root, registry and IPC namespace before any test runs.
+const testsupport::TestDataRoot& g_root = root();
 
 } // namespace
 
 std::string dataRoot()
 {
-    return environment().root;
+    return root().path();
 }
 
 std::vector<uint8_t> samplesToBytes(const std::vector<int16_t>& samples)

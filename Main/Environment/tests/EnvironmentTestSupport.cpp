@@ -1,42 +1,30 @@
 // The temporary data root of the environment tests and the fake adapter table source.
 #include "Main/Environment/tests/EnvironmentTestSupport.h"
 
-#include <gtest/gtest.h>
+#include "testing/support/TestDataRoot.h"
 
-#include <cstdlib>
 #include <filesystem>
 
 namespace envtest {
 
 namespace {
 
-std::string g_root;
+const testsupport::TestDataRoot& root() {
+    static testsupport::TestDataRoot& made = []() -> testsupport::TestDataRoot& {
+        testsupport::TestDataRoot& r = testsupport::processDataRoot({.stem = "host_environment", .homeEndsWithSlash = false});
+        std::filesystem::create_directories(r.path() + "/Common");
+        return r;
+    }();
+    return made;
+}
 
-class DataRootEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        char pattern[] = "/tmp/host_environment_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        ASSERT_NE(made, nullptr);
-        g_root = made;
-        std::filesystem::create_directories(g_root + "/Common");
-        setenv("BRONTHEIM_HOME", g_root.c_str(), 1);
-        setenv("BRONTHEIM_REGISTRY", (g_root + "/registry.db").c_str(), 1);
-        setenv("BRONTHEIM_IPC_NS", ("envtest" + std::to_string(getpid())).c_str(), 1);
-    }
-
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(g_root, ignored);
-    }
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new DataRootEnvironment);
+// Set up before any test runs.
+const testsupport::TestDataRoot& g_root = root();
 
 } // namespace
 
 const std::string& dataRoot() {
-    return g_root;
+    return root().path();
 }
 
 AdapterInfo adapter(const std::string& name, uint32_t type, const std::string& ip,

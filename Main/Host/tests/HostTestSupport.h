@@ -2,6 +2,8 @@
 // process, and file helpers.
 #pragma once
 
+#include "testing/support/Files.h"
+
 #include <string>
 
 namespace HostTest {
@@ -12,8 +14,8 @@ const std::string& dataRoot();
 // A fresh folder below the data root.
 std::string makeFolder(const std::string& name);
 
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& content);
-bool fileExists(const std::string& path);
+using testsupport::fileExists;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 } // namespace HostTest

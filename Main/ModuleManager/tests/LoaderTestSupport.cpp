@@ -4,6 +4,8 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "Main/ModuleManager/tests/modules/LoaderTestRecorder.h"
 
+#include "testing/support/TestDataRoot.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,33 +23,12 @@ namespace LoaderTest {
 
 namespace {
 
-// Set up before any test runs, so configuration and named events use private stores.
-struct ProcessRoot {
-    std::string path;
-    pid_t owner;
-    ProcessRoot() {
-        char pattern[] = "/tmp/loadertest-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        path = std::string(made ? made : "/tmp/loadertest-fallback") + "/";
-        owner = ::getpid();
-        ::setenv("BRONTHEIM_HOME", path.c_str(), 1);
-        ::setenv("BRONTHEIM_REGISTRY", (path + "registry.db").c_str(), 1);
-        ::setenv("BRONTHEIM_IPC_NS", ("loadertest" + std::to_string(owner)).c_str(), 1);
-    }
-    ~ProcessRoot() {
-        if (::getpid() != owner)
-            return;
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
-ProcessRoot& processRoot() {
-    static ProcessRoot root;
-    return root;
+const testsupport::TestDataRoot& root() {
+    return testsupport::processDataRoot({.stem = "loadertest"});
 }
 
-const ProcessRoot& g_root = processRoot();
+// Set up before any test runs, so configuration and named events use private stores.
+const testsupport::TestDataRoot& g_root = root();
 
 class RecordingLogger : public Logger {
 public:
@@ -106,7 +87,7 @@ void writeFile(const fs::path& path, const std::string& content) {
 } // namespace
 
 const std::string& dataRoot() {
-    return g_root.path;
+    return root().folder();
 }
 
 std::shared_ptr<Logger> makeRecordingLogger(std::shared_ptr<RecordingLoggerRegistry> registry,

@@ -4,12 +4,11 @@
 #include "Main/RegistryImport/RegistryImport.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "testing/support/TestDataRoot.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 
 using namespace DidaruzuDovodoro;
 using namespace DidaruzuDovodoro::OSIL;
@@ -18,40 +17,19 @@ namespace RegistryImportTest {
 
 namespace {
 
-// Set up during static initialisation, before anything opens the registry or the configuration.
-struct ProcessRoot {
-    std::string path;
-    pid_t owner;
-    ProcessRoot() {
-        char pattern[] = "/tmp/registryimport-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        path = std::string(made ? made : "/tmp/registryimport-fallback") + "/";
-        owner = ::getpid();
-        ::setenv("BRONTHEIM_HOME", path.c_str(), 1);
-        ::setenv("BRONTHEIM_REGISTRY", (path + "registry.db").c_str(), 1);
-        ::setenv("BRONTHEIM_IPC_NS", ("registryimport" + std::to_string(owner)).c_str(), 1);
-    }
-    ~ProcessRoot() {
-        if (::getpid() != owner)
-            return;
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
-ProcessRoot& processRoot() {
-    static ProcessRoot root;
-    return root;
+const testsupport::TestDataRoot& root() {
+    return testsupport::processDataRoot({.stem = "registryimport"});
 }
 
-const ProcessRoot& g_root = processRoot();
+// Set up during static initialisation, before anything opens the registry or the configuration.
+const testsupport::TestDataRoot& g_root = root();
 
 int g_testNumber = 0;
 
 } // namespace
 
 const std::string& dataRoot() {
-    return g_root.path;
+    return root().folder();
 }
 
 void RegistryImportFixture::SetUp() {

@@ -1,45 +1,30 @@
-// Creates the temporary data root before the tests run and removes it afterwards.
+// The temporary data root of the test program, holding a small pass-phrase file.
 #include "Main/Utilities/tests/TestDataRoot.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include "testing/support/Files.h"
+#include "testing/support/TestDataRoot.h"
 
 namespace hostparts_testing {
 
 namespace {
 
-std::string g_root;
+const testsupport::TestDataRoot& root() {
+    static testsupport::TestDataRoot& made = [] () -> testsupport::TestDataRoot& {
+        testsupport::TestDataRoot& r = testsupport::processDataRoot({.stem = "hostparts_root", .homeEndsWithSlash = false});
+        testsupport::writeFile(r.path() + "/Common/encryption-phrases.txt",
+                               "[versions]\nVXA2100_V3.1.4=alpha-phrase\n");
+        return r;
+    }();
+    return made;
+}
 
-class DataRootEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        char pattern[] = "/tmp/hostparts_root_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        ASSERT_NE(made, nullptr);
-        g_root = made;
-        std::filesystem::create_directory(g_root + "/Common");
-        std::ofstream(g_root + "/Common/encryption-phrases.txt")
-            << "[versions]\nVXA2100_V3.1.4=alpha-phrase\n";
-        setenv("BRONTHEIM_HOME", g_root.c_str(), 1);
-        setenv("BRONTHEIM_REGISTRY", (g_root + "/registry.db").c_str(), 1);
-        setenv("BRONTHEIM_IPC_NS", std::filesystem::path(g_root).filename().c_str(), 1);
-    }
-
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(g_root, ignored);
-    }
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new DataRootEnvironment);
+// Set up before any test runs.
+const testsupport::TestDataRoot& g_root = root();
 
 } // namespace
 
 const std::string& testDataRoot() {
-    return g_root;
+    return root().path();
 }
 
 } // namespace hostparts_testing

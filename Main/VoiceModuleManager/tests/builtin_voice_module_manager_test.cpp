@@ -5,6 +5,8 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/tests/CapturingLogger.h"
 
+#include "testing/support/TestDataRoot.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,24 +26,7 @@ namespace {
 const std::wstring MD5_ABC = L"900150983CD24FB0D6963F7D28E17F72";
 const std::wstring MD5_EMPTY = L"D41D8CD98F00B204E9800998ECF8427E";
 
-class DataRoot : public ::testing::Environment {
-public:
-    void SetUp() override {
-        char pattern[] = "/tmp/voicemgr_home_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        setenv("BRONTHEIM_HOME", root.c_str(), 1);
-        setenv("BRONTHEIM_REGISTRY", (root + "/registry.db").c_str(), 1);
-        setenv("BRONTHEIM_IPC_NS", fs::path(root).filename().c_str(), 1);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-    std::string root;
-};
-
-DataRoot* const g_dataRoot = static_cast<DataRoot*>(::testing::AddGlobalTestEnvironment(new DataRoot));
+const testsupport::TestDataRoot& g_dataRoot = testsupport::processDataRoot({.stem = "voicemgr_home", .homeEndsWithSlash = false});
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -59,7 +44,7 @@ class VoiceModuleManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        base = fs::path(g_dataRoot->root) / (std::string(info->test_suite_name()) + "." + info->name());
+        base = fs::path(g_dataRoot.path()) / (std::string(info->test_suite_name()) + "." + info->name());
         modules = base / "Common" / "Modules";
         program = base / "Bin";
         fs::create_directories(modules);
@@ -291,7 +276,7 @@ TEST_F(VoiceModuleManagerTest, FixedAnswersOfTheBuiltInManager) {
     manager->getFirmwareCompatibility(compatibility);
     EXPECT_EQ(compatibility, L"1");
     EXPECT_EQ(BuiltinVoiceModuleManager::defaultModulesFolder(),
-              DidaruzuDovodoro::OSIL::widen(g_dataRoot->root) + L"/Common/Modules");
+              DidaruzuDovodoro::OSIL::widen(g_dataRoot.path()) + L"/Common/Modules");
 }
 
 } // namespace
