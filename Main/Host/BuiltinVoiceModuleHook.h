@@ -1,5 +1,5 @@
-// Hooks for the built-in voice module, which owns the text-to-speech facade. The voice module
-// arrives with the speech services; until then there is no voice module and each hook does nothing.
+// Hooks for the built-in voice module, which owns the text-to-speech facade: the host creates it
+// at start-up, the module loader binds every voice module row to it, the host releases it last.
 #pragma once
 
 #include "Main/ModuleManager/BuiltinModuleTable.h"
@@ -8,6 +8,7 @@
 
 namespace DidaruzuDovodoro {
 
+class InProcessVoiceModule;
 class Logger;
 class ServiceDirectoryV1;
 
@@ -19,8 +20,12 @@ void releaseBuiltinVoiceModuleTts();
 void releaseBuiltinVoiceModule();
 // Whether the holder holds a voice module.
 bool hasBuiltinVoiceModule();
-// The voice rows of the built-in module table: the module in the holder (none yet, so a voice
-// module named in module.conf fails to bind).
+// The held voice module (empty when none) and the service directory it was created with, for
+// programs that drive the host's objects themselves.
+std::shared_ptr<InProcessVoiceModule> getBuiltinVoiceModule();
+std::shared_ptr<ServiceDirectoryV1> getBuiltinVoiceModuleDirectory();
+// The voice rows of the built-in module table: the module in the holder (none before
+// createBuiltinVoiceModule, so a voice module named in module.conf then fails to bind).
 BuiltinModuleFactory builtinVoiceModuleFactory();
 
 } // namespace DidaruzuDovodoro

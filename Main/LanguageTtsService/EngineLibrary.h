@@ -1,0 +1,48 @@
+// EngineLibrary: an outside speech engine library loaded from a voice module's folder, and the
+// lookup of its entry points.
+#pragma once
+
+#include <string>
+
+namespace DidaruzuDovodoro::Language {
+
+// Not thread-safe; adapters hold one per engine library, process-wide or per object.
+class EngineLibrary {
+public:
+    EngineLibrary() = default;
+    EngineLibrary(const EngineLibrary&) = delete;
+    EngineLibrary& operator=(const EngineLibrary&) = delete;
+    ~EngineLibrary();
+
+    // Loads directory + fileName (directory carries its trailing separator; nothing is inserted);
+    // when that file is absent, the same stem with ".so", then "lib" + stem + ".so". global makes
+    // its symbols available to libraries loaded later (engines split into several libraries).
+    // False on failure; errorText() then tells why (the loader's message).
+    bool load(const std::wstring& directory, const std::wstring& fileName, bool global = false);
+    void unload();
+    bool isLoaded() const { return m_handle != nullptr; }
+    void* handle() const { return m_handle; }
+    // The path that was loaded, or the last one tried.
+    const std::wstring& path() const { return m_path; }
+    const std::wstring& errorText() const { return m_error; }
+
+    // The entry point's address; throws std::runtime_error "getProcAddress failed to find an
+    // address for '<name>' ..." (by ordinal: "... for ordinal '<n>' ...") when it is missing.
+    void* resolve(const std::wstring& name) const;
+    void* resolve(unsigned ordinal) const;
+    template <typename Function>
+    Function* resolveAs(const std::wstring& name) const {
+        return reinterpret_cast<Function*>(resolve(name));
+    }
+    template <typename Function>
+    Function* resolveAs(unsigned ordinal) const {
+        return reinterpret_cast<Function*>(resolve(ordinal));
+    }
+
+private:
+    void* m_handle = nullptr;
+    std::wstring m_path;
+    std::wstring m_error;
+};
+
+} // namespace DidaruzuDovodoro::Language

@@ -1,0 +1,159 @@
+// A temporary data root, registry and event namespace, set before any test runs.
+#include "Main/LanguageTtsService/tests/TtsTestSupport.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace TtsTest {
+
+namespace {
+
+struct ProcessRoot {
+    std::string path;
+    pid_t owner;
+    ProcessRoot() {
+        char pattern[] = "/tmp/ttstest-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        path = std::string(pattern) + "/";
+        owner = ::getpid();
+        ::setenv("BRONTHEIM_HOME", path.c_str(), 1);
+        ::setenv("BRONTHEIM_REGISTRY", (path + "registry.db").c_str(), 1);
+        ::setenv("BRONTHEIM_IPC_NS", ("ttstest" + std::to_string(owner)).c_str(), 1);
+    }
+    ~ProcessRoot() {
+        if (::getpid() != owner)
+            return;
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+ProcessRoot& processRoot() {
+    static ProcessRoot root;
+    return root;
+}
+
+const ProcessRoot& g_root = processRoot();
+
+} // namespace
+
+const std::string& dataRoot() { return g_root.path; }
+
+std::string makeFolder(const std::string& name) {
+    const std::string folder = dataRoot() + name + "/";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+bool CapturingLogger::has(const std::wstring& levelAndText) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& line : m_lines)
+        if (line == levelAndText)
+            return true;
+    return false;
+}
+
+std::size_t CapturingLogger::count(const std::wstring& fragment) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::size_t n = 0;
+    for (const auto& line : m_lines)
+        n += line.find(fragment) != std::wstring::npos;
+    return n;
+}
+
+std::vector<std::wstring> CapturingLogger::lines() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lines;
+}
+
+void CapturingLogger::add(const wchar_t* level, const std::wstring& text) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lines.push_back(level + text);
+}
+
+void RecordingListener::speechStarted(const std::wstring& text, unsigned int flags) {
+    add("started:" + std::string(text.begin(), text.end()) + ":" + std::to_string(flags));
+}
+
+uint16_t RecordingListener::receiveAudioBuffer(const unsigned char* data, int byteCount, int samplingFrequency) {
+    if (!data && byteCount == -1 && samplingFrequency == 0) {
+        add("end");
+        return 0;
+    }
+    uint16_t answer = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_buffers < answers.size())
+            answer = answers[m_buffers];
+        ++m_buffers;
+        if (data && byteCount > 0)
+            audio.insert(audio.end(), data, data + byteCount);
+    }
+    add("buffer:" + std::to_string(byteCount) + ":" + std::to_string(samplingFrequency));
+    return answer;
+}
+
+std::vector<std::string> RecordingListener::events() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_events;
+}
+
+void RecordingListener::add(const std::string& event) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(event);
+    }
+    if (onEvent)
+        onEvent(event);
+}
+
+void MapServiceDirectory::registerService(const std::wstring& name, std::shared_ptr<DidaruzuDovodoro::Service> service) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_services.count(name) && !m_services[name].expired())
+        throw std::runtime_error("already registered");
+    m_services[name] = service;
+}
+
+unsigned long MapServiceDirectory::deregisterService(std::shared_ptr<DidaruzuDovodoro::Service> service) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    unsigned long n = 0;
+    for (auto it = m_services.begin(); it != m_services.end();) {
+        if (it->second.lock() == service) {
+            it = m_services.erase(it);
+            ++n;
+        } else {
+            ++it;
+        }
+    }
+    return n;
+}
+
+unsigned long MapServiceDirectory::deregisterServiceName(const std::wstring& name) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<unsigned long>(m_services.erase(name));
+}
+
+std::weak_ptr<DidaruzuDovodoro::Service> MapServiceDirectory::lookupService(const std::wstring& name) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_services.find(name);
+    return it == m_services.end() ? std::weak_ptr<DidaruzuDovodoro::Service>() : it->second;
+}
+
+} // namespace TtsTest

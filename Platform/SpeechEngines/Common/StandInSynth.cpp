@@ -1,0 +1,150 @@
+// Tone and espeak-ng synthesis of the stand-in engines.
+#include "Platform/SpeechEngines/Common/StandInSynth.h"
+
+#include <espeak-ng/speak_lib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <stdexcept>
+
+namespace DidaruzuDovodoro::Platform::SpeechEngines {
+
+namespace {
+
+std::mutex& espeakMutex() {
+    static std::mutex m;
+    return m;
+}
+
+// Collects espeak-ng's samples into the vector passed as the synthesis call's user data, so the
+// callback works whichever stand-in copy registered it last.
+int collectSamples(short* wav, int count, espeak_EVENT* events) {
+    if (wav && count > 0 && events) {
+        auto* out = static_cast<std::vector<int16_t>*>(events[0].user_data);
+        if (out)
+            out->insert(out->end(), wav, wav + count);
+    }
+    return 0;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+} // namespace
+
+int clampTo(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
+
+int mapRange(int value, int fromLo, int fromHi, int toLo, int toHi) {
+    if (fromHi == fromLo)
+        return toLo;
+    const double t = static_cast<double>(value - fromLo) / (fromHi - fromLo);
+    const int mapped = static_cast<int>(std::lround(toLo + t * (toHi - toLo)));
+    return clampTo(mapped, std::min(toLo, toHi), std::max(toLo, toHi));
+}
+
+size_t countCharacters(const std::string& utf8) {
+    return static_cast<size_t>(
+        std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::vector<int16_t> synthesizeTone(size_t characters, const StandInVoice& voice, const StandInSettings& settings) {
+    const size_t count = static_cast<size_t>(
+        static_cast<uint64_t>(voice.sampleRate) * characters * settings.msPerChar / 1000);
+    std::vector<int16_t> samples(count);
+    const double amplitude = 8000.0 * clampTo(voice.volume, 0, 200) / 100.0;
+    const double step = 2.0 * M_PI * settings.toneHz / voice.sampleRate;
+    for (size_t i = 0; i < count; ++i)
+        samples[i] = static_cast<int16_t>(std::lround(amplitude * std::sin(step * static_cast<double>(i))));
+    return samples;
+}
+
+std::vector<int16_t> synthesizeSpeech(const std::string& utf8, const StandInVoice& voice) {
+    std::lock_guard lock(espeakMutex());
+    static int espeakRate = 0;
+    if (espeakRate <= 0) {
+        espeakRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+        if (espeakRate <= 0)
+            throw std::runtime_error("espeak-ng could not be initialised");
+    }
+    espeak_SetSynthCallback(collectSamples);
+
+    espeak_VOICE properties{};
+    properties.languages = voice.language.c_str();
+    properties.gender = voice.gender == VoiceGender::Male ? 1 : 2; // espeak-ng: 1 male, 2 female
+    if (espeak_SetVoiceByProperties(&properties) != EE_OK) {
+        properties.languages = "en";
+        espeak_SetVoiceByProperties(&properties);
+    }
+    espeak_SetParameter(espeakRATE, clampTo(voice.wordsPerMinute, 80, 450), 0);
+    espeak_SetParameter(espeakPITCH, clampTo(voice.pitch, 0, 100), 0);
+    espeak_SetParameter(espeakVOLUME, clampTo(voice.volume, 0, 200), 0);
+
+    std::vector<int16_t> samples;
+    const espeak_ERROR rc = espeak_Synth(utf8.c_str(), utf8.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
+                                         nullptr, &samples);
+    if (rc != EE_OK)
+        throw std::runtime_error("espeak-ng synthesis failed");
+    espeak_Synchronize();
+    return resample(samples, static_cast<unsigned>(espeakRate), voice.sampleRate);
+}
+
+std::vector<int16_t> synthesize(const std::string& utf8, const StandInVoice& voice, const StandInSettings& settings) {
+    if (settings.mode == SynthesisMode::Speech)
+        return synthesizeSpeech(utf8, voice);
+    return synthesizeTone(countCharacters(utf8), voice, settings);
+}
+
+std::vector<int16_t> resample(const std::vector<int16_t>& samples, unsigned fromRate, unsigned toRate) {
+    if (fromRate == toRate || samples.empty() || fromRate == 0 || toRate == 0)
+        return samples;
+    const size_t outCount = static_cast<size_t>(static_cast<uint64_t>(samples.size()) * toRate / fromRate);
+    std::vector<int16_t> out(outCount);
+    const double ratio = static_cast<double>(fromRate) / toRate;
+    for (size_t i = 0; i < outCount; ++i) {
+        const double pos = static_cast<double>(i) * ratio;
+        const size_t k = static_cast<size_t>(pos);
+        const double frac = pos - static_cast<double>(k);
+        const int a = samples[std::min(k, samples.size() - 1)];
+        const int b = samples[std::min(k + 1, samples.size() - 1)];
+        out[i] = static_cast<int16_t>(std::lround(a + (b - a) * frac));
+    }
+    return out;
+}
+
+std::string utf8FromWide(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text)
+        appendUtf8(out, static_cast<char32_t>(c));
+    return out;
+}
+
+std::string utf8FromUtf16(const std::u16string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        appendUtf8(out, c);
+    }
+    return out;
+}
+
+} // namespace DidaruzuDovodoro::Platform::SpeechEngines

@@ -1,0 +1,53 @@
+// Synthesis for the stand-in engines: a deterministic tone or real speech through espeak-ng,
+// 16-bit mono PCM at the family's sampling rate.
+#pragma once
+
+#include "Platform/SpeechEngines/Common/StandInSettings.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace DidaruzuDovodoro::Platform::SpeechEngines {
+
+enum class VoiceGender { Female, Male };
+
+// Voice properties on espeak-ng's scales; families map their own parameters onto these.
+struct StandInVoice {
+    unsigned sampleRate = 22050;
+    std::string language = "en"; // espeak-ng language name
+    VoiceGender gender = VoiceGender::Female;
+    int wordsPerMinute = 175;    // 80..450
+    int pitch = 50;              // 0..100
+    int volume = 100;            // 0..200, 100 normal
+};
+
+// Clamps v into [lo, hi].
+int clampTo(int v, int lo, int hi);
+
+// Linear map of value from [fromLo, fromHi] onto [toLo, toHi], clamped.
+int mapRange(int value, int fromLo, int fromHi, int toLo, int toHi);
+
+// Number of characters (code points) of UTF-8 text.
+size_t countCharacters(const std::string& utf8);
+
+// Tone of characters * settings.msPerChar milliseconds at settings.toneHz; amplitude follows
+// the voice's volume. The same input always gives the same samples.
+std::vector<int16_t> synthesizeTone(size_t characters, const StandInVoice& voice, const StandInSettings& settings);
+
+// Speech through espeak-ng, resampled to voice.sampleRate. Throws std::runtime_error when
+// espeak-ng cannot start or synthesize. Serialised process-wide inside this library copy.
+std::vector<int16_t> synthesizeSpeech(const std::string& utf8, const StandInVoice& voice);
+
+// Tone or speech as the settings' mode says.
+std::vector<int16_t> synthesize(const std::string& utf8, const StandInVoice& voice, const StandInSettings& settings);
+
+// Linear-interpolation resampling of mono PCM.
+std::vector<int16_t> resample(const std::vector<int16_t>& samples, unsigned fromRate, unsigned toRate);
+
+// Wide text (UTF-32) to UTF-8, and UTF-16 units to UTF-8.
+std::string utf8FromWide(const std::wstring& text);
+std::string utf8FromUtf16(const std::u16string& text);
+
+} // namespace DidaruzuDovodoro::Platform::SpeechEngines

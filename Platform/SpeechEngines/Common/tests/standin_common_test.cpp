@@ -1,0 +1,147 @@
+// Tests of the stand-in engines' core: settings, faults, tone and espeak-ng synthesis, code pages.
+#include "Platform/SpeechEngines/Common/CodePage.h"
+#include "Platform/SpeechEngines/Common/StandInSettings.h"
+#include "Platform/SpeechEngines/Common/StandInSynth.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace se = DidaruzuDovodoro::Platform::SpeechEngines;
+
+namespace {
+
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() / ("standin-common-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir_);
+        path_ = dir_ / "standin.conf";
+        setenv("BRONTHEIM_TTS_STANDIN", path_.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("BRONTHEIM_TTS_STANDIN");
+        std::filesystem::remove_all(dir_);
+    }
+    void write(const std::string& text) { std::ofstream(path_) << text; }
+
+    std::filesystem::path dir_;
+    std::filesystem::path path_;
+};
+
+} // namespace
+
+TEST(StandInSettingsParse, KeysCommentsAndBadValues) {
+    const auto s = se::parseStandInSettings("# comment\n mode = speech \ntone_hz=1000\nfail_chunk = 3 # third\n"
+                                            "zero_chunk=x\nbusy=2\nerror_code=-29\nfail_init=1\nanimo_key = v\n"
+                                            "no equals sign\n");
+    EXPECT_EQ(s.mode, se::SynthesisMode::Speech);
+    EXPECT_EQ(s.toneHz, 1000u);
+    EXPECT_EQ(s.failChunk, 3u);
+    EXPECT_EQ(s.zeroChunk, 0u);
+    EXPECT_EQ(s.busy, 2u);
+    EXPECT_TRUE(s.failInit);
+    EXPECT_FALSE(s.failLoad);
+    EXPECT_EQ(s.errorOr(5), -29);
+    EXPECT_EQ(s.value("animo_key"), "v");
+    EXPECT_EQ(se::parseStandInSettings("").errorOr(7), 7);
+    EXPECT_EQ(se::parseStandInSettings("").mode, se::SynthesisMode::Tone);
+}
+
+TEST(StandInSettingsParse, ChunkFaults) {
+    const auto s = se::parseStandInSettings("fail_chunk=2\nzero_chunk=4\n");
+    EXPECT_EQ(se::chunkFault(s, 1), se::ChunkFault::None);
+    EXPECT_EQ(se::chunkFault(s, 2), se::ChunkFault::Fail);
+    EXPECT_EQ(se::chunkFault(s, 4), se::ChunkFault::Empty);
+    EXPECT_EQ(se::chunkFault(se::StandInSettings{}, 1), se::ChunkFault::None);
+}
+
+TEST_F(SettingsFile, FileIsReadAgainWhenItChangesAndBusyIsCounted) {
+    write("busy=2\n");
+    se::beginSession();
+    EXPECT_TRUE(se::takeBusy());
+    EXPECT_TRUE(se::takeBusy());
+    EXPECT_FALSE(se::takeBusy());
+    se::beginSession();
+    EXPECT_TRUE(se::takeBusy());
+
+    write("busy=0\nfail_load=1\n");
+    EXPECT_TRUE(se::currentSettings().failLoad);
+    EXPECT_FALSE(se::takeBusy());
+
+    write("fail_load=0\n"); // same size as before would not matter: the text is compared
+    EXPECT_FALSE(se::currentSettings().failLoad);
+}
+
+TEST_F(SettingsFile, CallLogAppendsLines) {
+    const auto log = dir_ / "calls.log";
+    write("call_log=" + log.string() + "\n");
+    se::logCall("open 1");
+    se::logCall("close");
+    std::ifstream in(log);
+    std::string a, b;
+    std::getline(in, a);
+    std::getline(in, b);
+    EXPECT_EQ(a, "open 1");
+    EXPECT_EQ(b, "close");
+}
+
+TEST(StandInSynth, ToneLengthFollowsTextAndRateAndIsDeterministic) {
+    se::StandInSettings settings;
+    struct Case {
+        unsigned rate;
+        size_t chars;
+        size_t samples;
+    };
+    for (const Case& c : {Case{22050, 10, 4410}, Case{11025, 3, 661}, Case{16000, 1, 320}, Case{16000, 0, 0}}) {
+        se::StandInVoice voice;
+        voice.sampleRate = c.rate;
+        EXPECT_EQ(se::synthesizeTone(c.chars, voice, settings).size(), c.samples) << c.rate;
+    }
+    se::StandInVoice voice;
+    EXPECT_EQ(se::synthesizeTone(5, voice, settings), se::synthesizeTone(5, voice, settings));
+    voice.volume = 0;
+    for (int16_t s : se::synthesizeTone(5, voice, settings))
+        ASSERT_EQ(s, 0);
+    EXPECT_EQ(se::synthesize("h\xC3\xA9llo", voice, settings).size(), 5 * 441u); // 5 code points
+}
+
+TEST(StandInSynth, EspeakSpeechIsAudibleAtTheRequestedRate) {
+    se::StandInVoice voice;
+    voice.sampleRate = 16000;
+    const auto pcm = se::synthesizeSpeech("Hello world", voice);
+    ASSERT_GT(pcm.size(), 16000u / 4); // more than a quarter second
+    int peak = 0;
+    for (int16_t s : pcm)
+        peak = std::max(peak, std::abs(static_cast<int>(s)));
+    EXPECT_GT(peak, 1000);
+
+    voice.sampleRate = 22050;
+    voice.wordsPerMinute = 400;
+    const auto fast = se::synthesizeSpeech("Hello world", voice);
+    voice.wordsPerMinute = 100;
+    const auto slow = se::synthesizeSpeech("Hello world", voice);
+    EXPECT_LT(fast.size(), slow.size());
+}
+
+TEST(StandInSynth, ResampleAndRangeMapping) {
+    std::vector<int16_t> in(22050, 100);
+    EXPECT_EQ(se::resample(in, 22050, 11025).size(), 11025u);
+    EXPECT_EQ(se::resample(in, 22050, 16000).size(), 16000u);
+    EXPECT_EQ(se::resample(in, 22050, 16000)[100], 100);
+    EXPECT_EQ(se::mapRange(50, 0, 100, 80, 450), 265);
+    EXPECT_EQ(se::mapRange(-10, 0, 100, 80, 450), 80);
+    EXPECT_EQ(se::mapRange(7, 5, 5, 1, 2), 1);
+}
+
+TEST(StandInText, CodePagesAndUtf16) {
+    EXPECT_EQ(se::utf8FromCodePage("\x82\xa0", "CP932"), "\xE3\x81\x82");     // HIRAGANA A
+    EXPECT_EQ(se::utf8FromCodePage("\xb0\xa1", "CP949"), "\xEA\xB0\x80");     // HANGUL GA
+    EXPECT_EQ(se::utf8FromCodePage("a\xff" "b", "CP932"), "ab");              // bad byte skipped
+    EXPECT_THROW(se::utf8FromCodePage("x", "NO-SUCH-CODEPAGE"), std::runtime_error);
+    EXPECT_EQ(se::utf8FromUtf16(u"A\u00e9\U0001F600"), "A\xC3\xA9\xF0\x9F\x98\x80");
+    EXPECT_EQ(se::utf8FromWide(L"A\u00e9"), "A\xC3\xA9");
+}

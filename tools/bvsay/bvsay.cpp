@@ -1,0 +1,108 @@
+// bvsay: starts the host's services and modules as the host does, speaks the phrase given on the
+// command line through the text-to-speech service into the active audio output, and exits.
+#include "DidaruzuDovodoro/Audio/AudioInterfaceServices.h"
+#include "DidaruzuDovodoro/Audio/AudioPacket.h"
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "Main/Host/BuiltinVoiceModuleHook.h"
+#include "Main/Host/PlatformObjects.h"
+#include "Main/LanguageTtsService/InProcessVoiceModule.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+using namespace DidaruzuDovodoro;
+
+namespace {
+
+// Copies each prompt buffer into output stream buffers, on the synthesizing thread.
+class OutputWriter : public Language::TtsEventHandler {
+public:
+    explicit OutputWriter(std::shared_ptr<Audio::OutputAudioStream> stream) : m_stream(std::move(stream)) {}
+
+    void speechStarted(const std::wstring&, unsigned int) override {}
+    void firstAudioBuffer() override {}
+    void speechAborted() override { m_aborted = true; }
+    void speechCompleted() override {}
+    uint16_t receiveAudioBuffer(const unsigned char* data, int byteCount, int rate) override {
+        if (!data || byteCount <= 0)
+            return 0;
+        const int32_t size = m_stream->getBufferSize();
+        for (int offset = 0; offset < byteCount; offset += size) {
+            const int chunk = std::min(size, byteCount - offset) & ~1;
+            if (chunk == 0)
+                break;
+            std::shared_ptr<AudioPacketToken> token = m_stream->getBuffer();
+            std::shared_ptr<RawAudioPacket> packet = downcastToRawPacket(token);
+            packet->sampleRate = rate;
+            packet->data.sampleRate = rate;
+            packet->data.buffer.assign(data + offset, data + offset + chunk);
+            packet->data.refreshSamples();
+            m_stream->receiveAudio(token);
+        }
+        return 0;
+    }
+    bool aborted() const { return m_aborted; }
+
+private:
+    std::shared_ptr<Audio::OutputAudioStream> m_stream;
+    bool m_aborted = false;
+};
+
+int usage() {
+    std::fputs("usage: bvsay <phrase>...\n"
+               "Speaks the phrase through the terminal's text-to-speech service into the active audio\n"
+               "output, with the modules of <data root>Bin/module.conf.\n",
+               stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0)
+        return usage();
+    std::string phrase = argv[1];
+    for (int i = 2; i < argc; ++i)
+        phrase += std::string(" ") + argv[i];
+
+    int result = 0;
+    try {
+        PlatformObjects host;
+        const std::shared_ptr<InProcessVoiceModule> voice = getBuiltinVoiceModule();
+        const std::shared_ptr<ServiceDirectoryV1> directory = getBuiltinVoiceModuleDirectory();
+        if (!voice || !directory)
+            throw std::runtime_error("the host has no voice module");
+        const std::shared_ptr<Language::LanguageTtsServiceImplProxy> tts = voice->getTtsService();
+        if (!tts->isTtsLoaded())
+            throw std::runtime_error("no text-to-speech engine is loaded (see the host log)");
+        auto output = std::dynamic_pointer_cast<Audio::OutputServiceV2>(
+            directory->lookupService(Audio::OUTPUT_SERVICE_V2_NAME).lock());
+        if (!output)
+            throw std::runtime_error("no active audio output");
+        output->setSampleRate(tts->getSamplingFrequency());
+        output->activateOutput();
+        std::shared_ptr<Audio::OutputAudioStream> stream = output->getOutputStream(Audio::STREAM_FORMAT_PCM);
+
+        auto writer = std::make_shared<OutputWriter>(stream);
+        tts->registerListener(writer);
+        const bool spoken = tts->say(OSIL::widen(phrase).c_str(), 0);
+        tts->unregisterListener(writer);
+        // Let the device play what is queued, within a bound.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (stream->getNumPendingBuffers() > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!spoken || writer->aborted()) {
+            std::fputs("bvsay: the prompt was not spoken to its end\n", stderr);
+            result = 1;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bvsay: %s\n", e.what());
+        return 1;
+    }
+    return result;
+}
