@@ -1,13 +1,21 @@
-// Text-to-speech timings: say() to the first PCM buffer and whole prompts through the facade,
-// beside espeak-ng's own synthesis of the same text (the stand-in engines' core).
+// Text-to-speech timings: say() to the first PCM buffer and whole prompts through the facade
+// (Null voice; VAutoV5 adapter over its stand-in engine speaking through espeak-ng), beside
+// espeak-ng's own synthesis of the same text, through the stand-in core and called directly.
 #include "Main/LanguageTtsService/LanguageTtsServiceImplProxy.h"
 #include "Platform/SpeechEngines/Common/StandInSynth.h"
 
 #include <benchmark/benchmark.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+
+#ifdef TTS_BENCH_VAUTOV5_ENGINE
+#include <espeak-ng/speak_lib.h>
+#endif
 
 using namespace DidaruzuDovodoro::Language;
 using Clock = std::chrono::steady_clock;
@@ -37,30 +45,38 @@ public:
     std::size_t bytes = 0;
 };
 
-void setUpDataRoot() {
-    static const bool done = [] {
+// The data root, ending with '/'.
+const std::string& dataRoot() {
+    static const std::string root = [] {
         char pattern[] = "/tmp/ttsbench-XXXXXX";
-        if (mkdtemp(pattern)) {
-            setenv("BRONTHEIM_HOME", (std::string(pattern) + "/").c_str(), 1);
-            setenv("BRONTHEIM_REGISTRY", (std::string(pattern) + "/registry.db").c_str(), 1);
-        }
-        return true;
+        if (!mkdtemp(pattern))
+            return std::string("/tmp/");
+        const std::string path = std::string(pattern) + "/";
+        setenv("BRONTHEIM_HOME", path.c_str(), 1);
+        setenv("BRONTHEIM_REGISTRY", (path + "registry.db").c_str(), 1);
+        unsetenv("BRONTHEIM_TTS_STANDIN"); // the voice data selects the stand-in's speech mode
+        return path;
     }();
-    (void)done;
+    return root;
 }
 
-// The facade with the given voice; time from say() to the first buffer, and seconds of audio.
-void facadePrompt(benchmark::State& state, const wchar_t* languageId) {
-    setUpDataRoot();
+// The facade with the given voice from folder; time from say() to the first buffer, total
+// synthesis time per second of speech, and seconds of audio.
+void facadePrompt(benchmark::State& state, const wchar_t* languageId, const std::wstring& folder = L"/nonexistent/") {
+    dataRoot();
     LanguageTtsServiceImplProxy facade(nullptr, nullptr);
     try {
-        facade.loadTTS(languageId, L"/nonexistent/");
+        facade.loadTTS(languageId, folder.c_str());
     } catch (const std::exception&) {
         state.SkipWithError("voice not available in this build");
         return;
     }
+    if (!facade.isTtsLoaded()) {
+        state.SkipWithError("voice not loaded");
+        return;
+    }
     const std::wstring text(PHRASE, PHRASE + std::char_traits<char>::length(PHRASE));
-    double firstTotal = 0, audioSeconds = 0;
+    double firstTotal = 0, audioSeconds = 0, synthSeconds = 0;
     for (auto _ : state) {
         auto listener = std::make_shared<TimingListener>();
         facade.registerListener(listener);
@@ -70,14 +86,91 @@ void facadePrompt(benchmark::State& state, const wchar_t* languageId) {
         facade.unregisterListener(listener);
         firstTotal += std::chrono::duration<double>(listener->first - start).count();
         audioSeconds += static_cast<double>(listener->bytes) / 2.0 / facade.getSamplingFrequency();
+        synthSeconds += std::chrono::duration<double>(end - start).count();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
     state.counters["first_buffer_us"] = benchmark::Counter(firstTotal * 1e6 / state.iterations());
     state.counters["audio_s_per_prompt"] = benchmark::Counter(audioSeconds / state.iterations());
+    state.counters["synth_s_per_audio_s"] = benchmark::Counter(audioSeconds > 0 ? synthSeconds / audioSeconds : 0);
 }
 
 void BM_FacadeNullVoicePrompt(benchmark::State& state) { facadePrompt(state, L"en_US_0"); }
 BENCHMARK(BM_FacadeNullVoicePrompt)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+#ifdef TTS_BENCH_VAUTOV5_ENGINE
+// A voice folder as the English voice module unpacks: the stand-in engine and its voice data.
+// Made once: a library in use is never rewritten.
+const std::wstring& englishVoiceFolder() {
+    static const std::wstring made = [] {
+        namespace fs = std::filesystem;
+        const std::string folder = dataRoot() + "VoiceModule_en_US_6/";
+        fs::create_directories(folder);
+        ::chmod(folder.c_str(), 0755);
+        fs::copy_file(TTS_BENCH_VAUTOV5_ENGINE, folder + "vautov5.so");
+        for (const char* file : {"en_US_voice.hdr", "Eng_Voice.dat"})
+            fs::copy_file(std::string(TTS_BENCH_VOICE_DATA) + "/" + file, folder + file);
+        return std::wstring(folder.begin(), folder.end());
+    }();
+    return made;
+}
+
+void BM_FacadeVAutoV5EspeakPrompt(benchmark::State& state) { facadePrompt(state, L"en_US_6", englishVoiceFolder()); }
+BENCHMARK(BM_FacadeVAutoV5EspeakPrompt)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+struct EspeakCapture {
+    Clock::time_point first;
+    bool sawFirst = false;
+    std::size_t samples = 0;
+};
+
+int captureSamples(short* wav, int count, espeak_EVENT* events) {
+    auto* capture = static_cast<EspeakCapture*>(events ? events->user_data : nullptr);
+    if (capture && wav && count > 0) {
+        if (!capture->sawFirst) {
+            capture->first = Clock::now();
+            capture->sawFirst = true;
+        }
+        capture->samples += static_cast<std::size_t>(count);
+    }
+    return 0;
+}
+
+// espeak-ng called directly, synthesising to memory with the voice the stand-in gives the
+// VAutoV5 defaults (American English, female, 163 words a minute, pitch 50): time to its first
+// samples, total synthesis time per second of speech.
+void BM_EspeakOwnSynthesis(benchmark::State& state) {
+    static const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+    if (rate <= 0) {
+        state.SkipWithError("espeak-ng could not be initialised");
+        return;
+    }
+    espeak_VOICE properties{};
+    properties.languages = "en-us";
+    properties.gender = 2;
+    espeak_SetVoiceByProperties(&properties);
+    espeak_SetParameter(espeakRATE, 163, 0);
+    espeak_SetParameter(espeakPITCH, 50, 0);
+    espeak_SetParameter(espeakVOLUME, 100, 0);
+    double firstTotal = 0, audioSeconds = 0, synthSeconds = 0;
+    for (auto _ : state) {
+        espeak_SetSynthCallback(captureSamples);
+        EspeakCapture capture;
+        const auto start = Clock::now();
+        espeak_Synth(PHRASE, std::char_traits<char>::length(PHRASE) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
+                     nullptr, &capture);
+        espeak_Synchronize();
+        const auto end = Clock::now();
+        firstTotal += std::chrono::duration<double>(capture.first - start).count();
+        audioSeconds += static_cast<double>(capture.samples) / rate;
+        synthSeconds += std::chrono::duration<double>(end - start).count();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    state.counters["first_buffer_us"] = benchmark::Counter(firstTotal * 1e6 / state.iterations());
+    state.counters["audio_s_per_prompt"] = benchmark::Counter(audioSeconds / state.iterations());
+    state.counters["synth_s_per_audio_s"] = benchmark::Counter(audioSeconds > 0 ? synthSeconds / audioSeconds : 0);
+}
+BENCHMARK(BM_EspeakOwnSynthesis)->UseManualTime()->Unit(benchmark::kMillisecond);
+#endif
 
 // espeak-ng alone, as the stand-in engines call it: whole synthesis per prompt and per second.
 void BM_EspeakDirectSynthesis(benchmark::State& state) {

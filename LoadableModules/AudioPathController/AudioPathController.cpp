@@ -5,6 +5,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/AudioPathController/RecordingFolder.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
+#include "Main/LanguageTtsService/TtsServiceV1.h"
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>
@@ -413,8 +414,8 @@ int32_t AudioPathController::matchOutputSampleRate()
         } else {
             logWarn(L"No input audio service to match output sampling rate to");
         }
-    } else if (const auto tts = lookup<TtsSamplingFrequencyView>(TTS_SERVICE_NAME)) {
-        reference = static_cast<int32_t>(tts->getSamplingFrequency());
+    } else if (const auto tts = lookup<Language::TtsServiceV1>(TTS_SERVICE_NAME)) {
+        reference = tts->getSamplingFrequency();
     } else {
         logWarn(L"No TTS service to match output sampling rate to");
     }

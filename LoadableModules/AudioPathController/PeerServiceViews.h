@@ -1,7 +1,8 @@
 // What the controller uses of services that other modules register (the voice client's
-// configuration parameters and socket sender, the text-to-speech service), as narrow views.
-// A service registered under the name is used when it implements the view; otherwise it counts
-// as missing, and the configuration switches read through it are off.
+// configuration parameters and socket sender), as narrow views, and the names it looks up. A
+// service registered under the name is used when it implements the view; otherwise it counts as
+// missing, and the configuration switches read through it are off. The text-to-speech service
+// is used through its own contract, DidaruzuDovodoro::Language::TtsServiceV1.
 #pragma once
 
 #include "DidaruzuDovodoro/ServiceDirectory/Service.h"
@@ -38,12 +39,6 @@ class SocketSendView : public virtual Service {
 public:
     // Sends the text as it stands (the caller ends it with "\n").
     virtual void sendText(int32_t customerId, const std::wstring& text) = 0;
-};
-
-// "DidaruzuDovodoro::Language::TtsServiceV2": the engine's output rate in Hz.
-class TtsSamplingFrequencyView : public virtual Service {
-public:
-    virtual uint32_t getSamplingFrequency() = 0;
 };
 
 } // namespace DidaruzuDovodoro::Audio

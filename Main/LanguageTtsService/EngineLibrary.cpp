@@ -6,10 +6,30 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <vector>
 
 namespace DidaruzuDovodoro::Language {
+
+bool isTrustedEngineFolder(const std::wstring& folder, const std::wstring& libraryPath, std::wstring& why) {
+    struct stat st {};
+    const std::string native = OSIL::nativePath(folder.empty() ? std::wstring(L".") : folder);
+    if (::stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        why = L"the folder does not exist";
+        return false;
+    }
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        why = L"the folder is group- or world-writable";
+        return false;
+    }
+    if (!libraryPath.empty() && ::stat(OSIL::nativePath(libraryPath).c_str(), &st) == 0 &&
+        (st.st_mode & (S_IWGRP | S_IWOTH))) {
+        why = L"the library is group- or world-writable";
+        return false;
+    }
+    return true;
+}
 
 EngineLibrary::~EngineLibrary() { unload(); }
 
@@ -25,6 +45,13 @@ bool EngineLibrary::load(const std::wstring& directory, const std::wstring& file
         if (!OSIL::fileExists(candidate))
             continue;
         m_path = candidate;
+        const std::size_t slash = candidate.find_last_of(L"/\\");
+        std::wstring why;
+        if (!isTrustedEngineFolder(slash == std::wstring::npos ? std::wstring() : candidate.substr(0, slash + 1),
+                                   candidate, why)) {
+            m_error = L"refused to load " + candidate + L": " + why;
+            return false;
+        }
         dlerror();
         m_handle = ::dlopen(OSIL::nativePath(candidate).c_str(), RTLD_NOW | (global ? RTLD_GLOBAL : RTLD_LOCAL));
         if (m_handle)

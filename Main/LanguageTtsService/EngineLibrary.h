@@ -6,6 +6,11 @@
 
 namespace DidaruzuDovodoro::Language {
 
+// True when the folder exists and neither it nor the library file in it (when given and present)
+// is group- or world-writable; otherwise false with the reason in why. Code loaded from a place
+// that others can write to could have been replaced.
+bool isTrustedEngineFolder(const std::wstring& folder, const std::wstring& libraryPath, std::wstring& why);
+
 // Not thread-safe; adapters hold one per engine library, process-wide or per object.
 class EngineLibrary {
 public:
@@ -17,7 +22,8 @@ public:
     // Loads directory + fileName (directory carries its trailing separator; nothing is inserted);
     // when that file is absent, the same stem with ".so", then "lib" + stem + ".so". global makes
     // its symbols available to libraries loaded later (engines split into several libraries).
-    // False on failure; errorText() then tells why (the loader's message).
+    // A library whose folder or file is group- or world-writable is refused (not opened).
+    // False on failure; errorText() then tells why (the loader's message, or the refusal).
     bool load(const std::wstring& directory, const std::wstring& fileName, bool global = false);
     void unload();
     bool isLoaded() const { return m_handle != nullptr; }

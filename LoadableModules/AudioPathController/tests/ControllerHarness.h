@@ -8,6 +8,7 @@
 #include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
+#include "Main/LanguageTtsService/TtsServiceV1.h"
 #include "Main/ServiceSelector/ServiceSelectorV1Impl.h"
 
 #include <map>
@@ -57,10 +58,36 @@ public:
     bool fail = false;
 };
 
-class FakeTts : public TtsSamplingFrequencyView {
+// The text-to-speech service: answers its sampling rate; everything else does nothing.
+class FakeTts : public Language::TtsServiceV1 {
 public:
-    uint32_t getSamplingFrequency() override { return rate; }
-    uint32_t rate = 22050;
+    int getSamplingFrequency() override { return rate; }
+    int rate = 22050;
+
+    void initialize() override {}
+    void terminate() override {}
+    bool say(const wchar_t*, unsigned int, const Language::TTS_VOICE_PARAMS*) override { return false; }
+    bool say(const wchar_t*, unsigned int) override { return false; }
+    void getVoiceParams(Language::TTS_VOICE_PARAMS&) override {}
+    void setVoiceParams(const Language::TTS_VOICE_PARAMS&) override {}
+    void getGender(int&) override {}
+    void setGender(const int&) override {}
+    int getMaxSpeechRate() override { return 0; }
+    void setSpeed(int) override {}
+    void setPitch(int) override {}
+    bool isSpeakerChangeable() override { return false; }
+    bool isPitchChangeable() override { return false; }
+    int getLanguage(bool) override { return -1; }
+    int getLCID(bool) override { return 0; }
+    int getSpeechOutSpeechInDelay() override { return 0; }
+    int getLongPauseString(wchar_t*, unsigned int, unsigned int) override { return 0; }
+    void shutdown() override {}
+};
+
+// A service of another kind registered under the text-to-speech name.
+class NotTts : public virtual Service {
+public:
+    int getSamplingFrequency() { return 8000; }
 };
 
 class FakeEnvironment : public EnvironmentServiceV1 {

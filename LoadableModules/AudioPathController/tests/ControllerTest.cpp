@@ -223,7 +223,7 @@ TEST(ControllerTest, SettingsCarryOverToTheNewInterface)
 TEST(ControllerTest, OutputRateCandidatesFollowTheSpeechEngine)
 {
     struct Case {
-        uint32_t ttsRate;
+        int ttsRate;
         std::vector<int32_t> accepted;
         std::vector<int32_t> expectedTries;
     };
@@ -251,6 +251,15 @@ TEST(ControllerTest, OutputRateCandidatesFollowTheSpeechEngine)
     none.controller->matchOutputSampleRate();
     EXPECT_EQ((std::vector<int32_t>{22050}), wired->rateRequests);
     EXPECT_TRUE(none.logger->has(LOG_LEVEL_WARN, L"No TTS service to match output sampling rate to"));
+
+    ControllerHarness other;
+    other.publish<NotTts>(TTS_SERVICE_NAME);
+    auto otherWired = other.makeAi(L"ZEDOV32 Analog AI");
+    other.registerAi(otherWired, 100);
+    otherWired->rateRequests.clear();
+    other.controller->matchOutputSampleRate();
+    EXPECT_EQ((std::vector<int32_t>{22050}), otherWired->rateRequests);
+    EXPECT_TRUE(other.logger->has(LOG_LEVEL_WARN, L"No TTS service to match output sampling rate to"));
 }
 
 } // namespace

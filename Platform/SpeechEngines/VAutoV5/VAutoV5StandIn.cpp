@@ -1,5 +1,6 @@
 // Stand-in "vautov5.dll": reads its language and voices from the broker text (the voice module's
-// .hdr files, lines "language=", "code=", "voice=<name>,<Female|Male>", "op=", "data=<stream>"),
+// .hdr files, lines "language=", "code=", "voice=<name>,<Female|Male>", "op=", "data=<stream>",
+// and "mode=<tone|speech>", "espeak=<espeak-ng language>" used when the settings file names no mode),
 // opens its data stream through the adapter's data interface and synthesizes through the
 // stand-in core, answering buffer requests and delivering PCM through the output callback.
 #include "Platform/SpeechEngines/Common/StandInSettings.h"
@@ -32,6 +33,8 @@ struct SpeechClass {
     uint16_t languageCode = 10;
     std::vector<VoiceEntry> voices;
     std::u16string operatingPoint = u"bet2";
+    bool speech = false;      // "mode=speech" in the broker text
+    std::string espeak = "en"; // espeak-ng language of speech mode
     void* lock = nullptr;
 };
 
@@ -93,6 +96,10 @@ void parseBroker(SpeechClass& engine, const char* broker) {
             engine.languageCode = static_cast<uint16_t>(std::stoul(value));
         else if (key == "op")
             engine.operatingPoint = toU16(value);
+        else if (key == "mode")
+            engine.speech = value == "speech";
+        else if (key == "espeak")
+            engine.espeak = value;
         else if (key == "voice") {
             const size_t comma = value.find(',');
             engine.voices.push_back({toU16(value.substr(0, comma)),
@@ -214,7 +221,9 @@ __attribute__((visibility("default"))) VAUTO_STATUS vauto_ttsProcessText2Speech(
     Instance* opened = instanceOf(instance);
     if (!opened || !text || !text->text || !opened->hasDevice)
         return VAUTO_ERR_ARGUMENT;
-    const se::StandInSettings settings = se::currentSettings();
+    se::StandInSettings settings = se::currentSettings();
+    if (settings.values.count("mode") == 0 && opened->owner->speech)
+        settings.mode = se::SynthesisMode::Speech;
     std::u16string prompt(text->text, text->byteSize / 2);
     while (!prompt.empty() && prompt.back() == 0)
         prompt.pop_back();
@@ -225,6 +234,7 @@ __attribute__((visibility("default"))) VAUTO_STATUS vauto_ttsProcessText2Speech(
 
     se::StandInVoice voice;
     voice.sampleRate = 22050;
+    voice.language = opened->owner->espeak;
     voice.wordsPerMinute = se::mapRange(opened->speed, 80, 400, 120, 400);
     voice.pitch = se::mapRange(opened->pitch, 40, 80, 20, 80);
     voice.volume = se::mapRange(opened->volume, 1, 70, 10, 100);

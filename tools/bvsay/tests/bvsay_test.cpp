@@ -82,8 +82,17 @@ protected:
         setenv("BRONTHEIM_WAVE_DEVICE", ("file:out=" + root + "out.wav,pace=fast").c_str(), 1);
         fs::copy(SOURCE_DATA_DIR, root, fs::copy_options::recursive);
         fs::copy(BUILD_DATA_DIR, root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        unsetenv("BRONTHEIM_TTS_STANDIN"); // the voice module's own engine data decides
+        useVoiceModule("VoiceModule_null_1");
+    }
+    void useVoiceModule(const std::string& voiceModule) {
         std::ofstream(root + "Bin/module.conf")
-            << "PSUtils\nVoiceModule_null_1\nNUVOM_AudioPathController\nNUVOM_ZeDov32\n";
+            << "PSUtils\n" << voiceModule << "\nNUVOM_AudioPathController\nNUVOM_ZeDov32\n";
+    }
+    std::string soxStat(const std::string& wav) {
+        const ProgramRun run = runProgram({"sox", wav, "-n", "stat"}, root + "stat.txt", std::chrono::seconds(20));
+        EXPECT_EQ(run.status, 0) << run.output;
+        return run.output;
     }
     void TearDown() override {
         std::error_code ignored;
@@ -98,11 +107,36 @@ TEST_F(BvsayTest, PhraseReachesTheWaveFileAsTheNullVoicesTone) {
     ASSERT_TRUE(WIFEXITED(say.status) && WEXITSTATUS(say.status) == 0) << say.output;
     ASSERT_TRUE(fs::exists(root + "out.wav")) << say.output;
 
-    const ProgramRun soxStat = runProgram({"sox", root + "out.wav", "-n", "stat"}, root + "stat.txt", std::chrono::seconds(20));
-    ASSERT_EQ(soxStat.status, 0) << soxStat.output;
-    EXPECT_NEAR(statValue(soxStat.output, "Length \\(seconds\\)"), 0.6, 0.05) << soxStat.output;
-    EXPECT_NEAR(statValue(soxStat.output, "Maximum amplitude"), 22670.0 / 32768.0, 0.02) << soxStat.output;
-    EXPECT_NEAR(statValue(soxStat.output, "Rough\\s+frequency"), 440.0, 15.0) << soxStat.output;
+    const std::string stat = soxStat(root + "out.wav");
+    EXPECT_NEAR(statValue(stat, "Length \\(seconds\\)"), 0.6, 0.05) << stat;
+    EXPECT_NEAR(statValue(stat, "Maximum amplitude"), 22670.0 / 32768.0, 0.02) << stat;
+    EXPECT_NEAR(statValue(stat, "Rough\\s+frequency"), 440.0, 15.0) << stat;
+}
+
+TEST_F(BvsayTest, EnglishVoiceModuleSpeaksThePhraseLikeEspeakNg) {
+    const std::string phrase = "Hello from the terminal, pick four cases from aisle twelve";
+    useVoiceModule("VoiceModule_en_US_6");
+    const ProgramRun say = runProgram({BVSAY_PROGRAM, phrase}, root + "bvsay.txt", std::chrono::seconds(60));
+    ASSERT_TRUE(WIFEXITED(say.status) && WEXITSTATUS(say.status) == 0) << say.output;
+    ASSERT_TRUE(fs::exists(root + "out.wav")) << say.output;
+    const std::string spoken = soxStat(root + "out.wav");
+
+    const ProgramRun direct = runProgram({"espeak-ng", "-v", "en-us", "-w", root + "espeak.wav", phrase},
+                                         root + "espeak.txt", std::chrono::seconds(30));
+    ASSERT_EQ(direct.status, 0) << direct.output;
+    const std::string reference = soxStat(root + "espeak.wav");
+
+    const double length = statValue(spoken, "Length \\(seconds\\)");
+    const double referenceLength = statValue(reference, "Length \\(seconds\\)");
+    ASSERT_GT(referenceLength, 1.0) << reference;
+    EXPECT_NEAR(length / referenceLength, 1.0, 0.3) << spoken << reference;
+
+    // Speech, not the stand-in's tone (a sine's RMS is 0.71 of its peak) nor silence.
+    const double rms = statValue(spoken, "RMS\\s+amplitude");
+    const double peak = statValue(spoken, "Maximum amplitude");
+    EXPECT_GT(rms, 0.02) << spoken;
+    EXPECT_GT(peak, 0.1) << spoken;
+    EXPECT_LT(rms / peak, 0.5) << spoken;
 }
 
 TEST_F(BvsayTest, MissingPhraseIsAUsageError) {

@@ -3,7 +3,6 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "Main/LanguageTtsService/Adapters/Expressive/EngineFolderCheck.h"
 #include "Main/LanguageTtsService/EngineFactory.h"
 #include "Main/LanguageTtsService/EngineLibrary.h"
 
@@ -151,12 +150,6 @@ void LanguageTtsServiceImplVExpressive::preloadDependentDlls() {
     try {
         if (logging())
             logger()->debug(L"Loading DLL:" + path);
-        std::wstring why;
-        if (!isTrustedEngineFolder(m_dataDirectory, path, why)) {
-            if (logging())
-                logger()->fatal(L"Refusing to load Language dependent DLL '" + path + L"': " + why);
-            throw tts_library_exception();
-        }
         if (!m_ttsEngineDll.load(m_dataDirectory, ENGINE_LIBRARY)) {
             if (logging())
                 logger()->fatal(L"Failed to load Language dependent DLL '" + path + L"'; error was " +
