@@ -1,0 +1,392 @@
+// ProtTTS adapters against their stand-in engines: prompts, stops, engine faults, level tables,
+// language detection, gender and the decorated-name mapping.
+#include "Main/LanguageTtsService/Adapters/Expressive/tests/AdapterTestSupport.h"
+#include "Main/LanguageTtsService/Adapters/ProtTTS/LanguageTtsServiceImplProtTts.h"
+
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
+#include "Main/Environment/EnvironmentServiceV1.h"
+#include "Platform/SpeechEngines/ProtTTS/DecoratedNames.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace DidaruzuDovodoro::Language;
+using AdapterTest::CapturingLogger;
+using AdapterTest::RecordingListener;
+using AdapterTest::VoiceModuleFolder;
+using Strings = std::vector<std::string>;
+using Variant = ProtTtsAdapter::Variant;
+
+namespace {
+
+class FakeEnvironment : public DidaruzuDovodoro::EnvironmentServiceV1 {
+public:
+    bool getValue(const std::wstring& key, std::wstring& value) override {
+        const auto it = values.find(key);
+        if (it == values.end())
+            return false;
+        value = it->second;
+        return true;
+    }
+    void getKeys(std::vector<std::wstring>& keys) override {
+        keys.clear();
+        for (const auto& v : values)
+            keys.push_back(v.first);
+    }
+    std::map<std::wstring, std::wstring> values;
+};
+
+class FakeDirectory : public DidaruzuDovodoro::ServiceDirectoryV1 {
+public:
+    void registerService(const std::wstring& name, std::shared_ptr<DidaruzuDovodoro::Service> service) override {
+        services[name] = service;
+    }
+    unsigned long deregisterService(std::shared_ptr<DidaruzuDovodoro::Service>) override { return 0; }
+    unsigned long deregisterServiceName(const std::wstring& name) override { return services.erase(name); }
+    std::weak_ptr<DidaruzuDovodoro::Service> lookupService(const std::wstring& name) override {
+        const auto it = services.find(name);
+        return it == services.end() ? std::weak_ptr<DidaruzuDovodoro::Service>() : it->second;
+    }
+    void allowModuleServiceRegistration() override {}
+    void allowModuleServiceLookup() override {}
+    std::map<std::wstring, std::shared_ptr<DidaruzuDovodoro::Service>> services;
+};
+
+class ProtTtsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder.install(STANDIN_SINT);
+        folder.install(STANDIN_PROTEUS);
+        directory->registerService(L"DidaruzuDovodoro::EnvironmentServiceV1", environment);
+        environment->values[L"SwVersion.LangID"] = L"hr_HR_10";
+    }
+    void TearDown() override {
+        if (adapter)
+            adapter->terminate();
+    }
+    ProtTtsAdapter& make(Variant variant) {
+        if (variant == Variant::AlphaNumMobile)
+            adapter = std::make_unique<LanguageTtsServiceImplAlphaNumMobile>(logger, directory, folder.dataDirectory(),
+                                                                            L"hr_HR_10", buffer);
+        else
+            adapter = std::make_unique<LanguageTtsServiceImplAlpineon>(logger, folder.dataDirectory(), L"sl_SI_8",
+                                                                      buffer);
+        adapter->registerListener(listener);
+        return *adapter;
+    }
+    ProtTtsAdapter& started(Variant variant) {
+        make(variant).initialize();
+        listener->clear();
+        folder.clearCalls();
+        logger->clear();
+        return *adapter;
+    }
+    std::string lastCall(const std::string& prefix) const {
+        std::string last;
+        for (const auto& c : folder.calls())
+            if (c.rfind(prefix, 0) == 0)
+                last = c;
+        return last;
+    }
+
+    VoiceModuleFolder folder;
+    std::shared_ptr<CapturingLogger> logger = std::make_shared<CapturingLogger>();
+    std::shared_ptr<RecordingListener> listener = std::make_shared<RecordingListener>();
+    std::shared_ptr<FakeDirectory> directory = std::make_shared<FakeDirectory>();
+    std::shared_ptr<FakeEnvironment> environment = std::make_shared<FakeEnvironment>();
+    std::vector<unsigned char> buffer = std::vector<unsigned char>(44100);
+    std::unique_ptr<ProtTtsAdapter> adapter;
+};
+
+const Variant BOTH[] = {Variant::AlphaNumMobile, Variant::Alpineon};
+
+} // namespace
+
+TEST(DecoratedNames, EveryCharacterOutsideAnIdentifierIsHexMapped) {
+    using DidaruzuDovodoro::Platform::SpeechEngines::mapDecoratedName;
+    EXPECT_EQ(mapDecoratedName("?ProtTTS_SET_rate@@YAXH@Z"), "_x3FProtTTS_SET_rate_x40_x40YAXH_x40Z");
+    EXPECT_EQ(mapDecoratedName("plain_Name09"), "plain_Name09");
+    EXPECT_EQ(mapDecoratedName("a b\xff"), "a_x20b_xFF");
+}
+
+TEST_F(ProtTtsTest, PromptReachesListenersAt11025WithOneEnd) {
+    for (Variant v : BOTH) {
+        SCOPED_TRACE(static_cast<int>(v));
+        auto& a = started(v);
+        // 11 characters * 20 ms at 11025 Hz = 2425 samples = 4850 bytes, in 4410-byte chunks.
+        EXPECT_TRUE(a.say(L"hello world", 5));
+        EXPECT_EQ(listener->events(),
+                  (Strings{"started", "first", "buf 4410@11025", "buf 440@11025", "end", "completed"}));
+        EXPECT_EQ(listener->lastText, L"hello world");
+        EXPECT_TRUE(folder.called("ProtTTS_SYNTHESIZE_utext hello world"));
+        EXPECT_EQ(listener->samples.size(), 2425u);
+        EXPECT_TRUE(logger->contains(L"INFO TTS: First Audio Buffer received from TTS Engine"));
+        EXPECT_TRUE(logger->contains(v == Variant::AlphaNumMobile
+                                         ? L"INFO TTS: Synthesization successfully finished, ttsStatus = 0"
+                                         : L"INFO TTS: Synthesization successfully finished"));
+        a.terminate();
+        adapter.reset();
+    }
+}
+
+TEST_F(ProtTtsTest, ListenerStopStopsTheEngineAndEndsOnce) {
+    for (Variant v : BOTH) {
+        SCOPED_TRACE(static_cast<int>(v));
+        auto& a = started(v);
+        listener->answerAt(1, TTS_BUFFER_STOP);
+        EXPECT_TRUE(a.say(L"hello world", 0));
+        EXPECT_EQ(listener->events(), (Strings{"started", "first", "buf 4410@11025", "aborted", "end", "completed"}));
+        // AlphaNumMobile hands the engine its last chunk back.
+        EXPECT_EQ(lastCall("ProtTTS_STOP"),
+                  v == Variant::AlphaNumMobile ? "ProtTTS_STOP_synthesis last" : "ProtTTS_STOP_synthesis");
+        EXPECT_TRUE(logger->contains(L"INFO TTS: aborting speech, normal condition"));
+        EXPECT_FALSE(logger->contains(L"TTS: Error, stopping TTS"));
+
+        listener->clear();
+        listener->answerAt(0, 0);
+        folder.settings("prot_fail_stop = 1\n");
+        listener->answerAt(1, 7); // an error code stops as well; a failed stop is only logged
+        EXPECT_TRUE(a.say(L"hello world", 0));
+        EXPECT_EQ(listener->markers(), (Strings{"started", "first", "aborted", "end", "completed"}));
+        EXPECT_TRUE(logger->contains(L"ERROR TTS: Error, stopping TTS"));
+        folder.settings("");
+        a.terminate();
+        adapter.reset();
+    }
+}
+
+TEST_F(ProtTtsTest, NegativeEngineStatusEndsThePromptAsAborted) {
+    auto& a = started(Variant::AlphaNumMobile);
+    folder.settings("fail_chunk = 1\nerror_code = -4\n");
+    EXPECT_TRUE(a.say(L"hello world", 0));
+    EXPECT_EQ(listener->events(), (Strings{"started", "aborted", "end", "completed"}));
+    EXPECT_TRUE(logger->contains(L"ERROR TTS: Synthesization finished with error, ttsStatus = -4"));
+
+    listener->clear();
+    folder.settings("fail_chunk = 2\n");
+    EXPECT_TRUE(a.say(L"hello world", 0));
+    EXPECT_EQ(listener->events(), (Strings{"started", "first", "buf 4410@11025", "aborted", "end", "completed"}));
+    EXPECT_TRUE(logger->contains(L"ttsStatus = -1"));
+}
+
+TEST_F(ProtTtsTest, ZeroLengthChunkSkippedByAlphaNumMobileDeliveredByAlpineon) {
+    const Strings expected[] = {
+        {"started", "first", "buf 4410@11025", "buf 440@11025", "end", "completed"},
+        {"started", "first", "buf 0@11025", "buf 4410@11025", "buf 440@11025", "end", "completed"}};
+    for (Variant v : BOTH) {
+        SCOPED_TRACE(static_cast<int>(v));
+        auto& a = started(v);
+        folder.settings("zero_chunk = 1\n");
+        EXPECT_TRUE(a.say(L"hello world", 0));
+        EXPECT_EQ(listener->events(), expected[static_cast<int>(v)]);
+        folder.settings("");
+        a.terminate();
+        adapter.reset();
+    }
+}
+
+TEST_F(ProtTtsTest, NullTextThrowsBeforeAnyNotification) {
+    auto& a = started(Variant::Alpineon);
+    EXPECT_THROW(
+        {
+            try {
+                a.say(nullptr, 0);
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "Provided NULL ptr to say");
+                throw;
+            }
+        },
+        std::runtime_error);
+    EXPECT_TRUE(listener->events().empty());
+    EXPECT_FALSE(a.isDiagAudioFileOpen());
+}
+
+TEST_F(ProtTtsTest, InitializationCallsAndFaults) {
+    make(Variant::AlphaNumMobile).initialize();
+    const std::string path = folder.module.string() + "/";
+    EXPECT_EQ(folder.calls(), (Strings{"ProtTTS_INIT_TTS_engine " + path, "ProtTTS_SET_output_format 0 0",
+                                       "ProtTTS_SET_pitch 0", "ProtTTS_SET_volume 100", "ProtTTS_SET_rate 8"}));
+    EXPECT_TRUE(logger->contains(L"DEBUG QXLD Loading DLL:" + folder.dataDirectory() + L"wince_sint.dll"));
+    folder.clearCalls();
+    adapter->terminate();
+    EXPECT_EQ(folder.calls(), (Strings{"ProtTTS_DEINIT_TTS_engine"}));
+    EXPECT_FALSE(ProtTtsAdapter::engineLoaded(Variant::AlphaNumMobile));
+    adapter.reset();
+
+    struct Case {
+        const char* settings;
+        const wchar_t* line;
+    };
+    for (const Case& c : {Case{"fail_init = 1\n", L"ERROR TTS Initialization Failed"},
+                          Case{"prot_fail_format = 1\n", L"ERROR TTS Initialization Failed, error calling setOutputFormat API"}}) {
+        SCOPED_TRACE(c.settings);
+        folder.settings(c.settings);
+        logger->clear();
+        EXPECT_THROW(make(Variant::Alpineon).initialize(), tts_library_exception);
+        EXPECT_TRUE(logger->contains(c.line));
+        adapter->terminate();
+        adapter.reset();
+    }
+    folder.settings("prot_fail_deinit = 1\n");
+    make(Variant::Alpineon).initialize();
+    adapter->terminate();
+    EXPECT_TRUE(logger->contains(L"ERROR TTS Uninitialization Failed"));
+    EXPECT_FALSE(ProtTtsAdapter::engineLoaded(Variant::Alpineon));
+    adapter.reset();
+}
+
+TEST_F(ProtTtsTest, MissingLibraryOrExportIsNeverCalled) {
+    std::filesystem::remove(folder.module / "wince_sint.so");
+    auto& a = make(Variant::AlphaNumMobile);
+    EXPECT_THROW(a.initialize(), tts_library_exception);
+    EXPECT_TRUE(logger->contains(L"FATAL Failed to load Language dependent DLL '" + folder.dataDirectory() +
+                                 L"wince_sint.dll'"));
+    a.setSpeed(3);
+    EXPECT_FALSE(a.say(L"hi", 0));
+    EXPECT_EQ(listener->markers(), (Strings{"started", "end", "aborted"}));
+    a.terminate();
+    a.terminate();
+    adapter.reset();
+
+    std::filesystem::remove(folder.module / "wince_proteus.so");
+    std::filesystem::copy_file(STANDIN_PROTEUS_NODUMP, folder.module / "wince_proteus.so",
+                               std::filesystem::copy_options::overwrite_existing);
+    logger->clear();
+    EXPECT_THROW(make(Variant::Alpineon).initialize(), tts_library_exception);
+    EXPECT_TRUE(logger->contains(L"ERROR getProcAddress failed to find an address for "
+                                 L"'?ProtTTS_SYNTHESIZE_dump@@YAHPAD@Z'"));
+    EXPECT_TRUE(logger->contains(L" in the tts engine dll, hModule = "));
+    EXPECT_FALSE(ProtTtsAdapter::engineLoaded(Variant::Alpineon));
+    EXPECT_FALSE(folder.called("ProtTTS_INIT_TTS_engine"));
+    adapter->terminate();
+    adapter.reset();
+}
+
+TEST_F(ProtTtsTest, LevelTables) {
+    auto& a = started(Variant::AlphaNumMobile);
+    for (int level = 0; level <= 9; ++level) {
+        a.setSpeed(level);
+        EXPECT_EQ(lastCall("ProtTTS_SET_rate"),
+                  "ProtTTS_SET_rate " + std::to_string(ProtTtsAdapter::SPEED_VALUES[level]));
+        a.setPitch(level);
+        EXPECT_EQ(lastCall("ProtTTS_SET_pitch"),
+                  "ProtTTS_SET_pitch " + std::to_string(ProtTtsAdapter::PITCH_VALUES[level]));
+        a.setVolume(level);
+        EXPECT_EQ(lastCall("ProtTTS_SET_volume"),
+                  "ProtTTS_SET_volume " + std::to_string(ProtTtsAdapter::VOLUME_VALUES[level]));
+    }
+    EXPECT_EQ(ProtTtsAdapter::SPEED_VALUES[4], 0);
+    EXPECT_EQ(ProtTtsAdapter::PITCH_VALUES[0], -50);
+    a.setSpeed(4);
+    EXPECT_TRUE(logger->contains(L"INFO LanguageTtsServiceImplAlphaNumMobile::setSpeed to: 4  (0)"));
+    a.setPitch(0);
+    EXPECT_TRUE(logger->contains(L"INFO LanguageTtsServiceImplAlphaNumMobile::setPitch to: 0  (-50)"));
+    a.setVolume(0);
+    EXPECT_TRUE(logger->contains(L"INFO LanguageTtsServiceImplAlphaNumMobile::setVolume to: 0"));
+
+    a.setVoiceParams(TTS_VOICE_PARAMS{3, 7, 2});
+    EXPECT_EQ(lastCall("ProtTTS_SET_volume"), "ProtTTS_SET_volume 40");
+    TTS_VOICE_PARAMS p;
+    a.getVoiceParams(p);
+    EXPECT_EQ(p, (TTS_VOICE_PARAMS{3, 7, 2}));
+    a.setSpeed(15); // outside the table: clamped
+    EXPECT_EQ(lastCall("ProtTTS_SET_rate"), "ProtTTS_SET_rate 20");
+}
+
+TEST_F(ProtTtsTest, NewObjectLevelsAndDefaults) {
+    auto& a = make(Variant::Alpineon);
+    TTS_VOICE_PARAMS p, female, male;
+    a.getVoiceParams(p);
+    EXPECT_EQ(p, (TTS_VOICE_PARAMS{9, 6, 5}));
+    a.getDefaultVoiceParams(female, male);
+    EXPECT_EQ(female, (TTS_VOICE_PARAMS{9, 5, 5}));
+    EXPECT_EQ(male, (TTS_VOICE_PARAMS{9, 5, 5}));
+    EXPECT_EQ(a.getMaxSpeechRate(), 9);
+    EXPECT_EQ(a.getSamplingFrequency(), 11025);
+    EXPECT_EQ(a.getSpeechOutSpeechInDelay(), -200);
+    EXPECT_FALSE(a.isSpeakerChangeable());
+    EXPECT_TRUE(a.isPitchChangeable());
+    wchar_t text[4] = L"abc";
+    EXPECT_EQ(a.getLongPauseString(text, 4, 5), 0);
+    EXPECT_EQ(text[0], L'\0');
+}
+
+TEST_F(ProtTtsTest, LanguageDetectionAndLocale) {
+    struct Case {
+        const wchar_t* langId;
+        int code;
+        int lcid;
+    };
+    // Serbian reports a Serbian locale id, not the Croatian one.
+    for (const Case& c : {Case{L"hr_HR_10", 28, 1050}, Case{L"sr_RS_10", 36, 0x081A}, Case{L"de_DE_1", -1, 1033},
+                          Case{L"", -1, 1033}}) {
+        SCOPED_TRACE(std::string(c.langId, c.langId + wcslen(c.langId)));
+        environment->values[L"SwVersion.LangID"] = c.langId;
+        auto& a = started(Variant::AlphaNumMobile);
+        EXPECT_EQ(a.getLanguage(false), c.code);
+        EXPECT_TRUE(logger->contains(L"INFO TTS getLanguage() Language Code = " + std::to_wstring(c.code)));
+        EXPECT_EQ(a.getLCID(true), c.lcid);
+        if (c.code == -1) {
+            EXPECT_TRUE(logger->contains(L"INFO Language unknown, cannot determine LCID"));
+            EXPECT_TRUE(logger->contains(L"WARN Language to LCID mapping not found, defaulting to English US."));
+        }
+        a.terminate();
+        adapter.reset();
+    }
+    environment->values[L"SwVersion.LangID"] = L"sr_RS_10";
+    auto& serbian = started(Variant::AlphaNumMobile);
+    serbian.getLCID(true);
+    EXPECT_TRUE(logger->contains(
+        L"INFO TTS Language ID = 36, Primary Language = 26, Sub Language = 2, Sort ID = 0, LCID = 2074"));
+    serbian.terminate();
+    adapter.reset();
+
+    // The language is detected again while unknown.
+    environment->values[L"SwVersion.LangID"] = L"de_DE_1";
+    auto& late = started(Variant::AlphaNumMobile);
+    EXPECT_EQ(late.getLanguage(false), -1);
+    environment->values[L"SwVersion.LangID"] = L"hr_HR_10";
+    EXPECT_EQ(late.getLanguage(false), 28);
+    late.shutdown();
+    EXPECT_EQ(late.getLanguage(false), 28);
+    late.terminate();
+    adapter.reset();
+
+    auto& slovenian = started(Variant::Alpineon);
+    EXPECT_EQ(slovenian.getLanguage(false), 35);
+    EXPECT_EQ(slovenian.getLCID(false), 1060);
+    slovenian.shutdown();
+    EXPECT_EQ(slovenian.getLanguage(false), -1);
+    EXPECT_EQ(slovenian.getLCID(false), 1033);
+}
+
+TEST_F(ProtTtsTest, GenderIsFixedMale) {
+    auto& a = make(Variant::AlphaNumMobile);
+    int g = 0;
+    a.getGender(g);
+    EXPECT_EQ(g, TTS_GENDER_MALE);
+    a.setGender(TTS_GENDER_MALE);
+    EXPECT_THROW(a.setGender(TTS_GENDER_FEMALE), tts_library_exception);
+    EXPECT_TRUE(logger->contains(L"ERROR Female speaker is unavailable"));
+    logger->clear();
+    EXPECT_THROW(a.setGender(5), tts_library_exception);
+    EXPECT_TRUE(logger->lines().empty());
+    a.shutdown();
+    EXPECT_THROW(a.setGender(TTS_GENDER_MALE), tts_library_exception);
+    EXPECT_TRUE(logger->contains(L"ERROR Male speaker is unavailable"));
+    EXPECT_THROW(a.getGender(g), tts_library_exception);
+    EXPECT_TRUE(logger->contains(L"ERROR Unknown gender"));
+}
+
+TEST_F(ProtTtsTest, EspeakSpeechIsAudible) {
+    folder.settings("mode = speech\n");
+    auto& a = started(Variant::Alpineon);
+    EXPECT_TRUE(a.say(L"Dobro jutro", 0));
+    EXPECT_GT(listener->totalBytes, 11025u / 2);
+    EXPECT_EQ(listener->count("end"), 1u);
+    int peak = 0;
+    for (int16_t s : listener->samples)
+        peak = std::max(peak, std::abs(static_cast<int>(s)));
+    EXPECT_GT(peak, 1000);
+}
