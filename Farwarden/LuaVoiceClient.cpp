@@ -31,6 +31,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -218,13 +219,17 @@ std::string hostProgramName() {
     return narrow(getApplicationName());
 }
 
-// The id of the last running process whose program name is the host's (without case), or 0.
+// The id of the last running process whose program name is the host's (without case) and whose
+// program is this installation's host, or 0: hosts of other installations or users are left alone.
 pid_t findHostProcess() {
     pid_t found = 0;
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr)
         return 0;
     const std::string wanted = toLower(hostProgramName()).substr(0, 15);
+    std::error_code ignored;
+    const std::filesystem::path ownHost =
+        std::filesystem::weakly_canonical(narrow(getExeDirectory()) + hostProgramName(), ignored);
     while (dirent* entry = ::readdir(proc)) {
         char* end = nullptr;
         long pid = std::strtol(entry->d_name, &end, 10);
@@ -234,6 +239,11 @@ pid_t findHostProcess() {
         std::string name;
         std::getline(comm, name);
         if (toLower(name) != wanted)
+            continue;
+        std::error_code unreadable;
+        const std::filesystem::path program =
+            std::filesystem::read_symlink(std::string("/proc/") + entry->d_name + "/exe", unreadable);
+        if (unreadable || program != ownHost)
             continue;
         std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
         std::string statLine;

@@ -165,6 +165,14 @@ void purgeWaiting(XymEngine* e, uint32_t quietMs) {
     }
 }
 
+/* Quiet time (ms) the sender leaves after the receiver's answer before it writes again: a receiver
+   may purge its input right after answering, and bytes written at once would be lost. */
+constexpr uint32_t kSettleMs = 1;
+
+void settleLine(XymEngine* e) {
+    purgeWaiting(e, kSettleMs);
+}
+
 void writeCancel(XymEngine* e) {
     static const unsigned char cancel[] = {CAN, CAN, CAN, CAN, CAN, BS, BS, BS, BS, BS};
     writeBytes(e, cancel, sizeof cancel);
@@ -479,8 +487,12 @@ Outcome waitAnswer(XymEngine* e, unsigned char& c, uint32_t waitMs) {
         if (c == CAN && previous == CAN)
             return BROKEN;
         previous = c;
-        if (c == ACK || c == NAK || c == CRC_REQUEST || c == STREAM_REQUEST)
+        if (c == ACK)
             return OK;
+        if (c == NAK || c == CRC_REQUEST || c == STREAM_REQUEST) {
+            settleLine(e);
+            return OK;
+        }
     }
 }
 
@@ -513,6 +525,7 @@ Outcome sendDataBlock(XymEngine* e, const unsigned char* data, size_t n) {
         if (r != OK)
             return r;
         if (c == ACK) {
+            settleLine(e);
             e->crcSettled = true;
             if (n > 128) {
                 e->oneK = true;
@@ -552,7 +565,7 @@ Outcome sendFile(XymEngine* e, int32_t size) {
     if (r != OK)
         return r;
     const unsigned char first = c;
-    purgeWaiting(e, 1);
+    settleLine(e);
 
     unsigned char chunk[1024];
     uint32_t chunkCount = 0;
@@ -577,13 +590,15 @@ Outcome sendFile(XymEngine* e, int32_t size) {
         }
         unsigned char answer = 0;
         r = waitAnswer(e, answer, e->senderWaitMs);
-        if (r == TIMED_OUT)
-            return FAILED;
-        if (r != OK)
+        // No answer: the receiver may have purged the block while it was arriving, and it waits
+        // longer for a first block than we wait for its answer, so this is a failed attempt.
+        if (r != OK && r != TIMED_OUT)
             return r;
-        if (answer == ACK) {
-            if (!e->batch)
+        if (r == OK && answer == ACK) {
+            if (!e->batch) {
+                settleLine(e);
                 break;
+            }
             // The receiver asks for the data with the same character it asked for the header.
             unsigned char next = 0;
             bool gotIt = false;
@@ -594,6 +609,7 @@ Outcome sendFile(XymEngine* e, int32_t size) {
                 if (got == 0)
                     return FAILED;
                 if (next == first) {
+                    settleLine(e);
                     gotIt = true;
                     break;
                 }
@@ -681,8 +697,12 @@ Outcome sendRun(XymEngine* e) {
             int got = readWithin(e, &request, e->timeoutMs);
             if (got < 0)
                 return BROKEN;
-            if (got == 0 || request == NAK || request == CRC_REQUEST || request == STREAM_REQUEST)
+            if (got == 0)
                 break;
+            if (request == NAK || request == CRC_REQUEST || request == STREAM_REQUEST) {
+                settleLine(e);
+                break;
+            }
         }
     }
     for (int attempt = 0; attempt < 6; ++attempt) {
@@ -696,11 +716,13 @@ Outcome sendRun(XymEngine* e) {
             if (got < 0)
                 return BROKEN;
             if (got == 0)
-                return FAILED;
+                break; // lost in a purge, like a first block: sent again
             if (c == ACK)
                 return OK;
-            if (c == NAK || c == CRC_REQUEST)
+            if (c == NAK || c == CRC_REQUEST) {
+                settleLine(e);
                 break;
+            }
         }
     }
     return FAILED;

@@ -32,9 +32,11 @@ struct ReceivedFile {
     bool ended = false;
 };
 
-// The engine's user: one end of a pty, received files in memory, files to send from memory.
+// The engine's user: the master ends of two ptys (one per direction), received files in memory,
+// files to send from memory.
 struct Peer {
-    int fd = -1;
+    int inFd = -1;  // the child's output
+    int outFd = -1; // the child's input
     std::vector<std::pair<std::string, ReceivedFile>> received;
     std::vector<std::pair<std::string, std::string>> toSend;
     size_t sendIndex = 0;
@@ -43,11 +45,11 @@ struct Peer {
 
     static int readByte(void* user, unsigned char* byte, uint32_t waitMs) {
         auto* self = static_cast<Peer*>(user);
-        pollfd pfd{self->fd, POLLIN, 0};
+        pollfd pfd{self->inFd, POLLIN, 0};
         int ready = ::poll(&pfd, 1, static_cast<int>(waitMs));
         if (ready <= 0)
             return ready < 0 ? -1 : 0;
-        ssize_t n = ::read(self->fd, byte, 1);
+        ssize_t n = ::read(self->inFd, byte, 1);
         if (n == 1) {
             if (std::getenv("XYM_TRACE"))
                 std::fprintf(stderr, "<%02x ", *byte);
@@ -56,7 +58,7 @@ struct Peer {
         return (n < 0 && errno == EIO) ? 0 : (n == 0 ? 0 : -1); // EIO: no slave open yet or any more
     }
     static int write(void* user, const unsigned char* data, size_t count) {
-        ssize_t n = ::write(static_cast<Peer*>(user)->fd, data, count);
+        ssize_t n = ::write(static_cast<Peer*>(user)->outFd, data, count);
         if (std::getenv("XYM_TRACE"))
             std::fprintf(stderr, ">%zu:%02x ", count, data[0]);
         return n < 0 ? -1 : static_cast<int>(n);
@@ -119,31 +121,38 @@ protected:
                                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(m_dir);
         std::filesystem::create_directories(m_dir);
-        m_peer.fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(m_peer.fd, 0);
-        ASSERT_EQ(::grantpt(m_peer.fd), 0);
-        ASSERT_EQ(::unlockpt(m_peer.fd), 0);
-        m_slavePath = ::ptsname(m_peer.fd);
-        int slave = ::open(m_slavePath.c_str(), O_RDWR | O_NOCTTY);
-        ASSERT_GE(slave, 0);
-        termios tio{};
-        tcgetattr(slave, &tio);
-        cfmakeraw(&tio);
-        tcsetattr(slave, TCSANOW, &tio);
-        m_slaveHold = slave; // kept open so the child's exit does not hang the line up under unread bytes
-        termios master{};
-        tcgetattr(m_peer.fd, &master);
-        cfmakeraw(&master);
-        tcsetattr(m_peer.fd, TCSANOW, &master);
+        // lrzsz flushes both queues of its terminal when it exits, and on a pty that discards what
+        // it wrote last (its final ACK) unless the master end has read it already. A wire keeps
+        // sent bytes, so each direction gets its own pty: the child reads one and writes the other.
+        openPty(m_peer.outFd, m_inputPath, m_inputHold);
+        openPty(m_peer.inFd, m_outputPath, m_outputHold);
         ASSERT_EQ(XYM_init(&m_engine, &m_peer, Peer::readByte, Peer::write, Peer::fileEvent), 0);
     }
     void TearDown() override {
         XYM_free(m_engine);
-        if (m_peer.fd >= 0)
-            ::close(m_peer.fd);
-        if (m_slaveHold >= 0)
-            ::close(m_slaveHold);
+        for (int fd : {m_peer.inFd, m_peer.outFd, m_inputHold, m_outputHold})
+            if (fd >= 0)
+                ::close(fd);
         std::filesystem::remove_all(m_dir);
+    }
+
+    // A raw pty pair; the slave stays open so the child's exit does not hang the line up under
+    // unread bytes.
+    static void openPty(int& master, std::string& slavePath, int& slaveHold) {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        slavePath = ::ptsname(master);
+        slaveHold = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(slaveHold, 0);
+        termios tio{};
+        ASSERT_EQ(tcgetattr(slaveHold, &tio), 0);
+        cfmakeraw(&tio);
+        ASSERT_EQ(tcsetattr(slaveHold, TCSANOW, &tio), 0);
+        ASSERT_EQ(tcgetattr(master, &tio), 0);
+        cfmakeraw(&tio);
+        ASSERT_EQ(tcsetattr(master, TCSANOW, &tio), 0);
     }
 
     // Starts an lrzsz program on the slave side, in the test folder.
@@ -151,8 +160,8 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, m_dir.c_str());
-        posix_spawn_file_actions_addopen(&actions, 0, m_slavePath.c_str(), O_RDWR | O_NOCTTY, 0);
-        posix_spawn_file_actions_adddup2(&actions, 0, 1);
+        posix_spawn_file_actions_addopen(&actions, 0, m_inputPath.c_str(), O_RDWR | O_NOCTTY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, m_outputPath.c_str(), O_RDWR | O_NOCTTY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, std::getenv("XYM_TRACE") ? "/tmp/xym-child.err" : "/dev/null", O_WRONLY | O_CREAT | O_APPEND, 0644);
         std::vector<char*> argv;
         for (auto& arg : args)
@@ -182,11 +191,11 @@ protected:
     }
 
     std::filesystem::path m_dir;
-    std::string m_slavePath;
+    std::string m_inputPath, m_outputPath;
+    int m_inputHold = -1, m_outputHold = -1;
     Peer m_peer;
     XymEngine* m_engine = nullptr;
     pid_t m_child = 0;
-    int m_slaveHold = -1;
 };
 
 TEST_F(XymodemLrzszTest, ReceivesYmodemBatchWithExactSizes) {
@@ -245,13 +254,13 @@ TEST_F(XymodemLrzszTest, SendsYmodemBatchToRb) {
     EXPECT_EQ(readFile("second.bin"), second);
 }
 
-// rx purges its input right after each acknowledgement, so a sender answering at once loses
-// bytes and the end of the transfer is not acknowledged reliably yet (left open).
-TEST_F(XymodemLrzszTest, DISABLED_SendsXmodemToRxWithCrc) {
+// rx purges its input right after each answer, so these also check that the sender leaves the
+// line quiet before it writes again.
+TEST_F(XymodemLrzszTest, SendsXmodemToRxWithCrc) {
     runRx({"rx", "-q", "-c", "out.bin"}, true);
 }
 
-TEST_F(XymodemLrzszTest, DISABLED_SendsXmodemToRxWithChecksum) {
+TEST_F(XymodemLrzszTest, SendsXmodemToRxWithChecksum) {
     runRx({"rx", "-q", "out.bin"}, false);
 }
 

@@ -1,0 +1,257 @@
+// The running tool with its serial transport on a pty slave: a file uploaded by lrzsz's sb lands in
+// the tool's folder, and a JSON-RPC request sent as "quib.json_rpc_msg" is answered in a file of
+// that name, driven from the pty master by the test's own engine.
+#include "Farwarden/Xymodem.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct MasterSide {
+    int fd = -1;
+    std::string request;
+    size_t position = 0;
+    bool offered = false;
+    std::string receivedName;
+    std::string received;
+    int ends = 0;
+
+    static int readByte(void* user, unsigned char* byte, uint32_t waitMs) {
+        auto* self = static_cast<MasterSide*>(user);
+        pollfd pfd{self->fd, POLLIN, 0};
+        int ready = ::poll(&pfd, 1, static_cast<int>(waitMs));
+        if (ready <= 0)
+            return ready < 0 ? -1 : 0;
+        ssize_t n = ::read(self->fd, byte, 1);
+        if (n == 1)
+            return 1;
+        return (n < 0 && errno == EIO) ? 0 : -1;
+    }
+    static int write(void* user, const unsigned char* data, size_t count) {
+        ssize_t n = ::write(static_cast<MasterSide*>(user)->fd, data, count);
+        return n < 0 ? -1 : static_cast<int>(n);
+    }
+    static int fileEvent(XymFileEvent* event, void* user) {
+        auto* self = static_cast<MasterSide*>(user);
+        switch (event->kind) {
+        case XYM_EVENT_FILE_BEGIN:
+            self->receivedName = static_cast<const char*>(event->pointer);
+            self->received.clear();
+            return 1;
+        case XYM_EVENT_FILE_DATA:
+            self->received.append(static_cast<const char*>(event->pointer), static_cast<size_t>(event->number));
+            return 1;
+        case XYM_EVENT_FILE_END:
+            ++self->ends;
+            return 1;
+        case XYM_EVENT_NEXT_FILE: {
+            char* name = static_cast<char*>(event->pointer);
+            if (self->offered) {
+                name[0] = '\0';
+                return 1;
+            }
+            std::snprintf(name, static_cast<size_t>(event->number), "%s", "quib.json_rpc_msg");
+            event->size = static_cast<int32_t>(self->request.size());
+            self->position = 0;
+            return 1;
+        }
+        case XYM_EVENT_SEND_DATA: {
+            uint32_t n = std::min<uint32_t>(*event->count, static_cast<uint32_t>(self->request.size() - self->position));
+            std::memcpy(event->pointer, self->request.data() + self->position, n);
+            self->position += n;
+            *event->count = n;
+            return 1;
+        }
+        case XYM_EVENT_SENT_END:
+            self->offered = true;
+            return 1;
+        }
+        return 0;
+    }
+};
+
+class FarwardenSerialTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        XYM_setHooks(std::malloc, std::free, [] { return DidaruzuDovodoro::OSIL::getTickCount(); });
+        m_root = std::filesystem::temp_directory_path() / ("fw-serial-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(m_root);
+        std::filesystem::create_directories(m_root / "upload");
+        m_side.fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(m_side.fd, 0);
+        ASSERT_EQ(::grantpt(m_side.fd), 0);
+        ASSERT_EQ(::unlockpt(m_side.fd), 0);
+        m_slavePath = ::ptsname(m_side.fd);
+        // Held open so that the line never hangs up between the tool's and sb's uses.
+        m_slaveHold = ::open(m_slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(m_slaveHold, 0);
+        for (int fd : {m_side.fd, m_slaveHold}) {
+            termios tio{};
+            ASSERT_EQ(tcgetattr(fd, &tio), 0);
+            cfmakeraw(&tio);
+            ASSERT_EQ(tcsetattr(fd, TCSANOW, &tio), 0);
+        }
+        ASSERT_EQ(XYM_init(&m_engine, &m_side, MasterSide::readByte, MasterSide::write, MasterSide::fileEvent), 0);
+    }
+    void TearDown() override {
+        if (m_tool > 0) {
+            ::kill(m_tool, SIGTERM);
+            if (waitExit(m_tool, 20000) == -2) {
+                ::kill(m_tool, SIGKILL);
+                ::waitpid(m_tool, nullptr, 0);
+            }
+        }
+        XYM_free(m_engine);
+        ::close(m_side.fd);
+        ::close(m_slaveHold);
+        std::filesystem::remove_all(m_root);
+    }
+
+    void startTool() {
+        std::ofstream(m_root / "fw.conf") << "service.rpc.type = JsonRpcSvc\n"
+                                             "service.rpc.param.timeout = 2000\n"
+                                             "service.rpc.transport.type = XYServerTransport\n"
+                                             "service.rpc.transport.param.device = "
+                                          << m_slavePath << "\n";
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e)
+            env.emplace_back(*e);
+        env.push_back("BRONTHEIM_HOME=" + (m_root / "home").string());
+        env.push_back("BRONTHEIM_REGISTRY=" + (m_root / "registry.db").string());
+        env.push_back("BRONTHEIM_IPC_NS=fwser" + std::to_string(::getpid()));
+        m_tool = spawn({FARWARDEN_PATH, "-c", (m_root / "fw.conf").string()}, env, m_root, -1,
+                       (m_root / "tool.out").string());
+        ASSERT_GT(m_tool, 0);
+    }
+
+    // Starts a program in folder, its standard input and output on fd (or /dev/null when -1).
+    static pid_t spawn(std::vector<std::string> args, std::vector<std::string> env, const std::filesystem::path& folder,
+                       int fd, const std::string& output) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        if (fd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, fd, 0);
+            posix_spawn_file_actions_adddup2(&actions, fd, 1);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
+        posix_spawn_file_actions_addopen(&actions, 2, output.empty() ? "/dev/null" : (output + ".err").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<char*> argv, envp;
+        for (auto& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        for (auto& entry : env)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        pid_t pid = -1;
+        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+    // The exit code, 128 for a signal, or -2 when it has not ended within waitMs.
+    static int waitExit(pid_t pid, int waitMs) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        int status = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (::waitpid(pid, &status, WNOHANG) == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+            ::usleep(20000);
+        }
+        return -2;
+    }
+    // Reads and drops what the tool has written (its repeated requests) until the line is quiet.
+    void drain() {
+        unsigned char byte;
+        while (MasterSide::readByte(&m_side, &byte, 100) == 1) {
+        }
+    }
+    std::string toolOutput() {
+        std::ifstream in(m_root / "tool.out", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::filesystem::path m_root;
+    std::string m_slavePath;
+    int m_slaveHold = -1;
+    MasterSide m_side;
+    XymEngine* m_engine = nullptr;
+    pid_t m_tool = -1;
+};
+
+TEST_F(FarwardenSerialTest, AnswersJsonRpcAndStoresAnUploadedFile) {
+    startTool();
+    // The tool's receiver asks for a file with "C" about every two seconds.
+    unsigned char first = 0;
+    ASSERT_EQ(MasterSide::readByte(&m_side, &first, 10000), 1) << toolOutput();
+    EXPECT_EQ(first, 'C');
+
+    std::mt19937 random(7);
+    std::string upload(3000, '\0');
+    for (char& c : upload)
+        c = static_cast<char>(random() & 0xFF);
+    std::ofstream(m_root / "upload" / "upload.bin", std::ios::binary) << upload;
+    drain();
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        env.emplace_back(*e);
+    pid_t sb = spawn({"sb", "-q", "upload.bin"}, env, m_root / "upload", m_side.fd, "");
+    ASSERT_GT(sb, 0);
+    int sbExit = waitExit(sb, 60000);
+    if (sbExit == -2) {
+        ::kill(sb, SIGKILL);
+        ::waitpid(sb, nullptr, 0);
+    }
+    ASSERT_EQ(sbExit, 0) << toolOutput();
+    std::ifstream in(m_root / "upload.bin", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), upload) << "the upload is stored as sent";
+
+    // sb left the line in its own modes on exit; the master end goes back to raw.
+    termios tio{};
+    ASSERT_EQ(tcgetattr(m_side.fd, &tio), 0);
+    cfmakeraw(&tio);
+    ASSERT_EQ(tcsetattr(m_side.fd, TCSANOW, &tio), 0);
+
+    m_side.request = R"({"id":7,"method":"farwarden.getVersion","params":[]})";
+    XYM_setModes(m_engine, 1, 1, 1, 0);
+    ASSERT_EQ(XYM_send(m_engine), 0) << toolOutput();
+    EXPECT_TRUE(m_side.offered);
+    ASSERT_EQ(XYM_receive(m_engine), 0) << toolOutput();
+    EXPECT_EQ(m_side.receivedName, "quib.json_rpc_msg");
+    EXPECT_EQ(m_side.ends, 1);
+    EXPECT_NE(m_side.received.find(R"("id":7)"), std::string::npos) << m_side.received;
+    EXPECT_NE(m_side.received.find(R"("result":"1.1.20110725160124")"), std::string::npos) << m_side.received;
+
+    // A second request on the same line gets its own answer.
+    m_side.offered = false;
+    m_side.request = R"({"id":8,"method":"no.such.thing","params":[]})";
+    ASSERT_EQ(XYM_send(m_engine), 0) << toolOutput();
+    ASSERT_EQ(XYM_receive(m_engine), 0) << toolOutput();
+    EXPECT_NE(m_side.received.find(R"("id":8)"), std::string::npos) << m_side.received;
+    EXPECT_NE(m_side.received.find("Function does not exist."), std::string::npos) << m_side.received;
+}
+
+} // namespace
