@@ -197,9 +197,12 @@ TEST(ThreadTest, UnknownExceptionIsLoggedAndEndsTheThread)
     EXPECT_EQ(expected, logger->texts(LOG_LEVEL_ERROR));
 }
 
-// Not inlined, so the compiler cannot see the bad pointer and warn about the fault it is for.
+// The bad pointers are the point: these bodies fault on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
 [[gnu::noinline]] int readThrough(volatile int* pointer) { return *pointer; }
 [[gnu::noinline]] void writeThrough(volatile int* pointer) { *pointer = 1; }
+#pragma GCC diagnostic pop
 int divide(int a, int b)
 {
     // Both volatile: the optimiser turns 1 / x into a comparison that never traps.

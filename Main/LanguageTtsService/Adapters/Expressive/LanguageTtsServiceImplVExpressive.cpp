@@ -49,8 +49,9 @@ const wchar_t* const ENGINE_LIBRARY = L"ve.dll";
 std::wstring hex(uint32_t code) { return fmt::format(L"0x{:x}", code); }
 
 void copyText(char* out, size_t capacity, const char* text) {
-    std::strncpy(out, text, capacity - 1);
-    out[capacity - 1] = '\0';
+    const size_t length = strnlen(text, capacity - 1);
+    std::memcpy(out, text, length);
+    out[length] = '\0';
 }
 
 // Entry points are stored only when every one was found.

@@ -57,7 +57,8 @@ LHS_PARAM numberParam(uint32_t id, int value) {
 LHS_PARAM textParam(uint32_t id, const char* text) {
     LHS_PARAM p{};
     p.id = id;
-    std::strncpy(p.value.text, text, sizeof p.value.text - 1);
+    const size_t length = strnlen(text, sizeof p.value.text - 1);
+    std::memcpy(p.value.text, text, length); // the record is zeroed, so the text stays terminated
     return p;
 }
 
