@@ -117,8 +117,12 @@ const std::wstring& englishVoiceFolder() {
 void BM_FacadeVAutoV5EspeakPrompt(benchmark::State& state) { facadePrompt(state, L"en_US_6", englishVoiceFolder()); }
 BENCHMARK(BM_FacadeVAutoV5EspeakPrompt)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Samples in one of the VAutoV5 adapter's 5292-byte buffer requests.
+constexpr std::size_t REQUEST_SAMPLES = 5292 / 2;
+
 struct EspeakCapture {
     Clock::time_point first;
+    Clock::time_point request; // when one request's worth of samples had been produced
     bool sawFirst = false;
     std::size_t samples = 0;
 };
@@ -130,14 +134,17 @@ int captureSamples(short* wav, int count, espeak_EVENT* events) {
             capture->first = Clock::now();
             capture->sawFirst = true;
         }
+        const bool before = capture->samples < REQUEST_SAMPLES;
         capture->samples += static_cast<std::size_t>(count);
+        if (before && capture->samples >= REQUEST_SAMPLES)
+            capture->request = Clock::now();
     }
     return 0;
 }
 
 // espeak-ng called directly, synthesising to memory with the voice the stand-in gives the
 // VAutoV5 defaults (American English, female, 163 words a minute, pitch 50): time to its first
-// samples, total synthesis time per second of speech.
+// samples and to one buffer request's worth of samples, total synthesis time per second of speech.
 void BM_EspeakOwnSynthesis(benchmark::State& state) {
     static const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
     if (rate <= 0) {
@@ -151,7 +158,7 @@ void BM_EspeakOwnSynthesis(benchmark::State& state) {
     espeak_SetParameter(espeakRATE, 163, 0);
     espeak_SetParameter(espeakPITCH, 50, 0);
     espeak_SetParameter(espeakVOLUME, 100, 0);
-    double firstTotal = 0, audioSeconds = 0, synthSeconds = 0;
+    double firstTotal = 0, requestTotal = 0, audioSeconds = 0, synthSeconds = 0;
     for (auto _ : state) {
         espeak_SetSynthCallback(captureSamples);
         EspeakCapture capture;
@@ -161,11 +168,13 @@ void BM_EspeakOwnSynthesis(benchmark::State& state) {
         espeak_Synchronize();
         const auto end = Clock::now();
         firstTotal += std::chrono::duration<double>(capture.first - start).count();
+        requestTotal += std::chrono::duration<double>(capture.request - start).count();
         audioSeconds += static_cast<double>(capture.samples) / rate;
         synthSeconds += std::chrono::duration<double>(end - start).count();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
     state.counters["first_buffer_us"] = benchmark::Counter(firstTotal * 1e6 / state.iterations());
+    state.counters["first_request_us"] = benchmark::Counter(requestTotal * 1e6 / state.iterations());
     state.counters["audio_s_per_prompt"] = benchmark::Counter(audioSeconds / state.iterations());
     state.counters["synth_s_per_audio_s"] = benchmark::Counter(audioSeconds > 0 ? synthSeconds / audioSeconds : 0);
 }

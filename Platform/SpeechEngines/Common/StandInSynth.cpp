@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <mutex>
 #include <stdexcept>
 
@@ -17,15 +18,35 @@ std::mutex& espeakMutex() {
     return m;
 }
 
-// Collects espeak-ng's samples into the vector passed as the synthesis call's user data, so the
-// callback works whichever stand-in copy registered it last.
-int collectSamples(short* wav, int count, espeak_EVENT* events) {
-    if (wav && count > 0 && events) {
-        auto* out = static_cast<std::vector<int16_t>*>(events[0].user_data);
-        if (out)
-            out->insert(out->end(), wav, wav + count);
+// One streamed synthesis, passed as the synthesis call's user data so the callback works whichever
+// stand-in copy registered it last.
+struct SpeechStream {
+    StreamResampler resampler;
+    const PcmSink* sink;
+    std::vector<int16_t> scratch;
+    bool stopped = false;
+    std::exception_ptr error;
+};
+
+// Resamples espeak-ng's samples and hands them to the stream's sink; 1 stops espeak-ng.
+int streamSamples(short* wav, int count, espeak_EVENT* events) {
+    auto* stream = events ? static_cast<SpeechStream*>(events[0].user_data) : nullptr;
+    if (!stream)
+        return 0;
+    if (stream->stopped)
+        return 1;
+    if (!wav || count <= 0)
+        return 0;
+    try {
+        stream->scratch.clear();
+        stream->resampler.push(wav, static_cast<size_t>(count), stream->scratch);
+        if (!stream->scratch.empty() && !(*stream->sink)(stream->scratch.data(), stream->scratch.size()))
+            stream->stopped = true;
+    } catch (...) {
+        stream->error = std::current_exception();
+        stream->stopped = true;
     }
-    return 0;
+    return stream->stopped ? 1 : 0;
 }
 
 void appendUtf8(std::string& out, char32_t c) {
@@ -74,7 +95,7 @@ std::vector<int16_t> synthesizeTone(size_t characters, const StandInVoice& voice
     return samples;
 }
 
-std::vector<int16_t> synthesizeSpeech(const std::string& utf8, const StandInVoice& voice) {
+bool synthesizeSpeechStreaming(const std::string& utf8, const StandInVoice& voice, const PcmSink& sink) {
     std::lock_guard lock(espeakMutex());
     static int espeakRate = 0;
     if (espeakRate <= 0) {
@@ -82,7 +103,7 @@ std::vector<int16_t> synthesizeSpeech(const std::string& utf8, const StandInVoic
         if (espeakRate <= 0)
             throw std::runtime_error("espeak-ng could not be initialised");
     }
-    espeak_SetSynthCallback(collectSamples);
+    espeak_SetSynthCallback(streamSamples);
 
     espeak_VOICE properties{};
     properties.languages = voice.language.c_str();
@@ -95,19 +116,44 @@ std::vector<int16_t> synthesizeSpeech(const std::string& utf8, const StandInVoic
     espeak_SetParameter(espeakPITCH, clampTo(voice.pitch, 0, 100), 0);
     espeak_SetParameter(espeakVOLUME, clampTo(voice.volume, 0, 200), 0);
 
-    std::vector<int16_t> samples;
+    SpeechStream stream{StreamResampler(static_cast<unsigned>(espeakRate), voice.sampleRate), &sink, {}, false, {}};
     const espeak_ERROR rc = espeak_Synth(utf8.c_str(), utf8.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
-                                         nullptr, &samples);
-    if (rc != EE_OK)
+                                         nullptr, &stream);
+    if (stream.stopped)
+        espeak_Cancel();
+    else if (rc != EE_OK)
         throw std::runtime_error("espeak-ng synthesis failed");
     espeak_Synchronize();
-    return resample(samples, static_cast<unsigned>(espeakRate), voice.sampleRate);
+    if (stream.error)
+        std::rethrow_exception(stream.error);
+    if (stream.stopped)
+        return false;
+    stream.scratch.clear();
+    stream.resampler.finish(stream.scratch);
+    return stream.scratch.empty() || sink(stream.scratch.data(), stream.scratch.size());
+}
+
+std::vector<int16_t> synthesizeSpeech(const std::string& utf8, const StandInVoice& voice) {
+    std::vector<int16_t> samples;
+    synthesizeSpeechStreaming(utf8, voice, [&samples](const int16_t* pcm, size_t count) {
+        samples.insert(samples.end(), pcm, pcm + count);
+        return true;
+    });
+    return samples;
 }
 
 std::vector<int16_t> synthesize(const std::string& utf8, const StandInVoice& voice, const StandInSettings& settings) {
     if (settings.mode == SynthesisMode::Speech)
         return synthesizeSpeech(utf8, voice);
     return synthesizeTone(countCharacters(utf8), voice, settings);
+}
+
+bool synthesizeStreaming(const std::string& utf8, const StandInVoice& voice, const StandInSettings& settings,
+                         const PcmSink& sink) {
+    if (settings.mode == SynthesisMode::Speech)
+        return synthesizeSpeechStreaming(utf8, voice, sink);
+    const std::vector<int16_t> tone = synthesizeTone(countCharacters(utf8), voice, settings);
+    return tone.empty() || sink(tone.data(), tone.size());
 }
 
 std::vector<int16_t> resample(const std::vector<int16_t>& samples, unsigned fromRate, unsigned toRate) {
@@ -125,6 +171,56 @@ std::vector<int16_t> resample(const std::vector<int16_t>& samples, unsigned from
         out[i] = static_cast<int16_t>(std::lround(a + (b - a) * frac));
     }
     return out;
+}
+
+StreamResampler::StreamResampler(unsigned fromRate, unsigned toRate)
+    : fromRate_(fromRate), toRate_(toRate),
+      ratio_(toRate == 0 ? 1.0 : static_cast<double>(fromRate) / toRate) {}
+
+void StreamResampler::push(const int16_t* samples, size_t count, std::vector<int16_t>& out) {
+    if (count == 0)
+        return;
+    if (fromRate_ == toRate_ || fromRate_ == 0 || toRate_ == 0) {
+        out.insert(out.end(), samples, samples + count);
+        return;
+    }
+    pending_.insert(pending_.end(), samples, samples + count);
+    received_ += count;
+    // Outputs whose two neighbours have arrived and that resample() of any longer input also has.
+    const uint64_t known = received_ * toRate_ / fromRate_;
+    for (; next_ < known; ++next_) {
+        const double pos = static_cast<double>(next_) * ratio_;
+        const uint64_t k = static_cast<uint64_t>(pos);
+        if (k + 1 >= received_)
+            break;
+        const double frac = pos - static_cast<double>(k);
+        const int a = pending_[k - base_];
+        const int b = pending_[k + 1 - base_];
+        out.push_back(static_cast<int16_t>(std::lround(a + (b - a) * frac)));
+    }
+    // The next output needs input from floor(next_ * ratio_) on; the last sample is always kept.
+    const uint64_t keep =
+        std::min<uint64_t>(static_cast<uint64_t>(static_cast<double>(next_) * ratio_), received_ - 1);
+    if (keep > base_) {
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(keep - base_));
+        base_ = keep;
+    }
+}
+
+void StreamResampler::finish(std::vector<int16_t>& out) {
+    if (fromRate_ == toRate_ || fromRate_ == 0 || toRate_ == 0 || received_ == 0)
+        return;
+    const uint64_t total = received_ * toRate_ / fromRate_;
+    for (; next_ < total; ++next_) {
+        const double pos = static_cast<double>(next_) * ratio_;
+        const uint64_t k = static_cast<uint64_t>(pos);
+        const double frac = pos - static_cast<double>(k);
+        const int a = pending_[std::min(k, received_ - 1) - base_];
+        const int b = pending_[std::min(k + 1, received_ - 1) - base_];
+        out.push_back(static_cast<int16_t>(std::lround(a + (b - a) * frac)));
+    }
+    pending_.clear();
+    base_ = received_;
 }
 
 std::string utf8FromWide(const std::wstring& text) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,43 @@ std::vector<int16_t> synthesizeSpeech(const std::string& utf8, const StandInVoic
 // Tone or speech as the settings' mode says.
 std::vector<int16_t> synthesize(const std::string& utf8, const StandInVoice& voice, const StandInSettings& settings);
 
+// Receives consecutive pieces of a prompt's PCM; answers false to stop synthesis.
+using PcmSink = std::function<bool(const int16_t* samples, size_t count)>;
+
+// Speech through espeak-ng handed to sink piece by piece as espeak-ng produces it, resampled per
+// piece to voice.sampleRate; the pieces joined equal synthesizeSpeech's samples. Returns false
+// when the sink stopped synthesis. Throws as synthesizeSpeech; an exception from the sink stops
+// synthesis and is rethrown. Serialised with synthesizeSpeech: the sink runs under the same lock
+// and must not synthesise speech itself.
+bool synthesizeSpeechStreaming(const std::string& utf8, const StandInVoice& voice, const PcmSink& sink);
+
+// Tone (in one piece) or streamed speech as the settings' mode says; returns false when the sink
+// stopped synthesis.
+bool synthesizeStreaming(const std::string& utf8, const StandInVoice& voice, const StandInSettings& settings,
+                         const PcmSink& sink);
+
 // Linear-interpolation resampling of mono PCM.
 std::vector<int16_t> resample(const std::vector<int16_t>& samples, unsigned fromRate, unsigned toRate);
+
+// resample() over input arriving in pieces: the outputs of all push() calls followed by finish()
+// equal resample() of the joined input.
+class StreamResampler {
+public:
+    StreamResampler(unsigned fromRate, unsigned toRate);
+    // Adds input; appends to out the output samples it completes.
+    void push(const int16_t* samples, size_t count, std::vector<int16_t>& out);
+    // Ends the input; appends the remaining output samples to out.
+    void finish(std::vector<int16_t>& out);
+
+private:
+    unsigned fromRate_;
+    unsigned toRate_;
+    double ratio_;
+    std::vector<int16_t> pending_; // input from absolute index base_ on
+    uint64_t base_ = 0;
+    uint64_t received_ = 0;
+    uint64_t next_ = 0; // index of the next output sample
+};
 
 // Wide text (UTF-32) to UTF-8, and UTF-16 units to UTF-8.
 std::string utf8FromWide(const std::wstring& text);

@@ -8,6 +8,7 @@
 #include "Platform/SpeechEngines/VAutoV5/VAutoV5Engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -47,7 +48,7 @@ struct Instance {
     int speed = 100;
     int pitch = 50;
     int volume = 70;
-    bool stopRequested = false;
+    std::atomic<bool> stopRequested{false};
 };
 
 std::u16string toU16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
@@ -134,6 +135,107 @@ VAUTO_STATUS readDataStreams(SpeechClass& engine, const char* broker) {
     }
     return VAUTO_OK;
 }
+
+// Hands a prompt's PCM to the output callback as it is produced: requests a buffer when samples
+// are waiting, delivers it once full, and the partly filled last one at the end.
+class OutputStream {
+public:
+    OutputStream(Instance& opened, VAUTO_HANDLE instance, const se::StandInSettings& settings)
+        : opened_(opened), instance_(instance), settings_(settings) {}
+
+    // Takes samples; false once the prompt ends early (stop or fault).
+    bool write(const int16_t* samples, size_t count) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(samples);
+        size_t left = count * sizeof(int16_t);
+        while (left > 0 && !ended_) {
+            if (!out_.pcm && !request())
+                break;
+            const size_t n = std::min(left, capacity_ - filled_);
+            std::memcpy(static_cast<unsigned char*>(out_.pcm) + filled_, bytes, n);
+            bytes += n;
+            left -= n;
+            filled_ += n;
+            if (filled_ == capacity_)
+                deliver();
+        }
+        return !ended_;
+    }
+
+    // Delivers the partly filled buffer and the end message unless a fault ended the prompt;
+    // returns the prompt's status.
+    VAUTO_STATUS finish() {
+        if (!ended_ && out_.pcm)
+            deliver();
+        if (status_ != VAUTO_OK)
+            return status_;
+        VAUTO_OUTDATA none{};
+        VAUTO_CALLBACK_MESSAGE end{VAUTO_MSG_END, 0, &none};
+        callback(end);
+        return VAUTO_OK;
+    }
+
+private:
+    VAUTO_STATUS callback(VAUTO_CALLBACK_MESSAGE& message) {
+        return opened_.device.callback(instance_, opened_.device.user, &message, opened_.adapter);
+    }
+
+    // Obtains the next buffer; an injected empty chunk is delivered at once and another requested.
+    bool request() {
+        for (;;) {
+            if (opened_.stopRequested) {
+                ended_ = true;
+                return false;
+            }
+            out_ = VAUTO_OUTDATA{};
+            VAUTO_CALLBACK_MESSAGE message{VAUTO_MSG_BUFFER_REQUEST, 0, &out_};
+            if (callback(message) == VAUTO_STOP) {
+                out_ = VAUTO_OUTDATA{};
+                ended_ = true;
+                return false;
+            }
+            se::logCall("request " + std::to_string(out_.byteLength));
+            if (!out_.pcm || out_.byteLength < 2)
+                return fault(VAUTO_ERR_ARGUMENT);
+            const se::ChunkFault chunkFault = se::chunkFault(settings_, ++chunk_);
+            if (chunkFault == se::ChunkFault::Fail)
+                return fault(static_cast<VAUTO_STATUS>(settings_.errorOr(VAUTO_ERR_ENGINE)));
+            capacity_ = out_.byteLength & ~1u;
+            filled_ = 0;
+            if (chunkFault != se::ChunkFault::Empty)
+                return true;
+            deliver();
+            if (ended_)
+                return false;
+        }
+    }
+
+    void deliver() {
+        out_.byteLength = static_cast<uint32_t>(filled_);
+        VAUTO_CALLBACK_MESSAGE message{VAUTO_MSG_BUFFER_DONE, 0, &out_};
+        const bool stop = callback(message) == VAUTO_STOP;
+        out_ = VAUTO_OUTDATA{};
+        filled_ = 0;
+        if (stop)
+            ended_ = true;
+    }
+
+    bool fault(VAUTO_STATUS status) {
+        status_ = status;
+        out_ = VAUTO_OUTDATA{};
+        ended_ = true;
+        return false;
+    }
+
+    Instance& opened_;
+    VAUTO_HANDLE instance_;
+    const se::StandInSettings& settings_;
+    VAUTO_OUTDATA out_{};
+    size_t capacity_ = 0;
+    size_t filled_ = 0;
+    unsigned chunk_ = 0;
+    bool ended_ = false;
+    VAUTO_STATUS status_ = VAUTO_OK;
+};
 
 } // namespace
 
@@ -238,37 +340,12 @@ __attribute__((visibility("default"))) VAUTO_STATUS vauto_ttsProcessText2Speech(
     voice.wordsPerMinute = se::mapRange(opened->speed, 80, 400, 120, 400);
     voice.pitch = se::mapRange(opened->pitch, 40, 80, 20, 80);
     voice.volume = se::mapRange(opened->volume, 1, 70, 10, 100);
-    const std::vector<int16_t> pcm = utf8.empty() ? std::vector<int16_t>() : se::synthesize(utf8, voice, settings);
-
-    const auto* bytes = reinterpret_cast<const unsigned char*>(pcm.data());
-    const size_t total = pcm.size() * sizeof(int16_t);
     opened->stopRequested = false;
-    unsigned chunk = 0;
-    for (size_t offset = 0; offset < total && !opened->stopRequested;) {
-        VAUTO_OUTDATA out{};
-        VAUTO_CALLBACK_MESSAGE message{VAUTO_MSG_BUFFER_REQUEST, 0, &out};
-        if (opened->device.callback(instance, opened->device.user, &message, opened->adapter) == VAUTO_STOP)
-            break;
-        se::logCall("request " + std::to_string(out.byteLength));
-        if (!out.pcm || out.byteLength < 2)
-            return VAUTO_ERR_ARGUMENT;
-        const se::ChunkFault fault = se::chunkFault(settings, ++chunk);
-        if (fault == se::ChunkFault::Fail)
-            return injectedStatus(settings);
-        size_t n = std::min<size_t>(out.byteLength & ~1u, total - offset);
-        if (fault == se::ChunkFault::Empty)
-            n = 0;
-        std::memcpy(out.pcm, bytes + offset, n);
-        offset += n;
-        out.byteLength = static_cast<uint32_t>(n);
-        message.kind = VAUTO_MSG_BUFFER_DONE;
-        if (opened->device.callback(instance, opened->device.user, &message, opened->adapter) == VAUTO_STOP)
-            break;
-    }
-    VAUTO_OUTDATA none{};
-    VAUTO_CALLBACK_MESSAGE end{VAUTO_MSG_END, 0, &none};
-    opened->device.callback(instance, opened->device.user, &end, opened->adapter);
-    return VAUTO_OK;
+    OutputStream output(*opened, instance, settings);
+    if (!utf8.empty())
+        se::synthesizeStreaming(utf8, voice, settings,
+                                [&output](const int16_t* pcm, size_t count) { return output.write(pcm, count); });
+    return output.finish();
 }
 
 __attribute__((visibility("default"))) VAUTO_STATUS vauto_ttsStop(VAUTO_HANDLE instance) {

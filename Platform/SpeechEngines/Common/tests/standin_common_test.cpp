@@ -137,6 +137,96 @@ TEST(StandInSynth, ResampleAndRangeMapping) {
     EXPECT_EQ(se::mapRange(7, 5, 5, 1, 2), 1);
 }
 
+TEST(StandInSynth, StreamResamplerMatchesWholeResamplingForAnyPieces) {
+    std::vector<int16_t> in(5003);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<int16_t>((i * 7919) % 20000 - 10000);
+    const std::pair<unsigned, unsigned> rates[] = {{22050, 16000}, {22050, 11025}, {22050, 44100},
+                                                   {22050, 8000},  {16000, 22050}, {22050, 22050}};
+    for (const auto& [from, to] : rates) {
+        const std::vector<int16_t> whole = se::resample(in, from, to);
+        for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{441}, size_t{1323}, in.size()}) {
+            SCOPED_TRACE(std::to_string(from) + "->" + std::to_string(to) + " pieces of " + std::to_string(piece));
+            se::StreamResampler resampler(from, to);
+            std::vector<int16_t> streamed;
+            for (size_t at = 0; at < in.size(); at += piece)
+                resampler.push(in.data() + at, std::min(piece, in.size() - at), streamed);
+            resampler.finish(streamed);
+            EXPECT_EQ(streamed, whole);
+        }
+    }
+    se::StreamResampler none(22050, 16000);
+    std::vector<int16_t> out;
+    none.finish(out);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(StandInSynth, SpeechStreamsInPiecesResampledAsTheWholePrompt) {
+    const std::string text = "Pick three cases from aisle twelve, slot forty one, then confirm.";
+    se::StandInVoice voice;
+    std::vector<size_t> pieces;
+    std::vector<int16_t> native;
+    EXPECT_TRUE(se::synthesizeSpeechStreaming(text, voice, [&](const int16_t* pcm, size_t count) {
+        pieces.push_back(count);
+        native.insert(native.end(), pcm, pcm + count);
+        return true;
+    }));
+    ASSERT_GT(pieces.size(), 4u); // handed over while synthesising, not once at the end
+    EXPECT_LT(pieces.front() * 4, native.size());
+    // espeak-ng varies its output slightly from one prompt to the next: compare lengths.
+    const size_t wholeLength = se::synthesizeSpeech(text, voice).size();
+    EXPECT_NEAR(static_cast<double>(native.size()), static_cast<double>(wholeLength), wholeLength * 0.05);
+
+    voice.sampleRate = 16000;
+    std::vector<int16_t> narrow;
+    EXPECT_TRUE(se::synthesizeSpeechStreaming(text, voice, [&](const int16_t* pcm, size_t count) {
+        narrow.insert(narrow.end(), pcm, pcm + count);
+        return true;
+    }));
+    const double expected = native.size() * 16000.0 / 22050.0;
+    EXPECT_NEAR(static_cast<double>(narrow.size()), expected, expected * 0.05);
+}
+
+TEST(StandInSynth, SinkStopEndsSpeechEarlyAndTheNextPromptIsWhole) {
+    const std::string text = "Pick three cases from aisle twelve, slot forty one, then confirm.";
+    se::StandInVoice voice;
+    const double whole = static_cast<double>(se::synthesizeSpeech(text, voice).size());
+    size_t calls = 0;
+    EXPECT_FALSE(se::synthesizeSpeechStreaming(text, voice, [&](const int16_t*, size_t) { return ++calls < 2; }));
+    EXPECT_EQ(calls, 2u); // no piece after the stop
+    EXPECT_NEAR(static_cast<double>(se::synthesizeSpeech(text, voice).size()), whole, whole * 0.05);
+
+    EXPECT_THROW(se::synthesizeSpeechStreaming(text, voice,
+                                               [](const int16_t*, size_t) -> bool { throw std::logic_error("x"); }),
+                 std::logic_error);
+    EXPECT_NEAR(static_cast<double>(se::synthesizeSpeech(text, voice).size()), whole, whole * 0.05);
+}
+
+TEST(StandInSynth, StreamingFollowsTheModeAndToneComesInOnePiece) {
+    se::StandInSettings settings;
+    se::StandInVoice voice;
+    std::vector<std::vector<int16_t>> pieces;
+    auto collect = [&](const int16_t* pcm, size_t count) {
+        pieces.emplace_back(pcm, pcm + count);
+        return true;
+    };
+    EXPECT_TRUE(se::synthesizeStreaming("h\xC3\xA9llo", voice, settings, collect));
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_EQ(pieces[0], se::synthesizeTone(5, voice, settings));
+    EXPECT_FALSE(se::synthesizeStreaming("hello", voice, settings, [](const int16_t*, size_t) { return false; }));
+    pieces.clear();
+    EXPECT_TRUE(se::synthesizeStreaming("", voice, settings, collect));
+    EXPECT_TRUE(pieces.empty());
+
+    settings.mode = se::SynthesisMode::Speech;
+    EXPECT_TRUE(se::synthesizeStreaming("Hello world", voice, settings, collect));
+    std::vector<int16_t> joined;
+    for (const auto& p : pieces)
+        joined.insert(joined.end(), p.begin(), p.end());
+    EXPECT_GT(pieces.size(), 1u);
+    EXPECT_GT(joined.size(), 22050u / 4); // more than a quarter second
+}
+
 TEST(StandInText, CodePagesAndUtf16) {
     EXPECT_EQ(se::utf8FromCodePage("\x82\xa0", "CP932"), "\xE3\x81\x82");     // HIRAGANA A
     EXPECT_EQ(se::utf8FromCodePage("\xb0\xa1", "CP949"), "\xEA\xB0\x80");     // HANGUL GA
