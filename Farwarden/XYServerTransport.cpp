@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -43,8 +44,44 @@ speed_t speedOf(uint32_t rate) {
 }
 } // namespace
 
-XYServerTransportConnection::XYServerTransportConnection(const std::string& portName, uint32_t baudRate)
-    : m_portName(portName), m_baudRate(baudRate) {}
+XYStopSignal::XYStopSignal() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+XYStopSignal::~XYStopSignal() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void XYStopSignal::raise() {
+    m_raised.store(true, std::memory_order_release);
+    if (m_fd >= 0) {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(m_fd, &one, sizeof one);
+    }
+}
+
+void XYStopSignal::clear() {
+    m_raised.store(false, std::memory_order_release);
+    if (m_fd >= 0) {
+        uint64_t count = 0;
+        [[maybe_unused]] ssize_t n = ::read(m_fd, &count, sizeof count);
+    }
+}
+
+bool XYStopSignal::waitFor(uint32_t waitMs) const {
+    if (raised())
+        return true;
+    if (m_fd < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+    } else {
+        pollfd pfd{m_fd, POLLIN, 0};
+        ::poll(&pfd, 1, static_cast<int>(waitMs));
+    }
+    return raised();
+}
+
+XYServerTransportConnection::XYServerTransportConnection(const std::string& portName, uint32_t baudRate,
+                                                         std::shared_ptr<XYStopSignal> stop)
+    : m_portName(portName), m_baudRate(baudRate), m_stop(std::move(stop)) {}
 
 XYServerTransportConnection::~XYServerTransportConnection() {
     closeComPort();
@@ -96,9 +133,14 @@ bool XYServerTransportConnection::initEngine() {
 
 int XYServerTransportConnection::readByte(void* user, unsigned char* byte, uint32_t waitMs) {
     auto* self = static_cast<XYServerTransportConnection*>(user);
-    pollfd pfd{self->m_fd, POLLIN, 0};
-    int ready = ::poll(&pfd, 1, static_cast<int>(waitMs > 50 ? 50 : waitMs));
-    if (ready == 0)
+    XYStopSignal* stop = self->m_stop.get();
+    if (stop != nullptr && stop->raised())
+        return -1;
+    pollfd pfds[2] = {{self->m_fd, POLLIN, 0}, {stop != nullptr ? stop->fd() : -1, POLLIN, 0}};
+    int ready = ::poll(pfds, 2, static_cast<int>(waitMs > 50 ? 50 : waitMs));
+    if (stop != nullptr && stop->raised())
+        return -1;
+    if (ready == 0 || (ready > 0 && pfds[0].revents == 0))
         return 0;
     ssize_t n = ready > 0 ? ::read(self->m_fd, byte, 1) : -1;
     if (n == 1)
@@ -206,7 +248,7 @@ bool XYServerTransportConnection::receive(std::string& data, uint32_t timeoutMs)
             result = !data.empty() && m_messageMode;
             break;
         }
-    } while (nowMs() - start < timeoutMs);
+    } while (!stopRaised() && nowMs() - start < timeoutMs);
     m_message = nullptr;
     return result;
 }
@@ -221,11 +263,15 @@ bool XYServerTransportConnection::send(const std::string& data, uint32_t timeout
             result = true;
             break;
         }
-        if (nowMs() - start >= timeoutMs)
+        if (stopRaised() || nowMs() - start >= timeoutMs)
             break;
     }
     m_message = nullptr;
     return result;
+}
+
+bool XYServerTransportConnection::stopRaised() const {
+    return m_stop != nullptr && m_stop->raised();
 }
 
 bool XYServerTransportConnection::close() {
@@ -270,6 +316,7 @@ bool XYServerTransport::start() {
         err("QUIB: Unable to initialize XYMODEM class.\n");
         return false;
     }
+    m_stop->clear();
     m_running = true;
     return true;
 }
@@ -277,11 +324,17 @@ bool XYServerTransport::start() {
 bool XYServerTransport::signalStop() {
     out("XYServerTransport: signalStop\n");
     m_running = false;
+    m_stop->raise();
     return true;
 }
 
 bool XYServerTransport::waitStop() {
     out("XYServerTransport: waitStop\n");
+    std::unique_lock lock(m_mutex);
+    if (!m_released.wait_for(lock, std::chrono::seconds(10), [this] { return m_connections == 0; })) {
+        err("QUIB: Connections still open at stop.\n");
+        return false;
+    }
     return true;
 }
 
@@ -289,12 +342,15 @@ QUIB::ICommServerConnection* XYServerTransport::acceptClientConnection(uint32_t 
     out("XYServerTransport: acceptClientConnection\n");
     if (!m_running)
         return nullptr;
-    auto* connection = new XYServerTransportConnection(m_portName, m_baudRate);
+    auto* connection = new XYServerTransportConnection(m_portName, m_baudRate, m_stop);
     uint64_t start = nowMs();
-    for (;;) {
+    while (!m_stop->raised()) {
         if (connection->openComPort()) {
-            if (connection->initEngine())
+            if (connection->initEngine()) {
+                std::lock_guard lock(m_mutex);
+                ++m_connections;
                 return connection;
+            }
             err("QUIB: XYM_init() return failure.\n");
             connection->closeComPort();
         } else {
@@ -303,7 +359,7 @@ QUIB::ICommServerConnection* XYServerTransport::acceptClientConnection(uint32_t 
         uint64_t elapsed = nowMs() - start;
         if (elapsed >= timeoutMs)
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint64_t>(500, timeoutMs - elapsed)));
+        m_stop->waitFor(static_cast<uint32_t>(std::min<uint64_t>(500, timeoutMs - elapsed)));
     }
     delete connection;
     return nullptr;
@@ -314,6 +370,12 @@ bool XYServerTransport::releaseClientConnection(QUIB::ICommServerConnection* con
     if (connection == nullptr)
         return false;
     delete connection;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_connections > 0)
+            --m_connections;
+    }
+    m_released.notify_all();
     return true;
 }
 

@@ -27,6 +27,9 @@ extern char** environ;
 
 namespace {
 
+// How long the tool may take to end after SIGTERM.
+constexpr int kStopBoundMs = 3000;
+
 struct MasterSide {
     int fd = -1;
     std::string request;
@@ -189,6 +192,25 @@ protected:
         while (MasterSide::readByte(&m_side, &byte, 100) == 1) {
         }
     }
+    // Sends SIGTERM; the tool's exit code as waitExit gives it.
+    int stopTool(int waitMs) {
+        if (::kill(m_tool, SIGTERM) != 0)
+            return -1;
+        int code = waitExit(m_tool, waitMs);
+        if (code != -2)
+            m_tool = -1;
+        return code;
+    }
+    // Waits up to waitMs for the tool's receiver to ask for a file with "C".
+    bool awaitRequest(int waitMs) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        unsigned char byte = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (MasterSide::readByte(&m_side, &byte, 100) == 1 && byte == 'C')
+                return true;
+        }
+        return false;
+    }
     std::string toolOutput() {
         std::ifstream in(m_root / "tool.out", std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -252,6 +274,39 @@ TEST_F(FarwardenSerialTest, AnswersJsonRpcAndStoresAnUploadedFile) {
     ASSERT_EQ(XYM_receive(m_engine), 0) << toolOutput();
     EXPECT_NE(m_side.received.find(R"("id":8)"), std::string::npos) << m_side.received;
     EXPECT_NE(m_side.received.find("Function does not exist."), std::string::npos) << m_side.received;
+
+    // The receiver waits for the next request; a stop ends its session and the tool at once.
+    ASSERT_TRUE(awaitRequest(5000)) << toolOutput();
+    EXPECT_EQ(stopTool(kStopBoundMs), 0) << toolOutput();
+}
+
+TEST_F(FarwardenSerialTest, EndsPromptlyOnSigtermInTheMiddleOfABlock) {
+    startTool();
+    ASSERT_TRUE(awaitRequest(10000)) << toolOutput();
+    drain();
+
+    // A YMODEM header for a file, then half of its first data block and silence: the receiver
+    // sits in a block read whose time-outs and retries would outlast the bound.
+    unsigned char header[3 + 128 + 2] = {0x01, 0x00, 0xFF};
+    std::snprintf(reinterpret_cast<char*>(header + 3), 128, "%s%c%s", "stalled.bin", '\0', "4000");
+    uint16_t crc = XYM_crc16(header + 3, 128);
+    header[131] = static_cast<unsigned char>(crc >> 8);
+    header[132] = static_cast<unsigned char>(crc & 0xFF);
+    ASSERT_EQ(::write(m_side.fd, header, sizeof header), static_cast<ssize_t>(sizeof header));
+    unsigned char answer = 0;
+    bool acknowledged = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!acknowledged && std::chrono::steady_clock::now() < deadline)
+        acknowledged = MasterSide::readByte(&m_side, &answer, 100) == 1 && answer == 0x06;
+    ASSERT_TRUE(acknowledged) << toolOutput();
+    ASSERT_TRUE(awaitRequest(5000)) << toolOutput();
+    unsigned char partial[3 + 60] = {0x01, 0x01, 0xFE};
+    ASSERT_EQ(::write(m_side.fd, partial, sizeof partial), static_cast<ssize_t>(sizeof partial));
+
+    auto stopAt = std::chrono::steady_clock::now();
+    EXPECT_EQ(stopTool(kStopBoundMs), 0) << toolOutput();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::milliseconds(kStopBoundMs));
+    EXPECT_NE(toolOutput().find("XYServerTransport: waitStop"), std::string::npos) << toolOutput();
 }
 
 } // namespace
