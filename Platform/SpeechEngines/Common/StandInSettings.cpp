@@ -1,7 +1,11 @@
 // Reading of the stand-in settings file, the busy counter and the call log.
 #include "Platform/SpeechEngines/Common/StandInSettings.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -24,31 +28,82 @@ unsigned toUnsigned(const std::string& s, unsigned fallback) {
     return (end && end != s.c_str() && *end == '\0') ? static_cast<unsigned>(v) : fallback;
 }
 
+// What identifies one version of the settings file, and when it was read.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    timespec readAt{};
+};
+
 struct State {
     std::mutex mutex;
     bool loaded = false;
     std::string path;
     std::string text;
+    FileStamp stamp;
     StandInSettings settings;
     unsigned busyUsed = 0;
 };
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+FileStamp stampOf(const std::string& path) {
+    FileStamp stamp;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.device = info.st_dev;
+    stamp.inode = info.st_ino;
+    stamp.size = info.st_size;
+    stamp.modified = info.st_mtim;
+    stamp.changed = info.st_ctim;
+    return stamp;
+}
+
+// True when the file cannot have changed since it was read: same identity, size and times, and
+// those times well before the read, since file times are coarse and a write in the same tick as
+// the read leaves them unchanged.
+bool unchangedSinceRead(const FileStamp& kept, const FileStamp& now) {
+    if (!kept.exists || !now.exists)
+        return false;
+    if (kept.device != now.device || kept.inode != now.inode || kept.size != now.size ||
+        !sameTime(kept.modified, now.modified) || !sameTime(kept.changed, now.changed))
+        return false;
+    constexpr time_t MARGIN_SECONDS = 2;
+    const time_t latest = std::max(kept.modified.tv_sec, kept.changed.tv_sec);
+    return latest + MARGIN_SECONDS < kept.readAt.tv_sec;
+}
 
 State& state() {
     static State s;
     return s;
 }
 
-// Reads the file again (it is small) and parses it when its text changed. Caller holds the mutex.
+// Reads the file again unless it is known unchanged, and parses it when its text changed. Caller
+// holds the mutex.
 void refresh(State& s) {
     const char* env = std::getenv("BRONTHEIM_TTS_STANDIN");
+    if (s.loaded && (env ? s.path == env : s.path.empty()) && (!env || unchangedSinceRead(s.stamp, stampOf(env))))
+        return;
     const std::string path = env ? env : "";
     std::string text;
+    FileStamp stamp;
     if (!path.empty()) {
+        timespec readAt{};
+        ::clock_gettime(CLOCK_REALTIME, &readAt);
+        stamp = stampOf(path);
+        stamp.readAt = readAt;
         std::ifstream in(path);
         std::stringstream content;
         content << in.rdbuf();
         text = content.str();
     }
+    s.stamp = stamp;
     if (s.loaded && path == s.path && text == s.text)
         return;
     s.loaded = true;
@@ -143,12 +198,18 @@ ChunkFault chunkFault(const StandInSettings& settings, unsigned chunkNumber) {
 }
 
 void logCall(const std::string& line) {
-    const StandInSettings s = currentSettings();
-    if (s.callLog.empty())
+    std::string callLog;
+    {
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        refresh(s);
+        callLog = s.settings.callLog;
+    }
+    if (callLog.empty())
         return;
     static std::mutex logMutex;
     std::lock_guard lock(logMutex);
-    std::ofstream out(s.callLog, std::ios::app);
+    std::ofstream out(callLog, std::ios::app);
     out << line << '\n';
 }
 

@@ -49,6 +49,61 @@ int streamSamples(short* wav, int count, espeak_EVENT* events) {
     return stream->stopped ? 1 : 0;
 }
 
+// The voice last selected through this library copy and espeak-ng's current voice right after.
+// espeak-ng is shared by every library copy in the process, so the selection is repeated unless
+// espeak-ng still reports exactly that voice. Guarded by espeakMutex().
+struct SelectedVoice {
+    bool valid = false;
+    std::string language;
+    VoiceGender gender = VoiceGender::Female;
+    std::string name, languages, identifier;
+    int voiceGender = 0, age = 0, variant = 0;
+};
+
+SelectedVoice& selectedVoice() {
+    static SelectedVoice selected;
+    return selected;
+}
+
+bool sameText(const std::string& kept, const char* current) { return current ? kept == current : kept.empty(); }
+
+bool stillCurrent(const SelectedVoice& selected) {
+    const espeak_VOICE* current = espeak_GetCurrentVoice();
+    return current && sameText(selected.name, current->name) && sameText(selected.languages, current->languages) &&
+           sameText(selected.identifier, current->identifier) && selected.voiceGender == current->gender &&
+           selected.age == current->age && selected.variant == current->variant;
+}
+
+// Selects the voice's language (else "en") and gender; espeak-ng's voice loading is the costly
+// part of a prompt's start, so it is skipped when that voice is still selected.
+void selectVoice(const StandInVoice& voice) {
+    SelectedVoice& selected = selectedVoice();
+    if (selected.valid && selected.language == voice.language && selected.gender == voice.gender &&
+        stillCurrent(selected))
+        return;
+    selected.valid = false;
+    espeak_VOICE properties{};
+    properties.languages = voice.language.c_str();
+    properties.gender = voice.gender == VoiceGender::Male ? 1 : 2; // espeak-ng: 1 male, 2 female
+    if (espeak_SetVoiceByProperties(&properties) != EE_OK) {
+        properties.languages = "en";
+        if (espeak_SetVoiceByProperties(&properties) != EE_OK)
+            return;
+    }
+    const espeak_VOICE* current = espeak_GetCurrentVoice();
+    if (!current)
+        return;
+    selected.language = voice.language;
+    selected.gender = voice.gender;
+    selected.name = current->name ? current->name : "";
+    selected.languages = current->languages ? current->languages : "";
+    selected.identifier = current->identifier ? current->identifier : "";
+    selected.voiceGender = current->gender;
+    selected.age = current->age;
+    selected.variant = current->variant;
+    selected.valid = true;
+}
+
 void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
@@ -105,13 +160,7 @@ bool synthesizeSpeechStreaming(const std::string& utf8, const StandInVoice& voic
     }
     espeak_SetSynthCallback(streamSamples);
 
-    espeak_VOICE properties{};
-    properties.languages = voice.language.c_str();
-    properties.gender = voice.gender == VoiceGender::Male ? 1 : 2; // espeak-ng: 1 male, 2 female
-    if (espeak_SetVoiceByProperties(&properties) != EE_OK) {
-        properties.languages = "en";
-        espeak_SetVoiceByProperties(&properties);
-    }
+    selectVoice(voice);
     espeak_SetParameter(espeakRATE, clampTo(voice.wordsPerMinute, 80, 450), 0);
     espeak_SetParameter(espeakPITCH, clampTo(voice.pitch, 0, 100), 0);
     espeak_SetParameter(espeakVOLUME, clampTo(voice.volume, 0, 200), 0);

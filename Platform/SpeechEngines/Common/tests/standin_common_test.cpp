@@ -3,6 +3,7 @@
 #include "Platform/SpeechEngines/Common/StandInSettings.h"
 #include "Platform/SpeechEngines/Common/StandInSynth.h"
 
+#include <espeak-ng/speak_lib.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -76,6 +77,35 @@ TEST_F(SettingsFile, FileIsReadAgainWhenItChangesAndBusyIsCounted) {
     EXPECT_FALSE(se::currentSettings().failLoad);
 }
 
+TEST_F(SettingsFile, SameSizeRewriteRightAfterAReadIsNoticed) {
+    write("fail_chunk=2\n");
+    EXPECT_EQ(se::currentSettings().failChunk, 2u);
+    EXPECT_EQ(se::currentSettings().failChunk, 2u);
+    write("fail_chunk=3\n");
+    EXPECT_EQ(se::currentSettings().failChunk, 3u);
+    write("fail_chunk=4\n");
+    EXPECT_EQ(se::currentSettings().failChunk, 4u);
+}
+
+TEST_F(SettingsFile, CallLogFollowsTheFile) {
+    const auto first = dir_ / "first.log";
+    const auto second = dir_ / "second.log";
+    write("call_log=" + first.string() + "\n");
+    se::logCall("one");
+    write("call_log=" + second.string() + "\n");
+    se::logCall("two");
+    write("mode=tone\n");
+    se::logCall("three");
+    std::string line;
+    std::ifstream a(first), b(second);
+    ASSERT_TRUE(std::getline(a, line));
+    EXPECT_EQ(line, "one");
+    EXPECT_FALSE(std::getline(a, line));
+    ASSERT_TRUE(std::getline(b, line));
+    EXPECT_EQ(line, "two");
+    EXPECT_FALSE(std::getline(b, line));
+}
+
 TEST_F(SettingsFile, CallLogAppendsLines) {
     const auto log = dir_ / "calls.log";
     write("call_log=" + log.string() + "\n");
@@ -125,6 +155,45 @@ TEST(StandInSynth, EspeakSpeechIsAudibleAtTheRequestedRate) {
     voice.wordsPerMinute = 100;
     const auto slow = se::synthesizeSpeech("Hello world", voice);
     EXPECT_LT(fast.size(), slow.size());
+}
+
+// espeak-ng's voice as the synthesis left it.
+std::string currentEspeakVoice() {
+    const espeak_VOICE* voice = espeak_GetCurrentVoice();
+    return voice && voice->identifier ? voice->identifier : "";
+}
+
+TEST(StandInSynth, EachPromptSpeaksWithItsOwnVoiceWhateverWasSelectedBefore) {
+    se::StandInVoice female;
+    female.language = "en-us";
+    se::StandInVoice male = female;
+    male.gender = se::VoiceGender::Male;
+    se::StandInVoice german = female;
+    german.language = "de";
+
+    ASSERT_FALSE(se::synthesizeSpeech("one", female).empty());
+    const std::string femaleVoice = currentEspeakVoice();
+    ASSERT_FALSE(se::synthesizeSpeech("one", german).empty());
+    const std::string germanVoice = currentEspeakVoice();
+    EXPECT_NE(germanVoice, femaleVoice);
+    ASSERT_FALSE(se::synthesizeSpeech("one", female).empty());
+    EXPECT_EQ(currentEspeakVoice(), femaleVoice);
+    ASSERT_FALSE(se::synthesizeSpeech("one", male).empty());
+    EXPECT_NE(currentEspeakVoice(), femaleVoice);
+    ASSERT_FALSE(se::synthesizeSpeech("one", female).empty());
+    EXPECT_EQ(currentEspeakVoice(), femaleVoice);
+
+    // Another user of espeak-ng in the process changes its voice between prompts.
+    espeak_VOICE other{};
+    other.languages = "de";
+    ASSERT_EQ(espeak_SetVoiceByProperties(&other), EE_OK);
+    ASSERT_NE(currentEspeakVoice(), femaleVoice);
+    ASSERT_FALSE(se::synthesizeSpeech("one", female).empty());
+    EXPECT_EQ(currentEspeakVoice(), femaleVoice);
+    ASSERT_EQ(espeak_SetVoiceByName("en-us+f3"), EE_OK);
+    ASSERT_NE(currentEspeakVoice(), femaleVoice);
+    ASSERT_FALSE(se::synthesizeSpeech("one", female).empty());
+    EXPECT_EQ(currentEspeakVoice(), femaleVoice);
 }
 
 TEST(StandInSynth, ResampleAndRangeMapping) {
