@@ -45,7 +45,8 @@ uint16_t freePort() {
 }
 
 // Ids of the live processes named like the host.
-std::vector<pid_t> hostProcesses() {
+// Running host processes started from the given program (the tool stops only its own host).
+std::vector<pid_t> hostProcesses(const std::filesystem::path& program) {
     std::vector<pid_t> found;
     DIR* proc = ::opendir("/proc");
     while (dirent* entry = proc ? ::readdir(proc) : nullptr) {
@@ -57,7 +58,9 @@ std::vector<pid_t> hostProcesses() {
         std::getline(std::ifstream("/proc/" + std::string(entry->d_name) + "/stat"), stat);
         size_t paren = stat.rfind(')');
         bool zombie = paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
-        if (name == "BrontheimVoice" && !zombie)
+        std::error_code unreadable;
+        const auto exe = std::filesystem::read_symlink("/proc/" + std::string(entry->d_name) + "/exe", unreadable);
+        if (name == "BrontheimVoice" && !zombie && !unreadable && exe == program)
             found.push_back(pid);
     }
     if (proc)
@@ -191,8 +194,9 @@ protected:
 };
 
 TEST_F(FarwardenHostControlTest, StartsTheHostAndStopsItThroughItsShutdownEvent) {
-    if (!hostProcesses().empty())
-        GTEST_SKIP() << "another BrontheimVoice process runs on this machine; the tool would stop it";
+    const std::filesystem::path host = std::filesystem::canonical(m_root / "bin" / "BrontheimVoice");
+    // Hosts of other installations (other tests running at the same time) are never touched.
+    ASSERT_TRUE(hostProcesses(host).empty());
     OSIL::Event startSuccessful(OSIL::createStartSuccessfulEvent());
     startSuccessful.reset();
 
@@ -203,7 +207,7 @@ TEST_F(FarwardenHostControlTest, StartsTheHostAndStopsItThroughItsShutdownEvent)
     ASSERT_EQ(lines.size(), 1u);
     const pid_t first = static_cast<pid_t>(std::atoi(lines[0].c_str()));
     EXPECT_EQ(lines[0], std::to_string(first) + " started [BrontheimVoice]") << "no options without arguments";
-    EXPECT_EQ(hostProcesses(), std::vector<pid_t>{first});
+    EXPECT_EQ(hostProcesses(host), std::vector<pid_t>{first});
     EXPECT_TRUE(OSIL::openExistingNamedEventObject(OSIL::shutdownEventName(static_cast<uint32_t>(first))))
         << "the host holds its shutdown event";
 
@@ -231,7 +235,7 @@ TEST_F(FarwardenHostControlTest, StartsTheHostAndStopsItThroughItsShutdownEvent)
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[3], std::to_string(second) + " stopped");
     m_stopped.push_back(second);
-    EXPECT_TRUE(hostProcesses().empty());
+    EXPECT_TRUE(hostProcesses(host).empty());
 
     // With no host left, a kill succeeds at once.
     reply = call(R"({"id":4,"method":"voiceclient.killBrontheimVoice","params":[]})", 10000);
