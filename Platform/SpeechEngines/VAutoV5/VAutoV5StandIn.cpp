@@ -6,6 +6,7 @@
 #include "Platform/SpeechEngines/Common/StandInSettings.h"
 #include "Platform/SpeechEngines/Common/StandInSynth.h"
 #include "Platform/SpeechEngines/VAutoV5/VAutoV5Engine.h"
+#include "Platform/SpeechEngines/VAutoV5/VAutoV5StandInShared.h"
 
 #include <algorithm>
 #include <atomic>
@@ -51,26 +52,10 @@ struct Instance {
     std::atomic<bool> stopRequested{false};
 };
 
-std::u16string toU16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
-
-bool failing(const se::StandInSettings& settings, const char* entry) {
-    std::stringstream list(settings.value("fail_call"));
-    std::string name;
-    while (std::getline(list, name, ','))
-        if (name == entry)
-            return true;
-    return false;
-}
-
-VAUTO_STATUS injectedStatus(const se::StandInSettings& settings) {
-    return static_cast<VAUTO_STATUS>(settings.errorOr(VAUTO_ERR_ENGINE));
-}
-
-void copyText(char16_t* destination, size_t capacity, const std::u16string& text) {
-    const size_t n = std::min(capacity - 1, text.size());
-    std::copy_n(text.data(), n, destination);
-    destination[n] = 0;
-}
+using se::VAutoV5Family::copyText;
+using se::VAutoV5Family::failing;
+using se::VAutoV5Family::injectedStatus;
+using se::VAutoV5Family::toU16;
 
 SpeechClass* classOf(VAUTO_HANDLE handle) {
     return handle.check == CLASS_CHECK ? static_cast<SpeechClass*>(handle.data) : nullptr;
@@ -357,50 +342,14 @@ __attribute__((visibility("default"))) VAUTO_STATUS vauto_ttsStop(VAUTO_HANDLE i
 __attribute__((visibility("default"))) VAUTO_STATUS vauto_ttsPause(VAUTO_HANDLE) { return VAUTO_OK; }
 __attribute__((visibility("default"))) VAUTO_STATUS vauto_ttsResume(VAUTO_HANDLE) { return VAUTO_OK; }
 
-__attribute__((visibility("default"))) VAUTO_STATUS vauto_ttsSetParamList(VAUTO_HANDLE instance,
-                                                                          const VAUTO_PARAM* params, uint16_t count) {
-    Instance* opened = instanceOf(instance);
-    if (!opened || !params)
-        return VAUTO_ERR_ARGUMENT;
-    const se::StandInSettings settings = se::currentSettings();
-    if (failing(settings, "vauto_ttsSetParamList"))
-        return injectedStatus(settings);
-    for (uint16_t i = 0; i < count; ++i) {
-        const VAUTO_PARAM& p = params[i];
-        const bool textual = p.id == VAUTO_PARAM_LANGUAGE || p.id == VAUTO_PARAM_VOICE ||
-                             p.id == VAUTO_PARAM_OPERATING_POINT;
-        se::logCall("vauto_ttsSetParamList " + std::to_string(p.id) + "=" +
-                    (textual ? se::utf8FromUtf16(p.value.text) : std::to_string(p.value.number)));
-        switch (p.id) {
-        case VAUTO_PARAM_SPEED: opened->speed = p.value.number; break;
-        case VAUTO_PARAM_PITCH: opened->pitch = p.value.number; break;
-        case VAUTO_PARAM_VOLUME: opened->volume = p.value.number; break;
-        case VAUTO_PARAM_VOICE: opened->voice = p.value.text; break;
-        default: break;
-        }
-    }
-    return VAUTO_OK;
+__attribute__((visibility("default"))) VAUTO_STATUS
+vauto_ttsSetParamList(VAUTO_HANDLE instance, const VAUTO_PARAM* params, uint16_t count) {
+    return se::VAutoV5Family::setParamList("vauto_ttsSetParamList", instanceOf(instance), params, count);
 }
 
-__attribute__((visibility("default"))) VAUTO_STATUS vauto_ttsGetParamList(VAUTO_HANDLE instance, VAUTO_PARAM* params,
-                                                                          uint16_t count) {
-    Instance* opened = instanceOf(instance);
-    if (!opened || !params)
-        return VAUTO_ERR_ARGUMENT;
-    if (failing(se::currentSettings(), "vauto_ttsGetParamList"))
-        return injectedStatus(se::currentSettings());
-    for (uint16_t i = 0; i < count; ++i) {
-        VAUTO_PARAM& p = params[i];
-        switch (p.id) {
-        case VAUTO_PARAM_OPERATING_POINT: copyText(p.value.text, 128, opened->owner->operatingPoint); break;
-        case VAUTO_PARAM_SPEED: p.value.number = static_cast<uint16_t>(opened->speed); break;
-        case VAUTO_PARAM_PITCH: p.value.number = static_cast<uint16_t>(opened->pitch); break;
-        case VAUTO_PARAM_VOLUME: p.value.number = static_cast<uint16_t>(opened->volume); break;
-        case VAUTO_PARAM_FREQUENCY: p.value.number = 22; break;
-        default: return VAUTO_ERR_ARGUMENT;
-        }
-    }
-    return VAUTO_OK;
+__attribute__((visibility("default"))) VAUTO_STATUS
+vauto_ttsGetParamList(VAUTO_HANDLE instance, VAUTO_PARAM* params, uint16_t count) {
+    return se::VAutoV5Family::getParamList("vauto_ttsGetParamList", instanceOf(instance), params, count, 22);
 }
 
 __attribute__((visibility("default"))) VAUTO_STATUS vauto_ttsResourceLoad(VAUTO_HANDLE, const char*, uint32_t,
@@ -411,57 +360,22 @@ __attribute__((visibility("default"))) VAUTO_STATUS vauto_ttsResourceUnload(VAUT
     return VAUTO_ERR_ARGUMENT;
 }
 
-__attribute__((visibility("default"))) VAUTO_STATUS vauto_ttsGetLanguageList(VAUTO_HANDLE speechClass,
-                                                                             VAUTO_LANGUAGE* list, uint16_t* count) {
-    SpeechClass* engine = classOf(speechClass);
-    if (!engine || !list || !count || *count < 1)
-        return VAUTO_ERR_ARGUMENT;
-    if (failing(se::currentSettings(), "vauto_ttsGetLanguageList"))
-        return injectedStatus(se::currentSettings());
-    std::memset(list, 0, sizeof *list);
-    copyText(list->language, 260, engine->language);
-    list->languageCode = engine->languageCode;
-    *count = 1;
-    return VAUTO_OK;
+__attribute__((visibility("default"))) VAUTO_STATUS
+vauto_ttsGetLanguageList(VAUTO_HANDLE speechClass, VAUTO_LANGUAGE* list, uint16_t* count) {
+    return se::VAutoV5Family::getLanguageList("vauto_ttsGetLanguageList", classOf(speechClass), list, count);
 }
 
-__attribute__((visibility("default"))) VAUTO_STATUS vauto_ttsGetVoiceList(VAUTO_HANDLE speechClass,
-                                                                          const char16_t* language, uint32_t,
-                                                                          VAUTO_VOICE* list, uint16_t* count) {
-    SpeechClass* engine = classOf(speechClass);
-    if (!engine || !language || !list || !count)
-        return VAUTO_ERR_ARGUMENT;
-    if (failing(se::currentSettings(), "vauto_ttsGetVoiceList"))
-        return injectedStatus(se::currentSettings());
-    const uint16_t n = static_cast<uint16_t>(std::min<size_t>(*count, engine->voices.size()));
-    for (uint16_t i = 0; i < n; ++i) {
-        std::memset(&list[i], 0, sizeof list[i]);
-        copyText(list[i].language, 256, engine->language);
-        copyText(list[i].voiceName, 256, engine->voices[i].name);
-        copyText(list[i].voiceType, 128, engine->voices[i].type);
-    }
-    *count = n;
-    return VAUTO_OK;
+__attribute__((visibility("default"))) VAUTO_STATUS
+vauto_ttsGetVoiceList(VAUTO_HANDLE speechClass, const char16_t* language, uint32_t, VAUTO_VOICE* list,
+                      uint16_t* count) {
+    return se::VAutoV5Family::getVoiceList("vauto_ttsGetVoiceList", classOf(speechClass), language, list, count);
 }
 
-__attribute__((visibility("default"))) VAUTO_STATUS vauto_ttsGetSpeechDBList(VAUTO_HANDLE speechClass,
-                                                                             const char16_t* language,
-                                                                             uint32_t languageCode,
-                                                                             const char16_t* voice,
-                                                                             VAUTO_SPEECHDB* list, uint16_t* count) {
-    SpeechClass* engine = classOf(speechClass);
-    if (!engine || !language || !voice || !list || !count || *count < 1)
-        return VAUTO_ERR_ARGUMENT;
-    se::logCall("vauto_ttsGetSpeechDBList " + se::utf8FromUtf16(voice) + " " + std::to_string(languageCode));
-    if (failing(se::currentSettings(), "vauto_ttsGetSpeechDBList"))
-        return injectedStatus(se::currentSettings());
-    std::memset(list, 0, sizeof *list);
-    copyText(list->language, 128, engine->language);
-    copyText(list->voiceName, 128, voice);
-    copyText(list->operatingPoint, 128, engine->operatingPoint);
-    list->frequency = 22;
-    *count = 1;
-    return VAUTO_OK;
+__attribute__((visibility("default"))) VAUTO_STATUS
+vauto_ttsGetSpeechDBList(VAUTO_HANDLE speechClass, const char16_t* language, uint32_t languageCode,
+                         const char16_t* voice, VAUTO_SPEECHDB* list, uint16_t* count) {
+    return se::VAutoV5Family::getSpeechDbList("vauto_ttsGetSpeechDBList", classOf(speechClass), language,
+                                              languageCode, voice, list, count, 22);
 }
 
 __attribute__((visibility("default"))) VAUTO_STATUS vauto_ttsGetFileList(VAUTO_HANDLE, void*, uint16_t* count) {

@@ -17,6 +17,9 @@
 namespace DidaruzuDovodoro::Language {
 
 using EngineAdapterSupport::hex;
+using VAutoV5Family::fromU16;
+using VAutoV5Family::numberParam;
+using VAutoV5Family::textParam;
 
 namespace {
 
@@ -66,28 +69,6 @@ constexpr int SPEED_TABLE[10] = {0, 80, 90, 100, 110, 120, 130, 140, 150, 155};
 constexpr int PITCH_TABLE[10] = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90};
 constexpr int VOLUME_TABLE[10] = {0, 1, 10, 20, 30, 40, 50, 60, 70, 80};
 
-int clampStep(int step, int highest) { return step < 1 ? 1 : (step > highest ? highest : step); }
-
-VMOBILE_PARAM numberParam(uint32_t id, int value) {
-    VMOBILE_PARAM p{};
-    p.id = id;
-    p.value.number = static_cast<uint16_t>(value);
-    return p;
-}
-
-VMOBILE_PARAM textParam(uint32_t id, const char16_t* text) {
-    VMOBILE_PARAM p{};
-    p.id = id;
-    size_t n = 0;
-    while (text[n] && n < 127) {
-        p.value.text[n] = text[n];
-        ++n;
-    }
-    return p;
-}
-
-std::wstring fromU16(const char16_t* text) { return OSIL::fromUtf16(text ? std::u16string_view(text) : u""); }
-
 } // namespace
 
 int LanguageTtsServiceImplVMobileV5::speedValue(int step) { return step >= 1 && step <= 9 ? SPEED_TABLE[step] : 0; }
@@ -98,28 +79,16 @@ LanguageTtsServiceImplVMobileV5::LanguageTtsServiceImplVMobileV5(std::shared_ptr
                                                              const std::wstring& moduleDirectory,
                                                              const std::wstring&,
                                                              std::vector<unsigned char>& outputBuffer)
-    : LanguageTtsServiceImplBase(logger, moduleDirectory), m_log(logger), m_folder(moduleDirectory),
-      m_outputBuffer(outputBuffer) {
-    m_languageList.resize(16);
-    m_voiceList.resize(3);
-    m_speechDbList.resize(432);
-    // The engine is asked to fill up to 32000 bytes once audio has started.
-    if (m_outputBuffer.size() < REQUEST_BYTES) {
-        m_log.error(L"Audio output buffer passed to TTS service is too small");
-        throw tts_library_exception();
-    }
-}
+    : VAutoV5FamilyAdapter(L"LanguageTtsServiceImplVMobileV5",
+                           {SAMPLING_FREQUENCY, FIRST_REQUEST_BYTES, REQUEST_BYTES}, logger, moduleDirectory,
+                           // The engine is asked to fill up to 32000 bytes once audio has started.
+                           outputBuffer, REQUEST_BYTES) {}
 
 LanguageTtsServiceImplVMobileV5::~LanguageTtsServiceImplVMobileV5() {
     // Not terminated: forget the entry points before the libraries go.
     for (const auto& library : m_dependentDlls)
         if (g_engine.library == library.get())
             g_engine = EntryPoints{};
-}
-
-void LanguageTtsServiceImplVMobileV5::fail(const std::wstring& text, uint32_t status) {
-    m_log.error(text + hex(status));
-    throw tts_library_exception();
 }
 
 void LanguageTtsServiceImplVMobileV5::preloadDependentDlls(const std::wstring& folder) {
@@ -205,17 +174,7 @@ void LanguageTtsServiceImplVMobileV5::initialize() {
                                       m_voiceList[0].voiceName, m_speechDbList.data(), &dbCount);
     if (status != VAUTO_OK)
         fail(L"Get Speech DB List Failed, error ", status);
-    m_log.info(L"TTS Language = " + fromU16(m_languageList[0].language));
-    m_log.info(L"TTS Voice = " + fromU16(m_voiceList[0].voiceName));
-    const std::wstring type = fromU16(m_voiceList[0].voiceType);
-    m_log.info(L"TTS Voice Type = " + type);
-    if (type == L"Female") {
-        m_log.info(L"TTS Gender is female");
-        m_gender = TTS_GENDER_FEMALE;
-    } else if (type == L"Male") {
-        m_log.info(L"TTS Gender is male");
-        m_gender = TTS_GENDER_MALE;
-    }
+    adoptFirstVoice();
     const VMOBILE_PARAM params0[4] = {textParam(VAUTO_PARAM_LANGUAGE, m_languageList[0].language),
                                     textParam(VAUTO_PARAM_VOICE, m_voiceList[0].voiceName),
                                     numberParam(VAUTO_PARAM_FREQUENCY, 16),
@@ -230,9 +189,7 @@ void LanguageTtsServiceImplVMobileV5::initialize() {
                                           m_voiceList[1].voiceName, secondDb.data(), &dbCount);
         if (status != VAUTO_OK)
             fail(L"Get Speech DB List Failed, error ", status);
-        m_log.info(L"TTS Language = " + fromU16(m_languageList[0].language));
-        m_log.info(L"TTS Voice = " + fromU16(m_voiceList[1].voiceName));
-        m_log.info(L"TTS Voice Type = " + fromU16(m_voiceList[1].voiceType));
+        logVoice(1);
         const VMOBILE_PARAM params1[5] = {textParam(VAUTO_PARAM_LANGUAGE, m_languageList[0].language),
                                         textParam(VAUTO_PARAM_VOICE, m_voiceList[1].voiceName),
                                         numberParam(VAUTO_PARAM_FREQUENCY, 16),
@@ -260,15 +217,7 @@ void LanguageTtsServiceImplVMobileV5::initialize() {
 
 void LanguageTtsServiceImplVMobileV5::terminate() {
     m_activeInstance = nullptr;
-    if (g_engine.close && g_engine.unInitialize) {
-        for (Voice& voice : m_voices) {
-            if (voice.opened)
-                g_engine.close(voice.instance);
-            if (voice.initialized)
-                g_engine.unInitialize(voice.speechClass);
-            voice = Voice{};
-        }
-    }
+    releaseVoices(g_engine);
     m_languageCode = -1;
     unloadDependentDlls();
 }
@@ -281,111 +230,24 @@ VMOBILE_STATUS LanguageTtsServiceImplVMobileV5::outputCallback(VMOBILE_HANDLE, v
                                                                           static_cast<VMOBILE_OUTDEV_USER*>(userRecord));
 }
 
-VMOBILE_STATUS LanguageTtsServiceImplVMobileV5::onOutput(VMOBILE_CALLBACK_MESSAGE* message, VMOBILE_OUTDEV_USER* user) {
-    if (!message)
-        return VAUTO_OK;
-    VMOBILE_OUTDATA* data = message->data;
-    switch (message->kind) {
-    case VAUTO_MSG_BUFFER_REQUEST:
-        if (data) {
-            data->pcm = user ? user->pcmBuffer : m_outputBuffer.data();
-            data->byteLength = m_audioStarted ? REQUEST_BYTES : FIRST_REQUEST_BYTES;
-            data->word12 = 0;
-            data->word16 = 0;
-        }
-        return VAUTO_OK;
-    case VAUTO_MSG_BUFFER_DONE: {
-        if (m_aborted || !data)
-            return m_aborted ? VAUTO_STOP : VAUTO_OK;
-        if (!m_audioStarted) {
-            m_audioStarted = true;
-            notifyFirstAudioBuffer();
-        }
-        m_bytesDelivered += data->byteLength;
-        writeDiagAudio(data->pcm, data->byteLength);
-        if (!sendBuffer(data->pcm, data->byteLength, SAMPLING_FREQUENCY)) {
-            m_log.info(L"sendBuffer failed, samp freq: " + std::to_wstring(SAMPLING_FREQUENCY) + L" speed: " +
-                       std::to_wstring(m_speed));
-            m_aborted = true;
-            return VAUTO_STOP;
-        }
-        return VAUTO_OK;
-    }
-    case VAUTO_MSG_END:
-        if (m_bytesDelivered == 0)
-            m_log.warn(L"Received a zero length TTS audio buffer from the TTS engine");
-        return VAUTO_OK;
-    default:
-        return VAUTO_OK;
-    }
-}
-
 bool LanguageTtsServiceImplVMobileV5::say(const wchar_t* text, unsigned int flags) {
-    m_aborted = false;
-    m_audioStarted = false;
-    m_bytesDelivered = 0;
+    resetPrompt();
     if (!text) {
         m_log.error(L"Provided NULL ptr to say");
         throw std::runtime_error("Provided NULL ptr to say");
     }
     const std::wstring original = text;
-    if (!m_activeInstance || !g_engine.process) {
-        m_log.error(L"say() called before the TTS engine was initialized");
-        notifySpeechStarted(original.c_str(), flags);
-        endPromptAborted();
-        return false;
-    }
-    const std::u16string spoken = OSIL::toUtf16(original);
-    m_inputRecord = VMOBILE_INTEXT{0, static_cast<uint32_t>((spoken.size() + 1) * 2), spoken.c_str()};
-
-    openDiagAudioFile();
-    notifySpeechStarted(original.c_str(), flags);
-    VMOBILE_STATUS status;
-    try {
-        status = g_engine.process(m_activeInstance->instance, &m_inputRecord);
-    } catch (...) {
-        closeDiagAudioFile();
-        endPromptAborted();
-        throw;
-    }
-    closeDiagAudioFile();
-    if (m_aborted) {
-        endPromptAborted();
-        return true;
-    }
-    if (status != VAUTO_OK) {
-        m_log.error(L"Process Failed, error " + hex(status));
-        endPromptAborted();
-        throw tts_library_exception();
-    }
-    endPromptCompleted();
-    return true;
-}
-
-void LanguageTtsServiceImplVMobileV5::getVoiceParams(TTS_VOICE_PARAMS& params) {
-    OSIL::Guard guard(m_paramMutex);
-    params.volume = m_volume;
-    params.speed = m_speed;
-    params.pitch = m_pitch;
-}
-
-void LanguageTtsServiceImplVMobileV5::setVoiceParams(const TTS_VOICE_PARAMS& params) {
-    OSIL::Guard guard(m_paramMutex);
-    setSpeed(params.speed);
-    setPitch(params.pitch);
-    setVolume(params.volume);
+    if (!m_activeInstance || !g_engine.process)
+        return refuseUninitialized(original, flags);
+    return speak(g_engine.process, original, OSIL::toUtf16(original), flags);
 }
 
 void LanguageTtsServiceImplVMobileV5::setSpeed(int speed) {
     OSIL::Guard guard(m_paramMutex);
-    if (!m_activeInstance) {
-        m_log.warn(L"No active TTS instance... cannot set speed");
+    if (!hasActiveInstance(L"speed"))
         return;
-    }
-    speed = clampStep(speed, MAX_SPEED);
-    m_log.info(L"LanguageTtsServiceImplVMobileV5::setSpeed to: " + std::to_wstring(speed));
-    const VMOBILE_PARAM param = numberParam(VAUTO_PARAM_SPEED, speedValue(speed));
-    const VMOBILE_STATUS status = g_engine.setParamList(m_activeInstance->instance, &param, 1);
+    speed = loggedStep(L"setSpeed", speed, MAX_SPEED);
+    const VMOBILE_STATUS status = sendNumber(g_engine.setParamList, VAUTO_PARAM_SPEED, speedValue(speed));
     if (status != VAUTO_OK)
         fail(L"Call to setSpeed Failed, error ", status);
     m_speed = speed;
@@ -393,14 +255,10 @@ void LanguageTtsServiceImplVMobileV5::setSpeed(int speed) {
 
 void LanguageTtsServiceImplVMobileV5::setPitch(int pitch) {
     OSIL::Guard guard(m_paramMutex);
-    if (!m_activeInstance) {
-        m_log.warn(L"No active TTS instance... cannot set pitch");
+    if (!hasActiveInstance(L"pitch"))
         return;
-    }
-    pitch = clampStep(pitch, 9);
-    m_log.info(L"LanguageTtsServiceImplVMobileV5::setPitch to: " + std::to_wstring(pitch));
-    const VMOBILE_PARAM param = numberParam(VAUTO_PARAM_PITCH, pitchValue(pitch));
-    const VMOBILE_STATUS status = g_engine.setParamList(m_activeInstance->instance, &param, 1);
+    pitch = loggedStep(L"setPitch", pitch, 9);
+    const VMOBILE_STATUS status = sendNumber(g_engine.setParamList, VAUTO_PARAM_PITCH, pitchValue(pitch));
     if (status != VAUTO_OK)
         fail(L"Call to setPitch Failed, error ", status);
     m_pitch = pitch;
@@ -408,45 +266,15 @@ void LanguageTtsServiceImplVMobileV5::setPitch(int pitch) {
 
 void LanguageTtsServiceImplVMobileV5::setVolume(int volume) {
     OSIL::Guard guard(m_paramMutex);
-    if (!m_activeInstance) {
-        m_log.warn(L"No active TTS instance... cannot set volume");
+    if (!hasActiveInstance(L"volume"))
         return;
-    }
-    volume = clampStep(volume, 9);
-    m_log.info(L"LanguageTtsServiceImplVMobileV5::setVolume to: " + std::to_wstring(volume));
-    const VMOBILE_PARAM param = numberParam(VAUTO_PARAM_VOLUME, volumeValue(volume));
-    const VMOBILE_STATUS status = g_engine.setParamList(m_activeInstance->instance, &param, 1);
+    volume = loggedStep(L"setVolume", volume, 9);
+    const VMOBILE_STATUS status = sendNumber(g_engine.setParamList, VAUTO_PARAM_VOLUME, volumeValue(volume));
     if (status != VAUTO_OK) {
         m_log.error(L"Call to setVolume to: " + std::to_wstring(volume) + L" failed, error " + hex(status));
         throw tts_library_exception();
     }
     m_volume = volume;
-}
-
-void LanguageTtsServiceImplVMobileV5::getGender(int& gender) {
-    if (m_gender == TTS_GENDER_UNKNOWN) {
-        m_log.error(L"Unknown gender");
-        throw tts_library_exception();
-    }
-    gender = m_gender;
-}
-
-void LanguageTtsServiceImplVMobileV5::setGender(const int& gender) {
-    m_log.info(L"LanguageTtsServiceImplVMobileV5::setGender to: " + std::to_wstring(gender));
-    const char16_t* wanted = gender == TTS_GENDER_MALE ? u"Male" : gender == TTS_GENDER_FEMALE ? u"Female" : nullptr;
-    if (!wanted) {
-        m_log.error(L"Invalid gender");
-        throw tts_library_exception();
-    }
-    // Only the first two voices have an engine instance.
-    const size_t opened = m_voiceCount >= 2 ? 2 : (m_voiceCount == 1 ? 1 : 0);
-    for (size_t i = 0; i < opened; ++i) {
-        if (std::u16string_view(m_voiceList[i].voiceType) == wanted && m_voices[i].opened) {
-            m_gender = gender;
-            m_activeInstance = &m_voices[i];
-            return;
-        }
-    }
 }
 
 int LanguageTtsServiceImplVMobileV5::getLanguage(bool verbose) {
@@ -464,34 +292,7 @@ int LanguageTtsServiceImplVMobileV5::getLanguage(bool verbose) {
     return -1;
 }
 
-int LanguageTtsServiceImplVMobileV5::getLCID(bool verbose) {
-    const int code = getLanguage(verbose);
-    if (code == -1)
-        m_log.info(L"Language unknown, cannot determine LCID");
-    for (const LanguageRow& row : LANGUAGES) {
-        if (code != -1 && row.languageCode == code) {
-            const int lcid = (row.sub << 10) | row.primary;
-            if (verbose)
-                m_log.info(fmt::format(L"TTS Language ID = {}, Primary Language = {}, Sub Language = {}, Sort ID = "
-                                       L"0, LCID = {}",
-                                       code, row.primary, row.sub, lcid));
-            return lcid;
-        }
-    }
-    m_log.warn(L"Language to LCID mapping not found, defaulting to English US.");
-    return 1033;
-}
-
-int LanguageTtsServiceImplVMobileV5::getLongPauseString(wchar_t* buffer, unsigned int bufferLength,
-                                                      unsigned int pauseTenths) {
-    return EngineAdapterSupport::writeBounded(buffer, bufferLength,
-                                              fmt::format(L",{}\\pause={}\\", wchar_t(27), pauseTenths * 100));
-}
-
-void LanguageTtsServiceImplVMobileV5::shutdown() {
-    m_languageCode = -1;
-    m_gender = TTS_GENDER_UNKNOWN;
-}
+int LanguageTtsServiceImplVMobileV5::getLCID(bool verbose) { return lcidOf(LANGUAGES, getLanguage(verbose), verbose); }
 
 void LanguageTtsServiceImplVMobileV5::getDefaultVoiceParams(TTS_VOICE_PARAMS& femaleDefaults,
                                                           TTS_VOICE_PARAMS& maleDefaults) {
