@@ -265,4 +265,14 @@ void LanguageTtsServiceImplBase::endPromptAborted() {
     notifySpeechAborted();
 }
 
+int LanguageTtsServiceImplBase::composeLcid(int languageId, unsigned primary, unsigned sub, unsigned sort,
+                                            bool verbose) const {
+    const int lcid = static_cast<int>((sort << 16) | ((sub << 10) & 0xFFFF) | primary);
+    if (verbose && logging())
+        m_logger->info(fmt::format(L"TTS Language ID = {}, Primary Language = {}, Sub Language = {}, Sort ID = {}, "
+                                   L"LCID = {}",
+                                   languageId, primary, sub, sort, lcid));
+    return lcid;
+}
+
 } // namespace DidaruzuDovodoro::Language

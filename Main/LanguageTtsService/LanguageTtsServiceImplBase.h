@@ -80,6 +80,10 @@ protected:
     void endPromptCompleted();
     void endPromptAborted();
 
+    // The LCID (sort << 16 | sub << 10 | primary) of the engine's language languageId; logs how
+    // it is composed when verbose.
+    int composeLcid(int languageId, unsigned primary, unsigned sub, unsigned sort, bool verbose) const;
+
     const std::shared_ptr<Logger>& logger() const { return m_logger; }
     const std::wstring& moduleDirectory() const { return m_moduleDirectory; }
     bool logging() const { return m_logger && m_logger->isLoggingEnabled(); }

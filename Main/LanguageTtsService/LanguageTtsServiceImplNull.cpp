@@ -72,13 +72,7 @@ int LanguageTtsServiceImplNull::getLCID(bool verbose) {
         if (logging())
             logger()->info(L"Language unknown, cannot determine LCID");
     } else if (code == 0) {
-        constexpr int primary = 0x9, sub = 0x1, sort = 0;
-        constexpr int lcid = (sort << 16) | (sub << 10) | primary;
-        if (verbose && logging())
-            logger()->info(fmt::format(L"TTS Language ID = {}, Primary Language = {}, Sub Language = {}, "
-                                       L"Sort ID = {}, LCID = {}",
-                                       code, primary, sub, sort, lcid));
-        return lcid;
+        return composeLcid(code, 0x9, 0x1, 0, verbose);
     }
     if (logging())
         logger()->warn(L"Language to LCID mapping not found, defaulting to English US.");

@@ -421,13 +421,7 @@ int LanguageTtsServiceImplAnimo::getLCID(bool verbose) {
         if (logging())
             logger()->warn(L"Language unknown, cannot determine LCID.");
     } else if (index == LANGUAGE_INDEX) {
-        const uint16_t primary = 17, sub = 1, sort = 0;
-        const int lcid = (sort << 16) | ((sub << 10) & 0xFFFF) | primary;
-        if (verbose && logging())
-            logger()->info(fmt::format(
-                L"TTS Language ID = {}, Primary Language = {}, Sub Language = {}, Sort ID = {}, LCID = {}", index,
-                primary, sub, sort, lcid));
-        return lcid;
+        return composeLcid(index, 17, 1, 0, verbose);
     }
     if (logging())
         logger()->warn(L"Language to LCID mapping not found, defaulting to English US.");

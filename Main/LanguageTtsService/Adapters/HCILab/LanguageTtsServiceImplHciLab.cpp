@@ -489,13 +489,7 @@ int LanguageTtsServiceImplHciLab::getLCID(bool verbose) {
         if (logging())
             logger()->info(L"Language unknown, cannot determine LCID");
     } else if (index == LANGUAGE_INDEX) {
-        const uint16_t primary = 18, sub = 1, sort = 0;
-        const int lcid = (sort << 16) | ((sub << 10) & 0xFFFF) | primary;
-        if (verbose && logging())
-            logger()->info(fmt::format(
-                L"TTS Language ID = {}, Primary Language = {}, Sub Language = {}, Sort ID = {}, LCID = {}", index,
-                primary, sub, sort, lcid));
-        return lcid;
+        return composeLcid(index, 18, 1, 0, verbose);
     }
     if (logging())
         logger()->warn(L"Language to LCID mapping not found, defaulting to English US.");

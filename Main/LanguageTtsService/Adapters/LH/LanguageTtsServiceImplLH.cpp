@@ -398,12 +398,7 @@ int LanguageTtsServiceImplLH::getLCID(bool verbose) {
         return 1033;
     }
     const LcidRow& row = LANGUAGES[index];
-    const int lcid = (0 << 16) | ((row.sub << 10) & 0xFFFF) | row.primary;
-    if (verbose)
-        m_log.info(fmt::format(L"TTS Language ID = {}, Primary Language = {}, Sub Language = {}, Sort ID = 0, "
-                               L"LCID = {}",
-                               index, row.primary, row.sub, lcid));
-    return lcid;
+    return composeLcid(index, row.primary, row.sub, 0, verbose);
 }
 
 int LanguageTtsServiceImplLH::getLongPauseString(wchar_t* buffer, unsigned int bufferLength, unsigned int pauseTenths) {

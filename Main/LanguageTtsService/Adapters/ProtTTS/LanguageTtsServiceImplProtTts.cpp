@@ -417,12 +417,7 @@ int ProtTtsAdapter::getLCID(bool verbose) {
         for (const LocaleRow* row = begin; row != end; ++row) {
             if (row->code != code)
                 continue;
-            const int lcid = (row->sort << 16) | ((row->sub << 10) & 0xFFFF) | row->primary;
-            if (verbose && logging())
-                logger()->info(fmt::format(
-                    L"TTS Language ID = {}, Primary Language = {}, Sub Language = {}, Sort ID = {}, LCID = {}", code,
-                    row->primary, row->sub, row->sort, lcid));
-            return lcid;
+            return composeLcid(code, row->primary, row->sub, row->sort, verbose);
         }
     }
     if (logging())

@@ -452,12 +452,7 @@ int LanguageTtsServiceImplRSSolo4::getLCID(bool verbose) {
         m_log.info(L"Language unknown, cannot determine LCID");
     for (const LanguageRow& row : LANGUAGES) {
         if (code != -1 && row.code == code) {
-            const int lcid = row.sub * 1024 + row.primary;
-            if (verbose)
-                m_log.info(fmt::format(L"TTS Language ID = {}, Primary Language = {}, Sub Language = {}, Sort ID = "
-                                       L"0, LCID = {}",
-                                       code, row.primary, row.sub, lcid));
-            return lcid;
+            return composeLcid(code, row.primary, row.sub, 0, verbose);
         }
     }
     m_log.warn(L"Language to LCID mapping not found, defaulting to English US.");

@@ -427,12 +427,7 @@ int LanguageTtsServiceImplSS3000::getLanguage(bool verbose) {
 int LanguageTtsServiceImplSS3000::getLCID(bool verbose) {
     const int code = getLanguage(verbose);
     if (code == LANGUAGE_CODE) {
-        const int lcid = SUB_LANGUAGE * 1024 + PRIMARY_LANGUAGE;
-        if (verbose)
-            m_log.info(fmt::format(L"TTS Language ID = {}, Primary Language = {}, Sub Language = {}, Sort ID = 0, "
-                                   L"LCID = {}",
-                                   code, PRIMARY_LANGUAGE, SUB_LANGUAGE, lcid));
-        return lcid;
+        return composeLcid(code, PRIMARY_LANGUAGE, SUB_LANGUAGE, 0, verbose);
     }
     m_log.info(L"Language unknown, cannot determine LCID");
     m_log.warn(L"Language to LCID mapping not found, defaulting to English US.");

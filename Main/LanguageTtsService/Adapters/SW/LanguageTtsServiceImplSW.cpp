@@ -350,11 +350,7 @@ int LanguageTtsServiceImplSW::getLCID(bool verbose) {
     } else {
         for (const LanguageRow& row : LANGUAGES)
             if (row.number == n) {
-                const int lcid = (0 << 16) | (row.sub << 10) | row.primary;
-                if (verbose)
-                    m_log.info(fmt::format(L"TTS Language ID = {}, Primary Language = {}, Sub Language = {}, Sort "
-                                           L"ID = 0, LCID = {}",
-                                           n, row.primary, row.sub, lcid));
+                const int lcid = composeLcid(n, row.primary, row.sub, 0, verbose);
                 if (lcid != 0)
                     return lcid;
             }

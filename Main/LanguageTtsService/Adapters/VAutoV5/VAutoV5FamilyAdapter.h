@@ -211,12 +211,7 @@ protected:
             m_log.info(L"Language unknown, cannot determine LCID");
         for (const auto& row : rows) {
             if (code != -1 && row.languageCode == code) {
-                const int lcid = (row.sub << 10) | row.primary;
-                if (verbose)
-                    m_log.info(fmt::format(L"TTS Language ID = {}, Primary Language = {}, Sub Language = {}, Sort "
-                                           L"ID = 0, LCID = {}",
-                                           code, row.primary, row.sub, lcid));
-                return lcid;
+                return composeLcid(code, row.primary, row.sub, 0, verbose);
             }
         }
         m_log.warn(L"Language to LCID mapping not found, defaulting to English US.");
