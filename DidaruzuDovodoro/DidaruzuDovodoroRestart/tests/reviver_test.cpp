@@ -209,6 +209,12 @@ protected:
         std::ofstream(folder + "/systring.vtx", std::ios::binary) << TEXTS;
     }
 
+    static void TearDownTestSuite() {
+        const std::filesystem::path copy = programForNobody();
+        if (copy.parent_path().filename().string().rfind("reviver-nobody-", 0) == 0)
+            std::filesystem::remove_all(copy.parent_path());
+    }
+
     void SetUp() override {
         setenv("BRONTHEIM_REVIVER_STOP_WINDOW_MS", "300", 1);
         setenv("BRONTHEIM_REVIVER_KILL_WAIT_MS", "5000", 1);
@@ -252,9 +258,24 @@ protected:
         return {"-PsExePath", helperPath(), "-PsCmdLine", commandLine, "-PsProcId", processId};
     }
 
+    // The unprivileged user may not reach the build folder (a clone under a private temporary
+    // folder): it runs a copy of the program from a folder everyone can enter.
+    static std::string programForNobody() {
+        static const std::string copy = [] {
+            char folder[] = "/tmp/reviver-nobody-XXXXXX";
+            if (mkdtemp(folder) == nullptr || chmod(folder, 0755) != 0)
+                return std::string(PS_REVIVER_PROGRAM);
+            const std::string program = std::string(folder) + "/PsReviver";
+            std::filesystem::copy_file(PS_REVIVER_PROGRAM, program);
+            std::filesystem::permissions(program, std::filesystem::perms(0755));
+            return program;
+        }();
+        return copy;
+    }
+
     RunResult runReviver(const std::vector<std::string>& arguments, const RunOptions& options = {}) {
         const std::string errorsFile = tempPath(uniqueName("reviver-stderr"));
-        std::vector<std::string> argv{PS_REVIVER_PROGRAM};
+        std::vector<std::string> argv{options.asNobody ? programForNobody() : std::string(PS_REVIVER_PROGRAM)};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<char*> pointers;
         for (std::string& a : argv)
