@@ -1,0 +1,146 @@
+// Owner of a loopback peer's socket, found in /proc/net/tcp and tcp6 by its address pair: the peer
+// socket's local address is our remote one and the other way round.
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace DidaruzuDovodoro::OSIL {
+
+namespace {
+
+// An endpoint in one form for both tables: IPv4 addresses as IPv4-mapped IPv6.
+struct Endpoint {
+    std::array<unsigned char, 16> address{};
+    uint16_t port = 0;
+    bool operator==(const Endpoint& other) const { return address == other.address && port == other.port; }
+};
+
+constexpr unsigned char MAPPED_PREFIX[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+
+void setMapped(Endpoint& endpoint, const void* ipv4) {
+    std::memcpy(endpoint.address.data(), MAPPED_PREFIX, 12);
+    std::memcpy(endpoint.address.data() + 12, ipv4, 4);
+}
+
+std::optional<Endpoint> toEndpoint(const sockaddr_storage& storage) {
+    Endpoint endpoint;
+    if (storage.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(storage);
+        setMapped(endpoint, &in.sin_addr);
+        endpoint.port = ntohs(in.sin_port);
+        return endpoint;
+    }
+    if (storage.ss_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(storage);
+        std::memcpy(endpoint.address.data(), &in6.sin6_addr, 16);
+        endpoint.port = ntohs(in6.sin6_port);
+        return endpoint;
+    }
+    return std::nullopt;
+}
+
+bool isLoopback(const Endpoint& endpoint) {
+    static constexpr unsigned char IPV6_LOOPBACK[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    if (std::memcmp(endpoint.address.data(), IPV6_LOOPBACK, 16) == 0)
+        return true;
+    return std::memcmp(endpoint.address.data(), MAPPED_PREFIX, 12) == 0 && endpoint.address[12] == 127;
+}
+
+// "0100007F:1F90" (IPv4) or 32 hex digits and a port (IPv6). The kernel prints each 32-bit word
+// of the address as a number in host byte order, so the number's bytes in memory are the
+// address's bytes.
+std::optional<Endpoint> parseTableEndpoint(const std::string& text) {
+    size_t colon = text.find(':');
+    if (colon == std::string::npos || (colon != 8 && colon != 32))
+        return std::nullopt;
+    unsigned char bytes[16];
+    for (size_t word = 0; word < colon / 8; ++word) {
+        std::string digits = text.substr(word * 8, 8);
+        char* end = nullptr;
+        uint32_t value = static_cast<uint32_t>(std::strtoul(digits.c_str(), &end, 16));
+        if (end != digits.c_str() + 8)
+            return std::nullopt;
+        std::memcpy(bytes + word * 4, &value, 4);
+    }
+    Endpoint endpoint;
+    if (colon == 8)
+        setMapped(endpoint, bytes);
+    else
+        std::memcpy(endpoint.address.data(), bytes, 16);
+    char* end = nullptr;
+    std::string portText = text.substr(colon + 1);
+    unsigned long port = std::strtoul(portText.c_str(), &end, 16);
+    if (portText.empty() || *end != '\0' || port > 0xFFFF)
+        return std::nullopt;
+    endpoint.port = static_cast<uint16_t>(port);
+    return endpoint;
+}
+
+constexpr const char* TCP_ESTABLISHED = "01";
+
+// Scans one table for established sockets with the given local and remote endpoints. found counts
+// matches over all tables; uid is the owner of the last one.
+void scanTable(const char* path, const Endpoint& local, const Endpoint& remote, int& found, uid_t& uid) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line); // column titles
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, localText, remoteText, state, queues, timer, retransmits;
+        unsigned long owner = 0;
+        if (!(fields >> slot >> localText >> remoteText >> state >> queues >> timer >> retransmits >> owner))
+            continue;
+        if (state != TCP_ESTABLISHED)
+            continue;
+        auto entryLocal = parseTableEndpoint(localText);
+        auto entryRemote = parseTableEndpoint(remoteText);
+        if (entryLocal && entryRemote && *entryLocal == local && *entryRemote == remote) {
+            ++found;
+            uid = static_cast<uid_t>(owner);
+        }
+    }
+}
+
+} // namespace
+
+std::optional<uid_t> loopbackPeerUid(int connectedSocket) {
+    sockaddr_storage ours{}, theirs{};
+    socklen_t oursLength = sizeof ours, theirsLength = sizeof theirs;
+    if (::getsockname(connectedSocket, reinterpret_cast<sockaddr*>(&ours), &oursLength) != 0 ||
+        ::getpeername(connectedSocket, reinterpret_cast<sockaddr*>(&theirs), &theirsLength) != 0)
+        return std::nullopt;
+    int type = 0;
+    socklen_t typeLength = sizeof type;
+    if (::getsockopt(connectedSocket, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 || type != SOCK_STREAM)
+        return std::nullopt;
+    auto self = toEndpoint(ours);
+    auto peer = toEndpoint(theirs);
+    if (!self || !peer || !isLoopback(*peer))
+        return std::nullopt;
+    int found = 0;
+    uid_t uid = 0;
+    // The peer's socket: its local endpoint is our peer, its remote endpoint is us.
+    scanTable("/proc/net/tcp", *peer, *self, found, uid);
+    scanTable("/proc/net/tcp6", *peer, *self, found, uid);
+    if (found != 1)
+        return std::nullopt;
+    return uid;
+}
+
+bool isTrustedLoopbackPeer(int connectedSocket) {
+    std::optional<uid_t> uid = loopbackPeerUid(connectedSocket);
+    return uid && (*uid == ::geteuid() || *uid == 0);
+}
+
+} // namespace DidaruzuDovodoro::OSIL

@@ -1,0 +1,22 @@
+// Who owns the other end of a loopback TCP connection: loopback is no boundary between the users
+// of one machine, so listeners serve a local peer without a credential only when it runs as the
+// same user or as root.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+
+namespace DidaruzuDovodoro::OSIL {
+
+// The uid that owns the peer's socket of a connected TCP socket whose peer address is loopback
+// (127.0.0.0/8, ::1, or either as an IPv4-mapped IPv6 address), read from the kernel's TCP tables
+// (/proc/net/tcp and tcp6). Empty when the peer is not on loopback, the socket is not a connected
+// TCP socket, or the peer's socket cannot be found unambiguously.
+std::optional<uid_t> loopbackPeerUid(int connectedSocket);
+
+// True when the peer is on loopback and its socket belongs to this process's effective user or
+// to root.
+bool isTrustedLoopbackPeer(int connectedSocket);
+
+} // namespace DidaruzuDovodoro::OSIL
