@@ -81,8 +81,12 @@ std::string nativePath(const std::string& path);
 
 // Replaces the file's content so that a crash leaves either the old or the new content: a temporary
 // file in the same folder, fsync, rename, fsync of the folder. The folder must exist.
+// The file keeps the permissions of the one it replaces; with mode, it gets exactly those
+// permission bits instead, the temporary file already from its creation.
 void writeFileAtomically(const std::wstring& path, std::string_view bytes);
 void writeFileAtomically(const std::string& path, std::string_view bytes);
+void writeFileAtomically(const std::wstring& path, std::string_view bytes, unsigned mode);
+void writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode);
 
 // Whether a name from outside stays inside a folder when joined to it: not empty, not absolute, no
 // drive letter, no ".." component (both separators split). Checks the text only, not links.

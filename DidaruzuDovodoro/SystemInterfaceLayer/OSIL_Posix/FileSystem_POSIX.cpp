@@ -207,14 +207,14 @@ std::string parentFolder(const std::string& nativeFile) {
 }
 
 // Opens a new temporary file beside target; the name is returned in tempPath.
-int openTempBeside(const std::string& target, std::string& tempPath) {
+int openTempBeside(const std::string& target, std::string& tempPath, mode_t mode = 0666) {
     static std::atomic<unsigned> counter{0};
     const auto slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempPath = fmt::format("{}.{}.{}.{}.tmp", folder, name, ::getpid(), counter.fetch_add(1));
-        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) {
             return fd;
         }
@@ -687,11 +687,9 @@ std::wstring createTempDirectory() {
     return widen(name);
 }
 
-void writeFileAtomically(const std::wstring& path, std::string_view bytes) {
-    writeFileAtomically(narrow(path), bytes);
-}
-
-void writeFileAtomically(const std::string& path, std::string_view bytes) {
+namespace {
+// A negative mode keeps the replaced file's permissions.
+void writeAtomically(const std::string& path, std::string_view bytes, int mode) {
     const std::string target = nativePath(path);
     std::string tempPath;
     auto fail = [&](const char* step, bool removeTemp) {
@@ -702,12 +700,13 @@ void writeFileAtomically(const std::string& path, std::string_view bytes) {
         throw FilesystemError(fmt::format("Cannot write file {} ({}). Last error = {:x}", path, step, code),
                               code);
     };
-    FileDescriptor fd(openTempBeside(target, tempPath));
+    FileDescriptor fd(openTempBeside(target, tempPath, mode < 0 ? 0666 : static_cast<mode_t>(mode)));
     if (fd.get() < 0) {
         fail("create", false);
     }
     struct stat st {};
-    if (::stat(target.c_str(), &st) == 0 && ::fchmod(fd.get(), st.st_mode & 07777) != 0) {
+    if (mode >= 0 ? ::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0
+                  : ::stat(target.c_str(), &st) == 0 && ::fchmod(fd.get(), st.st_mode & 07777) != 0) {
         fail("chmod", true);
     }
     if (!writeAll(fd.get(), bytes.data(), bytes.size())) {
@@ -727,6 +726,20 @@ void writeFileAtomically(const std::string& path, std::string_view bytes) {
     if (folder.get() >= 0) {
         ::fsync(folder.get());
     }
+}
+} // namespace
+
+void writeFileAtomically(const std::wstring& path, std::string_view bytes) {
+    writeAtomically(narrow(path), bytes, -1);
+}
+void writeFileAtomically(const std::string& path, std::string_view bytes) {
+    writeAtomically(path, bytes, -1);
+}
+void writeFileAtomically(const std::wstring& path, std::string_view bytes, unsigned mode) {
+    writeAtomically(narrow(path), bytes, static_cast<int>(mode & 07777));
+}
+void writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode) {
+    writeAtomically(path, bytes, static_cast<int>(mode & 07777));
 }
 
 bool isSafeRelativePath(std::wstring_view relative) {
