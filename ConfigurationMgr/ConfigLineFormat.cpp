@@ -95,6 +95,24 @@ std::wstring loggableLine(std::wstring_view line) {
     return std::wstring(line.substr(0, eq + 1)) + MASK;
 }
 
+bool holdsLineBreak(std::wstring_view text) {
+    return text.find_first_of(L"\r\n") != std::wstring_view::npos;
+}
+
+std::wstring escapeLineBreaks(std::wstring_view text) {
+    std::wstring out;
+    out.reserve(text.size());
+    for (wchar_t c : text) {
+        if (c == L'\r')
+            out += L"\\r";
+        else if (c == L'\n')
+            out += L"\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
 long parseLongLikeWtol(std::wstring_view text) { return DidaruzuDovodoro::OSIL::parseLeadingInteger(text); }
 
 

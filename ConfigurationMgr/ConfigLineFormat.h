@@ -32,6 +32,12 @@ std::wstring loggableValue(std::wstring_view name, std::wstring_view value);
 // the part before it names a credential.
 std::wstring loggableLine(std::wstring_view line);
 
+// True when the text holds a CR or LF, which would end its line in Configuration.txt.
+bool holdsLineBreak(std::wstring_view text);
+
+// The text with CR and LF shown as \r and \n, so that it stays one line of a log.
+std::wstring escapeLineBreaks(std::wstring_view text);
+
 // C library _wtol: leading white space, optional sign, decimal digits up to the first
 // non-digit; no digits gives 0; out of range gives the 32-bit limits.
 long parseLongLikeWtol(std::wstring_view text);

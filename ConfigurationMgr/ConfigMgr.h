@@ -68,6 +68,7 @@ public:
     virtual int32_t setIntParam(int source, const wchar_t* name, long value) = 0;
     virtual int32_t setParamValue(int source, const std::wstring& name, const std::wstring& value) = 0;
     // Name and value are trimmed of blanks; result PARAM_UPDATED, PARAM_ADDED or an error.
+    // A CR or LF in either is refused with CONFIG_BAD_PAIR: it could not stay one file line.
     virtual int32_t setParamValue(int source, const wchar_t* name, const wchar_t* value) = 0;
     // One parameter line: name, "=", value; quotes (" or ') group text and are removed.
     virtual int32_t setParamValue(int source, const wchar_t* line) = 0;

@@ -18,6 +18,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace DidaruzuDovodoro;
@@ -50,6 +51,9 @@ constexpr uint32_t INT_TEXT_BUFFER_BYTES = 514;
 // Longest value name and data that enumeration accepts.
 constexpr uint32_t ENUM_MAX_NAME_CHARS = 256;
 constexpr uint32_t ENUM_MAX_DATA_BYTES = 514;
+
+// Configuration.txt holds every value, credentials included: readable by its owner only.
+constexpr unsigned CONFIG_FILE_MODE = 0600;
 
 size_t utf16Length(std::wstring_view text) {
     size_t units = 0;
@@ -115,6 +119,14 @@ bool readTextLines(const std::wstring& path, std::vector<std::wstring>& lines, b
         start = end + 1;
     }
     return true;
+}
+
+// Takes group and other permissions off a file that an earlier version left readable to all.
+void restrictToOwner(const std::wstring& path) {
+    const std::string native = nativePath(path);
+    struct stat st {};
+    if (::stat(native.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
+        ::chmod(native.c_str(), st.st_mode & 07700);
 }
 
 bool isBlankOrComment(std::wstring_view line) {
@@ -427,6 +439,15 @@ int32_t ConfigMgrRegistryBased::setParamValue(int source, const wchar_t* name, c
         return CONFIG_NAME_TOO_LONG;
     if (utf16Length(trimmedValue) > CONFIG_MAX_VALUE_LENGTH)
         return CONFIG_VALUE_TOO_LONG;
+    // Configuration.txt keeps one parameter per line: a line break would end the value there and
+    // make the rest a parameter of its own at the next start.
+    if (ConfigLineFormat::holdsLineBreak(trimmedName) || ConfigLineFormat::holdsLineBreak(trimmedValue)) {
+        log(LOG_LEVEL_WARN, [&] {
+            return L"setParamValue cannot store a line break in parameter: " +
+                   ConfigLineFormat::escapeLineBreaks(trimmedName) + L" ignoring";
+        });
+        return CONFIG_BAD_PAIR;
+    }
 
     int32_t result;
     {
@@ -591,14 +612,6 @@ bool ConfigMgrRegistryBased::enumerateSource(int source, NameValueMap& pairs) {
         });
         return false;
     }
-    if (info.maxValueNameLength > ENUM_MAX_NAME_CHARS || info.maxValueDataLength > ENUM_MAX_DATA_BYTES) {
-        log(LOG_LEVEL_WARN, [&] {
-            return L"Data size of: " + std::to_wstring(info.maxValueDataLength) +
-                   L" bytes or string size of: " + std::to_wstring(info.maxValueNameLength) +
-                   L" from source: " + std::to_wstring(source) + L" is too large. Can't continue.";
-        });
-        return false;
-    }
     for (uint32_t index = 0; index < info.valueCount; ++index) {
         RegValue value;
         const uint32_t error = regEnumValue(key, index, value);
@@ -611,6 +624,17 @@ bool ConfigMgrRegistryBased::enumerateSource(int source, NameValueMap& pairs) {
             });
             return false;
         }
+        // Values written past the manager (through the registry) may not fit a parameter line:
+        // those are left out, the others of the source still listed.
+        const size_t nameChars = utf16Length(value.name);
+        if (nameChars > ENUM_MAX_NAME_CHARS || value.data.size() > ENUM_MAX_DATA_BYTES) {
+            log(LOG_LEVEL_WARN, [&] {
+                return L"Data size of: " + std::to_wstring(value.data.size()) + L" bytes or string size of: " +
+                       std::to_wstring(nameChars) + L" from source: " + std::to_wstring(source) +
+                       L" is too large. Skipping: " + ConfigLineFormat::escapeLineBreaks(value.name);
+            });
+            continue;
+        }
         std::wstring text;
         if (value.type == REG_SZ) {
             text = textOfValue(value.data);
@@ -619,6 +643,13 @@ bool ConfigMgrRegistryBased::enumerateSource(int source, NameValueMap& pairs) {
             std::memcpy(&dword, value.data.data(), 4);
             text = std::to_wstring(static_cast<int32_t>(dword));
         } else {
+            continue;
+        }
+        if (ConfigLineFormat::holdsLineBreak(value.name) || ConfigLineFormat::holdsLineBreak(text)) {
+            log(LOG_LEVEL_WARN, [&] {
+                return L"Value holds a line break in source: " + std::to_wstring(source) +
+                       L". Skipping: " + ConfigLineFormat::escapeLineBreaks(value.name);
+            });
             continue;
         }
         pairs[toUtf16(value.name)] = {value.name, std::move(text)};
@@ -686,7 +717,7 @@ void ConfigMgrRegistryBased::writeConfigFileNow() {
             return;
         }
         createDirectory(m_configFilePath);
-        writeFileAtomically(m_configFilePath, bytes);
+        writeFileAtomically(m_configFilePath, bytes, CONFIG_FILE_MODE);
     } catch (const std::exception&) {
         log(LOG_LEVEL_ERROR, [&] { return L"Cannot open config file for output: " + m_configFilePath; });
         throw std::runtime_error("Cannot open config file for output");
@@ -712,6 +743,7 @@ int32_t ConfigMgrRegistryBased::readConfigFile() {
         log(LOG_LEVEL_DEBUG, [&] { return L"No config file found at: " + m_configFilePath; });
         return CONFIG_SUCCESS;
     }
+    restrictToOwner(m_configFilePath);
     if (readFailed) {
         log(LOG_LEVEL_DEBUG, [&] { return L"Failed in reading config file: " + m_configFilePath; });
         return CONFIG_FAILURE;

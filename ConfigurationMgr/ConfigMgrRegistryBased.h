@@ -21,7 +21,9 @@ class Logger;
 // file: every change takes an exclusive lock on "Configuration.txt.lock" beside the file, so a
 // registry change and the rewrite of the file that follows it are never interleaved with those
 // of another process. After each successful change of sources 0 to 7 the file is rewritten
-// atomically, so run-time changes survive the next start, which reads the file back.
+// atomically, so run-time changes survive the next start, which reads the file back. The file
+// is its owner's only. Values that cannot stand in a parameter line (too large, or holding a
+// line break, written past the manager) are left out of it with a warning.
 class ConfigMgrRegistryBased : public ConfigMgr {
 public:
     // Reads Configuration.txt of the platform's common folder into the registry.

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 using namespace ConfigTest;
 using namespace DidaruzuDovodoro;
 using namespace DidaruzuDovodoro::OSIL;
@@ -249,6 +251,89 @@ TEST_F(ConfigFile, ImportAddsToOneSourceAndRewritesTheFile) {
     EXPECT_EQ(CONFIG_FAILURE, manager->importFile(5, L"/nonexistent/file.txt"));
     EXPECT_TRUE(logger->has(LOG_LEVEL_WARN,
                             L"Could not read configuration - file: /nonexistent/file.txt cannot be opened"));
+}
+
+TEST_F(ConfigFile, LineBreaksNeverBecomeParametersOfTheirOwn) {
+    struct Case {
+        const wchar_t* name;
+        const wchar_t* value;
+    } const refused[] = {
+        {L"Note", L"line1\nInjected=evil"},
+        {L"Note", L"line1\r\nInjected=evil"},
+        {L"Note", L"line1\rInjected=evil"},
+        {L"Note\nInjected", L"evil"},
+    };
+    {
+        auto manager = makeManager();
+        ASSERT_EQ(PARAM_ADDED, manager->setParamValue(2, L"Kept", L"1"));
+        for (const Case& c : refused) {
+            logger->clear();
+            EXPECT_EQ(CONFIG_BAD_PAIR, manager->setParamValue(2, c.name, c.value))
+                << testing::PrintToString(std::wstring(c.value));
+            EXPECT_TRUE(logger->contains(L"setParamValue cannot store a line break in parameter: "));
+            EXPECT_FALSE(logger->contains(L"\n"));
+        }
+        EXPECT_EQ(CONFIG_BAD_PAIR, manager->setParamValue(2, L"Note=line1\nInjected=evil"));
+        int32_t result = 0;
+        text(*manager, 2, L"Note", &result);
+        EXPECT_EQ(PARAM_NOT_FOUND, result);
+        EXPECT_TRUE(listener->changes.size() == 1u && listener->changes[0].first == L"Kept");
+        // Written past the manager: left out of the file.
+        putString(2, L"Raw", L"line1\nInjected=evil");
+        logger->clear();
+        manager->writeConfigFile();
+        EXPECT_TRUE(logger->has(LOG_LEVEL_WARN, L"Value holds a line break in source: 2. Skipping: Raw"));
+    }
+    EXPECT_EQ(std::string::npos, readConfigText().find("Injected"));
+    wipeRegistry();
+    auto manager = makeManager();
+    EXPECT_EQ(L"1", text(*manager, 2, L"Kept"));
+    wchar_t buffer[64] = {};
+    EXPECT_EQ(PARAM_NOT_FOUND, manager->getStringParam(L"Injected", buffer, L"", sizeof(buffer)));
+}
+
+TEST_F(ConfigFile, OversizeValueFromTheRegistryLeavesTheRestOfItsSection) {
+    {
+        auto manager = makeManager();
+        manager->setParamValue(2, L"A", L"1");
+        manager->setParamValue(2, L"B", L"2");
+        // Set through the registry, as the console tool does: over the enumeration buffer.
+        putString(2, L"Huge", std::wstring(300, L'x'));
+        putString(2, std::wstring(300, L'n'), L"long name");
+        logger->clear();
+        manager->writeConfigFile();
+        EXPECT_TRUE(logger->has(LOG_LEVEL_WARN, L"Data size of: 600 bytes or string size of: 4 from source: 2 "
+                                                L"is too large. Skipping: Huge"));
+        EXPECT_TRUE(logger->contains(L"string size of: 300 from source: 2 is too large. Skipping: nnn"));
+        EXPECT_EQ(CONFIG_SUCCESS, manager->logSource(2));
+        EXPECT_TRUE(logger->has(LOG_LEVEL_DEBUG, L"B=2"));
+    }
+    EXPECT_NE(std::string::npos, readConfigText().find("[UNIT_CFG]\r\nA=1\r\nB=2\r\n[TASK_FILE]"));
+    wipeRegistry();
+    auto manager = makeManager();
+    EXPECT_EQ(L"1", text(*manager, 2, L"A"));
+    EXPECT_EQ(L"2", text(*manager, 2, L"B"));
+}
+
+// Under the usual umask 022, the file holding every value, credentials included.
+TEST_F(ConfigFile, FileIsTheOwnersOnly) {
+    const mode_t savedMask = ::umask(022);
+    const auto mode = [&] {
+        struct stat st {};
+        return ::stat(narrow(configPath).c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+    };
+    {
+        auto manager = makeManager();
+        manager->setParamValue(2, L"OperatorPassword", L"hunter2");
+        EXPECT_EQ(0600, mode());
+    }
+    // Left readable to all by an earlier version: tightened when read.
+    writeConfigText("[UNIT_CFG]\r\nOperatorPassword=hunter2\r\n");
+    ::chmod(narrow(configPath).c_str(), 0644);
+    auto manager = makeManager();
+    EXPECT_EQ(0600, mode());
+    EXPECT_EQ(L"hunter2", text(*manager, 2, L"OperatorPassword"));
+    ::umask(savedMask);
 }
 
 } // namespace
