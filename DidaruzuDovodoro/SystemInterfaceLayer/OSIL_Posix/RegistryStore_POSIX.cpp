@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +71,21 @@ std::string defaultDatabasePath() {
 void createParentDirectories(const std::string& file) {
     for (size_t pos = file.find('/', 1); pos != std::string::npos; pos = file.find('/', pos + 1))
         ::mkdir(file.substr(0, pos).c_str(), 0755);
+}
+
+// The database holds every value, credentials included: it is readable by its owner only. A new
+// database is created so before SQLite opens it, and SQLite gives its -wal, -shm and -journal
+// files the main file's permissions. Files an earlier version left readable to all are tightened.
+void restrictDatabaseFiles(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0)
+        ::close(fd); // a new inode: no lock of this process's connections is on it
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const std::string file = path + suffix;
+        struct stat st {};
+        if (::stat(file.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
+            ::chmod(file.c_str(), st.st_mode & 07700);
+    }
 }
 
 uint32_t errorFromSqlite(int rc) {
@@ -296,6 +312,7 @@ public:
         if (m_path.empty())
             m_path = defaultDatabasePath();
         createParentDirectories(m_path);
+        restrictDatabaseFiles(m_path);
         sqlite3* db = nullptr;
         int rc = sqlite3_open_v2(m_path.c_str(), &db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

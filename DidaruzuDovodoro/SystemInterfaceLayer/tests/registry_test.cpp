@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -477,6 +478,41 @@ TEST_F(Registry, DatabaseOfTheFirstSchemaIsUpgradedInPlace) {
     expectDeletedHandle(old);
     regCloseKey(old);
     regCloseKey(newer);
+}
+
+// Permission bits of a file, or -1 when it is missing.
+int fileMode(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+}
+
+// Under the usual umask 022: a new database and SQLite's -wal and -shm files beside it, and those
+// an earlier version left readable to all (here by a process that died with the files open).
+TEST_F(Registry, DatabaseAndItsCompanionFilesAreTheOwnersOnly) {
+    const mode_t savedMask = ::umask(022);
+    const std::string fresh = m_dir + "/fresh.db";
+    regUseDatabase(fresh);
+    ASSERT_EQ(writeRegistryString(HKEY_LOCAL_MACHINE, L"Software\\S", L"Password", L"hunter2"), 0u);
+    for (const char* suffix : {"", "-wal", "-shm"})
+        EXPECT_EQ(fileMode(fresh + suffix), 0600) << suffix;
+
+    const std::string earlier = m_dir + "/earlier.db";
+    ASSERT_TRUE(inChildProcess([&] {
+        sqlite3* db = nullptr;
+        sqlite3_open(earlier.c_str(), &db);
+        ::chmod(earlier.c_str(), 0644);
+        const int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL; CREATE TABLE leftover(x);", nullptr, nullptr,
+                                    nullptr);
+        _exit(rc == SQLITE_OK ? 0 : 1); // no close: -wal and -shm stay behind
+        return 0;
+    }));
+    for (const char* suffix : {"", "-wal", "-shm"})
+        ASSERT_EQ(fileMode(earlier + suffix), 0644) << suffix;
+    regUseDatabase(earlier);
+    ASSERT_EQ(writeRegistryDword(HKEY_LOCAL_MACHINE, L"Software\\S", L"V", 1), 0u);
+    for (const char* suffix : {"", "-wal", "-shm"})
+        EXPECT_EQ(fileMode(earlier + suffix), 0600) << suffix;
+    ::umask(savedMask);
 }
 
 TEST_F(Registry, DatabaseOfALaterSchemaIsRefused) {
