@@ -6,6 +6,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cwctype>
@@ -18,7 +19,28 @@ namespace DidaruzuDovodoro {
 
 namespace {
 
+// The OS code of a conversion that meets bytes that are not UTF-8.
+constexpr uint32_t NO_UNICODE_TRANSLATION = 1113;
 
+const char UTF8_REPLACEMENT[] = "\xEF\xBF\xBD";
+
+// Why bytes are not a UTF-8 text file; empty when they are.
+std::wstring notUtf8Reason(const std::string& bytes, const std::wstring& wide) {
+    if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
+        return L"starts with a UTF-16 byte-order mark";
+    }
+    const size_t nul = bytes.find('\0');
+    if (nul != std::string::npos) {
+        return L"holds a NUL byte at offset " + std::to_wstring(nul);
+    }
+    // The conversion turns each invalid sequence into U+FFFD, and the character's own UTF-8
+    // bytes into exactly one: more of them than the file spells out means invalid bytes.
+    const size_t replaced = static_cast<size_t>(std::count(wide.begin(), wide.end(), L'\uFFFD'));
+    if (replaced > OSIL::countOccurrences(bytes, UTF8_REPLACEMENT)) {
+        return L"is not valid UTF-8";
+    }
+    return {};
+}
 
 class FileCloser {
 public:
@@ -101,7 +123,7 @@ void SystringFileReader::load(const std::wstring& path, bool copyToDefault) {
         return;
     }
     const std::string bytes = readFile(path);
-    const std::wstring text = convert(bytes);
+    const std::wstring text = convert(path, bytes);
     size_t pos = !text.empty() && text[0] == L'\uFEFF' ? 1 : 0;
     if (pos == text.size()) {
         if (loggingEnabled()) {
@@ -129,6 +151,12 @@ void SystringFileReader::load(const std::wstring& path, bool copyToDefault) {
         if (parseLine(line, table)) {
             ++count;
         }
+    }
+    if (count == 0) {
+        if (loggingEnabled()) {
+            m_logger->error(L"systring file: " + path + L" holds no systring");
+        }
+        throw SystringFileError("systring file holds no systring");
     }
 
     // Only a file that loaded becomes the default file, written so that a crash cannot leave a
@@ -198,7 +226,7 @@ std::string SystringFileReader::readFile(const std::wstring& path) {
     return bytes;
 }
 
-std::wstring SystringFileReader::convert(const std::string& bytes) {
+std::wstring SystringFileReader::convert(const std::wstring& path, const std::string& bytes) {
     if (bytes.empty()) {
         // The conversion of no bytes reports no characters, with the invalid-parameter code.
         if (loggingEnabled()) {
@@ -207,14 +235,25 @@ std::wstring SystringFileReader::convert(const std::string& bytes) {
         }
         throw SystringFileError("Failed to determine proper buff size for conversion");
     }
+    std::wstring wide;
     try {
-        return OSIL::widen(bytes);
+        wide = OSIL::widen(bytes);
     } catch (const std::bad_alloc&) {
         if (loggingEnabled()) {
             m_logger->error(L"Could not allocate a buffer to hold the wide systring file contents");
         }
         throw SystringFileError("Could not allocate a buffer to hold the wide systring file contents");
     }
+    const std::wstring reason = notUtf8Reason(bytes, wide);
+    if (!reason.empty()) {
+        if (loggingEnabled()) {
+            m_logger->error(L"systring file: " + path + L" " + reason);
+            m_logger->error(L"Failed to convert systring file contents to wide chars. Err: " +
+                            std::to_wstring(NO_UNICODE_TRANSLATION));
+        }
+        throw SystringFileError("Failed to convert systring file contents to wide chars");
+    }
+    return wide;
 }
 
 bool SystringFileReader::parseLine(const std::wstring& line, Table& table) {

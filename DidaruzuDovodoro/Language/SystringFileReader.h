@@ -14,7 +14,8 @@ namespace DidaruzuDovodoro {
 
 // File format: UTF-8 with an optional byte-order mark; lines end at any run of CR and LF; a line
 // starting with "//" is a comment; "<id>,<text>" is an entry, "\r\n" in the text a line break; a
-// repeated id replaces the earlier text. Every public operation holds the reader's lock.
+// repeated id replaces the earlier text. A file with NUL bytes, bytes that are not UTF-8 (a UTF-16
+// file among them) or no entry at all is unusable. Every public operation holds the reader's lock.
 class SystringFileReader {
 public:
     // Loads the platform's default file; a failure leaves the table empty.
@@ -43,7 +44,7 @@ private:
 
     void load(const std::wstring& path, bool copyToDefault);
     std::string readFile(const std::wstring& path);
-    std::wstring convert(const std::string& bytes);
+    std::wstring convert(const std::wstring& path, const std::string& bytes);
     bool parseLine(const std::wstring& line, Table& table);
     bool loggingEnabled();
 

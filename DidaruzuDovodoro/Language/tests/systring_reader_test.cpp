@@ -7,6 +7,7 @@
 
 using namespace DidaruzuDovodoro;
 using DidaruzuDovodoro::OSIL::narrow;
+using DidaruzuDovodoro::OSIL::toUtf16LEBytes;
 using DidaruzuDovodoro::OSIL::widen;
 using LanguageTest::CapturingLogger;
 
@@ -115,27 +116,75 @@ TEST_F(Reader, BrokenFilesThrowAndReplaceNeitherTableNorDefault) {
     const std::wstring bomOnly = file("bom.vtx", BOM);
     const std::wstring empty = file("empty.vtx", "");
     const std::wstring folder = widen((root / "a-folder.vtx").string());
+    const std::string notConverted = "Failed to convert systring file contents to wide chars";
+    const std::string noEntry = "systring file holds no systring";
+    auto named = [&](const std::string& name, const std::string& bytes, const std::wstring& why) {
+        const std::wstring path = file(name, bytes);
+        return std::make_pair(path, L"systring file: " + path + L" " + why);
+    };
+    const auto utf16 = named("utf16.vtx", "\xFF\xFE" + toUtf16LEBytes(L"1000,Hello\r\n1001,World\r\n"),
+                             L"starts with a UTF-16 byte-order mark");
+    const auto utf16be = named("utf16be.vtx", std::string("\xFE\xFF\0" "1\0,\0x", 7),
+                               L"starts with a UTF-16 byte-order mark");
+    const auto utf16NoBom = named("utf16-nobom.vtx", toUtf16LEBytes(L"1000,Hello\r\n"),
+                                  L"holds a NUL byte at offset 1");
+    const auto elf = named("junk.vtx", std::string("\x7F" "ELF\x02\x01\x01\0\0,\x10", 11),
+                           L"holds a NUL byte at offset 7");
+    const auto junk = named("junk2.vtx", "\x89PNG\r\n\x1A\n1,\x9C\xFF\n", L"is not valid UTF-8");
+    const auto latin1 = named("latin1.vtx", "1000,caf\xE9\n1001,na\xEFve\n", L"is not valid UTF-8");
+    const auto cutChar = named("cut.vtx", "1000,Hello\n1001,caf\xC3", L"is not valid UTF-8");
+    const auto surrogate = named("surrogate.vtx", "1,\xED\xA0\x80\n", L"is not valid UTF-8");
+    const auto overlong = named("overlong.vtx", "1,\xC0\xAF\n", L"is not valid UTF-8");
+    const auto words = named("words.vtx", "just some words\nno commas here\n", L"holds no systring");
+    const auto comments = named("comments.vtx", BOM + "// 1000,Hello\r\n", L"holds no systring");
+    const auto cutLine = named("cutline.vtx", "100", L"holds no systring");
     const Case cases[] = {
         {bomOnly, "systring file is empty", L"systring file: " + bomOnly + L" is empty"},
         {empty, "Failed to determine proper buff size for conversion",
          L"Failed to determine proper buff size for conversion. Last err: 87"},
         {folder, "Error reading systring file", L"Error reading systring file " + folder + L" into buffer"},
+        {utf16.first, notConverted, utf16.second},
+        {utf16be.first, notConverted, utf16be.second},
+        {utf16NoBom.first, notConverted, utf16NoBom.second},
+        {elf.first, notConverted, elf.second},
+        {junk.first, notConverted, junk.second},
+        {latin1.first, notConverted, latin1.second},
+        {cutChar.first, notConverted, cutChar.second},
+        {surrogate.first, notConverted, surrogate.second},
+        {overlong.first, notConverted, overlong.second},
+        {words.first, noEntry, words.second},
+        {comments.first, noEntry, comments.second},
+        {cutLine.first, noEntry, cutLine.second},
     };
     for (const auto& c : cases) {
-        auto logger = std::make_shared<CapturingLogger>();
-        SystringFileReader reader;
-        reader.setLogger(logger);
-        ASSERT_EQ(text(reader, 1), L"good default");
-        try {
-            reader.loadFile(c.path);
-            ADD_FAILURE() << "no exception for " << c.message;
-        } catch (const SystringFileError& e) {
-            EXPECT_EQ(std::string(e.what()), c.message);
+        for (const bool reload : {false, true}) {
+            SCOPED_TRACE(narrow(c.path) + (reload ? " (reloadFile)" : " (loadFile)"));
+            auto logger = std::make_shared<CapturingLogger>();
+            SystringFileReader reader;
+            reader.setLogger(logger);
+            ASSERT_EQ(text(reader, 1), L"good default");
+            try {
+                reload ? reader.reloadFile(c.path) : reader.loadFile(c.path);
+                ADD_FAILURE() << "no exception for " << c.message;
+            } catch (const SystringFileError& e) {
+                EXPECT_EQ(std::string(e.what()), c.message);
+            }
+            EXPECT_EQ(logger->count(LOG_LEVEL_ERROR, c.logged), 1u) << c.message;
+            if (c.message == notConverted) {
+                EXPECT_EQ(logger->count(LOG_LEVEL_ERROR, widen(notConverted) + L". Err: 1113"), 1u);
+            }
+            EXPECT_EQ(logger->count(LOG_LEVEL_DEBUG, L"Loaded 0 systrings"), 0u);
+            EXPECT_EQ(text(reader, 1), L"good default");
+            EXPECT_EQ(defaultBytes(), "1,good default\n") << c.message;
         }
-        EXPECT_EQ(logger->count(LOG_LEVEL_ERROR, c.logged), 1u) << c.message;
-        EXPECT_EQ(text(reader, 1), L"good default");
-        EXPECT_EQ(defaultBytes(), "1,good default\n") << c.message;
     }
+}
+
+TEST_F(Reader, TextsMayHoldTheReplacementCharacterAndAnyUnicode) {
+    SystringFileReader reader;
+    reader.loadFile(file("u.vtx", "1,\xEF\xBF\xBD\n2,\xF0\x9F\x94\x8A \xE2\x82\xAC\n"));
+    EXPECT_EQ(text(reader, 1), L"\uFFFD");
+    EXPECT_EQ(text(reader, 2), L"\U0001F50A \u20AC");
 }
 
 TEST_F(Reader, FailedCopyToTheDefaultKeepsTheTable) {
