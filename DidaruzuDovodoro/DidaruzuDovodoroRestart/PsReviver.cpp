@@ -3,8 +3,10 @@
 #include "DidaruzuDovodoro/DidaruzuDovodoroRestart/PsReviver.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/CommandLine.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessImage.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SingleInstanceGuard.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
@@ -53,6 +55,46 @@ void makeFolder(const std::string& folder) {
     if (cut != std::string::npos && cut > 0)
         mkdir(folder.substr(0, cut).c_str(), 0700);
     mkdir(folder.c_str(), 0700);
+}
+
+bool isStartableProgram(const std::string& program) {
+    struct stat info {};
+    return ::stat(program.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(program.c_str(), X_OK) == 0;
+}
+
+// The host program of this installation: the one beside this program.
+std::string installedHostProgram() {
+    try {
+        return OSIL::nativePath(OSIL::getExeDirectory() + OSIL::getApplicationName());
+    } catch (const std::exception&) {
+        return std::string();
+    }
+}
+
+// Stops the process only when it runs the host program (the one to start or this
+// installation's); a process that runs another program is no host and is left alone. False
+// when the host did not end, or when the process's program cannot be seen.
+bool stopOldHost(uint32_t processId, const std::string& program) {
+    // Ids of 0 and above INT32_MAX name no process: as pids they would mean process groups
+    // (kill(0), kill(-1)), so nothing is stopped or signalled for them.
+    if (processId == 0 || processId > static_cast<uint32_t>(INT32_MAX))
+        return true;
+    const OSIL::OSHandle process = OSIL::openProcess(processId);
+    if (!process)
+        return true;
+    OSIL::ProcessImageMatch match = OSIL::matchProcessImage(process, program);
+    if (match == OSIL::ProcessImageMatch::OtherProgram) {
+        const std::string installed = installedHostProgram();
+        if (!installed.empty())
+            match = OSIL::matchProcessImage(process, installed);
+    }
+    switch (match) {
+    case OSIL::ProcessImageMatch::Program: return OSIL::stopProcess(process);
+    case OSIL::ProcessImageMatch::OtherProgram:
+    case OSIL::ProcessImageMatch::Gone: return true;
+    case OSIL::ProcessImageMatch::Unreadable: break;
+    }
+    return false;
 }
 
 std::wstring joinCommandLine(const std::vector<std::wstring>& words) {
@@ -221,10 +263,13 @@ bool PsReviver::restart(const std::vector<std::wstring>& words) {
     }
     OSIL::setProcessControlTimeouts(m_timings.process);
 
-    // Ids of 0 and above INT32_MAX name no process: as pids they would mean process groups
-    // (kill(0), kill(-1)), so nothing is stopped or signalled for them.
-    const bool noProcess = request.processId == 0 || request.processId > static_cast<uint32_t>(INT32_MAX);
-    if (!noProcess && !OSIL::stopProcess(request.processId)) {
+    // Nothing is stopped for a host that could not be started again.
+    const std::string program = OSIL::nativePath(request.programPath);
+    if (!isStartableProgram(program)) {
+        appendLine(TEXT_START_FAILED);
+        return false;
+    }
+    if (!stopOldHost(request.processId, program)) {
         appendLine(TEXT_STOP_FAILED);
         return false;
     }

@@ -37,6 +37,9 @@ inline bool waitForProcessExit(const OSHandle& process) { return waitForProcessS
 // Asks the process to shut down, waits, kills it when it does not end, and waits once more.
 // True when the process is gone at the end (also when there was none).
 bool stopProcess(uint32_t processId);
+// The same for a handle from openProcess: what was checked of it is what gets stopped, even when
+// its id is reused meanwhile. False with errno EBADF for any other handle.
+bool stopProcess(const OSHandle& process);
 
 // Waits for "KolvPsStartSuccessful", for a further window after each "KolvPsStartingUp"; false
 // when the process ends first, on time-out and on a failed wait.

@@ -4,6 +4,7 @@ osil_component(osil_process
     OSIL_Posix/NamedEvent_POSIX.cpp
     OSIL_Posix/CommandLine_POSIX.cpp
     OSIL_Posix/ProcessControl_POSIX.cpp
+    OSIL_Posix/ProcessImage_POSIX.cpp
     OSIL_Posix/SingleInstanceGuard_POSIX.cpp
 )
 target_link_libraries(osil_process PUBLIC osil_sync osil_text)
@@ -23,7 +24,11 @@ if(BRONTHEIM_BUILD_TESTS)
         SOURCES tests/process_test.cpp tests/process_test_support.cpp
         LIBS osil_process osil_sync osil_text
     )
-    foreach(test_target osil_named_event_test osil_process_test)
+    brontheim_add_test(osil_process_image_test
+        SOURCES tests/process_image_test.cpp tests/process_test_support.cpp
+        LIBS osil_process osil_sync osil_text
+    )
+    foreach(test_target osil_named_event_test osil_process_test osil_process_image_test)
         add_dependencies(${test_target} osil_process_test_helper)
         target_compile_definitions(${test_target} PRIVATE
             PROCESS_TEST_HELPER="$<TARGET_FILE:osil_process_test_helper>")

@@ -31,6 +31,7 @@ using OSIL::widen;
 using process_test::exitCodeOf;
 using process_test::helperPath;
 using process_test::spawnHelper;
+using process_test::spawnProgram;
 using process_test::tempPath;
 using process_test::uniqueName;
 using process_test::waitChild;
@@ -191,6 +192,7 @@ struct RunOptions {
     // reach the test runner.
     pid_t processGroup = 0;
     bool asNobody = false; // drop to the unprivileged user (the test runs as root)
+    std::string program;   // a copy of PsReviver to run instead of the built one
 };
 
 struct RunResult {
@@ -232,13 +234,14 @@ protected:
         }
     }
 
-    // A stand-in host that holds its shutdown event, reports on a ready event, then runs the rest.
-    pid_t startHost(const std::vector<std::string>& rest) {
+    // A stand-in host that holds its shutdown event, reports on a ready event, then runs the rest;
+    // the helper itself or a copy of it.
+    pid_t startHost(const std::vector<std::string>& rest, const std::string& program = helperPath()) {
         const std::string ready = uniqueName("ready");
         auto readyEvent = OSIL::openNamedEventObject(widen(ready), true, false);
-        std::vector<std::string> script{"holdshutdown", "set", ready};
+        std::vector<std::string> script{program, "holdshutdown", "set", ready};
         script.insert(script.end(), rest.begin(), rest.end());
-        pid_t pid = spawnHelper(script);
+        pid_t pid = spawnProgram(program, script);
         m_leftovers.push_back(pid);
         EXPECT_TRUE(readyEvent && readyEvent->waitFor(5000)) << "stand-in host not ready";
         return pid;
@@ -275,7 +278,9 @@ protected:
 
     RunResult runReviver(const std::vector<std::string>& arguments, const RunOptions& options = {}) {
         const std::string errorsFile = tempPath(uniqueName("reviver-stderr"));
-        std::vector<std::string> argv{options.asNobody ? programForNobody() : std::string(PS_REVIVER_PROGRAM)};
+        std::vector<std::string> argv{!options.program.empty() ? options.program
+                                      : options.asNobody       ? programForNobody()
+                                                               : std::string(PS_REVIVER_PROGRAM)};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<char*> pointers;
         for (std::string& a : argv)
@@ -326,6 +331,13 @@ protected:
     int stopHost(pid_t pid) {
         OSIL::signalShutdownEvent(static_cast<uint32_t>(pid));
         return exitCodeOf(pid, 5000);
+    }
+
+    // True when the process's shutdown event is set (or cannot be looked at).
+    static bool shutdownRequested(pid_t pid) {
+        OSIL::NamedEventState state;
+        auto shutdown = OSIL::createNamedShutdownEvent(static_cast<uint32_t>(pid));
+        return !shutdown || !OSIL::queryNamedEvent(*shutdown, state) || state.signalled;
     }
 
     std::vector<pid_t> m_leftovers;
@@ -391,10 +403,7 @@ TEST_F(ReviverProgramTest, ProcessIdsThatNameNoProcessSignalNothing) {
         EXPECT_EQ(run.exitCode, 0) << run.errors;
         EXPECT_LT(run.elapsedMs, 3000u) << "no stop window is waited for a process that does not exist";
         EXPECT_TRUE(isRunning(bystander)) << "a process of PsReviver's group was signalled";
-        OSIL::NamedEventState state;
-        auto shutdown = OSIL::createNamedShutdownEvent(static_cast<uint32_t>(bystander));
-        ASSERT_TRUE(shutdown && OSIL::queryNamedEvent(*shutdown, state));
-        EXPECT_FALSE(state.signalled);
+        EXPECT_FALSE(shutdownRequested(bystander));
 
         const pid_t fresh = newHostPid(pidFile);
         ASSERT_GT(fresh, 0);
@@ -453,10 +462,7 @@ TEST_F(ReviverProgramTest, RefusedCommandLineTouchesNoProcess) {
         EXPECT_EQ(run.errors, "Platform restart\nCommand line refused: " + narrow(shown) + "\n");
     }
     EXPECT_TRUE(isRunning(host));
-    OSIL::NamedEventState state;
-    auto shutdown = OSIL::createNamedShutdownEvent(static_cast<uint32_t>(host));
-    ASSERT_TRUE(shutdown && OSIL::queryNamedEvent(*shutdown, state));
-    EXPECT_FALSE(state.signalled) << "the host was asked to shut down";
+    EXPECT_FALSE(shutdownRequested(host)) << "the host was asked to shut down";
     EXPECT_EQ(stopHost(host), 0);
 }
 
@@ -486,6 +492,71 @@ TEST_F(ReviverProgramTest, HostThatCannotBeStoppedFailsAndNothingIsStarted) {
     }
     std::error_code ignored;
     std::filesystem::remove(marker, ignored);
+}
+
+TEST_F(ReviverProgramTest, LeavesAProcessOfAnotherProgramAloneAndStartsTheHost) {
+    // A mistyped id: a process of the same user that runs another program.
+    const pid_t unrelated = spawnProgram("/bin/sleep", {"sleep", "60"});
+    ASSERT_GT(unrelated, 0);
+    m_leftovers.push_back(unrelated);
+    ASSERT_TRUE(isRunning(unrelated));
+
+    const std::string pidFile = tempPath(uniqueName("new.pid"));
+    const RunResult run = runReviver(request(
+        newHostCommandLine(pidFile, {"holdshutdown", "success", "waitshutdown"}), std::to_string(unrelated)));
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_TRUE(isRunning(unrelated)) << "a process that is no host was killed";
+    EXPECT_FALSE(shutdownRequested(unrelated));
+
+    const pid_t fresh = newHostPid(pidFile);
+    ASSERT_GT(fresh, 0);
+    EXPECT_EQ(stopHost(fresh), 0);
+}
+
+TEST_F(ReviverProgramTest, ProgramThatCannotBeRunStopsNothing) {
+    const pid_t host = startHost({"waitshutdown", "exit", "0"});
+    const std::string notExecutable = tempPath(uniqueName("not-a-program"));
+    std::ofstream(notExecutable) << "text\n";
+    chmod(notExecutable.c_str(), 0644);
+    const std::string folder = tempPath(uniqueName("a-folder"));
+    std::filesystem::create_directories(folder);
+    for (const std::string& program : {tempPath("no-such-program"), notExecutable, folder}) {
+        SCOPED_TRACE(program);
+        const RunResult run =
+            runReviver({"-PsExePath", program, "-PsCmdLine", "x", "-PsProcId", std::to_string(host)});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.errors, "Platform restart\nThe platform could not be started.\n");
+    }
+    EXPECT_TRUE(isRunning(host));
+    EXPECT_FALSE(shutdownRequested(host)) << "the host was asked to shut down";
+    EXPECT_EQ(stopHost(host), 0);
+}
+
+TEST_F(ReviverProgramTest, StopsTheHostBesideItWhenAnotherProgramIsToBeStarted) {
+    // An installation folder: PsReviver and the host program (a copy of the helper) side by side.
+    const std::string folder = tempPath(uniqueName("installation"));
+    std::filesystem::create_directories(folder);
+    const std::string reviver = folder + "/PsReviver";
+    const std::string installedHost = folder + "/BrontheimVoice";
+    std::filesystem::copy_file(PS_REVIVER_PROGRAM, reviver);
+    std::filesystem::copy_file(helperPath(), installedHost);
+    std::filesystem::permissions(reviver, std::filesystem::perms(0755));
+    std::filesystem::permissions(installedHost, std::filesystem::perms(0755));
+
+    const pid_t old = startHost({"waitshutdown", "exit", "0"}, installedHost);
+    const std::string pidFile = tempPath(uniqueName("new.pid"));
+    RunOptions options;
+    options.program = reviver;
+    const RunResult run = runReviver(
+        request(newHostCommandLine(pidFile, {"holdshutdown", "success", "waitshutdown"}), std::to_string(old)),
+        options);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(exitCodeOf(old), 0) << "the installation's host was not asked to shut down";
+
+    const pid_t fresh = newHostPid(pidFile);
+    ASSERT_GT(fresh, 0);
+    EXPECT_EQ(stopHost(fresh), 0);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

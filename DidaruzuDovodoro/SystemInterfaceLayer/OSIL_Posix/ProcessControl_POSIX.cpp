@@ -213,6 +213,19 @@ bool waitForProcessShutdown(const OSHandle& process) {
     }
 }
 
+namespace {
+
+// The wait, the kill when it times out, and the wait after the kill.
+bool shutDownOrKill(const OSHandle& process) {
+    if (waitForProcessShutdown(process))
+        return true;
+    if (!terminateProcess(process) && errno != EBUSY)
+        return false;
+    return process->waitFor(g_terminateWaitMs.load());
+}
+
+} // namespace
+
 bool stopProcess(uint32_t processId) {
     // 0 would name the caller's own shutdown event: there is no process 0 to stop.
     if (processId == 0 || processId > static_cast<uint32_t>(INT32_MAX))
@@ -222,11 +235,18 @@ bool stopProcess(uint32_t processId) {
     OSHandle process = openProcess(processId);
     if (!process)
         return true;
-    if (waitForProcessShutdown(process))
-        return true;
-    if (!terminateProcess(process) && errno != EBUSY)
+    return shutDownOrKill(process);
+}
+
+bool stopProcess(const OSHandle& process) {
+    const uint32_t processId = getProcessIdOf(process);
+    if (processId == 0) {
+        errno = EBADF;
         return false;
-    return process->waitFor(g_terminateWaitMs.load());
+    }
+    reapEndedLaunchedProcesses();
+    signalShutdownEvent(processId);
+    return shutDownOrKill(process);
 }
 
 namespace {
