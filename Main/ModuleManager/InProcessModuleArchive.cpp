@@ -222,7 +222,10 @@ void InProcessModuleProxy::copyFile(const ModuleFileEntry& entry) {
     // leaves a file that carries the archive's time.
     const std::wstring partial = destination + L".unpacking";
     const std::string partialPath = OSIL::nativePath(partial);
-    const int fd = ::open(partialPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Whatever is left at that name (a link, a file of an earlier run) is removed, never
+    // followed: the entry is written only to a file made here.
+    ::unlink(partialPath.c_str());
+    const int fd = ::open(partialPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         const uint32_t error = OSIL::lastOsError();
         unzCloseCurrentFile(zip);
