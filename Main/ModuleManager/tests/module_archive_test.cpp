@@ -8,14 +8,20 @@
 #include "Main/ModuleManager/tests/LoaderTestSupport.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <stdexcept>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace DidaruzuDovodoro;
@@ -244,6 +250,47 @@ TEST_F(ModuleArchiveTest, RefusesBrokenArchivesAndDescriptors) {
     }
 }
 
+TEST_F(ModuleArchiveTest, WhatIsLeftBesideAnEntryIsReplacedNeverFollowed) {
+    ArchiveSpec spec;
+    spec.descriptor = descriptorXml("PSUtils", {"a.txt"}, "");
+    spec.files = {{"a.txt", "entry"}};
+    const std::string archive = modulePath("PSUtils", "PSUtils.module");
+    const std::string entry = modulePath("PSUtils", "a.txt");
+    const std::string partial = entry + ".unpacking";
+    const std::string outside = root + "outside.txt";
+    struct Case {
+        const char* label;
+        bool outsideExists; // the link's target
+        bool link;          // a link at the partial name, else a file left by an earlier run
+    };
+    const Case cases[] = {
+        {"link to a file outside the module folder", true, true},
+        {"link to nothing yet", false, true},
+        {"file of an interrupted run", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(flashRoot + "Modules");
+        fs::remove(outside);
+        ASSERT_TRUE(makeArchive(archive, spec));
+        if (c.outsideExists)
+            std::ofstream(outside, std::ios::binary) << "outside";
+        if (c.link)
+            fs::create_symlink(outside, partial);
+        else
+            std::ofstream(partial, std::ios::binary) << "stale content longer than the entry";
+
+        makeProxy(L"PSUtils")->load();
+        EXPECT_EQ(readFile(entry), "entry");
+        EXPECT_FALSE(fs::is_symlink(entry));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(partial)));
+        if (c.outsideExists)
+            EXPECT_EQ(readFile(outside), "outside");
+        else
+            EXPECT_FALSE(fs::exists(outside)) << "a file was made outside the module folder";
+    }
+}
+
 TEST_F(ModuleArchiveTest, ManufacturerCheckComesAfterExtraction) {
     ArchiveSpec spec;
     spec.descriptor = descriptorXml("PSUtils", {"a.txt"}, "", {}, "embedded"); // the check keeps case
@@ -310,6 +357,155 @@ TEST_F(ModuleArchiveTest, OtherScannerBindsTheScannerArchiveUnderItsOwnName) {
     auto proxy = makeProxy(L"OtherScanner");
     EXPECT_EQ(proxy->getArchivePath(), OSIL::widen(flashRoot + "Modules/RfidScanner/RfidScanner.module"));
     EXPECT_EQ(proxy->getPersistentModuleDir(), OSIL::widen(flashRoot + "Modules/OtherScanner/"));
+}
+
+// ---- the data root's copy of the build's archives (the start script's sync step) ---------------
+
+pid_t startSync(const std::vector<std::string>& arguments) {
+    std::vector<std::string> args{"bash", DATA_SYNC_SCRIPT};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    return ::posix_spawnp(&pid, "bash", nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
+int exitCodeOf(pid_t pid) {
+    int status = 0;
+    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+int runSync(const std::vector<std::string>& arguments) {
+    return exitCodeOf(startSync(arguments));
+}
+
+struct stat statOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+void setTime(const std::string& path, time_t seconds, long nanoseconds) {
+    const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Names below the folder, for spotting what a copy left behind.
+std::vector<std::string> namesBelow(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        names.push_back(fs::relative(entry.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(ModuleArchiveTest, SyncedArchivesKeepTheirTimesAndAreNotUnpackedAgain) {
+    const std::string build = root + "build/";
+    const std::string built = build + "Common/Modules/PSUtils/PSUtils.module";
+    ArchiveSpec spec;
+    spec.descriptor = descriptorXml("PSUtils", {"a.txt"}, "");
+    spec.files = {{"a.txt", "alpha"}};
+    ASSERT_TRUE(makeArchive(built, spec));
+    setTime(built, 1600000000, 123456789);
+    const std::string archive = modulePath("PSUtils", "PSUtils.module");
+
+    ASSERT_EQ(runSync({build, root}), 0);
+    EXPECT_EQ(readFile(archive), readFile(built));
+    EXPECT_TRUE(sameTime(mtimeOf(archive), mtimeOf(built)));
+    makeProxy(L"PSUtils")->load();
+    EXPECT_EQ(lines->count(LOG_LEVEL_DEBUG, L"Copying "), 1u);
+
+    // The next start: nothing is written, so the module is not unpacked again.
+    const struct stat before = statOf(archive);
+    const std::vector<std::string> names = namesBelow(root + "Common");
+    ASSERT_EQ(runSync({build, root}), 0);
+    const struct stat after = statOf(archive);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_TRUE(sameTime(after.st_ctim, before.st_ctim)) << "the unchanged archive was written";
+    EXPECT_EQ(namesBelow(root + "Common"), names);
+    makeProxy(L"PSUtils")->load();
+    EXPECT_EQ(lines->count(LOG_LEVEL_DEBUG, L"Copying "), 0u);
+
+    // A rebuilt archive replaces the copy whole: a reader of the old one keeps reading it.
+    const std::string old = readFile(archive);
+    const int reader = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    spec.files = {{"a.txt", "alpha, rebuilt"}};
+    ASSERT_TRUE(makeArchive(built, spec));
+    setTime(built, 1600000100, 5);
+    ASSERT_EQ(runSync({build, root}), 0);
+    EXPECT_EQ(readFile(archive), readFile(built));
+    EXPECT_TRUE(sameTime(mtimeOf(archive), mtimeOf(built)));
+    std::string seen(old.size() + 1, '\0');
+    const ssize_t n = ::pread(reader, seen.data(), seen.size(), 0);
+    ::close(reader);
+    EXPECT_EQ(seen.substr(0, n > 0 ? static_cast<size_t>(n) : 0), old) << "the copy was rewritten in place";
+    EXPECT_EQ(namesBelow(root + "Common"), names) << "a staged copy was left behind";
+}
+
+TEST_F(ModuleArchiveTest, SeedingKeepsWhatTheDataRootAlreadyHolds) {
+    const std::string seed = root + "seed/";
+    fs::create_directories(seed + "Bin");
+    fs::create_directories(seed + "Log");
+    std::ofstream(seed + "Bin/module.conf") << "shipped";
+    std::ofstream(seed + "Bin/new.conf") << "new";
+    fs::create_directories(ramRoot + "Bin");
+    std::ofstream(ramRoot + "Bin/module.conf") << "changed by the site";
+
+    ASSERT_EQ(runSync({"--keep-existing", seed, root + "Ram"}), 0);
+    EXPECT_EQ(readFile(ramRoot + "Bin/module.conf"), "changed by the site");
+    EXPECT_EQ(readFile(ramRoot + "Bin/new.conf"), "new");
+    EXPECT_TRUE(fs::is_directory(ramRoot + "Log")) << "an empty folder is seeded too";
+    EXPECT_EQ(namesBelow(ramRoot + "Bin"), (std::vector<std::string>{"module.conf", "new.conf"}));
+
+    EXPECT_EQ(runSync({seed}), 2);
+    EXPECT_EQ(runSync({root + "missing", root + "Ram"}), 1);
+}
+
+TEST_F(ModuleArchiveTest, TwoSyncsAtOnceBothEndWithTheWholeArchive) {
+    const std::string build = root + "build/";
+    const std::string built = build + "Common/Modules/PSUtils/PSUtils.module";
+    const std::string archive = modulePath("PSUtils", "PSUtils.module");
+    ArchiveSpec spec;
+    spec.descriptor = descriptorXml("PSUtils", {"a.bin"}, "");
+    spec.store = true;
+    spec.files = {{"a.bin", std::string(8u << 20, 'o')}};
+    ASSERT_TRUE(makeArchive(built, spec));
+    ASSERT_EQ(runSync({build, root}), 0);
+    const std::string old = readFile(archive);
+
+    spec.files = {{"a.bin", std::string(9u << 20, 'n')}};
+    ASSERT_TRUE(makeArchive(built, spec));
+    setTime(built, 1600000200, 0);
+    const std::string fresh = readFile(built);
+    const pid_t first = startSync({build, root});
+    const pid_t second = startSync({build, root});
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    // What a starting host would read meanwhile: always one whole archive.
+    int firstCode = -1;
+    int secondCode = -1;
+    size_t reads = 0;
+    for (bool running = true; running;) {
+        int status = 0;
+        if (firstCode < 0 && ::waitpid(first, &status, WNOHANG) == first)
+            firstCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        if (secondCode < 0 && ::waitpid(second, &status, WNOHANG) == second)
+            secondCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        running = firstCode < 0 || secondCode < 0;
+        const std::string seen = readFile(archive);
+        ++reads;
+        ASSERT_TRUE(seen == old || seen == fresh) << "read " << reads << " saw " << seen.size() << " bytes";
+    }
+    EXPECT_EQ(firstCode, 0);
+    EXPECT_EQ(secondCode, 0);
+    EXPECT_EQ(readFile(archive), fresh);
+    EXPECT_TRUE(sameTime(mtimeOf(archive), mtimeOf(built)));
+    EXPECT_EQ(namesBelow(modulePath("PSUtils", "")), (std::vector<std::string>{"PSUtils.module"}));
 }
 
 } // namespace
