@@ -102,8 +102,11 @@ private:
             }
             auto next = std::min_element(m_timers.begin(), m_timers.end(),
                                          [](const auto& a, const auto& b) { return a.second.due < b.second.due; });
-            if (next->second.due > Clock::now()) {
-                m_changed.wait_until(lock, next->second.due);
+            // A copy: cancel() may erase the entry while we wait, and wait_until reads the time
+            // point again when it wakes.
+            const Clock::time_point due = next->second.due;
+            if (due > Clock::now()) {
+                m_changed.wait_until(lock, due);
                 continue;
             }
             const uint64_t id = next->first;

@@ -132,6 +132,23 @@ TEST(TimedCallbackTest, DestroyedTimerNeverCalls)
     EXPECT_EQ(0, calls.load());
 }
 
+TEST(TimedCallbackTest, StoppingTheTimerTheServiceSleepsForKeepsTheOthersGoing)
+{
+    // The far timer is the earliest one, so the service thread sleeps until its time when it is
+    // stopped; the next start wakes the service thread from that sleep.
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<int> farCalls{0};
+        TimedCallback far(nullptr);
+        far.start([&] { ++farCalls; }, 10000, true);
+        far.stop();
+        TimedCallback near(nullptr);
+        Event nearCalled(false, false);
+        near.start([&] { nearCalled.set(); }, 5, true);
+        ASSERT_TRUE(nearCalled.waitForSingle(BOUND_MS)) << round;
+        EXPECT_EQ(0, farCalls.load());
+    }
+}
+
 TEST(TimedCallbackTest, ResolutionIsATenthWithinBounds)
 {
     const std::pair<uint32_t, uint32_t> cases[] = {{10, 5}, {49, 5}, {100, 10}, {5000, 500}, {60000, 500}};
