@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -74,6 +75,10 @@ public:
 
 protected:
     virtual uint32_t run() = 0;
+
+    // A body that needs nothing of this object: the thread calls it instead of run(), so it
+    // stays valid when the object is destroyed while the thread runs. Set it before resume().
+    void setBody(std::function<uint32_t()> body);
 
 private:
     void createOsThread(int priority);

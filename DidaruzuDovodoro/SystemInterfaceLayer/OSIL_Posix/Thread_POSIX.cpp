@@ -44,6 +44,7 @@ struct ThreadImpl {
     std::shared_ptr<Logger> logger; // under mutex
     Thread* owner = nullptr;
     uint32_t (*body)(Thread*) = nullptr; // the final run(), fixed by resume
+    std::function<uint32_t()> function;  // replaces body when set (setBody)
 
     std::shared_ptr<Logger> getLogger()
     {
@@ -333,9 +334,13 @@ void* Thread::threadEntry(void* arg)
     AlternateSignalStack signalStack;
     if (impl->threadId != OSIL::getCurrentThreadId())
         OSIL_Assert("getId() == Thread::getCurrentThreadId()", __FILE__, __LINE__);
-    Thread* owner = impl->owner;
-    auto* body = impl->body;
-    runProtected(*impl, [owner, body] { return body(owner); });
+    if (impl->function) {
+        runProtected(*impl, impl->function);
+    } else {
+        Thread* owner = impl->owner;
+        auto* body = impl->body;
+        runProtected(*impl, [owner, body] { return body(owner); });
+    }
     return nullptr;
 }
 
@@ -382,6 +387,16 @@ void Thread::resume()
     if (auto log = m_impl->getEnabledLogger())
         log->info(L"Thread: <" + m_impl->wideName() + L"> handle: <" + m_impl->handleText() + L"> Caller's ID: <" +
                   idText(OSIL::getCurrentThreadId()) + L"> ResumeThread");
+}
+
+void Thread::setBody(std::function<uint32_t()> body)
+{
+    if (m_impl->isStarted) {
+        OSIL_Assert("!m_impl->m_isStarted", __FILE__, __LINE__);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->function = std::move(body);
 }
 
 bool Thread::join(uint32_t timeoutMs)
