@@ -43,6 +43,8 @@ struct SerialScannerServiceV1Impl::LoopState {
     uint32_t scanStartTick = 0;
     uint32_t lastDataTick = 0;
     bool discardNextRecord = false;
+    // The buffer filled without an end of scan: the rest of that record is dropped when it ends.
+    bool dropOverlongTail = false;
     uint32_t waitTimeout = 10000;
     bool cancelRequested = false;
     bool clearQueue = false;
@@ -137,6 +139,8 @@ void SerialScannerServiceV1Impl::startScan()
 {
     if (loggingOn())
         m_logger->debug(L"Starting scan");
+    m_startRequestTick = now();
+    m_startPending = true;
     try {
         m_stopEvent->reset();
         m_startEvent->set();
@@ -360,10 +364,10 @@ size_t SerialScannerServiceV1Impl::cleanNonPrintables(unsigned char* bytes, size
     return kept;
 }
 
-size_t SerialScannerServiceV1Impl::removePrefixedChars(LoopState& state)
+size_t SerialScannerServiceV1Impl::removePrefixedChars(LoopState& state, size_t limit)
 {
     size_t removed = 0;
-    while (state.held > 0 && removed < state.held && (state.buffer[0] == '\r' || state.buffer[0] == '\n')) {
+    while (removed < limit && removed < state.held && (state.buffer[0] == '\r' || state.buffer[0] == '\n')) {
         logInfo(L"Discarding prefixed character: " + hexShowBase(state.buffer[0]) + L"\n");
         std::memmove(state.buffer, state.buffer + 1, state.held - 1);
         --state.held;
@@ -416,17 +420,19 @@ void SerialScannerServiceV1Impl::searchEndOfScan(LoopState& state)
         if (n > 0) {
             if (i + 1 >= n && std::memcmp(state.buffer + i + 1 - n, m_endChars.data(), n) == 0) {
                 if (i != n - 1) {
-                    if (m_cleanPrefixed) {
-                        const size_t removed = removePrefixedChars(state);
-                        i -= removed;
-                    }
+                    // Prefix cleaning stops at the end sequence: it only shortens the record.
+                    if (m_cleanPrefixed)
+                        i -= removePrefixedChars(state, i + 1 - n);
                     const size_t length = i + 1 - n;
-                    if (state.discardNextRecord)
+                    if (state.dropOverlongTail)
+                        dumpBuffer(L"Discarding the rest of an over-long scan record", length, state.buffer);
+                    else if (state.discardNextRecord)
                         dumpBuffer(L"Discarding stale scan record in buffer (scan ahead disabled)", length, state.buffer);
                     else if (length > 0) // only prefix characters before the end: nothing scanned
                         createRecord(state, state.buffer, length, 2);
                     state.discardNextRecord = false;
                 }
+                state.dropOverlongTail = false;
                 consume(state, i);
                 consumed = true;
             }
@@ -451,7 +457,7 @@ void SerialScannerServiceV1Impl::searchEndOfScan(LoopState& state)
         state.held = 0;
         state.parsePosition = 0;
         state.buffer[0] = 0;
-        state.discardNextRecord = true;
+        state.dropOverlongTail = true;
     }
 }
 
@@ -487,6 +493,7 @@ uint32_t SerialScannerServiceV1Impl::runScanLoop()
                 logInfo(L"BarcodeCharset = " + num(m_charset));
             }
             logInfo(L"Starting Scan");
+            m_startPending = false;
             if (!state->scanning && m_scanAheadTimeout == 0) {
                 logInfo(L"Clearing outdated records. scan ahead disabled");
                 state->clearQueue = true;
@@ -510,8 +517,11 @@ uint32_t SerialScannerServiceV1Impl::runScanLoop()
             return 1;
         }
 
+        // A start request counts from when it was made: the loop may notice it only after a read.
         const uint32_t scanAhead = m_scanAheadTimeout;
-        if (scanAhead > 0 && !state->queue.empty() && state->now - state->queue.front().timestamp >= scanAhead) {
+        const uint32_t askedAt = result == START || m_startPending ? m_startRequestTick.load() : state->now;
+        const int32_t age = state->queue.empty() ? 0 : int32_t(askedAt - state->queue.front().timestamp);
+        if (scanAhead > 0 && !state->queue.empty() && age >= 0 && uint32_t(age) >= scanAhead) {
             logInfo(L"Clearing outdated records - stale");
             state->clearQueue = true;
         }
@@ -549,6 +559,9 @@ uint32_t SerialScannerServiceV1Impl::runScanLoop()
             state->buffer[0] = 0;
             state->lastDataTick = state->now;
             state->clearQueue = true;
+            // Whatever those bytes began is gone.
+            state->discardNextRecord = false;
+            state->dropOverlongTail = false;
         }
 
         if (state->clearQueue) {
@@ -563,6 +576,10 @@ uint32_t SerialScannerServiceV1Impl::runScanLoop()
             channel = m_channel.lock();
         }
         if (!channel)
+            continue;
+        // Records waiting for a start request are served at once when it comes rather than after
+        // a read; they go stale within the scan-ahead time-out, and reading goes on then.
+        if (!state->scanning && !state->queue.empty() && scanAhead > 0 && state->held == 0)
             continue;
         int received = 0;
         const size_t freeSpace = BUFFER_SIZE - 1 - state->held;

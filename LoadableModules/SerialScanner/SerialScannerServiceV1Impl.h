@@ -100,7 +100,8 @@ private:
     void logInfo(const std::wstring& text);
     void dumpBuffer(const wchar_t* label, size_t length, const unsigned char* bytes);
     size_t cleanNonPrintables(unsigned char* bytes, size_t count);
-    size_t removePrefixedChars(LoopState& state);
+    // Removes leading CR and LF bytes, at most limit of them; returns how many went.
+    size_t removePrefixedChars(LoopState& state, size_t limit);
     void searchEndOfScan(LoopState& state);
     void createRecord(LoopState& state, const unsigned char* bytes, size_t length, int variant);
     void consume(LoopState& state, size_t position);
@@ -124,6 +125,9 @@ private:
     std::atomic<bool> m_cleanNonPrintables{true};
     std::atomic<int> m_charset{65001};
     std::string m_endChars{"\r\n"};
+    // Tick of the last start request and whether the loop has yet to see it.
+    std::atomic<uint32_t> m_startRequestTick{0};
+    std::atomic<bool> m_startPending{false};
     std::function<uint32_t()> m_tick;
     const uint32_t m_firstWaitMs;
     std::unique_ptr<SerialScannerHelperThread> m_helper;

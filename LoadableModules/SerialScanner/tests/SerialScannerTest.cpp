@@ -233,11 +233,16 @@ TEST_F(ScannerTest, AFullBufferIsClearedAndTheOverlongRecordDropped)
     ASSERT_TRUE(logger->waitFor(L"Scanner buffer full without an end of scan"));
     channel->push("\r\n888\r\n");
     EXPECT_EQ(listener->waitEvent(1), L"data:888");
+    EXPECT_TRUE(logger->waitFor(L"Discarding the rest of an over-long scan record: AAAA"));
+    EXPECT_EQ(logger->count(L"scan ahead disabled"), 0u);
     EXPECT_LE(channel->largestAsk(), int(SerialScannerServiceV1Impl::BUFFER_SIZE - 1));
 }
 
 TEST_F(ScannerTest, PrefixCleaningAndCodePages)
 {
+    // Records pile up unrequested; waiting records would pause reading until they go stale,
+    // which the frozen clock never lets happen.
+    service->setScanAheadTimeout(0);
     service->setScanCleanPrefixedChars(true);
     service->setEndOfScanChars("\r");
     channel->push("12\r\n34\r");
@@ -273,33 +278,139 @@ TEST_F(ScannerTest, OneLiveListenerAtATime)
     EXPECT_EQ(config.at(L"PowerEnabled"), L"false");
 }
 
+namespace {
+
+// A scanner behind the real registry and serial channel, its port a pty whose master the test
+// writes; the real clock.
+class PtyScanner {
+public:
+    PtyScanner()
+    {
+        directory->registerService(COMM_CHANNEL_MGMT_SERVICE_NAME,
+                                   std::static_pointer_cast<CommChannelMgmtServiceV1>(registry));
+        SerialPortMgr::SerialChannelOptions options;
+        options.devicePath = peer.slavePath();
+        port = std::make_shared<SerialPortMgr::CommChannelSerial>(logger, L"COM1:", options);
+        registry->addCommChannel(L"COM1:", port);
+        registry->addProxyPorts({L"Barcode"});
+        registry->mapVirtualToPhysical({{L"Barcode", L"COM1:"}});
+        SerialScannerOptions scannerOptions; // the real clock; reading starts without a start request
+        scannerOptions.firstWaitMs = 20;
+        service = std::make_shared<SerialScannerServiceV1Impl>(
+            logger, directory, std::map<std::wstring, std::wstring>{{L"Baud", L"9600"}}, scannerOptions);
+        service->registerListener(listener);
+    }
+    ~PtyScanner()
+    {
+        service.reset();
+        directory->deregisterService(std::static_pointer_cast<CommChannelMgmtServiceV1>(registry));
+    }
+    // Selects the port and waits until it is open.
+    bool connect()
+    {
+        service->setDefaultDevice(L"Barcode");
+        return port->waitForOpen(3000);
+    }
+
+    serialtest::PtyPeer peer;
+    std::shared_ptr<RecordingLogger> logger = std::make_shared<RecordingLogger>();
+    std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory = serialtest::makeServiceDirectory();
+    std::shared_ptr<CommChannelMgr> registry =
+        std::make_shared<CommChannelMgr>(logger, directory, std::map<std::wstring, std::wstring>{});
+    std::shared_ptr<SerialPortMgr::CommChannelSerial> port;
+    std::shared_ptr<Listener> listener = std::make_shared<Listener>();
+    std::shared_ptr<SerialScannerServiceV1Impl> service;
+};
+
+} // namespace
+
 TEST(ScannerOnPtyTest, BarcodeFromASerialPeer)
 {
-    serialtest::PtyPeer peer;
-    auto logger = std::make_shared<RecordingLogger>();
-    auto directory = serialtest::makeServiceDirectory();
-    auto registry = std::make_shared<CommChannelMgr>(logger, directory, std::map<std::wstring, std::wstring>{});
-    directory->registerService(COMM_CHANNEL_MGMT_SERVICE_NAME, std::static_pointer_cast<CommChannelMgmtServiceV1>(registry));
-    SerialPortMgr::SerialChannelOptions options;
-    options.devicePath = peer.slavePath();
-    auto port = std::make_shared<SerialPortMgr::CommChannelSerial>(logger, L"COM1:", options);
-    registry->addCommChannel(L"COM1:", port);
-    registry->addProxyPorts({L"Barcode"});
-    registry->mapVirtualToPhysical({{L"Barcode", L"COM1:"}});
-    {
-        auto listener = std::make_shared<Listener>();
-        auto service = std::make_shared<SerialScannerServiceV1Impl>(
-            logger, directory, std::map<std::wstring, std::wstring>{{L"Baud", L"9600"}});
-        service->registerListener(listener);
-        service->setDefaultDevice(L"Barcode");
-        ASSERT_TRUE(port->waitForOpen(3000));
-        service->startScan();
-        peer.write("\x01" "ABC");
-        peer.write("-42\r");
-        peer.write("\n");
-        EXPECT_EQ(listener->waitEvent(1), L"data:\x01" L"ABC-42");
+    PtyScanner scanner;
+    ASSERT_TRUE(scanner.connect());
+    scanner.service->startScan();
+    scanner.peer.write("\x01" "ABC");
+    scanner.peer.write("-42\r");
+    scanner.peer.write("\n");
+    EXPECT_EQ(scanner.listener->waitEvent(1), L"data:\x01" L"ABC-42");
+}
+
+// Each start request follows the previous delivery at once, well within the scan-ahead time-out,
+// while the loop may be inside a channel read of its own.
+TEST(ScannerOnPtyTest, RecordsQueuedBehindTheFirstReachPromptStartRequests)
+{
+    std::string burst;
+    std::vector<std::wstring> burstRecords;
+    for (int i = 1; i <= 50; ++i) {
+        burst += "R" + std::to_string(i) + "\r\n";
+        burstRecords.push_back(L"data:R" + std::to_wstring(i));
     }
-    directory->deregisterService(std::static_pointer_cast<CommChannelMgmtServiceV1>(registry));
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<std::wstring> expected;
+    } cases[] = {
+        {"two records", "A1\r\nB2\r\n", {L"data:A1", L"data:B2"}},
+        {"fifty records in one burst", burst, burstRecords},
+        // Held bytes keep the loop reading while the records wait.
+        {"two records and the start of a third", "A1\r\nB2\r\nC", {L"data:A1", L"data:B2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyScanner scanner;
+        ASSERT_TRUE(scanner.connect());
+        scanner.service->startScan();
+        scanner.peer.write(c.bytes);
+        for (size_t n = 1; n <= c.expected.size(); ++n) {
+            ASSERT_EQ(scanner.listener->waitEvent(n, std::chrono::milliseconds(2000)), c.expected[n - 1])
+                << scanner.logger->dump();
+            if (n < c.expected.size())
+                scanner.service->startScan();
+        }
+        EXPECT_EQ(scanner.logger->count(L"Clearing outdated records - stale"), 0u);
+    }
+}
+
+TEST(ScannerOnPtyTest, ABarcodeAfterAnOverlongRecordClearedAsStaleIsDelivered)
+{
+    PtyScanner scanner;
+    scanner.service->setScanDataBufferTimeout(100);
+    ASSERT_TRUE(scanner.connect());
+    scanner.peer.write(std::string(5000, 'A')); // no end: the buffer fills, the rest stays held
+    ASSERT_TRUE(scanner.logger->waitFor(L"Scanner buffer full without an end of scan"));
+    ASSERT_TRUE(scanner.logger->waitFor(L"Clearing stale data from the SerialScannerService internal buffer"));
+    scanner.peer.write("OK\r\n");
+    scanner.service->startScan();
+    EXPECT_EQ(scanner.listener->waitEvent(1), L"data:OK") << scanner.logger->dump();
+    EXPECT_EQ(scanner.logger->count(L"Discarding stale scan record"), 0u);
+    EXPECT_EQ(scanner.logger->count(L"Discarding the rest of an over-long scan record"), 0u);
+}
+
+// Records made only of CR and LF bytes before the end sequence, with prefix cleaning on: none
+// is a scan, and the scanner reads on (each row after the first shows it).
+TEST(ScannerOnPtyTest, PrefixCleaningNeverReachesIntoTheEndSequence)
+{
+    const struct {
+        std::string bytes;
+        std::wstring first;
+    } cases[] = {
+        {"\n\r\nOK\r\n", L"data:OK"},
+        {"\r\r\nOK\r\n", L"data:OK"},
+        {"\n\n\r\nOK\r\n", L"data:OK"},
+        {"\r\n\r\nOK\r\n", L"data:OK"},
+        {"\r\n\nAB\r\n", L"data:AB"},
+    };
+    PtyScanner scanner;
+    scanner.service->setScanCleanPrefixedChars(true);
+    ASSERT_TRUE(scanner.connect());
+    size_t delivered = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        scanner.service->startScan();
+        scanner.peer.write(c.bytes);
+        EXPECT_EQ(scanner.listener->waitEvent(++delivered), c.first) << scanner.logger->dump();
+    }
+    EXPECT_EQ(scanner.logger->count(L"New scan record: "), delivered);
 }
 
 TEST(ScannerModuleTest, ThroughGetModule)
