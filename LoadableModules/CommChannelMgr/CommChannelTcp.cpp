@@ -138,21 +138,15 @@ int CommChannelTcp::send(const unsigned char* data, int length) {
         socket.close();
         fail(NETWORK_PRINTER_STATUS_UNREACHABLE, "unable to connect to network printer.");
     }
-    socket.setSendTimeout(m_timeouts.sendMs);
-
     const int total = length > 0 && data != nullptr ? length : 0;
-    int written = 0;
-    while (written < total) {
-        const long sent = socket.sendSome(data + written, static_cast<std::size_t>(total - written));
-        if (sent <= 0) {
-            if (logging)
-                m_logger->error(L"Unable to print; transmit failed to network printer at " + where + L" (sent " +
-                                std::to_wstring(written) + L" of " + std::to_wstring(total) + L" bytes).");
-            socket.shutdownBoth();
-            socket.close();
-            fail(NETWORK_PRINTER_STATUS_UNREACHABLE, "transmit failed to network printer.");
-        }
-        written += static_cast<int>(sent);
+    std::size_t written = 0;
+    if (!socket.sendAll(data, static_cast<std::size_t>(total), m_timeouts.sendMs, SEND_PROGRESS_BYTES, written)) {
+        if (logging)
+            m_logger->error(L"Unable to print; transmit failed to network printer at " + where + L" (sent " +
+                            std::to_wstring(written) + L" of " + std::to_wstring(total) + L" bytes).");
+        socket.shutdownBoth();
+        socket.close();
+        fail(NETWORK_PRINTER_STATUS_UNREACHABLE, "transmit failed to network printer.");
     }
     socket.shutdownBoth();
     socket.close();

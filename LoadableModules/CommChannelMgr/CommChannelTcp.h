@@ -7,6 +7,7 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 
+#include <cstddef>
 #include <memory>
 #include <set>
 #include <string>
@@ -29,10 +30,14 @@ inline constexpr wchar_t TCP_DEVICE_NAME_KEY[] = L"Tcp_DeviceName";
 // down fails a job (and a check run under the registry's locks) in bounded time.
 struct TcpChannelTimeouts {
     int connectMs = 5000;
+    // A print job fails when this long passes without SEND_PROGRESS_BYTES of it going out.
     int sendMs = 10000;
     // Each of the two waits for a probe's answer.
     int probeAnswerMs = 5000;
 };
+
+// The amount of a print job that counts as progress towards the printer: one send buffer.
+inline constexpr std::size_t SEND_PROGRESS_BYTES = 4096;
 
 // Each send opens its own connection, so sends may run on several threads; the lock guards host,
 // port, status, type and listeners and is never held during network operations.

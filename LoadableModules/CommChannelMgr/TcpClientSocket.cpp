@@ -166,6 +166,46 @@ long TcpClientSocket::sendSome(const unsigned char* data, std::size_t length) {
     }
 }
 
+bool TcpClientSocket::sendAll(const unsigned char* data, std::size_t length, int stallMs, std::size_t progressBytes,
+                              std::size_t& sent) {
+    using Clock = std::chrono::steady_clock;
+    sent = 0;
+    std::size_t sinceProgress = 0;
+    auto deadline = Clock::now() + std::chrono::milliseconds(stallMs);
+    while (sent < length) {
+        const ssize_t n = ::send(m_fd, data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            sinceProgress += static_cast<std::size_t>(n);
+            if (sinceProgress >= progressBytes) {
+                sinceProgress = 0;
+                deadline = Clock::now() + std::chrono::milliseconds(stallMs);
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            m_lastError = errno;
+            return false;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        short revents = 0;
+        // A wait that ends without room is the end: a send after it may only see the system's
+        // buffer grow, which is no progress towards the printer.
+        const int ready = left > 0 ? pollFor(m_fd, POLLOUT, static_cast<int>(left) + 1, revents) : 0;
+        if (ready < 0) {
+            m_lastError = errno;
+            return false;
+        }
+        if (ready == 0) {
+            m_lastError = ETIMEDOUT;
+            return false;
+        }
+    }
+    return true;
+}
+
 WaitResult TcpClientSocket::waitReadable(int timeoutMs) {
     short revents = 0;
     const int ready = pollFor(m_fd, POLLIN | POLLPRI, timeoutMs, revents);

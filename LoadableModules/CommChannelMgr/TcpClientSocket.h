@@ -33,6 +33,11 @@ public:
     void setSendTimeout(int timeoutMs);
     // One send call; the number of bytes sent, or -1 (lastError() holds errno).
     long sendSome(const unsigned char* data, std::size_t length);
+    // Sends all bytes; fails once stallMs pass without progressBytes (or the rest of the data)
+    // having gone out since the last such progress (lastError() is then ETIMEDOUT). sent holds
+    // the bytes handed to the system either way.
+    bool sendAll(const unsigned char* data, std::size_t length, int stallMs, std::size_t progressBytes,
+                 std::size_t& sent);
     // Waits until the socket is readable (data, end of stream, error or urgent data).
     WaitResult waitReadable(int timeoutMs);
     // One recv call; bytes received (0 at end of stream) or -1.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -147,17 +148,30 @@ TEST_F(TcpChannelTest, RefusedConnectionFailsWithStatusUnreachable) {
 
 TEST_F(TcpChannelTest, PrinterThatStopsReadingFailsTheJobWithinTheSendBound) {
     LoopbackPrinter printer(LoopbackPrinter::Mode::NeverRead);
-    auto bounded = makeChannel({1000, 300, 300});
+    const int budgetMs = 300;
+    auto bounded = makeChannel({1000, budgetMs, 300});
     bounded->setConfig({{L"Tcp_Hostname", L"127.0.0.1"}, {L"Tcp_Port", printer.portText()}});
     ASSERT_TRUE(printer.waitForAccepted(1));
     // Far more than the loopback socket buffers hold.
     const std::string job(64 * 1024 * 1024, 'P');
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(transmissionError(*bounded, job), "transmit failed to network printer.");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    // The budget runs from the last progress, not anew after every partial send.
+    EXPECT_GE(elapsed, std::chrono::milliseconds(budgetMs));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(2 * budgetMs));
     EXPECT_EQ(bounded->getStatus(), NETWORK_PRINTER_STATUS_UNREACHABLE);
-    EXPECT_TRUE(logger->contains(L"Unable to print; transmit failed to network printer at 127.0.0.1:"));
-    EXPECT_TRUE(logger->contains(L" of 67108864 bytes)."));
+
+    const std::wstring prefix = L"Unable to print; transmit failed to network printer at 127.0.0.1:" +
+                                printer.portText() + L" (sent ";
+    const auto errors = logger->texts(LOG_LEVEL_ERROR);
+    const auto line = std::find_if(errors.begin(), errors.end(),
+                                   [&](const std::wstring& text) { return text.rfind(prefix, 0) == 0; });
+    ASSERT_NE(line, errors.end()) << "no transmit failure logged";
+    const long long sent = std::stoll(line->substr(prefix.size()));
+    EXPECT_GT(sent, 0);
+    EXPECT_LT(sent, static_cast<long long>(job.size()));
+    EXPECT_EQ(line->substr(prefix.size() + std::to_wstring(sent).size()), L" of 67108864 bytes).");
 }
 
 TEST_F(TcpChannelTest, SameAddressAgainDoesNotCheckThePrinter) {

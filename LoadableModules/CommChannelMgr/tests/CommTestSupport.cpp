@@ -149,12 +149,15 @@ std::string RecordingChannel::sentBytes() const {
 
 namespace {
 
-int listenOnLoopback(std::uint16_t& port) {
+// A receive buffer above 0 is set before listening, so accepted connections inherit it.
+int listenOnLoopback(std::uint16_t& port, int receiveBuffer = 0) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         throw std::runtime_error("socket failed");
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -177,7 +180,8 @@ std::uint16_t closedLoopbackPort() {
 }
 
 LoopbackPrinter::LoopbackPrinter(Mode mode) : m_mode(mode) {
-    m_listenFd = listenOnLoopback(m_port);
+    // A printer that stops reading holds little, as a real one does.
+    m_listenFd = listenOnLoopback(m_port, mode == Mode::NeverRead ? 4096 : 0);
     m_stopFd = ::eventfd(0, EFD_CLOEXEC);
     m_thread = std::thread([this] { serve(); });
 }

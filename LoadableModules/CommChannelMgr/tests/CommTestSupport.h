@@ -115,7 +115,7 @@ public:
         AnswerFirst,  // answers the first probe
         AnswerSecond, // answers only the second probe
         Silent,       // reads probes, never answers
-        NeverRead,    // accepts and reads nothing
+        NeverRead,    // accepts and reads nothing; small receive buffer
     };
 
     explicit LoopbackPrinter(Mode mode);
