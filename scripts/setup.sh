@@ -15,12 +15,26 @@ install_missing_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-configure_and_build() {
+# configure_tree <build dir> [cmake options]: configures the tree once; later runs reuse it.
+configure_tree() {
     local build_dir="$1"; shift
     local launcher=()
     command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
     if [ ! -f "$build_dir/build.ninja" ]; then
         cmake -S "$ROOT" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@"
     fi
-    cmake --build "$build_dir" --parallel "$(nproc)"
+}
+
+# build_tree <build dir> [targets]: builds the targets, everything when none are named.
+build_tree() {
+    local build_dir="$1"; shift
+    local targets=()
+    [ $# -gt 0 ] && targets=(--target "$@")
+    cmake --build "$build_dir" --parallel "$(nproc)" "${targets[@]}"
+}
+
+configure_and_build() {
+    local build_dir="$1"; shift
+    configure_tree "$build_dir" "$@"
+    build_tree "$build_dir"
 }

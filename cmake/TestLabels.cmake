@@ -1,0 +1,174 @@
+# CTest labels: every test carries the labels of its component, taken from the folder that adds
+# it, so `ctest -L serial` selects one component; some tests carry further labels from the table
+# at the end of this file (sanitizer exclusions, ThreadSanitizer selection).
+
+# Folder (relative to the source root, a leading part by whole components) -> labels. The first
+# entry that matches decides; a label list is separated by commas.
+set(BRONTHEIM_COMPONENT_LABELS
+    "DidaruzuDovodoro/SystemInterfaceLayer  foundation"
+    "DidaruzuDovodoro/Language              foundation"
+    "DidaruzuDovodoro/Logging               logging"
+    "DidaruzuDovodoro/ServiceDirectory      modules"
+    "DidaruzuDovodoro/Audio                 audio"
+    "DidaruzuDovodoro/DidaruzuDovodoroRestart restart"
+    "ConfigurationMgr                       config"
+    "Main/RegistryImport                    registry"
+    "Main/ModuleManager                     modules"
+    "Main/VoiceModuleManager                modules"
+    "Main/LanguageTtsService                tts"
+    "Main                                   host"
+    "Platform/SpeechEngines                 tts"
+    "Platform/WaveAudio                     audio"
+    "LoadableModules/AudioPathController    audio"
+    "LoadableModules/ZEDOV32                audio"
+    "LoadableModules/CommChannelMgr         comm"
+    "LoadableModules/SerialScanner          serial"
+    "LoadableModules/SerialPortMgr          serial"
+    "LoadableModules/SerialPrinter          serial"
+    "LoadableModules/SerialPortAppender     appenders,serial"
+    "LoadableModules/RingBufferModule       appenders"
+    "Farwarden                              farwarden"
+    "tools/bvsay                            tools,tts"
+    "tools/bvevent                          tools,foundation"
+    "tools/bvreg                            tools,registry"
+    "tools                                  tools"
+    "testing/fuzz                           fuzz"
+)
+
+# Test targets whose labels differ from their folder's: "<target> <labels>".
+set(BRONTHEIM_TARGET_COMPONENT_LABELS
+    "registry_test  registry"
+)
+
+# The component labels of a test target added in the current folder.
+function(brontheim_component_labels target out)
+    foreach(entry IN LISTS BRONTHEIM_TARGET_COMPONENT_LABELS)
+        string(REGEX MATCH "^([^ ]+) +([^ ]+)$" matched "${entry}")
+        if(CMAKE_MATCH_1 STREQUAL target)
+            string(REPLACE "," ";" labels "${CMAKE_MATCH_2}")
+            set(${out} ${labels} PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    foreach(entry IN LISTS BRONTHEIM_COMPONENT_LABELS)
+        string(REGEX MATCH "^([^ ]+) +([^ ]+)$" matched "${entry}")
+        set(prefix "${CMAKE_MATCH_1}")
+        string(REPLACE "," ";" labels "${CMAKE_MATCH_2}")
+        string(FIND "${folder}/" "${prefix}/" at)
+        if(at EQUAL 0)
+            set(${out} ${labels} PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+    # A new folder: its first component, until the table names it.
+    string(REGEX REPLACE "/.*" "" first "${folder}")
+    string(TOLOWER "${first}" first)
+    message(AUTHOR_WARNING "No test label for the folder ${folder}: add it to cmake/TestLabels.cmake")
+    set(${out} ${first} PARENT_SCOPE)
+endfunction()
+
+# brontheim_test_labels(<target or test> <label> [TESTS <regex>...]): gives the label to the
+# tests of a GoogleTest target whose names match one of the expressions (all of them without
+# TESTS), or to the plain test of that name. Used in this file, before the targets exist.
+function(brontheim_test_labels target label)
+    cmake_parse_arguments(L "" "" "TESTS" ${ARGN})
+    if(NOT L_TESTS)
+        set(L_TESTS ".*")
+    endif()
+    foreach(pattern IN LISTS L_TESTS)
+        set_property(GLOBAL APPEND PROPERTY BRONTHEIM_EXTRA_LABELS_${target} "${label}|${pattern}")
+    endforeach()
+    set_property(GLOBAL APPEND PROPERTY BRONTHEIM_LABELLED_TARGETS_${label} ${target})
+    get_property(known GLOBAL PROPERTY BRONTHEIM_EXTRA_LABEL_NAMES)
+    if(NOT label IN_LIST known)
+        set_property(GLOBAL APPEND PROPERTY BRONTHEIM_EXTRA_LABEL_NAMES ${label})
+    endif()
+endfunction()
+
+# Labels the tests that gtest_discover_tests finds in the target when CTest reads them: a script
+# included after the discovery's own, run over the names the discovery lists.
+function(brontheim_label_discovered_tests target)
+    brontheim_component_labels(${target} labels)
+    get_property(extras GLOBAL PROPERTY BRONTHEIM_EXTRA_LABELS_${target})
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
+    set(content "foreach(test IN LISTS ${target}_TESTS)\n    set(labels ${labels})\n")
+    foreach(extra IN LISTS extras)
+        string(REGEX MATCH "^([^|]+)\\|(.*)$" matched "${extra}")
+        string(APPEND content "    if(test MATCHES [==[${CMAKE_MATCH_2}]==])\n"
+                              "        list(APPEND labels ${CMAKE_MATCH_1})\n    endif()\n")
+    endforeach()
+    string(APPEND content "    list(REMOVE_DUPLICATES labels)\n"
+                          "    set_tests_properties(\"\${test}\" PROPERTIES LABELS \"\${labels}\")\nendforeach()\n")
+    file(GENERATE OUTPUT "${script}" CONTENT "${content}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+    brontheim_label_plain_tests_later()
+endfunction()
+
+# Labels the tests added with add_test in the current folder, at the end of the folder, when
+# they are all known. Folders that add tests call this or brontheim_add_test.
+function(brontheim_label_plain_tests_later)
+    get_property(scheduled DIRECTORY PROPERTY BRONTHEIM_PLAIN_TESTS_LABELLED)
+    if(NOT scheduled)
+        set_property(DIRECTORY PROPERTY BRONTHEIM_PLAIN_TESTS_LABELLED ON)
+        cmake_language(DEFER CALL brontheim_label_plain_tests)
+    endif()
+endfunction()
+
+function(brontheim_label_plain_tests)
+    get_property(tests DIRECTORY PROPERTY TESTS)
+    foreach(test IN LISTS tests)
+        get_test_property(${test} LABELS labels)
+        if(NOT labels)
+            brontheim_component_labels(${test} labels)
+        endif()
+        get_property(extras GLOBAL PROPERTY BRONTHEIM_EXTRA_LABELS_${test})
+        foreach(extra IN LISTS extras)
+            string(REGEX MATCH "^([^|]+)\\|" matched "${extra}")
+            list(APPEND labels ${CMAKE_MATCH_1})
+        endforeach()
+        list(REMOVE_DUPLICATES labels)
+        set_tests_properties(${test} PROPERTIES LABELS "${labels}")
+    endforeach()
+endfunction()
+
+# Called at the end of the top-level folder: one build target per extra label building the test
+# programs that carry it (tests_tsan), and a warning for plain tests left without labels.
+function(brontheim_finish_test_labels)
+    get_property(names GLOBAL PROPERTY BRONTHEIM_EXTRA_LABEL_NAMES)
+    foreach(label IN LISTS names)
+        get_property(targets GLOBAL PROPERTY BRONTHEIM_LABELLED_TARGETS_${label})
+        add_custom_target(tests_${label})
+        foreach(target IN LISTS targets)
+            if(TARGET ${target})
+                add_dependencies(tests_${label} ${target})
+            endif()
+        endforeach()
+    endforeach()
+    set(pending ${PROJECT_SOURCE_DIR})
+    while(pending)
+        list(POP_FRONT pending dir)
+        get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+        list(APPEND pending ${subdirs})
+        get_property(tests DIRECTORY ${dir} PROPERTY TESTS)
+        get_property(labelled DIRECTORY ${dir} PROPERTY BRONTHEIM_PLAIN_TESTS_LABELLED)
+        if(tests AND NOT labelled)
+            message(AUTHOR_WARNING "Tests without labels in ${dir}: call brontheim_label_plain_tests_later()")
+        endif()
+    endwhile()
+endfunction()
+
+# --- Further labels ---------------------------------------------------------------------------
+# nosanitize: left out of the AddressSanitizer/UBSan and ThreadSanitizer runs. Only for tests that
+# fault on purpose or leak by design; a sanitizer finding is mended, never labelled away.
+# tsan: run in the ThreadSanitizer build as well.
+
+# Structured-exception capture: the thread body reads and writes through a null pointer and
+# divides by zero on purpose; our SIGSEGV/SIGFPE handlers and siglongjmp off the alternate stack
+# collide with the sanitizers' own handlers and shadow-stack bookkeeping.
+brontheim_test_labels(osil_thread_test nosanitize TESTS "^ThreadTest\\.FaultsInTheBody")
+
+# Threads, timers, events, named events and the asynchronous appenders.
+brontheim_test_labels(osil_thread_test tsan)
+brontheim_test_labels(osil_sync_test tsan)
+brontheim_test_labels(osil_named_event_test tsan)
