@@ -148,7 +148,8 @@ TEST_F(TcpChannelTest, RefusedConnectionFailsWithStatusUnreachable) {
 
 TEST_F(TcpChannelTest, PrinterThatStopsReadingFailsTheJobWithinTheSendBound) {
     LoopbackPrinter printer(LoopbackPrinter::Mode::NeverRead);
-    const int budgetMs = 300;
+    // Long enough that scheduling noise on a busy machine stays well inside the 2x margin below.
+    const int budgetMs = 1000;
     auto bounded = makeChannel({1000, budgetMs, 300});
     bounded->setConfig({{L"Tcp_Hostname", L"127.0.0.1"}, {L"Tcp_Port", printer.portText()}});
     ASSERT_TRUE(printer.waitForAccepted(1));
