@@ -2,35 +2,21 @@
 // name only the last source searched (DCM_CFG) holds, as integer and as text.
 #include "ConfigurationMgr/ConfigMgrRegistryBased.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
+#include "testing/support/TestDataRoot.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-// A private data root, set before the registry is first opened.
-struct BenchRoot {
-    std::string path;
-    BenchRoot() {
-        char pattern[] = "/tmp/configbench-XXXXXX";
-        path = ::mkdtemp(pattern) ? pattern : "/tmp/configbench";
-        ::setenv("BRONTHEIM_HOME", (path + "/").c_str(), 1);
-        ::setenv("BRONTHEIM_REGISTRY", (path + "/registry.db").c_str(), 1);
-    }
-    ~BenchRoot() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-} g_root;
+// A private data root, set before the registry is first opened and removed at exit.
+const testsupport::TestDataRoot& g_root = testsupport::processDataRoot({.stem = "configbench"});
 
 // Every source key exists and holds some parameters, as on a configured terminal.
 ConfigMgrRegistryBased& manager() {
     static ConfigMgrRegistryBased* instance = [] {
-        auto* m = new ConfigMgrRegistryBased(std::wstring(g_root.path.begin(), g_root.path.end()) +
+        auto* m = new ConfigMgrRegistryBased(std::wstring(g_root.path().begin(), g_root.path().end()) +
                                              L"/Common/BrontheimVoice/Configuration.txt");
         for (int source = 0; source < CONFIG_SOURCE_COUNT; ++source) {
             for (int i = 0; i < 40; ++i) {

@@ -4,6 +4,7 @@
 #include "Farwarden/TcpServerTransport.h"
 #include "Farwarden/Xymodem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
+#include "testing/support/TestDataRoot.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,10 +24,11 @@
 
 namespace {
 
+// The service's data root and registry, private to the run and removed at exit.
+const testsupport::TestDataRoot& g_root =
+    testsupport::processDataRoot({.stem = "farwarden-bench", .homeEndsWithSlash = false});
+
 void BM_JsonRpcRoundTrip(benchmark::State& state) {
-    std::string home = "/tmp/farwarden-bench-" + std::to_string(::getpid());
-    setenv("BRONTHEIM_HOME", home.c_str(), 1);
-    setenv("BRONTHEIM_REGISTRY", (home + "/registry.db").c_str(), 1);
     TcpServerTransport transport;
     transport.configure({{"tcpport", "18977"}});
     JsonRpcSvc service;

@@ -3,19 +3,16 @@
 #include "DidaruzuDovodoro/Logging/AsyncRollingFileAppender.h"
 #include "DidaruzuDovodoro/Logging/LoggingServicesImpl.h"
 #include "LoadableModules/RingBufferModule/RingBufferAppender.h"
+#include "testing/support/Files.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unistd.h>
 
 using namespace DidaruzuDovodoro;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -23,10 +20,8 @@ const wchar_t* const MESSAGE = L"Recognizer result accepted: word=ready confiden
 
 struct Setup {
     Setup() {
-        char pattern[] = "/tmp/logappenders_bench.XXXXXX";
-        folder = ::mkdtemp(pattern);
         ring = std::make_shared<RingBufferAppender>(nullptr, -1, -1);
-        file = std::make_shared<AsyncRollingFileAppender>((folder / "BrontheimVoice.log").wstring(),
+        file = std::make_shared<AsyncRollingFileAppender>((folder.path() / "BrontheimVoice.log").wstring(),
                                                           64u * 1024u * 1024u, 2, false);
         logger = services.getLogger(L"BENCH");
     }
@@ -34,8 +29,6 @@ struct Setup {
         attach(nullptr);
         ring->close();
         file->close();
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
     }
     // Only one of the two appenders is registered at a time.
     void attach(std::shared_ptr<AppenderBase> appender) {
@@ -49,7 +42,7 @@ struct Setup {
             services.addAppender(attached);
     }
 
-    fs::path folder;
+    testsupport::TempDir folder{"logappenders_bench"}; // goes last, after the appenders
     LoggingServicesImpl services;
     std::shared_ptr<RingBufferAppender> ring;
     std::shared_ptr<AsyncRollingFileAppender> file;

@@ -4,11 +4,10 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Clock.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Registry.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
+#include "testing/support/Files.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 using namespace DidaruzuDovodoro::OSIL;
@@ -21,9 +20,7 @@ const wchar_t* const KEY = L"Software\\BrontheimVoice\\CONFIG_PARAMS";
 class Scratch {
 public:
     Scratch() {
-        char pattern[] = "/tmp/registry_bench_XXXXXX";
-        m_dir = mkdtemp(pattern);
-        regUseDatabase(m_dir + "/registry.db");
+        regUseDatabase(m_dir.str() + "/registry.db");
         RegKey key;
         regCreateKey(HKEY_LOCAL_MACHINE, KEY, key);
         for (int i = 0; i < 300; ++i)
@@ -33,12 +30,12 @@ public:
         SetReferenceTime(static_cast<uint32_t>(std::time(nullptr)));
     }
     ~Scratch() {
-        regUseDatabase(m_dir + "/unused.db");
-        std::filesystem::remove_all(m_dir);
+        // Let go of the database before its folder goes.
+        regUseDatabase(m_dir.str() + "/unused.db");
     }
 
 private:
-    std::string m_dir;
+    testsupport::TempDir m_dir{"registry_bench"};
 };
 
 Scratch& scratch() {

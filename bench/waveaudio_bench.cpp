@@ -1,17 +1,16 @@
 // Wave audio through the file backend at "as fast as taken" pace: latency from a buffer handed to
 // the device to its notification, and heap allocations per buffer once running (goal: none).
 #include "Platform/WaveAudio/WaveAudio.h"
+#include "testing/support/Files.h"
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <new>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -58,14 +57,9 @@ struct Completion {
     }
 };
 
-std::string scratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "wavebench-XXXXXX").string();
-    return ::mkdtemp(pattern.data());
-}
-
 void BM_WaveOutWriteToDone(benchmark::State& state) {
-    const std::string dir = scratchDir();
-    auto driver = WaveDriver::create("file:out=" + dir + ",pace=fast");
+    const testsupport::TempDir dir("wavebench");
+    auto driver = WaveDriver::create("file:out=" + dir.str() + ",pace=fast");
     Completion completion;
     WaveOut* out = nullptr;
     if (driver->openOut(out, makePcm16Mono(11025), &Completion::callback,
@@ -93,7 +87,6 @@ void BM_WaveOutWriteToDone(benchmark::State& state) {
     out->reset();
     out->unprepareHeader(header);
     out->close();
-    std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_WaveOutWriteToDone)->Arg(2048)->Arg(5292)->UseRealTime();
 
