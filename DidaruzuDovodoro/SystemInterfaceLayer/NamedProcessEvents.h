@@ -4,6 +4,7 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedEventObject.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,6 +34,11 @@ void signalStartSuccessful();
 // Opens a named event that some process holds, without creating it: null with errno ENOENT
 // when there is none.
 EventHandle openExistingNamedEventObject(const std::wstring& name);
+
+// Removes this user's named events (of the namespace that BRONTHEIM_IPC_NS selects) that no
+// live process holds any more: those left behind by holders that were killed or crashed. Safe
+// against processes that open or close the same names meanwhile. Returns how many it removed.
+size_t sweepAbandonedNamedEvents();
 
 struct NamedEventState {
     bool manualReset = false;

@@ -1,5 +1,6 @@
-// bvevent: sets, resets, waits for and shows a named event of this user, for tests and site
-// engineers. The exit code tells the result (see usage).
+// bvevent: sets, resets, waits for and shows a named event of this user, and sweeps the events
+// that killed processes left behind; for tests and site engineers. The exit code tells the result
+// (see usage).
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
@@ -18,6 +19,7 @@ enum ExitCode { DONE = 0, NOT_SIGNALLED = 1, USAGE = 2, NO_SUCH_EVENT = 3, FAILE
 int usage() {
     fputs("usage: bvevent [--auto|--manual] set|reset|state NAME\n"
           "       bvevent [--auto|--manual] wait [MS] NAME\n"
+          "       bvevent sweep   (removes the events no live process holds any more)\n"
           "exit code: 0 done or signalled, 1 not signalled or timed out, 2 usage,\n"
           "           3 no process holds the event, 4 system error\n"
           "wait creates the event when nobody holds it: auto reset for KolvPsShuttingDown,\n"
@@ -70,6 +72,14 @@ int main(int argc, char** argv) {
         return usage();
     const std::string verb = argv[arg++];
     const int rest = argc - arg;
+
+    if (verb == "sweep") {
+        if (rest != 0 || forcedMode != -1)
+            return usage();
+        const size_t removed = sweepAbandonedNamedEvents();
+        printf("removed %zu abandoned event%s\n", removed, removed == 1 ? "" : "s");
+        return DONE;
+    }
 
     if (verb == "wait") {
         uint32_t timeoutMs = INFINITE_WAIT;

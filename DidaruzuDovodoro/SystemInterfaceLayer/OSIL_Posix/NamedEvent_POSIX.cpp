@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <pthread.h>
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 namespace DidaruzuDovodoro::OSIL {
 
@@ -27,6 +29,7 @@ constexpr uint32_t SEGMENT_MAGIC = 0x424E4556; // "BNEV"
 constexpr uint32_t SEGMENT_LAYOUT = 1;
 constexpr size_t MAX_HOLDERS = 240;
 constexpr size_t MAX_SHM_NAME = 200;
+constexpr char SHM_FOLDER[] = "/dev/shm"; // where shm_open keeps its objects
 
 struct Holder {
     int32_t pid;
@@ -54,6 +57,8 @@ long futex(uint32_t* word, int op, uint32_t value, const timespec* timeout, uint
 
 void wakeAll(Segment* segment) { futex(&segment->state, FUTEX_WAKE, INT_MAX, nullptr, 0); }
 
+std::string shmPrefix() { return "/brontheim+" + posix::ipcNamespace() + "+"; }
+
 // Shared-memory object name: the user's namespace, then the escaped event name; names too long
 // for the file system keep a prefix and a 64-bit hash of the whole ('~' never occurs otherwise).
 std::string shmNameFor(const std::wstring& name) {
@@ -66,7 +71,7 @@ std::string shmNameFor(const std::wstring& name) {
         snprintf(suffix, sizeof suffix, "~%016llx", static_cast<unsigned long long>(hash));
         escaped = escaped.substr(0, MAX_SHM_NAME - 17) + suffix;
     }
-    return "/brontheim+" + posix::ipcNamespace() + "+" + escaped;
+    return shmPrefix() + escaped;
 }
 
 class SegmentLock {
@@ -94,6 +99,19 @@ void purgeDeadHolders(Segment* segment) {
             segment->holders[kept++] = h;
     }
     segment->holderCount = kept;
+}
+
+// Under the segment's lock: removes the name of an object that no live process holds any more.
+// Openers that mapped the object before see `unlinked` and open the name again.
+bool unlinkIfAbandoned(Segment* segment, const std::string& shmName) {
+    if (segment->unlinked)
+        return false;
+    purgeDeadHolders(segment);
+    if (segment->holderCount != 0)
+        return false;
+    segment->unlinked = 1;
+    shm_unlink(shmName.c_str());
+    return true;
 }
 
 Holder* findHolder(Segment* segment, pid_t pid, uint64_t startTime) {
@@ -129,11 +147,7 @@ public:
                 if (self->handles > 0)
                     --self->handles;
             }
-            purgeDeadHolders(m_segment);
-            if (m_segment->holderCount == 0 && !m_segment->unlinked) {
-                m_segment->unlinked = 1;
-                shm_unlink(m_shmName.c_str());
-            }
+            unlinkIfAbandoned(m_segment, m_shmName);
         }
         munmap(m_segment, sizeof(Segment));
     }
@@ -203,40 +217,24 @@ private:
     uint64_t m_ownerStart;
 };
 
-enum class OpenResult { Opened, Retry, Failed };
-
-// One attempt: open (or create) the object, initialise it once, register as holder.
-OpenResult openOnce(const std::string& shmName, bool create, bool manualReset, bool initialState,
-                    std::shared_ptr<EventObject>& result) {
-    int fd = shm_open(shmName.c_str(), O_RDWR | (create ? O_CREAT : 0), 0600);
-    if (fd < 0)
-        return OpenResult::Failed;
+// Maps the object open at fd, initialised; closes fd. Null with errno set on failure.
+Segment* mapSegment(int fd, bool manualReset, bool initialState) {
+    auto fail = [fd](int err) -> Segment* {
+        close(fd);
+        errno = err;
+        return nullptr;
+    };
     struct stat info {};
-    if (fstat(fd, &info) != 0) {
-        int err = errno;
-        close(fd);
-        errno = err;
-        return OpenResult::Failed;
-    }
+    if (fstat(fd, &info) != 0)
+        return fail(errno);
     // The shared-memory folder is common to all users: refuse an object planted by another one.
-    if (info.st_uid != geteuid()) {
-        close(fd);
-        errno = EACCES;
-        return OpenResult::Failed;
-    }
-    if (static_cast<size_t>(info.st_size) < sizeof(Segment) && ftruncate(fd, sizeof(Segment)) != 0) {
-        int err = errno;
-        close(fd);
-        errno = err;
-        return OpenResult::Failed;
-    }
+    if (info.st_uid != geteuid())
+        return fail(EACCES);
+    if (static_cast<size_t>(info.st_size) < sizeof(Segment) && ftruncate(fd, sizeof(Segment)) != 0)
+        return fail(errno);
     void* address = mmap(nullptr, sizeof(Segment), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (address == MAP_FAILED) {
-        int err = errno;
-        close(fd);
-        errno = err;
-        return OpenResult::Failed;
-    }
+    if (address == MAP_FAILED)
+        return fail(errno);
     auto* segment = static_cast<Segment*>(address);
 
     // The robust mutex cannot guard its own initialisation: a file lock on the object does
@@ -259,8 +257,22 @@ OpenResult openOnce(const std::string& shmName, bool create, bool manualReset, b
     if (!initialised || segment->layout != SEGMENT_LAYOUT) {
         munmap(segment, sizeof(Segment));
         errno = initialised ? EPROTO : ENOMEM;
-        return OpenResult::Failed;
+        return nullptr;
     }
+    return segment;
+}
+
+enum class OpenResult { Opened, Retry, Failed };
+
+// One attempt: open (or create) the object, initialise it once, register as holder.
+OpenResult openOnce(const std::string& shmName, bool create, bool manualReset, bool initialState,
+                    std::shared_ptr<EventObject>& result) {
+    int fd = shm_open(shmName.c_str(), O_RDWR | (create ? O_CREAT : 0), 0600);
+    if (fd < 0)
+        return OpenResult::Failed;
+    Segment* segment = mapSegment(fd, manualReset, initialState);
+    if (segment == nullptr)
+        return OpenResult::Failed;
 
     pid_t self = getpid();
     uint64_t selfStart = posix::ownStartTime();
@@ -269,32 +281,27 @@ OpenResult openOnce(const std::string& shmName, bool create, bool manualReset, b
     {
         SegmentLock lock(segment);
         if (segment->unlinked) {
-            // Its last holder removed the name after we opened it: the name now means a new object.
+            // Its last holder (or a sweep) removed the name after we opened it: the name now
+            // means a new object.
             outcome = OpenResult::Retry;
+        } else if (!create && unlinkIfAbandoned(segment, shmName)) {
+            outcome = OpenResult::Failed;
+            failure = ENOENT;
         } else {
             purgeDeadHolders(segment);
             if (segment->holderCount == 0) {
                 // New, or orphaned by holders that ended without closing: the event vanished with
                 // them, so this opener creates it afresh (a stale signal must not survive).
-                if (!create) {
-                    segment->unlinked = 1;
-                    shm_unlink(shmName.c_str());
-                    outcome = OpenResult::Failed;
-                    failure = ENOENT;
-                } else {
-                    segment->manualReset = manualReset ? 1 : 0;
-                    stateWord(segment).store(initialState ? 1 : 0, std::memory_order_release);
-                }
+                segment->manualReset = manualReset ? 1 : 0;
+                stateWord(segment).store(initialState ? 1 : 0, std::memory_order_release);
             }
-            if (outcome == OpenResult::Opened) {
-                if (Holder* holder = findHolder(segment, self, selfStart)) {
-                    ++holder->handles;
-                } else if (segment->holderCount >= MAX_HOLDERS) {
-                    outcome = OpenResult::Failed;
-                    failure = EMFILE;
-                } else {
-                    segment->holders[segment->holderCount++] = Holder{self, 1, selfStart};
-                }
+            if (Holder* holder = findHolder(segment, self, selfStart)) {
+                ++holder->handles;
+            } else if (segment->holderCount >= MAX_HOLDERS) {
+                outcome = OpenResult::Failed;
+                failure = EMFILE;
+            } else {
+                segment->holders[segment->holderCount++] = Holder{self, 1, selfStart};
             }
         }
     }
@@ -305,6 +312,24 @@ OpenResult openOnce(const std::string& shmName, bool create, bool manualReset, b
     }
     result = std::make_shared<NamedEvent>(shmName, segment, self, selfStart);
     return OpenResult::Opened;
+}
+
+// Removes the object behind shmName when no live process holds it. Locked as an opener locks it,
+// so an opener that mapped the object meanwhile sees `unlinked` and opens the name again.
+bool removeIfAbandoned(const std::string& shmName) {
+    int fd = shm_open(shmName.c_str(), O_RDWR, 0);
+    if (fd < 0)
+        return false;
+    Segment* segment = mapSegment(fd, false, false);
+    if (segment == nullptr)
+        return false;
+    bool removed = false;
+    {
+        SegmentLock lock(segment);
+        removed = unlinkIfAbandoned(segment, shmName);
+    }
+    munmap(segment, sizeof(Segment));
+    return removed;
 }
 
 std::shared_ptr<EventObject> openNamed(const std::wstring& name, bool create, bool manualReset, bool initialState) {
@@ -334,6 +359,27 @@ std::shared_ptr<EventObject> openNamedEventObject(const std::wstring& name, bool
 }
 
 EventHandle openExistingNamedEventObject(const std::wstring& name) { return openNamed(name, false, false, false); }
+
+size_t sweepAbandonedNamedEvents() {
+    // Objects of this namespace only: the rest of a name never holds '+' (escapeIpcName), while
+    // a namespace that extends this one continues with "+<isolation>+".
+    const std::string prefix = shmPrefix().substr(1);
+    DIR* folder = opendir(SHM_FOLDER);
+    if (folder == nullptr)
+        return 0;
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+            name.find('+', prefix.size()) == std::string::npos)
+            names.push_back("/" + name);
+    }
+    closedir(folder);
+    size_t removed = 0;
+    for (const std::string& name : names)
+        removed += removeIfAbandoned(name) ? 1 : 0;
+    return removed;
+}
 
 bool queryNamedEvent(const EventObject& event, NamedEventState& state) {
     const auto* named = dynamic_cast<const NamedEvent*>(&event);

@@ -1,5 +1,6 @@
 // Named events across handles, threads and processes: sharing, reset modes, lifetime with the
-// last holder, orphans of crashed holders, isolation and the signal-handler set.
+// last holder, orphans of crashed holders, isolation, the signal-handler set and the sweep of
+// events that killed holders left behind.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OSIL_Posix/ProcessIdentity_POSIX.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
@@ -14,6 +15,8 @@
 #include <fcntl.h>
 #include <future>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -213,13 +216,14 @@ TEST(NamedEvent, SetFromASignalHandlerKeepsErrno) {
     EXPECT_TRUE(event->waitFor(0));
 }
 
-TEST(NamedEvent, ConcurrentOpenersAndLastClosersNeverSplitAnEvent) {
+TEST(NamedEvent, ConcurrentOpenersLastClosersAndSweepsNeverSplitAnEvent) {
     // One handle stays open throughout; every handle opened meanwhile must be the same event.
     const std::wstring name = uniqueWideName("churn");
     const std::wstring transient = uniqueWideName("transient");
     EventHandle anchor = openNamedEventObject(name, true, false);
     ASSERT_TRUE(anchor);
     std::atomic<int> failures{0};
+    std::atomic<int> working{4};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
@@ -229,7 +233,12 @@ TEST(NamedEvent, ConcurrentOpenersAndLastClosersNeverSplitAnEvent) {
                 if (!h || !gone || stateOf(h).holders != 1)
                     ++failures;
             }
+            --working;
         });
+    threads.emplace_back([&] {
+        while (working > 0)
+            sweepAbandonedNamedEvents();
+    });
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(failures.load(), 0);
@@ -238,6 +247,120 @@ TEST(NamedEvent, ConcurrentOpenersAndLastClosersNeverSplitAnEvent) {
     ASSERT_TRUE(check);
     EXPECT_TRUE(check->waitFor(0));
     EXPECT_FALSE(openExistingNamedEventObject(transient));
+}
+
+// The shared-memory object behind an event name of this test's namespace.
+std::string objectFile(const std::string& name) {
+    return "/dev/shm/brontheim+" + posix::ipcNamespace() + "+" + posix::escapeIpcName(name);
+}
+
+bool objectExists(const std::string& name) {
+    struct stat info {};
+    return stat(objectFile(name).c_str(), &info) == 0;
+}
+
+// Leaves the manual-reset events set and held by a helper process killed with SIGKILL.
+void abandonEvents(const std::vector<std::string>& names) {
+    // Held until the helper is reaped, so that only the given events are left behind.
+    const std::string ready = uniqueName("ready");
+    EventHandle readyEvent = openNamedEventObject(widen(ready), true, false);
+    ASSERT_TRUE(readyEvent);
+    std::vector<std::string> script;
+    for (const std::string& name : names)
+        script.insert(script.end(), {"open", name, "manual", "set", name});
+    script.insert(script.end(), {"set", ready, "hang"});
+    const pid_t pid = spawnHelper(script);
+    const bool holding = readyEvent->waitFor(5000);
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    const int status = process_test::waitChild(pid, 5000);
+    ASSERT_TRUE(holding);
+    ASSERT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+TEST(NamedEventSweep, RemovesWhatKilledHoldersLeftAndKeepsHeldEvents) {
+    const std::string abandoned1 = uniqueName("abandoned");
+    const std::string abandoned2 = uniqueName("abandoned");
+    const std::string shared = uniqueName("shared");
+    const std::string mine = uniqueName("mine");
+    EventHandle sharedHere = openNamedEventObject(widen(shared), true, false);
+    EventHandle mineHere = openNamedEventObject(widen(mine), true, false);
+    ASSERT_TRUE(sharedHere && mineHere);
+    abandonEvents({abandoned1, abandoned2, shared});
+    // Nobody opens those names again, so their objects stay until a sweep.
+    ASSERT_TRUE(objectExists(abandoned1) && objectExists(abandoned2));
+
+    EXPECT_EQ(sweepAbandonedNamedEvents(), 2u);
+    EXPECT_FALSE(objectExists(abandoned1));
+    EXPECT_FALSE(objectExists(abandoned2));
+    EXPECT_TRUE(objectExists(shared) && objectExists(mine));
+    EXPECT_TRUE(sharedHere->waitFor(0)) << "the killed holder's signal stays with the live holder";
+    EXPECT_EQ(stateOf(sharedHere).holders, 1u);
+    EXPECT_EQ(sweepAbandonedNamedEvents(), 0u);
+
+    EventHandle reopened = openNamedEventObject(widen(abandoned1), true, false);
+    ASSERT_TRUE(reopened);
+    EXPECT_FALSE(reopened->waitFor(0));
+}
+
+TEST(NamedEventSweep, LeavesOtherNamespacesAlone) {
+    const std::string saved = getenv("BRONTHEIM_IPC_NS");
+    const std::string other = saved + "-other";
+    const std::string name = uniqueName("elsewhere");
+    setenv("BRONTHEIM_IPC_NS", other.c_str(), 1);
+    const std::string file = objectFile(name);
+    abandonEvents({name});
+    setenv("BRONTHEIM_IPC_NS", saved.c_str(), 1);
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+
+    EXPECT_EQ(sweepAbandonedNamedEvents(), 0u);
+    EXPECT_EQ(stat(file.c_str(), &info), 0);
+    setenv("BRONTHEIM_IPC_NS", other.c_str(), 1);
+    EXPECT_EQ(sweepAbandonedNamedEvents(), 1u);
+    setenv("BRONTHEIM_IPC_NS", saved.c_str(), 1);
+    EXPECT_NE(stat(file.c_str(), &info), 0);
+}
+
+TEST(NamedEventSweep, OpenersRacingSweepsOfTheSameNamesGetTheLiveEvents) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 150; ++i)
+        names.push_back(uniqueName("race"));
+    abandonEvents(names);
+    // Openers in opposite orders meet the sweepers on every name.
+    std::vector<std::vector<EventHandle>> opened(2, std::vector<EventHandle>(names.size()));
+    std::atomic<int> opening{2};
+    std::promise<void> go;
+    std::shared_future<void> start = go.get_future().share();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            start.wait();
+            for (size_t i = 0; i < names.size(); ++i) {
+                const size_t k = t == 0 ? i : names.size() - 1 - i;
+                opened[t][k] = openNamedEventObject(widen(names[k]), true, false);
+            }
+            --opening;
+        });
+        threads.emplace_back([&] {
+            start.wait();
+            while (opening > 0)
+                sweepAbandonedNamedEvents();
+        });
+    }
+    go.set_value();
+    for (auto& thread : threads)
+        thread.join();
+    for (size_t k = 0; k < names.size(); ++k) {
+        SCOPED_TRACE(names[k]);
+        ASSERT_TRUE(opened[0][k] && opened[1][k]);
+        // Both openers hold the one event the name leads to, created afresh.
+        EXPECT_FALSE(opened[0][k]->waitFor(0));
+        opened[0][k]->set();
+        EventHandle again = openExistingNamedEventObject(widen(names[k]));
+        ASSERT_TRUE(again) << "a sweep removed a held event";
+        EXPECT_TRUE(again->waitFor(0));
+        EXPECT_TRUE(opened[1][k]->waitFor(0));
+    }
 }
 
 } // namespace
