@@ -259,6 +259,7 @@ constexpr const char* USAGE_TEXT =
     "\n"
     "    service.<id>.param.timeout = 10000\n"
     "    service.<id>.param.memthreshold = 16384\n"
+    "    service.<id>.param.maxrequest = 1048576\n"
     "    service.<id>.transport.type = <transport_name>\n"
     "\n"
     "YMODEM SERIAL TRANSPORT\n"
@@ -272,13 +273,21 @@ constexpr const char* USAGE_TEXT =
     "\n"
     "    service.<id>.transport.param.comport = 1\n"
     "    service.<id>.transport.param.baudrate = 115200\n"
+    "    service.<id>.transport.param.device = <device path, in place of comport>\n"
+    "    service.<id>.transport.param.maxfilesize = 16777216\n"
     "\n"
     "TCP NETWORK TRANSPORT\n"
     "  The built-in TCP network transport can be loaded with the following property:\n"
     "\n"
     "    service.<id>.transport.type = TcpServerTransport\n"
     "\n"
-    "    service.<id>.transport.param.tcpport = 8080\n";
+    "    service.<id>.transport.param.tcpport = 8080\n"
+    "    service.<id>.transport.param.bindaddress = 127.0.0.1\n"
+    "    service.<id>.transport.param.credential = <text>\n"
+    "\n"
+    "  A credential is required when bindaddress is not a loopback address. With a\n"
+    "  credential every client must authenticate first; without one only loopback\n"
+    "  clients of the tool's own user or root are served.\n";
 
 // Exit codes: the tool used to end with 0 on every path; failures now say so.
 constexpr int EXIT_OK = 0;

@@ -5,10 +5,12 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 
 namespace {
 void out(const char* text) {
@@ -77,6 +79,40 @@ void JsonMessageFramer::reset() {
     *this = JsonMessageFramer();
 }
 
+// One request for the Lua worker, shared by the connection that made it and the worker, so that
+// a connection that gives up at a stop leaves the worker a valid job.
+struct JsonRpcSvc::Job {
+    std::string message;
+    const std::string* credential = nullptr; // set while the connection must still authenticate
+    std::string response;
+    bool authenticated = false;
+    bool refuse = false;
+    bool done = false;
+};
+
+// Serves one connection on its own thread, then hands it back to the transport.
+class JsonRpcSvc::ConnectionThread : public DidaruzuDovodoro::OSIL::Thread {
+public:
+    ConnectionThread(JsonRpcSvc& service, QUIB::ICommServerConnection* connection)
+        : Thread(nullptr, "JsonRpcConn"), m_service(service), m_connection(connection) {}
+
+protected:
+    uint32_t run() override {
+        m_service.serveConnection(m_connection);
+        if (m_connection->isOpen())
+            m_connection->close();
+        m_service.m_transport->releaseClientConnection(m_connection);
+        m_service.connectionEnded();
+        return 0;
+    }
+
+private:
+    JsonRpcSvc& m_service;
+    QUIB::ICommServerConnection* m_connection;
+};
+
+JsonRpcSvc::JsonRpcSvc() : m_scriptStop(std::make_shared<StopSignal>()) {}
+
 JsonRpcSvc::~JsonRpcSvc() {
     out("jsonrpcsvc: destructor\n");
     try {
@@ -88,7 +124,7 @@ JsonRpcSvc::~JsonRpcSvc() {
 
 bool JsonRpcSvc::configure(const QUIB::ParamMap& params) {
     out("jsonrpcsvc: configure\n");
-    if (m_thread.joinable()) {
+    if (m_thread) {
         err("Cannot configure service - thread already running.\n");
         return false;
     }
@@ -101,6 +137,9 @@ bool JsonRpcSvc::configure(const QUIB::ParamMap& params) {
         } else if (name == "memthreshold") {
             if (parseUnsignedParam(value, number))
                 m_memThreshold = static_cast<uint32_t>(number);
+        } else if (name == "maxrequest") {
+            if (parseUnsignedParam(value, number))
+                m_maxRequest = static_cast<uint32_t>(number);
         } else {
             err("Cannot configure server - invalid parameter: " + name + ".\n");
             ok = false;
@@ -111,7 +150,7 @@ bool JsonRpcSvc::configure(const QUIB::ParamMap& params) {
 
 bool JsonRpcSvc::setQuibTransport(QUIB::IConfigurable* transport) {
     out("jsonrpcsvc: setQuibTransport\n");
-    if (m_thread.joinable()) {
+    if (m_thread) {
         err("Cannot set QUIB transport - thread already running.\n");
         return false;
     }
@@ -132,14 +171,18 @@ bool JsonRpcSvc::start() {
     {
         std::lock_guard lock(m_mutex);
         m_stop = false;
+        m_jobs.clear();
     }
+    m_scriptStop->clear();
     if (!m_transport->start()) {
         err("Unable to start transport.\n");
         return false;
     }
     try {
-        m_thread = std::thread(&JsonRpcSvc::serverThread, this);
+        m_thread = std::make_unique<ServiceThread>(this, &JsonRpcSvc::serverThread, nullptr, "JsonRpcSvc");
+        m_thread->resume();
     } catch (...) {
+        m_thread.reset();
         err("Unable to create thread.\n");
         return false;
     }
@@ -148,12 +191,14 @@ bool JsonRpcSvc::start() {
 
 bool JsonRpcSvc::signalStop() {
     out("jsonrpcsvc: signalStop\n");
-    if (!m_thread.joinable())
+    if (!m_thread)
         return true;
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
     }
+    m_changed.notify_all();
+    m_scriptStop->raise(); // a running method ends at its next sleep, wait or 1000 instructions
     if (!m_transport->signalStop()) {
         err("Unable to signal transport.\n");
         return false;
@@ -163,9 +208,10 @@ bool JsonRpcSvc::signalStop() {
 
 bool JsonRpcSvc::waitStop() {
     out("jsonrpcsvc: waitStop\n");
-    if (!m_thread.joinable())
+    if (!m_thread)
         return true;
-    m_thread.join();
+    m_thread->join();
+    m_thread.reset();
     if (!m_transport->waitStop()) {
         err("Unable to stop transport.\n");
         return false;
@@ -238,7 +284,7 @@ bool JsonRpcSvc::runRequest(lua_State* L, const std::string& message, std::strin
     return ok;
 }
 
-bool JsonRpcSvc::handleAuthentication(lua_State* L, const std::string& message, const std::string& credential,
+void JsonRpcSvc::handleAuthentication(lua_State* L, const std::string& message, const std::string& credential,
                                       bool& authenticated, std::string& response, bool& refuse) {
     int top = lua_gettop(L);
     lua_getglobal(L, "parseAuthRequest");
@@ -246,13 +292,14 @@ bool JsonRpcSvc::handleAuthentication(lua_State* L, const std::string& message, 
     if (lua_pcall(L, 1, 2, 0) != 0) {
         lua_settop(L, top);
         refuse = true; // unreadable: treated like a request without the credential
-        return true;
+        return;
     }
     const char* method = lua_tostring(L, -2);
     size_t tokenLength = 0;
     const char* token = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &tokenLength) : nullptr;
-    bool granted = method != nullptr && std::strcmp(method, "authenticate") == 0 && token != nullptr &&
-                   constantTimeEquals(std::string(token, tokenLength), credential);
+    // No credential configured: nothing a peer presents is accepted.
+    bool granted = !credential.empty() && method != nullptr && std::strcmp(method, "authenticate") == 0 &&
+                   token != nullptr && constantTimeEquals(std::string(token, tokenLength), credential);
     lua_settop(L, top);
     lua_getglobal(L, "authResponse");
     lua_pushlstring(L, message.c_str(), message.size());
@@ -262,10 +309,28 @@ bool JsonRpcSvc::handleAuthentication(lua_State* L, const std::string& message, 
     lua_settop(L, top);
     authenticated = granted;
     refuse = !granted;
-    return true;
 }
 
-void JsonRpcSvc::serveConnection(lua_State* L, QUIB::ICommServerConnection* connection) {
+void JsonRpcSvc::runJob(lua_State* L, Job& job) {
+    if (job.credential != nullptr)
+        handleAuthentication(L, job.message, *job.credential, job.authenticated, job.response, job.refuse);
+    else
+        runRequest(L, job.message, job.response);
+    if (strnlen(job.response.c_str(), job.response.size()) >= m_memThreshold)
+        lua_gc(L, LUA_GCCOLLECT, 0);
+}
+
+bool JsonRpcSvc::runOnWorker(const std::shared_ptr<Job>& job) {
+    std::unique_lock lock(m_mutex);
+    if (m_stop)
+        return false;
+    m_jobs.push_back(job);
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return job->done || m_stop; });
+    return job->done;
+}
+
+void JsonRpcSvc::serveConnection(QUIB::ICommServerConnection* connection) {
     const std::string* credential = connection->requiredCredential();
     bool authenticated = credential == nullptr;
     JsonMessageFramer framer;
@@ -277,6 +342,7 @@ void JsonRpcSvc::serveConnection(lua_State* L, QUIB::ICommServerConnection* conn
         }
         std::string message;
         framer.reset();
+        bool answered = false;
         const uint64_t start = nowMs();
         while (nowMs() - start < m_timeoutMs) {
             std::string chunk;
@@ -286,40 +352,118 @@ void JsonRpcSvc::serveConnection(lua_State* L, QUIB::ICommServerConnection* conn
                 break;
             }
             message += chunk;
+            if (message.size() > m_maxRequest) {
+                err("JSON-RPC: Request larger than " + std::to_string(m_maxRequest) + " bytes; connection closed.\n");
+                connection->close();
+                break;
+            }
             if (!framer.scan(message))
                 continue;
-            std::string response;
-            bool refuse = false;
+            auto job = std::make_shared<Job>();
+            job->message = std::move(message);
+            job->credential = authenticated ? nullptr : credential;
+            if (!runOnWorker(job)) {
+                connection->close(); // stopping: the method's connection ends with it
+                break;
+            }
             if (!authenticated)
-                handleAuthentication(L, message, *credential, authenticated, response, refuse);
-            else
-                runRequest(L, message, response);
-            if (!response.empty() && !connection->send(response, m_timeoutMs))
+                authenticated = job->authenticated;
+            if (!job->response.empty() && !connection->send(job->response, m_timeoutMs))
                 connection->close();
-            if (refuse)
+            if (job->refuse)
                 connection->close();
-            if (strnlen(response.c_str(), response.size()) >= m_memThreshold)
-                lua_gc(L, LUA_GCCOLLECT, 0);
+            answered = true;
             break;
+        }
+        // A request still incomplete when its window is over: the peer is cut off, so that it
+        // cannot keep the connection by trickling bytes.
+        if (!answered && !message.empty() && connection->isOpen()) {
+            err("JSON-RPC: Request incomplete after " + std::to_string(m_timeoutMs) + " ms; connection closed.\n");
+            connection->close();
         }
     }
 }
 
-void JsonRpcSvc::serverThread() {
-    out("jsonrpcsvc: serverThread\n");
-    lua_State* L = createLuaState();
-    if (L == nullptr)
-        return;
+void JsonRpcSvc::connectionEnded() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_connections > 0)
+            --m_connections;
+    }
+    m_changed.notify_all();
+}
+
+uint32_t JsonRpcSvc::acceptThread() {
+    const unsigned maxConnections = std::max(1u, m_transport->maxConnections());
+    std::list<std::unique_ptr<ConnectionThread>> threads;
     while (!stopRequested()) {
+        threads.remove_if([](const std::unique_ptr<ConnectionThread>& thread) { return !thread->isRunning(); });
+        {
+            std::unique_lock lock(m_mutex);
+            if (m_connections >= maxConnections) {
+                m_changed.wait_for(lock, std::chrono::milliseconds(m_timeoutMs),
+                                   [&] { return m_stop || m_connections < maxConnections; });
+                continue;
+            }
+        }
         QUIB::ICommServerConnection* connection = m_transport->acceptClientConnection(m_timeoutMs);
         if (connection == nullptr)
             continue;
-        serveConnection(L, connection);
-        if (connection->isOpen())
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_connections;
+        }
+        try {
+            threads.push_back(std::make_unique<ConnectionThread>(*this, connection));
+            threads.back()->resume();
+        } catch (...) {
+            err("Unable to create thread.\n");
             connection->close();
-        m_transport->releaseClientConnection(connection);
+            m_transport->releaseClientConnection(connection);
+            connectionEnded();
+        }
+    }
+    for (auto& thread : threads)
+        thread->join();
+    return 0;
+}
+
+uint32_t JsonRpcSvc::serverThread() {
+    out("jsonrpcsvc: serverThread\n");
+    lua_State* L = createLuaState();
+    if (L == nullptr)
+        return 1;
+    setScriptStopSignal(L, m_scriptStop.get());
+    try {
+        m_acceptor = std::make_unique<ServiceThread>(this, &JsonRpcSvc::acceptThread, nullptr, "JsonRpcAccept");
+        m_acceptor->resume();
+    } catch (...) {
+        err("Unable to create thread.\n");
+        m_acceptor.reset();
+    }
+    while (m_acceptor) {
+        std::shared_ptr<Job> job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_stop || !m_jobs.empty(); });
+            if (m_stop)
+                break;
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        runJob(L, *job);
+        {
+            std::lock_guard lock(m_mutex);
+            job->done = true;
+        }
+        m_changed.notify_all();
+    }
+    if (m_acceptor) {
+        m_acceptor->join();
+        m_acceptor.reset();
     }
     lua_close(L);
+    return 0;
 }
 
 extern "C" QUIB::IConfigurable* quib_jsonrpc_createObj() {

@@ -2,13 +2,17 @@
 // transport's byte stream by counting braces and answered by the Lua function callJsonRpcFunc.
 #pragma once
 #include "Farwarden/Quib.h"
+#include "Farwarden/StopSignal.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
 
 #include <lua5.1/lua.hpp>
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 // Brace counting over a message that arrives in chunks; braces inside strings do not count.
 class JsonMessageFramer {
@@ -25,9 +29,13 @@ private:
     size_t m_position = 0;
 };
 
+// Threads: one Lua worker (the service thread) runs every request, in order, in the one Lua state;
+// an acceptor takes connections from the transport, and each connection has its own I/O thread
+// that assembles requests, hands them to the worker and sends the answers. A slow or silent peer
+// thus holds only its own connection.
 class JsonRpcSvc : public QUIB::IQuibService {
 public:
-    JsonRpcSvc() = default;
+    JsonRpcSvc();
     ~JsonRpcSvc() override;
     bool configure(const QUIB::ParamMap& params) override;
     bool setQuibTransport(QUIB::IConfigurable* transport) override;
@@ -41,18 +49,35 @@ public:
     // Runs one request; false when it failed. response is empty when there is nothing to send.
     static bool runRequest(lua_State* L, const std::string& message, std::string& response);
 
+    static constexpr uint32_t DEFAULT_MAX_REQUEST = 1024 * 1024;
+
 private:
-    void serverThread();
+    struct Job;
+    class ConnectionThread;
+    using ServiceThread = DidaruzuDovodoro::OSIL::ThreadedMethod<JsonRpcSvc>;
+
+    uint32_t serverThread();
+    uint32_t acceptThread();
     bool stopRequested();
-    void serveConnection(lua_State* L, QUIB::ICommServerConnection* connection);
-    // For a connection that must authenticate first: true when the request was handled here.
-    bool handleAuthentication(lua_State* L, const std::string& message, const std::string& credential,
-                              bool& authenticated, std::string& response, bool& refuse);
+    void serveConnection(QUIB::ICommServerConnection* connection);
+    // Queues the job for the Lua worker and waits for it; false when the service stopped first.
+    bool runOnWorker(const std::shared_ptr<Job>& job);
+    void runJob(lua_State* L, Job& job);
+    void connectionEnded();
+    // For a connection that must authenticate first: the request is answered here.
+    static void handleAuthentication(lua_State* L, const std::string& message, const std::string& credential,
+                                     bool& authenticated, std::string& response, bool& refuse);
 
     std::mutex m_mutex;
+    std::condition_variable m_changed; // a job queued or done, a connection ended, the stop
     bool m_stop = false;
+    std::deque<std::shared_ptr<Job>> m_jobs;
+    unsigned m_connections = 0;
     uint32_t m_timeoutMs = 10000;
     uint32_t m_memThreshold = 16384;
-    std::thread m_thread;
+    uint32_t m_maxRequest = DEFAULT_MAX_REQUEST;
+    std::unique_ptr<ServiceThread> m_thread;
+    std::unique_ptr<ServiceThread> m_acceptor; // made and joined by the service thread
+    std::shared_ptr<StopSignal> m_scriptStop;
     QUIB::ICommServer* m_transport = nullptr;
 };

@@ -4,7 +4,10 @@
 #include <lua5.1/lua.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+
+class StopSignal;
 
 extern "C" {
 int luaopen_win32(lua_State* L);
@@ -43,3 +46,9 @@ std::string comPortDevicePath(const std::string& name);
 // Sets the system clock; replaceable so that nothing sets the real clock in tests.
 using SetClockFn = bool (*)(long long secondsSinceEpoch, int milliseconds);
 void setSystemClockSetter(SetClockFn fn);
+
+// The stop that ends a running script: win32.sleep and waitForSingleObject return early and the
+// script raises an error at once, so that a stopping service does not wait for a long method.
+void setScriptStopSignal(lua_State* L, const StopSignal* stop);
+// The longest win32.sleep, in milliseconds; longer sleeps (-1 included) are cut to it.
+constexpr uint32_t MAX_SCRIPT_SLEEP_MS = 60000;

@@ -2,6 +2,7 @@
 // remote callers use, over POSIX descriptors, processes, termios and the registry store.
 #include "Farwarden/Base64.h"
 #include "Farwarden/LuaLibraries.h"
+#include "Farwarden/StopSignal.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/CommandLine.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
@@ -203,8 +204,55 @@ int w_getLastError(lua_State* L) {
     return 2;
 }
 
+char g_stopSignalKey; // its address keys the stop signal in the Lua registry
+
+const StopSignal* scriptStopSignal(lua_State* L) {
+    lua_pushlightuserdata(L, &g_stopSignalKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    auto* stop = static_cast<const StopSignal*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return stop;
+}
+
+int raiseStopped(lua_State* L) {
+    return luaL_error(L, "Service stopping.");
+}
+
+void stopHook(lua_State* L, lua_Debug*) {
+    const StopSignal* stop = scriptStopSignal(L);
+    if (stop != nullptr && stop->raised())
+        raiseStopped(L);
+}
+
+// Waits up to waitMs (INFINITE: no limit) in slices for ready(); false when the stop came first.
+template <typename Ready>
+bool waitUnlessStopped(lua_State* L, uint32_t waitMs, Ready ready) {
+    const StopSignal* stop = scriptStopSignal(L);
+    constexpr uint32_t SLICE_MS = 100;
+    auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        uint32_t slice = SLICE_MS;
+        if (waitMs != INFINITE) {
+            auto elapsed = static_cast<uint64_t>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+            if (elapsed >= waitMs)
+                return ready(0);
+            slice = static_cast<uint32_t>(std::min<uint64_t>(SLICE_MS, waitMs - elapsed));
+        }
+        if (ready(slice))
+            return true;
+        if (stop != nullptr && stop->raised())
+            return false;
+    }
+}
+
 int w_sleep(lua_State* L) {
-    DidaruzuDovodoro::OSIL::sleep(checkUnsigned(L, 1));
+    uint32_t ms = std::min(checkUnsigned(L, 1), MAX_SCRIPT_SLEEP_MS);
+    const StopSignal* stop = scriptStopSignal(L);
+    if (stop == nullptr)
+        DidaruzuDovodoro::OSIL::sleep(ms);
+    else if (stop->waitFor(ms))
+        return raiseStopped(L);
     pushOk(L);
     return 1;
 }
@@ -264,20 +312,30 @@ bool reapProcess(ProcessHandle& process, bool wait) {
 
 int w_waitForSingleObject(lua_State* L) {
     uint32_t timeout = checkUnsigned(L, 2);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
     if (auto event = getHandle<EventState>(L, 1)) {
-        std::unique_lock lock(event->mutex);
-        bool signalled = timeout == INFINITE ? (event->changed.wait(lock, [&] { return event->signalled; }), true)
-                                             : event->changed.wait_until(lock, deadline, [&] { return event->signalled; });
-        if (signalled && !event->manualReset)
-            event->signalled = false;
+        bool signalled = false;
+        bool finished = waitUnlessStopped(L, timeout, [&](uint32_t sliceMs) {
+            std::unique_lock lock(event->mutex);
+            signalled = event->changed.wait_for(lock, std::chrono::milliseconds(sliceMs), [&] { return event->signalled; });
+            if (signalled && !event->manualReset)
+                event->signalled = false;
+            return signalled;
+        });
+        if (!finished)
+            return raiseStopped(L);
         pushOk(L);
         pushUnsigned(L, signalled ? WAIT_OBJECT_0 : WAIT_TIMEOUT);
         return 2;
     }
     if (auto process = getHandle<ProcessHandle>(L, 1)) {
-        pollfd pfd{process->pidfd, POLLIN, 0};
-        int ready = ::poll(&pfd, 1, timeout == INFINITE ? -1 : static_cast<int>(std::min<uint32_t>(timeout, INT32_MAX)));
+        int ready = 0;
+        bool finished = waitUnlessStopped(L, timeout, [&](uint32_t sliceMs) {
+            pollfd pfd{process->pidfd, POLLIN, 0};
+            ready = ::poll(&pfd, 1, static_cast<int>(sliceMs));
+            return ready != 0;
+        });
+        if (!finished)
+            return raiseStopped(L);
         if (ready < 0) {
             takeErrno();
             return luaFail(L, fmt::format("WaitForSingleObject failed with error code {}.", t_lastError));
@@ -1125,4 +1183,12 @@ extern "C" int luaopen_win32(lua_State* L) {
 extern "C" int luaopen_base64(lua_State* L) {
     luaL_register(L, "base64", BASE64_FUNCTIONS);
     return 1;
+}
+
+void setScriptStopSignal(lua_State* L, const StopSignal* stop) {
+    lua_pushlightuserdata(L, &g_stopSignalKey);
+    lua_pushlightuserdata(L, const_cast<StopSignal*>(stop));
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    constexpr int INSTRUCTIONS_BETWEEN_CHECKS = 1000;
+    lua_sethook(L, stop != nullptr ? stopHook : nullptr, stop != nullptr ? LUA_MASKCOUNT : 0, INSTRUCTIONS_BETWEEN_CHECKS);
 }

@@ -49,6 +49,8 @@ class ICommServer : public IQuibTransport {
 public:
     virtual ICommServerConnection* acceptClientConnection(uint32_t timeoutMs) = 0;
     virtual bool releaseClientConnection(ICommServerConnection* connection) = 0;
+    // How many accepted connections may be open at once (a serial port has one).
+    virtual unsigned maxConnections() const { return 1; }
 };
 
 using CreateObjectFn = IConfigurable* (*)();

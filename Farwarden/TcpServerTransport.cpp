@@ -2,6 +2,7 @@
 #include "Farwarden/TcpServerTransport.h"
 #include "Farwarden/FileTransferService.h"
 #include "Farwarden/SocketErrors.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -49,8 +51,24 @@ bool isLoopbackAddress(const std::string& address) {
     return (ntohl(parsed.s_addr) >> 24) == 127;
 }
 
-TcpServerTransportConnection::TcpServerTransportConnection(int socket, const std::string* credential)
-    : m_socket(socket), m_credential(credential) {}
+namespace {
+// Waits up to waitMs for events on socket or for the stop; 1 ready, 0 nothing (or stopped), -1 error.
+int waitSocket(int socket, short events, uint32_t waitMs, const StopSignal* stop) {
+    if (stop != nullptr && stop->raised())
+        return 0;
+    pollfd pfds[2] = {{socket, events, 0}, {stop != nullptr ? stop->fd() : -1, POLLIN, 0}};
+    int ready = ::poll(pfds, 2, static_cast<int>(std::min<uint32_t>(waitMs, INT32_MAX)));
+    if (ready < 0)
+        return errno == EINTR ? 0 : -1;
+    if (stop != nullptr && stop->raised())
+        return 0;
+    return pfds[0].revents != 0 ? 1 : 0;
+}
+} // namespace
+
+TcpServerTransportConnection::TcpServerTransportConnection(int socket, const std::string* credential,
+                                                           std::shared_ptr<StopSignal> stop)
+    : m_socket(socket), m_credential(credential), m_stop(std::move(stop)) {}
 
 TcpServerTransportConnection::~TcpServerTransportConnection() {
     try {
@@ -62,8 +80,7 @@ TcpServerTransportConnection::~TcpServerTransportConnection() {
 bool TcpServerTransportConnection::receive(std::string& data, uint32_t timeoutMs) {
     if (m_socket < 0)
         return false;
-    pollfd pfd{m_socket, POLLIN, 0};
-    int ready = ::poll(&pfd, 1, static_cast<int>(timeoutMs));
+    int ready = waitSocket(m_socket, POLLIN, timeoutMs, m_stop.get());
     if (ready < 0) {
         err("QUIB: select returned socket error: " + std::to_string(socketErrorCode(errno)) + "\n");
         return false;
@@ -71,7 +88,9 @@ bool TcpServerTransportConnection::receive(std::string& data, uint32_t timeoutMs
     if (ready == 0)
         return false;
     char buffer[4095];
-    ssize_t n = ::recv(m_socket, buffer, sizeof buffer, 0);
+    ssize_t n = ::recv(m_socket, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return true; // woken without data: nothing appended
     if (n < 0) {
         err("QUIB: Error receiving data on the connected socket: " + std::to_string(socketErrorCode(errno)) + "\n");
         return false;
@@ -86,12 +105,25 @@ bool TcpServerTransportConnection::receive(std::string& data, uint32_t timeoutMs
 bool TcpServerTransportConnection::send(const std::string& data, uint32_t timeoutMs) {
     if (m_socket < 0)
         return false;
-    uint64_t start = nowMs();
+    const uint64_t start = nowMs();
     size_t sent = 0;
-    while (nowMs() - start < timeoutMs) {
+    // Never blocks in send: a peer that does not read holds this connection only until the time-out.
+    for (uint64_t elapsed = 0; elapsed < timeoutMs; elapsed = nowMs() - start) {
         if (sent == data.size())
             return sent > 0;
-        ssize_t n = ::send(m_socket, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        int ready = waitSocket(m_socket, POLLOUT, static_cast<uint32_t>(timeoutMs - elapsed), m_stop.get());
+        if (ready < 0) {
+            err("QUIB: Error sending data on the connected socket:" + std::to_string(socketErrorCode(errno)) + "\n");
+            return false;
+        }
+        if (ready == 0) {
+            if (m_stop != nullptr && m_stop->raised())
+                return false;
+            continue;
+        }
+        ssize_t n = ::send(m_socket, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
         if (n < 0) {
             err("QUIB: Error sending data on the connected socket:" + std::to_string(socketErrorCode(errno)) + "\n");
             return false;
@@ -174,6 +206,7 @@ bool TcpServerTransport::start() {
     // Without address reuse a restart fails while old connections sit in TIME_WAIT.
     int one = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    m_stop->clear();
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(m_port);
@@ -196,6 +229,7 @@ bool TcpServerTransport::start() {
 
 bool TcpServerTransport::signalStop() {
     out("TcpServerTransport: signalStop\n");
+    m_stop->raise(); // ends waiting accepts, receives and sends at once
     return true;
 }
 
@@ -216,8 +250,7 @@ bool TcpServerTransport::waitStop() {
 QUIB::ICommServerConnection* TcpServerTransport::acceptClientConnection(uint32_t timeoutMs) {
     if (!m_running || m_listenSocket < 0)
         return nullptr;
-    pollfd pfd{m_listenSocket, POLLIN, 0};
-    int ready = ::poll(&pfd, 1, static_cast<int>(timeoutMs));
+    int ready = waitSocket(m_listenSocket, POLLIN, timeoutMs, m_stop.get());
     if (ready < 0) {
         err("QUIB: Error while waiting for a socket connection:" + std::to_string(socketErrorCode(errno)) + "\n");
         return nullptr;
@@ -230,7 +263,14 @@ QUIB::ICommServerConnection* TcpServerTransport::acceptClientConnection(uint32_t
         return nullptr;
     }
     out("TcpServerTransport: acceptClientConnection\n");
-    return new TcpServerTransportConnection(client, m_credential.empty() ? nullptr : &m_credential);
+    // A configured credential is asked of every peer; without one, peers other than this user's
+    // and root's loopback sockets must authenticate, which they cannot.
+    const std::string* credential = nullptr;
+    if (!m_credential.empty())
+        credential = &m_credential;
+    else if (!DidaruzuDovodoro::OSIL::isTrustedLoopbackPeer(client))
+        credential = &m_noCredential;
+    return new TcpServerTransportConnection(client, credential, m_stop);
 }
 
 bool TcpServerTransport::releaseClientConnection(QUIB::ICommServerConnection* connection) {

@@ -1,12 +1,17 @@
 // TCP transport of the console tool: one listening socket, connections handed to the service.
 #pragma once
 #include "Farwarden/Quib.h"
+#include "Farwarden/StopSignal.h"
 
+#include <memory>
 #include <string>
 
+// Receives and sends wait at most their time-outs and end at once when the transport stops.
 class TcpServerTransportConnection : public QUIB::ICommServerConnection {
 public:
-    TcpServerTransportConnection(int socket, const std::string* credential);
+    // credential: what the peer must present before any request; null when it need not.
+    TcpServerTransportConnection(int socket, const std::string* credential,
+                                 std::shared_ptr<StopSignal> stop = nullptr);
     ~TcpServerTransportConnection() override;
     bool receive(std::string& data, uint32_t timeoutMs) override;
     bool send(const std::string& data, uint32_t timeoutMs) override;
@@ -17,10 +22,12 @@ public:
 private:
     int m_socket;
     const std::string* m_credential;
+    std::shared_ptr<StopSignal> m_stop;
 };
 
 // Parameters: "tcpport" (8080); "bindaddress" (IPv4 text, 127.0.0.1); "credential" (required
-// before any request when set; mandatory when bound to anything but loopback).
+// before any request when set; mandatory when bound to anything but loopback). Without a
+// credential only loopback peers of this user or root are served; any other peer is refused.
 class TcpServerTransport : public QUIB::ICommServer {
 public:
     ~TcpServerTransport() override;
@@ -30,15 +37,20 @@ public:
     bool waitStop() override;
     QUIB::ICommServerConnection* acceptClientConnection(uint32_t timeoutMs) override;
     bool releaseClientConnection(QUIB::ICommServerConnection* connection) override;
+    unsigned maxConnections() const override { return MAX_CONNECTIONS; }
 
     uint16_t port() const { return m_port; }
+    static constexpr unsigned MAX_CONNECTIONS = 32;
 
 private:
     uint16_t m_port = 8080;
     std::string m_bindAddress = "127.0.0.1";
     std::string m_credential;
+    // Stands for the credential of a peer that must authenticate while none is configured.
+    const std::string m_noCredential;
     int m_listenSocket = -1;
     bool m_running = false;
+    std::shared_ptr<StopSignal> m_stop = std::make_shared<StopSignal>();
 };
 
 // Unsigned decimal as the tool reads its numeric parameters: leading blanks skipped, digits up to

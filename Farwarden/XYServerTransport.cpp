@@ -1,13 +1,13 @@
 // Serial XMODEM/YMODEM transport of the console tool.
 #include "Farwarden/XYServerTransport.h"
 #include "Farwarden/LuaLibraries.h"
+#include "Farwarden/TcpServerTransport.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -44,44 +44,9 @@ speed_t speedOf(uint32_t rate) {
 }
 } // namespace
 
-XYStopSignal::XYStopSignal() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-
-XYStopSignal::~XYStopSignal() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-void XYStopSignal::raise() {
-    m_raised.store(true, std::memory_order_release);
-    if (m_fd >= 0) {
-        uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(m_fd, &one, sizeof one);
-    }
-}
-
-void XYStopSignal::clear() {
-    m_raised.store(false, std::memory_order_release);
-    if (m_fd >= 0) {
-        uint64_t count = 0;
-        [[maybe_unused]] ssize_t n = ::read(m_fd, &count, sizeof count);
-    }
-}
-
-bool XYStopSignal::waitFor(uint32_t waitMs) const {
-    if (raised())
-        return true;
-    if (m_fd < 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
-    } else {
-        pollfd pfd{m_fd, POLLIN, 0};
-        ::poll(&pfd, 1, static_cast<int>(waitMs));
-    }
-    return raised();
-}
-
 XYServerTransportConnection::XYServerTransportConnection(const std::string& portName, uint32_t baudRate,
-                                                         std::shared_ptr<XYStopSignal> stop)
-    : m_portName(portName), m_baudRate(baudRate), m_stop(std::move(stop)) {}
+                                                         std::shared_ptr<StopSignal> stop, uint64_t maxFileSize)
+    : m_portName(portName), m_baudRate(baudRate), m_stop(std::move(stop)), m_maxFileSize(maxFileSize) {}
 
 XYServerTransportConnection::~XYServerTransportConnection() {
     closeComPort();
@@ -133,7 +98,7 @@ bool XYServerTransportConnection::initEngine() {
 
 int XYServerTransportConnection::readByte(void* user, unsigned char* byte, uint32_t waitMs) {
     auto* self = static_cast<XYServerTransportConnection*>(user);
-    XYStopSignal* stop = self->m_stop.get();
+    StopSignal* stop = self->m_stop.get();
     if (stop != nullptr && stop->raised())
         return -1;
     pollfd pfds[2] = {{self->m_fd, POLLIN, 0}, {stop != nullptr ? stop->fd() : -1, POLLIN, 0}};
@@ -172,6 +137,13 @@ int XYServerTransportConnection::onFileEvent(XymFileEvent* event) {
         const char* name = static_cast<const char*>(event->pointer);
         if (m_message != nullptr)
             m_message->clear();
+        if (m_outputFile != nullptr) { // left by a transfer that broke off
+            std::fclose(m_outputFile);
+            m_outputFile = nullptr;
+        }
+        m_fileBytes = 0;
+        if (event->number > 0 && static_cast<uint64_t>(event->number) > m_maxFileSize)
+            return 0; // too large: the engine cancels the transfer
         if (std::strcmp(name, JSON_RPC_MESSAGE_FILE) == 0) {
             m_messageMode = true;
             if (m_message != nullptr && event->number > 0)
@@ -186,6 +158,9 @@ int XYServerTransportConnection::onFileEvent(XymFileEvent* event) {
         return m_outputFile != nullptr;
     }
     case XYM_EVENT_FILE_DATA:
+        m_fileBytes += static_cast<uint64_t>(event->number);
+        if (m_fileBytes > m_maxFileSize)
+            return 0;
         if (m_messageMode) {
             if (m_message != nullptr)
                 m_message->append(static_cast<const char*>(event->pointer), static_cast<size_t>(event->number));
@@ -294,6 +269,10 @@ bool XYServerTransport::configure(const QUIB::ParamMap& params) {
             m_portName = "\\\\.\\COM" + value;
         } else if (name == "device") {
             m_portName = value;
+        } else if (name == "maxfilesize") {
+            uint64_t size = 0;
+            if (parseUnsignedParam(value, size))
+                m_maxFileSize = size;
         } else if (name == "baudrate") {
             if (value == "57600" || value == "115200" || value == "230400" || value == "460800") {
                 m_baudRate = static_cast<uint32_t>(std::stoul(value));
@@ -342,7 +321,7 @@ QUIB::ICommServerConnection* XYServerTransport::acceptClientConnection(uint32_t 
     out("XYServerTransport: acceptClientConnection\n");
     if (!m_running)
         return nullptr;
-    auto* connection = new XYServerTransportConnection(m_portName, m_baudRate, m_stop);
+    auto* connection = new XYServerTransportConnection(m_portName, m_baudRate, m_stop, m_maxFileSize);
     uint64_t start = nowMs();
     while (!m_stop->raised()) {
         if (connection->openComPort()) {

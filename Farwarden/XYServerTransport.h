@@ -2,6 +2,7 @@
 // "quib.json_rpc_msg" with XMODEM/YMODEM over a COM port.
 #pragma once
 #include "Farwarden/Quib.h"
+#include "Farwarden/StopSignal.h"
 #include "Farwarden/Xymodem.h"
 
 #include <atomic>
@@ -11,30 +12,14 @@
 #include <mutex>
 #include <string>
 
-// A stop request shared by a transport and its connections: a flag, and an eventfd that is
-// readable while the flag is set so that a poll on the port wakes at once.
-class XYStopSignal {
-public:
-    XYStopSignal();
-    ~XYStopSignal();
-    XYStopSignal(const XYStopSignal&) = delete;
-    XYStopSignal& operator=(const XYStopSignal&) = delete;
-    void raise();
-    void clear();
-    bool raised() const { return m_raised.load(std::memory_order_acquire); }
-    int fd() const { return m_fd; }
-    // Waits up to waitMs; true when the stop was raised.
-    bool waitFor(uint32_t waitMs) const;
-
-private:
-    std::atomic<bool> m_raised{false};
-    int m_fd = -1;
-};
+// Largest file, request or other, that a peer may send (announced or delivered).
+constexpr uint64_t DEFAULT_MAX_FILE_SIZE = 16 * 1024 * 1024;
 
 class XYServerTransportConnection : public QUIB::ICommServerConnection {
 public:
     XYServerTransportConnection(const std::string& portName, uint32_t baudRate,
-                                std::shared_ptr<XYStopSignal> stop = nullptr);
+                                std::shared_ptr<StopSignal> stop = nullptr,
+                                uint64_t maxFileSize = DEFAULT_MAX_FILE_SIZE);
     ~XYServerTransportConnection() override;
     bool receive(std::string& data, uint32_t timeoutMs) override;
     bool send(const std::string& data, uint32_t timeoutMs) override;
@@ -59,17 +44,20 @@ private:
     int m_fd = -1;
     std::string m_portName;
     uint32_t m_baudRate;
-    std::shared_ptr<XYStopSignal> m_stop;
+    std::shared_ptr<StopSignal> m_stop;
     std::string* m_message = nullptr;
     std::FILE* m_outputFile = nullptr;
     uint32_t m_responseLength = 0;
     uint32_t m_responsePosition = 0;
     bool m_replySent = false;
     bool m_messageMode = false;
+    uint64_t m_maxFileSize;
+    uint64_t m_fileBytes = 0; // of the file being received
 };
 
-// Parameters: "comport" (1), "baudrate" (57600, 115200, 230400, 460800; default 115200) and
-// "device" (a device path for the port, in place of the COMn mapping).
+// Parameters: "comport" (1), "baudrate" (57600, 115200, 230400, 460800; default 115200),
+// "device" (a device path for the port, in place of the COMn mapping) and "maxfilesize" (bytes;
+// a larger file is refused with a cancel).
 class XYServerTransport : public QUIB::ICommServer {
 public:
     bool configure(const QUIB::ParamMap& params) override;
@@ -84,8 +72,9 @@ public:
 private:
     std::string m_portName = "\\\\.\\COM1";
     uint32_t m_baudRate = 115200;
+    uint64_t m_maxFileSize = DEFAULT_MAX_FILE_SIZE;
     std::atomic<bool> m_running{false};
-    std::shared_ptr<XYStopSignal> m_stop = std::make_shared<XYStopSignal>();
+    std::shared_ptr<StopSignal> m_stop = std::make_shared<StopSignal>();
     std::mutex m_mutex;
     std::condition_variable m_released;
     int m_connections = 0;

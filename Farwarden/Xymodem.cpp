@@ -338,8 +338,15 @@ Outcome receiveRun(XymEngine* e) {
             memcpy(e->fileName, e->block, nameLength);
             e->fileName[nameLength] = '\0';
             const char* sizeText = reinterpret_cast<char*>(e->block) + strnlen(reinterpret_cast<char*>(e->block), n) + 1;
-            if (sizeText < reinterpret_cast<char*>(e->block) + n && *sizeText >= '0' && *sizeText <= '9')
-                e->fileSize = static_cast<int32_t>(strtol(sizeText, nullptr, 10));
+            const char* blockEnd = reinterpret_cast<char*>(e->block) + n;
+            if (sizeText < blockEnd && *sizeText >= '0' && *sizeText <= '9') {
+                // Digits within the block only; a size past the signed 32-bit range stays as large
+                // as it can be, not wrapped.
+                int64_t announced = 0;
+                for (const char* p = sizeText; p < blockEnd && *p >= '0' && *p <= '9'; ++p)
+                    announced = announced > INT32_MAX ? announced : announced * 10 + (*p - '0');
+                e->fileSize = announced > INT32_MAX ? INT32_MAX : static_cast<int32_t>(announced);
+            }
             if (!fileEvent(e, XYM_EVENT_FILE_BEGIN, e->fileName, e->fileSize))
                 return FAILED;
             writeByte(e, ACK);

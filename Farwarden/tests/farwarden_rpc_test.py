@@ -2,11 +2,13 @@
 scripts on a temporary data root, the credential of a wider-open port, and phone-home."""
 import json
 import os
+import select
 import shutil
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 FARWARDEN = sys.argv[1]
@@ -48,25 +50,40 @@ class Tool:
                 time.sleep(0.05)
 
     def stop(self):
+        """Exit code and output after SIGTERM; None for the code when it did not end within 15 s."""
         self.proc.terminate()
-        out, err = self.proc.communicate(timeout=15)
-        return self.proc.returncode, out.decode(), err.decode()
+        try:
+            out, err = self.proc.communicate(timeout=15)
+            code = self.proc.returncode
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            out, err = self.proc.communicate()
+            code = None
+        return code, out.decode(), err.decode()
 
 
 def call(sock, obj, expect_reply=True):
     sock.sendall(json.dumps(obj).encode() if not isinstance(obj, bytes) else obj)
-    if not expect_reply:
-        return None
+    return read_reply(sock) if expect_reply else None
+
+
+def read_reply(sock, timeout=None):
+    """The JSON reply on sock (within timeout seconds, when given), or None."""
+    if timeout is not None:
+        sock.settimeout(timeout)
     data = b""
-    while True:
-        chunk = sock.recv(65536)
-        if not chunk:
-            return None
-        data += chunk
-        try:
-            return json.loads(data)
-        except ValueError:
-            pass
+    try:
+        while True:
+            chunk = sock.recv(65536)
+            if not chunk:
+                return None
+            data += chunk
+            try:
+                return json.loads(data)
+            except ValueError:
+                pass
+    except OSError:
+        return None
 
 
 def test_command_line(root):
@@ -74,8 +91,13 @@ def test_command_line(root):
     r = run("-v")
     check(r.returncode == 0 and r.stdout == "Far Warden v1.1, build 20110725160124\n", "-v prints the version")
     r = run("-h")
-    check(r.returncode == 0 and r.stdout.startswith("Far Warden\n\nUSAGE:\n") and
-          r.stdout.endswith("    service.<id>.transport.param.tcpport = 8080\n"), "-h prints the usage text")
+    check(r.returncode == 0 and r.stdout.startswith("Far Warden\n\nUSAGE:\n"), "-h prints the usage text")
+    # Every parameter a built-in plug-in accepts is listed.
+    for name in ("timeout", "memthreshold", "maxrequest"):
+        check("    service.<id>.param.%s = " % name in r.stdout, "-h lists the service parameter " + name)
+    for name in ("comport", "baudrate", "device", "maxfilesize", "tcpport", "bindaddress", "credential"):
+        check("    service.<id>.transport.param.%s = " % name in r.stdout, "-h lists the transport parameter " + name)
+    check(max(len(line) for line in r.stdout.splitlines()) <= 80, "-h fits 80 columns")
     r = run()
     check(r.returncode != 0 and "No config file specified" in r.stdout, "no argument fails")
     for args in (["-c"], ["-c", "a", "b"], ["-x"]):
@@ -195,7 +217,7 @@ def test_rpc(root):
     listener.listen(1)
     s.close()
     code, out, err = tool.stop()
-    check(code == 0, "clean stop: %d %s" % (code, err))
+    check(code == 0, "clean stop: %r %s" % (code, err))
 
     env_port = listener.getsockname()[1]
     os.environ["BRONTHEIM_REMOTE_PORT"] = str(env_port)
@@ -252,6 +274,174 @@ def test_credential(root):
     tool.stop()
 
 
+NOBODY = 65534
+# Run as the unprivileged user: connects to the port in argv[1], sends each request of argv[2] (a
+# JSON list) and prints the replies, null for a closed connection.
+NOBODY_CLIENT = r"""
+import json, socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=10)
+replies = []
+for request in json.loads(sys.argv[2]):
+    s.sendall(json.dumps(request).encode())
+    data = b""
+    reply = None
+    while reply is None:
+        chunk = s.recv(65536)
+        if not chunk:
+            break
+        data += chunk
+        try:
+            reply = json.loads(data)
+        except ValueError:
+            pass
+    replies.append(reply)
+    if reply is None:
+        break
+refused = bool(replies) and replies[-1] is not None and replies[-1]["error"] is not None
+print(json.dumps({"replies": replies, "closed": refused and s.recv(10) == b""}))
+"""
+
+
+def as_nobody(port, requests):
+    r = subprocess.run([sys.executable, "-c", NOBODY_CLIENT, str(port), json.dumps(requests)], user=NOBODY,
+                       group=NOBODY, capture_output=True, text=True, timeout=30)
+    return json.loads(r.stdout) if r.returncode == 0 else {"error": r.stderr}
+
+
+def test_local_users(root):
+    if os.geteuid() != 0:
+        print("skipped: needs root to act as another local user")
+        return
+    os.chmod(root, 0o755)
+    version = {"id": 1, "method": "farwarden.getVersion", "params": []}
+    port = free_port()
+    tool = Tool(root, ["service.rpc.type = JsonRpcSvc", "service.rpc.transport.type = TcpServerTransport",
+                       "service.rpc.transport.param.tcpport = %d" % port])
+    s = tool.connect(port)
+    r = call(s, version)
+    check(r is not None and r["result"] == "1.1.20110725160124", "the tool's own user is served: %r" % r)
+    s.close()
+    got = as_nobody(port, [{"id": 2, "method": "runLua", "params": ["return true, 1"]}])
+    reply = got.get("replies", [None])[0]
+    check(reply is not None and reply["error"] == "Authentication required." and reply["result"] is None,
+          "another user is refused: %r" % got)
+    got = as_nobody(port, [{"id": 3, "method": "authenticate", "params": [""]}, version])
+    reply = got.get("replies", [None])[0]
+    check(reply is not None and reply["error"] == "Authentication required.",
+          "without a configured credential nothing authenticates: %r" % got)
+    tool.stop()
+
+    port = free_port()
+    tool = Tool(root, ["service.rpc.type = JsonRpcSvc", "service.rpc.transport.type = TcpServerTransport",
+                       "service.rpc.transport.param.credential = s3cret",
+                       "service.rpc.transport.param.tcpport = %d" % port])
+    tool.connect(port).close()
+    got = as_nobody(port, [version])
+    check(got.get("replies") == [{"id": 1, "result": None, "error": "Authentication required."}] and got["closed"],
+          "another user without the credential is refused and disconnected: %r" % got)
+    got = as_nobody(port, [{"id": 4, "method": "authenticate", "params": ["s3cret"]},
+                           {"id": 5, "method": "runLua", "params": ["return true, 41 + 1"]}])
+    replies = got.get("replies", [])
+    check(len(replies) == 2 and replies[0]["result"] is True and replies[1]["result"] == 42,
+          "another user with the credential is served: %r" % got)
+    tool.stop()
+
+
+def test_slow_peers(root):
+    version = {"id": 1, "method": "farwarden.getVersion", "params": []}
+    # A peer that never reads its large reply holds only its own connection; the send time-out
+    # (the service's timeout) is far longer than the other peer's wait.
+    port = free_port()
+    tool = Tool(root, ["service.rpc.type = JsonRpcSvc", "service.rpc.param.timeout = 60000",
+                       "service.rpc.transport.type = TcpServerTransport",
+                       "service.rpc.transport.param.tcpport = %d" % port])
+    tool.connect(port).close()
+    stuck = socket.socket()
+    stuck.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    stuck.connect(("127.0.0.1", port))
+    stuck.sendall(json.dumps({"id": 9, "method": "runLua", "params": ["return true, string.rep('x', 16000000)"]}).encode())
+    stuck.settimeout(30)
+    check(len(stuck.recv(10)) > 0, "the large reply is on its way")
+    other = tool.connect(port)
+    other.sendall(json.dumps(version).encode())
+    r = read_reply(other, 10)
+    check(r is not None and r["result"] == "1.1.20110725160124", "a second peer is answered meanwhile: %r" % r)
+    other.close()
+    code, out, err = tool.stop()
+    check(code == 0, "a stop ends the blocked send: %r %s" % (code, err))
+    stuck.close()
+
+    # A peer that trickles a request, one byte a millisecond, is cut off once the message window
+    # is over, and others are served while it trickles; so is a request larger than the cap.
+    port = free_port()
+    tool = Tool(root, ["service.rpc.type = JsonRpcSvc", "service.rpc.param.timeout = 1500",
+                       "service.rpc.transport.type = TcpServerTransport",
+                       "service.rpc.transport.param.tcpport = %d" % port])
+    trickler = tool.connect(port)
+    outcome = {}
+
+    def trickle():
+        start = time.time()
+        try:
+            trickler.send(b"{")
+            while time.time() - start < 30:
+                trickler.send(b" ")
+                time.sleep(0.001)
+        except OSError:
+            outcome["cut after"] = time.time() - start
+
+    thread = threading.Thread(target=trickle)
+    thread.start()
+    other = tool.connect(port)
+    other.sendall(json.dumps(version).encode())
+    r = read_reply(other, 10)
+    check(r is not None and r["result"] == "1.1.20110725160124", "answered while another peer trickles: %r" % r)
+    other.close()
+    thread.join(40)
+    check("cut after" in outcome, "the trickling peer is cut off: %r" % outcome)
+    trickler.close()
+
+    big = tool.connect(port)
+    padding = "x" * 1100000  # past the default cap of 1 MiB
+    big.sendall(json.dumps({"id": 2, "method": "runLua", "params": ["return true, 1", padding]}).encode())
+    r = read_reply(big, 10)
+    check(r is None, "a request past the cap is not run: %r" % r)
+    big.close()
+    code, out, err = tool.stop()
+    check("Request larger than 1048576 bytes" in err and "Request incomplete after 1500 ms" in err,
+          "cut-offs are reported: %r" % err)
+
+
+def test_stop_during_sleep(root):
+    port = free_port()
+    tool = Tool(root, ["service.rpc.type = JsonRpcSvc", "service.rpc.transport.type = TcpServerTransport",
+                       "service.rpc.transport.param.tcpport = %d" % port])
+    fifo = os.path.join(root, "asleep")
+    os.mkfifo(fifo)
+    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+    s = tool.connect(port)
+    code = "local f = io.open('%s', 'w') f:write('x') f:close() win32.sleep(-1) return true, 1" % fifo
+    s.sendall(json.dumps({"id": 1, "method": "runLua", "params": [code]}).encode())
+    ready, _, _ = select.select([reader], [], [], 10)
+    check(ready and os.read(reader, 1) == b"x", "the method is asleep")
+    os.close(reader)
+    tool.proc.terminate()
+    try:
+        tool.proc.wait(timeout=10)
+        check(tool.proc.returncode == 0, "SIGTERM ends the tool cleanly: %d" % tool.proc.returncode)
+    except subprocess.TimeoutExpired:
+        check(False, "SIGTERM during win32.sleep(-1) ends the tool")
+        tool.proc.kill()
+        tool.proc.wait()
+    s.settimeout(5)
+    try:
+        tail = s.recv(100)
+    except OSError:
+        tail = b""
+    check(tail == b"", "the sleeping method's connection is ended: %r" % tail)
+    s.close()
+
+
 def test_phone_home(root):
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
@@ -291,7 +481,8 @@ def test_phone_home(root):
 root = tempfile.mkdtemp(prefix="farwarden-test-")
 try:
     group = sys.argv[2]
-    {"cmdline": test_command_line, "rpc": test_rpc, "credential": test_credential, "phonehome": test_phone_home}[group](root)
+    {"cmdline": test_command_line, "rpc": test_rpc, "credential": test_credential, "phonehome": test_phone_home,
+     "localusers": test_local_users, "slowpeers": test_slow_peers, "stop": test_stop_during_sleep}[group](root)
 finally:
     shutil.rmtree(root, ignore_errors=True)
 print("farwarden %s: %s" % (sys.argv[2], "FAILED (%d)" % len(failures) if failures else "all checks passed"))

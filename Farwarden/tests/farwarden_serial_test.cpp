@@ -130,12 +130,12 @@ protected:
         std::filesystem::remove_all(m_root);
     }
 
-    void startTool() {
+    void startTool(const std::string& extraLines = "") {
         std::ofstream(m_root / "fw.conf") << "service.rpc.type = JsonRpcSvc\n"
                                              "service.rpc.param.timeout = 2000\n"
                                              "service.rpc.transport.type = XYServerTransport\n"
                                              "service.rpc.transport.param.device = "
-                                          << m_slavePath << "\n";
+                                          << m_slavePath << "\n" << extraLines;
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e)
             env.emplace_back(*e);
@@ -211,6 +211,41 @@ protected:
         }
         return false;
     }
+    // Writes one block (128 data bytes, CRC-16) as a sender would.
+    void writeBlock(uint8_t number, const unsigned char (&data)[128]) {
+        unsigned char block[3 + 128 + 2] = {0x01, number, static_cast<unsigned char>(255 - number)};
+        std::memcpy(block + 3, data, 128);
+        uint16_t crc = XYM_crc16(data, 128);
+        block[131] = static_cast<unsigned char>(crc >> 8);
+        block[132] = static_cast<unsigned char>(crc & 0xFF);
+        ASSERT_EQ(::write(m_side.fd, block, sizeof block), static_cast<ssize_t>(sizeof block));
+    }
+    // Writes a YMODEM header block for name and size text (empty: no size).
+    void writeHeader(const std::string& name, const std::string& size) {
+        unsigned char data[128] = {};
+        std::memcpy(data, name.data(), name.size());
+        std::memcpy(data + name.size() + 1, size.data(), size.size());
+        writeBlock(0, data);
+    }
+    // The tool's answer to a block, read for up to waitMs: 'A' for ACK, 'X' for the cancel
+    // sequence (five CAN bytes), 0 for neither.
+    char awaitAnswer(int waitMs) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        int cancels = 0;
+        unsigned char byte = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (MasterSide::readByte(&m_side, &byte, 100) != 1)
+                continue;
+            if (byte == 0x06)
+                return 'A';
+            cancels = byte == 0x18 ? cancels + 1 : 0;
+            if (cancels == 5)
+                return 'X';
+        }
+        return 0;
+    }
+    bool toolRunning() { return ::waitpid(m_tool, nullptr, WNOHANG) == 0; }
+
     std::string toolOutput() {
         std::ifstream in(m_root / "tool.out", std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -307,6 +342,47 @@ TEST_F(FarwardenSerialTest, EndsPromptlyOnSigtermInTheMiddleOfABlock) {
     EXPECT_EQ(stopTool(kStopBoundMs), 0) << toolOutput();
     EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::milliseconds(kStopBoundMs));
     EXPECT_NE(toolOutput().find("XYServerTransport: waitStop"), std::string::npos) << toolOutput();
+}
+
+TEST_F(FarwardenSerialTest, RefusesAnnouncedSizesPastTheCapWithACancel) {
+    startTool();
+    struct Case {
+        const char* name;
+        const char* size;
+    };
+    const Case cases[] = {
+        {"quib.json_rpc_msg", "2147483647"},
+        {"big.bin", "2147483647"},
+        {"big.bin", "99999999999"}, // past the signed 32-bit range
+        {"big.bin", "16777217"},    // one past the default cap
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " of " + c.size);
+        ASSERT_TRUE(awaitRequest(10000)) << toolOutput();
+        drain();
+        writeHeader(c.name, c.size);
+        EXPECT_EQ(awaitAnswer(5000), 'X') << toolOutput();
+        ASSERT_TRUE(toolRunning()) << toolOutput();
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_root / "big.bin"));
+    // The tool goes on asking for requests.
+    ASSERT_TRUE(awaitRequest(10000)) << toolOutput();
+}
+
+TEST_F(FarwardenSerialTest, CancelsAFileWithoutSizeOnceItPassesTheConfiguredCap) {
+    startTool("service.rpc.transport.param.maxfilesize = 200\n");
+    ASSERT_TRUE(awaitRequest(10000)) << toolOutput();
+    drain();
+    writeHeader("quib.json_rpc_msg", "");
+    ASSERT_EQ(awaitAnswer(5000), 'A') << toolOutput();
+    ASSERT_TRUE(awaitRequest(5000)) << toolOutput();
+    unsigned char data[128];
+    std::memset(data, ' ', sizeof data);
+    writeBlock(1, data);
+    EXPECT_EQ(awaitAnswer(5000), 'A') << "128 bytes are within the cap";
+    writeBlock(2, data);
+    EXPECT_EQ(awaitAnswer(5000), 'X') << "256 bytes are not";
+    EXPECT_TRUE(toolRunning()) << toolOutput();
 }
 
 } // namespace
