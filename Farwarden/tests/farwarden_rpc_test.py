@@ -1,5 +1,6 @@
 """JSON-RPC peers of the console tool over loopback TCP: dispatch, the JSON codec, operator
-scripts on a temporary data root, the credential of a wider-open port, and phone-home."""
+scripts on a temporary data root, the credential of a wider-open port, peers of another local
+user, peers that do not read or that trickle, a stop during a sleeping method, and phone-home."""
 import json
 import os
 import select
