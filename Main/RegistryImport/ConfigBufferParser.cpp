@@ -7,7 +7,11 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Registry.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
+#include <fmt/format.h>
+#include <fmt/xchar.h>
+
 #include <algorithm>
+#include <cstring>
 #include <cwctype>
 #include <new>
 #include <optional>
@@ -159,10 +163,17 @@ int32_t writeRegistryValue(RegKey root, const std::wstring& subKey, const wchar_
     }
     const std::wstring name = valueName ? valueName : L"";
     int32_t result = IMPORTREG_VALUE_ADDED;
-    if (disposition == REG_OPENED_EXISTING_KEY &&
-        regQueryValue(key, name, nullptr, nullptr, nullptr) == OS_ERROR_SUCCESS)
-        result = IMPORTREG_VALUE_REPLACED;
-    if (regSetValue(key, name, type, data, dataSize) != OS_ERROR_SUCCESS) {
+    bool unchanged = false;
+    if (disposition == REG_OPENED_EXISTING_KEY) {
+        RegValue existing;
+        if (regQueryValue(key, name, existing) == OS_ERROR_SUCCESS) {
+            result = IMPORTREG_VALUE_REPLACED;
+            // A value that already holds these bytes is not written again (no write transaction).
+            unchanged = existing.type == type && existing.data.size() == dataSize &&
+                        (dataSize == 0 || std::memcmp(existing.data.data(), data, dataSize) == 0);
+        }
+    }
+    if (!unchanged && regSetValue(key, name, type, data, dataSize) != OS_ERROR_SUCCESS) {
         logAt(logger, LOG_LEVEL_ERROR,
               [&] { return L"Failed creating setting the value for key [" + subKey + L"]"; });
         regCloseKey(key);
@@ -237,13 +248,23 @@ int32_t setConfigValue(RegKey root, const std::string& subKey, const std::string
     return written;
 }
 
-void parseConfigBuffer(const unsigned char* buffer, size_t length, const std::shared_ptr<Logger>& logger) {
-    bool haveKey = false;
-    RegKey root;
-    std::string subKey;
+namespace {
+
+// One line of a buffer as the parser takes it, and how it ended.
+struct BufferLine {
+    std::string text;
+    size_t consumed;    // bytes consumed up to and including the line's end
+    bool sawEndByte;    // the line ended at the end byte
+    bool endByteNext;   // the byte after the line's end is the end byte
+};
+
+// Calls onLine for each line of the buffer, white space and NUL bytes before a line skipped, until
+// the end byte or the buffer's end. Returns the offset of a line of 256 bytes or more, which stops
+// the scan, or npos.
+template <class OnLine>
+size_t scanLines(const unsigned char* buffer, size_t length, OnLine&& onLine) {
     size_t position = 0;
     bool complete = false;
-
     while (!complete) {
         while (position < length && isLineSpace(buffer[position]))
             ++position;
@@ -254,53 +275,84 @@ void parseConfigBuffer(const unsigned char* buffer, size_t length, const std::sh
         while (position < length && position - start <= IMPORTREG_MAX_LINE_LENGTH &&
                buffer[position] != '\r' && buffer[position] != '\n' && buffer[position] != END_BYTE)
             ++position;
-        if (position - start > IMPORTREG_MAX_LINE_LENGTH) {
-            logAt(logger, LOG_LEVEL_ERROR, [] { return std::wstring(L"invalid parsing length"); });
-            return;
-        }
-        std::string line(reinterpret_cast<const char*>(buffer + start), position - start);
+        if (position - start > IMPORTREG_MAX_LINE_LENGTH)
+            return start;
 
+        BufferLine line{std::string(reinterpret_cast<const char*>(buffer + start), position - start), 0, false,
+                        false};
         if (position >= length) {
             complete = true;
         } else if (buffer[position] == END_BYTE) {
-            logAt(logger, LOG_LEVEL_DEBUG, [] { return std::wstring(L"Saw 0xFF.  Marking complete"); });
+            line.sawEndByte = true;
             complete = true;
         } else if (position + 1 < length && buffer[position + 1] == END_BYTE) {
-            logAt(logger, LOG_LEVEL_DEBUG, [] { return std::wstring(L"At end of buffer (found 0xFF)"); });
+            line.endByteNext = true;
             complete = true;
         }
         if (position < length)
             ++position;
-        const size_t consumed = position;
+        line.consumed = position;
+        onLine(line);
+    }
+    return std::string::npos;
+}
 
+enum class KeyLine { Usable, Invalid, Outside };
+
+// The current key a key line sets: its path through the substitution table, split into root and
+// subkey, and allowed for the import.
+KeyLine resolveKeyLine(const std::string& line, RegKey& root, std::string& subKey) {
+    const size_t close = line.find(']');
+    if (close == std::string::npos || !parseRegistryPath(substituteKeyPrefix(line.substr(1, close - 1)), root, subKey))
+        return KeyLine::Invalid;
+    if (!isImportKeyAllowed(root, bytesToWide(subKey)))
+        return KeyLine::Outside;
+    return KeyLine::Usable;
+}
+
+bool isCommentLine(char kind) { return kind == '!' || kind == ':' || kind == ';'; }
+bool isValueLine(char kind) { return kind == '"' || kind == '@'; }
+
+} // namespace
+
+void parseConfigBuffer(const unsigned char* buffer, size_t length, const std::shared_ptr<Logger>& logger) {
+    bool haveKey = false;
+    RegKey root;
+    std::string subKey;
+
+    const size_t overlong = scanLines(buffer, length, [&](BufferLine& current) {
+        if (current.sawEndByte)
+            logAt(logger, LOG_LEVEL_DEBUG, [] { return std::wstring(L"Saw 0xFF.  Marking complete"); });
+        else if (current.endByteNext)
+            logAt(logger, LOG_LEVEL_DEBUG, [] { return std::wstring(L"At end of buffer (found 0xFF)"); });
+
+        std::string& line = current.text;
         if (line.empty())
-            continue;
+            return;
         const char kind = line[0];
-        if (kind == '!' || kind == ':' || kind == ';') {
+        if (isCommentLine(kind)) {
             logAt(logger, LOG_LEVEL_DEBUG, [] { return std::wstring(L"Found comment, skipping"); });
         } else if (kind == '[') {
-            haveKey = false;
-            const size_t close = line.find(']');
             RegKey newRoot;
             std::string newSubKey;
-            if (close == std::string::npos ||
-                !parseRegistryPath(substituteKeyPrefix(line.substr(1, close - 1)), newRoot, newSubKey)) {
+            const KeyLine resolved = resolveKeyLine(line, newRoot, newSubKey);
+            haveKey = resolved == KeyLine::Usable;
+            if (resolved == KeyLine::Invalid) {
                 logAt(logger, LOG_LEVEL_WARN, [&] { return L"Ignoring invalid key " + bytesToWide(line); });
-            } else if (!isImportKeyAllowed(newRoot, bytesToWide(newSubKey))) {
+            } else if (resolved == KeyLine::Outside) {
                 logAt(logger, LOG_LEVEL_WARN,
                       [&] { return L"Ignoring key outside the configuration " + bytesToWide(line); });
             } else {
                 root = newRoot;
                 subKey = newSubKey;
-                haveKey = true;
                 logAt(logger, LOG_LEVEL_DEBUG,
                       [&] { return L"Activating new subkey (" + bytesToWide(subKey) + L")"; });
             }
-        } else if (kind == '"' || kind == '@') {
+        } else if (isValueLine(kind)) {
             if (!haveKey) {
                 logAt(logger, LOG_LEVEL_DEBUG,
                       [&] { return L"No key set; skipping value " + bytesToWide(line); });
-                continue;
+                return;
             }
             if (line.size() > IMPORTREG_MAX_VALUE_LINE_LENGTH) {
                 logAt(logger, LOG_LEVEL_WARN, [&] {
@@ -321,8 +373,41 @@ void parseConfigBuffer(const unsigned char* buffer, size_t length, const std::sh
         } else {
             logAt(logger, LOG_LEVEL_ERROR, [&] {
                 return L"unexpected character in config param value. Bytes parsed: " +
-                       std::to_wstring(consumed);
+                       std::to_wstring(current.consumed);
             });
         }
+    });
+    if (overlong != std::string::npos)
+        logAt(logger, LOG_LEVEL_ERROR, [] { return std::wstring(L"invalid parsing length"); });
+}
+
+std::optional<std::wstring> IMPORTREG_checkConfigText(const unsigned char* text, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        const unsigned char c = text[i];
+        if (c == END_BYTE)
+            return L"it holds a 0xFF byte at offset " + std::to_wstring(i) + L", which would end the import there";
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r')
+            return fmt::format(L"it holds binary data (byte 0x{:02X} at offset {})", c, i);
     }
+    size_t values = 0;
+    bool haveKey = false;
+    const size_t overlong = scanLines(text, size, [&](const BufferLine& current) {
+        if (current.text.empty())
+            return;
+        const char kind = current.text[0];
+        if (kind == '[') {
+            RegKey root;
+            std::string subKey;
+            haveKey = resolveKeyLine(current.text, root, subKey) == KeyLine::Usable;
+        } else if (isValueLine(kind) && haveKey) {
+            ++values;
+        }
+    });
+    if (overlong != std::string::npos) {
+        const size_t line = 1 + static_cast<size_t>(std::count(text, text + overlong, '\n'));
+        return L"line " + std::to_wstring(line) + L" is longer than 255 bytes, which would end the import there";
+    }
+    if (values == 0)
+        return std::wstring(L"it holds no value to import");
+    return std::nullopt;
 }

@@ -10,10 +10,14 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
+#include <fmt/format.h>
+#include <fmt/xchar.h>
+
 #include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -75,11 +79,9 @@ private:
     int m_fd;
 };
 
-// Reads the whole file into buffer, followed by the end byte. The file is locked exclusively
-// while it is read, so a writer that locks it is not read half-way. False after logging the
-// step that failed.
-bool readImportFile(const std::wstring& path, std::vector<unsigned char>& buffer,
-                    const std::shared_ptr<Logger>& logger) {
+// Reads the whole file. The file is locked exclusively while it is read, so a writer that locks
+// it is not read half-way. False after logging the step that failed.
+bool readImportFile(const std::wstring& path, std::string& content, const std::shared_ptr<Logger>& logger) {
     FileDescriptor file(::open(nativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0 || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
         logAt(logger, LOG_LEVEL_ERROR, [] { return std::wstring(L"Error opening config file"); });
@@ -92,7 +94,9 @@ bool readImportFile(const std::wstring& path, std::vector<unsigned char>& buffer
     }
     const size_t size = static_cast<size_t>(status.st_size);
     try {
-        buffer.assign(size + 1, 0);
+        // Room for the end byte that the digest covers.
+        content.reserve(size + 1);
+        content.assign(size, '\0');
     } catch (const std::bad_alloc&) {
         logAt(logger, LOG_LEVEL_ERROR, [] { return std::wstring(L"Error allocating memory for file"); });
         return false;
@@ -102,7 +106,7 @@ bool readImportFile(const std::wstring& path, std::vector<unsigned char>& buffer
     }
     size_t done = 0;
     while (done < size) {
-        const ssize_t got = ::read(file.get(), buffer.data() + done, size - done);
+        const ssize_t got = ::read(file.get(), content.data() + done, size - done);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
@@ -112,8 +116,16 @@ bool readImportFile(const std::wstring& path, std::vector<unsigned char>& buffer
         }
         done += static_cast<size_t>(got);
     }
-    buffer[size] = END_BYTE;
     return true;
+}
+
+// The digest text of the file's bytes followed by the end byte.
+std::string digestOf(std::string& content) {
+    unsigned char digest[16];
+    content.push_back(static_cast<char>(END_BYTE));
+    md5Digest(content.data(), content.size(), digest);
+    content.pop_back();
+    return IMPORTREG_digestText(digest);
 }
 
 // The digest text of the last new import; a missing or unreadable file gives the empty text.
@@ -191,16 +203,32 @@ bool IMPORTREG_importFile(const std::wstring& flashRoot, const std::shared_ptr<L
 
     // A file that cannot be read now (held by another program) is no reason to lose the
     // configuration: everything stays as it is until a later start reads it.
-    std::vector<unsigned char> buffer;
-    if (!readImportFile(path, buffer, logger)) {
+    std::string content;
+    if (!readImportFile(path, content, logger)) {
         logAt(logger, LOG_LEVEL_ERROR,
               [] { return std::wstring(L"Config file not read; keeping the current configuration"); });
         return false;
     }
 
-    unsigned char digest[16];
-    md5Digest(buffer.data(), buffer.size(), digest);
-    const std::string newDigest = IMPORTREG_digestText(digest);
+    // The whole file is checked before anything is cleared: a file that cannot be used as a whole
+    // leaves the configuration and the digest as they are.
+    std::wstring refusal;
+    std::optional<std::string> text = IMPORTREG_decodeConfigText(content, refusal);
+    if (text) {
+        if (std::optional<std::wstring> why =
+                IMPORTREG_checkConfigText(reinterpret_cast<const unsigned char*>(text->data()), text->size())) {
+            refusal = *why;
+            text.reset();
+        }
+    }
+    if (!text) {
+        logAt(logger, LOG_LEVEL_ERROR, [&] {
+            return L"Config file <" + path + L"> refused: " + refusal + L"; keeping the current configuration";
+        });
+        return false;
+    }
+
+    const std::string newDigest = digestOf(content);
     const std::string oldDigest = readLastDigest();
     logAt(logger, LOG_LEVEL_DEBUG, [&] {
         return L"Old config file MD5  was: '" + widen(oldDigest) + L"' (length=" +
@@ -223,7 +251,33 @@ bool IMPORTREG_importFile(const std::wstring& flashRoot, const std::shared_ptr<L
 
     logAt(logger, LOG_LEVEL_DEBUG, [] { return std::wstring(L"Parsing file data"); });
     logAt(logger, LOG_LEVEL_DEBUG,
-          [&] { return L"Bytes in buffer is: '" + std::to_wstring(buffer.size() - 1) + L"'"; });
-    parseConfigBuffer(buffer.data(), buffer.size(), logger);
+          [&] { return L"Bytes in buffer is: '" + std::to_wstring(content.size()) + L"'"; });
+    text->push_back(static_cast<char>(END_BYTE));
+    parseConfigBuffer(reinterpret_cast<const unsigned char*>(text->data()), text->size(), logger);
     return isNew;
+}
+
+std::optional<std::string> IMPORTREG_decodeConfigText(const std::string& bytes, std::wstring& refusal) {
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        return bytes.substr(3);
+    const bool littleEndian = bytes.compare(0, 2, "\xFF\xFE") == 0;
+    if (!littleEndian && bytes.compare(0, 2, "\xFE\xFF") != 0)
+        return bytes;
+    if (bytes.size() % 2 != 0) {
+        refusal = L"it is UTF-16 text with an odd number of bytes";
+        return std::nullopt;
+    }
+    std::string text;
+    text.reserve(bytes.size() / 2);
+    for (size_t i = 2; i < bytes.size(); i += 2) {
+        const unsigned first = static_cast<unsigned char>(bytes[i]);
+        const unsigned second = static_cast<unsigned char>(bytes[i + 1]);
+        const unsigned unit = littleEndian ? (second << 8 | first) : (first << 8 | second);
+        if (unit > 0xFF) {
+            refusal = fmt::format(L"it is UTF-16 text holding U+{:04X}, a character beyond one byte", unit);
+            return std::nullopt;
+        }
+        text.push_back(static_cast<char>(unit));
+    }
+    return text;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,11 @@ constexpr size_t IMPORTREG_MAX_PATH_LENGTH = 255;
 // Returns true when the file was new: its digest differed from the one in
 // "LastVrgMd5FileName.txt", so the digest was replaced and the configuration (Configuration.txt
 // and every source but the temporary one) cleared before the values were written. False when the
-// file is missing, unreadable (nothing is changed then) or unchanged (its values are written on
-// top of the configuration). Throws std::runtime_error when the new digest cannot be stored; the
-// configuration is still untouched then. The logger may be empty.
+// file is missing, unreadable or refused as a whole (see IMPORTREG_checkConfigText; nothing is
+// changed then and no digest is stored), or unchanged (its values are written on top of the
+// configuration, values that already hold the same bytes are left alone). Throws
+// std::runtime_error when the new digest cannot be stored; the configuration is still untouched
+// then. The logger may be empty.
 bool IMPORTREG_importFile(const std::wstring& flashRoot,
                           const std::shared_ptr<DidaruzuDovodoro::Logger>& logger);
 // The same with the command line given as arguments (the program path first).
@@ -54,6 +57,16 @@ bool isImportKeyAllowed(DidaruzuDovodoro::OSIL::RegKey root, const std::wstring&
 // buffer; a buffer without one ends at length.
 void parseConfigBuffer(const unsigned char* buffer, size_t length,
                        const std::shared_ptr<DidaruzuDovodoro::Logger>& logger);
+
+// Why the text of a whole file (without the end byte) cannot be imported, or nothing when it can:
+// a 0xFF byte or a line of 256 bytes or more (either would end the import part-way), control
+// bytes of a binary file, or no value line below a usable key.
+std::optional<std::wstring> IMPORTREG_checkConfigText(const unsigned char* text, size_t size);
+
+// The text of an import file as the parser reads it: the bytes after a UTF-8 byte-order mark, or
+// UTF-16 text after its mark as one byte per character. Nothing when the file holds UTF-16 text
+// with a character above U+00FF or an odd number of bytes (why is put into refusal).
+std::optional<std::string> IMPORTREG_decodeConfigText(const std::string& bytes, std::wstring& refusal);
 
 // Parses one value line ("name"=data or @=data) and writes it below root\subKey.
 int32_t setConfigValue(DidaruzuDovodoro::OSIL::RegKey root, const std::string& subKey,

@@ -12,6 +12,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include <sqlite3.h>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -57,10 +59,13 @@ TEST_F(ImportFileTest, DigestIsNibbleSwappedMd5OfFileAndEndByte) {
     } cases[] = {{FILE_A, DIGEST_A}, {"", DIGEST_EMPTY}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.digest);
-        SetUp();
-        writeConfig(c.content);
-        EXPECT_TRUE(import());
-        EXPECT_EQ(readDigestFile(), c.digest);
+        // An empty file is refused before any digest is stored (see RefusedFile...).
+        if (!c.content.empty()) {
+            SetUp();
+            writeConfig(c.content);
+            EXPECT_TRUE(import());
+            EXPECT_EQ(readDigestFile(), c.digest);
+        }
 
         unsigned char digest[16];
         std::string bytes = c.content + '\xff';
@@ -163,6 +168,129 @@ TEST_F(ImportFileTest, UnreadableFileKeepsConfigurationAndDigest) {
                                                 ? L"Failure reading config file into buffer"
                                                 : L"Error opening config file"));
     }
+}
+
+// UTF-16 bytes of 8-bit text, with the byte-order mark; extra is appended as one more unit.
+std::string utf16(const std::string& text, bool littleEndian, char16_t extra = 0) {
+    std::u16string units;
+    for (unsigned char c : text)
+        units.push_back(c);
+    if (extra != 0)
+        units.push_back(extra);
+    std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (char16_t unit : units) {
+        const char low = static_cast<char>(unit & 0xFF);
+        const char high = static_cast<char>(unit >> 8);
+        bytes += littleEndian ? std::string{low, high} : std::string{high, low};
+    }
+    return bytes;
+}
+
+TEST_F(ImportFileTest, FileThatCannotBeUsedAsAWholeChangesNothing) {
+    const struct {
+        const char* name;
+        std::string content;
+        const wchar_t* reason;
+    } cases[] = {
+        {"empty", "", L"it holds no value to import"},
+        {"comments only", "; nothing here\r\n[HKEY_LOCAL_MACHINE\\Brontheim\\CONFIG_PARAMS\\UNIT_CFG]\r\n",
+         L"it holds no value to import"},
+        {"binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10) + FILE_B, L"it holds binary data (byte 0x02 at offset 4)"},
+        {"UTF-16 without a mark", utf16(FILE_B, true).substr(2), L"it holds binary data (byte 0x00 at offset 1)"},
+        {"UTF-16 beyond one byte", utf16(FILE_B, true, u'\u03A9'), L"it is UTF-16 text holding U+03A9"},
+        {"UTF-16 odd length", utf16(FILE_B, false) + "x", L"it is UTF-16 text with an odd number of bytes"},
+        // Both would stop the parse after the value b.
+        {"0xFF byte", FILE_B + "\xff\"c\"=\"3\"\n", L"it holds a 0xFF byte at offset"},
+        {"over-long line", FILE_B + "\"c\"=\"" + std::string(300, 'x') + "\"\n", L"line 3 is longer than 255 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        writeConfig(FILE_A);
+        ASSERT_TRUE(import());
+        putExistingConfiguration();
+
+        writeConfig(c.content);
+        capture = std::make_shared<DidaruzuDovodoro::testing::CapturingLogger>();
+        logger = capture;
+        EXPECT_FALSE(import());
+
+        EXPECT_EQ(readDigestFile(), DIGEST_A);
+        expectExistingConfiguration(true);
+        EXPECT_EQ(readText(DCM_CFG, L"a"), std::wstring(L"1"));
+        EXPECT_FALSE(readText(UNIT_CFG, L"b").has_value());
+        EXPECT_TRUE(loggedContaining(LOG_LEVEL_ERROR, L"Config file <" + flashRoot() + L"config.vrg> refused: " +
+                                                          c.reason));
+        EXPECT_FALSE(logged(LOG_LEVEL_INFO, L"Clearing config"));
+    }
+}
+
+TEST_F(ImportFileTest, ByteOrderMarkIsDecoded) {
+    const std::string latin1 = FILE_B + "\"e\"=\"caf\xE9\"\n";
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"UTF-8", "\xEF\xBB\xBF" + FILE_B},
+        {"UTF-16LE", utf16(latin1, true)},
+        {"UTF-16BE", utf16(latin1, false)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        writeConfig(c.content);
+        EXPECT_TRUE(import());
+        EXPECT_EQ(readText(UNIT_CFG, L"b"), std::wstring(L"2"));
+        EXPECT_TRUE(capture->texts(LOG_LEVEL_ERROR).empty());
+        // The digest is that of the file's own bytes.
+        unsigned char digest[16];
+        const std::string bytes = c.content + '\xff';
+        md5Digest(bytes.data(), bytes.size(), digest);
+        EXPECT_EQ(readDigestFile(), IMPORTREG_digestText(digest));
+    }
+    // Each byte of an 8-bit file stands for the character of the same value, so UTF-16 text gives
+    // what the same file in Latin-1 gives.
+    EXPECT_EQ(readText(UNIT_CFG, L"e"), std::wstring(L"caf\u00E9"));
+}
+
+// Another connection to the registry database holding its write lock.
+class RegistryWriter {
+public:
+    RegistryWriter() {
+        if (sqlite3_open_v2(regDatabasePath().c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+            m_locked = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~RegistryWriter() {
+        if (m_locked)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(m_db);
+    }
+    RegistryWriter(const RegistryWriter&) = delete;
+    RegistryWriter& operator=(const RegistryWriter&) = delete;
+    bool locked() const { return m_locked; }
+
+private:
+    sqlite3* m_db = nullptr;
+    bool m_locked = false;
+};
+
+// An unchanged file only reads the registry: it goes through while another program writes (a
+// write would wait for the store's busy time-out and fail).
+TEST_F(ImportFileTest, UnchangedFileTakesNoWriteLock) {
+    writeConfig(FILE_A + "\"n\"=dword:0000001e\n\"h\"=hex:0a,1b\n\"m\"=multi_sz:\"x\",\"y\"\n");
+    ASSERT_TRUE(import());
+    {
+        RegistryWriter writer;
+        ASSERT_TRUE(writer.locked());
+        EXPECT_FALSE(import());
+    }
+    EXPECT_TRUE(capture->texts(LOG_LEVEL_ERROR).empty());
+    EXPECT_EQ(readText(DCM_CFG, L"a"), std::wstring(L"1"));
+
+    // A value changed meanwhile is written back.
+    putString(DCM_CFG, L"a", L"changed");
+    EXPECT_FALSE(import());
+    EXPECT_EQ(readText(DCM_CFG, L"a"), std::wstring(L"1"));
 }
 
 TEST_F(ImportFileTest, DigestWriteFailureLeavesConfigurationWhole) {
