@@ -5,10 +5,13 @@
 namespace DidaruzuDovodoro::HostAppenders {
 
 void install(AppenderRegistryServiceV1& services, const std::shared_ptr<AppenderBase>& appender,
-             const wchar_t* name, const std::wstring& threshold) {
+             const wchar_t* name, const std::wstring& threshold,
+             const std::function<void(AppenderBase&)>& beforeRegistering) {
     appender->setName(name);
     appender->setThreshold(Logger::translateStringToLogLevel(threshold, LOG_LEVEL_OFF));
     try {
+        if (beforeRegistering)
+            beforeRegistering(*appender);
         services.addAppender(appender);
     } catch (...) {
         appender->close();

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace DidaruzuDovodoro;
@@ -48,6 +49,8 @@ int g_signalOutput = STDOUT_FILENO;
 
 FILE* g_redirectedStdout = nullptr;
 FILE* g_redirectedStderr = nullptr;
+// The error stream the host was started with (its terminal), kept once the streams are redirected.
+FILE* g_terminalError = nullptr;
 
 void writeLine(FILE* stream, const std::string& text) {
     std::fputs(text.c_str(), stream);
@@ -128,8 +131,25 @@ void redirectStandardStreams() {
     const std::wstring stderrPath = logFolder + STDERR_FILE;
     if (OSIL::fileExists(stderrPath))
         OSIL::copyFile(stderrPath, stderrPath + L".backup");
+    const int terminal = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (terminal >= 0 && (g_terminalError = ::fdopen(terminal, "w")) == nullptr)
+        ::close(terminal);
     g_redirectedStdout = redirectStandardStream(logFolder + STDOUT_FILE, stdout, false);
     g_redirectedStderr = redirectStandardStream(stderrPath, stderr, false);
+}
+
+// A failed start-up on the terminal the host was started from: the reason, the FATAL texts of the
+// start-up (they name what is missing) and where the whole report is.
+void reportFailureOnTerminal(const std::string& reason) {
+    if (g_terminalError == nullptr)
+        return;
+    std::string text = "BrontheimVoice: start-up failed: " + reason + "\n";
+    for (const std::wstring& fatal : startupFailureTexts())
+        text += "BrontheimVoice: " + OSIL::narrow(fatal) + "\n";
+    if (g_redirectedStderr)
+        text += "BrontheimVoice: the full report is in " + OSIL::narrow(OSIL::getLogDirectory() + STDERR_FILE) + "\n";
+    std::fputs(text.c_str(), g_terminalError);
+    std::fflush(g_terminalError);
 }
 
 void closeRedirectedStreams() {
@@ -142,6 +162,10 @@ void closeRedirectedStreams() {
         std::fflush(g_redirectedStdout);
         std::fclose(g_redirectedStdout);
         g_redirectedStdout = nullptr;
+    }
+    if (g_terminalError) {
+        std::fclose(g_terminalError);
+        g_terminalError = nullptr;
     }
 }
 
@@ -213,11 +237,13 @@ int hostMain() {
         errorLine("Initialization successful");
     } catch (const std::exception& e) {
         errorLine(std::string("Exception thrown during initialization: ") + e.what());
+        reportFailureOnTerminal(e.what());
         closeShutdownEvent(shutdownEvent);
         startSuccessfulEvent.reset();
         return HOST_EXIT_INIT_FAILED;
     } catch (...) {
         errorLine("Unknown exception thrown during initialization");
+        reportFailureOnTerminal("unknown exception");
         closeShutdownEvent(shutdownEvent);
         startSuccessfulEvent.reset();
         return HOST_EXIT_INIT_FAILED;
@@ -262,9 +288,11 @@ int runHost() {
         exitCode = hostMain();
     } catch (const std::exception& e) {
         errorLine(std::string("Host start-up failed: ") + e.what());
+        reportFailureOnTerminal(e.what());
         exitCode = HOST_EXIT_SETUP_FAILED;
     } catch (...) {
         errorLine("Host start-up failed");
+        reportFailureOnTerminal("unknown exception");
         exitCode = HOST_EXIT_SETUP_FAILED;
     }
     // A failure after the start-up still stops the modules before the program ends.

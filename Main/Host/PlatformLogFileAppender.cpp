@@ -7,6 +7,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
 #include "Main/Host/HostAppenders.h"
 #include "Main/Host/HostConfigReading.h"
+#include "Main/Host/StartupLog.h"
 
 namespace DidaruzuDovodoro {
 
@@ -53,7 +54,11 @@ void PlatformLogFileAppender::refresh() {
     if (threshold != L"OFF") {
         auto appender = std::make_shared<AsyncRollingFileAppender>(location + L"BrontheimVoice.log", maxFileSize,
                                                                    maxBackupFiles, true);
-        HostAppenders::install(*m_loggingServices, appender, L"BrontheimVoice.log", threshold);
+        HostAppenders::install(*m_loggingServices, appender, L"BrontheimVoice.log", threshold,
+                               [this](AppenderBase& fresh) {
+                                   if (m_startupLog && !m_startupLog->handedOver())
+                                       m_startupLog->handOver(fresh);
+                               });
         m_appender = appender;
     }
     m_maxFileSize = maxFileSize;

@@ -10,6 +10,7 @@ namespace DidaruzuDovodoro {
 
 class AppenderRegistryServiceV1;
 class AsyncRollingFileAppender;
+class StartupLog;
 
 class PlatformLogFileAppender {
 public:
@@ -27,6 +28,8 @@ public:
     void refresh();
     // Closes and unregisters the appender, if any.
     void stop();
+    // The lines kept since the start: the first appender made receives them ahead of its own.
+    void setStartupLog(std::shared_ptr<StartupLog> startupLog) { m_startupLog = std::move(startupLog); }
 
     uint32_t getMaxFileSize() const { return m_maxFileSize; }
     uint32_t getMaxBackupFiles() const { return m_maxBackupFiles; }
@@ -41,6 +44,7 @@ private:
     std::wstring m_threshold;
     std::shared_ptr<AppenderRegistryServiceV1> m_loggingServices;
     std::shared_ptr<AsyncRollingFileAppender> m_appender;
+    std::shared_ptr<StartupLog> m_startupLog;
 };
 
 } // namespace DidaruzuDovodoro

@@ -14,6 +14,7 @@
 #include "Main/Host/PlatformIdeAppender.h"
 #include "Main/Host/PlatformLogFileAppender.h"
 #include "Main/Host/SplashWindow.h"
+#include "Main/Host/StartupLog.h"
 #include "Main/Host/WinSock.h"
 #include "Main/Keypad/R7KeypadServiceImpl.h"
 #include "Main/ModuleManager/InProcessModuleLoader.h"
@@ -27,6 +28,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,9 @@ namespace {
 
 const std::wstring STARS(160, L'*');
 const std::wstring HYPHENS(160, L'-');
+
+std::mutex g_failureMutex;
+std::vector<std::wstring> g_failureTexts;
 
 void reportTeardownFailure(const char* text) {
     std::fputs(text, stderr);
@@ -55,9 +60,13 @@ PlatformObjects::PlatformObjects() {
 }
 
 void PlatformObjects::construct() {
-    // 1-3: logging, and the host's two appenders with the settings known so far.
+    // 1-3: logging, and the host's two appenders with the settings known so far. Until the log
+    // file exists the start-up log keeps what is logged (bounded, see StartupLog).
     m_loggingServices = std::make_shared<LoggingServicesImpl>();
+    m_startupLog = std::make_shared<StartupLog>();
+    m_loggingServices->addAppender(m_startupLog);
     m_logFileAppender = std::make_shared<PlatformLogFileAppender>(m_loggingServices);
+    m_logFileAppender->setStartupLog(m_startupLog);
     m_logFileAppender->refresh();
     m_ideAppender = std::make_shared<PlatformIdeAppender>(m_loggingServices);
     m_ideAppender->refresh();
@@ -84,13 +93,16 @@ void PlatformObjects::construct() {
     }
     flashRoot += L"Common/";
     configMgr->setParamValue(CONFIG_SOURCE_CONFIG_TEMP, OSIL::getFlashRootKeyName(), flashRoot);
-    configMgr->writeConfigFile();
     logger->info(L"Flash root is " + flashRoot);
 
-    // 11-13: the registry configuration file, then the logging settings it may carry.
+    // 11-13: the registry configuration file, then the logging settings it may carry. The import
+    // writes the registry directly, so Configuration.txt is written after it, from what the
+    // sources hold: written before, it would miss what the import put there, and the next start
+    // would clear the sources it names.
     setKeyPrefixSubstitution("HKEY_LOCAL_MACHINE\\Brontheim", "HKEY_LOCAL_MACHINE\\Software\\BrontheimVoice");
     logger->info(L"Importing file");
     const bool newConfigFile = IMPORTREG_importFile(flashRoot, m_loggingServices->getLogger(L"IMPORT_REG"));
+    configMgr->writeConfigFile();
     m_logFileAppender->refresh();
     m_ideAppender->refresh();
 
@@ -159,6 +171,18 @@ void PlatformObjects::construct() {
         throw;
     }
     m_keypadService->enableKeys();
+    endStartupLog();
+}
+
+void PlatformObjects::endStartupLog() noexcept {
+    if (!m_startupLog)
+        return;
+    try {
+        m_loggingServices->removeAppender(m_startupLog);
+    } catch (...) {
+    }
+    m_startupLog->close();
+    m_startupLog.reset();
 }
 
 // Modules that started must be shut down (last first) before the loader unbinds them, and the
@@ -178,7 +202,22 @@ void PlatformObjects::unwindFailedStart() noexcept {
             m_loggingServices->flushAllAppenders();
     } catch (...) {
     }
+    // Without a log file the lines of the start-up go to the error stream.
+    if (m_startupLog) {
+        try {
+            m_startupLog->writeTo(stderr);
+            std::lock_guard<std::mutex> lock(g_failureMutex);
+            g_failureTexts = m_startupLog->fatalTexts();
+        } catch (...) {
+        }
+        endStartupLog();
+    }
     std::fflush(stderr);
+}
+
+std::vector<std::wstring> startupFailureTexts() {
+    std::lock_guard<std::mutex> lock(g_failureMutex);
+    return g_failureTexts;
 }
 
 PlatformObjects::~PlatformObjects() {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 class BuiltinVoiceModuleManager;
 
@@ -18,6 +20,7 @@ class PlatformLogFileAppender;
 class R7KeypadServiceImpl;
 class ServiceDirectoryV1Impl;
 class ServiceSelectorV1Impl;
+class StartupLog;
 
 // Construction and teardown run on the host's main thread.
 class PlatformObjects {
@@ -34,6 +37,7 @@ public:
 private:
     void construct();
     void unwindFailedStart() noexcept;
+    void endStartupLog() noexcept;
 
     // Released in reverse order; the directory only observes the services, so it goes after them.
     std::shared_ptr<LoggingServicesImpl> m_loggingServices;
@@ -46,6 +50,12 @@ private:
     std::shared_ptr<BuiltinVoiceModuleManager> m_voiceModuleManager;
     std::shared_ptr<PlatformLogFileAppender> m_logFileAppender;
     std::shared_ptr<PlatformIdeAppender> m_ideAppender;
+    // Registered only while the constructor runs.
+    std::shared_ptr<StartupLog> m_startupLog;
 };
+
+// The FATAL log texts of the last start-up that failed in this process, in order (they name what
+// was missing, for example the module list's path); empty when none failed.
+std::vector<std::wstring> startupFailureTexts();
 
 } // namespace DidaruzuDovodoro

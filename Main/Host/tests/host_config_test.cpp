@@ -11,6 +11,7 @@
 #include "Main/Host/PlatformIdeAppender.h"
 #include "Main/Host/PlatformLogFileAppender.h"
 #include "Main/Host/SplashWindow.h"
+#include "Main/Host/StartupLog.h"
 #include "Main/Host/WinSock.h"
 #include "Main/Host/tests/HostTestSupport.h"
 
@@ -330,6 +331,62 @@ TEST_F(HostConfigTest, StreamReachesOtherAddressesOnlyWhenAllowed) {
     EXPECT_NE(received.find("allowed line"), std::string::npos);
     EXPECT_EQ(received.find("refused line"), std::string::npos);
     stream.stop();
+}
+
+// Keeps what reaches it: level and text.
+class CollectingAppender : public AppenderBase {
+public:
+    ~CollectingAppender() override { m_bClosed = true; }
+    void doAppend(const LoggingEvent& event) override {
+        if (event.getLevel() >= getThreshold())
+            append(event);
+    }
+    void append(const LoggingEvent& event) override { lines.emplace_back(event.getLevel(), event.getMessage()); }
+    void flush() override {}
+    void close() override {}
+    std::vector<std::pair<int, std::wstring>> lines;
+};
+
+void logTo(StartupLog& log, int level, const std::wstring& text) {
+    const LoggingEvent event(1, 2, level, text.c_str(), L"STARTUP");
+    log.doAppend(event);
+}
+
+TEST(StartupLog, KeepsTheFirstLinesInOrderAndReportsTheRest) {
+    StartupLog log;
+    const size_t total = StartupLog::MAX_LINES + 500;
+    for (size_t i = 0; i < total; ++i)
+        logTo(log, i == 3 ? LOG_LEVEL_FATAL : LOG_LEVEL_DEBUG, L"line " + std::to_wstring(i));
+
+    CollectingAppender all;
+    log.handOver(all);
+    ASSERT_EQ(all.lines.size(), StartupLog::MAX_LINES + 1);
+    for (size_t i = 0; i < StartupLog::MAX_LINES; ++i)
+        ASSERT_EQ(all.lines[i].second, L"line " + std::to_wstring(i));
+    EXPECT_EQ(all.lines.back(), std::make_pair(int(LOG_LEVEL_WARN), std::wstring(L"500 start-up log lines were "
+                                                                                 L"dropped; the first 2000 were kept")));
+
+    // Handed over: nothing more is kept but FATAL texts, and nothing is handed over twice.
+    logTo(log, LOG_LEVEL_INFO, L"after");
+    logTo(log, LOG_LEVEL_FATAL, L"missing file /x");
+    CollectingAppender again;
+    log.handOver(again);
+    EXPECT_TRUE(again.lines.empty());
+    EXPECT_EQ(log.fatalTexts(), (std::vector<std::wstring>{L"line 3", L"missing file /x"}));
+    log.close();
+}
+
+TEST(StartupLog, TheReceiversThresholdApplies) {
+    StartupLog log;
+    logTo(log, LOG_LEVEL_DEBUG, L"debug");
+    logTo(log, LOG_LEVEL_ERROR, L"error");
+    logTo(log, LOG_LEVEL_INFO, L"info");
+    CollectingAppender receiver;
+    receiver.setThreshold(LOG_LEVEL_INFO);
+    log.handOver(receiver);
+    EXPECT_EQ(receiver.lines, (std::vector<std::pair<int, std::wstring>>{{LOG_LEVEL_ERROR, L"error"},
+                                                                          {LOG_LEVEL_INFO, L"info"}}));
+    log.close();
 }
 
 TEST(SplashWindow, WithoutAPictureNothingIsShownAndProgressGoesToTheLog) {

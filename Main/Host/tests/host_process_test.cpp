@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <sys/file.h>
 #include <spawn.h>
 #include <string>
 #include <sys/syscall.h>
@@ -177,6 +178,33 @@ protected:
     }
 #endif
 
+    // A config.vrg that turns the host's log file on at DEBUG and sets "Marker".
+    static std::string configWithMarker(const std::string& marker) {
+        return "[HKEY_LOCAL_MACHINE\\Software\\BrontheimVoice\\CONFIG_PARAMS\\DCM_CFG]\n"
+               "\"LoggingThreshold\"=\"DEBUG\"\n\"Marker\"=\"" + marker + "\"\n";
+    }
+    std::string configPath() const { return m_root + "Common/config.vrg"; }
+    std::string configurationText() { return HostTest::readFile(m_root + "Common/BrontheimVoice/Configuration.txt"); }
+    std::string digestText() { return HostTest::readFile(m_root + "Common/LastVrgMd5FileName.txt"); }
+
+    // config.vrg as iconv converts text from the given encoding into UTF-16 (with its mark).
+    void writeUtf16Config(const std::string& text, const std::string& from) {
+        HostTest::writeFile(m_root + "config.src", text);
+        const pid_t iconv = spawn("/usr/bin/iconv",
+                                  {"iconv", "-f", from, "-t", "UTF-16", "-o", configPath(), m_root + "config.src"},
+                                  "iconv");
+        ASSERT_EQ(waitForExit(iconv, EXIT_TIMEOUT_MS), 0) << consoleOf("iconv.err");
+    }
+
+    // Starts the host, waits for its start report and stops it.
+    void runOnce(const std::string& name) {
+        ASSERT_TRUE(m_startSuccessful->reset());
+        const pid_t host = startHost(name);
+        ASSERT_TRUE(waitForStart(host)) << logFile("BrontheimVoice_stderr.txt");
+        OSIL::signalShutdownEvent(static_cast<uint32_t>(host));
+        ASSERT_EQ(waitForExit(host, EXIT_TIMEOUT_MS), 0);
+    }
+
     std::string logFile(const std::string& name) { return HostTest::readFile(m_root + "Log/" + name); }
     std::string consoleOf(const std::string& file) { return HostTest::readFile(m_root + file); }
 
@@ -313,13 +341,107 @@ TEST_F(HostProcessTest, ModuleFailingAtStartUpHasTheOthersShutDownAndLogged) {
 }
 #endif
 
-TEST_F(HostProcessTest, MissingModuleListIsAFailedStartUp) {
-    std::filesystem::remove(m_root + "Bin/module.conf");
+TEST_F(HostProcessTest, StartOnAnEmptyDataRootNamesTheMissingModuleListOnTheTerminal) {
+    std::filesystem::remove_all(m_root + "Bin");
+    std::filesystem::remove_all(m_root + "Common");
     const pid_t host = startHost("host");
     EXPECT_EQ(waitForExit(host, EXIT_TIMEOUT_MS), 1);
     EXPECT_FALSE(startSuccessfulIsSet());
-    EXPECT_NE(logFile("BrontheimVoice_stderr.txt").find("failed to open module configuration file"),
-              std::string::npos);
+
+    const std::string moduleList = m_root + "Bin/module.conf";
+    const std::string terminal = consoleOf("host.err");
+    EXPECT_TRUE(inOrder(terminal, {"BrontheimVoice: start-up failed: failed to open module configuration file\n",
+                                   "BrontheimVoice: failed to open module configuration file " + moduleList + "\n",
+                                   "BrontheimVoice: the full report is in " + m_root +
+                                       "Log/BrontheimVoice_stderr.txt\n"}))
+        << terminal;
+
+    // No log file was made: the start-up's log lines went to the error stream, in order.
+    EXPECT_FALSE(HostTest::fileExists(m_root + "Log/BrontheimVoice.log"));
+    const std::string err = logFile("BrontheimVoice_stderr.txt");
+    EXPECT_TRUE(inOrder(err, {"Initializing\n", "INFO  STARTUP - " + std::string(160, '*'),
+                              "INFO  STARTUP - Importing file", "WARN  IMPORT_REG - Config file doesn't exist. Skipping",
+                              "FATAL DidaruzuDovodoro::InProcessModuleLoader - failed to open module configuration file " +
+                                  moduleList,
+                              "Exception thrown during initialization: failed to open module configuration file"}))
+        << err;
+}
+
+TEST_F(HostProcessTest, StartUpLinesBeforeTheLogFileExistsReachItInOrder) {
+    HostTest::writeFile(configPath(), configWithMarker("early") + "\"Broken\"=\"no closing quote\n"
+                                                                  "[HKEY_LOCAL_MACHINE\\Software\\Elsewhere]\n");
+    runOnce("host");
+    const std::string log = logFile("BrontheimVoice.log");
+    EXPECT_TRUE(inOrder(log, {"INFO  STARTUP - " + std::string(160, '*'), "INFO  STARTUP - Reading flash root",
+                              "DEBUG IMPORT_REG - Entering IMPORTREG_importFile",
+                              "INFO  IMPORT_REG - Opening Config File <" + configPath() + ">",
+                              "ERROR IMPORT_REG - Bad format reported for config param value",
+                              "WARN  IMPORT_REG - Ignoring key outside the configuration",
+                              "DEBUG STARTUP - Last shutdown duration not available."}))
+        << log;
+}
+
+// The configuration manager applies Configuration.txt at every start, clearing each source it
+// names first, so the file must hold what the import wrote.
+TEST_F(HostProcessTest, ConfigurationSurvivesAStartWithoutItsFile) {
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "locked" : "missing");
+        const std::string marker = locked ? "second" : "first";
+        HostTest::writeFile(configPath(), configWithMarker(marker));
+        runOnce("host");
+        EXPECT_NE(configurationText().find("Marker=" + marker + "\r\n"), std::string::npos) << configurationText();
+
+        int holder = -1;
+        if (locked) {
+            holder = ::open(configPath().c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(holder, 0);
+            ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        } else {
+            std::filesystem::remove(configPath());
+        }
+        runOnce("host");
+        if (holder >= 0)
+            ::close(holder);
+
+        // The log of the second start exists only while "LoggingThreshold" survives.
+        EXPECT_NE(logFile("BrontheimVoice.log")
+                      .find(locked ? "Config file not read; keeping the current configuration"
+                                   : "Config file doesn't exist. Skipping"),
+                  std::string::npos);
+        EXPECT_NE(configurationText().find("Marker=" + marker + "\r\n"), std::string::npos) << configurationText();
+    }
+}
+
+TEST_F(HostProcessTest, ConfigFileThatCannotBeUsedKeepsThePreviousConfiguration) {
+    enum class Bad { Binary, Utf16BeyondOneByte };
+    for (const Bad bad : {Bad::Binary, Bad::Utf16BeyondOneByte}) {
+        SCOPED_TRACE(static_cast<int>(bad));
+        const std::string marker = bad == Bad::Binary ? "before binary" : "before utf16";
+        HostTest::writeFile(configPath(), configWithMarker(marker));
+        runOnce("host");
+        const std::string digest = digestText();
+        ASSERT_FALSE(digest.empty());
+
+        if (bad == Bad::Binary)
+            HostTest::writeFile(configPath(), HostTest::readFile(HOST_PROGRAM).substr(0, 4096));
+        else
+            writeUtf16Config(configWithMarker("\u03A9 replaced"), "UTF-8");
+        runOnce("host");
+
+        EXPECT_NE(logFile("BrontheimVoice.log").find("ERROR IMPORT_REG - Config file <" + configPath() + "> refused: "),
+                  std::string::npos)
+            << logFile("BrontheimVoice.log");
+        EXPECT_NE(configurationText().find("Marker=" + marker + "\r\n"), std::string::npos) << configurationText();
+        EXPECT_EQ(digestText(), digest);
+    }
+}
+
+TEST_F(HostProcessTest, Utf16ConfigFileWithItsByteOrderMarkIsImported) {
+    writeUtf16Config(configWithMarker("caf\xE9"), "ISO-8859-1");
+    ASSERT_EQ(HostTest::readFile(configPath()).substr(0, 2), "\xFF\xFE");
+    runOnce("host");
+    EXPECT_NE(configurationText().find("Marker=caf\xC3\xA9\r\n"), std::string::npos) << configurationText();
+    EXPECT_NE(logFile("BrontheimVoice.log").find("Activating new value"), std::string::npos);
 }
 
 #ifdef REVIVER_PROGRAM
