@@ -69,6 +69,9 @@ int main(int argc, char** argv) {
     std::string phrase = argv[1];
     for (int i = 2; i < argc; ++i)
         phrase += std::string(" ") + argv[i];
+    // Nothing to say would only replace the last output with silence.
+    if (phrase.find_first_not_of(" \t\r\n\v\f") == std::string::npos)
+        return usage();
 
     int result = 0;
     try {
@@ -102,6 +105,9 @@ int main(int argc, char** argv) {
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bvsay: %s\n", e.what());
+        // What the start-up found fatal names the missing file.
+        for (const std::wstring& text : startupFailureTexts())
+            std::fprintf(stderr, "bvsay: %s\n", OSIL::narrow(text).c_str());
         return 1;
     }
     return result;

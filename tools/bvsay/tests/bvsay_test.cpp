@@ -139,9 +139,25 @@ TEST_F(BvsayTest, EnglishVoiceModuleSpeaksThePhraseLikeEspeakNg) {
     EXPECT_LT(rms / peak, 0.5) << spoken;
 }
 
-TEST_F(BvsayTest, MissingPhraseIsAUsageError) {
-    const ProgramRun say = runProgram({BVSAY_PROGRAM}, root + "bvsay.txt", std::chrono::seconds(10));
+TEST_F(BvsayTest, MissingOrEmptyPhraseIsAUsageError) {
+    const std::vector<std::vector<std::string>> cases = {{BVSAY_PROGRAM}, {BVSAY_PROGRAM, ""}, {BVSAY_PROGRAM, "", " "}};
+    for (const auto& argv : cases) {
+        SCOPED_TRACE(argv.size());
+        const ProgramRun say = runProgram(argv, root + "bvsay.txt", std::chrono::seconds(60));
+        ASSERT_TRUE(WIFEXITED(say.status));
+        EXPECT_EQ(WEXITSTATUS(say.status), 2);
+        EXPECT_NE(say.output.find("usage: bvsay"), std::string::npos);
+        // The last output is left alone.
+        EXPECT_FALSE(fs::exists(root + "out.wav"));
+    }
+}
+
+TEST_F(BvsayTest, EmptyDataRootNamesTheMissingModuleList) {
+    fs::remove_all(root + "Bin");
+    const ProgramRun say = runProgram({BVSAY_PROGRAM, "hello"}, root + "bvsay.txt", std::chrono::seconds(60));
     ASSERT_TRUE(WIFEXITED(say.status));
-    EXPECT_EQ(WEXITSTATUS(say.status), 2);
-    EXPECT_NE(say.output.find("usage: bvsay"), std::string::npos);
+    EXPECT_EQ(WEXITSTATUS(say.status), 1);
+    EXPECT_NE(say.output.find("bvsay: failed to open module configuration file " + root + "Bin/module.conf\n"),
+              std::string::npos)
+        << say.output;
 }
