@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cwctype>
 #include <exception>
@@ -19,7 +20,9 @@ namespace DidaruzuDovodoro {
 namespace {
 
 constexpr uint32_t FLUSH_POLL_MS = 50;
-constexpr size_t WORKER_BATCH = 32;
+// Elements the worker takes per visit of the queue lock, and the ring's first size.
+constexpr size_t WORKER_BATCH = 256;
+constexpr size_t RING_START = 64;
 const wchar_t* const INTERNAL_LOGGER_NAME = L"APPENDER INTERNAL";
 
 std::mutex g_configMutex;
@@ -105,8 +108,16 @@ AsyncAppenderBase::~AsyncAppenderBase() {
         writeConsoleLine("AsynchAppenderBase::~AsynchAppenderBase() worker did not end");
     }
     m_worker.reset();
-    m_eventQueue.clear();
-    m_spare.clear();
+    m_ring.clear();
+}
+
+void AsyncAppenderBase::setName(std::wstring name) {
+    AppenderBase::setName(std::move(name));
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_named = true;
+    }
+    m_itemSignal.notify_all();
 }
 
 void AsyncAppenderBase::doAppend(const LoggingEvent& event) {
@@ -120,25 +131,34 @@ void AsyncAppenderBase::doAppend(const LoggingEvent& event) {
         if (m_bClosed) {
             return;
         }
-        if (m_eventQueue.size() >= m_queueLength) {
+        if (m_queued >= m_queueLength) {
             ++m_droppedCount;
             ++m_totalDropped;
             return;
         }
-        // The worker sleeps only on an empty queue: it needs waking only for the first element.
-        wake = m_eventQueue.empty();
-        std::unique_ptr<InternalAppenderLoggingEvent> element;
-        if (!m_spare.empty()) {
-            element = std::move(m_spare.back());
-            m_spare.pop_back();
-        } else {
+        const size_t used = m_taken + m_queued;
+        if (used == m_ring.size()) {
+            // Full ring below the bound: grow it, oldest element first. The worker holds its
+            // batch by element, not by position, so moving the pointers is safe.
+            const size_t bound = m_queueLength + WORKER_BATCH;
+            std::vector<std::unique_ptr<InternalAppenderLoggingEvent>> grown(
+                std::min(bound, std::max<size_t>(RING_START, 2 * m_ring.size())));
+            for (size_t i = 0; i < m_ring.size(); ++i) {
+                grown[i] = std::move(m_ring[(m_head + i) % m_ring.size()]);
+            }
+            m_ring.swap(grown);
+            m_head = 0;
+        }
+        std::unique_ptr<InternalAppenderLoggingEvent>& element = m_ring[(m_head + used) % m_ring.size()];
+        if (!element) {
             element = std::make_unique<InternalAppenderLoggingEvent>();
         }
         element->event.assign(event);
         element->droppedBefore = m_droppedCount;
-        m_eventQueue.push_back(std::move(element));
-        ++m_pending;
         m_droppedCount = 0;
+        // The worker sleeps only on an empty queue: it needs waking only for the first element.
+        wake = m_queued == 0;
+        ++m_queued;
     }
     if (wake) {
         m_itemSignal.notify_one();
@@ -147,52 +167,69 @@ void AsyncAppenderBase::doAppend(const LoggingEvent& event) {
 
 uint32_t AsyncAppenderBase::processEvents() {
     try {
+        {
+            // Announced under the name the derived class gives, which it sets after this thread
+            // started; an appender never named announces itself once it has work or stops.
+            std::unique_lock<std::mutex> lock(m_queueMutex);
+            m_itemSignal.wait(lock, [this] { return m_named || m_queued > 0 || m_stopRequested; });
+        }
         // Non-virtual name reads: the derived constructor may still be running.
         writeConsoleLine(OSIL::narrow(AppenderBase::getName()) + " is running");
-        // Elements are taken off the queue in small batches, so the worker takes the queue lock
-        // once per batch rather than once per event; written elements go back to the spares
-        // when the lock is next taken.
-        std::vector<std::unique_ptr<InternalAppenderLoggingEvent>> batch;
+        // The worker takes up to a batch of elements at each visit of the lock and writes them
+        // with no lock held; they stay in the ring, and count as written, until the next visit.
+        std::vector<InternalAppenderLoggingEvent*> batch;
         batch.reserve(WORKER_BATCH);
         for (;;) {
+            for (InternalAppenderLoggingEvent* element : batch) {
+                element->event.releaseLongText();
+            }
             {
                 std::unique_lock<std::mutex> lock(m_queueMutex);
                 if (!batch.empty()) {
-                    m_pending -= batch.size();
-                    for (auto& element : batch) {
-                        element->event.releaseLongText();
-                        m_spare.push_back(std::move(element));
-                    }
+                    m_head = (m_head + batch.size()) % m_ring.size();
+                    m_taken = 0;
                     batch.clear();
-                    if (m_pending == 0) {
+                    if (m_queued == 0) {
                         m_progress.notify_all();
                     }
                 }
-                m_itemSignal.wait(lock, [this] { return !m_eventQueue.empty() || m_stopRequested; });
+                m_itemSignal.wait(lock, [this] { return m_queued > 0 || m_stopRequested; });
                 // Queued events are served before the stop request.
-                if (m_eventQueue.empty()) {
+                if (m_queued == 0) {
                     break;
                 }
-                while (!m_eventQueue.empty() && batch.size() < WORKER_BATCH) {
-                    batch.push_back(std::move(m_eventQueue.front()));
-                    m_eventQueue.pop_front();
+                const size_t n = std::min(m_queued, WORKER_BATCH);
+                for (size_t i = 0; i < n; ++i) {
+                    batch.push_back(m_ring[(m_head + i) % m_ring.size()].get());
                 }
+                m_taken = n;
+                m_queued -= n;
                 if (m_abandon) {
                     continue;
                 }
             }
-            for (const auto& element : batch) {
-                if (element->droppedBefore != 0) {
-                    const uint32_t n = element->droppedBefore;
-                    const std::wstring text = std::to_wstring(n) + (n > 1 ? L" log events" : L" log event") +
-                                              L" dropped by " + AppenderBase::getName() + L".";
-                    const LoggingEvent warning(LoggingEvent::currentLocalTime(), element->event.getTickCount(),
-                                               OSIL::getCurrentThreadId(), LOG_LEVEL_WARN, text.c_str(),
-                                               INTERNAL_LOGGER_NAME);
-                    append(warning);
+            try {
+                for (const InternalAppenderLoggingEvent* element : batch) {
+                    if (element->droppedBefore != 0) {
+                        const uint32_t n = element->droppedBefore;
+                        const std::wstring text = std::to_wstring(n) + (n > 1 ? L" log events" : L" log event") +
+                                                  L" dropped by " + AppenderBase::getName() + L".";
+                        const LoggingEvent warning(LoggingEvent::currentLocalTime(), element->event.getTickCount(),
+                                                   OSIL::getCurrentThreadId(), LOG_LEVEL_WARN, text.c_str(),
+                                                   INTERNAL_LOGGER_NAME);
+                        append(warning);
+                    }
+                    append(element->event);
                 }
-                append(element->event);
+            } catch (...) {
+                // What the batch wrote before the failure still goes out.
+                try {
+                    endOfBatch();
+                } catch (...) {
+                }
+                throw;
             }
+            endOfBatch();
         }
         writeConsoleLine("AsynchAppenderBase processEvents thread got shutdown event");
     } catch (const std::exception& e) {
@@ -225,7 +262,7 @@ void AsyncAppenderBase::flush() {
                 outcome = "Processing message thread has gone away; completing flush";
             } else if (m_workerEnded || !m_worker->isRunning()) {
                 outcome = "Processing message thread is no longer running; completing flush";
-            } else if (m_pending == 0) {
+            } else if (m_taken + m_queued == 0) {
                 outcome = "Appender flush complete... exiting thread";
             } else if (std::chrono::steady_clock::now() > deadline) {
                 outcome = "Flush timed out... exiting with elements in queue";
@@ -263,7 +300,7 @@ uint64_t AsyncAppenderBase::getTotalDropped() {
 
 size_t AsyncAppenderBase::getQueueSize() {
     std::lock_guard<std::mutex> lock(m_queueMutex);
-    return m_eventQueue.size();
+    return m_queued;
 }
 
 } // namespace DidaruzuDovodoro

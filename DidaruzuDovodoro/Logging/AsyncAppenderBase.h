@@ -10,7 +10,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <vector>
 #include <functional>
 #include <memory>
@@ -85,31 +84,42 @@ public:
         uint32_t droppedBefore = 0;
     };
 
+    // Announces the worker once the appender has its name.
+    void setName(std::wstring name) override;
+
 protected:
     // The worker's body.
     uint32_t processEvents();
+    // Called on the worker thread after each batch of events was handed to append, before the
+    // batch counts as written: appenders that collect output write it here.
+    virtual void endOfBatch() {}
 
 private:
     std::shared_ptr<OSIL::ThreadedMethod<AsyncAppenderBase>> m_worker;
     // Serialises doAppend and flush; recursive, so flush can queue its marker.
     OSIL::Mutex m_appendLock;
-    // Guards the queue, the counts, the stop request and m_bClosed. The worker is woken through
-    // a condition variable rather than a kernel semaphore, so a burst of events costs no system
-    // call per event while the worker is busy.
+    // Guards the ring and its counts, the stop request, m_named and m_bClosed. The worker is
+    // woken through a condition variable rather than a kernel semaphore, so a burst of events
+    // costs no system call per event while the worker is busy.
     std::mutex m_queueMutex;
     std::condition_variable m_itemSignal;
     std::condition_variable m_progress;
     const size_t m_queueLength;
-    // Accepted events in arrival order. Elements are recycled through m_spare, so accepting an
-    // event allocates nothing once earlier texts were as long.
-    std::deque<std::unique_ptr<InternalAppenderLoggingEvent>> m_eventQueue;
-    std::vector<std::unique_ptr<InternalAppenderLoggingEvent>> m_spare;
-    // Elements queued or being written; flush waits for it to reach zero.
-    size_t m_pending = 0;
+    // Elements in arrival order in a ring, reused in place: from m_head, m_taken elements the
+    // worker is writing, then m_queued accepted ones. Only m_queued counts against the queue
+    // length. The ring grows on demand up to the queue length plus one worker batch; elements
+    // are made on first use, and their text buffers are kept, so accepting an event allocates
+    // nothing once earlier texts were as long.
+    std::vector<std::unique_ptr<InternalAppenderLoggingEvent>> m_ring;
+    size_t m_head = 0;
+    size_t m_taken = 0;
+    size_t m_queued = 0;
     uint32_t m_droppedCount = 0;
     uint64_t m_totalDropped = 0;
     bool m_stopRequested = false;
     bool m_workerEnded = false;
+    // The name was set: the worker may announce itself.
+    bool m_named = false;
     // Set by the destructor: the derived parts are gone, queued elements are discarded.
     bool m_abandon = false;
 

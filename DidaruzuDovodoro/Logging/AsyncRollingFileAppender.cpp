@@ -100,12 +100,14 @@ void AsyncRollingFileAppender::append(const LoggingEvent& event) {
             return;
         }
     }
-    const std::string line = formatLogFileLine(event);
-    const ssize_t written = ::write(m_fd, line.data(), line.size());
-    if (written > 0) {
-        m_fileSize += static_cast<uint64_t>(written);
-    }
+    // Lines are collected and written together at the end of the worker's batch; the size is
+    // tested per line as if each had been written, so a roll still follows the line that
+    // crossed the limit.
+    const size_t before = m_output.size();
+    appendLogFileLine(m_output, event);
+    m_fileSize += m_output.size() - before;
     if (m_fileSize > m_maxFileSize) {
+        writeOutput();
         closeLogFile();
         rollOver();
         try {
@@ -113,6 +115,31 @@ void AsyncRollingFileAppender::append(const LoggingEvent& event) {
         } catch (const std::runtime_error&) {
             m_reopenFailed = true;
         }
+    } else if (m_output.size() >= OUTPUT_LIMIT) {
+        writeOutput();
+    }
+}
+
+void AsyncRollingFileAppender::endOfBatch() { writeOutput(); }
+
+void AsyncRollingFileAppender::writeOutput() {
+    const char* p = m_output.data();
+    size_t left = m_output.size();
+    while (left > 0 && m_fd >= 0) {
+        const ssize_t n = ::write(m_fd, p, left);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            break; // write errors are ignored; what was not written does not count
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    m_fileSize -= std::min<uint64_t>(m_fileSize, left);
+    m_output.clear();
+    if (m_output.capacity() > 4 * OUTPUT_LIMIT) {
+        std::string().swap(m_output);
     }
 }
 

@@ -16,26 +16,35 @@ public:
                              bool writeThrough);
     ~AsyncRollingFileAppender() override;
 
-    // Writes one line; runs on the worker thread.
+    // Formats one line; runs on the worker thread. The lines of a batch go out in one write.
     void append(const LoggingEvent& event) override;
 
     // Backup counts above this are treated as this many.
     static constexpr uint32_t MAX_BACKUP_COUNT = 9999;
+
+protected:
+    void endOfBatch() override;
 
 private:
     void initializeLogFile(bool quiet = false);
     void closeLogFile();
     void rollOver();
     std::string backupName(uint32_t index) const;
+    void writeOutput();
+
+    // Collected lines are written once they reach this size, at the latest.
+    static constexpr size_t OUTPUT_LIMIT = 64 * 1024;
 
     const std::string m_fileName; // UTF-8, '/' separators
     const uint32_t m_maxFileSize;
     const uint32_t m_maxBackupCount;
     const bool m_writeThrough;
     int m_fd = -1;
-    // Size of the open file: read when it is opened, then advanced by each write, which saves
-    // a size query per line (the worker is the file's only writer).
+    // Size of the open file with the collected lines: read when it is opened, then advanced by
+    // each line, which saves a size query per line (the worker is the file's only writer).
     uint64_t m_fileSize = 0;
+    // Lines formatted but not yet written.
+    std::string m_output;
     // A reopen after a roll failed; it is retried on the next event, reported only once.
     bool m_reopenFailed = false;
 };

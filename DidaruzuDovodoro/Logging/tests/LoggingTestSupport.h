@@ -31,6 +31,7 @@ public:
         setConsoleLineSink([this](const std::string& line) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_lines.push_back(line);
+            m_added.notify_all();
         });
     }
     ~ConsoleCapture() { setConsoleLineSink({}); }
@@ -55,6 +56,18 @@ public:
         }
         return n;
     }
+    // Waits (bounded) until a line containing part has been written.
+    bool waitContaining(const std::string& part, std::chrono::milliseconds bound = std::chrono::seconds(5)) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_added.wait_for(lock, bound, [&] {
+            for (const auto& l : m_lines) {
+                if (l.find(part) != std::string::npos) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
     void clear() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lines.clear();
@@ -62,6 +75,7 @@ public:
 
 private:
     std::mutex m_mutex;
+    std::condition_variable m_added;
     std::vector<std::string> m_lines;
 };
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 
@@ -76,8 +77,39 @@ TEST(AsyncAppender, DroppedEventsAreCountedAndReportedBeforeTheNextAccepted) {
                                         "WARN|APPENDER INTERNAL|2 log events dropped by Gated.", FLUSH_MARKER_GATED,
                                         "INFO|TEST|f", "INFO|TEST|g", "INFO|TEST|h",
                                         "WARN|APPENDER INTERNAL|1 log event dropped by Gated.", FLUSH_MARKER_GATED}));
-    // The worker announces itself as it starts, possibly before the derived class named it.
-    EXPECT_EQ(console.count("Gated is running") + console.count(" is running"), 1u);
+    EXPECT_EQ(console.count("Gated is running"), 1u);
+    EXPECT_EQ(console.countContaining("is running"), 1u);
+}
+
+// Names itself only after giving the worker time to announce itself under the empty name.
+class LateNamedAppender : public AsyncAppenderBase {
+public:
+    explicit LateNamedAppender(ConsoleCapture& console) : AsyncAppenderBase(5) {
+        console.waitContaining("is running", std::chrono::milliseconds(200));
+        setName(L"Late");
+    }
+    ~LateNamedAppender() override { close(); }
+    void append(const LoggingEvent&) override {}
+};
+
+class UnnamedAppender : public AsyncAppenderBase {
+public:
+    UnnamedAppender() : AsyncAppenderBase(5) {}
+    ~UnnamedAppender() override { close(); }
+    void append(const LoggingEvent&) override {}
+};
+
+TEST(AsyncAppender, WorkerAnnouncesItselfUnderTheNameSetAfterItStarted) {
+    ConsoleCapture console;
+    {
+        LateNamedAppender appender(console);
+        EXPECT_TRUE(console.waitContaining("Late is running"));
+    }
+    // Never named: announced when the worker is stopped, under the empty name.
+    { UnnamedAppender unnamed; }
+    EXPECT_EQ(console.countContaining("is running"), 2u);
+    EXPECT_EQ(console.count("Late is running"), 1u);
+    EXPECT_EQ(console.count(" is running"), 1u);
 }
 
 TEST(AsyncAppender, EventsBelowTheThresholdAreNeitherQueuedNorCounted) {

@@ -142,6 +142,31 @@ TEST_F(RollingFileTest, RollsWhenAWriteLeavesTheFileLargerThanTheLimit) {
     }
 }
 
+TEST_F(RollingFileTest, FlushReturnsWithEveryQueuedLineInTheFileEvenWhenTheWorkerFails) {
+    AsyncRollingFileAppender appender(file.wstring(), 10000000, 1, false);
+    for (int i = 0; i < 500; ++i) {
+        appender.doAppend(TestEvent(LOG_LEVEL_INFO, L"line " + std::to_wstring(i)).event);
+    }
+    appender.flush();
+    const std::string written = read(file);
+    EXPECT_NE(written.find("- line 499\r\n"), std::string::npos);
+    EXPECT_NE(written.find("Flushing the appender (AsyncRollingFileAppender)"), std::string::npos);
+    // A line the worker cannot format ends it; the lines before it are still written.
+    appender.doAppend(TestEvent(LOG_LEVEL_INFO, L"before").event);
+    appender.doAppend(TestEvent(LOG_LEVEL_OFF + 1, L"unformattable").event);
+    appender.flush();
+    const std::string after = read(file);
+    const std::regex onlyBefore(R"(\d\d:\d\d:\d\d\.\d{3} \[tickCount: 1234\] \[tid: 2A\] -- INFO  TEST - before\r\n)");
+    EXPECT_TRUE(std::regex_match(after.substr(written.size()), onlyBefore)) << after.substr(written.size());
+    EXPECT_EQ(console.countContaining("AsynchAppenderBase thread caught exception: Illegal logging level"), 1u);
+    const std::regex number(R"(- line (\d+)\r\n)");
+    int expected = 0;
+    for (auto it = std::sregex_iterator(written.begin(), written.end(), number); it != std::sregex_iterator(); ++it) {
+        EXPECT_EQ(std::stoi((*it)[1]), expected++);
+    }
+    EXPECT_EQ(expected, 500);
+}
+
 TEST_F(RollingFileTest, OpenFailureAtConstructionThrows) {
     const fs::path missing = root / "no-such-folder" / "x.log";
     try {
