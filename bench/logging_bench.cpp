@@ -1,5 +1,7 @@
 // Cost of a log call through the rolling log file, and with logging switched off, from 1 and 8
-// threads, side by side with spdlog's asynchronous logger over its rotating file sink.
+// threads, side by side with spdlog's asynchronous logger over its rotating file sink. Both files
+// are written without a disk sync per write (spdlog's sink buffers in the C library and syncs
+// only on request); the summary at the end compares the no-drop batches with the goal.
 #include "DidaruzuDovodoro/Logging/AsyncRollingFileAppender.h"
 #include "DidaruzuDovodoro/Logging/ConsoleOutput.h"
 #include "DidaruzuDovodoro/Logging/LoggerImpl.h"
@@ -10,11 +12,16 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 using namespace DidaruzuDovodoro;
@@ -32,7 +39,10 @@ constexpr size_t SPDLOG_QUEUE = 3000; // the rolling file's queue length
 struct Setup {
     Setup() {
         char pattern[] = "/tmp/logging_bench.XXXXXX";
-        folder = ::mkdtemp(pattern);
+        if (::mkdtemp(pattern) == nullptr) {
+            throw std::runtime_error("logging_bench: no temporary folder");
+        }
+        folder = pattern;
         // Write-through off on both sides: the comparison is about the logging path, not the disk.
         appender = std::make_shared<AsyncRollingFileAppender>((folder / "BrontheimVoice.log").wstring(),
                                                               MAX_FILE_SIZE, BACKUPS, false);
@@ -64,9 +74,14 @@ struct Setup {
     std::shared_ptr<spdlog::async_logger> spd;
 };
 
+// Made on first use; main ends it after the runs, which removes the folder of both log files.
+std::unique_ptr<Setup> g_setup;
+
 Setup& setup() {
-    static Setup s;
-    return s;
+    if (!g_setup) {
+        g_setup = std::make_unique<Setup>();
+    }
+    return *g_setup;
 }
 
 // Lets the workers catch up between runs, so each run starts with empty queues.
@@ -108,14 +123,30 @@ void BM_Spdlog_LogOn(benchmark::State& state) {
     }
 }
 
+// Batch times of the no-drop runs, for the summary printed at the end: the median batch of each
+// side and their ratio against the goal.
+constexpr double NO_DROPS_GOAL = 1.2;
+std::vector<double> g_brontheimBatchUs;
+std::vector<double> g_spdlogBatchUs;
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 // Batches small enough for the queue, drained outside the timing: what a caller pays when the
 // worker keeps up.
-void BM_Brontheim_LogOnNoDrops(benchmark::State& state) {
-    Setup& s = setup();
+template <typename LogOne>
+void logBatchesWithoutDrops(benchmark::State& state, std::vector<double>& batchUs, LogOne logOne) {
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < 1000; ++i) {
-            s.logger->info(WIDE_MESSAGE);
+            logOne();
         }
+        batchUs.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         state.PauseTiming();
         drain();
         state.ResumeTiming();
@@ -123,17 +154,27 @@ void BM_Brontheim_LogOnNoDrops(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 
+void BM_Brontheim_LogOnNoDrops(benchmark::State& state) {
+    Setup& s = setup();
+    logBatchesWithoutDrops(state, g_brontheimBatchUs, [&] { s.logger->info(WIDE_MESSAGE); });
+}
+
 void BM_Spdlog_LogOnNoDrops(benchmark::State& state) {
     Setup& s = setup();
-    for (auto _ : state) {
-        for (int i = 0; i < 1000; ++i) {
-            s.spd->info(NARROW_MESSAGE);
-        }
-        state.PauseTiming();
-        drain();
-        state.ResumeTiming();
+    logBatchesWithoutDrops(state, g_spdlogBatchUs, [&] { s.spd->info(NARROW_MESSAGE); });
+}
+
+void printNoDropsSummary() {
+    const double ours = median(g_brontheimBatchUs);
+    const double theirs = median(g_spdlogBatchUs);
+    if (ours <= 0 || theirs <= 0) {
+        return;
     }
-    state.SetItemsProcessed(state.iterations() * 1000);
+    const double ratio = ours / theirs;
+    std::printf("No-drop batch of 1000 lines (median of %zu and %zu batches): %.1f us against spdlog's %.1f us, "
+                "ratio %.2f, goal at most %.1f: %s\n",
+                g_brontheimBatchUs.size(), g_spdlogBatchUs.size(), ours, theirs, ratio, NO_DROPS_GOAL,
+                ratio <= NO_DROPS_GOAL ? "met" : "missed");
 }
 
 // Lines written per second including the worker: log a batch, then wait until it is written.
@@ -210,6 +251,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     benchmark::RunSpecifiedBenchmarks();
+    printNoDropsSummary();
+    g_setup.reset();
     benchmark::Shutdown();
     return 0;
 }
