@@ -10,6 +10,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessImage.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
 #include <arpa/inet.h>
@@ -227,9 +228,7 @@ pid_t findHostProcess() {
     if (proc == nullptr)
         return 0;
     const std::string wanted = toLower(hostProgramName()).substr(0, 15);
-    std::error_code ignored;
-    const std::filesystem::path ownHost =
-        std::filesystem::weakly_canonical(narrow(getExeDirectory()) + hostProgramName(), ignored);
+    const std::string ownHost = nativePath(narrow(getExeDirectory()) + hostProgramName());
     while (dirent* entry = ::readdir(proc)) {
         char* end = nullptr;
         long pid = std::strtol(entry->d_name, &end, 10);
@@ -240,17 +239,9 @@ pid_t findHostProcess() {
         std::getline(comm, name);
         if (toLower(name) != wanted)
             continue;
-        std::error_code unreadable;
-        const std::filesystem::path program =
-            std::filesystem::read_symlink(std::string("/proc/") + entry->d_name + "/exe", unreadable);
-        if (unreadable || program != ownHost)
+        // Gone covers a zombie; a host rebuilt while it runs still matches its program's place.
+        if (matchProcessImage(static_cast<uint32_t>(pid), ownHost) != ProcessImageMatch::Program)
             continue;
-        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-        std::string statLine;
-        std::getline(stat, statLine);
-        size_t paren = statLine.rfind(')');
-        if (paren != std::string::npos && paren + 2 < statLine.size() && statLine[paren + 2] == 'Z')
-            continue; // a zombie has ended
         found = static_cast<pid_t>(pid);
     }
     ::closedir(proc);
