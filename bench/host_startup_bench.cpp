@@ -1,6 +1,8 @@
 // Host start-up (launch to "KolvPsStartSuccessful") and shutdown (shutdown event to exit) with ten
-// trivial module libraries, beside a bare program that only loads the same ten libraries.
-// Usage: host_startup_bench [runs]   (default 20; the medians are reported). Needs zip.
+// trivial module libraries and a configuration file, beside a bare program that only loads the
+// same ten libraries.
+// Usage: host_startup_bench [runs] [host program]   (default 20 runs of the built host; the medians
+// are reported; another host program compares builds side by side). Needs zip.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
@@ -90,13 +92,13 @@ struct HostRun {
     double shutdownMs;
 };
 
-HostRun runHost() {
+HostRun runHost(const std::string& program) {
     OSIL::EventHandle started = OSIL::createStartSuccessfulEvent();
     if (!started)
         throw std::runtime_error("cannot open KolvPsStartSuccessful");
     started->reset();
     const Clock::time_point launch = Clock::now();
-    const pid_t host = spawn(HOST_PROGRAM, {HOST_PROGRAM});
+    const pid_t host = spawn(program, {program});
     if (!started->waitFor(START_TIMEOUT_MS)) {
         ::kill(host, SIGKILL);
         waitExit(host);
@@ -123,6 +125,7 @@ double runBare(const std::vector<std::string>& libraries) {
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    const std::string program = argc > 2 ? argv[2] : HOST_PROGRAM;
     char pattern[] = "/tmp/host-bench-XXXXXX";
     if (::mkdtemp(pattern) == nullptr)
         return 1;
@@ -143,14 +146,21 @@ int main(int argc, char** argv) {
             libraries.push_back((root / "stage" / name / "files" / (name + ".so")).string());
         }
         writeFile(root / "Bin" / "module.conf", moduleList);
+        // A configuration file of fifty values, unchanged after the first start: each start
+        // imports it again (one digest, and no write when the values are still there).
+        std::string config = "[HKEY_LOCAL_MACHINE\\Software\\BrontheimVoice\\CONFIG_PARAMS\\UNIT_CFG]\n"
+                             "\"LoggingThreshold\"=\"OFF\"\n";
+        for (int i = 0; i < 49; ++i)
+            config += "\"BenchValue" + std::to_string(i) + "\"=\"" + std::string(20, 'a' + i % 26) + "\"\n";
+        writeFile(root / "Common" / "config.vrg", config);
 
         // The first start unpacks the archives; measure the starts after it.
-        runHost();
+        runHost(program);
         runBare(libraries);
         std::vector<double> bare, start, shutdown;
         for (int i = 0; i < runs; ++i) {
             bare.push_back(runBare(libraries));
-            const HostRun run = runHost();
+            const HostRun run = runHost(program);
             start.push_back(run.startMs);
             shutdown.push_back(run.shutdownMs);
         }

@@ -152,42 +152,130 @@ DataResult parseString(const std::wstring& data, ParsedData& parsed) {
 
 } // namespace
 
+namespace {
+
+// Whether the value already holds the data. The configuration manager stores its texts without
+// the terminating zero that the import writes; the same text either way counts as the same.
+bool holdsSameData(const RegValue& existing, uint32_t type, const void* data, uint32_t dataSize) {
+    if (existing.type != type)
+        return false;
+    const char* bytes = static_cast<const char*>(data);
+    if (existing.data.size() == dataSize)
+        return dataSize == 0 || std::memcmp(existing.data.data(), bytes, dataSize) == 0;
+    return type == REG_SZ && dataSize >= 2 && existing.data.size() == dataSize - 2 && bytes[dataSize - 2] == 0 &&
+           bytes[dataSize - 1] == 0 && std::memcmp(existing.data.data(), bytes, dataSize - 2) == 0;
+}
+
+// Writes values below one key, which it opens (creating it) for the first value and keeps open
+// for the next ones, so that a key line's values cost no key lookup each.
+class KeyWriter {
+public:
+    KeyWriter(RegKey root, std::wstring subKey) : m_root(root), m_subKey(std::move(subKey)) {}
+    ~KeyWriter() {
+        if (m_key)
+            regCloseKey(m_key);
+    }
+    KeyWriter(const KeyWriter&) = delete;
+    KeyWriter& operator=(const KeyWriter&) = delete;
+
+    const std::wstring& subKey() const { return m_subKey; }
+
+    int32_t write(const wchar_t* valueName, const void* data, uint32_t type, uint32_t dataSize,
+                  const std::shared_ptr<Logger>& logger) {
+        const bool keptOpen = static_cast<bool>(m_key);
+        const int32_t result = writeOnce(valueName, data, type, dataSize, logger, keptOpen);
+        if (result != KEY_GONE)
+            return result;
+        // Deleted by another program since it was opened: once more on the key made again.
+        regCloseKey(m_key);
+        m_key = RegKey();
+        return writeOnce(valueName, data, type, dataSize, logger, false);
+    }
+
+    // False after logging when the key does not close.
+    bool close(const std::shared_ptr<Logger>& logger) {
+        if (!m_key)
+            return true;
+        const uint32_t error = regCloseKey(m_key);
+        m_key = RegKey();
+        if (error != OS_ERROR_SUCCESS) {
+            logAt(logger, LOG_LEVEL_ERROR, [&] { return L"Failed closing the key [" + m_subKey + L"]"; });
+            return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr int32_t KEY_GONE = 0;
+
+    int32_t writeOnce(const wchar_t* valueName, const void* data, uint32_t type, uint32_t dataSize,
+                      const std::shared_ptr<Logger>& logger, bool retryWhenGone) {
+        bool created = false;
+        if (!m_key) {
+            uint32_t disposition = 0;
+            if (regCreateKey(m_root, m_subKey, m_key, &disposition, KEY_ALL_ACCESS) != OS_ERROR_SUCCESS) {
+                logAt(logger, LOG_LEVEL_ERROR, [&] { return L"Failed creating key [" + m_subKey + L"]"; });
+                m_key = RegKey();
+                return IMPORTREG_FAILURE;
+            }
+            created = disposition != REG_OPENED_EXISTING_KEY;
+        }
+        const std::wstring name = valueName ? valueName : L"";
+        int32_t result = IMPORTREG_VALUE_ADDED;
+        bool unchanged = false;
+        if (!created) {
+            RegValue existing;
+            const uint32_t error = regQueryValue(m_key, name, existing);
+            if (error == OS_ERROR_KEY_DELETED && retryWhenGone)
+                return KEY_GONE;
+            if (error == OS_ERROR_SUCCESS) {
+                result = IMPORTREG_VALUE_REPLACED;
+                // A value that already holds the data is not written again (no write transaction).
+                unchanged = holdsSameData(existing, type, data, dataSize);
+            }
+        }
+        if (!unchanged && regSetValue(m_key, name, type, data, dataSize) != OS_ERROR_SUCCESS) {
+            logAt(logger, LOG_LEVEL_ERROR,
+                  [&] { return L"Failed creating setting the value for key [" + m_subKey + L"]"; });
+            return IMPORTREG_FAILURE;
+        }
+        return result;
+    }
+
+    RegKey m_root;
+    std::wstring m_subKey;
+    RegKey m_key;
+};
+
+// setConfigValue through a key writer for the line's key.
+int32_t setConfigValueIn(KeyWriter& writer, const std::string& subKey, const std::string& valueLine,
+                         const std::shared_ptr<Logger>& logger);
+
+} // namespace
+
 int32_t writeRegistryValue(RegKey root, const std::wstring& subKey, const wchar_t* valueName,
                            const void* data, uint32_t type, uint32_t dataSize,
                            const std::shared_ptr<Logger>& logger) {
-    RegKey key;
-    uint32_t disposition = 0;
-    if (regCreateKey(root, subKey, key, &disposition, KEY_ALL_ACCESS) != OS_ERROR_SUCCESS) {
-        logAt(logger, LOG_LEVEL_ERROR, [&] { return L"Failed creating key [" + subKey + L"]"; });
+    KeyWriter writer(root, subKey);
+    const int32_t result = writer.write(valueName, data, type, dataSize, logger);
+    if (!writer.close(logger))
         return IMPORTREG_FAILURE;
-    }
-    const std::wstring name = valueName ? valueName : L"";
-    int32_t result = IMPORTREG_VALUE_ADDED;
-    bool unchanged = false;
-    if (disposition == REG_OPENED_EXISTING_KEY) {
-        RegValue existing;
-        if (regQueryValue(key, name, existing) == OS_ERROR_SUCCESS) {
-            result = IMPORTREG_VALUE_REPLACED;
-            // A value that already holds these bytes is not written again (no write transaction).
-            unchanged = existing.type == type && existing.data.size() == dataSize &&
-                        (dataSize == 0 || std::memcmp(existing.data.data(), data, dataSize) == 0);
-        }
-    }
-    if (!unchanged && regSetValue(key, name, type, data, dataSize) != OS_ERROR_SUCCESS) {
-        logAt(logger, LOG_LEVEL_ERROR,
-              [&] { return L"Failed creating setting the value for key [" + subKey + L"]"; });
-        regCloseKey(key);
-        return IMPORTREG_FAILURE;
-    }
-    if (regCloseKey(key) != OS_ERROR_SUCCESS) {
-        logAt(logger, LOG_LEVEL_ERROR, [&] { return L"Failed closing the key [" + subKey + L"]"; });
-        return IMPORTREG_FAILURE;
-    }
     return result;
 }
 
 int32_t setConfigValue(RegKey root, const std::string& subKey, const std::string& valueLine,
                        const std::shared_ptr<Logger>& logger) {
+    KeyWriter writer(root, bytesToWide(subKey));
+    const int32_t result = setConfigValueIn(writer, subKey, valueLine, logger);
+    if (!writer.close(logger))
+        return IMPORTREG_FAILURE;
+    return result;
+}
+
+namespace {
+
+int32_t setConfigValueIn(KeyWriter& writer, const std::string& subKey, const std::string& valueLine,
+                         const std::shared_ptr<Logger>& logger) {
     if (subKey.size() > MAX_CONVERTED_LENGTH || valueLine.size() > MAX_CONVERTED_LENGTH) {
         const bool forKey = subKey.size() > MAX_CONVERTED_LENGTH;
         logAt(logger, LOG_LEVEL_ERROR, [] { return std::wstring(L"Failed converting to unicode"); });
@@ -238,17 +326,14 @@ int32_t setConfigValue(RegKey root, const std::string& subKey, const std::string
     if (parsedResult == DataResult::BadFormat)
         return IMPORTREG_BAD_FORMAT;
 
-    const int32_t written =
-        writeRegistryValue(root, wideSubKey, name ? name->c_str() : nullptr, parsed.bytes.data(), parsed.type,
-                           static_cast<uint32_t>(parsed.bytes.size()), logger);
+    const int32_t written = writer.write(name ? name->c_str() : nullptr, parsed.bytes.data(), parsed.type,
+                                         static_cast<uint32_t>(parsed.bytes.size()), logger);
     if (written == IMPORTREG_FAILURE)
         return IMPORTREG_FAILURE;
     if (parsed.missingClosingQuote)
         return IMPORTREG_BAD_FORMAT;
     return written;
 }
-
-namespace {
 
 // One line of a buffer as the parser takes it, and how it ended.
 struct BufferLine {
@@ -319,6 +404,12 @@ void parseConfigBuffer(const unsigned char* buffer, size_t length, const std::sh
     bool haveKey = false;
     RegKey root;
     std::string subKey;
+    std::optional<KeyWriter> writer;
+    const auto closeWriter = [&] {
+        if (writer)
+            writer->close(logger);
+        writer.reset();
+    };
 
     const size_t overlong = scanLines(buffer, length, [&](BufferLine& current) {
         if (current.sawEndByte)
@@ -337,6 +428,7 @@ void parseConfigBuffer(const unsigned char* buffer, size_t length, const std::sh
             std::string newSubKey;
             const KeyLine resolved = resolveKeyLine(line, newRoot, newSubKey);
             haveKey = resolved == KeyLine::Usable;
+            closeWriter();
             if (resolved == KeyLine::Invalid) {
                 logAt(logger, LOG_LEVEL_WARN, [&] { return L"Ignoring invalid key " + bytesToWide(line); });
             } else if (resolved == KeyLine::Outside) {
@@ -345,6 +437,7 @@ void parseConfigBuffer(const unsigned char* buffer, size_t length, const std::sh
             } else {
                 root = newRoot;
                 subKey = newSubKey;
+                writer.emplace(root, bytesToWide(subKey));
                 logAt(logger, LOG_LEVEL_DEBUG,
                       [&] { return L"Activating new subkey (" + bytesToWide(subKey) + L")"; });
             }
@@ -363,7 +456,7 @@ void parseConfigBuffer(const unsigned char* buffer, size_t length, const std::sh
             logAt(logger, LOG_LEVEL_DEBUG, [&] {
                 return L"Activating new value (" + bytesToWide(subKey) + L") = (" + bytesToWide(line) + L")";
             });
-            const int32_t result = setConfigValue(root, subKey, line, logger);
+            const int32_t result = setConfigValueIn(*writer, subKey, line, logger);
             if (result == IMPORTREG_FAILURE)
                 logAt(logger, LOG_LEVEL_ERROR,
                       [] { return std::wstring(L"Failure setting config param value"); });
@@ -377,6 +470,7 @@ void parseConfigBuffer(const unsigned char* buffer, size_t length, const std::sh
             });
         }
     });
+    closeWriter();
     if (overlong != std::string::npos)
         logAt(logger, LOG_LEVEL_ERROR, [] { return std::wstring(L"invalid parsing length"); });
 }

@@ -279,6 +279,8 @@ private:
 TEST_F(ImportFileTest, UnchangedFileTakesNoWriteLock) {
     writeConfig(FILE_A + "\"n\"=dword:0000001e\n\"h\"=hex:0a,1b\n\"m\"=multi_sz:\"x\",\"y\"\n");
     ASSERT_TRUE(import());
+    // The same text as the configuration manager stores it, without the terminating zero.
+    putString(DCM_CFG, L"a", L"1");
     {
         RegistryWriter writer;
         ASSERT_TRUE(writer.locked());
