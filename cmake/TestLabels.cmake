@@ -167,8 +167,17 @@ endfunction()
 # divides by zero on purpose; our SIGSEGV/SIGFPE handlers and siglongjmp off the alternate stack
 # collide with the sanitizers' own handlers and shadow-stack bookkeeping.
 brontheim_test_labels(osil_thread_test nosanitize TESTS "^ThreadTest\\.FaultsInTheBody")
+# A module thread that outlives its join window is never killed: the loader gives up its thread
+# object on purpose and the library stays loaded, so what the thread holds is never freed.
+brontheim_test_labels(module_loader_test nosanitize TESTS "^ModuleLoaderTest\\.RunThreadThatDoesNotEndKeepsItsLibraryLoaded$")
 
-# Threads, timers, events, named events and the asynchronous appenders.
-brontheim_test_labels(osil_thread_test tsan)
-brontheim_test_labels(osil_sync_test tsan)
-brontheim_test_labels(osil_named_event_test tsan)
+# Threads, timers, events and named events; then the components with threads of their own:
+# asynchronous appenders, channel readers, scanner and printer helpers, device threads, the
+# text-to-speech listeners and the console's serial transport.
+foreach(target osil_thread_test osil_sync_test osil_named_event_test
+               logging_test servicedirectory_tests commchannelmgr_tests
+               serialscanner_tests serialportmgr_tests serialprinter_tests
+               serialportappender_tests ringbuffer_tests waveaudio_tests tts_service_test
+               farwarden_serial_test)
+    brontheim_test_labels(${target} tsan)
+endforeach()
