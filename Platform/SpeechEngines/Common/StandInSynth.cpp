@@ -150,17 +150,32 @@ std::vector<int16_t> synthesizeTone(size_t characters, const StandInVoice& voice
     return samples;
 }
 
-bool synthesizeSpeechStreaming(const std::string& utf8, const StandInVoice& voice, const PcmSink& sink) {
-    std::lock_guard lock(espeakMutex());
+namespace {
+
+// Starts espeak-ng once and selects the voice; returns espeak-ng's sampling rate. Caller holds
+// espeakMutex().
+int startEspeak(const StandInVoice& voice) {
     static int espeakRate = 0;
     if (espeakRate <= 0) {
         espeakRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
         if (espeakRate <= 0)
             throw std::runtime_error("espeak-ng could not be initialised");
     }
-    espeak_SetSynthCallback(streamSamples);
-
     selectVoice(voice);
+    return espeakRate;
+}
+
+} // namespace
+
+void prepareSpeech(const StandInVoice& voice) {
+    std::lock_guard lock(espeakMutex());
+    startEspeak(voice);
+}
+
+bool synthesizeSpeechStreaming(const std::string& utf8, const StandInVoice& voice, const PcmSink& sink) {
+    std::lock_guard lock(espeakMutex());
+    const int espeakRate = startEspeak(voice);
+    espeak_SetSynthCallback(streamSamples);
     espeak_SetParameter(espeakRATE, clampTo(voice.wordsPerMinute, 80, 450), 0);
     espeak_SetParameter(espeakPITCH, clampTo(voice.pitch, 0, 100), 0);
     espeak_SetParameter(espeakVOLUME, clampTo(voice.volume, 0, 200), 0);

@@ -41,6 +41,10 @@ std::vector<int16_t> synthesizeTone(size_t characters, const StandInVoice& voice
 // espeak-ng cannot start or synthesize. Serialised process-wide inside this library copy.
 std::vector<int16_t> synthesizeSpeech(const std::string& utf8, const StandInVoice& voice);
 
+// Starts espeak-ng and selects the voice ahead of the first prompt, so that the prompt does not
+// wait for the voice to load. Throws as synthesizeSpeech.
+void prepareSpeech(const StandInVoice& voice);
+
 // Tone or speech as the settings' mode says.
 std::vector<int16_t> synthesize(const std::string& utf8, const StandInVoice& voice, const StandInSettings& settings);
 

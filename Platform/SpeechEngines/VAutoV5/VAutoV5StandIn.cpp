@@ -121,6 +121,25 @@ VAUTO_STATUS readDataStreams(SpeechClass& engine, const char* broker) {
     return VAUTO_OK;
 }
 
+// The settings with the broker text's mode when the settings file names none.
+se::StandInSettings settingsOf(const SpeechClass& engine) {
+    se::StandInSettings settings = se::currentSettings();
+    if (settings.values.count("mode") == 0 && engine.speech)
+        settings.mode = se::SynthesisMode::Speech;
+    return settings;
+}
+
+// The espeak-ng voice of an instance's current parameters.
+se::StandInVoice voiceOf(const Instance& opened) {
+    se::StandInVoice voice;
+    voice.sampleRate = 22050;
+    voice.language = opened.owner->espeak;
+    voice.wordsPerMinute = se::mapRange(opened.speed, 80, 400, 120, 400);
+    voice.pitch = se::mapRange(opened.pitch, 40, 80, 20, 80);
+    voice.volume = se::mapRange(opened.volume, 1, 70, 10, 100);
+    return voice;
+}
+
 // Hands a prompt's PCM to the output callback as it is produced: requests a buffer when samples
 // are waiting, delivers it once full, and the partly filled last one at the end.
 class OutputStream {
@@ -281,6 +300,13 @@ __attribute__((visibility("default"))) VAUTO_STATUS vauto_ttsOpen(VAUTO_HANDLE s
         return VAUTO_ERR_NO_MEMORY;
     opened->owner = engine;
     opened->adapter = adapter;
+    if (settingsOf(*engine).mode == se::SynthesisMode::Speech) {
+        // The voice loads now rather than at the first prompt; a failure shows at that prompt.
+        try {
+            se::prepareSpeech(voiceOf(*opened));
+        } catch (const std::exception&) {
+        }
+    }
     *instance = VAUTO_HANDLE{opened, INSTANCE_CHECK};
     return VAUTO_OK;
 }
@@ -308,9 +334,7 @@ __attribute__((visibility("default"))) VAUTO_STATUS vauto_ttsProcessText2Speech(
     Instance* opened = instanceOf(instance);
     if (!opened || !text || !text->text || !opened->hasDevice)
         return VAUTO_ERR_ARGUMENT;
-    se::StandInSettings settings = se::currentSettings();
-    if (settings.values.count("mode") == 0 && opened->owner->speech)
-        settings.mode = se::SynthesisMode::Speech;
+    const se::StandInSettings settings = settingsOf(*opened->owner);
     std::u16string prompt(text->text, text->byteSize / 2);
     while (!prompt.empty() && prompt.back() == 0)
         prompt.pop_back();
@@ -319,12 +343,7 @@ __attribute__((visibility("default"))) VAUTO_STATUS vauto_ttsProcessText2Speech(
     if (failing(settings, "vauto_ttsProcessText2Speech"))
         return injectedStatus(settings);
 
-    se::StandInVoice voice;
-    voice.sampleRate = 22050;
-    voice.language = opened->owner->espeak;
-    voice.wordsPerMinute = se::mapRange(opened->speed, 80, 400, 120, 400);
-    voice.pitch = se::mapRange(opened->pitch, 40, 80, 20, 80);
-    voice.volume = se::mapRange(opened->volume, 1, 70, 10, 100);
+    const se::StandInVoice voice = voiceOf(*opened);
     opened->stopRequested = false;
     OutputStream output(*opened, instance, settings);
     if (!utf8.empty())
