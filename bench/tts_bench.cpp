@@ -1,6 +1,7 @@
 // Text-to-speech timings: say() to the first PCM buffer and whole prompts through the facade
 // (Null voice; VAutoV5 adapter over its stand-in engine speaking through espeak-ng), beside
-// espeak-ng's own synthesis of the same text, through the stand-in core and called directly.
+// espeak-ng's own synthesis of the same text, through the stand-in core and called directly. The
+// summary at the end compares the median first buffers with the goal.
 #include "Main/LanguageTtsService/LanguageTtsServiceImplProxy.h"
 #include "Platform/SpeechEngines/Common/StandInSynth.h"
 
@@ -8,10 +9,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #ifdef TTS_BENCH_VAUTOV5_ENGINE
 #include <espeak-ng/speak_lib.h>
@@ -45,12 +50,16 @@ public:
     std::size_t bytes = 0;
 };
 
+// The temporary data root, removed by main when the runs end.
+std::string g_madeRoot;
+
 // The data root, ending with '/'.
 const std::string& dataRoot() {
     static const std::string root = [] {
         char pattern[] = "/tmp/ttsbench-XXXXXX";
         if (!mkdtemp(pattern))
-            return std::string("/tmp/");
+            throw std::runtime_error("tts_bench: no temporary folder");
+        g_madeRoot = pattern;
         const std::string path = std::string(pattern) + "/";
         setenv("BRONTHEIM_HOME", path.c_str(), 1);
         setenv("BRONTHEIM_REGISTRY", (path + "registry.db").c_str(), 1);
@@ -60,9 +69,36 @@ const std::string& dataRoot() {
     return root;
 }
 
+// Times to the first buffer of each prompt, for the summary printed at the end: the facade's over
+// the VAutoV5 voice and espeak-ng's own to one buffer request's worth of samples.
+constexpr double FIRST_BUFFER_GOAL_PERCENT = 10.0;
+std::vector<double> g_facadeFirstUs;
+std::vector<double> g_espeakFirstUs;
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void printFirstBufferSummary() {
+    const double ours = median(g_facadeFirstUs);
+    const double theirs = median(g_espeakFirstUs);
+    if (ours <= 0 || theirs <= 0)
+        return;
+    const double percent = (ours / theirs - 1.0) * 100.0;
+    std::printf("First buffer (median of %zu and %zu prompts): facade %.1f us against espeak-ng's %.1f us, %+.1f%%, "
+                "goal under %+.0f%%: %s\n",
+                g_facadeFirstUs.size(), g_espeakFirstUs.size(), ours, theirs, percent, FIRST_BUFFER_GOAL_PERCENT,
+                percent < FIRST_BUFFER_GOAL_PERCENT ? "met" : "missed");
+}
+
 // The facade with the given voice from folder; time from say() to the first buffer, total
-// synthesis time per second of speech, and seconds of audio.
-void facadePrompt(benchmark::State& state, const wchar_t* languageId, const std::wstring& folder = L"/nonexistent/") {
+// synthesis time per second of speech, and seconds of audio. Each first-buffer time goes to
+// firstTimes when given.
+void facadePrompt(benchmark::State& state, const wchar_t* languageId, const std::wstring& folder = L"/nonexistent/",
+                  std::vector<double>* firstTimes = nullptr) {
     dataRoot();
     LanguageTtsServiceImplProxy facade(nullptr, nullptr);
     try {
@@ -84,7 +120,10 @@ void facadePrompt(benchmark::State& state, const wchar_t* languageId, const std:
         facade.say(text.c_str(), 0);
         const auto end = Clock::now();
         facade.unregisterListener(listener);
-        firstTotal += std::chrono::duration<double>(listener->first - start).count();
+        const double first = std::chrono::duration<double>(listener->first - start).count();
+        firstTotal += first;
+        if (firstTimes)
+            firstTimes->push_back(first * 1e6);
         audioSeconds += static_cast<double>(listener->bytes) / 2.0 / facade.getSamplingFrequency();
         synthSeconds += std::chrono::duration<double>(end - start).count();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
@@ -114,7 +153,9 @@ const std::wstring& englishVoiceFolder() {
     return made;
 }
 
-void BM_FacadeVAutoV5EspeakPrompt(benchmark::State& state) { facadePrompt(state, L"en_US_6", englishVoiceFolder()); }
+void BM_FacadeVAutoV5EspeakPrompt(benchmark::State& state) {
+    facadePrompt(state, L"en_US_6", englishVoiceFolder(), &g_facadeFirstUs);
+}
 BENCHMARK(BM_FacadeVAutoV5EspeakPrompt)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Samples in one of the VAutoV5 adapter's 5292-byte buffer requests.
@@ -168,7 +209,9 @@ void BM_EspeakOwnSynthesis(benchmark::State& state) {
         espeak_Synchronize();
         const auto end = Clock::now();
         firstTotal += std::chrono::duration<double>(capture.first - start).count();
-        requestTotal += std::chrono::duration<double>(capture.request - start).count();
+        const double request = std::chrono::duration<double>(capture.request - start).count();
+        requestTotal += request;
+        g_espeakFirstUs.push_back(request * 1e6);
         audioSeconds += static_cast<double>(capture.samples) / rate;
         synthSeconds += std::chrono::duration<double>(end - start).count();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
@@ -198,4 +241,16 @@ BENCHMARK(BM_EspeakDirectSynthesis)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    printFirstBufferSummary();
+    benchmark::Shutdown();
+    if (!g_madeRoot.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(g_madeRoot, ignored);
+    }
+    return 0;
+}
