@@ -33,6 +33,7 @@ set(BRONTHEIM_COMPONENT_LABELS
     "tools/bvreg                            tools,registry"
     "tools                                  tools"
     "testing/fuzz                           fuzz"
+    "testing                                testing"
 )
 
 # Test targets whose labels differ from their folder's: "<target> <labels>".
