@@ -4,14 +4,13 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "testing/support/ChildProcess.h"
 
 #include <fcntl.h>
 #include <filesystem>
-#include <poll.h>
 #include <sys/file.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace ConfigTest;
 using namespace DidaruzuDovodoro::OSIL;
@@ -21,6 +20,7 @@ namespace {
 class ConfigProcesses : public ConfigFixture {};
 
 constexpr int WRITERS = 3;
+constexpr std::chrono::seconds CHILD_BOUND(20); // a hung child must not hang the test
 constexpr int PARAMS_PER_WRITER = 20;
 
 std::wstring paramName(int writer, int index) {
@@ -30,41 +30,27 @@ std::wstring paramName(int writer, int index) {
 TEST_F(ConfigProcesses, ConcurrentWritersLoseNothing) {
     int startPipe[2];
     ASSERT_EQ(0, ::pipe(startPipe));
-    pid_t children[WRITERS];
+    std::vector<testsupport::ChildProcess> children;
     for (int writer = 0; writer < WRITERS; ++writer) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::alarm(20); // a hung child must not hang the test
+        children.push_back(testsupport::ChildProcess::fork([&] {
             ::close(startPipe[1]);
             char go;
-            int status = ::read(startPipe[0], &go, 1) == 0 ? 0 : 3; // released when the pipe closes
-            try {
-                ConfigMgrRegistryBased manager(configPath);
-                for (int i = 0; i < PARAMS_PER_WRITER && status == 0; ++i) {
-                    const int32_t r = manager.setParamValue(2, paramName(writer, i), std::to_wstring(i));
-                    if (r != PARAM_ADDED)
-                        status = 1;
-                }
-                // Each writer also updates one shared name.
-                if (manager.setParamValue(2, L"Shared", std::to_wstring(writer)) < 0)
-                    status = 1;
-            } catch (...) {
-                status = 2;
-            }
-            ::_exit(status);
-        }
-        children[writer] = pid;
+            if (::read(startPipe[0], &go, 1) != 0) // released when the pipe closes
+                return 3;
+            ConfigMgrRegistryBased manager(configPath);
+            for (int i = 0; i < PARAMS_PER_WRITER; ++i)
+                if (manager.setParamValue(2, paramName(writer, i), std::to_wstring(i)) != PARAM_ADDED)
+                    return 1;
+            // Each writer also updates one shared name.
+            return manager.setParamValue(2, L"Shared", std::to_wstring(writer)) < 0 ? 1 : 0;
+        }));
+        ASSERT_TRUE(children.back().started());
     }
     ::close(startPipe[0]);
     ::close(startPipe[1]); // all writers start together
 
-    for (pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(child, ::waitpid(child, &status, 0));
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(0, WEXITSTATUS(status));
-    }
+    for (testsupport::ChildProcess& child : children)
+        EXPECT_EQ(0, child.exitCode(CHILD_BOUND));
 
     const std::string file = readConfigText();
     for (int writer = 0; writer < WRITERS; ++writer) {
@@ -89,17 +75,6 @@ TEST_F(ConfigProcesses, ConcurrentWritersLoseNothing) {
     EXPECT_GE(shared, 0);
 }
 
-// True when the child ends within the bound.
-bool childEndsWithin(pid_t child, int milliseconds) {
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
-    if (pidfd < 0)
-        return false;
-    pollfd entry{pidfd, POLLIN, 0};
-    const bool ended = ::poll(&entry, 1, milliseconds) == 1;
-    ::close(pidfd);
-    return ended;
-}
-
 TEST_F(ConfigProcesses, WriterWaitsForAnotherProcessHoldingTheLock) {
     // Stand in for another process in the middle of a change.
     const std::string lockPath = narrow(configPath) + ".lock";
@@ -108,41 +83,20 @@ TEST_F(ConfigProcesses, WriterWaitsForAnotherProcessHoldingTheLock) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(0, ::flock(fd, LOCK_EX));
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::alarm(20);
-        int status = 0;
-        try {
-            ConfigMgrRegistryBased manager(configPath);
-            status = manager.setParamValue(2, L"Late", L"1") == PARAM_ADDED ? 0 : 1;
-        } catch (...) {
-            status = 2;
-        }
-        ::_exit(status);
-    }
-    EXPECT_FALSE(childEndsWithin(child, 200)) << "the writer did not wait for the lock";
+    testsupport::ChildProcess child = testsupport::ChildProcess::fork([&] {
+        ConfigMgrRegistryBased manager(configPath);
+        return manager.setParamValue(2, L"Late", L"1") == PARAM_ADDED ? 0 : 1;
+    });
+    ASSERT_TRUE(child.started());
+    EXPECT_FALSE(child.wait(std::chrono::milliseconds(200))) << "the writer did not wait for the lock";
     ::flock(fd, LOCK_UN);
     ::close(fd);
-    int status = 0;
-    ASSERT_EQ(child, ::waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(0, child.exitCode(CHILD_BOUND));
     EXPECT_NE(std::string::npos, readConfigText().find("[UNIT_CFG]\r\nLate=1\r\n"));
 }
 
 // Runs body in a child process, as another tool changing the registry; true when it returned 0.
-bool inOtherProcess(int (*body)()) {
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0) {
-        ::alarm(20);
-        ::_exit(body());
-    }
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool inOtherProcess(int (*body)()) { return testsupport::ChildProcess::fork(body).exitCode(CHILD_BOUND) == 0; }
 
 int writeSourceValue(int source, const wchar_t* name, const wchar_t* value) {
     RegKey key;

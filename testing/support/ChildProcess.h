@@ -46,6 +46,7 @@ struct Redirect {
 };
 
 struct ChildOptions {
+    std::string program{};                           // the file to run; empty: argv[0]
     std::string directory{};                         // working folder; empty: the test's
     std::vector<std::string> environment{};          // "NAME=value" entries set over the test's environment
     bool replaceEnvironment = false;                 // environment is the child's whole environment
@@ -151,7 +152,8 @@ public:
     }
     ~ChildProcess() { finish(); }
 
-    // Starts argv[0] (looked up in PATH when it holds no '/') with the argument vector.
+    // Starts options.program, else argv[0] (looked up in PATH when it holds no '/'), with the
+    // argument vector.
     static ChildProcess start(const std::vector<std::string>& argv, const ChildOptions& options = {})
     {
         ChildProcess child;
@@ -208,7 +210,8 @@ public:
         envp.push_back(nullptr);
 
         pid_t pid = -1;
-        const int spawned = ::posix_spawnp(&pid, arguments[0], &actions, &attributes, arguments.data(), envp.data());
+        const std::string& program = options.program.empty() ? argv[0] : options.program;
+        const int spawned = ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, arguments.data(), envp.data());
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) {

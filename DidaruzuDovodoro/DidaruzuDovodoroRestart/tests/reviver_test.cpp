@@ -289,21 +289,20 @@ protected:
 
         RunResult result;
         const uint64_t start = OSIL::getTickCount64();
-        pid_t pid = fork();
-        if (pid == 0) {
+        testsupport::ChildProcess reviver = testsupport::ChildProcess::fork([&] {
             if (setpgid(0, options.processGroup) != 0)
-                _exit(120);
+                return 120;
             int fd = open(errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
             if (fd < 0 || dup2(fd, 2) < 0)
-                _exit(121);
+                return 121;
             if (options.asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-                _exit(122);
+                return 122;
             execv(pointers[0], pointers.data());
-            _exit(123);
-        }
-        if (pid < 0)
+            return 123;
+        });
+        if (!reviver)
             return result;
-        result.exitCode = exitCodeOf(pid, 20000);
+        result.exitCode = reviver.exitCode(std::chrono::seconds(20));
         result.elapsedMs = OSIL::getTickCount64() - start;
         std::ifstream in(errorsFile);
         std::stringstream text;
@@ -383,16 +382,12 @@ TEST_F(ReviverProgramTest, ProcessIdsThatNameNoProcessSignalNothing) {
         // PsReviver runs in the group of a bystander: signalling its own group would end both.
         const std::string ready = uniqueName("ready");
         auto readyEvent = OSIL::openNamedEventObject(widen(ready), true, false);
-        pid_t bystander = fork();
-        if (bystander == 0) {
-            setpgid(0, 0);
-            execl(helperPath().c_str(), helperPath().c_str(), "holdshutdown", "set", ready.c_str(),
-                  "waitshutdown", "exit", "0", static_cast<char*>(nullptr));
-            _exit(123);
-        }
+        const pid_t bystander =
+            testsupport::ChildProcess::start({helperPath(), "holdshutdown", "set", ready, "waitshutdown", "exit", "0"},
+                                             {.processGroup = 0})
+                .release();
         ASSERT_GT(bystander, 0);
         m_leftovers.push_back(bystander);
-        setpgid(bystander, bystander); // either side may get there first
         ASSERT_TRUE(readyEvent->waitFor(5000));
 
         const std::string pidFile = tempPath(uniqueName("new.pid"));

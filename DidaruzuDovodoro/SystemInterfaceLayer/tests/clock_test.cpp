@@ -3,12 +3,10 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Clock.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
+#include "testing/support/ChildProcess.h"
 #include "testing/support/TempRegistry.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -28,21 +26,7 @@ uint32_t osNow() {
 class Clock : public ::testing::Test {
 protected:
     // Runs body in a new process, as a separate run of the host; its result is the exit code.
-    static int inNewProcess(const std::function<int()>& body) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            int code = 99;
-            try {
-                code = body();
-            } catch (...) {
-                code = 98;
-            }
-            _exit(code);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    static int inNewProcess(const std::function<int()>& body) { return testsupport::ChildProcess::fork(body).exitCode(); }
 
     static void setStatistic(const wchar_t* name, uint32_t type, const void* data, uint32_t size) {
         RegKey key;

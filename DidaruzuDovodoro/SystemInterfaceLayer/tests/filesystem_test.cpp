@@ -1,21 +1,17 @@
 // Tests of the file and folder functions on temporary trees.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "testing/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 using namespace DidaruzuDovodoro::OSIL;
 namespace fs = std::filesystem;
@@ -439,30 +435,10 @@ TEST_F(TempTree, ExeDirectoryOfACopiedProgram) {
     fs::copy_file("/proc/self/exe", copy);
     fs::permissions(copy, fs::perms::owner_all);
 
-    const std::string out = (root / "out.txt").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    std::vector<std::string> env{"BRONTHEIM_EXE_PROBE=1"};
-    for (char** e = environ; *e != nullptr; ++e) {
-        env.emplace_back(*e);
-    }
-    std::vector<char*> envp;
-    for (auto& e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    std::string program = copy.string();
-    char* argv[] = {program.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const testsupport::RunResult probe = testsupport::run({copy.string()}, {.environment = {"BRONTHEIM_EXE_PROBE=1"}});
+    EXPECT_EQ(probe.exitCode, 0);
 
-    const std::string printed = read("out.txt");
+    const std::string& printed = probe.output;
     EXPECT_NE(printed.find("DIR=" + (root / "x").string() + "/\n"), std::string::npos) << printed;
     EXPECT_NE(printed.find("NAME=y\n"), std::string::npos) << printed;
 }

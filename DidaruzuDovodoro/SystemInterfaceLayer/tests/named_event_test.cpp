@@ -142,7 +142,7 @@ TEST(NamedEvent, LiveHolderKeepsTheEventWhileACrashedOneIsPurged) {
     const std::string name = uniqueName("mixed");
     EventHandle mine = openNamedEventObject(widen(name), true, false);
     ASSERT_TRUE(mine);
-    EXPECT_EQ(exitCodeOf(spawnHelper({"open", name, "manual", "set", name, "kill-self"})), -1);
+    EXPECT_EQ(exitCodeOf(spawnHelper({"open", name, "manual", "set", name, "kill-self"})), 128 + SIGKILL);
     EventHandle again = openNamedEventObject(widen(name), false, false);
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->waitFor(0)) << "a live holder keeps the event and its state";

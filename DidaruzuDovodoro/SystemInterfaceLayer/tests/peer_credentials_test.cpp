@@ -2,6 +2,7 @@
 // child that becomes the unprivileged user "nobody" before it makes its socket, over IPv4, IPv6
 // and IPv4-mapped IPv6; peers that are not on loopback have no owner here.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
+#include "testing/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -98,19 +98,18 @@ int acceptWithByte(int listener) {
 
 // A child that drops to nobody, makes its socket, connects, sends one byte and holds the
 // connection until the other end closes.
-pid_t connectAsNobody(const Address& address) {
-    pid_t pid = ::fork();
-    if (pid != 0)
-        return pid;
-    if (::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0)
-        ::_exit(2);
-    int s = connectTo(address);
-    if (s < 0 || ::send(s, "x", 1, MSG_NOSIGNAL) != 1)
-        ::_exit(3);
-    char byte;
-    while (::recv(s, &byte, 1, 0) > 0) {
-    }
-    ::_exit(0);
+testsupport::ChildProcess connectAsNobody(const Address& address) {
+    return testsupport::ChildProcess::fork([&] {
+        if (::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0)
+            return 2;
+        int s = connectTo(address);
+        if (s < 0 || ::send(s, "x", 1, MSG_NOSIGNAL) != 1)
+            return 3;
+        char byte;
+        while (::recv(s, &byte, 1, 0) > 0) {
+        }
+        return 0;
+    });
 }
 
 struct Route {
@@ -152,8 +151,8 @@ TEST(LoopbackPeer, OwnerOfThePeerSocketOverEachRoute) {
         ::close(client);
 
         if (::geteuid() == 0) {
-            pid_t child = connectAsNobody(target);
-            ASSERT_GT(child, 0);
+            testsupport::ChildProcess child = connectAsNobody(target);
+            ASSERT_TRUE(child.started());
             accepted = acceptWithByte(listener);
             EXPECT_GE(accepted, 0);
             if (accepted >= 0) {
@@ -161,9 +160,7 @@ TEST(LoopbackPeer, OwnerOfThePeerSocketOverEachRoute) {
                 EXPECT_FALSE(isTrustedLoopbackPeer(accepted));
                 ::close(accepted);
             }
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_EQ(child.exitCode(std::chrono::seconds(10)), 0);
         }
         ::close(listener);
     }

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace DidaruzuDovodoro::OSIL;
@@ -127,16 +126,13 @@ TEST_F(ProcessImageTest, AnotherUsersProcessIsUnreadable) {
         GTEST_SKIP() << "needs a user to switch to";
     const pid_t pid = start(program);
     // A child that drops to the unprivileged user looks at root's process.
-    const pid_t looker = fork();
-    if (looker == 0) {
+    testsupport::ChildProcess looker = testsupport::ChildProcess::fork([&] {
         if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(100);
-        _exit(static_cast<int>(matchProcessImage(static_cast<uint32_t>(pid), program)));
-    }
-    ASSERT_GT(looker, 0);
-    const int status = waitChild(looker, 5000);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(ProcessImageMatch::Unreadable));
+            return 100;
+        return static_cast<int>(matchProcessImage(static_cast<uint32_t>(pid), program));
+    });
+    ASSERT_TRUE(looker.started());
+    EXPECT_EQ(looker.exitCode(std::chrono::seconds(5)), static_cast<int>(ProcessImageMatch::Unreadable));
 }
 
 } // namespace

@@ -9,11 +9,10 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/WaitableQueue.h"
+#include "testing/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <time.h>
@@ -26,8 +25,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 using namespace DidaruzuDovodoro::OSIL;
 
@@ -210,21 +207,12 @@ TEST_F(NamedEventTest, SetInAnotherProcessWakesWaiter)
     const std::string name = uniqueName("SyncCross");
     Event event(true, false, name);
 
-    const std::string variable = "BRONTHEIM_SYNC_TEST_SET_EVENT=" + name;
-    std::vector<char*> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        env.push_back(*e);
-    env.push_back(const_cast<char*>(variable.c_str()));
-    env.push_back(nullptr);
-    char exe[] = "/proc/self/exe";
-    char* argv[] = {exe, nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(0, posix_spawn(&child, exe, nullptr, nullptr, argv, env.data()));
+    testsupport::ChildProcess child =
+        testsupport::ChildProcess::start({"/proc/self/exe"}, {.environment = {"BRONTHEIM_SYNC_TEST_SET_EVENT=" + name}});
+    ASSERT_TRUE(child.started());
 
     EXPECT_TRUE(event.waitForSingle(BOUND_MS));
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(child.exitCode(std::chrono::milliseconds(BOUND_MS)), 0);
 }
 
 TEST(SemaphoreTest, CountIsTheCountAfterTheLastRelease)
