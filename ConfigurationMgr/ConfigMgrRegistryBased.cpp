@@ -671,7 +671,7 @@ int32_t ConfigMgrRegistryBased::logSource(int source) {
         [&] { return L"Logging out config source: [" + std::wstring(SOURCE_KEYS[source]) + L"]"; });
     for (const auto& [sortKey, pair] : pairs) {
         log(LOG_LEVEL_DEBUG,
-            [&] { return pair.first + L"=" + ConfigLineFormat::loggableValue(pair.first, pair.second); });
+            [&, &pair = pair] { return pair.first + L"=" + ConfigLineFormat::loggableValue(pair.first, pair.second); });
     }
     return CONFIG_SUCCESS;
 }
