@@ -4,20 +4,14 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessControl.h"
 #include "LoadableModules/RingBufferModule/tests/LogAppenderTestSupport.h"
+#include "testing/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fcntl.h>
 #include <filesystem>
-#include <poll.h>
-#include <spawn.h>
 #include <sstream>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 using namespace DidaruzuDovodoro;
 using appendertest::readFile;
@@ -28,36 +22,8 @@ namespace {
 
 constexpr uint32_t BOUND_MS = 30000;
 
-int waitForExit(pid_t pid, uint32_t timeoutMs) {
-    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd >= 0) {
-        pollfd p{pidfd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(timeoutMs));
-        ::close(pidfd);
-        if (ready != 1) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            return -1;
-        }
-    }
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-int run(std::vector<std::string> arguments, const std::string& directory) {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0 ? waitForExit(pid, BOUND_MS) : -1;
+int run(const std::vector<std::string>& arguments, const std::string& directory) {
+    return testsupport::run(arguments, {.directory = directory}, std::chrono::milliseconds(BOUND_MS)).exitCode;
 }
 
 std::string item(const std::string& name, const std::string& value) {
@@ -81,12 +47,6 @@ protected:
         ASSERT_NE(startSuccessful, nullptr);
     }
 
-    void TearDown() override {
-        if (host > 0 && ::kill(host, 0) == 0) {
-            ::kill(host, SIGKILL);
-            ::waitpid(host, nullptr, 0);
-        }
-    }
 
     // Common/Modules/<name>/<name>.module; library, when given, is carried in the archive.
     void makeArchive(const std::string& name, const std::string& library, const std::string& dllPath,
@@ -118,17 +78,11 @@ protected:
     // Starts the host and waits for its start-up report; the probe has run by then.
     void start(const std::string& name) {
         startSuccessful->reset();
-        std::vector<std::string> arguments{HOST_PROGRAM};
-        std::vector<char*> argv{arguments[0].data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
         const std::string out = root + name + ".out";
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (out + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        ASSERT_EQ(posix_spawn(&host, HOST_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        OSIL::OSHandle process = OSIL::openProcess(static_cast<uint32_t>(host));
+        host = testsupport::ChildProcess::start(
+            {HOST_PROGRAM}, {.output = testsupport::Redirect::file(out), .error = testsupport::Redirect::file(out + ".err")});
+        ASSERT_TRUE(host.started());
+        OSIL::OSHandle process = OSIL::openProcess(static_cast<uint32_t>(host.pid()));
         ASSERT_TRUE(process);
         OSIL::ProcessControlTimeouts timeouts = OSIL::getProcessControlTimeouts();
         timeouts.startupWindowMs = BOUND_MS;
@@ -137,9 +91,8 @@ protected:
     }
 
     void stop(int signal, int expectedExit) {
-        ASSERT_EQ(::kill(host, signal), 0);
-        EXPECT_EQ(waitForExit(host, BOUND_MS), expectedExit);
-        host = -1;
+        ASSERT_TRUE(host.signal(signal));
+        EXPECT_EQ(host.exitCode(std::chrono::milliseconds(BOUND_MS)), expectedExit);
     }
 
     // The report's lines, and the paths of its "file" lines.
@@ -165,7 +118,7 @@ protected:
     }
 
     std::string root;
-    pid_t host = -1;
+    testsupport::ChildProcess host; // killed by the fixture when a test leaves it running
     OSIL::EventHandle startSuccessful;
 };
 

@@ -43,8 +43,9 @@ struct OpenIn {
 
 std::string makeTone(const TempDir& dir, std::uint32_t rate) {
     const std::string wav = dir / ("tone" + std::to_string(rate) + ".wav");
-    if (runProgram({"sox", "-n", "-r", std::to_string(rate), "-b", "16", "-c", "1", wav, "synth", "1", "sine",
-                    "440"}) != 0)
+    if (testsupport::run({"sox", "-n", "-r", std::to_string(rate), "-b", "16", "-c", "1", wav, "synth", "1", "sine",
+                          "440"})
+            .exitCode != 0)
         return {};
     return wav;
 }
@@ -57,7 +58,8 @@ TEST(WaveInFile, DeliversASoxToneInOrderInBuffersOfTheExpectedSize) {
     if (tone.empty())
         GTEST_SKIP() << "sox is not installed";
     const std::string raw = dir / "tone.raw";
-    ASSERT_EQ(0, runProgram({"sox", tone, "-t", "raw", raw}));
+    const testsupport::RunResult converted = testsupport::run({"sox", tone, "-t", "raw", raw});
+    ASSERT_EQ(0, converted.exitCode) << converted.output;
     const auto expected = readFile(raw);
     ASSERT_EQ(22050u, expected.size());
 

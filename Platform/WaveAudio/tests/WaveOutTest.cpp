@@ -2,6 +2,7 @@
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "Platform/WaveAudio/DiagnosticRing.h"
 #include "Platform/WaveAudio/tests/WaveTestSupport.h"
+#include "testing/support/CapturingLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -245,36 +246,23 @@ TEST(WaveNull, CompletesWritesAndCapturesSilence) {
     EXPECT_EQ(1u, recorder.count(WIM_CLOSE));
 }
 
-namespace {
-
-// Keeps WARN texts and the threads they were logged on.
-class CapturingLogger : public DidaruzuDovodoro::Logger {
-public:
-    std::wstring getName() const override { return L"wave"; }
-    void warn(const std::wstring& text) override {
-        std::lock_guard lock(mutex);
-        texts.push_back(text);
-        threads.push_back(std::this_thread::get_id());
-    }
-    std::shared_ptr<Logger> getSubLogger(const std::wstring&) override { return nullptr; }
-    bool isLoggingEnabled() override { return true; }
-    std::mutex mutex;
-    std::vector<std::wstring> texts;
-    std::vector<std::thread::id> threads;
-};
-
-} // namespace
+using testsupport::CapturingLogger;
 
 TEST(WaveDiagnostics, DeviceProblemsReachTheLoggerOnTheCallersThread) {
     TempDir dir;
     auto logger = std::make_shared<CapturingLogger>();
+    std::vector<std::thread::id> threads;
+    logger->onLine = [&](const testsupport::LogLine&) { threads.push_back(std::this_thread::get_id()); };
     auto driver = WaveDriver::create("file:in=" + (dir / "missing.raw"));
     driver->setDiagnosticLogger(logger);
     WaveIn* in = nullptr;
     EXPECT_EQ(WAVE_ERROR, driver->openIn(in, makePcm16Mono(11025), nullptr, 0));
-    ASSERT_EQ(1u, logger->texts.size());
-    EXPECT_NE(std::wstring::npos, logger->texts[0].find(L"missing.raw"));
-    EXPECT_EQ(std::this_thread::get_id(), logger->threads[0]);
+    const std::vector<std::wstring> warnings = logger->texts(DidaruzuDovodoro::LOG_LEVEL_WARN);
+    ASSERT_EQ(1u, warnings.size());
+    EXPECT_NE(std::wstring::npos, warnings[0].find(L"missing.raw"));
+    ASSERT_EQ(logger->size(), threads.size());
+    for (const std::thread::id& thread : threads)
+        EXPECT_EQ(std::this_thread::get_id(), thread);
     EXPECT_EQ(0u, driver->diagnosticsDropped());
 }
 
@@ -286,11 +274,12 @@ TEST(WaveDiagnostics, FullRingDropsInsteadOfBlockingAndDrainsInOrder) {
         ring.pushf("event %d", i);
     EXPECT_EQ(8u, ring.dropped());
     ring.drain();
-    ASSERT_EQ(32u, logger->texts.size());
-    EXPECT_EQ(L"WaveAudio: event 0", logger->texts.front());
-    EXPECT_EQ(L"WaveAudio: event 31", logger->texts.back());
+    const std::vector<std::wstring> drained = logger->texts(DidaruzuDovodoro::LOG_LEVEL_WARN);
+    ASSERT_EQ(32u, drained.size());
+    EXPECT_EQ(L"WaveAudio: event 0", drained.front());
+    EXPECT_EQ(L"WaveAudio: event 31", drained.back());
     EXPECT_TRUE(ring.empty());
     ring.push(std::string(500, 'x').c_str()); // cut to the slot size
     ring.drain();
-    EXPECT_EQ(L"WaveAudio: " + std::wstring(159, L'x'), logger->texts.back());
+    EXPECT_EQ(L"WaveAudio: " + std::wstring(159, L'x'), logger->texts(DidaruzuDovodoro::LOG_LEVEL_WARN).back());
 }

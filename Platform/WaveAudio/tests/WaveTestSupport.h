@@ -1,10 +1,9 @@
-// Test helpers: a temporary folder, running sox, and a recorder of device notifications.
+// Test helpers: a temporary folder, sox through the shared child-process helper, and a recorder of device notifications.
 #pragma once
 
 #include "Platform/WaveAudio/WaveAudio.h"
+#include "testing/support/ChildProcess.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,8 +16,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace WaveTest {
 
@@ -37,20 +34,6 @@ public:
 private:
     std::string path_;
 };
-
-// Runs a program from PATH with arguments; its exit status, or -1 when it could not start.
-inline int runProgram(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 inline std::vector<char> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
