@@ -4,6 +4,7 @@
 #include "LoadableModules/AudioPathController/tests/ApcTestSupport.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+#include "testing/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -115,14 +116,9 @@ TEST_F(FileWriterTest, OneSecondAt11025HzIsAValidWaveFile)
     // An outside reader agrees.
     const std::string script = "import wave,sys\nw=wave.open(sys.argv[1])\n"
                                "print(w.getnchannels(),w.getsampwidth(),w.getframerate(),w.getnframes())";
-    const std::string command = "python3 -c \"" + script + "\" " + (dir / "one.wav").string();
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(nullptr, pipe);
-    char line[128] = {};
-    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
-    ::pclose(pipe);
-    ASSERT_TRUE(read);
-    EXPECT_STREQ("1 2 11025 11025\n", line);
+    const testsupport::RunResult reader = testsupport::run({"python3", "-c", script, (dir / "one.wav").string()});
+    EXPECT_EQ(0, reader.exitCode);
+    EXPECT_EQ("1 2 11025 11025\n", reader.output);
 }
 
 TEST_F(FileWriterTest, FullDiskMakesTheRawWriterFail)

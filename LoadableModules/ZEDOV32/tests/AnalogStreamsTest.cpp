@@ -5,6 +5,7 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/tests/CapturingLogger.h"
 #include "Platform/WaveAudio/FakeWaveDriver.h"
+#include "testing/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -305,9 +306,9 @@ TEST(AnalogInputAudioStream, GateAndRestartDiscardAgain)
 TEST(AnalogInputAudioStream, FileBackendDeliversASoxTone)
 {
     const std::string wav = g_root.path() + "/tone.wav";
-    const std::string command = std::string(ZEDOV32_SOX) + " -q -n -r 11025 -c 1 -b 16 -e signed-integer " + wav +
-                                " synth 1.5 sine 440 vol 0.5";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const testsupport::RunResult sox = testsupport::run({ZEDOV32_SOX, "-q", "-n", "-r", "11025", "-c", "1", "-b", "16", "-e",
+                                                         "signed-integer", wav, "synth", "1.5", "sine", "440", "vol", "0.5"});
+    ASSERT_EQ(sox.exitCode, 0) << sox.output;
     std::ifstream file(wav, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     ASSERT_GT(bytes.size(), 44u);

@@ -3,24 +3,20 @@
 #include "Main/Environment/EnvironmentServiceV1Impl.h"
 #include "Main/Environment/SystemAdapterTableSource.h"
 #include "Main/Environment/tests/EnvironmentTestSupport.h"
+#include "testing/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
-extern char** environ;
 
 using namespace DidaruzuDovodoro;
 
@@ -117,44 +113,18 @@ TEST(SystemAdapterTable, RealTableHoldsOnlyEthernetTypes) {
 
 const char* const INNER_MARK = "BRONTHEIM_ENVTEST_NETNS_INNER";
 
-int run(const std::vector<std::string>& command, const char* const* env = nullptr,
+// Exit code of the command; its output and errors go to output, or nowhere when it is null.
+int run(const std::vector<std::string>& command, const std::vector<std::string>& environment = {},
         std::string* output = nullptr) {
-    std::vector<char*> argv;
-    for (const std::string& word : command)
-        argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    int pipeFds[2] = {-1, -1};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (output != nullptr && ::pipe2(pipeFds, O_CLOEXEC) == 0) {
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    testsupport::ChildOptions options{.environment = environment};
+    if (output == nullptr) {
+        options.output = testsupport::Redirect::null();
+        options.error = testsupport::Redirect::null();
     }
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(),
-                                     env != nullptr ? const_cast<char* const*>(env) : environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (pipeFds[1] >= 0)
-        ::close(pipeFds[1]);
-    if (spawned != 0) {
-        if (pipeFds[0] >= 0)
-            ::close(pipeFds[0]);
-        return -1;
-    }
-    if (pipeFds[0] >= 0) {
-        char buffer[4096];
-        ssize_t got;
-        while ((got = ::read(pipeFds[0], buffer, sizeof(buffer))) > 0)
-            output->append(buffer, static_cast<size_t>(got));
-        ::close(pipeFds[0]);
-    }
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    testsupport::RunResult result = testsupport::run(command, options);
+    if (output != nullptr)
+        *output = std::move(result.output);
+    return result.exitCode;
 }
 
 // Counts the notification requests, which follow each finished refresh.
@@ -188,15 +158,6 @@ TEST(NetworkNamespace, VethAdapterIsPublishedAndAddressChangesArriveByNotificati
     if (run({"unshare", "-rnm", "ip", "link", "add", "veth0", "type", "veth", "peer", "name", "veth1"}) != 0)
         GTEST_SKIP() << "veth links cannot be created in a user network namespace here";
 
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        env.emplace_back(*entry);
-    env.emplace_back(std::string(INNER_MARK) + "=1");
-    std::vector<const char*> envp;
-    for (const std::string& entry : env)
-        envp.push_back(entry.c_str());
-    envp.push_back(nullptr);
-
     char self[4096];
     const ssize_t length = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
     ASSERT_GT(length, 0);
@@ -204,7 +165,7 @@ TEST(NetworkNamespace, VethAdapterIsPublishedAndAddressChangesArriveByNotificati
     std::string output;
     const int status = run({"unshare", "-rnm", self, "--gtest_also_run_disabled_tests",
                             "--gtest_filter=NetworkNamespaceInner.DISABLED_VethAdapter"},
-                           envp.data(), &output);
+                           {std::string(INNER_MARK) + "=1"}, &output);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }

@@ -3,22 +3,18 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OSIL_Posix/ProcessIdentity_POSIX.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "testing/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 using namespace DidaruzuDovodoro::OSIL;
 
@@ -28,34 +24,16 @@ struct Isolation {
     Isolation() { setenv("BRONTHEIM_IPC_NS", ("bvevent-test-" + std::to_string(getpid())).c_str(), 1); }
 } g_isolation;
 
-// Starts bvevent with its output discarded; returns its pid, -1 when it cannot start.
-pid_t startBvevent(const std::vector<std::string>& args) {
+// Starts bvevent with its output discarded.
+testsupport::ChildProcess startBvevent(const std::vector<std::string>& args) {
     std::vector<std::string> words{BVEVENT_PROGRAM};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, BVEVENT_PROGRAM, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    return testsupport::ChildProcess::start(
+        words, {.output = testsupport::Redirect::null(), .error = testsupport::Redirect::null()});
 }
 
 // Runs bvevent with its output discarded; returns its exit code (-1 when it did not exit).
-int bvevent(const std::vector<std::string>& args) {
-    const pid_t pid = startBvevent(args);
-    if (pid < 0)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
+int bvevent(const std::vector<std::string>& args) { return startBvevent(args).exitCode(); }
 
 TEST(Bvevent, SetResetStateAndWaitOfAHeldManualEvent) {
     const std::string name = "bvevent.manual";
@@ -97,19 +75,17 @@ TEST(Bvevent, SweepRemovesTheEventOfAKilledWaiter) {
         "/dev/shm/brontheim+" + posix::ipcNamespace() + "+" + posix::escapeIpcName(name);
     EventHandle event = openNamedEventObject(widen(name), true, false);
     ASSERT_TRUE(event);
-    const pid_t waiter = startBvevent({"wait", name});
-    ASSERT_GT(waiter, 0);
+    testsupport::ChildProcess waiter = startBvevent({"wait", name});
+    ASSERT_TRUE(waiter.started());
     // The waiter holds the event once it counts as a second holder.
     NamedEventState state;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (queryNamedEvent(*event, state) && state.holders < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     event.reset();
-    kill(waiter, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(waiter, &status, 0), waiter);
+    ASSERT_TRUE(waiter.signal(SIGKILL));
+    ASSERT_EQ(waiter.exitCode(), 128 + SIGKILL);
     ASSERT_EQ(state.holders, 2u);
-    ASSERT_TRUE(WIFSIGNALED(status));
     struct stat info {};
     ASSERT_EQ(stat(object.c_str(), &info), 0) << "the killed waiter left its event behind";
 
