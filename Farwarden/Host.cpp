@@ -1,10 +1,10 @@
 // The console tool's host: plug-in managers, the property-file loader and the run sequence.
 #include "Farwarden/Plugins.h"
 #include "Farwarden/Quib.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/DynamicLibrary.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
-#include <dlfcn.h>
 #include <fmt/format.h>
 #include <csignal>
 #include <cstdio>
@@ -107,30 +107,24 @@ static bool isPluginName(const std::string& name) {
 }
 
 bool DynamicPluginMgr::loadPlugin(const std::string& name) {
-    if (m_library != nullptr || !isPluginName(name))
+    if (m_library.isOpen() || !isPluginName(name))
         return false;
-    std::string path =
-        DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::OSIL::getExeDirectory()) + "plugins/lib" + name + ".so";
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr)
+    DidaruzuDovodoro::OSIL::DynamicLibrary library;
+    if (!library.open(DidaruzuDovodoro::OSIL::getExeDirectory() + L"plugins/lib" + DidaruzuDovodoro::OSIL::widen(name) +
+                      L".so"))
         return false;
-    auto create = reinterpret_cast<CreateObjectFn>(dlsym(library, (name + "_createObj").c_str()));
-    if (create == nullptr) {
-        dlclose(library);
+    auto create = reinterpret_cast<CreateObjectFn>(library.findSymbol(name + "_createObj"));
+    if (create == nullptr)
         return false;
-    }
-    m_library = library;
     m_create = create;
-    m_destroy = reinterpret_cast<DestroyObjectFn>(dlsym(library, (name + "_destroyObj").c_str()));
+    m_destroy = reinterpret_cast<DestroyObjectFn>(library.findSymbol(name + "_destroyObj"));
+    m_library = std::move(library);
     return true;
 }
 
 bool DynamicPluginMgr::unloadPlugin() {
     PluginMgrBase::unloadPlugin();
-    if (m_library != nullptr) {
-        dlclose(m_library);
-        m_library = nullptr;
-    }
+    m_library.close();
     return true;
 }
 

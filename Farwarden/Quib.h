@@ -1,6 +1,8 @@
 // Plug-in interfaces of the console tool: configurable and runnable objects, services, transports
 // and their connections, plug-in managers and the property-file loader.
 #pragma once
+#include "DidaruzuDovodoro/SystemInterfaceLayer/DynamicLibrary.h"
+
 #include <cstdint>
 #include <map>
 #include <set>
@@ -94,7 +96,7 @@ public:
     bool unloadPlugin() override;
 
 private:
-    void* m_library = nullptr;
+    DidaruzuDovodoro::OSIL::DynamicLibrary m_library;
 };
 
 struct ServiceConfig {

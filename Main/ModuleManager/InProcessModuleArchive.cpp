@@ -5,6 +5,7 @@
 #include "DidaruzuDovodoro/Logging/FunctionTrace.h"
 #include "DidaruzuDovodoro/ServiceDirectory/InProcessModule.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/DynamicLibrary.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
@@ -13,7 +14,6 @@
 
 #include <minizip/unzip.h>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,11 +44,6 @@ std::wstring toZipName(std::wstring path) {
             c = L'/';
     }
     return path;
-}
-
-bool isRegularFile(const std::wstring& path) {
-    struct stat info {};
-    return ::stat(OSIL::nativePath(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // Closes a descriptor on every way out.
@@ -360,23 +355,13 @@ std::wstring InProcessModuleProxy::resolvePath(const std::wstring& path, const s
 }
 
 // The library as the descriptor names it in the unpack folder, then the installed one in the
-// program's folder; each as named, as <stem>.so and as lib<stem>.so.
+// program's folder; each by the library name rules (as named, <stem>.so, lib<stem>.so).
 std::wstring InProcessModuleProxy::findLibrary(const std::wstring& libraryPath) {
-    const std::wstring fileName = OSIL::getFileName(toZipName(libraryPath));
-    const std::wstring stem = OSIL::getFileName(toZipName(libraryPath), true);
-    const std::wstring unpackedFolder = libraryPath.substr(0, libraryPath.size() - fileName.size());
-    const std::wstring installFolder = OSIL::getExeDirectory();
-    const std::wstring candidates[] = {
-        libraryPath,
-        unpackedFolder + stem + L".so",
-        unpackedFolder + L"lib" + stem + L".so",
-        installFolder + fileName,
-        installFolder + stem + L".so",
-        installFolder + L"lib" + stem + L".so",
-    };
-    for (const std::wstring& candidate : candidates) {
-        if (isRegularFile(candidate))
-            return candidate;
+    const std::wstring installed = OSIL::getExeDirectory() + OSIL::getFileName(toZipName(libraryPath));
+    for (const std::wstring& requested : {libraryPath, installed}) {
+        const std::wstring found = OSIL::DynamicLibrary::findFile(requested);
+        if (!found.empty())
+            return found;
     }
     return libraryPath;
 }
@@ -388,23 +373,16 @@ void InProcessModuleProxy::loadLibrary() {
     const std::wstring libraryPath = findLibrary(resolvePath(descriptor->dllPath, unpackDir));
     if (name != OTHER_SCANNER && logging())
         logger->info(L"Loading DLL " + libraryPath + L"' for '" + name + L"'");
-    dlerror();
-    libraryHandle = dlopen(OSIL::nativePath(libraryPath).c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!libraryHandle) {
-        const uint32_t error = OSIL::lastOsError();
-        const char* why = dlerror();
+    if (!library.open(libraryPath)) {
         const std::wstring message = L"Failed to load DLL '" + libraryPath + L"'; last error was " +
-                                     hex(error) + L" (" + OSIL::widen(why ? why : "") + L")";
+                                     hex(OSIL::lastOsError()) + L" (" + library.errorText() + L")";
         fail(message, OSIL::narrow(message));
     }
-    dlerror();
-    auto getModule = reinterpret_cast<GetModuleFunctionPtr>(dlsym(libraryHandle, GET_MODULE_EXPORT_NAME));
+    auto getModule = reinterpret_cast<GetModuleFunctionPtr>(library.findSymbol(GET_MODULE_EXPORT_NAME));
     if (!getModule) {
-        const char* why = dlerror();
         // The library stays loaded; unload frees it.
         fail(L"Failed to get InProcessModule 'getModule' function pointer from DLL '" + descriptor->dllPath +
-                 L"'; last error was " + hex(OSIL::lastOsError()) + L" (" + OSIL::widen(why ? why : "") +
-                 L")",
+                 L"'; last error was " + hex(OSIL::lastOsError()) + L" (" + library.errorText() + L")",
              "Failed to get InProcessModule 'getModule' function pointer");
     }
     moduleRef = getModule();

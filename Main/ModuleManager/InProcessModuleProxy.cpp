@@ -16,7 +16,6 @@
 #include "Main/ModuleManager/ModuleProxyText.h"
 
 #include <cxxabi.h>
-#include <dlfcn.h>
 
 #include <cstdlib>
 #include <map>
@@ -413,7 +412,7 @@ void InProcessModuleProxy::unload() {
         }
         return;
     }
-    if (!libraryHandle) {
+    if (!library.isOpen()) {
         if (logging())
             logger->debug(L"skipping unload of module as handle is already 0");
         return;
@@ -423,16 +422,14 @@ void InProcessModuleProxy::unload() {
         if (logging())
             logger->error(L"library of module '" + name + L"' stays loaded: its thread is still running");
         moduleRef.reset();
-        libraryHandle = nullptr;
+        library.release();
         return;
     }
-    dlerror();
-    auto freeModule = reinterpret_cast<FreeModuleFunctionPtr>(dlsym(libraryHandle, FREE_MODULE_EXPORT_NAME));
+    auto freeModule = reinterpret_cast<FreeModuleFunctionPtr>(library.findSymbol(FREE_MODULE_EXPORT_NAME));
     if (!freeModule) {
-        const char* why = dlerror();
         fail(L"Failed to get InProcessModule 'freeModule' function pointer from DLL '" +
                  (descriptor ? descriptor->dllPath : std::wstring()) + L"'; last error was " +
-                 hex(OSIL::lastOsError()) + L" (" + OSIL::widen(why ? why : "freeModule not found") + L")",
+                 hex(OSIL::lastOsError()) + L" (" + library.errorText() + L")",
              "Failed to get InProcessModule 'freeModule' function pointer");
     }
     {
@@ -446,16 +443,13 @@ void InProcessModuleProxy::unload() {
     moduleRef.reset();
     if (serviceDirectory)
         serviceDirectory->deregisterService(std::shared_ptr<Service>());
-    if (dlclose(libraryHandle) == 0) {
+    if (library.close()) {
         if (logging())
             logger->info(L"succesfully freed library");
-    } else {
-        const char* why = dlerror();
-        if (logging())
-            logger->info(L"failed to free library, last error was " + hex(OSIL::lastOsError()) + L" (" +
-                         OSIL::widen(why ? why : "") + L")");
+    } else if (logging()) {
+        logger->info(L"failed to free library, last error was " + hex(OSIL::lastOsError()) + L" (" +
+                     library.errorText() + L")");
     }
-    libraryHandle = nullptr;
 }
 
 } // namespace DidaruzuDovodoro

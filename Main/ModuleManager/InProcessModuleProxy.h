@@ -4,6 +4,7 @@
 #pragma once
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/DynamicLibrary.h"
 #include "Main/ModuleManager/ModuleDescriptor.h"
 #include "Main/ModuleManager/ModuleHostSupport.h"
 
@@ -107,7 +108,7 @@ private:
     std::wstring unpackDir;
     void* archiveHandle = nullptr;
     std::unique_ptr<ModuleDescriptor> descriptor;
-    void* libraryHandle = nullptr;
+    OSIL::DynamicLibrary library;
     std::unique_ptr<RunThread> threadHandle;
     uint32_t threadId = 0;
     std::weak_ptr<InProcessModule> moduleRef;

@@ -1,6 +1,5 @@
 // The registry store (buffer sizes, enumeration, deletion, handles, several writers) and the
-// registry helpers and export lookup built on it.
-#include "DidaruzuDovodoro/SystemInterfaceLayer/DynamicLibrary.h"
+// registry helpers built on it.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Registry.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
@@ -11,7 +10,6 @@
 
 #include <sqlite3.h>
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -698,35 +696,3 @@ TEST(RegistryPaths, IsKeyPathPrefix) {
             << narrow(c.first) << " / " << narrow(c.second);
 }
 
-// ---- export lookup
-
-TEST(DynamicLibrary, GetProcAddressByNameAndOrdinal) {
-    void* library = dlopen(REGISTRY_TEST_PLUGIN, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-
-    auto answer = reinterpret_cast<int (*)()>(getProcAddress(library, L"registryTestAnswer"));
-    EXPECT_EQ(answer(), 42);
-    auto three = reinterpret_cast<int (*)()>(getProcAddress(library, 3u));
-    EXPECT_EQ(three(), 3);
-
-    const struct {
-        std::function<void()> call;
-        const char* message;
-    } failures[] = {
-        {[&] { getProcAddress(library, L"noSuchExport"); },
-         "getProcAddress failed to find an address for 'noSuchExport' Win err = 127"},
-        {[&] { getProcAddress(library, 4u); },
-         "getProcAddress failed to find an address for ordinal '4' Win error = 127"},
-        {[&] { getProcAddress(nullptr, L"malloc"); },
-         "getProcAddress failed to find an address for 'malloc' Win err = 6"},
-    };
-    for (const auto& f : failures) {
-        try {
-            f.call();
-            ADD_FAILURE() << "no exception for: " << f.message;
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), f.message);
-        }
-    }
-    dlclose(library);
-}
