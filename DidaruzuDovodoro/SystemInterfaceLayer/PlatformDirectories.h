@@ -13,7 +13,8 @@ std::wstring getRamRootKeyName();       // "RamRoot"
 std::wstring getLastConfigMD5KeyName(); // "LastConfigMD5"
 std::wstring getSoftwareKeyName();      // "Software\Brontheim" (a registry path)
 
-// $BRONTHEIM_HOME, else $XDG_DATA_HOME/brontheim, else ~/.local/share/brontheim.
+// The data root of DataRoot.h (getDataRootPath) as text; throws FilesystemError when no home
+// folder is known.
 std::wstring getDataRoot();
 
 std::wstring getCommonDirectory(); // <data root>Common/

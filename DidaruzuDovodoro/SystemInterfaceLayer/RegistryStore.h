@@ -155,11 +155,10 @@ uint32_t regQueryValue(RegKey key, std::wstring_view name, RegValue& value);
 // Text of a hive root ("HKEY_LOCAL_MACHINE", ...), empty for other handles.
 std::wstring regRootName(RegKey root);
 
-// Database location: $BRONTHEIM_REGISTRY, else "registry.db" in the data root ($BRONTHEIM_HOME,
-// else $XDG_DATA_HOME/brontheim, else ~/.local/share/brontheim; the folder is created). The
-// database is opened on first use. regUseDatabase switches this process to another file
-// (closing the current connection and every open handle); the empty path returns to the
-// default. Mainly for tests and the console tool.
+// Database location: $BRONTHEIM_REGISTRY, else "registry.db" in the data root (getDataRootPath;
+// the folder is created). The database is opened on first use. regUseDatabase switches this
+// process to another file (closing the current connection and every open handle); the empty
+// path returns to the default. Mainly for tests and the console tool.
 std::string regDatabasePath();
 void regUseDatabase(const std::string& path);
 

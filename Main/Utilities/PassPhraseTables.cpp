@@ -1,10 +1,10 @@
 // Reading and lookup of the encryptor's pass-phrase tables.
 #include "Main/Utilities/PassPhraseTables.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/DataRoot.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <string_view>
 
@@ -85,16 +85,8 @@ std::shared_ptr<const PassPhraseTables> PassPhraseTables::shared() {
 }
 
 std::string PassPhraseTables::defaultFile() {
-    std::string root;
-    if (const char* home = std::getenv("BRONTHEIM_HOME"); home && *home) {
-        root = home;
-    } else if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
-        root = std::string(xdg) + "/brontheim";
-    } else {
-        const char* userHome = std::getenv("HOME");
-        root = std::string(userHome ? userHome : "") + "/.local/share/brontheim";
-    }
-    return root + "/Common/encryption-phrases.txt";
+    const std::string root = DidaruzuDovodoro::OSIL::getDataRootPath();
+    return root.empty() ? root : root + "Common/encryption-phrases.txt";
 }
 
 } // namespace EncryptionUtils

@@ -36,8 +36,8 @@ struct PassPhraseTables {
 
     // The process-wide tables from defaultFile(); read again on each call while still empty.
     static std::shared_ptr<const PassPhraseTables> shared();
-    // <data root>/Common/encryption-phrases.txt, the data root being $BRONTHEIM_HOME, else
-    // $XDG_DATA_HOME/brontheim, else ~/.local/share/brontheim.
+    // <data root>/Common/encryption-phrases.txt (OSIL::getDataRootPath); empty when the data
+    // root is unknown.
     static std::string defaultFile();
 };
 

@@ -1,6 +1,7 @@
 // Platform folders over the environment: the data root and the XDG desktop folders.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/DataRoot.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
@@ -9,8 +10,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <pwd.h>
-#include <unistd.h>
 #include <vector>
 
 namespace DidaruzuDovodoro::OSIL {
@@ -35,35 +34,19 @@ std::string stripTrailingSlashes(std::string path) {
     return path;
 }
 
-// The user's home folder; empty when neither $HOME nor the password database tells it.
-std::string homeDirectory() {
-    std::string home = environment("HOME");
-    if (!home.empty()) {
-        return home;
-    }
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* result = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result != nullptr &&
-        result->pw_dir != nullptr) {
-        return result->pw_dir;
-    }
-    return {};
-}
-
 // $XDG_DATA_HOME (only an absolute one counts), else ~/.local/share; empty when unknown.
 std::string xdgDataHome() {
-    const std::string data = environment("XDG_DATA_HOME");
-    if (!data.empty() && data[0] == '/') {
+    const std::string data = getAbsoluteFolderVariable("XDG_DATA_HOME");
+    if (!data.empty()) {
         return stripTrailingSlashes(data);
     }
-    const std::string home = homeDirectory();
+    const std::string home = getHomeFolder();
     return home.empty() ? std::string() : stripTrailingSlashes(home) + "/.local/share";
 }
 
 // XDG_DESKTOP_DIR from the environment or user-dirs.dirs, else ~/Desktop.
 std::string desktopDirectory() {
-    const std::string home = stripTrailingSlashes(homeDirectory());
+    const std::string home = stripTrailingSlashes(getHomeFolder());
     std::string desktop = environment("XDG_DESKTOP_DIR");
     if (desktop.empty()) {
         std::string config = environment("XDG_CONFIG_HOME");
@@ -116,18 +99,12 @@ std::wstring getSoftwareKeyName() {
 }
 
 std::wstring getDataRoot() {
-    std::string root = environment("BRONTHEIM_HOME");
+    const std::string root = getDataRootPath();
     if (root.empty()) {
-        const std::string data = xdgDataHome();
-        if (data.empty()) {
-            throw FilesystemError(
-                "Cannot find the data root: BRONTHEIM_HOME, XDG_DATA_HOME and HOME are not set",
-                OS_ERROR_PATH_NOT_FOUND);
-        }
-        root = data + "/brontheim";
+        throw FilesystemError("Cannot find the data root: BRONTHEIM_HOME, XDG_DATA_HOME and HOME are not set",
+                              OS_ERROR_PATH_NOT_FOUND);
     }
-    root = stripTrailingSlashes(root);
-    return widen(root == "/" ? root : root + "/");
+    return widen(root);
 }
 
 std::wstring getCommonDirectory() {

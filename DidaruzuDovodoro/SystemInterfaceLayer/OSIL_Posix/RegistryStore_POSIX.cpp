@@ -2,6 +2,7 @@
 // statements; WAL mode and a busy time-out let several processes share the database.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/DataRoot.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
@@ -17,7 +18,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,28 +44,11 @@ bool isHive(RegKey key) {
     return hiveRowId(key) != NO_KEY;
 }
 
-std::string homeDirectory() {
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
-        return pw->pw_dir;
-    return "/tmp";
-}
-
-// The data root, as the platform directories define it; kept here so the store has no other
-// dependency.
-std::string dataRoot() {
-    if (const char* root = std::getenv("BRONTHEIM_HOME"); root && *root)
-        return root;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-        return std::string(xdg) + "/brontheim";
-    return homeDirectory() + "/.local/share/brontheim";
-}
-
 std::string defaultDatabasePath() {
     if (const char* path = std::getenv("BRONTHEIM_REGISTRY"); path && *path)
         return path;
-    return dataRoot() + "/registry.db";
+    const std::string root = getDataRootPath();
+    return root.empty() ? root : root + "registry.db"; // empty: no home folder known, no store
 }
 
 void createParentDirectories(const std::string& file) {
@@ -311,6 +294,8 @@ public:
         }
         if (m_path.empty())
             m_path = defaultDatabasePath();
+        if (m_path.empty())
+            return OS_ERROR_PATH_NOT_FOUND;
         createParentDirectories(m_path);
         restrictDatabaseFiles(m_path);
         sqlite3* db = nullptr;

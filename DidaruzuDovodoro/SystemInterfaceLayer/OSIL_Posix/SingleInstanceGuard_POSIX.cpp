@@ -2,6 +2,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SingleInstanceGuard.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/DataRoot.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedEventObject.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OSIL_Posix/ProcessIdentity_POSIX.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
@@ -30,19 +31,13 @@ void makeFolders(const std::string& path) {
     mkdir(path.c_str(), 0700);
 }
 
-std::string dataRoot() {
-    if (const char* home = getenv("BRONTHEIM_HOME"); home && *home)
-        return home;
-    if (const char* xdg = getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
-        return std::string(xdg) + "/brontheim";
-    const char* home = getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.local/share/brontheim";
-}
-
 std::string lockFolder() {
     if (const char* runtime = getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
         return std::string(runtime) + "/brontheim";
-    return dataRoot() + "/run";
+    const std::string root = OSIL::getDataRootPath();
+    if (root.empty())
+        throw std::runtime_error("SingleInstanceGuard: no data root (HOME unknown)");
+    return root + "run";
 }
 
 // File name of a guard: backslashes become underscores (as the instance mutex's name had them);
