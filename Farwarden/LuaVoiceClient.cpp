@@ -10,6 +10,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessControl.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessImage.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
@@ -20,11 +21,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -36,8 +34,6 @@
 #include <fstream>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 using namespace DidaruzuDovodoro::OSIL;
 
@@ -273,16 +269,13 @@ int killHost(lua_State* L, double seconds) {
     }
     pid_t pid = findHostProcess();
     if (pid > 0) {
-        int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-        if (pidfd < 0)
+        OSHandle process = openProcess(static_cast<uint32_t>(pid));
+        if (!process)
             return luaFail(L, fmt::format("killBrontheimVoice() failed, unable to obtain a handle to the process. Error Code: {}",
                                           lastOsError()));
-        if (syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) != 0 && errno != ESRCH) {
-            uint32_t code = lastOsError();
-            ::close(pidfd);
-            return luaFail(L, fmt::format("killBrontheimVoice() failed, TerminateProcess() returned an error. Error Code: {}", code));
-        }
-        ::close(pidfd);
+        if (!terminateProcess(process))
+            return luaFail(L, fmt::format("killBrontheimVoice() failed, TerminateProcess() returned an error. Error Code: {}",
+                                          lastOsError()));
     }
     if (waitForHostExit(timeMs)) {
         pushOk(L);
@@ -489,19 +482,9 @@ int vc_startBrontheimVoice(lua_State* L) {
         args.push_back("-c");
         args.push_back(configFilePath());
     }
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::string program = narrow(getExeDirectory()) + hostProgramName();
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (rc != 0)
-        return luaFail(L, fmt::format("CreateProcess() returned an error: {}", osErrorFromErrno(rc)));
-    std::thread([pid] { // reaps the host when it ends
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }).detach();
+    // The foundation reaps the host once it ends.
+    if (!spawnProcess(narrow(getExeDirectory()) + hostProgramName(), args))
+        return luaFail(L, fmt::format("CreateProcess() returned an error: {}", osErrorFromErrno(errno)));
     pushOk(L);
     return 1;
 }

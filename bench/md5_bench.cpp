@@ -1,5 +1,6 @@
 // MD5 throughput on a 64 MiB buffer, beside the system's md5sum over the same bytes in a file.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessControl.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,12 +11,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 using namespace DidaruzuDovodoro::OSIL;
 
@@ -56,27 +51,25 @@ void BM_SystemMd5sum64MiB(benchmark::State& state) {
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(data().data()), static_cast<std::streamsize>(SIZE));
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    SpawnOptions options;
+    options.searchPath = true;
+    options.standardOutput = "/dev/null";
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        pid_t pid = 0;
-        char* argv[] = {const_cast<char*>("md5sum"), const_cast<char*>(path.c_str()), nullptr};
-        if (posix_spawnp(&pid, "md5sum", &actions, nullptr, argv, environ) != 0) {
+        OSHandle md5sum = spawnProcess("md5sum", {"md5sum", path}, nullptr, options);
+        if (!md5sum) {
             state.SkipWithError("md5sum could not be started");
             break;
         }
-        int status = 0;
-        waitpid(pid, &status, 0);
+        uint32_t exitCode = 1;
+        const bool ended = md5sum->waitFor(INFINITE_WAIT) && getProcessExitCode(md5sum, exitCode);
         const auto end = std::chrono::steady_clock::now();
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (!ended || exitCode != 0) {
             state.SkipWithError("md5sum failed");
             break;
         }
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
-    posix_spawn_file_actions_destroy(&actions);
     std::filesystem::remove(path);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * SIZE));
 }

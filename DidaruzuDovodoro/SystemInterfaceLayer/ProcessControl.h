@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace DidaruzuDovodoro::OSIL {
 
@@ -32,7 +33,6 @@ bool terminateProcess(const OSHandle& process);
 // Waits for the process to end, for a further window after each "KolvPsShuttingDown".
 // False on time-out, and also when the wait itself fails (the process may still run).
 bool waitForProcessShutdown(const OSHandle& process);
-inline bool waitForProcessExit(const OSHandle& process) { return waitForProcessShutdown(process); }
 
 // Asks the process to shut down, waits, kills it when it does not end, and waits once more.
 // True when the process is gone at the end (also when there was none).
@@ -44,14 +44,32 @@ bool stopProcess(const OSHandle& process);
 // Waits for "KolvPsStartSuccessful", for a further window after each "KolvPsStartingUp"; false
 // when the process ends first, on time-out and on a failed wait.
 bool waitForProcessStartup(const OSHandle& process);
-inline bool waitForProcessStart(const OSHandle& process) { return waitForProcessStartup(process); }
 
-// Starts the program (never through a shell) and waits for its start-up report. The argument
+// How spawnProcess starts a program.
+struct SpawnOptions {
+    bool searchPath = false;    // a program name without '/' is looked for along $PATH
+    std::string workingFolder;  // empty: the caller's
+    std::string standardOutput; // a file that replaces standard output; empty: the caller's
+};
+
+// Starts the program with the argument vector (arguments[0] is the name the program sees; an
+// empty vector gives the program alone), never through a shell. Only the standard streams are
+// inherited; the signal mask is empty and every signal has its default action; the environment
+// is the caller's. Returns a handle as openProcess gives and stores the id when asked; null with
+// errno set when the program cannot be started. Nobody needs to wait for the child: it is reaped
+// once it ends, its exit code kept for getProcessExitCode while a handle of it lives.
+OSHandle spawnProcess(const std::string& program, const std::vector<std::string>& arguments,
+                      uint32_t* processId = nullptr, const SpawnOptions& options = {});
+// The exit code of an ended process from spawnProcess (1 when a signal ended it); false while it
+// runs, and with errno EBADF for any other handle.
+bool getProcessExitCode(const OSHandle& process, uint32_t& exitCode);
+
+// Starts the program through spawnProcess and waits for its start-up report. The argument
 // vector is the command line split by splitCommandLine, as the started program would split it
 // (so it normally starts with the program's name); an empty command line gives the path alone.
-// No descriptors are inherited; environment and working folder are the caller's. On success
-// stores the id and returns true; a program that does not report its start is stopped.
+// On success stores the id and returns true; a program that does not report its start is stopped.
 bool launchProcess(const std::wstring& programPath, const std::wstring& commandLine, uint32_t& processId);
+// The name the restart utility's callers use.
 inline bool startProcess(const std::wstring& programPath, const std::wstring& commandLine, uint32_t& processId) {
     return launchProcess(programPath, commandLine, processId);
 }

@@ -13,7 +13,10 @@
 #include <ctime>
 #include <mutex>
 #include <poll.h>
-#include <set>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <optional>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -80,44 +83,73 @@ void setProcessControlTimeouts(const ProcessControlTimeouts& timeouts) {
 
 namespace {
 
-// Children started by launchProcess: reaped here once they end, as nobody else waits for them.
+// What is known of a child started by spawnProcess; shared by its handles.
+struct ChildStatus {
+    std::optional<uint32_t> exitCode;
+};
+
+// Children started here and not yet reaped: reaped here once they end, as nobody else waits for
+// them. The status, while a handle holds it, receives the exit code.
 std::mutex g_launchedLock;
-std::set<pid_t> g_launched;
+std::map<pid_t, std::weak_ptr<ChildStatus>> g_launched;
+
+using LaunchedEntry = std::map<pid_t, std::weak_ptr<ChildStatus>>::iterator;
+
+// Under g_launchedLock: records the end and forgets the child.
+LaunchedEntry forgetEnded(LaunchedEntry entry, uint32_t exitCode) {
+    if (std::shared_ptr<ChildStatus> status = entry->second.lock())
+        status->exitCode = exitCode;
+    return g_launched.erase(entry);
+}
+
+uint32_t exitCodeOf(const siginfo_t& info) {
+    return info.si_code == CLD_EXITED ? static_cast<uint32_t>(info.si_status) : 1u;
+}
 
 void reapIfLaunched(pid_t pid, int pidfd) {
     std::lock_guard<std::mutex> lock(g_launchedLock);
-    if (g_launched.count(pid) == 0)
+    auto entry = g_launched.find(pid);
+    if (entry == g_launched.end())
         return;
     siginfo_t info{};
     if (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG) == 0) {
         if (info.si_pid != 0)
-            g_launched.erase(pid);
+            forgetEnded(entry, exitCodeOf(info));
     } else if (errno == ECHILD) {
-        g_launched.erase(pid); // reaped elsewhere (SIGCHLD ignored)
+        forgetEnded(entry, 0); // reaped elsewhere (SIGCHLD ignored): the code is gone
     }
 }
 
 // Collects launched children that ended while nobody held a handle of theirs.
 void reapEndedLaunchedProcesses() {
     std::lock_guard<std::mutex> lock(g_launchedLock);
-    for (auto it = g_launched.begin(); it != g_launched.end();) {
-        pid_t rc = waitpid(*it, nullptr, WNOHANG);
-        if (rc == *it || (rc < 0 && errno == ECHILD))
-            it = g_launched.erase(it);
+    for (auto entry = g_launched.begin(); entry != g_launched.end();) {
+        siginfo_t info{};
+        const int rc = waitid(P_PID, static_cast<id_t>(entry->first), &info, WEXITED | WNOHANG);
+        if (rc == 0 && info.si_pid == entry->first)
+            entry = forgetEnded(entry, exitCodeOf(info));
+        else if (rc < 0 && errno == ECHILD)
+            entry = forgetEnded(entry, 0);
         else
-            ++it;
+            ++entry;
     }
 }
 
 class ProcessObject final : public KernelObject {
 public:
-    ProcessObject(pid_t pid, int pidfd) : m_pid(pid), m_pidfd(pidfd) {}
-    ~ProcessObject() override { close(m_pidfd); }
+    ProcessObject(pid_t pid, int pidfd, std::shared_ptr<ChildStatus> child = nullptr)
+        : m_pid(pid), m_pidfd(pidfd), m_child(std::move(child)) {}
+    ~ProcessObject() override {
+        if (m_child)
+            reapIfLaunched(m_pid, m_pidfd);
+        close(m_pidfd);
+    }
     ProcessObject(const ProcessObject&) = delete;
     ProcessObject& operator=(const ProcessObject&) = delete;
 
     pid_t pid() const { return m_pid; }
     int pollDescriptor() const override { return m_pidfd; }
+    ChildStatus* child() const { return m_child.get(); }
 
     bool tryAcquire() override { return waitFor(0); }
 
@@ -148,6 +180,7 @@ public:
 private:
     pid_t m_pid;
     int m_pidfd;
+    std::shared_ptr<ChildStatus> m_child;
 };
 
 // One wait window: the index of the signalled handle, or -1 when the window passed or the
@@ -280,34 +313,28 @@ bool waitForProcessStartup(const OSHandle& process) {
     return waitForStartup(process, createStartSuccessfulEvent(), createStartingUpEvent());
 }
 
-bool launchProcess(const std::wstring& programPath, const std::wstring& commandLine, uint32_t& processId) {
+OSHandle spawnProcess(const std::string& program, const std::vector<std::string>& arguments, uint32_t* processId,
+                      const SpawnOptions& options) {
     reapEndedLaunchedProcesses();
-    const std::string path = nativePath(programPath);
-    if (path.empty()) {
+    if (program.empty()) {
         errno = ENOENT;
-        return false;
+        return nullptr;
     }
-    std::vector<std::wstring> words;
-    splitCommandLine(commandLine, words);
-    std::vector<std::string> arguments;
-    for (const std::wstring& word : words)
-        arguments.push_back(narrow(word));
-    if (arguments.empty())
-        arguments.push_back(path);
+    std::vector<std::string> words = arguments.empty() ? std::vector<std::string>{program} : arguments;
     std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
+    for (std::string& word : words)
+        argv.push_back(word.data());
     argv.push_back(nullptr);
-
-    // Held from before the start, so that a report the program makes at once is not lost with
-    // the last handle of the event.
-    EventHandle startSuccessful = createStartSuccessfulEvent();
-    EventHandle startingUp = createStartingUpEvent();
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
+    if (!options.standardOutput.empty())
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.standardOutput.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!options.workingFolder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());
     posix_spawn_file_actions_addclosefrom_np(&actions, 3); // standard streams only
     sigset_t signals;
     sigemptyset(&signals);
@@ -316,32 +343,73 @@ bool launchProcess(const std::wstring& programPath, const std::wstring& commandL
     posix_spawnattr_setsigdefault(&attributes, &signals);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+    auto child = std::make_shared<ChildStatus>();
     pid_t pid = 0;
     int rc;
+    int pidfd = -1;
     {
         // Registered before it can end, so that whoever sees its end reaps it.
         std::lock_guard<std::mutex> lock(g_launchedLock);
-        rc = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
-        if (rc == 0)
-            g_launched.insert(pid);
+        rc = options.searchPath ? posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ)
+                                : posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+        if (rc == 0) {
+            g_launched[pid] = child;
+            // Not yet reaped (that needs the lock), so the id still names this child.
+            pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        }
     }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) {
         errno = rc;
+        return nullptr;
+    }
+    if (pidfd < 0)
+        return nullptr;
+    if (processId)
+        *processId = static_cast<uint32_t>(pid);
+    return std::make_shared<ProcessObject>(pid, pidfd, std::move(child));
+}
+
+bool getProcessExitCode(const OSHandle& process, uint32_t& exitCode) {
+    auto* object = dynamic_cast<ProcessObject*>(process.get());
+    if (object == nullptr || object->child() == nullptr) {
+        errno = EBADF;
         return false;
     }
+    if (!object->child()->exitCode && object->tryAcquire() && !object->child()->exitCode)
+        object->child()->exitCode = 0; // ended and reaped by someone else: the code is gone
+    if (!object->child()->exitCode)
+        return false;
+    exitCode = *object->child()->exitCode;
+    return true;
+}
 
+bool launchProcess(const std::wstring& programPath, const std::wstring& commandLine, uint32_t& processId) {
+    std::vector<std::wstring> words;
+    splitCommandLine(commandLine, words);
+    std::vector<std::string> arguments;
+    for (const std::wstring& word : words)
+        arguments.push_back(narrow(word));
+
+    // Held from before the start, so that a report the program makes at once is not lost with
+    // the last handle of the event.
+    EventHandle startSuccessful = createStartSuccessfulEvent();
+    EventHandle startingUp = createStartingUpEvent();
+
+    uint32_t pid = 0;
     bool started;
     {
-        OSHandle process = openProcess(static_cast<uint32_t>(pid));
+        OSHandle process = spawnProcess(nativePath(programPath), arguments, &pid);
+        if (!process)
+            return false;
         started = waitForStartup(process, startSuccessful, startingUp);
     }
     if (started) {
-        processId = static_cast<uint32_t>(pid);
+        processId = pid;
         return true;
     }
-    stopProcess(static_cast<uint32_t>(pid));
+    stopProcess(pid);
     return false;
 }
 

@@ -169,7 +169,6 @@ TEST_F(ProcessControlTest, ShuttingDownSignalsRenewTheWindow) {
 
 TEST_F(ProcessControlTest, FailedShutdownWaitDoesNotReportTheProcessGone) {
     EXPECT_FALSE(waitForProcessShutdown(nullptr));
-    EXPECT_FALSE(waitForProcessExit(OSHandle()));
     EXPECT_FALSE(waitForProcessStartup(nullptr));
 }
 
@@ -187,6 +186,118 @@ TEST_F(ProcessControlTest, ProcessHandleIsSignalledWhenTheProcessEnds) {
     EXPECT_TRUE(process->tryAcquire()) << "an ended process stays signalled";
     EXPECT_TRUE(terminateProcess(process)) << "killing an ended process is no failure";
     waitChild(child, 1000);
+}
+
+// ---- spawning ------------------------------------------------------------------------------
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(ProcessControlTest, SpawnedChildGivesItsExitCodeAndIsReaped) {
+    const struct {
+        std::vector<std::string> script;
+        uint32_t exitCode;
+    } cases[] = {{{"exit", "0"}, 0}, {{"exit", "3"}, 3}, {{"kill-self"}, 1}};
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments{helperPath()};
+        arguments.insert(arguments.end(), c.script.begin(), c.script.end());
+        uint32_t pid = 0;
+        OSHandle process = spawnProcess(helperPath(), arguments, &pid);
+        ASSERT_TRUE(process) << c.script[0];
+        EXPECT_EQ(getProcessIdOf(process), pid);
+        ASSERT_TRUE(process->waitFor(5000));
+        uint32_t code = 99;
+        ASSERT_TRUE(getProcessExitCode(process, code));
+        EXPECT_EQ(code, c.exitCode) << c.script[0];
+        process.reset();
+        EXPECT_FALSE(openProcess(pid)) << "the ended child was left a zombie";
+    }
+}
+
+TEST_F(ProcessControlTest, SpawnedChildIsRunningUntilKilled) {
+    OSHandle process = spawnProcess(helperPath(), {helperPath(), "hang"});
+    ASSERT_TRUE(process);
+    uint32_t code = 99;
+    EXPECT_FALSE(getProcessExitCode(process, code));
+    EXPECT_EQ(code, 99u);
+    ASSERT_TRUE(terminateProcess(process));
+    ASSERT_TRUE(process->waitFor(5000));
+    EXPECT_TRUE(getProcessExitCode(process, code));
+    EXPECT_EQ(code, 1u);
+
+    errno = 0;
+    EXPECT_FALSE(getProcessExitCode(openProcess(getCurrentProcessId()), code)) << "not a spawned child";
+    EXPECT_EQ(errno, EBADF);
+}
+
+// The child starts clean: no descriptor of the parent beyond the standard streams, no blocked
+// or ignored signal; and in the folder and with the output file asked for.
+TEST_F(ProcessControlTest, SpawnedChildInheritsOnlyTheStandardStreams) {
+    const std::string folder = tempPath(uniqueName("spawn-folder"));
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string output = tempPath(uniqueName("spawn") + ".out");
+    const int leaked = ::open("/dev/null", O_RDONLY); // no O_CLOEXEC
+    ASSERT_GE(leaked, 3);
+    sigset_t blocked, previous;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &previous), 0);
+    struct sigaction ignore {}, previousAction {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGUSR2, &ignore, &previousAction), 0);
+
+    SpawnOptions options;
+    options.searchPath = true;
+    options.workingFolder = folder;
+    options.standardOutput = output;
+    OSHandle process = spawnProcess(
+        "sh", {"sh", "-c", "pwd; ls /proc/self/fd | wc -l; grep -E '^Sig(Blk|Ign)' /proc/self/status"}, nullptr,
+        options);
+    const int spawnError = errno;
+    sigaction(SIGUSR2, &previousAction, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::close(leaked);
+    ASSERT_TRUE(process) << spawnError;
+    ASSERT_TRUE(process->waitFor(5000));
+    uint32_t code = 99;
+    ASSERT_TRUE(getProcessExitCode(process, code));
+    EXPECT_EQ(code, 0u);
+
+    std::istringstream lines(readText(output));
+    std::string workingFolder, blockedLine, ignoredLine;
+    int descriptors = 0;
+    lines >> workingFolder >> descriptors >> std::ws;
+    std::getline(lines, blockedLine);
+    std::getline(lines, ignoredLine);
+    EXPECT_EQ(workingFolder, folder);
+    EXPECT_EQ(descriptors, 4) << "ls counts 0, 1, 2 and the descriptor it reads the folder through";
+    auto maskOf = [](const std::string& line) { return std::stoull(line.substr(line.find('\t') + 1), nullptr, 16); };
+    ASSERT_EQ(blockedLine.rfind("SigBlk:", 0), 0u) << blockedLine;
+    ASSERT_EQ(ignoredLine.rfind("SigIgn:", 0), 0u) << ignoredLine;
+    EXPECT_EQ(maskOf(blockedLine), 0u);
+    EXPECT_EQ(maskOf(ignoredLine) & (1ull << (SIGUSR2 - 1)), 0u) << "SIGUSR2 stayed ignored";
+    ::unlink(output.c_str());
+    ::rmdir(folder.c_str());
+}
+
+TEST_F(ProcessControlTest, SpawnOfAMissingProgramFails) {
+    const struct {
+        const char* program;
+        bool searchPath;
+    } cases[] = {{"/nonexistent/program", false}, {"no-such-program-here", true}, {"", false}};
+    for (const auto& c : cases) {
+        SpawnOptions options;
+        options.searchPath = c.searchPath;
+        errno = 0;
+        uint32_t pid = 77;
+        EXPECT_FALSE(spawnProcess(c.program, {}, &pid, options)) << c.program;
+        EXPECT_EQ(errno, ENOENT) << c.program;
+        EXPECT_EQ(pid, 77u);
+    }
 }
 
 // ---- launching -----------------------------------------------------------------------------
