@@ -227,6 +227,9 @@ int hostMain() {
     }
 
     redirectStandardStreams();
+    // Events of earlier hosts that were killed (their shutdown events above all) would stay forever.
+    if (const size_t swept = OSIL::sweepAbandonedNamedEvents(); swept > 0)
+        outputLine("Removed " + std::to_string(swept) + " abandoned named event(s)");
     showSplash(SPLASH_FLAGS);
     publishShutdownEvent(shutdownEvent);
     installSignalHandlers();

@@ -3,6 +3,7 @@
 // start-up, and a restart through the restart utility when it is built.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/CommandLine.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/OSIL_Posix/ProcessIdentity_POSIX.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessControl.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SingleInstanceGuard.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
@@ -253,6 +254,22 @@ TEST_F(HostProcessTest, StopsOnItsNamedShutdownEvent) {
     EXPECT_TRUE(HostTest::fileExists(m_root + "Log/logShutdownTime.log"));
     // The platform objects wrote the configuration mirror at start-up.
     EXPECT_TRUE(HostTest::fileExists(m_root + "Common/BrontheimVoice/Configuration.txt"));
+}
+
+TEST_F(HostProcessTest, StartRemovesTheEventsOfAKilledHost) {
+    const pid_t killed = startHost("killed");
+    ASSERT_TRUE(waitForStart(killed));
+    const std::string shutdownEvent = OSIL::narrow(OSIL::shutdownEventName(static_cast<uint32_t>(killed)));
+    const std::string object =
+        "/dev/shm/brontheim+" + OSIL::posix::ipcNamespace() + "+" + OSIL::posix::escapeIpcName(shutdownEvent);
+    ::kill(killed, SIGKILL);
+    ASSERT_EQ(waitForExit(killed, EXIT_TIMEOUT_MS), 128 + SIGKILL);
+    ASSERT_TRUE(std::filesystem::exists(object)) << "a killed holder leaves its event behind";
+
+    runOnce("next");
+    EXPECT_FALSE(std::filesystem::exists(object));
+    const std::string out = logFile("BrontheimVoice_stdout.txt");
+    EXPECT_NE(out.find("Removed "), std::string::npos) << out;
 }
 
 TEST_F(HostProcessTest, SecondInstanceRefocusesTheFirstAndLeavesItsFilesAlone) {
