@@ -4,14 +4,10 @@
 #include "Farwarden/TcpServerTransport.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/SerialDevice.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -34,12 +30,13 @@ uint64_t nowMs() {
 uint32_t tickCount() {
     return DidaruzuDovodoro::OSIL::getTickCount();
 }
-speed_t speedOf(uint32_t rate) {
+// The rates the transport accepts; anything else runs at 115200.
+uint32_t supportedRate(uint32_t rate) {
     switch (rate) {
-    case 57600: return B57600;
-    case 230400: return B230400;
-    case 460800: return B460800;
-    default: return B115200;
+    case 57600:
+    case 230400:
+    case 460800: return rate;
+    default: return 115200;
     }
 }
 } // namespace
@@ -56,40 +53,32 @@ XYServerTransportConnection::~XYServerTransportConnection() {
 }
 
 bool XYServerTransportConnection::openComPort() {
-    std::string device = comPortDevicePath(m_portName);
-    m_fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (m_fd < 0) {
+    auto port = DidaruzuDovodoro::OSIL::createTermiosSerialDevice();
+    if (const int error = port->open(comPortDevicePath(m_portName)); error != 0) {
         err("QUIB: Unable to open " + m_portName + ". (error: " +
-            std::to_string(DidaruzuDovodoro::OSIL::lastOsError()) + ")\n");
+            std::to_string(DidaruzuDovodoro::OSIL::osErrorFromErrno(error)) + ")\n");
         return false;
     }
-    termios tio{};
-    if (tcgetattr(m_fd, &tio) != 0) {
+    DidaruzuDovodoro::OSIL::SerialLineSettings line;
+    if (port->getLine(line) != 0) {
         err("QUIB: Unable to get COM state.\n");
-        closeComPort();
         return false;
     }
-    cfmakeraw(&tio);
-    cfsetspeed(&tio, speedOf(m_baudRate));
-    tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    tio.c_cflag |= CS8 | CREAD | CLOCAL;
-    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
-    if (tcsetattr(m_fd, TCSANOW, &tio) != 0) {
+    // 8 data bits, no parity, one stop bit, no flow control: DTR and RTS off.
+    line = DidaruzuDovodoro::OSIL::SerialLineSettings{};
+    line.baudRate = supportedRate(m_baudRate);
+    if (port->setLine(line) != 0) {
         err("QUIB: Unable to set COM state.\n");
-        closeComPort();
         return false;
     }
-    int lines = TIOCM_DTR | TIOCM_RTS;
-    ::ioctl(m_fd, TIOCMBIC, &lines); // DTR and RTS off; a pty has no modem lines
+    m_port = std::move(port);
     return true;
 }
 
 void XYServerTransportConnection::closeComPort() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    if (m_port)
+        m_port->close();
+    m_port.reset();
 }
 
 bool XYServerTransportConnection::initEngine() {
@@ -101,30 +90,34 @@ int XYServerTransportConnection::readByte(void* user, unsigned char* byte, uint3
     StopSignal* stop = self->m_stop.get();
     if (stop != nullptr && stop->raised())
         return -1;
-    pollfd pfds[2] = {{self->m_fd, POLLIN, 0}, {stop != nullptr ? stop->fd() : -1, POLLIN, 0}};
-    int ready = ::poll(pfds, 2, static_cast<int>(waitMs > 50 ? 50 : waitMs));
+    // In slices of at most 50 ms, so that a stop is seen soon; a zero wait takes what is there.
+    DidaruzuDovodoro::OSIL::SerialTimeouts timeouts;
+    if (waitMs == 0)
+        timeouts.readInterval = DidaruzuDovodoro::OSIL::SerialTimeouts::MAXIMUM_INTERVAL;
+    else
+        timeouts.readConstant = std::min<uint32_t>(waitMs, 50);
+    self->m_port->setTimeouts(timeouts);
+    size_t done = 0;
+    const int error = self->m_port->read(byte, 1, done);
     if (stop != nullptr && stop->raised())
         return -1;
-    if (ready == 0 || (ready > 0 && pfds[0].revents == 0))
-        return 0;
-    ssize_t n = ready > 0 ? ::read(self->m_fd, byte, 1) : -1;
-    if (n == 1)
+    if (done == 1)
         return 1;
-    if (n == 0 || (n < 0 && (errno == EAGAIN || errno == EINTR)))
+    if (error == 0 || error == EINTR)
         return 0;
-    tcflush(self->m_fd, TCIOFLUSH);
+    self->m_port->purge();
     err("QUIB: ReadFile returned FALSE.\n");
     return -1;
 }
 
 int XYServerTransportConnection::write(void* user, const unsigned char* data, size_t count) {
     auto* self = static_cast<XYServerTransportConnection*>(user);
-    ssize_t n = ::write(self->m_fd, data, count);
-    if (n < 0) {
+    size_t done = 0;
+    if (self->m_port->write(data, count, done) != 0 && done == 0) {
         err("QUIB: WriteFile returned FALSE.\n");
         return -1;
     }
-    return static_cast<int>(n);
+    return static_cast<int>(done);
 }
 
 int XYServerTransportConnection::fileEvent(XymFileEvent* event, void* user) {

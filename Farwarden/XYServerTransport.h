@@ -4,6 +4,7 @@
 #include "Farwarden/Quib.h"
 #include "Farwarden/StopSignal.h"
 #include "Farwarden/Xymodem.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/SerialDevice.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -41,7 +42,7 @@ private:
     bool stopRaised() const;
 
     XymEngine* m_engine = nullptr;
-    int m_fd = -1;
+    std::shared_ptr<DidaruzuDovodoro::OSIL::SerialDevice> m_port;
     std::string m_portName;
     uint32_t m_baudRate;
     std::shared_ptr<StopSignal> m_stop;

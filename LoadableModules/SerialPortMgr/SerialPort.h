@@ -5,8 +5,8 @@
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/SerialDevice.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
-#include "LoadableModules/SerialPortMgr/SerialDevice.h"
 #include "LoadableModules/SerialPortMgr/SerialSettings.h"
 
 #include <atomic>
@@ -14,6 +14,14 @@
 #include <string>
 
 namespace SerialPortMgr {
+
+// The ports run on the foundation's serial device.
+using DidaruzuDovodoro::OSIL::createTermiosSerialDevice;
+using DidaruzuDovodoro::OSIL::isPortInUseError;
+using DidaruzuDovodoro::OSIL::SerialDevice;
+using DidaruzuDovodoro::OSIL::SerialDeviceFactory;
+using DidaruzuDovodoro::OSIL::SerialLineSettings;
+using DidaruzuDovodoro::OSIL::SerialTimeouts;
 
 // Waits of the monitor thread and of the channel; tests shorten them.
 struct SerialPortTimings {

@@ -1,5 +1,5 @@
-// The serial device under a COM-port channel: line settings, time-outs, modem lines and
-// synchronous transfers, with a termios implementation and room for a scripted one in tests.
+// A serial device: line settings, time-outs, modem lines and synchronous transfers, with a
+// termios implementation and room for a scripted one in tests.
 #pragma once
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/KernelObject.h"
@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace SerialPortMgr {
+namespace DidaruzuDovodoro::OSIL {
 
 // Line settings of an open port (the fields of the driver's control block that the channel sets).
 struct SerialLineSettings {
@@ -19,11 +19,16 @@ struct SerialLineSettings {
     enum Flow : uint8_t { FLOW_OFF = 0, FLOW_HANDSHAKE = 1 };
 
     uint32_t baudRate = 9600;
-    uint8_t dataBits = 8;
+    uint8_t dataBits = 8; // 5 to 8; other values give 8
     uint8_t parity = NONE;
     bool parityCheck = false;
     uint8_t stopBits = ONE;
     uint8_t flow = FLOW_OFF;
+    // XON/XOFF flow control of output (the device pauses on XOFF) and of input.
+    bool xonXoffOutput = false;
+    bool xonXoffInput = false;
+    uint8_t xonChar = 0x11;
+    uint8_t xoffChar = 0x13;
 };
 
 // Total time-outs in milliseconds, as ReadFile and WriteFile honour them: a transfer of n bytes
@@ -40,7 +45,7 @@ struct SerialTimeouts {
 };
 
 // Every operation answers 0 or an errno value. One reader and one writer may transfer at the same
-// time; the other operations are called by the port's owner with transfers excluded, except
+// time; the other operations are called by the device's owner with transfers excluded, except
 // cancelTransfers, which any thread may call to make running transfers return early.
 class SerialDevice {
 public:
@@ -68,7 +73,7 @@ public:
     virtual void cancelTransfers() = 0;
 
     // Signalled while the open line has hung up or failed (the device vanished); null when closed.
-    virtual DidaruzuDovodoro::OSIL::OSHandle hangupHandle() = 0;
+    virtual OSHandle hangupHandle() = 0;
 };
 
 using SerialDeviceFactory = std::function<std::shared_ptr<SerialDevice>()>;
@@ -79,4 +84,4 @@ std::shared_ptr<SerialDevice> createTermiosSerialDevice();
 // Errors of open that mean "busy or absent for now, retry later" (the port counts as in use).
 bool isPortInUseError(int error);
 
-} // namespace SerialPortMgr
+} // namespace DidaruzuDovodoro::OSIL

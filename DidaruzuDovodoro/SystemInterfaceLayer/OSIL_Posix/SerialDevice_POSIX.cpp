@@ -1,6 +1,6 @@
 // The termios serial device: exclusive open (TIOCEXCL and flock), raw line settings with mark
 // and space parity, ReadFile/WriteFile time-outs emulated with poll deadlines.
-#include "LoadableModules/SerialPortMgr/SerialDevice.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/SerialDevice.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,12 +15,12 @@
 #include <chrono>
 #include <mutex>
 
-namespace SerialPortMgr {
+namespace DidaruzuDovodoro::OSIL {
 
-namespace detail {
+namespace serial_detail {
 int setCustomBaud(int fd, uint32_t baud);
 int getCustomBaud(int fd, uint32_t& baud);
-} // namespace detail
+} // namespace serial_detail
 
 bool isPortInUseError(int error)
 {
@@ -80,7 +80,7 @@ using Clock = std::chrono::steady_clock;
 
 // Readable while the watched descriptor reports a hang-up or an error (epoll reports both
 // without being asked, and nothing else is asked for), so waiting on it never spins on data.
-class HangupObject : public DidaruzuDovodoro::OSIL::KernelObject {
+class HangupObject : public KernelObject {
 public:
     explicit HangupObject(int fd) : m_epoll(epoll_create1(EPOLL_CLOEXEC))
     {
@@ -192,12 +192,16 @@ public:
         uint32_t rate = 0;
         const speed_t speed = cfgetospeed(&tio);
         if (!baudRate(speed, rate)) {
-            if (detail::getCustomBaud(m_fd, rate) != 0)
+            if (serial_detail::getCustomBaud(m_fd, rate) != 0)
                 rate = 0;
         }
         settings.baudRate = rate;
         settings.dataBits = (tio.c_cflag & CSIZE) == CS7 ? 7 : (tio.c_cflag & CSIZE) == CS6 ? 6
                           : (tio.c_cflag & CSIZE) == CS5 ? 5 : 8;
+        settings.xonXoffOutput = (tio.c_iflag & IXON) != 0;
+        settings.xonXoffInput = (tio.c_iflag & IXOFF) != 0;
+        settings.xonChar = tio.c_cc[VSTART];
+        settings.xoffChar = tio.c_cc[VSTOP];
         if (!(tio.c_cflag & PARENB))
             settings.parity = SerialLineSettings::NONE;
         else if (tio.c_cflag & CMSPAR)
@@ -222,7 +226,19 @@ public:
         cfsetispeed(&tio, speed);
         cfsetospeed(&tio, speed);
         tio.c_cflag &= ~CSIZE;
-        tio.c_cflag |= settings.dataBits == 7 ? CS7 : CS8;
+        switch (settings.dataBits) {
+        case 5: tio.c_cflag |= CS5; break;
+        case 6: tio.c_cflag |= CS6; break;
+        case 7: tio.c_cflag |= CS7; break;
+        default: tio.c_cflag |= CS8; break;
+        }
+        tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+        if (settings.xonXoffOutput)
+            tio.c_iflag |= IXON;
+        if (settings.xonXoffInput)
+            tio.c_iflag |= IXOFF;
+        tio.c_cc[VSTART] = settings.xonChar;
+        tio.c_cc[VSTOP] = settings.xoffChar;
         tio.c_cflag &= ~(PARENB | PARODD | CMSPAR);
         switch (settings.parity) {
         case SerialLineSettings::ODD: tio.c_cflag |= PARENB | PARODD; break;
@@ -246,7 +262,7 @@ public:
         if (tcsetattr(m_fd, TCSANOW, &tio) != 0)
             return errno;
         if (!standardRate) {
-            if (const int error = detail::setCustomBaud(m_fd, settings.baudRate); error != 0)
+            if (const int error = serial_detail::setCustomBaud(m_fd, settings.baudRate); error != 0)
                 return error;
         }
         // Modem lines: off lowers DTR and RTS, handshake raises DTR (RTS follows CRTSCTS). Devices
@@ -325,7 +341,7 @@ public:
             (void)!::write(m_cancel, &one, sizeof one);
     }
 
-    DidaruzuDovodoro::OSIL::OSHandle hangupHandle() override { return m_hangup; }
+    OSHandle hangupHandle() override { return m_hangup; }
 
 private:
     void drainCancel()
@@ -389,4 +405,4 @@ std::shared_ptr<SerialDevice> createTermiosSerialDevice()
     return std::make_shared<TermiosSerialDevice>();
 }
 
-} // namespace SerialPortMgr
+} // namespace DidaruzuDovodoro::OSIL

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
-namespace SerialPortMgr::detail {
+namespace DidaruzuDovodoro::OSIL::serial_detail {
 
 int setCustomBaud(int fd, uint32_t baud)
 {
@@ -34,4 +34,4 @@ int getCustomBaud(int fd, uint32_t& baud)
     return 0;
 }
 
-} // namespace SerialPortMgr::detail
+} // namespace DidaruzuDovodoro::OSIL::serial_detail
