@@ -7,7 +7,7 @@
 #include "DidaruzuDovodoro/Audio/AudioStreams.h"
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/tests/CapturingLogger.h"
+#include "testing/support/CapturingLogger.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -21,40 +21,16 @@ namespace apctest {
 
 using namespace DidaruzuDovodoro;
 using namespace DidaruzuDovodoro::Audio;
-using DidaruzuDovodoro::testing::CapturingLogger;
+using testsupport::CapturingLogger;
 
 // The test process's data root ($BRONTHEIM_HOME), made before any test runs.
 std::string dataRoot();
 
-// A capturing logger whose sub-loggers write into the same record list.
-class TreeLogger : public CapturingLogger {
-public:
-    std::shared_ptr<Logger> getSubLogger(const std::wstring&) override { return m_self.lock(); }
-    static std::shared_ptr<TreeLogger> create()
-    {
-        auto logger = std::make_shared<TreeLogger>();
-        logger->m_self = logger;
-        return logger;
-    }
-    bool has(LogLevel level, const std::wstring& text) const
-    {
-        for (const auto& t : texts(level))
-            if (t == text)
-                return true;
-        return false;
-    }
-    size_t count(const std::wstring& text) const
-    {
-        size_t n = 0;
-        for (const auto& r : records())
-            if (r.text == text)
-                ++n;
-        return n;
-    }
-
-private:
-    std::weak_ptr<TreeLogger> m_self;
-};
+// A capturing logger whose sub-loggers are itself, so every line lands in one list.
+inline std::shared_ptr<CapturingLogger> treeLogger()
+{
+    return std::make_shared<CapturingLogger>(CapturingLogger::Options{.subLoggers = CapturingLogger::SubLoggers::Self});
+}
 
 std::vector<uint8_t> samplesToBytes(const std::vector<int16_t>& samples);
 std::vector<int16_t> bytesToSamples(const std::vector<uint8_t>& bytes);

@@ -107,7 +107,7 @@ public:
 class ControllerHarness {
 public:
     ControllerHarness()
-        : logger(TreeLogger::create()),
+        : logger(treeLogger()),
           directory(std::make_shared<ServiceDirectoryV1Impl>(L"DidaruzuDovodoro::LoggerRegistryServiceV1",
                                                              std::make_shared<SilentLoggerRegistry>())),
           selector(std::make_shared<ServiceSelectorV1Impl>(directory, nullptr)),
@@ -154,7 +154,7 @@ public:
         return std::dynamic_pointer_cast<T>(directory->lookupService(name).lock());
     }
 
-    std::shared_ptr<TreeLogger> logger;
+    std::shared_ptr<CapturingLogger> logger;
     std::shared_ptr<ServiceDirectoryV1Impl> directory;
     std::shared_ptr<ServiceSelectorV1Impl> selector;
     std::shared_ptr<AudioPathController> controller;

@@ -13,7 +13,7 @@ constexpr int32_t BUFFER_BYTES = 8; // four samples per output buffer
 
 class MixerTest : public ::testing::Test {
 protected:
-    std::shared_ptr<TreeLogger> logger = TreeLogger::create();
+    std::shared_ptr<CapturingLogger> logger = treeLogger();
     std::shared_ptr<RecordingOutputStream> output = std::make_shared<RecordingOutputStream>(16000, BUFFER_BYTES, 4);
     AudioMixer mixer{output, logger, false};
 };
@@ -100,7 +100,7 @@ TEST(MixerThread, PipeCarriesMicrophoneThroughTheRunningMixer)
 {
     auto output = std::make_shared<RecordingOutputStream>(16000, BUFFER_BYTES, 4);
     auto input = std::make_shared<ManualInputStream>(16000);
-    auto logger = TreeLogger::create();
+    auto logger = treeLogger();
     auto mixer = std::make_shared<AudioMixer>(output, logger);
     // The thread drops what the microphone queued before it started.
     ASSERT_TRUE(logger->waitForText(L"AudioMixer's run() started"));

@@ -56,7 +56,7 @@ TEST(ModuleTest, LoadedLibraryRegistersItsFourNamesAndWithdrawsThem)
         module->shutdown();
         for (const wchar_t* name : NAMES)
             EXPECT_TRUE(h.directory->lookupService(name).expired()) << OSIL::narrow(name);
-        EXPECT_EQ(0u, h.logger->count(L"Failed to deregister audio path control service"));
+        EXPECT_EQ(0u, h.logger->countEqual(L"Failed to deregister audio path control service"));
         // Objects made by the library must be gone before it is unloaded.
         wired->statusListener.reset();
     }
@@ -66,7 +66,7 @@ TEST(ModuleTest, LoadedLibraryRegistersItsFourNamesAndWithdrawsThem)
 
 TEST(ModuleTest, ShutdownWithoutDirectoryLogsTwoLinesAndStillShutsDown)
 {
-    auto logger = TreeLogger::create();
+    auto logger = treeLogger();
     AudioPathControllerModule module;
     module.setLogger(logger);
     module.configure({});

@@ -22,7 +22,7 @@ std::string refusal(OutputStreamSplitter& splitter, std::shared_ptr<OutputAudioS
 
 TEST(SplitterTest, RefusesUnsuitableListeners)
 {
-    auto logger = TreeLogger::create();
+    auto logger = treeLogger();
     OutputStreamSplitter splitter(logger, 0, 22050, 2048, 18);
     auto good = std::make_shared<RecordingOutputStream>(22050, 2048, 18);
     auto otherFormat = std::make_shared<RecordingOutputStream>(22050, 2048, 18);
@@ -48,7 +48,7 @@ TEST(SplitterTest, RefusesUnsuitableListeners)
 
 TEST(SplitterTest, DeliversOneTokenToEveryLiveListenerAndPicksTheBufferProvider)
 {
-    OutputStreamSplitter splitter(TreeLogger::create(), 0, 16000, 8, 4);
+    OutputStreamSplitter splitter(treeLogger(), 0, 16000, 8, 4);
     auto first = std::make_shared<RecordingOutputStream>(16000, 8, 4, false);
     auto provider = std::make_shared<RecordingOutputStream>(16000, 8, 4, true);
     auto gone = std::make_shared<RecordingOutputStream>(16000, 8, 4);
@@ -73,7 +73,7 @@ TEST(SplitterTest, DeliversOneTokenToEveryLiveListenerAndPicksTheBufferProvider)
 
 TEST(NullOutputTest, DiscardsAndWaitsForItsOwnBuffers)
 {
-    auto logger = TreeLogger::create();
+    auto logger = treeLogger();
     NullAudioOutput null(logger, 11025, 18, 2048, 0);
     auto stream = null.getOutputStream(0);
     EXPECT_THROW(null.getOutputStream(1), std::invalid_argument);

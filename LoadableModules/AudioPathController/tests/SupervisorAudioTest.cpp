@@ -123,7 +123,7 @@ TEST_F(SupervisorAudioTest, UnsuitableOutputsForceSupervisorAudioOff)
     EXPECT_EQ(3, components.getEffectiveMode());
 
     components.configureSupervisorAudio(nullptr, nullptr, nullptr, 2);
-    EXPECT_EQ(2u, h.logger->count(L"Active output = mixed output... Forcing Supervisor Audio off"));
+    EXPECT_EQ(2u, h.logger->countEqual(L"Active output = mixed output... Forcing Supervisor Audio off"));
     components.configureSupervisorAudio(nullptr, nullptr, nullptr, 3);
     EXPECT_TRUE(h.logger->has(LOG_LEVEL_INFO, L"Active output svc is NULL... Forcing Supervisor Audio off"));
     components.configureSupervisorAudio(wired, wired, nullptr, 1);

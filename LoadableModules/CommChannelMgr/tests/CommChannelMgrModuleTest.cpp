@@ -27,7 +27,7 @@ TEST(CommChannelMgrModule, LoadedLibraryPublishesTheRegistryUntilShutdown) {
     ASSERT_NE(getModule, nullptr);
     ASSERT_NE(freeModule, nullptr);
 
-    auto logger = std::make_shared<commtest::RecordingLogger>(L"NUVOM_CommChannelMgr");
+    auto logger = commtest::makeRecordingLogger(L"NUVOM_CommChannelMgr");
     auto directory = commtest::makeServiceDirectory();
     auto environment = std::make_shared<commtest::FakeEnvironment>();
     directory->registerService(L"DidaruzuDovodoro::EnvironmentServiceV1", environment);

@@ -43,7 +43,7 @@ protected:
         return std::dynamic_pointer_cast<CommChannelProxy>(registry.getCommChannel(name).lock());
     }
 
-    std::shared_ptr<commtest::RecordingLogger> logger = std::make_shared<commtest::RecordingLogger>();
+    std::shared_ptr<testsupport::CapturingLogger> logger = commtest::makeRecordingLogger();
     std::shared_ptr<ServiceDirectoryV1> directory = commtest::makeServiceDirectory();
     std::shared_ptr<commtest::FakeEnvironment> environment = std::make_shared<commtest::FakeEnvironment>();
     std::shared_ptr<RecordingChannel> com1 = std::make_shared<RecordingChannel>(L"COM1:");

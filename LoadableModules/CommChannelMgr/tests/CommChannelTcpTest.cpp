@@ -58,7 +58,7 @@ protected:
         channel.setConfig({{L"Tcp_Hostname", host}, {L"Tcp_Port", port}});
     }
 
-    std::shared_ptr<commtest::RecordingLogger> logger = std::make_shared<commtest::RecordingLogger>();
+    std::shared_ptr<testsupport::CapturingLogger> logger = commtest::makeRecordingLogger();
     std::shared_ptr<ServiceDirectoryV1> directory = commtest::makeServiceDirectory();
     std::shared_ptr<commtest::FakeEnvironment> environment = std::make_shared<commtest::FakeEnvironment>();
     std::shared_ptr<StatusRecorder> recorder = std::make_shared<StatusRecorder>();

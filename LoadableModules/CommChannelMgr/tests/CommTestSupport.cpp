@@ -17,52 +17,6 @@ using namespace DidaruzuDovodoro;
 
 namespace commtest {
 
-std::shared_ptr<Logger> RecordingLogger::getSubLogger(const std::wstring& suffix) {
-    const std::wstring name = m_name + L"." + suffix;
-    {
-        std::lock_guard<std::mutex> lock(m_store->mutex);
-        m_store->childNames.push_back(name);
-    }
-    return std::shared_ptr<RecordingLogger>(new RecordingLogger(name, m_store));
-}
-
-void RecordingLogger::add(LogLevel level, std::wstring text) {
-    std::lock_guard<std::mutex> lock(m_store->mutex);
-    m_store->lines.push_back(LogLine{level, std::move(text)});
-}
-
-std::vector<LogLine> RecordingLogger::lines() const {
-    std::lock_guard<std::mutex> lock(m_store->mutex);
-    return m_store->lines;
-}
-
-std::vector<std::wstring> RecordingLogger::texts(LogLevel level) const {
-    std::vector<std::wstring> result;
-    for (const LogLine& line : lines()) {
-        if (line.level == level)
-            result.push_back(line.text);
-    }
-    return result;
-}
-
-bool RecordingLogger::contains(const std::wstring& text) const {
-    for (const LogLine& line : lines()) {
-        if (line.text.find(text) != std::wstring::npos)
-            return true;
-    }
-    return false;
-}
-
-std::vector<std::wstring> RecordingLogger::loggerNames() const {
-    std::lock_guard<std::mutex> lock(m_store->mutex);
-    return m_store->childNames;
-}
-
-void RecordingLogger::clear() {
-    std::lock_guard<std::mutex> lock(m_store->mutex);
-    m_store->lines.clear();
-}
-
 bool FakeEnvironment::getValue(const std::wstring& key, std::wstring& value) {
     if (key != L"Radio.MediaConnectStatus")
         return false;
@@ -83,7 +37,7 @@ namespace {
 class SingleLoggerRegistry : public LoggerRegistryServiceV1 {
 public:
     std::shared_ptr<Logger> getLogger(const std::wstring& name) override {
-        return std::make_shared<RecordingLogger>(name);
+        return makeRecordingLogger(name);
     }
 };
 

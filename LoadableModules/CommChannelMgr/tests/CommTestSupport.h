@@ -7,6 +7,7 @@
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
+#include "testing/support/CapturingLogger.h"
 
 #include <atomic>
 #include <chrono>
@@ -20,52 +21,13 @@
 
 namespace commtest {
 
-struct LogLine {
-    DidaruzuDovodoro::LogLevel level;
-    std::wstring text;
-};
+using testsupport::LogLine;
 
 // Every child logger writes into its root's record list.
-class RecordingLogger : public DidaruzuDovodoro::Logger, public std::enable_shared_from_this<RecordingLogger> {
-public:
-    explicit RecordingLogger(std::wstring name = L"CommChannelMgr") : m_name(std::move(name)) {}
-
-    std::wstring getName() const override { return m_name; }
-    std::shared_ptr<DidaruzuDovodoro::Logger> getSubLogger(const std::wstring& suffix) override;
-    bool isLoggingEnabled() override { return true; }
-
-    void fatal(const wchar_t* t) override { add(DidaruzuDovodoro::LOG_LEVEL_FATAL, t); }
-    void fatal(const std::wstring& t) override { add(DidaruzuDovodoro::LOG_LEVEL_FATAL, t); }
-    void error(const wchar_t* t) override { add(DidaruzuDovodoro::LOG_LEVEL_ERROR, t); }
-    void error(const std::wstring& t) override { add(DidaruzuDovodoro::LOG_LEVEL_ERROR, t); }
-    void perf(const wchar_t* t) override { add(DidaruzuDovodoro::LOG_LEVEL_PERF, t); }
-    void perf(const std::wstring& t) override { add(DidaruzuDovodoro::LOG_LEVEL_PERF, t); }
-    void warn(const wchar_t* t) override { add(DidaruzuDovodoro::LOG_LEVEL_WARN, t); }
-    void warn(const std::wstring& t) override { add(DidaruzuDovodoro::LOG_LEVEL_WARN, t); }
-    void info(const wchar_t* t) override { add(DidaruzuDovodoro::LOG_LEVEL_INFO, t); }
-    void info(const std::wstring& t) override { add(DidaruzuDovodoro::LOG_LEVEL_INFO, t); }
-    void debug(const wchar_t* t) override { add(DidaruzuDovodoro::LOG_LEVEL_DEBUG, t); }
-    void debug(const std::wstring& t) override { add(DidaruzuDovodoro::LOG_LEVEL_DEBUG, t); }
-
-    std::vector<LogLine> lines() const;
-    std::vector<std::wstring> texts(DidaruzuDovodoro::LogLevel level) const;
-    bool contains(const std::wstring& text) const;
-    std::vector<std::wstring> loggerNames() const;
-    void clear();
-
-private:
-    struct Store {
-        std::mutex mutex;
-        std::vector<LogLine> lines;
-        std::vector<std::wstring> childNames;
-    };
-    RecordingLogger(std::wstring name, std::shared_ptr<Store> store) : m_name(std::move(name)), m_store(std::move(store)) {}
-    void add(DidaruzuDovodoro::LogLevel level, std::wstring text);
-
-    std::wstring m_name;
-    std::shared_ptr<Store> m_store = std::make_shared<Store>();
-};
-
+inline std::shared_ptr<testsupport::CapturingLogger> makeRecordingLogger(std::wstring name = L"CommChannelMgr") {
+    return std::make_shared<testsupport::CapturingLogger>(
+        testsupport::CapturingLogger::Options{.name = std::move(name), .subLoggers = testsupport::CapturingLogger::SubLoggers::Shared});
+}
 class FakeEnvironment : public DidaruzuDovodoro::EnvironmentServiceV1 {
 public:
     bool getValue(const std::wstring& key, std::wstring& value) override;

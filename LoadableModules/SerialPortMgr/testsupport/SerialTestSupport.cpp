@@ -16,57 +16,6 @@
 
 namespace serialtest {
 
-RecordingLogger::RecordingLogger() : m_store(std::make_shared<Store>()) {}
-
-std::shared_ptr<DidaruzuDovodoro::Logger> RecordingLogger::getSubLogger(const std::wstring&)
-{
-    return std::shared_ptr<RecordingLogger>(new RecordingLogger(m_store));
-}
-
-void RecordingLogger::add(DidaruzuDovodoro::LogLevel, const std::wstring& text)
-{
-    {
-        std::lock_guard<std::mutex> lock(m_store->mutex);
-        m_store->lines.push_back(text);
-    }
-    m_store->added.notify_all();
-}
-
-size_t RecordingLogger::count(const std::wstring& part) const
-{
-    std::lock_guard<std::mutex> lock(m_store->mutex);
-    size_t n = 0;
-    for (const auto& line : m_store->lines)
-        n += line.find(part) != std::wstring::npos;
-    return n;
-}
-
-bool RecordingLogger::waitFor(const std::wstring& part, size_t times, std::chrono::milliseconds bound)
-{
-    std::unique_lock<std::mutex> lock(m_store->mutex);
-    return m_store->added.wait_for(lock, bound, [&] {
-        size_t n = 0;
-        for (const auto& line : m_store->lines)
-            n += line.find(part) != std::wstring::npos;
-        return n >= times;
-    });
-}
-
-std::wstring RecordingLogger::dump() const
-{
-    std::lock_guard<std::mutex> lock(m_store->mutex);
-    std::wstring out;
-    for (const auto& line : m_store->lines)
-        out += line + L"\n";
-    return out;
-}
-
-void RecordingLogger::clear()
-{
-    std::lock_guard<std::mutex> lock(m_store->mutex);
-    m_store->lines.clear();
-}
-
 namespace {
 class TestLoggerRegistry : public DidaruzuDovodoro::LoggerRegistryServiceV1 {
 public:

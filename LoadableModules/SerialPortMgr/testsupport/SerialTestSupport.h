@@ -5,6 +5,7 @@
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/ServiceDirectory/InProcessModule.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
+#include "testing/support/CapturingLogger.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -15,43 +16,10 @@
 
 namespace serialtest {
 
-// Every child logger writes into its root's records.
-class RecordingLogger : public DidaruzuDovodoro::Logger {
+// The shared capturing logger named "serial"; every child logger writes into its root's lines.
+class RecordingLogger : public testsupport::CapturingLogger {
 public:
-    RecordingLogger();
-    std::wstring getName() const override { return L"serial"; }
-    std::shared_ptr<DidaruzuDovodoro::Logger> getSubLogger(const std::wstring&) override;
-    bool isLoggingEnabled() override { return true; }
-
-    void fatal(const wchar_t* t) override { add(DidaruzuDovodoro::LOG_LEVEL_FATAL, t); }
-    void fatal(const std::wstring& t) override { add(DidaruzuDovodoro::LOG_LEVEL_FATAL, t); }
-    void error(const wchar_t* t) override { add(DidaruzuDovodoro::LOG_LEVEL_ERROR, t); }
-    void error(const std::wstring& t) override { add(DidaruzuDovodoro::LOG_LEVEL_ERROR, t); }
-    void perf(const wchar_t* t) override { add(DidaruzuDovodoro::LOG_LEVEL_PERF, t); }
-    void perf(const std::wstring& t) override { add(DidaruzuDovodoro::LOG_LEVEL_PERF, t); }
-    void warn(const wchar_t* t) override { add(DidaruzuDovodoro::LOG_LEVEL_WARN, t); }
-    void warn(const std::wstring& t) override { add(DidaruzuDovodoro::LOG_LEVEL_WARN, t); }
-    void info(const wchar_t* t) override { add(DidaruzuDovodoro::LOG_LEVEL_INFO, t); }
-    void info(const std::wstring& t) override { add(DidaruzuDovodoro::LOG_LEVEL_INFO, t); }
-    void debug(const wchar_t* t) override { add(DidaruzuDovodoro::LOG_LEVEL_DEBUG, t); }
-    void debug(const std::wstring& t) override { add(DidaruzuDovodoro::LOG_LEVEL_DEBUG, t); }
-
-    // Number of records containing the text.
-    size_t count(const std::wstring& part) const;
-    bool waitFor(const std::wstring& part, size_t times = 1,
-                 std::chrono::milliseconds bound = std::chrono::milliseconds(3000));
-    void clear();
-    std::wstring dump() const;
-
-private:
-    struct Store {
-        std::mutex mutex;
-        std::condition_variable added;
-        std::vector<std::wstring> lines;
-    };
-    explicit RecordingLogger(std::shared_ptr<Store> store) : m_store(std::move(store)) {}
-    void add(DidaruzuDovodoro::LogLevel, const std::wstring& text);
-    std::shared_ptr<Store> m_store;
+    RecordingLogger() : CapturingLogger(Options{.name = L"serial", .subLoggers = SubLoggers::Shared}) {}
 };
 
 std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1> makeServiceDirectory();

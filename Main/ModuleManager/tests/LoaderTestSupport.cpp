@@ -4,17 +4,14 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "Main/ModuleManager/tests/modules/LoaderTestRecorder.h"
 
+#include "testing/support/ChildProcess.h"
 #include "testing/support/TestDataRoot.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace DidaruzuDovodoro;
@@ -208,20 +205,7 @@ bool makeArchive(const std::string& archivePath, const ArchiveSpec& spec) {
         args.push_back("module-desc.xml");
     if (!spec.files.empty() || !spec.copies.empty())
         args.push_back("files");
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, stage.c_str());
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "zip", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    const bool ok =
-        spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const bool ok = testsupport::run(args, {.directory = stage}).exitCode == 0;
     std::error_code ignored;
     fs::remove_all(stage, ignored);
     return ok;

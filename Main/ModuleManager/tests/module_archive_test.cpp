@@ -6,11 +6,10 @@
 #include "DidaruzuDovodoro/ServiceDirectory/InProcessModule.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "Main/ModuleManager/tests/LoaderTestSupport.h"
+#include "testing/support/ChildProcess.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,8 +19,6 @@
 #include <functional>
 #include <sstream>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace DidaruzuDovodoro;
@@ -361,27 +358,13 @@ TEST_F(ModuleArchiveTest, OtherScannerBindsTheScannerArchiveUnderItsOwnName) {
 
 // ---- the data root's copy of the build's archives (the start script's sync step) ---------------
 
-pid_t startSync(const std::vector<std::string>& arguments) {
+testsupport::ChildProcess startSync(const std::vector<std::string>& arguments) {
     std::vector<std::string> args{"bash", DATA_SYNC_SCRIPT};
     args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    return ::posix_spawnp(&pid, "bash", nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+    return testsupport::ChildProcess::start(args);
 }
 
-int exitCodeOf(pid_t pid) {
-    int status = 0;
-    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
-
-int runSync(const std::vector<std::string>& arguments) {
-    return exitCodeOf(startSync(arguments));
-}
+int runSync(const std::vector<std::string>& arguments) { return startSync(arguments).exitCode(); }
 
 struct stat statOf(const std::string& path) {
     struct stat info {};
@@ -482,27 +465,22 @@ TEST_F(ModuleArchiveTest, TwoSyncsAtOnceBothEndWithTheWholeArchive) {
     ASSERT_TRUE(makeArchive(built, spec));
     setTime(built, 1600000200, 0);
     const std::string fresh = readFile(built);
-    const pid_t first = startSync({build, root});
-    const pid_t second = startSync({build, root});
-    ASSERT_GT(first, 0);
-    ASSERT_GT(second, 0);
+    testsupport::ChildProcess first = startSync({build, root});
+    testsupport::ChildProcess second = startSync({build, root});
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(second.started());
     // What a starting host would read meanwhile: always one whole archive.
-    int firstCode = -1;
-    int secondCode = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     size_t reads = 0;
-    for (bool running = true; running;) {
-        int status = 0;
-        if (firstCode < 0 && ::waitpid(first, &status, WNOHANG) == first)
-            firstCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-        if (secondCode < 0 && ::waitpid(second, &status, WNOHANG) == second)
-            secondCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-        running = firstCode < 0 || secondCode < 0;
+    for (bool running = true; running && std::chrono::steady_clock::now() < deadline;) {
+        const bool firstRuns = first.running(); // both looked at, so each is reaped when it ends
+        running = second.running() || firstRuns;
         const std::string seen = readFile(archive);
         ++reads;
         ASSERT_TRUE(seen == old || seen == fresh) << "read " << reads << " saw " << seen.size() << " bytes";
     }
-    EXPECT_EQ(firstCode, 0);
-    EXPECT_EQ(secondCode, 0);
+    EXPECT_EQ(first.exitCode(std::chrono::seconds(0)), 0);
+    EXPECT_EQ(second.exitCode(std::chrono::seconds(0)), 0);
     EXPECT_EQ(readFile(archive), fresh);
     EXPECT_TRUE(sameTime(mtimeOf(archive), mtimeOf(built)));
     EXPECT_EQ(namesBelow(modulePath("PSUtils", "")), (std::vector<std::string>{"PSUtils.module"}));
