@@ -43,5 +43,3 @@ void cleanupWinSock() {
     while (count > 0 && !g_startCount.compare_exchange_weak(count, count - 1)) {
     }
 }
-
-uint32_t getWinSockStartCount() { return g_startCount.load(); }

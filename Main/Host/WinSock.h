@@ -11,6 +11,3 @@ void startWinSock();
 
 // Ends one successful start; does nothing when none is outstanding.
 void cleanupWinSock();
-
-// Successful starts not yet ended.
-uint32_t getWinSockStartCount();

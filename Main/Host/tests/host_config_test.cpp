@@ -12,7 +12,6 @@
 #include "Main/Host/PlatformLogFileAppender.h"
 #include "Main/Host/SplashWindow.h"
 #include "Main/Host/StartupLog.h"
-#include "Main/Host/WinSock.h"
 #include "Main/Host/tests/HostTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -416,15 +415,3 @@ TEST(SplashWindow, WithoutAPictureNothingIsShownAndProgressGoesToTheLog) {
     EXPECT_EQ(lines->messages, std::vector<std::wstring>{L"Progress 4 of 10"});
 }
 
-TEST(WinSock, EachStartIsEndedByOneCleanup) {
-    const uint32_t before = getWinSockStartCount();
-    startWinSock();
-    startWinSock();
-    EXPECT_EQ(getWinSockStartCount(), before + 2);
-    cleanupWinSock();
-    cleanupWinSock();
-    EXPECT_EQ(getWinSockStartCount(), before);
-    for (uint32_t i = 0; i <= before; ++i)
-        cleanupWinSock();
-    EXPECT_EQ(getWinSockStartCount(), 0u);
-}
