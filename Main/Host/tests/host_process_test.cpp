@@ -8,25 +8,23 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SingleInstanceGuard.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "Main/Host/tests/HostTestSupport.h"
+#include "testing/support/ChildProcess.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <poll.h>
-#include <sys/file.h>
-#include <spawn.h>
+#include <map>
 #include <string>
-#include <sys/syscall.h>
-#include <sys/wait.h>
+#include <sys/file.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 using namespace DidaruzuDovodoro;
 
@@ -34,27 +32,6 @@ namespace {
 
 constexpr uint32_t START_TIMEOUT_MS = 30000;
 constexpr uint32_t EXIT_TIMEOUT_MS = 30000;
-
-// Exit status of a child within the time, or -1 (it is then killed and reaped).
-int waitForExit(pid_t pid, uint32_t timeoutMs) {
-    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd >= 0) {
-        pollfd p{pidfd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(timeoutMs));
-        ::close(pidfd);
-        if (ready != 1) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            return -1;
-        }
-    }
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-bool isRunning(pid_t pid) { return ::kill(pid, 0) == 0 && ::waitpid(pid, nullptr, WNOHANG) == 0; }
 
 // Positions of the lines in the text, in the order given; false when one is missing or out of order.
 bool inOrder(const std::string& text, const std::vector<std::string>& lines) {
@@ -89,35 +66,34 @@ protected:
         ASSERT_NE(m_startSuccessful, nullptr);
     }
 
+    // The children still running are killed and reaped as m_children goes.
     void TearDown() override {
-        for (pid_t pid : m_children) {
-            if (isRunning(pid)) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
-            }
-        }
         for (pid_t pid : m_strangers)
             ::kill(pid, SIGKILL);
     }
 
     // Starts a program with the test's environment and its console streams in name + ".out"/".err".
-    pid_t spawn(const std::string& program, std::vector<std::string> arguments, const std::string& name) {
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string out = m_root + name + ".out";
-        const std::string err = m_root + name + ".err";
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = 0;
-        const int result = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(result, 0) << program;
-        m_children.push_back(pid);
+    pid_t spawn(const std::string& program, const std::vector<std::string>& arguments, const std::string& name) {
+        testsupport::ChildProcess child = testsupport::ChildProcess::start(
+            arguments, {.program = program,
+                        .output = testsupport::Redirect::file(m_root + name + ".out"),
+                        .error = testsupport::Redirect::file(m_root + name + ".err")});
+        EXPECT_TRUE(child.started()) << program << ": " << std::strerror(child.startError());
+        const pid_t pid = child.pid();
+        if (child)
+            m_children.insert_or_assign(pid, std::move(child)); // an entry under a reused pid has been reaped
         return pid;
+    }
+
+    // Exit code of a child started by spawn within the time, or -1 (it is then killed and reaped).
+    int waitForExit(pid_t pid, uint32_t timeoutMs) {
+        const auto child = m_children.find(pid);
+        return child == m_children.end() ? -1 : child->second.exitCode(std::chrono::milliseconds(timeoutMs));
+    }
+
+    bool isRunning(pid_t pid) {
+        const auto child = m_children.find(pid);
+        return child != m_children.end() && child->second.running();
     }
 
     void writeModuleList(const std::string& content) { HostTest::writeFile(m_root + "Bin/module.conf", content); }
@@ -164,18 +140,10 @@ protected:
                                 "<value>" + failIn + "</value></config-item></configuration></module>");
         const std::string archive = m_root + "Common/Modules/" + name + "/" + name + ".module";
         std::filesystem::create_directories(m_root + "Common/Modules/" + name);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, stage.c_str());
-        std::vector<std::string> arguments{"zip", "-q", "-r", "-X", archive, "module-desc.xml", "files"};
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawnp(&pid, "zip", &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ASSERT_EQ(waitForExit(pid, EXIT_TIMEOUT_MS), 0);
+        const testsupport::RunResult zip =
+            testsupport::run({"zip", "-q", "-r", "-X", archive, "module-desc.xml", "files"}, {.directory = stage},
+                             std::chrono::milliseconds(EXIT_TIMEOUT_MS));
+        ASSERT_EQ(zip.exitCode, 0) << zip.output;
     }
 #endif
 
@@ -211,7 +179,7 @@ protected:
 
     std::string m_root;
     OSIL::EventHandle m_startSuccessful;
-    std::vector<pid_t> m_children;
+    std::map<pid_t, testsupport::ChildProcess> m_children;
     std::vector<pid_t> m_strangers; // started by others: killed, never reaped here
 };
 

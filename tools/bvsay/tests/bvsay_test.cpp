@@ -1,10 +1,10 @@
 // End to end: bvsay starts the host's modules on a private data root, speaks a phrase through the
 // text-to-speech service into the sound-card module's WAV file output; sox measures the result.
+#include "testing/support/ChildProcess.h"
+#include "testing/support/Files.h"
+
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,51 +14,13 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct ProgramRun {
-    int status = -1;
-    std::string output;
-};
-
-// Runs argv with stdout and stderr into one file; kills it after the bound.
-ProgramRun runProgram(const std::vector<std::string>& argv, const std::string& outputFile, std::chrono::seconds bound) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    ProgramRun run;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return run;
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    run.status = status;
-    std::ifstream in(outputFile);
-    run.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return run;
-}
+using testsupport::RunResult;
 
 double statValue(const std::string& stat, const std::string& name) {
     const std::regex line(name + R"(:\s*(-?[0-9.]+))");
@@ -70,12 +32,10 @@ double statValue(const std::string& stat, const std::string& name) {
 
 class BvsayTest : public ::testing::Test {
 protected:
-    std::string root;
+    testsupport::TempDir dir{"bvsaytest"};
+    const std::string root = dir.str() + "/";
 
     void SetUp() override {
-        char pattern[] = "/tmp/bvsaytest-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = std::string(pattern) + "/";
         setenv("BRONTHEIM_HOME", root.c_str(), 1);
         setenv("BRONTHEIM_REGISTRY", (root + "registry.db").c_str(), 1);
         setenv("BRONTHEIM_IPC_NS", ("bvsaytest" + std::to_string(getpid())).c_str(), 1);
@@ -90,21 +50,17 @@ protected:
             << "PSUtils\n" << voiceModule << "\nNUVOM_AudioPathController\nNUVOM_ZeDov32\n";
     }
     std::string soxStat(const std::string& wav) {
-        const ProgramRun run = runProgram({"sox", wav, "-n", "stat"}, root + "stat.txt", std::chrono::seconds(20));
-        EXPECT_EQ(run.status, 0) << run.output;
+        const RunResult run = testsupport::run({"sox", wav, "-n", "stat"}, {}, std::chrono::seconds(20));
+        EXPECT_EQ(run.exitCode, 0) << run.output;
         return run.output;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
     }
 };
 
 } // namespace
 
 TEST_F(BvsayTest, PhraseReachesTheWaveFileAsTheNullVoicesTone) {
-    const ProgramRun say = runProgram({BVSAY_PROGRAM, "hello", "world"}, root + "bvsay.txt", std::chrono::seconds(60));
-    ASSERT_TRUE(WIFEXITED(say.status) && WEXITSTATUS(say.status) == 0) << say.output;
+    const RunResult say = testsupport::run({BVSAY_PROGRAM, "hello", "world"}, {}, std::chrono::seconds(60));
+    ASSERT_EQ(say.exitCode, 0) << say.output;
     ASSERT_TRUE(fs::exists(root + "out.wav")) << say.output;
 
     const std::string stat = soxStat(root + "out.wav");
@@ -116,14 +72,14 @@ TEST_F(BvsayTest, PhraseReachesTheWaveFileAsTheNullVoicesTone) {
 TEST_F(BvsayTest, EnglishVoiceModuleSpeaksThePhraseLikeEspeakNg) {
     const std::string phrase = "Hello from the terminal, pick four cases from aisle twelve";
     useVoiceModule("VoiceModule_en_US_6");
-    const ProgramRun say = runProgram({BVSAY_PROGRAM, phrase}, root + "bvsay.txt", std::chrono::seconds(60));
-    ASSERT_TRUE(WIFEXITED(say.status) && WEXITSTATUS(say.status) == 0) << say.output;
+    const RunResult say = testsupport::run({BVSAY_PROGRAM, phrase}, {}, std::chrono::seconds(60));
+    ASSERT_EQ(say.exitCode, 0) << say.output;
     ASSERT_TRUE(fs::exists(root + "out.wav")) << say.output;
     const std::string spoken = soxStat(root + "out.wav");
 
-    const ProgramRun direct = runProgram({"espeak-ng", "-v", "en-us", "-w", root + "espeak.wav", phrase},
-                                         root + "espeak.txt", std::chrono::seconds(30));
-    ASSERT_EQ(direct.status, 0) << direct.output;
+    const RunResult direct =
+        testsupport::run({"espeak-ng", "-v", "en-us", "-w", root + "espeak.wav", phrase}, {}, std::chrono::seconds(30));
+    ASSERT_EQ(direct.exitCode, 0) << direct.output;
     const std::string reference = soxStat(root + "espeak.wav");
 
     const double length = statValue(spoken, "Length \\(seconds\\)");
@@ -143,9 +99,8 @@ TEST_F(BvsayTest, MissingOrEmptyPhraseIsAUsageError) {
     const std::vector<std::vector<std::string>> cases = {{BVSAY_PROGRAM}, {BVSAY_PROGRAM, ""}, {BVSAY_PROGRAM, "", " "}};
     for (const auto& argv : cases) {
         SCOPED_TRACE(argv.size());
-        const ProgramRun say = runProgram(argv, root + "bvsay.txt", std::chrono::seconds(60));
-        ASSERT_TRUE(WIFEXITED(say.status));
-        EXPECT_EQ(WEXITSTATUS(say.status), 2);
+        const RunResult say = testsupport::run(argv, {}, std::chrono::seconds(60));
+        EXPECT_EQ(say.exitCode, 2) << say.output;
         EXPECT_NE(say.output.find("usage: bvsay"), std::string::npos);
         // The last output is left alone.
         EXPECT_FALSE(fs::exists(root + "out.wav"));
@@ -154,9 +109,8 @@ TEST_F(BvsayTest, MissingOrEmptyPhraseIsAUsageError) {
 
 TEST_F(BvsayTest, EmptyDataRootNamesTheMissingModuleList) {
     fs::remove_all(root + "Bin");
-    const ProgramRun say = runProgram({BVSAY_PROGRAM, "hello"}, root + "bvsay.txt", std::chrono::seconds(60));
-    ASSERT_TRUE(WIFEXITED(say.status));
-    EXPECT_EQ(WEXITSTATUS(say.status), 1);
+    const RunResult say = testsupport::run({BVSAY_PROGRAM, "hello"}, {}, std::chrono::seconds(60));
+    EXPECT_EQ(say.exitCode, 1);
     EXPECT_NE(say.output.find("bvsay: failed to open module configuration file " + root + "Bin/module.conf\n"),
               std::string::npos)
         << say.output;
