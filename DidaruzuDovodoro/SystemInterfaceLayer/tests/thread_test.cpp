@@ -6,7 +6,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/WaitableObject.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/tests/CapturingLogger.h"
+#include "testing/support/CapturingLogger.h"
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>
@@ -25,7 +25,7 @@ using namespace DidaruzuDovodoro::OSIL;
 using DidaruzuDovodoro::LOG_LEVEL_ERROR;
 using DidaruzuDovodoro::LOG_LEVEL_FATAL;
 using DidaruzuDovodoro::LOG_LEVEL_INFO;
-using DidaruzuDovodoro::testing::CapturingLogger;
+using testsupport::CapturingLogger;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Tests of timed callbacks: one-shot and periodic calls, stop, restart, errors in the functor.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/TimedCallback.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/tests/CapturingLogger.h"
+#include "testing/support/CapturingLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 using namespace DidaruzuDovodoro::OSIL;
 using DidaruzuDovodoro::LOG_LEVEL_ERROR;
 using DidaruzuDovodoro::LOG_LEVEL_WARN;
-using DidaruzuDovodoro::testing::CapturingLogger;
+using testsupport::CapturingLogger;
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "LoadableModules/ZEDOV32/ZeDov32AnalogServices.h"
 #include "LoadableModules/ZEDOV32/tests/TestDataRoot.h"
 
-#include "DidaruzuDovodoro/SystemInterfaceLayer/tests/CapturingLogger.h"
+#include "testing/support/CapturingLogger.h"
 #include "Platform/WaveAudio/FakeWaveDriver.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 using namespace DidaruzuDovodoro::Audio;
-using DidaruzuDovodoro::testing::CapturingLogger;
+using testsupport::CapturingLogger;
 using namespace Platform::WaveAudio;
 
 namespace {

@@ -3,7 +3,7 @@
 #include "LoadableModules/ZEDOV32/AnalogOutputAudioStream.h"
 #include "LoadableModules/ZEDOV32/tests/TestDataRoot.h"
 
-#include "DidaruzuDovodoro/SystemInterfaceLayer/tests/CapturingLogger.h"
+#include "testing/support/CapturingLogger.h"
 #include "Platform/WaveAudio/FakeWaveDriver.h"
 #include "testing/support/ChildProcess.h"
 
@@ -20,7 +20,7 @@
 #include <vector>
 
 using namespace DidaruzuDovodoro::Audio;
-using DidaruzuDovodoro::testing::CapturingLogger;
+using testsupport::CapturingLogger;
 using Platform::WaveAudio::FakeWaveDriver;
 using Platform::WaveAudio::WaveDriver;
 

@@ -4,7 +4,7 @@
 
 #include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/tests/CapturingLogger.h"
+#include "testing/support/CapturingLogger.h"
 #include "Main/Environment/AdapterTableSource.h"
 
 #include <chrono>
@@ -17,7 +17,7 @@
 namespace envtest {
 
 using DidaruzuDovodoro::AdapterInfo;
-using DidaruzuDovodoro::testing::CapturingLogger;
+using testsupport::CapturingLogger;
 
 // The temporary data root of this test program (also $BRONTHEIM_HOME).
 const std::string& dataRoot();

@@ -2,7 +2,7 @@
 // keys switch of all devices.
 #include "Main/Keypad/R7KeypadServiceImpl.h"
 
-#include "DidaruzuDovodoro/SystemInterfaceLayer/tests/CapturingLogger.h"
+#include "testing/support/CapturingLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 
 using namespace DidaruzuDovodoro;
-using DidaruzuDovodoro::testing::CapturingLogger;
+using testsupport::CapturingLogger;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The table of built-in modules: its names, lookup without case, and failures.
 #include "Main/ModuleManager/BuiltinModuleTable.h"
 
-#include "DidaruzuDovodoro/SystemInterfaceLayer/tests/CapturingLogger.h"
+#include "testing/support/CapturingLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 using DidaruzuDovodoro::InProcessModule;
 using DidaruzuDovodoro::LOG_LEVEL_FATAL;
-using DidaruzuDovodoro::testing::CapturingLogger;
+using testsupport::CapturingLogger;
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "Main/ModuleManager/ModuleCacheManifest.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/tests/CapturingLogger.h"
+#include "testing/support/CapturingLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 using DidaruzuDovodoro::LOG_LEVEL_DEBUG;
 using DidaruzuDovodoro::LOG_LEVEL_ERROR;
 using DidaruzuDovodoro::LOG_LEVEL_INFO;
-using DidaruzuDovodoro::testing::CapturingLogger;
+using testsupport::CapturingLogger;
 namespace fs = std::filesystem;
 
 namespace {

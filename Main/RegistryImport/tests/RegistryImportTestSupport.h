@@ -3,7 +3,7 @@
 #pragma once
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/tests/CapturingLogger.h"
+#include "testing/support/CapturingLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -43,8 +43,8 @@ protected:
     bool logged(DidaruzuDovodoro::LogLevel level, const std::wstring& text) const;
     bool loggedContaining(DidaruzuDovodoro::LogLevel level, const std::wstring& part) const;
 
-    std::shared_ptr<DidaruzuDovodoro::testing::CapturingLogger> capture =
-        std::make_shared<DidaruzuDovodoro::testing::CapturingLogger>();
+    std::shared_ptr<testsupport::CapturingLogger> capture =
+        std::make_shared<testsupport::CapturingLogger>();
     std::shared_ptr<DidaruzuDovodoro::Logger> logger = capture;
 };
 

@@ -63,7 +63,7 @@ TEST_F(ConfigBufferTest, LineOf256BytesOrMoreStopsTheImport) {
     for (const Case c : {Case{255, false}, Case{256, true}, Case{300, true}}) {
         SCOPED_TRACE(c.length);
         SetUp();
-        auto log = std::make_shared<DidaruzuDovodoro::testing::CapturingLogger>();
+        auto log = std::make_shared<testsupport::CapturingLogger>();
         parseWith("[HKEY_LOCAL_MACHINE\\Brontheim\\CONFIG_PARAMS\\DCM_CFG]\n\"before\"=\"1\"\n!" +
                       std::string(c.length - 1, 'x') + "\n\"after\"=\"2\"\n",
                   log);
@@ -163,7 +163,7 @@ TEST_F(ConfigBufferTest, KeysOutsideTheConfigurationAreRejected) {
 }
 
 TEST_F(ConfigBufferTest, NothingIsLoggedWhileLoggingIsOffOrWithoutLogger) {
-    auto silent = std::make_shared<DidaruzuDovodoro::testing::CapturingLogger>(false);
+    auto silent = std::make_shared<testsupport::CapturingLogger>(false);
     std::string text = "[HKEY_LOCAL_MACHINE\\Brontheim\\CONFIG_PARAMS\\DCM_CFG]\n\"a\"=\"1\"\n#bad\n\xff";
     parseConfigBuffer(reinterpret_cast<const unsigned char*>(text.data()), text.size(), silent);
     EXPECT_TRUE(silent->records().empty());

@@ -104,7 +104,7 @@ TEST_F(ImportFileTest, UnchangedFileIsAppliedAgainWithoutClearing) {
 
     putExistingConfiguration();
     putString(DCM_CFG, L"a", L"changed at run time");
-    capture = std::make_shared<DidaruzuDovodoro::testing::CapturingLogger>();
+    capture = std::make_shared<testsupport::CapturingLogger>();
     logger = capture;
     EXPECT_FALSE(import());
 
@@ -211,7 +211,7 @@ TEST_F(ImportFileTest, FileThatCannotBeUsedAsAWholeChangesNothing) {
         putExistingConfiguration();
 
         writeConfig(c.content);
-        capture = std::make_shared<DidaruzuDovodoro::testing::CapturingLogger>();
+        capture = std::make_shared<testsupport::CapturingLogger>();
         logger = capture;
         EXPECT_FALSE(import());
 

@@ -4,14 +4,14 @@
 
 #include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/tests/CapturingLogger.h"
+#include "testing/support/CapturingLogger.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
 using namespace DidaruzuDovodoro;
-using DidaruzuDovodoro::testing::CapturingLogger;
+using testsupport::CapturingLogger;
 
 namespace {
 

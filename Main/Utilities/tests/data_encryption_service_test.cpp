@@ -4,7 +4,7 @@
 #include "Main/Utilities/DataEncryptionServiceImpl.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/tests/CapturingLogger.h"
+#include "testing/support/CapturingLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 using DidaruzuDovodoro::DataEncryptionServiceImpl;
 using DidaruzuDovodoro::LOG_LEVEL_DEBUG;
-using DidaruzuDovodoro::testing::CapturingLogger;
+using testsupport::CapturingLogger;
 
 namespace {
 

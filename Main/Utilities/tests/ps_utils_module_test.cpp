@@ -3,7 +3,7 @@
 #include "Main/Utilities/PSUtilsModule.h"
 #include "Main/Utilities/tests/TestServices.h"
 
-#include "DidaruzuDovodoro/SystemInterfaceLayer/tests/CapturingLogger.h"
+#include "testing/support/CapturingLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ using DidaruzuDovodoro::DataEncryptionServiceV1;
 using DidaruzuDovodoro::LOG_LEVEL_DEBUG;
 using DidaruzuDovodoro::LOG_LEVEL_WARN;
 using DidaruzuDovodoro::ResourceMonitor::NotificationServiceV1;
-using DidaruzuDovodoro::testing::CapturingLogger;
+using testsupport::CapturingLogger;
 
 namespace {
 

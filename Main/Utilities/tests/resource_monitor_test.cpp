@@ -4,7 +4,7 @@
 #include "Main/Utilities/tests/TestServices.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/tests/CapturingLogger.h"
+#include "testing/support/CapturingLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ using DidaruzuDovodoro::LOG_LEVEL_DEBUG;
 using DidaruzuDovodoro::LOG_LEVEL_ERROR;
 using DidaruzuDovodoro::LOG_LEVEL_INFO;
 using DidaruzuDovodoro::LOG_LEVEL_WARN;
-using DidaruzuDovodoro::testing::CapturingLogger;
+using testsupport::CapturingLogger;
 using Monitor = ResourceMonitorNotificationServiceV1Impl;
 
 namespace {

@@ -3,7 +3,7 @@
 #include "Main/VoiceModuleManager/BuiltinVoiceModuleManager.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/tests/CapturingLogger.h"
+#include "testing/support/CapturingLogger.h"
 
 #include "testing/support/TestDataRoot.h"
 
@@ -18,7 +18,7 @@
 namespace fs = std::filesystem;
 using DidaruzuDovodoro::LOG_LEVEL_WARN;
 using DidaruzuDovodoro::VoiceModuleInfo;
-using DidaruzuDovodoro::testing::CapturingLogger;
+using testsupport::CapturingLogger;
 
 namespace {
 
