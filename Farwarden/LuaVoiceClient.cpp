@@ -4,6 +4,7 @@
 #include "Farwarden/Base64.h"
 #include "Farwarden/FileTransferService.h"
 #include "Farwarden/LuaLibraries.h"
+#include "Farwarden/LuaSupport.h"
 #include "Farwarden/SocketErrors.h"
 #include "Farwarden/TemplateNameCodec.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
@@ -45,20 +46,8 @@ namespace {
 constexpr size_t MAX_PATH_CHARS = 512;
 constexpr const char* VERSION_TEXT = "1.1.20110725160124";
 
-void pushOk(lua_State* L) {
-    lua_pushboolean(L, 1);
-}
-void pushText(lua_State* L, const std::string& text) {
-    lua_pushlstring(L, text.data(), text.size());
-}
-std::string checkText(lua_State* L, int arg) {
-    size_t length = 0;
-    const char* text = luaL_checklstring(L, arg, &length);
-    return std::string(text, length);
-}
-std::string optText(lua_State* L, int arg) {
-    return lua_isnoneornil(L, arg) ? std::string() : checkText(L, arg);
-}
+using namespace luasupport;
+
 size_t utf16Length(const std::string& utf8) {
     return toUtf16(widen(utf8)).size();
 }

@@ -1,0 +1,113 @@
+// The win32 library's registry functions, on the foundation's registry (HKEY_LOCAL_MACHINE).
+#include "Farwarden/Win32Library.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Registry.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+
+using namespace DidaruzuDovodoro::OSIL;
+
+namespace win32lib {
+
+namespace {
+
+struct KeyCloser {
+    RegKey key;
+    ~KeyCloser() {
+        if (key)
+            regCloseKey(key);
+    }
+};
+
+} // namespace
+
+int w_regWriteDWord(lua_State* L) {
+    std::wstring path = widen(checkText(L, 1));
+    std::wstring name = widen(checkText(L, 2));
+    uint32_t value = checkUnsigned(L, 3);
+    KeyCloser key;
+    if (regCreateKey(HKEY_LOCAL_MACHINE, path, key.key) != 0)
+        return luaFail(L, "Unable to open registry key.");
+    if (regSetDword(key.key, name, value) != 0)
+        return luaFail(L, "Unable to set registry value.");
+    pushOk(L);
+    return 1;
+}
+
+int w_regReadDWord(lua_State* L) {
+    std::wstring path = widen(checkText(L, 1));
+    std::wstring name = widen(checkText(L, 2));
+    KeyCloser key;
+    if (regOpenKey(HKEY_LOCAL_MACHINE, path, key.key, KEY_READ) != 0)
+        return luaFail(L, "Unable to open registry key.");
+    uint32_t type = 0, size = 0;
+    if (regQueryValue(key.key, name, &type, nullptr, &size) != 0)
+        return luaFail(L, "Unable to query registry value size and type.");
+    if (type != REG_DWORD || size != 4)
+        return luaFail(L, "Invalid registry type or size.");
+    uint32_t value = 0;
+    if (regQueryValue(key.key, name, &type, &value, &size) != 0)
+        return luaFail(L, "Unable to query registry value.");
+    pushOk(L);
+    pushUnsigned(L, value);
+    return 2;
+}
+
+int w_regWriteString(lua_State* L) {
+    std::wstring path = widen(checkText(L, 1));
+    std::wstring name = widen(checkText(L, 2));
+    std::wstring value = widen(checkText(L, 3));
+    KeyCloser key;
+    if (regCreateKey(HKEY_LOCAL_MACHINE, path, key.key) != 0)
+        return luaFail(L, "Unable to open registry key.");
+    if (regSetString(key.key, name, value) != 0)
+        return luaFail(L, "Unable to set registry value.");
+    pushOk(L);
+    return 1;
+}
+
+int w_regReadString(lua_State* L) {
+    std::wstring path = widen(checkText(L, 1));
+    std::wstring name = widen(checkText(L, 2));
+    KeyCloser key;
+    if (regOpenKey(HKEY_LOCAL_MACHINE, path, key.key, KEY_READ) != 0)
+        return luaFail(L, "Unable to open registry key.");
+    uint32_t type = 0, size = 0;
+    if (regQueryValue(key.key, name, &type, nullptr, &size) != 0)
+        return luaFail(L, "Unable to query registry value size and type.");
+    if (type != REG_SZ)
+        return luaFail(L, "Invalid registry value type.");
+    std::string bytes(size, '\0');
+    if (regQueryValue(key.key, name, &type, bytes.data(), &size) != 0)
+        return luaFail(L, "Unable to query registry value.");
+    bytes.resize(size);
+    std::wstring text = fromUtf16LEBytes(bytes);
+    size_t zero = text.find(L'\0');
+    if (zero != std::wstring::npos)
+        text.resize(zero);
+    std::string utf8 = narrow(text);
+    pushOk(L);
+    lua_pushlstring(L, utf8.data(), utf8.size());
+    return 2;
+}
+
+int w_regDeleteKey(lua_State* L) {
+    std::wstring path = widen(checkText(L, 1));
+    if (regDeleteKey(HKEY_LOCAL_MACHINE, path) != 0)
+        return luaFail(L, "Unable to delete registry key.");
+    pushOk(L);
+    return 1;
+}
+
+int w_regDeleteValue(lua_State* L) {
+    std::wstring path = widen(checkText(L, 1));
+    std::wstring name = widen(checkText(L, 2));
+    KeyCloser key;
+    if (regOpenKey(HKEY_LOCAL_MACHINE, path, key.key, KEY_ALL_ACCESS) != 0)
+        return luaFail(L, "Unable to open registry key.");
+    if (regDeleteValue(key.key, name) != 0)
+        return luaFail(L, "Unable to delete registry value.");
+    pushOk(L);
+    return 1;
+}
+
+} // namespace win32lib
