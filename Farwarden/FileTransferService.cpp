@@ -68,16 +68,18 @@ std::string FileTransferService::noObjectError() {
 }
 
 FileTransferService::~FileTransferService() {
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_thread)
+        m_thread->join();
 }
 
 void FileTransferService::waitIdleAndClaim() {
     std::unique_lock lock(m_mutex);
     m_idleChanged.wait(lock, [this] { return m_idle; });
     m_idle = false;
-    if (m_thread.joinable())
-        m_thread.join(); // ended already: it set idle as its last step
+    if (m_thread) {
+        m_thread->join(); // ended already: it set idle as its last step
+        m_thread.reset();
+    }
 }
 
 void FileTransferService::waitIdle() {
@@ -138,14 +140,16 @@ uint16_t FileTransferService::requestIncoming(const std::string& path, int32_t s
     if (::listen(m_listenSocket, SOMAXCONN) != 0)
         return fail("Unable to start listening on the server socket");
     try {
-        m_thread = std::thread(&FileTransferService::receiveThread, this);
+        m_thread = std::make_unique<TransferThread>(this, &FileTransferService::receiveThread, nullptr,
+                                                    "FileTransferReceive");
+        m_thread->resume();
     } catch (...) {
         return fail("Unable to start the server thread");
     }
     return ntohs(address.sin_port);
 }
 
-void FileTransferService::receiveThread() {
+uint32_t FileTransferService::receiveThread() {
     {
         std::lock_guard lock(m_mutex);
         m_transferError.clear();
@@ -165,14 +169,14 @@ void FileTransferService::receiveThread() {
             ::close(listenSocket);
             m_listenSocket = -1;
             setIdle();
-            return;
+            return 0;
         }
         if (nowMs() - start > m_timeoutMs) {
             ::close(listenSocket);
             m_listenSocket = -1;
             recordTransferError("File Transfer Service: Timeout expired while waiting for a connection");
             setIdle();
-            return;
+            return 0;
         }
     }
     dataSocket = ::accept4(listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
@@ -182,7 +186,7 @@ void FileTransferService::receiveThread() {
     if (dataSocket < 0) {
         recordTransferError(fmt::format("File Transfer Service: failed to accept the socket connection, lasterror = {}", acceptErr));
         setIdle();
-        return;
+        return 0;
     }
     int file = ::open(m_incomingPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (file < 0) {
@@ -190,7 +194,7 @@ void FileTransferService::receiveThread() {
                                         DidaruzuDovodoro::OSIL::lastOsError()));
         ::close(dataSocket);
         setIdle();
-        return;
+        return 0;
     }
     uint64_t lastData = nowMs();
     char buffer[4096];
@@ -224,6 +228,7 @@ void FileTransferService::receiveThread() {
     if (::close(dataSocket) != 0)
         recordTransferError(fmt::format("File Transfer Service: error closing the file transfer socket, lasterror = {}", sockErr()));
     setIdle();
+    return 0;
 }
 
 int FileTransferService::sendFile(const std::string& path, const std::string& address, uint16_t port) {
@@ -233,7 +238,9 @@ int FileTransferService::sendFile(const std::string& path, const std::string& ad
     m_peerAddress = address;
     m_peerPort = port;
     try {
-        m_thread = std::thread(&FileTransferService::sendThread, this);
+        m_thread = std::make_unique<TransferThread>(this, &FileTransferService::sendThread, nullptr,
+                                                    "FileTransferSend");
+        m_thread->resume();
     } catch (...) {
         m_lastError = fmt::format("File Transfer Service: Unable to start the outgoing thread, lasterror = {}", errno);
         m_idle = true;
@@ -243,7 +250,7 @@ int FileTransferService::sendFile(const std::string& path, const std::string& ad
     return 1;
 }
 
-void FileTransferService::sendThread() {
+uint32_t FileTransferService::sendThread() {
     {
         std::lock_guard lock(m_mutex);
         m_transferError.clear();
@@ -254,7 +261,7 @@ void FileTransferService::sendThread() {
     if (sock < 0) {
         recordTransferError(fmt::format("File Transfer Service: Unable to create outgoing socket, lasterror = {}", sockErr()));
         setIdle();
-        return;
+        return 0;
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -264,7 +271,7 @@ void FileTransferService::sendThread() {
         recordTransferError(fmt::format("File Transfer Service: Failed to connect to the server, lasterror = {}", sockErr()));
         ::close(sock);
         setIdle();
-        return;
+        return 0;
     }
     // A private copy, so a log file that keeps growing is sent as it was.
     const std::string copy = "fw_file_for_tx.temp";
@@ -289,7 +296,7 @@ void FileTransferService::sendThread() {
         ::unlink(copy.c_str());
         ::close(sock);
         setIdle();
-        return;
+        return 0;
     }
     int file = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
     if (file < 0) {
@@ -298,7 +305,7 @@ void FileTransferService::sendThread() {
         ::unlink(copy.c_str());
         ::close(sock);
         setIdle();
-        return;
+        return 0;
     }
     struct stat info {};
     ::fstat(file, &info);
@@ -329,6 +336,7 @@ void FileTransferService::sendThread() {
     ::close(sock);
     ::unlink(copy.c_str());
     setIdle();
+    return 0;
 }
 
 int FileTransferService::confirm(const std::string& expectedMd5, bool incoming) {

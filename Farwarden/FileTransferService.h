@@ -2,12 +2,13 @@
 // and outgoing (the tool connects and sends), each checked with an MD5 digest.
 #pragma once
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
 
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <memory>
 
 class FileTransferService {
 public:
@@ -35,15 +36,16 @@ private:
     void waitIdleAndClaim();
     void waitIdle();
     void setIdle();
-    void receiveThread();
-    void sendThread();
+    uint32_t receiveThread();
+    uint32_t sendThread();
     void recordTransferError(const std::string& text);
     int confirm(const std::string& expectedMd5, bool incoming);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_idleChanged;
     bool m_idle = true;
-    std::thread m_thread;
+    using TransferThread = DidaruzuDovodoro::OSIL::ThreadedMethod<FileTransferService>;
+    std::unique_ptr<TransferThread> m_thread;
 
     std::string m_incomingPath;
     int32_t m_expectedSize = 0;

@@ -77,13 +77,13 @@ PhoneHomeSvc::~PhoneHomeSvc() {
         m_stop = true;
     }
     m_stopChanged.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_thread)
+        m_thread->join();
 }
 
 bool PhoneHomeSvc::configure(const QUIB::ParamMap&) {
     out("phonehomesvc: configure\n");
-    if (m_thread.joinable()) {
+    if (m_thread) {
         err("Cannot configure service - thread already running.\n");
         return false;
     }
@@ -109,7 +109,8 @@ bool PhoneHomeSvc::setQuibTransport(QUIB::IConfigurable*) {
 bool PhoneHomeSvc::start() {
     out("phonehomesvc: start\n");
     try {
-        m_thread = std::thread(&PhoneHomeSvc::serverThread, this);
+        m_thread = std::make_unique<ServiceThread>(this, &PhoneHomeSvc::serverThread, nullptr, "PhoneHomeSvc");
+        m_thread->resume();
     } catch (...) {
         err("Unable to create thread.\n");
         return false;
@@ -165,11 +166,11 @@ std::string PhoneHomeSvc::buildReportLine() {
     return line;
 }
 
-void PhoneHomeSvc::serverThread() {
+uint32_t PhoneHomeSvc::serverThread() {
     out("phonehomesvc: serverThread\n");
     for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
         if (attempt > 0 && !sleepUnlessStopped(RETRY_INTERVAL_MS))
-            return;
+            return 0;
         std::string line = buildReportLine();
         if (line.empty())
             continue;
@@ -194,8 +195,9 @@ void PhoneHomeSvc::serverThread() {
         ::shutdown(sock, SHUT_RDWR);
         ::close(sock);
         if (sent == line.size())
-            return;
+            return 0;
     }
+    return 0;
 }
 
 extern "C" QUIB::IConfigurable* quib_phonehome_createObj() {

@@ -2,12 +2,12 @@
 // as a log-style line sent over TCP to the authoring tool's log viewer.
 #pragma once
 #include "Farwarden/Quib.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
 
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 
 class PhoneHomeSvc : public QUIB::IQuibService {
 public:
@@ -24,12 +24,13 @@ public:
     static std::wstring readSetting(const std::wstring& name, const std::wstring& fallback, bool& found);
 
 private:
-    void serverThread();
+    uint32_t serverThread();
     bool sleepUnlessStopped(uint32_t milliseconds);
 
     std::string m_address;
     int32_t m_port = 0;
-    std::thread m_thread;
+    using ServiceThread = DidaruzuDovodoro::OSIL::ThreadedMethod<PhoneHomeSvc>;
+    std::unique_ptr<ServiceThread> m_thread;
     std::mutex m_mutex;
     std::condition_variable m_stopChanged;
     bool m_stop = false;
