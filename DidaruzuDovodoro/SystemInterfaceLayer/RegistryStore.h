@@ -155,6 +155,21 @@ uint32_t regQueryValue(RegKey key, std::wstring_view name, RegValue& value);
 // Text of a hive root ("HKEY_LOCAL_MACHINE", ...), empty for other handles.
 std::wstring regRootName(RegKey root);
 
+// Holds one read transaction across the registry calls this thread makes while it lives: they
+// see one committed state and take the database's locks once instead of once per call. Calls of
+// other threads wait until it ends. Only reads belong in a scope: a write inside one gives
+// OS_ERROR_ACCESS_DENIED. A nested scope joins the outer one.
+class RegReadScope {
+public:
+    RegReadScope();
+    ~RegReadScope();
+    RegReadScope(const RegReadScope&) = delete;
+    RegReadScope& operator=(const RegReadScope&) = delete;
+
+private:
+    bool m_active = false;
+};
+
 // Database location: $BRONTHEIM_REGISTRY, else "registry.db" in the data root (getDataRootPath;
 // the folder is created). The database is opened on first use. regUseDatabase switches this
 // process to another file (closing the current connection and every open handle); the empty

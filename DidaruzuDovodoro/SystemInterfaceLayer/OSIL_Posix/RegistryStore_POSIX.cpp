@@ -1,5 +1,5 @@
-// The registry store on SQLite: one connection per process, guarded by a mutex, with cached
-// statements; WAL mode and a busy time-out let several processes share the database.
+// The registry store on SQLite: one connection per process, guarded by a (recursive) mutex, with
+// cached statements; WAL mode and a busy time-out let several processes share the database.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/DataRoot.h"
@@ -280,7 +280,10 @@ public:
         return *store;
     }
 
-    std::mutex mutex;
+    // Recursive: a read scope holds it across the calls of its thread.
+    std::recursive_mutex mutex;
+    // Set while a RegReadScope holds its transaction open on this connection.
+    bool readScope = false;
 
     // Opens the database when needed (also again in a forked child). Caller holds the mutex.
     uint32_t ensureOpen() {
@@ -291,6 +294,7 @@ public:
             m_db = nullptr;
             for (auto& s : m_statements)
                 s = nullptr;
+            readScope = false;
         }
         if (m_path.empty())
             m_path = defaultDatabasePath();
@@ -542,6 +546,7 @@ private:
         for (auto& s : m_statements)
             s = nullptr;
         m_db = nullptr;
+        readScope = false; // the connection's transaction is gone with it
     }
 
     sqlite3* m_db = nullptr;
@@ -574,7 +579,7 @@ public:
 
 private:
     Store& m_store;
-    std::lock_guard<std::mutex> m_lock;
+    std::lock_guard<std::recursive_mutex> m_lock;
     uint32_t m_error;
 };
 
@@ -582,6 +587,10 @@ private:
 class Transaction {
 public:
     explicit Transaction(Store& store) : m_store(store) {
+        if (m_store.readScope) {
+            m_error = OS_ERROR_ACCESS_DENIED;
+            return;
+        }
         m_error = m_store.execute(S_BEGIN);
         m_active = m_error == OS_ERROR_SUCCESS;
     }
@@ -608,6 +617,16 @@ private:
     bool m_active = false;
 };
 
+// Ends a read transaction: commit, or roll back when that fails.
+void endRead(Store& store) {
+    Borrowed commit = store.statement(S_COMMIT);
+    if (commit && commit.step() == SQLITE_DONE)
+        return;
+    Borrowed rollback = store.statement(S_ROLLBACK);
+    if (rollback)
+        rollback.step();
+}
+
 // One read transaction for the statements of one call: they see one committed state and take
 // the file locks once. Nothing to do inside a write transaction.
 class ReadTransaction {
@@ -619,14 +638,8 @@ public:
         m_active = m_error == OS_ERROR_SUCCESS;
     }
     ~ReadTransaction() {
-        if (!m_active)
-            return;
-        Borrowed commit = m_store.statement(S_COMMIT);
-        if (commit && commit.step() == SQLITE_DONE)
-            return;
-        Borrowed rollback = m_store.statement(S_ROLLBACK);
-        if (rollback)
-            rollback.step();
+        if (m_active)
+            endRead(m_store);
     }
     ReadTransaction(const ReadTransaction&) = delete;
     ReadTransaction& operator=(const ReadTransaction&) = delete;
@@ -742,7 +755,7 @@ uint32_t regCloseKey(RegKey key) {
     if (isHive(key))
         return OS_ERROR_SUCCESS;
     Store& store = Store::instance();
-    std::lock_guard<std::mutex> lock(store.mutex);
+    std::lock_guard<std::recursive_mutex> lock(store.mutex);
     return store.removeHandle(key) ? OS_ERROR_SUCCESS : OS_ERROR_INVALID_HANDLE;
 }
 
@@ -834,6 +847,8 @@ uint32_t regDeleteValue(RegKey key, std::wstring_view name) {
     OpenKey open{};
     if (uint32_t err = session.resolveKey(key, open, KEY_SET_VALUE))
         return err;
+    if (session->readScope)
+        return OS_ERROR_ACCESS_DENIED;
     if (nameTooLong(name))
         return OS_ERROR_FILE_NOT_FOUND;
     const std::string folded = foldedUtf8(name);
@@ -1044,15 +1059,33 @@ std::wstring regRootName(RegKey root) {
     return {};
 }
 
+RegReadScope::RegReadScope() {
+    Store& store = Store::instance();
+    store.mutex.lock();
+    if (store.readScope || store.ensureOpen() != OS_ERROR_SUCCESS || store.inTransaction())
+        return; // nested, or no database: the calls report that themselves
+    m_active = store.execute(S_BEGIN_READ) == OS_ERROR_SUCCESS;
+    store.readScope = m_active;
+}
+
+RegReadScope::~RegReadScope() {
+    Store& store = Store::instance();
+    if (m_active && store.readScope) {
+        store.readScope = false;
+        endRead(store);
+    }
+    store.mutex.unlock();
+}
+
 std::string regDatabasePath() {
     Store& store = Store::instance();
-    std::lock_guard<std::mutex> lock(store.mutex);
+    std::lock_guard<std::recursive_mutex> lock(store.mutex);
     return store.path();
 }
 
 void regUseDatabase(const std::string& path) {
     Store& store = Store::instance();
-    std::lock_guard<std::mutex> lock(store.mutex);
+    std::lock_guard<std::recursive_mutex> lock(store.mutex);
     store.useDatabase(path);
 }
 

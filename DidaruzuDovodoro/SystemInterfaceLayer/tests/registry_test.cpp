@@ -3,6 +3,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Registry.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
+#include "testing/support/ChildProcess.h"
 #include "testing/support/TempRegistry.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
@@ -374,6 +375,50 @@ TEST_F(Registry, ThreadsAndProcessesWritingAtOnceLoseNothing) {
         ASSERT_EQ(regQueryValue(key, writerValueName(writer, PER_WRITER - 1), nullptr, &value, &size), 0u);
         EXPECT_EQ(value, PER_WRITER - 1u);
     }
+    regCloseKey(key);
+}
+
+// A read scope reads one committed state: another process's write made meanwhile shows only
+// after it ends. Writes inside it are refused; the scope leaves no transaction open behind it.
+TEST_F(Registry, ReadScopeSeesOneStateAndRefusesWrites) {
+    RegKey key = create(L"Software\\Scope");
+    ASSERT_EQ(regSetDword(key, L"V", 1), 0u);
+    // The writer is forked before the scope takes the store's lock, and told to write by a pipe.
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char byte = 0;
+        RegKey own;
+        const bool written = read(go[0], &byte, 1) == 1 &&
+                             regOpenKey(HKEY_LOCAL_MACHINE, L"Software\\Scope", own, KEY_ALL_ACCESS) == 0 &&
+                             regSetDword(own, L"V", 2) == 0;
+        _exit(written ? 0 : 1);
+    }
+    close(go[0]);
+    uint32_t value = 0;
+    {
+        RegReadScope scope;
+        ASSERT_EQ(queryDword(key, L"V", value), 0u);
+        EXPECT_EQ(value, 1u);
+        ASSERT_EQ(write(go[1], "w", 1), 1);
+        close(go[1]);
+        ASSERT_EQ(testsupport::exitCodeOf(child), 0);
+        ASSERT_EQ(queryDword(key, L"V", value), 0u);
+        EXPECT_EQ(value, 1u);
+        {
+            RegReadScope nested;
+            EXPECT_EQ(regSetDword(key, L"V", 3), OS_ERROR_ACCESS_DENIED);
+            EXPECT_EQ(regDeleteValue(key, L"V"), OS_ERROR_ACCESS_DENIED);
+        }
+        EXPECT_EQ(regSetDword(key, L"W", 3), OS_ERROR_ACCESS_DENIED); // the outer scope still holds
+    }
+    ASSERT_EQ(queryDword(key, L"V", value), 0u);
+    EXPECT_EQ(value, 2u);
+    ASSERT_EQ(regSetDword(key, L"V", 4), 0u);
+    ASSERT_EQ(queryDword(key, L"V", value), 0u);
+    EXPECT_EQ(value, 4u);
     regCloseKey(key);
 }
 
