@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -422,9 +423,8 @@ int32_t ConfigMgrRegistryBased::writeValue(int source, const std::wstring& name,
     return result;
 }
 
-int32_t ConfigMgrRegistryBased::setParamValue(int source, const wchar_t* name, const wchar_t* value) {
-    Guard guard(m_mutex);
-    checkSource(source);
+int32_t ConfigMgrRegistryBased::checkedParam(const wchar_t* name, const wchar_t* value, std::wstring& trimmedName,
+                                             std::wstring& trimmedValue) {
     if (!name) {
         log(LOG_LEVEL_WARN, [] { return std::wstring(L"Cannot provide NULL name ptr to setParamValue"); });
         throw std::runtime_error("Cannot provide NULL name ptr to setParamValue");
@@ -433,8 +433,8 @@ int32_t ConfigMgrRegistryBased::setParamValue(int source, const wchar_t* name, c
         log(LOG_LEVEL_WARN, [] { return std::wstring(L"Cannot provide NULL value ptr to setParamValue"); });
         throw std::runtime_error("Cannot provide NULL value ptr to setParamValue");
     }
-    const std::wstring trimmedName = trimBlanks(name);
-    const std::wstring trimmedValue = trimBlanks(value);
+    trimmedName = trimBlanks(name);
+    trimmedValue = trimBlanks(value);
     if (utf16Length(trimmedName) > CONFIG_MAX_NAME_LENGTH)
         return CONFIG_NAME_TOO_LONG;
     if (utf16Length(trimmedValue) > CONFIG_MAX_VALUE_LENGTH)
@@ -448,6 +448,16 @@ int32_t ConfigMgrRegistryBased::setParamValue(int source, const wchar_t* name, c
         });
         return CONFIG_BAD_PAIR;
     }
+    return CONFIG_SUCCESS;
+}
+
+int32_t ConfigMgrRegistryBased::setParamValue(int source, const wchar_t* name, const wchar_t* value) {
+    Guard guard(m_mutex);
+    checkSource(source);
+    std::wstring trimmedName;
+    std::wstring trimmedValue;
+    if (const int32_t invalid = checkedParam(name, value, trimmedName, trimmedValue); invalid != CONFIG_SUCCESS)
+        return invalid;
 
     int32_t result;
     {
@@ -473,17 +483,24 @@ int32_t ConfigMgrRegistryBased::setIntParam(int source, const wchar_t* name, lon
     return setParamValue(source, name, std::to_wstring(value).c_str());
 }
 
-int32_t ConfigMgrRegistryBased::setParamValue(int source, const wchar_t* line) {
-    Guard guard(m_mutex);
+std::vector<std::wstring> ConfigMgrRegistryBased::fieldsOfLine(const wchar_t* line) {
     const std::wstring text = line ? line : L"";
-    const std::vector<std::wstring> fields = ConfigLineFormat::splitParamLine(text);
+    std::vector<std::wstring> fields = ConfigLineFormat::splitParamLine(text);
     if (fields.size() < 2) {
         log(LOG_LEVEL_WARN, [&] {
             return L"setParamValue may have a corrupted config pair: " +
                    ConfigLineFormat::loggableLine(text) + L" ignoring";
         });
-        return CONFIG_BAD_PAIR;
+        fields.clear();
     }
+    return fields;
+}
+
+int32_t ConfigMgrRegistryBased::setParamValue(int source, const wchar_t* line) {
+    Guard guard(m_mutex);
+    const std::vector<std::wstring> fields = fieldsOfLine(line);
+    if (fields.empty())
+        return CONFIG_BAD_PAIR;
     return setParamValue(source, fields[0].c_str(), fields[1].c_str());
 }
 
@@ -593,7 +610,7 @@ int32_t ConfigMgrRegistryBased::deleteAllSources() {
 
 // ---- listing ----
 
-bool ConfigMgrRegistryBased::enumerateSource(int source, NameValueMap& pairs) {
+bool ConfigMgrRegistryBased::storedValues(int source, std::vector<RegValue>& values) {
     RegKey key;
     if (regOpenKey(HKEY_LOCAL_MACHINE, SOURCE_KEYS[source], key, KEY_READ) != OS_ERROR_SUCCESS) {
         return false;
@@ -612,6 +629,7 @@ bool ConfigMgrRegistryBased::enumerateSource(int source, NameValueMap& pairs) {
         });
         return false;
     }
+    values.reserve(info.valueCount);
     for (uint32_t index = 0; index < info.valueCount; ++index) {
         RegValue value;
         const uint32_t error = regEnumValue(key, index, value);
@@ -624,36 +642,61 @@ bool ConfigMgrRegistryBased::enumerateSource(int source, NameValueMap& pairs) {
             });
             return false;
         }
+        values.push_back(std::move(value));
+    }
+    return true;
+}
+
+ConfigMgrRegistryBased::LineForm ConfigMgrRegistryBased::lineFormOf(const RegValue& value, std::wstring& text) {
+    if (utf16Length(value.name) > ENUM_MAX_NAME_CHARS || value.data.size() > ENUM_MAX_DATA_BYTES)
+        return LineForm::TooLarge;
+    if (value.type == REG_SZ) {
+        text = textOfValue(value.data);
+    } else if (value.type == REG_DWORD && value.data.size() >= 4) {
+        uint32_t dword = 0;
+        std::memcpy(&dword, value.data.data(), 4);
+        text = std::to_wstring(static_cast<int32_t>(dword));
+    } else {
+        return LineForm::NotText;
+    }
+    if (ConfigLineFormat::holdsLineBreak(value.name) || ConfigLineFormat::holdsLineBreak(text))
+        return LineForm::LineBreak;
+    return LineForm::Listed;
+}
+
+void ConfigMgrRegistryBased::pairsOf(int source, const std::vector<RegValue>& values, NameValueMap& pairs) {
+    for (const RegValue& value : values) {
+        std::wstring text;
+        switch (lineFormOf(value, text)) {
+        case LineForm::Listed:
+            pairs[toUtf16(value.name)] = {value.name, std::move(text)};
+            break;
         // Values written past the manager (through the registry) may not fit a parameter line:
         // those are left out, the others of the source still listed.
-        const size_t nameChars = utf16Length(value.name);
-        if (nameChars > ENUM_MAX_NAME_CHARS || value.data.size() > ENUM_MAX_DATA_BYTES) {
+        case LineForm::TooLarge:
             log(LOG_LEVEL_WARN, [&] {
                 return L"Data size of: " + std::to_wstring(value.data.size()) + L" bytes or string size of: " +
-                       std::to_wstring(nameChars) + L" from source: " + std::to_wstring(source) +
+                       std::to_wstring(utf16Length(value.name)) + L" from source: " + std::to_wstring(source) +
                        L" is too large. Skipping: " + ConfigLineFormat::escapeLineBreaks(value.name);
             });
-            continue;
-        }
-        std::wstring text;
-        if (value.type == REG_SZ) {
-            text = textOfValue(value.data);
-        } else if (value.type == REG_DWORD && value.data.size() >= 4) {
-            uint32_t dword = 0;
-            std::memcpy(&dword, value.data.data(), 4);
-            text = std::to_wstring(static_cast<int32_t>(dword));
-        } else {
-            continue;
-        }
-        if (ConfigLineFormat::holdsLineBreak(value.name) || ConfigLineFormat::holdsLineBreak(text)) {
+            break;
+        case LineForm::LineBreak:
             log(LOG_LEVEL_WARN, [&] {
                 return L"Value holds a line break in source: " + std::to_wstring(source) +
                        L". Skipping: " + ConfigLineFormat::escapeLineBreaks(value.name);
             });
-            continue;
+            break;
+        case LineForm::NotText:
+            break;
         }
-        pairs[toUtf16(value.name)] = {value.name, std::move(text)};
     }
+}
+
+bool ConfigMgrRegistryBased::enumerateSource(int source, NameValueMap& pairs) {
+    std::vector<RegValue> values;
+    if (!storedValues(source, values))
+        return false;
+    pairsOf(source, values, pairs);
     return true;
 }
 
@@ -697,13 +740,21 @@ bool fileHoldsExactly(const std::wstring& path, const std::string& bytes) {
 } // namespace
 
 void ConfigMgrRegistryBased::writeConfigFileNow() {
+    std::vector<RegValue> stored[FILE_SOURCE_COUNT];
+    bool enumerated[FILE_SOURCE_COUNT] = {};
+    {
+        RegReadScope snapshot;
+        for (int source = 0; source < FILE_SOURCE_COUNT; ++source)
+            enumerated[source] = storedValues(source, stored[source]);
+    }
     std::wstring content;
     for (int source = 0; source < FILE_SOURCE_COUNT; ++source) {
         content += SOURCE_HEADERS[source];
         content += L"\r\n";
-        NameValueMap pairs;
-        if (!enumerateSource(source, pairs))
+        if (!enumerated[source])
             continue;
+        NameValueMap pairs;
+        pairsOf(source, stored[source], pairs);
         for (const auto& [sortKey, pair] : pairs) {
             content += ConfigLineFormat::formatParamLine(pair.first, pair.second);
             content += L"\r\n";
@@ -749,7 +800,14 @@ int32_t ConfigMgrRegistryBased::readConfigFile() {
         return CONFIG_FAILURE;
     }
 
+    // What each section leaves in its source: a header starts the source afresh (so a section
+    // met twice keeps only its second content), and a repeated name keeps its last value.
+    std::vector<FileSection> sections(FILE_SOURCE_COUNT);
+    std::vector<int> order;
+    int headersMet = 0;
     int current = -1;
+    // Every parameter line applied, for the listener, as setting them one by one would report.
+    std::vector<std::pair<std::wstring, std::wstring>> heard;
     for (const std::wstring& line : lines) {
         int header = -1;
         if (!line.empty() && line[0] == L'[') {
@@ -759,8 +817,11 @@ int32_t ConfigMgrRegistryBased::readConfigFile() {
             }
         }
         if (header >= 0) {
-            deleteSource(header);
+            if (!sections[header].met)
+                order.push_back(header);
+            sections[header] = FileSection{true, {}, {}};
             current = header;
+            ++headersMet;
             continue;
         }
         if (current < 0) {
@@ -770,17 +831,110 @@ int32_t ConfigMgrRegistryBased::readConfigFile() {
                 [&] { return L"Got line outside of a header: " + ConfigLineFormat::loggableLine(line); });
             throw std::runtime_error("Got line outside of a header");
         }
-        const int32_t result = setParamValue(current, line.c_str());
-        if (result != CONFIG_SUCCESS && result != PARAM_UPDATED && result != PARAM_ADDED) {
-            log(LOG_LEVEL_WARN, [&] {
-                return L"Couldn't restore param value from line: \"" + ConfigLineFormat::loggableLine(line) +
-                       L"\" error: " + std::to_wstring(result);
-            });
+        const std::vector<std::wstring> fields = fieldsOfLine(line.c_str());
+        FileParam param;
+        const int32_t result = fields.empty() ? CONFIG_BAD_PAIR
+                                              : checkedParam(fields[0].c_str(), fields[1].c_str(), param.name,
+                                                             param.value);
+        if (result != CONFIG_SUCCESS) {
+            logUnrestored(line, result);
+            continue;
+        }
+        param.line = line;
+        heard.emplace_back(param.name, param.value);
+        FileSection& section = sections[current];
+        const auto [slot, added] = section.index.emplace(foldCase(param.name), section.params.size());
+        if (added)
+            section.params.push_back(std::move(param));
+        else
+            section.params[slot->second].value = std::move(param.value);
+    }
+    const std::set<std::wstring> failed = applySections(sections, order);
+
+    if (const auto service = listener()) {
+        for (const auto& [name, value] : heard) {
+            if (!failed.count(name))
+                service->paramValueChanged(name.c_str(), value.c_str());
+        }
+        // Each section header stood for the renewal of its source.
+        for (int i = 0; i <= headersMet; ++i)
+            service->configurationChanged();
+    }
+    return CONFIG_SUCCESS;
+}
+
+void ConfigMgrRegistryBased::logUnrestored(const std::wstring& line, int32_t result) {
+    log(LOG_LEVEL_WARN, [&] {
+        return L"Couldn't restore param value from line: \"" + ConfigLineFormat::loggableLine(line) +
+               L"\" error: " + std::to_wstring(result);
+    });
+}
+
+// Compares the sources with the sections in one registry snapshot and then changes only what
+// differs: a start whose registry already holds the file costs no write. Values the file could
+// not hold (other types, too large, with a line break) are kept; those it could hold and no
+// longer lists are removed. Gives the names whose write failed.
+std::set<std::wstring> ConfigMgrRegistryBased::applySections(const std::vector<FileSection>& sections, const std::vector<int>& order) {
+    struct Change {
+        int source;
+        std::vector<std::wstring> deletions;
+        std::vector<const FileParam*> writes;
+    };
+    std::vector<Change> changes;
+    {
+        RegReadScope snapshot;
+        for (const int source : order) {
+            const FileSection& section = sections[source];
+            std::vector<RegValue> values;
+            storedValues(source, values); // a missing key holds nothing
+            Change change{source, {}, {}};
+            std::map<std::wstring, const RegValue*> byName;
+            for (const RegValue& value : values) {
+                const std::wstring folded = foldCase(value.name);
+                byName.emplace(folded, &value);
+                std::wstring text;
+                if (!section.index.count(folded) && lineFormOf(value, text) == LineForm::Listed)
+                    change.deletions.push_back(value.name);
+            }
+            for (const FileParam& param : section.params) {
+                const auto found = byName.find(foldCase(param.name));
+                if (found != byName.end() && holdsExactly(*found->second, param))
+                    continue;
+                // A name of other case is written anew, as the file spells it.
+                if (found != byName.end() && found->second->name != param.name)
+                    change.deletions.push_back(found->second->name);
+                change.writes.push_back(&param);
+            }
+            if (!change.deletions.empty() || !change.writes.empty())
+                changes.push_back(std::move(change));
         }
     }
-    if (const auto service = listener())
-        service->configurationChanged();
-    return CONFIG_SUCCESS;
+    std::set<std::wstring> failed;
+    for (const Change& change : changes) {
+        if (!change.deletions.empty()) {
+            RegKey key;
+            if (regOpenKey(HKEY_LOCAL_MACHINE, SOURCE_KEYS[change.source], key, KEY_ALL_ACCESS) == OS_ERROR_SUCCESS) {
+                for (const std::wstring& name : change.deletions)
+                    regDeleteValue(key, name);
+                regCloseKey(key);
+            }
+        }
+        for (const FileParam* param : change.writes) {
+            const int32_t result = writeValue(change.source, param->name, param->value);
+            if (result == CONFIG_FAILURE) {
+                logUnrestored(param->line, result);
+                failed.insert(param->name);
+            }
+        }
+    }
+    return failed;
+}
+
+bool ConfigMgrRegistryBased::holdsExactly(const RegValue& stored, const FileParam& param) {
+    if (stored.type != REG_SZ || stored.name != param.name)
+        return false;
+    const std::string bytes = toUtf16LEBytes(param.value);
+    return stored.data == bytes || stored.data == bytes + std::string(2, '\0');
 }
 
 int32_t ConfigMgrRegistryBased::importFile(int source, const wchar_t* path) {

@@ -10,8 +10,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace DidaruzuDovodoro {
 class Logger;
@@ -73,6 +75,19 @@ private:
     class MutationScope;
     class ReadingScope;
     using NameValueMap = std::map<std::u16string, std::pair<std::wstring, std::wstring>>;
+    // A parameter line of Configuration.txt, trimmed, and a section's parameters in file order.
+    struct FileParam {
+        std::wstring name;
+        std::wstring value;
+        std::wstring line;
+    };
+    struct FileSection {
+        bool met = false;
+        std::vector<FileParam> params;
+        std::map<std::wstring, size_t> index; // case-folded name -> position in params
+    };
+    // How a stored value stands in Configuration.txt.
+    enum class LineForm { Listed, TooLarge, LineBreak, NotText };
 
     void checkSource(int source);
     // One value of one source, whatever its type, through the source's kept read handle.
@@ -83,7 +98,19 @@ private:
     int32_t stringValueFromSource(int source, const wchar_t* name, std::wstring& value, size_t capacityChars,
                                   uint32_t bufferSizeForLog);
     int32_t writeValue(int source, const std::wstring& name, const std::wstring& value);
+    // The checks of setParamValue on a name and value, trimmed into the two strings.
+    int32_t checkedParam(const wchar_t* name, const wchar_t* value, std::wstring& trimmedName,
+                         std::wstring& trimmedValue);
+    // Name and value of a parameter line; none (logged) for a corrupted pair.
+    std::vector<std::wstring> fieldsOfLine(const wchar_t* line);
+    // Every value of a source, whatever its type; false when the key cannot be read.
+    bool storedValues(int source, std::vector<DidaruzuDovodoro::OSIL::RegValue>& values);
+    static LineForm lineFormOf(const DidaruzuDovodoro::OSIL::RegValue& value, std::wstring& text);
+    void pairsOf(int source, const std::vector<DidaruzuDovodoro::OSIL::RegValue>& values, NameValueMap& pairs);
     bool enumerateSource(int source, NameValueMap& pairs);
+    std::set<std::wstring> applySections(const std::vector<FileSection>& sections, const std::vector<int>& order);
+    static bool holdsExactly(const DidaruzuDovodoro::OSIL::RegValue& stored, const FileParam& param);
+    void logUnrestored(const std::wstring& line, int32_t result);
     void writeConfigFileNow();
 
     // Cross-process lock and deferred rewrite of Configuration.txt, under m_mutex.

@@ -4,6 +4,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -337,3 +338,75 @@ TEST_F(ConfigFile, FileIsTheOwnersOnly) {
 }
 
 } // namespace
+
+// Values that Configuration.txt cannot hold survive its read-back; those it could hold and no
+// longer lists go, as do names whose file spelling changed case.
+TEST_F(ConfigFile, ReadBackKeepsWhatTheFileCannotHoldAndDropsWhatItNoLongerLists) {
+    const std::string binary("\x01\x00\xFF", 3);
+    const std::wstring lines[] = {L"one", L"two"};
+    {
+        RegKey key;
+        ASSERT_EQ(0u, regCreateKey(HKEY_LOCAL_MACHINE, ConfigMgrRegistryBased::sourceKeyPath(2), key));
+        ASSERT_EQ(0u, regSetValue(key, L"Blob", REG_BINARY, binary.data(), 3));
+        ASSERT_EQ(0u, regSetMultiString(key, L"List", lines, 2));
+        regCloseKey(key);
+    }
+    putString(2, L"Broken", L"a\nb");
+    putString(2, L"Kept", L"1");
+    putString(2, L"Dropped", L"2");
+    putString(2, L"casing", L"3");
+    putDword(2, L"Dw", 7);
+    makeManager()->writeConfigFile();
+    ASSERT_EQ("[DCM_FILE]\r\n[UNIT_TMGR]\r\n[UNIT_CFG]\r\nDropped=2\r\nDw=7\r\nKept=1\r\ncasing=3\r\n"
+              "[TASK_FILE]\r\n[TASK_CFG]\r\n[OPER_FILE]\r\n[OPER_CFG]\r\n[DIAG_FILE]\r\n",
+              readConfigText());
+
+    writeConfigText("[UNIT_CFG]\r\nKept=1\r\nDw=7\r\nCASING=3\r\n");
+    auto manager = makeManager();
+    RegKey key;
+    ASSERT_EQ(0u, regOpenKey(HKEY_LOCAL_MACHINE, ConfigMgrRegistryBased::sourceKeyPath(2), key));
+    RegValue value;
+    ASSERT_EQ(0u, regQueryValue(key, L"Blob", value));
+    EXPECT_EQ(REG_BINARY, value.type);
+    EXPECT_EQ(binary, value.data);
+    ASSERT_EQ(0u, regQueryValue(key, L"List", value));
+    EXPECT_EQ(REG_MULTI_SZ, value.type);
+    EXPECT_EQ(toUtf16LEBytes(std::wstring(L"one\0two\0\0", 9)), value.data);
+    ASSERT_EQ(0u, regQueryValue(key, L"Broken", value));
+    EXPECT_EQ(toUtf16LEBytes(L"a\nb"), value.data);
+    EXPECT_EQ(OS_ERROR_FILE_NOT_FOUND, regQueryValue(key, L"Dropped", value));
+    ASSERT_EQ(0u, regQueryValue(key, L"Dw", value));
+    EXPECT_EQ(REG_SZ, value.type); // the file's text replaces the number, as the manager writes it
+    regCloseKey(key);
+    EXPECT_EQ(L"1", text(*manager, 2, L"Kept"));
+
+    // A second start from the file it rewrites keeps them all the same.
+    manager->writeConfigFile();
+    manager = makeManager();
+    ASSERT_EQ(0u, regOpenKey(HKEY_LOCAL_MACHINE, ConfigMgrRegistryBased::sourceKeyPath(2), key));
+    EXPECT_EQ(0u, regQueryValue(key, L"Blob", value));
+    EXPECT_EQ(0u, regQueryValue(key, L"List", value));
+    std::vector<std::wstring> names;
+    for (uint32_t i = 0; regEnumValue(key, i, value) == 0; ++i)
+        names.push_back(value.name);
+    regCloseKey(key);
+    EXPECT_NE(names.end(), std::find(names.begin(), names.end(), L"CASING"));
+    EXPECT_EQ(names.end(), std::find(names.begin(), names.end(), L"casing"));
+}
+
+// Reading back a file the registry already holds sets nothing (and logs no "CONFIG: Setting");
+// a changed line sets only that value.
+TEST_F(ConfigFile, ReadBackSetsOnlyWhatDiffers) {
+    writeConfigText("[DCM_FILE]\r\nA=1\r\n[UNIT_CFG]\r\nB=2\r\nC=3\r\n");
+    auto manager = makeManager();
+    logger->clear();
+    EXPECT_EQ(CONFIG_SUCCESS, manager->readConfigFile());
+    EXPECT_EQ(0u, logger->count(L"CONFIG: Setting"));
+
+    writeConfigText("[DCM_FILE]\r\nA=1\r\n[UNIT_CFG]\r\nB=2\r\nC=4\r\n");
+    EXPECT_EQ(CONFIG_SUCCESS, manager->readConfigFile());
+    EXPECT_EQ(1u, logger->count(L"CONFIG: Setting"));
+    EXPECT_TRUE(logger->contains(L"CONFIG_PARAMS\\UNIT_CFG\\C=4"));
+    EXPECT_EQ(L"4", text(*manager, 2, L"C"));
+    EXPECT_EQ(L"2", text(*manager, 2, L"B"));
+}
