@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cwctype>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,10 +64,22 @@ bool writeAll(int fd, const std::string& data) {
     return true;
 }
 
+// Whether the file already holds exactly these bytes.
+bool holdsExactly(const std::string& path, const std::string& data) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    const std::string current((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return !in.bad() && current == data;
+}
+
 // Writes the file through a temporary file in the same folder, so a failure keeps the old one.
+// A file that already holds the bytes is left alone (the manifest is written at every start).
 bool replaceFileAtomically(const std::string& path, const std::string& data) {
     if (path.empty())
         return false;
+    if (holdsExactly(path, data))
+        return true;
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using DidaruzuDovodoro::LOG_LEVEL_DEBUG;
 using DidaruzuDovodoro::LOG_LEVEL_ERROR;
@@ -241,6 +242,27 @@ TEST_F(ModuleCacheManifestTest, WritesTheFileAndReadsItBack) {
     again.getModuleNames(out);
     EXPECT_EQ(out, (std::vector<std::wstring>{L"VoiceModule_de_DE_6", L"VoiceModule_en_US_6"}));
     EXPECT_EQ(again.getModuleData(L"VoiceModule_en_US_6").md5, MD5_A);
+}
+
+// An unchanged manifest is not written again (its file stays the same inode); a changed one is
+// replaced.
+TEST_F(ModuleCacheManifestTest, UnchangedManifestIsNotRewritten) {
+    manifest.readInManifestFile(widePath());
+    manifest.addModuleToManifest(L"VoiceModule_en_US_6", MD5_A);
+    manifest.writeManifestOutToFile();
+    const auto inodeOf = [this] {
+        struct stat st {};
+        EXPECT_EQ(stat(path.c_str(), &st), 0);
+        return st.st_ino;
+    };
+    const ino_t first = inodeOf();
+    manifest.writeManifestOutToFile();
+    EXPECT_EQ(inodeOf(), first);
+
+    manifest.addModuleToManifest(L"VoiceModule_en_US_6", MD5_B);
+    manifest.writeManifestOutToFile();
+    EXPECT_NE(inodeOf(), first);
+    EXPECT_EQ(readFile(), "1\r\nVoiceModule_en_US_6|" + DidaruzuDovodoro::OSIL::narrow(MD5_B) + "|\r\n");
 }
 
 TEST_F(ModuleCacheManifestTest, FailedWriteKeepsThePreviousFile) {
