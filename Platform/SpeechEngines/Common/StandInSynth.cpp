@@ -1,6 +1,8 @@
 // Tone and espeak-ng synthesis of the stand-in engines.
 #include "Platform/SpeechEngines/Common/StandInSynth.h"
 
+#include "Platform/SpeechEngines/Common/EspeakSession.h"
+
 #include <espeak-ng/speak_lib.h>
 
 #include <algorithm>
@@ -12,11 +14,6 @@
 namespace DidaruzuDovodoro::Platform::SpeechEngines {
 
 namespace {
-
-std::mutex& espeakMutex() {
-    static std::mutex m;
-    return m;
-}
 
 // One streamed synthesis, passed as the synthesis call's user data so the callback works whichever
 // stand-in copy registered it last.
@@ -51,7 +48,7 @@ int streamSamples(short* wav, int count, espeak_EVENT* events) {
 
 // The voice last selected through this library copy and espeak-ng's current voice right after.
 // espeak-ng is shared by every library copy in the process, so the selection is repeated unless
-// espeak-ng still reports exactly that voice. Guarded by espeakMutex().
+// espeak-ng still reports exactly that voice. Guarded by EspeakSession::lock().
 struct SelectedVoice {
     bool valid = false;
     std::string language;
@@ -152,28 +149,23 @@ std::vector<int16_t> synthesizeTone(size_t characters, const StandInVoice& voice
 
 namespace {
 
-// Starts espeak-ng once and selects the voice; returns espeak-ng's sampling rate. Caller holds
-// espeakMutex().
+// Starts espeak-ng unless it runs and selects the voice; returns espeak-ng's sampling rate.
+// Caller holds EspeakSession::lock().
 int startEspeak(const StandInVoice& voice) {
-    static int espeakRate = 0;
-    if (espeakRate <= 0) {
-        espeakRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
-        if (espeakRate <= 0)
-            throw std::runtime_error("espeak-ng could not be initialised");
-    }
+    const int rate = EspeakSession::start();
     selectVoice(voice);
-    return espeakRate;
+    return rate;
 }
 
 } // namespace
 
 void prepareSpeech(const StandInVoice& voice) {
-    std::lock_guard lock(espeakMutex());
+    std::lock_guard lock(EspeakSession::lock());
     startEspeak(voice);
 }
 
 bool synthesizeSpeechStreaming(const std::string& utf8, const StandInVoice& voice, const PcmSink& sink) {
-    std::lock_guard lock(espeakMutex());
+    std::lock_guard lock(EspeakSession::lock());
     const int espeakRate = startEspeak(voice);
     espeak_SetSynthCallback(streamSamples);
     espeak_SetParameter(espeakRATE, clampTo(voice.wordsPerMinute, 80, 450), 0);

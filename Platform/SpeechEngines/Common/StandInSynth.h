@@ -38,7 +38,7 @@ size_t countCharacters(const std::string& utf8);
 std::vector<int16_t> synthesizeTone(size_t characters, const StandInVoice& voice, const StandInSettings& settings);
 
 // Speech through espeak-ng, resampled to voice.sampleRate. Throws std::runtime_error when
-// espeak-ng cannot start or synthesize. Serialised process-wide inside this library copy.
+// espeak-ng cannot start or synthesize. Serialised with every espeak-ng call of the process.
 std::vector<int16_t> synthesizeSpeech(const std::string& utf8, const StandInVoice& voice);
 
 // Starts espeak-ng and selects the voice ahead of the first prompt, so that the prompt does not
