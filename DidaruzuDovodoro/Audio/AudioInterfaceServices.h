@@ -4,8 +4,7 @@
 
 #include "DidaruzuDovodoro/Audio/AudioStreams.h"
 #include "DidaruzuDovodoro/Audio/HeadsetInfo.h"
-#include "DidaruzuDovodoro/ServiceDirectory/Service.h"
-#include "Main/ServiceSelector/SelectableService.h"
+#include "DidaruzuDovodoro/ServiceDirectory/SelectableService.h"
 
 #include <cstdint>
 #include <memory>

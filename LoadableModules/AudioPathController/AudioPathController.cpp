@@ -2,10 +2,11 @@
 // switching, output rate matching and the supervisor-audio mode.
 #include "LoadableModules/AudioPathController/AudioPathController.h"
 
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/AudioPathController/RecordingFolder.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
-#include "Main/LanguageTtsService/TtsServiceV1.h"
+#include "Main/LanguageTtsService/TtsServiceV2.h"
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>
@@ -71,10 +72,7 @@ AudioPathController::~AudioPathController()
 template <class T>
 std::shared_ptr<T> AudioPathController::lookup(const wchar_t* name)
 {
-    const std::shared_ptr<ServiceDirectoryV1> directory = m_directory.lock();
-    if (!directory)
-        return {};
-    return std::dynamic_pointer_cast<T>(directory->lookupService(name).lock());
+    return lookupService<T>(m_directory.lock(), name);
 }
 
 void AudioPathController::logInfo(const std::wstring& text)
@@ -114,7 +112,7 @@ void AudioPathController::initialize()
         m_supervisor.setControlService(self);
         m_shutDown = false;
     }
-    if (const auto config = lookup<ConfigParamView>(CONFIG_PARAM_SERVICE_NAME))
+    if (const auto config = lookup<ConfigParamSvcV1>(ConfigParamSvcV1::REGISTRATION_NAME))
         config->registerListener(self);
     else
         logWarn(L"AudioPathController: couldn't get Config Param Svc to register for events");
@@ -122,7 +120,7 @@ void AudioPathController::initialize()
 
 void AudioPathController::shutdown()
 {
-    if (const auto config = lookup<ConfigParamView>(CONFIG_PARAM_SERVICE_NAME))
+    if (const auto config = lookup<ConfigParamSvcV1>(ConfigParamSvcV1::REGISTRATION_NAME))
         config->unregisterListener(shared_from_this());
     else
         logWarn(L"AudioPathController: couldn't get Config Param Svc to unregister");
@@ -414,7 +412,7 @@ int32_t AudioPathController::matchOutputSampleRate()
         } else {
             logWarn(L"No input audio service to match output sampling rate to");
         }
-    } else if (const auto tts = lookup<Language::TtsServiceV1>(TTS_SERVICE_NAME)) {
+    } else if (const auto tts = lookup<Language::TtsServiceV1>(Language::TTS_SERVICE_V2_NAME)) {
         reference = tts->getSamplingFrequency();
     } else {
         logWarn(L"No TTS service to match output sampling rate to");
@@ -549,7 +547,7 @@ void AudioPathController::setSupervisorAudioMode(int32_t mode)
 
 void AudioPathController::applySupervisorAudioConfig()
 {
-    const auto environment = lookup<EnvironmentServiceV1>(ENVIRONMENT_SERVICE_NAME);
+    const auto environment = lookup<EnvironmentServiceV1>(EnvironmentServiceV1::REGISTRATION_NAME);
     if (!environment)
         return;
     std::wstring wiredHeadset = L"0";
@@ -557,7 +555,7 @@ void AudioPathController::applySupervisorAudioConfig()
     if (wiredHeadset != L"0")
         return;
     int32_t mode = SUPERVISOR_AUDIO_OFF;
-    if (const auto config = lookup<ConfigParamView>(CONFIG_PARAM_SERVICE_NAME)) {
+    if (const auto config = lookup<ConfigParamSvcV1>(ConfigParamSvcV1::REGISTRATION_NAME)) {
         std::wstring value;
         if (config->getParam(L"DravoSupervisorAudioEnable", value)) {
             if (loggingEnabled())

@@ -13,6 +13,7 @@
 #include "LoadableModules/AudioPathController/Recorder.h"
 #include "LoadableModules/AudioPathController/SupervisorAudioComponents.h"
 #include "LoadableModules/AudioPathController/SupervisorAudioServiceV1.h"
+#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "Main/ServiceSelector/ServiceSelectorV1.h"
 
 #include <atomic>
@@ -75,7 +76,7 @@ class AudioPathController : public AudioPathControlServiceV1,
                             public SupervisorAudioServiceV1,
                             public AudioRecordingServiceV1,
                             public std::enable_shared_from_this<AudioPathController>,
-                            public ConfigParamChangeListener,
+                            public ConfigParamListenerV1,
                             public AiEventHandler {
 public:
     // selector may be empty: the active interface's services are then not moved (logged).
@@ -115,7 +116,7 @@ public:
     bool stopRecording() override;
     bool isRecording() override;
 
-    // ConfigParamChangeListener
+    // ConfigParamListenerV1
     void onConfigParamsChanged() override;
 
     // AiEventHandler (the interfaces' own threads)

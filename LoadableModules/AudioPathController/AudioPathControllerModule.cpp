@@ -3,6 +3,7 @@
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 
 #include <new>
 #include <stdexcept>
@@ -10,7 +11,6 @@
 namespace DidaruzuDovodoro::Audio {
 
 namespace {
-const wchar_t* const SERVICE_SELECTOR_NAME = L"DidaruzuDovodoro::ServiceSelectorV1";
 const char* const ALLOCATION_FAILED = "Failed to allocate memory for the Audio Path Controller component";
 } // namespace
 
@@ -23,9 +23,7 @@ void AudioPathControllerModule::configure(const std::map<std::wstring, std::wstr
 {
     const std::shared_ptr<Logger> logger = getLogger();
     const std::shared_ptr<ServiceDirectoryV1> directory = getServiceDirectory();
-    std::shared_ptr<ServiceSelectorV1> selector;
-    if (directory)
-        selector = std::dynamic_pointer_cast<ServiceSelectorV1>(directory->lookupService(SERVICE_SELECTOR_NAME).lock());
+    const auto selector = lookupService<ServiceSelectorV1>(directory, ServiceSelectorV1::REGISTRATION_NAME);
     try {
         m_controller = std::make_shared<AudioPathController>(logger, directory, selector);
     } catch (const std::bad_alloc&) {

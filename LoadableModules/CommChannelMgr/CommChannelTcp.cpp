@@ -2,6 +2,7 @@
 // listeners.
 #include "LoadableModules/CommChannelMgr/CommChannelTcp.h"
 
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "LoadableModules/CommChannelMgr/TcpClientSocket.h"
 #include "LoadableModules/CommChannelMgr/include/CommChannelErrors.h"
 
@@ -162,11 +163,7 @@ int CommChannelTcp::receive(unsigned char*, int) {
 }
 
 bool CommChannelTcp::isWifiConnected() {
-    std::shared_ptr<EnvironmentServiceV1> environment;
-    if (m_serviceDirectory) {
-        environment = std::dynamic_pointer_cast<EnvironmentServiceV1>(
-            m_serviceDirectory->lookupService(ENVIRONMENT_SERVICE_NAME).lock());
-    }
+    const auto environment = lookupService<EnvironmentServiceV1>(m_serviceDirectory, ENVIRONMENT_SERVICE_NAME);
     {
         OSIL::Guard guard(m_lock);
         m_environment = environment;

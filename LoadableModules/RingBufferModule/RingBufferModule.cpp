@@ -4,6 +4,7 @@
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/Logging/AppenderRegistryServiceV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 
 #include <cwctype>
 #include <stdexcept>
@@ -15,10 +16,8 @@ constexpr uint32_t ABSENT = UINT32_MAX;
 
 std::shared_ptr<DidaruzuDovodoro::AppenderRegistryServiceV1>
 findAppenderRegistry(const std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1>& directory) {
-    if (!directory)
-        return nullptr;
-    return std::dynamic_pointer_cast<DidaruzuDovodoro::AppenderRegistryServiceV1>(
-        directory->lookupService(APPENDER_REGISTRY_SERVICE_NAME).lock());
+    return DidaruzuDovodoro::lookupService<DidaruzuDovodoro::AppenderRegistryServiceV1>(directory,
+                                                                                      APPENDER_REGISTRY_SERVICE_NAME);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The serial print service: job queue, channel lookup and power, and the print worker.
 #include "LoadableModules/SerialPrinter/SerialPrintServiceImplV1.h"
 
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/CommChannelMgr/include/CommChannelErrors.h"
@@ -53,8 +54,7 @@ std::shared_ptr<CommChannelV1> SerialPrintServiceImplV1::lookupChannel(const std
             m_logger->warn(L"Service directory shared_ptr was invalid");
         return nullptr;
     }
-    auto registry =
-        std::dynamic_pointer_cast<CommChannelMgmtServiceV1>(directory->lookupService(COMM_CHANNEL_MGMT_SERVICE_NAME).lock());
+    auto registry = DidaruzuDovodoro::lookupService<CommChannelMgmtServiceV1>(*directory, COMM_CHANNEL_MGMT_SERVICE_NAME);
     if (!registry) {
         if (loggingOn())
             m_logger->error(L"Comm channel mgr service shared_ptr was invalid");

@@ -2,6 +2,7 @@
 // the scan loop of its helper thread.
 #include "LoadableModules/SerialScanner/SerialScannerServiceV1Impl.h"
 
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/CommChannelMgr/include/CommChannelErrors.h"
@@ -110,10 +111,8 @@ void SerialScannerServiceV1Impl::setDefaultDevice(const std::wstring& name)
     if (loggingOn())
         m_logger->debug(L"Selecting '" + name + L"' as the default scanning device");
     m_defaultDevice = name;
-    std::shared_ptr<CommChannelMgmtServiceV1> registry;
-    if (m_directory)
-        registry = std::dynamic_pointer_cast<CommChannelMgmtServiceV1>(
-            m_directory->lookupService(COMM_CHANNEL_MGMT_SERVICE_NAME).lock());
+    const auto registry =
+        DidaruzuDovodoro::lookupService<CommChannelMgmtServiceV1>(m_directory, COMM_CHANNEL_MGMT_SERVICE_NAME);
     if (!registry) {
         if (loggingOn())
             m_logger->info(L"Unable to get reference to the Comm Channel Manager. Cannot scan");

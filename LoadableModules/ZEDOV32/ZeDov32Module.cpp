@@ -2,21 +2,18 @@
 #include "LoadableModules/ZEDOV32/ZeDov32Module.h"
 
 #include "ConfigurationMgr/ConfigMgr.h"
-#include "ConfigurationMgr/ConfigParamSvcV1.h"
+#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "DidaruzuDovodoro/Audio/AiRegistrationServiceV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/ZEDOV32/AudioLog.h"
 #include "Main/Environment/EnvironmentConfigServiceV1.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
-#include "Main/ServiceSelector/ServiceSelectorV1.h"
-
-#if __has_include("LoadableModules/SerialPortMgr/SerialPortMgmtServiceV1.h")
 #include "LoadableModules/SerialPortMgr/SerialPortMgmtServiceV1.h"
-#define ZEDOV32_HAVE_SERIAL_PORT_SERVICE 1
-#endif
+#include "Main/ServiceSelector/ServiceSelectorV1.h"
 
 #include <unistd.h>
 
@@ -27,22 +24,11 @@ namespace DidaruzuDovodoro::Audio {
 
 namespace {
 
-const wchar_t* const SERVICE_SELECTOR_NAME = L"DidaruzuDovodoro::ServiceSelectorV1";
-const wchar_t* const ENVIRONMENT_SERVICE_NAME = L"DidaruzuDovodoro::EnvironmentServiceV1";
-const wchar_t* const SERIAL_PORT_SERVICE_NAME = L"SerialPortMgmtServiceV1";
 
 bool readConfigManagerParam(const std::wstring& name, std::wstring& value)
 {
     const auto manager = getConfigMgr();
     return manager && manager->getStringParam(name, value) == CONFIG_SUCCESS;
-}
-
-template <class T>
-std::shared_ptr<T> lookup(const std::shared_ptr<ServiceDirectoryV1>& directory, const wchar_t* name)
-{
-    if (!directory)
-        return {};
-    return std::dynamic_pointer_cast<T>(directory->lookupService(name).lock());
 }
 
 } // namespace
@@ -130,7 +116,7 @@ ZeDov32Module::chooseDriver(const std::map<std::wstring, std::wstring>& items)
 void ZeDov32Module::configure(const std::map<std::wstring, std::wstring>& configItems)
 {
     int32_t inputRate = 11025;
-    if (const auto environment = lookup<EnvironmentServiceV1>(getServiceDirectory(), ENVIRONMENT_SERVICE_NAME)) {
+    if (const auto environment = lookupService<EnvironmentServiceV1>(getServiceDirectory(), EnvironmentServiceV1::REGISTRATION_NAME)) {
         std::wstring value;
         if (environment->getValue(L"AUDIO_INPUT_SAMPLERATE", value) && value == L"16000")
             inputRate = 16000;
@@ -154,7 +140,7 @@ void ZeDov32Module::registerServices()
     directory->registerService(MIXED_AUDIO_VOLUME_SERVICE_V1_NAME,
                                std::static_pointer_cast<VolumeServiceV2>(m_output));
 
-    const auto selector = lookup<ServiceSelectorV1>(directory, SERVICE_SELECTOR_NAME);
+    const auto selector = lookupService<ServiceSelectorV1>(directory, ServiceSelectorV1::REGISTRATION_NAME);
     if (!selector) {
         ZEDOV_LOG(getLogger(), error, L"No service selector - the analog audio services are not selectable");
         return;
@@ -171,24 +157,22 @@ void ZeDov32Module::registerServices()
 void ZeDov32Module::initialize()
 {
     const auto& directory = getServiceDirectory();
-    const auto registration = lookup<AiRegistrationServiceV1>(directory, AI_REGISTRATION_SERVICE_V1_NAME);
+    const auto registration = lookupService<AiRegistrationServiceV1>(directory, AI_REGISTRATION_SERVICE_V1_NAME);
     if (!registration)
         throw std::runtime_error("need AI reg svc to load");
     registration->registerAi(m_statusService, AI_TYPE_WIRED_ANALOG, ZEDOV32_AI_NAME, 100);
 
-#ifdef ZEDOV32_HAVE_SERIAL_PORT_SERVICE
-    if (const auto ports = lookup<SerialPortMgmtServiceV1>(directory, SERIAL_PORT_SERVICE_NAME)) {
+    if (const auto ports = lookupService<SerialPortMgmtServiceV1>(directory, SERIAL_PORT_MGMT_SERVICE_NAME)) {
         ports->addSerialPort(L"COM1:");
         ports->addSerialPort(L"COM2:");
         return;
     }
-#endif
     ZEDOV_LOG(getLogger(), info, L"No serial port service - can't add serial ports");
 }
 
 unsigned long ZeDov32Module::run()
 {
-    if (!lookup<ConfigParamSvcV1>(getServiceDirectory(), ConfigParamSvcV1::SERVICE_NAME) || !m_paramReader)
+    if (!lookupService<ConfigParamSvcV1>(getServiceDirectory(), ConfigParamSvcV1::REGISTRATION_NAME) || !m_paramReader)
         return 0;
     std::wstring value;
     if (m_output && m_paramReader(L"Audio_Silent_Test_Mode", value) && value == L"1") {
@@ -210,7 +194,7 @@ void ZeDov32Module::shutdown()
         ZEDOV_LOG(getLogger(), warn, L"Unable to de-register as No service directory available");
         return;
     }
-    if (const auto selector = lookup<ServiceSelectorV1>(directory, SERVICE_SELECTOR_NAME))
+    if (const auto selector = lookupService<ServiceSelectorV1>(directory, ServiceSelectorV1::REGISTRATION_NAME))
         selector->deregisterServiceGroup(ZEDOV32_AI_NAME);
     directory->deregisterService(std::static_pointer_cast<OutputServiceV2>(m_output));
     directory->deregisterService(std::static_pointer_cast<VolumeServiceV2>(m_output));

@@ -14,6 +14,8 @@ namespace DidaruzuDovodoro {
 // it from the other. Any thread may call it; nothing throws for an unknown key.
 class EnvironmentConfigServiceV1 : public Service {
 public:
+    static constexpr const wchar_t* REGISTRATION_NAME = L"DidaruzuDovodoro::EnvironmentConfigServiceV1";
+
     ~EnvironmentConfigServiceV1() override = default;
 
     // From now on the key is answered by asking the value. Only a weak reference is kept: the

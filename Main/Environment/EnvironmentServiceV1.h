@@ -12,6 +12,8 @@ namespace DidaruzuDovodoro {
 // Any thread may call it.
 class EnvironmentServiceV1 : public Service {
 public:
+    static constexpr const wchar_t* REGISTRATION_NAME = L"DidaruzuDovodoro::EnvironmentServiceV1";
+
     ~EnvironmentServiceV1() override = default;
 
     // True when the key is known: value then holds its text (a dynamic value computed now, or the

@@ -2,8 +2,7 @@
 // published under shared registration strings.
 #pragma once
 
-#include "DidaruzuDovodoro/ServiceDirectory/Service.h"
-#include "Main/ServiceSelector/SelectableService.h"
+#include "DidaruzuDovodoro/ServiceDirectory/SelectableService.h"
 
 #include <memory>
 #include <string>
@@ -14,6 +13,8 @@ namespace DidaruzuDovodoro {
 // the group publishes them in the service directory in place of whatever held each string.
 class ServiceSelectorV1 : public Service {
 public:
+    static constexpr const wchar_t* REGISTRATION_NAME = L"DidaruzuDovodoro::ServiceSelectorV1";
+
     ~ServiceSelectorV1() override = default;
 
     // Enters the service (weakly held) under the registration string; nothing is published yet.

@@ -1,6 +1,7 @@
 // The built-in utilities module and its process-wide instance.
 #include "Main/Utilities/PSUtilsModule.h"
 
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
 
 #include "DidaruzuDovodoro/Logging/FunctionTrace.h"
@@ -40,8 +41,8 @@ void PSUtilsModule::registerServices() {
     debug(L"creating data encryption interface");
     std::wstring deviceId = L"unknown";
     std::wstring swVersion = L"unknown";
-    const auto environment = std::dynamic_pointer_cast<DidaruzuDovodoro::EnvironmentServiceV1>(
-        directory->lookupService(ENVIRONMENT_SERVICE_NAME).lock());
+    const auto environment =
+        DidaruzuDovodoro::lookupService<DidaruzuDovodoro::EnvironmentServiceV1>(*directory, ENVIRONMENT_SERVICE_NAME);
     if (environment) {
         deviceId.clear();
         swVersion.clear();

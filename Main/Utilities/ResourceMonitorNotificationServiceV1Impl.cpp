@@ -1,6 +1,7 @@
 // The resource monitor service, its helper thread and the measuring loop.
 #include "Main/Utilities/ResourceMonitorNotificationServiceV1Impl.h"
 
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
 
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
@@ -167,8 +168,8 @@ ResourceMonitorNotificationServiceV1Impl::ResourceMonitorNotificationServiceV1Im
     if (core.loggingEnabled())
         core.logger->debug(std::wstring(L"Looking up ") + ENVIRONMENT_SERVICE_NAME);
     if (directory) {
-        const auto environment = std::dynamic_pointer_cast<DidaruzuDovodoro::EnvironmentServiceV1>(
-            directory->lookupService(ENVIRONMENT_SERVICE_NAME).lock());
+        const auto environment = DidaruzuDovodoro::lookupService<DidaruzuDovodoro::EnvironmentServiceV1>(
+            *directory, ENVIRONMENT_SERVICE_NAME);
         if (environment) {
             environment->getValue(L"FileSystem.RamRoot", core.ramRoot);
             environment->getValue(L"FileSystem.FlashRoot", core.flashRoot);

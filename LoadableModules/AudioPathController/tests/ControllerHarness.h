@@ -8,7 +8,8 @@
 #include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
-#include "Main/LanguageTtsService/TtsServiceV1.h"
+#include "LoadableModules/VextrelIPM/testsupport/ConfigParamSvcStub.h"
+#include "Main/LanguageTtsService/TtsServiceV2.h"
 #include "Main/ServiceSelector/ServiceSelectorV1Impl.h"
 
 #include <map>
@@ -30,20 +31,13 @@ public:
     std::vector<std::string> calls;
 };
 
-class FakeConfigParams : public ConfigParamView {
+// The configuration parameters, with the listener the controller registers.
+class FakeConfigParams : public ConfigParamSvcStub {
 public:
-    bool getParam(const std::wstring& name, std::wstring& value) override
+    std::shared_ptr<ConfigParamListenerV1> listener() const
     {
-        const auto it = params.find(name);
-        if (it == params.end())
-            return false;
-        value = it->second;
-        return true;
+        return listeners.empty() ? nullptr : listeners.front().lock();
     }
-    void registerListener(std::shared_ptr<ConfigParamChangeListener> l) override { listener = l; }
-    void unregisterListener(std::shared_ptr<ConfigParamChangeListener>) override { listener.reset(); }
-    std::map<std::wstring, std::wstring> params;
-    std::weak_ptr<ConfigParamChangeListener> listener;
 };
 
 class FakeSocketSend : public SocketSendView {

@@ -236,7 +236,7 @@ TEST(ControllerTest, OutputRateCandidatesFollowTheSpeechEngine)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ttsRate);
         ControllerHarness h;
-        h.publish<FakeTts>(TTS_SERVICE_NAME)->rate = c.ttsRate;
+        h.publish<FakeTts>(Language::TTS_SERVICE_V2_NAME)->rate = c.ttsRate;
         auto wired = h.makeAi(L"ZEDOV32 Analog AI");
         wired->acceptedRates = c.accepted;
         h.registerAi(wired, 100);
@@ -253,7 +253,7 @@ TEST(ControllerTest, OutputRateCandidatesFollowTheSpeechEngine)
     EXPECT_TRUE(none.logger->has(LOG_LEVEL_WARN, L"No TTS service to match output sampling rate to"));
 
     ControllerHarness other;
-    other.publish<NotTts>(TTS_SERVICE_NAME);
+    other.publish<NotTts>(Language::TTS_SERVICE_V2_NAME);
     auto otherWired = other.makeAi(L"ZEDOV32 Analog AI");
     other.registerAi(otherWired, 100);
     otherWired->rateRequests.clear();

@@ -79,12 +79,12 @@ TEST_F(SupervisorAudioTest, ConfiguredModeIsReadFromTheConfigurationParameter)
     h.controller->applySupervisorAudioConfig();
     EXPECT_TRUE(socket->sent.empty());
 
-    auto environment = h.publish<FakeEnvironment>(ENVIRONMENT_SERVICE_NAME);
+    auto environment = h.publish<FakeEnvironment>(EnvironmentServiceV1::REGISTRATION_NAME);
     h.controller->applySupervisorAudioConfig(); // no configuration service: mode 0
     EXPECT_TRUE(h.logger->has(LOG_LEVEL_INFO, L"No config param svc to check supervisor config param"));
     EXPECT_EQ(0, h.controller->getSupervisorAudioMode());
 
-    auto config = h.publish<FakeConfigParams>(CONFIG_PARAM_SERVICE_NAME);
+    auto config = h.publish<FakeConfigParams>(ConfigParamSvcV1::REGISTRATION_NAME);
     const std::pair<std::wstring, int32_t> values[] = {{L"3", 3}, {L"4", 0}, {L"1", 1}, {L"", 0}, {L"2", 2}, {L"01", 0}};
     for (const auto& [text, mode] : values) {
         config->params[L"DravoSupervisorAudioEnable"] = text;
@@ -101,16 +101,16 @@ TEST_F(SupervisorAudioTest, ConfiguredModeIsReadFromTheConfigurationParameter)
 TEST_F(SupervisorAudioTest, ConfigurationEventReappliesTheMode)
 {
     ControllerHarness fresh;
-    auto config = fresh.publish<FakeConfigParams>(CONFIG_PARAM_SERVICE_NAME);
-    fresh.publish<FakeEnvironment>(ENVIRONMENT_SERVICE_NAME);
+    auto config = fresh.publish<FakeConfigParams>(ConfigParamSvcV1::REGISTRATION_NAME);
+    fresh.publish<FakeEnvironment>(EnvironmentServiceV1::REGISTRATION_NAME);
     fresh.controller->initialize();
-    auto listener = config->listener.lock();
+    auto listener = config->listener();
     ASSERT_NE(nullptr, listener);
     config->params[L"DravoSupervisorAudioEnable"] = L"3";
     listener->onConfigParamsChanged();
     EXPECT_EQ(3, fresh.controller->getSupervisorAudioMode());
     fresh.controller->shutdown();
-    EXPECT_EQ(nullptr, config->listener.lock());
+    EXPECT_EQ(nullptr, config->listener());
 }
 
 TEST_F(SupervisorAudioTest, UnsuitableOutputsForceSupervisorAudioOff)

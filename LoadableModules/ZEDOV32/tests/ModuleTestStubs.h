@@ -1,7 +1,7 @@
 // Stub neighbour services for the module tests: environment, AI registration, config parameters.
 #pragma once
 
-#include "ConfigurationMgr/ConfigParamSvcV1.h"
+#include "LoadableModules/VextrelIPM/testsupport/ConfigParamSvcStub.h"
 #include "DidaruzuDovodoro/Audio/AiRegistrationServiceV1.h"
 #include "Main/Environment/EnvironmentConfigServiceV1.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
@@ -61,10 +61,6 @@ public:
     int calls = 0;
 };
 
-class StubConfigParamService : public ConfigParamSvcV1 {
-public:
-    void paramValueChanged(const wchar_t*, const wchar_t*) override {}
-    void configurationChanged() override {}
-};
+using StubConfigParamService = ConfigParamSvcStub;
 
 } // namespace zedov32_test

@@ -158,7 +158,7 @@ TEST_F(ModuleFixture, ConfigurationSwitches)
     EXPECT_TRUE(module.getInput()->isGainUsable());
 
     auto configService = std::make_shared<StubConfigParamService>();
-    directory->registerService(ConfigParamSvcV1::SERVICE_NAME, configService);
+    directory->registerService(ConfigParamSvcV1::REGISTRATION_NAME, configService);
     params = {{L"Audio_Silent_Test_Mode", L"2"}, {L"Disable_ZeDov32_Agc", L"yes"}};
     module.run();
     EXPECT_FALSE(module.getOutput()->isSilent());
