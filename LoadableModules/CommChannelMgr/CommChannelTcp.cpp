@@ -20,7 +20,6 @@ using namespace DidaruzuDovodoro;
 
 namespace {
 
-const wchar_t ENVIRONMENT_SERVICE_NAME[] = L"DidaruzuDovodoro::EnvironmentServiceV1";
 const wchar_t MEDIA_CONNECT_STATUS_KEY[] = L"Radio.MediaConnectStatus";
 
 struct Probe {
@@ -163,7 +162,7 @@ int CommChannelTcp::receive(unsigned char*, int) {
 }
 
 bool CommChannelTcp::isWifiConnected() {
-    const auto environment = lookupService<EnvironmentServiceV1>(m_serviceDirectory, ENVIRONMENT_SERVICE_NAME);
+    const auto environment = lookupService<EnvironmentServiceV1>(m_serviceDirectory, EnvironmentServiceV1::REGISTRATION_NAME);
     {
         OSIL::Guard guard(m_lock);
         m_environment = environment;

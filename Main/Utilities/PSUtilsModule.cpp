@@ -12,7 +12,6 @@
 
 namespace {
 
-const wchar_t ENVIRONMENT_SERVICE_NAME[] = L"DidaruzuDovodoro::EnvironmentServiceV1";
 
 std::mutex g_instanceMutex;
 std::shared_ptr<PSUtilsModule> g_instance;
@@ -42,7 +41,7 @@ void PSUtilsModule::registerServices() {
     std::wstring deviceId = L"unknown";
     std::wstring swVersion = L"unknown";
     const auto environment =
-        DidaruzuDovodoro::lookupService<DidaruzuDovodoro::EnvironmentServiceV1>(*directory, ENVIRONMENT_SERVICE_NAME);
+        DidaruzuDovodoro::lookupService<DidaruzuDovodoro::EnvironmentServiceV1>(*directory, DidaruzuDovodoro::EnvironmentServiceV1::REGISTRATION_NAME);
     if (environment) {
         deviceId.clear();
         swVersion.clear();

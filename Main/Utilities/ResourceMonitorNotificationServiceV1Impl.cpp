@@ -16,7 +16,6 @@ using namespace DidaruzuDovodoro::ResourceMonitor;
 
 namespace {
 
-const wchar_t ENVIRONMENT_SERVICE_NAME[] = L"DidaruzuDovodoro::EnvironmentServiceV1";
 
 uint32_t saturated(uint64_t value) {
     return value > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
@@ -166,10 +165,10 @@ ResourceMonitorNotificationServiceV1Impl::ResourceMonitorNotificationServiceV1Im
     }
 
     if (core.loggingEnabled())
-        core.logger->debug(std::wstring(L"Looking up ") + ENVIRONMENT_SERVICE_NAME);
+        core.logger->debug(std::wstring(L"Looking up ") + DidaruzuDovodoro::EnvironmentServiceV1::REGISTRATION_NAME);
     if (directory) {
         const auto environment = DidaruzuDovodoro::lookupService<DidaruzuDovodoro::EnvironmentServiceV1>(
-            *directory, ENVIRONMENT_SERVICE_NAME);
+            *directory, DidaruzuDovodoro::EnvironmentServiceV1::REGISTRATION_NAME);
         if (environment) {
             environment->getValue(L"FileSystem.RamRoot", core.ramRoot);
             environment->getValue(L"FileSystem.FlashRoot", core.flashRoot);
