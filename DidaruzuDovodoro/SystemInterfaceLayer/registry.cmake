@@ -1,5 +1,6 @@
 # The registry store and helpers, the skewed clock and MD5.
 osil_component(osil_registry
+    OSIL_Posix/RegistryDatabase_POSIX.cpp
     OSIL_Posix/RegistryStore_POSIX.cpp
     OSIL_Posix/Registry_POSIX.cpp
     OSIL_Posix/Clock_POSIX.cpp
