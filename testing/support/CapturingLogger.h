@@ -1,5 +1,6 @@
-// A logger for tests that keeps every line (level and text), can be switched off, can hand out
-// sub-loggers writing into the same lines, and lets a test wait for a line to arrive.
+// A logger for tests that keeps every line (level, text and the name of the logger that wrote it),
+// can be switched off, can hand out sub-loggers writing into the same lines, and lets a test wait
+// for a line to arrive.
 #pragma once
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
@@ -19,7 +20,9 @@ namespace testsupport {
 struct LogLine {
     DidaruzuDovodoro::LogLevel level;
     std::wstring text;
-    bool operator==(const LogLine&) const = default;
+    std::wstring logger{}; // getName() of the logger that wrote the line
+    // Level and text only, so that expected lines can be written as {level, text}.
+    bool operator==(const LogLine& other) const { return level == other.level && text == other.text; }
 };
 
 class CapturingLogger : public DidaruzuDovodoro::Logger, public std::enable_shared_from_this<CapturingLogger> {
@@ -59,12 +62,18 @@ public:
                 std::lock_guard<std::mutex> lock(m_store->mutex);
                 m_store->childNames.push_back(name);
             }
-            return std::shared_ptr<CapturingLogger>(new CapturingLogger(name, m_subLoggers, m_store));
+            return namedLogger(name);
         }
         case SubLoggers::None:
             break;
         }
         return nullptr;
+    }
+
+    // A logger of that name writing into this logger's lines, handing out sub-loggers as this one does.
+    std::shared_ptr<CapturingLogger> namedLogger(const std::wstring& name)
+    {
+        return std::shared_ptr<CapturingLogger>(new CapturingLogger(name, m_subLoggers, m_store));
     }
 
     void fatal(const wchar_t* text) override { add(DidaruzuDovodoro::LOG_LEVEL_FATAL, text); }
@@ -106,12 +115,45 @@ public:
     bool has(int level, const std::wstring& text) const { return count(level, text) > 0; }
     // True when some line at any level contains the fragment.
     bool contains(const std::wstring& fragment) const { return count(fragment) > 0; }
+    // Every line so far as "LEVEL text" (level names as the log files write them, unpadded).
+    std::vector<std::wstring> lines() const
+    {
+        std::vector<std::wstring> result;
+        for (const LogLine& line : records())
+            result.push_back(DidaruzuDovodoro::Logger::translateLogLevelToString(line.level) + L" " + line.text);
+        return result;
+    }
+    // Lines that, as "LEVEL text", contain the fragment.
+    size_t countLines(const std::wstring& fragment) const
+    {
+        size_t n = 0;
+        for (const std::wstring& line : lines())
+            n += line.find(fragment) != std::wstring::npos;
+        return n;
+    }
+    bool containsLine(const std::wstring& fragment) const { return countLines(fragment) > 0; }
+    // True when some line reads "LEVEL text" whole.
+    bool has(const std::wstring& levelAndText) const
+    {
+        for (const std::wstring& line : lines())
+            if (line == levelAndText)
+                return true;
+        return false;
+    }
     // Lines at the level equal to text.
     size_t count(int level, const std::wstring& text) const
     {
         size_t n = 0;
         for (const LogLine& line : records())
             n += line.level == level && line.text == text;
+        return n;
+    }
+    // Lines at the level containing the fragment.
+    size_t countContaining(int level, const std::wstring& fragment) const
+    {
+        size_t n = 0;
+        for (const LogLine& line : records())
+            n += line.level == level && line.text.find(fragment) != std::wstring::npos;
         return n;
     }
     // Lines at any level equal to text.
@@ -126,7 +168,7 @@ public:
     size_t count(const std::wstring& fragment) const
     {
         std::lock_guard<std::mutex> lock(m_store->mutex);
-        return countContaining(fragment);
+        return containing(fragment);
     }
     size_t size() const
     {
@@ -158,7 +200,7 @@ public:
                  std::chrono::milliseconds bound = std::chrono::milliseconds(3000))
     {
         std::unique_lock<std::mutex> lock(m_store->mutex);
-        return m_store->added.wait_for(lock, bound, [&] { return countContaining(fragment) >= times; });
+        return m_store->added.wait_for(lock, bound, [&] { return containing(fragment) >= times; });
     }
     // Waits (two seconds unless told) for a line containing the fragment.
     bool waitForText(const std::wstring& fragment, std::chrono::milliseconds bound = std::chrono::seconds(2))
@@ -184,7 +226,7 @@ private:
     }
 
     // Caller holds the store's mutex.
-    size_t countContaining(const std::wstring& fragment) const
+    size_t containing(const std::wstring& fragment) const
     {
         size_t n = 0;
         for (const LogLine& line : m_store->lines)
@@ -194,7 +236,7 @@ private:
 
     void add(DidaruzuDovodoro::LogLevel level, std::wstring text)
     {
-        LogLine line{level, std::move(text)};
+        LogLine line{level, std::move(text), m_name};
         if (onLine)
             onLine(line);
         {

@@ -27,34 +27,6 @@ const testsupport::TestDataRoot& root() {
 // Set up before any test runs, so configuration and named events use private stores.
 const testsupport::TestDataRoot& g_root = root();
 
-class RecordingLogger : public Logger {
-public:
-    RecordingLogger(std::shared_ptr<RecordingLoggerRegistry> registry, std::wstring name)
-        : m_registry(std::move(registry)), m_name(std::move(name)) {}
-
-    std::wstring getName() const override { return m_name; }
-    void fatal(const wchar_t* t) override { add(LOG_LEVEL_FATAL, t); }
-    void fatal(const std::wstring& t) override { add(LOG_LEVEL_FATAL, t); }
-    void error(const wchar_t* t) override { add(LOG_LEVEL_ERROR, t); }
-    void error(const std::wstring& t) override { add(LOG_LEVEL_ERROR, t); }
-    void warn(const wchar_t* t) override { add(LOG_LEVEL_WARN, t); }
-    void warn(const std::wstring& t) override { add(LOG_LEVEL_WARN, t); }
-    void info(const wchar_t* t) override { add(LOG_LEVEL_INFO, t); }
-    void info(const std::wstring& t) override { add(LOG_LEVEL_INFO, t); }
-    void debug(const wchar_t* t) override { add(LOG_LEVEL_DEBUG, t); }
-    void debug(const std::wstring& t) override { add(LOG_LEVEL_DEBUG, t); }
-    std::shared_ptr<Logger> getSubLogger(const std::wstring& suffix) override {
-        return makeRecordingLogger(m_registry, m_name + L"." + suffix);
-    }
-    bool isLoggingEnabled() override { return true; }
-
-private:
-    void add(LogLevel level, const std::wstring& text) { m_registry->add(level, m_name, text); }
-
-    std::shared_ptr<RecordingLoggerRegistry> m_registry;
-    std::wstring m_name;
-};
-
 std::string xmlEscape(const std::string& text) {
     std::string out;
     for (char c : text) {
@@ -85,42 +57,6 @@ void writeFile(const fs::path& path, const std::string& content) {
 
 const std::string& dataRoot() {
     return root().folder();
-}
-
-std::shared_ptr<Logger> makeRecordingLogger(std::shared_ptr<RecordingLoggerRegistry> registry,
-                                            const std::wstring& name) {
-    return std::make_shared<RecordingLogger>(std::move(registry), name);
-}
-
-std::shared_ptr<Logger> RecordingLoggerRegistry::getLogger(const std::wstring& name) {
-    return makeRecordingLogger(shared_from_this(), name);
-}
-
-void RecordingLoggerRegistry::add(LogLevel level, const std::wstring& logger, const std::wstring& text) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_lines.push_back(LogLine{level, logger, text});
-}
-
-std::vector<LogLine> RecordingLoggerRegistry::lines() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_lines;
-}
-
-size_t RecordingLoggerRegistry::count(LogLevel level, const std::wstring& fragment) {
-    size_t n = 0;
-    for (const LogLine& line : lines()) {
-        if (line.level == level && line.text.find(fragment) != std::wstring::npos)
-            ++n;
-    }
-    return n;
-}
-
-bool RecordingLoggerRegistry::contains(const std::wstring& fragment) {
-    for (const LogLine& line : lines()) {
-        if (line.text.find(fragment) != std::wstring::npos)
-            return true;
-    }
-    return false;
 }
 
 bool TestEnvironment::getValue(const std::wstring& key, std::wstring& value) {

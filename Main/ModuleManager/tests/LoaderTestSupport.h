@@ -1,5 +1,5 @@
-// Fixtures of the module loader tests: a private data root, a logger registry that keeps every
-// line, an environment, a voice-module manager stand-in and ".module" archives made with zip.
+// Fixtures of the module loader tests: a private data root, a logger registry over the shared
+// capturing logger, an environment, a voice-module manager stand-in and ".module" archives made with zip.
 #pragma once
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
@@ -8,6 +8,7 @@
 #include "Main/Environment/EnvironmentConfigServiceV1.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
 #include "Main/VoiceModuleManager/VoiceModuleManagerServiceV1.h"
+#include "testing/support/CapturingLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -22,31 +23,20 @@ namespace LoaderTest {
 // The data root of this test process ($BRONTHEIM_HOME), ending with '/'.
 const std::string& dataRoot();
 
-struct LogLine {
-    DidaruzuDovodoro::LogLevel level;
-    std::wstring logger;
-    std::wstring text;
-};
+using testsupport::CapturingLogger;
+using testsupport::LogLine;
 
-// One record of lines for every logger it hands out; sub-loggers are "<parent>.<suffix>".
-class RecordingLoggerRegistry : public DidaruzuDovodoro::LoggerRegistryServiceV1,
-                                public std::enable_shared_from_this<RecordingLoggerRegistry> {
+// Loggers of the names asked for, all writing into the lines of log (each line keeps the name of
+// its logger); sub-loggers are "<parent>.<suffix>".
+class RecordingLoggerRegistry : public DidaruzuDovodoro::LoggerRegistryServiceV1 {
 public:
-    std::shared_ptr<DidaruzuDovodoro::Logger> getLogger(const std::wstring& name) override;
+    std::shared_ptr<DidaruzuDovodoro::Logger> getLogger(const std::wstring& name) override {
+        return log->namedLogger(name);
+    }
 
-    void add(DidaruzuDovodoro::LogLevel level, const std::wstring& logger, const std::wstring& text);
-    std::vector<LogLine> lines();
-    // Lines of the level that contain the fragment.
-    size_t count(DidaruzuDovodoro::LogLevel level, const std::wstring& fragment);
-    bool contains(const std::wstring& fragment);
-
-private:
-    std::mutex m_mutex;
-    std::vector<LogLine> m_lines;
+    const std::shared_ptr<CapturingLogger> log = std::make_shared<CapturingLogger>(
+        CapturingLogger::Options{.name = L"registry", .subLoggers = CapturingLogger::SubLoggers::Shared});
 };
-
-std::shared_ptr<DidaruzuDovodoro::Logger>
-makeRecordingLogger(std::shared_ptr<RecordingLoggerRegistry> registry, const std::wstring& name);
 
 // Both sides of the environment over one map; removeAll is recorded as "environment:removeAll".
 class TestEnvironment : public DidaruzuDovodoro::EnvironmentServiceV1,

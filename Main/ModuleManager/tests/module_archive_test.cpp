@@ -57,11 +57,11 @@ protected:
             BuiltinModuleFactory{[this] { return std::weak_ptr<InProcessModule>(voice); }, [] {}});
     }
 
-    // A proxy logging into a registry of its own.
+    // A proxy logging into lines of its own.
     std::unique_ptr<InProcessModuleProxy> makeProxy(const std::wstring& name) {
-        lines = std::make_shared<RecordingLoggerRegistry>();
-        return std::make_unique<InProcessModuleProxy>(makeRecordingLogger(lines, L"proxy"), name, registry,
-                                                      directory, support);
+        lines = std::make_shared<CapturingLogger>(
+            CapturingLogger::Options{.name = L"proxy", .subLoggers = CapturingLogger::SubLoggers::Shared});
+        return std::make_unique<InProcessModuleProxy>(lines, name, registry, directory, support);
     }
 
     // Loads the proxy and returns the exception text, empty when it loaded.
@@ -77,7 +77,7 @@ protected:
     std::shared_ptr<InProcessModule> utilities = std::make_shared<BuiltinTestModule>();
     std::shared_ptr<InProcessModule> voice = std::make_shared<BuiltinTestModule>();
     ModuleHostSupport support;
-    std::shared_ptr<RecordingLoggerRegistry> lines;
+    std::shared_ptr<CapturingLogger> lines;
 };
 
 TEST_F(ModuleArchiveTest, UnpacksOnceAndAgainOnlyWhenTheArchiveChanges) {
@@ -96,12 +96,12 @@ TEST_F(ModuleArchiveTest, UnpacksOnceAndAgainOnlyWhenTheArchiveChanges) {
     EXPECT_EQ(readFile(beta), std::string(2000, 'b'));
     EXPECT_TRUE(sameTime(mtimeOf(alpha), mtimeOf(archive)));
     EXPECT_TRUE(sameTime(mtimeOf(beta), mtimeOf(archive)));
-    EXPECT_EQ(lines->count(LOG_LEVEL_DEBUG, L"Copying "), 2u);
+    EXPECT_EQ(lines->countContaining(LOG_LEVEL_DEBUG, L"Copying "), 2u);
     first.reset();
 
     auto second = makeProxy(L"PSUtils");
     second->load();
-    EXPECT_EQ(lines->count(LOG_LEVEL_DEBUG, L"Copying "), 0u);
+    EXPECT_EQ(lines->countContaining(LOG_LEVEL_DEBUG, L"Copying "), 0u);
     second.reset();
 
     // A newer archive: every file entry is extracted again and takes the new time.
@@ -111,8 +111,8 @@ TEST_F(ModuleArchiveTest, UnpacksOnceAndAgainOnlyWhenTheArchiveChanges) {
     ASSERT_EQ(::utimensat(AT_FDCWD, archive.c_str(), times, 0), 0);
     auto third = makeProxy(L"PSUtils");
     third->load();
-    EXPECT_EQ(lines->count(LOG_LEVEL_INFO, L"File times don't match, must unzip file: "), 2u);
-    EXPECT_EQ(lines->count(LOG_LEVEL_DEBUG, L"Copying "), 2u);
+    EXPECT_EQ(lines->countContaining(LOG_LEVEL_INFO, L"File times don't match, must unzip file: "), 2u);
+    EXPECT_EQ(lines->countContaining(LOG_LEVEL_DEBUG, L"Copying "), 2u);
     EXPECT_TRUE(sameTime(mtimeOf(alpha), newer));
 }
 
@@ -239,7 +239,7 @@ TEST_F(ModuleArchiveTest, RefusesBrokenArchivesAndDescriptors) {
         }
         EXPECT_FALSE(proxy->isBound());
         if (error.rfind("Parser error", 0) != 0) {
-            EXPECT_GE(lines->count(LOG_LEVEL_FATAL, L""), 1u);
+            EXPECT_GE(lines->countContaining(LOG_LEVEL_FATAL, L""), 1u);
         }
         for (const std::string& file : c.absent)
             EXPECT_FALSE(fs::exists(modulePath("PSUtils", file))) << file;
@@ -295,7 +295,7 @@ TEST_F(ModuleArchiveTest, ManufacturerCheckComesAfterExtraction) {
     ASSERT_TRUE(makeArchive(modulePath("PSUtils", "PSUtils.module"), spec));
     auto proxy = makeProxy(L"PSUtils");
     EXPECT_EQ(loadFailure(*proxy), "Failed to load module");
-    EXPECT_EQ(lines->count(LOG_LEVEL_FATAL, L"Failed to load module '" +
+    EXPECT_EQ(lines->countContaining(LOG_LEVEL_FATAL, L"Failed to load module '" +
                                                 OSIL::widen(modulePath("PSUtils", "PSUtils.module")) + L"'"),
               1u);
     EXPECT_TRUE(fs::exists(modulePath("PSUtils", "a.txt")));
@@ -400,7 +400,7 @@ TEST_F(ModuleArchiveTest, SyncedArchivesKeepTheirTimesAndAreNotUnpackedAgain) {
     EXPECT_EQ(readFile(archive), readFile(built));
     EXPECT_TRUE(sameTime(mtimeOf(archive), mtimeOf(built)));
     makeProxy(L"PSUtils")->load();
-    EXPECT_EQ(lines->count(LOG_LEVEL_DEBUG, L"Copying "), 1u);
+    EXPECT_EQ(lines->countContaining(LOG_LEVEL_DEBUG, L"Copying "), 1u);
 
     // The next start: nothing is written, so the module is not unpacked again.
     const struct stat before = statOf(archive);
@@ -411,7 +411,7 @@ TEST_F(ModuleArchiveTest, SyncedArchivesKeepTheirTimesAndAreNotUnpackedAgain) {
     EXPECT_TRUE(sameTime(after.st_ctim, before.st_ctim)) << "the unchanged archive was written";
     EXPECT_EQ(namesBelow(root + "Common"), names);
     makeProxy(L"PSUtils")->load();
-    EXPECT_EQ(lines->count(LOG_LEVEL_DEBUG, L"Copying "), 0u);
+    EXPECT_EQ(lines->countContaining(LOG_LEVEL_DEBUG, L"Copying "), 0u);
 
     // A rebuilt archive replaces the copy whole: a reader of the old one keeps reading it.
     const std::string old = readFile(archive);

@@ -73,7 +73,7 @@ TEST_F(ModuleLoaderTest, RunsEachPhaseOverAllModulesAndShutsDownInReverse) {
     EXPECT_THROW(directory->allowModuleServiceLookup(), std::runtime_error);
     // Modules log through sub-loggers of the loader's logger named after them.
     bool moduleLogged = false;
-    for (const LogLine& line : registry->lines())
+    for (const LogLine& line : registry->log->records())
         moduleLogged |=
             line.logger == L"DidaruzuDovodoro::InProcessModuleLoader.B" && line.text == L"Configuring 'B'";
     EXPECT_TRUE(moduleLogged);
@@ -83,7 +83,7 @@ TEST_F(ModuleLoaderTest, RunsEachPhaseOverAllModulesAndShutsDownInReverse) {
     EXPECT_EQ(events(), (Names{L"C:shutdown", L"B:shutdown", L"A:shutdown", L"environment:removeAll",
                                L"C:destroyed", L"B:destroyed", L"A:destroyed"}));
     EXPECT_TRUE(loader->getModuleNames().empty());
-    EXPECT_EQ(registry->count(LOG_LEVEL_INFO, L"thread already terminated, exit code was 0"), 3u);
+    EXPECT_EQ(registry->log->countContaining(LOG_LEVEL_INFO, L"thread already terminated, exit code was 0"), 3u);
 
     std::vector<std::pair<unsigned, unsigned>> expected;
     for (unsigned i = 1; i <= 10; ++i)
@@ -128,7 +128,7 @@ TEST_F(ModuleLoaderTest, MissingModuleListFailsBeforeAnyModule) {
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "failed to open module configuration file");
     }
-    EXPECT_EQ(registry->count(LOG_LEVEL_FATAL, L"failed to open module configuration file " +
+    EXPECT_EQ(registry->log->countContaining(LOG_LEVEL_FATAL, L"failed to open module configuration file " +
                                                    OSIL::widen(ramRoot) + L"Bin/module.conf"),
               1u);
     EXPECT_TRUE(progress.empty());
@@ -144,7 +144,7 @@ TEST_F(ModuleLoaderTest, NameThatWouldLeaveTheModulesFolderIsRefused) {
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Invalid module name");
     }
-    EXPECT_EQ(registry->count(LOG_LEVEL_FATAL, L"Invalid module name '../Evil'"), 1u);
+    EXPECT_EQ(registry->log->countContaining(LOG_LEVEL_FATAL, L"Invalid module name '../Evil'"), 1u);
     // A was bound but never given its logger, so it records under no name.
     EXPECT_EQ(events(), (Names{L"?:shutdown", L"environment:removeAll", L"?:destroyed"}));
     EXPECT_FALSE(fs::exists(flashRoot + "Evil"));
@@ -176,7 +176,7 @@ TEST_F(ModuleLoaderTest, RunAsMeridaneChoosesTheClientVariant) {
         loader->shutdownAllModules();
     }
     getConfigMgr()->deleteParamFromAllSources(L"RunAsMeridane");
-    EXPECT_TRUE(registry->contains(L"skipping commented-out module #TaskRunner"));
+    EXPECT_TRUE(registry->log->contains(L"skipping commented-out module #TaskRunner"));
 }
 
 TEST_F(ModuleLoaderTest, FailedRunSetsTheHostShutdownEvent) {
@@ -207,11 +207,11 @@ TEST_F(ModuleLoaderTest, FailedRunSetsTheHostShutdownEvent) {
         }
         loader->stopModule(name); // ends the thread
         EXPECT_EQ(shutdownEvent->waitFor(0), c.shutdown);
-        EXPECT_EQ(registry->count(LOG_LEVEL_FATAL, L"Triggering shutdown because run method of module  '" +
+        EXPECT_EQ(registry->log->countContaining(LOG_LEVEL_FATAL, L"Triggering shutdown because run method of module  '" +
                                                        name + L"' had a fatal error"),
                   c.shutdown ? 1u : 0u);
         bool exitLogged = false;
-        for (const LogLine& line : registry->lines())
+        for (const LogLine& line : registry->log->records())
             exitLogged |=
                 line.logger == L"DidaruzuDovodoro::InProcessModuleLoader." + name && line.text == c.exitText;
         EXPECT_TRUE(exitLogged);
@@ -227,8 +227,8 @@ TEST_F(ModuleLoaderTest, RunThreadThatDoesNotEndKeepsItsLibraryLoaded) {
     ASSERT_TRUE(waitForEvent(L"Stuck:run"));
     loader->stopModule(L"Stuck");
 
-    EXPECT_EQ(registry->count(LOG_LEVEL_WARN, L"Module: Stuck thread is still active. Terminating"), 1u);
-    EXPECT_EQ(registry->count(LOG_LEVEL_ERROR, L"library of module 'Stuck' stays loaded"), 1u);
+    EXPECT_EQ(registry->log->countContaining(LOG_LEVEL_WARN, L"Module: Stuck thread is still active. Terminating"), 1u);
+    EXPECT_EQ(registry->log->countContaining(LOG_LEVEL_ERROR, L"library of module 'Stuck' stays loaded"), 1u);
     const std::string library = modulePath("Stuck", "Stuck.so");
     void* stillLoaded = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
     EXPECT_NE(stillLoaded, nullptr);
@@ -266,13 +266,13 @@ TEST_F(ModuleLoaderTest, ReplaceStartAndStopModules) {
     auto loader = makeLoader();
     loader->bootstrapModules();
     EXPECT_EQ(loader->getNumPendingOperations(), 5u);
-    EXPECT_TRUE(registry->contains(L"Did not found Language module at ModuleCache path'" +
+    EXPECT_TRUE(registry->log->contains(L"Did not found Language module at ModuleCache path'" +
                                    OSIL::widen(cacheRoot) + L"/VoiceModule_aa.module'"));
 
     EXPECT_THROW(loader->replaceModule(L"", L"VoiceModule_aa"), std::exception);
-    EXPECT_EQ(registry->count(LOG_LEVEL_WARN, L"No voice module found in the module.conf"), 1u);
+    EXPECT_EQ(registry->log->countContaining(LOG_LEVEL_WARN, L"No voice module found in the module.conf"), 1u);
     EXPECT_THROW(loader->replaceModule(L"VoiceModule_bb", L"VoiceModule_zz"), std::exception);
-    EXPECT_EQ(registry->count(LOG_LEVEL_WARN,
+    EXPECT_EQ(registry->log->countContaining(LOG_LEVEL_WARN,
                               L"Unable to locate a loaded module matching the name 'VoiceModule_zz'"),
               1u);
     EXPECT_EQ(loader->getModuleNames(), (Names{L"VoiceModule_aa", L"B"}));
