@@ -62,6 +62,8 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     // The folder without a trailing '/'.
     const std::string& str() const { return m_text; }
+    // An entry of the folder, as text.
+    std::string operator/(const std::string& name) const { return m_text + "/" + name; }
     // The folder as wide text ending with '/'.
     std::wstring folder() const { return m_path.wstring() + L"/"; }
     // Creates or replaces a symlink in the folder; returns its path.

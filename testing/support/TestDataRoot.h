@@ -1,5 +1,6 @@
-// A private data root for one test process: $BRONTHEIM_HOME, $BRONTHEIM_REGISTRY and
-// $BRONTHEIM_IPC_NS point at fresh values before the tests run, and the folder is removed at exit.
+// A private data root for one test process (processDataRoot) or one test: $BRONTHEIM_HOME,
+// $BRONTHEIM_REGISTRY and $BRONTHEIM_IPC_NS point at fresh values while it lives, and the folder is
+// removed when it goes.
 #pragma once
 
 #include <filesystem>

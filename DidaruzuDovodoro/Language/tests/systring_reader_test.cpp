@@ -191,8 +191,8 @@ TEST_F(Reader, FailedCopyToTheDefaultKeepsTheTable) {
     SystringFileReader reader;
     reader.loadFile(file("first.vtx", "1,one\n"));
     // A folder where the default file's folder should be makes the copy fail.
-    std::filesystem::remove_all(root / "home");
-    file("home/Common/BrontheimVoice", "not a folder");
+    std::filesystem::remove_all(home.path());
+    testsupport::writeFile(home.folder() + "Common/BrontheimVoice", "not a folder");
     EXPECT_THROW(reader.loadFile(file("second.vtx", "1,uno\n")), std::runtime_error);
     EXPECT_EQ(text(reader, 1), L"one");
 }

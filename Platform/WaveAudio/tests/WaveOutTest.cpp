@@ -32,7 +32,7 @@ struct OpenOut {
 
 TEST(WaveOutFile, PlaysBuffersInOrderIntoWavFileByteForByte) {
     TempDir dir;
-    OpenOut o("file:out=" + dir.path() + ",pace=fast");
+    OpenOut o("file:out=" + dir.str() + ",pace=fast");
     ASSERT_NE(nullptr, o.out);
     Buffers buffers(5, 2048);
     std::vector<char> expected;
@@ -72,7 +72,7 @@ TEST(WaveOutFile, PlaysBuffersInOrderIntoWavFileByteForByte) {
 
 TEST(WaveOutFile, EachOpenGetsItsOwnFileAndRawPathsAppend) {
     TempDir dir;
-    auto driver = WaveDriver::create("file:out=" + dir.path() + ",pace=fast");
+    auto driver = WaveDriver::create("file:out=" + dir.str() + ",pace=fast");
     for (int i = 0; i < 2; ++i) {
         WaveOut* out = nullptr;
         ASSERT_EQ(WAVE_OK, driver->openOut(out, makePcm16Mono(16000), nullptr, 0));
@@ -167,7 +167,7 @@ TEST(WaveOutFile, VolumeScalesSamplesAndStartsFullAtEachOpen) {
 
 TEST(WaveOutFile, RefusesBadFormatsHeadersAndOutputs) {
     TempDir dir;
-    auto driver = WaveDriver::create("file:out=" + dir.path() + ",pace=fast");
+    auto driver = WaveDriver::create("file:out=" + dir.str() + ",pace=fast");
     WaveOut* out = reinterpret_cast<WaveOut*>(1);
     WaveFormat stereo = makePcm16Mono(11025);
     stereo.channels = 2;
@@ -179,7 +179,7 @@ TEST(WaveOutFile, RefusesBadFormatsHeadersAndOutputs) {
         EXPECT_EQ(WAVE_BAD_FORMAT, driver->openOut(out, format, nullptr, 0));
         EXPECT_EQ(nullptr, out);
     }
-    auto unwritable = WaveDriver::create("file:out=" + dir.path() + "/missing/dir/x.wav");
+    auto unwritable = WaveDriver::create("file:out=" + dir.str() + "/missing/dir/x.wav");
     EXPECT_EQ(WAVE_ERROR, unwritable->openOut(out, makePcm16Mono(11025), nullptr, 0));
 
     ASSERT_EQ(WAVE_OK, driver->openOut(out, makePcm16Mono(11025), nullptr, 0));

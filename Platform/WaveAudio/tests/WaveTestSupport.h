@@ -1,8 +1,9 @@
-// Test helpers: a temporary folder, sox through the shared child-process helper, and a recorder of device notifications.
+// Test helpers: byte-vector file helpers over the shared ones, and a recorder of device notifications.
 #pragma once
 
 #include "Platform/WaveAudio/WaveAudio.h"
 #include "testing/support/ChildProcess.h"
+#include "testing/support/Files.h"
 
 #include <unistd.h>
 
@@ -10,8 +11,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,27 +20,15 @@ namespace WaveTest {
 
 using namespace Platform::WaveAudio;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "wavetest-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using testsupport::TempDir;
 
 inline std::vector<char> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string bytes = testsupport::readFile(path);
+    return {bytes.begin(), bytes.end()};
 }
 
 inline void writeFile(const std::string& path, const std::vector<char>& bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    testsupport::writeFile(path, std::string(bytes.begin(), bytes.end()));
 }
 
 // A ramp of samples, distinct per position, as test PCM.
