@@ -5,7 +5,7 @@
 
 #include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/tests/CapturingLogger.h"
+#include "testing/support/CapturingLogger.h"
 #include "Main/ServiceSelector/ServiceSelectorV1Impl.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 
 using namespace DidaruzuDovodoro;
 using namespace DidaruzuDovodoro::Audio;
-using DidaruzuDovodoro::testing::CapturingLogger;
+using testsupport::CapturingLogger;
 using namespace zedov32_test;
 
 namespace {
