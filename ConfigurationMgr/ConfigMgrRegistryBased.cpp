@@ -728,17 +728,6 @@ int32_t ConfigMgrRegistryBased::logAllSources() {
 
 // ---- Configuration.txt ----
 
-namespace {
-bool fileHoldsExactly(const std::wstring& path, const std::string& bytes) {
-    std::ifstream in(nativePath(path), std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    std::string current((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return !in.bad() && current == bytes;
-}
-} // namespace
-
 void ConfigMgrRegistryBased::writeConfigFileNow() {
     std::vector<RegValue> stored[FILE_SOURCE_COUNT];
     bool enumerated[FILE_SOURCE_COUNT] = {};
@@ -763,7 +752,7 @@ void ConfigMgrRegistryBased::writeConfigFileNow() {
     try {
         const std::string bytes = narrow(content);
         // Rewriting an unchanged file would only cost an fsync (every host start writes it).
-        if (fileHoldsExactly(m_configFilePath, bytes)) {
+        if (fileHoldsBytes(nativePath(m_configFilePath), bytes)) {
             m_fileStale = false;
             return;
         }

@@ -88,6 +88,14 @@ void writeFileAtomically(const std::string& path, std::string_view bytes);
 void writeFileAtomically(const std::wstring& path, std::string_view bytes, unsigned mode);
 void writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode);
 
+// Reads a whole regular file into content (appended). Missing: no such file (or a folder on its
+// path is missing); Unreadable: it exists but is no regular file or a read failed.
+enum class FileReadResult { Ok, Missing, Unreadable };
+FileReadResult readWholeFile(const std::string& path, std::string& content);
+
+// Whether the file is readable and holds exactly these bytes: lets writers skip a rewrite.
+bool fileHoldsBytes(const std::string& path, std::string_view bytes);
+
 // Whether a name from outside stays inside a folder when joined to it: not empty, not absolute, no
 // drive letter, no ".." component (both separators split). Checks the text only, not links.
 bool isSafeRelativePath(std::wstring_view relative);

@@ -1,6 +1,7 @@
 // The module cache manifest: list operations, and reading and atomic writing of its file.
 #include "Main/ModuleManager/ModuleCacheManifest.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
 #include <algorithm>
@@ -17,86 +18,24 @@ using DidaruzuDovodoro::OSIL::Guard;
 
 namespace {
 
-std::string nativePath(const std::wstring& path) {
-    std::string native = DidaruzuDovodoro::OSIL::narrow(path);
-    std::replace(native.begin(), native.end(), '\\', '/');
-    return native;
-}
+std::string nativePath(const std::wstring& path) { return DidaruzuDovodoro::OSIL::nativePath(path); }
 
-enum class ReadResult { Ok, Missing, Unreadable };
+using DidaruzuDovodoro::OSIL::FileReadResult;
+using DidaruzuDovodoro::OSIL::readWholeFile;
 
-ReadResult readWholeFile(const std::string& path, std::string& content) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT || errno == ENOTDIR ? ReadResult::Missing : ReadResult::Unreadable;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return ReadResult::Unreadable;
-    }
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            ::close(fd);
-            return ReadResult::Unreadable;
-        }
-        if (got == 0)
-            break;
-        content.append(buffer, static_cast<size_t>(got));
-    }
-    ::close(fd);
-    return ReadResult::Ok;
-}
-
-bool writeAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t put = ::write(fd, data.data() + done, data.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        done += static_cast<size_t>(put);
-    }
-    return true;
-}
-
-// Whether the file already holds exactly these bytes.
-bool holdsExactly(const std::string& path, const std::string& data) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    const std::string current((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return !in.bad() && current == data;
-}
-
-// Writes the file through a temporary file in the same folder, so a failure keeps the old one.
-// A file that already holds the bytes is left alone (the manifest is written at every start).
+// Replaces the file atomically, so a failure keeps the old one; a file that already holds the
+// bytes is left alone (the manifest is written at every start).
 bool replaceFileAtomically(const std::string& path, const std::string& data) {
     if (path.empty())
         return false;
-    if (holdsExactly(path, data))
+    if (DidaruzuDovodoro::OSIL::fileHoldsBytes(path, data))
         return true;
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool written = ::fchmod(fd, 0644) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
+    try {
+        DidaruzuDovodoro::OSIL::writeFileAtomically(path, data, 0644);
+        return true;
+    } catch (const std::exception&) {
         return false;
     }
-    const auto slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
 }
 
 // Lines split at line feeds; a carriage return before the feed is dropped.
@@ -189,14 +128,14 @@ void ModuleCacheManifest::readInManifestFile(const std::wstring& path) {
 
     std::string content;
     switch (readWholeFile(nativePath(path), content)) {
-    case ReadResult::Missing:
+    case FileReadResult::Missing:
         logInfo(L"No manifest file found at: " + path);
         return;
-    case ReadResult::Unreadable:
+    case FileReadResult::Unreadable:
         logInfo(L"Could not open manifest file at location: <" + path +
                 L">. Starting with an empty manifest");
         throw ModuleCacheFileCorrupted("Could not open manifest file");
-    case ReadResult::Ok:
+    case FileReadResult::Ok:
         break;
     }
 

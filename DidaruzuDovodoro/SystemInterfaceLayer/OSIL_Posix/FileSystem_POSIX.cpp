@@ -884,4 +884,29 @@ std::vector<std::string> splitPath(const std::string& path) {
     return parts;
 }
 
+FileReadResult readWholeFile(const std::string& path, std::string& content) {
+    FileDescriptor fd(::open(nativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return errno == ENOENT || errno == ENOTDIR ? FileReadResult::Missing : FileReadResult::Unreadable;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return FileReadResult::Unreadable;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return FileReadResult::Unreadable;
+        if (got == 0)
+            return FileReadResult::Ok;
+        content.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+bool fileHoldsBytes(const std::string& path, std::string_view bytes) {
+    std::string current;
+    return readWholeFile(path, current) == FileReadResult::Ok && current == bytes;
+}
+
 } // namespace DidaruzuDovodoro::OSIL

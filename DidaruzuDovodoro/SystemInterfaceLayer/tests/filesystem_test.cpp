@@ -327,6 +327,25 @@ TEST(FilePaths, CurrentDirectoryAndTempDirectory) {
     fs::remove(narrow(b));
 }
 
+TEST_F(TempTree, ReadWholeFileAndFileHoldsBytes) {
+    const std::string binary("a\0b\xff", 4);
+    write("data.bin", binary);
+    write("folder/inside", "x");
+    std::string content = "kept:";
+    EXPECT_EQ(readWholeFile(p("data.bin"), content), FileReadResult::Ok);
+    EXPECT_EQ(content, "kept:" + binary) << "appends to what the caller holds";
+    std::string ignored;
+    EXPECT_EQ(readWholeFile(p("missing"), ignored), FileReadResult::Missing);
+    EXPECT_EQ(readWholeFile(p("data.bin/below"), ignored), FileReadResult::Missing);
+    EXPECT_EQ(readWholeFile(p("folder"), ignored), FileReadResult::Unreadable);
+
+    EXPECT_TRUE(fileHoldsBytes(p("data.bin"), binary));
+    EXPECT_FALSE(fileHoldsBytes(p("data.bin"), binary.substr(0, 3)));
+    EXPECT_FALSE(fileHoldsBytes(p("missing"), ""));
+    write("empty", "");
+    EXPECT_TRUE(fileHoldsBytes(p("empty"), ""));
+}
+
 TEST_F(TempTree, WriteFileAtomically) {
     write("cfg.txt", "old");
     fs::permissions(root / "cfg.txt", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
