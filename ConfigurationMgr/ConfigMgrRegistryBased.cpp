@@ -3,7 +3,7 @@
 #include "ConfigurationMgr/ConfigMgrRegistryBased.h"
 
 #include "ConfigurationMgr/ConfigLineFormat.h"
-#include "ConfigurationMgr/ConfigParamSvcV1.h"
+#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
@@ -560,7 +560,7 @@ int32_t ConfigMgrRegistryBased::deleteSource(int source) {
         markChanged(source);
     }
     if (const auto service = listener())
-        service->configurationChanged();
+        service->notifyListeners();
     return CONFIG_SUCCESS;
 }
 
@@ -847,7 +847,7 @@ int32_t ConfigMgrRegistryBased::readConfigFile() {
         }
         // Each section header stood for the renewal of its source.
         for (int i = 0; i <= headersMet; ++i)
-            service->configurationChanged();
+            service->notifyListeners();
     }
     return CONFIG_SUCCESS;
 }
@@ -952,7 +952,7 @@ int32_t ConfigMgrRegistryBased::importFile(int source, const wchar_t* path) {
         }
     }
     if (const auto service = listener())
-        service->configurationChanged();
+        service->notifyListeners();
     writeConfigFile();
     return CONFIG_SUCCESS;
 }

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "ConfigurationMgr/ConfigMgrRegistryBased.h"
-#include "ConfigurationMgr/ConfigParamSvcV1.h"
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "LoadableModules/VextrelIPM/testsupport/ConfigParamSvcStub.h"
 #include "testing/support/CapturingLogger.h"
 
 #include <gtest/gtest.h>
@@ -21,16 +21,8 @@ const std::string& dataRoot();
 // Keeps every line with its level; clear() forgets them.
 using testsupport::CapturingLogger;
 
-class RecordingParamService : public ConfigParamSvcV1 {
-public:
-    void paramValueChanged(const wchar_t* name, const wchar_t* value) override {
-        changes.emplace_back(name, value);
-    }
-    void configurationChanged() override { ++configurationChanges; }
-
-    std::vector<std::pair<std::wstring, std::wstring>> changes;
-    int configurationChanges = 0;
-};
+// Records the values and change notifications the manager reports.
+using RecordingParamService = ConfigParamSvcStub;
 
 // Empties the configuration keys of the registry and gives each test its own Configuration.txt.
 class ConfigFixture : public ::testing::Test {
