@@ -1,8 +1,13 @@
-// Owner of a loopback peer's socket, found in /proc/net/tcp and tcp6 by its address pair: the peer
-// socket's local address is our remote one and the other way round.
+// Owner of a loopback peer's socket, found by its address pair (the peer socket's local address is
+// our remote one and the other way round): asked of the kernel's socket diagnostics for exactly that
+// socket, else looked up in /proc/net/tcp and tcp6.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -87,7 +92,7 @@ std::optional<Endpoint> parseTableEndpoint(const std::string& text) {
     return endpoint;
 }
 
-constexpr const char* TCP_ESTABLISHED = "01";
+constexpr const char* ESTABLISHED_IN_TABLE = "01";
 
 // Scans one table for established sockets with the given local and remote endpoints. found counts
 // matches over all tables; uid is the owner of the last one.
@@ -101,7 +106,7 @@ void scanTable(const char* path, const Endpoint& local, const Endpoint& remote, 
         unsigned long owner = 0;
         if (!(fields >> slot >> localText >> remoteText >> state >> queues >> timer >> retransmits >> owner))
             continue;
-        if (state != TCP_ESTABLISHED)
+        if (state != ESTABLISHED_IN_TABLE)
             continue;
         auto entryLocal = parseTableEndpoint(localText);
         auto entryRemote = parseTableEndpoint(remoteText);
@@ -110,6 +115,61 @@ void scanTable(const char* path, const Endpoint& local, const Endpoint& remote, 
             uid = static_cast<uid_t>(owner);
         }
     }
+}
+
+// The owner of the established socket whose local endpoint is local and remote endpoint remote,
+// asked of NETLINK_SOCK_DIAG for that one socket. Nothing when the kernel cannot answer (no
+// diagnostics) or has no established socket so connected.
+std::optional<uid_t> askSocketDiagnostics(const Endpoint& local, const Endpoint& remote) {
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return std::nullopt;
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST;
+    inet_diag_req_v2& request = message.request;
+    request.sdiag_protocol = IPPROTO_TCP;
+    request.idiag_states = 1u << TCP_ESTABLISHED;
+    request.id.idiag_sport = htons(local.port);
+    request.id.idiag_dport = htons(remote.port);
+    request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    const bool mapped = std::memcmp(local.address.data(), MAPPED_PREFIX, 12) == 0 &&
+                        std::memcmp(remote.address.data(), MAPPED_PREFIX, 12) == 0;
+    if (mapped) {
+        request.sdiag_family = AF_INET;
+        std::memcpy(request.id.idiag_src, local.address.data() + 12, 4);
+        std::memcpy(request.id.idiag_dst, remote.address.data() + 12, 4);
+    } else {
+        request.sdiag_family = AF_INET6;
+        std::memcpy(request.id.idiag_src, local.address.data(), 16);
+        std::memcpy(request.id.idiag_dst, remote.address.data(), 16);
+    }
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    std::optional<uid_t> owner;
+    timeval bound{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+        static_cast<ssize_t>(sizeof message)) {
+        alignas(nlmsghdr) char reply[8192];
+        const ssize_t got = ::recv(fd, reply, sizeof reply, 0);
+        const auto* header = reinterpret_cast<const nlmsghdr*>(reply);
+        if (got > 0 && NLMSG_OK(header, static_cast<unsigned>(got)) && header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+            header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+            const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+            // A lookup that finds no connection may answer with the listener: only a connected one counts.
+            if (found->idiag_state == TCP_ESTABLISHED && found->id.idiag_sport == htons(local.port) &&
+                found->id.idiag_dport == htons(remote.port))
+                owner = static_cast<uid_t>(found->idiag_uid);
+        }
+    }
+    ::close(fd);
+    return owner;
 }
 
 } // namespace
@@ -128,9 +188,12 @@ std::optional<uid_t> loopbackPeerUid(int connectedSocket) {
     auto peer = toEndpoint(theirs);
     if (!self || !peer || !isLoopback(*peer))
         return std::nullopt;
+    // The peer's socket: its local endpoint is our peer, its remote endpoint is us.
+    if (std::optional<uid_t> owner = askSocketDiagnostics(*peer, *self))
+        return owner;
+    // The tables are read while they change, so a scan can miss an entry: only a single match counts.
     int found = 0;
     uid_t uid = 0;
-    // The peer's socket: its local endpoint is our peer, its remote endpoint is us.
     scanTable("/proc/net/tcp", *peer, *self, found, uid);
     scanTable("/proc/net/tcp6", *peer, *self, found, uid);
     if (found != 1)
