@@ -1,4 +1,4 @@
-// The process's one espeak-ng: its lock, its start and its end at unload.
+// The process's one espeak-ng: its lock, its start and its end with the process.
 #include "Platform/SpeechEngines/Common/EspeakSession.h"
 
 #include <espeak-ng/speak_lib.h>
@@ -11,7 +11,7 @@ namespace {
 
 int sampleRate = 0;
 
-// Runs when this library is unloaded or the process ends, before espeak-ng can be unloaded.
+// Runs when the process ends (this library is never unloaded before), before espeak-ng is.
 __attribute__((destructor)) void endEspeak() {
     std::lock_guard guard(lock());
     if (sampleRate <= 0)

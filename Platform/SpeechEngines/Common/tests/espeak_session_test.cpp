@@ -1,13 +1,14 @@
-// espeak-ng shared by library copies of the synthesis core: started once for all copies, ended
-// with its threads when the last copy is unloaded, and started afresh by a copy loaded later.
-// This program links neither espeak-ng nor the synthesis core, so they come and go with the
-// copies it loads.
+// espeak-ng shared by library copies of the synthesis core: started once for all copies, and
+// kept loaded with its thread once the copies are unloaded, so that the thread never waits in
+// code that is gone; a copy loaded later speaks on the same espeak-ng. This program links neither
+// espeak-ng nor the synthesis core, so only the copies it loads bring them in.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/DynamicLibrary.h"
 #include "testing/support/Files.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -18,6 +19,14 @@ namespace {
 size_t threadCount() {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
                                              std::filesystem::directory_iterator()));
+}
+
+bool espeakMapped() {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("libespeak-ng") != std::string::npos)
+            return true;
+    return false;
 }
 
 // One copy of the probe library under its own file name.
@@ -42,26 +51,25 @@ private:
 
 } // namespace
 
-TEST(EspeakSession, UnloadingTheOnlyCopyEndsEspeakNgAndItsThreadsAndALaterCopySpeaks) {
+TEST(EspeakSession, EspeakNgStaysWithItsThreadAfterTheLastCopyAndALaterCopySpeaksOnIt) {
     testsupport::TempDir dir("espeak-session");
-    const size_t before = threadCount();
-
     ProbeCopy copy(dir, "probe.so");
     const size_t first = copy.speak("pick four");
     EXPECT_GT(first, 10000u);
+    const size_t running = threadCount();
     copy.unload();
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_TRUE(espeakMapped()); // its thread waits in its code
+    EXPECT_EQ(threadCount(), running);
 
     ProbeCopy again(dir, "probe.so");
     EXPECT_EQ(again.speak("pick four"), first);
+    EXPECT_EQ(threadCount(), running); // not started a second time
     again.unload();
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_TRUE(espeakMapped());
 }
 
-TEST(EspeakSession, CopiesShareOneEspeakNgUntilTheLastOneGoes) {
+TEST(EspeakSession, CopiesShareOneEspeakNg) {
     testsupport::TempDir dir("espeak-session");
-    const size_t before = threadCount();
-
     ProbeCopy a(dir, "a.so");
     const size_t spoken = a.speak("aisle twelve");
     ASSERT_GT(spoken, 10000u);
@@ -74,5 +82,5 @@ TEST(EspeakSession, CopiesShareOneEspeakNgUntilTheLastOneGoes) {
     a.unload();
     EXPECT_EQ(b.speak("aisle twelve"), spoken);
     b.unload();
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_EQ(threadCount(), withOne);
 }
