@@ -25,7 +25,7 @@ private:
     // Tracing never throws into the traced scope.
     void trace(const wchar_t* prefix) noexcept {
         try {
-            if (m_logger && m_logger->isLoggingEnabled()) {
+            if (isLoggingOn(m_logger)) {
                 m_logger->debug(prefix + m_name);
             }
         } catch (...) {

@@ -104,6 +104,17 @@ void appendLine(std::string& out, const LoggingEvent& event, bool fileStyle) {
     appendText(out, "\r\n", 2);
 }
 
+// Decimal digits of value, at least width of them, written backwards from end; the start.
+wchar_t* putDigitsBackwards(wchar_t* end, uint32_t value, int width) {
+    int written = 0;
+    do {
+        *--end = static_cast<wchar_t>(L'0' + value % 10);
+        value /= 10;
+        ++written;
+    } while (value != 0 || written < width);
+    return end;
+}
+
 std::string formatLine(const LoggingEvent& event, bool fileStyle) {
     std::string line;
     line.reserve(96 + std::wcslen(event.getMessage()));
@@ -118,5 +129,30 @@ void appendLogFileLine(std::string& out, const LoggingEvent& event) { appendLine
 std::string formatLogFileLine(const LoggingEvent& event) { return formatLine(event, true); }
 
 std::string formatLogStreamLine(const LoggingEvent& event) { return formatLine(event, false); }
+
+size_t writeTickPrefix(const LoggingEvent& event, bool withoutTime, wchar_t* out) {
+    wchar_t prefix[TICK_PREFIX_CAPACITY];
+    wchar_t* const end = prefix + TICK_PREFIX_CAPACITY;
+    wchar_t* p = end;
+    *--p = L' ';
+    *--p = L':';
+    p = putDigitsBackwards(p, event.getTickCount(), 1);
+    if (!withoutTime) {
+        const OSIL::SystemTime& time = event.getLocalTime();
+        *--p = L' ';
+        *--p = L'-';
+        *--p = L' ';
+        p = putDigitsBackwards(p, time.milliseconds, 3);
+        *--p = L'.';
+        p = putDigitsBackwards(p, time.second, 2);
+        *--p = L':';
+        p = putDigitsBackwards(p, time.minute, 2);
+        *--p = L':';
+        p = putDigitsBackwards(p, time.hour, 2);
+    }
+    const size_t length = static_cast<size_t>(end - p);
+    std::wmemcpy(out, p, length);
+    return length;
+}
 
 } // namespace DidaruzuDovodoro

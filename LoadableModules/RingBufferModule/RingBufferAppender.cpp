@@ -1,23 +1,14 @@
 // The ring-buffer appender: line formatting without allocation and the reads of the ring.
 #include "LoadableModules/RingBufferModule/RingBufferAppender.h"
 
+#include "DidaruzuDovodoro/Logging/LogLineFormat.h"
+
 #include <cwchar>
 #include <memory>
 
 namespace {
 
 constexpr size_t STACK_LINE = 1024;
-
-// Decimal digits of value, at least width of them, written backwards from end; the start.
-wchar_t* putDigits(wchar_t* end, uint32_t value, int width) {
-    int written = 0;
-    do {
-        *--end = static_cast<wchar_t>(L'0' + value % 10);
-        value /= 10;
-        ++written;
-    } while (value != 0 || written < width);
-    return end;
-}
 
 } // namespace
 
@@ -34,33 +25,14 @@ RingBufferAppender::~RingBufferAppender() = default;
 
 size_t RingBufferAppender::formatLine(const DidaruzuDovodoro::LoggingEvent& event, bool removeTimestamp,
                                       wchar_t* out, size_t size) {
-    // The prefix is built backwards in a small buffer: at most "hh:mm:ss.mmm - " and 10 digits.
-    wchar_t prefix[40];
-    wchar_t* const prefixEnd = prefix + sizeof(prefix) / sizeof(prefix[0]);
-    wchar_t* p = prefixEnd;
-    *--p = L' ';
-    *--p = L':';
-    p = putDigits(p, event.getTickCount(), 1);
-    if (!removeTimestamp) {
-        const auto& time = event.getLocalTime();
-        *--p = L' ';
-        *--p = L'-';
-        *--p = L' ';
-        p = putDigits(p, time.milliseconds, 3);
-        *--p = L'.';
-        p = putDigits(p, time.second, 2);
-        *--p = L':';
-        p = putDigits(p, time.minute, 2);
-        *--p = L':';
-        p = putDigits(p, time.hour, 2);
-    }
+    wchar_t prefix[DidaruzuDovodoro::TICK_PREFIX_CAPACITY];
+    const size_t prefixLength = DidaruzuDovodoro::writeTickPrefix(event, removeTimestamp, prefix);
     const wchar_t* message = event.getMessage();
-    const size_t prefixLength = static_cast<size_t>(prefixEnd - p);
     const size_t messageLength = message ? std::wcslen(message) : 0;
     const size_t length = prefixLength + messageLength + 2;
     if (length + 1 > size)
         return length;
-    std::wmemcpy(out, p, prefixLength);
+    std::wmemcpy(out, prefix, prefixLength);
     if (messageLength > 0)
         std::wmemcpy(out + prefixLength, message, messageLength);
     out[length - 2] = L'\r';

@@ -3,6 +3,7 @@
 #include "LoadableModules/SerialPortAppender/SerialPortAppender.h"
 
 #include "DidaruzuDovodoro/Logging/ConsoleOutput.h"
+#include "DidaruzuDovodoro/Logging/LogLineFormat.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/WaitableObject.h"
 #include "LoadableModules/CommChannelMgr/include/CommChannelMgmtServiceV1.h"
@@ -15,21 +16,6 @@
 using DidaruzuDovodoro::writeConsoleLine;
 using DidaruzuDovodoro::OSIL::Guard;
 namespace OSIL = DidaruzuDovodoro::OSIL;
-
-namespace {
-
-// Decimal digits of value, at least width of them, written backwards from end; the start.
-wchar_t* putDigits(wchar_t* end, uint32_t value, int width) {
-    int written = 0;
-    do {
-        *--end = static_cast<wchar_t>(L'0' + value % 10);
-        value /= 10;
-        ++written;
-    } while (value != 0 || written < width);
-    return end;
-}
-
-} // namespace
 
 SerialPortAppender::SerialPortAppender(std::shared_ptr<DidaruzuDovodoro::Logger> logger,
                                        std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1> serviceDirectory)
@@ -44,33 +30,15 @@ SerialPortAppender::~SerialPortAppender() {
 }
 
 std::string SerialPortAppender::formatLine(const DidaruzuDovodoro::LoggingEvent& event, bool removeTimestamp) {
-    wchar_t prefix[40];
-    wchar_t* const prefixEnd = prefix + sizeof(prefix) / sizeof(prefix[0]);
-    wchar_t* p = prefixEnd;
-    *--p = L' ';
-    *--p = L':';
-    p = putDigits(p, event.getTickCount(), 1);
-    if (!removeTimestamp) {
-        const auto& time = event.getLocalTime();
-        *--p = L' ';
-        *--p = L'-';
-        *--p = L' ';
-        p = putDigits(p, time.milliseconds, 3);
-        *--p = L'.';
-        p = putDigits(p, time.second, 2);
-        *--p = L':';
-        p = putDigits(p, time.minute, 2);
-        *--p = L':';
-        p = putDigits(p, time.hour, 2);
-    }
-    const size_t prefixLength = static_cast<size_t>(prefixEnd - p);
+    wchar_t prefix[DidaruzuDovodoro::TICK_PREFIX_CAPACITY];
+    const size_t prefixLength = DidaruzuDovodoro::writeTickPrefix(event, removeTimestamp, prefix);
     const wchar_t* message = event.getMessage();
     // The message is cut, never the line end, so a long line does not swallow the next one.
     const size_t room = MAX_LINE - 2 - prefixLength;
     const size_t messageLength = message ? std::min(std::wcslen(message), room) : 0;
     std::wstring line;
     line.reserve(prefixLength + messageLength + 2);
-    line.append(p, prefixLength);
+    line.append(prefix, prefixLength);
     line.append(message ? message : L"", messageLength);
     line += L"\r\n";
     return OSIL::narrow(line);

@@ -23,14 +23,14 @@ InProcessVoiceModule::InProcessVoiceModule(std::shared_ptr<Logger> logger,
     m_ttsService = std::make_shared<Language::LanguageTtsServiceImplProxy>(logger, directory);
     if (directory) {
         directory->registerService(Language::TTS_SERVICE_V2_NAME, m_ttsService);
-    } else if (logger && logger->isLoggingEnabled()) {
+    } else if (isLoggingOn(logger)) {
         logger->error(L"Service directory is null, not registering the TTS service");
     }
 }
 
 InProcessVoiceModule::~InProcessVoiceModule() = default;
 
-bool InProcessVoiceModule::logging() const { return getLogger() && getLogger()->isLoggingEnabled(); }
+bool InProcessVoiceModule::logging() const { return isLoggingOn(getLogger()); }
 
 void InProcessVoiceModule::setupEnvironment(std::shared_ptr<EnvironmentConfigServiceV1>& environment) {
     m_environment = environment;

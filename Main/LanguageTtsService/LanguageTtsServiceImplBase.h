@@ -57,7 +57,6 @@ protected:
     // configuration. A missing file is logged at info and ignored; a file that opens but cannot be
     // read whole throws tts_library_exception.
     void importVoiceModuleReg(const std::vector<RegistryKeyScope>& ownKeys);
-    void SetTtsRegistry(const std::vector<RegistryKeyScope>& ownKeys) { importVoiceModuleReg(ownKeys); }
 
     // Diagnostic capture of prompt audio into "audiofile_<n>.raw" in the log folder, one file per
     // prompt up to HKLM "Brontheim\CONFIG_PARAMS\DIAG_FILE" "MaxNumberOfAudioFiles" (at most 300;
@@ -65,9 +64,6 @@ protected:
     void openDiagAudioFile();
     void writeDiagAudio(const void* data, uint32_t byteCount);
     void closeDiagAudioFile();
-    void openDiagnosticAudioFile() { openDiagAudioFile(); }
-    void writeDiagnosticAudio(const void* data, uint32_t byteCount) { writeDiagAudio(data, byteCount); }
-    void closeDiagnosticAudioFile() { closeDiagAudioFile(); }
 
     // Listener notifications of a prompt.
     void notifySpeechStarted(const wchar_t* text, unsigned int flags);
@@ -86,7 +82,7 @@ protected:
 
     const std::shared_ptr<Logger>& logger() const { return m_logger; }
     const std::wstring& moduleDirectory() const { return m_moduleDirectory; }
-    bool logging() const { return m_logger && m_logger->isLoggingEnabled(); }
+    bool logging() const { return isLoggingOn(m_logger); }
 
     std::vector<PhoneticSubstitution> m_phoneticSubstitutions;
 

@@ -178,15 +178,15 @@ private:
         return fmt::format(L"{:x}", reinterpret_cast<std::uintptr_t>(address));
     }
     void logError(const wchar_t* text) const {
-        if (m_logger && m_logger->isLoggingEnabled())
+        if (isLoggingOn(m_logger))
             m_logger->error(text);
     }
     void logError(const std::wstring& text) const {
-        if (m_logger && m_logger->isLoggingEnabled())
+        if (isLoggingOn(m_logger))
             m_logger->error(text);
     }
     void logDebug(const std::wstring& text) const {
-        if (m_logger && m_logger->isLoggingEnabled())
+        if (isLoggingOn(m_logger))
             m_logger->debug(text);
     }
 

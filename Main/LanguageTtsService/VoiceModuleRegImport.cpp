@@ -165,7 +165,7 @@ bool writeRegValueLine(OSIL::RegKey hive, const std::wstring& key, const std::st
 RegImportResult importRegText(const std::string& text, const std::vector<RegistryKeyScope>& ownKeys,
                               const std::shared_ptr<Logger>& logger) {
     RegImportResult result;
-    const bool logging = logger && logger->isLoggingEnabled();
+    const bool logging = isLoggingOn(logger);
     OSIL::RegKey hive = OSIL::HKEY_LOCAL_MACHINE;
     std::wstring key;
     bool keyAllowed = false;

@@ -122,7 +122,7 @@ std::wstring widenBytes(const char* text) {
 }
 
 std::shared_ptr<Logger> enabled(const std::shared_ptr<Logger>& logger) {
-    return logger && logger->isLoggingEnabled() ? logger : nullptr;
+    return isLoggingOn(logger) ? logger : nullptr;
 }
 
 void logEngineMessage(void* handle, uint32_t messageId, uint32_t count, const char* const* keys,

@@ -127,7 +127,7 @@ LanguageTtsServiceImplLH::~LanguageTtsServiceImplLH() {
 
 void LanguageTtsServiceImplLH::prepareEngineResources() {
     try {
-        SetTtsRegistry(ownRegistryKeys(m_languageId));
+        importVoiceModuleReg(ownRegistryKeys(m_languageId));
     } catch (...) {
         m_log.error(L"SetTtsRegistry threw an unexpected exception");
         throw tts_library_exception();
@@ -250,7 +250,7 @@ bool LanguageTtsServiceImplLH::say(const wchar_t* text, unsigned int flags) {
         return false;
     }
     const std::u16string prompt = OSIL::toUtf16(std::wstring_view(text));
-    openDiagnosticAudioFile();
+    openDiagAudioFile();
     notifySpeechStarted(text, flags);
     bool keepGoing = true;
     bool first = true;
@@ -270,7 +270,7 @@ bool LanguageTtsServiceImplLH::say(const wchar_t* text, unsigned int flags) {
                 first = false;
             }
             const uint32_t bytes = byteCount < 0 ? 0 : std::min<uint32_t>(static_cast<uint32_t>(byteCount), CHUNK_BYTES);
-            writeDiagnosticAudio(out, bytes);
+            writeDiagAudio(out, bytes);
             keepGoing = sendBuffer(out, bytes, SAMPLING_FREQUENCY);
             if (!keepGoing) {
                 g_engine.stopSpeech(m_instance, 1);
@@ -284,7 +284,7 @@ bool LanguageTtsServiceImplLH::say(const wchar_t* text, unsigned int flags) {
             break;
         }
     }
-    closeDiagnosticAudioFile();
+    closeDiagAudioFile();
     if (keepGoing)
         endPromptCompleted();
     else

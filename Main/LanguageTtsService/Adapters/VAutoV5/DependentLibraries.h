@@ -23,7 +23,7 @@ namespace DidaruzuDovodoro::Language::EngineAdapterSupport {
 class AdapterLog {
 public:
     explicit AdapterLog(std::shared_ptr<Logger> logger) : m_logger(std::move(logger)) {}
-    bool on() const { return m_logger && m_logger->isLoggingEnabled(); }
+    bool on() const { return isLoggingOn(m_logger); }
     void debug(const std::wstring& t) const { if (on()) m_logger->debug(t); }
     void info(const std::wstring& t) const { if (on()) m_logger->info(t); }
     void warn(const std::wstring& t) const { if (on()) m_logger->warn(t); }
