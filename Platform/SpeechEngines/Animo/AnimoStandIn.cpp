@@ -173,7 +173,7 @@ ANIMO_EXPORT int32_t animoNextChunk(uint32_t instance, unsigned char* out, int32
 
 ANIMO_EXPORT int32_t animoEndText(uint32_t) {
     se::logCall("#503");
-    return std::atoi(se::currentSettings().value("animo_fail_end", "0").c_str()) ? 4 : 0;
+    return se::currentSettings().number("animo_fail_end", 0) ? 4 : 0;
 }
 
 ANIMO_EXPORT int32_t animoGetParam(uint32_t instance, int32_t param, double* low, double* high, double* current) {
@@ -191,7 +191,7 @@ ANIMO_EXPORT int32_t animoSetParam(uint32_t instance, int32_t param, double valu
     se::logCall("#902 " + std::to_string(param) + " " + std::to_string(static_cast<int>(value)));
     if (instance != INSTANCE)
         return 1;
-    if (std::atoi(s.value("animo_fail_param", "0").c_str()) == param)
+    if (s.number("animo_fail_param", 0) == param)
         return static_cast<int32_t>(s.errorOr(5));
     std::lock_guard lock(engine().mutex);
     (param == ANIMO_PARAM_SPEED ? engine().speed : param == ANIMO_PARAM_PITCH ? engine().pitch : engine().volume) = value;

@@ -120,6 +120,35 @@ std::string StandInSettings::value(const std::string& key, const std::string& fa
     return it == values.end() ? fallback : it->second;
 }
 
+long long StandInSettings::number(const std::string& key, long long fallback) const {
+    const auto it = values.find(key);
+    if (it == values.end() || it->second.empty())
+        return fallback;
+    char* end = nullptr;
+    const long long v = std::strtoll(it->second.c_str(), &end, 0);
+    return end == it->second.c_str() ? fallback : v;
+}
+
+bool StandInSettings::failsCall(const std::string& entry) const {
+    const auto it = values.find("fail_call");
+    return it != values.end() && isListed(it->second, entry);
+}
+
+bool isListed(const std::string& list, const std::string& item) {
+    for (size_t start = 0; start <= list.size();) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        size_t first = start, last = comma;
+        while (first < last && list[first] == ' ')
+            ++first;
+        while (last > first && list[last - 1] == ' ')
+            --last;
+        if (last > first && list.compare(first, last - first, item) == 0)
+            return true;
+        start = comma + 1;
+    }
+    return false;
+}
+
 StandInSettings parseStandInSettings(const std::string& text) {
     StandInSettings s;
     std::istringstream lines(text);

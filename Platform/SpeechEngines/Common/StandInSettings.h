@@ -42,10 +42,18 @@ struct StandInSettings {
     int64_t errorOr(int64_t familyDefault) const { return hasErrorCode ? errorCode : familyDefault; }
     // A key's text, or fallback when absent.
     std::string value(const std::string& key, const std::string& fallback = {}) const;
+    // The value as a number (decimal, "0x" hex or "0" octal, read as far as it is one); fallback
+    // when the key is missing or its value does not start with a number.
+    long long number(const std::string& key, long long fallback) const;
+    // Whether "fail_call", the entry points told to fail, names entry.
+    bool failsCall(const std::string& entry) const;
 };
 
 // Parses settings text (used for the file and by tests).
 StandInSettings parseStandInSettings(const std::string& text);
+
+// Whether item is one of the comma-separated names of list (spaces around names ignored).
+bool isListed(const std::string& list, const std::string& item);
 
 // The current settings, read again from the file when it changed since the last call.
 StandInSettings currentSettings();

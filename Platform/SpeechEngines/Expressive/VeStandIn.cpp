@@ -214,7 +214,7 @@ __attribute__((visibility("default"))) uint32_t ve_ttsSetParamList(void* instDat
     Instance* instance = instanceOf(instData, instCheck);
     if (!instance || !params)
         return ERR_INVALID;
-    const unsigned failId = static_cast<unsigned>(std::atoi(s.value("ve_fail_param", "0").c_str()));
+    const unsigned failId = static_cast<unsigned>(s.number("ve_fail_param", 0));
     std::string line = "ve_ttsSetParamList";
     for (uint32_t i = 0; i < count; ++i) {
         const VeParam& p = params[i];
@@ -283,7 +283,7 @@ __attribute__((visibility("default"))) uint32_t ve_ttsGetVoiceList(void* classDa
     se::logCall(std::string("ve_ttsGetVoiceList ") + (language ? language : "(null)"));
     if (!classOf(classData, classCheck) || !voices || !count || !language)
         return ERR_INVALID;
-    const int wanted = std::atoi(s.value("ve_voices", "2").c_str());
+    const int wanted = s.number("ve_voices", 2);
     const uint16_t n = static_cast<uint16_t>(std::clamp(wanted, 0, static_cast<int>(*count)));
     const char* names[] = {"Kalina", "Ivan", "Third"};
     const std::string types[] = {s.value("ve_voice1_type", "Female"), s.value("ve_voice2_type", "Male"), "Female"};

@@ -122,7 +122,7 @@ private:
         const std::vector<int16_t> pcm = se::synthesize(se::utf8FromCodePage(text, "CP949"), voice, s);
         const auto* bytes = reinterpret_cast<const unsigned char*>(pcm.data());
         const size_t total = pcm.size() * sizeof(int16_t);
-        const int16_t statusValue = static_cast<int16_t>(std::atoi(s.value("hci_status", "1").c_str()));
+        const int16_t statusValue = static_cast<int16_t>(s.number("hci_status", 1));
         size_t offset = 0;
         for (unsigned piece = 1; offset < total && !m_stop; ++piece) {
             const se::ChunkFault fault = se::chunkFault(s, piece);
@@ -227,7 +227,7 @@ PTTS_EXPORT PttsThread PTTS_CreateThread(void* user, PttsStatusCallback callback
                                          int32_t speakerIndex) {
     const auto s = se::currentSettings();
     se::logCall("PTTS_CreateThread " + std::to_string(engineIndex) + " " + std::to_string(speakerIndex));
-    if (!callback || std::atoi(s.value("hci_fail_thread", "0").c_str()) != 0) {
+    if (!callback || s.number("hci_fail_thread", 0) != 0) {
         failWith(s);
         return nullptr;
     }

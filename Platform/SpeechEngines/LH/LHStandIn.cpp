@@ -32,26 +32,12 @@ std::mutex g_mutex;
 std::map<LH_INSTANCE, Instance> g_instances;
 LH_INSTANCE g_next = 1;
 
-bool listed(const std::string& list, const std::string& item) {
-    std::stringstream in(list);
-    for (std::string name; std::getline(in, name, ',');) {
-        name.erase(0, name.find_first_not_of(' '));
-        name.erase(name.find_last_not_of(' ') + 1);
-        if (name == item)
-            return true;
-    }
-    return false;
-}
+bool listed(const std::string& list, const std::string& item) { return se::isListed(list, item); }
 
 int32_t injected(const se::StandInSettings& s) { return static_cast<int32_t>(s.errorOr(LH_ERR_ENGINE)); }
 
 int intValue(const se::StandInSettings& s, const char* key, int fallback) {
-    try {
-        const std::string text = s.value(key);
-        return text.empty() ? fallback : std::stoi(text);
-    } catch (...) {
-        return fallback;
-    }
+    return static_cast<int>(s.number(key, fallback));
 }
 
 Instance* find(LH_INSTANCE instance) {

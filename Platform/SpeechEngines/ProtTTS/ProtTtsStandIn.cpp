@@ -43,7 +43,7 @@ Engine& engine() {
     return e;
 }
 
-bool flag(const se::StandInSettings& s, const char* key) { return std::atoi(s.value(key, "0").c_str()) != 0; }
+bool flag(const se::StandInSettings& s, const char* key) { return s.number(key, 0) != 0; }
 
 std::string fromUnits(const char16_t* text) {
     std::u16string units;
@@ -93,7 +93,7 @@ int synthesize(const char16_t* text, char*& chunk, int& length) {
         e.active = false;
         return static_cast<int>(s.errorOr(-1));
     }
-    const size_t chunkBytes = std::max<size_t>(2, std::strtoul(s.value("prot_chunk_bytes", "4410").c_str(), nullptr, 0));
+    const size_t chunkBytes = std::max<size_t>(2, static_cast<size_t>(s.number("prot_chunk_bytes", 4410)));
     e.chunk.resize(chunkBytes);
     if (fault == se::ChunkFault::Empty) {
         chunk = e.chunk.data();

@@ -35,13 +35,7 @@ struct Instance {
     bool stopRequested = false;
 };
 
-bool failing(const se::StandInSettings& settings, const char* entry) {
-    std::stringstream list(settings.value("fail_call"));
-    for (std::string name; std::getline(list, name, ',');)
-        if (name == entry)
-            return true;
-    return false;
-}
+bool failing(const se::StandInSettings& settings, const char* entry) { return settings.failsCall(entry); }
 
 SSFT_STATUS injected(const se::StandInSettings& s) { return static_cast<SSFT_STATUS>(s.errorOr(SSFT_ERR_ENGINE)); }
 

@@ -16,16 +16,7 @@ namespace se = DidaruzuDovodoro::Platform::SpeechEngines;
 constexpr uint32_t INSTANCE_CHECK = 0x4c48494eu;
 
 // Whether the settings key fail_call (a comma list of entry point names) names entry.
-inline bool failing(const se::StandInSettings& settings, const char* entry) {
-    std::stringstream list(settings.value("fail_call"));
-    for (std::string name; std::getline(list, name, ',');) {
-        name.erase(0, name.find_first_not_of(' '));
-        name.erase(name.find_last_not_of(' ') + 1);
-        if (name == entry)
-            return true;
-    }
-    return false;
-}
+inline bool failing(const se::StandInSettings& settings, const char* entry) { return settings.failsCall(entry); }
 
 inline LHS_STATUS injected(const se::StandInSettings& s) {
     return static_cast<LHS_STATUS>(s.errorOr(LHS_ERR_ENGINE));

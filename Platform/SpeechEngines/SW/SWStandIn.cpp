@@ -57,26 +57,10 @@ Engine* engineOf(ECIHand h) {
     return e && e->check == ENGINE_CHECK ? e : nullptr;
 }
 
-bool failing(const se::StandInSettings& settings, const char* entry) {
-    std::stringstream list(settings.value("fail_call"));
-    for (std::string name; std::getline(list, name, ',');) {
-        name.erase(0, name.find_first_not_of(' '));
-        name.erase(name.find_last_not_of(' ') + 1);
-        if (name == entry)
-            return true;
-    }
-    return false;
-}
+bool failing(const se::StandInSettings& settings, const char* entry) { return settings.failsCall(entry); }
 
 int intValue(const se::StandInSettings& s, const char* key, int fallback) {
-    const std::string text = s.value(key);
-    if (text.empty())
-        return fallback;
-    try {
-        return static_cast<int>(std::stol(text, nullptr, 0));
-    } catch (...) {
-        return fallback;
-    }
+    return static_cast<int>(s.number(key, fallback));
 }
 
 std::string hexBytes(const std::string& bytes) {

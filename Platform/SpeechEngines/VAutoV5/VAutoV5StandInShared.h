@@ -9,21 +9,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <sstream>
 #include <string>
 
 namespace DidaruzuDovodoro::Platform::SpeechEngines::VAutoV5Family {
 
 inline std::u16string toU16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
-inline bool failing(const StandInSettings& settings, const char* entry) {
-    std::stringstream list(settings.value("fail_call"));
-    std::string name;
-    while (std::getline(list, name, ','))
-        if (name == entry)
-            return true;
-    return false;
-}
+inline bool failing(const StandInSettings& settings, const char* entry) { return settings.failsCall(entry); }
 
 inline VAUTO_STATUS injectedStatus(const StandInSettings& settings) {
     return static_cast<VAUTO_STATUS>(settings.errorOr(VAUTO_ERR_ENGINE));

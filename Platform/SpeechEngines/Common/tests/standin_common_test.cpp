@@ -11,6 +11,9 @@
 #include <fstream>
 #include <unistd.h>
 
+#include <utility>
+#include <vector>
+
 namespace se = DidaruzuDovodoro::Platform::SpeechEngines;
 
 namespace {
@@ -50,6 +53,23 @@ TEST(StandInSettingsParse, KeysCommentsAndBadValues) {
     EXPECT_EQ(s.value("animo_key"), "v");
     EXPECT_EQ(se::parseStandInSettings("").errorOr(7), 7);
     EXPECT_EQ(se::parseStandInSettings("").mode, se::SynthesisMode::Tone);
+}
+
+TEST(StandInSettingsParse, NumbersAndNameLists) {
+    const auto s = se::parseStandInSettings("n=12\nhex=0x1f\nneg=-3\nbad=x1\nempty=\ntail=7ms\n"
+                                            "fail_call = a_call , b_call,,c\n");
+    const std::vector<std::pair<const char*, long long>> numbers = {
+        {"n", 12}, {"hex", 31}, {"neg", -3}, {"bad", 99}, {"empty", 99}, {"tail", 7}, {"missing", 99}};
+    for (const auto& [key, expected] : numbers)
+        EXPECT_EQ(s.number(key, 99), expected) << key;
+    EXPECT_TRUE(s.failsCall("a_call"));
+    EXPECT_TRUE(s.failsCall("b_call"));
+    EXPECT_TRUE(s.failsCall("c"));
+    EXPECT_FALSE(s.failsCall("a"));
+    EXPECT_FALSE(s.failsCall(""));
+    EXPECT_FALSE(se::StandInSettings{}.failsCall("a_call"));
+    EXPECT_TRUE(se::isListed("1,2", "2"));
+    EXPECT_FALSE(se::isListed("1,2", "12"));
 }
 
 TEST(StandInSettingsParse, ChunkFaults) {
