@@ -62,32 +62,6 @@ std::string readFile(const std::string& path) {
     return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-bool CapturingLogger::has(const std::wstring& levelAndText) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (const auto& line : m_lines)
-        if (line == levelAndText)
-            return true;
-    return false;
-}
-
-std::size_t CapturingLogger::count(const std::wstring& fragment) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    std::size_t n = 0;
-    for (const auto& line : m_lines)
-        n += line.find(fragment) != std::wstring::npos;
-    return n;
-}
-
-std::vector<std::wstring> CapturingLogger::lines() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_lines;
-}
-
-void CapturingLogger::add(const wchar_t* level, const std::wstring& text) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_lines.push_back(level + text);
-}
-
 void RecordingListener::speechStarted(const std::wstring& text, unsigned int flags) {
     add("started:" + std::string(text.begin(), text.end()) + ":" + std::to_string(flags));
 }
@@ -113,6 +87,13 @@ uint16_t RecordingListener::receiveAudioBuffer(const unsigned char* data, int by
 std::vector<std::string> RecordingListener::events() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_events;
+}
+
+void RecordingListener::clear() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_events.clear();
+    m_buffers = 0;
+    audio.clear();
 }
 
 void RecordingListener::add(const std::string& event) {

@@ -1,10 +1,11 @@
-// Shared pieces of the text-to-speech tests: a private data root per test process, a logger that
+// Shared pieces of the text-to-speech tests: a private data root per test process, the logger that
 // keeps its lines, a listener that records what it is told, and a map-backed service directory.
 #pragma once
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
 #include "Main/LanguageTtsService/TtsEventHandler.h"
+#include "testing/support/CapturingLogger.h"
 
 #include <cstdint>
 #include <functional>
@@ -23,33 +24,8 @@ std::string makeFolder(const std::string& name);
 void writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);
 
-class CapturingLogger : public DidaruzuDovodoro::Logger {
-public:
-    std::wstring getName() const override { return L"Tts"; }
-    void fatal(const std::wstring& t) override { add(L"FATAL ", t); }
-    void error(const std::wstring& t) override { add(L"ERROR ", t); }
-    void warn(const std::wstring& t) override { add(L"WARN ", t); }
-    void info(const std::wstring& t) override { add(L"INFO ", t); }
-    void debug(const std::wstring& t) override { add(L"DEBUG ", t); }
-    void fatal(const wchar_t* t) override { add(L"FATAL ", t); }
-    void error(const wchar_t* t) override { add(L"ERROR ", t); }
-    void warn(const wchar_t* t) override { add(L"WARN ", t); }
-    void info(const wchar_t* t) override { add(L"INFO ", t); }
-    void debug(const wchar_t* t) override { add(L"DEBUG ", t); }
-    std::shared_ptr<Logger> getSubLogger(const std::wstring&) override { return nullptr; }
-    bool isLoggingEnabled() override { return true; }
-
-    // Whether a line "LEVEL text" was logged (text compared whole).
-    bool has(const std::wstring& levelAndText) const;
-    // Lines containing the fragment.
-    std::size_t count(const std::wstring& fragment) const;
-    std::vector<std::wstring> lines() const;
-
-private:
-    void add(const wchar_t* level, const std::wstring& text);
-    mutable std::mutex m_mutex;
-    std::vector<std::wstring> m_lines;
-};
+// Lines kept with their levels; has("LEVEL text") and lines() give them as "LEVEL text".
+using CapturingLogger = testsupport::CapturingLogger;
 
 // Records "started:<text>:<flags>", "first", "buffer:<bytes>:<rate>", "end", "aborted",
 // "completed"; answers each audio buffer from answers (0 once they run out).
@@ -62,6 +38,8 @@ public:
     uint16_t receiveAudioBuffer(const unsigned char* data, int byteCount, int samplingFrequency) override;
 
     std::vector<std::string> events() const;
+    // Forgets the events, the audio and the count of buffers answered.
+    void clear();
     std::vector<uint16_t> answers;
     std::function<void(const std::string&)> onEvent; // called after recording, outside the lock
     std::vector<unsigned char> audio;                 // every byte received

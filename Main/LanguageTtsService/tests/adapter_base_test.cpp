@@ -152,7 +152,7 @@ TEST(VoiceModuleReg, ImportWritesOwnKeysOnlyWithTheFileTypes) {
     EXPECT_EQ(readValue(HKEY_LOCAL_MACHINE, k + L"\\Voice", L"Last").data, utf16z(L"no line end"));
 
     EXPECT_FALSE(registryKeyExists(HKEY_LOCAL_MACHINE, L"Software\\BrontheimVoice\\CONFIG_PARAMS\\DCM_CFG"));
-    EXPECT_EQ(logger->count(L"refusing key outside the engine's own keys"), 1u);
+    EXPECT_EQ(logger->countLines(L"refusing key outside the engine's own keys"), 1u);
 }
 
 TEST(VoiceModuleReg, ForeignHiveEndsTheImportAndMissingFileIsNoError) {

@@ -26,7 +26,7 @@ TEST(ListenerMgr, DuplicateIsIgnoredAndEmptyRegistrationThrows) {
     manager.registerListener(a);
     EXPECT_NO_THROW(manager.registerListener(a));
     EXPECT_EQ(manager.getListenerEntryCount(), 1u);
-    EXPECT_EQ(logger->count(L"ERROR Duplicate listener entry detected: "), 1u);
+    EXPECT_EQ(logger->countLines(L"ERROR Duplicate listener entry detected: "), 1u);
 
     try {
         manager.registerListener(nullptr);
@@ -54,7 +54,7 @@ TEST(ListenerMgr, ExpiredListenerIsSkippedThenRemovedByNextRegistration) {
 
     notifyCompleted(manager);
     EXPECT_EQ(a->events(), std::vector<std::string>{"completed"});
-    EXPECT_EQ(logger->count(L"ERROR Invalid listener found in syncNotifyListeners"), 1u);
+    EXPECT_EQ(logger->countLines(L"ERROR Invalid listener found in syncNotifyListeners"), 1u);
     EXPECT_EQ(manager.getListenerEntryCount(), 2u);
 
     manager.registerListener(std::make_shared<RecordingListener>());

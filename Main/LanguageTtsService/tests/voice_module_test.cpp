@@ -123,7 +123,7 @@ TEST_F(VoiceModuleTest, InitializeLoadsStringsAndHandsOverSubstitutions) {
     // Without the voice client's speech output the module goes on.
     module->initialize();
     EXPECT_EQ(systrings->loaded, std::vector<std::wstring>{OSIL::widen(unpack) + L"systring.vtx"});
-    EXPECT_EQ(logger->count(L"No speak service found"), 1u);
+    EXPECT_EQ(logger->countLines(L"No speak service found"), 1u);
 
     auto speak = std::make_shared<FakeSpeak>();
     directory->registerService(L"VSpeakServiceV1", speak);

@@ -1,7 +1,7 @@
 // Animo adapter against its stand-in engine: dictionaries below a temporary drive root, prompts,
 // stops, engine faults, CP932 text, voice steps and the pitch mapping.
 #include "Main/LanguageTtsService/Adapters/Animo/LanguageTtsServiceImplAnimo.h"
-#include "Main/LanguageTtsService/Adapters/Expressive/tests/AdapterTestSupport.h"
+#include "Main/LanguageTtsService/tests/AdapterTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -83,29 +83,29 @@ TEST_F(AnimoTest, StopAndEngineFailureEndWithEndMarkerThenAborted) {
     folder.settings("fail_chunk = 2\nanimo_fail_end = 1\n");
     EXPECT_FALSE(a.say(std::wstring(120, L'a').c_str(), 0));
     EXPECT_EQ(listener->events(), (Strings{"started", "first", "buf 32000@16000", "end", "aborted"}));
-    EXPECT_TRUE(logger->contains(L"ERROR TTS is broken, cannot generate sample buffer, Error = 9"));
-    EXPECT_TRUE(logger->contains(L"ERROR Stop Failed, result = 4"));
+    EXPECT_TRUE(logger->containsLine(L"ERROR TTS is broken, cannot generate sample buffer, Error = 9"));
+    EXPECT_TRUE(logger->containsLine(L"ERROR Stop Failed, result = 4"));
 
     listener->clear();
     folder.settings("zero_chunk = 1\n");
     EXPECT_TRUE(a.say(L"hello", 0));
     EXPECT_EQ(listener->events(), (Strings{"started", "first", "buf 0@16000", "buf 3200@16000", "end", "completed"}));
-    EXPECT_TRUE(logger->contains(L"WARN Received a zero length TTS audio buffer from the TTS engine"));
+    EXPECT_TRUE(logger->containsLine(L"WARN Received a zero length TTS audio buffer from the TTS engine"));
 }
 
 TEST_F(AnimoTest, TextIsHandedOverInCodePage932) {
     auto& a = started();
     EXPECT_TRUE(a.say(L"\u3053\u3093\u306B\u3061\u306F", 0));
     EXPECT_EQ(lastCall("#501"), "#501 1 82b182f182c982bf82cd \xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF");
-    EXPECT_TRUE(logger->contains(L"INFO Animo say, size for dest. buffer less than default buffer size"));
+    EXPECT_TRUE(logger->containsLine(L"INFO Animo say, size for dest. buffer less than default buffer size"));
 
     // 253 bytes + terminator fit the preallocated buffer; 254 + terminator get one of their own.
     logger->clear();
     EXPECT_TRUE(a.say(std::wstring(253, L'k').c_str(), 0));
-    EXPECT_TRUE(logger->contains(L"size for dest. buffer less than default buffer size"));
+    EXPECT_TRUE(logger->containsLine(L"size for dest. buffer less than default buffer size"));
     logger->clear();
     EXPECT_TRUE(a.say(std::wstring(254, L'k').c_str(), 0));
-    EXPECT_FALSE(logger->contains(L"size for dest. buffer less than default buffer size"));
+    EXPECT_FALSE(logger->containsLine(L"size for dest. buffer less than default buffer size"));
     EXPECT_NE(lastCall("#501").find(" " + std::string(254, 'k')), std::string::npos);
 
     EXPECT_THROW(a.say(nullptr, 0), std::runtime_error);
@@ -124,22 +124,22 @@ TEST_F(AnimoTest, VoiceIsTheFirstWaveDictionaryPresent) {
     male.initialize();
     EXPECT_TRUE(folder.called("#201 3 " + (drive / "windows" / "takashi16S.vsd").string()));
     EXPECT_TRUE(folder.called("#201 1 " + (drive / "windows" / "f5bklg6.dic").string()));
-    EXPECT_TRUE(logger->contains(L"INFO TTS Gender is male"));
+    EXPECT_TRUE(logger->containsLine(L"INFO TTS Gender is male"));
     male.setGender(TTS_GENDER_MALE);
     EXPECT_THROW(male.setGender(TTS_GENDER_FEMALE), tts_library_exception);
-    EXPECT_TRUE(logger->contains(L"ERROR Female speaker is unavailable"));
+    EXPECT_TRUE(logger->containsLine(L"ERROR Female speaker is unavailable"));
     male.terminate();
     adapter.reset();
 
     std::filesystem::remove(drive / "windows" / "takashi16S.vsd");
     EXPECT_THROW(make(), tts_library_exception);
-    EXPECT_TRUE(logger->contains(L"ERROR No wave dictionaries (voices) found"));
+    EXPECT_TRUE(logger->containsLine(L"ERROR No wave dictionaries (voices) found"));
 }
 
 TEST_F(AnimoTest, ConstructionAndInitializationFaults) {
     std::vector<unsigned char> small(31999), exact(32000);
     EXPECT_THROW(LanguageTtsServiceImplAnimo(logger, folder.dataDirectory(), L"ja_JP_5f", small), tts_library_exception);
-    EXPECT_TRUE(logger->contains(L"ERROR Audio output buffer passed to TTS service is too small"));
+    EXPECT_TRUE(logger->containsLine(L"ERROR Audio output buffer passed to TTS service is too small"));
     EXPECT_NO_THROW(LanguageTtsServiceImplAnimo(logger, folder.dataDirectory(), L"ja_JP_5f", exact));
 
     struct Case {
@@ -154,21 +154,21 @@ TEST_F(AnimoTest, ConstructionAndInitializationFaults) {
         folder.settings(c.settings);
         logger->clear();
         EXPECT_THROW(make().initialize(), tts_library_exception);
-        EXPECT_TRUE(logger->contains(c.line));
+        EXPECT_TRUE(logger->containsLine(c.line));
         adapter->terminate();
         adapter.reset();
     }
     folder.settings("");
     std::filesystem::remove(drive / "windows" / "f5bklg6.dic");
     EXPECT_THROW(make().initialize(), tts_library_exception);
-    EXPECT_TRUE(logger->contains(L"ERROR Cannot load the linguistic dictionary, return value is 2"));
+    EXPECT_TRUE(logger->containsLine(L"ERROR Cannot load the linguistic dictionary, return value is 2"));
     adapter->terminate();
     adapter.reset();
 
     std::filesystem::remove(folder.module / "AFSMAT1.so");
     auto& a = make();
     EXPECT_THROW(a.initialize(), tts_library_exception);
-    EXPECT_TRUE(logger->contains(L"FATAL Failed to load Language dependent DLL '" + folder.dataDirectory() +
+    EXPECT_TRUE(logger->containsLine(L"FATAL Failed to load Language dependent DLL '" + folder.dataDirectory() +
                                  L"AFSMAT1.DLL'"));
     EXPECT_FALSE(LanguageTtsServiceImplAnimo::engineLoaded());
     EXPECT_FALSE(a.say(L"hi", 0));
@@ -211,7 +211,7 @@ TEST_F(AnimoTest, StepsAreReadFromTheEngineAndSentWithTheNextPrompt) {
     EXPECT_THROW(a.say(L"a", 0), tts_library_exception);
     EXPECT_THROW(a.say(L"a", 0), tts_library_exception);
     EXPECT_TRUE(listener->events().empty());
-    EXPECT_TRUE(logger->contains(L"ERROR Failed to set tts speed to 8, error = 5"));
+    EXPECT_TRUE(logger->containsLine(L"ERROR Failed to set tts speed to 8, error = 5"));
     folder.settings("");
     EXPECT_TRUE(a.say(L"a", 0));
 
@@ -234,24 +234,24 @@ TEST_F(AnimoTest, PitchMapping) {
 TEST_F(AnimoTest, LcidLongPauseAndShutdown) {
     auto& a = started();
     EXPECT_EQ(a.getLCID(true), 1041);
-    EXPECT_TRUE(logger->contains(
+    EXPECT_TRUE(logger->containsLine(
         L"INFO TTS Language ID = 11, Primary Language = 17, Sub Language = 1, Sort ID = 0, LCID = 1041"));
     wchar_t text[8];
     EXPECT_EQ(a.getLongPauseString(text, 7, 3), 0);
     EXPECT_EQ(std::wstring(text), L", , ,");
     EXPECT_EQ(a.getLongPauseString(text, 6, 3), 0);
     EXPECT_EQ(std::wstring(text), L"");
-    EXPECT_TRUE(logger->contains(L"WARN Unable to create the requested long pause string, required buffer size is 6 "
+    EXPECT_TRUE(logger->containsLine(L"WARN Unable to create the requested long pause string, required buffer size is 6 "
                                  L"bytes, available buffer size is 6 bytes"));
     a.shutdown();
     logger->clear();
     EXPECT_EQ(a.getLCID(false), 1033);
-    EXPECT_TRUE(logger->contains(L"WARN Language unknown, cannot determine LCID."));
-    EXPECT_TRUE(logger->contains(L"WARN Language to LCID mapping not found, defaulting to English US."));
+    EXPECT_TRUE(logger->containsLine(L"WARN Language unknown, cannot determine LCID."));
+    EXPECT_TRUE(logger->containsLine(L"WARN Language to LCID mapping not found, defaulting to English US."));
     int g = 0;
     a.getGender(g);
     EXPECT_EQ(g, -1);
-    EXPECT_TRUE(logger->contains(L"WARN Gender is unknown"));
+    EXPECT_TRUE(logger->containsLine(L"WARN Gender is unknown"));
     folder.clearCalls();
     a.terminate();
     EXPECT_EQ(folder.calls(), (Strings{"#102"}));

@@ -1,6 +1,6 @@
 // Expressive adapter against its stand-in engine: prompts, stops, engine faults, parameters, gender.
 #include "Main/LanguageTtsService/Adapters/Expressive/LanguageTtsServiceImplVExpressive.h"
-#include "Main/LanguageTtsService/Adapters/Expressive/tests/AdapterTestSupport.h"
+#include "Main/LanguageTtsService/tests/AdapterTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,7 @@ TEST_F(ExpressiveTest, PromptReachesListenersIn5292ByteBuffersAt22050WithOneEnd)
     listener->clear();
     EXPECT_TRUE(a.say(L"", 0)); // no audio: the engine's end message gives the warning
     EXPECT_EQ(listener->events(), (Strings{"started", "end", "completed"}));
-    EXPECT_TRUE(logger->contains(L"WARN Received a zero length TTS audio buffer from the TTS engine"));
+    EXPECT_TRUE(logger->containsLine(L"WARN Received a zero length TTS audio buffer from the TTS engine"));
 }
 
 TEST_F(ExpressiveTest, ListenerStopEndsThePromptOnce) {
@@ -72,7 +72,7 @@ TEST_F(ExpressiveTest, ListenerStopEndsThePromptOnce) {
     EXPECT_EQ(listener->events(),
               (Strings{"started", "first", "buf 5292@22050", "buf 5292@22050", "end", "aborted", "completed"}));
     EXPECT_TRUE(folder.called("stopped"));
-    EXPECT_TRUE(logger->contains(L"sendBuffer failed, samp freq: 22050 speed: 6"));
+    EXPECT_TRUE(logger->containsLine(L"sendBuffer failed, samp freq: 22050 speed: 6"));
 
     listener->clear();
     listener->answerAt(0, 0);
@@ -85,7 +85,7 @@ TEST_F(ExpressiveTest, EngineFailureMidPromptEndsSpeechBeforeThrowing) {
     folder.settings("fail_chunk = 2\n");
     EXPECT_THROW(a.say(std::wstring(40, L'x').c_str(), 0), tts_library_exception);
     EXPECT_EQ(listener->events(), (Strings{"started", "first", "buf 5292@22050", "end", "aborted"}));
-    EXPECT_TRUE(logger->contains(L"ERROR Process Failed, error 0x80000100"));
+    EXPECT_TRUE(logger->containsLine(L"ERROR Process Failed, error 0x80000100"));
 }
 
 TEST_F(ExpressiveTest, ZeroLengthEngineBufferIsPassedOn) {
@@ -108,7 +108,7 @@ TEST_F(ExpressiveTest, InitialisationFaultsThrowWithTheirLogLine) {
         folder.settings(c.settings);
         logger->clear();
         EXPECT_THROW(make().initialize(), tts_library_exception);
-        EXPECT_TRUE(logger->contains(c.line));
+        EXPECT_TRUE(logger->containsLine(c.line));
         adapter->terminate();
         EXPECT_FALSE(LanguageTtsServiceImplVExpressive::engineLoaded());
         adapter.reset();
@@ -119,7 +119,7 @@ TEST_F(ExpressiveTest, MissingOrUntrustedLibraryIsNeverCalled) {
     std::filesystem::remove(folder.module / "ve.so");
     auto& a = make();
     EXPECT_THROW(a.initialize(), tts_library_exception);
-    EXPECT_TRUE(logger->contains(L"FATAL Failed to load Language dependent DLL '" + folder.dataDirectory() + L"ve.dll'"));
+    EXPECT_TRUE(logger->containsLine(L"FATAL Failed to load Language dependent DLL '" + folder.dataDirectory() + L"ve.dll'"));
     EXPECT_FALSE(LanguageTtsServiceImplVExpressive::engineLoaded());
     // Nothing below may reach an unresolved entry point.
     a.setSpeed(3);
@@ -133,7 +133,7 @@ TEST_F(ExpressiveTest, MissingOrUntrustedLibraryIsNeverCalled) {
     folder.install(STANDIN_VE);
     ::chmod(folder.module.c_str(), 0777);
     EXPECT_THROW(make().initialize(), tts_library_exception);
-    EXPECT_TRUE(logger->contains(L"group- or world-writable"));
+    EXPECT_TRUE(logger->containsLine(L"group- or world-writable"));
     EXPECT_FALSE(folder.called("ve_ttsInitialize"));
     ::chmod(folder.module.c_str(), 0755);
 }
@@ -214,7 +214,7 @@ TEST_F(ExpressiveTest, GenderFollowsVoiceTypes) {
     auto& b = started();
     EXPECT_FALSE(b.isSpeakerChangeable());
     EXPECT_THROW(b.getGender(g), tts_library_exception);
-    EXPECT_TRUE(logger->contains(L"ERROR Unknown gender"));
+    EXPECT_TRUE(logger->containsLine(L"ERROR Unknown gender"));
     b.setGender(TTS_GENDER_MALE); // no male voice: nothing changes
     EXPECT_THROW(b.getGender(g), tts_library_exception);
 }
@@ -222,14 +222,14 @@ TEST_F(ExpressiveTest, GenderFollowsVoiceTypes) {
 TEST_F(ExpressiveTest, LcidAndLongPause) {
     auto& a = make();
     EXPECT_EQ(a.getLCID(false), 1033);
-    EXPECT_TRUE(logger->contains(L"INFO Language unknown, cannot determine LCID"));
-    EXPECT_TRUE(logger->contains(L"WARN Language to LCID mapping not found, defaulting to English US."));
+    EXPECT_TRUE(logger->containsLine(L"INFO Language unknown, cannot determine LCID"));
+    EXPECT_TRUE(logger->containsLine(L"WARN Language to LCID mapping not found, defaulting to English US."));
     a.initialize();
     logger->clear();
     EXPECT_EQ(a.getLCID(false), 1026);
     EXPECT_TRUE(logger->lines().empty());
     EXPECT_EQ(a.getLCID(true), 1026);
-    EXPECT_TRUE(logger->contains(
+    EXPECT_TRUE(logger->containsLine(
         L"TTS Language ID = 38, Primary Language = 2, Sub Language = 1, Sort ID = 0, LCID = 1026"));
 
     wchar_t text[32];
@@ -245,17 +245,17 @@ TEST_F(ExpressiveTest, SmallFacadeBufferIsRefused) {
     std::vector<unsigned char> small(22049);
     EXPECT_THROW(LanguageTtsServiceImplVExpressive(logger, folder.dataDirectory(), L"bg_BG_11", small),
                  tts_library_exception);
-    EXPECT_TRUE(logger->contains(L"ERROR Audio output buffer passed to TTS service is too small"));
+    EXPECT_TRUE(logger->containsLine(L"ERROR Audio output buffer passed to TTS service is too small"));
 }
 
 TEST_F(ExpressiveTest, EspeakSpeechIsAudible) {
     folder.settings("mode = speech\n");
     auto& a = started();
     EXPECT_TRUE(a.say(L"Good morning", 0));
-    EXPECT_GT(listener->totalBytes, 22050u / 2);
+    EXPECT_GT(listener->totalBytes(), 22050u / 2);
     EXPECT_EQ(listener->count("end"), 1u);
     int peak = 0;
-    for (int16_t s : listener->samples)
+    for (int16_t s : listener->samples())
         peak = std::max(peak, std::abs(static_cast<int>(s)));
     EXPECT_GT(peak, 1000);
 }

@@ -1,6 +1,6 @@
 // The Expressive engine's platform callbacks: data folder scan, resource streams, heap, locks.
 #include "Main/LanguageTtsService/Adapters/Expressive/ExpressivePlatformCallbacks.h"
-#include "Main/LanguageTtsService/Adapters/Expressive/tests/AdapterTestSupport.h"
+#include "Main/LanguageTtsService/tests/AdapterTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // HCILab adapter against its stand-in engine: prompts delivered from the engine's thread, stops,
 // engine faults, code page 949 text, parameter tables, gender and language.
-#include "Main/LanguageTtsService/Adapters/Expressive/tests/AdapterTestSupport.h"
+#include "Main/LanguageTtsService/tests/AdapterTestSupport.h"
 #include "Main/LanguageTtsService/Adapters/HCILab/LanguageTtsServiceImplHciLab.h"
 
 #include <gtest/gtest.h>
@@ -81,14 +81,14 @@ TEST_F(HciLabTest, KoreanTextIsHandedOverInCodePage949WithItsTagFlag) {
     EXPECT_TRUE(a.say(L"\uC548\uB155\uD558\uC138\uC694", 0));
     EXPECT_EQ(lastCall("PTTS_TextToPcmBuf"),
               "PTTS_TextToPcmBuf 0 4096 bec8b3e7c7cfbcbcbfe4 \xEC\x95\x88\xEB\x85\x95\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94");
-    EXPECT_FALSE(logger->contains(L"TTS: Text contains the pause tag"));
+    EXPECT_FALSE(logger->containsLine(L"TTS: Text contains the pause tag"));
 
     wchar_t pause[32];
     ASSERT_EQ(a.getLongPauseString(pause, 32, 5), 13);
     EXPECT_EQ(std::wstring(pause), L"<pause=\"500\">");
     EXPECT_TRUE(a.say((std::wstring(L"a") + pause + L"b").c_str(), 0));
     EXPECT_EQ(lastCall("PTTS_TextToPcmBuf").rfind("PTTS_TextToPcmBuf 1 4096 ", 0), 0u);
-    EXPECT_TRUE(logger->contains(L"INFO TTS: Text contains the pause tag"));
+    EXPECT_TRUE(logger->containsLine(L"INFO TTS: Text contains the pause tag"));
     EXPECT_EQ(a.getLongPauseString(pause, 14, 5), 13);
     EXPECT_EQ(a.getLongPauseString(pause, 13, 5), -1);
     EXPECT_EQ(a.getLongPauseString(pause, 12, 5), -1);
@@ -105,7 +105,7 @@ TEST_F(HciLabTest, ListenerStopStopsTheEngineAndEndsOnce) {
     EXPECT_TRUE(a.say(std::wstring(40, L'x').c_str(), 0)); // 25600 bytes: seven pieces
     EXPECT_EQ(listener->events(), (Strings{"started", "first", "buf 4096@16000", "end", "aborted", "completed"}));
     EXPECT_TRUE(folder.called("PTTS_StopTextToSpeech"));
-    EXPECT_FALSE(logger->contains(L"Unexpected status"));
+    EXPECT_FALSE(logger->containsLine(L"Unexpected status"));
 
     listener->clear();
     listener->answerAt(0, 0);
@@ -118,7 +118,7 @@ TEST_F(HciLabTest, EngineFailureMidPromptEndsSpeechBeforeThrowing) {
     folder.settings("fail_chunk = 2\n");
     EXPECT_THROW(a.say(std::wstring(40, L'x').c_str(), 0), tts_library_exception);
     EXPECT_EQ(listener->events(), (Strings{"started", "first", "buf 4096@16000", "end", "aborted"}));
-    EXPECT_TRUE(logger->contains(L"ERROR TTS: Process Failed, error 0"));
+    EXPECT_TRUE(logger->containsLine(L"ERROR TTS: Process Failed, error 0"));
 }
 
 TEST_F(HciLabTest, UnexpectedResultsAndStatusesAreOnlyLogged) {
@@ -127,20 +127,20 @@ TEST_F(HciLabTest, UnexpectedResultsAndStatusesAreOnlyLogged) {
     EXPECT_TRUE(a.say(L"ab", 0));
     // The empty piece reaches nobody and does not count as the first audio.
     EXPECT_EQ(listener->events(), (Strings{"started", "first", "buf 1280@16000", "end", "completed"}));
-    EXPECT_TRUE(logger->contains(L"ERROR TTS: Unexpected status returned from text processing"));
-    EXPECT_TRUE(logger->contains(L"INFO TTS: (PowerTTS (HCI Labs)), Error unknown status "));
+    EXPECT_TRUE(logger->containsLine(L"ERROR TTS: Unexpected status returned from text processing"));
+    EXPECT_TRUE(logger->containsLine(L"INFO TTS: (PowerTTS (HCI Labs)), Error unknown status "));
 }
 
 TEST_F(HciLabTest, InitializationFillsTheDataPathAndAppliesTheSteps) {
     auto& a = make();
     a.setSpeed(3);
-    EXPECT_TRUE(logger->contains(L"WARN No active TTS thread... cannot set speed"));
+    EXPECT_TRUE(logger->containsLine(L"WARN No active TTS thread... cannot set speed"));
     a.initialize();
     const std::string path = folder.module.string() + "/";
     EXPECT_EQ(folder.calls(), (Strings{"PTTS_Initialize", "PTTS_LoadEngine 0 " + path + " 0", "PTTS_CreateThread 0 6",
                                        "PTTS_SetPitch 100", "PTTS_SetVolume 200", "PTTS_SetSpeed 125"}));
-    EXPECT_TRUE(logger->contains(L"INFO TTS DB Sample Rate = 16000"));
-    EXPECT_TRUE(logger->contains(L"INFO TTS Engine Language = Korean"));
+    EXPECT_TRUE(logger->containsLine(L"INFO TTS DB Sample Rate = 16000"));
+    EXPECT_TRUE(logger->containsLine(L"INFO TTS Engine Language = Korean"));
     folder.clearCalls();
     a.terminate();
     EXPECT_EQ(folder.calls(), (Strings{"PTTS_DeleteThread", "PTTS_UnLoadEngine 0", "PTTS_UnInitialize"}));
@@ -162,7 +162,7 @@ TEST_F(HciLabTest, InitializationFaultsThrowWithTheEngineCode) {
         folder.settings(c.settings);
         logger->clear();
         EXPECT_THROW(make().initialize(), tts_library_exception);
-        EXPECT_TRUE(logger->contains(c.line));
+        EXPECT_TRUE(logger->containsLine(c.line));
         adapter->terminate();
         EXPECT_FALSE(LanguageTtsServiceImplHciLab::engineLoaded());
         adapter.reset();
@@ -173,7 +173,7 @@ TEST_F(HciLabTest, MissingLibraryOrExportIsNeverCalled) {
     std::filesystem::remove(folder.module / "PowerTTS_M.so");
     auto& a = make();
     EXPECT_THROW(a.initialize(), tts_library_exception);
-    EXPECT_TRUE(logger->contains(L"FATAL Failed to load Language dependent DLL '" + folder.dataDirectory() +
+    EXPECT_TRUE(logger->containsLine(L"FATAL Failed to load Language dependent DLL '" + folder.dataDirectory() +
                                  L"PowerTTS_M.dll'"));
     a.setPitch(2);
     EXPECT_FALSE(a.say(L"hi", 0));
@@ -183,7 +183,7 @@ TEST_F(HciLabTest, MissingLibraryOrExportIsNeverCalled) {
 
     std::filesystem::copy_file(STANDIN_POWERTTS_PARTIAL, folder.module / "PowerTTS_M.so");
     EXPECT_THROW(make().initialize(), std::runtime_error);
-    EXPECT_TRUE(logger->contains(L"'PTTS_UNICODEtoKSC5601'"));
+    EXPECT_TRUE(logger->containsLine(L"'PTTS_UNICODEtoKSC5601'"));
     EXPECT_FALSE(LanguageTtsServiceImplHciLab::engineLoaded());
     EXPECT_FALSE(folder.called("PTTS_Initialize"));
     adapter->terminate();
@@ -195,7 +195,7 @@ TEST_F(HciLabTest, MissingLibraryOrExportIsNeverCalled) {
     folder.install(STANDIN_POWERTTS);
     ::chmod(folder.module.c_str(), 0777);
     EXPECT_THROW(make().initialize(), tts_library_exception);
-    EXPECT_TRUE(logger->contains(L"group- or world-writable"));
+    EXPECT_TRUE(logger->containsLine(L"group- or world-writable"));
     ::chmod(folder.module.c_str(), 0755);
 }
 
@@ -214,7 +214,7 @@ TEST_F(HciLabTest, ParameterTables) {
     }
     a.setVolume(1);
     EXPECT_EQ(lastCall("PTTS_SetVolume"), "PTTS_SetVolume 0");
-    EXPECT_TRUE(logger->contains(L"INFO LanguageTtsServiceImplHciLab::setVolume to: 1"));
+    EXPECT_TRUE(logger->containsLine(L"INFO LanguageTtsServiceImplHciLab::setVolume to: 1"));
     folder.clearCalls();
     EXPECT_THROW(a.setSpeed(10), tts_library_exception); // outside the table: the engine is not called
     EXPECT_THROW(a.setPitch(-1), tts_library_exception);
@@ -228,7 +228,7 @@ TEST_F(HciLabTest, ParameterTables) {
     EXPECT_THROW(a.setVoiceParams(TTS_VOICE_PARAMS{1, 1, 1}), tts_library_exception);
     a.getVoiceParams(p);
     EXPECT_EQ(p, (TTS_VOICE_PARAMS{4, 1, 2})); // speed applied, pitch refused, volume never tried
-    EXPECT_TRUE(logger->contains(L"ERROR Call to setPitch Failed, error 0x105"));
+    EXPECT_TRUE(logger->containsLine(L"ERROR Call to setPitch Failed, error 0x105"));
 
     TTS_VOICE_PARAMS female, male;
     a.getDefaultVoiceParams(female, male);
@@ -240,20 +240,20 @@ TEST_F(HciLabTest, GenderAndLanguage) {
     auto& a = make();
     a.setGender(TTS_GENDER_FEMALE);
     EXPECT_THROW(a.setGender(TTS_GENDER_MALE), tts_library_exception);
-    EXPECT_TRUE(logger->contains(L"ERROR Male speaker is unavailable"));
+    EXPECT_TRUE(logger->containsLine(L"ERROR Male speaker is unavailable"));
     EXPECT_EQ(a.getLanguage(false), -1);
     a.initialize();
     logger->clear();
     EXPECT_EQ(a.getLCID(true), 1042);
-    EXPECT_TRUE(logger->contains(L"INFO Language is Korean"));
-    EXPECT_TRUE(logger->contains(
+    EXPECT_TRUE(logger->containsLine(L"INFO Language is Korean"));
+    EXPECT_TRUE(logger->containsLine(
         L"INFO TTS Language ID = 23, Primary Language = 18, Sub Language = 1, Sort ID = 0, LCID = 1042"));
     a.shutdown();
     int g = 0;
     EXPECT_THROW(a.getGender(g), tts_library_exception);
-    EXPECT_TRUE(logger->contains(L"ERROR Unknown gender"));
+    EXPECT_TRUE(logger->containsLine(L"ERROR Unknown gender"));
     EXPECT_THROW(a.setGender(TTS_GENDER_FEMALE), tts_library_exception);
-    EXPECT_TRUE(logger->contains(L"ERROR Female speaker is unavailable"));
+    EXPECT_TRUE(logger->containsLine(L"ERROR Female speaker is unavailable"));
     a.terminate();
     adapter.reset();
 
@@ -263,8 +263,8 @@ TEST_F(HciLabTest, GenderAndLanguage) {
     logger->clear();
     EXPECT_EQ(b.getLanguage(true), -1);
     EXPECT_EQ(b.getLCID(false), 1033);
-    EXPECT_TRUE(logger->contains(L"INFO Language unknown, cannot determine LCID"));
-    EXPECT_TRUE(logger->contains(L"WARN Language to LCID mapping not found, defaulting to English US."));
+    EXPECT_TRUE(logger->containsLine(L"INFO Language unknown, cannot determine LCID"));
+    EXPECT_TRUE(logger->containsLine(L"WARN Language to LCID mapping not found, defaulting to English US."));
     folder.settings("hci_language = Korean\n");
     EXPECT_EQ(b.getLanguage(false), 23); // asked again while unknown
 }
@@ -273,10 +273,10 @@ TEST_F(HciLabTest, EspeakSpeechIsAudible) {
     folder.settings("mode = speech\n");
     auto& a = started();
     EXPECT_TRUE(a.say(L"\uC548\uB155\uD558\uC138\uC694", 0));
-    EXPECT_GT(listener->totalBytes, 16000u / 2);
+    EXPECT_GT(listener->totalBytes(), 16000u / 2);
     EXPECT_EQ(listener->count("end"), 1u);
     int peak = 0;
-    for (int16_t s : listener->samples)
+    for (int16_t s : listener->samples())
         peak = std::max(peak, std::abs(static_cast<int>(s)));
     EXPECT_GT(peak, 1000);
 }

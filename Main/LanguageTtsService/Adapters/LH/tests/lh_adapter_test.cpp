@@ -50,7 +50,7 @@ TEST(LHAdapter, SpeaksUtf16TextInChunksOfOneSecond) {
     a.tts->initialize();
     EXPECT_TRUE(a.log->has(L"INFO TTS gender is female"));
     EXPECT_EQ(callCount("TtsSelectEngine 19528 1 Default"), 1u);
-    EXPECT_EQ(a.log->count(L"DEBUG Loaded " + wide(a.folder) + L"ttsfmgr.dll at 0x"), 1u);
+    EXPECT_EQ(a.log->countLines(L"DEBUG Loaded " + wide(a.folder) + L"ttsfmgr.dll at 0x"), 1u);
 
     EXPECT_TRUE(a.tts->say(SIXTY, 2));
     const auto events = a.listener->events();
@@ -122,7 +122,7 @@ TEST(LHAdapter, StartFailuresAndMissingLibrary) {
     setStandIn();
     Adapter missing(L"es_ES_1", "spetxtce");
     EXPECT_THROW(missing.tts->initialize(), tts_library_exception);
-    EXPECT_EQ(missing.log->count(L"FATAL Failed to load Language dependent DLL '" + wide(missing.folder) +
+    EXPECT_EQ(missing.log->countLines(L"FATAL Failed to load Language dependent DLL '" + wide(missing.folder) +
                                  L"spetxtce.dll'"),
               1u);
     EXPECT_FALSE(missing.tts->say(L"x", 0)); // no call through an unresolved entry point
@@ -207,7 +207,7 @@ TEST(LHAdapter, RegistryImportAndRemovalStayWithTheEnginesEntries) {
     a.tts->initialize();
     EXPECT_EQ(a.tts->getLanguage(true), -1); // "Deutsch" is not in the table: asked again each time
     EXPECT_EQ(a.tts->getLanguage(true), -1);
-    EXPECT_EQ(a.log->count(L"INFO Language is Deutsch"), 2u);
+    EXPECT_EQ(a.log->countLines(L"INFO Language is Deutsch"), 2u);
     EXPECT_EQ(a.tts->getLCID(false), 1033);
 
     a.tts->shutdown();

@@ -1,6 +1,6 @@
 // ProtTTS adapters against their stand-in engines: prompts, stops, engine faults, level tables,
 // language detection, gender and the decorated-name mapping.
-#include "Main/LanguageTtsService/Adapters/Expressive/tests/AdapterTestSupport.h"
+#include "Main/LanguageTtsService/tests/AdapterTestSupport.h"
 #include "Main/LanguageTtsService/Adapters/ProtTTS/LanguageTtsServiceImplProtTts.h"
 
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
@@ -120,9 +120,9 @@ TEST_F(ProtTtsTest, PromptReachesListenersAt11025WithOneEnd) {
                   (Strings{"started", "first", "buf 4410@11025", "buf 440@11025", "end", "completed"}));
         EXPECT_EQ(listener->lastText, L"hello world");
         EXPECT_TRUE(folder.called("ProtTTS_SYNTHESIZE_utext hello world"));
-        EXPECT_EQ(listener->samples.size(), 2425u);
-        EXPECT_TRUE(logger->contains(L"INFO TTS: First Audio Buffer received from TTS Engine"));
-        EXPECT_TRUE(logger->contains(v == Variant::AlphaNumMobile
+        EXPECT_EQ(listener->samples().size(), 2425u);
+        EXPECT_TRUE(logger->containsLine(L"INFO TTS: First Audio Buffer received from TTS Engine"));
+        EXPECT_TRUE(logger->containsLine(v == Variant::AlphaNumMobile
                                          ? L"INFO TTS: Synthesization successfully finished, ttsStatus = 0"
                                          : L"INFO TTS: Synthesization successfully finished"));
         a.terminate();
@@ -140,8 +140,8 @@ TEST_F(ProtTtsTest, ListenerStopStopsTheEngineAndEndsOnce) {
         // AlphaNumMobile hands the engine its last chunk back.
         EXPECT_EQ(lastCall("ProtTTS_STOP"),
                   v == Variant::AlphaNumMobile ? "ProtTTS_STOP_synthesis last" : "ProtTTS_STOP_synthesis");
-        EXPECT_TRUE(logger->contains(L"INFO TTS: aborting speech, normal condition"));
-        EXPECT_FALSE(logger->contains(L"TTS: Error, stopping TTS"));
+        EXPECT_TRUE(logger->containsLine(L"INFO TTS: aborting speech, normal condition"));
+        EXPECT_FALSE(logger->containsLine(L"TTS: Error, stopping TTS"));
 
         listener->clear();
         listener->answerAt(0, 0);
@@ -149,7 +149,7 @@ TEST_F(ProtTtsTest, ListenerStopStopsTheEngineAndEndsOnce) {
         listener->answerAt(1, 7); // an error code stops as well; a failed stop is only logged
         EXPECT_TRUE(a.say(L"hello world", 0));
         EXPECT_EQ(listener->markers(), (Strings{"started", "first", "aborted", "end", "completed"}));
-        EXPECT_TRUE(logger->contains(L"ERROR TTS: Error, stopping TTS"));
+        EXPECT_TRUE(logger->containsLine(L"ERROR TTS: Error, stopping TTS"));
         folder.settings("");
         a.terminate();
         adapter.reset();
@@ -161,13 +161,13 @@ TEST_F(ProtTtsTest, NegativeEngineStatusEndsThePromptAsAborted) {
     folder.settings("fail_chunk = 1\nerror_code = -4\n");
     EXPECT_TRUE(a.say(L"hello world", 0));
     EXPECT_EQ(listener->events(), (Strings{"started", "aborted", "end", "completed"}));
-    EXPECT_TRUE(logger->contains(L"ERROR TTS: Synthesization finished with error, ttsStatus = -4"));
+    EXPECT_TRUE(logger->containsLine(L"ERROR TTS: Synthesization finished with error, ttsStatus = -4"));
 
     listener->clear();
     folder.settings("fail_chunk = 2\n");
     EXPECT_TRUE(a.say(L"hello world", 0));
     EXPECT_EQ(listener->events(), (Strings{"started", "first", "buf 4410@11025", "aborted", "end", "completed"}));
-    EXPECT_TRUE(logger->contains(L"ttsStatus = -1"));
+    EXPECT_TRUE(logger->containsLine(L"ttsStatus = -1"));
 }
 
 TEST_F(ProtTtsTest, ZeroLengthChunkSkippedByAlphaNumMobileDeliveredByAlpineon) {
@@ -207,7 +207,7 @@ TEST_F(ProtTtsTest, InitializationCallsAndFaults) {
     const std::string path = folder.module.string() + "/";
     EXPECT_EQ(folder.calls(), (Strings{"ProtTTS_INIT_TTS_engine " + path, "ProtTTS_SET_output_format 0 0",
                                        "ProtTTS_SET_pitch 0", "ProtTTS_SET_volume 100", "ProtTTS_SET_rate 8"}));
-    EXPECT_TRUE(logger->contains(L"DEBUG QXLD Loading DLL:" + folder.dataDirectory() + L"wince_sint.dll"));
+    EXPECT_TRUE(logger->containsLine(L"DEBUG QXLD Loading DLL:" + folder.dataDirectory() + L"wince_sint.dll"));
     folder.clearCalls();
     adapter->terminate();
     EXPECT_EQ(folder.calls(), (Strings{"ProtTTS_DEINIT_TTS_engine"}));
@@ -224,14 +224,14 @@ TEST_F(ProtTtsTest, InitializationCallsAndFaults) {
         folder.settings(c.settings);
         logger->clear();
         EXPECT_THROW(make(Variant::Alpineon).initialize(), tts_library_exception);
-        EXPECT_TRUE(logger->contains(c.line));
+        EXPECT_TRUE(logger->containsLine(c.line));
         adapter->terminate();
         adapter.reset();
     }
     folder.settings("prot_fail_deinit = 1\n");
     make(Variant::Alpineon).initialize();
     adapter->terminate();
-    EXPECT_TRUE(logger->contains(L"ERROR TTS Uninitialization Failed"));
+    EXPECT_TRUE(logger->containsLine(L"ERROR TTS Uninitialization Failed"));
     EXPECT_FALSE(ProtTtsAdapter::engineLoaded(Variant::Alpineon));
     adapter.reset();
 }
@@ -240,7 +240,7 @@ TEST_F(ProtTtsTest, MissingLibraryOrExportIsNeverCalled) {
     std::filesystem::remove(folder.module / "wince_sint.so");
     auto& a = make(Variant::AlphaNumMobile);
     EXPECT_THROW(a.initialize(), tts_library_exception);
-    EXPECT_TRUE(logger->contains(L"FATAL Failed to load Language dependent DLL '" + folder.dataDirectory() +
+    EXPECT_TRUE(logger->containsLine(L"FATAL Failed to load Language dependent DLL '" + folder.dataDirectory() +
                                  L"wince_sint.dll'"));
     a.setSpeed(3);
     EXPECT_FALSE(a.say(L"hi", 0));
@@ -254,9 +254,9 @@ TEST_F(ProtTtsTest, MissingLibraryOrExportIsNeverCalled) {
                                std::filesystem::copy_options::overwrite_existing);
     logger->clear();
     EXPECT_THROW(make(Variant::Alpineon).initialize(), tts_library_exception);
-    EXPECT_TRUE(logger->contains(L"ERROR getProcAddress failed to find an address for "
+    EXPECT_TRUE(logger->containsLine(L"ERROR getProcAddress failed to find an address for "
                                  L"'?ProtTTS_SYNTHESIZE_dump@@YAHPAD@Z'"));
-    EXPECT_TRUE(logger->contains(L" in the tts engine dll, hModule = "));
+    EXPECT_TRUE(logger->containsLine(L" in the tts engine dll, hModule = "));
     EXPECT_FALSE(ProtTtsAdapter::engineLoaded(Variant::Alpineon));
     EXPECT_FALSE(folder.called("ProtTTS_INIT_TTS_engine"));
     adapter->terminate();
@@ -279,11 +279,11 @@ TEST_F(ProtTtsTest, LevelTables) {
     EXPECT_EQ(ProtTtsAdapter::SPEED_VALUES[4], 0);
     EXPECT_EQ(ProtTtsAdapter::PITCH_VALUES[0], -50);
     a.setSpeed(4);
-    EXPECT_TRUE(logger->contains(L"INFO LanguageTtsServiceImplAlphaNumMobile::setSpeed to: 4  (0)"));
+    EXPECT_TRUE(logger->containsLine(L"INFO LanguageTtsServiceImplAlphaNumMobile::setSpeed to: 4  (0)"));
     a.setPitch(0);
-    EXPECT_TRUE(logger->contains(L"INFO LanguageTtsServiceImplAlphaNumMobile::setPitch to: 0  (-50)"));
+    EXPECT_TRUE(logger->containsLine(L"INFO LanguageTtsServiceImplAlphaNumMobile::setPitch to: 0  (-50)"));
     a.setVolume(0);
-    EXPECT_TRUE(logger->contains(L"INFO LanguageTtsServiceImplAlphaNumMobile::setVolume to: 0"));
+    EXPECT_TRUE(logger->containsLine(L"INFO LanguageTtsServiceImplAlphaNumMobile::setVolume to: 0"));
 
     a.setVoiceParams(TTS_VOICE_PARAMS{3, 7, 2});
     EXPECT_EQ(lastCall("ProtTTS_SET_volume"), "ProtTTS_SET_volume 40");
@@ -325,11 +325,11 @@ TEST_F(ProtTtsTest, LanguageDetectionAndLocale) {
         environment->values[L"SwVersion.LangID"] = c.langId;
         auto& a = started(Variant::AlphaNumMobile);
         EXPECT_EQ(a.getLanguage(false), c.code);
-        EXPECT_TRUE(logger->contains(L"INFO TTS getLanguage() Language Code = " + std::to_wstring(c.code)));
+        EXPECT_TRUE(logger->containsLine(L"INFO TTS getLanguage() Language Code = " + std::to_wstring(c.code)));
         EXPECT_EQ(a.getLCID(true), c.lcid);
         if (c.code == -1) {
-            EXPECT_TRUE(logger->contains(L"INFO Language unknown, cannot determine LCID"));
-            EXPECT_TRUE(logger->contains(L"WARN Language to LCID mapping not found, defaulting to English US."));
+            EXPECT_TRUE(logger->containsLine(L"INFO Language unknown, cannot determine LCID"));
+            EXPECT_TRUE(logger->containsLine(L"WARN Language to LCID mapping not found, defaulting to English US."));
         }
         a.terminate();
         adapter.reset();
@@ -337,7 +337,7 @@ TEST_F(ProtTtsTest, LanguageDetectionAndLocale) {
     environment->values[L"SwVersion.LangID"] = L"sr_RS_10";
     auto& serbian = started(Variant::AlphaNumMobile);
     serbian.getLCID(true);
-    EXPECT_TRUE(logger->contains(
+    EXPECT_TRUE(logger->containsLine(
         L"INFO TTS Language ID = 36, Primary Language = 26, Sub Language = 2, Sort ID = 0, LCID = 2074"));
     serbian.terminate();
     adapter.reset();
@@ -368,25 +368,25 @@ TEST_F(ProtTtsTest, GenderIsFixedMale) {
     EXPECT_EQ(g, TTS_GENDER_MALE);
     a.setGender(TTS_GENDER_MALE);
     EXPECT_THROW(a.setGender(TTS_GENDER_FEMALE), tts_library_exception);
-    EXPECT_TRUE(logger->contains(L"ERROR Female speaker is unavailable"));
+    EXPECT_TRUE(logger->containsLine(L"ERROR Female speaker is unavailable"));
     logger->clear();
     EXPECT_THROW(a.setGender(5), tts_library_exception);
     EXPECT_TRUE(logger->lines().empty());
     a.shutdown();
     EXPECT_THROW(a.setGender(TTS_GENDER_MALE), tts_library_exception);
-    EXPECT_TRUE(logger->contains(L"ERROR Male speaker is unavailable"));
+    EXPECT_TRUE(logger->containsLine(L"ERROR Male speaker is unavailable"));
     EXPECT_THROW(a.getGender(g), tts_library_exception);
-    EXPECT_TRUE(logger->contains(L"ERROR Unknown gender"));
+    EXPECT_TRUE(logger->containsLine(L"ERROR Unknown gender"));
 }
 
 TEST_F(ProtTtsTest, EspeakSpeechIsAudible) {
     folder.settings("mode = speech\n");
     auto& a = started(Variant::Alpineon);
     EXPECT_TRUE(a.say(L"Dobro jutro", 0));
-    EXPECT_GT(listener->totalBytes, 11025u / 2);
+    EXPECT_GT(listener->totalBytes(), 11025u / 2);
     EXPECT_EQ(listener->count("end"), 1u);
     int peak = 0;
-    for (int16_t s : listener->samples)
+    for (int16_t s : listener->samples())
         peak = std::max(peak, std::abs(static_cast<int>(s)));
     EXPECT_GT(peak, 1000);
 }

@@ -130,7 +130,7 @@ TEST(RSSolo4Adapter, StartFailuresMissingLibraryAndDictionary) {
     setStandIn();
     Adapter missing(L"en_US_3", false);
     EXPECT_THROW(missing.tts->initialize(), tts_library_exception);
-    EXPECT_EQ(missing.log->count(L"FATAL Failed to load Language dependent DLL '" + wide(missing.folder) +
+    EXPECT_EQ(missing.log->countLines(L"FATAL Failed to load Language dependent DLL '" + wide(missing.folder) +
                                  L"combrk.dll'"),
               1u);
     EXPECT_FALSE(missing.tts->say(L"x", 0));
@@ -141,7 +141,7 @@ TEST(RSSolo4Adapter, StartFailuresMissingLibraryAndDictionary) {
     writeFile(dict.folder + "RsSolo4DictionaryFile.bdc", "dict");
     dict.tts->initialize();
     EXPECT_FALSE(dict.tts->dictionaryLoaded());
-    EXPECT_EQ(dict.log->count(L"Error #: 17. Continuing w/out dict"), 1u);
+    EXPECT_EQ(dict.log->countLines(L"Error #: 17. Continuing w/out dict"), 1u);
 }
 
 TEST(RSSolo4Adapter, GenderAndLanguageEdges) {

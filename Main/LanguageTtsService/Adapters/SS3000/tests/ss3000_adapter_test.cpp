@@ -72,11 +72,11 @@ TEST(SS3000Adapter, SpeaksFetchedTextOnceInRequestSizedBuffers) {
     EXPECT_TRUE(calledWithPrefix("lhs_ttsProcess 301 6262"));
 
     EXPECT_EQ(a.tts->getLCID(true), 0x41D);
-    EXPECT_EQ(a.log->count(L"Language is Swedish"), 1u);
+    EXPECT_EQ(a.log->countLines(L"Language is Swedish"), 1u);
     EXPECT_TRUE(a.log->has(L"INFO TTS Language ID = 12, Primary Language = 29, Sub Language = 1, Sort ID = 0, "
                            L"LCID = 1053"));
     EXPECT_EQ(a.tts->getLanguage(true), 12);
-    EXPECT_EQ(a.log->count(L"Language is Swedish"), 1u);
+    EXPECT_EQ(a.log->countLines(L"Language is Swedish"), 1u);
 }
 
 TEST(SS3000Adapter, ListenerStopAndEngineFailuresEndThePromptOnce) {
@@ -130,7 +130,7 @@ TEST(SS3000Adapter, StartFailuresNameTheCallStatusAndEngineText) {
     setStandIn();
     Adapter missing("lhppsws");
     EXPECT_THROW(missing.tts->initialize(), tts_library_exception);
-    EXPECT_EQ(missing.log->count(L"FATAL Failed to load Language dependent DLL '" + wide(missing.folder) +
+    EXPECT_EQ(missing.log->countLines(L"FATAL Failed to load Language dependent DLL '" + wide(missing.folder) +
                                  L"lhppsws.dll'"),
               1u);
     EXPECT_FALSE(missing.tts->say(L"x", 0)); // no call through an entry point that was never resolved

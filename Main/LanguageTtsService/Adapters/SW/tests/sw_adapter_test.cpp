@@ -52,7 +52,7 @@ struct Adapter {
         tts->shutdown();
     }
     size_t loaded(const std::string& file) const {
-        return log->count(L"DEBUG QXLD Loading DLL:" + wide(folder + file));
+        return log->countLines(L"DEBUG QXLD Loading DLL:" + wide(folder + file));
     }
 };
 
@@ -127,7 +127,7 @@ TEST(SWAdapter, StopRetriesAndEngineFailuresEndThePromptOnce) {
             EXPECT_GE(callCount("eciStop"), 1u);
         }
         if (!c.logged.empty()) {
-            EXPECT_GE(a.log->count(c.logged), 1u);
+            EXPECT_GE(a.log->countLines(c.logged), 1u);
         }
     }
 }
@@ -149,11 +149,11 @@ TEST(SWAdapter, JapaneseLibrariesAnnotationAndDigitSpaces) {
         a.tts->getDefaultVoiceParams(female, male);
         EXPECT_EQ(male, (TTS_VOICE_PARAMS{9, 6, 4}));
         a.tts->terminate();
-        EXPECT_EQ(a.log->count(L"Language: freeing dependentdll "), 3u);
+        EXPECT_EQ(a.log->countLines(L"Language: freeing dependentdll "), 3u);
     }
     Adapter missing(L"ja_JP_2", "jpnrom");
     EXPECT_THROW(missing.tts->initialize(), tts_library_exception);
-    EXPECT_EQ(missing.log->count(L"FATAL Failed to load Language dependent DLL '" + wide(missing.folder) +
+    EXPECT_EQ(missing.log->countLines(L"FATAL Failed to load Language dependent DLL '" + wide(missing.folder) +
                                  L"jpnrom.dll'"),
               1u);
     EXPECT_FALSE(missing.tts->say(L"x", 0)); // nothing bound, no engine call
@@ -262,7 +262,7 @@ TEST(SWAdapter, ManagementThreadLifecycleAndFailedCreation) {
         Adapter a(L"es_MX_2");
         EXPECT_THROW(a.tts->initialize(), tts_library_exception);
         EXPECT_TRUE(a.log->has(L"ERROR TTS _2 Management thread - Cannot create TTS instance"));
-        EXPECT_EQ(a.log->count(L"INFO Waiting for TTS _2 creation"), 6u);
+        EXPECT_EQ(a.log->countLines(L"INFO Waiting for TTS _2 creation"), 6u);
         EXPECT_TRUE(a.log->has(L"ERROR Failure creating TTS"));
         a.tts->terminate();
         EXPECT_TRUE(a.log->has(L"INFO No _2 TTS to destroy"));
@@ -296,7 +296,7 @@ TEST(SWAdapter, ShutdownRemovesOnlyTheLanguagesRegistryKeys) {
     Adapter a(L"ja_JP_2");
     a.tts->shutdown(); // Romanizers\8\0 is missing
     EXPECT_TRUE(a.log->has(L"INFO Removing tts specific entries from the registry"));
-    EXPECT_EQ(a.log->count(L"WARN Unable to delete the HKEY_LOCAL_MACHINE\\"), 1u);
+    EXPECT_EQ(a.log->countLines(L"WARN Unable to delete the HKEY_LOCAL_MACHINE\\"), 1u);
     EXPECT_TRUE(a.log->has(L"WARN Unable to delete the HKEY_LOCAL_MACHINE\\" + root +
                            L"Romanizers\\8\\0 key from the registry"));
     EXPECT_FALSE(registryKeyExists(HKEY_LOCAL_MACHINE, root + L"ECIINI\\8.0"));

@@ -76,7 +76,7 @@ TEST(VAutoV5Adapter, ListenerStopEndsPromptOnceAndStopsEngine) {
     const auto events = a.listener->events();
     EXPECT_EQ(buffers(events).size(), 2u);
     expectOneEnd(events, "aborted");
-    EXPECT_EQ(a.log->count(L"sendBuffer failed, samp freq: 22050 speed: 6"), 1u);
+    EXPECT_EQ(a.log->countLines(L"sendBuffer failed, samp freq: 22050 speed: 6"), 1u);
 }
 
 TEST(VAutoV5Adapter, EngineFailureMidPromptEndsPromptBeforeThrowing) {
@@ -115,7 +115,7 @@ TEST(VAutoV5Adapter, MissingEngineLibraryIsFatalAndNothingIsCalled) {
     setStandIn();
     Adapter a(ONE_VOICE, false);
     EXPECT_THROW(a.tts->initialize(), tts_library_exception);
-    EXPECT_EQ(a.log->count(L"FATAL Failed to load Language dependent DLL '" + wide(a.folder) + L"vautov5.dll'"), 1u);
+    EXPECT_EQ(a.log->countLines(L"FATAL Failed to load Language dependent DLL '" + wide(a.folder) + L"vautov5.dll'"), 1u);
     a.tts->setSpeed(3); // no active instance: a warning only
     EXPECT_TRUE(a.log->has(L"WARN No active TTS instance... cannot set speed"));
     EXPECT_FALSE(a.tts->say(L"x", 0));
