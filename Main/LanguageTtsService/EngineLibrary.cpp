@@ -5,10 +5,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
-
-#include <vector>
 
 namespace DidaruzuDovodoro::Language {
 
@@ -36,42 +33,29 @@ EngineLibrary::~EngineLibrary() { unload(); }
 bool EngineLibrary::load(const std::wstring& directory, const std::wstring& fileName, bool global) {
     unload();
     m_error.clear();
-    const std::size_t dot = fileName.rfind(L'.');
-    const std::wstring stem = dot == std::wstring::npos ? fileName : fileName.substr(0, dot);
-    const std::vector<std::wstring> candidates = {directory + fileName, directory + stem + L".so",
-                                                  directory + L"lib" + stem + L".so"};
-    m_path = candidates.front();
-    for (const std::wstring& candidate : candidates) {
-        if (!OSIL::fileExists(candidate))
-            continue;
-        m_path = candidate;
-        const std::size_t slash = candidate.find_last_of(L"/\\");
-        std::wstring why;
-        if (!isTrustedEngineFolder(slash == std::wstring::npos ? std::wstring() : candidate.substr(0, slash + 1),
-                                   candidate, why)) {
-            m_error = L"refused to load " + candidate + L": " + why;
-            return false;
-        }
-        dlerror();
-        m_handle = ::dlopen(OSIL::nativePath(candidate).c_str(), RTLD_NOW | (global ? RTLD_GLOBAL : RTLD_LOCAL));
-        if (m_handle)
-            return true;
-        const char* reason = dlerror();
-        m_error = OSIL::widen(reason ? reason : "dlopen failed");
+    const std::wstring named = directory + fileName;
+    const std::wstring found = OSIL::DynamicLibrary::findFile(named);
+    m_path = found.empty() ? named : found;
+    if (found.empty()) {
+        m_error = L"no such file: " + m_path;
         return false;
     }
-    m_error = L"no such file: " + m_path;
+    const std::size_t slash = found.find_last_of(L"/\\");
+    std::wstring why;
+    if (!isTrustedEngineFolder(slash == std::wstring::npos ? std::wstring() : found.substr(0, slash + 1), found, why)) {
+        m_error = L"refused to load " + found + L": " + why;
+        return false;
+    }
+    if (m_library.open(found, global ? OSIL::DynamicLibrary::Symbols::GLOBAL : OSIL::DynamicLibrary::Symbols::LOCAL))
+        return true;
+    m_error = m_library.errorText();
     return false;
 }
 
-void EngineLibrary::unload() {
-    if (m_handle)
-        ::dlclose(m_handle);
-    m_handle = nullptr;
-}
+void EngineLibrary::unload() { m_library.close(); }
 
-void* EngineLibrary::resolve(const std::wstring& name) const { return OSIL::getProcAddress(m_handle, name); }
+void* EngineLibrary::resolve(const std::wstring& name) const { return m_library.symbol(name); }
 
-void* EngineLibrary::resolve(unsigned ordinal) const { return OSIL::getProcAddress(m_handle, ordinal); }
+void* EngineLibrary::resolve(unsigned ordinal) const { return m_library.symbol(ordinal); }
 
 } // namespace DidaruzuDovodoro::Language

@@ -2,6 +2,8 @@
 // lookup of its entry points.
 #pragma once
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/DynamicLibrary.h"
+
 #include <string>
 
 namespace DidaruzuDovodoro::Language {
@@ -26,8 +28,8 @@ public:
     // False on failure; errorText() then tells why (the loader's message, or the refusal).
     bool load(const std::wstring& directory, const std::wstring& fileName, bool global = false);
     void unload();
-    bool isLoaded() const { return m_handle != nullptr; }
-    void* handle() const { return m_handle; }
+    bool isLoaded() const { return m_library.isOpen(); }
+    void* handle() const { return m_library.handle(); }
     // The path that was loaded, or the last one tried.
     const std::wstring& path() const { return m_path; }
     const std::wstring& errorText() const { return m_error; }
@@ -46,7 +48,7 @@ public:
     }
 
 private:
-    void* m_handle = nullptr;
+    OSIL::DynamicLibrary m_library;
     std::wstring m_path;
     std::wstring m_error;
 };
