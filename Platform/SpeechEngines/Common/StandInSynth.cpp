@@ -281,6 +281,7 @@ void StreamResampler::finish(std::vector<int16_t>& out) {
 
 std::string utf8FromWide(const std::wstring& text) {
     std::string out;
+    out.reserve(text.size());
     for (wchar_t c : text)
         appendUtf8(out, static_cast<char32_t>(c));
     return out;
@@ -288,6 +289,7 @@ std::string utf8FromWide(const std::wstring& text) {
 
 std::string utf8FromUtf16(const std::u16string& text) {
     std::string out;
+    out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         char32_t c = text[i];
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
