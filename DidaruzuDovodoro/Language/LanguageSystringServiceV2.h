@@ -19,6 +19,8 @@ public:
 
 class LanguageSystringServiceV2 : public Service {
 public:
+    static constexpr const wchar_t* REGISTRATION_NAME = L"LanguageSystringServiceV2";
+
     ~LanguageSystringServiceV2() override = default;
     // The text of the id, valid until the next successful loadSystringFile; throws
     // SystringIdNotFoundError.

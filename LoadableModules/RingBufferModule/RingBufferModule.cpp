@@ -3,7 +3,6 @@
 
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/Logging/AppenderRegistryServiceV1.h"
-#include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 
 #include <cwctype>
@@ -11,13 +10,12 @@
 
 namespace {
 
-constexpr wchar_t APPENDER_REGISTRY_SERVICE_NAME[] = L"DidaruzuDovodoro::AppenderRegistryServiceV1";
 constexpr uint32_t ABSENT = UINT32_MAX;
 
 std::shared_ptr<DidaruzuDovodoro::AppenderRegistryServiceV1>
 findAppenderRegistry(const std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1>& directory) {
-    return DidaruzuDovodoro::lookupService<DidaruzuDovodoro::AppenderRegistryServiceV1>(directory,
-                                                                                      APPENDER_REGISTRY_SERVICE_NAME);
+    return DidaruzuDovodoro::lookupService<DidaruzuDovodoro::AppenderRegistryServiceV1>(
+        directory, DidaruzuDovodoro::AppenderRegistryServiceV1::REGISTRATION_NAME);
 }
 
 } // namespace

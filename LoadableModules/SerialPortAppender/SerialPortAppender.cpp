@@ -4,6 +4,7 @@
 
 #include "DidaruzuDovodoro/Logging/ConsoleOutput.h"
 #include "DidaruzuDovodoro/Logging/LogLineFormat.h"
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/WaitableObject.h"
 #include "LoadableModules/CommChannelMgr/include/CommChannelMgmtServiceV1.h"
@@ -53,8 +54,7 @@ bool SerialPortAppender::configureChannel() {
     }
     if (!directory)
         throw std::runtime_error("SerialPortAppender couldn't get the service directory");
-    auto manager = std::dynamic_pointer_cast<CommChannelMgmtServiceV1>(
-        directory->lookupService(COMM_CHANNEL_MGMT_SERVICE_NAME).lock());
+    auto manager = lookupService<CommChannelMgmtServiceV1>(directory, COMM_CHANNEL_MGMT_SERVICE_NAME);
     if (!manager) {
         writeConsoleLine("SerialPortAppender could not acquire the serial port service");
         return false;

@@ -3,21 +3,18 @@
 
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/Logging/AppenderRegistryServiceV1.h"
-#include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
 #include <stdexcept>
 
 namespace {
 
-constexpr wchar_t APPENDER_REGISTRY_SERVICE_NAME[] = L"DidaruzuDovodoro::AppenderRegistryServiceV1";
 
 std::shared_ptr<DidaruzuDovodoro::AppenderRegistryServiceV1>
 findAppenderRegistry(const std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1>& directory) {
-    if (!directory)
-        return nullptr;
-    return std::dynamic_pointer_cast<DidaruzuDovodoro::AppenderRegistryServiceV1>(
-        directory->lookupService(APPENDER_REGISTRY_SERVICE_NAME).lock());
+    return DidaruzuDovodoro::lookupService<DidaruzuDovodoro::AppenderRegistryServiceV1>(
+        directory, DidaruzuDovodoro::AppenderRegistryServiceV1::REGISTRATION_NAME);
 }
 
 } // namespace

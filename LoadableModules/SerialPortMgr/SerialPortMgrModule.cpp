@@ -1,6 +1,8 @@
 // Phases of the serial port manager module.
 #include "LoadableModules/SerialPortMgr/SerialPortMgrModule.h"
 
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
+
 #include <stdexcept>
 
 namespace SerialPortMgr {
@@ -40,8 +42,8 @@ void SerialPortMgrModule::initialize()
     }
     if (!m_manager)
         return;
-    m_manager->setCommChannelMgr(getService<CommChannelMgmtServiceV1>(directory, COMM_CHANNEL_MGMT_SERVICE_NAME));
-    if (auto power = getService<CommPortPowerServiceV1>(directory, COMM_PORT_POWER_SERVICE_NAME))
+    m_manager->setCommChannelMgr(DidaruzuDovodoro::lookupService<CommChannelMgmtServiceV1>(directory, COMM_CHANNEL_MGMT_SERVICE_NAME));
+    if (auto power = DidaruzuDovodoro::lookupService<CommPortPowerServiceV1>(directory, COMM_PORT_POWER_SERVICE_NAME))
         m_manager->setPowerService(power);
 }
 

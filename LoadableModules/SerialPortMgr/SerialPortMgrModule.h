@@ -9,16 +9,6 @@
 
 namespace SerialPortMgr {
 
-// The service of that name cast to the wanted interface; empty when missing or of another kind.
-template <class T>
-std::shared_ptr<T> getService(const std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1>& directory,
-                              const wchar_t* name)
-{
-    if (!directory)
-        return nullptr;
-    return std::dynamic_pointer_cast<T>(directory->lookupService(name).lock());
-}
-
 // Module configuration: "DevicePath.<port>" items map port names to device paths (for example
 // "DevicePath.COM1" = "/dev/ttyUSB0"); without one, COMn opens /dev/ttyS<n-1>.
 class SerialPortMgrModule : public DidaruzuDovodoro::InProcessModule {

@@ -77,7 +77,7 @@ void PlatformObjects::construct() {
     // 5-6: the directory, and the logging services under their other two names.
     m_serviceDirectory =
         std::make_shared<ServiceDirectoryV1Impl>(L"DidaruzuDovodoro::LoggerRegistryServiceV1", m_loggingServices);
-    m_serviceDirectory->registerService(L"DidaruzuDovodoro::AppenderRegistryServiceV1",
+    m_serviceDirectory->registerService(AppenderRegistryServiceV1::REGISTRATION_NAME,
                                         std::static_pointer_cast<AppenderRegistryServiceV1>(m_loggingServices));
     m_serviceDirectory->registerService(L"DidaruzuDovodoro::LoggerControlServiceV1",
                                         std::static_pointer_cast<LoggerControlServiceV1>(m_loggingServices));
@@ -120,19 +120,19 @@ void PlatformObjects::construct() {
         logger->info(L"Imported a new config file. Setting env svc flag.");
         m_environmentService->addStaticValue(L"ConfigFileHasBeenUpdated", L"true");
     }
-    m_serviceDirectory->registerService(L"DidaruzuDovodoro::EnvironmentServiceV1",
+    m_serviceDirectory->registerService(EnvironmentServiceV1::REGISTRATION_NAME,
                                         std::static_pointer_cast<EnvironmentServiceV1>(m_environmentService));
-    m_serviceDirectory->registerService(L"DidaruzuDovodoro::EnvironmentConfigServiceV1",
+    m_serviceDirectory->registerService(EnvironmentConfigServiceV1::REGISTRATION_NAME,
                                         std::static_pointer_cast<EnvironmentConfigServiceV1>(m_environmentService));
 
     // 17-18: keypad and language strings.
     m_keypadService = std::make_shared<R7KeypadServiceImpl>(m_loggingServices->getLogger(L"KeypadService"));
-    m_serviceDirectory->registerService(L"DidaruzuDovodoro::R7KeypadServiceV1",
+    m_serviceDirectory->registerService(R7KeypadServiceV1::REGISTRATION_NAME,
                                         std::static_pointer_cast<R7KeypadServiceV1>(m_keypadService));
-    m_serviceDirectory->registerService(L"DidaruzuDovodoro::R7KeypadDeviceRegistryServiceV1",
+    m_serviceDirectory->registerService(R7KeypadDeviceRegistryServiceV1::REGISTRATION_NAME,
                                         std::static_pointer_cast<R7KeypadDeviceRegistryServiceV1>(m_keypadService));
     m_systringService = std::make_shared<LanguageSystringServiceV2Impl>(m_loggingServices->getLogger(L"SystringSvc"));
-    m_serviceDirectory->registerService(L"LanguageSystringServiceV2", m_systringService);
+    m_serviceDirectory->registerService(LanguageSystringServiceV2::REGISTRATION_NAME, m_systringService);
 
     // 19: the built-in voice module, kept outside the aggregate; progress reports go to the log.
     createBuiltinVoiceModule(m_loggingServices->getLogger(L"Tts"), m_serviceDirectory);
@@ -149,18 +149,18 @@ void PlatformObjects::construct() {
     const std::wstring voiceModuleCount = std::to_wstring(voiceModules.size());
     m_environmentService->addStaticValue(L"FileSystem.MaxNumCachedVoiceModules", voiceModuleCount);
     m_environmentService->addStaticValue(L"FileSystem.NumBuiltInVoiceModules", voiceModuleCount);
-    m_serviceDirectory->registerService(L"DidaruzuDovodoro::VoiceModuleManagerServiceV1", m_voiceModuleManager);
+    m_serviceDirectory->registerService(VoiceModuleManagerServiceV1::REGISTRATION_NAME, m_voiceModuleManager);
 
     // 24-26: selector and loader; then modules may register services.
     m_serviceSelector = std::make_shared<ServiceSelectorV1Impl>(m_serviceDirectory,
                                                                 m_loggingServices->getLogger(L"ServiceSelector"));
-    m_serviceDirectory->registerService(L"DidaruzuDovodoro::ServiceSelectorV1", m_serviceSelector);
+    m_serviceDirectory->registerService(ServiceSelectorV1::REGISTRATION_NAME, m_serviceSelector);
     ModuleHostSupport support;
     support.startWinSock = &startWinSock;
     support.setProgress = &setProgress;
     support.builtinModules = std::make_shared<BuiltinModuleTable>(psUtilsModuleFactory(), builtinVoiceModuleFactory());
     m_moduleLoader = std::make_shared<InProcessModuleLoader>(m_loggingServices, m_serviceDirectory, support);
-    m_serviceDirectory->registerService(L"DidaruzuDovodoro::InProcessModuleLoaderServiceV2", m_moduleLoader);
+    m_serviceDirectory->registerService(InProcessModuleLoaderServiceV2::REGISTRATION_NAME, m_moduleLoader);
     m_serviceDirectory->allowModuleServiceRegistration();
 
     // 27-28: the modules, then the keys.

@@ -11,6 +11,8 @@ namespace DidaruzuDovodoro {
 
 class R7KeypadDeviceRegistryServiceV1 : public Service {
 public:
+    static constexpr const wchar_t* REGISTRATION_NAME = L"DidaruzuDovodoro::R7KeypadDeviceRegistryServiceV1";
+
     ~R7KeypadDeviceRegistryServiceV1() override = default;
 
     // Keeps a weak reference to the device and calls its enableKeys or disableKeys to match the

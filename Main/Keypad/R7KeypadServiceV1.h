@@ -11,6 +11,8 @@ namespace DidaruzuDovodoro {
 
 class R7KeypadServiceV1 : public Service {
 public:
+    static constexpr const wchar_t* REGISTRATION_NAME = L"DidaruzuDovodoro::R7KeypadServiceV1";
+
     ~R7KeypadServiceV1() override = default;
 
     // Each key's state as last reported by a device; false before any report.

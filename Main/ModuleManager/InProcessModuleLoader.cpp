@@ -3,7 +3,7 @@
 
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
-#include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "Main/Environment/EnvironmentConfigServiceV1.h"
@@ -99,10 +99,7 @@ std::vector<std::wstring> InProcessModuleLoader::getModuleNames() const {
 void InProcessModuleLoader::bootstrapModules() {
     if (logging())
         logger->info(L"bootstrapping modules");
-    std::shared_ptr<EnvironmentServiceV1> environment;
-    if (serviceDirectory)
-        environment = std::dynamic_pointer_cast<EnvironmentServiceV1>(
-            serviceDirectory->lookupService(L"DidaruzuDovodoro::EnvironmentServiceV1").lock());
+    auto environment = lookupService<EnvironmentServiceV1>(serviceDirectory, EnvironmentServiceV1::REGISTRATION_NAME);
     if (!environment) {
         if (logging())
             logger->fatal(L"Unable to access environment service; cannot locate module configuration file");
@@ -160,12 +157,9 @@ void InProcessModuleLoader::startAllModules() {
         runPhase(modules, &InProcessModuleProxy::load);
 
         progress(2, 10);
-        if (serviceDirectory) {
-            auto manager = std::dynamic_pointer_cast<VoiceModuleManagerServiceV1>(
-                serviceDirectory->lookupService(L"DidaruzuDovodoro::VoiceModuleManagerServiceV1").lock());
-            if (manager)
-                manager->registerBuiltinVoiceModules();
-        }
+        if (auto manager = lookupService<VoiceModuleManagerServiceV1>(serviceDirectory,
+                                                                      VoiceModuleManagerServiceV1::REGISTRATION_NAME))
+            manager->registerBuiltinVoiceModules();
         runPhase(modules, &InProcessModuleProxy::doSetLogger);
 
         progress(3, 10);
@@ -222,12 +216,9 @@ void InProcessModuleLoader::shutdownAllModules() {
             (*it)->doShutdown();
         progress(++step, total);
     }
-    if (serviceDirectory) {
-        auto environment = std::dynamic_pointer_cast<EnvironmentConfigServiceV1>(
-            serviceDirectory->lookupService(L"DidaruzuDovodoro::EnvironmentConfigServiceV1").lock());
-        if (environment)
-            environment->removeAll();
-    }
+    if (auto environment =
+            lookupService<EnvironmentConfigServiceV1>(serviceDirectory, EnvironmentConfigServiceV1::REGISTRATION_NAME))
+        environment->removeAll();
     for (auto it = modules.rbegin(); it != modules.rend(); ++it) {
         it->reset();
         progress(++step, total);

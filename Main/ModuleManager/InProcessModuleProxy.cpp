@@ -6,7 +6,7 @@
 #include "DidaruzuDovodoro/Logging/FunctionTrace.h"
 #include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/InProcessModule.h"
-#include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
@@ -28,8 +28,6 @@ using ModuleText::hexOrZero;
 
 namespace {
 
-constexpr const wchar_t* ENVIRONMENT_SERVICE = L"DidaruzuDovodoro::EnvironmentServiceV1";
-constexpr const wchar_t* ENVIRONMENT_CONFIG_SERVICE = L"DidaruzuDovodoro::EnvironmentConfigServiceV1";
 constexpr const wchar_t* OTHER_SCANNER = L"OtherScanner";
 constexpr size_t MAX_PATH_CHARS = 260;
 
@@ -151,10 +149,7 @@ InProcessModuleProxy::InProcessModuleProxy(std::shared_ptr<Logger> logger_, cons
     : logger(std::move(logger_)), loggerRegistry(std::move(loggerRegistry_)),
       serviceDirectory(std::move(serviceDirectory_)), name(name_), builtinModules(support.builtinModules),
       threadJoinTimeoutMs(support.threadJoinTimeoutMs) {
-    std::shared_ptr<EnvironmentServiceV1> environment;
-    if (serviceDirectory)
-        environment = std::dynamic_pointer_cast<EnvironmentServiceV1>(
-            serviceDirectory->lookupService(ENVIRONMENT_SERVICE).lock());
+    auto environment = lookupService<EnvironmentServiceV1>(serviceDirectory, EnvironmentServiceV1::REGISTRATION_NAME);
     if (!environment)
         fail(L"Unable to access environment service for module '" + name + L"'",
              "Unable to access environment service");
@@ -267,10 +262,8 @@ void InProcessModuleProxy::doSetupEnvironment() {
         lockModule(L"Failed to lock module to configure for '", "failed to lock module; cannot configure");
     if (logging())
         logger->info(L"Setting up environment for '" + name + L"'");
-    std::shared_ptr<EnvironmentConfigServiceV1> environment;
-    if (serviceDirectory)
-        environment = std::dynamic_pointer_cast<EnvironmentConfigServiceV1>(
-            serviceDirectory->lookupService(ENVIRONMENT_CONFIG_SERVICE).lock());
+    auto environment =
+        lookupService<EnvironmentConfigServiceV1>(serviceDirectory, EnvironmentConfigServiceV1::REGISTRATION_NAME);
     if (!environment)
         fail(L"Unable to access environment configuration service",
              "Unable to access environment configuration service");

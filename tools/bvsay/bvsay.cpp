@@ -2,7 +2,7 @@
 // command line through the text-to-speech service into the active audio output, and exits.
 #include "DidaruzuDovodoro/Audio/AudioInterfaceServices.h"
 #include "DidaruzuDovodoro/Audio/AudioPacket.h"
-#include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "Main/Host/BuiltinVoiceModuleHook.h"
 #include "Main/Host/PlatformObjects.h"
@@ -83,8 +83,7 @@ int main(int argc, char** argv) {
         const std::shared_ptr<Language::LanguageTtsServiceImplProxy> tts = voice->getTtsService();
         if (!tts->isTtsLoaded())
             throw std::runtime_error("no text-to-speech engine is loaded (see the host log)");
-        auto output = std::dynamic_pointer_cast<Audio::OutputServiceV2>(
-            directory->lookupService(Audio::OUTPUT_SERVICE_V2_NAME).lock());
+        auto output = lookupService<Audio::OutputServiceV2>(directory, Audio::OUTPUT_SERVICE_V2_NAME);
         if (!output)
             throw std::runtime_error("no active audio output");
         output->setSampleRate(tts->getSamplingFrequency());
