@@ -2,13 +2,12 @@
 #include "DidaruzuDovodoro/ServiceDirectory/InProcessModule.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/DynamicLibrary.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
 #include "DidaruzuDovodoro/ServiceDirectory/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <filesystem>
 #include <fstream>
@@ -138,19 +137,17 @@ TEST(InProcessModule, DirectoryGetterReportsAFolderThatCannotBeCreated) {
 class ModuleLibrary : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_handle = dlopen(TEST_MODULE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(m_handle, nullptr) << dlerror();
-        getModule = reinterpret_cast<GetModuleFunctionPtr>(dlsym(m_handle, GET_MODULE_EXPORT_NAME));
-        freeModule = reinterpret_cast<FreeModuleFunctionPtr>(dlsym(m_handle, FREE_MODULE_EXPORT_NAME));
-        liveModules = reinterpret_cast<int (*)()>(dlsym(m_handle, "liveModuleCount"));
+        ASSERT_TRUE(m_library.open(OSIL::widen(TEST_MODULE_LIBRARY))) << OSIL::narrow(m_library.errorText());
+        getModule = reinterpret_cast<GetModuleFunctionPtr>(m_library.findSymbol(GET_MODULE_EXPORT_NAME));
+        freeModule = reinterpret_cast<FreeModuleFunctionPtr>(m_library.findSymbol(FREE_MODULE_EXPORT_NAME));
+        liveModules = m_library.findSymbolAs<int()>("liveModuleCount");
         ASSERT_NE(getModule, nullptr);
         ASSERT_NE(freeModule, nullptr);
         ASSERT_NE(liveModules, nullptr);
     }
     void TearDown() override {
         OSIL::setDebugOutputSink(nullptr);
-        if (m_handle != nullptr)
-            dlclose(m_handle);
+        m_library.close();
     }
 
     GetModuleFunctionPtr getModule = nullptr;
@@ -158,7 +155,7 @@ protected:
     int (*liveModules)() = nullptr;
 
 private:
-    void* m_handle = nullptr;
+    OSIL::DynamicLibrary m_library;
 };
 
 TEST_F(ModuleLibrary, LibraryOwnsItsOneModuleObject) {

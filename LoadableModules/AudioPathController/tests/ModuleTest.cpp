@@ -2,9 +2,9 @@
 #include "LoadableModules/AudioPathController/AudioPathControllerModule.h"
 #include "LoadableModules/AudioPathController/tests/ControllerHarness.h"
 
-#include <gtest/gtest.h>
+#include "DidaruzuDovodoro/SystemInterfaceLayer/DynamicLibrary.h"
 
-#include <dlfcn.h>
+#include <gtest/gtest.h>
 
 using namespace apctest;
 
@@ -22,10 +22,10 @@ TEST(ModuleTest, LoadedLibraryRegistersItsFourNamesAndWithdrawsThem)
     ControllerHarness h; // provides the directory and the selector
     h.directory->registerService(L"DidaruzuDovodoro::ServiceSelectorV1", h.selector);
 
-    void* library = ::dlopen(APC_MODULE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(nullptr, library) << ::dlerror();
-    auto getModule = reinterpret_cast<GetModuleFunctionPtr>(::dlsym(library, GET_MODULE_EXPORT_NAME));
-    auto freeModule = reinterpret_cast<FreeModuleFunctionPtr>(::dlsym(library, FREE_MODULE_EXPORT_NAME));
+    OSIL::DynamicLibrary library;
+    ASSERT_TRUE(library.open(OSIL::widen(APC_MODULE_LIBRARY))) << OSIL::narrow(library.errorText());
+    auto getModule = reinterpret_cast<GetModuleFunctionPtr>(library.findSymbol(GET_MODULE_EXPORT_NAME));
+    auto freeModule = reinterpret_cast<FreeModuleFunctionPtr>(library.findSymbol(FREE_MODULE_EXPORT_NAME));
     ASSERT_NE(nullptr, getModule);
     ASSERT_NE(nullptr, freeModule);
     {
@@ -61,7 +61,7 @@ TEST(ModuleTest, LoadedLibraryRegistersItsFourNamesAndWithdrawsThem)
         wired->statusListener.reset();
     }
     freeModule();
-    ::dlclose(library);
+    EXPECT_TRUE(library.close()) << OSIL::narrow(library.errorText());
 }
 
 TEST(ModuleTest, ShutdownWithoutDirectoryLogsTwoLinesAndStillShutsDown)

@@ -1,4 +1,4 @@
-// The module library as the host loads it: getModule through dlopen, the phases with a real
+// The module library as the host loads it: getModule through the OS layer's loader, the phases with a real
 // service directory, the published services, shutdown and freeModule.
 #include "LoadableModules/CommChannelMgr/include/CommChannelMgmtCfgServiceV1.h"
 #include "LoadableModules/CommChannelMgr/include/CommChannelMgmtServiceV1.h"
@@ -6,24 +6,21 @@
 #include "LoadableModules/CommChannelMgr/tests/CommTestSupport.h"
 
 #include "DidaruzuDovodoro/ServiceDirectory/InProcessModule.h"
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/DynamicLibrary.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 using namespace DidaruzuDovodoro;
 
 namespace {
 
-template <typename T> std::shared_ptr<T> lookup(ServiceDirectoryV1& directory, const std::wstring& name) {
-    return std::dynamic_pointer_cast<T>(directory.lookupService(name).lock());
-}
-
 TEST(CommChannelMgrModule, LoadedLibraryPublishesTheRegistryUntilShutdown) {
-    void* library = ::dlopen(COMM_CHANNEL_MGR_MODULE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << ::dlerror();
-    auto getModule = reinterpret_cast<GetModuleFunctionPtr>(::dlsym(library, GET_MODULE_EXPORT_NAME));
-    auto freeModule = reinterpret_cast<FreeModuleFunctionPtr>(::dlsym(library, FREE_MODULE_EXPORT_NAME));
+    OSIL::DynamicLibrary library;
+    ASSERT_TRUE(library.open(OSIL::widen(COMM_CHANNEL_MGR_MODULE_LIBRARY))) << OSIL::narrow(library.errorText());
+    auto getModule = reinterpret_cast<GetModuleFunctionPtr>(library.findSymbol(GET_MODULE_EXPORT_NAME));
+    auto freeModule = reinterpret_cast<FreeModuleFunctionPtr>(library.findSymbol(FREE_MODULE_EXPORT_NAME));
     ASSERT_NE(getModule, nullptr);
     ASSERT_NE(freeModule, nullptr);
 
@@ -41,9 +38,9 @@ TEST(CommChannelMgrModule, LoadedLibraryPublishesTheRegistryUntilShutdown) {
         module->configure({{L"NetPrinter", L"NetworkPort"}});
         module->registerServices();
 
-        auto registry = lookup<CommChannelMgmtServiceV1>(*directory, L"CommChannelMgmtServiceV1");
-        auto config = lookup<CommChannelMgmtCfgServiceV1>(*directory, L"CommChannelMgmtCfgServiceV1");
-        auto status = lookup<NetworkPrinterStatusServiceV1>(*directory, L"NetworkPrinterStatusServiceV1");
+        auto registry = lookupService<CommChannelMgmtServiceV1>(*directory, L"CommChannelMgmtServiceV1");
+        auto config = lookupService<CommChannelMgmtCfgServiceV1>(*directory, L"CommChannelMgmtCfgServiceV1");
+        auto status = lookupService<NetworkPrinterStatusServiceV1>(*directory, L"NetworkPrinterStatusServiceV1");
         ASSERT_TRUE(registry);
         ASSERT_TRUE(config);
         ASSERT_TRUE(status);
@@ -78,7 +75,7 @@ TEST(CommChannelMgrModule, LoadedLibraryPublishesTheRegistryUntilShutdown) {
     }
     freeModule();
     EXPECT_EQ(com1.use_count(), 1);
-    EXPECT_EQ(::dlclose(library), 0);
+    EXPECT_TRUE(library.close()) << OSIL::narrow(library.errorText());
 }
 
 } // namespace

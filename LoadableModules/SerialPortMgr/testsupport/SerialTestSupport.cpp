@@ -3,8 +3,8 @@
 
 #include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -125,11 +125,10 @@ std::string TempDir::link(const std::string& name, const std::string& target) co
 
 LoadedModule::LoadedModule(const std::string& libraryPath)
 {
-    m_handle = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!m_handle)
-        throw std::runtime_error(std::string("dlopen failed: ") + dlerror());
+    if (!m_library.open(DidaruzuDovodoro::OSIL::widen(libraryPath)))
+        throw std::runtime_error(DidaruzuDovodoro::OSIL::narrow(m_library.errorText()));
     auto getModule = reinterpret_cast<DidaruzuDovodoro::GetModuleFunctionPtr>(
-        dlsym(m_handle, DidaruzuDovodoro::GET_MODULE_EXPORT_NAME));
+        m_library.findSymbol(DidaruzuDovodoro::GET_MODULE_EXPORT_NAME));
     if (!getModule)
         throw std::runtime_error("getModule missing");
     m_module = getModule();
@@ -139,9 +138,9 @@ LoadedModule::~LoadedModule()
 {
     m_module.reset();
     if (auto freeModule = reinterpret_cast<DidaruzuDovodoro::FreeModuleFunctionPtr>(
-            dlsym(m_handle, DidaruzuDovodoro::FREE_MODULE_EXPORT_NAME)))
+            m_library.findSymbol(DidaruzuDovodoro::FREE_MODULE_EXPORT_NAME)))
         freeModule();
-    dlclose(m_handle);
+    m_library.close();
 }
 
 } // namespace serialtest

@@ -4,6 +4,7 @@
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/ServiceDirectory/InProcessModule.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/DynamicLibrary.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
 #include "testing/support/CapturingLogger.h"
 
@@ -58,15 +59,15 @@ private:
     std::string m_path;
 };
 
-// A module library opened with dlopen and its module object from getModule.
+// A module library loaded as the host loads it and its module object from getModule.
 class LoadedModule {
 public:
     explicit LoadedModule(const std::string& libraryPath);
-    ~LoadedModule(); // freeModule, then dlclose
+    ~LoadedModule(); // freeModule, then the library is unloaded
     std::shared_ptr<DidaruzuDovodoro::InProcessModule> module() const { return m_module.lock(); }
 
 private:
-    void* m_handle = nullptr;
+    DidaruzuDovodoro::OSIL::DynamicLibrary m_library;
     std::weak_ptr<DidaruzuDovodoro::InProcessModule> m_module;
 };
 

@@ -5,10 +5,11 @@
 #include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/InProcessModule.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/DynamicLibrary.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "testing/support/CapturingLogger.h"
 #include "Main/ServiceSelector/ServiceSelectorV1Impl.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 using namespace DidaruzuDovodoro;
@@ -27,10 +28,10 @@ public:
 
 TEST(ZeDov32ModuleLibrary, RegistersItsServicesThroughGetModule)
 {
-    void* library = dlopen(ZEDOV32_MODULE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    auto getModule = reinterpret_cast<GetModuleFunctionPtr>(dlsym(library, GET_MODULE_EXPORT_NAME));
-    auto freeModule = reinterpret_cast<FreeModuleFunctionPtr>(dlsym(library, FREE_MODULE_EXPORT_NAME));
+    OSIL::DynamicLibrary library;
+    ASSERT_TRUE(library.open(OSIL::widen(ZEDOV32_MODULE_LIBRARY))) << OSIL::narrow(library.errorText());
+    auto getModule = reinterpret_cast<GetModuleFunctionPtr>(library.findSymbol(GET_MODULE_EXPORT_NAME));
+    auto freeModule = reinterpret_cast<FreeModuleFunctionPtr>(library.findSymbol(FREE_MODULE_EXPORT_NAME));
     ASSERT_NE(getModule, nullptr);
     ASSERT_NE(freeModule, nullptr);
 
@@ -86,7 +87,7 @@ TEST(ZeDov32ModuleLibrary, RegistersItsServicesThroughGetModule)
     registration->ai.reset();
     selector->deregisterServiceGroup(L"ZEDOV32 Analog AI");
     freeModule();
-    dlclose(library);
+    EXPECT_TRUE(library.close()) << OSIL::narrow(library.errorText());
 }
 
 } // namespace

@@ -230,6 +230,7 @@ TEST_F(ModuleLoaderTest, RunThreadThatDoesNotEndKeepsItsLibraryLoaded) {
     EXPECT_EQ(registry->log->countContaining(LOG_LEVEL_WARN, L"Module: Stuck thread is still active. Terminating"), 1u);
     EXPECT_EQ(registry->log->countContaining(LOG_LEVEL_ERROR, L"library of module 'Stuck' stays loaded"), 1u);
     const std::string library = modulePath("Stuck", "Stuck.so");
+    // RTLD_NOLOAD asks whether it is loaded without loading it, which DynamicLibrary cannot.
     void* stillLoaded = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
     EXPECT_NE(stillLoaded, nullptr);
     if (stillLoaded)
