@@ -12,7 +12,6 @@
 #include <sqlite3.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -94,15 +93,9 @@ int64_t userVersion(const std::string& path) {
     return version;
 }
 
-// A child process runs body and exits with its result; true when it returned 0.
+// A forked copy runs body and exits with its result; true when it returned 0 in time.
 bool inChildProcess(const std::function<int()>& body) {
-    const pid_t pid = fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0)
-        _exit(body());
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return testsupport::ChildProcess::fork(body).exitCode() == 0;
 }
 
 } // namespace
@@ -325,24 +318,22 @@ TEST_F(Registry, ThreadsAndProcessesWritingAtOnceLoseNothing) {
     constexpr int PER_WRITER = 150;
     int gate[2];
     ASSERT_EQ(pipe(gate), 0);
-    std::vector<pid_t> children;
+    std::vector<testsupport::ChildProcess> children;
     for (int child = 0; child < 2; ++child) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        children.push_back(testsupport::ChildProcess::fork([&gate, child] {
             close(gate[1]);
             char go;
             if (read(gate[0], &go, 1) != 0) // released when the parent closes the pipe
-                _exit(3);
+                return 3;
             RegKey key;
             if (regCreateKey(HKEY_LOCAL_MACHINE, L"Software\\Shared", key) != 0)
-                _exit(1);
+                return 1;
             for (int i = 0; i < PER_WRITER; ++i)
                 if (regSetDword(key, writerValueName(child, i), static_cast<uint32_t>(i)) != 0)
-                    _exit(2);
-            _exit(0);
-        }
-        children.push_back(pid);
+                    return 2;
+            return 0;
+        }));
+        ASSERT_TRUE(children.back().started()) << children.back().startError();
     }
     close(gate[0]);
     std::vector<std::thread> threads;
@@ -358,11 +349,8 @@ TEST_F(Registry, ThreadsAndProcessesWritingAtOnceLoseNothing) {
     close(gate[1]);
     for (auto& thread : threads)
         thread.join();
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
+    for (testsupport::ChildProcess& child : children)
+        EXPECT_EQ(child.exitCode(), 0);
 
     RegKey key;
     ASSERT_EQ(regOpenKey(HKEY_LOCAL_MACHINE, L"Software\\Shared", key), 0u);
@@ -386,16 +374,15 @@ TEST_F(Registry, ReadScopeSeesOneStateAndRefusesWrites) {
     // The writer is forked before the scope takes the store's lock, and told to write by a pipe.
     int go[2];
     ASSERT_EQ(pipe(go), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    testsupport::ChildProcess child = testsupport::ChildProcess::fork([&go] {
         char byte = 0;
         RegKey own;
         const bool written = read(go[0], &byte, 1) == 1 &&
                              regOpenKey(HKEY_LOCAL_MACHINE, L"Software\\Scope", own, KEY_ALL_ACCESS) == 0 &&
                              regSetDword(own, L"V", 2) == 0;
-        _exit(written ? 0 : 1);
-    }
+        return written ? 0 : 1;
+    });
+    ASSERT_TRUE(child.started()) << child.startError();
     close(go[0]);
     uint32_t value = 0;
     {
@@ -404,7 +391,7 @@ TEST_F(Registry, ReadScopeSeesOneStateAndRefusesWrites) {
         EXPECT_EQ(value, 1u);
         ASSERT_EQ(write(go[1], "w", 1), 1);
         close(go[1]);
-        ASSERT_EQ(testsupport::exitCodeOf(child), 0);
+        ASSERT_EQ(child.exitCode(std::chrono::seconds(5)), 0);
         ASSERT_EQ(queryDword(key, L"V", value), 0u);
         EXPECT_EQ(value, 1u);
         {
