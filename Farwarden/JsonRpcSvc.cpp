@@ -344,11 +344,15 @@ void JsonRpcSvc::serveConnection(QUIB::ICommServerConnection* connection) {
         framer.reset();
         bool answered = false;
         const uint64_t start = nowMs();
-        while (nowMs() - start < m_timeoutMs) {
+        for (uint64_t now = nowMs(); now - start < m_timeoutMs; now = nowMs()) {
             std::string chunk;
-            uint32_t remaining = static_cast<uint32_t>(start + m_timeoutMs - nowMs());
+            const uint32_t remaining = static_cast<uint32_t>(start + m_timeoutMs - now);
             if (!connection->receive(chunk, remaining)) {
-                connection->close();
+                // A wait that ran out the window with part of a request is reported below; the
+                // clock is read in whole milliseconds, so the last one counts as over.
+                const bool windowOver = nowMs() - start + 1 >= m_timeoutMs;
+                if (!windowOver || message.empty())
+                    connection->close();
                 break;
             }
             message += chunk;
