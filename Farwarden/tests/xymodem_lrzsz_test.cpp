@@ -2,13 +2,12 @@
 // checksum and CRC, 128- and 1024-byte blocks, YMODEM batches.
 #include "Farwarden/Xymodem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
+#include "testing/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,8 +20,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -129,6 +126,7 @@ protected:
         ASSERT_EQ(XYM_init(&m_engine, &m_peer, Peer::readByte, Peer::write, Peer::fileEvent), 0);
     }
     void TearDown() override {
+        m_child.kill();
         XYM_free(m_engine);
         for (int fd : {m_peer.inFd, m_peer.outFd, m_inputHold, m_outputHold})
             if (fd >= 0)
@@ -156,31 +154,18 @@ protected:
     }
 
     // Starts an lrzsz program on the slave side, in the test folder.
-    void spawn(std::vector<std::string> args) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, m_dir.c_str());
-        posix_spawn_file_actions_addopen(&actions, 0, m_inputPath.c_str(), O_RDWR | O_NOCTTY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, m_outputPath.c_str(), O_RDWR | O_NOCTTY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, std::getenv("XYM_TRACE") ? "/tmp/xym-child.err" : "/dev/null", O_WRONLY | O_CREAT | O_APPEND, 0644);
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        ASSERT_EQ(posix_spawnp(&m_child, argv[0], &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+    void spawn(const std::vector<std::string>& args) {
+        testsupport::ChildOptions options;
+        options.directory = m_dir.string();
+        options.input = testsupport::Redirect::descriptor(m_inputHold);
+        options.output = testsupport::Redirect::descriptor(m_outputHold);
+        options.error = std::getenv("XYM_TRACE") ? testsupport::Redirect::appendFile("/tmp/xym-child.err")
+                                                 : testsupport::Redirect::null();
+        m_child = testsupport::ChildProcess::start(args, options);
+        ASSERT_TRUE(m_child.started()) << args[0] << ": " << std::strerror(m_child.startError());
     }
-    int waitChild() {
-        int status = 0;
-        for (int i = 0; i < 200; ++i) { // bounded: 10 s
-            if (waitpid(m_child, &status, WNOHANG) == m_child)
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-            ::usleep(50000);
-        }
-        ::kill(m_child, SIGKILL);
-        waitpid(m_child, &status, 0);
-        return -1;
-    }
+    // Its exit code; -1 when it did not end within 10 s (it is then killed).
+    int waitChild() { return m_child.exitCode(std::chrono::seconds(10)); }
     void runRx(std::vector<std::string> args, bool crcAfter);
     void writeFile(const std::string& name, const std::string& data) {
         std::ofstream(m_dir / name, std::ios::binary) << data;
@@ -195,7 +180,7 @@ protected:
     int m_inputHold = -1, m_outputHold = -1;
     Peer m_peer;
     XymEngine* m_engine = nullptr;
-    pid_t m_child = 0;
+    testsupport::ChildProcess m_child;
 };
 
 TEST_F(XymodemLrzszTest, ReceivesYmodemBatchWithExactSizes) {
