@@ -3,6 +3,7 @@
 // start and a kill stop it in order through the remote-control command, and none is left.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
+#include "testing/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,8 +24,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace OSIL = DidaruzuDovodoro::OSIL;
 
@@ -91,41 +88,25 @@ protected:
                                           << m_port << "\n";
         std::string program = (m_root / "bin" / "Farwarden").string(), config = (m_root / "fw.conf").string();
         std::string output = (m_root / "tool.out").string();
-        char* argv[] = {program.data(), const_cast<char*>("-c"), config.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, m_root.c_str());
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        ASSERT_EQ(posix_spawn(&m_tool, program.c_str(), &actions, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        testsupport::ChildOptions options;
+        options.directory = m_root.string();
+        options.output = testsupport::Redirect::file(output);
+        options.error = testsupport::Redirect::sameAsOutput();
+        m_tool = testsupport::ChildProcess::start({program, "-c", config}, options);
+        ASSERT_TRUE(m_tool.started()) << m_tool.startError();
         connectTool();
     }
     void TearDown() override {
         if (m_sock >= 0)
             ::close(m_sock);
-        if (m_tool > 0) {
-            ::kill(m_tool, SIGTERM);
-            if (!waitExit(m_tool, 10000)) {
-                ::kill(m_tool, SIGKILL);
-                ::waitpid(m_tool, nullptr, 0);
-            }
-        }
+        if (m_tool.signal(SIGTERM) && !m_tool.wait(std::chrono::seconds(10)))
+            m_tool.kill();
         for (pid_t pid : startedStubs()) // never left behind, even by a failed test
             if (pid > 0 && std::find(m_stopped.begin(), m_stopped.end(), pid) == m_stopped.end())
                 ::kill(pid, SIGKILL);
         std::filesystem::remove_all(m_root);
     }
 
-    static bool waitExit(pid_t pid, int waitMs) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (::waitpid(pid, nullptr, WNOHANG) == pid)
-                return true;
-            ::usleep(20000);
-        }
-        return false;
-    }
     void connectTool() {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -188,7 +169,7 @@ protected:
     std::filesystem::path m_root;
     std::string m_log;
     uint16_t m_port = 0;
-    pid_t m_tool = -1;
+    testsupport::ChildProcess m_tool;
     int m_sock = -1;
     std::vector<pid_t> m_stopped;
 };

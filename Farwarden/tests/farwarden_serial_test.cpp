@@ -3,14 +3,13 @@
 // that name, driven from the pty master by the test's own engine.
 #include "Farwarden/Xymodem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
+#include "testing/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,12 +17,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -117,13 +115,8 @@ protected:
         ASSERT_EQ(XYM_init(&m_engine, &m_side, MasterSide::readByte, MasterSide::write, MasterSide::fileEvent), 0);
     }
     void TearDown() override {
-        if (m_tool > 0) {
-            ::kill(m_tool, SIGTERM);
-            if (waitExit(m_tool, 20000) == -2) {
-                ::kill(m_tool, SIGKILL);
-                ::waitpid(m_tool, nullptr, 0);
-            }
-        }
+        if (m_tool.signal(SIGTERM) && !m_tool.wait(std::chrono::seconds(20)))
+            m_tool.kill();
         XYM_free(m_engine);
         ::close(m_side.fd);
         ::close(m_slaveHold);
@@ -136,70 +129,31 @@ protected:
                                              "service.rpc.transport.type = XYServerTransport\n"
                                              "service.rpc.transport.param.device = "
                                           << m_slavePath << "\n" << extraLines;
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e)
-            env.emplace_back(*e);
-        env.push_back("BRONTHEIM_HOME=" + (m_root / "home").string());
-        env.push_back("BRONTHEIM_REGISTRY=" + (m_root / "registry.db").string());
-        env.push_back("BRONTHEIM_IPC_NS=fwser" + std::to_string(::getpid()));
-        m_tool = spawn({FARWARDEN_PATH, "-c", (m_root / "fw.conf").string()}, env, m_root, -1,
-                       (m_root / "tool.out").string());
-        ASSERT_GT(m_tool, 0);
+        testsupport::ChildOptions options;
+        options.directory = m_root.string();
+        options.environment = {"BRONTHEIM_HOME=" + (m_root / "home").string(),
+                               "BRONTHEIM_REGISTRY=" + (m_root / "registry.db").string(),
+                               "BRONTHEIM_IPC_NS=fwser" + std::to_string(::getpid())};
+        options.input = testsupport::Redirect::null();
+        options.output = testsupport::Redirect::file((m_root / "tool.out").string());
+        options.error = testsupport::Redirect::file((m_root / "tool.out.err").string());
+        m_tool = testsupport::ChildProcess::start({FARWARDEN_PATH, "-c", (m_root / "fw.conf").string()}, options);
+        ASSERT_TRUE(m_tool.started()) << m_tool.startError();
     }
 
-    // Starts a program in folder, its standard input and output on fd (or /dev/null when -1).
-    static pid_t spawn(std::vector<std::string> args, std::vector<std::string> env, const std::filesystem::path& folder,
-                       int fd, const std::string& output) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        if (fd >= 0) {
-            posix_spawn_file_actions_adddup2(&actions, fd, 0);
-            posix_spawn_file_actions_adddup2(&actions, fd, 1);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        }
-        posix_spawn_file_actions_addopen(&actions, 2, output.empty() ? "/dev/null" : (output + ".err").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<char*> argv, envp;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        for (auto& entry : env)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        pid_t pid = -1;
-        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
-    }
-    // The exit code, 128 for a signal, or -2 when it has not ended within waitMs.
-    static int waitExit(pid_t pid, int waitMs) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-        int status = 0;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (::waitpid(pid, &status, WNOHANG) == pid)
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-            ::usleep(20000);
-        }
-        return -2;
-    }
     // Reads and drops what the tool has written (its repeated requests) until the line is quiet.
     void drain() {
         unsigned char byte;
         while (MasterSide::readByte(&m_side, &byte, 100) == 1) {
         }
     }
-    // Sends SIGTERM; the tool's exit code as waitExit gives it.
+    // Sends SIGTERM; the tool's exit code (128 + the signal when killed by one), -1 when it could
+    // not be signalled, -2 when it has not ended within waitMs.
     int stopTool(int waitMs) {
-        if (::kill(m_tool, SIGTERM) != 0)
+        if (!m_tool.signal(SIGTERM))
             return -1;
-        int code = waitExit(m_tool, waitMs);
-        if (code != -2)
-            m_tool = -1;
-        return code;
+        const std::optional<int> status = m_tool.wait(std::chrono::milliseconds(waitMs));
+        return status ? testsupport::exitCodeFromStatus(*status) : -2;
     }
     // Waits up to waitMs for the tool's receiver to ask for a file with "C".
     bool awaitRequest(int waitMs) {
@@ -244,7 +198,7 @@ protected:
         }
         return 0;
     }
-    bool toolRunning() { return ::waitpid(m_tool, nullptr, WNOHANG) == 0; }
+    bool toolRunning() { return m_tool.running(); }
 
     std::string toolOutput() {
         std::ifstream in(m_root / "tool.out", std::ios::binary);
@@ -256,7 +210,7 @@ protected:
     int m_slaveHold = -1;
     MasterSide m_side;
     XymEngine* m_engine = nullptr;
-    pid_t m_tool = -1;
+    testsupport::ChildProcess m_tool;
 };
 
 TEST_F(FarwardenSerialTest, AnswersJsonRpcAndStoresAnUploadedFile) {
@@ -272,17 +226,14 @@ TEST_F(FarwardenSerialTest, AnswersJsonRpcAndStoresAnUploadedFile) {
         c = static_cast<char>(random() & 0xFF);
     std::ofstream(m_root / "upload" / "upload.bin", std::ios::binary) << upload;
     drain();
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        env.emplace_back(*e);
-    pid_t sb = spawn({"sb", "-q", "upload.bin"}, env, m_root / "upload", m_side.fd, "");
-    ASSERT_GT(sb, 0);
-    int sbExit = waitExit(sb, 60000);
-    if (sbExit == -2) {
-        ::kill(sb, SIGKILL);
-        ::waitpid(sb, nullptr, 0);
-    }
-    ASSERT_EQ(sbExit, 0) << toolOutput();
+    testsupport::ChildOptions sbOptions;
+    sbOptions.directory = (m_root / "upload").string();
+    sbOptions.input = testsupport::Redirect::descriptor(m_side.fd);
+    sbOptions.output = testsupport::Redirect::descriptor(m_side.fd);
+    sbOptions.error = testsupport::Redirect::null();
+    testsupport::ChildProcess sb = testsupport::ChildProcess::start({"sb", "-q", "upload.bin"}, sbOptions);
+    ASSERT_TRUE(sb.started()) << sb.startError();
+    ASSERT_EQ(sb.exitCode(std::chrono::seconds(60)), 0) << toolOutput();
     std::ifstream in(m_root / "upload.bin", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), upload) << "the upload is stored as sent";
 
