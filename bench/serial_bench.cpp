@@ -67,7 +67,7 @@ void BM_ScanToListenerLatency(benchmark::State& state)
     auto logger = std::make_shared<serialtest::RecordingLogger>();
     auto directory = serialtest::makeServiceDirectory();
     auto registry = std::make_shared<CommChannelMgr>(logger, directory, std::map<std::wstring, std::wstring>{});
-    directory->registerService(COMM_CHANNEL_MGMT_SERVICE_NAME, std::static_pointer_cast<CommChannelMgmtServiceV1>(registry));
+    directory->registerService(CommChannelMgmtServiceV1::REGISTRATION_NAME, std::static_pointer_cast<CommChannelMgmtServiceV1>(registry));
     SerialPortMgr::SerialChannelOptions options;
     options.devicePath = peer.slavePath();
     auto port = std::make_shared<SerialPortMgr::CommChannelSerial>(logger, L"COM1:", options);

@@ -29,7 +29,7 @@ protected:
 
 class AudioPathControlServiceV1 : public Service {
 public:
-    static constexpr const wchar_t* SERVICE_NAME = L"DidaruzuDovodoro::Audio::AudioPathControlServiceV1";
+    static constexpr const wchar_t* REGISTRATION_NAME = L"DidaruzuDovodoro::Audio::AudioPathControlServiceV1";
 
     AudioPathControlServiceV1() = default;
     AudioPathControlServiceV1(const AudioPathControlServiceV1&) = delete;

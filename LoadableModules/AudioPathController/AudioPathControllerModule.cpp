@@ -41,13 +41,13 @@ void AudioPathControllerModule::registerServices()
     const std::shared_ptr<ServiceDirectoryV1> directory = getServiceDirectory();
     if (!directory || !m_controller)
         return;
-    directory->registerService(AudioPathControlServiceV1::SERVICE_NAME,
+    directory->registerService(AudioPathControlServiceV1::REGISTRATION_NAME,
                                std::static_pointer_cast<AudioPathControlServiceV1>(m_controller));
     directory->registerService(AI_REGISTRATION_SERVICE_V1_NAME,
                                std::static_pointer_cast<AiRegistrationServiceV1>(m_controller));
-    directory->registerService(SupervisorAudioServiceV1::SERVICE_NAME,
+    directory->registerService(SupervisorAudioServiceV1::REGISTRATION_NAME,
                                std::static_pointer_cast<SupervisorAudioServiceV1>(m_controller));
-    directory->registerService(AudioRecordingServiceV1::SERVICE_NAME,
+    directory->registerService(AudioRecordingServiceV1::REGISTRATION_NAME,
                                std::static_pointer_cast<AudioRecordingServiceV1>(m_controller));
 }
 
@@ -61,10 +61,10 @@ void AudioPathControllerModule::shutdown()
 {
     const std::shared_ptr<ServiceDirectoryV1> directory = getServiceDirectory();
     if (directory) {
-        directory->deregisterServiceName(AudioPathControlServiceV1::SERVICE_NAME);
+        directory->deregisterServiceName(AudioPathControlServiceV1::REGISTRATION_NAME);
         directory->deregisterServiceName(AI_REGISTRATION_SERVICE_V1_NAME);
-        directory->deregisterServiceName(SupervisorAudioServiceV1::SERVICE_NAME);
-        directory->deregisterServiceName(AudioRecordingServiceV1::SERVICE_NAME);
+        directory->deregisterServiceName(SupervisorAudioServiceV1::REGISTRATION_NAME);
+        directory->deregisterServiceName(AudioRecordingServiceV1::REGISTRATION_NAME);
     } else {
         const std::shared_ptr<Logger>& logger = getLogger();
         if (logger && logger->isLoggingEnabled())

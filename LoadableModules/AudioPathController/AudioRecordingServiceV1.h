@@ -11,7 +11,7 @@ namespace DidaruzuDovodoro::Audio {
 
 class AudioRecordingServiceV1 : public Service {
 public:
-    static constexpr const wchar_t* SERVICE_NAME = L"DidaruzuDovodoro::Audio::AudioRecordingServiceV1";
+    static constexpr const wchar_t* REGISTRATION_NAME = L"DidaruzuDovodoro::Audio::AudioRecordingServiceV1";
 
     ~AudioRecordingServiceV1() override = default;
 

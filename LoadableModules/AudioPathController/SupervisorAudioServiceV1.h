@@ -17,7 +17,7 @@ enum SupervisorAudioMode : int32_t {
 
 class SupervisorAudioServiceV1 : public Service {
 public:
-    static constexpr const wchar_t* SERVICE_NAME = L"DidaruzuDovodoro::Audio::SupervisorAudioServiceV1";
+    static constexpr const wchar_t* REGISTRATION_NAME = L"DidaruzuDovodoro::Audio::SupervisorAudioServiceV1";
 
     SupervisorAudioServiceV1() = default;
     SupervisorAudioServiceV1(const SupervisorAudioServiceV1&) = delete;

@@ -193,7 +193,7 @@ void CommChannelMgr::mapVirtualToPhysical(std::map<std::wstring, std::wstring> v
 void CommChannelMgr::registerPrinterStatusService() {
     OSIL::Guard guard(m_lock);
     if (m_serviceDirectory && m_tcp) {
-        m_serviceDirectory->registerService(NETWORK_PRINTER_STATUS_SERVICE_NAME,
+        m_serviceDirectory->registerService(NetworkPrinterStatusServiceV1::REGISTRATION_NAME,
                                             std::static_pointer_cast<NetworkPrinterStatusServiceV1>(m_tcp));
     }
 }

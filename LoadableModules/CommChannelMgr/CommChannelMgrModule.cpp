@@ -32,8 +32,8 @@ void CommChannelMgrModule::registerServices() {
             getLogger()->error(L"CommChannelMgr services not registered: module not configured or no service directory");
         return;
     }
-    directory->registerService(COMM_CHANNEL_MGMT_SERVICE_NAME, std::static_pointer_cast<CommChannelMgmtServiceV1>(m_registry));
-    directory->registerService(COMM_CHANNEL_MGMT_CFG_SERVICE_NAME,
+    directory->registerService(CommChannelMgmtServiceV1::REGISTRATION_NAME, std::static_pointer_cast<CommChannelMgmtServiceV1>(m_registry));
+    directory->registerService(CommChannelMgmtCfgServiceV1::REGISTRATION_NAME,
                                std::static_pointer_cast<CommChannelMgmtCfgServiceV1>(m_registry));
     m_registry->registerPrinterStatusService();
 }

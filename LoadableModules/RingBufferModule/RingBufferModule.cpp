@@ -113,7 +113,7 @@ void RingBufferModule::configure(const std::map<std::wstring, std::wstring>& con
 void RingBufferModule::registerServices() {
     info(L"> RingBufferModule::registerServices()");
     if (const auto& directory = getServiceDirectory(); directory && m_spRingBufferService)
-        directory->registerService(RING_BUFFER_SERVICE_NAME, m_spRingBufferService);
+        directory->registerService(RingBufferServiceV2::REGISTRATION_NAME, m_spRingBufferService);
     info(L"< RingBufferModule::registerServices()");
 }
 

@@ -8,12 +8,12 @@
 #include <list>
 #include <string>
 
-inline constexpr wchar_t RING_BUFFER_SERVICE_NAME[] = L"RingBufferServiceV2";
-
 // Any thread may call it. Failures are thrown as std::runtime_error (std::invalid_argument
 // for bad construction values); removeFile answers false instead.
 class __attribute__((visibility("default"))) RingBufferServiceV2 : public DidaruzuDovodoro::Service {
 public:
+    static constexpr const wchar_t* REGISTRATION_NAME = L"RingBufferServiceV2";
+
     // The message at position (see StringRingBuffer::readMessage).
     virtual int readMessage(wchar_t* buffer, int length, uint32_t& position) = 0;
     // Lines not handed out before; each at most 511 characters.

@@ -54,7 +54,7 @@ bool SerialPortAppender::configureChannel() {
     }
     if (!directory)
         throw std::runtime_error("SerialPortAppender couldn't get the service directory");
-    auto manager = lookupService<CommChannelMgmtServiceV1>(directory, COMM_CHANNEL_MGMT_SERVICE_NAME);
+    auto manager = lookupService<CommChannelMgmtServiceV1>(directory, CommChannelMgmtServiceV1::REGISTRATION_NAME);
     if (!manager) {
         writeConsoleLine("SerialPortAppender could not acquire the serial port service");
         return false;

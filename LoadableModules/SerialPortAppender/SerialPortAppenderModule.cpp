@@ -76,7 +76,7 @@ void SerialPortAppenderModule::configure(const std::map<std::wstring, std::wstri
 void SerialPortAppenderModule::registerServices() {
     const auto& directory = getServiceDirectory();
     if (m_spSerialPortAppender && directory)
-        directory->registerService(SERIAL_PORT_APPENDER_SERVICE_NAME,
+        directory->registerService(SerialPortAppenderServiceV1::REGISTRATION_NAME,
                                    std::static_pointer_cast<SerialPortAppenderServiceV1>(m_spSerialPortAppender));
     else
         warn(L"No serial port appender to register services");

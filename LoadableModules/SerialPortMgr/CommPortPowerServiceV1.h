@@ -6,10 +6,10 @@
 
 #include <string>
 
-inline constexpr wchar_t COMM_PORT_POWER_SERVICE_NAME[] = L"CommPortPowerServiceV1";
-
 class CommPortPowerServiceV1 : public DidaruzuDovodoro::Service {
 public:
+    static constexpr const wchar_t* REGISTRATION_NAME = L"CommPortPowerServiceV1";
+
     virtual void powerOn(const std::wstring& portName) = 0;
     virtual void powerOff(const std::wstring& portName) = 0;
 };

@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-inline constexpr wchar_t SERIAL_PORT_MGMT_SERVICE_NAME[] = L"SerialPortMgmtServiceV1";
-
 // Any thread may call it.
 class SerialPortMgmtServiceV1 : public DidaruzuDovodoro::Service {
 public:
+    static constexpr const wchar_t* REGISTRATION_NAME = L"SerialPortMgmtServiceV1";
+
     // The port's channel, created when first asked for; empty once the manager has shut down.
     virtual std::weak_ptr<CommChannelV2> getOrCreatePort(const std::wstring& portName) = 0;
     // True with out set when the port exists; out is untouched otherwise.

@@ -29,7 +29,7 @@ void SerialPortMgrModule::registerServices()
         return;
     }
     m_manager = std::make_shared<SerialPortMgrV1Impl>(getLogger(), m_paths);
-    directory->registerService(SERIAL_PORT_MGMT_SERVICE_NAME, m_manager);
+    directory->registerService(SerialPortMgmtServiceV1::REGISTRATION_NAME, m_manager);
 }
 
 void SerialPortMgrModule::initialize()
@@ -42,8 +42,8 @@ void SerialPortMgrModule::initialize()
     }
     if (!m_manager)
         return;
-    m_manager->setCommChannelMgr(DidaruzuDovodoro::lookupService<CommChannelMgmtServiceV1>(directory, COMM_CHANNEL_MGMT_SERVICE_NAME));
-    if (auto power = DidaruzuDovodoro::lookupService<CommPortPowerServiceV1>(directory, COMM_PORT_POWER_SERVICE_NAME))
+    m_manager->setCommChannelMgr(DidaruzuDovodoro::lookupService<CommChannelMgmtServiceV1>(directory, CommChannelMgmtServiceV1::REGISTRATION_NAME));
+    if (auto power = DidaruzuDovodoro::lookupService<CommPortPowerServiceV1>(directory, CommPortPowerServiceV1::REGISTRATION_NAME))
         m_manager->setPowerService(power);
 }
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-inline constexpr wchar_t PRINT_INTERFACE_SERVICE_NAME[] = L"PrintInterfaceServiceV1";
-
 class PrintInterfaceServiceV1 : public DidaruzuDovodoro::Service {
 public:
+    static constexpr const wchar_t* REGISTRATION_NAME = L"PrintInterfaceServiceV1";
+
     // Called on the print worker thread once per job: 0 = written completely, 1 = failed.
     // Callers own their handlers; the service keeps only weak references.
     class PrintEventHandler {

@@ -54,7 +54,7 @@ std::shared_ptr<CommChannelV1> SerialPrintServiceImplV1::lookupChannel(const std
             m_logger->warn(L"Service directory shared_ptr was invalid");
         return nullptr;
     }
-    auto registry = DidaruzuDovodoro::lookupService<CommChannelMgmtServiceV1>(*directory, COMM_CHANNEL_MGMT_SERVICE_NAME);
+    auto registry = DidaruzuDovodoro::lookupService<CommChannelMgmtServiceV1>(*directory, CommChannelMgmtServiceV1::REGISTRATION_NAME);
     if (!registry) {
         if (loggingOn())
             m_logger->error(L"Comm channel mgr service shared_ptr was invalid");

@@ -44,7 +44,7 @@ void SerialPrinterModule::registerServices()
     if (const auto& directory = getServiceDirectory(); directory && m_service) {
         if (logging)
             logger->info(L"Registering Printer Service");
-        directory->registerService(PRINT_INTERFACE_SERVICE_NAME, m_service);
+        directory->registerService(PrintInterfaceServiceV1::REGISTRATION_NAME, m_service);
     } else if (logging) {
         logger->warn(L"No service directory available - not registering print service");
     }

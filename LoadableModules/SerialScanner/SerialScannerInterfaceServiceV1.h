@@ -6,10 +6,10 @@
 
 #include <string>
 
-inline constexpr wchar_t SERIAL_SCANNER_SERVICE_NAME[] = L"SerialScannerInterfaceServiceV1";
-
 class SerialScannerInterfaceServiceV1 : public ScannerInterfaceServiceV1 {
 public:
+    static constexpr const wchar_t* REGISTRATION_NAME = L"SerialScannerInterfaceServiceV1";
+
     bool supportsTriggerScanner() override { return false; }
     void triggerScanner(int) override {}
 

@@ -40,7 +40,7 @@ void SerialScannerModule::registerServices()
     if (child && child->isLoggingEnabled())
         child->debug(L"Registering serial scanning service with service directory");
     if (const auto& directory = getServiceDirectory())
-        directory->registerService(SERIAL_SCANNER_SERVICE_NAME, m_service);
+        directory->registerService(SerialScannerInterfaceServiceV1::REGISTRATION_NAME, m_service);
 }
 
 void SerialScannerModule::initialize()

@@ -112,7 +112,7 @@ void SerialScannerServiceV1Impl::setDefaultDevice(const std::wstring& name)
         m_logger->debug(L"Selecting '" + name + L"' as the default scanning device");
     m_defaultDevice = name;
     const auto registry =
-        DidaruzuDovodoro::lookupService<CommChannelMgmtServiceV1>(m_directory, COMM_CHANNEL_MGMT_SERVICE_NAME);
+        DidaruzuDovodoro::lookupService<CommChannelMgmtServiceV1>(m_directory, CommChannelMgmtServiceV1::REGISTRATION_NAME);
     if (!registry) {
         if (loggingOn())
             m_logger->info(L"Unable to get reference to the Comm Channel Manager. Cannot scan");

@@ -162,7 +162,7 @@ void ZeDov32Module::initialize()
         throw std::runtime_error("need AI reg svc to load");
     registration->registerAi(m_statusService, AI_TYPE_WIRED_ANALOG, ZEDOV32_AI_NAME, 100);
 
-    if (const auto ports = lookupService<SerialPortMgmtServiceV1>(directory, SERIAL_PORT_MGMT_SERVICE_NAME)) {
+    if (const auto ports = lookupService<SerialPortMgmtServiceV1>(directory, SerialPortMgmtServiceV1::REGISTRATION_NAME)) {
         ports->addSerialPort(L"COM1:");
         ports->addSerialPort(L"COM2:");
         return;

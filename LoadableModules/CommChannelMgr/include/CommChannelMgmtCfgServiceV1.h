@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-inline constexpr wchar_t COMM_CHANNEL_MGMT_CFG_SERVICE_NAME[] = L"CommChannelMgmtCfgServiceV1";
-
 // A physical name of "none" (any case) or empty means no physical channel.
 class CommChannelMgmtCfgServiceV1 : public DidaruzuDovodoro::Service {
 public:
+    static constexpr const wchar_t* REGISTRATION_NAME = L"CommChannelMgmtCfgServiceV1";
+
     // Replaces out with every physical name, ascending.
     virtual void listPhysicalChannels(std::vector<std::wstring>& out) = 0;
     // Creates a proxy for each name not present yet; existing proxies are kept as they are.

@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-inline constexpr wchar_t COMM_CHANNEL_MGMT_SERVICE_NAME[] = L"CommChannelMgmtServiceV1";
-
 // Any thread may call it; it calls into channels under its lock, so a channel must not call the
 // registry from another thread and wait for it while it is being configured.
 class CommChannelMgmtServiceV1 : public DidaruzuDovodoro::Service {
 public:
+    static constexpr const wchar_t* REGISTRATION_NAME = L"CommChannelMgmtServiceV1";
+
     // The proxy of that virtual name; empty (and logged) for an unknown name. Never throws.
     virtual std::weak_ptr<CommChannelV1> getCommChannel(const std::wstring& virtualName) = 0;
     // Registers a physical channel, which its owner keeps alive. Throws std::runtime_error for an

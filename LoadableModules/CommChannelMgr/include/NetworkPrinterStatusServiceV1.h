@@ -8,8 +8,6 @@
 
 namespace DidaruzuDovodoro {
 
-inline constexpr wchar_t NETWORK_PRINTER_STATUS_SERVICE_NAME[] = L"NetworkPrinterStatusServiceV1";
-
 // Status values.
 inline constexpr int NETWORK_PRINTER_STATUS_UNKNOWN = 0;
 inline constexpr int NETWORK_PRINTER_STATUS_REACHABLE = 1;
@@ -31,6 +29,8 @@ public:
 
 class NetworkPrinterStatusServiceV1 : public Service {
 public:
+    static constexpr const wchar_t* REGISTRATION_NAME = L"NetworkPrinterStatusServiceV1";
+
     virtual int getStatus() = 0;
     virtual int getPrinterType() = 0;
     // A listener already registered stays once; expired listeners leave at the next change.

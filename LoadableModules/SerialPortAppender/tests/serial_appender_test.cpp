@@ -30,7 +30,7 @@ protected:
         directory->registerService(L"DidaruzuDovodoro::AppenderRegistryServiceV1",
                                    std::static_pointer_cast<AppenderRegistryServiceV1>(logging));
         channels = std::make_shared<CommChannelMgr>(logger, directory, Items{});
-        directory->registerService(COMM_CHANNEL_MGMT_SERVICE_NAME,
+        directory->registerService(CommChannelMgmtServiceV1::REGISTRATION_NAME,
                                    std::static_pointer_cast<CommChannelMgmtServiceV1>(channels));
         SerialPortMgr::SerialPortPaths paths;
         paths.set(L"COM5:", peer.slavePath());
@@ -50,7 +50,7 @@ protected:
 
     std::shared_ptr<SerialPortAppenderServiceV1> service() {
         return std::dynamic_pointer_cast<SerialPortAppenderServiceV1>(
-            directory->lookupService(SERIAL_PORT_APPENDER_SERVICE_NAME).lock());
+            directory->lookupService(SerialPortAppenderServiceV1::REGISTRATION_NAME).lock());
     }
     // One line from the peer, up to its line feed (bounded).
     std::string readLine() {
@@ -145,7 +145,7 @@ TEST_F(SerialAppenderTest, ShutdownIsNotHeldUpWithoutAChannel) {
     EXPECT_EQ(console.count("AsynchAppenderBase::close() successful"), 1u);
     EXPECT_EQ(console.count("didn't receive a comm channel name"), 0u);
     EXPECT_FALSE(appender->isConfigured());
-    EXPECT_TRUE(directory->lookupService(SERIAL_PORT_APPENDER_SERVICE_NAME).expired());
+    EXPECT_TRUE(directory->lookupService(SerialPortAppenderServiceV1::REGISTRATION_NAME).expired());
 }
 
 TEST_F(SerialAppenderTest, WaitForANameEndsAfterItsTime) {

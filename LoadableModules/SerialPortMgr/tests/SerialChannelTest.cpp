@@ -326,7 +326,7 @@ TEST_F(SerialManagerTest, OnePortPerNameRegisteredWithTheRegistry)
 TEST_F(SerialManagerTest, ModuleThroughGetModule)
 {
     PtyPeer peer;
-    directory->registerService(COMM_CHANNEL_MGMT_SERVICE_NAME, std::static_pointer_cast<CommChannelMgmtServiceV1>(registry));
+    directory->registerService(CommChannelMgmtServiceV1::REGISTRATION_NAME, std::static_pointer_cast<CommChannelMgmtServiceV1>(registry));
     {
         serialtest::LoadedModule library(SERIAL_PORT_MGR_MODULE);
         auto module = library.module();
@@ -338,7 +338,7 @@ TEST_F(SerialManagerTest, ModuleThroughGetModule)
         module->initialize();
 
         auto service = std::dynamic_pointer_cast<SerialPortMgmtServiceV1>(
-            directory->lookupService(SERIAL_PORT_MGMT_SERVICE_NAME).lock());
+            directory->lookupService(SerialPortMgmtServiceV1::REGISTRATION_NAME).lock());
         ASSERT_TRUE(service);
         auto port = service->addSerialPort(L"COM7:");
         ASSERT_TRUE(port);
@@ -351,7 +351,7 @@ TEST_F(SerialManagerTest, ModuleThroughGetModule)
         service.reset();
 
         module->shutdown();
-        EXPECT_TRUE(directory->lookupService(SERIAL_PORT_MGMT_SERVICE_NAME).expired());
+        EXPECT_TRUE(directory->lookupService(SerialPortMgmtServiceV1::REGISTRATION_NAME).expired());
         // The registry's reference belongs to the library's code: drop it before unloading.
         registry->removeCommChannel(L"COM7:");
     }

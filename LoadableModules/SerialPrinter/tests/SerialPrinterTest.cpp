@@ -65,7 +65,7 @@ protected:
     {
         directory = serialtest::makeServiceDirectory();
         registry = std::make_shared<CommChannelMgr>(logger, directory, std::map<std::wstring, std::wstring>{});
-        directory->registerService(COMM_CHANNEL_MGMT_SERVICE_NAME, std::static_pointer_cast<CommChannelMgmtServiceV1>(registry));
+        directory->registerService(CommChannelMgmtServiceV1::REGISTRATION_NAME, std::static_pointer_cast<CommChannelMgmtServiceV1>(registry));
         registry->addProxyPorts({L"Printer"});
     }
     void TearDown() override
@@ -195,10 +195,10 @@ TEST(PrinterModuleTest, ThroughGetModule)
     module->registerServices();
     module->initialize();
     auto service = std::dynamic_pointer_cast<PrintInterfaceServiceV1>(
-        directory->lookupService(PRINT_INTERFACE_SERVICE_NAME).lock());
+        directory->lookupService(PrintInterfaceServiceV1::REGISTRATION_NAME).lock());
     ASSERT_TRUE(service);
     EXPECT_TRUE(service->enumeratePrinters().empty());
     service.reset();
     module->shutdown();
-    EXPECT_TRUE(directory->lookupService(PRINT_INTERFACE_SERVICE_NAME).expired());
+    EXPECT_TRUE(directory->lookupService(PrintInterfaceServiceV1::REGISTRATION_NAME).expired());
 }

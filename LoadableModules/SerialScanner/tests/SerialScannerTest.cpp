@@ -103,7 +103,7 @@ protected:
     {
         directory = serialtest::makeServiceDirectory();
         registry = std::make_shared<CommChannelMgr>(logger, directory, std::map<std::wstring, std::wstring>{});
-        directory->registerService(COMM_CHANNEL_MGMT_SERVICE_NAME, std::static_pointer_cast<CommChannelMgmtServiceV1>(registry));
+        directory->registerService(CommChannelMgmtServiceV1::REGISTRATION_NAME, std::static_pointer_cast<CommChannelMgmtServiceV1>(registry));
         registry->addCommChannel(L"FAKE", channel);
         registry->addProxyPorts({L"Barcode"});
         registry->mapVirtualToPhysical({{L"Barcode", L"FAKE"}});
@@ -286,7 +286,7 @@ class PtyScanner {
 public:
     PtyScanner()
     {
-        directory->registerService(COMM_CHANNEL_MGMT_SERVICE_NAME,
+        directory->registerService(CommChannelMgmtServiceV1::REGISTRATION_NAME,
                                    std::static_pointer_cast<CommChannelMgmtServiceV1>(registry));
         SerialPortMgr::SerialChannelOptions options;
         options.devicePath = peer.slavePath();
@@ -427,7 +427,7 @@ TEST(ScannerModuleTest, ThroughGetModule)
     module->initialize();
     EXPECT_EQ(logger->count(L"No Bluetooth Mgmt service; can't create printer BT channel"), 1u);
     auto service = std::dynamic_pointer_cast<SerialScannerInterfaceServiceV1>(
-        directory->lookupService(SERIAL_SCANNER_SERVICE_NAME).lock());
+        directory->lookupService(SerialScannerInterfaceServiceV1::REGISTRATION_NAME).lock());
     ASSERT_TRUE(service);
     EXPECT_FALSE(service->supportsTriggerScanner());
     EXPECT_EQ(service->getScanCharset(), 65001);
@@ -435,5 +435,5 @@ TEST(ScannerModuleTest, ThroughGetModule)
     EXPECT_EQ(logger->count(L"Unable to get reference to the Comm Channel Manager. Cannot scan"), 1u);
     service.reset();
     module->shutdown();
-    EXPECT_TRUE(directory->lookupService(SERIAL_SCANNER_SERVICE_NAME).expired());
+    EXPECT_TRUE(directory->lookupService(SerialScannerInterfaceServiceV1::REGISTRATION_NAME).expired());
 }

@@ -29,7 +29,7 @@ public:
     void initialize() override {
         std::string report;
         auto service = std::dynamic_pointer_cast<RingBufferServiceV2>(
-            getServiceDirectory()->lookupService(RING_BUFFER_SERVICE_NAME).lock());
+            getServiceDirectory()->lookupService(RingBufferServiceV2::REGISTRATION_NAME).lock());
         if (!service) {
             report = "no service\n";
         } else {
