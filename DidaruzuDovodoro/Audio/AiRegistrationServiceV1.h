@@ -11,10 +11,10 @@
 
 namespace DidaruzuDovodoro::Audio {
 
-inline constexpr const wchar_t* AI_REGISTRATION_SERVICE_V1_NAME = L"DidaruzuDovodoro::Audio::AiRegistrationServiceV1";
-
 class AiRegistrationServiceV1 : public Service {
 public:
+    static constexpr const wchar_t* REGISTRATION_NAME = L"DidaruzuDovodoro::Audio::AiRegistrationServiceV1";
+
     AiRegistrationServiceV1() = default;
     AiRegistrationServiceV1(const AiRegistrationServiceV1&) = delete;
     AiRegistrationServiceV1& operator=(const AiRegistrationServiceV1&) = delete;

@@ -13,16 +13,7 @@
 
 namespace DidaruzuDovodoro::Audio {
 
-// Registration strings of the services of an interface's group.
-inline constexpr const wchar_t* INPUT_SERVICE_V1_NAME = L"DidaruzuDovodoro::Audio::InputServiceV1";
-inline constexpr const wchar_t* INPUT_GAIN_SERVICE_V2_NAME = L"DidaruzuDovodoro::Audio::InputGainServiceV2";
-inline constexpr const wchar_t* OUTPUT_SERVICE_V1_NAME = L"DidaruzuDovodoro::Audio::OutputServiceV1";
-inline constexpr const wchar_t* OUTPUT_SERVICE_V2_NAME = L"DidaruzuDovodoro::Audio::OutputServiceV2";
-inline constexpr const wchar_t* VOLUME_SERVICE_V2_NAME = L"DidaruzuDovodoro::Audio::VolumeServiceV2";
-inline constexpr const wchar_t* SIDETONE_SERVICE_V2_NAME = L"DidaruzuDovodoro::Audio::SidetoneServiceV2";
-inline constexpr const wchar_t* AUDIO_INTERFACE_SERVICE_V1_NAME = L"DidaruzuDovodoro::Audio::AudioInterfaceServiceV1";
-inline constexpr const wchar_t* MIC_MONITOR_SERVICE_V1_NAME = L"DidaruzuDovodoro::Audio::MicMonitorServiceV1";
-// The supervisor's second output, registered directly in the directory.
+// The supervisor's second output, registered directly in the directory under names of its own.
 inline constexpr const wchar_t* MIXED_OUTPUT_SERVICE_V1_NAME = L"DidaruzuDovodoro::Audio::MixedOutputServiceV1";
 inline constexpr const wchar_t* MIXED_AUDIO_VOLUME_SERVICE_V1_NAME = L"DidaruzuDovodoro::Audio::MixedAudioVolumeServiceV1";
 
@@ -46,6 +37,8 @@ struct AiSupportFeatures {
 
 class InputServiceV1 : public SelectableService {
 public:
+    static constexpr const wchar_t* REGISTRATION_NAME = L"DidaruzuDovodoro::Audio::InputServiceV1";
+
     ~InputServiceV1() override = default;
     // activate/deactivate (SelectableService): the interface's input is (de)selected.
     // Unsupported format: std::invalid_argument.
@@ -69,6 +62,8 @@ public:
 // Microphone gain in dB.
 class InputGainServiceV2 : public Service {
 public:
+    static constexpr const wchar_t* REGISTRATION_NAME = L"DidaruzuDovodoro::Audio::InputGainServiceV2";
+
     ~InputGainServiceV2() override = default;
     virtual float getMinInputGain() = 0;
     virtual float getMaxInputGain() = 0;
@@ -88,6 +83,8 @@ public:
 // Sidetone levels in the interface's own scale.
 class SidetoneServiceV2 : public Service {
 public:
+    static constexpr const wchar_t* REGISTRATION_NAME = L"DidaruzuDovodoro::Audio::SidetoneServiceV2";
+
     ~SidetoneServiceV2() override = default;
     virtual void enableSidetone() = 0;
     virtual void disableSidetone() = 0;
@@ -101,6 +98,8 @@ public:
 // Microphone monitoring in the headset's ear (headset only).
 class MicMonitorServiceV1 : public Service {
 public:
+    static constexpr const wchar_t* REGISTRATION_NAME = L"DidaruzuDovodoro::Audio::MicMonitorServiceV1";
+
     ~MicMonitorServiceV1() override = default;
     virtual void enableMicMonitor() = 0;
     virtual void disableMicMonitor() = 0;
@@ -109,6 +108,8 @@ public:
 
 class OutputServiceV1 : public Service {
 public:
+    static constexpr const wchar_t* REGISTRATION_NAME = L"DidaruzuDovodoro::Audio::OutputServiceV1";
+
     ~OutputServiceV1() override = default;
     // Unsupported format: std::invalid_argument.
     virtual std::shared_ptr<OutputAudioStream> getOutputStream(int32_t format) = 0;
@@ -123,6 +124,8 @@ public:
 
 class OutputServiceV2 : public OutputServiceV1 {
 public:
+    static constexpr const wchar_t* REGISTRATION_NAME = L"DidaruzuDovodoro::Audio::OutputServiceV2";
+
     OutputServiceV2() = default;
     OutputServiceV2(const OutputServiceV2&) = delete;
     OutputServiceV2& operator=(const OutputServiceV2&) = delete;
@@ -136,6 +139,8 @@ public:
 // Output volume in the interface's own units; device errors are std::runtime_error.
 class VolumeServiceV2 : public Service {
 public:
+    static constexpr const wchar_t* REGISTRATION_NAME = L"DidaruzuDovodoro::Audio::VolumeServiceV2";
+
     ~VolumeServiceV2() override = default;
     virtual int32_t getMaxUsableVolume() = 0;
     virtual int32_t getMinUsableVolume() = 0;
@@ -178,6 +183,8 @@ protected:
 
 class AudioInterfaceServiceV1 : public Service {
 public:
+    static constexpr const wchar_t* REGISTRATION_NAME = L"DidaruzuDovodoro::Audio::AudioInterfaceServiceV1";
+
     ~AudioInterfaceServiceV1() override = default;
     virtual bool isAvailable() = 0;
     virtual void registerStatusListener(std::shared_ptr<AudioInterfaceStatusListener> listener) = 0;

@@ -193,7 +193,7 @@ int32_t AudioPathController::getActiveAiId()
 bool AudioPathController::getHeadsetInfo(HeadsetInfo& headsetInfo)
 {
     OSIL::Guard guard(m_mutex);
-    const auto ai = lookup<AudioInterfaceServiceV1>(AUDIO_INTERFACE_SERVICE_V1_NAME);
+    const auto ai = lookup<AudioInterfaceServiceV1>(AudioInterfaceServiceV1::REGISTRATION_NAME);
     if (!ai) {
         logWarn(L"getHeadsetInfo: no active AI");
         throw AudioInterfaceUnavailableException("getHeadsetInfo: no active AI");
@@ -204,7 +204,7 @@ bool AudioPathController::getHeadsetInfo(HeadsetInfo& headsetInfo)
 std::shared_ptr<InputAudioStream> AudioPathController::getInputStream(int32_t format)
 {
     OSIL::Guard guard(m_mutex);
-    const auto input = lookup<InputServiceV1>(INPUT_SERVICE_V1_NAME);
+    const auto input = lookup<InputServiceV1>(InputServiceV1::REGISTRATION_NAME);
     if (!input) {
         logWarn(L"getInputStream: no active AI");
         throw AudioInterfaceUnavailableException("getInputStream: no active AI");
@@ -217,7 +217,7 @@ std::shared_ptr<OutputAudioStream> AudioPathController::getOutputStream(int32_t 
     if (auto splitter = m_supervisor.getOutputStream(format))
         return splitter;
     OSIL::Guard guard(m_mutex);
-    const auto output = lookup<OutputServiceV1>(OUTPUT_SERVICE_V1_NAME);
+    const auto output = lookup<OutputServiceV1>(OutputServiceV1::REGISTRATION_NAME);
     if (!output) {
         logWarn(L"getOutputStream: no active AI");
         throw AudioInterfaceUnavailableException("getOutputStream: no active AI");
@@ -228,7 +228,7 @@ std::shared_ptr<OutputAudioStream> AudioPathController::getOutputStream(int32_t 
 int32_t AudioPathController::getSpeechOutDelay()
 {
     OSIL::Guard guard(m_mutex);
-    const auto output = lookup<OutputServiceV1>(OUTPUT_SERVICE_V1_NAME);
+    const auto output = lookup<OutputServiceV1>(OutputServiceV1::REGISTRATION_NAME);
     if (!output) {
         logWarn(L"getSpeechOutDelay: no active AI");
         throw AudioInterfaceUnavailableException("getSpeechOutDelay: no active AI");
@@ -241,7 +241,7 @@ bool AudioPathController::restartCurrentAiConnection()
     std::shared_ptr<AudioInterfaceServiceV1> ai;
     {
         OSIL::Guard guard(m_mutex);
-        ai = lookup<AudioInterfaceServiceV1>(AUDIO_INTERFACE_SERVICE_V1_NAME);
+        ai = lookup<AudioInterfaceServiceV1>(AudioInterfaceServiceV1::REGISTRATION_NAME);
         if (!ai) {
             logWarn(L"restartCurrentAiConnection: no active AI");
             return true;
@@ -320,8 +320,8 @@ void AudioPathController::reapplyActiveAi()
 {
     OSIL::Guard guard(m_mutex);
     matchOutputSampleRate();
-    m_supervisor.configureSupervisorAudio(lookup<InputServiceV1>(INPUT_SERVICE_V1_NAME),
-                                          lookup<OutputServiceV1>(OUTPUT_SERVICE_V1_NAME),
+    m_supervisor.configureSupervisorAudio(lookup<InputServiceV1>(InputServiceV1::REGISTRATION_NAME),
+                                          lookup<OutputServiceV1>(OutputServiceV1::REGISTRATION_NAME),
                                           lookup<OutputServiceV2>(MIXED_OUTPUT_SERVICE_V1_NAME), m_supervisorMode);
     const int32_t active = m_activeAiType;
     notifyListeners([active](AudioPathEventListenerV1& listener) { listener.onAiChange(active); });
@@ -330,11 +330,11 @@ void AudioPathController::reapplyActiveAi()
 AiAudioSettings AudioPathController::captureSettings()
 {
     AiAudioSettings settings;
-    const auto gain = lookup<InputGainServiceV2>(INPUT_GAIN_SERVICE_V2_NAME);
-    const auto volume = lookup<VolumeServiceV2>(VOLUME_SERVICE_V2_NAME);
-    const auto sidetone = lookup<SidetoneServiceV2>(SIDETONE_SERVICE_V2_NAME);
-    settings.captured = lookup<InputServiceV1>(INPUT_SERVICE_V1_NAME) || lookup<OutputServiceV1>(OUTPUT_SERVICE_V1_NAME) ||
-                        lookup<AudioInterfaceServiceV1>(AUDIO_INTERFACE_SERVICE_V1_NAME) || gain || volume || sidetone;
+    const auto gain = lookup<InputGainServiceV2>(InputGainServiceV2::REGISTRATION_NAME);
+    const auto volume = lookup<VolumeServiceV2>(VolumeServiceV2::REGISTRATION_NAME);
+    const auto sidetone = lookup<SidetoneServiceV2>(SidetoneServiceV2::REGISTRATION_NAME);
+    settings.captured = lookup<InputServiceV1>(InputServiceV1::REGISTRATION_NAME) || lookup<OutputServiceV1>(OutputServiceV1::REGISTRATION_NAME) ||
+                        lookup<AudioInterfaceServiceV1>(AudioInterfaceServiceV1::REGISTRATION_NAME) || gain || volume || sidetone;
     // A device that fails to answer must not stop the switch.
     try {
         if (gain)
@@ -360,14 +360,14 @@ void AudioPathController::applySettings(const AiAudioSettings& settings)
     if (!settings.captured)
         return;
     try {
-        if (const auto gain = lookup<InputGainServiceV2>(INPUT_GAIN_SERVICE_V2_NAME))
+        if (const auto gain = lookup<InputGainServiceV2>(InputGainServiceV2::REGISTRATION_NAME))
             gain->setInputGainInDb(settings.inputGainDb);
-        if (const auto volume = lookup<VolumeServiceV2>(VOLUME_SERVICE_V2_NAME)) {
+        if (const auto volume = lookup<VolumeServiceV2>(VolumeServiceV2::REGISTRATION_NAME)) {
             const double minimum = volume->getMinUsableVolume();
             const double maximum = volume->getMaxUsableVolume();
             volume->setOutputVolume(static_cast<int32_t>(settings.volumePercent / 100.0 * (maximum - minimum) + minimum + 0.5));
         }
-        if (const auto sidetone = lookup<SidetoneServiceV2>(SIDETONE_SERVICE_V2_NAME)) {
+        if (const auto sidetone = lookup<SidetoneServiceV2>(SidetoneServiceV2::REGISTRATION_NAME)) {
             if (settings.sidetoneEnabled) {
                 const float minimum = sidetone->getMinSidetoneGain();
                 const float maximum = sidetone->getMaxSidetoneGain();
@@ -404,7 +404,7 @@ int32_t AudioPathController::matchOutputSampleRate()
     const int32_t mode = m_supervisorMode;
     int32_t reference = 0;
     if (mode == SUPERVISOR_AUDIO_TTS_AND_MIC) {
-        if (const auto input = lookup<InputServiceV1>(INPUT_SERVICE_V1_NAME)) {
+        if (const auto input = lookup<InputServiceV1>(InputServiceV1::REGISTRATION_NAME)) {
             if (const auto stream = input->getInputStream(STREAM_FORMAT_PCM))
                 reference = stream->getSampleRate();
             else
@@ -425,7 +425,7 @@ int32_t AudioPathController::matchOutputSampleRate()
         candidates.push_back(22050);
     candidates.push_back(11025);
 
-    const int32_t chosen = setFirstAcceptedRate(lookup<OutputServiceV2>(OUTPUT_SERVICE_V2_NAME), candidates);
+    const int32_t chosen = setFirstAcceptedRate(lookup<OutputServiceV2>(OutputServiceV2::REGISTRATION_NAME), candidates);
     if (chosen != 0 && mode != SUPERVISOR_AUDIO_OFF)
         setFirstAcceptedRate(lookup<OutputServiceV2>(MIXED_OUTPUT_SERVICE_V1_NAME), {chosen});
     if (chosen != 0 && mode == SUPERVISOR_AUDIO_TTS_ONLY) {

@@ -43,7 +43,7 @@ void AudioPathControllerModule::registerServices()
         return;
     directory->registerService(AudioPathControlServiceV1::REGISTRATION_NAME,
                                std::static_pointer_cast<AudioPathControlServiceV1>(m_controller));
-    directory->registerService(AI_REGISTRATION_SERVICE_V1_NAME,
+    directory->registerService(AiRegistrationServiceV1::REGISTRATION_NAME,
                                std::static_pointer_cast<AiRegistrationServiceV1>(m_controller));
     directory->registerService(SupervisorAudioServiceV1::REGISTRATION_NAME,
                                std::static_pointer_cast<SupervisorAudioServiceV1>(m_controller));
@@ -62,7 +62,7 @@ void AudioPathControllerModule::shutdown()
     const std::shared_ptr<ServiceDirectoryV1> directory = getServiceDirectory();
     if (directory) {
         directory->deregisterServiceName(AudioPathControlServiceV1::REGISTRATION_NAME);
-        directory->deregisterServiceName(AI_REGISTRATION_SERVICE_V1_NAME);
+        directory->deregisterServiceName(AiRegistrationServiceV1::REGISTRATION_NAME);
         directory->deregisterServiceName(SupervisorAudioServiceV1::REGISTRATION_NAME);
         directory->deregisterServiceName(AudioRecordingServiceV1::REGISTRATION_NAME);
     } else {

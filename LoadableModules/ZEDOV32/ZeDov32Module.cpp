@@ -145,19 +145,19 @@ void ZeDov32Module::registerServices()
         ZEDOV_LOG(getLogger(), error, L"No service selector - the analog audio services are not selectable");
         return;
     }
-    selector->registerSelectableService(ZEDOV32_AI_NAME, INPUT_SERVICE_V1_NAME, m_input);
-    selector->registerSelectableService(ZEDOV32_AI_NAME, INPUT_GAIN_SERVICE_V2_NAME, m_input);
-    selector->registerSelectableService(ZEDOV32_AI_NAME, OUTPUT_SERVICE_V1_NAME, m_output);
-    selector->registerSelectableService(ZEDOV32_AI_NAME, OUTPUT_SERVICE_V2_NAME, m_output);
-    selector->registerSelectableService(ZEDOV32_AI_NAME, VOLUME_SERVICE_V2_NAME, m_output);
-    selector->registerSelectableService(ZEDOV32_AI_NAME, SIDETONE_SERVICE_V2_NAME, m_sidetone);
-    selector->registerSelectableService(ZEDOV32_AI_NAME, AUDIO_INTERFACE_SERVICE_V1_NAME, m_statusService);
+    selector->registerSelectableService(ZEDOV32_AI_NAME, InputServiceV1::REGISTRATION_NAME, m_input);
+    selector->registerSelectableService(ZEDOV32_AI_NAME, InputGainServiceV2::REGISTRATION_NAME, m_input);
+    selector->registerSelectableService(ZEDOV32_AI_NAME, OutputServiceV1::REGISTRATION_NAME, m_output);
+    selector->registerSelectableService(ZEDOV32_AI_NAME, OutputServiceV2::REGISTRATION_NAME, m_output);
+    selector->registerSelectableService(ZEDOV32_AI_NAME, VolumeServiceV2::REGISTRATION_NAME, m_output);
+    selector->registerSelectableService(ZEDOV32_AI_NAME, SidetoneServiceV2::REGISTRATION_NAME, m_sidetone);
+    selector->registerSelectableService(ZEDOV32_AI_NAME, AudioInterfaceServiceV1::REGISTRATION_NAME, m_statusService);
 }
 
 void ZeDov32Module::initialize()
 {
     const auto& directory = getServiceDirectory();
-    const auto registration = lookupService<AiRegistrationServiceV1>(directory, AI_REGISTRATION_SERVICE_V1_NAME);
+    const auto registration = lookupService<AiRegistrationServiceV1>(directory, AiRegistrationServiceV1::REGISTRATION_NAME);
     if (!registration)
         throw std::runtime_error("need AI reg svc to load");
     registration->registerAi(m_statusService, AI_TYPE_WIRED_ANALOG, ZEDOV32_AI_NAME, 100);

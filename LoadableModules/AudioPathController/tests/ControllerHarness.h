@@ -119,9 +119,9 @@ public:
     {
         auto ai = std::make_shared<FakeAudioInterface>(name, sampleRate, &journal);
         std::shared_ptr<SelectableService> selectable = ai;
-        for (const wchar_t* service : {INPUT_SERVICE_V1_NAME, OUTPUT_SERVICE_V1_NAME, OUTPUT_SERVICE_V2_NAME,
-                                       VOLUME_SERVICE_V2_NAME, INPUT_GAIN_SERVICE_V2_NAME, SIDETONE_SERVICE_V2_NAME,
-                                       AUDIO_INTERFACE_SERVICE_V1_NAME})
+        for (const wchar_t* service : {InputServiceV1::REGISTRATION_NAME, OutputServiceV1::REGISTRATION_NAME, OutputServiceV2::REGISTRATION_NAME,
+                                       VolumeServiceV2::REGISTRATION_NAME, InputGainServiceV2::REGISTRATION_NAME, SidetoneServiceV2::REGISTRATION_NAME,
+                                       AudioInterfaceServiceV1::REGISTRATION_NAME})
             selector->registerSelectableService(name, service, selectable);
         ais.push_back(ai);
         return ai;

@@ -74,7 +74,7 @@ TEST_P(SwitchTable, EventGivesTheNextActiveInterfaceAndTheListenerCalls)
     EXPECT_EQ(c.calls, listener->calls);
     if (c.expected != 0) {
         // The generic names now lead to the active interface's own services.
-        auto published = h.published<FakeAudioInterface>(AUDIO_INTERFACE_SERVICE_V1_NAME);
+        auto published = h.published<FakeAudioInterface>(AudioInterfaceServiceV1::REGISTRATION_NAME);
         ASSERT_NE(nullptr, published);
         EXPECT_EQ(ai[c.expected]->name, published->name);
         EXPECT_EQ(c.expected, h.controller->getActiveAiId());

@@ -43,7 +43,7 @@ TEST(ZeDov32ModuleLibrary, RegistersItsServicesThroughGetModule)
     directory->registerService(L"DidaruzuDovodoro::ServiceSelectorV1", selector);
     directory->registerService(L"DidaruzuDovodoro::EnvironmentServiceV1",
                                std::static_pointer_cast<EnvironmentServiceV1>(environment));
-    directory->registerService(AI_REGISTRATION_SERVICE_V1_NAME, registration);
+    directory->registerService(AiRegistrationServiceV1::REGISTRATION_NAME, registration);
     environment->values[L"AUDIO_INPUT_SAMPLERATE"] = L"16000";
 
     {
@@ -67,20 +67,20 @@ TEST(ZeDov32ModuleLibrary, RegistersItsServicesThroughGetModule)
         EXPECT_TRUE(registration->ai->isAvailable());
 
         selector->activateServiceGroup(L"ZEDOV32 Analog AI");
-        auto input = std::dynamic_pointer_cast<InputServiceV1>(directory->lookupService(INPUT_SERVICE_V1_NAME).lock());
+        auto input = std::dynamic_pointer_cast<InputServiceV1>(directory->lookupService(InputServiceV1::REGISTRATION_NAME).lock());
         ASSERT_NE(input, nullptr);
         EXPECT_EQ(input->getInputStream(0)->getSampleRate(), 16000);
         auto output = std::dynamic_pointer_cast<OutputServiceV2>(
             directory->lookupService(MIXED_OUTPUT_SERVICE_V1_NAME).lock());
         ASSERT_NE(output, nullptr);
         EXPECT_EQ(output->getOutputStream(0)->getBufferSize(), 2048);
-        EXPECT_NE(std::dynamic_pointer_cast<VolumeServiceV2>(directory->lookupService(VOLUME_SERVICE_V2_NAME).lock()),
+        EXPECT_NE(std::dynamic_pointer_cast<VolumeServiceV2>(directory->lookupService(VolumeServiceV2::REGISTRATION_NAME).lock()),
                   nullptr);
         input.reset();
         output.reset();
 
         module->shutdown();
-        EXPECT_TRUE(directory->lookupService(INPUT_SERVICE_V1_NAME).expired());
+        EXPECT_TRUE(directory->lookupService(InputServiceV1::REGISTRATION_NAME).expired());
         EXPECT_TRUE(directory->lookupService(MIXED_OUTPUT_SERVICE_V1_NAME).expired());
     }
     // Everything of the library must be gone before it is unloaded.

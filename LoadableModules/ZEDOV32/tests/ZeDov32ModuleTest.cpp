@@ -109,10 +109,10 @@ TEST_F(ModuleFixture, RegistersTheGroupAndTheInterface)
     EXPECT_NE(std::dynamic_pointer_cast<VolumeServiceV2>(
                   directory->lookupService(MIXED_AUDIO_VOLUME_SERVICE_V1_NAME).lock()),
               nullptr);
-    EXPECT_TRUE(directory->lookupService(INPUT_SERVICE_V1_NAME).expired()); // not active yet
+    EXPECT_TRUE(directory->lookupService(InputServiceV1::REGISTRATION_NAME).expired()); // not active yet
 
     EXPECT_THROW(module.initialize(), std::runtime_error); // "need AI reg svc to load"
-    directory->registerService(AI_REGISTRATION_SERVICE_V1_NAME, registration);
+    directory->registerService(AiRegistrationServiceV1::REGISTRATION_NAME, registration);
     module.initialize();
     EXPECT_EQ(registration->calls, 1);
     EXPECT_EQ(registration->type, 100);
@@ -121,14 +121,14 @@ TEST_F(ModuleFixture, RegistersTheGroupAndTheInterface)
     EXPECT_TRUE(logger->waitForText(L"No serial port service - can't add serial ports", std::chrono::milliseconds(0)));
 
     selector->activateServiceGroup(L"ZEDOV32 Analog AI");
-    auto input = std::dynamic_pointer_cast<InputServiceV1>(directory->lookupService(INPUT_SERVICE_V1_NAME).lock());
-    auto gain = std::dynamic_pointer_cast<InputGainServiceV2>(directory->lookupService(INPUT_GAIN_SERVICE_V2_NAME).lock());
-    auto out1 = std::dynamic_pointer_cast<OutputServiceV1>(directory->lookupService(OUTPUT_SERVICE_V1_NAME).lock());
-    auto out2 = std::dynamic_pointer_cast<OutputServiceV2>(directory->lookupService(OUTPUT_SERVICE_V2_NAME).lock());
-    auto volume = std::dynamic_pointer_cast<VolumeServiceV2>(directory->lookupService(VOLUME_SERVICE_V2_NAME).lock());
-    auto sidetone = std::dynamic_pointer_cast<SidetoneServiceV2>(directory->lookupService(SIDETONE_SERVICE_V2_NAME).lock());
+    auto input = std::dynamic_pointer_cast<InputServiceV1>(directory->lookupService(InputServiceV1::REGISTRATION_NAME).lock());
+    auto gain = std::dynamic_pointer_cast<InputGainServiceV2>(directory->lookupService(InputGainServiceV2::REGISTRATION_NAME).lock());
+    auto out1 = std::dynamic_pointer_cast<OutputServiceV1>(directory->lookupService(OutputServiceV1::REGISTRATION_NAME).lock());
+    auto out2 = std::dynamic_pointer_cast<OutputServiceV2>(directory->lookupService(OutputServiceV2::REGISTRATION_NAME).lock());
+    auto volume = std::dynamic_pointer_cast<VolumeServiceV2>(directory->lookupService(VolumeServiceV2::REGISTRATION_NAME).lock());
+    auto sidetone = std::dynamic_pointer_cast<SidetoneServiceV2>(directory->lookupService(SidetoneServiceV2::REGISTRATION_NAME).lock());
     auto status = std::dynamic_pointer_cast<AudioInterfaceServiceV1>(
-        directory->lookupService(AUDIO_INTERFACE_SERVICE_V1_NAME).lock());
+        directory->lookupService(AudioInterfaceServiceV1::REGISTRATION_NAME).lock());
     ASSERT_TRUE(input && gain && out1 && out2 && volume && sidetone && status);
     EXPECT_EQ(input.get(), static_cast<InputServiceV1*>(module.getInput().get()));
     EXPECT_EQ(gain.get(), static_cast<InputGainServiceV2*>(module.getInput().get()));
@@ -136,7 +136,7 @@ TEST_F(ModuleFixture, RegistersTheGroupAndTheInterface)
     EXPECT_EQ(status, registration->ai);
 
     module.shutdown();
-    EXPECT_TRUE(directory->lookupService(INPUT_SERVICE_V1_NAME).expired());
+    EXPECT_TRUE(directory->lookupService(InputServiceV1::REGISTRATION_NAME).expired());
     EXPECT_TRUE(directory->lookupService(MIXED_OUTPUT_SERVICE_V1_NAME).expired());
     EXPECT_TRUE(directory->lookupService(MIXED_AUDIO_VOLUME_SERVICE_V1_NAME).expired());
 }
