@@ -11,6 +11,8 @@ namespace DidaruzuDovodoro {
 
 class LoggerRegistryServiceV1 : public Service {
 public:
+    static constexpr const wchar_t* REGISTRATION_NAME = L"DidaruzuDovodoro::LoggerRegistryServiceV1";
+
     ~LoggerRegistryServiceV1() override = default;
     // The registry's logger of that name, created on first request.
     virtual std::shared_ptr<Logger> getLogger(const std::wstring& name) = 0;

@@ -76,10 +76,10 @@ void PlatformObjects::construct() {
 
     // 5-6: the directory, and the logging services under their other two names.
     m_serviceDirectory =
-        std::make_shared<ServiceDirectoryV1Impl>(L"DidaruzuDovodoro::LoggerRegistryServiceV1", m_loggingServices);
+        std::make_shared<ServiceDirectoryV1Impl>(LoggerRegistryServiceV1::REGISTRATION_NAME, m_loggingServices);
     m_serviceDirectory->registerService(AppenderRegistryServiceV1::REGISTRATION_NAME,
                                         std::static_pointer_cast<AppenderRegistryServiceV1>(m_loggingServices));
-    m_serviceDirectory->registerService(L"DidaruzuDovodoro::LoggerControlServiceV1",
+    m_serviceDirectory->registerService(LoggerControlServiceV1::REGISTRATION_NAME,
                                         std::static_pointer_cast<LoggerControlServiceV1>(m_loggingServices));
 
     // 7-10: the flash root, published as a temporary parameter.

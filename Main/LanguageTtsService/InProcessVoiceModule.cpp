@@ -2,6 +2,7 @@
 #include "Main/LanguageTtsService/InProcessVoiceModule.h"
 
 #include "DidaruzuDovodoro/Language/LanguageSystringServiceV2.h"
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
 #include "Main/Environment/EnvironmentConfigServiceV1.h"
@@ -81,8 +82,7 @@ void InProcessVoiceModule::initialize() {
     const std::shared_ptr<ServiceDirectoryV1>& directory = getServiceDirectory();
     std::shared_ptr<LanguageSystringServiceV2> systrings;
     if (directory)
-        systrings =
-            std::dynamic_pointer_cast<LanguageSystringServiceV2>(directory->lookupService(L"LanguageSystringServiceV2").lock());
+        systrings = lookupService<LanguageSystringServiceV2>(*directory, LanguageSystringServiceV2::REGISTRATION_NAME);
     if (!systrings) {
         if (logging())
             getLogger()->error(L"Cannot function without systring service");

@@ -30,7 +30,7 @@ std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1> makeServiceDirectory()
 {
     static const auto registry = std::make_shared<TestLoggerRegistry>();
     auto directory = std::make_shared<DidaruzuDovodoro::ServiceDirectoryV1Impl>(
-        L"DidaruzuDovodoro::LoggerRegistryServiceV1", registry);
+        DidaruzuDovodoro::LoggerRegistryServiceV1::REGISTRATION_NAME, registry);
     directory->allowModuleServiceRegistration();
     directory->allowModuleServiceLookup();
     return directory;

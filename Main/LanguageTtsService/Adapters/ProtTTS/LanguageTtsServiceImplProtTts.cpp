@@ -5,6 +5,7 @@
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
 #include "Main/LanguageTtsService/EngineFactory.h"
 #include "Main/LanguageTtsService/EngineLibrary.h"
@@ -456,8 +457,7 @@ int LanguageTtsServiceImplAlphaNumMobile::getLanguage(bool) {
 int32_t LanguageTtsServiceImplAlphaNumMobile::detectLanguage() {
     std::shared_ptr<EnvironmentServiceV1> environment;
     if (m_serviceDirectory)
-        environment = std::dynamic_pointer_cast<EnvironmentServiceV1>(
-            m_serviceDirectory->lookupService(L"DidaruzuDovodoro::EnvironmentServiceV1").lock());
+        environment = lookupService<EnvironmentServiceV1>(*m_serviceDirectory, EnvironmentServiceV1::REGISTRATION_NAME);
     if (!environment) {
         if (logging())
             logger()->warn(L"TTS - Environment service not available, cannot detect the language");
