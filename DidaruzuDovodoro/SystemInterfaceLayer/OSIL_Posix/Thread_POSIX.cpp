@@ -216,9 +216,10 @@ void logAsyncException(ThreadImpl& impl, const FaultState& fault)
 }
 
 // The forced-unwind handler binds a reference to an exception object the runtime reports as
-// null, which UBSan's null check flags although nothing is read through it.
+// null, which UBSan's null check flags although nothing is read through it. Not inlined, so the
+// exemption is not lost in the callers' code.
 template <class Body>
-__attribute__((no_sanitize("null"))) void runLogged(ThreadImpl& impl, Body&& body)
+__attribute__((noinline, no_sanitize("null"))) void runLogged(ThreadImpl& impl, Body&& body)
 {
     const std::wstring prefix = L"Thread: <" + impl.wideName() + L"> handle: <" + impl.handleText() + L"> ID: <" +
                                 idText(impl.threadId) + L"> ";
