@@ -236,9 +236,11 @@ bool AudioMixer::mixOnce()
 
 uint32_t AudioMixer::run()
 {
+    // What the microphone queued before the thread ran goes first, so that audio delivered
+    // after "started" is mixed.
+    m_micProxy->dumpRemainingBuffers();
     if (loggingEnabled())
         m_logger->info(L"AudioMixer's run() started");
-    m_micProxy->dumpRemainingBuffers();
     const OSIL::EventHandle shutdownEvent = OSIL::createNamedShutdownEvent(0);
     while (m_running) {
         mixOnce();
