@@ -113,7 +113,8 @@ std::wstring escapeLineBreaks(std::wstring_view text) {
     return out;
 }
 
-long parseLongLikeWtol(std::wstring_view text) { return DidaruzuDovodoro::OSIL::parseLeadingInteger(text); }
-
+long parseLongLikeWtol(std::wstring_view text) {
+    return DidaruzuDovodoro::OSIL::parseLeadingInteger(text);
+}
 
 } // namespace ConfigLineFormat

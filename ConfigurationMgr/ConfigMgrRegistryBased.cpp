@@ -3,13 +3,13 @@
 #include "ConfigurationMgr/ConfigMgrRegistryBased.h"
 
 #include "ConfigurationMgr/ConfigLineFormat.h"
-#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 
 #include <cerrno>
 #include <cstring>
@@ -423,8 +423,8 @@ int32_t ConfigMgrRegistryBased::writeValue(int source, const std::wstring& name,
     return result;
 }
 
-int32_t ConfigMgrRegistryBased::checkedParam(const wchar_t* name, const wchar_t* value, std::wstring& trimmedName,
-                                             std::wstring& trimmedValue) {
+int32_t ConfigMgrRegistryBased::checkedParam(const wchar_t* name, const wchar_t* value,
+                                             std::wstring& trimmedName, std::wstring& trimmedValue) {
     if (!name) {
         log(LOG_LEVEL_WARN, [] { return std::wstring(L"Cannot provide NULL name ptr to setParamValue"); });
         throw std::runtime_error("Cannot provide NULL name ptr to setParamValue");
@@ -456,7 +456,8 @@ int32_t ConfigMgrRegistryBased::setParamValue(int source, const wchar_t* name, c
     checkSource(source);
     std::wstring trimmedName;
     std::wstring trimmedValue;
-    if (const int32_t invalid = checkedParam(name, value, trimmedName, trimmedValue); invalid != CONFIG_SUCCESS)
+    if (const int32_t invalid = checkedParam(name, value, trimmedName, trimmedValue);
+        invalid != CONFIG_SUCCESS)
         return invalid;
 
     int32_t result;
@@ -647,7 +648,8 @@ bool ConfigMgrRegistryBased::storedValues(int source, std::vector<RegValue>& val
     return true;
 }
 
-ConfigMgrRegistryBased::LineForm ConfigMgrRegistryBased::lineFormOf(const RegValue& value, std::wstring& text) {
+ConfigMgrRegistryBased::LineForm ConfigMgrRegistryBased::lineFormOf(const RegValue& value,
+                                                                    std::wstring& text) {
     if (utf16Length(value.name) > ENUM_MAX_NAME_CHARS || value.data.size() > ENUM_MAX_DATA_BYTES)
         return LineForm::TooLarge;
     if (value.type == REG_SZ) {
@@ -675,15 +677,16 @@ void ConfigMgrRegistryBased::pairsOf(int source, const std::vector<RegValue>& va
         // those are left out, the others of the source still listed.
         case LineForm::TooLarge:
             log(LOG_LEVEL_WARN, [&] {
-                return L"Data size of: " + std::to_wstring(value.data.size()) + L" bytes or string size of: " +
-                       std::to_wstring(utf16Length(value.name)) + L" from source: " + std::to_wstring(source) +
-                       L" is too large. Skipping: " + ConfigLineFormat::escapeLineBreaks(value.name);
+                return L"Data size of: " + std::to_wstring(value.data.size()) +
+                       L" bytes or string size of: " + std::to_wstring(utf16Length(value.name)) +
+                       L" from source: " + std::to_wstring(source) + L" is too large. Skipping: " +
+                       ConfigLineFormat::escapeLineBreaks(value.name);
             });
             break;
         case LineForm::LineBreak:
             log(LOG_LEVEL_WARN, [&] {
-                return L"Value holds a line break in source: " + std::to_wstring(source) +
-                       L". Skipping: " + ConfigLineFormat::escapeLineBreaks(value.name);
+                return L"Value holds a line break in source: " + std::to_wstring(source) + L". Skipping: " +
+                       ConfigLineFormat::escapeLineBreaks(value.name);
             });
             break;
         case LineForm::NotText:
@@ -713,8 +716,9 @@ int32_t ConfigMgrRegistryBased::logSource(int source) {
     log(LOG_LEVEL_DEBUG,
         [&] { return L"Logging out config source: [" + std::wstring(SOURCE_KEYS[source]) + L"]"; });
     for (const auto& [sortKey, pair] : pairs) {
-        log(LOG_LEVEL_DEBUG,
-            [&, &pair = pair] { return pair.first + L"=" + ConfigLineFormat::loggableValue(pair.first, pair.second); });
+        log(LOG_LEVEL_DEBUG, [&, &pair = pair] {
+            return pair.first + L"=" + ConfigLineFormat::loggableValue(pair.first, pair.second);
+        });
     }
     return CONFIG_SUCCESS;
 }
@@ -822,9 +826,9 @@ int32_t ConfigMgrRegistryBased::readConfigFile() {
         }
         const std::vector<std::wstring> fields = fieldsOfLine(line.c_str());
         FileParam param;
-        const int32_t result = fields.empty() ? CONFIG_BAD_PAIR
-                                              : checkedParam(fields[0].c_str(), fields[1].c_str(), param.name,
-                                                             param.value);
+        const int32_t result =
+            fields.empty() ? CONFIG_BAD_PAIR
+                           : checkedParam(fields[0].c_str(), fields[1].c_str(), param.name, param.value);
         if (result != CONFIG_SUCCESS) {
             logUnrestored(line, result);
             continue;
@@ -863,7 +867,8 @@ void ConfigMgrRegistryBased::logUnrestored(const std::wstring& line, int32_t res
 // differs: a start whose registry already holds the file costs no write. Values the file could
 // not hold (other types, too large, with a line break) are kept; those it could hold and no
 // longer lists are removed. Gives the names whose write failed.
-std::set<std::wstring> ConfigMgrRegistryBased::applySections(const std::vector<FileSection>& sections, const std::vector<int>& order) {
+std::set<std::wstring> ConfigMgrRegistryBased::applySections(const std::vector<FileSection>& sections,
+                                                             const std::vector<int>& order) {
     struct Change {
         int source;
         std::vector<std::wstring> deletions;
@@ -902,7 +907,8 @@ std::set<std::wstring> ConfigMgrRegistryBased::applySections(const std::vector<F
     for (const Change& change : changes) {
         if (!change.deletions.empty()) {
             RegKey key;
-            if (regOpenKey(HKEY_LOCAL_MACHINE, SOURCE_KEYS[change.source], key, KEY_ALL_ACCESS) == OS_ERROR_SUCCESS) {
+            if (regOpenKey(HKEY_LOCAL_MACHINE, SOURCE_KEYS[change.source], key, KEY_ALL_ACCESS) ==
+                OS_ERROR_SUCCESS) {
                 for (const std::wstring& name : change.deletions)
                     regDeleteValue(key, name);
                 regCloseKey(key);

@@ -106,9 +106,11 @@ private:
     // Every value of a source, whatever its type; false when the key cannot be read.
     bool storedValues(int source, std::vector<DidaruzuDovodoro::OSIL::RegValue>& values);
     static LineForm lineFormOf(const DidaruzuDovodoro::OSIL::RegValue& value, std::wstring& text);
-    void pairsOf(int source, const std::vector<DidaruzuDovodoro::OSIL::RegValue>& values, NameValueMap& pairs);
+    void pairsOf(int source, const std::vector<DidaruzuDovodoro::OSIL::RegValue>& values,
+                 NameValueMap& pairs);
     bool enumerateSource(int source, NameValueMap& pairs);
-    std::set<std::wstring> applySections(const std::vector<FileSection>& sections, const std::vector<int>& order);
+    std::set<std::wstring> applySections(const std::vector<FileSection>& sections,
+                                         const std::vector<int>& order);
     static bool holdsExactly(const DidaruzuDovodoro::OSIL::RegValue& stored, const FileParam& param);
     void logUnrestored(const std::wstring& line, int32_t result);
     void writeConfigFileNow();

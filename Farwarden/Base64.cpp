@@ -34,8 +34,8 @@ std::string base64Encode(std::string_view data) {
     };
     size_t i = 0;
     for (; i + 3 <= data.size(); i += 3) {
-        uint32_t v = (static_cast<unsigned char>(data[i]) << 16) | (static_cast<unsigned char>(data[i + 1]) << 8) |
-                     static_cast<unsigned char>(data[i + 2]);
+        uint32_t v = (static_cast<unsigned char>(data[i]) << 16) |
+                     (static_cast<unsigned char>(data[i + 1]) << 8) | static_cast<unsigned char>(data[i + 2]);
         put(ALPHABET[(v >> 18) & 63]);
         put(ALPHABET[(v >> 12) & 63]);
         put(ALPHABET[(v >> 6) & 63]);

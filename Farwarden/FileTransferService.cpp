@@ -1,7 +1,7 @@
 // Whole-file transfers over their own TCP connections, checked with MD5.
 #include "Farwarden/FileTransferService.h"
-#include "Farwarden/SocketErrors.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
+#include "Farwarden/SocketErrors.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -165,7 +165,8 @@ uint32_t FileTransferService::receiveThread() {
         if (ready > 0)
             break;
         if (ready < 0 && errno != EINTR) {
-            recordTransferError(fmt::format("File Transfer Service: error while waiting for a connection, lasterror = {}", sockErr()));
+            recordTransferError(fmt::format(
+                "File Transfer Service: error while waiting for a connection, lasterror = {}", sockErr()));
             ::close(listenSocket);
             m_listenSocket = -1;
             setIdle();
@@ -184,7 +185,8 @@ uint32_t FileTransferService::receiveThread() {
     ::close(listenSocket);
     m_listenSocket = -1;
     if (dataSocket < 0) {
-        recordTransferError(fmt::format("File Transfer Service: failed to accept the socket connection, lasterror = {}", acceptErr));
+        recordTransferError(fmt::format(
+            "File Transfer Service: failed to accept the socket connection, lasterror = {}", acceptErr));
         setIdle();
         return 0;
     }
@@ -208,15 +210,18 @@ uint32_t FileTransferService::receiveThread() {
             continue;
         ssize_t n = ::recv(dataSocket, buffer, sizeof buffer, 0);
         if (n < 0) {
-            recordTransferError(fmt::format("File Transfer Service: error receiving data on the file transfer socket, lasterror = {}", sockErr()));
+            recordTransferError(fmt::format(
+                "File Transfer Service: error receiving data on the file transfer socket, lasterror = {}",
+                sockErr()));
             break;
         }
         if (n == 0)
             break;
         lastData = nowMs();
         if (::write(file, buffer, static_cast<size_t>(n)) != n)
-            recordTransferError(fmt::format("File Transfer Service: error writing the received data to the file, lasterror = {}",
-                                            DidaruzuDovodoro::OSIL::lastOsError()));
+            recordTransferError(fmt::format(
+                "File Transfer Service: error writing the received data to the file, lasterror = {}",
+                DidaruzuDovodoro::OSIL::lastOsError()));
         DidaruzuDovodoro::OSIL::MD5Update(&m_digest, buffer, static_cast<size_t>(n));
         m_receivedCount += static_cast<int32_t>(n);
     }
@@ -224,9 +229,12 @@ uint32_t FileTransferService::receiveThread() {
         recordTransferError("File Transfer Service: File transfer cancelled");
     ::close(file);
     if (::shutdown(dataSocket, SHUT_RDWR) != 0 && errno != ENOTCONN)
-        recordTransferError(fmt::format("File Transfer Service: error shutting down the file transfer socket, lasterror = {}", sockErr()));
+        recordTransferError(
+            fmt::format("File Transfer Service: error shutting down the file transfer socket, lasterror = {}",
+                        sockErr()));
     if (::close(dataSocket) != 0)
-        recordTransferError(fmt::format("File Transfer Service: error closing the file transfer socket, lasterror = {}", sockErr()));
+        recordTransferError(fmt::format(
+            "File Transfer Service: error closing the file transfer socket, lasterror = {}", sockErr()));
     setIdle();
     return 0;
 }
@@ -242,7 +250,8 @@ int FileTransferService::sendFile(const std::string& path, const std::string& ad
                                                     "FileTransferSend");
         m_thread->resume();
     } catch (...) {
-        m_lastError = fmt::format("File Transfer Service: Unable to start the outgoing thread, lasterror = {}", errno);
+        m_lastError =
+            fmt::format("File Transfer Service: Unable to start the outgoing thread, lasterror = {}", errno);
         m_idle = true;
         m_idleChanged.notify_all();
         return 0;
@@ -259,7 +268,8 @@ uint32_t FileTransferService::sendThread() {
     }
     int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (sock < 0) {
-        recordTransferError(fmt::format("File Transfer Service: Unable to create outgoing socket, lasterror = {}", sockErr()));
+        recordTransferError(fmt::format(
+            "File Transfer Service: Unable to create outgoing socket, lasterror = {}", sockErr()));
         setIdle();
         return 0;
     }
@@ -268,7 +278,8 @@ uint32_t FileTransferService::sendThread() {
     address.sin_port = htons(m_peerPort);
     if (inet_pton(AF_INET, m_peerAddress.c_str(), &address.sin_addr) != 1 ||
         ::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        recordTransferError(fmt::format("File Transfer Service: Failed to connect to the server, lasterror = {}", sockErr()));
+        recordTransferError(
+            fmt::format("File Transfer Service: Failed to connect to the server, lasterror = {}", sockErr()));
         ::close(sock);
         setIdle();
         return 0;
@@ -292,7 +303,8 @@ uint32_t FileTransferService::sendThread() {
     if (target >= 0)
         ::close(target);
     if (!copied) {
-        recordTransferError(fmt::format("File Transfer Service: Failed to connect copy file, lasterror = {}", copyError));
+        recordTransferError(
+            fmt::format("File Transfer Service: Failed to connect copy file, lasterror = {}", copyError));
         ::unlink(copy.c_str());
         ::close(sock);
         setIdle();
@@ -326,7 +338,8 @@ uint32_t FileTransferService::sendThread() {
             done += w;
         }
         if (done < n) {
-            recordTransferError(fmt::format("File Transfer Service: Error while sending data, lasterror = {}", sockErr()));
+            recordTransferError(
+                fmt::format("File Transfer Service: Error while sending data, lasterror = {}", sockErr()));
             break;
         }
         sent += n;

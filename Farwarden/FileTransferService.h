@@ -6,9 +6,9 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <memory>
 
 class FileTransferService {
 public:

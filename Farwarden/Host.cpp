@@ -1,14 +1,14 @@
 // The console tool's host: plug-in managers, the property-file loader and the run sequence.
-#include "Farwarden/Plugins.h"
-#include "Farwarden/Quib.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/DynamicLibrary.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "Farwarden/Plugins.h"
+#include "Farwarden/Quib.h"
 
-#include <fmt/format.h>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <fmt/format.h>
 #include <fstream>
 #include <memory>
 
@@ -110,8 +110,8 @@ bool DynamicPluginMgr::loadPlugin(const std::string& name) {
     if (m_library.isOpen() || !isPluginName(name))
         return false;
     DidaruzuDovodoro::OSIL::DynamicLibrary library;
-    if (!library.open(DidaruzuDovodoro::OSIL::getExeDirectory() + L"plugins/lib" + DidaruzuDovodoro::OSIL::widen(name) +
-                      L".so"))
+    if (!library.open(DidaruzuDovodoro::OSIL::getExeDirectory() + L"plugins/lib" +
+                      DidaruzuDovodoro::OSIL::widen(name) + L".so"))
         return false;
     auto create = reinterpret_cast<CreateObjectFn>(library.findSymbol(name + "_createObj"));
     if (create == nullptr)

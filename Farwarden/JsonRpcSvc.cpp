@@ -1,9 +1,9 @@
 // The console tool's JSON-RPC service.
 #include "Farwarden/JsonRpcSvc.h"
-#include "Farwarden/LuaLibraries.h"
-#include "Farwarden/TcpServerTransport.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "Farwarden/LuaLibraries.h"
+#include "Farwarden/TcpServerTransport.h"
 
 #include <algorithm>
 #include <chrono>
@@ -357,7 +357,8 @@ void JsonRpcSvc::serveConnection(QUIB::ICommServerConnection* connection) {
             }
             message += chunk;
             if (message.size() > m_maxRequest) {
-                err("JSON-RPC: Request larger than " + std::to_string(m_maxRequest) + " bytes; connection closed.\n");
+                err("JSON-RPC: Request larger than " + std::to_string(m_maxRequest) +
+                    " bytes; connection closed.\n");
                 connection->close();
                 break;
             }
@@ -382,7 +383,8 @@ void JsonRpcSvc::serveConnection(QUIB::ICommServerConnection* connection) {
         // A request still incomplete when its window is over: the peer is cut off, so that it
         // cannot keep the connection by trickling bytes.
         if (!answered && !message.empty() && connection->isOpen()) {
-            err("JSON-RPC: Request incomplete after " + std::to_string(m_timeoutMs) + " ms; connection closed.\n");
+            err("JSON-RPC: Request incomplete after " + std::to_string(m_timeoutMs) +
+                " ms; connection closed.\n");
             connection->close();
         }
     }
@@ -401,7 +403,8 @@ uint32_t JsonRpcSvc::acceptThread() {
     const unsigned maxConnections = std::max(1u, m_transport->maxConnections());
     std::list<std::unique_ptr<ConnectionThread>> threads;
     while (!stopRequested()) {
-        threads.remove_if([](const std::unique_ptr<ConnectionThread>& thread) { return !thread->isRunning(); });
+        threads.remove_if(
+            [](const std::unique_ptr<ConnectionThread>& thread) { return !thread->isRunning(); });
         {
             std::unique_lock lock(m_mutex);
             if (m_connections >= maxConnections) {
@@ -439,7 +442,8 @@ uint32_t JsonRpcSvc::serverThread() {
         return 1;
     setScriptStopSignal(L, m_scriptStop.get());
     try {
-        m_acceptor = std::make_unique<ServiceThread>(this, &JsonRpcSvc::acceptThread, nullptr, "JsonRpcAccept");
+        m_acceptor =
+            std::make_unique<ServiceThread>(this, &JsonRpcSvc::acceptThread, nullptr, "JsonRpcAccept");
         m_acceptor->resume();
     } catch (...) {
         err("Unable to create thread.\n");

@@ -1,9 +1,9 @@
 // The console tool's JSON-RPC service: one thread with one Lua state, requests cut from the
 // transport's byte stream by counting braces and answered by the Lua function callJsonRpcFunc.
 #pragma once
+#include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
 #include "Farwarden/Quib.h"
 #include "Farwarden/StopSignal.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
 
 #include <lua5.1/lua.hpp>
 

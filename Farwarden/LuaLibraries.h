@@ -36,10 +36,10 @@ int luaFail(lua_State* L, const std::string& text);
 // A path from a script: '\' taken as a separator.
 std::string scriptPath(const std::string& path);
 // Installation folders, each ending with '/'.
-std::string installDataFolder();       // P
-std::string managementFolder();        // P + "Common/MgmtFiles/"
-std::string moduleFolder();            // P + "Common/Modules/"
-std::string logFolder();               // P + "Log/"
+std::string installDataFolder(); // P
+std::string managementFolder();  // P + "Common/MgmtFiles/"
+std::string moduleFolder();      // P + "Common/Modules/"
+std::string logFolder();         // P + "Log/"
 // The device path of "COMn", "COMn:" or "\\.\COMn": $BRONTHEIM_COMn, else /dev/ttyS<n-1>; other
 // names unchanged.
 std::string comPortDevicePath(const std::string& name);

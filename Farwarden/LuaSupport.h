@@ -7,9 +7,15 @@
 
 namespace luasupport {
 
-inline void pushOk(lua_State* L) { lua_pushboolean(L, 1); }
-inline void pushText(lua_State* L, const std::string& text) { lua_pushlstring(L, text.data(), text.size()); }
-inline void pushUnsigned(lua_State* L, uint64_t value) { lua_pushnumber(L, static_cast<lua_Number>(value)); }
+inline void pushOk(lua_State* L) {
+    lua_pushboolean(L, 1);
+}
+inline void pushText(lua_State* L, const std::string& text) {
+    lua_pushlstring(L, text.data(), text.size());
+}
+inline void pushUnsigned(lua_State* L, uint64_t value) {
+    lua_pushnumber(L, static_cast<lua_Number>(value));
+}
 inline uint32_t checkUnsigned(lua_State* L, int arg) {
     return static_cast<uint32_t>(static_cast<int64_t>(luaL_checknumber(L, arg)));
 }
@@ -24,6 +30,8 @@ inline std::string checkText(lua_State* L, int arg) {
     const char* text = luaL_checklstring(L, arg, &length);
     return std::string(text, length);
 }
-inline std::string optText(lua_State* L, int arg) { return lua_isnoneornil(L, arg) ? std::string() : checkText(L, arg); }
+inline std::string optText(lua_State* L, int arg) {
+    return lua_isnoneornil(L, arg) ? std::string() : checkText(L, arg);
+}
 
 } // namespace luasupport

@@ -1,12 +1,6 @@
 // The voiceclient, fts and farwarden Lua libraries: installation folders, task and log files,
 // file transfers, the host process, remote-control commands, naming rules and file utilities;
 // the loader of the embedded scripts and the formatter of Lua error texts.
-#include "Farwarden/Base64.h"
-#include "Farwarden/FileTransferService.h"
-#include "Farwarden/LuaLibraries.h"
-#include "Farwarden/LuaSupport.h"
-#include "Farwarden/SocketErrors.h"
-#include "Farwarden/TemplateNameCodec.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
@@ -14,6 +8,12 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessControl.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessImage.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "Farwarden/Base64.h"
+#include "Farwarden/FileTransferService.h"
+#include "Farwarden/LuaLibraries.h"
+#include "Farwarden/LuaSupport.h"
+#include "Farwarden/SocketErrors.h"
+#include "Farwarden/TemplateNameCodec.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -118,8 +118,8 @@ std::string fileTimeText(const timespec& stamp) {
     std::tm tm{};
     time_t seconds = stamp.tv_sec;
     gmtime_r(&seconds, &tm);
-    return fmt::format("{:04}{:02}{:02}{:02}{:02}{:02}.{}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                       tm.tm_min, tm.tm_sec, stamp.tv_nsec / 1000000);
+    return fmt::format("{:04}{:02}{:02}{:02}{:02}{:02}.{}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                       tm.tm_hour, tm.tm_min, tm.tm_sec, stamp.tv_nsec / 1000000);
 }
 
 constexpr uint32_t ATTR_READONLY = 0x1, ATTR_HIDDEN = 0x2, ATTR_DIRECTORY = 0x10, ATTR_ARCHIVE = 0x20,
@@ -135,7 +135,8 @@ void pushFileStatus(lua_State* L, const std::string& name, const struct stat& in
         mode |= ATTR_ARCHIVE;
     if ((info.st_mode & S_IWUSR) == 0)
         mode |= ATTR_READONLY;
-    std::string base = name.substr(name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1);
+    std::string base =
+        name.substr(name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1);
     if (!base.empty() && base[0] == '.' && base != "." && base != "..")
         mode |= ATTR_HIDDEN;
     lua_createtable(L, 0, 11);
@@ -193,7 +194,8 @@ bool sendRemoteControl(const std::string& text) {
     address.sin_family = AF_INET;
     address.sin_port = htons(remoteControlPort());
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && sendAll(sock, text);
+    bool ok =
+        ::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && sendAll(sock, text);
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
     return ok;
@@ -238,7 +240,9 @@ bool waitForHostExit(uint32_t timeMs) {
     for (;;) {
         if (findHostProcess() == 0)
             return true;
-        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
         if (elapsed + 100 > static_cast<long long>(timeMs))
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -260,11 +264,16 @@ int killHost(lua_State* L, double seconds) {
     if (pid > 0) {
         OSHandle process = openProcess(static_cast<uint32_t>(pid));
         if (!process)
-            return luaFail(L, fmt::format("killBrontheimVoice() failed, unable to obtain a handle to the process. Error Code: {}",
-                                          lastOsError()));
+            return luaFail(
+                L,
+                fmt::format(
+                    "killBrontheimVoice() failed, unable to obtain a handle to the process. Error Code: {}",
+                    lastOsError()));
         if (!terminateProcess(process))
-            return luaFail(L, fmt::format("killBrontheimVoice() failed, TerminateProcess() returned an error. Error Code: {}",
-                                          lastOsError()));
+            return luaFail(
+                L, fmt::format(
+                       "killBrontheimVoice() failed, TerminateProcess() returned an error. Error Code: {}",
+                       lastOsError()));
     }
     if (waitForHostExit(timeMs)) {
         pushOk(L);
@@ -291,7 +300,8 @@ int vc_invokeJsonRpc(lua_State* L) {
     std::string request = checkText(L, 3);
     int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (sock < 0)
-        return luaFail(L, fmt::format("Unable to create socket client: error code {}.", socketErrorCode(errno)));
+        return luaFail(L,
+                       fmt::format("Unable to create socket client: error code {}.", socketErrorCode(errno)));
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -361,7 +371,8 @@ int vc_invokeJsonRpc(lua_State* L) {
 
 int vc_uploadTask(lua_State* L) {
     std::string name = checkText(L, 1);
-    auto size = static_cast<int32_t>(lua_isnoneornil(L, 2) ? 0 : static_cast<int64_t>(luaL_checknumber(L, 2)));
+    auto size =
+        static_cast<int32_t>(lua_isnoneornil(L, 2) ? 0 : static_cast<int64_t>(luaL_checknumber(L, 2)));
     std::string error;
     std::string path = taskFilePath(name, error);
     if (path.empty())
@@ -426,7 +437,8 @@ int vc_startBrontheimVoice(lua_State* L) {
         return luaFail(L, "language name too long");
     for (const std::string* value : {&task, &oper, &language}) {
         if (!isSafeArgument(*value))
-            return luaFail(L, fmt::format("Unable to convert input string, \"{}\", to a wide string.", *value));
+            return luaFail(L,
+                           fmt::format("Unable to convert input string, \"{}\", to a wide string.", *value));
     }
     std::string taskPath;
     if (n >= 1) {
@@ -490,10 +502,18 @@ int pushFolder(lua_State* L, const std::string& folder) {
     pushText(L, folder);
     return 2;
 }
-int vc_getBrontheimVoiceDir(lua_State* L) { return pushFolder(L, installDataFolder()); }
-int vc_getBrontheimVoiceMgmtDir(lua_State* L) { return pushFolder(L, managementFolder()); }
-int vc_getBrontheimVoiceModuleDir(lua_State* L) { return pushFolder(L, moduleFolder()); }
-int vc_getLogFilePath(lua_State* L) { return pushFolder(L, logFolder()); }
+int vc_getBrontheimVoiceDir(lua_State* L) {
+    return pushFolder(L, installDataFolder());
+}
+int vc_getBrontheimVoiceMgmtDir(lua_State* L) {
+    return pushFolder(L, managementFolder());
+}
+int vc_getBrontheimVoiceModuleDir(lua_State* L) {
+    return pushFolder(L, moduleFolder());
+}
+int vc_getLogFilePath(lua_State* L) {
+    return pushFolder(L, logFolder());
+}
 
 int vc_hashVCOperatorName(lua_State* L) {
     std::string name = checkText(L, 1);
@@ -573,14 +593,16 @@ int vc_fstat(lua_State* L) {
     struct stat info {};
     if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
         ::close(fd); // a folder is not a file to open
-        return luaFail(L, fmt::format("Unable to open file : {}.  Error : {}", given, OS_ERROR_ACCESS_DENIED));
+        return luaFail(L,
+                       fmt::format("Unable to open file : {}.  Error : {}", given, OS_ERROR_ACCESS_DENIED));
     }
     if (fd < 0)
         return luaFail(L, fmt::format("Unable to open file : {}.  Error : {}", given, lastOsError()));
     if (::fstat(fd, &info) != 0) {
         uint32_t code = lastOsError();
         ::close(fd);
-        return luaFail(L, fmt::format("Unable to retrieve File Information for {}.  Error : {}", given, code));
+        return luaFail(L,
+                       fmt::format("Unable to retrieve File Information for {}.  Error : {}", given, code));
     }
     ::close(fd);
     pushOk(L);
@@ -616,7 +638,8 @@ int vc_getDirectoryListing(lua_State* L) {
     std::vector<std::pair<uint32_t, std::string>> entries;
     std::string found;
     if (!findMatchingEntries(pattern, entries, found))
-        return luaFail(L, fmt::format("Failed to find first file for ({}) - Error Code : {}", given, lastOsError()));
+        return luaFail(
+            L, fmt::format("Failed to find first file for ({}) - Error Code : {}", given, lastOsError()));
     pushOk(L);
     lua_newtable(L);
     int running = 1;
@@ -651,7 +674,8 @@ int vc_reverseString(lua_State* L) {
 int vc_getLogFileData(lua_State* L) {
     std::string name = checkText(L, 1);
     std::string address = optText(L, 2);
-    auto port = static_cast<uint16_t>(lua_isnoneornil(L, 3) ? 0 : static_cast<int64_t>(luaL_checknumber(L, 3)));
+    auto port =
+        static_cast<uint16_t>(lua_isnoneornil(L, 3) ? 0 : static_cast<int64_t>(luaL_checknumber(L, 3)));
     if (!isPlainFileName(name))
         return luaFail(L, fmt::format("Log file name \"{}\" is not a plain file name", name));
     if (utf16Length(name) > 511)
@@ -757,12 +781,11 @@ const luaL_Reg FARWARDEN_FUNCTIONS[] = {
     {nullptr, nullptr},
 };
 
-const char* const FOLDER_SCRIPT =
-    "local ok, M = voiceclient.getBrontheimVoiceMgmtDir()\n"
-    "assert(ok, M)\n"
-    "for _, name in ipairs({'oper', 'team', 'task', 'voice'}) do\n"
-    "  assert(voiceclient.createDirectory(M .. name .. '/'))\n"
-    "end\n";
+const char* const FOLDER_SCRIPT = "local ok, M = voiceclient.getBrontheimVoiceMgmtDir()\n"
+                                  "assert(ok, M)\n"
+                                  "for _, name in ipairs({'oper', 'team', 'task', 'voice'}) do\n"
+                                  "  assert(voiceclient.createDirectory(M .. name .. '/'))\n"
+                                  "end\n";
 
 void reportLoadFailure(lua_State* L, int status, const char* format) {
     char buffer[256];
@@ -810,15 +833,26 @@ int formatLuaError(lua_State* L, int status, char* buffer, size_t* size) {
     uint32_t code = lastOsError();
     std::string text;
     switch (status) {
-    case 2: text = fmt::format("A runtime error occurred : {}.\n\t{}\n ", code, top); break;
-    case 3: text = fmt::format("Syntax error during pre-compilation: {}.\n\t{}\n ", code, top); break;
+    case 2:
+        text = fmt::format("A runtime error occurred : {}.\n\t{}\n ", code, top);
+        break;
+    case 3:
+        text = fmt::format("Syntax error during pre-compilation: {}.\n\t{}\n ", code, top);
+        break;
     case 4:
-        text = fmt::format("Memory allocation error. For such errors, Lua does not call the error handler function. : {}.\n\t{}\n ",
+        text = fmt::format("Memory allocation error. For such errors, Lua does not call the error handler "
+                           "function. : {}.\n\t{}\n ",
                            code, top);
         break;
-    case 5: text = fmt::format("Error while running the error handler function: {}.\n\t{}\n ", code, top); break;
-    case 6: text = fmt::format("Failed to load file: {}.\n\t{}\n ", code, top); break;
-    default: text = fmt::format("Unknown error code ({}) from lua: {}.\n\t{}\n ", status, code, top); break;
+    case 5:
+        text = fmt::format("Error while running the error handler function: {}.\n\t{}\n ", code, top);
+        break;
+    case 6:
+        text = fmt::format("Failed to load file: {}.\n\t{}\n ", code, top);
+        break;
+    default:
+        text = fmt::format("Unknown error code ({}) from lua: {}.\n\t{}\n ", status, code, top);
+        break;
     }
     if (text.size() + 1 > *size) {
         *size = text.size() + 1;
@@ -836,7 +870,8 @@ int loadLuaResource(lua_State* L, const char* name) {
     }
     // The chunk is named after the resource, so error texts say which script failed.
     std::string chunkName = std::string("=") + name;
-    if (luaL_loadbuffer(L, reinterpret_cast<const char*>(resource->data), resource->size, chunkName.c_str()) != 0)
+    if (luaL_loadbuffer(L, reinterpret_cast<const char*>(resource->data), resource->size,
+                        chunkName.c_str()) != 0)
         return 1;
     if (lua_pcall(L, 0, LUA_MULTRET, 0) != 0)
         return 1;

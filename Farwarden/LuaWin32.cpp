@@ -1,9 +1,9 @@
 // The win32 Lua library: the Windows-shaped function names and constants scripts and remote
 // callers use, registered here from the facility files (Win32System, Win32Sync, Win32Files,
 // Win32Serial, Win32Registry, Win32Process); the handle table, the last error and the stop.
-#include "Farwarden/Win32Library.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
+#include "Farwarden/Win32Library.h"
 
 #include <fmt/format.h>
 
@@ -34,8 +34,12 @@ void stopHook(lua_State* L, lua_Debug*) {
 
 } // namespace
 
-void setLastError(uint32_t code) { t_lastError = code; }
-uint32_t lastError() { return t_lastError; }
+void setLastError(uint32_t code) {
+    t_lastError = code;
+}
+uint32_t lastError() {
+    return t_lastError;
+}
 uint32_t takeErrno() {
     t_lastError = lastOsError();
     return t_lastError;
@@ -70,7 +74,9 @@ bool takeHandle(lua_State* L, int arg, bool (*accept)(const HandleObject&), Hand
     return true;
 }
 
-uint64_t nowTick() { return getTickCount64(); }
+uint64_t nowTick() {
+    return getTickCount64();
+}
 
 const StopSignal* scriptStopSignal(lua_State* L) {
     lua_pushlightuserdata(L, &g_stopSignalKey);
@@ -80,12 +86,15 @@ const StopSignal* scriptStopSignal(lua_State* L) {
     return stop;
 }
 
-int raiseStopped(lua_State* L) { return luaL_error(L, "Service stopping."); }
+int raiseStopped(lua_State* L) {
+    return luaL_error(L, "Service stopping.");
+}
 
 int w_closeHandle(lua_State* L) {
     HandleObject object;
     if (!takeHandle(
-            L, 1, [](const HandleObject& o) { return !std::holds_alternative<std::shared_ptr<FindHandle>>(o); },
+            L, 1,
+            [](const HandleObject& o) { return !std::holds_alternative<std::shared_ptr<FindHandle>>(o); },
             object)) {
         setLastError(OS_ERROR_INVALID_HANDLE);
         return luaFail(L, fmt::format("CloseHandle failed, lasterror: {}", OS_ERROR_INVALID_HANDLE));
@@ -151,25 +160,71 @@ struct Constant {
     uint32_t value;
 };
 const Constant WIN32_CONSTANTS[] = {
-    {"FALSE", 0}, {"TRUE", 1}, {"WAIT_FAILED", 0xFFFFFFFF}, {"WAIT_OBJECT_0", 0}, {"WAIT_TIMEOUT", 258},
-    {"GENERIC_READ", 0x80000000}, {"GENERIC_WRITE", 0x40000000}, {"FILE_SHARE_READ", 1}, {"FILE_SHARE_WRITE", 2},
-    {"CREATE_NEW", 1}, {"CREATE_ALWAYS", 2}, {"OPEN_EXISTING", 3}, {"OPEN_ALWAYS", 4}, {"TRUNCATE_EXISTING", 5},
-    {"FILE_ATTRIBUTE_ARCHIVE", 0x20}, {"FILE_ATTRIBUTE_COMPRESSED", 0x800}, {"FILE_ATTRIBUTE_DIRECTORY", 0x10},
-    {"FILE_ATTRIBUTE_ENCRYPTED", 0x4000}, {"FILE_ATTRIBUTE_HIDDEN", 0x2}, {"FILE_ATTRIBUTE_NORMAL", 0x80},
-    {"FILE_ATTRIBUTE_REPARSE_POINT", 0x400}, {"FILE_ATTRIBUTE_READONLY", 0x1}, {"FILE_ATTRIBUTE_SYSTEM", 0x4},
+    {"FALSE", 0},
+    {"TRUE", 1},
+    {"WAIT_FAILED", 0xFFFFFFFF},
+    {"WAIT_OBJECT_0", 0},
+    {"WAIT_TIMEOUT", 258},
+    {"GENERIC_READ", 0x80000000},
+    {"GENERIC_WRITE", 0x40000000},
+    {"FILE_SHARE_READ", 1},
+    {"FILE_SHARE_WRITE", 2},
+    {"CREATE_NEW", 1},
+    {"CREATE_ALWAYS", 2},
+    {"OPEN_EXISTING", 3},
+    {"OPEN_ALWAYS", 4},
+    {"TRUNCATE_EXISTING", 5},
+    {"FILE_ATTRIBUTE_ARCHIVE", 0x20},
+    {"FILE_ATTRIBUTE_COMPRESSED", 0x800},
+    {"FILE_ATTRIBUTE_DIRECTORY", 0x10},
+    {"FILE_ATTRIBUTE_ENCRYPTED", 0x4000},
+    {"FILE_ATTRIBUTE_HIDDEN", 0x2},
+    {"FILE_ATTRIBUTE_NORMAL", 0x80},
+    {"FILE_ATTRIBUTE_REPARSE_POINT", 0x400},
+    {"FILE_ATTRIBUTE_READONLY", 0x1},
+    {"FILE_ATTRIBUTE_SYSTEM", 0x4},
     {"FILE_ATTRIBUTE_TEMPORARY", 0x100},
-    {"FILE_FLAG_WRITE_THROUGH", 0x80000000}, {"FILE_FLAG_OVERLAPPED", 0x40000000},
-    {"FILE_FLAG_RANDOM_ACCESS", 0x10000000}, {"FILE_BEGIN", 0}, {"FILE_CURRENT", 1}, {"FILE_END", 2},
-    {"DTR_CONTROL_DISABLE", 0}, {"DTR_CONTROL_ENABLE", 1}, {"DTR_CONTROL_HANDSHAKE", 2},
-    {"RTS_CONTROL_DISABLE", 0}, {"RTS_CONTROL_ENABLE", 1}, {"RTS_CONTROL_HANDSHAKE", 2}, {"RTS_CONTROL_TOGGLE", 3},
-    {"EVENPARITY", 2}, {"MARKPARITY", 3}, {"NOPARITY", 0}, {"ODDPARITY", 1}, {"SPACEPARITY", 4},
-    {"ONESTOPBIT", 0}, {"ONE5STOPBITS", 1}, {"TWOSTOPBITS", 2},
-    {"EV_BREAK", 0x40}, {"EV_CTS", 0x8}, {"EV_DSR", 0x10}, {"EV_ERR", 0x80}, {"EV_RING", 0x100},
-    {"EV_RLSD", 0x20}, {"EV_RXCHAR", 0x1}, {"EV_RXFLAG", 0x2}, {"EV_TXEMPTY", 0x4},
-    {"CREATE_SUSPENDED", 0x4}, {"DEBUG_PROCESS", 0x1}, {"DEBUG_ONLY_THIS_PROCESS", 0x2}, {"CREATE_NEW_CONSOLE", 0x10},
-    {"ABOVE_NORMAL_PRIORITY_CLASS", 0x8000}, {"BELOW_NORMAL_PRIORITY_CLASS", 0x4000},
-    {"HIGH_PRIORITY_CLASS", 0x80}, {"IDLE_PRIORITY_CLASS", 0x40}, {"NORMAL_PRIORITY_CLASS", 0x20},
-    {"REALTIME_PRIORITY_CLASS", 0x100}, {"STILL_ACTIVE", 259},
+    {"FILE_FLAG_WRITE_THROUGH", 0x80000000},
+    {"FILE_FLAG_OVERLAPPED", 0x40000000},
+    {"FILE_FLAG_RANDOM_ACCESS", 0x10000000},
+    {"FILE_BEGIN", 0},
+    {"FILE_CURRENT", 1},
+    {"FILE_END", 2},
+    {"DTR_CONTROL_DISABLE", 0},
+    {"DTR_CONTROL_ENABLE", 1},
+    {"DTR_CONTROL_HANDSHAKE", 2},
+    {"RTS_CONTROL_DISABLE", 0},
+    {"RTS_CONTROL_ENABLE", 1},
+    {"RTS_CONTROL_HANDSHAKE", 2},
+    {"RTS_CONTROL_TOGGLE", 3},
+    {"EVENPARITY", 2},
+    {"MARKPARITY", 3},
+    {"NOPARITY", 0},
+    {"ODDPARITY", 1},
+    {"SPACEPARITY", 4},
+    {"ONESTOPBIT", 0},
+    {"ONE5STOPBITS", 1},
+    {"TWOSTOPBITS", 2},
+    {"EV_BREAK", 0x40},
+    {"EV_CTS", 0x8},
+    {"EV_DSR", 0x10},
+    {"EV_ERR", 0x80},
+    {"EV_RING", 0x100},
+    {"EV_RLSD", 0x20},
+    {"EV_RXCHAR", 0x1},
+    {"EV_RXFLAG", 0x2},
+    {"EV_TXEMPTY", 0x4},
+    {"CREATE_SUSPENDED", 0x4},
+    {"DEBUG_PROCESS", 0x1},
+    {"DEBUG_ONLY_THIS_PROCESS", 0x2},
+    {"CREATE_NEW_CONSOLE", 0x10},
+    {"ABOVE_NORMAL_PRIORITY_CLASS", 0x8000},
+    {"BELOW_NORMAL_PRIORITY_CLASS", 0x4000},
+    {"HIGH_PRIORITY_CLASS", 0x80},
+    {"IDLE_PRIORITY_CLASS", 0x40},
+    {"NORMAL_PRIORITY_CLASS", 0x20},
+    {"REALTIME_PRIORITY_CLASS", 0x100},
+    {"STILL_ACTIVE", 259},
 };
 
 } // namespace

@@ -109,7 +109,8 @@ bool PhoneHomeSvc::setQuibTransport(QUIB::IConfigurable*) {
 bool PhoneHomeSvc::start() {
     out("phonehomesvc: start\n");
     try {
-        m_thread = std::make_unique<ServiceThread>(this, &PhoneHomeSvc::serverThread, nullptr, "PhoneHomeSvc");
+        m_thread =
+            std::make_unique<ServiceThread>(this, &PhoneHomeSvc::serverThread, nullptr, "PhoneHomeSvc");
         m_thread->resume();
     } catch (...) {
         err("Unable to create thread.\n");
@@ -156,9 +157,10 @@ std::string PhoneHomeSvc::buildReportLine() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    std::string line = fmt::format("{:02}:{:02}:{:02} [tickCount: {}] [tid: {}] {:<5} {} - Address: {} Name: {}\r\n",
-                                   local.tm_hour, local.tm_min, local.tm_sec, getTickCount(), getCurrentThreadId(),
-                                   "INFO", "FWPhoneHomeSvc", address, hostName);
+    std::string line =
+        fmt::format("{:02}:{:02}:{:02} [tickCount: {}] [tid: {}] {:<5} {} - Address: {} Name: {}\r\n",
+                    local.tm_hour, local.tm_min, local.tm_sec, getTickCount(), getCurrentThreadId(), "INFO",
+                    "FWPhoneHomeSvc", address, hostName);
     if (line.size() > 1023) {
         err("Buffer too small for the phone home message\n");
         return {};

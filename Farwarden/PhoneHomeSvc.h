@@ -1,8 +1,8 @@
 // Phone-home service of the console tool: announces the computer's address and host name once,
 // as a log-style line sent over TCP to the authoring tool's log viewer.
 #pragma once
-#include "Farwarden/Quib.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
+#include "Farwarden/Quib.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // TCP transport of the console tool.
 #include "Farwarden/TcpServerTransport.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
 #include "Farwarden/FileTransferService.h"
 #include "Farwarden/SocketErrors.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -92,7 +92,8 @@ bool TcpServerTransportConnection::receive(std::string& data, uint32_t timeoutMs
     if (n < 0 && (errno == EAGAIN || errno == EINTR))
         return true; // woken without data: nothing appended
     if (n < 0) {
-        err("QUIB: Error receiving data on the connected socket: " + std::to_string(socketErrorCode(errno)) + "\n");
+        err("QUIB: Error receiving data on the connected socket: " + std::to_string(socketErrorCode(errno)) +
+            "\n");
         return false;
     }
     if (n == 0)
@@ -113,7 +114,8 @@ bool TcpServerTransportConnection::send(const std::string& data, uint32_t timeou
             return sent > 0;
         int ready = waitSocket(m_socket, POLLOUT, static_cast<uint32_t>(timeoutMs - elapsed), m_stop.get());
         if (ready < 0) {
-            err("QUIB: Error sending data on the connected socket:" + std::to_string(socketErrorCode(errno)) + "\n");
+            err("QUIB: Error sending data on the connected socket:" + std::to_string(socketErrorCode(errno)) +
+                "\n");
             return false;
         }
         if (ready == 0) {
@@ -125,7 +127,8 @@ bool TcpServerTransportConnection::send(const std::string& data, uint32_t timeou
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
         if (n < 0) {
-            err("QUIB: Error sending data on the connected socket:" + std::to_string(socketErrorCode(errno)) + "\n");
+            err("QUIB: Error sending data on the connected socket:" + std::to_string(socketErrorCode(errno)) +
+                "\n");
             return false;
         }
         if (n == 0)
@@ -142,11 +145,13 @@ bool TcpServerTransportConnection::close() {
         return true;
     // A peer that already closed makes shutdown report ENOTCONN; the socket is still released.
     if (::shutdown(m_socket, SHUT_RDWR) != 0 && errno != ENOTCONN) {
-        err("QUIB: Error while shutting down the connected socket:" + std::to_string(socketErrorCode(errno)) + "\n");
+        err("QUIB: Error while shutting down the connected socket:" + std::to_string(socketErrorCode(errno)) +
+            "\n");
         return false;
     }
     if (::close(m_socket) != 0) {
-        err("QUIB: Error while shutting down the connected socket:" + std::to_string(socketErrorCode(errno)) + "\n");
+        err("QUIB: Error while shutting down the connected socket:" + std::to_string(socketErrorCode(errno)) +
+            "\n");
         return false;
     }
     m_socket = -1;
@@ -190,7 +195,8 @@ bool TcpServerTransport::configure(const QUIB::ParamMap& params) {
         }
     }
     if (!isLoopbackAddress(m_bindAddress) && m_credential.empty()) {
-        err("Cannot configure transport - a credential is required when listening on " + m_bindAddress + ".\n");
+        err("Cannot configure transport - a credential is required when listening on " + m_bindAddress +
+            ".\n");
         ok = false;
     }
     return ok;
@@ -217,7 +223,8 @@ bool TcpServerTransport::start() {
         return false;
     }
     if (::listen(sock, SOMAXCONN) != 0) {
-        err("QUIB: Unable to start listening on the server socket:" + std::to_string(socketErrorCode(errno)) + "\n");
+        err("QUIB: Unable to start listening on the server socket:" + std::to_string(socketErrorCode(errno)) +
+            "\n");
         ::close(sock);
         return false;
     }
@@ -239,7 +246,8 @@ bool TcpServerTransport::waitStop() {
         return true;
     ::shutdown(m_listenSocket, SHUT_RDWR); // a listening socket reports ENOTCONN; not a failure
     if (::close(m_listenSocket) != 0) {
-        err("QUIB: Error while shutting down the server socket:" + std::to_string(socketErrorCode(errno)) + "\n");
+        err("QUIB: Error while shutting down the server socket:" + std::to_string(socketErrorCode(errno)) +
+            "\n");
         return false;
     }
     m_listenSocket = -1;
@@ -252,7 +260,8 @@ QUIB::ICommServerConnection* TcpServerTransport::acceptClientConnection(uint32_t
         return nullptr;
     int ready = waitSocket(m_listenSocket, POLLIN, timeoutMs, m_stop.get());
     if (ready < 0) {
-        err("QUIB: Error while waiting for a socket connection:" + std::to_string(socketErrorCode(errno)) + "\n");
+        err("QUIB: Error while waiting for a socket connection:" + std::to_string(socketErrorCode(errno)) +
+            "\n");
         return nullptr;
     }
     if (ready == 0)

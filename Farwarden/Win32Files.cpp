@@ -1,6 +1,6 @@
 // The win32 library's files and folders; a file that is a terminal opens as a serial port.
-#include "Farwarden/Win32Library.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
+#include "Farwarden/Win32Library.h"
 
 #include <fmt/format.h>
 
@@ -19,9 +19,11 @@ namespace {
 
 constexpr uint32_t GENERIC_READ = 0x80000000;
 constexpr uint32_t GENERIC_WRITE = 0x40000000;
-constexpr uint32_t CREATE_NEW = 1, CREATE_ALWAYS = 2, OPEN_EXISTING = 3, OPEN_ALWAYS = 4, TRUNCATE_EXISTING = 5;
-constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x1, FILE_ATTRIBUTE_HIDDEN = 0x2, FILE_ATTRIBUTE_DIRECTORY = 0x10,
-                   FILE_ATTRIBUTE_ARCHIVE = 0x20, FILE_ATTRIBUTE_DEVICE = 0x40;
+constexpr uint32_t CREATE_NEW = 1, CREATE_ALWAYS = 2, OPEN_EXISTING = 3, OPEN_ALWAYS = 4,
+                   TRUNCATE_EXISTING = 5;
+constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x1, FILE_ATTRIBUTE_HIDDEN = 0x2,
+                   FILE_ATTRIBUTE_DIRECTORY = 0x10, FILE_ATTRIBUTE_ARCHIVE = 0x20,
+                   FILE_ATTRIBUTE_DEVICE = 0x40;
 
 uint32_t attributesOf(const struct stat& info, const std::string& name) {
     uint32_t attributes = 0;
@@ -106,11 +108,20 @@ int w_createFile(lua_State* L) {
     else
         flags |= O_RDONLY;
     switch (disposition) {
-    case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
-    case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
-    case OPEN_EXISTING: break;
-    case OPEN_ALWAYS: flags |= O_CREAT; break;
-    case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
+    case CREATE_NEW:
+        flags |= O_CREAT | O_EXCL;
+        break;
+    case CREATE_ALWAYS:
+        flags |= O_CREAT | O_TRUNC;
+        break;
+    case OPEN_EXISTING:
+        break;
+    case OPEN_ALWAYS:
+        flags |= O_CREAT;
+        break;
+    case TRUNCATE_EXISTING:
+        flags |= O_TRUNC;
+        break;
     default:
         setLastError(OS_ERROR_INVALID_PARAMETER);
         return luaFail(L, fmt::format("CreateFile failed, lasterror: {}", OS_ERROR_INVALID_PARAMETER));
@@ -153,8 +164,8 @@ int w_readFile(lua_State* L) {
     size_t n = 0;
     if (file->serial) {
         int error = 0;
-        if (serialTransfer(L, *file, reinterpret_cast<unsigned char*>(buffer.data()), nullptr, count, n, error) ==
-            WaitResult::STOPPED)
+        if (serialTransfer(L, *file, reinterpret_cast<unsigned char*>(buffer.data()), nullptr, count, n,
+                           error) == WaitResult::STOPPED)
             return raiseStopped(L);
         if (error != 0) {
             setLastError(osErrorFromErrno(error));
@@ -185,8 +196,8 @@ int w_writeFile(lua_State* L) {
     size_t written = 0;
     if (file->serial) {
         int error = 0;
-        if (serialTransfer(L, *file, nullptr, reinterpret_cast<const unsigned char*>(data), total, written, error) ==
-            WaitResult::STOPPED)
+        if (serialTransfer(L, *file, nullptr, reinterpret_cast<const unsigned char*>(data), total, written,
+                           error) == WaitResult::STOPPED)
             return raiseStopped(L);
         if (error != 0) {
             setLastError(osErrorFromErrno(error));
@@ -322,7 +333,8 @@ int w_findNextFile(lua_State* L) {
 int w_findClose(lua_State* L) {
     HandleObject object;
     if (!takeHandle(
-            L, 1, [](const HandleObject& o) { return std::holds_alternative<std::shared_ptr<FindHandle>>(o); },
+            L, 1,
+            [](const HandleObject& o) { return std::holds_alternative<std::shared_ptr<FindHandle>>(o); },
             object)) {
         setLastError(OS_ERROR_INVALID_HANDLE);
         return luaFail(L, fmt::format("FindClose failed, lasterror: {}", OS_ERROR_INVALID_HANDLE));

@@ -2,11 +2,11 @@
 // the functions of each facility (Win32Sync, Win32Files, Win32Serial, Win32Registry,
 // Win32Process), which LuaWin32.cpp registers.
 #pragma once
+#include "DidaruzuDovodoro/SystemInterfaceLayer/KernelObject.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/SerialDevice.h"
 #include "Farwarden/LuaLibraries.h"
 #include "Farwarden/LuaSupport.h"
 #include "Farwarden/StopSignal.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/KernelObject.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/SerialDevice.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -43,8 +43,9 @@ struct EventState {
 struct FileHandle {
     int fd = -1;
     std::shared_ptr<DidaruzuDovodoro::OSIL::SerialDevice> serial;
-    uint32_t dcb[28] = {};      // device-control block fields as last set or read
-    uint32_t timeouts[5] = {};  // read interval, read multiplier, read constant, write multiplier, write constant
+    uint32_t dcb[28] = {}; // device-control block fields as last set or read
+    uint32_t timeouts[5] =
+        {}; // read interval, read multiplier, read constant, write multiplier, write constant
     uint32_t eventMask = 0;
 };
 struct FindHandle {
@@ -56,14 +57,13 @@ struct ProcessHandle {
 };
 struct ThreadHandle {};
 
-using HandleObject = std::variant<std::shared_ptr<EventState>, std::shared_ptr<FileHandle>,
-                                  std::shared_ptr<FindHandle>, std::shared_ptr<ProcessHandle>,
-                                  std::shared_ptr<ThreadHandle>>;
+using HandleObject =
+    std::variant<std::shared_ptr<EventState>, std::shared_ptr<FileHandle>, std::shared_ptr<FindHandle>,
+                 std::shared_ptr<ProcessHandle>, std::shared_ptr<ThreadHandle>>;
 
 int32_t addHandle(HandleObject object);
 // The object behind the handle argument when it is of that kind, else null.
-template <typename T>
-std::shared_ptr<T> getHandle(lua_State* L, int arg);
+template <typename T> std::shared_ptr<T> getHandle(lua_State* L, int arg);
 // Removes the handle when accept(object) says so; false (and nothing removed) otherwise.
 bool takeHandle(lua_State* L, int arg, bool (*accept)(const HandleObject&), HandleObject& object);
 
@@ -73,14 +73,13 @@ const StopSignal* scriptStopSignal(lua_State* L);
 enum class WaitResult { READY, TIMED_OUT, STOPPED };
 // Calls ready(sliceMs) in slices of at most 100 ms until it answers true, waitMs passes (INFINITE:
 // never; a last call with 0 then) or the script's stop is raised.
-template <typename Ready>
-WaitResult waitUnlessStopped(lua_State* L, uint32_t waitMs, Ready ready);
+template <typename Ready> WaitResult waitUnlessStopped(lua_State* L, uint32_t waitMs, Ready ready);
 
 // Serial ports (Win32Serial.cpp).
 bool openSerialPort(FileHandle& file, const std::string& path);
 // Moves up to length bytes within the handle's time-outs; STOPPED when the stop came first.
-WaitResult serialTransfer(lua_State* L, FileHandle& file, unsigned char* in, const unsigned char* out, size_t length,
-                          size_t& done, int& error);
+WaitResult serialTransfer(lua_State* L, FileHandle& file, unsigned char* in, const unsigned char* out,
+                          size_t length, size_t& done, int& error);
 
 // The functions, by facility.
 int w_getLocalTime(lua_State* L);
@@ -126,8 +125,7 @@ int w_globalMemoryStatus(lua_State* L);
 std::mutex& handleMutex();
 HandleObject* lookUpHandleLocked(int32_t handle);
 
-template <typename T>
-std::shared_ptr<T> getHandle(lua_State* L, int arg) {
+template <typename T> std::shared_ptr<T> getHandle(lua_State* L, int arg) {
     auto handle = static_cast<int32_t>(static_cast<int64_t>(luaL_checknumber(L, arg)));
     std::lock_guard lock(handleMutex());
     HandleObject* object = lookUpHandleLocked(handle);
@@ -140,10 +138,11 @@ std::shared_ptr<T> getHandle(lua_State* L, int arg) {
 
 // Milliseconds on the monotonic clock.
 uint64_t nowTick();
-inline uint64_t elapsedMsSince(uint64_t startTick) { return nowTick() - startTick; }
+inline uint64_t elapsedMsSince(uint64_t startTick) {
+    return nowTick() - startTick;
+}
 
-template <typename Ready>
-WaitResult waitUnlessStopped(lua_State* L, uint32_t waitMs, Ready ready) {
+template <typename Ready> WaitResult waitUnlessStopped(lua_State* L, uint32_t waitMs, Ready ready) {
     const StopSignal* stop = scriptStopSignal(L);
     constexpr uint32_t SLICE_MS = 100;
     const uint64_t start = nowTick();

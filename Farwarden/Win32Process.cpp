@@ -1,9 +1,9 @@
 // The win32 library's processes, started through the foundation's launcher.
-#include "Farwarden/Win32Library.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/CommandLine.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessControl.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "Farwarden/Win32Library.h"
 
 using namespace DidaruzuDovodoro::OSIL;
 
@@ -18,7 +18,8 @@ int w_createProcess(lua_State* L) {
     (void)flags; // priority and console flags have no counterpart here
     std::vector<std::wstring> words;
     splitCommandLine(widen(commandLine), words);
-    std::string program = application.empty() ? (words.empty() ? std::string() : narrow(words[0])) : scriptPath(application);
+    std::string program =
+        application.empty() ? (words.empty() ? std::string() : narrow(words[0])) : scriptPath(application);
     if (program.empty()) {
         setLastError(OS_ERROR_INVALID_PARAMETER);
         return luaFail(L, "Failed to create process.");

@@ -1,8 +1,8 @@
 // The win32 library's registry functions, on the foundation's registry (HKEY_LOCAL_MACHINE).
-#include "Farwarden/Win32Library.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Registry.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "Farwarden/Win32Library.h"
 
 using namespace DidaruzuDovodoro::OSIL;
 

@@ -1,7 +1,7 @@
 // The win32 library's serial ports, on the foundation's serial device: the device-control block
 // and time-out records of the Windows functions, and transfers within those time-outs.
-#include "Farwarden/Win32Library.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
+#include "Farwarden/Win32Library.h"
 
 #include <fmt/format.h>
 
@@ -15,9 +15,36 @@ namespace win32lib {
 namespace {
 
 // DCB field indexes (0-based) of the 28-entry record.
-enum { D_LENGTH, D_BAUD, D_BINARY, D_PARITY_CHECK, D_CTS, D_DSR, D_DTR, D_DSR_SENS, D_TX_CONT, D_OUTX, D_INX,
-       D_ERRCHAR_ON, D_NULL, D_RTS, D_ABORT, D_DUMMY, D_RES1, D_XON_LIM, D_XOFF_LIM, D_BYTESIZE, D_PARITY,
-       D_STOPBITS, D_XON, D_XOFF, D_ERRCHAR, D_EOF, D_EVT, D_RES2 };
+enum {
+    D_LENGTH,
+    D_BAUD,
+    D_BINARY,
+    D_PARITY_CHECK,
+    D_CTS,
+    D_DSR,
+    D_DTR,
+    D_DSR_SENS,
+    D_TX_CONT,
+    D_OUTX,
+    D_INX,
+    D_ERRCHAR_ON,
+    D_NULL,
+    D_RTS,
+    D_ABORT,
+    D_DUMMY,
+    D_RES1,
+    D_XON_LIM,
+    D_XOFF_LIM,
+    D_BYTESIZE,
+    D_PARITY,
+    D_STOPBITS,
+    D_XON,
+    D_XOFF,
+    D_ERRCHAR,
+    D_EOF,
+    D_EVT,
+    D_RES2
+};
 // Windows stop-bit codes; parity codes are the device's (none, odd, even, mark, space).
 constexpr uint32_t ONESTOPBIT = 0, TWOSTOPBITS = 2;
 
@@ -46,9 +73,11 @@ int applyCommState(FileHandle& file) {
         return error;
     if (file.dcb[D_BAUD] != 0)
         line.baudRate = file.dcb[D_BAUD];
-    line.dataBits = file.dcb[D_BYTESIZE] >= 5 && file.dcb[D_BYTESIZE] <= 8 ? static_cast<uint8_t>(file.dcb[D_BYTESIZE]) : 8;
+    line.dataBits = file.dcb[D_BYTESIZE] >= 5 && file.dcb[D_BYTESIZE] <= 8
+                        ? static_cast<uint8_t>(file.dcb[D_BYTESIZE])
+                        : 8;
     line.parity = file.dcb[D_PARITY] <= SerialLineSettings::SPACE ? static_cast<uint8_t>(file.dcb[D_PARITY])
-                                                                   : uint8_t{SerialLineSettings::NONE};
+                                                                  : uint8_t{SerialLineSettings::NONE};
     line.parityCheck = file.dcb[D_PARITY_CHECK] != 0;
     line.stopBits = file.dcb[D_STOPBITS] == TWOSTOPBITS ? SerialLineSettings::TWO : SerialLineSettings::ONE;
     line.flow = file.dcb[D_CTS] ? SerialLineSettings::FLOW_HANDSHAKE : SerialLineSettings::FLOW_OFF;
@@ -86,8 +115,8 @@ bool openSerialPort(FileHandle& file, const std::string& path) {
     return true;
 }
 
-WaitResult serialTransfer(lua_State* L, FileHandle& file, unsigned char* in, const unsigned char* out, size_t length,
-                          size_t& done, int& error) {
+WaitResult serialTransfer(lua_State* L, FileHandle& file, unsigned char* in, const unsigned char* out,
+                          size_t length, size_t& done, int& error) {
     const uint32_t* t = file.timeouts;
     done = 0;
     error = 0;
@@ -100,14 +129,16 @@ WaitResult serialTransfer(lua_State* L, FileHandle& file, unsigned char* in, con
         return WaitResult::READY;
     }
     const uint64_t total = in != nullptr ? uint64_t(t[1]) * length + t[2] : uint64_t(t[3]) * length + t[4];
-    const uint32_t waitMs = total == 0 ? INFINITE : static_cast<uint32_t>(std::min<uint64_t>(total, INFINITE - 1));
+    const uint32_t waitMs =
+        total == 0 ? INFINITE : static_cast<uint32_t>(std::min<uint64_t>(total, INFINITE - 1));
     // The device waits one slice at a time, so that a stop is seen between slices.
     return waitUnlessStopped(L, waitMs, [&](uint32_t sliceMs) {
         slice = SerialTimeouts{};
         slice.readConstant = slice.writeConstant = std::max<uint32_t>(sliceMs, 1);
         port.setTimeouts(slice);
         size_t moved = 0;
-        error = in != nullptr ? port.read(in + done, length - done, moved) : port.write(out + done, length - done, moved);
+        error = in != nullptr ? port.read(in + done, length - done, moved)
+                              : port.write(out + done, length - done, moved);
         done += moved;
         return error != 0 || done == length;
     });

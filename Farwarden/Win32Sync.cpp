@@ -1,8 +1,8 @@
 // The win32 library's sleep, events and waits; each wait ends early when the script's stop is
 // raised.
-#include "Farwarden/Win32Library.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
+#include "Farwarden/Win32Library.h"
 
 #include <fmt/format.h>
 
@@ -54,9 +54,15 @@ static int eventOp(lua_State* L, const char* failText, int op) {
     pushOk(L);
     return 1;
 }
-int w_pulseEvent(lua_State* L) { return eventOp(L, "PulseEvent failed with error code {}.", 0); }
-int w_resetEvent(lua_State* L) { return eventOp(L, "ResetEvent failed with error code {}.", 1); }
-int w_setEvent(lua_State* L) { return eventOp(L, "SetEvent failed with error code {}.", 2); }
+int w_pulseEvent(lua_State* L) {
+    return eventOp(L, "PulseEvent failed with error code {}.", 0);
+}
+int w_resetEvent(lua_State* L) {
+    return eventOp(L, "ResetEvent failed with error code {}.", 1);
+}
+int w_setEvent(lua_State* L) {
+    return eventOp(L, "SetEvent failed with error code {}.", 2);
+}
 
 int w_waitForSingleObject(lua_State* L) {
     uint32_t timeout = checkUnsigned(L, 2);
@@ -64,7 +70,8 @@ int w_waitForSingleObject(lua_State* L) {
         bool signalled = false;
         const WaitResult result = waitUnlessStopped(L, timeout, [&](uint32_t sliceMs) {
             std::unique_lock lock(event->mutex);
-            signalled = event->changed.wait_for(lock, std::chrono::milliseconds(sliceMs), [&] { return event->signalled; });
+            signalled = event->changed.wait_for(lock, std::chrono::milliseconds(sliceMs),
+                                                [&] { return event->signalled; });
             if (signalled && !event->manualReset)
                 event->signalled = false;
             return signalled;

@@ -1,6 +1,6 @@
 // The win32 library's time, tick count, last error and memory status.
-#include "Farwarden/Win32Library.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
+#include "Farwarden/Win32Library.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -24,7 +24,8 @@ int w_getLocalTime(lua_State* L) {
     SystemTime now = getSystemLocalTime();
     pushOk(L);
     lua_createtable(L, 8, 0);
-    const uint16_t fields[8] = {now.year, now.month, now.dayOfWeek, now.day, now.hour, now.minute, now.second, now.milliseconds};
+    const uint16_t fields[8] = {now.year, now.month,  now.dayOfWeek, now.day,
+                                now.hour, now.minute, now.second,    now.milliseconds};
     for (int i = 0; i < 8; ++i) {
         lua_pushnumber(L, fields[i]);
         lua_rawseti(L, -2, i + 1);

@@ -1,11 +1,11 @@
 // Serial XMODEM/YMODEM transport of the console tool.
 #include "Farwarden/XYServerTransport.h"
-#include "Farwarden/LuaLibraries.h"
-#include "Farwarden/TcpServerTransport.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SerialDevice.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
+#include "Farwarden/LuaLibraries.h"
+#include "Farwarden/TcpServerTransport.h"
 
 #include <algorithm>
 #include <chrono>
@@ -35,14 +35,17 @@ uint32_t supportedRate(uint32_t rate) {
     switch (rate) {
     case 57600:
     case 230400:
-    case 460800: return rate;
-    default: return 115200;
+    case 460800:
+        return rate;
+    default:
+        return 115200;
     }
 }
 } // namespace
 
 XYServerTransportConnection::XYServerTransportConnection(const std::string& portName, uint32_t baudRate,
-                                                         std::shared_ptr<StopSignal> stop, uint64_t maxFileSize)
+                                                         std::shared_ptr<StopSignal> stop,
+                                                         uint64_t maxFileSize)
     : m_portName(portName), m_baudRate(baudRate), m_stop(std::move(stop)), m_maxFileSize(maxFileSize) {}
 
 XYServerTransportConnection::~XYServerTransportConnection() {
@@ -55,8 +58,8 @@ XYServerTransportConnection::~XYServerTransportConnection() {
 bool XYServerTransportConnection::openComPort() {
     auto port = DidaruzuDovodoro::OSIL::createTermiosSerialDevice();
     if (const int error = port->open(comPortDevicePath(m_portName)); error != 0) {
-        err("QUIB: Unable to open " + m_portName + ". (error: " +
-            std::to_string(DidaruzuDovodoro::OSIL::osErrorFromErrno(error)) + ")\n");
+        err("QUIB: Unable to open " + m_portName +
+            ". (error: " + std::to_string(DidaruzuDovodoro::OSIL::osErrorFromErrno(error)) + ")\n");
         return false;
     }
     DidaruzuDovodoro::OSIL::SerialLineSettings line;
@@ -145,7 +148,8 @@ int XYServerTransportConnection::onFileEvent(XymFileEvent* event) {
         }
         m_messageMode = false;
         std::string plain(name);
-        if (!DidaruzuDovodoro::OSIL::isSafeRelativePath(plain) || plain.find_first_of("/\\:") != std::string::npos)
+        if (!DidaruzuDovodoro::OSIL::isSafeRelativePath(plain) ||
+            plain.find_first_of("/\\:") != std::string::npos)
             return 0;
         m_outputFile = std::fopen(plain.c_str(), "wb");
         return m_outputFile != nullptr;
@@ -156,12 +160,12 @@ int XYServerTransportConnection::onFileEvent(XymFileEvent* event) {
             return 0;
         if (m_messageMode) {
             if (m_message != nullptr)
-                m_message->append(static_cast<const char*>(event->pointer), static_cast<size_t>(event->number));
+                m_message->append(static_cast<const char*>(event->pointer),
+                                  static_cast<size_t>(event->number));
             return 1;
         }
-        return m_outputFile != nullptr &&
-               std::fwrite(event->pointer, 1, static_cast<size_t>(event->number), m_outputFile) ==
-                   static_cast<size_t>(event->number);
+        return m_outputFile != nullptr && std::fwrite(event->pointer, 1, static_cast<size_t>(event->number),
+                                                      m_outputFile) == static_cast<size_t>(event->number);
     case XYM_EVENT_FILE_END:
         if (m_messageMode) {
             m_replySent = false;

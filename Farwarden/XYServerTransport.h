@@ -1,10 +1,10 @@
 // Serial transport of the console tool: JSON-RPC messages carried as files named
 // "quib.json_rpc_msg" with XMODEM/YMODEM over a COM port.
 #pragma once
+#include "DidaruzuDovodoro/SystemInterfaceLayer/SerialDevice.h"
 #include "Farwarden/Quib.h"
 #include "Farwarden/StopSignal.h"
 #include "Farwarden/Xymodem.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/SerialDevice.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -7,11 +7,29 @@
 
 namespace {
 
-enum { SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, BS = 0x08, NAK = 0x15, CAN = 0x18, SUB = 0x1A,
-       CRC_REQUEST = 'C', STREAM_REQUEST = 'G' };
+enum {
+    SOH = 0x01,
+    STX = 0x02,
+    EOT = 0x04,
+    ACK = 0x06,
+    BS = 0x08,
+    NAK = 0x15,
+    CAN = 0x18,
+    SUB = 0x1A,
+    CRC_REQUEST = 'C',
+    STREAM_REQUEST = 'G'
+};
 
-enum Outcome { OK = 0, FAILED = 1, BROKEN = 2, BAD_CHECK = 3, END_OF_FILE = 4, NO_MORE_FILES = 5, TIMED_OUT = 7,
-               WRITE_FAILED = 8 };
+enum Outcome {
+    OK = 0,
+    FAILED = 1,
+    BROKEN = 2,
+    BAD_CHECK = 3,
+    END_OF_FILE = 4,
+    NO_MORE_FILES = 5,
+    TIMED_OUT = 7,
+    WRITE_FAILED = 8
+};
 
 XymAllocFn g_alloc = nullptr;
 XymReleaseFn g_release = nullptr;
@@ -23,7 +41,8 @@ void buildCrcTable() {
     for (int i = 0; i < 256; ++i) {
         uint16_t crc = static_cast<uint16_t>(i << 8);
         for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
+            crc =
+                (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
         g_crcTable[i] = crc;
     }
     g_crcTableBuilt = true;
@@ -70,7 +89,8 @@ uint16_t XYM_crc16(const unsigned char* data, size_t count) {
     return crc;
 }
 
-int XYM_init(XymEngine** engine, void* user, XymReadByteFn readByte, XymWriteFn write, XymFileEventFn fileEvent) {
+int XYM_init(XymEngine** engine, void* user, XymReadByteFn readByte, XymWriteFn write,
+             XymFileEventFn fileEvent) {
     if (engine == nullptr)
         return 3;
     if (g_alloc == nullptr)
@@ -178,7 +198,8 @@ void writeCancel(XymEngine* e) {
     writeBytes(e, cancel, sizeof cancel);
 }
 
-int fileEvent(XymEngine* e, int kind, void* pointer, long number, uint32_t* count = nullptr, int32_t* size = nullptr) {
+int fileEvent(XymEngine* e, int kind, void* pointer, long number, uint32_t* count = nullptr,
+              int32_t* size = nullptr) {
     XymFileEvent event{e, kind, pointer, number, count, 0};
     int ok = e->fileEvent(&event, e->user);
     if (size != nullptr)
@@ -337,7 +358,8 @@ Outcome receiveRun(XymEngine* e) {
                 nameLength = sizeof e->fileName - 1;
             memcpy(e->fileName, e->block, nameLength);
             e->fileName[nameLength] = '\0';
-            const char* sizeText = reinterpret_cast<char*>(e->block) + strnlen(reinterpret_cast<char*>(e->block), n) + 1;
+            const char* sizeText =
+                reinterpret_cast<char*>(e->block) + strnlen(reinterpret_cast<char*>(e->block), n) + 1;
             const char* blockEnd = reinterpret_cast<char*>(e->block) + n;
             if (sizeText < blockEnd && *sizeText >= '0' && *sizeText <= '9') {
                 // Digits within the block only; a size past the signed 32-bit range stays as large

@@ -45,7 +45,8 @@ void XYM_setHooks(XymAllocFn alloc, XymReleaseFn release, XymClockFn clock);
 int XYM_hooksInstalled(void);
 
 /* 0, or 3 (no out pointer), 4 (no allocation hook), 2 (allocation failed). */
-int XYM_init(XymEngine** engine, void* user, XymReadByteFn readByte, XymWriteFn write, XymFileEventFn fileEvent);
+int XYM_init(XymEngine** engine, void* user, XymReadByteFn readByte, XymWriteFn write,
+             XymFileEventFn fileEvent);
 void XYM_free(XymEngine* engine);
 /* 0 for a complete file or batch; non-zero otherwise. */
 int XYM_receive(XymEngine* engine);

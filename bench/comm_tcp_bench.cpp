@@ -62,7 +62,8 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof(address);
-        if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(m_listenFd, SOMAXCONN) != 0 ||
+        if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(m_listenFd, SOMAXCONN) != 0 ||
             ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
             throw std::runtime_error("loopback sink: bind/listen failed");
         m_port = ntohs(address.sin_port);
@@ -91,7 +92,8 @@ private:
             if (entries[0].revents & POLLIN)
                 break;
             if (entries[1].revents & POLLIN) {
-                for (int fd; (fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;)
+                for (int fd;
+                     (fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;)
                     entries.push_back({fd, POLLIN, 0});
             }
             for (std::size_t i = 2; i < entries.size();) {
@@ -120,7 +122,8 @@ private:
 
 void BM_TcpChannelSend(benchmark::State& state) {
     LoopbackSink sink;
-    CommChannelTcp channel(std::make_shared<NullLogger>(L"bench"), std::make_shared<EnvironmentOnlyDirectory>(), L"");
+    CommChannelTcp channel(std::make_shared<NullLogger>(L"bench"),
+                           std::make_shared<EnvironmentOnlyDirectory>(), L"");
     channel.setConfig({{L"Tcp_Hostname", L"127.0.0.1"}, {L"Tcp_Port", std::to_wstring(sink.port())}});
     const std::vector<unsigned char> job(static_cast<std::size_t>(state.range(0)), 'P');
     for (auto _ : state)

@@ -1,9 +1,9 @@
 // Console tool benchmarks: JSON-RPC round trips of a trivial Lua method over loopback TCP, and
 // YMODEM (CRC, 1K blocks) throughput between two engines over a pty pair.
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "Farwarden/JsonRpcSvc.h"
 #include "Farwarden/TcpServerTransport.h"
 #include "Farwarden/Xymodem.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "testing/support/TestDataRoot.h"
 
 #include <benchmark/benchmark.h>
@@ -97,7 +97,8 @@ struct Side {
             event->size = static_cast<int32_t>(self->data.size());
             return 1;
         case XYM_EVENT_SEND_DATA: {
-            uint32_t n = std::min<uint32_t>(*event->count, static_cast<uint32_t>(self->data.size() - self->position));
+            uint32_t n =
+                std::min<uint32_t>(*event->count, static_cast<uint32_t>(self->data.size() - self->position));
             std::memcpy(event->pointer, self->data.data() + self->position, n);
             self->position += n;
             *event->count = n;

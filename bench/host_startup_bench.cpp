@@ -69,7 +69,8 @@ void makeModuleArchive(const fs::path& root, const std::string& name, const fs::
     writeFile(stage / "module-desc.xml",
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<module version=\"1.0\">\n  <name>" + name +
                   "</name>\n  <file><from-path>" + name + ".so</from-path><to-path>" + name +
-                  ".so</to-path></file>\n  <in-process><dll-path>" + name + ".so</dll-path></in-process>\n</module>\n");
+                  ".so</to-path></file>\n  <in-process><dll-path>" + name +
+                  ".so</dll-path></in-process>\n</module>\n");
     const fs::path archive = root / "Common" / "Modules" / name / (name + ".module");
     fs::create_directories(archive.parent_path());
     fs::remove(archive);

@@ -21,8 +21,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 using namespace DidaruzuDovodoro;
 namespace fs = std::filesystem;
@@ -55,7 +55,8 @@ struct Setup {
                                                                            MAX_FILE_SIZE, BACKUPS);
         spd = std::make_shared<spdlog::async_logger>("BENCH", sink, spdlog::thread_pool(),
                                                      spdlog::async_overflow_policy::overrun_oldest);
-        spd->set_pattern("%H:%M:%S.%e [tickCount: 123456789] [tid: %t] -- %-5l %n - %v", spdlog::pattern_time_type::local);
+        spd->set_pattern("%H:%M:%S.%e [tickCount: 123456789] [tid: %t] -- %-5l %n - %v",
+                         spdlog::pattern_time_type::local);
         spd->set_level(spdlog::level::debug);
     }
     ~Setup() {
@@ -102,8 +103,9 @@ void BM_Brontheim_LogOn(benchmark::State& state) {
         s.logger->info(WIDE_MESSAGE);
     }
     if (state.thread_index() == 0) {
-        state.counters["dropped"] = benchmark::Counter(
-            static_cast<double>(s.appender->getTotalDropped() - droppedBefore), benchmark::Counter::kAvgIterations);
+        state.counters["dropped"] =
+            benchmark::Counter(static_cast<double>(s.appender->getTotalDropped() - droppedBefore),
+                               benchmark::Counter::kAvgIterations);
     }
 }
 
@@ -146,7 +148,8 @@ void logBatchesWithoutDrops(benchmark::State& state, std::vector<double>& batchU
         for (int i = 0; i < 1000; ++i) {
             logOne();
         }
-        batchUs.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        batchUs.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         state.PauseTiming();
         drain();
         state.ResumeTiming();
@@ -171,10 +174,11 @@ void printNoDropsSummary() {
         return;
     }
     const double ratio = ours / theirs;
-    std::printf("No-drop batch of 1000 lines (median of %zu and %zu batches): %.1f us against spdlog's %.1f us, "
-                "ratio %.2f, goal at most %.1f: %s\n",
-                g_brontheimBatchUs.size(), g_spdlogBatchUs.size(), ours, theirs, ratio, NO_DROPS_GOAL,
-                ratio <= NO_DROPS_GOAL ? "met" : "missed");
+    std::printf(
+        "No-drop batch of 1000 lines (median of %zu and %zu batches): %.1f us against spdlog's %.1f us, "
+        "ratio %.2f, goal at most %.1f: %s\n",
+        g_brontheimBatchUs.size(), g_spdlogBatchUs.size(), ours, theirs, ratio, NO_DROPS_GOAL,
+        ratio <= NO_DROPS_GOAL ? "met" : "missed");
 }
 
 // Lines written per second including the worker: log a batch, then wait until it is written.

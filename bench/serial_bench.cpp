@@ -15,23 +15,25 @@
 
 namespace {
 
-const CommChannelConfig LINE{{L"Baud", L"115200"}, {L"Parity", L"NONE"}, {L"WordLen", L"8"}, {L"StopBits", L"1"},
+const CommChannelConfig LINE{{L"Baud", L"115200"},
+                             {L"Parity", L"NONE"},
+                             {L"WordLen", L"8"},
+                             {L"StopBits", L"1"},
                              {L"WriteUntilComplete", L"YES"}};
 
-double processCpuMs()
-{
+double processCpuMs() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
 }
 
-void BM_SerialThroughput115200(benchmark::State& state)
-{
+void BM_SerialThroughput115200(benchmark::State& state) {
     serialtest::PtyPeer peer;
     SerialPortMgr::SerialChannelOptions options;
     options.devicePath = peer.slavePath();
-    SerialPortMgr::CommChannelSerial channel(std::make_shared<serialtest::RecordingLogger>(), L"COM1:", options);
+    SerialPortMgr::CommChannelSerial channel(std::make_shared<serialtest::RecordingLogger>(), L"COM1:",
+                                             options);
     channel.setConfig(LINE);
     if (!channel.waitForOpen(3000)) {
         state.SkipWithError("port did not open");
@@ -49,8 +51,7 @@ BENCHMARK(BM_SerialThroughput115200)->Arg(256)->Arg(64 << 10)->UseRealTime();
 
 class LatencyListener : public ScannerEventListenerV1 {
 public:
-    void onScanData(const std::wstring&) override
-    {
+    void onScanData(const std::wstring&) override {
         std::lock_guard<std::mutex> lock(mutex);
         ++scans;
         cv.notify_all();
@@ -61,13 +62,14 @@ public:
 };
 
 // From the peer's last byte to onScanData; the channel's 250 ms read time-out dominates.
-void BM_ScanToListenerLatency(benchmark::State& state)
-{
+void BM_ScanToListenerLatency(benchmark::State& state) {
     serialtest::PtyPeer peer;
     auto logger = std::make_shared<serialtest::RecordingLogger>();
     auto directory = serialtest::makeServiceDirectory();
-    auto registry = std::make_shared<CommChannelMgr>(logger, directory, std::map<std::wstring, std::wstring>{});
-    directory->registerService(CommChannelMgmtServiceV1::REGISTRATION_NAME, std::static_pointer_cast<CommChannelMgmtServiceV1>(registry));
+    auto registry =
+        std::make_shared<CommChannelMgr>(logger, directory, std::map<std::wstring, std::wstring>{});
+    directory->registerService(CommChannelMgmtServiceV1::REGISTRATION_NAME,
+                               std::static_pointer_cast<CommChannelMgmtServiceV1>(registry));
     SerialPortMgr::SerialChannelOptions options;
     options.devicePath = peer.slavePath();
     auto port = std::make_shared<SerialPortMgr::CommChannelSerial>(logger, L"COM1:", options);
@@ -95,8 +97,7 @@ void BM_ScanToListenerLatency(benchmark::State& state)
 BENCHMARK(BM_ScanToListenerLatency)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Open ports whose monitor threads wait for work: the process should use next to no CPU.
-void BM_MonitorIdleCpu(benchmark::State& state)
-{
+void BM_MonitorIdleCpu(benchmark::State& state) {
     std::vector<std::unique_ptr<serialtest::PtyPeer>> peers;
     std::vector<std::unique_ptr<SerialPortMgr::CommChannelSerial>> ports;
     for (int i = 0; i < 4; ++i) {
@@ -104,7 +105,8 @@ void BM_MonitorIdleCpu(benchmark::State& state)
         SerialPortMgr::SerialChannelOptions options;
         options.devicePath = peers.back()->slavePath();
         ports.push_back(std::make_unique<SerialPortMgr::CommChannelSerial>(
-            std::make_shared<serialtest::RecordingLogger>(), L"COM" + std::to_wstring(i + 1) + L":", options));
+            std::make_shared<serialtest::RecordingLogger>(), L"COM" + std::to_wstring(i + 1) + L":",
+            options));
         ports.back()->setConfig(LINE);
         ports.back()->waitForOpen(3000);
     }
@@ -115,7 +117,8 @@ void BM_MonitorIdleCpu(benchmark::State& state)
         const auto wallStart = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(3));
         cpuMs += processCpuMs() - cpuStart;
-        wallMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
+        wallMs +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
     }
     state.counters["idle_cpu_ms"] = cpuMs;
     state.counters["cpu_percent"] = wallMs > 0 ? 100.0 * cpuMs / wallMs : 0;

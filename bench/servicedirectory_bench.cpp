@@ -33,7 +33,9 @@ struct BenchService : Service {};
 constexpr int SERVICE_COUNT = 64;
 
 struct Fixture {
-    Fixture() : directory(DidaruzuDovodoro::LoggerRegistryServiceV1::REGISTRATION_NAME, std::make_shared<QuietRegistry>()) {
+    Fixture()
+        : directory(DidaruzuDovodoro::LoggerRegistryServiceV1::REGISTRATION_NAME,
+                    std::make_shared<QuietRegistry>()) {
         for (int i = 0; i < SERVICE_COUNT; ++i) {
             names.push_back(L"DidaruzuDovodoro::BenchmarkServiceV" + std::to_wstring(i));
             services.push_back(std::make_shared<BenchService>());

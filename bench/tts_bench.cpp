@@ -102,10 +102,11 @@ void printFirstBufferSummary() {
     if (ours <= 0 || theirs <= 0)
         return;
     const double percent = (ours / theirs - 1.0) * 100.0;
-    std::printf("First buffer, %zu interleaved pairs: facade median %.1f us, espeak-ng median %.1f us, %+.1f%% "
-                "(median pair difference %+.1f us); goal under %+.0f%%: %s\n",
-                g_facadeFirstUs.size(), ours, theirs, percent, medianDifference(g_facadeFirstUs, g_espeakFirstUs),
-                FIRST_BUFFER_GOAL_PERCENT, percent < FIRST_BUFFER_GOAL_PERCENT ? "met" : "missed");
+    std::printf(
+        "First buffer, %zu interleaved pairs: facade median %.1f us, espeak-ng median %.1f us, %+.1f%% "
+        "(median pair difference %+.1f us); goal under %+.0f%%: %s\n",
+        g_facadeFirstUs.size(), ours, theirs, percent, medianDifference(g_facadeFirstUs, g_espeakFirstUs),
+        FIRST_BUFFER_GOAL_PERCENT, percent < FIRST_BUFFER_GOAL_PERCENT ? "met" : "missed");
 }
 
 // One prompt's times: to the first buffer, to its end, and the seconds of audio it gave.
@@ -160,7 +161,8 @@ const std::wstring& phraseText() {
 
 // The facade with the given voice from folder: time from say() to the first buffer, total
 // synthesis time per second of speech, and seconds of audio.
-void facadePrompt(benchmark::State& state, const wchar_t* languageId, const std::wstring& folder = L"/nonexistent/") {
+void facadePrompt(benchmark::State& state, const wchar_t* languageId,
+                  const std::wstring& folder = L"/nonexistent/") {
     FacadeVoice voice(languageId, folder);
     if (voice.error()) {
         state.SkipWithError(voice.error());
@@ -176,10 +178,13 @@ void facadePrompt(benchmark::State& state, const wchar_t* languageId, const std:
     }
     state.counters["first_buffer_us"] = benchmark::Counter(firstTotal * 1e6 / state.iterations());
     state.counters["audio_s_per_prompt"] = benchmark::Counter(audioSeconds / state.iterations());
-    state.counters["synth_s_per_audio_s"] = benchmark::Counter(audioSeconds > 0 ? synthSeconds / audioSeconds : 0);
+    state.counters["synth_s_per_audio_s"] =
+        benchmark::Counter(audioSeconds > 0 ? synthSeconds / audioSeconds : 0);
 }
 
-void BM_FacadeNullVoicePrompt(benchmark::State& state) { facadePrompt(state, L"en_US_0"); }
+void BM_FacadeNullVoicePrompt(benchmark::State& state) {
+    facadePrompt(state, L"en_US_0");
+}
 BENCHMARK(BM_FacadeNullVoicePrompt)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 #ifdef TTS_BENCH_VAUTOV5_ENGINE
@@ -199,7 +204,9 @@ const std::wstring& englishVoiceFolder() {
     return made;
 }
 
-void BM_FacadeVAutoV5EspeakPrompt(benchmark::State& state) { facadePrompt(state, L"en_US_6", englishVoiceFolder()); }
+void BM_FacadeVAutoV5EspeakPrompt(benchmark::State& state) {
+    facadePrompt(state, L"en_US_6", englishVoiceFolder());
+}
 BENCHMARK(BM_FacadeVAutoV5EspeakPrompt)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Samples in one of the VAutoV5 adapter's 5292-byte buffer requests.
@@ -258,8 +265,8 @@ public:
         espeak_SetParameter(espeakRATE, 164, 0);
         espeak_SetParameter(espeakPITCH, 50, 0);
         espeak_SetParameter(espeakVOLUME, 100, 0);
-        espeak_Synth(PHRASE, std::char_traits<char>::length(PHRASE) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
-                     nullptr, &capture);
+        espeak_Synth(PHRASE, std::char_traits<char>::length(PHRASE) + 1, 0, POS_CHARACTER, 0,
+                     espeakCHARS_UTF8, nullptr, &capture);
         const auto end = Clock::now();
         if (firstSamplesSeconds)
             *firstSamplesSeconds = std::chrono::duration<double>(capture.first - start).count();
@@ -295,7 +302,8 @@ void BM_EspeakOwnSynthesis(benchmark::State& state) {
     state.counters["first_buffer_us"] = benchmark::Counter(firstTotal * 1e6 / state.iterations());
     state.counters["first_request_us"] = benchmark::Counter(requestTotal * 1e6 / state.iterations());
     state.counters["audio_s_per_prompt"] = benchmark::Counter(audioSeconds / state.iterations());
-    state.counters["synth_s_per_audio_s"] = benchmark::Counter(audioSeconds > 0 ? synthSeconds / audioSeconds : 0);
+    state.counters["synth_s_per_audio_s"] =
+        benchmark::Counter(audioSeconds > 0 ? synthSeconds / audioSeconds : 0);
 }
 BENCHMARK(BM_EspeakOwnSynthesis)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -333,7 +341,8 @@ void BM_FirstBufferPairs(benchmark::State& state) {
     const double oursMedian = median(ours), theirsMedian = median(theirs);
     state.counters["facade_first_us"] = benchmark::Counter(oursMedian);
     state.counters["espeak_first_us"] = benchmark::Counter(theirsMedian);
-    state.counters["overhead_percent"] = benchmark::Counter(theirsMedian > 0 ? (oursMedian / theirsMedian - 1) * 100 : 0);
+    state.counters["overhead_percent"] =
+        benchmark::Counter(theirsMedian > 0 ? (oursMedian / theirsMedian - 1) * 100 : 0);
     g_facadeFirstUs.insert(g_facadeFirstUs.end(), ours.begin(), ours.end());
     g_espeakFirstUs.insert(g_espeakFirstUs.end(), theirs.begin(), theirs.end());
 }
@@ -345,7 +354,8 @@ void BM_EspeakDirectSynthesis(benchmark::State& state) {
     DidaruzuDovodoro::Platform::SpeechEngines::StandInVoice voice;
     double audioSeconds = 0;
     for (auto _ : state) {
-        const std::vector<int16_t> pcm = DidaruzuDovodoro::Platform::SpeechEngines::synthesizeSpeech(PHRASE, voice);
+        const std::vector<int16_t> pcm =
+            DidaruzuDovodoro::Platform::SpeechEngines::synthesizeSpeech(PHRASE, voice);
         benchmark::DoNotOptimize(pcm.data());
         audioSeconds += static_cast<double>(pcm.size()) / voice.sampleRate;
     }

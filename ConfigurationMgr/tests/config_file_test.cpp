@@ -303,8 +303,9 @@ TEST_F(ConfigFile, OversizeValueFromTheRegistryLeavesTheRestOfItsSection) {
         putString(2, std::wstring(300, L'n'), L"long name");
         logger->clear();
         manager->writeConfigFile();
-        EXPECT_TRUE(logger->has(LOG_LEVEL_WARN, L"Data size of: 600 bytes or string size of: 4 from source: 2 "
-                                                L"is too large. Skipping: Huge"));
+        EXPECT_TRUE(logger->has(LOG_LEVEL_WARN,
+                                L"Data size of: 600 bytes or string size of: 4 from source: 2 "
+                                L"is too large. Skipping: Huge"));
         EXPECT_TRUE(logger->contains(L"string size of: 300 from source: 2 is too large. Skipping: nnn"));
         EXPECT_EQ(CONFIG_SUCCESS, manager->logSource(2));
         EXPECT_TRUE(logger->has(LOG_LEVEL_DEBUG, L"B=2"));

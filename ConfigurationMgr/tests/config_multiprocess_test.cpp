@@ -96,7 +96,9 @@ TEST_F(ConfigProcesses, WriterWaitsForAnotherProcessHoldingTheLock) {
 }
 
 // Runs body in a child process, as another tool changing the registry; true when it returned 0.
-bool inOtherProcess(int (*body)()) { return testsupport::ChildProcess::fork(body).exitCode(CHILD_BOUND) == 0; }
+bool inOtherProcess(int (*body)()) {
+    return testsupport::ChildProcess::fork(body).exitCode(CHILD_BOUND) == 0;
+}
 
 int writeSourceValue(int source, const wchar_t* name, const wchar_t* value) {
     RegKey key;
@@ -135,7 +137,8 @@ TEST_F(ConfigProcesses, ReadsFollowSourceKeysThatAnotherProcessDeletesAndCreates
         return deleteSourceKey(CONFIG_SOURCE_CONFIG_TEMP) |
                writeSourceValue(CONFIG_SOURCE_DIAG_FILE, L"Level", L"9");
     }));
-    EXPECT_EQ(PARAM_NOT_FOUND, manager->getIntParamFromSource(L"Level", CONFIG_SOURCE_CONFIG_TEMP, &value, -1));
+    EXPECT_EQ(PARAM_NOT_FOUND,
+              manager->getIntParamFromSource(L"Level", CONFIG_SOURCE_CONFIG_TEMP, &value, -1));
     EXPECT_EQ(-1, value);
     EXPECT_EQ(PARAM_NOT_FOUND, manager->getStringParamFromSource(L"Level", CONFIG_SOURCE_CONFIG_TEMP, text,
                                                                  L"dflt", sizeof(text)));

@@ -22,8 +22,8 @@ public:
 
     // name is also the interface's service-group name in the service selector; aiId is kept
     // with the interface. A second interface of a registered type throws std::runtime_error.
-    virtual void registerAi(std::shared_ptr<AudioInterfaceServiceV1> ai, int32_t aiType, const std::wstring& name,
-                            int32_t aiId) = 0;
+    virtual void registerAi(std::shared_ptr<AudioInterfaceServiceV1> ai, int32_t aiType,
+                            const std::wstring& name, int32_t aiId) = 0;
 };
 
 } // namespace DidaruzuDovodoro::Audio

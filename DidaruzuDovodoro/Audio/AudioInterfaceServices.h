@@ -14,8 +14,10 @@
 namespace DidaruzuDovodoro::Audio {
 
 // The supervisor's second output, registered directly in the directory under names of its own.
-inline constexpr const wchar_t* MIXED_OUTPUT_SERVICE_V1_NAME = L"DidaruzuDovodoro::Audio::MixedOutputServiceV1";
-inline constexpr const wchar_t* MIXED_AUDIO_VOLUME_SERVICE_V1_NAME = L"DidaruzuDovodoro::Audio::MixedAudioVolumeServiceV1";
+inline constexpr const wchar_t* MIXED_OUTPUT_SERVICE_V1_NAME =
+    L"DidaruzuDovodoro::Audio::MixedOutputServiceV1";
+inline constexpr const wchar_t* MIXED_AUDIO_VOLUME_SERVICE_V1_NAME =
+    L"DidaruzuDovodoro::Audio::MixedAudioVolumeServiceV1";
 
 // Audio-interface types.
 enum AiType : int32_t {
@@ -53,8 +55,7 @@ public:
     void startCapture() { resumeInput(); }
     void stopCapture() { suspendInput(); }
     bool setSpeechDetection(uint8_t on) { return speechDetectControl(on); }
-    bool setSpeechDetectionIndication(uint8_t on, uint32_t value)
-    {
+    bool setSpeechDetectionIndication(uint8_t on, uint32_t value) {
         return speechDetectNotification(on, static_cast<int32_t>(value));
     }
 };

@@ -29,19 +29,19 @@ struct AudioPacket {
 
 // 16-bit PCM record. The field order is fixed: the voice client hands it to the recognizer's C code.
 struct SYSAUDIO_AUDIO_RAW_DATA {
-    int16_t* samples = nullptr;   // first byte of buffer; see refreshSamples()
+    int16_t* samples = nullptr; // first byte of buffer; see refreshSamples()
     int32_t channelCount = 1;
-    int32_t sampleCount = 0;      // buffer bytes / 2
-    int32_t sampleRate = 0;       // Hz
+    int32_t sampleCount = 0; // buffer bytes / 2
+    int32_t sampleRate = 0;  // Hz
     int32_t channelIndex = 0;
-    int32_t headerValue = 0;      // headset raw-audio header value, carried unchanged
+    int32_t headerValue = 0; // headset raw-audio header value, carried unchanged
     bool headerValuePresent = false;
     int32_t micConfiguration = 1;
-    std::vector<uint8_t> buffer;  // owns the sample bytes; its size is the number of valid bytes
+    std::vector<uint8_t> buffer; // owns the sample bytes; its size is the number of valid bytes
     int32_t bitsPerSample = 16;
     int32_t reserved1 = 0;
-    float gain = 0.0f;            // input gain in dB when captured
-    bool fromSoundCard = false;   // true in packets captured by the PC sound card
+    float gain = 0.0f;          // input gain in dB when captured
+    bool fromSoundCard = false; // true in packets captured by the PC sound card
     int32_t reserved2 = 0;
 
     // Points samples/sampleCount at buffer; call after every resize. An empty buffer throws
@@ -56,8 +56,8 @@ struct SYSAUDIO_AUDIO_FEATURE_DATA {
     uint32_t firstFrameValue = 0;
     int32_t secondFrameValue = 0;
     int32_t coefficients[17] = {};
-    uint32_t receiveTick = 0;      // ms
-    float gain = 0.0f;             // dB
+    uint32_t receiveTick = 0; // ms
+    float gain = 0.0f;        // dB
     uint8_t plavoFlag = 0;
     uint8_t reserved[8] = {};
 };
@@ -67,10 +67,7 @@ struct SYSAUDIO_AUDIO_ADPCM_DATA {
     std::vector<uint8_t> buffer;
 };
 
-template <class Record>
-struct AudioPacketWithFormatData : AudioPacket {
-    Record data;
-};
+template <class Record> struct AudioPacketWithFormatData : AudioPacket { Record data; };
 
 using RawAudioPacket = AudioPacketWithFormatData<SYSAUDIO_AUDIO_RAW_DATA>;
 using FeatureAudioPacket = AudioPacketWithFormatData<SYSAUDIO_AUDIO_FEATURE_DATA>;
@@ -111,8 +108,7 @@ namespace DidaruzuDovodoro::Audio::detail {
 } // namespace DidaruzuDovodoro::Audio::detail
 
 template <class Record>
-std::shared_ptr<AudioPacketWithFormatData<Record>> downcastPacket(const AudioPacketTokenPtr& token)
-{
+std::shared_ptr<AudioPacketWithFormatData<Record>> downcastPacket(const AudioPacketTokenPtr& token) {
     if (!token)
         DidaruzuDovodoro::Audio::detail::throwInvalidToken();
     auto packet = std::dynamic_pointer_cast<AudioPacketWithFormatData<Record>>(token->packet);

@@ -12,20 +12,20 @@
 
 // Shared by its users through a shared pointer. Tokens hold only a weak reference to the return
 // function, so tokens that outlive the pool free their packets instead of returning them.
-template <class Record>
-class AudioPacketFactory {
+template <class Record> class AudioPacketFactory {
 public:
     using Packet = AudioPacketWithFormatData<Record>;
 
     AudioPacketFactory(uint32_t packetCount, std::shared_ptr<DidaruzuDovodoro::Logger> logger)
-        : m_freePackets(std::make_shared<FreeQueue>()), m_logger(std::move(logger)), m_packetCount(packetCount)
-    {
+        : m_freePackets(std::make_shared<FreeQueue>()), m_logger(std::move(logger)),
+          m_packetCount(packetCount) {
         // Bound to the queue, not to this object: safe on any thread, whatever the pool's fate.
         std::weak_ptr<FreeQueue> queue = m_freePackets;
-        m_returnFunction = std::make_shared<AudioPacketReturnFunction>([queue](std::shared_ptr<AudioPacket> p) {
-            if (const auto q = queue.lock())
-                q->push(std::move(p));
-        });
+        m_returnFunction =
+            std::make_shared<AudioPacketReturnFunction>([queue](std::shared_ptr<AudioPacket> p) {
+                if (const auto q = queue.lock())
+                    q->push(std::move(p));
+            });
         m_packets.reserve(packetCount);
         for (uint32_t i = 0; i < packetCount; ++i) {
             auto packet = std::make_shared<Packet>();
@@ -38,8 +38,7 @@ public:
     AudioPacketFactory& operator=(const AudioPacketFactory&) = delete;
 
     // The oldest free packet in a new token; waits without a time limit while none is free.
-    std::shared_ptr<AudioPacketToken> getPacketToken()
-    {
+    std::shared_ptr<AudioPacketToken> getPacketToken() {
         std::shared_ptr<AudioPacket> packet = m_freePackets->pop();
         auto token = std::make_shared<AudioPacketToken>(std::move(packet), m_returnFunction);
         noteInUse();
@@ -47,8 +46,7 @@ public:
     }
 
     // As getPacketToken, waiting at most timeoutMs; empty when no packet came free in time.
-    std::shared_ptr<AudioPacketToken> getPacketToken(uint32_t timeoutMs)
-    {
+    std::shared_ptr<AudioPacketToken> getPacketToken(uint32_t timeoutMs) {
         std::shared_ptr<AudioPacket> packet;
         if (!m_freePackets->pop(packet, timeoutMs))
             return {};
@@ -63,8 +61,7 @@ public:
     uint32_t getNumFreePackets() const { return static_cast<uint32_t>(m_freePackets->size()); }
 
     // Most packets that were out at once.
-    uint32_t getPacketsInUseHighWater() const
-    {
+    uint32_t getPacketsInUseHighWater() const {
         DidaruzuDovodoro::OSIL::Guard guard(m_highWaterMutex);
         return m_packetsInUseHighWater;
     }
@@ -72,8 +69,7 @@ public:
 private:
     using FreeQueue = DidaruzuDovodoro::OSIL::waitable_queue<std::shared_ptr<AudioPacket>>;
 
-    void noteInUse()
-    {
+    void noteInUse() {
         DidaruzuDovodoro::OSIL::Guard guard(m_highWaterMutex);
         const uint32_t inUse = m_packetCount - static_cast<uint32_t>(m_freePackets->size());
         if (inUse > m_packetsInUseHighWater)

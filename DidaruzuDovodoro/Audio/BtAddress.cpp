@@ -9,21 +9,20 @@
 namespace DidaruzuDovodoro::Audio {
 
 namespace {
-bool isHexDigit(wchar_t c)
-{
+bool isHexDigit(wchar_t c) {
     return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
 }
 } // namespace
 
-std::wstring BtAddress::normalize(const std::wstring& text, const std::string& original)
-{
+std::wstring BtAddress::normalize(const std::wstring& text, const std::string& original) {
     std::wstring digits;
     digits.reserve(text.size());
     for (const wchar_t c : text) {
         if (c == L':' || c == L' ')
             continue;
         if (!isHexDigit(c))
-            throw std::invalid_argument("Got invalid BT address argument: " + OSIL::narrow(std::wstring(1, c)));
+            throw std::invalid_argument("Got invalid BT address argument: " +
+                                        OSIL::narrow(std::wstring(1, c)));
         digits.push_back(static_cast<wchar_t>(std::towupper(c)));
     }
     if (digits.size() != 12)
@@ -35,14 +34,12 @@ BtAddress::BtAddress(const std::string& text) : m_digits(normalize(OSIL::widen(t
 
 BtAddress::BtAddress(const std::wstring& text) : m_digits(normalize(text, OSIL::narrow(text))) {}
 
-void BtAddress::assign(const std::wstring& text)
-{
+void BtAddress::assign(const std::wstring& text) {
     m_digits.clear();
     m_digits = normalize(text, OSIL::narrow(text));
 }
 
-std::wstring BtAddress::toText() const
-{
+std::wstring BtAddress::toText() const {
     if (m_digits.empty())
         return {};
     if (m_digits.size() != 12)
@@ -56,18 +53,15 @@ std::wstring BtAddress::toText() const
     return text;
 }
 
-bool BtAddress::isNormalizedText(const std::wstring& text)
-{
+bool BtAddress::isNormalizedText(const std::wstring& text) {
     return BtAddress(text).m_digits == text;
 }
 
-std::ostream& operator<<(std::ostream& out, const BtAddress& address)
-{
+std::ostream& operator<<(std::ostream& out, const BtAddress& address) {
     return out << OSIL::narrow(address.toText());
 }
 
-std::wostream& operator<<(std::wostream& out, const BtAddress& address)
-{
+std::wostream& operator<<(std::wostream& out, const BtAddress& address) {
     return out << address.toText();
 }
 

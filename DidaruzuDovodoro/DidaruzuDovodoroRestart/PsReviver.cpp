@@ -59,7 +59,8 @@ void makeFolder(const std::string& folder) {
 
 bool isStartableProgram(const std::string& program) {
     struct stat info {};
-    return ::stat(program.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(program.c_str(), X_OK) == 0;
+    return ::stat(program.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::access(program.c_str(), X_OK) == 0;
 }
 
 // The host program of this installation: the one beside this program.
@@ -89,10 +90,13 @@ bool stopOldHost(uint32_t processId, const std::string& program) {
             match = OSIL::matchProcessImage(process, installed);
     }
     switch (match) {
-    case OSIL::ProcessImageMatch::Program: return OSIL::stopProcess(process);
+    case OSIL::ProcessImageMatch::Program:
+        return OSIL::stopProcess(process);
     case OSIL::ProcessImageMatch::OtherProgram:
-    case OSIL::ProcessImageMatch::Gone: return true;
-    case OSIL::ProcessImageMatch::Unreadable: break;
+    case OSIL::ProcessImageMatch::Gone:
+        return true;
+    case OSIL::ProcessImageMatch::Unreadable:
+        break;
     }
     return false;
 }

@@ -26,7 +26,8 @@ const char UTF8_REPLACEMENT[] = "\xEF\xBF\xBD";
 
 // Why bytes are not a UTF-8 text file; empty when they are.
 std::wstring notUtf8Reason(const std::string& bytes, const std::wstring& wide) {
-    if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
+    if (bytes.size() >= 2 &&
+        ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
         return L"starts with a UTF-16 byte-order mark";
     }
     const size_t nul = bytes.find('\0');

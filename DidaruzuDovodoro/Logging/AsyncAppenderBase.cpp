@@ -32,8 +32,6 @@ AsyncAppenderBase::ConfigurationReader& configurationReader() {
 }
 std::atomic<int> g_workerPriority{0};
 
-
-
 void readWorkerPriority() {
     AsyncAppenderBase::ConfigurationReader reader;
     {
@@ -63,12 +61,15 @@ uint32_t queueLengthChecked(uint32_t queueLength) {
 
 } // namespace
 
-AsyncLoggingEvent::AsyncLoggingEvent() : LoggingEvent(OSIL::SystemTime{}, 0, 0, LOG_LEVEL_ALL, nullptr, nullptr) {
+AsyncLoggingEvent::AsyncLoggingEvent()
+    : LoggingEvent(OSIL::SystemTime{}, 0, 0, LOG_LEVEL_ALL, nullptr, nullptr) {
     m_texts.push_back(L'\0');
     m_loggerNameOffset = m_texts.size();
 }
 
-AsyncLoggingEvent::AsyncLoggingEvent(const LoggingEvent& event) : AsyncLoggingEvent() { assign(event); }
+AsyncLoggingEvent::AsyncLoggingEvent(const LoggingEvent& event) : AsyncLoggingEvent() {
+    assign(event);
+}
 
 void AsyncLoggingEvent::assign(const LoggingEvent& event) {
     setFields(currentLocalTime(), event.getTickCount(), event.getThreadId(), event.getLevel());
@@ -86,13 +87,15 @@ void AsyncAppenderBase::setConfigurationReader(ConfigurationReader reader) {
     configurationReader() = std::move(reader);
 }
 
-int AsyncAppenderBase::getWorkerPriority() { return g_workerPriority.load(); }
+int AsyncAppenderBase::getWorkerPriority() {
+    return g_workerPriority.load();
+}
 
 AsyncAppenderBase::AsyncAppenderBase(uint32_t queueLength) : m_queueLength(queueLengthChecked(queueLength)) {
     readWorkerPriority();
     m_worker = std::make_shared<OSIL::ThreadedMethod<AsyncAppenderBase>>(
-        this, &AsyncAppenderBase::processEvents, std::make_shared<NullLogger>(L"Null Logger"), L"Async Appender",
-        g_workerPriority.load());
+        this, &AsyncAppenderBase::processEvents, std::make_shared<NullLogger>(L"Null Logger"),
+        L"Async Appender", g_workerPriority.load());
     m_worker->resume();
 }
 
@@ -212,11 +215,12 @@ uint32_t AsyncAppenderBase::processEvents() {
                 for (const InternalAppenderLoggingEvent* element : batch) {
                     if (element->droppedBefore != 0) {
                         const uint32_t n = element->droppedBefore;
-                        const std::wstring text = std::to_wstring(n) + (n > 1 ? L" log events" : L" log event") +
-                                                  L" dropped by " + AppenderBase::getName() + L".";
-                        const LoggingEvent warning(LoggingEvent::currentLocalTime(), element->event.getTickCount(),
-                                                   OSIL::getCurrentThreadId(), LOG_LEVEL_WARN, text.c_str(),
-                                                   INTERNAL_LOGGER_NAME);
+                        const std::wstring text = std::to_wstring(n) +
+                                                  (n > 1 ? L" log events" : L" log event") + L" dropped by " +
+                                                  AppenderBase::getName() + L".";
+                        const LoggingEvent warning(LoggingEvent::currentLocalTime(),
+                                                   element->event.getTickCount(), OSIL::getCurrentThreadId(),
+                                                   LOG_LEVEL_WARN, text.c_str(), INTERNAL_LOGGER_NAME);
                         append(warning);
                     }
                     append(element->event);
@@ -253,7 +257,8 @@ void AsyncAppenderBase::flush() {
                                    marker.c_str(), INTERNAL_LOGGER_NAME);
     doAppend(markerEvent);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_flushTimeoutMs.load());
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_flushTimeoutMs.load());
     const char* outcome = nullptr;
     {
         std::unique_lock<std::mutex> lock(m_queueMutex);

@@ -10,11 +10,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <vector>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace DidaruzuDovodoro {
 

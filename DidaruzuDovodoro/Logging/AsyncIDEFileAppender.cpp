@@ -54,10 +54,8 @@ bool connectWithTimeout(int fd, const sockaddr_in& peer, uint32_t timeoutMs) {
 
 AsyncIDEFileAppender::AsyncIDEFileAppender(const std::wstring& address, uint32_t port, bool allowRemoteHost,
                                            TickSource tickSource)
-    : AsyncAppenderBase(2500),
-      m_address(address.empty() ? L"127.0.0.1" : address),
-      m_port(port == 0 ? DEFAULT_PORT : port),
-      m_allowRemoteHost(allowRemoteHost),
+    : AsyncAppenderBase(2500), m_address(address.empty() ? L"127.0.0.1" : address),
+      m_port(port == 0 ? DEFAULT_PORT : port), m_allowRemoteHost(allowRemoteHost),
       m_tickSource(std::move(tickSource)) {
     setName(L"AsyncIDEFileAppender");
     connect();
@@ -68,7 +66,9 @@ AsyncIDEFileAppender::~AsyncIDEFileAppender() {
     disconnect();
 }
 
-uint64_t AsyncIDEFileAppender::now() const { return m_tickSource ? m_tickSource() : OSIL::getTickCount64(); }
+uint64_t AsyncIDEFileAppender::now() const {
+    return m_tickSource ? m_tickSource() : OSIL::getTickCount64();
+}
 
 bool AsyncIDEFileAppender::addressPermitted(uint32_t hostOrderAddress) {
     const bool loopback = (hostOrderAddress >> 24) == 127;

@@ -28,11 +28,8 @@ std::string toPosixPath(const std::wstring& name) {
 
 AsyncRollingFileAppender::AsyncRollingFileAppender(const std::wstring& fileName, uint32_t maxFileSize,
                                                    uint32_t maxBackupCount, bool writeThrough)
-    : AsyncAppenderBase(3000),
-      m_fileName(toPosixPath(fileName)),
-      m_maxFileSize(maxFileSize),
-      m_maxBackupCount(std::min(maxBackupCount, MAX_BACKUP_COUNT)),
-      m_writeThrough(writeThrough) {
+    : AsyncAppenderBase(3000), m_fileName(toPosixPath(fileName)), m_maxFileSize(maxFileSize),
+      m_maxBackupCount(std::min(maxBackupCount, MAX_BACKUP_COUNT)), m_writeThrough(writeThrough) {
     rollOver();
     setName(L"AsyncRollingFileAppender");
     initializeLogFile();
@@ -58,7 +55,8 @@ void AsyncRollingFileAppender::initializeLogFile(bool quiet) {
     if (fd < 0) {
         const uint32_t error = OSIL::lastOsError();
         if (!quiet) {
-            writeConsoleLine(fmt::format("AsyncRollingFileAppender: CreateFile failed. Last error: {}", error));
+            writeConsoleLine(
+                fmt::format("AsyncRollingFileAppender: CreateFile failed. Last error: {}", error));
         }
         throw std::runtime_error("AsyncRollingFileAppender::initializeLogFile failed to open log file");
     }
@@ -120,7 +118,9 @@ void AsyncRollingFileAppender::append(const LoggingEvent& event) {
     }
 }
 
-void AsyncRollingFileAppender::endOfBatch() { writeOutput(); }
+void AsyncRollingFileAppender::endOfBatch() {
+    writeOutput();
+}
 
 void AsyncRollingFileAppender::writeOutput() {
     const char* p = m_output.data();

@@ -17,14 +17,17 @@ namespace {
 
 // Level names padded to the field of five.
 const char* paddedLevelName(int level) {
-    static const char* const names[] = {"ALL  ", "DEBUG", "INFO ", "WARN ", "PERF ", "ERROR", "FATAL", "OFF  "};
+    static const char* const names[] = {"ALL  ", "DEBUG", "INFO ", "WARN ",
+                                        "PERF ", "ERROR", "FATAL", "OFF  "};
     if (level < LOG_LEVEL_ALL || level > LOG_LEVEL_OFF) {
         Logger::translateLogLevelToString(level); // throws std::invalid_argument
     }
     return names[level];
 }
 
-void appendText(std::string& out, const char* text, size_t length) { out.append(text, length); }
+void appendText(std::string& out, const char* text, size_t length) {
+    out.append(text, length);
+}
 
 // At least width digits, zero-padded.
 void appendPadded(std::string& out, unsigned value, size_t width) {
@@ -124,11 +127,17 @@ std::string formatLine(const LoggingEvent& event, bool fileStyle) {
 
 } // namespace
 
-void appendLogFileLine(std::string& out, const LoggingEvent& event) { appendLine(out, event, true); }
+void appendLogFileLine(std::string& out, const LoggingEvent& event) {
+    appendLine(out, event, true);
+}
 
-std::string formatLogFileLine(const LoggingEvent& event) { return formatLine(event, true); }
+std::string formatLogFileLine(const LoggingEvent& event) {
+    return formatLine(event, true);
+}
 
-std::string formatLogStreamLine(const LoggingEvent& event) { return formatLine(event, false); }
+std::string formatLogStreamLine(const LoggingEvent& event) {
+    return formatLine(event, false);
+}
 
 size_t writeTickPrefix(const LoggingEvent& event, bool withoutTime, wchar_t* out) {
     wchar_t prefix[TICK_PREFIX_CAPACITY];

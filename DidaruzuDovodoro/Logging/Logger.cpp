@@ -6,7 +6,8 @@
 namespace DidaruzuDovodoro {
 
 namespace {
-const wchar_t* const LEVEL_NAMES[] = {L"ALL", L"DEBUG", L"INFO", L"WARN", L"PERF", L"ERROR", L"FATAL", L"OFF"};
+const wchar_t* const LEVEL_NAMES[] = {L"ALL",  L"DEBUG", L"INFO",  L"WARN",
+                                      L"PERF", L"ERROR", L"FATAL", L"OFF"};
 }
 
 std::wstring Logger::translateLogLevelToString(int level) {

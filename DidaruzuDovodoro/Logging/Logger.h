@@ -52,7 +52,11 @@ public:
 using LoggerPtr = std::shared_ptr<Logger>;
 
 // True when there is a logger and logging is on: the test before a log line is built.
-inline bool isLoggingOn(Logger* logger) { return logger && logger->isLoggingEnabled(); }
-inline bool isLoggingOn(const std::shared_ptr<Logger>& logger) { return isLoggingOn(logger.get()); }
+inline bool isLoggingOn(Logger* logger) {
+    return logger && logger->isLoggingEnabled();
+}
+inline bool isLoggingOn(const std::shared_ptr<Logger>& logger) {
+    return isLoggingOn(logger.get());
+}
 
 } // namespace DidaruzuDovodoro

@@ -55,13 +55,17 @@ std::shared_ptr<Logger> LoggerImpl::getLogger(const std::wstring& name) {
     return logger;
 }
 
-std::wstring LoggerImpl::getName() const { return m_name; }
+std::wstring LoggerImpl::getName() const {
+    return m_name;
+}
 
 std::shared_ptr<Logger> LoggerImpl::getSubLogger(const std::wstring& suffix) {
     return getLogger(m_name + L"." + suffix);
 }
 
-bool LoggerImpl::isLoggingEnabled() { return LoggingState::isLoggingEnabled(); }
+bool LoggerImpl::isLoggingEnabled() {
+    return LoggingState::isLoggingEnabled();
+}
 
 void LoggerImpl::log(int level, const wchar_t* text) {
     State& s = state();
@@ -99,7 +103,8 @@ void LoggingState::removeAppender(const std::shared_ptr<AppenderBase>& appender)
     State& s = state();
     OSIL::Guard guard(s.appenderLock);
     if (!appender) {
-        writeConsoleLine("Warning: a NULL appender was attempted to be unregistered from the logging system!");
+        writeConsoleLine(
+            "Warning: a NULL appender was attempted to be unregistered from the logging system!");
         return;
     }
     auto it = std::find(s.appenders.begin(), s.appenders.end(), appender);
@@ -136,7 +141,9 @@ std::vector<std::shared_ptr<AppenderBase>> LoggingState::getAppenders() {
     return s.appenders;
 }
 
-bool LoggingState::isLoggingEnabled() { return LoggerImpl::s_loggingEnabled.load(std::memory_order_acquire); }
+bool LoggingState::isLoggingEnabled() {
+    return LoggerImpl::s_loggingEnabled.load(std::memory_order_acquire);
+}
 
 void LoggingState::setLoggingEnabled(bool enabled) {
     State& s = state();

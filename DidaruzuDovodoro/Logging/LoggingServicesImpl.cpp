@@ -33,6 +33,8 @@ void LoggingServicesImpl::setLoggingLevel(int level) {
     }
 }
 
-void LoggingServicesImpl::flushAllAppenders() { LoggingState::flushAllAppenders(); }
+void LoggingServicesImpl::flushAllAppenders() {
+    LoggingState::flushAllAppenders();
+}
 
 } // namespace DidaruzuDovodoro

@@ -17,8 +17,8 @@ void setDebugOutputSink(std::function<void(const std::wstring&)> sink);
 
 } // namespace DidaruzuDovodoro::OSIL
 
-#define OSIL_ASSERT(expr)                                                                                   \
-    do {                                                                                                    \
-        if (!(expr))                                                                                        \
-            ::DidaruzuDovodoro::OSIL::OSIL_Assert(#expr, __FILE__, __LINE__);                               \
+#define OSIL_ASSERT(expr)                                                                                    \
+    do {                                                                                                     \
+        if (!(expr))                                                                                         \
+            ::DidaruzuDovodoro::OSIL::OSIL_Assert(#expr, __FILE__, __LINE__);                                \
     } while (0)

@@ -18,8 +18,7 @@ public:
     DeltaClockAndThreadTime() : m_startTick(getTickCount64()) {}
 
     // Over a thread that lives at least as long as this stopwatch.
-    explicit DeltaClockAndThreadTime(pthread_t thread) : m_startTick(getTickCount64())
-    {
+    explicit DeltaClockAndThreadTime(pthread_t thread) : m_startTick(getTickCount64()) {
         m_hasThread = pthread_getcpuclockid(thread, &m_clock) == 0;
         m_startThreadNs = threadNs();
     }
@@ -27,8 +26,7 @@ public:
     static DeltaClockAndThreadTime forCurrentThread() { return DeltaClockAndThreadTime(pthread_self()); }
 
     // Milliseconds of clock and of thread time since construction.
-    void delta(uint32_t& clockMs, uint32_t& threadMs) const
-    {
+    void delta(uint32_t& clockMs, uint32_t& threadMs) const {
         clockMs = static_cast<uint32_t>(getTickCount64() - m_startTick);
         const uint64_t delta = (threadNs() - m_startThreadNs) / 1000000u;
         if (!(delta <= UINT_MAX))
@@ -37,8 +35,7 @@ public:
     }
 
 private:
-    uint64_t threadNs() const
-    {
+    uint64_t threadNs() const {
         timespec ts{};
         if (!m_hasThread || clock_gettime(m_clock, &ts) != 0)
             return m_startThreadNs;

@@ -56,8 +56,7 @@ public:
     // The export's address, or null when there is none (errorText() tells why).
     void* findSymbol(const std::string& name);
     void* findSymbol(unsigned ordinal);
-    template <typename Function>
-    Function* findSymbolAs(const std::string& name) {
+    template <typename Function> Function* findSymbolAs(const std::string& name) {
         return reinterpret_cast<Function*>(findSymbol(name));
     }
 

@@ -17,8 +17,10 @@ public:
     // Creates the named event, or opens it when it exists (the flags then have no effect).
     Event(bool manualReset, bool initialState, const std::string& name);
     Event(bool manualReset, bool initialState, const std::wstring& name);
-    Event(bool manualReset, bool initialState, const char* name) : Event(manualReset, initialState, std::string(name)) {}
-    Event(bool manualReset, bool initialState, const wchar_t* name) : Event(manualReset, initialState, std::wstring(name)) {}
+    Event(bool manualReset, bool initialState, const char* name)
+        : Event(manualReset, initialState, std::string(name)) {}
+    Event(bool manualReset, bool initialState, const wchar_t* name)
+        : Event(manualReset, initialState, std::wstring(name)) {}
     // Wraps an event object that already exists (for example one opened by name elsewhere).
     explicit Event(std::shared_ptr<EventObject> event);
     ~Event() override;

@@ -9,8 +9,7 @@ namespace DidaruzuDovodoro::OSIL {
 class EventSetGuard {
 public:
     explicit EventSetGuard(Event& event) : m_event(&event) { m_event->set(); }
-    ~EventSetGuard()
-    {
+    ~EventSetGuard() {
         try {
             m_event->reset();
         } catch (...) {
@@ -27,8 +26,7 @@ private:
 class EventResetGuard {
 public:
     explicit EventResetGuard(Event& event) : m_event(&event) { m_event->reset(); }
-    ~EventResetGuard()
-    {
+    ~EventResetGuard() {
         try {
             m_event->set();
         } catch (...) {

@@ -10,8 +10,7 @@ class HandleGuard {
 public:
     // Takes ownership of the descriptor (-1 for none).
     explicit HandleGuard(int descriptor) : m_descriptor(descriptor) {}
-    ~HandleGuard()
-    {
+    ~HandleGuard() {
         if (m_descriptor >= 0)
             close(m_descriptor);
     }

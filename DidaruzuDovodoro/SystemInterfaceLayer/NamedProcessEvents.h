@@ -26,7 +26,9 @@ EventHandle createStartSuccessfulEvent();                 // "KolvPsStartSuccess
 
 // Create or open the event, set it and close it again. A failure is silent.
 void signalShutdownEvent(uint32_t processId);
-inline void signalShutdownRequest(uint32_t processId) { signalShutdownEvent(processId); }
+inline void signalShutdownRequest(uint32_t processId) {
+    signalShutdownEvent(processId);
+}
 void signalShuttingDown();
 void signalStartingUp();
 void signalStartSuccessful();

@@ -11,8 +11,8 @@ namespace DidaruzuDovodoro::OSIL {
 
 // The uid that owns the peer's socket of a connected TCP socket whose peer address is loopback
 // (127.0.0.0/8, ::1, or either as an IPv4-mapped IPv6 address), asked of the kernel's socket
-// diagnostics (else read from /proc/net/tcp and tcp6). Empty when the peer is not on loopback, the socket is not a connected
-// TCP socket, or the peer's socket cannot be found unambiguously.
+// diagnostics (else read from /proc/net/tcp and tcp6). Empty when the peer is not on loopback, the socket is
+// not a connected TCP socket, or the peer's socket cannot be found unambiguously.
 std::optional<uid_t> loopbackPeerUid(int connectedSocket);
 
 // True when the peer is on loopback and its socket belongs to this process's effective user or

@@ -14,8 +14,8 @@ public:
     PriorityBoostGuard& operator=(const PriorityBoostGuard&) = delete;
 
 private:
-    pid_t m_thread;   // the calling thread's id
-    int m_priority;   // its nice value at construction
+    pid_t m_thread; // the calling thread's id
+    int m_priority; // its nice value at construction
 };
 
 } // namespace DidaruzuDovodoro::OSIL

@@ -13,9 +13,9 @@ namespace DidaruzuDovodoro::OSIL {
 
 // Wait windows of the stop and launch procedures; tests shorten them.
 struct ProcessControlTimeouts {
-    uint32_t shutdownWindowMs = 80000;  // each wait for a stopping process (renewed by "KolvPsShuttingDown")
-    uint32_t terminateWaitMs = 80000;   // wait for the end after the kill
-    uint32_t startupWindowMs = 60000;   // each wait for a starting process (renewed by "KolvPsStartingUp")
+    uint32_t shutdownWindowMs = 80000; // each wait for a stopping process (renewed by "KolvPsShuttingDown")
+    uint32_t terminateWaitMs = 80000;  // wait for the end after the kill
+    uint32_t startupWindowMs = 60000;  // each wait for a starting process (renewed by "KolvPsStartingUp")
 };
 ProcessControlTimeouts getProcessControlTimeouts();
 void setProcessControlTimeouts(const ProcessControlTimeouts& timeouts);
@@ -70,7 +70,8 @@ bool getProcessExitCode(const OSHandle& process, uint32_t& exitCode);
 // On success stores the id and returns true; a program that does not report its start is stopped.
 bool launchProcess(const std::wstring& programPath, const std::wstring& commandLine, uint32_t& processId);
 // The name the restart utility's callers use.
-inline bool startProcess(const std::wstring& programPath, const std::wstring& commandLine, uint32_t& processId) {
+inline bool startProcess(const std::wstring& programPath, const std::wstring& commandLine,
+                         uint32_t& processId) {
     return launchProcess(programPath, commandLine, processId);
 }
 

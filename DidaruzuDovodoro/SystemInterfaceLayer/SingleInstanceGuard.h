@@ -23,7 +23,8 @@ public:
     class activation_timeout_error : public std::runtime_error {
     public:
         activation_timeout_error()
-            : std::runtime_error("SingleInstanceGuard::activation_timeout_error: existing instance is hung") {}
+            : std::runtime_error("SingleInstanceGuard::activation_timeout_error: existing instance is hung") {
+        }
     };
 
     explicit SingleInstanceGuard(const std::wstring& name);

@@ -22,7 +22,8 @@ public:
     // list order (only that one is consumed), false on time-out with index untouched.
     // Throws std::invalid_argument for an empty list, std::runtime_error for a failed wait
     // (more than MAXIMUM_WAIT_OBJECTS handles, a null handle, a failed poll).
-    static bool waitForMultipleObjects(const std::vector<OSHandle>& handles, unsigned& index, uint32_t timeoutMs);
+    static bool waitForMultipleObjects(const std::vector<OSHandle>& handles, unsigned& index,
+                                       uint32_t timeoutMs);
     // index = 0, then waits without a time limit.
     static bool waitForMultipleObjects(const std::vector<OSHandle>& handles, unsigned& index);
 };

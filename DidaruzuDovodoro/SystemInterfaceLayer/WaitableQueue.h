@@ -11,38 +11,33 @@
 
 namespace DidaruzuDovodoro::OSIL {
 
-template <class T, class Container = std::deque<T>>
-class waitable_queue {
+template <class T, class Container = std::deque<T>> class waitable_queue {
 public:
     waitable_queue() : m_event(false, false) {}
     waitable_queue(const waitable_queue&) = delete;
     waitable_queue& operator=(const waitable_queue&) = delete;
 
-    void push(const T& item)
-    {
+    void push(const T& item) {
         Guard guard(m_mutex);
         m_container.push_back(item);
         m_event.set();
     }
 
-    void push(T&& item)
-    {
+    void push(T&& item) {
         Guard guard(m_mutex);
         m_container.push_back(std::move(item));
         m_event.set();
     }
 
     // Waits without a time limit for the front item and removes it.
-    T pop()
-    {
+    T pop() {
         T item;
         pop(item, INFINITE_WAIT);
         return item;
     }
 
     // Waits at most timeoutMs in all for the front item; false when none arrived.
-    bool pop(T& item, uint32_t timeoutMs)
-    {
+    bool pop(T& item, uint32_t timeoutMs) {
         const uint64_t deadline = getTickCount64() + timeoutMs;
         for (;;) {
             {
@@ -71,16 +66,14 @@ public:
     // Same as pop(item, timeoutMs).
     bool timed_pop(T& item, uint32_t timeoutMs) { return pop(item, timeoutMs); }
 
-    size_t size() const
-    {
+    size_t size() const {
         Guard guard(m_mutex);
         return m_container.size();
     }
 
     bool empty() const { return size() == 0; }
 
-    void clear()
-    {
+    void clear() {
         Guard guard(m_mutex);
         m_container.clear();
     }

@@ -56,7 +56,8 @@ std::vector<pid_t> hostProcesses(const std::filesystem::path& program) {
         size_t paren = stat.rfind(')');
         bool zombie = paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
         std::error_code unreadable;
-        const auto exe = std::filesystem::read_symlink("/proc/" + std::string(entry->d_name) + "/exe", unreadable);
+        const auto exe =
+            std::filesystem::read_symlink("/proc/" + std::string(entry->d_name) + "/exe", unreadable);
         if (name == "BrontheimVoice" && !zombie && !unreadable && exe == program)
             found.push_back(pid);
     }
@@ -125,7 +126,8 @@ protected:
     }
     // Sends one request and reads the reply until its braces balance (no braces in strings here).
     std::string call(const std::string& request, int waitMs) {
-        if (::send(m_sock, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+        if (::send(m_sock, request.data(), request.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(request.size()))
             return "";
         std::string reply;
         int depth = 0;
@@ -187,19 +189,22 @@ TEST_F(FarwardenHostControlTest, StartsTheHostAndStopsItThroughItsShutdownEvent)
     std::vector<std::string> lines = logLines();
     ASSERT_EQ(lines.size(), 1u);
     const pid_t first = static_cast<pid_t>(std::atoi(lines[0].c_str()));
-    EXPECT_EQ(lines[0], std::to_string(first) + " started [BrontheimVoice]") << "no options without arguments";
+    EXPECT_EQ(lines[0], std::to_string(first) + " started [BrontheimVoice]")
+        << "no options without arguments";
     EXPECT_EQ(hostProcesses(host), std::vector<pid_t>{first});
     EXPECT_TRUE(OSIL::openExistingNamedEventObject(OSIL::shutdownEventName(static_cast<uint32_t>(first))))
         << "the host holds its shutdown event";
 
     // A second start stops the running host first, then starts it with the options.
     startSuccessful.reset();
-    reply = call(R"({"id":2,"method":"voiceclient.startBrontheimVoice","params":["task1","ann","en_US"]})", 30000);
+    reply = call(R"({"id":2,"method":"voiceclient.startBrontheimVoice","params":["task1","ann","en_US"]})",
+                 30000);
     EXPECT_NE(reply.find(R"("error":null)"), std::string::npos) << reply;
     ASSERT_TRUE(startSuccessful.waitForSingle(10000));
     lines = logLines();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[1], std::to_string(first) + " stopped") << "the first host ended through its shutdown event";
+    EXPECT_EQ(lines[1], std::to_string(first) + " stopped")
+        << "the first host ended through its shutdown event";
     m_stopped.push_back(first);
     const pid_t second = static_cast<pid_t>(std::atoi(lines[2].c_str()));
     EXPECT_NE(second, first);

@@ -1,8 +1,8 @@
 // The running tool with its serial transport on a pty slave: a file uploaded by lrzsz's sb lands in
 // the tool's folder, and a JSON-RPC request sent as "quib.json_rpc_msg" is answered in a file of
 // that name, driven from the pty master by the test's own engine.
-#include "Farwarden/Xymodem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
+#include "Farwarden/Xymodem.h"
 #include "testing/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -60,7 +60,8 @@ struct MasterSide {
             self->received.clear();
             return 1;
         case XYM_EVENT_FILE_DATA:
-            self->received.append(static_cast<const char*>(event->pointer), static_cast<size_t>(event->number));
+            self->received.append(static_cast<const char*>(event->pointer),
+                                  static_cast<size_t>(event->number));
             return 1;
         case XYM_EVENT_FILE_END:
             ++self->ends;
@@ -77,7 +78,8 @@ struct MasterSide {
             return 1;
         }
         case XYM_EVENT_SEND_DATA: {
-            uint32_t n = std::min<uint32_t>(*event->count, static_cast<uint32_t>(self->request.size() - self->position));
+            uint32_t n = std::min<uint32_t>(*event->count,
+                                            static_cast<uint32_t>(self->request.size() - self->position));
             std::memcpy(event->pointer, self->request.data() + self->position, n);
             self->position += n;
             *event->count = n;
@@ -112,7 +114,8 @@ protected:
             cfmakeraw(&tio);
             ASSERT_EQ(tcsetattr(fd, TCSANOW, &tio), 0);
         }
-        ASSERT_EQ(XYM_init(&m_engine, &m_side, MasterSide::readByte, MasterSide::write, MasterSide::fileEvent), 0);
+        ASSERT_EQ(
+            XYM_init(&m_engine, &m_side, MasterSide::readByte, MasterSide::write, MasterSide::fileEvent), 0);
     }
     void TearDown() override {
         if (m_tool.signal(SIGTERM) && !m_tool.wait(std::chrono::seconds(20)))
@@ -128,7 +131,8 @@ protected:
                                              "service.rpc.param.timeout = 2000\n"
                                              "service.rpc.transport.type = XYServerTransport\n"
                                              "service.rpc.transport.param.device = "
-                                          << m_slavePath << "\n" << extraLines;
+                                          << m_slavePath << "\n"
+                                          << extraLines;
         testsupport::ChildOptions options;
         options.directory = m_root.string();
         options.environment = {"BRONTHEIM_HOME=" + (m_root / "home").string(),
@@ -137,7 +141,8 @@ protected:
         options.input = testsupport::Redirect::null();
         options.output = testsupport::Redirect::file((m_root / "tool.out").string());
         options.error = testsupport::Redirect::file((m_root / "tool.out.err").string());
-        m_tool = testsupport::ChildProcess::start({FARWARDEN_PATH, "-c", (m_root / "fw.conf").string()}, options);
+        m_tool =
+            testsupport::ChildProcess::start({FARWARDEN_PATH, "-c", (m_root / "fw.conf").string()}, options);
         ASSERT_TRUE(m_tool.started()) << m_tool.startError();
     }
 

@@ -56,7 +56,8 @@ TEST_F(Win32Library, EventWaitsTimeOutOrSucceedByResetMode) {
         const char* chunk;
         Results results;
     } cases[] = {
-        {"local _, e = win32.createEvent(true, false) return win32.waitForSingleObject(e, 0)", {"true", "258"}},
+        {"local _, e = win32.createEvent(true, false) return win32.waitForSingleObject(e, 0)",
+         {"true", "258"}},
         {"local _, e = win32.createEvent(1, 0) return win32.waitForSingleObject(e, 150)", {"true", "258"}},
         {"local _, e = win32.createEvent(true, false) win32.setEvent(e) win32.waitForSingleObject(e, 0)"
          " return win32.waitForSingleObject(e, 0)",
@@ -64,9 +65,11 @@ TEST_F(Win32Library, EventWaitsTimeOutOrSucceedByResetMode) {
         {"local _, e = win32.createEvent(false, true) win32.waitForSingleObject(e, 0)"
          " return win32.waitForSingleObject(e, 0)",
          {"true", "258"}},
-        {"local _, e = win32.createEvent(true, true) win32.resetEvent(e) return win32.waitForSingleObject(e, 0)",
+        {"local _, e = win32.createEvent(true, true) win32.resetEvent(e) return win32.waitForSingleObject(e, "
+         "0)",
          {"true", "258"}},
-        {"return win32.waitForSingleObject(12345, 0)", {"false", "WaitForSingleObject failed with error code 6."}},
+        {"return win32.waitForSingleObject(12345, 0)",
+         {"false", "WaitForSingleObject failed with error code 6."}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(run(c.chunk), c.results) << c.chunk;
@@ -92,8 +95,9 @@ TEST_F(Win32Library, ProcessesInheritOnlyTheStandardStreams) {
     const std::string output = folder.str() + "/fds";
     const int leaked = ::open("/dev/null", O_RDONLY); // no O_CLOEXEC
     ASSERT_GE(leaked, 3);
-    const Results results = run("local _, p = win32.createProcess(nil, [[sh -c \"ls /proc/self/fd | wc -l > " + output +
-                                "\"]]) win32.waitForSingleObject(p, 5000) return win32.getExitCodeProcess(p)");
+    const Results results =
+        run("local _, p = win32.createProcess(nil, [[sh -c \"ls /proc/self/fd | wc -l > " + output +
+            "\"]]) win32.waitForSingleObject(p, 5000) return win32.getExitCodeProcess(p)");
     ::close(leaked);
     EXPECT_EQ(results, (Results{"true", "0"}));
     // ls counts 0, 1, 2 and the descriptor it reads the folder through.
@@ -103,10 +107,12 @@ TEST_F(Win32Library, ProcessesInheritOnlyTheStandardStreams) {
 TEST_F(Win32Library, FileReadsEndWithAnEmptyRead) {
     testsupport::TempDir folder("win32-test");
     const std::string path = folder.str() + "/data.bin";
-    EXPECT_EQ(run("local _, h = win32.createFile('" + path + "', win32.GENERIC_WRITE, 0, win32.CREATE_ALWAYS, 0)"
+    EXPECT_EQ(run("local _, h = win32.createFile('" + path +
+                  "', win32.GENERIC_WRITE, 0, win32.CREATE_ALWAYS, 0)"
                   " local ok, n = win32.writeFile(h, 'abcdef', 6) win32.closeHandle(h) return ok, n"),
               (Results{"true", "6"}));
-    EXPECT_EQ(run("local _, h = win32.createFile('" + path + "', win32.GENERIC_READ, 0, win32.OPEN_EXISTING, 0)"
+    EXPECT_EQ(run("local _, h = win32.createFile('" + path +
+                  "', win32.GENERIC_READ, 0, win32.OPEN_EXISTING, 0)"
                   " local _, first = win32.readFile(h, 4) local _, rest = win32.readFile(h, 4096)"
                   " local ok, last, n = win32.readFile(h, 4096) win32.closeHandle(h)"
                   " return first, rest, ok, '[' .. last .. ']', n"),
@@ -128,7 +134,8 @@ protected:
         cfmakeraw(&tio);
         ASSERT_EQ(tcsetattr(m_master, TCSANOW, &tio), 0);
         ASSERT_EQ(run("port = select(2, win32.createFile('" + m_slavePath +
-                      "', win32.GENERIC_READ + win32.GENERIC_WRITE, 0, win32.OPEN_EXISTING, 0)) return port ~= nil"),
+                      "', win32.GENERIC_READ + win32.GENERIC_WRITE, 0, win32.OPEN_EXISTING, 0)) return port "
+                      "~= nil"),
                   (Results{"true"}));
     }
     void TearDown() override {
@@ -158,8 +165,9 @@ protected:
 // A pty keeps the rate, stop bits and software flow control (it forces 8 bits without parity).
 TEST_F(Win32Serial, CommStateRoundTripsThroughTheDevice) {
     // Entries: 2 baud, 5 CTS flow, 10 XON/XOFF out, 11 XON/XOFF in, 22 stop bits, 23 XON, 24 XOFF.
-    const std::string change = " assert(win32.setCommState(port, dcb)) local _, now = win32.getCommState(port)"
-                               " return now[1], now[2], now[5], now[10], now[11], now[22], now[23], now[24]";
+    const std::string change =
+        " assert(win32.setCommState(port, dcb)) local _, now = win32.getCommState(port)"
+        " return now[1], now[2], now[5], now[10], now[11], now[22], now[23], now[24]";
     EXPECT_EQ(run("local _, dcb = win32.getCommState(port) dcb[2] = 19200 dcb[5] = 0 dcb[10] = 1 dcb[11] = 1"
                   " dcb[22] = win32.TWOSTOPBITS dcb[23] = 17 dcb[24] = 19" +
                   change),
@@ -168,7 +176,8 @@ TEST_F(Win32Serial, CommStateRoundTripsThroughTheDevice) {
                   " dcb[22] = win32.ONESTOPBIT dcb[23] = 1 dcb[24] = 2" +
                   change),
               (Results{"28", "14400", "0", "0", "0", "0", "1", "2"}));
-    EXPECT_EQ(run("return win32.getCommState(12345)"), (Results{"false", "GetCommState failed with error code 6."}));
+    EXPECT_EQ(run("return win32.getCommState(12345)"),
+              (Results{"false", "GetCommState failed with error code 6."}));
 }
 
 TEST_F(Win32Serial, ReadsKeepTheCommTimeouts) {
@@ -201,9 +210,10 @@ TEST_F(Win32Serial, APortIsOpenedOnce) {
                   "', win32.GENERIC_READ + win32.GENERIC_WRITE, 0, win32.OPEN_EXISTING, 0))"),
               (Results{"false"}));
     run("win32.closeHandle(port)");
-    EXPECT_EQ(run("port = select(2, win32.createFile('" + m_slavePath +
-                  "', win32.GENERIC_READ + win32.GENERIC_WRITE, 0, win32.OPEN_EXISTING, 0)) return port ~= nil"),
-              (Results{"true"}));
+    EXPECT_EQ(
+        run("port = select(2, win32.createFile('" + m_slavePath +
+            "', win32.GENERIC_READ + win32.GENERIC_WRITE, 0, win32.OPEN_EXISTING, 0)) return port ~= nil"),
+        (Results{"true"}));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The XMODEM/YMODEM engine against lrzsz's sx, rx, sb and rb over a pty pair, both directions,
 // checksum and CRC, 128- and 1024-byte blocks, YMODEM batches.
-#include "Farwarden/Xymodem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
+#include "Farwarden/Xymodem.h"
 #include "testing/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -80,14 +80,16 @@ struct Peer {
                 name[0] = '\0';
                 return 1;
             }
-            std::snprintf(name, static_cast<size_t>(event->number), "%s", self->toSend[self->sendIndex].first.c_str());
+            std::snprintf(name, static_cast<size_t>(event->number), "%s",
+                          self->toSend[self->sendIndex].first.c_str());
             event->size = static_cast<int32_t>(self->toSend[self->sendIndex].second.size());
             self->sendPosition = 0;
             return 1;
         }
         case XYM_EVENT_SEND_DATA: {
             const std::string& data = self->toSend[self->sendIndex].second;
-            uint32_t n = std::min<uint32_t>(*event->count, static_cast<uint32_t>(data.size() - self->sendPosition));
+            uint32_t n =
+                std::min<uint32_t>(*event->count, static_cast<uint32_t>(data.size() - self->sendPosition));
             std::memcpy(event->pointer, data.data() + self->sendPosition, n);
             self->sendPosition += n;
             *event->count = n;
@@ -114,8 +116,9 @@ class XymodemLrzszTest : public ::testing::Test {
 protected:
     void SetUp() override {
         XYM_setHooks(std::malloc, std::free, [] { return DidaruzuDovodoro::OSIL::getTickCount(); });
-        m_dir = std::filesystem::temp_directory_path() / ("xym-" + std::to_string(::getpid()) + "-" +
-                                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_dir = std::filesystem::temp_directory_path() /
+                ("xym-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(m_dir);
         std::filesystem::create_directories(m_dir);
         // lrzsz flushes both queues of its terminal when it exits, and on a pty that discards what

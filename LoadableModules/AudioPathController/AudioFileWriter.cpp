@@ -15,20 +15,16 @@ namespace {
 
 const char* const WRITE_ERROR = "error writing to file";
 
-int openWith(const std::wstring& path, const AudioFileOpener& opener)
-{
+int openWith(const std::wstring& path, const AudioFileOpener& opener) {
     return opener ? opener(path) : openAudioFileForWriting(path);
 }
 
 } // namespace
 
 UnknownFileTypeError::UnknownFileTypeError(const std::wstring& path)
-    : std::runtime_error(OSIL::narrow(path) + ": unknown audio file extension")
-{
-}
+    : std::runtime_error(OSIL::narrow(path) + ": unknown audio file extension") {}
 
-int openAudioFileForWriting(const std::wstring& path)
-{
+int openAudioFileForWriting(const std::wstring& path) {
     const std::string native = OSIL::nativePath(path);
     const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -37,17 +33,13 @@ int openAudioFileForWriting(const std::wstring& path)
 }
 
 RawAudioFileWriter::RawAudioFileWriter(const std::wstring& path, const AudioFileOpener& opener)
-    : m_fd(openWith(path, opener))
-{
-}
+    : m_fd(openWith(path, opener)) {}
 
-RawAudioFileWriter::~RawAudioFileWriter()
-{
+RawAudioFileWriter::~RawAudioFileWriter() {
     ::close(m_fd);
 }
 
-void RawAudioFileWriter::write(const void* data, int32_t length)
-{
+void RawAudioFileWriter::write(const void* data, int32_t length) {
     const char* bytes = static_cast<const char*>(data);
     size_t left = length > 0 ? static_cast<size_t>(length) : 0;
     while (left > 0) {
@@ -55,7 +47,8 @@ void RawAudioFileWriter::write(const void* data, int32_t length)
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
-            throw OSIL::FilesystemError(WRITE_ERROR, written < 0 ? OSIL::lastOsError() : OSIL::OS_ERROR_HANDLE_DISK_FULL);
+            throw OSIL::FilesystemError(WRITE_ERROR,
+                                        written < 0 ? OSIL::lastOsError() : OSIL::OS_ERROR_HANDLE_DISK_FULL);
         bytes += written;
         left -= static_cast<size_t>(written);
     }
@@ -63,8 +56,7 @@ void RawAudioFileWriter::write(const void* data, int32_t length)
 
 WaveAudioFileWriter::WaveAudioFileWriter(const std::wstring& path, uint32_t channels, uint32_t bitsPerSample,
                                          uint32_t sampleRate, const AudioFileOpener& opener)
-    : m_file(nullptr), m_dataStart(0)
-{
+    : m_file(nullptr), m_dataStart(0) {
     const int fd = openWith(path, opener);
     m_file = ::fdopen(fd, "wb");
     if (!m_file) {
@@ -93,8 +85,7 @@ WaveAudioFileWriter::WaveAudioFileWriter(const std::wstring& path, uint32_t chan
     m_dataStart = static_cast<int32_t>(std::ftell(m_file));
 }
 
-WaveAudioFileWriter::~WaveAudioFileWriter()
-{
+WaveAudioFileWriter::~WaveAudioFileWriter() {
     try {
         const long end = std::ftell(m_file);
         if (end >= m_dataStart && std::fseek(m_file, 4, SEEK_SET) == 0) {
@@ -107,33 +98,30 @@ WaveAudioFileWriter::~WaveAudioFileWriter()
     std::fclose(m_file);
 }
 
-void WaveAudioFileWriter::write(const void* data, int32_t length)
-{
+void WaveAudioFileWriter::write(const void* data, int32_t length) {
     if (length > 0)
         writeBytes(data, static_cast<size_t>(length));
 }
 
-void WaveAudioFileWriter::writeBytes(const void* data, size_t length)
-{
+void WaveAudioFileWriter::writeBytes(const void* data, size_t length) {
     if (std::fwrite(data, 1, length, m_file) < length)
         throw std::runtime_error(WRITE_ERROR);
 }
 
-void WaveAudioFileWriter::writeU32(uint32_t value)
-{
+void WaveAudioFileWriter::writeU32(uint32_t value) {
     const unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-                                    static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+                                    static_cast<unsigned char>(value >> 16),
+                                    static_cast<unsigned char>(value >> 24)};
     writeBytes(bytes, 4);
 }
 
-void WaveAudioFileWriter::writeU16(uint16_t value)
-{
-    const unsigned char bytes[2] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8)};
+void WaveAudioFileWriter::writeU16(uint16_t value) {
+    const unsigned char bytes[2] = {static_cast<unsigned char>(value),
+                                    static_cast<unsigned char>(value >> 8)};
     writeBytes(bytes, 2);
 }
 
-std::wstring audioFileExtension(const std::wstring& path, bool* hasDot)
-{
+std::wstring audioFileExtension(const std::wstring& path, bool* hasDot) {
     const size_t slash = path.find_last_of(L"/\\");
     const size_t nameStart = slash == std::wstring::npos ? 0 : slash + 1;
     const size_t dot = path.rfind(L'.');
@@ -145,8 +133,7 @@ std::wstring audioFileExtension(const std::wstring& path, bool* hasDot)
 
 std::unique_ptr<AudioFileWriter> createAudioFileWriter(const std::wstring& path, uint32_t channels,
                                                        uint32_t bitsPerSample, uint32_t sampleRate,
-                                                       const AudioFileOpener& opener)
-{
+                                                       const AudioFileOpener& opener) {
     bool hasDot = false;
     const std::wstring extension = audioFileExtension(path, &hasDot);
     if (!hasDot || extension == L"raw")

@@ -48,8 +48,8 @@ private:
 
 class WaveAudioFileWriter : public AudioFileWriter {
 public:
-    WaveAudioFileWriter(const std::wstring& path, uint32_t channels, uint32_t bitsPerSample, uint32_t sampleRate,
-                        const AudioFileOpener& opener = {});
+    WaveAudioFileWriter(const std::wstring& path, uint32_t channels, uint32_t bitsPerSample,
+                        uint32_t sampleRate, const AudioFileOpener& opener = {});
     // Writes the final RIFF and data sizes, then closes the file; errors are ignored.
     ~WaveAudioFileWriter() override;
     WaveAudioFileWriter(const WaveAudioFileWriter&) = delete;

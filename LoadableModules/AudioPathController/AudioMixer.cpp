@@ -17,13 +17,11 @@ constexpr uint32_t MIC_QUEUE_LIMIT = 5;
 constexpr uint32_t DRAIN_WAIT_MS = 1;
 constexpr uint32_t PASS_SLEEP_MS = 10;
 
-int16_t loadSample(const uint8_t* bytes)
-{
+int16_t loadSample(const uint8_t* bytes) {
     return static_cast<int16_t>(static_cast<uint16_t>(bytes[0]) | (static_cast<uint16_t>(bytes[1]) << 8));
 }
 
-void storeSample(uint8_t* bytes, int16_t sample)
-{
+void storeSample(uint8_t* bytes, int16_t sample) {
     const uint16_t value = static_cast<uint16_t>(sample);
     bytes[0] = static_cast<uint8_t>(value);
     bytes[1] = static_cast<uint8_t>(value >> 8);
@@ -31,13 +29,12 @@ void storeSample(uint8_t* bytes, int16_t sample)
 
 } // namespace
 
-std::shared_ptr<Logger> subLogger(const std::shared_ptr<Logger>& logger, const wchar_t* suffix)
-{
+std::shared_ptr<Logger> subLogger(const std::shared_ptr<Logger>& logger, const wchar_t* suffix) {
     return logger ? logger->getSubLogger(suffix) : nullptr;
 }
 
-void mixSamplesSaturated(uint8_t* destination, const uint8_t* microphone, const uint8_t* prompt, size_t samples)
-{
+void mixSamplesSaturated(uint8_t* destination, const uint8_t* microphone, const uint8_t* prompt,
+                         size_t samples) {
     for (size_t i = 0; i < samples; ++i) {
         const int32_t sum = int32_t{loadSample(microphone + 2 * i)} + int32_t{loadSample(prompt + 2 * i)};
         storeSample(destination + 2 * i, static_cast<int16_t>(std::clamp(sum, -32768, 32767)));
@@ -47,15 +44,12 @@ void mixSamplesSaturated(uint8_t* destination, const uint8_t* microphone, const 
 // ---- proxy ----
 
 AudioMixer::OutputAudioStreamProxy::OutputAudioStreamProxy(std::shared_ptr<OutputAudioStream> output,
-                                                           std::shared_ptr<Logger> logger, uint32_t queueLimit)
-    : m_pool(std::make_shared<RawAudioPacketFactory>(static_cast<uint32_t>(std::max(output->getNumBuffers(), 0)),
-                                                     logger)),
-      m_format(output->getFormat()),
-      m_sampleRate(output->getSampleRate()),
-      m_output(std::move(output)),
-      m_logger(std::move(logger)),
-      m_queueLimit(queueLimit)
-{
+                                                           std::shared_ptr<Logger> logger,
+                                                           uint32_t queueLimit)
+    : m_pool(std::make_shared<RawAudioPacketFactory>(
+          static_cast<uint32_t>(std::max(output->getNumBuffers(), 0)), logger)),
+      m_format(output->getFormat()), m_sampleRate(output->getSampleRate()), m_output(std::move(output)),
+      m_logger(std::move(logger)), m_queueLimit(queueLimit) {
     // Grow the queue's ring once now, so that queueing never allocates later.
     for (uint32_t i = 0; i < queueLimit + 2; ++i)
         m_queue.push(nullptr);
@@ -64,28 +58,25 @@ AudioMixer::OutputAudioStreamProxy::OutputAudioStreamProxy(std::shared_ptr<Outpu
 
 AudioMixer::OutputAudioStreamProxy::~OutputAudioStreamProxy() = default;
 
-std::shared_ptr<AudioPacketToken> AudioMixer::OutputAudioStreamProxy::getBuffer()
-{
+std::shared_ptr<AudioPacketToken> AudioMixer::OutputAudioStreamProxy::getBuffer() {
     std::shared_ptr<AudioPacketToken> token = m_pool->getPacketToken();
-    downcastToRawPacket(token)->data.buffer.resize(static_cast<size_t>(std::max(m_output->getBufferSize(), 0)));
+    downcastToRawPacket(token)->data.buffer.resize(
+        static_cast<size_t>(std::max(m_output->getBufferSize(), 0)));
     return token;
 }
 
-int32_t AudioMixer::OutputAudioStreamProxy::getNumPendingBuffers()
-{
+int32_t AudioMixer::OutputAudioStreamProxy::getNumPendingBuffers() {
     return m_enabled ? static_cast<int32_t>(m_queue.size()) : 0;
 }
 
-void AudioMixer::OutputAudioStreamProxy::reset()
-{
+void AudioMixer::OutputAudioStreamProxy::reset() {
     if (m_hold)
         return;
     dumpRemainingBuffers();
     m_output->reset();
 }
 
-void AudioMixer::OutputAudioStreamProxy::receiveAudio(std::shared_ptr<AudioPacketToken> token)
-{
+void AudioMixer::OutputAudioStreamProxy::receiveAudio(std::shared_ptr<AudioPacketToken> token) {
     const size_t queued = m_queue.size();
     if (queued < m_queueLimit) {
         m_queue.push(std::move(token));
@@ -93,12 +84,12 @@ void AudioMixer::OutputAudioStreamProxy::receiveAudio(std::shared_ptr<AudioPacke
     }
     const uint32_t dropped = ++m_dropped;
     if (dropped % 10 == 0 && m_logger && m_logger->isLoggingEnabled())
-        m_logger->info(fmt::format(L"receiveAudio() in mixer discarded buffer to queue limit of {} total dropped: {}",
-                                   queued, dropped));
+        m_logger->info(
+            fmt::format(L"receiveAudio() in mixer discarded buffer to queue limit of {} total dropped: {}",
+                        queued, dropped));
 }
 
-void AudioMixer::OutputAudioStreamProxy::dumpRemainingBuffers()
-{
+void AudioMixer::OutputAudioStreamProxy::dumpRemainingBuffers() {
     const size_t queued = m_queue.size();
     if (queued == 0)
         return;
@@ -110,12 +101,14 @@ void AudioMixer::OutputAudioStreamProxy::dumpRemainingBuffers()
 
 // ---- mixer ----
 
-AudioMixer::AudioMixer(std::shared_ptr<OutputAudioStream> output, std::shared_ptr<Logger> logger, bool startThread)
-    : OSIL::Thread(logger, "Audio Mixer", OSIL::Thread::ABOVE_NORMAL), m_wake(false, false)
-{
-    m_micProxy = std::make_shared<OutputAudioStreamProxy>(output, subLogger(logger, L"MicOutProxy"), MIC_QUEUE_LIMIT);
-    m_ttsProxy = std::make_shared<OutputAudioStreamProxy>(output, subLogger(logger, L"TTSOutProxy"),
-                                                          static_cast<uint32_t>(std::max(output->getNumBuffers(), 0)));
+AudioMixer::AudioMixer(std::shared_ptr<OutputAudioStream> output, std::shared_ptr<Logger> logger,
+                       bool startThread)
+    : OSIL::Thread(logger, "Audio Mixer", OSIL::Thread::ABOVE_NORMAL), m_wake(false, false) {
+    m_micProxy =
+        std::make_shared<OutputAudioStreamProxy>(output, subLogger(logger, L"MicOutProxy"), MIC_QUEUE_LIMIT);
+    m_ttsProxy =
+        std::make_shared<OutputAudioStreamProxy>(output, subLogger(logger, L"TTSOutProxy"),
+                                                 static_cast<uint32_t>(std::max(output->getNumBuffers(), 0)));
     m_output = std::move(output);
     m_logger = std::move(logger);
     m_running = true;
@@ -130,23 +123,20 @@ AudioMixer::AudioMixer(std::shared_ptr<OutputAudioStream> output, std::shared_pt
     }
 }
 
-AudioMixer::~AudioMixer()
-{
+AudioMixer::~AudioMixer() {
     m_running = false;
     m_wake.set();
     if (m_threadStarted)
         join(OSIL::INFINITE_WAIT);
 }
 
-void AudioMixer::setIgnoreResets(bool ignore)
-{
+void AudioMixer::setIgnoreResets(bool ignore) {
     m_holdResets = ignore;
     m_micProxy->setHold(ignore);
     m_ttsProxy->setHold(ignore);
 }
 
-void AudioMixer::setOutputActive(bool active)
-{
+void AudioMixer::setOutputActive(bool active) {
     for (OutputAudioStreamProxy* proxy : {m_micProxy.get(), m_ttsProxy.get()}) {
         proxy->setEnabled(active);
         const bool hold = m_holdResets;
@@ -160,29 +150,25 @@ void AudioMixer::setOutputActive(bool active)
     m_output->reset();
 }
 
-void AudioMixer::onAiChange(int32_t aiType)
-{
+void AudioMixer::onAiChange(int32_t aiType) {
     if (loggingEnabled())
         m_logger->debug(fmt::format(L"AudioMixer::onAiChange {}", aiType));
     setOutputActive(aiType == AI_TYPE_WIRELESS_HEADSET);
 }
 
-void AudioMixer::onHeadsetConnect(HeadsetInfo&)
-{
+void AudioMixer::onHeadsetConnect(HeadsetInfo&) {
     if (loggingEnabled())
         m_logger->debug(L"AudioMixer::onHeadsetConnect ");
     setOutputActive(true);
 }
 
-void AudioMixer::onHeadsetDisconnect(int32_t)
-{
+void AudioMixer::onHeadsetDisconnect(int32_t) {
     if (loggingEnabled())
         m_logger->debug(L"AudioMixer::onHeadsetDisconnect ");
     setOutputActive(false);
 }
 
-size_t AudioMixer::drain(OutputAudioStreamProxy& proxy, std::vector<uint8_t>& bytes, const wchar_t* label)
-{
+size_t AudioMixer::drain(OutputAudioStreamProxy& proxy, std::vector<uint8_t>& bytes, const wchar_t* label) {
     size_t count = 0;
     std::shared_ptr<AudioPacketToken> token;
     while (proxy.pop(token, DRAIN_WAIT_MS)) {
@@ -190,9 +176,10 @@ size_t AudioMixer::drain(OutputAudioStreamProxy& proxy, std::vector<uint8_t>& by
         const std::vector<uint8_t>& incoming = packet->data.buffer;
         const bool last = bytes.size() + incoming.size() >= bytes.capacity();
         if (last && loggingEnabled())
-            m_logger->info(fmt::format(L"Incoming packet sized: {} exceeds output buffer size of: {} current size: {}"
-                                       L", increasing size for this proxy: {}",
-                                       incoming.size(), bytes.capacity(), bytes.size(), label));
+            m_logger->info(
+                fmt::format(L"Incoming packet sized: {} exceeds output buffer size of: {} current size: {}"
+                            L", increasing size for this proxy: {}",
+                            incoming.size(), bytes.capacity(), bytes.size(), label));
         bytes.insert(bytes.end(), incoming.begin(), incoming.end());
         token.reset();
         ++count;
@@ -202,8 +189,7 @@ size_t AudioMixer::drain(OutputAudioStreamProxy& proxy, std::vector<uint8_t>& by
     return count;
 }
 
-bool AudioMixer::mixOnce()
-{
+bool AudioMixer::mixOnce() {
     if (!m_micProxy->isEnabled())
         return false;
     const size_t bufferSize = static_cast<size_t>(std::max(m_output->getBufferSize(), 0));
@@ -234,8 +220,7 @@ bool AudioMixer::mixOnce()
     return true;
 }
 
-uint32_t AudioMixer::run()
-{
+uint32_t AudioMixer::run() {
     // What the microphone queued before the thread ran goes first, so that audio delivered
     // after "started" is mixed.
     m_micProxy->dumpRemainingBuffers();
@@ -263,13 +248,11 @@ uint32_t AudioMixer::run()
 
 AudioPipe::AudioPipe(std::shared_ptr<InputAudioStream> input, std::shared_ptr<OutputAudioStream> output,
                      std::shared_ptr<Logger> logger)
-    : m_input(std::move(input)), m_receiver(std::make_shared<MyIAR>(std::move(output), std::move(logger)))
-{
+    : m_input(std::move(input)), m_receiver(std::make_shared<MyIAR>(std::move(output), std::move(logger))) {
     m_input->start(m_receiver);
 }
 
-AudioPipe::~AudioPipe()
-{
+AudioPipe::~AudioPipe() {
     try {
         m_input->stop(m_receiver);
     } catch (...) {

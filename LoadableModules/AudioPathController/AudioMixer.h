@@ -20,7 +20,8 @@
 namespace DidaruzuDovodoro::Audio {
 
 // Adds 16-bit little-endian samples with saturation at -32768 and 32767.
-void mixSamplesSaturated(uint8_t* destination, const uint8_t* microphone, const uint8_t* prompt, size_t samples);
+void mixSamplesSaturated(uint8_t* destination, const uint8_t* microphone, const uint8_t* prompt,
+                         size_t samples);
 
 class AudioMixer : public OSIL::Thread, public AudioPathEventListenerV1 {
 public:
@@ -48,7 +49,9 @@ public:
 
         void dumpRemainingBuffers();
         // The next queued token, waiting at most timeoutMs.
-        bool pop(std::shared_ptr<AudioPacketToken>& token, uint32_t timeoutMs) { return m_queue.pop(token, timeoutMs); }
+        bool pop(std::shared_ptr<AudioPacketToken>& token, uint32_t timeoutMs) {
+            return m_queue.pop(token, timeoutMs);
+        }
 
         uint32_t getDropped() const { return m_dropped.load(); }
         bool isEnabled() const { return m_enabled.load(); }
@@ -59,7 +62,8 @@ public:
     private:
         std::atomic<uint32_t> m_dropped{0};
         std::shared_ptr<RawAudioPacketFactory> m_pool;
-        OSIL::waitable_queue<std::shared_ptr<AudioPacketToken>, RingDeque<std::shared_ptr<AudioPacketToken>>> m_queue;
+        OSIL::waitable_queue<std::shared_ptr<AudioPacketToken>, RingDeque<std::shared_ptr<AudioPacketToken>>>
+            m_queue;
         int32_t m_format;
         int32_t m_sampleRate;
         std::shared_ptr<OutputAudioStream> m_output;
@@ -70,7 +74,8 @@ public:
     };
 
     // Starts the thread unless startThread is false (tests and benchmarks then drive mixOnce).
-    AudioMixer(std::shared_ptr<OutputAudioStream> output, std::shared_ptr<Logger> logger, bool startThread = true);
+    AudioMixer(std::shared_ptr<OutputAudioStream> output, std::shared_ptr<Logger> logger,
+               bool startThread = true);
     // Stops and joins the thread; must not run on the mixer's own thread.
     ~AudioMixer() override;
 
@@ -118,7 +123,9 @@ public:
     public:
         MyIAR(std::shared_ptr<OutputAudioStream> output, std::shared_ptr<Logger> logger)
             : m_output(std::move(output)), m_logger(std::move(logger)) {}
-        void receiveAudio(std::shared_ptr<AudioPacketToken> token) override { m_output->receiveAudio(std::move(token)); }
+        void receiveAudio(std::shared_ptr<AudioPacketToken> token) override {
+            m_output->receiveAudio(std::move(token));
+        }
 
     private:
         std::shared_ptr<OutputAudioStream> m_output;

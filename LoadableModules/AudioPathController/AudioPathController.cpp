@@ -19,8 +19,7 @@ namespace {
 
 constexpr int32_t SUPERVISOR_SOCKET_CUSTOMER = 12;
 
-int entryIndex(int32_t aiType)
-{
+int entryIndex(int32_t aiType) {
     switch (aiType) {
     case AI_TYPE_WIRED_ANALOG:
         return 0;
@@ -34,8 +33,7 @@ int entryIndex(int32_t aiType)
 }
 
 // Share of a range in percent; a range of zero width carries 0 %.
-float percentOf(double current, double minimum, double maximum)
-{
+float percentOf(double current, double minimum, double maximum) {
     const double width = maximum - minimum;
     if (width == 0.0)
         return 0.0f;
@@ -44,8 +42,8 @@ float percentOf(double current, double minimum, double maximum)
 
 } // namespace
 
-void AiEventDispatcher::add(AiEventHandler* handler, const std::shared_ptr<AudioInterfaceServiceV1>& ai, int32_t aiType)
-{
+void AiEventDispatcher::add(AiEventHandler* handler, const std::shared_ptr<AudioInterfaceServiceV1>& ai,
+                            int32_t aiType) {
     const int index = entryIndex(aiType);
     if (index < 0)
         return;
@@ -53,48 +51,42 @@ void AiEventDispatcher::add(AiEventHandler* handler, const std::shared_ptr<Audio
     ai->registerStatusListener(m_listeners[index]);
 }
 
-AudioPathController::AudioPathController(std::shared_ptr<Logger> logger, std::weak_ptr<ServiceDirectoryV1> directory,
-                                         std::shared_ptr<ServiceSelectorV1> selector, std::wstring recordingsDirectory)
+AudioPathController::AudioPathController(std::shared_ptr<Logger> logger,
+                                         std::weak_ptr<ServiceDirectoryV1> directory,
+                                         std::shared_ptr<ServiceSelectorV1> selector,
+                                         std::wstring recordingsDirectory)
     : m_supervisor(logger), m_logger(std::move(logger)), m_directory(std::move(directory)),
       m_selector(std::move(selector)),
-      m_recordingsDirectory(recordingsDirectory.empty() ? getRecordingsDirectory() : std::move(recordingsDirectory))
-{
-}
+      m_recordingsDirectory(recordingsDirectory.empty() ? getRecordingsDirectory()
+                                                        : std::move(recordingsDirectory)) {}
 
-AudioPathController::~AudioPathController()
-{
+AudioPathController::~AudioPathController() {
     try {
         releaseComponents();
     } catch (...) {
     }
 }
 
-template <class T>
-std::shared_ptr<T> AudioPathController::lookup(const wchar_t* name)
-{
+template <class T> std::shared_ptr<T> AudioPathController::lookup(const wchar_t* name) {
     return lookupService<T>(m_directory.lock(), name);
 }
 
-void AudioPathController::logInfo(const std::wstring& text)
-{
+void AudioPathController::logInfo(const std::wstring& text) {
     if (loggingEnabled())
         m_logger->info(text);
 }
 
-void AudioPathController::logWarn(const std::wstring& text)
-{
+void AudioPathController::logWarn(const std::wstring& text) {
     if (loggingEnabled())
         m_logger->warn(text);
 }
 
-AudioPathController::AiEntry* AudioPathController::findEntry(int32_t aiType)
-{
+AudioPathController::AiEntry* AudioPathController::findEntry(int32_t aiType) {
     const int index = entryIndex(aiType);
     return index < 0 ? nullptr : &m_aiEntries[index];
 }
 
-std::wstring AudioPathController::getAiName(int32_t aiType)
-{
+std::wstring AudioPathController::getAiName(int32_t aiType) {
     OSIL::Guard guard(m_mutex);
     const AiEntry* entry = findEntry(aiType);
     return entry ? entry->name : L"NULL AI";
@@ -102,8 +94,7 @@ std::wstring AudioPathController::getAiName(int32_t aiType)
 
 // ---- initialization and shutdown ----
 
-void AudioPathController::initialize()
-{
+void AudioPathController::initialize() {
     auto self = shared_from_this();
     auto recorder = std::make_shared<Recorder>(m_logger, self, m_recordingsDirectory);
     {
@@ -118,8 +109,7 @@ void AudioPathController::initialize()
         logWarn(L"AudioPathController: couldn't get Config Param Svc to register for events");
 }
 
-void AudioPathController::shutdown()
-{
+void AudioPathController::shutdown() {
     if (const auto config = lookup<ConfigParamSvcV1>(ConfigParamSvcV1::REGISTRATION_NAME))
         config->unregisterListener(shared_from_this());
     else
@@ -127,8 +117,7 @@ void AudioPathController::shutdown()
     releaseComponents();
 }
 
-void AudioPathController::releaseComponents()
-{
+void AudioPathController::releaseComponents() {
     std::shared_ptr<Recorder> recorder;
     {
         OSIL::Guard guard(m_mutex);
@@ -144,8 +133,7 @@ void AudioPathController::releaseComponents()
 
 // ---- listeners ----
 
-void AudioPathController::registerListener(std::shared_ptr<AudioPathEventListenerV1> listener)
-{
+void AudioPathController::registerListener(std::shared_ptr<AudioPathEventListenerV1> listener) {
     logInfo(L"registering listener");
     if (!listener)
         throw std::invalid_argument("listener is null");
@@ -157,17 +145,14 @@ void AudioPathController::registerListener(std::shared_ptr<AudioPathEventListene
         listener->onAiChange(active);
 }
 
-void AudioPathController::unregisterListener(std::shared_ptr<AudioPathEventListenerV1> listener)
-{
+void AudioPathController::unregisterListener(std::shared_ptr<AudioPathEventListenerV1> listener) {
     logInfo(L"unregistering listener");
     OSIL::Guard guard(m_mutex);
     if (!listener || m_listeners.erase(listener) == 0)
         logWarn(L"listener not registered");
 }
 
-template <class Call>
-void AudioPathController::notifyListeners(Call call)
-{
+template <class Call> void AudioPathController::notifyListeners(Call call) {
     OSIL::Guard guard(m_mutex);
     // A copy: listeners may register or unregister listeners while they are told.
     const ListenerSet listeners = m_listeners;
@@ -184,14 +169,12 @@ void AudioPathController::notifyListeners(Call call)
 
 // ---- forwarding ----
 
-int32_t AudioPathController::getActiveAiId()
-{
+int32_t AudioPathController::getActiveAiId() {
     const AiEntry* entry = findEntry(m_activeAiType);
     return entry ? entry->aiId : 0;
 }
 
-bool AudioPathController::getHeadsetInfo(HeadsetInfo& headsetInfo)
-{
+bool AudioPathController::getHeadsetInfo(HeadsetInfo& headsetInfo) {
     OSIL::Guard guard(m_mutex);
     const auto ai = lookup<AudioInterfaceServiceV1>(AudioInterfaceServiceV1::REGISTRATION_NAME);
     if (!ai) {
@@ -201,8 +184,7 @@ bool AudioPathController::getHeadsetInfo(HeadsetInfo& headsetInfo)
     return ai->getHeadsetInfo(headsetInfo);
 }
 
-std::shared_ptr<InputAudioStream> AudioPathController::getInputStream(int32_t format)
-{
+std::shared_ptr<InputAudioStream> AudioPathController::getInputStream(int32_t format) {
     OSIL::Guard guard(m_mutex);
     const auto input = lookup<InputServiceV1>(InputServiceV1::REGISTRATION_NAME);
     if (!input) {
@@ -212,8 +194,7 @@ std::shared_ptr<InputAudioStream> AudioPathController::getInputStream(int32_t fo
     return input->getInputStream(format);
 }
 
-std::shared_ptr<OutputAudioStream> AudioPathController::getOutputStream(int32_t format)
-{
+std::shared_ptr<OutputAudioStream> AudioPathController::getOutputStream(int32_t format) {
     if (auto splitter = m_supervisor.getOutputStream(format))
         return splitter;
     OSIL::Guard guard(m_mutex);
@@ -225,8 +206,7 @@ std::shared_ptr<OutputAudioStream> AudioPathController::getOutputStream(int32_t 
     return output->getOutputStream(format);
 }
 
-int32_t AudioPathController::getSpeechOutDelay()
-{
+int32_t AudioPathController::getSpeechOutDelay() {
     OSIL::Guard guard(m_mutex);
     const auto output = lookup<OutputServiceV1>(OutputServiceV1::REGISTRATION_NAME);
     if (!output) {
@@ -236,8 +216,7 @@ int32_t AudioPathController::getSpeechOutDelay()
     return output->getSpeechOutDelay();
 }
 
-bool AudioPathController::restartCurrentAiConnection()
-{
+bool AudioPathController::restartCurrentAiConnection() {
     std::shared_ptr<AudioInterfaceServiceV1> ai;
     {
         OSIL::Guard guard(m_mutex);
@@ -254,8 +233,7 @@ bool AudioPathController::restartCurrentAiConnection()
 // ---- registration and switching ----
 
 void AudioPathController::registerAi(std::shared_ptr<AudioInterfaceServiceV1> ai, int32_t aiType,
-                                     const std::wstring& name, int32_t aiId)
-{
+                                     const std::wstring& name, int32_t aiId) {
     OSIL::Guard guard(m_mutex);
     AiEntry* entry = findEntry(aiType);
     if (!entry)
@@ -282,8 +260,7 @@ void AudioPathController::registerAi(std::shared_ptr<AudioInterfaceServiceV1> ai
     }
 }
 
-void AudioPathController::switchTo(int32_t aiType)
-{
+void AudioPathController::switchTo(int32_t aiType) {
     OSIL::Guard guard(m_mutex);
     const int32_t old = m_activeAiType;
     if (aiType != old) {
@@ -292,7 +269,8 @@ void AudioPathController::switchTo(int32_t aiType)
         const std::wstring newName = getAiName(aiType);
         if (old != AI_TYPE_NONE) {
             if (loggingEnabled())
-                m_logger->debug(L"disabling previously active AI : " + oldName + L" and deregistering its services");
+                m_logger->debug(L"disabling previously active AI : " + oldName +
+                                L" and deregistering its services");
             if (m_selector) {
                 try {
                     m_selector->deactivateServiceGroup(oldName);
@@ -316,38 +294,39 @@ void AudioPathController::switchTo(int32_t aiType)
     reapplyActiveAi();
 }
 
-void AudioPathController::reapplyActiveAi()
-{
+void AudioPathController::reapplyActiveAi() {
     OSIL::Guard guard(m_mutex);
     matchOutputSampleRate();
     m_supervisor.configureSupervisorAudio(lookup<InputServiceV1>(InputServiceV1::REGISTRATION_NAME),
                                           lookup<OutputServiceV1>(OutputServiceV1::REGISTRATION_NAME),
-                                          lookup<OutputServiceV2>(MIXED_OUTPUT_SERVICE_V1_NAME), m_supervisorMode);
+                                          lookup<OutputServiceV2>(MIXED_OUTPUT_SERVICE_V1_NAME),
+                                          m_supervisorMode);
     const int32_t active = m_activeAiType;
     notifyListeners([active](AudioPathEventListenerV1& listener) { listener.onAiChange(active); });
 }
 
-AiAudioSettings AudioPathController::captureSettings()
-{
+AiAudioSettings AudioPathController::captureSettings() {
     AiAudioSettings settings;
     const auto gain = lookup<InputGainServiceV2>(InputGainServiceV2::REGISTRATION_NAME);
     const auto volume = lookup<VolumeServiceV2>(VolumeServiceV2::REGISTRATION_NAME);
     const auto sidetone = lookup<SidetoneServiceV2>(SidetoneServiceV2::REGISTRATION_NAME);
-    settings.captured = lookup<InputServiceV1>(InputServiceV1::REGISTRATION_NAME) || lookup<OutputServiceV1>(OutputServiceV1::REGISTRATION_NAME) ||
-                        lookup<AudioInterfaceServiceV1>(AudioInterfaceServiceV1::REGISTRATION_NAME) || gain || volume || sidetone;
+    settings.captured = lookup<InputServiceV1>(InputServiceV1::REGISTRATION_NAME) ||
+                        lookup<OutputServiceV1>(OutputServiceV1::REGISTRATION_NAME) ||
+                        lookup<AudioInterfaceServiceV1>(AudioInterfaceServiceV1::REGISTRATION_NAME) || gain ||
+                        volume || sidetone;
     // A device that fails to answer must not stop the switch.
     try {
         if (gain)
             settings.inputGainDb = gain->getInputGain();
         if (volume)
-            settings.volumePercent =
-                percentOf(volume->getOutputVolume(), volume->getMinUsableVolume(), volume->getMaxUsableVolume());
+            settings.volumePercent = percentOf(volume->getOutputVolume(), volume->getMinUsableVolume(),
+                                               volume->getMaxUsableVolume());
         if (sidetone) {
             settings.sidetoneEnabled = sidetone->isSidetoneEnabled();
-            settings.sidetonePercent = settings.sidetoneEnabled
-                                           ? percentOf(sidetone->getSidetoneGain(), sidetone->getMinSidetoneGain(),
-                                                       sidetone->getMaxSidetoneGain())
-                                           : 0.0f;
+            settings.sidetonePercent = settings.sidetoneEnabled ? percentOf(sidetone->getSidetoneGain(),
+                                                                            sidetone->getMinSidetoneGain(),
+                                                                            sidetone->getMaxSidetoneGain())
+                                                                : 0.0f;
         }
     } catch (const std::exception& e) {
         logWarn(L"Could not read the audio settings of the previous AI: " + OSIL::widen(e.what()));
@@ -355,8 +334,7 @@ AiAudioSettings AudioPathController::captureSettings()
     return settings;
 }
 
-void AudioPathController::applySettings(const AiAudioSettings& settings)
-{
+void AudioPathController::applySettings(const AiAudioSettings& settings) {
     if (!settings.captured)
         return;
     try {
@@ -365,7 +343,8 @@ void AudioPathController::applySettings(const AiAudioSettings& settings)
         if (const auto volume = lookup<VolumeServiceV2>(VolumeServiceV2::REGISTRATION_NAME)) {
             const double minimum = volume->getMinUsableVolume();
             const double maximum = volume->getMaxUsableVolume();
-            volume->setOutputVolume(static_cast<int32_t>(settings.volumePercent / 100.0 * (maximum - minimum) + minimum + 0.5));
+            volume->setOutputVolume(
+                static_cast<int32_t>(settings.volumePercent / 100.0 * (maximum - minimum) + minimum + 0.5));
         }
         if (const auto sidetone = lookup<SidetoneServiceV2>(SidetoneServiceV2::REGISTRATION_NAME)) {
             if (settings.sidetoneEnabled) {
@@ -384,8 +363,7 @@ void AudioPathController::applySettings(const AiAudioSettings& settings)
 }
 
 int32_t AudioPathController::setFirstAcceptedRate(const std::shared_ptr<OutputServiceV2>& output,
-                                                  const std::vector<int32_t>& rates)
-{
+                                                  const std::vector<int32_t>& rates) {
     if (!output) {
         logWarn(L"No output service V2 to set the sampling rate to");
         return 0;
@@ -398,8 +376,7 @@ int32_t AudioPathController::setFirstAcceptedRate(const std::shared_ptr<OutputSe
     return 0;
 }
 
-int32_t AudioPathController::matchOutputSampleRate()
-{
+int32_t AudioPathController::matchOutputSampleRate() {
     OSIL::Guard guard(m_mutex);
     const int32_t mode = m_supervisorMode;
     int32_t reference = 0;
@@ -425,7 +402,8 @@ int32_t AudioPathController::matchOutputSampleRate()
         candidates.push_back(22050);
     candidates.push_back(11025);
 
-    const int32_t chosen = setFirstAcceptedRate(lookup<OutputServiceV2>(OutputServiceV2::REGISTRATION_NAME), candidates);
+    const int32_t chosen =
+        setFirstAcceptedRate(lookup<OutputServiceV2>(OutputServiceV2::REGISTRATION_NAME), candidates);
     if (chosen != 0 && mode != SUPERVISOR_AUDIO_OFF)
         setFirstAcceptedRate(lookup<OutputServiceV2>(MIXED_OUTPUT_SERVICE_V1_NAME), {chosen});
     if (chosen != 0 && mode == SUPERVISOR_AUDIO_TTS_ONLY) {
@@ -442,22 +420,19 @@ int32_t AudioPathController::matchOutputSampleRate()
 
 // ---- interface events ----
 
-void AudioPathController::onAvailable(int32_t aiType)
-{
+void AudioPathController::onAvailable(int32_t aiType) {
     if (aiType == m_activeAiType)
         reapplyActiveAi();
 }
 
-void AudioPathController::onUnavailable(int32_t aiType)
-{
+void AudioPathController::onUnavailable(int32_t aiType) {
     if (aiType == AI_TYPE_WIRELESS_HEADSET && m_activeAiType == AI_TYPE_WIRELESS_HEADSET) {
         logInfo(L"DRAVO V1 became unavailable, so switching to " + getAiName(AI_TYPE_WIRED_ANALOG));
         switchTo(AI_TYPE_WIRED_ANALOG);
     }
 }
 
-void AudioPathController::onHeadsetConnect(const HeadsetInfo& headsetInfo)
-{
+void AudioPathController::onHeadsetConnect(const HeadsetInfo& headsetInfo) {
     const int32_t connected = headsetInfo.aiType;
     const int32_t active = m_activeAiType;
     const int32_t mode = m_supervisorMode;
@@ -473,7 +448,8 @@ void AudioPathController::onHeadsetConnect(const HeadsetInfo& headsetInfo)
             wired = m_aiEntries[0].ai;
         }
         HeadsetInfo wiredInfo;
-        if (wired && wired->getHeadsetInfo(wiredInfo) && wiredInfo.headsetIdValid && !wiredInfo.headsetId.empty()) {
+        if (wired && wired->getHeadsetInfo(wiredInfo) && wiredInfo.headsetIdValid &&
+            !wiredInfo.headsetId.empty()) {
             logInfo(L"ignoring other headset connect because wired headset is still connected");
             return;
         }
@@ -486,8 +462,7 @@ void AudioPathController::onHeadsetConnect(const HeadsetInfo& headsetInfo)
     notifyListeners([&info](AudioPathEventListenerV1& listener) { listener.onHeadsetConnect(info); });
 }
 
-void AudioPathController::onHeadsetDisconnect(int32_t aiType)
-{
+void AudioPathController::onHeadsetDisconnect(int32_t aiType) {
     if (aiType != m_activeAiType)
         return;
     logInfo(L"notifying users the active AI got a headset disconnect");
@@ -509,8 +484,7 @@ void AudioPathController::onHeadsetDisconnect(int32_t aiType)
 
 // ---- supervisor audio ----
 
-void AudioPathController::sendToSupervisorSocket(const std::wstring& text)
-{
+void AudioPathController::sendToSupervisorSocket(const std::wstring& text) {
     const auto socket = lookup<SocketSendView>(SOCKET_SEND_SERVICE_NAME);
     if (!socket)
         return;
@@ -522,8 +496,7 @@ void AudioPathController::sendToSupervisorSocket(const std::wstring& text)
     }
 }
 
-void AudioPathController::setSupervisorAudioMode(int32_t mode)
-{
+void AudioPathController::setSupervisorAudioMode(int32_t mode) {
     OSIL::Guard guard(m_mutex);
     // Refused before it is stored, so every later re-application still succeeds.
     if (static_cast<uint32_t>(mode) > SUPERVISOR_AUDIO_LOOPBACK) {
@@ -545,8 +518,7 @@ void AudioPathController::setSupervisorAudioMode(int32_t mode)
     }
 }
 
-void AudioPathController::applySupervisorAudioConfig()
-{
+void AudioPathController::applySupervisorAudioConfig() {
     const auto environment = lookup<EnvironmentServiceV1>(EnvironmentServiceV1::REGISTRATION_NAME);
     if (!environment)
         return;
@@ -573,16 +545,14 @@ void AudioPathController::applySupervisorAudioConfig()
     setSupervisorAudioMode(mode);
 }
 
-void AudioPathController::onConfigParamsChanged()
-{
+void AudioPathController::onConfigParamsChanged() {
     logInfo(L"AudioPathController: Config param event detected");
     applySupervisorAudioConfig();
 }
 
 // ---- recording ----
 
-bool AudioPathController::startRecording(uint32_t maxLengthMs, const std::wstring& path)
-{
+bool AudioPathController::startRecording(uint32_t maxLengthMs, const std::wstring& path) {
     std::shared_ptr<Recorder> recorder;
     {
         OSIL::Guard guard(m_mutex);
@@ -595,8 +565,7 @@ bool AudioPathController::startRecording(uint32_t maxLengthMs, const std::wstrin
     return recorder->startRecording(maxLengthMs, path);
 }
 
-bool AudioPathController::stopRecording()
-{
+bool AudioPathController::stopRecording() {
     std::shared_ptr<Recorder> recorder;
     {
         OSIL::Guard guard(m_mutex);
@@ -605,8 +574,7 @@ bool AudioPathController::stopRecording()
     return recorder ? recorder->stopRecording() : false;
 }
 
-bool AudioPathController::isRecording()
-{
+bool AudioPathController::isRecording() {
     std::shared_ptr<Recorder> recorder;
     {
         OSIL::Guard guard(m_mutex);

@@ -135,21 +135,21 @@ private:
         std::wstring name = L"N/A";
         int32_t aiId = 0;
     };
-    using ListenerSet = std::set<std::weak_ptr<AudioPathEventListenerV1>, std::owner_less<std::weak_ptr<AudioPathEventListenerV1>>>;
+    using ListenerSet = std::set<std::weak_ptr<AudioPathEventListenerV1>,
+                                 std::owner_less<std::weak_ptr<AudioPathEventListenerV1>>>;
 
-    template <class T>
-    std::shared_ptr<T> lookup(const wchar_t* name);
+    template <class T> std::shared_ptr<T> lookup(const wchar_t* name);
     AiEntry* findEntry(int32_t aiType);
     bool loggingEnabled() const { return m_logger && m_logger->isLoggingEnabled(); }
     void logInfo(const std::wstring& text);
     void logWarn(const std::wstring& text);
-    template <class Call>
-    void notifyListeners(Call call);
+    template <class Call> void notifyListeners(Call call);
     void switchTo(int32_t aiType);
     void reapplyActiveAi();
     AiAudioSettings captureSettings();
     void applySettings(const AiAudioSettings& settings);
-    int32_t setFirstAcceptedRate(const std::shared_ptr<OutputServiceV2>& output, const std::vector<int32_t>& rates);
+    int32_t setFirstAcceptedRate(const std::shared_ptr<OutputServiceV2>& output,
+                                 const std::vector<int32_t>& rates);
     void sendToSupervisorSocket(const std::wstring& text);
     void releaseComponents();
 

@@ -14,13 +14,11 @@ namespace {
 const char* const ALLOCATION_FAILED = "Failed to allocate memory for the Audio Path Controller component";
 } // namespace
 
-AudioPathControllerModule::~AudioPathControllerModule()
-{
+AudioPathControllerModule::~AudioPathControllerModule() {
     m_controller.reset();
 }
 
-void AudioPathControllerModule::configure(const std::map<std::wstring, std::wstring>&)
-{
+void AudioPathControllerModule::configure(const std::map<std::wstring, std::wstring>&) {
     const std::shared_ptr<Logger> logger = getLogger();
     const std::shared_ptr<ServiceDirectoryV1> directory = getServiceDirectory();
     const auto selector = lookupService<ServiceSelectorV1>(directory, ServiceSelectorV1::REGISTRATION_NAME);
@@ -36,8 +34,7 @@ void AudioPathControllerModule::configure(const std::map<std::wstring, std::wstr
     }
 }
 
-void AudioPathControllerModule::registerServices()
-{
+void AudioPathControllerModule::registerServices() {
     const std::shared_ptr<ServiceDirectoryV1> directory = getServiceDirectory();
     if (!directory || !m_controller)
         return;
@@ -51,14 +48,12 @@ void AudioPathControllerModule::registerServices()
                                std::static_pointer_cast<AudioRecordingServiceV1>(m_controller));
 }
 
-void AudioPathControllerModule::initialize()
-{
+void AudioPathControllerModule::initialize() {
     m_controller->initialize();
     m_controller->applySupervisorAudioConfig();
 }
 
-void AudioPathControllerModule::shutdown()
-{
+void AudioPathControllerModule::shutdown() {
     const std::shared_ptr<ServiceDirectoryV1> directory = getServiceDirectory();
     if (directory) {
         directory->deregisterServiceName(AudioPathControlServiceV1::REGISTRATION_NAME);

@@ -14,21 +14,17 @@ namespace DidaruzuDovodoro::Audio {
 OutputStreamSplitter::OutputStreamSplitter(std::shared_ptr<Logger> logger, int32_t format, int32_t sampleRate,
                                            int32_t bufferSize, int32_t numBuffers)
     : m_logger(std::move(logger)), m_bufferSize(bufferSize), m_numBuffers(numBuffers), m_format(format),
-      m_sampleRate(sampleRate)
-{
-}
+      m_sampleRate(sampleRate) {}
 
 OutputStreamSplitter::~OutputStreamSplitter() = default;
 
-void OutputStreamSplitter::refuse(const std::wstring& logText, const char* what)
-{
+void OutputStreamSplitter::refuse(const std::wstring& logText, const char* what) {
     if (loggingEnabled())
         m_logger->error(logText);
     throw std::runtime_error(what);
 }
 
-void OutputStreamSplitter::addListener(std::shared_ptr<OutputAudioStream> listener)
-{
+void OutputStreamSplitter::addListener(std::shared_ptr<OutputAudioStream> listener) {
     OSIL::Guard guard(m_mutex);
     if (!listener) {
         const char* text = "Trying to add a NULL listener to the OutputStreamSplitter";
@@ -57,8 +53,7 @@ void OutputStreamSplitter::addListener(std::shared_ptr<OutputAudioStream> listen
     m_listeners.push_back(listener);
 }
 
-void OutputStreamSplitter::removeListener(std::shared_ptr<OutputAudioStream> listener)
-{
+void OutputStreamSplitter::removeListener(std::shared_ptr<OutputAudioStream> listener) {
     OSIL::Guard guard(m_mutex);
     if (!listener) {
         const char* text = "Trying to remove a NULL listener from the OutputStreamSplitter";
@@ -76,8 +71,7 @@ void OutputStreamSplitter::removeListener(std::shared_ptr<OutputAudioStream> lis
     refuse(OSIL::widen(text), text);
 }
 
-std::shared_ptr<AudioPacketToken> OutputStreamSplitter::getBuffer()
-{
+std::shared_ptr<AudioPacketToken> OutputStreamSplitter::getBuffer() {
     std::shared_ptr<OutputAudioStream> provider;
     {
         OSIL::Guard guard(m_mutex);
@@ -105,8 +99,7 @@ std::shared_ptr<AudioPacketToken> OutputStreamSplitter::getBuffer()
     return provider->getBuffer();
 }
 
-int32_t OutputStreamSplitter::getNumPendingBuffers()
-{
+int32_t OutputStreamSplitter::getNumPendingBuffers() {
     OSIL::Guard guard(m_mutex);
     for (const auto& entry : m_listeners) {
         if (const auto listener = entry.lock()) {
@@ -117,8 +110,7 @@ int32_t OutputStreamSplitter::getNumPendingBuffers()
     return 0;
 }
 
-void OutputStreamSplitter::reset()
-{
+void OutputStreamSplitter::reset() {
     OSIL::Guard guard(m_mutex);
     for (const auto& entry : m_listeners) {
         if (const auto listener = entry.lock())
@@ -126,8 +118,7 @@ void OutputStreamSplitter::reset()
     }
 }
 
-bool OutputStreamSplitter::setSampleRate(int32_t hz)
-{
+bool OutputStreamSplitter::setSampleRate(int32_t hz) {
     if (loggingEnabled())
         m_logger->debug(fmt::format(L"Setting sample rate for OutputStreamSplitter to :: {}", hz));
     OSIL::Guard guard(m_mutex);
@@ -135,8 +126,7 @@ bool OutputStreamSplitter::setSampleRate(int32_t hz)
     return true;
 }
 
-void OutputStreamSplitter::receiveAudio(std::shared_ptr<AudioPacketToken> token)
-{
+void OutputStreamSplitter::receiveAudio(std::shared_ptr<AudioPacketToken> token) {
     OSIL::Guard guard(m_mutex);
     for (const auto& entry : m_listeners) {
         if (const auto listener = entry.lock())
@@ -149,26 +139,22 @@ void OutputStreamSplitter::receiveAudio(std::shared_ptr<AudioPacketToken> token)
 NullOutputAudioStream::NullOutputAudioStream(int32_t sampleRate, int32_t numBuffers, int32_t bufferSize,
                                              std::shared_ptr<Logger> logger)
     : m_numBuffers(numBuffers), m_bufferSize(bufferSize), m_sampleRate(sampleRate), m_logger(logger),
-      m_pool(std::make_shared<RawAudioPacketFactory>(static_cast<uint32_t>(std::max(numBuffers, 0)), logger))
-{
-}
+      m_pool(
+          std::make_shared<RawAudioPacketFactory>(static_cast<uint32_t>(std::max(numBuffers, 0)), logger)) {}
 
 NullOutputAudioStream::~NullOutputAudioStream() = default;
 
-std::shared_ptr<AudioPacketToken> NullOutputAudioStream::getBuffer()
-{
+std::shared_ptr<AudioPacketToken> NullOutputAudioStream::getBuffer() {
     std::shared_ptr<AudioPacketToken> token = m_pool->getPacketToken();
     downcastToRawPacket(token)->data.buffer.reserve(static_cast<size_t>(std::max(m_bufferSize, 0)));
     return token;
 }
 
-int32_t NullOutputAudioStream::getNumPendingBuffers()
-{
+int32_t NullOutputAudioStream::getNumPendingBuffers() {
     return m_numBuffers - static_cast<int32_t>(m_pool->getNumFreePackets());
 }
 
-bool NullOutputAudioStream::setSampleRate(int32_t hz)
-{
+bool NullOutputAudioStream::setSampleRate(int32_t hz) {
     const int32_t old = m_sampleRate.exchange(hz);
     if (old != hz && m_logger && m_logger->isLoggingEnabled())
         m_logger->info(fmt::format(L"Changing the sample rate from: {} to: {}", old, hz));
@@ -177,35 +163,30 @@ bool NullOutputAudioStream::setSampleRate(int32_t hz)
 
 NullAudioOutput::NullAudioOutput(std::shared_ptr<Logger> logger, int32_t sampleRate, int32_t numBuffers,
                                  int32_t bufferSize, int32_t speechOutDelay)
-    : m_logger(logger), m_stream(std::make_shared<NullOutputAudioStream>(sampleRate, numBuffers, bufferSize, logger)),
-      m_speechOutDelay(speechOutDelay)
-{
-}
+    : m_logger(logger),
+      m_stream(std::make_shared<NullOutputAudioStream>(sampleRate, numBuffers, bufferSize, logger)),
+      m_speechOutDelay(speechOutDelay) {}
 
 NullAudioOutput::~NullAudioOutput() = default;
 
-std::shared_ptr<OutputAudioStream> NullAudioOutput::getOutputStream(int32_t format)
-{
+std::shared_ptr<OutputAudioStream> NullAudioOutput::getOutputStream(int32_t format) {
     if (format != STREAM_FORMAT_PCM)
         throw std::invalid_argument("unsupported stream format");
     return m_stream;
 }
 
-void NullAudioOutput::activateOutput()
-{
+void NullAudioOutput::activateOutput() {
     m_stream->setActive(true);
 }
 
-void NullAudioOutput::deactivateOutput()
-{
+void NullAudioOutput::deactivateOutput() {
     if (m_stream->isActive()) {
         m_stream->setActive(false);
         m_stream->reset();
     }
 }
 
-bool NullAudioOutput::setSampleRate(int32_t hz)
-{
+bool NullAudioOutput::setSampleRate(int32_t hz) {
     if (!m_stream) {
         if (m_logger && m_logger->isLoggingEnabled())
             m_logger->error(L"Cannot set the sample rate - no output stream.");

@@ -18,8 +18,8 @@ namespace DidaruzuDovodoro::Audio {
 // back into the splitter. Writers (the prompt path) call it on their own threads.
 class OutputStreamSplitter : public OutputAudioStream {
 public:
-    OutputStreamSplitter(std::shared_ptr<Logger> logger, int32_t format, int32_t sampleRate, int32_t bufferSize,
-                         int32_t numBuffers);
+    OutputStreamSplitter(std::shared_ptr<Logger> logger, int32_t format, int32_t sampleRate,
+                         int32_t bufferSize, int32_t numBuffers);
     virtual ~OutputStreamSplitter();
     OutputStreamSplitter(const OutputStreamSplitter&) = delete;
     OutputStreamSplitter& operator=(const OutputStreamSplitter&) = delete;
@@ -60,7 +60,8 @@ private:
 // Accepts and discards every buffer; its buffers come from its own pool.
 class NullOutputAudioStream : public OutputAudioStream, public MutableOutput {
 public:
-    NullOutputAudioStream(int32_t sampleRate, int32_t numBuffers, int32_t bufferSize, std::shared_ptr<Logger> logger);
+    NullOutputAudioStream(int32_t sampleRate, int32_t numBuffers, int32_t bufferSize,
+                          std::shared_ptr<Logger> logger);
     virtual ~NullOutputAudioStream();
 
     int32_t getFormat() override { return STREAM_FORMAT_PCM; }
@@ -94,8 +95,8 @@ private:
 
 class NullAudioOutput : public AudioOutputServiceV2 {
 public:
-    NullAudioOutput(std::shared_ptr<Logger> logger, int32_t sampleRate, int32_t numBuffers, int32_t bufferSize,
-                    int32_t speechOutDelay);
+    NullAudioOutput(std::shared_ptr<Logger> logger, int32_t sampleRate, int32_t numBuffers,
+                    int32_t bufferSize, int32_t speechOutDelay);
     ~NullAudioOutput() override;
 
     // Format 0 only; another throws std::invalid_argument "unsupported stream format".

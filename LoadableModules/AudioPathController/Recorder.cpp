@@ -19,8 +19,7 @@ namespace {
 constexpr uint32_t DRAIN_POLL_MS = 300;
 }
 
-void Recorder::MyIAR::receiveAudio(std::shared_ptr<AudioPacketToken> token)
-{
+void Recorder::MyIAR::receiveAudio(std::shared_ptr<AudioPacketToken> token) {
     OSIL::Guard guard(m_recorder->m_mutex);
     if (!m_recorder->m_filePath.empty()) {
         ++m_recorder->m_unwritten;
@@ -32,8 +31,8 @@ void Recorder::MyIAR::receiveAudio(std::shared_ptr<AudioPacketToken> token)
 
 Recorder::Recorder(std::shared_ptr<Logger> logger, std::shared_ptr<AudioPathControlServiceV1> controlService,
                    std::wstring recordingsDirectory)
-    : m_logger(std::move(logger)), m_controlService(controlService), m_recordingsDirectory(std::move(recordingsDirectory))
-{
+    : m_logger(std::move(logger)), m_controlService(controlService),
+      m_recordingsDirectory(std::move(recordingsDirectory)) {
     FunctionTrace trace(m_logger, L"Recorder::Recorder");
     m_receiver = std::make_shared<MyIAR>(this);
     m_listener = std::make_shared<AudioPathEventListenerHelper<Recorder>>(this);
@@ -44,8 +43,7 @@ Recorder::Recorder(std::shared_ptr<Logger> logger, std::shared_ptr<AudioPathCont
     m_compressorThread->start();
 }
 
-Recorder::~Recorder()
-{
+Recorder::~Recorder() {
     FunctionTrace trace(m_logger, L"Recorder::~Recorder");
     if (isRecording()) {
         if (loggingEnabled())
@@ -61,14 +59,12 @@ Recorder::~Recorder()
     }
 }
 
-bool Recorder::isRecording()
-{
+bool Recorder::isRecording() {
     OSIL::Guard guard(m_mutex);
     return !m_filePath.empty();
 }
 
-bool Recorder::endRecordingState()
-{
+bool Recorder::endRecordingState() {
     OSIL::Guard guard(m_mutex);
     if (m_filePath.empty())
         return false;
@@ -77,8 +73,7 @@ bool Recorder::endRecordingState()
     return true;
 }
 
-void Recorder::dropQueuedBuffers()
-{
+void Recorder::dropQueuedBuffers() {
     std::shared_ptr<AudioPacketToken> token;
     while (m_bufferQueue.pop(token, 0)) {
         if (token) {
@@ -90,8 +85,7 @@ void Recorder::dropQueuedBuffers()
     }
 }
 
-bool Recorder::startRecording(uint32_t maxLengthMs, const std::wstring& path)
-{
+bool Recorder::startRecording(uint32_t maxLengthMs, const std::wstring& path) {
     FunctionTrace trace(m_logger, L"Recorder::startRecording");
     if (loggingEnabled())
         m_logger->info(L"startRecording");
@@ -131,8 +125,9 @@ bool Recorder::startRecording(uint32_t maxLengthMs, const std::wstring& path)
         const std::wstring root = m_recordingsDirectory;
         std::unique_ptr<AudioFileWriter> writer;
         try {
-            writer = createAudioFileWriter(path, 1, 16, static_cast<uint32_t>(stream->getSampleRate()),
-                                           [&root](const std::wstring& p) { return openConfinedRecordingFile(root, p); });
+            writer = createAudioFileWriter(
+                path, 1, 16, static_cast<uint32_t>(stream->getSampleRate()),
+                [&root](const std::wstring& p) { return openConfinedRecordingFile(root, p); });
         } catch (...) {
             m_maxLength = 0;
             m_startTime = 0;
@@ -155,8 +150,7 @@ bool Recorder::startRecording(uint32_t maxLengthMs, const std::wstring& path)
     return true;
 }
 
-bool Recorder::stopRecording()
-{
+bool Recorder::stopRecording() {
     FunctionTrace trace(m_logger, L"Recorder::stopRecording");
     if (loggingEnabled())
         m_logger->info(L"stopRecording");
@@ -178,7 +172,8 @@ bool Recorder::stopRecording()
             const uint64_t now = OSIL::getTickCount64();
             if (now >= deadline || !m_compressorThread->isRunning()) {
                 if (loggingEnabled())
-                    m_logger->error(fmt::format(L"Closing the recording with {} buffers not written", queued));
+                    m_logger->error(
+                        fmt::format(L"Closing the recording with {} buffers not written", queued));
                 dropQueuedBuffers();
                 if (!m_compressorThread->isRunning())
                     m_unwritten = 0; // nothing will finish the buffer it had taken
@@ -194,8 +189,7 @@ bool Recorder::stopRecording()
     return true;
 }
 
-void Recorder::stopReceivingAudio()
-{
+void Recorder::stopReceivingAudio() {
     FunctionTrace trace(m_logger, L"Recorder::stopReceivingAudio");
     std::shared_ptr<InputAudioStream> stream;
     {
@@ -216,8 +210,7 @@ void Recorder::stopReceivingAudio()
     }
 }
 
-void Recorder::closeRecording()
-{
+void Recorder::closeRecording() {
     {
         // Waits for a write in progress; the wave writer finishes its header here.
         OSIL::Guard writerGuard(m_writerMutex);
@@ -228,8 +221,7 @@ void Recorder::closeRecording()
     m_filePath.clear();
 }
 
-void Recorder::onAiChange(int32_t)
-{
+void Recorder::onAiChange(int32_t) {
     FunctionTrace trace(m_logger, L"Recorder::onAiChange");
     if (isRecording()) {
         if (loggingEnabled())
@@ -252,8 +244,7 @@ void Recorder::onAiChange(int32_t)
     m_inputStream = stream;
 }
 
-uint32_t Recorder::compressorThreadFunc()
-{
+uint32_t Recorder::compressorThreadFunc() {
     FunctionTrace trace(m_logger, L"Recorder::compressorThreadFunc");
     for (;;) {
         std::shared_ptr<AudioPacketToken> token = m_bufferQueue.pop();
@@ -295,7 +286,8 @@ uint32_t Recorder::compressorThreadFunc()
                     m_writer->write(bytes.data(), static_cast<int32_t>(bytes.size()));
                 } catch (const std::exception& e) {
                     if (loggingEnabled())
-                        m_logger->error(L"Recording stopped, the file could not be written: " + OSIL::widen(e.what()));
+                        m_logger->error(L"Recording stopped, the file could not be written: " +
+                                        OSIL::widen(e.what()));
                     failed = true;
                 }
             }

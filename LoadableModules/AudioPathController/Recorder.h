@@ -18,8 +18,7 @@
 namespace DidaruzuDovodoro::Audio {
 
 // Forwards the controller's onAiChange to its owner; the owner outlives it.
-template <class T>
-class AudioPathEventListenerHelper : public AudioPathEventListenerV1 {
+template <class T> class AudioPathEventListenerHelper : public AudioPathEventListenerV1 {
 public:
     explicit AudioPathEventListenerHelper(T* owner) : m_owner(owner) {}
     virtual ~AudioPathEventListenerHelper() = default;

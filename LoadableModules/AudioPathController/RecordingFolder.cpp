@@ -20,30 +20,34 @@ namespace {
 class Descriptor {
 public:
     explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() { if (m_fd >= 0) ::close(m_fd); }
+    ~Descriptor() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return m_fd; }
-    void reset(int fd) { if (m_fd >= 0) ::close(m_fd); m_fd = fd; }
+    void reset(int fd) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
 
 private:
     int m_fd;
 };
 
-[[noreturn]] void fail(const std::wstring& relative, uint32_t error)
-{
+[[noreturn]] void fail(const std::wstring& relative, uint32_t error) {
     throw OSIL::FileCreationError("", error, OSIL::narrow(relative));
 }
 
 } // namespace
 
-std::wstring getRecordingsDirectory()
-{
+std::wstring getRecordingsDirectory() {
     return OSIL::getDataRoot() + L"Recordings/";
 }
 
-int openConfinedRecordingFile(const std::wstring& root, const std::wstring& relative)
-{
+int openConfinedRecordingFile(const std::wstring& root, const std::wstring& relative) {
     if (!OSIL::isSafeRelativePath(relative))
         fail(relative, OSIL::OS_ERROR_ACCESS_DENIED);
     std::vector<std::string> parts = OSIL::splitPath(OSIL::narrow(relative));
@@ -69,13 +73,15 @@ int openConfinedRecordingFile(const std::wstring& root, const std::wstring& rela
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         if (::mkdirat(dir.get(), parts[i].c_str(), 0755) != 0 && errno != EEXIST)
             fail(relative, OSIL::lastOsError());
-        const int next = ::openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int next =
+            ::openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0)
-            fail(relative, errno == ELOOP || errno == ENOTDIR ? OSIL::OS_ERROR_ACCESS_DENIED : OSIL::lastOsError());
+            fail(relative,
+                 errno == ELOOP || errno == ENOTDIR ? OSIL::OS_ERROR_ACCESS_DENIED : OSIL::lastOsError());
         dir.reset(next);
     }
-    const int fd = ::openat(dir.get(), parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                            0644);
+    const int fd = ::openat(dir.get(), parts.back().c_str(),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         fail(relative, errno == ELOOP ? OSIL::OS_ERROR_ACCESS_DENIED : OSIL::lastOsError());
     return fd;

@@ -8,13 +8,11 @@
 
 namespace DidaruzuDovodoro::Audio {
 
-template <class T>
-class RingDeque {
+template <class T> class RingDeque {
 public:
     RingDeque() = default;
 
-    void reserve(size_t capacity)
-    {
+    void reserve(size_t capacity) {
         if (capacity > m_slots.size())
             regrow(capacity);
     }
@@ -24,8 +22,7 @@ public:
 
     T& front() { return m_slots[m_head]; }
 
-    void pop_front()
-    {
+    void pop_front() {
         m_slots[m_head] = T();
         m_head = (m_head + 1) % m_slots.size();
         --m_size;
@@ -34,25 +31,21 @@ public:
     bool empty() const { return m_size == 0; }
     size_t size() const { return m_size; }
 
-    void clear()
-    {
+    void clear() {
         while (m_size > 0)
             pop_front();
         m_head = 0;
     }
 
 private:
-    template <class U>
-    void emplaceBack(U&& item)
-    {
+    template <class U> void emplaceBack(U&& item) {
         if (m_size == m_slots.size())
             regrow(m_slots.empty() ? 8 : m_slots.size() * 2);
         m_slots[(m_head + m_size) % m_slots.size()] = std::forward<U>(item);
         ++m_size;
     }
 
-    void regrow(size_t capacity)
-    {
+    void regrow(size_t capacity) {
         std::vector<T> slots(capacity);
         for (size_t i = 0; i < m_size; ++i)
             slots[i] = std::move(m_slots[(m_head + i) % m_slots.size()]);

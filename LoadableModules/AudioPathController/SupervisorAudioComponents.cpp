@@ -12,10 +12,10 @@
 
 namespace DidaruzuDovodoro::Audio {
 
-SupervisorAudioComponents::SupervisorAudioComponents(std::shared_ptr<Logger> logger) : m_logger(std::move(logger)) {}
+SupervisorAudioComponents::SupervisorAudioComponents(std::shared_ptr<Logger> logger)
+    : m_logger(std::move(logger)) {}
 
-SupervisorAudioComponents::~SupervisorAudioComponents()
-{
+SupervisorAudioComponents::~SupervisorAudioComponents() {
     m_pipe.reset();
     try {
         releaseMixer();
@@ -27,28 +27,24 @@ SupervisorAudioComponents::~SupervisorAudioComponents()
     m_logger.reset();
 }
 
-void SupervisorAudioComponents::setControlService(std::shared_ptr<AudioPathControlServiceV1> controlService)
-{
+void SupervisorAudioComponents::setControlService(std::shared_ptr<AudioPathControlServiceV1> controlService) {
     m_controlService = std::move(controlService);
 }
 
-std::shared_ptr<OutputAudioStream> SupervisorAudioComponents::getOutputStream(int32_t format)
-{
+std::shared_ptr<OutputAudioStream> SupervisorAudioComponents::getOutputStream(int32_t format) {
     if (format != STREAM_FORMAT_PCM)
         return {};
     return std::atomic_load(&m_splitter);
 }
 
-void SupervisorAudioComponents::releaseMixer()
-{
+void SupervisorAudioComponents::releaseMixer() {
     // The controller holds its listeners weakly; unregistering an absent mixer only logs.
     if (const auto control = m_controlService.lock())
         control->unregisterListener(m_mixer);
     m_mixer.reset();
 }
 
-void SupervisorAudioComponents::replaceMixer(const std::shared_ptr<OutputAudioStream>& output)
-{
+void SupervisorAudioComponents::replaceMixer(const std::shared_ptr<OutputAudioStream>& output) {
     auto mixer = std::make_shared<AudioMixer>(output, subLogger(m_logger, L"AudioMixer"));
     m_mixer.swap(mixer);
     const auto control = m_controlService.lock();
@@ -59,19 +55,16 @@ void SupervisorAudioComponents::replaceMixer(const std::shared_ptr<OutputAudioSt
         control->registerListener(m_mixer);
 }
 
-std::shared_ptr<OutputStreamSplitter> SupervisorAudioComponents::makeSplitter(
-    const std::shared_ptr<OutputAudioStream>& activeStream)
-{
-    return std::make_shared<OutputStreamSplitter>(subLogger(m_logger, L"AudioSplitter"), activeStream->getFormat(),
-                                                  activeStream->getSampleRate(), activeStream->getBufferSize(),
-                                                  activeStream->getNumBuffers());
+std::shared_ptr<OutputStreamSplitter>
+SupervisorAudioComponents::makeSplitter(const std::shared_ptr<OutputAudioStream>& activeStream) {
+    return std::make_shared<OutputStreamSplitter>(
+        subLogger(m_logger, L"AudioSplitter"), activeStream->getFormat(), activeStream->getSampleRate(),
+        activeStream->getBufferSize(), activeStream->getNumBuffers());
 }
 
 void SupervisorAudioComponents::buildOff(const std::shared_ptr<OutputServiceV1>& activeOutput,
-                                         const std::shared_ptr<OutputServiceV2>& mixedOutput)
-{
-    if (mixedOutput && activeOutput &&
-        static_cast<OutputServiceV1*>(mixedOutput.get()) != activeOutput.get())
+                                         const std::shared_ptr<OutputServiceV2>& mixedOutput) {
+    if (mixedOutput && activeOutput && static_cast<OutputServiceV1*>(mixedOutput.get()) != activeOutput.get())
         mixedOutput->deactivateOutput();
     m_pipe.reset();
     releaseMixer();
@@ -82,8 +75,8 @@ void SupervisorAudioComponents::buildOff(const std::shared_ptr<OutputServiceV1>&
 
 void SupervisorAudioComponents::configureSupervisorAudio(std::shared_ptr<InputServiceV1> input,
                                                          std::shared_ptr<OutputServiceV1> activeOutput,
-                                                         std::shared_ptr<OutputServiceV2> mixedOutput, int32_t mode)
-{
+                                                         std::shared_ptr<OutputServiceV2> mixedOutput,
+                                                         int32_t mode) {
     if (loggingEnabled())
         m_logger->info(fmt::format(L"Attempting to change Supervisor Audio configuration from: {} to: {}",
                                    m_effectiveMode.load(), mode));
@@ -125,11 +118,11 @@ void SupervisorAudioComponents::configureSupervisorAudio(std::shared_ptr<InputSe
                 m_logger->debug(L"Creating new supervisor audio components - TTS + MIC");
             replaceMixer(mixedOutput->getOutputStream(STREAM_FORMAT_PCM));
             m_mixer->setIgnoreResets(true);
-            m_pipe = std::make_shared<AudioPipe>(input->getInputStream(STREAM_FORMAT_PCM), m_mixer->getMicOutProxy(),
-                                                 m_logger);
+            m_pipe = std::make_shared<AudioPipe>(input->getInputStream(STREAM_FORMAT_PCM),
+                                                 m_mixer->getMicOutProxy(), m_logger);
             if (loggingEnabled())
-                m_logger->debug(fmt::format(L"setting splitter rate to: {} format: {}", activeStream->getSampleRate(),
-                                            activeStream->getFormat()));
+                m_logger->debug(fmt::format(L"setting splitter rate to: {} format: {}",
+                                            activeStream->getSampleRate(), activeStream->getFormat()));
             auto splitter = makeSplitter(activeStream);
             std::atomic_store(&m_splitter, splitter);
             splitter->addListener(activeStream);
@@ -153,11 +146,11 @@ void SupervisorAudioComponents::configureSupervisorAudio(std::shared_ptr<InputSe
             if (loggingEnabled())
                 m_logger->debug(L"Creating new supervisor audio components - Loopback");
             replaceMixer(activeStream);
-            m_pipe = std::make_shared<AudioPipe>(input->getInputStream(STREAM_FORMAT_PCM), m_mixer->getMicOutProxy(),
-                                                 m_logger);
+            m_pipe = std::make_shared<AudioPipe>(input->getInputStream(STREAM_FORMAT_PCM),
+                                                 m_mixer->getMicOutProxy(), m_logger);
             if (loggingEnabled())
-                m_logger->debug(fmt::format(L"setting splitter rate to: {} format: {}", activeStream->getSampleRate(),
-                                            activeStream->getFormat()));
+                m_logger->debug(fmt::format(L"setting splitter rate to: {} format: {}",
+                                            activeStream->getSampleRate(), activeStream->getFormat()));
             auto splitter = makeSplitter(activeStream);
             std::atomic_store(&m_splitter, splitter);
             m_nullOutput = std::make_shared<NullAudioOutput>(subLogger(m_logger, L"NullAudioOutput"),

@@ -24,7 +24,8 @@ public:
     // Builds the mode. Outside 0..3: ERROR log and std::invalid_argument, nothing changed. A
     // missing or unsuitable service switches supervisor audio off; a failure while building is
     // logged and leaves the effective mode as it was.
-    void configureSupervisorAudio(std::shared_ptr<InputServiceV1> input, std::shared_ptr<OutputServiceV1> activeOutput,
+    void configureSupervisorAudio(std::shared_ptr<InputServiceV1> input,
+                                  std::shared_ptr<OutputServiceV1> activeOutput,
                                   std::shared_ptr<OutputServiceV2> mixedOutput, int32_t mode);
     // The splitter for format 0 while a mode is built; empty otherwise.
     std::shared_ptr<OutputAudioStream> getOutputStream(int32_t format);
@@ -38,9 +39,11 @@ public:
 
 private:
     bool loggingEnabled() const { return m_logger && m_logger->isLoggingEnabled(); }
-    void buildOff(const std::shared_ptr<OutputServiceV1>& activeOutput, const std::shared_ptr<OutputServiceV2>& mixedOutput);
+    void buildOff(const std::shared_ptr<OutputServiceV1>& activeOutput,
+                  const std::shared_ptr<OutputServiceV2>& mixedOutput);
     void releaseMixer();
-    std::shared_ptr<OutputStreamSplitter> makeSplitter(const std::shared_ptr<OutputAudioStream>& activeStream);
+    std::shared_ptr<OutputStreamSplitter>
+    makeSplitter(const std::shared_ptr<OutputAudioStream>& activeStream);
     void replaceMixer(const std::shared_ptr<OutputAudioStream>& output);
 
     std::shared_ptr<Logger> m_logger;

@@ -30,8 +30,10 @@ bool meansNoChannel(const std::wstring& physicalName) {
 
 } // namespace
 
-CommChannelMgr::CommChannelMgr(std::shared_ptr<Logger> logger, std::shared_ptr<ServiceDirectoryV1> serviceDirectory,
-                               std::map<std::wstring, std::wstring> moduleConfig, TcpChannelTimeouts tcpTimeouts)
+CommChannelMgr::CommChannelMgr(std::shared_ptr<Logger> logger,
+                               std::shared_ptr<ServiceDirectoryV1> serviceDirectory,
+                               std::map<std::wstring, std::wstring> moduleConfig,
+                               TcpChannelTimeouts tcpTimeouts)
     : m_logger(std::move(logger)), m_moduleConfig(std::move(moduleConfig)),
       m_serviceDirectory(std::move(serviceDirectory)) {
     if (!m_logger)
@@ -98,7 +100,8 @@ void CommChannelMgr::addProxyPorts(const std::vector<std::wstring>& virtualNames
         const bool isRfid = name == L"Rfid";
         bool inserted = false;
         try {
-            auto proxy = std::make_shared<CommChannelProxy>(childLogger(m_logger, isRfid ? L"Other" : name), name);
+            auto proxy =
+                std::make_shared<CommChannelProxy>(childLogger(m_logger, isRfid ? L"Other" : name), name);
             inserted = m_proxies.emplace(name, std::move(proxy)).second;
         } catch (const std::bad_alloc&) {
         }
@@ -204,7 +207,8 @@ void CommChannelMgr::shutdown() {
     {
         OSIL::Guard guard(m_lock);
         if (m_serviceDirectory && m_tcp)
-            m_serviceDirectory->deregisterService(std::static_pointer_cast<NetworkPrinterStatusServiceV1>(m_tcp));
+            m_serviceDirectory->deregisterService(
+                std::static_pointer_cast<NetworkPrinterStatusServiceV1>(m_tcp));
         tcp = std::move(m_tcp);
         m_physical.clear();
         proxies.swap(m_proxies);

@@ -17,7 +17,8 @@ CommChannelMgrModule::~CommChannelMgrModule() = default;
 
 void CommChannelMgrModule::configure(const std::map<std::wstring, std::wstring>& configItems) {
     try {
-        m_registry = std::make_shared<CommChannelMgr>(getLogger(), getServiceDirectory(), configItems, m_tcpTimeouts);
+        m_registry =
+            std::make_shared<CommChannelMgr>(getLogger(), getServiceDirectory(), configItems, m_tcpTimeouts);
     } catch (const std::bad_alloc&) {
         if (getLogger())
             getLogger()->fatal(L"Failed to allocate memory for the comm channel creation service");
@@ -29,10 +30,12 @@ void CommChannelMgrModule::registerServices() {
     const auto& directory = getServiceDirectory();
     if (!m_registry || !directory) {
         if (getLogger())
-            getLogger()->error(L"CommChannelMgr services not registered: module not configured or no service directory");
+            getLogger()->error(
+                L"CommChannelMgr services not registered: module not configured or no service directory");
         return;
     }
-    directory->registerService(CommChannelMgmtServiceV1::REGISTRATION_NAME, std::static_pointer_cast<CommChannelMgmtServiceV1>(m_registry));
+    directory->registerService(CommChannelMgmtServiceV1::REGISTRATION_NAME,
+                               std::static_pointer_cast<CommChannelMgmtServiceV1>(m_registry));
     directory->registerService(CommChannelMgmtCfgServiceV1::REGISTRATION_NAME,
                                std::static_pointer_cast<CommChannelMgmtCfgServiceV1>(m_registry));
     m_registry->registerPrinterStatusService();

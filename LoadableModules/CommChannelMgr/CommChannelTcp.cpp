@@ -30,25 +30,29 @@ struct Probe {
 };
 
 const Probe& zebraProbe() {
-    static const Probe probe{{0x1B, 0x76, 0x00}, NETWORK_PRINTER_TYPE_ZEBRA, L"ZEBRA",
+    static const Probe probe{{0x1B, 0x76, 0x00},
+                             NETWORK_PRINTER_TYPE_ZEBRA,
+                             L"ZEBRA",
                              L"error sending data to printer for zebra type printer "};
     return probe;
 }
 
 const Probe& kelvaronProbe() {
-    static const Probe probe{
-        [] {
-            const char text[] = "<STX><ENQ><ETX>";
-            return std::vector<unsigned char>(text, text + sizeof(text)); // 15 characters and the zero
-        }(),
-        NETWORK_PRINTER_TYPE_KELVARON_LABEL, L"KELVARON label", L"error sending data to printer for kelvaron type printer "};
+    static const Probe probe{[] {
+                                 const char text[] = "<STX><ENQ><ETX>";
+                                 return std::vector<unsigned char>(
+                                     text, text + sizeof(text)); // 15 characters and the zero
+                             }(),
+                             NETWORK_PRINTER_TYPE_KELVARON_LABEL, L"KELVARON label",
+                             L"error sending data to printer for kelvaron type printer "};
     return probe;
 }
 
 } // namespace
 
-CommChannelTcp::CommChannelTcp(std::shared_ptr<Logger> logger, std::shared_ptr<ServiceDirectoryV1> serviceDirectory,
-                               std::wstring deviceName, TcpChannelTimeouts timeouts)
+CommChannelTcp::CommChannelTcp(std::shared_ptr<Logger> logger,
+                               std::shared_ptr<ServiceDirectoryV1> serviceDirectory, std::wstring deviceName,
+                               TcpChannelTimeouts timeouts)
     : m_logger(std::move(logger)), m_serviceDirectory(std::move(serviceDirectory)),
       m_deviceName(std::move(deviceName)), m_timeouts(timeouts) {
     if (!m_logger)
@@ -140,7 +144,8 @@ int CommChannelTcp::send(const unsigned char* data, int length) {
     }
     const int total = length > 0 && data != nullptr ? length : 0;
     std::size_t written = 0;
-    if (!socket.sendAll(data, static_cast<std::size_t>(total), m_timeouts.sendMs, SEND_PROGRESS_BYTES, written)) {
+    if (!socket.sendAll(data, static_cast<std::size_t>(total), m_timeouts.sendMs, SEND_PROGRESS_BYTES,
+                        written)) {
         if (logging)
             m_logger->error(L"Unable to print; transmit failed to network printer at " + where + L" (sent " +
                             std::to_wstring(written) + L" of " + std::to_wstring(total) + L" bytes).");
@@ -162,7 +167,8 @@ int CommChannelTcp::receive(unsigned char*, int) {
 }
 
 bool CommChannelTcp::isWifiConnected() {
-    const auto environment = lookupService<EnvironmentServiceV1>(m_serviceDirectory, EnvironmentServiceV1::REGISTRATION_NAME);
+    const auto environment =
+        lookupService<EnvironmentServiceV1>(m_serviceDirectory, EnvironmentServiceV1::REGISTRATION_NAME);
     {
         OSIL::Guard guard(m_lock);
         m_environment = environment;
@@ -253,7 +259,8 @@ void CommChannelTcp::check(bool withProbes) {
     }
     if (!socket.connect(address, m_timeouts.connectMs)) {
         if (logging)
-            m_logger->error(L"Network printer pairing not verified; can not connect to printer at " + where + L".");
+            m_logger->error(L"Network printer pairing not verified; can not connect to printer at " + where +
+                            L".");
         setStatus(NETWORK_PRINTER_STATUS_UNREACHABLE);
         setType(NETWORK_PRINTER_TYPE_UNDETECTED);
         socket.close();
@@ -313,7 +320,8 @@ CommChannelTcp::AnswerResult CommChannelTcp::waitForAnswer(CommChannelNet::TcpCl
     switch (socket.waitReadable(m_timeouts.probeAnswerMs)) {
     case CommChannelNet::WaitResult::Error:
         if (logging)
-            m_logger->error(L"Socket error on receive (select) receivData" + std::to_wstring(socket.lastError()));
+            m_logger->error(L"Socket error on receive (select) receivData" +
+                            std::to_wstring(socket.lastError()));
         return AnswerResult::Error;
     case CommChannelNet::WaitResult::Timeout:
         if (logging)

@@ -63,7 +63,8 @@ public:
     int getStatus() override;
     int getPrinterType() override;
     void registerListener(std::weak_ptr<DidaruzuDovodoro::NetworkPrinterStatusListenerV1> listener) override;
-    void unregisterListener(std::weak_ptr<DidaruzuDovodoro::NetworkPrinterStatusListenerV1> listener) override;
+    void
+    unregisterListener(std::weak_ptr<DidaruzuDovodoro::NetworkPrinterStatusListenerV1> listener) override;
     int checkPrinter() override;
 
 private:

@@ -96,7 +96,9 @@ std::wstring bytesAsText(const unsigned char* data, std::size_t length) {
     return text;
 }
 
-TcpClientSocket::~TcpClientSocket() { close(); }
+TcpClientSocket::~TcpClientSocket() {
+    close();
+}
 
 bool TcpClientSocket::create() {
     close();
@@ -166,8 +168,8 @@ long TcpClientSocket::sendSome(const unsigned char* data, std::size_t length) {
     }
 }
 
-bool TcpClientSocket::sendAll(const unsigned char* data, std::size_t length, int stallMs, std::size_t progressBytes,
-                              std::size_t& sent) {
+bool TcpClientSocket::sendAll(const unsigned char* data, std::size_t length, int stallMs,
+                              std::size_t progressBytes, std::size_t& sent) {
     using Clock = std::chrono::steady_clock;
     sent = 0;
     std::size_t sinceProgress = 0;
@@ -189,7 +191,8 @@ bool TcpClientSocket::sendAll(const unsigned char* data, std::size_t length, int
             m_lastError = errno;
             return false;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         short revents = 0;
         // A wait that ends without room is the end: a send after it may only see the system's
         // buffer grow, which is no progress towards the printer.

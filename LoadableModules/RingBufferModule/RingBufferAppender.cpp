@@ -14,9 +14,8 @@ constexpr size_t STACK_LINE = 1024;
 
 RingBufferAppender::RingBufferAppender(std::shared_ptr<DidaruzuDovodoro::Logger> logger, int64_t capacity,
                                        int readLength)
-    : m_spLogger(std::move(logger)),
-      m_spRingBuffer(std::make_shared<StringRingBuffer>(capacity < 0 ? DEFAULT_CAPACITY
-                                                                     : static_cast<uint32_t>(capacity))),
+    : m_spLogger(std::move(logger)), m_spRingBuffer(std::make_shared<StringRingBuffer>(
+                                         capacity < 0 ? DEFAULT_CAPACITY : static_cast<uint32_t>(capacity))),
       m_maxReadLength(readLength < 0 ? DEFAULT_READ_LENGTH : readLength) {
     setName(L"RingBufferAppender");
 }

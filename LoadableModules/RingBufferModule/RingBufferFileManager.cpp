@@ -92,7 +92,8 @@ private:
 
 } // namespace
 
-RingBufferFileManager::RingBufferFileManager(std::wstring directory, std::shared_ptr<DidaruzuDovodoro::Logger> logger,
+RingBufferFileManager::RingBufferFileManager(std::wstring directory,
+                                             std::shared_ptr<DidaruzuDovodoro::Logger> logger,
                                              uint32_t maxFileIndex, uint32_t maxMessageLength)
     : m_maxFileIndex(maxFileIndex), m_maxMessageLength(maxMessageLength), m_directory(std::move(directory)),
       m_spLogger(std::move(logger)) {
@@ -162,7 +163,8 @@ unsigned int RingBufferFileManager::publish(const std::string& temporary, const 
     throw std::runtime_error("file index overflow");
 }
 
-unsigned int RingBufferFileManager::createFile(const std::wstring& prefix, const std::list<std::wstring>& messages) {
+unsigned int RingBufferFileManager::createFile(const std::wstring& prefix,
+                                               const std::list<std::wstring>& messages) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (debugOn())
         m_spLogger->debug(L"Creating file based on prefix'" + prefix + L"'");

@@ -75,12 +75,14 @@ void RingBufferModule::configure(const std::map<std::wstring, std::wstring>& con
         return value;
     };
     capacity = number(L"ringBufferSize", "illegal configuration parameter : bad ringBufferSize", UINT32_MAX);
-    maxMessageLength = number(L"maxPersistMsg", "illegal configuration parameter : bad maxPersistMsg", UINT32_MAX);
+    maxMessageLength =
+        number(L"maxPersistMsg", "illegal configuration parameter : bad maxPersistMsg", UINT32_MAX);
     maxFileIndex = number(L"maxFileIndex", "illegal configuration parameter : bad maxFileIndex", 9999);
 
     if (auto it = configItems.find(L"threshold"); it != configItems.end() && !it->second.empty()) {
         warn(L"attempting to set threshold to " + it->second);
-        threshold = DidaruzuDovodoro::Logger::translateStringToLogLevel(it->second, DidaruzuDovodoro::LOG_LEVEL_ALL);
+        threshold =
+            DidaruzuDovodoro::Logger::translateStringToLogLevel(it->second, DidaruzuDovodoro::LOG_LEVEL_ALL);
     }
 
     std::shared_ptr<ConfigMgr> config = getConfigMgr();
@@ -94,8 +96,8 @@ void RingBufferModule::configure(const std::map<std::wstring, std::wstring>& con
     }
 
     const auto& logger = getLogger();
-    m_spRingBufferAppender =
-        std::make_shared<RingBufferAppender>(logger ? logger->getSubLogger(L"RingBufferAppender") : nullptr, capacity, -1);
+    m_spRingBufferAppender = std::make_shared<RingBufferAppender>(
+        logger ? logger->getSubLogger(L"RingBufferAppender") : nullptr, capacity, -1);
     m_spRingBufferAppender->setThreshold(threshold);
 
     int removeTime = 0;
@@ -106,8 +108,8 @@ void RingBufferModule::configure(const std::map<std::wstring, std::wstring>& con
     m_spRingBufferAppender->setRemoveTimestamp(removeTime == 1);
 
     m_spRingBufferService = std::make_shared<RingBufferServiceV2Impl>(
-        logger ? logger->getSubLogger(L"RingBufferService") : nullptr, getPersistentDir(), m_spRingBufferAppender,
-        maxFileIndex, maxMessageLength);
+        logger ? logger->getSubLogger(L"RingBufferService") : nullptr, getPersistentDir(),
+        m_spRingBufferAppender, maxFileIndex, maxMessageLength);
 }
 
 void RingBufferModule::registerServices() {

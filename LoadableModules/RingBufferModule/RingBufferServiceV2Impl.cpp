@@ -16,12 +16,11 @@ uint32_t orDefault(int64_t value, uint32_t fallback) {
 
 RingBufferServiceV2Impl::RingBufferServiceV2Impl(std::shared_ptr<DidaruzuDovodoro::Logger> logger,
                                                  const std::wstring& persistentDir,
-                                                 std::shared_ptr<RingBufferAppender> appender, int64_t maxFileIndex,
-                                                 int64_t maxMessageLength)
-    : m_spFileManager(std::make_shared<RingBufferFileManager>(persistentDir,
-                                                              subLogger(logger, L"RingBufferFileManager"),
-                                                              orDefault(maxFileIndex, 99),
-                                                              orDefault(maxMessageLength, 512))),
+                                                 std::shared_ptr<RingBufferAppender> appender,
+                                                 int64_t maxFileIndex, int64_t maxMessageLength)
+    : m_spFileManager(std::make_shared<RingBufferFileManager>(
+          persistentDir, subLogger(logger, L"RingBufferFileManager"), orDefault(maxFileIndex, 99),
+          orDefault(maxMessageLength, 512))),
       m_spLogger(std::move(logger)), m_spAppender(std::move(appender)) {}
 
 RingBufferServiceV2Impl::~RingBufferServiceV2Impl() = default;

@@ -10,9 +10,9 @@
 class RingBufferServiceV2Impl : public RingBufferServiceV2 {
 public:
     // maxFileIndex -1: 99; maxMessageLength -1: 512.
-    RingBufferServiceV2Impl(std::shared_ptr<DidaruzuDovodoro::Logger> logger, const std::wstring& persistentDir,
-                            std::shared_ptr<RingBufferAppender> appender, int64_t maxFileIndex,
-                            int64_t maxMessageLength);
+    RingBufferServiceV2Impl(std::shared_ptr<DidaruzuDovodoro::Logger> logger,
+                            const std::wstring& persistentDir, std::shared_ptr<RingBufferAppender> appender,
+                            int64_t maxFileIndex, int64_t maxMessageLength);
     ~RingBufferServiceV2Impl() override;
 
     int readMessage(wchar_t* buffer, int length, uint32_t& position) override;

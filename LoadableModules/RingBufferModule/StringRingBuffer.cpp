@@ -12,8 +12,8 @@ namespace {
 
 // Copies the warning cut to the buffer; the characters placed.
 uint32_t placeWarning(wchar_t* buffer, int length) {
-    const uint32_t n =
-        std::min<uint32_t>(static_cast<uint32_t>(length - 1), std::char_traits<wchar_t>::length(StringRingBuffer::MESSAGES_LOST));
+    const uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(length - 1),
+                                          std::char_traits<wchar_t>::length(StringRingBuffer::MESSAGES_LOST));
     std::wmemcpy(buffer, StringRingBuffer::MESSAGES_LOST, n);
     buffer[n] = 0;
     return n;

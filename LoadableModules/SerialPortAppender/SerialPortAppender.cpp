@@ -30,7 +30,8 @@ SerialPortAppender::~SerialPortAppender() {
     close();
 }
 
-std::string SerialPortAppender::formatLine(const DidaruzuDovodoro::LoggingEvent& event, bool removeTimestamp) {
+std::string SerialPortAppender::formatLine(const DidaruzuDovodoro::LoggingEvent& event,
+                                           bool removeTimestamp) {
     wchar_t prefix[DidaruzuDovodoro::TICK_PREFIX_CAPACITY];
     const size_t prefixLength = DidaruzuDovodoro::writeTickPrefix(event, removeTimestamp, prefix);
     const wchar_t* message = event.getMessage();
@@ -54,7 +55,8 @@ bool SerialPortAppender::configureChannel() {
     }
     if (!directory)
         throw std::runtime_error("SerialPortAppender couldn't get the service directory");
-    auto manager = lookupService<CommChannelMgmtServiceV1>(directory, CommChannelMgmtServiceV1::REGISTRATION_NAME);
+    auto manager =
+        lookupService<CommChannelMgmtServiceV1>(directory, CommChannelMgmtServiceV1::REGISTRATION_NAME);
     if (!manager) {
         writeConsoleLine("SerialPortAppender could not acquire the serial port service");
         return false;
@@ -102,7 +104,8 @@ void SerialPortAppender::append(const DidaruzuDovodoro::LoggingEvent& event) {
     if (!configured) {
         if (!m_closing) {
             // Woken by the first channel name, or at once by close.
-            const std::vector<OSIL::OSHandle> handles{m_channelNameEvent.getHandle(), m_closeEvent.getHandle()};
+            const std::vector<OSIL::OSHandle> handles{m_channelNameEvent.getHandle(),
+                                                      m_closeEvent.getHandle()};
             unsigned index = 0;
             const uint32_t waitMs = m_channelNameWaitMs.load();
             if (!OSIL::WaitableObject::waitForMultipleObjects(handles, index, waitMs))

@@ -32,8 +32,8 @@ public:
     void setCommChannelName(const std::wstring& name) override;
     // Channel settings "Baud", "Parity", "WordLen", "StopBits", with "WriteTimeout" 0 and
     // "WriteUntilComplete" NO; applied to the channel at once when there is one.
-    virtual void setPortSettings(const std::wstring& baudRate, const std::wstring& parity, const std::wstring& dataBits,
-                                 const std::wstring& stopBits);
+    virtual void setPortSettings(const std::wstring& baudRate, const std::wstring& parity,
+                                 const std::wstring& dataBits, const std::wstring& stopBits);
 
     // Runs on the worker thread.
     void append(const DidaruzuDovodoro::LoggingEvent& event) override;

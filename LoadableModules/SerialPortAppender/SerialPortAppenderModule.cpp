@@ -10,7 +10,6 @@
 
 namespace {
 
-
 std::shared_ptr<DidaruzuDovodoro::AppenderRegistryServiceV1>
 findAppenderRegistry(const std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1>& directory) {
     return DidaruzuDovodoro::lookupService<DidaruzuDovodoro::AppenderRegistryServiceV1>(
@@ -41,7 +40,8 @@ void SerialPortAppenderModule::configure(const std::map<std::wstring, std::wstri
     auto required = [&](const wchar_t* name, std::wstring& into) {
         auto it = configItems.find(name);
         if (it == configItems.end())
-            throw std::runtime_error("Missing configuration parameter: " + DidaruzuDovodoro::OSIL::narrow(name));
+            throw std::runtime_error("Missing configuration parameter: " +
+                                     DidaruzuDovodoro::OSIL::narrow(name));
         into = it->second;
     };
     required(L"baudRate", m_baudRate);
@@ -52,7 +52,8 @@ void SerialPortAppenderModule::configure(const std::map<std::wstring, std::wstri
     int threshold = DidaruzuDovodoro::LOG_LEVEL_ALL;
     if (auto it = configItems.find(L"threshold"); it != configItems.end() && !it->second.empty()) {
         warn(L"attempting to set threshold to " + it->second);
-        threshold = DidaruzuDovodoro::Logger::translateStringToLogLevel(it->second, DidaruzuDovodoro::LOG_LEVEL_ALL);
+        threshold =
+            DidaruzuDovodoro::Logger::translateStringToLogLevel(it->second, DidaruzuDovodoro::LOG_LEVEL_ALL);
     }
     std::shared_ptr<ConfigMgr> config = getConfigMgr();
     if (config) {
@@ -76,8 +77,9 @@ void SerialPortAppenderModule::configure(const std::map<std::wstring, std::wstri
 void SerialPortAppenderModule::registerServices() {
     const auto& directory = getServiceDirectory();
     if (m_spSerialPortAppender && directory)
-        directory->registerService(SerialPortAppenderServiceV1::REGISTRATION_NAME,
-                                   std::static_pointer_cast<SerialPortAppenderServiceV1>(m_spSerialPortAppender));
+        directory->registerService(
+            SerialPortAppenderServiceV1::REGISTRATION_NAME,
+            std::static_pointer_cast<SerialPortAppenderServiceV1>(m_spSerialPortAppender));
     else
         warn(L"No serial port appender to register services");
 }
@@ -106,7 +108,8 @@ void SerialPortAppenderModule::shutdown() {
         warn(L"Couldn't unregister serial port appender - svc not available");
     m_spSerialPortAppender->close();
     if (const auto& directory = getServiceDirectory())
-        directory->deregisterService(std::static_pointer_cast<SerialPortAppenderServiceV1>(m_spSerialPortAppender));
+        directory->deregisterService(
+            std::static_pointer_cast<SerialPortAppenderServiceV1>(m_spSerialPortAppender));
     else
         warn(L"Unable to de-register as No service directory available");
     m_spSerialPortAppender.reset();

@@ -10,38 +10,34 @@ using DidaruzuDovodoro::OSIL::Guard;
 
 namespace {
 
-bool isYes(const std::wstring& value)
-{
+bool isYes(const std::wstring& value) {
     return DidaruzuDovodoro::OSIL::equalsNoCase(value, L"YES");
 }
 
-uint32_t waitMs(int timeoutMs)
-{
+uint32_t waitMs(int timeoutMs) {
     return timeoutMs < 0 ? DidaruzuDovodoro::OSIL::INFINITE_WAIT : uint32_t(timeoutMs);
 }
 
 } // namespace
 
-CommChannelSerial::CommChannelSerial(std::shared_ptr<DidaruzuDovodoro::Logger> logger, const std::wstring& portName,
-                                     SerialChannelOptions options)
-    : m_logger(std::move(logger)), m_portName(portName), m_timings(options.timings)
-{
+CommChannelSerial::CommChannelSerial(std::shared_ptr<DidaruzuDovodoro::Logger> logger,
+                                     const std::wstring& portName, SerialChannelOptions options)
+    : m_logger(std::move(logger)), m_portName(portName), m_timings(options.timings) {
     std::shared_ptr<SerialDevice> device =
         options.deviceFactory ? options.deviceFactory() : createTermiosSerialDevice();
-    const std::string path = options.devicePath.empty() ? SerialPortPaths::defaultPath(portName) : options.devicePath;
+    const std::string path =
+        options.devicePath.empty() ? SerialPortPaths::defaultPath(portName) : options.devicePath;
     m_port = std::make_shared<SerialPort>(m_logger, std::move(device), options.timings);
     m_port->setMonitorDsr(false);
     m_port->start(portName, path);
 }
 
-CommChannelSerial::~CommChannelSerial()
-{
+CommChannelSerial::~CommChannelSerial() {
     close();
     m_port.reset();
 }
 
-void CommChannelSerial::setConfig(const CommChannelConfig& items)
-{
+void CommChannelSerial::setConfig(const CommChannelConfig& items) {
     if (items.empty()) {
         if (loggingOn())
             m_logger->info(L"Skipping configuration.  Config set is empty");
@@ -59,17 +55,20 @@ void CommChannelSerial::setConfig(const CommChannelConfig& items)
         if (auto it = m_config.find(CommChannelConfigKeys::ReadUntilComplete); it != m_config.end()) {
             m_readUntilComplete = isYes(it->second);
             if (loggingOn())
-                m_logger->debug(std::wstring(L"Read until complete = ") + (m_readUntilComplete ? L"true" : L"false"));
+                m_logger->debug(std::wstring(L"Read until complete = ") +
+                                (m_readUntilComplete ? L"true" : L"false"));
         }
         if (auto it = m_config.find(CommChannelConfigKeys::WriteUntilComplete); it != m_config.end()) {
             m_writeUntilComplete = isYes(it->second);
             if (loggingOn())
-                m_logger->debug(std::wstring(L"Write until complete = ") + (m_writeUntilComplete ? L"true" : L"false"));
+                m_logger->debug(std::wstring(L"Write until complete = ") +
+                                (m_writeUntilComplete ? L"true" : L"false"));
         }
         if (auto it = m_config.find(CommChannelConfigKeys::MonitorDSR); it != m_config.end()) {
             m_port->setMonitorDsr(isYes(it->second));
             if (loggingOn())
-                m_logger->debug(std::wstring(L"Monitor DSR = ") + (m_port->getMonitorDsr() ? L"true" : L"false"));
+                m_logger->debug(std::wstring(L"Monitor DSR = ") +
+                                (m_port->getMonitorDsr() ? L"true" : L"false"));
         }
         m_port->setSettings(settings);
 
@@ -86,33 +85,28 @@ void CommChannelSerial::setConfig(const CommChannelConfig& items)
         open(5);
 }
 
-void CommChannelSerial::getConfig(CommChannelConfig& out)
-{
+void CommChannelSerial::getConfig(CommChannelConfig& out) {
     Guard guard(m_configLock);
     out = m_config;
 }
 
-void CommChannelSerial::resetConfig()
-{
+void CommChannelSerial::resetConfig() {
     Guard guard(m_configLock);
     m_config.clear();
     close();
 }
 
-int CommChannelSerial::send(const unsigned char* data, int length)
-{
+int CommChannelSerial::send(const unsigned char* data, int length) {
     Guard guard(m_writeLock);
     return transfer(false, const_cast<unsigned char*>(data), length);
 }
 
-int CommChannelSerial::receive(unsigned char* buffer, int length)
-{
+int CommChannelSerial::receive(unsigned char* buffer, int length) {
     Guard guard(m_readLock);
     return transfer(true, buffer, length);
 }
 
-int CommChannelSerial::transfer(bool isRead, unsigned char* buffer, int length)
-{
+int CommChannelSerial::transfer(bool isRead, unsigned char* buffer, int length) {
     if (!buffer)
         throw std::runtime_error("Attempt to transmit with NULL ptr");
     if (!m_port->isOpen())
@@ -142,8 +136,7 @@ int CommChannelSerial::transfer(bool isRead, unsigned char* buffer, int length)
     return 0;
 }
 
-bool CommChannelSerial::purge()
-{
+bool CommChannelSerial::purge() {
     if (!m_port->hasHandle()) {
         if (loggingOn())
             m_logger->info(L"Serial port handle invalid. PurgeComm not called.");
@@ -159,8 +152,7 @@ bool CommChannelSerial::purge()
     return true;
 }
 
-void CommChannelSerial::logTimeouts()
-{
+void CommChannelSerial::logTimeouts() {
     SerialTimeouts timeouts;
     if (const int error = m_port->getTimeouts(timeouts); error != 0) {
         if (loggingOn())
@@ -175,34 +167,28 @@ void CommChannelSerial::logTimeouts()
                        std::to_wstring(timeouts.readMultiplier));
 }
 
-bool CommChannelSerial::isOpen()
-{
+bool CommChannelSerial::isOpen() {
     return m_port->isOpen();
 }
 
-bool CommChannelSerial::open(int timeoutMs)
-{
+bool CommChannelSerial::open(int timeoutMs) {
     return m_port->requestOpen(waitMs(timeoutMs));
 }
 
-bool CommChannelSerial::waitForOpen(int timeoutMs)
-{
+bool CommChannelSerial::waitForOpen(int timeoutMs) {
     return m_port->waitForOpen(waitMs(timeoutMs));
 }
 
-bool CommChannelSerial::close()
-{
+bool CommChannelSerial::close() {
     return m_port->requestClose(m_timings.closeWaitMs);
 }
 
-void CommChannelSerial::setAutoReconnect(bool on)
-{
+void CommChannelSerial::setAutoReconnect(bool on) {
     m_autoReconnect = on;
     m_port->setReopenOnHangup(on);
 }
 
-void CommChannelSerial::setPowerService(std::weak_ptr<CommPortPowerServiceV1> service)
-{
+void CommChannelSerial::setPowerService(std::weak_ptr<CommPortPowerServiceV1> service) {
     Guard guard(m_configLock);
     m_powerService = std::move(service);
 }

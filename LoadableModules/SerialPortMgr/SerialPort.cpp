@@ -16,13 +16,11 @@ using DidaruzuDovodoro::OSIL::WaitableObject;
 
 namespace {
 
-std::wstring num(uint64_t value)
-{
+std::wstring num(uint64_t value) {
     return std::to_wstring(value);
 }
 
-std::wstring hex(uint64_t value)
-{
+std::wstring hex(uint64_t value) {
     return DidaruzuDovodoro::OSIL::widen(fmt::format("{:#x}", value));
 }
 
@@ -30,19 +28,10 @@ std::wstring hex(uint64_t value)
 
 SerialPort::SerialPort(std::shared_ptr<DidaruzuDovodoro::Logger> logger, std::shared_ptr<SerialDevice> device,
                        SerialPortTimings timings)
-    : m_logger(std::move(logger)),
-      m_device(std::move(device)),
-      m_timings(timings),
-      m_exit(true, false),
-      m_openRequest(true, false),
-      m_closeRequest(true, false),
-      m_closed(true, true),
-      m_opened(true, false)
-{
-}
+    : m_logger(std::move(logger)), m_device(std::move(device)), m_timings(timings), m_exit(true, false),
+      m_openRequest(true, false), m_closeRequest(true, false), m_closed(true, true), m_opened(true, false) {}
 
-SerialPort::~SerialPort()
-{
+SerialPort::~SerialPort() {
     m_exit.set();
     if (m_monitor) {
         if (!m_monitor->join(m_timings.exitWaitMs)) {
@@ -56,8 +45,7 @@ SerialPort::~SerialPort()
     }
 }
 
-void SerialPort::start(const std::wstring& portName, const std::string& devicePath)
-{
+void SerialPort::start(const std::wstring& portName, const std::string& devicePath) {
     Guard guard(m_startLock);
     if (m_exit.waitForSingle(0))
         return;
@@ -72,14 +60,12 @@ void SerialPort::start(const std::wstring& portName, const std::string& devicePa
     }
 }
 
-SerialSettings SerialPort::getSettings()
-{
+SerialSettings SerialPort::getSettings() {
     Guard guard(m_settingsLock);
     return m_settings;
 }
 
-void SerialPort::setSettings(const SerialSettings& settings)
-{
+void SerialPort::setSettings(const SerialSettings& settings) {
     Guard readGuard(m_readLock);
     Guard writeGuard(m_writeLock);
     Guard settingsGuard(m_settingsLock);
@@ -90,28 +76,23 @@ void SerialPort::setSettings(const SerialSettings& settings)
         applySettings();
 }
 
-bool SerialPort::isOpen()
-{
+bool SerialPort::isOpen() {
     return m_opened.waitForSingle(0) && !m_closing;
 }
 
-bool SerialPort::isClosed()
-{
+bool SerialPort::isClosed() {
     return m_closed.waitForSingle(0);
 }
 
-bool SerialPort::isExiting()
-{
+bool SerialPort::isExiting() {
     return m_exit.waitForSingle(0);
 }
 
-bool SerialPort::hasHandle()
-{
+bool SerialPort::hasHandle() {
     return m_device->isOpen();
 }
 
-bool SerialPort::requestOpen(uint32_t timeoutMs)
-{
+bool SerialPort::requestOpen(uint32_t timeoutMs) {
     if (m_opened.waitForSingle(0))
         return true;
     if (m_exit.waitForSingle(0))
@@ -120,40 +101,40 @@ bool SerialPort::requestOpen(uint32_t timeoutMs)
     return waitForOpen(timeoutMs);
 }
 
-bool SerialPort::waitForOpen(uint32_t timeoutMs)
-{
+bool SerialPort::waitForOpen(uint32_t timeoutMs) {
     if (m_opened.waitForSingle(0))
         return true;
     unsigned index = 0;
-    return WaitableObject::waitForMultipleObjects({m_exit.getHandle(), m_opened.getHandle()}, index, timeoutMs) &&
+    return WaitableObject::waitForMultipleObjects({m_exit.getHandle(), m_opened.getHandle()}, index,
+                                                  timeoutMs) &&
            index == 1;
 }
 
-bool SerialPort::requestClose(uint32_t timeoutMs)
-{
+bool SerialPort::requestClose(uint32_t timeoutMs) {
     // Closed with no open pending: nothing to do. A pending open (a busy port being retried,
     // DSR awaited) is dropped by the close request.
     if (m_closed.waitForSingle(0) && !m_openRequest.waitForSingle(0))
         return true;
     m_closeRequest.set();
     unsigned index = 0;
-    return WaitableObject::waitForMultipleObjects({m_exit.getHandle(), m_closed.getHandle()}, index, timeoutMs) &&
+    return WaitableObject::waitForMultipleObjects({m_exit.getHandle(), m_closed.getHandle()}, index,
+                                                  timeoutMs) &&
            index == 1;
 }
 
-bool SerialPort::waitExitOrClose(uint32_t timeoutMs)
-{
+bool SerialPort::waitExitOrClose(uint32_t timeoutMs) {
     unsigned index = 0;
-    return WaitableObject::waitForMultipleObjects({m_exit.getHandle(), m_closeRequest.getHandle()}, index, timeoutMs);
+    return WaitableObject::waitForMultipleObjects({m_exit.getHandle(), m_closeRequest.getHandle()}, index,
+                                                  timeoutMs);
 }
 
-uint32_t SerialPort::monitorLoop()
-{
+uint32_t SerialPort::monitorLoop() {
     State state = State::DISCONNECTED;
     bool busyReported = false;
     const std::wstring devicePath = DidaruzuDovodoro::OSIL::widen(m_devicePath);
     for (;;) {
-        std::vector<OSHandle> handles{m_exit.getHandle(), m_openRequest.getHandle(), m_closeRequest.getHandle()};
+        std::vector<OSHandle> handles{m_exit.getHandle(), m_openRequest.getHandle(),
+                                      m_closeRequest.getHandle()};
         OSHandle hangup = state != State::DISCONNECTED ? m_device->hangupHandle() : nullptr;
         if (hangup)
             handles.push_back(hangup);
@@ -192,14 +173,16 @@ uint32_t SerialPort::monitorLoop()
             const int error = m_devicePath.empty() ? ENODEV : m_device->open(m_devicePath);
             if (error != 0 && !m_devicePath.empty() && isPortInUseError(error)) {
                 if (!busyReported && loggingOn())
-                    m_logger->info(L"serial port " + devicePath + L" is currently in use. Can't open. Err: " + num(error));
+                    m_logger->info(L"serial port " + devicePath + L" is currently in use. Can't open. Err: " +
+                                   num(error));
                 busyReported = true;
                 waitExitOrClose(m_timings.busyRetryMs);
                 break;
             }
             if (error != 0) {
                 if (loggingOn())
-                    m_logger->info(L"serial port: " + m_portName + L" failed to open, last error: " + hex(error) +
+                    m_logger->info(L"serial port: " + m_portName + L" failed to open, last error: " +
+                                   hex(error) +
                                    (m_devicePath.empty() ? L" (no device path for this port name)" : L""));
                 busyReported = false;
                 closeHandle(false);
@@ -222,7 +205,8 @@ uint32_t SerialPort::monitorLoop()
             if (const int error = m_device->getDsr(dsrHigh); error != 0) {
                 // The line failed while waiting: close, keep the request and try again later.
                 if (loggingOn())
-                    m_logger->fatal(L"GetCommModemStatus on: " + m_portName + L" failed. Last error: " + num(error));
+                    m_logger->fatal(L"GetCommModemStatus on: " + m_portName + L" failed. Last error: " +
+                                    num(error));
                 state = State::DISCONNECTED;
                 closeHandle(true);
                 waitExitOrClose(m_timings.busyRetryMs);
@@ -245,8 +229,7 @@ uint32_t SerialPort::monitorLoop()
     }
 }
 
-void SerialPort::closeHandle(bool keepOpenRequest)
-{
+void SerialPort::closeHandle(bool keepOpenRequest) {
     if (m_device->isOpen()) {
         // Transfers see the port closing, return early, and release their locks.
         m_closing = true;
@@ -269,8 +252,7 @@ void SerialPort::closeHandle(bool keepOpenRequest)
     m_closing = false;
 }
 
-void SerialPort::applySettings()
-{
+void SerialPort::applySettings() {
     Guard readGuard(m_readLock);
     Guard writeGuard(m_writeLock);
     Guard settingsGuard(m_settingsLock);
@@ -308,7 +290,8 @@ void SerialPort::applySettings()
             if (*s.flowControl <= SerialLineSettings::FLOW_HANDSHAKE) {
                 line.flow = *s.flowControl;
                 if (line.flow == SerialLineSettings::FLOW_HANDSHAKE && loggingOn())
-                    m_logger->debug(L"Hardware handshake uses RTS/CTS; DSR output flow control is not available");
+                    m_logger->debug(
+                        L"Hardware handshake uses RTS/CTS; DSR output flow control is not available");
             } else if (loggingOn()) {
                 m_logger->warn(L"Invalid flow control setting: " + num(*s.flowControl));
             }
@@ -340,9 +323,10 @@ void SerialPort::applySettings()
             if (loggingOn())
                 m_logger->warn(L"SetCommTimeouts call failed. Err: " + num(error));
         } else if (loggingOn()) {
-            m_logger->info(std::wstring(L"Set port timeouts.") + L" WriteConstant: " + num(timeouts.writeConstant) +
-                           L" WriteMultiplier: " + num(timeouts.writeMultiplier) + L" ReadConstant: " +
-                           num(timeouts.readConstant) + L" ReadMultipler: " + num(timeouts.readMultiplier));
+            m_logger->info(std::wstring(L"Set port timeouts.") + L" WriteConstant: " +
+                           num(timeouts.writeConstant) + L" WriteMultiplier: " +
+                           num(timeouts.writeMultiplier) + L" ReadConstant: " + num(timeouts.readConstant) +
+                           L" ReadMultipler: " + num(timeouts.readMultiplier));
         }
     }
 
@@ -358,19 +342,21 @@ void SerialPort::applySettings()
     }
 }
 
-int SerialPort::transferOnce(bool isRead, unsigned char* buffer, int length)
-{
+int SerialPort::transferOnce(bool isRead, unsigned char* buffer, int length) {
     Guard guard(isRead ? m_readLock : m_writeLock);
     if (!buffer)
         throw std::runtime_error("Attempt to transmit with NULL ptr");
     if (m_closing || !m_device->isOpen() || !m_opened.waitForSingle(0) || length <= 0)
         return 0;
     size_t done = 0;
-    const int error = isRead ? m_device->read(buffer, size_t(length), done) : m_device->write(buffer, size_t(length), done);
+    const int error =
+        isRead ? m_device->read(buffer, size_t(length), done) : m_device->write(buffer, size_t(length), done);
     if (error != 0) {
-        const std::string text = isRead
-            ? fmt::format("Serial port ReadFile failure. bytes to read: {} last err: {}", length, error)
-            : fmt::format("Serial port WriteFile failure. bytes to write: {}. last err: {}", length, error);
+        const std::string text =
+            isRead
+                ? fmt::format("Serial port ReadFile failure. bytes to read: {} last err: {}", length, error)
+                : fmt::format("Serial port WriteFile failure. bytes to write: {}. last err: {}", length,
+                              error);
         if (loggingOn())
             m_logger->error(DidaruzuDovodoro::OSIL::widen(text));
         throw GenericCommError(text, uint32_t(error));
@@ -393,13 +379,11 @@ int SerialPort::transferOnce(bool isRead, unsigned char* buffer, int length)
     return 0;
 }
 
-int SerialPort::purge()
-{
+int SerialPort::purge() {
     return m_device->isOpen() ? m_device->purge() : EBADF;
 }
 
-int SerialPort::getTimeouts(SerialTimeouts& timeouts)
-{
+int SerialPort::getTimeouts(SerialTimeouts& timeouts) {
     return m_device->getTimeouts(timeouts);
 }
 

@@ -20,5 +20,7 @@ public:
 
     // getOrCreatePort for callers that take a shared reference (which they should not keep: the
     // manager closes its ports at shutdown).
-    std::shared_ptr<CommChannelV2> addSerialPort(const std::wstring& portName) { return getOrCreatePort(portName).lock(); }
+    std::shared_ptr<CommChannelV2> addSerialPort(const std::wstring& portName) {
+        return getOrCreatePort(portName).lock();
+    }
 };

@@ -7,21 +7,18 @@
 
 namespace SerialPortMgr {
 
-SerialPortMgrModule::~SerialPortMgrModule()
-{
+SerialPortMgrModule::~SerialPortMgrModule() {
     if (m_manager)
         m_manager->shutdown();
 }
 
-void SerialPortMgrModule::configure(const std::map<std::wstring, std::wstring>& configItems)
-{
+void SerialPortMgrModule::configure(const std::map<std::wstring, std::wstring>& configItems) {
     std::wstring rejected;
     if (!m_paths.configure(configItems, rejected) && getLogger() && getLogger()->isLoggingEnabled())
         getLogger()->error(L"Ignoring serial device path '" + rejected + L"': not an absolute path");
 }
 
-void SerialPortMgrModule::registerServices()
-{
+void SerialPortMgrModule::registerServices() {
     const auto& directory = getServiceDirectory();
     if (!directory) {
         if (getLogger() && getLogger()->isLoggingEnabled())
@@ -32,8 +29,7 @@ void SerialPortMgrModule::registerServices()
     directory->registerService(SerialPortMgmtServiceV1::REGISTRATION_NAME, m_manager);
 }
 
-void SerialPortMgrModule::initialize()
-{
+void SerialPortMgrModule::initialize() {
     const auto& directory = getServiceDirectory();
     if (!directory) {
         if (getLogger() && getLogger()->isLoggingEnabled())
@@ -42,13 +38,14 @@ void SerialPortMgrModule::initialize()
     }
     if (!m_manager)
         return;
-    m_manager->setCommChannelMgr(DidaruzuDovodoro::lookupService<CommChannelMgmtServiceV1>(directory, CommChannelMgmtServiceV1::REGISTRATION_NAME));
-    if (auto power = DidaruzuDovodoro::lookupService<CommPortPowerServiceV1>(directory, CommPortPowerServiceV1::REGISTRATION_NAME))
+    m_manager->setCommChannelMgr(DidaruzuDovodoro::lookupService<CommChannelMgmtServiceV1>(
+        directory, CommChannelMgmtServiceV1::REGISTRATION_NAME));
+    if (auto power = DidaruzuDovodoro::lookupService<CommPortPowerServiceV1>(
+            directory, CommPortPowerServiceV1::REGISTRATION_NAME))
         m_manager->setPowerService(power);
 }
 
-void SerialPortMgrModule::shutdown()
-{
+void SerialPortMgrModule::shutdown() {
     if (!m_manager)
         return;
     if (const auto& directory = getServiceDirectory())

@@ -9,19 +9,15 @@ namespace SerialPortMgr {
 
 using DidaruzuDovodoro::OSIL::Guard;
 
-SerialPortMgrV1Impl::SerialPortMgrV1Impl(std::shared_ptr<DidaruzuDovodoro::Logger> logger, SerialPortPaths paths,
-                                         SerialChannelOptions options)
-    : m_logger(std::move(logger)), m_paths(std::move(paths)), m_options(std::move(options))
-{
-}
+SerialPortMgrV1Impl::SerialPortMgrV1Impl(std::shared_ptr<DidaruzuDovodoro::Logger> logger,
+                                         SerialPortPaths paths, SerialChannelOptions options)
+    : m_logger(std::move(logger)), m_paths(std::move(paths)), m_options(std::move(options)) {}
 
-SerialPortMgrV1Impl::~SerialPortMgrV1Impl()
-{
+SerialPortMgrV1Impl::~SerialPortMgrV1Impl() {
     shutdown();
 }
 
-std::weak_ptr<CommChannelV2> SerialPortMgrV1Impl::getOrCreatePort(const std::wstring& portName)
-{
+std::weak_ptr<CommChannelV2> SerialPortMgrV1Impl::getOrCreatePort(const std::wstring& portName) {
     Guard guard(m_lock);
     if (m_shutDown)
         return {};
@@ -53,8 +49,7 @@ std::weak_ptr<CommChannelV2> SerialPortMgrV1Impl::getOrCreatePort(const std::wst
     return channel;
 }
 
-bool SerialPortMgrV1Impl::findPort(const std::wstring& portName, std::weak_ptr<CommChannelV2>& out)
-{
+bool SerialPortMgrV1Impl::findPort(const std::wstring& portName, std::weak_ptr<CommChannelV2>& out) {
     Guard guard(m_lock);
     auto it = m_ports.find(portName);
     if (it == m_ports.end())
@@ -64,8 +59,7 @@ bool SerialPortMgrV1Impl::findPort(const std::wstring& portName, std::weak_ptr<C
 }
 
 void SerialPortMgrV1Impl::registerPort(CommChannelMgmtServiceV1& registry, const std::wstring& name,
-                                       const std::shared_ptr<CommChannelSerial>& channel)
-{
+                                       const std::shared_ptr<CommChannelSerial>& channel) {
     try {
         registry.addCommChannel(name, std::weak_ptr<CommChannelV1>(channel));
     } catch (const PortAlreadyAdded&) {
@@ -73,8 +67,7 @@ void SerialPortMgrV1Impl::registerPort(CommChannelMgmtServiceV1& registry, const
     }
 }
 
-void SerialPortMgrV1Impl::setCommChannelMgr(std::weak_ptr<CommChannelMgmtServiceV1> registry)
-{
+void SerialPortMgrV1Impl::setCommChannelMgr(std::weak_ptr<CommChannelMgmtServiceV1> registry) {
     Guard guard(m_lock);
     auto locked = registry.lock();
     if (!locked)
@@ -84,8 +77,7 @@ void SerialPortMgrV1Impl::setCommChannelMgr(std::weak_ptr<CommChannelMgmtService
         registerPort(*locked, name, channel);
 }
 
-void SerialPortMgrV1Impl::setPowerService(std::weak_ptr<CommPortPowerServiceV1> service)
-{
+void SerialPortMgrV1Impl::setPowerService(std::weak_ptr<CommPortPowerServiceV1> service) {
     Guard guard(m_lock);
     if (loggingOn())
         m_logger->debug(L"Got a CommChannelPower Management service.");
@@ -94,8 +86,7 @@ void SerialPortMgrV1Impl::setPowerService(std::weak_ptr<CommPortPowerServiceV1> 
         channel->setPowerService(service);
 }
 
-void SerialPortMgrV1Impl::shutdown()
-{
+void SerialPortMgrV1Impl::shutdown() {
     Guard guard(m_lock);
     if (m_shutDown)
         return;

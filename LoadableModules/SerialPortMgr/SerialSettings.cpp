@@ -16,28 +16,25 @@ struct BaudWord {
 };
 
 constexpr BaudWord BAUD_WORDS[] = {
-    {L"110", 110, 120},      {L"300", 300, 40},       {L"600", 600, 20},       {L"1200", 1200, 10},
-    {L"2400", 2400, 5},      {L"4800", 4800, 3},      {L"9600", 9600, 2},      {L"14400", 14400, 2},
-    {L"19200", 19200, 1},    {L"38400", 38400, 1},    {L"56000", 56000, 1},    {L"57600", 57600, 0},
-    {L"115200", 115200, 0},  {L"230400", 230400, 0},
+    {L"110", 110, 120},     {L"300", 300, 40},      {L"600", 600, 20},    {L"1200", 1200, 10},
+    {L"2400", 2400, 5},     {L"4800", 4800, 3},     {L"9600", 9600, 2},   {L"14400", 14400, 2},
+    {L"19200", 19200, 1},   {L"38400", 38400, 1},   {L"56000", 56000, 1}, {L"57600", 57600, 0},
+    {L"115200", 115200, 0}, {L"230400", 230400, 0},
 };
 
-const std::wstring* find(const CommChannelConfig& config, const wchar_t* key)
-{
+const std::wstring* find(const CommChannelConfig& config, const wchar_t* key) {
     auto it = config.find(key);
     return it == config.end() ? nullptr : &it->second;
 }
 
 [[noreturn]] void illegal(DidaruzuDovodoro::Logger* logger, const wchar_t* logText, const std::wstring& value,
-                          const char* what)
-{
+                          const char* what) {
     if (logger && logger->isLoggingEnabled())
         logger->fatal(logText + value);
     throw std::invalid_argument(what);
 }
 
-bool isWord(const std::wstring& value, std::initializer_list<const wchar_t*> words)
-{
+bool isWord(const std::wstring& value, std::initializer_list<const wchar_t*> words) {
     for (const wchar_t* word : words) {
         if (DidaruzuDovodoro::OSIL::equalsNoCase(value, word))
             return true;
@@ -45,15 +42,13 @@ bool isWord(const std::wstring& value, std::initializer_list<const wchar_t*> wor
     return false;
 }
 
-uint32_t decimal(const std::wstring& value)
-{
+uint32_t decimal(const std::wstring& value) {
     return static_cast<uint32_t>(DidaruzuDovodoro::OSIL::parseLeadingInteger(value));
 }
 
 } // namespace
 
-bool lookupBaud(const std::wstring& word, uint32_t& rate, uint32_t& writeMultiplier)
-{
+bool lookupBaud(const std::wstring& word, uint32_t& rate, uint32_t& writeMultiplier) {
     for (const BaudWord& entry : BAUD_WORDS) {
         if (word == entry.word) {
             rate = entry.rate;
@@ -64,8 +59,8 @@ bool lookupBaud(const std::wstring& word, uint32_t& rate, uint32_t& writeMultipl
     return false;
 }
 
-void parseSerialConfig(const CommChannelConfig& config, SerialSettings& settings, DidaruzuDovodoro::Logger* logger)
-{
+void parseSerialConfig(const CommChannelConfig& config, SerialSettings& settings,
+                       DidaruzuDovodoro::Logger* logger) {
     using namespace CommChannelConfigKeys;
     if (const std::wstring* value = find(config, Baud)) {
         uint32_t rate = 0;
@@ -127,20 +122,19 @@ void parseSerialConfig(const CommChannelConfig& config, SerialSettings& settings
         settings.txQueueSize = decimal(*value);
 }
 
-std::wstring SerialPortPaths::key(const std::wstring& portName)
-{
+std::wstring SerialPortPaths::key(const std::wstring& portName) {
     std::wstring name = DidaruzuDovodoro::OSIL::toUpper(portName);
     if (!name.empty() && name.back() == L':')
         name.pop_back();
     return name;
 }
 
-bool SerialPortPaths::configure(const std::map<std::wstring, std::wstring>& items, std::wstring& rejected)
-{
+bool SerialPortPaths::configure(const std::map<std::wstring, std::wstring>& items, std::wstring& rejected) {
     const std::wstring prefix = CONFIG_PREFIX;
     bool ok = true;
     for (const auto& [name, value] : items) {
-        if (name.size() <= prefix.size() || !DidaruzuDovodoro::OSIL::equalsNoCase(name.substr(0, prefix.size()), prefix))
+        if (name.size() <= prefix.size() ||
+            !DidaruzuDovodoro::OSIL::equalsNoCase(name.substr(0, prefix.size()), prefix))
             continue;
         if (value.empty() || value.front() != L'/') {
             rejected = name;
@@ -152,19 +146,16 @@ bool SerialPortPaths::configure(const std::map<std::wstring, std::wstring>& item
     return ok;
 }
 
-void SerialPortPaths::set(const std::wstring& portName, const std::string& devicePath)
-{
+void SerialPortPaths::set(const std::wstring& portName, const std::string& devicePath) {
     m_paths[key(portName)] = devicePath;
 }
 
-std::string SerialPortPaths::resolve(const std::wstring& portName) const
-{
+std::string SerialPortPaths::resolve(const std::wstring& portName) const {
     auto it = m_paths.find(key(portName));
     return it != m_paths.end() ? it->second : defaultPath(portName);
 }
 
-std::string SerialPortPaths::defaultPath(const std::wstring& portName)
-{
+std::string SerialPortPaths::defaultPath(const std::wstring& portName) {
     const std::wstring name = key(portName);
     if (name.size() < 4 || name.size() > 7 || name.compare(0, 3, L"COM") != 0)
         return {};

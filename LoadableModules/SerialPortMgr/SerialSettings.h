@@ -15,8 +15,8 @@ namespace SerialPortMgr {
 struct SerialSettings {
     std::optional<uint32_t> baudRate;
     std::optional<uint8_t> dataBits;
-    std::optional<uint8_t> stopBits; // 0 one, 1 two
-    std::optional<uint8_t> parity;   // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    std::optional<uint8_t> stopBits;    // 0 one, 1 two
+    std::optional<uint8_t> parity;      // 0 none, 1 odd, 2 even, 3 mark, 4 space
     std::optional<uint8_t> flowControl; // 0 off, 1 hardware handshake
     std::optional<uint32_t> writeConstant;
     std::optional<uint32_t> writeMultiplier;
@@ -31,7 +31,8 @@ struct SerialSettings {
 // Parses the known keys of config into settings; keys not present keep the record's values.
 // Throws std::invalid_argument (after a fatal log) on an illegal value; settings may then be
 // partly changed, so callers parse into a copy.
-void parseSerialConfig(const CommChannelConfig& config, SerialSettings& settings, DidaruzuDovodoro::Logger* logger);
+void parseSerialConfig(const CommChannelConfig& config, SerialSettings& settings,
+                       DidaruzuDovodoro::Logger* logger);
 
 // Write multiplier (ms per byte) of a "Baud" word; false when the word is not in the table.
 bool lookupBaud(const std::wstring& word, uint32_t& rate, uint32_t& writeMultiplier);

@@ -13,48 +13,39 @@ namespace SerialPrinter {
 
 using DidaruzuDovodoro::OSIL::Guard;
 
-SerialPrintServiceImplV1::SerialPrintServiceImplV1(std::shared_ptr<DidaruzuDovodoro::Logger> logger,
-                                                   std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory,
-                                                   std::wstring baudRate, std::wstring parity, std::wstring stopBits,
-                                                   std::wstring wordLength, SerialPrintTimings timings)
-    : Thread(logger, "Serial print service", NORMAL),
-      m_logger(std::move(logger)),
-      m_baudRate(std::move(baudRate)),
-      m_parity(std::move(parity)),
-      m_stopBits(std::move(stopBits)),
-      m_wordLength(std::move(wordLength)),
-      m_directory(std::move(directory)),
-      m_shutdownEvent(true, false),
-      m_jobEvent(true, false),
-      m_timings(timings)
-{
+SerialPrintServiceImplV1::SerialPrintServiceImplV1(
+    std::shared_ptr<DidaruzuDovodoro::Logger> logger,
+    std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory, std::wstring baudRate, std::wstring parity,
+    std::wstring stopBits, std::wstring wordLength, SerialPrintTimings timings)
+    : Thread(logger, "Serial print service", NORMAL), m_logger(std::move(logger)),
+      m_baudRate(std::move(baudRate)), m_parity(std::move(parity)), m_stopBits(std::move(stopBits)),
+      m_wordLength(std::move(wordLength)), m_directory(std::move(directory)), m_shutdownEvent(true, false),
+      m_jobEvent(true, false), m_timings(timings) {
     start();
 }
 
-SerialPrintServiceImplV1::~SerialPrintServiceImplV1()
-{
+SerialPrintServiceImplV1::~SerialPrintServiceImplV1() {
     if (loggingOn())
         m_logger->debug(L"> ~SerialPrintServiceImplV1()");
     shutdown();
 }
 
-CommChannelConfig SerialPrintServiceImplV1::serialSettings() const
-{
+CommChannelConfig SerialPrintServiceImplV1::serialSettings() const {
     return {{CommChannelConfigKeys::Baud, m_baudRate},
             {CommChannelConfigKeys::Parity, m_parity},
             {CommChannelConfigKeys::WordLen, m_wordLength},
             {CommChannelConfigKeys::StopBits, m_stopBits}};
 }
 
-std::shared_ptr<CommChannelV1> SerialPrintServiceImplV1::lookupChannel(const std::wstring& name)
-{
+std::shared_ptr<CommChannelV1> SerialPrintServiceImplV1::lookupChannel(const std::wstring& name) {
     auto directory = m_directory.lock();
     if (!directory) {
         if (loggingOn())
             m_logger->warn(L"Service directory shared_ptr was invalid");
         return nullptr;
     }
-    auto registry = DidaruzuDovodoro::lookupService<CommChannelMgmtServiceV1>(*directory, CommChannelMgmtServiceV1::REGISTRATION_NAME);
+    auto registry = DidaruzuDovodoro::lookupService<CommChannelMgmtServiceV1>(
+        *directory, CommChannelMgmtServiceV1::REGISTRATION_NAME);
     if (!registry) {
         if (loggingOn())
             m_logger->error(L"Comm channel mgr service shared_ptr was invalid");
@@ -63,8 +54,7 @@ std::shared_ptr<CommChannelV1> SerialPrintServiceImplV1::lookupChannel(const std
     return registry->getCommChannel(name).lock();
 }
 
-void SerialPrintServiceImplV1::setDefaultChannel(const std::wstring& virtualChannelName)
-{
+void SerialPrintServiceImplV1::setDefaultChannel(const std::wstring& virtualChannelName) {
     auto channel = lookupChannel(virtualChannelName);
     if (!channel) {
         if (loggingOn())
@@ -81,9 +71,9 @@ void SerialPrintServiceImplV1::setDefaultChannel(const std::wstring& virtualChan
         m_logger->info(L"PrintService: Changed channel to: " + virtualChannelName);
 }
 
-void SerialPrintServiceImplV1::print(const std::string& data, int codePage, const std::weak_ptr<PrintEventHandler>& handler,
-                                     std::wstring deviceName)
-{
+void SerialPrintServiceImplV1::print(const std::string& data, int codePage,
+                                     const std::weak_ptr<PrintEventHandler>& handler,
+                                     std::wstring deviceName) {
     if (deviceName.empty()) {
         std::wstring defaultName;
         {
@@ -106,8 +96,7 @@ void SerialPrintServiceImplV1::print(const std::string& data, int codePage, cons
     m_jobEvent.set();
 }
 
-void SerialPrintServiceImplV1::shutdown()
-{
+void SerialPrintServiceImplV1::shutdown() {
     if (loggingOn())
         m_logger->debug(L"Shutdown received, notifying thread to exit");
     m_shutdownEvent.set();
@@ -123,8 +112,7 @@ void SerialPrintServiceImplV1::shutdown()
         m_logger->debug(L"Thread has exited");
 }
 
-void SerialPrintServiceImplV1::setPower(std::wstring deviceName, bool on)
-{
+void SerialPrintServiceImplV1::setPower(std::wstring deviceName, bool on) {
     std::shared_ptr<CommChannelV1> channel;
     if (deviceName.empty()) {
         if (loggingOn())
@@ -149,13 +137,11 @@ void SerialPrintServiceImplV1::setPower(std::wstring deviceName, bool on)
         DidaruzuDovodoro::OSIL::sleep(m_timings.enablePauseMs);
 }
 
-void SerialPrintServiceImplV1::enablePrinter(std::wstring deviceName)
-{
+void SerialPrintServiceImplV1::enablePrinter(std::wstring deviceName) {
     setPower(std::move(deviceName), true);
 }
 
-void SerialPrintServiceImplV1::disablePrinter(std::wstring deviceName)
-{
+void SerialPrintServiceImplV1::disablePrinter(std::wstring deviceName) {
     if (deviceName.empty()) {
         bool noDefault = false;
         {
@@ -171,19 +157,18 @@ void SerialPrintServiceImplV1::disablePrinter(std::wstring deviceName)
     setPower(std::move(deviceName), false);
 }
 
-void SerialPrintServiceImplV1::report(const PrintJob& job, bool printed)
-{
+void SerialPrintServiceImplV1::report(const PrintJob& job, bool printed) {
     if (loggingOn())
         m_logger->info(L"Print complete. Status = " + std::wstring(printed ? L"0" : L"1"));
     if (auto handler = job.handler.lock())
         handler->onPrintComplete(printed ? 0 : 1);
 }
 
-uint32_t SerialPrintServiceImplV1::run()
-{
+uint32_t SerialPrintServiceImplV1::run() {
     if (loggingOn())
         m_logger->debug(L"Beginning run of print interface worker thread");
-    const std::vector<DidaruzuDovodoro::OSIL::OSHandle> events{m_shutdownEvent.getHandle(), m_jobEvent.getHandle()};
+    const std::vector<DidaruzuDovodoro::OSIL::OSHandle> events{m_shutdownEvent.getHandle(),
+                                                               m_jobEvent.getHandle()};
     for (;;) {
         unsigned index = 0;
         DidaruzuDovodoro::OSIL::WaitableObject::waitForMultipleObjects(events, index);
@@ -217,15 +202,15 @@ uint32_t SerialPrintServiceImplV1::run()
     for (auto it = dropped.rbegin(); it != dropped.rend(); ++it) {
         if (*it) {
             if (loggingOn())
-                m_logger->warn(L"Print job dropped at shutdown. Bytes: " + std::to_wstring((*it)->data.size()));
+                m_logger->warn(L"Print job dropped at shutdown. Bytes: " +
+                               std::to_wstring((*it)->data.size()));
             report(**it, false);
         }
     }
     return 0;
 }
 
-bool SerialPrintServiceImplV1::printJob(const PrintJob& job)
-{
+bool SerialPrintServiceImplV1::printJob(const PrintJob& job) {
     std::shared_ptr<CommChannelV1> channel;
     if (job.deviceName.empty()) {
         Guard guard(m_channelLock);

@@ -35,9 +35,9 @@ class SerialPrintServiceImplV1 : public PrintInterfaceServiceV1, public Didaruzu
 public:
     // Starts the worker thread.
     SerialPrintServiceImplV1(std::shared_ptr<DidaruzuDovodoro::Logger> logger,
-                             std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory, std::wstring baudRate,
-                             std::wstring parity, std::wstring stopBits, std::wstring wordLength,
-                             SerialPrintTimings timings = {});
+                             std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory,
+                             std::wstring baudRate, std::wstring parity, std::wstring stopBits,
+                             std::wstring wordLength, SerialPrintTimings timings = {});
     ~SerialPrintServiceImplV1() override;
 
     std::vector<std::wstring> enumeratePrinters() override { return {}; }

@@ -11,8 +11,8 @@ namespace {
 
 constexpr wchar_t BLUETOOTH_SERVICE_NAME[] = L"BluetoothManagmentServiceV1";
 
-const std::wstring& required(const std::map<std::wstring, std::wstring>& items, const wchar_t* key, const char* what)
-{
+const std::wstring& required(const std::map<std::wstring, std::wstring>& items, const wchar_t* key,
+                             const char* what) {
     auto it = items.find(key);
     if (it == items.end())
         throw std::runtime_error(std::string("Missing configuration parameter: ") + what);
@@ -21,24 +21,24 @@ const std::wstring& required(const std::map<std::wstring, std::wstring>& items, 
 
 } // namespace
 
-void SerialPrinterModule::configure(const std::map<std::wstring, std::wstring>& configItems)
-{
+void SerialPrinterModule::configure(const std::map<std::wstring, std::wstring>& configItems) {
     const std::wstring baud = required(configItems, L"Baud", "baudRate");
     const std::wstring parity = required(configItems, L"Parity", "parity");
     const std::wstring wordLen = required(configItems, L"WordLen", "wordLen");
     const std::wstring stopBits = required(configItems, L"StopBits", "stopBits");
     const auto& logger = getLogger();
     if (logger && logger->isLoggingEnabled())
-        logger->info(std::wstring(L"Setting serial port config:") + L" baud rate: " + baud + L" parity: " + parity +
-                     L" data bits: " + wordLen + L" stop bits: " + stopBits);
-    std::shared_ptr<DidaruzuDovodoro::Logger> child = logger ? logger->getSubLogger(L"SerialPrintService") : nullptr;
+        logger->info(std::wstring(L"Setting serial port config:") + L" baud rate: " + baud + L" parity: " +
+                     parity + L" data bits: " + wordLen + L" stop bits: " + stopBits);
+    std::shared_ptr<DidaruzuDovodoro::Logger> child =
+        logger ? logger->getSubLogger(L"SerialPrintService") : nullptr;
     if (!child)
         child = logger;
-    m_service = std::make_shared<SerialPrintServiceImplV1>(child, getServiceDirectory(), baud, parity, stopBits, wordLen);
+    m_service = std::make_shared<SerialPrintServiceImplV1>(child, getServiceDirectory(), baud, parity,
+                                                           stopBits, wordLen);
 }
 
-void SerialPrinterModule::registerServices()
-{
+void SerialPrinterModule::registerServices() {
     const auto& logger = getLogger();
     const bool logging = logger && logger->isLoggingEnabled();
     if (const auto& directory = getServiceDirectory(); directory && m_service) {
@@ -50,8 +50,7 @@ void SerialPrinterModule::registerServices()
     }
 }
 
-void SerialPrinterModule::initialize()
-{
+void SerialPrinterModule::initialize() {
     const auto& directory = getServiceDirectory();
     if (!directory || directory->lookupService(BLUETOOTH_SERVICE_NAME).expired()) {
         if (getLogger() && getLogger()->isLoggingEnabled())
@@ -59,8 +58,7 @@ void SerialPrinterModule::initialize()
     }
 }
 
-void SerialPrinterModule::shutdown()
-{
+void SerialPrinterModule::shutdown() {
     if (!m_service)
         return;
     if (const auto& directory = getServiceDirectory())

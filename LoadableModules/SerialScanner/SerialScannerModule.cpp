@@ -11,14 +11,12 @@ namespace {
 constexpr wchar_t BLUETOOTH_SERVICE_NAME[] = L"BluetoothManagmentServiceV1";
 }
 
-SerialScannerModule::~SerialScannerModule()
-{
+SerialScannerModule::~SerialScannerModule() {
     if (m_service)
         m_service->shutdownScanner();
 }
 
-void SerialScannerModule::configure(const std::map<std::wstring, std::wstring>& configItems)
-{
+void SerialScannerModule::configure(const std::map<std::wstring, std::wstring>& configItems) {
     for (const auto& [name, value] : configItems) {
         if (!m_config.emplace(name, value).second) {
             if (getLogger() && getLogger()->isLoggingEnabled())
@@ -28,10 +26,10 @@ void SerialScannerModule::configure(const std::map<std::wstring, std::wstring>& 
     }
 }
 
-void SerialScannerModule::registerServices()
-{
+void SerialScannerModule::registerServices() {
     const auto& logger = getLogger();
-    std::shared_ptr<DidaruzuDovodoro::Logger> child = logger ? logger->getSubLogger(L"SerialScanningSvc") : nullptr;
+    std::shared_ptr<DidaruzuDovodoro::Logger> child =
+        logger ? logger->getSubLogger(L"SerialScanningSvc") : nullptr;
     if (!child)
         child = logger;
     if (child && child->isLoggingEnabled())
@@ -43,8 +41,7 @@ void SerialScannerModule::registerServices()
         directory->registerService(SerialScannerInterfaceServiceV1::REGISTRATION_NAME, m_service);
 }
 
-void SerialScannerModule::initialize()
-{
+void SerialScannerModule::initialize() {
     const auto& directory = getServiceDirectory();
     if (!directory || directory->lookupService(BLUETOOTH_SERVICE_NAME).expired()) {
         if (getLogger() && getLogger()->isLoggingEnabled())
@@ -52,8 +49,7 @@ void SerialScannerModule::initialize()
     }
 }
 
-void SerialScannerModule::shutdown()
-{
+void SerialScannerModule::shutdown() {
     if (!m_service)
         return;
     if (const auto& directory = getServiceDirectory())

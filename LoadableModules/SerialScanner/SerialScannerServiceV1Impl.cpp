@@ -21,14 +21,12 @@ using DidaruzuDovodoro::OSIL::Guard;
 
 namespace {
 
-std::wstring num(int64_t value)
-{
+std::wstring num(int64_t value) {
     return std::to_wstring(value);
 }
 
 // A value as a stream with the base shown prints it: "0" for zero, else "0x..." lower case.
-std::wstring hexShowBase(uint32_t value)
-{
+std::wstring hexShowBase(uint32_t value) {
     return value == 0 ? L"0" : DidaruzuDovodoro::OSIL::widen(fmt::format("{:#x}", value));
 }
 
@@ -54,25 +52,19 @@ struct SerialScannerServiceV1Impl::LoopState {
 
 SerialScannerHelperThread::SerialScannerHelperThread(SerialScannerServiceV1Impl& service,
                                                      std::shared_ptr<DidaruzuDovodoro::Logger> logger)
-    : Thread(std::move(logger), "Serial Scanner Helper", NORMAL), m_service(service)
-{
-}
+    : Thread(std::move(logger), "Serial Scanner Helper", NORMAL), m_service(service) {}
 
-uint32_t SerialScannerHelperThread::run()
-{
+uint32_t SerialScannerHelperThread::run() {
     return m_service.runScanLoop();
 }
 
-SerialScannerServiceV1Impl::SerialScannerServiceV1Impl(std::shared_ptr<DidaruzuDovodoro::Logger> logger,
-                                                       std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory,
-                                                       const std::map<std::wstring, std::wstring>& channelConfig,
-                                                       SerialScannerOptions options)
-    : m_logger(std::move(logger)),
-      m_directory(std::move(directory)),
-      m_channelConfig(channelConfig),
+SerialScannerServiceV1Impl::SerialScannerServiceV1Impl(
+    std::shared_ptr<DidaruzuDovodoro::Logger> logger,
+    std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory,
+    const std::map<std::wstring, std::wstring>& channelConfig, SerialScannerOptions options)
+    : m_logger(std::move(logger)), m_directory(std::move(directory)), m_channelConfig(channelConfig),
       m_tick(options.tickSource ? options.tickSource : [] { return DidaruzuDovodoro::OSIL::getTickCount(); }),
-      m_firstWaitMs(options.firstWaitMs)
-{
+      m_firstWaitMs(options.firstWaitMs) {
     try {
         m_startEvent = std::make_unique<DidaruzuDovodoro::OSIL::Event>(false, false);
         m_stopEvent = std::make_unique<DidaruzuDovodoro::OSIL::Event>(false, false);
@@ -89,8 +81,7 @@ SerialScannerServiceV1Impl::SerialScannerServiceV1Impl(std::shared_ptr<DidaruzuD
     m_channelConfig[CommChannelConfigKeys::ReadTimeout] = L"250";
 }
 
-SerialScannerServiceV1Impl::~SerialScannerServiceV1Impl()
-{
+SerialScannerServiceV1Impl::~SerialScannerServiceV1Impl() {
     shutdownScanner();
     // The loop works on this object; shutdownScanner closed its channel, so it ends promptly.
     if (m_helper)
@@ -98,21 +89,19 @@ SerialScannerServiceV1Impl::~SerialScannerServiceV1Impl()
     m_helper.reset();
 }
 
-std::vector<std::wstring> SerialScannerServiceV1Impl::enumerateDevices()
-{
+std::vector<std::wstring> SerialScannerServiceV1Impl::enumerateDevices() {
     if (loggingOn())
         m_logger->debug(L"Enumerating available scanning devices");
     return {};
 }
 
-void SerialScannerServiceV1Impl::setDefaultDevice(const std::wstring& name)
-{
+void SerialScannerServiceV1Impl::setDefaultDevice(const std::wstring& name) {
     Guard guard(m_lock);
     if (loggingOn())
         m_logger->debug(L"Selecting '" + name + L"' as the default scanning device");
     m_defaultDevice = name;
-    const auto registry =
-        DidaruzuDovodoro::lookupService<CommChannelMgmtServiceV1>(m_directory, CommChannelMgmtServiceV1::REGISTRATION_NAME);
+    const auto registry = DidaruzuDovodoro::lookupService<CommChannelMgmtServiceV1>(
+        m_directory, CommChannelMgmtServiceV1::REGISTRATION_NAME);
     if (!registry) {
         if (loggingOn())
             m_logger->info(L"Unable to get reference to the Comm Channel Manager. Cannot scan");
@@ -126,16 +115,14 @@ void SerialScannerServiceV1Impl::setDefaultDevice(const std::wstring& name)
         m_logger->info(L"Unable to get reference to the Comm channel '" + name + L"' - Cannot scan");
 }
 
-void SerialScannerServiceV1Impl::setScanTimeout(int milliseconds)
-{
+void SerialScannerServiceV1Impl::setScanTimeout(int milliseconds) {
     if (loggingOn())
         m_logger->debug(L"Setting scanner timeout to <" + num(milliseconds) + L">");
     Guard guard(m_lock);
     m_scanTimeout = milliseconds;
 }
 
-void SerialScannerServiceV1Impl::startScan()
-{
+void SerialScannerServiceV1Impl::startScan() {
     if (loggingOn())
         m_logger->debug(L"Starting scan");
     m_startRequestTick = now();
@@ -150,8 +137,7 @@ void SerialScannerServiceV1Impl::startScan()
     }
 }
 
-void SerialScannerServiceV1Impl::stopScan()
-{
+void SerialScannerServiceV1Impl::stopScan() {
     if (loggingOn())
         m_logger->debug(L"Stopping scan");
     try {
@@ -163,8 +149,7 @@ void SerialScannerServiceV1Impl::stopScan()
     }
 }
 
-void SerialScannerServiceV1Impl::shutdownScanner()
-{
+void SerialScannerServiceV1Impl::shutdownScanner() {
     try {
         m_shutdownEvent->set();
     } catch (const std::exception&) {
@@ -183,8 +168,7 @@ void SerialScannerServiceV1Impl::shutdownScanner()
         channel->resetConfig();
 }
 
-void SerialScannerServiceV1Impl::powerScanner(bool on)
-{
+void SerialScannerServiceV1Impl::powerScanner(bool on) {
     const std::wstring value = on ? L"true" : L"false";
     CommChannelConfig power{{CommChannelConfigKeys::PowerEnabled, value}};
     std::shared_ptr<CommChannelV1> channel;
@@ -202,18 +186,15 @@ void SerialScannerServiceV1Impl::powerScanner(bool on)
     m_channelConfig[CommChannelConfigKeys::PowerEnabled] = value;
 }
 
-void SerialScannerServiceV1Impl::enableScanners()
-{
+void SerialScannerServiceV1Impl::enableScanners() {
     powerScanner(true);
 }
 
-void SerialScannerServiceV1Impl::disableScanners()
-{
+void SerialScannerServiceV1Impl::disableScanners() {
     powerScanner(false);
 }
 
-void SerialScannerServiceV1Impl::registerListener(std::shared_ptr<ScannerEventListenerV1> listener)
-{
+void SerialScannerServiceV1Impl::registerListener(std::shared_ptr<ScannerEventListenerV1> listener) {
     Guard guard(m_lock);
     if (m_listener.lock()) {
         if (loggingOn())
@@ -225,8 +206,7 @@ void SerialScannerServiceV1Impl::registerListener(std::shared_ptr<ScannerEventLi
     m_listener = listener;
 }
 
-void SerialScannerServiceV1Impl::unregisterListener(std::shared_ptr<ScannerEventListenerV1> listener)
-{
+void SerialScannerServiceV1Impl::unregisterListener(std::shared_ptr<ScannerEventListenerV1> listener) {
     Guard guard(m_lock);
     if (auto current = m_listener.lock(); current && current != listener) {
         if (loggingOn())
@@ -238,8 +218,7 @@ void SerialScannerServiceV1Impl::unregisterListener(std::shared_ptr<ScannerEvent
     m_listener.reset();
 }
 
-void SerialScannerServiceV1Impl::resetScanSettings()
-{
+void SerialScannerServiceV1Impl::resetScanSettings() {
     setEndOfScanChars("\r\n");
     setScanAheadTimeout(100);
     setScanDataBufferTimeout(750);
@@ -248,8 +227,7 @@ void SerialScannerServiceV1Impl::resetScanSettings()
     setScanTimeout(-1);
 }
 
-void SerialScannerServiceV1Impl::setEndOfScanChars(std::string chars)
-{
+void SerialScannerServiceV1Impl::setEndOfScanChars(std::string chars) {
     Guard guard(m_lock);
     m_endChars = chars;
     if (!loggingOn())
@@ -260,69 +238,59 @@ void SerialScannerServiceV1Impl::setEndOfScanChars(std::string chars)
     }
 }
 
-std::string SerialScannerServiceV1Impl::getEndOfScanChars()
-{
+std::string SerialScannerServiceV1Impl::getEndOfScanChars() {
     Guard guard(m_lock);
     return m_endChars;
 }
 
-void SerialScannerServiceV1Impl::setScanAheadTimeout(int milliseconds)
-{
+void SerialScannerServiceV1Impl::setScanAheadTimeout(int milliseconds) {
     if (loggingOn())
         m_logger->debug(L"Setting scanahead timeout: " + num(milliseconds));
     m_scanAheadTimeout = uint32_t(milliseconds);
 }
 
-void SerialScannerServiceV1Impl::setScanDataBufferTimeout(int milliseconds)
-{
+void SerialScannerServiceV1Impl::setScanDataBufferTimeout(int milliseconds) {
     if (loggingOn())
         m_logger->debug(L"Setting scan data buffer timeout: " + num(milliseconds));
     m_bufferTimeout = uint32_t(milliseconds);
 }
 
-void SerialScannerServiceV1Impl::setScanCleanPrefixedChars(bool on)
-{
+void SerialScannerServiceV1Impl::setScanCleanPrefixedChars(bool on) {
     if (loggingOn())
         m_logger->debug(L"Setting scanCleanPrefixedChars: " + num(on ? 1 : 0));
     m_cleanPrefixed = on;
 }
 
-void SerialScannerServiceV1Impl::setScanVerboseDebug(bool on)
-{
+void SerialScannerServiceV1Impl::setScanVerboseDebug(bool on) {
     if (loggingOn())
         m_logger->debug(L"Setting scanVerboseDebug: " + num(on ? 1 : 0));
     m_verbose = on;
 }
 
-void SerialScannerServiceV1Impl::setScanCleanNonPrintables(bool on)
-{
+void SerialScannerServiceV1Impl::setScanCleanNonPrintables(bool on) {
     if (loggingOn())
         m_logger->debug(L"Setting scanCleanNonPrintables: " + num(on ? 1 : 0));
     m_cleanNonPrintables = on;
 }
 
-void SerialScannerServiceV1Impl::setScanCharset(int codePage)
-{
+void SerialScannerServiceV1Impl::setScanCharset(int codePage) {
     if (loggingOn())
         m_logger->debug(L"Setting scanCharset: " + num(codePage));
     m_charset = codePage;
 }
 
-std::map<std::wstring, std::wstring> SerialScannerServiceV1Impl::getChannelConfig()
-{
+std::map<std::wstring, std::wstring> SerialScannerServiceV1Impl::getChannelConfig() {
     Guard guard(m_lock);
     return m_channelConfig;
 }
 
-void SerialScannerServiceV1Impl::logInfo(const std::wstring& text)
-{
+void SerialScannerServiceV1Impl::logInfo(const std::wstring& text) {
     if (loggingOn())
         m_logger->info(text);
 }
 
 bool SerialScannerServiceV1Impl::widenWithFallback(const std::string& bytes, std::wstring& text, int variant,
-                                                   const wchar_t* context)
-{
+                                                   const wchar_t* context) {
     if (widenCodePage(bytes, m_charset, text))
         return true;
     logInfo(fmt::format(L"Unable to widen{} ({}), falling back to UTF-8", context, variant));
@@ -332,8 +300,7 @@ bool SerialScannerServiceV1Impl::widenWithFallback(const std::string& bytes, std
     return false;
 }
 
-void SerialScannerServiceV1Impl::dumpBuffer(const wchar_t* label, size_t length, const unsigned char* bytes)
-{
+void SerialScannerServiceV1Impl::dumpBuffer(const wchar_t* label, size_t length, const unsigned char* bytes) {
     if (!loggingOn())
         return;
     std::string line;
@@ -350,8 +317,7 @@ void SerialScannerServiceV1Impl::dumpBuffer(const wchar_t* label, size_t length,
         m_logger->info(std::wstring(label) + L": " + text);
 }
 
-size_t SerialScannerServiceV1Impl::cleanNonPrintables(unsigned char* bytes, size_t count)
-{
+size_t SerialScannerServiceV1Impl::cleanNonPrintables(unsigned char* bytes, size_t count) {
     size_t kept = 0;
     for (size_t i = 0; i < count; ++i) {
         if (bytes[i] == 0 || bytes[i] > 127) {
@@ -363,8 +329,7 @@ size_t SerialScannerServiceV1Impl::cleanNonPrintables(unsigned char* bytes, size
     return kept;
 }
 
-size_t SerialScannerServiceV1Impl::removePrefixedChars(LoopState& state, size_t limit)
-{
+size_t SerialScannerServiceV1Impl::removePrefixedChars(LoopState& state, size_t limit) {
     size_t removed = 0;
     while (removed < limit && removed < state.held && (state.buffer[0] == '\r' || state.buffer[0] == '\n')) {
         logInfo(L"Discarding prefixed character: " + hexShowBase(state.buffer[0]) + L"\n");
@@ -376,8 +341,8 @@ size_t SerialScannerServiceV1Impl::removePrefixedChars(LoopState& state, size_t 
     return removed;
 }
 
-void SerialScannerServiceV1Impl::createRecord(LoopState& state, const unsigned char* bytes, size_t length, int variant)
-{
+void SerialScannerServiceV1Impl::createRecord(LoopState& state, const unsigned char* bytes, size_t length,
+                                              int variant) {
     std::wstring text;
     const std::string raw(reinterpret_cast<const char*>(bytes), length);
     if (!widenCodePage(raw, m_charset, text)) {
@@ -391,8 +356,7 @@ void SerialScannerServiceV1Impl::createRecord(LoopState& state, const unsigned c
     logInfo(L"New scan record: " + text);
 }
 
-void SerialScannerServiceV1Impl::consume(LoopState& state, size_t position)
-{
+void SerialScannerServiceV1Impl::consume(LoopState& state, size_t position) {
     const size_t remaining = state.held - (position + 1);
     if (remaining == 0) {
         state.held = 0;
@@ -409,8 +373,7 @@ void SerialScannerServiceV1Impl::consume(LoopState& state, size_t position)
     state.waitTimeout = 0;
 }
 
-void SerialScannerServiceV1Impl::searchEndOfScan(LoopState& state)
-{
+void SerialScannerServiceV1Impl::searchEndOfScan(LoopState& state) {
     size_t i = 0;
     while (i < state.held) {
         Guard guard(m_lock);
@@ -426,7 +389,8 @@ void SerialScannerServiceV1Impl::searchEndOfScan(LoopState& state)
                     if (state.dropOverlongTail)
                         dumpBuffer(L"Discarding the rest of an over-long scan record", length, state.buffer);
                     else if (state.discardNextRecord)
-                        dumpBuffer(L"Discarding stale scan record in buffer (scan ahead disabled)", length, state.buffer);
+                        dumpBuffer(L"Discarding stale scan record in buffer (scan ahead disabled)", length,
+                                   state.buffer);
                     else if (length > 0) // only prefix characters before the end: nothing scanned
                         createRecord(state, state.buffer, length, 2);
                     state.discardNextRecord = false;
@@ -450,7 +414,8 @@ void SerialScannerServiceV1Impl::searchEndOfScan(LoopState& state)
     // A full buffer without an end of scan would stop all reading: drop the held bytes and the
     // rest of that overlong record.
     if (state.held >= BUFFER_SIZE - 1) {
-        logInfo(L"Scanner buffer full without an end of scan - discarding " + num(int64_t(state.held)) + L" bytes");
+        logInfo(L"Scanner buffer full without an end of scan - discarding " + num(int64_t(state.held)) +
+                L" bytes");
         if (m_verbose)
             dumpBuffer(L"Discarded Barcode Data Buffer", state.held, state.buffer);
         state.held = 0;
@@ -460,22 +425,22 @@ void SerialScannerServiceV1Impl::searchEndOfScan(LoopState& state)
     }
 }
 
-uint32_t SerialScannerServiceV1Impl::runScanLoop()
-{
+uint32_t SerialScannerServiceV1Impl::runScanLoop() {
     auto state = std::make_unique<LoopState>();
     state->buffer[0] = 0;
     state->lastDataTick = now();
     state->waitTimeout = m_firstWaitMs;
-    const std::vector<DidaruzuDovodoro::OSIL::OSHandle> events{m_startEvent->getHandle(), m_stopEvent->getHandle(),
-                                                              m_shutdownEvent->getHandle()};
+    const std::vector<DidaruzuDovodoro::OSIL::OSHandle> events{
+        m_startEvent->getHandle(), m_stopEvent->getHandle(), m_shutdownEvent->getHandle()};
     enum { START = 0, STOP = 1, SHUTDOWN = 2, TIMEOUT = 3 };
     for (;;) {
         state->cancelRequested = false;
         state->clearQueue = false;
         unsigned index = 0;
-        const int result = DidaruzuDovodoro::OSIL::WaitableObject::waitForMultipleObjects(events, index, state->waitTimeout)
-                               ? int(index)
-                               : int(TIMEOUT);
+        const int result =
+            DidaruzuDovodoro::OSIL::WaitableObject::waitForMultipleObjects(events, index, state->waitTimeout)
+                ? int(index)
+                : int(TIMEOUT);
         state->waitTimeout = 50;
         state->now = now();
 
@@ -535,8 +500,8 @@ uint32_t SerialScannerServiceV1Impl::runScanLoop()
                     state->scanning = false;
                 } else if (!state->clearQueue && !state->queue.empty()) {
                     const ScanRecord record = state->queue.front();
-                    logInfo(L"Reporting successful scan '" + record.text + L"'" + L" remaining elements in queue: " +
-                            num(int64_t(state->queue.size())));
+                    logInfo(L"Reporting successful scan '" + record.text + L"'" +
+                            L" remaining elements in queue: " + num(int64_t(state->queue.size())));
                     listener->onScanData(record.text);
                     state->queue.pop_front();
                     if (!state->queue.empty())

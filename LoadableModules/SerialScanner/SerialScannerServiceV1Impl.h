@@ -24,7 +24,8 @@ class SerialScannerServiceV1Impl;
 
 class SerialScannerHelperThread : public DidaruzuDovodoro::OSIL::Thread {
 public:
-    SerialScannerHelperThread(SerialScannerServiceV1Impl& service, std::shared_ptr<DidaruzuDovodoro::Logger> logger);
+    SerialScannerHelperThread(SerialScannerServiceV1Impl& service,
+                              std::shared_ptr<DidaruzuDovodoro::Logger> logger);
 
 protected:
     uint32_t run() override;

@@ -9,15 +9,16 @@ namespace DidaruzuDovodoro::Audio {
 using namespace Platform::WaveAudio;
 
 AnalogInputAudioStream::AnalogInputAudioStream(int32_t sampleRate, int32_t bufferCount, int32_t bufferSize,
-                                               std::shared_ptr<Logger> logger, std::shared_ptr<WaveDriver> driver)
-    : m_bufferSize(bufferSize), m_sampleRate(sampleRate), m_logger(std::move(logger)), m_driver(std::move(driver))
-{
+                                               std::shared_ptr<Logger> logger,
+                                               std::shared_ptr<WaveDriver> driver)
+    : m_bufferSize(bufferSize), m_sampleRate(sampleRate), m_logger(std::move(logger)),
+      m_driver(std::move(driver)) {
     m_returnCallable = std::make_shared<AudioPacketReturnFunction>(
         [this](std::shared_ptr<AudioPacket> packet) { returnPacket(packet); });
 
     const WaveFormat format = makePcm16Mono(static_cast<uint32_t>(sampleRate));
-    WaveResult result =
-        m_driver->openIn(m_waveIn, format, &AnalogInputAudioStream::waveCallback, reinterpret_cast<uintptr_t>(this));
+    WaveResult result = m_driver->openIn(m_waveIn, format, &AnalogInputAudioStream::waveCallback,
+                                         reinterpret_cast<uintptr_t>(this));
     if (result != WAVE_OK || m_waveIn == nullptr) {
         ZEDOV_LOG(m_logger, error, L"Error: {} opening wave in", result);
         m_waveIn = nullptr;
@@ -77,12 +78,12 @@ AnalogInputAudioStream::AnalogInputAudioStream(int32_t sampleRate, int32_t buffe
     }
 
     m_pumpThread = std::make_unique<OSIL::ThreadedMethod<AnalogInputAudioStream>>(
-        this, &AnalogInputAudioStream::pump, m_logger, L"Analog Audio Input Processing", OSIL::Thread::NORMAL);
+        this, &AnalogInputAudioStream::pump, m_logger, L"Analog Audio Input Processing",
+        OSIL::Thread::NORMAL);
     m_pumpThread->start();
 }
 
-AnalogInputAudioStream::~AnalogInputAudioStream()
-{
+AnalogInputAudioStream::~AnalogInputAudioStream() {
     m_returnCallable.reset(); // tokens still held by receivers now just free their reference
     if (m_waveIn == nullptr)
         return;
@@ -104,8 +105,7 @@ AnalogInputAudioStream::~AnalogInputAudioStream()
     m_pumpThread.reset();
 }
 
-void AnalogInputAudioStream::start(std::shared_ptr<InputAudioReceiver> receiver)
-{
+void AnalogInputAudioStream::start(std::shared_ptr<InputAudioReceiver> receiver) {
     OSIL::Guard guard(m_lock);
     std::weak_ptr<InputAudioReceiver> key = receiver;
     if (m_receivers.count(key) != 0) {
@@ -117,8 +117,7 @@ void AnalogInputAudioStream::start(std::shared_ptr<InputAudioReceiver> receiver)
         startPumping();
 }
 
-void AnalogInputAudioStream::stop(std::shared_ptr<InputAudioReceiver> receiver)
-{
+void AnalogInputAudioStream::stop(std::shared_ptr<InputAudioReceiver> receiver) {
     OSIL::Guard guard(m_lock);
     const size_t before = m_receivers.size();
     m_receivers.erase(std::weak_ptr<InputAudioReceiver>(receiver));
@@ -126,8 +125,7 @@ void AnalogInputAudioStream::stop(std::shared_ptr<InputAudioReceiver> receiver)
         stopPumping();
 }
 
-void AnalogInputAudioStream::allowCapture()
-{
+void AnalogInputAudioStream::allowCapture() {
     OSIL::Guard guard(m_lock);
     if (m_captureAllowed)
         return;
@@ -136,8 +134,7 @@ void AnalogInputAudioStream::allowCapture()
         startPumping();
 }
 
-void AnalogInputAudioStream::disallowCapture()
-{
+void AnalogInputAudioStream::disallowCapture() {
     OSIL::Guard guard(m_lock);
     if (!m_captureAllowed)
         return;
@@ -145,14 +142,12 @@ void AnalogInputAudioStream::disallowCapture()
     stopPumping();
 }
 
-void AnalogInputAudioStream::setGainSource(std::shared_ptr<float> gain)
-{
+void AnalogInputAudioStream::setGainSource(std::shared_ptr<float> gain) {
     OSIL::Guard guard(m_lock);
     m_gainSource = std::move(gain);
 }
 
-void AnalogInputAudioStream::startPumping()
-{
+void AnalogInputAudioStream::startPumping() {
     m_discarding = true;
     m_discardedSamples = 0;
     const WaveResult result = m_waveIn->start();
@@ -160,8 +155,7 @@ void AnalogInputAudioStream::startPumping()
         ZEDOV_LOG(m_logger, error, L"Error: {} starting waveIn in startPumping", result);
 }
 
-void AnalogInputAudioStream::stopPumping()
-{
+void AnalogInputAudioStream::stopPumping() {
     WaveResult result = m_waveIn->reset();
     if (result != WAVE_OK)
         ZEDOV_LOG(m_logger, error, L"Error: {} resetting waveIn in stopPumping", result);
@@ -170,8 +164,8 @@ void AnalogInputAudioStream::stopPumping()
         ZEDOV_LOG(m_logger, error, L"Error: {} stopping waveIn in stopPumping", result);
 }
 
-void AnalogInputAudioStream::waveCallback(void*, WaveMessage message, std::uintptr_t instance, WaveHeader* header)
-{
+void AnalogInputAudioStream::waveCallback(void*, WaveMessage message, std::uintptr_t instance,
+                                          WaveHeader* header) {
     if (message != WIM_DATA)
         return;
     auto* self = reinterpret_cast<AnalogInputAudioStream*>(instance);
@@ -179,8 +173,7 @@ void AnalogInputAudioStream::waveCallback(void*, WaveMessage message, std::uintp
     --self->m_outstanding;
 }
 
-AnalogInputAudioStream::Entry* AnalogInputAudioStream::findEntry(const WaveHeader* header)
-{
+AnalogInputAudioStream::Entry* AnalogInputAudioStream::findEntry(const WaveHeader* header) {
     for (auto& entry : m_entries) {
         if (&entry->header == header)
             return entry.get();
@@ -188,8 +181,7 @@ AnalogInputAudioStream::Entry* AnalogInputAudioStream::findEntry(const WaveHeade
     return nullptr;
 }
 
-AnalogInputAudioStream::Entry* AnalogInputAudioStream::findEntry(const AudioPacket* packet)
-{
+AnalogInputAudioStream::Entry* AnalogInputAudioStream::findEntry(const AudioPacket* packet) {
     for (auto& entry : m_entries) {
         if (entry->packet.get() == packet)
             return entry.get();
@@ -197,8 +189,7 @@ AnalogInputAudioStream::Entry* AnalogInputAudioStream::findEntry(const AudioPack
     return nullptr;
 }
 
-uint32_t AnalogInputAudioStream::pump()
-{
+uint32_t AnalogInputAudioStream::pump() {
     for (;;) {
         WaveHeader* const header = m_returnedHeaders.pop();
         if (header == nullptr)
@@ -224,8 +215,7 @@ uint32_t AnalogInputAudioStream::pump()
     }
 }
 
-void AnalogInputAudioStream::deliver(Entry& entry)
-{
+void AnalogInputAudioStream::deliver(Entry& entry) {
     auto& packet = *entry.packet;
     auto& raw = packet.data;
     packet.sequenceNumber = ++m_sequence;
@@ -251,8 +241,7 @@ void AnalogInputAudioStream::deliver(Entry& entry)
     releaseHold(entry);
 }
 
-void AnalogInputAudioStream::releaseHold(Entry& entry)
-{
+void AnalogInputAudioStream::releaseHold(Entry& entry) {
     if (--entry.holds != 0)
         return;
     try {
@@ -262,8 +251,7 @@ void AnalogInputAudioStream::releaseHold(Entry& entry)
     }
 }
 
-void AnalogInputAudioStream::requeue(Entry& entry)
-{
+void AnalogInputAudioStream::requeue(Entry& entry) {
     // Restore the full capacity; the storage keeps its place.
     entry.packet->data.buffer.resize(static_cast<size_t>(m_bufferSize));
     entry.header.flags &= ~WHDR_DONE;
@@ -275,8 +263,7 @@ void AnalogInputAudioStream::requeue(Entry& entry)
     ++m_outstanding;
 }
 
-void AnalogInputAudioStream::returnPacket(const std::shared_ptr<AudioPacket>& packet)
-{
+void AnalogInputAudioStream::returnPacket(const std::shared_ptr<AudioPacket>& packet) {
     Entry* const entry = findEntry(packet.get());
     if (entry == nullptr) {
         ZEDOV_LOG(m_logger, warn, L"Got notification of an audio packet that we didn't originate");
@@ -286,8 +273,7 @@ void AnalogInputAudioStream::returnPacket(const std::shared_ptr<AudioPacket>& pa
     releaseHold(*entry);
 }
 
-void AnalogInputAudioStream::unprepareAll()
-{
+void AnalogInputAudioStream::unprepareAll() {
     for (auto& entry : m_entries) {
         if ((entry->header.flags & WHDR_PREPARED) == 0)
             continue;

@@ -72,8 +72,8 @@ private:
         Platform::WaveAudio::WaveHeader header;
         std::atomic<uint32_t> holds{0}; // delivered tokens still alive, plus the pump's own hold
     };
-    using ReceiverSet = std::map<std::weak_ptr<InputAudioReceiver>, bool,
-                                 std::owner_less<std::weak_ptr<InputAudioReceiver>>>;
+    using ReceiverSet =
+        std::map<std::weak_ptr<InputAudioReceiver>, bool, std::owner_less<std::weak_ptr<InputAudioReceiver>>>;
 
     static void waveCallback(void* device, Platform::WaveAudio::WaveMessage message, std::uintptr_t instance,
                              Platform::WaveAudio::WaveHeader* header);

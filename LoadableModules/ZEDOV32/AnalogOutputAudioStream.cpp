@@ -16,9 +16,8 @@ using namespace Platform::WaveAudio;
 AnalogOutputAudioStream::AnalogOutputAudioStream(int32_t sampleRate, int32_t bufferCount, int32_t bufferSize,
                                                  std::shared_ptr<Logger> logger,
                                                  std::shared_ptr<WaveDriver> driver)
-    : m_sampleRate(sampleRate), m_logger(std::move(logger)), m_bufferCount(bufferCount), m_bufferSize(bufferSize),
-      m_driver(std::move(driver))
-{
+    : m_sampleRate(sampleRate), m_logger(std::move(logger)), m_bufferCount(bufferCount),
+      m_bufferSize(bufferSize), m_driver(std::move(driver)) {
     m_returnCallable = std::make_shared<AudioPacketReturnFunction>(
         [this](std::shared_ptr<AudioPacket> packet) { returnPacket(packet); });
     OSIL::Guard guard(m_streamLock);
@@ -30,8 +29,7 @@ AnalogOutputAudioStream::AnalogOutputAudioStream(int32_t sampleRate, int32_t buf
     }
 }
 
-AnalogOutputAudioStream::~AnalogOutputAudioStream()
-{
+AnalogOutputAudioStream::~AnalogOutputAudioStream() {
     m_returnCallable.reset(); // tokens still out now free their packets themselves
     try {
         OSIL::Guard guard(m_streamLock);
@@ -43,14 +41,12 @@ AnalogOutputAudioStream::~AnalogOutputAudioStream()
     }
 }
 
-int32_t AnalogOutputAudioStream::getSampleRate()
-{
+int32_t AnalogOutputAudioStream::getSampleRate() {
     OSIL::Guard guard(m_streamLock);
     return m_sampleRate;
 }
 
-std::shared_ptr<AudioPacketToken> AnalogOutputAudioStream::getBuffer()
-{
+std::shared_ptr<AudioPacketToken> AnalogOutputAudioStream::getBuffer() {
     const int index = m_freeList.pop();
     OSIL::Guard guard(m_streamLock);
     if (index < 0 || static_cast<size_t>(index) >= m_entries.size())
@@ -65,26 +61,23 @@ std::shared_ptr<AudioPacketToken> AnalogOutputAudioStream::getBuffer()
     return std::make_shared<AudioPacketToken>(packet, m_returnCallable);
 }
 
-int32_t AnalogOutputAudioStream::getNumPendingBuffers()
-{
+int32_t AnalogOutputAudioStream::getNumPendingBuffers() {
     std::lock_guard<std::mutex> lock(m_countLock);
     return static_cast<int32_t>(m_outstanding);
 }
 
-uint32_t AnalogOutputAudioStream::getOutstandingHighWater()
-{
+uint32_t AnalogOutputAudioStream::getOutstandingHighWater() {
     std::lock_guard<std::mutex> lock(m_countLock);
     return m_outstandingHighWater;
 }
 
-bool AnalogOutputAudioStream::waitUntilIdle(uint32_t timeoutMs)
-{
+bool AnalogOutputAudioStream::waitUntilIdle(uint32_t timeoutMs) {
     std::unique_lock<std::mutex> lock(m_countLock);
-    return m_countChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_outstanding == 0; });
+    return m_countChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                   [this] { return m_outstanding == 0; });
 }
 
-void AnalogOutputAudioStream::reset()
-{
+void AnalogOutputAudioStream::reset() {
     OSIL::Guard guard(m_streamLock);
     WaveOut* const device = m_waveOut.load();
     if (device == nullptr)
@@ -94,8 +87,7 @@ void AnalogOutputAudioStream::reset()
         ZEDOV_LOG(m_logger, error, L"waveOutReset failed. Err: {}", result);
 }
 
-bool AnalogOutputAudioStream::setSampleRate(int32_t hz)
-{
+bool AnalogOutputAudioStream::setSampleRate(int32_t hz) {
     OSIL::Guard guard(m_streamLock);
     if (hz == m_sampleRate)
         return true;
@@ -105,33 +97,28 @@ bool AnalogOutputAudioStream::setSampleRate(int32_t hz)
     return true;
 }
 
-void AnalogOutputAudioStream::enable()
-{
+void AnalogOutputAudioStream::enable() {
     m_enabled = true;
 }
 
-void AnalogOutputAudioStream::disable()
-{
+void AnalogOutputAudioStream::disable() {
     if (m_enabled.exchange(false))
         reset();
 }
 
-bool AnalogOutputAudioStream::getDeviceVolume(uint32_t& volume)
-{
+bool AnalogOutputAudioStream::getDeviceVolume(uint32_t& volume) {
     OSIL::Guard guard(m_streamLock);
     WaveOut* const device = m_waveOut.load();
     return device != nullptr && device->getVolume(volume) == WAVE_OK;
 }
 
-bool AnalogOutputAudioStream::setDeviceVolume(uint32_t volume)
-{
+bool AnalogOutputAudioStream::setDeviceVolume(uint32_t volume) {
     OSIL::Guard guard(m_streamLock);
     WaveOut* const device = m_waveOut.load();
     return device != nullptr && device->setVolume(volume) == WAVE_OK;
 }
 
-int AnalogOutputAudioStream::findEntry(const AudioPacket* packet) const
-{
+int AnalogOutputAudioStream::findEntry(const AudioPacket* packet) const {
     for (size_t i = 0; i < m_entries.size(); ++i) {
         if (m_entries[i]->packet.get() == packet)
             return static_cast<int>(i);
@@ -139,8 +126,7 @@ int AnalogOutputAudioStream::findEntry(const AudioPacket* packet) const
     return -1;
 }
 
-void AnalogOutputAudioStream::receiveAudio(std::shared_ptr<AudioPacketToken> token)
-{
+void AnalogOutputAudioStream::receiveAudio(std::shared_ptr<AudioPacketToken> token) {
     if (!m_enabled)
         return; // dropping the token frees its buffer
 
@@ -184,21 +170,21 @@ void AnalogOutputAudioStream::receiveAudio(std::shared_ptr<AudioPacketToken> tok
             --m_outstanding;
         }
         ZEDOV_LOG(m_logger, error, L"waveOutWrite failed. Err: {}", result);
-        ZEDOV_LOG(m_logger, debug,
-                  L" client buffer header len: {} client buffer header flags: {} client buffer header loops: {}"
-                  L" client buffer header user: {} cb bytes recorded: {} rate in hz: {}"
-                  L" buffers submitted thus far: {} data: {:#x} &[0]: {:#x} pWaveHdr: {:#x} m_waveOut: {:#x}",
-                  header.bufferLength, header.flags, header.loops, header.user, header.bytesRecorded, m_sampleRate,
-                  getNumPendingBuffers(), reinterpret_cast<uintptr_t>(header.data),
-                  reinterpret_cast<uintptr_t>(buffer.data()), reinterpret_cast<uintptr_t>(&header),
-                  reinterpret_cast<uintptr_t>(device));
+        ZEDOV_LOG(
+            m_logger, debug,
+            L" client buffer header len: {} client buffer header flags: {} client buffer header loops: {}"
+            L" client buffer header user: {} cb bytes recorded: {} rate in hz: {}"
+            L" buffers submitted thus far: {} data: {:#x} &[0]: {:#x} pWaveHdr: {:#x} m_waveOut: {:#x}",
+            header.bufferLength, header.flags, header.loops, header.user, header.bytesRecorded, m_sampleRate,
+            getNumPendingBuffers(), reinterpret_cast<uintptr_t>(header.data),
+            reinterpret_cast<uintptr_t>(buffer.data()), reinterpret_cast<uintptr_t>(&header),
+            reinterpret_cast<uintptr_t>(device));
         throw std::runtime_error("waveOutWrite failed.");
     }
     token->returnCallback.reset(); // the device's done notification frees it now
 }
 
-void AnalogOutputAudioStream::returnPacket(const std::shared_ptr<AudioPacket>& packet)
-{
+void AnalogOutputAudioStream::returnPacket(const std::shared_ptr<AudioPacket>& packet) {
     OSIL::Guard guard(m_streamLock);
     const int index = findEntry(packet.get());
     if (index < 0) {
@@ -209,8 +195,7 @@ void AnalogOutputAudioStream::returnPacket(const std::shared_ptr<AudioPacket>& p
 }
 
 void AnalogOutputAudioStream::waveCallback(void* device, WaveMessage message, std::uintptr_t instance,
-                                           WaveHeader* header)
-{
+                                           WaveHeader* header) {
     auto* self = reinterpret_cast<AnalogOutputAudioStream*>(instance);
     switch (message) {
     case WOM_OPEN:
@@ -229,11 +214,11 @@ void AnalogOutputAudioStream::waveCallback(void* device, WaveMessage message, st
     }
 }
 
-void AnalogOutputAudioStream::onDone(void* device, WaveHeader* header)
-{
+void AnalogOutputAudioStream::onDone(void* device, WaveHeader* header) {
     if (device != m_waveOut.load()) {
         OSIL::OSIL_Assert("hwo == This->m_waveOut", ".\\Audio\\AnalogOutputAudioStream", 233);
-        ZEDOV_LOG(m_logger, error, L"Got unknown wave out from callback: {:#x}", reinterpret_cast<uintptr_t>(device));
+        ZEDOV_LOG(m_logger, error, L"Got unknown wave out from callback: {:#x}",
+                  reinterpret_cast<uintptr_t>(device));
         return;
     }
     // The table only changes under the stream lock while the device is open or being reset,
@@ -249,19 +234,19 @@ void AnalogOutputAudioStream::onDone(void* device, WaveHeader* header)
     m_countChanged.notify_all();
 }
 
-void AnalogOutputAudioStream::initializeDriver()
-{
+void AnalogOutputAudioStream::initializeDriver() {
     if (m_waveOut.load() != nullptr)
         closeDriver();
     ZEDOV_LOG(m_logger, info, L"Initializing the output audio driver. Sample rate (Hz): {}", m_sampleRate);
     const int32_t outstanding = getNumPendingBuffers();
     if (outstanding != 0)
-        ZEDOV_LOG(m_logger, warn, L"Initializing audio driver with outstanding submitted buffers: {}", outstanding);
+        ZEDOV_LOG(m_logger, warn, L"Initializing audio driver with outstanding submitted buffers: {}",
+                  outstanding);
 
     const WaveFormat format = makePcm16Mono(static_cast<uint32_t>(m_sampleRate));
     WaveOut* device = nullptr;
-    const WaveResult result =
-        m_driver->openOut(device, format, &AnalogOutputAudioStream::waveCallback, reinterpret_cast<uintptr_t>(this));
+    const WaveResult result = m_driver->openOut(device, format, &AnalogOutputAudioStream::waveCallback,
+                                                reinterpret_cast<uintptr_t>(this));
     if (result != WAVE_OK || device == nullptr) {
         ZEDOV_LOG(m_logger, error, L"Error: {} opening wave out", result);
         throw std::runtime_error("Failed to open analog wave output device");
@@ -294,8 +279,7 @@ void AnalogOutputAudioStream::initializeDriver()
     }
 }
 
-void AnalogOutputAudioStream::closeDriver()
-{
+void AnalogOutputAudioStream::closeDriver() {
     WaveOut* const device = m_waveOut.load();
     if (device == nullptr) {
         ZEDOV_LOG(m_logger, warn, L"closeMsAudioDriver - m_waveOut is already NULL");
@@ -307,7 +291,8 @@ void AnalogOutputAudioStream::closeDriver()
         ZEDOV_LOG(m_logger, error, L"Error: {} resetting wave out in d'tor.", reset);
     } else {
         std::unique_lock<std::mutex> lock(m_countLock);
-        if (!m_countChanged.wait_for(lock, std::chrono::milliseconds(5000), [this] { return m_outstanding == 0; }))
+        if (!m_countChanged.wait_for(lock, std::chrono::milliseconds(5000),
+                                     [this] { return m_outstanding == 0; }))
             ZEDOV_LOG(m_logger, error, L"AnalogOutputAudioStream has outstanding buffers:{}", m_outstanding);
     }
     for (auto& entry : m_entries) {

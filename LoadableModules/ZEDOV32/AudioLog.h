@@ -11,15 +11,12 @@
 
 namespace DidaruzuDovodoro::Audio::detail {
 
-inline bool logOn(const std::shared_ptr<Logger>& logger)
-{
+inline bool logOn(const std::shared_ptr<Logger>& logger) {
     return logger && logger->isLoggingEnabled();
 }
 
 // The format is always a literal of ours; outside values go in as arguments.
-template <class... Args>
-std::wstring text(fmt::wformat_string<Args...> format, Args&&... args)
-{
+template <class... Args> std::wstring text(fmt::wformat_string<Args...> format, Args&&... args) {
     return fmt::format(format, std::forward<Args>(args)...);
 }
 
@@ -27,6 +24,6 @@ std::wstring text(fmt::wformat_string<Args...> format, Args&&... args)
 
 #define ZEDOV_LOG(logger, level, ...)                                                                        \
     do {                                                                                                     \
-        if (::DidaruzuDovodoro::Audio::detail::logOn(logger))                                               \
-            (logger)->level(::DidaruzuDovodoro::Audio::detail::text(__VA_ARGS__));                          \
+        if (::DidaruzuDovodoro::Audio::detail::logOn(logger))                                                \
+            (logger)->level(::DidaruzuDovodoro::Audio::detail::text(__VA_ARGS__));                           \
     } while (0)

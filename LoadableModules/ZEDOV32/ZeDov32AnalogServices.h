@@ -27,8 +27,8 @@ public:
 // Capture runs while the input is both selected (activate) and enabled (resumeInput).
 class AnalogAudioInput : public InputServiceV1 {
 public:
-    AnalogAudioInput(std::shared_ptr<Logger> logger, int32_t sampleRate, int32_t bufferCount, int32_t bufferSize,
-                     std::shared_ptr<Platform::WaveAudio::WaveDriver> driver);
+    AnalogAudioInput(std::shared_ptr<Logger> logger, int32_t sampleRate, int32_t bufferCount,
+                     int32_t bufferSize, std::shared_ptr<Platform::WaveAudio::WaveDriver> driver);
     AnalogAudioInput(const AnalogAudioInput&) = delete;
     AnalogAudioInput& operator=(const AnalogAudioInput&) = delete;
     ~AnalogAudioInput() override;
@@ -96,8 +96,9 @@ private:
 
 class AnalogAudioOutput : public AudioOutputServiceV2 {
 public:
-    AnalogAudioOutput(std::shared_ptr<Logger> logger, int32_t sampleRate, int32_t bufferCount, int32_t bufferSize,
-                      int32_t speechOutDelay, std::shared_ptr<Platform::WaveAudio::WaveDriver> driver);
+    AnalogAudioOutput(std::shared_ptr<Logger> logger, int32_t sampleRate, int32_t bufferCount,
+                      int32_t bufferSize, int32_t speechOutDelay,
+                      std::shared_ptr<Platform::WaveAudio::WaveDriver> driver);
     ~AnalogAudioOutput() override;
 
     std::shared_ptr<OutputAudioStream> getOutputStream(int32_t format) override;

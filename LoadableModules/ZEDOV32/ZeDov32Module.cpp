@@ -2,17 +2,17 @@
 #include "LoadableModules/ZEDOV32/ZeDov32Module.h"
 
 #include "ConfigurationMgr/ConfigMgr.h"
-#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "DidaruzuDovodoro/Audio/AiRegistrationServiceV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/SerialPortMgr/SerialPortMgmtServiceV1.h"
+#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "LoadableModules/ZEDOV32/AudioLog.h"
 #include "Main/Environment/EnvironmentConfigServiceV1.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
-#include "LoadableModules/SerialPortMgr/SerialPortMgmtServiceV1.h"
 #include "Main/ServiceSelector/ServiceSelectorV1.h"
 
 #include <unistd.h>
@@ -24,9 +24,7 @@ namespace DidaruzuDovodoro::Audio {
 
 namespace {
 
-
-bool readConfigManagerParam(const std::wstring& name, std::wstring& value)
-{
+bool readConfigManagerParam(const std::wstring& name, std::wstring& value) {
     const auto manager = getConfigMgr();
     return manager && manager->getStringParam(name, value) == CONFIG_SUCCESS;
 }
@@ -35,16 +33,14 @@ bool readConfigManagerParam(const std::wstring& name, std::wstring& value)
 
 ZeDov32Module::ZeDov32Module() : m_paramReader(&readConfigManagerParam) {}
 
-ZeDov32Module::~ZeDov32Module()
-{
+ZeDov32Module::~ZeDov32Module() {
     m_output.reset();
     m_input.reset();
     m_sidetone.reset();
     m_statusService.reset();
 }
 
-std::wstring ZeDov32Module::getDeviceId()
-{
+std::wstring ZeDov32Module::getDeviceId() {
     char name[32] = {};
     if (gethostname(name, sizeof(name) - 1) != 0 || name[0] == '\0')
         return L"0000000000";
@@ -52,8 +48,7 @@ std::wstring ZeDov32Module::getDeviceId()
     return OSIL::widen(name);
 }
 
-void ZeDov32Module::setupEnvironment(std::shared_ptr<EnvironmentConfigServiceV1>& environment)
-{
+void ZeDov32Module::setupEnvironment(std::shared_ptr<EnvironmentConfigServiceV1>& environment) {
     if (!environment)
         return;
     const std::pair<const wchar_t*, std::wstring> values[] = {
@@ -82,15 +77,13 @@ void ZeDov32Module::setupEnvironment(std::shared_ptr<EnvironmentConfigServiceV1>
         environment->addStaticValue(key, value);
 }
 
-std::shared_ptr<Logger> ZeDov32Module::childLogger()
-{
+std::shared_ptr<Logger> ZeDov32Module::childLogger() {
     const auto& logger = getLogger();
     return logger ? logger->getSubLogger(L"AI") : nullptr;
 }
 
 std::shared_ptr<Platform::WaveAudio::WaveDriver>
-ZeDov32Module::chooseDriver(const std::map<std::wstring, std::wstring>& items)
-{
+ZeDov32Module::chooseDriver(const std::map<std::wstring, std::wstring>& items) {
     using Platform::WaveAudio::WaveDriver;
     const auto item = items.find(WAVE_DEVICE_CONFIG_ITEM);
     if (item != items.end() && !item->second.empty()) {
@@ -113,10 +106,10 @@ ZeDov32Module::chooseDriver(const std::map<std::wstring, std::wstring>& items)
     return WaveDriver::create(m_waveDevice);
 }
 
-void ZeDov32Module::configure(const std::map<std::wstring, std::wstring>& configItems)
-{
+void ZeDov32Module::configure(const std::map<std::wstring, std::wstring>& configItems) {
     int32_t inputRate = 11025;
-    if (const auto environment = lookupService<EnvironmentServiceV1>(getServiceDirectory(), EnvironmentServiceV1::REGISTRATION_NAME)) {
+    if (const auto environment = lookupService<EnvironmentServiceV1>(
+            getServiceDirectory(), EnvironmentServiceV1::REGISTRATION_NAME)) {
         std::wstring value;
         if (environment->getValue(L"AUDIO_INPUT_SAMPLERATE", value) && value == L"16000")
             inputRate = 16000;
@@ -130,13 +123,13 @@ void ZeDov32Module::configure(const std::map<std::wstring, std::wstring>& config
     m_statusService = std::make_shared<NullAudioInterfaceService>();
 }
 
-void ZeDov32Module::registerServices()
-{
+void ZeDov32Module::registerServices() {
     const auto& directory = getServiceDirectory();
     if (!directory || !m_output)
         return;
     ZEDOV_LOG(getLogger(), debug, L"Registering supervisor output and volume service with service dir");
-    directory->registerService(MIXED_OUTPUT_SERVICE_V1_NAME, std::static_pointer_cast<OutputServiceV2>(m_output));
+    directory->registerService(MIXED_OUTPUT_SERVICE_V1_NAME,
+                               std::static_pointer_cast<OutputServiceV2>(m_output));
     directory->registerService(MIXED_AUDIO_VOLUME_SERVICE_V1_NAME,
                                std::static_pointer_cast<VolumeServiceV2>(m_output));
 
@@ -151,18 +144,20 @@ void ZeDov32Module::registerServices()
     selector->registerSelectableService(ZEDOV32_AI_NAME, OutputServiceV2::REGISTRATION_NAME, m_output);
     selector->registerSelectableService(ZEDOV32_AI_NAME, VolumeServiceV2::REGISTRATION_NAME, m_output);
     selector->registerSelectableService(ZEDOV32_AI_NAME, SidetoneServiceV2::REGISTRATION_NAME, m_sidetone);
-    selector->registerSelectableService(ZEDOV32_AI_NAME, AudioInterfaceServiceV1::REGISTRATION_NAME, m_statusService);
+    selector->registerSelectableService(ZEDOV32_AI_NAME, AudioInterfaceServiceV1::REGISTRATION_NAME,
+                                        m_statusService);
 }
 
-void ZeDov32Module::initialize()
-{
+void ZeDov32Module::initialize() {
     const auto& directory = getServiceDirectory();
-    const auto registration = lookupService<AiRegistrationServiceV1>(directory, AiRegistrationServiceV1::REGISTRATION_NAME);
+    const auto registration =
+        lookupService<AiRegistrationServiceV1>(directory, AiRegistrationServiceV1::REGISTRATION_NAME);
     if (!registration)
         throw std::runtime_error("need AI reg svc to load");
     registration->registerAi(m_statusService, AI_TYPE_WIRED_ANALOG, ZEDOV32_AI_NAME, 100);
 
-    if (const auto ports = lookupService<SerialPortMgmtServiceV1>(directory, SerialPortMgmtServiceV1::REGISTRATION_NAME)) {
+    if (const auto ports =
+            lookupService<SerialPortMgmtServiceV1>(directory, SerialPortMgmtServiceV1::REGISTRATION_NAME)) {
         ports->addSerialPort(L"COM1:");
         ports->addSerialPort(L"COM2:");
         return;
@@ -170,9 +165,9 @@ void ZeDov32Module::initialize()
     ZEDOV_LOG(getLogger(), info, L"No serial port service - can't add serial ports");
 }
 
-unsigned long ZeDov32Module::run()
-{
-    if (!lookupService<ConfigParamSvcV1>(getServiceDirectory(), ConfigParamSvcV1::REGISTRATION_NAME) || !m_paramReader)
+unsigned long ZeDov32Module::run() {
+    if (!lookupService<ConfigParamSvcV1>(getServiceDirectory(), ConfigParamSvcV1::REGISTRATION_NAME) ||
+        !m_paramReader)
         return 0;
     std::wstring value;
     if (m_output && m_paramReader(L"Audio_Silent_Test_Mode", value) && value == L"1") {
@@ -185,8 +180,7 @@ unsigned long ZeDov32Module::run()
     return 0;
 }
 
-void ZeDov32Module::shutdown()
-{
+void ZeDov32Module::shutdown() {
     if (!m_output)
         return;
     const auto& directory = getServiceDirectory();
@@ -194,7 +188,8 @@ void ZeDov32Module::shutdown()
         ZEDOV_LOG(getLogger(), warn, L"Unable to de-register as No service directory available");
         return;
     }
-    if (const auto selector = lookupService<ServiceSelectorV1>(directory, ServiceSelectorV1::REGISTRATION_NAME))
+    if (const auto selector =
+            lookupService<ServiceSelectorV1>(directory, ServiceSelectorV1::REGISTRATION_NAME))
         selector->deregisterServiceGroup(ZEDOV32_AI_NAME);
     directory->deregisterService(std::static_pointer_cast<OutputServiceV2>(m_output));
     directory->deregisterService(std::static_pointer_cast<VolumeServiceV2>(m_output));

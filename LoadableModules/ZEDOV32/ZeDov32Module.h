@@ -46,7 +46,8 @@ public:
     static std::wstring getDeviceId();
 
 private:
-    std::shared_ptr<Platform::WaveAudio::WaveDriver> chooseDriver(const std::map<std::wstring, std::wstring>& items);
+    std::shared_ptr<Platform::WaveAudio::WaveDriver>
+    chooseDriver(const std::map<std::wstring, std::wstring>& items);
     std::shared_ptr<Logger> childLogger();
 
     std::shared_ptr<NullAudioInterfaceService> m_statusService;

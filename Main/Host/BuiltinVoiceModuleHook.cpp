@@ -42,9 +42,13 @@ void releaseBuiltinVoiceModule() {
     // Destroyed here, outside the holder's lock: the facade unloads its engine.
 }
 
-bool hasBuiltinVoiceModule() { return heldModule() != nullptr; }
+bool hasBuiltinVoiceModule() {
+    return heldModule() != nullptr;
+}
 
-std::shared_ptr<InProcessVoiceModule> getBuiltinVoiceModule() { return heldModule(); }
+std::shared_ptr<InProcessVoiceModule> getBuiltinVoiceModule() {
+    return heldModule();
+}
 
 std::shared_ptr<ServiceDirectoryV1> getBuiltinVoiceModuleDirectory() {
     std::lock_guard<std::mutex> lock(g_holderMutex);

@@ -21,11 +21,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
-#include <fcntl.h>
 #include <unistd.h>
 
 using namespace DidaruzuDovodoro;
@@ -58,8 +58,12 @@ void writeLine(FILE* stream, const std::string& text) {
     std::fflush(stream);
 }
 
-void errorLine(const std::string& text) { writeLine(stderr, text); }
-void outputLine(const std::string& text) { writeLine(stdout, text); }
+void errorLine(const std::string& text) {
+    writeLine(stderr, text);
+}
+void outputLine(const std::string& text) {
+    writeLine(stdout, text);
+}
 
 extern "C" void onStopSignal(int) {
     const int savedErrno = errno;
@@ -147,7 +151,8 @@ void reportFailureOnTerminal(const std::string& reason) {
     for (const std::wstring& fatal : startupFailureTexts())
         text += "BrontheimVoice: " + OSIL::narrow(fatal) + "\n";
     if (g_redirectedStderr)
-        text += "BrontheimVoice: the full report is in " + OSIL::narrow(OSIL::getLogDirectory() + STDERR_FILE) + "\n";
+        text += "BrontheimVoice: the full report is in " +
+                OSIL::narrow(OSIL::getLogDirectory() + STDERR_FILE) + "\n";
     std::fputs(text.c_str(), g_terminalError);
     std::fflush(g_terminalError);
 }

@@ -9,13 +9,12 @@
 namespace DidaruzuDovodoro {
 
 PlatformIdeAppender::PlatformIdeAppender(std::shared_ptr<AppenderRegistryServiceV1> loggingServices)
-    : m_address(L"127.0.0.1"),
-      m_port(DEFAULT_PORT),
-      m_threshold(L"OFF"),
-      m_allowRemote(false),
+    : m_address(L"127.0.0.1"), m_port(DEFAULT_PORT), m_threshold(L"OFF"), m_allowRemote(false),
       m_loggingServices(std::move(loggingServices)) {}
 
-PlatformIdeAppender::~PlatformIdeAppender() { stop(); }
+PlatformIdeAppender::~PlatformIdeAppender() {
+    stop();
+}
 
 void PlatformIdeAppender::refresh() {
     std::wstring address = m_address;

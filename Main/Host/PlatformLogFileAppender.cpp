@@ -25,13 +25,13 @@ std::wstring withSeparator(std::wstring folder) {
 } // namespace
 
 PlatformLogFileAppender::PlatformLogFileAppender(std::shared_ptr<AppenderRegistryServiceV1> loggingServices)
-    : m_maxFileSize(DEFAULT_MAX_FILE_SIZE),
-      m_maxBackupFiles(DEFAULT_MAX_BACKUP_FILES),
-      m_location(OSIL::getLogDirectory()),
-      m_threshold(L"OFF"),
+    : m_maxFileSize(DEFAULT_MAX_FILE_SIZE), m_maxBackupFiles(DEFAULT_MAX_BACKUP_FILES),
+      m_location(OSIL::getLogDirectory()), m_threshold(L"OFF"),
       m_loggingServices(std::move(loggingServices)) {}
 
-PlatformLogFileAppender::~PlatformLogFileAppender() { stop(); }
+PlatformLogFileAppender::~PlatformLogFileAppender() {
+    stop();
+}
 
 void PlatformLogFileAppender::refresh() {
     uint32_t maxFileSize = m_maxFileSize;
@@ -52,8 +52,8 @@ void PlatformLogFileAppender::refresh() {
     stop();
     OSIL::createDirectory(location);
     if (threshold != L"OFF") {
-        auto appender = std::make_shared<AsyncRollingFileAppender>(location + L"BrontheimVoice.log", maxFileSize,
-                                                                   maxBackupFiles, true);
+        auto appender = std::make_shared<AsyncRollingFileAppender>(location + L"BrontheimVoice.log",
+                                                                   maxFileSize, maxBackupFiles, true);
         HostAppenders::install(*m_loggingServices, appender, L"BrontheimVoice.log", threshold,
                                [this](AppenderBase& fresh) {
                                    if (m_startupLog && !m_startupLog->handedOver())

@@ -75,10 +75,11 @@ void PlatformObjects::construct() {
     logger->info(STARS);
 
     // 5-6: the directory, and the logging services under their other two names.
-    m_serviceDirectory =
-        std::make_shared<ServiceDirectoryV1Impl>(LoggerRegistryServiceV1::REGISTRATION_NAME, m_loggingServices);
-    m_serviceDirectory->registerService(AppenderRegistryServiceV1::REGISTRATION_NAME,
-                                        std::static_pointer_cast<AppenderRegistryServiceV1>(m_loggingServices));
+    m_serviceDirectory = std::make_shared<ServiceDirectoryV1Impl>(LoggerRegistryServiceV1::REGISTRATION_NAME,
+                                                                  m_loggingServices);
+    m_serviceDirectory->registerService(
+        AppenderRegistryServiceV1::REGISTRATION_NAME,
+        std::static_pointer_cast<AppenderRegistryServiceV1>(m_loggingServices));
     m_serviceDirectory->registerService(LoggerControlServiceV1::REGISTRATION_NAME,
                                         std::static_pointer_cast<LoggerControlServiceV1>(m_loggingServices));
 
@@ -122,16 +123,19 @@ void PlatformObjects::construct() {
     }
     m_serviceDirectory->registerService(EnvironmentServiceV1::REGISTRATION_NAME,
                                         std::static_pointer_cast<EnvironmentServiceV1>(m_environmentService));
-    m_serviceDirectory->registerService(EnvironmentConfigServiceV1::REGISTRATION_NAME,
-                                        std::static_pointer_cast<EnvironmentConfigServiceV1>(m_environmentService));
+    m_serviceDirectory->registerService(
+        EnvironmentConfigServiceV1::REGISTRATION_NAME,
+        std::static_pointer_cast<EnvironmentConfigServiceV1>(m_environmentService));
 
     // 17-18: keypad and language strings.
     m_keypadService = std::make_shared<R7KeypadServiceImpl>(m_loggingServices->getLogger(L"KeypadService"));
     m_serviceDirectory->registerService(R7KeypadServiceV1::REGISTRATION_NAME,
                                         std::static_pointer_cast<R7KeypadServiceV1>(m_keypadService));
-    m_serviceDirectory->registerService(R7KeypadDeviceRegistryServiceV1::REGISTRATION_NAME,
-                                        std::static_pointer_cast<R7KeypadDeviceRegistryServiceV1>(m_keypadService));
-    m_systringService = std::make_shared<LanguageSystringServiceV2Impl>(m_loggingServices->getLogger(L"SystringSvc"));
+    m_serviceDirectory->registerService(
+        R7KeypadDeviceRegistryServiceV1::REGISTRATION_NAME,
+        std::static_pointer_cast<R7KeypadDeviceRegistryServiceV1>(m_keypadService));
+    m_systringService =
+        std::make_shared<LanguageSystringServiceV2Impl>(m_loggingServices->getLogger(L"SystringSvc"));
     m_serviceDirectory->registerService(LanguageSystringServiceV2::REGISTRATION_NAME, m_systringService);
 
     // 19: the built-in voice module, kept outside the aggregate; progress reports go to the log.
@@ -139,8 +143,9 @@ void PlatformObjects::construct() {
     setSplashProgressLogger(logger);
 
     // 20-23: voice modules. module.conf lies in the RAM root's "Bin" folder, where the loader reads it.
-    m_voiceModuleManager = std::make_shared<BuiltinVoiceModuleManager>(
-        OSIL::getDataRoot() + L"Bin", flashRoot + L"Modules", m_loggingServices->getLogger(L"VoiceModuleMgr"));
+    m_voiceModuleManager =
+        std::make_shared<BuiltinVoiceModuleManager>(OSIL::getDataRoot() + L"Bin", flashRoot + L"Modules",
+                                                    m_loggingServices->getLogger(L"VoiceModuleMgr"));
     std::wstring language;
     if (getCommandLineSwitchValue(getProcessCommandLine(), L"-l", language))
         m_voiceModuleManager->activateVoiceModule(L"VoiceModule_" + language + L".module", std::wstring());
@@ -152,13 +157,14 @@ void PlatformObjects::construct() {
     m_serviceDirectory->registerService(VoiceModuleManagerServiceV1::REGISTRATION_NAME, m_voiceModuleManager);
 
     // 24-26: selector and loader; then modules may register services.
-    m_serviceSelector = std::make_shared<ServiceSelectorV1Impl>(m_serviceDirectory,
-                                                                m_loggingServices->getLogger(L"ServiceSelector"));
+    m_serviceSelector = std::make_shared<ServiceSelectorV1Impl>(
+        m_serviceDirectory, m_loggingServices->getLogger(L"ServiceSelector"));
     m_serviceDirectory->registerService(ServiceSelectorV1::REGISTRATION_NAME, m_serviceSelector);
     ModuleHostSupport support;
     support.startWinSock = &startWinSock;
     support.setProgress = &setProgress;
-    support.builtinModules = std::make_shared<BuiltinModuleTable>(psUtilsModuleFactory(), builtinVoiceModuleFactory());
+    support.builtinModules =
+        std::make_shared<BuiltinModuleTable>(psUtilsModuleFactory(), builtinVoiceModuleFactory());
     m_moduleLoader = std::make_shared<InProcessModuleLoader>(m_loggingServices, m_serviceDirectory, support);
     m_serviceDirectory->registerService(InProcessModuleLoaderServiceV2::REGISTRATION_NAME, m_moduleLoader);
     m_serviceDirectory->allowModuleServiceRegistration();
@@ -192,10 +198,12 @@ void PlatformObjects::unwindFailedStart() noexcept {
         if (m_moduleLoader)
             m_moduleLoader->shutdownAllModules();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "PlatformObjects: Exception thrown while shutting down after a failed start: %s\n",
+        std::fprintf(stderr,
+                     "PlatformObjects: Exception thrown while shutting down after a failed start: %s\n",
                      e.what());
     } catch (...) {
-        std::fputs("PlatformObjects: Unknown exception thrown while shutting down after a failed start\n", stderr);
+        std::fputs("PlatformObjects: Unknown exception thrown while shutting down after a failed start\n",
+                   stderr);
     }
     try {
         if (m_loggingServices)

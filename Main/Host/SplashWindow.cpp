@@ -17,7 +17,9 @@ std::shared_ptr<Logger> g_progressLogger;
 } // namespace
 
 // The window shows the program's "SPLASH" picture; without one there is nothing to show.
-bool showSplash(unsigned) { return false; }
+bool showSplash(unsigned) {
+    return false;
+}
 
 void setProgress(unsigned position, unsigned maximum) {
     std::shared_ptr<Logger> logger;

@@ -8,9 +8,13 @@
 
 namespace DidaruzuDovodoro {
 
-StartupLog::StartupLog() { setName(L"StartupLog"); }
+StartupLog::StartupLog() {
+    setName(L"StartupLog");
+}
 
-StartupLog::~StartupLog() { close(); }
+StartupLog::~StartupLog() {
+    close();
+}
 
 void StartupLog::close() {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -41,15 +45,15 @@ void StartupLog::append(const LoggingEvent& event) {
     m_text += length;
 }
 
-template <class Sink>
-void StartupLog::drain(Sink&& sink) {
+template <class Sink> void StartupLog::drain(Sink&& sink) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_handedOver)
         return;
     for (const std::unique_ptr<AsyncLoggingEvent>& event : m_events)
         sink(*event);
     if (m_dropped > 0) {
-        const std::wstring text = std::to_wstring(m_dropped) + L" start-up log lines were dropped; the first " +
+        const std::wstring text = std::to_wstring(m_dropped) +
+                                  L" start-up log lines were dropped; the first " +
                                   std::to_wstring(m_events.size()) + L" were kept";
         const LoggingEvent notice(LoggingEvent::currentLocalTime(), OSIL::getTickCount(),
                                   OSIL::getCurrentThreadId(), LOG_LEVEL_WARN, text.c_str(), L"STARTUP");

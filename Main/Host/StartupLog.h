@@ -46,8 +46,7 @@ public:
     std::vector<std::wstring> fatalTexts() const;
 
 private:
-    template <class Sink>
-    void drain(Sink&& sink);
+    template <class Sink> void drain(Sink&& sink);
 
     mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<AsyncLoggingEvent>> m_events;

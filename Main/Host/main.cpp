@@ -1,4 +1,6 @@
 // Entry point of the host program BrontheimVoice.
 #include "Main/Host/HostMain.h"
 
-int main() { return DidaruzuDovodoro::runHost(); }
+int main() {
+    return DidaruzuDovodoro::runHost();
+}

@@ -79,6 +79,6 @@ struct EngineAdapterRegistrar {
 #define BRONTHEIM_TTS_ADAPTER_CONCAT(a, b) BRONTHEIM_TTS_ADAPTER_CONCAT2(a, b)
 #define BRONTHEIM_REGISTER_TTS_ADAPTER(adapterName, ...)                                                     \
     namespace {                                                                                              \
-    const ::DidaruzuDovodoro::Language::EngineAdapterRegistrar BRONTHEIM_TTS_ADAPTER_CONCAT(                 \
-        g_ttsAdapterRegistrar, __LINE__)(adapterName, __VA_ARGS__);                                          \
+    const ::DidaruzuDovodoro::Language::EngineAdapterRegistrar                                               \
+        BRONTHEIM_TTS_ADAPTER_CONCAT(g_ttsAdapterRegistrar, __LINE__)(adapterName, __VA_ARGS__);             \
     }

@@ -28,7 +28,9 @@ bool isTrustedEngineFolder(const std::wstring& folder, const std::wstring& libra
     return true;
 }
 
-EngineLibrary::~EngineLibrary() { unload(); }
+EngineLibrary::~EngineLibrary() {
+    unload();
+}
 
 bool EngineLibrary::load(const std::wstring& directory, const std::wstring& fileName, bool global) {
     unload();
@@ -42,20 +44,28 @@ bool EngineLibrary::load(const std::wstring& directory, const std::wstring& file
     }
     const std::size_t slash = found.find_last_of(L"/\\");
     std::wstring why;
-    if (!isTrustedEngineFolder(slash == std::wstring::npos ? std::wstring() : found.substr(0, slash + 1), found, why)) {
+    if (!isTrustedEngineFolder(slash == std::wstring::npos ? std::wstring() : found.substr(0, slash + 1),
+                               found, why)) {
         m_error = L"refused to load " + found + L": " + why;
         return false;
     }
-    if (m_library.open(found, global ? OSIL::DynamicLibrary::Symbols::GLOBAL : OSIL::DynamicLibrary::Symbols::LOCAL))
+    if (m_library.open(found,
+                       global ? OSIL::DynamicLibrary::Symbols::GLOBAL : OSIL::DynamicLibrary::Symbols::LOCAL))
         return true;
     m_error = m_library.errorText();
     return false;
 }
 
-void EngineLibrary::unload() { m_library.close(); }
+void EngineLibrary::unload() {
+    m_library.close();
+}
 
-void* EngineLibrary::resolve(const std::wstring& name) const { return m_library.symbol(name); }
+void* EngineLibrary::resolve(const std::wstring& name) const {
+    return m_library.symbol(name);
+}
 
-void* EngineLibrary::resolve(unsigned ordinal) const { return m_library.symbol(ordinal); }
+void* EngineLibrary::resolve(unsigned ordinal) const {
+    return m_library.symbol(ordinal);
+}
 
 } // namespace DidaruzuDovodoro::Language

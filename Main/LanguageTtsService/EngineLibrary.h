@@ -38,12 +38,10 @@ public:
     // address for '<name>' ..." (by ordinal: "... for ordinal '<n>' ...") when it is missing.
     void* resolve(const std::wstring& name) const;
     void* resolve(unsigned ordinal) const;
-    template <typename Function>
-    Function* resolveAs(const std::wstring& name) const {
+    template <typename Function> Function* resolveAs(const std::wstring& name) const {
         return reinterpret_cast<Function*>(resolve(name));
     }
-    template <typename Function>
-    Function* resolveAs(unsigned ordinal) const {
+    template <typename Function> Function* resolveAs(unsigned ordinal) const {
         return reinterpret_cast<Function*>(resolve(ordinal));
     }
 

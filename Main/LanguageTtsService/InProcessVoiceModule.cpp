@@ -2,9 +2,9 @@
 #include "Main/LanguageTtsService/InProcessVoiceModule.h"
 
 #include "DidaruzuDovodoro/Language/LanguageSystringServiceV2.h"
-#include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "Main/Environment/EnvironmentConfigServiceV1.h"
 #include "Main/LanguageTtsService/VSpeakSubstitutionView.h"
 
@@ -31,7 +31,9 @@ InProcessVoiceModule::InProcessVoiceModule(std::shared_ptr<Logger> logger,
 
 InProcessVoiceModule::~InProcessVoiceModule() = default;
 
-bool InProcessVoiceModule::logging() const { return isLoggingOn(getLogger()); }
+bool InProcessVoiceModule::logging() const {
+    return isLoggingOn(getLogger());
+}
 
 void InProcessVoiceModule::setupEnvironment(std::shared_ptr<EnvironmentConfigServiceV1>& environment) {
     m_environment = environment;
@@ -66,8 +68,8 @@ void InProcessVoiceModule::configure(const std::map<std::wstring, std::wstring>&
         if (m_initialized)
             throw;
         if (logging())
-            getLogger()->error(
-                L"Exception thrown while loading the TTS, suppressing the exception to allow the terminal to startup");
+            getLogger()->error(L"Exception thrown while loading the TTS, suppressing the exception to allow "
+                               L"the terminal to startup");
     }
 
     environment->addStaticValue(L"DidaruzuDovodoro::Language::IntelligentSubstitutionDefaultBehavior",
@@ -82,7 +84,8 @@ void InProcessVoiceModule::initialize() {
     const std::shared_ptr<ServiceDirectoryV1>& directory = getServiceDirectory();
     std::shared_ptr<LanguageSystringServiceV2> systrings;
     if (directory)
-        systrings = lookupService<LanguageSystringServiceV2>(*directory, LanguageSystringServiceV2::REGISTRATION_NAME);
+        systrings = lookupService<LanguageSystringServiceV2>(*directory,
+                                                             LanguageSystringServiceV2::REGISTRATION_NAME);
     if (!systrings) {
         if (logging())
             getLogger()->error(L"Cannot function without systring service");
@@ -97,10 +100,12 @@ void InProcessVoiceModule::initialize() {
             directory->lookupService(Language::VSPEAK_SERVICE_NAME).lock());
     if (speak) {
         speak->setSubstitutionLocale(m_locale);
-        const std::vector<Language::PhoneticSubstitution> substitutions = m_ttsService->getTtsPhoneticSubstitutionList();
+        const std::vector<Language::PhoneticSubstitution> substitutions =
+            m_ttsService->getTtsPhoneticSubstitutionList();
         speak->eraseSubstitutionSource(TTS_SUBSTITUTION_SOURCE);
         for (const Language::PhoneticSubstitution& entry : substitutions)
-            speak->insertSubstitution(m_locale, TTS_SUBSTITUTION_SOURCE, entry.first, entry.second, entry.third);
+            speak->insertSubstitution(m_locale, TTS_SUBSTITUTION_SOURCE, entry.first, entry.second,
+                                      entry.third);
     } else if (logging()) {
         // The voice client's speech-output service is not part of every configuration; the
         // voice's phonetic substitutions then stay unused.

@@ -34,7 +34,9 @@ public:
     // Drops every text-to-speech listener; called by the host at teardown.
     void releaseTts();
 
-    const std::shared_ptr<Language::LanguageTtsServiceImplProxy>& getTtsService() const { return m_ttsService; }
+    const std::shared_ptr<Language::LanguageTtsServiceImplProxy>& getTtsService() const {
+        return m_ttsService;
+    }
     const std::wstring& getLocale() const { return m_locale; }
 
 private:

@@ -57,7 +57,9 @@ PhoneticSubstitution parsePhoneticSubstitutionLine(const std::wstring& line) {
     return PhoneticSubstitution{fields[0], fields[1], fields[2]};
 }
 
-std::wstring diagnosticAudioDirectory() { return OSIL::getLogDirectory(); }
+std::wstring diagnosticAudioDirectory() {
+    return OSIL::getLogDirectory();
+}
 
 LanguageTtsServiceImplBase::LanguageTtsServiceImplBase(std::shared_ptr<Logger> logger,
                                                        const std::wstring& moduleDirectory)
@@ -98,12 +100,14 @@ std::vector<PhoneticSubstitution> LanguageTtsServiceImplBase::getTtsPhoneticSubs
     return m_phoneticSubstitutions;
 }
 
-bool LanguageTtsServiceImplBase::sendBuffer(const void* data, uint32_t byteCount, uint32_t samplingFrequency) {
+bool LanguageTtsServiceImplBase::sendBuffer(const void* data, uint32_t byteCount,
+                                            uint32_t samplingFrequency) {
     std::vector<uint16_t> answers;
     const auto* bytes = static_cast<const unsigned char*>(data);
     syncNotifyListenersAndReturnPrivate(
         [&](TtsEventHandler& listener) {
-            return listener.receiveAudioBuffer(bytes, static_cast<int>(byteCount), static_cast<int>(samplingFrequency));
+            return listener.receiveAudioBuffer(bytes, static_cast<int>(byteCount),
+                                               static_cast<int>(samplingFrequency));
         },
         answers);
     for (uint16_t answer : answers) {
@@ -195,8 +199,8 @@ void LanguageTtsServiceImplBase::openDiagAudioFile() {
         const std::wstring directory = diagnosticAudioDirectory();
         OSIL::createDirectory(directory);
         const std::wstring name = directory + fmt::format(L"audiofile_{}.raw", m_diagFileIndex);
-        const int fd = ::open(OSIL::nativePath(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                              0644);
+        const int fd = ::open(OSIL::nativePath(name).c_str(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd < 0) {
             if (logging())
                 m_logger->error(L"Unable to open audio output file ->" + name);
@@ -253,7 +257,9 @@ void LanguageTtsServiceImplBase::notifySpeechCompleted() {
     syncNotifyListeners([](TtsEventHandler& listener) { listener.speechCompleted(); });
 }
 
-void LanguageTtsServiceImplBase::sendEndMarker() { sendBuffer(nullptr, 0xFFFFFFFFu, 0); }
+void LanguageTtsServiceImplBase::sendEndMarker() {
+    sendBuffer(nullptr, 0xFFFFFFFFu, 0);
+}
 
 void LanguageTtsServiceImplBase::endPromptCompleted() {
     sendEndMarker();
@@ -269,9 +275,10 @@ int LanguageTtsServiceImplBase::composeLcid(int languageId, unsigned primary, un
                                             bool verbose) const {
     const int lcid = static_cast<int>((sort << 16) | ((sub << 10) & 0xFFFF) | primary);
     if (verbose && logging())
-        m_logger->info(fmt::format(L"TTS Language ID = {}, Primary Language = {}, Sub Language = {}, Sort ID = {}, "
-                                   L"LCID = {}",
-                                   languageId, primary, sub, sort, lcid));
+        m_logger->info(
+            fmt::format(L"TTS Language ID = {}, Primary Language = {}, Sub Language = {}, Sort ID = {}, "
+                        L"LCID = {}",
+                        languageId, primary, sub, sort, lcid));
     return lcid;
 }
 

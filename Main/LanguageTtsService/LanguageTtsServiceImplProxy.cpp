@@ -29,7 +29,8 @@ LanguageTtsServiceImplProxy::~LanguageTtsServiceImplProxy() {
     } catch (...) {
         try {
             if (logging())
-                m_logger->warn(L"Caught an unexpected exception in the LanguageTtsServiceImplProxy destructor");
+                m_logger->warn(
+                    L"Caught an unexpected exception in the LanguageTtsServiceImplProxy destructor");
         } catch (...) {
         }
     }
@@ -50,7 +51,9 @@ void LanguageTtsServiceImplProxy::setAdapter(std::shared_ptr<LanguageTtsServiceI
     // old is destroyed here, outside the pointer lock.
 }
 
-void LanguageTtsServiceImplProxy::initialize() { FunctionTrace trace(m_logger, traceName(L"initialize")); }
+void LanguageTtsServiceImplProxy::initialize() {
+    FunctionTrace trace(m_logger, traceName(L"initialize"));
+}
 
 void LanguageTtsServiceImplProxy::terminate() {
     FunctionTrace trace(m_logger, traceName(L"terminate"));
@@ -89,7 +92,8 @@ bool LanguageTtsServiceImplProxy::say(const wchar_t* text, unsigned int flags) {
     return false;
 }
 
-bool LanguageTtsServiceImplProxy::say(const wchar_t* text, unsigned int flags, const TTS_VOICE_PARAMS* params) {
+bool LanguageTtsServiceImplProxy::say(const wchar_t* text, unsigned int flags,
+                                      const TTS_VOICE_PARAMS* params) {
     OSIL::Guard engine(m_engineMutex);
     OSIL::Guard state(m_stateMutex);
     if (prepareEngineForPrompt() && params) {
@@ -289,14 +293,14 @@ void LanguageTtsServiceImplProxy::loadTTS(const wchar_t* languageIdText, const w
     const EngineAdapterCreateFunction create = EngineFactory::find(adapterName);
     if (!create) {
         if (logging())
-            m_logger->error(L"No engine adapter " + std::wstring(adapterName) + L" is available for language ID " +
-                            languageId);
+            m_logger->error(L"No engine adapter " + std::wstring(adapterName) +
+                            L" is available for language ID " + languageId);
         throw tts_library_exception();
     }
     // Only the adapter of argument set C takes the service directory.
     const bool takesDirectory = std::wstring(adapterName) == ADAPTER_ALPHANUMMOBILE;
-    const EngineAdapterArgs args{m_logger, takesDirectory ? m_serviceDirectory : nullptr, dataDirectory, languageId,
-                                 m_audioBuffer};
+    const EngineAdapterArgs args{m_logger, takesDirectory ? m_serviceDirectory : nullptr, dataDirectory,
+                                 languageId, m_audioBuffer};
     setAdapter(std::shared_ptr<LanguageTtsServiceImplBase>(create(args)));
     if (!m_adapter) {
         if (logging())

@@ -29,7 +29,8 @@ public:
     static constexpr int DEFAULT_SAMPLING_FREQUENCY = 11025;
     static constexpr int DEFAULT_MAX_SPEECH_RATE = 9;
 
-    LanguageTtsServiceImplProxy(std::shared_ptr<Logger> logger, std::shared_ptr<ServiceDirectoryV1> serviceDirectory);
+    LanguageTtsServiceImplProxy(std::shared_ptr<Logger> logger,
+                                std::shared_ptr<ServiceDirectoryV1> serviceDirectory);
     ~LanguageTtsServiceImplProxy() override;
 
     void initialize() override;

@@ -21,8 +21,7 @@ namespace DidaruzuDovodoro {
 // effect at the next notification). An exception thrown by a listener ends the notification and
 // reaches the caller. Expired entries are skipped by notifications and removed by the next
 // registration, or by an unregistration that walks past them.
-template <typename T>
-class ListenerMgr {
+template <typename T> class ListenerMgr {
 public:
     using ListenerPtr = std::shared_ptr<T>;
     using Call = std::function<void(T&)>;

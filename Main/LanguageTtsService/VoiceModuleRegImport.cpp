@@ -32,15 +32,17 @@ void appendUtf16(std::string& bytes, const std::wstring& text) {
     bytes.append(2, '\0');
 }
 
-bool isHexDigit(wchar_t c) { return c < 128 && std::isxdigit(static_cast<int>(c)); }
+bool isHexDigit(wchar_t c) {
+    return c < 128 && std::isxdigit(static_cast<int>(c));
+}
 
 void skipSpaces(const std::wstring& text, std::size_t& pos) {
     while (pos < text.size() && text[pos] == L' ')
         ++pos;
 }
 
-bool setRegistryValue(OSIL::RegKey hive, const std::wstring& key, const std::wstring& valueName, uint32_t type,
-                      const std::string& data) {
+bool setRegistryValue(OSIL::RegKey hive, const std::wstring& key, const std::wstring& valueName,
+                      uint32_t type, const std::string& data) {
     OSIL::RegKey opened;
     if (OSIL::regCreateKey(hive, key, opened, nullptr, OSIL::KEY_ALL_ACCESS) != 0)
         return false;
@@ -118,7 +120,8 @@ bool parseValue(const std::wstring& value, uint32_t& type, std::string& data) {
 
 } // namespace
 
-bool isOwnRegistryKey(OSIL::RegKey hive, const std::wstring& key, const std::vector<RegistryKeyScope>& ownKeys) {
+bool isOwnRegistryKey(OSIL::RegKey hive, const std::wstring& key,
+                      const std::vector<RegistryKeyScope>& ownKeys) {
     const std::wstring wanted = OSIL::foldCase(stripLeadingSeparators(key));
     for (const RegistryKeyScope& scope : ownKeys) {
         if (!(scope.hive == hive))
@@ -126,8 +129,9 @@ bool isOwnRegistryKey(OSIL::RegKey hive, const std::wstring& key, const std::vec
         const std::wstring prefix = OSIL::foldCase(stripLeadingSeparators(scope.keyPath));
         if (prefix.empty())
             continue;
-        if (wanted == prefix || (wanted.size() > prefix.size() && wanted.compare(0, prefix.size(), prefix) == 0 &&
-                                 wanted[prefix.size()] == L'\\'))
+        if (wanted == prefix ||
+            (wanted.size() > prefix.size() && wanted.compare(0, prefix.size(), prefix) == 0 &&
+             wanted[prefix.size()] == L'\\'))
             return true;
     }
     return false;
@@ -172,7 +176,8 @@ RegImportResult importRegText(const std::string& text, const std::vector<Registr
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t lineStart = pos;
-        while (pos < text.size() && (text[pos] == '\0' || std::isspace(static_cast<unsigned char>(text[pos]))))
+        while (pos < text.size() &&
+               (text[pos] == '\0' || std::isspace(static_cast<unsigned char>(text[pos]))))
             ++pos;
         if (pos >= text.size())
             break;
@@ -185,7 +190,8 @@ RegImportResult importRegText(const std::string& text, const std::vector<Registr
         if (lineBytes >= MAX_LINE_BYTES) {
             ++result.linesSkipped;
             if (logging)
-                logger->warn(L"VoiceModule.reg: skipping a line of " + std::to_wstring(lineBytes) + L" bytes");
+                logger->warn(L"VoiceModule.reg: skipping a line of " + std::to_wstring(lineBytes) +
+                             L" bytes");
             continue;
         }
         const char first = line[0];

@@ -14,8 +14,8 @@ namespace DidaruzuDovodoro::Language {
 // What an import did, for logs and tests.
 struct RegImportResult {
     unsigned int valuesWritten = 0;
-    unsigned int valuesRefused = 0;   // key outside the owned subtrees
-    unsigned int linesSkipped = 0;    // malformed value lines, over-long lines
+    unsigned int valuesRefused = 0; // key outside the owned subtrees
+    unsigned int linesSkipped = 0;  // malformed value lines, over-long lines
     bool stoppedAtForeignHive = false;
 };
 
@@ -32,6 +32,7 @@ RegImportResult importRegText(const std::string& text, const std::vector<Registr
 bool writeRegValueLine(OSIL::RegKey hive, const std::wstring& key, const std::string& line);
 
 // Whether hive\key lies inside one of the scopes.
-bool isOwnRegistryKey(OSIL::RegKey hive, const std::wstring& key, const std::vector<RegistryKeyScope>& ownKeys);
+bool isOwnRegistryKey(OSIL::RegKey hive, const std::wstring& key,
+                      const std::vector<RegistryKeyScope>& ownKeys);
 
 } // namespace DidaruzuDovodoro::Language

@@ -99,7 +99,8 @@ std::vector<std::wstring> InProcessModuleLoader::getModuleNames() const {
 void InProcessModuleLoader::bootstrapModules() {
     if (logging())
         logger->info(L"bootstrapping modules");
-    auto environment = lookupService<EnvironmentServiceV1>(serviceDirectory, EnvironmentServiceV1::REGISTRATION_NAME);
+    auto environment =
+        lookupService<EnvironmentServiceV1>(serviceDirectory, EnvironmentServiceV1::REGISTRATION_NAME);
     if (!environment) {
         if (logging())
             logger->fatal(L"Unable to access environment service; cannot locate module configuration file");
@@ -157,8 +158,8 @@ void InProcessModuleLoader::startAllModules() {
         runPhase(modules, &InProcessModuleProxy::load);
 
         progress(2, 10);
-        if (auto manager = lookupService<VoiceModuleManagerServiceV1>(serviceDirectory,
-                                                                      VoiceModuleManagerServiceV1::REGISTRATION_NAME))
+        if (auto manager = lookupService<VoiceModuleManagerServiceV1>(
+                serviceDirectory, VoiceModuleManagerServiceV1::REGISTRATION_NAME))
             manager->registerBuiltinVoiceModules();
         runPhase(modules, &InProcessModuleProxy::doSetLogger);
 
@@ -216,8 +217,8 @@ void InProcessModuleLoader::shutdownAllModules() {
             (*it)->doShutdown();
         progress(++step, total);
     }
-    if (auto environment =
-            lookupService<EnvironmentConfigServiceV1>(serviceDirectory, EnvironmentConfigServiceV1::REGISTRATION_NAME))
+    if (auto environment = lookupService<EnvironmentConfigServiceV1>(
+            serviceDirectory, EnvironmentConfigServiceV1::REGISTRATION_NAME))
         environment->removeAll();
     for (auto it = modules.rbegin(); it != modules.rend(); ++it) {
         it->reset();

@@ -149,7 +149,8 @@ InProcessModuleProxy::InProcessModuleProxy(std::shared_ptr<Logger> logger_, cons
     : logger(std::move(logger_)), loggerRegistry(std::move(loggerRegistry_)),
       serviceDirectory(std::move(serviceDirectory_)), name(name_), builtinModules(support.builtinModules),
       threadJoinTimeoutMs(support.threadJoinTimeoutMs) {
-    auto environment = lookupService<EnvironmentServiceV1>(serviceDirectory, EnvironmentServiceV1::REGISTRATION_NAME);
+    auto environment =
+        lookupService<EnvironmentServiceV1>(serviceDirectory, EnvironmentServiceV1::REGISTRATION_NAME);
     if (!environment)
         fail(L"Unable to access environment service for module '" + name + L"'",
              "Unable to access environment service");
@@ -262,8 +263,8 @@ void InProcessModuleProxy::doSetupEnvironment() {
         lockModule(L"Failed to lock module to configure for '", "failed to lock module; cannot configure");
     if (logging())
         logger->info(L"Setting up environment for '" + name + L"'");
-    auto environment =
-        lookupService<EnvironmentConfigServiceV1>(serviceDirectory, EnvironmentConfigServiceV1::REGISTRATION_NAME);
+    auto environment = lookupService<EnvironmentConfigServiceV1>(
+        serviceDirectory, EnvironmentConfigServiceV1::REGISTRATION_NAME);
     if (!environment)
         fail(L"Unable to access environment configuration service",
              "Unable to access environment configuration service");

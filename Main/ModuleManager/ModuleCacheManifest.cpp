@@ -18,7 +18,9 @@ using DidaruzuDovodoro::OSIL::Guard;
 
 namespace {
 
-std::string nativePath(const std::wstring& path) { return DidaruzuDovodoro::OSIL::nativePath(path); }
+std::string nativePath(const std::wstring& path) {
+    return DidaruzuDovodoro::OSIL::nativePath(path);
+}
 
 using DidaruzuDovodoro::OSIL::FileReadResult;
 using DidaruzuDovodoro::OSIL::readWholeFile;

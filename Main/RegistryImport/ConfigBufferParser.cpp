@@ -162,8 +162,9 @@ bool holdsSameData(const RegValue& existing, uint32_t type, const void* data, ui
     const char* bytes = static_cast<const char*>(data);
     if (existing.data.size() == dataSize)
         return dataSize == 0 || std::memcmp(existing.data.data(), bytes, dataSize) == 0;
-    return type == REG_SZ && dataSize >= 2 && existing.data.size() == dataSize - 2 && bytes[dataSize - 2] == 0 &&
-           bytes[dataSize - 1] == 0 && std::memcmp(existing.data.data(), bytes, dataSize - 2) == 0;
+    return type == REG_SZ && dataSize >= 2 && existing.data.size() == dataSize - 2 &&
+           bytes[dataSize - 2] == 0 && bytes[dataSize - 1] == 0 &&
+           std::memcmp(existing.data.data(), bytes, dataSize - 2) == 0;
 }
 
 // Writes values below one key, which it opens (creating it) for the first value and keeps open
@@ -338,16 +339,15 @@ int32_t setConfigValueIn(KeyWriter& writer, const std::string& subKey, const std
 // One line of a buffer as the parser takes it, and how it ended.
 struct BufferLine {
     std::string text;
-    size_t consumed;    // bytes consumed up to and including the line's end
-    bool sawEndByte;    // the line ended at the end byte
-    bool endByteNext;   // the byte after the line's end is the end byte
+    size_t consumed;  // bytes consumed up to and including the line's end
+    bool sawEndByte;  // the line ended at the end byte
+    bool endByteNext; // the byte after the line's end is the end byte
 };
 
 // Calls onLine for each line of the buffer, white space and NUL bytes before a line skipped, until
 // the end byte or the buffer's end. Returns the offset of a line of 256 bytes or more, which stops
 // the scan, or npos.
-template <class OnLine>
-size_t scanLines(const unsigned char* buffer, size_t length, OnLine&& onLine) {
+template <class OnLine> size_t scanLines(const unsigned char* buffer, size_t length, OnLine&& onLine) {
     size_t position = 0;
     bool complete = false;
     while (!complete) {
@@ -363,8 +363,8 @@ size_t scanLines(const unsigned char* buffer, size_t length, OnLine&& onLine) {
         if (position - start > IMPORTREG_MAX_LINE_LENGTH)
             return start;
 
-        BufferLine line{std::string(reinterpret_cast<const char*>(buffer + start), position - start), 0, false,
-                        false};
+        BufferLine line{std::string(reinterpret_cast<const char*>(buffer + start), position - start), 0,
+                        false, false};
         if (position >= length) {
             complete = true;
         } else if (buffer[position] == END_BYTE) {
@@ -388,15 +388,20 @@ enum class KeyLine { Usable, Invalid, Outside };
 // subkey, and allowed for the import.
 KeyLine resolveKeyLine(const std::string& line, RegKey& root, std::string& subKey) {
     const size_t close = line.find(']');
-    if (close == std::string::npos || !parseRegistryPath(substituteKeyPrefix(line.substr(1, close - 1)), root, subKey))
+    if (close == std::string::npos ||
+        !parseRegistryPath(substituteKeyPrefix(line.substr(1, close - 1)), root, subKey))
         return KeyLine::Invalid;
     if (!isImportKeyAllowed(root, bytesToWide(subKey)))
         return KeyLine::Outside;
     return KeyLine::Usable;
 }
 
-bool isCommentLine(char kind) { return kind == '!' || kind == ':' || kind == ';'; }
-bool isValueLine(char kind) { return kind == '"' || kind == '@'; }
+bool isCommentLine(char kind) {
+    return kind == '!' || kind == ':' || kind == ';';
+}
+bool isValueLine(char kind) {
+    return kind == '"' || kind == '@';
+}
 
 } // namespace
 
@@ -479,7 +484,8 @@ std::optional<std::wstring> IMPORTREG_checkConfigText(const unsigned char* text,
     for (size_t i = 0; i < size; ++i) {
         const unsigned char c = text[i];
         if (c == END_BYTE)
-            return L"it holds a 0xFF byte at offset " + std::to_wstring(i) + L", which would end the import there";
+            return L"it holds a 0xFF byte at offset " + std::to_wstring(i) +
+                   L", which would end the import there";
         if (c < 0x20 && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r')
             return fmt::format(L"it holds binary data (byte 0x{:02X} at offset {})", c, i);
     }
@@ -499,7 +505,8 @@ std::optional<std::wstring> IMPORTREG_checkConfigText(const unsigned char* text,
     });
     if (overlong != std::string::npos) {
         const size_t line = 1 + static_cast<size_t>(std::count(text, text + overlong, '\n'));
-        return L"line " + std::to_wstring(line) + L" is longer than 255 bytes, which would end the import there";
+        return L"line " + std::to_wstring(line) +
+               L" is longer than 255 bytes, which would end the import there";
     }
     if (values == 0)
         return std::wstring(L"it holds no value to import");

@@ -215,15 +215,16 @@ bool IMPORTREG_importFile(const std::wstring& flashRoot, const std::shared_ptr<L
     std::wstring refusal;
     std::optional<std::string> text = IMPORTREG_decodeConfigText(content, refusal);
     if (text) {
-        if (std::optional<std::wstring> why =
-                IMPORTREG_checkConfigText(reinterpret_cast<const unsigned char*>(text->data()), text->size())) {
+        if (std::optional<std::wstring> why = IMPORTREG_checkConfigText(
+                reinterpret_cast<const unsigned char*>(text->data()), text->size())) {
             refusal = *why;
             text.reset();
         }
     }
     if (!text) {
         logAt(logger, LOG_LEVEL_ERROR, [&] {
-            return L"Config file <" + path + L"> refused: " + refusal + L"; keeping the current configuration";
+            return L"Config file <" + path + L"> refused: " + refusal +
+                   L"; keeping the current configuration";
         });
         return false;
     }

@@ -12,7 +12,6 @@
 
 namespace {
 
-
 std::mutex g_instanceMutex;
 std::shared_ptr<PSUtilsModule> g_instance;
 
@@ -40,8 +39,8 @@ void PSUtilsModule::registerServices() {
     debug(L"creating data encryption interface");
     std::wstring deviceId = L"unknown";
     std::wstring swVersion = L"unknown";
-    const auto environment =
-        DidaruzuDovodoro::lookupService<DidaruzuDovodoro::EnvironmentServiceV1>(*directory, DidaruzuDovodoro::EnvironmentServiceV1::REGISTRATION_NAME);
+    const auto environment = DidaruzuDovodoro::lookupService<DidaruzuDovodoro::EnvironmentServiceV1>(
+        *directory, DidaruzuDovodoro::EnvironmentServiceV1::REGISTRATION_NAME);
     if (environment) {
         deviceId.clear();
         swVersion.clear();

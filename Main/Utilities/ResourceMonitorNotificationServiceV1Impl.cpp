@@ -16,7 +16,6 @@ using namespace DidaruzuDovodoro::ResourceMonitor;
 
 namespace {
 
-
 uint32_t saturated(uint64_t value) {
     return value > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
 }
@@ -165,7 +164,8 @@ ResourceMonitorNotificationServiceV1Impl::ResourceMonitorNotificationServiceV1Im
     }
 
     if (core.loggingEnabled())
-        core.logger->debug(std::wstring(L"Looking up ") + DidaruzuDovodoro::EnvironmentServiceV1::REGISTRATION_NAME);
+        core.logger->debug(std::wstring(L"Looking up ") +
+                           DidaruzuDovodoro::EnvironmentServiceV1::REGISTRATION_NAME);
     if (directory) {
         const auto environment = DidaruzuDovodoro::lookupService<DidaruzuDovodoro::EnvironmentServiceV1>(
             *directory, DidaruzuDovodoro::EnvironmentServiceV1::REGISTRATION_NAME);

@@ -11,9 +11,9 @@
 
 using namespace ConfigLineFormat;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    const std::wstring line = DidaruzuDovodoro::OSIL::widen(std::string(reinterpret_cast<const char*>(data), size));
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::wstring line =
+        DidaruzuDovodoro::OSIL::widen(std::string(reinterpret_cast<const char*>(data), size));
     const std::vector<std::wstring> fields = splitParamLine(line);
     if (fields.size() > 2 || (line.empty() != fields.empty()))
         std::abort();
@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::wstring value = fields.size() < 2 ? line : fields[1];
     if (splitParamLine(formatParamLine(name, value)) != std::vector<std::wstring>{name, value})
         std::abort();
-    if (splitParamLine(quoteField(line, false)) != (line.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{line}))
+    if (splitParamLine(quoteField(line, false)) !=
+        (line.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{line}))
         std::abort();
 
     loggableLine(line);

@@ -12,8 +12,7 @@ namespace {
 const testsupport::TestDataRoot& g_root = testsupport::processDataRoot({.stem = "fuzz-config-vrg"});
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The host hands over the file with one 0xFF byte appended; the bare bytes test the parser's
     // own end of buffer.
     std::vector<unsigned char> buffer(data, data + size);

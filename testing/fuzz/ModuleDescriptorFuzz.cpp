@@ -11,8 +11,7 @@
 
 namespace {
 
-std::optional<std::wstring> parseInPieces(const char* bytes, size_t size, size_t pieceSize)
-{
+std::optional<std::wstring> parseInPieces(const char* bytes, size_t size, size_t pieceSize) {
     ModuleDescriptorParser parser;
     try {
         for (size_t at = 0; at < size; at += pieceSize) {
@@ -28,8 +27,7 @@ std::optional<std::wstring> parseInPieces(const char* bytes, size_t size, size_t
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
     const size_t pieceSize = 1 + data[0] % 64;

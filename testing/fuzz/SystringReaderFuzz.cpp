@@ -11,8 +11,7 @@
 
 using namespace DidaruzuDovodoro;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static testsupport::TempDir dir("fuzz-systring");
     static const std::string path = dir.str() + "/systring.vtx";
     const std::string bytes(reinterpret_cast<const char*>(data), size);

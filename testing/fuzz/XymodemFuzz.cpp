@@ -23,8 +23,7 @@ struct Peer {
 
 const std::string kFile(3000, 'x');
 
-int readByte(void* user, unsigned char* byte, uint32_t)
-{
+int readByte(void* user, unsigned char* byte, uint32_t) {
     auto* peer = static_cast<Peer*>(user);
     if (peer->position >= peer->size)
         return -1;
@@ -32,10 +31,11 @@ int readByte(void* user, unsigned char* byte, uint32_t)
     return 1;
 }
 
-int write(void*, const unsigned char*, size_t count) { return static_cast<int>(count); }
+int write(void*, const unsigned char*, size_t count) {
+    return static_cast<int>(count);
+}
 
-int fileEvent(XymFileEvent* event, void* user)
-{
+int fileEvent(XymFileEvent* event, void* user) {
     auto* peer = static_cast<Peer*>(user);
     switch (event->kind) {
     case XYM_EVENT_FILE_BEGIN:
@@ -57,7 +57,8 @@ int fileEvent(XymFileEvent* event, void* user)
         return 1;
     }
     case XYM_EVENT_SEND_DATA: {
-        const uint32_t n = std::min<uint32_t>(*event->count, static_cast<uint32_t>(kFile.size() - peer->sent));
+        const uint32_t n =
+            std::min<uint32_t>(*event->count, static_cast<uint32_t>(kFile.size() - peer->sent));
         std::memcpy(event->pointer, kFile.data() + peer->sent, n);
         peer->sent += n;
         *event->count = n;
@@ -68,12 +69,13 @@ int fileEvent(XymFileEvent* event, void* user)
 }
 
 uint32_t g_ticks = 0;
-uint32_t tick() { return ++g_ticks; }
+uint32_t tick() {
+    return ++g_ticks;
+}
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
     XYM_setHooks(std::malloc, std::free, tick);

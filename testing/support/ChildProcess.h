@@ -46,19 +46,18 @@ struct Redirect {
 };
 
 struct ChildOptions {
-    std::string program{};                           // the file to run; empty: argv[0]
-    std::string directory{};                         // working folder; empty: the test's
-    std::vector<std::string> environment{};          // "NAME=value" entries set over the test's environment
-    bool replaceEnvironment = false;                 // environment is the child's whole environment
-    std::optional<pid_t> processGroup{};             // 0: a group of its own
+    std::string program{};                  // the file to run; empty: argv[0]
+    std::string directory{};                // working folder; empty: the test's
+    std::vector<std::string> environment{}; // "NAME=value" entries set over the test's environment
+    bool replaceEnvironment = false;        // environment is the child's whole environment
+    std::optional<pid_t> processGroup{};    // 0: a group of its own
     Redirect input = Redirect::inherit();
     Redirect output = Redirect::inherit();
     Redirect error = Redirect::inherit();
 };
 
 // Exit code of a waitpid status: the code, 128 + the signal for a killed child, -1 otherwise.
-inline int exitCodeFromStatus(int status)
-{
+inline int exitCodeFromStatus(int status) {
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
     if (WIFSIGNALED(status))
@@ -68,12 +67,13 @@ inline int exitCodeFromStatus(int status)
 
 namespace detail {
 
-inline int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+inline int openPidfd(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
 
 // Waits up to bound for the child behind pidfd (or pid, when there is no pidfd) to end; true
 // when it has. Does not reap.
-inline bool awaitEnd(int pidfd, pid_t pid, std::chrono::milliseconds bound)
-{
+inline bool awaitEnd(int pidfd, pid_t pid, std::chrono::milliseconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     if (pidfd >= 0) {
         for (;;) {
@@ -106,8 +106,7 @@ inline bool awaitEnd(int pidfd, pid_t pid, std::chrono::milliseconds bound)
 
 // Waits up to timeoutMs for a child of the test to end and reaps it. Returns the waitpid
 // status, or -1 when it did not end in time (it is then killed and reaped) or is not a child.
-inline int waitChild(pid_t pid, uint32_t timeoutMs)
-{
+inline int waitChild(pid_t pid, uint32_t timeoutMs) {
     const int pidfd = detail::openPidfd(pid);
     const bool ended = detail::awaitEnd(pidfd, pid, std::chrono::milliseconds(timeoutMs));
     if (!ended) {
@@ -124,8 +123,7 @@ inline int waitChild(pid_t pid, uint32_t timeoutMs)
 }
 
 // Exit code of a child of the test (exitCodeFromStatus), -1 when it did not end in time.
-inline int exitCodeOf(pid_t pid, uint32_t timeoutMs = 5000)
-{
+inline int exitCodeOf(pid_t pid, uint32_t timeoutMs = 5000) {
     const int status = waitChild(pid, timeoutMs);
     return status == -1 ? -1 : exitCodeFromStatus(status);
 }
@@ -138,8 +136,7 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     ChildProcess(ChildProcess&& other) noexcept { *this = std::move(other); }
-    ChildProcess& operator=(ChildProcess&& other) noexcept
-    {
+    ChildProcess& operator=(ChildProcess&& other) noexcept {
         if (this != &other) {
             finish();
             m_pid = std::exchange(other.m_pid, -1);
@@ -154,8 +151,7 @@ public:
 
     // Starts options.program, else argv[0] (looked up in PATH when it holds no '/'), with the
     // argument vector.
-    static ChildProcess start(const std::vector<std::string>& argv, const ChildOptions& options = {})
-    {
+    static ChildProcess start(const std::vector<std::string>& argv, const ChildOptions& options = {}) {
         ChildProcess child;
         if (argv.empty()) {
             child.m_error = EINVAL;
@@ -201,7 +197,8 @@ public:
                 entries.emplace_back(*entry);
         for (const std::string& entry : options.environment) {
             const std::string name = entry.substr(0, entry.find('=') + 1);
-            std::erase_if(entries, [&](const std::string& e) { return e.compare(0, name.size(), name) == 0; });
+            std::erase_if(entries,
+                          [&](const std::string& e) { return e.compare(0, name.size(), name) == 0; });
             entries.push_back(entry);
         }
         std::vector<char*> envp;
@@ -211,7 +208,8 @@ public:
 
         pid_t pid = -1;
         const std::string& program = options.program.empty() ? argv[0] : options.program;
-        const int spawned = ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, arguments.data(), envp.data());
+        const int spawned =
+            ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, arguments.data(), envp.data());
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) {
@@ -224,8 +222,7 @@ public:
 
     // Runs body in a forked copy of the test; its result is the exit code (98 when it throws).
     // The copy ends with _exit, so nothing of the test's shutdown runs in it.
-    static ChildProcess fork(const std::function<int()>& body)
-    {
+    static ChildProcess fork(const std::function<int()>& body) {
         ChildProcess child;
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -251,8 +248,7 @@ public:
 
     // Waits up to bound for the child to end and reaps it: its waitpid status, or nothing while
     // it still runs (or was never started).
-    std::optional<int> wait(std::chrono::milliseconds bound)
-    {
+    std::optional<int> wait(std::chrono::milliseconds bound) {
         if (m_status || m_pid <= 0)
             return m_status;
         if (!detail::awaitEnd(m_pidfd, m_pid, bound))
@@ -265,8 +261,7 @@ public:
 
     // Exit code (exitCodeFromStatus) once the child ends; -1 when it was not started or did not
     // end within bound (it is then killed).
-    int exitCode(std::chrono::milliseconds bound = std::chrono::seconds(30))
-    {
+    int exitCode(std::chrono::milliseconds bound = std::chrono::seconds(30)) {
         const std::optional<int> status = wait(bound);
         if (!status) {
             kill();
@@ -278,8 +273,7 @@ public:
     // True while the child has not ended (it is reaped once it has).
     bool running() { return started() && !m_status && !wait(std::chrono::milliseconds(0)); }
 
-    bool signal(int number)
-    {
+    bool signal(int number) {
         if (!started() || m_status)
             return false;
         if (m_pidfd >= 0)
@@ -288,23 +282,20 @@ public:
     }
 
     // Kills the child and reaps it.
-    void kill()
-    {
+    void kill() {
         if (signal(SIGKILL))
             wait(std::chrono::seconds(30));
     }
 
     // Gives the child up: it is neither waited for nor killed by this object any more.
-    pid_t release()
-    {
+    pid_t release() {
         closePidfd();
         m_status.reset();
         return std::exchange(m_pid, -1);
     }
 
     // What the child has written so far to the streams set to Redirect::capture().
-    std::string output() const
-    {
+    std::string output() const {
         std::string text;
         if (m_outputFd < 0)
             return text;
@@ -319,8 +310,8 @@ public:
     }
 
     // Waits up to bound for the collected output to contain fragment.
-    bool waitForOutput(const std::string& fragment, std::chrono::milliseconds bound = std::chrono::seconds(5)) const
-    {
+    bool waitForOutput(const std::string& fragment,
+                       std::chrono::milliseconds bound = std::chrono::seconds(5)) const {
         const auto deadline = std::chrono::steady_clock::now() + bound;
         while (output().find(fragment) == std::string::npos) {
             if (std::chrono::steady_clock::now() >= deadline)
@@ -331,33 +322,32 @@ public:
     }
 
 private:
-    void adopt(pid_t pid)
-    {
+    void adopt(pid_t pid) {
         m_pid = pid;
         m_pidfd = detail::openPidfd(pid);
         if (m_pidfd >= 0)
             ::fcntl(m_pidfd, F_SETFD, FD_CLOEXEC);
     }
 
-    void addRedirect(posix_spawn_file_actions_t& actions, const Redirect& redirect, int target) const
-    {
+    void addRedirect(posix_spawn_file_actions_t& actions, const Redirect& redirect, int target) const {
         switch (redirect.kind) {
         case Redirect::Kind::Inherit:
             break;
         case Redirect::Kind::Null:
-            posix_spawn_file_actions_addopen(&actions, target, "/dev/null", target == STDIN_FILENO ? O_RDONLY : O_WRONLY,
-                                             0);
+            posix_spawn_file_actions_addopen(&actions, target, "/dev/null",
+                                             target == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
             break;
         case Redirect::Kind::Capture:
             posix_spawn_file_actions_adddup2(&actions, m_outputFd, target);
             break;
         case Redirect::Kind::File:
             posix_spawn_file_actions_addopen(&actions, target, redirect.path.c_str(),
-                                             target == STDIN_FILENO ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                                             target == STDIN_FILENO ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
             break;
         case Redirect::Kind::AppendFile:
-            posix_spawn_file_actions_addopen(&actions, target, redirect.path.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                             0644);
+            posix_spawn_file_actions_addopen(&actions, target, redirect.path.c_str(),
+                                             O_WRONLY | O_CREAT | O_APPEND, 0644);
             break;
         case Redirect::Kind::Descriptor:
             posix_spawn_file_actions_adddup2(&actions, redirect.fd, target);
@@ -368,14 +358,12 @@ private:
         }
     }
 
-    void closePidfd()
-    {
+    void closePidfd() {
         if (m_pidfd >= 0)
             ::close(std::exchange(m_pidfd, -1));
     }
 
-    void finish()
-    {
+    void finish() {
         kill();
         closePidfd();
         if (m_outputFd >= 0)
@@ -399,8 +387,7 @@ struct RunResult {
 
 // Output and error are collected unless options send them elsewhere.
 inline RunResult run(const std::vector<std::string>& argv, ChildOptions options = {},
-                     std::chrono::milliseconds bound = std::chrono::seconds(60))
-{
+                     std::chrono::milliseconds bound = std::chrono::seconds(60)) {
     if (options.output.kind == Redirect::Kind::Inherit)
         options.output = Redirect::capture();
     if (options.error.kind == Redirect::Kind::Inherit)

@@ -13,15 +13,13 @@
 namespace testsupport {
 
 // The whole file as bytes; empty when it cannot be read.
-inline std::string readFile(const std::string& path)
-{
+inline std::string readFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 // Replaces the file with the bytes, creating its folder.
-inline void writeFile(const std::string& path, const std::string& content)
-{
+inline void writeFile(const std::string& path, const std::string& content) {
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     if (!parent.empty())
         std::filesystem::create_directories(parent);
@@ -29,11 +27,12 @@ inline void writeFile(const std::string& path, const std::string& content)
     file << content;
 }
 
-inline bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
+inline bool fileExists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
 
 // A fresh empty folder "<base><name>/" (base ends with '/'); returns it.
-inline std::string makeFreshFolder(const std::string& base, const std::string& name)
-{
+inline std::string makeFreshFolder(const std::string& base, const std::string& name) {
     const std::string folder = base + name + "/";
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
@@ -43,16 +42,14 @@ inline std::string makeFreshFolder(const std::string& base, const std::string& n
 // A fresh folder below /tmp, removed with its content at the end.
 class TempDir {
 public:
-    explicit TempDir(const std::string& stem = "brontheim-test")
-    {
+    explicit TempDir(const std::string& stem = "brontheim-test") {
         std::string pattern = (std::filesystem::temp_directory_path() / (stem + "-XXXXXX")).string();
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("mkdtemp failed for " + pattern);
         m_path = pattern;
         m_text = pattern;
     }
-    ~TempDir()
-    {
+    ~TempDir() {
         std::error_code ignored;
         std::filesystem::remove_all(m_path, ignored);
     }
@@ -67,8 +64,7 @@ public:
     // The folder as wide text ending with '/'.
     std::wstring folder() const { return m_path.wstring() + L"/"; }
     // Creates or replaces a symlink in the folder; returns its path.
-    std::string link(const std::string& name, const std::string& target) const
-    {
+    std::string link(const std::string& name, const std::string& target) const {
         const std::string path = m_text + "/" + name;
         std::error_code ignored;
         std::filesystem::remove(path, ignored);

@@ -10,8 +10,7 @@ namespace testsupport {
 
 class TempRegistry {
 public:
-    explicit TempRegistry(const std::string& stem) : m_dir(stem)
-    {
+    explicit TempRegistry(const std::string& stem) : m_dir(stem) {
         DidaruzuDovodoro::OSIL::regUseDatabase(m_dir.str() + "/registry.db");
     }
     // Lets go of the database before the folder goes.

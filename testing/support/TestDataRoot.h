@@ -27,8 +27,7 @@ struct DataRootOptions {
 
 class TestDataRoot {
 public:
-    explicit TestDataRoot(const DataRootOptions& options = {}) : m_owner(::getpid())
-    {
+    explicit TestDataRoot(const DataRootOptions& options = {}) : m_owner(::getpid()) {
         std::string pattern = "/tmp/" + options.stem + "-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("mkdtemp failed for " + pattern);
@@ -44,8 +43,7 @@ public:
     }
 
     // Only the process that made the root removes it (not a forked child that exits normally).
-    ~TestDataRoot()
-    {
+    ~TestDataRoot() {
         if (::getpid() != m_owner)
             return;
         std::error_code ignored;
@@ -77,8 +75,7 @@ private:
 // The data root of this test process. The first call makes it, with the options given there;
 // call it during static initialisation (from a namespace-scope initialiser) so that the
 // environment is set before anything reads it.
-inline TestDataRoot& processDataRoot(const DataRootOptions& options = {})
-{
+inline TestDataRoot& processDataRoot(const DataRootOptions& options = {}) {
     static TestDataRoot root(options);
     return root;
 }

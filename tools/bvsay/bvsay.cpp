@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
         const std::shared_ptr<Language::LanguageTtsServiceImplProxy> tts = voice->getTtsService();
         if (!tts->isTtsLoaded())
             throw std::runtime_error("no text-to-speech engine is loaded (see the host log)");
-        auto output = lookupService<Audio::OutputServiceV2>(directory, Audio::OutputServiceV2::REGISTRATION_NAME);
+        auto output =
+            lookupService<Audio::OutputServiceV2>(directory, Audio::OutputServiceV2::REGISTRATION_NAME);
         if (!output)
             throw std::runtime_error("no active audio output");
         output->setSampleRate(tts->getSamplingFrequency());

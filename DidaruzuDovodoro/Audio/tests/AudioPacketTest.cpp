@@ -12,8 +12,7 @@
 
 namespace {
 
-std::string whatOf(const std::function<void()>& f)
-{
+std::string whatOf(const std::function<void()>& f) {
     try {
         f();
     } catch (const std::runtime_error& e) {
@@ -22,8 +21,7 @@ std::string whatOf(const std::function<void()>& f)
     return "<no exception>";
 }
 
-TEST(AudioPacket, NewPacketDefaults)
-{
+TEST(AudioPacket, NewPacketDefaults) {
     RawAudioPacket packet;
     EXPECT_EQ(packet.format, PACKET_FORMAT_NONE);
     EXPECT_EQ(packet.sequenceNumber, 0);
@@ -32,8 +30,7 @@ TEST(AudioPacket, NewPacketDefaults)
     EXPECT_EQ(packet.data.bitsPerSample, 16);
 }
 
-TEST(AudioPacket, RefreshSamplesFollowsBuffer)
-{
+TEST(AudioPacket, RefreshSamplesFollowsBuffer) {
     SYSAUDIO_AUDIO_RAW_DATA raw;
     EXPECT_EQ(whatOf([&] { raw.refreshSamples(); }), "Trying to dereference [0] on an empty audio buffer");
     EXPECT_EQ(raw.samples, nullptr);
@@ -43,11 +40,11 @@ TEST(AudioPacket, RefreshSamplesFollowsBuffer)
     EXPECT_EQ(reinterpret_cast<uint8_t*>(raw.samples), raw.buffer.data());
 }
 
-TEST(AudioPacketToken, ReturnsPacketToLiveOwnerOnly)
-{
+TEST(AudioPacketToken, ReturnsPacketToLiveOwnerOnly) {
     auto packet = std::make_shared<RawAudioPacket>();
     std::shared_ptr<AudioPacket> returned;
-    auto giveBack = std::make_shared<AudioPacketReturnFunction>([&](std::shared_ptr<AudioPacket> p) { returned = p; });
+    auto giveBack =
+        std::make_shared<AudioPacketReturnFunction>([&](std::shared_ptr<AudioPacket> p) { returned = p; });
     {
         auto token = std::make_shared<AudioPacketToken>(packet, giveBack);
         auto second = token; // the last reference decides
@@ -65,26 +62,24 @@ TEST(AudioPacketToken, ReturnsPacketToLiveOwnerOnly)
     EXPECT_TRUE(watch.expired());
 }
 
-TEST(AudioPacketToken, ThrowingReturnFunctionIsSwallowed)
-{
-    auto giveBack = std::make_shared<AudioPacketReturnFunction>([](std::shared_ptr<AudioPacket>) {
-        throw std::runtime_error("boom");
-    });
+TEST(AudioPacketToken, ThrowingReturnFunctionIsSwallowed) {
+    auto giveBack = std::make_shared<AudioPacketReturnFunction>(
+        [](std::shared_ptr<AudioPacket>) { throw std::runtime_error("boom"); });
     auto token = std::make_shared<AudioPacketToken>(std::make_shared<RawAudioPacket>(), giveBack);
     EXPECT_NO_THROW(token.reset());
 }
 
-TEST(AudioPacketToken, Downcasts)
-{
-    EXPECT_EQ(whatOf([] { downcastToRawPacket(nullptr); }), "Invalid audio token to downcast into audio packet");
+TEST(AudioPacketToken, Downcasts) {
+    EXPECT_EQ(whatOf([] { downcastToRawPacket(nullptr); }),
+              "Invalid audio token to downcast into audio packet");
     auto feature = std::make_shared<AudioPacketToken>(std::make_shared<FeatureAudioPacket>(),
                                                       std::weak_ptr<AudioPacketReturnFunction>());
-    EXPECT_EQ(whatOf([&] { downcastToRawPacket(feature); }), "Failed to downcast Audio Input Packet From Token");
+    EXPECT_EQ(whatOf([&] { downcastToRawPacket(feature); }),
+              "Failed to downcast Audio Input Packet From Token");
     EXPECT_EQ(downcastToFeaturePacket(feature), feature->packet);
 }
 
-TEST(AudioPacketFactory, BlocksWhenEmptyAndHandsOutReturnedPacket)
-{
+TEST(AudioPacketFactory, BlocksWhenEmptyAndHandsOutReturnedPacket) {
     auto pool = std::make_shared<RawAudioPacketFactory>(3, nullptr);
     auto a = pool->getPacketToken();
     auto b = pool->getPacketToken();
@@ -102,8 +97,7 @@ TEST(AudioPacketFactory, BlocksWhenEmptyAndHandsOutReturnedPacket)
     EXPECT_EQ(pool->getPacketsInUseHighWater(), 3u);
 }
 
-TEST(AudioPacketFactory, RoundRobinAndHighWater)
-{
+TEST(AudioPacketFactory, RoundRobinAndHighWater) {
     auto pool = std::make_shared<RawAudioPacketFactory>(5, nullptr);
     AudioPacket* first = nullptr;
     {
@@ -123,8 +117,7 @@ TEST(AudioPacketFactory, RoundRobinAndHighWater)
     EXPECT_EQ(pool->getPacketToken()->packet.get(), first);
 }
 
-TEST(AudioPacketFactory, TokenOutlivingPoolFreesPacket)
-{
+TEST(AudioPacketFactory, TokenOutlivingPoolFreesPacket) {
     auto pool = std::make_shared<RawAudioPacketFactory>(2, nullptr);
     auto token = pool->getPacketToken();
     std::weak_ptr<AudioPacket> watch = token->packet;
@@ -134,8 +127,7 @@ TEST(AudioPacketFactory, TokenOutlivingPoolFreesPacket)
     EXPECT_TRUE(watch.expired());
 }
 
-TEST(InputAudioReceiverShim, ForwardsAndRefusesEmptyFunction)
-{
+TEST(InputAudioReceiverShim, ForwardsAndRefusesEmptyFunction) {
     AudioPacketTokenPtr seen;
     DidaruzuDovodoro::Audio::InputAudioReceiverShim shim([&](AudioPacketTokenPtr t) { seen = t; });
     auto token = std::make_shared<AudioPacketToken>();

@@ -11,8 +11,7 @@ using DidaruzuDovodoro::Audio::BtAddress;
 
 namespace {
 
-std::string errorOf(const std::wstring& text)
-{
+std::string errorOf(const std::wstring& text) {
     try {
         BtAddress a(text);
     } catch (const std::invalid_argument& e) {
@@ -21,8 +20,7 @@ std::string errorOf(const std::wstring& text)
     return "<no exception>";
 }
 
-TEST(BtAddress, AcceptedFormsAreEqual)
-{
+TEST(BtAddress, AcceptedFormsAreEqual) {
     const BtAddress a(std::string("00:1a:7d:da:71:13"));
     const BtAddress b(std::wstring(L"001A7DDA7113"));
     const BtAddress c(std::wstring(L"00 1A 7D DA 71 13"));
@@ -35,8 +33,7 @@ TEST(BtAddress, AcceptedFormsAreEqual)
     EXPECT_EQ(out.str(), "00:1A:7D:DA:71:13");
 }
 
-TEST(BtAddress, Rejections)
-{
+TEST(BtAddress, Rejections) {
     EXPECT_EQ(errorOf(L"00-1A-7D-DA-71-13"), "Got invalid BT address argument: -");
     EXPECT_EQ(errorOf(L"00:1A:7D:DA:71"), "Detected invalid BT Address: 00:1A:7D:DA:71");
     EXPECT_EQ(errorOf(L"001A7DDA71130"), "Detected invalid BT Address: 001A7DDA71130");
@@ -45,8 +42,7 @@ TEST(BtAddress, Rejections)
     EXPECT_TRUE(kept.empty());
 }
 
-TEST(BtAddress, EmptyAndOrdering)
-{
+TEST(BtAddress, EmptyAndOrdering) {
     const BtAddress none;
     EXPECT_EQ(none.toText(), L"");
     EXPECT_NE(none, BtAddress(std::wstring(L"001A7DDA7113")));
@@ -56,8 +52,7 @@ TEST(BtAddress, EmptyAndOrdering)
     EXPECT_FALSE(BtAddress::isNormalizedText(L"00:1A:7D:DA:71:13"));
 }
 
-TEST(HeadsetInfo, NewRecordAndSetters)
-{
+TEST(HeadsetInfo, NewRecordAndSetters) {
     HeadsetInfo info;
     EXPECT_TRUE(info.aiTypeValid);
     EXPECT_FALSE(info.headsetIdValid);

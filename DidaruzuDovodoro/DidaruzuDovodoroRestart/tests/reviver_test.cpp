@@ -382,10 +382,10 @@ TEST_F(ReviverProgramTest, ProcessIdsThatNameNoProcessSignalNothing) {
         // PsReviver runs in the group of a bystander: signalling its own group would end both.
         const std::string ready = uniqueName("ready");
         auto readyEvent = OSIL::openNamedEventObject(widen(ready), true, false);
-        const pid_t bystander =
-            testsupport::ChildProcess::start({helperPath(), "holdshutdown", "set", ready, "waitshutdown", "exit", "0"},
-                                             {.processGroup = 0})
-                .release();
+        const pid_t bystander = testsupport::ChildProcess::start(
+                                    {helperPath(), "holdshutdown", "set", ready, "waitshutdown", "exit", "0"},
+                                    {.processGroup = 0})
+                                    .release();
         ASSERT_GT(bystander, 0);
         m_leftovers.push_back(bystander);
         ASSERT_TRUE(readyEvent->waitFor(5000));
@@ -542,9 +542,10 @@ TEST_F(ReviverProgramTest, StopsTheHostBesideItWhenAnotherProgramIsToBeStarted) 
     const std::string pidFile = tempPath(uniqueName("new.pid"));
     RunOptions options;
     options.program = reviver;
-    const RunResult run = runReviver(
-        request(newHostCommandLine(pidFile, {"holdshutdown", "success", "waitshutdown"}), std::to_string(old)),
-        options);
+    const RunResult run =
+        runReviver(request(newHostCommandLine(pidFile, {"holdshutdown", "success", "waitshutdown"}),
+                           std::to_string(old)),
+                   options);
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(exitCodeOf(old), 0) << "the installation's host was not asked to shut down";
 

@@ -124,11 +124,17 @@ TEST_F(Reader, BrokenFilesThrowAndReplaceNeitherTableNorDefault) {
     };
     const auto utf16 = named("utf16.vtx", "\xFF\xFE" + toUtf16LEBytes(L"1000,Hello\r\n1001,World\r\n"),
                              L"starts with a UTF-16 byte-order mark");
-    const auto utf16be = named("utf16be.vtx", std::string("\xFE\xFF\0" "1\0,\0x", 7),
+    const auto utf16be = named("utf16be.vtx",
+                               std::string("\xFE\xFF\0"
+                                           "1\0,\0x",
+                                           7),
                                L"starts with a UTF-16 byte-order mark");
-    const auto utf16NoBom = named("utf16-nobom.vtx", toUtf16LEBytes(L"1000,Hello\r\n"),
-                                  L"holds a NUL byte at offset 1");
-    const auto elf = named("junk.vtx", std::string("\x7F" "ELF\x02\x01\x01\0\0,\x10", 11),
+    const auto utf16NoBom =
+        named("utf16-nobom.vtx", toUtf16LEBytes(L"1000,Hello\r\n"), L"holds a NUL byte at offset 1");
+    const auto elf = named("junk.vtx",
+                           std::string("\x7F"
+                                       "ELF\x02\x01\x01\0\0,\x10",
+                                       11),
                            L"holds a NUL byte at offset 7");
     const auto junk = named("junk2.vtx", "\x89PNG\r\n\x1A\n1,\x9C\xFF\n", L"is not valid UTF-8");
     const auto latin1 = named("latin1.vtx", "1000,caf\xE9\n1001,na\xEFve\n", L"is not valid UTF-8");

@@ -20,8 +20,8 @@ namespace DidaruzuDovodoro::testing {
 
 // "LEVEL|logger|message"
 inline std::string describe(const LoggingEvent& e) {
-    return OSIL::narrow(Logger::translateLogLevelToString(e.getLevel())) + "|" + OSIL::narrow(e.getLoggerName()) +
-           "|" + OSIL::narrow(e.getMessage());
+    return OSIL::narrow(Logger::translateLogLevelToString(e.getLevel())) + "|" +
+           OSIL::narrow(e.getLoggerName()) + "|" + OSIL::narrow(e.getMessage());
 }
 
 // Captures the console lines of the logging framework for the lifetime of the object.

@@ -74,9 +74,10 @@ TEST(AsyncAppender, DroppedEventsAreCountedAndReportedBeforeTheNextAccepted) {
     appender.flush();
     EXPECT_EQ(appender.records(),
               (std::vector<std::string>{"INFO|TEST|a", "INFO|TEST|b", "INFO|TEST|c",
-                                        "WARN|APPENDER INTERNAL|2 log events dropped by Gated.", FLUSH_MARKER_GATED,
-                                        "INFO|TEST|f", "INFO|TEST|g", "INFO|TEST|h",
-                                        "WARN|APPENDER INTERNAL|1 log event dropped by Gated.", FLUSH_MARKER_GATED}));
+                                        "WARN|APPENDER INTERNAL|2 log events dropped by Gated.",
+                                        FLUSH_MARKER_GATED, "INFO|TEST|f", "INFO|TEST|g", "INFO|TEST|h",
+                                        "WARN|APPENDER INTERNAL|1 log event dropped by Gated.",
+                                        FLUSH_MARKER_GATED}));
     EXPECT_EQ(console.count("Gated is running"), 1u);
     EXPECT_EQ(console.countContaining("is running"), 1u);
 }
@@ -129,7 +130,8 @@ TEST(AsyncAppender, EventsBelowTheThresholdAreNeitherQueuedNorCounted) {
     appender.setThreshold(LOG_LEVEL_OFF);
     appender.doAppend(TestEvent(LOG_LEVEL_FATAL, L"off").event);
     appender.flush();
-    EXPECT_EQ(appender.records(), (std::vector<std::string>{"ERROR|TEST|held", "WARN|TEST|queued", "WARN|TEST|after"}));
+    EXPECT_EQ(appender.records(),
+              (std::vector<std::string>{"ERROR|TEST|held", "WARN|TEST|queued", "WARN|TEST|after"}));
 }
 
 TEST(AsyncAppender, CopiesOutliveTheCallersText) {

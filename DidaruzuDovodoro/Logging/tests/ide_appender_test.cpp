@@ -128,7 +128,8 @@ TEST(IdeAppender, SendsOneLinePerEventToAViewer) {
     appender.flush();
     const auto lines = viewer.readLines(3);
     ASSERT_EQ(lines.size(), 3u);
-    const std::regex first(R"(\d\d:\d\d:\d\d\.\d{3} \[tickCount: 1234\] \[tid: 42\] WARN  STARTUP - first\r\n)");
+    const std::regex first(
+        R"(\d\d:\d\d:\d\d\.\d{3} \[tickCount: 1234\] \[tid: 42\] WARN  STARTUP - first\r\n)");
     EXPECT_TRUE(std::regex_match(lines[0], first)) << lines[0];
     EXPECT_NE(lines[1].find("] ERROR TEST - second caf\xC3\xA9\r\n"), std::string::npos) << lines[1];
     EXPECT_NE(lines[2].find("] INFO  APPENDER INTERNAL - ****"), std::string::npos) << lines[2];

@@ -52,14 +52,16 @@ TEST(LogLevelNames, TranslateBothWays) {
     }
     // Names are exact and case-sensitive; anything else is the default.
     for (const wchar_t* other : {L"debug", L"", L" INFO", L"WARN ", L"Off"}) {
-        EXPECT_EQ(Logger::translateStringToLogLevel(other, LOG_LEVEL_OFF), LOG_LEVEL_OFF) << OSIL::narrow(other);
+        EXPECT_EQ(Logger::translateStringToLogLevel(other, LOG_LEVEL_OFF), LOG_LEVEL_OFF)
+            << OSIL::narrow(other);
     }
     for (int bad : {-1, 8, 1000}) {
         try {
             Logger::translateLogLevelToString(bad);
             ADD_FAILURE() << "no exception for " << bad;
         } catch (const std::invalid_argument& e) {
-            EXPECT_STREQ(e.what(), "Illegal logging level enum value was given to Logger::translateLogLevelToString");
+            EXPECT_STREQ(e.what(),
+                         "Illegal logging level enum value was given to Logger::translateLogLevelToString");
         }
     }
 }
@@ -100,8 +102,8 @@ TEST_F(LoggingCoreTest, EveryOperationDeliversItsLevelOnTheCallingThread) {
     logger->debug(std::wstring(L"d"));
     const uint32_t after = OSIL::getTickCount();
     EXPECT_EQ(capture->records,
-              (std::vector<std::string>{"FATAL|STARTUP|f", "ERROR|STARTUP|e", "PERF|STARTUP|p", "WARN|STARTUP|w",
-                                        "INFO|STARTUP|i", "DEBUG|STARTUP|d"}));
+              (std::vector<std::string>{"FATAL|STARTUP|f", "ERROR|STARTUP|e", "PERF|STARTUP|p",
+                                        "WARN|STARTUP|w", "INFO|STARTUP|i", "DEBUG|STARTUP|d"}));
     for (size_t i = 0; i < capture->records.size(); ++i) {
         EXPECT_EQ(capture->threadIds[i], OSIL::getCurrentThreadId());
         EXPECT_LE(before, capture->tickCounts[i]);
@@ -177,14 +179,17 @@ TEST_F(LoggingCoreTest, DuplicateIsReportedAndRemovalKeepsOrder) {
     auto b = addCapture(L"B");
     auto c = addCapture(L"C");
     services.addAppender(b);
-    EXPECT_EQ(console.count("Error: an appender that already exists was registered with the logging system!"), 1u);
+    EXPECT_EQ(console.count("Error: an appender that already exists was registered with the logging system!"),
+              1u);
     LoggerImpl::getLogger(L"D")->info(L"once");
     EXPECT_EQ(b->records.size(), 1u);
 
     services.removeAppender(b);
     services.removeAppender(b); // not registered any more: ignored
     services.removeAppender(nullptr);
-    EXPECT_EQ(console.count("Warning: a NULL appender was attempted to be unregistered from the logging system!"), 1u);
+    EXPECT_EQ(
+        console.count("Warning: a NULL appender was attempted to be unregistered from the logging system!"),
+        1u);
     const auto list = LoggingState::getAppenders();
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0], a);
@@ -216,9 +221,9 @@ TEST_F(LoggingCoreTest, FlushAllAppendersReportsEachAppender) {
     auto b = addCapture(L"B");
     console.clear();
     services.flushAllAppenders();
-    EXPECT_EQ(console.lines(),
-              (std::vector<std::string>{"flushAllAppenders: Total appenders = 2", "about to flush appender A",
-                                        "flushed appender A", "about to flush appender B", "flushed appender B"}));
+    EXPECT_EQ(console.lines(), (std::vector<std::string>{"flushAllAppenders: Total appenders = 2",
+                                                         "about to flush appender A", "flushed appender A",
+                                                         "about to flush appender B", "flushed appender B"}));
     EXPECT_EQ(a->flushCount, 1);
     EXPECT_EQ(b->flushCount, 1);
 }
@@ -240,9 +245,10 @@ TEST_F(LoggingCoreTest, FunctionTraceLogsEntryAndEveryExit) {
     { FunctionTrace empty(nullptr, L"Proxy::empty"); }
     services.setLoggingLevel(LOG_LEVEL_ALL);
     EXPECT_EQ(capture->records,
-              (std::vector<std::string>{"DEBUG|Trace|> Proxy::load", "INFO|Trace|inside", "DEBUG|Trace|< Proxy::load",
-                                        "DEBUG|Trace|> Proxy::run", "DEBUG|Trace|< Proxy::run",
-                                        "INFO|GLOBAL|Logging Disabled.", "INFO|GLOBAL|Logging Enabled."}));
+              (std::vector<std::string>{"DEBUG|Trace|> Proxy::load", "INFO|Trace|inside",
+                                        "DEBUG|Trace|< Proxy::load", "DEBUG|Trace|> Proxy::run",
+                                        "DEBUG|Trace|< Proxy::run", "INFO|GLOBAL|Logging Disabled.",
+                                        "INFO|GLOBAL|Logging Enabled."}));
 }
 
 TEST_F(LoggingCoreTest, ConcurrentLoggersDeliverEveryEventOnce) {

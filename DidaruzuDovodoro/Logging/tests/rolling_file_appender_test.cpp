@@ -21,14 +21,17 @@ namespace {
 TEST(LogLineFormat, FileAndStreamLinesForAKnownEvent) {
     const OSIL::SystemTime time{2024, 3, 2, 5, 9, 5, 3, 7};
     const LoggingEvent warn(time, 123456, 6700, LOG_LEVEL_WARN, L"x", L"STARTUP");
-    EXPECT_EQ(formatLogFileLine(warn), "09:05:03.007 [tickCount: 123456] [tid: 1A2C] -- WARN  STARTUP - x\r\n");
-    EXPECT_EQ(formatLogStreamLine(warn), "09:05:03.007 [tickCount: 123456] [tid: 6700] WARN  STARTUP - x\r\n");
+    EXPECT_EQ(formatLogFileLine(warn),
+              "09:05:03.007 [tickCount: 123456] [tid: 1A2C] -- WARN  STARTUP - x\r\n");
+    EXPECT_EQ(formatLogStreamLine(warn),
+              "09:05:03.007 [tickCount: 123456] [tid: 6700] WARN  STARTUP - x\r\n");
 
     // Five-letter names fill the field; wide text goes out as UTF-8; the tick count is unsigned.
     const OSIL::SystemTime late{2024, 12, 2, 31, 23, 59, 59, 999};
-    const LoggingEvent error(late, 4294967295u, 0xFFFFFFFFu, LOG_LEVEL_ERROR, L"caf\u00e9 \u20ac", L"N\u00fc");
-    EXPECT_EQ(formatLogFileLine(error),
-              "23:59:59.999 [tickCount: 4294967295] [tid: FFFFFFFF] -- ERROR N\xC3\xBC - caf\xC3\xA9 \xE2\x82\xAC\r\n");
+    const LoggingEvent error(late, 4294967295u, 0xFFFFFFFFu, LOG_LEVEL_ERROR, L"caf\u00e9 \u20ac",
+                             L"N\u00fc");
+    EXPECT_EQ(formatLogFileLine(error), "23:59:59.999 [tickCount: 4294967295] [tid: FFFFFFFF] -- ERROR "
+                                        "N\xC3\xBC - caf\xC3\xA9 \xE2\x82\xAC\r\n");
 
     const LoggingEvent bad(time, 1, 1, 8, L"m", L"L");
     EXPECT_THROW(formatLogFileLine(bad), std::invalid_argument);
@@ -37,9 +40,8 @@ TEST(LogLineFormat, FileAndStreamLinesForAKnownEvent) {
 class RollingFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("logging_test_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = fs::temp_directory_path() / ("logging_test_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root);
         file = root / "BrontheimVoice.log";
@@ -71,17 +73,18 @@ TEST_F(RollingFileTest, WritesOneFormattedLinePerEvent) {
         appender.flush();
     }
     const std::string text = read(file);
-    const std::regex line(R"((\d\d):(\d\d):(\d\d)\.(\d{3}) \[tickCount: 1234\] \[tid: 2A\] -- INFO  STARTUP - hello\r\n)"
-                          R"(\d\d:\d\d:\d\d\.\d{3} \[tickCount: 1234\] \[tid: 2A\] -- DEBUG TEST - z{3000}\r\n)"
-                          R"(\d\d:\d\d:\d\d\.\d{3} \[tickCount: \d+\] \[tid: [0-9A-F]+\] -- INFO  APPENDER INTERNAL - )"
-                          R"(\*+ Flushing the appender \(AsyncRollingFileAppender\) completed at this point \*+\r\n)");
+    const std::regex line(
+        R"((\d\d):(\d\d):(\d\d)\.(\d{3}) \[tickCount: 1234\] \[tid: 2A\] -- INFO  STARTUP - hello\r\n)"
+        R"(\d\d:\d\d:\d\d\.\d{3} \[tickCount: 1234\] \[tid: 2A\] -- DEBUG TEST - z{3000}\r\n)"
+        R"(\d\d:\d\d:\d\d\.\d{3} \[tickCount: \d+\] \[tid: [0-9A-F]+\] -- INFO  APPENDER INTERNAL - )"
+        R"(\*+ Flushing the appender \(AsyncRollingFileAppender\) completed at this point \*+\r\n)");
     EXPECT_TRUE(std::regex_match(text, line)) << text.substr(0, 300);
 }
 
 TEST_F(RollingFileTest, ConstructionRollsTheExistingFiles) {
     const struct {
         uint32_t backups;
-        std::vector<int> present;              // backups present before, each holding "B<n>"
+        std::vector<int> present;                       // backups present before, each holding "B<n>"
         std::vector<std::pair<int, std::string>> after; // backup number -> content afterwards
     } table[] = {
         {3, {1, 2, 3}, {{1, "F"}, {2, "B1"}, {3, "B2"}}},
@@ -131,7 +134,8 @@ TEST_F(RollingFileTest, RollsWhenAWriteLeavesTheFileLargerThanTheLimit) {
     const std::regex number(R"(- line (\d+)\r\n)");
     for (const std::string& name : {backup(3), backup(2), backup(1), file.string()}) {
         const std::string text = read(name);
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), number); it != std::sregex_iterator(); ++it) {
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), number); it != std::sregex_iterator();
+             ++it) {
             numbers.push_back(std::stoi((*it)[1]));
         }
     }
@@ -156,12 +160,15 @@ TEST_F(RollingFileTest, FlushReturnsWithEveryQueuedLineInTheFileEvenWhenTheWorke
     appender.doAppend(TestEvent(LOG_LEVEL_OFF + 1, L"unformattable").event);
     appender.flush();
     const std::string after = read(file);
-    const std::regex onlyBefore(R"(\d\d:\d\d:\d\d\.\d{3} \[tickCount: 1234\] \[tid: 2A\] -- INFO  TEST - before\r\n)");
+    const std::regex onlyBefore(
+        R"(\d\d:\d\d:\d\d\.\d{3} \[tickCount: 1234\] \[tid: 2A\] -- INFO  TEST - before\r\n)");
     EXPECT_TRUE(std::regex_match(after.substr(written.size()), onlyBefore)) << after.substr(written.size());
-    EXPECT_EQ(console.countContaining("AsynchAppenderBase thread caught exception: Illegal logging level"), 1u);
+    EXPECT_EQ(console.countContaining("AsynchAppenderBase thread caught exception: Illegal logging level"),
+              1u);
     const std::regex number(R"(- line (\d+)\r\n)");
     int expected = 0;
-    for (auto it = std::sregex_iterator(written.begin(), written.end(), number); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(written.begin(), written.end(), number); it != std::sregex_iterator();
+         ++it) {
         EXPECT_EQ(std::stoi((*it)[1]), expected++);
     }
     EXPECT_EQ(expected, 500);

@@ -33,7 +33,9 @@ void* lookUp(ModuleHandle module, const std::string& symbol, uint32_t& error) {
     return address;
 }
 
-std::string ordinalSymbol(unsigned ordinal) { return fmt::format("#{}", ordinal); }
+std::string ordinalSymbol(unsigned ordinal) {
+    return fmt::format("#{}", ordinal);
+}
 
 bool isRegularFile(const std::wstring& path) {
     struct stat info {};
@@ -72,7 +74,9 @@ DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
     return *this;
 }
 
-DynamicLibrary::~DynamicLibrary() { close(); }
+DynamicLibrary::~DynamicLibrary() {
+    close();
+}
 
 std::vector<std::wstring> DynamicLibrary::candidatePaths(const std::wstring& path) {
     const std::size_t slash = path.find_last_of(L"/\\");
@@ -108,7 +112,8 @@ bool DynamicLibrary::open(const std::wstring& path, Symbols symbols) {
     m_path = path;
     m_error.clear();
     dlerror();
-    m_handle = dlopen(nativePath(path).c_str(), RTLD_NOW | (symbols == Symbols::GLOBAL ? RTLD_GLOBAL : RTLD_LOCAL));
+    m_handle =
+        dlopen(nativePath(path).c_str(), RTLD_NOW | (symbols == Symbols::GLOBAL ? RTLD_GLOBAL : RTLD_LOCAL));
     if (m_handle)
         return true;
     recordLoaderError("dlopen failed");
@@ -131,7 +136,9 @@ bool DynamicLibrary::close() {
     return closed;
 }
 
-ModuleHandle DynamicLibrary::release() { return std::exchange(m_handle, nullptr); }
+ModuleHandle DynamicLibrary::release() {
+    return std::exchange(m_handle, nullptr);
+}
 
 void* DynamicLibrary::findSymbol(const std::string& name) {
     if (!m_handle) {
@@ -146,6 +153,8 @@ void* DynamicLibrary::findSymbol(const std::string& name) {
     return address;
 }
 
-void* DynamicLibrary::findSymbol(unsigned ordinal) { return findSymbol(ordinalSymbol(ordinal)); }
+void* DynamicLibrary::findSymbol(unsigned ordinal) {
+    return findSymbol(ordinalSymbol(ordinal));
+}
 
 } // namespace DidaruzuDovodoro::OSIL

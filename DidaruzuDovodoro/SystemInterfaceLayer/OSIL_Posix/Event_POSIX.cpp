@@ -26,8 +26,7 @@ public:
 
     int pollDescriptor() const override { return m_fd; }
 
-    bool tryAcquire() override
-    {
+    bool tryAcquire() override {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_signalled)
             return false;
@@ -36,8 +35,7 @@ public:
         return true;
     }
 
-    bool set() override
-    {
+    bool set() override {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_signalled)
             return true;
@@ -48,8 +46,7 @@ public:
         return true;
     }
 
-    bool reset() override
-    {
+    bool reset() override {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_signalled)
             drain();
@@ -57,8 +54,7 @@ public:
     }
 
 private:
-    void drain()
-    {
+    void drain() {
         uint64_t value = 0;
         (void)!read(m_fd, &value, sizeof value);
         m_signalled = false;
@@ -70,8 +66,7 @@ private:
     bool m_signalled = false;
 };
 
-EventObject* eventOf(const OSHandle& handle)
-{
+EventObject* eventOf(const OSHandle& handle) {
     auto* event = dynamic_cast<EventObject*>(handle.get());
     if (event == nullptr)
         throw std::runtime_error("Attempt to set invalid event.");
@@ -80,8 +75,7 @@ EventObject* eventOf(const OSHandle& handle)
 
 } // namespace
 
-std::shared_ptr<EventObject> createEventObject(bool manualReset, bool initialState)
-{
+std::shared_ptr<EventObject> createEventObject(bool manualReset, bool initialState) {
     const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (fd < 0)
         return nullptr;
@@ -91,24 +85,21 @@ std::shared_ptr<EventObject> createEventObject(bool manualReset, bool initialSta
     return event;
 }
 
-Event::Event(bool manualReset, bool initialState)
-{
+Event::Event(bool manualReset, bool initialState) {
     auto event = createEventObject(manualReset, initialState);
     if (!event)
         throw std::runtime_error(fmt::format("Couldn't create Event. Error = {:x}", lastOsError()));
     setHandle(std::move(event));
 }
 
-Event::Event(bool manualReset, bool initialState, const std::string& name)
-{
+Event::Event(bool manualReset, bool initialState, const std::string& name) {
     auto event = openNamedEventObject(widen(name), manualReset, initialState);
     if (!event)
         throw std::runtime_error(fmt::format("Couldn't create named Event. Error = {:x}", lastOsError()));
     setHandle(std::move(event));
 }
 
-Event::Event(bool manualReset, bool initialState, const std::wstring& name)
-{
+Event::Event(bool manualReset, bool initialState, const std::wstring& name) {
     auto event = openNamedEventObject(name, manualReset, initialState);
     if (!event)
         throw std::runtime_error(fmt::format("Couldn't create named Event. Error = {}", lastOsError()));
@@ -119,20 +110,18 @@ Event::Event(std::shared_ptr<EventObject> event) : WaitableObject(std::move(even
 
 Event::~Event() = default;
 
-void Event::set()
-{
+void Event::set() {
     if (!eventOf(getHandle())->set())
         throw std::runtime_error(fmt::format("Event::set SetEvent failed. Error code: {:x}", lastOsError()));
 }
 
-void Event::reset()
-{
+void Event::reset() {
     if (!eventOf(getHandle())->reset())
-        throw std::runtime_error(fmt::format("Event::reset ResetEvent failed. Error code: {:x}", lastOsError()));
+        throw std::runtime_error(
+            fmt::format("Event::reset ResetEvent failed. Error code: {:x}", lastOsError()));
 }
 
-bool Event::waitForSingle(uint32_t timeoutMs)
-{
+bool Event::waitForSingle(uint32_t timeoutMs) {
     OSHandle handle = getHandle();
     eventOf(handle);
     return handle->waitFor(timeoutMs);

@@ -301,7 +301,8 @@ bool prepareTransfer(const std::wstring& source, const std::wstring& destination
     return true;
 }
 
-[[noreturn]] void throwTransferError(const char* verb, const std::wstring& source, const std::wstring& destination) {
+[[noreturn]] void throwTransferError(const char* verb, const std::wstring& source,
+                                     const std::wstring& destination) {
     const uint32_t code = lastFileError();
     throw FilesystemError(fmt::format("Error in {} \"{}\" to \"{}\". Last error = {:x}", verb, narrow(source),
                                       narrow(destination), code),

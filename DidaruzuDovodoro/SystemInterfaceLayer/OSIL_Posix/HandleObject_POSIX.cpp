@@ -1,7 +1,7 @@
 // Handle ownership and the wait for the first of several kernel objects.
-#include "DidaruzuDovodoro/SystemInterfaceLayer/WaitableObject.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OSIL_Posix/WaitDeadline_POSIX.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/WaitableObject.h"
 
 #include <fmt/format.h>
 #include <poll.h>
@@ -15,10 +15,11 @@ HandleObject::HandleObject() = default;
 
 HandleObject::HandleObject(OSHandle handle) : m_handle(std::move(handle)) {}
 
-HandleObject::HandleObject(const HandleObject& other) : HandleObject() { *this = other; }
+HandleObject::HandleObject(const HandleObject& other) : HandleObject() {
+    *this = other;
+}
 
-HandleObject& HandleObject::operator=(const HandleObject& other)
-{
+HandleObject& HandleObject::operator=(const HandleObject& other) {
     if (&other == this)
         return *this;
     // Sharing the kernel object is the duplicate; the old one closes with its last owner.
@@ -29,35 +30,32 @@ HandleObject& HandleObject::operator=(const HandleObject& other)
     return *this;
 }
 
-HandleObject::~HandleObject()
-{
+HandleObject::~HandleObject() {
     Guard guard(m_mutex);
     m_handle.reset();
 }
 
-OSHandle HandleObject::getHandle() const
-{
+OSHandle HandleObject::getHandle() const {
     Guard guard(m_mutex);
     return m_handle;
 }
 
-void HandleObject::setHandle(OSHandle handle)
-{
+void HandleObject::setHandle(OSHandle handle) {
     Guard guard(m_mutex);
     m_handle = std::move(handle);
 }
 
 namespace {
 
-[[noreturn]] void throwWaitFailed(uint32_t osError)
-{
-    throw std::runtime_error(fmt::format("OS Error: WaitForMultipleObjects wait failed. Error = {}", osError));
+[[noreturn]] void throwWaitFailed(uint32_t osError) {
+    throw std::runtime_error(
+        fmt::format("OS Error: WaitForMultipleObjects wait failed. Error = {}", osError));
 }
 
 } // namespace
 
-bool WaitableObject::waitForMultipleObjects(const std::vector<OSHandle>& handles, unsigned& index, uint32_t timeoutMs)
-{
+bool WaitableObject::waitForMultipleObjects(const std::vector<OSHandle>& handles, unsigned& index,
+                                            uint32_t timeoutMs) {
     if (handles.empty())
         throw std::invalid_argument("Empty event array passed to WaitableObject::waitForMultipleObjects");
     if (handles.size() > MAXIMUM_WAIT_OBJECTS)
@@ -95,8 +93,7 @@ bool WaitableObject::waitForMultipleObjects(const std::vector<OSHandle>& handles
     }
 }
 
-bool WaitableObject::waitForMultipleObjects(const std::vector<OSHandle>& handles, unsigned& index)
-{
+bool WaitableObject::waitForMultipleObjects(const std::vector<OSHandle>& handles, unsigned& index) {
     index = 0;
     return waitForMultipleObjects(handles, index, INFINITE_WAIT);
 }

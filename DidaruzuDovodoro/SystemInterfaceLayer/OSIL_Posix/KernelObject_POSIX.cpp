@@ -8,8 +8,7 @@
 
 namespace DidaruzuDovodoro::OSIL {
 
-bool KernelObject::waitFor(uint32_t timeoutMs)
-{
+bool KernelObject::waitFor(uint32_t timeoutMs) {
     detail::WaitDeadline deadline(timeoutMs);
     for (;;) {
         if (tryAcquire())

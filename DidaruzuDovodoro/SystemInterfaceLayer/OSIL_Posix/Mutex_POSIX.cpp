@@ -11,12 +11,20 @@ Mutex::Mutex() {
     pthread_mutexattr_destroy(&attr);
 }
 
-Mutex::~Mutex() { pthread_mutex_destroy(&m_mutex); }
+Mutex::~Mutex() {
+    pthread_mutex_destroy(&m_mutex);
+}
 
-void Mutex::enter() { pthread_mutex_lock(&m_mutex); }
+void Mutex::enter() {
+    pthread_mutex_lock(&m_mutex);
+}
 
-bool Mutex::tryEnter() { return pthread_mutex_trylock(&m_mutex) == 0; }
+bool Mutex::tryEnter() {
+    return pthread_mutex_trylock(&m_mutex) == 0;
+}
 
-void Mutex::leave() { pthread_mutex_unlock(&m_mutex); }
+void Mutex::leave() {
+    pthread_mutex_unlock(&m_mutex);
+}
 
 } // namespace DidaruzuDovodoro::OSIL

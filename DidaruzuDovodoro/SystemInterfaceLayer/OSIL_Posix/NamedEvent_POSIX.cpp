@@ -49,15 +49,21 @@ struct Segment {
     Holder holders[MAX_HOLDERS];
 };
 
-std::atomic_ref<uint32_t> stateWord(Segment* segment) { return std::atomic_ref<uint32_t>(segment->state); }
+std::atomic_ref<uint32_t> stateWord(Segment* segment) {
+    return std::atomic_ref<uint32_t>(segment->state);
+}
 
 long futex(uint32_t* word, int op, uint32_t value, const timespec* timeout, uint32_t bitset) {
     return syscall(SYS_futex, word, op, value, timeout, nullptr, bitset);
 }
 
-void wakeAll(Segment* segment) { futex(&segment->state, FUTEX_WAKE, INT_MAX, nullptr, 0); }
+void wakeAll(Segment* segment) {
+    futex(&segment->state, FUTEX_WAKE, INT_MAX, nullptr, 0);
+}
 
-std::string shmPrefix() { return "/brontheim+" + posix::ipcNamespace() + "+"; }
+std::string shmPrefix() {
+    return "/brontheim+" + posix::ipcNamespace() + "+";
+}
 
 // Shared-memory object name: the user's namespace, then the escaped event name; names too long
 // for the file system keep a prefix and a 64-bit hash of the whole ('~' never occurs otherwise).
@@ -332,7 +338,8 @@ bool removeIfAbandoned(const std::string& shmName) {
     return removed;
 }
 
-std::shared_ptr<EventObject> openNamed(const std::wstring& name, bool create, bool manualReset, bool initialState) {
+std::shared_ptr<EventObject> openNamed(const std::wstring& name, bool create, bool manualReset,
+                                       bool initialState) {
     if (name.empty()) {
         errno = EINVAL;
         return nullptr;
@@ -343,9 +350,12 @@ std::shared_ptr<EventObject> openNamed(const std::wstring& name, bool create, bo
     // only repeat while others keep closing the last handle at the same moment.
     for (int attempt = 0; attempt < 1000; ++attempt) {
         switch (openOnce(shmName, create, manualReset, initialState, result)) {
-        case OpenResult::Opened: return result;
-        case OpenResult::Failed: return nullptr;
-        case OpenResult::Retry: break;
+        case OpenResult::Opened:
+            return result;
+        case OpenResult::Failed:
+            return nullptr;
+        case OpenResult::Retry:
+            break;
         }
     }
     errno = EAGAIN;
@@ -354,11 +364,14 @@ std::shared_ptr<EventObject> openNamed(const std::wstring& name, bool create, bo
 
 } // namespace
 
-std::shared_ptr<EventObject> openNamedEventObject(const std::wstring& name, bool manualReset, bool initialState) {
+std::shared_ptr<EventObject> openNamedEventObject(const std::wstring& name, bool manualReset,
+                                                  bool initialState) {
     return openNamed(name, true, manualReset, initialState);
 }
 
-EventHandle openExistingNamedEventObject(const std::wstring& name) { return openNamed(name, false, false, false); }
+EventHandle openExistingNamedEventObject(const std::wstring& name) {
+    return openNamed(name, false, false, false);
+}
 
 size_t sweepAbandonedNamedEvents() {
     // Objects of this namespace only: the rest of a name never holds '+' (escapeIpcName), while

@@ -7,8 +7,8 @@
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
-#include <netinet/tcp.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -159,7 +159,8 @@ std::optional<uid_t> askSocketDiagnostics(const Endpoint& local, const Endpoint&
         alignas(nlmsghdr) char reply[8192];
         const ssize_t got = ::recv(fd, reply, sizeof reply, 0);
         const auto* header = reinterpret_cast<const nlmsghdr*>(reply);
-        if (got > 0 && NLMSG_OK(header, static_cast<unsigned>(got)) && header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+        if (got > 0 && NLMSG_OK(header, static_cast<unsigned>(got)) &&
+            header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
             header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
             const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
             // A lookup that finds no connection may answer with the listener: only a connected one counts.

@@ -14,8 +14,8 @@ namespace {
 constexpr int NICE_STEP = 5; // one priority step, as in the thread priority table
 }
 
-PriorityBoostGuard::PriorityBoostGuard() : m_thread(static_cast<pid_t>(getCurrentThreadId())), m_priority(INT_MIN)
-{
+PriorityBoostGuard::PriorityBoostGuard()
+    : m_thread(static_cast<pid_t>(getCurrentThreadId())), m_priority(INT_MIN) {
     errno = 0;
     const int current = getpriority(PRIO_PROCESS, static_cast<id_t>(m_thread));
     if (errno != 0)
@@ -24,8 +24,7 @@ PriorityBoostGuard::PriorityBoostGuard() : m_thread(static_cast<pid_t>(getCurren
     setpriority(PRIO_PROCESS, static_cast<id_t>(m_thread), std::max(-20, current - NICE_STEP));
 }
 
-PriorityBoostGuard::~PriorityBoostGuard()
-{
+PriorityBoostGuard::~PriorityBoostGuard() {
     if (m_priority != INT_MIN)
         setpriority(PRIO_PROCESS, static_cast<id_t>(m_thread), m_priority);
 }

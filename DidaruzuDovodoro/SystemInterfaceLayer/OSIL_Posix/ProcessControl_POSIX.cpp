@@ -11,12 +11,12 @@
 #include <climits>
 #include <csignal>
 #include <ctime>
-#include <mutex>
-#include <poll.h>
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -52,14 +52,28 @@ std::wstring shutdownEventName(uint32_t processId) {
 EventHandle createNamedShutdownEvent(uint32_t processId) {
     return openNamedEventObject(shutdownEventName(processId), true, false);
 }
-EventHandle createShuttingDownEvent() { return openNamedEventObject(SHUTTING_DOWN_EVENT, false, false); }
-EventHandle createStartingUpEvent() { return openNamedEventObject(STARTING_UP_EVENT, false, false); }
-EventHandle createStartSuccessfulEvent() { return openNamedEventObject(START_SUCCESSFUL_EVENT, true, false); }
+EventHandle createShuttingDownEvent() {
+    return openNamedEventObject(SHUTTING_DOWN_EVENT, false, false);
+}
+EventHandle createStartingUpEvent() {
+    return openNamedEventObject(STARTING_UP_EVENT, false, false);
+}
+EventHandle createStartSuccessfulEvent() {
+    return openNamedEventObject(START_SUCCESSFUL_EVENT, true, false);
+}
 
-void signalShutdownEvent(uint32_t processId) { setAndClose(createNamedShutdownEvent(processId)); }
-void signalShuttingDown() { setAndClose(createShuttingDownEvent()); }
-void signalStartingUp() { setAndClose(createStartingUpEvent()); }
-void signalStartSuccessful() { setAndClose(createStartSuccessfulEvent()); }
+void signalShutdownEvent(uint32_t processId) {
+    setAndClose(createNamedShutdownEvent(processId));
+}
+void signalShuttingDown() {
+    setAndClose(createShuttingDownEvent());
+}
+void signalStartingUp() {
+    setAndClose(createStartingUpEvent());
+}
+void signalStartSuccessful() {
+    setAndClose(createStartSuccessfulEvent());
+}
 
 // ---- wait windows --------------------------------------------------------------------------
 
@@ -70,7 +84,8 @@ std::atomic<uint32_t> g_startupWindowMs{60000};
 } // namespace
 
 ProcessControlTimeouts getProcessControlTimeouts() {
-    return ProcessControlTimeouts{g_shutdownWindowMs.load(), g_terminateWaitMs.load(), g_startupWindowMs.load()};
+    return ProcessControlTimeouts{g_shutdownWindowMs.load(), g_terminateWaitMs.load(),
+                                  g_startupWindowMs.load()};
 }
 
 void setProcessControlTimeouts(const ProcessControlTimeouts& timeouts) {
@@ -284,7 +299,8 @@ bool stopProcess(const OSHandle& process) {
 
 namespace {
 
-bool waitForStartup(const OSHandle& process, const EventHandle& startSuccessful, const EventHandle& startingUp) {
+bool waitForStartup(const OSHandle& process, const EventHandle& startSuccessful,
+                    const EventHandle& startingUp) {
     if (!process || !startSuccessful || !startingUp)
         return false;
     const std::vector<OSHandle> handles{startSuccessful, startingUp, process};
@@ -313,8 +329,8 @@ bool waitForProcessStartup(const OSHandle& process) {
     return waitForStartup(process, createStartSuccessfulEvent(), createStartingUpEvent());
 }
 
-OSHandle spawnProcess(const std::string& program, const std::vector<std::string>& arguments, uint32_t* processId,
-                      const SpawnOptions& options) {
+OSHandle spawnProcess(const std::string& program, const std::vector<std::string>& arguments,
+                      uint32_t* processId, const SpawnOptions& options) {
     reapEndedLaunchedProcesses();
     if (program.empty()) {
         errno = ENOENT;
@@ -350,8 +366,9 @@ OSHandle spawnProcess(const std::string& program, const std::vector<std::string>
     {
         // Registered before it can end, so that whoever sees its end reaps it.
         std::lock_guard<std::mutex> lock(g_launchedLock);
-        rc = options.searchPath ? posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ)
-                                : posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+        rc = options.searchPath
+                 ? posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ)
+                 : posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
         if (rc == 0) {
             g_launched[pid] = child;
             // Not yet reaped (that needs the lock), so the id still names this child.

@@ -69,9 +69,12 @@ uint64_t ownStartTime() {
 bool processMayBeAlive(pid_t pid, uint64_t startTime) {
     uint64_t actual = 0;
     switch (readProcessStartTime(pid, actual)) {
-    case ProcessState::Gone: return false;
-    case ProcessState::Unknown: return true;
-    case ProcessState::Alive: break;
+    case ProcessState::Gone:
+        return false;
+    case ProcessState::Unknown:
+        return true;
+    case ProcessState::Alive:
+        break;
     }
     return actual == startTime;
 }
@@ -81,7 +84,8 @@ std::string escapeIpcName(const std::string& utf8) {
     std::string result;
     result.reserve(utf8.size());
     for (unsigned char c : utf8) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+            c == '-') {
             result += static_cast<char>(c);
         } else {
             result += '_';

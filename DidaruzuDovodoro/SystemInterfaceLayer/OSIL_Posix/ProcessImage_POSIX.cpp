@@ -47,7 +47,8 @@ ProcessImageMatch matchProcessImage(uint32_t processId, const std::string& progr
         return imageErrorMatch(errno);
     std::string where(target, static_cast<size_t>(length));
     const size_t suffixLength = sizeof DELETED_SUFFIX - 1;
-    if (where.size() > suffixLength && where.compare(where.size() - suffixLength, suffixLength, DELETED_SUFFIX) == 0)
+    if (where.size() > suffixLength &&
+        where.compare(where.size() - suffixLength, suffixLength, DELETED_SUFFIX) == 0)
         where.resize(where.size() - suffixLength);
     char* canonical = ::realpath(programPath.c_str(), nullptr);
     if (canonical == nullptr)

@@ -1,6 +1,6 @@
 // Counting semaphores over an EFD_SEMAPHORE eventfd with the maximum kept beside it.
-#include "DidaruzuDovodoro/SystemInterfaceLayer/Semaphore.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Semaphore.h"
 
 #include <fmt/format.h>
 #include <sys/eventfd.h>
@@ -21,8 +21,7 @@ public:
 
     int pollDescriptor() const override { return m_fd; }
 
-    bool tryAcquire() override
-    {
+    bool tryAcquire() override {
         std::lock_guard<std::mutex> lock(m_mutex);
         uint64_t value = 0;
         if (read(m_fd, &value, sizeof value) != static_cast<ssize_t>(sizeof value))
@@ -32,8 +31,7 @@ public:
     }
 
     // Adds one unit; false with errno = EOVERFLOW when at the maximum.
-    bool release(int32_t& previousCount)
-    {
+    bool release(int32_t& previousCount) {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_count >= m_maximum) {
             errno = EOVERFLOW;
@@ -55,10 +53,10 @@ private:
 
 } // namespace
 
-Semaphore::Semaphore(int32_t initialCount, int32_t maximumCount) : m_count(initialCount)
-{
+Semaphore::Semaphore(int32_t initialCount, int32_t maximumCount) : m_count(initialCount) {
     if (initialCount < 0 || maximumCount <= 0 || initialCount > maximumCount)
-        throw std::runtime_error(fmt::format("Couldn't create semaphore. Error = {}", OS_ERROR_INVALID_PARAMETER));
+        throw std::runtime_error(
+            fmt::format("Couldn't create semaphore. Error = {}", OS_ERROR_INVALID_PARAMETER));
     const int fd = eventfd(static_cast<unsigned>(initialCount), EFD_SEMAPHORE | EFD_NONBLOCK | EFD_CLOEXEC);
     if (fd < 0)
         throw std::runtime_error(fmt::format("Couldn't create semaphore. Error = {}", lastOsError()));
@@ -67,8 +65,7 @@ Semaphore::Semaphore(int32_t initialCount, int32_t maximumCount) : m_count(initi
 
 Semaphore::~Semaphore() = default;
 
-bool Semaphore::release()
-{
+bool Semaphore::release() {
     Guard guard(m_mutex);
     OSHandle handle = getHandle();
     auto* semaphore = dynamic_cast<SemaphoreObject*>(handle.get());
@@ -78,21 +75,20 @@ bool Semaphore::release()
     if (!semaphore->release(previous)) {
         if (errno == EOVERFLOW)
             return false; // already at its maximum
-        throw std::runtime_error(fmt::format("Couldn't release semaphore. Error = {}, handle = {:x}, ref count = {}",
-                                             lastOsError(), reinterpret_cast<uintptr_t>(semaphore), m_count));
+        throw std::runtime_error(
+            fmt::format("Couldn't release semaphore. Error = {}, handle = {:x}, ref count = {}",
+                        lastOsError(), reinterpret_cast<uintptr_t>(semaphore), m_count));
     }
     m_count = previous + 1;
     return true;
 }
 
-int32_t Semaphore::getCount() const
-{
+int32_t Semaphore::getCount() const {
     Guard guard(m_mutex);
     return m_count;
 }
 
-bool Semaphore::waitForSingle(uint32_t timeoutMs)
-{
+bool Semaphore::waitForSingle(uint32_t timeoutMs) {
     OSHandle handle = getHandle();
     if (!handle)
         throw std::runtime_error("Attempt to lock invalid semaphore.");

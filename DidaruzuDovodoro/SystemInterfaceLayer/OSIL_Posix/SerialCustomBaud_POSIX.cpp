@@ -9,8 +9,7 @@
 
 namespace DidaruzuDovodoro::OSIL::serial_detail {
 
-int setCustomBaud(int fd, uint32_t baud)
-{
+int setCustomBaud(int fd, uint32_t baud) {
     struct termios2 tio {};
     if (ioctl(fd, TCGETS2, &tio) != 0)
         return errno;
@@ -25,8 +24,7 @@ int setCustomBaud(int fd, uint32_t baud)
     return 0;
 }
 
-int getCustomBaud(int fd, uint32_t& baud)
-{
+int getCustomBaud(int fd, uint32_t& baud) {
     struct termios2 tio {};
     if (ioctl(fd, TCGETS2, &tio) != 0)
         return errno;

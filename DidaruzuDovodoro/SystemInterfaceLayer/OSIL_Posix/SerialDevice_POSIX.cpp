@@ -22,8 +22,7 @@ int setCustomBaud(int fd, uint32_t baud);
 int getCustomBaud(int fd, uint32_t& baud);
 } // namespace serial_detail
 
-bool isPortInUseError(int error)
-{
+bool isPortInUseError(int error) {
     switch (error) {
     case EBUSY:
     case EWOULDBLOCK:
@@ -47,15 +46,14 @@ struct BaudEntry {
 };
 
 constexpr BaudEntry BAUD_TABLE[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},         {150, B150},
-    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},       {1800, B1800},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},     {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800},   {500000, B500000},
+    {50, B50},         {75, B75},         {110, B110},         {134, B134},         {150, B150},
+    {200, B200},       {300, B300},       {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},     {4800, B4800},     {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},   {115200, B115200}, {230400, B230400},   {460800, B460800},   {500000, B500000},
     {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {2000000, B2000000},
 };
 
-bool baudConstant(uint32_t rate, speed_t& constant)
-{
+bool baudConstant(uint32_t rate, speed_t& constant) {
     for (const BaudEntry& entry : BAUD_TABLE) {
         if (entry.rate == rate) {
             constant = entry.constant;
@@ -65,8 +63,7 @@ bool baudConstant(uint32_t rate, speed_t& constant)
     return false;
 }
 
-bool baudRate(speed_t constant, uint32_t& rate)
-{
+bool baudRate(speed_t constant, uint32_t& rate) {
     for (const BaudEntry& entry : BAUD_TABLE) {
         if (entry.constant == constant) {
             rate = entry.rate;
@@ -82,8 +79,7 @@ using Clock = std::chrono::steady_clock;
 // without being asked, and nothing else is asked for), so waiting on it never spins on data.
 class HangupObject : public KernelObject {
 public:
-    explicit HangupObject(int fd) : m_epoll(epoll_create1(EPOLL_CLOEXEC))
-    {
+    explicit HangupObject(int fd) : m_epoll(epoll_create1(EPOLL_CLOEXEC)) {
         if (m_epoll >= 0) {
             epoll_event event{};
             event.events = 0;
@@ -94,15 +90,13 @@ public:
             }
         }
     }
-    ~HangupObject() override
-    {
+    ~HangupObject() override {
         if (m_epoll >= 0)
             ::close(m_epoll);
     }
     bool valid() const { return m_epoll >= 0; }
     int pollDescriptor() const override { return m_epoll; }
-    bool tryAcquire() override
-    {
+    bool tryAcquire() override {
         epoll_event event{};
         return m_epoll >= 0 && epoll_wait(m_epoll, &event, 1, 0) > 0;
     }
@@ -114,15 +108,13 @@ private:
 class TermiosSerialDevice : public SerialDevice {
 public:
     TermiosSerialDevice() : m_cancel(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
-    ~TermiosSerialDevice() override
-    {
+    ~TermiosSerialDevice() override {
         close();
         if (m_cancel >= 0)
             ::close(m_cancel);
     }
 
-    int open(const std::string& devicePath) override
-    {
+    int open(const std::string& devicePath) override {
         if (m_fd >= 0)
             return EALREADY;
         if (m_cancel < 0)
@@ -166,8 +158,7 @@ public:
         return 0;
     }
 
-    int close() override
-    {
+    int close() override {
         if (m_fd < 0)
             return 0;
         // Unsent output would make close wait for the drain (up to the driver's closing wait).
@@ -182,8 +173,7 @@ public:
 
     bool isOpen() const override { return m_fd >= 0; }
 
-    int getLine(SerialLineSettings& settings) override
-    {
+    int getLine(SerialLineSettings& settings) override {
         termios tio{};
         if (m_fd < 0)
             return EBADF;
@@ -196,8 +186,10 @@ public:
                 rate = 0;
         }
         settings.baudRate = rate;
-        settings.dataBits = (tio.c_cflag & CSIZE) == CS7 ? 7 : (tio.c_cflag & CSIZE) == CS6 ? 6
-                          : (tio.c_cflag & CSIZE) == CS5 ? 5 : 8;
+        settings.dataBits = (tio.c_cflag & CSIZE) == CS7   ? 7
+                            : (tio.c_cflag & CSIZE) == CS6 ? 6
+                            : (tio.c_cflag & CSIZE) == CS5 ? 5
+                                                           : 8;
         settings.xonXoffOutput = (tio.c_iflag & IXON) != 0;
         settings.xonXoffInput = (tio.c_iflag & IXOFF) != 0;
         settings.xonChar = tio.c_cc[VSTART];
@@ -210,12 +202,12 @@ public:
             settings.parity = (tio.c_cflag & PARODD) ? SerialLineSettings::ODD : SerialLineSettings::EVEN;
         settings.parityCheck = (tio.c_iflag & INPCK) != 0;
         settings.stopBits = (tio.c_cflag & CSTOPB) ? SerialLineSettings::TWO : SerialLineSettings::ONE;
-        settings.flow = (tio.c_cflag & CRTSCTS) ? SerialLineSettings::FLOW_HANDSHAKE : SerialLineSettings::FLOW_OFF;
+        settings.flow =
+            (tio.c_cflag & CRTSCTS) ? SerialLineSettings::FLOW_HANDSHAKE : SerialLineSettings::FLOW_OFF;
         return 0;
     }
 
-    int setLine(const SerialLineSettings& settings) override
-    {
+    int setLine(const SerialLineSettings& settings) override {
         termios tio{};
         if (m_fd < 0)
             return EBADF;
@@ -227,10 +219,18 @@ public:
         cfsetospeed(&tio, speed);
         tio.c_cflag &= ~CSIZE;
         switch (settings.dataBits) {
-        case 5: tio.c_cflag |= CS5; break;
-        case 6: tio.c_cflag |= CS6; break;
-        case 7: tio.c_cflag |= CS7; break;
-        default: tio.c_cflag |= CS8; break;
+        case 5:
+            tio.c_cflag |= CS5;
+            break;
+        case 6:
+            tio.c_cflag |= CS6;
+            break;
+        case 7:
+            tio.c_cflag |= CS7;
+            break;
+        default:
+            tio.c_cflag |= CS8;
+            break;
         }
         tio.c_iflag &= ~(IXON | IXOFF | IXANY);
         if (settings.xonXoffOutput)
@@ -241,11 +241,20 @@ public:
         tio.c_cc[VSTOP] = settings.xoffChar;
         tio.c_cflag &= ~(PARENB | PARODD | CMSPAR);
         switch (settings.parity) {
-        case SerialLineSettings::ODD: tio.c_cflag |= PARENB | PARODD; break;
-        case SerialLineSettings::EVEN: tio.c_cflag |= PARENB; break;
-        case SerialLineSettings::MARK: tio.c_cflag |= PARENB | CMSPAR | PARODD; break;
-        case SerialLineSettings::SPACE: tio.c_cflag |= PARENB | CMSPAR; break;
-        default: break;
+        case SerialLineSettings::ODD:
+            tio.c_cflag |= PARENB | PARODD;
+            break;
+        case SerialLineSettings::EVEN:
+            tio.c_cflag |= PARENB;
+            break;
+        case SerialLineSettings::MARK:
+            tio.c_cflag |= PARENB | CMSPAR | PARODD;
+            break;
+        case SerialLineSettings::SPACE:
+            tio.c_cflag |= PARENB | CMSPAR;
+            break;
+        default:
+            break;
         }
         if (settings.parityCheck && settings.parity != SerialLineSettings::NONE)
             tio.c_iflag |= INPCK;
@@ -277,16 +286,14 @@ public:
         return 0;
     }
 
-    int getTimeouts(SerialTimeouts& timeouts) override
-    {
+    int getTimeouts(SerialTimeouts& timeouts) override {
         if (m_fd < 0)
             return EBADF;
         timeouts = m_timeouts;
         return 0;
     }
 
-    int setTimeouts(const SerialTimeouts& timeouts) override
-    {
+    int setTimeouts(const SerialTimeouts& timeouts) override {
         if (m_fd < 0)
             return EBADF;
         m_timeouts = timeouts;
@@ -295,15 +302,13 @@ public:
 
     int setQueues(uint32_t, uint32_t) override { return m_fd < 0 ? EBADF : 0; }
 
-    int purge() override
-    {
+    int purge() override {
         if (m_fd < 0)
             return EBADF;
         return tcflush(m_fd, TCIOFLUSH) == 0 ? 0 : errno;
     }
 
-    int getDsr(bool& dsrHigh) override
-    {
+    int getDsr(bool& dsrHigh) override {
         if (m_fd < 0)
             return EBADF;
         int lines = 0;
@@ -318,8 +323,7 @@ public:
         return 0;
     }
 
-    int read(unsigned char* buffer, size_t length, size_t& done) override
-    {
+    int read(unsigned char* buffer, size_t length, size_t& done) override {
         const SerialTimeouts t = m_timeouts;
         const bool immediate = t.readInterval == SerialTimeouts::MAXIMUM_INTERVAL && t.readConstant == 0 &&
                                t.readMultiplier == 0;
@@ -327,15 +331,13 @@ public:
         return transfer(buffer, nullptr, length, done, immediate, total);
     }
 
-    int write(const unsigned char* data, size_t length, size_t& done) override
-    {
+    int write(const unsigned char* data, size_t length, size_t& done) override {
         const SerialTimeouts t = m_timeouts;
         const uint64_t total = uint64_t(t.writeMultiplier) * length + t.writeConstant;
         return transfer(nullptr, data, length, done, false, total);
     }
 
-    void cancelTransfers() override
-    {
+    void cancelTransfers() override {
         const uint64_t one = 1;
         if (m_cancel >= 0)
             (void)!::write(m_cancel, &one, sizeof one);
@@ -344,23 +346,22 @@ public:
     OSHandle hangupHandle() override { return m_hangup; }
 
 private:
-    void drainCancel()
-    {
+    void drainCancel() {
         uint64_t value = 0;
         if (m_cancel >= 0)
             (void)!::read(m_cancel, &value, sizeof value);
     }
 
     int transfer(unsigned char* in, const unsigned char* out, size_t length, size_t& done, bool immediate,
-                 uint64_t totalMs)
-    {
+                 uint64_t totalMs) {
         done = 0;
         const int fd = m_fd;
         if (fd < 0)
             return EBADF;
         const auto deadline = Clock::now() + std::chrono::milliseconds(totalMs);
         while (done < length) {
-            const ssize_t n = in ? ::read(fd, in + done, length - done) : ::write(fd, out + done, length - done);
+            const ssize_t n =
+                in ? ::read(fd, in + done, length - done) : ::write(fd, out + done, length - done);
             if (n > 0) {
                 done += static_cast<size_t>(n);
                 continue;
@@ -375,7 +376,8 @@ private:
                 return 0;
             int waitMs = -1;
             if (totalMs > 0) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
                 if (left.count() <= 0)
                     return 0;
                 waitMs = static_cast<int>(std::min<int64_t>(left.count() + 1, 1 << 30));
@@ -400,8 +402,7 @@ private:
 
 } // namespace
 
-std::shared_ptr<SerialDevice> createTermiosSerialDevice()
-{
+std::shared_ptr<SerialDevice> createTermiosSerialDevice() {
     return std::make_shared<TermiosSerialDevice>();
 }
 

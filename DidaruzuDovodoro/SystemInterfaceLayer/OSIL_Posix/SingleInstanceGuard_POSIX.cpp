@@ -103,8 +103,12 @@ SingleInstanceGuard::SingleInstanceGuard(const std::wstring& name)
 
 SingleInstanceGuard::~SingleInstanceGuard() = default;
 
-void SingleInstanceGuard::setActivationTimeout(uint32_t milliseconds) { g_activationTimeoutMs = milliseconds; }
-uint32_t SingleInstanceGuard::getActivationTimeout() { return g_activationTimeoutMs.load(); }
+void SingleInstanceGuard::setActivationTimeout(uint32_t milliseconds) {
+    g_activationTimeoutMs = milliseconds;
+}
+uint32_t SingleInstanceGuard::getActivationTimeout() {
+    return g_activationTimeoutMs.load();
+}
 
 std::string SingleInstanceGuard::lockFilePath(const std::wstring& name) {
     return lockFolder() + "/" + lockFileName(name);
@@ -112,8 +116,9 @@ std::string SingleInstanceGuard::lockFilePath(const std::wstring& name) {
 
 void SingleInstanceGuard::writeRecord(State state) {
     char buffer[96];
-    int length = snprintf(buffer, sizeof buffer, "%ld %llu %d\n", static_cast<long>(getpid()),
-                          static_cast<unsigned long long>(OSIL::posix::ownStartTime()), static_cast<int>(state));
+    int length =
+        snprintf(buffer, sizeof buffer, "%ld %llu %d\n", static_cast<long>(getpid()),
+                 static_cast<unsigned long long>(OSIL::posix::ownStartTime()), static_cast<int>(state));
     if (pwrite(m_lockFile, buffer, static_cast<size_t>(length), 0) == length)
         ftruncate(m_lockFile, length);
 }

@@ -1,9 +1,9 @@
 // Threads over pthreads: a start gate stands for "created suspended", an eventfd event marks the
 // end, and fault signals inside a thread body are caught on an alternate stack and logged.
-#include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 
 #include <cxxabi.h>
@@ -46,14 +46,12 @@ struct ThreadImpl {
     uint32_t (*body)(Thread*) = nullptr; // the final run(), fixed by resume
     std::function<uint32_t()> function;  // replaces body when set (setBody)
 
-    std::shared_ptr<Logger> getLogger()
-    {
+    std::shared_ptr<Logger> getLogger() {
         std::lock_guard<std::mutex> lock(mutex);
         return logger;
     }
 
-    std::shared_ptr<Logger> getEnabledLogger()
-    {
+    std::shared_ptr<Logger> getEnabledLogger() {
         auto log = getLogger();
         return log && log->isLoggingEnabled() ? log : nullptr;
     }
@@ -66,11 +64,12 @@ namespace {
 
 std::atomic<uint32_t> g_destructorJoinTimeout{5000};
 
-std::wstring idText(uint32_t id) { return fmt::format(L"0x{:x}", id); }
+std::wstring idText(uint32_t id) {
+    return fmt::format(L"0x{:x}", id);
+}
 
 // Thread names are limited to 15 bytes; cut at a UTF-8 character boundary.
-std::string osThreadName(const std::string& name)
-{
+std::string osThreadName(const std::string& name) {
     if (name.size() <= 15)
         return name;
     size_t length = 15;
@@ -80,14 +79,12 @@ std::string osThreadName(const std::string& name)
 }
 
 // Windows priorities are relative to the process class: offsets from the process nice value.
-int niceOffset(int priority)
-{
+int niceOffset(int priority) {
     static constexpr int offsets[] = {10, 5, 0, -5, -10, -20};
     return offsets[priority];
 }
 
-int processNice()
-{
+int processNice() {
     static const int base = [] {
         errno = 0;
         const int value = getpriority(PRIO_PROCESS, 0);
@@ -115,8 +112,7 @@ thread_local FaultState* t_fault = nullptr;
 constexpr int FAULT_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 struct sigaction g_previousActions[sizeof FAULT_SIGNALS / sizeof FAULT_SIGNALS[0]];
 
-void faultHandler(int signo, siginfo_t* info, void* context)
-{
+void faultHandler(int signo, siginfo_t* info, void* context) {
     FaultState* state = t_fault;
     if (state != nullptr && state->armed) {
         state->armed = 0;
@@ -142,8 +138,7 @@ void faultHandler(int signo, siginfo_t* info, void* context)
     // A real fault repeats when the instruction is retried under the restored action.
 }
 
-void installFaultHandlers()
-{
+void installFaultHandlers() {
     static std::once_flag once;
     std::call_once(once, [] {
         struct sigaction action {};
@@ -155,8 +150,7 @@ void installFaultHandlers()
     });
 }
 
-uint32_t codeForSignal(int signo)
-{
+uint32_t codeForSignal(int signo) {
     switch (signo) {
     case SIGFPE:
         return CODE_INT_DIVIDE_BY_ZERO;
@@ -170,8 +164,7 @@ uint32_t codeForSignal(int signo)
 // The handler needs a stack of its own to report a stack overflow.
 class AlternateSignalStack {
 public:
-    AlternateSignalStack()
-    {
+    AlternateSignalStack() {
         const long minimum = sysconf(_SC_SIGSTKSZ);
         m_size = std::max<size_t>(64 * 1024, minimum > 0 ? static_cast<size_t>(minimum) : 0);
         m_memory.reset(new char[m_size]);
@@ -180,8 +173,7 @@ public:
         stack.ss_size = m_size;
         m_installed = sigaltstack(&stack, nullptr) == 0;
     }
-    ~AlternateSignalStack()
-    {
+    ~AlternateSignalStack() {
         if (m_installed) {
             stack_t disable{};
             disable.ss_flags = SS_DISABLE;
@@ -197,19 +189,19 @@ private:
     bool m_installed = false;
 };
 
-void logAsyncException(ThreadImpl& impl, const FaultState& fault)
-{
+void logAsyncException(ThreadImpl& impl, const FaultState& fault) {
     auto log = impl.getLogger();
     if (!log)
         return;
     const uint32_t code = codeForSignal(fault.signo);
-    std::wstring text = fmt::format(L"Error: unhandled async exception raised by thread: {}  Thread ID: 0x{:08X}  Code: 0x{:08X}",
-                                    impl.wideName(), impl.threadId, code);
+    std::wstring text = fmt::format(
+        L"Error: unhandled async exception raised by thread: {}  Thread ID: 0x{:08X}  Code: 0x{:08X}",
+        impl.wideName(), impl.threadId, code);
     text.resize(std::min<size_t>(text.size(), 255));
     log->fatal(text);
     if (code == CODE_ACCESS_VIOLATION) {
-        text = fmt::format(L"Access violation; attempted to {} location 0x{:x}", fault.write ? L"write" : L"read",
-                           reinterpret_cast<uintptr_t>(fault.address));
+        text = fmt::format(L"Access violation; attempted to {} location 0x{:x}",
+                           fault.write ? L"write" : L"read", reinterpret_cast<uintptr_t>(fault.address));
         text.resize(std::min<size_t>(text.size(), 255));
         log->fatal(text);
     }
@@ -219,10 +211,9 @@ void logAsyncException(ThreadImpl& impl, const FaultState& fault)
 // null, which UBSan's null check flags although nothing is read through it. Not inlined, so the
 // exemption is not lost in the callers' code.
 template <class Body>
-__attribute__((noinline, no_sanitize("null"))) void runLogged(ThreadImpl& impl, Body&& body)
-{
-    const std::wstring prefix = L"Thread: <" + impl.wideName() + L"> handle: <" + impl.handleText() + L"> ID: <" +
-                                idText(impl.threadId) + L"> ";
+__attribute__((noinline, no_sanitize("null"))) void runLogged(ThreadImpl& impl, Body&& body) {
+    const std::wstring prefix = L"Thread: <" + impl.wideName() + L"> handle: <" + impl.handleText() +
+                                L"> ID: <" + idText(impl.threadId) + L"> ";
     try {
         if (auto log = impl.getEnabledLogger())
             log->info(prefix + L"started");
@@ -246,9 +237,7 @@ __attribute__((noinline, no_sanitize("null"))) void runLogged(ThreadImpl& impl, 
 }
 
 // Runs the body with fault capture armed; a fault jumps back here and is logged.
-template <class Body>
-void runProtected(ThreadImpl& impl, Body&& body)
-{
+template <class Body> void runProtected(ThreadImpl& impl, Body&& body) {
     FaultState fault;
     t_fault = &fault;
     if (sigsetjmp(fault.jump, 1) == 0) {
@@ -265,8 +254,7 @@ void runProtected(ThreadImpl& impl, Body&& body)
 class EndSignal {
 public:
     explicit EndSignal(ThreadImpl& impl) : m_impl(impl) {}
-    ~EndSignal()
-    {
+    ~EndSignal() {
         t_fault = nullptr;
         m_impl.end->set();
     }
@@ -280,8 +268,7 @@ private:
 } // namespace
 
 Thread::Thread(std::shared_ptr<Logger> logger, const std::string& name, int priority)
-    : m_impl(std::make_shared<ThreadImpl>())
-{
+    : m_impl(std::make_shared<ThreadImpl>()) {
     m_impl->name = name;
     m_impl->logger = std::move(logger);
     m_impl->owner = this;
@@ -289,12 +276,9 @@ Thread::Thread(std::shared_ptr<Logger> logger, const std::string& name, int prio
 }
 
 Thread::Thread(std::shared_ptr<Logger> logger, const std::wstring& name, int priority)
-    : Thread(std::move(logger), narrow(name), priority)
-{
-}
+    : Thread(std::move(logger), narrow(name), priority) {}
 
-void Thread::createOsThread(int priority)
-{
+void Thread::createOsThread(int priority) {
     m_impl->end = createEventObject(true, false);
     if (!m_impl->end)
         throw std::runtime_error("Thread::start() failed to create thread.");
@@ -314,8 +298,7 @@ void Thread::createOsThread(int priority)
     setPriority(priority);
 }
 
-void* Thread::threadEntry(void* arg)
-{
+void* Thread::threadEntry(void* arg) {
     std::shared_ptr<ThreadImpl> impl = std::move(*static_cast<std::shared_ptr<ThreadImpl>*>(arg));
     delete static_cast<std::shared_ptr<ThreadImpl>*>(arg);
     {
@@ -347,8 +330,7 @@ void* Thread::threadEntry(void* arg)
     return nullptr;
 }
 
-Thread::~Thread()
-{
+Thread::~Thread() {
     if (!m_impl->isStarted) {
         // Never resumed: let the waiting OS thread go without running the body.
         {
@@ -369,8 +351,7 @@ Thread::~Thread()
     pthread_detach(m_impl->pthread);
 }
 
-void Thread::resume()
-{
+void Thread::resume() {
     if (m_impl->isStarted) {
         OSIL_Assert("!m_impl->m_isStarted", __FILE__, __LINE__);
         return;
@@ -393,12 +374,11 @@ void Thread::resume()
     }
     m_impl->gateChanged.notify_all();
     if (auto log = m_impl->getEnabledLogger())
-        log->info(L"Thread: <" + m_impl->wideName() + L"> handle: <" + m_impl->handleText() + L"> Caller's ID: <" +
-                  idText(OSIL::getCurrentThreadId()) + L"> ResumeThread");
+        log->info(L"Thread: <" + m_impl->wideName() + L"> handle: <" + m_impl->handleText() +
+                  L"> Caller's ID: <" + idText(OSIL::getCurrentThreadId()) + L"> ResumeThread");
 }
 
-void Thread::setBody(std::function<uint32_t()> body)
-{
+void Thread::setBody(std::function<uint32_t()> body) {
     if (m_impl->isStarted) {
         OSIL_Assert("!m_impl->m_isStarted", __FILE__, __LINE__);
         return;
@@ -407,8 +387,7 @@ void Thread::setBody(std::function<uint32_t()> body)
     m_impl->function = std::move(body);
 }
 
-bool Thread::join(uint32_t timeoutMs)
-{
+bool Thread::join(uint32_t timeoutMs) {
     if (getId() == getCurrentThreadId()) {
         OSIL_Assert("getId() != Thread::getCurrentThreadId()", __FILE__, __LINE__);
         return false; // a thread cannot see its own end
@@ -418,29 +397,31 @@ bool Thread::join(uint32_t timeoutMs)
     return m_impl->end->waitFor(timeoutMs);
 }
 
-bool Thread::isRunning() const
-{
+bool Thread::isRunning() const {
     if (!m_impl->isStarted)
         return false;
     return !m_impl->end->tryAcquire();
 }
 
-uint32_t Thread::getExitCode()
-{
+uint32_t Thread::getExitCode() {
     if (getId() != getCurrentThreadId())
         join(INFINITE_WAIT);
     return m_impl->exitCode;
 }
 
-uint32_t Thread::getId() const { return m_impl->threadId; }
+uint32_t Thread::getId() const {
+    return m_impl->threadId;
+}
 
-Thread::Priority Thread::getPriority() const { return static_cast<Priority>(m_impl->priority.load()); }
+Thread::Priority Thread::getPriority() const {
+    return static_cast<Priority>(m_impl->priority.load());
+}
 
-void Thread::setPriority(int priority)
-{
+void Thread::setPriority(int priority) {
     if (priority < LOWEST || priority > TIME_CRITICAL) {
         if (auto log = m_impl->getEnabledLogger())
-            log->error(fmt::format(L"DidaruzuDovodoro::OSIL::Thread::setPriorityInvalid thread priority: {}", priority));
+            log->error(fmt::format(L"DidaruzuDovodoro::OSIL::Thread::setPriorityInvalid thread priority: {}",
+                                   priority));
         return;
     }
     // Best effort: raising a priority is refused to unprivileged processes.
@@ -449,26 +430,39 @@ void Thread::setPriority(int priority)
     m_impl->priority = priority;
 }
 
-void Thread::setLogger(std::shared_ptr<Logger> logger)
-{
+void Thread::setLogger(std::shared_ptr<Logger> logger) {
     if (!logger)
         return;
     std::lock_guard<std::mutex> lock(m_impl->mutex);
     m_impl->logger = std::move(logger);
 }
 
-std::string Thread::getName() const { return m_impl->name; }
+std::string Thread::getName() const {
+    return m_impl->name;
+}
 
-OSHandle Thread::getHandle() const { return m_impl->end; }
+OSHandle Thread::getHandle() const {
+    return m_impl->end;
+}
 
-pthread_t Thread::getNativeHandle() const { return m_impl->pthread; }
+pthread_t Thread::getNativeHandle() const {
+    return m_impl->pthread;
+}
 
-uint32_t Thread::getCurrentThreadId() { return OSIL::getCurrentThreadId(); }
+uint32_t Thread::getCurrentThreadId() {
+    return OSIL::getCurrentThreadId();
+}
 
-void Thread::exitCurrentThread() { pthread_exit(nullptr); }
+void Thread::exitCurrentThread() {
+    pthread_exit(nullptr);
+}
 
-void Thread::setDestructorJoinTimeout(uint32_t timeoutMs) { g_destructorJoinTimeout = timeoutMs; }
+void Thread::setDestructorJoinTimeout(uint32_t timeoutMs) {
+    g_destructorJoinTimeout = timeoutMs;
+}
 
-uint32_t Thread::getDestructorJoinTimeout() { return g_destructorJoinTimeout; }
+uint32_t Thread::getDestructorJoinTimeout() {
+    return g_destructorJoinTimeout;
+}
 
 } // namespace DidaruzuDovodoro::OSIL

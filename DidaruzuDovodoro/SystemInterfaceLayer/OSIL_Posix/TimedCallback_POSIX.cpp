@@ -1,6 +1,6 @@
 // Timed callbacks: one timer service thread per library image runs the expiries of all timers.
-#include "DidaruzuDovodoro/SystemInterfaceLayer/TimedCallback.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/TimedCallback.h"
 
 #include <pthread.h>
 
@@ -38,14 +38,12 @@ using FireFunction = std::function<bool(uint64_t timerId)>;
 
 class TimerService {
 public:
-    static TimerService* instance()
-    {
+    static TimerService* instance() {
         static TimerService service;
         return s_alive ? &service : nullptr;
     }
 
-    ~TimerService()
-    {
+    ~TimerService() {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_stopping = true;
@@ -57,8 +55,7 @@ public:
     }
 
     // Returns the new timer's id, 0 when the service cannot run.
-    uint64_t schedule(FireFunction fire, uint32_t delayMs, uint32_t periodMs)
-    {
+    uint64_t schedule(FireFunction fire, uint32_t delayMs, uint32_t periodMs) {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_thread.joinable()) {
             try {
@@ -68,14 +65,14 @@ public:
             }
         }
         const uint64_t id = ++m_lastId;
-        m_timers.emplace(id, Timer{Clock::now() + std::chrono::milliseconds(delayMs), periodMs, std::move(fire)});
+        m_timers.emplace(id,
+                         Timer{Clock::now() + std::chrono::milliseconds(delayMs), periodMs, std::move(fire)});
         m_changed.notify_all();
         return id;
     }
 
     // False when the timer is not set any more (a one-shot timer that has fired).
-    bool cancel(uint64_t id)
-    {
+    bool cancel(uint64_t id) {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (id == m_firing) {
             m_firingCancelled = true;
@@ -91,8 +88,7 @@ private:
         FireFunction fire;
     };
 
-    void serve()
-    {
+    void serve() {
         pthread_setname_np(pthread_self(), "TimedCallback");
         std::unique_lock<std::mutex> lock(m_mutex);
         while (!m_stopping) {
@@ -100,8 +96,9 @@ private:
                 m_changed.wait(lock);
                 continue;
             }
-            auto next = std::min_element(m_timers.begin(), m_timers.end(),
-                                         [](const auto& a, const auto& b) { return a.second.due < b.second.due; });
+            auto next = std::min_element(m_timers.begin(), m_timers.end(), [](const auto& a, const auto& b) {
+                return a.second.due < b.second.due;
+            });
             // A copy: cancel() may erase the entry while we wait, and wait_until reads the time
             // point again when it wakes.
             const Clock::time_point due = next->second.due;
@@ -140,14 +137,12 @@ private:
     std::thread m_thread;
 };
 
-std::shared_ptr<Logger> enabled(const std::shared_ptr<Logger>& logger)
-{
+std::shared_ptr<Logger> enabled(const std::shared_ptr<Logger>& logger) {
     return logger && logger->isLoggingEnabled() ? logger : nullptr;
 }
 
 // Under the state's lock.
-void stopLocked(TimedCallbackState& state)
-{
+void stopLocked(TimedCallbackState& state) {
     if (state.timerId != 0) {
         TimerService* service = TimerService::instance();
         if (service == nullptr || !service->cancel(state.timerId)) {
@@ -159,14 +154,13 @@ void stopLocked(TimedCallbackState& state)
     state.functor.reset();
 }
 
-bool expire(const std::weak_ptr<TimedCallbackState>& weakState, uint64_t timerId)
-{
+bool expire(const std::weak_ptr<TimedCallbackState>& weakState, uint64_t timerId) {
     auto state = weakState.lock();
     if (!state)
         return false;
     Guard guard(state->mutex);
     if (state->timerId != timerId)
-        return false; // stopped or restarted meanwhile
+        return false;              // stopped or restarted meanwhile
     auto functor = state->functor; // kept alive even if the call stops the timer
     if (functor && *functor) {
         try {
@@ -190,15 +184,16 @@ bool expire(const std::weak_ptr<TimedCallbackState>& weakState, uint64_t timerId
 
 } // namespace
 
-TimedCallback::TimedCallback(std::shared_ptr<Logger> logger) : m_state(std::make_shared<TimedCallbackState>())
-{
+TimedCallback::TimedCallback(std::shared_ptr<Logger> logger)
+    : m_state(std::make_shared<TimedCallbackState>()) {
     m_state->logger = std::move(logger);
 }
 
-TimedCallback::~TimedCallback() { stop(); }
+TimedCallback::~TimedCallback() {
+    stop();
+}
 
-void TimedCallback::start(std::shared_ptr<Functor> functor, uint32_t delayMs, bool oneShot)
-{
+void TimedCallback::start(std::shared_ptr<Functor> functor, uint32_t delayMs, bool oneShot) {
     Guard guard(m_state->mutex);
     stopLocked(*m_state);
 
@@ -219,23 +214,22 @@ void TimedCallback::start(std::shared_ptr<Functor> functor, uint32_t delayMs, bo
     m_state->timerId = id;
 }
 
-void TimedCallback::start(Functor functor, uint32_t delayMs, bool oneShot)
-{
+void TimedCallback::start(Functor functor, uint32_t delayMs, bool oneShot) {
     start(std::make_shared<Functor>(std::move(functor)), delayMs, oneShot);
 }
 
-void TimedCallback::stop()
-{
+void TimedCallback::stop() {
     Guard guard(m_state->mutex);
     stopLocked(*m_state);
 }
 
-bool TimedCallback::isRunning() const
-{
+bool TimedCallback::isRunning() const {
     Guard guard(m_state->mutex);
     return m_state->timerId != 0;
 }
 
-uint32_t TimedCallback::resolutionFor(uint32_t delayMs) { return std::clamp<uint32_t>(delayMs / 10, 5, 500); }
+uint32_t TimedCallback::resolutionFor(uint32_t delayMs) {
+    return std::clamp<uint32_t>(delayMs / 10, 5, 500);
+}
 
 } // namespace DidaruzuDovodoro::OSIL

@@ -14,16 +14,14 @@ constexpr int NO_DESCRIPTOR_SLICE_MS = 10;
 
 class WaitDeadline {
 public:
-    explicit WaitDeadline(uint32_t timeoutMs) : m_infinite(timeoutMs == INFINITE_WAIT)
-    {
+    explicit WaitDeadline(uint32_t timeoutMs) : m_infinite(timeoutMs == INFINITE_WAIT) {
         m_deadlineNs = nowNs() + static_cast<uint64_t>(timeoutMs) * 1000000u;
     }
 
     bool infinite() const { return m_infinite; }
 
     // Milliseconds left, rounded up so a poll never returns before the deadline; -1 when infinite.
-    int remainingMs() const
-    {
+    int remainingMs() const {
         if (m_infinite)
             return -1;
         const uint64_t now = nowNs();
@@ -34,8 +32,7 @@ public:
     }
 
     // The poll time-out for one slice, never longer than maxSliceMs when that is not negative.
-    int sliceMs(int maxSliceMs) const
-    {
+    int sliceMs(int maxSliceMs) const {
         const int remaining = remainingMs();
         if (maxSliceMs < 0)
             return remaining;
@@ -45,8 +42,7 @@ public:
     }
 
 private:
-    static uint64_t nowNs()
-    {
+    static uint64_t nowNs() {
         timespec ts{};
         clock_gettime(CLOCK_MONOTONIC, &ts);
         return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);

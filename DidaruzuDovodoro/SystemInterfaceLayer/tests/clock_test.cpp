@@ -26,7 +26,9 @@ uint32_t osNow() {
 class Clock : public ::testing::Test {
 protected:
     // Runs body in a new process, as a separate run of the host; its result is the exit code.
-    static int inNewProcess(const std::function<int()>& body) { return testsupport::ChildProcess::fork(body).exitCode(); }
+    static int inNewProcess(const std::function<int()>& body) {
+        return testsupport::ChildProcess::fork(body).exitCode();
+    }
 
     static void setStatistic(const wchar_t* name, uint32_t type, const void* data, uint32_t size) {
         RegKey key;

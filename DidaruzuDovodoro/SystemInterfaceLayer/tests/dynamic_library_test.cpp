@@ -31,8 +31,10 @@ TEST(DynamicLibrary, GetProcAddressByNameAndOrdinal) {
     } failures[] = {
         {[&] { getProcAddress(library.handle(), L"noSuchExport"); },
          "getProcAddress failed to find an address for 'noSuchExport' Win err = 127"},
-        {[&] { library.symbol(4u); }, "getProcAddress failed to find an address for ordinal '4' Win error = 127"},
-        {[&] { getProcAddress(nullptr, L"malloc"); }, "getProcAddress failed to find an address for 'malloc' Win err = 6"},
+        {[&] { library.symbol(4u); },
+         "getProcAddress failed to find an address for ordinal '4' Win error = 127"},
+        {[&] { getProcAddress(nullptr, L"malloc"); },
+         "getProcAddress failed to find an address for 'malloc' Win err = 6"},
     };
     for (const auto& f : failures) {
         try {
@@ -72,7 +74,8 @@ TEST(DynamicLibrary, NameRulesPreferTheNameThenStemThenLibStem) {
             EXPECT_FALSE(opened);
             EXPECT_EQ(library.path(), requested);
             // The loader's own reason, naming the file.
-            EXPECT_NE(library.errorText().find(widen(c.requested)), std::wstring::npos) << narrow(library.errorText());
+            EXPECT_NE(library.errorText().find(widen(c.requested)), std::wstring::npos)
+                << narrow(library.errorText());
             continue;
         }
         ASSERT_TRUE(opened) << narrow(library.errorText());
@@ -82,8 +85,9 @@ TEST(DynamicLibrary, NameRulesPreferTheNameThenStemThenLibStem) {
 }
 
 TEST(DynamicLibrary, WindowsSeparatorsKeepTheFolder) {
-    EXPECT_EQ(DynamicLibrary::candidatePaths(L"C:\\Voices\\ve.dll"),
-              (std::vector<std::wstring>{L"C:\\Voices\\ve.dll", L"C:\\Voices\\ve.so", L"C:\\Voices\\libve.so"}));
+    EXPECT_EQ(
+        DynamicLibrary::candidatePaths(L"C:\\Voices\\ve.dll"),
+        (std::vector<std::wstring>{L"C:\\Voices\\ve.dll", L"C:\\Voices\\ve.so", L"C:\\Voices\\libve.so"}));
 }
 
 TEST(DynamicLibrary, FailuresCarryTheLoaderText) {

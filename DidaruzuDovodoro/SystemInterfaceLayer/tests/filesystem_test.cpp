@@ -454,7 +454,8 @@ TEST_F(TempTree, ExeDirectoryOfACopiedProgram) {
     fs::copy_file("/proc/self/exe", copy);
     fs::permissions(copy, fs::perms::owner_all);
 
-    const testsupport::RunResult probe = testsupport::run({copy.string()}, {.environment = {"BRONTHEIM_EXE_PROBE=1"}});
+    const testsupport::RunResult probe =
+        testsupport::run({copy.string()}, {.environment = {"BRONTHEIM_EXE_PROBE=1"}});
     EXPECT_EQ(probe.exitCode, 0);
 
     const std::string& printed = probe.output;

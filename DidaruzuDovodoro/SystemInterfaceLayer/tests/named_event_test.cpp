@@ -46,7 +46,7 @@ TEST(NamedEvent, HandlesOfOneNameShareOneEventAndTheFirstCreatorFixesTheMode) {
     EXPECT_FALSE(stateOf(second).manualReset);
 
     first->set();
-    EXPECT_TRUE(second->waitFor(0));  // auto reset: consumed by the first wait that sees it
+    EXPECT_TRUE(second->waitFor(0)); // auto reset: consumed by the first wait that sees it
     EXPECT_FALSE(first->waitFor(0));
     EXPECT_EQ(stateOf(first).holders, 1u); // one process, however many handles
 }
@@ -199,13 +199,16 @@ TEST(NamedEvent, ObjectPlantedByAnotherUserIsRefused) {
 }
 
 EventObject* g_signalTarget = nullptr;
-void onSignal(int) { setEventFromSignalHandler(*g_signalTarget); }
+void onSignal(int) {
+    setEventFromSignalHandler(*g_signalTarget);
+}
 
 TEST(NamedEvent, SetFromASignalHandlerKeepsErrno) {
     EventHandle event = openNamedEventObject(uniqueWideName("signal"), true, false);
     ASSERT_TRUE(event);
     g_signalTarget = event.get();
-    struct sigaction action {}, previous{};
+    struct sigaction action {
+    }, previous{};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);

@@ -64,7 +64,8 @@ int listenOn(const Address& address, bool dualStack) {
         int v6only = dualStack ? 0 : 1;
         setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only);
     }
-    if (::bind(s, reinterpret_cast<const sockaddr*>(&address.storage), address.length) != 0 || ::listen(s, 4) != 0) {
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&address.storage), address.length) != 0 ||
+        ::listen(s, 4) != 0) {
         ::close(s);
         return -1;
     }

@@ -22,10 +22,14 @@ namespace {
 
 const char* name(ProcessImageMatch match) {
     switch (match) {
-    case ProcessImageMatch::Program: return "Program";
-    case ProcessImageMatch::OtherProgram: return "OtherProgram";
-    case ProcessImageMatch::Gone: return "Gone";
-    case ProcessImageMatch::Unreadable: return "Unreadable";
+    case ProcessImageMatch::Program:
+        return "Program";
+    case ProcessImageMatch::OtherProgram:
+        return "OtherProgram";
+    case ProcessImageMatch::Gone:
+        return "Gone";
+    case ProcessImageMatch::Unreadable:
+        return "Unreadable";
     }
     return "?";
 }

@@ -42,12 +42,12 @@ TEST(CommandLine, SplitsByQuoteAndBackslashRules) {
         {L"   \t ", {}},
         {L"  a  b\tc ", {L"a", L"b", L"c"}},
         {L"-c \"C:\\Program Files\\x.vrg\" -l de", {L"-c", L"C:\\Program Files\\x.vrg", L"-l", L"de"}},
-        {L"a\\\\\\\"b", {L"a\\\"b"}},              // three backslashes + quote: one backslash, a quote
-        {L"\"a\\\\\" b", {L"a\\", L"b"}},           // two backslashes + quote: one backslash, quote closes
-        {L"a\\\\b c\\", {L"a\\\\b", L"c\\"}},       // backslashes not before a quote stay
-        {L"x\"y z\"w", {L"xy zw"}},                 // quotes inside a word
-        {L"\"\" b", {L"", L"b"}},                   // an empty quoted argument before white space
-        {L"a \"open end", {L"a", L"open end"}},     // still quoted at the end
+        {L"a\\\\\\\"b", {L"a\\\"b"}},           // three backslashes + quote: one backslash, a quote
+        {L"\"a\\\\\" b", {L"a\\", L"b"}},       // two backslashes + quote: one backslash, quote closes
+        {L"a\\\\b c\\", {L"a\\\\b", L"c\\"}},   // backslashes not before a quote stay
+        {L"x\"y z\"w", {L"xy zw"}},             // quotes inside a word
+        {L"\"\" b", {L"", L"b"}},               // an empty quoted argument before white space
+        {L"a \"open end", {L"a", L"open end"}}, // still quoted at the end
         {L"a \"", {L"a", L""}},
     };
     for (const Case& c : cases) {
@@ -58,8 +58,9 @@ TEST(CommandLine, SplitsByQuoteAndBackslashRules) {
 }
 
 TEST(CommandLine, QuotedArgumentsSplitBackToThemselves) {
-    const std::vector<std::wstring> arguments = {L"plain", L"with space", L"quote\"inside", L"trail\\",
-                                                 L"both \\\" mixed\\\\", L"tab\there", L"C:\\dir\\"};
+    const std::vector<std::wstring> arguments = {L"plain",    L"with space",          L"quote\"inside",
+                                                 L"trail\\",  L"both \\\" mixed\\\\", L"tab\there",
+                                                 L"C:\\dir\\"};
     std::wstring line;
     for (const auto& a : arguments)
         line += quoteCommandLineArgument(a) + L" ";
@@ -103,7 +104,8 @@ TEST_F(ProcessControlTest, ShutdownEventOfIdZeroIsTheCallersOwn) {
     byZero->reset();
 
     NamedEventState state;
-    for (const EventHandle& e : {createShuttingDownEvent(), createStartingUpEvent(), createStartSuccessfulEvent()}) {
+    for (const EventHandle& e :
+         {createShuttingDownEvent(), createStartingUpEvent(), createStartSuccessfulEvent()}) {
         ASSERT_TRUE(e && queryNamedEvent(*e, state));
         EXPECT_FALSE(state.signalled);
     }
@@ -158,8 +160,8 @@ TEST_F(ProcessControlTest, ShuttingDownSignalsRenewTheWindow) {
     // Signals at well under the window, for longer than the window in all, then ends by itself.
     setProcessControlTimeouts({400, 3000, 400});
     const std::string ready = readyEvent();
-    pid_t child = spawnHelper(
-        {"holdshutdown", "set", ready, "waitshutdown", "progress", "4", "150", "exit", "0"});
+    pid_t child =
+        spawnHelper({"holdshutdown", "set", ready, "waitshutdown", "progress", "4", "150", "exit", "0"});
     ASSERT_TRUE(waitReady());
     const uint64_t start = getTickCount64();
     EXPECT_TRUE(stopProcess(static_cast<uint32_t>(child)));
@@ -246,7 +248,8 @@ TEST_F(ProcessControlTest, SpawnedChildInheritsOnlyTheStandardStreams) {
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGUSR1);
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &previous), 0);
-    struct sigaction ignore {}, previousAction {};
+    struct sigaction ignore {
+    }, previousAction{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(sigaction(SIGUSR2, &ignore, &previousAction), 0);
 
@@ -255,8 +258,8 @@ TEST_F(ProcessControlTest, SpawnedChildInheritsOnlyTheStandardStreams) {
     options.workingFolder = folder;
     options.standardOutput = output;
     OSHandle process = spawnProcess(
-        "sh", {"sh", "-c", "pwd; ls /proc/self/fd | wc -l; grep -E '^Sig(Blk|Ign)' /proc/self/status"}, nullptr,
-        options);
+        "sh", {"sh", "-c", "pwd; ls /proc/self/fd | wc -l; grep -E '^Sig(Blk|Ign)' /proc/self/status"},
+        nullptr, options);
     const int spawnError = errno;
     sigaction(SIGUSR2, &previousAction, nullptr);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -275,7 +278,9 @@ TEST_F(ProcessControlTest, SpawnedChildInheritsOnlyTheStandardStreams) {
     std::getline(lines, ignoredLine);
     EXPECT_EQ(workingFolder, folder);
     EXPECT_EQ(descriptors, 4) << "ls counts 0, 1, 2 and the descriptor it reads the folder through";
-    auto maskOf = [](const std::string& line) { return std::stoull(line.substr(line.find('\t') + 1), nullptr, 16); };
+    auto maskOf = [](const std::string& line) {
+        return std::stoull(line.substr(line.find('\t') + 1), nullptr, 16);
+    };
     ASSERT_EQ(blockedLine.rfind("SigBlk:", 0), 0u) << blockedLine;
     ASSERT_EQ(ignoredLine.rfind("SigIgn:", 0), 0u) << ignoredLine;
     EXPECT_EQ(maskOf(blockedLine), 0u);
@@ -359,7 +364,8 @@ TEST_F(ProcessControlTest, LaunchReportsAMissingProgram) {
 
 TEST_F(ProcessControlTest, ReportOfAnEarlierProcessDoesNotMakeALaunchSucceed) {
     // A program reported success and ended without closing the event (a crash): gone with it.
-    EXPECT_EQ(exitCodeOf(spawnHelper({"open", "KolvPsStartSuccessful", "manual", "success", "crash", "0"})), 0);
+    EXPECT_EQ(exitCodeOf(spawnHelper({"open", "KolvPsStartSuccessful", "manual", "success", "crash", "0"})),
+              0);
     setProcessControlTimeouts({100, 3000, 150});
     uint32_t pid = 0;
     EXPECT_FALSE(launchProcess(widen(helperPath()), helperCommandLine({"hang"}), pid));
@@ -383,8 +389,8 @@ TEST_F(ProcessControlTest, LaunchedProgramGetsTheSplitArgumentsAndNoInheritedDes
         else if (row.rfind("fd ", 0) == 0)
             fds.push_back(row.substr(3));
     }
-    const std::vector<std::string> expected = {helperPath(), "report", reportFile, "note", "a b", "note", "x\"y",
-                                               "success"};
+    const std::vector<std::string> expected = {helperPath(), "report", reportFile, "note",
+                                               "a b",        "note",   "x\"y",     "success"};
     EXPECT_EQ(args, expected);
     EXPECT_TRUE(fds.empty()) << "inherited descriptor " << fds.front();
     EXPECT_TRUE(stopProcess(pid));
@@ -482,7 +488,8 @@ TEST_F(GuardTest, InstanceThatEndsWhileShuttingDownHandsOver) {
     const std::string name = uniqueName("shutdown");
     const std::string readyName = uniqueName("ready");
     EventHandle ready = openNamedEventObject(widen(readyName), true, false);
-    pid_t old = spawnHelper({"guard", name, "running", "shutdown", "set", readyName, "sleep", "150", "exit", "0"});
+    pid_t old =
+        spawnHelper({"guard", name, "running", "shutdown", "set", readyName, "sleep", "150", "exit", "0"});
     ASSERT_TRUE(ready->waitFor(5000));
     SingleInstanceGuard newcomer(widen(name));
     EXPECT_TRUE(newcomer.enterStartup()) << "the lock of an ended instance counts as abandoned";

@@ -11,17 +11,25 @@ namespace process_test {
 
 namespace {
 // Every test process (and the helpers it starts) gets its own event namespace and data root.
-const testsupport::TestDataRoot& g_isolation =
-    testsupport::processDataRoot({.stem = "osil-process-test", .homeEndsWithSlash = false, .setRegistry = false});
+const testsupport::TestDataRoot& g_isolation = testsupport::processDataRoot(
+    {.stem = "osil-process-test", .homeEndsWithSlash = false, .setRegistry = false});
 std::atomic<int> g_counter{0};
 } // namespace
 
-std::string uniqueName(const std::string& stem) { return stem + "." + std::to_string(++g_counter); }
-std::wstring uniqueWideName(const std::string& stem) { return DidaruzuDovodoro::OSIL::widen(uniqueName(stem)); }
+std::string uniqueName(const std::string& stem) {
+    return stem + "." + std::to_string(++g_counter);
+}
+std::wstring uniqueWideName(const std::string& stem) {
+    return DidaruzuDovodoro::OSIL::widen(uniqueName(stem));
+}
 
-std::string helperPath() { return PROCESS_TEST_HELPER; }
+std::string helperPath() {
+    return PROCESS_TEST_HELPER;
+}
 
-std::string tempPath(const std::string& name) { return g_isolation.path() + "/" + name; }
+std::string tempPath(const std::string& name) {
+    return g_isolation.path() + "/" + name;
+}
 
 pid_t spawnProgram(const std::string& path, const std::vector<std::string>& args) {
     testsupport::ChildProcess child = testsupport::ChildProcess::start(args, {.program = path});

@@ -3,9 +3,9 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Registry.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "testing/support/ChildProcess.h"
 #include "testing/support/TempRegistry.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -531,8 +531,8 @@ TEST_F(Registry, DatabaseAndItsCompanionFilesAreTheOwnersOnly) {
         sqlite3* db = nullptr;
         sqlite3_open(earlier.c_str(), &db);
         ::chmod(earlier.c_str(), 0644);
-        const int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL; CREATE TABLE leftover(x);", nullptr, nullptr,
-                                    nullptr);
+        const int rc =
+            sqlite3_exec(db, "PRAGMA journal_mode=WAL; CREATE TABLE leftover(x);", nullptr, nullptr, nullptr);
         _exit(rc == SQLITE_OK ? 0 : 1); // no close: -wal and -shm stay behind
         return 0;
     }));
@@ -727,4 +727,3 @@ TEST(RegistryPaths, IsKeyPathPrefix) {
         EXPECT_EQ(isKeyPathPrefix(c.first, c.second), c.prefix)
             << narrow(c.first) << " / " << narrow(c.second);
 }
-

@@ -11,8 +11,8 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/WaitableQueue.h"
 #include "testing/support/ChildProcess.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <time.h>
@@ -47,9 +47,7 @@ const bool g_childRole = [] {
 // Waits that must come back are bounded by this.
 constexpr uint32_t BOUND_MS = 2000;
 
-template <class Exception, class F>
-std::string messageOf(F&& f)
-{
+template <class Exception, class F> std::string messageOf(F&& f) {
     try {
         f();
     } catch (const Exception& e) {
@@ -66,8 +64,7 @@ public:
     std::atomic<bool> flag{false};
 };
 
-TEST(MutexTest, TryEnterFailsForOtherThreadAndReentersForOwner)
-{
+TEST(MutexTest, TryEnterFailsForOtherThreadAndReentersForOwner) {
     Mutex mutex;
     mutex.enter();
     EXPECT_TRUE(mutex.tryEnter()); // recursive for the owner
@@ -82,8 +79,7 @@ TEST(MutexTest, TryEnterFailsForOtherThreadAndReentersForOwner)
                 }).get());
 }
 
-TEST(MutexTest, GuardUnlocksWhenLeftByException)
-{
+TEST(MutexTest, GuardUnlocksWhenLeftByException) {
     Mutex mutex;
     EXPECT_THROW(
         {
@@ -99,8 +95,7 @@ TEST(MutexTest, GuardUnlocksWhenLeftByException)
                 }).get());
 }
 
-TEST(EventTest, ResetModesAndInitialState)
-{
+TEST(EventTest, ResetModesAndInitialState) {
     struct Case {
         bool manual;
         bool initial;
@@ -115,12 +110,12 @@ TEST(EventTest, ResetModesAndInitialState)
     for (const Case& c : cases) {
         Event event(c.manual, c.initial);
         for (size_t i = 0; i < c.waits.size(); ++i)
-            EXPECT_EQ(c.waits[i], event.waitForSingle(0)) << "manual " << c.manual << " initial " << c.initial << " wait " << i;
+            EXPECT_EQ(c.waits[i], event.waitForSingle(0))
+                << "manual " << c.manual << " initial " << c.initial << " wait " << i;
     }
 }
 
-TEST(EventTest, SecondSetDoesNotCountTwiceAndResetClears)
-{
+TEST(EventTest, SecondSetDoesNotCountTwiceAndResetClears) {
     Event autoEvent(false, false);
     autoEvent.set();
     autoEvent.set();
@@ -137,8 +132,7 @@ TEST(EventTest, SecondSetDoesNotCountTwiceAndResetClears)
     EXPECT_FALSE(manual.waitForSingle(0));
 }
 
-TEST(EventTest, WaitTimesOutAndWakesOnSetFromAnotherThread)
-{
+TEST(EventTest, WaitTimesOutAndWakesOnSetFromAnotherThread) {
     Event event(false, false);
     const uint64_t before = getTickCount64();
     EXPECT_FALSE(event.waitForSingle(30));
@@ -155,16 +149,15 @@ TEST(EventTest, WaitTimesOutAndWakesOnSetFromAnotherThread)
     EXPECT_FALSE(event.waitForSingle(0)); // consumed by the waiter
 }
 
-TEST(EventTest, NullHandleOperationsThrow)
-{
+TEST(EventTest, NullHandleOperationsThrow) {
     Event event{std::shared_ptr<EventObject>()};
     EXPECT_EQ("Attempt to set invalid event.", messageOf<std::runtime_error>([&] { event.set(); }));
     EXPECT_EQ("Attempt to set invalid event.", messageOf<std::runtime_error>([&] { event.reset(); }));
-    EXPECT_EQ("Attempt to set invalid event.", messageOf<std::runtime_error>([&] { event.waitForSingle(0); }));
+    EXPECT_EQ("Attempt to set invalid event.",
+              messageOf<std::runtime_error>([&] { event.waitForSingle(0); }));
 }
 
-TEST(EventGuardTest, SetAndResetForTheScope)
-{
+TEST(EventGuardTest, SetAndResetForTheScope) {
     Event event(true, false);
     {
         EventSetGuard guard(event);
@@ -181,16 +174,16 @@ TEST(EventGuardTest, SetAndResetForTheScope)
 
 class NamedEventTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         setenv("BRONTHEIM_IPC_NS", ("synctest" + std::to_string(getpid())).c_str(), 1);
     }
-    std::string uniqueName(const char* stem) { return stem + std::to_string(getpid()) + "_" + std::to_string(++s_counter); }
+    std::string uniqueName(const char* stem) {
+        return stem + std::to_string(getpid()) + "_" + std::to_string(++s_counter);
+    }
     static inline int s_counter = 0;
 };
 
-TEST_F(NamedEventTest, TwoObjectsOfOneNameShareTheEvent)
-{
+TEST_F(NamedEventTest, TwoObjectsOfOneNameShareTheEvent) {
     const std::string name = uniqueName("SyncShared");
     Event first(true, false, name);
     Event second(false, true, widen(name)); // opened: its flags have no effect
@@ -202,21 +195,19 @@ TEST_F(NamedEventTest, TwoObjectsOfOneNameShareTheEvent)
     EXPECT_TRUE(first.waitForSingle(0)); // manual reset, as created
 }
 
-TEST_F(NamedEventTest, SetInAnotherProcessWakesWaiter)
-{
+TEST_F(NamedEventTest, SetInAnotherProcessWakesWaiter) {
     const std::string name = uniqueName("SyncCross");
     Event event(true, false, name);
 
-    testsupport::ChildProcess child =
-        testsupport::ChildProcess::start({"/proc/self/exe"}, {.environment = {"BRONTHEIM_SYNC_TEST_SET_EVENT=" + name}});
+    testsupport::ChildProcess child = testsupport::ChildProcess::start(
+        {"/proc/self/exe"}, {.environment = {"BRONTHEIM_SYNC_TEST_SET_EVENT=" + name}});
     ASSERT_TRUE(child.started());
 
     EXPECT_TRUE(event.waitForSingle(BOUND_MS));
     EXPECT_EQ(child.exitCode(std::chrono::milliseconds(BOUND_MS)), 0);
 }
 
-TEST(SemaphoreTest, CountIsTheCountAfterTheLastRelease)
-{
+TEST(SemaphoreTest, CountIsTheCountAfterTheLastRelease) {
     Semaphore semaphore(0, 5);
     EXPECT_FALSE(semaphore.tryWait());
     EXPECT_TRUE(semaphore.release());
@@ -228,8 +219,7 @@ TEST(SemaphoreTest, CountIsTheCountAfterTheLastRelease)
     EXPECT_FALSE(semaphore.tryWait());
 }
 
-TEST(SemaphoreTest, ReleaseAtMaximumReturnsFalse)
-{
+TEST(SemaphoreTest, ReleaseAtMaximumReturnsFalse) {
     Semaphore semaphore(2, 2);
     EXPECT_FALSE(semaphore.release());
     EXPECT_EQ(2, semaphore.getCount());
@@ -239,8 +229,7 @@ TEST(SemaphoreTest, ReleaseAtMaximumReturnsFalse)
     EXPECT_FALSE(semaphore.release());
 }
 
-TEST(SemaphoreTest, InvalidCountsAreRefused)
-{
+TEST(SemaphoreTest, InvalidCountsAreRefused) {
     const std::pair<int32_t, int32_t> cases[] = {{-1, 5}, {0, 0}, {6, 5}, {0, -3}};
     for (auto [initial, maximum] : cases) {
         EXPECT_EQ("Couldn't create semaphore. Error = 87",
@@ -249,8 +238,7 @@ TEST(SemaphoreTest, InvalidCountsAreRefused)
     }
 }
 
-TEST(SemaphoreTest, WaiterWakesOnRelease)
-{
+TEST(SemaphoreTest, WaiterWakesOnRelease) {
     Semaphore semaphore(0, 1);
     auto waiter = std::async(std::launch::async, [&] { return semaphore.wait(); });
     EXPECT_TRUE(semaphore.release());
@@ -258,8 +246,7 @@ TEST(SemaphoreTest, WaiterWakesOnRelease)
     EXPECT_FALSE(semaphore.tryWait());
 }
 
-TEST(HandleObjectTest, CopiesShareTheKernelObject)
-{
+TEST(HandleObjectTest, CopiesShareTheKernelObject) {
     Event event(false, false);
     HandleObject copy(event.getHandle());
     HandleObject second(copy);
@@ -268,8 +255,7 @@ TEST(HandleObjectTest, CopiesShareTheKernelObject)
     EXPECT_TRUE(event.waitForSingle(0));
 }
 
-TEST(HandleObjectTest, AssigningAnEmptyObjectEmptiesTheTarget)
-{
+TEST(HandleObjectTest, AssigningAnEmptyObjectEmptiesTheTarget) {
     Event event(true, false);
     std::weak_ptr<KernelObject> watch = event.getHandle();
     {
@@ -290,8 +276,7 @@ TEST(HandleObjectTest, AssigningAnEmptyObjectEmptiesTheTarget)
     EXPECT_TRUE(closed.expired()); // the last holder closed it
 }
 
-TEST(HandleGuardTest, LastOwnerClosesTheDescriptor)
-{
+TEST(HandleGuardTest, LastOwnerClosesTheDescriptor) {
     const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     auto guard = std::make_shared<HandleGuard>(fd);
@@ -302,12 +287,12 @@ TEST(HandleGuardTest, LastOwnerClosesTheDescriptor)
     EXPECT_EQ(-1, fcntl(fd, F_GETFD));
 }
 
-TEST(WaitForMultipleTest, ListErrors)
-{
+TEST(WaitForMultipleTest, ListErrors) {
     unsigned index = 0;
     std::vector<OSHandle> none;
-    EXPECT_EQ("Empty event array passed to WaitableObject::waitForMultipleObjects",
-              messageOf<std::invalid_argument>([&] { WaitableObject::waitForMultipleObjects(none, index, 0); }));
+    EXPECT_EQ(
+        "Empty event array passed to WaitableObject::waitForMultipleObjects",
+        messageOf<std::invalid_argument>([&] { WaitableObject::waitForMultipleObjects(none, index, 0); }));
 
     std::vector<std::unique_ptr<Event>> events;
     std::vector<OSHandle> handles;
@@ -315,19 +300,20 @@ TEST(WaitForMultipleTest, ListErrors)
         events.push_back(std::make_unique<Event>(true, true));
         handles.push_back(events.back()->getHandle());
     }
-    EXPECT_EQ("OS Error: WaitForMultipleObjects wait failed. Error = 87",
-              messageOf<std::runtime_error>([&] { WaitableObject::waitForMultipleObjects(handles, index, 0); }));
+    EXPECT_EQ("OS Error: WaitForMultipleObjects wait failed. Error = 87", messageOf<std::runtime_error>([&] {
+                  WaitableObject::waitForMultipleObjects(handles, index, 0);
+              }));
     handles.resize(64);
     EXPECT_TRUE(WaitableObject::waitForMultipleObjects(handles, index, 0));
     EXPECT_EQ(0u, index);
 
     handles = {events[0]->getHandle(), nullptr};
-    EXPECT_EQ("OS Error: WaitForMultipleObjects wait failed. Error = 6",
-              messageOf<std::runtime_error>([&] { WaitableObject::waitForMultipleObjects(handles, index, 0); }));
+    EXPECT_EQ("OS Error: WaitForMultipleObjects wait failed. Error = 6", messageOf<std::runtime_error>([&] {
+                  WaitableObject::waitForMultipleObjects(handles, index, 0);
+              }));
 }
 
-TEST(WaitForMultipleTest, FirstSignalledWinsAndOnlyItIsConsumed)
-{
+TEST(WaitForMultipleTest, FirstSignalledWinsAndOnlyItIsConsumed) {
     Event first(false, true);
     Event second(false, true);
     Semaphore semaphore(1, 1);
@@ -343,25 +329,25 @@ TEST(WaitForMultipleTest, FirstSignalledWinsAndOnlyItIsConsumed)
     EXPECT_EQ(42u, index); // time-out leaves the index alone
 }
 
-TEST(WaitForMultipleTest, WakesForLaterHandleSignalledByAnotherThread)
-{
+TEST(WaitForMultipleTest, WakesForLaterHandleSignalledByAnotherThread) {
     Event first(false, false);
     Event second(false, false);
     const std::vector<OSHandle> handles{first.getHandle(), second.getHandle()};
     unsigned index = 7;
-    auto waiter = std::async(std::launch::async, [&] { return WaitableObject::waitForMultipleObjects(handles, index); });
+    auto waiter = std::async(std::launch::async,
+                             [&] { return WaitableObject::waitForMultipleObjects(handles, index); });
     second.set();
     EXPECT_TRUE(waiter.get());
     EXPECT_EQ(1u, index);
 }
 
-TEST(WaitForMultipleTest, ObjectsWithoutDescriptorAreRechecked)
-{
+TEST(WaitForMultipleTest, ObjectsWithoutDescriptorAreRechecked) {
     Event event(false, false);
     auto flag = std::make_shared<FlagObject>();
     const std::vector<OSHandle> handles{event.getHandle(), flag};
     unsigned index = 0;
-    auto waiter = std::async(std::launch::async, [&] { return WaitableObject::waitForMultipleObjects(handles, index, BOUND_MS); });
+    auto waiter = std::async(
+        std::launch::async, [&] { return WaitableObject::waitForMultipleObjects(handles, index, BOUND_MS); });
     flag->flag = true;
     EXPECT_TRUE(waiter.get());
     EXPECT_EQ(1u, index);
@@ -372,8 +358,7 @@ TEST(WaitForMultipleTest, ObjectsWithoutDescriptorAreRechecked)
     EXPECT_TRUE(flag->waitFor(0));
 }
 
-TEST(WaitableQueueTest, FifoOrderSizeAndClear)
-{
+TEST(WaitableQueueTest, FifoOrderSizeAndClear) {
     waitable_queue<int> queue;
     for (int i = 1; i <= 3; ++i)
         queue.push(i);
@@ -387,8 +372,7 @@ TEST(WaitableQueueTest, FifoOrderSizeAndClear)
     EXPECT_FALSE(queue.pop(item, 0));
 }
 
-TEST(WaitableQueueTest, TimedPopAnswersFalseAfterTheTimeOut)
-{
+TEST(WaitableQueueTest, TimedPopAnswersFalseAfterTheTimeOut) {
     waitable_queue<std::shared_ptr<int>> queue;
     std::shared_ptr<int> item;
     const uint64_t before = getTickCount64();
@@ -397,8 +381,7 @@ TEST(WaitableQueueTest, TimedPopAnswersFalseAfterTheTimeOut)
     EXPECT_EQ(nullptr, item);
 }
 
-TEST(WaitableQueueTest, EveryWaitingConsumerGetsAnItem)
-{
+TEST(WaitableQueueTest, EveryWaitingConsumerGetsAnItem) {
     waitable_queue<int> queue;
     Semaphore waiting(0, 2);
     auto consumer = [&] {
@@ -419,8 +402,7 @@ TEST(WaitableQueueTest, EveryWaitingConsumerGetsAnItem)
     EXPECT_NE(first, second);
 }
 
-TEST(DeltaClockAndThreadTimeTest, MeasuresThreadCpuTime)
-{
+TEST(DeltaClockAndThreadTimeTest, MeasuresThreadCpuTime) {
     DeltaClockAndThreadTime watch = DeltaClockAndThreadTime::forCurrentThread();
     DeltaClockAndThreadTime clockOnly;
     // Spin until this thread has used 20 ms of CPU, however busy the machine is.

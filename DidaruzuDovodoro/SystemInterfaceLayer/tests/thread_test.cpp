@@ -36,9 +36,7 @@ class FunctionThread : public Thread {
 public:
     FunctionThread(std::shared_ptr<DidaruzuDovodoro::Logger> logger, const std::wstring& name,
                    std::function<uint32_t()> body, int priority = NORMAL)
-        : Thread(std::move(logger), name, priority), m_body(std::move(body))
-    {
-    }
+        : Thread(std::move(logger), name, priority), m_body(std::move(body)) {}
     ~FunctionThread() override { join(); }
 
 protected:
@@ -51,16 +49,14 @@ private:
 // Captures the assertion reports written while it lives.
 class AssertCapture {
 public:
-    AssertCapture()
-    {
+    AssertCapture() {
         setDebugOutputSink([this](const std::wstring& text) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_text += text;
         });
     }
     ~AssertCapture() { setDebugOutputSink({}); }
-    std::wstring text()
-    {
+    std::wstring text() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_text;
     }
@@ -70,10 +66,11 @@ private:
     std::wstring m_text;
 };
 
-std::wstring hexId(uint32_t id) { return fmt::format(L"0x{:x}", id); }
+std::wstring hexId(uint32_t id) {
+    return fmt::format(L"0x{:x}", id);
+}
 
-TEST(ThreadTest, ExitCodeAfterWaitingForTheEnd)
-{
+TEST(ThreadTest, ExitCodeAfterWaitingForTheEnd) {
     Event go(true, false);
     FunctionThread thread(nullptr, L"seven", [&] {
         go.waitForSingle(BOUND_MS);
@@ -88,8 +85,7 @@ TEST(ThreadTest, ExitCodeAfterWaitingForTheEnd)
     EXPECT_TRUE(thread.join(0));
 }
 
-TEST(ThreadTest, NeverResumedThreadDoesNotRun)
-{
+TEST(ThreadTest, NeverResumedThreadDoesNotRun) {
     std::atomic<bool> ran{false};
     {
         FunctionThread thread(nullptr, L"idle", [&] {
@@ -104,8 +100,7 @@ TEST(ThreadTest, NeverResumedThreadDoesNotRun)
     EXPECT_FALSE(ran);
 }
 
-TEST(ThreadTest, SecondResumeOnlyReportsTheAssertion)
-{
+TEST(ThreadTest, SecondResumeOnlyReportsTheAssertion) {
     AssertCapture capture;
     std::atomic<int> runs{0};
     FunctionThread thread(nullptr, L"twice", [&] { return static_cast<uint32_t>(++runs); });
@@ -116,8 +111,7 @@ TEST(ThreadTest, SecondResumeOnlyReportsTheAssertion)
     EXPECT_NE(std::wstring::npos, capture.text().find(L"OSIL_Assert(!m_impl->m_isStarted)"));
 }
 
-TEST(ThreadTest, JoinOnItselfReportsTheAssertionAndFails)
-{
+TEST(ThreadTest, JoinOnItselfReportsTheAssertionAndFails) {
     AssertCapture capture;
     std::atomic<int> result{-1};
     Thread* self = nullptr;
@@ -132,11 +126,11 @@ TEST(ThreadTest, JoinOnItselfReportsTheAssertionAndFails)
     ready.set();
     EXPECT_TRUE(thread.join(BOUND_MS));
     EXPECT_EQ(0, result.load());
-    EXPECT_NE(std::wstring::npos, capture.text().find(L"OSIL_Assert(getId() != Thread::getCurrentThreadId())"));
+    EXPECT_NE(std::wstring::npos,
+              capture.text().find(L"OSIL_Assert(getId() != Thread::getCurrentThreadId())"));
 }
 
-TEST(ThreadTest, LogsResumeStartAndFinish)
-{
+TEST(ThreadTest, LogsResumeStartAndFinish) {
     auto logger = std::make_shared<CapturingLogger>();
     FunctionThread thread(logger, L"Worker", [] { return 0u; });
     const uint32_t id = thread.getId();
@@ -145,8 +139,10 @@ TEST(ThreadTest, LogsResumeStartAndFinish)
     auto infos = logger->texts(LOG_LEVEL_INFO);
     ASSERT_EQ(3u, infos.size());
     const std::wstring handle = L"[0-9A-F]{8,16}";
-    const std::wstring started = L"Thread: <Worker> handle: <" + handle + L"> ID: <" + hexId(id) + L"> started";
-    const std::wstring finished = L"Thread: <Worker> handle: <" + handle + L"> ID: <" + hexId(id) + L"> finished";
+    const std::wstring started =
+        L"Thread: <Worker> handle: <" + handle + L"> ID: <" + hexId(id) + L"> started";
+    const std::wstring finished =
+        L"Thread: <Worker> handle: <" + handle + L"> ID: <" + hexId(id) + L"> finished";
     const std::wstring resumed = L"Thread: <Worker> handle: <" + handle + L"> Caller's ID: <" +
                                  hexId(Thread::getCurrentThreadId()) + L"> ResumeThread";
     // The resume record may come before, between or after the thread's own two.
@@ -162,8 +158,7 @@ TEST(ThreadTest, LogsResumeStartAndFinish)
     EXPECT_GT(position(finished), position(started));
 }
 
-TEST(ThreadTest, DisabledOrEmptyLoggerLogsNothing)
-{
+TEST(ThreadTest, DisabledOrEmptyLoggerLogsNothing) {
     auto disabled = std::make_shared<CapturingLogger>(false);
     FunctionThread quiet(disabled, L"quiet", []() -> uint32_t { throw std::runtime_error("boom"); });
     quiet.resume();
@@ -175,19 +170,18 @@ TEST(ThreadTest, DisabledOrEmptyLoggerLogsNothing)
     EXPECT_EQ(0u, none.getExitCode());
 }
 
-TEST(ThreadTest, StandardExceptionIsLoggedAndEndsTheThread)
-{
+TEST(ThreadTest, StandardExceptionIsLoggedAndEndsTheThread) {
     auto logger = std::make_shared<CapturingLogger>();
     FunctionThread thread(logger, L"thrower", []() -> uint32_t { throw std::runtime_error("boom"); });
     thread.resume();
     EXPECT_EQ(0u, thread.getExitCode());
     const std::vector<std::wstring> expected{L"ERROR: unhandled exception raised by thread: thrower",
-                                             L"  Thread ID: " + hexId(thread.getId()), L"  Description: boom"};
+                                             L"  Thread ID: " + hexId(thread.getId()),
+                                             L"  Description: boom"};
     EXPECT_EQ(expected, logger->texts(LOG_LEVEL_ERROR));
 }
 
-TEST(ThreadTest, UnknownExceptionIsLoggedAndEndsTheThread)
-{
+TEST(ThreadTest, UnknownExceptionIsLoggedAndEndsTheThread) {
     auto logger = std::make_shared<CapturingLogger>();
     FunctionThread thread(logger, L"odd", []() -> uint32_t { throw 42; });
     thread.resume();
@@ -200,19 +194,21 @@ TEST(ThreadTest, UnknownExceptionIsLoggedAndEndsTheThread)
 // The bad pointers are the point: these bodies fault on purpose.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
-[[gnu::noinline]] int readThrough(volatile int* pointer) { return *pointer; }
-[[gnu::noinline]] void writeThrough(volatile int* pointer) { *pointer = 1; }
+[[gnu::noinline]] int readThrough(volatile int* pointer) {
+    return *pointer;
+}
+[[gnu::noinline]] void writeThrough(volatile int* pointer) {
+    *pointer = 1;
+}
 #pragma GCC diagnostic pop
-int divide(int a, int b)
-{
+int divide(int a, int b) {
     // Both volatile: the optimiser turns 1 / x into a comparison that never traps.
     volatile int dividend = a;
     volatile int divisor = b;
     return dividend / divisor;
 }
 
-TEST(ThreadTest, FaultsInTheBodyAreLoggedAndTheProcessGoesOn)
-{
+TEST(ThreadTest, FaultsInTheBodyAreLoggedAndTheProcessGoesOn) {
     struct Case {
         const wchar_t* name;
         std::function<uint32_t()> body;
@@ -222,8 +218,12 @@ TEST(ThreadTest, FaultsInTheBodyAreLoggedAndTheProcessGoesOn)
     const Case cases[] = {
         {L"reader", [] { return static_cast<uint32_t>(readThrough(nullptr)); }, L"C0000005",
          L"Access violation; attempted to read location 0x0"},
-        {L"writer", [] { writeThrough(reinterpret_cast<int*>(0x10)); return 3u; }, L"C0000005",
-         L"Access violation; attempted to write location 0x10"},
+        {L"writer",
+         [] {
+             writeThrough(reinterpret_cast<int*>(0x10));
+             return 3u;
+         },
+         L"C0000005", L"Access violation; attempted to write location 0x10"},
         {L"divider", [] { return static_cast<uint32_t>(divide(1, 0)); }, L"C0000094", nullptr},
     };
     for (const Case& c : cases) {
@@ -233,9 +233,9 @@ TEST(ThreadTest, FaultsInTheBodyAreLoggedAndTheProcessGoesOn)
         thread.resume();
         ASSERT_TRUE(thread.join(BOUND_MS)) << c.name;
         EXPECT_EQ(0u, thread.getExitCode());
-        std::vector<std::wstring> expected{
-            fmt::format(L"Error: unhandled async exception raised by thread: {}  Thread ID: 0x{:08X}  Code: 0x{}", c.name,
-                        thread.getId(), c.code)};
+        std::vector<std::wstring> expected{fmt::format(
+            L"Error: unhandled async exception raised by thread: {}  Thread ID: 0x{:08X}  Code: 0x{}", c.name,
+            thread.getId(), c.code)};
         if (c.violation != nullptr)
             expected.push_back(c.violation);
         EXPECT_EQ(expected, logger->texts(LOG_LEVEL_FATAL)) << c.name;
@@ -248,10 +248,10 @@ TEST(ThreadTest, FaultsInTheBodyAreLoggedAndTheProcessGoesOn)
     EXPECT_EQ(2u, logger->texts(LOG_LEVEL_FATAL).size());
 }
 
-TEST(ThreadTest, InvalidPriorityIsLoggedAndIgnored)
-{
+TEST(ThreadTest, InvalidPriorityIsLoggedAndIgnored) {
     auto logger = std::make_shared<CapturingLogger>();
-    FunctionThread thread(logger, L"prio", [] { return 0u; }, Thread::BELOW_NORMAL);
+    FunctionThread thread(
+        logger, L"prio", [] { return 0u; }, Thread::BELOW_NORMAL);
     EXPECT_EQ(Thread::BELOW_NORMAL, thread.getPriority());
     thread.setPriority(6);
     thread.setPriority(-1);
@@ -262,19 +262,18 @@ TEST(ThreadTest, InvalidPriorityIsLoggedAndIgnored)
     EXPECT_EQ(expected, logger->texts(LOG_LEVEL_ERROR));
 }
 
-TEST(ThreadTest, LowestPriorityLowersTheThreadsNiceValue)
-{
+TEST(ThreadTest, LowestPriorityLowersTheThreadsNiceValue) {
     errno = 0;
     const int base = getpriority(PRIO_PROCESS, 0);
     ASSERT_EQ(0, errno);
-    FunctionThread thread(nullptr, L"low", [] { return 0u; }, Thread::LOWEST);
+    FunctionThread thread(
+        nullptr, L"low", [] { return 0u; }, Thread::LOWEST);
     errno = 0;
     EXPECT_EQ(std::min(19, base + 10), getpriority(PRIO_PROCESS, static_cast<id_t>(thread.getId())));
     EXPECT_EQ(Thread::LOWEST, thread.getPriority());
 }
 
-TEST(ThreadTest, NameIsGivenToTheOsThread)
-{
+TEST(ThreadTest, NameIsGivenToTheOsThread) {
     FunctionThread thread(nullptr, L"A rather long thread name", [] { return 0u; });
     char name[32] = {};
     ASSERT_EQ(0, pthread_getname_np(thread.getNativeHandle(), name, sizeof name));
@@ -282,8 +281,7 @@ TEST(ThreadTest, NameIsGivenToTheOsThread)
     EXPECT_EQ("A rather long thread name", thread.getName());
 }
 
-TEST(ThreadTest, EndHandleJoinsWaitForMultipleObjects)
-{
+TEST(ThreadTest, EndHandleJoinsWaitForMultipleObjects) {
     Event stop(false, false);
     FunctionThread thread(nullptr, L"ender", [] { return 0u; });
     const std::vector<OSHandle> handles{stop.getHandle(), thread.getHandle()};
@@ -294,8 +292,7 @@ TEST(ThreadTest, EndHandleJoinsWaitForMultipleObjects)
     EXPECT_EQ(1u, index);
 }
 
-TEST(ThreadTest, ExitCurrentThreadEndsWithCodeZero)
-{
+TEST(ThreadTest, ExitCurrentThreadEndsWithCodeZero) {
     auto logger = std::make_shared<CapturingLogger>();
     std::atomic<bool> after{false};
     FunctionThread thread(logger, L"exiter", [&]() -> uint32_t {
@@ -316,8 +313,7 @@ public:
     int calls = 0;
 };
 
-TEST(ThreadedMethodTest, DestroyedRightAfterResumeStillRunsTheBody)
-{
+TEST(ThreadedMethodTest, DestroyedRightAfterResumeStillRunsTheBody) {
     Worker worker;
     auto thread = std::make_unique<ThreadedMethod<Worker>>(&worker, &Worker::work, nullptr, L"quick");
     thread->resume();
@@ -325,8 +321,7 @@ TEST(ThreadedMethodTest, DestroyedRightAfterResumeStillRunsTheBody)
     EXPECT_EQ(1, worker.calls);
 }
 
-TEST(ThreadedMethodTest, RunsTheMemberFunction)
-{
+TEST(ThreadedMethodTest, RunsTheMemberFunction) {
     Worker worker;
     ThreadedMethod<Worker> thread(&worker, &Worker::work, nullptr, L"method");
     thread.resume();
@@ -336,8 +331,7 @@ TEST(ThreadedMethodTest, RunsTheMemberFunction)
 
 class Blocker {
 public:
-    uint32_t block()
-    {
+    uint32_t block() {
         started.set();
         release.waitForSingle(BOUND_MS);
         return 0;
@@ -346,8 +340,7 @@ public:
     Event release{true, false};
 };
 
-TEST(ThreadDestructorTest, ThreadOutlivingTheJoinWindowIsLoggedAndLeftToFinish)
-{
+TEST(ThreadDestructorTest, ThreadOutlivingTheJoinWindowIsLoggedAndLeftToFinish) {
     const uint32_t window = Thread::getDestructorJoinTimeout();
     Thread::setDestructorJoinTimeout(20);
     auto logger = std::make_shared<CapturingLogger>();
@@ -367,8 +360,7 @@ TEST(ThreadDestructorTest, ThreadOutlivingTheJoinWindowIsLoggedAndLeftToFinish)
     EXPECT_TRUE(logger->waitForText(L"> finished"));
 }
 
-TEST(ThreadDestructorTest, EndedThreadIsDestroyedWithoutComplaint)
-{
+TEST(ThreadDestructorTest, EndedThreadIsDestroyedWithoutComplaint) {
     auto logger = std::make_shared<CapturingLogger>();
     Worker worker;
     {
@@ -379,8 +371,7 @@ TEST(ThreadDestructorTest, EndedThreadIsDestroyedWithoutComplaint)
     EXPECT_TRUE(logger->texts(LOG_LEVEL_ERROR).empty());
 }
 
-TEST(PriorityBoostGuardTest, RaisesForTheScopeAndRestores)
-{
+TEST(PriorityBoostGuardTest, RaisesForTheScopeAndRestores) {
     errno = 0;
     const int before = getpriority(PRIO_PROCESS, static_cast<id_t>(Thread::getCurrentThreadId()));
     ASSERT_EQ(0, errno);

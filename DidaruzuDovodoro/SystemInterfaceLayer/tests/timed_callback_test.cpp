@@ -18,12 +18,16 @@ namespace {
 
 constexpr uint32_t BOUND_MS = 2000;
 
-TEST(TimedCallbackTest, OneShotCallsOnceThenIsNotRunning)
-{
+TEST(TimedCallbackTest, OneShotCallsOnceThenIsNotRunning) {
     TimedCallback timer(nullptr);
     std::atomic<int> calls{0};
     Event called(false, false);
-    timer.start([&] { ++calls; called.set(); }, 5, true);
+    timer.start(
+        [&] {
+            ++calls;
+            called.set();
+        },
+        5, true);
     EXPECT_TRUE(timer.isRunning());
     ASSERT_TRUE(called.waitForSingle(BOUND_MS));
     EXPECT_FALSE(timer.isRunning()); // waits for the call to return
@@ -35,15 +39,16 @@ TEST(TimedCallbackTest, OneShotCallsOnceThenIsNotRunning)
     EXPECT_EQ(1, calls.load());
 }
 
-TEST(TimedCallbackTest, PeriodicCallsUntilStopped)
-{
+TEST(TimedCallbackTest, PeriodicCallsUntilStopped) {
     TimedCallback timer(nullptr);
     std::atomic<int> calls{0};
     Event third(true, false);
-    timer.start([&] {
-        if (++calls == 3)
-            third.set();
-    }, 5, false);
+    timer.start(
+        [&] {
+            if (++calls == 3)
+                third.set();
+        },
+        5, false);
     ASSERT_TRUE(third.waitForSingle(BOUND_MS));
     timer.stop();
     EXPECT_FALSE(timer.isRunning());
@@ -55,8 +60,7 @@ TEST(TimedCallbackTest, PeriodicCallsUntilStopped)
     EXPECT_EQ(afterStop, calls.load());
 }
 
-TEST(TimedCallbackTest, FunctorMayStopOrRestartItsOwnTimer)
-{
+TEST(TimedCallbackTest, FunctorMayStopOrRestartItsOwnTimer) {
     TimedCallback timer(nullptr);
     std::atomic<int> calls{0};
     Event done(true, false);
@@ -74,16 +78,17 @@ TEST(TimedCallbackTest, FunctorMayStopOrRestartItsOwnTimer)
     EXPECT_EQ(3, calls.load());
 }
 
-TEST(TimedCallbackTest, ExceptionsAreLoggedAndThePeriodGoesOn)
-{
+TEST(TimedCallbackTest, ExceptionsAreLoggedAndThePeriodGoesOn) {
     auto logger = std::make_shared<CapturingLogger>();
     TimedCallback timer(logger);
     std::atomic<int> calls{0};
-    timer.start([&] {
-        if (++calls == 1)
-            throw std::runtime_error("bad tick");
-        throw 3;
-    }, 5, false);
+    timer.start(
+        [&] {
+            if (++calls == 1)
+                throw std::runtime_error("bad tick");
+            throw 3;
+        },
+        5, false);
     ASSERT_TRUE(logger->waitForText(L"TimedCallback caught unknown exception type"));
     timer.stop();
     const auto errors = logger->texts(LOG_LEVEL_ERROR);
@@ -92,8 +97,7 @@ TEST(TimedCallbackTest, ExceptionsAreLoggedAndThePeriodGoesOn)
     EXPECT_EQ(L"TimedCallback caught unknown exception type", errors[1]);
 }
 
-TEST(TimedCallbackTest, EmptyFunctorStopsWithWarning)
-{
+TEST(TimedCallbackTest, EmptyFunctorStopsWithWarning) {
     auto logger = std::make_shared<CapturingLogger>();
     TimedCallback timer(logger);
     timer.start(std::shared_ptr<TimedCallback::Functor>(), 5, false);
@@ -102,8 +106,7 @@ TEST(TimedCallbackTest, EmptyFunctorStopsWithWarning)
     EXPECT_EQ(1u, logger->texts(LOG_LEVEL_WARN).size());
 }
 
-TEST(TimedCallbackTest, DelayThatCannotBeSetThrows)
-{
+TEST(TimedCallbackTest, DelayThatCannotBeSetThrows) {
     auto logger = std::make_shared<CapturingLogger>();
     TimedCallback timer(logger);
     for (uint32_t delay : {0u, TimedCallback::MAXIMUM_DELAY_MS + 1}) {
@@ -118,8 +121,7 @@ TEST(TimedCallbackTest, DelayThatCannotBeSetThrows)
     EXPECT_EQ(2u, logger->texts(LOG_LEVEL_ERROR).size());
 }
 
-TEST(TimedCallbackTest, DestroyedTimerNeverCalls)
-{
+TEST(TimedCallbackTest, DestroyedTimerNeverCalls) {
     std::atomic<int> calls{0};
     {
         TimedCallback timer(nullptr);
@@ -132,8 +134,7 @@ TEST(TimedCallbackTest, DestroyedTimerNeverCalls)
     EXPECT_EQ(0, calls.load());
 }
 
-TEST(TimedCallbackTest, StoppingTheTimerTheServiceSleepsForKeepsTheOthersGoing)
-{
+TEST(TimedCallbackTest, StoppingTheTimerTheServiceSleepsForKeepsTheOthersGoing) {
     // The far timer is the earliest one, so the service thread sleeps until its time when it is
     // stopped; the next start wakes the service thread from that sleep.
     for (int round = 0; round < 20; ++round) {
@@ -149,8 +150,7 @@ TEST(TimedCallbackTest, StoppingTheTimerTheServiceSleepsForKeepsTheOthersGoing)
     }
 }
 
-TEST(TimedCallbackTest, ResolutionIsATenthWithinBounds)
-{
+TEST(TimedCallbackTest, ResolutionIsATenthWithinBounds) {
     const std::pair<uint32_t, uint32_t> cases[] = {{10, 5}, {49, 5}, {100, 10}, {5000, 500}, {60000, 500}};
     for (auto [delay, resolution] : cases)
         EXPECT_EQ(resolution, TimedCallback::resolutionFor(delay)) << delay;

@@ -15,8 +15,7 @@ std::atomic<uint64_t> g_allocations{0};
 
 } // namespace
 
-void* operator new(std::size_t size)
-{
+void* operator new(std::size_t size) {
     if (g_counting.load(std::memory_order_relaxed))
         g_allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1))
@@ -26,8 +25,12 @@ void* operator new(std::size_t size)
 // Pairs with the counting operator new above, which allocates with malloc.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 #pragma GCC diagnostic pop
 
 namespace {
@@ -42,8 +45,7 @@ constexpr double AUDIO_SECONDS_PER_PACKET = BUFFER_BYTES / 2.0 / RATE;
 // is the mixer's own doing.
 class RecyclingOutput : public OutputAudioStream {
 public:
-    RecyclingOutput()
-    {
+    RecyclingOutput() {
         auto packet = std::make_shared<RawAudioPacket>();
         packet->data.buffer.resize(BUFFER_BYTES);
         m_token = std::make_shared<AudioPacketToken>(packet, std::weak_ptr<AudioPacketReturnFunction>());
@@ -58,14 +60,15 @@ public:
     void reset() override {}
     bool setSampleRate(int32_t) override { return false; }
     bool providesBuffers() override { return true; }
-    void receiveAudio(std::shared_ptr<AudioPacketToken> token) override { benchmark::DoNotOptimize(token.get()); }
+    void receiveAudio(std::shared_ptr<AudioPacketToken> token) override {
+        benchmark::DoNotOptimize(token.get());
+    }
 
 private:
     std::shared_ptr<AudioPacketToken> m_token;
 };
 
-void fill(const std::shared_ptr<AudioPacketToken>& token, int16_t value)
-{
+void fill(const std::shared_ptr<AudioPacketToken>& token, int16_t value) {
     auto& buffer = downcastToRawPacket(token)->data.buffer;
     buffer.resize(BUFFER_BYTES);
     for (int32_t i = 0; i < BUFFER_BYTES; i += 2) {
@@ -75,8 +78,7 @@ void fill(const std::shared_ptr<AudioPacketToken>& token, int16_t value)
 }
 
 // One pass per iteration: a microphone and a prompt buffer in, one mixed buffer out.
-void BM_MixerPass(benchmark::State& state)
-{
+void BM_MixerPass(benchmark::State& state) {
     auto output = std::make_shared<RecyclingOutput>();
     AudioMixer mixer(output, nullptr, false);
     // Producers' tokens are made outside the timing so that only the mixer's work is counted.
@@ -121,7 +123,8 @@ void BM_MixerPass(benchmark::State& state)
         }
     }
     state.counters["packets"] = static_cast<double>(packets);
-    state.counters["allocs_per_packet"] = packets > 3 ? static_cast<double>(allocations) / (packets - 3) : 0.0;
+    state.counters["allocs_per_packet"] =
+        packets > 3 ? static_cast<double>(allocations) / (packets - 3) : 0.0;
     // CPU seconds spent per second of audio: the share of one core.
     state.counters["core_share"] =
         benchmark::Counter(static_cast<double>(packets) * AUDIO_SECONDS_PER_PACKET,
@@ -130,8 +133,7 @@ void BM_MixerPass(benchmark::State& state)
 BENCHMARK(BM_MixerPass)->Unit(benchmark::kMicrosecond);
 
 // The sample loop alone, per second of 16 kHz audio.
-void BM_MixSamplesOneSecond(benchmark::State& state)
-{
+void BM_MixSamplesOneSecond(benchmark::State& state) {
     std::vector<uint8_t> mic(RATE * 2, 0x40), tts(RATE * 2, 0x7f), out(RATE * 2);
     for (auto _ : state) {
         mixSamplesSaturated(out.data(), mic.data(), tts.data(), RATE);

@@ -11,8 +11,7 @@ namespace apctest {
 
 namespace {
 
-const testsupport::TestDataRoot& root()
-{
+const testsupport::TestDataRoot& root() {
     return testsupport::processDataRoot({.stem = "apc-test"});
 }
 
@@ -21,13 +20,11 @@ const testsupport::TestDataRoot& g_root = root();
 
 } // namespace
 
-std::string dataRoot()
-{
+std::string dataRoot() {
     return root().path();
 }
 
-std::vector<uint8_t> samplesToBytes(const std::vector<int16_t>& samples)
-{
+std::vector<uint8_t> samplesToBytes(const std::vector<int16_t>& samples) {
     std::vector<uint8_t> bytes(samples.size() * 2);
     for (size_t i = 0; i < samples.size(); ++i) {
         const uint16_t v = static_cast<uint16_t>(samples[i]);
@@ -37,16 +34,14 @@ std::vector<uint8_t> samplesToBytes(const std::vector<int16_t>& samples)
     return bytes;
 }
 
-std::vector<int16_t> bytesToSamples(const std::vector<uint8_t>& bytes)
-{
+std::vector<int16_t> bytesToSamples(const std::vector<uint8_t>& bytes) {
     std::vector<int16_t> samples(bytes.size() / 2);
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     return samples;
 }
 
-std::shared_ptr<AudioPacketToken> makeToken(const std::vector<uint8_t>& bytes, int32_t sampleRate)
-{
+std::shared_ptr<AudioPacketToken> makeToken(const std::vector<uint8_t>& bytes, int32_t sampleRate) {
     auto packet = std::make_shared<RawAudioPacket>();
     packet->format = PACKET_FORMAT_RAW;
     packet->sampleRate = sampleRate;
@@ -59,33 +54,27 @@ std::shared_ptr<AudioPacketToken> makeToken(const std::vector<uint8_t>& bytes, i
 
 RecordingOutputStream::RecordingOutputStream(int32_t rate, int32_t size, int32_t count, bool providesBuffers)
     : sampleRate(rate), bufferSize(size), numBuffers(count), provides(providesBuffers),
-      pool(std::make_shared<RawAudioPacketFactory>(static_cast<uint32_t>(count), nullptr))
-{
-}
+      pool(std::make_shared<RawAudioPacketFactory>(static_cast<uint32_t>(count), nullptr)) {}
 
-std::shared_ptr<AudioPacketToken> RecordingOutputStream::getBuffer()
-{
+std::shared_ptr<AudioPacketToken> RecordingOutputStream::getBuffer() {
     auto token = pool->getPacketToken();
     downcastToRawPacket(token)->data.buffer.resize(static_cast<size_t>(bufferSize));
     return token;
 }
 
-void RecordingOutputStream::reset()
-{
+void RecordingOutputStream::reset() {
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_resets;
 }
 
-bool RecordingOutputStream::setSampleRate(int32_t hz)
-{
+bool RecordingOutputStream::setSampleRate(int32_t hz) {
     if (!acceptRateChange)
         return false;
     sampleRate = hz;
     return true;
 }
 
-void RecordingOutputStream::receiveAudio(std::shared_ptr<AudioPacketToken> token)
-{
+void RecordingOutputStream::receiveAudio(std::shared_ptr<AudioPacketToken> token) {
     const auto packet = downcastToRawPacket(token);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -96,40 +85,35 @@ void RecordingOutputStream::receiveAudio(std::shared_ptr<AudioPacketToken> token
 
 void RecordingOutputStream::notifyPromptEnd() {}
 
-bool RecordingOutputStream::waitForBuffers(size_t count)
-{
+bool RecordingOutputStream::waitForBuffers(size_t count) {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_arrived.wait_for(lock, std::chrono::seconds(2), [&] { return m_received.size() >= count; });
 }
 
-std::vector<std::vector<uint8_t>> RecordingOutputStream::received()
-{
+std::vector<std::vector<uint8_t>> RecordingOutputStream::received() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_received;
 }
 
-int RecordingOutputStream::resets()
-{
+int RecordingOutputStream::resets() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_resets;
 }
 
-void ManualInputStream::start(std::shared_ptr<InputAudioReceiver> receiver)
-{
+void ManualInputStream::start(std::shared_ptr<InputAudioReceiver> receiver) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_receivers.push_back(receiver);
 }
 
-void ManualInputStream::stop(std::shared_ptr<InputAudioReceiver> receiver)
-{
+void ManualInputStream::stop(std::shared_ptr<InputAudioReceiver> receiver) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_receivers.erase(std::remove_if(m_receivers.begin(), m_receivers.end(),
-                                     [&](const std::weak_ptr<InputAudioReceiver>& r) { return r.lock() == receiver; }),
-                      m_receivers.end());
+    m_receivers.erase(
+        std::remove_if(m_receivers.begin(), m_receivers.end(),
+                       [&](const std::weak_ptr<InputAudioReceiver>& r) { return r.lock() == receiver; }),
+        m_receivers.end());
 }
 
-void ManualInputStream::deliver(const std::vector<uint8_t>& bytes)
-{
+void ManualInputStream::deliver(const std::vector<uint8_t>& bytes) {
     std::vector<std::shared_ptr<InputAudioReceiver>> receivers;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -141,55 +125,48 @@ void ManualInputStream::deliver(const std::vector<uint8_t>& bytes)
         r->receiveAudio(makeToken(bytes, m_sampleRate));
 }
 
-size_t ManualInputStream::receiverCount()
-{
+size_t ManualInputStream::receiverCount() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_receivers.size();
 }
 
 FakeAudioInterface::FakeAudioInterface(std::wstring n, int32_t sampleRate, Journal* j)
-    : name(std::move(n)), journal(j), output(std::make_shared<RecordingOutputStream>(sampleRate, 2048, 18, true)),
-      input(std::make_shared<ManualInputStream>(sampleRate))
-{
-}
+    : name(std::move(n)), journal(j),
+      output(std::make_shared<RecordingOutputStream>(sampleRate, 2048, 18, true)),
+      input(std::make_shared<ManualInputStream>(sampleRate)) {}
 
-std::shared_ptr<InputAudioStream> FakeAudioInterface::getInputStream(int32_t format)
-{
+std::shared_ptr<InputAudioStream> FakeAudioInterface::getInputStream(int32_t format) {
     if (format != 0)
         throw std::invalid_argument("unsupported stream format");
     return input;
 }
 
-std::shared_ptr<OutputAudioStream> FakeAudioInterface::getOutputStream(int32_t format)
-{
+std::shared_ptr<OutputAudioStream> FakeAudioInterface::getOutputStream(int32_t format) {
     if (format != 0)
         throw std::invalid_argument("unsupported stream format");
     return output;
 }
 
-void FakeAudioInterface::activateOutput()
-{
+void FakeAudioInterface::activateOutput() {
     if (journal)
         journal->add(name + L" activateOutput");
 }
 
-void FakeAudioInterface::deactivateOutput()
-{
+void FakeAudioInterface::deactivateOutput() {
     if (journal)
         journal->add(name + L" deactivateOutput");
 }
 
-bool FakeAudioInterface::setSampleRate(int32_t hz)
-{
+bool FakeAudioInterface::setSampleRate(int32_t hz) {
     rateRequests.push_back(hz);
-    if (!acceptedRates.empty() && std::find(acceptedRates.begin(), acceptedRates.end(), hz) == acceptedRates.end())
+    if (!acceptedRates.empty() &&
+        std::find(acceptedRates.begin(), acceptedRates.end(), hz) == acceptedRates.end())
         return false;
     output->sampleRate = hz;
     return true;
 }
 
-bool FakeAudioInterface::getHeadsetInfo(HeadsetInfo& info)
-{
+bool FakeAudioInterface::getHeadsetInfo(HeadsetInfo& info) {
     if (headsetId.empty())
         return false;
     info.setHeadsetId(headsetId);

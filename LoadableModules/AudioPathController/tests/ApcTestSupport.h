@@ -27,9 +27,9 @@ using testsupport::CapturingLogger;
 std::string dataRoot();
 
 // A capturing logger whose sub-loggers are itself, so every line lands in one list.
-inline std::shared_ptr<CapturingLogger> treeLogger()
-{
-    return std::make_shared<CapturingLogger>(CapturingLogger::Options{.subLoggers = CapturingLogger::SubLoggers::Self});
+inline std::shared_ptr<CapturingLogger> treeLogger() {
+    return std::make_shared<CapturingLogger>(
+        CapturingLogger::Options{.subLoggers = CapturingLogger::SubLoggers::Self});
 }
 
 std::vector<uint8_t> samplesToBytes(const std::vector<int16_t>& samples);
@@ -143,7 +143,10 @@ public:
     float getMaxInputGain() override { return 30.0f; }
     float getInputGain() override { return gain; }
     float calcClosestGain(float g) override { return g; }
-    float setInputGainInDb(float g) override { gain = g; return g; }
+    float setInputGainInDb(float g) override {
+        gain = g;
+        return g;
+    }
     int32_t getInputGainChangeLatencyInMsec() override { return 0; }
     // sidetone
     void enableSidetone() override { sidetoneEnabled = true; }
@@ -152,11 +155,18 @@ public:
     float getMinSidetoneGain() override { return minSidetone; }
     float getMaxSidetoneGain() override { return maxSidetone; }
     float getSidetoneGain() override { return sidetone; }
-    float setSidetoneGain(float g) override { sidetone = g; return g; }
+    float setSidetoneGain(float g) override {
+        sidetone = g;
+        return g;
+    }
     // interface
     bool isAvailable() override { return available; }
-    void registerStatusListener(std::shared_ptr<AudioInterfaceStatusListener> listener) override { statusListener = listener; }
-    void unregisterStatusListener(std::shared_ptr<AudioInterfaceStatusListener>) override { statusListener.reset(); }
+    void registerStatusListener(std::shared_ptr<AudioInterfaceStatusListener> listener) override {
+        statusListener = listener;
+    }
+    void unregisterStatusListener(std::shared_ptr<AudioInterfaceStatusListener>) override {
+        statusListener.reset();
+    }
     bool getHeadsetInfo(HeadsetInfo& info) override;
     void setFakeHeadsetId(const char*) override {}
 

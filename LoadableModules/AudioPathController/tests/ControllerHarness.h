@@ -7,8 +7,8 @@
 
 #include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
-#include "Main/Environment/EnvironmentServiceV1.h"
 #include "LoadableModules/VextrelIPM/testsupport/ConfigParamSvcStub.h"
+#include "Main/Environment/EnvironmentServiceV1.h"
 #include "Main/LanguageTtsService/TtsServiceV2.h"
 #include "Main/ServiceSelector/ServiceSelectorV1Impl.h"
 
@@ -18,7 +18,9 @@ namespace apctest {
 
 class SilentLoggerRegistry : public LoggerRegistryServiceV1 {
 public:
-    std::shared_ptr<Logger> getLogger(const std::wstring&) override { return std::make_shared<CapturingLogger>(false); }
+    std::shared_ptr<Logger> getLogger(const std::wstring&) override {
+        return std::make_shared<CapturingLogger>(false);
+    }
 };
 
 // Records every AudioPathEventListenerV1 call as text: "ai 100", "connect 101", "disconnect 100".
@@ -26,7 +28,9 @@ class RecordingListener : public AudioPathEventListenerV1 {
 public:
     virtual ~RecordingListener() = default;
     void onAiChange(int32_t type) override { calls.push_back("ai " + std::to_string(type)); }
-    void onHeadsetConnect(HeadsetInfo& info) override { calls.push_back("connect " + std::to_string(info.aiType)); }
+    void onHeadsetConnect(HeadsetInfo& info) override {
+        calls.push_back("connect " + std::to_string(info.aiType));
+    }
     void onHeadsetDisconnect(int32_t type) override { calls.push_back("disconnect " + std::to_string(type)); }
     std::vector<std::string> calls;
 };
@@ -34,16 +38,14 @@ public:
 // The configuration parameters, with the listener the controller registers.
 class FakeConfigParams : public ConfigParamSvcStub {
 public:
-    std::shared_ptr<ConfigParamListenerV1> listener() const
-    {
+    std::shared_ptr<ConfigParamListenerV1> listener() const {
         return listeners.empty() ? nullptr : listeners.front().lock();
     }
 };
 
 class FakeSocketSend : public SocketSendView {
 public:
-    void sendText(int32_t customer, const std::wstring& text) override
-    {
+    void sendText(int32_t customer, const std::wstring& text) override {
         if (fail)
             throw std::runtime_error("Cannot send formatted string to invalid customer");
         sent.push_back(std::to_wstring(customer) + L":" + text);
@@ -86,8 +88,7 @@ public:
 
 class FakeEnvironment : public EnvironmentServiceV1 {
 public:
-    bool getValue(const std::wstring& key, std::wstring& value) override
-    {
+    bool getValue(const std::wstring& key, std::wstring& value) override {
         const auto it = values.find(key);
         if (it == values.end())
             return false;
@@ -106,8 +107,7 @@ public:
                                                              std::make_shared<SilentLoggerRegistry>())),
           selector(std::make_shared<ServiceSelectorV1Impl>(directory, nullptr)),
           controller(std::make_shared<AudioPathController>(logger, directory, selector,
-                                                           OSIL::widen(dataRoot() + "/Recordings/")))
-    {
+                                                           OSIL::widen(dataRoot() + "/Recordings/"))) {
         directory->allowModuleServiceRegistration();
         directory->allowModuleServiceLookup();
     }
@@ -115,36 +115,32 @@ public:
     ~ControllerHarness() { controller->shutdown(); }
 
     // An interface whose seven services form the group "name" (published when activated).
-    std::shared_ptr<FakeAudioInterface> makeAi(const std::wstring& name, int32_t sampleRate = 16000)
-    {
+    std::shared_ptr<FakeAudioInterface> makeAi(const std::wstring& name, int32_t sampleRate = 16000) {
         auto ai = std::make_shared<FakeAudioInterface>(name, sampleRate, &journal);
         std::shared_ptr<SelectableService> selectable = ai;
-        for (const wchar_t* service : {InputServiceV1::REGISTRATION_NAME, OutputServiceV1::REGISTRATION_NAME, OutputServiceV2::REGISTRATION_NAME,
-                                       VolumeServiceV2::REGISTRATION_NAME, InputGainServiceV2::REGISTRATION_NAME, SidetoneServiceV2::REGISTRATION_NAME,
-                                       AudioInterfaceServiceV1::REGISTRATION_NAME})
+        for (const wchar_t* service :
+             {InputServiceV1::REGISTRATION_NAME, OutputServiceV1::REGISTRATION_NAME,
+              OutputServiceV2::REGISTRATION_NAME, VolumeServiceV2::REGISTRATION_NAME,
+              InputGainServiceV2::REGISTRATION_NAME, SidetoneServiceV2::REGISTRATION_NAME,
+              AudioInterfaceServiceV1::REGISTRATION_NAME})
             selector->registerSelectableService(name, service, selectable);
         ais.push_back(ai);
         return ai;
     }
 
-    void registerAi(const std::shared_ptr<FakeAudioInterface>& ai, int32_t type)
-    {
+    void registerAi(const std::shared_ptr<FakeAudioInterface>& ai, int32_t type) {
         controller->registerAi(ai, type, ai->name, type);
     }
 
     // Publishes a peer service under its name (kept alive by the harness).
-    template <class T>
-    std::shared_ptr<T> publish(const wchar_t* name)
-    {
+    template <class T> std::shared_ptr<T> publish(const wchar_t* name) {
         auto service = std::make_shared<T>();
         directory->registerService(name, service);
         peers.push_back(service);
         return service;
     }
 
-    template <class T>
-    std::shared_ptr<T> published(const wchar_t* name)
-    {
+    template <class T> std::shared_ptr<T> published(const wchar_t* name) {
         return std::dynamic_pointer_cast<T>(directory->lookupService(name).lock());
     }
 

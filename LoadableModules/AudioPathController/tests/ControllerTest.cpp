@@ -12,22 +12,23 @@ namespace {
 
 struct SwitchCase {
     const char* name;
-    int32_t initial;          // 0, 100 (wired registered) or 101 (wired and headset, headset connected)
-    bool headsetRegistered;   // for initial 0 or 100
+    int32_t initial;        // 0, 100 (wired registered) or 101 (wired and headset, headset connected)
+    bool headsetRegistered; // for initial 0 or 100
     bool headsetAvailable;
     std::string wiredHeadsetId;
     int32_t supervisorMode;
-    std::string event;        // "register<t>", "connect<t>", "disconnect<t>", "available<t>", "unavailable<t>"
+    std::string event; // "register<t>", "connect<t>", "disconnect<t>", "available<t>", "unavailable<t>"
     int32_t expected;
     std::vector<std::string> calls;
 };
 
-std::ostream& operator<<(std::ostream& out, const SwitchCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const SwitchCase& c) {
+    return out << c.name;
+}
 
 class SwitchTable : public ::testing::TestWithParam<SwitchCase> {};
 
-TEST_P(SwitchTable, EventGivesTheNextActiveInterfaceAndTheListenerCalls)
-{
+TEST_P(SwitchTable, EventGivesTheNextActiveInterfaceAndTheListenerCalls) {
     const SwitchCase& c = GetParam();
     ControllerHarness h;
     std::map<int32_t, std::shared_ptr<FakeAudioInterface>> ai = {
@@ -88,16 +89,55 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"CardRegistersWithNone", 0, false, true, "", 0, "register102", 102, {"ai 102"}},
         SwitchCase{"CardRegistersOverWired", 100, false, true, "", 0, "register102", 102, {"ai 102"}},
         SwitchCase{"HeadsetRegistersUnchanged", 100, false, true, "", 0, "register101", 100, {}},
-        SwitchCase{"HeadsetConnectIgnoredWhileWiredHeadsetIn", 100, true, true, "W1", 0, "connect101", 100, {}},
+        SwitchCase{
+            "HeadsetConnectIgnoredWhileWiredHeadsetIn", 100, true, true, "W1", 0, "connect101", 100, {}},
         SwitchCase{"WiredConnectKeptForSupervisor", 101, false, true, "", 2, "connect100", 101, {}},
-        SwitchCase{"HeadsetConnectSwitches", 100, true, true, "", 0, "connect101", 101, {"ai 101", "connect 101"}},
-        SwitchCase{"ConnectOfActiveReapplies", 101, false, true, "", 0, "connect101", 101, {"ai 101", "connect 101"}},
-        SwitchCase{"WiredDisconnectToAvailableHeadset", 100, true, true, "", 0, "disconnect100", 101,
+        SwitchCase{
+            "HeadsetConnectSwitches", 100, true, true, "", 0, "connect101", 101, {"ai 101", "connect 101"}},
+        SwitchCase{"ConnectOfActiveReapplies",
+                   101,
+                   false,
+                   true,
+                   "",
+                   0,
+                   "connect101",
+                   101,
+                   {"ai 101", "connect 101"}},
+        SwitchCase{"WiredDisconnectToAvailableHeadset",
+                   100,
+                   true,
+                   true,
+                   "",
+                   0,
+                   "disconnect100",
+                   101,
                    {"disconnect 100", "ai 101"}},
-        SwitchCase{"WiredDisconnectWithoutHeadset", 100, false, true, "", 0, "disconnect100", 100, {"disconnect 100"}},
-        SwitchCase{"WiredDisconnectHeadsetUnavailable", 100, true, false, "", 0, "disconnect100", 100,
+        SwitchCase{"WiredDisconnectWithoutHeadset",
+                   100,
+                   false,
+                   true,
+                   "",
+                   0,
+                   "disconnect100",
+                   100,
                    {"disconnect 100"}},
-        SwitchCase{"HeadsetDisconnectToWired", 101, false, true, "", 0, "disconnect101", 100,
+        SwitchCase{"WiredDisconnectHeadsetUnavailable",
+                   100,
+                   true,
+                   false,
+                   "",
+                   0,
+                   "disconnect100",
+                   100,
+                   {"disconnect 100"}},
+        SwitchCase{"HeadsetDisconnectToWired",
+                   101,
+                   false,
+                   true,
+                   "",
+                   0,
+                   "disconnect101",
+                   100,
                    {"disconnect 101", "ai 100"}},
         SwitchCase{"HeadsetUnavailableToWired", 101, false, true, "", 0, "unavailable101", 100, {"ai 100"}},
         SwitchCase{"ActiveAvailableReapplies", 100, false, true, "", 0, "available100", 100, {"ai 100"}},
@@ -107,8 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- registration, listeners and forwarding ----
 
-TEST(ControllerTest, RegistrationRules)
-{
+TEST(ControllerTest, RegistrationRules) {
     ControllerHarness h;
     auto wired = h.makeAi(L"ZEDOV32 Analog AI");
     auto other = h.makeAi(L"Other");
@@ -118,7 +157,8 @@ TEST(ControllerTest, RegistrationRules)
     EXPECT_TRUE(h.logger->records().empty());
 
     h.registerAi(wired, 100);
-    EXPECT_TRUE(h.logger->has(LOG_LEVEL_INFO, L"we have no AI already so making the wired analog AI the active one"));
+    EXPECT_TRUE(
+        h.logger->has(LOG_LEVEL_INFO, L"we have no AI already so making the wired analog AI the active one"));
     EXPECT_EQ(100, h.controller->getActiveAiId());
     try {
         h.controller->registerAi(other, 100, L"Other", 5);
@@ -132,8 +172,7 @@ TEST(ControllerTest, RegistrationRules)
     EXPECT_EQ(L"NULL AI", h.controller->getAiName(0));
 }
 
-TEST(ControllerTest, ListenerSetRules)
-{
+TEST(ControllerTest, ListenerSetRules) {
     ControllerHarness h;
     auto listener = std::make_shared<RecordingListener>();
     h.controller->registerListener(listener);
@@ -158,8 +197,7 @@ TEST(ControllerTest, ListenerSetRules)
     EXPECT_EQ(2u, late->calls.size());
 }
 
-TEST(ControllerTest, ForwardingWithoutActiveInterfaceThrowsItsOwnText)
-{
+TEST(ControllerTest, ForwardingWithoutActiveInterfaceThrowsItsOwnText) {
     ControllerHarness h;
     HeadsetInfo info;
     const std::pair<std::string, std::function<void()>> calls[] = {
@@ -186,8 +224,7 @@ TEST(ControllerTest, ForwardingWithoutActiveInterfaceThrowsItsOwnText)
     EXPECT_FALSE(h.controller->restartCurrentAiConnection()); // the interface's own answer
 }
 
-TEST(ControllerTest, SettingsCarryOverToTheNewInterface)
-{
+TEST(ControllerTest, SettingsCarryOverToTheNewInterface) {
     ControllerHarness h;
     auto wired = h.makeAi(L"ZEDOV32 Analog AI");
     auto headset = h.makeAi(L"DRAVO V1");
@@ -220,8 +257,7 @@ TEST(ControllerTest, SettingsCarryOverToTheNewInterface)
     EXPECT_FLOAT_EQ(14.0f, wired->sidetone);
 }
 
-TEST(ControllerTest, OutputRateCandidatesFollowTheSpeechEngine)
-{
+TEST(ControllerTest, OutputRateCandidatesFollowTheSpeechEngine) {
     struct Case {
         int ttsRate;
         std::vector<int32_t> accepted;

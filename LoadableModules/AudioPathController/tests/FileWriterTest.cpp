@@ -20,22 +20,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& path)
-{
+std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-uint32_t u32At(const std::string& bytes, size_t offset)
-{
+uint32_t u32At(const std::string& bytes, size_t offset) {
     return static_cast<uint8_t>(bytes[offset]) | (static_cast<uint8_t>(bytes[offset + 1]) << 8) |
-           (static_cast<uint8_t>(bytes[offset + 2]) << 16) | (static_cast<uint32_t>(static_cast<uint8_t>(bytes[offset + 3])) << 24);
+           (static_cast<uint8_t>(bytes[offset + 2]) << 16) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(bytes[offset + 3])) << 24);
 }
 
 class FileWriterTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         dir = fs::path(apctest::dataRoot()) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::create_directories(dir);
     }
@@ -43,15 +41,19 @@ protected:
     fs::path dir;
 };
 
-TEST_F(FileWriterTest, ExtensionTableChoosesTheWriterFromTheFileNameOnly)
-{
+TEST_F(FileWriterTest, ExtensionTableChoosesTheWriterFromTheFileNameOnly) {
     struct Case {
         std::string name;
         const char* kind; // "raw", "wav" or "unknown"
     };
     const Case cases[] = {
-        {"noext", "raw"},         {"a.raw", "raw"},        {"a.wav", "wav"},  {"a.WAV", "unknown"},
-        {"a.", "unknown"},        {"a.pcm", "unknown"},    {"a.raw.wav", "wav"},
+        {"noext", "raw"},
+        {"a.raw", "raw"},
+        {"a.wav", "wav"},
+        {"a.WAV", "unknown"},
+        {"a.", "unknown"},
+        {"a.pcm", "unknown"},
+        {"a.raw.wav", "wav"},
         {"dotted.dir/noext", "raw"}, // a dot in a folder name does not make an extension
     };
     for (const Case& c : cases) {
@@ -76,8 +78,7 @@ TEST_F(FileWriterTest, ExtensionTableChoosesTheWriterFromTheFileNameOnly)
     }
 }
 
-TEST_F(FileWriterTest, RawFileIsTheConcatenatedBuffersAndTruncatesAnOldFile)
-{
+TEST_F(FileWriterTest, RawFileIsTheConcatenatedBuffersAndTruncatesAnOldFile) {
     std::ofstream(dir / "r.raw") << std::string(1000, 'x');
     {
         auto writer = createAudioFileWriter(path("r.raw"), 1, 16, 11025);
@@ -88,8 +89,7 @@ TEST_F(FileWriterTest, RawFileIsTheConcatenatedBuffersAndTruncatesAnOldFile)
     EXPECT_EQ("abcdefg", readFile(dir / "r.raw"));
 }
 
-TEST_F(FileWriterTest, EmptyWaveFileHasOnlyTheHeader)
-{
+TEST_F(FileWriterTest, EmptyWaveFileHasOnlyTheHeader) {
     createAudioFileWriter(path("e.wav"), 1, 16, 11025).reset();
     const std::string bytes = readFile(dir / "e.wav");
     ASSERT_EQ(44u, bytes.size());
@@ -98,8 +98,7 @@ TEST_F(FileWriterTest, EmptyWaveFileHasOnlyTheHeader)
     EXPECT_EQ(0u, u32At(bytes, 40));
 }
 
-TEST_F(FileWriterTest, OneSecondAt11025HzIsAValidWaveFile)
-{
+TEST_F(FileWriterTest, OneSecondAt11025HzIsAValidWaveFile) {
     {
         auto writer = createAudioFileWriter(path("one.wav"), 1, 16, 11025);
         const std::vector<uint8_t> chunk(2205, 0x11); // ten writes of 2205 bytes: 1 s of 16-bit mono
@@ -116,13 +115,13 @@ TEST_F(FileWriterTest, OneSecondAt11025HzIsAValidWaveFile)
     // An outside reader agrees.
     const std::string script = "import wave,sys\nw=wave.open(sys.argv[1])\n"
                                "print(w.getnchannels(),w.getsampwidth(),w.getframerate(),w.getnframes())";
-    const testsupport::RunResult reader = testsupport::run({"python3", "-c", script, (dir / "one.wav").string()});
+    const testsupport::RunResult reader =
+        testsupport::run({"python3", "-c", script, (dir / "one.wav").string()});
     EXPECT_EQ(0, reader.exitCode);
     EXPECT_EQ("1 2 11025 11025\n", reader.output);
 }
 
-TEST_F(FileWriterTest, FullDiskMakesTheRawWriterFail)
-{
+TEST_F(FileWriterTest, FullDiskMakesTheRawWriterFail) {
     auto writer = createAudioFileWriter(L"/dev/full", 1, 16, 11025);
     const std::vector<uint8_t> chunk(4096, 0);
     try {
@@ -133,8 +132,7 @@ TEST_F(FileWriterTest, FullDiskMakesTheRawWriterFail)
     }
 }
 
-TEST_F(FileWriterTest, FileThatCannotBeCreatedThrowsFileCreationErrorWithThePath)
-{
+TEST_F(FileWriterTest, FileThatCannotBeCreatedThrowsFileCreationErrorWithThePath) {
     const std::wstring p = path("missing/dir/x.wav");
     try {
         createAudioFileWriter(p, 1, 16, 11025);
@@ -145,16 +143,15 @@ TEST_F(FileWriterTest, FileThatCannotBeCreatedThrowsFileCreationErrorWithThePath
     }
 }
 
-TEST_F(FileWriterTest, ConfinedOpenStaysInsideTheRecordingsFolder)
-{
+TEST_F(FileWriterTest, ConfinedOpenStaysInsideTheRecordingsFolder) {
     const std::wstring root = path("Recordings");
     fs::create_directories(dir / "outside");
     fs::create_directories(dir / "Recordings");
     fs::create_directory_symlink(dir / "outside", dir / "Recordings" / "link");
     ::symlink((dir / "outside" / "target.raw").c_str(), (dir / "Recordings" / "file.raw").c_str());
 
-    for (const std::wstring bad : {L"../escape.raw", L"/tmp/abs.raw", L"a/../../b.raw", L"link/x.raw", L"file.raw",
-                                   L"", L"C:\\x.raw", L"sub/"}) {
+    for (const std::wstring bad : {L"../escape.raw", L"/tmp/abs.raw", L"a/../../b.raw", L"link/x.raw",
+                                   L"file.raw", L"", L"C:\\x.raw", L"sub/"}) {
         SCOPED_TRACE(OSIL::narrow(bad));
         EXPECT_THROW(openConfinedRecordingFile(root, bad), OSIL::FileCreationError);
     }

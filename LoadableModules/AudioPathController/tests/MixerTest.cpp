@@ -14,12 +14,12 @@ constexpr int32_t BUFFER_BYTES = 8; // four samples per output buffer
 class MixerTest : public ::testing::Test {
 protected:
     std::shared_ptr<CapturingLogger> logger = treeLogger();
-    std::shared_ptr<RecordingOutputStream> output = std::make_shared<RecordingOutputStream>(16000, BUFFER_BYTES, 4);
+    std::shared_ptr<RecordingOutputStream> output =
+        std::make_shared<RecordingOutputStream>(16000, BUFFER_BYTES, 4);
     AudioMixer mixer{output, logger, false};
 };
 
-TEST_F(MixerTest, MixesPromptIntoMicrophoneSampleBySampleWithSaturation)
-{
+TEST_F(MixerTest, MixesPromptIntoMicrophoneSampleBySampleWithSaturation) {
     const std::vector<int16_t> mic = {30000, -30000, 100, -32768};
     const std::vector<int16_t> tts = {10000, -10000, -300, -1};
     mixer.getMicOutProxy()->receiveAudio(makeToken(samplesToBytes(mic)));
@@ -30,8 +30,7 @@ TEST_F(MixerTest, MixesPromptIntoMicrophoneSampleBySampleWithSaturation)
     EXPECT_EQ((std::vector<int16_t>{32767, -32768, -200, -32768}), bytesToSamples(received[0]));
 }
 
-TEST_F(MixerTest, ShortPromptMixesOnlyItsSamplesAndSilentPromptLeavesMicUnchanged)
-{
+TEST_F(MixerTest, ShortPromptMixesOnlyItsSamplesAndSilentPromptLeavesMicUnchanged) {
     mixer.getMicOutProxy()->receiveAudio(makeToken(samplesToBytes({1, 2, 3, 4})));
     mixer.getTtsOutProxy()->receiveAudio(makeToken(samplesToBytes({10})));
     mixer.getMicOutProxy()->receiveAudio(makeToken(samplesToBytes({5, 6, 7, 8})));
@@ -43,8 +42,7 @@ TEST_F(MixerTest, ShortPromptMixesOnlyItsSamplesAndSilentPromptLeavesMicUnchange
     EXPECT_EQ((std::vector<int16_t>{5, 6, 7, 8}), bytesToSamples(received[1]));
 }
 
-TEST_F(MixerTest, WithoutMicrophoneNothingIsWrittenAndPromptsQueueUpToTheLimit)
-{
+TEST_F(MixerTest, WithoutMicrophoneNothingIsWrittenAndPromptsQueueUpToTheLimit) {
     for (int i = 0; i < 3; ++i)
         mixer.getTtsOutProxy()->receiveAudio(makeToken(samplesToBytes({1, 1, 1, 1})));
     EXPECT_FALSE(mixer.mixOnce());
@@ -53,20 +51,20 @@ TEST_F(MixerTest, WithoutMicrophoneNothingIsWrittenAndPromptsQueueUpToTheLimit)
     for (int i = 0; i < 4 + 20; ++i)
         mixer.getTtsOutProxy()->receiveAudio(makeToken(samplesToBytes({1, 1, 1, 1})));
     EXPECT_EQ(20u, mixer.ttsProxy().getDropped());
-    EXPECT_TRUE(logger->has(LOG_LEVEL_INFO, L"receiveAudio() in mixer discarded buffer to queue limit of 4 total dropped: 10"));
-    EXPECT_TRUE(logger->has(LOG_LEVEL_INFO, L"receiveAudio() in mixer discarded buffer to queue limit of 4 total dropped: 20"));
+    EXPECT_TRUE(logger->has(
+        LOG_LEVEL_INFO, L"receiveAudio() in mixer discarded buffer to queue limit of 4 total dropped: 10"));
+    EXPECT_TRUE(logger->has(
+        LOG_LEVEL_INFO, L"receiveAudio() in mixer discarded buffer to queue limit of 4 total dropped: 20"));
 }
 
-TEST_F(MixerTest, SixthMicrophoneBufferIsDropped)
-{
+TEST_F(MixerTest, SixthMicrophoneBufferIsDropped) {
     for (int i = 0; i < 6; ++i)
         mixer.getMicOutProxy()->receiveAudio(makeToken(samplesToBytes({1, 2, 3, 4})));
     EXPECT_EQ(5, mixer.getMicOutProxy()->getNumPendingBuffers());
     EXPECT_EQ(1u, mixer.micProxy().getDropped());
 }
 
-TEST_F(MixerTest, AiChangeStopsMixingAndHeadsetConnectResumes)
-{
+TEST_F(MixerTest, AiChangeStopsMixingAndHeadsetConnectResumes) {
     mixer.getMicOutProxy()->receiveAudio(makeToken(samplesToBytes({1, 2, 3, 4})));
     const int resetsBefore = output->resets();
     mixer.onAiChange(AI_TYPE_WIRED_ANALOG);
@@ -81,8 +79,7 @@ TEST_F(MixerTest, AiChangeStopsMixingAndHeadsetConnectResumes)
     EXPECT_TRUE(mixer.mixOnce());
 }
 
-TEST_F(MixerTest, HeldResetsLeaveThePromptQueueButSetOutputActiveStillResets)
-{
+TEST_F(MixerTest, HeldResetsLeaveThePromptQueueButSetOutputActiveStillResets) {
     mixer.setIgnoreResets(true);
     mixer.getTtsOutProxy()->receiveAudio(makeToken(samplesToBytes({1, 2, 3, 4})));
     const int resetsBefore = output->resets();
@@ -96,8 +93,7 @@ TEST_F(MixerTest, HeldResetsLeaveThePromptQueueButSetOutputActiveStillResets)
     EXPECT_TRUE(mixer.ttsProxy().isHeld());
 }
 
-TEST(MixerThread, PipeCarriesMicrophoneThroughTheRunningMixer)
-{
+TEST(MixerThread, PipeCarriesMicrophoneThroughTheRunningMixer) {
     auto output = std::make_shared<RecordingOutputStream>(16000, BUFFER_BYTES, 4);
     auto input = std::make_shared<ManualInputStream>(16000);
     auto logger = treeLogger();

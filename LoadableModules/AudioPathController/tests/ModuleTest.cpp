@@ -17,8 +17,7 @@ const wchar_t* const NAMES[] = {
     L"DidaruzuDovodoro::Audio::AudioRecordingServiceV1",
 };
 
-TEST(ModuleTest, LoadedLibraryRegistersItsFourNamesAndWithdrawsThem)
-{
+TEST(ModuleTest, LoadedLibraryRegistersItsFourNamesAndWithdrawsThem) {
     ControllerHarness h; // provides the directory and the selector
     h.directory->registerService(L"DidaruzuDovodoro::ServiceSelectorV1", h.selector);
 
@@ -64,8 +63,7 @@ TEST(ModuleTest, LoadedLibraryRegistersItsFourNamesAndWithdrawsThem)
     EXPECT_TRUE(library.close()) << OSIL::narrow(library.errorText());
 }
 
-TEST(ModuleTest, ShutdownWithoutDirectoryLogsTwoLinesAndStillShutsDown)
-{
+TEST(ModuleTest, ShutdownWithoutDirectoryLogsTwoLinesAndStillShutsDown) {
     auto logger = treeLogger();
     AudioPathControllerModule module;
     module.setLogger(logger);

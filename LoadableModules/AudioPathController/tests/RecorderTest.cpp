@@ -16,14 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& path)
-{
+std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-uint32_t u32At(const std::string& bytes, size_t offset)
-{
+uint32_t u32At(const std::string& bytes, size_t offset) {
     uint32_t value = 0;
     for (int i = 3; i >= 0; --i)
         value = (value << 8) | static_cast<uint8_t>(bytes[offset + static_cast<size_t>(i)]);
@@ -32,8 +30,7 @@ uint32_t u32At(const std::string& bytes, size_t offset)
 
 class RecorderTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         wired = h.makeAi(L"ZEDOV32 Analog AI", 11025);
         h.controller->initialize();
         h.registerAi(wired, 100);
@@ -46,8 +43,7 @@ protected:
     std::string name;
 };
 
-TEST_F(RecorderTest, OneSecondAt11025HzBecomesAWaveFile)
-{
+TEST_F(RecorderTest, OneSecondAt11025HzBecomesAWaveFile) {
     const std::wstring path = OSIL::widen(name + ".wav");
     ASSERT_TRUE(h.controller->startRecording(0, path));
     EXPECT_TRUE(h.controller->isRecording());
@@ -68,8 +64,7 @@ TEST_F(RecorderTest, OneSecondAt11025HzBecomesAWaveFile)
     EXPECT_TRUE(h.logger->has(LOG_LEVEL_WARN, L"Not recording!"));
 }
 
-TEST_F(RecorderTest, InterfaceOrModeChangeCancelsTheRecording)
-{
+TEST_F(RecorderTest, InterfaceOrModeChangeCancelsTheRecording) {
     auto headset = h.makeAi(L"DRAVO V1", 11025);
     h.registerAi(headset, 101);
     ASSERT_TRUE(h.controller->startRecording(0, OSIL::widen(name + "-1.raw")));
@@ -78,7 +73,8 @@ TEST_F(RecorderTest, InterfaceOrModeChangeCancelsTheRecording)
     info.setAiType(101);
     headset->statusListener->onHeadsetConnect(info);
     EXPECT_FALSE(h.controller->isRecording());
-    EXPECT_TRUE(h.logger->has(LOG_LEVEL_WARN, L"Changing Audio Interface while we're recording: cancelling recording"));
+    EXPECT_TRUE(h.logger->has(LOG_LEVEL_WARN,
+                              L"Changing Audio Interface while we're recording: cancelling recording"));
 
     // The next recording takes the new interface's microphone.
     ASSERT_TRUE(h.controller->startRecording(0, OSIL::widen(name + "-2.raw")));
@@ -87,8 +83,7 @@ TEST_F(RecorderTest, InterfaceOrModeChangeCancelsTheRecording)
     EXPECT_FALSE(h.controller->isRecording());
 }
 
-TEST_F(RecorderTest, SecondStartClosesTheFirstRecording)
-{
+TEST_F(RecorderTest, SecondStartClosesTheFirstRecording) {
     ASSERT_TRUE(h.controller->startRecording(0, OSIL::widen(name + "-1.raw")));
     ASSERT_TRUE(h.controller->startRecording(0, OSIL::widen(name + "-2.raw")));
     EXPECT_TRUE(h.logger->has(LOG_LEVEL_WARN,
@@ -100,18 +95,17 @@ TEST_F(RecorderTest, SecondStartClosesTheFirstRecording)
     EXPECT_TRUE(fs::exists(recording(name + "-1.raw")));
 }
 
-TEST_F(RecorderTest, RefusedPathsOpenNoRecording)
-{
+TEST_F(RecorderTest, RefusedPathsOpenNoRecording) {
     EXPECT_THROW(h.controller->startRecording(0, L"../outside.wav"), OSIL::FileCreationError);
-    EXPECT_THROW(h.controller->startRecording(0, OSIL::widen(dataRoot() + "/abs.wav")), OSIL::FileCreationError);
+    EXPECT_THROW(h.controller->startRecording(0, OSIL::widen(dataRoot() + "/abs.wav")),
+                 OSIL::FileCreationError);
     EXPECT_THROW(h.controller->startRecording(0, L"take.pcm"), UnknownFileTypeError);
     EXPECT_FALSE(h.controller->isRecording());
     EXPECT_EQ(0u, wired->input->receiverCount());
     EXPECT_FALSE(fs::exists(fs::path(dataRoot()) / "outside.wav"));
 }
 
-TEST_F(RecorderTest, MaximumLengthEndsTheRecordingWithoutWritingThatBuffer)
-{
+TEST_F(RecorderTest, MaximumLengthEndsTheRecordingWithoutWritingThatBuffer) {
     ASSERT_TRUE(h.controller->startRecording(1, OSIL::widen(name + ".raw")));
     // Let the 1 ms limit pass (the clock, not another thread, is what we wait for).
     const uint32_t start = OSIL::getTickCount();
@@ -124,8 +118,7 @@ TEST_F(RecorderTest, MaximumLengthEndsTheRecordingWithoutWritingThatBuffer)
     EXPECT_EQ(0u, fs::file_size(recording(name + ".raw")));
 }
 
-TEST(RecorderWithoutInterface, StartWithoutActiveInterfaceThrows)
-{
+TEST(RecorderWithoutInterface, StartWithoutActiveInterfaceThrows) {
     ControllerHarness h;
     h.controller->initialize();
     EXPECT_THROW(h.controller->startRecording(0, L"x.raw"), AudioInterfaceUnavailableException);

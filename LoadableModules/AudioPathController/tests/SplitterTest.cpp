@@ -10,8 +10,7 @@ using namespace apctest;
 
 namespace {
 
-std::string refusal(OutputStreamSplitter& splitter, std::shared_ptr<OutputAudioStream> listener)
-{
+std::string refusal(OutputStreamSplitter& splitter, std::shared_ptr<OutputAudioStream> listener) {
     try {
         splitter.addListener(std::move(listener));
     } catch (const std::runtime_error& e) {
@@ -20,8 +19,7 @@ std::string refusal(OutputStreamSplitter& splitter, std::shared_ptr<OutputAudioS
     return "";
 }
 
-TEST(SplitterTest, RefusesUnsuitableListeners)
-{
+TEST(SplitterTest, RefusesUnsuitableListeners) {
     auto logger = treeLogger();
     OutputStreamSplitter splitter(logger, 0, 22050, 2048, 18);
     auto good = std::make_shared<RecordingOutputStream>(22050, 2048, 18);
@@ -33,8 +31,9 @@ TEST(SplitterTest, RefusesUnsuitableListeners)
     EXPECT_EQ("Trying to add a NULL listener to the OutputStreamSplitter", refusal(splitter, nullptr));
     EXPECT_EQ("Unable to split output stream, different sample rate",
               refusal(splitter, std::make_shared<RecordingOutputStream>(11025, 2048, 18)));
-    EXPECT_TRUE(logger->has(LOG_LEVEL_ERROR, L"Unable to split output stream, different sample rate. new listener "
-                                             L"rate: 11025 splitter rate: 22050"));
+    EXPECT_TRUE(logger->has(LOG_LEVEL_ERROR,
+                            L"Unable to split output stream, different sample rate. new listener "
+                            L"rate: 11025 splitter rate: 22050"));
     EXPECT_EQ("Unable to split output stream, different format", refusal(splitter, otherFormat));
     EXPECT_EQ("Unable to split output stream, incompatable buffer sizes",
               refusal(splitter, std::make_shared<RecordingOutputStream>(22050, 1024, 18)));
@@ -46,8 +45,7 @@ TEST(SplitterTest, RefusesUnsuitableListeners)
     splitter.addListener(std::make_shared<RecordingOutputStream>(16000, 2048, 18));
 }
 
-TEST(SplitterTest, DeliversOneTokenToEveryLiveListenerAndPicksTheBufferProvider)
-{
+TEST(SplitterTest, DeliversOneTokenToEveryLiveListenerAndPicksTheBufferProvider) {
     OutputStreamSplitter splitter(treeLogger(), 0, 16000, 8, 4);
     auto first = std::make_shared<RecordingOutputStream>(16000, 8, 4, false);
     auto provider = std::make_shared<RecordingOutputStream>(16000, 8, 4, true);
@@ -71,8 +69,7 @@ TEST(SplitterTest, DeliversOneTokenToEveryLiveListenerAndPicksTheBufferProvider)
     EXPECT_EQ(nullptr, splitter.getBuffer()); // nothing left to provide buffers
 }
 
-TEST(NullOutputTest, DiscardsAndWaitsForItsOwnBuffers)
-{
+TEST(NullOutputTest, DiscardsAndWaitsForItsOwnBuffers) {
     auto logger = treeLogger();
     NullAudioOutput null(logger, 11025, 18, 2048, 0);
     auto stream = null.getOutputStream(0);

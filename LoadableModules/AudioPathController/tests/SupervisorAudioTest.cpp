@@ -9,11 +9,11 @@ namespace {
 
 class SupervisorAudioTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         wired = h.makeAi(L"ZEDOV32 Analog AI");
         mixed = std::make_shared<FakeAudioInterface>(L"mixed", 16000, &h.journal);
-        h.directory->registerService(MIXED_OUTPUT_SERVICE_V1_NAME, std::static_pointer_cast<OutputServiceV2>(mixed));
+        h.directory->registerService(MIXED_OUTPUT_SERVICE_V1_NAME,
+                                     std::static_pointer_cast<OutputServiceV2>(mixed));
         socket = h.publish<FakeSocketSend>(SOCKET_SEND_SERVICE_NAME);
         h.controller->initialize();
         h.registerAi(wired, 100);
@@ -25,8 +25,7 @@ protected:
     std::shared_ptr<FakeSocketSend> socket;
 };
 
-TEST_F(SupervisorAudioTest, SameModeTwiceRebuildsNothingAndTellsCustomer12)
-{
+TEST_F(SupervisorAudioTest, SameModeTwiceRebuildsNothingAndTellsCustomer12) {
     h.controller->setSupervisorAudioMode(2);
     const auto splitter = h.controller->supervisorComponents().getSplitter();
     ASSERT_NE(nullptr, splitter);
@@ -49,12 +48,12 @@ TEST_F(SupervisorAudioTest, SameModeTwiceRebuildsNothingAndTellsCustomer12)
     EXPECT_EQ(wired->output, h.controller->getOutputStream(0));
 }
 
-TEST_F(SupervisorAudioTest, InvalidModeIsRefusedAndLeavesTheModeInForce)
-{
+TEST_F(SupervisorAudioTest, InvalidModeIsRefusedAndLeavesTheModeInForce) {
     h.controller->setSupervisorAudioMode(2);
     for (const int32_t bad : {4, -1}) {
         EXPECT_THROW(h.controller->setSupervisorAudioMode(bad), std::invalid_argument);
-        EXPECT_TRUE(h.logger->has(LOG_LEVEL_ERROR, L"Invalid supervisor audio mode provided: " + std::to_wstring(bad)));
+        EXPECT_TRUE(h.logger->has(LOG_LEVEL_ERROR,
+                                  L"Invalid supervisor audio mode provided: " + std::to_wstring(bad)));
         EXPECT_EQ(2, h.controller->getSupervisorAudioMode());
         EXPECT_EQ(2, h.controller->supervisorComponents().getEffectiveMode());
     }
@@ -65,16 +64,14 @@ TEST_F(SupervisorAudioTest, InvalidModeIsRefusedAndLeavesTheModeInForce)
     EXPECT_EQ((std::vector<std::string>{"ai 100", "ai 100"}), listener->calls);
 }
 
-TEST_F(SupervisorAudioTest, FailingSocketSendStillBuildsTheNewMode)
-{
+TEST_F(SupervisorAudioTest, FailingSocketSendStillBuildsTheNewMode) {
     socket->fail = true;
     h.controller->setSupervisorAudioMode(2);
     EXPECT_EQ(2, h.controller->supervisorComponents().getEffectiveMode());
     EXPECT_NE(nullptr, h.controller->supervisorComponents().getSplitter());
 }
 
-TEST_F(SupervisorAudioTest, ConfiguredModeIsReadFromTheConfigurationParameter)
-{
+TEST_F(SupervisorAudioTest, ConfiguredModeIsReadFromTheConfigurationParameter) {
     // Without environment service: nothing happens at all.
     h.controller->applySupervisorAudioConfig();
     EXPECT_TRUE(socket->sent.empty());
@@ -85,7 +82,8 @@ TEST_F(SupervisorAudioTest, ConfiguredModeIsReadFromTheConfigurationParameter)
     EXPECT_EQ(0, h.controller->getSupervisorAudioMode());
 
     auto config = h.publish<FakeConfigParams>(ConfigParamSvcV1::REGISTRATION_NAME);
-    const std::pair<std::wstring, int32_t> values[] = {{L"3", 3}, {L"4", 0}, {L"1", 1}, {L"", 0}, {L"2", 2}, {L"01", 0}};
+    const std::pair<std::wstring, int32_t> values[] = {{L"3", 3}, {L"4", 0}, {L"1", 1},
+                                                       {L"", 0},  {L"2", 2}, {L"01", 0}};
     for (const auto& [text, mode] : values) {
         config->params[L"DravoSupervisorAudioEnable"] = text;
         h.controller->applySupervisorAudioConfig();
@@ -98,8 +96,7 @@ TEST_F(SupervisorAudioTest, ConfiguredModeIsReadFromTheConfigurationParameter)
     EXPECT_EQ(0, h.controller->getSupervisorAudioMode());
 }
 
-TEST_F(SupervisorAudioTest, ConfigurationEventReappliesTheMode)
-{
+TEST_F(SupervisorAudioTest, ConfigurationEventReappliesTheMode) {
     ControllerHarness fresh;
     auto config = fresh.publish<FakeConfigParams>(ConfigParamSvcV1::REGISTRATION_NAME);
     fresh.publish<FakeEnvironment>(EnvironmentServiceV1::REGISTRATION_NAME);
@@ -113,11 +110,11 @@ TEST_F(SupervisorAudioTest, ConfigurationEventReappliesTheMode)
     EXPECT_EQ(nullptr, config->listener());
 }
 
-TEST_F(SupervisorAudioTest, UnsuitableOutputsForceSupervisorAudioOff)
-{
+TEST_F(SupervisorAudioTest, UnsuitableOutputsForceSupervisorAudioOff) {
     auto& components = h.controller->supervisorComponents();
     components.configureSupervisorAudio(wired, wired, wired, 1);
-    EXPECT_TRUE(h.logger->has(LOG_LEVEL_INFO, L"Active output = mixed output... Forcing Supervisor Audio off"));
+    EXPECT_TRUE(
+        h.logger->has(LOG_LEVEL_INFO, L"Active output = mixed output... Forcing Supervisor Audio off"));
     EXPECT_EQ(0, components.getEffectiveMode());
     components.configureSupervisorAudio(wired, wired, wired, 3);
     EXPECT_EQ(3, components.getEffectiveMode());
@@ -133,13 +130,13 @@ TEST_F(SupervisorAudioTest, UnsuitableOutputsForceSupervisorAudioOff)
     // A mixed output with smaller buffers cannot take the prompts in mode 1.
     mixed->output->bufferSize = 1024;
     components.configureSupervisorAudio(wired, wired, mixed, 1);
-    EXPECT_TRUE(h.logger->has(LOG_LEVEL_WARN, L"Unable to start supervisor audio. Exception: Unable to split output "
-                                              L"stream, incompatable buffer sizes"));
+    EXPECT_TRUE(h.logger->has(LOG_LEVEL_WARN,
+                              L"Unable to start supervisor audio. Exception: Unable to split output "
+                              L"stream, incompatable buffer sizes"));
     EXPECT_EQ(0, components.getEffectiveMode());
 }
 
-TEST_F(SupervisorAudioTest, ModeOneMixesMicrophoneAndPromptsOntoTheMixedOutput)
-{
+TEST_F(SupervisorAudioTest, ModeOneMixesMicrophoneAndPromptsOntoTheMixedOutput) {
     h.controller->setSupervisorAudioMode(1);
     auto& components = h.controller->supervisorComponents();
     ASSERT_EQ(1, components.getEffectiveMode());

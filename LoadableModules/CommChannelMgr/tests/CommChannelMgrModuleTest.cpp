@@ -18,7 +18,8 @@ namespace {
 
 TEST(CommChannelMgrModule, LoadedLibraryPublishesTheRegistryUntilShutdown) {
     OSIL::DynamicLibrary library;
-    ASSERT_TRUE(library.open(OSIL::widen(COMM_CHANNEL_MGR_MODULE_LIBRARY))) << OSIL::narrow(library.errorText());
+    ASSERT_TRUE(library.open(OSIL::widen(COMM_CHANNEL_MGR_MODULE_LIBRARY)))
+        << OSIL::narrow(library.errorText());
     auto getModule = reinterpret_cast<GetModuleFunctionPtr>(library.findSymbol(GET_MODULE_EXPORT_NAME));
     auto freeModule = reinterpret_cast<FreeModuleFunctionPtr>(library.findSymbol(FREE_MODULE_EXPORT_NAME));
     ASSERT_NE(getModule, nullptr);
@@ -40,7 +41,8 @@ TEST(CommChannelMgrModule, LoadedLibraryPublishesTheRegistryUntilShutdown) {
 
         auto registry = lookupService<CommChannelMgmtServiceV1>(*directory, L"CommChannelMgmtServiceV1");
         auto config = lookupService<CommChannelMgmtCfgServiceV1>(*directory, L"CommChannelMgmtCfgServiceV1");
-        auto status = lookupService<NetworkPrinterStatusServiceV1>(*directory, L"NetworkPrinterStatusServiceV1");
+        auto status =
+            lookupService<NetworkPrinterStatusServiceV1>(*directory, L"NetworkPrinterStatusServiceV1");
         ASSERT_TRUE(registry);
         ASSERT_TRUE(config);
         ASSERT_TRUE(status);

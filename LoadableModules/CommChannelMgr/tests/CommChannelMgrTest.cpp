@@ -48,7 +48,9 @@ protected:
     std::shared_ptr<commtest::FakeEnvironment> environment = std::make_shared<commtest::FakeEnvironment>();
     std::shared_ptr<RecordingChannel> com1 = std::make_shared<RecordingChannel>(L"COM1:");
     std::shared_ptr<RecordingChannel> com2 = std::make_shared<RecordingChannel>(L"COM2:");
-    CommChannelMgr registry{logger, directory, {{L"PRN", L"NetworkPort"}, {L"Other", L"Serial"}},
+    CommChannelMgr registry{logger,
+                            directory,
+                            {{L"PRN", L"NetworkPort"}, {L"Other", L"Serial"}},
                             TcpChannelTimeouts{1000, 1000, 300}};
 };
 
@@ -143,10 +145,13 @@ TEST_F(RegistryTest, MappingHandsTheProxyConfigurationToThePhysicalChannel) {
 TEST_F(RegistryTest, OneBadEntryChangesNoMapping) {
     registry.mapVirtualToPhysical({{L"Barcode", L"COM1:"}});
     const auto before = com1->calls();
-    EXPECT_EQ(errorText<std::runtime_error>(
-                  [&] { registry.mapVirtualToPhysical({{L"Barcode", L"COM2:"}, {L"Printer", L"COM9:"}}); }),
+    EXPECT_EQ(errorText<std::runtime_error>([&] {
+                  registry.mapVirtualToPhysical({{L"Barcode", L"COM2:"}, {L"Printer", L"COM9:"}});
+              }),
               "Attempt to map virtual port 'Printer' to non-existent physical port 'COM9:'");
-    EXPECT_EQ(errorText<std::runtime_error>([&] { registry.mapVirtualToPhysical({{L"Nope", L"COM2:"}}); }),
+    EXPECT_EQ(errorText<std::runtime_error>([&] {
+                  registry.mapVirtualToPhysical({{L"Nope", L"COM2:"}});
+              }),
               "Attempt to map non-existent virtual port 'Nope' to physical port 'COM2:'");
     EXPECT_EQ(com1->calls(), before);
     EXPECT_TRUE(com2->calls().empty());
@@ -226,8 +231,8 @@ TEST_F(RegistryTest, RemappingWhileTransfersRun) {
     // Remap until the senders have done plenty of transfers across the remaps (bounded).
     const wchar_t* targets[] = {L"COM1:", L"COM2:", L"none"};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (int round = 0; (round < 300 || delivered + dropped < 3000) && std::chrono::steady_clock::now() < deadline;
-         ++round)
+    for (int round = 0;
+         (round < 300 || delivered + dropped < 3000) && std::chrono::steady_clock::now() < deadline; ++round)
         registry.mapVirtualToPhysical({{L"Barcode", targets[round % 3]}});
     registry.mapVirtualToPhysical({{L"Barcode", L"COM1:"}});
     stop = true;

@@ -74,7 +74,8 @@ TEST_F(TcpChannelTest, SendDeliversEveryByteOnItsOwnConnection) {
     std::string job = "^XA^FO50,50^FDHello^FS^XZ";
     job.push_back('\0');
     job += std::string(100000, '\x7F');
-    const int result = channel.send(reinterpret_cast<const unsigned char*>(job.data()), static_cast<int>(job.size()));
+    const int result =
+        channel.send(reinterpret_cast<const unsigned char*>(job.data()), static_cast<int>(job.size()));
     EXPECT_EQ(result, static_cast<int>(job.size()));
     EXPECT_EQ(channel.send(nullptr, 0), 0);
 
@@ -91,8 +92,8 @@ TEST_F(TcpChannelTest, SendDeliversEveryByteOnItsOwnConnection) {
 
 TEST_F(TcpChannelTest, InvalidAddressFailsEverySendWithStatusUnreachable) {
     const std::vector<std::pair<std::wstring, std::wstring>> cases = {
-        {L"127.0.0.1", L"0"},   {L"127.0.0.1", L"65536"}, {L"127.0.0.1", L"91x0"},
-        {L"127.0.0.1", L""},    {L"127.0.0.1", L"-1"},    {L"", L"9100"},
+        {L"127.0.0.1", L"0"}, {L"127.0.0.1", L"65536"}, {L"127.0.0.1", L"91x0"},
+        {L"127.0.0.1", L""},  {L"127.0.0.1", L"-1"},    {L"", L"9100"},
     };
     for (const auto& [host, port] : cases) {
         SCOPED_TRACE(std::string(host.begin(), host.end()) + ":" + std::string(port.begin(), port.end()));
@@ -113,7 +114,8 @@ TEST(TcpAddress, DottedHostsAndNamesBuildTheSameAddress) {
     EXPECT_EQ(named.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
     EXPECT_EQ(ntohs(dotted.sin_port), 65535);
     EXPECT_EQ(ntohs(named.sin_port), 1);
-    EXPECT_EQ(CommChannelNet::bytesAsText(reinterpret_cast<const unsigned char*>("\x1Bv\n"), 3), L"<0x1B>v<0x0A>");
+    EXPECT_EQ(CommChannelNet::bytesAsText(reinterpret_cast<const unsigned char*>("\x1Bv\n"), 3),
+              L"<0x1B>v<0x0A>");
 }
 
 TEST_F(TcpChannelTest, WifiDownFailsThePrintAndLeavesThePrinterUnchecked) {
@@ -182,13 +184,15 @@ TEST_F(TcpChannelTest, SameAddressAgainDoesNotCheckThePrinter) {
     logger->clear();
 
     channel.setConfig({{L"Tcp_Hostname", L"127.0.0.1"}, {L"Tcp_Port", printer.portText()}, {L"Other", L"x"}});
-    EXPECT_EQ(logger->texts(LOG_LEVEL_INFO), std::vector<std::wstring>{L"Configuring and Checking Network Printer "});
+    EXPECT_EQ(logger->texts(LOG_LEVEL_INFO),
+              std::vector<std::wstring>{L"Configuring and Checking Network Printer "});
     EXPECT_EQ(recorder->seen().size(), 2u);
 
     CommChannelConfig out{{L"Baud", L"9600"}, {L"Tcp_Port", L"1"}};
     channel.getConfig(out);
-    EXPECT_EQ(out, (CommChannelConfig{{L"Baud", L"9600"}, {L"Tcp_Hostname", L"127.0.0.1"},
-                                      {L"Tcp_Port", printer.portText()}}));
+    EXPECT_EQ(out,
+              (CommChannelConfig{
+                  {L"Baud", L"9600"}, {L"Tcp_Hostname", L"127.0.0.1"}, {L"Tcp_Port", printer.portText()}}));
 
     channel.resetConfig();
     channel.getConfig(out);
@@ -200,7 +204,8 @@ TEST_F(TcpChannelTest, ReceiveIsUnsupported) {
     unsigned char buffer[8];
     EXPECT_EQ(channel.receive(buffer, sizeof(buffer)), 0);
     EXPECT_EQ(logger->texts(LOG_LEVEL_ERROR),
-              std::vector<std::wstring>{L"CommChannelTcp::receive called; TCP comm channels do not support receive()."});
+              std::vector<std::wstring>{
+                  L"CommChannelTcp::receive called; TCP comm channels do not support receive()."});
     EXPECT_FALSE(channel.purge());
 }
 
@@ -226,7 +231,8 @@ TEST_F(TcpChannelTest, ProbesDetectThePrinterType) {
         logger->clear();
 
         EXPECT_EQ(channel.checkPrinter(), c.expectedType);
-        EXPECT_EQ(channel.getStatus(), NETWORK_PRINTER_STATUS_REACHABLE) << "a printer that does not answer is reachable";
+        EXPECT_EQ(channel.getStatus(), NETWORK_PRINTER_STATUS_REACHABLE)
+            << "a printer that does not answer is reachable";
         ASSERT_TRUE(printer.waitForConnections(2));
         EXPECT_EQ(printer.received()[1], c.expectedBytes);
     }
@@ -278,7 +284,8 @@ TEST_F(TcpChannelTest, ConnectToAnUnresponsiveHostIsBounded) {
 
     auto bounded = makeChannel({200, 1000, 300});
     const auto start = std::chrono::steady_clock::now();
-    bounded->setConfig({{L"Tcp_Hostname", L"127.0.0.1"}, {L"Tcp_Port", std::to_wstring(ntohs(address.sin_port))}});
+    bounded->setConfig(
+        {{L"Tcp_Hostname", L"127.0.0.1"}, {L"Tcp_Port", std::to_wstring(ntohs(address.sin_port))}});
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(bounded->getStatus(), NETWORK_PRINTER_STATUS_UNREACHABLE);
     EXPECT_GE(elapsed, std::chrono::milliseconds(150));

@@ -25,7 +25,9 @@ bool FakeEnvironment::getValue(const std::wstring& key, std::wstring& value) {
     return true;
 }
 
-void FakeEnvironment::getKeys(std::vector<std::wstring>& keys) { keys = {L"Radio.MediaConnectStatus"}; }
+void FakeEnvironment::getKeys(std::vector<std::wstring>& keys) {
+    keys = {L"Radio.MediaConnectStatus"};
+}
 
 void FakeEnvironment::setMediaStatus(const std::wstring& status) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -36,9 +38,7 @@ namespace {
 
 class SingleLoggerRegistry : public LoggerRegistryServiceV1 {
 public:
-    std::shared_ptr<Logger> getLogger(const std::wstring& name) override {
-        return makeRecordingLogger(name);
-    }
+    std::shared_ptr<Logger> getLogger(const std::wstring& name) override { return makeRecordingLogger(name); }
 };
 
 } // namespace
@@ -46,8 +46,8 @@ public:
 std::shared_ptr<ServiceDirectoryV1> makeServiceDirectory() {
     // The directory only observes its logger registry; keep it alive beside the directory.
     static const auto loggerRegistry = std::make_shared<SingleLoggerRegistry>();
-    auto directory =
-        std::make_shared<ServiceDirectoryV1Impl>(L"DidaruzuDovodoro::LoggerRegistryServiceV1", loggerRegistry);
+    auto directory = std::make_shared<ServiceDirectoryV1Impl>(L"DidaruzuDovodoro::LoggerRegistryServiceV1",
+                                                              loggerRegistry);
     directory->allowModuleServiceRegistration();
     directory->allowModuleServiceLookup();
     return directory;

@@ -24,9 +24,10 @@ namespace commtest {
 using testsupport::LogLine;
 
 // Every child logger writes into its root's record list.
-inline std::shared_ptr<testsupport::CapturingLogger> makeRecordingLogger(std::wstring name = L"CommChannelMgr") {
-    return std::make_shared<testsupport::CapturingLogger>(
-        testsupport::CapturingLogger::Options{.name = std::move(name), .subLoggers = testsupport::CapturingLogger::SubLoggers::Shared});
+inline std::shared_ptr<testsupport::CapturingLogger>
+makeRecordingLogger(std::wstring name = L"CommChannelMgr") {
+    return std::make_shared<testsupport::CapturingLogger>(testsupport::CapturingLogger::Options{
+        .name = std::move(name), .subLoggers = testsupport::CapturingLogger::SubLoggers::Shared});
 }
 class FakeEnvironment : public DidaruzuDovodoro::EnvironmentServiceV1 {
 public:

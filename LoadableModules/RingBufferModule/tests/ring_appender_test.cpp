@@ -49,8 +49,9 @@ TEST(RingBufferAppenderTest, ThresholdDecidesWhatIsStored) {
         int level;
         bool stored;
     };
-    for (const Case& c : {Case{LOG_LEVEL_WARN, LOG_LEVEL_INFO, false}, Case{LOG_LEVEL_WARN, LOG_LEVEL_WARN, true},
-                          Case{LOG_LEVEL_OFF, LOG_LEVEL_FATAL, false}, Case{LOG_LEVEL_ALL, LOG_LEVEL_DEBUG, true}}) {
+    for (const Case& c :
+         {Case{LOG_LEVEL_WARN, LOG_LEVEL_INFO, false}, Case{LOG_LEVEL_WARN, LOG_LEVEL_WARN, true},
+          Case{LOG_LEVEL_OFF, LOG_LEVEL_FATAL, false}, Case{LOG_LEVEL_ALL, LOG_LEVEL_DEBUG, true}}) {
         SCOPED_TRACE(testing::Message() << c.threshold << "/" << c.level);
         auto appender = std::make_shared<RingBufferAppender>(nullptr, 1024, -1);
         ClosedOnExit closer{appender};

@@ -32,8 +32,8 @@ protected:
 
     std::unique_ptr<RingBufferServiceV2Impl> service(int64_t maxIndex = -1, int64_t maxLength = -1,
                                                      const std::string& directory = "") {
-        return std::make_unique<RingBufferServiceV2Impl>(nullptr, wide(directory.empty() ? folder : directory),
-                                                         appender, maxIndex, maxLength);
+        return std::make_unique<RingBufferServiceV2Impl>(
+            nullptr, wide(directory.empty() ? folder : directory), appender, maxIndex, maxLength);
     }
     void log(const std::wstring& message, uint32_t tick = 1) {
         TimedEvent event(0, 0, 0, 0, tick, LOG_LEVEL_INFO, message);
@@ -75,8 +75,9 @@ TEST_F(RingFilesTest, NameWidthFollowsTheHighestIndexAndOverflowFails) {
         uint32_t index;
         std::string name;
     };
-    for (const Case& c : {Case{9, 1, "snap1.logfile"}, Case{99, 7, "snap07.logfile"}, Case{150, 120, "snap120.logfile"},
-                          Case{1000, 1, "snap0001.logfile"}, Case{9999, 42, "snap0042.logfile"}}) {
+    for (const Case& c :
+         {Case{9, 1, "snap1.logfile"}, Case{99, 7, "snap07.logfile"}, Case{150, 120, "snap120.logfile"},
+          Case{1000, 1, "snap0001.logfile"}, Case{9999, 42, "snap0042.logfile"}}) {
         EXPECT_EQ(service(c.maxIndex)->getFileManager()->fileName(L"snap", c.index), wide(folder + c.name));
     }
     auto svc = service(3);
@@ -94,7 +95,8 @@ TEST_F(RingFilesTest, NameWidthFollowsTheHighestIndexAndOverflowFails) {
 
 TEST_F(RingFilesTest, ControlCharactersAndLongLinesInTheFile) {
     auto svc = service(-1, 512);
-    log(L"a\tb\x01" L"c");
+    log(L"a\tb\x01"
+        L"c");
     // 300 two-byte characters: 600 bytes, cut at 512 (the cut may split a character).
     log(std::wstring(300, L'\u00e9'));
     EXPECT_EQ(svc->persistNewMessages(L"f"), 1u);
@@ -175,7 +177,8 @@ TEST_F(RingFilesTest, IllegalLimitsAreRefused) {
         uint32_t maxLength;
         const char* text;
     };
-    for (const Case& c : {Case{0, 512, "illegal range for maximum index"}, Case{10000, 512, "illegal range for maximum index"},
+    for (const Case& c : {Case{0, 512, "illegal range for maximum index"},
+                          Case{10000, 512, "illegal range for maximum index"},
                           Case{99, 0, "illegal range for maximum string length"},
                           Case{99, UINT32_MAX, "illegal range for maximum string length"}}) {
         try {

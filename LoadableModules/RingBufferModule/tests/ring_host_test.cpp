@@ -23,7 +23,8 @@ namespace {
 constexpr uint32_t BOUND_MS = 30000;
 
 int run(const std::vector<std::string>& arguments, const std::string& directory) {
-    return testsupport::run(arguments, {.directory = directory}, std::chrono::milliseconds(BOUND_MS)).exitCode;
+    return testsupport::run(arguments, {.directory = directory}, std::chrono::milliseconds(BOUND_MS))
+        .exitCode;
 }
 
 std::string item(const std::string& name, const std::string& value) {
@@ -46,7 +47,6 @@ protected:
         startSuccessful = OSIL::createStartSuccessfulEvent();
         ASSERT_NE(startSuccessful, nullptr);
     }
-
 
     // Common/Modules/<name>/<name>.module; library, when given, is carried in the archive.
     void makeArchive(const std::string& name, const std::string& library, const std::string& dllPath,
@@ -71,7 +71,8 @@ protected:
 
     void setProbe(const std::string& actions) {
         fs::remove(report());
-        makeArchive("RingProbe", RING_PROBE_MODULE, "RingProbe.so", item("actions", actions) + item("report", report()));
+        makeArchive("RingProbe", RING_PROBE_MODULE, "RingProbe.so",
+                    item("actions", actions) + item("report", report()));
     }
     std::string report() const { return root + "probe-report.txt"; }
 
@@ -80,7 +81,8 @@ protected:
         startSuccessful->reset();
         const std::string out = root + name + ".out";
         host = testsupport::ChildProcess::start(
-            {HOST_PROGRAM}, {.output = testsupport::Redirect::file(out), .error = testsupport::Redirect::file(out + ".err")});
+            {HOST_PROGRAM},
+            {.output = testsupport::Redirect::file(out), .error = testsupport::Redirect::file(out + ".err")});
         ASSERT_TRUE(host.started());
         OSIL::OSHandle process = OSIL::openProcess(static_cast<uint32_t>(host.pid()));
         ASSERT_TRUE(process);

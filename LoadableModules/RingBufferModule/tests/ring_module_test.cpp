@@ -34,7 +34,8 @@ private:
 class RingModuleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string folder = appendertest::makeFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        const std::string folder =
+            appendertest::makeFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
         persistent = std::wstring(folder.begin(), folder.end()) + L"Data/";
         module.setLogger(logger);
         module.setDirectories(persistent, persistent + L"ram/", persistent, persistent);
@@ -144,7 +145,8 @@ TEST_F(RingModuleTest, PhasesWithTheAppenderRegistry) {
                                std::static_pointer_cast<AppenderRegistryServiceV1>(services));
     module.configure({{L"ringBufferSize", L"4096"}});
     module.registerServices();
-    auto service = std::dynamic_pointer_cast<RingBufferServiceV2>(directory->lookupService(L"RingBufferServiceV2").lock());
+    auto service = std::dynamic_pointer_cast<RingBufferServiceV2>(
+        directory->lookupService(L"RingBufferServiceV2").lock());
     ASSERT_TRUE(service);
     module.initialize();
     EXPECT_EQ(logger->count(L"< RingBufferModule::initialize()"), 1u);
@@ -171,7 +173,8 @@ TEST_F(RingModuleTest, StartsWithoutAnAppenderRegistry) {
     module.configure({});
     module.registerServices();
     module.initialize();
-    EXPECT_EQ(logger->count(L"< RingBufferModule::initialize() - Appender Registry Service not available"), 1u);
+    EXPECT_EQ(logger->count(L"< RingBufferModule::initialize() - Appender Registry Service not available"),
+              1u);
     std::list<std::wstring> lines;
     EXPECT_EQ(module.getService()->getNewMessages(lines), 0);
     module.shutdown();

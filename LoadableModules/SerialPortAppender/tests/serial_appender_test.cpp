@@ -22,7 +22,8 @@ using Items = std::map<std::wstring, std::wstring>;
 
 namespace {
 
-const Items PORT_ITEMS{{L"baudRate", L"115200"}, {L"parity", L"none"}, {L"dataBits", L"8"}, {L"stopBits", L"1"}};
+const Items PORT_ITEMS{
+    {L"baudRate", L"115200"}, {L"parity", L"none"}, {L"dataBits", L"8"}, {L"stopBits", L"1"}};
 
 class SerialAppenderTest : public ::testing::Test {
 protected:
@@ -111,7 +112,8 @@ TEST_F(SerialAppenderTest, LinesReachThePeerOnceAKnownChannelIsNamed) {
 }
 
 TEST_F(SerialAppenderTest, LinesWithoutTimeStamp) {
-    getConfigMgr()->setParamValue(CONFIG_SOURCE_CONFIG_TEMP, std::wstring(L"RemoveTimeFromSerialMessages"), std::wstring(L"1"));
+    getConfigMgr()->setParamValue(CONFIG_SOURCE_CONFIG_TEMP, std::wstring(L"RemoveTimeFromSerialMessages"),
+                                  std::wstring(L"1"));
     startModule(PORT_ITEMS);
     getConfigMgr()->deleteParam(CONFIG_SOURCE_CONFIG_TEMP, L"RemoveTimeFromSerialMessages");
     EXPECT_EQ(logger->count(L"Removing timestamp from serial log messages"), 1u);
@@ -164,8 +166,8 @@ TEST(SerialAppenderModuleTest, MissingPortItemsAreReported) {
             module.configure(items);
             ADD_FAILURE() << "accepted without an item";
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      "Missing configuration parameter: " + std::string(missing, missing + std::wcslen(missing)));
+            EXPECT_EQ(std::string(e.what()), "Missing configuration parameter: " +
+                                                 std::string(missing, missing + std::wcslen(missing)));
         }
         EXPECT_TRUE(module.getAppender()); // created before the items were read; closed with the module
     }

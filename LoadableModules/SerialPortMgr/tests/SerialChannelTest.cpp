@@ -21,8 +21,7 @@ using serialtest::RecordingLogger;
 
 namespace {
 
-SerialChannelOptions fastOptions(const std::string& path)
-{
+SerialChannelOptions fastOptions(const std::string& path) {
     SerialChannelOptions options;
     options.devicePath = path;
     options.timings.busyRetryMs = 30;
@@ -31,13 +30,15 @@ SerialChannelOptions fastOptions(const std::string& path)
     return options;
 }
 
-const CommChannelConfig LINE_115200{{L"Baud", L"115200"}, {L"Parity", L"none"}, {L"WordLen", L"8"},
-                                    {L"StopBits", L"1"}, {L"ReadTimeout", L"200"}};
+const CommChannelConfig LINE_115200{{L"Baud", L"115200"},
+                                    {L"Parity", L"none"},
+                                    {L"WordLen", L"8"},
+                                    {L"StopBits", L"1"},
+                                    {L"ReadTimeout", L"200"}};
 
 } // namespace
 
-TEST(SerialSettingsTest, ParsesItemsAndRejectsIllegalValues)
-{
+TEST(SerialSettingsTest, ParsesItemsAndRejectsIllegalValues) {
     SerialSettings s;
     parseSerialConfig({{L"Baud", L"9600"}}, s, nullptr);
     EXPECT_EQ(s.baudRate, 9600u);
@@ -52,21 +53,27 @@ TEST(SerialSettingsTest, ParsesItemsAndRejectsIllegalValues)
         int expected; // -1: rejected
     };
     const Case cases[] = {
-        {L"Parity", L"even", 2}, {L"Parity", L"SPACE", 4}, {L"Parity", L"1", 0},   {L"Parity", L"E", -1},
-        {L"StopBits", L"two", 1}, {L"StopBits", L"3", -1}, {L"WordLen", L"7", 7},   {L"WordLen", L"9", -1},
-        {L"FlowControl", L"AUTO", 1}, {L"FlowControl", L"handshake", 1}, {L"FlowControl", L"1", -1},
-        {L"FlowControl", L"none", 0}, {L"Baud", L"9601", -1},
+        {L"Parity", L"even", 2},      {L"Parity", L"SPACE", 4},
+        {L"Parity", L"1", 0},         {L"Parity", L"E", -1},
+        {L"StopBits", L"two", 1},     {L"StopBits", L"3", -1},
+        {L"WordLen", L"7", 7},        {L"WordLen", L"9", -1},
+        {L"FlowControl", L"AUTO", 1}, {L"FlowControl", L"handshake", 1},
+        {L"FlowControl", L"1", -1},   {L"FlowControl", L"none", 0},
+        {L"Baud", L"9601", -1},
     };
     for (const Case& c : cases) {
         SerialSettings settings;
         if (c.expected < 0) {
-            EXPECT_THROW(parseSerialConfig({{c.key, c.value}}, settings, nullptr), std::invalid_argument) << c.value;
+            EXPECT_THROW(parseSerialConfig({{c.key, c.value}}, settings, nullptr), std::invalid_argument)
+                << c.value;
             continue;
         }
         parseSerialConfig({{c.key, c.value}}, settings, nullptr);
         const std::wstring key = c.key;
-        const auto got = key == L"Parity" ? settings.parity : key == L"StopBits" ? settings.stopBits
-                       : key == L"WordLen" ? settings.dataBits : settings.flowControl;
+        const auto got = key == L"Parity"     ? settings.parity
+                         : key == L"StopBits" ? settings.stopBits
+                         : key == L"WordLen"  ? settings.dataBits
+                                              : settings.flowControl;
         EXPECT_EQ(got, c.expected) << c.key << L"=" << c.value;
     }
 
@@ -76,8 +83,7 @@ TEST(SerialSettingsTest, ParsesItemsAndRejectsIllegalValues)
     EXPECT_FALSE(queues.txQueueSize.has_value());
 }
 
-TEST(SerialSettingsTest, PortNamesMapToDevicePaths)
-{
+TEST(SerialSettingsTest, PortNamesMapToDevicePaths) {
     EXPECT_EQ(SerialPortPaths::defaultPath(L"COM1:"), "/dev/ttyS0");
     EXPECT_EQ(SerialPortPaths::defaultPath(L"com12"), "/dev/ttyS11");
     for (const wchar_t* bad : {L"COM0:", L"COM:", L"LPT1:", L"COM1/../x", L"../COM1"})
@@ -85,14 +91,14 @@ TEST(SerialSettingsTest, PortNamesMapToDevicePaths)
 
     SerialPortPaths paths;
     std::wstring rejected;
-    EXPECT_FALSE(paths.configure({{L"DevicePath.COM3", L"/dev/ttyUSB0"}, {L"DevicePath.COM4", L"relative"}}, rejected));
+    EXPECT_FALSE(paths.configure({{L"DevicePath.COM3", L"/dev/ttyUSB0"}, {L"DevicePath.COM4", L"relative"}},
+                                 rejected));
     EXPECT_EQ(rejected, L"DevicePath.COM4");
     EXPECT_EQ(paths.resolve(L"COM3:"), "/dev/ttyUSB0");
     EXPECT_EQ(paths.resolve(L"COM4:"), "/dev/ttyS3");
 }
 
-TEST(SerialChannelTest, TransfersBothWaysOverAPty)
-{
+TEST(SerialChannelTest, TransfersBothWaysOverAPty) {
     PtyPeer peer;
     auto logger = std::make_shared<RecordingLogger>();
     CommChannelSerial channel(logger, L"COM9:", fastOptions(peer.slavePath()));
@@ -104,7 +110,8 @@ TEST(SerialChannelTest, TransfersBothWaysOverAPty)
     EXPECT_EQ(logger->count(L"Set port data configuration. Baud: 115200"), 1u);
 
     const std::string out = "PRINT\x00\xff\r\n line";
-    ASSERT_EQ(channel.send(reinterpret_cast<const unsigned char*>(out.data()), int(out.size())), int(out.size()));
+    ASSERT_EQ(channel.send(reinterpret_cast<const unsigned char*>(out.data()), int(out.size())),
+              int(out.size()));
     EXPECT_EQ(peer.read(out.size()), out);
 
     // A read waits at most the read time-out and returns what came; until-complete gathers pieces.
@@ -132,19 +139,18 @@ TEST(SerialChannelTest, TransfersBothWaysOverAPty)
     EXPECT_FALSE(channel.isOpen());
 }
 
-TEST(SerialChannelTest, LessCommonRatesAndParitiesApply)
-{
+TEST(SerialChannelTest, LessCommonRatesAndParitiesApply) {
     PtyPeer peer;
     auto logger = std::make_shared<RecordingLogger>();
     CommChannelSerial channel(logger, L"COM9:", fastOptions(peer.slavePath()));
     channel.setConfig({{L"Baud", L"56000"}, {L"Parity", L"MARK"}, {L"WordLen", L"7"}, {L"StopBits", L"2"}});
     ASSERT_TRUE(channel.waitForOpen(3000));
     EXPECT_EQ(logger->count(L"SetCommState call failed"), 0u);
-    EXPECT_EQ(logger->count(L"Set port data configuration. Baud: 56000 parity: 3 data bits: 7 stop bits: 1"), 1u);
+    EXPECT_EQ(logger->count(L"Set port data configuration. Baud: 56000 parity: 3 data bits: 7 stop bits: 1"),
+              1u);
 }
 
-TEST(SerialChannelTest, BusyPortIsReportedOnceAndOpensWhenFreed)
-{
+TEST(SerialChannelTest, BusyPortIsReportedOnceAndOpensWhenFreed) {
     PtyPeer peer;
     const int holder = ::open(peer.slavePath().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(holder, 0);
@@ -161,8 +167,7 @@ TEST(SerialChannelTest, BusyPortIsReportedOnceAndOpensWhenFreed)
     EXPECT_EQ(logger->count(L"is currently in use"), 1u);
 }
 
-TEST(SerialChannelTest, CloseDuringBusyRetryDropsTheRequest)
-{
+TEST(SerialChannelTest, CloseDuringBusyRetryDropsTheRequest) {
     PtyPeer peer;
     const int holder = ::open(peer.slavePath().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
@@ -173,8 +178,7 @@ TEST(SerialChannelTest, CloseDuringBusyRetryDropsTheRequest)
     EXPECT_FALSE(channel.waitForOpen(300));
 }
 
-TEST(SerialChannelTest, VanishedDeviceIsReopenedWhenItReturns)
-{
+TEST(SerialChannelTest, VanishedDeviceIsReopenedWhenItReturns) {
     serialtest::TempDir dir;
     auto first = std::make_unique<PtyPeer>();
     const std::string link = dir.link("scanner", first->slavePath());
@@ -199,8 +203,7 @@ TEST(SerialChannelTest, VanishedDeviceIsReopenedWhenItReturns)
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "back");
 }
 
-TEST(SerialChannelTest, FailedTransferWithoutAutoReconnectRaises)
-{
+TEST(SerialChannelTest, FailedTransferWithoutAutoReconnectRaises) {
     PtyPeer peer;
     CommChannelSerial channel(std::make_shared<RecordingLogger>(), L"COM9:", fastOptions(peer.slavePath()));
     channel.setAutoReconnect(false);
@@ -226,18 +229,46 @@ public:
     std::atomic<int> dsrError{0};
     std::atomic<int> opens{0};
 
-    int open(const std::string&) override { ++opens; m_open = true; return 0; }
-    int close() override { m_open = false; return 0; }
+    int open(const std::string&) override {
+        ++opens;
+        m_open = true;
+        return 0;
+    }
+    int close() override {
+        m_open = false;
+        return 0;
+    }
     bool isOpen() const override { return m_open; }
-    int getLine(SerialLineSettings& s) override { s = m_line; return 0; }
-    int setLine(const SerialLineSettings& s) override { m_line = s; return 0; }
-    int getTimeouts(SerialTimeouts& t) override { t = m_timeouts; return 0; }
-    int setTimeouts(const SerialTimeouts& t) override { m_timeouts = t; return 0; }
+    int getLine(SerialLineSettings& s) override {
+        s = m_line;
+        return 0;
+    }
+    int setLine(const SerialLineSettings& s) override {
+        m_line = s;
+        return 0;
+    }
+    int getTimeouts(SerialTimeouts& t) override {
+        t = m_timeouts;
+        return 0;
+    }
+    int setTimeouts(const SerialTimeouts& t) override {
+        m_timeouts = t;
+        return 0;
+    }
     int setQueues(uint32_t, uint32_t) override { return 0; }
     int purge() override { return 0; }
-    int getDsr(bool& high) override { high = dsr; return dsrError; }
-    int read(unsigned char*, size_t, size_t& done) override { done = 0; return 0; }
-    int write(const unsigned char*, size_t, size_t& done) override { done = 0; return 0; }
+    int getDsr(bool& high) override {
+        high = dsr;
+        return dsrError;
+    }
+    int read(unsigned char*, size_t, size_t& done) override {
+        done = 0;
+        return 0;
+    }
+    int write(const unsigned char*, size_t, size_t& done) override {
+        done = 0;
+        return 0;
+    }
     void cancelTransfers() override {}
     DidaruzuDovodoro::OSIL::OSHandle hangupHandle() override { return nullptr; }
 
@@ -249,8 +280,7 @@ private:
 
 } // namespace
 
-TEST(SerialChannelTest, MonitoredDsrGatesTheOpenAndAFailedLineIsRetried)
-{
+TEST(SerialChannelTest, MonitoredDsrGatesTheOpenAndAFailedLineIsRetried) {
     auto device = std::make_shared<FakeDevice>();
     auto options = fastOptions("/dev/fake");
     options.deviceFactory = [device] { return device; };
@@ -277,18 +307,17 @@ TEST(SerialChannelTest, MonitoredDsrGatesTheOpenAndAFailedLineIsRetried)
 
 class SerialManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         directory = serialtest::makeServiceDirectory();
-        registry = std::make_shared<CommChannelMgr>(logger, directory, std::map<std::wstring, std::wstring>{});
+        registry =
+            std::make_shared<CommChannelMgr>(logger, directory, std::map<std::wstring, std::wstring>{});
     }
     std::shared_ptr<RecordingLogger> logger = std::make_shared<RecordingLogger>();
     std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory;
     std::shared_ptr<CommChannelMgr> registry;
 };
 
-TEST_F(SerialManagerTest, OnePortPerNameRegisteredWithTheRegistry)
-{
+TEST_F(SerialManagerTest, OnePortPerNameRegisteredWithTheRegistry) {
     PtyPeer peer;
     SerialPortPaths paths;
     paths.set(L"COM5:", peer.slavePath());
@@ -323,17 +352,18 @@ TEST_F(SerialManagerTest, OnePortPerNameRegisteredWithTheRegistry)
     EXPECT_THROW(manager.setCommChannelMgr(std::weak_ptr<CommChannelMgmtServiceV1>()), std::runtime_error);
 }
 
-TEST_F(SerialManagerTest, ModuleThroughGetModule)
-{
+TEST_F(SerialManagerTest, ModuleThroughGetModule) {
     PtyPeer peer;
-    directory->registerService(CommChannelMgmtServiceV1::REGISTRATION_NAME, std::static_pointer_cast<CommChannelMgmtServiceV1>(registry));
+    directory->registerService(CommChannelMgmtServiceV1::REGISTRATION_NAME,
+                               std::static_pointer_cast<CommChannelMgmtServiceV1>(registry));
     {
         serialtest::LoadedModule library(SERIAL_PORT_MGR_MODULE);
         auto module = library.module();
         ASSERT_TRUE(module);
         module->setLogger(logger);
         module->setServiceDirectory(directory);
-        module->configure({{L"DevicePath.COM7", std::wstring(peer.slavePath().begin(), peer.slavePath().end())}});
+        module->configure(
+            {{L"DevicePath.COM7", std::wstring(peer.slavePath().begin(), peer.slavePath().end())}});
         module->registerServices();
         module->initialize();
 

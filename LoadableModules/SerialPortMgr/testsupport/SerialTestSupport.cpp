@@ -19,15 +19,13 @@ namespace serialtest {
 namespace {
 class TestLoggerRegistry : public DidaruzuDovodoro::LoggerRegistryServiceV1 {
 public:
-    std::shared_ptr<DidaruzuDovodoro::Logger> getLogger(const std::wstring&) override
-    {
+    std::shared_ptr<DidaruzuDovodoro::Logger> getLogger(const std::wstring&) override {
         return std::make_shared<RecordingLogger>();
     }
 };
 } // namespace
 
-std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1> makeServiceDirectory()
-{
+std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1> makeServiceDirectory() {
     static const auto registry = std::make_shared<TestLoggerRegistry>();
     auto directory = std::make_shared<DidaruzuDovodoro::ServiceDirectoryV1Impl>(
         DidaruzuDovodoro::LoggerRegistryServiceV1::REGISTRATION_NAME, registry);
@@ -36,8 +34,7 @@ std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1> makeServiceDirectory()
     return directory;
 }
 
-PtyPeer::PtyPeer()
-{
+PtyPeer::PtyPeer() {
     m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
         throw std::runtime_error("posix_openpt failed");
@@ -52,20 +49,17 @@ PtyPeer::PtyPeer()
     fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
 }
 
-PtyPeer::~PtyPeer()
-{
+PtyPeer::~PtyPeer() {
     closeMaster();
 }
 
-void PtyPeer::closeMaster()
-{
+void PtyPeer::closeMaster() {
     if (m_master >= 0)
         ::close(m_master);
     m_master = -1;
 }
 
-void PtyPeer::write(const std::string& bytes)
-{
+void PtyPeer::write(const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(m_master, bytes.data() + done, bytes.size() - done);
@@ -80,8 +74,7 @@ void PtyPeer::write(const std::string& bytes)
     }
 }
 
-std::string PtyPeer::read(size_t count, std::chrono::milliseconds bound)
-{
+std::string PtyPeer::read(size_t count, std::chrono::milliseconds bound) {
     std::string out;
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (out.size() < count) {
@@ -91,7 +84,8 @@ std::string PtyPeer::read(size_t count, std::chrono::milliseconds bound)
             out.append(buffer, size_t(n));
             continue;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
         pollfd pfd{m_master, POLLIN, 0};
@@ -100,22 +94,19 @@ std::string PtyPeer::read(size_t count, std::chrono::milliseconds bound)
     return out;
 }
 
-TempDir::TempDir()
-{
+TempDir::TempDir() {
     char pattern[] = "/tmp/serialtest-XXXXXX";
     if (!mkdtemp(pattern))
         throw std::runtime_error("mkdtemp failed");
     m_path = pattern;
 }
 
-TempDir::~TempDir()
-{
+TempDir::~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(m_path, ignored);
 }
 
-std::string TempDir::link(const std::string& name, const std::string& target) const
-{
+std::string TempDir::link(const std::string& name, const std::string& target) const {
     const std::string path = m_path + "/" + name;
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
@@ -123,8 +114,7 @@ std::string TempDir::link(const std::string& name, const std::string& target) co
     return path;
 }
 
-LoadedModule::LoadedModule(const std::string& libraryPath)
-{
+LoadedModule::LoadedModule(const std::string& libraryPath) {
     if (!m_library.open(DidaruzuDovodoro::OSIL::widen(libraryPath)))
         throw std::runtime_error(DidaruzuDovodoro::OSIL::narrow(m_library.errorText()));
     auto getModule = reinterpret_cast<DidaruzuDovodoro::GetModuleFunctionPtr>(
@@ -134,8 +124,7 @@ LoadedModule::LoadedModule(const std::string& libraryPath)
     m_module = getModule();
 }
 
-LoadedModule::~LoadedModule()
-{
+LoadedModule::~LoadedModule() {
     m_module.reset();
     if (auto freeModule = reinterpret_cast<DidaruzuDovodoro::FreeModuleFunctionPtr>(
             m_library.findSymbol(DidaruzuDovodoro::FREE_MODULE_EXPORT_NAME)))

@@ -18,14 +18,13 @@ namespace {
 
 class Handler : public PrintInterfaceServiceV1::PrintEventHandler {
 public:
-    void onPrintComplete(int status) override
-    {
+    void onPrintComplete(int status) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_results.push_back(status);
         m_cv.notify_all();
     }
-    std::vector<int> waitResults(size_t n, std::chrono::milliseconds bound = std::chrono::milliseconds(5000))
-    {
+    std::vector<int> waitResults(size_t n,
+                                 std::chrono::milliseconds bound = std::chrono::milliseconds(5000)) {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_cv.wait_for(lock, bound, [&] { return m_results.size() >= n; });
         return m_results;
@@ -44,8 +43,7 @@ public:
     void setConfig(const CommChannelConfig&) override {}
     void getConfig(CommChannelConfig&) override {}
     void resetConfig() override {}
-    int send(const unsigned char*, int length) override
-    {
+    int send(const unsigned char*, int length) override {
         ++calls;
         const size_t n = std::min(m_accept, size_t(length));
         m_accept -= n;
@@ -61,24 +59,23 @@ private:
 
 class PrinterTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         directory = serialtest::makeServiceDirectory();
-        registry = std::make_shared<CommChannelMgr>(logger, directory, std::map<std::wstring, std::wstring>{});
-        directory->registerService(CommChannelMgmtServiceV1::REGISTRATION_NAME, std::static_pointer_cast<CommChannelMgmtServiceV1>(registry));
+        registry =
+            std::make_shared<CommChannelMgr>(logger, directory, std::map<std::wstring, std::wstring>{});
+        directory->registerService(CommChannelMgmtServiceV1::REGISTRATION_NAME,
+                                   std::static_pointer_cast<CommChannelMgmtServiceV1>(registry));
         registry->addProxyPorts({L"Printer"});
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         service.reset();
         directory->deregisterService(std::static_pointer_cast<CommChannelMgmtServiceV1>(registry));
     }
-    void makeService(SerialPrintTimings timings = {})
-    {
-        service = std::make_shared<SerialPrintServiceImplV1>(logger, directory, L"115200", L"NONE", L"1", L"8", timings);
+    void makeService(SerialPrintTimings timings = {}) {
+        service = std::make_shared<SerialPrintServiceImplV1>(logger, directory, L"115200", L"NONE", L"1",
+                                                             L"8", timings);
     }
-    void attach(const std::wstring& name, std::shared_ptr<CommChannelV1> channel)
-    {
+    void attach(const std::wstring& name, std::shared_ptr<CommChannelV1> channel) {
         registry->addCommChannel(name, channel);
         registry->mapVirtualToPhysical({{L"Printer", name}});
     }
@@ -91,8 +88,7 @@ protected:
 
 } // namespace
 
-TEST_F(PrinterTest, JobsReachAPtyWholeAndInOrder)
-{
+TEST_F(PrinterTest, JobsReachAPtyWholeAndInOrder) {
     serialtest::PtyPeer peer;
     SerialPortMgr::SerialChannelOptions options;
     options.devicePath = peer.slavePath();
@@ -121,8 +117,7 @@ TEST_F(PrinterTest, JobsReachAPtyWholeAndInOrder)
     EXPECT_EQ(handler->waitResults(3), (std::vector<int>{0, 0, 0}));
 }
 
-TEST_F(PrinterTest, AStalledChannelFailsTheJobWithoutSpinning)
-{
+TEST_F(PrinterTest, AStalledChannelFailsTheJobWithoutSpinning) {
     auto stall = std::make_shared<StallingChannel>(3);
     attach(L"STALL", stall);
     makeService(SerialPrintTimings{400, 100, 0});
@@ -133,8 +128,7 @@ TEST_F(PrinterTest, AStalledChannelFailsTheJobWithoutSpinning)
     EXPECT_LE(stall->calls.load(), 6); // one call per back-off, not a busy loop
 }
 
-TEST_F(PrinterTest, QueuedJobsAreReportedFailedAtShutdown)
-{
+TEST_F(PrinterTest, QueuedJobsAreReportedFailedAtShutdown) {
     auto stall = std::make_shared<StallingChannel>(0);
     attach(L"STALL", stall);
     makeService(SerialPrintTimings{300, 50, 0});
@@ -146,8 +140,7 @@ TEST_F(PrinterTest, QueuedJobsAreReportedFailedAtShutdown)
     EXPECT_EQ(handler->waitResults(3, std::chrono::milliseconds(0)), (std::vector<int>{1, 1, 1}));
 }
 
-TEST_F(PrinterTest, MissingChannelsAreLoggedOrRaised)
-{
+TEST_F(PrinterTest, MissingChannelsAreLoggedOrRaised) {
     makeService(SerialPrintTimings{300, 50, 0});
     EXPECT_THROW(service->setDefaultChannel(L"Nowhere"), std::runtime_error);
     EXPECT_THROW(service->disablePrinter(L""), std::runtime_error);
@@ -158,8 +151,7 @@ TEST_F(PrinterTest, MissingChannelsAreLoggedOrRaised)
     EXPECT_EQ(handler->waitResults(1), (std::vector<int>{1}));
 }
 
-TEST_F(PrinterTest, PowerGoesThroughTheChannelConfiguration)
-{
+TEST_F(PrinterTest, PowerGoesThroughTheChannelConfiguration) {
     serialtest::PtyPeer peer;
     SerialPortMgr::SerialChannelOptions options;
     options.devicePath = peer.slavePath();
@@ -176,8 +168,7 @@ TEST_F(PrinterTest, PowerGoesThroughTheChannelConfiguration)
     EXPECT_EQ(config.at(L"PowerEnabled"), L"false");
 }
 
-TEST(PrinterModuleTest, ThroughGetModule)
-{
+TEST(PrinterModuleTest, ThroughGetModule) {
     auto logger = std::make_shared<RecordingLogger>();
     auto directory = serialtest::makeServiceDirectory();
     serialtest::LoadedModule library(SERIAL_PRINTER_MODULE);

@@ -20,27 +20,23 @@ namespace {
 // Bytes the test pushes come out of receive in pieces of at most the asked length.
 class ScriptedChannel : public CommChannelV1 {
 public:
-    void push(const std::string& bytes)
-    {
+    void push(const std::string& bytes) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_pending += bytes;
         m_cv.notify_all();
     }
-    void setConfig(const CommChannelConfig& items) override
-    {
+    void setConfig(const CommChannelConfig& items) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const auto& [k, v] : items)
             m_config[k] = v;
     }
-    void getConfig(CommChannelConfig& out) override
-    {
+    void getConfig(CommChannelConfig& out) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         out = m_config;
     }
     void resetConfig() override {}
     int send(const unsigned char*, int) override { return 0; }
-    int receive(unsigned char* buffer, int length) override
-    {
+    int receive(unsigned char* buffer, int length) override {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return !m_pending.empty(); });
         if (length > m_largestAsk)
@@ -51,8 +47,7 @@ public:
         return int(n);
     }
     std::wstring getName() override { return L"FAKE"; }
-    int largestAsk()
-    {
+    int largestAsk() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_largestAsk;
     }
@@ -72,22 +67,19 @@ public:
     void onScanCanceled() override { add(L"canceled"); }
 
     // Waits for the n-th event (1-based) and returns it; empty on time-out.
-    std::wstring waitEvent(size_t n, std::chrono::milliseconds bound = std::chrono::milliseconds(3000))
-    {
+    std::wstring waitEvent(size_t n, std::chrono::milliseconds bound = std::chrono::milliseconds(3000)) {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (!m_cv.wait_for(lock, bound, [&] { return m_events.size() >= n; }))
             return {};
         return m_events[n - 1];
     }
-    size_t count()
-    {
+    size_t count() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_events.size();
     }
 
 private:
-    void add(std::wstring event)
-    {
+    void add(std::wstring event) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_events.push_back(std::move(event));
         m_cv.notify_all();
@@ -99,30 +91,29 @@ private:
 
 class ScannerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         directory = serialtest::makeServiceDirectory();
-        registry = std::make_shared<CommChannelMgr>(logger, directory, std::map<std::wstring, std::wstring>{});
-        directory->registerService(CommChannelMgmtServiceV1::REGISTRATION_NAME, std::static_pointer_cast<CommChannelMgmtServiceV1>(registry));
+        registry =
+            std::make_shared<CommChannelMgr>(logger, directory, std::map<std::wstring, std::wstring>{});
+        directory->registerService(CommChannelMgmtServiceV1::REGISTRATION_NAME,
+                                   std::static_pointer_cast<CommChannelMgmtServiceV1>(registry));
         registry->addCommChannel(L"FAKE", channel);
         registry->addProxyPorts({L"Barcode"});
         registry->mapVirtualToPhysical({{L"Barcode", L"FAKE"}});
         SerialScannerOptions options;
         options.tickSource = [this] { return clock.load(); };
         options.firstWaitMs = 20;
-        service = std::make_shared<SerialScannerServiceV1Impl>(logger, directory, std::map<std::wstring, std::wstring>{},
-                                                               options);
+        service = std::make_shared<SerialScannerServiceV1Impl>(
+            logger, directory, std::map<std::wstring, std::wstring>{}, options);
         service->registerListener(listener);
         service->setDefaultDevice(L"Barcode");
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         service.reset();
         directory->deregisterService(std::static_pointer_cast<CommChannelMgmtServiceV1>(registry));
     }
     // Moves the fake clock and waits until the loop has made a pass at the new time.
-    void advance(uint32_t ms, const std::wstring& expectLog)
-    {
+    void advance(uint32_t ms, const std::wstring& expectLog) {
         clock += ms;
         ASSERT_TRUE(logger->waitFor(expectLog)) << logger->dump();
     }
@@ -138,18 +129,17 @@ protected:
 
 } // namespace
 
-TEST_F(ScannerTest, ChannelGetsTheScannerConfiguration)
-{
+TEST_F(ScannerTest, ChannelGetsTheScannerConfiguration) {
     CommChannelConfig config;
     channel->getConfig(config);
     EXPECT_EQ(config.at(L"ReadTimeout"), L"250");
     EXPECT_EQ(config.at(L"Bt_Timeout"), L"100");
 }
 
-TEST_F(ScannerTest, PiecesWithNoiseGiveOneCleanScan)
-{
+TEST_F(ScannerTest, PiecesWithNoiseGiveOneCleanScan) {
     channel->push("12");
-    channel->push(std::string("3\x00", 2) + "\xC3" "4");
+    channel->push(std::string("3\x00", 2) + "\xC3"
+                                            "4");
     channel->push("5\r");
     channel->push("\n");
     ASSERT_TRUE(logger->waitFor(L"New scan record: 12345"));
@@ -166,8 +156,7 @@ TEST_F(ScannerTest, PiecesWithNoiseGiveOneCleanScan)
     EXPECT_EQ(listener->count(), 2u);
 }
 
-TEST_F(ScannerTest, TwoRecordsInOneReceiveAreDeliveredInOrder)
-{
+TEST_F(ScannerTest, TwoRecordsInOneReceiveAreDeliveredInOrder) {
     channel->push("A\r\nB\r\n");
     ASSERT_TRUE(logger->waitFor(L"New scan record: B"));
     service->startScan();
@@ -176,8 +165,7 @@ TEST_F(ScannerTest, TwoRecordsInOneReceiveAreDeliveredInOrder)
     EXPECT_EQ(listener->waitEvent(2), L"data:B");
 }
 
-TEST_F(ScannerTest, StaleRecordsAndBytesAreCleared)
-{
+TEST_F(ScannerTest, StaleRecordsAndBytesAreCleared) {
     channel->push("OLD\r\n");
     ASSERT_TRUE(logger->waitFor(L"New scan record: OLD"));
     advance(150, L"Clearing outdated records - stale");
@@ -193,8 +181,7 @@ TEST_F(ScannerTest, StaleRecordsAndBytesAreCleared)
     EXPECT_EQ(listener->waitEvent(1), L"data:555");
 }
 
-TEST_F(ScannerTest, TimedOutAndCanceledScansLeaveTheScannerReady)
-{
+TEST_F(ScannerTest, TimedOutAndCanceledScansLeaveTheScannerReady) {
     service->setScanTimeout(2000);
     service->startScan();
     ASSERT_TRUE(logger->waitFor(L"Starting Scan"));
@@ -212,8 +199,7 @@ TEST_F(ScannerTest, TimedOutAndCanceledScansLeaveTheScannerReady)
     EXPECT_EQ(listener->waitEvent(3), L"data:1234");
 }
 
-TEST_F(ScannerTest, ScanAheadDisabledDiscardsTheEarlyPartialRecord)
-{
+TEST_F(ScannerTest, ScanAheadDisabledDiscardsTheEarlyPartialRecord) {
     service->setScanAheadTimeout(0);
     service->setScanVerboseDebug(true);
     channel->push("123");
@@ -226,8 +212,7 @@ TEST_F(ScannerTest, ScanAheadDisabledDiscardsTheEarlyPartialRecord)
     EXPECT_EQ(listener->waitEvent(1), L"data:678");
 }
 
-TEST_F(ScannerTest, AFullBufferIsClearedAndTheOverlongRecordDropped)
-{
+TEST_F(ScannerTest, AFullBufferIsClearedAndTheOverlongRecordDropped) {
     service->startScan(); // scanning: the idle stale-data rule cannot help here
     channel->push(std::string(5000, 'A'));
     ASSERT_TRUE(logger->waitFor(L"Scanner buffer full without an end of scan"));
@@ -238,8 +223,7 @@ TEST_F(ScannerTest, AFullBufferIsClearedAndTheOverlongRecordDropped)
     EXPECT_LE(channel->largestAsk(), int(SerialScannerServiceV1Impl::BUFFER_SIZE - 1));
 }
 
-TEST_F(ScannerTest, PrefixCleaningAndCodePages)
-{
+TEST_F(ScannerTest, PrefixCleaningAndCodePages) {
     // Records pile up unrequested; waiting records would pause reading until they go stale,
     // which the frozen clock never lets happen.
     service->setScanAheadTimeout(0);
@@ -259,8 +243,7 @@ TEST_F(ScannerTest, PrefixCleaningAndCodePages)
     EXPECT_EQ(logger->count(L"Unable to widen (2), falling back to UTF-8"), 1u);
 }
 
-TEST_F(ScannerTest, OneLiveListenerAtATime)
-{
+TEST_F(ScannerTest, OneLiveListenerAtATime) {
     auto other = std::make_shared<Listener>();
     EXPECT_THROW(service->registerListener(other), std::runtime_error);
     EXPECT_THROW(service->unregisterListener(other), std::runtime_error);
@@ -284,8 +267,7 @@ namespace {
 // writes; the real clock.
 class PtyScanner {
 public:
-    PtyScanner()
-    {
+    PtyScanner() {
         directory->registerService(CommChannelMgmtServiceV1::REGISTRATION_NAME,
                                    std::static_pointer_cast<CommChannelMgmtServiceV1>(registry));
         SerialPortMgr::SerialChannelOptions options;
@@ -300,14 +282,12 @@ public:
             logger, directory, std::map<std::wstring, std::wstring>{{L"Baud", L"9600"}}, scannerOptions);
         service->registerListener(listener);
     }
-    ~PtyScanner()
-    {
+    ~PtyScanner() {
         service.reset();
         directory->deregisterService(std::static_pointer_cast<CommChannelMgmtServiceV1>(registry));
     }
     // Selects the port and waits until it is open.
-    bool connect()
-    {
+    bool connect() {
         service->setDefaultDevice(L"Barcode");
         return port->waitForOpen(3000);
     }
@@ -324,21 +304,21 @@ public:
 
 } // namespace
 
-TEST(ScannerOnPtyTest, BarcodeFromASerialPeer)
-{
+TEST(ScannerOnPtyTest, BarcodeFromASerialPeer) {
     PtyScanner scanner;
     ASSERT_TRUE(scanner.connect());
     scanner.service->startScan();
-    scanner.peer.write("\x01" "ABC");
+    scanner.peer.write("\x01"
+                       "ABC");
     scanner.peer.write("-42\r");
     scanner.peer.write("\n");
-    EXPECT_EQ(scanner.listener->waitEvent(1), L"data:\x01" L"ABC-42");
+    EXPECT_EQ(scanner.listener->waitEvent(1), L"data:\x01"
+                                              L"ABC-42");
 }
 
 // Each start request follows the previous delivery at once, well within the scan-ahead time-out,
 // while the loop may be inside a channel read of its own.
-TEST(ScannerOnPtyTest, RecordsQueuedBehindTheFirstReachPromptStartRequests)
-{
+TEST(ScannerOnPtyTest, RecordsQueuedBehindTheFirstReachPromptStartRequests) {
     std::string burst;
     std::vector<std::wstring> burstRecords;
     for (int i = 1; i <= 50; ++i) {
@@ -371,14 +351,14 @@ TEST(ScannerOnPtyTest, RecordsQueuedBehindTheFirstReachPromptStartRequests)
     }
 }
 
-TEST(ScannerOnPtyTest, ABarcodeAfterAnOverlongRecordClearedAsStaleIsDelivered)
-{
+TEST(ScannerOnPtyTest, ABarcodeAfterAnOverlongRecordClearedAsStaleIsDelivered) {
     PtyScanner scanner;
     scanner.service->setScanDataBufferTimeout(100);
     ASSERT_TRUE(scanner.connect());
     scanner.peer.write(std::string(5000, 'A')); // no end: the buffer fills, the rest stays held
     ASSERT_TRUE(scanner.logger->waitFor(L"Scanner buffer full without an end of scan"));
-    ASSERT_TRUE(scanner.logger->waitFor(L"Clearing stale data from the SerialScannerService internal buffer"));
+    ASSERT_TRUE(
+        scanner.logger->waitFor(L"Clearing stale data from the SerialScannerService internal buffer"));
     scanner.peer.write("OK\r\n");
     scanner.service->startScan();
     EXPECT_EQ(scanner.listener->waitEvent(1), L"data:OK") << scanner.logger->dump();
@@ -388,17 +368,13 @@ TEST(ScannerOnPtyTest, ABarcodeAfterAnOverlongRecordClearedAsStaleIsDelivered)
 
 // Records made only of CR and LF bytes before the end sequence, with prefix cleaning on: none
 // is a scan, and the scanner reads on (each row after the first shows it).
-TEST(ScannerOnPtyTest, PrefixCleaningNeverReachesIntoTheEndSequence)
-{
+TEST(ScannerOnPtyTest, PrefixCleaningNeverReachesIntoTheEndSequence) {
     const struct {
         std::string bytes;
         std::wstring first;
     } cases[] = {
-        {"\n\r\nOK\r\n", L"data:OK"},
-        {"\r\r\nOK\r\n", L"data:OK"},
-        {"\n\n\r\nOK\r\n", L"data:OK"},
-        {"\r\n\r\nOK\r\n", L"data:OK"},
-        {"\r\n\nAB\r\n", L"data:AB"},
+        {"\n\r\nOK\r\n", L"data:OK"},   {"\r\r\nOK\r\n", L"data:OK"}, {"\n\n\r\nOK\r\n", L"data:OK"},
+        {"\r\n\r\nOK\r\n", L"data:OK"}, {"\r\n\nAB\r\n", L"data:AB"},
     };
     PtyScanner scanner;
     scanner.service->setScanCleanPrefixedChars(true);
@@ -413,8 +389,7 @@ TEST(ScannerOnPtyTest, PrefixCleaningNeverReachesIntoTheEndSequence)
     EXPECT_EQ(scanner.logger->count(L"New scan record: "), delivered);
 }
 
-TEST(ScannerModuleTest, ThroughGetModule)
-{
+TEST(ScannerModuleTest, ThroughGetModule) {
     auto logger = std::make_shared<RecordingLogger>();
     auto directory = serialtest::makeServiceDirectory();
     serialtest::LoadedModule library(SERIAL_SCANNER_MODULE);

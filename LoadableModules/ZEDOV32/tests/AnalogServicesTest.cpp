@@ -2,8 +2,8 @@
 #include "LoadableModules/ZEDOV32/ZeDov32AnalogServices.h"
 #include "LoadableModules/ZEDOV32/tests/TestDataRoot.h"
 
-#include "testing/support/CapturingLogger.h"
 #include "Platform/WaveAudio/FakeWaveDriver.h"
+#include "testing/support/CapturingLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -17,17 +17,15 @@ namespace {
 
 const auto& g_root = zedov32_test::dataRoot();
 
-TEST(ZeDov32AnalogInput, GainConversion)
-{
+TEST(ZeDov32AnalogInput, GainConversion) {
     EXPECT_EQ(ZeDov32AnalogInput::dbToValue(38.6f), 65535);
     EXPECT_EQ(ZeDov32AnalogInput::dbToValue(26.6f), 48059);
     EXPECT_NEAR(ZeDov32AnalogInput::valueToDb(65535), 38.6f, 1e-3);
-    EXPECT_NEAR(ZeDov32AnalogInput::valueToDb(0), -6.4f, 0.01); // below the usable range
+    EXPECT_NEAR(ZeDov32AnalogInput::valueToDb(0), -6.4f, 0.01);    // below the usable range
     EXPECT_EQ(ZeDov32AnalogInput::dbToValue(-2.1812496f), 0x1800); // the lowest gain
 }
 
-TEST(ZeDov32AnalogInput, GainThroughTheDefaultMixer)
-{
+TEST(ZeDov32AnalogInput, GainThroughTheDefaultMixer) {
     auto fake = std::make_shared<FakeWaveDriver>();
     ZeDov32AnalogInput input(nullptr, 11025, fake);
     ASSERT_TRUE(input.isGainUsable());
@@ -54,8 +52,7 @@ TEST(ZeDov32AnalogInput, GainThroughTheDefaultMixer)
     EXPECT_EQ(input.getMaxInputGain(), 0.0f);
 }
 
-TEST(ZeDov32AnalogInput, UnusableGainTopologies)
-{
+TEST(ZeDov32AnalogInput, UnusableGainTopologies) {
     struct Case {
         const char* name;
         std::optional<MixerTopology> topology;
@@ -68,8 +65,10 @@ TEST(ZeDov32AnalogInput, UnusableGainTopologies)
             line.info.componentType = MIXERLINE_COMPONENTTYPE_SRC_ANALOG;
     const Case cases[] = {
         {"no mixer", std::nullopt, false, L"ZeDov32AnalogInput: No wave mixer available"},
-        {"mixer open fails", defaultMixerTopology(), true, L"ZeDov32AnalogInput: Using Null input gain service"},
-        {"analog source only", analogOnly, false, L"ZeDov32AnalogInput: No active input or line control found"},
+        {"mixer open fails", defaultMixerTopology(), true,
+         L"ZeDov32AnalogInput: Using Null input gain service"},
+        {"analog source only", analogOnly, false,
+         L"ZeDov32AnalogInput: No active input or line control found"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,8 +86,7 @@ TEST(ZeDov32AnalogInput, UnusableGainTopologies)
     }
 }
 
-TEST(AnalogAudioInput, StreamFormatAndCaptureGate)
-{
+TEST(AnalogAudioInput, StreamFormatAndCaptureGate) {
     auto fake = std::make_shared<FakeWaveDriver>();
     auto logger = std::make_shared<CapturingLogger>();
     ZeDov32AnalogInput input(logger, 16000, fake);
@@ -115,8 +113,7 @@ TEST(AnalogAudioInput, StreamFormatAndCaptureGate)
     input.getInputStream(0)->stop(receiver);
 }
 
-TEST(ZeDov32AnalogOutput, VolumeAndRate)
-{
+TEST(ZeDov32AnalogOutput, VolumeAndRate) {
     auto fake = std::make_shared<FakeWaveDriver>();
     ZeDov32AnalogOutput output(nullptr, fake);
     EXPECT_EQ(output.getMaxUsableVolume(), 0xFFFF);
@@ -146,8 +143,7 @@ TEST(ZeDov32AnalogOutput, VolumeAndRate)
     EXPECT_THROW(output.setOutputVolume(0x4000), std::runtime_error);
 }
 
-TEST(ZeDov32AnalogOutput, DeactivateDropsPendingAudio)
-{
+TEST(ZeDov32AnalogOutput, DeactivateDropsPendingAudio) {
     auto fake = std::make_shared<FakeWaveDriver>();
     ZeDov32AnalogOutput output(nullptr, fake);
     auto stream = output.getOutputStream(0);
@@ -163,8 +159,7 @@ TEST(ZeDov32AnalogOutput, DeactivateDropsPendingAudio)
     EXPECT_EQ(fake->writes().size(), 2u);
 }
 
-TEST(NullServices, AnswerNeutrally)
-{
+TEST(NullServices, AnswerNeutrally) {
     NullAudioInterfaceService status;
     HeadsetInfo info;
     info.aiType = 7;

@@ -3,16 +3,16 @@
 #include "LoadableModules/ZEDOV32/AnalogOutputAudioStream.h"
 #include "LoadableModules/ZEDOV32/tests/TestDataRoot.h"
 
-#include "testing/support/CapturingLogger.h"
 #include "Platform/WaveAudio/FakeWaveDriver.h"
+#include "testing/support/CapturingLogger.h"
 #include "testing/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -20,17 +20,16 @@
 #include <vector>
 
 using namespace DidaruzuDovodoro::Audio;
-using testsupport::CapturingLogger;
 using Platform::WaveAudio::FakeWaveDriver;
 using Platform::WaveAudio::WaveDriver;
+using testsupport::CapturingLogger;
 
 namespace {
 
 const auto& g_root = zedov32_test::dataRoot();
 constexpr auto BOUND = std::chrono::seconds(5);
 
-std::vector<char> sine(size_t samples, int rate, double hz)
-{
+std::vector<char> sine(size_t samples, int rate, double hz) {
     std::vector<char> bytes(samples * 2);
     for (size_t i = 0; i < samples; ++i) {
         const auto v = static_cast<int16_t>(12000 * std::sin(2 * M_PI * hz * static_cast<double>(i) / rate));
@@ -41,8 +40,7 @@ std::vector<char> sine(size_t samples, int rate, double hz)
 }
 
 // Fills a buffer of the stream with the bytes and plays it.
-void play(AnalogOutputAudioStream& stream, const char* bytes, size_t length, int rate)
-{
+void play(AnalogOutputAudioStream& stream, const char* bytes, size_t length, int rate) {
     auto token = stream.getBuffer();
     auto packet = downcastToRawPacket(token);
     packet->data.buffer.assign(bytes, bytes + length);
@@ -54,8 +52,7 @@ void play(AnalogOutputAudioStream& stream, const char* bytes, size_t length, int
 
 // ---- output ---------------------------------------------------------------------------------
 
-TEST(AnalogOutputAudioStream, GetBufferWaitsForTheDevice)
-{
+TEST(AnalogOutputAudioStream, GetBufferWaitsForTheDevice) {
     auto fake = std::make_shared<FakeWaveDriver>();
     AnalogOutputAudioStream stream(11025, 3, 2048, nullptr, fake);
     const auto tone = sine(1024, 11025, 440);
@@ -74,8 +71,7 @@ TEST(AnalogOutputAudioStream, GetBufferWaitsForTheDevice)
     EXPECT_EQ(fake->writes()[0], tone);
 }
 
-TEST(AnalogOutputAudioStream, DiscardedPacketsGiveTheirBufferBack)
-{
+TEST(AnalogOutputAudioStream, DiscardedPacketsGiveTheirBufferBack) {
     auto fake = std::make_shared<FakeWaveDriver>();
     auto logger = std::make_shared<CapturingLogger>();
     AnalogOutputAudioStream stream(11025, 2, 2048, logger, fake);
@@ -92,8 +88,10 @@ TEST(AnalogOutputAudioStream, DiscardedPacketsGiveTheirBufferBack)
     const Case cases[] = {
         {"dropped unplayed", PACKET_FORMAT_RAW, 11025, false, true, nullptr},
         {"disabled", PACKET_FORMAT_RAW, 11025, true, false, nullptr},
-        {"other rate", PACKET_FORMAT_RAW, 16000, false, false, L"Got invalid sampling frequency: 16000. Discarding"},
-        {"format never set", PACKET_FORMAT_NONE, 11025, false, false, L"Got audio format other than raw: 3. Discarding"},
+        {"other rate", PACKET_FORMAT_RAW, 16000, false, false,
+         L"Got invalid sampling frequency: 16000. Discarding"},
+        {"format never set", PACKET_FORMAT_NONE, 11025, false, false,
+         L"Got audio format other than raw: 3. Discarding"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,11 +121,11 @@ TEST(AnalogOutputAudioStream, DiscardedPacketsGiveTheirBufferBack)
     downcastToRawPacket(foreign)->sampleRate = 11025;
     stream.receiveAudio(foreign);
     EXPECT_TRUE(fake->writes().empty());
-    EXPECT_TRUE(logger->waitForText(L"Got packet that wasn't ours... skipping", std::chrono::milliseconds(0)));
+    EXPECT_TRUE(
+        logger->waitForText(L"Got packet that wasn't ours... skipping", std::chrono::milliseconds(0)));
 }
 
-TEST(AnalogOutputAudioStream, MutedPlaysSilenceAndCountsPending)
-{
+TEST(AnalogOutputAudioStream, MutedPlaysSilenceAndCountsPending) {
     auto fake = std::make_shared<FakeWaveDriver>();
     AnalogOutputAudioStream stream(11025, 4, 2048, nullptr, fake);
     stream.mute();
@@ -141,8 +139,7 @@ TEST(AnalogOutputAudioStream, MutedPlaysSilenceAndCountsPending)
     EXPECT_EQ(fake->writes()[1], tone);
 }
 
-TEST(AnalogOutputAudioStream, RateChangeReopensOnlyForANewRate)
-{
+TEST(AnalogOutputAudioStream, RateChangeReopensOnlyForANewRate) {
     auto fake = std::make_shared<FakeWaveDriver>();
     AnalogOutputAudioStream stream(11025, 4, 2048, nullptr, fake);
     auto oldToken = stream.getBuffer();
@@ -157,8 +154,7 @@ TEST(AnalogOutputAudioStream, RateChangeReopensOnlyForANewRate)
     EXPECT_EQ(downcastToRawPacket(stream.getBuffer())->sampleRate, 22050);
 }
 
-TEST(AnalogOutputAudioStream, FileBackendPlaysTheExactBytes)
-{
+TEST(AnalogOutputAudioStream, FileBackendPlaysTheExactBytes) {
     const std::string out = g_root.path() + "/played.raw";
     std::remove(out.c_str()); // raw output is appended to
     auto driver = WaveDriver::create("file:out=" + out + ",pace=fast");
@@ -182,8 +178,7 @@ TEST(AnalogOutputAudioStream, FileBackendPlaysTheExactBytes)
 // Collects the packets it receives; keeps their tokens while asked to.
 class CollectingReceiver : public InputAudioReceiver {
 public:
-    void receiveAudio(std::shared_ptr<AudioPacketToken> token) override
-    {
+    void receiveAudio(std::shared_ptr<AudioPacketToken> token) override {
         auto packet = downcastToRawPacket(token);
         std::lock_guard<std::mutex> lock(m_mutex);
         m_sequence.push_back(packet->sequenceNumber);
@@ -197,19 +192,16 @@ public:
             m_kept.push_back(token);
         m_changed.notify_all();
     }
-    bool waitFor(size_t count)
-    {
+    bool waitFor(size_t count) {
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_changed.wait_for(lock, BOUND, [&] { return m_sequence.size() >= count; });
     }
-    size_t count()
-    {
+    size_t count() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_sequence.size();
     }
     void keepTokens(bool keep) { m_keep = keep; }
-    void dropTokens()
-    {
+    void dropTokens() {
         std::vector<std::shared_ptr<AudioPacketToken>> kept;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -227,8 +219,7 @@ public:
     std::vector<std::shared_ptr<AudioPacketToken>> m_kept;
 };
 
-TEST(AnalogInputAudioStream, DiscardsHalfASecondThenDeliversInOrder)
-{
+TEST(AnalogInputAudioStream, DiscardsHalfASecondThenDeliversInOrder) {
     auto fake = std::make_shared<FakeWaveDriver>();
     AnalogInputAudioStream stream(11025, 10, 2048, nullptr, fake);
     auto receiver = std::make_shared<CollectingReceiver>();
@@ -252,8 +243,7 @@ TEST(AnalogInputAudioStream, DiscardsHalfASecondThenDeliversInOrder)
     EXPECT_TRUE(fake->waitRecording(false, BOUND));
 }
 
-TEST(AnalogInputAudioStream, SharedBufferGoesBackOnceAfterTheLastToken)
-{
+TEST(AnalogInputAudioStream, SharedBufferGoesBackOnceAfterTheLastToken) {
     auto fake = std::make_shared<FakeWaveDriver>();
     AnalogInputAudioStream stream(11025, 10, 2048, nullptr, fake);
     auto first = std::make_shared<CollectingReceiver>();
@@ -287,8 +277,7 @@ TEST(AnalogInputAudioStream, SharedBufferGoesBackOnceAfterTheLastToken)
     EXPECT_EQ(stream.getNumTokensOut(), 0u);
 }
 
-TEST(AnalogInputAudioStream, GateAndRestartDiscardAgain)
-{
+TEST(AnalogInputAudioStream, GateAndRestartDiscardAgain) {
     auto fake = std::make_shared<FakeWaveDriver>();
     AnalogInputAudioStream stream(11025, 10, 2048, nullptr, fake);
     auto receiver = std::make_shared<CollectingReceiver>();
@@ -303,11 +292,11 @@ TEST(AnalogInputAudioStream, GateAndRestartDiscardAgain)
     EXPECT_TRUE(fake->waitRecording(false, BOUND));
 }
 
-TEST(AnalogInputAudioStream, FileBackendDeliversASoxTone)
-{
+TEST(AnalogInputAudioStream, FileBackendDeliversASoxTone) {
     const std::string wav = g_root.path() + "/tone.wav";
-    const testsupport::RunResult sox = testsupport::run({ZEDOV32_SOX, "-q", "-n", "-r", "11025", "-c", "1", "-b", "16", "-e",
-                                                         "signed-integer", wav, "synth", "1.5", "sine", "440", "vol", "0.5"});
+    const testsupport::RunResult sox =
+        testsupport::run({ZEDOV32_SOX, "-q", "-n", "-r", "11025", "-c", "1", "-b", "16", "-e",
+                          "signed-integer", wav, "synth", "1.5", "sine", "440", "vol", "0.5"});
     ASSERT_EQ(sox.exitCode, 0) << sox.output;
     std::ifstream file(wav, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

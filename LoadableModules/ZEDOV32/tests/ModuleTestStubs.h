@@ -1,8 +1,8 @@
 // Stub neighbour services for the module tests: environment, AI registration, config parameters.
 #pragma once
 
-#include "LoadableModules/VextrelIPM/testsupport/ConfigParamSvcStub.h"
 #include "DidaruzuDovodoro/Audio/AiRegistrationServiceV1.h"
+#include "LoadableModules/VextrelIPM/testsupport/ConfigParamSvcStub.h"
 #include "Main/Environment/EnvironmentConfigServiceV1.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
 
@@ -17,23 +17,21 @@ namespace zedov32_test {
 class StubEnvironment : public DidaruzuDovodoro::EnvironmentServiceV1,
                         public DidaruzuDovodoro::EnvironmentConfigServiceV1 {
 public:
-    bool getValue(const std::wstring& key, std::wstring& value) override
-    {
+    bool getValue(const std::wstring& key, std::wstring& value) override {
         const auto it = values.find(key);
         if (it == values.end())
             return false;
         value = it->second;
         return true;
     }
-    void getKeys(std::vector<std::wstring>& keys) override
-    {
+    void getKeys(std::vector<std::wstring>& keys) override {
         keys.clear();
         for (const auto& [key, value] : values)
             keys.push_back(key);
     }
-    void addDynamicValue(const std::wstring&, std::shared_ptr<DidaruzuDovodoro::EnvironmentValueV1>) override {}
-    void addStaticValue(const std::wstring& key, const std::wstring& value) override
-    {
+    void addDynamicValue(const std::wstring&,
+                         std::shared_ptr<DidaruzuDovodoro::EnvironmentValueV1>) override {}
+    void addStaticValue(const std::wstring& key, const std::wstring& value) override {
         added.emplace_back(key, value);
         values[key] = value;
     }
@@ -46,8 +44,7 @@ public:
 class StubAiRegistration : public DidaruzuDovodoro::Audio::AiRegistrationServiceV1 {
 public:
     void registerAi(std::shared_ptr<DidaruzuDovodoro::Audio::AudioInterfaceServiceV1> ai, int32_t aiType,
-                    const std::wstring& aiName, int32_t aiId) override
-    {
+                    const std::wstring& aiName, int32_t aiId) override {
         this->ai = std::move(ai);
         type = aiType;
         name = aiName;

@@ -5,8 +5,7 @@
 
 namespace zedov32_test {
 
-inline testsupport::TestDataRoot& dataRoot()
-{
+inline testsupport::TestDataRoot& dataRoot() {
     return testsupport::processDataRoot(
         {.stem = "zedov32-test", .unset = {"XDG_RUNTIME_DIR", "BRONTHEIM_WAVE_DEVICE"}});
 }

@@ -7,8 +7,8 @@
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/DynamicLibrary.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "testing/support/CapturingLogger.h"
 #include "Main/ServiceSelector/ServiceSelectorV1Impl.h"
+#include "testing/support/CapturingLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +23,12 @@ const auto& g_root = dataRoot();
 
 class SilentLoggerRegistry : public LoggerRegistryServiceV1 {
 public:
-    std::shared_ptr<Logger> getLogger(const std::wstring&) override { return std::make_shared<CapturingLogger>(false); }
+    std::shared_ptr<Logger> getLogger(const std::wstring&) override {
+        return std::make_shared<CapturingLogger>(false);
+    }
 };
 
-TEST(ZeDov32ModuleLibrary, RegistersItsServicesThroughGetModule)
-{
+TEST(ZeDov32ModuleLibrary, RegistersItsServicesThroughGetModule) {
     OSIL::DynamicLibrary library;
     ASSERT_TRUE(library.open(OSIL::widen(ZEDOV32_MODULE_LIBRARY))) << OSIL::narrow(library.errorText());
     auto getModule = reinterpret_cast<GetModuleFunctionPtr>(library.findSymbol(GET_MODULE_EXPORT_NAME));
@@ -67,14 +68,16 @@ TEST(ZeDov32ModuleLibrary, RegistersItsServicesThroughGetModule)
         EXPECT_TRUE(registration->ai->isAvailable());
 
         selector->activateServiceGroup(L"ZEDOV32 Analog AI");
-        auto input = std::dynamic_pointer_cast<InputServiceV1>(directory->lookupService(InputServiceV1::REGISTRATION_NAME).lock());
+        auto input = std::dynamic_pointer_cast<InputServiceV1>(
+            directory->lookupService(InputServiceV1::REGISTRATION_NAME).lock());
         ASSERT_NE(input, nullptr);
         EXPECT_EQ(input->getInputStream(0)->getSampleRate(), 16000);
         auto output = std::dynamic_pointer_cast<OutputServiceV2>(
             directory->lookupService(MIXED_OUTPUT_SERVICE_V1_NAME).lock());
         ASSERT_NE(output, nullptr);
         EXPECT_EQ(output->getOutputStream(0)->getBufferSize(), 2048);
-        EXPECT_NE(std::dynamic_pointer_cast<VolumeServiceV2>(directory->lookupService(VolumeServiceV2::REGISTRATION_NAME).lock()),
+        EXPECT_NE(std::dynamic_pointer_cast<VolumeServiceV2>(
+                      directory->lookupService(VolumeServiceV2::REGISTRATION_NAME).lock()),
                   nullptr);
         input.reset();
         output.reset();

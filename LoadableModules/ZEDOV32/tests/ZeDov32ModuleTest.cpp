@@ -5,8 +5,8 @@
 
 #include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
-#include "testing/support/CapturingLogger.h"
 #include "Main/ServiceSelector/ServiceSelectorV1Impl.h"
+#include "testing/support/CapturingLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +23,13 @@ const auto& g_root = dataRoot();
 
 class SilentLoggerRegistry : public LoggerRegistryServiceV1 {
 public:
-    std::shared_ptr<Logger> getLogger(const std::wstring&) override { return std::make_shared<CapturingLogger>(false); }
+    std::shared_ptr<Logger> getLogger(const std::wstring&) override {
+        return std::make_shared<CapturingLogger>(false);
+    }
 };
 
 struct ModuleFixture : ::testing::Test {
-    void SetUp() override
-    {
+    void SetUp() override {
         directory = std::make_shared<ServiceDirectoryV1Impl>(L"DidaruzuDovodoro::LoggerRegistryServiceV1",
                                                              std::make_shared<SilentLoggerRegistry>());
         selector = std::make_shared<ServiceSelectorV1Impl>(directory, nullptr);
@@ -38,7 +39,9 @@ struct ModuleFixture : ::testing::Test {
         module.setLogger(logger);
         module.setServiceDirectory(directory);
     }
-    void configureWith(const std::wstring& device = L"fake") { module.configure({{WAVE_DEVICE_CONFIG_ITEM, device}}); }
+    void configureWith(const std::wstring& device = L"fake") {
+        module.configure({{WAVE_DEVICE_CONFIG_ITEM, device}});
+    }
 
     std::shared_ptr<CapturingLogger> logger = std::make_shared<CapturingLogger>();
     std::shared_ptr<ServiceDirectoryV1Impl> directory;
@@ -47,8 +50,7 @@ struct ModuleFixture : ::testing::Test {
     ZeDov32Module module;
 };
 
-TEST_F(ModuleFixture, EnvironmentTable)
-{
+TEST_F(ModuleFixture, EnvironmentTable) {
     std::shared_ptr<EnvironmentConfigServiceV1> config = environment;
     module.setupEnvironment(config);
     const std::vector<std::pair<std::wstring, std::wstring>> expected = {
@@ -78,8 +80,7 @@ TEST_F(ModuleFixture, EnvironmentTable)
     EXPECT_LE(ZeDov32Module::getDeviceId().size(), 31u);
 }
 
-TEST_F(ModuleFixture, InputRateFromTheEnvironment)
-{
+TEST_F(ModuleFixture, InputRateFromTheEnvironment) {
     const std::pair<const wchar_t*, int32_t> cases[] = {
         {L"16000", 16000}, {L"16000 ", 11025}, {L"16", 11025}, {L"11025", 11025}};
     for (const auto& [value, rate] : cases) {
@@ -93,14 +94,12 @@ TEST_F(ModuleFixture, InputRateFromTheEnvironment)
     }
 }
 
-TEST_F(ModuleFixture, DefaultDeviceIsAFileBelowTheDataRoot)
-{
+TEST_F(ModuleFixture, DefaultDeviceIsAFileBelowTheDataRoot) {
     module.configure({});
     EXPECT_EQ(module.getWaveDeviceString(), "file:out=" + g_root.path() + "/Audio/waveout.wav");
 }
 
-TEST_F(ModuleFixture, RegistersTheGroupAndTheInterface)
-{
+TEST_F(ModuleFixture, RegistersTheGroupAndTheInterface) {
     auto registration = std::make_shared<StubAiRegistration>();
     configureWith();
     module.registerServices();
@@ -118,15 +117,22 @@ TEST_F(ModuleFixture, RegistersTheGroupAndTheInterface)
     EXPECT_EQ(registration->type, 100);
     EXPECT_EQ(registration->name, L"ZEDOV32 Analog AI");
     EXPECT_EQ(registration->id, 100);
-    EXPECT_TRUE(logger->waitForText(L"No serial port service - can't add serial ports", std::chrono::milliseconds(0)));
+    EXPECT_TRUE(logger->waitForText(L"No serial port service - can't add serial ports",
+                                    std::chrono::milliseconds(0)));
 
     selector->activateServiceGroup(L"ZEDOV32 Analog AI");
-    auto input = std::dynamic_pointer_cast<InputServiceV1>(directory->lookupService(InputServiceV1::REGISTRATION_NAME).lock());
-    auto gain = std::dynamic_pointer_cast<InputGainServiceV2>(directory->lookupService(InputGainServiceV2::REGISTRATION_NAME).lock());
-    auto out1 = std::dynamic_pointer_cast<OutputServiceV1>(directory->lookupService(OutputServiceV1::REGISTRATION_NAME).lock());
-    auto out2 = std::dynamic_pointer_cast<OutputServiceV2>(directory->lookupService(OutputServiceV2::REGISTRATION_NAME).lock());
-    auto volume = std::dynamic_pointer_cast<VolumeServiceV2>(directory->lookupService(VolumeServiceV2::REGISTRATION_NAME).lock());
-    auto sidetone = std::dynamic_pointer_cast<SidetoneServiceV2>(directory->lookupService(SidetoneServiceV2::REGISTRATION_NAME).lock());
+    auto input = std::dynamic_pointer_cast<InputServiceV1>(
+        directory->lookupService(InputServiceV1::REGISTRATION_NAME).lock());
+    auto gain = std::dynamic_pointer_cast<InputGainServiceV2>(
+        directory->lookupService(InputGainServiceV2::REGISTRATION_NAME).lock());
+    auto out1 = std::dynamic_pointer_cast<OutputServiceV1>(
+        directory->lookupService(OutputServiceV1::REGISTRATION_NAME).lock());
+    auto out2 = std::dynamic_pointer_cast<OutputServiceV2>(
+        directory->lookupService(OutputServiceV2::REGISTRATION_NAME).lock());
+    auto volume = std::dynamic_pointer_cast<VolumeServiceV2>(
+        directory->lookupService(VolumeServiceV2::REGISTRATION_NAME).lock());
+    auto sidetone = std::dynamic_pointer_cast<SidetoneServiceV2>(
+        directory->lookupService(SidetoneServiceV2::REGISTRATION_NAME).lock());
     auto status = std::dynamic_pointer_cast<AudioInterfaceServiceV1>(
         directory->lookupService(AudioInterfaceServiceV1::REGISTRATION_NAME).lock());
     ASSERT_TRUE(input && gain && out1 && out2 && volume && sidetone && status);
@@ -141,8 +147,7 @@ TEST_F(ModuleFixture, RegistersTheGroupAndTheInterface)
     EXPECT_TRUE(directory->lookupService(MIXED_AUDIO_VOLUME_SERVICE_V1_NAME).expired());
 }
 
-TEST_F(ModuleFixture, ConfigurationSwitches)
-{
+TEST_F(ModuleFixture, ConfigurationSwitches) {
     std::map<std::wstring, std::wstring> params;
     module.setParamReader([&](const std::wstring& name, std::wstring& value) {
         const auto it = params.find(name);
@@ -171,8 +176,7 @@ TEST_F(ModuleFixture, ConfigurationSwitches)
     EXPECT_FALSE(module.getInput()->isGainUsable());
 }
 
-TEST(ZeDov32ModuleShutdown, WithoutDirectoryOnlyWarns)
-{
+TEST(ZeDov32ModuleShutdown, WithoutDirectoryOnlyWarns) {
     auto logger = std::make_shared<CapturingLogger>();
     ZeDov32Module module;
     module.setLogger(logger);

@@ -11,7 +11,8 @@ namespace {
 
 const testsupport::TestDataRoot& root() {
     static testsupport::TestDataRoot& made = []() -> testsupport::TestDataRoot& {
-        testsupport::TestDataRoot& r = testsupport::processDataRoot({.stem = "host_environment", .homeEndsWithSlash = false});
+        testsupport::TestDataRoot& r =
+            testsupport::processDataRoot({.stem = "host_environment", .homeEndsWithSlash = false});
         std::filesystem::create_directories(r.path() + "/Common");
         return r;
     }();

@@ -4,8 +4,8 @@
 
 #include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
-#include "testing/support/CapturingLogger.h"
 #include "Main/Environment/AdapterTableSource.h"
+#include "testing/support/CapturingLogger.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -16,8 +16,12 @@ const testsupport::TestDataRoot& g_root = root();
 
 } // namespace
 
-const std::string& dataRoot() { return root().folder(); }
+const std::string& dataRoot() {
+    return root().folder();
+}
 
-std::string makeFolder(const std::string& name) { return testsupport::makeFreshFolder(dataRoot(), name); }
+std::string makeFolder(const std::string& name) {
+    return testsupport::makeFreshFolder(dataRoot(), name);
+}
 
 } // namespace HostTest

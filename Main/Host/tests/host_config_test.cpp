@@ -56,8 +56,8 @@ private:
 };
 
 const wchar_t* const HOST_PARAMETERS[] = {
-    L"LoggingMaxFileSize", L"LoggingMaxBackupFiles", L"LoggingThreshold",    L"LoggingLocation",
-    L"TonewrightIpAddress", L"TonewrightPort",       L"TonewrightThreshold", L"TonewrightAllowRemote",
+    L"LoggingMaxFileSize",  L"LoggingMaxBackupFiles", L"LoggingThreshold",    L"LoggingLocation",
+    L"TonewrightIpAddress", L"TonewrightPort",        L"TonewrightThreshold", L"TonewrightAllowRemote",
 };
 
 void setParameter(const wchar_t* name, const std::wstring& value) {
@@ -140,10 +140,10 @@ TEST(CommandLineSwitch, FindsTheValueAfterAWholeArgument) {
         {L"prog -C path", L"-c", false, L"untouched"},
         {L"prog \"-c\" path", L"-c", true, L"path"},
         {L"prog -c a -c b", L"-c", true, L"a"},
-        {L"prog -x a\\\\\\\"b", L"-x", true, L"a\\\"b"},        // three backslashes and a quote
-        {L"prog -x a\\\\\"b c\" d", L"-x", true, L"a\\b c"},     // two backslashes open quoting
-        {L"prog -x a\\\\b", L"-x", true, L"a\\\\b"},             // backslashes without a quote stay
-        {L"prog -x \"\" -y", L"-x", true, L""},                  // an empty quoted argument counts
+        {L"prog -x a\\\\\\\"b", L"-x", true, L"a\\\"b"},     // three backslashes and a quote
+        {L"prog -x a\\\\\"b c\" d", L"-x", true, L"a\\b c"}, // two backslashes open quoting
+        {L"prog -x a\\\\b", L"-x", true, L"a\\\\b"},         // backslashes without a quote stay
+        {L"prog -x \"\" -y", L"-x", true, L""},              // an empty quoted argument counts
         {L"prog -x \"open to the end", L"-x", true, L"open to the end"},
     };
     for (const Case& c : cases) {
@@ -155,8 +155,9 @@ TEST(CommandLineSwitch, FindsTheValueAfterAWholeArgument) {
 }
 
 TEST(CommandLineSwitch, QuotedArgumentsComeBackUnchanged) {
-    const std::vector<std::wstring> values = {L"plain", L"with space", L"", L"quote\"inside", L"trailing\\",
-                                              L"spaced trailing\\", L"tab\there", L"back\\\\\"slash"};
+    const std::vector<std::wstring> values = {L"plain",         L"with space",     L"",
+                                              L"quote\"inside", L"trailing\\",     L"spaced trailing\\",
+                                              L"tab\there",     L"back\\\\\"slash"};
     std::wstring commandLine = L"/opt/brontheim/BrontheimVoice";
     for (size_t i = 0; i < values.size(); ++i)
         commandLine += L" -" + std::to_wstring(i) + L" " + OSIL::quoteCommandLineArgument(values[i]);
@@ -203,7 +204,8 @@ TEST_F(HostConfigTest, ThresholdNamesAreNormalised) {
         const wchar_t* configured;
         const wchar_t* threshold;
     };
-    const Case cases[] = {{L"DEBUG", L"DEBUG"}, {L"debug", L"OFF"}, {L"", L"OFF"}, {L"NOISY", L"OFF"}, {L"PERF", L"PERF"}};
+    const Case cases[] = {
+        {L"DEBUG", L"DEBUG"}, {L"debug", L"OFF"}, {L"", L"OFF"}, {L"NOISY", L"OFF"}, {L"PERF", L"PERF"}};
     for (const Case& c : cases) {
         setParameter(L"LoggingThreshold", c.configured);
         setParameter(L"TonewrightThreshold", c.configured);
@@ -340,7 +342,9 @@ public:
         if (event.getLevel() >= getThreshold())
             append(event);
     }
-    void append(const LoggingEvent& event) override { lines.emplace_back(event.getLevel(), event.getMessage()); }
+    void append(const LoggingEvent& event) override {
+        lines.emplace_back(event.getLevel(), event.getMessage());
+    }
     void flush() override {}
     void close() override {}
     std::vector<std::pair<int, std::wstring>> lines;
@@ -362,8 +366,9 @@ TEST(StartupLog, KeepsTheFirstLinesInOrderAndReportsTheRest) {
     ASSERT_EQ(all.lines.size(), StartupLog::MAX_LINES + 1);
     for (size_t i = 0; i < StartupLog::MAX_LINES; ++i)
         ASSERT_EQ(all.lines[i].second, L"line " + std::to_wstring(i));
-    EXPECT_EQ(all.lines.back(), std::make_pair(int(LOG_LEVEL_WARN), std::wstring(L"500 start-up log lines were "
-                                                                                 L"dropped; the first 2000 were kept")));
+    EXPECT_EQ(all.lines.back(),
+              std::make_pair(int(LOG_LEVEL_WARN), std::wstring(L"500 start-up log lines were "
+                                                               L"dropped; the first 2000 were kept")));
 
     // Handed over: nothing more is kept but FATAL texts, and nothing is handed over twice.
     logTo(log, LOG_LEVEL_INFO, L"after");
@@ -384,7 +389,7 @@ TEST(StartupLog, TheReceiversThresholdApplies) {
     receiver.setThreshold(LOG_LEVEL_INFO);
     log.handOver(receiver);
     EXPECT_EQ(receiver.lines, (std::vector<std::pair<int, std::wstring>>{{LOG_LEVEL_ERROR, L"error"},
-                                                                          {LOG_LEVEL_INFO, L"info"}}));
+                                                                         {LOG_LEVEL_INFO, L"info"}}));
     log.close();
 }
 
@@ -414,4 +419,3 @@ TEST(SplashWindow, WithoutAPictureNothingIsShownAndProgressGoesToTheLog) {
     lines->close();
     EXPECT_EQ(lines->messages, std::vector<std::wstring>{L"Progress 4 of 10"});
 }
-

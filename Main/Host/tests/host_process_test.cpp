@@ -60,7 +60,8 @@ protected:
         ::unsetenv("BRONTHEIM_ACTIVATION_TIMEOUT_MS");
         writeModuleList("PSUtils\n");
         std::filesystem::create_directories(m_root + "Common");
-        std::filesystem::copy(BUILTIN_ARCHIVE_ROOT, m_root + "Common/Modules", std::filesystem::copy_options::recursive);
+        std::filesystem::copy(BUILTIN_ARCHIVE_ROOT, m_root + "Common/Modules",
+                              std::filesystem::copy_options::recursive);
         // Held from before the start, so that the host's report cannot vanish with its handle.
         m_startSuccessful = OSIL::createStartSuccessfulEvent();
         ASSERT_NE(m_startSuccessful, nullptr);
@@ -73,7 +74,8 @@ protected:
     }
 
     // Starts a program with the test's environment and its console streams in name + ".out"/".err".
-    pid_t spawn(const std::string& program, const std::vector<std::string>& arguments, const std::string& name) {
+    pid_t spawn(const std::string& program, const std::vector<std::string>& arguments,
+                const std::string& name) {
         testsupport::ChildProcess child = testsupport::ChildProcess::start(
             arguments, {.program = program,
                         .output = testsupport::Redirect::file(m_root + name + ".out"),
@@ -96,7 +98,9 @@ protected:
         return child != m_children.end() && child->second.running();
     }
 
-    void writeModuleList(const std::string& content) { HostTest::writeFile(m_root + "Bin/module.conf", content); }
+    void writeModuleList(const std::string& content) {
+        HostTest::writeFile(m_root + "Bin/module.conf", content);
+    }
 
     pid_t startHost(const std::string& name, const std::vector<std::string>& extraArguments = {}) {
         std::vector<std::string> arguments{HOST_PROGRAM};
@@ -135,14 +139,16 @@ protected:
         std::filesystem::copy_file(PHASE_MODULE, stage + "files/" + name + ".so");
         HostTest::writeFile(stage + "module-desc.xml",
                             "<module version=\"1.0\"><name>" + name + "</name><file><from-path>" + name +
-                                ".so</from-path><to-path>" + name + ".so</to-path></file><in-process><dll-path>" +
-                                name + ".so</dll-path></in-process><configuration><config-item><name>failIn</name>"
-                                "<value>" + failIn + "</value></config-item></configuration></module>");
+                                ".so</from-path><to-path>" + name +
+                                ".so</to-path></file><in-process><dll-path>" + name +
+                                ".so</dll-path></in-process><configuration><config-item><name>failIn</name>"
+                                "<value>" +
+                                failIn + "</value></config-item></configuration></module>");
         const std::string archive = m_root + "Common/Modules/" + name + "/" + name + ".module";
         std::filesystem::create_directories(m_root + "Common/Modules/" + name);
         const testsupport::RunResult zip =
-            testsupport::run({"zip", "-q", "-r", "-X", archive, "module-desc.xml", "files"}, {.directory = stage},
-                             std::chrono::milliseconds(EXIT_TIMEOUT_MS));
+            testsupport::run({"zip", "-q", "-r", "-X", archive, "module-desc.xml", "files"},
+                             {.directory = stage}, std::chrono::milliseconds(EXIT_TIMEOUT_MS));
         ASSERT_EQ(zip.exitCode, 0) << zip.output;
     }
 #endif
@@ -150,18 +156,25 @@ protected:
     // A config.vrg that turns the host's log file on at DEBUG and sets "Marker".
     static std::string configWithMarker(const std::string& marker) {
         return "[HKEY_LOCAL_MACHINE\\Software\\BrontheimVoice\\CONFIG_PARAMS\\DCM_CFG]\n"
-               "\"LoggingThreshold\"=\"DEBUG\"\n\"Marker\"=\"" + marker + "\"\n";
+               "\"LoggingThreshold\"=\"DEBUG\"\n\"Marker\"=\"" +
+               marker + "\"\n";
     }
-    std::string configPath() const { return m_root + "Common/config.vrg"; }
-    std::string configurationText() { return HostTest::readFile(m_root + "Common/BrontheimVoice/Configuration.txt"); }
-    std::string digestText() { return HostTest::readFile(m_root + "Common/LastVrgMd5FileName.txt"); }
+    std::string configPath() const {
+        return m_root + "Common/config.vrg";
+    }
+    std::string configurationText() {
+        return HostTest::readFile(m_root + "Common/BrontheimVoice/Configuration.txt");
+    }
+    std::string digestText() {
+        return HostTest::readFile(m_root + "Common/LastVrgMd5FileName.txt");
+    }
 
     // config.vrg as iconv converts text from the given encoding into UTF-16 (with its mark).
     void writeUtf16Config(const std::string& text, const std::string& from) {
         HostTest::writeFile(m_root + "config.src", text);
-        const pid_t iconv = spawn("/usr/bin/iconv",
-                                  {"iconv", "-f", from, "-t", "UTF-16", "-o", configPath(), m_root + "config.src"},
-                                  "iconv");
+        const pid_t iconv =
+            spawn("/usr/bin/iconv",
+                  {"iconv", "-f", from, "-t", "UTF-16", "-o", configPath(), m_root + "config.src"}, "iconv");
         ASSERT_EQ(waitForExit(iconv, EXIT_TIMEOUT_MS), 0) << consoleOf("iconv.err");
     }
 
@@ -174,8 +187,12 @@ protected:
         ASSERT_EQ(waitForExit(host, EXIT_TIMEOUT_MS), 0);
     }
 
-    std::string logFile(const std::string& name) { return HostTest::readFile(m_root + "Log/" + name); }
-    std::string consoleOf(const std::string& file) { return HostTest::readFile(m_root + file); }
+    std::string logFile(const std::string& name) {
+        return HostTest::readFile(m_root + "Log/" + name);
+    }
+    std::string consoleOf(const std::string& file) {
+        return HostTest::readFile(m_root + file);
+    }
 
     std::string m_root;
     OSIL::EventHandle m_startSuccessful;
@@ -319,8 +336,8 @@ TEST_F(HostProcessTest, ModuleFailingAtStartUpHasTheOthersShutDownAndLogged) {
     EXPECT_EQ(waitForExit(host, EXIT_TIMEOUT_MS), 1);
     EXPECT_FALSE(startSuccessfulIsSet());
     const std::string log = logFile("BrontheimVoice.log");
-    EXPECT_TRUE(inOrder(log, {"Initializing 'PSUtils'", "Initializing 'Failing'", "shutting down module 'Failing'",
-                              "shutting down module 'PSUtils'"}))
+    EXPECT_TRUE(inOrder(log, {"Initializing 'PSUtils'", "Initializing 'Failing'",
+                              "shutting down module 'Failing'", "shutting down module 'PSUtils'"}))
         << log;
     EXPECT_EQ(log.find("Running 'PSUtils'"), std::string::npos);
 }
@@ -335,34 +352,37 @@ TEST_F(HostProcessTest, StartOnAnEmptyDataRootNamesTheMissingModuleListOnTheTerm
 
     const std::string moduleList = m_root + "Bin/module.conf";
     const std::string terminal = consoleOf("host.err");
-    EXPECT_TRUE(inOrder(terminal, {"BrontheimVoice: start-up failed: failed to open module configuration file\n",
-                                   "BrontheimVoice: failed to open module configuration file " + moduleList + "\n",
-                                   "BrontheimVoice: the full report is in " + m_root +
-                                       "Log/BrontheimVoice_stderr.txt\n"}))
+    EXPECT_TRUE(inOrder(
+        terminal, {"BrontheimVoice: start-up failed: failed to open module configuration file\n",
+                   "BrontheimVoice: failed to open module configuration file " + moduleList + "\n",
+                   "BrontheimVoice: the full report is in " + m_root + "Log/BrontheimVoice_stderr.txt\n"}))
         << terminal;
 
     // No log file was made: the start-up's log lines went to the error stream, in order.
     EXPECT_FALSE(HostTest::fileExists(m_root + "Log/BrontheimVoice.log"));
     const std::string err = logFile("BrontheimVoice_stderr.txt");
-    EXPECT_TRUE(inOrder(err, {"Initializing\n", "INFO  STARTUP - " + std::string(160, '*'),
-                              "INFO  STARTUP - Importing file", "WARN  IMPORT_REG - Config file doesn't exist. Skipping",
-                              "FATAL DidaruzuDovodoro::InProcessModuleLoader - failed to open module configuration file " +
-                                  moduleList,
-                              "Exception thrown during initialization: failed to open module configuration file"}))
+    EXPECT_TRUE(inOrder(
+        err, {"Initializing\n", "INFO  STARTUP - " + std::string(160, '*'), "INFO  STARTUP - Importing file",
+              "WARN  IMPORT_REG - Config file doesn't exist. Skipping",
+              "FATAL DidaruzuDovodoro::InProcessModuleLoader - failed to open module configuration file " +
+                  moduleList,
+              "Exception thrown during initialization: failed to open module configuration file"}))
         << err;
 }
 
 TEST_F(HostProcessTest, StartUpLinesBeforeTheLogFileExistsReachItInOrder) {
-    HostTest::writeFile(configPath(), configWithMarker("early") + "\"Broken\"=\"no closing quote\n"
-                                                                  "[HKEY_LOCAL_MACHINE\\Software\\Elsewhere]\n");
+    HostTest::writeFile(configPath(), configWithMarker("early") +
+                                          "\"Broken\"=\"no closing quote\n"
+                                          "[HKEY_LOCAL_MACHINE\\Software\\Elsewhere]\n");
     runOnce("host");
     const std::string log = logFile("BrontheimVoice.log");
-    EXPECT_TRUE(inOrder(log, {"INFO  STARTUP - " + std::string(160, '*'), "INFO  STARTUP - Reading flash root",
-                              "DEBUG IMPORT_REG - Entering IMPORTREG_importFile",
-                              "INFO  IMPORT_REG - Opening Config File <" + configPath() + ">",
-                              "ERROR IMPORT_REG - Bad format reported for config param value",
-                              "WARN  IMPORT_REG - Ignoring key outside the configuration",
-                              "DEBUG STARTUP - Last shutdown duration not available."}))
+    EXPECT_TRUE(
+        inOrder(log, {"INFO  STARTUP - " + std::string(160, '*'), "INFO  STARTUP - Reading flash root",
+                      "DEBUG IMPORT_REG - Entering IMPORTREG_importFile",
+                      "INFO  IMPORT_REG - Opening Config File <" + configPath() + ">",
+                      "ERROR IMPORT_REG - Bad format reported for config param value",
+                      "WARN  IMPORT_REG - Ignoring key outside the configuration",
+                      "DEBUG STARTUP - Last shutdown duration not available."}))
         << log;
 }
 
@@ -374,7 +394,8 @@ TEST_F(HostProcessTest, ConfigurationSurvivesAStartWithoutItsFile) {
         const std::string marker = locked ? "second" : "first";
         HostTest::writeFile(configPath(), configWithMarker(marker));
         runOnce("host");
-        EXPECT_NE(configurationText().find("Marker=" + marker + "\r\n"), std::string::npos) << configurationText();
+        EXPECT_NE(configurationText().find("Marker=" + marker + "\r\n"), std::string::npos)
+            << configurationText();
 
         int holder = -1;
         if (locked) {
@@ -393,7 +414,8 @@ TEST_F(HostProcessTest, ConfigurationSurvivesAStartWithoutItsFile) {
                       .find(locked ? "Config file not read; keeping the current configuration"
                                    : "Config file doesn't exist. Skipping"),
                   std::string::npos);
-        EXPECT_NE(configurationText().find("Marker=" + marker + "\r\n"), std::string::npos) << configurationText();
+        EXPECT_NE(configurationText().find("Marker=" + marker + "\r\n"), std::string::npos)
+            << configurationText();
     }
 }
 
@@ -413,10 +435,12 @@ TEST_F(HostProcessTest, ConfigFileThatCannotBeUsedKeepsThePreviousConfiguration)
             writeUtf16Config(configWithMarker("\u03A9 replaced"), "UTF-8");
         runOnce("host");
 
-        EXPECT_NE(logFile("BrontheimVoice.log").find("ERROR IMPORT_REG - Config file <" + configPath() + "> refused: "),
+        EXPECT_NE(logFile("BrontheimVoice.log")
+                      .find("ERROR IMPORT_REG - Config file <" + configPath() + "> refused: "),
                   std::string::npos)
             << logFile("BrontheimVoice.log");
-        EXPECT_NE(configurationText().find("Marker=" + marker + "\r\n"), std::string::npos) << configurationText();
+        EXPECT_NE(configurationText().find("Marker=" + marker + "\r\n"), std::string::npos)
+            << configurationText();
         EXPECT_EQ(digestText(), digest);
     }
 }
@@ -478,7 +502,8 @@ TEST_F(HostProcessTest, EveryModuleLibraryLoadsRunsAndShutsDown) {
     std::sort(names.begin(), names.end());
     ASSERT_FALSE(names.empty());
     std::filesystem::copy(archives, m_root + "Common/Modules",
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
     // One voice module: every voice row binds the host's one voice module object.
     bool voiceListed = false;
     names.erase(std::remove_if(names.begin(), names.end(),

@@ -107,7 +107,8 @@ public:
     // Copies the stand-in library into the module folder under its own name.
     void install(const std::string& builtLibrary) {
         const std::filesystem::path from(builtLibrary);
-        std::filesystem::copy_file(from, module / from.filename(), std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(from, module / from.filename(),
+                                   std::filesystem::copy_options::overwrite_existing);
         ::chmod((module / from.filename()).c_str(), 0755);
     }
     // Writes the settings file; the call log is always on.

@@ -46,10 +46,10 @@ public:
 
     FakeAdapter(std::string name, FakeScript script, std::shared_ptr<FakeLog> log,
                 const DidaruzuDovodoro::Language::EngineAdapterArgs& args)
-        : LanguageTtsServiceImplBase(args.logger, args.dataDirectory), m_name(std::move(name)), m_script(script),
-          m_log(std::move(log)) {
-        m_log->add(m_name + " created " + (args.serviceDirectory ? "with" : "without") + " directory, buffer " +
-                   std::to_string(args.audioBuffer.size()));
+        : LanguageTtsServiceImplBase(args.logger, args.dataDirectory), m_name(std::move(name)),
+          m_script(script), m_log(std::move(log)) {
+        m_log->add(m_name + " created " + (args.serviceDirectory ? "with" : "without") +
+                   " directory, buffer " + std::to_string(args.audioBuffer.size()));
     }
     ~FakeAdapter() override { m_log->add(m_name + " destroyed"); }
 
@@ -79,7 +79,8 @@ public:
     }
     void getVoiceParams(Params& params) override { params = m_script.params; }
     void setVoiceParams(const Params& params) override {
-        m_log->add(fmt::format("{} setVoiceParams {} {} {}", m_name, params.volume, params.speed, params.pitch));
+        m_log->add(
+            fmt::format("{} setVoiceParams {} {} {}", m_name, params.volume, params.speed, params.pitch));
         m_script.params = params;
     }
     void getGender(int& gender) override { gender = m_script.gender; }

@@ -43,7 +43,9 @@ const ProcessRoot& g_root = processRoot();
 
 } // namespace
 
-const std::string& dataRoot() { return g_root.path; }
+const std::string& dataRoot() {
+    return g_root.path;
+}
 
 std::string makeFolder(const std::string& name) {
     const std::string folder = dataRoot() + name + "/";
@@ -66,7 +68,8 @@ void RecordingListener::speechStarted(const std::wstring& text, unsigned int fla
     add("started:" + std::string(text.begin(), text.end()) + ":" + std::to_string(flags));
 }
 
-uint16_t RecordingListener::receiveAudioBuffer(const unsigned char* data, int byteCount, int samplingFrequency) {
+uint16_t RecordingListener::receiveAudioBuffer(const unsigned char* data, int byteCount,
+                                               int samplingFrequency) {
     if (!data && byteCount == -1 && samplingFrequency == 0) {
         add("end");
         return 0;
@@ -105,7 +108,8 @@ void RecordingListener::add(const std::string& event) {
         onEvent(event);
 }
 
-void MapServiceDirectory::registerService(const std::wstring& name, std::shared_ptr<DidaruzuDovodoro::Service> service) {
+void MapServiceDirectory::registerService(const std::wstring& name,
+                                          std::shared_ptr<DidaruzuDovodoro::Service> service) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_services.count(name) && !m_services[name].expired())
         throw std::runtime_error("already registered");

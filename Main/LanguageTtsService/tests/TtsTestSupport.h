@@ -42,7 +42,7 @@ public:
     void clear();
     std::vector<uint16_t> answers;
     std::function<void(const std::string&)> onEvent; // called after recording, outside the lock
-    std::vector<unsigned char> audio;                 // every byte received
+    std::vector<unsigned char> audio;                // every byte received
 
 private:
     void add(const std::string& event);
@@ -53,7 +53,8 @@ private:
 
 class MapServiceDirectory : public DidaruzuDovodoro::ServiceDirectoryV1 {
 public:
-    void registerService(const std::wstring& name, std::shared_ptr<DidaruzuDovodoro::Service> service) override;
+    void registerService(const std::wstring& name,
+                         std::shared_ptr<DidaruzuDovodoro::Service> service) override;
     unsigned long deregisterService(std::shared_ptr<DidaruzuDovodoro::Service> service) override;
     unsigned long deregisterServiceName(const std::wstring& name) override;
     std::weak_ptr<DidaruzuDovodoro::Service> lookupService(const std::wstring& name) override;

@@ -20,14 +20,16 @@ namespace {
 // The Null adapter with the base's protected helpers opened for the tests.
 class TestAdapter : public LanguageTtsServiceImplNull {
 public:
-    using LanguageTtsServiceImplNull::LanguageTtsServiceImplNull;
     using LanguageTtsServiceImplBase::closeDiagAudioFile;
     using LanguageTtsServiceImplBase::importVoiceModuleReg;
     using LanguageTtsServiceImplBase::openDiagAudioFile;
     using LanguageTtsServiceImplBase::writeDiagAudio;
+    using LanguageTtsServiceImplNull::LanguageTtsServiceImplNull;
 };
 
-std::wstring wide(const std::string& text) { return widen(text); }
+std::wstring wide(const std::string& text) {
+    return widen(text);
+}
 
 RegValue readValue(RegKey hive, const std::wstring& key, const std::wstring& name) {
     RegValue value;
@@ -39,7 +41,9 @@ RegValue readValue(RegKey hive, const std::wstring& key, const std::wstring& nam
     return value;
 }
 
-std::string utf16z(const std::wstring& text) { return toUtf16LEBytes(text) + std::string(2, '\0'); }
+std::string utf16z(const std::wstring& text) {
+    return toUtf16LEBytes(text) + std::string(2, '\0');
+}
 
 } // namespace
 
@@ -63,8 +67,8 @@ TEST(PhoneticSubstitutions, FileIsReadAtConstructionSkippingEmptyLines) {
     writeFile(folder + "Brontheim.fil", "word|w'er'd|x|extra\r\n\r\nsmørrebrød|smor|y\nlast|l");
     TestAdapter adapter(nullptr, wide(folder));
     EXPECT_EQ(adapter.getTtsPhoneticSubstitutionList(),
-              (std::vector<PhoneticSubstitution>{{L"word", L"werd", L"x"}, {L"smørrebrød", L"smor", L"y"},
-                                                 {L"last", L"l", L""}}));
+              (std::vector<PhoneticSubstitution>{
+                  {L"word", L"werd", L"x"}, {L"smørrebrød", L"smor", L"y"}, {L"last", L"l", L""}}));
 
     TestAdapter none(nullptr, wide(makeFolder("nofil")));
     EXPECT_TRUE(none.getTtsPhoneticSubstitutionList().empty());
@@ -134,7 +138,8 @@ TEST(VoiceModuleReg, ImportWritesOwnKeysOnlyWithTheFileTypes) {
 
     auto logger = std::make_shared<CapturingLogger>();
     TestAdapter adapter(logger, wide(folder));
-    adapter.importVoiceModuleReg({{HKEY_LOCAL_MACHINE, L"software\\engine\\tts_ce"}, {HKEY_CLASSES_ROOT, L"CLSID\\{1234}"}});
+    adapter.importVoiceModuleReg(
+        {{HKEY_LOCAL_MACHINE, L"software\\engine\\tts_ce"}, {HKEY_CLASSES_ROOT, L"CLSID\\{1234}"}});
 
     const std::wstring k = L"SOFTWARE\\Engine\\TTS_CE";
     EXPECT_EQ(readValue(HKEY_LOCAL_MACHINE, k, L"").data, utf16z(L"default"));
@@ -240,7 +245,8 @@ TEST(NullAdapter, PromptSequencesForAcceptedAndRefusedTone) {
     auto listener = std::make_shared<RecordingListener>();
     adapter.registerListener(listener);
     EXPECT_TRUE(adapter.say(L"hi", 256));
-    EXPECT_EQ(listener->events(), (Events{"started:hi:256", "first", "buffer:13230:11025", "end", "completed"}));
+    EXPECT_EQ(listener->events(),
+              (Events{"started:hi:256", "first", "buffer:13230:11025", "end", "completed"}));
 
     auto refusing = std::make_shared<RecordingListener>();
     refusing->answers = {0xFFFF};

@@ -19,8 +19,9 @@ namespace {
 
 std::wstring flipCase(std::wstring text) {
     for (wchar_t& c : text)
-        c = std::iswupper(static_cast<wint_t>(c)) ? static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)))
-                                                   : static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
+        c = std::iswupper(static_cast<wint_t>(c))
+                ? static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)))
+                : static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
     return text;
 }
 
@@ -38,9 +39,10 @@ TEST(EngineChoice, TableHoldsEachOfTheNinetyFiveIdsOnceWithTheFamilyCounts) {
     std::sort(folded.begin(), folded.end());
     EXPECT_EQ(std::adjacent_find(folded.begin(), folded.end()), folded.end()) << "an id occurs twice";
     const std::map<std::wstring, int> expected = {
-        {ADAPTER_LH, 5},      {ADAPTER_SS3000, 1}, {ADAPTER_SW, 8},       {ADAPTER_RSSOLO4, 21},
-        {ADAPTER_VMOBILEV5, 12}, {ADAPTER_ANIMO, 2}, {ADAPTER_VAUTOV5, 40}, {ADAPTER_HCILAB, 1},
-        {ADAPTER_ALPINEON, 1}, {ADAPTER_NULL, 1},   {ADAPTER_ALPHANUMMOBILE, 2}, {ADAPTER_VEXPRESSIVE, 1}};
+        {ADAPTER_LH, 5},       {ADAPTER_SS3000, 1},         {ADAPTER_SW, 8},
+        {ADAPTER_RSSOLO4, 21}, {ADAPTER_VMOBILEV5, 12},     {ADAPTER_ANIMO, 2},
+        {ADAPTER_VAUTOV5, 40}, {ADAPTER_HCILAB, 1},         {ADAPTER_ALPINEON, 1},
+        {ADAPTER_NULL, 1},     {ADAPTER_ALPHANUMMOBILE, 2}, {ADAPTER_VEXPRESSIVE, 1}};
     EXPECT_EQ(perAdapter, expected);
 }
 
@@ -49,26 +51,35 @@ TEST(EngineChoice, LookupIgnoresCaseAndRefusesNearMisses) {
         const wchar_t* id;
         const wchar_t* adapter; // null: refused
     } cases[] = {
-        {L"de_de_3F", ADAPTER_RSSOLO4}, {L"fi_Fi_2", ADAPTER_SW},     {L"EN_US_0", ADAPTER_NULL},
-        {L"hr_HR_10", ADAPTER_ALPHANUMMOBILE}, {L"bg_BG_11", ADAPTER_VEXPRESSIVE}, {L"sl_si_8", ADAPTER_ALPINEON},
-        {L"en_US_2", nullptr},          {L"de_DE_3", nullptr},       {L"", nullptr},
-        {L"en_US_0 ", nullptr},         {L"en_US_01", nullptr},      {L"xx_XX_6", nullptr},
+        {L"de_de_3F", ADAPTER_RSSOLO4},
+        {L"fi_Fi_2", ADAPTER_SW},
+        {L"EN_US_0", ADAPTER_NULL},
+        {L"hr_HR_10", ADAPTER_ALPHANUMMOBILE},
+        {L"bg_BG_11", ADAPTER_VEXPRESSIVE},
+        {L"sl_si_8", ADAPTER_ALPINEON},
+        {L"en_US_2", nullptr},
+        {L"de_DE_3", nullptr},
+        {L"", nullptr},
+        {L"en_US_0 ", nullptr},
+        {L"en_US_01", nullptr},
+        {L"xx_XX_6", nullptr},
     };
     for (const auto& c : cases) {
         const wchar_t* found = findAdapterForLanguage(c.id);
         if (!c.adapter)
             EXPECT_EQ(found, nullptr) << std::string(c.id, c.id + wcslen(c.id));
         else
-            EXPECT_EQ(std::wstring(found ? found : L"-"), c.adapter) << std::string(c.id, c.id + wcslen(c.id));
+            EXPECT_EQ(std::wstring(found ? found : L"-"), c.adapter)
+                << std::string(c.id, c.id + wcslen(c.id));
     }
 }
 
 TEST(EngineChoice, LoadingEveryIdCreatesItsAdapterWithItsArguments) {
     auto log = std::make_shared<FakeLog>();
     std::list<FakeRegistration> fakes;
-    for (const wchar_t* name : {ADAPTER_LH, ADAPTER_SS3000, ADAPTER_SW, ADAPTER_RSSOLO4, ADAPTER_VMOBILEV5,
-                                ADAPTER_ANIMO, ADAPTER_VAUTOV5, ADAPTER_HCILAB, ADAPTER_ALPINEON,
-                                ADAPTER_ALPHANUMMOBILE, ADAPTER_VEXPRESSIVE})
+    for (const wchar_t* name :
+         {ADAPTER_LH, ADAPTER_SS3000, ADAPTER_SW, ADAPTER_RSSOLO4, ADAPTER_VMOBILEV5, ADAPTER_ANIMO,
+          ADAPTER_VAUTOV5, ADAPTER_HCILAB, ADAPTER_ALPINEON, ADAPTER_ALPHANUMMOBILE, ADAPTER_VEXPRESSIVE})
         fakes.emplace_back(name, log);
     auto logger = std::make_shared<CapturingLogger>();
     LanguageTtsServiceImplProxy facade(logger, std::make_shared<MapServiceDirectory>());

@@ -38,7 +38,8 @@ int callProbe(const EngineLibrary& library) {
 TEST(EngineLibrary, LoadsFromAPrivateFolderAndResolves) {
     ProbeFolder probe("trusted");
     EngineLibrary library;
-    ASSERT_TRUE(library.load(probe.wideFolder, L"probe.so")) << std::string(library.errorText().begin(), library.errorText().end());
+    ASSERT_TRUE(library.load(probe.wideFolder, L"probe.so"))
+        << std::string(library.errorText().begin(), library.errorText().end());
     EXPECT_EQ(callProbe(library), 42);
     EXPECT_EQ(library.path(), probe.wideFolder + L"probe.so");
     EXPECT_THROW(library.resolve(L"no_such_entry"), std::runtime_error);

@@ -104,7 +104,8 @@ TEST(ListenerMgr, AnswersFollowListOrderAndListenerExceptionsReachTheCaller) {
 
     a->onEvent = [](const std::string&) { throw std::logic_error("listener failed"); };
     EXPECT_THROW(notifyCompleted(manager), std::logic_error);
-    EXPECT_EQ(b->events(), std::vector<std::string>{"buffer:1:11025"}) << "the exception ends the notification";
+    EXPECT_EQ(b->events(), std::vector<std::string>{"buffer:1:11025"})
+        << "the exception ends the notification";
 }
 
 TEST(ListenerMgr, RegisterListenersFromAddsOnlyAndReplaceMakesListsEqual) {

@@ -63,7 +63,8 @@ TEST_F(FacadeTest, SettingsReachTheEngineOnceBeforeTheNextPrompt) {
 
     facade->setGender(2);
     facade->say(L"three", 0);
-    EXPECT_EQ(log->takeAll(), (Calls{"VAutoV5 setGender 2", "VAutoV5 setVoiceParams 9 8 5", "VAutoV5 say three"}));
+    EXPECT_EQ(log->takeAll(),
+              (Calls{"VAutoV5 setGender 2", "VAutoV5 setVoiceParams 9 8 5", "VAutoV5 say three"}));
     EXPECT_TRUE(logger->has(L"DEBUG TtsProxy setGender to: 2"));
 }
 
@@ -160,7 +161,8 @@ TEST_F(FacadeTest, UnknownLanguageLeavesNoEngineAndKeepsCachedFacts) {
     facade->registerListener(listener);
     for (const wchar_t* id : {L"en_US_2", L"de_DE_3", L""}) {
         EXPECT_THROW(facade->loadTTS(id, L"/voice/"), tts_library_exception);
-        EXPECT_TRUE(logger->has(L"ERROR Language ID " + std::wstring(id) + L" does not match any expected TTS ID"));
+        EXPECT_TRUE(
+            logger->has(L"ERROR Language ID " + std::wstring(id) + L" does not match any expected TTS ID"));
     }
     EXPECT_EQ(facade->getSamplingFrequency(), 11025);
     EXPECT_EQ(facade->getMaxSpeechRate(), 9);

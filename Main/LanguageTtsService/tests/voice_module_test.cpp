@@ -34,10 +34,13 @@ public:
 class FakeSpeak : public Language::VSpeakSubstitutionView {
 public:
     void setSubstitutionLocale(const std::wstring& locale) override { calls.push_back(L"locale " + locale); }
-    void eraseSubstitutionSource(int32_t source) override { calls.push_back(L"erase " + std::to_wstring(source)); }
-    void insertSubstitution(const std::wstring& locale, int32_t source, const std::wstring& a, const std::wstring& b,
-                            const std::wstring& c) override {
-        calls.push_back(L"insert " + locale + L" " + std::to_wstring(source) + L" " + a + L"/" + b + L"/" + c);
+    void eraseSubstitutionSource(int32_t source) override {
+        calls.push_back(L"erase " + std::to_wstring(source));
+    }
+    void insertSubstitution(const std::wstring& locale, int32_t source, const std::wstring& a,
+                            const std::wstring& b, const std::wstring& c) override {
+        calls.push_back(L"insert " + locale + L" " + std::to_wstring(source) + L" " + a + L"/" + b + L"/" +
+                        c);
     }
     std::vector<std::wstring> calls;
 };
@@ -52,7 +55,8 @@ protected:
     std::shared_ptr<InProcessVoiceModule> module = std::make_shared<InProcessVoiceModule>(logger, directory);
 
     void SetUp() override {
-        module->setDirectories(OSIL::widen(unpack), OSIL::widen(unpack), OSIL::widen(unpack), OSIL::widen(unpack));
+        module->setDirectories(OSIL::widen(unpack), OSIL::widen(unpack), OSIL::widen(unpack),
+                               OSIL::widen(unpack));
         module->setServiceDirectory(directory);
         module->setupEnvironment(environmentRef);
     }
@@ -70,11 +74,12 @@ TEST_F(VoiceModuleTest, RegistersTheFacadeAsTheTtsService) {
 
 TEST_F(VoiceModuleTest, ConfigurePublishesTheLanguageAndTheEnginesFacts) {
     module->configure({{L"LanguageID", L"en_US_0"}});
-    EXPECT_EQ(environment->values, (std::map<std::wstring, std::wstring>{
-                                       {L"SwVersion.LangID", L"en_US_0"},
-                                       {L"SwVersion.Locale", L"en_US"},
-                                       {L"DidaruzuDovodoro::Language::IntelligentSubstitutionDefaultBehavior", L"false"},
-                                       {L"TTS_SAMPLING_FREQUENCY", L"11025"}}));
+    EXPECT_EQ(environment->values,
+              (std::map<std::wstring, std::wstring>{
+                  {L"SwVersion.LangID", L"en_US_0"},
+                  {L"SwVersion.Locale", L"en_US"},
+                  {L"DidaruzuDovodoro::Language::IntelligentSubstitutionDefaultBehavior", L"false"},
+                  {L"TTS_SAMPLING_FREQUENCY", L"11025"}}));
     EXPECT_TRUE(logger->has(L"INFO Setting TTS Sampling frequency: 11025"));
     EXPECT_TRUE(module->getTtsService()->isTtsLoaded());
     module->shutdown();
@@ -85,8 +90,9 @@ TEST_F(VoiceModuleTest, FailedEngineLoadAtStartIsSuppressedButLaterReported) {
     module->configure({{L"LanguageID", L"de_DE_3f"}});
     EXPECT_EQ(environment->values[L"SwVersion.Locale"], L"de_DE");
     EXPECT_EQ(environment->values[L"TTS_SAMPLING_FREQUENCY"], L"11025");
-    EXPECT_TRUE(logger->has(L"ERROR Exception thrown while loading the TTS, suppressing the exception to allow "
-                            L"the terminal to startup"));
+    EXPECT_TRUE(
+        logger->has(L"ERROR Exception thrown while loading the TTS, suppressing the exception to allow "
+                    L"the terminal to startup"));
 
     module->configure({{L"LanguageID", L"abcd"}});
     EXPECT_EQ(environment->values[L"SwVersion.Locale"], L"abcd");
@@ -128,6 +134,7 @@ TEST_F(VoiceModuleTest, InitializeLoadsStringsAndHandsOverSubstitutions) {
     auto speak = std::make_shared<FakeSpeak>();
     directory->registerService(L"VSpeakServiceV1", speak);
     module->initialize();
-    EXPECT_EQ(speak->calls, (std::vector<std::wstring>{L"locale en_US", L"erase 1", L"insert en_US 1 word/werd/x",
-                                                       L"insert en_US 1 ABC/a b c/y"}));
+    EXPECT_EQ(speak->calls,
+              (std::vector<std::wstring>{L"locale en_US", L"erase 1", L"insert en_US 1 word/werd/x",
+                                         L"insert en_US 1 ABC/a b c/y"}));
 }

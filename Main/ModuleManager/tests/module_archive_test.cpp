@@ -295,8 +295,9 @@ TEST_F(ModuleArchiveTest, ManufacturerCheckComesAfterExtraction) {
     ASSERT_TRUE(makeArchive(modulePath("PSUtils", "PSUtils.module"), spec));
     auto proxy = makeProxy(L"PSUtils");
     EXPECT_EQ(loadFailure(*proxy), "Failed to load module");
-    EXPECT_EQ(lines->countContaining(LOG_LEVEL_FATAL, L"Failed to load module '" +
-                                                OSIL::widen(modulePath("PSUtils", "PSUtils.module")) + L"'"),
+    EXPECT_EQ(lines->countContaining(LOG_LEVEL_FATAL,
+                                     L"Failed to load module '" +
+                                         OSIL::widen(modulePath("PSUtils", "PSUtils.module")) + L"'"),
               1u);
     EXPECT_TRUE(fs::exists(modulePath("PSUtils", "a.txt")));
 }
@@ -364,7 +365,9 @@ testsupport::ChildProcess startSync(const std::vector<std::string>& arguments) {
     return testsupport::ChildProcess::start(args);
 }
 
-int runSync(const std::vector<std::string>& arguments) { return startSync(arguments).exitCode(); }
+int runSync(const std::vector<std::string>& arguments) {
+    return startSync(arguments).exitCode();
+}
 
 struct stat statOf(const std::string& path) {
     struct stat info {};

@@ -83,7 +83,8 @@ TEST_F(ModuleLoaderTest, RunsEachPhaseOverAllModulesAndShutsDownInReverse) {
     EXPECT_EQ(events(), (Names{L"C:shutdown", L"B:shutdown", L"A:shutdown", L"environment:removeAll",
                                L"C:destroyed", L"B:destroyed", L"A:destroyed"}));
     EXPECT_TRUE(loader->getModuleNames().empty());
-    EXPECT_EQ(registry->log->countContaining(LOG_LEVEL_INFO, L"thread already terminated, exit code was 0"), 3u);
+    EXPECT_EQ(registry->log->countContaining(LOG_LEVEL_INFO, L"thread already terminated, exit code was 0"),
+              3u);
 
     std::vector<std::pair<unsigned, unsigned>> expected;
     for (unsigned i = 1; i <= 10; ++i)
@@ -129,7 +130,7 @@ TEST_F(ModuleLoaderTest, MissingModuleListFailsBeforeAnyModule) {
         EXPECT_STREQ(e.what(), "failed to open module configuration file");
     }
     EXPECT_EQ(registry->log->countContaining(LOG_LEVEL_FATAL, L"failed to open module configuration file " +
-                                                   OSIL::widen(ramRoot) + L"Bin/module.conf"),
+                                                                  OSIL::widen(ramRoot) + L"Bin/module.conf"),
               1u);
     EXPECT_TRUE(progress.empty());
 }
@@ -207,8 +208,9 @@ TEST_F(ModuleLoaderTest, FailedRunSetsTheHostShutdownEvent) {
         }
         loader->stopModule(name); // ends the thread
         EXPECT_EQ(shutdownEvent->waitFor(0), c.shutdown);
-        EXPECT_EQ(registry->log->countContaining(LOG_LEVEL_FATAL, L"Triggering shutdown because run method of module  '" +
-                                                       name + L"' had a fatal error"),
+        EXPECT_EQ(registry->log->countContaining(LOG_LEVEL_FATAL,
+                                                 L"Triggering shutdown because run method of module  '" +
+                                                     name + L"' had a fatal error"),
                   c.shutdown ? 1u : 0u);
         bool exitLogged = false;
         for (const LogLine& line : registry->log->records())
@@ -227,7 +229,9 @@ TEST_F(ModuleLoaderTest, RunThreadThatDoesNotEndKeepsItsLibraryLoaded) {
     ASSERT_TRUE(waitForEvent(L"Stuck:run"));
     loader->stopModule(L"Stuck");
 
-    EXPECT_EQ(registry->log->countContaining(LOG_LEVEL_WARN, L"Module: Stuck thread is still active. Terminating"), 1u);
+    EXPECT_EQ(
+        registry->log->countContaining(LOG_LEVEL_WARN, L"Module: Stuck thread is still active. Terminating"),
+        1u);
     EXPECT_EQ(registry->log->countContaining(LOG_LEVEL_ERROR, L"library of module 'Stuck' stays loaded"), 1u);
     const std::string library = modulePath("Stuck", "Stuck.so");
     // RTLD_NOLOAD asks whether it is loaded without loading it, which DynamicLibrary cannot.
@@ -268,13 +272,14 @@ TEST_F(ModuleLoaderTest, ReplaceStartAndStopModules) {
     loader->bootstrapModules();
     EXPECT_EQ(loader->getNumPendingOperations(), 5u);
     EXPECT_TRUE(registry->log->contains(L"Did not found Language module at ModuleCache path'" +
-                                   OSIL::widen(cacheRoot) + L"/VoiceModule_aa.module'"));
+                                        OSIL::widen(cacheRoot) + L"/VoiceModule_aa.module'"));
 
     EXPECT_THROW(loader->replaceModule(L"", L"VoiceModule_aa"), std::exception);
-    EXPECT_EQ(registry->log->countContaining(LOG_LEVEL_WARN, L"No voice module found in the module.conf"), 1u);
+    EXPECT_EQ(registry->log->countContaining(LOG_LEVEL_WARN, L"No voice module found in the module.conf"),
+              1u);
     EXPECT_THROW(loader->replaceModule(L"VoiceModule_bb", L"VoiceModule_zz"), std::exception);
-    EXPECT_EQ(registry->log->countContaining(LOG_LEVEL_WARN,
-                              L"Unable to locate a loaded module matching the name 'VoiceModule_zz'"),
+    EXPECT_EQ(registry->log->countContaining(
+                  LOG_LEVEL_WARN, L"Unable to locate a loaded module matching the name 'VoiceModule_zz'"),
               1u);
     EXPECT_EQ(loader->getModuleNames(), (Names{L"VoiceModule_aa", L"B"}));
 

@@ -43,8 +43,7 @@ protected:
     bool logged(DidaruzuDovodoro::LogLevel level, const std::wstring& text) const;
     bool loggedContaining(DidaruzuDovodoro::LogLevel level, const std::wstring& part) const;
 
-    std::shared_ptr<testsupport::CapturingLogger> capture =
-        std::make_shared<testsupport::CapturingLogger>();
+    std::shared_ptr<testsupport::CapturingLogger> capture = std::make_shared<testsupport::CapturingLogger>();
     std::shared_ptr<DidaruzuDovodoro::Logger> logger = capture;
 };
 

@@ -195,13 +195,20 @@ TEST_F(ImportFileTest, FileThatCannotBeUsedAsAWholeChangesNothing) {
         {"empty", "", L"it holds no value to import"},
         {"comments only", "; nothing here\r\n[HKEY_LOCAL_MACHINE\\Brontheim\\CONFIG_PARAMS\\UNIT_CFG]\r\n",
          L"it holds no value to import"},
-        {"binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10) + FILE_B, L"it holds binary data (byte 0x02 at offset 4)"},
-        {"UTF-16 without a mark", utf16(FILE_B, true).substr(2), L"it holds binary data (byte 0x00 at offset 1)"},
+        {"binary",
+         std::string("\x7f"
+                     "ELF\x02\x01\x01\0\0\0",
+                     10) +
+             FILE_B,
+         L"it holds binary data (byte 0x02 at offset 4)"},
+        {"UTF-16 without a mark", utf16(FILE_B, true).substr(2),
+         L"it holds binary data (byte 0x00 at offset 1)"},
         {"UTF-16 beyond one byte", utf16(FILE_B, true, u'\u03A9'), L"it is UTF-16 text holding U+03A9"},
         {"UTF-16 odd length", utf16(FILE_B, false) + "x", L"it is UTF-16 text with an odd number of bytes"},
         // Both would stop the parse after the value b.
         {"0xFF byte", FILE_B + "\xff\"c\"=\"3\"\n", L"it holds a 0xFF byte at offset"},
-        {"over-long line", FILE_B + "\"c\"=\"" + std::string(300, 'x') + "\"\n", L"line 3 is longer than 255 bytes"},
+        {"over-long line", FILE_B + "\"c\"=\"" + std::string(300, 'x') + "\"\n",
+         L"line 3 is longer than 255 bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,8 +226,8 @@ TEST_F(ImportFileTest, FileThatCannotBeUsedAsAWholeChangesNothing) {
         expectExistingConfiguration(true);
         EXPECT_EQ(readText(DCM_CFG, L"a"), std::wstring(L"1"));
         EXPECT_FALSE(readText(UNIT_CFG, L"b").has_value());
-        EXPECT_TRUE(loggedContaining(LOG_LEVEL_ERROR, L"Config file <" + flashRoot() + L"config.vrg> refused: " +
-                                                          c.reason));
+        EXPECT_TRUE(loggedContaining(LOG_LEVEL_ERROR,
+                                     L"Config file <" + flashRoot() + L"config.vrg> refused: " + c.reason));
         EXPECT_FALSE(logged(LOG_LEVEL_INFO, L"Clearing config"));
     }
 }

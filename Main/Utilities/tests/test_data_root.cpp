@@ -9,8 +9,9 @@ namespace hostparts_testing {
 namespace {
 
 const testsupport::TestDataRoot& root() {
-    static testsupport::TestDataRoot& made = [] () -> testsupport::TestDataRoot& {
-        testsupport::TestDataRoot& r = testsupport::processDataRoot({.stem = "hostparts_root", .homeEndsWithSlash = false});
+    static testsupport::TestDataRoot& made = []() -> testsupport::TestDataRoot& {
+        testsupport::TestDataRoot& r =
+            testsupport::processDataRoot({.stem = "hostparts_root", .homeEndsWithSlash = false});
         testsupport::writeFile(r.path() + "/Common/encryption-phrases.txt",
                                "[versions]\nVXA2100_V3.1.4=alpha-phrase\n");
         return r;

@@ -26,7 +26,8 @@ namespace {
 const std::wstring MD5_ABC = L"900150983CD24FB0D6963F7D28E17F72";
 const std::wstring MD5_EMPTY = L"D41D8CD98F00B204E9800998ECF8427E";
 
-const testsupport::TestDataRoot& g_dataRoot = testsupport::processDataRoot({.stem = "voicemgr_home", .homeEndsWithSlash = false});
+const testsupport::TestDataRoot& g_dataRoot =
+    testsupport::processDataRoot({.stem = "voicemgr_home", .homeEndsWithSlash = false});
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

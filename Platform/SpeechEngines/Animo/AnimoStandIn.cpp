@@ -68,18 +68,19 @@ double settingOr(const se::StandInSettings& s, const char* key, double fallback)
 // Exported under the ordinal symbol names.
 int32_t animoOpen(uint32_t* instance) __asm__("\"#101\"");
 int32_t animoClose(uint32_t instance) __asm__("\"#102\"");
-int32_t animoLoadDictionary(uint32_t instance, int32_t kind, const char16_t* path, int32_t) __asm__("\"#201\"");
-int32_t animoDescribeDictionary(int32_t kind, const char16_t* path, AnimoDictionaryInfo* info) __asm__("\"#204\"");
+int32_t animoLoadDictionary(uint32_t instance, int32_t kind, const char16_t* path,
+                            int32_t) __asm__("\"#201\"");
+int32_t animoDescribeDictionary(int32_t kind, const char16_t* path,
+                                AnimoDictionaryInfo* info) __asm__("\"#204\"");
 int32_t animoUnused401() __asm__("\"#401\"");
 int32_t animoPrepare(uint32_t instance, int32_t one, const char* text, int32_t, int32_t) __asm__("\"#501\"");
 int32_t animoUnused601() __asm__("\"#601\"");
-int32_t animoNextChunk(uint32_t instance, unsigned char* out, int32_t capacity, int32_t* byteCount, int32_t)
-    __asm__("\"#502\"");
+int32_t animoNextChunk(uint32_t instance, unsigned char* out, int32_t capacity, int32_t* byteCount,
+                       int32_t) __asm__("\"#502\"");
 int32_t animoEndText(uint32_t instance) __asm__("\"#503\"");
-int32_t animoGetParam(uint32_t instance, int32_t param, double* low, double* high, double* current)
-    __asm__("\"#901\"");
+int32_t animoGetParam(uint32_t instance, int32_t param, double* low, double* high,
+                      double* current) __asm__("\"#901\"");
 int32_t animoSetParam(uint32_t instance, int32_t param, double value) __asm__("\"#902\"");
-
 
 #define ANIMO_EXPORT __attribute__((visibility("default")))
 
@@ -126,8 +127,12 @@ ANIMO_EXPORT int32_t animoDescribeDictionary(int32_t kind, const char16_t* path,
     return 0;
 }
 
-ANIMO_EXPORT int32_t animoUnused401() { return 0; }
-ANIMO_EXPORT int32_t animoUnused601() { return 0; }
+ANIMO_EXPORT int32_t animoUnused401() {
+    return 0;
+}
+ANIMO_EXPORT int32_t animoUnused601() {
+    return 0;
+}
 
 ANIMO_EXPORT int32_t animoPrepare(uint32_t instance, int32_t one, const char* text, int32_t, int32_t) {
     const auto s = se::currentSettings();
@@ -150,8 +155,8 @@ ANIMO_EXPORT int32_t animoPrepare(uint32_t instance, int32_t one, const char* te
     return 0;
 }
 
-ANIMO_EXPORT int32_t animoNextChunk(uint32_t instance, unsigned char* out, int32_t capacity, int32_t* byteCount,
-                                    int32_t) {
+ANIMO_EXPORT int32_t animoNextChunk(uint32_t instance, unsigned char* out, int32_t capacity,
+                                    int32_t* byteCount, int32_t) {
     const auto s = se::currentSettings();
     if (instance != INSTANCE || !out || !byteCount || capacity < 2)
         return 8;
@@ -176,13 +181,16 @@ ANIMO_EXPORT int32_t animoEndText(uint32_t) {
     return se::currentSettings().number("animo_fail_end", 0) ? 4 : 0;
 }
 
-ANIMO_EXPORT int32_t animoGetParam(uint32_t instance, int32_t param, double* low, double* high, double* current) {
+ANIMO_EXPORT int32_t animoGetParam(uint32_t instance, int32_t param, double* low, double* high,
+                                   double* current) {
     if (instance != INSTANCE || !low || !high || !current)
         return 1;
     std::lock_guard lock(engine().mutex);
     *low = 0;
     *high = param == ANIMO_PARAM_PITCH ? 5 : 9;
-    *current = param == ANIMO_PARAM_SPEED ? engine().speed : param == ANIMO_PARAM_PITCH ? engine().pitch : engine().volume;
+    *current = param == ANIMO_PARAM_SPEED   ? engine().speed
+               : param == ANIMO_PARAM_PITCH ? engine().pitch
+                                            : engine().volume;
     return param >= 1 && param <= 3 ? 0 : 1;
 }
 
@@ -194,6 +202,8 @@ ANIMO_EXPORT int32_t animoSetParam(uint32_t instance, int32_t param, double valu
     if (s.number("animo_fail_param", 0) == param)
         return static_cast<int32_t>(s.errorOr(5));
     std::lock_guard lock(engine().mutex);
-    (param == ANIMO_PARAM_SPEED ? engine().speed : param == ANIMO_PARAM_PITCH ? engine().pitch : engine().volume) = value;
+    (param == ANIMO_PARAM_SPEED   ? engine().speed
+     : param == ANIMO_PARAM_PITCH ? engine().pitch
+                                  : engine().volume) = value;
     return 0;
 }

@@ -49,7 +49,9 @@ struct State {
     unsigned busyUsed = 0;
 };
 
-bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+bool sameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
 
 FileStamp stampOf(const std::string& path) {
     FileStamp stamp;
@@ -88,7 +90,8 @@ State& state() {
 // holds the mutex.
 void refresh(State& s) {
     const char* env = std::getenv("BRONTHEIM_TTS_STANDIN");
-    if (s.loaded && (env ? s.path == env : s.path.empty()) && (!env || unchangedSinceRead(s.stamp, stampOf(env))))
+    if (s.loaded && (env ? s.path == env : s.path.empty()) &&
+        (!env || unchangedSinceRead(s.stamp, stampOf(env))))
         return;
     const std::string path = env ? env : "";
     std::string text;

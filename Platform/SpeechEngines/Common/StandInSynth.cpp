@@ -62,11 +62,14 @@ SelectedVoice& selectedVoice() {
     return selected;
 }
 
-bool sameText(const std::string& kept, const char* current) { return current ? kept == current : kept.empty(); }
+bool sameText(const std::string& kept, const char* current) {
+    return current ? kept == current : kept.empty();
+}
 
 bool stillCurrent(const SelectedVoice& selected) {
     const espeak_VOICE* current = espeak_GetCurrentVoice();
-    return current && sameText(selected.name, current->name) && sameText(selected.languages, current->languages) &&
+    return current && sameText(selected.name, current->name) &&
+           sameText(selected.languages, current->languages) &&
            sameText(selected.identifier, current->identifier) && selected.voiceGender == current->gender &&
            selected.age == current->age && selected.variant == current->variant;
 }
@@ -121,7 +124,9 @@ void appendUtf8(std::string& out, char32_t c) {
 
 } // namespace
 
-int clampTo(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
+int clampTo(int v, int lo, int hi) {
+    return std::min(std::max(v, lo), hi);
+}
 
 int mapRange(int value, int fromLo, int fromHi, int toLo, int toHi) {
     if (fromHi == fromLo)
@@ -132,13 +137,14 @@ int mapRange(int value, int fromLo, int fromHi, int toLo, int toHi) {
 }
 
 size_t countCharacters(const std::string& utf8) {
-    return static_cast<size_t>(
-        std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<size_t>(std::count_if(
+        utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-std::vector<int16_t> synthesizeTone(size_t characters, const StandInVoice& voice, const StandInSettings& settings) {
-    const size_t count = static_cast<size_t>(
-        static_cast<uint64_t>(voice.sampleRate) * characters * settings.msPerChar / 1000);
+std::vector<int16_t> synthesizeTone(size_t characters, const StandInVoice& voice,
+                                    const StandInSettings& settings) {
+    const size_t count =
+        static_cast<size_t>(static_cast<uint64_t>(voice.sampleRate) * characters * settings.msPerChar / 1000);
     std::vector<int16_t> samples(count);
     const double amplitude = 8000.0 * clampTo(voice.volume, 0, 200) / 100.0;
     const double step = 2.0 * M_PI * settings.toneHz / voice.sampleRate;
@@ -172,9 +178,10 @@ bool synthesizeSpeechStreaming(const std::string& utf8, const StandInVoice& voic
     espeak_SetParameter(espeakPITCH, clampTo(voice.pitch, 0, 100), 0);
     espeak_SetParameter(espeakVOLUME, clampTo(voice.volume, 0, 200), 0);
 
-    SpeechStream stream{StreamResampler(static_cast<unsigned>(espeakRate), voice.sampleRate), &sink, {}, false, {}};
-    const espeak_ERROR rc = espeak_Synth(utf8.c_str(), utf8.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
-                                         nullptr, &stream);
+    SpeechStream stream{
+        StreamResampler(static_cast<unsigned>(espeakRate), voice.sampleRate), &sink, {}, false, {}};
+    const espeak_ERROR rc =
+        espeak_Synth(utf8.c_str(), utf8.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &stream);
     if (stream.stopped)
         espeak_Cancel();
     else if (rc != EE_OK)
@@ -198,7 +205,8 @@ std::vector<int16_t> synthesizeSpeech(const std::string& utf8, const StandInVoic
     return samples;
 }
 
-std::vector<int16_t> synthesize(const std::string& utf8, const StandInVoice& voice, const StandInSettings& settings) {
+std::vector<int16_t> synthesize(const std::string& utf8, const StandInVoice& voice,
+                                const StandInSettings& settings) {
     if (settings.mode == SynthesisMode::Speech)
         return synthesizeSpeech(utf8, voice);
     return synthesizeTone(countCharacters(utf8), voice, settings);
@@ -292,7 +300,8 @@ std::string utf8FromUtf16(const std::u16string& text) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         char32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         }

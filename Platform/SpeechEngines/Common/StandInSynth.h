@@ -19,9 +19,9 @@ struct StandInVoice {
     unsigned sampleRate = 22050;
     std::string language = "en"; // espeak-ng language name
     VoiceGender gender = VoiceGender::Female;
-    int wordsPerMinute = 175;    // 80..450
-    int pitch = 50;              // 0..100
-    int volume = 100;            // 0..200, 100 normal
+    int wordsPerMinute = 175; // 80..450
+    int pitch = 50;           // 0..100
+    int volume = 100;         // 0..200, 100 normal
 };
 
 // Clamps v into [lo, hi].
@@ -35,7 +35,8 @@ size_t countCharacters(const std::string& utf8);
 
 // Tone of characters * settings.msPerChar milliseconds at settings.toneHz; amplitude follows
 // the voice's volume. The same input always gives the same samples.
-std::vector<int16_t> synthesizeTone(size_t characters, const StandInVoice& voice, const StandInSettings& settings);
+std::vector<int16_t> synthesizeTone(size_t characters, const StandInVoice& voice,
+                                    const StandInSettings& settings);
 
 // Speech through espeak-ng, resampled to voice.sampleRate. Throws std::runtime_error when
 // espeak-ng cannot start or synthesize. Serialised with every espeak-ng call of the process.
@@ -46,7 +47,8 @@ std::vector<int16_t> synthesizeSpeech(const std::string& utf8, const StandInVoic
 void prepareSpeech(const StandInVoice& voice);
 
 // Tone or speech as the settings' mode says.
-std::vector<int16_t> synthesize(const std::string& utf8, const StandInVoice& voice, const StandInSettings& settings);
+std::vector<int16_t> synthesize(const std::string& utf8, const StandInVoice& voice,
+                                const StandInSettings& settings);
 
 // Receives consecutive pieces of a prompt's PCM; answers false to stop synthesis.
 using PcmSink = std::function<bool(const int16_t* samples, size_t count)>;

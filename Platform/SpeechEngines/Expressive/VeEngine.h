@@ -46,8 +46,8 @@ struct VeDataInterface {
 
 // One found data file; a singly linked list in scan order.
 struct VeDataFileEntry {
-    char16_t* fullPath;   // directory + '\' + file name, NUL-terminated
-    char* lookupName;     // low bytes of the name, 'A'-'Z' lowered, NUL-terminated
+    char16_t* fullPath; // directory + '\' + file name, NUL-terminated
+    char* lookupName;   // low bytes of the name, 'A'-'Z' lowered, NUL-terminated
     VeDataFileEntry* next;
 };
 
@@ -150,8 +150,8 @@ struct VeSpeechDbInfo {
 // The entry points, by name.
 using ve_ttsInitialize_t = uint32_t(VeInstallInfo* install, VeEngineHandle* classOut);
 using ve_ttsUnInitialize_t = uint32_t(void* classData, uint32_t classCheck);
-using ve_ttsOpen_t = uint32_t(void* classData, uint32_t classCheck, void* heap, void* log, VeEngineHandle* instanceOut,
-                              void* adapter);
+using ve_ttsOpen_t = uint32_t(void* classData, uint32_t classCheck, void* heap, void* log,
+                              VeEngineHandle* instanceOut, void* adapter);
 using ve_ttsClose_t = uint32_t(void* instData, uint32_t instCheck);
 using ve_ttsSetOutDevice_t = uint32_t(void* instData, uint32_t instCheck, VeOutputDevice* device);
 using ve_ttsProcessText2Speech_t = uint32_t(void* instData, uint32_t instCheck, VeTextInput* text);
@@ -165,10 +165,11 @@ using ve_ttsResourceLoad_t = uint32_t(void* instData, uint32_t instCheck, const 
 using ve_ttsResourceUnload_t = uint32_t(void* instData, uint32_t instCheck, void* resource);
 using ve_ttsGetLanguageList_t = uint32_t(void* classData, uint32_t classCheck, VeLanguageInfo* languages,
                                          uint32_t* count);
-using ve_ttsGetVoiceList_t = uint32_t(void* classData, uint32_t classCheck, const char* language, uint32_t zero,
-                                      VeVoiceInfo* voices, uint16_t* count);
-using ve_ttsGetSpeechDBList_t = uint32_t(void* classData, uint32_t classCheck, const char* language, uint32_t value,
-                                         const char* voice, VeSpeechDbInfo* dbs, uint32_t* count);
+using ve_ttsGetVoiceList_t = uint32_t(void* classData, uint32_t classCheck, const char* language,
+                                      uint32_t zero, VeVoiceInfo* voices, uint16_t* count);
+using ve_ttsGetSpeechDBList_t = uint32_t(void* classData, uint32_t classCheck, const char* language,
+                                         uint32_t value, const char* voice, VeSpeechDbInfo* dbs,
+                                         uint32_t* count);
 using ve_ttsGetLipSyncInfo_t = uint32_t(void* instData, uint32_t instCheck, void* info);
 
 } // extern "C"

@@ -43,7 +43,9 @@ struct Instance {
     void* adapter; // handed back to the output function
 };
 
-uint32_t injected(const se::StandInSettings& s) { return static_cast<uint32_t>(s.errorOr(ERR_INJECTED)); }
+uint32_t injected(const se::StandInSettings& s) {
+    return static_cast<uint32_t>(s.errorOr(ERR_INJECTED));
+}
 
 Instance* instanceOf(void* data, uint32_t check) {
     return check == INSTANCE_CHECK ? static_cast<Instance*>(data) : nullptr;
@@ -75,11 +77,13 @@ void openResource(VeInstallInfo* install, const std::string& name) {
 
 extern "C" {
 
-__attribute__((visibility("default"))) uint32_t ve_ttsInitialize(VeInstallInfo* install, VeEngineHandle* classOut) {
+__attribute__((visibility("default"))) uint32_t ve_ttsInitialize(VeInstallInfo* install,
+                                                                 VeEngineHandle* classOut) {
     const auto s = se::beginSession();
     se::logCall("ve_ttsInitialize");
-    if (!install || !classOut || install->formatVersion != VE_INSTALL_FORMAT_VERSION || !install->heapInterface ||
-        !install->critsecInterface || !install->logInterface || !install->dataInterface)
+    if (!install || !classOut || install->formatVersion != VE_INSTALL_FORMAT_VERSION ||
+        !install->heapInterface || !install->critsecInterface || !install->logInterface ||
+        !install->dataInterface)
         return ERR_INVALID;
     if (s.failInit)
         return injected(s);
@@ -110,8 +114,9 @@ __attribute__((visibility("default"))) uint32_t ve_ttsUnInitialize(void* classDa
     return 0;
 }
 
-__attribute__((visibility("default"))) uint32_t ve_ttsOpen(void* classData, uint32_t classCheck, void* heap, void* log,
-                                                           VeEngineHandle* instanceOut, void* adapter) {
+__attribute__((visibility("default"))) uint32_t ve_ttsOpen(void* classData, uint32_t classCheck, void* heap,
+                                                           void* log, VeEngineHandle* instanceOut,
+                                                           void* adapter) {
     (void)log;
     se::logCall("ve_ttsOpen");
     const auto s = se::currentSettings();
@@ -120,8 +125,8 @@ __attribute__((visibility("default"))) uint32_t ve_ttsOpen(void* classData, uint
         return ERR_INVALID;
     if (s.failLoad)
         return injected(s);
-    auto* instance = static_cast<Instance*>(
-        engineClass->install->heapInterface->allocZeroed(heap, 1, sizeof(Instance)));
+    auto* instance =
+        static_cast<Instance*>(engineClass->install->heapInterface->allocZeroed(heap, 1, sizeof(Instance)));
     if (!instance)
         return 0x8000000Au;
     instance->engineClass = engineClass;
@@ -194,7 +199,8 @@ __attribute__((visibility("default"))) uint32_t ve_ttsProcessText2Speech(void* i
         offset += n;
         block.byteCount = static_cast<uint32_t>(n);
         VeOutputMessage done{VE_MSG_BUFFER_DONE, 0, &block};
-        if (instance->device.output(handle.data, handle.check, context, &done, instance->adapter) == VE_OUTPUT_STOP) {
+        if (instance->device.output(handle.data, handle.check, context, &done, instance->adapter) ==
+            VE_OUTPUT_STOP) {
             se::logCall("stopped");
             return 0;
         }
@@ -204,9 +210,15 @@ __attribute__((visibility("default"))) uint32_t ve_ttsProcessText2Speech(void* i
     return 0;
 }
 
-__attribute__((visibility("default"))) uint32_t ve_ttsStop(void*, uint32_t) { return 0; }
-__attribute__((visibility("default"))) uint32_t ve_ttsPause(void*, uint32_t) { return 0; }
-__attribute__((visibility("default"))) uint32_t ve_ttsResume(void*, uint32_t) { return 0; }
+__attribute__((visibility("default"))) uint32_t ve_ttsStop(void*, uint32_t) {
+    return 0;
+}
+__attribute__((visibility("default"))) uint32_t ve_ttsPause(void*, uint32_t) {
+    return 0;
+}
+__attribute__((visibility("default"))) uint32_t ve_ttsResume(void*, uint32_t) {
+    return 0;
+}
 
 __attribute__((visibility("default"))) uint32_t ve_ttsSetParamList(void* instData, uint32_t instCheck,
                                                                    VeParam* params, uint32_t count) {
@@ -220,19 +232,29 @@ __attribute__((visibility("default"))) uint32_t ve_ttsSetParamList(void* instDat
         const VeParam& p = params[i];
         if (failId != 0 && p.id == failId)
             return injected(s);
-        const bool isText = p.id == VE_PARAM_LANGUAGE || p.id == VE_PARAM_VOICE || p.id == VE_PARAM_VOICE_MODEL;
+        const bool isText =
+            p.id == VE_PARAM_LANGUAGE || p.id == VE_PARAM_VOICE || p.id == VE_PARAM_VOICE_MODEL;
         line += " " + std::to_string(p.id) + "=" +
                 (isText ? std::string(p.value.text, strnlen(p.value.text, sizeof p.value.text))
                         : std::to_string(p.value.number));
         switch (p.id) {
-        case VE_PARAM_VOLUME: instance->volume = p.value.number; break;
-        case VE_PARAM_RATE: instance->rate = p.value.number; break;
-        case VE_PARAM_PITCH: instance->pitch = p.value.number; break;
-        case VE_PARAM_VOICE: copyText(instance->voice, sizeof instance->voice, p.value.text); break;
+        case VE_PARAM_VOLUME:
+            instance->volume = p.value.number;
+            break;
+        case VE_PARAM_RATE:
+            instance->rate = p.value.number;
+            break;
+        case VE_PARAM_PITCH:
+            instance->pitch = p.value.number;
+            break;
+        case VE_PARAM_VOICE:
+            copyText(instance->voice, sizeof instance->voice, p.value.text);
+            break;
         case VE_PARAM_VOICE_MODEL:
             copyText(instance->voiceModel, sizeof instance->voiceModel, p.value.text);
             break;
-        default: break;
+        default:
+            break;
         }
     }
     se::logCall(line);
@@ -247,11 +269,20 @@ __attribute__((visibility("default"))) uint32_t ve_ttsGetParamList(void* instDat
     for (uint32_t i = 0; i < count; ++i) {
         VeParam& p = params[i];
         switch (p.id) {
-        case VE_PARAM_VOLUME: p.value.number = instance->volume; break;
-        case VE_PARAM_RATE: p.value.number = instance->rate; break;
-        case VE_PARAM_PITCH: p.value.number = instance->pitch; break;
-        case VE_PARAM_VOICE_MODEL: copyText(p.value.text, sizeof p.value.text, instance->voiceModel); break;
-        default: return ERR_INVALID;
+        case VE_PARAM_VOLUME:
+            p.value.number = instance->volume;
+            break;
+        case VE_PARAM_RATE:
+            p.value.number = instance->rate;
+            break;
+        case VE_PARAM_PITCH:
+            p.value.number = instance->pitch;
+            break;
+        case VE_PARAM_VOICE_MODEL:
+            copyText(p.value.text, sizeof p.value.text, instance->voiceModel);
+            break;
+        default:
+            return ERR_INVALID;
         }
     }
     return 0;
@@ -261,10 +292,12 @@ __attribute__((visibility("default"))) uint32_t ve_ttsResourceLoad(void*, uint32
                                                                    const void*, void*) {
     return ERR_INVALID;
 }
-__attribute__((visibility("default"))) uint32_t ve_ttsResourceUnload(void*, uint32_t, void*) { return ERR_INVALID; }
+__attribute__((visibility("default"))) uint32_t ve_ttsResourceUnload(void*, uint32_t, void*) {
+    return ERR_INVALID;
+}
 
-__attribute__((visibility("default"))) uint32_t ve_ttsGetLanguageList(void* classData, uint32_t classCheck,
-                                                                      VeLanguageInfo* languages, uint32_t* count) {
+__attribute__((visibility("default"))) uint32_t
+ve_ttsGetLanguageList(void* classData, uint32_t classCheck, VeLanguageInfo* languages, uint32_t* count) {
     se::logCall("ve_ttsGetLanguageList");
     if (!classOf(classData, classCheck) || !languages || !count || *count == 0)
         return ERR_INVALID;
@@ -286,7 +319,8 @@ __attribute__((visibility("default"))) uint32_t ve_ttsGetVoiceList(void* classDa
     const int wanted = s.number("ve_voices", 2);
     const uint16_t n = static_cast<uint16_t>(std::clamp(wanted, 0, static_cast<int>(*count)));
     const char* names[] = {"Kalina", "Ivan", "Third"};
-    const std::string types[] = {s.value("ve_voice1_type", "Female"), s.value("ve_voice2_type", "Male"), "Female"};
+    const std::string types[] = {s.value("ve_voice1_type", "Female"), s.value("ve_voice2_type", "Male"),
+                                 "Female"};
     for (uint16_t i = 0; i < n && i < 3; ++i) {
         std::memset(&voices[i], 0, sizeof(VeVoiceInfo));
         copyText(voices[i].language, sizeof voices[i].language, language);
@@ -302,7 +336,8 @@ __attribute__((visibility("default"))) uint32_t ve_ttsGetSpeechDBList(void* clas
                                                                       const char* voice, VeSpeechDbInfo* dbs,
                                                                       uint32_t* count) {
     const auto s = se::currentSettings();
-    se::logCall(std::string("ve_ttsGetSpeechDBList ") + (voice ? voice : "(null)") + " " + std::to_string(value));
+    se::logCall(std::string("ve_ttsGetSpeechDBList ") + (voice ? voice : "(null)") + " " +
+                std::to_string(value));
     if (!classOf(classData, classCheck) || !language || !voice || !dbs || !count || *count == 0)
         return ERR_INVALID;
     std::memset(dbs, 0, sizeof(VeSpeechDbInfo));
@@ -311,6 +346,8 @@ __attribute__((visibility("default"))) uint32_t ve_ttsGetSpeechDBList(void* clas
     return 0;
 }
 
-__attribute__((visibility("default"))) uint32_t ve_ttsGetLipSyncInfo(void*, uint32_t, void*) { return ERR_INVALID; }
+__attribute__((visibility("default"))) uint32_t ve_ttsGetLipSyncInfo(void*, uint32_t, void*) {
+    return ERR_INVALID;
+}
 
 } // extern "C"

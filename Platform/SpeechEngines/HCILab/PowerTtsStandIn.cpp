@@ -2,15 +2,12 @@
 // a synthesis thread per PTTS_CreateThread that hands each prompt's PCM (16000 Hz) to the status
 // callback in pieces of the buffer size given, code page 949 text.
 // Settings (besides the core's keys):
-//   fail_init -> PTTS_Initialize fails; fail_load -> PTTS_LoadEngine fails (PTTS_GetError: error_code, else 261)
-//   fail_chunk = k     PTTS_TextToPcmBuf fails (result 0) at the k-th piece
-//   zero_chunk = k     the k-th piece has 0 bytes
-//   hci_fail_thread    PTTS_CreateThread answers null
-//   hci_fail_set = pitch | speed | volume   that setter answers 0
-//   hci_language       the engine's language text (default "Korean")
-//   hci_status = n     status value of every piece (default 1)
-//   hci_result = n     PTTS_TextToPcmBuf answers n once the prompt has run
-//   PARTIAL_EXPORTS (build definition): PTTS_UNICODEtoKSC5601 is not exported
+//   fail_init -> PTTS_Initialize fails; fail_load -> PTTS_LoadEngine fails (PTTS_GetError: error_code, else
+//   261) fail_chunk = k     PTTS_TextToPcmBuf fails (result 0) at the k-th piece zero_chunk = k     the k-th
+//   piece has 0 bytes hci_fail_thread    PTTS_CreateThread answers null hci_fail_set = pitch | speed | volume
+//   that setter answers 0 hci_language       the engine's language text (default "Korean") hci_status = n
+//   status value of every piece (default 1) hci_result = n     PTTS_TextToPcmBuf answers n once the prompt
+//   has run PARTIAL_EXPORTS (build definition): PTTS_UNICODEtoKSC5601 is not exported
 #include "Platform/SpeechEngines/Common/CodePage.h"
 #include "Platform/SpeechEngines/Common/StandInSettings.h"
 #include "Platform/SpeechEngines/Common/StandInSynth.h"
@@ -131,8 +128,8 @@ private:
                 return PTTS_RESULT_FAILED;
             }
             size_t n = std::min(static_cast<size_t>(bufferSize) & ~size_t{1}, total - offset);
-            PttsSynthesisStatus status{fault == se::ChunkFault::Empty ? 0u : static_cast<uint32_t>(n), bytes + offset,
-                                       statusValue};
+            PttsSynthesisStatus status{fault == se::ChunkFault::Empty ? 0u : static_cast<uint32_t>(n),
+                                       bytes + offset, statusValue};
             if (fault != se::ChunkFault::Empty)
                 offset += n;
             m_callback(m_user, &status);
@@ -156,9 +153,13 @@ private:
     std::thread m_thread;
 };
 
-EngineThread* threadOf(PttsThread handle) { return static_cast<EngineThread*>(handle); }
+EngineThread* threadOf(PttsThread handle) {
+    return static_cast<EngineThread*>(handle);
+}
 
-bool failsSetter(const char* which) { return se::currentSettings().value("hci_fail_set") == which; }
+bool failsSetter(const char* which) {
+    return se::currentSettings().value("hci_fail_set") == which;
+}
 
 void copyText(char* out, size_t capacity, const std::string& text) {
     std::strncpy(out, text.c_str(), capacity - 1);
@@ -240,7 +241,8 @@ PTTS_EXPORT int32_t PTTS_DeleteThread(PttsThread thread) {
     return 1;
 }
 
-PTTS_EXPORT int32_t PTTS_TextToPcmBuf(PttsThread thread, const char* text, int32_t tagFlag, int32_t bufferSize) {
+PTTS_EXPORT int32_t PTTS_TextToPcmBuf(PttsThread thread, const char* text, int32_t tagFlag,
+                                      int32_t bufferSize) {
     const std::string bytes = text ? text : "";
     se::logCall("PTTS_TextToPcmBuf " + std::to_string(tagFlag) + " " + std::to_string(bufferSize) + " " +
                 hexBytes(bytes) + " " + se::utf8FromCodePage(bytes, "CP949"));
@@ -285,12 +287,14 @@ PTTS_EXPORT int32_t PTTS_SetVolume(PttsThread thread, uint16_t volume) {
     return 1;
 }
 
-PTTS_EXPORT int32_t PTTS_GetError() { return g_lastError; }
+PTTS_EXPORT int32_t PTTS_GetError() {
+    return g_lastError;
+}
 
-#define PTTS_UNUSED(name)                                                                                         \
-    PTTS_EXPORT int32_t name() {                                                                                  \
-        se::logCall(#name);                                                                                       \
-        return -1;                                                                                                \
+#define PTTS_UNUSED(name)                                                                                    \
+    PTTS_EXPORT int32_t name() {                                                                             \
+        se::logCall(#name);                                                                                  \
+        return -1;                                                                                           \
     }
 PTTS_UNUSED(PTTS_TextToSpeech)
 PTTS_UNUSED(PTTS_ChangeAttr)

@@ -40,17 +40,19 @@ typedef struct LH_VOICEINFO {
 
 typedef int32_t (*TtsInitGetSysInfo_t)(LH_SYSINFO* info);
 typedef int32_t (*TtsInitialize_t)(LH_INSTANCE* instance, int32_t reserved, LH_SYSINFO* info);
-typedef int32_t (*TtsSelectEngine_t)(LH_INSTANCE instance, int32_t engineId, int32_t mode, const char16_t* name);
+typedef int32_t (*TtsSelectEngine_t)(LH_INSTANCE instance, int32_t engineId, int32_t mode,
+                                     const char16_t* name);
 typedef int32_t (*TtsUninitialize_t)(LH_INSTANCE instance);
-typedef int32_t (*TtsGenPcmBuf_t)(LH_INSTANCE instance, const char16_t* text, int32_t textBytes, int32_t reserved,
-                                  int32_t format, int32_t capacity, void* output, int32_t* byteCount, int32_t* extra);
+typedef int32_t (*TtsGenPcmBuf_t)(LH_INSTANCE instance, const char16_t* text, int32_t textBytes,
+                                  int32_t reserved, int32_t format, int32_t capacity, void* output,
+                                  int32_t* byteCount, int32_t* extra);
 typedef int32_t (*TtsStopSpeech_t)(LH_INSTANCE instance, int32_t mode);
 typedef int32_t (*TtsGenNextPcmBuf_t)(LH_INSTANCE instance, int32_t capacity, void* output, int32_t reserved,
                                       int32_t* byteCount, int32_t* extra);
-typedef int32_t (*TtsGetSpeechMode_t)(LH_INSTANCE instance, int32_t* m1, int32_t* m2, int32_t* m3, int32_t* m4,
-                                      int32_t* m5, int32_t* m6);
-typedef int32_t (*TtsSetSpeechMode_t)(LH_INSTANCE instance, int32_t reserved, int32_t m1, int32_t m2, int32_t m3,
-                                      int32_t m4, int32_t m5, int32_t m6);
+typedef int32_t (*TtsGetSpeechMode_t)(LH_INSTANCE instance, int32_t* m1, int32_t* m2, int32_t* m3,
+                                      int32_t* m4, int32_t* m5, int32_t* m6);
+typedef int32_t (*TtsSetSpeechMode_t)(LH_INSTANCE instance, int32_t reserved, int32_t m1, int32_t m2,
+                                      int32_t m3, int32_t m4, int32_t m5, int32_t m6);
 typedef int32_t (*TtsSelectVoice_t)(LH_INSTANCE instance, int32_t gender);
 typedef int32_t (*TtsGetVoiceInfo_t)(LH_INSTANCE instance, LH_VOICEINFO* info);
 typedef int32_t (*TtsGetCurrentVoiceInfo_t)(LH_INSTANCE instance, LH_CURVOICE* info);

@@ -32,9 +32,13 @@ std::mutex g_mutex;
 std::map<LH_INSTANCE, Instance> g_instances;
 LH_INSTANCE g_next = 1;
 
-bool listed(const std::string& list, const std::string& item) { return se::isListed(list, item); }
+bool listed(const std::string& list, const std::string& item) {
+    return se::isListed(list, item);
+}
 
-int32_t injected(const se::StandInSettings& s) { return static_cast<int32_t>(s.errorOr(LH_ERR_ENGINE)); }
+int32_t injected(const se::StandInSettings& s) {
+    return static_cast<int32_t>(s.errorOr(LH_ERR_ENGINE));
+}
 
 int intValue(const se::StandInSettings& s, const char* key, int fallback) {
     return static_cast<int>(s.number(key, fallback));
@@ -45,11 +49,11 @@ Instance* find(LH_INSTANCE instance) {
     return it == g_instances.end() ? nullptr : &it->second;
 }
 
-#define LH_FAULT(name)                                                                                        \
-    do {                                                                                                      \
-        const se::StandInSettings s_ = se::currentSettings();                                                 \
-        if (listed(s_.value("fail_call"), name))                                                              \
-            return injected(s_);                                                                              \
+#define LH_FAULT(name)                                                                                       \
+    do {                                                                                                     \
+        const se::StandInSettings s_ = se::currentSettings();                                                \
+        if (listed(s_.value("fail_call"), name))                                                             \
+            return injected(s_);                                                                             \
     } while (0)
 
 int32_t nextChunk(Instance& in, int32_t capacity, void* output, int32_t* byteCount) {
@@ -145,8 +149,8 @@ EXPORT int32_t TtsGetVoiceInfo(LH_INSTANCE instance, LH_VOICEINFO* info) {
     return LH_OK;
 }
 
-EXPORT int32_t TtsGetSpeechMode(LH_INSTANCE instance, int32_t* m1, int32_t* m2, int32_t* m3, int32_t* m4, int32_t* m5,
-                                int32_t* m6) {
+EXPORT int32_t TtsGetSpeechMode(LH_INSTANCE instance, int32_t* m1, int32_t* m2, int32_t* m3, int32_t* m4,
+                                int32_t* m5, int32_t* m6) {
     LH_FAULT("TtsGetSpeechMode");
     std::lock_guard lock(g_mutex);
     Instance* in = find(instance);
@@ -160,8 +164,9 @@ EXPORT int32_t TtsGetSpeechMode(LH_INSTANCE instance, int32_t* m1, int32_t* m2, 
 
 EXPORT int32_t TtsSetSpeechMode(LH_INSTANCE instance, int32_t, int32_t m1, int32_t m2, int32_t m3, int32_t m4,
                                 int32_t m5, int32_t m6) {
-    se::logCall("TtsSetSpeechMode " + std::to_string(m1) + "," + std::to_string(m2) + "," + std::to_string(m3) +
-                "," + std::to_string(m4) + "," + std::to_string(m5) + "," + std::to_string(m6));
+    se::logCall("TtsSetSpeechMode " + std::to_string(m1) + "," + std::to_string(m2) + "," +
+                std::to_string(m3) + "," + std::to_string(m4) + "," + std::to_string(m5) + "," +
+                std::to_string(m6));
     if (se::takeBusy())
         return LH_BUSY;
     LH_FAULT("TtsSetSpeechMode");
@@ -199,8 +204,8 @@ EXPORT int32_t TtsGenPcmBuf(LH_INSTANCE instance, const char16_t* text, int32_t 
     return nextChunk(*in, capacity, output, byteCount);
 }
 
-EXPORT int32_t TtsGenNextPcmBuf(LH_INSTANCE instance, int32_t capacity, void* output, int32_t, int32_t* byteCount,
-                                int32_t* extra) {
+EXPORT int32_t TtsGenNextPcmBuf(LH_INSTANCE instance, int32_t capacity, void* output, int32_t,
+                                int32_t* byteCount, int32_t* extra) {
     if (capacity < 2 || !output || !byteCount || !extra)
         return LH_ERR_ARGUMENT;
     std::lock_guard lock(g_mutex);

@@ -43,7 +43,9 @@ Engine& engine() {
     return e;
 }
 
-bool flag(const se::StandInSettings& s, const char* key) { return s.number(key, 0) != 0; }
+bool flag(const se::StandInSettings& s, const char* key) {
+    return s.number(key, 0) != 0;
+}
 
 std::string fromUnits(const char16_t* text) {
     std::u16string units;
@@ -160,7 +162,8 @@ PROTTTS_EXPORT void _x3FProtTTS_SET_rate_x40_x40YAXH_x40Z(int value) {
     engine().rate = value;
 }
 
-PROTTTS_EXPORT int _x3FProtTTS_SYNTHESIZE_text_x40_x40YAHPBDAAPADAAH_x40Z(const char*, char*& chunk, int& length) {
+PROTTTS_EXPORT int _x3FProtTTS_SYNTHESIZE_text_x40_x40YAHPBDAAPADAAH_x40Z(const char*, char*& chunk,
+                                                                          int& length) {
     se::logCall("ProtTTS_SYNTHESIZE_text");
     chunk = nullptr;
     length = 0;
@@ -181,23 +184,29 @@ PROTTTS_EXPORT bool _x3FProtTTS_INIT_TTS_engine_x40_x40YA_NPAG_x40Z(unsigned sho
     return initEngine(reinterpret_cast<const char16_t*>(path));
 }
 
-PROTTTS_EXPORT int _x3FProtTTS_SYNTHESIZE_utext_x40_x40YAHPBGAAPADAAH_x40Z(const unsigned short* text, char*& chunk,
-                                                                           int& length) {
+PROTTTS_EXPORT int _x3FProtTTS_SYNTHESIZE_utext_x40_x40YAHPBGAAPADAAH_x40Z(const unsigned short* text,
+                                                                           char*& chunk, int& length) {
     return synthesize(reinterpret_cast<const char16_t*>(text), chunk, length);
 }
 
-PROTTTS_EXPORT bool _x3FProtTTS_STOP_synthesis_x40_x40YA_NAAPAD_x40Z(char*& lastChunk) { return stop(lastChunk, true); }
+PROTTTS_EXPORT bool _x3FProtTTS_STOP_synthesis_x40_x40YA_NAAPAD_x40Z(char*& lastChunk) {
+    return stop(lastChunk, true);
+}
 
 #else
 
-PROTTTS_EXPORT bool _x3FProtTTS_INIT_TTS_engine_x40_x40YA_NPA_W_x40Z(char16_t* path) { return initEngine(path); }
+PROTTTS_EXPORT bool _x3FProtTTS_INIT_TTS_engine_x40_x40YA_NPA_W_x40Z(char16_t* path) {
+    return initEngine(path);
+}
 
-PROTTTS_EXPORT int _x3FProtTTS_SYNTHESIZE_utext_x40_x40YAHPB_WAAPADAAH_x40Z(const char16_t* text, char*& chunk,
-                                                                           int& length) {
+PROTTTS_EXPORT int _x3FProtTTS_SYNTHESIZE_utext_x40_x40YAHPB_WAAPADAAH_x40Z(const char16_t* text,
+                                                                            char*& chunk, int& length) {
     return synthesize(text, chunk, length);
 }
 
-PROTTTS_EXPORT bool _x3FProtTTS_STOP_synthesis_x40_x40YA_NXZ() { return stop(nullptr, false); }
+PROTTTS_EXPORT bool _x3FProtTTS_STOP_synthesis_x40_x40YA_NXZ() {
+    return stop(nullptr, false);
+}
 
 #ifndef PROTTTS_NO_DUMP
 PROTTTS_EXPORT int _x3FProtTTS_SYNTHESIZE_dump_x40_x40YAHPAD_x40Z(char*) {

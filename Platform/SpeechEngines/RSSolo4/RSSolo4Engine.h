@@ -73,9 +73,15 @@ typedef struct SSFT_OUTDEVICE {
     SSFT_CALLBACK callback;
 } SSFT_OUTDEVICE;
 
-typedef struct SSFT_ENGINE { char16_t name[64]; } SSFT_ENGINE;
-typedef struct SSFT_LANGUAGE { char16_t name[260]; } SSFT_LANGUAGE;
-typedef struct SSFT_PP { char16_t name[128]; } SSFT_PP;
+typedef struct SSFT_ENGINE {
+    char16_t name[64];
+} SSFT_ENGINE;
+typedef struct SSFT_LANGUAGE {
+    char16_t name[260];
+} SSFT_LANGUAGE;
+typedef struct SSFT_PP {
+    char16_t name[128];
+} SSFT_PP;
 typedef struct SSFT_VOICE {
     char16_t name[384];
     char16_t type[128];
@@ -86,14 +92,17 @@ typedef struct SSFT_SPEECHDB {
 } SSFT_SPEECHDB;
 
 typedef SSFT_STATUS (*ssft_ttsInitialize_t)(const char16_t* folder, SSFT_HANDLE* speechClass);
-typedef SSFT_STATUS (*ssft_ttsGetEngineList_t)(SSFT_HANDLE speechClass, uint32_t kind, SSFT_ENGINE* list, uint16_t* count);
-typedef SSFT_STATUS (*ssft_ttsOpen_t)(SSFT_HANDLE speechClass, const SSFT_ENGINE* engine, SSFT_HANDLE* instance, void* user);
-typedef SSFT_STATUS (*ssft_ttsGetLanguageList_t)(SSFT_HANDLE speechClass, const SSFT_ENGINE* engine, SSFT_LANGUAGE* list,
-                                                 uint16_t* count);
+typedef SSFT_STATUS (*ssft_ttsGetEngineList_t)(SSFT_HANDLE speechClass, uint32_t kind, SSFT_ENGINE* list,
+                                               uint16_t* count);
+typedef SSFT_STATUS (*ssft_ttsOpen_t)(SSFT_HANDLE speechClass, const SSFT_ENGINE* engine,
+                                      SSFT_HANDLE* instance, void* user);
+typedef SSFT_STATUS (*ssft_ttsGetLanguageList_t)(SSFT_HANDLE speechClass, const SSFT_ENGINE* engine,
+                                                 SSFT_LANGUAGE* list, uint16_t* count);
 typedef SSFT_STATUS (*ssft_ttsGetPPList_t)(SSFT_HANDLE speechClass, const SSFT_ENGINE* engine,
                                            const SSFT_LANGUAGE* language, SSFT_PP* list, uint16_t* count);
 typedef SSFT_STATUS (*ssft_ttsGetVoiceList_t)(SSFT_HANDLE speechClass, const SSFT_ENGINE* engine,
-                                              const SSFT_LANGUAGE* language, SSFT_VOICE* list, uint16_t* count);
+                                              const SSFT_LANGUAGE* language, SSFT_VOICE* list,
+                                              uint16_t* count);
 typedef SSFT_STATUS (*ssft_ttsGetSpeechDBList_t)(SSFT_HANDLE speechClass, const SSFT_ENGINE* engine,
                                                  const SSFT_LANGUAGE* language, const SSFT_VOICE* voice,
                                                  SSFT_SPEECHDB* list, uint16_t* count);

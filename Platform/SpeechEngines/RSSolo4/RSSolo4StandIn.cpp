@@ -35,9 +35,13 @@ struct Instance {
     bool stopRequested = false;
 };
 
-bool failing(const se::StandInSettings& settings, const char* entry) { return settings.failsCall(entry); }
+bool failing(const se::StandInSettings& settings, const char* entry) {
+    return settings.failsCall(entry);
+}
 
-SSFT_STATUS injected(const se::StandInSettings& s) { return static_cast<SSFT_STATUS>(s.errorOr(SSFT_ERR_ENGINE)); }
+SSFT_STATUS injected(const se::StandInSettings& s) {
+    return static_cast<SSFT_STATUS>(s.errorOr(SSFT_ERR_ENGINE));
+}
 
 void copyText(char16_t* destination, size_t capacity, const std::string& ascii) {
     const size_t n = std::min(capacity - 1, ascii.size());
@@ -46,8 +50,12 @@ void copyText(char16_t* destination, size_t capacity, const std::string& ascii) 
     destination[n] = 0;
 }
 
-SpeechClass* classOf(SSFT_HANDLE h) { return h.check == CLASS_CHECK ? static_cast<SpeechClass*>(h.data) : nullptr; }
-Instance* instanceOf(SSFT_HANDLE h) { return h.check == INSTANCE_CHECK ? static_cast<Instance*>(h.data) : nullptr; }
+SpeechClass* classOf(SSFT_HANDLE h) {
+    return h.check == CLASS_CHECK ? static_cast<SpeechClass*>(h.data) : nullptr;
+}
+Instance* instanceOf(SSFT_HANDLE h) {
+    return h.check == INSTANCE_CHECK ? static_cast<Instance*>(h.data) : nullptr;
+}
 
 std::string hexBytes(const unsigned char* bytes, size_t n) {
     static const char* digits = "0123456789abcdef";
@@ -59,11 +67,11 @@ std::string hexBytes(const unsigned char* bytes, size_t n) {
     return out;
 }
 
-#define CHECK_FAULT(name)                                                                                     \
-    do {                                                                                                      \
-        const se::StandInSettings s_ = se::currentSettings();                                                 \
-        if (failing(s_, name))                                                                                \
-            return injected(s_);                                                                              \
+#define CHECK_FAULT(name)                                                                                    \
+    do {                                                                                                     \
+        const se::StandInSettings s_ = se::currentSettings();                                                \
+        if (failing(s_, name))                                                                               \
+            return injected(s_);                                                                             \
     } while (0)
 
 } // namespace
@@ -89,7 +97,8 @@ EXPORT SSFT_STATUS ssft_ttsUnInitialize(SSFT_HANDLE speechClass) {
     return SSFT_OK;
 }
 
-EXPORT SSFT_STATUS ssft_ttsGetEngineList(SSFT_HANDLE speechClass, uint32_t, SSFT_ENGINE* list, uint16_t* count) {
+EXPORT SSFT_STATUS ssft_ttsGetEngineList(SSFT_HANDLE speechClass, uint32_t, SSFT_ENGINE* list,
+                                         uint16_t* count) {
     if (!classOf(speechClass) || !list || !count || *count < 1)
         return SSFT_ERR_ARGUMENT;
     CHECK_FAULT("ssft_ttsGetEngineList");
@@ -98,7 +107,8 @@ EXPORT SSFT_STATUS ssft_ttsGetEngineList(SSFT_HANDLE speechClass, uint32_t, SSFT
     return SSFT_OK;
 }
 
-EXPORT SSFT_STATUS ssft_ttsOpen(SSFT_HANDLE speechClass, const SSFT_ENGINE* engine, SSFT_HANDLE* instance, void* user) {
+EXPORT SSFT_STATUS ssft_ttsOpen(SSFT_HANDLE speechClass, const SSFT_ENGINE* engine, SSFT_HANDLE* instance,
+                                void* user) {
     SpeechClass* owner = classOf(speechClass);
     if (!owner || !engine || !instance)
         return SSFT_ERR_ARGUMENT;
@@ -127,8 +137,8 @@ EXPORT SSFT_STATUS ssft_ttsGetLanguageList(SSFT_HANDLE speechClass, const SSFT_E
     return SSFT_OK;
 }
 
-EXPORT SSFT_STATUS ssft_ttsGetPPList(SSFT_HANDLE speechClass, const SSFT_ENGINE*, const SSFT_LANGUAGE*, SSFT_PP* list,
-                                     uint16_t* count) {
+EXPORT SSFT_STATUS ssft_ttsGetPPList(SSFT_HANDLE speechClass, const SSFT_ENGINE*, const SSFT_LANGUAGE*,
+                                     SSFT_PP* list, uint16_t* count) {
     if (!classOf(speechClass) || !list || !count || *count < 1)
         return SSFT_ERR_ARGUMENT;
     CHECK_FAULT("ssft_ttsGetPPList");
@@ -168,15 +178,25 @@ EXPORT SSFT_STATUS ssft_ttsSetParamList(SSFT_HANDLE instance, const SSFT_PARAM* 
     CHECK_FAULT("ssft_ttsSetParamList");
     for (uint16_t i = 0; i < count; ++i) {
         const SSFT_PARAM& p = params[i];
-        const bool textual = p.id == SSFT_PARAM_LANGUAGE || p.id == SSFT_PARAM_VOICE || p.id == SSFT_PARAM_REDUCTION;
+        const bool textual =
+            p.id == SSFT_PARAM_LANGUAGE || p.id == SSFT_PARAM_VOICE || p.id == SSFT_PARAM_REDUCTION;
         se::logCall("ssft_ttsSetParamList " + std::to_string(p.id) + "=" +
                     (textual ? se::utf8FromUtf16(p.value.text) : std::to_string(p.value.number)));
         switch (p.id) {
-        case SSFT_PARAM_CHARTYPE: opened->charType = p.value.number; break;
-        case SSFT_PARAM_SPEED: opened->speed = p.value.number; break;
-        case SSFT_PARAM_PITCH: opened->pitch = p.value.number; break;
-        case SSFT_PARAM_VOLUME: opened->volume = p.value.number; break;
-        default: break;
+        case SSFT_PARAM_CHARTYPE:
+            opened->charType = p.value.number;
+            break;
+        case SSFT_PARAM_SPEED:
+            opened->speed = p.value.number;
+            break;
+        case SSFT_PARAM_PITCH:
+            opened->pitch = p.value.number;
+            break;
+        case SSFT_PARAM_VOLUME:
+            opened->volume = p.value.number;
+            break;
+        default:
+            break;
         }
     }
     return SSFT_OK;
@@ -195,7 +215,9 @@ EXPORT SSFT_STATUS ssft_ttsSetOutDevice(SSFT_HANDLE instance, const SSFT_OUTDEVI
     return SSFT_OK;
 }
 
-EXPORT SSFT_STATUS ssft_ttsSetInDevice(SSFT_HANDLE, const void*) { return SSFT_OK; }
+EXPORT SSFT_STATUS ssft_ttsSetInDevice(SSFT_HANDLE, const void*) {
+    return SSFT_OK;
+}
 
 EXPORT SSFT_STATUS ssft_ttsLoadDictionary(SSFT_HANDLE instance, uint32_t, const char16_t* path, uint32_t,
                                           SSFT_HANDLE* dictionary) {
@@ -217,7 +239,8 @@ EXPORT SSFT_STATUS ssft_ttsSetText(SSFT_HANDLE instance, const SSFT_TEXT* text) 
     if (!opened || !text || !text->text)
         return SSFT_ERR_ARGUMENT;
     const auto* bytes = static_cast<const unsigned char*>(text->text);
-    se::logCall("ssft_ttsSetText " + std::to_string(text->byteLength) + " " + hexBytes(bytes, text->byteLength));
+    se::logCall("ssft_ttsSetText " + std::to_string(text->byteLength) + " " +
+                hexBytes(bytes, text->byteLength));
     CHECK_FAULT("ssft_ttsSetText");
     if (opened->charType == 0) {
         std::string raw(reinterpret_cast<const char*>(bytes), text->byteLength);
@@ -255,7 +278,8 @@ EXPORT SSFT_STATUS ssft_ttsProcess(SSFT_HANDLE instance, uint32_t) {
     voice.wordsPerMinute = se::mapRange(opened->speed, 1, 80, 100, 300);
     voice.pitch = se::mapRange(opened->pitch, 10, 90, 10, 90);
     voice.volume = se::mapRange(opened->volume, 1, 80, 10, 100);
-    const std::vector<int16_t> pcm = opened->text.empty() ? std::vector<int16_t>() : se::synthesize(opened->text, voice, settings);
+    const std::vector<int16_t> pcm =
+        opened->text.empty() ? std::vector<int16_t>() : se::synthesize(opened->text, voice, settings);
     const auto* bytes = reinterpret_cast<const unsigned char*>(pcm.data());
     const size_t total = pcm.size() * 2;
     opened->stopRequested = false;

@@ -64,8 +64,10 @@ typedef struct LHS_MESSAGE {
     void* data; // LHS_OUTDATA, or LHS_TEXT for a text request
 } LHS_MESSAGE;
 
-typedef LHS_STATUS (*LHS_OUT_CALLBACK)(LHS_HANDLE instance, LHS_OUTDEVDATA* deviceData, LHS_MESSAGE* message, void* user);
-typedef LHS_STATUS (*LHS_IN_CALLBACK)(LHS_HANDLE instance, LHS_TEXT* record, LHS_MESSAGE* message, void* user);
+typedef LHS_STATUS (*LHS_OUT_CALLBACK)(LHS_HANDLE instance, LHS_OUTDEVDATA* deviceData, LHS_MESSAGE* message,
+                                       void* user);
+typedef LHS_STATUS (*LHS_IN_CALLBACK)(LHS_HANDLE instance, LHS_TEXT* record, LHS_MESSAGE* message,
+                                      void* user);
 
 typedef struct LHS_OUTDEVICE {
     LHS_OUTDEVDATA* data;
@@ -77,13 +79,19 @@ typedef struct LHS_INDEVICE {
     LHS_IN_CALLBACK callback;
 } LHS_INDEVICE;
 
-typedef struct LHS_ENGINE { char name[64]; } LHS_ENGINE;
-typedef struct LHS_LANGUAGE { char name[260]; } LHS_LANGUAGE;
+typedef struct LHS_ENGINE {
+    char name[64];
+} LHS_ENGINE;
+typedef struct LHS_LANGUAGE {
+    char name[260];
+} LHS_LANGUAGE;
 typedef struct LHS_VOICE {
     char name[384];
     char type[128];
 } LHS_VOICE;
-typedef struct LHS_PP { char name[128]; } LHS_PP;
+typedef struct LHS_PP {
+    char name[128];
+} LHS_PP;
 
 // The engine class shared by the two libraries.
 typedef struct LHS_CLASS {
@@ -96,11 +104,12 @@ typedef struct LHS_CLASS {
 
 typedef LHS_STATUS (*lhs_Initialize_t)(uint32_t reserved, LHS_HANDLE* speechClass);
 typedef LHS_STATUS (*lhs_GetEngineList_t)(LHS_HANDLE speechClass, LHS_ENGINE* list, uint16_t* count);
-typedef LHS_STATUS (*lhs_GetLanguageList_t)(LHS_HANDLE speechClass, const LHS_ENGINE* engine, LHS_LANGUAGE* list,
-                                            uint16_t* count);
+typedef LHS_STATUS (*lhs_GetLanguageList_t)(LHS_HANDLE speechClass, const LHS_ENGINE* engine,
+                                            LHS_LANGUAGE* list, uint16_t* count);
 typedef LHS_STATUS (*lhs_UnInitialize_t)(LHS_HANDLE speechClass);
 typedef const char* (*lhs_ErrorGetString_t)(LHS_STATUS status);
-typedef LHS_STATUS (*lhs_ttsOpen_t)(LHS_HANDLE speechClass, const LHS_ENGINE* engine, LHS_HANDLE* instance, void* user);
+typedef LHS_STATUS (*lhs_ttsOpen_t)(LHS_HANDLE speechClass, const LHS_ENGINE* engine, LHS_HANDLE* instance,
+                                    void* user);
 typedef LHS_STATUS (*lhs_ttsGetVoiceList_t)(LHS_HANDLE speechClass, const LHS_ENGINE* engine,
                                             const LHS_LANGUAGE* language, LHS_VOICE* list, uint16_t* count);
 typedef LHS_STATUS (*lhs_ttsGetPPList_t)(LHS_HANDLE speechClass, const LHS_ENGINE* engine,

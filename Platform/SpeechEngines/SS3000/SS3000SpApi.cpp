@@ -45,8 +45,8 @@ SS3000_EXPORT LHS_STATUS lhs_GetEngineList(LHS_HANDLE speechClass, LHS_ENGINE* l
     return LHS_OK;
 }
 
-SS3000_EXPORT LHS_STATUS lhs_GetLanguageList(LHS_HANDLE speechClass, const LHS_ENGINE* engine, LHS_LANGUAGE* list,
-                                             uint16_t* count) {
+SS3000_EXPORT LHS_STATUS lhs_GetLanguageList(LHS_HANDLE speechClass, const LHS_ENGINE* engine,
+                                             LHS_LANGUAGE* list, uint16_t* count) {
     LHS_CLASS* owner = classOf(speechClass);
     if (!owner || !engine || !list || !count || *count < 1)
         return LHS_ERR_ARGUMENT;
@@ -60,8 +60,11 @@ SS3000_EXPORT const char* lhs_ErrorGetString(LHS_STATUS status) {
     if (se::currentSettings().value("lhs_no_error_text") == "1")
         return nullptr;
     switch (status) {
-    case LHS_OK: return "no error";
-    case LHS_ERR_ARGUMENT: return "invalid argument";
-    default: return "engine failure \xc3\xa5"; // UTF-8 text with a non-ASCII letter
+    case LHS_OK:
+        return "no error";
+    case LHS_ERR_ARGUMENT:
+        return "invalid argument";
+    default:
+        return "engine failure \xc3\xa5"; // UTF-8 text with a non-ASCII letter
     }
 }

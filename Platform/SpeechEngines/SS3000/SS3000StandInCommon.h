@@ -16,7 +16,9 @@ namespace se = DidaruzuDovodoro::Platform::SpeechEngines;
 constexpr uint32_t INSTANCE_CHECK = 0x4c48494eu;
 
 // Whether the settings key fail_call (a comma list of entry point names) names entry.
-inline bool failing(const se::StandInSettings& settings, const char* entry) { return settings.failsCall(entry); }
+inline bool failing(const se::StandInSettings& settings, const char* entry) {
+    return settings.failsCall(entry);
+}
 
 inline LHS_STATUS injected(const se::StandInSettings& s) {
     return static_cast<LHS_STATUS>(s.errorOr(LHS_ERR_ENGINE));
@@ -36,9 +38,9 @@ inline void copyText(char* destination, size_t capacity, const std::string& text
 } // namespace ss3000_standin
 
 #define SS3000_EXPORT extern "C" __attribute__((visibility("default")))
-#define SS3000_CHECK_FAULT(name)                                                                              \
-    do {                                                                                                      \
-        const auto s_ = ::ss3000_standin::se::currentSettings();                                              \
-        if (::ss3000_standin::failing(s_, name))                                                              \
-            return ::ss3000_standin::injected(s_);                                                            \
+#define SS3000_CHECK_FAULT(name)                                                                             \
+    do {                                                                                                     \
+        const auto s_ = ::ss3000_standin::se::currentSettings();                                             \
+        if (::ss3000_standin::failing(s_, name))                                                             \
+            return ::ss3000_standin::injected(s_);                                                           \
     } while (0)

@@ -24,7 +24,9 @@ struct Instance {
     bool stopRequested = false;
 };
 
-Instance* instanceOf(LHS_HANDLE h) { return h.check == INSTANCE_CHECK ? static_cast<Instance*>(h.data) : nullptr; }
+Instance* instanceOf(LHS_HANDLE h) {
+    return h.check == INSTANCE_CHECK ? static_cast<Instance*>(h.data) : nullptr;
+}
 
 bool isTextParam(uint32_t id) {
     return id == LHS_PARAM_LANGUAGE || id == LHS_PARAM_VOICE || id == LHS_PARAM_PREPROCESSOR;
@@ -69,8 +71,8 @@ SS3000_EXPORT LHS_STATUS lhs_ttsClose(LHS_HANDLE instance) {
     return LHS_OK;
 }
 
-SS3000_EXPORT LHS_STATUS lhs_ttsGetVoiceList(LHS_HANDLE speechClass, const LHS_ENGINE*, const LHS_LANGUAGE* language,
-                                             LHS_VOICE* list, uint16_t* count) {
+SS3000_EXPORT LHS_STATUS lhs_ttsGetVoiceList(LHS_HANDLE speechClass, const LHS_ENGINE*,
+                                             const LHS_LANGUAGE* language, LHS_VOICE* list, uint16_t* count) {
     LHS_CLASS* owner = classOf(speechClass);
     if (!owner || !language || !list || !count || *count < 1)
         return LHS_ERR_ARGUMENT;
@@ -82,8 +84,8 @@ SS3000_EXPORT LHS_STATUS lhs_ttsGetVoiceList(LHS_HANDLE speechClass, const LHS_E
     return LHS_OK;
 }
 
-SS3000_EXPORT LHS_STATUS lhs_ttsGetPPList(LHS_HANDLE speechClass, const LHS_ENGINE*, const LHS_LANGUAGE* language,
-                                          LHS_PP* list, uint16_t* count) {
+SS3000_EXPORT LHS_STATUS lhs_ttsGetPPList(LHS_HANDLE speechClass, const LHS_ENGINE*,
+                                          const LHS_LANGUAGE* language, LHS_PP* list, uint16_t* count) {
     if (!classOf(speechClass) || !language || !list || !count || *count < 1)
         return LHS_ERR_ARGUMENT;
     SS3000_CHECK_FAULT("lhs_ttsGetPPList");
@@ -103,10 +105,17 @@ SS3000_EXPORT LHS_STATUS lhs_ttsSetParamList(LHS_HANDLE instance, const LHS_PARA
                     (isTextParam(p.id) ? std::string(p.value.text, strnlen(p.value.text, sizeof p.value.text))
                                        : std::to_string(p.value.number)));
         switch (p.id) {
-        case LHS_PARAM_VOLUME: opened->volume = p.value.number; break;
-        case LHS_PARAM_PITCH: opened->pitch = p.value.number; break;
-        case LHS_PARAM_SPEED: opened->speed = p.value.number; break;
-        default: break;
+        case LHS_PARAM_VOLUME:
+            opened->volume = p.value.number;
+            break;
+        case LHS_PARAM_PITCH:
+            opened->pitch = p.value.number;
+            break;
+        case LHS_PARAM_SPEED:
+            opened->speed = p.value.number;
+            break;
+        default:
+            break;
         }
     }
     return LHS_OK;
@@ -119,10 +128,17 @@ SS3000_EXPORT LHS_STATUS lhs_ttsGetParamList(LHS_HANDLE instance, LHS_PARAM* par
     SS3000_CHECK_FAULT("lhs_ttsGetParamList");
     for (uint16_t i = 0; i < count; ++i) {
         switch (params[i].id) {
-        case LHS_PARAM_VOLUME: params[i].value.number = opened->volume; break;
-        case LHS_PARAM_PITCH: params[i].value.number = opened->pitch; break;
-        case LHS_PARAM_SPEED: params[i].value.number = opened->speed; break;
-        default: return LHS_ERR_ARGUMENT;
+        case LHS_PARAM_VOLUME:
+            params[i].value.number = opened->volume;
+            break;
+        case LHS_PARAM_PITCH:
+            params[i].value.number = opened->pitch;
+            break;
+        case LHS_PARAM_SPEED:
+            params[i].value.number = opened->speed;
+            break;
+        default:
+            return LHS_ERR_ARGUMENT;
         }
     }
     return LHS_OK;
@@ -190,7 +206,8 @@ SS3000_EXPORT LHS_STATUS lhs_ttsProcess(LHS_HANDLE instance, uint32_t) {
     voice.wordsPerMinute = se::mapRange(opened->speed, 0, 100, 100, 300);
     voice.pitch = se::clampTo(opened->pitch, 0, 100);
     voice.volume = se::mapRange(opened->volume, 0, 100, 10, 100);
-    const std::vector<int16_t> pcm = utf8.empty() ? std::vector<int16_t>() : se::synthesize(utf8, voice, settings);
+    const std::vector<int16_t> pcm =
+        utf8.empty() ? std::vector<int16_t>() : se::synthesize(utf8, voice, settings);
     opened->stopRequested = false;
     unsigned chunk = 0;
     for (size_t offset = 0; offset < pcm.size() && !opened->stopRequested;) {

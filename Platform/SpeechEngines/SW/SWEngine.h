@@ -10,9 +10,9 @@ typedef void* ECIHand;
 typedef void* ECIDictHand;
 typedef int ECIBool; // 0 false, else true
 
-#define ECI_MSG_WAVEFORM 0   // value: samples written at the start of the output buffer
+#define ECI_MSG_WAVEFORM 0 // value: samples written at the start of the output buffer
 #define ECI_MSG_PHONEME 1
-#define ECI_MSG_INDEX 2      // value: the index reached
+#define ECI_MSG_INDEX 2 // value: the index reached
 #define ECI_MSG_PHONEME_INDEX 3
 #define ECI_MSG_WORD_INDEX 4
 

@@ -57,7 +57,9 @@ Engine* engineOf(ECIHand h) {
     return e && e->check == ENGINE_CHECK ? e : nullptr;
 }
 
-bool failing(const se::StandInSettings& settings, const char* entry) { return settings.failsCall(entry); }
+bool failing(const se::StandInSettings& settings, const char* entry) {
+    return settings.failsCall(entry);
+}
 
 int intValue(const se::StandInSettings& s, const char* key, int fallback) {
     return static_cast<int>(s.number(key, fallback));
@@ -123,8 +125,10 @@ EXPORT ECIHand eciNew() {
         return nullptr;
     auto* e = new Engine();
     e->dialect = intValue(settings, "sw_dialect", ECI_BRITISH_ENGLISH);
-    e->voices[1] = Voice{0, intValue(settings, "sw_male_pitch", 65), 50, intValue(settings, "sw_male_volume", 100)};
-    e->voices[2] = Voice{1, intValue(settings, "sw_female_pitch", 50), 50, intValue(settings, "sw_female_volume", 100)};
+    e->voices[1] =
+        Voice{0, intValue(settings, "sw_male_pitch", 65), 50, intValue(settings, "sw_male_volume", 100)};
+    e->voices[2] =
+        Voice{1, intValue(settings, "sw_female_pitch", 50), 50, intValue(settings, "sw_female_volume", 100)};
     e->voices[0] = e->voices[intValue(settings, "sw_active", 1) == 2 ? 2 : 1];
     e->voices[0].speed = intValue(settings, "sw_active_speed", e->voices[0].speed);
     e->voices[0].pitch = intValue(settings, "sw_active_pitch", e->voices[0].pitch);
@@ -175,11 +179,16 @@ EXPORT int eciGetVoiceParam(ECIHand handle, int voice, int parameter) {
         return -1;
     const Voice& v = e->voices[voice];
     switch (parameter) {
-    case ECI_VOICE_GENDER: return v.gender;
-    case ECI_VOICE_PITCH_BASELINE: return v.pitch;
-    case ECI_VOICE_SPEED: return v.speed;
-    case ECI_VOICE_VOLUME: return v.volume;
-    default: return -1;
+    case ECI_VOICE_GENDER:
+        return v.gender;
+    case ECI_VOICE_PITCH_BASELINE:
+        return v.pitch;
+    case ECI_VOICE_SPEED:
+        return v.speed;
+    case ECI_VOICE_VOLUME:
+        return v.volume;
+    default:
+        return -1;
     }
 }
 
@@ -200,9 +209,9 @@ EXPORT int eciSetVoiceParam(ECIHand handle, int voice, int parameter, int value)
     }
     Voice& v = e->voices[voice];
     int* field = parameter == ECI_VOICE_PITCH_BASELINE ? &v.pitch
-                 : parameter == ECI_VOICE_SPEED       ? &v.speed
-                 : parameter == ECI_VOICE_VOLUME      ? &v.volume
-                                                      : nullptr;
+                 : parameter == ECI_VOICE_SPEED        ? &v.speed
+                 : parameter == ECI_VOICE_VOLUME       ? &v.volume
+                                                       : nullptr;
     if (!field)
         return -1;
     const int previous = *field;

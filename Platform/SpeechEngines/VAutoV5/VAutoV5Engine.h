@@ -44,7 +44,8 @@ typedef struct VAUTO_CRITSEC_INTERFACE {
 } VAUTO_CRITSEC_INTERFACE;
 
 typedef struct VAUTO_LOG_INTERFACE {
-    void (*error)(void* adapter, uint32_t messageId, uint16_t pairCount, const char** keys, const char** values);
+    void (*error)(void* adapter, uint32_t messageId, uint16_t pairCount, const char** keys,
+                  const char** values);
     void (*diagnostic)(void* adapter, int16_t level, const char* message);
 } VAUTO_LOG_INTERFACE;
 
@@ -134,8 +135,8 @@ typedef struct VAUTO_CALLBACK_MESSAGE {
     VAUTO_OUTDATA* data;
 } VAUTO_CALLBACK_MESSAGE;
 
-typedef VAUTO_STATUS (*VAUTO_OUTPUT_CALLBACK)(VAUTO_HANDLE instance, void* userRecord, VAUTO_CALLBACK_MESSAGE* message,
-                                              void* adapter);
+typedef VAUTO_STATUS (*VAUTO_OUTPUT_CALLBACK)(VAUTO_HANDLE instance, void* userRecord,
+                                              VAUTO_CALLBACK_MESSAGE* message, void* adapter);
 
 typedef struct VAUTO_OUTDEV_USER {
     void* pcmBuffer;
@@ -164,17 +165,19 @@ typedef VAUTO_STATUS (*vauto_ttsProcessText2Speech_t)(VAUTO_HANDLE instance, con
 typedef VAUTO_STATUS (*vauto_ttsStop_t)(VAUTO_HANDLE instance);
 typedef VAUTO_STATUS (*vauto_ttsPause_t)(VAUTO_HANDLE instance);
 typedef VAUTO_STATUS (*vauto_ttsResume_t)(VAUTO_HANDLE instance);
-typedef VAUTO_STATUS (*vauto_ttsSetParamList_t)(VAUTO_HANDLE instance, const VAUTO_PARAM* params, uint16_t count);
+typedef VAUTO_STATUS (*vauto_ttsSetParamList_t)(VAUTO_HANDLE instance, const VAUTO_PARAM* params,
+                                                uint16_t count);
 typedef VAUTO_STATUS (*vauto_ttsGetParamList_t)(VAUTO_HANDLE instance, VAUTO_PARAM* params, uint16_t count);
 typedef VAUTO_STATUS (*vauto_ttsResourceLoad_t)(VAUTO_HANDLE instance, const char* type, uint32_t size,
                                                 const void* data, VAUTO_HANDLE* resource);
 typedef VAUTO_STATUS (*vauto_ttsResourceUnload_t)(VAUTO_HANDLE instance, VAUTO_HANDLE resource);
-typedef VAUTO_STATUS (*vauto_ttsGetLanguageList_t)(VAUTO_HANDLE speechClass, VAUTO_LANGUAGE* list, uint16_t* count);
-typedef VAUTO_STATUS (*vauto_ttsGetVoiceList_t)(VAUTO_HANDLE speechClass, const char16_t* language, uint32_t reserved,
-                                                VAUTO_VOICE* list, uint16_t* count);
-typedef VAUTO_STATUS (*vauto_ttsGetSpeechDBList_t)(VAUTO_HANDLE speechClass, const char16_t* language,
-                                                   uint32_t languageCode, const char16_t* voice, VAUTO_SPEECHDB* list,
+typedef VAUTO_STATUS (*vauto_ttsGetLanguageList_t)(VAUTO_HANDLE speechClass, VAUTO_LANGUAGE* list,
                                                    uint16_t* count);
+typedef VAUTO_STATUS (*vauto_ttsGetVoiceList_t)(VAUTO_HANDLE speechClass, const char16_t* language,
+                                                uint32_t reserved, VAUTO_VOICE* list, uint16_t* count);
+typedef VAUTO_STATUS (*vauto_ttsGetSpeechDBList_t)(VAUTO_HANDLE speechClass, const char16_t* language,
+                                                   uint32_t languageCode, const char16_t* voice,
+                                                   VAUTO_SPEECHDB* list, uint16_t* count);
 typedef VAUTO_STATUS (*vauto_ttsGetFileList_t)(VAUTO_HANDLE speechClass, void* list, uint16_t* count);
 typedef VAUTO_STATUS (*vauto_ttsGetLipSyncInfo_t)(VAUTO_HANDLE instance, void* info);
 

@@ -35,7 +35,7 @@ struct SpeechClass {
     uint16_t languageCode = 10;
     std::vector<VoiceEntry> voices;
     std::u16string operatingPoint = u"bet2";
-    bool speech = false;      // "mode=speech" in the broker text
+    bool speech = false;       // "mode=speech" in the broker text
     std::string espeak = "en"; // espeak-ng language of speech mode
     void* lock = nullptr;
 };
@@ -249,8 +249,9 @@ __attribute__((visibility("default"))) VAUTO_STATUS vauto_ttsInitialize(const VA
                                                                         VAUTO_HANDLE* speechClass) {
     const se::StandInSettings settings = se::beginSession();
     se::logCall("vauto_ttsInitialize");
-    if (!install || !speechClass || install->formatVersion != VAUTO_INSTALL_VERSION || !install->heapInterface ||
-        !install->critsecInterface || !install->dataInterface || !install->logInterface)
+    if (!install || !speechClass || install->formatVersion != VAUTO_INSTALL_VERSION ||
+        !install->heapInterface || !install->critsecInterface || !install->dataInterface ||
+        !install->logInterface)
         return VAUTO_ERR_ARGUMENT;
     if (settings.failInit || failing(settings, "vauto_ttsInitialize"))
         return injectedStatus(settings);
@@ -347,8 +348,9 @@ __attribute__((visibility("default"))) VAUTO_STATUS vauto_ttsProcessText2Speech(
     opened->stopRequested = false;
     OutputStream output(*opened, instance, settings);
     if (!utf8.empty())
-        se::synthesizeStreaming(utf8, voice, settings,
-                                [&output](const int16_t* pcm, size_t count) { return output.write(pcm, count); });
+        se::synthesizeStreaming(utf8, voice, settings, [&output](const int16_t* pcm, size_t count) {
+            return output.write(pcm, count);
+        });
     return output.finish();
 }
 
@@ -358,8 +360,12 @@ __attribute__((visibility("default"))) VAUTO_STATUS vauto_ttsStop(VAUTO_HANDLE i
     return VAUTO_OK;
 }
 
-__attribute__((visibility("default"))) VAUTO_STATUS vauto_ttsPause(VAUTO_HANDLE) { return VAUTO_OK; }
-__attribute__((visibility("default"))) VAUTO_STATUS vauto_ttsResume(VAUTO_HANDLE) { return VAUTO_OK; }
+__attribute__((visibility("default"))) VAUTO_STATUS vauto_ttsPause(VAUTO_HANDLE) {
+    return VAUTO_OK;
+}
+__attribute__((visibility("default"))) VAUTO_STATUS vauto_ttsResume(VAUTO_HANDLE) {
+    return VAUTO_OK;
+}
 
 __attribute__((visibility("default"))) VAUTO_STATUS
 vauto_ttsSetParamList(VAUTO_HANDLE instance, const VAUTO_PARAM* params, uint16_t count) {
@@ -384,10 +390,12 @@ vauto_ttsGetLanguageList(VAUTO_HANDLE speechClass, VAUTO_LANGUAGE* list, uint16_
     return se::VAutoV5Family::getLanguageList("vauto_ttsGetLanguageList", classOf(speechClass), list, count);
 }
 
-__attribute__((visibility("default"))) VAUTO_STATUS
-vauto_ttsGetVoiceList(VAUTO_HANDLE speechClass, const char16_t* language, uint32_t, VAUTO_VOICE* list,
-                      uint16_t* count) {
-    return se::VAutoV5Family::getVoiceList("vauto_ttsGetVoiceList", classOf(speechClass), language, list, count);
+__attribute__((visibility("default"))) VAUTO_STATUS vauto_ttsGetVoiceList(VAUTO_HANDLE speechClass,
+                                                                          const char16_t* language, uint32_t,
+                                                                          VAUTO_VOICE* list,
+                                                                          uint16_t* count) {
+    return se::VAutoV5Family::getVoiceList("vauto_ttsGetVoiceList", classOf(speechClass), language, list,
+                                           count);
 }
 
 __attribute__((visibility("default"))) VAUTO_STATUS
@@ -397,7 +405,8 @@ vauto_ttsGetSpeechDBList(VAUTO_HANDLE speechClass, const char16_t* language, uin
                                               languageCode, voice, list, count, 22);
 }
 
-__attribute__((visibility("default"))) VAUTO_STATUS vauto_ttsGetFileList(VAUTO_HANDLE, void*, uint16_t* count) {
+__attribute__((visibility("default"))) VAUTO_STATUS vauto_ttsGetFileList(VAUTO_HANDLE, void*,
+                                                                         uint16_t* count) {
     if (count)
         *count = 0;
     return VAUTO_OK;

@@ -13,9 +13,13 @@
 
 namespace DidaruzuDovodoro::Platform::SpeechEngines::VAutoV5Family {
 
-inline std::u16string toU16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+inline std::u16string toU16(const std::string& ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
 
-inline bool failing(const StandInSettings& settings, const char* entry) { return settings.failsCall(entry); }
+inline bool failing(const StandInSettings& settings, const char* entry) {
+    return settings.failsCall(entry);
+}
 
 inline VAUTO_STATUS injectedStatus(const StandInSettings& settings) {
     return static_cast<VAUTO_STATUS>(settings.errorOr(VAUTO_ERR_ENGINE));
@@ -36,16 +40,25 @@ VAUTO_STATUS setParamList(const char* entry, Instance* opened, const VAUTO_PARAM
         return injectedStatus(settings);
     for (uint16_t i = 0; i < count; ++i) {
         const VAUTO_PARAM& p = params[i];
-        const bool textual = p.id == VAUTO_PARAM_LANGUAGE || p.id == VAUTO_PARAM_VOICE ||
-                             p.id == VAUTO_PARAM_OPERATING_POINT;
+        const bool textual =
+            p.id == VAUTO_PARAM_LANGUAGE || p.id == VAUTO_PARAM_VOICE || p.id == VAUTO_PARAM_OPERATING_POINT;
         logCall(std::string(entry) + " " + std::to_string(p.id) + "=" +
                 (textual ? utf8FromUtf16(p.value.text) : std::to_string(p.value.number)));
         switch (p.id) {
-        case VAUTO_PARAM_SPEED: opened->speed = p.value.number; break;
-        case VAUTO_PARAM_PITCH: opened->pitch = p.value.number; break;
-        case VAUTO_PARAM_VOLUME: opened->volume = p.value.number; break;
-        case VAUTO_PARAM_VOICE: opened->voice = p.value.text; break;
-        default: break;
+        case VAUTO_PARAM_SPEED:
+            opened->speed = p.value.number;
+            break;
+        case VAUTO_PARAM_PITCH:
+            opened->pitch = p.value.number;
+            break;
+        case VAUTO_PARAM_VOLUME:
+            opened->volume = p.value.number;
+            break;
+        case VAUTO_PARAM_VOICE:
+            opened->voice = p.value.text;
+            break;
+        default:
+            break;
         }
     }
     return VAUTO_OK;
@@ -62,12 +75,23 @@ VAUTO_STATUS getParamList(const char* entry, Instance* opened, VAUTO_PARAM* para
     for (uint16_t i = 0; i < count; ++i) {
         VAUTO_PARAM& p = params[i];
         switch (p.id) {
-        case VAUTO_PARAM_OPERATING_POINT: copyText(p.value.text, 128, opened->owner->operatingPoint); break;
-        case VAUTO_PARAM_SPEED: p.value.number = static_cast<uint16_t>(opened->speed); break;
-        case VAUTO_PARAM_PITCH: p.value.number = static_cast<uint16_t>(opened->pitch); break;
-        case VAUTO_PARAM_VOLUME: p.value.number = static_cast<uint16_t>(opened->volume); break;
-        case VAUTO_PARAM_FREQUENCY: p.value.number = frequency; break;
-        default: return VAUTO_ERR_ARGUMENT;
+        case VAUTO_PARAM_OPERATING_POINT:
+            copyText(p.value.text, 128, opened->owner->operatingPoint);
+            break;
+        case VAUTO_PARAM_SPEED:
+            p.value.number = static_cast<uint16_t>(opened->speed);
+            break;
+        case VAUTO_PARAM_PITCH:
+            p.value.number = static_cast<uint16_t>(opened->pitch);
+            break;
+        case VAUTO_PARAM_VOLUME:
+            p.value.number = static_cast<uint16_t>(opened->volume);
+            break;
+        case VAUTO_PARAM_FREQUENCY:
+            p.value.number = frequency;
+            break;
+        default:
+            return VAUTO_ERR_ARGUMENT;
         }
     }
     return VAUTO_OK;
@@ -106,8 +130,9 @@ VAUTO_STATUS getVoiceList(const char* entry, SpeechClass* engine, const char16_t
 
 // frequency: the engine's rate in kHz.
 template <class SpeechClass>
-VAUTO_STATUS getSpeechDbList(const char* entry, SpeechClass* engine, const char16_t* language, uint32_t languageCode,
-                             const char16_t* voice, VAUTO_SPEECHDB* list, uint16_t* count, uint16_t frequency) {
+VAUTO_STATUS getSpeechDbList(const char* entry, SpeechClass* engine, const char16_t* language,
+                             uint32_t languageCode, const char16_t* voice, VAUTO_SPEECHDB* list,
+                             uint16_t* count, uint16_t frequency) {
     if (!engine || !language || !voice || !list || !count || *count < 1)
         return VAUTO_ERR_ARGUMENT;
     logCall(std::string(entry) + " " + utf8FromUtf16(voice) + " " + std::to_string(languageCode));

@@ -29,17 +29,22 @@ typedef struct VMOBILE_INSTALL {
     uint32_t reserved2;
 } VMOBILE_INSTALL;
 
-typedef VMOBILE_STATUS (*vmobile_ttsInitialize_t)(const VMOBILE_INSTALL* install, VMOBILE_HANDLE* speechClass);
+typedef VMOBILE_STATUS (*vmobile_ttsInitialize_t)(const VMOBILE_INSTALL* install,
+                                                  VMOBILE_HANDLE* speechClass);
 typedef VMOBILE_STATUS (*vmobile_ttsUnInitialize_t)(VMOBILE_HANDLE speechClass);
-typedef VMOBILE_STATUS (*vmobile_ttsOpen_t)(VMOBILE_HANDLE speechClass, VMOBILE_HANDLE* instance, void* adapter);
+typedef VMOBILE_STATUS (*vmobile_ttsOpen_t)(VMOBILE_HANDLE speechClass, VMOBILE_HANDLE* instance,
+                                            void* adapter);
 typedef VMOBILE_STATUS (*vmobile_ttsClose_t)(VMOBILE_HANDLE instance);
 typedef VMOBILE_STATUS (*vmobile_ttsSetOutDevice_t)(VMOBILE_HANDLE instance, const VMOBILE_OUTDEVICE* device);
-typedef VMOBILE_STATUS (*vmobile_ttsProcessText2Speech_t)(VMOBILE_HANDLE instance, const VMOBILE_INTEXT* text);
+typedef VMOBILE_STATUS (*vmobile_ttsProcessText2Speech_t)(VMOBILE_HANDLE instance,
+                                                          const VMOBILE_INTEXT* text);
 typedef VMOBILE_STATUS (*vmobile_ttsStop_t)(VMOBILE_HANDLE instance);
 typedef VMOBILE_STATUS (*vmobile_ttsPause_t)(VMOBILE_HANDLE instance);
 typedef VMOBILE_STATUS (*vmobile_ttsResume_t)(VMOBILE_HANDLE instance);
-typedef VMOBILE_STATUS (*vmobile_ttsSetParamList_t)(VMOBILE_HANDLE instance, const VMOBILE_PARAM* params, uint16_t count);
-typedef VMOBILE_STATUS (*vmobile_ttsGetParamList_t)(VMOBILE_HANDLE instance, VMOBILE_PARAM* params, uint16_t count);
+typedef VMOBILE_STATUS (*vmobile_ttsSetParamList_t)(VMOBILE_HANDLE instance, const VMOBILE_PARAM* params,
+                                                    uint16_t count);
+typedef VMOBILE_STATUS (*vmobile_ttsGetParamList_t)(VMOBILE_HANDLE instance, VMOBILE_PARAM* params,
+                                                    uint16_t count);
 typedef VMOBILE_STATUS (*vmobile_ttsGetLanguageList_t)(VMOBILE_HANDLE speechClass, VMOBILE_LANGUAGE* list,
                                                        uint16_t* count);
 typedef VMOBILE_STATUS (*vmobile_ttsGetVoiceList_t)(VMOBILE_HANDLE speechClass, const char16_t* language,

@@ -92,7 +92,7 @@ void parseBroker(SpeechClass& engine, const char* broker) {
 extern "C" {
 
 __attribute__((visibility("default"))) VAUTO_STATUS vmobile_ttsInitialize(const VMOBILE_INSTALL* install,
-                                                                         VAUTO_HANDLE* speechClass) {
+                                                                          VAUTO_HANDLE* speechClass) {
     const se::StandInSettings settings = se::beginSession();
     if (!install || !speechClass || install->version != VMOBILE_INSTALL_VERSION || !install->commonPath ||
         !install->languagePaths || !install->languagePaths[0])
@@ -119,8 +119,8 @@ __attribute__((visibility("default"))) VAUTO_STATUS vmobile_ttsUnInitialize(VAUT
     return VAUTO_OK;
 }
 
-__attribute__((visibility("default"))) VAUTO_STATUS vmobile_ttsOpen(VAUTO_HANDLE speechClass, VAUTO_HANDLE* instance,
-                                                                    void* adapter) {
+__attribute__((visibility("default"))) VAUTO_STATUS vmobile_ttsOpen(VAUTO_HANDLE speechClass,
+                                                                    VAUTO_HANDLE* instance, void* adapter) {
     se::logCall("vmobile_ttsOpen");
     SpeechClass* engine = classOf(speechClass);
     if (!engine || !instance)
@@ -143,7 +143,7 @@ __attribute__((visibility("default"))) VAUTO_STATUS vmobile_ttsClose(VAUTO_HANDL
 }
 
 __attribute__((visibility("default"))) VAUTO_STATUS vmobile_ttsSetOutDevice(VAUTO_HANDLE instance,
-                                                                          const VAUTO_OUTDEVICE* device) {
+                                                                            const VAUTO_OUTDEVICE* device) {
     Instance* opened = instanceOf(instance);
     if (!opened || !device || !device->callback)
         return VAUTO_ERR_ARGUMENT;
@@ -155,7 +155,7 @@ __attribute__((visibility("default"))) VAUTO_STATUS vmobile_ttsSetOutDevice(VAUT
 }
 
 __attribute__((visibility("default"))) VAUTO_STATUS vmobile_ttsProcessText2Speech(VAUTO_HANDLE instance,
-                                                                                const VAUTO_INTEXT* text) {
+                                                                                  const VAUTO_INTEXT* text) {
     Instance* opened = instanceOf(instance);
     if (!opened || !text || !text->text || !opened->hasDevice)
         return VAUTO_ERR_ARGUMENT;
@@ -173,7 +173,8 @@ __attribute__((visibility("default"))) VAUTO_STATUS vmobile_ttsProcessText2Speec
     voice.wordsPerMinute = se::mapRange(opened->speed, 80, 155, 120, 300);
     voice.pitch = se::mapRange(opened->pitch, 10, 90, 10, 90);
     voice.volume = se::mapRange(opened->volume, 1, 80, 10, 100);
-    const std::vector<int16_t> pcm = utf8.empty() ? std::vector<int16_t>() : se::synthesize(utf8, voice, settings);
+    const std::vector<int16_t> pcm =
+        utf8.empty() ? std::vector<int16_t>() : se::synthesize(utf8, voice, settings);
 
     const auto* bytes = reinterpret_cast<const unsigned char*>(pcm.data());
     const size_t total = pcm.size() * sizeof(int16_t);
@@ -212,8 +213,12 @@ __attribute__((visibility("default"))) VAUTO_STATUS vmobile_ttsStop(VAUTO_HANDLE
     return VAUTO_OK;
 }
 
-__attribute__((visibility("default"))) VAUTO_STATUS vmobile_ttsPause(VAUTO_HANDLE) { return VAUTO_OK; }
-__attribute__((visibility("default"))) VAUTO_STATUS vmobile_ttsResume(VAUTO_HANDLE) { return VAUTO_OK; }
+__attribute__((visibility("default"))) VAUTO_STATUS vmobile_ttsPause(VAUTO_HANDLE) {
+    return VAUTO_OK;
+}
+__attribute__((visibility("default"))) VAUTO_STATUS vmobile_ttsResume(VAUTO_HANDLE) {
+    return VAUTO_OK;
+}
 
 __attribute__((visibility("default"))) VAUTO_STATUS
 vmobile_ttsSetParamList(VAUTO_HANDLE instance, const VAUTO_PARAM* params, uint16_t count) {
@@ -222,18 +227,22 @@ vmobile_ttsSetParamList(VAUTO_HANDLE instance, const VAUTO_PARAM* params, uint16
 
 __attribute__((visibility("default"))) VAUTO_STATUS
 vmobile_ttsGetParamList(VAUTO_HANDLE instance, VAUTO_PARAM* params, uint16_t count) {
-    return se::VAutoV5Family::getParamList("vmobile_ttsGetParamList", instanceOf(instance), params, count, 16);
+    return se::VAutoV5Family::getParamList("vmobile_ttsGetParamList", instanceOf(instance), params, count,
+                                           16);
 }
 
 __attribute__((visibility("default"))) VAUTO_STATUS
 vmobile_ttsGetLanguageList(VAUTO_HANDLE speechClass, VAUTO_LANGUAGE* list, uint16_t* count) {
-    return se::VAutoV5Family::getLanguageList("vmobile_ttsGetLanguageList", classOf(speechClass), list, count);
+    return se::VAutoV5Family::getLanguageList("vmobile_ttsGetLanguageList", classOf(speechClass), list,
+                                              count);
 }
 
-__attribute__((visibility("default"))) VAUTO_STATUS
-vmobile_ttsGetVoiceList(VAUTO_HANDLE speechClass, const char16_t* language, uint32_t, VAUTO_VOICE* list,
-                        uint16_t* count) {
-    return se::VAutoV5Family::getVoiceList("vmobile_ttsGetVoiceList", classOf(speechClass), language, list, count);
+__attribute__((visibility("default"))) VAUTO_STATUS vmobile_ttsGetVoiceList(VAUTO_HANDLE speechClass,
+                                                                            const char16_t* language,
+                                                                            uint32_t, VAUTO_VOICE* list,
+                                                                            uint16_t* count) {
+    return se::VAutoV5Family::getVoiceList("vmobile_ttsGetVoiceList", classOf(speechClass), language, list,
+                                           count);
 }
 
 __attribute__((visibility("default"))) VAUTO_STATUS
@@ -243,7 +252,8 @@ vmobile_ttsGetSpeechDBList(VAUTO_HANDLE speechClass, const char16_t* language, u
                                               languageCode, voice, list, count, 16);
 }
 
-__attribute__((visibility("default"))) VAUTO_STATUS vmobile_ttsGetFileList(VAUTO_HANDLE, void*, uint16_t* count) {
+__attribute__((visibility("default"))) VAUTO_STATUS vmobile_ttsGetFileList(VAUTO_HANDLE, void*,
+                                                                           uint16_t* count) {
     if (count)
         *count = 0;
     return VAUTO_OK;

@@ -43,8 +43,8 @@ struct OpenIn {
 
 std::string makeTone(const TempDir& dir, std::uint32_t rate) {
     const std::string wav = dir / ("tone" + std::to_string(rate) + ".wav");
-    if (testsupport::run({"sox", "-n", "-r", std::to_string(rate), "-b", "16", "-c", "1", wav, "synth", "1", "sine",
-                          "440"})
+    if (testsupport::run({"sox", "-n", "-r", std::to_string(rate), "-b", "16", "-c", "1", wav, "synth", "1",
+                          "sine", "440"})
             .exitCode != 0)
         return {};
     return wav;

@@ -281,5 +281,6 @@ TEST(WaveDiagnostics, FullRingDropsInsteadOfBlockingAndDrainsInOrder) {
     EXPECT_TRUE(ring.empty());
     ring.push(std::string(500, 'x').c_str()); // cut to the slot size
     ring.drain();
-    EXPECT_EQ(L"WaveAudio: " + std::wstring(159, L'x'), logger->texts(DidaruzuDovodoro::LOG_LEVEL_WARN).back());
+    EXPECT_EQ(L"WaveAudio: " + std::wstring(159, L'x'),
+              logger->texts(DidaruzuDovodoro::LOG_LEVEL_WARN).back());
 }

@@ -15,7 +15,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool gone(pid_t pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
+bool gone(pid_t pid) {
+    return ::kill(pid, 0) == -1 && errno == ESRCH;
+}
 
 TEST(ChildProcess, ExitCodesAndCollectedOutput) {
     struct Case {
@@ -51,8 +53,10 @@ TEST(ChildProcess, FolderEnvironmentAndStreams) {
     EXPECT_EQ(run({"cat"}, {.input = Redirect::file(in), .output = Redirect::file(out)}).exitCode, 0);
     std::ifstream written(out);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "from a file\n");
-    EXPECT_EQ(run({"sh", "-c", "echo only-error >&2"}, {.output = Redirect::null(), .error = Redirect::capture()}).output,
-              "only-error\n");
+    EXPECT_EQ(
+        run({"sh", "-c", "echo only-error >&2"}, {.output = Redirect::null(), .error = Redirect::capture()})
+            .output,
+        "only-error\n");
     std::filesystem::remove(in);
     std::filesystem::remove(out);
 }
@@ -105,7 +109,8 @@ TEST(ChildProcess, SignalsBlockedOrIgnoredInTheTestAreNotInherited) {
     sigaddset(&usr1, SIGUSR1);
     sigset_t saved;
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, &saved), 0);
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(sigaction(SIGUSR2, &ignore, &previous), 0);
     const int blocked = run({"sh", "-c", "kill -USR1 $$; exit 0"}).exitCode;
@@ -117,8 +122,8 @@ TEST(ChildProcess, SignalsBlockedOrIgnoredInTheTestAreNotInherited) {
 }
 
 TEST(ChildProcess, OutputIsVisibleWhileTheChildRuns) {
-    ChildProcess child = ChildProcess::start({"sh", "-c", "echo ready; exec sleep 60"},
-                                             {.output = Redirect::capture()});
+    ChildProcess child =
+        ChildProcess::start({"sh", "-c", "echo ready; exec sleep 60"}, {.output = Redirect::capture()});
     ASSERT_TRUE(child.waitForOutput("ready\n"));
     EXPECT_TRUE(child.running());
     EXPECT_FALSE(child.waitForOutput("never", 20ms));

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -33,7 +33,9 @@ testsupport::ChildProcess startBvevent(const std::vector<std::string>& args) {
 }
 
 // Runs bvevent with its output discarded; returns its exit code (-1 when it did not exit).
-int bvevent(const std::vector<std::string>& args) { return startBvevent(args).exitCode(); }
+int bvevent(const std::vector<std::string>& args) {
+    return startBvevent(args).exitCode();
+}
 
 TEST(Bvevent, SetResetStateAndWaitOfAHeldManualEvent) {
     const std::string name = "bvevent.manual";
@@ -54,7 +56,7 @@ TEST(Bvevent, StateDoesNotConsumeAnAutoResetSignal) {
     EventHandle event = openNamedEventObject(widen(name), false, true);
     ASSERT_TRUE(event);
     EXPECT_EQ(bvevent({"state", name}), 0);
-    EXPECT_EQ(bvevent({"wait", "0", name}), 0);   // this one consumes it
+    EXPECT_EQ(bvevent({"wait", "0", name}), 0); // this one consumes it
     EXPECT_FALSE(event->waitFor(0));
 }
 

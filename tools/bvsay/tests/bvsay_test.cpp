@@ -47,7 +47,8 @@ protected:
     }
     void useVoiceModule(const std::string& voiceModule) {
         std::ofstream(root + "Bin/module.conf")
-            << "PSUtils\n" << voiceModule << "\nNUVOM_AudioPathController\nNUVOM_ZeDov32\n";
+            << "PSUtils\n"
+            << voiceModule << "\nNUVOM_AudioPathController\nNUVOM_ZeDov32\n";
     }
     std::string soxStat(const std::string& wav) {
         const RunResult run = testsupport::run({"sox", wav, "-n", "stat"}, {}, std::chrono::seconds(20));
@@ -77,8 +78,8 @@ TEST_F(BvsayTest, EnglishVoiceModuleSpeaksThePhraseLikeEspeakNg) {
     ASSERT_TRUE(fs::exists(root + "out.wav")) << say.output;
     const std::string spoken = soxStat(root + "out.wav");
 
-    const RunResult direct =
-        testsupport::run({"espeak-ng", "-v", "en-us", "-w", root + "espeak.wav", phrase}, {}, std::chrono::seconds(30));
+    const RunResult direct = testsupport::run({"espeak-ng", "-v", "en-us", "-w", root + "espeak.wav", phrase},
+                                              {}, std::chrono::seconds(30));
     ASSERT_EQ(direct.exitCode, 0) << direct.output;
     const std::string reference = soxStat(root + "espeak.wav");
 
@@ -96,7 +97,8 @@ TEST_F(BvsayTest, EnglishVoiceModuleSpeaksThePhraseLikeEspeakNg) {
 }
 
 TEST_F(BvsayTest, MissingOrEmptyPhraseIsAUsageError) {
-    const std::vector<std::vector<std::string>> cases = {{BVSAY_PROGRAM}, {BVSAY_PROGRAM, ""}, {BVSAY_PROGRAM, "", " "}};
+    const std::vector<std::vector<std::string>> cases = {
+        {BVSAY_PROGRAM}, {BVSAY_PROGRAM, ""}, {BVSAY_PROGRAM, "", " "}};
     for (const auto& argv : cases) {
         SCOPED_TRACE(argv.size());
         const RunResult say = testsupport::run(argv, {}, std::chrono::seconds(60));
@@ -111,7 +113,8 @@ TEST_F(BvsayTest, EmptyDataRootNamesTheMissingModuleList) {
     fs::remove_all(root + "Bin");
     const RunResult say = testsupport::run({BVSAY_PROGRAM, "hello"}, {}, std::chrono::seconds(60));
     EXPECT_EQ(say.exitCode, 1);
-    EXPECT_NE(say.output.find("bvsay: failed to open module configuration file " + root + "Bin/module.conf\n"),
-              std::string::npos)
+    EXPECT_NE(
+        say.output.find("bvsay: failed to open module configuration file " + root + "Bin/module.conf\n"),
+        std::string::npos)
         << say.output;
 }

@@ -63,7 +63,8 @@ private:
             return "remove " + std::string(service.removeFile(a) ? "true" : "false") + "\n";
         if (verb == L"list") {
             std::list<std::wstring> files;
-            std::string lines = "list " + narrow(a) + " " + std::to_string(service.listFiles(a, files)) + "\n";
+            std::string lines =
+                "list " + narrow(a) + " " + std::to_string(service.listFiles(a, files)) + "\n";
             for (const std::wstring& file : files)
                 lines += "file " + narrow(file) + "\n";
             return lines;

@@ -52,7 +52,8 @@ struct Voice {
     const wchar_t* waveDictionary;
     int gender;
 };
-const Voice VOICES[] = {{L"\\windows\\keiko16S.vsd", TTS_GENDER_FEMALE}, {L"\\windows\\takashi16S.vsd", TTS_GENDER_MALE}};
+const Voice VOICES[] = {{L"\\windows\\keiko16S.vsd", TTS_GENDER_FEMALE},
+                        {L"\\windows\\takashi16S.vsd", TTS_GENDER_MALE}};
 
 } // namespace
 
@@ -72,8 +73,8 @@ LanguageTtsServiceImplAnimo::LanguageTtsServiceImplAnimo(std::shared_ptr<Logger>
                                                          const std::wstring& dataDirectory,
                                                          const std::wstring& languageId,
                                                          std::vector<unsigned char>& facadeBuffer)
-    : LanguageTtsServiceImplBase(logger, dataDirectory), m_dataDirectory(dataDirectory), m_languageId(languageId),
-      m_facadeBuffer(facadeBuffer) {
+    : LanguageTtsServiceImplBase(logger, dataDirectory), m_dataDirectory(dataDirectory),
+      m_languageId(languageId), m_facadeBuffer(facadeBuffer) {
     prepareEngineResources();
 }
 
@@ -86,7 +87,9 @@ LanguageTtsServiceImplAnimo::~LanguageTtsServiceImplAnimo() {
     }
 }
 
-bool LanguageTtsServiceImplAnimo::engineLoaded() { return g_animoLoaded; }
+bool LanguageTtsServiceImplAnimo::engineLoaded() {
+    return g_animoLoaded;
+}
 
 void LanguageTtsServiceImplAnimo::prepareEngineResources() {
     if (m_facadeBuffer.size() < CHUNK_BYTES) {
@@ -202,7 +205,8 @@ void LanguageTtsServiceImplAnimo::initialize() {
     if (const int32_t rc = g_animo.open(&m_instance))
         fail(L"Cannot initialize TTS instance, return value is ", rc);
     const std::u16string linguistic = OSIL::toUtf16(mapDrivePath(LINGUISTIC_DICTIONARY));
-    if (const int32_t rc = g_animo.loadDictionary(m_instance, ANIMO_DICTIONARY_LINGUISTIC, linguistic.c_str(), 0))
+    if (const int32_t rc =
+            g_animo.loadDictionary(m_instance, ANIMO_DICTIONARY_LINGUISTIC, linguistic.c_str(), 0))
         fail(L"Cannot load the linguistic dictionary, return value is ", rc);
     const std::u16string wave = OSIL::toUtf16(mapDrivePath(g_waveDictionary));
     if (const int32_t rc = g_animo.loadDictionary(m_instance, ANIMO_DICTIONARY_WAVE, wave.c_str(), 0))
@@ -222,8 +226,9 @@ void LanguageTtsServiceImplAnimo::initialize() {
     }
     if (info.samplingFrequency != SAMPLING_FREQUENCY) {
         if (logging())
-            logger()->error(fmt::format(L"TTS sampling frequency of {} does not match expected frequency of {}",
-                                        info.samplingFrequency, SAMPLING_FREQUENCY));
+            logger()->error(
+                fmt::format(L"TTS sampling frequency of {} does not match expected frequency of {}",
+                            info.samplingFrequency, SAMPLING_FREQUENCY));
         throw tts_library_exception();
     }
     if (gender != m_gender) {
@@ -281,7 +286,9 @@ void LanguageTtsServiceImplAnimo::applySpeechParameters() {
     m_parametersChanged = false;
 }
 
-int LanguageTtsServiceImplAnimo::toEnginePitch(int step) { return (std::clamp(step, 1, 9) + 1) / 2; }
+int LanguageTtsServiceImplAnimo::toEnginePitch(int step) {
+    return (std::clamp(step, 1, 9) + 1) / 2;
+}
 
 int LanguageTtsServiceImplAnimo::fromEnginePitch(int enginePitch, int currentStep) {
     const int step = (currentStep + 1) / 2 == enginePitch ? currentStep : 2 * enginePitch - 1;
@@ -316,11 +323,13 @@ bool LanguageTtsServiceImplAnimo::say(const wchar_t* text, unsigned int flags) {
         prompt = own.get();
     } else if (n == 0) {
         if (logging())
-            logger()->error(L"Returned error, unable to convert from wide char to multi byte when calculating "
-                            L"length, error = 0");
+            logger()->error(
+                L"Returned error, unable to convert from wide char to multi byte when calculating "
+                L"length, error = 0");
         throw tts_library_exception();
     } else if (logging()) {
-        logger()->info(L"Animo say, size for dest. buffer less than default buffer size, getting buffer pointer");
+        logger()->info(
+            L"Animo say, size for dest. buffer less than default buffer size, getting buffer pointer");
     }
     std::memcpy(prompt, converted->c_str(), n);
     if (const int32_t rc = g_animo.prepare(m_instance, 1, prompt, 0, 0)) {
@@ -335,7 +344,8 @@ bool LanguageTtsServiceImplAnimo::say(const wchar_t* text, unsigned int flags) {
     int32_t result = 0;
     do {
         int32_t byteCount = 0;
-        result = g_animo.nextChunk(m_instance, m_facadeBuffer.data(), static_cast<int32_t>(CHUNK_BYTES), &byteCount, 0);
+        result = g_animo.nextChunk(m_instance, m_facadeBuffer.data(), static_cast<int32_t>(CHUNK_BYTES),
+                                   &byteCount, 0);
         if (byteCount == 0 && logging())
             logger()->warn(L"Received a zero length TTS audio buffer from the TTS engine");
         if (result >= 0 && result <= 2) {
@@ -348,7 +358,8 @@ bool LanguageTtsServiceImplAnimo::say(const wchar_t* text, unsigned int flags) {
             keepGoing = sendBuffer(m_facadeBuffer.data(), bytes, SAMPLING_FREQUENCY);
         } else {
             if (logging())
-                logger()->error(fmt::format(L"TTS is broken, cannot generate sample buffer, Error = {}", result));
+                logger()->error(
+                    fmt::format(L"TTS is broken, cannot generate sample buffer, Error = {}", result));
             keepGoing = false;
         }
     } while (result != 0 && keepGoing);
@@ -444,9 +455,10 @@ int LanguageTtsServiceImplAnimo::getLongPauseString(wchar_t* buffer, unsigned in
         return 0;
     }
     if (pauseTenths > 0 && logging())
-        logger()->warn(fmt::format(L"Unable to create the requested long pause string, required buffer size is {} "
-                                   L"bytes, available buffer size is {} bytes",
-                                   needed, bufferLength));
+        logger()->warn(
+            fmt::format(L"Unable to create the requested long pause string, required buffer size is {} "
+                        L"bytes, available buffer size is {} bytes",
+                        needed, bufferLength));
     buffer[0] = L'\0';
     return 0;
 }
@@ -465,8 +477,8 @@ void LanguageTtsServiceImplAnimo::shutdown() {
 
 } // namespace DidaruzuDovodoro::Language
 
-BRONTHEIM_REGISTER_TTS_ADAPTER(DidaruzuDovodoro::Language::ADAPTER_ANIMO,
-                               [](const DidaruzuDovodoro::Language::EngineAdapterArgs& args) {
-                                   return std::make_unique<DidaruzuDovodoro::Language::LanguageTtsServiceImplAnimo>(
-                                       args.logger, args.dataDirectory, args.languageId, args.audioBuffer);
-                               })
+BRONTHEIM_REGISTER_TTS_ADAPTER(
+    DidaruzuDovodoro::Language::ADAPTER_ANIMO, [](const DidaruzuDovodoro::Language::EngineAdapterArgs& args) {
+        return std::make_unique<DidaruzuDovodoro::Language::LanguageTtsServiceImplAnimo>(
+            args.logger, args.dataDirectory, args.languageId, args.audioBuffer);
+    })

@@ -148,12 +148,17 @@ void logEngineDiagnostic(void* handle, int32_t level, const char* message) {
     if (!target)
         return;
     if (const auto logger = enabled(target->engineLogger()))
-        logger->info(L"TTS Diagnostic:  Level = " + std::to_wstring(level) + L" Message = " + widenBytes(message));
+        logger->info(L"TTS Diagnostic:  Level = " + std::to_wstring(level) + L" Message = " +
+                     widenBytes(message));
 }
 
 // A stream handle is the file descriptor plus one, so that no valid stream is null.
-void* toStream(int fd) { return reinterpret_cast<void*>(static_cast<intptr_t>(fd) + 1); }
-int toFd(void* stream) { return stream ? static_cast<int>(reinterpret_cast<intptr_t>(stream) - 1) : -1; }
+void* toStream(int fd) {
+    return reinterpret_cast<void*>(static_cast<intptr_t>(fd) + 1);
+}
+int toFd(void* stream) {
+    return stream ? static_cast<int>(reinterpret_cast<intptr_t>(stream) - 1) : -1;
+}
 
 std::mutex g_streamLoggerMutex;
 std::shared_ptr<Logger> g_streamLogger;
@@ -204,14 +209,17 @@ uint32_t openEngineStream(void* dataClass, void* heap, const char* name, const c
     } catch (const std::exception&) {
         return VE_ERR_OPEN;
     }
-    const int fd = ::open(OSIL::nativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(OSIL::nativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return VE_ERR_OPEN;
     *handleOut = toStream(fd);
     return VE_OK;
 }
 
-uint32_t closeEngineStream(void* stream) { return ::close(toFd(stream)) == 0 ? VE_OK : VE_ERR_CLOSE; }
+uint32_t closeEngineStream(void* stream) {
+    return ::close(toFd(stream)) == 0 ? VE_OK : VE_ERR_CLOSE;
+}
 
 uint32_t readEngineStream(void* buffer, uint32_t size, uint32_t count, void* stream) {
     const uint64_t want = static_cast<uint64_t>(size) * count;
@@ -219,7 +227,8 @@ uint32_t readEngineStream(void* buffer, uint32_t size, uint32_t count, void* str
         return 0;
     size_t done = 0;
     while (done < want) {
-        const ssize_t n = ::read(toFd(stream), static_cast<char*>(buffer) + done, static_cast<size_t>(want - done));
+        const ssize_t n =
+            ::read(toFd(stream), static_cast<char*>(buffer) + done, static_cast<size_t>(want - done));
         if (n < 0)
             return 0;
         if (n == 0)
@@ -232,10 +241,17 @@ uint32_t readEngineStream(void* buffer, uint32_t size, uint32_t count, void* str
 uint32_t seekEngineStream(void* stream, uint32_t offset, uint32_t origin, uint32_t factor) {
     int whence;
     switch (origin) {
-    case 0: whence = SEEK_SET; break;
-    case 1: whence = SEEK_CUR; break;
-    case 2: whence = SEEK_END; break;
-    default: return VE_ERR_INVALID;
+    case 0:
+        whence = SEEK_SET;
+        break;
+    case 1:
+        whence = SEEK_CUR;
+        break;
+    case 2:
+        whence = SEEK_END;
+        break;
+    default:
+        return VE_ERR_INVALID;
     }
     if (offset > 0x7FFFFFFFu)
         return VE_ERR_SEEK;
@@ -290,7 +306,8 @@ bool endsWith(const std::string& name, const char* suffix) {
 }
 
 // Appends the whole file to the broker text.
-uint32_t appendBrokerFile(const std::wstring& path, char** brokerText, const std::shared_ptr<Logger>& logger) {
+uint32_t appendBrokerFile(const std::wstring& path, char** brokerText,
+                          const std::shared_ptr<Logger>& logger) {
     if (const auto l = enabled(logger))
         l->info(L"Opening Broker File -> " + path);
     const int fd = ::open(OSIL::nativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
@@ -341,7 +358,8 @@ const VeHeapInterface& heapInterface() {
 }
 
 const VeCritsecInterface& critsecInterface() {
-    static const VeCritsecInterface table{createEngineMutex, deleteEngineMutex, enterEngineMutex, leaveEngineMutex};
+    static const VeCritsecInterface table{createEngineMutex, deleteEngineMutex, enterEngineMutex,
+                                          leaveEngineMutex};
     return table;
 }
 
@@ -351,8 +369,9 @@ const VeLogInterface& logInterface() {
 }
 
 const VeDataInterface& dataInterface() {
-    static const VeDataInterface table{openEngineStream,      closeEngineStream,       readEngineStream, seekEngineStream,
-                                       checkEngineStreamSize, reportEngineStreamError, writeEngineStream};
+    static const VeDataInterface table{openEngineStream, closeEngineStream,     readEngineStream,
+                                       seekEngineStream, checkEngineStreamSize, reportEngineStreamError,
+                                       writeEngineStream};
     return table;
 }
 
@@ -398,8 +417,8 @@ uint32_t ve_data_GetInterface(uint32_t directoryCount, const wchar_t* const* dir
         logger = g_streamLogger;
     }
     char* broker = nullptr;
-    const uint32_t rc =
-        collectEngineDataFiles(directoryCount, directories, brokerField ? &broker : nullptr, &record->files, logger);
+    const uint32_t rc = collectEngineDataFiles(directoryCount, directories, brokerField ? &broker : nullptr,
+                                               &record->files, logger);
     if (rc != VE_OK) {
         std::free(record);
         return rc;
@@ -529,7 +548,9 @@ void setStreamErrorLogger(std::shared_ptr<Logger> logger) {
     g_streamLogger = std::move(logger);
 }
 
-std::wstring engineScratchDirectory() { return OSIL::getDataRoot() + L"EngineScratch/"; }
+std::wstring engineScratchDirectory() {
+    return OSIL::getDataRoot() + L"EngineScratch/";
+}
 
 size_t privateHeapBlockCount(void* heap) {
     auto* h = static_cast<PrivateHeap*>(heap);

@@ -10,9 +10,9 @@
 #include <fmt/xchar.h>
 
 #include <algorithm>
-#include <utility>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace DidaruzuDovodoro::Language {
 
@@ -46,7 +46,9 @@ wchar_t g_dataPathCopy[LanguageTtsServiceImplVExpressive::MAX_DATA_PATH + 1];
 
 const wchar_t* const ENGINE_LIBRARY = L"ve.dll";
 
-std::wstring hex(uint32_t code) { return fmt::format(L"0x{:x}", code); }
+std::wstring hex(uint32_t code) {
+    return fmt::format(L"0x{:x}", code);
+}
 
 void copyText(char* out, size_t capacity, const char* text) {
     const size_t length = strnlen(text, capacity - 1);
@@ -57,7 +59,8 @@ void copyText(char* out, size_t capacity, const char* text) {
 // Entry points are stored only when every one was found.
 void resolveEngineEntryPoints(const std::shared_ptr<Logger>& logger) {
     if (!m_ttsEngineDll.isLoaded())
-        OSIL::OSIL_Assert("0 != m_ttsEngineDll", "LanguageTtsService\\LanguageTtsServiceImplVExpressive", __LINE__);
+        OSIL::OSIL_Assert("0 != m_ttsEngineDll", "LanguageTtsService\\LanguageTtsServiceImplVExpressive",
+                          __LINE__);
     try {
         VeEntryPoints e;
         e.initialize = m_ttsEngineDll.resolveAs<ve_ttsInitialize_t>(L"ve_ttsInitialize");
@@ -65,7 +68,8 @@ void resolveEngineEntryPoints(const std::shared_ptr<Logger>& logger) {
         e.open = m_ttsEngineDll.resolveAs<ve_ttsOpen_t>(L"ve_ttsOpen");
         e.close = m_ttsEngineDll.resolveAs<ve_ttsClose_t>(L"ve_ttsClose");
         e.setOutDevice = m_ttsEngineDll.resolveAs<ve_ttsSetOutDevice_t>(L"ve_ttsSetOutDevice");
-        e.processText2Speech = m_ttsEngineDll.resolveAs<ve_ttsProcessText2Speech_t>(L"ve_ttsProcessText2Speech");
+        e.processText2Speech =
+            m_ttsEngineDll.resolveAs<ve_ttsProcessText2Speech_t>(L"ve_ttsProcessText2Speech");
         e.stop = m_ttsEngineDll.resolveAs<ve_ttsStop_t>(L"ve_ttsStop");
         e.pause = m_ttsEngineDll.resolveAs<ve_ttsPause_t>(L"ve_ttsPause");
         e.resume = m_ttsEngineDll.resolveAs<ve_ttsResume_t>(L"ve_ttsResume");
@@ -98,7 +102,8 @@ LanguageTtsServiceImplVExpressive::LanguageTtsServiceImplVExpressive(std::shared
                                                                      const std::wstring& dataDirectory,
                                                                      const std::wstring& languageId,
                                                                      std::vector<unsigned char>& facadeBuffer)
-    : LanguageTtsServiceImplBase(logger, dataDirectory), m_dataDirectory(dataDirectory), m_facadeBuffer(facadeBuffer) {
+    : LanguageTtsServiceImplBase(logger, dataDirectory), m_dataDirectory(dataDirectory),
+      m_facadeBuffer(facadeBuffer) {
     (void)languageId;
     m_languages.reset(new (std::nothrow) VeLanguageInfo[16]);
     if (!m_languages) {
@@ -136,7 +141,9 @@ LanguageTtsServiceImplVExpressive::~LanguageTtsServiceImplVExpressive() {
         Expressive::releasePlatformInterfaces(m_installInfo);
 }
 
-bool LanguageTtsServiceImplVExpressive::engineLoaded() { return g_veLoaded; }
+bool LanguageTtsServiceImplVExpressive::engineLoaded() {
+    return g_veLoaded;
+}
 
 void LanguageTtsServiceImplVExpressive::failEngineCall(const wchar_t* text, uint32_t code) {
     if (logging())
@@ -238,22 +245,24 @@ void LanguageTtsServiceImplVExpressive::initialize() {
         failEngineCall(L"TTS Initialization Failed, (ve_log_GetInterface) error ", rc);
     const wchar_t* directories[] = {g_dataPathCopy};
     void* dataHandle = nullptr;
-    rc = Expressive::ve_data_GetInterface(1, directories, m_installInfo.brokerText ? nullptr : &m_installInfo.brokerText,
-                                          &m_installInfo.dataInterface, &dataHandle, &m_installInfo.dataClass);
+    rc = Expressive::ve_data_GetInterface(
+        1, directories, m_installInfo.brokerText ? nullptr : &m_installInfo.brokerText,
+        &m_installInfo.dataInterface, &dataHandle, &m_installInfo.dataClass);
     if (rc)
         failEngineCall(L"TTS Initialization Failed, (ve_data_GetInterface) error ", rc);
 
     if ((rc = g_ve.initialize(&m_installInfo, &m_speechClass)))
         failEngineCall(L"TTS Initialization Failed, error ", rc);
-    if ((rc = g_ve.open(m_speechClass.data, m_speechClass.check, m_installInfo.heapHandle, m_installInfo.logHandle,
-                        &m_instance, this)))
+    if ((rc = g_ve.open(m_speechClass.data, m_speechClass.check, m_installInfo.heapHandle,
+                        m_installInfo.logHandle, &m_instance, this)))
         failEngineCall(L"TTS open failed, error ", rc);
     uint32_t languageCount = 16;
-    if ((rc = g_ve.getLanguageList(m_speechClass.data, m_speechClass.check, m_languages.get(), &languageCount)))
+    if ((rc = g_ve.getLanguageList(m_speechClass.data, m_speechClass.check, m_languages.get(),
+                                   &languageCount)))
         failEngineCall(L"TTS get language list failed, error ", rc);
     m_voiceCount = 3;
-    if ((rc = g_ve.getVoiceList(m_speechClass.data, m_speechClass.check, m_languages[0].name, 0, m_voices.get(),
-                                &m_voiceCount)))
+    if ((rc = g_ve.getVoiceList(m_speechClass.data, m_speechClass.check, m_languages[0].name, 0,
+                                m_voices.get(), &m_voiceCount)))
         failEngineCall(L"TTS get voice list failed, error ", rc);
     m_voiceCount = std::min<uint16_t>(m_voiceCount, 3);
     if (logging())
@@ -271,8 +280,8 @@ void LanguageTtsServiceImplVExpressive::initialize() {
         throw tts_library_out_of_memory_exception();
     }
     uint32_t dbCount = 432;
-    if ((rc = g_ve.getSpeechDBList(m_speechClass.data, m_speechClass.check, m_languages[0].name, 0, m_voices[0].name,
-                                   m_speechDbs.get(), &dbCount)))
+    if ((rc = g_ve.getSpeechDBList(m_speechClass.data, m_speechClass.check, m_languages[0].name, 0,
+                                   m_voices[0].name, m_speechDbs.get(), &dbCount)))
         failEngineCall(L"TTS get Speech DB List Failed, error ", rc);
     std::array<VeParam, 4> params;
     buildParams(params, m_voices[0], m_speechDbs[0]);
@@ -354,7 +363,8 @@ bool LanguageTtsServiceImplVExpressive::say(const wchar_t* text, unsigned int fl
     m_textInput = VeTextInput{0, static_cast<uint32_t>((m_text.size() + 1) * 2), m_text.c_str()};
     openDiagAudioFile();
     notifySpeechStarted(prompt, flags);
-    const uint32_t rc = g_ve.processText2Speech(m_activeInstance->data, m_activeInstance->check, &m_textInput);
+    const uint32_t rc =
+        g_ve.processText2Speech(m_activeInstance->data, m_activeInstance->check, &m_textInput);
     closeDiagAudioFile();
     if (m_listenerError)
         std::rethrow_exception(std::exchange(m_listenerError, nullptr));
@@ -379,7 +389,8 @@ uint32_t LanguageTtsServiceImplVExpressive::engineOutputCallback(void*, uint32_t
     return static_cast<LanguageTtsServiceImplVExpressive*>(adapter)->onEngineOutput(context, message);
 }
 
-uint32_t LanguageTtsServiceImplVExpressive::onEngineOutput(VeOutputContext* context, VeOutputMessage* message) {
+uint32_t LanguageTtsServiceImplVExpressive::onEngineOutput(VeOutputContext* context,
+                                                           VeOutputMessage* message) {
     if (!message)
         return 0;
     switch (message->type) {
@@ -405,8 +416,8 @@ uint32_t LanguageTtsServiceImplVExpressive::onEngineOutput(VeOutputContext* cont
             writeDiagAudio(message->block->data, count);
             if (!sendBuffer(message->block->data, count, SAMPLING_FREQUENCY)) {
                 if (logging())
-                    logger()->info(fmt::format(L"sendBuffer failed, samp freq: {} speed: {}", SAMPLING_FREQUENCY,
-                                               m_speed));
+                    logger()->info(fmt::format(L"sendBuffer failed, samp freq: {} speed: {}",
+                                               SAMPLING_FREQUENCY, m_speed));
                 sendEndMarker();
                 m_aborted = true;
                 notifySpeechAborted();
@@ -520,11 +531,13 @@ bool LanguageTtsServiceImplVExpressive::canPitchBeAdjusted() {
     param.value.text[sizeof param.value.text - 1] = '\0';
     if (std::strcmp(param.value.text, "bet3") == 0) {
         if (logging())
-            logger()->info(L"LanguageTtsServiceImplVExpressive::canPitchBeAdjusted - TTS supports changing of pitch");
+            logger()->info(
+                L"LanguageTtsServiceImplVExpressive::canPitchBeAdjusted - TTS supports changing of pitch");
         return true;
     }
     if (logging())
-        logger()->info(L"LanguageTtsServiceImplVExpressive::canPitchBeAdjusted - TTS does not support changing of pitch");
+        logger()->info(L"LanguageTtsServiceImplVExpressive::canPitchBeAdjusted - TTS does not support "
+                       L"changing of pitch");
     return false;
 }
 
@@ -592,8 +605,9 @@ int LanguageTtsServiceImplVExpressive::getLongPauseString(wchar_t* buffer, unsig
 
 } // namespace DidaruzuDovodoro::Language
 
-BRONTHEIM_REGISTER_TTS_ADAPTER(DidaruzuDovodoro::Language::ADAPTER_VEXPRESSIVE,
-                               [](const DidaruzuDovodoro::Language::EngineAdapterArgs& args) {
-                                   return std::make_unique<DidaruzuDovodoro::Language::LanguageTtsServiceImplVExpressive>(
-                                       args.logger, args.dataDirectory, args.languageId, args.audioBuffer);
-                               })
+BRONTHEIM_REGISTER_TTS_ADAPTER(
+    DidaruzuDovodoro::Language::ADAPTER_VEXPRESSIVE,
+    [](const DidaruzuDovodoro::Language::EngineAdapterArgs& args) {
+        return std::make_unique<DidaruzuDovodoro::Language::LanguageTtsServiceImplVExpressive>(
+            args.logger, args.dataDirectory, args.languageId, args.audioBuffer);
+    })

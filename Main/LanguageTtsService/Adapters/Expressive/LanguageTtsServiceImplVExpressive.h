@@ -16,7 +16,8 @@
 
 namespace DidaruzuDovodoro::Language {
 
-class LanguageTtsServiceImplVExpressive : public LanguageTtsServiceImplBase, private Expressive::EngineLogTarget {
+class LanguageTtsServiceImplVExpressive : public LanguageTtsServiceImplBase,
+                                          private Expressive::EngineLogTarget {
 public:
     static constexpr int SAMPLING_FREQUENCY = 22050;
     static constexpr uint32_t ENGINE_BUFFER_BYTES = 5292;
@@ -33,7 +34,8 @@ public:
     // facadeBuffer: the facade's working buffer (at least 22050 bytes); the engine writes each
     // synthesized buffer into its first 5292 bytes.
     LanguageTtsServiceImplVExpressive(std::shared_ptr<Logger> logger, const std::wstring& dataDirectory,
-                                      const std::wstring& languageId, std::vector<unsigned char>& facadeBuffer);
+                                      const std::wstring& languageId,
+                                      std::vector<unsigned char>& facadeBuffer);
     ~LanguageTtsServiceImplVExpressive() override;
 
     void initialize() override;
@@ -77,7 +79,8 @@ private:
     void unloadDependentDlls();
     [[noreturn]] void failEngineCall(const wchar_t* text, uint32_t code);
     uint32_t setParam(uint32_t id, uint16_t value);
-    void buildParams(std::array<VeParam, 4>& params, const VeVoiceInfo& voice, const VeSpeechDbInfo& db) const;
+    void buildParams(std::array<VeParam, 4>& params, const VeVoiceInfo& voice,
+                     const VeSpeechDbInfo& db) const;
 
     std::wstring m_dataDirectory;
     VeEngineHandle m_speechClass{};

@@ -24,15 +24,15 @@ namespace {
 
 // Lookup order of the engine's exports; the first 14 are the ones the adapter calls.
 const wchar_t* const ENTRY_POINT_NAMES[] = {
-    L"PTTS_Initialize",       L"PTTS_UnInitialize",      L"PTTS_LoadEngine",        L"PTTS_UnLoadEngine",
-    L"PTTS_CreateThread",     L"PTTS_DeleteThread",      L"PTTS_TextToSpeech",      L"PTTS_TextToPcmBuf",
-    L"PTTS_StopTextToSpeech", L"PTTS_ChangeAttr",        L"PTTS_GetPitchDefault",   L"PTTS_GetVolumeDefault",
-    L"PTTS_GetSpeedDefault",  L"PTTS_ChangeSpeaker",     L"PTTS_GetEngineInfo",     L"PTTS_SetSpeed",
-    L"PTTS_SetVolume",        L"PTTS_SetPitch",          L"PTTS_GetChannelInfo",    L"PTTS_GetDBInfo",
-    L"PTTS_GetError",         L"PTTS_TextToFile",        L"PTTS_SetTextFormat",     L"PTTS_SetCharSet",
-    L"PTTS_SetLipSync",       L"PTTS_SetHighLight",      L"PTTS_SetByteSwap",       L"PTTS_SetReadGwalho",
-    L"PTTS_SetPinyinMode",    L"PTTS_LoadUserDict",      L"PTTS_UnLoadUserDict",    L"PTTS_ChangeUserDict",
-    L"PTTS_RegisterUserDict", L"PTTS_DeleteUserDict",    L"PTTS_UNICODEtoGB2312",   L"PTTS_UNICODEtoSHIFTJIS",
+    L"PTTS_Initialize",       L"PTTS_UnInitialize",   L"PTTS_LoadEngine",      L"PTTS_UnLoadEngine",
+    L"PTTS_CreateThread",     L"PTTS_DeleteThread",   L"PTTS_TextToSpeech",    L"PTTS_TextToPcmBuf",
+    L"PTTS_StopTextToSpeech", L"PTTS_ChangeAttr",     L"PTTS_GetPitchDefault", L"PTTS_GetVolumeDefault",
+    L"PTTS_GetSpeedDefault",  L"PTTS_ChangeSpeaker",  L"PTTS_GetEngineInfo",   L"PTTS_SetSpeed",
+    L"PTTS_SetVolume",        L"PTTS_SetPitch",       L"PTTS_GetChannelInfo",  L"PTTS_GetDBInfo",
+    L"PTTS_GetError",         L"PTTS_TextToFile",     L"PTTS_SetTextFormat",   L"PTTS_SetCharSet",
+    L"PTTS_SetLipSync",       L"PTTS_SetHighLight",   L"PTTS_SetByteSwap",     L"PTTS_SetReadGwalho",
+    L"PTTS_SetPinyinMode",    L"PTTS_LoadUserDict",   L"PTTS_UnLoadUserDict",  L"PTTS_ChangeUserDict",
+    L"PTTS_RegisterUserDict", L"PTTS_DeleteUserDict", L"PTTS_UNICODEtoGB2312", L"PTTS_UNICODEtoSHIFTJIS",
     L"PTTS_UNICODEtoKSC5601"};
 constexpr size_t ENTRY_POINT_COUNT = sizeof ENTRY_POINT_NAMES / sizeof ENTRY_POINT_NAMES[0];
 static_assert(ENTRY_POINT_COUNT == 37);
@@ -64,12 +64,13 @@ char g_engineDataPath[LanguageTtsServiceImplHciLab::ENGINE_DATA_PATH_BYTES] = {}
 const wchar_t* const ENGINE_LIBRARY = L"PowerTTS_M.dll";
 const char* const ENGINE_LANGUAGE = "Korean";
 
-template <typename Function>
-Function* as(void* address) {
+template <typename Function> Function* as(void* address) {
     return reinterpret_cast<Function*>(address);
 }
 
-std::wstring fieldText(const char* field, size_t size) { return OSIL::widen(std::string(field, strnlen(field, size))); }
+std::wstring fieldText(const char* field, size_t size) {
+    return OSIL::widen(std::string(field, strnlen(field, size)));
+}
 
 } // namespace
 
@@ -77,7 +78,8 @@ LanguageTtsServiceImplHciLab::LanguageTtsServiceImplHciLab(std::shared_ptr<Logge
                                                            const std::wstring& dataDirectory,
                                                            const std::wstring& languageId,
                                                            std::vector<unsigned char>& facadeBuffer)
-    : LanguageTtsServiceImplBase(logger, dataDirectory), m_dataDirectory(dataDirectory), m_facadeBuffer(facadeBuffer) {
+    : LanguageTtsServiceImplBase(logger, dataDirectory), m_dataDirectory(dataDirectory),
+      m_facadeBuffer(facadeBuffer) {
     (void)languageId;
     allocateTextBuffer();
 }
@@ -90,7 +92,9 @@ LanguageTtsServiceImplHciLab::~LanguageTtsServiceImplHciLab() {
     }
 }
 
-bool LanguageTtsServiceImplHciLab::engineLoaded() { return g_ptLoaded; }
+bool LanguageTtsServiceImplHciLab::engineLoaded() {
+    return g_ptLoaded;
+}
 
 void LanguageTtsServiceImplHciLab::allocateTextBuffer() {
     m_engineIndex = 0;
@@ -219,11 +223,14 @@ void LanguageTtsServiceImplHciLab::initialize() {
     PttsEngineInfo engineInfo{};
     g_pt.getEngineInfo(m_engineIndex, &engineInfo);
     if (logging()) {
-        logger()->info(L"TTS Engine Product Name = " + fieldText(engineInfo.productName, sizeof engineInfo.productName));
+        logger()->info(L"TTS Engine Product Name = " +
+                       fieldText(engineInfo.productName, sizeof engineInfo.productName));
         logger()->info(L"TTS Engine Version = " + fieldText(engineInfo.version, sizeof engineInfo.version));
-        logger()->info(L"TTS Engine Language = " + fieldText(engineInfo.language, sizeof engineInfo.language));
+        logger()->info(L"TTS Engine Language = " +
+                       fieldText(engineInfo.language, sizeof engineInfo.language));
         logger()->info(L"TTS Engine DB Kind = " + fieldText(&engineInfo.dbKind, 1));
-        logger()->info(L"TTS Engine API Version = " + fieldText(engineInfo.apiVersion, sizeof engineInfo.apiVersion));
+        logger()->info(L"TTS Engine API Version = " +
+                       fieldText(engineInfo.apiVersion, sizeof engineInfo.apiVersion));
     }
     PttsDbInfo dbInfo{};
     g_pt.getDbInfo(m_engineIndex, m_speakerIndex, &dbInfo);
@@ -474,8 +481,7 @@ int LanguageTtsServiceImplHciLab::getLanguage(bool verbose) {
         g_pt.getEngineInfo(m_engineIndex, &engineInfo);
     if (m_language != -1)
         return m_language;
-    if (g_ptLoaded &&
-        std::strncmp(engineInfo.language, ENGINE_LANGUAGE, sizeof engineInfo.language) == 0) {
+    if (g_ptLoaded && std::strncmp(engineInfo.language, ENGINE_LANGUAGE, sizeof engineInfo.language) == 0) {
         if (verbose && logging())
             logger()->info(L"Language is " + OSIL::widen(ENGINE_LANGUAGE));
         m_language = LANGUAGE_INDEX;
@@ -498,7 +504,8 @@ int LanguageTtsServiceImplHciLab::getLCID(bool verbose) {
 
 int LanguageTtsServiceImplHciLab::getLongPauseString(wchar_t* buffer, unsigned int bufferLength,
                                                      unsigned int pauseTenths) {
-    const std::wstring text = fmt::format(L"<pause=\"{}\">", static_cast<unsigned long long>(pauseTenths) * 100);
+    const std::wstring text =
+        fmt::format(L"<pause=\"{}\">", static_cast<unsigned long long>(pauseTenths) * 100);
     if (!buffer || text.size() + 1 > bufferLength) {
         if (buffer && bufferLength > 0)
             buffer[0] = L'\0';
@@ -511,8 +518,9 @@ int LanguageTtsServiceImplHciLab::getLongPauseString(wchar_t* buffer, unsigned i
 
 } // namespace DidaruzuDovodoro::Language
 
-BRONTHEIM_REGISTER_TTS_ADAPTER(DidaruzuDovodoro::Language::ADAPTER_HCILAB,
-                               [](const DidaruzuDovodoro::Language::EngineAdapterArgs& args) {
-                                   return std::make_unique<DidaruzuDovodoro::Language::LanguageTtsServiceImplHciLab>(
-                                       args.logger, args.dataDirectory, args.languageId, args.audioBuffer);
-                               })
+BRONTHEIM_REGISTER_TTS_ADAPTER(
+    DidaruzuDovodoro::Language::ADAPTER_HCILAB,
+    [](const DidaruzuDovodoro::Language::EngineAdapterArgs& args) {
+        return std::make_unique<DidaruzuDovodoro::Language::LanguageTtsServiceImplHciLab>(
+            args.logger, args.dataDirectory, args.languageId, args.audioBuffer);
+    })

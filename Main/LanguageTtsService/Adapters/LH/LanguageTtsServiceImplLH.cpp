@@ -48,20 +48,34 @@ struct LanguageRow {
 
 const std::vector<LanguageRow>& languageRows() {
     static const std::vector<LanguageRow> rows = {
-        {L"en_US_1", {L"enuct1ce.dll", L"enug2pce.dll", L"enutxtce.dll", L"enuvf1ce.dll", L"enuvm1ce.dll"},
-         L"American English$V6.12", L"ENG_USA",
+        {L"en_US_1",
+         {L"enuct1ce.dll", L"enug2pce.dll", L"enutxtce.dll", L"enuvf1ce.dll", L"enuvm1ce.dll"},
+         L"American English$V6.12",
+         L"ENG_USA",
          {L"{F748D5D0-958D-11d0-A685-08001707777F}", L"{F748D5D1-958D-11d0-A685-08001707777F}",
           L"{F748D5D2-958D-11d0-A685-08001707777F}"}},
-        {L"fr_FR_1", {L"frfct1ce.dll", L"frfg2pce.dll", L"frftxtce.dll", L"frfvf1ce.dll"}, L"French$V6.12.2", L"FRE_F",
+        {L"fr_FR_1",
+         {L"frfct1ce.dll", L"frfg2pce.dll", L"frftxtce.dll", L"frfvf1ce.dll"},
+         L"French$V6.12.2",
+         L"FRE_F",
          {L"{0879A4E0-A92C-11d1-B17B-0020AFED142E}", L"{0879A4E1-A92C-11d1-B17B-0020AFED142E}",
           L"{0879A4E2-A92C-11d1-B17B-0020AFED142E}"}},
-        {L"es_ES_1", {L"spect1ce.dll", L"speg2pce.dll", L"spetxtce.dll", L"spevf1ce.dll"}, L"Spanish$V6.12", L"SPA_E",
+        {L"es_ES_1",
+         {L"spect1ce.dll", L"speg2pce.dll", L"spetxtce.dll", L"spevf1ce.dll"},
+         L"Spanish$V6.12",
+         L"SPA_E",
          {L"{EBB26F70-B4FB-11d2-BBAC-0000F807AFBD}", L"{EBB26F71-B4FB-11d2-BBAC-0000F807AFBD}",
           L"{EBB26F72-B4FB-11d2-BBAC-0000F807AFBD}"}},
-        {L"nl_BE_1", {L"dunct1ce.dll", L"dung2pce.dll", L"duntxtce.dll", L"dunvf1ce.dll"}, L"Dutch$V6.12", L"DUT_N",
+        {L"nl_BE_1",
+         {L"dunct1ce.dll", L"dung2pce.dll", L"duntxtce.dll", L"dunvf1ce.dll"},
+         L"Dutch$V6.12",
+         L"DUT_N",
          {L"{440FF1B1-B4FB-11d2-BBAC-0000F807AFBD}", L"{440FF1B2-B4FB-11d2-BBAC-0000F807AFBD}",
           L"{440FF1B3-B4FB-11d2-BBAC-0000F807AFBD}"}},
-        {L"de_DE_1", {L"gedct1ce.dll", L"gedg2pce.dll", L"gedtxtce.dll", L"gedvf1ce.dll"}, L"German$V6.12.2", L"GER_D",
+        {L"de_DE_1",
+         {L"gedct1ce.dll", L"gedg2pce.dll", L"gedtxtce.dll", L"gedvf1ce.dll"},
+         L"German$V6.12.2",
+         L"GER_D",
          {L"{44DCC810-004C-11d2-8DBE-0000F87994BE}", L"{44DCC811-004C-11d2-8DBE-0000F87994BE}",
           L"{44DCC812-004C-11d2-8DBE-0000F87994BE}"}},
     };
@@ -81,7 +95,11 @@ struct LcidRow {
     int sub;
 };
 constexpr std::array<LcidRow, 5> LANGUAGES = {{
-    {u"American English", 9, 1}, {u"Spanish", 10, 1}, {u"French", 12, 1}, {u"Dutch", 19, 2}, {u"German", 7, 1},
+    {u"American English", 9, 1},
+    {u"Spanish", 10, 1},
+    {u"French", 12, 1},
+    {u"Dutch", 19, 2},
+    {u"German", 7, 1},
 }};
 
 // Key paths as the engine's tables give them, with their leading '\'.
@@ -93,7 +111,9 @@ std::wstring withoutLeadingSeparator(const std::wstring& path) {
 
 } // namespace
 
-void LanguageTtsServiceImplLH::setBusyRetryMs(uint32_t ms) { g_busyRetryMs = ms; }
+void LanguageTtsServiceImplLH::setBusyRetryMs(uint32_t ms) {
+    g_busyRetryMs = ms;
+}
 
 std::vector<std::wstring> LanguageTtsServiceImplLH::libraryListOf(const std::wstring& languageId) {
     std::vector<std::wstring> names = {L"ttsfdct.dll", L"ttsfmgr.dll", L"ttsfSpk.dll"};
@@ -111,7 +131,8 @@ std::vector<RegistryKeyScope> LanguageTtsServiceImplLH::ownRegistryKeys(const st
     return scopes;
 }
 
-LanguageTtsServiceImplLH::LanguageTtsServiceImplLH(std::shared_ptr<Logger> logger, const std::wstring& dataDirectory,
+LanguageTtsServiceImplLH::LanguageTtsServiceImplLH(std::shared_ptr<Logger> logger,
+                                                   const std::wstring& dataDirectory,
                                                    const std::wstring& languageId,
                                                    std::vector<unsigned char>& facadeBuffer)
     : LanguageTtsServiceImplBase(logger, dataDirectory), m_log(logger), m_dataDirectory(dataDirectory),
@@ -212,7 +233,8 @@ void LanguageTtsServiceImplLH::initialize() {
     LH_CURVOICE voice{};
     result = g_engine.getCurrentVoiceInfo(m_instance, &voice);
     if (result != LH_OK) {
-        m_log.error(L"Cannot get current voice info from the TTS engine, return value is " + std::to_wstring(result));
+        m_log.error(L"Cannot get current voice info from the TTS engine, return value is " +
+                    std::to_wstring(result));
         throw tts_library_exception();
     }
     if (voice.gender == TTS_GENDER_FEMALE) {
@@ -259,9 +281,10 @@ bool LanguageTtsServiceImplLH::say(const wchar_t* text, unsigned int flags) {
         int32_t byteCount = 0;
         int32_t extra = 0;
         const int32_t result =
-            firstCall ? g_engine.genPcmBuf(m_instance, prompt.c_str(), static_cast<int32_t>(prompt.size() * 2), 0, 2,
-                                           CHUNK_BYTES, out, &byteCount, &extra)
-                      : g_engine.genNextPcmBuf(m_instance, CHUNK_BYTES, out, 0, &byteCount, &extra);
+            firstCall
+                ? g_engine.genPcmBuf(m_instance, prompt.c_str(), static_cast<int32_t>(prompt.size() * 2), 0,
+                                     2, CHUNK_BYTES, out, &byteCount, &extra)
+                : g_engine.genNextPcmBuf(m_instance, CHUNK_BYTES, out, 0, &byteCount, &extra);
         if (byteCount == 0)
             m_log.warn(L"Received a zero length TTS audio buffer from the TTS engine");
         if (result == LH_OK) {
@@ -269,7 +292,8 @@ bool LanguageTtsServiceImplLH::say(const wchar_t* text, unsigned int flags) {
                 notifyFirstAudioBuffer();
                 first = false;
             }
-            const uint32_t bytes = byteCount < 0 ? 0 : std::min<uint32_t>(static_cast<uint32_t>(byteCount), CHUNK_BYTES);
+            const uint32_t bytes =
+                byteCount < 0 ? 0 : std::min<uint32_t>(static_cast<uint32_t>(byteCount), CHUNK_BYTES);
             writeDiagAudio(out, bytes);
             keepGoing = sendBuffer(out, bytes, SAMPLING_FREQUENCY);
             if (!keepGoing) {
@@ -293,10 +317,10 @@ bool LanguageTtsServiceImplLH::say(const wchar_t* text, unsigned int flags) {
 }
 
 void LanguageTtsServiceImplLH::readSpeechMode(int32_t (&mode)[6]) {
-    const int32_t result = engineReady() && g_engine.getSpeechMode
-                               ? g_engine.getSpeechMode(m_instance, &mode[0], &mode[1], &mode[2], &mode[3], &mode[4],
-                                                        &mode[5])
-                               : LH_ERR_ARGUMENT;
+    const int32_t result =
+        engineReady() && g_engine.getSpeechMode
+            ? g_engine.getSpeechMode(m_instance, &mode[0], &mode[1], &mode[2], &mode[3], &mode[4], &mode[5])
+            : LH_ERR_ARGUMENT;
     if (result != LH_OK) {
         m_log.error(L"Can't retrieve speech modes, Error = " + std::to_wstring(result));
         throw tts_library_exception();
@@ -401,9 +425,11 @@ int LanguageTtsServiceImplLH::getLCID(bool verbose) {
     return composeLcid(index, row.primary, row.sub, 0, verbose);
 }
 
-int LanguageTtsServiceImplLH::getLongPauseString(wchar_t* buffer, unsigned int bufferLength, unsigned int pauseTenths) {
+int LanguageTtsServiceImplLH::getLongPauseString(wchar_t* buffer, unsigned int bufferLength,
+                                                 unsigned int pauseTenths) {
     // The text is written only with room for its terminator.
-    return EngineAdapterSupport::writeBounded(buffer, bufferLength, fmt::format(L",{}p{}", wchar_t(27), pauseTenths));
+    return EngineAdapterSupport::writeBounded(buffer, bufferLength,
+                                              fmt::format(L",{}p{}", wchar_t(27), pauseTenths));
 }
 
 void LanguageTtsServiceImplLH::shutdown() {
@@ -419,21 +445,23 @@ void LanguageTtsServiceImplLH::shutdown() {
         OSIL::regCloseKey(engines);
     }
     const std::wstring code = row->code;
-    for (const std::wstring& key : {L"\\SOFTWARE\\L&H\\TTS_CE\\TPP\\" + code, L"\\SOFTWARE\\L&H\\G2P_CE\\" + code,
-                                    L"\\SOFTWARE\\L&H\\TTS_CE\\Voice\\" + code})
+    for (const std::wstring& key :
+         {L"\\SOFTWARE\\L&H\\TTS_CE\\TPP\\" + code, L"\\SOFTWARE\\L&H\\G2P_CE\\" + code,
+          L"\\SOFTWARE\\L&H\\TTS_CE\\Voice\\" + code})
         OSIL::regDeleteKey(OSIL::HKEY_LOCAL_MACHINE, withoutLeadingSeparator(key));
     for (const wchar_t* classId : row->classIds)
         OSIL::regDeleteKey(OSIL::HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + classId);
 }
 
-void LanguageTtsServiceImplLH::getDefaultVoiceParams(TTS_VOICE_PARAMS& femaleDefaults, TTS_VOICE_PARAMS& maleDefaults) {
+void LanguageTtsServiceImplLH::getDefaultVoiceParams(TTS_VOICE_PARAMS& femaleDefaults,
+                                                     TTS_VOICE_PARAMS& maleDefaults) {
     femaleDefaults = TTS_VOICE_PARAMS{9, 6, 5};
     maleDefaults = TTS_VOICE_PARAMS{9, 6, 2};
 }
 
 BRONTHEIM_REGISTER_TTS_ADAPTER(ADAPTER_LH, [](const EngineAdapterArgs& args) {
     return std::make_unique<LanguageTtsServiceImplLH>(args.logger, args.dataDirectory, args.languageId,
-                                                     args.audioBuffer);
+                                                      args.audioBuffer);
 })
 
 } // namespace DidaruzuDovodoro::Language

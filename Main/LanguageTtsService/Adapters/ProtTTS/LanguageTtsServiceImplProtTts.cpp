@@ -3,9 +3,9 @@
 #include "Main/LanguageTtsService/Adapters/ProtTTS/LanguageTtsServiceImplProtTts.h"
 
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
 #include "Main/LanguageTtsService/EngineFactory.h"
 #include "Main/LanguageTtsService/EngineLibrary.h"
@@ -24,8 +24,8 @@ namespace {
 
 struct EntryPoints {
     ProtTts::InitText_t* initText = nullptr;
-    ProtTts::InitUShort_t* initUShort = nullptr;   // AlphaNumMobile
-    ProtTts::InitWChar_t* initWChar = nullptr;     // Alpineon
+    ProtTts::InitUShort_t* initUShort = nullptr; // AlphaNumMobile
+    ProtTts::InitWChar_t* initWChar = nullptr;   // Alpineon
     ProtTts::Deinit_t* deinit = nullptr;
     ProtTts::SetInt_t* setVolume = nullptr;
     ProtTts::SetInt_t* setPitch = nullptr;
@@ -58,8 +58,7 @@ const wchar_t* engineLibraryName(ProtTtsAdapter::Variant variant) {
 }
 
 // The export under its decorated name, else under its mapped C name; the error names the former.
-template <typename Function>
-Function* resolveDecorated(const EngineLibrary& library, const char* name) {
+template <typename Function> Function* resolveDecorated(const EngineLibrary& library, const char* name) {
     try {
         return library.resolveAs<Function>(OSIL::widen(name));
     } catch (const std::runtime_error&) {
@@ -83,11 +82,14 @@ constexpr LocaleRow ALPHANUMMOBILE_ROWS[] = {{LanguageTtsServiceImplAlphaNumMobi
                                              {LanguageTtsServiceImplAlphaNumMobile::SERBIAN, 0x1A, 2, 0}};
 constexpr LocaleRow ALPINEON_ROWS[] = {{LanguageTtsServiceImplAlpineon::SLOVENIAN, 0x24, 1, 0}};
 
-size_t levelIndex(int level) { return static_cast<size_t>(std::clamp(level, 0, 9)); }
+size_t levelIndex(int level) {
+    return static_cast<size_t>(std::clamp(level, 0, 9));
+}
 
 } // namespace
 
-ProtTtsAdapter::ProtTtsAdapter(Variant variant, std::shared_ptr<Logger> logger, const std::wstring& dataDirectory)
+ProtTtsAdapter::ProtTtsAdapter(Variant variant, std::shared_ptr<Logger> logger,
+                               const std::wstring& dataDirectory)
     : LanguageTtsServiceImplBase(logger, dataDirectory), m_variant(variant), m_dataDirectory(dataDirectory) {}
 
 ProtTtsAdapter::~ProtTtsAdapter() {
@@ -99,7 +101,9 @@ ProtTtsAdapter::~ProtTtsAdapter() {
     }
 }
 
-bool ProtTtsAdapter::engineLoaded(Variant variant) { return classState(variant).loaded; }
+bool ProtTtsAdapter::engineLoaded(Variant variant) {
+    return classState(variant).loaded;
+}
 
 const wchar_t* ProtTtsAdapter::className() const {
     return m_variant == Variant::AlphaNumMobile ? L"LanguageTtsServiceImplAlphaNumMobile"
@@ -110,7 +114,8 @@ void ProtTtsAdapter::resolveEngineEntryPoints() {
     ClassState& state = classState(m_variant);
     EngineLibrary& dll = state.m_ttsEngineDll;
     if (!dll.isLoaded())
-        OSIL::OSIL_Assert("0 != m_ttsEngineDll", "LanguageTtsService\\LanguageTtsServiceImplProtTts", __LINE__);
+        OSIL::OSIL_Assert("0 != m_ttsEngineDll", "LanguageTtsService\\LanguageTtsServiceImplProtTts",
+                          __LINE__);
     try {
         using namespace ProtTts;
         EntryPoints e;
@@ -251,8 +256,8 @@ void ProtTtsAdapter::terminate() {
 int ProtTtsAdapter::synthesize(const std::u16string* text, char*& chunk, int& length) {
     const EntryPoints& e = classState(m_variant).entryPoints;
     if (m_variant == Variant::AlphaNumMobile)
-        return e.synthesizeUShort(text ? reinterpret_cast<const unsigned short*>(text->c_str()) : nullptr, chunk,
-                                  length);
+        return e.synthesizeUShort(text ? reinterpret_cast<const unsigned short*>(text->c_str()) : nullptr,
+                                  chunk, length);
     return e.synthesizeWChar(text ? text->c_str() : nullptr, chunk, length);
 }
 
@@ -439,7 +444,8 @@ void ProtTtsAdapter::shutdown() {
 
 LanguageTtsServiceImplAlphaNumMobile::LanguageTtsServiceImplAlphaNumMobile(
     std::shared_ptr<Logger> logger, std::shared_ptr<ServiceDirectoryV1> serviceDirectory,
-    const std::wstring& dataDirectory, const std::wstring& languageId, std::vector<unsigned char>& audioBuffer)
+    const std::wstring& dataDirectory, const std::wstring& languageId,
+    std::vector<unsigned char>& audioBuffer)
     : ProtTtsAdapter(Variant::AlphaNumMobile, std::move(logger), dataDirectory),
       m_serviceDirectory(std::move(serviceDirectory)) {
     (void)languageId;
@@ -457,7 +463,8 @@ int LanguageTtsServiceImplAlphaNumMobile::getLanguage(bool) {
 int32_t LanguageTtsServiceImplAlphaNumMobile::detectLanguage() {
     std::shared_ptr<EnvironmentServiceV1> environment;
     if (m_serviceDirectory)
-        environment = lookupService<EnvironmentServiceV1>(*m_serviceDirectory, EnvironmentServiceV1::REGISTRATION_NAME);
+        environment =
+            lookupService<EnvironmentServiceV1>(*m_serviceDirectory, EnvironmentServiceV1::REGISTRATION_NAME);
     if (!environment) {
         if (logging())
             logger()->warn(L"TTS - Environment service not available, cannot detect the language");
@@ -490,15 +497,15 @@ LanguageTtsServiceImplAlpineon::LanguageTtsServiceImplAlpineon(std::shared_ptr<L
 
 } // namespace DidaruzuDovodoro::Language
 
-BRONTHEIM_REGISTER_TTS_ADAPTER(DidaruzuDovodoro::Language::ADAPTER_ALPHANUMMOBILE,
-                               [](const DidaruzuDovodoro::Language::EngineAdapterArgs& args) {
-                                   return std::make_unique<
-                                       DidaruzuDovodoro::Language::LanguageTtsServiceImplAlphaNumMobile>(
-                                       args.logger, args.serviceDirectory, args.dataDirectory, args.languageId,
-                                       args.audioBuffer);
-                               })
-BRONTHEIM_REGISTER_TTS_ADAPTER(DidaruzuDovodoro::Language::ADAPTER_ALPINEON,
-                               [](const DidaruzuDovodoro::Language::EngineAdapterArgs& args) {
-                                   return std::make_unique<DidaruzuDovodoro::Language::LanguageTtsServiceImplAlpineon>(
-                                       args.logger, args.dataDirectory, args.languageId, args.audioBuffer);
-                               })
+BRONTHEIM_REGISTER_TTS_ADAPTER(
+    DidaruzuDovodoro::Language::ADAPTER_ALPHANUMMOBILE,
+    [](const DidaruzuDovodoro::Language::EngineAdapterArgs& args) {
+        return std::make_unique<DidaruzuDovodoro::Language::LanguageTtsServiceImplAlphaNumMobile>(
+            args.logger, args.serviceDirectory, args.dataDirectory, args.languageId, args.audioBuffer);
+    })
+BRONTHEIM_REGISTER_TTS_ADAPTER(
+    DidaruzuDovodoro::Language::ADAPTER_ALPINEON,
+    [](const DidaruzuDovodoro::Language::EngineAdapterArgs& args) {
+        return std::make_unique<DidaruzuDovodoro::Language::LanguageTtsServiceImplAlpineon>(
+            args.logger, args.dataDirectory, args.languageId, args.audioBuffer);
+    })

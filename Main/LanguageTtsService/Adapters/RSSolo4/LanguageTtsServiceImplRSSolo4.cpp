@@ -49,15 +49,24 @@ struct LanguageRow {
 };
 
 constexpr std::array<LanguageRow, 19> LANGUAGES = {{
-    {u"Danish", 13, 0x06, 1},          {u"Dutch", 14, 0x13, 1},
-    {u"Norwegian", 15, 0x14, 1},       {u"Portuguese", 16, 0x16, 2},
-    {u"Australian English", 17, 0x09, 3}, {u"American English", 0, 0x09, 1},
-    {u"Swedish", 12, 0x1D, 1},         {u"Polish", 18, 0x15, 1},
-    {u"British English", 5, 0x09, 2}, {u"Greek", 19, 0x08, 1},
-    {u"Mandarin Chinese", 20, 0x04, 2}, {u"Japanese", 11, 0x11, 1},
-    {u"Brazilian Portuguese", 8, 0x16, 1}, {u"Belgian Dutch", 3, 0x13, 2},
-    {u"Czech", 21, 0x05, 1},           {u"Russian", 22, 0x19, 1},
-    {u"Korean", 23, 0x12, 1},          {u"French", 2, 0x0C, 1},
+    {u"Danish", 13, 0x06, 1},
+    {u"Dutch", 14, 0x13, 1},
+    {u"Norwegian", 15, 0x14, 1},
+    {u"Portuguese", 16, 0x16, 2},
+    {u"Australian English", 17, 0x09, 3},
+    {u"American English", 0, 0x09, 1},
+    {u"Swedish", 12, 0x1D, 1},
+    {u"Polish", 18, 0x15, 1},
+    {u"British English", 5, 0x09, 2},
+    {u"Greek", 19, 0x08, 1},
+    {u"Mandarin Chinese", 20, 0x04, 2},
+    {u"Japanese", 11, 0x11, 1},
+    {u"Brazilian Portuguese", 8, 0x16, 1},
+    {u"Belgian Dutch", 3, 0x13, 2},
+    {u"Czech", 21, 0x05, 1},
+    {u"Russian", 22, 0x19, 1},
+    {u"Korean", 23, 0x12, 1},
+    {u"French", 2, 0x0C, 1},
     {u"German", 4, 0x07, 1},
 }};
 
@@ -65,7 +74,9 @@ constexpr int VOLUME_TABLE[10] = {0, 1, 10, 20, 30, 40, 50, 60, 70, 80};
 constexpr int PITCH_TABLE[10] = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90};
 constexpr int SPEED_TABLE[10] = {0, 1, 10, 20, 30, 40, 50, 60, 70, 80};
 
-int clampStep(int step) { return step < 0 ? 0 : (step > 9 ? 9 : step); }
+int clampStep(int step) {
+    return step < 0 ? 0 : (step > 9 ? 9 : step);
+}
 
 SSFT_PARAM numberParam(uint32_t id, int value) {
     SSFT_PARAM p{};
@@ -82,7 +93,9 @@ SSFT_PARAM textParam(uint32_t id, const char16_t* text) {
     return p;
 }
 
-std::wstring fromU16(const char16_t* text) { return OSIL::fromUtf16(std::u16string_view(text)); }
+std::wstring fromU16(const char16_t* text) {
+    return OSIL::fromUtf16(std::u16string_view(text));
+}
 
 // The 8-bit code page of the language ids whose engine takes 8-bit text, else null.
 const char* codePageOf(const std::wstring& languageId) {
@@ -200,8 +213,8 @@ void LanguageTtsServiceImplRSSolo4::initialize() {
         fail(L"Get Voice List Failed, error ", status);
     std::vector<SSFT_SPEECHDB> speechDb(432);
     count = 432;
-    status = g_engine.getSpeechDbList(m_classHandle, &m_engine, &m_languageList[0], &voices[0], speechDb.data(),
-                                      &count);
+    status = g_engine.getSpeechDbList(m_classHandle, &m_engine, &m_languageList[0], &voices[0],
+                                      speechDb.data(), &count);
     if (status != SSFT_OK)
         fail(L"Get Speech DB List Failed, error ", status);
 
@@ -220,9 +233,9 @@ void LanguageTtsServiceImplRSSolo4::initialize() {
         m_log.warn(L"TTS Gender '" + type + L"' is not recognized");
     }
     m_log.info(L"TTS Reduction = " + fromU16(speechDb[0].reduction));
-    const SSFT_PARAM params[4] = {textParam(SSFT_PARAM_LANGUAGE, m_languageList[0].name),
-                                  textParam(SSFT_PARAM_VOICE, voices[0].name), numberParam(SSFT_PARAM_FREQUENCY, 11),
-                                  textParam(SSFT_PARAM_REDUCTION, speechDb[0].reduction)};
+    const SSFT_PARAM params[4] = {
+        textParam(SSFT_PARAM_LANGUAGE, m_languageList[0].name), textParam(SSFT_PARAM_VOICE, voices[0].name),
+        numberParam(SSFT_PARAM_FREQUENCY, 11), textParam(SSFT_PARAM_REDUCTION, speechDb[0].reduction)};
     status = g_engine.setParamList(m_instanceHandle, params, 4);
     if (status != SSFT_OK)
         fail(L"Set Parameter List for TTS Reduction failed, error ", status);
@@ -268,7 +281,8 @@ void LanguageTtsServiceImplRSSolo4::sendVoiceSteps() {
         records[1] = numberParam(SSFT_PARAM_PITCH, PITCH_TABLE[clampStep(m_pitch)]);
         records[2] = numberParam(SSFT_PARAM_SPEED, SPEED_TABLE[clampStep(m_speed)]);
     }
-    const wchar_t* texts[3] = {L"Set Parameter List volume Failed, error ", L"Set Parameter List pitch Failed, error ",
+    const wchar_t* texts[3] = {L"Set Parameter List volume Failed, error ",
+                               L"Set Parameter List pitch Failed, error ",
                                L"Set Parameter List speed Failed, error "};
     for (int i = 0; i < 3; ++i) {
         const SSFT_STATUS status = g_engine.setParamList(m_instanceHandle, &records[i], 1);
@@ -288,7 +302,8 @@ void LanguageTtsServiceImplRSSolo4::terminate() {
     unloadLanguageDlls();
 }
 
-SSFT_STATUS LanguageTtsServiceImplRSSolo4::engineCallbackEntry(SSFT_HANDLE instance, SSFT_OUTDEVDATA* deviceData,
+SSFT_STATUS LanguageTtsServiceImplRSSolo4::engineCallbackEntry(SSFT_HANDLE instance,
+                                                               SSFT_OUTDEVDATA* deviceData,
                                                                SSFT_MESSAGE* message, void* adapter) {
     if (adapter)
         static_cast<LanguageTtsServiceImplRSSolo4*>(adapter)->engineCallback(instance, deviceData, message);
@@ -327,7 +342,8 @@ void LanguageTtsServiceImplRSSolo4::engineCallback(SSFT_HANDLE instance, SSFT_OU
         if (m_promptBytes == 0)
             m_log.warn(L"Received a zero length TTS audio buffer from the TTS engine");
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -461,8 +477,8 @@ int LanguageTtsServiceImplRSSolo4::getLCID(bool verbose) {
 
 int LanguageTtsServiceImplRSSolo4::getLongPauseString(wchar_t* buffer, unsigned int bufferLength,
                                                       unsigned int pauseTenths) {
-    return EngineAdapterSupport::writeBounded(buffer, bufferLength,
-                                              fmt::format(L",{}\\pause={}\\", wchar_t(27), pauseTenths * 100));
+    return EngineAdapterSupport::writeBounded(
+        buffer, bufferLength, fmt::format(L",{}\\pause={}\\", wchar_t(27), pauseTenths * 100));
 }
 
 void LanguageTtsServiceImplRSSolo4::shutdown() {
@@ -478,7 +494,7 @@ void LanguageTtsServiceImplRSSolo4::getDefaultVoiceParams(TTS_VOICE_PARAMS& fema
 
 BRONTHEIM_REGISTER_TTS_ADAPTER(ADAPTER_RSSOLO4, [](const EngineAdapterArgs& args) {
     return std::make_unique<LanguageTtsServiceImplRSSolo4>(args.logger, args.dataDirectory, args.languageId,
-                                                          args.audioBuffer);
+                                                           args.audioBuffer);
 })
 
 } // namespace DidaruzuDovodoro::Language

@@ -53,8 +53,8 @@ private:
     void unloadLanguageDlls();
     void sendVoiceSteps();
     [[noreturn]] void fail(const std::wstring& text, uint32_t status);
-    static SSFT_STATUS engineCallbackEntry(SSFT_HANDLE instance, SSFT_OUTDEVDATA* deviceData, SSFT_MESSAGE* message,
-                                           void* adapter);
+    static SSFT_STATUS engineCallbackEntry(SSFT_HANDLE instance, SSFT_OUTDEVDATA* deviceData,
+                                           SSFT_MESSAGE* message, void* adapter);
     void engineCallback(SSFT_HANDLE instance, SSFT_OUTDEVDATA* deviceData, SSFT_MESSAGE* message);
 
     EngineAdapterSupport::AdapterLog m_log;

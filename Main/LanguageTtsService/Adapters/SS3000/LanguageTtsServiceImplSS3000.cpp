@@ -38,8 +38,8 @@ struct EntryPoints {
 EntryPoints g_engine;
 
 const std::vector<std::wstring> LIBRARIES = {
-    L"lhcommon.dll",      L"lhspapi.dll",  L"lhdctapi.dll",  L"lhttsapi.dll", L"lhxlitwin1252.dll",
-    L"lhxlitsws.dll",     L"lhg2psws.dll", L"lhppemsws.dll", L"lhppsws.dll",  L"lhvfc3sws11f.dll",
+    L"lhcommon.dll",  L"lhspapi.dll",  L"lhdctapi.dll",  L"lhttsapi.dll", L"lhxlitwin1252.dll",
+    L"lhxlitsws.dll", L"lhg2psws.dll", L"lhppemsws.dll", L"lhppsws.dll",  L"lhvfc3sws11f.dll",
 };
 
 constexpr const char* LANGUAGE_NAME = "Swedish";
@@ -63,8 +63,7 @@ LHS_PARAM textParam(uint32_t id, const char* text) {
 }
 
 // An 8-bit record name (bounded by its field) as wide text, read as UTF-8.
-template <size_t N>
-std::wstring nameOf(const char (&field)[N]) {
+template <size_t N> std::wstring nameOf(const char (&field)[N]) {
     return OSIL::widen(std::string(field, strnlen(field, N)));
 }
 
@@ -113,7 +112,8 @@ void LanguageTtsServiceImplSS3000::allocateBuffers() {
 
 void LanguageTtsServiceImplSS3000::fail(const std::wstring& text, LHS_STATUS status) {
     const char* engineText = g_engine.errorGetString ? g_engine.errorGetString(status) : nullptr;
-    m_log.error(text + std::to_wstring(status) + L") = " + (engineText ? OSIL::widen(engineText) : std::wstring()));
+    m_log.error(text + std::to_wstring(status) + L") = " +
+                (engineText ? OSIL::widen(engineText) : std::wstring()));
     throw tts_library_exception();
 }
 
@@ -130,16 +130,19 @@ void LanguageTtsServiceImplSS3000::loadLanguageDlls(const std::wstring& folder) 
     const EngineLibrary* tts = loaded[EngineAdapterSupport::findLibrary(LIBRARIES, L"lhttsapi.dll")].get();
     const EngineLibrary* sp = loaded[EngineAdapterSupport::findLibrary(LIBRARIES, L"lhspapi.dll")].get();
     if (!tts)
-        OSIL::OSIL_Assert("0 != m_ttsEngineDll", "LanguageTtsService\\LanguageTtsServiceImplSS3000", __LINE__);
+        OSIL::OSIL_Assert("0 != m_ttsEngineDll", "LanguageTtsService\\LanguageTtsServiceImplSS3000",
+                          __LINE__);
     if (!sp)
-        OSIL::OSIL_Assert("0 != m_ttsEngineDll2", "LanguageTtsService\\LanguageTtsServiceImplSS3000", __LINE__);
+        OSIL::OSIL_Assert("0 != m_ttsEngineDll2", "LanguageTtsService\\LanguageTtsServiceImplSS3000",
+                          __LINE__);
     EntryPoints bound;
     try {
         EngineAdapterSupport::resolveAll(m_log, tts, [&](const EngineLibrary& t) {
             if (!sp)
                 throw std::runtime_error("getProcAddress failed: the engine library lhspapi is not loaded");
             const EngineLibrary& s = *sp;
-#define RESOLVE(library, field, name) bound.field = library.resolveAs<std::remove_pointer_t<name##_t>>(L## #name)
+#define RESOLVE(library, field, name)                                                                        \
+    bound.field = library.resolveAs<std::remove_pointer_t<name##_t>>(L## #name)
             RESOLVE(s, initialize, lhs_Initialize);
             RESOLVE(s, getEngineList, lhs_GetEngineList);
             RESOLVE(t, open, lhs_ttsOpen);
@@ -211,9 +214,10 @@ void LanguageTtsServiceImplSS3000::initialize() {
     m_languageList[0].name[sizeof m_languageList[0].name - 1] = 0;
     voices[0].name[sizeof voices[0].name - 1] = 0;
     preprocessors[0].name[sizeof preprocessors[0].name - 1] = 0;
-    const LHS_PARAM params[5] = {numberParam(LHS_PARAM_MSGMODE, 255), textParam(LHS_PARAM_LANGUAGE, m_languageList[0].name),
-                                 textParam(LHS_PARAM_PREPROCESSOR, preprocessors[0].name),
-                                 textParam(LHS_PARAM_VOICE, voices[0].name), numberParam(LHS_PARAM_FREQUENCY, 11)};
+    const LHS_PARAM params[5] = {
+        numberParam(LHS_PARAM_MSGMODE, 255), textParam(LHS_PARAM_LANGUAGE, m_languageList[0].name),
+        textParam(LHS_PARAM_PREPROCESSOR, preprocessors[0].name), textParam(LHS_PARAM_VOICE, voices[0].name),
+        numberParam(LHS_PARAM_FREQUENCY, 11)};
     m_log.info(L"TTS Language = " + nameOf(m_languageList[0].name));
     m_log.info(L"TTS Voice = " + nameOf(voices[0].name));
     m_log.info(L"TTS Voice Type = " + nameOf(voices[0].type));
@@ -340,7 +344,8 @@ void LanguageTtsServiceImplSS3000::engineCallback(LHS_HANDLE instance, LHS_OUTDE
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -381,7 +386,8 @@ void LanguageTtsServiceImplSS3000::getVoiceParams(TTS_VOICE_PARAMS& params) {
 }
 
 void LanguageTtsServiceImplSS3000::setVoiceParams(const TTS_VOICE_PARAMS& params) {
-    const LHS_PARAM records[3] = {numberParam(LHS_PARAM_VOLUME, params.volume), numberParam(LHS_PARAM_PITCH, params.pitch),
+    const LHS_PARAM records[3] = {numberParam(LHS_PARAM_VOLUME, params.volume),
+                                  numberParam(LHS_PARAM_PITCH, params.pitch),
                                   numberParam(LHS_PARAM_SPEED, params.speed)};
     setParams(records, 3);
 }
@@ -415,7 +421,8 @@ void LanguageTtsServiceImplSS3000::setGender(const int& gender) {
 int LanguageTtsServiceImplSS3000::getLanguage(bool verbose) {
     if (m_languageCode == -1) {
         const LHS_LANGUAGE& first = m_languageList[0];
-        if (strnlen(first.name, sizeof first.name) < sizeof first.name && std::strcmp(first.name, LANGUAGE_NAME) == 0) {
+        if (strnlen(first.name, sizeof first.name) < sizeof first.name &&
+            std::strcmp(first.name, LANGUAGE_NAME) == 0) {
             m_languageCode = LANGUAGE_CODE;
             if (verbose)
                 m_log.info(L"Language is Swedish");
@@ -453,7 +460,7 @@ void LanguageTtsServiceImplSS3000::getDefaultVoiceParams(TTS_VOICE_PARAMS& femal
 
 BRONTHEIM_REGISTER_TTS_ADAPTER(ADAPTER_SS3000, [](const EngineAdapterArgs& args) {
     return std::make_unique<LanguageTtsServiceImplSS3000>(args.logger, args.dataDirectory, args.languageId,
-                                                         args.audioBuffer);
+                                                          args.audioBuffer);
 })
 
 } // namespace DidaruzuDovodoro::Language

@@ -58,9 +58,10 @@ private:
     bool engineReady() const;
     void setParams(const LHS_PARAM* params, uint16_t count);
     [[noreturn]] void fail(const std::wstring& text, LHS_STATUS status);
-    static LHS_STATUS engineCallbackEntry(LHS_HANDLE instance, LHS_OUTDEVDATA* deviceData, LHS_MESSAGE* message,
-                                          void* adapter);
-    static LHS_STATUS textCallbackEntry(LHS_HANDLE instance, LHS_TEXT* record, LHS_MESSAGE* message, void* adapter);
+    static LHS_STATUS engineCallbackEntry(LHS_HANDLE instance, LHS_OUTDEVDATA* deviceData,
+                                          LHS_MESSAGE* message, void* adapter);
+    static LHS_STATUS textCallbackEntry(LHS_HANDLE instance, LHS_TEXT* record, LHS_MESSAGE* message,
+                                        void* adapter);
     void engineCallback(LHS_HANDLE instance, LHS_OUTDEVDATA* deviceData, LHS_MESSAGE* message);
     LHS_STATUS textCallback(LHS_MESSAGE* message);
 

@@ -40,15 +40,23 @@ struct LanguageRow {
 };
 
 constexpr std::array<LanguageRow, 8> LANGUAGES = {{
-    {0x40000, L"eciStandardGerman", 4, 7, 1},       {0x10001, L"eciBritishEnglish", 5, 9, 2},
-    {0x30001, L"eciCanadianFrench", 6, 12, 3},      {0x50000, L"eciStandardItalian", 7, 16, 1},
-    {0x70000, L"eciBrazilianPortuguese", 8, 22, 1}, {0x90000, L"eciStandardFinnish", 9, 11, 1},
-    {0x20001, L"eciMexicanSpanish", 10, 10, 2},     {0x80000, L"eciStandardJapanese", 11, 17, 1},
+    {0x40000, L"eciStandardGerman", 4, 7, 1},
+    {0x10001, L"eciBritishEnglish", 5, 9, 2},
+    {0x30001, L"eciCanadianFrench", 6, 12, 3},
+    {0x50000, L"eciStandardItalian", 7, 16, 1},
+    {0x70000, L"eciBrazilianPortuguese", 8, 22, 1},
+    {0x90000, L"eciStandardFinnish", 9, 11, 1},
+    {0x20001, L"eciMexicanSpanish", 10, 10, 2},
+    {0x80000, L"eciStandardJapanese", 11, 17, 1},
 }};
 
-void sleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleepMs(uint32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
-bool isJapanese(const std::wstring& languageId) { return OSIL::equalsNoCase(languageId, L"ja_JP_2"); }
+bool isJapanese(const std::wstring& languageId) {
+    return OSIL::equalsNoCase(languageId, L"ja_JP_2");
+}
 
 } // namespace
 
@@ -79,11 +87,12 @@ std::vector<std::wstring> LanguageTtsServiceImplSW::registryKeysOf(const std::ws
     return {};
 }
 
-LanguageTtsServiceImplSW::LanguageTtsServiceImplSW(std::shared_ptr<Logger> logger, const std::wstring& moduleFolder,
+LanguageTtsServiceImplSW::LanguageTtsServiceImplSW(std::shared_ptr<Logger> logger,
+                                                   const std::wstring& moduleFolder,
                                                    const std::wstring& languageId,
                                                    std::vector<unsigned char>& outputBuffer)
-    : LanguageTtsServiceImplBase(logger, moduleFolder), m_log(logger), m_logger(logger), m_moduleFolder(moduleFolder),
-      m_languageId(languageId), m_outputBuffer(outputBuffer) {
+    : LanguageTtsServiceImplBase(logger, moduleFolder), m_log(logger), m_logger(logger),
+      m_moduleFolder(moduleFolder), m_languageId(languageId), m_outputBuffer(outputBuffer) {
     startManagementThread();
     try {
         // The engine's registry entries come from the voice module, limited to its own subtree.
@@ -225,7 +234,8 @@ bool LanguageTtsServiceImplSW::say(const wchar_t* text, unsigned int flags) {
     if (isJapanese(m_languageId)) {
         std::wstring copy = prompt;
         for (size_t i = 0; i + 1 < copy.size(); ++i)
-            if (std::iswdigit(static_cast<wint_t>(copy[i])) && std::iswspace(static_cast<wint_t>(copy[i + 1])))
+            if (std::iswdigit(static_cast<wint_t>(copy[i])) &&
+                std::iswspace(static_cast<wint_t>(copy[i + 1])))
                 copy[++i] = L',';
         const std::u16string wide = OSIL::toUtf16(copy);
         added = addTextWithRetry(wide.c_str());
@@ -313,15 +323,22 @@ void LanguageTtsServiceImplSW::engineCallback(int message, long value) {
             m_stop = true; // the prompt ends aborted, once, in say()
         return;
     }
-    case ECI_MSG_INDEX: promptCompletion().set(); return;
+    case ECI_MSG_INDEX:
+        promptCompletion().set();
+        return;
     case ECI_MSG_PHONEME:
     case ECI_MSG_PHONEME_INDEX:
-    case ECI_MSG_WORD_INDEX: return;
-    default: m_log.info(L"callback got unexpected message " + std::to_wstring(message)); return;
+    case ECI_MSG_WORD_INDEX:
+        return;
+    default:
+        m_log.info(L"callback got unexpected message " + std::to_wstring(message));
+        return;
     }
 }
 
-void LanguageTtsServiceImplSW::releaseAll() { promptCompletion().set(); }
+void LanguageTtsServiceImplSW::releaseAll() {
+    promptCompletion().set();
+}
 
 int LanguageTtsServiceImplSW::getLanguage(bool verbose) {
     if (m_languageNumber != -1)
@@ -359,8 +376,10 @@ int LanguageTtsServiceImplSW::getLCID(bool verbose) {
     return 0x0409;
 }
 
-int LanguageTtsServiceImplSW::getLongPauseString(wchar_t* buffer, unsigned int bufferLength, unsigned int pauseTenths) {
-    return EngineAdapterSupport::writeBounded(buffer, bufferLength, fmt::format(L" `p{},", pauseTenths * 100));
+int LanguageTtsServiceImplSW::getLongPauseString(wchar_t* buffer, unsigned int bufferLength,
+                                                 unsigned int pauseTenths) {
+    return EngineAdapterSupport::writeBounded(buffer, bufferLength,
+                                              fmt::format(L" `p{},", pauseTenths * 100));
 }
 
 void LanguageTtsServiceImplSW::shutdown() {
@@ -377,7 +396,7 @@ void LanguageTtsServiceImplSW::shutdown() {
 
 BRONTHEIM_REGISTER_TTS_ADAPTER(ADAPTER_SW, [](const EngineAdapterArgs& args) {
     return std::make_unique<LanguageTtsServiceImplSW>(args.logger, args.dataDirectory, args.languageId,
-                                                     args.audioBuffer);
+                                                      args.audioBuffer);
 })
 
 } // namespace DidaruzuDovodoro::Language

@@ -20,8 +20,9 @@ SWEngine::EntryPoints& SWEngine::entryPoints() {
 
 std::vector<std::wstring> LanguageTtsServiceImplSW::libraryListOf(const std::wstring& languageId) {
     static const std::vector<std::pair<const wchar_t*, std::vector<std::wstring>>> MODULES = {
-        {L"de_DE_2", {L"deu.syn"}}, {L"en_GB_2", {L"eng.syn"}}, {L"fr_CA_2", {L"frc.syn"}},
-        {L"fi_FI_2", {L"fin.syn"}}, {L"it_IT_2", {L"ita.syn"}}, {L"pt_BR_2", {L"ptb.syn"}},
+        {L"de_DE_2", {L"deu.syn"}}, {L"en_GB_2", {L"eng.syn"}},
+        {L"fr_CA_2", {L"frc.syn"}}, {L"fi_FI_2", {L"fin.syn"}},
+        {L"it_IT_2", {L"ita.syn"}}, {L"pt_BR_2", {L"ptb.syn"}},
         {L"es_MX_2", {L"esm.syn"}}, {L"ja_JP_2", {L"jpn.syn", L"jpnrom.dll"}},
     };
     std::vector<std::wstring> names = {L"eci.dll"};
@@ -59,8 +60,9 @@ void LanguageTtsServiceImplSW::resolveEngineFunctions(const EngineLibrary* engin
             throw std::runtime_error("");
         bound.eciNew = engine->resolveAs<std::remove_pointer_t<eciNew_t>>(L"eciNew");
     } catch (const std::runtime_error&) {
-        m_log.error(L"Cannot find the TTS instance creation entry point eciNew in the tts engine dll, hModule = " +
-                    hexPointer(engine ? engine->handle() : nullptr));
+        m_log.error(
+            L"Cannot find the TTS instance creation entry point eciNew in the tts engine dll, hModule = " +
+            hexPointer(engine ? engine->handle() : nullptr));
         throw tts_library_exception();
     }
     EngineAdapterSupport::resolveAll(m_log, engine, [&](const EngineLibrary& l) {
@@ -147,7 +149,9 @@ uint32_t LanguageTtsServiceImplSW::managementThreadMain() {
             continue;
         }
         switch (index) {
-        case 0: m_exitEvent.reset(); return 0;
+        case 0:
+            m_exitEvent.reset();
+            return 0;
         case 1: {
             m_log.info(L"TTS _2 Management thread - about to create eci ");
             const auto create = entryPoints().eciNew;
@@ -171,14 +175,17 @@ uint32_t LanguageTtsServiceImplSW::managementThreadMain() {
             publishEngine(nullptr);
             break;
         }
-        default: m_log.warn(L"TTS _2 Management thread - unknown event! "); break;
+        default:
+            m_log.warn(L"TTS _2 Management thread - unknown event! ");
+            break;
         }
     }
 }
 
 void LanguageTtsServiceImplSW::startManagementThread() {
     m_managementThread = std::make_shared<OSIL::ThreadedMethod<LanguageTtsServiceImplSW>>(
-        this, &LanguageTtsServiceImplSW::managementThreadMain, m_logger, L"TTS _2 Management", OSIL::Thread::NORMAL);
+        this, &LanguageTtsServiceImplSW::managementThreadMain, m_logger, L"TTS _2 Management",
+        OSIL::Thread::NORMAL);
     m_managementThread->resume();
 }
 

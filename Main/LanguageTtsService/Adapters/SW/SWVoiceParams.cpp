@@ -15,15 +15,23 @@ namespace {
 
 int g_speedTable[10] = {0, 30, 33, 37, 41, 47, 55, 63, 74, 88};
 
-int clampTo(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+int clampTo(int v, int lo, int hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
-bool validLevel(int level) { return level >= 1 && level <= 9; }
+bool validLevel(int level) {
+    return level >= 1 && level <= 9;
+}
 
-void sleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleepMs(uint32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 } // namespace
 
-int LanguageTtsServiceImplSW::speedTable(int level) { return validLevel(level) ? g_speedTable[level] : 0; }
+int LanguageTtsServiceImplSW::speedTable(int level) {
+    return validLevel(level) ? g_speedTable[level] : 0;
+}
 
 void LanguageTtsServiceImplSW::buildVoiceTables() {
     const SWEngine::EntryPoints& eci = entryPoints();
@@ -31,8 +39,8 @@ void LanguageTtsServiceImplSW::buildVoiceTables() {
     // Pitch rows step by 5 around the preset's level; volume rows step down by 5 from preset - 10.
     const auto pitchRow = [&](int* row, int presetLevel, int voice, const wchar_t* name) {
         row[presetLevel] = eci.eciGetVoiceParam(handle, voice, ECI_VOICE_PITCH_BASELINE);
-        m_log.debug(L"default pitch, index " + std::to_wstring(presetLevel) + L", for the " + name + L" voice is " +
-                    std::to_wstring(row[presetLevel]));
+        m_log.debug(L"default pitch, index " + std::to_wstring(presetLevel) + L", for the " + name +
+                    L" voice is " + std::to_wstring(row[presetLevel]));
         for (int i = presetLevel - 1; i >= 1; --i)
             row[i] = row[i + 1] - 5;
         for (int i = presetLevel + 1; i <= 9; ++i)
@@ -40,7 +48,8 @@ void LanguageTtsServiceImplSW::buildVoiceTables() {
     };
     const auto volumeRow = [&](int* row, int voice, const wchar_t* name) {
         row[9] = eci.eciGetVoiceParam(handle, voice, ECI_VOICE_VOLUME) - 10;
-        m_log.debug(L"default volume, index 9, for the " + std::wstring(name) + L" voice is " + std::to_wstring(row[9]));
+        m_log.debug(L"default volume, index 9, for the " + std::wstring(name) + L" voice is " +
+                    std::to_wstring(row[9]));
         for (int i = 8; i >= 1; --i)
             row[i] = row[i + 1] - 5;
     };
@@ -193,7 +202,8 @@ void LanguageTtsServiceImplSW::setGender(const int& gender) {
     }
 }
 
-void LanguageTtsServiceImplSW::getDefaultVoiceParams(TTS_VOICE_PARAMS& femaleDefaults, TTS_VOICE_PARAMS& maleDefaults) {
+void LanguageTtsServiceImplSW::getDefaultVoiceParams(TTS_VOICE_PARAMS& femaleDefaults,
+                                                     TTS_VOICE_PARAMS& maleDefaults) {
     femaleDefaults = TTS_VOICE_PARAMS{9, 6, 5};
     maleDefaults = TTS_VOICE_PARAMS{9, 6, m_languageNumber == 11 ? 4 : 2};
 }

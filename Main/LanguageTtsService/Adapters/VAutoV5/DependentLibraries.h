@@ -24,19 +24,38 @@ class AdapterLog {
 public:
     explicit AdapterLog(std::shared_ptr<Logger> logger) : m_logger(std::move(logger)) {}
     bool on() const { return isLoggingOn(m_logger); }
-    void debug(const std::wstring& t) const { if (on()) m_logger->debug(t); }
-    void info(const std::wstring& t) const { if (on()) m_logger->info(t); }
-    void warn(const std::wstring& t) const { if (on()) m_logger->warn(t); }
-    void error(const std::wstring& t) const { if (on()) m_logger->error(t); }
-    void fatal(const std::wstring& t) const { if (on()) m_logger->fatal(t); }
+    void debug(const std::wstring& t) const {
+        if (on())
+            m_logger->debug(t);
+    }
+    void info(const std::wstring& t) const {
+        if (on())
+            m_logger->info(t);
+    }
+    void warn(const std::wstring& t) const {
+        if (on())
+            m_logger->warn(t);
+    }
+    void error(const std::wstring& t) const {
+        if (on())
+            m_logger->error(t);
+    }
+    void fatal(const std::wstring& t) const {
+        if (on())
+            m_logger->fatal(t);
+    }
 
 private:
     std::shared_ptr<Logger> m_logger;
 };
 
 // "0x" + lower-case hexadecimal digits.
-inline std::wstring hex(uint64_t value) { return fmt::format(L"0x{:x}", value); }
-inline std::wstring hexPointer(const void* p) { return hex(reinterpret_cast<uintptr_t>(p)); }
+inline std::wstring hex(uint64_t value) {
+    return fmt::format(L"0x{:x}", value);
+}
+inline std::wstring hexPointer(const void* p) {
+    return hex(reinterpret_cast<uintptr_t>(p));
+}
 
 // The system error of a failed load: 126 (module not found) for a missing file, else 193 (bad
 // image); the loader's own text is logged beside it.
@@ -65,7 +84,8 @@ inline Libraries loadLibraries(const AdapterLog& log, const std::wstring& folder
             throw tts_library_exception();
         }
         if (logLoadedAddress)
-            log.debug(L"Loaded " + path + L" at " + fmt::format(L"0x{:08x}", reinterpret_cast<uintptr_t>(library->handle())));
+            log.debug(L"Loaded " + path + L" at " +
+                      fmt::format(L"0x{:08x}", reinterpret_cast<uintptr_t>(library->handle())));
         loaded.push_back(std::move(library));
     }
     return loaded;

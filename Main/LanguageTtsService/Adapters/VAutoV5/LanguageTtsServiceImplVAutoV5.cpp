@@ -58,45 +58,68 @@ struct LanguageRow {
 };
 
 constexpr std::array<LanguageRow, 35> LANGUAGES = {{
-    {1, u"British English", 5, 0x9, 0x2},        {2, u"French", 2, 0xc, 0x1},
-    {3, u"German", 4, 0x7, 0x1},                 {4, u"Spanish", 1, 0xa, 0x1},
-    {5, u"Italian", 7, 0x10, 0x1},               {6, u"Swedish", 12, 0x1d, 0x1},
-    {7, u"Danish", 13, 0x6, 0x1},                {8, u"Norwegian", 15, 0x14, 0x1},
-    {9, u"Finnish", 9, 0xb, 0x1},                {10, u"American English", 0, 0x9, 0x1},
-    {13, u"Portuguese", 16, 0x16, 0x2},          {14, u"Turkish", 25, 0x1f, 0x1},
-    {16, u"Russian", 22, 0x19, 0x1},             {17, u"Hungarian", 29, 0xe, 0x1},
-    {18, u"Dutch", 14, 0x13, 0x1},               {19, u"Belgian Dutch", 3, 0x13, 0x2},
-    {20, u"Australian English", 17, 0x9, 0x3},   {25, u"Czech", 21, 0x5, 0x1},
-    {26, u"Slovak", 32, 0x1b, 0x1},              {27, u"Polish", 18, 0x15, 0x1},
-    {29, u"Taiwanese Mandarin", 24, 0x4, 0x1},   {30, u"Hong Kong Cantonese", 34, 0x4, 0x3},
-    {31, u"Chinese Mandarin", 20, 0x4, 0x2},     {32, u"Japanese", 11, 0x11, 0x1},
-    {33, u"Thai", 33, 0x1e, 0x1},                {37, u"Arabic", 37, 0x1, 0x1},
-    {1025, u"Indian English", 26, 0x9, 0x1},     {51, u"Canadian French", 6, 0xc, 0x3},
-    {54, u"Greek", 19, 0x8, 0x1},                {58, u"Hindi", 27, 0x39, 0x1},
-    {59, u"Indonesian", 30, 0x21, 0x1},          {65, u"Korean", 23, 0x12, 0x1},
-    {76, u"Brazilian Portuguese", 8, 0x16, 0x1}, {78, u"Romanian", 31, 0x18, 0x1},
+    {1, u"British English", 5, 0x9, 0x2},
+    {2, u"French", 2, 0xc, 0x1},
+    {3, u"German", 4, 0x7, 0x1},
+    {4, u"Spanish", 1, 0xa, 0x1},
+    {5, u"Italian", 7, 0x10, 0x1},
+    {6, u"Swedish", 12, 0x1d, 0x1},
+    {7, u"Danish", 13, 0x6, 0x1},
+    {8, u"Norwegian", 15, 0x14, 0x1},
+    {9, u"Finnish", 9, 0xb, 0x1},
+    {10, u"American English", 0, 0x9, 0x1},
+    {13, u"Portuguese", 16, 0x16, 0x2},
+    {14, u"Turkish", 25, 0x1f, 0x1},
+    {16, u"Russian", 22, 0x19, 0x1},
+    {17, u"Hungarian", 29, 0xe, 0x1},
+    {18, u"Dutch", 14, 0x13, 0x1},
+    {19, u"Belgian Dutch", 3, 0x13, 0x2},
+    {20, u"Australian English", 17, 0x9, 0x3},
+    {25, u"Czech", 21, 0x5, 0x1},
+    {26, u"Slovak", 32, 0x1b, 0x1},
+    {27, u"Polish", 18, 0x15, 0x1},
+    {29, u"Taiwanese Mandarin", 24, 0x4, 0x1},
+    {30, u"Hong Kong Cantonese", 34, 0x4, 0x3},
+    {31, u"Chinese Mandarin", 20, 0x4, 0x2},
+    {32, u"Japanese", 11, 0x11, 0x1},
+    {33, u"Thai", 33, 0x1e, 0x1},
+    {37, u"Arabic", 37, 0x1, 0x1},
+    {1025, u"Indian English", 26, 0x9, 0x1},
+    {51, u"Canadian French", 6, 0xc, 0x3},
+    {54, u"Greek", 19, 0x8, 0x1},
+    {58, u"Hindi", 27, 0x39, 0x1},
+    {59, u"Indonesian", 30, 0x21, 0x1},
+    {65, u"Korean", 23, 0x12, 0x1},
+    {76, u"Brazilian Portuguese", 8, 0x16, 0x1},
+    {78, u"Romanian", 31, 0x18, 0x1},
     {83, u"Mexican Spanish", 10, 0xa, 0x2},
 }};
 
-constexpr int SPEED_TABLE[17] = {0, 80, 90, 100, 110, 120, 130, 140, 150, 180, 210, 240, 270, 300, 330, 360, 400};
+constexpr int SPEED_TABLE[17] = {0,   80,  90,  100, 110, 120, 130, 140, 150,
+                                 180, 210, 240, 270, 300, 330, 360, 400};
 constexpr int PITCH_FEMALE[10] = {0, 40, 45, 50, 55, 60, 65, 70, 75, 80};
 constexpr int PITCH_MALE[10] = {0, 50, 52, 54, 56, 58, 60, 62, 64, 66};
 constexpr int VOLUME_TABLE[10] = {0, 1, 10, 20, 30, 40, 50, 60, 70, 70};
 
 } // namespace
 
-int LanguageTtsServiceImplVAutoV5::speedValue(int step) { return step >= 1 && step <= 16 ? SPEED_TABLE[step] : 0; }
+int LanguageTtsServiceImplVAutoV5::speedValue(int step) {
+    return step >= 1 && step <= 16 ? SPEED_TABLE[step] : 0;
+}
 int LanguageTtsServiceImplVAutoV5::pitchValue(int step, bool male) {
     return step >= 1 && step <= 9 ? (male ? PITCH_MALE[step] : PITCH_FEMALE[step]) : 0;
 }
-int LanguageTtsServiceImplVAutoV5::volumeValue(int step) { return step >= 1 && step <= 9 ? VOLUME_TABLE[step] : 0; }
+int LanguageTtsServiceImplVAutoV5::volumeValue(int step) {
+    return step >= 1 && step <= 9 ? VOLUME_TABLE[step] : 0;
+}
 
 LanguageTtsServiceImplVAutoV5::LanguageTtsServiceImplVAutoV5(std::shared_ptr<Logger> logger,
                                                              const std::wstring& moduleDirectory,
                                                              const std::wstring&,
                                                              std::vector<unsigned char>& outputBuffer)
-    : VAutoV5FamilyAdapter(L"LanguageTtsServiceImplVAutoV5", {SAMPLING_FREQUENCY, REQUEST_BYTES, REQUEST_BYTES},
-                           logger, moduleDirectory, outputBuffer, 22050) {}
+    : VAutoV5FamilyAdapter(L"LanguageTtsServiceImplVAutoV5",
+                           {SAMPLING_FREQUENCY, REQUEST_BYTES, REQUEST_BYTES}, logger, moduleDirectory,
+                           outputBuffer, 22050) {}
 
 LanguageTtsServiceImplVAutoV5::~LanguageTtsServiceImplVAutoV5() {
     VAutoV5::setCurrentLogSink(nullptr);
@@ -110,9 +133,15 @@ LanguageTtsServiceImplVAutoV5::~LanguageTtsServiceImplVAutoV5() {
 
 void LanguageTtsServiceImplVAutoV5::engineLog(Level level, const std::wstring& text) {
     switch (level) {
-    case Level::Debug: m_log.debug(text); break;
-    case Level::Info: m_log.info(text); break;
-    case Level::Error: m_log.error(text); break;
+    case Level::Debug:
+        m_log.debug(text);
+        break;
+    case Level::Info:
+        m_log.info(text);
+        break;
+    case Level::Error:
+        m_log.error(text);
+        break;
     }
 }
 
@@ -120,34 +149,43 @@ void LanguageTtsServiceImplVAutoV5::preloadDependentDlls(const std::wstring& fol
     if (!m_dependentDllNames.empty())
         return;
     const std::vector<std::wstring> names = {L"vautov5.dll"};
-    EngineAdapterSupport::Libraries loaded = EngineAdapterSupport::loadLibraries(m_log, folder, names, L"Loading DLL:");
+    EngineAdapterSupport::Libraries loaded =
+        EngineAdapterSupport::loadLibraries(m_log, folder, names, L"Loading DLL:");
     const int engineIndex = EngineAdapterSupport::findLibrary(names, L"vautov5.dll");
     const EngineLibrary* engine = engineIndex >= 0 ? loaded[engineIndex].get() : nullptr;
     if (!engine)
         OSIL::OSIL_Assert("0 != m_ttsEngineDll", __FILE__, __LINE__);
     EntryPoints bound;
     EngineAdapterSupport::resolveAll(m_log, engine, [&](const EngineLibrary& library) {
-        bound.initialize = library.resolveAs<std::remove_pointer_t<vauto_ttsInitialize_t>>(L"vauto_ttsInitialize");
-        bound.unInitialize = library.resolveAs<std::remove_pointer_t<vauto_ttsUnInitialize_t>>(L"vauto_ttsUnInitialize");
+        bound.initialize =
+            library.resolveAs<std::remove_pointer_t<vauto_ttsInitialize_t>>(L"vauto_ttsInitialize");
+        bound.unInitialize =
+            library.resolveAs<std::remove_pointer_t<vauto_ttsUnInitialize_t>>(L"vauto_ttsUnInitialize");
         bound.open = library.resolveAs<std::remove_pointer_t<vauto_ttsOpen_t>>(L"vauto_ttsOpen");
         bound.close = library.resolveAs<std::remove_pointer_t<vauto_ttsClose_t>>(L"vauto_ttsClose");
-        bound.setOutDevice = library.resolveAs<std::remove_pointer_t<vauto_ttsSetOutDevice_t>>(L"vauto_ttsSetOutDevice");
-        bound.process =
-            library.resolveAs<std::remove_pointer_t<vauto_ttsProcessText2Speech_t>>(L"vauto_ttsProcessText2Speech");
+        bound.setOutDevice =
+            library.resolveAs<std::remove_pointer_t<vauto_ttsSetOutDevice_t>>(L"vauto_ttsSetOutDevice");
+        bound.process = library.resolveAs<std::remove_pointer_t<vauto_ttsProcessText2Speech_t>>(
+            L"vauto_ttsProcessText2Speech");
         bound.stop = library.resolveAs<std::remove_pointer_t<vauto_ttsStop_t>>(L"vauto_ttsStop");
         bound.pause = library.resolveAs<std::remove_pointer_t<vauto_ttsPause_t>>(L"vauto_ttsPause");
         bound.resume = library.resolveAs<std::remove_pointer_t<vauto_ttsResume_t>>(L"vauto_ttsResume");
-        bound.setParamList = library.resolveAs<std::remove_pointer_t<vauto_ttsSetParamList_t>>(L"vauto_ttsSetParamList");
-        bound.getParamList = library.resolveAs<std::remove_pointer_t<vauto_ttsGetParamList_t>>(L"vauto_ttsGetParamList");
-        bound.resourceLoad = library.resolveAs<std::remove_pointer_t<vauto_ttsResourceLoad_t>>(L"vauto_ttsResourceLoad");
+        bound.setParamList =
+            library.resolveAs<std::remove_pointer_t<vauto_ttsSetParamList_t>>(L"vauto_ttsSetParamList");
+        bound.getParamList =
+            library.resolveAs<std::remove_pointer_t<vauto_ttsGetParamList_t>>(L"vauto_ttsGetParamList");
+        bound.resourceLoad =
+            library.resolveAs<std::remove_pointer_t<vauto_ttsResourceLoad_t>>(L"vauto_ttsResourceLoad");
         bound.resourceUnload =
             library.resolveAs<std::remove_pointer_t<vauto_ttsResourceUnload_t>>(L"vauto_ttsResourceUnload");
         bound.getLanguageList =
             library.resolveAs<std::remove_pointer_t<vauto_ttsGetLanguageList_t>>(L"vauto_ttsGetLanguageList");
-        bound.getVoiceList = library.resolveAs<std::remove_pointer_t<vauto_ttsGetVoiceList_t>>(L"vauto_ttsGetVoiceList");
+        bound.getVoiceList =
+            library.resolveAs<std::remove_pointer_t<vauto_ttsGetVoiceList_t>>(L"vauto_ttsGetVoiceList");
         bound.getSpeechDbList =
             library.resolveAs<std::remove_pointer_t<vauto_ttsGetSpeechDBList_t>>(L"vauto_ttsGetSpeechDBList");
-        bound.getFileList = library.resolveAs<std::remove_pointer_t<vauto_ttsGetFileList_t>>(L"vauto_ttsGetFileList");
+        bound.getFileList =
+            library.resolveAs<std::remove_pointer_t<vauto_ttsGetFileList_t>>(L"vauto_ttsGetFileList");
         bound.getLipSyncInfo =
             library.resolveAs<std::remove_pointer_t<vauto_ttsGetLipSyncInfo_t>>(L"vauto_ttsGetLipSyncInfo");
     });
@@ -174,7 +212,8 @@ void LanguageTtsServiceImplVAutoV5::startVoice(size_t index) {
     if (status != VAUTO_OK)
         fail(L"TTS Initialization Failed, error ", status);
     voice.initialized = true;
-    status = g_engine.open(voice.speechClass, m_install.heapHandle, m_install.logHandle, &voice.instance, this);
+    status =
+        g_engine.open(voice.speechClass, m_install.heapHandle, m_install.logHandle, &voice.instance, this);
     if (status != VAUTO_OK)
         fail(L"TTS open failed, error ", status);
     voice.opened = true;
@@ -188,8 +227,8 @@ void LanguageTtsServiceImplVAutoV5::initialize() {
 
     releasePlatform();
     m_install.formatVersion = VAUTO_INSTALL_VERSION;
-    VAUTO_STATUS status = VAutoV5::vautov5_heap_GetInterface(nullptr, nullptr, &m_install.heapInterface,
-                                                             &m_install.heapHandle);
+    VAUTO_STATUS status =
+        VAutoV5::vautov5_heap_GetInterface(nullptr, nullptr, &m_install.heapInterface, &m_install.heapHandle);
     if (status != VAUTO_OK)
         fail(L"TTS Initialization Failed (vautov5_heap_GetInterface), error ", status);
     status = VAutoV5::vautov5_critsec_GetInterface(&m_install.critsecInterface, &m_install.critsecHandle);
@@ -199,8 +238,9 @@ void LanguageTtsServiceImplVAutoV5::initialize() {
     if (status != VAUTO_OK)
         fail(L"TTS Initialization Failed, (vautov5_log_GetInterface) error ", status);
     m_install.brokerInfo = nullptr;
-    status = VAutoV5::vautov5_data_GetInterface(1, &g_installPath, &m_install.brokerInfo, &m_install.dataInterface,
-                                                &m_install.dataHandle, &m_install.dataClass, this);
+    status =
+        VAutoV5::vautov5_data_GetInterface(1, &g_installPath, &m_install.brokerInfo, &m_install.dataInterface,
+                                           &m_install.dataHandle, &m_install.dataClass, this);
     if (status != VAUTO_OK)
         fail(L"TTS Initialization Failed, (vautov5_data_GetInterface) error ", status);
 
@@ -236,15 +276,15 @@ void LanguageTtsServiceImplVAutoV5::initialize() {
         std::vector<VAUTO_SPEECHDB> secondDb(432);
         dbCount = 432;
         status = g_engine.getSpeechDbList(m_voices[1].speechClass, m_languageList[0].language,
-                                          m_languageList[0].languageCode, m_voiceList[1].voiceName, secondDb.data(),
-                                          &dbCount);
+                                          m_languageList[0].languageCode, m_voiceList[1].voiceName,
+                                          secondDb.data(), &dbCount);
         if (status != VAUTO_OK)
             fail(L"TTS get speech DB list failed, error ", status);
         logVoice(1);
-        const VAUTO_PARAM params1[4] = {textParam(VAUTO_PARAM_LANGUAGE, m_languageList[0].language),
-                                        textParam(VAUTO_PARAM_VOICE, m_voiceList[1].voiceName),
-                                        numberParam(VAUTO_PARAM_FREQUENCY, 22),
-                                        textParam(VAUTO_PARAM_OPERATING_POINT, m_speechDbList[0].operatingPoint)};
+        const VAUTO_PARAM params1[4] = {
+            textParam(VAUTO_PARAM_LANGUAGE, m_languageList[0].language),
+            textParam(VAUTO_PARAM_VOICE, m_voiceList[1].voiceName), numberParam(VAUTO_PARAM_FREQUENCY, 22),
+            textParam(VAUTO_PARAM_OPERATING_POINT, m_speechDbList[0].operatingPoint)};
         status = g_engine.setParamList(m_voices[1].instance, params1, 4);
         if (status != VAUTO_OK)
             fail(L"TTS set parameter list failed, error ", status);
@@ -278,8 +318,8 @@ VAUTO_STATUS LanguageTtsServiceImplVAutoV5::outputCallback(VAUTO_HANDLE, void* u
                                                            VAUTO_CALLBACK_MESSAGE* message, void* adapter) {
     if (!adapter)
         return VAUTO_STOP;
-    return static_cast<LanguageTtsServiceImplVAutoV5*>(adapter)->onOutput(message,
-                                                                          static_cast<VAUTO_OUTDEV_USER*>(userRecord));
+    return static_cast<LanguageTtsServiceImplVAutoV5*>(adapter)->onOutput(
+        message, static_cast<VAUTO_OUTDEV_USER*>(userRecord));
 }
 
 bool LanguageTtsServiceImplVAutoV5::say(const wchar_t* text, unsigned int flags) {
@@ -364,7 +404,9 @@ int LanguageTtsServiceImplVAutoV5::getLanguage(bool verbose) {
     return -1;
 }
 
-int LanguageTtsServiceImplVAutoV5::getLCID(bool verbose) { return lcidOf(LANGUAGES, getLanguage(verbose), verbose); }
+int LanguageTtsServiceImplVAutoV5::getLCID(bool verbose) {
+    return lcidOf(LANGUAGES, getLanguage(verbose), verbose);
+}
 
 void LanguageTtsServiceImplVAutoV5::getDefaultVoiceParams(TTS_VOICE_PARAMS& femaleDefaults,
                                                           TTS_VOICE_PARAMS& maleDefaults) {
@@ -378,14 +420,14 @@ void LanguageTtsServiceImplVAutoV5::readSpeakNaturalNumber() {
         return;
     OSIL::RegKey key;
     std::wstring text;
-    if (OSIL::regOpenKey(OSIL::HKEY_LOCAL_MACHINE, L"Brontheim\\CONFIG_PARAMS\\DIAG_FILE", key, OSIL::KEY_READ) == 0) {
+    if (OSIL::regOpenKey(OSIL::HKEY_LOCAL_MACHINE, L"Brontheim\\CONFIG_PARAMS\\DIAG_FILE", key,
+                         OSIL::KEY_READ) == 0) {
         // At most 9 bytes: four characters and the terminator.
         char16_t raw[5] = {};
         uint32_t rawSize = 9;
         uint32_t type = 0;
         if (OSIL::regQueryValue(key, L"SpeakNaturalNumber", &type, raw, &rawSize) == 0 &&
-            (type == OSIL::REG_SZ || type == OSIL::REG_EXPAND_SZ))
-        {
+            (type == OSIL::REG_SZ || type == OSIL::REG_EXPAND_SZ)) {
             std::u16string_view value(raw, std::min<size_t>(rawSize / 2, 4));
             text = OSIL::fromUtf16(value.substr(0, value.find(u'\0')));
         }
@@ -404,7 +446,8 @@ std::wstring LanguageTtsServiceImplVAutoV5::applySpeakNaturalNumber(const std::w
     size_t start = 0;
     while (true) {
         const size_t end = text.find(L' ', start);
-        const std::wstring token = text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+        const std::wstring token =
+            text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
         bool number = false;
         if (token.size() > 1) {
             wchar_t* rest = nullptr;
@@ -412,7 +455,8 @@ std::wstring LanguageTtsServiceImplVAutoV5::applySpeakNaturalNumber(const std::w
             number = rest && *rest == 0 && rest != token.c_str();
         }
         if (number)
-            result += std::wstring(1, wchar_t(27)) + L"\\tn=number\\" + token + wchar_t(27) + L"\\tn=normal\\";
+            result +=
+                std::wstring(1, wchar_t(27)) + L"\\tn=number\\" + token + wchar_t(27) + L"\\tn=normal\\";
         else
             result += token;
         if (end == std::wstring::npos)
@@ -426,7 +470,7 @@ std::wstring LanguageTtsServiceImplVAutoV5::applySpeakNaturalNumber(const std::w
 
 BRONTHEIM_REGISTER_TTS_ADAPTER(ADAPTER_VAUTOV5, [](const EngineAdapterArgs& args) {
     return std::make_unique<LanguageTtsServiceImplVAutoV5>(args.logger, args.dataDirectory, args.languageId,
-                                                          args.audioBuffer);
+                                                           args.audioBuffer);
 })
 
 } // namespace DidaruzuDovodoro::Language

@@ -58,8 +58,8 @@ private:
     void releasePlatform();
     void readSpeakNaturalNumber();
     void startVoice(size_t index);
-    static VAUTO_STATUS outputCallback(VAUTO_HANDLE instance, void* userRecord, VAUTO_CALLBACK_MESSAGE* message,
-                                       void* adapter);
+    static VAUTO_STATUS outputCallback(VAUTO_HANDLE instance, void* userRecord,
+                                       VAUTO_CALLBACK_MESSAGE* message, void* adapter);
 
     VAUTO_INSTALL m_install{};
     bool m_speakNaturalNumber = false;

@@ -21,7 +21,9 @@ namespace DidaruzuDovodoro::Language {
 
 namespace VAutoV5Family {
 
-inline int clampStep(int step, int highest) { return step < 1 ? 1 : (step > highest ? highest : step); }
+inline int clampStep(int step, int highest) {
+    return step < 1 ? 1 : (step > highest ? highest : step);
+}
 
 inline VAUTO_PARAM numberParam(uint32_t id, int value) {
     VAUTO_PARAM p{};
@@ -83,8 +85,9 @@ public:
 
     void setGender(const int& gender) override {
         m_log.info(m_name + L"::setGender to: " + std::to_wstring(gender));
-        const char16_t* wanted =
-            gender == TTS_GENDER_MALE ? u"Male" : gender == TTS_GENDER_FEMALE ? u"Female" : nullptr;
+        const char16_t* wanted = gender == TTS_GENDER_MALE     ? u"Male"
+                                 : gender == TTS_GENDER_FEMALE ? u"Female"
+                                                               : nullptr;
         if (!wanted) {
             m_log.error(L"Invalid gender");
             throw tts_library_exception();
@@ -106,8 +109,8 @@ public:
     bool intelligentSubstitutionDefaultBehavior() override { return false; }
 
     int getLongPauseString(wchar_t* buffer, unsigned int bufferLength, unsigned int pauseTenths) override {
-        return EngineAdapterSupport::writeBounded(buffer, bufferLength,
-                                                  fmt::format(L",{}\\pause={}\\", wchar_t(27), pauseTenths * 100));
+        return EngineAdapterSupport::writeBounded(
+            buffer, bufferLength, fmt::format(L",{}\\pause={}\\", wchar_t(27), pauseTenths * 100));
     }
 
     void shutdown() override {
@@ -147,8 +150,7 @@ protected:
     }
 
     // Closes and uninitializes every voice through the engine's entry points.
-    template <class EntryPoints>
-    void releaseVoices(const EntryPoints& engine) {
+    template <class EntryPoints> void releaseVoices(const EntryPoints& engine) {
         if (engine.close && engine.unInitialize) {
             for (Voice& voice : m_voices) {
                 if (voice.opened)
@@ -205,8 +207,7 @@ protected:
 
     // The LCID of language code (-1: unknown) by the rows' primary and sub languages, 1033 when
     // there is none.
-    template <class Rows>
-    int lcidOf(const Rows& rows, int code, bool verbose) const {
+    template <class Rows> int lcidOf(const Rows& rows, int code, bool verbose) const {
         if (code == -1)
             m_log.info(L"Language unknown, cannot determine LCID");
         for (const auto& row : rows) {
@@ -234,7 +235,8 @@ protected:
 
     // Speaks spoken on the active instance through process, reporting original to listeners.
     template <class Process>
-    bool speak(Process process, const std::wstring& original, const std::u16string& spoken, unsigned int flags) {
+    bool speak(Process process, const std::wstring& original, const std::u16string& spoken,
+               unsigned int flags) {
         m_inputRecord = VAUTO_INTEXT{0, static_cast<uint32_t>((spoken.size() + 1) * 2), spoken.c_str()};
 
         openDiagAudioFile();

@@ -29,7 +29,9 @@ struct PrivateHeap {
     std::unordered_set<void*> blocks;
 };
 
-PrivateHeap* heapOf(void* heap) { return static_cast<PrivateHeap*>(heap); }
+PrivateHeap* heapOf(void* heap) {
+    return static_cast<PrivateHeap*>(heap);
+}
 
 void* heapAllocate(void* heap, size_t size) {
     void* block = std::malloc(size ? size : 1);
@@ -103,7 +105,9 @@ VAUTO_STATUS critsecLeave(void* handle) {
 
 const VAUTO_CRITSEC_INTERFACE CRITSEC_TABLE = {critsecCreate, critsecDestroy, critsecEnter, critsecLeave};
 
-std::wstring widenBytes(const char* text) { return OSIL::widen(text ? text : ""); }
+std::wstring widenBytes(const char* text) {
+    return OSIL::widen(text ? text : "");
+}
 
 void logError(void* adapter, uint32_t messageId, uint16_t pairCount, const char** keys, const char** values) {
     auto* sink = static_cast<EngineLogSink*>(adapter);
@@ -138,8 +142,12 @@ struct DataClass {
     std::string writeFolder; // write requests stay below the first folder
 };
 
-void* toHandle(int fd) { return reinterpret_cast<void*>(static_cast<intptr_t>(fd) + 1); }
-int toFd(void* handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle) - 1); }
+void* toHandle(int fd) {
+    return reinterpret_cast<void*>(static_cast<intptr_t>(fd) + 1);
+}
+int toFd(void* handle) {
+    return static_cast<int>(reinterpret_cast<intptr_t>(handle) - 1);
+}
 
 std::string joinPath(const std::string& folder, const std::string& name) {
     if (!folder.empty() && folder.back() == '/')
@@ -206,8 +214,8 @@ VAUTO_STATUS dataOpen(void* dataClass, void* heap, const char* name, const char*
     }
     if (relative.empty() || data->writeFolder.empty())
         return VAUTO_ERR_OPEN;
-    const int fd = ::open(joinPath(data->writeFolder, relative).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                          0644);
+    const int fd =
+        ::open(joinPath(data->writeFolder, relative).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return VAUTO_ERR_OPEN;
     *handle = toHandle(fd);
@@ -239,10 +247,17 @@ size_t dataRead(void* buffer, size_t size, size_t count, void* handle) {
 VAUTO_STATUS dataSeek(void* handle, uint32_t offset, int32_t origin, int32_t direction) {
     int whence;
     switch (origin) {
-    case 0: whence = SEEK_SET; break;
-    case 1: whence = SEEK_CUR; break;
-    case 2: whence = SEEK_END; break;
-    default: return VAUTO_ERR_ARGUMENT;
+    case 0:
+        whence = SEEK_SET;
+        break;
+    case 1:
+        whence = SEEK_CUR;
+        break;
+    case 2:
+        whence = SEEK_END;
+        break;
+    default:
+        return VAUTO_ERR_ARGUMENT;
     }
     if (offset > 0x7FFFFFFFu)
         return VAUTO_ERR_SEEK;
@@ -276,8 +291,9 @@ size_t dataWrite(const void* buffer, size_t size, size_t count, void* handle) {
     return total;
 }
 
-const VAUTO_DATA_INTERFACE DATA_TABLE = {dataOpen,       dataClose, dataRead,  dataSeek,
-                                         dataHandleTest, dataError, dataWrite, {nullptr, nullptr, nullptr, nullptr}};
+const VAUTO_DATA_INTERFACE DATA_TABLE = {
+    dataOpen,       dataClose, dataRead,  dataSeek,
+    dataHandleTest, dataError, dataWrite, {nullptr, nullptr, nullptr, nullptr}};
 
 void sinkLog(EngineLogSink* sink, EngineLogSink::Level level, const std::wstring& text) {
     if (sink)
@@ -301,7 +317,8 @@ VAUTO_STATUS scanFolder(DataClass& data, const std::string& folder, EngineLogSin
             sinkLog(sink, EngineLogSink::Level::Info, L"Opening Broker File -> " + OSIL::widen(path));
             const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) {
-                sinkLog(sink, EngineLogSink::Level::Error, L"TTS: Unabled to Open File -> " + OSIL::widen(path));
+                sinkLog(sink, EngineLogSink::Level::Error,
+                        L"TTS: Unabled to Open File -> " + OSIL::widen(path));
                 status = VAUTO_ERR_OPEN;
                 break;
             }
@@ -334,7 +351,9 @@ VAUTO_STATUS scanFolder(DataClass& data, const std::string& folder, EngineLogSin
 
 } // namespace
 
-void setCurrentLogSink(EngineLogSink* sink) { g_currentSink.store(sink); }
+void setCurrentLogSink(EngineLogSink* sink) {
+    g_currentSink.store(sink);
+}
 
 std::string dataFileKey(const std::string& name) {
     std::string key;
@@ -370,7 +389,8 @@ VAUTO_STATUS vautov5_critsec_GetInterface(const VAUTO_CRITSEC_INTERFACE** table,
     return VAUTO_OK;
 }
 
-VAUTO_STATUS vautov5_log_GetInterface(EngineLogSink* adapter, const VAUTO_LOG_INTERFACE** table, void** handle) {
+VAUTO_STATUS vautov5_log_GetInterface(EngineLogSink* adapter, const VAUTO_LOG_INTERFACE** table,
+                                      void** handle) {
     if (!table || !handle)
         return VAUTO_ERR_ARGUMENT;
     *table = &LOG_TABLE;
@@ -378,9 +398,9 @@ VAUTO_STATUS vautov5_log_GetInterface(EngineLogSink* adapter, const VAUTO_LOG_IN
     return VAUTO_OK;
 }
 
-VAUTO_STATUS vautov5_data_GetInterface(uint16_t folderCount, const std::wstring* folders, const char** brokerInfo,
-                                       const VAUTO_DATA_INTERFACE** table, void** handle, void** dataClass,
-                                       EngineLogSink* sink) {
+VAUTO_STATUS vautov5_data_GetInterface(uint16_t folderCount, const std::wstring* folders,
+                                       const char** brokerInfo, const VAUTO_DATA_INTERFACE** table,
+                                       void** handle, void** dataClass, EngineLogSink* sink) {
     if (!dataClass)
         return VAUTO_ERR_ARGUMENT;
     auto* data = new (std::nothrow) DataClass();
@@ -406,7 +426,9 @@ VAUTO_STATUS vautov5_data_GetInterface(uint16_t folderCount, const std::wstring*
     return VAUTO_OK;
 }
 
-void releaseDataClass(void* dataClass) { delete static_cast<DataClass*>(dataClass); }
+void releaseDataClass(void* dataClass) {
+    delete static_cast<DataClass*>(dataClass);
+}
 
 void destroyHeap(void* heap) {
     PrivateHeap* owned = heapOf(heap);

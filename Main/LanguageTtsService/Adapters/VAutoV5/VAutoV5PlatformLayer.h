@@ -27,12 +27,13 @@ void setCurrentLogSink(EngineLogSink* sink);
 VAUTO_STATUS vautov5_heap_GetInterface(void* unused1, void* unused2, const VAUTO_HEAP_INTERFACE** table,
                                        void** heap);
 VAUTO_STATUS vautov5_critsec_GetInterface(const VAUTO_CRITSEC_INTERFACE** table, void** handle);
-VAUTO_STATUS vautov5_log_GetInterface(EngineLogSink* adapter, const VAUTO_LOG_INTERFACE** table, void** handle);
+VAUTO_STATUS vautov5_log_GetInterface(EngineLogSink* adapter, const VAUTO_LOG_INTERFACE** table,
+                                      void** handle);
 // Scans the folders for *.hdr (concatenated into the broker text) and *.dat files. sink gets the
 // scan's log lines (may be null).
-VAUTO_STATUS vautov5_data_GetInterface(uint16_t folderCount, const std::wstring* folders, const char** brokerInfo,
-                                       const VAUTO_DATA_INTERFACE** table, void** handle, void** dataClass,
-                                       EngineLogSink* sink);
+VAUTO_STATUS vautov5_data_GetInterface(uint16_t folderCount, const std::wstring* folders,
+                                       const char** brokerInfo, const VAUTO_DATA_INTERFACE** table,
+                                       void** handle, void** dataClass, EngineLogSink* sink);
 
 void releaseDataClass(void* dataClass);
 void destroyHeap(void* heap);

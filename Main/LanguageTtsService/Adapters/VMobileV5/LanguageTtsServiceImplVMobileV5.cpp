@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <stdexcept>
 #include <cstring>
 #include <cwchar>
+#include <stdexcept>
 
 namespace DidaruzuDovodoro::Language {
 
@@ -57,12 +57,18 @@ struct LanguageRow {
 };
 
 constexpr std::array<LanguageRow, 12> LANGUAGES = {{
-    {u"1", L"British English", 5, 9, 2},     {u"2", L"French", 2, 12, 1},
-    {u"3", L"German", 4, 7, 1},              {u"4", L"Spanish", 1, 10, 1},
-    {u"5", L"Italian", 7, 16, 1},            {u"10", L"American English", 0, 9, 1},
-    {u"83", L"Mexican Spanish", 10, 10, 2},  {u"51", L"French Canadian", 6, 12, 3},
-    {u"20", L"Australian English", 17, 9, 3}, {u"29", L"Taiwanese Mandarin", 24, 4, 1},
-    {u"25", L"Czech", 21, 5, 1},             {u"14", L"Turkish", 25, 31, 1},
+    {u"1", L"British English", 5, 9, 2},
+    {u"2", L"French", 2, 12, 1},
+    {u"3", L"German", 4, 7, 1},
+    {u"4", L"Spanish", 1, 10, 1},
+    {u"5", L"Italian", 7, 16, 1},
+    {u"10", L"American English", 0, 9, 1},
+    {u"83", L"Mexican Spanish", 10, 10, 2},
+    {u"51", L"French Canadian", 6, 12, 3},
+    {u"20", L"Australian English", 17, 9, 3},
+    {u"29", L"Taiwanese Mandarin", 24, 4, 1},
+    {u"25", L"Czech", 21, 5, 1},
+    {u"14", L"Turkish", 25, 31, 1},
 }};
 
 constexpr int SPEED_TABLE[10] = {0, 80, 90, 100, 110, 120, 130, 140, 150, 155};
@@ -71,14 +77,20 @@ constexpr int VOLUME_TABLE[10] = {0, 1, 10, 20, 30, 40, 50, 60, 70, 80};
 
 } // namespace
 
-int LanguageTtsServiceImplVMobileV5::speedValue(int step) { return step >= 1 && step <= 9 ? SPEED_TABLE[step] : 0; }
-int LanguageTtsServiceImplVMobileV5::pitchValue(int step) { return step >= 1 && step <= 9 ? PITCH_TABLE[step] : 0; }
-int LanguageTtsServiceImplVMobileV5::volumeValue(int step) { return step >= 1 && step <= 9 ? VOLUME_TABLE[step] : 0; }
+int LanguageTtsServiceImplVMobileV5::speedValue(int step) {
+    return step >= 1 && step <= 9 ? SPEED_TABLE[step] : 0;
+}
+int LanguageTtsServiceImplVMobileV5::pitchValue(int step) {
+    return step >= 1 && step <= 9 ? PITCH_TABLE[step] : 0;
+}
+int LanguageTtsServiceImplVMobileV5::volumeValue(int step) {
+    return step >= 1 && step <= 9 ? VOLUME_TABLE[step] : 0;
+}
 
 LanguageTtsServiceImplVMobileV5::LanguageTtsServiceImplVMobileV5(std::shared_ptr<Logger> logger,
-                                                             const std::wstring& moduleDirectory,
-                                                             const std::wstring&,
-                                                             std::vector<unsigned char>& outputBuffer)
+                                                                 const std::wstring& moduleDirectory,
+                                                                 const std::wstring&,
+                                                                 std::vector<unsigned char>& outputBuffer)
     : VAutoV5FamilyAdapter(L"LanguageTtsServiceImplVMobileV5",
                            {SAMPLING_FREQUENCY, FIRST_REQUEST_BYTES, REQUEST_BYTES}, logger, moduleDirectory,
                            // The engine is asked to fill up to 32000 bytes once audio has started.
@@ -103,22 +115,33 @@ void LanguageTtsServiceImplVMobileV5::preloadDependentDlls(const std::wstring& f
         OSIL::OSIL_Assert("0 != m_ttsEngineDll", __FILE__, __LINE__);
     EntryPoints bound;
     EngineAdapterSupport::resolveAll(m_log, engine, [&](const EngineLibrary& library) {
-        bound.initialize = library.resolveAs<std::remove_pointer_t<vmobile_ttsInitialize_t>>(L"vmobile_ttsInitialize");
-        bound.unInitialize = library.resolveAs<std::remove_pointer_t<vmobile_ttsUnInitialize_t>>(L"vmobile_ttsUnInitialize");
+        bound.initialize =
+            library.resolveAs<std::remove_pointer_t<vmobile_ttsInitialize_t>>(L"vmobile_ttsInitialize");
+        bound.unInitialize =
+            library.resolveAs<std::remove_pointer_t<vmobile_ttsUnInitialize_t>>(L"vmobile_ttsUnInitialize");
         bound.open = library.resolveAs<std::remove_pointer_t<vmobile_ttsOpen_t>>(L"vmobile_ttsOpen");
         bound.close = library.resolveAs<std::remove_pointer_t<vmobile_ttsClose_t>>(L"vmobile_ttsClose");
-        bound.setOutDevice = library.resolveAs<std::remove_pointer_t<vmobile_ttsSetOutDevice_t>>(L"vmobile_ttsSetOutDevice");
-        bound.process = library.resolveAs<std::remove_pointer_t<vmobile_ttsProcessText2Speech_t>>(L"vmobile_ttsProcessText2Speech");
+        bound.setOutDevice =
+            library.resolveAs<std::remove_pointer_t<vmobile_ttsSetOutDevice_t>>(L"vmobile_ttsSetOutDevice");
+        bound.process = library.resolveAs<std::remove_pointer_t<vmobile_ttsProcessText2Speech_t>>(
+            L"vmobile_ttsProcessText2Speech");
         bound.stop = library.resolveAs<std::remove_pointer_t<vmobile_ttsStop_t>>(L"vmobile_ttsStop");
         bound.pause = library.resolveAs<std::remove_pointer_t<vmobile_ttsPause_t>>(L"vmobile_ttsPause");
         bound.resume = library.resolveAs<std::remove_pointer_t<vmobile_ttsResume_t>>(L"vmobile_ttsResume");
-        bound.setParamList = library.resolveAs<std::remove_pointer_t<vmobile_ttsSetParamList_t>>(L"vmobile_ttsSetParamList");
-        bound.getParamList = library.resolveAs<std::remove_pointer_t<vmobile_ttsGetParamList_t>>(L"vmobile_ttsGetParamList");
-        bound.getLanguageList = library.resolveAs<std::remove_pointer_t<vmobile_ttsGetLanguageList_t>>(L"vmobile_ttsGetLanguageList");
-        bound.getVoiceList = library.resolveAs<std::remove_pointer_t<vmobile_ttsGetVoiceList_t>>(L"vmobile_ttsGetVoiceList");
-        bound.getSpeechDbList = library.resolveAs<std::remove_pointer_t<vmobile_ttsGetSpeechDBList_t>>(L"vmobile_ttsGetSpeechDBList");
-        bound.getFileList = library.resolveAs<std::remove_pointer_t<vmobile_ttsGetFileList_t>>(L"vmobile_ttsGetFileList");
-        bound.getLipSyncInfo = library.resolveAs<std::remove_pointer_t<vmobile_ttsGetLipSyncInfo_t>>(L"vmobile_ttsGetLipSyncInfo");
+        bound.setParamList =
+            library.resolveAs<std::remove_pointer_t<vmobile_ttsSetParamList_t>>(L"vmobile_ttsSetParamList");
+        bound.getParamList =
+            library.resolveAs<std::remove_pointer_t<vmobile_ttsGetParamList_t>>(L"vmobile_ttsGetParamList");
+        bound.getLanguageList = library.resolveAs<std::remove_pointer_t<vmobile_ttsGetLanguageList_t>>(
+            L"vmobile_ttsGetLanguageList");
+        bound.getVoiceList =
+            library.resolveAs<std::remove_pointer_t<vmobile_ttsGetVoiceList_t>>(L"vmobile_ttsGetVoiceList");
+        bound.getSpeechDbList = library.resolveAs<std::remove_pointer_t<vmobile_ttsGetSpeechDBList_t>>(
+            L"vmobile_ttsGetSpeechDBList");
+        bound.getFileList =
+            library.resolveAs<std::remove_pointer_t<vmobile_ttsGetFileList_t>>(L"vmobile_ttsGetFileList");
+        bound.getLipSyncInfo = library.resolveAs<std::remove_pointer_t<vmobile_ttsGetLipSyncInfo_t>>(
+            L"vmobile_ttsGetLipSyncInfo");
     });
     bound.library = engine;
     g_engine = bound;
@@ -175,10 +198,10 @@ void LanguageTtsServiceImplVMobileV5::initialize() {
     if (status != VAUTO_OK)
         fail(L"Get Speech DB List Failed, error ", status);
     adoptFirstVoice();
-    const VMOBILE_PARAM params0[4] = {textParam(VAUTO_PARAM_LANGUAGE, m_languageList[0].language),
-                                    textParam(VAUTO_PARAM_VOICE, m_voiceList[0].voiceName),
-                                    numberParam(VAUTO_PARAM_FREQUENCY, 16),
-                                    textParam(VAUTO_PARAM_OPERATING_POINT, m_speechDbList[0].operatingPoint)};
+    const VMOBILE_PARAM params0[4] = {
+        textParam(VAUTO_PARAM_LANGUAGE, m_languageList[0].language),
+        textParam(VAUTO_PARAM_VOICE, m_voiceList[0].voiceName), numberParam(VAUTO_PARAM_FREQUENCY, 16),
+        textParam(VAUTO_PARAM_OPERATING_POINT, m_speechDbList[0].operatingPoint)};
     status = g_engine.setParamList(m_voices[0].instance, params0, 4);
     if (status != VAUTO_OK)
         fail(L"Set Parameter List Failed, error ", status);
@@ -190,11 +213,11 @@ void LanguageTtsServiceImplVMobileV5::initialize() {
         if (status != VAUTO_OK)
             fail(L"Get Speech DB List Failed, error ", status);
         logVoice(1);
-        const VMOBILE_PARAM params1[5] = {textParam(VAUTO_PARAM_LANGUAGE, m_languageList[0].language),
-                                        textParam(VAUTO_PARAM_VOICE, m_voiceList[1].voiceName),
-                                        numberParam(VAUTO_PARAM_FREQUENCY, 16),
-                                        textParam(VAUTO_PARAM_OPERATING_POINT, m_speechDbList[0].operatingPoint),
-                                        numberParam(VAUTO_PARAM_EXTRA18, 50)};
+        const VMOBILE_PARAM params1[5] = {
+            textParam(VAUTO_PARAM_LANGUAGE, m_languageList[0].language),
+            textParam(VAUTO_PARAM_VOICE, m_voiceList[1].voiceName), numberParam(VAUTO_PARAM_FREQUENCY, 16),
+            textParam(VAUTO_PARAM_OPERATING_POINT, m_speechDbList[0].operatingPoint),
+            numberParam(VAUTO_PARAM_EXTRA18, 50)};
         status = g_engine.setParamList(m_voices[1].instance, params1, 5);
         if (status != VAUTO_OK)
             fail(L"Set Parameter List Failed, error ", status);
@@ -223,11 +246,12 @@ void LanguageTtsServiceImplVMobileV5::terminate() {
 }
 
 VMOBILE_STATUS LanguageTtsServiceImplVMobileV5::outputCallback(VMOBILE_HANDLE, void* userRecord,
-                                                           VMOBILE_CALLBACK_MESSAGE* message, void* adapter) {
+                                                               VMOBILE_CALLBACK_MESSAGE* message,
+                                                               void* adapter) {
     if (!adapter)
         return VAUTO_OK;
-    return static_cast<LanguageTtsServiceImplVMobileV5*>(adapter)->onOutput(message,
-                                                                          static_cast<VMOBILE_OUTDEV_USER*>(userRecord));
+    return static_cast<LanguageTtsServiceImplVMobileV5*>(adapter)->onOutput(
+        message, static_cast<VMOBILE_OUTDEV_USER*>(userRecord));
 }
 
 bool LanguageTtsServiceImplVMobileV5::say(const wchar_t* text, unsigned int flags) {
@@ -292,17 +316,19 @@ int LanguageTtsServiceImplVMobileV5::getLanguage(bool verbose) {
     return -1;
 }
 
-int LanguageTtsServiceImplVMobileV5::getLCID(bool verbose) { return lcidOf(LANGUAGES, getLanguage(verbose), verbose); }
+int LanguageTtsServiceImplVMobileV5::getLCID(bool verbose) {
+    return lcidOf(LANGUAGES, getLanguage(verbose), verbose);
+}
 
 void LanguageTtsServiceImplVMobileV5::getDefaultVoiceParams(TTS_VOICE_PARAMS& femaleDefaults,
-                                                          TTS_VOICE_PARAMS& maleDefaults) {
+                                                            TTS_VOICE_PARAMS& maleDefaults) {
     femaleDefaults = TTS_VOICE_PARAMS{9, 6, 5};
     maleDefaults = TTS_VOICE_PARAMS{9, 6, 5};
 }
 
 BRONTHEIM_REGISTER_TTS_ADAPTER(ADAPTER_VMOBILEV5, [](const EngineAdapterArgs& args) {
     return std::make_unique<LanguageTtsServiceImplVMobileV5>(args.logger, args.dataDirectory, args.languageId,
-                                                          args.audioBuffer);
+                                                             args.audioBuffer);
 })
 
 } // namespace DidaruzuDovodoro::Language

@@ -23,7 +23,7 @@ public:
     // Throws tts_library_exception when the output buffer cannot hold the largest request (32000
     // bytes).
     LanguageTtsServiceImplVMobileV5(std::shared_ptr<Logger> logger, const std::wstring& moduleDirectory,
-                                  const std::wstring& languageId, std::vector<unsigned char>& outputBuffer);
+                                    const std::wstring& languageId, std::vector<unsigned char>& outputBuffer);
     ~LanguageTtsServiceImplVMobileV5() override;
 
     void initialize() override;
@@ -49,8 +49,8 @@ private:
     void preloadDependentDlls(const std::wstring& folder);
     void unloadDependentDlls();
     void startVoice(size_t index);
-    static VMOBILE_STATUS outputCallback(VMOBILE_HANDLE instance, void* userRecord, VMOBILE_CALLBACK_MESSAGE* message,
-                                       void* adapter);
+    static VMOBILE_STATUS outputCallback(VMOBILE_HANDLE instance, void* userRecord,
+                                         VMOBILE_CALLBACK_MESSAGE* message, void* adapter);
 
     VMOBILE_INSTALL m_install{};
     std::u16string m_commonPath;

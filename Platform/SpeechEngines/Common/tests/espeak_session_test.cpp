@@ -34,7 +34,8 @@ class ProbeCopy {
 public:
     ProbeCopy(const testsupport::TempDir& dir, const std::string& name) {
         const std::filesystem::path path = dir.path() / name;
-        std::filesystem::copy_file(SPEECH_PROBE_LIBRARY, path, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(SPEECH_PROBE_LIBRARY, path,
+                                   std::filesystem::copy_options::overwrite_existing);
         if (!library_.open(path.wstring()))
             throw std::runtime_error("cannot load " + path.string());
     }

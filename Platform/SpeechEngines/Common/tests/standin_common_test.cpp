@@ -39,9 +39,10 @@ protected:
 } // namespace
 
 TEST(StandInSettingsParse, KeysCommentsAndBadValues) {
-    const auto s = se::parseStandInSettings("# comment\n mode = speech \ntone_hz=1000\nfail_chunk = 3 # third\n"
-                                            "zero_chunk=x\nbusy=2\nerror_code=-29\nfail_init=1\nanimo_key = v\n"
-                                            "no equals sign\n");
+    const auto s =
+        se::parseStandInSettings("# comment\n mode = speech \ntone_hz=1000\nfail_chunk = 3 # third\n"
+                                 "zero_chunk=x\nbusy=2\nerror_code=-29\nfail_init=1\nanimo_key = v\n"
+                                 "no equals sign\n");
     EXPECT_EQ(s.mode, se::SynthesisMode::Speech);
     EXPECT_EQ(s.toneHz, 1000u);
     EXPECT_EQ(s.failChunk, 3u);
@@ -146,7 +147,8 @@ TEST(StandInSynth, ToneLengthFollowsTextAndRateAndIsDeterministic) {
         size_t chars;
         size_t samples;
     };
-    for (const Case& c : {Case{22050, 10, 4410}, Case{11025, 3, 661}, Case{16000, 1, 320}, Case{16000, 0, 0}}) {
+    for (const Case& c :
+         {Case{22050, 10, 4410}, Case{11025, 3, 661}, Case{16000, 1, 320}, Case{16000, 0, 0}}) {
         se::StandInVoice voice;
         voice.sampleRate = c.rate;
         EXPECT_EQ(se::synthesizeTone(c.chars, voice, settings).size(), c.samples) << c.rate;
@@ -235,7 +237,8 @@ TEST(StandInSynth, StreamResamplerMatchesWholeResamplingForAnyPieces) {
     for (const auto& [from, to] : rates) {
         const std::vector<int16_t> whole = se::resample(in, from, to);
         for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{441}, size_t{1323}, in.size()}) {
-            SCOPED_TRACE(std::to_string(from) + "->" + std::to_string(to) + " pieces of " + std::to_string(piece));
+            SCOPED_TRACE(std::to_string(from) + "->" + std::to_string(to) + " pieces of " +
+                         std::to_string(piece));
             se::StreamResampler resampler(from, to);
             std::vector<int16_t> streamed;
             for (size_t at = 0; at < in.size(); at += piece)
@@ -281,12 +284,13 @@ TEST(StandInSynth, SinkStopEndsSpeechEarlyAndTheNextPromptIsWhole) {
     se::StandInVoice voice;
     const double whole = static_cast<double>(se::synthesizeSpeech(text, voice).size());
     size_t calls = 0;
-    EXPECT_FALSE(se::synthesizeSpeechStreaming(text, voice, [&](const int16_t*, size_t) { return ++calls < 2; }));
+    EXPECT_FALSE(
+        se::synthesizeSpeechStreaming(text, voice, [&](const int16_t*, size_t) { return ++calls < 2; }));
     EXPECT_EQ(calls, 2u); // no piece after the stop
     EXPECT_NEAR(static_cast<double>(se::synthesizeSpeech(text, voice).size()), whole, whole * 0.05);
 
-    EXPECT_THROW(se::synthesizeSpeechStreaming(text, voice,
-                                               [](const int16_t*, size_t) -> bool { throw std::logic_error("x"); }),
+    EXPECT_THROW(se::synthesizeSpeechStreaming(
+                     text, voice, [](const int16_t*, size_t) -> bool { throw std::logic_error("x"); }),
                  std::logic_error);
     EXPECT_NEAR(static_cast<double>(se::synthesizeSpeech(text, voice).size()), whole, whole * 0.05);
 }
@@ -302,7 +306,8 @@ TEST(StandInSynth, StreamingFollowsTheModeAndToneComesInOnePiece) {
     EXPECT_TRUE(se::synthesizeStreaming("h\xC3\xA9llo", voice, settings, collect));
     ASSERT_EQ(pieces.size(), 1u);
     EXPECT_EQ(pieces[0], se::synthesizeTone(5, voice, settings));
-    EXPECT_FALSE(se::synthesizeStreaming("hello", voice, settings, [](const int16_t*, size_t) { return false; }));
+    EXPECT_FALSE(
+        se::synthesizeStreaming("hello", voice, settings, [](const int16_t*, size_t) { return false; }));
     pieces.clear();
     EXPECT_TRUE(se::synthesizeStreaming("", voice, settings, collect));
     EXPECT_TRUE(pieces.empty());
@@ -317,9 +322,12 @@ TEST(StandInSynth, StreamingFollowsTheModeAndToneComesInOnePiece) {
 }
 
 TEST(StandInText, CodePagesAndUtf16) {
-    EXPECT_EQ(se::utf8FromCodePage("\x82\xa0", "CP932"), "\xE3\x81\x82");     // HIRAGANA A
-    EXPECT_EQ(se::utf8FromCodePage("\xb0\xa1", "CP949"), "\xEA\xB0\x80");     // HANGUL GA
-    EXPECT_EQ(se::utf8FromCodePage("a\xff" "b", "CP932"), "ab");              // bad byte skipped
+    EXPECT_EQ(se::utf8FromCodePage("\x82\xa0", "CP932"), "\xE3\x81\x82"); // HIRAGANA A
+    EXPECT_EQ(se::utf8FromCodePage("\xb0\xa1", "CP949"), "\xEA\xB0\x80"); // HANGUL GA
+    EXPECT_EQ(se::utf8FromCodePage("a\xff"
+                                   "b",
+                                   "CP932"),
+              "ab"); // bad byte skipped
     EXPECT_THROW(se::utf8FromCodePage("x", "NO-SUCH-CODEPAGE"), std::runtime_error);
     EXPECT_EQ(se::utf8FromUtf16(u"A\u00e9\U0001F600"), "A\xC3\xA9\xF0\x9F\x98\x80");
     EXPECT_EQ(se::utf8FromWide(L"A\u00e9"), "A\xC3\xA9");

@@ -29,7 +29,8 @@ protected:
         unsetenv("BRONTHEIM_DRIVE_ROOT");
     }
     LanguageTtsServiceImplAnimo& make() {
-        adapter = std::make_unique<LanguageTtsServiceImplAnimo>(logger, folder.dataDirectory(), L"ja_JP_5f", buffer);
+        adapter = std::make_unique<LanguageTtsServiceImplAnimo>(logger, folder.dataDirectory(), L"ja_JP_5f",
+                                                                buffer);
         adapter->registerListener(listener);
         return *adapter;
     }
@@ -89,14 +90,16 @@ TEST_F(AnimoTest, StopAndEngineFailureEndWithEndMarkerThenAborted) {
     listener->clear();
     folder.settings("zero_chunk = 1\n");
     EXPECT_TRUE(a.say(L"hello", 0));
-    EXPECT_EQ(listener->events(), (Strings{"started", "first", "buf 0@16000", "buf 3200@16000", "end", "completed"}));
+    EXPECT_EQ(listener->events(),
+              (Strings{"started", "first", "buf 0@16000", "buf 3200@16000", "end", "completed"}));
     EXPECT_TRUE(logger->containsLine(L"WARN Received a zero length TTS audio buffer from the TTS engine"));
 }
 
 TEST_F(AnimoTest, TextIsHandedOverInCodePage932) {
     auto& a = started();
     EXPECT_TRUE(a.say(L"\u3053\u3093\u306B\u3061\u306F", 0));
-    EXPECT_EQ(lastCall("#501"), "#501 1 82b182f182c982bf82cd \xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF");
+    EXPECT_EQ(lastCall("#501"),
+              "#501 1 82b182f182c982bf82cd \xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF");
     EXPECT_TRUE(logger->containsLine(L"INFO Animo say, size for dest. buffer less than default buffer size"));
 
     // 253 bytes + terminator fit the preallocated buffer; 254 + terminator get one of their own.
@@ -138,7 +141,8 @@ TEST_F(AnimoTest, VoiceIsTheFirstWaveDictionaryPresent) {
 
 TEST_F(AnimoTest, ConstructionAndInitializationFaults) {
     std::vector<unsigned char> small(31999), exact(32000);
-    EXPECT_THROW(LanguageTtsServiceImplAnimo(logger, folder.dataDirectory(), L"ja_JP_5f", small), tts_library_exception);
+    EXPECT_THROW(LanguageTtsServiceImplAnimo(logger, folder.dataDirectory(), L"ja_JP_5f", small),
+                 tts_library_exception);
     EXPECT_TRUE(logger->containsLine(L"ERROR Audio output buffer passed to TTS service is too small"));
     EXPECT_NO_THROW(LanguageTtsServiceImplAnimo(logger, folder.dataDirectory(), L"ja_JP_5f", exact));
 
@@ -148,8 +152,10 @@ TEST_F(AnimoTest, ConstructionAndInitializationFaults) {
     };
     for (const Case& c :
          {Case{"fail_load = 1\n", L"ERROR Cannot initialize TTS instance, return value is 3"},
-          Case{"animo_rate = 22050\n", L"ERROR TTS sampling frequency of 22050 does not match expected frequency of 16000"},
-          Case{"animo_gender = 1\n", L"ERROR TTS voice gender does not match the expected gender for this voice"}}) {
+          Case{"animo_rate = 22050\n",
+               L"ERROR TTS sampling frequency of 22050 does not match expected frequency of 16000"},
+          Case{"animo_gender = 1\n",
+               L"ERROR TTS voice gender does not match the expected gender for this voice"}}) {
         SCOPED_TRACE(c.settings);
         folder.settings(c.settings);
         logger->clear();
@@ -168,8 +174,8 @@ TEST_F(AnimoTest, ConstructionAndInitializationFaults) {
     std::filesystem::remove(folder.module / "AFSMAT1.so");
     auto& a = make();
     EXPECT_THROW(a.initialize(), tts_library_exception);
-    EXPECT_TRUE(logger->containsLine(L"FATAL Failed to load Language dependent DLL '" + folder.dataDirectory() +
-                                 L"AFSMAT1.DLL'"));
+    EXPECT_TRUE(logger->containsLine(L"FATAL Failed to load Language dependent DLL '" +
+                                     folder.dataDirectory() + L"AFSMAT1.DLL'"));
     EXPECT_FALSE(LanguageTtsServiceImplAnimo::engineLoaded());
     EXPECT_FALSE(a.say(L"hi", 0));
     EXPECT_EQ(listener->markers(), (Strings{"started", "end", "aborted"}));
@@ -225,7 +231,7 @@ TEST_F(AnimoTest, PitchMapping) {
     const int expected[] = {1, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5};
     for (int step = 0; step <= 10; ++step)
         EXPECT_EQ(LanguageTtsServiceImplAnimo::toEnginePitch(step), expected[step]) << step;
-    EXPECT_EQ(LanguageTtsServiceImplAnimo::fromEnginePitch(2, 4), 4);  // an even step stays
+    EXPECT_EQ(LanguageTtsServiceImplAnimo::fromEnginePitch(2, 4), 4); // an even step stays
     EXPECT_EQ(LanguageTtsServiceImplAnimo::fromEnginePitch(3, -1), 5);
     EXPECT_EQ(LanguageTtsServiceImplAnimo::fromEnginePitch(5, 2), 9);
     EXPECT_EQ(LanguageTtsServiceImplAnimo::fromEnginePitch(0, 7), 1);
@@ -241,8 +247,9 @@ TEST_F(AnimoTest, LcidLongPauseAndShutdown) {
     EXPECT_EQ(std::wstring(text), L", , ,");
     EXPECT_EQ(a.getLongPauseString(text, 6, 3), 0);
     EXPECT_EQ(std::wstring(text), L"");
-    EXPECT_TRUE(logger->containsLine(L"WARN Unable to create the requested long pause string, required buffer size is 6 "
-                                 L"bytes, available buffer size is 6 bytes"));
+    EXPECT_TRUE(logger->containsLine(
+        L"WARN Unable to create the requested long pause string, required buffer size is 6 "
+        L"bytes, available buffer size is 6 bytes"));
     a.shutdown();
     logger->clear();
     EXPECT_EQ(a.getLCID(false), 1033);

@@ -22,8 +22,8 @@ protected:
             adapter->terminate();
     }
     LanguageTtsServiceImplVExpressive& make() {
-        adapter = std::make_unique<LanguageTtsServiceImplVExpressive>(logger, folder.dataDirectory(), L"bg_BG_11",
-                                                                      buffer);
+        adapter = std::make_unique<LanguageTtsServiceImplVExpressive>(logger, folder.dataDirectory(),
+                                                                      L"bg_BG_11", buffer);
         adapter->registerListener(listener);
         return *adapter;
     }
@@ -69,8 +69,8 @@ TEST_F(ExpressiveTest, ListenerStopEndsThePromptOnce) {
     auto& a = started();
     listener->answerAt(2, TTS_BUFFER_STOP);
     EXPECT_TRUE(a.say(std::wstring(40, L'x').c_str(), 0)); // four buffers' worth
-    EXPECT_EQ(listener->events(),
-              (Strings{"started", "first", "buf 5292@22050", "buf 5292@22050", "end", "aborted", "completed"}));
+    EXPECT_EQ(listener->events(), (Strings{"started", "first", "buf 5292@22050", "buf 5292@22050", "end",
+                                           "aborted", "completed"}));
     EXPECT_TRUE(folder.called("stopped"));
     EXPECT_TRUE(logger->containsLine(L"sendBuffer failed, samp freq: 22050 speed: 6"));
 
@@ -92,7 +92,8 @@ TEST_F(ExpressiveTest, ZeroLengthEngineBufferIsPassedOn) {
     auto& a = started();
     folder.settings("zero_chunk = 1\n");
     EXPECT_TRUE(a.say(L"abc", 0));
-    EXPECT_EQ(listener->events(), (Strings{"started", "first", "buf 0@22050", "buf 2646@22050", "end", "completed"}));
+    EXPECT_EQ(listener->events(),
+              (Strings{"started", "first", "buf 0@22050", "buf 2646@22050", "end", "completed"}));
 }
 
 TEST_F(ExpressiveTest, InitialisationFaultsThrowWithTheirLogLine) {
@@ -100,10 +101,11 @@ TEST_F(ExpressiveTest, InitialisationFaultsThrowWithTheirLogLine) {
         const char* settings;
         const wchar_t* line;
     };
-    for (const Case& c : {Case{"fail_init = 1\n", L"ERROR TTS Initialization Failed, error 0x80000100"},
-                          Case{"fail_load = 1\nerror_code = 0x8000abcd\n", L"ERROR TTS open failed, error 0x8000abcd"},
-                          Case{"ve_fail_param = 19\n", L"ERROR TTS set parameter list failed, error 0x80000100"},
-                          Case{"ve_fail_param = 3\n", L"ERROR Call to setSpeed Failed, error 0x80000100"}}) {
+    for (const Case& c :
+         {Case{"fail_init = 1\n", L"ERROR TTS Initialization Failed, error 0x80000100"},
+          Case{"fail_load = 1\nerror_code = 0x8000abcd\n", L"ERROR TTS open failed, error 0x8000abcd"},
+          Case{"ve_fail_param = 19\n", L"ERROR TTS set parameter list failed, error 0x80000100"},
+          Case{"ve_fail_param = 3\n", L"ERROR Call to setSpeed Failed, error 0x80000100"}}) {
         SCOPED_TRACE(c.settings);
         folder.settings(c.settings);
         logger->clear();
@@ -119,7 +121,8 @@ TEST_F(ExpressiveTest, MissingOrUntrustedLibraryIsNeverCalled) {
     std::filesystem::remove(folder.module / "ve.so");
     auto& a = make();
     EXPECT_THROW(a.initialize(), tts_library_exception);
-    EXPECT_TRUE(logger->containsLine(L"FATAL Failed to load Language dependent DLL '" + folder.dataDirectory() + L"ve.dll'"));
+    EXPECT_TRUE(logger->containsLine(L"FATAL Failed to load Language dependent DLL '" +
+                                     folder.dataDirectory() + L"ve.dll'"));
     EXPECT_FALSE(LanguageTtsServiceImplVExpressive::engineLoaded());
     // Nothing below may reach an unresolved entry point.
     a.setSpeed(3);
@@ -144,15 +147,18 @@ TEST_F(ExpressiveTest, InitialisationAppliesStoredStepsAndTerminateClosesAll) {
     // pitch 5 (female row) -> 100, volume 9 -> 70, speed 6 -> 130, after the four start-up records.
     EXPECT_NE(std::find(calls.begin(), calls.end(), "ve_ttsSetParamList 7=Bulgarian 8=Kalina 1=22 19=bet3"),
               calls.end());
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "ve_ttsSetParamList 7=Bulgarian 8=Ivan 1=22 19=bet3"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "ve_ttsSetParamList 7=Bulgarian 8=Ivan 1=22 19=bet3"),
+              calls.end());
     const Strings tail(calls.end() - 3, calls.end());
-    EXPECT_EQ(tail, (Strings{"ve_ttsSetParamList 4=100", "ve_ttsSetParamList 2=70", "ve_ttsSetParamList 3=130"}));
+    EXPECT_EQ(tail,
+              (Strings{"ve_ttsSetParamList 4=100", "ve_ttsSetParamList 2=70", "ve_ttsSetParamList 3=130"}));
     EXPECT_EQ(adapter->getLanguage(false), 38);
     EXPECT_TRUE(adapter->isSpeakerChangeable());
 
     folder.clearCalls();
     adapter->terminate();
-    EXPECT_EQ(folder.calls(), (Strings{"ve_ttsClose", "ve_ttsUnInitialize", "ve_ttsClose", "ve_ttsUnInitialize"}));
+    EXPECT_EQ(folder.calls(),
+              (Strings{"ve_ttsClose", "ve_ttsUnInitialize", "ve_ttsClose", "ve_ttsUnInitialize"}));
     EXPECT_EQ(adapter->getLanguage(false), -1);
     EXPECT_THROW(adapter->initialize(), tts_library_exception); // a terminated adapter stays down
     adapter.reset();

@@ -16,7 +16,9 @@ namespace {
 
 class CallbacksTest : public ::testing::Test {
 protected:
-    void file(const std::string& name, const std::string& content) { std::ofstream(folder.module / name) << content; }
+    void file(const std::string& name, const std::string& content) {
+        std::ofstream(folder.module / name) << content;
+    }
     uint32_t scan() {
         const std::wstring dir = folder.dataDirectory();
         const wchar_t* dirs[] = {dir.c_str()};
@@ -165,10 +167,10 @@ TEST(ExpressiveCallbacks, LogCallbacksWriteThroughTheTarget) {
     const char* values[] = {"v"};
     log->message(handle, 7, 1, keys, values);
     log->diagnostic(handle, -2, "hm");
-    EXPECT_EQ(target.logger->lines(), (std::vector<std::wstring>{L"DEBUG TTS Message:  Message Id = 7",
-                                                                  L"DEBUG          :  Key    = k",
-                                                                  L"DEBUG          :  Value  = v",
-                                                                  L"INFO TTS Diagnostic:  Level = -2 Message = hm"}));
+    EXPECT_EQ(target.logger->lines(),
+              (std::vector<std::wstring>{L"DEBUG TTS Message:  Message Id = 7",
+                                         L"DEBUG          :  Key    = k", L"DEBUG          :  Value  = v",
+                                         L"INFO TTS Diagnostic:  Level = -2 Message = hm"}));
     target.language = 24;
     target.logger->clear();
     log->message(handle, 8, 1, keys, values);

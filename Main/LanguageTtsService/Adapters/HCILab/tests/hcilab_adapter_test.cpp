@@ -1,7 +1,7 @@
 // HCILab adapter against its stand-in engine: prompts delivered from the engine's thread, stops,
 // engine faults, code page 949 text, parameter tables, gender and language.
-#include "Main/LanguageTtsService/tests/AdapterTestSupport.h"
 #include "Main/LanguageTtsService/Adapters/HCILab/LanguageTtsServiceImplHciLab.h"
+#include "Main/LanguageTtsService/tests/AdapterTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,8 @@ protected:
             adapter->terminate();
     }
     LanguageTtsServiceImplHciLab& make() {
-        adapter = std::make_unique<LanguageTtsServiceImplHciLab>(logger, folder.dataDirectory(), L"ko_KR_7", buffer);
+        adapter = std::make_unique<LanguageTtsServiceImplHciLab>(logger, folder.dataDirectory(), L"ko_KR_7",
+                                                                 buffer);
         adapter->registerListener(listener);
         return *adapter;
     }
@@ -66,7 +67,8 @@ TEST_F(HciLabTest, PromptArrivesFromTheEngineThreadAt16000WithOneEnd) {
     auto& a = started();
     // 7 characters * 20 ms at 16000 Hz = 2240 samples = 4480 bytes, in 4096-byte pieces.
     EXPECT_TRUE(a.say(L"hello w", 9));
-    EXPECT_EQ(listener->events(), (Strings{"started", "first", "buf 4096@16000", "buf 384@16000", "end", "completed"}));
+    EXPECT_EQ(listener->events(),
+              (Strings{"started", "first", "buf 4096@16000", "buf 384@16000", "end", "completed"}));
     ASSERT_EQ(listener->threads.size(), 2u);
     EXPECT_NE(listener->threads[0], std::this_thread::get_id());
     EXPECT_EQ(lastCall("PTTS_TextToPcmBuf"), "PTTS_TextToPcmBuf 0 4096 68656c6c6f2077 hello w");
@@ -79,8 +81,8 @@ TEST_F(HciLabTest, PromptArrivesFromTheEngineThreadAt16000WithOneEnd) {
 TEST_F(HciLabTest, KoreanTextIsHandedOverInCodePage949WithItsTagFlag) {
     auto& a = started();
     EXPECT_TRUE(a.say(L"\uC548\uB155\uD558\uC138\uC694", 0));
-    EXPECT_EQ(lastCall("PTTS_TextToPcmBuf"),
-              "PTTS_TextToPcmBuf 0 4096 bec8b3e7c7cfbcbcbfe4 \xEC\x95\x88\xEB\x85\x95\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94");
+    EXPECT_EQ(lastCall("PTTS_TextToPcmBuf"), "PTTS_TextToPcmBuf 0 4096 bec8b3e7c7cfbcbcbfe4 "
+                                             "\xEC\x95\x88\xEB\x85\x95\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94");
     EXPECT_FALSE(logger->containsLine(L"TTS: Text contains the pause tag"));
 
     wchar_t pause[32];
@@ -103,7 +105,8 @@ TEST_F(HciLabTest, ListenerStopStopsTheEngineAndEndsOnce) {
     auto& a = started();
     listener->answerAt(1, TTS_BUFFER_STOP);
     EXPECT_TRUE(a.say(std::wstring(40, L'x').c_str(), 0)); // 25600 bytes: seven pieces
-    EXPECT_EQ(listener->events(), (Strings{"started", "first", "buf 4096@16000", "end", "aborted", "completed"}));
+    EXPECT_EQ(listener->events(),
+              (Strings{"started", "first", "buf 4096@16000", "end", "aborted", "completed"}));
     EXPECT_TRUE(folder.called("PTTS_StopTextToSpeech"));
     EXPECT_FALSE(logger->containsLine(L"Unexpected status"));
 
@@ -137,8 +140,9 @@ TEST_F(HciLabTest, InitializationFillsTheDataPathAndAppliesTheSteps) {
     EXPECT_TRUE(logger->containsLine(L"WARN No active TTS thread... cannot set speed"));
     a.initialize();
     const std::string path = folder.module.string() + "/";
-    EXPECT_EQ(folder.calls(), (Strings{"PTTS_Initialize", "PTTS_LoadEngine 0 " + path + " 0", "PTTS_CreateThread 0 6",
-                                       "PTTS_SetPitch 100", "PTTS_SetVolume 200", "PTTS_SetSpeed 125"}));
+    EXPECT_EQ(folder.calls(),
+              (Strings{"PTTS_Initialize", "PTTS_LoadEngine 0 " + path + " 0", "PTTS_CreateThread 0 6",
+                       "PTTS_SetPitch 100", "PTTS_SetVolume 200", "PTTS_SetSpeed 125"}));
     EXPECT_TRUE(logger->containsLine(L"INFO TTS DB Sample Rate = 16000"));
     EXPECT_TRUE(logger->containsLine(L"INFO TTS Engine Language = Korean"));
     folder.clearCalls();
@@ -155,8 +159,10 @@ TEST_F(HciLabTest, InitializationFaultsThrowWithTheEngineCode) {
     };
     for (const Case& c :
          {Case{"fail_init = 1\n", L"ERROR TTS Initialization Failed, Initialize of TTS failed, code = 261"},
-          Case{"fail_load = 1\nerror_code = 77\n", L"ERROR TTS Initialization Failed, Loading of Engine failed, Error = 77"},
-          Case{"hci_fail_thread = 1\n", L"ERROR TTS Initialization Failed, Error Creating TTS Thread, Error = 261"},
+          Case{"fail_load = 1\nerror_code = 77\n",
+               L"ERROR TTS Initialization Failed, Loading of Engine failed, Error = 77"},
+          Case{"hci_fail_thread = 1\n",
+               L"ERROR TTS Initialization Failed, Error Creating TTS Thread, Error = 261"},
           Case{"hci_fail_set = volume\n", L"ERROR Call to setVolume Failed, error 0x105"}}) {
         SCOPED_TRACE(c.settings);
         folder.settings(c.settings);
@@ -173,8 +179,8 @@ TEST_F(HciLabTest, MissingLibraryOrExportIsNeverCalled) {
     std::filesystem::remove(folder.module / "PowerTTS_M.so");
     auto& a = make();
     EXPECT_THROW(a.initialize(), tts_library_exception);
-    EXPECT_TRUE(logger->containsLine(L"FATAL Failed to load Language dependent DLL '" + folder.dataDirectory() +
-                                 L"PowerTTS_M.dll'"));
+    EXPECT_TRUE(logger->containsLine(L"FATAL Failed to load Language dependent DLL '" +
+                                     folder.dataDirectory() + L"PowerTTS_M.dll'"));
     a.setPitch(2);
     EXPECT_FALSE(a.say(L"hi", 0));
     EXPECT_EQ(listener->markers(), (Strings{"started", "end", "aborted"}));

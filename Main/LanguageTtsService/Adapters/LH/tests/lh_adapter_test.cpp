@@ -57,7 +57,8 @@ TEST(LHAdapter, SpeaksUtf16TextInChunksOfOneSecond) {
     EXPECT_EQ(buffers(events), (std::vector<std::string>{"buffer:22050:11025", "buffer:4410:11025"}));
     EXPECT_EQ(countEvent(events, "first"), 1u);
     expectOneEnd(events, "completed");
-    EXPECT_EQ(callCount("TtsGenPcmBuf 120 " + std::string(SIXTY, SIXTY + 60)), 1u); // bytes without terminator
+    EXPECT_EQ(callCount("TtsGenPcmBuf 120 " + std::string(SIXTY, SIXTY + 60)),
+              1u); // bytes without terminator
 
     EXPECT_TRUE(a.tts->isSpeakerChangeable());
     EXPECT_EQ(a.tts->getLCID(true), 1033);
@@ -122,8 +123,8 @@ TEST(LHAdapter, StartFailuresAndMissingLibrary) {
     setStandIn();
     Adapter missing(L"es_ES_1", "spetxtce");
     EXPECT_THROW(missing.tts->initialize(), tts_library_exception);
-    EXPECT_EQ(missing.log->countLines(L"FATAL Failed to load Language dependent DLL '" + wide(missing.folder) +
-                                 L"spetxtce.dll'"),
+    EXPECT_EQ(missing.log->countLines(L"FATAL Failed to load Language dependent DLL '" +
+                                      wide(missing.folder) + L"spetxtce.dll'"),
               1u);
     EXPECT_FALSE(missing.tts->say(L"x", 0)); // no call through an unresolved entry point
     expectOneEnd(missing.listener->events(), "aborted");
@@ -135,7 +136,8 @@ TEST(LHAdapter, StartFailuresAndMissingLibrary) {
 
 TEST(LHAdapter, GenderWhenTheReportedCodeIsUnknown) {
     const std::vector<std::tuple<std::string, int, std::wstring>> cases = {
-        {"lh_gender = 3\n", TTS_GENDER_FEMALE, L"INFO Reported TTS gender was unrecognized, set TTS gender to female"},
+        {"lh_gender = 3\n", TTS_GENDER_FEMALE,
+         L"INFO Reported TTS gender was unrecognized, set TTS gender to female"},
         {"lh_gender = 3\nlh_voices = 2\n", TTS_GENDER_MALE,
          L"INFO Reported TTS gender was unrecognized, set TTS gender to male"},
         {"lh_gender = 3\nlh_voices = 9\n", TTS_GENDER_UNKNOWN,
@@ -190,7 +192,8 @@ TEST(LHAdapter, SpeechModeWritesWithBusyRetry) {
 TEST(LHAdapter, RegistryImportAndRemovalStayWithTheEnginesEntries) {
     setStandIn("lh_language = Deutsch\n");
     const std::string reg =
-        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\L&H\\TTS_CE\\Engines]\r\n\"German$V6.12.2\"=\"x\"\r\n\"Other\"=\"y\"\r\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\L&H\\TTS_CE\\Engines]\r\n\"German$V6.12.2\"=\"x\"\r\n\"Other\"="
+        "\"y\"\r\n"
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\L&H\\TTS_CE\\TPP\\GER_D]\r\n\"a\"=\"1\"\r\n"
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\L&H\\TTS_CE\\TPP\\ENG_USA]\r\n\"a\"=\"1\"\r\n"
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\L&H\\G2P_CE\\GER_D]\r\n\"a\"=\"1\"\r\n"
@@ -211,14 +214,15 @@ TEST(LHAdapter, RegistryImportAndRemovalStayWithTheEnginesEntries) {
     EXPECT_EQ(a.tts->getLCID(false), 1033);
 
     a.tts->shutdown();
-    EXPECT_FALSE(registryValueExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\L&H\\TTS_CE\\Engines", L"German$V6.12.2"));
+    EXPECT_FALSE(
+        registryValueExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\L&H\\TTS_CE\\Engines", L"German$V6.12.2"));
     EXPECT_TRUE(registryValueExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\L&H\\TTS_CE\\Engines", L"Other"));
     for (const wchar_t* key : {L"SOFTWARE\\L&H\\TTS_CE\\TPP\\GER_D", L"SOFTWARE\\L&H\\G2P_CE\\GER_D",
                                L"SOFTWARE\\L&H\\TTS_CE\\Voice\\GER_D"})
         EXPECT_FALSE(registryKeyExists(HKEY_LOCAL_MACHINE, key)) << key;
-    for (const wchar_t* key : {L"CLSID\\{44DCC810-004C-11d2-8DBE-0000F87994BE}",
-                               L"CLSID\\{44DCC811-004C-11d2-8DBE-0000F87994BE}",
-                               L"CLSID\\{44DCC812-004C-11d2-8DBE-0000F87994BE}"})
+    for (const wchar_t* key :
+         {L"CLSID\\{44DCC810-004C-11d2-8DBE-0000F87994BE}", L"CLSID\\{44DCC811-004C-11d2-8DBE-0000F87994BE}",
+          L"CLSID\\{44DCC812-004C-11d2-8DBE-0000F87994BE}"})
         EXPECT_FALSE(registryKeyExists(HKEY_CLASSES_ROOT, key)) << key;
     EXPECT_TRUE(registryKeyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\L&H\\TTS_CE\\TPP\\ENG_USA"));
     int gender = 0;

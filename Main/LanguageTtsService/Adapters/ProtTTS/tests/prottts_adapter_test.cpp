@@ -1,7 +1,7 @@
 // ProtTTS adapters against their stand-in engines: prompts, stops, engine faults, level tables,
 // language detection, gender and the decorated-name mapping.
-#include "Main/LanguageTtsService/tests/AdapterTestSupport.h"
 #include "Main/LanguageTtsService/Adapters/ProtTTS/LanguageTtsServiceImplProtTts.h"
+#include "Main/LanguageTtsService/tests/AdapterTestSupport.h"
 
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
@@ -39,7 +39,8 @@ public:
 
 class FakeDirectory : public DidaruzuDovodoro::ServiceDirectoryV1 {
 public:
-    void registerService(const std::wstring& name, std::shared_ptr<DidaruzuDovodoro::Service> service) override {
+    void registerService(const std::wstring& name,
+                         std::shared_ptr<DidaruzuDovodoro::Service> service) override {
         services[name] = service;
     }
     unsigned long deregisterService(std::shared_ptr<DidaruzuDovodoro::Service>) override { return 0; }
@@ -67,11 +68,11 @@ protected:
     }
     ProtTtsAdapter& make(Variant variant) {
         if (variant == Variant::AlphaNumMobile)
-            adapter = std::make_unique<LanguageTtsServiceImplAlphaNumMobile>(logger, directory, folder.dataDirectory(),
-                                                                            L"hr_HR_10", buffer);
+            adapter = std::make_unique<LanguageTtsServiceImplAlphaNumMobile>(
+                logger, directory, folder.dataDirectory(), L"hr_HR_10", buffer);
         else
-            adapter = std::make_unique<LanguageTtsServiceImplAlpineon>(logger, folder.dataDirectory(), L"sl_SI_8",
-                                                                      buffer);
+            adapter = std::make_unique<LanguageTtsServiceImplAlpineon>(logger, folder.dataDirectory(),
+                                                                       L"sl_SI_8", buffer);
         adapter->registerListener(listener);
         return *adapter;
     }
@@ -122,8 +123,8 @@ TEST_F(ProtTtsTest, PromptReachesListenersAt11025WithOneEnd) {
         EXPECT_TRUE(folder.called("ProtTTS_SYNTHESIZE_utext hello world"));
         EXPECT_EQ(listener->samples().size(), 2425u);
         EXPECT_TRUE(logger->containsLine(L"INFO TTS: First Audio Buffer received from TTS Engine"));
-        EXPECT_TRUE(logger->containsLine(v == Variant::AlphaNumMobile
-                                         ? L"INFO TTS: Synthesization successfully finished, ttsStatus = 0"
+        EXPECT_TRUE(logger->containsLine(
+            v == Variant::AlphaNumMobile ? L"INFO TTS: Synthesization successfully finished, ttsStatus = 0"
                                          : L"INFO TTS: Synthesization successfully finished"));
         a.terminate();
         adapter.reset();
@@ -136,7 +137,8 @@ TEST_F(ProtTtsTest, ListenerStopStopsTheEngineAndEndsOnce) {
         auto& a = started(v);
         listener->answerAt(1, TTS_BUFFER_STOP);
         EXPECT_TRUE(a.say(L"hello world", 0));
-        EXPECT_EQ(listener->events(), (Strings{"started", "first", "buf 4410@11025", "aborted", "end", "completed"}));
+        EXPECT_EQ(listener->events(),
+                  (Strings{"started", "first", "buf 4410@11025", "aborted", "end", "completed"}));
         // AlphaNumMobile hands the engine its last chunk back.
         EXPECT_EQ(lastCall("ProtTTS_STOP"),
                   v == Variant::AlphaNumMobile ? "ProtTTS_STOP_synthesis last" : "ProtTTS_STOP_synthesis");
@@ -166,7 +168,8 @@ TEST_F(ProtTtsTest, NegativeEngineStatusEndsThePromptAsAborted) {
     listener->clear();
     folder.settings("fail_chunk = 2\n");
     EXPECT_TRUE(a.say(L"hello world", 0));
-    EXPECT_EQ(listener->events(), (Strings{"started", "first", "buf 4410@11025", "aborted", "end", "completed"}));
+    EXPECT_EQ(listener->events(),
+              (Strings{"started", "first", "buf 4410@11025", "aborted", "end", "completed"}));
     EXPECT_TRUE(logger->containsLine(L"ttsStatus = -1"));
 }
 
@@ -205,9 +208,11 @@ TEST_F(ProtTtsTest, NullTextThrowsBeforeAnyNotification) {
 TEST_F(ProtTtsTest, InitializationCallsAndFaults) {
     make(Variant::AlphaNumMobile).initialize();
     const std::string path = folder.module.string() + "/";
-    EXPECT_EQ(folder.calls(), (Strings{"ProtTTS_INIT_TTS_engine " + path, "ProtTTS_SET_output_format 0 0",
-                                       "ProtTTS_SET_pitch 0", "ProtTTS_SET_volume 100", "ProtTTS_SET_rate 8"}));
-    EXPECT_TRUE(logger->containsLine(L"DEBUG QXLD Loading DLL:" + folder.dataDirectory() + L"wince_sint.dll"));
+    EXPECT_EQ(folder.calls(),
+              (Strings{"ProtTTS_INIT_TTS_engine " + path, "ProtTTS_SET_output_format 0 0",
+                       "ProtTTS_SET_pitch 0", "ProtTTS_SET_volume 100", "ProtTTS_SET_rate 8"}));
+    EXPECT_TRUE(
+        logger->containsLine(L"DEBUG QXLD Loading DLL:" + folder.dataDirectory() + L"wince_sint.dll"));
     folder.clearCalls();
     adapter->terminate();
     EXPECT_EQ(folder.calls(), (Strings{"ProtTTS_DEINIT_TTS_engine"}));
@@ -219,7 +224,8 @@ TEST_F(ProtTtsTest, InitializationCallsAndFaults) {
         const wchar_t* line;
     };
     for (const Case& c : {Case{"fail_init = 1\n", L"ERROR TTS Initialization Failed"},
-                          Case{"prot_fail_format = 1\n", L"ERROR TTS Initialization Failed, error calling setOutputFormat API"}}) {
+                          Case{"prot_fail_format = 1\n",
+                               L"ERROR TTS Initialization Failed, error calling setOutputFormat API"}}) {
         SCOPED_TRACE(c.settings);
         folder.settings(c.settings);
         logger->clear();
@@ -240,8 +246,8 @@ TEST_F(ProtTtsTest, MissingLibraryOrExportIsNeverCalled) {
     std::filesystem::remove(folder.module / "wince_sint.so");
     auto& a = make(Variant::AlphaNumMobile);
     EXPECT_THROW(a.initialize(), tts_library_exception);
-    EXPECT_TRUE(logger->containsLine(L"FATAL Failed to load Language dependent DLL '" + folder.dataDirectory() +
-                                 L"wince_sint.dll'"));
+    EXPECT_TRUE(logger->containsLine(L"FATAL Failed to load Language dependent DLL '" +
+                                     folder.dataDirectory() + L"wince_sint.dll'"));
     a.setSpeed(3);
     EXPECT_FALSE(a.say(L"hi", 0));
     EXPECT_EQ(listener->markers(), (Strings{"started", "end", "aborted"}));
@@ -255,7 +261,7 @@ TEST_F(ProtTtsTest, MissingLibraryOrExportIsNeverCalled) {
     logger->clear();
     EXPECT_THROW(make(Variant::Alpineon).initialize(), tts_library_exception);
     EXPECT_TRUE(logger->containsLine(L"ERROR getProcAddress failed to find an address for "
-                                 L"'?ProtTTS_SYNTHESIZE_dump@@YAHPAD@Z'"));
+                                     L"'?ProtTTS_SYNTHESIZE_dump@@YAHPAD@Z'"));
     EXPECT_TRUE(logger->containsLine(L" in the tts engine dll, hModule = "));
     EXPECT_FALSE(ProtTtsAdapter::engineLoaded(Variant::Alpineon));
     EXPECT_FALSE(folder.called("ProtTTS_INIT_TTS_engine"));
@@ -319,17 +325,19 @@ TEST_F(ProtTtsTest, LanguageDetectionAndLocale) {
         int lcid;
     };
     // Serbian reports a Serbian locale id, not the Croatian one.
-    for (const Case& c : {Case{L"hr_HR_10", 28, 1050}, Case{L"sr_RS_10", 36, 0x081A}, Case{L"de_DE_1", -1, 1033},
-                          Case{L"", -1, 1033}}) {
+    for (const Case& c : {Case{L"hr_HR_10", 28, 1050}, Case{L"sr_RS_10", 36, 0x081A},
+                          Case{L"de_DE_1", -1, 1033}, Case{L"", -1, 1033}}) {
         SCOPED_TRACE(std::string(c.langId, c.langId + wcslen(c.langId)));
         environment->values[L"SwVersion.LangID"] = c.langId;
         auto& a = started(Variant::AlphaNumMobile);
         EXPECT_EQ(a.getLanguage(false), c.code);
-        EXPECT_TRUE(logger->containsLine(L"INFO TTS getLanguage() Language Code = " + std::to_wstring(c.code)));
+        EXPECT_TRUE(
+            logger->containsLine(L"INFO TTS getLanguage() Language Code = " + std::to_wstring(c.code)));
         EXPECT_EQ(a.getLCID(true), c.lcid);
         if (c.code == -1) {
             EXPECT_TRUE(logger->containsLine(L"INFO Language unknown, cannot determine LCID"));
-            EXPECT_TRUE(logger->containsLine(L"WARN Language to LCID mapping not found, defaulting to English US."));
+            EXPECT_TRUE(
+                logger->containsLine(L"WARN Language to LCID mapping not found, defaulting to English US."));
         }
         a.terminate();
         adapter.reset();

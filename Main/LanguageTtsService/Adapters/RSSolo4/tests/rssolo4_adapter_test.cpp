@@ -84,7 +84,7 @@ TEST(RSSolo4Adapter, VoiceStepsAtStartThenOnceAfterChangeOrAbort) {
     EXPECT_EQ(callCount("ssft_ttsStop"), 1u);
     a.tts->say(L"after", 0);
     EXPECT_EQ(callCount("ssft_ttsSetParamList 4=20"), 2u); // sent again after the aborted prompt
-    a.tts->setSpeed(42);                                 // clamped to 9
+    a.tts->setSpeed(42);                                   // clamped to 9
     TTS_VOICE_PARAMS params;
     a.tts->getVoiceParams(params);
     EXPECT_EQ(params, (TTS_VOICE_PARAMS{9, 9, 5}));
@@ -130,8 +130,8 @@ TEST(RSSolo4Adapter, StartFailuresMissingLibraryAndDictionary) {
     setStandIn();
     Adapter missing(L"en_US_3", false);
     EXPECT_THROW(missing.tts->initialize(), tts_library_exception);
-    EXPECT_EQ(missing.log->countLines(L"FATAL Failed to load Language dependent DLL '" + wide(missing.folder) +
-                                 L"combrk.dll'"),
+    EXPECT_EQ(missing.log->countLines(L"FATAL Failed to load Language dependent DLL '" +
+                                      wide(missing.folder) + L"combrk.dll'"),
               1u);
     EXPECT_FALSE(missing.tts->say(L"x", 0));
     expectOneEnd(missing.listener->events(), "aborted");

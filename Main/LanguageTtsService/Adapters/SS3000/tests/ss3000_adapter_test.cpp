@@ -13,7 +13,7 @@ using namespace TtsTest;
 namespace {
 
 const std::string ENGINE_DIR = BRONTHEIM_SPEECH_ENGINE_DIR "/SS3000";
-const std::vector<std::string> STEMS = {"lhcommon", "lhspapi",  "lhdctapi",  "lhttsapi", "lhxlitwin1252",
+const std::vector<std::string> STEMS = {"lhcommon",  "lhspapi",  "lhdctapi",  "lhttsapi", "lhxlitwin1252",
                                         "lhxlitsws", "lhg2psws", "lhppemsws", "lhppsws",  "lhvfc3sws11f"};
 
 // 60 characters: 1.2 s of tone, 13230 samples.
@@ -73,8 +73,9 @@ TEST(SS3000Adapter, SpeaksFetchedTextOnceInRequestSizedBuffers) {
 
     EXPECT_EQ(a.tts->getLCID(true), 0x41D);
     EXPECT_EQ(a.log->countLines(L"Language is Swedish"), 1u);
-    EXPECT_TRUE(a.log->has(L"INFO TTS Language ID = 12, Primary Language = 29, Sub Language = 1, Sort ID = 0, "
-                           L"LCID = 1053"));
+    EXPECT_TRUE(
+        a.log->has(L"INFO TTS Language ID = 12, Primary Language = 29, Sub Language = 1, Sort ID = 0, "
+                   L"LCID = 1053"));
     EXPECT_EQ(a.tts->getLanguage(true), 12);
     EXPECT_EQ(a.log->countLines(L"Language is Swedish"), 1u);
 }
@@ -130,8 +131,8 @@ TEST(SS3000Adapter, StartFailuresNameTheCallStatusAndEngineText) {
     setStandIn();
     Adapter missing("lhppsws");
     EXPECT_THROW(missing.tts->initialize(), tts_library_exception);
-    EXPECT_EQ(missing.log->countLines(L"FATAL Failed to load Language dependent DLL '" + wide(missing.folder) +
-                                 L"lhppsws.dll'"),
+    EXPECT_EQ(missing.log->countLines(L"FATAL Failed to load Language dependent DLL '" +
+                                      wide(missing.folder) + L"lhppsws.dll'"),
               1u);
     EXPECT_FALSE(missing.tts->say(L"x", 0)); // no call through an entry point that was never resolved
     expectOneEnd(missing.listener->events(), "aborted");
@@ -150,7 +151,7 @@ TEST(SS3000Adapter, VoiceSettingsAreTheEnginesRawValues) {
     EXPECT_EQ(callCount("lhs_ttsSetParamList 8=70"), 1u);
     TTS_VOICE_PARAMS params;
     a.tts->getVoiceParams(params);
-    EXPECT_EQ(params, (TTS_VOICE_PARAMS{80, 6, 70})); // stand-in volume default 80
+    EXPECT_EQ(params, (TTS_VOICE_PARAMS{80, 6, 70}));       // stand-in volume default 80
     a.tts->setVoiceParams(TTS_VOICE_PARAMS{3, 0x10004, 7}); // low 16 bits of each value
     a.tts->getVoiceParams(params);
     EXPECT_EQ(params, (TTS_VOICE_PARAMS{3, 4, 7}));

@@ -101,13 +101,25 @@ TEST(SWAdapter, StopRetriesAndEngineFailuresEndThePromptOnce) {
     };
     const std::vector<Case> cases = {
         {"", {0xFFFF}, true, "aborted", L""},
-        {"fail_chunk = 2\n", {}, false, "aborted", L"ERROR The TTS engine ended the prompt without its index reply"},
+        {"fail_chunk = 2\n",
+         {},
+         false,
+         "aborted",
+         L"ERROR The TTS engine ended the prompt without its index reply"},
         {"sw_synth_failures = 6\n", {}, false, "aborted", L"ERROR m_eciSynthesize failed too many times"},
-        {"sw_synth_failures = 5\n", {}, true, "completed", L"ERROR m_eciSynthesize failed with errorMessage: "
-                                                           L"synthesizer busy, retrying"},
+        {"sw_synth_failures = 5\n",
+         {},
+         true,
+         "completed",
+         L"ERROR m_eciSynthesize failed with errorMessage: "
+         L"synthesizer busy, retrying"},
         {"sw_addtext_failures = 6\n", {}, false, "", L"ERROR m_eciAddText failed too many times"},
-        {"sw_addtext_failures = 5\n", {}, true, "completed", L"DEBUG m_eciAddText failed with errorMessage: "
-                                                             L"input buffer full, retrying"},
+        {"sw_addtext_failures = 5\n",
+         {},
+         true,
+         "completed",
+         L"DEBUG m_eciAddText failed with errorMessage: "
+         L"input buffer full, retrying"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settings);
@@ -140,8 +152,10 @@ TEST(SWAdapter, JapaneseLibrariesAnnotationAndDigitSpaces) {
         EXPECT_EQ(a.loaded("jpn.syn") + a.loaded("jpnrom.dll"), 2u);
         EXPECT_EQ(callCount("eciAddText  `l8.0.8 "), 1u);
         EXPECT_TRUE(a.tts->say(L"10 20  3 x 5", 0));
-        EXPECT_EQ(callCount("eciAddText 10,20, 3,x 5"), 1u); // only the first of two spaces; a final digit stays
-        EXPECT_TRUE(calledWithPrefix("eciSynthesize  `l8.0.8 10,20")); // the annotation leads the first prompt
+        EXPECT_EQ(callCount("eciAddText 10,20, 3,x 5"),
+                  1u); // only the first of two spaces; a final digit stays
+        EXPECT_TRUE(
+            calledWithPrefix("eciSynthesize  `l8.0.8 10,20")); // the annotation leads the first prompt
         EXPECT_EQ(a.tts->getLanguage(false), 11);
         for (int level = 1; level <= 9; ++level)
             EXPECT_EQ(a.tts->pitchTable(0, level), 30 + 5 * level) << level;
@@ -153,8 +167,8 @@ TEST(SWAdapter, JapaneseLibrariesAnnotationAndDigitSpaces) {
     }
     Adapter missing(L"ja_JP_2", "jpnrom");
     EXPECT_THROW(missing.tts->initialize(), tts_library_exception);
-    EXPECT_EQ(missing.log->countLines(L"FATAL Failed to load Language dependent DLL '" + wide(missing.folder) +
-                                 L"jpnrom.dll'"),
+    EXPECT_EQ(missing.log->countLines(L"FATAL Failed to load Language dependent DLL '" +
+                                      wide(missing.folder) + L"jpnrom.dll'"),
               1u);
     EXPECT_FALSE(missing.tts->say(L"x", 0)); // nothing bound, no engine call
 }
@@ -179,7 +193,8 @@ TEST(SWAdapter, VoiceTablesFromThePresets) {
         Adapter a(L"it_IT_2");
         a.tts->initialize();
         for (int level = 1; level <= 9; ++level)
-            EXPECT_EQ(c.pitch ? a.tts->pitchTable(c.row, level) : a.tts->volumeTable(c.row, level), c.levels[level - 1])
+            EXPECT_EQ(c.pitch ? a.tts->pitchTable(c.row, level) : a.tts->volumeTable(c.row, level),
+                      c.levels[level - 1])
                 << level;
     }
     EXPECT_EQ(LanguageTtsServiceImplSW::speedTable(1), 30);
@@ -223,9 +238,9 @@ TEST(SWAdapter, VoiceSettingsRetryRestoreAndReadBack) {
     EXPECT_TRUE(a.log->has(L"ERROR Error setting speech rate value"));
 
     setStandIn();
-    a.tts->setSpeed(1);                                          // 30
+    a.tts->setSpeed(1); // 30
     a.tts->setVoiceParams(TTS_VOICE_PARAMS{9, 1, 1});
-    a.tts->setPitch(2);                                          // 65
+    a.tts->setPitch(2); // 65
     a.tts->getVoiceParams(params);
     EXPECT_EQ(params.pitch, 2);
 

@@ -29,12 +29,15 @@ inline const std::string& standInSettingsPath() {
     return path;
 }
 
-inline std::string callLogPath() { return dataRoot() + "calls.log"; }
+inline std::string callLogPath() {
+    return dataRoot() + "calls.log";
+}
 
 // Replaces the stand-in settings (tone mode, call log on) and empties the call log.
 inline void setStandIn(const std::string& extra = {}) {
     std::filesystem::remove(callLogPath());
-    writeFile(standInSettingsPath(), "mode = tone\nms_per_char = 20\ncall_log = " + callLogPath() + "\n" + extra);
+    writeFile(standInSettingsPath(),
+              "mode = tone\nms_per_char = 20\ncall_log = " + callLogPath() + "\n" + extra);
 }
 
 inline std::vector<std::string> callLog() {
@@ -69,7 +72,9 @@ inline std::string makeVoiceFolder(const std::string& name, const std::string& e
     return folder;
 }
 
-inline std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+inline std::wstring wide(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
 
 inline size_t countEvent(const std::vector<std::string>& events, const std::string& event) {
     return static_cast<size_t>(std::count(events.begin(), events.end(), event));

@@ -25,9 +25,10 @@ struct Adapter {
 
     explicit Adapter(const std::string& broker, bool withEngine = true) {
         static int n = 0;
-        folder = makeVoiceFolder("vautov5_" + std::to_string(++n), ENGINE_DIR,
-                                 withEngine ? std::vector<std::pair<std::string, std::string>>{{"vautov5.so", "vautov5.so"}}
-                                            : std::vector<std::pair<std::string, std::string>>{});
+        folder = makeVoiceFolder(
+            "vautov5_" + std::to_string(++n), ENGINE_DIR,
+            withEngine ? std::vector<std::pair<std::string, std::string>>{{"vautov5.so", "vautov5.so"}}
+                       : std::vector<std::pair<std::string, std::string>>{});
         writeFile(folder + "voice.hdr", broker);
         writeFile(folder + "Eng_Voice.dat", "voice data");
         tts = std::make_unique<LanguageTtsServiceImplVAutoV5>(log, wide(folder), L"en_US_6", buffer);
@@ -39,7 +40,8 @@ struct Adapter {
     }
 };
 
-const std::string ONE_VOICE = "language=American English\ncode=10\nvoice=Samantha,Female\nop=bet2\ndata=eng/voice\n";
+const std::string ONE_VOICE =
+    "language=American English\ncode=10\nvoice=Samantha,Female\nop=bet2\ndata=eng/voice\n";
 const std::string TWO_VOICES =
     "language=American English\ncode=10\nvoice=Samantha,Female\nvoice=Tom,Male\nop=bet2\n";
 
@@ -115,7 +117,9 @@ TEST(VAutoV5Adapter, MissingEngineLibraryIsFatalAndNothingIsCalled) {
     setStandIn();
     Adapter a(ONE_VOICE, false);
     EXPECT_THROW(a.tts->initialize(), tts_library_exception);
-    EXPECT_EQ(a.log->countLines(L"FATAL Failed to load Language dependent DLL '" + wide(a.folder) + L"vautov5.dll'"), 1u);
+    EXPECT_EQ(a.log->countLines(L"FATAL Failed to load Language dependent DLL '" + wide(a.folder) +
+                                L"vautov5.dll'"),
+              1u);
     a.tts->setSpeed(3); // no active instance: a warning only
     EXPECT_TRUE(a.log->has(L"WARN No active TTS instance... cannot set speed"));
     EXPECT_FALSE(a.tts->say(L"x", 0));
@@ -137,7 +141,7 @@ TEST(VAutoV5Adapter, VoiceParameterTables) {
     a.tts->setVolume(8);
     a.tts->setVolume(9);
     EXPECT_EQ(callCount("vauto_ttsSetParamList 2=70"), 3u); // with the start-up volume 9
-    a.tts->setPitch(9); // female voice active
+    a.tts->setPitch(9);                                     // female voice active
     EXPECT_EQ(callCount("vauto_ttsSetParamList 4=80"), 1u);
     a.tts->setGender(TTS_GENDER_MALE);
     int gender = 0;
@@ -201,18 +205,20 @@ TEST(VAutoV5Adapter, LanguageAndLcidTable) {
 TEST(VAutoV5Adapter, SpeakNaturalNumberMarksNumbersInChinesePrompts) {
     setStandIn();
     DidaruzuDovodoro::OSIL::writeRegistryString(DidaruzuDovodoro::OSIL::HKEY_LOCAL_MACHINE,
-                                                L"Brontheim\\CONFIG_PARAMS\\DIAG_FILE", L"SpeakNaturalNumber", L"1");
+                                                L"Brontheim\\CONFIG_PARAMS\\DIAG_FILE", L"SpeakNaturalNumber",
+                                                L"1");
     Adapter a("language=Chinese Mandarin\ncode=31\nvoice=V,Female\n");
     a.tts->initialize();
     ASSERT_TRUE(a.tts->speakNaturalNumber());
     const std::wstring esc(1, wchar_t(27));
     EXPECT_EQ(a.tts->applySpeakNaturalNumber(L"Pick 12 of 3.5 and 7"),
-              L"Pick " + esc + L"\\tn=number\\12" + esc + L"\\tn=normal\\ of " + esc + L"\\tn=number\\3.5" + esc +
-                  L"\\tn=normal\\ and 7");
+              L"Pick " + esc + L"\\tn=number\\12" + esc + L"\\tn=normal\\ of " + esc + L"\\tn=number\\3.5" +
+                  esc + L"\\tn=normal\\ and 7");
     EXPECT_TRUE(a.tts->say(L"Pick 12", 0));
     EXPECT_TRUE(calledWithPrefix("vauto_ttsProcessText2Speech Pick \x1b\\tn=number\\12"));
     DidaruzuDovodoro::OSIL::deleteRegistryValue(DidaruzuDovodoro::OSIL::HKEY_LOCAL_MACHINE,
-                                                L"Brontheim\\CONFIG_PARAMS\\DIAG_FILE", L"SpeakNaturalNumber");
+                                                L"Brontheim\\CONFIG_PARAMS\\DIAG_FILE",
+                                                L"SpeakNaturalNumber");
 }
 
 TEST(VAutoV5Adapter, SmallOutputBufferAndPauseText) {

@@ -1,6 +1,6 @@
 // The VMobileV5 adapter over its stand-in engine.
-#include "Main/LanguageTtsService/Adapters/VMobileV5/LanguageTtsServiceImplVMobileV5.h"
 #include "Main/LanguageTtsService/Adapters/VAutoV5/tests/StandInFixture.h"
+#include "Main/LanguageTtsService/Adapters/VMobileV5/LanguageTtsServiceImplVMobileV5.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,9 @@ struct Adapter {
 
     explicit Adapter(const std::string& config) {
         static int n = 0;
-        folder = makeVoiceFolder("vmobilev5_" + std::to_string(++n), ENGINE_DIR,
-                                 {{"vmobilev5_common.so", "vmobilev5_common.so"}, {"vmobilev5_api.so", "vmobilev5_api.so"}});
+        folder = makeVoiceFolder(
+            "vmobilev5_" + std::to_string(++n), ENGINE_DIR,
+            {{"vmobilev5_common.so", "vmobilev5_common.so"}, {"vmobilev5_api.so", "vmobilev5_api.so"}});
         writeFile(folder + "languages/vmobile.cfg", config);
         tts = std::make_unique<LanguageTtsServiceImplVMobileV5>(log, wide(folder), L"en_US_4", buffer);
         tts->registerListener(listener);
@@ -106,7 +107,7 @@ TEST(VMobileV5Adapter, ParameterTablesAndUnknownLanguage) {
     a.tts->setVolume(9);
     EXPECT_EQ(callCount("vmobile_ttsSetParamList 3=155"), 1u);
     EXPECT_EQ(callCount("vmobile_ttsSetParamList 4=90"), 1u); // whatever the gender
-    EXPECT_EQ(callCount("vmobile_ttsSetParamList 2=80"), 2u);  // also at start-up
+    EXPECT_EQ(callCount("vmobile_ttsSetParamList 2=80"), 2u); // also at start-up
     EXPECT_TRUE(a.tts->isPitchChangeable());
     EXPECT_EQ(a.tts->getMaxSpeechRate(), 9);
     EXPECT_EQ(a.tts->getLanguage(true), -1);
