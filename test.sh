@@ -16,6 +16,7 @@ case "${1:-}" in
     *) echo "usage: $0 [--sanitize]" >&2; exit 2 ;;
 esac
 install_missing_packages
+check_format
 BUILD="${BUILD_DIR:-$ROOT/build}"
 configure_and_build "$BUILD"
 cd "$BUILD"

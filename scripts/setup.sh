@@ -38,3 +38,14 @@ configure_and_build() {
     configure_tree "$build_dir" "$@"
     build_tree "$build_dir"
 }
+
+# Fails when a tracked C++ file differs from .clang-format.
+check_format() {
+    local files
+    mapfile -t files < <(git -C "$ROOT" ls-files '*.cpp' '*.h')
+    [ ${#files[@]} -eq 0 ] && return 0
+    (cd "$ROOT" && clang-format --dry-run -Werror "${files[@]}") || {
+        echo "Files differ from .clang-format: run clang-format -i on them" >&2
+        return 1
+    }
+}
