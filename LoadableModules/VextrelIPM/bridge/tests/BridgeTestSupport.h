@@ -1,0 +1,146 @@
+// Test support of the bridge families: a record made current for one test with capturing loggers,
+// a recording environment service, and the failure modes every family is tested against.
+#pragma once
+
+#include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
+#include "DidaruzuDovodoro/Logging/NullLogger.h"
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
+#include "LoadableModules/VextrelIPM/ApiInterface.h"
+#include "Main/Environment/EnvironmentServiceV1.h"
+#include "testing/support/CapturingLogger.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace bridgetest {
+
+// How a family's service behaves in one case of the table.
+enum class Mode {
+    NoRecord,    // no ApiInterface record at all
+    Missing,     // the record is there, the service entry is empty
+    ThrowsStd,   // the service throws std::runtime_error("boom")
+    ThrowsOther, // the service throws an int
+    Normal,      // the service answers
+};
+
+inline const char* modeName(Mode mode) {
+    switch (mode) {
+    case Mode::NoRecord:
+        return "no record";
+    case Mode::Missing:
+        return "missing service";
+    case Mode::ThrowsStd:
+        return "std exception";
+    case Mode::ThrowsOther:
+        return "other exception";
+    case Mode::Normal:
+        return "normal";
+    }
+    return "?";
+}
+
+// Throws as the mode asks; nothing for the others.
+inline void throwFor(Mode mode) {
+    if (mode == Mode::ThrowsStd)
+        throw std::runtime_error("boom");
+    if (mode == Mode::ThrowsOther)
+        throw 42;
+}
+
+// A service directory open for registration and lookup, its own logger silent.
+inline std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1Impl> makeDirectory() {
+    struct SilentRegistry : DidaruzuDovodoro::LoggerRegistryServiceV1 {
+        std::shared_ptr<DidaruzuDovodoro::Logger> getLogger(const std::wstring& name) override {
+            return std::make_shared<DidaruzuDovodoro::NullLogger>(name);
+        }
+    };
+    auto directory = std::make_shared<DidaruzuDovodoro::ServiceDirectoryV1Impl>(
+        DidaruzuDovodoro::LoggerRegistryServiceV1::REGISTRATION_NAME, std::make_shared<SilentRegistry>());
+    directory->allowModuleServiceRegistration();
+    directory->allowModuleServiceLookup();
+    return directory;
+}
+
+// The environment: values from a map, every key asked for recorded.
+class FakeEnvironment : public DidaruzuDovodoro::EnvironmentServiceV1 {
+public:
+    bool getValue(const std::wstring& key, std::wstring& value) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        asked.push_back(key);
+        throwFor(mode);
+        const auto it = values.find(key);
+        if (it == values.end())
+            return false;
+        value = it->second;
+        return true;
+    }
+    void getKeys(std::vector<std::wstring>& keys) override {
+        keys.clear();
+        for (const auto& [key, value] : values)
+            keys.push_back(key);
+    }
+    void set(const std::wstring& key, const std::wstring& value) {
+        std::lock_guard<std::mutex> lock(mutex);
+        values[key] = value;
+    }
+
+    std::mutex mutex;
+    std::map<std::wstring, std::wstring> values;
+    std::vector<std::wstring> asked;
+    Mode mode = Mode::Normal;
+};
+
+// A fresh record made current for the test, with a module logger and a "FLDBUG" logger that
+// capture their lines. The record is released when the test ends.
+class BridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        record = std::make_shared<VextrelApplication::ApiInterface>();
+        record->logger = logger;
+        record->fieldDebugLogger = fieldDebug;
+        VextrelApplication::setCurrentApiInterface(record);
+    }
+    void TearDown() override { QXLD_releaseApiInterface(); }
+
+    // Applies the case: no record, or the service entry left empty (the caller fills it otherwise).
+    void releaseRecord() { QXLD_releaseApiInterface(); }
+
+    // The environment entry set (Normal, Throws*), left empty (Missing) or without record.
+    void useEnvironment(Mode mode) {
+        environment->mode = mode;
+        if (mode == Mode::NoRecord)
+            releaseRecord();
+        else if (mode != Mode::Missing)
+            record->environmentService = environment;
+    }
+
+    // The lines a failure mode must leave on the module logger besides the family's own.
+    void expectFailureLines(Mode mode, const std::wstring& function) {
+        SCOPED_TRACE(modeName(mode));
+        if (mode == Mode::ThrowsStd) {
+            EXPECT_EQ(1u, logger->count(DidaruzuDovodoro::LOG_LEVEL_ERROR, function + L" exception: boom"))
+                << logger->dump();
+        } else if (mode == Mode::ThrowsOther) {
+            EXPECT_EQ(1u, logger->countContaining(DidaruzuDovodoro::LOG_LEVEL_ERROR,
+                                                  L"QXLD unknown exception. Line:"))
+                << logger->dump();
+        } else if (mode == Mode::NoRecord) {
+            EXPECT_EQ(0u, logger->size()) << logger->dump();
+        }
+    }
+
+    std::shared_ptr<testsupport::CapturingLogger> logger = std::make_shared<testsupport::CapturingLogger>(
+        testsupport::CapturingLogger::Options{.name = L"VextrelIPM"});
+    std::shared_ptr<testsupport::CapturingLogger> fieldDebug = std::make_shared<testsupport::CapturingLogger>(
+        testsupport::CapturingLogger::Options{.name = L"VextrelIPM.FLDBUG"});
+    std::shared_ptr<FakeEnvironment> environment = std::make_shared<FakeEnvironment>();
+    std::shared_ptr<VextrelApplication::ApiInterface> record;
+};
+
+} // namespace bridgetest
