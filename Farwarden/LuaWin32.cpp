@@ -19,8 +19,6 @@ using namespace DidaruzuDovodoro::OSIL;
 
 namespace {
 
-thread_local uint32_t t_lastError = 0;
-
 std::map<int32_t, HandleObject> g_handles;
 int32_t g_nextHandle = 0x100;
 
@@ -35,14 +33,15 @@ void stopHook(lua_State* L, lua_Debug*) {
 } // namespace
 
 void setLastError(uint32_t code) {
-    t_lastError = code;
+    DidaruzuDovodoro::OSIL::setLastError(code);
 }
 uint32_t lastError() {
-    return t_lastError;
+    return DidaruzuDovodoro::OSIL::getLastError();
 }
 uint32_t takeErrno() {
-    t_lastError = lastOsError();
-    return t_lastError;
+    const uint32_t code = lastOsError();
+    DidaruzuDovodoro::OSIL::setLastError(code);
+    return code;
 }
 
 std::mutex& handleMutex() {

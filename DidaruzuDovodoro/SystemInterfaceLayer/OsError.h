@@ -36,4 +36,9 @@ uint32_t osErrorFromErrno(int err);
 // osErrorFromErrno(errno).
 uint32_t lastOsError();
 
+// The calling thread's last-error code, kept per thread as the Windows functions keep it; 0 in a
+// new thread.
+void setLastError(uint32_t code);
+uint32_t getLastError();
+
 } // namespace DidaruzuDovodoro::OSIL

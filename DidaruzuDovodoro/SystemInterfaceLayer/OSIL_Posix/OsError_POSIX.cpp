@@ -57,4 +57,16 @@ uint32_t lastOsError() {
     return osErrorFromErrno(errno);
 }
 
+namespace {
+thread_local uint32_t t_lastError = 0;
+}
+
+void setLastError(uint32_t code) {
+    t_lastError = code;
+}
+
+uint32_t getLastError() {
+    return t_lastError;
+}
+
 } // namespace DidaruzuDovodoro::OSIL
