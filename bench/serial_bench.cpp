@@ -51,7 +51,7 @@ BENCHMARK(BM_SerialThroughput115200)->Arg(256)->Arg(64 << 10)->UseRealTime();
 
 class LatencyListener : public ScannerEventListenerV1 {
 public:
-    void onScanData(const std::wstring&) override {
+    void scanReceived(const std::wstring&) override {
         std::lock_guard<std::mutex> lock(mutex);
         ++scans;
         cv.notify_all();
@@ -61,7 +61,7 @@ public:
     int scans = 0;
 };
 
-// From the peer's last byte to onScanData; the channel's 250 ms read time-out dominates.
+// From the peer's last byte to scanReceived; the channel's 250 ms read time-out dominates.
 void BM_ScanToListenerLatency(benchmark::State& state) {
     serialtest::PtyPeer peer;
     auto logger = std::make_shared<serialtest::RecordingLogger>();
@@ -80,8 +80,8 @@ void BM_ScanToListenerLatency(benchmark::State& state) {
     {
         auto scanner = std::make_shared<SerialScanner::SerialScannerServiceV1Impl>(
             logger, directory, std::map<std::wstring, std::wstring>{{L"Baud", L"9600"}});
-        scanner->registerListener(listener);
-        scanner->setDefaultDevice(L"Barcode");
+        scanner->registerScannerListener(listener);
+        scanner->selectDefaultScanningDevice(L"Barcode");
         port->waitForOpen(3000);
         int expected = 0;
         for (auto _ : state) {

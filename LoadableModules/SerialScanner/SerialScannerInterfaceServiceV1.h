@@ -4,18 +4,21 @@
 
 #include "LoadableModules/SerialScanner/ScannerInterfaceServiceV1.h"
 
+#include <memory>
 #include <string>
 
 class SerialScannerInterfaceServiceV1 : public ScannerInterfaceServiceV1 {
 public:
     static constexpr const wchar_t* REGISTRATION_NAME = L"SerialScannerInterfaceServiceV1";
 
-    bool supportsTriggerScanner() override { return false; }
-    void triggerScanner(int) override {}
+    bool isTriggerScannerSupported() override { return false; }
+    void triggerScanner(int32_t) override {}
+    void addScanningService(std::weak_ptr<ScannerInterfaceServiceV1>) override {}
+    void removeScanningService(std::weak_ptr<ScannerInterfaceServiceV1>) override {}
 
     // End chars CR LF, scan-ahead 100 ms, buffer time-out 750 ms, no prefix cleaning, no verbose
     // debug, no scan time-out.
-    virtual void resetScanSettings() = 0;
+    virtual void restoreScannerDefaults() = 0;
     virtual void setEndOfScanChars(std::string chars) = 0;
     virtual std::string getEndOfScanChars() = 0;
     virtual void setScanAheadTimeout(int milliseconds) = 0;

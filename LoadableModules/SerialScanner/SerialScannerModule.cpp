@@ -13,7 +13,7 @@ constexpr wchar_t BLUETOOTH_SERVICE_NAME[] = L"BluetoothManagmentServiceV1";
 
 SerialScannerModule::~SerialScannerModule() {
     if (m_service)
-        m_service->shutdownScanner();
+        m_service->shutdownScanners();
 }
 
 void SerialScannerModule::configure(const std::map<std::wstring, std::wstring>& configItems) {
@@ -56,7 +56,7 @@ void SerialScannerModule::shutdown() {
         directory->deregisterService(m_service);
     else if (getLogger() && getLogger()->isLoggingEnabled())
         getLogger()->warn(L"Unable to de-register as No service directory available");
-    m_service->shutdownScanner();
+    m_service->shutdownScanners();
     m_service.reset();
 }
 

@@ -82,20 +82,20 @@ SerialScannerServiceV1Impl::SerialScannerServiceV1Impl(
 }
 
 SerialScannerServiceV1Impl::~SerialScannerServiceV1Impl() {
-    shutdownScanner();
+    shutdownScanners();
     // The loop works on this object; shutdownScanner closed its channel, so it ends promptly.
     if (m_helper)
         m_helper->join();
     m_helper.reset();
 }
 
-std::vector<std::wstring> SerialScannerServiceV1Impl::enumerateDevices() {
+std::vector<std::wstring> SerialScannerServiceV1Impl::getAvailableScanningDevices() {
     if (loggingOn())
         m_logger->debug(L"Enumerating available scanning devices");
     return {};
 }
 
-void SerialScannerServiceV1Impl::setDefaultDevice(const std::wstring& name) {
+void SerialScannerServiceV1Impl::selectDefaultScanningDevice(const std::wstring& name) {
     Guard guard(m_lock);
     if (loggingOn())
         m_logger->debug(L"Selecting '" + name + L"' as the default scanning device");
@@ -115,7 +115,7 @@ void SerialScannerServiceV1Impl::setDefaultDevice(const std::wstring& name) {
         m_logger->info(L"Unable to get reference to the Comm channel '" + name + L"' - Cannot scan");
 }
 
-void SerialScannerServiceV1Impl::setScanTimeout(int milliseconds) {
+void SerialScannerServiceV1Impl::setScannerTimeout(int milliseconds) {
     if (loggingOn())
         m_logger->debug(L"Setting scanner timeout to <" + num(milliseconds) + L">");
     Guard guard(m_lock);
@@ -149,7 +149,7 @@ void SerialScannerServiceV1Impl::stopScan() {
     }
 }
 
-void SerialScannerServiceV1Impl::shutdownScanner() {
+void SerialScannerServiceV1Impl::shutdownScanners() {
     try {
         m_shutdownEvent->set();
     } catch (const std::exception&) {
@@ -194,7 +194,7 @@ void SerialScannerServiceV1Impl::disableScanners() {
     powerScanner(false);
 }
 
-void SerialScannerServiceV1Impl::registerListener(std::shared_ptr<ScannerEventListenerV1> listener) {
+void SerialScannerServiceV1Impl::registerScannerListener(std::shared_ptr<ScannerEventListenerV1> listener) {
     Guard guard(m_lock);
     if (m_listener.lock()) {
         if (loggingOn())
@@ -206,7 +206,7 @@ void SerialScannerServiceV1Impl::registerListener(std::shared_ptr<ScannerEventLi
     m_listener = listener;
 }
 
-void SerialScannerServiceV1Impl::unregisterListener(std::shared_ptr<ScannerEventListenerV1> listener) {
+void SerialScannerServiceV1Impl::unregisterScannerListener(std::shared_ptr<ScannerEventListenerV1> listener) {
     Guard guard(m_lock);
     if (auto current = m_listener.lock(); current && current != listener) {
         if (loggingOn())
@@ -218,13 +218,13 @@ void SerialScannerServiceV1Impl::unregisterListener(std::shared_ptr<ScannerEvent
     m_listener.reset();
 }
 
-void SerialScannerServiceV1Impl::resetScanSettings() {
+void SerialScannerServiceV1Impl::restoreScannerDefaults() {
     setEndOfScanChars("\r\n");
     setScanAheadTimeout(100);
     setScanDataBufferTimeout(750);
     setScanCleanPrefixedChars(false);
     setScanVerboseDebug(false);
-    setScanTimeout(-1);
+    setScannerTimeout(-1);
 }
 
 void SerialScannerServiceV1Impl::setEndOfScanChars(std::string chars) {
@@ -495,21 +495,21 @@ uint32_t SerialScannerServiceV1Impl::runScanLoop() {
             if (auto listener = m_listener.lock()) {
                 if (state->cancelRequested) {
                     logInfo(L"Scan Canceled");
-                    listener->onScanCanceled();
+                    listener->scanCanceled();
                     state->clearQueue = true;
                     state->scanning = false;
                 } else if (!state->clearQueue && !state->queue.empty()) {
                     const ScanRecord record = state->queue.front();
                     logInfo(L"Reporting successful scan '" + record.text + L"'" +
                             L" remaining elements in queue: " + num(int64_t(state->queue.size())));
-                    listener->onScanData(record.text);
+                    listener->scanReceived(record.text);
                     state->queue.pop_front();
                     if (!state->queue.empty())
                         state->queue.front().timestamp = state->now;
                     state->scanning = false;
                 } else if (state->now - state->scanStartTick > uint32_t(m_scanTimeout)) {
                     logInfo(L"Scan Timed out");
-                    listener->onScanTimeout();
+                    listener->scanTimedOut();
                     state->clearQueue = true;
                     state->scanning = false;
                 }

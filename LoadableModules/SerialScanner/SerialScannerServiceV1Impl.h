@@ -56,20 +56,18 @@ public:
                                SerialScannerOptions options = {});
     ~SerialScannerServiceV1Impl() override;
 
-    std::vector<std::wstring> enumerateDevices() override;
-    void setDefaultDevice(const std::wstring& name) override;
-    void setScanTimeout(int milliseconds) override;
+    std::vector<std::wstring> getAvailableScanningDevices() override;
+    void selectDefaultScanningDevice(const std::wstring& name) override;
+    void setScannerTimeout(int32_t milliseconds) override;
     void startScan() override;
     void stopScan() override;
-    void shutdownScanner() override;
+    void shutdownScanners() override;
     void enableScanners() override;
     void disableScanners() override;
-    void registerListener(std::shared_ptr<ScannerEventListenerV1> listener) override;
-    void unregisterListener(std::shared_ptr<ScannerEventListenerV1> listener) override;
-    void addScannerService(std::weak_ptr<ScannerInterfaceServiceV1>) override {}
-    void removeScannerService(std::weak_ptr<ScannerInterfaceServiceV1>) override {}
+    void registerScannerListener(std::shared_ptr<ScannerEventListenerV1> listener) override;
+    void unregisterScannerListener(std::shared_ptr<ScannerEventListenerV1> listener) override;
 
-    void resetScanSettings() override;
+    void restoreScannerDefaults() override;
     void setEndOfScanChars(std::string chars) override;
     std::string getEndOfScanChars() override;
     void setScanAheadTimeout(int milliseconds) override;
@@ -85,7 +83,7 @@ public:
     void setScanCharset(int codePage) override;
     int getScanCharset() override { return m_charset; }
 
-    // The channel configuration handed to the channel by setDefaultDevice.
+    // The channel configuration handed to the channel by selectDefaultScanningDevice.
     std::map<std::wstring, std::wstring> getChannelConfig();
 
     // Body of the helper thread: 0 after shutdown, 1 after an unexpected wait result.

@@ -5,9 +5,12 @@
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/ServiceDirectory/Service.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Told, on the thread that calls notifyListeners, that parameters have changed; it reads again
 // what it needs.
@@ -18,6 +21,21 @@ public:
     virtual void setLogger(std::shared_ptr<DidaruzuDovodoro::Logger>) {}
     virtual void onConfigParamsChanged() = 0;
 };
+
+// One parameter to write: the value is stored as it stands and never read as further assignments.
+struct ConfigParamValue {
+    std::wstring name;
+    std::wstring value;
+};
+using ConfigParamValues = std::vector<ConfigParamValue>;
+
+// The engine's reader: (name, buffer, capacity in characters); true with the zero-terminated text
+// in the buffer when found, the buffer emptied otherwise.
+using GetParamFunction = std::function<bool(const wchar_t* name, wchar_t* buffer, size_t capacity)>;
+// The engine's writer: the pairs into the configuration source; true on success.
+using SetParamsFunction = std::function<bool(int32_t source, const ConfigParamValues& values)>;
+// The engine's eraser of one configuration class (1: the task configuration).
+using EraseParamsFunction = std::function<void(int32_t configClass)>;
 
 // The configuration manager holds it weakly and calls paramValueChanged and notifyListeners on the
 // thread that changed the configuration, with the manager's own mutex held: an implementation
@@ -33,8 +51,9 @@ public:
     virtual bool getParam(std::wstring name, std::wstring& value) = 0;
     // getParamAsInt of prefix + "_" + suffix, each character that is not a letter or digit made '_'.
     virtual bool getCompositeParamAsInt(std::wstring prefix, std::wstring suffix, int32_t& value) = 0;
-    // Writes "name=value" assignments into the configuration source; true on success.
-    virtual bool setParams(int32_t source, const std::wstring& assignments) = 0;
+    // Writes the parameters into the configuration source; true on success. A name that is empty
+    // or holds '=' or a line break is refused. Listeners are not told: call notifyListeners.
+    virtual bool setParams(int32_t source, const ConfigParamValues& values) = 0;
     // Erases the task configuration class.
     virtual void eraseTaskParams() = 0;
     // Listeners are held weakly, in registration order, duplicates included.
@@ -45,4 +64,8 @@ public:
     // Calls onConfigParamsChanged of every live listener: after a source was deleted, a file
     // imported, Configuration.txt read back, or a writer's setParams.
     virtual void notifyListeners() = 0;
+    // The engine functions the service works through, installed by the voice-client module.
+    virtual void setGetParamFunction(GetParamFunction function) = 0;
+    virtual void setSetParamsFunction(SetParamsFunction function) = 0;
+    virtual void setEraseParamsFunction(EraseParamsFunction function) = 0;
 };

@@ -62,9 +62,9 @@ private:
 
 class Listener : public ScannerEventListenerV1 {
 public:
-    void onScanData(const std::wstring& text) override { add(L"data:" + text); }
-    void onScanTimeout() override { add(L"timeout"); }
-    void onScanCanceled() override { add(L"canceled"); }
+    void scanReceived(const std::wstring& text) override { add(L"data:" + text); }
+    void scanTimedOut() override { add(L"timeout"); }
+    void scanCanceled() override { add(L"canceled"); }
 
     // Waits for the n-th event (1-based) and returns it; empty on time-out.
     std::wstring waitEvent(size_t n, std::chrono::milliseconds bound = std::chrono::milliseconds(3000)) {
@@ -105,8 +105,8 @@ protected:
         options.firstWaitMs = 20;
         service = std::make_shared<SerialScannerServiceV1Impl>(
             logger, directory, std::map<std::wstring, std::wstring>{}, options);
-        service->registerListener(listener);
-        service->setDefaultDevice(L"Barcode");
+        service->registerScannerListener(listener);
+        service->selectDefaultScanningDevice(L"Barcode");
     }
     void TearDown() override {
         service.reset();
@@ -148,7 +148,7 @@ TEST_F(ScannerTest, PiecesWithNoiseGiveOneCleanScan) {
     service->startScan();
     EXPECT_EQ(listener->waitEvent(1), L"data:12345");
     // Delivered once: a second scan waits and times out.
-    service->setScanTimeout(100);
+    service->setScannerTimeout(100);
     service->startScan();
     ASSERT_TRUE(logger->waitFor(L"Starting Scan", 2));
     clock += 200;
@@ -182,7 +182,7 @@ TEST_F(ScannerTest, StaleRecordsAndBytesAreCleared) {
 }
 
 TEST_F(ScannerTest, TimedOutAndCanceledScansLeaveTheScannerReady) {
-    service->setScanTimeout(2000);
+    service->setScannerTimeout(2000);
     service->startScan();
     ASSERT_TRUE(logger->waitFor(L"Starting Scan"));
     channel->push("12"); // an interrupted scan: no end characters
@@ -245,14 +245,14 @@ TEST_F(ScannerTest, PrefixCleaningAndCodePages) {
 
 TEST_F(ScannerTest, OneLiveListenerAtATime) {
     auto other = std::make_shared<Listener>();
-    EXPECT_THROW(service->registerListener(other), std::runtime_error);
-    EXPECT_THROW(service->unregisterListener(other), std::runtime_error);
+    EXPECT_THROW(service->registerScannerListener(other), std::runtime_error);
+    EXPECT_THROW(service->unregisterScannerListener(other), std::runtime_error);
     listener.reset(); // the registered listener is gone
-    EXPECT_NO_THROW(service->registerListener(other));
-    EXPECT_NO_THROW(service->unregisterListener(other));
-    EXPECT_NO_THROW(service->unregisterListener(other));
+    EXPECT_NO_THROW(service->registerScannerListener(other));
+    EXPECT_NO_THROW(service->unregisterScannerListener(other));
+    EXPECT_NO_THROW(service->unregisterScannerListener(other));
 
-    service->resetScanSettings();
+    service->restoreScannerDefaults();
     EXPECT_EQ(service->getEndOfScanChars(), "\r\n");
     EXPECT_TRUE(service->getScanCleanNonPrintables());
     service->disableScanners();
@@ -280,7 +280,7 @@ public:
         scannerOptions.firstWaitMs = 20;
         service = std::make_shared<SerialScannerServiceV1Impl>(
             logger, directory, std::map<std::wstring, std::wstring>{{L"Baud", L"9600"}}, scannerOptions);
-        service->registerListener(listener);
+        service->registerScannerListener(listener);
     }
     ~PtyScanner() {
         service.reset();
@@ -288,7 +288,7 @@ public:
     }
     // Selects the port and waits until it is open.
     bool connect() {
-        service->setDefaultDevice(L"Barcode");
+        service->selectDefaultScanningDevice(L"Barcode");
         return port->waitForOpen(3000);
     }
 
@@ -404,9 +404,9 @@ TEST(ScannerModuleTest, ThroughGetModule) {
     auto service = std::dynamic_pointer_cast<SerialScannerInterfaceServiceV1>(
         directory->lookupService(SerialScannerInterfaceServiceV1::REGISTRATION_NAME).lock());
     ASSERT_TRUE(service);
-    EXPECT_FALSE(service->supportsTriggerScanner());
+    EXPECT_FALSE(service->isTriggerScannerSupported());
     EXPECT_EQ(service->getScanCharset(), 65001);
-    service->setDefaultDevice(L"Barcode");
+    service->selectDefaultScanningDevice(L"Barcode");
     EXPECT_EQ(logger->count(L"Unable to get reference to the Comm Channel Manager. Cannot scan"), 1u);
     service.reset();
     module->shutdown();

@@ -39,8 +39,8 @@ public:
         }
         return getParamAsInt(name, value);
     }
-    bool setParams(int32_t source, const std::wstring& assignments) override {
-        written.emplace_back(source, assignments);
+    bool setParams(int32_t source, const ConfigParamValues& values) override {
+        written.emplace_back(source, values);
         return true;
     }
     void eraseTaskParams() override { ++erasures; }
@@ -58,6 +58,10 @@ public:
     void paramValueChanged(const wchar_t* name, const wchar_t* value) override {
         changes.emplace_back(name, value);
     }
+    // The stub answers from its map, not through engine functions.
+    void setGetParamFunction(GetParamFunction) override {}
+    void setSetParamsFunction(SetParamsFunction) override {}
+    void setEraseParamsFunction(EraseParamsFunction) override {}
     void notifyListeners() override {
         ++configurationChanges;
         for (const auto& entry : listeners) {
@@ -69,7 +73,7 @@ public:
     std::map<std::wstring, std::wstring> params;
     std::vector<std::weak_ptr<ConfigParamListenerV1>> listeners;
     std::vector<std::pair<std::wstring, std::wstring>> changes;
-    std::vector<std::pair<int32_t, std::wstring>> written;
+    std::vector<std::pair<int32_t, ConfigParamValues>> written;
     int configurationChanges = 0; // notifyListeners calls
     int erasures = 0;
 };
