@@ -2,14 +2,13 @@
 #include "LoadableModules/SerialPrinter/SerialPrinterModule.h"
 
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
+#include "LoadableModules/BluetoothMgmt/BluetoothMgmtServiceV1.h"
 
 #include <stdexcept>
 
 namespace SerialPrinter {
 
 namespace {
-
-constexpr wchar_t BLUETOOTH_SERVICE_NAME[] = L"BluetoothManagmentServiceV1";
 
 const std::wstring& required(const std::map<std::wstring, std::wstring>& items, const wchar_t* key,
                              const char* what) {
@@ -52,7 +51,7 @@ void SerialPrinterModule::registerServices() {
 
 void SerialPrinterModule::initialize() {
     const auto& directory = getServiceDirectory();
-    if (!directory || directory->lookupService(BLUETOOTH_SERVICE_NAME).expired()) {
+    if (!directory || directory->lookupService(BluetoothMgmtServiceV1::REGISTRATION_NAME).expired()) {
         if (getLogger() && getLogger()->isLoggingEnabled())
             getLogger()->warn(L"No Bluetooth Mgmt service; can't create printer BT channel");
     }
