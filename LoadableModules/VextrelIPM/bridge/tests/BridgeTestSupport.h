@@ -5,6 +5,7 @@
 #include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
 #include "DidaruzuDovodoro/Logging/NullLogger.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/ApiInterface.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
 #include "testing/support/CapturingLogger.h"
@@ -43,6 +44,11 @@ inline const char* modeName(Mode mode) {
         return "normal";
     }
     return "?";
+}
+
+// The trace of one case of a family's table.
+inline std::string caseName(Mode mode, const std::wstring& function) {
+    return std::string(modeName(mode)) + " " + DidaruzuDovodoro::OSIL::narrow(function);
 }
 
 // Throws as the mode asks; nothing for the others.

@@ -1,7 +1,6 @@
 // Device, software and radio properties: each getter against the environment's failure modes.
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Properties.h"
 
-#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
 
 #include <functional>
@@ -81,8 +80,7 @@ TEST_F(PropertiesTest, EveryGetterAgainstEachFailureMode) {
     for (const Mode mode :
          {Mode::NoRecord, Mode::Missing, Mode::ThrowsStd, Mode::ThrowsOther, Mode::Normal}) {
         for (const Getter& getter : GETTERS) {
-            SCOPED_TRACE(testing::Message() << bridgetest::modeName(mode) << " "
-                                            << DidaruzuDovodoro::OSIL::narrow(getter.function));
+            SCOPED_TRACE(bridgetest::caseName(mode, getter.function));
             SetUp();
             environment->values = ENVIRONMENT;
             useEnvironment(mode);
