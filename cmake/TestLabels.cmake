@@ -185,3 +185,6 @@ foreach(target osil_thread_test osil_sync_test osil_named_event_test
                farwarden_serial_test)
     brontheim_test_labels(${target} tsan)
 endforeach()
+
+# PMS: sixteen threads racing PMS_shutdown, many senders to one node, a node removed under its receiver.
+brontheim_test_labels(pms_tests tsan TESTS "^PmsShutdownRace\\." "^PmsManySenders\\." "^PmsNodeRemoval\\.")

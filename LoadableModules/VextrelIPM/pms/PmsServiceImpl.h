@@ -46,6 +46,9 @@ public:
     int32_t park(const std::any& value) override;
     std::any unpark(int32_t token, bool keep) override;
 
+    // Receivers waiting in receive or peek at this moment.
+    uint32_t numReceiversWaiting();
+
     // How long stopWaiters waits for the receivers to leave (tests shorten it).
     void setStopWaitersTimeout(uint32_t timeoutMs);
 
@@ -78,6 +81,7 @@ private:
     uint16_t m_reuseCursor = 1;
     // A receiver holds its node while it waits, so a node removed meanwhile lives until it returns.
     std::map<uint16_t, std::shared_ptr<Node>> m_nodes;
+    std::map<std::wstring, uint16_t> m_idsByFoldedName; // names are unique ignoring case
 
     std::vector<InterceptRecord> m_intercepts;
     bool m_interceptionEnabled = false;
