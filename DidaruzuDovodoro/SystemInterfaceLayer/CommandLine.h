@@ -15,4 +15,8 @@ void splitCommandLine(const std::wstring& commandLine, std::vector<std::wstring>
 // The inverse for one argument: quoted only when it is empty or holds white space or quotes.
 std::wstring quoteCommandLineArgument(const std::wstring& argument);
 
+// The calling process's arguments, each quoted where needed and joined by blanks, so that
+// splitting the result gives the arguments back. Empty when they cannot be read.
+std::wstring getProcessCommandLine();
+
 } // namespace DidaruzuDovodoro::OSIL

@@ -2,6 +2,8 @@
 // itself in the quoted form the switch lookup splits.
 #pragma once
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/CommandLine.h"
+
 #include <string>
 
 namespace DidaruzuDovodoro {
@@ -12,8 +14,6 @@ namespace DidaruzuDovodoro {
 bool getCommandLineSwitchValue(const std::wstring& commandLine, const std::wstring& switchName,
                                std::wstring& value);
 
-// The calling process's arguments, each quoted where needed and joined by blanks, so that
-// splitting the result gives the arguments back. Empty when they cannot be read.
-std::wstring getProcessCommandLine();
+using OSIL::getProcessCommandLine;
 
 } // namespace DidaruzuDovodoro

@@ -1,7 +1,12 @@
-// Command-line splitting by the double-quote and backslash rules, and quoting for it.
+// Command-line splitting by the double-quote and backslash rules, quoting for it, and the
+// process's own command line from /proc/self/cmdline.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/CommandLine.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+
 #include <cwctype>
+#include <fstream>
+#include <iterator>
 
 namespace DidaruzuDovodoro::OSIL {
 
@@ -72,6 +77,23 @@ std::wstring quoteCommandLineArgument(const std::wstring& argument) {
     result.append(2 * backslashes, L'\\');
     result += L'"';
     return result;
+}
+
+std::wstring getProcessCommandLine() {
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::wstring commandLine;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\0', start);
+        if (end == std::string::npos)
+            end = bytes.size();
+        if (!commandLine.empty())
+            commandLine += L' ';
+        commandLine += quoteCommandLineArgument(widen(bytes.substr(start, end - start)));
+        start = end + 1;
+    }
+    return commandLine;
 }
 
 } // namespace DidaruzuDovodoro::OSIL

@@ -1,0 +1,20 @@
+// Platform restart through the restart utility PsReviver beside the host program.
+#pragma once
+
+#include "LoadableModules/VextrelIPM/bridge/BridgeFrame.h"
+
+#include <string>
+
+// Starts PsReviver with the host's path, command line and process id, and returns at once; the
+// flag changes nothing. Failures are logged; the terminal keeps running.
+QXLD_API void QXLD_RestartPlatform(int flag);
+QXLD_API void QXLD_RestartTerminal();
+
+namespace VextrelApplication::Bridge {
+
+// The command line in double quotes, each double quote inside it preceded by a backslash: the
+// form PsReviver's request is written in for the log.
+std::wstring formatRestartCommandLine(const std::wstring& commandLine);
+std::wstring toForwardSlashes(const std::wstring& path);
+
+} // namespace VextrelApplication::Bridge
