@@ -188,3 +188,6 @@ endforeach()
 
 # PMS: sixteen threads racing PMS_shutdown, many senders to one node, a node removed under its receiver.
 brontheim_test_labels(pms_tests tsan TESTS "^PmsShutdownRace\\." "^PmsManySenders\\." "^PmsNodeRemoval\\.")
+
+# Voice-client adapters: callbacks installed and removed while platform threads deliver events.
+brontheim_test_labels(vextrel_adapters_tests tsan TESTS "^CallbackSlot\\.")

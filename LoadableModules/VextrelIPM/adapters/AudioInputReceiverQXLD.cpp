@@ -36,7 +36,7 @@ void AudioInputReceiverQXLD::receiveAudio(std::shared_ptr<AudioPacketToken> toke
         data = &downcastToFeaturePacket(token)->data;
         length = sizeof(SYSAUDIO_AUDIO_FEATURE_DATA);
     } else if (!token || !token->packet) {
-        downcastToRawPacket(token); // throws the invalid-token error
+        DidaruzuDovodoro::Audio::detail::throwInvalidToken();
     } else {
         if (DidaruzuDovodoro::isLoggingOn(m_logger))
             m_logger->error(L"AudioInputReceiverQXLD Received unknown audio packet format: " +

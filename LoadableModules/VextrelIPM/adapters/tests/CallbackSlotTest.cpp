@@ -1,0 +1,87 @@
+// Installing and removing a callback while platform threads deliver events: once removal returns
+// the old function is neither running nor called again.
+#include "LoadableModules/VextrelIPM/adapters/CallbackSlot.h"
+#include "LoadableModules/VextrelIPM/adapters/KeypadHandlerQXLD.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+using namespace VextrelApplication;
+
+namespace {
+
+std::atomic<int> g_running{0};      // calls of the callback in progress
+std::atomic<bool> g_removed{false}; // set once removal has returned
+std::atomic<long> g_calls{0};
+std::atomic<long> g_lateCalls{0};
+
+void countingCallback(uint32_t, uint32_t) {
+    g_running.fetch_add(1);
+    if (g_removed.load())
+        g_lateCalls.fetch_add(1);
+    g_calls.fetch_add(1);
+    std::this_thread::yield();
+    g_running.fetch_sub(1);
+}
+
+TEST(CallbackSlot, RemovalWaitsForCallsInFlightAndNoCallFollowsIt) {
+    KeypadHandlerQXLD keypad;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> deliverers;
+    for (int i = 0; i < 4; ++i)
+        deliverers.emplace_back([&] {
+            while (!stop.load()) {
+                keypad.playPressed();
+                keypad.plusReleased();
+            }
+        });
+    int runningAfterRemoval = 0;
+    for (int round = 0; round < 200; ++round) {
+        g_removed.store(false);
+        const long before = g_calls.load();
+        keypad.setCallback(countingCallback);
+        // Wait (bounded) until the new callback is being called.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (g_calls.load() == before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        keypad.setCallback(nullptr);
+        runningAfterRemoval += g_running.load();
+        g_removed.store(true);
+    }
+    stop.store(true);
+    for (auto& thread : deliverers)
+        thread.join();
+    EXPECT_EQ(runningAfterRemoval, 0);
+    EXPECT_EQ(g_lateCalls.load(), 0);
+    EXPECT_GT(g_calls.load(), 200);
+}
+
+using Plain = void (*)(int);
+CallbackSlot<Plain>* g_slot = nullptr;
+std::vector<int> g_seen;
+void secondFunction(int value) {
+    g_seen.push_back(100 + value);
+}
+void replacingFunction(int value) {
+    g_seen.push_back(value);
+    g_slot->set(secondFunction); // from inside its own call: must not wait for itself
+}
+
+TEST(CallbackSlot, CallbackMayReplaceItself) {
+    CallbackSlot<Plain> slot;
+    g_slot = &slot;
+    g_seen.clear();
+    EXPECT_FALSE(slot.call(1));
+    slot.set(replacingFunction);
+    EXPECT_TRUE(slot.call(1));
+    EXPECT_TRUE(slot.call(2));
+    slot.set(nullptr);
+    EXPECT_FALSE(slot.isSet());
+    EXPECT_EQ(g_seen, (std::vector<int>{1, 102}));
+}
+
+} // namespace
