@@ -4,21 +4,45 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
-#include <atomic>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 
 namespace DidaruzuDovodoro {
 
-std::atomic<std::shared_ptr<PmsServiceV1>> g_pmsService;
+namespace {
+
+// The process-wide service. Readers share the lock, so calls on many threads do not queue for
+// it; only setting and clearing take it alone. (std::atomic<std::shared_ptr> of g++ 12 unlocks
+// its load with relaxed order: a data race with the next exchange.)
+class ServiceSlot {
+public:
+    std::shared_ptr<PmsServiceV1> get() const {
+        std::shared_lock<std::shared_mutex> lock(m_mutex);
+        return m_service;
+    }
+    std::shared_ptr<PmsServiceV1> exchange(std::shared_ptr<PmsServiceV1> service) {
+        std::unique_lock<std::shared_mutex> lock(m_mutex);
+        m_service.swap(service);
+        return service;
+    }
+
+private:
+    mutable std::shared_mutex m_mutex;
+    std::shared_ptr<PmsServiceV1> m_service;
+};
+
+ServiceSlot g_pmsService;
+
+} // namespace
 
 std::shared_ptr<PmsServiceV1> getPmsService() {
-    return g_pmsService.load(std::memory_order_acquire);
+    return g_pmsService.get();
 }
 
 void setPmsService(std::shared_ptr<PmsServiceV1> service) {
-    // The previous service, when this was its last reference, is destroyed outside the atomic.
-    std::shared_ptr<PmsServiceV1> previous =
-        g_pmsService.exchange(std::move(service), std::memory_order_acq_rel);
+    // The previous service, when this was its last reference, is destroyed outside the lock.
+    std::shared_ptr<PmsServiceV1> previous = g_pmsService.exchange(std::move(service));
 }
 
 } // namespace DidaruzuDovodoro
@@ -152,8 +176,7 @@ void PMS_SetInterceptionEnabled(int on) {
 
 void PMS_shutdown(void) {
     // Only one of several racing calls gets the service; every later call finds none.
-    std::shared_ptr<PmsServiceV1> service =
-        DidaruzuDovodoro::g_pmsService.exchange(nullptr, std::memory_order_acq_rel);
+    std::shared_ptr<PmsServiceV1> service = DidaruzuDovodoro::g_pmsService.exchange(nullptr);
     if (service) {
         try {
             service->stopWaiters();

@@ -1,0 +1,175 @@
+// PMS round trips (a client node and an echo node; then 8 client threads sharing one echo node)
+// beside the same exchange over plain mutex-and-condition-variable queues, and the ratio of the two.
+#include "LoadableModules/VextrelIPM/pms/Pms.h"
+#include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
+
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
+
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint16_t ECHO_TYPE = 1;
+constexpr uint16_t STOP_TYPE = 2;
+constexpr uint16_t PAYLOAD = 32;
+constexpr int MAX_CLIENTS = 64;
+
+class BodyThread : public DidaruzuDovodoro::OSIL::Thread {
+public:
+    BodyThread(const std::string& name, std::function<void()> body) : Thread(nullptr, name) {
+        setBody([body = std::move(body)] {
+            body();
+            return 0u;
+        });
+        resume();
+    }
+
+protected:
+    uint32_t run() override { return 0; }
+};
+
+// --- PMS --------------------------------------------------------------------------------------
+
+uint16_t g_echoNode = PMS_INVALID_ID_NUM;
+
+void pmsEcho() {
+    const uint16_t me = g_echoNode;
+    PMS_MSG_HEADER header{};
+    char data[PAYLOAD];
+    for (;;) {
+        const PMS_STATUS status = PMS_receive(me, &header, data, PMS_WAIT_FOREVER);
+        if (status == PMS_BAD_ID_ERR || status == PMS_SOFTWARE_ERROR || header.msgType == STOP_TYPE)
+            break;
+        if (status == PMS_SUCCESS)
+            PMS_send(me, header.srcPmsId, ECHO_TYPE, data, header.dataLen, header.priority);
+    }
+}
+
+void BM_PmsRoundTrip(benchmark::State& state) {
+    uint16_t me = 0;
+    const std::string name = "CLIENT" + std::to_string(state.thread_index());
+    if (PMS_connect(name.c_str(), PAYLOAD, &me) != PMS_SUCCESS) {
+        state.SkipWithError("connect failed");
+        return;
+    }
+    char data[PAYLOAD] = "ping";
+    PMS_MSG_HEADER header{};
+    for (auto _ : state) {
+        PMS_send(me, g_echoNode, ECHO_TYPE, data, PAYLOAD, PMS_PRIORITY_MEDIUM);
+        if (PMS_receiveRaw(me, &header, data, PMS_WAIT_FOREVER) != PMS_SUCCESS) {
+            state.SkipWithError("receive failed");
+            break;
+        }
+    }
+    PMS_disconnect(me);
+}
+
+// --- plain queues -----------------------------------------------------------------------------
+
+struct PlainMessage {
+    int from;
+    std::vector<char> data;
+};
+
+struct PlainQueue {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<PlainMessage> messages;
+
+    void push(PlainMessage message) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            messages.push_back(std::move(message));
+        }
+        ready.notify_one();
+    }
+    PlainMessage pop() {
+        std::unique_lock<std::mutex> lock(mutex);
+        ready.wait(lock, [this] { return !messages.empty(); });
+        PlainMessage message = std::move(messages.front());
+        messages.pop_front();
+        return message;
+    }
+};
+
+PlainQueue g_plainEcho;
+PlainQueue g_plainClients[MAX_CLIENTS];
+
+void plainEcho() {
+    for (;;) {
+        PlainMessage message = g_plainEcho.pop();
+        if (message.from < 0)
+            break;
+        g_plainClients[message.from].push(std::move(message));
+    }
+}
+
+void BM_PlainQueueRoundTrip(benchmark::State& state) {
+    const int me = state.thread_index();
+    char data[PAYLOAD] = "ping";
+    for (auto _ : state) {
+        g_plainEcho.push({me, std::vector<char>(data, data + PAYLOAD)});
+        PlainMessage reply = g_plainClients[me].pop();
+        std::memcpy(data, reply.data.data(), reply.data.size());
+    }
+}
+
+BENCHMARK(BM_PmsRoundTrip)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_PlainQueueRoundTrip)->Threads(1)->Threads(8)->UseRealTime();
+
+// Keeps the time per round trip of every run, to print PMS against the plain queue.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void printRatios() const {
+        for (const char* threads : {"threads:1", "threads:8"}) {
+            const std::string suffix = std::string("/real_time/") + threads;
+            auto pms = m_times.find("BM_PmsRoundTrip" + suffix);
+            auto plain = m_times.find("BM_PlainQueueRoundTrip" + suffix);
+            if (pms != m_times.end() && plain != m_times.end() && plain->second > 0)
+                std::printf("PMS round trip / plain queue round trip, %s: %.2f (goal: at most 2)\n", threads,
+                            pms->second / plain->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> m_times;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    auto service = std::make_shared<DidaruzuDovodoro::PmsServiceImpl>(nullptr);
+    DidaruzuDovodoro::setPmsService(service);
+    PMS_connect("ECHO", PAYLOAD, &g_echoNode);
+    auto pmsServer = std::make_unique<BodyThread>("bench-pms-echo", pmsEcho);
+    auto plainServer = std::make_unique<BodyThread>("bench-plain-echo", plainEcho);
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+
+    PMS_send(PMS_INVALID_ID_NUM, g_echoNode, STOP_TYPE, nullptr, 0, PMS_PRIORITY_HIGH);
+    g_plainEcho.push({-1, {}});
+    pmsServer.reset();
+    plainServer.reset();
+    PMS_shutdown();
+    benchmark::Shutdown();
+    return 0;
+}
