@@ -191,3 +191,6 @@ brontheim_test_labels(pms_tests tsan TESTS "^PmsShutdownRace\\." "^PmsManySender
 
 # Voice-client adapters: callbacks installed and removed while platform threads deliver events.
 brontheim_test_labels(vextrel_adapters_tests tsan TESTS "^CallbackSlot\\.")
+
+# Bridge: getters on sixteen threads while the record is released and replaced.
+brontheim_test_labels(vextrel_bridge_frame_test tsan TESTS "^BridgeReleaseRace\\.")
