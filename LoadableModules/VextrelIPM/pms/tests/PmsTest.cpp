@@ -367,3 +367,14 @@ TEST_F(PmsFixture, ParkTokensCountUpFromFiveThousandAndKeepLeavesTheValue) {
 TEST_F(PmsFixture, TheCNamesWork) {
     EXPECT_EQ(77u, pmsHeaderCheckRoundTrip());
 }
+
+TEST_F(PmsFixture, SendToNameFindsTheNodeIgnoringCase) {
+    const uint16_t dest = connect("V_TRAIN");
+    EXPECT_EQ(PMS_SUCCESS, service->sendToName(PMS_INVALID_ID_NUM, L"v_train", 14002, nullptr, 0, 0));
+    EXPECT_EQ(PMS_NAME_ERR, service->sendToName(PMS_INVALID_ID_NUM, L"V_NONE", 1, nullptr, 0, 0));
+    EXPECT_EQ(PMS_PARAMETER_ERR, service->sendToName(PMS_INVALID_ID_NUM, nullptr, 1, nullptr, 0, 0));
+    PMS_MSG_HEADER header{};
+    ASSERT_EQ(PMS_SUCCESS, PMS_receive(dest, &header, nullptr, 0));
+    EXPECT_EQ(14002, header.msgType);
+    EXPECT_EQ(PMS_NO_MESSAGE, PMS_receive(dest, &header, nullptr, 0));
+}
