@@ -1,0 +1,75 @@
+// Stand-in of the terminal library's communication manager, file system and diagnostics.
+#include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
+
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Clock.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
+#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Logging.h"
+#include "LoadableModules/VextrelIPM/standin/StandinLog.h"
+
+#include <cwchar>
+#include <exception>
+#include <string>
+
+using VextrelApplication::standin::logLine;
+using VextrelApplication::standin::record;
+
+extern "C" {
+
+uint32_t COMM_displayDialog(const wchar_t* dialogText, uint32_t dialogType) {
+    if (!dialogText)
+        return 0;
+    record("COMM_displayDialog", L"type=" + std::to_wstring(dialogType) + L" text=" + dialogText);
+    if (dialogType > 11) {
+        logLine(L"COMM: Error, Unknown Display Dialog type", true);
+        return 0;
+    }
+    // The stand-in drives no display output.
+    return 0;
+}
+
+void COMM_CheckIPAddress(void) {
+    record("COMM_CheckIPAddress");
+}
+
+int32_t COMM_getTerminalState(void) {
+    record("COMM_getTerminalState");
+    return 0;
+}
+
+int32_t FILESYS_deleteFileA(const char* name, int32_t location) {
+    record("FILESYS_deleteFileA", L"location=" + std::to_wstring(location) + L" name=" +
+                                      (name ? DidaruzuDovodoro::OSIL::widen(name) : L""));
+    if (!name || location != 0)
+        return -1;
+    const auto module = VextrelApplication::currentModule();
+    if (!module || module->getPersistentDir().empty())
+        return -1;
+    try {
+        const std::wstring wide = DidaruzuDovodoro::OSIL::widen(name);
+        const std::wstring path = DidaruzuDovodoro::OSIL::joinConfined(module->getPersistentDir(), wide);
+        logLine(L"FILESYS: Deleting '" + wide + L"' from flash");
+        DidaruzuDovodoro::OSIL::deleteFile(path);
+        return DidaruzuDovodoro::OSIL::fileExists(path) ? -1 : 0;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+void generateStandardSnapshot(void) {
+    DidaruzuDovodoro::OSIL::LocalTime now{};
+    DidaruzuDovodoro::OSIL::getLocalTime(now);
+    wchar_t name[64];
+    std::swprintf(name, sizeof name / sizeof name[0], L"Snapshot_%04u%02u%02u_%02u%02u%02u_", now.year,
+                  now.month, now.day, now.hour, now.minute, now.second);
+    record("generateStandardSnapshot", name);
+    QXLD_GenerateSnapshotFile(name);
+}
+
+void SITESURVEY_stopRadioStatisticsReport(void) {
+    // No report runs in the stand-in, so there is nothing to stop and nothing to log.
+    record("SITESURVEY_stopRadioStatisticsReport");
+}
+
+} // extern "C"

@@ -1,0 +1,119 @@
+// Stand-in for the terminal library, the voice-client engine's configuration access and the
+// recognizer helpers that the module and the bridge call before those are ported. Each definition
+// does the least its callers rely on and records the call (standin::calls(), StandinLog.h). A
+// family moves to lib_vextrel/ with its real definitions, which replace the ones here.
+#pragma once
+
+#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
+#include "LoadableModules/VextrelIPM/pms/Pms.h"
+#include "Main/LanguageTtsService/TtsServiceV1.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+extern "C" {
+
+// --- Engine: terminal start and stop ------------------------------------------------------------
+
+// Runs the terminal on the calling thread until VXTL_Shutdown; 0 when it stopped, 1 on failure.
+// A VXTL_Shutdown that comes first makes the next start return at once.
+int YARV_startTerminal(void);
+// Stops the terminal that YARV_startTerminal runs (or the next one to start) and logs it.
+void VXTL_Shutdown(void);
+
+// --- Engine: configuration access ---------------------------------------------------------------
+
+// The parameter's text from whichever source holds it; capacity in characters. False, buffer
+// emptied, when it is missing or does not fit.
+bool YARV_getConfigString(const wchar_t* name, wchar_t* buffer, size_t capacity);
+// One parameter into one source; 1 on success (manager status 0, 100, 101 or 102), else 0.
+int YARV_setConfigParam(int32_t source, const wchar_t* name, const wchar_t* value);
+// Deletes the parameter from every configuration source; true on success.
+bool YARV_deleteConfigParam(const wchar_t* name);
+// Configuration source of an origin code: 0->1, 1->2, 2->7, 3->2, any other->9.
+int32_t YARV_mapConfigOrigin(int32_t origin);
+// Display name of an origin code (CONFIG_getConfigOriginName).
+const wchar_t* YARV_getConfigOriginName(int32_t origin);
+
+// --- CONFIG -------------------------------------------------------------------------------------
+
+// Deletes one configuration class (1: the task configuration); the manager's status.
+int32_t CONFIG_deleteClass(int32_t configClass);
+// The parameter into buffer (capacity in characters), defaultText when missing; non-zero when not
+// found.
+int32_t CONFIG_getStringParamW(const wchar_t* name, wchar_t* buffer, const wchar_t* defaultText,
+                               uint32_t capacity);
+// 0 "Harborstaple", 1 "manual", 2 "cciConfig", 3 "GUI", 4 "manual", any other "Unknown".
+const wchar_t* CONFIG_getConfigOriginName(int32_t origin);
+// Deletes "HostInformation" from source 3; 0 on success.
+int32_t deleteHostInformationParam(void);
+// Deletes from source 3 every parameter that its "ServicesList" names; 0 on success.
+int32_t deleteServicesListParams(void);
+
+// --- COMM ---------------------------------------------------------------------------------------
+
+// Shows the text as a display dialog of the type (0 to 11) on the device's display outputs and
+// answers how many took it; 0 for a null text and, logged, for an unknown type.
+uint32_t COMM_displayDialog(const wchar_t* text, uint32_t dialogType);
+// Reads the radio's IP address and reports a change to the management server.
+void COMM_CheckIPAddress(void);
+// The communication manager's terminal state code (0 after load).
+int32_t COMM_getTerminalState(void);
+
+// --- FILESYS ------------------------------------------------------------------------------------
+
+// Deletes a file named in UTF-8; location 0 is the flash file system (the module's persistent
+// folder). A name that leaves the folder is refused. 0 when the file is gone.
+int32_t FILESYS_deleteFileA(const char* name, int32_t location);
+
+// --- Diagnostics ---------------------------------------------------------------------------------
+
+// Writes the standard snapshot file (its name stamped with date and time) through the bridge.
+void generateStandardSnapshot(void);
+// Ends the site survey's radio statistics report when one runs.
+void SITESURVEY_stopRadioStatisticsReport(void);
+
+// --- SPK ----------------------------------------------------------------------------------------
+
+// The language string of the id; an empty text, never null, when there is none. Valid until the
+// calling thread's next call.
+const wchar_t* SPK_VLoadString(unsigned short id);
+// Queues the text for speech output; params (may be null) override the non-zero voice values.
+PMS_STATUS SPK_VSpeakPszTxt(const wchar_t* text, unsigned int flags,
+                            const DidaruzuDovodoro::Language::TTS_VOICE_PARAMS* params);
+
+// --- SOCKSEND -----------------------------------------------------------------------------------
+
+// The highest socket-send customer number; customers are 0 to 15.
+enum { SOCKSEND_CUSTOMER_EXTRA_1 = 15 };
+
+// 0 when the close-all request was queued, -100 when it could not be.
+int32_t SOCKSEND_closeAllSockets(void);
+// True when socket sending is enabled and the customer's socket is open.
+bool SOCKSEND_isChannelEnabled(uint32_t customer);
+// 0 also when nothing is sent (sending disabled, socket not open); -100 when it cannot be queued.
+int32_t SOCKSEND_sendBuffer(uint32_t customer, const char* senderName, const void* data, uint32_t length);
+// Re-reads the socket-send enable parameter; 0, or -100 when the update cannot be queued.
+int32_t SOCKSEND_updateConfiguration(void);
+
+// --- SYSAUDIO -----------------------------------------------------------------------------------
+
+// The system-audio helper's input callback (installed with QXLD_SetupAudioInputNotification):
+// checks the record size against the format, hands a buffer of another format back at once and,
+// having no client of its own, hands every buffer back with QXLD_ReturnInputBuffer.
+void SYSAUDIO_audioInputCallback(void* data, uint32_t length, uint32_t format, uint32_t packetWord);
+// Removes the callback (QXLD_SetupAudioInputNotification with none).
+void SYSAUDIO_shutdown(void);
+
+// --- Recognizer helpers -------------------------------------------------------------------------
+
+// "." and the extension of the recognizer's model files into a 64-character buffer.
+void getRecogModelFileExtension(char* buffer);
+// True when 0 <= slot < 3 and the slot is not one of the built-in garbage models.
+bool isDeveloperGarbageSlot(int slot);
+
+} // extern "C"
+
+// The voice client's parameter writer: each name and value into the source as it stands; true when
+// every write succeeded (status 0, 100, 101 or 102).
+bool YARV_setConfigParamList(int32_t source, const ConfigParamValues& values);
