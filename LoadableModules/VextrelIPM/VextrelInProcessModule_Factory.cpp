@@ -2,6 +2,7 @@
 // object. Both are replaced atomically, so a bridge call on any thread takes a strong copy that
 // keeps the record alive for its duration.
 #include "LoadableModules/VextrelIPM/ApiInterface.h"
+#include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 
 #include <atomic>
 #include <memory>
@@ -10,6 +11,8 @@ namespace VextrelApplication {
 
 namespace {
 std::atomic<std::shared_ptr<ApiInterface>> g_apiInterface;
+// The library is the module's only owner; the host holds weak references.
+std::atomic<std::shared_ptr<VextrelInProcessModule>> g_module;
 } // namespace
 
 std::shared_ptr<ApiInterface> currentApiInterface() {
@@ -20,12 +23,19 @@ void setCurrentApiInterface(std::shared_ptr<ApiInterface> record) {
     g_apiInterface.store(std::move(record));
 }
 
+std::shared_ptr<VextrelInProcessModule> currentModule() {
+    return g_module.load();
+}
+
+std::shared_ptr<VextrelInProcessModule>
+exchangeCurrentModule(std::shared_ptr<VextrelInProcessModule> module) {
+    return g_module.exchange(std::move(module));
+}
+
 } // namespace VextrelApplication
 
 extern "C" void QXLD_releaseApiInterface() {
     // The exchange empties the reference before the count it held is dropped, so a call that
     // starts now sees no record; the record itself goes when the last running call lets it go.
-    std::shared_ptr<VextrelApplication::ApiInterface> held =
-        VextrelApplication::g_apiInterface.exchange(nullptr);
-    held.reset();
+    VextrelApplication::g_apiInterface.exchange(nullptr).reset();
 }
