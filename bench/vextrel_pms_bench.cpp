@@ -3,7 +3,7 @@
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 
-#include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
+#include "testing/support/TestThread.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,20 +23,6 @@ constexpr uint16_t ECHO_TYPE = 1;
 constexpr uint16_t STOP_TYPE = 2;
 constexpr uint16_t PAYLOAD = 32;
 constexpr int MAX_CLIENTS = 64;
-
-class BodyThread : public DidaruzuDovodoro::OSIL::Thread {
-public:
-    BodyThread(const std::string& name, std::function<void()> body) : Thread(nullptr, name) {
-        setBody([body = std::move(body)] {
-            body();
-            return 0u;
-        });
-        resume();
-    }
-
-protected:
-    uint32_t run() override { return 0; }
-};
 
 // --- PMS --------------------------------------------------------------------------------------
 
@@ -158,8 +144,8 @@ int main(int argc, char** argv) {
     auto service = std::make_shared<DidaruzuDovodoro::PmsServiceImpl>(nullptr);
     DidaruzuDovodoro::setPmsService(service);
     PMS_connect("ECHO", PAYLOAD, &g_echoNode);
-    auto pmsServer = std::make_unique<BodyThread>("bench-pms-echo", pmsEcho);
-    auto plainServer = std::make_unique<BodyThread>("bench-plain-echo", plainEcho);
+    auto pmsServer = std::make_unique<testsupport::TestThread>("bench-pms-echo", pmsEcho);
+    auto plainServer = std::make_unique<testsupport::TestThread>("bench-plain-echo", plainEcho);
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

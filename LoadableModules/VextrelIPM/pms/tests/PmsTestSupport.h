@@ -4,33 +4,19 @@
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 
-#include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "testing/support/CapturingLogger.h"
+#include "testing/support/TestThread.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
 namespace pmstest {
 
-// A named thread running one function; the destructor joins it.
-class TestThread : public DidaruzuDovodoro::OSIL::Thread {
-public:
-    TestThread(const std::string& name, std::function<void()> body) : Thread(nullptr, name) {
-        setBody([body = std::move(body)] {
-            body();
-            return 0u;
-        });
-        resume();
-    }
-
-protected:
-    uint32_t run() override { return 0; }
-};
+using testsupport::TestThread;
 
 class PmsFixture : public ::testing::Test {
 protected:
