@@ -1,4 +1,5 @@
 // Maintenance mode service and the on-air permission service with its maintenance rule.
+#include "LoadableModules/VextrelIPM/adapters/SysMsgHandlerQXLD.h"
 #include "LoadableModules/VextrelIPM/services/MaintModeServiceImpl.h"
 #include "LoadableModules/VextrelIPM/services/OnAirPermissionServiceV1Impl.h"
 #include "testing/support/CapturingLogger.h"
@@ -124,6 +125,24 @@ TEST_F(OnAirTest, RefusedDuringMaintenanceModeAndAllowedAfterIt) {
     // A rule whose service is gone allows going on air.
     maintenance->enterMaintenanceMode();
     maintenance.reset();
+    EXPECT_TRUE(service->isOnAirPermitted());
+}
+
+TEST_F(OnAirTest, RefusedWithoutFocusWhileTheFocusRuleIsInstalled) {
+    auto handler = std::make_shared<SysMsgHandlerQXLD>();
+    auto rule = std::make_shared<AppFocusOnAirPermissionRule>(handler);
+    EXPECT_EQ(L"AppFocusOnAirPermissionRule", rule->getRuleName());
+    service->addRule(rule, L"AppLostFocus");
+    EXPECT_TRUE(service->isOnAirPermitted()); // the adapter starts with the focus
+    handler->onFocusLost();
+    EXPECT_FALSE(service->isOnAirPermitted());
+    EXPECT_TRUE(logger->has(LOG_LEVEL_INFO, L"Unable to go on-air: AppLostFocus"));
+    handler->onHibernate();
+    EXPECT_FALSE(service->isOnAirPermitted());
+    handler->onFocusGained();
+    EXPECT_TRUE(service->isOnAirPermitted());
+    handler->onFocusLost();
+    handler.reset(); // a rule whose adapter is gone allows going on air
     EXPECT_TRUE(service->isOnAirPermitted());
 }
 

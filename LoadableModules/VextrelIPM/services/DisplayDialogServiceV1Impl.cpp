@@ -1,0 +1,16 @@
+#include "LoadableModules/VextrelIPM/services/DisplayDialogServiceV1Impl.h"
+
+#include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
+
+#include <utility>
+
+namespace VextrelApplication {
+
+DisplayDialogServiceV1Impl::DisplayDialogServiceV1Impl(std::shared_ptr<DidaruzuDovodoro::Logger> logger)
+    : m_logger(std::move(logger)) {}
+
+uint32_t DisplayDialogServiceV1Impl::showDialog(const std::wstring& text, uint32_t dialogType) {
+    return COMM_displayDialog(text.c_str(), dialogType);
+}
+
+} // namespace VextrelApplication
