@@ -68,16 +68,19 @@ uint32_t AudioInputReceiverQXLD::getInputMode() const {
 
 void AudioInputReceiverQXLD::returnInputBuffer(const void* data, uint32_t) {
     std::shared_ptr<AudioPacketToken> released;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto found =
-        std::find_if(m_held.begin(), m_held.end(), [data](const std::shared_ptr<AudioPacketToken>& held) {
-            return formatRecord(held) == data;
-        });
-    if (found == m_held.end())
-        return;
-    released = std::move(*found);
-    m_held.erase(found);
-    // The token goes back to its producer here, under the mutex (receiver lock before pool lock).
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found =
+            std::find_if(m_held.begin(), m_held.end(), [data](const std::shared_ptr<AudioPacketToken>& held) {
+                return formatRecord(held) == data;
+            });
+        if (found == m_held.end())
+            return;
+        released = std::move(*found);
+        m_held.erase(found);
+    }
+    // Dropped after unlocking: the token's return runs the producer's code, which may hold its own
+    // lock while it delivers to this receiver.
     released.reset();
 }
 
