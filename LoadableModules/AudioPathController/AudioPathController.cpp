@@ -17,7 +17,7 @@ namespace DidaruzuDovodoro::Audio {
 
 namespace {
 
-constexpr int32_t SUPERVISOR_SOCKET_CUSTOMER = 12;
+constexpr uint32_t SUPERVISOR_SOCKET_CUSTOMER = 12;
 
 int entryIndex(int32_t aiType) {
     switch (aiType) {
@@ -485,11 +485,11 @@ void AudioPathController::onHeadsetDisconnect(int32_t aiType) {
 // ---- supervisor audio ----
 
 void AudioPathController::sendToSupervisorSocket(const std::wstring& text) {
-    const auto socket = lookup<SocketSendView>(SOCKET_SEND_SERVICE_NAME);
+    const auto socket = lookup<SocketSendServiceV1>(SocketSendServiceV1::REGISTRATION_NAME);
     if (!socket)
         return;
     try {
-        socket->sendText(SUPERVISOR_SOCKET_CUSTOMER, text + L"\n");
+        socket->sendString(SUPERVISOR_SOCKET_CUSTOMER, text + L"\n");
     } catch (const std::exception& e) {
         // The mode change itself goes on.
         logWarn(L"Could not send the supervisor audio mode to customer 12: " + OSIL::widen(e.what()));

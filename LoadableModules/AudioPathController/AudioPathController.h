@@ -9,11 +9,11 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "LoadableModules/AudioPathController/AudioPathControlServiceV1.h"
 #include "LoadableModules/AudioPathController/AudioRecordingServiceV1.h"
-#include "LoadableModules/AudioPathController/PeerServiceViews.h"
 #include "LoadableModules/AudioPathController/Recorder.h"
 #include "LoadableModules/AudioPathController/SupervisorAudioComponents.h"
 #include "LoadableModules/AudioPathController/SupervisorAudioServiceV1.h"
 #include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
+#include "LoadableModules/VextrelIPM/services/SocketSendServiceV1.h"
 #include "Main/ServiceSelector/ServiceSelectorV1.h"
 
 #include <atomic>

@@ -7,7 +7,9 @@
 
 #include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
-#include "LoadableModules/VextrelIPM/testsupport/ConfigParamSvcStub.h"
+#include "LoadableModules/VextrelIPM/services/SocketSendServiceImpl.h"
+#include "LoadableModules/VextrelIPM/services/tests/ServiceTestSupport.h"
+#include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
 #include "Main/LanguageTtsService/TtsServiceV2.h"
 #include "Main/ServiceSelector/ServiceSelectorV1Impl.h"
@@ -35,23 +37,38 @@ public:
     std::vector<std::string> calls;
 };
 
-// The configuration parameters, with the listener the controller registers.
-class FakeConfigParams : public ConfigParamSvcStub {
+// The voice client's configuration parameter service over an in-memory store.
+class RealConfigParams : public VextrelApplication::ConfigParamSvcImpl {
 public:
-    std::shared_ptr<ConfigParamListenerV1> listener() const {
-        return listeners.empty() ? nullptr : listeners.front().lock();
+    RealConfigParams() : ConfigParamSvcImpl(nullptr) { store.install(*this); }
+    servicetest::ConfigStore store;
+    std::map<std::wstring, std::wstring>& params = store.params;
+};
+
+// The voice client's socket send service; what reaches the terminal library is read from its
+// stand-in's record.
+class RealSocketSend : public VextrelApplication::SocketSendServiceImpl {
+public:
+    RealSocketSend() : SocketSendServiceImpl(nullptr) { VextrelApplication::standin::clearCalls(); }
+    // "<customer>:<bytes>" of each buffer handed to the library.
+    static std::vector<std::wstring> sent() {
+        std::vector<std::wstring> result;
+        for (const auto& call : VextrelApplication::standin::callsOf("SOCKSEND_sendBuffer"))
+            result.push_back(call.detail.substr(0, call.detail.find(L" sender=")));
+        return result;
+    }
+    static std::wstring line(uint32_t customer, const std::wstring& text) {
+        return L"customer=" + std::to_wstring(customer) + L" length=" +
+               std::to_wstring(OSIL::narrow(text).size());
     }
 };
 
-class FakeSocketSend : public SocketSendView {
+// A socket send service whose library refuses every buffer.
+class RefusingSocketSend : public RealSocketSend {
 public:
-    void sendText(int32_t customer, const std::wstring& text) override {
-        if (fail)
-            throw std::runtime_error("Cannot send formatted string to invalid customer");
-        sent.push_back(std::to_wstring(customer) + L":" + text);
+    bool sendString(uint32_t, const std::wstring&) override {
+        throw std::runtime_error("Failed to send buffer to customer");
     }
-    std::vector<std::wstring> sent;
-    bool fail = false;
 };
 
 // The text-to-speech service: answers its sampling rate; everything else does nothing.

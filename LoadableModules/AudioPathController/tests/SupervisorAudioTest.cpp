@@ -14,7 +14,7 @@ protected:
         mixed = std::make_shared<FakeAudioInterface>(L"mixed", 16000, &h.journal);
         h.directory->registerService(MIXED_OUTPUT_SERVICE_V1_NAME,
                                      std::static_pointer_cast<OutputServiceV2>(mixed));
-        socket = h.publish<FakeSocketSend>(SOCKET_SEND_SERVICE_NAME);
+        socket = h.publish<RealSocketSend>(SocketSendServiceV1::REGISTRATION_NAME);
         h.controller->initialize();
         h.registerAi(wired, 100);
     }
@@ -22,7 +22,7 @@ protected:
     ControllerHarness h;
     std::shared_ptr<FakeAudioInterface> wired;
     std::shared_ptr<FakeAudioInterface> mixed;
-    std::shared_ptr<FakeSocketSend> socket;
+    std::shared_ptr<RealSocketSend> socket;
 };
 
 TEST_F(SupervisorAudioTest, SameModeTwiceRebuildsNothingAndTellsCustomer12) {
@@ -32,9 +32,10 @@ TEST_F(SupervisorAudioTest, SameModeTwiceRebuildsNothingAndTellsCustomer12) {
     EXPECT_EQ(splitter, h.controller->getOutputStream(0));
     h.controller->setSupervisorAudioMode(2);
     EXPECT_EQ(splitter, h.controller->supervisorComponents().getSplitter());
-    EXPECT_EQ((std::vector<std::wstring>{L"12:Changing supervisor audio mode from: 0 to: 2\n",
-                                         L"12:No change in supervisor audio mode\n"}),
-              socket->sent);
+    EXPECT_EQ((std::vector<std::wstring>{
+                  RealSocketSend::line(12, L"Changing supervisor audio mode from: 0 to: 2\n"),
+                  RealSocketSend::line(12, L"No change in supervisor audio mode\n")}),
+              RealSocketSend::sent());
 
     // The prompt reaches the operator's output and the supervisor's at once.
     auto token = splitter->getBuffer();
@@ -65,8 +66,11 @@ TEST_F(SupervisorAudioTest, InvalidModeIsRefusedAndLeavesTheModeInForce) {
 }
 
 TEST_F(SupervisorAudioTest, FailingSocketSendStillBuildsTheNewMode) {
-    socket->fail = true;
+    h.directory->deregisterService(socket);
+    h.publish<RefusingSocketSend>(SocketSendServiceV1::REGISTRATION_NAME);
     h.controller->setSupervisorAudioMode(2);
+    EXPECT_TRUE(h.logger->contains(
+        L"Could not send the supervisor audio mode to customer 12: Failed to send buffer to customer"));
     EXPECT_EQ(2, h.controller->supervisorComponents().getEffectiveMode());
     EXPECT_NE(nullptr, h.controller->supervisorComponents().getSplitter());
 }
@@ -74,14 +78,14 @@ TEST_F(SupervisorAudioTest, FailingSocketSendStillBuildsTheNewMode) {
 TEST_F(SupervisorAudioTest, ConfiguredModeIsReadFromTheConfigurationParameter) {
     // Without environment service: nothing happens at all.
     h.controller->applySupervisorAudioConfig();
-    EXPECT_TRUE(socket->sent.empty());
+    EXPECT_TRUE(RealSocketSend::sent().empty());
 
     auto environment = h.publish<FakeEnvironment>(EnvironmentServiceV1::REGISTRATION_NAME);
     h.controller->applySupervisorAudioConfig(); // no configuration service: mode 0
     EXPECT_TRUE(h.logger->has(LOG_LEVEL_INFO, L"No config param svc to check supervisor config param"));
     EXPECT_EQ(0, h.controller->getSupervisorAudioMode());
 
-    auto config = h.publish<FakeConfigParams>(ConfigParamSvcV1::REGISTRATION_NAME);
+    auto config = h.publish<RealConfigParams>(ConfigParamSvcV1::REGISTRATION_NAME);
     const std::pair<std::wstring, int32_t> values[] = {{L"3", 3}, {L"4", 0}, {L"1", 1},
                                                        {L"", 0},  {L"2", 2}, {L"01", 0}};
     for (const auto& [text, mode] : values) {
@@ -98,16 +102,18 @@ TEST_F(SupervisorAudioTest, ConfiguredModeIsReadFromTheConfigurationParameter) {
 
 TEST_F(SupervisorAudioTest, ConfigurationEventReappliesTheMode) {
     ControllerHarness fresh;
-    auto config = fresh.publish<FakeConfigParams>(ConfigParamSvcV1::REGISTRATION_NAME);
+    auto config = fresh.publish<RealConfigParams>(ConfigParamSvcV1::REGISTRATION_NAME);
     fresh.publish<FakeEnvironment>(EnvironmentServiceV1::REGISTRATION_NAME);
     fresh.controller->initialize();
-    auto listener = config->listener();
-    ASSERT_NE(nullptr, listener);
-    config->params[L"DravoSupervisorAudioEnable"] = L"3";
-    listener->onConfigParamsChanged();
+    // A writer stores the parameter and tells the listeners.
+    EXPECT_TRUE(config->setParams(7, {{L"DravoSupervisorAudioEnable", L"3"}}));
+    config->notifyListeners();
     EXPECT_EQ(3, fresh.controller->getSupervisorAudioMode());
     fresh.controller->shutdown();
-    EXPECT_EQ(nullptr, config->listener());
+    // Unregistered at shutdown: a later change no longer reaches the controller.
+    EXPECT_TRUE(config->setParams(7, {{L"DravoSupervisorAudioEnable", L"1"}}));
+    config->notifyListeners();
+    EXPECT_EQ(3, fresh.controller->getSupervisorAudioMode());
 }
 
 TEST_F(SupervisorAudioTest, UnsuitableOutputsForceSupervisorAudioOff) {
