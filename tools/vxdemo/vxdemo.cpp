@@ -1,0 +1,277 @@
+// vxdemo: starts the host's services and modules as the host does and shows the voice-client
+// module at work through its C functions only: a prompt spoken with QXLD_TtsSay, input audio
+// reaching a C callback and handed back, two threads exchanging PMS messages, and
+// QXLD_RequestPlatformShutdown stopping the host.
+#include "DidaruzuDovodoro/SystemInterfaceLayer/DynamicLibrary.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
+#include "LoadableModules/VextrelIPM/pms/Pms.h"
+#include "Main/Host/PlatformObjects.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+using namespace DidaruzuDovodoro;
+
+namespace {
+
+constexpr const wchar_t* MODULE_LIBRARY = L"NUVOM_VextrelIPM.so";
+constexpr uint16_t PING = 1;
+constexpr uint16_t PONG = 2;
+constexpr int EXCHANGES = 5;
+
+// The module's C functions, looked up in the library the host loaded.
+struct Bridge {
+    int (*ttsSay)(const wchar_t*, unsigned int, const void*) = nullptr;
+    bool (*audioInputConfigure)() = nullptr;
+    bool (*audioInputStart)() = nullptr;
+    bool (*audioInputStop)() = nullptr;
+    void (*setupAudioInputNotification)(void (*)(void*, uint32_t, uint32_t, uint32_t)) = nullptr;
+    void (*returnInputBuffer)(const void*, int) = nullptr;
+    void (*requestPlatformShutdown)() = nullptr;
+    PMS_STATUS (*pmsConnect)(const char*, uint16_t, uint16_t*) = nullptr;
+    PMS_STATUS (*pmsGetIdFromName)(const char*, uint16_t*) = nullptr;
+    PMS_STATUS (*pmsSend)(uint16_t, uint16_t, uint16_t, const void*, uint16_t, uint16_t) = nullptr;
+    PMS_STATUS (*pmsReceive)(uint16_t, PMS_MSG_HEADER*, void*, uint32_t) = nullptr;
+    PMS_STATUS (*pmsDisconnect)(uint16_t) = nullptr;
+};
+
+template <class F> bool resolve(OSIL::DynamicLibrary& library, const char* name, F*& function) {
+    function = library.findSymbolAs<F>(name);
+    if (!function)
+        std::printf("vxdemo: the module has no %s\n", name);
+    return function != nullptr;
+}
+
+class NamedThread : public OSIL::Thread {
+public:
+    NamedThread(const std::string& name, std::function<void()> body) : Thread(nullptr, name) {
+        setBody([body = std::move(body)] {
+            body();
+            return 0u;
+        });
+        resume();
+    }
+
+protected:
+    uint32_t run() override { return 0; }
+};
+
+// --- input audio ------------------------------------------------------------------------------
+
+const Bridge* g_bridge = nullptr;
+std::mutex g_inputMutex;
+std::condition_variable g_inputArrived;
+uint32_t g_packets = 0;
+uint64_t g_bytes = 0;
+
+// Called on the input stream's thread; hands each packet straight back.
+void inputCallback(void* data, uint32_t length, uint32_t format, uint32_t) {
+    g_bridge->returnInputBuffer(data, static_cast<int>(format));
+    {
+        std::lock_guard<std::mutex> lock(g_inputMutex);
+        ++g_packets;
+        g_bytes += length;
+    }
+    g_inputArrived.notify_all();
+}
+
+bool showInput(const Bridge& bridge, uint32_t wanted) {
+    g_bridge = &bridge;
+    bridge.setupAudioInputNotification(inputCallback);
+    if (bridge.audioInputConfigure)
+        bridge.audioInputConfigure();
+    if (!bridge.audioInputStart()) {
+        std::printf("input: QXLD_AudioInputStart failed\n");
+        bridge.setupAudioInputNotification(nullptr);
+        return false;
+    }
+    bool enough;
+    {
+        std::unique_lock<std::mutex> lock(g_inputMutex);
+        enough = g_inputArrived.wait_for(lock, std::chrono::seconds(10), [&] { return g_packets >= wanted; });
+    }
+    bridge.audioInputStop();
+    bridge.setupAudioInputNotification(nullptr);
+    std::lock_guard<std::mutex> lock(g_inputMutex);
+    std::printf("input: %u packets (%llu bytes) reached the C callback and were handed back\n", g_packets,
+                static_cast<unsigned long long>(g_bytes));
+    return enough;
+}
+
+// --- PMS --------------------------------------------------------------------------------------
+
+bool showPms(const Bridge& bridge) {
+    std::atomic<bool> ok{true};
+    uint16_t answerer = PMS_INVALID_ID_NUM;
+    // The answering thread connects first, so the asking one finds it.
+    std::mutex mutex;
+    std::condition_variable connected;
+    bool ready = false;
+    NamedThread answering("vxdemo-answer", [&] {
+        uint16_t me = PMS_INVALID_ID_NUM;
+        const PMS_STATUS status = bridge.pmsConnect("VXDEMO_ANSWER", 64, &me);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            answerer = me;
+            ready = true;
+        }
+        connected.notify_all();
+        if (status != PMS_SUCCESS) {
+            ok = false;
+            return;
+        }
+        for (int i = 0; i < EXCHANGES; ++i) {
+            PMS_MSG_HEADER header{};
+            char text[64] = {};
+            if (bridge.pmsReceive(me, &header, text, 50) != PMS_SUCCESS || header.msgType != PING) {
+                ok = false;
+                break;
+            }
+            std::printf("pms: VXDEMO_ANSWER got \"%.*s\" from node %u\n", header.dataLen, text,
+                        header.srcPmsId);
+            const std::string reply = "pong " + std::to_string(i + 1);
+            bridge.pmsSend(me, header.srcPmsId, PONG, reply.data(), static_cast<uint16_t>(reply.size()),
+                           PMS_PRIORITY_MEDIUM);
+        }
+        bridge.pmsDisconnect(me);
+    });
+    NamedThread asking("vxdemo-ask", [&] {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            connected.wait_for(lock, std::chrono::seconds(5), [&] { return ready; });
+        }
+        uint16_t me = PMS_INVALID_ID_NUM;
+        uint16_t peer = PMS_INVALID_ID_NUM;
+        if (bridge.pmsConnect("VXDEMO_ASK", 64, &me) != PMS_SUCCESS ||
+            bridge.pmsGetIdFromName("vxdemo_answer", &peer) != PMS_SUCCESS) {
+            ok = false;
+            return;
+        }
+        for (int i = 0; i < EXCHANGES; ++i) {
+            const std::string text = "ping " + std::to_string(i + 1);
+            PMS_MSG_HEADER header{};
+            char reply[64] = {};
+            if (bridge.pmsSend(me, peer, PING, text.data(), static_cast<uint16_t>(text.size()),
+                               PMS_PRIORITY_MEDIUM) != PMS_SUCCESS ||
+                bridge.pmsReceive(me, &header, reply, 50) != PMS_SUCCESS || header.msgType != PONG) {
+                ok = false;
+                break;
+            }
+            std::printf("pms: VXDEMO_ASK got \"%.*s\"\n", header.dataLen, reply);
+        }
+        bridge.pmsDisconnect(me);
+    });
+    asking.join();
+    answering.join();
+    (void)answerer;
+    return ok;
+}
+
+int usage() {
+    std::fputs(
+        "usage: vxdemo [--input FILE.wav]\n"
+        "Starts the host's modules (<data root>Bin/module.conf, which must list NUVOM_VextrelIPM) and\n"
+        "shows the voice-client module through its C functions: a prompt spoken with QXLD_TtsSay into\n"
+        "the audio output, input audio reaching a C callback and handed back (with --input, from that\n"
+        "16-bit mono WAV on the file backend), two threads exchanging PMS messages, and\n"
+        "QXLD_RequestPlatformShutdown stopping the host.\n",
+        stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string input;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--input") == 0 && i + 1 < argc)
+            input = argv[++i];
+        else
+            return usage();
+    }
+    if (!input.empty()) {
+        // The audio layer reads its device from the environment when it first opens one.
+        const char* configured = std::getenv("BRONTHEIM_WAVE_DEVICE");
+        std::string device = configured && *configured ? configured : "file";
+        device += (device.find(':') == std::string::npos ? ":in=" : ",in=") + input;
+        ::setenv("BRONTHEIM_WAVE_DEVICE", device.c_str(), 1);
+    }
+
+    OSIL::EventHandle shutdownEvent = OSIL::createNamedShutdownEvent(0);
+    if (!shutdownEvent) {
+        std::fputs("vxdemo: cannot create the shutdown event\n", stderr);
+        return 1;
+    }
+    int failures = 0;
+    try {
+        PlatformObjects host;
+        OSIL::DynamicLibrary library;
+        if (!library.open(OSIL::getExeDirectory() + MODULE_LIBRARY))
+            throw std::runtime_error("cannot open the module library: " + OSIL::narrow(library.errorText()));
+        Bridge bridge;
+        const bool pms = resolve(library, "PMS_connect", bridge.pmsConnect) &
+                         resolve(library, "PMS_getIdFromName", bridge.pmsGetIdFromName) &
+                         resolve(library, "PMS_send", bridge.pmsSend) &
+                         resolve(library, "PMS_receive", bridge.pmsReceive) &
+                         resolve(library, "PMS_disconnect", bridge.pmsDisconnect);
+        const bool tts = resolve(library, "QXLD_TtsSay", bridge.ttsSay);
+        const bool audio =
+            resolve(library, "QXLD_AudioInputStart", bridge.audioInputStart) &
+            resolve(library, "QXLD_AudioInputStop", bridge.audioInputStop) &
+            resolve(library, "QXLD_SetupAudioInputNotification", bridge.setupAudioInputNotification) &
+            resolve(library, "QXLD_ReturnInputBuffer", bridge.returnInputBuffer);
+        bridge.audioInputConfigure = library.findSymbolAs<bool()>("QXLD_AudioInputConfigure");
+        const bool shutdown =
+            resolve(library, "QXLD_RequestPlatformShutdown", bridge.requestPlatformShutdown);
+
+        if (tts) {
+            const int said = bridge.ttsSay(L"Voice client ready. Pick three from slot twelve.", 0, nullptr);
+            std::printf("tts: QXLD_TtsSay answered %d\n", said);
+            failures += said != 1;
+        } else {
+            ++failures;
+        }
+        if (audio)
+            failures += !showInput(bridge, input.empty() ? 1 : 10);
+        else
+            ++failures;
+        if (pms) {
+            const bool exchanged = showPms(bridge);
+            std::printf("pms: %s\n",
+                        exchanged ? "both threads exchanged their messages" : "the exchange failed");
+            failures += !exchanged;
+        } else {
+            ++failures;
+        }
+        if (shutdown) {
+            bridge.requestPlatformShutdown();
+            const bool stopped = shutdownEvent->waitFor(10000);
+            std::printf("shutdown: %s\n", stopped
+                                              ? "QXLD_RequestPlatformShutdown signalled the host's shutdown"
+                                              : "no shutdown request within 10 s");
+            failures += !stopped;
+        } else {
+            ++failures;
+        }
+        library.close();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vxdemo: %s\n", e.what());
+        for (const std::wstring& text : startupFailureTexts())
+            std::fprintf(stderr, "vxdemo: %s\n", OSIL::narrow(text).c_str());
+        return 1;
+    }
+    std::printf("host: stopped\n");
+    return failures == 0 ? 0 : 1;
+}
