@@ -1,12 +1,15 @@
 // Installing and removing a callback while platform threads deliver events: once removal returns
 // the old function is neither running nor called again.
 #include "LoadableModules/VextrelIPM/adapters/CallbackSlot.h"
+#include "LoadableModules/VextrelIPM/adapters/AudioInputReceiverQXLD.h"
 #include "LoadableModules/VextrelIPM/adapters/KeypadHandlerQXLD.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <deque>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -82,6 +85,71 @@ TEST(CallbackSlot, CallbackMayReplaceItself) {
     slot.set(nullptr);
     EXPECT_FALSE(slot.isSet());
     EXPECT_EQ(g_seen, (std::vector<int>{1, 102}));
+}
+
+// Two streams deliver, a consumer returns buffers and the callback comes and goes: every packet
+// goes back to its producer exactly once.
+std::mutex g_heldMutex;
+std::deque<void*> g_toReturn;
+void keepingCallback(void* data, uint32_t, uint32_t, uint32_t) {
+    std::lock_guard<std::mutex> lock(g_heldMutex);
+    g_toReturn.push_back(data);
+}
+
+TEST(CallbackSlot, AudioReceiverUnderRacingDeliveriesReturnsAndInstalls) {
+    std::atomic<long> returned{0};
+    auto returnFunction =
+        std::make_shared<AudioPacketReturnFunction>([&](std::shared_ptr<AudioPacket>) { ++returned; });
+    constexpr int packetsPerStream = 2000;
+    {
+        auto receiver = std::make_shared<AudioInputReceiverQXLD>(nullptr);
+        receiver->setCallback(keepingCallback);
+        std::atomic<int> streamsRunning{2};
+        std::vector<std::thread> threads;
+        for (int format = 0; format < 2; ++format)
+            threads.emplace_back([&, format] {
+                for (int i = 0; i < packetsPerStream; ++i) {
+                    std::shared_ptr<AudioPacket> packet;
+                    if (format == 0)
+                        packet = std::make_shared<RawAudioPacket>();
+                    else
+                        packet = std::make_shared<FeatureAudioPacket>();
+                    packet->format = format;
+                    receiver->receiveAudio(std::make_shared<AudioPacketToken>(packet, returnFunction));
+                }
+                --streamsRunning;
+            });
+        threads.emplace_back([&] {
+            while (streamsRunning.load() > 0) {
+                receiver->setCallback(nullptr);
+                receiver->setCallback(keepingCallback);
+            }
+        });
+        threads.emplace_back([&] {
+            for (;;) {
+                void* data = nullptr;
+                {
+                    std::lock_guard<std::mutex> lock(g_heldMutex);
+                    if (!g_toReturn.empty()) {
+                        data = g_toReturn.front();
+                        g_toReturn.pop_front();
+                    }
+                }
+                if (data)
+                    receiver->returnInputBuffer(data, 0);
+                else if (streamsRunning.load() == 0)
+                    break;
+                else
+                    std::this_thread::yield();
+            }
+        });
+        for (auto& thread : threads)
+            thread.join();
+        std::lock_guard<std::mutex> lock(g_heldMutex);
+        EXPECT_TRUE(g_toReturn.empty());
+        EXPECT_EQ(receiver->heldCount(), 0u);
+    }
+    EXPECT_EQ(returned.load(), 2 * packetsPerStream);
 }
 
 } // namespace
