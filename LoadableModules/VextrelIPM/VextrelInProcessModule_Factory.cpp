@@ -1,18 +1,41 @@
 // The library's two process-wide references: the one ApiInterface record and the one module
-// object. Both are replaced atomically, so a bridge call on any thread takes a strong copy that
-// keeps the record alive for its duration.
+// object. Both are replaced under a lock that readers share, so a bridge call on any thread takes
+// a strong copy that keeps the record alive for its duration.
 #include "LoadableModules/VextrelIPM/ApiInterface.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 
-#include <atomic>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 
 namespace VextrelApplication {
 
 namespace {
-std::atomic<std::shared_ptr<ApiInterface>> g_apiInterface;
+
+// A shared reference that any thread copies while one replaces it. (std::atomic<std::shared_ptr>
+// of g++ 12 unlocks its load with relaxed order: a data race with the next exchange.)
+template <class T> class SharedSlot {
+public:
+    std::shared_ptr<T> load() const {
+        std::shared_lock<std::shared_mutex> lock(m_mutex);
+        return m_ref;
+    }
+    // The previous reference, which the caller releases outside the lock.
+    std::shared_ptr<T> exchange(std::shared_ptr<T> ref) {
+        std::unique_lock<std::shared_mutex> lock(m_mutex);
+        m_ref.swap(ref);
+        return ref;
+    }
+
+private:
+    mutable std::shared_mutex m_mutex;
+    std::shared_ptr<T> m_ref;
+};
+
+SharedSlot<ApiInterface> g_apiInterface;
 // The library is the module's only owner; the host holds weak references.
-std::atomic<std::shared_ptr<VextrelInProcessModule>> g_module;
+SharedSlot<VextrelInProcessModule> g_module;
+
 } // namespace
 
 std::shared_ptr<ApiInterface> currentApiInterface() {
@@ -20,7 +43,7 @@ std::shared_ptr<ApiInterface> currentApiInterface() {
 }
 
 void setCurrentApiInterface(std::shared_ptr<ApiInterface> record) {
-    g_apiInterface.store(std::move(record));
+    g_apiInterface.exchange(std::move(record));
 }
 
 std::shared_ptr<VextrelInProcessModule> currentModule() {

@@ -155,9 +155,10 @@ QXLD_API const wchar_t* QXLD_GetIPAddress(uint32_t maxWaitMs) {
 }
 
 QXLD_API bool QXLD_GetMediaConnectStatus() {
+    static const std::wstring KEY = L"Radio.MediaConnectStatus";
     return bridgeCall("QXLD_GetMediaConnectStatus", false, [](ApiInterface& api) {
         std::wstring status;
-        getEnvironmentValue(api, L"Radio.MediaConnectStatus", status);
+        getEnvironmentValue(api, KEY, status);
         return DidaruzuDovodoro::OSIL::equalsNoCase(status, L"connected");
     });
 }
