@@ -181,12 +181,12 @@ bool showPms(const Bridge& bridge) {
 
 int usage() {
     std::fputs(
-        "usage: vxdemo [--input FILE.wav]\n"
+        "usage: vxdemo [--input FILE]\n"
         "Starts the host's modules (<data root>Bin/module.conf, which must list NUVOM_VextrelIPM) and\n"
         "shows the voice-client module through its C functions: a prompt spoken with QXLD_TtsSay into\n"
-        "the audio output, input audio reaching a C callback and handed back (with --input, from that\n"
-        "16-bit mono WAV on the file backend), two threads exchanging PMS messages, and\n"
-        "QXLD_RequestPlatformShutdown stopping the host.\n",
+        "the audio output; input audio reaching a C callback and handed back (with --input, read from\n"
+        "FILE on the file backend: a 16-bit mono WAV of the input rate, or raw 16-bit PCM); two threads\n"
+        "exchanging PMS messages; and QXLD_RequestPlatformShutdown stopping the host.\n",
         stderr);
     return 2;
 }
