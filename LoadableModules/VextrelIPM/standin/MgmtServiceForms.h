@@ -1,0 +1,112 @@
+// Stand-ins for the two forms of the management service the module registers, until the
+// management-server client is ported. The server form posts its notices to the PMS node
+// "Harborstaple" when one exists; neither form can answer a request, so every request completes
+// with its form's failure status. Every call is recorded.
+#pragma once
+
+#include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
+
+#include <memory>
+#include <string>
+
+namespace DidaruzuDovodoro {
+class Logger;
+class PmsServiceV1;
+} // namespace DidaruzuDovodoro
+class VoiceClientUtilities;
+
+class MgmtServiceFormStandin : public VoiceClientMgmtServiceV1 {
+public:
+    bool sendActionItemMessage(std::shared_ptr<Vextrel::ActionItem> item) override;
+    bool sendTerminalMessage(int32_t messageNumber) override;
+    bool sendTerminalCommand(std::shared_ptr<Vextrel::TerminalCommand> command,
+                             int32_t requesterPmsId) override;
+
+    void getTaskList() override;
+    void getTaskPackage(const std::wstring& taskKey, const std::wstring& destinationPath) override;
+    void getOperTeamsList() override;
+    void getOperList(const std::wstring& teamKey) override;
+    void getOperConfig(const std::wstring& operatorKey) override;
+    void getOperConfigByHeadsetId(const std::string& headsetId, const std::string& headbandId) override;
+    void storeOperConfig(const std::wstring& operatorKey,
+                         const std::map<std::string, std::string>& config) override;
+    void getOperTemplatePackage(const std::wstring& operatorKey, const std::set<std::wstring>& words,
+                                const std::wstring& destinationFile,
+                                const std::string& templateVersion) override;
+    void getAllOperTemplates(const std::wstring& operatorKey, const std::wstring& destinationFile,
+                             const std::string& templateVersion) override;
+    void storeOperTemplate(const std::wstring& operatorKey, const std::wstring& templateFilePath,
+                           const std::string& templateVersion) override;
+    void getVoiceModule(const std::wstring& url, uint32_t expectedSize) override;
+    int32_t process(const PMS_MSG_HEADER* header, const void* data) override;
+
+protected:
+    // className: "VoiceClientMgmtSvcFileImpl" or "VoiceClientMgmtSvcConsoleImpl"; failureStatus: what
+    // a request that cannot be answered completes with; listStatus: the same for the list queries.
+    MgmtServiceFormStandin(std::shared_ptr<DidaruzuDovodoro::Logger> logger, const char* className,
+                           int32_t failureStatus, int32_t listStatus);
+    // Throws when no callback object is registered, and for an empty text.
+    void verifyRequest(const char* operation, std::initializer_list<const std::wstring*> texts);
+    template <class Completion> void complete(const char* operation, Completion completion);
+
+    std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
+    const char* m_className;
+    const int32_t m_failureStatus;
+    const int32_t m_listStatus;
+};
+
+// Answers from folders on the terminal in the real client; the reports send nothing.
+class VoiceClientMgmtSvcFileImpl : public MgmtServiceFormStandin {
+public:
+    VoiceClientMgmtSvcFileImpl(std::shared_ptr<DidaruzuDovodoro::Logger> logger,
+                               std::shared_ptr<VoiceClientUtilities> utilities, std::wstring folder);
+
+    bool notifyStartupReady() override;
+    bool sendActionCommand() override;
+    bool notifyBluetoothChange() override;
+    bool notifyDcPowerChange() override;
+    bool notifyIpAddressChange(bool known) override;
+    bool notifyPrinterStatusChange() override;
+    // Sends the requester PMS message 1004 at once, unless the id is 0xFFFF.
+    bool sendTerminalState(int32_t state, uint16_t requesterPmsId) override;
+    // Calls process at once.
+    int32_t postMessage(uint16_t messageType, const void* data, uint16_t length) override;
+
+    const std::wstring& folder() const { return m_folder; }
+
+private:
+    std::wstring m_folder;
+};
+
+// Talks to the management server through the host-link thread, the PMS node "Harborstaple".
+class VoiceClientMgmtSvcConsoleImpl : public MgmtServiceFormStandin {
+public:
+    VoiceClientMgmtSvcConsoleImpl(std::shared_ptr<DidaruzuDovodoro::Logger> logger,
+                                  std::shared_ptr<DidaruzuDovodoro::PmsServiceV1> pms,
+                                  std::shared_ptr<VoiceClientUtilities> utilities,
+                                  std::wstring communicatorName);
+
+    // PMS message 8000 with the value 1, priority 1.
+    bool notifyStartupReady() override;
+    // 1026.
+    bool sendActionCommand() override;
+    // 1020.
+    bool notifyBluetoothChange() override;
+    // 1025.
+    bool notifyDcPowerChange() override;
+    // 1022 when known, else 1023.
+    bool notifyIpAddressChange(bool known) override;
+    // 1021.
+    bool notifyPrinterStatusChange() override;
+    bool sendTerminalState(int32_t state, uint16_t requesterPmsId) override;
+    // Not queued: 2.
+    int32_t postMessage(uint16_t messageType, const void* data, uint16_t length) override;
+
+    const std::wstring& communicatorName() const { return m_communicatorName; }
+
+private:
+    // True when the message was sent to "Harborstaple".
+    bool postToHostLink(uint16_t messageType, const void* data, uint16_t length, uint16_t priority);
+
+    std::wstring m_communicatorName;
+};
