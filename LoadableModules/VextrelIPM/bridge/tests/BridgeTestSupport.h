@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,15 @@ inline const char* modeName(Mode mode) {
         return "normal";
     }
     return "?";
+}
+
+// Copies text into a field of capacity characters, cut and terminated.
+inline void copyInto(wchar_t* field, std::size_t capacity, const std::wstring& text) {
+    if (capacity == 0)
+        return;
+    const std::size_t count = std::min(text.size(), capacity - 1);
+    text.copy(field, count);
+    field[count] = L'\0';
 }
 
 // The trace of one case of a family's table.
