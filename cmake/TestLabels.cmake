@@ -194,3 +194,6 @@ brontheim_test_labels(vextrel_adapters_tests tsan TESTS "^CallbackSlot\\.")
 
 # Bridge: getters on sixteen threads while the record is released and replaced.
 brontheim_test_labels(vextrel_bridge_frame_test tsan TESTS "^BridgeReleaseRace\\.")
+
+# Stand-in: the terminal start racing its shutdown, sixteen threads appending to the call record.
+brontheim_test_labels(vextrel_standin_tests tsan TESTS "^TerminalStartStop\\." "^StandinRecord\\.")

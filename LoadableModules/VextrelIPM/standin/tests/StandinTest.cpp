@@ -1,0 +1,198 @@
+#include "DidaruzuDovodoro/ServiceDirectory/Service.h"
+#include "LoadableModules/VextrelIPM/pms/Pms.h"
+#include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
+#include "LoadableModules/VextrelIPM/standin/MgmtServiceForms.h"
+#include "LoadableModules/VextrelIPM/standin/StandinLog.h"
+#include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
+#include "LoadableModules/VextrelIPM/standin/VSpeakSvcImpl.h"
+#include "Main/LanguageTtsService/VSpeakSubstitutionView.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace standin = VextrelApplication::standin;
+
+constexpr auto BOUND = 5s;
+
+TEST(TerminalStartStop, StartBlocksUntilShutdownAndConsumesIt) {
+    standin::clearCalls();
+    auto run = std::async(std::launch::async, [] { return YARV_startTerminal(); });
+    ASSERT_TRUE(standin::waitForCalls("YARV_startTerminal", 1, BOUND));
+    EXPECT_EQ(run.wait_for(50ms), std::future_status::timeout);
+
+    VXTL_Shutdown();
+    ASSERT_EQ(run.wait_for(BOUND), std::future_status::ready);
+    EXPECT_EQ(run.get(), 0);
+
+    // The stop was consumed: the next start blocks again until its own shutdown.
+    auto second = std::async(std::launch::async, [] { return YARV_startTerminal(); });
+    ASSERT_TRUE(standin::waitForCalls("YARV_startTerminal", 2, BOUND));
+    EXPECT_EQ(second.wait_for(50ms), std::future_status::timeout);
+    VXTL_Shutdown();
+    ASSERT_EQ(second.wait_for(BOUND), std::future_status::ready);
+}
+
+TEST(TerminalStartStop, ShutdownBeforeStartLetsTheStartReturnAtOnce) {
+    VXTL_Shutdown();
+    auto run = std::async(std::launch::async, [] { return YARV_startTerminal(); });
+    ASSERT_EQ(run.wait_for(BOUND), std::future_status::ready);
+    EXPECT_EQ(run.get(), 0);
+}
+
+TEST(StandinRecord, ConcurrentCallsAreAllKeptInEachThreadsOrder) {
+    standin::clearCalls();
+    constexpr int THREADS = 16;
+    constexpr int CALLS = 200;
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t)
+        threads.emplace_back([&, t] {
+            while (!go.load())
+                std::this_thread::yield();
+            for (int i = 0; i < CALLS; ++i)
+                standin::record("thread" + std::to_string(t), std::to_wstring(i));
+        });
+    // A reader copies the record while the writers append.
+    std::thread reader([&] {
+        while (!go.load())
+            std::this_thread::yield();
+        for (int i = 0; i < 100; ++i)
+            (void)standin::calls();
+    });
+    go = true;
+    EXPECT_TRUE(standin::waitForCalls("thread15", CALLS, BOUND));
+    for (auto& thread : threads)
+        thread.join();
+    reader.join();
+
+    EXPECT_EQ(standin::calls().size(), static_cast<size_t>(THREADS * CALLS));
+    for (int t = 0; t < THREADS; ++t) {
+        const auto mine = standin::callsOf("thread" + std::to_string(t));
+        ASSERT_EQ(mine.size(), static_cast<size_t>(CALLS));
+        for (int i = 0; i < CALLS; ++i)
+            ASSERT_EQ(mine[i].detail, std::to_wstring(i));
+    }
+}
+
+TEST(StandinRecord, WaitForCallsTimesOutWhenTheCallNeverComes) {
+    standin::clearCalls();
+    EXPECT_FALSE(standin::waitForCalls("never", 1, 20ms));
+}
+
+TEST(SpeechOutputStandin, AnswersAsTheVoiceModuleLooksItUp) {
+    // The voice module finds the service registered as "VSpeakServiceV1" and casts it to its view.
+    const auto service = std::make_shared<VSpeakSvcImpl>(nullptr);
+    const std::shared_ptr<DidaruzuDovodoro::Service> registered =
+        std::static_pointer_cast<VSpeakServiceV1>(service);
+    const auto view =
+        std::dynamic_pointer_cast<DidaruzuDovodoro::Language::VSpeakSubstitutionView>(registered);
+    ASSERT_TRUE(view);
+
+    view->setSubstitutionLocale(L"en_US");
+    view->insertSubstitution(L"Dr.", 1, L"doctor", L"", L"");
+    view->insertSubstitution(L"St.", 2, L"street", L"", L"");
+    view->insertSubstitution(L"Mr.", 1, L"mister", L"", L"");
+    view->eraseSubstitutionSource(1);
+
+    EXPECT_EQ(service->phoneticLocale(), L"en_US");
+    const auto left = service->substitutions();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].text, L"St.");
+    EXPECT_EQ(left[0].field1, L"street");
+}
+
+TEST(SpeechOutputStandin, ProcessingThreadStopsWithinTheBoundAndCanStartAgain) {
+    const auto service = std::make_shared<VSpeakSvcImpl>(nullptr);
+    service->start();
+    service->requestStop();
+    service->WaitForEndOfAllSpeech(); // must not block
+    EXPECT_TRUE(service->stopThread(std::chrono::milliseconds(5000)));
+    service->start();
+    EXPECT_TRUE(service->stopThread(std::chrono::milliseconds(5000)));
+}
+
+class RecordingMgmtCallback : public VoiceClientMgmtServiceCallbackV1 {
+public:
+    RecordingMgmtCallback(std::vector<std::string>& order, std::string name)
+        : m_order(order), m_name(std::move(name)) {}
+    void taskListComplete(int32_t status, ResponseList) override { note(status); }
+    void taskPackageComplete(int32_t status) override { note(status); }
+    void operTeamsComplete(int32_t status, ResponseList) override { note(status); }
+    void operListComplete(int32_t status, ResponseList) override { note(status); }
+    void getOperConfigComplete(int32_t status, OperConfig, RecentOperators) override { note(status); }
+    void storeOperConfigComplete(int32_t status) override { note(status); }
+    void templatePackageComplete(int32_t status) override { note(status); }
+    void storeOperTemplateComplete(int32_t status) override { note(status); }
+    void voiceModuleComplete(int32_t status, std::shared_ptr<Vextrel::MemoryMappedFileWriter>) override {
+        note(status);
+    }
+
+private:
+    void note(int32_t status) { m_order.push_back(m_name + ":" + std::to_string(status)); }
+    std::vector<std::string>& m_order;
+    std::string m_name;
+};
+
+TEST(MgmtServiceCallbacks, RegisteredOnceCalledNewestFirstRemovedEntirely) {
+    VoiceClientMgmtSvcFileImpl service(nullptr, nullptr, L"MgmtFiles");
+    EXPECT_THROW(service.getTaskList(), std::runtime_error);
+
+    std::vector<std::string> order;
+    const auto a = std::make_shared<RecordingMgmtCallback>(order, "A");
+    const auto b = std::make_shared<RecordingMgmtCallback>(order, "B");
+    service.registerCallback(a);
+    service.registerCallback(b);
+    service.registerCallback(a);
+    service.getTaskList();
+    EXPECT_EQ(order, (std::vector<std::string>{"B:9", "A:9"}));
+
+    order.clear();
+    service.unregisterCallback(a);
+    EXPECT_THROW(service.getOperList(L""), std::invalid_argument);
+    service.getOperList(L"team");
+    EXPECT_EQ(order, (std::vector<std::string>{"B:9"}));
+}
+
+TEST(MgmtServiceServerForm, NoticesReachTheHostLinkNodeOnlyWhenItExists) {
+    const auto pms = std::make_shared<DidaruzuDovodoro::PmsServiceImpl>(nullptr);
+    DidaruzuDovodoro::setPmsService(pms);
+    VoiceClientMgmtSvcConsoleImpl service(nullptr, pms, nullptr, L"http");
+    EXPECT_FALSE(service.notifyBluetoothChange());
+
+    uint16_t hostLink = 0;
+    ASSERT_EQ(PMS_connect("Harborstaple", 16, &hostLink), 0u);
+    struct Case {
+        bool (*notice)(VoiceClientMgmtSvcConsoleImpl&);
+        uint16_t type;
+    };
+    const Case cases[] = {
+        {[](VoiceClientMgmtSvcConsoleImpl& s) { return s.notifyBluetoothChange(); }, 1020},
+        {[](VoiceClientMgmtSvcConsoleImpl& s) { return s.notifyPrinterStatusChange(); }, 1021},
+        {[](VoiceClientMgmtSvcConsoleImpl& s) { return s.notifyIpAddressChange(true); }, 1022},
+        {[](VoiceClientMgmtSvcConsoleImpl& s) { return s.notifyIpAddressChange(false); }, 1023},
+        {[](VoiceClientMgmtSvcConsoleImpl& s) { return s.notifyDcPowerChange(); }, 1025},
+        {[](VoiceClientMgmtSvcConsoleImpl& s) { return s.sendActionCommand(); }, 1026},
+        {[](VoiceClientMgmtSvcConsoleImpl& s) { return s.notifyStartupReady(); }, 8000},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(c.notice(service)) << c.type;
+        PMS_MSG_HEADER header{};
+        unsigned char data[16] = {};
+        ASSERT_EQ(PMS_receiveRaw(hostLink, &header, data, 5000), 0u) << c.type;
+        EXPECT_EQ(header.msgType, c.type);
+    }
+    PMS_disconnect(hostLink);
+    DidaruzuDovodoro::setPmsService(nullptr);
+}
+
+} // namespace
