@@ -152,4 +152,43 @@ TEST(CallbackSlot, AudioReceiverUnderRacingDeliveriesReturnsAndInstalls) {
     EXPECT_EQ(returned.load(), 2 * packetsPerStream);
 }
 
+// Shutdown-key events from the keypad thread while the terminal library installs its callback:
+// none is lost and press and release keep their order across the replay.
+std::mutex g_pressedMutex;
+std::vector<uint32_t> g_pressed;
+void shutdownRecorder(uint32_t button, uint32_t pressed) {
+    if (button != QXLD_BUTTON_SHUTDOWN)
+        return;
+    std::lock_guard<std::mutex> lock(g_pressedMutex);
+    g_pressed.push_back(pressed);
+}
+
+TEST(CallbackSlot, KeypadShutdownEventsKeepOrderAcrossInstall) {
+    for (int round = 0; round < 50; ++round) {
+        KeypadHandlerQXLD keypad;
+        {
+            std::lock_guard<std::mutex> lock(g_pressedMutex);
+            g_pressed.clear();
+        }
+        constexpr int pairs = 200;
+        std::atomic<int> sent{0};
+        std::thread device([&] {
+            for (int i = 0; i < pairs; ++i) {
+                keypad.shutdownPressed();
+                keypad.playPressed();
+                keypad.shutdownReleased();
+                ++sent;
+            }
+        });
+        while (sent.load() < round * pairs / 50)
+            std::this_thread::yield();
+        keypad.setCallback(shutdownRecorder);
+        device.join();
+        std::lock_guard<std::mutex> lock(g_pressedMutex);
+        ASSERT_EQ(g_pressed.size(), 2u * pairs) << "round " << round;
+        for (size_t i = 0; i < g_pressed.size(); ++i)
+            ASSERT_EQ(g_pressed[i], i % 2 == 0 ? 1u : 0u) << "round " << round << " event " << i;
+    }
+}
+
 } // namespace
