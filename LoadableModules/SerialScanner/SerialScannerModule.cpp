@@ -2,14 +2,11 @@
 #include "LoadableModules/SerialScanner/SerialScannerModule.h"
 
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
+#include "LoadableModules/BluetoothMgmt/BluetoothMgmtServiceV1.h"
 
 #include <stdexcept>
 
 namespace SerialScanner {
-
-namespace {
-constexpr wchar_t BLUETOOTH_SERVICE_NAME[] = L"BluetoothManagmentServiceV1";
-}
 
 SerialScannerModule::~SerialScannerModule() {
     if (m_service)
@@ -43,7 +40,7 @@ void SerialScannerModule::registerServices() {
 
 void SerialScannerModule::initialize() {
     const auto& directory = getServiceDirectory();
-    if (!directory || directory->lookupService(BLUETOOTH_SERVICE_NAME).expired()) {
+    if (!directory || directory->lookupService(BluetoothMgmtServiceV1::REGISTRATION_NAME).expired()) {
         if (getLogger() && getLogger()->isLoggingEnabled())
             getLogger()->warn(L"No Bluetooth Mgmt service; can't create printer BT channel");
     }
