@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 
@@ -92,6 +94,37 @@ class ResourceMonitorListenerQXLD;
 class SysMsgHandlerQXLD;
 class TtsEventHandlerQXLD;
 
+// An owning reference that one thread may replace while others copy it. (g++ 12's
+// std::atomic<std::shared_ptr> unlocks its load with relaxed order, a data race with the next
+// replacement; a lock that readers share has none.)
+template <class T> class ReplaceableShared {
+public:
+    ReplaceableShared() = default;
+    explicit ReplaceableShared(std::shared_ptr<T> ref) : m_ref(std::move(ref)) {}
+    ReplaceableShared(const ReplaceableShared&) = delete;
+    ReplaceableShared& operator=(const ReplaceableShared&) = delete;
+
+    ReplaceableShared& operator=(std::shared_ptr<T> ref) {
+        exchange(std::move(ref)); // the previous one goes outside the lock
+        return *this;
+    }
+    std::shared_ptr<T> load() const {
+        std::shared_lock<std::shared_mutex> lock(m_mutex);
+        return m_ref;
+    }
+    // The previous reference, which the caller releases outside the lock.
+    std::shared_ptr<T> exchange(std::shared_ptr<T> ref) {
+        std::unique_lock<std::shared_mutex> lock(m_mutex);
+        m_ref.swap(ref);
+        return ref;
+    }
+    void reset() { exchange(nullptr); }
+
+private:
+    mutable std::shared_mutex m_mutex;
+    std::shared_ptr<T> m_ref;
+};
+
 // A weak reference that one thread may replace while others lock it (the entries rewritten at run
 // time). Used like a std::weak_ptr: lock() for each use, assign to replace.
 template <class T> class ReplaceableWeak {
@@ -101,35 +134,20 @@ public:
     ReplaceableWeak& operator=(const ReplaceableWeak&) = delete;
 
     ReplaceableWeak& operator=(std::weak_ptr<T> ref) {
-        m_ref.store(std::move(ref));
+        std::unique_lock<std::shared_mutex> lock(m_mutex);
+        m_ref.swap(ref);
         return *this;
     }
-    std::shared_ptr<T> lock() const { return m_ref.load().lock(); }
-    bool expired() const { return m_ref.load().expired(); }
-    void reset() { m_ref.store(std::weak_ptr<T>()); }
-
-private:
-    std::atomic<std::weak_ptr<T>> m_ref;
-};
-
-// An owning reference that one thread may replace while others copy it.
-template <class T> class ReplaceableShared {
-public:
-    ReplaceableShared() = default;
-    ReplaceableShared(const ReplaceableShared&) = delete;
-    ReplaceableShared& operator=(const ReplaceableShared&) = delete;
-
-    ReplaceableShared& operator=(std::shared_ptr<T> ref) {
-        m_ref.store(std::move(ref));
-        return *this;
+    std::shared_ptr<T> lock() const {
+        std::shared_lock<std::shared_mutex> lock(m_mutex);
+        return m_ref.lock();
     }
-    std::shared_ptr<T> load() const { return m_ref.load(); }
-    // The previous object, which the caller releases.
-    std::shared_ptr<T> exchange(std::shared_ptr<T> ref) { return m_ref.exchange(std::move(ref)); }
-    void reset() { m_ref.store(std::shared_ptr<T>()); }
+    bool expired() const { return lock() == nullptr; }
+    void reset() { *this = std::weak_ptr<T>(); }
 
 private:
-    std::atomic<std::shared_ptr<T>> m_ref;
+    mutable std::shared_mutex m_mutex;
+    std::weak_ptr<T> m_ref;
 };
 
 // The platform references of the voice-client module, filled by the module's start-up phases.

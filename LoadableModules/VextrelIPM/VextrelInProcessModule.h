@@ -6,6 +6,7 @@
 #include "DidaruzuDovodoro/ServiceDirectory/InProcessModule.h"
 #include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"
 #include "LoadableModules/VextrelIPM/ApiInterface.h"
+#include "LoadableModules/VextrelIPM/adapters/ModuleEventHandlers.h"
 
 #include <atomic>
 #include <cstdint>
@@ -16,7 +17,6 @@
 
 class RecognizerServiceImplProxy;
 class VoiceClientTemplateUtilities;
-struct HeadsetInfo;
 
 namespace DidaruzuDovodoro {
 class PmsServiceImpl;
@@ -34,11 +34,10 @@ class ScannerInterfaceServiceImpl;
 class SocketSendServiceImpl;
 class SpeechPerformanceTrackingServiceImpl;
 
-struct FoundHeadset;
-
 class VextrelInProcessModule : public DidaruzuDovodoro::InProcessModule,
                                public std::enable_shared_from_this<VextrelInProcessModule>,
-                               public DidaruzuDovodoro::Audio::OmbraPairingListenerV1 {
+                               public DidaruzuDovodoro::Audio::OmbraPairingListenerV1,
+                               public ModuleEventHandlers {
 public:
     using ApiInterface = VextrelApplication::ApiInterface;
 
@@ -65,13 +64,13 @@ public:
     unsigned int getNumPendingOperations() override;
 
     // Platform events handed over by the adapters, on the notifying service's thread.
-    void onAudioInterfaceActivated(int audioInterfaceType);
-    void onMaintenanceModeEntered();
-    void onMaintenanceModeExited();
-    void onHeadsetConnected(const HeadsetInfo& headset);
-    void onHeadsetDisconnected(int audioInterfaceType);
-    void onHeadsetFound();
-    void onHeadsetSearchCompleted(const std::vector<FoundHeadset>& headsets);
+    void onAudioInterfaceActivated(int audioInterfaceType) override;
+    void onMaintenanceModeEntered() override;
+    void onMaintenanceModeExited() override;
+    void onHeadsetConnected(const HeadsetInfo& headset) override;
+    void onHeadsetDisconnected(int audioInterfaceType) override;
+    void onHeadsetFound() override;
+    void onHeadsetSearchCompleted(const std::vector<FoundHeadset>& headsets) override;
     // The headset pairing service's notifications; only the unpairing code matters.
     void pairingStatusChanged(uint32_t code) override;
     void pairingInfoUpdated() override {}
@@ -126,7 +125,7 @@ private:
     std::shared_ptr<PowerMgmtEventHandlerQXLD> powerMgmtEventHandler;
     std::shared_ptr<OmbraPowerMgmtEventHandlerQXLD> ombraPowerMgmtEventHandler;
     // Replaced only at the end of shutdown, while event handlers may still read it.
-    std::atomic<std::shared_ptr<ApiInterface>> apiInterface;
+    ReplaceableShared<ApiInterface> apiInterface;
     std::shared_ptr<DidaruzuDovodoro::Logger> fieldDebugLogger;
     std::shared_ptr<MaintModeServiceImpl> maintenanceModeService;
     std::shared_ptr<ConfigParamSvcImpl> configParamService;
@@ -163,3 +162,6 @@ std::weak_ptr<DidaruzuDovodoro::InProcessModule> acquireModule();
 void releaseModule();
 
 } // namespace VextrelApplication
+
+// Asks the training thread (PMS node "V_TRAIN") to abort its operation; nothing when there is none.
+extern "C" __attribute__((visibility("default"))) void QXLD_StopTraining();

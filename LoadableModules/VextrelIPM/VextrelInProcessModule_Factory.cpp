@@ -5,36 +5,14 @@
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 
 namespace VextrelApplication {
 
 namespace {
 
-// A shared reference that any thread copies while one replaces it. (std::atomic<std::shared_ptr>
-// of g++ 12 unlocks its load with relaxed order: a data race with the next exchange.)
-template <class T> class SharedSlot {
-public:
-    std::shared_ptr<T> load() const {
-        std::shared_lock<std::shared_mutex> lock(m_mutex);
-        return m_ref;
-    }
-    // The previous reference, which the caller releases outside the lock.
-    std::shared_ptr<T> exchange(std::shared_ptr<T> ref) {
-        std::unique_lock<std::shared_mutex> lock(m_mutex);
-        m_ref.swap(ref);
-        return ref;
-    }
-
-private:
-    mutable std::shared_mutex m_mutex;
-    std::shared_ptr<T> m_ref;
-};
-
-SharedSlot<ApiInterface> g_apiInterface;
+ReplaceableShared<ApiInterface> g_apiInterface;
 // The library is the module's only owner; the host holds weak references.
-SharedSlot<VextrelInProcessModule> g_module;
+ReplaceableShared<VextrelInProcessModule> g_module;
 
 } // namespace
 
