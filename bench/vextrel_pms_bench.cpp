@@ -2,16 +2,15 @@
 // beside the same exchange over plain mutex-and-condition-variable queues, and the ratio of the two.
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
+#include "bench/BenchRatioReporter.h"
 
 #include "testing/support/TestThread.h"
 
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -113,30 +112,6 @@ void BM_PlainQueueRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_PmsRoundTrip)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_PlainQueueRoundTrip)->Threads(1)->Threads(8)->UseRealTime();
 
-// Keeps the time per round trip of every run, to print PMS against the plain queue.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void printRatios() const {
-        for (const char* threads : {"threads:1", "threads:8"}) {
-            const std::string suffix = std::string("/real_time/") + threads;
-            auto pms = m_times.find("BM_PmsRoundTrip" + suffix);
-            auto plain = m_times.find("BM_PlainQueueRoundTrip" + suffix);
-            if (pms != m_times.end() && plain != m_times.end() && plain->second > 0)
-                std::printf("PMS round trip / plain queue round trip, %s: %.2f (goal: at most 2)\n", threads,
-                            pms->second / plain->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -147,9 +122,12 @@ int main(int argc, char** argv) {
     auto pmsServer = std::make_unique<testsupport::TestThread>("bench-pms-echo", pmsEcho);
     auto plainServer = std::make_unique<testsupport::TestThread>("bench-plain-echo", plainEcho);
 
-    RatioReporter reporter;
+    benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    for (const char* threads : {"threads:1", "threads:8"})
+        reporter.printRatio(std::string("PMS round trip / plain queue round trip, ") + threads,
+                            std::string("BM_PmsRoundTrip/real_time/") + threads,
+                            std::string("BM_PlainQueueRoundTrip/real_time/") + threads, 2);
 
     PMS_send(PMS_INVALID_ID_NUM, g_echoNode, STOP_TYPE, nullptr, 0, PMS_PRIORITY_HIGH);
     g_plainEcho.push({-1, {}});

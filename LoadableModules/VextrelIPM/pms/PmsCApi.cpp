@@ -1,43 +1,23 @@
 // The PMS_ functions: checks and conversions in front of the process-wide PMS service.
+#include "LoadableModules/VextrelIPM/ApiInterface.h"
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceV1.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
-#include <mutex>
-#include <shared_mutex>
 #include <string>
 
 namespace DidaruzuDovodoro {
 
 namespace {
 
-// The process-wide service. Readers share the lock, so calls on many threads do not queue for
-// it; only setting and clearing take it alone. (std::atomic<std::shared_ptr> of g++ 12 unlocks
-// its load with relaxed order: a data race with the next exchange.)
-class ServiceSlot {
-public:
-    std::shared_ptr<PmsServiceV1> get() const {
-        std::shared_lock<std::shared_mutex> lock(m_mutex);
-        return m_service;
-    }
-    std::shared_ptr<PmsServiceV1> exchange(std::shared_ptr<PmsServiceV1> service) {
-        std::unique_lock<std::shared_mutex> lock(m_mutex);
-        m_service.swap(service);
-        return service;
-    }
-
-private:
-    mutable std::shared_mutex m_mutex;
-    std::shared_ptr<PmsServiceV1> m_service;
-};
-
-ServiceSlot g_pmsService;
+// The process-wide service; calls on many threads copy it, only setting and clearing replace it.
+VextrelApplication::ReplaceableShared<PmsServiceV1> g_pmsService;
 
 } // namespace
 
 std::shared_ptr<PmsServiceV1> getPmsService() {
-    return g_pmsService.get();
+    return g_pmsService.load();
 }
 
 void setPmsService(std::shared_ptr<PmsServiceV1> service) {
