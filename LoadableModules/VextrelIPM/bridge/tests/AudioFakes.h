@@ -6,7 +6,7 @@
 #include "DidaruzuDovodoro/Audio/AudioPacketFactory.h"
 #include "DidaruzuDovodoro/Audio/AudioStreams.h"
 #include "LoadableModules/AudioPathController/AudioPathControlServiceV1.h"
-#include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
+#include "LoadableModules/VextrelIPM/bridge/tests/FamilyTest.h"
 #include "LoadableModules/VextrelIPM/services/SpeechPerformanceTrackingServiceV1.h"
 
 #include <cstdint>

@@ -4,7 +4,6 @@
 
 #include "LoadableModules/VextrelIPM/bridge/tests/AudioFakes.h"
 
-#include <cstring>
 #include <functional>
 #include <sstream>
 
@@ -81,9 +80,9 @@ const std::vector<Control> CONTROLS = {
      L"Unable to set volume; No volume service"},
 };
 
-class AudioControlsTest : public BridgeTest {
+class AudioControlsTest : public FamilyTest {
 protected:
-    void useServices(Mode mode) {
+    void useServices(Mode mode) override {
         gain->mode = sidetone->mode = micMonitor->mode = volume->mode = mode;
         if (mode == Mode::NoRecord) {
             releaseRecord();
@@ -103,26 +102,17 @@ protected:
 };
 
 TEST_F(AudioControlsTest, EveryControlAnswersItsDefaultUnlessTheServiceAnswers) {
-    for (const Mode mode :
-         {Mode::NoRecord, Mode::Missing, Mode::ThrowsStd, Mode::ThrowsOther, Mode::Normal}) {
-        for (const Control& control : CONTROLS) {
-            SetUp();
-            logger->clear();
-            useServices(mode);
-            SCOPED_TRACE(std::wstring(control.function) + L" / " +
-                         std::wstring(modeName(mode), modeName(mode) + std::strlen(modeName(mode))));
-            EXPECT_EQ(mode == Mode::Normal ? control.normal : control.fallback, control.call());
-            if (mode == Mode::Missing && control.missingText) {
-                EXPECT_EQ(1u, logger->count(DidaruzuDovodoro::LOG_LEVEL_WARN, control.missingText))
-                    << logger->dump();
-            }
-            if (mode == Mode::Missing && !control.missingText) {
-                EXPECT_EQ(1u, logger->size()) << logger->dump();
-            }
-            expectFailureLines(mode, control.function);
-            TearDown();
+    forEachCase(CONTROLS, [&](const Control& control, Mode mode) {
+        EXPECT_EQ(mode == Mode::Normal ? control.normal : control.fallback, control.call());
+        if (mode == Mode::Missing && control.missingText) {
+            EXPECT_EQ(1u, logger->count(DidaruzuDovodoro::LOG_LEVEL_WARN, control.missingText))
+                << logger->dump();
         }
-    }
+        if (mode == Mode::Missing && !control.missingText) {
+            EXPECT_EQ(1u, logger->size()) << logger->dump();
+        }
+        expectFailureLines(mode, control.function);
+    });
 }
 
 TEST_F(AudioControlsTest, NullPointersAreRefusedWithoutCallingTheService) {

@@ -49,9 +49,9 @@ const std::vector<OutputCall> CALLS = {
      L"", DidaruzuDovodoro::LOG_LEVEL_WARN, L"No APC service to refresh the sampling frequency"},
 };
 
-class AudioOutputTest : public BridgeTest {
+class AudioOutputTest : public FamilyTest {
 protected:
-    void useServices(Mode mode) {
+    void useServices(Mode mode) override {
         stream->mode = tracking->mode = apc->mode = mode;
         if (mode == Mode::NoRecord) {
             releaseRecord();
@@ -72,25 +72,16 @@ protected:
 };
 
 TEST_F(AudioOutputTest, EveryCallAnswersItsDefaultUnlessTheServiceAnswers) {
-    for (const Mode mode :
-         {Mode::NoRecord, Mode::Missing, Mode::ThrowsStd, Mode::ThrowsOther, Mode::Normal}) {
-        for (const OutputCall& call : CALLS) {
-            SetUp();
-            logger->clear();
-            useServices(mode);
-            SCOPED_TRACE(call.function);
-            SCOPED_TRACE(modeName(mode));
-            EXPECT_EQ(mode == Mode::Normal ? call.normal : call.fallback, call.call());
-            if (mode == Mode::Missing) {
-                EXPECT_EQ(1u, logger->count(call.missingLevel, call.missingText)) << logger->dump();
-            }
-            expectFailureLines(mode, call.function);
-            if (mode == Mode::Normal) {
-                EXPECT_EQ(0u, logger->size()) << logger->dump();
-            }
-            TearDown();
+    forEachCase(CALLS, [&](const OutputCall& call, Mode mode) {
+        EXPECT_EQ(mode == Mode::Normal ? call.normal : call.fallback, call.call());
+        if (mode == Mode::Missing) {
+            EXPECT_EQ(1u, logger->count(call.missingLevel, call.missingText)) << logger->dump();
         }
-    }
+        expectFailureLines(mode, call.function);
+        if (mode == Mode::Normal) {
+            EXPECT_EQ(0u, logger->size()) << logger->dump();
+        }
+    });
 }
 
 TEST_F(AudioOutputTest, MarksAndNoticesReachTheirServices) {

@@ -11,6 +11,7 @@
 #include "LoadableModules/VextrelIPM/outside/PowerMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/outside/SmartBatteryDataServiceV1.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
+#include "testing/support/MapServiceDirectory.h"
 
 #include <functional>
 #include <thread>
@@ -69,24 +70,6 @@ public:
     std::map<int32_t, std::wstring> texts;
 };
 
-// A directory of named services, nothing more.
-class FakeDirectory : public DidaruzuDovodoro::ServiceDirectoryV1 {
-public:
-    void registerService(const std::wstring& name,
-                         std::shared_ptr<DidaruzuDovodoro::Service> service) override {
-        services[name] = service;
-    }
-    unsigned long deregisterService(std::shared_ptr<DidaruzuDovodoro::Service>) override { return 0; }
-    unsigned long deregisterServiceName(const std::wstring& name) override { return services.erase(name); }
-    std::weak_ptr<DidaruzuDovodoro::Service> lookupService(const std::wstring& name) override {
-        const auto it = services.find(name);
-        return it == services.end() ? std::weak_ptr<DidaruzuDovodoro::Service>() : it->second;
-    }
-    void allowModuleServiceRegistration() override {}
-    void allowModuleServiceLookup() override {}
-    std::map<std::wstring, std::shared_ptr<DidaruzuDovodoro::Service>> services;
-};
-
 struct BatteryCall {
     const wchar_t* function;
     std::function<std::wstring()> call;
@@ -116,16 +99,16 @@ const std::vector<BatteryCall> CALLS = {
     {L"QXLD_IsConfigBad", [] { return std::to_wstring(QXLD_IsConfigBad()); }, L"0", L"1"},
 };
 
-class BatteryTest : public BridgeTest {
+class BatteryTest : public FamilyTest {
 protected:
     void SetUp() override {
-        BridgeTest::SetUp();
+        FamilyTest::SetUp();
         standin::clearCalls();
         directory->registerService(DidaruzuDovodoro::EnvironmentServiceV1::REGISTRATION_NAME, environment);
         systrings->texts = {{232, L"%h hour"},   {235, L"%h hour %m minutes"}, {239, L"%h hours %m minutes"},
                             {229, L"%m minute"}, {244, L"not available"},      {245, L"%p percent, %p"}};
     }
-    void useServices(Mode mode) {
+    void useServices(Mode mode) override {
         power->mode = battery->mode = charger->mode = mode;
         if (mode == Mode::NoRecord) {
             releaseRecord();
@@ -160,27 +143,19 @@ protected:
     std::shared_ptr<FakeCharger> charger = std::make_shared<FakeCharger>();
     std::shared_ptr<FakeHeadsetPower> headsetPower = std::make_shared<FakeHeadsetPower>();
     std::shared_ptr<FakeSystrings> systrings = std::make_shared<FakeSystrings>();
-    std::shared_ptr<FakeDirectory> directory = std::make_shared<FakeDirectory>();
+    std::shared_ptr<testsupport::MapServiceDirectory> directory =
+        std::make_shared<testsupport::MapServiceDirectory>();
 };
 
 TEST_F(BatteryTest, EveryReaderAnswersItsDefaultUnlessTheServiceAnswers) {
-    for (const Mode mode :
-         {Mode::NoRecord, Mode::Missing, Mode::ThrowsStd, Mode::ThrowsOther, Mode::Normal}) {
-        for (const BatteryCall& call : CALLS) {
-            SetUp();
-            logger->clear();
-            useServices(mode);
-            SCOPED_TRACE(call.function);
-            SCOPED_TRACE(modeName(mode));
-            EXPECT_EQ(mode == Mode::Normal ? call.normal : call.fallback, call.call());
-            if (mode == Mode::Missing) {
-                const bool logs = std::wstring(call.function) == L"QXLD_IsConfigBad";
-                EXPECT_EQ(logs ? 1u : 0u, logger->size()) << logger->dump();
-            }
-            expectFailureLines(mode, call.function);
-            TearDown();
+    forEachCase(CALLS, [&](const BatteryCall& call, Mode mode) {
+        EXPECT_EQ(mode == Mode::Normal ? call.normal : call.fallback, call.call());
+        if (mode == Mode::Missing) {
+            const bool logs = std::wstring(call.function) == L"QXLD_IsConfigBad";
+            EXPECT_EQ(logs ? 1u : 0u, logger->size()) << logger->dump();
         }
-    }
+        expectFailureLines(mode, call.function);
+    });
 }
 
 TEST_F(BatteryTest, BatteryStatesOutsideTheTerminalsRangeAreUnknown) {

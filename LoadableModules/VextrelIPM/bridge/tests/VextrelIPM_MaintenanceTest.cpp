@@ -41,10 +41,10 @@ const std::vector<MaintenanceCall> CALLS = {
      DidaruzuDovodoro::LOG_LEVEL_ERROR, L"QXLD_waitForNonBusyTerminal no indicator service available"},
 };
 
-class MaintenanceTest : public BridgeTest {
+class MaintenanceTest : public FamilyTest {
 protected:
     void SetUp() override {
-        BridgeTest::SetUp();
+        FamilyTest::SetUp();
         setBusyWaitClock([this] { return now; },
                          [this](uint32_t ms) {
                              sleeps.push_back(ms);
@@ -53,9 +53,9 @@ protected:
     }
     void TearDown() override {
         setBusyWaitClock({}, {});
-        BridgeTest::TearDown();
+        FamilyTest::TearDown();
     }
-    void useServices(Mode mode) {
+    void useServices(Mode mode) override {
         maintenance->mode = indicator->mode = backlight->mode = mode;
         if (mode == Mode::NoRecord) {
             releaseRecord();
@@ -74,27 +74,18 @@ protected:
 };
 
 TEST_F(MaintenanceTest, EveryCallAnswersItsDefaultUnlessTheServiceAnswers) {
-    for (const Mode mode :
-         {Mode::NoRecord, Mode::Missing, Mode::ThrowsStd, Mode::ThrowsOther, Mode::Normal}) {
-        for (const MaintenanceCall& call : CALLS) {
-            TearDown();
-            SetUp();
-            logger->clear();
-            useServices(mode);
-            if (!call.maintenanceFails)
-                maintenance->mode = Mode::Normal;
-            SCOPED_TRACE(call.function);
-            SCOPED_TRACE(modeName(mode));
-            EXPECT_EQ(mode == Mode::Normal ? call.normal : call.fallback, call.call());
-            if (mode == Mode::Missing) {
-                EXPECT_EQ(call.missingText ? 1u : 0u, logger->size()) << logger->dump();
-                if (call.missingText) {
-                    EXPECT_EQ(1u, logger->count(call.missingLevel, call.missingText)) << logger->dump();
-                }
+    forEachCase(CALLS, [&](const MaintenanceCall& call, Mode mode) {
+        if (!call.maintenanceFails)
+            maintenance->mode = Mode::Normal;
+        EXPECT_EQ(mode == Mode::Normal ? call.normal : call.fallback, call.call());
+        if (mode == Mode::Missing) {
+            EXPECT_EQ(call.missingText ? 1u : 0u, logger->size()) << logger->dump();
+            if (call.missingText) {
+                EXPECT_EQ(1u, logger->count(call.missingLevel, call.missingText)) << logger->dump();
             }
-            expectFailureLines(mode, call.function);
         }
-    }
+        expectFailureLines(mode, call.function);
+    });
 }
 
 TEST_F(MaintenanceTest, TheFlashPeriodFollowsMaintenanceMode) {

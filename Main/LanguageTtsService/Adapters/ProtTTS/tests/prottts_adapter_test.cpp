@@ -6,6 +6,7 @@
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
 #include "Platform/SpeechEngines/ProtTTS/DecoratedNames.h"
+#include "testing/support/MapServiceDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -35,23 +36,6 @@ public:
             keys.push_back(v.first);
     }
     std::map<std::wstring, std::wstring> values;
-};
-
-class FakeDirectory : public DidaruzuDovodoro::ServiceDirectoryV1 {
-public:
-    void registerService(const std::wstring& name,
-                         std::shared_ptr<DidaruzuDovodoro::Service> service) override {
-        services[name] = service;
-    }
-    unsigned long deregisterService(std::shared_ptr<DidaruzuDovodoro::Service>) override { return 0; }
-    unsigned long deregisterServiceName(const std::wstring& name) override { return services.erase(name); }
-    std::weak_ptr<DidaruzuDovodoro::Service> lookupService(const std::wstring& name) override {
-        const auto it = services.find(name);
-        return it == services.end() ? std::weak_ptr<DidaruzuDovodoro::Service>() : it->second;
-    }
-    void allowModuleServiceRegistration() override {}
-    void allowModuleServiceLookup() override {}
-    std::map<std::wstring, std::shared_ptr<DidaruzuDovodoro::Service>> services;
 };
 
 class ProtTtsTest : public ::testing::Test {
@@ -94,7 +78,8 @@ protected:
     VoiceModuleFolder folder;
     std::shared_ptr<CapturingLogger> logger = std::make_shared<CapturingLogger>();
     std::shared_ptr<RecordingListener> listener = std::make_shared<RecordingListener>();
-    std::shared_ptr<FakeDirectory> directory = std::make_shared<FakeDirectory>();
+    std::shared_ptr<testsupport::MapServiceDirectory> directory =
+        std::make_shared<testsupport::MapServiceDirectory>();
     std::shared_ptr<FakeEnvironment> environment = std::make_shared<FakeEnvironment>();
     std::vector<unsigned char> buffer = std::vector<unsigned char>(44100);
     std::unique_ptr<ProtTtsAdapter> adapter;
