@@ -34,26 +34,45 @@ bool YARV_getConfigString(const wchar_t* name, wchar_t* buffer, size_t capacity)
     return true;
 }
 
-int YARV_setConfigParam(int32_t source, const wchar_t* name, const wchar_t* value) {
+bool YARV_getConfigStringList(const wchar_t* name, YARV_CONFIG_LIST_ENTRY* entries, uint32_t* count) {
+    if (!name || !entries || !count)
+        return false;
+    if (*count < YARV_CONFIG_LIST_ENTRIES) {
+        *count = YARV_CONFIG_LIST_ENTRIES;
+        return false;
+    }
+    for (uint32_t i = 0; i < YARV_CONFIG_LIST_ENTRIES; ++i) {
+        entries[i].text[0] = L'\0';
+        entries[i].found = 0;
+    }
+    const auto manager = getConfigMgr();
+    for (int source = CONFIG_SOURCE_COUNT - 1; source >= 0; --source) {
+        if (manager->getStringParamFromSource(name, source, entries[source].text, L"",
+                                              sizeof entries[source].text) == CONFIG_SUCCESS) {
+            entries[source].found = 1;
+            *count = static_cast<uint32_t>(source) + 1;
+            return true;
+        }
+        entries[source].text[0] = L'\0';
+    }
+    return false;
+}
+
+bool YARV_setConfigParam(int32_t source, const wchar_t* name, const wchar_t* value) {
     record("YARV_setConfigParam", std::to_wstring(source) + L" " + text(name) + L"=" + text(value));
     if (!name || !value)
-        return 0;
-    try {
-        return isWriteSuccess(getConfigMgr()->setParamValue(source, name, value)) ? 1 : 0;
-    } catch (const std::exception&) {
-        return 0;
-    }
+        return false;
+    return isWriteSuccess(getConfigMgr()->setParamValue(source, name, value));
 }
 
 bool YARV_deleteConfigParam(const wchar_t* name) {
     record("YARV_deleteConfigParam", text(name));
-    if (!name)
-        return false;
-    try {
-        return getConfigMgr()->deleteParamFromAllSources(name) == CONFIG_SUCCESS;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return name && getConfigMgr()->deleteParamFromAllSources(name) == CONFIG_SUCCESS;
+}
+
+bool YARV_deleteConfigParamInOrigin(const wchar_t* name, int32_t origin) {
+    record("YARV_deleteConfigParamInOrigin", text(name) + L" " + std::to_wstring(origin));
+    return name && getConfigMgr()->deleteParam(YARV_mapConfigOrigin(origin), name) == CONFIG_SUCCESS;
 }
 
 int32_t YARV_mapConfigOrigin(int32_t origin) {
@@ -71,7 +90,30 @@ int32_t YARV_mapConfigOrigin(int32_t origin) {
     }
 }
 
-const wchar_t* YARV_getConfigOriginName(int32_t origin) {
+const wchar_t* YARV_getConfigOriginName(int32_t source) {
+    switch (source) {
+    case 0:
+        return L"DCM";
+    case 1:
+        return L"Harborstaple";
+    case 2:
+        return L"manual";
+    case 3:
+    case 4:
+        return L"taskVCF";
+    case 5:
+    case 6:
+        return L"operatorVCF";
+    case 7:
+        return L"cciConfig";
+    case 8:
+        return L"TEMP_STORAGE";
+    default:
+        return L"Unknown";
+    }
+}
+
+const wchar_t* YARV_getConfigTypeName(int32_t origin) {
     return CONFIG_getConfigOriginName(origin);
 }
 
@@ -160,13 +202,9 @@ bool YARV_setConfigParamList(int32_t source, const ConfigParamValues& values) {
     for (const auto& value : values)
         detail += L" " + value.name + L"=" + value.value;
     record("YARV_setConfigParamList", detail);
-    try {
-        const auto manager = getConfigMgr();
-        bool ok = true;
-        for (const auto& value : values)
-            ok = isWriteSuccess(manager->setParamValue(source, value.name, value.value)) && ok;
-        return ok;
-    } catch (const std::exception&) {
-        return false;
-    }
+    const auto manager = getConfigMgr();
+    bool ok = true;
+    for (const auto& value : values)
+        ok = isWriteSuccess(manager->setParamValue(source, value.name, value.value)) && ok;
+    return ok;
 }

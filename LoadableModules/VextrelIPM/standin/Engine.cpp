@@ -1,12 +1,12 @@
 // Stand-in of the terminal library's engine start and stop: YARV_startTerminal blocks until VXTL_Shutdown.
 #include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
 
+#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Logging.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 
 #include <condition_variable>
 #include <mutex>
 
-using VextrelApplication::standin::logLine;
 using VextrelApplication::standin::record;
 
 namespace {
@@ -46,7 +46,8 @@ void VXTL_Shutdown(void) {
         t.stopRequested = true;
     }
     t.changed.notify_all();
-    logLine(L"VXTL: terminal shut down");
+    constexpr wchar_t line[] = L"VXTL_Shutdown:  EVENT_shutdown success";
+    QXLD_LogMessage(line, static_cast<unsigned>(sizeof line / sizeof line[0] - 1));
 }
 
 } // extern "C"

@@ -23,17 +23,34 @@ void VXTL_Shutdown(void);
 
 // --- Engine: configuration access ---------------------------------------------------------------
 
-// The parameter's text from whichever source holds it; capacity in characters. False, buffer
-// emptied, when it is missing or does not fit.
+// The parameter's text from the highest-numbered source that holds it; capacity in characters.
+// False, buffer emptied, when it is missing or does not fit.
 bool YARV_getConfigString(const wchar_t* name, wchar_t* buffer, size_t capacity);
-// One parameter into one source; 1 on success (manager status 0, 100, 101 or 102), else 0.
-int YARV_setConfigParam(int32_t source, const wchar_t* name, const wchar_t* value);
+
+// One entry per configuration source.
+typedef struct YARV_CONFIG_LIST_ENTRY {
+    wchar_t text[514];
+    int32_t found;
+} YARV_CONFIG_LIST_ENTRY;
+enum { YARV_CONFIG_LIST_ENTRIES = 9 };
+// The parameter from the highest-numbered source that holds it, in that source's entry (flag 1),
+// every other entry emptied; *count becomes that source's number plus 1. Fewer than nine entries
+// offered: *count becomes 9, false, entries untouched. False when no source holds it.
+bool YARV_getConfigStringList(const wchar_t* name, YARV_CONFIG_LIST_ENTRY* entries, uint32_t* count);
+// One parameter into one source; true on manager status 0, 100, 101 or 102. A source outside 0
+// to 8 raises the manager's error.
+bool YARV_setConfigParam(int32_t source, const wchar_t* name, const wchar_t* value);
 // Deletes the parameter from every configuration source; true on success.
 bool YARV_deleteConfigParam(const wchar_t* name);
-// Configuration source of an origin code: 0->1, 1->2, 2->7, 3->2, any other->9.
+// Deletes the parameter from the source of the origin code; true on success.
+bool YARV_deleteConfigParamInOrigin(const wchar_t* name, int32_t origin);
+// Configuration source of an origin code: 0->1, 1->2, 2->7, 3->2, any other->9 (no such source).
 int32_t YARV_mapConfigOrigin(int32_t origin);
+// Display name of a configuration source: 0 "DCM", 1 "Harborstaple", 2 "manual", 3 and 4
+// "taskVCF", 5 and 6 "operatorVCF", 7 "cciConfig", 8 "TEMP_STORAGE", any other "Unknown".
+const wchar_t* YARV_getConfigOriginName(int32_t source);
 // Display name of an origin code (CONFIG_getConfigOriginName).
-const wchar_t* YARV_getConfigOriginName(int32_t origin);
+const wchar_t* YARV_getConfigTypeName(int32_t origin);
 
 // --- CONFIG -------------------------------------------------------------------------------------
 

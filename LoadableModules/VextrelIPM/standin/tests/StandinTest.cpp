@@ -1,3 +1,4 @@
+#include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/ServiceDirectory/Service.h"
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
@@ -6,6 +7,7 @@
 #include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
 #include "LoadableModules/VextrelIPM/standin/VSpeakSvcImpl.h"
 #include "Main/LanguageTtsService/VSpeakSubstitutionView.h"
+#include "testing/support/TestDataRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,9 @@ using namespace std::chrono_literals;
 namespace standin = VextrelApplication::standin;
 
 constexpr auto BOUND = 5s;
+
+// The configuration manager keeps its sources in this process's own registry.
+const auto& g_root = testsupport::processDataRoot();
 
 TEST(TerminalStartStop, StartBlocksUntilShutdownAndConsumesIt) {
     standin::clearCalls();
@@ -47,6 +52,53 @@ TEST(TerminalStartStop, ShutdownBeforeStartLetsTheStartReturnAtOnce) {
     auto run = std::async(std::launch::async, [] { return YARV_startTerminal(); });
     ASSERT_EQ(run.wait_for(BOUND), std::future_status::ready);
     EXPECT_EQ(run.get(), 0);
+}
+
+TEST(EngineConfigAccess, ReadsTheHighestSourceAndNamesSourcesAndOrigins) {
+    const auto manager = getConfigMgr();
+    manager->deleteParamFromAllSources(L"StandinParam");
+    ASSERT_TRUE(YARV_setConfigParam(2, L"StandinParam", L"manual value"));
+    ASSERT_TRUE(YARV_setConfigParam(7, L"StandinParam", L"diag value"));
+
+    wchar_t buffer[64];
+    ASSERT_TRUE(YARV_getConfigString(L"StandinParam", buffer, 64));
+    EXPECT_STREQ(buffer, L"diag value");
+    EXPECT_FALSE(YARV_getConfigString(L"StandinParam", buffer, 4));
+    EXPECT_STREQ(buffer, L"");
+
+    YARV_CONFIG_LIST_ENTRY entries[YARV_CONFIG_LIST_ENTRIES];
+    uint32_t count = 8;
+    EXPECT_FALSE(YARV_getConfigStringList(L"StandinParam", entries, &count));
+    EXPECT_EQ(count, 9u);
+    ASSERT_TRUE(YARV_getConfigStringList(L"StandinParam", entries, &count));
+    EXPECT_EQ(count, 8u);
+    for (uint32_t source = 0; source < YARV_CONFIG_LIST_ENTRIES; ++source) {
+        EXPECT_EQ(entries[source].found, source == 7 ? 1 : 0) << source;
+        EXPECT_STREQ(entries[source].text, source == 7 ? L"diag value" : L"") << source;
+    }
+
+    EXPECT_TRUE(YARV_deleteConfigParamInOrigin(L"StandinParam", 2)); // origin 2 writes to source 7
+    ASSERT_TRUE(YARV_getConfigString(L"StandinParam", buffer, 64));
+    EXPECT_STREQ(buffer, L"manual value");
+    EXPECT_TRUE(YARV_deleteConfigParam(L"StandinParam"));
+    EXPECT_FALSE(YARV_getConfigString(L"StandinParam", buffer, 64));
+
+    // origin code -> (source written, origin display name); source -> source display name
+    const struct {
+        int32_t origin;
+        int32_t source;
+        const wchar_t* typeName;
+    } origins[] = {{0, 1, L"Harborstaple"}, {1, 2, L"manual"}, {2, 7, L"cciConfig"},
+                   {3, 2, L"GUI"},          {4, 9, L"manual"}, {5, 9, L"Unknown"}};
+    for (const auto& o : origins) {
+        EXPECT_EQ(YARV_mapConfigOrigin(o.origin), o.source) << o.origin;
+        EXPECT_STREQ(YARV_getConfigTypeName(o.origin), o.typeName) << o.origin;
+    }
+    const wchar_t* sourceNames[] = {L"DCM",          L"Harborstaple", L"manual",      L"taskVCF",
+                                    L"taskVCF",      L"operatorVCF",  L"operatorVCF", L"cciConfig",
+                                    L"TEMP_STORAGE", L"Unknown"};
+    for (int32_t source = 0; source < 10; ++source)
+        EXPECT_STREQ(YARV_getConfigOriginName(source), sourceNames[source]) << source;
 }
 
 TEST(StandinRecord, ConcurrentCallsAreAllKeptInEachThreadsOrder) {
