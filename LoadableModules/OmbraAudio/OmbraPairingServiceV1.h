@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 class CommChannelV1;
 
@@ -86,6 +87,7 @@ public:
         setPairedHeadset(std::move(address), source, std::move(name));
     }
     int32_t getPairingOrigin() { return getPairingSource(); }
+    void commChannelChanged(std::weak_ptr<CommChannelV1> channel) { setCommChannel(std::move(channel)); }
     bool isAutoPairAllowed() { return isAutoPairActive(); }
     bool isAutoPairEnabled() { return isAutoPairConfiguredOn(); }
 };

@@ -283,3 +283,14 @@ int32_t VoiceClientMgmtSvcConsoleImpl::postMessage(uint16_t messageType, const v
     record("VoiceClientMgmtSvcConsoleImpl::postMessage", std::to_wstring(messageType));
     return 2;
 }
+
+void LogFileSender::triggerLogFileUpload() {
+    record("LogFileSender::triggerLogFileUpload");
+    if (DidaruzuDovodoro::isLoggingOn(m_logger))
+        m_logger->info(L"Log file upload triggered");
+}
+
+std::shared_ptr<LogFileSender> getLogFileSender(std::shared_ptr<DidaruzuDovodoro::Logger> logger) {
+    static const auto sender = std::make_shared<LogFileSender>(std::move(logger));
+    return sender;
+}

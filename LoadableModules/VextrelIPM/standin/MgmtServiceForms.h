@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace DidaruzuDovodoro {
 class Logger;
@@ -110,3 +111,17 @@ private:
 
     std::wstring m_communicatorName;
 };
+
+// The management-server client's log-file sender: its trigger wakes the thread that sends the log
+// file to the server; the stand-in has no server link, so a trigger is only logged and recorded.
+class LogFileSender {
+public:
+    explicit LogFileSender(std::shared_ptr<DidaruzuDovodoro::Logger> logger) : m_logger(std::move(logger)) {}
+    void triggerLogFileUpload();
+
+private:
+    std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
+};
+
+// The single sender, created with the logger on first use.
+std::shared_ptr<LogFileSender> getLogFileSender(std::shared_ptr<DidaruzuDovodoro::Logger> logger);
