@@ -173,3 +173,7 @@ QXLD_API const wchar_t* QXLD_GetSnapshotFileToSend() {
             return s_snapshotFile.get();
         });
 }
+
+QXLD_API const wchar_t* QXLD_GetNextSnapshotFile() {
+    return QXLD_GetSnapshotFileToSend();
+}

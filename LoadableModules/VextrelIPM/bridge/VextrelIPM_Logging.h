@@ -25,3 +25,6 @@ QXLD_API const wchar_t* QXLD_GetSnapshotFileToSend();
 
 // The text logged in place of a secret part.
 inline constexpr const wchar_t* QXLD_REDACTION_MARKER = L"<redacted>";
+
+// The name other callers use.
+QXLD_API const wchar_t* QXLD_GetNextSnapshotFile();

@@ -127,14 +127,17 @@ protected:
     // Applies the case: no record, or the service entry left empty (the caller fills it otherwise).
     void releaseRecord() { QXLD_releaseApiInterface(); }
 
-    // The environment entry set (Normal, Throws*), left empty (Missing) or without record.
-    void useEnvironment(Mode mode) {
-        environment->mode = mode;
+    // Applies the mode to a fake and its entry: without record, the entry left empty (Missing), or
+    // the entry set to the fake, which answers or throws as the mode says.
+    template <class Entry, class Fake>
+    void install(Mode mode, Entry& entry, const std::shared_ptr<Fake>& fake) {
+        fake->mode = mode;
         if (mode == Mode::NoRecord)
             releaseRecord();
         else if (mode != Mode::Missing)
-            record->environmentService = environment;
+            entry = fake;
     }
+    void useEnvironment(Mode mode) { install(mode, record->environmentService, environment); }
 
     // The lines a failure mode must leave on the module logger besides the family's own.
     void expectFailureLines(Mode mode, const std::wstring& function) {

@@ -75,13 +75,7 @@ public:
 
 class LoggingTest : public BridgeTest {
 protected:
-    void useRing(Mode mode) {
-        ring->mode = mode;
-        if (mode == Mode::NoRecord)
-            releaseRecord();
-        else if (mode != Mode::Missing)
-            record->ringBufferService = ring;
-    }
+    void useRing(Mode mode) { install(mode, record->ringBufferService, ring); }
     std::shared_ptr<FakeRing> ring = std::make_shared<FakeRing>();
 };
 

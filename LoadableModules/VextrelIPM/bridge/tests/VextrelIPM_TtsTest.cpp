@@ -133,13 +133,7 @@ void onEventSecond(int32_t code) {
 
 class TtsTest : public BridgeTest {
 protected:
-    void useTts(Mode mode) {
-        tts->mode = mode;
-        if (mode == Mode::NoRecord)
-            releaseRecord();
-        else if (mode != Mode::Missing)
-            record->ttsService = tts;
-    }
+    void useTts(Mode mode) { install(mode, record->ttsService, tts); }
     std::shared_ptr<FakeTts> tts = std::make_shared<FakeTts>();
 };
 

@@ -1,0 +1,282 @@
+// Task runner and management-service calls: the runner looked up in a real directory, the
+// management service a recording one, the terminal library the stand-in.
+#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_TaskRunner.h"
+
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
+#include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
+#include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
+#include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
+#include "LoadableModules/VextrelIPM/standin/StandinLog.h"
+
+#include <functional>
+#include <set>
+
+using bridgetest::BridgeTest;
+using bridgetest::Mode;
+using DidaruzuDovodoro::LOG_LEVEL_ERROR;
+namespace standin = VextrelApplication::standin;
+
+namespace {
+
+class FakeRunner : public TaskRunnerServiceV1 {
+public:
+    int loadPersistedTaskPackage() override { return 0; }
+    int sleep() override { return 0; }
+    int wakeup() override { return 0; }
+    int goInactive() override { return 0; }
+    int shutdown() override { return 0; }
+    bool hasTaskPackage() override { return !package.primaryKey.empty(); }
+    void getTaskPackage(TaskPackage& out) override {
+        bridgetest::throwFor(mode);
+        out = package;
+    }
+    bool canUnloadTaskPackage() override { return bridgetest::throwFor(mode), canUnload; }
+    void enableUnloadProhibitor() override {}
+    void disableUnloadProhibitor() override {}
+    int enqueueMessage(uint32_t, const std::wstring&, std::shared_ptr<MessageCallback>) override { return 0; }
+    int loadTaskPackage(const TaskPackage&, std::shared_ptr<TaskPackageLoadCallback>) override { return 0; }
+    int unloadTaskPackage() override { return bridgetest::throwFor(mode), outcome; }
+    int deleteCurrentTaskPackage() override { return bridgetest::throwFor(mode), outcome; }
+    void installTaskPackage(const TaskPackage&) override {}
+    void registerCallback(std::shared_ptr<TaskRunnerCallback>) override {}
+    void unregisterCallback(int32_t) override {}
+    void getAllVocab(std::set<std::wstring>&) override {}
+    void getActiveVocab(std::set<std::wstring>&) override {}
+    bool injectVocabWord(const std::wstring& word) override {
+        bridgetest::throwFor(mode);
+        injected.push_back(word);
+        return acceptsWords;
+    }
+    bool handleButton0() override { return false; }
+    bool handleButton1() override { return false; }
+    bool handleButton2() override { return false; }
+    bool handleButton3() override { return false; }
+    void notifyOperatorLoaded() override {}
+
+    Mode mode = Mode::Normal;
+    TaskPackage package{L"17", L"pick", L"Picking", L"/p.zip", L"pick.vad"};
+    int outcome = 0;
+    bool canUnload = true;
+    bool acceptsWords = true;
+    std::vector<std::wstring> injected;
+};
+
+// Records every report; answers as told.
+class RecordingMgmt : public VoiceClientMgmtServiceV1 {
+public:
+    bool notifyStartupReady() override { return note(L"start"); }
+    bool sendActionCommand() override { return note(L"actionCommand"); }
+    bool notifyBluetoothChange() override { return note(L"bluetooth"); }
+    bool notifyDcPowerChange() override { return note(L"dcPower"); }
+    bool notifyIpAddressChange(bool known) override { return note(L"ip " + std::to_wstring(known)); }
+    bool notifyPrinterStatusChange() override { return note(L"printer"); }
+    bool sendActionItemMessage(std::shared_ptr<Vextrel::ActionItem>) override { return note(L"actionItem"); }
+    bool sendTerminalState(int32_t state, uint16_t node) override {
+        return note(L"state " + std::to_wstring(state) + L" " + std::to_wstring(node));
+    }
+    bool sendTerminalMessage(int32_t status) override { return note(L"message " + std::to_wstring(status)); }
+    bool sendTerminalCommand(std::shared_ptr<Vextrel::TerminalCommand>, int32_t node) override {
+        return note(L"command " + std::to_wstring(node));
+    }
+    void getTaskList() override {}
+    void getTaskPackage(const std::wstring&, const std::wstring&) override {}
+    void getOperTeamsList() override {}
+    void getOperList(const std::wstring&) override {}
+    void getOperConfig(const std::wstring&) override {}
+    void getOperConfigByHeadsetId(const std::string&, const std::string&) override {}
+    void storeOperConfig(const std::wstring&, const std::map<std::string, std::string>&) override {}
+    void getOperTemplatePackage(const std::wstring&, const std::set<std::wstring>&, const std::wstring&,
+                                const std::string&) override {}
+    void getAllOperTemplates(const std::wstring&, const std::wstring&, const std::string&) override {}
+    void storeOperTemplate(const std::wstring&, const std::wstring&, const std::string&) override {}
+    void getVoiceModule(const std::wstring&, uint32_t) override {}
+    int32_t postMessage(uint16_t, const void*, uint16_t) override { return 0; }
+    int32_t process(const PMS_MSG_HEADER*, const void*) override { return 0; }
+    std::size_t callbackCount() { return callbacksNewestFirst().size(); }
+
+    bool note(const std::wstring& call) {
+        bridgetest::throwFor(mode);
+        calls.push_back(call);
+        return answer;
+    }
+    Mode mode = Mode::Normal;
+    bool answer = true;
+    std::vector<std::wstring> calls;
+};
+
+class NullCallback : public VoiceClientMgmtServiceCallbackV1 {
+public:
+    void taskListComplete(int32_t, ResponseList) override {}
+    void taskPackageComplete(int32_t) override {}
+    void operTeamsComplete(int32_t, ResponseList) override {}
+    void operListComplete(int32_t, ResponseList) override {}
+    void getOperConfigComplete(int32_t, OperConfig, RecentOperators) override {}
+    void storeOperConfigComplete(int32_t) override {}
+    void templatePackageComplete(int32_t) override {}
+    void storeOperTemplateComplete(int32_t) override {}
+    void voiceModuleComplete(int32_t, std::shared_ptr<Vextrel::MemoryMappedFileWriter>) override {}
+};
+
+class TaskRunnerTest : public BridgeTest {
+protected:
+    void SetUp() override {
+        BridgeTest::SetUp();
+        directory = bridgetest::makeDirectory();
+        record->serviceDirectory = directory;
+        runner = std::make_shared<FakeRunner>();
+        mgmt = std::make_shared<RecordingMgmt>();
+        standin::clearCalls();
+    }
+    void useRunner(Mode mode) {
+        runner->mode = mode;
+        if (mode == Mode::NoRecord)
+            releaseRecord();
+        else if (mode != Mode::Missing)
+            directory->registerService(TaskRunnerServiceV1::REGISTRATION_NAME, runner);
+    }
+    void useMgmt(Mode mode) { install(mode, record->mgmtService, mgmt); }
+    std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1Impl> directory;
+    std::shared_ptr<FakeRunner> runner;
+    std::shared_ptr<RecordingMgmt> mgmt;
+};
+
+} // namespace
+
+TEST_F(TaskRunnerTest, RunnerFunctionsAgainstEachFailureMode) {
+    struct Case {
+        const wchar_t* function;
+        std::function<std::wstring()> call;
+        const wchar_t* normal;
+        const wchar_t* reporter = nullptr; // the name in the handlers' line, when not the function's
+    };
+    const std::vector<Case> cases = {
+        {L"QXLD_getTaskPackage", [] { return QXLD_getTaskPackage().primaryKey; }, L"17"},
+        {L"QXLD_getTaskPackageKey", [] { return QXLD_getTaskPackageKey(); }, L"17", L"QXLD_getTaskPackage"},
+        {L"QXLD_getTaskPackageTaskName", [] { return QXLD_getTaskPackageTaskName(); }, L"pick",
+         L"QXLD_getTaskPackage"},
+        {L"QXLD_getTaskPackageSpokenName", [] { return QXLD_getTaskPackageSpokenName(); }, L"Picking",
+         L"QXLD_getTaskPackage"},
+        {L"QXLD_getTaskPackageFileName", [] { return QXLD_getTaskPackageFileName(); }, L"pick.vad",
+         L"QXLD_getTaskPackage"},
+        {L"QXLD_canUnloadTaskPackage", [] { return std::to_wstring(QXLD_canUnloadTaskPackage()); }, L"1"},
+        {L"QXLD_taskRunnerCall", [] { return std::to_wstring(QXLD_taskRunnerCall()); }, L"1"},
+        {L"QXLD_deleteCurrentTaskPackage", [] { return std::to_wstring(QXLD_deleteCurrentTaskPackage()); },
+         L"1"},
+        {L"QXLD_injectVocabWord", [] { return std::to_wstring(QXLD_injectVocabWord(L"ready")); }, L"1"},
+    };
+    for (const Mode mode :
+         {Mode::NoRecord, Mode::Missing, Mode::ThrowsStd, Mode::ThrowsOther, Mode::Normal}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(bridgetest::caseName(mode, c.function));
+            SetUp();
+            useRunner(mode);
+            const std::wstring answer = c.call();
+            if (mode == Mode::Normal) {
+                EXPECT_EQ(c.normal, answer);
+            } else {
+                EXPECT_TRUE(answer.empty() || answer == L"0") << DidaruzuDovodoro::OSIL::narrow(answer);
+            }
+            if (mode == Mode::Missing) {
+                EXPECT_EQ(1u, logger->count(LOG_LEVEL_ERROR, L"Failed to get TaskRunner service"))
+                    << logger->dump();
+            }
+            expectFailureLines(mode, c.reporter ? c.reporter : c.function);
+            logger->clear();
+        }
+    }
+}
+
+TEST_F(TaskRunnerTest, NoDirectoryIsReportedBeforeTheMissingRunner) {
+    record->serviceDirectory.reset();
+    EXPECT_EQ(L"", QXLD_getTaskPackageKey());
+    EXPECT_EQ((std::vector<std::wstring>{L"Failed to get serviceDir", L"Failed to get TaskRunner service"}),
+              logger->texts(LOG_LEVEL_ERROR));
+}
+
+TEST_F(TaskRunnerTest, DeletionReportsTheRunnersOutcomeAndCleansUpOnlyAfterSuccess) {
+    useRunner(Mode::Normal);
+    runner->outcome = 1;
+    EXPECT_FALSE(QXLD_deleteCurrentTaskPackage());
+    EXPECT_TRUE(standin::callsOf("deleteHostInformationParam").empty());
+    EXPECT_TRUE(standin::callsOf("FILESYS_deleteFileA").empty());
+    runner->outcome = 0;
+    EXPECT_TRUE(QXLD_deleteCurrentTaskPackage());
+    EXPECT_EQ(1u, standin::callsOf("deleteHostInformationParam").size());
+    EXPECT_EQ(1u, standin::callsOf("deleteServicesListParams").size());
+    // Slot 0 holds the built-in garbage model; the developer's slots 1 and 2 go.
+    const auto deletions = standin::callsOf("FILESYS_deleteFileA");
+    ASSERT_EQ(2u, deletions.size());
+    EXPECT_NE(std::wstring::npos, deletions[0].detail.find(L"$NGARBAGE01.bt2"));
+    EXPECT_NE(std::wstring::npos, deletions[1].detail.find(L"$NGARBAGE02.bt2"));
+}
+
+TEST_F(TaskRunnerTest, InjectedWordIsPassedOnAndRefusalAnnouncesNothing) {
+    useRunner(Mode::Normal);
+    runner->acceptsWords = false;
+    EXPECT_FALSE(QXLD_injectVocabWord(L"ready"));
+    runner->acceptsWords = true;
+    EXPECT_TRUE(QXLD_injectVocabWord(L"ready")); // no notifier: still accepted
+    EXPECT_EQ((std::vector<std::wstring>{L"ready", L"ready"}), runner->injected);
+    EXPECT_FALSE(QXLD_injectVocabWord(nullptr));
+}
+
+TEST_F(TaskRunnerTest, ReportsAnswerZeroOrMinusHundred) {
+    struct Case {
+        std::function<int()> call;
+        const wchar_t* recorded;
+    };
+    const std::vector<Case> cases = {
+        {[] { return QXLD_mgmtSvcBluetoothChanged(); }, L"bluetooth"},
+        {[] { return QXLD_mgmtSvcNetworkPrinterChanged(); }, L"printer"},
+        {[] { return QXLD_mgmtSvcDcPowerChanged(); }, L"dcPower"},
+        {[] { return QXLD_mgmtSvcIpAddressChanged(true); }, L"ip 1"},
+    };
+    for (const Mode mode : {Mode::NoRecord, Mode::Missing, Mode::ThrowsStd, Mode::Normal}) {
+        for (const bool answer : {true, false}) {
+            for (const Case& c : cases) {
+                SetUp();
+                useMgmt(mode);
+                mgmt->answer = answer;
+                const int expected = mode == Mode::Normal && answer ? 0 : -100;
+                EXPECT_EQ(expected, c.call()) << bridgetest::modeName(mode);
+                if (mode == Mode::Normal) {
+                    EXPECT_EQ(std::vector<std::wstring>{c.recorded}, mgmt->calls);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(TaskRunnerTest, TerminalStateGoesWithItsReplyNode) {
+    useMgmt(Mode::Normal);
+    QXLD_sendToDialog(4);
+    QXLD_sendToDialog(3);
+    EXPECT_EQ((std::vector<std::wstring>{L"state 4 65535", L"state 3 65535"}), mgmt->calls);
+    EXPECT_EQ(1u, standin::callsOf("COMM_CheckIPAddress").size());
+    QXLD_mgmtSvcCall(12);
+    QXLD_requestActionCommand();
+    EXPECT_TRUE(QXLD_mgmtSvcRequest(nullptr, 7));
+    EXPECT_EQ((std::vector<std::wstring>{L"state 4 65535", L"state 3 65535", L"message 12", L"actionCommand",
+                                         L"command 7"}),
+              mgmt->calls);
+}
+
+TEST_F(TaskRunnerTest, CallbackRegistration) {
+    auto callback = std::make_shared<NullCallback>();
+    EXPECT_FALSE(QXLD_registerMgmtSvcCallback(callback));
+    useMgmt(Mode::Normal);
+    EXPECT_TRUE(QXLD_registerMgmtSvcCallback(callback));
+    EXPECT_TRUE(QXLD_registerMgmtSvcCallback(callback));
+    EXPECT_EQ(1u, mgmt->callbackCount());
+}
+
+TEST_F(TaskRunnerTest, SnapshotAndUploadTrigger) {
+    auto& trigger = VextrelApplication::Bridge::logUploadTrigger();
+    trigger.reset();
+    QXLD_snapshotAndTransmitLogFile();
+    EXPECT_EQ(1u, standin::callsOf("generateStandardSnapshot").size());
+    EXPECT_TRUE(trigger.waitForSingle(0));
+    EXPECT_FALSE(trigger.waitForSingle(0));
+    QXLD_sendHeadetInfoCommandToMgmtSvc();
+    EXPECT_EQ(1u, logger->countContaining(LOG_LEVEL_ERROR, L"This is a VoiceClient-only function."));
+}
