@@ -1,12 +1,12 @@
 // Task runner and management-service calls.
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_TaskRunner.h"
 
-#include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
 #include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/outside/PelterdockConfigServiceV1.h"
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
+#include "LoadableModules/VextrelIPM/standin/MgmtServiceForms.h"
 #include "LoadableModules/VextrelIPM/standin/RecognizerStandin.h"
 #include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
 
@@ -67,11 +67,6 @@ void deleteDeveloperGarbageModels() {
         std::snprintf(name, sizeof name, "%s%02d%s", "$NGARBAGE", slot, extension);
         FILESYS_deleteFileA(name, 0);
     }
-}
-
-DidaruzuDovodoro::OSIL::Event& logUploadTrigger() {
-    static DidaruzuDovodoro::OSIL::Event trigger(false, false);
-    return trigger;
 }
 
 } // namespace VextrelApplication::Bridge
@@ -224,7 +219,10 @@ QXLD_API void QXLD_sendHeadetInfoCommandToMgmtSvc() {
 
 QXLD_API void QXLD_snapshotAndTransmitLogFile() {
     generateStandardSnapshot();
-    logUploadTrigger().set();
+    bridgeCall("QXLD_snapshotAndTransmitLogFile", [](ApiInterface& api) {
+        if (const auto sender = getLogFileSender(fieldDebugLogger(api)))
+            sender->triggerLogFileUpload();
+    });
 }
 
 QXLD_API void QXLD_ReceivedVCResponse() {

@@ -13,9 +13,6 @@ namespace Vextrel {
 class ActionItem;
 class TerminalCommand;
 } // namespace Vextrel
-namespace DidaruzuDovodoro::OSIL {
-class Event;
-}
 
 // The task runner, looked up again on every call; empty when it is not registered.
 QXLD_API std::shared_ptr<TaskRunnerServiceV1> QXLD_getTaskRunnerService();
@@ -47,7 +44,7 @@ QXLD_API void QXLD_mgmtSvcCall(int status);
 QXLD_API bool QXLD_mgmtSvcRequest(std::shared_ptr<Vextrel::TerminalCommand> command, int replyId);
 QXLD_API bool QXLD_registerMgmtSvcCallback(std::shared_ptr<VoiceClientMgmtServiceCallbackV1> callback);
 QXLD_API void QXLD_sendHeadetInfoCommandToMgmtSvc();
-// Writes the standard snapshot file and sets the log-upload trigger.
+// Writes the standard snapshot file and wakes the management client's log-file sender.
 QXLD_API void QXLD_snapshotAndTransmitLogFile();
 QXLD_API void QXLD_ReceivedVCResponse();
 
@@ -62,8 +59,5 @@ namespace VextrelApplication::Bridge {
 
 // Deletes the files of the recognizer's developer garbage-model slots from the flash file system.
 void deleteDeveloperGarbageModels();
-
-// The auto-reset event that asks the management client's log-file sender to send the log files.
-DidaruzuDovodoro::OSIL::Event& logUploadTrigger();
 
 } // namespace VextrelApplication::Bridge

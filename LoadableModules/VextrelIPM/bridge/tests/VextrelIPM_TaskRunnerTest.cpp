@@ -2,7 +2,6 @@
 // management service a recording one, the terminal library the stand-in.
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_TaskRunner.h"
 
-#include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
 #include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
@@ -271,12 +270,11 @@ TEST_F(TaskRunnerTest, CallbackRegistration) {
 }
 
 TEST_F(TaskRunnerTest, SnapshotAndUploadTrigger) {
-    auto& trigger = VextrelApplication::Bridge::logUploadTrigger();
-    trigger.reset();
     QXLD_snapshotAndTransmitLogFile();
-    EXPECT_EQ(1u, standin::callsOf("generateStandardSnapshot").size());
-    EXPECT_TRUE(trigger.waitForSingle(0));
-    EXPECT_FALSE(trigger.waitForSingle(0));
+    const auto calls = standin::calls();
+    ASSERT_EQ(2u, calls.size());
+    EXPECT_EQ("generateStandardSnapshot", calls[0].function);
+    EXPECT_EQ("LogFileSender::triggerLogFileUpload", calls[1].function);
     QXLD_sendHeadetInfoCommandToMgmtSvc();
     EXPECT_EQ(1u, logger->countContaining(LOG_LEVEL_ERROR, L"This is a VoiceClient-only function."));
 }
