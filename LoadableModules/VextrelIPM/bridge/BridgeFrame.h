@@ -19,6 +19,8 @@
 
 // Marks a bridge (C) function exported from the module library.
 #define QXLD_API extern "C" __attribute__((visibility("default")))
+// The same for the few bridge functions that are C++ overloads.
+#define QXLD_OVERLOAD_API __attribute__((visibility("default")))
 
 namespace VextrelApplication::Bridge {
 
