@@ -1,0 +1,50 @@
+// Comm ports and channels: which physical port each comm client gets, the channels created for
+// them and bound to the clients' proxies, and the Bluetooth and headset switches that follow the
+// configuration.
+#pragma once
+
+#include "LoadableModules/VextrelIPM/bridge/BridgeFrame.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+class CommChannelV1;
+class CommChannelMgmtServiceV1;
+
+// Tells each device service its virtual channel, then allocates the ports.
+QXLD_API void QXLD_InitializeCommPorts();
+// Brings Bluetooth, headset manual pairing and every port binding in line with the
+// configuration. Allocations (and QXLD_FreeCommPorts) run one at a time.
+QXLD_API void QXLD_AllocateCommPorts();
+// On entering maintenance mode: resets the Bluetooth channels and, when required, re-binds.
+QXLD_API void QXLD_FreeCommPorts();
+// Creates the comm-channel manager's proxy channels of the comm clients.
+QXLD_API void QXLD_ConfigureCommChannels();
+QXLD_API void QXLD_WakingUp();
+// Clears the Bluetooth proxies' configuration and re-evaluates the headset enable state.
+QXLD_API void QXLD_ResetBluetoothConfig();
+
+namespace VextrelApplication::Bridge {
+
+// Client name -> physical port, every client but "Headset"; "" for no port.
+using PortAssignment = std::map<std::wstring, std::wstring>;
+
+PortAssignment assignCommPorts();
+std::weak_ptr<CommChannelV1> createPortChannel(const std::wstring& port);
+void configureCommChannel(const std::wstring& client, std::shared_ptr<CommChannelMgmtServiceV1> service);
+std::wstring commClientPort(int index);
+std::wstring mapPhysicalPort(const std::wstring& configured);
+std::wstring defaultDebugPort();
+void clearProxyConfig(std::wstring client);
+// True for a COM port name: three letters, one to three decimal digits, an optional ':'
+// ("COM1:", "COM2", "COM10:").
+bool isSerialPortName(const std::wstring& port);
+
+// "bt_print" <-> "Printer", "bt_scan" <-> "Barcode", "bt_headset" <-> "Headset"; exact, else "".
+std::wstring clientToBtKind(const std::wstring& client);
+
+} // namespace VextrelApplication::Bridge
+
+// Used by the Bluetooth listener adapter.
+std::wstring QXLD_btKindToClient(const std::wstring& kind);
