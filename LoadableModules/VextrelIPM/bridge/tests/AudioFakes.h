@@ -6,6 +6,7 @@
 #include "DidaruzuDovodoro/Audio/AudioPacketFactory.h"
 #include "DidaruzuDovodoro/Audio/AudioStreams.h"
 #include "LoadableModules/AudioPathController/AudioPathControlServiceV1.h"
+#include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/FamilyTest.h"
 #include "LoadableModules/VextrelIPM/services/SpeechPerformanceTrackingServiceV1.h"
 
@@ -220,7 +221,9 @@ public:
 
 class FakeAudioPathControl : public DidaruzuDovodoro::Audio::AudioPathControlServiceV1, public Recorder {
 public:
-    void registerListener(std::shared_ptr<DidaruzuDovodoro::Audio::AudioPathEventListenerV1>) override {}
+    void registerListener(std::shared_ptr<DidaruzuDovodoro::Audio::AudioPathEventListenerV1>) override {
+        note("registerListener");
+    }
     void unregisterListener(std::shared_ptr<DidaruzuDovodoro::Audio::AudioPathEventListenerV1>) override {}
     int32_t getActiveAiType() override { return throwFor(mode), aiType; }
     int32_t getActiveAiId() override { return throwFor(mode), aiId; }
@@ -243,6 +246,72 @@ public:
 
     int32_t aiType = DidaruzuDovodoro::Audio::AI_TYPE_WIRED_ANALOG;
     int32_t aiId = 100;
+};
+
+class FakeOutputService : public DidaruzuDovodoro::Audio::OutputServiceV1, public Recorder {
+public:
+    std::shared_ptr<DidaruzuDovodoro::Audio::OutputAudioStream> getOutputStream(int32_t) override {
+        return nullptr;
+    }
+    void activateOutput() override {}
+    void deactivateOutput() override {}
+    int32_t getSpeechOutDelay() override { return throwFor(mode), 250; }
+};
+
+class FakeAudioInterfaceService : public DidaruzuDovodoro::Audio::AudioInterfaceServiceV1, public Recorder {
+public:
+    bool isAvailable() override { return true; }
+    void
+    registerStatusListener(std::shared_ptr<DidaruzuDovodoro::Audio::AudioInterfaceStatusListener>) override {}
+    void unregisterStatusListener(
+        std::shared_ptr<DidaruzuDovodoro::Audio::AudioInterfaceStatusListener>) override {}
+    bool getHeadsetInfo(HeadsetInfo& info) override {
+        throwFor(mode);
+        if (reportsHeadset && idValid)
+            info.setHeadsetId(headsetId);
+        return reportsHeadset;
+    }
+    void setFakeHeadsetId(const char* id) override {
+        note(id ? std::string("setFakeHeadsetId ") + id : "setFakeHeadsetId null");
+    }
+    std::string headsetId = "AB:CD:EF";
+    bool reportsHeadset = true;
+    bool idValid = true;
+};
+
+// The headset pairing service; only the manual-pairing flag answers.
+class FakeOmbraPairing : public DidaruzuDovodoro::Audio::OmbraPairingServiceV1, public Recorder {
+public:
+    bool isManualPairingEnabled() override { return throwFor(mode), manualPairing; }
+    bool manualPairing = true;
+
+    int32_t getPairingStatus() override { return 0; }
+    void registerPairingListener(std::shared_ptr<DidaruzuDovodoro::Audio::OmbraPairingListenerV1>) override {}
+    void
+    unregisterPairingListener(std::shared_ptr<DidaruzuDovodoro::Audio::OmbraPairingListenerV1>) override {}
+    void registerSearchListener(std::weak_ptr<OmbraSearchListenerV1>) override {}
+    void unregisterSearchListener(std::weak_ptr<OmbraSearchListenerV1>) override {}
+    bool startSearch(bool) override { return false; }
+    void stopSearch(int) override {}
+    void setPairingEnabled(bool) override {}
+    bool isPairingEnabled() override { return false; }
+    void setPairedHeadset(std::wstring, int32_t, std::wstring) override {}
+    void setHeadbandId(const std::string&) override {}
+    std::string getHeadbandId() override { return {}; }
+    void clearPairing() override {}
+    int32_t getPairingSource() override { return 5; }
+    void setCommChannel(std::weak_ptr<CommChannelV1>) override {}
+    std::string getHeadsetId() override { return {}; }
+    std::string getHeadsetBtAddress() override { return {}; }
+    std::string getHeadsetModel() override { return {}; }
+    void getAudioCardFirmwareVersion(std::string&, bool&) override {}
+    bool isHeadsetConnected() override { return false; }
+    bool setHeadsetPsKey(uint16_t, uint16_t) override { return false; }
+    void enableManualPairing() override {}
+    void disableManualPairing() override {}
+    void inhibitPairingPersistence() override {}
+    bool isAutoPairActive() override { return false; }
+    bool isAutoPairConfiguredOn() override { return false; }
 };
 
 } // namespace bridgetest
