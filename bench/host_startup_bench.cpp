@@ -3,6 +3,7 @@
 // same ten libraries.
 // Usage: host_startup_bench [runs] [host program]   (default 20 runs of the built host; the medians
 // are reported; another host program compares builds side by side). Needs zip.
+// HOST_BENCH_KEEP=1 keeps the data root (its path is printed) for profiling one start by hand.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
@@ -177,6 +178,9 @@ int main(int argc, char** argv) {
         result = 1;
     }
     std::error_code ignored;
-    fs::remove_all(root, ignored);
+    if (const char* keep = std::getenv("HOST_BENCH_KEEP"); keep && std::string(keep) == "1")
+        std::printf("data root kept: %s\n", root.c_str());
+    else
+        fs::remove_all(root, ignored);
     return result;
 }

@@ -53,6 +53,7 @@ public:
     // What run() returned; from another thread this first waits for the end.
     uint32_t getExitCode();
 
+    // The kernel id; waits, the first time, until the new thread has been scheduled.
     uint32_t getId() const;
     Priority getPriority() const;
     // Values outside LOWEST..TIME_CRITICAL are logged and ignored.
@@ -83,6 +84,9 @@ protected:
 private:
     void createOsThread(int priority);
     static void* threadEntry(void* arg);
+    static bool isValidPriority(int priority);
+    static void applyNice(uint32_t threadId, int priority);
+    void logInvalidPriority(int priority);
 
     std::shared_ptr<ThreadImpl> m_impl;
 };

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <fcntl.h>
@@ -133,8 +134,14 @@ void redirectStandardStreams() {
     if (!OSIL::createDirectory(logFolder))
         throw OSIL::FilesystemError("Cannot create the log folder " + OSIL::narrow(logFolder));
     const std::wstring stderrPath = logFolder + STDERR_FILE;
-    if (OSIL::fileExists(stderrPath))
-        OSIL::copyFile(stderrPath, stderrPath + L".backup");
+    if (OSIL::fileExists(stderrPath)) {
+        // The last run's file becomes the backup by a rename into a free name: copying it, or
+        // renaming over the old backup, makes the file system flush it first.
+        const std::string backup = OSIL::nativePath(stderrPath + L".backup");
+        ::unlink(backup.c_str());
+        if (::rename(OSIL::nativePath(stderrPath).c_str(), backup.c_str()) != 0)
+            OSIL::copyFile(stderrPath, stderrPath + L".backup");
+    }
     const int terminal = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
     if (terminal >= 0 && (g_terminalError = ::fdopen(terminal, "w")) == nullptr)
         ::close(terminal);

@@ -2,6 +2,8 @@
 // the module's files gated by the archive's last-write time, and the module library.
 #include "Main/ModuleManager/InProcessModuleProxy.h"
 
+#include "Main/ModuleManager/ArchiveReader.h"
+
 #include "DidaruzuDovodoro/Logging/FunctionTrace.h"
 #include "DidaruzuDovodoro/ServiceDirectory/InProcessModule.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
@@ -95,7 +97,7 @@ void InProcessModuleProxy::openArchive() {
         cachePath = moduleCacheRoot + L"/" + name + L".module";
     if (!cachePath.empty()) {
         recordArchiveTime(cachePath);
-        archiveHandle = unzOpen64(OSIL::nativePath(cachePath).c_str());
+        archiveHandle = ModuleArchive::openArchive(OSIL::nativePath(cachePath));
         if (archiveHandle) {
             archivePath = cachePath;
             if (logging())
@@ -107,7 +109,7 @@ void InProcessModuleProxy::openArchive() {
     }
     if (!archiveHandle) {
         recordArchiveTime(archivePath);
-        archiveHandle = unzOpen64(OSIL::nativePath(archivePath).c_str());
+        archiveHandle = ModuleArchive::openArchive(OSIL::nativePath(archivePath));
         if (!archiveHandle) {
             const std::wstring message = L"Failed to open module archive file '" + archivePath + L"'";
             fail(message, OSIL::narrow(message));

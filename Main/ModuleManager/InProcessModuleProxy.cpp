@@ -318,7 +318,6 @@ void InProcessModuleProxy::doRun() {
                  hex(OSIL::lastOsError()),
              "failed to create thread for module");
     }
-    threadId = threadHandle->getId();
     if (logging())
         logger->debug(fmt::format(L"Thread handle is {}", static_cast<const void*>(threadHandle.get())));
     threadHandle->resume();

@@ -110,7 +110,6 @@ private:
     std::unique_ptr<ModuleDescriptor> descriptor;
     OSIL::DynamicLibrary library;
     std::unique_ptr<RunThread> threadHandle;
-    uint32_t threadId = 0;
     std::weak_ptr<InProcessModule> moduleRef;
     std::wstring nonPersistentDir;
     std::wstring persistentDir;

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -599,15 +600,22 @@ bool isAbsolutePath(const std::wstring& path) {
 }
 
 namespace {
-// The running program's full path, or the OS error code in code.
+// The running program's full path, or the OS error code in code. Read once: the image a
+// process runs does not change, and the module loader asks for it once per module.
 bool readExePath(std::string& path, uint32_t& code) {
-    char buffer[PATH_MAX + 1];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
-    if (n <= 0) {
-        code = lastOsError();
-        return false;
+    static std::mutex mutex;
+    static std::string cached;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (cached.empty()) {
+        char buffer[PATH_MAX + 1];
+        const ssize_t n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
+        if (n <= 0) {
+            code = lastOsError();
+            return false;
+        }
+        cached.assign(buffer, static_cast<size_t>(n));
     }
-    path.assign(buffer, static_cast<size_t>(n));
+    path = cached;
     return true;
 }
 } // namespace

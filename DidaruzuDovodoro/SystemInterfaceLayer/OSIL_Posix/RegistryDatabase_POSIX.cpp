@@ -103,6 +103,13 @@ const char* const SCHEMA = "CREATE TABLE IF NOT EXISTS keys("
                            " (2, 0, 'HKEY_CURRENT_USER', 'hkey_current_user'),"
                            " (3, 0, 'HKEY_LOCAL_MACHINE', 'hkey_local_machine');";
 
+// Values are enumerated in the order they were added: without this index every step of an
+// enumeration sorts the key's values again. Created on every open, so databases made before it
+// get it too; it changes nothing that older code reads.
+const char* const INDEXES = "CREATE INDEX IF NOT EXISTS reg_values_in_order ON reg_values(key_id, seq);";
+const char* const INDEX_PRESENT =
+    "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'reg_values_in_order'";
+
 // A keys table of a version-0 database, whose ids could be reused, becomes one of version 1 with
 // the same rows; the sequence starts above the largest id.
 const char* const MIGRATE_KEYS_FROM_0 = "CREATE TABLE keys_v1("
@@ -172,6 +179,37 @@ Store& Store::instance() {
     return *store;
 }
 
+namespace {
+void checkpointAtExit() {
+    Store& store = Store::instance();
+    // A thread still inside a registry call keeps its transaction; the next opener recovers it.
+    std::unique_lock<std::recursive_mutex> lock(store.mutex, std::try_to_lock);
+    if (lock.owns_lock())
+        store.checkpointForExit();
+}
+} // namespace
+
+void Store::checkpointForExit() {
+    if (!m_db || m_pid != ::getpid() || readScope || inTransaction())
+        return;
+    // A short log costs the next opener little.
+    struct stat log {};
+    if (::stat((m_path + "-wal").c_str(), &log) != 0 ||
+        log.st_size < static_cast<off_t>(EXIT_CHECKPOINT_LOG_SIZE))
+        return;
+    sqlite3_busy_timeout(m_db, 0);
+    int logFrames = -1;
+    if (sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, nullptr) ==
+            SQLITE_OK &&
+        logFrames == 0) {
+        // Starts the emptied log with one frame: its header is synced now, not by the next
+        // process's first write.
+        const std::string restart = "PRAGMA user_version = " + std::to_string(SCHEMA_VERSION);
+        sqlite3_exec(m_db, restart.c_str(), nullptr, nullptr, nullptr);
+    }
+    sqlite3_busy_timeout(m_db, BUSY_TIMEOUT_MS);
+}
+
 uint32_t Store::ensureOpen() {
     if (m_db && m_pid == ::getpid())
         return OS_ERROR_SUCCESS;
@@ -211,6 +249,8 @@ uint32_t Store::ensureOpen() {
     }
     m_db = db;
     m_pid = ::getpid();
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { std::atexit(&checkpointAtExit); });
     return OS_ERROR_SUCCESS;
 }
 
@@ -255,10 +295,22 @@ int Store::setUp(sqlite3* db) {
     rc = sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         return rc;
+    // A database that is already current is only read: no process waits for another's open.
+    int64_t version = 0;
+    int64_t indexed = 0;
+    rc = queryInteger(db, "PRAGMA user_version", version);
+    if (rc == SQLITE_OK)
+        rc = queryInteger(db, INDEX_PRESENT, indexed);
+    if (rc != SQLITE_OK)
+        return rc;
+    if (version == SCHEMA_VERSION && indexed)
+        return SQLITE_OK;
     rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         return rc;
     rc = upgradeSchema(db);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, INDEXES, nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)

@@ -136,6 +136,13 @@ public:
     // Opens the database when needed (also again in a forked child). Caller holds the mutex.
     uint32_t ensureOpen();
 
+    // Copies the write-ahead log into the database and empties it, without waiting for other
+    // connections, once the log has reached EXIT_CHECKPOINT_LOG_SIZE. Run at exit: the
+    // connection is never closed, and the next process to open the database reads the whole
+    // log back (about 2 ms per MiB).
+    void checkpointForExit();
+    static constexpr size_t EXIT_CHECKPOINT_LOG_SIZE = 64u << 10;
+
     // The first column of a one-row query, 0 when there is no row.
     static int queryInteger(sqlite3* db, const char* sql, int64_t& value);
 

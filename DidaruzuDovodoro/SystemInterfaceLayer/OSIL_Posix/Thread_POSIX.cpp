@@ -28,13 +28,14 @@ namespace DidaruzuDovodoro::OSIL {
 // Shared by the thread object and its OS thread, so the thread's own bookkeeping stays valid
 // when a thread that outlived its join window finishes after its object is gone.
 struct ThreadImpl {
-    enum class Gate { Creating, Waiting, Go, Cancel };
+    enum class Gate { Held, Go, Cancel };
 
     std::mutex mutex;
     std::condition_variable gateChanged;
-    Gate gate = Gate::Creating;
+    Gate gate = Gate::Held;
+    bool idKnown = false; // under mutex; set by the new thread before it waits at its gate
 
-    uint32_t threadId = 0;
+    std::atomic<uint32_t> threadId{0};
     pthread_t pthread{};
     std::shared_ptr<EventObject> end; // manual reset; set when the body is over
     std::atomic<bool> isStarted{false};
@@ -284,31 +285,32 @@ void Thread::createOsThread(int priority) {
         throw std::runtime_error("Thread::start() failed to create thread.");
     installFaultHandlers();
 
+    if (isValidPriority(priority))
+        m_impl->priority = priority;
+    else
+        logInvalidPriority(priority);
+
+    // Nothing here waits for the new thread to be scheduled: it takes its priority and makes
+    // its id known before it waits at its gate (getId waits for that, when asked). The name is
+    // given at once, so the thread is listed under it as soon as this returns.
     auto* arg = new std::shared_ptr<ThreadImpl>(m_impl);
     if (pthread_create(&m_impl->pthread, nullptr, &Thread::threadEntry, arg) != 0) {
         delete arg;
         throw std::runtime_error("Thread::start() failed to create thread.");
     }
-    {
-        // The id is known once the new thread has reached its start gate.
-        std::unique_lock<std::mutex> lock(m_impl->mutex);
-        m_impl->gateChanged.wait(lock, [this] { return m_impl->gate != ThreadImpl::Gate::Creating; });
-    }
     pthread_setname_np(m_impl->pthread, osThreadName(m_impl->name).c_str());
-    setPriority(priority);
 }
 
 void* Thread::threadEntry(void* arg) {
     std::shared_ptr<ThreadImpl> impl = std::move(*static_cast<std::shared_ptr<ThreadImpl>*>(arg));
     delete static_cast<std::shared_ptr<ThreadImpl>*>(arg);
+    applyNice(0, impl->priority); // 0: the calling thread
     {
         std::unique_lock<std::mutex> lock(impl->mutex);
         impl->threadId = OSIL::getCurrentThreadId();
-        impl->gate = ThreadImpl::Gate::Waiting;
+        impl->idKnown = true;
         impl->gateChanged.notify_all();
-        impl->gateChanged.wait(lock, [&] {
-            return impl->gate == ThreadImpl::Gate::Go || impl->gate == ThreadImpl::Gate::Cancel;
-        });
+        impl->gateChanged.wait(lock, [&] { return impl->gate != ThreadImpl::Gate::Held; });
         if (impl->gate == ThreadImpl::Gate::Cancel) {
             lock.unlock();
             impl->end->set();
@@ -346,7 +348,7 @@ Thread::~Thread() {
         return;
     }
     if (auto log = m_impl->getEnabledLogger())
-        log->error(L"ERROR:  OSIL::Thread::~Thread terminating thread " + idText(m_impl->threadId));
+        log->error(L"ERROR:  OSIL::Thread::~Thread terminating thread " + idText(m_impl->threadId.load()));
     // Threads are never killed: the body finishes on its own; its bookkeeping stays alive.
     pthread_detach(m_impl->pthread);
 }
@@ -410,6 +412,8 @@ uint32_t Thread::getExitCode() {
 }
 
 uint32_t Thread::getId() const {
+    std::unique_lock<std::mutex> lock(m_impl->mutex);
+    m_impl->gateChanged.wait(lock, [this] { return m_impl->idKnown; });
     return m_impl->threadId;
 }
 
@@ -417,16 +421,28 @@ Thread::Priority Thread::getPriority() const {
     return static_cast<Priority>(m_impl->priority.load());
 }
 
-void Thread::setPriority(int priority) {
-    if (priority < LOWEST || priority > TIME_CRITICAL) {
-        if (auto log = m_impl->getEnabledLogger())
-            log->error(fmt::format(L"DidaruzuDovodoro::OSIL::Thread::setPriorityInvalid thread priority: {}",
-                                   priority));
-        return;
-    }
+bool Thread::isValidPriority(int priority) {
+    return priority >= LOWEST && priority <= TIME_CRITICAL;
+}
+
+void Thread::logInvalidPriority(int priority) {
+    if (auto log = m_impl->getEnabledLogger())
+        log->error(
+            fmt::format(L"DidaruzuDovodoro::OSIL::Thread::setPriorityInvalid thread priority: {}", priority));
+}
+
+void Thread::applyNice(uint32_t threadId, int priority) {
     // Best effort: raising a priority is refused to unprivileged processes.
     const int nice = std::clamp(processNice() + niceOffset(priority), -20, 19);
-    setpriority(PRIO_PROCESS, static_cast<id_t>(m_impl->threadId), nice);
+    setpriority(PRIO_PROCESS, static_cast<id_t>(threadId), nice);
+}
+
+void Thread::setPriority(int priority) {
+    if (!isValidPriority(priority)) {
+        logInvalidPriority(priority);
+        return;
+    }
+    applyNice(getId(), priority);
     m_impl->priority = priority;
 }
 

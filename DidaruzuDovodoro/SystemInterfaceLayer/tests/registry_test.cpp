@@ -510,6 +510,68 @@ TEST_F(Registry, DatabaseOfTheFirstSchemaIsUpgradedInPlace) {
     regCloseKey(newer);
 }
 
+int64_t queryCount(const std::string& path, const char* sql) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    int64_t count = -1;
+    if (sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+        count = sqlite3_column_int64(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return count;
+}
+
+TEST_F(Registry, DatabaseWithoutTheOrderIndexGetsItOnOpenAndKeepsItsOrder) {
+    // A current database as this store wrote it before values were indexed in their order.
+    const std::string path = m_dir + "/unindexed.db";
+    regUseDatabase(path);
+    RegKey key = create(L"Software\Order");
+    for (const wchar_t* name : {L"zeta", L"alpha", L"mid"})
+        ASSERT_EQ(regSetDword(key, name, 1), 0u);
+    regCloseKey(key);
+    regUseDatabase(m_dir + "/registry.db");
+    runSql(path, "DROP INDEX reg_values_in_order");
+    ASSERT_EQ(queryCount(path, "SELECT count(*) FROM sqlite_master WHERE name = 'reg_values_in_order'"), 0);
+
+    regUseDatabase(path);
+    ASSERT_EQ(regOpenKey(HKEY_LOCAL_MACHINE, L"Software\Order", key), 0u);
+    std::vector<std::wstring> names;
+    RegValue value;
+    for (uint32_t index = 0; regEnumValue(key, index, value) == 0; ++index)
+        names.push_back(value.name);
+    regCloseKey(key);
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"zeta", L"alpha", L"mid"}));
+    EXPECT_EQ(queryCount(path, "SELECT count(*) FROM sqlite_master WHERE name = 'reg_values_in_order'"), 1);
+}
+
+TEST_F(Registry, ProcessThatWroteALongLogLeavesItCheckpointedAtExit) {
+    const std::string log = m_dir + "/registry.db-wal";
+    // Exits through exit(), as a program does, so the store's exit handler runs.
+    testsupport::ChildProcess writer = testsupport::ChildProcess::fork([]() -> int {
+        RegKey key;
+        if (regCreateKey(HKEY_LOCAL_MACHINE, L"Software\Bulk", key) != 0)
+            std::exit(2);
+        for (int i = 0; i < 200; ++i) {
+            if (regSetString(key, L"v" + std::to_wstring(i), std::wstring(500, L'x')) != 0)
+                std::exit(3);
+        }
+        std::exit(0);
+    });
+    ASSERT_EQ(writer.exitCode(), 0);
+    // One frame is left: the log's header is written, its content is in the database.
+    struct stat info {};
+    ASSERT_EQ(::stat(log.c_str(), &info), 0);
+    EXPECT_LE(info.st_size, 32 + 24 + 4096);
+    RegKey key;
+    ASSERT_EQ(regOpenKey(HKEY_LOCAL_MACHINE, L"Software\Bulk", key), 0u);
+    RegValue value;
+    EXPECT_EQ(regQueryValue(key, L"v199", value), 0u);
+    EXPECT_EQ(value.data, utf16(std::wstring(500, L'x'), true));
+    regCloseKey(key);
+}
+
 // Permission bits of a file, or -1 when it is missing.
 int fileMode(const std::string& path) {
     struct stat st {};

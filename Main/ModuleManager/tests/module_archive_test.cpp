@@ -1,5 +1,6 @@
 // The module proxy's archive handling on real ".module" files made by zip: extraction gated by
 // the archive's time, refused archives and descriptors, library binding, module folders.
+#include "Main/ModuleManager/ArchiveReader.h"
 #include "Main/ModuleManager/InProcessModuleProxy.h"
 
 #include "ConfigurationMgr/ConfigMgr.h"
@@ -114,6 +115,27 @@ TEST_F(ModuleArchiveTest, UnpacksOnceAndAgainOnlyWhenTheArchiveChanges) {
     EXPECT_EQ(lines->countContaining(LOG_LEVEL_INFO, L"File times don't match, must unzip file: "), 2u);
     EXPECT_EQ(lines->countContaining(LOG_LEVEL_DEBUG, L"Copying "), 2u);
     EXPECT_TRUE(sameTime(mtimeOf(alpha), newer));
+}
+
+TEST_F(ModuleArchiveTest, ArchiveAboveTheInMemoryBoundIsReadInPlace) {
+    // Stored, so the archive is larger than the part held in memory; the descriptor comes last.
+    std::string large(ModuleArchive::WHOLE_READ_LIMIT + 4096, '\0');
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>((i * 7919) >> 5);
+    ArchiveSpec spec;
+    spec.descriptor = descriptorXml("PSUtils", {"large.bin", "small.txt"}, "");
+    spec.files = {{"large.bin", large}, {"small.txt", "small"}};
+    spec.store = true;
+    const std::string archive = modulePath("PSUtils", "PSUtils.module");
+    ASSERT_TRUE(makeArchive(archive, spec));
+    struct stat info {};
+    ASSERT_EQ(::stat(archive.c_str(), &info), 0);
+    ASSERT_GT(static_cast<size_t>(info.st_size), ModuleArchive::WHOLE_READ_LIMIT);
+
+    auto proxy = makeProxy(L"PSUtils");
+    EXPECT_EQ(loadFailure(*proxy), "");
+    EXPECT_TRUE(readFile(modulePath("PSUtils", "large.bin")) == large);
+    EXPECT_EQ(readFile(modulePath("PSUtils", "small.txt")), "small");
 }
 
 TEST_F(ModuleArchiveTest, RefusesBrokenArchivesAndDescriptors) {
