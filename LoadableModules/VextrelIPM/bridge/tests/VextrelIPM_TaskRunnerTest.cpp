@@ -5,6 +5,7 @@
 #include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
 #include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
+#include "LoadableModules/VextrelIPM/bridge/tests/DisplayFakes.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 
 #include <functional>
@@ -61,7 +62,7 @@ public:
 };
 
 // Records every report; answers as told.
-class RecordingMgmt : public VoiceClientMgmtServiceV1 {
+class RecordingMgmt : public bridgetest::FakeMgmt {
 public:
     bool notifyStartupReady() override { return note(L"start"); }
     bool sendActionCommand() override { return note(L"actionCommand"); }
@@ -77,20 +78,6 @@ public:
     bool sendTerminalCommand(std::shared_ptr<Vextrel::TerminalCommand>, int32_t node) override {
         return note(L"command " + std::to_wstring(node));
     }
-    void getTaskList() override {}
-    void getTaskPackage(const std::wstring&, const std::wstring&) override {}
-    void getOperTeamsList() override {}
-    void getOperList(const std::wstring&) override {}
-    void getOperConfig(const std::wstring&) override {}
-    void getOperConfigByHeadsetId(const std::string&, const std::string&) override {}
-    void storeOperConfig(const std::wstring&, const std::map<std::string, std::string>&) override {}
-    void getOperTemplatePackage(const std::wstring&, const std::set<std::wstring>&, const std::wstring&,
-                                const std::string&) override {}
-    void getAllOperTemplates(const std::wstring&, const std::wstring&, const std::string&) override {}
-    void storeOperTemplate(const std::wstring&, const std::wstring&, const std::string&) override {}
-    void getVoiceModule(const std::wstring&, uint32_t) override {}
-    int32_t postMessage(uint16_t, const void*, uint16_t) override { return 0; }
-    int32_t process(const PMS_MSG_HEADER*, const void*) override { return 0; }
     std::size_t callbackCount() { return callbacksNewestFirst().size(); }
 
     bool note(const std::wstring& call) {
@@ -98,7 +85,6 @@ public:
         calls.push_back(call);
         return answer;
     }
-    Mode mode = Mode::Normal;
     bool answer = true;
     std::vector<std::wstring> calls;
 };
