@@ -1,5 +1,5 @@
 // The bridge frame: record access, the exception handlers, log gating and bounded copies.
-#include "LoadableModules/VextrelIPM/bridge/BridgeFrame.h"
+#include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
