@@ -23,9 +23,11 @@ class FakeRing : public RingBufferServiceV2 {
 public:
     int readMessage(wchar_t* buffer, int length, uint32_t& position) override {
         bridgetest::throwFor(mode);
-        if (position >= messages.size())
+        // The read position is the process's; the fake walks its own list and moves it on.
+        if (delivered >= messages.size())
             return 0;
-        const std::wstring& message = messages[position++];
+        const std::wstring& message = messages[delivered++];
+        ++position;
         const int count = std::min<int>(static_cast<int>(message.size()), length - 1);
         std::wmemcpy(buffer, message.data(), static_cast<std::size_t>(count));
         buffer[count] = L'\0';
@@ -60,6 +62,7 @@ public:
 
     Mode mode = Mode::Normal;
     std::vector<std::wstring> messages;
+    std::size_t delivered = 0;
     std::vector<std::wstring> files;
     std::vector<std::wstring> calls;
     bool failWrite = false;
