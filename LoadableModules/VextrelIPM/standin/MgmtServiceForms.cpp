@@ -59,6 +59,31 @@ void MgmtServiceFormStandin::complete(const char* operation, Completion completi
     }
 }
 
+bool MgmtServiceFormStandin::notifyStartupReady() {
+    const uint32_t value = 1;
+    return notice(8000, &value, sizeof value, 1);
+}
+
+bool MgmtServiceFormStandin::sendActionCommand() {
+    return notice(1026, nullptr, 0, 0);
+}
+
+bool MgmtServiceFormStandin::notifyBluetoothChange() {
+    return notice(1020, nullptr, 0, 0);
+}
+
+bool MgmtServiceFormStandin::notifyDcPowerChange() {
+    return notice(1025, nullptr, 0, 0);
+}
+
+bool MgmtServiceFormStandin::notifyIpAddressChange(bool known) {
+    return notice(known ? 1022 : 1023, nullptr, 0, 0);
+}
+
+bool MgmtServiceFormStandin::notifyPrinterStatusChange() {
+    return notice(1021, nullptr, 0, 0);
+}
+
 bool MgmtServiceFormStandin::sendActionItemMessage(std::shared_ptr<Vextrel::ActionItem>) {
     record(qualified(m_className, "sendActionItemMessage"));
     return m_failureStatus == FILE_FORM_FAILURE;
@@ -177,33 +202,8 @@ VoiceClientMgmtSvcFileImpl::VoiceClientMgmtSvcFileImpl(std::shared_ptr<DidaruzuD
                              FILE_FORM_FAILURE),
       m_folder(std::move(folder)) {}
 
-bool VoiceClientMgmtSvcFileImpl::notifyStartupReady() {
-    record("VoiceClientMgmtSvcFileImpl::notifyStartupReady");
-    return true;
-}
-
-bool VoiceClientMgmtSvcFileImpl::sendActionCommand() {
-    record("VoiceClientMgmtSvcFileImpl::sendActionCommand");
-    return true;
-}
-
-bool VoiceClientMgmtSvcFileImpl::notifyBluetoothChange() {
-    record("VoiceClientMgmtSvcFileImpl::notifyBluetoothChange");
-    return true;
-}
-
-bool VoiceClientMgmtSvcFileImpl::notifyDcPowerChange() {
-    record("VoiceClientMgmtSvcFileImpl::notifyDcPowerChange");
-    return true;
-}
-
-bool VoiceClientMgmtSvcFileImpl::notifyIpAddressChange(bool known) {
-    record("VoiceClientMgmtSvcFileImpl::notifyIpAddressChange", known ? L"true" : L"false");
-    return true;
-}
-
-bool VoiceClientMgmtSvcFileImpl::notifyPrinterStatusChange() {
-    record("VoiceClientMgmtSvcFileImpl::notifyPrinterStatusChange");
+bool VoiceClientMgmtSvcFileImpl::notice(uint16_t messageType, const void*, uint16_t, uint16_t) {
+    record("VoiceClientMgmtSvcFileImpl::notice", std::to_wstring(messageType));
     return true;
 }
 
@@ -228,9 +228,9 @@ VoiceClientMgmtSvcConsoleImpl::VoiceClientMgmtSvcConsoleImpl(std::shared_ptr<Did
                              SERVER_FORM_LIST_FAILURE),
       m_communicatorName(std::move(communicatorName)) {}
 
-bool VoiceClientMgmtSvcConsoleImpl::postToHostLink(uint16_t messageType, const void* data, uint16_t length,
-                                                   uint16_t priority) {
-    record("VoiceClientMgmtSvcConsoleImpl::post", std::to_wstring(messageType));
+bool VoiceClientMgmtSvcConsoleImpl::notice(uint16_t messageType, const void* data, uint16_t length,
+                                           uint16_t priority) {
+    record("VoiceClientMgmtSvcConsoleImpl::notice", std::to_wstring(messageType));
     uint16_t hostLink = PMS_INVALID_ID_NUM;
     PMS_STATUS status = PMS_getIdFromName("Harborstaple", &hostLink);
     if (status != 0) {
@@ -245,31 +245,6 @@ bool VoiceClientMgmtSvcConsoleImpl::postToHostLink(uint16_t messageType, const v
         return false;
     }
     return true;
-}
-
-bool VoiceClientMgmtSvcConsoleImpl::notifyStartupReady() {
-    const uint32_t value = 1;
-    return postToHostLink(8000, &value, sizeof value, 1);
-}
-
-bool VoiceClientMgmtSvcConsoleImpl::sendActionCommand() {
-    return postToHostLink(1026, nullptr, 0, 0);
-}
-
-bool VoiceClientMgmtSvcConsoleImpl::notifyBluetoothChange() {
-    return postToHostLink(1020, nullptr, 0, 0);
-}
-
-bool VoiceClientMgmtSvcConsoleImpl::notifyDcPowerChange() {
-    return postToHostLink(1025, nullptr, 0, 0);
-}
-
-bool VoiceClientMgmtSvcConsoleImpl::notifyIpAddressChange(bool known) {
-    return postToHostLink(known ? 1022 : 1023, nullptr, 0, 0);
-}
-
-bool VoiceClientMgmtSvcConsoleImpl::notifyPrinterStatusChange() {
-    return postToHostLink(1021, nullptr, 0, 0);
 }
 
 bool VoiceClientMgmtSvcConsoleImpl::sendTerminalState(int32_t state, uint16_t requesterPmsId) {

@@ -18,6 +18,14 @@ class VoiceClientUtilities;
 
 class MgmtServiceFormStandin : public VoiceClientMgmtServiceV1 {
 public:
+    // The notices and their host-link message types: 8000 (value 1, priority 1), 1026, 1020, 1025,
+    // 1022 when the address is known else 1023, 1021.
+    bool notifyStartupReady() override;
+    bool sendActionCommand() override;
+    bool notifyBluetoothChange() override;
+    bool notifyDcPowerChange() override;
+    bool notifyIpAddressChange(bool known) override;
+    bool notifyPrinterStatusChange() override;
     bool sendActionItemMessage(std::shared_ptr<Vextrel::ActionItem> item) override;
     bool sendTerminalMessage(int32_t messageNumber) override;
     bool sendTerminalCommand(std::shared_ptr<Vextrel::TerminalCommand> command,
@@ -49,6 +57,8 @@ protected:
     // Throws when no callback object is registered, and for an empty text.
     void verifyRequest(const char* operation, std::initializer_list<const std::wstring*> texts);
     template <class Completion> void complete(const char* operation, Completion completion);
+    // Hands one notice over; true when it was.
+    virtual bool notice(uint16_t messageType, const void* data, uint16_t length, uint16_t priority) = 0;
 
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
     const char* m_className;
@@ -62,12 +72,6 @@ public:
     VoiceClientMgmtSvcFileImpl(std::shared_ptr<DidaruzuDovodoro::Logger> logger,
                                std::shared_ptr<VoiceClientUtilities> utilities, std::wstring folder);
 
-    bool notifyStartupReady() override;
-    bool sendActionCommand() override;
-    bool notifyBluetoothChange() override;
-    bool notifyDcPowerChange() override;
-    bool notifyIpAddressChange(bool known) override;
-    bool notifyPrinterStatusChange() override;
     // Sends the requester PMS message 1004 at once, unless the id is 0xFFFF.
     bool sendTerminalState(int32_t state, uint16_t requesterPmsId) override;
     // Calls process at once.
@@ -76,6 +80,9 @@ public:
     const std::wstring& folder() const { return m_folder; }
 
 private:
+    // Sends nothing.
+    bool notice(uint16_t messageType, const void* data, uint16_t length, uint16_t priority) override;
+
     std::wstring m_folder;
 };
 
@@ -87,18 +94,6 @@ public:
                                   std::shared_ptr<VoiceClientUtilities> utilities,
                                   std::wstring communicatorName);
 
-    // PMS message 8000 with the value 1, priority 1.
-    bool notifyStartupReady() override;
-    // 1026.
-    bool sendActionCommand() override;
-    // 1020.
-    bool notifyBluetoothChange() override;
-    // 1025.
-    bool notifyDcPowerChange() override;
-    // 1022 when known, else 1023.
-    bool notifyIpAddressChange(bool known) override;
-    // 1021.
-    bool notifyPrinterStatusChange() override;
     bool sendTerminalState(int32_t state, uint16_t requesterPmsId) override;
     // Not queued: 2.
     int32_t postMessage(uint16_t messageType, const void* data, uint16_t length) override;
@@ -107,7 +102,7 @@ public:
 
 private:
     // True when the message was sent to "Harborstaple".
-    bool postToHostLink(uint16_t messageType, const void* data, uint16_t length, uint16_t priority);
+    bool notice(uint16_t messageType, const void* data, uint16_t length, uint16_t priority) override;
 
     std::wstring m_communicatorName;
 };

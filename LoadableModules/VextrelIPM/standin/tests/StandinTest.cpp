@@ -197,6 +197,7 @@ private:
 
 TEST(MgmtServiceCallbacks, RegisteredOnceCalledNewestFirstRemovedEntirely) {
     VoiceClientMgmtSvcFileImpl service(nullptr, nullptr, L"MgmtFiles");
+    EXPECT_TRUE(service.notifyBluetoothChange()); // the file form sends nothing and reports success
     EXPECT_THROW(service.getTaskList(), std::runtime_error);
 
     std::vector<std::string> order;
