@@ -68,7 +68,8 @@ public:
     virtual void unloadRecordedSpeech() = 0;
     virtual void storeRecordedSpeech(const std::vector<uint8_t>& bytes) = 0;
     virtual void startSystemBusyBeep() = 0;
-    virtual void startPeriodicBeep(uint32_t period, uint32_t count, int16_t durationMs, int16_t frequencyHz) = 0;
+    virtual void startPeriodicBeep(uint32_t period, uint32_t count, int16_t durationMs,
+                                   int16_t frequencyHz) = 0;
     virtual void stopPeriodicBeep() = 0;
     virtual void updateConfiguration() = 0;
     virtual bool isRecordedSpeechLoaded() = 0;
