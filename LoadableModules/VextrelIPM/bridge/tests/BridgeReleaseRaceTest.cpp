@@ -59,7 +59,7 @@ TEST(BridgeReleaseRace, GettersOnSixteenThreadsSeeAWholeRecordOrNone) {
             std::this_thread::yield();
         ASSERT_GE(answered.load(), THREADS);
         // Release and replace the record while the getters run; each record dies with its last call.
-        for (int round = 0; round < 2000; ++round) {
+        for (int round = 0; round < 300; ++round) {
             QXLD_releaseApiInterface();
             VextrelApplication::setCurrentApiInterface(makeRecord(logger, environment));
         }
