@@ -7,6 +7,7 @@
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/ApiInterface.h"
+#include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
 #include "testing/support/CapturingLogger.h"
 
@@ -82,6 +83,20 @@ inline std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1Impl> makeDirectory()
     directory->allowModuleServiceLookup();
     return directory;
 }
+
+// A management-service callback that ignores every completion.
+class NullMgmtCallback : public VoiceClientMgmtServiceCallbackV1 {
+public:
+    void taskListComplete(int32_t, ResponseList) override {}
+    void taskPackageComplete(int32_t) override {}
+    void operTeamsComplete(int32_t, ResponseList) override {}
+    void operListComplete(int32_t, ResponseList) override {}
+    void getOperConfigComplete(int32_t, OperConfig, RecentOperators) override {}
+    void storeOperConfigComplete(int32_t) override {}
+    void templatePackageComplete(int32_t) override {}
+    void storeOperTemplateComplete(int32_t) override {}
+    void voiceModuleComplete(int32_t, std::shared_ptr<Vextrel::MemoryMappedFileWriter>) override {}
+};
 
 // The environment: values from a map, every key asked for recorded.
 class FakeEnvironment : public DidaruzuDovodoro::EnvironmentServiceV1 {

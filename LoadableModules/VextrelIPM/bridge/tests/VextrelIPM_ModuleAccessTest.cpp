@@ -13,19 +13,6 @@ using bridgetest::BridgeTest;
 
 namespace {
 
-class NullCallback : public VoiceClientMgmtServiceCallbackV1 {
-public:
-    void taskListComplete(int32_t, ResponseList) override {}
-    void taskPackageComplete(int32_t) override {}
-    void operTeamsComplete(int32_t, ResponseList) override {}
-    void operListComplete(int32_t, ResponseList) override {}
-    void getOperConfigComplete(int32_t, OperConfig, RecentOperators) override {}
-    void storeOperConfigComplete(int32_t) override {}
-    void templatePackageComplete(int32_t) override {}
-    void storeOperTemplateComplete(int32_t) override {}
-    void voiceModuleComplete(int32_t, std::shared_ptr<Vextrel::MemoryMappedFileWriter>) override {}
-};
-
 // Counts its starts and its callbacks.
 class StartingMgmt : public bridgetest::FakeMgmt {
 public:
@@ -73,7 +60,7 @@ TEST_F(ModuleAccessTest, FoldersWithoutAModuleStayAsTheyWere) {
 }
 
 TEST_F(ModuleAccessTest, ManagementLinkStartAndCallbackRemoval) {
-    auto callback = std::make_shared<NullCallback>();
+    auto callback = std::make_shared<bridgetest::NullMgmtCallback>();
     EXPECT_FALSE(QXLD_registerMgmtSvcCallback(callback));
     EXPECT_FALSE(QXLD_unregisterMgmtSvcCallback(callback));
     auto mgmt = std::make_shared<StartingMgmt>();
@@ -81,7 +68,7 @@ TEST_F(ModuleAccessTest, ManagementLinkStartAndCallbackRemoval) {
     EXPECT_TRUE(QXLD_registerMgmtSvcCallback(callback));
     EXPECT_TRUE(QXLD_registerMgmtSvcCallback(callback));
     EXPECT_EQ(1u, mgmt->callbackCount());
-    EXPECT_TRUE(QXLD_unregisterMgmtSvcCallback(std::make_shared<NullCallback>()));
+    EXPECT_TRUE(QXLD_unregisterMgmtSvcCallback(std::make_shared<bridgetest::NullMgmtCallback>()));
     EXPECT_EQ(1u, mgmt->callbackCount());
     EXPECT_TRUE(QXLD_unregisterMgmtSvcCallback(callback));
     EXPECT_EQ(0u, mgmt->callbackCount());

@@ -89,19 +89,6 @@ public:
     std::vector<std::wstring> calls;
 };
 
-class NullCallback : public VoiceClientMgmtServiceCallbackV1 {
-public:
-    void taskListComplete(int32_t, ResponseList) override {}
-    void taskPackageComplete(int32_t) override {}
-    void operTeamsComplete(int32_t, ResponseList) override {}
-    void operListComplete(int32_t, ResponseList) override {}
-    void getOperConfigComplete(int32_t, OperConfig, RecentOperators) override {}
-    void storeOperConfigComplete(int32_t) override {}
-    void templatePackageComplete(int32_t) override {}
-    void storeOperTemplateComplete(int32_t) override {}
-    void voiceModuleComplete(int32_t, std::shared_ptr<Vextrel::MemoryMappedFileWriter>) override {}
-};
-
 class TaskRunnerTest : public BridgeTest {
 protected:
     void SetUp() override {
@@ -247,7 +234,7 @@ TEST_F(TaskRunnerTest, TerminalStateGoesWithItsReplyNode) {
 }
 
 TEST_F(TaskRunnerTest, CallbackRegistration) {
-    auto callback = std::make_shared<NullCallback>();
+    auto callback = std::make_shared<bridgetest::NullMgmtCallback>();
     EXPECT_FALSE(QXLD_registerMgmtSvcCallback(callback));
     useMgmt(Mode::Normal);
     EXPECT_TRUE(QXLD_registerMgmtSvcCallback(callback));
