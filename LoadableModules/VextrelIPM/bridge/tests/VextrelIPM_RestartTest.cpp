@@ -7,6 +7,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
 #include "testing/support/ChildProcess.h"
+#include "testing/support/TestDataRoot.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -21,6 +22,9 @@ using namespace VextrelApplication::Bridge;
 using bridgetest::BridgeTest;
 
 namespace {
+
+// Named events, registry and logs of this process, PsReviver and the stand-in hosts stay private.
+const auto& g_root = testsupport::processDataRoot();
 
 std::vector<std::string> readLines(const std::string& path) {
     std::ifstream in(path);
