@@ -10,6 +10,7 @@
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "Main/Host/PlatformObjects.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -34,6 +35,13 @@ constexpr int EXCHANGES = 5;
 // The module's C functions, looked up in the library the host loaded.
 struct Bridge {
     int (*ttsSay)(const wchar_t*, unsigned int, const void*) = nullptr;
+    int (*ttsRegisterCallbackFunctions)(void (*)(int32_t), void (*)(const unsigned char*, int32_t, int32_t),
+                                        void (*)(int32_t)) = nullptr;
+    bool (*audioOutputSubmit)(const void*, unsigned long) = nullptr;
+    int (*audioOutputIsPending)() = nullptr;
+    void (*refreshSamplingFrequency)() = nullptr;
+    void (*promptStart)() = nullptr;
+    void (*promptEnd)() = nullptr;
     bool (*audioInputConfigure)() = nullptr;
     bool (*audioInputStart)() = nullptr;
     bool (*audioInputStop)() = nullptr;
@@ -68,21 +76,66 @@ protected:
     uint32_t run() override { return 0; }
 };
 
-// --- input audio ------------------------------------------------------------------------------
+// --- prompt ---------------------------------------------------------------------------------
 
 const Bridge* g_bridge = nullptr;
+std::atomic<uint64_t> g_submitted{0};
+std::atomic<bool> g_submitFailed{false};
+
+// Waits (bounded) until the output has fewer buffers queued than before.
+void waitForOutputRoom(int pendingBefore) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (g_bridge->audioOutputIsPending() >= pendingBefore && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// The speech callbacks, as the terminal library's speech output installs them: each PCM buffer
+// goes to the output stream in packet-sized pieces, on the synthesis thread.
+void initPutSound(int32_t) {}
+void putSound(const unsigned char* buffer, int32_t byteCount, int32_t) {
+    constexpr int32_t PIECE = 1024;
+    for (int32_t offset = 0; buffer && offset < byteCount; offset += PIECE) {
+        const int32_t length = std::min(PIECE, byteCount - offset);
+        bool queued = g_bridge->audioOutputSubmit(buffer + offset, static_cast<unsigned long>(length));
+        if (!queued) {
+            waitForOutputRoom(g_bridge->audioOutputIsPending());
+            queued = g_bridge->audioOutputSubmit(buffer + offset, static_cast<unsigned long>(length));
+        }
+        if (!queued) {
+            g_submitFailed = true;
+            return;
+        }
+        g_submitted += static_cast<uint64_t>(length);
+    }
+}
+void reportEvent(int32_t) {}
+
+bool showPrompt(const Bridge& bridge) {
+    g_bridge = &bridge;
+    if (bridge.ttsRegisterCallbackFunctions(initPutSound, putSound, reportEvent) != 0)
+        std::printf("tts: the speech callbacks were not registered\n");
+    bridge.refreshSamplingFrequency();
+    bridge.promptStart();
+    const int said = bridge.ttsSay(L"Voice client ready. Pick three from slot twelve.", 0, nullptr);
+    waitForOutputRoom(1);
+    bridge.promptEnd();
+    std::printf("tts: QXLD_TtsSay answered %d, %llu bytes of speech went to the audio output\n", said,
+                static_cast<unsigned long long>(g_submitted.load()));
+    return said == 1 && g_submitted > 0 && !g_submitFailed;
+}
+
+// --- input audio ------------------------------------------------------------------------------
+
 std::mutex g_inputMutex;
 std::condition_variable g_inputArrived;
 uint32_t g_packets = 0;
-uint64_t g_bytes = 0;
 
 // Called on the input stream's thread; hands each packet straight back.
-void inputCallback(void* data, uint32_t length, uint32_t format, uint32_t) {
+void inputCallback(void* data, uint32_t, uint32_t format, uint32_t) {
     g_bridge->returnInputBuffer(data, static_cast<int>(format));
     {
         std::lock_guard<std::mutex> lock(g_inputMutex);
         ++g_packets;
-        g_bytes += length;
     }
     g_inputArrived.notify_all();
 }
@@ -105,8 +158,7 @@ bool showInput(const Bridge& bridge, uint32_t wanted) {
     bridge.audioInputStop();
     bridge.setupAudioInputNotification(nullptr);
     std::lock_guard<std::mutex> lock(g_inputMutex);
-    std::printf("input: %u packets (%llu bytes) reached the C callback and were handed back\n", g_packets,
-                static_cast<unsigned long long>(g_bytes));
+    std::printf("input: %u packets reached the C callback and were handed back\n", g_packets);
     return enough;
 }
 
@@ -226,7 +278,14 @@ int main(int argc, char** argv) {
                          resolve(library, "PMS_send", bridge.pmsSend) &
                          resolve(library, "PMS_receive", bridge.pmsReceive) &
                          resolve(library, "PMS_disconnect", bridge.pmsDisconnect);
-        const bool tts = resolve(library, "QXLD_TtsSay", bridge.ttsSay);
+        const bool tts =
+            resolve(library, "QXLD_TtsSay", bridge.ttsSay) &
+            resolve(library, "QXLD_TtsRegisterCallbackFunctions", bridge.ttsRegisterCallbackFunctions) &
+            resolve(library, "QXLD_AudioOutputSubmitBuffer", bridge.audioOutputSubmit) &
+            resolve(library, "QXLD_AudioOutputIsPending", bridge.audioOutputIsPending) &
+            resolve(library, "QXLD_RefreshSamplingFrequency", bridge.refreshSamplingFrequency) &
+            resolve(library, "QXLD_AudioOutputNotifyPromptStart", bridge.promptStart) &
+            resolve(library, "QXLD_AudioOutputNotifyPromptEnd", bridge.promptEnd);
         const bool audio =
             resolve(library, "QXLD_AudioInputStart", bridge.audioInputStart) &
             resolve(library, "QXLD_AudioInputStop", bridge.audioInputStop) &
@@ -236,13 +295,10 @@ int main(int argc, char** argv) {
         const bool shutdown =
             resolve(library, "QXLD_RequestPlatformShutdown", bridge.requestPlatformShutdown);
 
-        if (tts) {
-            const int said = bridge.ttsSay(L"Voice client ready. Pick three from slot twelve.", 0, nullptr);
-            std::printf("tts: QXLD_TtsSay answered %d\n", said);
-            failures += said != 1;
-        } else {
+        if (tts)
+            failures += !showPrompt(bridge);
+        else
             ++failures;
-        }
         if (audio)
             failures += !showInput(bridge, input.empty() ? 1 : 10);
         else
