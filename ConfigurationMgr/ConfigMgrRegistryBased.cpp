@@ -212,7 +212,7 @@ std::shared_ptr<ConfigParamSvcV1> ConfigMgrRegistryBased::listener() {
 
 template <typename MakeText> void ConfigMgrRegistryBased::log(int level, MakeText&& makeText) {
     const std::shared_ptr<Logger> log = logger();
-    if (!log || !log->isLoggingEnabled())
+    if (!isLoggingOn(log))
         return;
     const std::wstring text = makeText();
     switch (level) {

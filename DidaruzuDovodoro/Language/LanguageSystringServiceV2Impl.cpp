@@ -21,7 +21,7 @@ LanguageSystringServiceV2Impl::LanguageSystringServiceV2Impl(const std::shared_p
 LanguageSystringServiceV2Impl::~LanguageSystringServiceV2Impl() = default;
 
 bool LanguageSystringServiceV2Impl::loggingEnabled() {
-    return m_logger && m_logger->isLoggingEnabled();
+    return isLoggingOn(m_logger);
 }
 
 const wchar_t* LanguageSystringServiceV2Impl::getSystring(int32_t id) {

@@ -81,7 +81,7 @@ void SystringFileReader::setLogger(const std::shared_ptr<Logger>& logger) {
 }
 
 bool SystringFileReader::loggingEnabled() {
-    return m_logger && m_logger->isLoggingEnabled();
+    return isLoggingOn(m_logger);
 }
 
 const wchar_t* SystringFileReader::getSystring(int32_t id) {

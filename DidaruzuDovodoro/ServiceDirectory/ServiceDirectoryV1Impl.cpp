@@ -67,7 +67,7 @@ ServiceDirectoryV1Impl::ServiceDirectoryV1Impl(const std::wstring& loggerRegistr
 ServiceDirectoryV1Impl::~ServiceDirectoryV1Impl() = default;
 
 bool ServiceDirectoryV1Impl::loggingEnabled() const {
-    return m_logger && m_logger->isLoggingEnabled();
+    return isLoggingOn(m_logger);
 }
 
 void ServiceDirectoryV1Impl::registerService(const std::wstring& name, std::shared_ptr<Service> service) {

@@ -83,7 +83,7 @@ void AudioMixer::OutputAudioStreamProxy::receiveAudio(std::shared_ptr<AudioPacke
         return;
     }
     const uint32_t dropped = ++m_dropped;
-    if (dropped % 10 == 0 && m_logger && m_logger->isLoggingEnabled())
+    if (dropped % 10 == 0 && isLoggingOn(m_logger))
         m_logger->info(
             fmt::format(L"receiveAudio() in mixer discarded buffer to queue limit of {} total dropped: {}",
                         queued, dropped));
@@ -93,7 +93,7 @@ void AudioMixer::OutputAudioStreamProxy::dumpRemainingBuffers() {
     const size_t queued = m_queue.size();
     if (queued == 0)
         return;
-    if (m_logger && m_logger->isLoggingEnabled())
+    if (isLoggingOn(m_logger))
         m_logger->info(fmt::format(L"Dumping remaining buffers(). Items in queue: {}", queued));
     m_dropped += static_cast<uint32_t>(queued);
     m_queue.clear();

@@ -28,7 +28,7 @@ void AudioPathControllerModule::configure(const std::map<std::wstring, std::wstr
         m_controller.reset();
     }
     if (!m_controller) {
-        if (logger && logger->isLoggingEnabled())
+        if (isLoggingOn(logger))
             logger->fatal(L"Failed to allocate memory for the Audio Path Controller component");
         throw std::runtime_error(ALLOCATION_FAILED);
     }
@@ -62,9 +62,9 @@ void AudioPathControllerModule::shutdown() {
         directory->deregisterServiceName(AudioRecordingServiceV1::REGISTRATION_NAME);
     } else {
         const std::shared_ptr<Logger>& logger = getLogger();
-        if (logger && logger->isLoggingEnabled())
+        if (isLoggingOn(logger))
             logger->debug(L"Failed to deregister audio path control service");
-        if (logger && logger->isLoggingEnabled())
+        if (isLoggingOn(logger))
             logger->debug(L"Failed to deregister audio interface registration service");
     }
     if (m_controller) {

@@ -156,7 +156,7 @@ int32_t NullOutputAudioStream::getNumPendingBuffers() {
 
 bool NullOutputAudioStream::setSampleRate(int32_t hz) {
     const int32_t old = m_sampleRate.exchange(hz);
-    if (old != hz && m_logger && m_logger->isLoggingEnabled())
+    if (old != hz && isLoggingOn(m_logger))
         m_logger->info(fmt::format(L"Changing the sample rate from: {} to: {}", old, hz));
     return true;
 }
@@ -188,7 +188,7 @@ void NullAudioOutput::deactivateOutput() {
 
 bool NullAudioOutput::setSampleRate(int32_t hz) {
     if (!m_stream) {
-        if (m_logger && m_logger->isLoggingEnabled())
+        if (isLoggingOn(m_logger))
             m_logger->error(L"Cannot set the sample rate - no output stream.");
         return false;
     }

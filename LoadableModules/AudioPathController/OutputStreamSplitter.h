@@ -44,7 +44,7 @@ public:
     void receiveAudio(std::shared_ptr<AudioPacketToken> token) override;
 
 private:
-    bool loggingEnabled() const { return m_logger && m_logger->isLoggingEnabled(); }
+    bool loggingEnabled() const { return isLoggingOn(m_logger); }
     [[noreturn]] void refuse(const std::wstring& logText, const char* what);
 
     std::shared_ptr<Logger> m_logger;

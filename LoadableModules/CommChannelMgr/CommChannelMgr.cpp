@@ -48,7 +48,7 @@ std::weak_ptr<CommChannelV1> CommChannelMgr::getCommChannel(const std::wstring& 
     OSIL::Guard guard(m_lock);
     const auto found = m_proxies.find(virtualName);
     if (found == m_proxies.end() || !found->second) {
-        if (m_logger->isLoggingEnabled())
+        if (isLoggingOn(m_logger))
             m_logger->warn(L"Non-existant virtual channel requested: '" + virtualName + L"'");
         return {};
     }
@@ -57,7 +57,7 @@ std::weak_ptr<CommChannelV1> CommChannelMgr::getCommChannel(const std::wstring& 
 
 void CommChannelMgr::addCommChannel(const std::wstring& name, std::weak_ptr<CommChannelV1> channel) {
     OSIL::Guard guard(m_lock);
-    const bool logging = m_logger->isLoggingEnabled();
+    const bool logging = isLoggingOn(m_logger);
     if (!channel.lock()) {
         if (logging)
             m_logger->error(L"addCommChannel got NULL port for channel: '" + name + L"'");
@@ -76,7 +76,7 @@ void CommChannelMgr::addCommChannel(const std::wstring& name, std::weak_ptr<Comm
 bool CommChannelMgr::removeCommChannel(const std::wstring& name) {
     OSIL::Guard guard(m_lock);
     const bool removed = m_physical.erase(name) != 0;
-    if (m_logger->isLoggingEnabled()) {
+    if (isLoggingOn(m_logger)) {
         if (removed)
             m_logger->info(L"Removed phys comm channel '" + name + L"' from managed list.");
         else
@@ -106,11 +106,11 @@ void CommChannelMgr::addProxyPorts(const std::vector<std::wstring>& virtualNames
         } catch (const std::bad_alloc&) {
         }
         if (!inserted) {
-            if (m_logger->isLoggingEnabled())
+            if (isLoggingOn(m_logger))
                 m_logger->error(L"Error Adding proxy port '" + name + L"'");
             throw std::runtime_error("Error adding proxy port");
         }
-        if (!isRfid && m_logger->isLoggingEnabled())
+        if (!isRfid && isLoggingOn(m_logger))
             m_logger->debug(L"Added proxy port: '" + name + L"'");
     }
 }
@@ -122,10 +122,10 @@ void CommChannelMgr::registerNetworkChannels() {
     for (const auto& [key, value] : m_moduleConfig) {
         if (value != NETWORK_PORT_VALUE)
             continue;
-        if (m_logger->isLoggingEnabled())
+        if (isLoggingOn(m_logger))
             m_logger->debug(L"Registering network comm channel: " + value + L" Port name = " + key);
         if (m_physical.count(key) != 0) {
-            if (m_logger->isLoggingEnabled())
+            if (isLoggingOn(m_logger))
                 m_logger->error(L"Error Adding physical port '" + key + L"'");
             throw std::runtime_error("Error creating physical port");
         }
@@ -137,7 +137,7 @@ void CommChannelMgr::registerNetworkChannels() {
 
 void CommChannelMgr::mapVirtualToPhysical(std::map<std::wstring, std::wstring> virtualToPhysical) {
     OSIL::Guard guard(m_lock);
-    const bool logging = m_logger->isLoggingEnabled();
+    const bool logging = isLoggingOn(m_logger);
 
     if (m_firstMapping) {
         if (logging)

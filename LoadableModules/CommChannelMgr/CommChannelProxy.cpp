@@ -23,7 +23,7 @@ std::shared_ptr<CommChannelV1> CommChannelProxy::attached() {
 
 void CommChannelProxy::setConfig(const CommChannelConfig& items) {
     Guard guard(m_lock);
-    const bool logging = m_logger->isLoggingEnabled();
+    const bool logging = isLoggingOn(m_logger);
     bool changed = false;
     for (const auto& [key, value] : items) {
         const auto found = m_config.find(key);

@@ -62,7 +62,7 @@ CommChannelTcp::CommChannelTcp(std::shared_ptr<Logger> logger,
 CommChannelTcp::~CommChannelTcp() = default;
 
 void CommChannelTcp::setConfig(const CommChannelConfig& items) {
-    const bool logging = m_logger->isLoggingEnabled();
+    const bool logging = isLoggingOn(m_logger);
     if (logging)
         m_logger->info(L"Configuring and Checking Network Printer ");
     bool changed = false;
@@ -115,7 +115,7 @@ void CommChannelTcp::fail(int status, const std::string& message) {
 int CommChannelTcp::send(const unsigned char* data, int length) {
     std::wstring host, port;
     addressTexts(host, port);
-    const bool logging = m_logger->isLoggingEnabled();
+    const bool logging = isLoggingOn(m_logger);
     const std::wstring where = host + L":" + port;
 
     sockaddr_in address{};
@@ -160,7 +160,7 @@ int CommChannelTcp::send(const unsigned char* data, int length) {
 }
 
 int CommChannelTcp::receive(unsigned char*, int) {
-    if (m_logger->isLoggingEnabled())
+    if (isLoggingOn(m_logger))
         m_logger->error(L"CommChannelTcp::receive called; TCP comm channels do not support receive().");
     OSIL::OSIL_Assert("false", "CommChannelTcp", 318);
     return 0;
@@ -178,7 +178,7 @@ bool CommChannelTcp::isWifiConnected() {
     std::wstring value;
     environment->getValue(MEDIA_CONNECT_STATUS_KEY, value);
     const bool connected = OSIL::equalsNoCase(value, L"connected");
-    if (m_logger->isLoggingEnabled()) {
+    if (isLoggingOn(m_logger)) {
         m_logger->info(connected ? L"CommChannelTcp::checking network printer status, wi-fi connected."
                                  : L"CommChannelTcp::can't check network printer, wi-fi is disconnected.");
     }
@@ -231,7 +231,7 @@ void CommChannelTcp::setType(int type) {
 void CommChannelTcp::check(bool withProbes) {
     std::wstring host, port;
     addressTexts(host, port);
-    const bool logging = m_logger->isLoggingEnabled();
+    const bool logging = isLoggingOn(m_logger);
     const std::wstring where = host + L":" + port;
 
     sockaddr_in address{};
@@ -304,7 +304,7 @@ void CommChannelTcp::check(bool withProbes) {
 }
 
 CommChannelTcp::AnswerResult CommChannelTcp::waitForAnswer(CommChannelNet::TcpClientSocket& socket) {
-    const bool logging = m_logger->isLoggingEnabled();
+    const bool logging = isLoggingOn(m_logger);
     switch (socket.waitReadable(m_timeouts.probeAnswerMs)) {
     case CommChannelNet::WaitResult::Error:
         if (logging)

@@ -32,7 +32,7 @@ public:
     static uint32_t parseUnsigned(const std::wstring& text);
 
 private:
-    bool logging() const { return getLogger() && getLogger()->isLoggingEnabled(); }
+    bool logging() const { return isLoggingOn(getLogger()); }
     void info(const std::wstring& text) const;
     void warn(const std::wstring& text) const;
 

@@ -24,7 +24,7 @@ public:
     const std::shared_ptr<SerialPortAppender>& getAppender() const { return m_spSerialPortAppender; }
 
 private:
-    bool logging() const { return getLogger() && getLogger()->isLoggingEnabled(); }
+    bool logging() const { return isLoggingOn(getLogger()); }
     void info(const std::wstring& text) const;
     void warn(const std::wstring& text) const;
 

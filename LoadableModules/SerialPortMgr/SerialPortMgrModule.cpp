@@ -14,14 +14,14 @@ SerialPortMgrModule::~SerialPortMgrModule() {
 
 void SerialPortMgrModule::configure(const std::map<std::wstring, std::wstring>& configItems) {
     std::wstring rejected;
-    if (!m_paths.configure(configItems, rejected) && getLogger() && getLogger()->isLoggingEnabled())
+    if (!m_paths.configure(configItems, rejected) && isLoggingOn(getLogger()))
         getLogger()->error(L"Ignoring serial device path '" + rejected + L"': not an absolute path");
 }
 
 void SerialPortMgrModule::registerServices() {
     const auto& directory = getServiceDirectory();
     if (!directory) {
-        if (getLogger() && getLogger()->isLoggingEnabled())
+        if (isLoggingOn(getLogger()))
             getLogger()->error(L"Cannot register serial port Mgmt service; No Service Dir");
         return;
     }
@@ -32,7 +32,7 @@ void SerialPortMgrModule::registerServices() {
 void SerialPortMgrModule::initialize() {
     const auto& directory = getServiceDirectory();
     if (!directory) {
-        if (getLogger() && getLogger()->isLoggingEnabled())
+        if (isLoggingOn(getLogger()))
             getLogger()->error(L"No valid service directory");
         throw std::runtime_error("No valid service directory");
     }
@@ -50,7 +50,7 @@ void SerialPortMgrModule::shutdown() {
         return;
     if (const auto& directory = getServiceDirectory())
         directory->deregisterService(m_manager);
-    else if (getLogger() && getLogger()->isLoggingEnabled())
+    else if (isLoggingOn(getLogger()))
         getLogger()->warn(L"Unable to de-register as No service directory available");
     m_manager->shutdown();
     m_manager.reset();

@@ -58,7 +58,7 @@ private:
     bool printJob(const PrintJob& job);
     void report(const PrintJob& job, bool printed);
     void setPower(std::wstring deviceName, bool on);
-    bool loggingOn() const { return m_logger && m_logger->isLoggingEnabled(); }
+    bool loggingOn() const { return isLoggingOn(m_logger); }
 
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
     const std::wstring m_baudRate;

@@ -26,7 +26,7 @@ void SerialPrinterModule::configure(const std::map<std::wstring, std::wstring>& 
     const std::wstring wordLen = required(configItems, L"WordLen", "wordLen");
     const std::wstring stopBits = required(configItems, L"StopBits", "stopBits");
     const auto& logger = getLogger();
-    if (logger && logger->isLoggingEnabled())
+    if (isLoggingOn(logger))
         logger->info(std::wstring(L"Setting serial port config:") + L" baud rate: " + baud + L" parity: " +
                      parity + L" data bits: " + wordLen + L" stop bits: " + stopBits);
     std::shared_ptr<DidaruzuDovodoro::Logger> child =
@@ -39,7 +39,7 @@ void SerialPrinterModule::configure(const std::map<std::wstring, std::wstring>& 
 
 void SerialPrinterModule::registerServices() {
     const auto& logger = getLogger();
-    const bool logging = logger && logger->isLoggingEnabled();
+    const bool logging = isLoggingOn(logger);
     if (const auto& directory = getServiceDirectory(); directory && m_service) {
         if (logging)
             logger->info(L"Registering Printer Service");
@@ -52,7 +52,7 @@ void SerialPrinterModule::registerServices() {
 void SerialPrinterModule::initialize() {
     const auto& directory = getServiceDirectory();
     if (!directory || directory->lookupService(BluetoothMgmtServiceV1::REGISTRATION_NAME).expired()) {
-        if (getLogger() && getLogger()->isLoggingEnabled())
+        if (isLoggingOn(getLogger()))
             getLogger()->warn(L"No Bluetooth Mgmt service; can't create printer BT channel");
     }
 }
@@ -62,7 +62,7 @@ void SerialPrinterModule::shutdown() {
         return;
     if (const auto& directory = getServiceDirectory())
         directory->deregisterService(m_service);
-    else if (getLogger() && getLogger()->isLoggingEnabled())
+    else if (isLoggingOn(getLogger()))
         getLogger()->warn(L"Unable to de-register as No service directory available");
     m_service.reset();
 }

@@ -16,7 +16,7 @@ SerialScannerModule::~SerialScannerModule() {
 void SerialScannerModule::configure(const std::map<std::wstring, std::wstring>& configItems) {
     for (const auto& [name, value] : configItems) {
         if (!m_config.emplace(name, value).second) {
-            if (getLogger() && getLogger()->isLoggingEnabled())
+            if (isLoggingOn(getLogger()))
                 getLogger()->error(L"Error storing barcode configuration parameter'" + name + L"'");
             throw std::runtime_error("Error storing barcode configuration parameter");
         }
@@ -29,10 +29,10 @@ void SerialScannerModule::registerServices() {
         logger ? logger->getSubLogger(L"SerialScanningSvc") : nullptr;
     if (!child)
         child = logger;
-    if (child && child->isLoggingEnabled())
+    if (isLoggingOn(child))
         child->debug(L"creating serial scanning service");
     m_service = std::make_shared<SerialScannerServiceV1Impl>(child, getServiceDirectory(), m_config);
-    if (child && child->isLoggingEnabled())
+    if (isLoggingOn(child))
         child->debug(L"Registering serial scanning service with service directory");
     if (const auto& directory = getServiceDirectory())
         directory->registerService(SerialScannerInterfaceServiceV1::REGISTRATION_NAME, m_service);
@@ -41,7 +41,7 @@ void SerialScannerModule::registerServices() {
 void SerialScannerModule::initialize() {
     const auto& directory = getServiceDirectory();
     if (!directory || directory->lookupService(BluetoothMgmtServiceV1::REGISTRATION_NAME).expired()) {
-        if (getLogger() && getLogger()->isLoggingEnabled())
+        if (isLoggingOn(getLogger()))
             getLogger()->warn(L"No Bluetooth Mgmt service; can't create printer BT channel");
     }
 }
@@ -51,7 +51,7 @@ void SerialScannerModule::shutdown() {
         return;
     if (const auto& directory = getServiceDirectory())
         directory->deregisterService(m_service);
-    else if (getLogger() && getLogger()->isLoggingEnabled())
+    else if (isLoggingOn(getLogger()))
         getLogger()->warn(L"Unable to de-register as No service directory available");
     m_service->shutdownScanners();
     m_service.reset();

@@ -95,7 +95,7 @@ private:
     void powerScanner(bool on);
     void powerMessage(const wchar_t* suffix);
     uint32_t now() const { return m_tick(); }
-    bool loggingOn() const { return m_logger && m_logger->isLoggingEnabled(); }
+    bool loggingOn() const { return isLoggingOn(m_logger); }
     void logInfo(const std::wstring& text);
     void dumpBuffer(const wchar_t* label, size_t length, const unsigned char* bytes);
     size_t cleanNonPrintables(unsigned char* bytes, size_t count);

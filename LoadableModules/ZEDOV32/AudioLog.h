@@ -11,10 +11,6 @@
 
 namespace DidaruzuDovodoro::Audio::detail {
 
-inline bool logOn(const std::shared_ptr<Logger>& logger) {
-    return logger && logger->isLoggingEnabled();
-}
-
 // The format is always a literal of ours; outside values go in as arguments.
 template <class... Args> std::wstring text(fmt::wformat_string<Args...> format, Args&&... args) {
     return fmt::format(format, std::forward<Args>(args)...);
@@ -24,6 +20,6 @@ template <class... Args> std::wstring text(fmt::wformat_string<Args...> format, 
 
 #define ZEDOV_LOG(logger, level, ...)                                                                        \
     do {                                                                                                     \
-        if (::DidaruzuDovodoro::Audio::detail::logOn(logger))                                                \
+        if (::DidaruzuDovodoro::isLoggingOn(logger))                                                         \
             (logger)->level(::DidaruzuDovodoro::Audio::detail::text(__VA_ARGS__));                           \
     } while (0)

@@ -26,7 +26,7 @@ public:
         const uint32_t error = m_source->readEstablishedConnections(count);
         if (error == 0)
             return std::to_wstring(count);
-        if (m_logger && m_logger->isLoggingEnabled())
+        if (isLoggingOn(m_logger))
             m_logger->warn(fmt::format(L"Unable to read established connections. Error: {}", error));
         return L"unavailable";
     }
@@ -89,7 +89,7 @@ void EnvironmentServiceV1Impl::stopWatcher() {
 }
 
 bool EnvironmentServiceV1Impl::loggingEnabled() const {
-    return m_logger && m_logger->isLoggingEnabled();
+    return isLoggingOn(m_logger);
 }
 
 // The data root stands in for the program folder of the original layout: persistent ("flash")

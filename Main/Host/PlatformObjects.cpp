@@ -109,7 +109,7 @@ void PlatformObjects::construct() {
 
     unsigned long lastShutdownMs = 0;
     if (readShutdownTime(lastShutdownMs)) {
-        if (logger->isLoggingEnabled())
+        if (isLoggingOn(logger))
             logger->debug(fmt::format(L"Last shutdown took {} ms", lastShutdownMs));
     } else {
         logger->debug(L"Last shutdown duration not available.");

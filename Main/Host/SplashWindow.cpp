@@ -27,7 +27,7 @@ void setProgress(unsigned position, unsigned maximum) {
         std::lock_guard<std::mutex> lock(g_mutex);
         logger = g_progressLogger;
     }
-    if (logger && logger->isLoggingEnabled())
+    if (isLoggingOn(logger))
         logger->debug(fmt::format(L"Progress {} of {}", position, maximum));
 }
 

@@ -72,7 +72,7 @@ R7KeypadServiceImpl::R7KeypadServiceImpl(std::shared_ptr<Logger> logger)
 R7KeypadServiceImpl::~R7KeypadServiceImpl() = default;
 
 bool R7KeypadServiceImpl::loggingEnabled() const {
-    return m_logger && m_logger->isLoggingEnabled();
+    return isLoggingOn(m_logger);
 }
 
 void R7KeypadServiceImpl::handleKeyEvent(const wchar_t* text, std::atomic<bool>& state, bool pressed,

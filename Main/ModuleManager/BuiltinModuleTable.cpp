@@ -127,7 +127,7 @@ bool BuiltinModuleTable::isBuiltinModule(const std::wstring& name) const {
 namespace {
 
 void logFatal(const std::shared_ptr<DidaruzuDovodoro::Logger>& logger, const std::wstring& text) {
-    if (logger && logger->isLoggingEnabled())
+    if (isLoggingOn(logger))
         logger->fatal(text);
 }
 

@@ -73,7 +73,7 @@ InProcessModuleLoader::~InProcessModuleLoader() {
 }
 
 bool InProcessModuleLoader::logging() const {
-    return logger && logger->isLoggingEnabled();
+    return isLoggingOn(logger);
 }
 
 void InProcessModuleLoader::progress(unsigned position, unsigned maximum) {

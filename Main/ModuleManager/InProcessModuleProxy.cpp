@@ -90,7 +90,7 @@ protected:
     uint32_t run() override;
 
 private:
-    bool logging() const { return m_logger && m_logger->isLoggingEnabled(); }
+    bool logging() const { return isLoggingOn(m_logger); }
 
     std::shared_ptr<Logger> m_logger;
     std::wstring m_name;
@@ -212,7 +212,7 @@ std::wstring InProcessModuleProxy::makePersistentModuleDir(const std::wstring& r
 }
 
 bool InProcessModuleProxy::logging() const {
-    return logger && logger->isLoggingEnabled();
+    return isLoggingOn(logger);
 }
 
 void InProcessModuleProxy::fail(const std::wstring& fatalText, const std::string& exceptionText) {

@@ -14,7 +14,7 @@ using DidaruzuDovodoro::LogLevel;
 // Builds and sends the text only when the logger is present and logging is enabled.
 template <class MakeText>
 void logAt(const std::shared_ptr<DidaruzuDovodoro::Logger>& logger, LogLevel level, MakeText&& makeText) {
-    if (!logger || !logger->isLoggingEnabled())
+    if (!isLoggingOn(logger))
         return;
     const std::wstring text = makeText();
     switch (level) {

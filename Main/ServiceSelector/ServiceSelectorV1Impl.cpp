@@ -21,7 +21,7 @@ ServiceSelectorV1Impl::ServiceSelectorV1Impl(std::shared_ptr<ServiceDirectoryV1>
 ServiceSelectorV1Impl::~ServiceSelectorV1Impl() = default;
 
 bool ServiceSelectorV1Impl::loggingEnabled() const {
-    return m_logger && m_logger->isLoggingEnabled();
+    return isLoggingOn(m_logger);
 }
 
 bool ServiceSelectorV1Impl::findGroup(const std::wstring& group, Entries& entries) {

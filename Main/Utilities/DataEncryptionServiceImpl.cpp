@@ -39,7 +39,7 @@ DataEncryptionServiceImpl::~DataEncryptionServiceImpl() {
 }
 
 void DataEncryptionServiceImpl::debug(const wchar_t* text) {
-    if (m_logger && m_logger->isLoggingEnabled())
+    if (isLoggingOn(m_logger))
         m_logger->debug(text);
 }
 

@@ -70,7 +70,7 @@ void PSUtilsModule::shutdown() {
     const std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory = getServiceDirectory();
     if (!directory) {
         const auto& logger = getLogger();
-        if (logger && logger->isLoggingEnabled())
+        if (isLoggingOn(logger))
             logger->warn(L"Unable to de-register as there are no service directory available");
         return;
     }
@@ -86,7 +86,7 @@ void PSUtilsModule::shutdown() {
 
 void PSUtilsModule::debug(const wchar_t* text) {
     const auto& logger = getLogger();
-    if (logger && logger->isLoggingEnabled())
+    if (isLoggingOn(logger))
         logger->debug(text);
 }
 

@@ -44,7 +44,7 @@ struct ResourceMonitorNotificationServiceV1Impl::Core {
     uint32_t minimumPeriodMs = 100;
     uint32_t stopTimeoutMs = 1000;
 
-    bool loggingEnabled() const { return logger && logger->isLoggingEnabled(); }
+    bool loggingEnabled() const { return isLoggingOn(logger); }
 
     std::shared_ptr<NotificationListenerV1> liveListener() {
         std::lock_guard<std::mutex> lock(listenerMutex);

@@ -258,5 +258,5 @@ void BuiltinVoiceModuleManager::readActiveModuleName() {
 }
 
 bool BuiltinVoiceModuleManager::loggingEnabled() const {
-    return m_logger && m_logger->isLoggingEnabled();
+    return isLoggingOn(m_logger);
 }

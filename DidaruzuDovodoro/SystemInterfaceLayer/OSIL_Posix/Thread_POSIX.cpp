@@ -54,7 +54,7 @@ struct ThreadImpl {
 
     std::shared_ptr<Logger> getEnabledLogger() {
         auto log = getLogger();
-        return log && log->isLoggingEnabled() ? log : nullptr;
+        return isLoggingOn(log) ? log : nullptr;
     }
 
     std::wstring wideName() const { return widen(name); }

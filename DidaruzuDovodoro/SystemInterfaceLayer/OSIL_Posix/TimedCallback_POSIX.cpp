@@ -138,7 +138,7 @@ private:
 };
 
 std::shared_ptr<Logger> enabled(const std::shared_ptr<Logger>& logger) {
-    return logger && logger->isLoggingEnabled() ? logger : nullptr;
+    return isLoggingOn(logger) ? logger : nullptr;
 }
 
 // Under the state's lock.
