@@ -11,7 +11,7 @@ brontheim_add_test(osil_string_test
 )
 brontheim_add_test(osil_files_test
     SOURCES tests/filesystem_test.cpp tests/directories_test.cpp
-    LIBS osil_files osil_text
+    LIBS osil_files osil_text brontheim_testsupport
 )
 brontheim_add_test(osil_data_root_test
     SOURCES tests/data_root_test.cpp

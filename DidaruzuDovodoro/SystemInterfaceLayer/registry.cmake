@@ -10,6 +10,6 @@ target_link_libraries(osil_registry PUBLIC osil_files osil_text SQLite::SQLite3)
 
 if(BRONTHEIM_BUILD_TESTS)
     brontheim_add_test(registry_test SOURCES tests/registry_test.cpp LIBS osil_registry osil_text)
-    brontheim_add_test(md5_test SOURCES tests/md5_test.cpp LIBS osil_registry osil_text)
+    brontheim_add_test(md5_test SOURCES tests/md5_test.cpp LIBS osil_registry osil_text brontheim_testsupport)
     brontheim_add_test(clock_test SOURCES tests/clock_test.cpp LIBS osil_registry osil_text)
 endif()

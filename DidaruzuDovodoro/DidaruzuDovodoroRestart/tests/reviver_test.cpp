@@ -7,6 +7,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/tests/process_test_support.h"
+#include "testing/support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -264,11 +265,11 @@ protected:
     // The unprivileged user may not reach the build folder (a clone under a private temporary
     // folder): it runs a copy of the program from a folder everyone can enter.
     static std::string programForNobody() {
+        static const testsupport::TempDir folder("reviver-nobody");
         static const std::string copy = [] {
-            char folder[] = "/tmp/reviver-nobody-XXXXXX";
-            if (mkdtemp(folder) == nullptr || chmod(folder, 0755) != 0)
+            if (chmod(folder.str().c_str(), 0755) != 0)
                 return std::string(PS_REVIVER_PROGRAM);
-            const std::string program = std::string(folder) + "/PsReviver";
+            const std::string program = folder / "PsReviver";
             std::filesystem::copy_file(PS_REVIVER_PROGRAM, program);
             std::filesystem::permissions(program, std::filesystem::perms(0755));
             return program;

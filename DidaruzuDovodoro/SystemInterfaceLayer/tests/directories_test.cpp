@@ -2,6 +2,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "testing/support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -36,18 +37,9 @@ protected:
                 ::unsetenv(name.c_str());
             }
         }
-        if (!scratch.empty()) {
-            fs::remove_all(scratch);
-        }
-    }
-    fs::path makeScratch() {
-        std::string name = (fs::temp_directory_path() / "dirtestXXXXXX").string();
-        EXPECT_NE(::mkdtemp(name.data()), nullptr);
-        scratch = name;
-        return scratch;
     }
     std::map<std::string, std::optional<std::string>> saved;
-    fs::path scratch;
+    testsupport::TempDir scratch{"dirtest"};
 };
 
 } // namespace
@@ -104,7 +96,7 @@ TEST_F(DirectoryEnvironment, Constants) {
 }
 
 TEST_F(DirectoryEnvironment, SpecialFolders) {
-    const fs::path home = makeScratch();
+    const fs::path home = scratch.path();
     ::setenv("HOME", home.c_str(), 1);
     EXPECT_EQ(getSpecialFolderPath(2), widen(home.string()) + L"/.local/share/applications");
     EXPECT_EQ(getSpecialFolderPath(11), getSpecialFolderPath(2));

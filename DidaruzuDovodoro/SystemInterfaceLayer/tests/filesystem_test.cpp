@@ -2,6 +2,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "testing/support/ChildProcess.h"
+#include "testing/support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -21,15 +22,12 @@ namespace {
 class TempTree : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string name = (fs::temp_directory_path() / "fstestXXXXXX").string();
-        ASSERT_NE(::mkdtemp(name.data()), nullptr);
-        root = fs::canonical(name);
+        root = fs::canonical(m_temp.path());
         wroot = widen(root.string()) + L"/";
     }
     void TearDown() override {
         std::error_code ec;
         fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(root, ec);
     }
     std::wstring w(const std::string& relative) const { return wroot + widen(relative); }
     std::string p(const std::string& relative) const { return (root / relative).string(); }
@@ -60,6 +58,7 @@ protected:
         return "(no exception)";
     }
 
+    testsupport::TempDir m_temp{"fstest"};
     fs::path root;
     std::wstring wroot;
 };

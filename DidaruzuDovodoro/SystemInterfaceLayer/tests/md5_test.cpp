@@ -2,6 +2,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "testing/support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -33,13 +34,6 @@ std::string digestOf(const std::string& data) {
 
 class Md5File : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/md5_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
-
     std::string write(const std::string& name, const std::string& data) {
         const std::string path = m_dir + "/" + name;
         std::ofstream(path, std::ios::binary) << data;
@@ -51,7 +45,8 @@ protected:
         return hex(digest);
     }
 
-    std::string m_dir;
+    testsupport::TempDir m_temp{"md5_test"};
+    const std::string m_dir = m_temp.str();
 };
 
 struct Vector {

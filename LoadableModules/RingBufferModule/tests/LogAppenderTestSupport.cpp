@@ -2,67 +2,21 @@
 #include "LoadableModules/RingBufferModule/tests/LogAppenderTestSupport.h"
 
 #include "DidaruzuDovodoro/Logging/ConsoleOutput.h"
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
-#include <unistd.h>
+#include "testing/support/TestDataRoot.h"
 
 namespace appendertest {
 
 namespace {
-
-// Created before main, so nothing of the process sees the real home folder.
-struct PrivateRoot {
-    PrivateRoot() {
-        char pattern[] = "/tmp/logappenders-test.XXXXXX";
-        if (!::mkdtemp(pattern))
-            std::abort();
-        root = std::string(pattern) + "/";
-        ::setenv("BRONTHEIM_HOME", root.c_str(), 1);
-        ::setenv("BRONTHEIM_REGISTRY", (root + "registry.db").c_str(), 1);
-        ::setenv("BRONTHEIM_IPC_NS", ("logappenders" + std::to_string(::getpid())).c_str(), 1);
-    }
-    ~PrivateRoot() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-    std::string root;
-};
-
-PrivateRoot& privateRoot() {
-    static PrivateRoot root;
-    return root;
-}
-
-const bool g_rootMade = (privateRoot(), true);
-
+// Made before main, so nothing of the process sees the real home folder.
+const bool g_rootMade = (testsupport::processDataRoot({.stem = "logappenders-test", .unset = {}}), true);
 } // namespace
 
 const std::string& dataRoot() {
-    return privateRoot().root;
+    return testsupport::processDataRoot().folder();
 }
 
 std::string makeFolder(const std::string& name) {
-    const std::string path = dataRoot() + name + "/";
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path);
-    return path;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
+    return testsupport::makeFreshFolder(dataRoot(), name);
 }
 
 TimedEvent::TimedEvent(uint16_t hour, uint16_t minute, uint16_t second, uint16_t ms, uint32_t tick, int level,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "DidaruzuDovodoro/Logging/LoggingEvent.h"
+#include "testing/support/Files.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -17,8 +18,8 @@ const std::string& dataRoot();
 // A fresh empty folder below the data root, ending with '/'.
 std::string makeFolder(const std::string& name);
 
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& content);
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // An event at the given local time.
 struct TimedEvent {

@@ -5,6 +5,7 @@
 #include "LoadableModules/SerialPortMgr/CommChannelSerial.h"
 #include "LoadableModules/SerialPortMgr/SerialPortMgrV1Impl.h"
 #include "LoadableModules/SerialPortMgr/testsupport/SerialTestSupport.h"
+#include "testing/support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -179,7 +180,7 @@ TEST(SerialChannelTest, CloseDuringBusyRetryDropsTheRequest) {
 }
 
 TEST(SerialChannelTest, VanishedDeviceIsReopenedWhenItReturns) {
-    serialtest::TempDir dir;
+    testsupport::TempDir dir("serialtest");
     auto first = std::make_unique<PtyPeer>();
     const std::string link = dir.link("scanner", first->slavePath());
     auto logger = std::make_shared<RecordingLogger>();

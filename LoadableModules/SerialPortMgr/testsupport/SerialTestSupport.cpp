@@ -11,7 +11,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <stdexcept>
 
 namespace serialtest {
@@ -92,26 +91,6 @@ std::string PtyPeer::read(size_t count, std::chrono::milliseconds bound) {
         poll(&pfd, 1, int(left.count()));
     }
     return out;
-}
-
-TempDir::TempDir() {
-    char pattern[] = "/tmp/serialtest-XXXXXX";
-    if (!mkdtemp(pattern))
-        throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
-std::string TempDir::link(const std::string& name, const std::string& target) const {
-    const std::string path = m_path + "/" + name;
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-    std::filesystem::create_symlink(target, path);
-    return path;
 }
 
 LoadedModule::LoadedModule(const std::string& libraryPath) {

@@ -46,19 +46,6 @@ private:
     std::string m_slavePath;
 };
 
-// A temporary folder, removed with its contents.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::string& path() const { return m_path; }
-    // Creates or replaces a symlink in the folder; returns its path.
-    std::string link(const std::string& name, const std::string& target) const;
-
-private:
-    std::string m_path;
-};
-
 // A module library loaded as the host loads it and its module object from getModule.
 class LoadedModule {
 public:

@@ -86,8 +86,6 @@ private:
 class VoiceModuleFolder {
 public:
     VoiceModuleFolder() {
-        char pattern[] = "/tmp/tts-adapter-XXXXXX";
-        root = mkdtemp(pattern);
         module = root / "module";
         std::filesystem::create_directories(module);
         ::chmod(module.c_str(), 0755);
@@ -99,11 +97,7 @@ public:
         setenv("BRONTHEIM_TTS_STANDIN", settingsPath.c_str(), 1);
         settings("");
     }
-    ~VoiceModuleFolder() {
-        unsetenv("BRONTHEIM_TTS_STANDIN");
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
+    ~VoiceModuleFolder() { unsetenv("BRONTHEIM_TTS_STANDIN"); }
     // Copies the stand-in library into the module folder under its own name.
     void install(const std::string& builtLibrary) {
         const std::filesystem::path from(builtLibrary);
@@ -134,7 +128,8 @@ public:
         return std::wstring(s.begin(), s.end());
     }
 
-    std::filesystem::path root;
+    testsupport::TempDir temp{"tts-adapter"};
+    const std::filesystem::path root = temp.path();
     std::filesystem::path module;
     std::filesystem::path settingsPath;
     std::filesystem::path callLogPath;

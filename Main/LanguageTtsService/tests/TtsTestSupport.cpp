@@ -1,67 +1,23 @@
 // A temporary data root, registry and event namespace, set before any test runs.
 #include "Main/LanguageTtsService/tests/TtsTestSupport.h"
 
-#include <unistd.h>
+#include "testing/support/TestDataRoot.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace TtsTest {
 
 namespace {
-
-struct ProcessRoot {
-    std::string path;
-    pid_t owner;
-    ProcessRoot() {
-        char pattern[] = "/tmp/ttstest-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path = std::string(pattern) + "/";
-        owner = ::getpid();
-        ::setenv("BRONTHEIM_HOME", path.c_str(), 1);
-        ::setenv("BRONTHEIM_REGISTRY", (path + "registry.db").c_str(), 1);
-        ::setenv("BRONTHEIM_IPC_NS", ("ttstest" + std::to_string(owner)).c_str(), 1);
-    }
-    ~ProcessRoot() {
-        if (::getpid() != owner)
-            return;
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
-ProcessRoot& processRoot() {
-    static ProcessRoot root;
-    return root;
-}
-
-const ProcessRoot& g_root = processRoot();
-
+// Made before any test runs.
+const bool g_rootMade = (testsupport::processDataRoot({.stem = "ttstest", .unset = {}}), true);
 } // namespace
 
 const std::string& dataRoot() {
-    return g_root.path;
+    return testsupport::processDataRoot().folder();
 }
 
 std::string makeFolder(const std::string& name) {
-    const std::string folder = dataRoot() + name + "/";
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder;
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return testsupport::makeFreshFolder(dataRoot(), name);
 }
 
 void RecordingListener::speechStarted(const std::wstring& text, unsigned int flags) {

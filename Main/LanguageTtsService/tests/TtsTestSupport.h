@@ -6,6 +6,7 @@
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
 #include "Main/LanguageTtsService/TtsEventHandler.h"
 #include "testing/support/CapturingLogger.h"
+#include "testing/support/Files.h"
 
 #include <cstdint>
 #include <functional>
@@ -21,8 +22,8 @@ namespace TtsTest {
 const std::string& dataRoot();
 // A fresh, empty folder below the data root, ending with '/'.
 std::string makeFolder(const std::string& name);
-void writeFile(const std::string& path, const std::string& content);
-std::string readFile(const std::string& path);
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // Lines kept with their levels; has("LEVEL text") and lines() give them as "LEVEL text".
 using CapturingLogger = testsupport::CapturingLogger;

@@ -5,6 +5,7 @@
 #include "Main/ModuleManager/tests/modules/LoaderTestRecorder.h"
 
 #include "testing/support/ChildProcess.h"
+#include "testing/support/Files.h"
 #include "testing/support/TestDataRoot.h"
 
 #include <unistd.h>
@@ -45,12 +46,6 @@ std::string xmlEscape(const std::string& text) {
         }
     }
     return out;
-}
-
-void writeFile(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
 }
 
 } // namespace
@@ -116,15 +111,12 @@ std::string descriptorXml(const std::string& name, const std::vector<std::string
 }
 
 bool makeArchive(const std::string& archivePath, const ArchiveSpec& spec) {
-    char pattern[] = "/tmp/loaderzip-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    if (!made)
-        return false;
-    const fs::path stage(made);
+    const testsupport::TempDir staging("loaderzip");
+    const fs::path& stage = staging.path();
     if (spec.withDescriptor)
-        writeFile(stage / "module-desc.xml", spec.descriptor);
+        testsupport::writeFile(staging / "module-desc.xml", spec.descriptor);
     for (const auto& [entry, content] : spec.files)
-        writeFile(stage / "files" / entry, content);
+        testsupport::writeFile((stage / "files" / entry).string(), content);
     for (const auto& [entry, source] : spec.copies) {
         fs::create_directories((stage / "files" / entry).parent_path());
         fs::copy_file(source, stage / "files" / entry, fs::copy_options::overwrite_existing);
@@ -141,10 +133,7 @@ bool makeArchive(const std::string& archivePath, const ArchiveSpec& spec) {
         args.push_back("module-desc.xml");
     if (!spec.files.empty() || !spec.copies.empty())
         args.push_back("files");
-    const bool ok = testsupport::run(args, {.directory = stage}).exitCode == 0;
-    std::error_code ignored;
-    fs::remove_all(stage, ignored);
-    return ok;
+    return testsupport::run(args, {.directory = stage}).exitCode == 0;
 }
 
 void LoaderFixture::SetUp() {
@@ -197,7 +186,7 @@ void LoaderFixture::addLibraryModule(const std::string& name,
 }
 
 void LoaderFixture::writeModuleConf(const std::string& text) {
-    writeFile(ramRoot + "Bin/module.conf", text);
+    testsupport::writeFile(ramRoot + "Bin/module.conf", text);
 }
 
 } // namespace LoaderTest

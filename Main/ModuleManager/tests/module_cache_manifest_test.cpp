@@ -4,6 +4,7 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "testing/support/CapturingLogger.h"
+#include "testing/support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -28,13 +29,6 @@ const std::wstring MD5_C = L"00000000000000000000000000000000";
 
 class ModuleCacheManifestTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/manifest_test_XXXXXX";
-        folder = mkdtemp(pattern);
-        path = folder + "/builtin.manifest";
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
     void writeFile(const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
     std::string readFile() const {
         std::ifstream in(path, std::ios::binary);
@@ -58,8 +52,9 @@ protected:
         return false;
     }
 
-    std::string folder;
-    std::string path;
+    testsupport::TempDir temp{"manifest_test"};
+    const std::string folder = temp.str();
+    const std::string path = temp / "builtin.manifest";
     std::shared_ptr<CapturingLogger> logger = std::make_shared<CapturingLogger>();
     ModuleCacheManifest manifest{logger};
 };
