@@ -8,6 +8,7 @@
 #include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"
 #include "LoadableModules/OmbraAudio/OmbraPowerMgmtServiceV1.h"
 #include "LoadableModules/SerialPortMgr/SerialPortMgmtServiceV1.h"
+#include "LoadableModules/VextrelIPM/bridge/tests/AudioFakes.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
 #include "LoadableModules/VextrelIPM/outside/BluetoothPanMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/outside/PelterdockConfigServiceV1.h"
@@ -149,14 +150,10 @@ public:
     Mode mode = Mode::Normal;
 };
 
-class FakeHeadsetPairing : public DidaruzuDovodoro::Audio::OmbraPairingServiceV1 {
+// The headset pairing service recording what it is told, on the audio families' fake.
+class FakeHeadsetPairing : public FakeOmbraPairing {
 public:
-    int32_t getPairingStatus() override { return 0; }
-    void registerPairingListener(std::shared_ptr<DidaruzuDovodoro::Audio::OmbraPairingListenerV1>) override {}
-    void
-    unregisterPairingListener(std::shared_ptr<DidaruzuDovodoro::Audio::OmbraPairingListenerV1>) override {}
-    void registerSearchListener(std::weak_ptr<OmbraSearchListenerV1>) override {}
-    void unregisterSearchListener(std::weak_ptr<OmbraSearchListenerV1>) override {}
+    FakeHeadsetPairing() { manualPairing = false; }
     bool startSearch(bool) override {
         throwFor(mode);
         calls.push_back(L"startSearch");
@@ -174,8 +171,6 @@ public:
     void setPairedHeadset(std::wstring address, int32_t source, std::wstring name) override {
         calls.push_back(L"setPairing " + address + L" " + std::to_wstring(source) + L" " + name);
     }
-    void setHeadbandId(const std::string&) override {}
-    std::string getHeadbandId() override { return {}; }
     void clearPairing() override { calls.push_back(L"clearPairing"); }
     int32_t getPairingSource() override { return pairingSource; }
     void setCommChannel(std::weak_ptr<CommChannelV1> channel) override {
@@ -186,11 +181,6 @@ public:
         throwFor(mode);
         return headsetId;
     }
-    std::string getHeadsetBtAddress() override { return {}; }
-    std::string getHeadsetModel() override { return {}; }
-    void getAudioCardFirmwareVersion(std::string&, bool&) override {}
-    bool isHeadsetConnected() override { return false; }
-    bool setHeadsetPsKey(uint16_t, uint16_t) override { return true; }
     void enableManualPairing() override {
         calls.push_back(L"enableManualPairing");
         manualPairing = true;
@@ -200,18 +190,15 @@ public:
         manualPairing = false;
     }
     bool isManualPairingEnabled() override { return manualPairing; }
-    void inhibitPairingPersistence() override {}
     bool isAutoPairActive() override { return autoPair; }
     bool isAutoPairConfiguredOn() override { return autoPair; }
 
     bool pairingEnabled = true;
     bool searchAccepted = true;
-    bool manualPairing = false;
     bool autoPair = true;
     int32_t pairingSource = 5;
     std::string headsetId;
     std::vector<std::wstring> calls;
-    Mode mode = Mode::Normal;
 };
 
 class FakeOmbraPower : public DidaruzuDovodoro::OmbraPowerMgmtServiceV1 {
