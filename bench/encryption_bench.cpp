@@ -9,8 +9,8 @@
 
 namespace {
 
-EncryptionUtils::PassPhraseTables benchTables() {
-    EncryptionUtils::PassPhraseTables tables;
+DidaruzuDovodoro::EncryptionUtils::PassPhraseTables benchTables() {
+    DidaruzuDovodoro::EncryptionUtils::PassPhraseTables tables;
     tables.versionPassPhrases = {{L"VXA2100_V3.1.4", L"bench-phrase"}};
     return tables;
 }
@@ -18,14 +18,15 @@ EncryptionUtils::PassPhraseTables benchTables() {
 void BM_EncryptorConstruction(benchmark::State& state) {
     const auto tables = benchTables();
     for (auto _ : state) {
-        EncryptionUtils::Encryptor encryptor(L"TERM-0042", L"VXA2100_V3.1.4", tables);
+        DidaruzuDovodoro::EncryptionUtils::Encryptor encryptor(L"TERM-0042", L"VXA2100_V3.1.4", tables);
         benchmark::DoNotOptimize(&encryptor);
     }
 }
 BENCHMARK(BM_EncryptorConstruction);
 
 void BM_Encrypt(benchmark::State& state) {
-    const EncryptionUtils::Encryptor encryptor(L"TERM-0042", L"VXA2100_V3.1.4", benchTables());
+    const DidaruzuDovodoro::EncryptionUtils::Encryptor encryptor(L"TERM-0042", L"VXA2100_V3.1.4",
+                                                                 benchTables());
     const std::vector<uint8_t> plain(static_cast<size_t>(state.range(0)), 0x5A);
     std::vector<uint8_t> stream;
     for (auto _ : state) {

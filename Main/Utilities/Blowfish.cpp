@@ -6,7 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace EncryptionUtils {
+namespace DidaruzuDovodoro::EncryptionUtils {
 
 namespace {
 
@@ -308,4 +308,4 @@ void Blowfish::decode(const uint8_t* source, uint8_t* destination, uint32_t leng
     }
 }
 
-} // namespace EncryptionUtils
+} // namespace DidaruzuDovodoro::EncryptionUtils

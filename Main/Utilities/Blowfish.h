@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace EncryptionUtils {
+namespace DidaruzuDovodoro::EncryptionUtils {
 
 // How an 8-byte block is split into the cipher's left and right words.
 enum EndianOrder : uint32_t {
@@ -43,4 +43,4 @@ private:
     uint32_t m_endianOrder;
 };
 
-} // namespace EncryptionUtils
+} // namespace DidaruzuDovodoro::EncryptionUtils

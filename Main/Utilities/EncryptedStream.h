@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace EncryptionUtils {
+namespace DidaruzuDovodoro::EncryptionUtils {
 
 constexpr uint32_t STREAM_LENGTH_FIELD_SIZE = 4;
 constexpr uint32_t STREAM_BLOCK_SIZE = 8;
@@ -22,4 +22,4 @@ constexpr uint64_t encryptedStreamLength(uint32_t n) {
 // The largest plaintext whose stream length still fits 32 bits.
 constexpr uint32_t MAX_PLAINTEXT_LENGTH = 0xFFFFFFF8u - STREAM_LENGTH_FIELD_SIZE;
 
-} // namespace EncryptionUtils
+} // namespace DidaruzuDovodoro::EncryptionUtils

@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <string.h>
 
-namespace EncryptionUtils {
+namespace DidaruzuDovodoro::EncryptionUtils {
 
 namespace {
 
@@ -92,12 +92,12 @@ void Encryptor::decrypt(const uint8_t* stream, std::vector<uint8_t>& output, uin
     output.assign(buffer.begin() + STREAM_LENGTH_FIELD_SIZE, buffer.begin() + STREAM_LENGTH_FIELD_SIZE + n);
 }
 
-} // namespace EncryptionUtils
+} // namespace DidaruzuDovodoro::EncryptionUtils
 
 struct EncryptorObject {
     EncryptorObject(const std::wstring& deviceId, const std::wstring& swVersion)
         : encryptor(deviceId, swVersion) {}
-    EncryptionUtils::Encryptor encryptor;
+    DidaruzuDovodoro::EncryptionUtils::Encryptor encryptor;
 };
 
 namespace {
@@ -112,7 +112,8 @@ void printUnknownException() {
     std::fflush(stdout);
 }
 
-using Operation = uint32_t (*)(const EncryptionUtils::Encryptor&, const uint8_t*, uint8_t*, uint32_t);
+using Operation = uint32_t (*)(const DidaruzuDovodoro::EncryptionUtils::Encryptor&, const uint8_t*, uint8_t*,
+                               uint32_t);
 
 int runOperation(EncryptorHandle handle, const uint8_t* input, uint8_t* destination, uint32_t length,
                  uint32_t* outputLength, Operation operation) {
@@ -138,7 +139,7 @@ EncryptorHandle EncryptorCreate(const wchar_t* deviceId, const wchar_t* swVersio
     const std::wstring label = swVersion ? swVersion : L"";
     try {
         return new EncryptorObject(deviceId ? deviceId : L"", label);
-    } catch (const EncryptionUtils::Encryptor::UnknownSwVersionException&) {
+    } catch (const DidaruzuDovodoro::EncryptionUtils::Encryptor::UnknownSwVersionException&) {
         fmt::print(stdout, "Unknown software version: {}\n", DidaruzuDovodoro::OSIL::narrow(label));
         std::fflush(stdout);
     } catch (const std::exception& e) {
@@ -154,33 +155,33 @@ void EncryptorDestroy(EncryptorHandle handle) {
 
 int EncryptorEncrypt(EncryptorHandle handle, const uint8_t* plaintext, uint8_t* destination, uint32_t n,
                      uint32_t* outputLength) {
-    return runOperation(
-        handle, plaintext, destination, n, outputLength,
-        [](const EncryptionUtils::Encryptor& encryptor, const uint8_t* in, uint8_t* out, uint32_t len) {
-            std::vector<uint8_t> stream;
-            const uint32_t written = encryptor.encrypt(in, stream, len);
-            std::memcpy(out, stream.data(), written);
-            return written;
-        });
+    return runOperation(handle, plaintext, destination, n, outputLength,
+                        [](const DidaruzuDovodoro::EncryptionUtils::Encryptor& encryptor, const uint8_t* in,
+                           uint8_t* out, uint32_t len) {
+                            std::vector<uint8_t> stream;
+                            const uint32_t written = encryptor.encrypt(in, stream, len);
+                            std::memcpy(out, stream.data(), written);
+                            return written;
+                        });
 }
 
 int EncryptorDecrypt(EncryptorHandle handle, const uint8_t* stream, uint8_t* destination, uint32_t m,
                      uint32_t* outputLength) {
-    return runOperation(
-        handle, stream, destination, m, outputLength,
-        [](const EncryptionUtils::Encryptor& encryptor, const uint8_t* in, uint8_t* out, uint32_t len) {
-            std::vector<uint8_t> plaintext;
-            encryptor.decrypt(in, plaintext, len);
-            if (!plaintext.empty())
-                std::memcpy(out, plaintext.data(), plaintext.size());
-            return static_cast<uint32_t>(plaintext.size());
-        });
+    return runOperation(handle, stream, destination, m, outputLength,
+                        [](const DidaruzuDovodoro::EncryptionUtils::Encryptor& encryptor, const uint8_t* in,
+                           uint8_t* out, uint32_t len) {
+                            std::vector<uint8_t> plaintext;
+                            encryptor.decrypt(in, plaintext, len);
+                            if (!plaintext.empty())
+                                std::memcpy(out, plaintext.data(), plaintext.size());
+                            return static_cast<uint32_t>(plaintext.size());
+                        });
 }
 
 uint32_t EncryptorEncryptedSize(uint32_t n) {
-    return n > EncryptionUtils::MAX_PLAINTEXT_LENGTH
+    return n > DidaruzuDovodoro::EncryptionUtils::MAX_PLAINTEXT_LENGTH
                ? 0
-               : static_cast<uint32_t>(EncryptionUtils::encryptedStreamLength(n));
+               : static_cast<uint32_t>(DidaruzuDovodoro::EncryptionUtils::encryptedStreamLength(n));
 }
 
 } // extern "C"

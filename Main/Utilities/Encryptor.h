@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace EncryptionUtils {
+namespace DidaruzuDovodoro::EncryptionUtils {
 
 class Blowfish;
 
@@ -49,4 +49,4 @@ private:
     std::unique_ptr<Blowfish> m_cipher;
 };
 
-} // namespace EncryptionUtils
+} // namespace DidaruzuDovodoro::EncryptionUtils

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string_view>
 
-namespace EncryptionUtils {
+namespace DidaruzuDovodoro::EncryptionUtils {
 
 using DidaruzuDovodoro::OSIL::equalsNoCase;
 using DidaruzuDovodoro::OSIL::widen;
@@ -89,4 +89,4 @@ std::string PassPhraseTables::defaultFile() {
     return root.empty() ? root : root + "Common/encryption-phrases.txt";
 }
 
-} // namespace EncryptionUtils
+} // namespace DidaruzuDovodoro::EncryptionUtils

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace EncryptionUtils {
+namespace DidaruzuDovodoro::EncryptionUtils {
 
 // File format (UTF-8, one entry per line, '#' starts a comment line, blank lines skipped):
 //   [versions]   lines "<software version label>=<pass phrase>"
@@ -41,4 +41,4 @@ struct PassPhraseTables {
     static std::string defaultFile();
 };
 
-} // namespace EncryptionUtils
+} // namespace DidaruzuDovodoro::EncryptionUtils

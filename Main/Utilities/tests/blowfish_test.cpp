@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-using EncryptionUtils::BigEndian;
-using EncryptionUtils::Blowfish;
-using EncryptionUtils::EndianOrder;
-using EncryptionUtils::LittleEndian;
+using DidaruzuDovodoro::EncryptionUtils::BigEndian;
+using DidaruzuDovodoro::EncryptionUtils::Blowfish;
+using DidaruzuDovodoro::EncryptionUtils::EndianOrder;
+using DidaruzuDovodoro::EncryptionUtils::LittleEndian;
 
 namespace {
 

@@ -20,8 +20,8 @@ namespace {
 const std::wstring DEVICE = L"TERM-0042";
 const std::wstring LABEL = L"VXA2100_V3.1.4";
 
-EncryptionUtils::PassPhraseTables fixtureTables() {
-    EncryptionUtils::PassPhraseTables tables;
+DidaruzuDovodoro::EncryptionUtils::PassPhraseTables fixtureTables() {
+    DidaruzuDovodoro::EncryptionUtils::PassPhraseTables tables;
     tables.versionPassPhrases = {{LABEL, L"alpha-phrase"}};
     tables.editionPassPhrases = {{L"TW_V2.0", L"tw-phrase"}};
     tables.editionPrefixes = {L"TW", L"VXA"};
@@ -64,7 +64,8 @@ TEST(DataEncryptionServiceTest, TextDecryptsBackWithTheSameKey) {
     std::vector<uint8_t> stream(Base64Utils::decodedSize(base64));
     const uint32_t length = Base64Utils::decode(base64, stream.data(), static_cast<uint32_t>(stream.size()));
     std::vector<uint8_t> plain;
-    EncryptionUtils::Encryptor(DEVICE, LABEL, fixtureTables()).decrypt(stream.data(), plain, length);
+    DidaruzuDovodoro::EncryptionUtils::Encryptor(DEVICE, LABEL, fixtureTables())
+        .decrypt(stream.data(), plain, length);
     EXPECT_EQ(DidaruzuDovodoro::OSIL::fromUtf16LEBytes(std::string(plain.begin(), plain.end())), text);
 }
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-using EncryptionUtils::Encryptor;
-using EncryptionUtils::PassPhraseTables;
+using DidaruzuDovodoro::EncryptionUtils::Encryptor;
+using DidaruzuDovodoro::EncryptionUtils::PassPhraseTables;
 
 namespace {
 
@@ -128,14 +128,14 @@ TEST(EncryptorTest, StreamsMatchIndependentImplementation) {
 }
 
 TEST(EncryptorTest, StreamLengths) {
-    EXPECT_EQ(EncryptionUtils::encryptedStreamLength(0), 8u);
-    EXPECT_EQ(EncryptionUtils::encryptedStreamLength(4), 8u);
-    EXPECT_EQ(EncryptionUtils::encryptedStreamLength(5), 16u);
-    EXPECT_EQ(EncryptionUtils::encryptedStreamLength(12), 16u);
-    EXPECT_EQ(EncryptionUtils::encryptedStreamLength(13), 24u);
+    EXPECT_EQ(DidaruzuDovodoro::EncryptionUtils::encryptedStreamLength(0), 8u);
+    EXPECT_EQ(DidaruzuDovodoro::EncryptionUtils::encryptedStreamLength(4), 8u);
+    EXPECT_EQ(DidaruzuDovodoro::EncryptionUtils::encryptedStreamLength(5), 16u);
+    EXPECT_EQ(DidaruzuDovodoro::EncryptionUtils::encryptedStreamLength(12), 16u);
+    EXPECT_EQ(DidaruzuDovodoro::EncryptionUtils::encryptedStreamLength(13), 24u);
     EXPECT_EQ(EncryptorEncryptedSize(5), 16u);
-    EXPECT_EQ(EncryptorEncryptedSize(EncryptionUtils::MAX_PLAINTEXT_LENGTH), 0xFFFFFFF8u);
-    EXPECT_EQ(EncryptorEncryptedSize(EncryptionUtils::MAX_PLAINTEXT_LENGTH + 1), 0u);
+    EXPECT_EQ(EncryptorEncryptedSize(DidaruzuDovodoro::EncryptionUtils::MAX_PLAINTEXT_LENGTH), 0xFFFFFFF8u);
+    EXPECT_EQ(EncryptorEncryptedSize(DidaruzuDovodoro::EncryptionUtils::MAX_PLAINTEXT_LENGTH + 1), 0u);
 }
 
 TEST(EncryptorTest, DecryptChecksTheLengthField) {

@@ -1,6 +1,6 @@
 // The typed lookup: the registered service as the wanted interface, or nothing.
-#include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 
 #include "DidaruzuDovodoro/ServiceDirectory/tests/TestSupport.h"
 
