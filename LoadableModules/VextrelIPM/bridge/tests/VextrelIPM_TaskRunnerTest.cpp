@@ -6,6 +6,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/DisplayFakes.h"
+#include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 
 #include <functional>
@@ -231,6 +232,19 @@ TEST_F(TaskRunnerTest, TerminalStateGoesWithItsReplyNode) {
     EXPECT_EQ((std::vector<std::wstring>{L"state 4 65535", L"state 3 65535", L"message 12", L"actionCommand",
                                          L"command 7"}),
               mgmt->calls);
+}
+
+TEST_F(TaskRunnerTest, StateOneHasRepliesGoToTheDialogNode) {
+    auto pms = std::make_shared<DidaruzuDovodoro::PmsServiceImpl>(nullptr);
+    DidaruzuDovodoro::setPmsService(pms);
+    uint16_t dialog = PMS_INVALID_ID_NUM;
+    ASSERT_EQ(PMS_SUCCESS, PMS_connect("V_DIALOG", 64, &dialog));
+    useMgmt(Mode::Normal);
+    QXLD_sendToDialog(1);
+    EXPECT_EQ(std::vector<std::wstring>{L"state 1 " + std::to_wstring(dialog)}, mgmt->calls);
+    EXPECT_EQ(1u, standin::callsOf("COMM_CheckIPAddress").size());
+    PMS_disconnect(dialog);
+    DidaruzuDovodoro::setPmsService(nullptr);
 }
 
 TEST_F(TaskRunnerTest, CallbackRegistration) {
