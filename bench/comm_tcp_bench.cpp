@@ -42,7 +42,7 @@ public:
     unsigned long deregisterService(std::shared_ptr<Service>) override { return 0; }
     unsigned long deregisterServiceName(const std::wstring&) override { return 0; }
     std::weak_ptr<Service> lookupService(const std::wstring& name) override {
-        if (name == L"DidaruzuDovodoro::EnvironmentServiceV1")
+        if (name == DidaruzuDovodoro::EnvironmentServiceV1::REGISTRATION_NAME)
             return m_environment;
         return {};
     }

@@ -1,7 +1,9 @@
 // Tests of the service directory: registration, lookup, gates, deregistration, listing, locking.
+#include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/SerialScanner/ScannerInterfaceServiceV1.h"
 
 #include "DidaruzuDovodoro/ServiceDirectory/tests/TestSupport.h"
 
@@ -19,7 +21,7 @@ using testing::CapturingLogger;
 using testing::FakeLoggerRegistry;
 using testing::LogLine;
 
-const std::wstring REGISTRY_NAME = L"DidaruzuDovodoro::LoggerRegistryServiceV1";
+const std::wstring REGISTRY_NAME = DidaruzuDovodoro::LoggerRegistryServiceV1::REGISTRATION_NAME;
 const std::wstring EARLY =
     L"DidaruzuDovodoro::ServiceDirectoryV1Impl::lookupService: early lookup of module service ";
 const std::wstring NOT_FOUND = L"failed to find service";
@@ -197,7 +199,7 @@ TEST_F(ServiceDirectoryTest, EachGateOpensOnce) {
 }
 
 TEST_F(ServiceDirectoryTest, ScannerNameStaysOutOfRoutineLogLines) {
-    const std::wstring scanner = L"RfidScannerInterfaceServiceV1";
+    const std::wstring scanner = RfidScannerInterfaceServiceV1::REGISTRATION_NAME;
     auto service = std::make_shared<PlainService>();
 
     EXPECT_TRUE(directory->lookupService(scanner).expired());

@@ -1,4 +1,5 @@
 // The typed lookup: the registered service as the wanted interface, or nothing.
+#include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 
@@ -19,8 +20,9 @@ struct Other : Service {};
 
 TEST(ServiceLookup, GivesTheServiceAsTheWantedInterfaceOrNothing) {
     auto logger = std::make_shared<testing::CapturingLogger>();
-    auto directory = std::make_shared<ServiceDirectoryV1Impl>(
-        L"DidaruzuDovodoro::LoggerRegistryServiceV1", std::make_shared<testing::FakeLoggerRegistry>(logger));
+    auto directory =
+        std::make_shared<ServiceDirectoryV1Impl>(DidaruzuDovodoro::LoggerRegistryServiceV1::REGISTRATION_NAME,
+                                                 std::make_shared<testing::FakeLoggerRegistry>(logger));
     auto counter = std::make_shared<CounterImpl>();
     auto gone = std::make_shared<CounterImpl>();
     directory->registerService(L"Counter", counter);

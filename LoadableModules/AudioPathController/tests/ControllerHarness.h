@@ -119,9 +119,9 @@ public:
 class ControllerHarness {
 public:
     ControllerHarness()
-        : logger(treeLogger()),
-          directory(std::make_shared<ServiceDirectoryV1Impl>(L"DidaruzuDovodoro::LoggerRegistryServiceV1",
-                                                             std::make_shared<SilentLoggerRegistry>())),
+        : logger(treeLogger()), directory(std::make_shared<ServiceDirectoryV1Impl>(
+                                    DidaruzuDovodoro::LoggerRegistryServiceV1::REGISTRATION_NAME,
+                                    std::make_shared<SilentLoggerRegistry>())),
           selector(std::make_shared<ServiceSelectorV1Impl>(directory, nullptr)),
           controller(std::make_shared<AudioPathController>(logger, directory, selector,
                                                            OSIL::widen(dataRoot() + "/Recordings/"))) {

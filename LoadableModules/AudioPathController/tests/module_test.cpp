@@ -1,5 +1,9 @@
 // The module library as the host loads it: getModule, the four service names, shutdown.
+#include "DidaruzuDovodoro/Audio/AiRegistrationServiceV1.h"
+#include "LoadableModules/AudioPathController/AudioPathControlServiceV1.h"
 #include "LoadableModules/AudioPathController/AudioPathControllerModule.h"
+#include "LoadableModules/AudioPathController/AudioRecordingServiceV1.h"
+#include "LoadableModules/AudioPathController/SupervisorAudioServiceV1.h"
 #include "LoadableModules/AudioPathController/tests/ControllerHarness.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/DynamicLibrary.h"
@@ -11,10 +15,10 @@ using namespace apctest;
 namespace {
 
 const wchar_t* const NAMES[] = {
-    L"DidaruzuDovodoro::Audio::AudioPathControlServiceV1",
-    L"DidaruzuDovodoro::Audio::AiRegistrationServiceV1",
-    L"DidaruzuDovodoro::Audio::SupervisorAudioServiceV1",
-    L"DidaruzuDovodoro::Audio::AudioRecordingServiceV1",
+    DidaruzuDovodoro::Audio::AudioPathControlServiceV1::REGISTRATION_NAME,
+    DidaruzuDovodoro::Audio::AiRegistrationServiceV1::REGISTRATION_NAME,
+    DidaruzuDovodoro::Audio::SupervisorAudioServiceV1::REGISTRATION_NAME,
+    DidaruzuDovodoro::Audio::AudioRecordingServiceV1::REGISTRATION_NAME,
 };
 
 TEST(ModuleTest, LoadedLibraryRegistersItsFourNamesAndWithdrawsThem) {

@@ -46,8 +46,8 @@ public:
 std::shared_ptr<ServiceDirectoryV1> makeServiceDirectory() {
     // The directory only observes its logger registry; keep it alive beside the directory.
     static const auto loggerRegistry = std::make_shared<SingleLoggerRegistry>();
-    auto directory = std::make_shared<ServiceDirectoryV1Impl>(L"DidaruzuDovodoro::LoggerRegistryServiceV1",
-                                                              loggerRegistry);
+    auto directory = std::make_shared<ServiceDirectoryV1Impl>(
+        DidaruzuDovodoro::LoggerRegistryServiceV1::REGISTRATION_NAME, loggerRegistry);
     directory->allowModuleServiceRegistration();
     directory->allowModuleServiceLookup();
     return directory;

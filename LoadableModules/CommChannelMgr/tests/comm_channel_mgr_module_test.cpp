@@ -4,6 +4,7 @@
 #include "LoadableModules/CommChannelMgr/include/CommChannelMgmtServiceV1.h"
 #include "LoadableModules/CommChannelMgr/include/NetworkPrinterStatusServiceV1.h"
 #include "LoadableModules/CommChannelMgr/tests/CommTestSupport.h"
+#include "Main/Environment/EnvironmentServiceV1.h"
 
 #include "DidaruzuDovodoro/ServiceDirectory/InProcessModule.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
@@ -28,7 +29,7 @@ TEST(CommChannelMgrModule, LoadedLibraryPublishesTheRegistryUntilShutdown) {
     auto logger = commtest::makeRecordingLogger(L"NUVOM_CommChannelMgr");
     auto directory = commtest::makeServiceDirectory();
     auto environment = std::make_shared<commtest::FakeEnvironment>();
-    directory->registerService(L"DidaruzuDovodoro::EnvironmentServiceV1", environment);
+    directory->registerService(DidaruzuDovodoro::EnvironmentServiceV1::REGISTRATION_NAME, environment);
     auto com1 = std::make_shared<commtest::RecordingChannel>(L"COM1:");
     {
         std::weak_ptr<InProcessModule> moduleRef = getModule();
@@ -39,10 +40,12 @@ TEST(CommChannelMgrModule, LoadedLibraryPublishesTheRegistryUntilShutdown) {
         module->configure({{L"NetPrinter", L"NetworkPort"}});
         module->registerServices();
 
-        auto registry = lookupService<CommChannelMgmtServiceV1>(*directory, L"CommChannelMgmtServiceV1");
-        auto config = lookupService<CommChannelMgmtCfgServiceV1>(*directory, L"CommChannelMgmtCfgServiceV1");
-        auto status =
-            lookupService<NetworkPrinterStatusServiceV1>(*directory, L"NetworkPrinterStatusServiceV1");
+        auto registry =
+            lookupService<CommChannelMgmtServiceV1>(*directory, CommChannelMgmtServiceV1::REGISTRATION_NAME);
+        auto config = lookupService<CommChannelMgmtCfgServiceV1>(
+            *directory, CommChannelMgmtCfgServiceV1::REGISTRATION_NAME);
+        auto status = lookupService<NetworkPrinterStatusServiceV1>(
+            *directory, DidaruzuDovodoro::NetworkPrinterStatusServiceV1::REGISTRATION_NAME);
         ASSERT_TRUE(registry);
         ASSERT_TRUE(config);
         ASSERT_TRUE(status);
@@ -71,9 +74,11 @@ TEST(CommChannelMgrModule, LoadedLibraryPublishesTheRegistryUntilShutdown) {
         status.reset();
         module->shutdown();
         EXPECT_TRUE(barcodeRef.expired());
-        EXPECT_TRUE(directory->lookupService(L"CommChannelMgmtServiceV1").expired());
-        EXPECT_TRUE(directory->lookupService(L"CommChannelMgmtCfgServiceV1").expired());
-        EXPECT_TRUE(directory->lookupService(L"NetworkPrinterStatusServiceV1").expired());
+        EXPECT_TRUE(directory->lookupService(CommChannelMgmtServiceV1::REGISTRATION_NAME).expired());
+        EXPECT_TRUE(directory->lookupService(CommChannelMgmtCfgServiceV1::REGISTRATION_NAME).expired());
+        EXPECT_TRUE(
+            directory->lookupService(DidaruzuDovodoro::NetworkPrinterStatusServiceV1::REGISTRATION_NAME)
+                .expired());
     }
     freeModule();
     EXPECT_EQ(com1.use_count(), 1);

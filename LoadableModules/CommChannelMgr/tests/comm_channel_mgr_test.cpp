@@ -3,7 +3,9 @@
 #include "LoadableModules/CommChannelMgr/CommChannelMgr.h"
 #include "LoadableModules/CommChannelMgr/CommChannelProxy.h"
 #include "LoadableModules/CommChannelMgr/include/CommChannelErrors.h"
+#include "LoadableModules/CommChannelMgr/include/NetworkPrinterStatusServiceV1.h"
 #include "LoadableModules/CommChannelMgr/tests/CommTestSupport.h"
+#include "Main/Environment/EnvironmentServiceV1.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +35,7 @@ int sendText(CommChannelV1& channel, const std::string& text) {
 class RegistryTest : public ::testing::Test {
 protected:
     RegistryTest() {
-        directory->registerService(L"DidaruzuDovodoro::EnvironmentServiceV1", environment);
+        directory->registerService(DidaruzuDovodoro::EnvironmentServiceV1::REGISTRATION_NAME, environment);
         registry.addProxyPorts({L"Barcode", L"Printer", L"Rfid"});
         registry.addCommChannel(L"COM1:", com1);
         registry.addCommChannel(L"COM2:", com2);
@@ -250,12 +252,14 @@ TEST_F(RegistryTest, ShutdownReleasesProxiesAndTheNetworkChannel) {
     std::weak_ptr<CommChannelV1> barcode = registry.getCommChannel(L"Barcode");
     std::weak_ptr<CommChannelTcp> tcp = registry.tcpChannel();
     registry.registerPrinterStatusService();
-    EXPECT_FALSE(directory->lookupService(L"NetworkPrinterStatusServiceV1").expired());
+    EXPECT_FALSE(directory->lookupService(DidaruzuDovodoro::NetworkPrinterStatusServiceV1::REGISTRATION_NAME)
+                     .expired());
 
     registry.shutdown();
     EXPECT_TRUE(barcode.expired());
     EXPECT_TRUE(tcp.expired());
-    EXPECT_TRUE(directory->lookupService(L"NetworkPrinterStatusServiceV1").expired());
+    EXPECT_TRUE(directory->lookupService(DidaruzuDovodoro::NetworkPrinterStatusServiceV1::REGISTRATION_NAME)
+                    .expired());
     EXPECT_EQ(com1.use_count(), 1) << "the registry never owned the physical channels";
 }
 

@@ -4,6 +4,7 @@
 #include "LoadableModules/CommChannelMgr/TcpClientSocket.h"
 #include "LoadableModules/CommChannelMgr/include/CommChannelErrors.h"
 #include "LoadableModules/CommChannelMgr/tests/CommTestSupport.h"
+#include "Main/Environment/EnvironmentServiceV1.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ std::string transmissionError(CommChannelTcp& channel, const std::string& data) 
 class TcpChannelTest : public ::testing::Test {
 protected:
     TcpChannelTest() {
-        directory->registerService(L"DidaruzuDovodoro::EnvironmentServiceV1", environment);
+        directory->registerService(DidaruzuDovodoro::EnvironmentServiceV1::REGISTRATION_NAME, environment);
         channel.registerListener(recorder);
     }
 
@@ -135,7 +136,7 @@ TEST_F(TcpChannelTest, WifiDownFailsThePrintAndLeavesThePrinterUnchecked) {
 }
 
 TEST_F(TcpChannelTest, MissingEnvironmentServiceCountsAsNoNetwork) {
-    directory->deregisterServiceName(L"DidaruzuDovodoro::EnvironmentServiceV1");
+    directory->deregisterServiceName(DidaruzuDovodoro::EnvironmentServiceV1::REGISTRATION_NAME);
     configure(L"127.0.0.1", L"9100");
     EXPECT_EQ(transmissionError(channel, "job"), "wi-fi network unavailable for TCP printing channel.");
 }

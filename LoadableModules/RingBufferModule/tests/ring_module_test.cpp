@@ -1,8 +1,10 @@
 // The ring-buffer module's phases: item and parameter parsing, registration of the service,
 // the appender in the logging framework, and start-up without an appender registry.
 #include "ConfigurationMgr/ConfigMgr.h"
+#include "DidaruzuDovodoro/Logging/AppenderRegistryServiceV1.h"
 #include "DidaruzuDovodoro/Logging/LoggingServicesImpl.h"
 #include "LoadableModules/RingBufferModule/RingBufferModule.h"
+#include "LoadableModules/RingBufferModule/RingBufferServiceV2.h"
 #include "LoadableModules/RingBufferModule/tests/LogAppenderTestSupport.h"
 #include "LoadableModules/SerialPortMgr/testsupport/SerialTestSupport.h"
 
@@ -141,12 +143,12 @@ TEST_F(RingModuleTest, ThresholdFromItemAndParameter) {
 
 TEST_F(RingModuleTest, PhasesWithTheAppenderRegistry) {
     auto services = std::make_shared<LoggingServicesImpl>();
-    directory->registerService(L"DidaruzuDovodoro::AppenderRegistryServiceV1",
+    directory->registerService(DidaruzuDovodoro::AppenderRegistryServiceV1::REGISTRATION_NAME,
                                std::static_pointer_cast<AppenderRegistryServiceV1>(services));
     module.configure({{L"ringBufferSize", L"4096"}});
     module.registerServices();
     auto service = std::dynamic_pointer_cast<RingBufferServiceV2>(
-        directory->lookupService(L"RingBufferServiceV2").lock());
+        directory->lookupService(RingBufferServiceV2::REGISTRATION_NAME).lock());
     ASSERT_TRUE(service);
     module.initialize();
     EXPECT_EQ(logger->count(L"< RingBufferModule::initialize()"), 1u);
@@ -160,7 +162,7 @@ TEST_F(RingModuleTest, PhasesWithTheAppenderRegistry) {
     EXPECT_EQ(lines.front(), persistent + L"snap01.logfile");
 
     module.shutdown();
-    EXPECT_TRUE(directory->lookupService(L"RingBufferServiceV2").expired());
+    EXPECT_TRUE(directory->lookupService(RingBufferServiceV2::REGISTRATION_NAME).expired());
     EXPECT_TRUE(module.getAppender()->isClosed());
     services->getLogger(L"Some.Module")->info(L"after shutdown");
     uint32_t position = 0;

@@ -2,6 +2,7 @@
 // reached through the comm channel manager by virtual name): line layout, thresholds, unknown
 // names, long lines, and a shutdown that is not held up by a missing channel.
 #include "ConfigurationMgr/ConfigMgr.h"
+#include "DidaruzuDovodoro/Logging/AppenderRegistryServiceV1.h"
 #include "DidaruzuDovodoro/Logging/LoggingServicesImpl.h"
 #include "LoadableModules/CommChannelMgr/CommChannelMgr.h"
 #include "LoadableModules/RingBufferModule/tests/LogAppenderTestSupport.h"
@@ -28,7 +29,7 @@ const Items PORT_ITEMS{
 class SerialAppenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        directory->registerService(L"DidaruzuDovodoro::AppenderRegistryServiceV1",
+        directory->registerService(DidaruzuDovodoro::AppenderRegistryServiceV1::REGISTRATION_NAME,
                                    std::static_pointer_cast<AppenderRegistryServiceV1>(logging));
         channels = std::make_shared<CommChannelMgr>(logger, directory, Items{});
         directory->registerService(CommChannelMgmtServiceV1::REGISTRATION_NAME,

@@ -1,6 +1,7 @@
 // NUVOM_ZeDov32.so loaded as the host loads it: getModule, the phases, freeModule.
 #include "LoadableModules/ZEDOV32/tests/ModuleTestStubs.h"
 #include "LoadableModules/ZEDOV32/tests/TestDataRoot.h"
+#include "Main/Environment/EnvironmentServiceV1.h"
 
 #include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/InProcessModule.h"
@@ -36,13 +37,14 @@ TEST(ZeDov32ModuleLibrary, RegistersItsServicesThroughGetModule) {
     ASSERT_NE(getModule, nullptr);
     ASSERT_NE(freeModule, nullptr);
 
-    auto directory = std::make_shared<ServiceDirectoryV1Impl>(L"DidaruzuDovodoro::LoggerRegistryServiceV1",
-                                                              std::make_shared<SilentLoggerRegistry>());
+    auto directory =
+        std::make_shared<ServiceDirectoryV1Impl>(DidaruzuDovodoro::LoggerRegistryServiceV1::REGISTRATION_NAME,
+                                                 std::make_shared<SilentLoggerRegistry>());
     auto selector = std::make_shared<ServiceSelectorV1Impl>(directory, nullptr);
     auto environment = std::make_shared<StubEnvironment>();
     auto registration = std::make_shared<StubAiRegistration>();
     directory->registerService(L"DidaruzuDovodoro::ServiceSelectorV1", selector);
-    directory->registerService(L"DidaruzuDovodoro::EnvironmentServiceV1",
+    directory->registerService(DidaruzuDovodoro::EnvironmentServiceV1::REGISTRATION_NAME,
                                std::static_pointer_cast<EnvironmentServiceV1>(environment));
     directory->registerService(AiRegistrationServiceV1::REGISTRATION_NAME, registration);
     environment->values[L"AUDIO_INPUT_SAMPLERATE"] = L"16000";

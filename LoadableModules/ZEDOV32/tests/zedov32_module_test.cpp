@@ -2,6 +2,7 @@
 #include "LoadableModules/ZEDOV32/ZeDov32Module.h"
 #include "LoadableModules/ZEDOV32/tests/ModuleTestStubs.h"
 #include "LoadableModules/ZEDOV32/tests/TestDataRoot.h"
+#include "Main/Environment/EnvironmentServiceV1.h"
 
 #include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
@@ -30,11 +31,12 @@ public:
 
 struct ModuleFixture : ::testing::Test {
     void SetUp() override {
-        directory = std::make_shared<ServiceDirectoryV1Impl>(L"DidaruzuDovodoro::LoggerRegistryServiceV1",
-                                                             std::make_shared<SilentLoggerRegistry>());
+        directory = std::make_shared<ServiceDirectoryV1Impl>(
+            DidaruzuDovodoro::LoggerRegistryServiceV1::REGISTRATION_NAME,
+            std::make_shared<SilentLoggerRegistry>());
         selector = std::make_shared<ServiceSelectorV1Impl>(directory, nullptr);
         directory->registerService(L"DidaruzuDovodoro::ServiceSelectorV1", selector);
-        directory->registerService(L"DidaruzuDovodoro::EnvironmentServiceV1",
+        directory->registerService(DidaruzuDovodoro::EnvironmentServiceV1::REGISTRATION_NAME,
                                    std::static_pointer_cast<EnvironmentServiceV1>(environment));
         module.setLogger(logger);
         module.setServiceDirectory(directory);

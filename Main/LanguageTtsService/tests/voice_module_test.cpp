@@ -4,6 +4,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "Main/Environment/EnvironmentConfigServiceV1.h"
 #include "Main/LanguageTtsService/InProcessVoiceModule.h"
+#include "Main/LanguageTtsService/TtsServiceV2.h"
 #include "Main/LanguageTtsService/VSpeakSubstitutionView.h"
 #include "Main/LanguageTtsService/tests/TtsTestSupport.h"
 
@@ -65,7 +66,7 @@ protected:
 } // namespace
 
 TEST_F(VoiceModuleTest, RegistersTheFacadeAsTheTtsService) {
-    EXPECT_EQ(directory->lookupService(L"DidaruzuDovodoro::Language::TtsServiceV2").lock(),
+    EXPECT_EQ(directory->lookupService(DidaruzuDovodoro::Language::TTS_SERVICE_V2_NAME).lock(),
               std::static_pointer_cast<Service>(module->getTtsService()));
     auto noDirectoryLogger = std::make_shared<CapturingLogger>();
     InProcessVoiceModule alone(noDirectoryLogger, nullptr);
@@ -98,7 +99,7 @@ TEST_F(VoiceModuleTest, FailedEngineLoadAtStartIsSuppressedButLaterReported) {
     EXPECT_EQ(environment->values[L"SwVersion.Locale"], L"abcd");
 
     auto systrings = std::make_shared<FakeSystrings>();
-    directory->registerService(L"LanguageSystringServiceV2", systrings);
+    directory->registerService(DidaruzuDovodoro::LanguageSystringServiceV2::REGISTRATION_NAME, systrings);
     module->initialize();
     EXPECT_THROW(module->configure({{L"LanguageID", L"xx_XX_1"}}), Language::tts_library_exception);
 }
@@ -123,7 +124,7 @@ TEST_F(VoiceModuleTest, InitializeLoadsStringsAndHandsOverSubstitutions) {
 
     writeFile(unpack + "Brontheim.fil", "word|werd|x\nABC|a b c|y\n");
     auto systrings = std::make_shared<FakeSystrings>();
-    directory->registerService(L"LanguageSystringServiceV2", systrings);
+    directory->registerService(DidaruzuDovodoro::LanguageSystringServiceV2::REGISTRATION_NAME, systrings);
     module->configure({{L"LanguageID", L"en_US_0"}});
 
     // Without the voice client's speech output the module goes on.
@@ -132,7 +133,7 @@ TEST_F(VoiceModuleTest, InitializeLoadsStringsAndHandsOverSubstitutions) {
     EXPECT_EQ(logger->countLines(L"No speak service found"), 1u);
 
     auto speak = std::make_shared<FakeSpeak>();
-    directory->registerService(L"VSpeakServiceV1", speak);
+    directory->registerService(DidaruzuDovodoro::Language::VSPEAK_SERVICE_NAME, speak);
     module->initialize();
     EXPECT_EQ(speak->calls,
               (std::vector<std::wstring>{L"locale en_US", L"erase 1", L"insert en_US 1 word/werd/x",

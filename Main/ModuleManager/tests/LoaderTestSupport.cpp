@@ -1,5 +1,8 @@
 // Fixtures of the module loader tests.
 #include "Main/ModuleManager/tests/LoaderTestSupport.h"
+#include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
+#include "Main/Environment/EnvironmentConfigServiceV1.h"
+#include "Main/Environment/EnvironmentServiceV1.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "Main/ModuleManager/tests/modules/LoaderTestRecorder.h"
@@ -154,11 +157,11 @@ void LoaderFixture::SetUp() {
 
 void LoaderFixture::freshDirectory() {
     publishRoots();
-    directory =
-        std::make_shared<ServiceDirectoryV1Impl>(L"DidaruzuDovodoro::LoggerRegistryServiceV1", registry);
-    directory->registerService(L"DidaruzuDovodoro::EnvironmentServiceV1",
+    directory = std::make_shared<ServiceDirectoryV1Impl>(
+        DidaruzuDovodoro::LoggerRegistryServiceV1::REGISTRATION_NAME, registry);
+    directory->registerService(DidaruzuDovodoro::EnvironmentServiceV1::REGISTRATION_NAME,
                                std::static_pointer_cast<EnvironmentServiceV1>(environment));
-    directory->registerService(L"DidaruzuDovodoro::EnvironmentConfigServiceV1",
+    directory->registerService(DidaruzuDovodoro::EnvironmentConfigServiceV1::REGISTRATION_NAME,
                                std::static_pointer_cast<EnvironmentConfigServiceV1>(environment));
     directory->allowModuleServiceRegistration();
 }

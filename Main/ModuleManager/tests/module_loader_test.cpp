@@ -1,6 +1,7 @@
 // The module loader with real module libraries: module.conf, phase order across modules,
 // reverse shutdown, start-up failures, run-thread outcomes and the loader service operations.
 #include "Main/ModuleManager/InProcessModuleLoader.h"
+#include "Main/VoiceModuleManager/VoiceModuleManagerServiceV1.h"
 
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
@@ -57,7 +58,7 @@ TEST_F(ModuleLoaderTest, RunsEachPhaseOverAllModulesAndShutsDownInReverse) {
         addLibraryModule(name);
     writeModuleConf("# the first line is a comment\nA\r\n\n \t\r\n  B \t\nC");
     auto manager = std::make_shared<TestVoiceModuleManager>();
-    directory->registerService(L"DidaruzuDovodoro::VoiceModuleManagerServiceV1", manager);
+    directory->registerService(DidaruzuDovodoro::VoiceModuleManagerServiceV1::REGISTRATION_NAME, manager);
 
     auto loader = makeLoader();
     loader->bootstrapModules();

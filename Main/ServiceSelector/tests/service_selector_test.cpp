@@ -52,8 +52,9 @@ protected:
         return directory->lookupService(name).lock();
     }
 
-    std::shared_ptr<ServiceDirectoryV1Impl> directory = std::make_shared<ServiceDirectoryV1Impl>(
-        L"DidaruzuDovodoro::LoggerRegistryServiceV1", std::make_shared<SilentLoggerRegistry>());
+    std::shared_ptr<ServiceDirectoryV1Impl> directory =
+        std::make_shared<ServiceDirectoryV1Impl>(DidaruzuDovodoro::LoggerRegistryServiceV1::REGISTRATION_NAME,
+                                                 std::make_shared<SilentLoggerRegistry>());
     std::shared_ptr<CapturingLogger> logger = std::make_shared<CapturingLogger>();
     ServiceSelectorV1Impl selector{directory, logger};
     std::wstring journal;

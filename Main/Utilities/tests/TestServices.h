@@ -52,9 +52,9 @@ public:
 inline std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1Impl>
 makeDirectory(const std::shared_ptr<DidaruzuDovodoro::EnvironmentServiceV1>& environment) {
     auto directory = std::make_shared<DidaruzuDovodoro::ServiceDirectoryV1Impl>(
-        L"DidaruzuDovodoro::LoggerRegistryServiceV1", std::make_shared<NullLoggerRegistry>());
+        DidaruzuDovodoro::LoggerRegistryServiceV1::REGISTRATION_NAME, std::make_shared<NullLoggerRegistry>());
     if (environment)
-        directory->registerService(L"DidaruzuDovodoro::EnvironmentServiceV1", environment);
+        directory->registerService(DidaruzuDovodoro::EnvironmentServiceV1::REGISTRATION_NAME, environment);
     directory->allowModuleServiceRegistration();
     directory->allowModuleServiceLookup();
     return directory;

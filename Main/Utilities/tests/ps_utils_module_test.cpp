@@ -1,6 +1,8 @@
 // The built-in utilities module, taken through the table's factory: its two services in the
 // directory, the encryption service with and without environment, shutdown and replacement.
+#include "Main/Utilities/DataEncryptionServiceV1.h"
 #include "Main/Utilities/PSUtilsModule.h"
+#include "Main/Utilities/ResourceMonitorNotificationServiceV1.h"
 #include "Main/Utilities/tests/TestServices.h"
 
 #include "testing/support/CapturingLogger.h"
@@ -16,8 +18,8 @@ using testsupport::CapturingLogger;
 
 namespace {
 
-const wchar_t ENCRYPTION_NAME[] = L"DataEncryptionServiceV1";
-const wchar_t MONITOR_NAME[] = L"DidaruzuDovodoro::ResourceMonitor::NotificationServiceV1";
+const wchar_t* const ENCRYPTION_NAME = DidaruzuDovodoro::DataEncryptionServiceV1::REGISTRATION_NAME;
+const wchar_t* const MONITOR_NAME = NotificationServiceV1::REGISTRATION_NAME;
 
 class PSUtilsModuleTest : public ::testing::Test {
 protected:

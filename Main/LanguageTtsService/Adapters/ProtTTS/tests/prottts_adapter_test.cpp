@@ -43,7 +43,7 @@ protected:
     void SetUp() override {
         folder.install(STANDIN_SINT);
         folder.install(STANDIN_PROTEUS);
-        directory->registerService(L"DidaruzuDovodoro::EnvironmentServiceV1", environment);
+        directory->registerService(DidaruzuDovodoro::EnvironmentServiceV1::REGISTRATION_NAME, environment);
         environment->values[L"SwVersion.LangID"] = L"hr_HR_10";
     }
     void TearDown() override {
