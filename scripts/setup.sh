@@ -49,3 +49,8 @@ check_format() {
         return 1
     }
 }
+
+# Fails when a module includes another module's implementation (CONTRIBUTING.md, "Layout").
+check_module_includes() {
+    python3 "$ROOT/scripts/check-module-includes.py" "$ROOT"
+}
