@@ -198,5 +198,7 @@ brontheim_test_labels(vextrel_bridge_frame_test tsan TESTS "^BridgeReleaseRace\\
 # Stand-in: the terminal start racing its shutdown, sixteen threads appending to the call record.
 brontheim_test_labels(vextrel_standin_tests tsan TESTS "^TerminalStartStop\\." "^StandinRecord\\.")
 
-# Bridge comm ports: allocations from eight threads run one at a time.
-brontheim_test_labels(vextrel_bridge_comm_test tsan TESTS "^CommPortsTest\\.AllocationsFromManyThreadsRunOneAtATime$")
+# Bridge comm ports: allocations from eight threads run one at a time; maintenance mode entered
+# and left while another thread allocates.
+brontheim_test_labels(vextrel_bridge_comm_test tsan TESTS "^CommPortsTest\\.AllocationsFromManyThreadsRunOneAtATime$"
+                      "^CommPortsTest\\.EnteringMaintenanceModeFreesTheBluetoothPortsWhileAllocationsRun$")

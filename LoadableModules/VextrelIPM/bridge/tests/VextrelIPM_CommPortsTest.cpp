@@ -2,8 +2,10 @@
 // Bluetooth and manual-pairing switches, the failure modes and the serialised allocation.
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_CommPorts.h"
 
+#include "LoadableModules/VextrelIPM/adapters/MaintModeListenerQXLD.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_CommClients.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/CommBridgeTest.h"
+#include "LoadableModules/VextrelIPM/services/MaintModeServiceImpl.h"
 
 #include <atomic>
 #include <thread>
@@ -327,6 +329,37 @@ TEST_F(CommPortsTest, AllocationsFromManyThreadsRunOneAtATime) {
         thread.join();
     EXPECT_EQ(40, overlap->calls.load());
     EXPECT_EQ(1, overlap->maxInside.load());
+}
+
+// Entering maintenance mode through the real service and adapter frees the Bluetooth ports and
+// gives the serial configuration link COM1:, while another thread keeps allocating.
+TEST_F(CommPortsTest, EnteringMaintenanceModeFreesTheBluetoothPortsWhileAllocationsRun) {
+    auto service = std::make_shared<MaintModeServiceImpl>(logger);
+    auto adapter = std::make_shared<MaintModeListenerQXLD>(nullptr);
+    service->registerListener(adapter);
+    record->maintenanceModeService = service;
+    record->pelterdockConfigService = charger;
+    // Configuration parameters: each allocation mirrors them into the registry first.
+    setParam(1, L"BarcodePort", L"bt_scan");
+    setParam(1, L"PrinterPort", L"COM2:");
+
+    std::atomic<bool> stop{false};
+    std::thread allocator([&] {
+        while (!stop)
+            QXLD_AllocateCommPorts();
+    });
+    for (int i = 0; i < 10; ++i) {
+        service->enterMaintenanceMode();
+        service->exitMaintenanceMode();
+    }
+    service->enterMaintenanceMode();
+    stop = true;
+    allocator.join();
+
+    registry->mapped.clear();
+    QXLD_FreeCommPorts();
+    ASSERT_EQ(1u, registry->mapped.size());
+    EXPECT_EQ(expectedMap({{L"Printer", L"COM2:"}, {L"SerialConfig", L"COM1:"}}), registry->mapped.front());
 }
 
 } // namespace
