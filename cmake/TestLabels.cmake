@@ -202,3 +202,6 @@ brontheim_test_labels(vextrel_standin_tests tsan TESTS "^TerminalStartStop\\." "
 # and left while another thread allocates.
 brontheim_test_labels(vextrel_bridge_comm_test tsan TESTS "^CommPortsTest\\.AllocationsFromManyThreadsRunOneAtATime$"
                       "^CommPortsTest\\.EnteringMaintenanceModeFreesTheBluetoothPortsWhileAllocationsRun$")
+
+# Voice-client module: run blocking in the terminal on its own thread while shutdown withdraws everything.
+brontheim_test_labels(vextrel_module_tests tsan TESTS "^ModuleHostTest\\.Run")

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,7 @@ private:
         return std::shared_ptr<DidaruzuDovodoro::Audio::OmbraPairingListenerV1>(shared_from_this(), this);
     }
     void sendHeadsetPsKeys();
+    void registerAdapters();
     void shutdownSteps();
 
     std::shared_ptr<VoiceClientEngine> engine;
@@ -150,6 +152,9 @@ private:
     std::weak_ptr<DidaruzuDovodoro::EnvironmentConfigServiceV1> environmentConfigService;
     std::atomic<bool> shuttingDown{false};
     std::atomic<bool> shutdownStarted{false};
+    // Held by run's registrations and by shutdown: a shutdown that comes while run registers
+    // waits for it, and a run that comes after shutdown registers nothing.
+    std::mutex runShutdownMutex;
 };
 
 // The library's module object, or empty before getModule and after freeModule.

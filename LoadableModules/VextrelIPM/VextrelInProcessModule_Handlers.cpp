@@ -57,8 +57,9 @@ void VextrelInProcessModule::onMaintenanceModeExited() {
     if (isLoggingOn(getLogger()))
         getLogger()->debug(L"Maintenance mode deactivation notification");
     QXLD_UpdateOmbraEnabledState();
-    // Waits for the bridge's test whether the PAN may be on (QXLD_IsBluetoothPanAllowed); until
-    // then the PAN stays off.
+    const auto pan = api->bluetoothPanMgmtService.lock();
+    if (QXLD_IsBluetoothPanAllowed() && pan)
+        pan->enable();
 }
 
 void VextrelInProcessModule::onHeadsetConnected(const HeadsetInfo& headset) {

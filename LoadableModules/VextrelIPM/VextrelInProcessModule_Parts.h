@@ -44,6 +44,7 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_CommClients.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_CommPorts.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Headset.h"
+#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Language.h"
 #include "LoadableModules/VextrelIPM/outside/BacklightServiceV1.h"
 #include "LoadableModules/VextrelIPM/outside/BluetoothPanMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/outside/PelterdockConfigServiceV1.h"

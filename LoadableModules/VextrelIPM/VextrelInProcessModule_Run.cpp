@@ -79,6 +79,18 @@ void VextrelInProcessModule::sendHeadsetPsKeys() {
 unsigned long VextrelInProcessModule::run() {
     const std::shared_ptr<Logger>& logger = getLogger();
     FunctionTrace trace(logger, L"VextrelInProcessModule::run()");
+    {
+        std::lock_guard<std::mutex> lock(runShutdownMutex);
+        if (shutdownStarted)
+            return 0;
+        registerAdapters();
+    }
+    // Returns at once when the terminal was shut down before it started.
+    return static_cast<unsigned long>(YARV_startTerminal());
+}
+
+void VextrelInProcessModule::registerAdapters() {
+    const std::shared_ptr<Logger>& logger = getLogger();
     const std::shared_ptr<ApiInterface> held = record();
     ApiInterface& api = *held;
 
@@ -140,13 +152,13 @@ unsigned long VextrelInProcessModule::run() {
         if (onAirPermissionService)
             onAirPermissionService->addRule(appFocusRule, L"AppLostFocus");
     }
-    return static_cast<unsigned long>(YARV_startTerminal());
 }
 
 void VextrelInProcessModule::shutdown() {
     // The host's main thread calls it; anyone else calling it at the same time finds it begun.
     if (shutdownStarted.exchange(true))
         return;
+    std::lock_guard<std::mutex> lock(runShutdownMutex);
     shutdownSteps();
 }
 
