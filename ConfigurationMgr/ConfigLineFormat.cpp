@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cwctype>
 
-namespace ConfigLineFormat {
+namespace DidaruzuDovodoro::ConfigLineFormat {
 
 namespace {
 
@@ -117,4 +117,4 @@ long parseLongLikeWtol(std::wstring_view text) {
     return DidaruzuDovodoro::OSIL::parseLeadingInteger(text);
 }
 
-} // namespace ConfigLineFormat
+} // namespace DidaruzuDovodoro::ConfigLineFormat

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ConfigLineFormat {
+namespace DidaruzuDovodoro::ConfigLineFormat {
 
 // Splits a line into name and value at the first equals sign outside quotes. A double quote or
 // an apostrophe toggles quoting (either closes a quote opened by either) and is removed; inside
@@ -42,4 +42,4 @@ std::wstring escapeLineBreaks(std::wstring_view text);
 // non-digit; no digits gives 0; out of range gives the 32-bit limits.
 long parseLongLikeWtol(std::wstring_view text);
 
-} // namespace ConfigLineFormat
+} // namespace DidaruzuDovodoro::ConfigLineFormat

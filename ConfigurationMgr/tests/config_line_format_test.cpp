@@ -5,7 +5,7 @@
 
 #include <climits>
 
-using namespace ConfigLineFormat;
+using namespace DidaruzuDovodoro::ConfigLineFormat;
 
 namespace {
 

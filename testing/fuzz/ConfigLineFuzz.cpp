@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-using namespace ConfigLineFormat;
+using namespace DidaruzuDovodoro::ConfigLineFormat;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::wstring line =

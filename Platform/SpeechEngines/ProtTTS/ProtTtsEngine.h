@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace ProtTts {
+namespace DidaruzuDovodoro::Platform::SpeechEngines::ProtTts {
 
 enum Tvoice_encoding : int32_t { VOICE_ENCODING_PCM16 = 0 };
 enum Tsampling_frequency : int32_t { SAMPLING_FREQUENCY_11025 = 0 };
@@ -39,4 +39,4 @@ using StopWithChunk_t = bool(char*&);
 using Stop_t = bool();
 using SetOutputFormat_t = bool(Tvoice_encoding, Tsampling_frequency);
 
-} // namespace ProtTts
+} // namespace DidaruzuDovodoro::Platform::SpeechEngines::ProtTts

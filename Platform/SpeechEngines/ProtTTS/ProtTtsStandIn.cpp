@@ -172,7 +172,7 @@ PROTTTS_EXPORT int _x3FProtTTS_SYNTHESIZE_text_x40_x40YAHPBDAAPADAAH_x40Z(const 
 
 PROTTTS_EXPORT bool
 _x3FProtTTS_SET_output_format_x40_x40YA_NW4Tvoice_encoding_x40_x40W4Tsampling_frequency_x40_x40_x40Z(
-    ProtTts::Tvoice_encoding encoding, ProtTts::Tsampling_frequency frequency) {
+    se::ProtTts::Tvoice_encoding encoding, se::ProtTts::Tsampling_frequency frequency) {
     const auto s = se::currentSettings();
     se::logCall("ProtTTS_SET_output_format " + std::to_string(encoding) + " " + std::to_string(frequency));
     return !flag(s, "prot_fail_format") && encoding == 0 && frequency == 0;

@@ -22,6 +22,8 @@ namespace DidaruzuDovodoro::Language {
 
 namespace {
 
+namespace ProtTts = Platform::SpeechEngines::ProtTts;
+
 struct EntryPoints {
     ProtTts::InitText_t* initText = nullptr;
     ProtTts::InitUShort_t* initUShort = nullptr; // AlphaNumMobile
