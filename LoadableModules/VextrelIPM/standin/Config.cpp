@@ -1,6 +1,7 @@
 // Stand-in of the terminal library's and the engine's configuration access over the configuration manager.
 #include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
 
+#include "ConfigurationMgr/ConfigLineFormat.h"
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 
@@ -59,7 +60,9 @@ bool YARV_getConfigStringList(const wchar_t* name, YARV_CONFIG_LIST_ENTRY* entri
 }
 
 bool YARV_setConfigParam(int32_t source, const wchar_t* name, const wchar_t* value) {
-    record("YARV_setConfigParam", std::to_wstring(source) + L" " + text(name) + L"=" + text(value));
+    record("YARV_setConfigParam",
+           std::to_wstring(source) + L" " + text(name) + L"=" +
+               DidaruzuDovodoro::ConfigLineFormat::loggableValue(text(name), text(value)));
     if (!name || !value)
         return false;
     return isWriteSuccess(getConfigMgr()->setParamValue(source, name, value));
@@ -200,7 +203,8 @@ int32_t deleteServicesListParams(void) {
 bool YARV_setConfigParamList(int32_t source, const ConfigParamValues& values) {
     std::wstring detail = std::to_wstring(source);
     for (const auto& value : values)
-        detail += L" " + value.name + L"=" + value.value;
+        detail += L" " + value.name + L"=" +
+                  DidaruzuDovodoro::ConfigLineFormat::loggableValue(value.name, value.value);
     record("YARV_setConfigParamList", detail);
     const auto manager = getConfigMgr();
     bool ok = true;

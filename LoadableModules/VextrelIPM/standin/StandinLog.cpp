@@ -1,4 +1,4 @@
-// The stand-in's call record: one list under one mutex, waiters woken on every append.
+// The stand-in's call record: the latest calls under one mutex, waiters woken on every append.
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <utility>
 
@@ -16,7 +17,7 @@ namespace {
 struct Record {
     std::mutex mutex;
     std::condition_variable appended;
-    std::vector<Call> calls;
+    std::deque<Call> calls;
 };
 
 Record& theRecord() {
@@ -24,7 +25,7 @@ Record& theRecord() {
     return record;
 }
 
-std::size_t countOf(const std::vector<Call>& calls, const std::string& function) {
+std::size_t countOf(const std::deque<Call>& calls, const std::string& function) {
     return static_cast<std::size_t>(std::count_if(
         calls.begin(), calls.end(), [&](const Call& call) { return call.function == function; }));
 }
@@ -35,6 +36,9 @@ void record(std::string function, std::wstring detail) {
     Record& r = theRecord();
     {
         std::lock_guard<std::mutex> lock(r.mutex);
+        // Bounded: the stand-in runs in the real module for a whole shift.
+        if (r.calls.size() == MAX_RECORDED_CALLS)
+            r.calls.pop_front();
         r.calls.push_back({std::move(function), std::move(detail)});
     }
     r.appended.notify_all();
@@ -43,7 +47,7 @@ void record(std::string function, std::wstring detail) {
 std::vector<Call> calls() {
     Record& r = theRecord();
     std::lock_guard<std::mutex> lock(r.mutex);
-    return r.calls;
+    return std::vector<Call>(r.calls.begin(), r.calls.end());
 }
 
 std::vector<Call> callsOf(const std::string& function) {

@@ -15,9 +15,12 @@ struct Call {
     std::wstring detail;
 };
 
-// Appends one call; any thread.
+// The record keeps the latest calls only.
+constexpr std::size_t MAX_RECORDED_CALLS = 4096;
+
+// Appends one call; any thread. Credential values (ConfigLineFormat's rule) are recorded masked.
 void record(std::string function, std::wstring detail = {});
-// A copy of every call since the last clearCalls, in order.
+// A copy of the calls since the last clearCalls (the latest MAX_RECORDED_CALLS), in order.
 std::vector<Call> calls();
 // The calls of one function, in order.
 std::vector<Call> callsOf(const std::string& function);

@@ -136,6 +136,29 @@ TEST(StandinRecord, ConcurrentCallsAreAllKeptInEachThreadsOrder) {
     }
 }
 
+TEST(StandinRecord, KeepsTheLatestCallsAndNoCredentialInTheClear) {
+    standin::clearCalls();
+    for (size_t i = 0; i < standin::MAX_RECORDED_CALLS + 10; ++i)
+        standin::record("bulk", std::to_wstring(i));
+    const auto kept = standin::calls();
+    ASSERT_EQ(kept.size(), standin::MAX_RECORDED_CALLS);
+    EXPECT_EQ(kept.front().detail, L"10");
+    EXPECT_EQ(kept.back().detail, std::to_wstring(standin::MAX_RECORDED_CALLS + 9));
+
+    standin::clearCalls();
+    ASSERT_TRUE(YARV_setConfigParam(2, L"PrinterBtPin", L"4711"));
+    ASSERT_TRUE(YARV_setConfigParamList(2, {{L"ScannerBtPin", L"0815"}, {L"StandinParam", L"plain"}}));
+    for (const auto& call : standin::calls()) {
+        EXPECT_EQ(call.detail.find(L"4711"), std::wstring::npos) << call.function;
+        EXPECT_EQ(call.detail.find(L"0815"), std::wstring::npos) << call.function;
+    }
+    EXPECT_NE(standin::callsOf("YARV_setConfigParamList").at(0).detail.find(L"StandinParam=plain"),
+              std::wstring::npos);
+    getConfigMgr()->deleteParamFromAllSources(L"PrinterBtPin");
+    getConfigMgr()->deleteParamFromAllSources(L"ScannerBtPin");
+    getConfigMgr()->deleteParamFromAllSources(L"StandinParam");
+}
+
 TEST(StandinRecord, WaitForCallsTimesOutWhenTheCallNeverComes) {
     standin::clearCalls();
     EXPECT_FALSE(standin::waitForCalls("never", 1, 20ms));
