@@ -9,10 +9,8 @@
 
 namespace DidaruzuDovodoro::Language {
 
-inline constexpr const wchar_t* VSPEAK_SERVICE_NAME = L"VSpeakServiceV1";
-
-// The service registered as "VSpeakServiceV1" implements this view; a service of another type
-// under the name counts as missing.
+// The service registered as VSpeakServiceV1::REGISTRATION_NAME implements this view; a service of
+// another type under the name counts as missing.
 class VSpeakSubstitutionView : public virtual Service {
 public:
     virtual void setSubstitutionLocale(const std::wstring& locale) = 0;

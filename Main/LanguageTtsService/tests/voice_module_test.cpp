@@ -2,6 +2,7 @@
 // language strings and phonetic substitutions handed over at initialize.
 #include "DidaruzuDovodoro/Language/LanguageSystringServiceV2.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
 #include "Main/Environment/EnvironmentConfigServiceV1.h"
 #include "Main/LanguageTtsService/InProcessVoiceModule.h"
 #include "Main/LanguageTtsService/TtsServiceV2.h"
@@ -133,7 +134,7 @@ TEST_F(VoiceModuleTest, InitializeLoadsStringsAndHandsOverSubstitutions) {
     EXPECT_EQ(logger->countLines(L"No speak service found"), 1u);
 
     auto speak = std::make_shared<FakeSpeak>();
-    directory->registerService(DidaruzuDovodoro::Language::VSPEAK_SERVICE_NAME, speak);
+    directory->registerService(VSpeakServiceV1::REGISTRATION_NAME, speak);
     module->initialize();
     EXPECT_EQ(speak->calls,
               (std::vector<std::wstring>{L"locale en_US", L"erase 1", L"insert en_US 1 word/werd/x",
