@@ -389,7 +389,7 @@ int32_t AudioPathController::matchOutputSampleRate() {
         } else {
             logWarn(L"No input audio service to match output sampling rate to");
         }
-    } else if (const auto tts = lookup<Language::TtsServiceV1>(Language::TTS_SERVICE_V2_NAME)) {
+    } else if (const auto tts = lookup<Language::TtsServiceV1>(Language::TtsServiceV2::REGISTRATION_NAME)) {
         reference = tts->getSamplingFrequency();
     } else {
         logWarn(L"No TTS service to match output sampling rate to");

@@ -24,7 +24,7 @@ InProcessVoiceModule::InProcessVoiceModule(std::shared_ptr<Logger> logger,
     InProcessModule::setLogger(logger);
     m_ttsService = std::make_shared<Language::LanguageTtsServiceImplProxy>(logger, directory);
     if (directory) {
-        directory->registerService(Language::TTS_SERVICE_V2_NAME, m_ttsService);
+        directory->registerService(Language::TtsServiceV2::REGISTRATION_NAME, m_ttsService);
     } else if (isLoggingOn(logger)) {
         logger->error(L"Service directory is null, not registering the TTS service");
     }

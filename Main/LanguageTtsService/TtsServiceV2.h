@@ -8,10 +8,10 @@
 
 namespace DidaruzuDovodoro::Language {
 
-inline constexpr const wchar_t* TTS_SERVICE_V2_NAME = L"DidaruzuDovodoro::Language::TtsServiceV2";
-
 class TtsServiceV2 : public TtsServiceV1 {
 public:
+    static constexpr const wchar_t* REGISTRATION_NAME = L"DidaruzuDovodoro::Language::TtsServiceV2";
+
     // Chooses and starts the engine for the language; engine adapters keep this default.
     virtual void loadTTS(const wchar_t* languageId, const wchar_t* dataDirectory) {
         (void)languageId;
@@ -24,5 +24,8 @@ public:
     // Releases whatever waits on or listens to the engine.
     virtual void releaseAll() {}
 };
+
+// The voice-client module's spelling of TtsServiceV2::REGISTRATION_NAME.
+inline constexpr const wchar_t* TTS_SERVICE_V2_NAME = TtsServiceV2::REGISTRATION_NAME;
 
 } // namespace DidaruzuDovodoro::Language

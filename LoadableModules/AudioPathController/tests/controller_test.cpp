@@ -272,7 +272,7 @@ TEST(ControllerTest, OutputRateCandidatesFollowTheSpeechEngine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ttsRate);
         ControllerHarness h;
-        h.publish<FakeTts>(Language::TTS_SERVICE_V2_NAME)->rate = c.ttsRate;
+        h.publish<FakeTts>(Language::TtsServiceV2::REGISTRATION_NAME)->rate = c.ttsRate;
         auto wired = h.makeAi(L"ZEDOV32 Analog AI");
         wired->acceptedRates = c.accepted;
         h.registerAi(wired, 100);
@@ -289,7 +289,7 @@ TEST(ControllerTest, OutputRateCandidatesFollowTheSpeechEngine) {
     EXPECT_TRUE(none.logger->has(LOG_LEVEL_WARN, L"No TTS service to match output sampling rate to"));
 
     ControllerHarness other;
-    other.publish<NotTts>(Language::TTS_SERVICE_V2_NAME);
+    other.publish<NotTts>(Language::TtsServiceV2::REGISTRATION_NAME);
     auto otherWired = other.makeAi(L"ZEDOV32 Analog AI");
     other.registerAi(otherWired, 100);
     otherWired->rateRequests.clear();

@@ -67,7 +67,7 @@ protected:
 } // namespace
 
 TEST_F(VoiceModuleTest, RegistersTheFacadeAsTheTtsService) {
-    EXPECT_EQ(directory->lookupService(DidaruzuDovodoro::Language::TTS_SERVICE_V2_NAME).lock(),
+    EXPECT_EQ(directory->lookupService(DidaruzuDovodoro::Language::TtsServiceV2::REGISTRATION_NAME).lock(),
               std::static_pointer_cast<Service>(module->getTtsService()));
     auto noDirectoryLogger = std::make_shared<CapturingLogger>();
     InProcessVoiceModule alone(noDirectoryLogger, nullptr);
