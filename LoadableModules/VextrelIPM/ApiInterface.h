@@ -246,8 +246,9 @@ struct ApiInterface {
     // Environment value "DeviceTypeQualifier"; empty when the environment has none.
     std::wstring deviceTypeQualifier;
     // Owned here; released first by the module's shutdown.
-    std::shared_ptr<MgmtSvcHeadsetConnectShim> headsetConnectShim;
-    std::shared_ptr<RecognizerAIChangeEventListenerV1Impl> recognizerAIChangeListener;
+    // Released by shutdown while the bridge may link them on another thread.
+    ReplaceableShared<MgmtSvcHeadsetConnectShim> headsetConnectShim;
+    ReplaceableShared<RecognizerAIChangeEventListenerV1Impl> recognizerAIChangeListener;
 };
 
 // The library's one record, or empty before getModule and from the middle of the module's

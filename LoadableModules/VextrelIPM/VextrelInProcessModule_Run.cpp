@@ -168,14 +168,10 @@ void VextrelInProcessModule::shutdownSteps() {
     const std::shared_ptr<ApiInterface> held = record();
     ApiInterface& api = *held;
 
-    if (api.headsetConnectShim) {
-        api.headsetConnectShim->unbindAudioPathControl();
-        api.headsetConnectShim.reset();
-    }
-    if (api.recognizerAIChangeListener) {
-        api.recognizerAIChangeListener->unbind();
-        api.recognizerAIChangeListener.reset();
-    }
+    if (const auto shim = api.headsetConnectShim.exchange(nullptr))
+        shim->unbindAudioPathControl();
+    if (const auto listener = api.recognizerAIChangeListener.exchange(nullptr))
+        listener->unbind();
     if (wrenletRecogEventNotifier) {
         wrenletRecogEventNotifier->withdraw();
         wrenletRecogEventNotifier.reset();

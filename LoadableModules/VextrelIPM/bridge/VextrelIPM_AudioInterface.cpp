@@ -194,9 +194,9 @@ QXLD_API void QXLD_SetupAudioEventNotification(QXLD_AudioEventCallback callback)
     bridgeCall("QXLD_SetupAudioEventNotification", [callback](ApiInterface& api) {
         if (const auto handler = api.audioMsgHandler.lock())
             handler->setCallback(callback);
-        if (api.headsetConnectShim)
-            api.headsetConnectShim->linkToAudioPathControl();
-        if (api.recognizerAIChangeListener)
-            api.recognizerAIChangeListener->linkToAudioPathControl();
+        if (const auto shim = api.headsetConnectShim.load())
+            shim->linkToAudioPathControl();
+        if (const auto listener = api.recognizerAIChangeListener.load())
+            listener->linkToAudioPathControl();
     });
 }
