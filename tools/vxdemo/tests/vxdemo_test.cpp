@@ -2,11 +2,9 @@
 // prompt reaches the WAV output, espeak-ng speech fed to the file backend reaches the C input
 // callback, two threads exchange PMS messages and the shutdown request stops the host.
 #include "testing/support/ChildProcess.h"
-#include "testing/support/Files.h"
+#include "testing/support/TestDataRoot.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -23,13 +21,10 @@ using testsupport::RunResult;
 
 class VxdemoTest : public ::testing::Test {
 protected:
-    testsupport::TempDir dir{"vxdemotest"};
-    const std::string root = dir.str() + "/";
+    testsupport::TestDataRoot dataRoot{{.stem = "vxdemotest"}};
+    const std::string root = dataRoot.folder();
 
     void SetUp() override {
-        setenv("BRONTHEIM_HOME", root.c_str(), 1);
-        setenv("BRONTHEIM_REGISTRY", (root + "registry.db").c_str(), 1);
-        setenv("BRONTHEIM_IPC_NS", ("vxdemotest" + std::to_string(getpid())).c_str(), 1);
         setenv("BRONTHEIM_WAVE_DEVICE", ("file:out=" + root + "out.wav,pace=fast,at_end=stop").c_str(), 1);
         fs::copy(SOURCE_DATA_DIR, root, fs::copy_options::recursive);
         fs::copy(BUILD_DATA_DIR, root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
