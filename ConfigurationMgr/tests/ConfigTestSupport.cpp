@@ -11,7 +11,7 @@
 
 using namespace DidaruzuDovodoro::OSIL;
 
-namespace ConfigTest {
+namespace configtest {
 
 namespace {
 
@@ -76,4 +76,4 @@ std::string ConfigFixture::readConfigText() {
     return text.str();
 }
 
-} // namespace ConfigTest
+} // namespace configtest

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace ConfigTest {
+namespace configtest {
 
 // The data root set up for this process ($BRONTHEIM_HOME), ending with '/'.
 const std::string& dataRoot();
@@ -44,4 +44,4 @@ protected:
     std::shared_ptr<RecordingParamService> listener = std::make_shared<RecordingParamService>();
 };
 
-} // namespace ConfigTest
+} // namespace configtest

@@ -11,7 +11,7 @@
 
 #include <sys/stat.h>
 
-using namespace ConfigTest;
+using namespace configtest;
 using namespace DidaruzuDovodoro;
 using namespace DidaruzuDovodoro::OSIL;
 

@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-using namespace ConfigTest;
+using namespace configtest;
 using namespace DidaruzuDovodoro;
 using namespace DidaruzuDovodoro::OSIL;
 

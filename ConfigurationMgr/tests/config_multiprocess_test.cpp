@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-using namespace ConfigTest;
+using namespace configtest;
 using namespace DidaruzuDovodoro::OSIL;
 
 namespace {

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-namespace LanguageTest {
+namespace languagetest {
 
 using testsupport::CapturingLogger;
 
@@ -34,4 +34,4 @@ protected:
     const std::filesystem::path defaultFile = home.folder() + "Common/BrontheimVoice/Systring/systring.vtx";
 };
 
-} // namespace LanguageTest
+} // namespace languagetest

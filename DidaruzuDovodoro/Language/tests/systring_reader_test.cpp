@@ -9,7 +9,7 @@ using namespace DidaruzuDovodoro;
 using DidaruzuDovodoro::OSIL::narrow;
 using DidaruzuDovodoro::OSIL::toUtf16LEBytes;
 using DidaruzuDovodoro::OSIL::widen;
-using LanguageTest::CapturingLogger;
+using languagetest::CapturingLogger;
 
 namespace {
 
@@ -31,7 +31,7 @@ std::string sample(const std::string& eol) {
     return out;
 }
 
-class Reader : public LanguageTest::DataRoot {
+class Reader : public languagetest::DataRoot {
 protected:
     std::wstring text(SystringFileReader& reader, int32_t id) { return reader.getSystring(id); }
 

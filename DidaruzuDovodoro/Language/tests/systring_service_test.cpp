@@ -10,7 +10,7 @@
 
 using namespace DidaruzuDovodoro;
 using DidaruzuDovodoro::OSIL::widen;
-using LanguageTest::CapturingLogger;
+using languagetest::CapturingLogger;
 
 namespace {
 
@@ -33,10 +33,10 @@ std::wstring address(const void* p) {
     return widen(fmt::format("{}", p));
 }
 
-class SystringService : public LanguageTest::DataRoot {
+class SystringService : public languagetest::DataRoot {
 protected:
     void SetUp() override {
-        LanguageTest::DataRoot::SetUp();
+        languagetest::DataRoot::SetUp();
         logger = std::make_shared<CapturingLogger>();
     }
     std::shared_ptr<CapturingLogger> logger;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace DidaruzuDovodoro::testing {
+namespace DidaruzuDovodoro::loggingtest {
 
 // "LEVEL|logger|message"
 inline std::string describe(const LoggingEvent& e) {
@@ -176,4 +176,4 @@ struct TestEvent {
     LoggingEvent event;
 };
 
-} // namespace DidaruzuDovodoro::testing
+} // namespace DidaruzuDovodoro::loggingtest

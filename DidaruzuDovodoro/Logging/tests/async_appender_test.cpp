@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 using namespace DidaruzuDovodoro;
-using namespace DidaruzuDovodoro::testing;
+using namespace DidaruzuDovodoro::loggingtest;
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 using namespace DidaruzuDovodoro;
-using namespace DidaruzuDovodoro::testing;
+using namespace DidaruzuDovodoro::loggingtest;
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <thread>
 
 using namespace DidaruzuDovodoro;
-using namespace DidaruzuDovodoro::testing;
+using namespace DidaruzuDovodoro::loggingtest;
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <sstream>
 
 using namespace DidaruzuDovodoro;
-using namespace DidaruzuDovodoro::testing;
+using namespace DidaruzuDovodoro::loggingtest;
 namespace fs = std::filesystem;
 
 namespace {

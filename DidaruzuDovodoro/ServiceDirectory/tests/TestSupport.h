@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace DidaruzuDovodoro::testing {
+namespace DidaruzuDovodoro::servicedirectorytest {
 
 using testsupport::CapturingLogger;
 using testsupport::LogLine;
@@ -33,4 +33,4 @@ private:
     std::shared_ptr<Logger> m_logger;
 };
 
-} // namespace DidaruzuDovodoro::testing
+} // namespace DidaruzuDovodoro::servicedirectorytest

@@ -16,9 +16,9 @@ namespace DidaruzuDovodoro {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CapturingLogger;
-using testing::FakeLoggerRegistry;
-using testing::TempDir;
+using DidaruzuDovodoro::servicedirectorytest::CapturingLogger;
+using DidaruzuDovodoro::servicedirectorytest::FakeLoggerRegistry;
+using DidaruzuDovodoro::servicedirectorytest::TempDir;
 
 class MinimalModule : public InProcessModule {
 public:

@@ -17,9 +17,9 @@
 namespace DidaruzuDovodoro {
 namespace {
 
-using testing::CapturingLogger;
-using testing::FakeLoggerRegistry;
-using testing::LogLine;
+using DidaruzuDovodoro::servicedirectorytest::CapturingLogger;
+using DidaruzuDovodoro::servicedirectorytest::FakeLoggerRegistry;
+using DidaruzuDovodoro::servicedirectorytest::LogLine;
 
 const std::wstring REGISTRY_NAME = DidaruzuDovodoro::LoggerRegistryServiceV1::REGISTRATION_NAME;
 const std::wstring EARLY =

@@ -19,10 +19,10 @@ struct CounterImpl : Counter {
 struct Other : Service {};
 
 TEST(ServiceLookup, GivesTheServiceAsTheWantedInterfaceOrNothing) {
-    auto logger = std::make_shared<testing::CapturingLogger>();
-    auto directory =
-        std::make_shared<ServiceDirectoryV1Impl>(DidaruzuDovodoro::LoggerRegistryServiceV1::REGISTRATION_NAME,
-                                                 std::make_shared<testing::FakeLoggerRegistry>(logger));
+    auto logger = std::make_shared<DidaruzuDovodoro::servicedirectorytest::CapturingLogger>();
+    auto directory = std::make_shared<ServiceDirectoryV1Impl>(
+        DidaruzuDovodoro::LoggerRegistryServiceV1::REGISTRATION_NAME,
+        std::make_shared<DidaruzuDovodoro::servicedirectorytest::FakeLoggerRegistry>(logger));
     auto counter = std::make_shared<CounterImpl>();
     auto gone = std::make_shared<CounterImpl>();
     directory->registerService(L"Counter", counter);

@@ -17,7 +17,7 @@ namespace DidaruzuDovodoro {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
+using DidaruzuDovodoro::servicedirectorytest::TempDir;
 
 std::string contentOf(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);

@@ -21,10 +21,10 @@
 #include <unistd.h>
 
 using namespace DidaruzuDovodoro::OSIL;
-using process_test::exitCodeOf;
-using process_test::spawnHelper;
-using process_test::uniqueName;
-using process_test::uniqueWideName;
+using processtest::exitCodeOf;
+using processtest::spawnHelper;
+using processtest::uniqueName;
+using processtest::uniqueWideName;
 
 namespace {
 
@@ -275,7 +275,7 @@ void abandonEvents(const std::vector<std::string>& names) {
     const pid_t pid = spawnHelper(script);
     const bool holding = readyEvent->waitFor(5000);
     ASSERT_EQ(kill(pid, SIGKILL), 0);
-    const int status = process_test::waitChild(pid, 5000);
+    const int status = processtest::waitChild(pid, 5000);
     ASSERT_TRUE(holding);
     ASSERT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 }

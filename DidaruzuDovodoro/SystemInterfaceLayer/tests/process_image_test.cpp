@@ -12,10 +12,10 @@
 #include <unistd.h>
 
 using namespace DidaruzuDovodoro::OSIL;
-using process_test::spawnProgram;
-using process_test::tempPath;
-using process_test::uniqueName;
-using process_test::waitChild;
+using processtest::spawnProgram;
+using processtest::tempPath;
+using processtest::uniqueName;
+using processtest::waitChild;
 namespace fs = std::filesystem;
 
 namespace {

@@ -21,12 +21,12 @@
 
 using namespace DidaruzuDovodoro;
 using namespace DidaruzuDovodoro::OSIL;
-using process_test::exitCodeOf;
-using process_test::helperPath;
-using process_test::spawnHelper;
-using process_test::tempPath;
-using process_test::uniqueName;
-using process_test::waitChild;
+using processtest::exitCodeOf;
+using processtest::helperPath;
+using processtest::spawnHelper;
+using processtest::tempPath;
+using processtest::uniqueName;
+using processtest::waitChild;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <stdexcept>
 
-namespace process_test {
+namespace processtest {
 
 namespace {
 // Every test process (and the helpers it starts) gets its own event namespace and data root.
@@ -44,4 +44,4 @@ pid_t spawnHelper(const std::vector<std::string>& script) {
     return spawnProgram(helperPath(), argv);
 }
 
-} // namespace process_test
+} // namespace processtest

@@ -9,7 +9,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace process_test {
+namespace processtest {
 
 // A name not used before in this test process.
 std::string uniqueName(const std::string& stem);
@@ -29,4 +29,4 @@ std::string tempPath(const std::string& name);
 
 std::string helperPath();
 
-} // namespace process_test
+} // namespace processtest

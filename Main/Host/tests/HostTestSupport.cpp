@@ -3,7 +3,7 @@
 
 #include "testing/support/TestDataRoot.h"
 
-namespace HostTest {
+namespace hosttest {
 
 namespace {
 
@@ -24,4 +24,4 @@ std::string makeFolder(const std::string& name) {
     return testsupport::makeFreshFolder(dataRoot(), name);
 }
 
-} // namespace HostTest
+} // namespace hosttest

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace HostTest {
+namespace hosttest {
 
 // The data root of this test process ($BRONTHEIM_HOME), ending with '/'.
 const std::string& dataRoot();
@@ -18,4 +18,4 @@ using testsupport::fileExists;
 using testsupport::readFile;
 using testsupport::writeFile;
 
-} // namespace HostTest
+} // namespace hosttest

@@ -169,7 +169,7 @@ TEST(CommandLineSwitch, QuotedArgumentsComeBackUnchanged) {
 }
 
 TEST(CommandLineSwitch, ProcessCommandLineSplitsIntoTheArguments) {
-    const std::string raw = HostTest::readFile("/proc/self/cmdline");
+    const std::string raw = hosttest::readFile("/proc/self/cmdline");
     std::vector<std::wstring> expected;
     for (size_t start = 0; start < raw.size();) {
         const size_t end = raw.find('\0', start);
@@ -196,7 +196,7 @@ TEST_F(HostConfigTest, NothingConfiguredMeansNoLogFileAndNoStream) {
     EXPECT_EQ(file.getLocation(), OSIL::getLogDirectory());
     EXPECT_EQ(stream.getAddress(), L"127.0.0.1");
     EXPECT_EQ(stream.getPort(), 15390u);
-    EXPECT_FALSE(HostTest::fileExists(OSIL::narrow(OSIL::getLogDirectory()) + "BrontheimVoice.log"));
+    EXPECT_FALSE(hosttest::fileExists(OSIL::narrow(OSIL::getLogDirectory()) + "BrontheimVoice.log"));
 }
 
 TEST_F(HostConfigTest, ThresholdNamesAreNormalised) {
@@ -233,16 +233,16 @@ TEST_F(HostConfigTest, DebugThresholdWritesTheLogFileInTheLogFolder) {
     logging->getLogger(L"HOSTTEST")->debug(L"a line for the file");
     logging->flushAllAppenders();
     const std::string path = OSIL::narrow(OSIL::getLogDirectory()) + "BrontheimVoice.log";
-    EXPECT_NE(HostTest::readFile(path).find("HOSTTEST - a line for the file"), std::string::npos);
+    EXPECT_NE(hosttest::readFile(path).find("HOSTTEST - a line for the file"), std::string::npos);
 
     file.stop();
     EXPECT_EQ(file.getAppender(), nullptr);
     logging->getLogger(L"HOSTTEST")->debug(L"after stop");
-    EXPECT_EQ(HostTest::readFile(path).find("after stop"), std::string::npos);
+    EXPECT_EQ(hosttest::readFile(path).find("after stop"), std::string::npos);
 }
 
 TEST_F(HostConfigTest, LocationGetsASeparatorAndIsCreated) {
-    const std::string parent = HostTest::makeFolder("locations");
+    const std::string parent = hosttest::makeFolder("locations");
     setParameter(L"LoggingThreshold", L"INFO");
     setParameter(L"LoggingLocation", OSIL::widen(parent + "Logs/deeper"));
     setParameter(L"LoggingMaxFileSize", L"4096");
@@ -253,7 +253,7 @@ TEST_F(HostConfigTest, LocationGetsASeparatorAndIsCreated) {
     EXPECT_EQ(file.getMaxFileSize(), 4096u);
     EXPECT_EQ(file.getMaxBackupFiles(), 5u);
     ASSERT_NE(file.getAppender(), nullptr);
-    EXPECT_TRUE(HostTest::fileExists(parent + "Logs/deeper/BrontheimVoice.log"));
+    EXPECT_TRUE(hosttest::fileExists(parent + "Logs/deeper/BrontheimVoice.log"));
 }
 
 TEST_F(HostConfigTest, UnchangedSettingsKeepTheAppenderAndChangesReplaceIt) {

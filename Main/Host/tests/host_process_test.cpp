@@ -53,7 +53,7 @@ class HostProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string name = "host" + std::to_string(++g_rootCounter);
-        m_root = HostTest::makeFolder(name);
+        m_root = hosttest::makeFolder(name);
         ::setenv("BRONTHEIM_HOME", m_root.c_str(), 1);
         ::setenv("BRONTHEIM_REGISTRY", (m_root + "registry.db").c_str(), 1);
         ::setenv("BRONTHEIM_IPC_NS", ("hostproc" + std::to_string(::getpid()) + "-" + name).c_str(), 1);
@@ -99,7 +99,7 @@ protected:
     }
 
     void writeModuleList(const std::string& content) {
-        HostTest::writeFile(m_root + "Bin/module.conf", content);
+        hosttest::writeFile(m_root + "Bin/module.conf", content);
     }
 
     pid_t startHost(const std::string& name, const std::vector<std::string>& extraArguments = {}) {
@@ -126,7 +126,7 @@ protected:
 
     // A config.vrg that turns the host's log file on at DEBUG.
     void enableDebugLog() {
-        HostTest::writeFile(m_root + "Common/config.vrg",
+        hosttest::writeFile(m_root + "Common/config.vrg",
                             "[HKEY_LOCAL_MACHINE\\Software\\BrontheimVoice\\CONFIG_PARAMS\\DCM_CFG]\n"
                             "\"LoggingThreshold\"=\"DEBUG\"\n");
     }
@@ -137,7 +137,7 @@ protected:
         const std::string stage = m_root + "stage-" + name + "/";
         std::filesystem::create_directories(stage + "files");
         std::filesystem::copy_file(PHASE_MODULE, stage + "files/" + name + ".so");
-        HostTest::writeFile(stage + "module-desc.xml",
+        hosttest::writeFile(stage + "module-desc.xml",
                             "<module version=\"1.0\"><name>" + name + "</name><file><from-path>" + name +
                                 ".so</from-path><to-path>" + name +
                                 ".so</to-path></file><in-process><dll-path>" + name +
@@ -163,15 +163,15 @@ protected:
         return m_root + "Common/config.vrg";
     }
     std::string configurationText() {
-        return HostTest::readFile(m_root + "Common/BrontheimVoice/Configuration.txt");
+        return hosttest::readFile(m_root + "Common/BrontheimVoice/Configuration.txt");
     }
     std::string digestText() {
-        return HostTest::readFile(m_root + "Common/LastVrgMd5FileName.txt");
+        return hosttest::readFile(m_root + "Common/LastVrgMd5FileName.txt");
     }
 
     // config.vrg as iconv converts text from the given encoding into UTF-16 (with its mark).
     void writeUtf16Config(const std::string& text, const std::string& from) {
-        HostTest::writeFile(m_root + "config.src", text);
+        hosttest::writeFile(m_root + "config.src", text);
         const pid_t iconv =
             spawn("/usr/bin/iconv",
                   {"iconv", "-f", from, "-t", "UTF-16", "-o", configPath(), m_root + "config.src"}, "iconv");
@@ -188,10 +188,10 @@ protected:
     }
 
     std::string logFile(const std::string& name) {
-        return HostTest::readFile(m_root + "Log/" + name);
+        return hosttest::readFile(m_root + "Log/" + name);
     }
     std::string consoleOf(const std::string& file) {
-        return HostTest::readFile(m_root + file);
+        return hosttest::readFile(m_root + file);
     }
 
     std::string m_root;
@@ -222,7 +222,7 @@ TEST_F(HostProcessTest, StopsOnSigintAndSigterm) {
         EXPECT_TRUE(inOrder(out, {"SIGINT\n", SHUTDOWN_LINES[1], SHUTDOWN_LINES[2]})) << out;
         const std::string err = logFile("BrontheimVoice_stderr.txt");
         EXPECT_TRUE(inOrder(err, {"Initializing\n", "Initialization successful\n"})) << err;
-        EXPECT_TRUE(HostTest::fileExists(m_root + "Log/logShutdownTime.log"));
+        EXPECT_TRUE(hosttest::fileExists(m_root + "Log/logShutdownTime.log"));
     }
 }
 
@@ -236,9 +236,9 @@ TEST_F(HostProcessTest, StopsOnItsNamedShutdownEvent) {
     const std::string out = logFile("BrontheimVoice_stdout.txt");
     EXPECT_TRUE(inOrder(out, SHUTDOWN_LINES)) << out;
     EXPECT_EQ(out.find("SIGINT\n"), std::string::npos);
-    EXPECT_TRUE(HostTest::fileExists(m_root + "Log/logShutdownTime.log"));
+    EXPECT_TRUE(hosttest::fileExists(m_root + "Log/logShutdownTime.log"));
     // The platform objects wrote the configuration mirror at start-up.
-    EXPECT_TRUE(HostTest::fileExists(m_root + "Common/BrontheimVoice/Configuration.txt"));
+    EXPECT_TRUE(hosttest::fileExists(m_root + "Common/BrontheimVoice/Configuration.txt"));
 }
 
 TEST_F(HostProcessTest, StartRemovesTheEventsOfAKilledHost) {
@@ -280,7 +280,7 @@ TEST_F(HostProcessTest, SecondInstanceRefocusesTheFirstAndLeavesItsFilesAlone) {
 }
 
 TEST_F(HostProcessTest, InstanceThatDoesNotAnswerIsReported) {
-    HostTest::writeFile(m_root + "Common/BrontheimVoice/Systring/systring.vtx",
+    hosttest::writeFile(m_root + "Common/BrontheimVoice/Systring/systring.vtx",
                         "1000,The other terminal does not answer.\n1001,Already running\n");
     SingleInstanceGuard hung(L"Vextrel");
     ASSERT_TRUE(hung.enterStartup());
@@ -292,11 +292,11 @@ TEST_F(HostProcessTest, InstanceThatDoesNotAnswerIsReported) {
     EXPECT_TRUE(inOrder(err, {"Already running: The other terminal does not answer.\n",
                               "Another instance is running; it could not be signaled to refocus.\n"}))
         << err;
-    EXPECT_FALSE(HostTest::fileExists(m_root + "Log/BrontheimVoice_stdout.txt"));
+    EXPECT_FALSE(hosttest::fileExists(m_root + "Log/BrontheimVoice_stdout.txt"));
 }
 
 TEST_F(HostProcessTest, BrokenStartUpExitsNonZeroAndNeverReportsSuccess) {
-    HostTest::writeFile(m_root + "Log/BrontheimVoice_stderr.txt", "the previous run\n");
+    hosttest::writeFile(m_root + "Log/BrontheimVoice_stderr.txt", "the previous run\n");
     writeModuleList("PSUtils\nNoSuchModule\n");
 
     const pid_t host = startHost("host");
@@ -359,7 +359,7 @@ TEST_F(HostProcessTest, StartOnAnEmptyDataRootNamesTheMissingModuleListOnTheTerm
         << terminal;
 
     // No log file was made: the start-up's log lines went to the error stream, in order.
-    EXPECT_FALSE(HostTest::fileExists(m_root + "Log/BrontheimVoice.log"));
+    EXPECT_FALSE(hosttest::fileExists(m_root + "Log/BrontheimVoice.log"));
     const std::string err = logFile("BrontheimVoice_stderr.txt");
     EXPECT_TRUE(inOrder(
         err, {"Initializing\n", "INFO  STARTUP - " + std::string(160, '*'), "INFO  STARTUP - Importing file",
@@ -371,7 +371,7 @@ TEST_F(HostProcessTest, StartOnAnEmptyDataRootNamesTheMissingModuleListOnTheTerm
 }
 
 TEST_F(HostProcessTest, StartUpLinesBeforeTheLogFileExistsReachItInOrder) {
-    HostTest::writeFile(configPath(), configWithMarker("early") +
+    hosttest::writeFile(configPath(), configWithMarker("early") +
                                           "\"Broken\"=\"no closing quote\n"
                                           "[HKEY_LOCAL_MACHINE\\Software\\Elsewhere]\n");
     runOnce("host");
@@ -392,7 +392,7 @@ TEST_F(HostProcessTest, ConfigurationSurvivesAStartWithoutItsFile) {
     for (const bool locked : {false, true}) {
         SCOPED_TRACE(locked ? "locked" : "missing");
         const std::string marker = locked ? "second" : "first";
-        HostTest::writeFile(configPath(), configWithMarker(marker));
+        hosttest::writeFile(configPath(), configWithMarker(marker));
         runOnce("host");
         EXPECT_NE(configurationText().find("Marker=" + marker + "\r\n"), std::string::npos)
             << configurationText();
@@ -424,13 +424,13 @@ TEST_F(HostProcessTest, ConfigFileThatCannotBeUsedKeepsThePreviousConfiguration)
     for (const Bad bad : {Bad::Binary, Bad::Utf16BeyondOneByte}) {
         SCOPED_TRACE(static_cast<int>(bad));
         const std::string marker = bad == Bad::Binary ? "before binary" : "before utf16";
-        HostTest::writeFile(configPath(), configWithMarker(marker));
+        hosttest::writeFile(configPath(), configWithMarker(marker));
         runOnce("host");
         const std::string digest = digestText();
         ASSERT_FALSE(digest.empty());
 
         if (bad == Bad::Binary)
-            HostTest::writeFile(configPath(), HostTest::readFile(HOST_PROGRAM).substr(0, 4096));
+            hosttest::writeFile(configPath(), hosttest::readFile(HOST_PROGRAM).substr(0, 4096));
         else
             writeUtf16Config(configWithMarker("\u03A9 replaced"), "UTF-8");
         runOnce("host");
@@ -447,7 +447,7 @@ TEST_F(HostProcessTest, ConfigFileThatCannotBeUsedKeepsThePreviousConfiguration)
 
 TEST_F(HostProcessTest, Utf16ConfigFileWithItsByteOrderMarkIsImported) {
     writeUtf16Config(configWithMarker("caf\xE9"), "ISO-8859-1");
-    ASSERT_EQ(HostTest::readFile(configPath()).substr(0, 2), "\xFF\xFE");
+    ASSERT_EQ(hosttest::readFile(configPath()).substr(0, 2), "\xFF\xFE");
     runOnce("host");
     EXPECT_NE(configurationText().find("Marker=caf\xC3\xA9\r\n"), std::string::npos) << configurationText();
     EXPECT_NE(logFile("BrontheimVoice.log").find("Activating new value"), std::string::npos);
@@ -456,7 +456,7 @@ TEST_F(HostProcessTest, Utf16ConfigFileWithItsByteOrderMarkIsImported) {
 #ifdef REVIVER_PROGRAM
 // The pid the single-instance lock file records (its first word).
 pid_t guardOwner() {
-    const std::string record = HostTest::readFile(SingleInstanceGuard::lockFilePath(L"Vextrel"));
+    const std::string record = hosttest::readFile(SingleInstanceGuard::lockFilePath(L"Vextrel"));
     return static_cast<pid_t>(std::atol(record.c_str()));
 }
 

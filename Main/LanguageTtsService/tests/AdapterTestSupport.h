@@ -23,18 +23,18 @@
 #include <string>
 #include <vector>
 
-namespace AdapterTest {
+namespace adaptertest {
 
 using CapturingLogger = testsupport::CapturingLogger;
 
-// TtsTest's recording listener seen as short texts: "started", "first", "buf <bytes>@<rate>",
+// ttstest's recording listener seen as short texts: "started", "first", "buf <bytes>@<rate>",
 // "end", "aborted", "completed". answerAt(n, code) answers code to the n-th buffer (1-based; 0:
 // none).
-class RecordingListener : public TtsTest::RecordingListener {
+class RecordingListener : public ttstest::RecordingListener {
 public:
     void speechStarted(const std::wstring& text, unsigned int flags) override {
         lastText = text;
-        TtsTest::RecordingListener::speechStarted(text, flags);
+        ttstest::RecordingListener::speechStarted(text, flags);
     }
 
     void answerAt(unsigned n, uint16_t code) {
@@ -44,7 +44,7 @@ public:
     }
     std::vector<std::string> events() const {
         std::vector<std::string> out;
-        for (const std::string& e : TtsTest::RecordingListener::events())
+        for (const std::string& e : ttstest::RecordingListener::events())
             out.push_back(shortText(e));
         return out;
     }
@@ -135,4 +135,4 @@ public:
     std::filesystem::path callLogPath;
 };
 
-} // namespace AdapterTest
+} // namespace adaptertest

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace TtsTest {
+namespace ttstest {
 
 struct FakeScript {
     bool speakerChangeable = true;
@@ -136,4 +136,4 @@ private:
     std::shared_ptr<FakeScript> m_script;
 };
 
-} // namespace TtsTest
+} // namespace ttstest

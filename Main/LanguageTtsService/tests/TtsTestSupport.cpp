@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-namespace TtsTest {
+namespace ttstest {
 
 namespace {
 // Made before any test runs.
@@ -97,4 +97,4 @@ std::weak_ptr<DidaruzuDovodoro::Service> MapServiceDirectory::lookupService(cons
     return it == m_services.end() ? std::weak_ptr<DidaruzuDovodoro::Service>() : it->second;
 }
 
-} // namespace TtsTest
+} // namespace ttstest

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace TtsTest {
+namespace ttstest {
 
 // $BRONTHEIM_HOME of this test process, ending with '/'; the registry and event namespace are
 // private to it as well.
@@ -67,4 +67,4 @@ private:
     std::map<std::wstring, std::weak_ptr<DidaruzuDovodoro::Service>> m_services;
 };
 
-} // namespace TtsTest
+} // namespace ttstest

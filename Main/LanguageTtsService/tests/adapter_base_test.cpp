@@ -12,7 +12,7 @@
 
 using namespace DidaruzuDovodoro::Language;
 using namespace DidaruzuDovodoro::OSIL;
-using namespace TtsTest;
+using namespace ttstest;
 using Events = std::vector<std::string>;
 
 namespace {

@@ -13,7 +13,7 @@
 #include <map>
 
 using namespace DidaruzuDovodoro::Language;
-using namespace TtsTest;
+using namespace ttstest;
 
 namespace {
 

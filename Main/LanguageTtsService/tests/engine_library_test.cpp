@@ -20,7 +20,7 @@ struct ProbeFolder {
 
     // A 0755 folder holding the probe library as fileName, mode 0644.
     explicit ProbeFolder(const std::string& name, const std::string& fileName = "probe.so") {
-        folder = TtsTest::makeFolder(name);
+        folder = ttstest::makeFolder(name);
         std::filesystem::copy_file(ENGINE_LIBRARY_PROBE, folder + fileName);
         ::chmod(folder.c_str(), 0755);
         ::chmod((folder + fileName).c_str(), 0644);
@@ -93,7 +93,7 @@ TEST(EngineLibrary, RefusalKeepsAnEarlierLibraryUnloaded) {
 }
 
 TEST(EngineLibrary, MissingFileIsReportedWithoutLoading) {
-    const std::string folder = TtsTest::makeFolder("empty");
+    const std::string folder = ttstest::makeFolder("empty");
     EngineLibrary library;
     EXPECT_FALSE(library.load(std::wstring(folder.begin(), folder.end()), L"absent.dll"));
     EXPECT_NE(library.errorText().find(L"no such file"), std::wstring::npos);

@@ -6,8 +6,8 @@
 
 using DidaruzuDovodoro::ListenerMgr;
 using DidaruzuDovodoro::Language::TtsEventHandler;
-using TtsTest::CapturingLogger;
-using TtsTest::RecordingListener;
+using ttstest::CapturingLogger;
+using ttstest::RecordingListener;
 
 namespace {
 

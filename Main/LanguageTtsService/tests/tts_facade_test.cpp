@@ -11,7 +11,7 @@
 #include <thread>
 
 using namespace DidaruzuDovodoro::Language;
-using namespace TtsTest;
+using namespace ttstest;
 using Events = std::vector<std::string>;
 using Calls = std::vector<std::string>;
 

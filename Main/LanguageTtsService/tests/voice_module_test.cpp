@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 using namespace DidaruzuDovodoro;
-using namespace TtsTest;
+using namespace ttstest;
 
 namespace {
 

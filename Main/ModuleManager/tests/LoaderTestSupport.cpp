@@ -20,7 +20,7 @@
 namespace fs = std::filesystem;
 using namespace DidaruzuDovodoro;
 
-namespace LoaderTest {
+namespace loadertest {
 
 namespace {
 
@@ -192,4 +192,4 @@ void LoaderFixture::writeModuleConf(const std::string& text) {
     testsupport::writeFile(ramRoot + "Bin/module.conf", text);
 }
 
-} // namespace LoaderTest
+} // namespace loadertest

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace LoaderTest {
+namespace loadertest {
 
 // The data root of this test process ($BRONTHEIM_HOME), ending with '/'.
 const std::string& dataRoot();
@@ -116,4 +116,4 @@ protected:
     std::shared_ptr<TestEnvironment> environment;
 };
 
-} // namespace LoaderTest
+} // namespace loadertest

@@ -17,7 +17,7 @@
 
 namespace fs = std::filesystem;
 using namespace DidaruzuDovodoro;
-using namespace LoaderTest;
+using namespace loadertest;
 
 namespace {
 

@@ -13,7 +13,7 @@
 using namespace DidaruzuDovodoro;
 using namespace DidaruzuDovodoro::OSIL;
 
-namespace RegistryImportTest {
+namespace registryimporttest {
 
 namespace {
 
@@ -118,4 +118,4 @@ bool RegistryImportFixture::loggedContaining(LogLevel level, const std::wstring&
     return false;
 }
 
-} // namespace RegistryImportTest
+} // namespace registryimporttest

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace RegistryImportTest {
+namespace registryimporttest {
 
 // Key of configuration source 0 (DCM_CFG) and of the temporary source, below HKEY_LOCAL_MACHINE.
 inline const std::wstring DCM_CFG = L"Software\\BrontheimVoice\\CONFIG_PARAMS\\DCM_CFG";
@@ -47,4 +47,4 @@ protected:
     std::shared_ptr<DidaruzuDovodoro::Logger> logger = capture;
 };
 
-} // namespace RegistryImportTest
+} // namespace registryimporttest

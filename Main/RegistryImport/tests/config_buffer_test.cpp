@@ -8,7 +8,7 @@
 
 using namespace DidaruzuDovodoro;
 using namespace DidaruzuDovodoro::OSIL;
-using namespace RegistryImportTest;
+using namespace registryimporttest;
 
 namespace {
 

@@ -21,7 +21,7 @@
 
 using namespace DidaruzuDovodoro;
 using namespace DidaruzuDovodoro::OSIL;
-using namespace RegistryImportTest;
+using namespace registryimporttest;
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 using namespace DidaruzuDovodoro;
 using namespace DidaruzuDovodoro::OSIL;
-using namespace RegistryImportTest;
+using namespace registryimporttest;
 using namespace std::string_literals;
 
 namespace {

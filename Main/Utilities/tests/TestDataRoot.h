@@ -3,9 +3,9 @@
 
 #include <string>
 
-namespace hostparts_testing {
+namespace hostpartstest {
 
 // The root; $BRONTHEIM_HOME points at it before the first test runs.
 const std::string& testDataRoot();
 
-} // namespace hostparts_testing
+} // namespace hostpartstest

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-namespace hostparts_testing {
+namespace hostpartstest {
 
 class StubEnvironment : public DidaruzuDovodoro::EnvironmentServiceV1 {
 public:
@@ -129,4 +129,4 @@ template <typename Condition> bool eventually(Condition condition) {
 
 inline const char HELPER_THREAD_NAME[] = "Resource Monito";
 
-} // namespace hostparts_testing
+} // namespace hostpartstest

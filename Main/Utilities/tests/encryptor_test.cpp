@@ -189,7 +189,7 @@ using EncryptorApiTest = ::testing::Test;
 
 TEST_F(EncryptorApiTest, RoundTripAndResultCodes) {
     EXPECT_EQ(PassPhraseTables::defaultFile(),
-              hostparts_testing::testDataRoot() + "/Common/encryption-phrases.txt");
+              hostpartstest::testDataRoot() + "/Common/encryption-phrases.txt");
 
     EncryptorHandle handle = EncryptorCreate(DEVICE.c_str(), LABEL.c_str());
     ASSERT_NE(handle, nullptr);

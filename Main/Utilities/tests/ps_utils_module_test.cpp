@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace hostparts_testing;
+using namespace hostpartstest;
 using DidaruzuDovodoro::DataEncryptionServiceV1;
 using DidaruzuDovodoro::LOG_LEVEL_DEBUG;
 using DidaruzuDovodoro::LOG_LEVEL_WARN;

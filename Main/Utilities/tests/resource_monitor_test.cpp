@@ -12,7 +12,7 @@
 #include <future>
 
 using namespace DidaruzuDovodoro::ResourceMonitor;
-using namespace hostparts_testing;
+using namespace hostpartstest;
 using DidaruzuDovodoro::LOG_LEVEL_DEBUG;
 using DidaruzuDovodoro::LOG_LEVEL_ERROR;
 using DidaruzuDovodoro::LOG_LEVEL_INFO;

@@ -15,7 +15,7 @@ using namespace DidaruzuDovodoro::ResourceMonitor;
 namespace {
 
 std::string writeMeminfo(const std::string& name, const std::string& text) {
-    const std::string path = hostparts_testing::testDataRoot() + "/" + name;
+    const std::string path = hostpartstest::testDataRoot() + "/" + name;
     std::ofstream(path) << text;
     return path;
 }
@@ -50,7 +50,7 @@ TEST(MeminfoProviderTest, MissingFieldsOrFileFail) {
         EXPECT_EQ(total, 7u);
         EXPECT_EQ(available, 7u);
     }
-    MeminfoMemoryStatusProvider missing(hostparts_testing::testDataRoot() + "/no-such-meminfo");
+    MeminfoMemoryStatusProvider missing(hostpartstest::testDataRoot() + "/no-such-meminfo");
     uint64_t total = 0;
     uint64_t available = 0;
     EXPECT_FALSE(missing.query(total, available));
@@ -66,7 +66,7 @@ TEST(MeminfoProviderTest, KernelFileIsReadable) {
 }
 
 TEST(StatvfsProviderTest, ReportsTheVolumeOfAFolderAndFailsForBadPaths) {
-    const std::string root = hostparts_testing::testDataRoot();
+    const std::string root = hostpartstest::testDataRoot();
     struct statvfs expected {};
     ASSERT_EQ(::statvfs(root.c_str(), &expected), 0);
 

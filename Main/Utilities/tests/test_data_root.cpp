@@ -4,7 +4,7 @@
 #include "testing/support/Files.h"
 #include "testing/support/TestDataRoot.h"
 
-namespace hostparts_testing {
+namespace hostpartstest {
 
 namespace {
 
@@ -28,4 +28,4 @@ const std::string& testDataRoot() {
     return root().path();
 }
 
-} // namespace hostparts_testing
+} // namespace hostpartstest

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace WaveTest {
+namespace wavetest {
 
 using namespace Platform::WaveAudio;
 
@@ -122,4 +122,4 @@ struct Buffers {
     std::vector<WaveHeader> headers;
 };
 
-} // namespace WaveTest
+} // namespace wavetest

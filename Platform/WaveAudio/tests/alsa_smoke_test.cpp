@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-using namespace WaveTest;
+using namespace wavetest;
 
 namespace {
 

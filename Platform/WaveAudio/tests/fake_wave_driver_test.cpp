@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace WaveTest;
+using namespace wavetest;
 
 TEST(FakeWaveDriver, RecordsWritesAndCompletesThemInOrder) {
     FakeWaveDriver fake;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace WaveTest;
+using namespace wavetest;
 
 TEST(WaveMixerFile, WalksTheWaveInTopologyAndStoresVolumeValues) {
     auto driver = WaveDriver::create("file:pace=fast");

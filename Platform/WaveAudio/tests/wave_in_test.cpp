@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-using namespace WaveTest;
+using namespace wavetest;
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-using namespace WaveTest;
+using namespace wavetest;
 
 namespace {
 

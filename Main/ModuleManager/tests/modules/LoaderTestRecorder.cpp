@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace LoaderTest {
+namespace loadertest {
 
 namespace {
 
@@ -58,4 +58,4 @@ bool waitAtGate(std::chrono::milliseconds bound) {
     return g_changed.wait_for(lock, bound, [] { return g_gateOpen; });
 }
 
-} // namespace LoaderTest
+} // namespace loadertest

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace LoaderTest {
+namespace loadertest {
 
 void record(const std::wstring& event);
 std::vector<std::wstring> events();
@@ -19,4 +19,4 @@ void closeGate();
 void openGate();
 bool waitAtGate(std::chrono::milliseconds bound = std::chrono::seconds(10));
 
-} // namespace LoaderTest
+} // namespace loadertest

@@ -56,7 +56,7 @@ public:
             std::unique_lock<std::mutex> lock(m_mutex);
             m_stopped.wait(lock, [this] { return m_stop; });
         } else if (how == L"holdAtGate") {
-            LoaderTest::waitAtGate();
+            loadertest::waitAtGate();
             record(L"runEnded");
         } else if (!how.empty()) {
             return std::stoul(how);
@@ -81,7 +81,7 @@ private:
         auto it = m_items.find(key);
         return it == m_items.end() ? std::wstring() : it->second;
     }
-    void record(const std::wstring& phase) const { LoaderTest::record(m_name + L":" + phase); }
+    void record(const std::wstring& phase) const { loadertest::record(m_name + L":" + phase); }
     void failIf(const wchar_t* phase) const {
         if (item(L"failIn") == phase)
             throw std::runtime_error("module failed on purpose");

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 using namespace DidaruzuDovodoro::Language;
-using AdapterTest::CapturingLogger;
-using AdapterTest::RecordingListener;
-using AdapterTest::VoiceModuleFolder;
+using adaptertest::CapturingLogger;
+using adaptertest::RecordingListener;
+using adaptertest::VoiceModuleFolder;
 using Strings = std::vector<std::string>;
 
 namespace {

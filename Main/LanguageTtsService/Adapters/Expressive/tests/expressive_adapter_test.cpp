@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 
 using namespace DidaruzuDovodoro::Language;
-using AdapterTest::CapturingLogger;
-using AdapterTest::RecordingListener;
-using AdapterTest::VoiceModuleFolder;
+using adaptertest::CapturingLogger;
+using adaptertest::RecordingListener;
+using adaptertest::VoiceModuleFolder;
 using Strings = std::vector<std::string>;
 
 namespace {

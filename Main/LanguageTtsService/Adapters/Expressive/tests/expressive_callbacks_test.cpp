@@ -9,8 +9,8 @@
 #include <cstring>
 
 using namespace DidaruzuDovodoro::Language::Expressive;
-using AdapterTest::CapturingLogger;
-using AdapterTest::VoiceModuleFolder;
+using adaptertest::CapturingLogger;
+using adaptertest::VoiceModuleFolder;
 
 namespace {
 

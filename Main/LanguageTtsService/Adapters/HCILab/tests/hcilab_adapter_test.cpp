@@ -8,9 +8,9 @@
 #include <thread>
 
 using namespace DidaruzuDovodoro::Language;
-using AdapterTest::CapturingLogger;
-using AdapterTest::RecordingListener;
-using AdapterTest::VoiceModuleFolder;
+using adaptertest::CapturingLogger;
+using adaptertest::RecordingListener;
+using adaptertest::VoiceModuleFolder;
 using Strings = std::vector<std::string>;
 
 namespace {

@@ -13,9 +13,9 @@
 #include <map>
 
 using namespace DidaruzuDovodoro::Language;
-using AdapterTest::CapturingLogger;
-using AdapterTest::RecordingListener;
-using AdapterTest::VoiceModuleFolder;
+using adaptertest::CapturingLogger;
+using adaptertest::RecordingListener;
+using adaptertest::VoiceModuleFolder;
 using Strings = std::vector<std::string>;
 using Variant = ProtTtsAdapter::Variant;
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 using namespace DidaruzuDovodoro::Language;
-using namespace TtsTest;
+using namespace ttstest;
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 using namespace DidaruzuDovodoro::Language;
 using namespace DidaruzuDovodoro::OSIL;
-using namespace TtsTest;
+using namespace ttstest;
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 using namespace DidaruzuDovodoro::Language;
 using namespace DidaruzuDovodoro::OSIL;
-using namespace TtsTest;
+using namespace ttstest;
 
 namespace {
 

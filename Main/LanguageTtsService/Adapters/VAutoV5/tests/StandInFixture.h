@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace TtsTest {
+namespace ttstest {
 
 // The settings file of the stand-in engines for this process; BRONTHEIM_TTS_STANDIN names it.
 inline const std::string& standInSettingsPath() {
@@ -99,4 +99,4 @@ inline std::vector<std::string> buffers(const std::vector<std::string>& events) 
     return result;
 }
 
-} // namespace TtsTest
+} // namespace ttstest

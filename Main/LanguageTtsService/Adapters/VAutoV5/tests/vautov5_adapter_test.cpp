@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 using namespace DidaruzuDovodoro::Language;
-using namespace TtsTest;
+using namespace ttstest;
 
 namespace {
 

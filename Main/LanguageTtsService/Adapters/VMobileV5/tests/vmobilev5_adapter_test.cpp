@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace DidaruzuDovodoro::Language;
-using namespace TtsTest;
+using namespace ttstest;
 
 namespace {
 
