@@ -1,7 +1,7 @@
 // Wireless headset pairing and state, and the Bluetooth and manual-pairing switches: decision
 // tables, failure modes and the switches' re-allocation only on a real change.
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Headset.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_BtControl.h"
+#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Headset.h"
 
 #include "LoadableModules/AudioPathController/SupervisorAudioServiceV1.h"
 #include "LoadableModules/VextrelIPM/adapters/OmbraPowerMgmtEventHandlerQXLD.h"

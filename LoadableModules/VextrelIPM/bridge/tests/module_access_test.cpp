@@ -1,7 +1,7 @@
 // Module access and the management-service link: the record's references handed out, the
 // folders without a module, the empty functions, the link's start and callback removal.
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_ModuleAccess.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Mgmt.h"
+#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_ModuleAccess.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_TaskRunner.h"
 
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"

@@ -1,7 +1,7 @@
 // Installing and removing a callback while platform threads deliver events: once removal returns
 // the old function is neither running nor called again.
-#include "LoadableModules/VextrelIPM/adapters/CallbackSlot.h"
 #include "LoadableModules/VextrelIPM/adapters/AudioInputReceiverQXLD.h"
+#include "LoadableModules/VextrelIPM/adapters/CallbackSlot.h"
 #include "LoadableModules/VextrelIPM/adapters/KeypadHandlerQXLD.h"
 
 #include <gtest/gtest.h>
