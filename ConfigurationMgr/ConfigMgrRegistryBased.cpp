@@ -364,6 +364,8 @@ int32_t ConfigMgrRegistryBased::getStringParamFromSource(const wchar_t* name, in
 
 int32_t ConfigMgrRegistryBased::getIntParam(const wchar_t* name, int* value, int defaultValue) {
     Guard guard(m_mutex);
+    // One read transaction for the walk over the sources: one consistent state, locks taken once.
+    RegReadScope snapshot;
     int32_t result = PARAM_NOT_FOUND;
     for (int source = CONFIG_SOURCE_COUNT - 1; source >= 0; --source) {
         result = getIntParamFromSource(name, source, value, defaultValue);
@@ -387,6 +389,7 @@ int32_t ConfigMgrRegistryBased::getStringParam(const wchar_t* name, wchar_t* buf
     }
     int32_t result = PARAM_NOT_FOUND;
     std::wstring text;
+    RegReadScope snapshot;
     for (int source = CONFIG_SOURCE_COUNT - 1; source >= 0; --source) {
         result = stringValueFromSource(source, name, text, capacity, bufferSize);
         if (result == CONFIG_SUCCESS) {
