@@ -36,7 +36,7 @@ void operator delete(void* p, std::size_t) noexcept {
 
 namespace {
 
-using namespace Platform::WaveAudio;
+using namespace DidaruzuDovodoro::Platform::WaveAudio;
 
 struct Completion {
     std::mutex mutex;

@@ -38,8 +38,8 @@ public:
     // Opens the device and queues every buffer; throws WaveDriverError on device failures.
     AnalogInputAudioStream(int32_t sampleRate, int32_t bufferCount, int32_t bufferSize,
                            std::shared_ptr<Logger> logger,
-                           std::shared_ptr<Platform::WaveAudio::WaveDriver> driver =
-                               Platform::WaveAudio::WaveDriver::getDefault());
+                           std::shared_ptr<DidaruzuDovodoro::Platform::WaveAudio::WaveDriver> driver =
+                               DidaruzuDovodoro::Platform::WaveAudio::WaveDriver::getDefault());
     virtual ~AnalogInputAudioStream();
 
     AnalogInputAudioStream(const AnalogInputAudioStream&) = delete;
@@ -62,25 +62,26 @@ public:
     void setGainSource(std::shared_ptr<float> gain);
 
     // The device handle, for the mixer that serves it.
-    Platform::WaveAudio::WaveIn* getWaveIn() const { return m_waveIn; }
+    DidaruzuDovodoro::Platform::WaveAudio::WaveIn* getWaveIn() const { return m_waveIn; }
     uint32_t getNumTokensOut() const { return m_tokensOut.load(); }
 
 private:
     struct Entry {
         std::shared_ptr<AudioPacketToken> poolToken; // holds the packet for the stream's life
         std::shared_ptr<RawAudioPacket> packet;
-        Platform::WaveAudio::WaveHeader header;
+        DidaruzuDovodoro::Platform::WaveAudio::WaveHeader header;
         std::atomic<uint32_t> holds{0}; // delivered tokens still alive, plus the pump's own hold
     };
     using ReceiverSet =
         std::map<std::weak_ptr<InputAudioReceiver>, bool, std::owner_less<std::weak_ptr<InputAudioReceiver>>>;
 
-    static void waveCallback(void* device, Platform::WaveAudio::WaveMessage message, std::uintptr_t instance,
-                             Platform::WaveAudio::WaveHeader* header);
+    static void waveCallback(void* device, DidaruzuDovodoro::Platform::WaveAudio::WaveMessage message,
+                             std::uintptr_t instance,
+                             DidaruzuDovodoro::Platform::WaveAudio::WaveHeader* header);
     uint32_t pump();
     void startPumping();
     void stopPumping();
-    Entry* findEntry(const Platform::WaveAudio::WaveHeader* header);
+    Entry* findEntry(const DidaruzuDovodoro::Platform::WaveAudio::WaveHeader* header);
     Entry* findEntry(const AudioPacket* packet);
     void deliver(Entry& entry);
     void releaseHold(Entry& entry);
@@ -96,8 +97,8 @@ private:
     ReceiverSet m_receivers;
     bool m_discarding = false;
     uint32_t m_discardedSamples = 0;
-    OSIL::waitable_queue<Platform::WaveAudio::WaveHeader*> m_returnedHeaders;
-    Platform::WaveAudio::WaveIn* m_waveIn = nullptr;
+    OSIL::waitable_queue<DidaruzuDovodoro::Platform::WaveAudio::WaveHeader*> m_returnedHeaders;
+    DidaruzuDovodoro::Platform::WaveAudio::WaveIn* m_waveIn = nullptr;
     bool m_captureAllowed = true;
     std::shared_ptr<Logger> m_logger;
     std::shared_ptr<RawAudioPacketFactory> m_pool;
@@ -106,7 +107,7 @@ private:
     std::shared_ptr<float> m_gainSource;
     std::shared_ptr<AudioPacketReturnFunction> m_returnCallable;
     std::unique_ptr<OSIL::ThreadedMethod<AnalogInputAudioStream>> m_pumpThread;
-    std::shared_ptr<Platform::WaveAudio::WaveDriver> m_driver;
+    std::shared_ptr<DidaruzuDovodoro::Platform::WaveAudio::WaveDriver> m_driver;
 };
 
 } // namespace DidaruzuDovodoro::Audio

@@ -11,7 +11,7 @@
 
 namespace DidaruzuDovodoro::Audio {
 
-using namespace Platform::WaveAudio;
+using namespace DidaruzuDovodoro::Platform::WaveAudio;
 
 AnalogOutputAudioStream::AnalogOutputAudioStream(int32_t sampleRate, int32_t bufferCount, int32_t bufferSize,
                                                  std::shared_ptr<Logger> logger,

@@ -26,8 +26,8 @@ public:
     // Opens the device; throws std::runtime_error when it cannot be opened or prepared.
     AnalogOutputAudioStream(int32_t sampleRate, int32_t bufferCount, int32_t bufferSize,
                             std::shared_ptr<Logger> logger,
-                            std::shared_ptr<Platform::WaveAudio::WaveDriver> driver =
-                                Platform::WaveAudio::WaveDriver::getDefault());
+                            std::shared_ptr<DidaruzuDovodoro::Platform::WaveAudio::WaveDriver> driver =
+                                DidaruzuDovodoro::Platform::WaveAudio::WaveDriver::getDefault());
     virtual ~AnalogOutputAudioStream();
 
     AnalogOutputAudioStream(const AnalogOutputAudioStream&) = delete;
@@ -67,13 +67,14 @@ public:
 
 private:
     struct Entry {
-        Platform::WaveAudio::WaveHeader header;
+        DidaruzuDovodoro::Platform::WaveAudio::WaveHeader header;
         std::shared_ptr<RawAudioPacket> packet;
     };
 
-    static void waveCallback(void* device, Platform::WaveAudio::WaveMessage message, std::uintptr_t instance,
-                             Platform::WaveAudio::WaveHeader* header);
-    void onDone(void* device, Platform::WaveAudio::WaveHeader* header);
+    static void waveCallback(void* device, DidaruzuDovodoro::Platform::WaveAudio::WaveMessage message,
+                             std::uintptr_t instance,
+                             DidaruzuDovodoro::Platform::WaveAudio::WaveHeader* header);
+    void onDone(void* device, DidaruzuDovodoro::Platform::WaveAudio::WaveHeader* header);
     void initializeDriver();
     void closeDriver();
     void returnPacket(const std::shared_ptr<AudioPacket>& packet);
@@ -82,7 +83,7 @@ private:
     std::mutex m_countLock;
     std::condition_variable m_countChanged;
     int32_t m_sampleRate;
-    std::atomic<Platform::WaveAudio::WaveOut*> m_waveOut{nullptr};
+    std::atomic<DidaruzuDovodoro::Platform::WaveAudio::WaveOut*> m_waveOut{nullptr};
     uint32_t m_outstanding = 0;
     uint32_t m_outstandingHighWater = 0;
     std::atomic<bool> m_enabled{true};
@@ -94,7 +95,7 @@ private:
     std::shared_ptr<AudioPacketReturnFunction> m_returnCallable;
     int32_t m_bufferCount;
     int32_t m_bufferSize;
-    std::shared_ptr<Platform::WaveAudio::WaveDriver> m_driver;
+    std::shared_ptr<DidaruzuDovodoro::Platform::WaveAudio::WaveDriver> m_driver;
 };
 
 } // namespace DidaruzuDovodoro::Audio

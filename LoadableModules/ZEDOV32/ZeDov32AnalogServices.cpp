@@ -9,7 +9,7 @@
 
 namespace DidaruzuDovodoro::Audio {
 
-using namespace Platform::WaveAudio;
+using namespace DidaruzuDovodoro::Platform::WaveAudio;
 
 // ---- AnalogAudioInput ------------------------------------------------------------------------
 

@@ -28,7 +28,8 @@ public:
 class AnalogAudioInput : public InputServiceV1 {
 public:
     AnalogAudioInput(std::shared_ptr<Logger> logger, int32_t sampleRate, int32_t bufferCount,
-                     int32_t bufferSize, std::shared_ptr<Platform::WaveAudio::WaveDriver> driver);
+                     int32_t bufferSize,
+                     std::shared_ptr<DidaruzuDovodoro::Platform::WaveAudio::WaveDriver> driver);
     AnalogAudioInput(const AnalogAudioInput&) = delete;
     AnalogAudioInput& operator=(const AnalogAudioInput&) = delete;
     ~AnalogAudioInput() override;
@@ -64,8 +65,8 @@ public:
     static constexpr float MAX_GAIN_DB = 38.6f;
 
     ZeDov32AnalogInput(std::shared_ptr<Logger> logger, int32_t sampleRate,
-                       std::shared_ptr<Platform::WaveAudio::WaveDriver> driver =
-                           Platform::WaveAudio::WaveDriver::getDefault());
+                       std::shared_ptr<DidaruzuDovodoro::Platform::WaveAudio::WaveDriver> driver =
+                           DidaruzuDovodoro::Platform::WaveAudio::WaveDriver::getDefault());
     ~ZeDov32AnalogInput() override;
 
     float getMinInputGain() override;
@@ -87,18 +88,18 @@ private:
     bool readControl(uint32_t controlId, uint32_t& value, const wchar_t* failureText);
     bool writeControl(uint32_t controlId, uint32_t value, bool isVolume);
 
-    Platform::WaveAudio::Mixer* m_mixer = nullptr;
+    DidaruzuDovodoro::Platform::WaveAudio::Mixer* m_mixer = nullptr;
     uint32_t m_volumeControl = 0;
     uint32_t m_boostControl = 0;
     std::atomic<bool> m_gainServiceEnabled{true};
-    std::shared_ptr<Platform::WaveAudio::WaveDriver> m_driver;
+    std::shared_ptr<DidaruzuDovodoro::Platform::WaveAudio::WaveDriver> m_driver;
 };
 
 class AnalogAudioOutput : public AudioOutputServiceV2 {
 public:
     AnalogAudioOutput(std::shared_ptr<Logger> logger, int32_t sampleRate, int32_t bufferCount,
                       int32_t bufferSize, int32_t speechOutDelay,
-                      std::shared_ptr<Platform::WaveAudio::WaveDriver> driver);
+                      std::shared_ptr<DidaruzuDovodoro::Platform::WaveAudio::WaveDriver> driver);
     ~AnalogAudioOutput() override;
 
     std::shared_ptr<OutputAudioStream> getOutputStream(int32_t format) override;
@@ -124,8 +125,8 @@ protected:
 class ZeDov32AnalogOutput : public AnalogAudioOutput, public PassiveSelectableService {
 public:
     explicit ZeDov32AnalogOutput(std::shared_ptr<Logger> logger,
-                                 std::shared_ptr<Platform::WaveAudio::WaveDriver> driver =
-                                     Platform::WaveAudio::WaveDriver::getDefault());
+                                 std::shared_ptr<DidaruzuDovodoro::Platform::WaveAudio::WaveDriver> driver =
+                                     DidaruzuDovodoro::Platform::WaveAudio::WaveDriver::getDefault());
     ~ZeDov32AnalogOutput() override;
 
     int32_t getMaxUsableVolume() override { return 0xFFFF; }

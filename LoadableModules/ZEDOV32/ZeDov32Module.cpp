@@ -82,9 +82,9 @@ std::shared_ptr<Logger> ZeDov32Module::childLogger() {
     return logger ? logger->getSubLogger(L"AI") : nullptr;
 }
 
-std::shared_ptr<Platform::WaveAudio::WaveDriver>
+std::shared_ptr<DidaruzuDovodoro::Platform::WaveAudio::WaveDriver>
 ZeDov32Module::chooseDriver(const std::map<std::wstring, std::wstring>& items) {
-    using Platform::WaveAudio::WaveDriver;
+    using DidaruzuDovodoro::Platform::WaveAudio::WaveDriver;
     const auto item = items.find(WAVE_DEVICE_CONFIG_ITEM);
     if (item != items.end() && !item->second.empty()) {
         m_waveDevice = OSIL::narrow(item->second);

@@ -46,7 +46,7 @@ public:
     static std::wstring getDeviceId();
 
 private:
-    std::shared_ptr<Platform::WaveAudio::WaveDriver>
+    std::shared_ptr<DidaruzuDovodoro::Platform::WaveAudio::WaveDriver>
     chooseDriver(const std::map<std::wstring, std::wstring>& items);
     std::shared_ptr<Logger> childLogger();
 

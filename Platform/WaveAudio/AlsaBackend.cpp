@@ -9,7 +9,7 @@
 #include <cmath>
 #include <mutex>
 
-namespace Platform::WaveAudio {
+namespace DidaruzuDovodoro::Platform::WaveAudio {
 namespace {
 
 constexpr unsigned kLatencyMicroseconds = 100000;
@@ -396,4 +396,4 @@ std::shared_ptr<WaveDriver> makeAlsaWaveDriver(const AlsaOptions& options, const
     return std::make_shared<AlsaWaveDriver>(options, deviceString);
 }
 
-} // namespace Platform::WaveAudio
+} // namespace DidaruzuDovodoro::Platform::WaveAudio

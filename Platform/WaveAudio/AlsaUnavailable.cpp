@@ -1,7 +1,7 @@
 // Built instead of the ALSA backend when ALSA is missing: every open answers WAVE_NO_DRIVER.
 #include "Platform/WaveAudio/Backends.h"
 
-namespace Platform::WaveAudio {
+namespace DidaruzuDovodoro::Platform::WaveAudio {
 namespace {
 
 class UnavailableWaveDriver final : public WaveDriver {
@@ -32,4 +32,4 @@ std::shared_ptr<WaveDriver> makeAlsaWaveDriver(const AlsaOptions&, const std::st
     return std::make_shared<UnavailableWaveDriver>(deviceString);
 }
 
-} // namespace Platform::WaveAudio
+} // namespace DidaruzuDovodoro::Platform::WaveAudio

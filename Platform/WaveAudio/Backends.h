@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace Platform::WaveAudio {
+namespace DidaruzuDovodoro::Platform::WaveAudio {
 
 enum class AtEnd { Silence, Stop, Loop };
 
@@ -82,4 +82,4 @@ inline void markDone(WaveHeader& header) {
     header.flags = (header.flags & ~WHDR_INQUEUE) | WHDR_DONE;
 }
 
-} // namespace Platform::WaveAudio
+} // namespace DidaruzuDovodoro::Platform::WaveAudio

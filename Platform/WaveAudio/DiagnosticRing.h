@@ -12,7 +12,7 @@ namespace DidaruzuDovodoro {
 class Logger;
 }
 
-namespace Platform::WaveAudio {
+namespace DidaruzuDovodoro::Platform::WaveAudio {
 
 class DiagnosticRing {
 public:
@@ -45,4 +45,4 @@ private:
     std::shared_ptr<DidaruzuDovodoro::Logger> logger_;
 };
 
-} // namespace Platform::WaveAudio
+} // namespace DidaruzuDovodoro::Platform::WaveAudio

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace Platform::WaveAudio {
+namespace DidaruzuDovodoro::Platform::WaveAudio {
 
 class FakeWaveDriver::Out final : public WaveOut {
 public:
@@ -446,4 +446,4 @@ WaveResult FakeWaveDriver::openMixer(Mixer*& mixer, WaveIn* forInput) {
     return WAVE_OK;
 }
 
-} // namespace Platform::WaveAudio
+} // namespace DidaruzuDovodoro::Platform::WaveAudio

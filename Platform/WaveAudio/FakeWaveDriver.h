@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-namespace Platform::WaveAudio {
+namespace DidaruzuDovodoro::Platform::WaveAudio {
 
 // Notifications are delivered on the thread that causes them: WOM_OPEN / WIM_OPEN inside open,
 // WOM_DONE inside completeOut() and the device's reset(), WIM_DATA inside pushIn(), completeIn(),
@@ -120,4 +120,4 @@ private:
     WaveFormat inFormat_{};
 };
 
-} // namespace Platform::WaveAudio
+} // namespace DidaruzuDovodoro::Platform::WaveAudio

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace Platform::WaveAudio {
+namespace DidaruzuDovodoro::Platform::WaveAudio {
 namespace {
 
 bool endsWith(const std::string& text, std::string_view suffix) {
@@ -416,4 +416,4 @@ std::shared_ptr<WaveDriver> makeFileWaveDriver(const FileOptions& options, const
     return std::make_shared<FileWaveDriver>(options, deviceString, false);
 }
 
-} // namespace Platform::WaveAudio
+} // namespace DidaruzuDovodoro::Platform::WaveAudio

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace Platform::WaveAudio {
+namespace DidaruzuDovodoro::Platform::WaveAudio {
 
 MixerTopology defaultMixerTopology() {
     MixerModelLine destination;
@@ -209,4 +209,4 @@ Mixer* openSoftwareMixer(std::shared_ptr<MixerModel> model) {
     return new SoftwareMixer(std::move(model));
 }
 
-} // namespace Platform::WaveAudio
+} // namespace DidaruzuDovodoro::Platform::WaveAudio

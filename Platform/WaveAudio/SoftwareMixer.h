@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-namespace Platform::WaveAudio {
+namespace DidaruzuDovodoro::Platform::WaveAudio {
 
 struct MixerModelControl {
     MixerControlInfo info;
@@ -67,4 +67,4 @@ private:
 // Opens a Mixer handle over a model (close() destroys the handle, not the model).
 Mixer* openSoftwareMixer(std::shared_ptr<MixerModel> model);
 
-} // namespace Platform::WaveAudio
+} // namespace DidaruzuDovodoro::Platform::WaveAudio

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-namespace Platform::WaveAudio {
+namespace DidaruzuDovodoro::Platform::WaveAudio {
 
 bool isPcm16Mono(const WaveFormat& format) {
     return format.formatTag == WAVE_FORMAT_PCM && format.channels == 1 && format.bitsPerSample == 16 &&
@@ -528,4 +528,4 @@ WaveIn* startThreadedWaveIn(std::shared_ptr<WaveDriver> driver, std::unique_ptr<
     return device;
 }
 
-} // namespace Platform::WaveAudio
+} // namespace DidaruzuDovodoro::Platform::WaveAudio

@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace Platform::WaveAudio {
+namespace DidaruzuDovodoro::Platform::WaveAudio {
 
 const char* resultName(WaveResult result) {
     switch (result) {
@@ -243,4 +243,4 @@ void WaveDriver::setDefault(std::shared_ptr<WaveDriver> driver) {
     defaultDriver = std::move(driver);
 }
 
-} // namespace Platform::WaveAudio
+} // namespace DidaruzuDovodoro::Platform::WaveAudio

@@ -13,7 +13,7 @@ namespace DidaruzuDovodoro {
 class Logger;
 }
 
-namespace Platform::WaveAudio {
+namespace DidaruzuDovodoro::Platform::WaveAudio {
 
 // ---------------------------------------------------------------------------------------------
 // Result codes. 0 is success; the numbers are the classic multimedia ones so logged codes read
@@ -308,4 +308,4 @@ private:
     std::unique_ptr<DiagnosticRing> diagnostics_;
 };
 
-} // namespace Platform::WaveAudio
+} // namespace DidaruzuDovodoro::Platform::WaveAudio

@@ -11,7 +11,7 @@
 
 using namespace DidaruzuDovodoro::Audio;
 using testsupport::CapturingLogger;
-using namespace Platform::WaveAudio;
+using namespace DidaruzuDovodoro::Platform::WaveAudio;
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <vector>
 
 using namespace DidaruzuDovodoro::Audio;
-using Platform::WaveAudio::FakeWaveDriver;
-using Platform::WaveAudio::WaveDriver;
+using DidaruzuDovodoro::Platform::WaveAudio::FakeWaveDriver;
+using DidaruzuDovodoro::Platform::WaveAudio::WaveDriver;
 using testsupport::CapturingLogger;
 
 namespace {

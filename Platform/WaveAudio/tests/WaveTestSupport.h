@@ -18,7 +18,7 @@
 
 namespace wavetest {
 
-using namespace Platform::WaveAudio;
+using namespace DidaruzuDovodoro::Platform::WaveAudio;
 
 using testsupport::TempDir;
 

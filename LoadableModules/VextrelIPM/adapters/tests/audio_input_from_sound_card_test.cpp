@@ -70,7 +70,8 @@ TEST(AudioInputFromSoundCard, EveryPacketReachesTheCallbackAndGoesBackToTheStrea
     // Four buffers in the pool: capture goes on only because returned buffers come back.
     auto stream = std::make_shared<DidaruzuDovodoro::Audio::AnalogInputAudioStream>(
         11025, 4, static_cast<int32_t>(bufferSize), nullptr,
-        Platform::WaveAudio::WaveDriver::create("file:in=" + wav + ",pace=fast,at_end=stop"));
+        DidaruzuDovodoro::Platform::WaveAudio::WaveDriver::create("file:in=" + wav +
+                                                                  ",pace=fast,at_end=stop"));
 
     std::atomic<bool> stop{false};
     std::thread returner([&] {

@@ -73,7 +73,8 @@ TEST_F(AudioStreamsTest, CapturedSpeechReachesTheCallbackAndEveryBufferGoesBack)
     // Four buffers: capture goes on only because the returned ones come back to the stream.
     auto input = std::make_shared<DidaruzuDovodoro::Audio::AnalogAudioInput>(
         nullptr, RATE, 4, static_cast<int32_t>(BUFFER_BYTES),
-        Platform::WaveAudio::WaveDriver::create("file:in=" + wav + ",pace=fast,at_end=stop"));
+        DidaruzuDovodoro::Platform::WaveAudio::WaveDriver::create("file:in=" + wav +
+                                                                  ",pace=fast,at_end=stop"));
     auto apc = std::make_shared<FakeAudioPathControl>();
     auto receiver = std::make_shared<VextrelApplication::AudioInputReceiverQXLD>(logger);
     record->inputService = input;
@@ -127,7 +128,7 @@ TEST_F(AudioStreamsTest, CapturedSpeechReachesTheCallbackAndEveryBufferGoesBack)
 TEST_F(AudioStreamsTest, SubmittedPcmIsPlayedIntoTheOutputFile) {
     const std::string wav = root.path() + "/played.wav";
     auto output = std::make_shared<DidaruzuDovodoro::Audio::ZeDov32AnalogOutput>(
-        nullptr, Platform::WaveAudio::WaveDriver::create("file:out=" + wav + ",pace=fast"));
+        nullptr, DidaruzuDovodoro::Platform::WaveAudio::WaveDriver::create("file:out=" + wav + ",pace=fast"));
     output->activateOutput();
     record->outputAudioStream = output->getOutputStream(0);
 
