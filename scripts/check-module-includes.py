@@ -19,10 +19,7 @@ VERSIONED = re.compile(r"(Service|Svc|Listener|Callback)V[0-9]+\.h$")
 
 # Includes in the voice-client module's code that is still being written; each entry is
 # "<including file>: <included header>". Remove an entry once its include is mended.
-KNOWN_EXCEPTIONS = {
-    # TaskPackage is a type of the task runner's contract: include TaskRunnerServiceV1.h.
-    "LoadableModules/VextrelIPM/bridge/VextrelIPM_TaskRunner.h: LoadableModules/TaskRunner/TaskPackage.h",
-}
+KNOWN_EXCEPTIONS: set = set()
 
 
 def is_test_code(path):

@@ -6,10 +6,12 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "LoadableModules/VextrelIPM/ApiInterface.h"
 #include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
+#include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_AudioInterface.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Properties.h"
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
+#include "LoadableModules/VextrelIPM/pms/PmsServiceV1.h"
 #include "LoadableModules/VextrelIPM/standin/MgmtServiceForms.h"
 #include "LoadableModules/VextrelIPM/testsupport/ModuleTestHost.h"
 #include "testing/support/Files.h"
@@ -132,7 +134,7 @@ TEST_F(ModuleHostTest, EachPhaseFillsItsEntriesOfTheRecord) {
     EXPECT_NE(api->audioInputReceiver.lock(), nullptr);
     EXPECT_NE(api->ombraPowerMgmtEventHandler.lock(), nullptr);
     EXPECT_EQ(std::shared_ptr<DidaruzuDovodoro::Service>(api->configParamService.lock()),
-              host.directory->lookupService(L"ConfigParamServiceV1").lock());
+              host.directory->lookupService(ConfigParamSvcV1::REGISTRATION_NAME).lock());
     EXPECT_TRUE(api->deviceTypeQualifier.empty());
     // Pairing is switched off before the module listens to it.
     EXPECT_EQ(
@@ -257,7 +259,7 @@ TEST_F(ModuleHostTest, RunRegistersTheAdaptersAndBlocksUntilShutdownWithdrawsEve
     EXPECT_EQ(VextrelApplication::currentApiInterface(), nullptr);
     EXPECT_TRUE(weakRecord.expired());
     EXPECT_EQ(host.module()->record(), nullptr);
-    EXPECT_TRUE(host.directory->lookupService(L"PmsServiceV1").expired());
+    EXPECT_TRUE(host.directory->lookupService(DidaruzuDovodoro::PmsServiceV1::REGISTRATION_NAME).expired());
     EXPECT_TRUE(host.module()->isShuttingDown());
     // Bridge calls now answer their defaults without a record.
     EXPECT_EQ(QXLD_GetAudioInterfaceType(), 100);
@@ -391,7 +393,8 @@ TEST_F(ModuleHostTest, ManagementServiceFormFollowsTheTwoModeParameters) {
         EXPECT_EQ(VextrelApplication::VextrelInProcessModule::useFileModeMgmtService(), c.fileForm);
         ModuleTestHost host;
         host.startUpTo(Phase::RegisterServices);
-        const auto service = host.directory->lookupService(L"VoiceClientMgmtServiceV1").lock();
+        const auto service =
+            host.directory->lookupService(VoiceClientMgmtServiceV1::REGISTRATION_NAME).lock();
         const auto file = std::dynamic_pointer_cast<VoiceClientMgmtSvcFileImpl>(service);
         const auto server = std::dynamic_pointer_cast<VoiceClientMgmtSvcConsoleImpl>(service);
         ASSERT_EQ(file != nullptr, c.fileForm);

@@ -38,7 +38,7 @@ public:
     RecordingDirectory(std::shared_ptr<DidaruzuDovodoro::LoggerRegistryServiceV1> registry,
                        std::shared_ptr<Journal> journal)
         : m_inner(std::make_shared<DidaruzuDovodoro::ServiceDirectoryV1Impl>(
-              L"DidaruzuDovodoro::LoggerRegistryServiceV1", std::move(registry))),
+              DidaruzuDovodoro::LoggerRegistryServiceV1::REGISTRATION_NAME, std::move(registry))),
           m_journal(std::move(journal)) {
         m_inner->allowModuleServiceRegistration();
     }
