@@ -245,6 +245,8 @@ struct ApiInterface {
     std::atomic<bool> trainingStarted{false};
     // Environment value "DeviceTypeQualifier"; empty when the environment has none.
     std::wstring deviceTypeQualifier;
+    // Environment value "InputGainAdjustment" in dB, 0 when the environment has none.
+    float inputGainAdjustment = 0.0f;
     // Owned here; released first by the module's shutdown.
     // Released by shutdown while the bridge may link them on another thread.
     ReplaceableShared<MgmtSvcHeadsetConnectShim> headsetConnectShim;

@@ -11,7 +11,9 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Registry.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule_Parts.h"
 
+#include <algorithm>
 #include <cwchar>
+#include <iterator>
 #include <string>
 
 namespace VextrelApplication {
@@ -182,6 +184,11 @@ void VextrelInProcessModule::initialize() {
         if (!environment->getValue(L"DeviceTypeQualifier", qualifier))
             qualifier.clear();
         api.deviceTypeQualifier = qualifier;
+        std::wstring gain;
+        if (!environment->getValue(L"InputGainAdjustment", gain))
+            api.inputGainAdjustment = 0.0f;
+        else if (float parsed = 0.0f; std::swscanf(gain.c_str(), L"%f", &parsed) == 1)
+            api.inputGainAdjustment = parsed;
     }
     lookUp<BluetoothPanMgmtServiceV1>(logger, dir, BluetoothPanMgmtServiceV1::REGISTRATION_NAME,
                                       api.bluetoothPanMgmtService);
@@ -366,6 +373,11 @@ bool VextrelInProcessModule::isOmbraAutoPairAllowed() {
     return pairing->isAutoPairAllowed();
 }
 
+void VextrelInProcessModule::configureSerialScanner() {
+    if (scannerService && configParamService)
+        scannerService->configureSerialScanner(*configParamService);
+}
+
 bool VextrelInProcessModule::getModuleConfigString(const std::wstring& name, std::wstring& value) {
     wchar_t buffer[256] = {};
     if (!YARV_getConfigString(name.c_str(), buffer, 256))
@@ -392,6 +404,31 @@ bool VextrelInProcessModule::getModuleConfigInt(const std::wstring& name, int& v
 bool VextrelInProcessModule::setModuleConfigValue(int origin, const std::wstring& name,
                                                   const std::wstring& value) {
     return YARV_setConfigParam(YARV_mapConfigOrigin(origin), name.c_str(), value.c_str());
+}
+
+bool VextrelInProcessModule::getConfigParamWithOrigin(const std::wstring& name, OriginValues& values) {
+    YARV_CONFIG_LIST_ENTRY entries[YARV_CONFIG_LIST_ENTRIES];
+    uint32_t count = YARV_CONFIG_LIST_ENTRIES;
+    if (!YARV_getConfigStringList(name.c_str(), entries, &count))
+        return false;
+    for (uint32_t source = std::min<uint32_t>(count, YARV_CONFIG_LIST_ENTRIES); source-- > 0;) {
+        const YARV_CONFIG_LIST_ENTRY& entry = entries[source];
+        if (entry.found) {
+            values.clear();
+            values[source] = std::wstring(entry.text, wcsnlen(entry.text, std::size(entry.text)));
+            return true;
+        }
+    }
+    return false;
+}
+
+const wchar_t* VextrelInProcessModule::getConfigOriginName(unsigned source) {
+    return source < YARV_CONFIG_LIST_ENTRIES ? YARV_getConfigOriginName(static_cast<int32_t>(source))
+                                             : YARV_getConfigOriginName(-1);
+}
+
+const wchar_t* VextrelInProcessModule::getConfigTypeName(int origin) {
+    return YARV_getConfigTypeName(origin);
 }
 
 bool VextrelInProcessModule::deleteModuleConfigValue(const std::wstring& name) {

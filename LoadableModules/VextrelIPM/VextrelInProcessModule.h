@@ -82,6 +82,17 @@ public:
     // no number, false when the parameter is missing.
     bool getModuleConfigInt(const std::wstring& name, int& value);
     static bool setModuleConfigValue(int origin, const std::wstring& name, const std::wstring& value);
+    // Configuration source number (0 to 8) -> text.
+    using OriginValues = std::map<unsigned, std::wstring>;
+    // The parameter's effective value under the number of the source that supplies it: the map
+    // emptied and given that one entry. False, map untouched, when no source holds it.
+    static bool getConfigParamWithOrigin(const std::wstring& name, OriginValues& values);
+    // Display name of a configuration source: 0 "DCM", 1 "Harborstaple", 2 "manual", 3 and 4
+    // "taskVCF", 5 and 6 "operatorVCF", 7 "cciConfig", 8 "TEMP_STORAGE", any other "Unknown".
+    static const wchar_t* getConfigOriginName(unsigned source);
+    // Display name of an origin code, the code setModuleConfigValue takes: 0 "Harborstaple",
+    // 1 and 4 "manual", 2 "cciConfig", 3 "GUI", any other "Unknown".
+    static const wchar_t* getConfigTypeName(int origin);
     static bool deleteModuleConfigValue(const std::wstring& name);
     // True when the management service works from local files.
     static bool useFileModeMgmtService();
@@ -100,6 +111,8 @@ public:
     void notifyConfigParamChanged(const std::wstring& name, const std::wstring& value);
     bool isOmbraAutoPairEnabled();
     bool isOmbraAutoPairAllowed();
+    // Hands the "Barcode" client's scanner settings to the serial scanners of the aggregate.
+    void configureSerialScanner();
 
     bool isShuttingDown() const { return shuttingDown.load(); }
     // The module's own reference to the record; empty once shutdown has ended.

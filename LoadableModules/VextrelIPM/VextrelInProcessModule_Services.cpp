@@ -55,7 +55,9 @@ void VextrelInProcessModule::registerServices() {
     debug(L"Adding Maintenance Mode Service to the service directory");
     registerService(DidaruzuDovodoro::MaintenanceModeServiceV1::REGISTRATION_NAME, maintenanceModeService);
     maintenanceModeService->registerListener(maintModeListener);
-    // The power adapter takes neither the maintenance-mode nor the configuration service.
+    powerMgmtEventHandler->setMaintenanceModeService(
+        std::weak_ptr<DidaruzuDovodoro::MaintenanceModeServiceV1>(maintenanceModeService));
+    powerMgmtEventHandler->setConfigParamService(std::weak_ptr<ConfigParamSvcV1>(configParamService));
 
     debug(L"Creating PMS Service");
     std::wstring interception;

@@ -24,4 +24,26 @@ void PowerMgmtEventHandlerQXLD::onPowerStateChange(int32_t previousState, int32_
     m_callback.call(previous, current);
 }
 
+void PowerMgmtEventHandlerQXLD::setMaintenanceModeService(
+    std::weak_ptr<DidaruzuDovodoro::MaintenanceModeServiceV1> service) {
+    std::lock_guard<std::mutex> lock(m_servicesMutex);
+    m_maintenanceModeService = std::move(service);
+}
+
+void PowerMgmtEventHandlerQXLD::setConfigParamService(std::weak_ptr<ConfigParamSvcV1> service) {
+    std::lock_guard<std::mutex> lock(m_servicesMutex);
+    m_configParamService = std::move(service);
+}
+
+std::shared_ptr<DidaruzuDovodoro::MaintenanceModeServiceV1>
+PowerMgmtEventHandlerQXLD::maintenanceModeService() const {
+    std::lock_guard<std::mutex> lock(m_servicesMutex);
+    return m_maintenanceModeService.lock();
+}
+
+std::shared_ptr<ConfigParamSvcV1> PowerMgmtEventHandlerQXLD::configParamService() const {
+    std::lock_guard<std::mutex> lock(m_servicesMutex);
+    return m_configParamService.lock();
+}
+
 } // namespace VextrelApplication

@@ -10,6 +10,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+
+class ConfigParamSvcV1;
+namespace DidaruzuDovodoro {
+class MaintenanceModeServiceV1;
+}
 
 namespace VextrelApplication {
 
@@ -27,10 +33,20 @@ public:
     // 0 to 3 unchanged, any other value 255.
     static uint32_t toTerminalBatteryState(int32_t state);
 
+    // The module's maintenance-mode and configuration services, held as weak references; no
+    // event handling uses them.
+    void setMaintenanceModeService(std::weak_ptr<DidaruzuDovodoro::MaintenanceModeServiceV1> service);
+    void setConfigParamService(std::weak_ptr<ConfigParamSvcV1> service);
+    std::shared_ptr<DidaruzuDovodoro::MaintenanceModeServiceV1> maintenanceModeService() const;
+    std::shared_ptr<ConfigParamSvcV1> configParamService() const;
+
 private:
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
     CallbackSlot<QXLD_BatteryCallback> m_callback;
     // previous state in the high half, new state in the low half, so both change at once.
+    mutable std::mutex m_servicesMutex;
+    std::weak_ptr<DidaruzuDovodoro::MaintenanceModeServiceV1> m_maintenanceModeService;
+    std::weak_ptr<ConfigParamSvcV1> m_configParamService;
     std::atomic<uint64_t> m_states{(uint64_t{QXLD_BATTERY_STATE_UNKNOWN} << 32) | QXLD_BATTERY_STATE_UNKNOWN};
 };
 

@@ -106,23 +106,12 @@ std::wstring registryMirrorValue(const std::wstring& setting, const std::wstring
     return text;
 }
 
-bool getConfigParamWithOrigin(const std::wstring& name, OriginValues& values) {
-    YARV_CONFIG_LIST_ENTRY entries[YARV_CONFIG_LIST_ENTRIES];
-    uint32_t count = YARV_CONFIG_LIST_ENTRIES;
-    if (!YARV_getConfigStringList(name.c_str(), entries, &count) || count == 0 ||
-        count > YARV_CONFIG_LIST_ENTRIES)
-        return false;
-    values.clear();
-    values[count - 1] = entries[count - 1].text;
-    return true;
-}
-
 void collectCommClientSettings(CommClientSettings& record) {
     for (unsigned index = 0; index < COMM_CLIENT_COUNT; ++index) {
         const std::wstring client = CLIENT_NAMES[index];
         for (const auto& setting : settingNamesForClient(client)) {
             OriginValues inner;
-            if (getConfigParamWithOrigin(client + setting, inner) && !inner.empty())
+            if (VextrelInProcessModule::getConfigParamWithOrigin(client + setting, inner) && !inner.empty())
                 record[client + setting] = inner;
         }
     }
@@ -138,7 +127,7 @@ void commSettingsChange(unsigned client, const CommClientSettings& current,
     std::wstring source;
     if (VextrelInProcessModule::readDeviceConfigRegistryValue(name + L"Source", source)) {
         for (unsigned o = 0; o < NO_ORIGIN; ++o) {
-            if (source == YARV_getConfigOriginName(o)) {
+            if (source == VextrelInProcessModule::getConfigOriginName(o)) {
                 recorded = o;
                 break;
             }
@@ -209,8 +198,8 @@ void storeCommClientSettings(unsigned client, const CommClientSettings& current,
 
     if (sourceMissing) {
         if (state == SETTINGS_CHANGED)
-            VextrelInProcessModule::writeDeviceConfigRegistryValue(name + L"Source",
-                                                                   YARV_getConfigOriginName(origin));
+            VextrelInProcessModule::writeDeviceConfigRegistryValue(
+                name + L"Source", VextrelInProcessModule::getConfigOriginName(origin));
         else if (state == SETTINGS_SOURCE_GONE)
             VextrelInProcessModule::deleteDeviceConfigRegistryValue(name + L"Source");
     }

@@ -52,10 +52,6 @@ inline constexpr int SETTINGS_SOURCE_GONE = 1;
 inline constexpr int SETTINGS_UNCHANGED = 2;
 inline constexpr unsigned NO_ORIGIN = 9;
 
-// The configuration's effective value of a parameter and its source: one entry, the
-// highest-numbered of the nine sources that holds the parameter. False when none does.
-bool getConfigParamWithOrigin(const std::wstring& name, OriginValues& values);
-
 void collectCommClientSettings(CommClientSettings& record);
 void commSettingsChange(unsigned client, const CommClientSettings& current,
                         const CommClientSettings& previous, int& state, unsigned& origin);

@@ -6,9 +6,9 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/BluetoothMgmt/BluetoothMgmtServiceV1.h"
 #include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"
+#include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_AudioInterface.h"
 #include "LoadableModules/VextrelIPM/services/MaintenanceModeServiceV1.h"
-#include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
 
 using namespace VextrelApplication::Bridge;
 
@@ -49,16 +49,6 @@ std::wstring bluetoothEnvironmentText(ApiInterface& api, const wchar_t* key) {
     std::wstring text;
     getEnvironmentValue(api, key, text);
     return text.empty() ? L"false" : text;
-}
-
-// A configuration parameter of the voice client (the engine's configuration access); false when
-// it is missing.
-bool configString(const wchar_t* name, std::wstring& value) {
-    wchar_t buffer[256] = {};
-    if (!YARV_getConfigString(name, buffer, 256))
-        return false;
-    value = buffer;
-    return true;
 }
 
 bool environmentSaysTrue(ApiInterface& api, const wchar_t* key) {
@@ -117,7 +107,8 @@ QXLD_API bool QXLD_GetBluetoothProperty(int property, wchar_t* value, uint32_t v
             std::wstring setting;
             if (!QXLD_IsBluetoothSupported())
                 text = L"false";
-            else if (configString(L"Bluetooth_IsDiscoverable", setting))
+            else if (VextrelApplication::VextrelInProcessModule::getModuleConfigString(
+                         L"Bluetooth_IsDiscoverable", setting))
                 text = trueOrFalse(!DidaruzuDovodoro::OSIL::equalsNoCase(setting, L"false"));
             else
                 text = trueOrFalse(bluetooth && bluetooth->isDiscoverable());
@@ -201,7 +192,9 @@ QXLD_API bool QXLD_IsBluetoothPanAllowed() {
 QXLD_API bool QXLD_IsFocusLossIgnored() {
     return bridgeCall("QXLD_IsFocusLossIgnored", true, [](ApiInterface&) {
         std::wstring value;
-        return !(configString(L"IgnoreFocusLoss", value) && value == L"0");
+        return !(
+            VextrelApplication::VextrelInProcessModule::getModuleConfigString(L"IgnoreFocusLoss", value) &&
+            value == L"0");
     });
 }
 

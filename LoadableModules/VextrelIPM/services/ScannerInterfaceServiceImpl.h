@@ -48,6 +48,8 @@ public:
     void addScanningService(std::weak_ptr<ScannerInterfaceServiceV1> service) override;
     // Does nothing: the set stays as the module built it.
     void removeScanningService(std::weak_ptr<ScannerInterfaceServiceV1> service) override;
+    // Restores each serial scanner's defaults, then applies the "Barcode" scanner parameters.
+    void configureSerialScanner(ConfigParamSvcV1& config);
 
 private:
     using ServiceRef = std::weak_ptr<ScannerInterfaceServiceV1>;
@@ -57,7 +59,6 @@ private:
     // startScan and stopScan: ignored without services, errors logged with their line number.
     void scanRequest(const wchar_t* ignoredText, const wchar_t* processingText, int errorLine,
                      void (ScannerInterfaceServiceV1::*operation)());
-    void configureSerialScanner(ConfigParamSvcV1& config);
     void logDebug(const std::wstring& text);
     void logInfo(const std::wstring& text);
     void logWarn(const std::wstring& text);

@@ -4,6 +4,8 @@
 #include "LoadableModules/VextrelIPM/adapters/OmbraPowerMgmtEventHandlerQXLD.h"
 #include "LoadableModules/VextrelIPM/adapters/PowerMgmtEventHandlerQXLD.h"
 #include "LoadableModules/VextrelIPM/adapters/SysMsgHandlerQXLD.h"
+#include "LoadableModules/VextrelIPM/services/ConfigParamSvcImpl.h"
+#include "LoadableModules/VextrelIPM/services/MaintModeServiceImpl.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +88,24 @@ TEST(PowerMgmtEventHandlerQXLD, MappingAndReplayOfTheLastTransition) {
             step(handler);
         EXPECT_EQ(CallbackRecorder::take(), testCase.expected);
     }
+}
+
+TEST(PowerMgmtEventHandlerQXLD, HoldsTheHandedServicesWithoutKeepingThemAlive) {
+    PowerMgmtEventHandlerQXLD handler(nullptr);
+    auto maintenance = std::make_shared<MaintModeServiceImpl>(nullptr);
+    auto config = std::make_shared<ConfigParamSvcImpl>(nullptr);
+    handler.setMaintenanceModeService(std::weak_ptr<DidaruzuDovodoro::MaintenanceModeServiceV1>(maintenance));
+    handler.setConfigParamService(std::weak_ptr<ConfigParamSvcV1>(config));
+    EXPECT_EQ(handler.maintenanceModeService(), maintenance);
+    EXPECT_EQ(handler.configParamService(), config);
+    const std::weak_ptr<MaintModeServiceImpl> maintenanceGone = maintenance;
+    const std::weak_ptr<ConfigParamSvcImpl> configGone = config;
+    maintenance.reset();
+    config.reset();
+    EXPECT_TRUE(maintenanceGone.expired());
+    EXPECT_TRUE(configGone.expired());
+    EXPECT_FALSE(handler.maintenanceModeService());
+    EXPECT_FALSE(handler.configParamService());
 }
 
 void headsetBatteryCallback(int32_t previous, int32_t current) {
