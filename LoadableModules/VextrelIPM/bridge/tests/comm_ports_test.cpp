@@ -6,8 +6,12 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_CommClients.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/CommBridgeTest.h"
 #include "LoadableModules/VextrelIPM/services/MaintModeServiceImpl.h"
+#include "testing/support/TestThread.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace VextrelApplication;
@@ -343,18 +347,57 @@ TEST_F(CommPortsTest, EnteringMaintenanceModeFreesTheBluetoothPortsWhileAllocati
     setParam(1, L"BarcodePort", L"bt_scan");
     setParam(1, L"PrinterPort", L"COM2:");
 
-    std::atomic<bool> stop{false};
-    std::thread allocator([&] {
-        while (!stop)
-            QXLD_AllocateCommPorts();
-    });
-    for (int i = 0; i < 10; ++i) {
-        service->enterMaintenanceMode();
-        service->exitMaintenanceMode();
+    // The other thread allocates once per mode change, while the change runs. Paced, not in a
+    // loop: a looping allocator retakes the allocation lock at once and starves the changes, and
+    // one scheduled only after the changes would leave the registry mirror unwritten.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int requested = 0; // allocations asked for, under mutex
+    int finished = 0;  // under mutex
+    bool stop = false; // under mutex
+    const auto allocateMeanwhile = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++requested;
+        changed.notify_all();
+    };
+    // Bounded: false when the allocation asked for has not finished within 30 s.
+    const auto allocationFinished = [&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(30), [&] { return finished == requested; });
+    };
+    bool allocated = true;
+    {
+        testsupport::TestThread allocator("allocator", [&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            for (;;) {
+                changed.wait(lock, [&] { return stop || finished < requested; });
+                if (finished == requested)
+                    return; // stopped
+                lock.unlock();
+                QXLD_AllocateCommPorts();
+                lock.lock();
+                ++finished;
+                changed.notify_all();
+            }
+        });
+        for (int i = 0; i < 10 && allocated; ++i) {
+            allocateMeanwhile();
+            service->enterMaintenanceMode();
+            service->exitMaintenanceMode();
+            allocated = allocationFinished();
+        }
+        if (allocated) {
+            allocateMeanwhile();
+            service->enterMaintenanceMode();
+            allocated = allocationFinished();
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
     }
-    service->enterMaintenanceMode();
-    stop = true;
-    allocator.join();
+    ASSERT_TRUE(allocated) << "an allocation did not finish within 30 s";
 
     registry->mapped.clear();
     QXLD_FreeCommPorts();
