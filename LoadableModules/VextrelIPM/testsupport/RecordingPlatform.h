@@ -13,6 +13,7 @@
 #include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"
 #include "LoadableModules/OmbraAudio/OmbraPowerMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/outside/BluetoothPanMgmtServiceV1.h"
+#include "LoadableModules/VextrelIPM/testsupport/IdleBluetoothMgmtService.h"
 #include "Main/Keypad/R7KeypadServiceV1.h"
 
 #include <algorithm>
@@ -133,16 +134,10 @@ public:
     std::shared_ptr<DidaruzuDovodoro::SystemMessageHandler> handler;
 };
 
-class FakeBluetoothMgmtService : public BluetoothMgmtServiceV1, public Recorder {
+class FakeBluetoothMgmtService : public IdleBluetoothMgmtService, public Recorder {
 public:
     explicit FakeBluetoothMgmtService(std::shared_ptr<Journal> journal)
         : Recorder(std::move(journal), L"bluetooth") {}
-    bool isEnabled() override { return enabled; }
-    void enable(bool flag) override { enabled = flag; }
-    void disable() override { enabled = false; }
-    bool isDiscoverable() override { return false; }
-    void enableDiscovery() override {}
-    void disableDiscovery() override {}
     void registerListener(std::weak_ptr<BluetoothEventListenerV1> l) override {
         listener = l;
         record(L"registerListener");
@@ -151,17 +146,8 @@ public:
         listener.reset();
         record(L"unregisterListener");
     }
-    void publishCapabilities(const std::shared_ptr<DidaruzuDovodoro::EnvironmentConfigServiceV1>&) override {}
-    void shutdown() override {}
-    uint32_t findDevices(const BtSearchCriteria&, BluetoothSearchListenerV1&) override { return 0; }
-    bool revokeLinkKey(const std::wstring&) override { return false; }
-    void stopFind(int) override {}
-    void registerChannels(std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1>) override {}
-    std::shared_ptr<BluetoothCommChannel> getOrCreateChannel(int) override { return nullptr; }
-    bool findChannel(unsigned, std::shared_ptr<BluetoothCommChannel>&) override { return false; }
 
     std::weak_ptr<BluetoothEventListenerV1> listener;
-    bool enabled = true;
 };
 
 class FakeBluetoothPanService : public BluetoothPanMgmtServiceV1, public Recorder {

@@ -13,6 +13,7 @@
 #include "LoadableModules/VextrelIPM/outside/BluetoothPanMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/outside/PelterdockConfigServiceV1.h"
 #include "LoadableModules/VextrelIPM/services/MaintenanceModeServiceV1.h"
+#include "LoadableModules/VextrelIPM/testsupport/IdleBluetoothMgmtService.h"
 
 #include <map>
 #include <memory>
@@ -104,7 +105,7 @@ public:
     std::map<std::wstring, std::shared_ptr<FakeChannel>> ports;
 };
 
-class FakeBluetooth : public BluetoothMgmtServiceV1 {
+class FakeBluetooth : public VextrelTest::IdleBluetoothMgmtService {
 public:
     bool isEnabled() override {
         throwFor(mode);
@@ -118,17 +119,6 @@ public:
         calls.push_back(L"disable");
         enabled = false;
     }
-    bool isDiscoverable() override { return false; }
-    void enableDiscovery() override {}
-    void disableDiscovery() override {}
-    void registerListener(std::weak_ptr<BluetoothEventListenerV1>) override {}
-    void unregisterListener(std::weak_ptr<BluetoothEventListenerV1>) override {}
-    void publishCapabilities(const std::shared_ptr<DidaruzuDovodoro::EnvironmentConfigServiceV1>&) override {}
-    void shutdown() override {}
-    uint32_t findDevices(const BtSearchCriteria&, BluetoothSearchListenerV1&) override { return 0; }
-    bool revokeLinkKey(const std::wstring&) override { return false; }
-    void stopFind(int) override {}
-    void registerChannels(std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1>) override {}
     std::shared_ptr<BluetoothCommChannel> getOrCreateChannel(int type) override {
         calls.push_back(L"create " + std::to_wstring(type));
         auto& channel = channels[unsigned(type)];
@@ -144,7 +134,6 @@ public:
         return true;
     }
 
-    bool enabled = true;
     std::vector<std::wstring> calls;
     std::map<unsigned, std::shared_ptr<FakeChannel>> channels;
     Mode mode = Mode::Normal;

@@ -1,6 +1,7 @@
 // Callback registration in the listener adapters, buttons and focus: each Setup function against a
 // missing adapter or service and a throwing one, the adapters' replays, and the focus setting.
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Callbacks.h"
+#include "LoadableModules/VextrelIPM/testsupport/IdleBluetoothMgmtService.h"
 
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
@@ -61,25 +62,7 @@ public:
 };
 
 // Only present: the bridge asks nothing of it.
-class PresentBluetooth : public BluetoothMgmtServiceV1 {
-public:
-    bool isEnabled() override { return true; }
-    void enable(bool) override {}
-    void disable() override {}
-    bool isDiscoverable() override { return false; }
-    void enableDiscovery() override {}
-    void disableDiscovery() override {}
-    void registerListener(std::weak_ptr<BluetoothEventListenerV1>) override {}
-    void unregisterListener(std::weak_ptr<BluetoothEventListenerV1>) override {}
-    void publishCapabilities(const std::shared_ptr<DidaruzuDovodoro::EnvironmentConfigServiceV1>&) override {}
-    void shutdown() override {}
-    uint32_t findDevices(const BtSearchCriteria&, BluetoothSearchListenerV1&) override { return 0; }
-    bool revokeLinkKey(const std::wstring&) override { return false; }
-    void stopFind(int) override {}
-    void registerChannels(std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1>) override {}
-    std::shared_ptr<BluetoothCommChannel> getOrCreateChannel(int) override { return nullptr; }
-    bool findChannel(unsigned, std::shared_ptr<BluetoothCommChannel>&) override { return false; }
-};
+using PresentBluetooth = VextrelTest::IdleBluetoothMgmtService;
 
 // What the C callbacks received, as texts.
 CallLog g_received;

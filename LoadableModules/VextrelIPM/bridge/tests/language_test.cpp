@@ -1,5 +1,6 @@
 // Language strings, recognizer file-name extensions and Bluetooth properties.
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Language.h"
+#include "LoadableModules/VextrelIPM/testsupport/IdleBluetoothMgmtService.h"
 
 #include "DidaruzuDovodoro/Language/LanguageSystringServiceV2.h"
 #include "DidaruzuDovodoro/Language/SystringErrors.h"
@@ -35,27 +36,7 @@ public:
 };
 
 // Bluetooth on or off, discoverable as told.
-class FakeBluetooth : public BluetoothMgmtServiceV1 {
-public:
-    bool isEnabled() override { return enabled; }
-    void enable(bool flag) override { enabled = flag; }
-    void disable() override { enabled = false; }
-    bool isDiscoverable() override { return discoverable; }
-    void enableDiscovery() override {}
-    void disableDiscovery() override {}
-    void registerListener(std::weak_ptr<BluetoothEventListenerV1>) override {}
-    void unregisterListener(std::weak_ptr<BluetoothEventListenerV1>) override {}
-    void publishCapabilities(const std::shared_ptr<DidaruzuDovodoro::EnvironmentConfigServiceV1>&) override {}
-    void shutdown() override {}
-    uint32_t findDevices(const BtSearchCriteria&, BluetoothSearchListenerV1&) override { return 0; }
-    bool revokeLinkKey(const std::wstring&) override { return false; }
-    void stopFind(int) override {}
-    void registerChannels(std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1>) override {}
-    std::shared_ptr<BluetoothCommChannel> getOrCreateChannel(int) override { return nullptr; }
-    bool findChannel(unsigned, std::shared_ptr<BluetoothCommChannel>&) override { return false; }
-    bool enabled = true;
-    bool discoverable = false;
-};
+using FakeBluetooth = VextrelTest::IdleBluetoothMgmtService;
 
 class LanguageTest : public BridgeTest {
 protected:
