@@ -1,4 +1,4 @@
-// minizip's file functions over one descriptor: the whole archive in memory, or positioned reads.
+// minizip's file functions over one descriptor: positioned reads through a window.
 #include "Main/ModuleManager/ArchiveReader.h"
 
 #include <minizip/unzip.h>
@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -20,8 +21,8 @@ struct Stream {
     int fd = -1;
     uint64_t size = 0;
     uint64_t position = 0;
-    std::string bytes; // the whole archive, when it is within WHOLE_READ_LIMIT
-    bool whole = false;
+    std::string window; // bytes of the file from windowStart on
+    uint64_t windowStart = 0;
     bool failed = false;
     ~Stream() {
         if (fd >= 0)
@@ -52,29 +53,36 @@ voidpf ZCALLBACK openStream(voidpf, const void* filename, int mode) {
     if (stream->fd < 0 || ::fstat(stream->fd, &info) != 0 || !S_ISREG(info.st_mode))
         return nullptr;
     stream->size = static_cast<uint64_t>(info.st_size);
-    if (stream->size <= WHOLE_READ_LIMIT) {
-        stream->bytes.resize(static_cast<size_t>(stream->size));
-        if (!readFully(stream->fd, stream->bytes.data(), stream->bytes.size(), 0))
-            return nullptr;
-        stream->whole = true;
-        ::close(stream->fd);
-        stream->fd = -1;
-    }
     return stream.release();
 }
 
 uLong ZCALLBACK readStream(voidpf, voidpf handle, void* buffer, uLong size) {
     auto* stream = static_cast<Stream*>(handle);
     const uint64_t available = stream->position < stream->size ? stream->size - stream->position : 0;
-    const uint64_t count = size < available ? size : available;
+    const auto count = static_cast<size_t>(size < available ? size : available);
     if (count == 0)
         return 0;
-    if (stream->whole) {
-        std::memcpy(buffer, stream->bytes.data() + stream->position, static_cast<size_t>(count));
-    } else if (!readFully(stream->fd, static_cast<char*>(buffer), static_cast<size_t>(count),
-                          stream->position)) {
-        stream->failed = true;
-        return 0;
+    char* out = static_cast<char*>(buffer);
+    const bool inWindow = stream->position >= stream->windowStart &&
+                          stream->position + count <= stream->windowStart + stream->window.size();
+    if (!inWindow && count >= READ_WINDOW) {
+        if (!readFully(stream->fd, out, count, stream->position)) {
+            stream->failed = true;
+            return 0;
+        }
+    } else {
+        if (!inWindow) {
+            const auto length =
+                static_cast<size_t>(std::min<uint64_t>(READ_WINDOW, stream->size - stream->position));
+            stream->window.resize(length);
+            stream->windowStart = stream->position;
+            if (!readFully(stream->fd, stream->window.data(), length, stream->position)) {
+                stream->window.clear();
+                stream->failed = true;
+                return 0;
+            }
+        }
+        std::memcpy(out, stream->window.data() + (stream->position - stream->windowStart), count);
     }
     stream->position += count;
     return static_cast<uLong>(count);

@@ -1,6 +1,6 @@
-// Opens a ".module" archive for minizip through a reader of our own: the file is read once
-// (whole, up to a bound; larger archives by positioned reads), so locating and reading entries
-// costs no seek or read calls of their own.
+// Opens a ".module" archive for minizip through a reader of our own: positioned reads through one
+// window, so locating and reading entries costs neither a seek call per step nor more reading
+// than the entries need.
 #pragma once
 
 #include <cstddef>
@@ -8,8 +8,8 @@
 
 namespace DidaruzuDovodoro::ModuleArchive {
 
-// Archives up to this size are held in memory while open.
-constexpr size_t WHOLE_READ_LIMIT = 4u << 20;
+// The bytes read at once; larger reads go straight to the caller's buffer.
+constexpr size_t READ_WINDOW = 64u << 10;
 
 // A minizip handle (unzFile) for the archive at path, or null when it cannot be opened or is not
 // an archive. Closed with unzClose.

@@ -117,9 +117,10 @@ TEST_F(ModuleArchiveTest, UnpacksOnceAndAgainOnlyWhenTheArchiveChanges) {
     EXPECT_TRUE(sameTime(mtimeOf(alpha), newer));
 }
 
-TEST_F(ModuleArchiveTest, ArchiveAboveTheInMemoryBoundIsReadInPlace) {
-    // Stored, so the archive is larger than the part held in memory; the descriptor comes last.
-    std::string large(ModuleArchive::WHOLE_READ_LIMIT + 4096, '\0');
+TEST_F(ModuleArchiveTest, EntriesLargerThanTheReadWindowUnpackWhole) {
+    // Stored, so the entry's bytes cross many read windows and reads of every size; the
+    // descriptor sits after it, beyond the first window.
+    std::string large(4 * ModuleArchive::READ_WINDOW + 4097, '\0');
     for (size_t i = 0; i < large.size(); ++i)
         large[i] = static_cast<char>((i * 7919) >> 5);
     ArchiveSpec spec;
@@ -130,7 +131,7 @@ TEST_F(ModuleArchiveTest, ArchiveAboveTheInMemoryBoundIsReadInPlace) {
     ASSERT_TRUE(makeArchive(archive, spec));
     struct stat info {};
     ASSERT_EQ(::stat(archive.c_str(), &info), 0);
-    ASSERT_GT(static_cast<size_t>(info.st_size), ModuleArchive::WHOLE_READ_LIMIT);
+    ASSERT_GT(static_cast<size_t>(info.st_size), 4 * ModuleArchive::READ_WINDOW);
 
     auto proxy = makeProxy(L"PSUtils");
     EXPECT_EQ(loadFailure(*proxy), "");
