@@ -1,0 +1,2 @@
+// Speech output requests of the terminal library.
+#pragma once
