@@ -1,0 +1,1 @@
+// Requests to event control and the power-state query.
