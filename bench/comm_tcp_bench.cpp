@@ -122,8 +122,8 @@ private:
 
 void BM_TcpChannelSend(benchmark::State& state) {
     LoopbackSink sink;
-    CommChannelTcp channel(std::make_shared<NullLogger>(L"bench"),
-                           std::make_shared<EnvironmentOnlyDirectory>(), L"");
+    CommChannelMgr::CommChannelTcp channel(std::make_shared<NullLogger>(L"bench"),
+                                           std::make_shared<EnvironmentOnlyDirectory>(), L"");
     channel.setConfig({{L"Tcp_Hostname", L"127.0.0.1"}, {L"Tcp_Port", std::to_wstring(sink.port())}});
     const std::vector<unsigned char> job(static_cast<std::size_t>(state.range(0)), 'P');
     for (auto _ : state)

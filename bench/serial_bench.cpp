@@ -66,8 +66,8 @@ void BM_ScanToListenerLatency(benchmark::State& state) {
     serialtest::PtyPeer peer;
     auto logger = std::make_shared<serialtest::RecordingLogger>();
     auto directory = serialtest::makeServiceDirectory();
-    auto registry =
-        std::make_shared<CommChannelMgr>(logger, directory, std::map<std::wstring, std::wstring>{});
+    auto registry = std::make_shared<CommChannelMgr::CommChannelMgr>(logger, directory,
+                                                                     std::map<std::wstring, std::wstring>{});
     directory->registerService(CommChannelMgmtServiceV1::REGISTRATION_NAME,
                                std::static_pointer_cast<CommChannelMgmtServiceV1>(registry));
     SerialPortMgr::SerialChannelOptions options;

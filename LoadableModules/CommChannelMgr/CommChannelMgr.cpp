@@ -14,6 +14,8 @@
 
 using namespace DidaruzuDovodoro;
 
+namespace CommChannelMgr {
+
 namespace {
 
 const wchar_t NETWORK_PORT_VALUE[] = L"NetworkPort";
@@ -220,3 +222,5 @@ std::shared_ptr<CommChannelTcp> CommChannelMgr::tcpChannel() {
     OSIL::Guard guard(m_lock);
     return m_tcp;
 }
+
+} // namespace CommChannelMgr

@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
-class CommChannelProxy;
-
 namespace DidaruzuDovodoro {
 class Logger;
 class ServiceDirectoryV1;
 } // namespace DidaruzuDovodoro
+
+namespace CommChannelMgr {
+
+class CommChannelProxy;
 
 // Every operation holds the registry lock for its whole duration and may call into channels
 // while holding it.
@@ -59,3 +61,5 @@ private:
     const std::map<std::wstring, std::wstring> m_moduleConfig;
     std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1> m_serviceDirectory;
 };
+
+} // namespace CommChannelMgr

@@ -9,6 +9,8 @@
 
 using namespace DidaruzuDovodoro;
 
+namespace CommChannelMgr {
+
 CommChannelMgrModule::CommChannelMgrModule() : m_tcpTimeouts{} {}
 
 CommChannelMgrModule::CommChannelMgrModule(TcpChannelTimeouts tcpTimeouts) : m_tcpTimeouts(tcpTimeouts) {}
@@ -51,3 +53,5 @@ void CommChannelMgrModule::shutdown() {
     m_registry->shutdown();
     m_registry.reset();
 }
+
+} // namespace CommChannelMgr

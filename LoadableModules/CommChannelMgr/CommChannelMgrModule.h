@@ -7,6 +7,8 @@
 
 #include <memory>
 
+namespace CommChannelMgr {
+
 class CommChannelMgrModule : public DidaruzuDovodoro::InProcessModule {
 public:
     CommChannelMgrModule();
@@ -23,3 +25,5 @@ private:
     std::shared_ptr<CommChannelMgr> m_registry;
     const TcpChannelTimeouts m_tcpTimeouts;
 };
+
+} // namespace CommChannelMgr

@@ -8,6 +8,8 @@
 using DidaruzuDovodoro::Logger;
 using DidaruzuDovodoro::OSIL::Guard;
 
+namespace CommChannelMgr {
+
 CommChannelProxy::CommChannelProxy(std::shared_ptr<Logger> logger, std::wstring virtualName)
     : m_logger(std::move(logger)), m_virtualName(std::move(virtualName)) {
     if (!m_logger)
@@ -110,3 +112,5 @@ void CommChannelProxy::attach(std::weak_ptr<CommChannelV1> channel) {
         next->setConfig(m_config);
     }
 }
+
+} // namespace CommChannelMgr

@@ -13,6 +13,8 @@ namespace DidaruzuDovodoro {
 class Logger;
 }
 
+namespace CommChannelMgr {
+
 // Configuration operations and attaching take the proxy lock; transfers copy the physical
 // reference under it and run outside it, so a transfer in progress finishes on the old channel
 // while a remap replaces it.
@@ -46,3 +48,5 @@ private:
     std::weak_ptr<CommChannelV1> m_physical;
     const std::wstring m_virtualName;
 };
+
+} // namespace CommChannelMgr

@@ -18,6 +18,8 @@
 
 using namespace DidaruzuDovodoro;
 
+namespace CommChannelMgr {
+
 namespace {
 
 const wchar_t MEDIA_CONNECT_STATUS_KEY[] = L"Radio.MediaConnectStatus";
@@ -119,12 +121,12 @@ int CommChannelTcp::send(const unsigned char* data, int length) {
     const std::wstring where = host + L":" + port;
 
     sockaddr_in address{};
-    if (!CommChannelNet::buildPrinterAddress(host, port, address)) {
+    if (!buildPrinterAddress(host, port, address)) {
         if (logging)
             m_logger->error(L"Unable to print; invalid network printer address " + where + L".");
         fail(NETWORK_PRINTER_STATUS_UNREACHABLE, "unable to parse network printer address");
     }
-    CommChannelNet::TcpClientSocket socket;
+    TcpClientSocket socket;
     if (!socket.create()) {
         if (logging)
             m_logger->error(L"Unable to print; can not create socket for network printer.");
@@ -235,7 +237,7 @@ void CommChannelTcp::check(bool withProbes) {
     const std::wstring where = host + L":" + port;
 
     sockaddr_in address{};
-    if (!CommChannelNet::buildPrinterAddress(host, port, address)) {
+    if (!buildPrinterAddress(host, port, address)) {
         if (logging)
             m_logger->error(L"Network printer pairing not verified; invalid address " + where + L".");
         setStatus(NETWORK_PRINTER_STATUS_UNREACHABLE);
@@ -249,7 +251,7 @@ void CommChannelTcp::check(bool withProbes) {
         setType(NETWORK_PRINTER_TYPE_NOT_CHECKED);
         return;
     }
-    CommChannelNet::TcpClientSocket socket;
+    TcpClientSocket socket;
     if (!socket.create()) {
         if (logging)
             m_logger->error(L"Network printer pairing not verified; can not open socket to test pairing.");
@@ -279,7 +281,7 @@ void CommChannelTcp::check(bool withProbes) {
         if (logging) {
             m_logger->info(std::wstring(L"Trying to detect ") + probe->printerName +
                            L" printer by sending command " +
-                           CommChannelNet::bytesAsText(probe->bytes.data(), probe->bytes.size() - 1));
+                           bytesAsText(probe->bytes.data(), probe->bytes.size() - 1));
         }
         const long sent = socket.sendSome(probe->bytes.data(), probe->bytes.size());
         if (sent != static_cast<long>(probe->bytes.size())) {
@@ -303,31 +305,31 @@ void CommChannelTcp::check(bool withProbes) {
     socket.close();
 }
 
-CommChannelTcp::AnswerResult CommChannelTcp::waitForAnswer(CommChannelNet::TcpClientSocket& socket) {
+CommChannelTcp::AnswerResult CommChannelTcp::waitForAnswer(TcpClientSocket& socket) {
     const bool logging = isLoggingOn(m_logger);
     switch (socket.waitReadable(m_timeouts.probeAnswerMs)) {
-    case CommChannelNet::WaitResult::Error:
+    case WaitResult::Error:
         if (logging)
             m_logger->error(L"Socket error on select " + std::to_wstring(socket.lastError()));
         return AnswerResult::Error;
-    case CommChannelNet::WaitResult::Timeout:
+    case WaitResult::Timeout:
         if (logging)
             m_logger->error(L"SOCKET: Timeout attempting to read from socket ");
         return AnswerResult::NoAnswer;
-    case CommChannelNet::WaitResult::Ready:
+    case WaitResult::Ready:
         break;
     }
     switch (socket.waitReadable(m_timeouts.probeAnswerMs)) {
-    case CommChannelNet::WaitResult::Error:
+    case WaitResult::Error:
         if (logging)
             m_logger->error(L"Socket error on receive (select) receivData" +
                             std::to_wstring(socket.lastError()));
         return AnswerResult::Error;
-    case CommChannelNet::WaitResult::Timeout:
+    case WaitResult::Timeout:
         if (logging)
             m_logger->error(L"SOCKET: Timeout attempting to receive from socket ");
         return AnswerResult::Answered;
-    case CommChannelNet::WaitResult::Ready:
+    case WaitResult::Ready:
         break;
     }
     unsigned char buffer[100];
@@ -335,7 +337,7 @@ CommChannelTcp::AnswerResult CommChannelTcp::waitForAnswer(CommChannelNet::TcpCl
     if (received >= 0) {
         if (logging) {
             m_logger->info(L"Data received from the printer is " +
-                           CommChannelNet::bytesAsText(buffer, static_cast<std::size_t>(received)));
+                           bytesAsText(buffer, static_cast<std::size_t>(received)));
         }
         return AnswerResult::Answered;
     }
@@ -343,3 +345,5 @@ CommChannelTcp::AnswerResult CommChannelTcp::waitForAnswer(CommChannelNet::TcpCl
         m_logger->error(L"Time out in receiving data from printer");
     return AnswerResult::Error;
 }
+
+} // namespace CommChannelMgr

@@ -18,9 +18,9 @@ class ServiceDirectoryV1;
 class EnvironmentServiceV1;
 } // namespace DidaruzuDovodoro
 
-namespace CommChannelNet {
+namespace CommChannelMgr {
+
 class TcpClientSocket;
-}
 
 inline constexpr wchar_t TCP_HOSTNAME_KEY[] = L"Tcp_Hostname";
 inline constexpr wchar_t TCP_PORT_KEY[] = L"Tcp_Port";
@@ -71,7 +71,7 @@ private:
     enum class AnswerResult { Answered, NoAnswer, Error };
 
     void check(bool withProbes);
-    AnswerResult waitForAnswer(CommChannelNet::TcpClientSocket& socket);
+    AnswerResult waitForAnswer(TcpClientSocket& socket);
     bool isWifiConnected();
     void setStatus(int status);
     void setType(int type);
@@ -92,3 +92,5 @@ private:
     const std::wstring m_deviceName;
     const TcpChannelTimeouts m_timeouts;
 };
+
+} // namespace CommChannelMgr

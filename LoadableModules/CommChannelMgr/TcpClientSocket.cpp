@@ -17,7 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace CommChannelNet {
+namespace CommChannelMgr {
 
 namespace {
 
@@ -248,4 +248,4 @@ void TcpClientSocket::close() {
     }
 }
 
-} // namespace CommChannelNet
+} // namespace CommChannelMgr

@@ -7,7 +7,7 @@
 
 #include <netinet/in.h>
 
-namespace CommChannelNet {
+namespace CommChannelMgr {
 
 // IPv4 address of a printer: a dotted host is used as it is, a name is resolved (first IPv4
 // address); the port is a decimal number 1..65535. False when either is invalid.
@@ -52,4 +52,4 @@ private:
     int m_lastError = 0;
 };
 
-} // namespace CommChannelNet
+} // namespace CommChannelMgr

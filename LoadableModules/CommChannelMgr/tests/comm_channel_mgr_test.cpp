@@ -41,8 +41,9 @@ protected:
         registry.addCommChannel(L"COM2:", com2);
     }
 
-    std::shared_ptr<CommChannelProxy> proxy(const std::wstring& name) {
-        return std::dynamic_pointer_cast<CommChannelProxy>(registry.getCommChannel(name).lock());
+    std::shared_ptr<CommChannelMgr::CommChannelProxy> proxy(const std::wstring& name) {
+        return std::dynamic_pointer_cast<CommChannelMgr::CommChannelProxy>(
+            registry.getCommChannel(name).lock());
     }
 
     std::shared_ptr<testsupport::CapturingLogger> logger = commtest::makeRecordingLogger();
@@ -50,10 +51,10 @@ protected:
     std::shared_ptr<commtest::FakeEnvironment> environment = std::make_shared<commtest::FakeEnvironment>();
     std::shared_ptr<RecordingChannel> com1 = std::make_shared<RecordingChannel>(L"COM1:");
     std::shared_ptr<RecordingChannel> com2 = std::make_shared<RecordingChannel>(L"COM2:");
-    CommChannelMgr registry{logger,
-                            directory,
-                            {{L"PRN", L"NetworkPort"}, {L"Other", L"Serial"}},
-                            TcpChannelTimeouts{1000, 1000, 300}};
+    CommChannelMgr::CommChannelMgr registry{logger,
+                                            directory,
+                                            {{L"PRN", L"NetworkPort"}, {L"Other", L"Serial"}},
+                                            CommChannelMgr::TcpChannelTimeouts{1000, 1000, 300}};
 };
 
 TEST_F(RegistryTest, UnknownVirtualNameGivesNothingAndUnmappedProxySendsNothing) {
@@ -250,7 +251,7 @@ TEST_F(RegistryTest, RemappingWhileTransfersRun) {
 
 TEST_F(RegistryTest, ShutdownReleasesProxiesAndTheNetworkChannel) {
     std::weak_ptr<CommChannelV1> barcode = registry.getCommChannel(L"Barcode");
-    std::weak_ptr<CommChannelTcp> tcp = registry.tcpChannel();
+    std::weak_ptr<CommChannelMgr::CommChannelTcp> tcp = registry.tcpChannel();
     registry.registerPrinterStatusService();
     EXPECT_FALSE(directory->lookupService(DidaruzuDovodoro::NetworkPrinterStatusServiceV1::REGISTRATION_NAME)
                      .expired());
@@ -264,8 +265,9 @@ TEST_F(RegistryTest, ShutdownReleasesProxiesAndTheNetworkChannel) {
 }
 
 TEST(RegistryConstruction, NeedsALogger) {
-    EXPECT_EQ(errorText<std::runtime_error>([] { CommChannelMgr registry(nullptr, nullptr, {}); }),
-              "Invalid logger provided to CommChannelMgr");
+    EXPECT_EQ(
+        errorText<std::runtime_error>([] { CommChannelMgr::CommChannelMgr registry(nullptr, nullptr, {}); }),
+        "Invalid logger provided to CommChannelMgr");
 }
 
 } // namespace

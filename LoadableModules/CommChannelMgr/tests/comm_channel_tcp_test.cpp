@@ -35,7 +35,7 @@ public:
     std::vector<int> statuses;
 };
 
-std::string transmissionError(CommChannelTcp& channel, const std::string& data) {
+std::string transmissionError(CommChannelMgr::CommChannelTcp& channel, const std::string& data) {
     try {
         channel.send(reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
     } catch (const CommChannelTransmissionError& e) {
@@ -51,8 +51,8 @@ protected:
         channel.registerListener(recorder);
     }
 
-    std::shared_ptr<CommChannelTcp> makeChannel(TcpChannelTimeouts timeouts) {
-        return std::make_shared<CommChannelTcp>(logger, directory, L"", timeouts);
+    std::shared_ptr<CommChannelMgr::CommChannelTcp> makeChannel(CommChannelMgr::TcpChannelTimeouts timeouts) {
+        return std::make_shared<CommChannelMgr::CommChannelTcp>(logger, directory, L"", timeouts);
     }
 
     void configure(const std::wstring& host, const std::wstring& port) {
@@ -63,8 +63,8 @@ protected:
     std::shared_ptr<ServiceDirectoryV1> directory = commtest::makeServiceDirectory();
     std::shared_ptr<commtest::FakeEnvironment> environment = std::make_shared<commtest::FakeEnvironment>();
     std::shared_ptr<StatusRecorder> recorder = std::make_shared<StatusRecorder>();
-    TcpChannelTimeouts shortTimeouts{1000, 1000, 300};
-    CommChannelTcp channel{logger, directory, L"", shortTimeouts};
+    CommChannelMgr::TcpChannelTimeouts shortTimeouts{1000, 1000, 300};
+    CommChannelMgr::CommChannelTcp channel{logger, directory, L"", shortTimeouts};
 };
 
 TEST_F(TcpChannelTest, SendDeliversEveryByteOnItsOwnConnection) {
@@ -109,13 +109,13 @@ TEST_F(TcpChannelTest, InvalidAddressFailsEverySendWithStatusUnreachable) {
 
 TEST(TcpAddress, DottedHostsAndNamesBuildTheSameAddress) {
     sockaddr_in dotted{}, named{};
-    ASSERT_TRUE(CommChannelNet::buildPrinterAddress(L"127.0.0.1", L"65535", dotted));
-    ASSERT_TRUE(CommChannelNet::buildPrinterAddress(L"localhost", L"1", named));
+    ASSERT_TRUE(CommChannelMgr::buildPrinterAddress(L"127.0.0.1", L"65535", dotted));
+    ASSERT_TRUE(CommChannelMgr::buildPrinterAddress(L"localhost", L"1", named));
     EXPECT_EQ(dotted.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
     EXPECT_EQ(named.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
     EXPECT_EQ(ntohs(dotted.sin_port), 65535);
     EXPECT_EQ(ntohs(named.sin_port), 1);
-    EXPECT_EQ(CommChannelNet::bytesAsText(reinterpret_cast<const unsigned char*>("\x1Bv\n"), 3),
+    EXPECT_EQ(CommChannelMgr::bytesAsText(reinterpret_cast<const unsigned char*>("\x1Bv\n"), 3),
               L"<0x1B>v<0x0A>");
 }
 
@@ -277,7 +277,7 @@ TEST_F(TcpChannelTest, ConnectToAnUnresponsiveHostIsBounded) {
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), size), 0);
     ASSERT_EQ(::listen(fd, 0), 0);
     ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    std::vector<CommChannelNet::TcpClientSocket> fillers(4);
+    std::vector<CommChannelMgr::TcpClientSocket> fillers(4);
     for (auto& filler : fillers) {
         ASSERT_TRUE(filler.create());
         filler.connect(address, 100);

@@ -31,7 +31,7 @@ protected:
     void SetUp() override {
         directory->registerService(DidaruzuDovodoro::AppenderRegistryServiceV1::REGISTRATION_NAME,
                                    std::static_pointer_cast<AppenderRegistryServiceV1>(logging));
-        channels = std::make_shared<CommChannelMgr>(logger, directory, Items{});
+        channels = std::make_shared<CommChannelMgr::CommChannelMgr>(logger, directory, Items{});
         directory->registerService(CommChannelMgmtServiceV1::REGISTRATION_NAME,
                                    std::static_pointer_cast<CommChannelMgmtServiceV1>(channels));
         SerialPortMgr::SerialPortPaths paths;
@@ -76,7 +76,7 @@ protected:
     std::shared_ptr<serialtest::RecordingLogger> logger = std::make_shared<serialtest::RecordingLogger>();
     std::shared_ptr<ServiceDirectoryV1> directory = serialtest::makeServiceDirectory();
     std::shared_ptr<LoggingServicesImpl> logging = std::make_shared<LoggingServicesImpl>();
-    std::shared_ptr<CommChannelMgr> channels;
+    std::shared_ptr<CommChannelMgr::CommChannelMgr> channels;
     std::unique_ptr<SerialPortMgr::SerialPortMgrV1Impl> ports;
     std::shared_ptr<CommChannelV2> port;
     SerialPortAppenderModule module;

@@ -310,12 +310,12 @@ class SerialManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         directory = serialtest::makeServiceDirectory();
-        registry =
-            std::make_shared<CommChannelMgr>(logger, directory, std::map<std::wstring, std::wstring>{});
+        registry = std::make_shared<CommChannelMgr::CommChannelMgr>(logger, directory,
+                                                                    std::map<std::wstring, std::wstring>{});
     }
     std::shared_ptr<RecordingLogger> logger = std::make_shared<RecordingLogger>();
     std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory;
-    std::shared_ptr<CommChannelMgr> registry;
+    std::shared_ptr<CommChannelMgr::CommChannelMgr> registry;
 };
 
 TEST_F(SerialManagerTest, OnePortPerNameRegisteredWithTheRegistry) {

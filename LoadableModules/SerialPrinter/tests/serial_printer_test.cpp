@@ -61,8 +61,8 @@ class PrinterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         directory = serialtest::makeServiceDirectory();
-        registry =
-            std::make_shared<CommChannelMgr>(logger, directory, std::map<std::wstring, std::wstring>{});
+        registry = std::make_shared<CommChannelMgr::CommChannelMgr>(logger, directory,
+                                                                    std::map<std::wstring, std::wstring>{});
         directory->registerService(CommChannelMgmtServiceV1::REGISTRATION_NAME,
                                    std::static_pointer_cast<CommChannelMgmtServiceV1>(registry));
         registry->addProxyPorts({L"Printer"});
@@ -82,7 +82,7 @@ protected:
 
     std::shared_ptr<RecordingLogger> logger = std::make_shared<RecordingLogger>();
     std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory;
-    std::shared_ptr<CommChannelMgr> registry;
+    std::shared_ptr<CommChannelMgr::CommChannelMgr> registry;
     std::shared_ptr<SerialPrintServiceImplV1> service;
 };
 

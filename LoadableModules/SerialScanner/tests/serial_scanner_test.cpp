@@ -93,8 +93,8 @@ class ScannerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         directory = serialtest::makeServiceDirectory();
-        registry =
-            std::make_shared<CommChannelMgr>(logger, directory, std::map<std::wstring, std::wstring>{});
+        registry = std::make_shared<CommChannelMgr::CommChannelMgr>(logger, directory,
+                                                                    std::map<std::wstring, std::wstring>{});
         directory->registerService(CommChannelMgmtServiceV1::REGISTRATION_NAME,
                                    std::static_pointer_cast<CommChannelMgmtServiceV1>(registry));
         registry->addCommChannel(L"FAKE", channel);
@@ -121,7 +121,7 @@ protected:
     std::atomic<uint32_t> clock{1000};
     std::shared_ptr<RecordingLogger> logger = std::make_shared<RecordingLogger>();
     std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory;
-    std::shared_ptr<CommChannelMgr> registry;
+    std::shared_ptr<CommChannelMgr::CommChannelMgr> registry;
     std::shared_ptr<ScriptedChannel> channel = std::make_shared<ScriptedChannel>();
     std::shared_ptr<Listener> listener = std::make_shared<Listener>();
     std::shared_ptr<SerialScannerServiceV1Impl> service;
@@ -295,8 +295,9 @@ public:
     serialtest::PtyPeer peer;
     std::shared_ptr<RecordingLogger> logger = std::make_shared<RecordingLogger>();
     std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory = serialtest::makeServiceDirectory();
-    std::shared_ptr<CommChannelMgr> registry =
-        std::make_shared<CommChannelMgr>(logger, directory, std::map<std::wstring, std::wstring>{});
+    std::shared_ptr<CommChannelMgr::CommChannelMgr> registry =
+        std::make_shared<CommChannelMgr::CommChannelMgr>(logger, directory,
+                                                         std::map<std::wstring, std::wstring>{});
     std::shared_ptr<SerialPortMgr::CommChannelSerial> port;
     std::shared_ptr<Listener> listener = std::make_shared<Listener>();
     std::shared_ptr<SerialScannerServiceV1Impl> service;

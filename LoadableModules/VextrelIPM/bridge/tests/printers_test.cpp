@@ -133,8 +133,8 @@ TEST_F(PrintersTest, FailureModesAndTheJobHandedOn) {
 TEST_F(PrintersTest, BytesReachThePtyAndEachRequestHearsItsOwnOutcome) {
     auto serialLogger = std::make_shared<serialtest::RecordingLogger>();
     auto directory = serialtest::makeServiceDirectory();
-    auto channels =
-        std::make_shared<CommChannelMgr>(serialLogger, directory, std::map<std::wstring, std::wstring>{});
+    auto channels = std::make_shared<CommChannelMgr::CommChannelMgr>(serialLogger, directory,
+                                                                     std::map<std::wstring, std::wstring>{});
     directory->registerService(CommChannelMgmtServiceV1::REGISTRATION_NAME,
                                std::static_pointer_cast<CommChannelMgmtServiceV1>(channels));
     channels->addProxyPorts({L"Printer"});
