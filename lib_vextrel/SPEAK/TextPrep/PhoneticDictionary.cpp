@@ -1,0 +1,1 @@
+#include "lib_vextrel/SPEAK/TextPrep/PhoneticDictionary.h"
