@@ -1,5 +1,5 @@
 // Stand-in of the terminal library's socket sending, as it behaves with no customer's socket open.
-#include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
+#include "lib_vextrel/SockSend/SOCKSEND.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"

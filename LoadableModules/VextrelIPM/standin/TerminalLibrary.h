@@ -99,20 +99,6 @@ const wchar_t* SPK_VLoadString(unsigned short id);
 PMS_STATUS SPK_VSpeakPszTxt(const wchar_t* text, unsigned int flags,
                             const DidaruzuDovodoro::Language::TTS_VOICE_PARAMS* params);
 
-// --- SOCKSEND -----------------------------------------------------------------------------------
-
-// The highest socket-send customer number; customers are 0 to 15.
-enum { SOCKSEND_CUSTOMER_EXTRA_1 = 15 };
-
-// 0 when the close-all request was queued, -100 when it could not be.
-int32_t SOCKSEND_closeAllSockets(void);
-// True when socket sending is enabled and the customer's socket is open.
-bool SOCKSEND_isChannelEnabled(uint32_t customer);
-// 0 also when nothing is sent (sending disabled, socket not open); -100 when it cannot be queued.
-int32_t SOCKSEND_sendBuffer(uint32_t customer, const char* senderName, const void* data, uint32_t length);
-// Re-reads the socket-send enable parameter; 0, or -100 when the update cannot be queued.
-int32_t SOCKSEND_updateConfiguration(void);
-
 // --- SYSAUDIO -----------------------------------------------------------------------------------
 
 // The system-audio helper's input callback (installed with QXLD_SetupAudioInputNotification):

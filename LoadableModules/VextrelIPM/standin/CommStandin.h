@@ -1,0 +1,54 @@
+// Stand-in for what the communications half of the terminal library provides to start-up and the
+// other families: the system sockets, the communication manager's node "V_COMM", the remote-control
+// thread and the diagnostics link. Every call is recorded (standin::calls()).
+#pragma once
+
+#include <stdint.h>
+
+#include <cstddef>
+#include <memory>
+
+extern "C" {
+
+// Starts the system-socket watcher; 0.
+int32_t SYSSOCKET_Startup(void);
+// Stops the system-socket watcher.
+void SYSSOCKET_Shutdown(void);
+
+// Starts the thread "COMM Manager" (node "V_COMM"), which announces itself with 8000, waits for the
+// wake-up 8001 and then acknowledges power-off requests (6010 with 6011); 0, or -100 when the
+// thread did not announce itself within 30 s.
+int32_t COMM_launchManager(void);
+
+// Starts the thread "Remote Control" (node "REMOTE"), which announces itself with 8000; false when
+// it did not within 5 s. The stand-in listens on no port.
+bool REMOTE_startup(void);
+// Stops the remote-control thread; true.
+bool REMOTE_shutdown(void);
+
+} // extern "C"
+
+// What the diagnostics link asks of the rest of the library.
+class CIAQueriablesInterface {
+public:
+    virtual ~CIAQueriablesInterface() = default;
+};
+// The library's queriables (no query is answered by the stand-in).
+class VextrelCIAQueriablesInterfaceImpl : public CIAQueriablesInterface {};
+
+// Starts the diagnostics link; 0. The stand-in link stays inactive.
+int CIA_initialize(std::shared_ptr<CIAQueriablesInterface> queriables);
+// Stops the diagnostics link; 0.
+int CIA_shutdown();
+
+namespace VextrelApplication::standin {
+// Records one diagnostics event (id and number of values).
+int recordCiaEvent(uint16_t id, std::size_t valueCount);
+// Stops the stand-in "V_COMM" and "REMOTE" threads if they run and waits for them.
+void stopCommStandin();
+} // namespace VextrelApplication::standin
+
+// Reports a diagnostics event; 0 (the stand-in link is inactive, so nothing is queued).
+template <class... A> int CIA_ReportEvent(uint16_t id, A&&...) {
+    return VextrelApplication::standin::recordCiaEvent(id, sizeof...(A));
+}
