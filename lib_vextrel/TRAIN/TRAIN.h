@@ -1,0 +1,45 @@
+// Training runs on the "TRAIN" thread (node "V_TRAIN") and the user-data thread ("USERDATA") that
+// turns the recognizer's user and adaptation events into template-send requests.
+#pragma once
+
+#include <chrono>
+#include <stdint.h>
+
+extern "C" {
+
+enum {
+    PMS_RECOG_TRAINING_DONE = 14001, // result (uint32), then 1 byte: 1 unless an all-words run
+    PMS_MSG_TRAINING_ABORT = 14002,  // no data, to "V_TRAIN"
+};
+// Results carried by 14001.
+enum {
+    TRAIN_RESULT_TRAINED = 0,
+    TRAIN_RESULT_FAILED = 1,
+    TRAIN_RESULT_ABORTED = 2,
+    TRAIN_RESULT_TIMED_OUT = 3,
+};
+
+// Word index and UTF-8 word text; true to train the word.
+typedef bool (*TRAIN_SELECT_CALLBACK)(int32_t index, const char* word);
+
+// 0 when the "V_TRAIN" node came up, -100 otherwise. replyNode 0xFFFE: the caller's node.
+int32_t TRAIN_trainStart(uint16_t replyNode, uint32_t word, bool all, TRAIN_SELECT_CALLBACK select,
+                         bool oneShot);
+int32_t TRAIN_trainStartAll(uint16_t replyNode);
+int32_t TRAIN_trainStartWord(uint32_t word, uint16_t replyNode);
+int32_t TRAIN_trainStartWithCallback(uint16_t replyNode);
+// Stops a running training run and waits, bounded, for the thread's node to go: 0 gone (or none
+// running), -99 still there after the bound, -100 when 14002 could not be sent.
+int32_t TRAIN_trainAbort(void);
+bool TRAIN_isTrainingActive(void);
+bool TRAIN_selectDigitWords(int32_t index, const char* word);
+
+// 0 when the "User Data" thread is up, -100 otherwise.
+int32_t USERDATA_startup(void);
+
+} // extern "C"
+
+namespace Vextrel::Train {
+// The bound of TRAIN_trainAbort's wait for "V_TRAIN" to go (default 10 s).
+void setAbortBound(std::chrono::milliseconds bound);
+} // namespace Vextrel::Train
