@@ -34,21 +34,23 @@ enum SPK_MESSAGE : uint16_t {
     PMS_SPEAK_NON_KILLABLE_BEEP = 5018,
 };
 
+namespace Vextrel::Speak {
 // Speech flags.
-enum SPK_FLAG : uint32_t {
-    SPK_FLAG_KILLABLE = 0x1,
-    SPK_FLAG_NON_KILLABLE = 0x2,
-    SPK_FLAG_ERROR = 0x4, // set by ERROR_errorMsg, passed on to QXLD_TtsSay
-    SPK_FLAG_JOIN = 0x8,
-    SPK_FLAG_MORE_FOLLOWS = 0x10,
-    SPK_FLAG_TTS_ONLY = 0x20,
-    SPK_FLAG_RECORDED_WORDS = 0x40,
-    SPK_FLAG_WAIT_RECOGNIZER = 0x80,
-    SPK_FLAG_PRIORITY_PROMPT = 0x100,
-    SPK_FLAG_ECHO = 0x200,
-    SPK_FLAG_FULL_SUBSTITUTION = 0x400,
-    SPK_FLAG_VOICE_PARAMS = 0x800,
+enum Flag : uint32_t {
+    FLAG_KILLABLE = 0x1,
+    FLAG_NON_KILLABLE = 0x2,
+    FLAG_ERROR = 0x4, // set by ERROR_errorMsg, passed on to QXLD_TtsSay
+    FLAG_JOIN = 0x8,
+    FLAG_MORE_FOLLOWS = 0x10,
+    FLAG_TTS_ONLY = 0x20,
+    FLAG_RECORDED_WORDS = 0x40,
+    FLAG_WAIT_RECOGNIZER = 0x80,
+    FLAG_PRIORITY_PROMPT = 0x100,
+    FLAG_ECHO = 0x200,
+    FLAG_FULL_SUBSTITUTION = 0x400,
+    FLAG_VOICE_PARAMS = 0x800,
 };
+} // namespace Vextrel::Speak
 
 // Text characters of a speak record's text field (UTF-16 units, without the terminating zero).
 inline constexpr unsigned SPK_RECORD_TEXT_CHARS = 127;
@@ -64,7 +66,7 @@ struct SPK_SPEAK_RECORD {
     uint32_t offset;                          // recorded prompts: the audio's offset in task.vaf
     uint8_t format;                           // recorded prompts: 0 PCM 8-bit, 1 PCM 16-bit, 2 Ogg
     uint8_t reserved[3];
-    SPK_TTS_VOICE_PARAMS params; // meaningful with SPK_FLAG_VOICE_PARAMS
+    SPK_TTS_VOICE_PARAMS params; // meaningful with FLAG_VOICE_PARAMS
 };
 static_assert(sizeof(SPK_SPEAK_RECORD) == 280, "speak record is 280 bytes");
 
