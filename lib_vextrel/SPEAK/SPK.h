@@ -101,7 +101,7 @@ PMS_STATUS SPK_VSpeakTxtID(unsigned short id, unsigned int flags);
 // The language string of the id; an empty text, never null, when there is none (reported as a
 // fatal error 0x805). Valid until the calling thread's next call.
 const wchar_t* SPK_VLoadString(unsigned short id);
-// The tag-aware speaking of the text preparation; processed (may be null) receives the prepared
+// The tag-aware speaking of the text preparation (TextPrep/); processed (may be null) receives the prepared
 // text, which the caller frees with SYSMEM_free. 1 when all was spoken.
 unsigned char SPK_VProcessAndSpeakPszTxt(const wchar_t* text, unsigned int flags,
                                          const SPK_TTS_VOICE_PARAMS* params, wchar_t** processed);
