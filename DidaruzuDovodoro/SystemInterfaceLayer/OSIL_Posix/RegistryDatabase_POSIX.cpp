@@ -5,9 +5,11 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,6 +80,7 @@ const char* const STATEMENT_TEXT[S_COUNT] = {
     "SELECT count(*), coalesce(max(length(name)), 0), coalesce(max(length(data)), 0) "
     "FROM reg_values WHERE key_id = ?1",
     "SELECT count(*), coalesce(max(length(name)), 0) FROM keys WHERE parent = ?1",
+    "PRAGMA data_version",
 };
 
 // Schema version, kept in the database's user_version. Version 1: key ids are never reused
@@ -174,9 +177,25 @@ bool splitKeyPath(std::wstring_view path, std::vector<std::wstring_view>& parts)
     }
 }
 
+namespace {
+// Counts the forks this process came out of, so a connection made before a fork is known as the
+// parent's without a getpid() call per registry call.
+std::atomic<unsigned> g_forkGeneration{0};
+void countFork() {
+    g_forkGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace
+
 Store& Store::instance() {
-    static Store* store = new Store; // never destroyed: handles may be used during exit
+    static Store* store = [] {
+        ::pthread_atfork(nullptr, nullptr, &countFork);
+        return new Store; // never destroyed: handles may be used during exit
+    }();
     return *store;
+}
+
+bool Store::ownsConnection() const {
+    return m_db && m_forkGeneration == g_forkGeneration.load(std::memory_order_relaxed);
 }
 
 namespace {
@@ -190,7 +209,7 @@ void checkpointAtExit() {
 } // namespace
 
 void Store::checkpointForExit() {
-    if (!m_db || m_pid != ::getpid() || readScope || inTransaction())
+    if (!ownsConnection() || readScope || inTransaction())
         return;
     // A short log costs the next opener little.
     struct stat log {};
@@ -211,7 +230,7 @@ void Store::checkpointForExit() {
 }
 
 uint32_t Store::ensureOpen() {
-    if (m_db && m_pid == ::getpid())
+    if (ownsConnection())
         return OS_ERROR_SUCCESS;
     if (m_db) {
         // The parent's connection must not be used, nor closed, in a forked child.
@@ -219,6 +238,7 @@ uint32_t Store::ensureOpen() {
         for (auto& s : m_statements)
             s = nullptr;
         readScope = false;
+        forgetChildLookups();
     }
     if (m_path.empty())
         m_path = defaultDatabasePath();
@@ -248,7 +268,7 @@ uint32_t Store::ensureOpen() {
         return errorFromSqlite(rc);
     }
     m_db = db;
-    m_pid = ::getpid();
+    m_forkGeneration = g_forkGeneration.load(std::memory_order_relaxed);
     static std::once_flag atExit;
     std::call_once(atExit, [] { std::atexit(&checkpointAtExit); });
     return OS_ERROR_SUCCESS;
@@ -375,17 +395,31 @@ RegKey Store::addHandle(int64_t rowId, uint32_t access) {
 }
 
 uint32_t Store::findChild(int64_t parent, std::wstring_view name, int64_t& child) {
+    std::wstring cacheKey;
+    if (m_cacheUsable) {
+        // The parent id's two 32-bit halves, then the name.
+        const auto id = static_cast<uint64_t>(parent);
+        cacheKey.reserve(name.size() + 2);
+        cacheKey.append(1, static_cast<wchar_t>(id >> 32)).append(1, static_cast<wchar_t>(id & 0xFFFFFFFFu));
+        cacheKey.append(name);
+        if (const auto found = m_childCache.find(cacheKey); found != m_childCache.end()) {
+            child = found->second;
+            return OS_ERROR_SUCCESS;
+        }
+    }
     Borrowed s = statement(S_FIND_CHILD);
     if (!s)
         return OS_ERROR_REGISTRY_IO_FAILED;
     s.bind(1, parent).bind(2, foldedUtf8(name));
     const int rc = s.step();
-    if (rc == SQLITE_ROW) {
-        child = s.integer(0);
-        return OS_ERROR_SUCCESS;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        child = NO_KEY;
+        return errorFromSqlite(rc);
     }
-    child = NO_KEY;
-    return rc == SQLITE_DONE ? OS_ERROR_SUCCESS : errorFromSqlite(rc);
+    child = rc == SQLITE_ROW ? s.integer(0) : NO_KEY;
+    if (m_cacheUsable)
+        m_childCache.emplace(std::move(cacheKey), child);
+    return OS_ERROR_SUCCESS;
 }
 
 uint32_t Store::keyExists(int64_t rowId, bool& exists) {
@@ -454,9 +488,10 @@ uint32_t Store::stepToIndex(Borrowed& s, int64_t rowId, uint32_t index) {
 }
 
 void Store::closeConnection() {
+    forgetChildLookups();
     if (!m_db)
         return;
-    if (m_pid == ::getpid()) {
+    if (ownsConnection()) {
         for (auto& s : m_statements)
             sqlite3_finalize(s);
         sqlite3_close(m_db);
@@ -467,7 +502,31 @@ void Store::closeConnection() {
     readScope = false; // the connection's transaction is gone with it
 }
 
+uint32_t Store::beginRead() {
+    m_cacheUsable = false;
+    if (uint32_t err = execute(S_BEGIN_READ))
+        return err;
+    // Inside the transaction the pragma takes the read snapshot, so the version is the one the
+    // lookups of this transaction see.
+    Borrowed s = statement(S_DATA_VERSION);
+    if (!s || s.step() != SQLITE_ROW)
+        return OS_ERROR_SUCCESS; // served without the cache
+    const int64_t version = s.integer(0);
+    if (version != m_cacheDataVersion) {
+        m_childCache.clear();
+        m_cacheDataVersion = version;
+    }
+    m_cacheUsable = true;
+    return OS_ERROR_SUCCESS;
+}
+
+void Store::forgetChildLookups() {
+    m_cacheUsable = false;
+    m_childCache.clear();
+}
+
 void endRead(Store& store) {
+    store.endCachedReads();
     Borrowed commit = store.statement(S_COMMIT);
     if (commit && commit.step() == SQLITE_DONE)
         return;

@@ -69,6 +69,7 @@ enum Stmt {
     S_ENUM_KEY,
     S_INFO_VALUES,
     S_INFO_KEYS,
+    S_DATA_VERSION,
     S_COUNT
 };
 
@@ -175,8 +176,18 @@ public:
 
     bool removeHandle(RegKey key) { return m_handles.erase(key.value()) != 0; }
 
-    // Looks up one child; 0 when absent.
+    // Looks up one child; 0 when absent. Inside a read transaction the answer comes from the
+    // lookup cache when it holds it.
     uint32_t findChild(int64_t parent, std::wstring_view name, int64_t& child);
+
+    // Starts a read transaction (deferred BEGIN) and checks the lookup cache against the
+    // snapshot it reads: the cache is dropped when another connection has committed since it
+    // was filled.
+    uint32_t beginRead();
+    // The lookup cache serves no further lookups until the next beginRead.
+    void endCachedReads() { m_cacheUsable = false; }
+    // Before a write transaction: this connection's own commits leave data_version as it is.
+    void forgetChildLookups();
 
     uint32_t keyExists(int64_t rowId, bool& exists);
 
@@ -195,14 +206,25 @@ public:
 private:
     Store() = default;
 
+    // True when the connection was opened by this process, not by a parent before a fork.
+    bool ownsConnection() const;
+
     void closeConnection();
 
     sqlite3* m_db = nullptr;
-    pid_t m_pid = 0;
+    // The fork generation the connection was opened in.
+    unsigned m_forkGeneration = 0;
     std::string m_path;
     sqlite3_stmt* m_statements[S_COUNT] = {};
     std::unordered_map<uint64_t, OpenKey> m_handles;
     uint64_t m_nextHandle = 0;
+    // Child lookups, found or not, by parent id and name as asked (a name in other letter case
+    // is one more entry for the same answer). They hold
+    // while the database is unchanged: its data_version is the one they were made at and this
+    // connection has not written since.
+    std::unordered_map<std::wstring, int64_t> m_childCache;
+    int64_t m_cacheDataVersion = -1;
+    bool m_cacheUsable = false;
 };
 
 // Holds the store's mutex and an open connection for one call.
@@ -239,6 +261,7 @@ public:
             m_error = OS_ERROR_ACCESS_DENIED;
             return;
         }
+        m_store.forgetChildLookups();
         m_error = m_store.execute(S_BEGIN);
         m_active = m_error == OS_ERROR_SUCCESS;
     }
@@ -275,7 +298,7 @@ public:
     explicit ReadTransaction(Store& store) : m_store(store) {
         if (m_store.inTransaction())
             return;
-        m_error = m_store.execute(S_BEGIN_READ);
+        m_error = m_store.beginRead();
         m_active = m_error == OS_ERROR_SUCCESS;
     }
     ~ReadTransaction() {

@@ -426,7 +426,7 @@ RegReadScope::RegReadScope() {
     store.mutex.lock();
     if (store.readScope || store.ensureOpen() != OS_ERROR_SUCCESS || store.inTransaction())
         return; // nested, or no database: the calls report that themselves
-    m_active = store.execute(S_BEGIN_READ) == OS_ERROR_SUCCESS;
+    m_active = store.beginRead() == OS_ERROR_SUCCESS;
     store.readScope = m_active;
 }
 

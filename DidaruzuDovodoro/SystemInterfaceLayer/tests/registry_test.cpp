@@ -475,6 +475,45 @@ TEST_F(Registry, OpenHandlesSeeChangesOfOtherProcesses) {
     regCloseKey(recreated);
 }
 
+// Path lookups made by reads are remembered while the database stays unchanged: each change,
+// by this process or another one, must show in the next lookup, found or missing.
+TEST_F(Registry, PathLookupsFollowChangesOfThisAndOtherProcesses) {
+    auto opens = [](const wchar_t* path) {
+        RegKey key;
+        const uint32_t result = regOpenKey(HKEY_LOCAL_MACHINE, path, key);
+        if (result == 0)
+            regCloseKey(key);
+        return result;
+    };
+    regCloseKey(create(L"Software\\Lookups\\Present"));
+    regCloseKey(create(L"Software\\Lookups\\Doomed"));
+    ASSERT_EQ(opens(L"Software\\Lookups\\Present"), 0u);
+    ASSERT_EQ(opens(L"Software\\Lookups\\Doomed"), 0u);
+    ASSERT_EQ(opens(L"Software\\Lookups\\Later"), OS_ERROR_FILE_NOT_FOUND);
+
+    // This process's own changes.
+    regCloseKey(create(L"Software\\Lookups\\Later"));
+    EXPECT_EQ(opens(L"Software\\Lookups\\Later"), 0u);
+    ASSERT_EQ(regDeleteKey(HKEY_LOCAL_MACHINE, L"Software\\Lookups\\Doomed"), 0u);
+    EXPECT_EQ(opens(L"Software\\Lookups\\Doomed"), OS_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(opens(L"Software\\Lookups\\Present"), 0u);
+
+    // Another process's changes, after this one looked the paths up again.
+    ASSERT_EQ(opens(L"Software\\Lookups\\FromChild"), OS_ERROR_FILE_NOT_FOUND);
+    ASSERT_TRUE(inChildProcess([] {
+        RegKey key;
+        if (regCreateKey(HKEY_LOCAL_MACHINE, L"Software\\Lookups\\FromChild", key) != 0)
+            return 1;
+        regCloseKey(key);
+        return regDeleteKey(HKEY_LOCAL_MACHINE, L"Software\\Lookups\\Present") == 0 ? 0 : 2;
+    }));
+    EXPECT_EQ(opens(L"Software\\Lookups\\FromChild"), 0u);
+    EXPECT_EQ(opens(L"Software\\Lookups\\Present"), OS_ERROR_FILE_NOT_FOUND);
+    uint32_t value = 0;
+    EXPECT_EQ(readRegistryDword(HKEY_LOCAL_MACHINE, L"Software\\Lookups\\Present", L"V", value),
+              OS_ERROR_PATH_NOT_FOUND);
+}
+
 TEST_F(Registry, DatabaseOfTheFirstSchemaIsUpgradedInPlace) {
     // Keys table without AUTOINCREMENT and user_version 0, as the first store wrote it.
     const std::string path = m_dir + "/first.db";
