@@ -36,6 +36,14 @@ enum {
 };
 // Events reach the registered node as this message; the data starts with the event type (int32).
 enum { PMS_RECOG_EVENT = 20000 };
+// Offsets in an event's data: a 32-bit field, a 32-bit value or the start of a text, the delete
+// flag of a new user-data file.
+enum {
+    RECOG_EVENT_FIELD_OFFSET = 4,
+    RECOG_EVENT_VALUE_OFFSET = 8,
+    RECOG_EVENT_TEXT_OFFSET = 8,
+    RECOG_EVENT_DELETE_FLAG_OFFSET = 136,
+};
 // Messages to the trainer's queue.
 enum { RECOG_TRAINER_PROMPT_DONE = 22001, RECOG_TRAINER_ABORT = 22005 };
 // Maximum message length of the engine's nodes.
