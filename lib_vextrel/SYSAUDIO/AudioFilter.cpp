@@ -1,5 +1,8 @@
 #include "lib_vextrel/SYSAUDIO/AudioFilter.h"
 
+#include "lib_vextrel/CONFIG/SYSPARAM.h"
+#include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
+
 #include <algorithm>
 
 namespace {
@@ -79,6 +82,10 @@ namespace Vextrel::Sysaudio {
 
 int32_t audioFilterSelection() { return g_selection; }
 
+AUDFILT_RECORD* audioFilterRecord(int32_t set) {
+    return set >= 0 && set < AUDFILT_SET_COUNT ? &g_records[set] : nullptr;
+}
+
 void resetAudioFilterHistoriesForTest() {
     for (auto& set : g_history)
         for (auto& section : set)
@@ -86,3 +93,12 @@ void resetAudioFilterHistoriesForTest() {
 }
 
 } // namespace Vextrel::Sysaudio
+
+extern "C" void AUDFILT_install(void) {
+    AUDFILT_initialize();
+    // The status is not needed: an unconfigured parameter reads as its default, 2.
+    int selection = 2;
+    CONFIG_getIntParamTyped(SysParamInt::AUDIO_FILTER_SELECT, &selection, true);
+    AUDFILT_setSelection(selection);
+    SYSAUDIO_registerOutputFilter(AUDFILT_filterOutput);
+}

@@ -39,6 +39,8 @@ void AUDFILT_install(void);
 namespace Vextrel::Sysaudio {
 // The current selection.
 int32_t audioFilterSelection();
+// The record of one set (0..2), after AUDFILT_initialize.
+AUDFILT_RECORD* audioFilterRecord(int32_t set);
 // Zeroes every section history (tests only; the terminal never resets them).
 void resetAudioFilterHistoriesForTest();
 } // namespace Vextrel::Sysaudio

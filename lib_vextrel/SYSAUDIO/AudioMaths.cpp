@@ -48,18 +48,3 @@ float sidetoneGain(float maxGain, float minGain, int32_t level) {
 }
 
 } // namespace Vextrel::Sysaudio
-
-extern "C" void SYSAUDIO_boostSamples(int16_t* samples, uint32_t count, int32_t db) {
-    int32_t factor = 0;
-    int shift = 0;
-    switch (db) {
-    case 3: factor = 23143; shift = 14; break;
-    case 6: factor = 32690; shift = 14; break;
-    case 9: factor = 23088; shift = 13; break;
-    default: return;
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        const int32_t boosted = (int32_t(samples[i]) * factor) >> shift;
-        samples[i] = static_cast<int16_t>(std::clamp(boosted, -32767, 32767));
-    }
-}

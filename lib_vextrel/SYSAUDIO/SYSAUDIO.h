@@ -83,9 +83,6 @@ int32_t SYSAUDIO_getSampleRate(void);
 void SYSAUDIO_audioInputCallBack(void* data, uint32_t length, uint32_t format, uint32_t packetWord);
 // The audio consumer answers 1 for the recognizer's availability query.
 int32_t SYSAUDIO_isAudioAvailable(void);
-// Multiplies each sample in place by the fixed-point gain of 3, 6 or 9 dB, limited to
-// -32767..32767; any other dB value leaves the samples alone.
-void SYSAUDIO_boostSamples(int16_t* samples, uint32_t count, int32_t db);
 
 // Format 0: 16-bit mono PCM at the output rate; the filter and boost change the samples in place.
 // 0, or 2 for another format.

@@ -99,15 +99,6 @@ const wchar_t* SPK_VLoadString(unsigned short id);
 PMS_STATUS SPK_VSpeakPszTxt(const wchar_t* text, unsigned int flags,
                             const DidaruzuDovodoro::Language::TTS_VOICE_PARAMS* params);
 
-// --- SYSAUDIO -----------------------------------------------------------------------------------
-
-// The system-audio helper's input callback (installed with QXLD_SetupAudioInputNotification):
-// checks the record size against the format, hands a buffer of another format back at once and,
-// having no client of its own, hands every buffer back with QXLD_ReturnInputBuffer.
-void SYSAUDIO_audioInputCallback(void* data, uint32_t length, uint32_t format, uint32_t packetWord);
-// Removes the callback (QXLD_SetupAudioInputNotification with none).
-void SYSAUDIO_shutdown(void);
-
 // --- Recognizer helpers -------------------------------------------------------------------------
 
 // "." and the extension of the recognizer's model files into a 64-character buffer.
