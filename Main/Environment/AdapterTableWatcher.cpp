@@ -62,23 +62,6 @@ struct Candidate {
     std::array<uint8_t, 8> address{};
 };
 
-// Sets the event when the scope is left, however it is left.
-class SetOnExit {
-public:
-    explicit SetOnExit(OSIL::Event& event) : m_event(event) {}
-    ~SetOnExit() {
-        try {
-            m_event.set();
-        } catch (...) {
-        }
-    }
-    SetOnExit(const SetOnExit&) = delete;
-    SetOnExit& operator=(const SetOnExit&) = delete;
-
-private:
-    OSIL::Event& m_event;
-};
-
 } // namespace
 
 AdapterRules readAdapterRulesFromConfiguration() {
@@ -91,21 +74,24 @@ AdapterRules readAdapterRulesFromConfiguration() {
     return rules;
 }
 
-uint32_t EnvironmentServiceV1Impl::watchAdapterTable() {
-    // The constructor waits for this event: it must come even when the first read never happens.
-    SetOnExit releaseConstructor(m_firstReadEvent);
-
+bool EnvironmentServiceV1Impl::subscribeAndReadAdapters() {
     uint32_t error = 0;
-    OSIL::OSHandle changeEvent = m_source->openChangeNotification(error);
-    if (!changeEvent) {
+    m_changeEvent = m_source->openChangeNotification(error);
+    if (!m_changeEvent) {
         if (loggingEnabled())
             m_logger->error(fmt::format(L"Failed to create adapter table event. Err: {}", error));
-        throw std::runtime_error("CreateEvent returned an error");
+        return false;
     }
-    const std::vector<OSIL::OSHandle> waitList{m_stopEvent.getHandle(), changeEvent};
-
+    // Subscribed first, so a change during the read is still reported to the watcher.
     refreshAdapterValues();
-    m_firstReadEvent.set();
+    return true;
+}
+
+uint32_t EnvironmentServiceV1Impl::watchAdapterTable() {
+    OSIL::OSHandle changeEvent = std::move(m_changeEvent);
+    if (!changeEvent)
+        throw std::runtime_error("CreateEvent returned an error");
+    const std::vector<OSIL::OSHandle> waitList{m_stopEvent.getHandle(), changeEvent};
 
     for (;;) {
         const uint32_t requested = m_source->requestChangeNotification();

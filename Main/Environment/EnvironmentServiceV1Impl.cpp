@@ -54,12 +54,13 @@ EnvironmentServiceV1Impl::EnvironmentServiceV1Impl(std::shared_ptr<LoggerRegistr
 
     addStaticValue(L"Radio.MediaConnectStatus", L"disconnected");
 
+    // The first read runs here, so the adapter keys exist when the constructor returns; the
+    // watcher then follows the changes (or reports that it cannot).
+    subscribeAndReadAdapters();
     m_watcherThread = std::make_shared<OSIL::ThreadedMethod<EnvironmentServiceV1Impl>>(
         this, &EnvironmentServiceV1Impl::watchAdapterTable, m_logger, WATCHER_THREAD_NAME,
         OSIL::Thread::NORMAL);
     m_watcherThread->resume();
-    // The watcher sets the event after its first read and on every way out, so this cannot hang.
-    m_firstReadEvent.wait();
 
     try {
         m_ownedValues[ESTABLISHED_CONNECTIONS_KEY] = std::make_shared<EstablishedConnectionValue>(m_source);

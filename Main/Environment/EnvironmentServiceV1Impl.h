@@ -54,8 +54,9 @@ struct AdapterWatcherOptions {
 
 class EnvironmentServiceV1Impl : public EnvironmentServiceV1, public EnvironmentConfigServiceV1 {
 public:
-    // Returns after the watcher's first adapter read (or its failure), so the adapter keys are
-    // there before anyone can read them. Throws when the watcher thread cannot be created.
+    // Reads the adapter table once on the calling thread (after subscribing to its changes), so
+    // the adapter keys are there before anyone can read them; a watcher thread follows the
+    // changes. Throws when the watcher thread cannot be created.
     explicit EnvironmentServiceV1Impl(std::shared_ptr<LoggerRegistryServiceV1> loggerRegistry);
     EnvironmentServiceV1Impl(std::shared_ptr<LoggerRegistryServiceV1> loggerRegistry,
                              AdapterWatcherOptions options);
@@ -77,6 +78,8 @@ private:
     void stopWatcher();
 
     // The watcher thread's body and its steps; only that thread touches the current strings.
+    // Opens the change notification and reads the table once; false when it cannot be opened.
+    bool subscribeAndReadAdapters();
     uint32_t watchAdapterTable();
     void refreshAdapterValues();
     bool readAdapterTable();
@@ -92,7 +95,8 @@ private:
     std::wstring m_currentMacAddress;
     std::wstring m_currentIpAddress;
     bool m_mediaConnected = false;
-    OSIL::Event m_firstReadEvent{false, false};
+    // Opened by the constructor, handed to the watcher thread.
+    OSIL::OSHandle m_changeEvent;
     OSIL::Event m_stopEvent{true, false};
 
     std::shared_ptr<AdapterTableSource> m_source;

@@ -268,6 +268,8 @@ TEST(AdapterWatcherChanges, OnlyWhatChangedIsPublished) {
 
 TEST(AdapterWatcherChanges, PeriodicRereadWithoutChangeIsSilent) {
     WatcherFixture watcher({adapter("eth0", 6, "10.0.0.5")}, {}, 1);
+    // Once the watcher asks for notifications its start is logged; the passes after it are silent.
+    ASSERT_TRUE(watcher.source->waitForRequests(1));
     const size_t recordsAfterFirstRead = watcher.registry->logger->records().size();
     ASSERT_TRUE(watcher.source->waitForRequests(6));
     EXPECT_GE(watcher.source->reads(), 6u);
