@@ -3,25 +3,34 @@
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
+#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Logging.h"
+#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_ModuleAccess.h"
+#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Properties.h"
+#include "LoadableModules/VextrelIPM/standin/MgmtServiceForms.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
+#include "lib_vextrel/RTC/RTC.h"
 #include "lib_vextrel/SYSTEM/TextChecks.h"
 
 #include <atomic>
+#include <cwchar>
 #include <string>
 #include <string_view>
 
 namespace OSIL = DidaruzuDovodoro::OSIL;
+
+namespace {
+
+void send(std::wstring_view text) {
+    QXLD_LogMessage(std::wstring(text).c_str(), 0);
+}
+
+} // namespace
 
 namespace Vextrel::Fldbug {
 
 namespace {
 
 std::atomic<bool> g_removeEncrypted{false};
-
-void send(std::wstring_view text) {
-    QXLD_LogMessage(std::wstring(text).c_str(), 0);
-}
 
 void sendTruncationLine() {
     FLDBUG_sendString(TRUNCATION_LINE);
@@ -110,6 +119,38 @@ extern "C" {
 void FLDBUG_sendString(const wchar_t* text) {
     if (text)
         QXLD_LogMessage(text, 0);
+}
+
+void FLDBUG_logString(const char* text) {
+    if (text)
+        send(OSIL::widen(text));
+}
+
+void FLDBUG_buildDebugFileName(wchar_t* buffer, bool snapshot) {
+    if (!buffer)
+        return;
+    const wchar_t* serial = QXLD_GetSerialNum();
+    std::wstring name = serial ? serial : L"";
+    RTC_TIME now{};
+    if (RTC_GetTime(&now) == 0)
+        name += fmt::format(L"_{:02}{:02}{:02}_{:02}{:02}{:02}", now.year, now.month, now.day, now.hour, now.minute,
+                            now.second);
+    else
+        name += Vextrel::Fldbug::TIME_UNAVAILABLE;
+    name += snapshot ? L".SNP" : L"_DEBUG.TXT";
+    name.resize(std::min(name.size(), FLDBUG_FILE_NAME_LENGTH - 1));
+    std::wmemcpy(buffer, name.c_str(), name.size() + 1);
+}
+
+bool FLDBUG_writeSnapshot(void) {
+    wchar_t name[FLDBUG_FILE_NAME_LENGTH];
+    FLDBUG_buildDebugFileName(name, true);
+    return QXLD_GenerateSnapshotFile(name);
+}
+
+void FLDBUG_startLogUpload(void) {
+    if (const auto sender = getLogFileSender(QXLD_GetLogger()))
+        sender->triggerLogFileUpload();
 }
 
 void FLDBUG_readSettings(void) {

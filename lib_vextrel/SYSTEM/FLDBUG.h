@@ -20,6 +20,8 @@ extern "C" {
 
 // Sends text (up to its terminator) to the platform log.
 void FLDBUG_sendString(const wchar_t* text);
+// The same for UTF-8 text.
+void FLDBUG_logString(const char* text);
 // Reads "RemoveEncryptedDebug" (default 0) into the remove-encrypted flag.
 void FLDBUG_readSettings(void);
 // Writes "<serial>_yymmdd_hhmmss_DEBUG.TXT" (".SNP" when snapshot) into buffer, which holds
@@ -42,6 +44,8 @@ inline constexpr size_t MESSAGE_BYTES = 256;      // FLDBUG_printfA
 inline constexpr size_t LONG_MESSAGE_BYTES = 768; // FLDBUG_sendPrintfA
 inline constexpr const wchar_t* TRUNCATION_LINE = L"Previous message truncated, exceeded maximum message size";
 inline constexpr const wchar_t* SPLIT_MARKER = L"<@@";
+// Stands in a file name for the time stamp when the clock cannot be read (no "/": it is a name).
+inline constexpr const wchar_t* TIME_UNAVAILABLE = L"DATE-TIME UNAVAILABLE";
 
 // The sinks: text is what fitted the buffer, fullLength what the format produced.
 void sendWide(const wchar_t* text, size_t length, size_t fullLength);

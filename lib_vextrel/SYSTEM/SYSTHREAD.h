@@ -9,6 +9,8 @@
 
 #ifdef __cplusplus
 #include "DidaruzuDovodoro/SystemInterfaceLayer/KernelObject.h"
+
+#include <functional>
 #endif
 
 #ifdef __cplusplus
@@ -32,6 +34,8 @@ typedef uint32_t (*SYSTEM_THREAD_ROUTINE)(void* argument);
 #define SYSTEM_THREAD_CRASHED 0xFFFFFFFFu
 // Last-error code when the start record cannot be allocated.
 #define SYSTEM_ERROR_NOT_ENOUGH_MEMORY 8u
+// The calling thread's pseudo-handle: names the caller, owns nothing, closing it does nothing.
+#define SYSTEM_CURRENT_THREAD ((SYSTEM_HANDLE)(uintptr_t)0xFFFFFFFEu)
 // Capacity of the bounded text copy, terminator included.
 #define SYSTEM_MAX_PATH 261
 
@@ -87,6 +91,10 @@ DidaruzuDovodoro::OSIL::OSHandle kernelObject(SYSTEM_HANDLE handle);
 
 // Asks a thread object to stop: sets the stop event it owns.
 void requestStop(DidaruzuDovodoro::OSIL::Event& stopEvent);
+
+// The clock and the pause of SYSTEM_waitForThreadsToEnd's polls (the tick count and a sleep by
+// default); empty functions restore them.
+void setThreadWaitClock(std::function<uint64_t()> now, std::function<void(uint32_t milliseconds)> pause);
 
 } // namespace Vextrel::System
 #endif

@@ -3,6 +3,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StructuredException.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 
@@ -96,15 +97,16 @@ int processNice() {
 
 // --- fault capture -------------------------------------------------------------------------
 
-constexpr uint32_t CODE_ACCESS_VIOLATION = 0xC0000005u;
-constexpr uint32_t CODE_INT_DIVIDE_BY_ZERO = 0xC0000094u;
-constexpr uint32_t CODE_ILLEGAL_INSTRUCTION = 0xC000001Du;
+constexpr uint32_t CODE_ACCESS_VIOLATION = EXCEPTION_ACCESS_VIOLATION_CODE;
+constexpr uint32_t CODE_INT_DIVIDE_BY_ZERO = EXCEPTION_INT_DIVIDE_BY_ZERO_CODE;
+constexpr uint32_t CODE_ILLEGAL_INSTRUCTION = EXCEPTION_ILLEGAL_INSTRUCTION_CODE;
 
 struct FaultState {
     sigjmp_buf jump;
     volatile sig_atomic_t armed = 0;
     int signo = 0;
     void* address = nullptr;
+    uintptr_t programCounter = 0;
     bool write = false;
 };
 
@@ -120,10 +122,14 @@ void faultHandler(int signo, siginfo_t* info, void* context) {
         state->signo = signo;
         state->address = info->si_addr;
         state->write = false;
+        state->programCounter = 0;
 #if defined(__x86_64__)
         // Bit 1 of the page-fault error code: the access was a write.
         if (signo == SIGSEGV && context != nullptr)
             state->write = (static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+        if (context != nullptr)
+            state->programCounter =
+                static_cast<uintptr_t>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
 #else
         (void)context;
 #endif
@@ -250,6 +256,37 @@ template <class Body> void runProtected(ThreadImpl& impl, Body&& body) {
     }
     t_fault = nullptr;
 }
+
+} // namespace
+
+bool runWithFaultCapture(const std::function<void()>& body, StructuredException& fault) {
+    installFaultHandlers();
+    FaultState* const outer = t_fault;
+    FaultState state;
+    t_fault = &state;
+    bool completed = true;
+    if (sigsetjmp(state.jump, 1) == 0) {
+        state.armed = 1;
+        try {
+            body();
+        } catch (...) {
+            state.armed = 0;
+            t_fault = outer;
+            throw;
+        }
+        state.armed = 0;
+    } else {
+        completed = false;
+        fault.code = codeForSignal(state.signo);
+        fault.programCounter = state.programCounter;
+        fault.address = reinterpret_cast<uintptr_t>(state.address);
+        fault.write = state.write;
+    }
+    t_fault = outer;
+    return completed;
+}
+
+namespace {
 
 // Marks the end on every way out of the thread, including exitCurrentThread's unwinding.
 class EndSignal {
