@@ -35,7 +35,6 @@ using namespace Vextrel::Speak;
 namespace {
 
 constexpr int SEND_ATTEMPTS = 50;
-constexpr auto SEND_RETRY_PAUSE = std::chrono::milliseconds(100);
 constexpr uint32_t READY_WAIT_MS = 15000;
 constexpr int READY_RETRIES = 10;
 constexpr size_t ERROR_TEXT_LIMIT = 264;
@@ -49,17 +48,25 @@ std::atomic<int32_t> g_convertFullWidth{0};
 std::atomic<int32_t> g_maxSpeakAsNumber{99};
 std::atomic<bool> g_running{false};
 std::atomic<uint32_t> g_endOfSpeechBound{SPK_END_OF_ALL_SPEECH_WAIT_MS};
+std::atomic<uint32_t> g_sendRetryPauseMs{100};
 std::mutex g_threadMutex;
 SYSTEM_HANDLE g_thread = nullptr;
 SpeakStart g_start{};
 
+PMS_STATUS lookUpNode(uint16_t& id) {
+    const PMS_STATUS status = SYSMSG_getIdFromName(SPEECH_NODE, &id);
+    if (status == PMS_SUCCESS)
+        g_nodeId = id;
+    return status;
+}
+
 PMS_STATUS sendFrom(uint16_t type, const void* data, uint16_t length, uint16_t source) {
     uint16_t id = g_nodeId;
-    if (id == PMS_INVALID_ID_NUM) {
-        const PMS_STATUS status = SYSMSG_getIdFromName(SPEECH_NODE, &id);
+    bool cached = id != PMS_INVALID_ID_NUM;
+    if (!cached) {
+        const PMS_STATUS status = lookUpNode(id);
         if (status != PMS_SUCCESS)
             return status;
-        g_nodeId = id;
     }
     PMS_STATUS status = PMS_SUCCESS;
     for (int attempt = 0; attempt < SEND_ATTEMPTS; ++attempt) {
@@ -67,11 +74,14 @@ PMS_STATUS sendFrom(uint16_t type, const void* data, uint16_t length, uint16_t s
         if (status == PMS_SUCCESS)
             break;
         if (status == PMS_BAD_ID_ERR) {
-            // The node went (the thread ended); the next request looks the name up again.
+            // The node of the cached id went (a restarted speech thread has a new one): one lookup.
             g_nodeId.compare_exchange_strong(id, PMS_INVALID_ID_NUM);
-            break;
+            if (!cached || lookUpNode(id) != PMS_SUCCESS)
+                break;
+            cached = false;
+            continue;
         }
-        std::this_thread::sleep_for(SEND_RETRY_PAUSE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_sendRetryPauseMs.load()));
     }
     return status;
 }
@@ -169,6 +179,7 @@ long numberAt(const std::wstring& text, size_t position) {
 
 namespace Vextrel::Speak {
 void setEndOfSpeechBoundForTesting(uint32_t milliseconds) { g_endOfSpeechBound = milliseconds; }
+void setSendRetryPauseForTesting(uint32_t milliseconds) { g_sendRetryPauseMs = milliseconds; }
 } // namespace Vextrel::Speak
 
 extern "C" {

@@ -13,5 +13,7 @@ void setSpeechOutClockForTesting(std::function<uint32_t()> clock);
 int32_t submittedBlocksForTesting();
 // The bound of SPK_VWaitForEndOfAllSpeech and of SPK_shutdown's wait for the thread.
 void setEndOfSpeechBoundForTesting(uint32_t milliseconds);
+// The pause between the attempts of a failed send (100 ms).
+void setSendRetryPauseForTesting(uint32_t milliseconds);
 
 } // namespace Vextrel::Speak

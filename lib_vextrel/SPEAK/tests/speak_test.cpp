@@ -1,0 +1,368 @@
+// Speech output end to end: SPK_ requests through the speech thread "SPEAK main" and the bridge
+// into the real text-to-speech service and the sound card's output stream on the file backend,
+// checked by what reaches the WAV file (soxi): every prompt of the no-engine voice is 6615
+// samples, every beep of the tone generator one 4096-sample buffer. A listener on the service
+// holds the speech thread at the start of a prompt, so that kills and later requests queue up
+// behind it in a known order.
+#include "DidaruzuDovodoro/Language/LanguageSystringServiceV2Impl.h"
+#include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
+#include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
+#include "LoadableModules/ZEDOV32/ZeDov32AnalogServices.h"
+#include "Main/LanguageTtsService/LanguageTtsServiceImplNull.h"
+#include "Main/LanguageTtsService/LanguageTtsServiceImplProxy.h"
+#include "lib_vextrel/SPEAK/Resampler.h"
+#include "lib_vextrel/SPEAK/SPK.h"
+#include "lib_vextrel/SPEAK/SpeakRecords.h"
+#include "lib_vextrel/SPEAK/SpeakTesting.h"
+#include "testing/support/ChildProcess.h"
+#include "testing/support/TestDataRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using DidaruzuDovodoro::Language::LanguageTtsServiceImplNull;
+using DidaruzuDovodoro::Language::LanguageTtsServiceImplProxy;
+using DidaruzuDovodoro::Language::TtsEventHandler;
+using namespace Vextrel::Speak;
+
+namespace {
+
+constexpr auto BOUND = std::chrono::seconds(20);
+constexpr uint64_t PROMPT = LanguageTtsServiceImplNull::TONE_SAMPLES;
+constexpr uint64_t BEEP = 4096;
+
+// Holds the synthesizing thread at the start of each prompt while closed; counts the PCM.
+class Gate : public TtsEventHandler {
+public:
+    void speechStarted(const std::wstring& text, unsigned int) override {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_started.push_back(text);
+        m_changed.notify_all();
+        m_changed.wait_for(lock, BOUND, [&] { return m_open; });
+    }
+    void firstAudioBuffer() override {}
+    void speechAborted() override {}
+    void speechCompleted() override {}
+    uint16_t receiveAudioBuffer(const unsigned char* data, int byteCount, int rate) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (data && byteCount > 0) {
+            samples += static_cast<uint64_t>(byteCount) / 2;
+            this->rate = rate;
+        }
+        return 0;
+    }
+    void close() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = false;
+    }
+    void open() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    // True once that many prompts have started.
+    bool waitForStarts(size_t count) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, BOUND, [&] { return m_started.size() >= count; });
+    }
+    std::vector<std::wstring> started() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_started;
+    }
+    uint64_t samples = 0;
+    int rate = 0;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::wstring> m_started;
+    bool m_open = true;
+};
+
+uint64_t wavSamples(const std::string& path) {
+    const auto result = testsupport::run({"soxi", "-s", path});
+    EXPECT_EQ(0, result.exitCode) << result.output;
+    return result.exitCode == 0 ? std::stoull(result.output) : 0;
+}
+
+class SpeakTest : public bridgetest::BridgeTest {
+protected:
+    void SetUp() override {
+        BridgeTest::SetUp();
+        DidaruzuDovodoro::setPmsService(std::make_shared<DidaruzuDovodoro::PmsServiceImpl>(nullptr));
+        ASSERT_EQ(PMS_SUCCESS, PMS_connect("SPKTEST", 64, &self));
+
+        const std::string vtx = root.path() + "/speak_systrings.vtx";
+        std::ofstream(vtx) << "// test strings\r\n100,pick three\r\n101,slot twelve\r\n";
+        systrings = std::make_shared<DidaruzuDovodoro::LanguageSystringServiceV2Impl>(nullptr);
+        systrings->loadSystringFile(DidaruzuDovodoro::OSIL::widen(vtx).c_str());
+        record->systringService = systrings;
+
+        wav = root.path() + "/speak_out_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".wav";
+        output = std::make_shared<DidaruzuDovodoro::Audio::ZeDov32AnalogOutput>(
+            nullptr, DidaruzuDovodoro::Platform::WaveAudio::WaveDriver::create("file:out=" + wav + ",pace=fast"));
+        output->activateOutput();
+        record->outputAudioStream = output->getOutputStream(0);
+    }
+
+    void TearDown() override {
+        if (started)
+            SPK_shutdown();
+        gate->open();
+        record->outputAudioStream.reset();
+        if (output)
+            output->deactivateOutput();
+        output.reset();
+        PMS_disconnect(self);
+        DidaruzuDovodoro::setPmsService(nullptr);
+        BridgeTest::TearDown();
+    }
+
+    // The service with a voice: "en_US_0" (no engine, a fixed tone) unless told otherwise.
+    void startSpeech(const wchar_t* language = L"en_US_0", const std::wstring& folder = L"/nonexistent/") {
+        tts = std::make_shared<LanguageTtsServiceImplProxy>(nullptr, nullptr);
+        tts->loadTTS(language, folder.c_str());
+        ASSERT_TRUE(tts->isTtsLoaded());
+        record->ttsService = tts;
+        ASSERT_EQ(1, SPK_startup());
+        started = true;
+        // After the speech thread's own adapter: the gate sees each prompt once it has begun.
+        tts->registerListener(gate);
+    }
+
+    // The samples in the WAV once all speech has ended and the output is closed.
+    uint64_t played() {
+        EXPECT_EQ(1, SPK_VWaitForEndOfAllSpeech());
+        SPK_shutdown();
+        started = false;
+        record->outputAudioStream.reset();
+        output->deactivateOutput();
+        output.reset();
+        return wavSamples(wav);
+    }
+
+    // Messages queued for the test's node, waiting up to BOUND for the first.
+    std::vector<uint16_t> received(size_t atLeast) {
+        std::vector<uint16_t> types;
+        PMS_MSG_HEADER header{};
+        uint8_t data[64];
+        while (PMS_receive(self, &header, data, types.size() < atLeast ? 200 : 0) == PMS_SUCCESS)
+            types.push_back(header.msgType);
+        return types;
+    }
+
+    const testsupport::TestDataRoot& root = testsupport::processDataRoot();
+    uint16_t self = PMS_INVALID_ID_NUM;
+    bool started = false;
+    std::string wav;
+    std::shared_ptr<DidaruzuDovodoro::LanguageSystringServiceV2Impl> systrings;
+    std::shared_ptr<DidaruzuDovodoro::Audio::ZeDov32AnalogOutput> output;
+    std::shared_ptr<LanguageTtsServiceImplProxy> tts;
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+};
+
+} // namespace
+
+TEST_F(SpeakTest, EachRequestReachesTheOutputOnceAndLongTextIsOneUtterance) {
+    startSpeech();
+    ASSERT_EQ(PMS_SUCCESS, SPK_VSpeakTxtID(100, FLAG_KILLABLE));
+    // 300 characters go out as three records that the thread joins again: one prompt.
+    ASSERT_EQ(PMS_SUCCESS, SPK_VSpeakPszTxt(std::wstring(300, L'a').c_str(), FLAG_KILLABLE, nullptr));
+    ASSERT_EQ(PMS_SUCCESS, SPK_VBeep(1, 500));
+    ASSERT_EQ(PMS_SUCCESS, SPK_VSpeakTxtID(101, 0));
+    EXPECT_EQ(3 * PROMPT + BEEP, played());
+    EXPECT_EQ((std::vector<std::wstring>{L"pick three", std::wstring(300, L'a'), L"slot twelve"}), gate->started());
+}
+
+TEST_F(SpeakTest, KillKillableSkipsWhatWasQueuedBeforeItAndNothingAfter) {
+    startSpeech();
+    gate->close();
+    ASSERT_EQ(PMS_SUCCESS, SPK_VSpeakPszTxt(L"in progress", FLAG_KILLABLE, nullptr));
+    ASSERT_TRUE(gate->waitForStarts(1));
+    SPK_VSpeakPszTxt(L"queued killable", FLAG_KILLABLE, nullptr);
+    SPK_VSpeakPszTxt(L"queued unkillable", 0, nullptr);
+    SPK_VSpeakPszTxt(L"priority prompt", FLAG_NON_KILLABLE | FLAG_PRIORITY_PROMPT, nullptr);
+    SPK_VBeep(1, 500);
+    SPK_VPlayFile(L"/nonexistent/file.wav");
+    ASSERT_EQ(1, SPK_VKillSpeech(SPK_KILL_KILLABLE));
+    SPK_VSpeakPszTxt(L"after the kill", FLAG_KILLABLE, nullptr);
+    gate->open();
+    // The prompt in progress stops before its first block; the unkillable and the priority prompt
+    // and the request after the kill play.
+    EXPECT_EQ(3 * PROMPT, played());
+    EXPECT_EQ((std::vector<std::wstring>{L"in progress", L"queued unkillable", L"priority prompt", L"after the kill"}),
+              gate->started());
+    EXPECT_EQ(0, SPK_readKillKillable());
+}
+
+TEST_F(SpeakTest, KillAllAlsoEndsPriorityPromptsButNotUnkillableSpeech) {
+    startSpeech();
+    gate->close();
+    SPK_VSpeakPszTxt(L"priority in progress", FLAG_NON_KILLABLE | FLAG_PRIORITY_PROMPT, nullptr);
+    ASSERT_TRUE(gate->waitForStarts(1));
+    SPK_VSpeakPszTxt(L"queued priority", FLAG_NON_KILLABLE | FLAG_PRIORITY_PROMPT, nullptr);
+    SPK_VSpeakPszTxt(L"queued unkillable", 0, nullptr);
+    ASSERT_EQ(1, SPK_VKillSpeech(SPK_KILL_ALL));
+    SPK_VNonKillableBeep(1, 500);
+    gate->open();
+    EXPECT_EQ(PROMPT + BEEP, played());
+    EXPECT_EQ((std::vector<std::wstring>{L"priority in progress", L"queued unkillable"}), gate->started());
+    EXPECT_EQ(0, SPK_readKillAll());
+}
+
+TEST_F(SpeakTest, KillTypesOutsideTheTwoAndKillsWithoutAThreadChangeNothing) {
+    EXPECT_EQ(0, SPK_VKillSpeech(SPK_KILL_ALL)); // not started
+    startSpeech();
+    EXPECT_EQ(0, SPK_VKillSpeech(static_cast<SPK_KILL_TYPE>(2)));
+    EXPECT_EQ(0, SPK_readKillAll());
+    EXPECT_EQ(0, SPK_readKillKillable());
+}
+
+TEST_F(SpeakTest, AFailedKillSendTakesTheCounterBackSoLaterSpeechPlays) {
+    startSpeech();
+    // The speech node is gone from PMS (its thread is still blocked in a prompt): the kill fails.
+    gate->close();
+    SPK_VSpeakPszTxt(L"hold", 0, nullptr);
+    ASSERT_TRUE(gate->waitForStarts(1));
+    const auto pms = DidaruzuDovodoro::getPmsService();
+    DidaruzuDovodoro::setPmsService(nullptr);
+    setSendRetryPauseForTesting(0);
+    EXPECT_EQ(0, SPK_VKillSpeech(SPK_KILL_KILLABLE));
+    setSendRetryPauseForTesting(100);
+    EXPECT_EQ(0, SPK_readKillKillable());
+    DidaruzuDovodoro::setPmsService(pms);
+    SPK_VSpeakPszTxt(L"still heard", FLAG_KILLABLE, nullptr);
+    gate->open();
+    EXPECT_EQ(2 * PROMPT, played());
+}
+
+TEST_F(SpeakTest, PeriodicBeepRepeatsUntilStoppedAndDoesNotHoldBackWaiters) {
+    startSpeech();
+    // Delay 0: a beep at once, then one every tenth of a second.
+    ASSERT_EQ(PMS_SUCCESS, SPK_VStartPeriodicBeep(0, 1, 1, 500));
+    EXPECT_EQ(1, SPK_VWaitForEndOfAllSpeech()); // released while the beep goes on
+    // Three more beeps: each shows as its log line on the debug output.
+    const auto deadline = std::chrono::steady_clock::now() + BOUND;
+    while (fieldDebug->countContaining(DidaruzuDovodoro::LOG_LEVEL_INFO, L"##BEEP (500,1)##") < 4 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(PMS_SUCCESS, SPK_VStopPeriodicBeep());
+    const uint64_t samples = played();
+    const size_t beeps = fieldDebug->countContaining(DidaruzuDovodoro::LOG_LEVEL_INFO, L"##BEEP (500,1)##");
+    EXPECT_GE(beeps, 4u) << fieldDebug->dump();
+    EXPECT_EQ(beeps * BEEP, samples);
+}
+
+TEST_F(SpeakTest, EndOfSpeechGoesOnceToEachSubscriberAndEndOfAllSpeechAfterEveryBurst) {
+    startSpeech();
+    // The subscriptions queue up behind the prompt in progress.
+    gate->close();
+    SPK_VSpeakPszTxt(L"first", 0, nullptr);
+    ASSERT_TRUE(gate->waitForStarts(1));
+    ASSERT_EQ(PMS_SUCCESS, SPK_VNotifyEndOfAllSpeech());
+    ASSERT_EQ(PMS_SUCCESS, SPK_VNotifyEndOfAllSpeech()); // one entry
+    ASSERT_EQ(PMS_SUCCESS, SPK_VNotifyEndOfSpeech());
+    gate->open();
+    EXPECT_EQ((std::vector<uint16_t>{PMS_SPEAK_END_OF_SPEECH, PMS_SPEAK_END_OF_ALL_SPEECH}), received(2));
+
+    SPK_VSpeakPszTxt(L"second", 0, nullptr);
+    // No new end-of-speech subscription: only the end of all speech comes, once.
+    EXPECT_EQ(std::vector<uint16_t>{PMS_SPEAK_END_OF_ALL_SPEECH}, received(1));
+    EXPECT_EQ(2 * PROMPT, played());
+}
+
+TEST_F(SpeakTest, TheSeventeenthEndOfAllSpeechSubscriberIsRefused) {
+    for (uint16_t id = 1; id <= 16; ++id)
+        EXPECT_EQ(0, SPK_addEndOfAllSpeechNotification(id));
+    EXPECT_EQ(0, SPK_addEndOfAllSpeechNotification(5)); // already there
+    EXPECT_EQ(-100, SPK_addEndOfAllSpeechNotification(17));
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(0, SPK_addEOSNotification(1)); // repeats are kept
+    EXPECT_EQ(-100, SPK_addEOSNotification(2));
+}
+
+TEST_F(SpeakTest, SuppressedPromptsAreLoggedAndReportedAsSent) {
+    startSpeech();
+    SPK_VSuppressSpeech(1);
+    EXPECT_EQ(PMS_SUCCESS, SPK_VSpeakPszTxt(L"quiet please", 0, nullptr));
+    SPK_VSuppressSpeech(0);
+    EXPECT_EQ(1u, fieldDebug->countContaining(DidaruzuDovodoro::LOG_LEVEL_INFO,
+                                              L"SPK_speakTTS: Suppressing prompt \"quiet please\""))
+        << fieldDebug->dump();
+    EXPECT_EQ(0u, played());
+}
+
+TEST_F(SpeakTest, ErrorReportsKillSpeakTheLanguageStringAndLogTheCode) {
+    startSpeech();
+    ERROR_errorMsg(0x1234, 101, L"Something failed.");
+    EXPECT_EQ(1u, fieldDebug->countContaining(DidaruzuDovodoro::LOG_LEVEL_INFO,
+                                              L"SYSTEM ERROR 0x1234 : Something failed."))
+        << fieldDebug->dump();
+    EXPECT_EQ(PROMPT, played());
+    EXPECT_EQ(std::vector<std::wstring>{L"slot twelve"}, gate->started());
+}
+
+TEST_F(SpeakTest, AMissingLanguageStringIsAFatalErrorAndSpeaksNothing) {
+    startSpeech();
+    EXPECT_EQ(std::wstring(), SPK_VLoadString(999));
+    EXPECT_EQ(1u, fieldDebug->countContaining(DidaruzuDovodoro::LOG_LEVEL_INFO,
+                                              L"SYSTEM ERROR 0x0805 : Failed to map systring."))
+        << fieldDebug->dump();
+    EXPECT_EQ(PMS_SUCCESS, SPK_VSpeakTxtID(999, 0));
+    EXPECT_EQ(0u, played());
+    EXPECT_TRUE(gate->started().empty());
+}
+
+TEST_F(SpeakTest, RequestsWithoutASpeechThreadFailWithTheLookupStatus) {
+    EXPECT_EQ(PMS_NAME_ERR, SPK_VSpeakPszTxt(L"nobody listens", 0, nullptr));
+    unsigned char idle = 7;
+    EXPECT_NE(PMS_SUCCESS, SPK_VQueryEndOfAllSpeech(&idle));
+    EXPECT_EQ(0, idle);
+    EXPECT_EQ(0, SPK_VWaitForEndOfAllSpeech());
+}
+
+TEST(SpeakRecordTest, LongTextIsCutIntoPiecesOf127UnitsNeverInsideAPair) {
+    const auto pieces = recordPieces(std::wstring(300, L'x'));
+    ASSERT_EQ(3u, pieces.size());
+    EXPECT_EQ(127u, pieces[0].size());
+    EXPECT_EQ(127u, pieces[1].size());
+    EXPECT_EQ(46u, pieces[2].size());
+    // A character outside the basic plane across the cut moves whole to the next piece.
+    const auto paired = recordPieces(std::wstring(126, L'x') + L"\U0001F600" + L"y");
+    ASSERT_EQ(2u, paired.size());
+    EXPECT_EQ(126u, paired[0].size());
+    EXPECT_EQ(u"\U0001F600y", paired[1]);
+    const SPK_SPEAK_RECORD record = makeRecord(0x18, pieces[1]);
+    EXPECT_EQ(std::wstring(127, L'x'), recordText(record));
+    EXPECT_EQ(u'\0', record.text[127]);
+    EXPECT_EQ(1u, recordPieces(L"").size()); // an empty text still makes one record
+}
+
+TEST(SpeakBeepTest, BeepRequestsInTextsAreFoundAndClamped) {
+    struct Case {
+        const wchar_t* text;
+        unsigned char found;
+        short duration;
+        short frequency;
+    };
+    const Case cases[] = {
+        {L"beep [500,3]", 1, 3, 500},   {L"beep[0]", 1, 2, 375},         {L"beep [50,1000]", 1, 300, 100},
+        {L"beep [-1,5]", 1, 5, -1},     {L"beep [2000,1]", 1, 1, 1000},  {L"say beep now", 0, 2, 375},
+        {L"beep x beep [600]", 1, 2, 600}, {L"beep [600", 0, 2, 375},    {L"Beep [600]", 0, 2, 375},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(DidaruzuDovodoro::OSIL::narrow(c.text));
+        short duration = 0;
+        short frequency = 0;
+        EXPECT_EQ(c.found, SPK_BeepPresent(c.text, &duration, &frequency));
+        EXPECT_EQ(c.duration, duration);
+        EXPECT_EQ(c.frequency, frequency);
+    }
+}
