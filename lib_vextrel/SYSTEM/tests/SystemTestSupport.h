@@ -1,0 +1,36 @@
+// Test support of the system family: a ring-buffer service that records the snapshots asked of it.
+#pragma once
+
+#include "LoadableModules/RingBufferModule/RingBufferServiceV2.h"
+
+#include <list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace systemtest {
+
+class SnapshotRing : public RingBufferServiceV2 {
+public:
+    int readMessage(wchar_t*, int, uint32_t&) override { return 0; }
+    int getNewMessages(std::list<std::wstring>&) override { return 0; }
+    unsigned persistNewMessages(const std::wstring& prefix) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_snapshots.push_back(prefix);
+        return 1;
+    }
+    unsigned addFile(const std::wstring&, const std::wstring&) override { return 1; }
+    int listFiles(const std::wstring&, std::list<std::wstring>&) override { return 0; }
+    bool removeFile(const std::wstring&) override { return true; }
+
+    std::vector<std::wstring> snapshots() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_snapshots;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::wstring> m_snapshots;
+};
+
+} // namespace systemtest
