@@ -5,6 +5,7 @@
 #include "LoadableModules/VextrelIPM/standin/RecogEngineStandin.h"
 #include "lib_vextrel/SYSAUDIO/NodeWait.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
+#include "lib_vextrel/SYSTEM/PROFILER.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
 
@@ -28,11 +29,16 @@ int32_t RCG_VsSampleNoise(uint16_t replyNode) {
     if (replyNode == PMS_MY_ID_NUM && PMS_getMyId(&replyNode) != PMS_SUCCESS)
         return -100;
     void* argument = reinterpret_cast<void*>(static_cast<uintptr_t>(replyNode));
-    const uint32_t started = SYSTEM_startThread(RECOG_noiseSampleMain, argument, "Noise sample", 1);
-    if (started == 1) {
+    uint32_t threadId = 0;
+    SYSTEM_HANDLE thread = SYSTEM_createThread(RECOG_noiseSampleMain, argument, 0, &threadId, "Noise sample", 1);
+    if (!thread) {
         FLDBUG_printfA("Failed to start GetNoise Thread.\n");
         return -100;
     }
+    // A registered handle belongs to the profiler, which closes it when the thread has ended.
+    if (PROFILER_registerThreadId(threadId, thread, "Noise Sample_") == PROFILER_NO_MEMORY &&
+        !SYSTEM_closeHandle(thread))
+        FLDBUG_printfA("WARNING: Failed to close GetNoiseMain thread handle.\n");
     return 0;
 }
 

@@ -126,8 +126,8 @@ int32_t RCG_VsSampleNoiseAbort(void);
 namespace Vextrel::Sysaudio {
 
 // Volume and gain maths, as the functions above use them.
-constexpr float MIN_HARDWARE_DB = 71.8f;
-constexpr float MAX_HARDWARE_DB = 101.5f;
+constexpr double MIN_HARDWARE_DB = 71.8;
+constexpr double MAX_HARDWARE_DB = 101.5;
 double unitsToDb(unsigned units);
 unsigned dbToUnits(unsigned minUnits, unsigned maxUnits, double db);
 double levelToDb(int32_t level);

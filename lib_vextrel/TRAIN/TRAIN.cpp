@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -92,6 +93,21 @@ std::atomic<bool> g_nextDisplayFlag{false};
 // Held while the thread connects and registers, so that an abort finds the node ready for it.
 std::timed_mutex g_startLock;
 std::atomic<std::chrono::milliseconds::rep> g_abortBoundMs{10000};
+// How far the thread of the latest start got: it tells the starter itself, so that a run that
+// ends at once is still seen as started.
+enum class StartPhase { Starting, Up, Failed };
+std::mutex g_phaseMutex;
+std::condition_variable g_phaseChanged;
+StartPhase g_phase = StartPhase::Starting;
+
+void setPhase(StartPhase phase) {
+    {
+        std::lock_guard<std::mutex> lock(g_phaseMutex);
+        g_phase = phase;
+    }
+    g_phaseChanged.notify_all();
+}
+
 std::function<void(uint32_t)> g_pause;
 std::mutex g_pauseMutex;
 
@@ -433,8 +449,11 @@ bool initialize(TrainArgs* args) {
 }
 
 uint32_t mainThread(void* argument) {
-    if (!initialize(static_cast<TrainArgs*>(argument)))
+    if (!initialize(static_cast<TrainArgs*>(argument))) {
+        setPhase(StartPhase::Failed);
         return 1;
+    }
+    setPhase(StartPhase::Up);
     QXLD_StartTraining();
     const uint32_t result = mainLoop();
     QXLD_EndTraining();
@@ -484,17 +503,20 @@ int32_t TRAIN_trainStart(uint16_t replyNode, uint32_t word, bool all, TRAIN_SELE
         return -100;
     }
     g_train.displayFlag = displayFlag;
+    setPhase(StartPhase::Starting);
     SYSTEM_HANDLE thread = SYSTEM_createThread(mainThread, args, 0, nullptr, "TRAIN", 1);
     if (!thread) {
         FLDBUG_printfA("TRAIN_trainStart - Uable to create thread TRAIN_Main. Last Error = {}", errno);
         delete args;
         return -100;
     }
-    bool found = trainNodeExists();
-    for (int i = 0; i < 50 && !found; ++i) {
-        FLDBUG_printfA("Train process not started yet -- waiting...\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        found = trainNodeExists();
+    bool found = false;
+    {
+        std::unique_lock<std::mutex> lock(g_phaseMutex);
+        if (g_phase == StartPhase::Starting)
+            FLDBUG_printfA("Train process not started yet -- waiting...\n");
+        g_phaseChanged.wait_for(lock, std::chrono::seconds(5), [] { return g_phase != StartPhase::Starting; });
+        found = g_phase == StartPhase::Up;
     }
     SYSTEM_closeHandle(thread);
     if (!found) {

@@ -6,9 +6,11 @@
 #include "LoadableModules/VextrelIPM/standin/TrainingPartnersStandin.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
+#include "lib_vextrel/SYSTEM/PROFILER.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -17,6 +19,8 @@ namespace {
 
 constexpr const wchar_t* READY_EVENT = L"UserDataThreadReady";
 constexpr uint32_t READY_WAIT_MS = 10000;
+// Set by the thread before it signals the ready event: whether its initialization succeeded.
+std::atomic<bool> g_initialized{false};
 
 enum : int32_t {
     EV_ADAPT_WANTS_TO_RUN = 9,
@@ -159,16 +163,19 @@ int32_t shutdown(UserDataState& state) {
 uint32_t mainThread(void*) {
     FLDBUG_printfA("USERDATA_mainThread: Started UP!\n");
     UserDataState state;
-    if (initialize(state) != 0) {
+    const bool initialized = initialize(state) == 0;
+    if (!initialized)
         FLDBUG_printfA("USERDATA_mainThread: USERDATA_mainThreadInit Failed.\n");
-        shutdown(state);
-        return 1;
-    }
-    // The starter holds the same named event; this handle keeps it alive for the set.
+    // The starter learns of a failed initialization at once instead of at its time-out.
+    g_initialized = initialized;
     SYSTEM_HANDLE ready = SYSTEM_createEvent(true, false, READY_EVENT);
     if (!SYSTEM_setEvent(ready))
         FLDBUG_printfA("USERDATA_mainThread: SYSEVENT_setEvent Failed.\n");
     SYSTEM_closeHandle(ready);
+    if (!initialized) {
+        shutdown(state);
+        return 1;
+    }
     if (mainLoop(state) != 0)
         FLDBUG_printfA("USERDATA_mainThread: USERDATA_mainThreadMainLoop Failed.\n");
     if (shutdown(state) != 0)
@@ -180,20 +187,24 @@ uint32_t mainThread(void*) {
 
 extern "C" int32_t USERDATA_startup(void) {
     SYSTEM_HANDLE ready = SYSTEM_createEvent(true, false, READY_EVENT);
+    SYSTEM_resetEvent(ready);
+    g_initialized = false;
     int32_t result = 0;
-    const uint32_t started = SYSTEM_startThread(mainThread, nullptr, "User Data", 1);
-    if (started == 1) {
+    uint32_t threadId = 0;
+    SYSTEM_HANDLE thread = SYSTEM_createThread(mainThread, nullptr, 0, &threadId, "User Data", 1);
+    if (!thread) {
         FLDBUG_printfA("Failed to start UserData Thread.\n");
         result = -100;
-    } else if (started == 2) {
+    } else if (PROFILER_registerThreadId(threadId, thread, "UserData") == PROFILER_NO_MEMORY) {
         FLDBUG_printfA("USERDATA_startup - WARNING:  Failed to register UserData with thread profiler.\n");
+        SYSTEM_closeHandle(thread);
         result = -100;
     } else {
         const uint32_t waited = SYSTEM_waitForSingleObject(ready, READY_WAIT_MS);
         if (waited == SYSTEM_WAIT_TIMEOUT) {
             FLDBUG_printfA("USERDATA_startup - ERROR: Timed out waiting for UserData ready.\n");
             result = -100;
-        } else if (waited != SYSTEM_WAIT_OBJECT_0) {
+        } else if (waited != SYSTEM_WAIT_OBJECT_0 || !g_initialized) {
             FLDBUG_printfA("USERDATA_startup - ERROR: UserData ready event failure\n");
             result = -100;
         }

@@ -3,10 +3,12 @@
 #pragma once
 
 #include "LoadableModules/VextrelIPM/adapters/AudioInputReceiverQXLD.h"
+#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_AudioInput.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/AudioFakes.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "LoadableModules/VextrelIPM/standin/RecogEngineStandin.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
+#include "lib_vextrel/SYSTEM/PROFILER.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 
 #include <chrono>
@@ -22,6 +24,7 @@ protected:
         record->audioPathControlService = apc;
         record->speechPerformanceTrackingService = tracking;
         record->audioInputReceiver = receiver;
+        PROFILER_init();
         pms = std::make_shared<DidaruzuDovodoro::PmsServiceImpl>(nullptr);
         DidaruzuDovodoro::setPmsService(pms);
         VextrelApplication::standin::recog::setScript({});

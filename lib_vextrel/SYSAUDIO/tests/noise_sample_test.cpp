@@ -45,6 +45,7 @@ TEST_F(NoiseSampleTest, ResultReachesTheRecognizerService) {
         ASSERT_TRUE(recog::waitForNoiseSampleEnd(std::chrono::seconds(5)));
     }
     // 0xFFFE: the caller's own node.
+    recog::setScript({});
     ASSERT_EQ(0, RCG_VsSampleNoise(PMS_MY_ID_NUM));
     EXPECT_EQ(NOISE_SAMPLE_DONE, nextResult());
 }
@@ -85,8 +86,11 @@ TEST_F(NoiseSampleTest, AnAbortTheThreadIgnoresEndsAtTheBound) {
 
 TEST_F(NoiseSampleTest, AbortWithoutASampleReturns) {
     EXPECT_EQ(0, RCG_VsSampleNoiseAbort());
-    EXPECT_TRUE(fieldDebug->has(DidaruzuDovodoro::LOG_LEVEL_INFO,
-                                L"RCG_VsSampleNoiseAbort: Error 4 from PMS_getIdFromName for V_NOISE_SAMPLE"))
+    uint16_t id = 0;
+    const PMS_STATUS lookup = PMS_getIdFromName("V_NOISE_SAMPLE", &id);
+    EXPECT_TRUE(fieldDebug->has(DidaruzuDovodoro::LOG_LEVEL_INFO, L"RCG_VsSampleNoiseAbort: Error " +
+                                                                       std::to_wstring(lookup) +
+                                                                       L" from PMS_getIdFromName for V_NOISE_SAMPLE"))
         << fieldDebug->dump();
 }
 

@@ -67,7 +67,7 @@ protected:
 
 TEST_F(SysaudioTest, InputPacketsGoStraightToTheConsumerAndBack) {
     ASSERT_EQ(0, SYSAUDIO_registerInputCallback(nullptr, consumer));
-    EXPECT_EQ(6, SYSAUDIO_registerInputCallback(nullptr, VextrelApplication::standin::recog::RECOG_audioConsumer));
+    EXPECT_EQ(6, SYSAUDIO_registerInputCallback(nullptr, RECOG_audioConsumer));
     ASSERT_EQ(0, SYSAUDIO_startInput());
     g_keepBuffers = true;
     rawStream().deliver(320);
@@ -185,8 +185,9 @@ TEST(SysaudioMaths, SidetoneLevels) {
     EXPECT_EQ(6, sidetoneLevel(10.0f, -20.0f, 10.0f));
     EXPECT_EQ(0, sidetoneLevel(10.0f, -20.0f, -20.0f));
     EXPECT_EQ(6, sidetoneLevel(10.0f, -20.0f, 15.0f));
-    // 6 - 0.65 * 5 / 6.5 = 5.5 exactly: toward zero.
-    EXPECT_EQ(5, sidetoneLevel(10.0f, -20.0f, 9.35f));
+    // 6 - 3.25 * 5 / 6.5 = 3.5 exactly: toward zero.
+    EXPECT_EQ(3, sidetoneLevel(10.0f, -20.0f, 6.75f));
+    EXPECT_EQ(4, sidetoneLevel(10.0f, -20.0f, 6.76f));
     EXPECT_FLOAT_EQ(10.0f - 1.3f, sidetoneGain(10.0f, -20.0f, 5));
     EXPECT_FLOAT_EQ(-20.0f, sidetoneGain(10.0f, -20.0f, 0));
     for (int32_t level = 1; level <= 6; ++level)
