@@ -3,6 +3,7 @@
 #pragma once
 
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
+#include "lib_vextrel/SYSTEM/SYSTHREAD.h"
 
 #include <stdbool.h>
 #include <stdint.h>
@@ -113,8 +114,10 @@ bool EVENT_startup(void);
 // Asks event control to turn off and waits up to timeoutSeconds for state 11 (or 0): 0, else -99.
 // Then ends PMS, signals the shutdown event and waits for the library's threads to end.
 int32_t EVENT_shutdown(uint32_t timeoutSeconds);
-// Blocks until EVENT_shutdown signals the shutdown event.
+// Blocks until EVENT_shutdown signals the shutdown event, then closes it.
 void EVENT_waitForShutdown(void);
+// The shutdown event (manual reset), created on first use; null when it cannot be made.
+SYSTEM_HANDLE EVENT_getShutdownEvent(void);
 
 // --- Event detect -------------------------------------------------------------------------------
 

@@ -1,0 +1,146 @@
+// The event threads over a real PMS service: "EVENT Control" announces itself to the start-up
+// node with 8000, the first charger report puts the terminal to sleep and wakes the dialogue,
+// a raw yellow press reaches the dialogue as 6000, and EVENT_shutdown runs the power-off
+// handshake with the dialogue node and signals the shutdown event.
+#include "lib_vextrel/EVENT/EVENT.h"
+
+#include "lib_vextrel/STARTUP/STARTUP.h"
+#include "lib_vextrel/SYSTEM/SYSMSG.h"
+
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
+#include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
+#include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
+#include "testing/support/TestDataRoot.h"
+#include "testing/support/TestThread.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+namespace OSIL = DidaruzuDovodoro::OSIL;
+
+namespace {
+
+constexpr auto BOUND = std::chrono::seconds(20);
+constexpr uint16_t STOP_DIALOG = 9999;
+
+const auto& g_root = testsupport::processDataRoot();
+
+// The dialogue's node: records what reaches it and answers a power-off request as the
+// dialogue does, with EVENT_readyForTermOff.
+class DialogNode {
+public:
+    DialogNode()
+        : m_thread("V_DIALOG test node", [this] { run(); }) {
+        EXPECT_TRUE(m_connected.waitForSingle(static_cast<uint32_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(BOUND).count())));
+    }
+    ~DialogNode() {
+        uint16_t id = PMS_INVALID_ID_NUM;
+        if (SYSMSG_getIdFromName("V_DIALOG", &id) == PMS_SUCCESS)
+            SYSMSG_send(PMS_INVALID_ID_NUM, id, STOP_DIALOG, nullptr, 0, PMS_PRIORITY_HIGH);
+    }
+
+    // Waits until `count` messages of the type have arrived; false after the bound.
+    bool waitFor(uint16_t type, size_t count = 1) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, BOUND, [&] {
+            return static_cast<size_t>(std::count(m_types.begin(), m_types.end(), type)) >= count;
+        });
+    }
+    std::vector<uint16_t> types() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_types;
+    }
+    // The power state when each message arrived.
+    std::vector<int32_t> states() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_states;
+    }
+
+private:
+    void run() {
+        uint16_t id = PMS_INVALID_ID_NUM;
+        const bool ok = SYSMSG_connect("V_DIALOG", 64, &id) == PMS_SUCCESS;
+        m_connected.set();
+        if (!ok)
+            return;
+        for (;;) {
+            PMS_MSG_HEADER header{};
+            unsigned char data[64];
+            if (SYSMSG_receive(id, &header, data, PMS_WAIT_FOREVER) != PMS_SUCCESS || header.msgType == STOP_DIALOG)
+                break;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_types.push_back(header.msgType);
+                m_states.push_back(EVENT_getTerminalPowerState());
+            }
+            m_changed.notify_all();
+            if (header.msgType == PMS_EVENT_PREPARE_TERM_OFF)
+                EVENT_readyForTermOff();
+        }
+        SYSMSG_disconnect(id);
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<uint16_t> m_types;
+    std::vector<int32_t> m_states;
+    OSIL::Event m_connected{true, false};
+    testsupport::TestThread m_thread;
+};
+
+class EventControlThreadTest : public bridgetest::BridgeTest {
+protected:
+    void SetUp() override {
+        BridgeTest::SetUp();
+        DidaruzuDovodoro::setPmsService(std::make_shared<DidaruzuDovodoro::PmsServiceImpl>(nullptr));
+    }
+    void TearDown() override {
+        DidaruzuDovodoro::setPmsService(nullptr);
+        BridgeTest::TearDown();
+    }
+    bool logged(const std::wstring& text) const { return fieldDebug->count(text) > 0; }
+};
+
+TEST_F(EventControlThreadTest, StartsAnnouncesItselfRunsButtonsAndShutsDownThroughTheHandshake) {
+    uint16_t startup = PMS_INVALID_ID_NUM;
+    ASSERT_EQ(SYSMSG_connect("V_STARTUP", 100, &startup), PMS_SUCCESS);
+    {
+        DialogNode dialog;
+
+        // EVENT_startup returns true only when the thread's 8000 reached this node.
+        ASSERT_TRUE(EVENT_startup()) << fieldDebug->dump();
+
+        // Not in maintenance mode: the first charger report is "uncradled", so the terminal
+        // goes to sleep and the dialogue is woken with a yellow-button message.
+        ASSERT_TRUE(dialog.waitFor(PMS_EVENT_YELLOW_BUTTON)) << fieldDebug->dump();
+        EXPECT_EQ(dialog.states().front(), TermSleep);
+
+        ASSERT_EQ(EVENT_turnOn(), PMS_SUCCESS);
+        // A raw press and release through the hold helper: the release before the hold time
+        // becomes 6000, which event control forwards while on.
+        ASSERT_EQ(EVENT_DETECT_sendToHold(PMS_EVENT_RAW_YELLOW_BUTTON, 1), PMS_SUCCESS);
+        ASSERT_EQ(EVENT_DETECT_sendToHold(PMS_EVENT_RAW_YELLOW_BUTTON, 0), PMS_SUCCESS);
+        ASSERT_TRUE(dialog.waitFor(PMS_EVENT_YELLOW_BUTTON, 2)) << fieldDebug->dump();
+        EXPECT_EQ(dialog.states().back(), TermOn);
+        EXPECT_TRUE(logged(L"EVENT -- Yellow button pressed while TermOn.")) << fieldDebug->dump();
+
+        testsupport::TestThread waiter("shutdown waiter", [] { EVENT_waitForShutdown(); });
+        // Turning off asks the dialogue (the only reachable thread of the four) to prepare; its
+        // acknowledgement completes the power-off.
+        EXPECT_EQ(EVENT_shutdown(10), 0) << fieldDebug->dump();
+        EXPECT_TRUE(waiter.join(static_cast<uint32_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(BOUND).count())));
+        EXPECT_TRUE(dialog.waitFor(PMS_EVENT_PREPARE_TERM_OFF));
+        EXPECT_EQ(EVENT_getTerminalPowerState(), TermShutDown);
+    }
+    EXPECT_TRUE(logged(L"EVENT: -- Turning Off")) << fieldDebug->dump();
+    EXPECT_TRUE(logged(L"EVENT: shut down cleanly")) << fieldDebug->dump();
+    EXPECT_TRUE(logged(L"EVENT: shutdown event was signaled")) << fieldDebug->dump();
+}
+
+} // namespace
