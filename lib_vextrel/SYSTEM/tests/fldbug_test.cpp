@@ -4,7 +4,7 @@
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Logging.h"
-#include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
+#include "lib_vextrel/CONFIG/tests/ConfigTestSupport.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 #include "lib_vextrel/RTC/RTC.h"
 #include "lib_vextrel/SYSTEM/tests/SystemTestSupport.h"
@@ -21,16 +21,16 @@ namespace {
 const std::wstring TRUNCATED = TRUNCATION_LINE;
 const std::wstring REDACTED = QXLD_REDACTION_MARKER;
 
-class FldbugTest : public bridgetest::BridgeTest {
+class FldbugTest : public configtest::ConfigTest {
 protected:
     void SetUp() override {
-        BridgeTest::SetUp();
+        ConfigTest::SetUp();
         Vextrel::Fldbug::setRemoveEncrypted(false);
     }
     void TearDown() override {
         Vextrel::Fldbug::setRemoveEncrypted(false);
         Vextrel::Rtc::setLocalTimeSource({});
-        BridgeTest::TearDown();
+        ConfigTest::TearDown();
     }
     std::vector<std::wstring> lines() const { return fieldDebug->texts(LOG_LEVEL_INFO); }
 };
@@ -106,6 +106,16 @@ TEST_F(FldbugTest, SplitMarkerSendsTheConfidentialPartEncryptedOrDropsIt) {
         EXPECT_FALSE(fieldDebug->contains(L"hidden"));
         EXPECT_FALSE(fieldDebug->contains(L"sss"));
     }
+}
+
+TEST_F(FldbugTest, RemoveEncryptedDebugIsReadFromTheConfiguration) {
+    put(2, L"RemoveEncryptedDebug", L"1");
+    FLDBUG_readSettings();
+    FLDBUG_sendPrintfEncrypted(L"user<@@{}", L"hidden");
+    put(2, L"RemoveEncryptedDebug", L"0");
+    FLDBUG_readSettings();
+    FLDBUG_sendPrintfEncrypted(L"user<@@{}", L"hidden");
+    EXPECT_EQ((std::vector<std::wstring>{L"user", L"user<@@" + REDACTED}), lines());
 }
 
 TEST_F(FldbugTest, AssertLogsTheCheckAndLetsTheCallerGoOn) {

@@ -6,7 +6,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_System.h"
-#include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
+#include "lib_vextrel/CONFIG/tests/ConfigTestSupport.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 #include "lib_vextrel/SYSTEM/NamedObjects.h"
 #include "lib_vextrel/SYSTEM/PROFILER.h"
@@ -29,16 +29,16 @@ namespace {
 
 constexpr uint32_t BOUND_MS = 5000;
 
-class SystemThreadTest : public bridgetest::BridgeTest {
+class SystemThreadTest : public configtest::ConfigTest {
 protected:
     void SetUp() override {
-        BridgeTest::SetUp();
+        ConfigTest::SetUp();
         record->ringBufferService = ring;
         PROFILER_init();
     }
     void TearDown() override {
         Vextrel::System::setThreadWaitClock({}, {});
-        BridgeTest::TearDown();
+        ConfigTest::TearDown();
     }
     std::vector<std::wstring> lines() const { return fieldDebug->texts(LOG_LEVEL_INFO); }
     static std::wstring programName() { return OSIL::getExeName(); }
@@ -175,6 +175,18 @@ TEST_F(SystemThreadTest, CrashingThreadIsReportedSnapshottedAndShutsThePlatformD
     ASSERT_EQ(1u, ring->snapshots().size());
     EXPECT_EQ(L".SNP", ring->snapshots()[0].substr(ring->snapshots()[0].size() - 4));
     EXPECT_TRUE(VextrelApplication::Bridge::isPlatformShutdownRequested());
+    EXPECT_EQ(1u, VextrelApplication::standin::callsOf("SITESURVEY_stopRadioStatisticsReport").size());
+}
+
+TEST_F(SystemThreadTest, CrashWithSnapshotsSwitchedOffStillShutsThePlatformDown) {
+    VextrelApplication::standin::clearCalls();
+    put(2, L"System_ErrorHandle_SysthreadSnapshotEnable", L"0");
+    SYSTEM_HANDLE thread = SYSTEM_createThread(writeThroughPointer, nullptr, 0, nullptr, "NoSnapshot", 1);
+    ASSERT_EQ(SYSTEM_WAIT_OBJECT_0, SYSTEM_waitForSingleObject(thread, BOUND_MS));
+    SYSTEM_closeHandle(thread);
+    EXPECT_EQ(3u, crashLines().size()) << fieldDebug->dump();
+    EXPECT_EQ(1u, fieldDebug->countEqual(L"System_ErrorHandle_SysthreadSnapshotEnable disabled")) << fieldDebug->dump();
+    EXPECT_TRUE(ring->snapshots().empty());
     EXPECT_EQ(1u, VextrelApplication::standin::callsOf("SITESURVEY_stopRadioStatisticsReport").size());
 }
 
