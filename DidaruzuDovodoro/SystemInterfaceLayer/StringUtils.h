@@ -10,8 +10,11 @@
 namespace DidaruzuDovodoro::OSIL {
 
 constexpr unsigned CODE_PAGE_UTF8 = 65001;
+constexpr unsigned CODE_PAGE_WINDOWS_1252 = 1252;
 
-// UTF-8 <-> wide text. Invalid input sequences become U+FFFD, as the OS conversion does.
+// UTF-8 (or Windows-1252) <-> wide text. Invalid input sequences become U+FFFD, as the OS
+// conversion does; a character Windows-1252 cannot hold is written as "?". Other code pages are
+// read as UTF-8.
 std::string narrow(const std::wstring& text, unsigned codePage = CODE_PAGE_UTF8);
 std::wstring widen(const std::string& text, unsigned codePage = CODE_PAGE_UTF8);
 

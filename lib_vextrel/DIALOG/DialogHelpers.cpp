@@ -1,1 +1,307 @@
+// Dialogue helpers of the terminal library.
 #include "lib_vextrel/DIALOG/DialogHelpers.h"
+
+#include "lib_vextrel/CONFIG/CONFIG.h"
+#include "lib_vextrel/EVENT/EVENT.h"
+#include "lib_vextrel/FILESYS/FILESYS.h"
+#include "lib_vextrel/RTC/RTC.h"
+#include "lib_vextrel/SPEAK/SPK.h"
+#include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
+#include "lib_vextrel/SYSTEM/FLDBUG.h"
+#include "lib_vextrel/SockSend/SOCKSEND.h"
+#include "lib_vextrel/VUTILS/SYSMEM.h"
+
+#include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
+#include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
+#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Callbacks.h"
+#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_System.h"
+#include "LoadableModules/VextrelIPM/standin/DialogEngineStandin.h"
+#include "LoadableModules/VextrelIPM/standin/RecogEngineStandin.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <mutex>
+
+namespace standin = VextrelApplication::standin;
+
+namespace {
+
+constexpr int32_t V_FAILURE = -100;
+constexpr uint32_t ERROR_FILE_NOT_FOUND_CODE = 2;
+constexpr int32_t POWER_STATE_IN_CHARGER = 5;
+constexpr int32_t DEVICE_MESSAGING_DISABLED = 6;
+constexpr int32_t DEVICE_MESSAGING_NO_TASK = 4;
+
+std::atomic<bool> g_maintenanceForce{false};
+std::mutex g_surveyLock;
+int g_packetSizeIndex = 0;
+constexpr uint32_t PACKET_SIZES[] = {32, 64, 128, 256, 512, 1024, 2048};
+constexpr int PACKET_SIZE_COUNT = 7;
+
+bool forceTts() {
+    int value = 1;
+    CONFIG_getIntParam("DeviceMessageForceTTS", &value, 1);
+    return value != 0;
+}
+
+wchar_t* copyForCaller(const std::wstring& text) {
+    auto* copy = static_cast<wchar_t*>(SYSMEM_malloc((text.size() + 1) * sizeof(wchar_t)));
+    if (copy != nullptr) {
+        std::wmemcpy(copy, text.c_str(), text.size() + 1);
+    }
+    return copy;
+}
+
+// Reads up to three numbers separated by sep; a missing or unreadable part leaves its field.
+void splitFields(const char* text, size_t size, char sep, int* fields[3]) {
+    char copy[16] = {};
+    std::memcpy(copy, text, size < sizeof copy - 1 ? size : sizeof copy - 1);
+    char* part = copy;
+    for (int i = 0; i < 3 && part != nullptr; ++i) {
+        char* next = std::strchr(part, sep);
+        if (next != nullptr) {
+            *next++ = 0;
+        }
+        int value = 0;
+        if (std::sscanf(part, "%d", &value) == 1) {
+            *fields[i] = value;
+        }
+        part = next;
+    }
+}
+
+// The target checks of the task-text helpers, reported as their own source names them.
+bool checkTarget(wchar_t** out) {
+    if (!Vextrel::Fldbug::check(out != nullptr, "ppsz != NULL", "dlutils", __LINE__)) {
+        return false;
+    }
+    Vextrel::Fldbug::check(*out == nullptr, "*ppsz == (TCHAR*)0", "dlutils", __LINE__);
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+const wchar_t* DIALOG_deviceMessageForceTtsStart(void) {
+    return forceTts() ? L"<NORP>" : L"";
+}
+
+const wchar_t* DIALOG_deviceMessageForceTtsEnd(void) {
+    return forceTts() ? L"</NORP>" : L"";
+}
+
+int32_t DIALOG_isDeviceMessagingEnabled(void) {
+    int enabled = 1;
+    CONFIG_getIntParam("DeviceMessagingEnable", &enabled, 1);
+    if (enabled == 0) {
+        return DEVICE_MESSAGING_DISABLED;
+    }
+    return QXLD_isTaskPackageLoaded() ? 0 : DEVICE_MESSAGING_NO_TASK;
+}
+
+int32_t DIALOG_isDeviceMessageExpired(const DIALOG_DEVICE_MESSAGE* message) {
+    RTC_TIME now{};
+    if (message == nullptr || RTC_GetTime(&now) != 0) {
+        return 1;
+    }
+    int year = now.year;
+    int month = now.month;
+    int day = now.day;
+    int hour = now.hour;
+    int minute = now.minute;
+    int second = now.second;
+    int* date[3] = {&year, &month, &day};
+    int* time[3] = {&hour, &minute, &second};
+    splitFields(message->dateText, sizeof message->dateText, '-', date);
+    splitFields(message->timeText, sizeof message->timeText, ':', time);
+    RTC_TIME stamp{};
+    stamp.year = static_cast<uint8_t>(((year % 100) + 100) % 100);
+    stamp.month = static_cast<uint8_t>(month);
+    stamp.day = static_cast<uint8_t>(day);
+    stamp.hour = static_cast<uint8_t>(hour);
+    stamp.minute = static_cast<uint8_t>(minute);
+    stamp.second = static_cast<uint8_t>(second);
+    stamp.dst = now.dst;
+    return RTC_secondsBetween(&stamp, &now) < 0 ? 1 : 0;
+}
+
+int32_t DIALOG_checkDeviceMessage(const DIALOG_DEVICE_MESSAGE* message) {
+    const std::wstring stored = standin::dialogEngineValue(&standin::DialogEngineState::deviceMessage);
+    if (stored.empty()) {
+        return 1;
+    }
+    if (message == nullptr || DidaruzuDovodoro::OSIL::parseLeadingInteger(stored) != message->messageNumber) {
+        return 2;
+    }
+    return DIALOG_isDeviceMessageExpired(message) != 0 ? 3 : 0;
+}
+
+void DIALOG_getTaskName(wchar_t** out) {
+    if (!checkTarget(out)) {
+        return;
+    }
+    std::wstring name = QXLD_getTaskPackageTaskName();
+    if (name.empty()) {
+        name = standin::dialogEngineValue(&standin::DialogEngineState::taskName);
+    }
+    *out = copyForCaller(name);
+}
+
+void DIALOG_getTaskSubName(wchar_t** out) {
+    if (!checkTarget(out)) {
+        return;
+    }
+    const std::wstring text = QXLD_getTaskPackageSpokenName();
+    *out = text.empty() ? nullptr : copyForCaller(text);
+}
+
+void DIALOG_errorMsg(uint32_t code, unsigned short textId, const wchar_t* text) {
+    ERROR_errorMsg(static_cast<unsigned short>(code), QXLD_AppHasFocus() ? textId : 0, text);
+}
+
+int32_t EVENT_checkMaintenanceForce(void) {
+    const int32_t state = EVENT_getTerminalPowerState();
+    if (state != POWER_STATE_IN_CHARGER || g_maintenanceForce.load()) {
+        return state;
+    }
+    const PMS_STATUS status = EVENT_maintenanceHoldBegin();
+    if (status == 0) {
+        g_maintenanceForce = true;
+    }
+    return static_cast<int32_t>(status);
+}
+
+void EVENT_clearMaintenanceForce(void) {
+    if (EVENT_getTerminalPowerState() == POWER_STATE_IN_CHARGER && g_maintenanceForce.load() &&
+        EVENT_maintenanceHoldEnd() == 0) {
+        g_maintenanceForce = false;
+    }
+}
+
+void DIALOG_clearTaskToLoad(void) {
+    CONFIG_setParamValueA(2, "TaskToLoad", "");
+    CONFIG_setParamValueA(2, "TmgrGroupDefaultTaskName", "");
+    CONFIG_setParamValueA(2, "TaskToLoadSpokenName", "");
+    standin::clearPendingTaskLoad(0);
+    CONFIG_saveConfiguration();
+}
+
+bool DIALOG_termOffMarkerExists(void) {
+    HANDLE file = FILESYS_createFileA(Vextrel::Dialog::TERM_OFF_MARKER, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr, FILESYS_LOCATION_FLASH);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    FILESYS_close(file);
+    return true;
+}
+
+int32_t DIALOG_deleteTermOffMarker(void) {
+    if (FILESYS_deleteFileA(Vextrel::Dialog::TERM_OFF_MARKER, FILESYS_LOCATION_FLASH)) {
+        return 0;
+    }
+    return DidaruzuDovodoro::OSIL::getLastError() == ERROR_FILE_NOT_FOUND_CODE ? 0 : V_FAILURE;
+}
+
+int32_t DIALOG_writeTermOffMarker(void) {
+    FILE* file = FILESYS_fopen(Vextrel::Dialog::TERM_OFF_MARKER, "w", FILESYS_LOCATION_FLASH);
+    if (file == nullptr) {
+        return V_FAILURE;
+    }
+    const bool written = std::fprintf(file, "%s\n", Vextrel::Dialog::TERM_OFF_MARKER_LINE) > 0;
+    const bool closed = std::fclose(file) == 0;
+    return written && closed ? 0 : V_FAILURE;
+}
+
+int32_t DIALOG_powerOff(void) {
+    if (RECOG_HANDLE recognizer = RECOG_getFirstRecog()) {
+        standin::shutdownRecognizer(recognizer);
+    }
+    SOCKSEND_closeAllSockets();
+    if (!standin::dialogEngineValue(&standin::DialogEngineState::pendingTask).empty()) {
+        standin::clearPendingTaskLoad(0);
+        CONFIG_saveConfiguration();
+    }
+    FLDBUG_sendPrintf(L"DIALOG: Ready for TERM-OFF");
+    EVENT_readyForTermOff();
+    return 8;
+}
+
+size_t DIALOG_oggMemoryRead(void* destination, size_t size, size_t count, void* source) {
+    auto* stream = static_cast<OGG_MEMORY_STREAM*>(source);
+    if (stream == nullptr || destination == nullptr || size == 0 || stream->position >= stream->size) {
+        return 0;
+    }
+    const size_t left = stream->size - stream->position;
+    if (count > left / size || size * count >= left) {
+        std::memcpy(destination, stream->base + stream->position, left);
+        stream->position = stream->size;
+        return left / size;
+    }
+    std::memcpy(destination, stream->base + stream->position, size * count);
+    stream->position += static_cast<uint32_t>(size * count);
+    return count;
+}
+
+int DIALOG_oggMemorySeek(void*, int64_t, int) {
+    return -1;
+}
+
+int DIALOG_oggMemoryClose(void*) {
+    return 0;
+}
+
+} // extern "C"
+
+namespace Vextrel::Dialog {
+
+std::wstring surveyLouder() {
+    const int32_t level = SYSAUDIO_getVolumeLevel();
+    if (level >= 10) {
+        return L"This is Loudest";
+    }
+    SYSAUDIO_setVolumeLevel(level + 1);
+    return L"Louder";
+}
+
+std::wstring surveySofter() {
+    const int32_t level = SYSAUDIO_getVolumeLevel();
+    if (level < 2) {
+        return L"This is Softest";
+    }
+    SYSAUDIO_setVolumeLevel(level - 1);
+    return L"Softer";
+}
+
+namespace {
+std::wstring packetSizeText(uint32_t size) {
+    return size / 1024 != 0 ? std::to_wstring(size / 1024) + L" kay bytes" : std::to_wstring(size) + L" bytes";
+}
+} // namespace
+
+std::wstring surveyNextPacketSize() {
+    std::lock_guard lock(g_surveyLock);
+    g_packetSizeIndex = g_packetSizeIndex >= PACKET_SIZE_COUNT - 1 ? 0 : g_packetSizeIndex + 1;
+    return packetSizeText(PACKET_SIZES[g_packetSizeIndex]);
+}
+
+std::wstring surveyPreviousPacketSize() {
+    std::lock_guard lock(g_surveyLock);
+    g_packetSizeIndex = g_packetSizeIndex <= 0 ? PACKET_SIZE_COUNT - 1 : g_packetSizeIndex - 1;
+    return packetSizeText(PACKET_SIZES[g_packetSizeIndex]);
+}
+
+uint32_t surveyPacketSize() {
+    std::lock_guard lock(g_surveyLock);
+    return PACKET_SIZES[g_packetSizeIndex];
+}
+
+void surveySetPacketSizeIndex(int index) {
+    std::lock_guard lock(g_surveyLock);
+    g_packetSizeIndex = index >= 0 && index < PACKET_SIZE_COUNT ? index : 0;
+}
+
+} // namespace Vextrel::Dialog

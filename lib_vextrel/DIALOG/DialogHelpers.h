@@ -1,6 +1,6 @@
 // Dialogue helpers of the terminal library: device messages, task texts, the power-off marker
-// "TERM_OFF_COMPLETE.OFF", the dialogue's power-off, the remote-control start-up, the memory
-// reader of the Ogg Vorbis decoder and the site-survey volume and packet-size handlers.
+// "TERM_OFF_COMPLETE.OFF", the dialogue's power-off, the memory reader of the Ogg Vorbis decoder
+// and the site-survey volume and packet-size handlers.
 #pragma once
 
 #include <cstddef>
@@ -50,9 +50,6 @@ int32_t DIALOG_writeTermOffMarker(void);
 // The dialogue's part of the power-off; returns 8.
 int32_t DIALOG_powerOff(void);
 
-bool REMOTE_startup(void);
-bool REMOTE_shutdown(void);
-
 // Memory source of the Ogg Vorbis decoder (Tremor's ov_callbacks).
 typedef struct OGG_MEMORY_STREAM {
     const uint8_t* base;
@@ -60,7 +57,7 @@ typedef struct OGG_MEMORY_STREAM {
     uint32_t position;
 } OGG_MEMORY_STREAM;
 size_t DIALOG_oggMemoryRead(void* destination, size_t size, size_t count, void* stream);
-int DIALOG_oggMemorySeek(void* stream, long long offset, int whence); // -1: not seekable
+int DIALOG_oggMemorySeek(void* stream, int64_t offset, int whence); // -1: not seekable
 int DIALOG_oggMemoryClose(void* stream);                                // 0
 
 } // extern "C"
@@ -73,8 +70,6 @@ inline constexpr const char* TERM_OFF_MARKER_LINE = "POWER DOWN PROCESS COMPLETE
 // Site-survey menu handlers: the answer text.
 std::wstring surveyLouder();
 std::wstring surveySofter();
-// Opens the volume menu (menu framework push).
-void surveyVolumeMenu();
 inline constexpr const wchar_t* SURVEY_VOLUME_MENU_HELP =
     L"Volume Menu, Use the plus and minus buttons to adjust the volume,  Use the play pause button "
     L"to return to the previous menu  ";

@@ -36,9 +36,52 @@ void appendUtf8(std::string& out, char32_t c) {
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
 }
+
+// Windows-1252 bytes 0x80-0x9F; 0 where the code page has no character (decoded as U+FFFD).
+constexpr char16_t CP1252_HIGH[32] = {
+    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
+    0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+
+std::wstring widenCp1252(const std::string& text) {
+    std::wstring out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        auto b = static_cast<unsigned char>(ch);
+        char32_t c = b;
+        if (b >= 0x80 && b <= 0x9F) {
+            c = CP1252_HIGH[b - 0x80] != 0 ? CP1252_HIGH[b - 0x80] : REPLACEMENT;
+        }
+        out.push_back(static_cast<wchar_t>(c));
+    }
+    return out;
+}
+
+std::string narrowCp1252(const std::wstring& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (wchar_t w : text) {
+        auto c = static_cast<char32_t>(w);
+        char b = '?';
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            b = static_cast<char>(c);
+        } else {
+            for (int i = 0; i < 32; ++i) {
+                if (CP1252_HIGH[i] != 0 && CP1252_HIGH[i] == c) {
+                    b = static_cast<char>(0x80 + i);
+                    break;
+                }
+            }
+        }
+        out.push_back(b);
+    }
+    return out;
+}
 } // namespace
 
-std::string narrow(const std::wstring& text, unsigned) {
+std::string narrow(const std::wstring& text, unsigned codePage) {
+    if (codePage == CODE_PAGE_WINDOWS_1252) {
+        return narrowCp1252(text);
+    }
     std::string out;
     out.reserve(text.size());
     for (wchar_t w : text) {
@@ -47,7 +90,10 @@ std::string narrow(const std::wstring& text, unsigned) {
     return out;
 }
 
-std::wstring widen(const std::string& text, unsigned) {
+std::wstring widen(const std::string& text, unsigned codePage) {
+    if (codePage == CODE_PAGE_WINDOWS_1252) {
+        return widenCp1252(text);
+    }
     std::wstring out;
     out.reserve(text.size());
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());

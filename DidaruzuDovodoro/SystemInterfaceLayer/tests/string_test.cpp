@@ -17,6 +17,13 @@ TEST(StringConversion, AccentedLetterRoundTrips) {
     EXPECT_EQ(widen("", CODE_PAGE_UTF8), L"");
 }
 
+TEST(StringConversion, Windows1252BothWays) {
+    // Euro sign, a Latin-1 letter, a curly quote and the undefined byte 0x81.
+    EXPECT_EQ(widen("\x80\xE9\x93\x81", CODE_PAGE_WINDOWS_1252), L"\u20AC\u00E9\u201C\uFFFD");
+    EXPECT_EQ(narrow(L"\u20AC\u00E9\u201C\u4E00", CODE_PAGE_WINDOWS_1252), "\x80\xE9\x93?");
+    EXPECT_EQ(widen("\x80", CODE_PAGE_UTF8), L"\uFFFD");
+}
+
 TEST(StringCase, LowerAndUpperKeepLengthAndBytes) {
     EXPECT_EQ(toLower(std::string("MiXeD 123")), "mixed 123");
     EXPECT_EQ(toLower("ABC"), "abc");

@@ -64,7 +64,6 @@ inline constexpr uint32_t MAX_OFFSET = 15000000;
 inline constexpr uint32_t MAX_SAMPLE_LENGTH = 5000000;
 inline constexpr uint32_t OGG_UNIQUE_BYTES = 16;
 inline constexpr uint32_t PROMPT_SAMPLE_RATE = 11025;
-inline constexpr int SOCKSEND_PROMPT_CHANNEL = 9;
 
 // Where a prompt's samples go; the speech-out path in the product, a recorder in tests.
 struct SpeechOut {
@@ -78,9 +77,10 @@ struct SpeechOut {
 // The speech-out path of speak's family.
 SpeechOut speechOutPath();
 
-// Plays one prompt from the given "task.vaf" path to out; false when it was skipped (logged).
-bool playRecordedPrompt(const std::string& vafPath, const std::wstring& text, uint32_t offset,
-                        uint8_t format, const SpeechOut& out);
+// Plays one prompt of the loaded index from an open "task.vaf" (null: the open failed) to out and
+// closes the file; false when the prompt was skipped (logged).
+bool playRecordedPrompt(FILE* vaf, const std::wstring& text, uint32_t offset, uint8_t format,
+                        const SpeechOut& out);
 
 // Index facts for tests and the speech service.
 uint32_t loadedVersion();

@@ -72,8 +72,8 @@ struct Options {
     bool convertFullWidth = false;
     int maxSpeakAsNumber = 99;
 };
-void setOptions(const Options& options);
-Options options();
+// The speech API's current values.
+Options currentOptions();
 
 // What the preparation needs of the engine.
 struct Engine {
@@ -85,7 +85,7 @@ struct Engine {
 // The engine facts from the bridge and the configuration.
 Engine currentEngine();
 
-// One tag at text[0]: type (negative when closing) and its length; TTS_TAG_NONE when there is none.
+// One tag at text[position]: type (negative when closing) and its length; TTS_TAG_NONE when there is none.
 int matchTag(const std::wstring& text, size_t position, size_t* length);
 // Every opening tag closed by the same name, no closing tag first.
 bool tagsBalanced(const std::wstring& text);
