@@ -1,0 +1,121 @@
+// System-audio output and controls over the bridge fakes: the registered filter and the boost
+// change the samples before they are submitted, the consumer hears what was played, the volume
+// takes its boost, the input gain sets "Initial Hardware Gain", and the equaliser's installation.
+#include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
+
+#include "lib_vextrel/SYSAUDIO/AudioFilter.h"
+#include "lib_vextrel/SYSAUDIO/tests/SysaudioTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace recog = VextrelApplication::standin::recog;
+
+namespace {
+
+std::vector<int32_t> g_filterRates;
+void halve(int16_t* samples, int32_t count, int32_t rate) {
+    g_filterRates.push_back(rate);
+    for (int32_t i = 0; i < count; ++i)
+        samples[i] = static_cast<int16_t>(samples[i] / 2);
+}
+
+class SysaudioOutputTest : public sysaudiotest::LibraryTest {
+protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        g_filterRates.clear();
+        record->outputAudioStream = stream;
+        record->volumeService = volume;
+        record->inputGainService = gain;
+        ASSERT_EQ(0, SYSAUDIO_startup());
+    }
+    void TearDown() override {
+        SYSAUDIO_setVolumeLevel(5); // no boost left for the next test
+        SYSAUDIO_unregisterInputCallback();
+        SYSAUDIO_shutdown();
+        AUDFILT_setSelection(0);
+        LibraryTest::TearDown();
+    }
+    // The samples of the last packet submitted.
+    std::vector<int16_t> lastSubmitted() {
+        std::lock_guard<std::mutex> lock(stream->mutex);
+        if (stream->written.empty())
+            return {};
+        const auto& bytes = downcastToRawPacket(stream->written.back())->data.buffer;
+        std::vector<int16_t> samples(bytes.size() / 2);
+        std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+        return samples;
+    }
+    std::shared_ptr<bridgetest::FakeOutputStream> stream = std::make_shared<bridgetest::FakeOutputStream>(4, 4096);
+    std::shared_ptr<bridgetest::FakeVolume> volume = std::make_shared<bridgetest::FakeVolume>(1000, 60000, 30000);
+    std::shared_ptr<bridgetest::FakeInputGain> gain = std::make_shared<bridgetest::FakeInputGain>();
+};
+
+TEST_F(SysaudioOutputTest, FilterThenBoostThenSubmitThenTheConsumerHears) {
+    ASSERT_EQ(0, SYSAUDIO_registerInputCallback(nullptr, RECOG_audioConsumer));
+    ASSERT_EQ(0, SYSAUDIO_registerOutputFilter(halve));
+    ASSERT_EQ(0, SYSAUDIO_setVolumeLevel(11)); // 104.8 dB: 6 dB boost, 98.8 dB on the hardware
+    std::vector<int16_t> samples = {20000, -20000, 8000, 0};
+    ASSERT_EQ(0, SYSAUDIO_playSamples(0, samples.data(), static_cast<uint32_t>(samples.size())));
+    EXPECT_EQ(std::vector<int32_t>{22050}, g_filterRates);
+    // Halved, then times 32690 / 16384 with an arithmetic shift.
+    const std::vector<int16_t> expected = {19952, -19953, 7980, 0};
+    EXPECT_EQ(expected, lastSubmitted());
+    EXPECT_EQ(expected, samples); // in place
+    EXPECT_EQ(1u, recog::consumerRecords(SYSAUDIO_RECORD_PLAYED));
+    EXPECT_EQ(Vextrel::Sysaudio::dbToUnits(1000, 60000, 98.8), static_cast<unsigned>(volume->volume));
+    // Reading converts the units over the whole unit range and adds the boost back.
+    const double read = Vextrel::Sysaudio::unitsToDb(static_cast<unsigned>(volume->volume)) + 6;
+    EXPECT_NEAR(read, SYSAUDIO_getVolumeDb(), 1e-3);
+    EXPECT_EQ(Vextrel::Sysaudio::dbToLevel(read), SYSAUDIO_getVolumeLevel());
+
+    EXPECT_EQ(2, SYSAUDIO_playSamples(1, samples.data(), 4));
+    EXPECT_TRUE(fieldDebug->has(DidaruzuDovodoro::LOG_LEVEL_INFO, L"SYSAUDIO got illegal data format = 1"));
+}
+
+TEST_F(SysaudioOutputTest, LevelTenNeedsNoBoost) {
+    ASSERT_EQ(0, SYSAUDIO_setVolumeLevel(10));
+    std::vector<int16_t> samples = {20000, -3};
+    ASSERT_EQ(0, SYSAUDIO_playSamples(0, samples.data(), 2));
+    EXPECT_EQ((std::vector<int16_t>{20000, -3}), lastSubmitted());
+    EXPECT_EQ(60000, volume->volume);
+}
+
+TEST_F(SysaudioOutputTest, InputGainIsRelativeAndSetsInitialHardwareGain) {
+    EXPECT_FALSE(Vextrel::Sysaudio::waitForInitialHardwareGain(std::chrono::milliseconds(0)));
+    EXPECT_EQ(0, SYSAUDIO_setInputGain(3.0f));
+    EXPECT_TRUE(Vextrel::Sysaudio::waitForInitialHardwareGain(std::chrono::milliseconds(0)));
+    EXPECT_FLOAT_EQ(5.0f, SYSAUDIO_getInputGain()); // the offset parameter is 0 here
+    EXPECT_FLOAT_EQ(-10.0f, SYSAUDIO_getMinGain());
+    EXPECT_FLOAT_EQ(20.0f, SYSAUDIO_getMaxGain());
+    EXPECT_FLOAT_EQ(3.25f, SYSAUDIO_calcClosestHardwareGain(3.0f));
+    EXPECT_EQ(0, SYSAUDIO_isGainAtMin());
+
+    gain->mode = bridgetest::Mode::ThrowsStd;
+    EXPECT_EQ(1, SYSAUDIO_setInputGain(3.0f));
+    EXPECT_FLOAT_EQ(0.0f, SYSAUDIO_getInputGain());
+    EXPECT_TRUE(fieldDebug->has(DidaruzuDovodoro::LOG_LEVEL_INFO, L"SYSAUDIO_setInputGain Failure: QXLD_SetInputGain failed"));
+    EXPECT_TRUE(fieldDebug->has(DidaruzuDovodoro::LOG_LEVEL_INFO, L"SYSAUDIO_getInputGain Failure: QXLD_GetInputGain failed"));
+}
+
+TEST_F(SysaudioOutputTest, VolumeSettingInstallsTheEqualiser) {
+    AUDFILT_setSelection(0);
+    int32_t level = 7;
+    OPERDAT_adjustOutputVolume(0, &level);
+    // Not configured: the parameter's default, set 2, and the equaliser registered.
+    EXPECT_EQ(2, Vextrel::Sysaudio::audioFilterSelection());
+    EXPECT_EQ(7, recog::outputVolume());
+    std::vector<int16_t> samples(64, 5000);
+    ASSERT_EQ(0, SYSAUDIO_playSamples(0, samples.data(), 64));
+    // The stream plays at 22050 Hz: the equaliser leaves it alone.
+    EXPECT_EQ(std::vector<int16_t>(64, 5000), lastSubmitted());
+    int32_t up = 0;
+    for (int i = 0; i < 5; ++i)
+        OPERDAT_adjustOutputVolume(1, &up);
+    EXPECT_EQ(10, up); // clamped
+}
+
+} // namespace
