@@ -5,6 +5,7 @@
 #include "lib_vextrel/TRAIN/TRAIN.h"
 
 #include "LoadableModules/VextrelIPM/standin/TrainingPartnersStandin.h"
+#include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/SYSAUDIO/tests/SysaudioTestSupport.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
 #include "lib_vextrel/TRAIN/TrainPause.h"
@@ -125,6 +126,54 @@ TEST_F(TrainTest, AnAbortAfterTheAcknowledgementWaitsForTheEndWithinItsBound) {
     ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAIN, 26));
     EXPECT_EQ(uint32_t(TRAIN_RESULT_ABORTED), nextReply().result);
     EXPECT_TRUE(callsOf("RECOG_trainCommit").empty());
+}
+
+TEST_F(TrainTest, PromptsAreShownAndSpokenAndComputingIsTracked) {
+    ASSERT_EQ(0, TRAIN_trainStartWord(9, service));
+    ASSERT_TRUE(trainingStarted("RECOG_trainWord"));
+    // A prompt without display targets is spoken; the trainer hears of it at the end of speech.
+    std::vector<unsigned char> prompt(RECOG_EVENT_TEXT_OFFSET - 4, 0);
+    for (const char c : std::string("Say \xc3\xa9t\xc3\xa9"))
+        prompt.push_back(static_cast<unsigned char>(c));
+    prompt.push_back(0);
+    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAIN, 14, prompt.data(), prompt.size()));
+    uint16_t node = 0;
+    ASSERT_EQ(PMS_SUCCESS, SYSMSG_getIdFromName("V_TRAIN", &node));
+    ASSERT_EQ(PMS_SUCCESS, SYSMSG_send(PMS_INVALID_ID_NUM, node, PMS_SPEAK_END_OF_SPEECH, nullptr, 0, 0));
+    ASSERT_TRUE(waitForCalls("RECOG_trainPromptDone", 1, BOUND));
+    bool shown = false;
+    for (const auto& call : callsOf("COMM_displayDialog"))
+        shown = shown || call.detail.find(L"Say \u00e9t\u00e9") != std::wstring::npos;
+    EXPECT_TRUE(shown);
+
+    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAIN, 20));
+    const auto deadline = std::chrono::steady_clock::now() + BOUND;
+    while (!TRAIN_isTrainingActive() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_TRUE(TRAIN_isTrainingActive());
+    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAIN, 21));
+    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAIN, 26));
+    EXPECT_EQ(uint32_t(TRAIN_RESULT_TRAINED), nextReply().result);
+    EXPECT_FALSE(TRAIN_isTrainingActive());
+}
+
+TEST_F(TrainTest, AFailedPromptDoneAbortsTheRun) {
+    recog::Script script;
+    script.promptDoneResult = 1;
+    recog::setScript(script);
+    training::Script partners;
+    partners.displayTargets = 1; // shown on a display: not spoken, so the trainer is told at once
+    training::setScript(partners);
+    ASSERT_EQ(0, TRAIN_trainStartAll(service));
+    ASSERT_TRUE(trainingStarted("RECOG_trainAll"));
+    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAIN, 13));
+    std::vector<unsigned char> prompt(RECOG_EVENT_TEXT_OFFSET - 4 + 4, 0);
+    std::memcpy(prompt.data() + RECOG_EVENT_TEXT_OFFSET - 4, "one", 3);
+    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAIN, 14, prompt.data(), prompt.size()));
+    EXPECT_EQ(uint32_t(TRAIN_RESULT_FAILED), nextReply().result);
+    EXPECT_EQ(1u, callsOf("RECOG_trainPromptDone").size());
+    EXPECT_EQ(1u, callsOf("RECOG_abortTrain").size());
+    EXPECT_EQ(1u, callsOf("COMM_showMessageBrowser").size());
 }
 
 TEST_F(TrainTest, TrainerOutcomesGiveTheirResults) {
