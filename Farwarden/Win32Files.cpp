@@ -1,5 +1,6 @@
 // The win32 library's files and folders; a file that is a terminal opens as a serial port.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Win32FileFlags.h"
 #include "Farwarden/Win32Library.h"
 
 #include <fmt/format.h>
@@ -17,10 +18,6 @@ using namespace win32lib;
 
 namespace {
 
-constexpr uint32_t GENERIC_READ = 0x80000000;
-constexpr uint32_t GENERIC_WRITE = 0x40000000;
-constexpr uint32_t CREATE_NEW = 1, CREATE_ALWAYS = 2, OPEN_EXISTING = 3, OPEN_ALWAYS = 4,
-                   TRUNCATE_EXISTING = 5;
 constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x1, FILE_ATTRIBUTE_HIDDEN = 0x2,
                    FILE_ATTRIBUTE_DIRECTORY = 0x10, FILE_ATTRIBUTE_ARCHIVE = 0x20,
                    FILE_ATTRIBUTE_DEVICE = 0x40;
@@ -101,28 +98,7 @@ int w_createFile(lua_State* L) {
     uint32_t disposition = checkUnsigned(L, 4);
     checkUnsigned(L, 5);
     int flags = O_CLOEXEC | O_NOCTTY;
-    if ((access & GENERIC_READ) && (access & GENERIC_WRITE))
-        flags |= O_RDWR;
-    else if (access & GENERIC_WRITE)
-        flags |= O_WRONLY;
-    else
-        flags |= O_RDONLY;
-    switch (disposition) {
-    case CREATE_NEW:
-        flags |= O_CREAT | O_EXCL;
-        break;
-    case CREATE_ALWAYS:
-        flags |= O_CREAT | O_TRUNC;
-        break;
-    case OPEN_EXISTING:
-        break;
-    case OPEN_ALWAYS:
-        flags |= O_CREAT;
-        break;
-    case TRUNCATE_EXISTING:
-        flags |= O_TRUNC;
-        break;
-    default:
+    if (!addWin32OpenFlags(access, disposition, flags)) {
         setLastError(OS_ERROR_INVALID_PARAMETER);
         return luaFail(L, fmt::format("CreateFile failed, lasterror: {}", OS_ERROR_INVALID_PARAMETER));
     }

@@ -2,37 +2,15 @@
 #include "Main/Utilities/ResourceProviders.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Meminfo.h"
 
 #include <sys/statvfs.h>
 
 #include <fstream>
-#include <limits>
-#include <sstream>
 
 namespace DidaruzuDovodoro::ResourceMonitor {
 
-namespace {
-
-// "Name:   123 kB" gives 123 * 1024; a value without unit is taken as bytes.
-bool parseMeminfoValue(const std::string& rest, uint64_t& bytes) {
-    std::istringstream in(rest);
-    uint64_t value = 0;
-    std::string unit;
-    if (!(in >> value))
-        return false;
-    in >> unit;
-    if (unit.empty()) {
-        bytes = value;
-        return true;
-    }
-    if (unit != "kB")
-        return false;
-    bytes = value > std::numeric_limits<uint64_t>::max() / 1024 ? std::numeric_limits<uint64_t>::max()
-                                                                : value * 1024;
-    return true;
-}
-
-} // namespace
+using OSIL::parseMeminfoValue;
 
 MeminfoMemoryStatusProvider::MeminfoMemoryStatusProvider(std::string path) : m_path(std::move(path)) {}
 

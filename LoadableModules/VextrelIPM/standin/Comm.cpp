@@ -1,4 +1,4 @@
-// Stand-in of the terminal library's communication manager, file system and diagnostics.
+// Stand-in of the terminal library's communication manager and diagnostics.
 #include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Clock.h"
@@ -36,25 +36,6 @@ void COMM_CheckIPAddress(void) {
 int32_t COMM_getTerminalState(void) {
     record("COMM_getTerminalState");
     return 0;
-}
-
-int32_t FILESYS_deleteFileA(const char* name, int32_t location) {
-    record("FILESYS_deleteFileA", L"location=" + std::to_wstring(location) + L" name=" +
-                                      (name ? DidaruzuDovodoro::OSIL::widen(name) : L""));
-    if (!name || location != 0)
-        return -1;
-    const auto module = VextrelApplication::currentModule();
-    if (!module || module->getPersistentDir().empty())
-        return -1;
-    try {
-        const std::wstring wide = DidaruzuDovodoro::OSIL::widen(name);
-        const std::wstring path = DidaruzuDovodoro::OSIL::joinConfined(module->getPersistentDir(), wide);
-        logLine(L"FILESYS: Deleting '" + wide + L"' from flash");
-        DidaruzuDovodoro::OSIL::deleteFile(path);
-        return DidaruzuDovodoro::OSIL::fileExists(path) ? -1 : 0;
-    } catch (const std::exception&) {
-        return -1;
-    }
 }
 
 void generateStandardSnapshot(void) {

@@ -77,12 +77,6 @@ void COMM_CheckIPAddress(void);
 // The communication manager's terminal state code (0 after load).
 int32_t COMM_getTerminalState(void);
 
-// --- FILESYS ------------------------------------------------------------------------------------
-
-// Deletes a file named in UTF-8; location 0 is the flash file system (the module's persistent
-// folder). A name that leaves the folder is refused. 0 when the file is gone.
-int32_t FILESYS_deleteFileA(const char* name, int32_t location);
-
 // --- Diagnostics ---------------------------------------------------------------------------------
 
 // Writes the standard snapshot file (its name stamped with date and time) through the bridge.

@@ -2,13 +2,18 @@
 // management service a recording one, the terminal library the stand-in.
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_TaskRunner.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
 #include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
+#include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/DisplayFakes.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
+#include "testing/support/TestDataRoot.h"
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -167,20 +172,31 @@ TEST_F(TaskRunnerTest, NoDirectoryIsReportedBeforeTheMissingRunner) {
 }
 
 TEST_F(TaskRunnerTest, DeletionReportsTheRunnersOutcomeAndCleansUpOnlyAfterSuccess) {
+    // The garbage models sit in the module's flash folder.
+    testsupport::TestDataRoot root;
+    VextrelApplication::acquireModule();
+    const std::string flash = root.folder() + "Persistent/";
+    std::filesystem::create_directories(flash);
+    const std::wstring wideRoot = DidaruzuDovodoro::OSIL::widen(root.folder());
+    VextrelApplication::currentModule()->setDirectories(DidaruzuDovodoro::OSIL::widen(flash), wideRoot + L"Ram/",
+                                                        wideRoot + L"Unpack/", wideRoot + L"Modules/");
+    const auto model = [&](int slot) { return flash + "$NGARBAGE0" + std::to_string(slot) + ".bt2"; };
+    for (int slot = 0; slot < 3; ++slot)
+        std::ofstream(model(slot)) << "model";
     useRunner(Mode::Normal);
     runner->outcome = 1;
     EXPECT_FALSE(QXLD_deleteCurrentTaskPackage());
     EXPECT_TRUE(standin::callsOf("deleteHostInformationParam").empty());
-    EXPECT_TRUE(standin::callsOf("FILESYS_deleteFileA").empty());
+    EXPECT_TRUE(std::filesystem::exists(model(1)));
     runner->outcome = 0;
     EXPECT_TRUE(QXLD_deleteCurrentTaskPackage());
     EXPECT_EQ(1u, standin::callsOf("deleteHostInformationParam").size());
     EXPECT_EQ(1u, standin::callsOf("deleteServicesListParams").size());
     // Slot 0 holds the built-in garbage model; the developer's slots 1 and 2 go.
-    const auto deletions = standin::callsOf("FILESYS_deleteFileA");
-    ASSERT_EQ(2u, deletions.size());
-    EXPECT_NE(std::wstring::npos, deletions[0].detail.find(L"$NGARBAGE01.bt2"));
-    EXPECT_NE(std::wstring::npos, deletions[1].detail.find(L"$NGARBAGE02.bt2"));
+    EXPECT_TRUE(std::filesystem::exists(model(0)));
+    EXPECT_FALSE(std::filesystem::exists(model(1)));
+    EXPECT_FALSE(std::filesystem::exists(model(2)));
+    VextrelApplication::releaseModule();
 }
 
 TEST_F(TaskRunnerTest, InjectedWordIsPassedOnAndRefusalAnnouncesNothing) {
