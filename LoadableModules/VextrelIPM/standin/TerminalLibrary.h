@@ -84,15 +84,6 @@ void generateStandardSnapshot(void);
 // Ends the site survey's radio statistics report when one runs.
 void SITESURVEY_stopRadioStatisticsReport(void);
 
-// --- SPK ----------------------------------------------------------------------------------------
-
-// The language string of the id; an empty text, never null, when there is none. Valid until the
-// calling thread's next call.
-const wchar_t* SPK_VLoadString(unsigned short id);
-// Queues the text for speech output; params (may be null) override the non-zero voice values.
-PMS_STATUS SPK_VSpeakPszTxt(const wchar_t* text, unsigned int flags,
-                            const DidaruzuDovodoro::Language::TTS_VOICE_PARAMS* params);
-
 // --- Recognizer helpers -------------------------------------------------------------------------
 
 // "." and the extension of the recognizer's model files into a 64-character buffer.

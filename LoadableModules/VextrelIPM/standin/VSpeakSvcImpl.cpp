@@ -5,6 +5,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 #include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
+#include "lib_vextrel/SPEAK/SPK.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -10,6 +10,8 @@
 #include "LoadableModules/VextrelIPM/outside/PelterdockConfigServiceV1.h"
 #include "LoadableModules/VextrelIPM/outside/PowerMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/outside/SmartBatteryDataServiceV1.h"
+#include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
+#include "lib_vextrel/SPEAK/SpeakRecords.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 #include "testing/support/MapServiceDirectory.h"
 
@@ -104,6 +106,8 @@ protected:
     void SetUp() override {
         FamilyTest::SetUp();
         standin::clearCalls();
+        DidaruzuDovodoro::setPmsService(std::make_shared<DidaruzuDovodoro::PmsServiceImpl>(nullptr));
+        ASSERT_EQ(PMS_SUCCESS, PMS_connect("V_SPEAK", SPK_MAX_MESSAGE_LEN, &speakNode));
         directory->registerService(DidaruzuDovodoro::EnvironmentServiceV1::REGISTRATION_NAME, environment);
         systrings->texts = {{232, L"%h hour"},   {235, L"%h hour %m minutes"}, {239, L"%h hours %m minutes"},
                             {229, L"%m minute"}, {244, L"not available"},      {245, L"%p percent, %p"}};
@@ -123,10 +127,18 @@ protected:
         record->serviceDirectory = directory;
         record->systringService = systrings;
     }
+    void TearDown() override {
+        PMS_disconnect(speakNode);
+        DidaruzuDovodoro::setPmsService(nullptr);
+        FamilyTest::TearDown();
+    }
+    // The speech requests queued for "V_SPEAK" since the last call.
     std::vector<std::wstring> spoken() {
         std::vector<std::wstring> texts;
-        for (const auto& call : standin::callsOf("SPK_VSpeakPszTxt"))
-            texts.push_back(call.detail);
+        PMS_MSG_HEADER header{};
+        SPK_SPEAK_RECORD record{};
+        while (PMS_receive(speakNode, &header, &record, 0) == PMS_SUCCESS)
+            texts.push_back(L"flags=" + std::to_wstring(record.flags) + L" text=" + Vextrel::Speak::recordText(record));
         return texts;
     }
     std::vector<std::wstring> shown() {
@@ -136,6 +148,7 @@ protected:
         return texts;
     }
 
+    uint16_t speakNode = PMS_INVALID_ID_NUM;
     std::shared_ptr<FakePower> power = std::make_shared<FakePower>();
     std::shared_ptr<VextrelApplication::PowerMgmtEventHandlerQXLD> handler =
         std::make_shared<VextrelApplication::PowerMgmtEventHandlerQXLD>(logger);
