@@ -2,6 +2,7 @@
 #pragma once
 
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
+#include "lib_vextrel/SYSTEM/SYSTHREAD.h"
 
 #include <stdbool.h>
 #include <stdint.h>
@@ -10,8 +11,7 @@
 #include <memory>
 #include <string>
 
-// Last-error codes of SYSTEM_getModuleNameForAddress.
-#define SYSTEM_ERROR_INVALID_PARAMETER 87u
+// Last-error codes of SYSTEM_getModuleNameForAddress besides SYSTEM_ERROR_INVALID_PARAMETER.
 #define SYSTEM_ERROR_INSUFFICIENT_BUFFER 122u
 #define SYSTEM_ERROR_MOD_NOT_FOUND 126u
 

@@ -207,6 +207,10 @@ extern "C" {
 
 SYSTEM_HANDLE SYSTEM_createThread(SYSTEM_THREAD_ROUTINE routine, void* argument, uint32_t creationFlags,
                                   uint32_t* threadId, const char* name, int handleExceptions) {
+    if (!routine) {
+        OSIL::setLastError(SYSTEM_ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     auto* start = static_cast<StartRecord*>(std::malloc(sizeof(StartRecord)));
     const char* givenName = name ? name : "";
     char* nameCopy = start ? strndup(givenName, MAX_THREAD_NAME) : nullptr;

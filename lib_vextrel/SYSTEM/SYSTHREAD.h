@@ -32,8 +32,9 @@ typedef uint32_t (*SYSTEM_THREAD_ROUTINE)(void* argument);
 #define SYSTEM_STILL_ACTIVE 259u
 // The exit code of a thread whose routine crashed.
 #define SYSTEM_THREAD_CRASHED 0xFFFFFFFFu
-// Last-error code when the start record cannot be allocated.
+// Last-error codes of SYSTEM_createThread: no start routine, no memory for the start record.
 #define SYSTEM_ERROR_NOT_ENOUGH_MEMORY 8u
+#define SYSTEM_ERROR_INVALID_PARAMETER 87u
 // The calling thread's pseudo-handle: names the caller, owns nothing, closing it does nothing.
 #define SYSTEM_CURRENT_THREAD ((SYSTEM_HANDLE)(uintptr_t)0xFFFFFFFEu)
 // Capacity of the bounded text copy, terminator included.

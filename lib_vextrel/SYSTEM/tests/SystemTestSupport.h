@@ -1,7 +1,9 @@
-// Test support of the system family: a ring-buffer service that records the snapshots asked of it.
+// Test support of the system family: the process's own data root, and a ring-buffer service that
+// records the snapshots asked of it.
 #pragma once
 
 #include "LoadableModules/RingBufferModule/RingBufferServiceV2.h"
+#include "testing/support/TestDataRoot.h"
 
 #include <list>
 #include <mutex>
@@ -9,6 +11,9 @@
 #include <vector>
 
 namespace systemtest {
+
+// Every test process of the family works on a data root (and configuration) of its own.
+inline const testsupport::TestDataRoot& g_root = testsupport::processDataRoot();
 
 class SnapshotRing : public RingBufferServiceV2 {
 public:
