@@ -5,14 +5,21 @@
 #include "lib_vextrel/TRAIN/TRAIN.h"
 
 #include "LoadableModules/VextrelIPM/standin/TrainingPartnersStandin.h"
+#include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
+#include "lib_vextrel/FILESYS/FilesysInternal.h"
 #include "lib_vextrel/SPEAK/SPK.h"
+#include "testing/support/TestDataRoot.h"
 #include "lib_vextrel/SYSAUDIO/tests/SysaudioTestSupport.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
 #include "lib_vextrel/TRAIN/TrainPause.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace recog = VextrelApplication::standin::recog;
@@ -282,6 +289,41 @@ TEST_F(UserDataTest, UserAndAdaptationEventsBecomeTemplateSendReports) {
     EXPECT_EQ(2u, callsOf("TSND_reportAdaptBusy").size());
     EXPECT_EQ(1u, callsOf("TSND_reportAdaptNotBusy").size());
     EXPECT_EQ(1u, callsOf("TSND_reportTrainStart").size());
+}
+
+// The flash folder on a private data root, as the module's directories give it.
+class UserDataFilesTest : public UserDataTest {
+protected:
+    void SetUp() override {
+        UserDataTest::SetUp();
+        VextrelApplication::acquireModule();
+        std::filesystem::create_directories(flash);
+        const std::wstring base = DidaruzuDovodoro::OSIL::widen(root.folder());
+        VextrelApplication::currentModule()->setDirectories(DidaruzuDovodoro::OSIL::widen(flash), base + L"Ram/",
+                                                            base + L"Unpack/", base + L"Modules/");
+        Vextrel::Filesys::resetLocationCache();
+    }
+    void TearDown() override {
+        UserDataTest::TearDown();
+        Vextrel::Filesys::resetLocationCache();
+        VextrelApplication::releaseModule();
+    }
+    testsupport::TestDataRoot root;
+    std::string flash = root.folder() + "Common/";
+};
+
+TEST_F(UserDataFilesTest, ANewModelReplacesTheOlderKindsOfModelFile) {
+    for (const char* name : {"OPER1.VTM", "OPER1.VTX", "OPER2.VTM"})
+        std::ofstream(flash + name) << "model";
+    ASSERT_EQ(0, USERDATA_startup());
+    sendFileEvent(10, "OPER1.VTX", 0);
+    sendFileEvent(10, "OPER3.VTX", 0); // nothing older to delete: no complaint
+    ASSERT_TRUE(waitForCalls("TSND_reportNewTemplate", 2, BOUND));
+    EXPECT_FALSE(std::filesystem::exists(flash + "OPER1.VTM"));
+    EXPECT_TRUE(std::filesystem::exists(flash + "OPER1.VTX"));
+    EXPECT_TRUE(std::filesystem::exists(flash + "OPER2.VTM"));
+    EXPECT_EQ(0u, fieldDebug->countContaining(DidaruzuDovodoro::LOG_LEVEL_INFO, L"Failed to delete old model file"))
+        << fieldDebug->dump();
 }
 
 TEST_F(UserDataTest, AdaptationBusyIsRetriedAtMostTwelveTimes) {
