@@ -12,6 +12,7 @@
 #include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/Lookups.h"
+#include "lib_vextrel/SYSTEM/PROFILER.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
 #include "lib_vextrel/SharedData/SharedData.h"
@@ -159,6 +160,20 @@ struct ShutdownEvent {
     SYSTEM_HANDLE handle = nullptr;
 };
 
+// Starts the thread and registers it with the profiler under profilerName, which then owns the
+// handle; without the profiler the handle is closed here. False when no thread was created.
+bool startProfiledThread(SYSTEM_THREAD_ROUTINE routine, const char* threadName, const char* profilerName,
+                         bool& handleNotClosed) {
+    uint32_t threadId = 0;
+    SYSTEM_HANDLE handle = SYSTEM_createThread(routine, nullptr, 0, &threadId, threadName, 1);
+    handleNotClosed = false;
+    if (handle == nullptr)
+        return false;
+    if (PROFILER_registerThreadId(threadId, handle, profilerName) == PROFILER_NO_MEMORY)
+        handleNotClosed = !SYSTEM_closeHandle(handle);
+    return true;
+}
+
 ShutdownEvent& shutdownEvent() {
     static ShutdownEvent* e = new ShutdownEvent;
     return *e;
@@ -207,9 +222,12 @@ bool initialize(Control& control, PowerStateMachine*& machine, ThreadActions*& a
     machine = new PowerStateMachine(*actions, control.shared ? *control.shared : unopened);
     machine->setStartTick(startTick);
     machine->setIndicator(3);
-    if (ok && SYSTEM_startThread(&detectThreadEntry, nullptr, "Event Detect", 1) != 0) {
+    bool notClosed = false;
+    if (ok && !startProfiledThread(&detectThreadEntry, "Event Detect", "Event Detect", notClosed)) {
         FLDBUG_printfA("Failed to start Event Detect Thread.\n");
         ok = false;
+    } else if (notClosed) {
+        FLDBUG_printfA("EVENT_CONTROL_initialize - WARNING: Failed to close Event Detect thread handle\n");
     }
     PMS_MSG_HEADER header{};
     if (ok) {
@@ -276,10 +294,14 @@ uint32_t controlThread(void*) {
 extern "C" {
 
 bool EVENT_startup(void) {
-    if (SYSTEM_startThread(&Vextrel::Event::controlThread, nullptr, "EVENT Control", 1) == 1) {
+    bool notClosed = false;
+    if (!Vextrel::Event::startProfiledThread(&Vextrel::Event::controlThread, "EVENT Control", "EventControl",
+                                             notClosed)) {
         FLDBUG_printfA("Failed to start Event Control Thread.\n");
         return false;
     }
+    if (notClosed)
+        FLDBUG_printfA("EVENT_startup - WARNING:  Failed to close Event Control thread handle\n");
     PMS_MSG_HEADER header{};
     unsigned char data[Vextrel::Event::MAX_MESSAGE_LEN];
     const PMS_STATUS status = SYSMSG_receive(PMS_MY_ID_NUM, &header, data, Vextrel::Event::STARTUP_READY_WAIT_MS);

@@ -5,6 +5,7 @@
 #include "lib_vextrel/EVENT/EVENT.h"
 
 #include "lib_vextrel/STARTUP/STARTUP.h"
+#include "lib_vextrel/SYSTEM/PROFILER.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
@@ -97,6 +98,7 @@ class EventControlThreadTest : public bridgetest::BridgeTest {
 protected:
     void SetUp() override {
         BridgeTest::SetUp();
+        PROFILER_init();
         DidaruzuDovodoro::setPmsService(std::make_shared<DidaruzuDovodoro::PmsServiceImpl>(nullptr));
     }
     void TearDown() override {
