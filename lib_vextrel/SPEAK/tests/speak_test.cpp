@@ -328,6 +328,40 @@ TEST_F(SpeakTest, RequestsWithoutASpeechThreadFailWithTheLookupStatus) {
     EXPECT_EQ(0, SPK_VWaitForEndOfAllSpeech());
 }
 
+TEST_F(SpeakTest, EspeakSpeechOfTheStandInEngineReachesTheOutputConvertedTo11025Hz) {
+    // A voice folder as the English voice module unpacks: the stand-in engine and its voice data.
+    namespace fs = std::filesystem;
+    const std::string folder = root.path() + "/VoiceModule_en_US_6/";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    fs::copy_file(SPEAK_TEST_VAUTOV5_ENGINE, folder + "vautov5.so", fs::copy_options::overwrite_existing);
+    for (const char* file : {"en_US_voice.hdr", "Eng_Voice.dat"})
+        fs::copy_file(std::string(SPEAK_TEST_VOICE_DATA) + "/" + file, folder + file,
+                      fs::copy_options::overwrite_existing);
+    startSpeech(L"en_US_6", DidaruzuDovodoro::OSIL::widen(folder));
+
+    const wchar_t* text = L"pick three from slot twelve";
+    ASSERT_EQ(PMS_SUCCESS, SPK_VSpeakPszTxt(text, FLAG_KILLABLE, nullptr));
+    const uint64_t samples = played();
+    ASSERT_GT(gate->samples, 0u);
+    EXPECT_EQ(22050, gate->rate);
+    EXPECT_EQ(Resampler::outputCountFor(gate->samples, gate->rate, 11025), samples);
+
+    // The same words from espeak-ng itself last about as long.
+    const std::string reference = root.path() + "/speak_reference.wav";
+    ASSERT_EQ(0, testsupport::run({"espeak-ng", "-w", reference, DidaruzuDovodoro::OSIL::narrow(text)}).exitCode);
+    const double referenceSeconds = static_cast<double>(wavSamples(reference)) / 22050.0;
+    const double seconds = static_cast<double>(samples) / 11025.0;
+    EXPECT_GT(seconds, referenceSeconds * 0.5);
+    EXPECT_LT(seconds, referenceSeconds * 2.0);
+    const auto stat = testsupport::run({"sox", wav, "-n", "stat"});
+    EXPECT_NE(std::string::npos, stat.output.find("Maximum amplitude")) << stat.output;
+    const size_t at = stat.output.find("RMS     amplitude:");
+    ASSERT_NE(std::string::npos, at) << stat.output;
+    EXPECT_GT(std::stod(stat.output.substr(at + 18)), 0.01) << stat.output;
+}
+
 TEST(SpeakRecordTest, LongTextIsCutIntoPiecesOf127UnitsNeverInsideAPair) {
     const auto pieces = recordPieces(std::wstring(300, L'x'));
     ASSERT_EQ(3u, pieces.size());
