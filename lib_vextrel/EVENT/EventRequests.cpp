@@ -20,14 +20,20 @@ PMS_STATUS sendWithFlag(uint16_t type, uint32_t value) { return EVENT_sendToCont
 extern "C" {
 
 PMS_STATUS EVENT_sendToControl(uint16_t msgType, const void* data, uint16_t dataLen) {
-    uint16_t id = controlId.load();
+    const uint16_t cached = controlId.load();
+    uint16_t id = cached;
     if (id == PMS_INVALID_ID_NUM) {
         const PMS_STATUS status = SYSMSG_getIdFromName("V_EVCTRL", &id);
         if (status != PMS_SUCCESS)
             return status;
         controlId.store(id);
     }
-    return SYSMSG_send(PMS_MY_ID_NUM, id, msgType, data, dataLen, PMS_PRIORITY_LOW);
+    const PMS_STATUS status = SYSMSG_send(PMS_MY_ID_NUM, id, msgType, data, dataLen, PMS_PRIORITY_LOW);
+    if (status != PMS_BAD_ID_ERR || cached == PMS_INVALID_ID_NUM)
+        return status;
+    // The cached node has gone (event control was restarted): look it up once more.
+    controlId.store(PMS_INVALID_ID_NUM);
+    return EVENT_sendToControl(msgType, data, dataLen);
 }
 
 PMS_STATUS EVENT_turnOn(void) { return EVENT_sendToControl(PMS_EVENT_TURN_ON, nullptr, 0); }

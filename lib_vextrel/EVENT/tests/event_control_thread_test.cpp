@@ -34,8 +34,8 @@ const auto& g_root = testsupport::processDataRoot();
 // dialogue does, with EVENT_readyForTermOff.
 class DialogNode {
 public:
-    DialogNode()
-        : m_thread("V_DIALOG test node", [this] { run(); }) {
+    explicit DialogNode(bool acknowledges = true)
+        : m_acknowledges(acknowledges), m_thread("V_DIALOG test node", [this] { run(); }) {
         EXPECT_TRUE(m_connected.waitForSingle(static_cast<uint32_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(BOUND).count())));
     }
@@ -80,7 +80,7 @@ private:
                 m_states.push_back(EVENT_getTerminalPowerState());
             }
             m_changed.notify_all();
-            if (header.msgType == PMS_EVENT_PREPARE_TERM_OFF)
+            if (header.msgType == PMS_EVENT_PREPARE_TERM_OFF && m_acknowledges)
                 EVENT_readyForTermOff();
         }
         SYSMSG_disconnect(id);
@@ -91,6 +91,7 @@ private:
     std::vector<uint16_t> m_types;
     std::vector<int32_t> m_states;
     OSIL::Event m_connected{true, false};
+    const bool m_acknowledges;
     testsupport::TestThread m_thread;
 };
 
@@ -143,6 +144,26 @@ TEST_F(EventControlThreadTest, StartsAnnouncesItselfRunsButtonsAndShutsDownThrou
     EXPECT_TRUE(logged(L"EVENT: -- Turning Off")) << fieldDebug->dump();
     EXPECT_TRUE(logged(L"EVENT: shut down cleanly")) << fieldDebug->dump();
     EXPECT_TRUE(logged(L"EVENT: shutdown event was signaled")) << fieldDebug->dump();
+}
+
+TEST_F(EventControlThreadTest, ShutdownGivesUpWhenAThreadNeverAcknowledges) {
+    uint16_t startup = PMS_INVALID_ID_NUM;
+    ASSERT_EQ(SYSMSG_connect("V_STARTUP", 100, &startup), PMS_SUCCESS);
+    DialogNode dialog(false);
+    ASSERT_TRUE(EVENT_startup()) << fieldDebug->dump();
+    ASSERT_TRUE(dialog.waitFor(PMS_EVENT_YELLOW_BUTTON)) << fieldDebug->dump();
+    ASSERT_EQ(EVENT_turnOn(), PMS_SUCCESS);
+
+    // The dialogue keeps the power-off waiting: a time-out of 0 gives up at the second poll.
+    EXPECT_EQ(EVENT_shutdown(0), -99);
+    EXPECT_EQ(fieldDebug->countContaining(DidaruzuDovodoro::LOG_LEVEL_INFO,
+                                          L"EVENT: Could not shut down cleanly. Current state = "),
+              1u)
+        << fieldDebug->dump();
+    // The shutdown event is set all the same, and every library thread has ended.
+    EVENT_waitForShutdown();
+    EXPECT_TRUE(logged(L"EVENT: shutdown event was signaled"));
+    EXPECT_EQ(SYSTEM_getActiveThreadCount(), 0);
 }
 
 } // namespace
