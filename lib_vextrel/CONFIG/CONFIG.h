@@ -81,7 +81,7 @@ int32_t CONFIG_reloadConfiguration(void);
 // --- Host and service tables (source 3; every change is written out) ---------------------------
 
 // Replaces the entry of the host (compared without case) or appends one. -100 without change when
-// the table holds a malformed entry or host or address holds '|' or ':' or is empty.
+// the table holds a malformed entry or host or address holds '|' or ':'.
 int32_t CONFIG_setHostAddress(const wchar_t* host, const wchar_t* address);
 // The address of the host (compared without case) into address (length bytes, UTF-8; length
 // characters for the wide form), cut and terminated; -100 when none matches or an entry is
@@ -91,7 +91,7 @@ int32_t CONFIG_getHostAddressW(const wchar_t* host, wchar_t* address, uint32_t l
 // Deletes "HostInformation".
 int32_t CONFIG_clearHostInformation(void);
 // Adds the service entry (key service + port + protocol) and lists it in "ServicesList"; -100
-// without change when service or protocol holds ',' or is empty.
+// without change when service or protocol holds ','.
 int32_t CONFIG_setServiceEntry(const char* service, int port, const char* protocol);
 int32_t CONFIG_setServiceEntryW(const wchar_t* service, int port, const wchar_t* protocol);
 // The port of the first listed entry matching service and protocol (without case); -100 when none.

@@ -151,7 +151,7 @@ uint32_t SYSPARAM_getQualifiedFloat(uint32_t index, const char* qualifier, float
         }
     } else {
         *value = entry.defaultValue;
-        logUnusable(status, configStatus, entry.name, static_cast<double>(entry.defaultValue));
+        logUnusable(status, configStatus, entry.name, entry.defaultValue);
     }
     if (report && fromConfiguration(status)) {
         FLDBUG_printfA("SYSPARAM: Read non-default float value {} = {:g}\n", entry.name, static_cast<double>(*value));

@@ -10,6 +10,7 @@
 #include "LoadableModules/VextrelIPM/bridge/tests/DisplayFakes.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
+#include "lib_vextrel/CONFIG/CONFIG.h"
 #include "testing/support/TestDataRoot.h"
 
 #include <filesystem>
@@ -183,15 +184,27 @@ TEST_F(TaskRunnerTest, DeletionReportsTheRunnersOutcomeAndCleansUpOnlyAfterSucce
     const auto model = [&](int slot) { return flash + "$NGARBAGE0" + std::to_string(slot) + ".bt2"; };
     for (int slot = 0; slot < 3; ++slot)
         std::ofstream(model(slot)) << "model";
+    // The task's host and service tables are in the configuration.
+    ASSERT_EQ(CONFIG_SUCCESS, CONFIG_setHostAddress(L"host1", L"10.1.1.1"));
+    ASSERT_EQ(CONFIG_SUCCESS, CONFIG_setServiceEntry("ftp", 21, "tcp"));
+    const auto hostListed = [] {
+        char address[32];
+        return CONFIG_getHostAddress("host1", address, sizeof address) == CONFIG_SUCCESS;
+    };
+    const auto serviceListed = [] {
+        int port = 0;
+        return CONFIG_getServicePort(&port, "ftp", "tcp") == CONFIG_SUCCESS;
+    };
     useRunner(Mode::Normal);
     runner->outcome = 1;
     EXPECT_FALSE(QXLD_deleteCurrentTaskPackage());
-    EXPECT_TRUE(standin::callsOf("deleteHostInformationParam").empty());
+    EXPECT_TRUE(hostListed());
+    EXPECT_TRUE(serviceListed());
     EXPECT_TRUE(std::filesystem::exists(model(1)));
     runner->outcome = 0;
     EXPECT_TRUE(QXLD_deleteCurrentTaskPackage());
-    EXPECT_EQ(1u, standin::callsOf("deleteHostInformationParam").size());
-    EXPECT_EQ(1u, standin::callsOf("deleteServicesListParams").size());
+    EXPECT_FALSE(hostListed());
+    EXPECT_FALSE(serviceListed());
     // Slot 0 holds the built-in garbage model; the developer's slots 1 and 2 go.
     EXPECT_TRUE(std::filesystem::exists(model(0)));
     EXPECT_FALSE(std::filesystem::exists(model(1)));
