@@ -14,6 +14,7 @@
 #include "lib_vextrel/SPEAK/SpeakTesting.h"
 #include "lib_vextrel/SPEAK/TextPrep/TextPrep.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
+#include "lib_vextrel/SYSTEM/PROFILER.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
@@ -400,11 +401,15 @@ unsigned char SPK_startup(void) {
     SYSTEM_resetEvent(ready);
     g_start = SpeakStart{myId, ready};
     uint32_t threadId = 0;
-    g_thread = SYSTEM_createThread(SpeakMain, &g_start, 0, &threadId, "SPEAK main", 1);
-    if (!g_thread) {
+    const SYSTEM_HANDLE thread = SYSTEM_createThread(SpeakMain, &g_start, 0, &threadId, "SPEAK main", 1);
+    if (!thread) {
         SYSTEM_closeHandle(ready);
         return 0;
     }
+    // The profiler takes the thread's handle; shutdown waits on a second one.
+    g_thread = Vextrel::System::makeHandle(Vextrel::System::kernelObject(thread));
+    if (PROFILER_registerThreadId(threadId, thread, "Speak") == PROFILER_NO_MEMORY)
+        SYSTEM_closeHandle(thread);
     uint32_t wait = SYSTEM_waitForSingleObject(ready, READY_WAIT_MS);
     for (int retry = 0; wait == SYSTEM_WAIT_TIMEOUT && retry < READY_RETRIES; ++retry) {
         SPK_playTone(1, 500);
