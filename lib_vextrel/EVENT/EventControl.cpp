@@ -210,6 +210,7 @@ bool initialize(Control& control, PowerStateMachine*& machine, ThreadActions*& a
         FLDBUG_printfA("PMS ERROR {}: PMS_connect\n", status);
         ok = false;
     }
+    setControlId(control.ownId);
     actions = new ThreadActions(control.ownId);
     if (ok) {
         const V_STATUS created = createSharedDataModule(control);
@@ -281,6 +282,7 @@ uint32_t controlThread(void*) {
         PLOX_VsCloseSharedData(control.sharedHandle);
     if (control.ownId != PMS_INVALID_ID_NUM)
         SYSMSG_disconnect(control.ownId);
+    setControlId(PMS_INVALID_ID_NUM);
     EVENT_DETECT_stop();
     delete machine;
     delete actions;

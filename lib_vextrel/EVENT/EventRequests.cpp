@@ -1,5 +1,6 @@
 // Requests to event control ("V_EVCTRL") from any thread, and the power-state query.
 #include "lib_vextrel/EVENT/EVENT.h"
+#include "lib_vextrel/EVENT/EventInternal.h"
 
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
@@ -16,6 +17,8 @@ std::atomic<uint16_t> controlId{PMS_INVALID_ID_NUM};
 PMS_STATUS sendWithFlag(uint16_t type, uint32_t value) { return EVENT_sendToControl(type, &value, sizeof value); }
 
 } // namespace
+
+void Vextrel::Event::setControlId(uint16_t id) { controlId.store(id); }
 
 extern "C" {
 

@@ -30,18 +30,18 @@ constexpr uint16_t STOP_DIALOG = 9999;
 
 const auto& g_root = testsupport::processDataRoot();
 
-// The dialogue's node: records what reaches it and answers a power-off request as the
-// dialogue does, with EVENT_readyForTermOff.
-class DialogNode {
+// A peer of event control ("V_DIALOG", "V_COMM"): records what reaches it and answers a
+// power-off request as those threads do, with EVENT_readyForTermOff.
+class PeerNode {
 public:
-    explicit DialogNode(bool acknowledges = true)
-        : m_acknowledges(acknowledges), m_thread("V_DIALOG test node", [this] { run(); }) {
+    explicit PeerNode(const char* name = "V_DIALOG", bool acknowledges = true)
+        : m_name(name), m_acknowledges(acknowledges), m_thread(std::string(name) + " test node", [this] { run(); }) {
         EXPECT_TRUE(m_connected.waitForSingle(static_cast<uint32_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(BOUND).count())));
     }
-    ~DialogNode() {
+    ~PeerNode() {
         uint16_t id = PMS_INVALID_ID_NUM;
-        if (SYSMSG_getIdFromName("V_DIALOG", &id) == PMS_SUCCESS)
+        if (SYSMSG_getIdFromName(m_name, &id) == PMS_SUCCESS)
             SYSMSG_send(PMS_INVALID_ID_NUM, id, STOP_DIALOG, nullptr, 0, PMS_PRIORITY_HIGH);
     }
 
@@ -65,7 +65,7 @@ public:
 private:
     void run() {
         uint16_t id = PMS_INVALID_ID_NUM;
-        const bool ok = SYSMSG_connect("V_DIALOG", 64, &id) == PMS_SUCCESS;
+        const bool ok = SYSMSG_connect(m_name, 64, &id) == PMS_SUCCESS;
         m_connected.set();
         if (!ok)
             return;
@@ -91,6 +91,7 @@ private:
     std::vector<uint16_t> m_types;
     std::vector<int32_t> m_states;
     OSIL::Event m_connected{true, false};
+    const char* const m_name;
     const bool m_acknowledges;
     testsupport::TestThread m_thread;
 };
@@ -113,7 +114,7 @@ TEST_F(EventControlThreadTest, StartsAnnouncesItselfRunsButtonsAndShutsDownThrou
     uint16_t startup = PMS_INVALID_ID_NUM;
     ASSERT_EQ(SYSMSG_connect("V_STARTUP", 100, &startup), PMS_SUCCESS);
     {
-        DialogNode dialog;
+        PeerNode dialog;
 
         // EVENT_startup returns true only when the thread's 8000 reached this node.
         ASSERT_TRUE(EVENT_startup()) << fieldDebug->dump();
@@ -149,7 +150,7 @@ TEST_F(EventControlThreadTest, StartsAnnouncesItselfRunsButtonsAndShutsDownThrou
 TEST_F(EventControlThreadTest, ShutdownGivesUpWhenAThreadNeverAcknowledges) {
     uint16_t startup = PMS_INVALID_ID_NUM;
     ASSERT_EQ(SYSMSG_connect("V_STARTUP", 100, &startup), PMS_SUCCESS);
-    DialogNode dialog(false);
+    PeerNode dialog("V_DIALOG", false);
     ASSERT_TRUE(EVENT_startup()) << fieldDebug->dump();
     ASSERT_TRUE(dialog.waitFor(PMS_EVENT_YELLOW_BUTTON)) << fieldDebug->dump();
     ASSERT_EQ(EVENT_turnOn(), PMS_SUCCESS);
@@ -164,6 +165,34 @@ TEST_F(EventControlThreadTest, ShutdownGivesUpWhenAThreadNeverAcknowledges) {
     EVENT_waitForShutdown();
     EXPECT_TRUE(logged(L"EVENT: shutdown event was signaled"));
     EXPECT_EQ(SYSTEM_getActiveThreadCount(), 0);
+}
+
+TEST_F(EventControlThreadTest, BatteryCallbacksMoveTheTerminalInAndOutOfTheCharger) {
+    uint16_t startup = PMS_INVALID_ID_NUM;
+    ASSERT_EQ(SYSMSG_connect("V_STARTUP", 100, &startup), PMS_SUCCESS);
+    PeerNode dialog;
+    PeerNode comm("V_COMM");
+    ASSERT_TRUE(EVENT_startup()) << fieldDebug->dump();
+    ASSERT_TRUE(dialog.waitFor(PMS_EVENT_YELLOW_BUTTON)) << fieldDebug->dump();
+    ASSERT_TRUE(comm.waitFor(PMS_EVENT_GO_TO_SLEEP)) << fieldDebug->dump();
+
+    // The platform reports the charger: event control enters it and tells both threads.
+    EVENT_DETECT_batteryCallBack(0, 3);
+    ASSERT_TRUE(dialog.waitFor(PMS_EVENT_CRADLED)) << fieldDebug->dump();
+    EXPECT_EQ(dialog.states().back(), TermInCharger);
+    // A good battery while in the charger means it was taken out: asleep again.
+    EVENT_DETECT_batteryCallBack(3, 0);
+    ASSERT_TRUE(comm.waitFor(PMS_EVENT_GO_TO_SLEEP, 2)) << fieldDebug->dump();
+    EXPECT_EQ(comm.states().back(), TermSleep);
+    EXPECT_TRUE(logged(L"EVDETCT: sending CRADLED message. currentState 3")) << fieldDebug->dump();
+    EXPECT_TRUE(logged(L"EVDETCT: sending UNCRADLED message. currentState 5")) << fieldDebug->dump();
+
+    // Both threads are asked to prepare and both acknowledge before the power-off completes.
+    EXPECT_EQ(EVENT_shutdown(10), 0) << fieldDebug->dump();
+    EXPECT_TRUE(dialog.waitFor(PMS_EVENT_PREPARE_TERM_OFF));
+    EXPECT_TRUE(comm.waitFor(PMS_EVENT_PREPARE_TERM_OFF));
+    EXPECT_EQ(EVENT_getTerminalPowerState(), TermShutDown);
+    EVENT_waitForShutdown();
 }
 
 } // namespace
