@@ -10,6 +10,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Registry.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule_Parts.h"
+#include "lib_vextrel/CONFIG/CONFIG.h"
 
 #include <algorithm>
 #include <cwchar>

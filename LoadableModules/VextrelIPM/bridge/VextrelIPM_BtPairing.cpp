@@ -11,6 +11,7 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_CommPorts.h"
 #include "LoadableModules/VextrelIPM/outside/BluetoothPanMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
+#include "lib_vextrel/CONFIG/CONFIG.h"
 
 #include <cstring>
 #include <cwctype>

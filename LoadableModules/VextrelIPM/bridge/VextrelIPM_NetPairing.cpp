@@ -8,6 +8,7 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_CommClients.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_CommPorts.h"
 #include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
+#include "lib_vextrel/CONFIG/CONFIG.h"
 
 #include <cstring>
 #include <map>

@@ -9,6 +9,7 @@
 #include "LoadableModules/VextrelIPM/standin/MgmtServiceForms.h"
 #include "LoadableModules/VextrelIPM/standin/RecognizerStandin.h"
 #include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
+#include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
 
 #include <cstdio>

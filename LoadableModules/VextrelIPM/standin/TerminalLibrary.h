@@ -52,21 +52,6 @@ const wchar_t* YARV_getConfigOriginName(int32_t source);
 // Display name of an origin code (CONFIG_getConfigOriginName).
 const wchar_t* YARV_getConfigTypeName(int32_t origin);
 
-// --- CONFIG -------------------------------------------------------------------------------------
-
-// Deletes one configuration class (1: the task configuration); the manager's status.
-int32_t CONFIG_deleteClass(int32_t configClass);
-// The parameter into buffer (capacity in characters), defaultText when missing; non-zero when not
-// found.
-int32_t CONFIG_getStringParamW(const wchar_t* name, wchar_t* buffer, const wchar_t* defaultText,
-                               uint32_t capacity);
-// 0 "Harborstaple", 1 "manual", 2 "cciConfig", 3 "GUI", 4 "manual", any other "Unknown".
-const wchar_t* CONFIG_getConfigOriginName(int32_t origin);
-// Deletes "HostInformation" from source 3; 0 on success.
-int32_t deleteHostInformationParam(void);
-// Deletes from source 3 every parameter that its "ServicesList" names; 0 on success.
-int32_t deleteServicesListParams(void);
-
 // --- COMM ---------------------------------------------------------------------------------------
 
 // Shows the text as a display dialog of the type (0 to 11) on the device's display outputs and
