@@ -3,7 +3,6 @@
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,19 +20,16 @@ constexpr size_t LINE_CHARS = 512;
 
 using Entry = PhoneticSubstitutionDictionary::Entry;
 
-std::shared_ptr<DidaruzuDovodoro::Logger> enabledLogger() {
-    auto logger = QXLD_GetLogger();
-    return DidaruzuDovodoro::isLoggingOn(logger) ? logger : nullptr;
-}
+using LoggerPtr = std::shared_ptr<DidaruzuDovodoro::Logger>;
 
-void logInfo(const std::wstring& text) {
-    if (auto logger = enabledLogger()) {
+void logInfo(const LoggerPtr& logger, const std::wstring& text) {
+    if (logger) {
         logger->info(PREFIX + text);
     }
 }
 
-void logError(const std::wstring& text) {
-    if (auto logger = enabledLogger()) {
+void logError(const LoggerPtr& logger, const std::wstring& text) {
+    if (logger) {
         logger->error(text);
     }
 }
@@ -82,10 +78,10 @@ bool wordBoundary(const std::wstring& text, size_t end) {
     return true;
 }
 
-void logInsert(const std::wstring& locale, int source, const std::wstring& key, const std::wstring& first,
-               const std::wstring& second) {
-    if (enabledLogger()) {
-        logInfo(L"insert [" + locale + L"] Source: " + std::to_wstring(source) + L" <" + key + L"|" + first + L"|" +
+void logInsert(const LoggerPtr& logger, const std::wstring& locale, int source, const std::wstring& key,
+               const std::wstring& first, const std::wstring& second) {
+    if (logger) {
+        logInfo(logger, L"insert [" + locale + L"] Source: " + std::to_wstring(source) + L" <" + key + L"|" + first + L"|" +
                 second + L">");
     }
 }
@@ -95,13 +91,18 @@ const wchar_t* BLANK = L"Could not insert blank dictionary entry - Customer's ph
 
 } // namespace
 
-PhoneticSubstitutionDictionary::PhoneticSubstitutionDictionary()
-    : m_dashWord(DEFAULT_DASH_WORD), m_locale(L"en_US") {}
+PhoneticSubstitutionDictionary::PhoneticSubstitutionDictionary(LoggerSource logger)
+    : m_logger(std::move(logger)), m_dashWord(DEFAULT_DASH_WORD), m_locale(L"en_US") {}
+
+std::shared_ptr<DidaruzuDovodoro::Logger> PhoneticSubstitutionDictionary::logger() const {
+    auto logger = m_logger ? m_logger() : nullptr;
+    return DidaruzuDovodoro::isLoggingOn(logger) ? logger : nullptr;
+}
 
 void PhoneticSubstitutionDictionary::insert(const std::wstring& locale, int source, const std::wstring& key,
                                             const std::wstring& first, const std::wstring& second) {
     std::lock_guard lock(m_lock);
-    logInsert(locale, source, key, first, second);
+    logInsert(logger(), locale, source, key, first, second);
     insertLocked(locale, source, key, first, second);
 }
 
@@ -109,7 +110,7 @@ void PhoneticSubstitutionDictionary::insertLocked(const std::wstring& locale, in
                                                   const std::wstring& first, const std::wstring& second) {
     auto& entries = m_entries[locale];
     if (key.empty()) {
-        logError(BLANK);
+        logError(logger(), BLANK);
         return;
     }
     if (source < 0 || source > 1) {
@@ -125,7 +126,7 @@ void PhoneticSubstitutionDictionary::insertLocked(const std::wstring& locale, in
     } else if (!it->slots[source].present) {
         it->slots[source] = {true, first, second};
     } else {
-        logError(DUPLICATE);
+        logError(logger(), DUPLICATE);
         return;
     }
     if (key == L"-" && locale == m_locale) {
@@ -135,21 +136,21 @@ void PhoneticSubstitutionDictionary::insertLocked(const std::wstring& locale, in
 
 void PhoneticSubstitutionDictionary::loadFromFile(FILE* stream, unsigned codePage, int source) {
     std::lock_guard lock(m_lock);
-    logInfo(L"loading from file for source: " + std::to_wstring(source) + L" encoding: " + std::to_wstring(codePage));
+    const LoggerPtr log = logger();
+    logInfo(log, L"loading from file for source: " + std::to_wstring(source) + L" encoding: " + std::to_wstring(codePage));
     eraseSourceLocked(0);
     auto& entries = m_entries[m_locale];
     if (stream == nullptr || source < 0 || source > 1) {
         return;
     }
     const bool supported = codePage == 1252 || codePage == OSIL::CODE_PAGE_UTF8;
-    const bool logging = enabledLogger() != nullptr;
 
     // New keys gather unsorted and join the sorted entries once at the end.
     std::vector<Entry> added;
     char line[LINE_BYTES];
     while (std::fgets(line, sizeof line, stream) != nullptr) {
         if (!supported) {
-            logError(std::wstring(PREFIX) +
+            logError(log, std::wstring(PREFIX) +
                      L"FIL file encoding isn't supported.  Phonetic Substitution probably won't work.  Encoding: " +
                      std::to_wstring(codePage));
         }
@@ -177,17 +178,15 @@ void PhoneticSubstitutionDictionary::loadFromFile(FILE* stream, unsigned codePag
             first = text.substr(bar + 1, bar2 - bar - 1);
             second = text.substr(bar2 + 1);
         }
-        if (logging) {
-            logInsert(m_locale, source, key, first, second);
-        }
+        logInsert(log, m_locale, source, key, first, second);
         if (key.empty()) {
-            logError(BLANK);
+            logError(log, BLANK);
             continue;
         }
         auto it = findKey(entries, key);
         if (it != entries.end()) {
             if (it->slots[source].present) {
-                logError(DUPLICATE);
+                logError(log, DUPLICATE);
             } else {
                 it->slots[source] = {true, std::move(first), std::move(second)};
             }
@@ -201,9 +200,9 @@ void PhoneticSubstitutionDictionary::loadFromFile(FILE* stream, unsigned codePag
 
     // The first line of a key wins; later ones are duplicates.
     std::stable_sort(added.begin(), added.end(), keyLess);
-    auto last = std::unique(added.begin(), added.end(), [](const Entry& a, const Entry& b) {
+    auto last = std::unique(added.begin(), added.end(), [&log](const Entry& a, const Entry& b) {
         if (a.key == b.key) {
-            logError(DUPLICATE);
+            logError(log, DUPLICATE);
             return true;
         }
         return false;
@@ -245,7 +244,7 @@ void PhoneticSubstitutionDictionary::eraseSource(int source) {
 }
 
 void PhoneticSubstitutionDictionary::eraseSourceLocked(int source) {
-    logInfo(L"erase source: " + std::to_wstring(source));
+    logInfo(logger(), L"erase source: " + std::to_wstring(source));
     if (source >= 0 && source <= 1) {
         for (auto& [locale, entries] : m_entries) {
             for (auto& entry : entries) {
@@ -259,14 +258,14 @@ void PhoneticSubstitutionDictionary::eraseSourceLocked(int source) {
 
 void PhoneticSubstitutionDictionary::clear() {
     std::lock_guard lock(m_lock);
-    logInfo(L"clear");
+    logInfo(logger(), L"clear");
     m_entries.clear();
     refreshDashWordLocked();
 }
 
 void PhoneticSubstitutionDictionary::setLocale(const std::wstring& locale) {
     std::lock_guard lock(m_lock);
-    logInfo(L"changed locale: " + locale);
+    logInfo(logger(), L"changed locale: " + locale);
     m_locale = locale;
     refreshDashWordLocked();
 }
@@ -390,38 +389,4 @@ std::wstring PhoneticSubstitutionDictionary::substituteLocked(const std::wstring
         }
     }
     return out;
-}
-
-PhoneticSubstitutionDictionary& PHONDICT_instance() {
-    static PhoneticSubstitutionDictionary dictionary;
-    return dictionary;
-}
-
-void PHONDICT_insert(const std::wstring& locale, int source, const std::wstring& key, const std::wstring& first,
-                     const std::wstring& second) {
-    PHONDICT_instance().insert(locale, source, key, first, second);
-}
-
-void PHONDICT_loadFile(FILE* stream, unsigned codePage, int source) {
-    PHONDICT_instance().loadFromFile(stream, codePage, source);
-}
-
-void PHONDICT_saveFile(FILE* stream, int source) {
-    PHONDICT_instance().saveToFile(stream, source);
-}
-
-void PHONDICT_eraseSource(int source) {
-    PHONDICT_instance().eraseSource(source);
-}
-
-void PHONDICT_clear() {
-    PHONDICT_instance().clear();
-}
-
-void PHONDICT_setLocale(const std::wstring& locale) {
-    PHONDICT_instance().setLocale(locale);
-}
-
-std::wstring PHONDICT_getLocale() {
-    return PHONDICT_instance().getLocale();
 }

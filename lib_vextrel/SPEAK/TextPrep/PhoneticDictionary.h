@@ -2,7 +2,10 @@
 // substitution of words and phrases, dictionary files "key|first|second".
 #pragma once
 
+#include "DidaruzuDovodoro/Logging/Logger.h"
+
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,7 +14,9 @@
 
 class PhoneticSubstitutionDictionary {
 public:
-    PhoneticSubstitutionDictionary();
+    // Where the operations log (info and error lines while the logger is enabled); none: no lines.
+    using LoggerSource = std::function<std::shared_ptr<DidaruzuDovodoro::Logger>()>;
+    explicit PhoneticSubstitutionDictionary(LoggerSource logger = {});
 
     void insert(const std::wstring& locale, int source, const std::wstring& key, const std::wstring& first,
                 const std::wstring& second);
@@ -42,6 +47,7 @@ public:
     };
 
 private:
+    std::shared_ptr<DidaruzuDovodoro::Logger> logger() const;
     void insertLocked(const std::wstring& locale, int source, const std::wstring& key, const std::wstring& first,
                       const std::wstring& second);
     void eraseSourceLocked(int source);
@@ -49,13 +55,14 @@ private:
     std::wstring substituteLocked(const std::wstring& text, int mode, const std::wstring* fromKey) const;
 
     // One lock around every operation keeps changes apart from substitutions.
+    LoggerSource m_logger;
     mutable std::recursive_mutex m_lock;
     std::map<std::wstring, std::vector<Entry>> m_entries;
     std::wstring m_dashWord;
     std::wstring m_locale;
 };
 
-// The module's dictionary.
+// The module's dictionary, logging through the module logger.
 PhoneticSubstitutionDictionary& PHONDICT_instance();
 
 void PHONDICT_insert(const std::wstring& locale, int source, const std::wstring& key, const std::wstring& first,

@@ -100,8 +100,10 @@ struct Phrase {
     std::wstring text;
     unsigned flags;
 };
-// Phrases cut at the tags; flags combine the caller's with 0x20 / 0x40 as the tags say.
-std::vector<Phrase> splitPhrases(const std::wstring& text, unsigned flags);
+// Phrases cut at the tags; flags combine the caller's with 0x20 / 0x40 as the tags say. A tag
+// other than RP or NORP where a phrase starts ends the cutting: that rest is the last phrase and
+// goes to *unexpectedTag.
+std::vector<Phrase> splitPhrases(const std::wstring& text, unsigned flags, std::wstring* unexpectedTag = nullptr);
 
 // The casing and hyphen rules applied after a full substitution.
 std::wstring applySubstitutionRules(const std::wstring& text, const std::wstring& dashWord,
@@ -113,6 +115,7 @@ struct Prepared {
     bool tagsOk = true;
     std::wstring text;
     std::vector<Phrase> phrases;
+    std::wstring unexpectedTag; // the rest of the text from an unexpected tag, logged by the caller
 };
 Prepared prepare(const std::wstring& text, unsigned flags, const Options& options, const Engine& engine);
 

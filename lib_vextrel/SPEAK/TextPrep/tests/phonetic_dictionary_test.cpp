@@ -3,7 +3,6 @@
 #include "lib_vextrel/SPEAK/TextPrep/PhoneticDictionary.h"
 #include "lib_vextrel/SPEAK/TextPrep/TextPrep.h"
 
-#include "LoadableModules/VextrelIPM/ApiInterface.h"
 #include "testing/support/CapturingLogger.h"
 #include "testing/support/Files.h"
 
@@ -87,12 +86,9 @@ TEST(PhoneticDictionary, SlotsSourcesAndDashWord) {
     EXPECT_EQ(d.getDashWord(), L" dash ");
 }
 
-TEST(PhoneticDictionary, LogsDuplicatesAndBlankKeysThroughTheModuleLogger) {
+TEST(PhoneticDictionary, LogsDuplicatesAndBlankKeysThroughItsLogger) {
     auto log = std::make_shared<testsupport::CapturingLogger>();
-    auto record = std::make_shared<VextrelApplication::ApiInterface>();
-    record->fieldDebugLogger = log;
-    VextrelApplication::setCurrentApiInterface(record);
-    PhoneticSubstitutionDictionary d;
+    PhoneticSubstitutionDictionary d([log] { return log; });
     d.insert(L"en_US", 0, L"Pick", L"first", L"first");
     d.insert(L"en_US", 0, L"Pick", L"second", L"second");
     d.insert(L"en_US", 0, L"", L"x", L"y");
@@ -118,7 +114,6 @@ TEST(PhoneticDictionary, LogsDuplicatesAndBlankKeysThroughTheModuleLogger) {
     EXPECT_EQ(log->count(L"FIL file encoding isn't supported.  Phonetic Substitution probably won't work.  "
                               L"Encoding: 437"),
               1u);
-    QXLD_releaseApiInterface();
 }
 
 // Dictionary file lines: the bytes (UTF-8 here, converted to the code page with iconv) and the
