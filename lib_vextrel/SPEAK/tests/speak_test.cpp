@@ -260,6 +260,20 @@ TEST_F(SpeakTest, PeriodicBeepRepeatsUntilStoppedAndDoesNotHoldBackWaiters) {
     EXPECT_EQ(beeps * BEEP, samples);
 }
 
+TEST_F(SpeakTest, TheWaitForTheEndOfAllSpeechGivesUpAfterItsBound) {
+    startSpeech();
+    gate->close();
+    SPK_VSpeakPszTxt(L"never ends while the gate is shut", 0, nullptr);
+    ASSERT_TRUE(gate->waitForStarts(1));
+    setEndOfSpeechBoundForTesting(200);
+    EXPECT_EQ(0, SPK_VWaitForEndOfAllSpeech());
+    setEndOfSpeechBoundForTesting(SPK_END_OF_ALL_SPEECH_WAIT_MS);
+    EXPECT_EQ(1u, fieldDebug->countContaining(DidaruzuDovodoro::LOG_LEVEL_INFO,
+                                              L"SPK_VWaitForEndOfAllSpeech: speech did not end within 200 ms"));
+    gate->open();
+    EXPECT_EQ(PROMPT, played());
+}
+
 TEST_F(SpeakTest, EndOfSpeechGoesOnceToEachSubscriberAndEndOfAllSpeechAfterEveryBurst) {
     startSpeech();
     // The subscriptions queue up behind the prompt in progress.
