@@ -91,7 +91,7 @@ TrainState g_train;
 std::atomic<bool> g_computing{false};
 std::atomic<bool> g_nextDisplayFlag{false};
 // Held while the thread connects and registers, so that an abort finds the node ready for it.
-std::timed_mutex g_startLock;
+std::mutex g_startLock;
 std::atomic<std::chrono::milliseconds::rep> g_abortBoundMs{10000};
 // How far the thread of the latest start got: it tells the starter itself, so that a run that
 // ends at once is still seen as started.
@@ -431,7 +431,7 @@ bool initialize(TrainArgs* args) {
     g_train.trainer = g_train.recog ? RECOG_getTrainer(g_train.recog) : nullptr;
     if (!FLDBUG_ASSERT(g_train.recog && g_train.vocab && g_train.user && g_train.trainer))
         return false;
-    std::lock_guard<std::timed_mutex> lock(g_startLock);
+    std::lock_guard<std::mutex> lock(g_startLock);
     uint16_t node = PMS_INVALID_ID_NUM;
     const PMS_STATUS connected = SYSMSG_connect(TRAIN_NODE, RECOG_NODE_MESSAGE_LENGTH, &node);
     if (connected != PMS_SUCCESS) {
@@ -551,9 +551,9 @@ int32_t TRAIN_trainAbort(void) {
     }
     const std::chrono::milliseconds bound(g_abortBoundMs.load());
     {
-        std::unique_lock<std::timed_mutex> lock(g_startLock, bound);
-        status = lock.owns_lock() ? SYSMSG_send(PMS_MY_ID_NUM, id, PMS_MSG_TRAINING_ABORT, nullptr, 0, PMS_PRIORITY_LOW)
-                                  : PMS_NO_MESSAGE;
+        // The thread holds it only while its node connects and registers.
+        std::lock_guard<std::mutex> lock(g_startLock);
+        status = SYSMSG_send(PMS_MY_ID_NUM, id, PMS_MSG_TRAINING_ABORT, nullptr, 0, PMS_PRIORITY_LOW);
     }
     if (status != PMS_SUCCESS) {
         FLDBUG_printfA("TRAIN_trainAbort: Error {} from PMS_send to TRAIN\n", status);
