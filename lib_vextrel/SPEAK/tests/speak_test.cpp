@@ -10,6 +10,7 @@
 #include "LoadableModules/ZEDOV32/ZeDov32AnalogServices.h"
 #include "Main/LanguageTtsService/LanguageTtsServiceImplNull.h"
 #include "Main/LanguageTtsService/LanguageTtsServiceImplProxy.h"
+#include "lib_vextrel/SPEAK/Recorded/RecordedSpeech.h"
 #include "lib_vextrel/SPEAK/Resampler.h"
 #include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/SPEAK/SpeakRecords.h"
@@ -177,6 +178,10 @@ TEST_F(SpeakTest, EachRequestReachesTheOutputOnceAndLongTextIsOneUtterance) {
     ASSERT_EQ(PMS_SUCCESS, SPK_VSpeakPszTxt(std::wstring(300, L'a').c_str(), FLAG_KILLABLE, nullptr));
     ASSERT_EQ(PMS_SUCCESS, SPK_VBeep(1, 500));
     ASSERT_EQ(PMS_SUCCESS, SPK_VSpeakTxtID(101, 0));
+    ASSERT_EQ(1, SPK_VWaitForEndOfAllSpeech());
+    unsigned char idle = 0;
+    EXPECT_EQ(PMS_SUCCESS, SPK_VQueryEndOfAllSpeech(&idle));
+    EXPECT_EQ(1, idle);
     EXPECT_EQ(3 * PROMPT + BEEP, played());
     EXPECT_EQ((std::vector<std::wstring>{L"pick three", std::wstring(300, L'a'), L"slot twelve"}), gate->started());
 }
@@ -200,6 +205,31 @@ TEST_F(SpeakTest, KillKillableSkipsWhatWasQueuedBeforeItAndNothingAfter) {
     EXPECT_EQ((std::vector<std::wstring>{L"in progress", L"queued unkillable", L"priority prompt", L"after the kill"}),
               gate->started());
     EXPECT_EQ(0, SPK_readKillKillable());
+}
+
+TEST_F(SpeakTest, KillKillableSkipsQueuedKillableRecordedPromptsAndKeepsTheOthers) {
+    std::wstring one = L"one";
+    std::wstring three = L"three";
+    std::wstring two = L"two";
+    SPK_RECORDED_PROMPT prompts[] = {{one.data(), 10, SPK_RECORDED_FORMAT_PCM16},
+                                     {three.data(), 20, SPK_RECORDED_FORMAT_PCM16},
+                                     {two.data(), 30, SPK_RECORDED_FORMAT_PCM16}};
+    SPK_setRecordedSpeechIndex(prompts, 3);
+    startSpeech();
+    gate->close();
+    SPK_VSpeakPszTxt(L"in progress", FLAG_KILLABLE, nullptr);
+    ASSERT_TRUE(gate->waitForStarts(1));
+    SPK_VSpeakPszTxt(L"one", FLAG_KILLABLE, nullptr);
+    SPK_VSpeakPszTxt(L"two", FLAG_NON_KILLABLE | FLAG_PRIORITY_PROMPT, nullptr);
+    SPK_VSpeakPszTxt(L"three", FLAG_ECHO, nullptr);
+    ASSERT_EQ(1, SPK_VKillSpeech(SPK_KILL_KILLABLE));
+    gate->open();
+    played();
+    SPK_setRecordedSpeechIndex(nullptr, 0);
+    // Each recorded prompt taken for playing is logged with its tag before it plays.
+    EXPECT_EQ(0u, fieldDebug->countContaining(DidaruzuDovodoro::LOG_LEVEL_INFO, L"#R#one#R#")) << fieldDebug->dump();
+    EXPECT_EQ(1u, fieldDebug->countContaining(DidaruzuDovodoro::LOG_LEVEL_INFO, L"#R#two#R#;pp"));
+    EXPECT_EQ(1u, fieldDebug->countContaining(DidaruzuDovodoro::LOG_LEVEL_INFO, L"#R#three#R#;echo"));
 }
 
 TEST_F(SpeakTest, KillAllAlsoEndsPriorityPromptsButNotUnkillableSpeech) {
