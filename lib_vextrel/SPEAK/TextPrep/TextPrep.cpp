@@ -14,6 +14,7 @@
 #include "Main/LanguageTtsService/TtsServiceV2.h"
 
 #include <atomic>
+#include <optional>
 #include <cwchar>
 
 namespace Vextrel::TextPrep {
@@ -157,8 +158,7 @@ int TTS_GetMaxSpeechRate(void) {
 int TTS_SetDefaultVoiceParams(void) {
     wchar_t voice[11] = {};
     CONFIG_getStringParamW(L"TTSVoice", voice, L"female", 11);
-    std::wstring voiceText = DidaruzuDovodoro::OSIL::toLower(std::wstring(voice));
-    int gender = voiceText.find(L"male") != std::wstring::npos && voiceText.find(L"female") == std::wstring::npos ? 2 : 1;
+    int gender = genderOfVoice(voice);
 
     bool useEngineDefaults = false;
     if (QXLD_TtsIsSpeakerChangeable() == 0) {
@@ -175,32 +175,21 @@ int TTS_SetDefaultVoiceParams(void) {
         return -100;
     }
     if (!useEngineDefaults) {
-        int pitch = params.pitch;
-        if (CONFIG_getIntParam("TTSPitch", &pitch, params.pitch) == 0 && pitch >= 1 && pitch <= 9) {
-            params.pitch = pitch;
-        }
+        auto read = [](const char* name, int defaultValue) -> std::optional<int> {
+            int value = defaultValue;
+            if (CONFIG_getIntParam(name, &value, defaultValue) != 0) {
+                return std::nullopt;
+            }
+            return value;
+        };
         const int maxRate = TTS_GetMaxSpeechRate();
-        int rateMin = 1;
-        int rateMax = maxRate;
-        CONFIG_getIntParam("TTSSpeechRateMin", &rateMin, 1);
-        CONFIG_getIntParam("TTSSpeechRateMax", &rateMax, maxRate);
-        if (rateMin < 1 || rateMin > maxRate - 1) {
-            rateMin = 1;
-        }
-        if (rateMax > maxRate || rateMax < 2) {
-            rateMax = maxRate;
-        }
-        if (rateMin >= rateMax) {
-            rateMin = 1;
-            rateMax = maxRate;
-        }
-        int rate = params.speed;
-        CONFIG_getIntParam("TTSSpeechRate", &rate, params.speed);
-        params.speed = rate < rateMin ? rateMin : (rate > rateMax ? rateMax : rate);
-        int volume = params.volume;
-        if (CONFIG_getIntParam("TTSVolume", &volume, params.volume) == 0 && volume >= 1 && volume <= 9) {
-            params.volume = volume;
-        }
+        VoiceConfig config;
+        config.pitch = read("TTSPitch", params.pitch);
+        config.rateMin = read("TTSSpeechRateMin", 1);
+        config.rateMax = read("TTSSpeechRateMax", maxRate);
+        config.rate = read("TTSSpeechRate", params.speed);
+        config.volume = read("TTSVolume", params.volume);
+        params = applyVoiceConfig(params, maxRate, config);
     }
     int result = 0;
     if (QXLD_TtsSetGender(gender) != 0) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,19 @@ std::vector<Phrase> splitPhrases(const std::wstring& text, unsigned flags, std::
 // The casing and hyphen rules applied after a full substitution.
 std::wstring applySubstitutionRules(const std::wstring& text, const std::wstring& dashWord,
                                     bool avoidIntelligentSubstitution, bool hyphenBeforeDigitsIsDash);
+
+// The voice's gender from "TTSVoice": 2 (male) for a text holding "male" but not "female", else 1.
+int genderOfVoice(const std::wstring& voice);
+// The configured voice values (nullopt: not read) over the engine's defaults: pitch and volume
+// only from 1 to 9, the rate clamped to the configured range, itself kept within 1 to maxRate.
+struct VoiceConfig {
+    std::optional<int> pitch;
+    std::optional<int> rateMin;
+    std::optional<int> rateMax;
+    std::optional<int> rate;
+    std::optional<int> volume;
+};
+TTS_VOICE_PARAMS applyVoiceConfig(TTS_VOICE_PARAMS defaults, int maxRate, const VoiceConfig& config);
 
 // The whole preparation without speaking: the phrases that would be spoken, the prepared text,
 // and false on a tag error (then one phrase: the text unprepared).

@@ -505,6 +505,38 @@ Prepared prepare(const std::wstring& input, unsigned flags, const Options& optio
     return result;
 }
 
+int genderOfVoice(const std::wstring& voice) {
+    std::wstring text = voice;
+    for (auto& c : text) {
+        c = lower(c);
+    }
+    return text.find(L"male") != std::wstring::npos && text.find(L"female") == std::wstring::npos ? 2 : 1;
+}
+
+TTS_VOICE_PARAMS applyVoiceConfig(TTS_VOICE_PARAMS params, int maxRate, const VoiceConfig& config) {
+    if (config.pitch && *config.pitch >= 1 && *config.pitch <= 9) {
+        params.pitch = *config.pitch;
+    }
+    int rateMin = config.rateMin.value_or(1);
+    int rateMax = config.rateMax.value_or(maxRate);
+    if (rateMin < 1 || rateMin > maxRate - 1) {
+        rateMin = 1;
+    }
+    if (rateMax > maxRate || rateMax < 2) {
+        rateMax = maxRate;
+    }
+    if (rateMin >= rateMax) {
+        rateMin = 1;
+        rateMax = maxRate;
+    }
+    const int rate = config.rate.value_or(params.speed);
+    params.speed = rate < rateMin ? rateMin : (rate > rateMax ? rateMax : rate);
+    if (config.volume && *config.volume >= 1 && *config.volume <= 9) {
+        params.volume = *config.volume;
+    }
+    return params;
+}
+
 } // namespace Vextrel::TextPrep
 
 extern "C" wchar_t* PszReplaceLeadingCommasWithSpaces(wchar_t* text) {

@@ -185,3 +185,35 @@ TEST(TextPrepFlags, SetReturnsThePreviousValue) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(TextPrepVoice, ConfiguredValuesOverTheEngineDefaults) {
+    using Vextrel::TextPrep::applyVoiceConfig;
+    using Vextrel::TextPrep::VoiceConfig;
+    const TTS_VOICE_PARAMS defaults{5, 4, 5};
+    struct Case {
+        const char* name;
+        VoiceConfig config;
+        TTS_VOICE_PARAMS expected; // volume, speed, pitch
+    };
+    const std::vector<Case> cases = {
+        {"nothing configured", {}, {5, 4, 5}},
+        {"pitch and volume in range", {.pitch = 9, .volume = 1}, {1, 4, 9}},
+        {"pitch and volume out of range", {.pitch = 10, .volume = 0}, {5, 4, 5}},
+        {"rate above the maximum", {.rate = 12}, {5, 10, 5}},
+        {"rate within a narrowed range", {.rateMin = 3, .rateMax = 6, .rate = 8}, {5, 6, 5}},
+        {"rate below the minimum", {.rateMin = 6, .rate = 2}, {5, 6, 5}},
+        {"minimum at the maximum falls back", {.rateMin = 10, .rate = 1}, {5, 1, 5}},
+        {"maximum below 2 falls back", {.rateMin = 3, .rateMax = 1, .rate = 10}, {5, 10, 5}},
+        {"minimum not below maximum", {.rateMin = 7, .rateMax = 7, .rate = 9}, {5, 9, 5}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(applyVoiceConfig(defaults, 10, c.config), c.expected) << c.name;
+    }
+    EXPECT_EQ(Vextrel::TextPrep::genderOfVoice(L"Male"), 2);
+    EXPECT_EQ(Vextrel::TextPrep::genderOfVoice(L"female"), 1);
+    EXPECT_EQ(Vextrel::TextPrep::genderOfVoice(L"robot"), 1);
+}
+
+} // namespace
