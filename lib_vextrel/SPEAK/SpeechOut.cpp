@@ -50,6 +50,9 @@ struct State {
 };
 
 State g_state;
+// The speech thread is the one user, except for the beeps SPK_startup plays while it waits for a
+// thread that has not come up.
+std::recursive_mutex g_outputMutex;
 std::mutex g_hooksMutex;
 std::function<uint32_t()> g_ticks;
 
@@ -152,6 +155,7 @@ using namespace Vextrel::Speak;
 extern "C" {
 
 int32_t SPK_speechOutInitialize(void) {
+    std::lock_guard<std::recursive_mutex> lock(g_outputMutex);
     uint16_t id = PMS_INVALID_ID_NUM;
     if (PMS_getMyId(&id) != PMS_SUCCESS)
         return -100;
@@ -168,6 +172,7 @@ int32_t SPK_speechOutInitialize(void) {
 }
 
 void SPK_speechOutCleanUp(void) {
+    std::lock_guard<std::recursive_mutex> lock(g_outputMutex);
     g_state.converter = nullptr;
     g_state.converting = false;
     g_state.converters.clear();
@@ -179,6 +184,7 @@ void SPK_speechOutCleanUp(void) {
 }
 
 void SPK_speechOutReset(void) {
+    std::lock_guard<std::recursive_mutex> lock(g_outputMutex);
     for (auto& [pair, converter] : g_state.converters)
         converter->reset();
     g_state.converter = nullptr;
@@ -189,6 +195,7 @@ void SPK_speechOutReset(void) {
 }
 
 int32_t SPK_output16BitSamples(const int16_t* samples, int32_t byteCount, int32_t rate) {
+    std::lock_guard<std::recursive_mutex> lock(g_outputMutex);
     if (g_state.staging.empty())
         return -1; // not initialised
     if ((byteCount == 0 || byteCount == -1) && !g_state.outputStarted && g_state.submitted == 0)
@@ -260,6 +267,7 @@ int32_t SPK_output8BitSamples(const uint8_t* samples, int32_t byteCount, int32_t
 }
 
 void SPK_playTone(short duration, short frequency) {
+    std::lock_guard<std::recursive_mutex> lock(g_outputMutex);
     SPK_speechOutReset();
     const int32_t rate = QXLD_AudioOutputGetSampleRate();
     if (g_state.tone.empty() || rate <= 0) {
