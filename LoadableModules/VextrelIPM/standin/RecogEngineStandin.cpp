@@ -135,10 +135,14 @@ int32_t RECOG_trainCommit(RECOG_HANDLE) {
     return RECOG_OK;
 }
 
-int32_t RECOGEXT_getEntryCount(void) { return 2; }
+int32_t RECOGEXT_getEntryCount(void) {
+    record("RECOGEXT_getEntryCount");
+    return 2;
+}
 
 int32_t RECOGEXT_getListPattern(int32_t index, char* buffer) {
     static const char* const PATTERNS[] = {"*.VTM", "*.VTX"};
+    record("RECOGEXT_getListPattern", L"index=" + std::to_wstring(index));
     if (index < 0 || index >= 2 || !buffer)
         return 1;
     std::strcpy(buffer, PATTERNS[index]);

@@ -81,8 +81,9 @@ int32_t RECOGEXT_getListPattern(int32_t index, char* buffer);
 // is 0xFFFF, sends 15000 with the 4-byte result before it disconnects.
 uint32_t RECOG_noiseSampleMain(void* replyNode);
 
-// The recognizer's audio consumer (registered with SYSAUDIO_registerInputCallback): records each
-// record and hands input packets straight back.
+// The recognizer's audio consumer (registered with SYSAUDIO_registerInputCallback): counts the
+// records by kind (consumerRecords; too many to record one by one) and hands input packets
+// straight back.
 void RECOG_audioConsumer(const SYSAUDIO_CONSUMER_RECORD* record, void* context);
 
 // Mode 0 absolute, 1 up, 2 down; the volume is clamped to 1..10, the output filter installed and
