@@ -105,6 +105,32 @@ void BM_BareSoxr(benchmark::State& state) {
 }
 BENCHMARK(BM_BareSoxr)->Unit(benchmark::kMicrosecond);
 
+// The same conversion through one libsoxr resampler made once, so that its set-up is not timed.
+void BM_BareSoxrKept(benchmark::State& state) {
+    const auto& input = speech();
+    std::vector<int16_t> output(input.size() * OUTPUT_RATE / INPUT_RATE + 64);
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    soxr_error_t error = nullptr;
+    soxr_t resampler = soxr_create(INPUT_RATE, OUTPUT_RATE, 1, &error, &io, nullptr, nullptr);
+    if (error) {
+        state.SkipWithError(error);
+        return;
+    }
+    for (auto _ : state) {
+        size_t used = 0;
+        size_t done = 0;
+        size_t flushed = 0;
+        soxr_process(resampler, input.data(), input.size(), &used, output.data(), output.size(), &done);
+        soxr_process(resampler, nullptr, 0, nullptr, output.data() + done, output.size() - done, &flushed);
+        soxr_clear(resampler);
+        benchmark::DoNotOptimize(done + flushed);
+        benchmark::ClobberMemory();
+    }
+    soxr_delete(resampler);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(input.size()));
+}
+BENCHMARK(BM_BareSoxrKept)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -126,6 +152,7 @@ int main(int argc, char** argv) {
     benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("speech-out path / bare libsoxr", "BM_SpeechOutPath", "BM_BareSoxr", 2);
+    reporter.printRatio("speech-out path / libsoxr made once", "BM_SpeechOutPath", "BM_BareSoxrKept", 2);
 
     SPK_speechOutCleanUp();
     PMS_disconnect(node);
