@@ -3,6 +3,7 @@
 #include "lib_vextrel/CONFIG/CONFIG.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
+#include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/CONFIG/tests/ConfigTestSupport.h"
 #include "lib_vextrel/SYSTEM/NamedObjects.h"
@@ -13,6 +14,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 
@@ -200,6 +203,24 @@ TEST_F(ConfigWrites, SaveAndReloadGoThroughTheConfigurationFile) {
     EXPECT_EQ(L"after", stored(2, L"Kept"));
     EXPECT_EQ(CONFIG_SUCCESS, CONFIG_reloadConfiguration());
     EXPECT_EQ(L"before", stored(2, L"Kept"));
+}
+
+TEST_F(ConfigWrites, ImportsReadAFileOfTheFlashRootIntoTheSource) {
+    VextrelApplication::acquireModule();
+    const std::string flash = g_root.folder() + "Persistent/";
+    std::filesystem::create_directories(flash);
+    const std::wstring wideRoot = DidaruzuDovodoro::OSIL::widen(g_root.folder());
+    VextrelApplication::currentModule()->setDirectories(DidaruzuDovodoro::OSIL::widen(flash), wideRoot + L"Ram/",
+                                                        wideRoot + L"Unpack/", wideRoot + L"Modules/");
+    std::ofstream(flash + "oper.voo") << "ImportedName=42\n";
+    std::ofstream(flash + "task.vcf") << "TaskParam=on\n";
+    EXPECT_EQ(CONFIG_SUCCESS, CONFIG_importConfigFile("oper.voo", 5));
+    EXPECT_EQ(L"42", stored(5, L"ImportedName"));
+    EXPECT_EQ(CONFIG_SUCCESS, CONFIG_importTaskConfigFile("task.vcf"));
+    EXPECT_EQ(L"on", stored(4, L"TaskParam"));
+    EXPECT_EQ(CONFIG_FAILURE, CONFIG_importConfigFile("missing.voo", 5));
+    EXPECT_EQ(CONFIG_FAILURE, CONFIG_importConfigFile("../outside.voo", 5)); // refused by the confined join
+    VextrelApplication::releaseModule();
 }
 
 using HostTable = ConfigTest;
