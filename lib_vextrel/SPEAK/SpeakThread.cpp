@@ -425,7 +425,11 @@ void SPK_mainLoop(void) {
                 const std::wstring name = fileNameOf(data.data(), header.dataLen);
                 FLDBUG_printfA("##FILE: {}##", narrow(name));
                 SPK_setSpeechType(SPK_SPEECH_KILLABLE);
+                SPK_speechOutReset();
                 SPK_playFile(name.c_str(), PlayFileCallback);
+                // The file's end is the prompt's: the converter's tail and the drain wait, so
+                // that the output is released and the end of all speech can come.
+                SPK_output16BitSamples(nullptr, -1, 0);
                 break;
             }
             case PMS_SPEAK_NOTIFY_END_OF_ALL_SPEECH:

@@ -247,6 +247,17 @@ TEST_F(SpeakTest, KillAllAlsoEndsPriorityPromptsButNotUnkillableSpeech) {
     EXPECT_EQ(0, SPK_readKillAll());
 }
 
+TEST_F(SpeakTest, ASoundFileIsPlayedAtTheOutputsRateAndEndsLikeAPrompt) {
+    // Half a second at 22050 Hz becomes half a second at 11025 Hz.
+    const std::string file = root.path() + "/speak_ding.wav";
+    const auto sox = testsupport::run({"sox", "-q", "-n", "-r", "22050", "-c", "1", "-b", "16", "-e", "signed-integer",
+                                       file, "synth", "0.5", "sine", "660"});
+    ASSERT_EQ(0, sox.exitCode) << sox.output;
+    startSpeech();
+    ASSERT_EQ(PMS_SUCCESS, SPK_VPlayFile(DidaruzuDovodoro::OSIL::widen(file).c_str()));
+    EXPECT_EQ(Resampler::outputCountFor(11025, 22050, 11025), played());
+}
+
 TEST_F(SpeakTest, KillTypesOutsideTheTwoAndKillsWithoutAThreadChangeNothing) {
     EXPECT_EQ(0, SPK_VKillSpeech(SPK_KILL_ALL)); // not started
     startSpeech();
