@@ -37,8 +37,8 @@ enum { YARV_CONFIG_LIST_ENTRIES = 9 };
 // every other entry emptied; *count becomes that source's number plus 1. Fewer than nine entries
 // offered: *count becomes 9, false, entries untouched. False when no source holds it.
 bool YARV_getConfigStringList(const wchar_t* name, YARV_CONFIG_LIST_ENTRY* entries, uint32_t* count);
-// One parameter into one source; true on manager status 0, 100, 101 or 102. A source outside 0
-// to 8 raises the manager's error.
+// One parameter into one source (CONFIG_setParamValueW); true on status 0, 100, 101 or 102, false
+// also for a source outside 0 to 8.
 bool YARV_setConfigParam(int32_t source, const wchar_t* name, const wchar_t* value);
 // Deletes the parameter from every configuration source; true on success.
 bool YARV_deleteConfigParam(const wchar_t* name);
