@@ -13,15 +13,16 @@
 #include "lib_vextrel/SYSTEM/NamedObjects.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
 using DidaruzuDovodoro::OSIL::narrow;
 using DidaruzuDovodoro::OSIL::widen;
-using VextrelApplication::Bridge::copyBounded;
-using VextrelApplication::Bridge::copyBoundedUtf8;
 using Vextrel::Config::wide;
 using Vextrel::Config::withManager;
+using VextrelApplication::Bridge::copyBounded;
+using VextrelApplication::Bridge::copyBoundedUtf8;
 
 namespace Vextrel::Config {
 
@@ -143,7 +144,8 @@ int32_t CONFIG_getFloatParam(const char* name, float* value, float defaultValue)
     return status;
 }
 
-int32_t CONFIG_getCompoundFloatParam(const char* first, const char* second, float* value, float defaultValue) {
+int32_t CONFIG_getCompoundFloatParam(const char* first, const char* second, float* value,
+                                     float defaultValue) {
     return readCompound(first, second, value, defaultValue, &CONFIG_getFloatParam);
 }
 
@@ -167,12 +169,14 @@ int32_t CONFIG_getStringParamA(const char* name, char* buffer, const char* defau
     return status;
 }
 
-int32_t CONFIG_getStringParamW(const wchar_t* name, wchar_t* buffer, const wchar_t* defaultText, uint32_t length) {
+int32_t CONFIG_getStringParamW(const wchar_t* name, wchar_t* buffer, const wchar_t* defaultText,
+                               uint32_t length) {
     if (!name || !buffer || length == 0)
         return CONFIG_FAILURE;
     const wchar_t* fallback = defaultText ? defaultText : L"";
     const int32_t status = withManager("CONFIG_getStringParamW", [&](ConfigMgr& manager) {
-        return manager.getStringParam(name, buffer, fallback, static_cast<uint32_t>(length * sizeof(wchar_t)));
+        return manager.getStringParam(name, buffer, fallback,
+                                      static_cast<uint32_t>(length * sizeof(wchar_t)));
     });
     if (status == CONFIG_FAILURE)
         copyBounded(buffer, length, fallback);
@@ -283,8 +287,9 @@ int32_t CONFIG_deleteParam(const char* name) {
     if (!name)
         return CONFIG_FAILURE;
     const std::wstring wideName = wide(name);
-    return withManager("CONFIG_deleteParam",
-                       [&](ConfigMgr& manager) { return manager.deleteParamFromAllSources(wideName.c_str()); });
+    return withManager("CONFIG_deleteParam", [&](ConfigMgr& manager) {
+        return manager.deleteParamFromAllSources(wideName.c_str());
+    });
 }
 
 int32_t CONFIG_deleteParamFromSource(int32_t source, const char* name) {

@@ -41,7 +41,8 @@ int32_t CONFIG_getCompoundFloatParam(const char* first, const char* second, floa
 // The text as UTF-8 into buffer (length bytes), cut and always terminated.
 int32_t CONFIG_getStringParamA(const char* name, char* buffer, const char* defaultText, uint32_t length);
 // The wide form; length in characters.
-int32_t CONFIG_getStringParamW(const wchar_t* name, wchar_t* buffer, const wchar_t* defaultText, uint32_t length);
+int32_t CONFIG_getStringParamW(const wchar_t* name, wchar_t* buffer, const wchar_t* defaultText,
+                               uint32_t length);
 // Every source's value of the name, sources 8 down to 0 until one holds it. *count must be at
 // least 9 (else -203 and *count 9); on success *count is the winning source plus one and its
 // entry is flagged; -200 and *count 0 when no source holds it.

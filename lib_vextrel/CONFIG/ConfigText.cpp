@@ -3,8 +3,8 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
-#include <charconv>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 
 namespace Vextrel::Config {
@@ -46,7 +46,8 @@ std::vector<std::wstring> splitFields(std::wstring_view text, wchar_t separator)
     size_t start = 0;
     for (;;) {
         const size_t end = text.find(separator, start);
-        parts.emplace_back(text.substr(start, end == std::wstring_view::npos ? std::wstring_view::npos : end - start));
+        parts.emplace_back(
+            text.substr(start, end == std::wstring_view::npos ? std::wstring_view::npos : end - start));
         if (end == std::wstring_view::npos)
             return parts;
         start = end + 1;

@@ -130,7 +130,8 @@ int32_t CONFIG_setHostAddress(const wchar_t* host, const wchar_t* address) {
         if (!replaced)
             joined.push_back(std::wstring(host) + HOST_FIELD_SEPARATOR + address);
         // Stored over the old text, which stays when the new one is refused (too long).
-        status = manager.setParamValue(TABLE_SOURCE, HOST_TABLE, joinFields(joined, HOST_ENTRY_SEPARATOR).c_str());
+        status =
+            manager.setParamValue(TABLE_SOURCE, HOST_TABLE, joinFields(joined, HOST_ENTRY_SEPARATOR).c_str());
         if (!isWriteSuccess(status))
             return status;
         manager.writeConfigFile();
@@ -186,11 +187,13 @@ int32_t CONFIG_setServiceEntryW(const wchar_t* service, int port, const wchar_t*
             listed = listed || equalsNoCase(existing, key);
         if (!listed) {
             keys.push_back(key);
-            status = manager.setParamValue(TABLE_SOURCE, SERVICE_LIST, joinFields(keys, SERVICE_SEPARATOR).c_str());
+            status = manager.setParamValue(TABLE_SOURCE, SERVICE_LIST,
+                                           joinFields(keys, SERVICE_SEPARATOR).c_str());
             if (!isWriteSuccess(status))
                 return status;
         }
-        const std::wstring value = std::wstring(service) + SERVICE_SEPARATOR + portText + SERVICE_SEPARATOR + protocol;
+        const std::wstring value =
+            std::wstring(service) + SERVICE_SEPARATOR + portText + SERVICE_SEPARATOR + protocol;
         status = manager.setParamValue(TABLE_SOURCE, key.c_str(), value.c_str());
         if (!isWriteSuccess(status))
             return status;

@@ -11,8 +11,9 @@
 #include "lib_vextrel/CONFIG/SysParamTables.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 
-#include <cstring>
+#include <cwchar>
 #include <string>
+#include <vector>
 
 using namespace Vextrel::SysParam;
 using DidaruzuDovodoro::OSIL::narrow;
@@ -48,7 +49,8 @@ bool fromConfiguration(uint32_t status) {
 }
 
 // A read the configuration could not answer (too long, unreadable) keeps the default; say so.
-template <class T> void logUnusable(uint32_t status, int32_t configStatus, const char* name, const T& fallback) {
+template <class T>
+void logUnusable(uint32_t status, int32_t configStatus, const char* name, const T& fallback) {
     if (status == SYSPARAM_TOO_LONG || status == SYSPARAM_FAILURE)
         FLDBUG_printfA("SYSPARAM: Unable to read {} (status {}), using the default {}\n", name, configStatus,
                        fallback);
@@ -74,7 +76,8 @@ uint32_t SYSPARAM_getBool(uint32_t index, int* value, bool report) {
     const int32_t configStatus = CONFIG_getIntParam(entry.name, value, entry.defaultValue);
     uint32_t status = statusOf(configStatus);
     if (configStatus == CONFIG_SUCCESS && *value != 0 && *value != 1) {
-        FLDBUG_printfA("SYSPARAM: Warning, value found {} = {} is not 0 or 1.  Setting to 1\n", entry.name, *value);
+        FLDBUG_printfA("SYSPARAM: Warning, value found {} = {} is not 0 or 1.  Setting to 1\n", entry.name,
+                       *value);
         FLDBUG_ASSERT(*value == 0 || *value == 1);
         *value = 1;
         status = SYSPARAM_OUT_OF_RANGE;
@@ -98,15 +101,17 @@ uint32_t SYSPARAM_getInt(uint32_t index, int* value, bool report) {
     uint32_t status = statusOf(configStatus);
     if (configStatus == CONFIG_SUCCESS) {
         if (*value > entry.maximum) {
-            FLDBUG_printfA("SYSPARAM: Warning, value found {} = {} is larger than code defined max of {}.  Using "
-                           "the given value.\n",
-                           entry.name, *value, entry.maximum);
+            FLDBUG_printfA(
+                "SYSPARAM: Warning, value found {} = {} is larger than code defined max of {}.  Using "
+                "the given value.\n",
+                entry.name, *value, entry.maximum);
             FLDBUG_ASSERT(*value <= entry.maximum);
             status = SYSPARAM_OUT_OF_RANGE;
         } else if (*value < entry.minimum) {
-            FLDBUG_printfA("SYSPARAM: Warning, value found {} = {} is smaller than code defined min of {}.  Using "
-                           "the given value.\n",
-                           entry.name, *value, entry.minimum);
+            FLDBUG_printfA(
+                "SYSPARAM: Warning, value found {} = {} is smaller than code defined min of {}.  Using "
+                "the given value.\n",
+                entry.name, *value, entry.minimum);
             FLDBUG_ASSERT(*value >= entry.minimum);
             status = SYSPARAM_OUT_OF_RANGE;
         }
@@ -137,15 +142,17 @@ uint32_t SYSPARAM_getQualifiedFloat(uint32_t index, const char* qualifier, float
     const double found = *value;
     if (configStatus == CONFIG_SUCCESS) {
         if (*value > entry.maximum) {
-            FLDBUG_printfA("SYSPARAM: Warning, value found {} = {:g} is larger than code defined max of {:g}.  "
-                           "Using the given value.\n",
-                           entry.name, found, static_cast<double>(entry.maximum));
+            FLDBUG_printfA(
+                "SYSPARAM: Warning, value found {} = {:g} is larger than code defined max of {:g}.  "
+                "Using the given value.\n",
+                entry.name, found, static_cast<double>(entry.maximum));
             FLDBUG_ASSERT(*value <= entry.maximum);
             status = SYSPARAM_OUT_OF_RANGE;
         } else if (*value < entry.minimum) {
-            FLDBUG_printfA("SYSPARAM: Warning, value found {} = {:g} is smaller than code defined min of {:g}.  "
-                           "Using the given value.\n",
-                           entry.name, found, static_cast<double>(entry.minimum));
+            FLDBUG_printfA(
+                "SYSPARAM: Warning, value found {} = {:g} is smaller than code defined min of {:g}.  "
+                "Using the given value.\n",
+                entry.name, found, static_cast<double>(entry.minimum));
             FLDBUG_ASSERT(*value >= entry.minimum);
             status = SYSPARAM_OUT_OF_RANGE;
         }
@@ -154,7 +161,8 @@ uint32_t SYSPARAM_getQualifiedFloat(uint32_t index, const char* qualifier, float
         logUnusable(status, configStatus, entry.name, entry.defaultValue);
     }
     if (report && fromConfiguration(status)) {
-        FLDBUG_printfA("SYSPARAM: Read non-default float value {} = {:g}\n", entry.name, static_cast<double>(*value));
+        FLDBUG_printfA("SYSPARAM: Read non-default float value {} = {:g}\n", entry.name,
+                       static_cast<double>(*value));
         CIA_ReportEvent(SYSPARAM_EVENT_FLOAT, entry.name, static_cast<double>(*value));
     }
     return status;
@@ -291,7 +299,8 @@ uint32_t SYSPARAM_getStringList(uint32_t index, std::vector<std::string>* out, b
 }
 
 uint32_t SYSPARAM_getIntList(uint32_t index, std::vector<int>* out, bool report) {
-    return readList(index, out, report, [](const std::string& element) { return Vextrel::Config::leadingInt(element); });
+    return readList(index, out, report,
+                    [](const std::string& element) { return Vextrel::Config::leadingInt(element); });
 }
 
 uint32_t SYSPARAM_getFloatList(uint32_t index, std::vector<float>* out, bool report) {

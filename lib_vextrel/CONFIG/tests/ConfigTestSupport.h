@@ -30,7 +30,9 @@ protected:
         return value;
     }
     // The FLDBUG lines so far, as the platform log got them.
-    std::vector<std::wstring> debugLines() const { return fieldDebug->texts(DidaruzuDovodoro::LOG_LEVEL_INFO); }
+    std::vector<std::wstring> debugLines() const {
+        return fieldDebug->texts(DidaruzuDovodoro::LOG_LEVEL_INFO);
+    }
     size_t debugLinesHolding(const std::wstring& fragment) const { return fieldDebug->count(fragment); }
 };
 

@@ -68,7 +68,8 @@ TEST_F(ConfigReads, CompoundNamesJoinWithAnUnderscoreAndReplaceBlanks) {
     EXPECT_EQ(CONFIG_NAME_TOO_LONG, CONFIG_buildCompoundName("a", "b", name, sizeof name - 1));
     const std::string half(128, 'x');
     EXPECT_EQ(CONFIG_NAME_TOO_LONG, CONFIG_buildCompoundName(half.c_str(), half.c_str(), name, sizeof name));
-    EXPECT_EQ(CONFIG_SUCCESS, CONFIG_buildCompoundName(half.c_str(), half.substr(1).c_str(), name, sizeof name));
+    EXPECT_EQ(CONFIG_SUCCESS,
+              CONFIG_buildCompoundName(half.c_str(), half.substr(1).c_str(), name, sizeof name));
     EXPECT_EQ(256u, std::strlen(name));
     value = 5;
     EXPECT_EQ(CONFIG_NAME_TOO_LONG, CONFIG_getCompoundIntParam(half.c_str(), half.c_str(), &value, 3));
@@ -81,9 +82,10 @@ TEST_F(ConfigReads, FloatsParseAsScanfDoesAndKeepTheDefaultOtherwise) {
         int32_t status;
         float value;
     } cases[] = {
-        {nullptr, PARAM_NOT_FOUND, 0.25f}, {L"2.5", CONFIG_SUCCESS, 2.5f},   {L"-1.5e2xyz", CONFIG_SUCCESS, -150.0f},
-        {L"+3", CONFIG_SUCCESS, 3.0f},     {L"abc", CONFIG_FAILURE, 0.25f},   {L"", CONFIG_FAILURE, 0.25f},
-        {L"--1", CONFIG_FAILURE, 0.25f},   {L"1e999", CONFIG_FAILURE, 0.25f},
+        {nullptr, PARAM_NOT_FOUND, 0.25f},       {L"2.5", CONFIG_SUCCESS, 2.5f},
+        {L"-1.5e2xyz", CONFIG_SUCCESS, -150.0f}, {L"+3", CONFIG_SUCCESS, 3.0f},
+        {L"abc", CONFIG_FAILURE, 0.25f},         {L"", CONFIG_FAILURE, 0.25f},
+        {L"--1", CONFIG_FAILURE, 0.25f},         {L"1e999", CONFIG_FAILURE, 0.25f},
     };
     for (const auto& c : cases) {
         getConfigMgr()->deleteParamFromAllSources(L"FloatParam");
@@ -197,7 +199,8 @@ TEST_F(ConfigWrites, SaveAndReloadGoThroughTheConfigurationFile) {
     EXPECT_EQ(CONFIG_SUCCESS, CONFIG_flushConfiguration());
     // Changed behind the manager's back: the reload restores what the file holds.
     RegKey key;
-    ASSERT_EQ(0u, regOpenKey(HKEY_LOCAL_MACHINE, L"Software\\BrontheimVoice\\CONFIG_PARAMS\\UNIT_CFG", key, KEY_ALL_ACCESS));
+    ASSERT_EQ(0u, regOpenKey(HKEY_LOCAL_MACHINE, L"Software\\BrontheimVoice\\CONFIG_PARAMS\\UNIT_CFG", key,
+                             KEY_ALL_ACCESS));
     ASSERT_EQ(0u, regSetString(key, L"Kept", L"after"));
     regCloseKey(key);
     EXPECT_EQ(L"after", stored(2, L"Kept"));
@@ -210,8 +213,9 @@ TEST_F(ConfigWrites, ImportsReadAFileOfTheFlashRootIntoTheSource) {
     const std::string flash = g_root.folder() + "Persistent/";
     std::filesystem::create_directories(flash);
     const std::wstring wideRoot = DidaruzuDovodoro::OSIL::widen(g_root.folder());
-    VextrelApplication::currentModule()->setDirectories(DidaruzuDovodoro::OSIL::widen(flash), wideRoot + L"Ram/",
-                                                        wideRoot + L"Unpack/", wideRoot + L"Modules/");
+    VextrelApplication::currentModule()->setDirectories(DidaruzuDovodoro::OSIL::widen(flash),
+                                                        wideRoot + L"Ram/", wideRoot + L"Unpack/",
+                                                        wideRoot + L"Modules/");
     std::ofstream(flash + "oper.voo") << "ImportedName=42\n";
     std::ofstream(flash + "task.vcf") << "TaskParam=on\n";
     EXPECT_EQ(CONFIG_SUCCESS, CONFIG_importConfigFile("oper.voo", 5));

@@ -84,8 +84,8 @@ TEST(SysParamTables, CountsNamesDefaultsAndRanges) {
         const char* name;
         int value;
     } bools[] = {
-        {0, "GreyFalcon_Adaptation_Enable", 1},  {12, "Cia_System_IncludeFunctionalityEnable", 1},
-        {13, "Cia_System_PrintEnable", 0},       {85, "System_ErrorHandle_SysthreadSnapshotEnable", 1},
+        {0, "GreyFalcon_Adaptation_Enable", 1}, {12, "Cia_System_IncludeFunctionalityEnable", 1},
+        {13, "Cia_System_PrintEnable", 0},      {85, "System_ErrorHandle_SysthreadSnapshotEnable", 1},
         {109, "System_GrammarDebugEnable", 0},
     };
     for (const auto& b : bools) {
@@ -175,8 +175,8 @@ protected:
         const wchar_t* line; // a line logged besides the report line, or null
     };
     template <class T, class Read>
-    void checkReads(const char* name, const std::vector<ReadCase<T>>& cases, Read read, const std::wstring& report,
-                    const wchar_t* event) {
+    void checkReads(const char* name, const std::vector<ReadCase<T>>& cases, Read read,
+                    const std::wstring& report, const wchar_t* event) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.text ? DidaruzuDovodoro::OSIL::narrow(*c.text) : "unset");
             configure(name, c.text);
@@ -188,7 +188,8 @@ protected:
             if (c.line)
                 EXPECT_EQ(1u, debugLinesHolding(c.line)) << fieldDebug->dump();
             const size_t expected = c.status == SYSPARAM_SUCCESS || c.status == SYSPARAM_OUT_OF_RANGE ? 1 : 0;
-            EXPECT_EQ(expected, fieldDebug->countEqual(report + fmt::format(L"{}", c.value))) << fieldDebug->dump();
+            EXPECT_EQ(expected, fieldDebug->countEqual(report + fmt::format(L"{}", c.value)))
+                << fieldDebug->dump();
             EXPECT_EQ(expected, ciaEvents(event));
         }
     }
@@ -203,13 +204,16 @@ TEST_F(SysParamReads, BooleansReportTheirSourceAndForceOddValuesToOne) {
             {L"0", SYSPARAM_SUCCESS, 0, nullptr},
             {L"1", SYSPARAM_SUCCESS, 1, nullptr},
             {L"5", SYSPARAM_OUT_OF_RANGE, 1,
-             L"SYSPARAM: Warning, value found Cia_System_IncludeFunctionalityEnable = 5 is not 0 or 1.  Setting to 1"},
+             L"SYSPARAM: Warning, value found Cia_System_IncludeFunctionalityEnable = 5 is not 0 or 1.  "
+             L"Setting to 1"},
             {L"-1", SYSPARAM_OUT_OF_RANGE, 1, L"is not 0 or 1"},
             {L"99999999999", SYSPARAM_FAILURE, 1,
-             L"SYSPARAM: Unable to read Cia_System_IncludeFunctionalityEnable (status -100), using the default 1"},
+             L"SYSPARAM: Unable to read Cia_System_IncludeFunctionalityEnable (status -100), using the "
+             L"default 1"},
         },
         [&](int* value) { return SYSPARAM_getBool(index, value, true); },
-        L"SYSPARAM: Read non-default bool value Cia_System_IncludeFunctionalityEnable = ", L"id=0x0705 values=2");
+        L"SYSPARAM: Read non-default bool value Cia_System_IncludeFunctionalityEnable = ",
+        L"id=0x0705 values=2");
     // Without the report flag nothing is logged for a value that is in range.
     configure("Cia_System_IncludeFunctionalityEnable", L"0");
     fieldDebug->clear();
@@ -227,12 +231,15 @@ TEST_F(SysParamReads, IntegersOutsideTheRangeAreUsedAndFlagged) {
             {L"16000", SYSPARAM_SUCCESS, 16000, nullptr},
             {L"22050", SYSPARAM_SUCCESS, 22050, nullptr},
             {L"8000", SYSPARAM_OUT_OF_RANGE, 8000,
-             L"SYSPARAM: Warning, value found AUDIO_INPUT_SAMPLERATE = 8000 is smaller than code defined min of "
+             L"SYSPARAM: Warning, value found AUDIO_INPUT_SAMPLERATE = 8000 is smaller than code defined min "
+             L"of "
              L"11025.  Using the given value."},
             {L"44100", SYSPARAM_OUT_OF_RANGE, 44100,
-             L"SYSPARAM: Warning, value found AUDIO_INPUT_SAMPLERATE = 44100 is larger than code defined max of "
+             L"SYSPARAM: Warning, value found AUDIO_INPUT_SAMPLERATE = 44100 is larger than code defined max "
+             L"of "
              L"22050.  Using the given value."},
-            {L"fast", SYSPARAM_OUT_OF_RANGE, 0, L"= 0 is smaller than code defined min of 11025."}, // reads as 0
+            {L"fast", SYSPARAM_OUT_OF_RANGE, 0,
+             L"= 0 is smaller than code defined min of 11025."}, // reads as 0
             {L"99999999999", SYSPARAM_FAILURE, 11025,
              L"SYSPARAM: Unable to read AUDIO_INPUT_SAMPLERATE (status -100)"},
         },
@@ -255,17 +262,21 @@ TEST_F(SysParamReads, FloatsOutsideTheRangeAreUsedAndMalformedOnesKeepTheDefault
             {std::nullopt, SYSPARAM_NOT_FOUND, 0.29f, nullptr},
             {L"2.5", SYSPARAM_SUCCESS, 2.5f, nullptr},
             {L"-1.5", SYSPARAM_OUT_OF_RANGE, -1.5f,
-             L"SYSPARAM: Warning, value found GreyFalcon_SpeechDetect_BackupTime = -1.5 is smaller than code defined "
+             L"SYSPARAM: Warning, value found GreyFalcon_SpeechDetect_BackupTime = -1.5 is smaller than code "
+             L"defined "
              L"min of 0.  Using the given value."},
             {L"150", SYSPARAM_OUT_OF_RANGE, 150.0f,
-             L"SYSPARAM: Warning, value found GreyFalcon_SpeechDetect_BackupTime = 150 is larger than code defined "
+             L"SYSPARAM: Warning, value found GreyFalcon_SpeechDetect_BackupTime = 150 is larger than code "
+             L"defined "
              L"max of 100.  Using the given value."},
             {L"abc", SYSPARAM_FAILURE, 0.29f,
-             L"SYSPARAM: Unable to read GreyFalcon_SpeechDetect_BackupTime (status -100), using the default 0.29"},
+             L"SYSPARAM: Unable to read GreyFalcon_SpeechDetect_BackupTime (status -100), using the default "
+             L"0.29"},
             {L"", SYSPARAM_FAILURE, 0.29f, nullptr},
         },
         [&](float* value) { return SYSPARAM_getFloat(index, value, true); },
-        L"SYSPARAM: Read non-default float value GreyFalcon_SpeechDetect_BackupTime = ", L"id=0x0707 values=2");
+        L"SYSPARAM: Read non-default float value GreyFalcon_SpeechDetect_BackupTime = ",
+        L"id=0x0707 values=2");
     // The qualified form reads <name>_<qualifier>.
     configure("GreyFalcon_SpeechDetect_BackupTime_Headset", L"0.5");
     float value = 0;
@@ -284,8 +295,9 @@ TEST_F(SysParamReads, StringsReportTheirTextAndKeepTheDefaultWhenTooLong) {
     configure("Cia_Communication_FennService", L"OtherService");
     EXPECT_EQ(SYSPARAM_SUCCESS, SYSPARAM_getString(index, buffer, sizeof buffer, true));
     EXPECT_STREQ("OtherService", buffer);
-    EXPECT_EQ(1u, fieldDebug->countEqual(L"SYSPARAM: Read non-default string value Cia_Communication_FennService = "
-                                         L"OtherService"));
+    EXPECT_EQ(
+        1u, fieldDebug->countEqual(L"SYSPARAM: Read non-default string value Cia_Communication_FennService = "
+                                   L"OtherService"));
     EXPECT_EQ(1u, ciaEvents(L"id=0x0708 values=2"));
 
     EXPECT_EQ(SYSPARAM_TOO_LONG, SYSPARAM_getString(index, buffer, 6, true));
@@ -372,7 +384,10 @@ TEST_F(DeviceSpecific, ValuesComeFromTheDeviceSpecificKey) {
     } cases[] = {
         {"AgcHardMaxGain", 16, SYSPARAM_SUCCESS, "12", false},
         {"agchardmaxgain", 16, SYSPARAM_SUCCESS, "12", false},
-        {"Name", 16, SYSPARAM_SUCCESS, "Gr\xc3\xbc\xc3\x9f" "e", false},
+        {"Name", 16, SYSPARAM_SUCCESS,
+         "Gr\xc3\xbc\xc3\x9f"
+         "e",
+         false},
         {"Name", 6, SYSPARAM_SUCCESS, "Gr\xc3\xbc", true}, // cut before the split character
         {"Missing", 16, SYSPARAM_NOT_FOUND, nullptr, false},
         {"Long", 16, SYSPARAM_TOO_LONG, nullptr, false},
