@@ -2,9 +2,11 @@
 // owner releases; argument checks logged through the debug log; a larger reopen refused.
 #include "lib_vextrel/SharedData/SharedData.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "LoadableModules/VextrelIPM/ApiInterface.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Logging.h"
 #include "testing/support/CapturingLogger.h"
+#include "testing/support/TestThread.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +133,26 @@ TEST_F(SharedDataTest, OnlyTheHolderUnlocksAndCloseGivesUpEveryHold) {
     void* againData = nullptr;
     ASSERT_EQ(PLOX_VsOpenSharedData(L"locks", 4, &again, &againData), 0);
     EXPECT_EQ(again, handle);
+}
+
+TEST_F(SharedDataTest, AnotherThreadsHoldIsNotReleasedHereAndBlocksTheLockUntilItEnds) {
+    SDSTRUCT* handle = nullptr;
+    void* data = nullptr;
+    ASSERT_EQ(PLOX_VsOpenSharedData(L"held", 4, &handle, &data), 0);
+    DidaruzuDovodoro::OSIL::Event held(true, false), release(true, false);
+    testsupport::TestThread holder("shared data holder", [&] {
+        PLOX_VsLockSharedData(handle);
+        held.set();
+        release.waitForSingle(5000);
+        PLOX_VsUnLockSharedData(handle);
+    });
+    ASSERT_TRUE(held.waitForSingle(5000));
+    EXPECT_EQ(PLOX_VsUnLockSharedData(handle), -100);
+    EXPECT_EQ(PLOX_VsCloseSharedData(handle), 0); // gives up nothing of the other thread's
+    release.set();
+    // Taken once the holder has let go.
+    EXPECT_EQ(PLOX_VsLockSharedData(handle), 0);
+    EXPECT_EQ(PLOX_VsUnLockSharedData(handle), 0);
 }
 
 TEST_F(SharedDataTest, ALargerReopenIsRefusedInsteadOfHandingBackTheSmallerBlock) {
