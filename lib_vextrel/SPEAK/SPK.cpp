@@ -410,14 +410,18 @@ unsigned char SPK_startup(void) {
     g_thread = Vextrel::System::makeHandle(Vextrel::System::kernelObject(thread));
     if (PROFILER_registerThreadId(threadId, thread, "Speak") == PROFILER_NO_MEMORY)
         SYSTEM_closeHandle(thread);
-    uint32_t wait = SYSTEM_waitForSingleObject(ready, READY_WAIT_MS);
+    // A thread that has ended (its initialisation failed) will never be ready: no more waiting.
+    const SYSTEM_HANDLE readyOrEnded[] = {ready, g_thread};
+    uint32_t wait = SYSTEM_waitForMultipleObjects(2, readyOrEnded, false, READY_WAIT_MS);
     for (int retry = 0; wait == SYSTEM_WAIT_TIMEOUT && retry < READY_RETRIES; ++retry) {
         SPK_playTone(1, 500);
-        wait = SYSTEM_waitForSingleObject(ready, READY_WAIT_MS);
+        wait = SYSTEM_waitForMultipleObjects(2, readyOrEnded, false, READY_WAIT_MS);
     }
     SYSTEM_closeHandle(ready);
-    if (wait != SYSTEM_WAIT_OBJECT_0)
+    if (wait != SYSTEM_WAIT_OBJECT_0) {
+        FLDBUG_printfA("SPK_startup: the speech thread did not become ready");
         return 0;
+    }
     g_running = true;
     return 1;
 }

@@ -375,6 +375,19 @@ TEST_F(SpeakTest, AMissingLanguageStringIsAFatalErrorAndSpeaksNothing) {
     EXPECT_TRUE(gate->started().empty());
 }
 
+TEST_F(SpeakTest, AThreadThatCannotInitialiseEndsTheStartAtOnce) {
+    // No text-to-speech service: the speech thread reports the failure and ends without being ready.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, SPK_startup());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << "waited for a dead thread";
+    EXPECT_EQ(1u, fieldDebug->countContaining(DidaruzuDovodoro::LOG_LEVEL_INFO,
+                                              L"SYSTEM ERROR 0x0802 : Speak failed to initialize properly."))
+        << fieldDebug->dump();
+    uint16_t id = 0;
+    EXPECT_NE(PMS_SUCCESS, PMS_getIdFromName("V_SPEAK", &id)); // the node is gone again
+    SPK_shutdown();
+}
+
 TEST_F(SpeakTest, RequestsWithoutASpeechThreadFailWithTheLookupStatus) {
     EXPECT_EQ(PMS_NAME_ERR, SPK_VSpeakPszTxt(L"nobody listens", 0, nullptr));
     unsigned char idle = 7;
