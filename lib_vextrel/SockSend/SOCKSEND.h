@@ -70,8 +70,8 @@ constexpr size_t MAX_PRINTF_LENGTH = 1024;
 int32_t vprintfA(uint32_t customer, const char* name, fmt::string_view format, fmt::format_args args);
 int32_t vprintfW(uint32_t customer, const wchar_t* name, fmt::wstring_view format, fmt::wformat_args args);
 
-// Test hooks. The sleeps of the send loop and the pause after start (100, 250, 1000 ms) go through
-// this function; null restores the real sleep.
+// Test hooks. The sleeps of the send loop (100 and 250 ms) go through this function; null restores
+// the real sleep.
 void setSleepForTesting(std::function<void(std::chrono::milliseconds)> sleep);
 // The tick count the back-off uses; null restores GetTickCount.
 void setTickSourceForTesting(std::function<uint32_t()> ticks);

@@ -3,10 +3,14 @@
 // thread and the diagnostics link. Every call is recorded (standin::calls()).
 #pragma once
 
+#include "lib_vextrel/SYSTEM/SYSTHREAD.h"
+
 #include <stdint.h>
 
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 
 extern "C" {
 
@@ -26,6 +30,13 @@ bool REMOTE_startup(void);
 // Stops the remote-control thread; true.
 bool REMOTE_shutdown(void);
 
+// The site survey's background radio report (nothing to report without a radio).
+void SURVEY_backgroundReport(void);
+// The radio's quick status report (nothing to report without a radio).
+void RADIO_reportStatus(void);
+// Logs that complete statistics are not available and runs the quick status report.
+void RADIO_reportStatistics(void);
+
 } // extern "C"
 
 // What the diagnostics link asks of the rest of the library.
@@ -42,6 +53,36 @@ int CIA_initialize(std::shared_ptr<CIAQueriablesInterface> queriables);
 int CIA_shutdown();
 
 namespace VextrelApplication::standin {
+
+// A stand-in thread that owns one PMS node: the thread connects the node and runs the body with
+// its id; stop() ends it and waits for it.
+class NodeThread {
+public:
+    using Body = void (*)(NodeThread& thread, uint16_t id);
+    // Starts the named thread and waits (at most 5 s) until its node is connected; false when the
+    // thread could not start or connect, or one already runs.
+    bool start(const char* threadName, const char* nodeName, uint16_t maxMessageLen, Body body);
+    // Receives on the node until stop() or an error; 6010 is acknowledged with 6011 to event control.
+    void serve(uint16_t id);
+    // Ends the thread (a stop message once it serves, else the node is disconnected) and waits for
+    // it at most 5 s; nothing happens when none runs.
+    void stop();
+    bool running();
+
+private:
+    static uint32_t entry(void* self);
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    SYSTEM_HANDLE m_thread = nullptr;
+    const char* m_nodeName = nullptr;
+    uint16_t m_maxMessageLen = 0;
+    Body m_body = nullptr;
+    uint16_t m_id = 0xFFFF;
+    bool m_connectDone = false;
+    bool m_serving = false;
+};
+
 // Records one diagnostics event (id and number of values).
 int recordCiaEvent(uint16_t id, std::size_t valueCount);
 // Stops the stand-in "V_COMM" and "REMOTE" threads if they run and waits for them.

@@ -15,10 +15,13 @@ extern "C" {
 
 // --- Engine: terminal start and stop ------------------------------------------------------------
 
-// Runs the terminal on the calling thread until VXTL_Shutdown; 0 when it stopped, 1 on failure.
-// A VXTL_Shutdown that comes first makes the next start return at once.
+// Brings the terminal library up (STARTUP_restoreFromTermOff, STARTUP_initializeVextrel, the
+// "V_DIALOG" stand-in, STARTUP_runVextrel) and runs it on the calling thread until VXTL_Shutdown;
+// 0 when it stopped, 1 when start-up failed (then it waits for VXTL_Shutdown first). A
+// VXTL_Shutdown that comes first makes the next start return at once.
 int YARV_startTerminal(void);
-// Stops the terminal that YARV_startTerminal runs (or the next one to start) and logs it.
+// Has event control shut the running terminal down and waits (bounded) until YARV_startTerminal
+// has returned; before a start, the next start returns at once.
 void VXTL_Shutdown(void);
 
 // --- Engine: configuration access ---------------------------------------------------------------

@@ -1,12 +1,14 @@
-// Socket send service over the terminal library's SOCKSEND_ functions: argument checks, the
-// 256-byte limit cut at a character boundary, and formatted sends.
+// Socket send service over the terminal library's SOCKSEND_ functions, sending to loopback
+// listeners: argument checks, the 256-byte limit cut at a character boundary, and formatted sends.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/services/SocketSendServiceImpl.h"
-#include "LoadableModules/VextrelIPM/standin/StandinLog.h"
+#include "lib_vextrel/SockSend/tests/SockSendListener.h"
 #include "testing/support/CapturingLogger.h"
+#include "testing/support/TestDataRoot.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,18 +20,15 @@ using testsupport::CapturingLogger;
 
 namespace {
 
+const auto& g_root = testsupport::processDataRoot();
+
 class SocketSendTest : public ::testing::Test {
 protected:
-    void SetUp() override { standin::clearCalls(); }
-
-    // "customer=<c> length=<n>" of each buffer handed to the library.
-    static std::vector<std::wstring> sent() {
+    // "customer=<c> length=<n>": the bytes each customer's listener received since the last call.
+    std::vector<std::wstring> sent() {
         std::vector<std::wstring> result;
-        for (const auto& call : standin::callsOf("SOCKSEND_sendBuffer")) {
-            EXPECT_NE(std::wstring::npos, call.detail.find(L" sender=SocketSendService"))
-                << call.detail.c_str();
-            result.push_back(call.detail.substr(0, call.detail.find(L" sender=")));
-        }
+        for (const auto& [customer, bytes] : peer.drain())
+            result.push_back(L"customer=" + std::to_wstring(customer) + L" length=" + std::to_wstring(bytes.size()));
         return result;
     }
     // Expects the call to throw std::runtime_error with the text and to log "<text> <customer>".
@@ -44,6 +43,7 @@ protected:
                                 DidaruzuDovodoro::OSIL::widen(text) + L" " + std::to_wstring(customer)));
     }
 
+    socksendtest::SockSendPeer peer{{1, 7, 12, 15}};
     std::shared_ptr<CapturingLogger> logger = std::make_shared<CapturingLogger>();
     std::shared_ptr<SocketSendServiceImpl> service = std::make_shared<SocketSendServiceImpl>(logger);
 };
@@ -70,7 +70,8 @@ TEST_F(SocketSendTest, ArgumentErrorsAreLoggedAndThrownAndNothingIsSent) {
                   2);
     EXPECT_EQ((std::vector<std::wstring>{L"customer=15 length=3"}), sent());
 
-    EXPECT_FALSE(service->isWritable(15)); // no socket of the stand-in is open
+    EXPECT_TRUE(service->isWritable(15));
+    EXPECT_FALSE(service->isWritable(8)); // not enabled
     EXPECT_TRUE(service->closeAllSockets());
     EXPECT_NO_THROW(service->updateConfiguration());
 }
@@ -89,7 +90,6 @@ TEST_F(SocketSendTest, TextsAreCutToTheLimitAtACharacterBoundary) {
         {L"a" + std::wstring(80, L'\U0001F600'), 253, true}, // four-byte characters after one byte
     };
     for (const auto& c : cases) {
-        standin::clearCalls();
         logger->takeLines();
         EXPECT_TRUE(service->sendString(7, c.text));
         EXPECT_EQ((std::vector<std::wstring>{L"customer=7 length=" + std::to_wstring(c.bytes)}), sent());
@@ -98,21 +98,17 @@ TEST_F(SocketSendTest, TextsAreCutToTheLimitAtACharacterBoundary) {
     }
 
     // Narrow texts end at their first zero byte.
-    standin::clearCalls();
     EXPECT_TRUE(service->sendString(1, std::string("ab\0cd", 5)));
     EXPECT_TRUE(service->sendString(1, "xyz"));
-    EXPECT_EQ((std::vector<std::wstring>{L"customer=1 length=2", L"customer=1 length=3"}), sent());
+    EXPECT_EQ((std::map<uint32_t, std::string>{{1, "abxyz"}}), peer.drain());
 }
 
 TEST_F(SocketSendTest, FormattedSendsAreTypeSafeAndBounded) {
     // Outside text is an argument: its braces and percent signs are sent as they are.
     const std::wstring outside = L"%s%n{}{0}";
     EXPECT_TRUE(service->sendFormattedString(12, L"scan <{}> {}", outside, 42));
-    EXPECT_EQ((std::vector<std::wstring>{L"customer=12 length=" +
-                                         std::to_wstring(std::wstring(L"scan <%s%n{}{0}> 42").size())}),
-              sent());
+    EXPECT_EQ((std::map<uint32_t, std::string>{{12, "scan <%s%n{}{0}> 42"}}), peer.drain());
 
-    standin::clearCalls();
     EXPECT_TRUE(service->sendFormattedString(12, L"{:>300}", L"x"));
     EXPECT_EQ(1u, logger->count(LOG_LEVEL_WARN, L"Socket send service is truncating a formatted string"));
     EXPECT_EQ(0u, logger->count(LOG_LEVEL_WARN, L"Socket send service is truncating a string"));
@@ -121,9 +117,7 @@ TEST_F(SocketSendTest, FormattedSendsAreTypeSafeAndBounded) {
     EXPECT_EQ(1u, logger->count(LOG_LEVEL_WARN, L"Socket send service is truncating a string"));
     EXPECT_TRUE(service->sendFormattedString(12, "{} {}", std::string(300, 'n'), 1));
     EXPECT_EQ(3u, logger->count(LOG_LEVEL_WARN, L"Socket send service is truncating a formatted string"));
-    EXPECT_EQ((std::vector<std::wstring>{L"customer=12 length=256", L"customer=12 length=256",
-                                         L"customer=12 length=256"}),
-              sent());
+    EXPECT_EQ((std::vector<std::wstring>{L"customer=12 length=768"}), sent()) << "three buffers of 256 bytes";
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 #include "LoadableModules/VextrelIPM/services/SpeechPerformanceTrackingServiceImpl.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 #include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
+#include "lib_vextrel/SockSend/tests/SockSendListener.h"
 #include "testing/support/CapturingLogger.h"
+#include "testing/support/TestDataRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -20,21 +22,22 @@ using testsupport::CapturingLogger;
 
 namespace {
 
+const auto& g_root = testsupport::processDataRoot();
+
 class TrackingTest : public ::testing::Test {
 protected:
-    void SetUp() override { standin::clearCalls(); }
-
     std::vector<std::wstring> records() const { return logger->texts(LOG_LEVEL_PERF); }
+    // What customer 12's listener received since the last call.
+    std::string sent() {
+        const auto bytes = peer.drain();
+        return bytes.count(12) ? bytes.at(12) : std::string();
+    }
     // Each record reaches customer 12 with its terminating zero byte.
-    static std::vector<std::wstring> sent() {
-        std::vector<std::wstring> result;
-        for (const auto& call : standin::callsOf("SOCKSEND_sendBuffer"))
-            result.push_back(call.detail.substr(0, call.detail.find(L" sender=")));
-        return result;
+    static std::string sentRecord(const std::wstring& record) {
+        return DidaruzuDovodoro::OSIL::narrow(record) + '\0';
     }
-    static std::wstring sentRecord(const std::wstring& record) {
-        return L"customer=12 length=" + std::to_wstring(DidaruzuDovodoro::OSIL::narrow(record).size() + 1);
-    }
+
+    socksendtest::SockSendPeer peer{{12}};
 
     std::shared_ptr<CapturingLogger> logger = std::make_shared<CapturingLogger>();
     std::shared_ptr<SocketSendServiceImpl> socket = std::make_shared<SocketSendServiceImpl>(nullptr);
@@ -63,7 +66,7 @@ TEST_F(TrackingTest, DelayFromWordToFirstAudioIsMeasuredAndReported) {
     service->markFirstAudioBuffer(1500); // measured already
     const std::wstring first = L"Delay,507,Pick,Qty,ready,{quantity 5}";
     EXPECT_EQ((std::vector<std::wstring>{first}), records());
-    EXPECT_EQ((std::vector<std::wstring>{sentRecord(first)}), sent());
+    EXPECT_EQ(sentRecord(first), sent());
     EXPECT_EQ(0u, service->pendingWordCount());
 }
 

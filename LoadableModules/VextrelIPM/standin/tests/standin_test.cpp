@@ -29,7 +29,8 @@ constexpr auto BOUND = 5s;
 // The configuration manager keeps its sources in this process's own registry.
 const auto& g_root = testsupport::processDataRoot();
 
-TEST(TerminalStartStop, StartBlocksUntilShutdownAndConsumesIt) {
+TEST(TerminalStartStop, AFailedStartBlocksUntilShutdownAndConsumesIt) {
+    // Without a message service the library cannot start; the start still waits for the shutdown.
     standin::clearCalls();
     auto run = std::async(std::launch::async, [] { return YARV_startTerminal(); });
     ASSERT_TRUE(standin::waitForCalls("YARV_startTerminal", 1, BOUND));
@@ -37,7 +38,7 @@ TEST(TerminalStartStop, StartBlocksUntilShutdownAndConsumesIt) {
 
     VXTL_Shutdown();
     ASSERT_EQ(run.wait_for(BOUND), std::future_status::ready);
-    EXPECT_EQ(run.get(), 0);
+    EXPECT_EQ(run.get(), 1);
 
     // The stop was consumed: the next start blocks again until its own shutdown.
     auto second = std::async(std::launch::async, [] { return YARV_startTerminal(); });

@@ -1,0 +1,236 @@
+// Stand-in of the communications half: system sockets, "V_COMM", remote control, diagnostics link.
+#include "LoadableModules/VextrelIPM/standin/CommStandin.h"
+
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/VextrelIPM/standin/StandinLog.h"
+#include "lib_vextrel/EVENT/EVENT.h"
+#include "lib_vextrel/STARTUP/STARTUP.h"
+#include "lib_vextrel/SYSTEM/FLDBUG.h"
+#include "lib_vextrel/SYSTEM/SYSMSG.h"
+
+#include <chrono>
+#include <cwchar>
+#include <string>
+
+using VextrelApplication::standin::NodeThread;
+using VextrelApplication::standin::record;
+
+namespace {
+
+// The communication manager's maximum message length.
+constexpr uint16_t COMM_MAX_MESSAGE = 257;
+// Bounds of the ready message, in milliseconds.
+constexpr uint32_t COMM_READY_WAIT_MS = 30000;
+constexpr uint32_t REMOTE_READY_WAIT_MS = 5000;
+
+NodeThread& commManager() {
+    static NodeThread thread;
+    return thread;
+}
+
+NodeThread& remoteControl() {
+    static NodeThread thread;
+    return thread;
+}
+
+// A private message type that ends a serving stand-in thread.
+constexpr uint16_t STANDIN_STOP = 0xFFF0;
+constexpr uint32_t STANDIN_WAIT_MS = 5000;
+
+// "V_COMM": ready, wake-up, then power-off acknowledgements until stopped.
+void commBody(NodeThread& thread, uint16_t id) {
+    STARTUP_ready();
+    if (!STARTUP_waitForWakeup())
+        return;
+    record("V_COMM.woken");
+    thread.serve(id);
+}
+
+// "REMOTE": ready, then nothing until stopped; the stand-in listens on no port.
+void remoteBody(NodeThread& thread, uint16_t id) {
+    STARTUP_ready();
+    thread.serve(id);
+}
+
+// Waits on the caller's node for the new thread's 8000; false on an error or another message.
+bool awaitReady(uint32_t timeoutMs, const char* waitError, const char* wrongMessage) {
+    PMS_MSG_HEADER header{};
+    unsigned char data[64];
+    const PMS_STATUS status = SYSMSG_receive(PMS_MY_ID_NUM, &header, data, timeoutMs);
+    if (status != PMS_SUCCESS) {
+        VextrelApplication::standin::logLine(DidaruzuDovodoro::OSIL::widen(waitError) + std::to_wstring(status), true);
+        return false;
+    }
+    if (header.msgType != PMS_STARTUP_READY) {
+        VextrelApplication::standin::logLine(DidaruzuDovodoro::OSIL::widen(wrongMessage), true);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t SYSSOCKET_Startup(void) {
+    record("SYSSOCKET_Startup");
+    return 0;
+}
+
+void SYSSOCKET_Shutdown(void) {
+    record("SYSSOCKET_Shutdown");
+}
+
+int32_t COMM_launchManager(void) {
+    record("COMM_launchManager");
+    if (!commManager().start("COMM Manager", "V_COMM", COMM_MAX_MESSAGE, commBody))
+        return -100;
+    return awaitReady(COMM_READY_WAIT_MS, "PMS ERROR waiting for COMM ready: ", "COMM: Message received not COMM Ready")
+               ? 0
+               : -100;
+}
+
+bool REMOTE_startup(void) {
+    record("REMOTE_startup");
+    if (!remoteControl().start("Remote Control", "REMOTE", COMM_MAX_MESSAGE, remoteBody))
+        return false;
+    return awaitReady(REMOTE_READY_WAIT_MS, "PMS ERROR: PMS receive, waiting for Remote ready ",
+                      "ERROR:  Message received not Remote Ready");
+}
+
+bool REMOTE_shutdown(void) {
+    record("REMOTE_shutdown");
+    remoteControl().stop();
+    return true;
+}
+
+void SURVEY_backgroundReport(void) {
+    record("SURVEY_backgroundReport");
+}
+
+void RADIO_reportStatus(void) {
+    record("RADIO_reportStatus");
+}
+
+void RADIO_reportStatistics(void) {
+    record("RADIO_reportStatistics");
+    FLDBUG_printfA("Complete Statistics not available on this platform.  Providing Quick Status Information");
+    RADIO_reportStatus();
+}
+
+} // extern "C"
+
+int CIA_initialize(std::shared_ptr<CIAQueriablesInterface> queriables) {
+    record("CIA_initialize", queriables ? L"queriables" : L"none");
+    return 0;
+}
+
+int CIA_shutdown() {
+    record("CIA_shutdown");
+    return 0;
+}
+
+namespace VextrelApplication::standin {
+
+bool NodeThread::start(const char* threadName, const char* nodeName, uint16_t maxMessageLen, Body body) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_thread)
+        return false;
+    m_nodeName = nodeName;
+    m_maxMessageLen = maxMessageLen;
+    m_body = body;
+    m_id = PMS_INVALID_ID_NUM;
+    m_connectDone = false;
+    m_serving = false;
+    uint32_t threadId = 0;
+    m_thread = SYSTEM_createThread(&NodeThread::entry, this, 0, &threadId, threadName, 1);
+    if (!m_thread)
+        return false;
+    m_changed.wait_for(lock, std::chrono::milliseconds(STANDIN_WAIT_MS), [this] { return m_connectDone; });
+    if (m_id != PMS_INVALID_ID_NUM)
+        return true;
+    SYSTEM_HANDLE failed = m_thread;
+    m_thread = nullptr;
+    lock.unlock();
+    SYSTEM_waitForSingleObject(failed, STANDIN_WAIT_MS);
+    SYSTEM_closeHandle(failed);
+    return false;
+}
+
+uint32_t NodeThread::entry(void* self) {
+    auto& thread = *static_cast<NodeThread*>(self);
+    uint16_t id = PMS_INVALID_ID_NUM;
+    const PMS_STATUS status = SYSMSG_connect(thread.m_nodeName, thread.m_maxMessageLen, &id);
+    {
+        std::lock_guard<std::mutex> lock(thread.m_mutex);
+        thread.m_id = status == PMS_SUCCESS ? id : PMS_INVALID_ID_NUM;
+        thread.m_connectDone = true;
+    }
+    thread.m_changed.notify_all();
+    if (status != PMS_SUCCESS)
+        return 1;
+    thread.m_body(thread, id);
+    SYSMSG_disconnect(id);
+    return 0;
+}
+
+void NodeThread::serve(uint16_t id) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_serving = true;
+    }
+    for (;;) {
+        PMS_MSG_HEADER header{};
+        unsigned char data[COMM_MAX_MESSAGE];
+        if (SYSMSG_receive(id, &header, data, PMS_WAIT_FOREVER) != PMS_SUCCESS)
+            return;
+        if (header.msgType == STANDIN_STOP)
+            return;
+        if (header.msgType == PMS_EVENT_PREPARE_TERM_OFF) {
+            record(std::string(m_nodeName) + ".termOff");
+            EVENT_readyForTermOff();
+        }
+    }
+}
+
+void NodeThread::stop() {
+    SYSTEM_HANDLE thread = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_thread)
+            return;
+        thread = m_thread;
+        if (m_id != PMS_INVALID_ID_NUM) {
+            // A disconnect by another thread also clears that thread's own node, so a serving
+            // thread is stopped by a message.
+            if (m_serving)
+                SYSMSG_send(PMS_INVALID_ID_NUM, m_id, STANDIN_STOP, nullptr, 0, PMS_PRIORITY_HIGH);
+            else
+                SYSMSG_disconnect(m_id);
+        }
+    }
+    SYSTEM_waitForSingleObject(thread, STANDIN_WAIT_MS);
+    SYSTEM_closeHandle(thread);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_thread = nullptr;
+    m_id = PMS_INVALID_ID_NUM;
+}
+
+bool NodeThread::running() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_thread != nullptr;
+}
+
+int recordCiaEvent(uint16_t id, std::size_t valueCount) {
+    wchar_t text[48];
+    std::swprintf(text, sizeof text / sizeof text[0], L"id=0x%04x values=%zu", id, valueCount);
+    record("CIA_ReportEvent", text);
+    return 0;
+}
+
+void stopCommStandin() {
+    commManager().stop();
+    remoteControl().stop();
+}
+
+} // namespace VextrelApplication::standin
