@@ -11,6 +11,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
+#include "testing/support/TestThread.h"
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>
@@ -55,8 +56,11 @@ TEST(SysProfiler, OneRecordPerThreadAndTheTableGrowsByFive) {
     EXPECT_EQ(20u, Vextrel::Profiler::sysProfilerAllocated());
     EXPECT_EQ(1u, PROFILER_unregisterThreadId(12345));
     EXPECT_EQ(0u, PROFILER_unregisterThreadId(ids[15]));
-    SYSTEM_closeHandle(threads[15]);
     SYSTEM_setEvent(release);
+    // The threads use the event's handle until they end.
+    for (SYSTEM_HANDLE thread : threads)
+        ASSERT_EQ(SYSTEM_WAIT_OBJECT_0, SYSTEM_waitForSingleObject(thread, BOUND_MS));
+    SYSTEM_closeHandle(threads[15]);
     PROFILER_shutdown();
     EXPECT_EQ(0u, Vextrel::Profiler::sysProfilerUsed());
     // Not initialised any more: refused.
@@ -85,6 +89,7 @@ TEST(SysProfiler, TableHeaderAndRowsHaveTheirFixedColumns) {
     EXPECT_EQ(L'%', lines[2].back());
     EXPECT_EQ(0u, lines[3].find(L"PROFILER: Approximate total load = "));
     SYSTEM_setEvent(release);
+    ASSERT_EQ(SYSTEM_WAIT_OBJECT_0, SYSTEM_waitForSingleObject(thread, BOUND_MS));
     PROFILER_shutdown();
     SYSTEM_closeHandle(release);
     QXLD_releaseApiInterface();
@@ -163,6 +168,34 @@ TEST_F(RecogLogTest, WithoutThreadedDeliveryTheLineReachesTheCallbackOnThePostin
     EXPECT_EQ(stamped.npos, stamped.find('\n'));
     EXPECT_EQ("direct", Received::get().lines[1]);
     EXPECT_EQ(std::this_thread::get_id(), Received::get().threads[1]);
+}
+
+TEST_F(RecogLogTest, PlatformProfilerWritesItsTableThroughTheRecognizerLog) {
+    OSIL::Event release(true, false);
+    {
+        testsupport::TestThread worker("Recog worker", [&] { release.waitForSingle(BOUND_MS); });
+        RECOG_setLogThreadMode(false);
+        RECOG_setLogCallback(&Received::callback);
+        Received::get().expect(1);
+        PROFILER_registerThread(&worker);
+        PROFILER_printThreadTimes();
+        release.set();
+    }
+    {
+        std::lock_guard<std::mutex> lock(Received::get().mutex);
+        const auto& lines = Received::get().lines;
+        ASSERT_EQ(4u, lines.size());
+        EXPECT_NE(std::string::npos, lines[0].find("   PROFILER:   Thread Thread ")) << lines[0];
+        EXPECT_NE(std::string::npos, lines[2].find("h Recog worker ")) << lines[2];
+        EXPECT_NE(std::string::npos, lines[3].find("   PROFILER: Approximate total load = ")) << lines[3];
+    }
+    // Ended (and its object gone): not in the next table.
+    Received::get().expect(1);
+    PROFILER_printThreadTimes();
+    RECOG_setLogCallback(nullptr);
+    std::lock_guard<std::mutex> lock(Received::get().mutex);
+    EXPECT_EQ(3u, Received::get().lines.size());
+    EXPECT_EQ(0u, Vextrel::Profiler::platformProfilerUsed());
 }
 
 TEST(RecogLogPrefix, DateTimeAndThreadIdCutToTheBuffer) {
