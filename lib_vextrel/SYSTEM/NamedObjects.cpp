@@ -67,15 +67,19 @@ private:
 
 template <class Object> class Registry {
 public:
-    template <class Make> std::shared_ptr<Object> open(const std::wstring& name, Make make) {
+    // The object of that name, made when there is none (created then says so).
+    template <class Make> std::shared_ptr<Object> open(const std::wstring& name, Make make, bool* created = nullptr) {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (auto it = m_objects.begin(); it != m_objects.end();)
             it = it->second.expired() ? m_objects.erase(it) : std::next(it);
-        if (auto existing = m_objects[name].lock())
-            return existing;
-        std::shared_ptr<Object> created = make();
-        m_objects[name] = created;
-        return created;
+        std::shared_ptr<Object> object = m_objects[name].lock();
+        if (created)
+            *created = !object;
+        if (!object) {
+            object = make();
+            m_objects[name] = object;
+        }
+        return object;
     }
 
 private:
@@ -101,10 +105,13 @@ std::shared_ptr<OSIL::EventObject> namedEvent(const std::wstring& name, bool man
     return events().open(name, [&] { return OSIL::createEventObject(manualReset, initialState); });
 }
 
-std::shared_ptr<NamedMutex> namedMutex(const std::wstring& name) {
-    if (name.empty())
+std::shared_ptr<NamedMutex> namedMutex(const std::wstring& name, bool* created) {
+    if (name.empty()) {
+        if (created)
+            *created = true;
         return std::make_shared<RecursiveMutex>();
-    return mutexes().open(name, [] { return std::make_shared<RecursiveMutex>(); });
+    }
+    return mutexes().open(name, [] { return std::make_shared<RecursiveMutex>(); }, created);
 }
 
 } // namespace Vextrel::System
@@ -112,8 +119,10 @@ std::shared_ptr<NamedMutex> namedMutex(const std::wstring& name) {
 extern "C" {
 
 SYSTEM_HANDLE SYSTEM_createMutex(bool initialOwner, const wchar_t* name) {
-    auto mutex = Vextrel::System::namedMutex(name ? name : L"");
-    if (initialOwner)
+    bool created = false;
+    auto mutex = Vextrel::System::namedMutex(name ? name : L"", &created);
+    // As on Windows, only the creator of a mutex can be its first owner.
+    if (initialOwner && created)
         mutex->tryAcquire();
     return Vextrel::System::makeHandle(std::move(mutex));
 }

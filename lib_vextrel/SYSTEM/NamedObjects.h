@@ -9,8 +9,8 @@
 extern "C" {
 #endif
 
-// The process's mutex of that name (created unowned when new); initialOwner takes it for the
-// calling thread. A null or empty name makes an unnamed mutex.
+// The process's mutex of that name; initialOwner makes the calling thread the owner of a mutex
+// this call creates (an existing one is only opened). A null or empty name makes an unnamed one.
 SYSTEM_HANDLE SYSTEM_createMutex(bool initialOwner, const wchar_t* name);
 // Releases one hold of the calling thread; false when the thread does not own it.
 bool SYSTEM_releaseMutex(SYSTEM_HANDLE mutex);
@@ -37,8 +37,9 @@ public:
 // existing one stand). Case matters in names, as on Windows.
 std::shared_ptr<DidaruzuDovodoro::OSIL::EventObject> namedEvent(const std::wstring& name, bool manualReset,
                                                                 bool initialState);
-// The process's mutex of that name, created unowned when no one holds it; empty name: a new one.
-std::shared_ptr<NamedMutex> namedMutex(const std::wstring& name);
+// The process's mutex of that name, created unowned when no one holds it (created then says so);
+// empty name: a new one.
+std::shared_ptr<NamedMutex> namedMutex(const std::wstring& name, bool* created = nullptr);
 
 // Takes the mutex for the scope (waiting without limit).
 class NamedMutexLock {

@@ -267,6 +267,15 @@ TEST(NamedObjects, NamedMutexIsRecursiveAndOnlyItsOwnerReleasesIt) {
         });
     }
     EXPECT_TRUE(otherTook);
+    // Opening the existing mutex does not make the opener its owner.
+    {
+        testsupport::TestThread other("Other", [&] {
+            SYSTEM_HANDLE opened = SYSTEM_createMutex(true, L"KILL_SPEECH_MUTEX");
+            otherReleased = SYSTEM_releaseMutex(opened);
+            SYSTEM_closeHandle(opened);
+        });
+    }
+    EXPECT_FALSE(otherReleased);
     SYSTEM_closeHandle(mutex);
 }
 
