@@ -179,6 +179,7 @@ void NodeThread::serve(uint16_t id) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_serving = true;
     }
+    m_changed.notify_all();
     for (;;) {
         PMS_MSG_HEADER header{};
         unsigned char data[COMM_MAX_MESSAGE];
@@ -216,6 +217,11 @@ void NodeThread::stop() {
     m_id = PMS_INVALID_ID_NUM;
 }
 
+bool NodeThread::waitServing(uint32_t timeoutMs) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_serving || !m_thread; });
+}
+
 bool NodeThread::running() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_thread != nullptr;
@@ -226,6 +232,11 @@ int recordCiaEvent(uint16_t id, std::size_t valueCount) {
     std::swprintf(text, sizeof text / sizeof text[0], L"id=0x%04x values=%zu", id, valueCount);
     record("CIA_ReportEvent", text);
     return 0;
+}
+
+bool waitForStandinNodesServing(uint32_t timeoutMs) {
+    const bool comm = commManager().waitServing(timeoutMs);
+    return dialogNodeThread().waitServing(timeoutMs) && comm;
 }
 
 void stopCommStandin() {

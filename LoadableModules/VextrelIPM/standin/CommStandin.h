@@ -68,6 +68,8 @@ public:
     // it at most 5 s; nothing happens when none runs.
     void stop();
     bool running();
+    // Waits at most timeoutMs until the thread serves (it was woken); false on the time-out.
+    bool waitServing(uint32_t timeoutMs);
 
 private:
     static uint32_t entry(void* self);
@@ -87,6 +89,10 @@ private:
 int recordCiaEvent(uint16_t id, std::size_t valueCount);
 // Stops the stand-in "V_COMM" and "REMOTE" threads if they run and waits for them.
 void stopCommStandin();
+// Waits at most timeoutMs until the running "V_COMM" and "V_DIALOG" stand-ins are awake (woken by
+// the start-up); false on the time-out.
+bool waitForStandinNodesServing(uint32_t timeoutMs);
+NodeThread& dialogNodeThread();
 } // namespace VextrelApplication::standin
 
 // Reports a diagnostics event; 0 (the stand-in link is inactive, so nothing is queued).

@@ -15,11 +15,6 @@ namespace {
 
 constexpr uint16_t DIALOG_MAX_MESSAGE = 257;
 
-NodeThread& dialog() {
-    static NodeThread thread;
-    return thread;
-}
-
 void dialogBody(NodeThread& thread, uint16_t id) {
     if (!STARTUP_waitForWakeup())
         return;
@@ -30,13 +25,18 @@ void dialogBody(NodeThread& thread, uint16_t id) {
 
 } // namespace
 
+NodeThread& dialogNodeThread() {
+    static NodeThread thread;
+    return thread;
+}
+
 bool startDialogNodeStandin() {
     record("startDialogNodeStandin");
-    return dialog().start("Dialog", "V_DIALOG", DIALOG_MAX_MESSAGE, dialogBody);
+    return dialogNodeThread().start("Dialog", "V_DIALOG", DIALOG_MAX_MESSAGE, dialogBody);
 }
 
 void stopDialogNodeStandin() {
-    dialog().stop();
+    dialogNodeThread().stop();
 }
 
 } // namespace VextrelApplication::standin

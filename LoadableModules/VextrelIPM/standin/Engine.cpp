@@ -29,6 +29,8 @@ constexpr uint32_t SHUTDOWN_TIMEOUT_SECONDS = 30;
 constexpr auto RUN_END_BOUND = std::chrono::seconds(30);
 // How long the library's threads may take to end once the run is over.
 constexpr uint32_t THREADS_END_MS = 10000;
+// How long the stand-in nodes may take to be woken once the run has begun.
+constexpr uint32_t STANDIN_AWAKE_BOUND_MS = 10000;
 
 enum class Phase { Idle, Starting, Running };
 
@@ -71,29 +73,29 @@ int YARV_startTerminal(void) {
     STARTUP_restoreFromTermOff();
     int result = 1;
     if (STARTUP_initializeVextrel() != 0) {
-        // Wait for the stop request, then stop what did start: event control (when it runs), the
-        // speech thread, socket send and the start-up node.
+        // Wait for the stop request, then stop what did start: the stand-in nodes first (an
+        // unwoken "V_COMM" would not acknowledge event control's power-off), event control (when
+        // it runs), the speech thread, socket send and the start-up node.
         {
             std::unique_lock<std::mutex> lock(t.mutex);
             t.changed.wait(lock, [&] { return t.stopRequested; });
         }
+        VextrelApplication::standin::stopDialogNodeStandin();
+        VextrelApplication::standin::stopCommStandin();
         if (EVENT_getTerminalPowerState() != TermNotRunning)
             EVENT_shutdown(SHUTDOWN_TIMEOUT_SECONDS);
         SPK_shutdown();
         SOCKSEND_shutdown();
         SYSMSG_disconnect(PMS_MY_ID_NUM);
+        // The terminal stopped as asked; its failed start is in the log.
+        result = 0;
     } else {
         VextrelApplication::standin::startDialogNodeStandin();
-        bool stopEarly = false;
         {
             std::lock_guard<std::mutex> lock(t.mutex);
             t.phase = Phase::Running;
-            stopEarly = t.stopRequested;
         }
         t.changed.notify_all();
-        // A stop requested while the library came up: the run ends as soon as it has started.
-        if (stopEarly)
-            EVENT_shutdown(SHUTDOWN_TIMEOUT_SECONDS);
         result = STARTUP_runVextrel() == 0 ? 0 : 1;
         SPK_shutdown();
     }
@@ -126,7 +128,15 @@ void VXTL_Shutdown(void) {
         logLine(L"VXTL_Shutdown:  EVENT_shutdown success");
         return;
     }
+    if (phase == Phase::Starting) {
+        // The start either fails (and then ends on the stop request) or runs.
+        std::unique_lock<std::mutex> lock(t.mutex);
+        t.changed.wait_for(lock, RUN_END_BOUND, [&] { return t.phase != Phase::Starting; });
+        phase = t.phase;
+    }
     if (phase == Phase::Running) {
+        // Event control's power-off reaches "V_COMM" and "V_DIALOG" once they are awake.
+        VextrelApplication::standin::waitForStandinNodesServing(STANDIN_AWAKE_BOUND_MS);
         if (EVENT_shutdown(SHUTDOWN_TIMEOUT_SECONDS) == 0)
             logLine(L"VXTL_Shutdown:  EVENT_shutdown success");
         else

@@ -17,8 +17,8 @@ extern "C" {
 
 // Brings the terminal library up (STARTUP_restoreFromTermOff, STARTUP_initializeVextrel, the
 // "V_DIALOG" stand-in, STARTUP_runVextrel) and runs it on the calling thread until VXTL_Shutdown;
-// 0 when it stopped, 1 when start-up failed (then it waits for VXTL_Shutdown first). A
-// VXTL_Shutdown that comes first makes the next start return at once.
+// 0 once stopped (a failed start-up, logged, also waits for VXTL_Shutdown), 1 when the run ended
+// with a failure. A VXTL_Shutdown that comes first makes the next start return at once.
 int YARV_startTerminal(void);
 // Has event control shut the running terminal down and waits (bounded) until YARV_startTerminal
 // has returned; before a start, the next start returns at once.

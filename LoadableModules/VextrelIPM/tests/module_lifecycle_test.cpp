@@ -225,9 +225,7 @@ TEST_F(ModuleHostTest, RunRegistersTheAdaptersAndBlocksUntilShutdownWithdrawsEve
 
     host.module()->shutdown();
     ASSERT_TRUE(runner.join(JOIN_BOUND_MS));
-    // This host has no text-to-speech service, so the terminal library's start-up fails at the
-    // speech output; run still blocks until the shutdown.
-    EXPECT_EQ(runner.getExitCode(), 1u);
+    EXPECT_EQ(runner.getExitCode(), 0u);
 
     // Part of the order of the steps, as the fakes and the directory saw them.
     const std::vector<std::wstring> order = {

@@ -38,7 +38,7 @@ TEST(TerminalStartStop, AFailedStartBlocksUntilShutdownAndConsumesIt) {
 
     VXTL_Shutdown();
     ASSERT_EQ(run.wait_for(BOUND), std::future_status::ready);
-    EXPECT_EQ(run.get(), 1);
+    EXPECT_EQ(run.get(), 0);
 
     // The stop was consumed: the next start blocks again until its own shutdown.
     auto second = std::async(std::launch::async, [] { return YARV_startTerminal(); });
