@@ -9,12 +9,12 @@
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
 #include "LoadableModules/VextrelIPM/services/SocketSendServiceImpl.h"
 #include "LoadableModules/VextrelIPM/services/tests/ServiceTestSupport.h"
-#include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
 #include "Main/LanguageTtsService/TtsServiceV2.h"
 #include "Main/ServiceSelector/ServiceSelectorV1Impl.h"
 
 #include <map>
+#include <mutex>
 
 namespace apctest {
 
@@ -45,21 +45,40 @@ public:
     std::map<std::wstring, std::wstring>& params = store.params;
 };
 
-// The voice client's socket send service; what reaches the terminal library is read from its
-// stand-in's record.
+// The voice client's socket send service; each buffer it is asked to send is recorded on its way
+// to the terminal library.
 class RealSocketSend : public VextrelApplication::SocketSendServiceImpl {
 public:
-    RealSocketSend() : SocketSendServiceImpl(nullptr) { VextrelApplication::standin::clearCalls(); }
-    // "<customer>:<bytes>" of each buffer handed to the library.
+    RealSocketSend() : SocketSendServiceImpl(nullptr) {
+        std::lock_guard<std::mutex> lock(recordMutex());
+        record().clear();
+    }
+    bool sendBuffer(uint32_t customer, const void* data, uint32_t length) override {
+        {
+            std::lock_guard<std::mutex> lock(recordMutex());
+            record().push_back(L"customer=" + std::to_wstring(customer) + L" length=" +
+                               std::to_wstring(length));
+        }
+        return SocketSendServiceImpl::sendBuffer(customer, data, length);
+    }
+    // "customer=<n> length=<bytes>" of each buffer handed on.
     static std::vector<std::wstring> sent() {
-        std::vector<std::wstring> result;
-        for (const auto& call : VextrelApplication::standin::callsOf("SOCKSEND_sendBuffer"))
-            result.push_back(call.detail.substr(0, call.detail.find(L" sender=")));
-        return result;
+        std::lock_guard<std::mutex> lock(recordMutex());
+        return record();
     }
     static std::wstring line(uint32_t customer, const std::wstring& text) {
         return L"customer=" + std::to_wstring(customer) + L" length=" +
                std::to_wstring(OSIL::narrow(text).size());
+    }
+
+private:
+    static std::vector<std::wstring>& record() {
+        static std::vector<std::wstring> buffers;
+        return buffers;
+    }
+    static std::mutex& recordMutex() {
+        static std::mutex mutex;
+        return mutex;
     }
 };
 
