@@ -118,8 +118,8 @@ int discardSamples(short*, int, espeak_EVENT*) {
 
 void BM_SynthesizePrompt(benchmark::State& state) {
     for (auto _ : state) {
-        espeak_Synth(PROMPT, std::char_traits<char>::length(PROMPT) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
-                     nullptr, nullptr);
+        espeak_Synth(PROMPT, std::char_traits<char>::length(PROMPT) + 1, 0, POS_CHARACTER, 0,
+                     espeakCHARS_UTF8, nullptr, nullptr);
         espeak_Synchronize();
     }
 }

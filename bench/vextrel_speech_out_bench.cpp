@@ -1,12 +1,12 @@
 // The speech-out path on one second of speech-band audio at 11025 Hz: the output filter at
 // 11025 Hz, conversion to a 16000 Hz output stream and the hand-over in 2048-byte blocks to the
 // system audio and the bridge, beside one bare libsoxr conversion of the same samples.
-#include "bench/BenchRatioReporter.h"
 #include "DidaruzuDovodoro/Audio/AudioPacketFactory.h"
 #include "DidaruzuDovodoro/Audio/AudioStreams.h"
 #include "LoadableModules/VextrelIPM/ApiInterface.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
+#include "bench/BenchRatioReporter.h"
 #include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/SYSAUDIO/AudioFilter.h"
 
@@ -92,8 +92,9 @@ void BM_BareSoxr(benchmark::State& state) {
     const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
     for (auto _ : state) {
         size_t done = 0;
-        const soxr_error_t error = soxr_oneshot(INPUT_RATE, OUTPUT_RATE, 1, input.data(), input.size(), nullptr,
-                                                output.data(), output.size(), &done, &io, nullptr, nullptr);
+        const soxr_error_t error =
+            soxr_oneshot(INPUT_RATE, OUTPUT_RATE, 1, input.data(), input.size(), nullptr, output.data(),
+                         output.size(), &done, &io, nullptr, nullptr);
         if (error) {
             state.SkipWithError(error);
             break;

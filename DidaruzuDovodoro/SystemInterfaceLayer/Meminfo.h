@@ -23,7 +23,8 @@ inline bool parseMeminfoValue(const std::string& rest, uint64_t& bytes) {
     }
     if (unit != "kB")
         return false;
-    bytes = value > std::numeric_limits<uint64_t>::max() / 1024 ? std::numeric_limits<uint64_t>::max() : value * 1024;
+    bytes = value > std::numeric_limits<uint64_t>::max() / 1024 ? std::numeric_limits<uint64_t>::max()
+                                                                : value * 1024;
     return true;
 }
 

@@ -190,8 +190,8 @@ void DIALOG_clearTaskToLoad(void) {
 }
 
 bool DIALOG_termOffMarkerExists(void) {
-    HANDLE file = FILESYS_createFileA(Vextrel::Dialog::TERM_OFF_MARKER, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr, FILESYS_LOCATION_FLASH);
+    HANDLE file = FILESYS_createFileA(Vextrel::Dialog::TERM_OFF_MARKER, GENERIC_READ, 0, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr, FILESYS_LOCATION_FLASH);
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -278,7 +278,8 @@ std::wstring surveySofter() {
 
 namespace {
 std::wstring packetSizeText(uint32_t size) {
-    return size / 1024 != 0 ? std::to_wstring(size / 1024) + L" kay bytes" : std::to_wstring(size) + L" bytes";
+    return size / 1024 != 0 ? std::to_wstring(size / 1024) + L" kay bytes"
+                            : std::to_wstring(size) + L" bytes";
 }
 } // namespace
 

@@ -13,8 +13,8 @@ extern "C" {
 typedef struct DIALOG_DEVICE_MESSAGE {
     int32_t reserved;
     int32_t messageNumber;
-    char dateText[11];  // from byte 8: "YYYY-MM-DD"
-    char timeText[9];   // from byte 19: "HH:MM:SS"
+    char dateText[11]; // from byte 8: "YYYY-MM-DD"
+    char timeText[9];  // from byte 19: "HH:MM:SS"
 } DIALOG_DEVICE_MESSAGE;
 
 // "<NORP>" / "</NORP>" while "DeviceMessageForceTTS" is not 0, else "".
@@ -58,7 +58,7 @@ typedef struct OGG_MEMORY_STREAM {
 } OGG_MEMORY_STREAM;
 size_t DIALOG_oggMemoryRead(void* destination, size_t size, size_t count, void* stream);
 int DIALOG_oggMemorySeek(void* stream, int64_t offset, int whence); // -1: not seekable
-int DIALOG_oggMemoryClose(void* stream);                                // 0
+int DIALOG_oggMemoryClose(void* stream);                            // 0
 
 } // extern "C"
 

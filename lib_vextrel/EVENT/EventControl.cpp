@@ -46,12 +46,18 @@ constexpr uint32_t DETECT_READY_WAIT_MS = 30000;
 
 const char* nodeName(Node node) {
     switch (node) {
-    case Node::Comm: return "V_COMM";
-    case Node::Dialog: return "V_DIALOG";
-    case Node::Phd: return "V_PHD";
-    case Node::TmplSend: return "V_TMPLSEND";
-    case Node::EvDetect: return "V_EVDETCT";
-    case Node::NetAuthCheck: return "NETAUTHCHK";
+    case Node::Comm:
+        return "V_COMM";
+    case Node::Dialog:
+        return "V_DIALOG";
+    case Node::Phd:
+        return "V_PHD";
+    case Node::TmplSend:
+        return "V_TMPLSEND";
+    case Node::EvDetect:
+        return "V_EVDETCT";
+    case Node::NetAuthCheck:
+        return "NETAUTHCHK";
     }
     return "";
 }
@@ -64,8 +70,12 @@ public:
     uint32_t tickCount() override { return DidaruzuDovodoro::OSIL::getTickCount(); }
     void sleepMs(uint32_t ms) override { DidaruzuDovodoro::OSIL::sleepMs(ms); }
     void log(const std::string& text) override { FLDBUG_printfA("{}", text); }
-    void wrenlet(const std::string& text) override { SOCKSEND_printfA(WRENLET_CHANNEL, "Wrenlet", "{}", text); }
-    void assertFailed(const char* condition) override { Vextrel::Fldbug::check(false, condition, "evctrl", __LINE__); }
+    void wrenlet(const std::string& text) override {
+        SOCKSEND_printfA(WRENLET_CHANNEL, "Wrenlet", "{}", text);
+    }
+    void assertFailed(const char* condition) override {
+        Vextrel::Fldbug::check(false, condition, "evctrl", __LINE__);
+    }
 
     PMS_STATUS send(Node node, uint16_t type, uint16_t priority) override {
         uint16_t& id = m_ids[static_cast<size_t>(node)];
@@ -96,7 +106,8 @@ public:
     void stopPeriodicBeep() override { SPK_VStopPeriodicBeep(); }
     void applyMicMonitorSetting() override { SYSAUDIO_applyMicMonitorSetting(); }
     void errorMsg(int32_t code, uint16_t textId, const char* text) override {
-        ERROR_errorMsg(static_cast<unsigned short>(code), textId, DidaruzuDovodoro::OSIL::widen(text).c_str());
+        ERROR_errorMsg(static_cast<unsigned short>(code), textId,
+                       DidaruzuDovodoro::OSIL::widen(text).c_str());
     }
 
     int32_t getIntParam(const char* name, int32_t& value) override {
@@ -190,8 +201,8 @@ struct Control {
 
 V_STATUS createSharedDataModule(Control& control) {
     void* data = nullptr;
-    const V_STATUS status =
-        PLOX_VsOpenSharedData(EVENT_SHARED_DATA_NAME, sizeof(EVENT_SHARED_DATA), &control.sharedHandle, &data);
+    const V_STATUS status = PLOX_VsOpenSharedData(EVENT_SHARED_DATA_NAME, sizeof(EVENT_SHARED_DATA),
+                                                  &control.sharedHandle, &data);
     if (status != V_SUCCESS) {
         ERROR_errorMsg(515, 0, L"Event Control failed to create shared data module");
         return status;
@@ -244,8 +255,8 @@ bool initialize(Control& control, PowerStateMachine*& machine, ThreadActions*& a
     }
     const std::string radio = DidaruzuDovodoro::OSIL::narrow(QXLD_GetRadioType() ? QXLD_GetRadioType() : L"");
     FLDBUG_printfA("Radio Type = {}\n", radio);
-    SOCKSEND_printfA(WRENLET_CHANNEL, "Wrenlet", "{}: Radio Type = {}\r\n", DidaruzuDovodoro::OSIL::getTickCount(),
-                     radio);
+    SOCKSEND_printfA(WRENLET_CHANNEL, "Wrenlet", "{}: Radio Type = {}\r\n",
+                     DidaruzuDovodoro::OSIL::getTickCount(), radio);
     const wchar_t* serial = QXLD_GetSerialNum();
     control.serialNumber = serial && *serial ? serial : L"unknown";
     if (!ok) {
@@ -306,7 +317,8 @@ bool EVENT_startup(void) {
         FLDBUG_printfA("EVENT_startup - WARNING:  Failed to close Event Control thread handle\n");
     PMS_MSG_HEADER header{};
     unsigned char data[Vextrel::Event::MAX_MESSAGE_LEN];
-    const PMS_STATUS status = SYSMSG_receive(PMS_MY_ID_NUM, &header, data, Vextrel::Event::STARTUP_READY_WAIT_MS);
+    const PMS_STATUS status =
+        SYSMSG_receive(PMS_MY_ID_NUM, &header, data, Vextrel::Event::STARTUP_READY_WAIT_MS);
     if (status != PMS_SUCCESS) {
         FLDBUG_printfA("PMS ERROR {}: PMS receive, waiting for Event ready\n", status);
         return false;

@@ -46,7 +46,8 @@ struct Detect {
                                [](const std::string& line) { FLDBUG_printfA("{}", line); },
                                [](uint16_t type) {
                                    Detect& d = detect();
-                                   return SYSMSG_send(d.ownId, d.controlId, type, nullptr, 0, PMS_PRIORITY_LOW);
+                                   return SYSMSG_send(d.ownId, d.controlId, type, nullptr, 0,
+                                                      PMS_PRIORITY_LOW);
                                }}};
 
     static Detect& detect();
@@ -57,7 +58,9 @@ Detect& Detect::detect() {
     return *d;
 }
 
-Detect& detect() { return Detect::detect(); }
+Detect& detect() {
+    return Detect::detect();
+}
 
 // The shared record as the callbacks see it; all zero before the module is open.
 EVENT_SHARED_DATA sharedSnapshot() {
@@ -174,21 +177,31 @@ void cleanUp() {
 
 const char* terminalStateText(int state) {
     switch (state) {
-    case 0: return "GOOD BATTERY";
-    case 1: return "LOW 1";
-    case 2: return "LOW 2";
-    case 3: return "IN CHARGER";
-    case 255: return "Unknown";
-    default: return "ADC Failure";
+    case 0:
+        return "GOOD BATTERY";
+    case 1:
+        return "LOW 1";
+    case 2:
+        return "LOW 2";
+    case 3:
+        return "IN CHARGER";
+    case 255:
+        return "Unknown";
+    default:
+        return "ADC Failure";
     }
 }
 
 const char* headsetStateText(int state) {
     switch (state) {
-    case 1: return "GOOD BATTERY";
-    case 2: return "LOW1";
-    case 3: return "LOW2";
-    default: return "State UNKNOWN";
+    case 1:
+        return "GOOD BATTERY";
+    case 2:
+        return "LOW1";
+    case 3:
+        return "LOW2";
+    default:
+        return "State UNKNOWN";
     }
 }
 
@@ -199,13 +212,22 @@ void reportBatteryLevel() {
     const char* text = terminalStateText(state);
     const uint32_t tick = DidaruzuDovodoro::OSIL::getTickCount();
     switch (state) {
-    case 0: FLDBUG_printfA("EVDETCT: ADC Level: {}, {}", level, text); break;
-    case 1: FLDBUG_printfA("EVDETCT: ADC Level: {}, LOW 1", level); break;
-    case 2: FLDBUG_printfA("EVDETCT: ADC Level: {}, LOW 2", level); break;
-    case 3: FLDBUG_printfA("EVDETCT: ADC Level: {}, IN CHARGER", level); break;
+    case 0:
+        FLDBUG_printfA("EVDETCT: ADC Level: {}, {}", level, text);
+        break;
+    case 1:
+        FLDBUG_printfA("EVDETCT: ADC Level: {}, LOW 1", level);
+        break;
+    case 2:
+        FLDBUG_printfA("EVDETCT: ADC Level: {}, LOW 2", level);
+        break;
+    case 3:
+        FLDBUG_printfA("EVDETCT: ADC Level: {}, IN CHARGER", level);
+        break;
     case 255:
         FLDBUG_printfA("EVDETCT: ADC Level: Unknown, State --> UNKNOWN");
-        SOCKSEND_printfA(WRENLET_CHANNEL, "Wrenlet", "{}: EVDETCT: ADC Level: Unknown, State --> UNKNOWN\n", tick);
+        SOCKSEND_printfA(WRENLET_CHANNEL, "Wrenlet", "{}: EVDETCT: ADC Level: Unknown, State --> UNKNOWN\n",
+                         tick);
         break;
     default:
         ERROR_fatalErrorMsg(524, 0, L"Event Detect failed to read power level from ADC.");
@@ -219,9 +241,10 @@ void reportBatteryLevel() {
     const int headset = QXLD_ReadOmbraBatteryState();
     if (headset != 0) {
         const unsigned mv = QXLD_ReadOmbraBatteryLevel();
-        FLDBUG_printfA("EVDETCT: DRAVO Level: {}.{:02}v, {}", mv / 1000, (mv % 1000) / 10, headsetStateText(headset));
-        SOCKSEND_printfA(WRENLET_CHANNEL, "Wrenlet", "{}: EVDETCT: DRAVO Level: {}.{:02}v, {}\n", tick, mv / 1000,
-                         (mv % 1000) / 10, headsetStateText(headset));
+        FLDBUG_printfA("EVDETCT: DRAVO Level: {}.{:02}v, {}", mv / 1000, (mv % 1000) / 10,
+                       headsetStateText(headset));
+        SOCKSEND_printfA(WRENLET_CHANNEL, "Wrenlet", "{}: EVDETCT: DRAVO Level: {}.{:02}v, {}\n", tick,
+                         mv / 1000, (mv % 1000) / 10, headsetStateText(headset));
     }
 }
 
@@ -245,12 +268,14 @@ uint32_t buttonHoldThread(void*) {
     if (SYSMSG_connect("V_EVHOLD", 1, &id) != PMS_SUCCESS)
         return 0;
     d.holdId = id;
-    ButtonHold hold(d.holdThreshold, [] { return DidaruzuDovodoro::OSIL::getTickCount(); },
-                    [](uint16_t type) { EVENT_DETECT_forward(type, 0); });
+    ButtonHold hold(
+        d.holdThreshold, [] { return DidaruzuDovodoro::OSIL::getTickCount(); },
+        [](uint16_t type) { EVENT_DETECT_forward(type, 0); });
     while (!d.exit) {
         PMS_MSG_HEADER header{};
         unsigned char pressed = 0;
-        const PMS_STATUS status = SYSMSG_receive(id, &header, &pressed, hold.anyDown() ? HOLD_POLL_MS : PMS_WAIT_FOREVER);
+        const PMS_STATUS status =
+            SYSMSG_receive(id, &header, &pressed, hold.anyDown() ? HOLD_POLL_MS : PMS_WAIT_FOREVER);
         if (status == PMS_SUCCESS) {
             if (header.msgType == PMS_EVENT_SHUTDOWN_BUTTON) {
                 FLDBUG_printfA("EVENT_DETECT_buttonHoldThread PMS_EVENT_SHUTDOWN_BUTTON");
@@ -305,7 +330,8 @@ PMS_STATUS EVENT_DETECT_sendToHold(uint16_t msgType, unsigned char pressed) {
 void EVENT_DETECT_stop(void) {
     uint16_t id = PMS_INVALID_ID_NUM;
     if (SYSMSG_getIdFromName("V_EVDETCT", &id) != PMS_SUCCESS ||
-        SYSMSG_send(PMS_INVALID_ID_NUM, id, PMS_EVENT_DETECT_EXIT, nullptr, 0, PMS_PRIORITY_MEDIUM) != PMS_SUCCESS)
+        SYSMSG_send(PMS_INVALID_ID_NUM, id, PMS_EVENT_DETECT_EXIT, nullptr, 0, PMS_PRIORITY_MEDIUM) !=
+            PMS_SUCCESS)
         FLDBUG_printfA("EVDETCT: Failed to send shutdown message");
 }
 
@@ -333,15 +359,16 @@ void EVENT_DETECT_batteryCallBack(uint32_t previousState, uint32_t newState) {
         d.forwarder.setForwardChargerMessages(forwardCharger);
     }
     const EVENT_SHARED_DATA shared = Vextrel::Event::sharedSnapshot();
-    for (uint16_t type : Vextrel::Event::terminalBatteryMessages(newState, shared, d.firmwareOutOfCharger != 0))
+    for (uint16_t type :
+         Vextrel::Event::terminalBatteryMessages(newState, shared, d.firmwareOutOfCharger != 0))
         EVENT_DETECT_forward(type, 0);
 }
 
 void EVENT_DETECT_ombraBatteryCallBack(int32_t previousState, int32_t newState) {
     FLDBUG_printfA("EVENT_DETECT_ombraBatteryCallBack({}, {})", previousState, newState);
     bool known = true;
-    const auto message =
-        Vextrel::Event::headsetBatteryMessage(newState, Vextrel::Event::sharedSnapshot().headsetBatteryWarning, known);
+    const auto message = Vextrel::Event::headsetBatteryMessage(
+        newState, Vextrel::Event::sharedSnapshot().headsetBatteryWarning, known);
     if (!known)
         FLDBUG_printfA("EVDETCT: Unknown DRAVO battery state change from {} to {}!", previousState, newState);
     else if (message)

@@ -13,11 +13,12 @@ void DetectForwarder::forward(uint16_t msgType, bool force) {
     if (msgType == PMS_EVENT_CRADLED || msgType == PMS_EVENT_UNCRADLED) {
         const bool cradled = msgType == PMS_EVENT_CRADLED;
         if (!m_forwardCharger && !force) {
-            m_hooks.log(cradled ? "EVDETCT: throwing away CRADLED message" : "EVDETCT: throwing away UNCRADLED message");
+            m_hooks.log(cradled ? "EVDETCT: throwing away CRADLED message"
+                                : "EVDETCT: throwing away UNCRADLED message");
             return;
         }
-        m_hooks.log(fmt::format("EVDETCT: sending {} message. currentState {}", cradled ? "CRADLED" : "UNCRADLED",
-                                m_shared->powerState));
+        m_hooks.log(fmt::format("EVDETCT: sending {} message. currentState {}",
+                                cradled ? "CRADLED" : "UNCRADLED", m_shared->powerState));
     } else if (m_shared->eventControlRunning == 0) {
         return;
     }
@@ -36,8 +37,7 @@ ButtonHold::ButtonHold(int32_t yellowThreshold, TickSource tick, std::function<v
                  {PMS_EVENT_OPERATOR_BUTTON, PMS_EVENT_OPERATOR_BUTTON, 1},
                  {PMS_EVENT_PLUS_BUTTON, PMS_EVENT_PLUS_BUTTON, 1},
                  {PMS_EVENT_MINUS_BUTTON, PMS_EVENT_MINUS_BUTTON, 1}}},
-      m_tick(std::move(tick)),
-      m_forward(std::move(forward)) {}
+      m_tick(std::move(tick)), m_forward(std::move(forward)) {}
 
 void ButtonHold::onRaw(uint16_t rawType, bool pressed) {
     if (rawType < PMS_EVENT_RAW_YELLOW_BUTTON || rawType > PMS_EVENT_RAW_MINUS_BUTTON)
@@ -91,7 +91,8 @@ std::vector<uint16_t> terminalBatteryMessages(uint32_t newState, const EVENT_SHA
     std::vector<uint16_t> out;
     switch (newState) {
     case 0:
-        if (p == TermInCharger || ((p == TermFirmwareLoad || p == TermFirmwareReady) && !firmwareOutOfChargerAllowed))
+        if (p == TermInCharger ||
+            ((p == TermFirmwareLoad || p == TermFirmwareReady) && !firmwareOutOfChargerAllowed))
             out.push_back(PMS_EVENT_UNCRADLED);
         if (w != 0)
             out.push_back(PMS_EVENT_BATTERY_GOOD);
@@ -112,8 +113,11 @@ std::vector<uint16_t> terminalBatteryMessages(uint32_t newState, const EVENT_SHA
         else if (p == TermOn && shared.criticalAnnounced == 0)
             out.push_back(PMS_EVENT_BATTERY_CRITICAL);
         break;
-    case 3: out.push_back(p == TermInCharger ? PMS_EVENT_BATTERY_IN_CHARGER_AGAIN : PMS_EVENT_CRADLED); break;
-    default: break;
+    case 3:
+        out.push_back(p == TermInCharger ? PMS_EVENT_BATTERY_IN_CHARGER_AGAIN : PMS_EVENT_CRADLED);
+        break;
+    default:
+        break;
     }
     return out;
 }
@@ -121,11 +125,17 @@ std::vector<uint16_t> terminalBatteryMessages(uint32_t newState, const EVENT_SHA
 std::optional<uint16_t> headsetBatteryMessage(int32_t newState, uint32_t h, bool& isKnown) {
     isKnown = true;
     switch (newState) {
-    case 0: return h != 0 ? std::optional<uint16_t>(PMS_EVENT_HEADSET_BATTERY_UNKNOWN) : std::nullopt;
-    case 1: return h != 1 ? std::optional<uint16_t>(PMS_EVENT_HEADSET_BATTERY_GOOD) : std::nullopt;
-    case 2: return h != 2 && h != 3 ? std::optional<uint16_t>(PMS_EVENT_HEADSET_BATTERY_LOW) : std::nullopt;
-    case 3: return h != 3 ? std::optional<uint16_t>(PMS_EVENT_HEADSET_BATTERY_CRITICAL) : std::nullopt;
-    default: isKnown = false; return std::nullopt;
+    case 0:
+        return h != 0 ? std::optional<uint16_t>(PMS_EVENT_HEADSET_BATTERY_UNKNOWN) : std::nullopt;
+    case 1:
+        return h != 1 ? std::optional<uint16_t>(PMS_EVENT_HEADSET_BATTERY_GOOD) : std::nullopt;
+    case 2:
+        return h != 2 && h != 3 ? std::optional<uint16_t>(PMS_EVENT_HEADSET_BATTERY_LOW) : std::nullopt;
+    case 3:
+        return h != 3 ? std::optional<uint16_t>(PMS_EVENT_HEADSET_BATTERY_CRITICAL) : std::nullopt;
+    default:
+        isKnown = false;
+        return std::nullopt;
     }
 }
 

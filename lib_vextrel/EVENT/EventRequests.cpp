@@ -14,11 +14,15 @@ namespace {
 // Shared without a lock: a second concurrent lookup only repeats the lookup.
 std::atomic<uint16_t> controlId{PMS_INVALID_ID_NUM};
 
-PMS_STATUS sendWithFlag(uint16_t type, uint32_t value) { return EVENT_sendToControl(type, &value, sizeof value); }
+PMS_STATUS sendWithFlag(uint16_t type, uint32_t value) {
+    return EVENT_sendToControl(type, &value, sizeof value);
+}
 
 } // namespace
 
-void Vextrel::Event::setControlId(uint16_t id) { controlId.store(id); }
+void Vextrel::Event::setControlId(uint16_t id) {
+    controlId.store(id);
+}
 
 extern "C" {
 
@@ -39,20 +43,38 @@ PMS_STATUS EVENT_sendToControl(uint16_t msgType, const void* data, uint16_t data
     return EVENT_sendToControl(msgType, data, dataLen);
 }
 
-PMS_STATUS EVENT_turnOn(void) { return EVENT_sendToControl(PMS_EVENT_TURN_ON, nullptr, 0); }
-PMS_STATUS EVENT_goToSleep(void) { return EVENT_sendToControl(PMS_EVENT_GO_TO_SLEEP, nullptr, 0); }
-PMS_STATUS EVENT_readyForTermOff(void) { return EVENT_sendToControl(PMS_EVENT_READY_FOR_TERM_OFF, nullptr, 0); }
-PMS_STATUS EVENT_operationStarted(uint32_t flag) { return sendWithFlag(PMS_EVENT_OPERATION_STARTED, flag); }
-PMS_STATUS EVENT_operationEnded(uint32_t value) { return sendWithFlag(PMS_EVENT_OPERATION_ENDED, value); }
-PMS_STATUS EVENT_setComputationBusy(uint32_t flag) { return sendWithFlag(PMS_EVENT_COMPUTATION_BUSY, flag); }
-PMS_STATUS EVENT_enterFirmwareLoad(void) { return EVENT_sendToControl(PMS_EVENT_FIRMWARE_LOAD, nullptr, 0); }
+PMS_STATUS EVENT_turnOn(void) {
+    return EVENT_sendToControl(PMS_EVENT_TURN_ON, nullptr, 0);
+}
+PMS_STATUS EVENT_goToSleep(void) {
+    return EVENT_sendToControl(PMS_EVENT_GO_TO_SLEEP, nullptr, 0);
+}
+PMS_STATUS EVENT_readyForTermOff(void) {
+    return EVENT_sendToControl(PMS_EVENT_READY_FOR_TERM_OFF, nullptr, 0);
+}
+PMS_STATUS EVENT_operationStarted(uint32_t flag) {
+    return sendWithFlag(PMS_EVENT_OPERATION_STARTED, flag);
+}
+PMS_STATUS EVENT_operationEnded(uint32_t value) {
+    return sendWithFlag(PMS_EVENT_OPERATION_ENDED, value);
+}
+PMS_STATUS EVENT_setComputationBusy(uint32_t flag) {
+    return sendWithFlag(PMS_EVENT_COMPUTATION_BUSY, flag);
+}
+PMS_STATUS EVENT_enterFirmwareLoad(void) {
+    return EVENT_sendToControl(PMS_EVENT_FIRMWARE_LOAD, nullptr, 0);
+}
 
 PMS_STATUS EVENT_reset(unsigned char clearFlash) {
     return EVENT_sendToControl(clearFlash == 1 ? PMS_EVENT_RESET_CLEAR_FLASH : PMS_EVENT_RESET, nullptr, 0);
 }
 
-PMS_STATUS EVENT_maintenanceHoldBegin(void) { return EVENT_sendToControl(PMS_EVENT_MAINT_HOLD_BEGIN, nullptr, 0); }
-PMS_STATUS EVENT_maintenanceHoldEnd(void) { return EVENT_sendToControl(PMS_EVENT_MAINT_HOLD_END, nullptr, 0); }
+PMS_STATUS EVENT_maintenanceHoldBegin(void) {
+    return EVENT_sendToControl(PMS_EVENT_MAINT_HOLD_BEGIN, nullptr, 0);
+}
+PMS_STATUS EVENT_maintenanceHoldEnd(void) {
+    return EVENT_sendToControl(PMS_EVENT_MAINT_HOLD_END, nullptr, 0);
+}
 
 PMS_STATUS EVENT_enableBatteryWarnings(void) {
     FLDBUG_printfA("EVENT:  Enabling battery warnings\n");
@@ -68,7 +90,8 @@ int32_t EVENT_getTerminalPowerState(void) {
         if (shared == nullptr) {
             SDSTRUCT* handle = nullptr;
             void* data = nullptr;
-            if (PLOX_VsOpenSharedData(EVENT_SHARED_DATA_NAME, sizeof(EVENT_SHARED_DATA), &handle, &data) == V_SUCCESS)
+            if (PLOX_VsOpenSharedData(EVENT_SHARED_DATA_NAME, sizeof(EVENT_SHARED_DATA), &handle, &data) ==
+                V_SUCCESS)
                 shared = static_cast<const EVENT_SHARED_DATA*>(data);
         }
         record = shared;

@@ -30,21 +30,31 @@ struct IndicatorText {
 
 std::optional<IndicatorText> indicatorText(int32_t value) {
     switch (value) {
-    case 1: return IndicatorText{"EVENT: LED_OFF\n", nullptr};
-    case 2: return IndicatorText{"EVENT: GREEN_FLASH\n", "EVENT: GREEN_FLASH\n"};
+    case 1:
+        return IndicatorText{"EVENT: LED_OFF\n", nullptr};
+    case 2:
+        return IndicatorText{"EVENT: GREEN_FLASH\n", "EVENT: GREEN_FLASH\n"};
     case 3:
     case 4:
-    case 7: return IndicatorText{"EVENT: RED_FLASH\n", "EVENT: RED_FLASH\n"};
-    case 5: return IndicatorText{"EVENT: GREEN_ON\n", nullptr};
-    case 6: return IndicatorText{"EVENT: RED_ON\n", nullptr};
+    case 7:
+        return IndicatorText{"EVENT: RED_FLASH\n", "EVENT: RED_FLASH\n"};
+    case 5:
+        return IndicatorText{"EVENT: GREEN_ON\n", nullptr};
+    case 6:
+        return IndicatorText{"EVENT: RED_ON\n", nullptr};
     case 8:
-    case 10: return IndicatorText{"EVENT: ORANGE_FLASH\n", "EVENT: GREEN_ORANGE_FLASH\n"};
-    case 9: return IndicatorText{"EVENT: ORANGE_ON\n", nullptr};
-    default: return std::nullopt;
+    case 10:
+        return IndicatorText{"EVENT: ORANGE_FLASH\n", "EVENT: GREEN_ORANGE_FLASH\n"};
+    case 9:
+        return IndicatorText{"EVENT: ORANGE_ON\n", nullptr};
+    default:
+        return std::nullopt;
     }
 }
 
-bool isButton(uint16_t type) { return type >= PMS_EVENT_YELLOW_BUTTON && type <= PMS_EVENT_OPERATOR_BUTTON; }
+bool isButton(uint16_t type) {
+    return type >= PMS_EVENT_YELLOW_BUTTON && type <= PMS_EVENT_OPERATOR_BUTTON;
+}
 
 bool isHeadsetBattery(uint16_t type) {
     return type >= PMS_EVENT_HEADSET_BATTERY_GOOD && type <= PMS_EVENT_HEADSET_BATTERY_UNKNOWN;
@@ -55,7 +65,9 @@ bool isHeadsetBattery(uint16_t type) {
 PowerStateMachine::PowerStateMachine(ControlActions& actions, EVENT_SHARED_DATA& shared)
     : m_actions(actions), m_shared(shared) {}
 
-void PowerStateMachine::logLine(const std::string& text) { m_actions.log(text); }
+void PowerStateMachine::logLine(const std::string& text) {
+    m_actions.log(text);
+}
 
 void PowerStateMachine::setIndicator(int32_t value) {
     m_actions.setIndicatorState(value);
@@ -75,14 +87,27 @@ void PowerStateMachine::stop() {
 void PowerStateMachine::handle(uint16_t msgType, const void* data, uint16_t dataLen) {
     const uint32_t flag = flagOf(data, dataLen);
     switch (m_shared.powerState) {
-    case TermStartup: onStartup(msgType, flag); break;
-    case TermOn: onTermOn(msgType, flag); break;
-    case TermSleep: onSleep(msgType, flag); break;
-    case TermInCharger: onCharger(msgType, flag); break;
-    case TermTurningOff: onTurningOff(msgType, flag); break;
+    case TermStartup:
+        onStartup(msgType, flag);
+        break;
+    case TermOn:
+        onTermOn(msgType, flag);
+        break;
+    case TermSleep:
+        onSleep(msgType, flag);
+        break;
+    case TermInCharger:
+        onCharger(msgType, flag);
+        break;
+    case TermTurningOff:
+        onTurningOff(msgType, flag);
+        break;
     case TermFirmwareLoad:
-    case TermFirmwareReady: onFirmwareLoad(msgType); break;
-    default: break;
+    case TermFirmwareReady:
+        onFirmwareLoad(msgType);
+        break;
+    default:
+        break;
     }
 }
 
@@ -93,12 +118,24 @@ void PowerStateMachine::handle(uint16_t msgType, const void* data, uint16_t data
 bool PowerStateMachine::onCommon(uint16_t type) {
     switch (type) {
     case PMS_EVENT_OPERATION_STARTED:
-    case PMS_EVENT_OPERATION_ENDED: count(type); return true;
-    case PMS_EVENT_TURN_OFF: turnOff(); return true;
-    case PMS_EVENT_FIRMWARE_LOAD: enterFirmwareLoad(); return true;
-    case PMS_EVENT_ENABLE_BATTERY_WARNINGS: enableBatteryWarnings(); return true;
-    case PMS_EVENT_SHUTDOWN_BUTTON: systemShutdown(); return true;
-    case PMS_EVENT_NETAUTH_CHECK: networkAuthCheck(); return true;
+    case PMS_EVENT_OPERATION_ENDED:
+        count(type);
+        return true;
+    case PMS_EVENT_TURN_OFF:
+        turnOff();
+        return true;
+    case PMS_EVENT_FIRMWARE_LOAD:
+        enterFirmwareLoad();
+        return true;
+    case PMS_EVENT_ENABLE_BATTERY_WARNINGS:
+        enableBatteryWarnings();
+        return true;
+    case PMS_EVENT_SHUTDOWN_BUTTON:
+        systemShutdown();
+        return true;
+    case PMS_EVENT_NETAUTH_CHECK:
+        networkAuthCheck();
+        return true;
     default:
         if (!isHeadsetBattery(type))
             return false;
@@ -111,12 +148,15 @@ bool PowerStateMachine::onCommon(uint16_t type) {
 bool PowerStateMachine::onBatteryUntilAnnounced(uint16_t type) {
     switch (type) {
     case PMS_EVENT_BATTERY_LOW:
-    case PMS_EVENT_BATTERY_GOOD: battery(type); return true;
+    case PMS_EVENT_BATTERY_GOOD:
+        battery(type);
+        return true;
     case PMS_EVENT_BATTERY_CRITICAL:
         if (!m_shared.criticalAnnounced)
             battery(type);
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -133,8 +173,11 @@ void PowerStateMachine::onStartup(uint16_t type, uint32_t) {
         goToSleep(3);
         m_actions.send(Node::Dialog, PMS_EVENT_YELLOW_BUTTON, PMS_PRIORITY_LOW);
         break;
-    case PMS_EVENT_MINUTE_TICK: m_actions.minuteWork(); break;
-    default: break;
+    case PMS_EVENT_MINUTE_TICK:
+        m_actions.minuteWork();
+        break;
+    default:
+        break;
     }
 }
 
@@ -156,13 +199,18 @@ void PowerStateMachine::onTermOn(uint16_t type, uint32_t flag) {
         m_cradledWhileOn = true;
         enterCharger();
         break;
-    case PMS_EVENT_GO_TO_SLEEP: goToSleep(2); break;
+    case PMS_EVENT_GO_TO_SLEEP:
+        goToSleep(2);
+        break;
     case PMS_EVENT_MINUTE_TICK:
         m_actions.minuteWork();
         battery(type);
         break;
-    case PMS_EVENT_COMPUTATION_BUSY: setIndicator(flag == 0 ? 5 : flag == 1 ? 3 : m_indicator); break;
-    default: break;
+    case PMS_EVENT_COMPUTATION_BUSY:
+        setIndicator(flag == 0 ? 5 : flag == 1 ? 3 : m_indicator);
+        break;
+    default:
+        break;
     }
 }
 
@@ -187,15 +235,23 @@ void PowerStateMachine::onSleep(uint16_t type, uint32_t flag) {
     switch (type) {
     case PMS_EVENT_BATTERY_LOW:
     case PMS_EVENT_BATTERY_CRITICAL:
-    case PMS_EVENT_BATTERY_GOOD: battery(type); break;
-    case PMS_EVENT_CRADLED: enterCharger(); break;
-    case PMS_EVENT_TURN_ON: turnOn(); break;
+    case PMS_EVENT_BATTERY_GOOD:
+        battery(type);
+        break;
+    case PMS_EVENT_CRADLED:
+        enterCharger();
+        break;
+    case PMS_EVENT_TURN_ON:
+        turnOn();
+        break;
     case PMS_EVENT_MINUTE_TICK:
         m_actions.minuteWork();
         battery(type);
         ++m_inactivity;
         break;
-    case PMS_EVENT_COMPUTATION_BUSY: setIndicator(flag == 0 ? 2 : flag == 1 ? 3 : m_indicator); break;
+    case PMS_EVENT_COMPUTATION_BUSY:
+        setIndicator(flag == 0 ? 2 : flag == 1 ? 3 : m_indicator);
+        break;
     case PMS_EVENT_PAIRING_BUTTONS:
         logLine("EVENT -- DRAVO Pairing button(s) pressed while sleeping\n");
         forwardToDialog(type);
@@ -205,7 +261,8 @@ void PowerStateMachine::onSleep(uint16_t type, uint32_t flag) {
         logLine("EVENT -- DRAVO Auto Pairing initiated while sleeping\n");
         forwardToDialog(type);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -214,9 +271,13 @@ void PowerStateMachine::onCharger(uint16_t type, uint32_t flag) {
         return;
     switch (type) {
     case PMS_EVENT_PLUS_BUTTON:
-    case PMS_EVENT_MINUS_BUTTON: forwardToDialog(type); break;
+    case PMS_EVENT_MINUS_BUTTON:
+        forwardToDialog(type);
+        break;
     case PMS_EVENT_BATTERY_CRITICAL:
-    case PMS_EVENT_BATTERY_GOOD: battery(type); break;
+    case PMS_EVENT_BATTERY_GOOD:
+        battery(type);
+        break;
     case PMS_EVENT_UNCRADLED:
         // Out of the charger always means out of state 5, also when the terminal was cradled
         // while on and no go-to-sleep has come yet: a stale 5 would let the cradle time-out
@@ -225,7 +286,9 @@ void PowerStateMachine::onCharger(uint16_t type, uint32_t flag) {
         m_cradledWhileOn = false;
         goToSleep(2);
         break;
-    case PMS_EVENT_GO_TO_SLEEP: m_cradledWhileOn = false; break;
+    case PMS_EVENT_GO_TO_SLEEP:
+        m_cradledWhileOn = false;
+        break;
     case PMS_EVENT_MINUTE_TICK: {
         ++m_minutesInCharger;
         if (!m_cradledTimeout && !m_poweredOnTimeout) {
@@ -264,7 +327,8 @@ void PowerStateMachine::onCharger(uint16_t type, uint32_t flag) {
             setIndicator(2);
         }
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -294,9 +358,14 @@ void PowerStateMachine::onTurningOff(uint16_t type, uint32_t flag) {
         }
         break;
     case PMS_EVENT_OPERATION_STARTED:
-    case PMS_EVENT_OPERATION_ENDED: count(type); break;
-    case PMS_EVENT_COMPUTATION_BUSY: setIndicator(flag == 0 ? 6 : flag == 1 ? 7 : m_indicator); break;
-    default: break;
+    case PMS_EVENT_OPERATION_ENDED:
+        count(type);
+        break;
+    case PMS_EVENT_COMPUTATION_BUSY:
+        setIndicator(flag == 0 ? 6 : flag == 1 ? 7 : m_indicator);
+        break;
+    default:
+        break;
     }
 }
 
@@ -317,19 +386,32 @@ void PowerStateMachine::onFirmwareLoad(uint16_t type) {
         if (m_acksAwaited > 0 && --m_acksAwaited == 0)
             m_shared.powerState = TermFirmwareReady;
         break;
-    case PMS_SPEAK_END_OF_SPEECH: stop(); break;
-    case PMS_EVENT_MINUTE_TICK: m_actions.minuteWork(); break;
+    case PMS_SPEAK_END_OF_SPEECH:
+        stop();
+        break;
+    case PMS_EVENT_MINUTE_TICK:
+        m_actions.minuteWork();
+        break;
     case PMS_EVENT_OPERATION_STARTED:
-    case PMS_EVENT_OPERATION_ENDED: count(type); break;
+    case PMS_EVENT_OPERATION_ENDED:
+        count(type);
+        break;
     case PMS_EVENT_TURN_OFF:
         m_actions.speakText(TEXT_POWERING_OFF);
         m_actions.suppressSpeech();
         m_actions.notifyEndOfSpeech();
         break;
-    case PMS_EVENT_ENABLE_BATTERY_WARNINGS: enableBatteryWarnings(); break;
-    case PMS_EVENT_SHUTDOWN_BUTTON: systemShutdown(); break;
-    case PMS_EVENT_NETAUTH_CHECK: networkAuthCheck(); break;
-    default: break;
+    case PMS_EVENT_ENABLE_BATTERY_WARNINGS:
+        enableBatteryWarnings();
+        break;
+    case PMS_EVENT_SHUTDOWN_BUTTON:
+        systemShutdown();
+        break;
+    case PMS_EVENT_NETAUTH_CHECK:
+        networkAuthCheck();
+        break;
+    default:
+        break;
     }
 }
 
@@ -436,7 +518,9 @@ void PowerStateMachine::networkAuthCheck() {
     m_actions.send(Node::NetAuthCheck, PMS_NETAUTH_CHECK_REQUEST, PMS_PRIORITY_MEDIUM);
 }
 
-void PowerStateMachine::forwardToDialog(uint16_t type) { m_actions.send(Node::Dialog, type, PMS_PRIORITY_LOW); }
+void PowerStateMachine::forwardToDialog(uint16_t type) {
+    m_actions.send(Node::Dialog, type, PMS_PRIORITY_LOW);
+}
 
 void PowerStateMachine::count(uint16_t type) {
     if (type == PMS_EVENT_OPERATION_STARTED) {
@@ -459,9 +543,10 @@ void PowerStateMachine::buttonLog(uint16_t type, bool sleeping) {
     static const char* const onTexts[] = {
         "EVENT -- Yellow button pressed while TermOn.", "EVENT -- Plus button pressed while TermOn\n",
         "EVENT -- Minus button pressed while TermOn\n", "EVENT -- Operator button pressed while TermOn\n"};
-    static const char* const sleepTexts[] = {
-        "EVENT -- Yellow button pressed while sleeping.\n", "EVENT -- Plus button pressed while sleeping\n",
-        "EVENT -- Minus button pressed while sleeping\n", "EVENT -- Operator button pressed while sleeping\n"};
+    static const char* const sleepTexts[] = {"EVENT -- Yellow button pressed while sleeping.\n",
+                                             "EVENT -- Plus button pressed while sleeping\n",
+                                             "EVENT -- Minus button pressed while sleeping\n",
+                                             "EVENT -- Operator button pressed while sleeping\n"};
     std::string text = (sleeping ? sleepTexts : onTexts)[type - PMS_EVENT_YELLOW_BUTTON];
     logLine(text);
     if (!text.empty() && text.back() == '\n')
@@ -478,7 +563,8 @@ int32_t PowerStateMachine::readParam(const char* name, int32_t defaultValue, boo
         logLine(fmt::format("EVENT CONTROL -- Warning!  PARAM error {} when reading value for {}\n", status,
                             defaultValue));
     else
-        logLine(fmt::format("EVENT CONTROL -- Warning!  PARAM error {} when reading value for {}\n", status, name));
+        logLine(fmt::format("EVENT CONTROL -- Warning!  PARAM error {} when reading value for {}\n", status,
+                            name));
     logLine(fmt::format("EVENT CONTROL -- Using default value of {}\n", defaultValue));
     return defaultValue;
 }
@@ -506,9 +592,10 @@ void PowerStateMachine::battery(uint16_t type) {
             m_shared.criticalAnnounced = 1;
         } else if (!turningOff && !m_shared.criticalAnnounced) {
             m_shared.criticalAnnounced = 1;
-            m_actions.errorMsg(520, 102,
-                               "Terminal battery is very low.  Am powering off.  Must replace terminal battery "
-                               "after power off complete.");
+            m_actions.errorMsg(
+                520, 102,
+                "Terminal battery is very low.  Am powering off.  Must replace terminal battery "
+                "after power off complete.");
             systemShutdown();
         }
         break;
@@ -550,14 +637,16 @@ void PowerStateMachine::battery(uint16_t type) {
                 if (m_terminalInterval > 1)
                     m_actions.errorMsg(518, 100, "Terminal battery is getting low.");
                 else
-                    m_actions.errorMsg(519, 101, "Terminal battery is getting low.  Change terminal battery now.");
+                    m_actions.errorMsg(519, 101,
+                                       "Terminal battery is getting low.  Change terminal battery now.");
                 m_terminalInterval = (m_terminalInterval + 1) / 2;
             }
             m_terminalCountdown = m_terminalInterval;
         } else if (m_shared.batteryWarningState == 2) {
-            m_actions.errorMsg(520, 102,
-                               "Terminal battery is very low.  Am powering off.  Must replace terminal battery "
-                               "after power off complete.");
+            m_actions.errorMsg(
+                520, 102,
+                "Terminal battery is very low.  Am powering off.  Must replace terminal battery "
+                "after power off complete.");
             systemShutdown();
         }
         if (m_shared.headsetBatteryWarning == 2 && m_headsetCountdown == 0) {
@@ -567,7 +656,8 @@ void PowerStateMachine::battery(uint16_t type) {
             headsetCriticalWarning();
         }
         break;
-    default: break;
+    default:
+        break;
     }
 }
 

@@ -30,7 +30,9 @@ constexpr uint32_t kFilenameTooLong = 206;
 std::mutex g_modulesParentLock;
 std::optional<std::wstring> g_modulesParent;
 
-const wchar_t* orEmpty(const wchar_t* text) { return text != nullptr ? text : L""; }
+const wchar_t* orEmpty(const wchar_t* text) {
+    return text != nullptr ? text : L"";
+}
 
 uint32_t saturate32(uint64_t value) {
     return value > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
@@ -183,8 +185,8 @@ bool nativeFullPath(const wchar_t* name, uint32_t location, std::string& native)
 
 void logFlashWrite(const std::wstring& name) {
     FLDBUG_sendPrintf(L"FILESYS: Writing '{}' to flash", name);
-    SOCKSEND_printfA(SOCKSEND_CUSTOMER_WRENLET, "Wrenlet", "{}: FILESYS: Writing '{}' to flash\n", getTickCount(),
-                     narrow(name));
+    SOCKSEND_printfA(SOCKSEND_CUSTOMER_WRENLET, "Wrenlet", "{}: FILESYS: Writing '{}' to flash\n",
+                     getTickCount(), narrow(name));
 }
 
 void logFlashDelete(const std::wstring& name) {
@@ -229,8 +231,8 @@ char* FILESYS_buildPathA(char* out, const char* name, uint32_t location) {
     return out;
 }
 
-HANDLE FILESYS_createFile(const wchar_t* name, uint32_t access, uint32_t, void*, uint32_t disposition, uint32_t,
-                          HANDLE, uint32_t location) {
+HANDLE FILESYS_createFile(const wchar_t* name, uint32_t access, uint32_t, void*, uint32_t disposition,
+                          uint32_t, HANDLE, uint32_t location) {
     if (location == FILESYS_LOCATION_FLASH && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS))
         logFlashWrite(orEmpty(name));
     std::string path;
@@ -245,8 +247,8 @@ HANDLE FILESYS_createFileA(const char* name, uint32_t access, uint32_t shareMode
         setLastError(OS_ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    return FILESYS_createFile(widen(name).c_str(), access, shareMode, security, disposition, flags, templateFile,
-                              location);
+    return FILESYS_createFile(widen(name).c_str(), access, shareMode, security, disposition, flags,
+                              templateFile, location);
 }
 
 HANDLE FILESYS_openFile(const wchar_t* name, uint32_t access, uint32_t disposition, uint32_t flags,
@@ -262,13 +264,17 @@ bool FILESYS_write(HANDLE file, const void* buffer, uint32_t count, uint32_t* co
     return writeFile(file, buffer, count, countWritten);
 }
 
-bool FILESYS_close(HANDLE file) { return closeHandle(file); }
+bool FILESYS_close(HANDLE file) {
+    return closeHandle(file);
+}
 
 bool FILESYS_setFilePointer(HANDLE file, int64_t distance, uint32_t method, int64_t* position) {
     return setFilePointer(file, distance, method, position);
 }
 
-bool FILESYS_getHandleSize(HANDLE file, uint64_t* size) { return getHandleSize(file, size); }
+bool FILESYS_getHandleSize(HANDLE file, uint64_t* size) {
+    return getHandleSize(file, size);
+}
 
 int32_t FILESYS_fileExistsA(const char* name, uint32_t location) {
     if (name == nullptr)
@@ -349,7 +355,9 @@ void FILESYS_clearFolder(const wchar_t* folder) {
     closeHandle(search);
 }
 
-void FILESYS_clearRamFolder(void) { FILESYS_clearFolder(locationFolder(FILESYS_LOCATION_RAM).c_str()); }
+void FILESYS_clearRamFolder(void) {
+    FILESYS_clearFolder(locationFolder(FILESYS_LOCATION_RAM).c_str());
+}
 
 bool FILESYS_copyFile(const wchar_t* sourceName, const wchar_t* targetName, bool failIfExists,
                       uint32_t sourceLocation, uint32_t targetLocation) {
@@ -357,7 +365,8 @@ bool FILESYS_copyFile(const wchar_t* sourceName, const wchar_t* targetName, bool
         logFlashWrite(orEmpty(targetName));
     std::string source;
     std::string target;
-    if (!nativeFullPath(sourceName, sourceLocation, source) || !nativeFullPath(targetName, targetLocation, target))
+    if (!nativeFullPath(sourceName, sourceLocation, source) ||
+        !nativeFullPath(targetName, targetLocation, target))
         return false;
     return copyFile(source, target, failIfExists);
 }
@@ -366,7 +375,8 @@ bool FILESYS_moveFile(const wchar_t* sourceName, const wchar_t* targetName, uint
                       uint32_t targetLocation) {
     std::string source;
     std::string target;
-    if (!nativeFullPath(sourceName, sourceLocation, source) || !nativeFullPath(targetName, targetLocation, target))
+    if (!nativeFullPath(sourceName, sourceLocation, source) ||
+        !nativeFullPath(targetName, targetLocation, target))
         return false;
     return moveFile(source, target);
 }
@@ -377,7 +387,8 @@ bool FILESYS_moveFileA(const char* sourceName, const char* targetName, uint32_t 
         setLastError(OS_ERROR_INVALID_PARAMETER);
         return false;
     }
-    return FILESYS_moveFile(widen(sourceName).c_str(), widen(targetName).c_str(), sourceLocation, targetLocation);
+    return FILESYS_moveFile(widen(sourceName).c_str(), widen(targetName).c_str(), sourceLocation,
+                            targetLocation);
 }
 
 bool FILESYS_moveFileSameLocation(const wchar_t* sourceName, const wchar_t* targetName, uint32_t location) {
@@ -403,11 +414,17 @@ HANDLE FILESYS_findFirstFileA(const char* pattern, WIN32_FIND_DATAA* data, uint3
     return findFirstInto(widen(pattern).c_str(), data, location);
 }
 
-bool FILESYS_findNextFile(HANDLE search, WIN32_FIND_DATAW* data) { return findNextInto(search, data); }
+bool FILESYS_findNextFile(HANDLE search, WIN32_FIND_DATAW* data) {
+    return findNextInto(search, data);
+}
 
-bool FILESYS_findNextFileA(HANDLE search, WIN32_FIND_DATAA* data) { return findNextInto(search, data); }
+bool FILESYS_findNextFileA(HANDLE search, WIN32_FIND_DATAA* data) {
+    return findNextInto(search, data);
+}
 
-bool FILESYS_findClose(HANDLE search) { return closeHandle(search); }
+bool FILESYS_findClose(HANDLE search) {
+    return closeHandle(search);
+}
 
 FILE* FILESYS_fopen(const char* name, const char* mode, uint32_t location) {
     if (name == nullptr || mode == nullptr)
@@ -506,6 +523,8 @@ uint64_t FILESYS_getFreeBytes64(void) {
     return FILESYS_getDiskFreeSpace(FILESYS_LOCATION_FLASH, &available, nullptr, nullptr) ? available : 0;
 }
 
-uint32_t FILESYS_getFreeBytes(void) { return saturate32(FILESYS_getFreeBytes64()); }
+uint32_t FILESYS_getFreeBytes(void) {
+    return saturate32(FILESYS_getFreeBytes64());
+}
 
 } // extern "C"

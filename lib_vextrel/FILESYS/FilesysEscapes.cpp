@@ -18,24 +18,19 @@ struct Escape {
 
 // The order matters: unescaping a "$" and a non-digit takes the first entry with that letter.
 constexpr Escape kEscapes[] = {
-    {L'*', L'A', L'0'},  {L'\\', L'B', L'0'}, {L':', L'C', L'0'},  {L'"', L'D', L'0'},
-    {L'>', L'G', L'0'},  {L'<', L'L', L'0'},  {L'?', L'Q', L'0'},  {L'/', L'S', L'0'},
-    {L'+', L'U', L'0'},  {L'|', L'V', L'0'},  {L'#', L'W', L'0'},  {L' ', L'_', L'0'},
-    {L'$', L'$', L'0'},  {L'\'', L'Z', L'0'}, {L';', L'J', L'0'},  {L'-', L'H', L'0'},
-    {L'&', L'N', L'0'},  {L'%', L'M', L'0'},  {L'@', L'K', L'0'},  {L'!', L'E', L'0'},
-    {L'\t', L'T', L'0'}, {L'\n', L'R', L'0'},
-    {0xE0, L'1', L'1'},  {0xE1, L'1', L'2'},  {0xE2, L'1', L'3'},  {0xE3, L'1', L'4'},
-    {0xE4, L'1', L'5'},  {0xE5, L'1', L'6'},  {0xE6, L'1', L'7'},  {0xE7, L'1', L'8'},
-    {0xE8, L'2', L'1'},  {0xE9, L'2', L'2'},  {0xEA, L'2', L'3'},  {0xEB, L'2', L'4'},
-    {0xEC, L'3', L'1'},  {0xED, L'3', L'2'},  {0xEE, L'3', L'3'},  {0xEF, L'3', L'4'},
-    {0xF0, L'3', L'5'},  {0xF1, L'3', L'6'},  {0xD1, L'3', L'7'},
-    {0xF2, L'4', L'1'},  {0xF3, L'4', L'2'},  {0xF4, L'4', L'3'},  {0xF5, L'4', L'4'},
-    {0xF6, L'4', L'5'},  {0xF7, L'4', L'6'},  {0xF8, L'4', L'7'},
-    {0xF9, L'5', L'1'},  {0xFA, L'5', L'2'},  {0xFB, L'5', L'3'},  {0xFC, L'5', L'4'},
-    {0xFD, L'5', L'5'},  {0xFE, L'5', L'6'},
-    {L'~', L'6', L'1'},  {L'`', L'6', L'2'},  {L'(', L'6', L'3'},  {L')', L'6', L'4'},
-    {L'=', L'6', L'5'},  {L'{', L'6', L'6'},  {L'}', L'6', L'7'},  {L'[', L'6', L'8'},
-    {L']', L'6', L'9'},
+    {L'*', L'A', L'0'},  {L'\\', L'B', L'0'}, {L':', L'C', L'0'}, {L'"', L'D', L'0'},  {L'>', L'G', L'0'},
+    {L'<', L'L', L'0'},  {L'?', L'Q', L'0'},  {L'/', L'S', L'0'}, {L'+', L'U', L'0'},  {L'|', L'V', L'0'},
+    {L'#', L'W', L'0'},  {L' ', L'_', L'0'},  {L'$', L'$', L'0'}, {L'\'', L'Z', L'0'}, {L';', L'J', L'0'},
+    {L'-', L'H', L'0'},  {L'&', L'N', L'0'},  {L'%', L'M', L'0'}, {L'@', L'K', L'0'},  {L'!', L'E', L'0'},
+    {L'\t', L'T', L'0'}, {L'\n', L'R', L'0'}, {0xE0, L'1', L'1'}, {0xE1, L'1', L'2'},  {0xE2, L'1', L'3'},
+    {0xE3, L'1', L'4'},  {0xE4, L'1', L'5'},  {0xE5, L'1', L'6'}, {0xE6, L'1', L'7'},  {0xE7, L'1', L'8'},
+    {0xE8, L'2', L'1'},  {0xE9, L'2', L'2'},  {0xEA, L'2', L'3'}, {0xEB, L'2', L'4'},  {0xEC, L'3', L'1'},
+    {0xED, L'3', L'2'},  {0xEE, L'3', L'3'},  {0xEF, L'3', L'4'}, {0xF0, L'3', L'5'},  {0xF1, L'3', L'6'},
+    {0xD1, L'3', L'7'},  {0xF2, L'4', L'1'},  {0xF3, L'4', L'2'}, {0xF4, L'4', L'3'},  {0xF5, L'4', L'4'},
+    {0xF6, L'4', L'5'},  {0xF7, L'4', L'6'},  {0xF8, L'4', L'7'}, {0xF9, L'5', L'1'},  {0xFA, L'5', L'2'},
+    {0xFB, L'5', L'3'},  {0xFC, L'5', L'4'},  {0xFD, L'5', L'5'}, {0xFE, L'5', L'6'},  {L'~', L'6', L'1'},
+    {L'`', L'6', L'2'},  {L'(', L'6', L'3'},  {L')', L'6', L'4'}, {L'=', L'6', L'5'},  {L'{', L'6', L'6'},
+    {L'}', L'6', L'7'},  {L'[', L'6', L'8'},  {L']', L'6', L'9'},
 };
 static_assert(sizeof kEscapes / sizeof kEscapes[0] == 63);
 
@@ -46,7 +41,9 @@ const Escape* escapeOf(wchar_t c) {
     return nullptr;
 }
 
-bool isDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+bool isDigit(wchar_t c) {
+    return c >= L'0' && c <= L'9';
+}
 
 // Characters of the escaped text, terminator included.
 uint32_t escapedCount(const wchar_t* text) {

@@ -157,15 +157,17 @@ FtpConnection::PutResult FtpConnection::put(const std::string& remoteName, bool 
 bool FILESYS_ftpPutFile(Vextrel::Filesys::FtpConnection* connection, const wchar_t* localName,
                         const wchar_t* remoteName, const void*, uint32_t transferFlags, uint32_t location) {
     using Vextrel::Filesys::FtpConnection;
-    const std::string remote = remoteName != nullptr ? DidaruzuDovodoro::OSIL::narrow(remoteName) : std::string();
-    const std::string local = localName != nullptr ? DidaruzuDovodoro::OSIL::narrow(localName) : std::string();
+    const std::string remote =
+        remoteName != nullptr ? DidaruzuDovodoro::OSIL::narrow(remoteName) : std::string();
+    const std::string local =
+        localName != nullptr ? DidaruzuDovodoro::OSIL::narrow(localName) : std::string();
     if (connection == nullptr || remoteName == nullptr) {
         FLDBUG_printfA("FTP:  PUT Unable to open remote file <{}>", remote);
         return false;
     }
-    HANDLE file = localName != nullptr
-                      ? FILESYS_openFile(localName, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, location)
-                      : INVALID_HANDLE_VALUE;
+    HANDLE file = localName != nullptr ? FILESYS_openFile(localName, GENERIC_READ, OPEN_EXISTING,
+                                                          FILE_ATTRIBUTE_NORMAL, location)
+                                       : INVALID_HANDLE_VALUE;
     if (file == INVALID_HANDLE_VALUE) {
         FLDBUG_printfA("FTP:  PUT Unable to open local file <{}>", local);
         return false;

@@ -106,7 +106,8 @@ bool statOrFail(const std::string& path, struct stat& info) {
 
 uint32_t attributesOf(const struct stat& info) {
     if (S_ISDIR(info.st_mode))
-        return FILE_ATTRIBUTE_DIRECTORY | ((info.st_mode & S_IWUSR) ? 0u : static_cast<uint32_t>(FILE_ATTRIBUTE_READONLY));
+        return FILE_ATTRIBUTE_DIRECTORY |
+               ((info.st_mode & S_IWUSR) ? 0u : static_cast<uint32_t>(FILE_ATTRIBUTE_READONLY));
     return (info.st_mode & S_IWUSR) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
 }
 
@@ -196,8 +197,9 @@ HANDLE createFile(const std::string& requested, uint32_t access, uint32_t dispos
         return INVALID_HANDLE_VALUE;
     }
     // Windows reports an existing file that CREATE_ALWAYS or OPEN_ALWAYS opened.
-    setLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? OS_ERROR_ALREADY_EXISTS
-                                                                                       : OS_ERROR_SUCCESS);
+    setLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)
+                     ? OS_ERROR_ALREADY_EXISTS
+                     : OS_ERROR_SUCCESS);
     return new FileObject(fd);
 }
 
@@ -441,7 +443,8 @@ HANDLE findFirst(const std::string& pattern, FindEntry& entry) {
         if (name == "." || name == ".." || ::fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD) != 0)
             continue;
         struct stat info {};
-        const std::string full = folder.empty() ? name : (folder.back() == '/' ? folder : folder + "/") + name;
+        const std::string full =
+            folder.empty() ? name : (folder.back() == '/' ? folder : folder + "/") + name;
         if (::stat(full.c_str(), &info) != 0)
             continue;
         FindEntry found;

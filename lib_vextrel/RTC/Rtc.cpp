@@ -44,7 +44,9 @@ SYSTEMTIME localNow() {
 const char* const kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char* const kWeekNames[] = {"Not specified", "1st", "2nd", "3rd", "4th", "last"};
 
-bool isLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool isLeap(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int monthLength(int year, int month) {
     static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -57,12 +59,14 @@ bool validDate(const SYSTEMTIME& date) {
     if (date.month == 0)
         return date.year == 0 && date.dayOfWeek == 0 && date.day == 0 && date.hour == 0 && date.minute == 0 &&
                date.second == 0 && date.milliseconds == 0;
-    return (date.year == 0 || (date.year >= 1900 && date.year <= 2100)) && date.month <= 12 && date.day >= 1 &&
-           date.day <= 31 && date.dayOfWeek <= 6 && date.hour <= 23 && date.minute <= 59 && date.second <= 59 &&
-           date.milliseconds <= 999;
+    return (date.year == 0 || (date.year >= 1900 && date.year <= 2100)) && date.month <= 12 &&
+           date.day >= 1 && date.day <= 31 && date.dayOfWeek <= 6 && date.hour <= 23 && date.minute <= 59 &&
+           date.second <= 59 && date.milliseconds <= 999;
 }
 
-bool isRule(const SYSTEMTIME& date) { return date.year == 0 && date.dayOfWeek < 7 && date.day >= 1 && date.day <= 5; }
+bool isRule(const SYSTEMTIME& date) {
+    return date.year == 0 && date.dayOfWeek < 7 && date.day >= 1 && date.day <= 5;
+}
 
 std::string nameOf(const wchar_t* name, size_t capacity) {
     return DidaruzuDovodoro::OSIL::narrow(std::wstring(name, wcsnlen(name, capacity)));
@@ -111,8 +115,8 @@ void storeDstFlag(bool daylight) {
 }
 
 void addRuleOrDate(fmt::memory_buffer& out, const SYSTEMTIME& d) {
-    fmt::format_to(std::back_inserter(out), "{}:{}:{}  {}/{}/{}  DOW {}", d.hour, d.minute, d.second, d.month, d.day,
-                   d.year, d.dayOfWeek);
+    fmt::format_to(std::back_inserter(out), "{}:{}:{}  {}/{}/{}  DOW {}", d.hour, d.minute, d.second, d.month,
+                   d.day, d.year, d.dayOfWeek);
 }
 
 // The rule date of a change: the wall time just before it, in the offset in force before it.
@@ -124,7 +128,8 @@ SYSTEMTIME ruleOf(time_t change, long offsetBefore) {
     rule.month = static_cast<uint16_t>(t.tm_mon + 1);
     rule.dayOfWeek = static_cast<uint16_t>(t.tm_wday);
     const int year = t.tm_year + 1900;
-    rule.day = static_cast<uint16_t>(t.tm_mday + 7 > monthLength(year, t.tm_mon + 1) ? 5 : (t.tm_mday - 1) / 7 + 1);
+    rule.day =
+        static_cast<uint16_t>(t.tm_mday + 7 > monthLength(year, t.tm_mon + 1) ? 5 : (t.tm_mday - 1) / 7 + 1);
     rule.hour = static_cast<uint16_t>(t.tm_hour);
     rule.minute = static_cast<uint16_t>(t.tm_min);
     rule.second = static_cast<uint16_t>(t.tm_sec);
@@ -395,19 +400,21 @@ bool RTC_SetTimeZone(const TIME_ZONE_INFORMATION* zone) {
         Guard guard(s.mutex);
         readZoneLocked(s);
         // Neither source decisive (status 0): standard time is stored.
-        daylight = s.zoneStatus == RTC_ZONE_DAYLIGHT && !(s.zone.StandardBias == 0 && s.zone.DaylightBias == 0);
+        daylight =
+            s.zoneStatus == RTC_ZONE_DAYLIGHT && !(s.zone.StandardBias == 0 && s.zone.DaylightBias == 0);
     }
     RTC_installTimeZone(zone);
     State& s = state();
     Guard guard(s.mutex);
-    const std::wstring names = fmt::format(L"{},{}", std::wstring(zone->StandardName, wcsnlen(zone->StandardName, 32)),
-                                           std::wstring(zone->DaylightName, wcsnlen(zone->DaylightName, 32)));
+    const std::wstring names =
+        fmt::format(L"{},{}", std::wstring(zone->StandardName, wcsnlen(zone->StandardName, 32)),
+                    std::wstring(zone->DaylightName, wcsnlen(zone->DaylightName, 32)));
     const SYSTEMTIME& st = zone->StandardDate;
     const SYSTEMTIME& dt = zone->DaylightDate;
-    const std::wstring info =
-        fmt::format(L"{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{}", zone->Bias, st.year, st.month,
-                    st.dayOfWeek, st.day, st.hour, st.minute, st.second, st.milliseconds, zone->StandardBias, dt.year,
-                    dt.month, dt.dayOfWeek, dt.day, dt.hour, dt.minute, dt.second, dt.milliseconds, zone->DaylightBias);
+    const std::wstring info = fmt::format(
+        L"{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{}", zone->Bias, st.year, st.month,
+        st.dayOfWeek, st.day, st.hour, st.minute, st.second, st.milliseconds, zone->StandardBias, dt.year,
+        dt.month, dt.dayOfWeek, dt.day, dt.hour, dt.minute, dt.second, dt.milliseconds, zone->DaylightBias);
     const int32_t nameStatus = CONFIG_setParamValueW(kCciConfigSource, L"TimeZoneName", names.c_str());
     const int32_t infoStatus = CONFIG_setParamValueW(kCciConfigSource, L"TimeZoneInfo", info.c_str());
     const int32_t dstStatus = CONFIG_setIntParam(kCciConfigSource, "DST", daylight);
@@ -458,8 +465,8 @@ int64_t RTC_secondsBetween(const RTC_TIME* later, const RTC_TIME* earlier) {
 int32_t RTC_getTimeString(char* buffer, uint32_t size, int32_t* length) {
     RTC_TIME now{};
     const std::string text = RTC_GetTime(&now) == 0
-                                 ? fmt::format("{:02}/{:02}/{:02} {:02}:{:02}:{:02}", now.month, now.day, now.year,
-                                               now.hour, now.minute, now.second)
+                                 ? fmt::format("{:02}/{:02}/{:02} {:02}:{:02}:{:02}", now.month, now.day,
+                                               now.year, now.hour, now.minute, now.second)
                                  : std::string("DATE/TIME UNAVAILABLE");
     if (buffer == nullptr || text.size() >= size)
         return kFailure;
@@ -480,12 +487,13 @@ void RTC_logTimeZone(const char* prefix, const TIME_ZONE_INFORMATION* zone) {
     const std::string standardName = nameOf(zone->StandardName, 32);
     const std::string daylightName = nameOf(zone->DaylightName, 32);
     if (isRule(st) && isRule(dt)) {
-        FLDBUG_printfA("{}:  Timezone info:   Bias {}\r\n  Standard:  {}\r\n     Bias: {}\r\n     Time: {}:{}:{} on {} "
-                       "{}. of month {}\r\n  DaylightSavings: {}\r\n     Bias: {}\r\n     Time: {}:{}:{} on {} {}. of "
-                       "month {}",
-                       p, zone->Bias / 60, standardName, zone->StandardBias, st.hour, st.minute, st.second,
-                       kWeekNames[st.day], kDayNames[st.dayOfWeek], st.month, daylightName, zone->DaylightBias, dt.hour,
-                       dt.minute, dt.second, kWeekNames[dt.day], kDayNames[dt.dayOfWeek], dt.month);
+        FLDBUG_printfA(
+            "{}:  Timezone info:   Bias {}\r\n  Standard:  {}\r\n     Bias: {}\r\n     Time: {}:{}:{} on {} "
+            "{}. of month {}\r\n  DaylightSavings: {}\r\n     Bias: {}\r\n     Time: {}:{}:{} on {} {}. of "
+            "month {}",
+            p, zone->Bias / 60, standardName, zone->StandardBias, st.hour, st.minute, st.second,
+            kWeekNames[st.day], kDayNames[st.dayOfWeek], st.month, daylightName, zone->DaylightBias, dt.hour,
+            dt.minute, dt.second, kWeekNames[dt.day], kDayNames[dt.dayOfWeek], dt.month);
         return;
     }
     fmt::memory_buffer standardTime;
@@ -494,8 +502,8 @@ void RTC_logTimeZone(const char* prefix, const TIME_ZONE_INFORMATION* zone) {
     addRuleOrDate(daylightTime, dt);
     FLDBUG_printfA("{}:  Timezone info:   Bias {}\r\n  Standard:  {}\r\n     Bias: {}\r\n     Time: {}\r\n  "
                    "DaylightSavings: {}\r\n     Bias: {}\r\n     Time: {}",
-                   p, zone->Bias / 60, standardName, zone->StandardBias, fmt::to_string(standardTime), daylightName,
-                   zone->DaylightBias, fmt::to_string(daylightTime));
+                   p, zone->Bias / 60, standardName, zone->StandardBias, fmt::to_string(standardTime),
+                   daylightName, zone->DaylightBias, fmt::to_string(daylightTime));
 }
 
 void RTC_logZoneKind(const char* prefix, const TIME_ZONE_INFORMATION* zone, int32_t status) {
@@ -505,8 +513,8 @@ void RTC_logZoneKind(const char* prefix, const TIME_ZONE_INFORMATION* zone, int3
     const std::string standardName = nameOf(zone->StandardName, 32);
     switch (status) {
     case RTC_ZONE_STANDARD:
-        FLDBUG_printfA("{} TZ (bias {} hrs  {}) - {}", p, (zone->Bias + zone->StandardBias) / 60, standardName,
-                       "Standard time");
+        FLDBUG_printfA("{} TZ (bias {} hrs  {}) - {}", p, (zone->Bias + zone->StandardBias) / 60,
+                       standardName, "Standard time");
         break;
     case RTC_ZONE_DAYLIGHT:
         FLDBUG_printfA("{} TZ (bias {} hrs  {}) - {}", p, (zone->Bias + zone->DaylightBias) / 60,
@@ -517,7 +525,8 @@ void RTC_logZoneKind(const char* prefix, const TIME_ZONE_INFORMATION* zone, int3
                        "DST or Standard ???? - unknown");
         break;
     default:
-        FLDBUG_printfA("{} TZ (bias {} hrs {}) - something else {}", p, zone->Bias / 60, standardName, status);
+        FLDBUG_printfA("{} TZ (bias {} hrs {}) - something else {}", p, zone->Bias / 60, standardName,
+                       status);
         break;
     }
 }

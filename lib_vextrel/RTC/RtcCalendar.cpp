@@ -12,7 +12,9 @@ constexpr int64_t kDaysTo1970 = 134774;
 // 30828-09-14 02:48:05.477, the last time the Windows conversion accepts.
 constexpr uint64_t kMaxTicks = 0x7FFFFFFFFFFFFFFFull;
 
-bool isLeap(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool isLeap(int64_t year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int daysInMonth(int64_t year, int month) {
     static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

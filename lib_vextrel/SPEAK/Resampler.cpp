@@ -23,7 +23,8 @@ double kaiser(double x) { // x in [-1, 1]
 
 } // namespace
 
-Resampler::Resampler(int32_t inputRate, int32_t outputRate) : m_inputRate(inputRate), m_outputRate(outputRate) {
+Resampler::Resampler(int32_t inputRate, int32_t outputRate)
+    : m_inputRate(inputRate), m_outputRate(outputRate) {
     if (inputRate <= 0 || outputRate <= 0)
         throw std::invalid_argument("Resampler: rates must be above 0");
     const uint64_t common = std::gcd(static_cast<uint64_t>(inputRate), static_cast<uint64_t>(outputRate));

@@ -31,10 +31,10 @@ private:
 
     int32_t m_inputRate;
     int32_t m_outputRate;
-    uint64_t m_step;       // input rate / gcd: position advance per output sample, in 1/m_den
-    uint64_t m_den;        // output rate / gcd
-    uint32_t m_phases;     // rows of the coefficient table
-    uint32_t m_half;       // taps on each side of the centre
+    uint64_t m_step;                   // input rate / gcd: position advance per output sample, in 1/m_den
+    uint64_t m_den;                    // output rate / gcd
+    uint32_t m_phases;                 // rows of the coefficient table
+    uint32_t m_half;                   // taps on each side of the centre
     std::vector<float> m_coefficients; // m_phases rows of 2 * m_half taps
     std::vector<float> m_history;      // input samples from absolute index m_historyStart on
     uint64_t m_historyStart = 0;

@@ -179,8 +179,12 @@ long numberAt(const std::wstring& text, size_t position) {
 } // namespace
 
 namespace Vextrel::Speak {
-void setEndOfSpeechBoundForTesting(uint32_t milliseconds) { g_endOfSpeechBound = milliseconds; }
-void setSendRetryPauseForTesting(uint32_t milliseconds) { g_sendRetryPauseMs = milliseconds; }
+void setEndOfSpeechBoundForTesting(uint32_t milliseconds) {
+    g_endOfSpeechBound = milliseconds;
+}
+void setSendRetryPauseForTesting(uint32_t milliseconds) {
+    g_sendRetryPauseMs = milliseconds;
+}
 } // namespace Vextrel::Speak
 
 extern "C" {
@@ -313,9 +317,13 @@ PMS_STATUS SPK_VStartPeriodicBeep(unsigned int delay, unsigned int period, short
     return send(PMS_SPEAK_BEEP, &record, sizeof record);
 }
 
-PMS_STATUS SPK_VStartSystemBusyBeep(void) { return SPK_VStartPeriodicBeep(60, 60, 1, 500); }
+PMS_STATUS SPK_VStartSystemBusyBeep(void) {
+    return SPK_VStartPeriodicBeep(60, 60, 1, 500);
+}
 
-PMS_STATUS SPK_VStopPeriodicBeep(void) { return send(PMS_SPEAK_STOP_PERIODIC_BEEP); }
+PMS_STATUS SPK_VStopPeriodicBeep(void) {
+    return send(PMS_SPEAK_STOP_PERIODIC_BEEP);
+}
 
 unsigned char SPK_VKillSpeech(SPK_KILL_TYPE type) {
     if (!g_running)
@@ -341,8 +349,12 @@ unsigned char SPK_VKillSpeech(SPK_KILL_TYPE type) {
     return 0;
 }
 
-PMS_STATUS SPK_VNotifyEndOfSpeech(void) { return send(PMS_SPEAK_NOTIFY_END_OF_SPEECH); }
-PMS_STATUS SPK_VNotifyEndOfAllSpeech(void) { return send(PMS_SPEAK_NOTIFY_END_OF_ALL_SPEECH); }
+PMS_STATUS SPK_VNotifyEndOfSpeech(void) {
+    return send(PMS_SPEAK_NOTIFY_END_OF_SPEECH);
+}
+PMS_STATUS SPK_VNotifyEndOfAllSpeech(void) {
+    return send(PMS_SPEAK_NOTIFY_END_OF_ALL_SPEECH);
+}
 PMS_STATUS SPK_VNotifyOtherOfEndOfSpeech(unsigned short id) {
     return sendFrom(PMS_SPEAK_NOTIFY_END_OF_SPEECH, nullptr, 0, id);
 }
@@ -355,7 +367,8 @@ PMS_STATUS SPK_VQueryEndOfAllSpeech(unsigned char* idle) {
         *idle = 0;
         const uint16_t node = speechNodeId();
         PMS_MSG_HEADER header{};
-        if (!SPK_isDspNeeded() && node != PMS_INVALID_ID_NUM && SYSMSG_peek(node, &header) == PMS_NO_MESSAGE) {
+        if (!SPK_isDspNeeded() && node != PMS_INVALID_ID_NUM &&
+            SYSMSG_peek(node, &header) == PMS_NO_MESSAGE) {
             *idle = 1;
             return PMS_SUCCESS;
         }
@@ -374,7 +387,8 @@ unsigned char SPK_VWaitForEndOfAllSpeech(void) {
         sendFrom(PMS_SPEAK_QUERY_END_OF_ALL_SPEECH, nullptr, 0, node) == PMS_SUCCESS)
         ended = SYSTEM_waitForSingleObject(event, g_endOfSpeechBound) == SYSTEM_WAIT_OBJECT_0;
     if (!ended)
-        FLDBUG_printfA("SPK_VWaitForEndOfAllSpeech: speech did not end within {} ms", g_endOfSpeechBound.load());
+        FLDBUG_printfA("SPK_VWaitForEndOfAllSpeech: speech did not end within {} ms",
+                       g_endOfSpeechBound.load());
     SYSTEM_closeHandle(event);
     return ended;
 }
@@ -388,9 +402,13 @@ PMS_STATUS SPK_VPlayFile(const wchar_t* name) {
     return send(PMS_SPEAK_PLAY_FILE, message.data(), static_cast<uint16_t>(message.size() * 2));
 }
 
-void SPK_VSuppressSpeech(unsigned char on) { g_suppress = on; }
+void SPK_VSuppressSpeech(unsigned char on) {
+    g_suppress = on;
+}
 
-unsigned char SPK_running(void) { return g_running; }
+unsigned char SPK_running(void) {
+    return g_running;
+}
 
 unsigned char SPK_startup(void) {
     std::lock_guard<std::mutex> lock(g_threadMutex);
@@ -431,7 +449,8 @@ void SPK_shutdown(void) {
     send(PMS_SPEAK_SHUTDOWN);
     if (g_thread) {
         if (SYSTEM_waitForSingleObject(g_thread, g_endOfSpeechBound) != SYSTEM_WAIT_OBJECT_0)
-            FLDBUG_printfA("SPK_shutdown: the speech thread did not end within {} ms", g_endOfSpeechBound.load());
+            FLDBUG_printfA("SPK_shutdown: the speech thread did not end within {} ms",
+                           g_endOfSpeechBound.load());
         SYSTEM_closeHandle(g_thread);
         g_thread = nullptr;
     }
@@ -449,8 +468,12 @@ void SPK_updateConfiguration(void) {
     g_maxSpeakAsNumber = maxNumber;
 }
 
-int32_t SPK_getConvertFullWidthCharsToAscii(void) { return g_convertFullWidth; }
-int32_t SPK_getMaxSpeakAsNumber(void) { return g_maxSpeakAsNumber; }
+int32_t SPK_getConvertFullWidthCharsToAscii(void) {
+    return g_convertFullWidth;
+}
+int32_t SPK_getMaxSpeakAsNumber(void) {
+    return g_maxSpeakAsNumber;
+}
 
 void ERROR_errorMsg(unsigned short code, unsigned short textId, const wchar_t* text) {
     if (textId != 0) {

@@ -74,7 +74,7 @@ static_assert(sizeof(SPK_SPEAK_RECORD) == 280, "speak record is 280 bytes");
 struct SPK_BEEP_RECORD {
     uint32_t delay;
     uint32_t period;
-    int16_t duration; // tenths of a second
+    int16_t duration;  // tenths of a second
     int16_t frequency; // Hz; -1 silence
 };
 static_assert(sizeof(SPK_BEEP_RECORD) == 12, "beep record is 12 bytes");
@@ -154,7 +154,8 @@ unsigned char SPK_initialize(void);
 void SPK_mainLoop(void);
 void SPK_cleanUp(void);
 
-unsigned char SPK_addPendingSpeech(const wchar_t* text, unsigned int flags, const SPK_TTS_VOICE_PARAMS* params);
+unsigned char SPK_addPendingSpeech(const wchar_t* text, unsigned int flags,
+                                   const SPK_TTS_VOICE_PARAMS* params);
 unsigned char SPK_bPendingSpeech(void);
 void SPK_clearPendingBuffer(void);
 void SPK_speakPendingSpeech(void);

@@ -11,7 +11,9 @@ using DidaruzuDovodoro::OSIL::toUtf16;
 namespace Vextrel::Speak {
 
 namespace {
-bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isHighSurrogate(char16_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
 } // namespace
 
 std::wstring recordText(const SPK_SPEAK_RECORD& record) {

@@ -78,17 +78,24 @@ uint16_t kindOf(uint32_t flags) {
     return PMS_SPEAK_TTS_UNKILLABLE;
 }
 
-bool eitherKill() { return g_shared.killAll > 0 || g_shared.killKillable > 0; }
+bool eitherKill() {
+    return g_shared.killAll > 0 || g_shared.killKillable > 0;
+}
 
-uint32_t tick() { return DidaruzuDovodoro::OSIL::getTickCount(); }
+uint32_t tick() {
+    return DidaruzuDovodoro::OSIL::getTickCount();
+}
 
-void reportSkip() { CIA_ReportEvent(0x809); }
+void reportSkip() {
+    CIA_ReportEvent(0x809);
+}
 
 // Beep: tone, log, socket-send and diagnostics report.
 void beep(int16_t duration, int16_t frequency) {
     SPK_playTone(duration, frequency);
     FLDBUG_printfA("##BEEP ({},{})##", frequency, duration);
-    SOCKSEND_printfA(SOCKSEND_CUSTOMER_WRENLET, WRENLET, "{}: ##BEEP ({},{})##\r\n", tick(), frequency, duration);
+    SOCKSEND_printfA(SOCKSEND_CUSTOMER_WRENLET, WRENLET, "{}: ##BEEP ({},{})##\r\n", tick(), frequency,
+                     duration);
     CIA_ReportEvent(0x802, static_cast<int32_t>(frequency), static_cast<int32_t>(duration));
 }
 
@@ -111,7 +118,8 @@ void playRecorded(const SPK_SPEAK_RECORD& record, SPK_SPEECH_TYPE type, const ch
     SPK_setSpeechType(type);
     SPK_playRecordedPrompt(text.c_str(), record.offset, record.format);
     FLDBUG_printfA("Done Speaking: *R*{}*R*{}", utf8, tag);
-    SOCKSEND_printfA(SOCKSEND_CUSTOMER_WRENLET, WRENLET, "{}: Done Speaking: *R*{}*R*{}\r\n", tick(), utf8, tag);
+    SOCKSEND_printfA(SOCKSEND_CUSTOMER_WRENLET, WRENLET, "{}: Done Speaking: *R*{}*R*{}\r\n", tick(), utf8,
+                     tag);
 }
 
 // "Flush" before a text request is appended.
@@ -127,19 +135,33 @@ void flushFor(uint32_t flags, bool announcedMore) {
 } // namespace
 
 namespace Vextrel::Speak {
-uint16_t speechNodeId() { return g_shared.nodeId; }
+uint16_t speechNodeId() {
+    return g_shared.nodeId;
+}
 } // namespace Vextrel::Speak
 
 extern "C" {
 
 // --- Kill state -----------------------------------------------------------------------------------
 
-unsigned char SPK_modifyKillAllEvent(long delta) { return modifyCounter(g_shared.killAll, delta); }
-unsigned char SPK_modifyKillKillableEvent(long delta) { return modifyCounter(g_shared.killKillable, delta); }
-int SPK_readKillAll(void) { return g_shared.killAll; }
-int SPK_readKillKillable(void) { return g_shared.killKillable; }
-void SPK_decrementAll(void) { --g_thread.decrementAll; }
-void SPK_decrementKillable(void) { --g_thread.decrementKillable; }
+unsigned char SPK_modifyKillAllEvent(long delta) {
+    return modifyCounter(g_shared.killAll, delta);
+}
+unsigned char SPK_modifyKillKillableEvent(long delta) {
+    return modifyCounter(g_shared.killKillable, delta);
+}
+int SPK_readKillAll(void) {
+    return g_shared.killAll;
+}
+int SPK_readKillKillable(void) {
+    return g_shared.killKillable;
+}
+void SPK_decrementAll(void) {
+    --g_thread.decrementAll;
+}
+void SPK_decrementKillable(void) {
+    --g_thread.decrementKillable;
+}
 
 void SPK_updateKillEvents(void) {
     if (g_thread.decrementKillable != 0 && modifyCounter(g_shared.killKillable, g_thread.decrementKillable))
@@ -157,16 +179,23 @@ unsigned char SPK_bAbortSpeech(void) {
     return false;
 }
 
-void SPK_setSpeechType(SPK_SPEECH_TYPE type) { g_shared.speechType = type; }
+void SPK_setSpeechType(SPK_SPEECH_TYPE type) {
+    g_shared.speechType = type;
+}
 
 // --- Output flags ---------------------------------------------------------------------------------
 
-void SPK_DSPNeeded(void) { g_shared.outputNeeded = true; }
-void SPK_DSPSendingBuffers(void) { g_shared.sendingBuffers = true; }
+void SPK_DSPNeeded(void) {
+    g_shared.outputNeeded = true;
+}
+void SPK_DSPSendingBuffers(void) {
+    g_shared.sendingBuffers = true;
+}
 
 void SPK_DSPNotNeeded(void) {
     if (g_shared.sendingBuffers.exchange(false))
-        SYSMSG_send(PMS_INVALID_ID_NUM, g_shared.nodeId, PMS_SPEAK_DSP_NOT_NEEDED, nullptr, 0, PMS_PRIORITY_HIGH);
+        SYSMSG_send(PMS_INVALID_ID_NUM, g_shared.nodeId, PMS_SPEAK_DSP_NOT_NEEDED, nullptr, 0,
+                    PMS_PRIORITY_HIGH);
 }
 
 void SPK_DSPCheckIfStillNeeded(void) {
@@ -174,11 +203,14 @@ void SPK_DSPCheckIfStillNeeded(void) {
         g_shared.outputNeeded = false;
 }
 
-unsigned char SPK_isDspNeeded(void) { return g_shared.outputNeeded; }
+unsigned char SPK_isDspNeeded(void) {
+    return g_shared.outputNeeded;
+}
 
 // --- Pending speech -------------------------------------------------------------------------------
 
-unsigned char SPK_addPendingSpeech(const wchar_t* text, unsigned int flags, const SPK_TTS_VOICE_PARAMS* params) {
+unsigned char SPK_addPendingSpeech(const wchar_t* text, unsigned int flags,
+                                   const SPK_TTS_VOICE_PARAMS* params) {
     if (!FLDBUG_ASSERT(text != NULL))
         return 0;
     g_thread.pending += text;
@@ -189,7 +221,9 @@ unsigned char SPK_addPendingSpeech(const wchar_t* text, unsigned int flags, cons
     return 1;
 }
 
-unsigned char SPK_bPendingSpeech(void) { return !g_thread.pending.empty(); }
+unsigned char SPK_bPendingSpeech(void) {
+    return !g_thread.pending.empty();
+}
 
 void SPK_clearPendingBuffer(void) {
     g_thread.pending.clear();
@@ -233,7 +267,8 @@ void SPK_say(const wchar_t* text, unsigned int flags, const SPK_TTS_VOICE_PARAMS
     QXLD_TtsSay(text, flags, (flags & FLAG_VOICE_PARAMS) ? params : nullptr);
     QXLD_promptEndNotification();
     FLDBUG_printfA("Done Speaking: **{}**{}", utf8, tag);
-    SOCKSEND_printfA(SOCKSEND_CUSTOMER_WRENLET, WRENLET, "{}: Done Speaking: **{}**{}\r\n", tick(), utf8, tag);
+    SOCKSEND_printfA(SOCKSEND_CUSTOMER_WRENLET, WRENLET, "{}: Done Speaking: **{}**{}\r\n", tick(), utf8,
+                     tag);
 }
 
 // --- End-of-speech lists --------------------------------------------------------------------------
@@ -467,13 +502,12 @@ void SPK_mainLoop(void) {
         if (!announcedMore) {
             if (SPK_bPendingSpeech()) {
                 const uint16_t kind = g_thread.pendingKind;
-                const bool speakNow =
-                    peek == PMS_NO_MESSAGE || (received && peek == PMS_SOFTWARE_ERROR) ||
-                    kind == PMS_SPEAK_TTS_UNKILLABLE ||
-                    (peek == PMS_SUCCESS && kind == PMS_SPEAK_TTS_KILLABLE &&
-                     next.msgType == PMS_SPEAK_TTS_NON_KILLABLE && g_shared.killAll <= 0) ||
-                    (peek == PMS_SUCCESS && kind == PMS_SPEAK_TTS_NON_KILLABLE &&
-                     next.msgType == PMS_SPEAK_TTS_KILLABLE && !eitherKill());
+                const bool speakNow = peek == PMS_NO_MESSAGE || (received && peek == PMS_SOFTWARE_ERROR) ||
+                                      kind == PMS_SPEAK_TTS_UNKILLABLE ||
+                                      (peek == PMS_SUCCESS && kind == PMS_SPEAK_TTS_KILLABLE &&
+                                       next.msgType == PMS_SPEAK_TTS_NON_KILLABLE && g_shared.killAll <= 0) ||
+                                      (peek == PMS_SUCCESS && kind == PMS_SPEAK_TTS_NON_KILLABLE &&
+                                       next.msgType == PMS_SPEAK_TTS_KILLABLE && !eitherKill());
                 if (speakNow)
                     SPK_speakPendingSpeech();
             } else {

@@ -95,7 +95,8 @@ Fed feed(const int16_t* samples, size_t bytes) {
         if (SPK_bAbortSpeech())
             return Fed::Aborted;
         const size_t count = std::min(STAGING_BYTES - g_state.fill, bytes - offset);
-        std::memcpy(g_state.staging.data() + g_state.fill, reinterpret_cast<const uint8_t*>(samples) + offset, count);
+        std::memcpy(g_state.staging.data() + g_state.fill, reinterpret_cast<const uint8_t*>(samples) + offset,
+                    count);
         g_state.fill += count;
         offset += count;
         if (!handOver())
@@ -122,8 +123,9 @@ int32_t waitForDrain() {
         const uint32_t elapsed = ticks() - start;
         if (elapsed - lastLog >= DRAIN_LOG_MS) {
             lastLog = elapsed - elapsed % DRAIN_LOG_MS;
-            FLDBUG_printfA("SPEAK: Waiting for end of speak, time since start = {}, Number of Audio Buffers left = {}",
-                           elapsed, pending);
+            FLDBUG_printfA(
+                "SPEAK: Waiting for end of speak, time since start = {}, Number of Audio Buffers left = {}",
+                elapsed, pending);
         }
         if (elapsed > DRAIN_LIMIT_MS) {
             if (!QXLD_killActiveAudioInterface()) {
@@ -146,7 +148,9 @@ void setSpeechOutClockForTesting(std::function<uint32_t()> clock) {
     g_ticks = std::move(clock);
 }
 
-int32_t submittedBlocksForTesting() { return g_state.submitted; }
+int32_t submittedBlocksForTesting() {
+    return g_state.submitted;
+}
 
 } // namespace Vextrel::Speak
 
@@ -278,7 +282,8 @@ void SPK_playTone(short duration, short frequency) {
         const int32_t samples = (rate / 10) * duration;
         const int32_t blocks = (samples + 32) / 64;
         for (int32_t block = 0; block < blocks; ++block)
-            if (SPK_output16BitSamples(g_state.silence.data(), static_cast<int32_t>(SILENCE_SAMPLES * 2), rate) != 0)
+            if (SPK_output16BitSamples(g_state.silence.data(), static_cast<int32_t>(SILENCE_SAMPLES * 2),
+                                       rate) != 0)
                 break;
         SPK_output16BitSamples(nullptr, -1, rate);
         return;
@@ -295,7 +300,8 @@ void SPK_playTone(short duration, short frequency) {
     auto put = [&](int32_t value) {
         g_state.tone[collected++] = static_cast<int16_t>(value);
         if (collected == TONE_SAMPLES) {
-            stopped = SPK_output16BitSamples(g_state.tone.data(), static_cast<int32_t>(TONE_SAMPLES * 2), rate) != 0;
+            stopped = SPK_output16BitSamples(g_state.tone.data(), static_cast<int32_t>(TONE_SAMPLES * 2),
+                                             rate) != 0;
             collected = 0;
         }
     };
@@ -312,12 +318,16 @@ void SPK_playTone(short duration, short frequency) {
     SPK_output16BitSamples(nullptr, -1, rate);
 }
 
-void SPK_ttsInitPutSound(int32_t) { SPK_speechOutReset(); }
+void SPK_ttsInitPutSound(int32_t) {
+    SPK_speechOutReset();
+}
 
 void SPK_ttsPutSound(const unsigned char* buffer, int32_t byteCount, int32_t samplingFrequency) {
     SPK_output16BitSamples(reinterpret_cast<const int16_t*>(buffer), byteCount, samplingFrequency);
 }
 
-void SPK_ttsReportEvent(int32_t event) { CIA_ReportEvent(static_cast<uint16_t>(event)); }
+void SPK_ttsReportEvent(int32_t event) {
+    CIA_ReportEvent(static_cast<uint16_t>(event));
+}
 
 } // extern "C"

@@ -183,7 +183,8 @@ int32_t STARTUP_initializeVextrel(void) {
 bool STARTUP_wakeup(void) {
     PMS_STATUS status = STARTUP_sendWakeup(L"V_COMM");
     if (status != PMS_SUCCESS) {
-        FLDBUG_printfA("STARTUP_wakeup -- Failed to send PMS_STARTUP_WAKEUP to Comm. : PMS_STATUS {}\n", status);
+        FLDBUG_printfA("STARTUP_wakeup -- Failed to send PMS_STARTUP_WAKEUP to Comm. : PMS_STATUS {}\n",
+                       status);
         return false;
     }
     status = STARTUP_sendWakeup(L"V_DIALOG");
@@ -192,8 +193,8 @@ bool STARTUP_wakeup(void) {
                        status);
         return false;
     }
-    FLDBUG_printfA("STARTUP_wakeup -- Successfully sent PMS_STARTUP_WAKEUP to all subsystems. : PMS_STATUS {}\n",
-                   0);
+    FLDBUG_printfA(
+        "STARTUP_wakeup -- Successfully sent PMS_STARTUP_WAKEUP to all subsystems. : PMS_STATUS {}\n", 0);
     return true;
 }
 
@@ -275,7 +276,8 @@ void STARTUP_welcomeOperator(void) {
                          DidaruzuDovodoro::OSIL::getTickCount());
         SOCKSEND_printfA(SOCKSEND_CUSTOMER_WRENLET, "Wrenlet", "TIMESTAMP: SHUTDOWN {}: \n", shutdownMs);
     } else {
-        SOCKSEND_printfA(SOCKSEND_CUSTOMER_WRENLET, "Wrenlet", "TIMESTAMP: Unable to read shutdown timestamp file\n");
+        SOCKSEND_printfA(SOCKSEND_CUSTOMER_WRENLET, "Wrenlet",
+                         "TIMESTAMP: Unable to read shutdown timestamp file\n");
         FLDBUG_printfA("TIMESTAMP: Unable to read shutdown timestamp file\n");
     }
     if (wideName.empty())

@@ -11,7 +11,9 @@ namespace {
 constexpr AUDFILT_COEFF_SET COEFF_TABLES[AUDFILT_SET_COUNT] = {
     {1, 0, {{1, 0, 0, 0, 0, 1, 0}, {}}},
     {2, 15, {{31837, 0, 0, -3146, 75, 1, 0}, {18267, -32767, 16835, -32038, 15637, 28554, 14}}},
-    {2, 15, {{17573, -30072, 12864, -32767, 15527, 30549, 14}, {18857, -32767, 16309, -28508, 12344, 28469, 14}}},
+    {2,
+     15,
+     {{17573, -30072, 12864, -32767, 15527, 30549, 14}, {18857, -32767, 16309, -28508, 12344, 28469, 14}}},
 };
 
 AUDFILT_COEFF_SET g_sets[AUDFILT_SET_COUNT];
@@ -31,7 +33,9 @@ void AUDFILT_initialize(void) {
     }
 }
 
-void AUDFILT_setSelection(int32_t selection) { g_selection = selection; }
+void AUDFILT_setSelection(int32_t selection) {
+    g_selection = selection;
+}
 
 void AUDFILT_filterOutput(int16_t* samples, int32_t count, int32_t rate) {
     const int32_t selection = g_selection;
@@ -80,7 +84,9 @@ void AUDFILT_runCascade(AUDFILT_RECORD* record) {
 
 namespace Vextrel::Sysaudio {
 
-int32_t audioFilterSelection() { return g_selection; }
+int32_t audioFilterSelection() {
+    return g_selection;
+}
 
 AUDFILT_RECORD* audioFilterRecord(int32_t set) {
     return set >= 0 && set < AUDFILT_SET_COUNT ? &g_records[set] : nullptr;

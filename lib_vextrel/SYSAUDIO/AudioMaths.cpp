@@ -5,7 +5,9 @@
 
 namespace Vextrel::Sysaudio {
 
-double unitsToDb(unsigned units) { return units * 0.0006332494087129015 + 60.0; }
+double unitsToDb(unsigned units) {
+    return units * 0.0006332494087129015 + 60.0;
+}
 
 unsigned dbToUnits(unsigned minUnits, unsigned maxUnits, double db) {
     db = std::clamp(db, double(MIN_HARDWARE_DB), double(MAX_HARDWARE_DB));
@@ -14,9 +16,13 @@ unsigned dbToUnits(unsigned minUnits, unsigned maxUnits, double db) {
     return units <= 0 ? 0u : static_cast<unsigned>(units);
 }
 
-double levelToDb(int32_t level) { return (level - 1) * 3.3 + MIN_HARDWARE_DB; }
+double levelToDb(int32_t level) {
+    return (level - 1) * 3.3 + MIN_HARDWARE_DB;
+}
 
-int32_t dbToLevel(double db) { return static_cast<int32_t>((db - MIN_HARDWARE_DB) / 3.3 + 1.49); }
+int32_t dbToLevel(double db) {
+    return static_cast<int32_t>((db - MIN_HARDWARE_DB) / 3.3 + 1.49);
+}
 
 Boost boostFor(double totalDb) {
     if (totalDb <= MAX_HARDWARE_DB)

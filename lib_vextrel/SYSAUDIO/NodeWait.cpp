@@ -15,7 +15,8 @@ PMS_STATUS findNode(const char* name, uint16_t* id, int attempts) {
     return status;
 }
 
-bool waitForNodeToGo(const char* name, std::chrono::milliseconds bound, const std::function<void()>& whileThere) {
+bool waitForNodeToGo(const char* name, std::chrono::milliseconds bound,
+                     const std::function<void()>& whileThere) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     uint16_t id = PMS_INVALID_ID_NUM;
     while (SYSMSG_getIdFromName(name, &id) == PMS_SUCCESS) {
@@ -24,8 +25,8 @@ bool waitForNodeToGo(const char* name, std::chrono::milliseconds bound, const st
             return false;
         if (whileThere)
             whileThere();
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(200),
-                                                                                   deadline - now));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(200), deadline - now));
     }
     return true;
 }

@@ -13,6 +13,7 @@ namespace Vextrel::Sysaudio {
 PMS_STATUS findNode(const char* name, uint16_t* id, int attempts);
 // Looks the node up every 200 ms, calling whileThere before each pause, until it is gone (true)
 // or bound has passed (false).
-bool waitForNodeToGo(const char* name, std::chrono::milliseconds bound, const std::function<void()>& whileThere);
+bool waitForNodeToGo(const char* name, std::chrono::milliseconds bound,
+                     const std::function<void()>& whileThere);
 
 } // namespace Vextrel::Sysaudio

@@ -30,7 +30,8 @@ int32_t RCG_VsSampleNoise(uint16_t replyNode) {
         return -100;
     void* argument = reinterpret_cast<void*>(static_cast<uintptr_t>(replyNode));
     uint32_t threadId = 0;
-    SYSTEM_HANDLE thread = SYSTEM_createThread(RECOG_noiseSampleMain, argument, 0, &threadId, "Noise sample", 1);
+    SYSTEM_HANDLE thread =
+        SYSTEM_createThread(RECOG_noiseSampleMain, argument, 0, &threadId, "Noise sample", 1);
     if (!thread) {
         FLDBUG_printfA("Failed to start GetNoise Thread.\n");
         return -100;
@@ -46,7 +47,8 @@ int32_t RCG_VsSampleNoiseAbort(void) {
     uint16_t id = PMS_INVALID_ID_NUM;
     PMS_STATUS status = Vextrel::Sysaudio::findNode(NOISE_NODE, &id, 5);
     if (status != PMS_SUCCESS) {
-        FLDBUG_printfA("RCG_VsSampleNoiseAbort: Error {} from PMS_getIdFromName for {}\n", status, NOISE_NODE);
+        FLDBUG_printfA("RCG_VsSampleNoiseAbort: Error {} from PMS_getIdFromName for {}\n", status,
+                       NOISE_NODE);
         return 0;
     }
     status = SYSMSG_send(PMS_MY_ID_NUM, id, PMS_RECOG_NOISE_SAMPLE_ABORT, nullptr, 0, PMS_PRIORITY_MEDIUM);
@@ -55,9 +57,8 @@ int32_t RCG_VsSampleNoiseAbort(void) {
         return -100;
     }
     const std::chrono::milliseconds bound(g_abortBoundMs.load());
-    if (!Vextrel::Sysaudio::waitForNodeToGo(NOISE_NODE, bound, [] {
-            FLDBUG_printfA("GetNoise process not gone yet -- waiting...\n");
-        })) {
+    if (!Vextrel::Sysaudio::waitForNodeToGo(
+            NOISE_NODE, bound, [] { FLDBUG_printfA("GetNoise process not gone yet -- waiting...\n"); })) {
         FLDBUG_printfA("RCG_VsSampleNoiseAbort: GetNoise process still running after {} ms, giving up\n",
                        bound.count());
         return -99;
@@ -69,6 +70,8 @@ int32_t RCG_VsSampleNoiseAbort(void) {
 
 namespace Vextrel::Sysaudio {
 
-void setNoiseAbortBound(std::chrono::milliseconds bound) { g_abortBoundMs = bound.count(); }
+void setNoiseAbortBound(std::chrono::milliseconds bound) {
+    g_abortBoundMs = bound.count();
+}
 
 } // namespace Vextrel::Sysaudio

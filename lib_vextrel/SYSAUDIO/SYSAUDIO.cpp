@@ -81,7 +81,8 @@ uint32_t helperThread(void* argument) {
         if (SYSMSG_receive(node, &header, data, PMS_WAIT_FOREVER) != PMS_SUCCESS)
             break;
         if (header.msgType != SYSAUDIO_MSG_VALUES) {
-            FLDBUG_printfA("**** WARNING: SYSAUDIO_helperThread shutting down audio msgtyp = {}\n", header.msgType);
+            FLDBUG_printfA("**** WARNING: SYSAUDIO_helperThread shutting down audio msgtyp = {}\n",
+                           header.msgType);
             break;
         }
         SYSAUDIO_CONSUMER_RECORD record{};
@@ -108,8 +109,8 @@ int32_t shutdownLocked() {
         return 1;
     bool clean = true;
     if (state->helperThread) {
-        const PMS_STATUS sent = SYSMSG_send(PMS_INVALID_ID_NUM, state->helperNode.load(), SYSAUDIO_MSG_SHUTDOWN,
-                                            nullptr, 0, PMS_PRIORITY_HIGH);
+        const PMS_STATUS sent = SYSMSG_send(PMS_INVALID_ID_NUM, state->helperNode.load(),
+                                            SYSAUDIO_MSG_SHUTDOWN, nullptr, 0, PMS_PRIORITY_HIGH);
         const uint32_t waited = SYSTEM_waitForSingleObject(state->helperThread, HELPER_STOP_WAIT_MS);
         clean = sent == PMS_SUCCESS && waited == SYSTEM_WAIT_OBJECT_0;
         SYSTEM_closeHandle(state->helperThread);
@@ -133,9 +134,10 @@ int32_t SYSAUDIO_startup(void) {
     if (!state)
         return 3;
     state->helperReady = SYSTEM_createEvent(true, false, nullptr);
-    state->helperThread = SYSTEM_createThread(helperThread, state, 0, &state->helperThreadId, "SYSAUDIO helper", 1);
-    bool ok = state->helperThread && SYSTEM_waitForSingleObject(state->helperReady, HELPER_READY_WAIT_MS) ==
-                                         SYSTEM_WAIT_OBJECT_0 &&
+    state->helperThread =
+        SYSTEM_createThread(helperThread, state, 0, &state->helperThreadId, "SYSAUDIO helper", 1);
+    bool ok = state->helperThread &&
+              SYSTEM_waitForSingleObject(state->helperReady, HELPER_READY_WAIT_MS) == SYSTEM_WAIT_OBJECT_0 &&
               state->helperNode.load() != PMS_INVALID_ID_NUM;
     if (ok) {
         state->initialGain = SYSTEM_createEvent(true, false, INITIAL_GAIN_EVENT);
@@ -223,7 +225,9 @@ int32_t SYSAUDIO_returnFeatureBuffer(SYSAUDIO_AUDIO_FEATURE_DATA* buffer) {
     return 0;
 }
 
-int32_t SYSAUDIO_getSampleRate(void) { return 11025; }
+int32_t SYSAUDIO_getSampleRate(void) {
+    return 11025;
+}
 
 void SYSAUDIO_audioInputCallBack(void* data, uint32_t length, uint32_t format, uint32_t packetWord) {
     (void)packetWord;
@@ -248,7 +252,9 @@ void SYSAUDIO_audioInputCallBack(void* data, uint32_t length, uint32_t format, u
     consumer(&record, state->consumerContext.load());
 }
 
-int32_t SYSAUDIO_isAudioAvailable(void) { return 1; }
+int32_t SYSAUDIO_isAudioAvailable(void) {
+    return 1;
+}
 
 int32_t SYSAUDIO_playSamples(int32_t format, int16_t* samples, uint32_t count) {
     if (format != 0) {
@@ -267,7 +273,8 @@ int32_t SYSAUDIO_playSamples(int32_t format, int16_t* samples, uint32_t count) {
         SYSAUDIO_boostSamples(samples, count, boost);
     QXLD_AudioOutputSubmitBuffer(samples, static_cast<unsigned long>(count) * 2);
     if (state && state->consumer.load()) {
-        SYSAUDIO_PLAYED_AUDIO played{samples, 1, count, rate, nullptr, DidaruzuDovodoro::OSIL::getTickCount()};
+        SYSAUDIO_PLAYED_AUDIO played{samples, 1,       count,
+                                     rate,    nullptr, DidaruzuDovodoro::OSIL::getTickCount()};
         SYSAUDIO_CONSUMER_RECORD record{};
         record.kind = SYSAUDIO_RECORD_PLAYED;
         record.u.played = &played;
@@ -286,10 +293,16 @@ static int32_t setFilter(SYSAUDIO_OUTPUT_FILTER filter) {
     return 0;
 }
 
-int32_t SYSAUDIO_registerOutputFilter(SYSAUDIO_OUTPUT_FILTER filter) { return setFilter(filter); }
-int32_t SYSAUDIO_unregisterOutputFilter(void) { return setFilter(nullptr); }
+int32_t SYSAUDIO_registerOutputFilter(SYSAUDIO_OUTPUT_FILTER filter) {
+    return setFilter(filter);
+}
+int32_t SYSAUDIO_unregisterOutputFilter(void) {
+    return setFilter(nullptr);
+}
 
-int32_t SYSAUDIO_resetOutput(void) { return QXLD_AudioOutputReset() ? 0 : 1; }
+int32_t SYSAUDIO_resetOutput(void) {
+    return QXLD_AudioOutputReset() ? 0 : 1;
+}
 
 int32_t SYSAUDIO_waitOutputDone(uint32_t timeoutMs, int32_t* pending) {
     const auto start = std::chrono::steady_clock::now();
@@ -322,13 +335,17 @@ int32_t SYSAUDIO_setVolumeDb(int32_t level, float db) {
     return 0;
 }
 
-int32_t SYSAUDIO_setVolumeLevel(int32_t level) { return SYSAUDIO_setVolumeDb(level, float(levelToDb(level))); }
+int32_t SYSAUDIO_setVolumeLevel(int32_t level) {
+    return SYSAUDIO_setVolumeDb(level, float(levelToDb(level)));
+}
 
 float SYSAUDIO_getVolumeDb(void) {
     return float(unitsToDb(QXLD_GetOutputVolume()) - dbShift() + g_boostDb.load());
 }
 
-int32_t SYSAUDIO_getVolumeLevel(void) { return dbToLevel(SYSAUDIO_getVolumeDb()); }
+int32_t SYSAUDIO_getVolumeLevel(void) {
+    return dbToLevel(SYSAUDIO_getVolumeDb());
+}
 
 float SYSAUDIO_getInputGain(void) {
     float gain = 0.0f;
@@ -417,7 +434,9 @@ void SYSAUDIO_enableSidetone(int32_t level) {
     QXLD_SetSidetoneGain(&gain);
 }
 
-int32_t SYSAUDIO_isMicMonitorEnabled(void) { return QXLD_IsMicMonitorEnabled() ? 1 : 0; }
+int32_t SYSAUDIO_isMicMonitorEnabled(void) {
+    return QXLD_IsMicMonitorEnabled() ? 1 : 0;
+}
 
 void SYSAUDIO_applyMicMonitorSetting(void) {
     int enabled = 0;
@@ -436,7 +455,8 @@ namespace Vextrel::Sysaudio {
 
 bool waitForInitialHardwareGain(std::chrono::milliseconds timeout) {
     SYSTEM_HANDLE event = SYSTEM_createEvent(true, false, INITIAL_GAIN_EVENT);
-    const bool set = SYSTEM_waitForSingleObject(event, static_cast<uint32_t>(timeout.count())) == SYSTEM_WAIT_OBJECT_0;
+    const bool set =
+        SYSTEM_waitForSingleObject(event, static_cast<uint32_t>(timeout.count())) == SYSTEM_WAIT_OBJECT_0;
     SYSTEM_closeHandle(event);
     return set;
 }

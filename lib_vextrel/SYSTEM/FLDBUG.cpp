@@ -53,7 +53,8 @@ void sendSplit(std::wstring_view text, bool truncated) {
             return;
         }
         const size_t plainEnd = marker + std::wstring_view(SPLIT_MARKER).size();
-        QXLD_LogEncrypted(std::wstring(text.substr(0, plainEnd)).c_str(), std::wstring(text.substr(plainEnd)).c_str());
+        QXLD_LogEncrypted(std::wstring(text.substr(0, plainEnd)).c_str(),
+                          std::wstring(text.substr(plainEnd)).c_str());
     } else {
         if (remove)
             return;
@@ -80,7 +81,8 @@ void sendNarrow(const char* text, size_t length, size_t fullLength) {
 void sendNarrowLong(const char* text, size_t length, size_t fullLength) {
     const std::string_view narrow = wholeCharacters(text, length, fullLength);
     if (!narrow.empty() && !isValidUtf8(narrow)) {
-        FLDBUG_sendPrintf(L"FLDBUG_sendPrintfA: Unable to convert {} to Unicode", OSIL::widen(std::string(narrow)));
+        FLDBUG_sendPrintf(L"FLDBUG_sendPrintfA: Unable to convert {} to Unicode",
+                          OSIL::widen(std::string(narrow)));
         return;
     }
     const std::wstring wide = OSIL::widen(std::string(narrow));
@@ -133,8 +135,8 @@ void FLDBUG_buildDebugFileName(wchar_t* buffer, bool snapshot) {
     std::wstring name = serial ? serial : L"";
     RTC_TIME now{};
     if (RTC_GetTime(&now) == 0)
-        name += fmt::format(L"_{:02}{:02}{:02}_{:02}{:02}{:02}", now.year, now.month, now.day, now.hour, now.minute,
-                            now.second);
+        name += fmt::format(L"_{:02}{:02}{:02}_{:02}{:02}{:02}", now.year, now.month, now.day, now.hour,
+                            now.minute, now.second);
     else
         name += Vextrel::Fldbug::TIME_UNAVAILABLE;
     name += snapshot ? L".SNP" : L"_DEBUG.TXT";

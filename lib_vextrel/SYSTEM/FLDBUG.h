@@ -42,7 +42,8 @@ namespace Vextrel::Fldbug {
 inline constexpr size_t MESSAGE_CHARS = 256;      // FLDBUG_sendPrintf and the split forms
 inline constexpr size_t MESSAGE_BYTES = 256;      // FLDBUG_printfA
 inline constexpr size_t LONG_MESSAGE_BYTES = 768; // FLDBUG_sendPrintfA
-inline constexpr const wchar_t* TRUNCATION_LINE = L"Previous message truncated, exceeded maximum message size";
+inline constexpr const wchar_t* TRUNCATION_LINE =
+    L"Previous message truncated, exceeded maximum message size";
 inline constexpr const wchar_t* SPLIT_MARKER = L"<@@";
 // Stands in a file name for the time stamp when the clock cannot be read (no "/": it is a name).
 inline constexpr const wchar_t* TIME_UNAVAILABLE = L"DATE-TIME UNAVAILABLE";
@@ -113,4 +114,5 @@ template <class... A> void FLDBUG_printfSplitA(fmt::format_string<A...> format, 
 
 // A failed check is logged and the caller goes on; the value is the condition's, so a caller can
 // write `if (!FLDBUG_ASSERT(p)) return -100;`.
-#define FLDBUG_ASSERT(condition) (::Vextrel::Fldbug::check(static_cast<bool>(condition), #condition, __FILE__, __LINE__))
+#define FLDBUG_ASSERT(condition)                                                                             \
+    (::Vextrel::Fldbug::check(static_cast<bool>(condition), #condition, __FILE__, __LINE__))

@@ -68,7 +68,8 @@ private:
 template <class Object> class Registry {
 public:
     // The object of that name, made when there is none (created then says so).
-    template <class Make> std::shared_ptr<Object> open(const std::wstring& name, Make make, bool* created = nullptr) {
+    template <class Make>
+    std::shared_ptr<Object> open(const std::wstring& name, Make make, bool* created = nullptr) {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (auto it = m_objects.begin(); it != m_objects.end();)
             it = it->second.expired() ? m_objects.erase(it) : std::next(it);
@@ -111,7 +112,8 @@ std::shared_ptr<NamedMutex> namedMutex(const std::wstring& name, bool* created) 
             *created = true;
         return std::make_shared<RecursiveMutex>();
     }
-    return mutexes().open(name, [] { return std::make_shared<RecursiveMutex>(); }, created);
+    return mutexes().open(
+        name, [] { return std::make_shared<RecursiveMutex>(); }, created);
 }
 
 } // namespace Vextrel::System
@@ -128,7 +130,8 @@ SYSTEM_HANDLE SYSTEM_createMutex(bool initialOwner, const wchar_t* name) {
 }
 
 bool SYSTEM_releaseMutex(SYSTEM_HANDLE mutex) {
-    const auto object = std::dynamic_pointer_cast<Vextrel::System::NamedMutex>(Vextrel::System::kernelObject(mutex));
+    const auto object =
+        std::dynamic_pointer_cast<Vextrel::System::NamedMutex>(Vextrel::System::kernelObject(mutex));
     return object && object->release();
 }
 

@@ -27,8 +27,8 @@ constexpr size_t MAX_NAME = 48;
 
 struct ThreadEntry {
     uint32_t id = 0;
-    OSIL::OSHandle end;             // polled for the thread's end; null: cannot be polled
-    SYSTEM_HANDLE owned = nullptr;  // closed once the thread has ended (terminal library's)
+    OSIL::OSHandle end;            // polled for the thread's end; null: cannot be polled
+    SYSTEM_HANDLE owned = nullptr; // closed once the thread has ended (terminal library's)
     pthread_t native{};
     bool hasNative = false;
     std::string name;
@@ -116,8 +116,10 @@ public:
     void print() {
         OSIL::Guard guard(m_mutex);
         prune();
-        line(fmt::format("PROFILER: {:>8} {:<19} {:>8} {:>8} {:>8}\n", "Thread", "Thread", "Total", "Thread", "CPU"));
-        line(fmt::format("PROFILER: {:>8} {:<19} {:>8} {:>8} {:>8}\n", "ID", "Name", "ETime", "Time", "Load"));
+        line(fmt::format("PROFILER: {:>8} {:<19} {:>8} {:>8} {:>8}\n", "Thread", "Thread", "Total", "Thread",
+                         "CPU"));
+        line(
+            fmt::format("PROFILER: {:>8} {:<19} {:>8} {:>8} {:>8}\n", "ID", "Name", "ETime", "Time", "Load"));
         const double now = counterSeconds();
         double elapsedSum = 0, processorSum = 0;
         unsigned printed = 0;
@@ -127,8 +129,8 @@ public:
                 continue;
             const double elapsed = now - entry.elapsedMark;
             const double used = processor - entry.processorMark;
-            line(fmt::format("PROFILER: {:>8X}h {:<19} {:>8.3f} {:>8.3f} {:>8.1f}%\n", entry.id, entry.name, elapsed,
-                             used, elapsed > 0 ? used * 100 / elapsed : 0.0));
+            line(fmt::format("PROFILER: {:>8X}h {:<19} {:>8.3f} {:>8.3f} {:>8.1f}%\n", entry.id, entry.name,
+                             elapsed, used, elapsed > 0 ? used * 100 / elapsed : 0.0));
             elapsedSum += elapsed;
             processorSum += used;
             ++printed;
@@ -300,7 +302,8 @@ void PROFILER_registerThread(OSIL::Thread* thread) {
     entry.name = thread->getName();
     const std::string name = entry.name;
     if (platformProfiler().add(std::move(entry), false) != PROFILER_OK)
-        platformProfiler().line(fmt::format("PROFILER: Failed to register thread: {:X}h ({})\n", thread->getId(), name));
+        platformProfiler().line(
+            fmt::format("PROFILER: Failed to register thread: {:X}h ({})\n", thread->getId(), name));
 }
 
 void PROFILER_unregisterThread(uint32_t threadId) {

@@ -21,7 +21,8 @@ namespace DidaruzuDovodoro {
 class LogCallbackThread : public OSIL::Thread {
 public:
     LogCallbackThread()
-        : OSIL::Thread(std::make_shared<NullLogger>(L"Null Logger"), "RECOG Logging Callback", OSIL::Thread::NORMAL),
+        : OSIL::Thread(std::make_shared<NullLogger>(L"Null Logger"), "RECOG Logging Callback",
+                       OSIL::Thread::NORMAL),
           m_finished(true, false) {}
     ~LogCallbackThread() override = default;
 
@@ -148,9 +149,9 @@ void RECOG_formatLogPrefix(char* buffer, size_t size) {
     if (!buffer || size == 0)
         return;
     const OSIL::SystemTime now = OSIL::getSystemLocalTime();
-    const auto result = fmt::format_to_n(buffer, size - 1, "{}-{}-{} {}:{:02}:{:02}.{:03} TID:{:x}", now.year, now.month,
-                                         now.day, now.hour, now.minute, now.second, now.milliseconds,
-                                         OSIL::getCurrentThreadId());
+    const auto result = fmt::format_to_n(buffer, size - 1, "{}-{}-{} {}:{:02}:{:02}.{:03} TID:{:x}", now.year,
+                                         now.month, now.day, now.hour, now.minute, now.second,
+                                         now.milliseconds, OSIL::getCurrentThreadId());
     buffer[std::min(result.size, size - 1)] = '\0';
 }
 

@@ -82,12 +82,12 @@ std::string moduleNameOf(uintptr_t address) {
 
 void reportCrash(uint32_t id, const std::string& name, const OSIL::StructuredException& fault,
                  bool handleExceptions) {
-    FLDBUG_printfA("! Thread 0x{:08x} (handle 0x{:08x}, named {}) raised exception 0x{:08x}.\n", id, PSEUDO_HANDLE,
-                   name, fault.code);
+    FLDBUG_printfA("! Thread 0x{:08x} (handle 0x{:08x}, named {}) raised exception 0x{:08x}.\n", id,
+                   PSEUDO_HANDLE, name, fault.code);
     FLDBUG_printfA("! PC: {:x} MODULE: {}\n", fault.programCounter, moduleNameOf(fault.programCounter));
     if (fault.code == OSIL::EXCEPTION_ACCESS_VIOLATION_CODE)
-        FLDBUG_printfA("! (Access violation; attempted to {} location 0x{:x})\n", fault.write ? "write" : "read",
-                       fault.address);
+        FLDBUG_printfA("! (Access violation; attempted to {} location 0x{:x})\n",
+                       fault.write ? "write" : "read", fault.address);
     if (!handleExceptions)
         return;
     int snapshot = 1;
@@ -128,8 +128,8 @@ uint32_t runThread(PendingStart& pending) {
         },
         fault);
     if (returned && fault.code == 0) {
-        FLDBUG_printfA("Thread 0x{:08x} (handle 0x{:08x}, named {}) finished (returned {}).\n", id, PSEUDO_HANDLE,
-                       name, exitCode);
+        FLDBUG_printfA("Thread 0x{:08x} (handle 0x{:08x}, named {}) finished (returned {}).\n", id,
+                       PSEUDO_HANDLE, name, exitCode);
     } else {
         reportCrash(id, name, fault, handleExceptions);
         exitCode = SYSTEM_THREAD_CRASHED;
@@ -236,7 +236,8 @@ SYSTEM_HANDLE SYSTEM_createThread(SYSTEM_THREAD_ROUTINE routine, void* argument,
     return handle;
 }
 
-uint32_t SYSTEM_startThread(SYSTEM_THREAD_ROUTINE routine, void* argument, const char* name, int handleExceptions) {
+uint32_t SYSTEM_startThread(SYSTEM_THREAD_ROUTINE routine, void* argument, const char* name,
+                            int handleExceptions) {
     uint32_t id = 0;
     SYSTEM_HANDLE handle = SYSTEM_createThread(routine, argument, 0, &id, name, handleExceptions);
     if (!handle)
@@ -267,8 +268,8 @@ bool SYSTEM_getExitCodeThread(SYSTEM_HANDLE thread, uint32_t* exitCode) {
     const auto record = Vextrel::System::threadRecord(thread);
     if (!record || !exitCode)
         return false;
-    *exitCode = record->resumed && !record->thread->isRunning() ? record->thread->getExitCode()
-                                                                : SYSTEM_STILL_ACTIVE;
+    *exitCode =
+        record->resumed && !record->thread->isRunning() ? record->thread->getExitCode() : SYSTEM_STILL_ACTIVE;
     return true;
 }
 

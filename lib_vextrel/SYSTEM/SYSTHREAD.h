@@ -47,7 +47,8 @@ SYSTEM_HANDLE SYSTEM_createThread(SYSTEM_THREAD_ROUTINE routine, void* argument,
                                   uint32_t* threadId, const char* name, int handleExceptions);
 // Creates the thread and registers it with the thread profiler, which keeps the handle. 0 when
 // registered, 1 when no thread was created, 2 when registration failed (the handle is closed).
-uint32_t SYSTEM_startThread(SYSTEM_THREAD_ROUTINE routine, void* argument, const char* name, int handleExceptions);
+uint32_t SYSTEM_startThread(SYSTEM_THREAD_ROUTINE routine, void* argument, const char* name,
+                            int handleExceptions);
 // The previous suspend count: 1 for a thread created suspended, 0 for one already running;
 // SYSTEM_WAIT_FAILED for a handle that is no thread.
 uint32_t SYSTEM_resumeThread(SYSTEM_HANDLE thread);

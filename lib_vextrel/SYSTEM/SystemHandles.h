@@ -33,6 +33,6 @@ std::shared_ptr<ThreadRecord> threadRecord(SYSTEM_HANDLE handle);
 } // namespace Vextrel::System
 
 struct SYSTEM_HANDLE_OBJECT {
-    DidaruzuDovodoro::OSIL::OSHandle object;          // what a wait waits for (a thread: its end)
+    DidaruzuDovodoro::OSIL::OSHandle object;               // what a wait waits for (a thread: its end)
     std::shared_ptr<Vextrel::System::ThreadRecord> thread; // threads only
 };

@@ -45,7 +45,9 @@ SDSTRUCT* find(Registry& r, const wchar_t* name) {
 }
 
 // Failed argument checks are logged as assertions of this unit.
-bool check(bool ok, const char* condition, int line) { return Vextrel::Fldbug::check(ok, condition, "sharedat", line); }
+bool check(bool ok, const char* condition, int line) {
+    return Vextrel::Fldbug::check(ok, condition, "sharedat", line);
+}
 
 V_STATUS refuse(SDSTRUCT** handle, void** dataStart) {
     if (handle)
@@ -61,7 +63,8 @@ extern "C" {
 
 V_STATUS PLOX_VsOpenSharedData(const wchar_t* name, uint32_t size, SDSTRUCT** handle, void** dataStart) {
     Registry& r = registry();
-    const bool nameGiven = check(name != nullptr && std::wcslen(name) > 0, "wszName != NULL && wcslen(wszName) > 0", __LINE__);
+    const bool nameGiven =
+        check(name != nullptr && std::wcslen(name) > 0, "wszName != NULL && wcslen(wszName) > 0", __LINE__);
     const bool handleGiven = check(handle != nullptr, "ppsdh != NULL", __LINE__);
     const bool dataGiven = check(dataStart != nullptr, "ppDataStart != NULL", __LINE__);
     if (!nameGiven || !handleGiven || !dataGiven)

@@ -30,7 +30,7 @@ typedef struct SDSTRUCT SDSTRUCT;
 // Opens (or creates) the module; 0 with the handle and the block's address, -100 with both null.
 // A reopen asking for more bytes than the block was created with fails with -100.
 SHAREDAT_EXPORT V_STATUS PLOX_VsOpenSharedData(const wchar_t* name, uint32_t size, SDSTRUCT** handle,
-                                                     void** dataStart);
+                                               void** dataStart);
 // Gives up every hold the calling thread has on the module's lock; the module stays registered.
 SHAREDAT_EXPORT V_STATUS PLOX_VsCloseSharedData(SDSTRUCT* handle);
 // Recursive for the owning thread; waits without limit.
@@ -39,9 +39,9 @@ SHAREDAT_EXPORT V_STATUS PLOX_VsLockSharedData(SDSTRUCT* handle);
 SHAREDAT_EXPORT V_STATUS PLOX_VsUnLockSharedData(SDSTRUCT* handle);
 // Copies under the lock; the caller keeps offset + length within the module's size.
 SHAREDAT_EXPORT V_STATUS PLOX_VsReadSharedData(SDSTRUCT* handle, uint32_t offset, void* destination,
-                                                     uint32_t length);
+                                               uint32_t length);
 SHAREDAT_EXPORT V_STATUS PLOX_VsWriteSharedData(SDSTRUCT* handle, uint32_t offset, const void* source,
-                                                      uint32_t length);
+                                                uint32_t length);
 // Removes the module (block, lock, record); an unknown name does nothing. The narrow name is UTF-8.
 SHAREDAT_EXPORT void PLOX_VDeleteSharedData(const char* name);
 SHAREDAT_EXPORT void PLOX_wVDeleteSharedData(const wchar_t* name);

@@ -12,10 +12,10 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <condition_variable>
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -63,7 +63,8 @@ using namespace SysParamInt;
 constexpr std::array<ChannelInfo, SOCKSEND_NUM_CUSTOMERS> CHANNELS = {{
     {"FRONTEND RAW", 100000000, GreyFalcon_Socksend_FrontendRawEnable, GreyFalcon_Socksend_FrontendRawPort},
     {"FRONTEND RAW MARKERS", 100000000, GreyFalcon_Socksend_MarkerEnable, GreyFalcon_Socksend_MarkerPort},
-    {"SPEECH DETECT", 100000000, GreyFalcon_Socksend_SpeechDetectEnable, GreyFalcon_Socksend_SpeechDetectPort},
+    {"SPEECH DETECT", 100000000, GreyFalcon_Socksend_SpeechDetectEnable,
+     GreyFalcon_Socksend_SpeechDetectPort},
     {"AGC", 100000000, GreyFalcon_Socksend_AgcEnable, GreyFalcon_Socksend_AgcPort},
     {"FRONTEND POWER", 100000000, GreyFalcon_Socksend_FrontendPowerEnable,
      GreyFalcon_Socksend_FrontendPowerPort},
@@ -275,8 +276,9 @@ bool resolveHost(sockaddr_in& address, int port) {
         return true;
     if (!s.remoteRefusalLogged) {
         s.remoteRefusalLogged = true;
-        FLDBUG_printfA("SOCKSEND:  refusing to connect to the non-loopback host {} (remote hosts are not allowed)\n",
-                       s.host);
+        FLDBUG_printfA(
+            "SOCKSEND:  refusing to connect to the non-loopback host {} (remote hosts are not allowed)\n",
+            s.host);
     }
     return false;
 }
@@ -328,8 +330,9 @@ int connectTo(int port) {
         pollfd wait{fd, POLLIN | POLLOUT, 0};
         const int ready = ::poll(&wait, 1, 2000);
         if (ready < 0) {
-            FLDBUG_printfA("SOCKSEND:  error occurred in select() on port {}, socket = {:X}h, socket error = {}\n",
-                           port, fd, wsaError(errno));
+            FLDBUG_printfA(
+                "SOCKSEND:  error occurred in select() on port {}, socket = {:X}h, socket error = {}\n", port,
+                fd, wsaError(errno));
             ::close(fd);
             fatal("select failed");
         }
@@ -359,7 +362,8 @@ int connectTo(int port) {
 void sendToChannel(uint32_t index, const unsigned char* data, uint32_t length) {
     State& s = state();
     if (index == SOCKSEND_CUSTOMER_FRONTEND_RAW_MARKERS)
-        FLDBUG_printfA("SOCKSEND MARKER: {}\n", std::string_view(reinterpret_cast<const char*>(data), length));
+        FLDBUG_printfA("SOCKSEND MARKER: {}\n",
+                       std::string_view(reinterpret_cast<const char*>(data), length));
     Channel& channel = s.channels[index];
     if (!channel.enabled.load())
         return;
@@ -383,8 +387,9 @@ void sendToChannel(uint32_t index, const unsigned char* data, uint32_t length) {
             return;
         }
         if (sent >= 0) {
-            FLDBUG_printfA("SOCKSEND:  Warning: only sent {} bytes out of {} to port {}. resending remaining data\n",
-                           sent, rest, channel.port);
+            FLDBUG_printfA(
+                "SOCKSEND:  Warning: only sent {} bytes out of {} to port {}. resending remaining data\n",
+                sent, rest, channel.port);
             done += static_cast<uint32_t>(sent);
             pause(100);
             continue;
@@ -395,8 +400,8 @@ void sendToChannel(uint32_t index, const unsigned char* data, uint32_t length) {
             pause(250);
             continue;
         }
-        FLDBUG_printfA("SOCKSEND:  error on send to port {}. socket error = {}, socket = {:X}h\n", channel.port,
-                       error, channel.socket);
+        FLDBUG_printfA("SOCKSEND:  error on send to port {}. socket error = {}, socket = {:X}h\n",
+                       channel.port, error, channel.socket);
         closeConnection(channel);
         pause(250);
     }
@@ -541,7 +546,8 @@ int32_t vprintfW(uint32_t customer, const wchar_t* name, fmt::wstring_view forma
         bytes.resize(cut);
     }
     const std::string narrowName = name ? DidaruzuDovodoro::OSIL::narrow(name) : std::string();
-    return SOCKSEND_sendBuffer(customer, narrowName.c_str(), bytes.c_str(), static_cast<uint32_t>(bytes.size() + 1));
+    return SOCKSEND_sendBuffer(customer, narrowName.c_str(), bytes.c_str(),
+                               static_cast<uint32_t>(bytes.size() + 1));
 }
 
 void setSleepForTesting(std::function<void(std::chrono::milliseconds)> sleep) {
@@ -610,7 +616,8 @@ int32_t SOCKSEND_updateConfiguration(void) {
     }
     FLDBUG_printfA("SOCKSEND: Enabled\n");
     if (s.queueId == PMS_INVALID_ID_NUM ||
-        SYSMSG_send(PMS_INVALID_ID_NUM, s.queueId, PMS_SOCKSEND_UPDATE_PARAMS, nullptr, 0, 0) != PMS_SUCCESS) {
+        SYSMSG_send(PMS_INVALID_ID_NUM, s.queueId, PMS_SOCKSEND_UPDATE_PARAMS, nullptr, 0, 0) !=
+            PMS_SUCCESS) {
         FLDBUG_printfA("SOCKSEND: Failed in SYSMSG_updateParams\n");
         return -100;
     }
@@ -646,7 +653,7 @@ int32_t SOCKSEND_closeAllSockets(void) {
 
 bool SOCKSEND_isChannelEnabled(uint32_t customer) {
     const int64_t eCustomer = customer;
-    if (!FLDBUG_ASSERT(eCustomer >=0 && eCustomer <= SOCKSEND_CUSTOMER_EXTRA_1))
+    if (!FLDBUG_ASSERT(eCustomer >= 0 && eCustomer <= SOCKSEND_CUSTOMER_EXTRA_1))
         return false;
     const State& s = state();
     return s.masterEnable.load() && s.channels[customer].enabled.load();

@@ -93,7 +93,8 @@ int32_t SOCKSEND_printfA(uint32_t customer, const char* name, fmt::format_string
 // Formats at most 1024 wide characters, converts them to UTF-8 and sends them with the terminating
 // zero; 0 when the channel is off.
 template <class... A>
-int32_t SOCKSEND_printf(uint32_t customer, const wchar_t* name, fmt::wformat_string<A...> format, A&&... args) {
+int32_t SOCKSEND_printf(uint32_t customer, const wchar_t* name, fmt::wformat_string<A...> format,
+                        A&&... args) {
     if (!SOCKSEND_isChannelEnabled(customer))
         return 0;
     return Vextrel::SockSend::vprintfW(customer, name, format, fmt::make_wformat_args(args...));

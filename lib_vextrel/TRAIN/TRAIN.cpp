@@ -123,9 +123,13 @@ void pause(uint32_t ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-bool useDisplay() { return g_train.displayFlag && g_train.audibleOnly == 0; }
+bool useDisplay() {
+    return g_train.displayFlag && g_train.audibleOnly == 0;
+}
 
-void showText(unsigned short textId, uint32_t kind) { COMM_displayDialog(SPK_VLoadString(textId), kind); }
+void showText(unsigned short textId, uint32_t kind) {
+    COMM_displayDialog(SPK_VLoadString(textId), kind);
+}
 
 int32_t readInt(const unsigned char* data, uint16_t length, std::size_t offset) {
     int32_t value = 0;
@@ -276,7 +280,8 @@ bool handleEvent(const unsigned char* data, uint16_t length) {
         initialPrompt();
         break;
     case EV_PROMPT: {
-        const std::wstring text = DidaruzuDovodoro::OSIL::widen(readText(data, length, RECOG_EVENT_TEXT_OFFSET));
+        const std::wstring text =
+            DidaruzuDovodoro::OSIL::widen(readText(data, length, RECOG_EVENT_TEXT_OFFSET));
         const bool spoken = showPrompt(text);
         QXLD_UserIdleReset();
         if (!spoken && !promptDone())
@@ -289,7 +294,8 @@ bool handleEvent(const unsigned char* data, uint16_t length) {
         g_train.result = TRAIN_RESULT_FAILED;
         break;
     case EV_PROGRESS:
-        showProgress(readInt(data, length, RECOG_EVENT_FIELD_OFFSET), readInt(data, length, RECOG_EVENT_VALUE_OFFSET));
+        showProgress(readInt(data, length, RECOG_EVENT_FIELD_OFFSET),
+                     readInt(data, length, RECOG_EVENT_VALUE_OFFSET));
         break;
     case EV_ACTIVITY:
         if (readInt(data, length, RECOG_EVENT_FIELD_OFFSET) != 0)
@@ -463,8 +469,8 @@ uint32_t mainThread(void* argument) {
         uint8_t notAllWords;
     } reply{result, static_cast<uint8_t>(g_train.displayFlag ? 0 : 1)};
 #pragma pack(pop)
-    const PMS_STATUS sent =
-        SYSMSG_send(g_train.node, g_train.args.replyNode, PMS_RECOG_TRAINING_DONE, &reply, sizeof reply, PMS_PRIORITY_LOW);
+    const PMS_STATUS sent = SYSMSG_send(g_train.node, g_train.args.replyNode, PMS_RECOG_TRAINING_DONE, &reply,
+                                        sizeof reply, PMS_PRIORITY_LOW);
     if (sent != PMS_SUCCESS)
         FLDBUG_printfA("Train unable to send reply msg!, PMS ERR = {}\n", sent);
     if (useDisplay())
@@ -483,7 +489,8 @@ bool trainNodeExists() {
 
 extern "C" {
 
-int32_t TRAIN_trainStart(uint16_t replyNode, uint32_t word, bool all, TRAIN_SELECT_CALLBACK select, bool oneShot) {
+int32_t TRAIN_trainStart(uint16_t replyNode, uint32_t word, bool all, TRAIN_SELECT_CALLBACK select,
+                         bool oneShot) {
     const bool displayFlag = g_nextDisplayFlag.exchange(false);
     if (trainNodeExists()) {
         FLDBUG_printfA("TRAIN_trainStart - Train running already. Shutting it down first\n");
@@ -515,7 +522,8 @@ int32_t TRAIN_trainStart(uint16_t replyNode, uint32_t word, bool all, TRAIN_SELE
         std::unique_lock<std::mutex> lock(g_phaseMutex);
         if (g_phase == StartPhase::Starting)
             FLDBUG_printfA("Train process not started yet -- waiting...\n");
-        g_phaseChanged.wait_for(lock, std::chrono::seconds(5), [] { return g_phase != StartPhase::Starting; });
+        g_phaseChanged.wait_for(lock, std::chrono::seconds(5),
+                                [] { return g_phase != StartPhase::Starting; });
         found = g_phase == StartPhase::Up;
     }
     SYSTEM_closeHandle(thread);
@@ -559,16 +567,18 @@ int32_t TRAIN_trainAbort(void) {
         FLDBUG_printfA("TRAIN_trainAbort: Error {} from PMS_send to TRAIN\n", status);
         return -100;
     }
-    if (!Vextrel::Sysaudio::waitForNodeToGo(TRAIN_NODE, bound, [] {
-            FLDBUG_printfA("TRAIN process not gone yet -- waiting...\n");
-        })) {
-        FLDBUG_printfA("TRAIN_trainAbort: TRAIN process still running after {} ms, giving up\n", bound.count());
+    if (!Vextrel::Sysaudio::waitForNodeToGo(
+            TRAIN_NODE, bound, [] { FLDBUG_printfA("TRAIN process not gone yet -- waiting...\n"); })) {
+        FLDBUG_printfA("TRAIN_trainAbort: TRAIN process still running after {} ms, giving up\n",
+                       bound.count());
         return -99;
     }
     return 0;
 }
 
-bool TRAIN_isTrainingActive(void) { return g_computing.load(); }
+bool TRAIN_isTrainingActive(void) {
+    return g_computing.load();
+}
 
 bool TRAIN_selectDigitWords(int32_t index, const char* word) {
     (void)index;
@@ -591,7 +601,9 @@ bool TRAIN_selectDigitWords(int32_t index, const char* word) {
 
 namespace Vextrel::Train {
 
-void setAbortBound(std::chrono::milliseconds bound) { g_abortBoundMs = bound.count(); }
+void setAbortBound(std::chrono::milliseconds bound) {
+    g_abortBoundMs = bound.count();
+}
 
 void setPromptPause(std::function<void(uint32_t)> pauseHook) {
     std::lock_guard<std::mutex> lock(g_pauseMutex);

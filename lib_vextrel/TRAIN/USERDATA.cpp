@@ -85,9 +85,11 @@ void handleEvent(UserDataState& state, const unsigned char* data, uint16_t lengt
     case EV_USER_NEW_DATA: {
         const std::string file = fileNameOf(data, length);
         FLDBUG_printfA("USERDATA_handleNewData: RECOG_EVENT_USER_NEW_DATA: {}\n", file);
-        const uint8_t deleteFlag = length > RECOG_EVENT_DELETE_FLAG_OFFSET ? data[RECOG_EVENT_DELETE_FLAG_OFFSET] : 0;
+        const uint8_t deleteFlag =
+            length > RECOG_EVENT_DELETE_FLAG_OFFSET ? data[RECOG_EVENT_DELETE_FLAG_OFFSET] : 0;
         if (TSND_reportNewTemplate(file.c_str(), deleteFlag) != 0)
-            FLDBUG_printfA("USERDATA_handleNewData - Failed to report user data file {} to template send.\n", file);
+            FLDBUG_printfA("USERDATA_handleNewData - Failed to report user data file {} to template send.\n",
+                           file);
         break;
     }
     case EV_ADAPT_BUSY:

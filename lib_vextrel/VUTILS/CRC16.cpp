@@ -10,7 +10,8 @@ constexpr std::array<uint16_t, 256> makeTable() {
     for (unsigned i = 0; i < 256; ++i) {
         uint16_t value = static_cast<uint16_t>(i << 8);
         for (int bit = 0; bit < 8; ++bit)
-            value = (value & 0x8000) ? static_cast<uint16_t>((value << 1) ^ 0x8005) : static_cast<uint16_t>(value << 1);
+            value = (value & 0x8000) ? static_cast<uint16_t>((value << 1) ^ 0x8005)
+                                     : static_cast<uint16_t>(value << 1);
         table[i] = value;
     }
     return table;

@@ -20,8 +20,8 @@ typedef struct DynamicArray {
 } DynamicArray;
 
 // Sets the fields and empties the array; asserts a non-null array and non-zero sizes.
-bool VUTILS_initDynamicArray(DynamicArray* array, uint32_t initialAllocation,
-                             uint32_t incrementalAllocation, size_t elementSize);
+bool VUTILS_initDynamicArray(DynamicArray* array, uint32_t initialAllocation, uint32_t incrementalAllocation,
+                             size_t elementSize);
 // Copies the element in, growing the storage as needed; false when it cannot grow (also when the
 // count would pass 32 bits or the byte size overflow).
 bool VUTILS_addToDynamicArray(DynamicArray* array, const void* element);

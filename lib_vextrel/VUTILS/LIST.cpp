@@ -20,11 +20,21 @@ int32_t LIST_init(LIST* list, LIST_FREE_FUNCTION freeFunction) {
     return 0;
 }
 
-int32_t LIST_getCount(const LIST* list) { return list == nullptr ? -1 : list->count; }
-LIST_NODE* LIST_getFirst(const LIST* list) { return list == nullptr ? nullptr : list->first; }
-LIST_NODE* LIST_getLast(const LIST* list) { return list == nullptr ? nullptr : list->last; }
-LIST_NODE* LIST_getPrev(const LIST_NODE* node) { return node == nullptr ? nullptr : node->prev; }
-LIST_NODE* LIST_getNext(const LIST_NODE* node) { return node == nullptr ? nullptr : node->next; }
+int32_t LIST_getCount(const LIST* list) {
+    return list == nullptr ? -1 : list->count;
+}
+LIST_NODE* LIST_getFirst(const LIST* list) {
+    return list == nullptr ? nullptr : list->first;
+}
+LIST_NODE* LIST_getLast(const LIST* list) {
+    return list == nullptr ? nullptr : list->last;
+}
+LIST_NODE* LIST_getPrev(const LIST_NODE* node) {
+    return node == nullptr ? nullptr : node->prev;
+}
+LIST_NODE* LIST_getNext(const LIST_NODE* node) {
+    return node == nullptr ? nullptr : node->next;
+}
 
 int32_t LIST_insertBefore(LIST* list, LIST_NODE* node, LIST_NODE* before) {
     if (list == nullptr || node == nullptr || list->count == kMaxCount)

@@ -59,7 +59,9 @@ template <class Char> Char* tokenize(Char* text, const Char* delimiters, Char** 
     return text;
 }
 
-bool isWordCharacter(wchar_t c) { return std::iswalnum(static_cast<wint_t>(c)) != 0; }
+bool isWordCharacter(wchar_t c) {
+    return std::iswalnum(static_cast<wint_t>(c)) != 0;
+}
 
 } // namespace
 
@@ -86,7 +88,9 @@ const char* STR_stristr(const char* text, const char* pattern) {
     return DidaruzuDovodoro::OSIL::findNoCase(text, pattern);
 }
 
-char* STR_strtok_r(char* text, const char* delimiters, char** save) { return tokenize(text, delimiters, save); }
+char* STR_strtok_r(char* text, const char* delimiters, char** save) {
+    return tokenize(text, delimiters, save);
+}
 
 wchar_t* STR_wcstok_r(wchar_t* text, const wchar_t* delimiters, wchar_t** save) {
     return tokenize(text, delimiters, save);
@@ -140,7 +144,8 @@ bool TEXT_scanNumberWord(const wchar_t** cursor, int32_t* decimal) {
 
 } // extern "C"
 
-void STR_split(const char* text, const char* separators, const char* terminators, std::vector<std::string>* out) {
+void STR_split(const char* text, const char* separators, const char* terminators,
+               std::vector<std::string>* out) {
     if (out == nullptr)
         return;
     out->clear();

@@ -20,7 +20,9 @@ namespace {
 constexpr size_t kHeader = alignof(std::max_align_t);
 static_assert(kHeader >= sizeof(uint32_t));
 
-unsigned char* blockOf(void* data) { return static_cast<unsigned char*>(data) - kHeader; }
+unsigned char* blockOf(void* data) {
+    return static_cast<unsigned char*>(data) - kHeader;
+}
 
 void* finishBlock(void* block, size_t size) {
     if (block == nullptr)
@@ -31,7 +33,8 @@ void* finishBlock(void* block, size_t size) {
 }
 
 bool fitsHeader(size_t size) {
-    return size <= std::numeric_limits<uint32_t>::max() && size <= std::numeric_limits<size_t>::max() - kHeader;
+    return size <= std::numeric_limits<uint32_t>::max() &&
+           size <= std::numeric_limits<size_t>::max() - kHeader;
 }
 
 std::mutex g_pathLock;
@@ -110,10 +113,18 @@ void setMeminfoPath(const std::string& path) {
 
 extern "C" {
 
-void* SYSMEM_malloc(size_t size) { return std::malloc(size); }
-void* SYSMEM_calloc(size_t count, size_t size) { return std::calloc(count, size); }
-void* SYSMEM_realloc(void* pointer, size_t size) { return std::realloc(pointer, size); }
-void SYSMEM_free(void* pointer) { std::free(pointer); }
+void* SYSMEM_malloc(size_t size) {
+    return std::malloc(size);
+}
+void* SYSMEM_calloc(size_t count, size_t size) {
+    return std::calloc(count, size);
+}
+void* SYSMEM_realloc(void* pointer, size_t size) {
+    return std::realloc(pointer, size);
+}
+void SYSMEM_free(void* pointer) {
+    std::free(pointer);
+}
 
 void* SYSMEM_allocSized(size_t size) {
     if (!fitsHeader(size))
@@ -181,7 +192,9 @@ uint32_t SYSMEM_getFreePercent(void) {
     return 100 - status.memoryLoad;
 }
 
-int32_t SYSMEM_getHeadroom(void) { return -1; }
+int32_t SYSMEM_getHeadroom(void) {
+    return -1;
+}
 
 void SYSMEM_logMemoryStatus(void) {
     Vextrel::Sysmem::MemoryStatus64 status;

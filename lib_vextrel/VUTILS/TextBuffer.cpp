@@ -20,9 +20,15 @@ static_assert(sizeof(Header) == 8);
 
 constexpr uint32_t kMaxCount = 0xFFFF;
 
-Header* headerOf(void* array) { return static_cast<Header*>(array) - 1; }
-const Header* headerOf(const void* array) { return static_cast<const Header*>(array) - 1; }
-unsigned char* elements(Header* header) { return reinterpret_cast<unsigned char*>(header + 1); }
+Header* headerOf(void* array) {
+    return static_cast<Header*>(array) - 1;
+}
+const Header* headerOf(const void* array) {
+    return static_cast<const Header*>(array) - 1;
+}
+unsigned char* elements(Header* header) {
+    return reinterpret_cast<unsigned char*>(header + 1);
+}
 
 template <class Char> size_t boundedLength(const Char* text, size_t limit) {
     if constexpr (sizeof(Char) == 1)
@@ -52,7 +58,8 @@ template <class Char> Char* appendText(Char* array, const Char* text, int16_t le
     return static_cast<Char*>(grown);
 }
 
-template <class Char> const Char* findDelimiter(const Char* text, uint32_t flags, const Char* stop, Char d1, Char d2) {
+template <class Char>
+const Char* findDelimiter(const Char* text, uint32_t flags, const Char* stop, Char d1, Char d2) {
     if (text == nullptr)
         return nullptr;
     const bool backward = (flags & VUTILS_FIND_BACKWARD) != 0;
@@ -187,8 +194,8 @@ void* VUTILS_arrayAppend(void* array, const void* data, int16_t count) {
         return nullptr;
     Header* header = headerOf(array);
     const bool stringMode = count < 0;
-    const uint32_t added = stringMode ? static_cast<uint32_t>(-(static_cast<int32_t>(count) + 1))
-                                      : static_cast<uint32_t>(count);
+    const uint32_t added =
+        stringMode ? static_cast<uint32_t>(-(static_cast<int32_t>(count) + 1)) : static_cast<uint32_t>(count);
     uint32_t position = header->count;
     uint32_t newCount = header->count + added;
     if (stringMode) {
@@ -202,8 +209,8 @@ void* VUTILS_arrayAppend(void* array, const void* data, int16_t count) {
     if (newCount > header->capacity) {
         const uint32_t growth = header->growth == 0 ? 1 : header->growth;
         const uint32_t capacity = std::min<uint32_t>((newCount / growth + 1) * growth, kMaxCount);
-        auto* grown =
-            static_cast<Header*>(SYSMEM_realloc(header, sizeof(Header) + size_t(header->elementSize) * capacity));
+        auto* grown = static_cast<Header*>(
+            SYSMEM_realloc(header, sizeof(Header) + size_t(header->elementSize) * capacity));
         if (grown == nullptr)
             return nullptr;
         header = grown;
@@ -221,7 +228,9 @@ void* VUTILS_arrayAppend(void* array, const void* data, int16_t count) {
     return header + 1;
 }
 
-uint16_t VUTILS_arrayCount(const void* array) { return array == nullptr ? 0 : headerOf(array)->count; }
+uint16_t VUTILS_arrayCount(const void* array) {
+    return array == nullptr ? 0 : headerOf(array)->count;
+}
 
 void VUTILS_arrayClear(void* array) {
     if (array == nullptr)
@@ -260,8 +269,8 @@ char* VUTILS_trimLineEnd(char* text, char* end) {
     return text;
 }
 
-const wchar_t* VUTILS_wfindDelimiter(const wchar_t* text, uint32_t flags, const wchar_t* stop, wchar_t delimiter1,
-                                     wchar_t delimiter2) {
+const wchar_t* VUTILS_wfindDelimiter(const wchar_t* text, uint32_t flags, const wchar_t* stop,
+                                     wchar_t delimiter1, wchar_t delimiter2) {
     return findDelimiter<wchar_t>(text, flags, stop, delimiter1, delimiter2);
 }
 

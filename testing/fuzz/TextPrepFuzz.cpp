@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (int m = 0; m < 2; ++m) {
         const auto substituted = dictionary.substitute(text, m);
-        applySubstitutionRules(*substituted, dictionary.getDashWord(), (mode & 0x20) != 0, (mode & 0x40) != 0);
+        applySubstitutionRules(*substituted, dictionary.getDashWord(), (mode & 0x20) != 0,
+                               (mode & 0x40) != 0);
         dictionary.substituteFrom(text, m, L".");
     }
     return 0;

@@ -9,8 +9,8 @@
 #include "LoadableModules/VextrelIPM/outside/PowerMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/outside/SmartBatteryDataServiceV1.h"
 #include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
-#include "lib_vextrel/SPEAK/SPK.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
+#include "lib_vextrel/SPEAK/SPK.h"
 
 #include <atomic>
 #include <cstring>

@@ -58,7 +58,8 @@ bool awaitReady(uint32_t timeoutMs, const char* waitError, const char* wrongMess
     unsigned char data[64];
     const PMS_STATUS status = SYSMSG_receive(PMS_MY_ID_NUM, &header, data, timeoutMs);
     if (status != PMS_SUCCESS) {
-        VextrelApplication::standin::logLine(DidaruzuDovodoro::OSIL::widen(waitError) + std::to_wstring(status), true);
+        VextrelApplication::standin::logLine(
+            DidaruzuDovodoro::OSIL::widen(waitError) + std::to_wstring(status), true);
         return false;
     }
     if (header.msgType != PMS_STARTUP_READY) {
@@ -85,7 +86,8 @@ int32_t COMM_launchManager(void) {
     record("COMM_launchManager");
     if (!commManager().start("COMM Manager", "V_COMM", COMM_MAX_MESSAGE, commBody))
         return -100;
-    return awaitReady(COMM_READY_WAIT_MS, "PMS ERROR waiting for COMM ready: ", "COMM: Message received not COMM Ready")
+    return awaitReady(COMM_READY_WAIT_MS,
+                      "PMS ERROR waiting for COMM ready: ", "COMM: Message received not COMM Ready")
                ? 0
                : -100;
 }
@@ -219,7 +221,8 @@ void NodeThread::stop() {
 
 bool NodeThread::waitServing(uint32_t timeoutMs) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_serving || !m_thread; });
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [this] { return m_serving || !m_thread; });
 }
 
 bool NodeThread::running() {

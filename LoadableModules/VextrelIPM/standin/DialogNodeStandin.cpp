@@ -19,7 +19,8 @@ void dialogBody(NodeThread& thread, uint16_t id) {
     if (!STARTUP_waitForWakeup())
         return;
     const PMS_STATUS status = SPK_VSpeakTxtID(DIALOG_STARTUP_STRING_ID, Vextrel::Speak::FLAG_NON_KILLABLE);
-    record("V_DIALOG.spoke", L"id=" + std::to_wstring(DIALOG_STARTUP_STRING_ID) + L" status=" + std::to_wstring(status));
+    record("V_DIALOG.spoke",
+           L"id=" + std::to_wstring(DIALOG_STARTUP_STRING_ID) + L" status=" + std::to_wstring(status));
     thread.serve(id);
 }
 

@@ -46,7 +46,9 @@ recog::Script currentScript() {
 // Handles the stand-in hands out; only their identity matters.
 int g_recognizer, g_vocab, g_user, g_trainer;
 
-std::wstring handleText(const void* handle) { return handle ? L"set" : L"null"; }
+std::wstring handleText(const void* handle) {
+    return handle ? L"set" : L"null";
+}
 
 // Sets the class's node to holder when it is free or held by node; heldElsewhere otherwise.
 int32_t changeRegistration(const char* function, RECOG_HANDLE recog, int32_t eventClass, uint16_t node,
@@ -215,7 +217,8 @@ void OPERDAT_adjustOutputVolume(int32_t mode, int32_t* value) {
     else if (mode == 2)
         --volume;
     volume = std::clamp(volume, 1, 10);
-    record("OPERDAT_adjustOutputVolume", L"mode=" + std::to_wstring(mode) + L" volume=" + std::to_wstring(volume));
+    record("OPERDAT_adjustOutputVolume",
+           L"mode=" + std::to_wstring(mode) + L" volume=" + std::to_wstring(volume));
     AUDFILT_install();
     SYSAUDIO_setVolumeLevel(volume);
     std::lock_guard<std::mutex> lock(engine().mutex);
@@ -236,7 +239,9 @@ void setScript(const Script& script) {
     engine().consumerRecords.clear();
 }
 
-Script script() { return currentScript(); }
+Script script() {
+    return currentScript();
+}
 
 void releaseNoiseSample() {
     uint16_t node = PMS_INVALID_ID_NUM;
@@ -264,8 +269,8 @@ unsigned sendEvent(int32_t eventClass, int32_t type, const void* payload, std::s
     std::memcpy(data.data(), &type, sizeof type);
     if (length)
         std::memcpy(data.data() + sizeof type, payload, length);
-    return PMS_send(PMS_INVALID_ID_NUM, node, PMS_RECOG_EVENT, data.data(), static_cast<uint16_t>(data.size()),
-                    PMS_PRIORITY_LOW);
+    return PMS_send(PMS_INVALID_ID_NUM, node, PMS_RECOG_EVENT, data.data(),
+                    static_cast<uint16_t>(data.size()), PMS_PRIORITY_LOW);
 }
 
 int32_t outputVolume() {

@@ -23,7 +23,9 @@ training::Script currentScript() {
     return g_script;
 }
 
-std::wstring node(uint16_t id) { return L"node=" + std::to_wstring(id); }
+std::wstring node(uint16_t id) {
+    return L"node=" + std::to_wstring(id);
+}
 
 } // namespace
 
@@ -67,9 +69,13 @@ uint32_t COMM_getDisplayDialogTargets(void) {
     return currentScript().displayTargets;
 }
 
-void COMM_showMessageBrowser(void) { record("COMM_showMessageBrowser"); }
+void COMM_showMessageBrowser(void) {
+    record("COMM_showMessageBrowser");
+}
 
-void COMM_hideMessageBrowser(void) { record("COMM_hideMessageBrowser"); }
+void COMM_hideMessageBrowser(void) {
+    record("COMM_hideMessageBrowser");
+}
 
 } // extern "C"
 

@@ -74,7 +74,8 @@ DIALOG_DEVICE_MESSAGE message(int32_t number, const char* date, const char* time
 }
 
 TEST_F(DialogHelpersTest, DeviceMessageChecksAgainstTheLocalTime) {
-    static_assert(offsetof(DIALOG_DEVICE_MESSAGE, dateText) == 8 && offsetof(DIALOG_DEVICE_MESSAGE, timeText) == 19);
+    static_assert(offsetof(DIALOG_DEVICE_MESSAGE, dateText) == 8 &&
+                  offsetof(DIALOG_DEVICE_MESSAGE, timeText) == 19);
     Vextrel::Rtc::setLocalTimeSource([] {
         SYSTEMTIME t{};
         t.year = 2026;
@@ -108,7 +109,8 @@ TEST_F(DialogHelpersTest, TaskTextsAndTheirTargetChecks) {
     // A target that is not null is reported and overwritten.
     wchar_t* kept = name;
     DIALOG_getTaskName(&name);
-    EXPECT_EQ(fieldDebug->count(L"FLDBUG ASSERT : *ppsz == (TCHAR*)0 : FILE dlutils LINE"), 1u) << fieldDebug->dump();
+    EXPECT_EQ(fieldDebug->count(L"FLDBUG ASSERT : *ppsz == (TCHAR*)0 : FILE dlutils LINE"), 1u)
+        << fieldDebug->dump();
     SYSMEM_free(kept);
     SYSMEM_free(name);
     DIALOG_getTaskName(nullptr);

@@ -72,15 +72,9 @@ constexpr unsigned FLAGS_KILLABLE = Vextrel::Speak::FLAG_KILLABLE;
 constexpr unsigned FLAGS_NON_KILLABLE = Vextrel::Speak::FLAG_NON_KILLABLE;
 
 const wchar_t* const MENU_NAMES[MENU_ITEMS] = {
-    L"Exit backdoor debug.",
-    L"Show free memory.",
-    L"Show free ram file system.",
-    L"Show free flash.",
-    L"Perform crash dump",
-    L"Hit a break point",
-    L"Perform ram file dir.",
-    L"Perform f dir.",
-    L"Dump registry and config parameters.",
+    L"Exit backdoor debug.",  L"Show free memory.",  L"Show free ram file system.",
+    L"Show free flash.",      L"Perform crash dump", L"Hit a break point",
+    L"Perform ram file dir.", L"Perform f dir.",     L"Dump registry and config parameters.",
     L"Show Radio Status",
 };
 
@@ -179,18 +173,23 @@ void runMenuItem(int32_t item) {
         SYSMEM_getMemoryStatus(&status);
         FLDBUG_printfA("BACKDOOR: MEMORY INFORMATION:\n");
         FLDBUG_printfA("BACKDOOR: \tMemory Load = {}%\n", static_cast<int32_t>(status.memoryLoad));
-        FLDBUG_printfA("BACKDOOR: \tTotal Physical Memory = {}\n", static_cast<int32_t>(status.totalPhysical));
-        FLDBUG_printfA("BACKDOOR: \tAvailable Physical Memory {}\n", static_cast<int32_t>(status.availablePhysical));
-        FLDBUG_printfA("BACKDOOR: \tTotal Virtual Address Space = {}\n", static_cast<int32_t>(status.totalVirtual));
+        FLDBUG_printfA("BACKDOOR: \tTotal Physical Memory = {}\n",
+                       static_cast<int32_t>(status.totalPhysical));
+        FLDBUG_printfA("BACKDOOR: \tAvailable Physical Memory {}\n",
+                       static_cast<int32_t>(status.availablePhysical));
+        FLDBUG_printfA("BACKDOOR: \tTotal Virtual Address Space = {}\n",
+                       static_cast<int32_t>(status.totalVirtual));
         FLDBUG_printfA("BACKDOOR: \tAvailable Virtual Address Space = {}\n",
                        static_cast<int32_t>(status.availableVirtual));
-        speak(fmt::format(L"{} kilo bytes of ram free.", static_cast<int32_t>(status.availablePhysical / 1024)),
-              FLAGS_NON_KILLABLE);
+        speak(
+            fmt::format(L"{} kilo bytes of ram free.", static_cast<int32_t>(status.availablePhysical / 1024)),
+            FLAGS_NON_KILLABLE);
         break;
     }
     case 2:
         speak(L"Backdoor free ram file system selected.", FLAGS_NON_KILLABLE);
-        showDiskSpace(LOCATION_RAM, "BACKDOOR: GetDiskFreeSpaceEx failed\n", "BACKDOOR: RAM FILE SYSTEM INFORMATION:\n");
+        showDiskSpace(LOCATION_RAM, "BACKDOOR: GetDiskFreeSpaceEx failed\n",
+                      "BACKDOOR: RAM FILE SYSTEM INFORMATION:\n");
         break;
     case 3:
         speak(L"Backdoor flash file system selected.", FLAGS_NON_KILLABLE);
@@ -237,8 +236,8 @@ void EVENT_statusReport(const wchar_t* prefix) {
     RTC_TIME now{};
     RTC_GetTime(&now);
     const char* zone = now.dst ? "DST" : "STD";
-    FLDBUG_printfA("{} TIMESTAMP - {:02}/{:02}/{:02} {:02}:{:02}:{:02} {}\n", lead, now.month, now.day, now.year % 100,
-                   now.hour, now.minute, now.second, zone);
+    FLDBUG_printfA("{} TIMESTAMP - {:02}/{:02}/{:02} {:02}:{:02}:{:02} {}\n", lead, now.month, now.day,
+                   now.year % 100, now.hour, now.minute, now.second, zone);
     CIA_ReportEvent(0x0608, now.month, now.day, now.year, now.hour, now.minute, now.second, zone);
 
     const wchar_t* radio = QXLD_GetRadioType();
@@ -292,15 +291,16 @@ void EVENT_statusReport(const wchar_t* prefix) {
         field1 = "No Operator Loaded";
     } else {
         const std::string id = operId;
-        SOCKSEND_printf(WRENLET, WRENLET_NAME, L"{}: Terminal SN = {}      Current Operator ID = {}\r\n", tick(),
-                        widen(serial), widen(id));
+        SOCKSEND_printf(WRENLET, WRENLET_NAME, L"{}: Terminal SN = {}      Current Operator ID = {}\r\n",
+                        tick(), widen(serial), widen(id));
         char* operName = nullptr;
         OPER_getOperName(&operName);
         field1 = id;
         if (operName && operName[0] != '\0') {
-            FLDBUG_printfA("Terminal SN = {}      Current Operator ID = {},  Current Operator Name = {}\n", serial, id,
-                           operName);
-            SOCKSEND_printf(WRENLET, WRENLET_NAME, L"{}: Terminal SN = {}      Current Operator Name = {}\r\n", tick(),
+            FLDBUG_printfA("Terminal SN = {}      Current Operator ID = {},  Current Operator Name = {}\n",
+                           serial, id, operName);
+            SOCKSEND_printf(WRENLET, WRENLET_NAME,
+                            L"{}: Terminal SN = {}      Current Operator Name = {}\r\n", tick(),
                             widen(serial), widen(operName));
             field2 = operName;
         } else {
@@ -324,8 +324,9 @@ void EVENT_memoryMonitor(void) {
     if (limit < 0 || limit > 100)
         limit = 90;
     if (limit != 0 && status.memoryLoad > static_cast<uint32_t>(limit)) {
-        FLDBUG_printfA("RAM(heap) usage value({}%) has crossed threshold value({}%). Gracefully restarting device",
-                       status.memoryLoad, limit);
+        FLDBUG_printfA(
+            "RAM(heap) usage value({}%) has crossed threshold value({}%). Gracefully restarting device",
+            status.memoryLoad, limit);
         QXLD_RestartTerminal();
         return;
     }
@@ -333,8 +334,9 @@ void EVENT_memoryMonitor(void) {
         int display = 1;
         const int32_t result = CONFIG_getIntParam("MemoryUsageDisplayEnabled", &display, 1);
         if (result != 0 && result != PARAM_NOT_FOUND) {
-            FLDBUG_printfA("EVENT: Unable to read MemoryUsageDisplayEnabled parameter, err = {}, using default\n",
-                           result);
+            FLDBUG_printfA(
+                "EVENT: Unable to read MemoryUsageDisplayEnabled parameter, err = {}, using default\n",
+                result);
             display = 1;
         }
         g_memoryDisplay = display;
@@ -353,12 +355,13 @@ void EVENT_memoryMonitor(void) {
         uint64_t available = 0, total = 0, free = 0;
         if (FILESYS_getDiskFreeSpace(LOCATION_RAM, &available, &total, &free)) {
             FLDBUG_printfA("RAM (file system): Avail {}, Used {}", available, total - available);
-            SOCKSEND_printf(WRENLET, WRENLET_NAME, L"{}: RAM (file system): Avail {}, Used {}\n", tick(), available,
-                            total - available);
+            SOCKSEND_printf(WRENLET, WRENLET_NAME, L"{}: RAM (file system): Avail {}, Used {}\n", tick(),
+                            available, total - available);
             CIA_ReportEvent(0x0603, available / 1024, (total - available) / 1024);
         }
         if (FILESYS_getDiskFreeSpace(LOCATION_FLASH, &available, &total, &free)) {
-            FLDBUG_printfA("FLASH: Avail(Clean) {}KB, Used {}KB", available / 1024, (total - available) / 1024);
+            FLDBUG_printfA("FLASH: Avail(Clean) {}KB, Used {}KB", available / 1024,
+                           (total - available) / 1024);
             CIA_ReportEvent(0x0604, available / 1024, (total - available) / 1024);
         }
     }

@@ -35,9 +35,10 @@ const auto& g_root = testsupport::processDataRoot();
 class PeerNode {
 public:
     explicit PeerNode(const char* name = "V_DIALOG", bool acknowledges = true)
-        : m_name(name), m_acknowledges(acknowledges), m_thread(std::string(name) + " test node", [this] { run(); }) {
-        EXPECT_TRUE(m_connected.waitForSingle(static_cast<uint32_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(BOUND).count())));
+        : m_name(name), m_acknowledges(acknowledges),
+          m_thread(std::string(name) + " test node", [this] { run(); }) {
+        EXPECT_TRUE(m_connected.waitForSingle(
+            static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(BOUND).count())));
     }
     ~PeerNode() {
         uint16_t id = PMS_INVALID_ID_NUM;
@@ -72,7 +73,8 @@ private:
         for (;;) {
             PMS_MSG_HEADER header{};
             unsigned char data[64];
-            if (SYSMSG_receive(id, &header, data, PMS_WAIT_FOREVER) != PMS_SUCCESS || header.msgType == STOP_DIALOG)
+            if (SYSMSG_receive(id, &header, data, PMS_WAIT_FOREVER) != PMS_SUCCESS ||
+                header.msgType == STOP_DIALOG)
                 break;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
@@ -137,8 +139,8 @@ TEST_F(EventControlThreadTest, StartsAnnouncesItselfRunsButtonsAndShutsDownThrou
         // Turning off asks the dialogue (the only reachable thread of the four) to prepare; its
         // acknowledgement completes the power-off.
         EXPECT_EQ(EVENT_shutdown(10), 0) << fieldDebug->dump();
-        EXPECT_TRUE(waiter.join(static_cast<uint32_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(BOUND).count())));
+        EXPECT_TRUE(waiter.join(
+            static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(BOUND).count())));
         EXPECT_TRUE(dialog.waitFor(PMS_EVENT_PREPARE_TERM_OFF));
         EXPECT_EQ(EVENT_getTerminalPowerState(), TermShutDown);
     }

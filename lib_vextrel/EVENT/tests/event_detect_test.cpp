@@ -26,7 +26,8 @@ std::vector<std::pair<uint32_t, uint16_t>> play(const std::vector<Raw>& script, 
                                                 int32_t threshold = 20) {
     uint32_t now = 0;
     std::vector<std::pair<uint32_t, uint16_t>> sent;
-    ButtonHold hold(threshold, [&] { return now; }, [&](uint16_t m) { sent.emplace_back(now, m); });
+    ButtonHold hold(
+        threshold, [&] { return now; }, [&](uint16_t m) { sent.emplace_back(now, m); });
     size_t next = 0;
     for (;;) {
         const bool timeoutDue = hold.anyDown() && now + 100 <= until;
@@ -62,24 +63,46 @@ TEST(ButtonHoldTest, ScriptsOfPressesAndHolds) {
     const std::vector<Case> cases = {
         {"yellow released after 1 s", {{0, YELLOW, true}, {1000, YELLOW, false}}, 5000, {{1000, 6000}}},
         {"yellow held 3 s: shutdown after 21 time-outs, nothing at release",
-         {{0, YELLOW, true}, {3000, YELLOW, false}}, 5000, {{2100, 6035}}},
-        {"yellow released just before the hold", {{0, YELLOW, true}, {2050, YELLOW, false}}, 5000, {{2050, 6000}}},
+         {{0, YELLOW, true}, {3000, YELLOW, false}},
+         5000,
+         {{2100, 6035}}},
+        {"yellow released just before the hold",
+         {{0, YELLOW, true}, {2050, YELLOW, false}},
+         5000,
+         {{2050, 6000}}},
         {"plus tapped", {{0, PLUS, true}, {50, PLUS, false}}, 5000, {{50, 6001}}},
         {"plus held: sent after 2 time-outs, nothing at release",
-         {{0, PLUS, true}, {1000, PLUS, false}}, 5000, {{200, 6001}}},
+         {{0, PLUS, true}, {1000, PLUS, false}},
+         5000,
+         {{200, 6001}}},
         {"operator held", {{0, OPERATOR, true}, {900, OPERATOR, false}}, 5000, {{200, 6003}}},
-        {"minus tapped twice", {{0, MINUS, true}, {30, MINUS, false}, {500, MINUS, true}, {530, MINUS, false}},
-         5000, {{30, 6002}, {530, 6002}}},
+        {"minus tapped twice",
+         {{0, MINUS, true}, {30, MINUS, false}, {500, MINUS, true}, {530, MINUS, false}},
+         5000,
+         {{30, 6002}, {530, 6002}}},
         {"plus and minus held 2.5 s: one pairing message",
-         {{0, PLUS, true}, {20, MINUS, true}, {2500, PLUS, false}, {2510, MINUS, false}}, 5000, {{2120, 6030}}},
+         {{0, PLUS, true}, {20, MINUS, true}, {2500, PLUS, false}, {2510, MINUS, false}},
+         5000,
+         {{2120, 6030}}},
         {"plus and minus held 1.5 s: nothing",
-         {{0, PLUS, true}, {20, MINUS, true}, {1500, PLUS, false}, {1510, MINUS, false}}, 5000, {}},
+         {{0, PLUS, true}, {20, MINUS, true}, {1500, PLUS, false}, {1510, MINUS, false}},
+         5000,
+         {}},
         {"an early-released chord does not count toward the next",
-         {{0, PLUS, true}, {20, MINUS, true}, {1500, PLUS, false}, {1510, MINUS, false},
-          {6000, PLUS, true}, {6010, MINUS, true}, {6500, PLUS, false}, {6510, MINUS, false}},
-         9000, {}},
+         {{0, PLUS, true},
+          {20, MINUS, true},
+          {1500, PLUS, false},
+          {1510, MINUS, false},
+          {6000, PLUS, true},
+          {6010, MINUS, true},
+          {6500, PLUS, false},
+          {6510, MINUS, false}},
+         9000,
+         {}},
         {"chord kept down after pairing is not repeated",
-         {{0, PLUS, true}, {20, MINUS, true}, {7000, PLUS, false}, {7010, MINUS, false}}, 9000, {{2120, 6030}}},
+         {{0, PLUS, true}, {20, MINUS, true}, {7000, PLUS, false}, {7010, MINUS, false}},
+         9000,
+         {{2120, 6030}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,7 +190,11 @@ TEST(EventDetectRulesTest, TerminalBatteryReportsByPowerStateAndWarningState) {
         {"good while on", 0, {TermOn, 0, 0, 1, 0}, false, {}},
         {"good after low", 0, {TermOn, 1, 0, 1, 0}, false, {6020}},
         {"good in charger: out of it", 0, {TermInCharger, 0, 0, 1, 0}, false, {6007}},
-        {"good in firmware load, not allowed out of charger", 0, {TermFirmwareLoad, 0, 0, 1, 0}, false, {6007}},
+        {"good in firmware load, not allowed out of charger",
+         0,
+         {TermFirmwareLoad, 0, 0, 1, 0},
+         false,
+         {6007}},
         {"good in firmware load, allowed", 0, {TermFirmwareReady, 0, 0, 1, 0}, true, {}},
         {"low 1", 1, {TermOn, 0, 0, 1, 0}, false, {6004}},
         {"low 1 again", 1, {TermOn, 1, 0, 1, 0}, false, {}},
@@ -185,7 +212,8 @@ TEST(EventDetectRulesTest, TerminalBatteryReportsByPowerStateAndWarningState) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Vextrel::Event::terminalBatteryMessages(c.newState, c.shared, c.firmwareAllowed), c.expected);
+        EXPECT_EQ(Vextrel::Event::terminalBatteryMessages(c.newState, c.shared, c.firmwareAllowed),
+                  c.expected);
     }
 }
 
@@ -197,9 +225,9 @@ TEST(EventDetectRulesTest, HeadsetBatteryReportsOnlyChanges) {
         bool known;
     };
     const Case cases[] = {
-        {0, 1, 6039, true}, {0, 0, std::nullopt, true}, {1, 2, 6036, true}, {1, 1, std::nullopt, true},
-        {2, 1, 6037, true}, {2, 3, std::nullopt, true}, {3, 2, 6038, true}, {3, 3, std::nullopt, true},
-        {7, 1, std::nullopt, false},
+        {0, 1, 6039, true},         {0, 0, std::nullopt, true}, {1, 2, 6036, true},
+        {1, 1, std::nullopt, true}, {2, 1, 6037, true},         {2, 3, std::nullopt, true},
+        {3, 2, 6038, true},         {3, 3, std::nullopt, true}, {7, 1, std::nullopt, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.newState * 10 + static_cast<int>(c.warning));

@@ -21,12 +21,18 @@ namespace {
 
 const char* nodeName(Node node) {
     switch (node) {
-    case Node::Comm: return "Comm";
-    case Node::Dialog: return "Dialog";
-    case Node::Phd: return "Phd";
-    case Node::TmplSend: return "TmplSend";
-    case Node::EvDetect: return "EvDetect";
-    case Node::NetAuthCheck: return "NetAuthCheck";
+    case Node::Comm:
+        return "Comm";
+    case Node::Dialog:
+        return "Dialog";
+    case Node::Phd:
+        return "Phd";
+    case Node::TmplSend:
+        return "TmplSend";
+    case Node::EvDetect:
+        return "EvDetect";
+    case Node::NetAuthCheck:
+        return "NetAuthCheck";
     }
     return "?";
 }
@@ -38,7 +44,9 @@ public:
     void sleepMs(uint32_t ms) override { actions.push_back(fmt::format("sleep {}", ms)); }
     void log(const std::string& text) override { logs.push_back(text); }
     void wrenlet(const std::string& text) override { wrenlets.push_back(text); }
-    void assertFailed(const char* condition) override { actions.push_back(fmt::format("assert {}", condition)); }
+    void assertFailed(const char* condition) override {
+        actions.push_back(fmt::format("assert {}", condition));
+    }
     PMS_STATUS send(Node node, uint16_t type, uint16_t priority) override {
         actions.push_back(fmt::format("send {} {} p{}", nodeName(node), type, priority));
         return unreachable.count(node) ? PMS_BAD_ID_ERR : PMS_SUCCESS;
@@ -91,7 +99,9 @@ public:
                      [](const std::string& a) { return a.rfind("error ", 0) == 0; });
         return out;
     }
-    bool logged(const std::string& text) const { return std::find(logs.begin(), logs.end(), text) != logs.end(); }
+    bool logged(const std::string& text) const {
+        return std::find(logs.begin(), logs.end(), text) != logs.end();
+    }
 
     uint32_t now = 0;
     std::vector<std::string> actions, logs, wrenlets, errorTexts;
@@ -117,16 +127,26 @@ struct Rig {
         if (warnings)
             send(PMS_EVENT_ENABLE_BATTERY_WARNINGS);
         switch (state) {
-        case TermStartup: break;
-        case TermSleep: send(PMS_EVENT_UNCRADLED); break;
+        case TermStartup:
+            break;
+        case TermSleep:
+            send(PMS_EVENT_UNCRADLED);
+            break;
         case TermOn:
             send(PMS_EVENT_UNCRADLED);
             send(PMS_EVENT_TURN_ON);
             break;
-        case TermInCharger: send(PMS_EVENT_CRADLED); break;
-        case TermTurningOff: send(PMS_EVENT_TURN_OFF); break;
-        case TermFirmwareLoad: send(PMS_EVENT_FIRMWARE_LOAD); break;
-        default: FAIL() << "no way into state " << state;
+        case TermInCharger:
+            send(PMS_EVENT_CRADLED);
+            break;
+        case TermTurningOff:
+            send(PMS_EVENT_TURN_OFF);
+            break;
+        case TermFirmwareLoad:
+            send(PMS_EVENT_FIRMWARE_LOAD);
+            break;
+        default:
+            FAIL() << "no way into state " << state;
         }
         ASSERT_EQ(machine.powerState(), state);
         actions.actions.clear();
@@ -157,19 +177,35 @@ struct Case {
     std::vector<std::string> expectedActions;
 };
 
-const std::vector<std::string> turnOffActions = {
-    "diag 0x0601",        "indicator 6",         "send TmplSend 6010 p0", "send Dialog 6010 p0",
-    "send Phd 6010 p0",   "send Comm 6010 p0",   "speak 138",             "suppress",
-    "notifyEnd",          "send EvDetect 6022 p1"};
-const std::vector<std::string> firmwareActions = {"indicator 4", "send TmplSend 6010 p0", "send Dialog 6010 p0",
-                                                  "send Phd 6010 p0", "send Comm 6010 p0"};
-const std::vector<std::string> shutdownActions = {"indicator 7", "speak 138", "suppress", "notifyEnd", "waitEnd",
-                                                  "shutdownPlatform"};
+const std::vector<std::string> turnOffActions = {"diag 0x0601",
+                                                 "indicator 6",
+                                                 "send TmplSend 6010 p0",
+                                                 "send Dialog 6010 p0",
+                                                 "send Phd 6010 p0",
+                                                 "send Comm 6010 p0",
+                                                 "speak 138",
+                                                 "suppress",
+                                                 "notifyEnd",
+                                                 "send EvDetect 6022 p1"};
+const std::vector<std::string> firmwareActions = {
+    "indicator 4", "send TmplSend 6010 p0", "send Dialog 6010 p0", "send Phd 6010 p0", "send Comm 6010 p0"};
+const std::vector<std::string> shutdownActions = {"indicator 7", "speak 138", "suppress",
+                                                  "notifyEnd",   "waitEnd",   "shutdownPlatform"};
 
 const std::vector<Case> cases = {
     // TermStartup
-    {"startup cradled", TermStartup, {}, {6006}, TermInCharger, {"indicator 3", "send Comm 6006 p1", "send Dialog 6006 p0"}},
-    {"startup uncradled", TermStartup, {}, {6007}, TermSleep, {"indicator 3", "send Comm 6009 p1", "send Dialog 6000 p0"}},
+    {"startup cradled",
+     TermStartup,
+     {},
+     {6006},
+     TermInCharger,
+     {"indicator 3", "send Comm 6006 p1", "send Dialog 6006 p0"}},
+    {"startup uncradled",
+     TermStartup,
+     {},
+     {6007},
+     TermSleep,
+     {"indicator 3", "send Comm 6009 p1", "send Dialog 6000 p0"}},
     {"startup minute", TermStartup, {}, {6012}, TermStartup, {"minuteWork"}},
     {"startup button ignored", TermStartup, {}, {6000}, TermStartup, {}},
     {"startup turn off", TermStartup, {}, {6021}, TermTurningOff, turnOffActions},
@@ -180,7 +216,12 @@ const std::vector<Case> cases = {
     // TermOn
     {"on yellow", TermOn, {}, {6000}, TermOn, {"send Dialog 6000 p0"}},
     {"on operator", TermOn, {}, {6003}, TermOn, {"send Dialog 6003 p0"}},
-    {"on cradled", TermOn, {}, {6006}, TermInCharger, {"indicator 2", "send Comm 6006 p1", "send Dialog 6006 p0"}},
+    {"on cradled",
+     TermOn,
+     {},
+     {6006},
+     TermInCharger,
+     {"indicator 2", "send Comm 6006 p1", "send Dialog 6006 p0"}},
     {"on sleep", TermOn, {}, {6009}, TermSleep, {"indicator 2", "send Comm 6009 p1"}},
     {"on busy", TermOn, {}, {6018, 1}, TermOn, {"indicator 3"}},
     {"on not busy", TermOn, {{6018, 1}}, {6018, 0}, TermOn, {"indicator 5"}},
@@ -188,14 +229,29 @@ const std::vector<Case> cases = {
     {"on minute", TermOn, {}, {6012}, TermOn, {"minuteWork"}},
     {"on turn on ignored", TermOn, {}, {6008}, TermOn, {}},
     {"on uncradled ignored", TermOn, {}, {6007}, TermOn, {}},
-    {"on critical", TermOn, {}, {6005}, TermOn, {"error 520 102", "indicator 7", "speak 138", "suppress", "notifyEnd", "waitEnd", "shutdownPlatform"}},
+    {"on critical",
+     TermOn,
+     {},
+     {6005},
+     TermOn,
+     {"error 520 102", "indicator 7", "speak 138", "suppress", "notifyEnd", "waitEnd", "shutdownPlatform"}},
     {"on critical once", TermOn, {{6005}}, {6005}, TermOn, {}},
     {"on headset low", TermOn, {}, {6037}, TermOn, {"error 525 196"}},
     {"on headset critical", TermOn, {}, {6038}, TermOn, {"error 526 197"}},
     // TermSleep
     {"sleep plus", TermSleep, {}, {6001}, TermSleep, {"send Dialog 6001 p0"}},
-    {"sleep turn on", TermSleep, {}, {6008}, TermOn, {"indicator 5", "stopBeep", "send Comm 6008 p1", "micMonitor"}},
-    {"sleep cradled", TermSleep, {}, {6006}, TermInCharger, {"indicator 3", "send Comm 6006 p1", "send Dialog 6006 p0"}},
+    {"sleep turn on",
+     TermSleep,
+     {},
+     {6008},
+     TermOn,
+     {"indicator 5", "stopBeep", "send Comm 6008 p1", "micMonitor"}},
+    {"sleep cradled",
+     TermSleep,
+     {},
+     {6006},
+     TermInCharger,
+     {"indicator 3", "send Comm 6006 p1", "send Dialog 6006 p0"}},
     {"sleep not busy", TermSleep, {}, {6018, 0}, TermSleep, {"indicator 2"}},
     {"sleep pairing", TermSleep, {}, {6030}, TermSleep, {"send Dialog 6030 p0"}},
     {"sleep auto pairing", TermSleep, {}, {6031}, TermSleep, {"send Dialog 6031 p0"}},
@@ -209,7 +265,12 @@ const std::vector<Case> cases = {
     {"charger uncradled", TermInCharger, {}, {6007}, TermSleep, {"indicator 3", "send Comm 6009 p1"}},
     {"charger hold begin", TermInCharger, {}, {6026}, TermInCharger, {"indicator 3", "deleteMarker"}},
     {"charger hold nested", TermInCharger, {{6026}}, {6026}, TermInCharger, {}},
-    {"charger hold end", TermInCharger, {{6026}}, {6027}, TermInCharger, {"save", "writeMarker", "indicator 2"}},
+    {"charger hold end",
+     TermInCharger,
+     {{6026}},
+     {6027},
+     TermInCharger,
+     {"save", "writeMarker", "indicator 2"}},
     {"charger hold end inner", TermInCharger, {{6026}, {6026}}, {6027}, TermInCharger, {}},
     {"charger not busy held", TermInCharger, {{6026}}, {6018, 0}, TermInCharger, {"indicator 3"}},
     {"charger not busy", TermInCharger, {{6018, 1}}, {6018, 0}, TermInCharger, {"indicator 2"}},
@@ -225,10 +286,20 @@ const std::vector<Case> cases = {
     {"firmware reset", TermFirmwareLoad, {}, {6025}, TermFirmwareLoad, {"sleep 5000", "restart 0"}},
     {"firmware uncradled", TermFirmwareLoad, {}, {6007}, TermFirmwareLoad, {"sleep 5000", "restart 0"}},
     {"firmware clear flash", TermFirmwareLoad, {}, {6029}, TermFirmwareLoad, {"sleep 5000", "restart 1"}},
-    {"firmware turn off", TermFirmwareLoad, {}, {6021}, TermFirmwareLoad, {"speak 138", "suppress", "notifyEnd"}},
+    {"firmware turn off",
+     TermFirmwareLoad,
+     {},
+     {6021},
+     TermFirmwareLoad,
+     {"speak 138", "suppress", "notifyEnd"}},
     {"firmware speech end", TermFirmwareLoad, {}, {5008}, TermShutDown, {}},
     {"firmware last ack", TermFirmwareLoad, {{6011}, {6011}, {6011}}, {6011}, TermFirmwareReady, {}},
-    {"firmware ready reset", TermFirmwareLoad, {{6011}, {6011}, {6011}, {6011}}, {6025}, TermFirmwareReady, {"sleep 5000", "restart 0"}},
+    {"firmware ready reset",
+     TermFirmwareLoad,
+     {{6011}, {6011}, {6011}, {6011}},
+     {6025},
+     TermFirmwareReady,
+     {"sleep 5000", "restart 0"}},
 };
 
 TEST_F(PowerStateMachineTest, TableOfStateAndMessage) {
@@ -348,8 +419,8 @@ TEST_F(PowerStateMachineTest, SystemShutdownMutesSupervisorAudioWhileSpeakingAnd
     bringTo(TermStartup);
     send(PMS_EVENT_SHUTDOWN_BUTTON);
     EXPECT_EQ(actions.actions,
-              (std::vector<std::string>{"indicator 7", "supervisor 0", "speak 138", "suppress", "notifyEnd", "waitEnd",
-                                        "supervisor 1", "shutdownPlatform"}));
+              (std::vector<std::string>{"indicator 7", "supervisor 0", "speak 138", "suppress", "notifyEnd",
+                                        "waitEnd", "supervisor 1", "shutdownPlatform"}));
 }
 
 // --- The two mended faults -----------------------------------------------------------------------
@@ -403,7 +474,8 @@ TEST_F(PowerStateMachineTest, ParameterErrorsFallBackToTheDefaultWithTwoLines) {
     actions.params["EVENT_TERM_POWERED_ON_TIMEOUT"] = 0;
     bringTo(TermInCharger);
     minutes(1); // with the (ignored) values 1 and 0 this would restart at once
-    EXPECT_TRUE(actions.logged("EVENT CONTROL -- Warning!  PARAM error -201 when reading value for EVENT_CRADLED_TIMEOUT\n"));
+    EXPECT_TRUE(actions.logged(
+        "EVENT CONTROL -- Warning!  PARAM error -201 when reading value for EVENT_CRADLED_TIMEOUT\n"));
     EXPECT_TRUE(actions.logged("EVENT CONTROL -- Warning!  PARAM error -201 when reading value for 480\n"));
     EXPECT_TRUE(actions.logged("EVENT CONTROL -- Using default value of 5\n"));
     EXPECT_EQ(std::count(actions.actions.begin(), actions.actions.end(), "restart 0"), 0);
@@ -437,9 +509,11 @@ TEST_F(PowerStateMachineTest, TerminalLowWarningsHalveTheirIntervalThenTurnUrgen
     send(PMS_EVENT_BATTERY_LOW);
     EXPECT_EQ(actions.errors(), std::vector<std::string>{"error 518 100"});
     const auto times = warningTimes(*this, 9);
-    EXPECT_EQ(times, (std::vector<std::pair<int, std::string>>{
-                         {4, "error 518 100"}, {6, "error 518 100"}, {7, "error 519 101"}, {8, "error 519 101"},
-                         {9, "error 519 101"}}));
+    EXPECT_EQ(times, (std::vector<std::pair<int, std::string>>{{4, "error 518 100"},
+                                                               {6, "error 518 100"},
+                                                               {7, "error 519 101"},
+                                                               {8, "error 519 101"},
+                                                               {9, "error 519 101"}}));
 }
 
 TEST_F(PowerStateMachineTest, WithAGasGaugeTheLowWarningKeepsItsInterval) {

@@ -45,7 +45,9 @@ protected:
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    std::vector<std::wstring> debugLines() const { return fieldDebug->texts(DidaruzuDovodoro::LOG_LEVEL_INFO); }
+    std::vector<std::wstring> debugLines() const {
+        return fieldDebug->texts(DidaruzuDovodoro::LOG_LEVEL_INFO);
+    }
 
     testsupport::TestDataRoot root;
 };

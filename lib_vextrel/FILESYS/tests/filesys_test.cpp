@@ -28,12 +28,18 @@ TEST_F(FilesysTest, DispositionsAndErrorResults) {
         const char* contentAfter; // null: no file
     };
     const Case cases[] = {
-        {CREATE_NEW, false, true, 0, ""},           {CREATE_NEW, true, false, 80, "old"},
-        {CREATE_ALWAYS, false, true, 0, ""},        {CREATE_ALWAYS, true, true, 183, ""},
-        {OPEN_EXISTING, false, false, 2, nullptr},  {OPEN_EXISTING, true, true, 0, "old"},
-        {OPEN_ALWAYS, false, true, 0, ""},          {OPEN_ALWAYS, true, true, 183, "old"},
-        {TRUNCATE_EXISTING, false, false, 2, nullptr}, {TRUNCATE_EXISTING, true, true, 0, ""},
-        {0, true, false, 87, "old"},                {6, false, false, 87, nullptr},
+        {CREATE_NEW, false, true, 0, ""},
+        {CREATE_NEW, true, false, 80, "old"},
+        {CREATE_ALWAYS, false, true, 0, ""},
+        {CREATE_ALWAYS, true, true, 183, ""},
+        {OPEN_EXISTING, false, false, 2, nullptr},
+        {OPEN_EXISTING, true, true, 0, "old"},
+        {OPEN_ALWAYS, false, true, 0, ""},
+        {OPEN_ALWAYS, true, true, 183, "old"},
+        {TRUNCATE_EXISTING, false, false, 2, nullptr},
+        {TRUNCATE_EXISTING, true, true, 0, ""},
+        {0, true, false, 87, "old"},
+        {6, false, false, 87, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.disposition) + (c.exists ? " existing" : " missing"));
@@ -42,8 +48,8 @@ TEST_F(FilesysTest, DispositionsAndErrorResults) {
         if (c.exists)
             write(path, "old");
         setLastError(12345);
-        HANDLE file = FILESYS_createFile(L"file.dat", GENERIC_READ | GENERIC_WRITE, 0, nullptr, c.disposition, 0,
-                                         nullptr, FILESYS_LOCATION_RAM);
+        HANDLE file = FILESYS_createFile(L"file.dat", GENERIC_READ | GENERIC_WRITE, 0, nullptr, c.disposition,
+                                         0, nullptr, FILESYS_LOCATION_RAM);
         EXPECT_EQ(c.lastError, getLastError());
         EXPECT_EQ(c.opens, file != INVALID_HANDLE_VALUE);
         if (file != INVALID_HANDLE_VALUE)
@@ -64,7 +70,8 @@ TEST_F(FilesysTest, DispositionsAndErrorResults) {
 }
 
 TEST_F(FilesysTest, ReadWriteSeekAndCopyMoveErrors) {
-    HANDLE file = FILESYS_openFile(L"data.bin", GENERIC_WRITE | GENERIC_READ, CREATE_ALWAYS, 0, FILESYS_LOCATION_RAM);
+    HANDLE file =
+        FILESYS_openFile(L"data.bin", GENERIC_WRITE | GENERIC_READ, CREATE_ALWAYS, 0, FILESYS_LOCATION_RAM);
     ASSERT_NE(INVALID_HANDLE_VALUE, file);
     uint32_t count = 0;
     EXPECT_TRUE(FILESYS_write(file, "0123456789", 10, &count));
@@ -81,11 +88,14 @@ TEST_F(FilesysTest, ReadWriteSeekAndCopyMoveErrors) {
     EXPECT_EQ(10u, size);
     EXPECT_TRUE(FILESYS_close(file));
 
-    EXPECT_TRUE(FILESYS_copyFile(L"data.bin", L"copy.bin", true, FILESYS_LOCATION_RAM, FILESYS_LOCATION_FLASH));
+    EXPECT_TRUE(
+        FILESYS_copyFile(L"data.bin", L"copy.bin", true, FILESYS_LOCATION_RAM, FILESYS_LOCATION_FLASH));
     EXPECT_EQ("0123456789", read(flash() + "copy.bin"));
-    EXPECT_FALSE(FILESYS_copyFile(L"data.bin", L"copy.bin", true, FILESYS_LOCATION_RAM, FILESYS_LOCATION_FLASH));
+    EXPECT_FALSE(
+        FILESYS_copyFile(L"data.bin", L"copy.bin", true, FILESYS_LOCATION_RAM, FILESYS_LOCATION_FLASH));
     EXPECT_EQ(80u, getLastError());
-    EXPECT_FALSE(FILESYS_copyFile(L"nothing.bin", L"x.bin", false, FILESYS_LOCATION_RAM, FILESYS_LOCATION_RAM));
+    EXPECT_FALSE(
+        FILESYS_copyFile(L"nothing.bin", L"x.bin", false, FILESYS_LOCATION_RAM, FILESYS_LOCATION_RAM));
     EXPECT_EQ(2u, getLastError());
     EXPECT_FALSE(FILESYS_moveFile(L"data.bin", L"copy.bin", FILESYS_LOCATION_RAM, FILESYS_LOCATION_FLASH));
     EXPECT_EQ(183u, getLastError());
@@ -106,10 +116,11 @@ TEST_F(FilesysTest, ReadWriteSeekAndCopyMoveErrors) {
 
 TEST_F(FilesysTest, NamesFromOutsideStayInTheirFolder) {
     write(root.folder() + "outside.txt", "secret");
-    for (const wchar_t* name : {L"../outside.txt", L"..\\outside.txt", L"sub/../../outside.txt", L"/etc/passwd",
-                                L"C:\\Windows\\x.ini"}) {
+    for (const wchar_t* name : {L"../outside.txt", L"..\\outside.txt", L"sub/../../outside.txt",
+                                L"/etc/passwd", L"C:\\Windows\\x.ini"}) {
         SCOPED_TRACE(DidaruzuDovodoro::OSIL::narrow(name));
-        EXPECT_EQ(INVALID_HANDLE_VALUE, FILESYS_openFile(name, GENERIC_READ, OPEN_EXISTING, 0, FILESYS_LOCATION_RAM));
+        EXPECT_EQ(INVALID_HANDLE_VALUE,
+                  FILESYS_openFile(name, GENERIC_READ, OPEN_EXISTING, 0, FILESYS_LOCATION_RAM));
         EXPECT_EQ(FILESYS_ERROR_INVALID_NAME, getLastError());
         EXPECT_FALSE(FILESYS_deleteFile(name, FILESYS_LOCATION_FLASH));
         wchar_t path[FILESYS_MAX_PATH];
@@ -234,7 +245,8 @@ TEST_F(FilesysTest, SizesAboveFourGibAreKept) {
     ASSERT_TRUE(FILESYS_getDiskFreeSpace(9, &available, &total, &free));
     EXPECT_GT(total, 0u);
     EXPECT_LE(available, free);
-    EXPECT_EQ(available > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(available), FILESYS_getFreeBytes());
+    EXPECT_EQ(available > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(available),
+              FILESYS_getFreeBytes());
 }
 
 TEST_F(FilesysTest, AttributesReadAndSet) {

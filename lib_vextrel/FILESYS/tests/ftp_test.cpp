@@ -55,14 +55,17 @@ TEST_F(FtpPutTest, WholeFilesArriveOverOneLogin) {
         content += static_cast<char>(i * 7);
     write(flash() + "upload.bin", content);
     FtpConnection connection("127.0.0.1", port, "writer", "pw");
-    EXPECT_TRUE(FILESYS_ftpPutFile(&connection, L"UPLOAD.BIN", L"sub/stored.bin", nullptr, 2, FILESYS_LOCATION_FLASH))
+    EXPECT_TRUE(
+        FILESYS_ftpPutFile(&connection, L"UPLOAD.BIN", L"sub/stored.bin", nullptr, 2, FILESYS_LOCATION_FLASH))
         << connection.lastError();
     EXPECT_TRUE(content == read(serverHome + "sub/stored.bin")) << "the stored file differs";
     write(flash() + "empty.bin", "");
-    EXPECT_TRUE(FILESYS_ftpPutFile(&connection, L"empty.bin", L"empty.bin", nullptr, 2, FILESYS_LOCATION_FLASH));
+    EXPECT_TRUE(
+        FILESYS_ftpPutFile(&connection, L"empty.bin", L"empty.bin", nullptr, 2, FILESYS_LOCATION_FLASH));
     EXPECT_TRUE(std::filesystem::exists(serverHome + "empty.bin"));
     EXPECT_EQ(0u, std::filesystem::file_size(serverHome + "empty.bin"));
-    EXPECT_TRUE(debugLines().empty()) << DidaruzuDovodoro::OSIL::narrow(debugLines().empty() ? L"" : debugLines()[0]);
+    EXPECT_TRUE(debugLines().empty())
+        << DidaruzuDovodoro::OSIL::narrow(debugLines().empty() ? L"" : debugLines()[0]);
     server.kill();
     // Two files, one login; the password never reaches the server's log other than as the login.
     const std::string log = serverLog();
@@ -76,7 +79,8 @@ TEST_F(FtpPutTest, WholeFilesArriveOverOneLogin) {
 TEST_F(FtpPutTest, FailuresAreLogged) {
     write(flash() + "data.txt", "text");
     FtpConnection reader("127.0.0.1", port, "reader", "pw");
-    EXPECT_FALSE(FILESYS_ftpPutFile(&reader, L"data.txt", L"refused.txt", nullptr, 1, FILESYS_LOCATION_FLASH));
+    EXPECT_FALSE(
+        FILESYS_ftpPutFile(&reader, L"data.txt", L"refused.txt", nullptr, 1, FILESYS_LOCATION_FLASH));
     EXPECT_FALSE(std::filesystem::exists(serverHome + "refused.txt"));
     FtpConnection writer("127.0.0.1", port, "writer", "pw");
     EXPECT_FALSE(FILESYS_ftpPutFile(&writer, L"missing.txt", L"x.txt", nullptr, 2, FILESYS_LOCATION_FLASH));
@@ -84,9 +88,11 @@ TEST_F(FtpPutTest, FailuresAreLogged) {
     EXPECT_FALSE(FILESYS_ftpPutFile(&writer, L"data.txt", L"a.txt\r\nDELE data.txt", nullptr, 2,
                                     FILESYS_LOCATION_FLASH));
     EXPECT_EQ(1u, std::distance(std::filesystem::directory_iterator(serverHome), {})); // only "sub"
-    EXPECT_FALSE(FILESYS_ftpPutFile(&writer, L"data.txt", L"nodir/x.txt", nullptr, 2, FILESYS_LOCATION_FLASH));
+    EXPECT_FALSE(
+        FILESYS_ftpPutFile(&writer, L"data.txt", L"nodir/x.txt", nullptr, 2, FILESYS_LOCATION_FLASH));
     FtpConnection wrongPassword("127.0.0.1", port, "writer", "nope");
-    EXPECT_FALSE(FILESYS_ftpPutFile(&wrongPassword, L"data.txt", L"y.txt", nullptr, 2, FILESYS_LOCATION_FLASH));
+    EXPECT_FALSE(
+        FILESYS_ftpPutFile(&wrongPassword, L"data.txt", L"y.txt", nullptr, 2, FILESYS_LOCATION_FLASH));
     EXPECT_EQ((std::vector<std::wstring>{L"FTP:  PUT Unable to open remote file <refused.txt>",
                                          L"FTP:  PUT Unable to open local file <missing.txt>",
                                          L"FTP:  PUT Unable to open remote file <a.txt\r\nDELE data.txt>",

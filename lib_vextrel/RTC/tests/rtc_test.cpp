@@ -137,10 +137,12 @@ TEST_F(RtcTest, SetTimeZoneStoresItInSourceSeven) {
     EXPECT_EQ(0, std::wcscmp(L"EDT", copy.DaylightName));
     const auto lines = fieldDebug->texts(LOG_LEVEL_INFO);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(L"RTC_SetTimeZone::  Timezone info:   Bias 5\r\n  Standard:  EST\r\n     Bias: 0\r\n     Time: 2:0:0 on "
-              L"1st Sun. of month 11\r\n  DaylightSavings: EDT\r\n     Bias: -60\r\n     Time: 2:0:0 on 2nd Sun. "
-              L"of month 3",
-              lines.front());
+    EXPECT_EQ(
+        L"RTC_SetTimeZone::  Timezone info:   Bias 5\r\n  Standard:  EST\r\n     Bias: 0\r\n     Time: 2:0:0 "
+        L"on "
+        L"1st Sun. of month 11\r\n  DaylightSavings: EDT\r\n     Bias: -60\r\n     Time: 2:0:0 on 2nd Sun. "
+        L"of month 3",
+        lines.front());
 }
 
 TEST_F(RtcTest, SecondsBetweenCorrectsForTheChange) {

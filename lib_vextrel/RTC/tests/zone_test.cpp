@@ -19,8 +19,9 @@ using DidaruzuDovodoro::LOG_LEVEL_INFO;
 
 namespace {
 
-const std::map<std::string, int> kMonths = {{"Jan", 1}, {"Feb", 2}, {"Mar", 3}, {"Apr", 4},  {"May", 5},  {"Jun", 6},
-                                            {"Jul", 7}, {"Aug", 8}, {"Sep", 9}, {"Oct", 10}, {"Nov", 11}, {"Dec", 12}};
+const std::map<std::string, int> kMonths = {{"Jan", 1}, {"Feb", 2},  {"Mar", 3},  {"Apr", 4},
+                                            {"May", 5}, {"Jun", 6},  {"Jul", 7},  {"Aug", 8},
+                                            {"Sep", 9}, {"Oct", 10}, {"Nov", 11}, {"Dec", 12}};
 const std::map<std::string, int> kDays = {{"Sun", 0}, {"Mon", 1}, {"Tue", 2}, {"Wed", 3},
                                           {"Thu", 4}, {"Fri", 5}, {"Sat", 6}};
 
@@ -44,9 +45,14 @@ bool parseLine(const std::string& line, Local& local) {
     int h = 0, m = 0, s = 0;
     if (std::sscanf(clock.c_str(), "%d:%d:%d", &h, &m, &s) != 3)
         return false;
-    local.time = SYSTEMTIME{static_cast<uint16_t>(year), static_cast<uint16_t>(kMonths.at(month)),
-                            static_cast<uint16_t>(kDays.at(day)), static_cast<uint16_t>(date), static_cast<uint16_t>(h),
-                            static_cast<uint16_t>(m), static_cast<uint16_t>(s), 0};
+    local.time = SYSTEMTIME{static_cast<uint16_t>(year),
+                            static_cast<uint16_t>(kMonths.at(month)),
+                            static_cast<uint16_t>(kDays.at(day)),
+                            static_cast<uint16_t>(date),
+                            static_cast<uint16_t>(h),
+                            static_cast<uint16_t>(m),
+                            static_cast<uint16_t>(s),
+                            0};
     local.dayOfWeek = kDays.at(day);
     local.dst = isdst == "isdst=1";
     local.gmtoff = std::stol(gmtoff.substr(gmtoff.find('=') + 1));
@@ -59,7 +65,8 @@ struct Change {
 };
 
 std::vector<Change> zdumpChanges(const std::string& zone, int year) {
-    const std::string command = "zdump -v -c " + std::to_string(year) + "," + std::to_string(year + 1) + " " + zone;
+    const std::string command =
+        "zdump -v -c " + std::to_string(year) + "," + std::to_string(year + 1) + " " + zone;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr)
         throw std::runtime_error("zdump did not start");
@@ -103,7 +110,8 @@ protected:
 };
 
 TEST_F(ZoneTest, ZonesWithChangesMatchZdumpAndTheirEdges) {
-    for (const std::string zone : {"America/New_York", "Australia/Sydney", "Europe/Berlin", "America/Santiago"}) {
+    for (const std::string zone :
+         {"America/New_York", "Australia/Sydney", "Europe/Berlin", "America/Santiago"}) {
         for (const int year : {2009, 2024}) {
             SCOPED_TRACE(zone + " " + std::to_string(year));
             useZone(zone);
@@ -149,8 +157,8 @@ TEST_F(ZoneTest, ZonesWithChangesMatchZdumpAndTheirEdges) {
 }
 
 TEST_F(ZoneTest, ZonesWithoutChangesHaveNoDates) {
-    for (const auto& [zone, bias] : std::vector<std::pair<std::string, int>>{{"UTC", 0}, {"Asia/Tokyo", -540},
-                                                                             {"Asia/Kolkata", -330}}) {
+    for (const auto& [zone, bias] :
+         std::vector<std::pair<std::string, int>>{{"UTC", 0}, {"Asia/Tokyo", -540}, {"Asia/Kolkata", -330}}) {
         SCOPED_TRACE(zone);
         useZone(zone);
         ASSERT_TRUE(zdumpChanges(zone, 2024).empty());
@@ -190,9 +198,10 @@ TEST(CalendarTest, TickConversions) {
     EXPECT_EQ(leap.hour, back.hour);
     EXPECT_EQ(leap.second, back.second);
     EXPECT_EQ(leap.milliseconds, back.milliseconds);
-    for (const SYSTEMTIME bad : {SYSTEMTIME{2023, 2, 0, 29, 0, 0, 0, 0}, SYSTEMTIME{1600, 12, 0, 31, 0, 0, 0, 0},
-                                 SYSTEMTIME{2024, 13, 0, 1, 0, 0, 0, 0}, SYSTEMTIME{2024, 1, 0, 1, 24, 0, 0, 0},
-                                 SYSTEMTIME{2024, 1, 0, 0, 0, 0, 0, 0}, SYSTEMTIME{2024, 1, 0, 1, 0, 0, 0, 1000}}) {
+    for (const SYSTEMTIME bad :
+         {SYSTEMTIME{2023, 2, 0, 29, 0, 0, 0, 0}, SYSTEMTIME{1600, 12, 0, 31, 0, 0, 0, 0},
+          SYSTEMTIME{2024, 13, 0, 1, 0, 0, 0, 0}, SYSTEMTIME{2024, 1, 0, 1, 24, 0, 0, 0},
+          SYSTEMTIME{2024, 1, 0, 0, 0, 0, 0, 0}, SYSTEMTIME{2024, 1, 0, 1, 0, 0, 0, 1000}}) {
         try {
             RTC_SystemTimeToTicks(bad);
             ADD_FAILURE() << "accepted " << bad.year << "-" << bad.month << "-" << bad.day;
@@ -242,7 +251,8 @@ TEST_F(ZoneTest, BadRulesAndShiftsAreLoggedWithTheirCodes) {
     zone.StandardDate.day = 30; // an absolute date that does not exist
     EXPECT_EQ(0, IsDaylightSavingsTime(&now, &zone));
     const auto lines = fieldDebug->texts(LOG_LEVEL_INFO);
-    EXPECT_EQ((std::vector<std::wstring>{L"Error in IsDaylightSavingsTime(): 8", L"Error in IsDaylightSavingsTime(): 5"}),
+    EXPECT_EQ((std::vector<std::wstring>{L"Error in IsDaylightSavingsTime(): 8",
+                                         L"Error in IsDaylightSavingsTime(): 5"}),
               lines);
     GetDateOfNthWeekdayOfMonth(2009, 3, 0, 6);
     EXPECT_EQ(L"Error in GetDateOfNthWeekdayOfMonth - invalid WeekOfMonth parm: 6",

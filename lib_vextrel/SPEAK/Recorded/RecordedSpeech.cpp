@@ -37,11 +37,11 @@ constexpr uint16_t EVENT_PROMPT_DONE = 0x808;
 struct Index {
     bool loaded = false;
     uint32_t version = 0;
-    std::vector<std::wstring> texts;           // owned texts of a loaded file
-    std::vector<SPK_RECORDED_PROMPT> prompts;  // their entries
+    std::vector<std::wstring> texts;          // owned texts of a loaded file
+    std::vector<SPK_RECORDED_PROMPT> prompts; // their entries
     std::vector<const SPK_RECORDED_PROMPT*> sorted;
     std::vector<uint8_t> oggHeader;
-    std::vector<uint8_t> audio;                // the largest prompt, with the Ogg header
+    std::vector<uint8_t> audio; // the largest prompt, with the Ogg header
     uint32_t largestSample = 0;
 };
 
@@ -83,7 +83,8 @@ bool readBlock(FILE* file, void* buffer, size_t count, const wchar_t* errorText,
     case Read::Ok:
         return true;
     case Read::Error:
-        FLDBUG_sendPrintf(L"RECSPCHOUT: Error reading {} from .vaf file.  Error={}", errorText, lastError(file));
+        FLDBUG_sendPrintf(L"RECSPCHOUT: Error reading {} from .vaf file.  Error={}", errorText,
+                          lastError(file));
         return false;
     case Read::End:
         FLDBUG_sendPrintf(L"RECSPCHOUT: Unexpected end of file when reading {}.", endText);
@@ -115,8 +116,8 @@ bool loadLocked(FILE* file) {
         }
         if (version < VAF_VERSION_FIRST || version > VAF_VERSION_LAST) {
             FLDBUG_sendPrintf(L"RECSPCHOUT: Invalid VAF file version number: 0x{:08X}.", version);
-            FLDBUG_sendPrintf(L"RECSPCHOUT: Allowable version range is: 0x{:08X} to 0x{:08X}.", VAF_VERSION_FIRST,
-                              VAF_VERSION_LAST);
+            FLDBUG_sendPrintf(L"RECSPCHOUT: Allowable version range is: 0x{:08X} to 0x{:08X}.",
+                              VAF_VERSION_FIRST, VAF_VERSION_LAST);
             return false;
         }
         uint32_t headerLength = 0;
@@ -139,7 +140,8 @@ bool loadLocked(FILE* file) {
         FLDBUG_sendPrintf(L"RECSPCHOUT: Invalid number of prompts: {}", count);
         return false;
     }
-    const unsigned codePage = version == VAF_VERSION_LAST ? OSIL::CODE_PAGE_UTF8 : OSIL::CODE_PAGE_WINDOWS_1252;
+    const unsigned codePage =
+        version == VAF_VERSION_LAST ? OSIL::CODE_PAGE_UTF8 : OSIL::CODE_PAGE_WINDOWS_1252;
     g_index.texts.reserve(count);
     g_index.prompts.reserve(count);
     std::string bytes;
@@ -189,7 +191,8 @@ bool loadLocked(FILE* file) {
     uint32_t largest = 0;
     for (const auto* prompt : g_index.sorted) {
         if (std::fseek(file, static_cast<long>(prompt->offset), SEEK_SET) != 0) {
-            FLDBUG_sendPrintf(L"RECSPCHOUT: Error setting file pointer in .vaf file.  Error={}", lastError(file));
+            FLDBUG_sendPrintf(L"RECSPCHOUT: Error setting file pointer in .vaf file.  Error={}",
+                              lastError(file));
             return false;
         }
         uint32_t sampleLength = 0;
@@ -282,9 +285,10 @@ bool playLocked(FILE* file, const std::wstring& text, uint32_t offset, uint8_t f
     }
     // The length must fit the buffer sized at load, and an Ogg prompt holds at least its 16 bytes.
     const bool ogg = format == SPK_RECORDED_FORMAT_OGG;
-    const bool fits = ogg ? !g_index.oggHeader.empty() && sampleLength >= OGG_UNIQUE_BYTES &&
-                                sampleLength - OGG_UNIQUE_BYTES + g_index.oggHeader.size() <= g_index.audio.size()
-                          : sampleLength <= g_index.audio.size();
+    const bool fits =
+        ogg ? !g_index.oggHeader.empty() && sampleLength >= OGG_UNIQUE_BYTES &&
+                  sampleLength - OGG_UNIQUE_BYTES + g_index.oggHeader.size() <= g_index.audio.size()
+            : sampleLength <= g_index.audio.size();
     if (sampleLength == 0 || sampleLength > MAX_SAMPLE_LENGTH || !fits) {
         FLDBUG_sendPrintf(L"RECSPCHOUT: Invalid sample length: {}", sampleLength);
         return false;
@@ -325,8 +329,8 @@ bool playLocked(FILE* file, const std::wstring& text, uint32_t offset, uint8_t f
         if (out.reset) {
             out.reset();
         }
-        out.out16(reinterpret_cast<const int16_t*>(g_index.audio.data()), static_cast<int32_t>(sampleLength & ~1u),
-                  PROMPT_SAMPLE_RATE);
+        out.out16(reinterpret_cast<const int16_t*>(g_index.audio.data()),
+                  static_cast<int32_t>(sampleLength & ~1u), PROMPT_SAMPLE_RATE);
         out.out16(nullptr, -1, PROMPT_SAMPLE_RATE);
         return true;
     }
@@ -336,7 +340,8 @@ bool playLocked(FILE* file, const std::wstring& text, uint32_t offset, uint8_t f
 
 } // namespace
 
-bool playRecordedPrompt(FILE* vaf, const std::wstring& text, uint32_t offset, uint8_t format, const SpeechOut& out) {
+bool playRecordedPrompt(FILE* vaf, const std::wstring& text, uint32_t offset, uint8_t format,
+                        const SpeechOut& out) {
     bool played = false;
     {
         std::lock_guard lock(g_lock);
@@ -393,8 +398,8 @@ bool sameTag(const char* bytes, const char* tag) {
 }
 
 uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 uint16_t le16(const uint8_t* p) {
@@ -528,7 +533,8 @@ int PlayWaveFile(const wchar_t* fileName, SPK_PLAY_FILE_CALLBACK callback) {
         return fail(L"PlayWaveFile: invalid file {}");
     }
     uint8_t chunk[8];
-    if (std::fread(chunk, 1, 8, file) != 8 || !sameTag(reinterpret_cast<char*>(chunk), "fmt ") || le32(chunk + 4) < 16) {
+    if (std::fread(chunk, 1, 8, file) != 8 || !sameTag(reinterpret_cast<char*>(chunk), "fmt ") ||
+        le32(chunk + 4) < 16) {
         return fail(L"PlayWaveFile: invalid format chunk {}");
     }
     const uint32_t formatSize = le32(chunk + 4);

@@ -67,11 +67,11 @@ inline constexpr uint32_t PROMPT_SAMPLE_RATE = 11025;
 
 // Where a prompt's samples go; the speech-out path in the product, a recorder in tests.
 struct SpeechOut {
-    std::function<void()> reset;                                   // sample-rate converters
-    std::function<int(const int16_t*, int32_t, uint32_t)> out16;   // bytes; -1 ends; 0 or -1 (abort)
-    std::function<int(const uint8_t*, int32_t, uint32_t)> out8;    // bytes; negative ends
-    std::function<void()> firstAudio;                              // first audio buffer mark
-    std::function<void(uint16_t)> reportEvent;                     // diagnostics-link event
+    std::function<void()> reset;                                 // sample-rate converters
+    std::function<int(const int16_t*, int32_t, uint32_t)> out16; // bytes; -1 ends; 0 or -1 (abort)
+    std::function<int(const uint8_t*, int32_t, uint32_t)> out8;  // bytes; negative ends
+    std::function<void()> firstAudio;                            // first audio buffer mark
+    std::function<void(uint16_t)> reportEvent;                   // diagnostics-link event
 };
 
 // The speech-out path of speak's family.

@@ -81,12 +81,13 @@ bool wordBoundary(const std::wstring& text, size_t end) {
 void logInsert(const LoggerPtr& logger, const std::wstring& locale, int source, const std::wstring& key,
                const std::wstring& first, const std::wstring& second) {
     if (logger) {
-        logInfo(logger, L"insert [" + locale + L"] Source: " + std::to_wstring(source) + L" <" + key + L"|" + first + L"|" +
-                second + L">");
+        logInfo(logger, L"insert [" + locale + L"] Source: " + std::to_wstring(source) + L" <" + key + L"|" +
+                            first + L"|" + second + L">");
     }
 }
 
-const wchar_t* DUPLICATE = L"Could not insert over existing dictionary entry - Customer's phonetics file contains duplicate entries";
+const wchar_t* DUPLICATE =
+    L"Could not insert over existing dictionary entry - Customer's phonetics file contains duplicate entries";
 const wchar_t* BLANK = L"Could not insert blank dictionary entry - Customer's phonetics file is messed up";
 
 } // namespace
@@ -106,8 +107,9 @@ void PhoneticSubstitutionDictionary::insert(const std::wstring& locale, int sour
     insertLocked(locale, source, key, first, second);
 }
 
-void PhoneticSubstitutionDictionary::insertLocked(const std::wstring& locale, int source, const std::wstring& key,
-                                                  const std::wstring& first, const std::wstring& second) {
+void PhoneticSubstitutionDictionary::insertLocked(const std::wstring& locale, int source,
+                                                  const std::wstring& key, const std::wstring& first,
+                                                  const std::wstring& second) {
     auto& entries = m_entries[locale];
     if (key.empty()) {
         logError(logger(), BLANK);
@@ -137,7 +139,8 @@ void PhoneticSubstitutionDictionary::insertLocked(const std::wstring& locale, in
 void PhoneticSubstitutionDictionary::loadFromFile(FILE* stream, unsigned codePage, int source) {
     std::lock_guard lock(m_lock);
     const LoggerPtr log = logger();
-    logInfo(log, L"loading from file for source: " + std::to_wstring(source) + L" encoding: " + std::to_wstring(codePage));
+    logInfo(log, L"loading from file for source: " + std::to_wstring(source) + L" encoding: " +
+                     std::to_wstring(codePage));
     eraseSourceLocked(0);
     auto& entries = m_entries[m_locale];
     if (stream == nullptr || source < 0 || source > 1) {
@@ -151,8 +154,9 @@ void PhoneticSubstitutionDictionary::loadFromFile(FILE* stream, unsigned codePag
     while (std::fgets(line, sizeof line, stream) != nullptr) {
         if (!supported) {
             logError(log, std::wstring(PREFIX) +
-                     L"FIL file encoding isn't supported.  Phonetic Substitution probably won't work.  Encoding: " +
-                     std::to_wstring(codePage));
+                              L"FIL file encoding isn't supported.  Phonetic Substitution probably won't "
+                              L"work.  Encoding: " +
+                              std::to_wstring(codePage));
         }
         std::string bytes(line, std::strlen(line));
         std::wstring text = OSIL::widen(bytes, codePage == 1252 ? 1252 : OSIL::CODE_PAGE_UTF8);
@@ -210,7 +214,8 @@ void PhoneticSubstitutionDictionary::loadFromFile(FILE* stream, unsigned codePag
     added.erase(last, added.end());
     if (!added.empty()) {
         const auto middle = static_cast<std::ptrdiff_t>(entries.size());
-        entries.insert(entries.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+        entries.insert(entries.end(), std::make_move_iterator(added.begin()),
+                       std::make_move_iterator(added.end()));
         std::inplace_merge(entries.begin(), entries.begin() + middle, entries.end(), keyLess);
     }
 
@@ -291,13 +296,15 @@ void PhoneticSubstitutionDictionary::refreshDashWordLocked() {
     m_dashWord = dash == L"-" ? std::wstring(DEFAULT_DASH_WORD) : L" " + dash + L" ";
 }
 
-std::shared_ptr<std::wstring> PhoneticSubstitutionDictionary::substitute(const std::wstring& text, int mode) const {
+std::shared_ptr<std::wstring> PhoneticSubstitutionDictionary::substitute(const std::wstring& text,
+                                                                         int mode) const {
     std::lock_guard lock(m_lock);
     return std::make_shared<std::wstring>(substituteLocked(text, mode, nullptr));
 }
 
-std::shared_ptr<std::wstring> PhoneticSubstitutionDictionary::substituteFrom(const std::wstring& text, int mode,
-                                                                           const std::wstring& key) const {
+std::shared_ptr<std::wstring> PhoneticSubstitutionDictionary::substituteFrom(const std::wstring& text,
+                                                                             int mode,
+                                                                             const std::wstring& key) const {
     std::lock_guard lock(m_lock);
     return std::make_shared<std::wstring>(substituteLocked(text, mode, &key));
 }
@@ -311,7 +318,8 @@ std::wstring PhoneticSubstitutionDictionary::substituteLocked(const std::wstring
     const auto& entries = found->second;
     size_t first = 0;
     if (fromKey != nullptr) {
-        auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.key == *fromKey; });
+        auto it =
+            std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.key == *fromKey; });
         if (it == entries.end()) {
             return text;
         }

@@ -31,7 +31,8 @@ public:
     std::wstring getDashWord() const;
 
     std::shared_ptr<std::wstring> substitute(const std::wstring& text, int mode) const;
-    std::shared_ptr<std::wstring> substituteFrom(const std::wstring& text, int mode, const std::wstring& key) const;
+    std::shared_ptr<std::wstring> substituteFrom(const std::wstring& text, int mode,
+                                                 const std::wstring& key) const;
 
     // Entries of a locale (tests).
     size_t size(const std::wstring& locale) const;
@@ -48,8 +49,8 @@ public:
 
 private:
     std::shared_ptr<DidaruzuDovodoro::Logger> logger() const;
-    void insertLocked(const std::wstring& locale, int source, const std::wstring& key, const std::wstring& first,
-                      const std::wstring& second);
+    void insertLocked(const std::wstring& locale, int source, const std::wstring& key,
+                      const std::wstring& first, const std::wstring& second);
     void eraseSourceLocked(int source);
     void refreshDashWordLocked();
     std::wstring substituteLocked(const std::wstring& text, int mode, const std::wstring* fromKey) const;
@@ -65,8 +66,8 @@ private:
 // The module's dictionary, logging through the module logger.
 PhoneticSubstitutionDictionary& PHONDICT_instance();
 
-void PHONDICT_insert(const std::wstring& locale, int source, const std::wstring& key, const std::wstring& first,
-                     const std::wstring& second);
+void PHONDICT_insert(const std::wstring& locale, int source, const std::wstring& key,
+                     const std::wstring& first, const std::wstring& second);
 void PHONDICT_loadFile(FILE* stream, unsigned codePage, int source);
 void PHONDICT_saveFile(FILE* stream, int source);
 void PHONDICT_eraseSource(int source);

@@ -14,8 +14,8 @@
 #include "Main/LanguageTtsService/TtsServiceV2.h"
 
 #include <atomic>
-#include <optional>
 #include <cwchar>
+#include <optional>
 
 namespace Vextrel::TextPrep {
 
@@ -54,7 +54,8 @@ Engine currentEngine() {
     const std::wstring id = langId != nullptr ? langId : L"";
     engine.japaneseDigits = id == L"ja_JP_5f" || id == L"ja_JP_5m";
     wchar_t point[65] = {};
-    if (CONFIG_getStringParamW(L"NativeLanguagePoint", point, L"point", 65) == 0 || englishDecimals(engine.language)) {
+    if (CONFIG_getStringParamW(L"NativeLanguagePoint", point, L"point", 65) == 0 ||
+        englishDecimals(engine.language)) {
         engine.pointWord = point[0] != 0 ? point : L"point";
     } else {
         engine.pointWord = L".";
@@ -74,8 +75,8 @@ using namespace Vextrel::TextPrep;
 
 extern "C" {
 
-unsigned char SPK_VProcessAndSpeakPszTxt(const wchar_t* text, unsigned int flags, const SPK_TTS_VOICE_PARAMS* params,
-                                         wchar_t** processed) {
+unsigned char SPK_VProcessAndSpeakPszTxt(const wchar_t* text, unsigned int flags,
+                                         const SPK_TTS_VOICE_PARAMS* params, wchar_t** processed) {
     if (processed != nullptr) {
         *processed = nullptr;
     }
@@ -133,7 +134,8 @@ unsigned char TTS_SetAvoidIntelligentSubstitution(unsigned char value) {
 
 unsigned char TTS_ReadAvoidIntelligentSubstitution(void) {
     int value = 0;
-    CONFIG_getIntParam("AvoidIntelligentSubstitution", &value, QXLD_TtsGetIntelligentSubDefault() != 0 ? 1 : 0);
+    CONFIG_getIntParam("AvoidIntelligentSubstitution", &value,
+                       QXLD_TtsGetIntelligentSubDefault() != 0 ? 1 : 0);
     return TTS_SetAvoidIntelligentSubstitution(value != 0 ? 1 : 0);
 }
 
@@ -256,7 +258,8 @@ std::shared_ptr<std::wstring> PHONDICT_substitute(const std::wstring& text, int 
                                                                  TTS_GetHyphenAsDash() != 0));
 }
 
-std::shared_ptr<std::wstring> PHONDICT_substituteFrom(const std::wstring& text, int mode, const std::wstring& key) {
+std::shared_ptr<std::wstring> PHONDICT_substituteFrom(const std::wstring& text, int mode,
+                                                      const std::wstring& key) {
     if (text.empty()) {
         return std::make_shared<std::wstring>();
     }
@@ -268,8 +271,8 @@ PhoneticSubstitutionDictionary& PHONDICT_instance() {
     return dictionary;
 }
 
-void PHONDICT_insert(const std::wstring& locale, int source, const std::wstring& key, const std::wstring& first,
-                     const std::wstring& second) {
+void PHONDICT_insert(const std::wstring& locale, int source, const std::wstring& key,
+                     const std::wstring& first, const std::wstring& second) {
     PHONDICT_instance().insert(locale, source, key, first, second);
 }
 

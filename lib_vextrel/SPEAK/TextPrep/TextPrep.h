@@ -78,8 +78,8 @@ Options currentOptions();
 
 // What the preparation needs of the engine.
 struct Engine {
-    int language = 0;               // QXLD_TtsGetLanguage
-    bool japaneseDigits = false;    // language id "ja_JP_5f" or "ja_JP_5m"
+    int language = 0;            // QXLD_TtsGetLanguage
+    bool japaneseDigits = false; // language id "ja_JP_5f" or "ja_JP_5m"
     std::wstring pointWord = L"point";
     std::function<std::wstring(int)> longPause; // long pause string for 1 to 9 commas
 };
@@ -91,8 +91,7 @@ int matchTag(const std::wstring& text, size_t position, size_t* length);
 // Every opening tag closed by the same name, no closing tag first.
 bool tagsBalanced(const std::wstring& text);
 std::wstring convertFullWidth(std::wstring text);
-std::wstring prepareNumbersAndSpelling(const std::wstring& text, int maxSpeakAsNumber,
-                                       const Engine& engine);
+std::wstring prepareNumbersAndSpelling(const std::wstring& text, int maxSpeakAsNumber, const Engine& engine);
 std::wstring numberInWords(uint32_t value, int language);
 std::wstring insertPauseForCommas(const std::wstring& text, const Engine& engine);
 void replaceLeadingCommasWithSpaces(std::wstring& text);
@@ -104,7 +103,8 @@ struct Phrase {
 // Phrases cut at the tags; flags combine the caller's with 0x20 / 0x40 as the tags say. A tag
 // other than RP or NORP where a phrase starts ends the cutting: that rest is the last phrase and
 // goes to *unexpectedTag.
-std::vector<Phrase> splitPhrases(const std::wstring& text, unsigned flags, std::wstring* unexpectedTag = nullptr);
+std::vector<Phrase> splitPhrases(const std::wstring& text, unsigned flags,
+                                 std::wstring* unexpectedTag = nullptr);
 
 // The casing and hyphen rules applied after a full substitution.
 std::wstring applySubstitutionRules(const std::wstring& text, const std::wstring& dashWord,

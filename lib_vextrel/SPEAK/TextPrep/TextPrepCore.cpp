@@ -19,8 +19,8 @@ const wchar_t* const UNITS[20] = {L"Zero",    L"One",     L"Two",       L"Three"
                                   L"Five",    L"Six",     L"Seven",     L"Eight",    L"Nine",
                                   L"Ten",     L"Eleven",  L"Twelve",    L"Thirteen", L"Fourteen",
                                   L"Fifteen", L"Sixteen", L"Seventeen", L"Eighteen", L"Nineteen"};
-const wchar_t* const TENS[10] = {L"", L"", L"Twenty", L"Thirty", L"Forty", L"Fifty", L"Sixty", L"Seventy",
-                                 L"Eighty", L"Ninety"};
+const wchar_t* const TENS[10] = {L"",      L"",      L"Twenty",  L"Thirty", L"Forty",
+                                 L"Fifty", L"Sixty", L"Seventy", L"Eighty", L"Ninety"};
 struct Scale {
     uint32_t value;
     const wchar_t* word;
@@ -552,4 +552,3 @@ extern "C" wchar_t* PszReplaceLeadingCommasWithSpaces(wchar_t* text) {
     }
     return text;
 }
-

@@ -106,9 +106,11 @@ protected:
         systrings->loadSystringFile(DidaruzuDovodoro::OSIL::widen(vtx).c_str());
         record->systringService = systrings;
 
-        wav = root.path() + "/speak_out_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".wav";
+        wav = root.path() + "/speak_out_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+              ".wav";
         output = std::make_shared<DidaruzuDovodoro::Audio::ZeDov32AnalogOutput>(
-            nullptr, DidaruzuDovodoro::Platform::WaveAudio::WaveDriver::create("file:out=" + wav + ",pace=fast"));
+            nullptr,
+            DidaruzuDovodoro::Platform::WaveAudio::WaveDriver::create("file:out=" + wav + ",pace=fast"));
         output->activateOutput();
         record->outputAudioStream = output->getOutputStream(0);
     }
@@ -183,7 +185,8 @@ TEST_F(SpeakTest, EachRequestReachesTheOutputOnceAndLongTextIsOneUtterance) {
     EXPECT_EQ(PMS_SUCCESS, SPK_VQueryEndOfAllSpeech(&idle));
     EXPECT_EQ(1, idle);
     EXPECT_EQ(3 * PROMPT + BEEP, played());
-    EXPECT_EQ((std::vector<std::wstring>{L"pick three", std::wstring(300, L'a'), L"slot twelve"}), gate->started());
+    EXPECT_EQ((std::vector<std::wstring>{L"pick three", std::wstring(300, L'a'), L"slot twelve"}),
+              gate->started());
 }
 
 TEST_F(SpeakTest, KillKillableSkipsWhatWasQueuedBeforeItAndNothingAfter) {
@@ -202,7 +205,8 @@ TEST_F(SpeakTest, KillKillableSkipsWhatWasQueuedBeforeItAndNothingAfter) {
     // The prompt in progress stops before its first block; the unkillable and the priority prompt
     // and the request after the kill play.
     EXPECT_EQ(3 * PROMPT, played());
-    EXPECT_EQ((std::vector<std::wstring>{L"in progress", L"queued unkillable", L"priority prompt", L"after the kill"}),
+    EXPECT_EQ((std::vector<std::wstring>{L"in progress", L"queued unkillable", L"priority prompt",
+                                         L"after the kill"}),
               gate->started());
     EXPECT_EQ(0, SPK_readKillKillable());
 }
@@ -227,7 +231,8 @@ TEST_F(SpeakTest, KillKillableSkipsQueuedKillableRecordedPromptsAndKeepsTheOther
     played();
     SPK_setRecordedSpeechIndex(nullptr, 0);
     // Each recorded prompt taken for playing is logged with its tag before it plays.
-    EXPECT_EQ(0u, fieldDebug->countContaining(DidaruzuDovodoro::LOG_LEVEL_INFO, L"#R#one#R#")) << fieldDebug->dump();
+    EXPECT_EQ(0u, fieldDebug->countContaining(DidaruzuDovodoro::LOG_LEVEL_INFO, L"#R#one#R#"))
+        << fieldDebug->dump();
     EXPECT_EQ(1u, fieldDebug->countContaining(DidaruzuDovodoro::LOG_LEVEL_INFO, L"#R#two#R#;pp"));
     EXPECT_EQ(1u, fieldDebug->countContaining(DidaruzuDovodoro::LOG_LEVEL_INFO, L"#R#three#R#;echo"));
 }
@@ -250,8 +255,8 @@ TEST_F(SpeakTest, KillAllAlsoEndsPriorityPromptsButNotUnkillableSpeech) {
 TEST_F(SpeakTest, ASoundFileIsPlayedAtTheOutputsRateAndEndsLikeAPrompt) {
     // Half a second at 22050 Hz becomes half a second at 11025 Hz.
     const std::string file = root.path() + "/speak_ding.wav";
-    const auto sox = testsupport::run({"sox", "-q", "-n", "-r", "22050", "-c", "1", "-b", "16", "-e", "signed-integer",
-                                       file, "synth", "0.5", "sine", "660"});
+    const auto sox = testsupport::run({"sox", "-q", "-n", "-r", "22050", "-c", "1", "-b", "16", "-e",
+                                       "signed-integer", file, "synth", "0.5", "sine", "660"});
     ASSERT_EQ(0, sox.exitCode) << sox.output;
     startSpeech();
     ASSERT_EQ(PMS_SUCCESS, SPK_VPlayFile(DidaruzuDovodoro::OSIL::widen(file).c_str()));
@@ -309,8 +314,9 @@ TEST_F(SpeakTest, TheWaitForTheEndOfAllSpeechGivesUpAfterItsBound) {
     setEndOfSpeechBoundForTesting(200);
     EXPECT_EQ(0, SPK_VWaitForEndOfAllSpeech());
     setEndOfSpeechBoundForTesting(SPK_END_OF_ALL_SPEECH_WAIT_MS);
-    EXPECT_EQ(1u, fieldDebug->countContaining(DidaruzuDovodoro::LOG_LEVEL_INFO,
-                                              L"SPK_VWaitForEndOfAllSpeech: speech did not end within 200 ms"));
+    EXPECT_EQ(1u,
+              fieldDebug->countContaining(DidaruzuDovodoro::LOG_LEVEL_INFO,
+                                          L"SPK_VWaitForEndOfAllSpeech: speech did not end within 200 ms"));
     gate->open();
     EXPECT_EQ(PROMPT, played());
 }
@@ -379,7 +385,8 @@ TEST_F(SpeakTest, AThreadThatCannotInitialiseEndsTheStartAtOnce) {
     // No text-to-speech service: the speech thread reports the failure and ends without being ready.
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(0, SPK_startup());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << "waited for a dead thread";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15))
+        << "waited for a dead thread";
     EXPECT_EQ(1u, fieldDebug->countContaining(DidaruzuDovodoro::LOG_LEVEL_INFO,
                                               L"SYSTEM ERROR 0x0802 : Speak failed to initialize properly."))
         << fieldDebug->dump();
@@ -418,7 +425,8 @@ TEST_F(SpeakTest, EspeakSpeechOfTheStandInEngineReachesTheOutputConvertedTo11025
 
     // The same words from espeak-ng itself last about as long.
     const std::string reference = root.path() + "/speak_reference.wav";
-    ASSERT_EQ(0, testsupport::run({"espeak-ng", "-w", reference, DidaruzuDovodoro::OSIL::narrow(text)}).exitCode);
+    ASSERT_EQ(
+        0, testsupport::run({"espeak-ng", "-w", reference, DidaruzuDovodoro::OSIL::narrow(text)}).exitCode);
     const double referenceSeconds = static_cast<double>(wavSamples(reference)) / 22050.0;
     const double seconds = static_cast<double>(samples) / 11025.0;
     EXPECT_GT(seconds, referenceSeconds * 0.5);
@@ -455,9 +463,9 @@ TEST(SpeakBeepTest, BeepRequestsInTextsAreFoundAndClamped) {
         short frequency;
     };
     const Case cases[] = {
-        {L"beep [500,3]", 1, 3, 500},   {L"beep[0]", 1, 2, 375},         {L"beep [50,1000]", 1, 300, 100},
-        {L"beep [-1,5]", 1, 5, -1},     {L"beep [2000,1]", 1, 1, 1000},  {L"say beep now", 0, 2, 375},
-        {L"beep x beep [600]", 1, 2, 600}, {L"beep [600", 0, 2, 375},    {L"Beep [600]", 0, 2, 375},
+        {L"beep [500,3]", 1, 3, 500},      {L"beep[0]", 1, 2, 375},        {L"beep [50,1000]", 1, 300, 100},
+        {L"beep [-1,5]", 1, 5, -1},        {L"beep [2000,1]", 1, 1, 1000}, {L"say beep now", 0, 2, 375},
+        {L"beep x beep [600]", 1, 2, 600}, {L"beep [600", 0, 2, 375},      {L"Beep [600]", 0, 2, 375},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(DidaruzuDovodoro::OSIL::narrow(c.text));

@@ -70,8 +70,10 @@ protected:
     uint16_t self = PMS_INVALID_ID_NUM;
     std::atomic<uint32_t> now{0};
     std::atomic<uint32_t> step{10000};
-    std::shared_ptr<bridgetest::FakeOutputStream> stream = std::make_shared<bridgetest::FakeOutputStream>(1024, 2048);
-    std::shared_ptr<bridgetest::FakeAudioPathControl> audioPath = std::make_shared<bridgetest::FakeAudioPathControl>();
+    std::shared_ptr<bridgetest::FakeOutputStream> stream =
+        std::make_shared<bridgetest::FakeOutputStream>(1024, 2048);
+    std::shared_ptr<bridgetest::FakeAudioPathControl> audioPath =
+        std::make_shared<bridgetest::FakeAudioPathControl>();
 };
 
 } // namespace
@@ -103,7 +105,8 @@ TEST_F(SpeechOutTest, AnotherInputRateIsConvertedToTheStreamsRateAndFlushedAtThe
         // In two calls, as the engine hands its buffers over.
         const auto half = static_cast<int32_t>(samples.size() / 2);
         EXPECT_EQ(0, SPK_output16BitSamples(samples.data(), half * 2, rate));
-        EXPECT_EQ(0, SPK_output16BitSamples(samples.data() + half, static_cast<int32_t>(samples.size() - half) * 2, rate));
+        EXPECT_EQ(0, SPK_output16BitSamples(samples.data() + half,
+                                            static_cast<int32_t>(samples.size() - half) * 2, rate));
         EXPECT_EQ(0, SPK_output16BitSamples(nullptr, -1, rate));
         EXPECT_EQ(2 * Resampler::outputCountFor(samples.size(), rate, STREAM_RATE), writtenBytes());
         for (const size_t size : blockSizes())
@@ -146,7 +149,8 @@ TEST_F(SpeechOutTest, AKillStopsTheOutputBeforeTheNextBlock) {
     EXPECT_TRUE(blockSizes().empty());
     // Reset for the kill, and once more in the drain wait that the kill ends in.
     const auto streamCalls = stream->log.get();
-    EXPECT_EQ(2, std::count(streamCalls.begin() + static_cast<std::ptrdiff_t>(resetsBefore), streamCalls.end(), "reset"));
+    EXPECT_EQ(2, std::count(streamCalls.begin() + static_cast<std::ptrdiff_t>(resetsBefore),
+                            streamCalls.end(), "reset"));
     // Unkillable output goes on under the same kill.
     SPK_setSpeechType(SPK_SPEECH_UNKILLABLE);
     EXPECT_EQ(0, SPK_output16BitSamples(samples.data(), 8000, STREAM_RATE));
@@ -160,8 +164,9 @@ TEST_F(SpeechOutTest, AnOutputThatNeverDrainsAndCannotBeDisconnectedShutsThePlat
     EXPECT_EQ(0, SPK_output16BitSamples(samples.data(), 200, STREAM_RATE));
     EXPECT_FALSE(VextrelApplication::Bridge::isPlatformShutdownRequested());
     EXPECT_EQ(-1, SPK_output16BitSamples(nullptr, -1, STREAM_RATE));
-    EXPECT_EQ(1u, fieldDebug->countContaining(DidaruzuDovodoro::LOG_LEVEL_INFO,
-                                              L"SYSTEM ERROR 0x0804 : Speech-out failed.  Audio system failure."))
+    EXPECT_EQ(1u,
+              fieldDebug->countContaining(DidaruzuDovodoro::LOG_LEVEL_INFO,
+                                          L"SYSTEM ERROR 0x0804 : Speech-out failed.  Audio system failure."))
         << fieldDebug->dump();
     EXPECT_EQ(1u, fieldDebug->countContaining(DidaruzuDovodoro::LOG_LEVEL_INFO,
                                               L"SPEAK: Timeout out waiting for completion. Shutting down"));

@@ -49,14 +49,13 @@ protected:
         PMS_MSG_HEADER header{};
         std::vector<uint8_t> data(SPK_MAX_MESSAGE_LEN);
         while (PMS_receive(node, &header, data.data(), 0) == PMS_SUCCESS)
-            messages.push_back({header.msgType, header.srcPmsId, {data.begin(), data.begin() + header.dataLen}});
+            messages.push_back(
+                {header.msgType, header.srcPmsId, {data.begin(), data.begin() + header.dataLen}});
         return messages;
     }
 
     // Recorded prompts, in the index's case-insensitive order.
-    void usePrompts() {
-        SPK_setRecordedSpeechIndex(prompts.data(), static_cast<uint32_t>(prompts.size()));
-    }
+    void usePrompts() { SPK_setRecordedSpeechIndex(prompts.data(), static_cast<uint32_t>(prompts.size())); }
 
     uint16_t node = PMS_INVALID_ID_NUM;
     std::wstring hello = L"Hello world";
@@ -172,8 +171,8 @@ TEST_F(SpkRequestsTest, BeepsFilesAndNotificationsCarryTheirRecords) {
         SPK_BEEP_RECORD record{};
         EXPECT_EQ(sizeof record, messages[i].data.size());
         std::memcpy(&record, messages[i].data.data(), sizeof record);
-        return std::vector<int>{static_cast<int>(record.delay), static_cast<int>(record.period), record.duration,
-                                record.frequency};
+        return std::vector<int>{static_cast<int>(record.delay), static_cast<int>(record.period),
+                                record.duration, record.frequency};
     };
     EXPECT_EQ(PMS_SPEAK_BEEP, messages[0].type);
     EXPECT_EQ((std::vector<int>{60, 60, 1, 500}), beep(0));

@@ -4,12 +4,12 @@
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/Language/LanguageSystringServiceV2Impl.h"
 #include "LoadableModules/VextrelIPM/ApiInterface.h"
-#include "LoadableModules/ZEDOV32/ZeDov32AnalogServices.h"
-#include "Main/LanguageTtsService/LanguageTtsServiceImplNull.h"
-#include "Main/LanguageTtsService/LanguageTtsServiceImplProxy.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 #include "LoadableModules/VextrelIPM/testsupport/ModuleTestHost.h"
+#include "LoadableModules/ZEDOV32/ZeDov32AnalogServices.h"
+#include "Main/LanguageTtsService/LanguageTtsServiceImplNull.h"
+#include "Main/LanguageTtsService/LanguageTtsServiceImplProxy.h"
 #include "lib_vextrel/DIALOG/DialogHelpers.h"
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/STARTUP/STARTUP.h"
@@ -98,7 +98,8 @@ protected:
         record->ttsService = tts;
         wav = g_root.path() + "/startup_out_" + std::to_string(++m_runs) + ".wav";
         output = std::make_shared<DidaruzuDovodoro::Audio::ZeDov32AnalogOutput>(
-            nullptr, DidaruzuDovodoro::Platform::WaveAudio::WaveDriver::create("file:out=" + wav + ",pace=fast"));
+            nullptr,
+            DidaruzuDovodoro::Platform::WaveAudio::WaveDriver::create("file:out=" + wav + ",pace=fast"));
         output->activateOutput();
         record->outputAudioStream = output->getOutputStream(0);
     }
@@ -133,27 +134,28 @@ TEST_F(StartupTest, RunBringsTheThreadsUpInOrderAndShutdownBringsThemDown) {
     runner.start();
     ASSERT_TRUE(standin::waitForCalls("V_DIALOG.spoke", 1, BOUND)) << host->log->dump();
     ASSERT_TRUE(host->log->waitFor(
-        L"STARTUP_wakeup -- Successfully sent PMS_STARTUP_WAKEUP to all subsystems. : PMS_STATUS 0", 1, BOUND));
+        L"STARTUP_wakeup -- Successfully sent PMS_STARTUP_WAKEUP to all subsystems. : PMS_STATUS 0", 1,
+        BOUND));
     EXPECT_TRUE(runner.isRunning()) << "the run waits for the shutdown";
     EXPECT_EQ(2u, host->log->count(L"STARTUP_waitForWakeup -- SUCCESS"));
     EXPECT_TRUE(logged(L"STARTUP_initialize SUCCESSFULLY INITIALIZED"));
     EXPECT_EQ(1u, standin::callsOf("CIA_initialize").size()) << "the diagnostics link is included by default";
 
-    // Start-up order: sockets, diagnostics link, the communication manager, remote control, then the dialogue,
-    // woken after "V_COMM".
+    // Start-up order: sockets, diagnostics link, the communication manager, remote control, then the
+    // dialogue, woken after "V_COMM".
     auto calls = standin::calls();
     long at = -1;
-    for (const char* step : {"SYSSOCKET_Startup", "CIA_initialize", "COMM_launchManager", "REMOTE_startup", "startDialogNodeStandin",
-                             "V_COMM.woken", "V_DIALOG.spoke"}) {
+    for (const char* step : {"SYSSOCKET_Startup", "CIA_initialize", "COMM_launchManager", "REMOTE_startup",
+                             "startDialogNodeStandin", "V_COMM.woken", "V_DIALOG.spoke"}) {
         const long next = callIndex(calls, step, at + 1);
         EXPECT_GT(next, at) << step;
         at = next;
     }
     EXPECT_EQ(L"id=20 status=0", calls[static_cast<size_t>(callIndex(calls, "V_DIALOG.spoke"))].detail);
     EXPECT_EQ(-1, callIndex(calls, "SYSSOCKET_Shutdown"));
-    const std::vector<std::wstring> threads = {L"EVENT Control", L"Event Detect",  L"Button Hold helper",
-                                               L"Minute Counter Helper", L"COMM Manager", L"SPEAK main",
-                                               L"Remote Control", L"Dialog"};
+    const std::vector<std::wstring> threads = {
+        L"EVENT Control", L"Event Detect", L"Button Hold helper", L"Minute Counter Helper",
+        L"COMM Manager",  L"SPEAK main",   L"Remote Control",     L"Dialog"};
     for (const std::wstring& name : threads)
         EXPECT_EQ(1u, host->log->count(L"named " + name + L") started")) << narrowText(name);
 
@@ -181,7 +183,8 @@ TEST_F(StartupTest, RunBringsTheThreadsUpInOrderAndShutdownBringsThemDown) {
     closeOutput();
     const auto samples = testsupport::run({"soxi", "-s", wav});
     ASSERT_EQ(0, samples.exitCode) << samples.output;
-    EXPECT_EQ(DidaruzuDovodoro::Language::LanguageTtsServiceImplNull::TONE_SAMPLES, std::stoull(samples.output));
+    EXPECT_EQ(DidaruzuDovodoro::Language::LanguageTtsServiceImplNull::TONE_SAMPLES,
+              std::stoull(samples.output));
 }
 
 TEST_F(StartupTest, RemoteControlStartsUnlessEnableRemoteControlIsZero) {
@@ -193,7 +196,9 @@ TEST_F(StartupTest, RemoteControlStartsUnlessEnableRemoteControlIsZero) {
         standin::clearCalls();
         getConfigMgr()->deleteParamFromAllSources(L"EnableRemoteControl");
         if (c.value)
-            ASSERT_GE(getConfigMgr()->setParamValue(CONFIG_SOURCE_CONFIG_TEMP, L"EnableRemoteControl", *c.value), 0);
+            ASSERT_GE(
+                getConfigMgr()->setParamValue(CONFIG_SOURCE_CONFIG_TEMP, L"EnableRemoteControl", *c.value),
+                0);
         RunThread runner(host->module());
         runner.start();
         ASSERT_TRUE(standin::waitForCalls("V_DIALOG.spoke", 1, BOUND)) << host->log->dump();

@@ -53,7 +53,8 @@ protected:
     }
 
     std::shared_ptr<bridgetest::FakeInputService> input = std::make_shared<bridgetest::FakeInputService>();
-    std::shared_ptr<bridgetest::FakeAudioPathControl> apc = std::make_shared<bridgetest::FakeAudioPathControl>();
+    std::shared_ptr<bridgetest::FakeAudioPathControl> apc =
+        std::make_shared<bridgetest::FakeAudioPathControl>();
     std::shared_ptr<bridgetest::FakeTracking> tracking = std::make_shared<bridgetest::FakeTracking>();
     std::shared_ptr<VextrelApplication::AudioInputReceiverQXLD> receiver =
         std::make_shared<VextrelApplication::AudioInputReceiverQXLD>(logger);

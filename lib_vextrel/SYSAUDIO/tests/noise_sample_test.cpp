@@ -59,7 +59,8 @@ TEST_F(NoiseSampleTest, ASecondStartIsBusyAndAnAbortInterrupts) {
     VextrelApplication::standin::clearCalls();
     EXPECT_EQ(-95, RCG_VsSampleNoise(service));
     EXPECT_TRUE(VextrelApplication::standin::callsOf("RECOG_noiseSampleMain").empty());
-    EXPECT_TRUE(fieldDebug->has(DidaruzuDovodoro::LOG_LEVEL_INFO, L"NoiseSample still running..returning V_BUSY."));
+    EXPECT_TRUE(
+        fieldDebug->has(DidaruzuDovodoro::LOG_LEVEL_INFO, L"NoiseSample still running..returning V_BUSY."));
 
     EXPECT_EQ(0, RCG_VsSampleNoiseAbort());
     EXPECT_EQ(NOISE_SAMPLE_INTERRUPTED, nextResult());
@@ -76,8 +77,9 @@ TEST_F(NoiseSampleTest, AnAbortTheThreadIgnoresEndsAtTheBound) {
     ASSERT_TRUE(waitForNode("V_NOISE_SAMPLE"));
     Vextrel::Sysaudio::setNoiseAbortBound(std::chrono::milliseconds(300));
     EXPECT_EQ(-99, RCG_VsSampleNoiseAbort());
-    EXPECT_TRUE(fieldDebug->has(DidaruzuDovodoro::LOG_LEVEL_INFO,
-                                L"RCG_VsSampleNoiseAbort: GetNoise process still running after 300 ms, giving up"))
+    EXPECT_TRUE(
+        fieldDebug->has(DidaruzuDovodoro::LOG_LEVEL_INFO,
+                        L"RCG_VsSampleNoiseAbort: GetNoise process still running after 300 ms, giving up"))
         << fieldDebug->dump();
     EXPECT_TRUE(waitForNode("V_NOISE_SAMPLE"));
     recog::releaseNoiseSample();
@@ -88,9 +90,9 @@ TEST_F(NoiseSampleTest, AbortWithoutASampleReturns) {
     EXPECT_EQ(0, RCG_VsSampleNoiseAbort());
     uint16_t id = 0;
     const PMS_STATUS lookup = PMS_getIdFromName("V_NOISE_SAMPLE", &id);
-    EXPECT_TRUE(fieldDebug->has(DidaruzuDovodoro::LOG_LEVEL_INFO, L"RCG_VsSampleNoiseAbort: Error " +
-                                                                       std::to_wstring(lookup) +
-                                                                       L" from PMS_getIdFromName for V_NOISE_SAMPLE"))
+    EXPECT_TRUE(fieldDebug->has(DidaruzuDovodoro::LOG_LEVEL_INFO,
+                                L"RCG_VsSampleNoiseAbort: Error " + std::to_wstring(lookup) +
+                                    L" from PMS_getIdFromName for V_NOISE_SAMPLE"))
         << fieldDebug->dump();
 }
 

@@ -49,8 +49,10 @@ protected:
         std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
         return samples;
     }
-    std::shared_ptr<bridgetest::FakeOutputStream> stream = std::make_shared<bridgetest::FakeOutputStream>(4, 4096);
-    std::shared_ptr<bridgetest::FakeVolume> volume = std::make_shared<bridgetest::FakeVolume>(1000, 60000, 30000);
+    std::shared_ptr<bridgetest::FakeOutputStream> stream =
+        std::make_shared<bridgetest::FakeOutputStream>(4, 4096);
+    std::shared_ptr<bridgetest::FakeVolume> volume =
+        std::make_shared<bridgetest::FakeVolume>(1000, 60000, 30000);
     std::shared_ptr<bridgetest::FakeInputGain> gain = std::make_shared<bridgetest::FakeInputGain>();
 };
 
@@ -97,8 +99,10 @@ TEST_F(SysaudioOutputTest, InputGainIsRelativeAndSetsInitialHardwareGain) {
     gain->mode = bridgetest::Mode::ThrowsStd;
     EXPECT_EQ(1, SYSAUDIO_setInputGain(3.0f));
     EXPECT_FLOAT_EQ(0.0f, SYSAUDIO_getInputGain());
-    EXPECT_TRUE(fieldDebug->has(DidaruzuDovodoro::LOG_LEVEL_INFO, L"SYSAUDIO_setInputGain Failure: QXLD_SetInputGain failed"));
-    EXPECT_TRUE(fieldDebug->has(DidaruzuDovodoro::LOG_LEVEL_INFO, L"SYSAUDIO_getInputGain Failure: QXLD_GetInputGain failed"));
+    EXPECT_TRUE(fieldDebug->has(DidaruzuDovodoro::LOG_LEVEL_INFO,
+                                L"SYSAUDIO_setInputGain Failure: QXLD_SetInputGain failed"));
+    EXPECT_TRUE(fieldDebug->has(DidaruzuDovodoro::LOG_LEVEL_INFO,
+                                L"SYSAUDIO_getInputGain Failure: QXLD_GetInputGain failed"));
 }
 
 TEST_F(SysaudioOutputTest, VolumeSettingInstallsTheEqualiser) {

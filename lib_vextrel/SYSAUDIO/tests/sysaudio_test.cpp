@@ -44,7 +44,9 @@ std::vector<Seen> seen() {
 }
 
 void* g_captured = nullptr;
-void capture(void* data, uint32_t, uint32_t, uint32_t) { g_captured = data; }
+void capture(void* data, uint32_t, uint32_t, uint32_t) {
+    g_captured = data;
+}
 
 class SysaudioTest : public sysaudiotest::LibraryTest {
 protected:
@@ -79,7 +81,8 @@ TEST_F(SysaudioTest, InputPacketsGoStraightToTheConsumerAndBack) {
     EXPECT_EQ(SYSAUDIO_RECORD_RAW, records[0].kind);
     EXPECT_EQ(2u, rawStream().pool->getNumFreePackets());
     for (const Seen& record : records)
-        EXPECT_EQ(0, SYSAUDIO_returnRawBuffer(static_cast<SYSAUDIO_AUDIO_RAW_DATA*>(const_cast<void*>(record.data))));
+        EXPECT_EQ(0, SYSAUDIO_returnRawBuffer(
+                         static_cast<SYSAUDIO_AUDIO_RAW_DATA*>(const_cast<void*>(record.data))));
     EXPECT_EQ(4u, rawStream().pool->getNumFreePackets());
     EXPECT_EQ(2, SYSAUDIO_returnRawBuffer(nullptr));
 }
@@ -109,7 +112,8 @@ TEST_F(SysaudioTest, MismatchedPacketsGoBackUndelivered) {
         SYSAUDIO_audioInputCallBack(g_captured, c.length, c.format, 11025);
         EXPECT_EQ(4u, rawStream().pool->getNumFreePackets());
         EXPECT_TRUE(seen().empty());
-        EXPECT_EQ(c.assertion, fieldDebug->countContaining(DidaruzuDovodoro::LOG_LEVEL_INFO, L"FLDBUG ASSERT : length ==") == 1)
+        EXPECT_EQ(c.assertion, fieldDebug->countContaining(DidaruzuDovodoro::LOG_LEVEL_INFO,
+                                                           L"FLDBUG ASSERT : length ==") == 1)
             << fieldDebug->dump();
     }
 }
@@ -130,7 +134,8 @@ TEST_F(SysaudioTest, HelperForwardsValuesAndStopsOnShutdown) {
     uint16_t mine = 0;
     EXPECT_NE(PMS_SUCCESS, PMS_getMyId(&mine));
     const float values[2] = {1.5f, -2.25f};
-    ASSERT_EQ(PMS_SUCCESS, SYSMSG_send(PMS_INVALID_ID_NUM, helper, SYSAUDIO_MSG_VALUES, values, sizeof values, 0));
+    ASSERT_EQ(PMS_SUCCESS,
+              SYSMSG_send(PMS_INVALID_ID_NUM, helper, SYSAUDIO_MSG_VALUES, values, sizeof values, 0));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (seen().empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
@@ -160,7 +165,8 @@ TEST(SysaudioMaths, VolumeLevelsDecibelsAndBoost) {
         double hardwareDb;
     };
     const Case cases[] = {
-        {1, 71.8, 0, 71.8}, {10, 101.5, 0, 101.5}, {11, 104.8, 6, 98.8}, {12, 108.1, 9, 99.1}, {13, 111.4, 9, 101.5},
+        {1, 71.8, 0, 71.8},   {10, 101.5, 0, 101.5}, {11, 104.8, 6, 98.8},
+        {12, 108.1, 9, 99.1}, {13, 111.4, 9, 101.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);

@@ -4,8 +4,8 @@
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Logging.h"
-#include "lib_vextrel/CONFIG/tests/ConfigTestSupport.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
+#include "lib_vextrel/CONFIG/tests/ConfigTestSupport.h"
 #include "lib_vextrel/RTC/RTC.h"
 #include "lib_vextrel/SYSTEM/tests/SystemTestSupport.h"
 
@@ -50,18 +50,26 @@ TEST_F(FldbugTest, EachFormCutsToItsBufferAndAnnouncesTheCut) {
         accents += "\xC3\xA9";
     const std::vector<SizeCase> cases = {
         {"wide 300", [&] { FLDBUG_sendPrintf(L"{}", w300); }, {std::wstring(256, L'x'), TRUNCATED}},
-        {"wide 256 fits", [&] { FLDBUG_sendPrintf(L"{}", std::wstring(256, L'x')); }, {std::wstring(256, L'x')}},
-        {"wide arguments", [&] { FLDBUG_sendPrintf(L"id 0x{:08x} {} {}", 0x1a2bu, 7, L"name"); }, {L"id 0x00001a2b 7 name"}},
+        {"wide 256 fits",
+         [&] { FLDBUG_sendPrintf(L"{}", std::wstring(256, L'x')); },
+         {std::wstring(256, L'x')}},
+        {"wide arguments",
+         [&] { FLDBUG_sendPrintf(L"id 0x{:08x} {} {}", 0x1a2bu, 7, L"name"); },
+         {L"id 0x00001a2b 7 name"}},
         {"narrow 300", [&] { FLDBUG_printfA("{}", e300); }, {std::wstring(256, L'x'), TRUNCATED}},
-        {"narrow cut keeps whole characters", [&] { FLDBUG_printfA("{}", accents); },
+        {"narrow cut keeps whole characters",
+         [&] { FLDBUG_printfA("{}", accents); },
          {std::wstring(128, L'\u00e9'), TRUNCATED}},
         {"narrow 256 fits", [&] { FLDBUG_printfA("{}", std::string(256, 'x')); }, {std::wstring(256, L'x')}},
         {"long 255", [&] { FLDBUG_sendPrintfA("{}", std::string(255, 'x')); }, {std::wstring(255, L'x')}},
         // 256 characters or more announce the cut although the 768-byte buffer held them.
         {"long 300", [&] { FLDBUG_sendPrintfA("{}", e300); }, {w300, TRUNCATED}},
         // The platform log keeps 511 characters of a line.
-        {"long 900", [&] { FLDBUG_sendPrintfA("{}", std::string(900, 'x')); }, {std::wstring(511, L'x'), TRUNCATED}},
-        {"long not UTF-8", [&] { FLDBUG_sendPrintfA("a{}b", "\xff"); },
+        {"long 900",
+         [&] { FLDBUG_sendPrintfA("{}", std::string(900, 'x')); },
+         {std::wstring(511, L'x'), TRUNCATED}},
+        {"long not UTF-8",
+         [&] { FLDBUG_sendPrintfA("a{}b", "\xff"); },
          {L"FLDBUG_sendPrintfA: Unable to convert a\uFFFDb to Unicode"}},
         {"long UTF-8", [&] { FLDBUG_sendPrintfA("{}", "\xC3\xA9t\xC3\xA9"); }, {L"\u00e9t\u00e9"}},
         {"string", [&] { FLDBUG_sendString(L"plain text  \n"); }, {L"plain text"}},
@@ -85,14 +93,24 @@ struct SplitCase {
 TEST_F(FldbugTest, SplitMarkerSendsTheConfidentialPartEncryptedOrDropsIt) {
     const std::wstring longSecret(300, L's');
     const std::vector<SplitCase> cases = {
-        {"wide marker", false, [] { FLDBUG_sendPrintfEncrypted(L"{}<@@{}", L"user", L"hidden"); }, {L"user<@@" + REDACTED}},
-        {"wide marker removed", true, [] { FLDBUG_sendPrintfEncrypted(L"{}<@@{}", L"user", L"hidden"); }, {L"user"}},
+        {"wide marker",
+         false,
+         [] { FLDBUG_sendPrintfEncrypted(L"{}<@@{}", L"user", L"hidden"); },
+         {L"user<@@" + REDACTED}},
+        {"wide marker removed",
+         true,
+         [] { FLDBUG_sendPrintfEncrypted(L"{}<@@{}", L"user", L"hidden"); },
+         {L"user"}},
         {"wide no marker", false, [] { FLDBUG_sendPrintfEncrypted(L"{}", L"hidden"); }, {L"<@@" + REDACTED}},
         {"wide no marker removed", true, [] { FLDBUG_sendPrintfEncrypted(L"{}", L"hidden"); }, {}},
-        {"wide cut", false, [&] { FLDBUG_sendPrintfEncrypted(L"user<@@{}", longSecret); },
+        {"wide cut",
+         false,
+         [&] { FLDBUG_sendPrintfEncrypted(L"user<@@{}", longSecret); },
          {L"user<@@" + REDACTED, TRUNCATED}},
         {"wide cut removed", true, [&] { FLDBUG_sendPrintfEncrypted(L"user<@@{}", longSecret); }, {L"user"}},
-        {"narrow marker", false, [] { FLDBUG_printfSplitA("{}<@@{}", "op\xC3\xA9", "hidden"); },
+        {"narrow marker",
+         false,
+         [] { FLDBUG_printfSplitA("{}<@@{}", "op\xC3\xA9", "hidden"); },
          {L"op\u00e9<@@" + REDACTED}},
         {"narrow marker removed", true, [] { FLDBUG_printfSplitA("{}<@@{}", "user", "hidden"); }, {L"user"}},
         {"narrow no marker removed", true, [] { FLDBUG_printfSplitA("{}", "hidden"); }, {}},
@@ -129,7 +147,8 @@ TEST_F(FldbugTest, AssertLogsTheCheckAndLetsTheCallerGoOn) {
     };
     EXPECT_EQ(-100, guarded());
     EXPECT_EQ((std::vector<std::wstring>{L"FLDBUG ASSERT : missing != nullptr : FILE " +
-                                         DidaruzuDovodoro::OSIL::widen(__FILE__) + L" LINE " + std::to_wstring(line)}),
+                                         DidaruzuDovodoro::OSIL::widen(__FILE__) + L" LINE " +
+                                         std::to_wstring(line)}),
               lines());
     fieldDebug->clear();
     EXPECT_TRUE(FLDBUG_ASSERT(line > 0));
@@ -157,7 +176,8 @@ TEST_F(FldbugTest, FileNamesCarrySerialAndClockOrSayTheClockIsUnavailable) {
     FLDBUG_buildDebugFileName(name, true);
     EXPECT_STREQ(L"1234DATE-TIME UNAVAILABLE.SNP", name);
     EXPECT_TRUE(FLDBUG_writeSnapshot());
-    EXPECT_EQ((std::vector<std::wstring>{L"1234_090307_140509.SNP", L"1234DATE-TIME UNAVAILABLE.SNP"}), ring->snapshots());
+    EXPECT_EQ((std::vector<std::wstring>{L"1234_090307_140509.SNP", L"1234DATE-TIME UNAVAILABLE.SNP"}),
+              ring->snapshots());
 }
 
 TEST_F(FldbugTest, LogUploadWakesTheManagementClientsLogFileSender) {

@@ -6,8 +6,8 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_System.h"
-#include "lib_vextrel/CONFIG/tests/ConfigTestSupport.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
+#include "lib_vextrel/CONFIG/tests/ConfigTestSupport.h"
 #include "lib_vextrel/SYSTEM/NamedObjects.h"
 #include "lib_vextrel/SYSTEM/PROFILER.h"
 #include "lib_vextrel/SYSTEM/tests/SystemTestSupport.h"
@@ -18,8 +18,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 using DidaruzuDovodoro::LOG_LEVEL_INFO;
@@ -87,7 +87,8 @@ TEST_F(SystemThreadTest, ThreadReturningSevenLogsItsStartAndFinishAndLeavesTheCo
 }
 
 TEST_F(SystemThreadTest, SuspendedThreadRunsOnlyWhenResumed) {
-    SYSTEM_HANDLE thread = SYSTEM_createThread(returnSeven, nullptr, SYSTEM_CREATE_SUSPENDED, nullptr, "Later", 1);
+    SYSTEM_HANDLE thread =
+        SYSTEM_createThread(returnSeven, nullptr, SYSTEM_CREATE_SUSPENDED, nullptr, "Later", 1);
     ASSERT_NE(nullptr, thread);
     EXPECT_EQ(SYSTEM_WAIT_TIMEOUT, SYSTEM_waitForSingleObject(thread, 0));
     uint32_t exitCode = 0;
@@ -99,7 +100,8 @@ TEST_F(SystemThreadTest, SuspendedThreadRunsOnlyWhenResumed) {
     EXPECT_EQ(0u, SYSTEM_resumeThread(thread));
     SYSTEM_closeHandle(thread);
     // Closed before it ran: it never runs and nothing is logged.
-    SYSTEM_HANDLE never = SYSTEM_createThread(returnSeven, nullptr, SYSTEM_CREATE_SUSPENDED, nullptr, "Never", 1);
+    SYSTEM_HANDLE never =
+        SYSTEM_createThread(returnSeven, nullptr, SYSTEM_CREATE_SUSPENDED, nullptr, "Never", 1);
     SYSTEM_closeHandle(never);
     EXPECT_EQ(0u, fieldDebug->count(L"named Never"));
 }
@@ -166,12 +168,14 @@ TEST_F(SystemThreadTest, CrashingThreadIsReportedSnapshottedAndShutsThePlatformD
 
     const std::vector<std::wstring> logged = crashLines();
     ASSERT_EQ(3u, logged.size()) << fieldDebug->dump();
-    EXPECT_EQ(fmt::format(L"! Thread 0x{:08x} (handle 0xfffffffe, named Crasher) raised exception 0xc0000005.", id),
-              logged[0]);
+    EXPECT_EQ(
+        fmt::format(L"! Thread 0x{:08x} (handle 0xfffffffe, named Crasher) raised exception 0xc0000005.", id),
+        logged[0]);
     EXPECT_EQ(0u, logged[1].rfind(L"! PC: ", 0));
     EXPECT_EQ(L" MODULE: " + programName(), logged[1].substr(logged[1].find(L" MODULE: ")));
     EXPECT_EQ(L"! (Access violation; attempted to write location 0x0)", logged[2]);
-    EXPECT_EQ(1u, fieldDebug->countEqual(L"System_ErrorHandle_SysthreadSnapshotEnable enabled")) << fieldDebug->dump();
+    EXPECT_EQ(1u, fieldDebug->countEqual(L"System_ErrorHandle_SysthreadSnapshotEnable enabled"))
+        << fieldDebug->dump();
     ASSERT_EQ(1u, ring->snapshots().size());
     EXPECT_EQ(L".SNP", ring->snapshots()[0].substr(ring->snapshots()[0].size() - 4));
     EXPECT_TRUE(VextrelApplication::Bridge::isPlatformShutdownRequested());
@@ -185,7 +189,8 @@ TEST_F(SystemThreadTest, CrashWithSnapshotsSwitchedOffStillShutsThePlatformDown)
     ASSERT_EQ(SYSTEM_WAIT_OBJECT_0, SYSTEM_waitForSingleObject(thread, BOUND_MS));
     SYSTEM_closeHandle(thread);
     EXPECT_EQ(3u, crashLines().size()) << fieldDebug->dump();
-    EXPECT_EQ(1u, fieldDebug->countEqual(L"System_ErrorHandle_SysthreadSnapshotEnable disabled")) << fieldDebug->dump();
+    EXPECT_EQ(1u, fieldDebug->countEqual(L"System_ErrorHandle_SysthreadSnapshotEnable disabled"))
+        << fieldDebug->dump();
     EXPECT_TRUE(ring->snapshots().empty());
     EXPECT_EQ(1u, VextrelApplication::standin::callsOf("SITESURVEY_stopRadioStatisticsReport").size());
 }

@@ -163,7 +163,8 @@ TEST_F(RecogLogTest, WithoutThreadedDeliveryTheLineReachesTheCallbackOnThePostin
     std::lock_guard<std::mutex> lock(Received::get().mutex);
     ASSERT_EQ(2u, Received::get().lines.size());
     const std::string& stamped = Received::get().lines[0];
-    EXPECT_NE(std::string::npos, stamped.find(fmt::format(" TID:{:x}   value 3 of three", OSIL::getCurrentThreadId())))
+    EXPECT_NE(std::string::npos,
+              stamped.find(fmt::format(" TID:{:x}   value 3 of three", OSIL::getCurrentThreadId())))
         << stamped;
     EXPECT_EQ(stamped.npos, stamped.find('\n'));
     EXPECT_EQ("direct", Received::get().lines[1]);
@@ -269,16 +270,19 @@ TEST(ModuleNameForAddress, NamesSizesAndLastErrors) {
         {"program range top", SYSTEM_PROGRAM_ADDRESS_LIMIT, true, 0, true, 0, program},
         {"program code", reinterpret_cast<uintptr_t>(&waitForEvent), true, 0, true, 0, program},
         {"library", libc, true, 0, true, 0, L"libc.so.6"},
-        {"one short", libc, true, static_cast<uint32_t>(-1), false, SYSTEM_ERROR_INSUFFICIENT_BUFFER, L"libc.so.6"},
+        {"one short", libc, true, static_cast<uint32_t>(-1), false, SYSTEM_ERROR_INSUFFICIENT_BUFFER,
+         L"libc.so.6"},
         {"null buffer", libc, false, 0, false, SYSTEM_ERROR_INSUFFICIENT_BUFFER, L"libc.so.6"},
-        {"above the program range", SYSTEM_PROGRAM_ADDRESS_LIMIT + 1, true, 0, false, SYSTEM_ERROR_MOD_NOT_FOUND, L""},
+        {"above the program range", SYSTEM_PROGRAM_ADDRESS_LIMIT + 1, true, 0, false,
+         SYSTEM_ERROR_MOD_NOT_FOUND, L""},
         {"zero", 0, true, 0, false, SYSTEM_ERROR_MOD_NOT_FOUND, L""},
         {"stack", reinterpret_cast<uintptr_t>(&onTheStack), true, 0, false, SYSTEM_ERROR_MOD_NOT_FOUND, L""},
     };
     for (const ModuleCase& c : cases) {
         SCOPED_TRACE(c.what);
         wchar_t buffer[SYSTEM_MAX_PATH] = L"untouched";
-        const uint32_t start = c.name.empty() ? 77u : static_cast<uint32_t>(c.name.size() + 1) + c.capacityDelta;
+        const uint32_t start =
+            c.name.empty() ? 77u : static_cast<uint32_t>(c.name.size() + 1) + c.capacityDelta;
         uint32_t size = start;
         OSIL::setLastError(12345);
         EXPECT_EQ(c.ok, SYSTEM_getModuleNameForAddress(c.address, c.bufferGiven ? buffer : nullptr, &size));

@@ -26,7 +26,8 @@ protected:
     void TearDown() override { QXLD_releaseApiInterface(); }
 
     std::shared_ptr<testsupport::CapturingLogger> debugLog = std::make_shared<testsupport::CapturingLogger>();
-    std::shared_ptr<VextrelApplication::ApiInterface> record = std::make_shared<VextrelApplication::ApiInterface>();
+    std::shared_ptr<VextrelApplication::ApiInterface> record =
+        std::make_shared<VextrelApplication::ApiInterface>();
 };
 
 bool allZero(const void* data, size_t size) {
@@ -99,15 +100,17 @@ TEST_F(SharedDataTest, ArgumentErrorsFailAndAreLoggedAsAssertions) {
         debugLog->clear();
         SDSTRUCT* handle = reinterpret_cast<SDSTRUCT*>(1);
         void* data = reinterpret_cast<void*>(1);
-        EXPECT_EQ(PLOX_VsOpenSharedData(c.name, 4, c.withHandle ? &handle : nullptr, c.withData ? &data : nullptr),
-                  -100);
+        EXPECT_EQ(
+            PLOX_VsOpenSharedData(c.name, 4, c.withHandle ? &handle : nullptr, c.withData ? &data : nullptr),
+            -100);
         if (c.withHandle)
             EXPECT_EQ(handle, nullptr);
         if (c.withData)
             EXPECT_EQ(data, nullptr);
         if (c.assertion)
             EXPECT_EQ(debugLog->countContaining(DidaruzuDovodoro::LOG_LEVEL_INFO,
-                                                std::wstring(L"FLDBUG ASSERT : ") + c.assertion + L" : FILE sharedat LINE "),
+                                                std::wstring(L"FLDBUG ASSERT : ") + c.assertion +
+                                                    L" : FILE sharedat LINE "),
                       1u)
                 << debugLog->dump();
         else

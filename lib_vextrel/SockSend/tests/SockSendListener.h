@@ -48,7 +48,8 @@ public:
         testsupport::ChildOptions options;
         options.input = testsupport::Redirect::descriptor(in[0]);
         options.output = testsupport::Redirect::descriptor(out[1]);
-        m_child = testsupport::ChildProcess::start({"python3", SOCKSEND_LISTENER, std::to_string(count)}, options);
+        m_child =
+            testsupport::ChildProcess::start({"python3", SOCKSEND_LISTENER, std::to_string(count)}, options);
         ::close(in[0]);
         ::close(out[1]);
         m_toChild = in[1];
@@ -111,8 +112,8 @@ private:
                 m_buffer.erase(0, newline + 1);
                 return line;
             }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 return std::nullopt;
             pollfd wait{m_fromChild, POLLIN, 0};
@@ -133,13 +134,12 @@ private:
     std::vector<ListenerEvent> m_other;
 };
 
-
 // The parameter stem of each channel ("GreyFalcon_Socksend_<stem>Enable", "...Port").
 inline const wchar_t* channelStem(uint32_t customer) {
     static const wchar_t* const STEMS[SOCKSEND_NUM_CUSTOMERS] = {
-        L"FrontendRaw", L"Marker",        L"SpeechDetect", L"Agc",         L"FrontendPower", L"FrontendEPaddedSpeech",
-        L"FrontendMel", L"FhtPower",      L"FrontendDebug", L"Prompts",    L"Recognitions",  L"Cepstra",
-        L"Wrenlet",     L"Extra3",        L"Extra2",        L"Extra1"};
+        L"FrontendRaw", L"Marker",   L"SpeechDetect",  L"Agc",     L"FrontendPower", L"FrontendEPaddedSpeech",
+        L"FrontendMel", L"FhtPower", L"FrontendDebug", L"Prompts", L"Recognitions",  L"Cepstra",
+        L"Wrenlet",     L"Extra3",   L"Extra2",        L"Extra1"};
     return STEMS[customer];
 }
 

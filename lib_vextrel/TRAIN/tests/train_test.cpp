@@ -4,14 +4,14 @@
 // start replacing the first, the digit-word selection, and the user-data thread's reports.
 #include "lib_vextrel/TRAIN/TRAIN.h"
 
-#include "LoadableModules/VextrelIPM/standin/TrainingPartnersStandin.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
+#include "LoadableModules/VextrelIPM/standin/TrainingPartnersStandin.h"
 #include "lib_vextrel/FILESYS/FilesysInternal.h"
 #include "lib_vextrel/SPEAK/SPK.h"
-#include "testing/support/TestDataRoot.h"
 #include "lib_vextrel/SYSAUDIO/tests/SysaudioTestSupport.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
 #include "lib_vextrel/TRAIN/TrainPause.h"
+#include "testing/support/TestDataRoot.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
@@ -117,7 +117,8 @@ TEST_F(TrainTest, AnAbortBeforeTheAcknowledgementEndsTheRunWithoutTheRecognizer)
     EXPECT_EQ(1, reply.notAllWords);
     EXPECT_TRUE(callsOf("RECOG_trainWord").empty());
     EXPECT_TRUE(callsOf("RECOG_abortTrain").empty());
-    EXPECT_TRUE(fieldDebug->has(DidaruzuDovodoro::LOG_LEVEL_INFO, L"TRAIN - Aborted before TSND ACK - Exiting!"));
+    EXPECT_TRUE(
+        fieldDebug->has(DidaruzuDovodoro::LOG_LEVEL_INFO, L"TRAIN - Aborted before TSND ACK - Exiting!"));
 }
 
 TEST_F(TrainTest, AnAbortAfterTheAcknowledgementWaitsForTheEndWithinItsBound) {
@@ -249,8 +250,14 @@ TEST(TrainSelection, DigitWordsAndTheMiddleWord) {
         const char* word;
         bool selected;
     };
-    const Case cases[] = {{"0", true},     {"123", true},  {".", true},  {"1a", false}, {"one", false},
-                          {"", false},     {"\xd9\xa3", false} /* Arabic-Indic three */, {" 1", false}};
+    const Case cases[] = {{"0", true},
+                          {"123", true},
+                          {".", true},
+                          {"1a", false},
+                          {"one", false},
+                          {"", false},
+                          {"\xd9\xa3", false} /* Arabic-Indic three */,
+                          {" 1", false}};
     for (const Case& c : cases)
         EXPECT_EQ(c.selected, TRAIN_selectDigitWords(0, c.word)) << c.word;
     EXPECT_FALSE(TRAIN_selectDigitWords(0, nullptr));
@@ -267,7 +274,8 @@ protected:
         std::vector<unsigned char> payload(RECOG_EVENT_DELETE_FLAG_OFFSET + 1 - 4, 0);
         std::memcpy(payload.data() + RECOG_EVENT_TEXT_OFFSET - 4, file, std::strlen(file));
         payload.back() = deleteFlag;
-        ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_USER, type, payload.data(), payload.size()));
+        ASSERT_EQ(PMS_SUCCESS,
+                  recog::sendEvent(RECOG_EVENT_CLASS_USER, type, payload.data(), payload.size()));
     }
 };
 
@@ -299,8 +307,8 @@ protected:
         VextrelApplication::acquireModule();
         std::filesystem::create_directories(flash);
         const std::wstring base = DidaruzuDovodoro::OSIL::widen(root.folder());
-        VextrelApplication::currentModule()->setDirectories(DidaruzuDovodoro::OSIL::widen(flash), base + L"Ram/",
-                                                            base + L"Unpack/", base + L"Modules/");
+        VextrelApplication::currentModule()->setDirectories(
+            DidaruzuDovodoro::OSIL::widen(flash), base + L"Ram/", base + L"Unpack/", base + L"Modules/");
         Vextrel::Filesys::resetLocationCache();
     }
     void TearDown() override {
@@ -322,7 +330,8 @@ TEST_F(UserDataFilesTest, ANewModelReplacesTheOlderKindsOfModelFile) {
     EXPECT_FALSE(std::filesystem::exists(flash + "OPER1.VTM"));
     EXPECT_TRUE(std::filesystem::exists(flash + "OPER1.VTX"));
     EXPECT_TRUE(std::filesystem::exists(flash + "OPER2.VTM"));
-    EXPECT_EQ(0u, fieldDebug->countContaining(DidaruzuDovodoro::LOG_LEVEL_INFO, L"Failed to delete old model file"))
+    EXPECT_EQ(
+        0u, fieldDebug->countContaining(DidaruzuDovodoro::LOG_LEVEL_INFO, L"Failed to delete old model file"))
         << fieldDebug->dump();
 }
 

@@ -15,7 +15,9 @@ struct Item {
 };
 
 std::vector<char> g_freed;
-void freeItem(LIST_NODE* node) { g_freed.push_back(reinterpret_cast<Item*>(node)->name); }
+void freeItem(LIST_NODE* node) {
+    g_freed.push_back(reinterpret_cast<Item*>(node)->name);
+}
 
 std::string names(const LIST& list) {
     std::string text;
@@ -54,8 +56,9 @@ TEST_F(ListTest, SwapTable) {
         const char* after;
     };
     const Case cases[] = {
-        {"ABC", 1, 3, 0, "CBA"}, {"ABC", 2, 3, 0, "ACB"}, {"ABC", 1, 2, 0, "BAC"}, {"ABC", 3, 1, 0, "CBA"},
-        {"ABC", 2, 2, 0, "ABC"}, {"ABC", 1, 4, -100, "ABC"}, {"ABCD", 2, 4, 0, "ADCB"},
+        {"ABC", 1, 3, 0, "CBA"},   {"ABC", 2, 3, 0, "ACB"}, {"ABC", 1, 2, 0, "BAC"},
+        {"ABC", 3, 1, 0, "CBA"},   {"ABC", 2, 2, 0, "ABC"}, {"ABC", 1, 4, -100, "ABC"},
+        {"ABCD", 2, 4, 0, "ADCB"},
     };
     for (const Case& c : cases) {
         SetUp();

@@ -61,7 +61,8 @@ TEST_F(MemoryStatusTest, LargeValuesSaturateInTheRecordAndStayExactInTheReport) 
 }
 
 TEST_F(MemoryStatusTest, SmallMachineAndBadFiles) {
-    Vextrel::Sysmem::setMeminfoPath(writeFixture("meminfo-small", "MemTotal: 2048 kB\nMemAvailable: 512 kB\n"));
+    Vextrel::Sysmem::setMeminfoPath(
+        writeFixture("meminfo-small", "MemTotal: 2048 kB\nMemAvailable: 512 kB\n"));
     SYSMEM_MEMORY_STATUS status{};
     ASSERT_TRUE(SYSMEM_getMemoryStatus(&status));
     EXPECT_EQ(2097152u, status.totalPhysical);
@@ -71,8 +72,9 @@ TEST_F(MemoryStatusTest, SmallMachineAndBadFiles) {
     EXPECT_EQ(1572864u, status.usedPhysical);
     EXPECT_EQ(524288u, SYSMEM_getAvailablePhysical());
 
-    for (const char* text : {"MemTotal: 2048 kB\n", "MemAvailable: 5 kB\n", "MemTotal: 0 kB\nMemAvailable: 0 kB\n",
-                             "MemTotal: 12 MB\nMemAvailable: 5 kB\n"}) {
+    for (const char* text :
+         {"MemTotal: 2048 kB\n", "MemAvailable: 5 kB\n", "MemTotal: 0 kB\nMemAvailable: 0 kB\n",
+          "MemTotal: 12 MB\nMemAvailable: 5 kB\n"}) {
         Vextrel::Sysmem::setMeminfoPath(writeFixture("meminfo-bad", text));
         status.memoryLoad = 7;
         EXPECT_FALSE(SYSMEM_getMemoryStatus(&status)) << text;
@@ -143,8 +145,8 @@ TEST(BoostSamplesTest, GainsAndLimits) {
         int16_t out;
     };
     const Case cases[] = {
-        {6, 20000, 32767},  {6, -20000, -32767}, {6, 1000, 1995},   {3, 1000, 1412}, {9, 1000, 2818},
-        {9, -1000, -2819},  {3, -32768, -32767}, {0, 1234, 1234},   {12, 1234, 1234},
+        {6, 20000, 32767}, {6, -20000, -32767}, {6, 1000, 1995}, {3, 1000, 1412},  {9, 1000, 2818},
+        {9, -1000, -2819}, {3, -32768, -32767}, {0, 1234, 1234}, {12, 1234, 1234},
     };
     for (const Case& c : cases) {
         int16_t sample = c.in;

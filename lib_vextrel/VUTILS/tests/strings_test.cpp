@@ -69,8 +69,8 @@ TEST(StrSplitTest, Table) {
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {"a,b", {"a", "b"}},  {"a,,b", {"a", "", "b"}}, {"", {""}},
-        {"a,b;c,d", {"a", "b"}}, {"a,", {"a", ""}},      {";a", {""}},
+        {"a,b", {"a", "b"}},     {"a,,b", {"a", "", "b"}}, {"", {""}},
+        {"a,b;c,d", {"a", "b"}}, {"a,", {"a", ""}},        {";a", {""}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> out = {"stale"};
@@ -87,9 +87,9 @@ TEST(ScanNumberWordTest, Table) {
         size_t advance; // where the cursor ends
     };
     const std::vector<Case> cases = {
-        {L"3.14 next", true, 1, 0},  {L"-12", true, 0, 0},        {L"1,000 x", false, 0, 5},
-        {L"1.2.3 x", false, 0, 5},   {L"", true, 0, 0},           {L"abc def", false, 0, 3},
-        {L"12. end", true, 0, 0},    {L"4b<RP>x", false, 0, 2},   {L"+7,", true, 0, 0},
+        {L"3.14 next", true, 1, 0},    {L"-12", true, 0, 0},      {L"1,000 x", false, 0, 5},
+        {L"1.2.3 x", false, 0, 5},     {L"", true, 0, 0},         {L"abc def", false, 0, 3},
+        {L"12. end", true, 0, 0},      {L"4b<RP>x", false, 0, 2}, {L"+7,", true, 0, 0},
         {L"x1<nope>y z", false, 0, 9},
     };
     for (const Case& c : cases) {

@@ -118,9 +118,9 @@ TEST(TextBufferTest, EscapeTable) {
         std::string out;
     };
     const Case cases[] = {
-        {"a\\nb", "a\nb"},      {"\\t\\r\\f", "\t\r\f"}, {"q\\\"q", "q\"q"},    {"\\'\\\\", "'\\"},
-        {"\\x41\\x4a", "AJ"},   {"\\x00", "\xff"},       {"\\065B", "AB"},      {"\\0", "\xff"},
-        {"\\xZ1", "\\xZ1"},     {"\\q", "\\q"},          {"end\\", "end\\"},    {"\\1234", "{4"},
+        {"a\\nb", "a\nb"},    {"\\t\\r\\f", "\t\r\f"}, {"q\\\"q", "q\"q"}, {"\\'\\\\", "'\\"},
+        {"\\x41\\x4a", "AJ"}, {"\\x00", "\xff"},       {"\\065B", "AB"},   {"\\0", "\xff"},
+        {"\\xZ1", "\\xZ1"},   {"\\q", "\\q"},          {"end\\", "end\\"}, {"\\1234", "{4"},
     };
     for (const Case& c : cases) {
         std::string text = c.in;

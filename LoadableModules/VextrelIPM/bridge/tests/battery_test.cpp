@@ -11,8 +11,8 @@
 #include "LoadableModules/VextrelIPM/outside/PowerMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/outside/SmartBatteryDataServiceV1.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
-#include "lib_vextrel/SPEAK/SpeakRecords.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
+#include "lib_vextrel/SPEAK/SpeakRecords.h"
 #include "testing/support/MapServiceDirectory.h"
 
 #include <functional>
@@ -138,7 +138,8 @@ protected:
         PMS_MSG_HEADER header{};
         SPK_SPEAK_RECORD record{};
         while (PMS_receive(speakNode, &header, &record, 0) == PMS_SUCCESS)
-            texts.push_back(L"flags=" + std::to_wstring(record.flags) + L" text=" + Vextrel::Speak::recordText(record));
+            texts.push_back(L"flags=" + std::to_wstring(record.flags) + L" text=" +
+                            Vextrel::Speak::recordText(record));
         return texts;
     }
     std::vector<std::wstring> shown() {

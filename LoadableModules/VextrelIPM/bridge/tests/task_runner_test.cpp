@@ -179,8 +179,9 @@ TEST_F(TaskRunnerTest, DeletionReportsTheRunnersOutcomeAndCleansUpOnlyAfterSucce
     const std::string flash = root.folder() + "Persistent/";
     std::filesystem::create_directories(flash);
     const std::wstring wideRoot = DidaruzuDovodoro::OSIL::widen(root.folder());
-    VextrelApplication::currentModule()->setDirectories(DidaruzuDovodoro::OSIL::widen(flash), wideRoot + L"Ram/",
-                                                        wideRoot + L"Unpack/", wideRoot + L"Modules/");
+    VextrelApplication::currentModule()->setDirectories(DidaruzuDovodoro::OSIL::widen(flash),
+                                                        wideRoot + L"Ram/", wideRoot + L"Unpack/",
+                                                        wideRoot + L"Modules/");
     const auto model = [&](int slot) { return flash + "$NGARBAGE0" + std::to_string(slot) + ".bt2"; };
     for (int slot = 0; slot < 3; ++slot)
         std::ofstream(model(slot)) << "model";

@@ -28,7 +28,8 @@ protected:
     std::vector<std::wstring> sent() {
         std::vector<std::wstring> result;
         for (const auto& [customer, bytes] : peer.drain())
-            result.push_back(L"customer=" + std::to_wstring(customer) + L" length=" + std::to_wstring(bytes.size()));
+            result.push_back(L"customer=" + std::to_wstring(customer) + L" length=" +
+                             std::to_wstring(bytes.size()));
         return result;
     }
     // Expects the call to throw std::runtime_error with the text and to log "<text> <customer>".

@@ -127,7 +127,8 @@ protected:
         writeAll(path, bytes);
         return load(path);
     }
-    bool play(const std::string& path, const std::wstring& text, uint32_t offset, uint8_t format, Recorder& r) {
+    bool play(const std::string& path, const std::wstring& text, uint32_t offset, uint8_t format,
+              Recorder& r) {
         return playRecordedPrompt(std::fopen(path.c_str(), "rb"), text, offset, format, r.out());
     }
     size_t logged(const std::wstring& fragment) const { return log->count(fragment); }
@@ -327,20 +328,24 @@ TEST_F(RecordedSpeechTest, MalformedFilesAreRefusedAndLeaveNothingLoaded) {
          L"RECSPCHOUT: Invalid VAF file version number: 0x80000003."},
         {"version 0x80000000", vafFile(0, 0x80000000, OGG_HEADER_LENGTH, 1, {}),
          L"RECSPCHOUT: Allowable version range is: 0x80000001 to 0x80000002."},
-        {"header length 2618", vafFile(0, VAF_VERSION_LAST, 2618, 1, {}), L"RECSPCHOUT: Unexpected Ogg header length."},
-        {"no prompts", vafFile(0, VAF_VERSION_LAST, OGG_HEADER_LENGTH, 0, {}), L"RECSPCHOUT: Invalid number of prompts: 0"},
+        {"header length 2618", vafFile(0, VAF_VERSION_LAST, 2618, 1, {}),
+         L"RECSPCHOUT: Unexpected Ogg header length."},
+        {"no prompts", vafFile(0, VAF_VERSION_LAST, OGG_HEADER_LENGTH, 0, {}),
+         L"RECSPCHOUT: Invalid number of prompts: 0"},
         {"32768 prompts", vafFile(32768, 0, 0, 0, {}), L"RECSPCHOUT: Invalid number of prompts: 32768"},
         {"text of 1001 bytes", vafFile(1, 0, 0, 0, {{text1001, 5000, -1}}),
          L"RECSPCHOUT: Invalid recorded speech prompt length: 1001, cntr: 0"},
         {"offset 0", vafFile(1, 0, 0, 0, {{"a", 0, -1}}), L"RECSPCHOUT: Invalid offset: 0"},
-        {"offset 15000001", vafFile(1, 0, 0, 0, {{"a", 15000001, -1}}), L"RECSPCHOUT: Invalid offset: 15000001"},
+        {"offset 15000001", vafFile(1, 0, 0, 0, {{"a", 15000001, -1}}),
+         L"RECSPCHOUT: Invalid offset: 15000001"},
         {"format 3", vafFile(0, VAF_VERSION_LAST, OGG_HEADER_LENGTH, 1, {{"a", 3000, 3}}),
          L"RECSPCHOUT: Invalid audio file format specifier: 3"},
         {"missing format byte", vafFile(0, VAF_VERSION_LAST, OGG_HEADER_LENGTH, 1, {{"a", 3000, -1}}),
          L"RECSPCHOUT: Unexpected end of file when reading offset."},
         {"cut in the text", vafFile(2, 0, 0, 0, {{"abc", 100, -1}}, std::string("\x05\0\0\0ab", 6)),
          L"RECSPCHOUT: Unexpected end of file when reading prompt."},
-        {"empty", std::string(), L"RECSPCHOUT: Unexpected end of file when reading number of recorded prompts."},
+        {"empty", std::string(),
+         L"RECSPCHOUT: Unexpected end of file when reading number of recorded prompts."},
         {"cut in the header", vafFile(0, VAF_VERSION_LAST, OGG_HEADER_LENGTH, 1, {}).substr(0, 100),
          L"RECSPCHOUT: Unexpected end of file when reading Ogg header."},
         {"record beyond the end", vafFile(1, 0, 0, 0, {{"a", 900, -1}}),
@@ -386,8 +391,8 @@ TEST_F(RecordedSpeechTest, LengthsThatDoNotFitTheBufferAreSkipped) {
     EXPECT_EQ(logged(L"RECSPCHOUT: Error opening task.vaf file."), 1u);
 }
 
-std::string waveFile(uint16_t tag, uint16_t channels, uint16_t bits, uint32_t formatSize, const std::string& data,
-                     const std::string& between = {}) {
+std::string waveFile(uint16_t tag, uint16_t channels, uint16_t bits, uint32_t formatSize,
+                     const std::string& data, const std::string& between = {}) {
     std::string fmt;
     le16(fmt, tag);
     le16(fmt, channels);
@@ -412,7 +417,8 @@ std::string waveFile(uint16_t tag, uint16_t channels, uint16_t bits, uint32_t fo
 TEST_F(RecordedSpeechTest, WaveFilesTable) {
     // 20000 bytes of 16-bit samples from sox: three blocks of at most 8192 bytes.
     const std::string raw = dir / "tone.raw";
-    const std::string sox = "sox -r 11025 -n -r 11025 -c 1 -b 16 -e signed-integer -t raw " + raw + " synth 10000s sine 500";
+    const std::string sox =
+        "sox -r 11025 -n -r 11025 -c 1 -b 16 -e signed-integer -t raw " + raw + " synth 10000s sine 500";
     ASSERT_EQ(std::system(sox.c_str()), 0);
     const std::string samples = readAll(raw);
     ASSERT_EQ(samples.size(), 20000u);
@@ -448,13 +454,14 @@ TEST_F(RecordedSpeechTest, WaveFilesTable) {
         const std::string path = dir / "sound.WAV";
         writeAll(path, c.bytes);
         const std::wstring name = DidaruzuDovodoro::OSIL::widen(path);
-        const int result = SPK_playFile(name.c_str(), [](const void* data, uint32_t n, uint32_t bits, uint32_t rate) {
-            EXPECT_EQ(rate, 11025u);
-            s_blocks.push_back(n);
-            s_data.append(static_cast<const char*>(data), n);
-            s_bits = bits;
-            return 0;
-        });
+        const int result =
+            SPK_playFile(name.c_str(), [](const void* data, uint32_t n, uint32_t bits, uint32_t rate) {
+                EXPECT_EQ(rate, 11025u);
+                s_blocks.push_back(n);
+                s_data.append(static_cast<const char*>(data), n);
+                s_bits = bits;
+                return 0;
+            });
         if (c.line == nullptr) {
             EXPECT_EQ(result, 0) << c.name;
             EXPECT_EQ(s_bits, c.bits) << c.name;

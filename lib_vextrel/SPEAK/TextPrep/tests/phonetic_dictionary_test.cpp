@@ -34,16 +34,11 @@ TEST(PhoneticDictionary, LongestKeyAtAWordBoundary) {
     d.insert(L"en_US", 0, L"Main Street", L"mane street", L"MAIN ST");
     d.insert(L"en_US", 0, L"St", L"saint", L"S");
     const std::vector<std::pair<std::wstring, std::wstring>> cases = {
-        {L"Main Street", L"mane street"},
-        {L"go to Main Streets", L"go to mane Streets"},
-        {L"Maintenance", L"Maintenance"},
-        {L"Main.", L"mane."},
-        {L"Main?! St", L"mane?! saint"},
-        {L"Main.-x", L"Main.-x"},
-        {L"  Main  ", L"  mane  "},
-        {L"<<Main>> Main", L"<<Main>> mane"},
-        {L"<<Main", L"<<mane"},
-        {L"", L""},
+        {L"Main Street", L"mane street"}, {L"go to Main Streets", L"go to mane Streets"},
+        {L"Maintenance", L"Maintenance"}, {L"Main.", L"mane."},
+        {L"Main?! St", L"mane?! saint"},  {L"Main.-x", L"Main.-x"},
+        {L"  Main  ", L"  mane  "},       {L"<<Main>> Main", L"<<Main>> mane"},
+        {L"<<Main", L"<<mane"},           {L"", L""},
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(sub(d, text), expected) << text;
@@ -93,9 +88,10 @@ TEST(PhoneticDictionary, LogsDuplicatesAndBlankKeysThroughItsLogger) {
     d.insert(L"en_US", 0, L"Pick", L"second", L"second");
     d.insert(L"en_US", 0, L"", L"x", L"y");
     EXPECT_EQ(sub(d, L"Pick"), L"first");
-    EXPECT_EQ(log->count(L"[PhoneticSubstitutionDictionary] insert [en_US] Source: 0 <Pick|first|first>"), 1u);
+    EXPECT_EQ(log->count(L"[PhoneticSubstitutionDictionary] insert [en_US] Source: 0 <Pick|first|first>"),
+              1u);
     EXPECT_EQ(log->count(L"Could not insert over existing dictionary entry - Customer's phonetics file "
-                              L"contains duplicate entries"),
+                         L"contains duplicate entries"),
               1u);
     EXPECT_EQ(log->count(L"Could not insert blank dictionary entry - Customer's phonetics file is messed up"),
               1u);
@@ -112,7 +108,7 @@ TEST(PhoneticDictionary, LogsDuplicatesAndBlankKeysThroughItsLogger) {
     d.loadFromFile(file, 437, 0);
     std::fclose(file);
     EXPECT_EQ(log->count(L"FIL file encoding isn't supported.  Phonetic Substitution probably won't work.  "
-                              L"Encoding: 437"),
+                         L"Encoding: 437"),
               1u);
 }
 
@@ -141,9 +137,7 @@ TEST(PhoneticDictionary, FilesInBothCodePages) {
     for (const auto& c : cases) {
         const std::string utf8Path = dir.path().string() + "/in" + std::to_string(n) + ".txt";
         const std::string path = dir.path().string() + "/dict" + std::to_string(n++) + ".fil";
-        {
-            std::ofstream(utf8Path, std::ios::binary) << c.utf8;
-        }
+        { std::ofstream(utf8Path, std::ios::binary) << c.utf8; }
         if (c.iconvTarget != nullptr) {
             const std::string command =
                 std::string("iconv -f UTF-8 -t ") + c.iconvTarget + " " + utf8Path + " > " + path;

@@ -40,7 +40,8 @@ TEST(TextPrepNumbers, NumbersAndSpellingTable) {
         {L".5", L" point Five"},
         {L"<SPELL>ab</SPELL>", L" A B "},
         {L"<SPELL>12</SPELL>", L" One Two "},
-        {L"<NOSPELL>HeLLo 123456</NOSPELL>", L"hello One Hundred Twenty Three Thousand Four Hundred Fifty Six"},
+        {L"<NOSPELL>HeLLo 123456</NOSPELL>",
+         L"hello One Hundred Twenty Three Thousand Four Hundred Fifty Six"},
         {L"<RP>Main</RP> 5", L"<RP>Main</RP> Five"},
         {L"< rp >x</ RP>", L"< rp >x</ RP>"},
         {L"a < b", L"a < b"},
@@ -77,8 +78,9 @@ TEST(TextPrepTags, MatchingAndBalance) {
     EXPECT_EQ(matchTag(L"x<norp>", 1, &length), TTS_TAG_NORP);
 
     const std::vector<std::pair<const wchar_t*, bool>> balance = {
-        {L"plain", true},        {L"<RP>a</RP><SPELL>b</SPELL>", true}, {L"<RP>alone", false},
-        {L"</RP>a<RP>", false},  {L"<RP>a</NORP>", false},              {L"<RP><SPELL>a</SPELL></RP>", false},
+        {L"plain", true},         {L"<RP>a</RP><SPELL>b</SPELL>", true},
+        {L"<RP>alone", false},    {L"</RP>a<RP>", false},
+        {L"<RP>a</NORP>", false}, {L"<RP><SPELL>a</SPELL></RP>", false},
         {L"1 < 2 > 0", true},
     };
     for (const auto& [text, ok] : balance) {
@@ -88,12 +90,8 @@ TEST(TextPrepTags, MatchingAndBalance) {
 
 TEST(TextPrepCommas, PausesAndLeadingCommas) {
     const std::vector<Case> cases = {
-        {L"word,, next", L"word [P2] next"},
-        {L"a, b", L"a, b"},
-        {L"a ,,,b", L"a [P3]b"},
-        {L"x,,,,,,,,,,,,y", L"x [P9] [P3]y"},
-        {L"end,,", L"end,,"},
-        {L",,start", L"[P2]start"},
+        {L"word,, next", L"word [P2] next"},  {L"a, b", L"a, b"},   {L"a ,,,b", L"a [P3]b"},
+        {L"x,,,,,,,,,,,,y", L"x [P9] [P3]y"}, {L"end,,", L"end,,"}, {L",,start", L"[P2]start"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(insertPauseForCommas(c.input, english()), c.expected) << c.input;
@@ -110,7 +108,8 @@ TEST(TextPrepCommas, PausesAndLeadingCommas) {
 
 TEST(TextPrepPhrases, FlagsFollowTheClosingTags) {
     using namespace Vextrel::Speak;
-    const auto phrases = splitPhrases(L"Go <RP>Main Street</RP> Five <NORP>now</NORP>", FLAG_KILLABLE | FLAG_TTS_ONLY);
+    const auto phrases =
+        splitPhrases(L"Go <RP>Main Street</RP> Five <NORP>now</NORP>", FLAG_KILLABLE | FLAG_TTS_ONLY);
     ASSERT_EQ(phrases.size(), 4u);
     EXPECT_EQ(phrases[0].text, L"Go ");
     EXPECT_EQ(phrases[0].flags, FLAG_KILLABLE | FLAG_RECORDED_WORDS);
@@ -162,7 +161,11 @@ TEST(TextPrepRules, HyphensCapitalsAndAvoidance) {
         {L"Abc", false, false, L"Abc"},
         {L"A'b", false, false, L"A'b"},
         {L"`AB", false, false, L"`AB"},
-        {L"\x1B" L"AB", false, false, L"\x1B" L"AB"},
+        {L"\x1B"
+         L"AB",
+         false, false,
+         L"\x1B"
+         L"AB"},
         {L"Go A.", true, false, L"Go a ."},
         {L"5kg", true, false, L"5 kg"},
         {L"ab5", true, false, L"ab 5"},
