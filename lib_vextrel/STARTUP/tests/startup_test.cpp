@@ -133,6 +133,8 @@ TEST_F(StartupTest, RunBringsTheThreadsUpInOrderAndShutdownBringsThemDown) {
     RunThread runner(host->module());
     runner.start();
     ASSERT_TRUE(standin::waitForCalls("V_DIALOG.spoke", 1, BOUND)) << host->log->dump();
+    // Woken first, but its thread may record that after the dialogue has spoken.
+    ASSERT_TRUE(standin::waitForCalls("V_COMM.woken", 1, BOUND)) << host->log->dump();
     ASSERT_TRUE(host->log->waitFor(
         L"STARTUP_wakeup -- Successfully sent PMS_STARTUP_WAKEUP to all subsystems. : PMS_STATUS 0", 1,
         BOUND));
@@ -142,15 +144,16 @@ TEST_F(StartupTest, RunBringsTheThreadsUpInOrderAndShutdownBringsThemDown) {
     EXPECT_EQ(1u, standin::callsOf("CIA_initialize").size()) << "the diagnostics link is included by default";
 
     // Start-up order: sockets, diagnostics link, the communication manager, remote control, then the
-    // dialogue, woken after "V_COMM".
+    // dialogue; both nodes are woken once the dialogue's node is there.
     auto calls = standin::calls();
     long at = -1;
     for (const char* step : {"SYSSOCKET_Startup", "CIA_initialize", "COMM_launchManager", "REMOTE_startup",
-                             "startDialogNodeStandin", "V_COMM.woken", "V_DIALOG.spoke"}) {
+                             "startDialogNodeStandin", "V_DIALOG.spoke"}) {
         const long next = callIndex(calls, step, at + 1);
         EXPECT_GT(next, at) << step;
         at = next;
     }
+    EXPECT_GT(callIndex(calls, "V_COMM.woken"), callIndex(calls, "startDialogNodeStandin"));
     EXPECT_EQ(L"id=20 status=0", calls[static_cast<size_t>(callIndex(calls, "V_DIALOG.spoke"))].detail);
     EXPECT_EQ(-1, callIndex(calls, "SYSSOCKET_Shutdown"));
     const std::vector<std::wstring> threads = {
