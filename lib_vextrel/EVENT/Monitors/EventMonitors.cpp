@@ -42,7 +42,9 @@ unsigned tick() {
 // A platform property as UTF-8; empty when it cannot be read.
 std::string platformProperty(int selector) {
     std::vector<wchar_t> value(PLATFORM_PROPERTY_BYTES / sizeof(wchar_t), L'\0');
-    if (!QXLD_GetPlatformProperty(selector, value.data(), static_cast<uint32_t>(value.size())))
+    // The bridge takes the buffer's size in bytes.
+    if (!QXLD_GetPlatformProperty(selector, value.data(),
+                                  static_cast<uint32_t>(value.size() * sizeof(wchar_t))))
         return {};
     value.back() = L'\0';
     return narrow(value.data());
@@ -62,6 +64,20 @@ void speak(const std::wstring& text, unsigned flags) {
 
 int32_t g_memoryDisplay = -1;
 uint64_t g_lowFlashLimit = 0;
+Vextrel::EventMonitors::Platform g_platform;
+
+bool diskFreeSpace(uint32_t location, uint64_t* available, uint64_t* total, uint64_t* free) {
+    if (g_platform.diskFreeSpace)
+        return g_platform.diskFreeSpace(location, available, total, free);
+    return FILESYS_getDiskFreeSpace(location, available, total, free);
+}
+
+void restartTerminal() {
+    if (g_platform.restartTerminal)
+        g_platform.restartTerminal();
+    else
+        QXLD_RestartTerminal();
+}
 
 // --- Service menu state ----------------------------------------------------------------------
 
@@ -120,7 +136,7 @@ void closeMenu(int32_t item) {
 
 void showDiskSpace(uint32_t location, const char* failure, const char* heading) {
     uint64_t available = 0, total = 0, free = 0;
-    if (!FILESYS_getDiskFreeSpace(location, &available, &total, &free)) {
+    if (!diskFreeSpace(location, &available, &total, &free)) {
         FLDBUG_printfA("{}", failure);
         return;
     }
@@ -327,7 +343,7 @@ void EVENT_memoryMonitor(void) {
         FLDBUG_printfA(
             "RAM(heap) usage value({}%) has crossed threshold value({}%). Gracefully restarting device",
             status.memoryLoad, limit);
-        QXLD_RestartTerminal();
+        restartTerminal();
         return;
     }
     if (g_memoryDisplay == -1) {
@@ -353,13 +369,13 @@ void EVENT_memoryMonitor(void) {
             SOCKSEND_printf(WRENLET, WRENLET_NAME, L"Memory headroom: {}K", headroom / 1024);
         }
         uint64_t available = 0, total = 0, free = 0;
-        if (FILESYS_getDiskFreeSpace(LOCATION_RAM, &available, &total, &free)) {
+        if (diskFreeSpace(LOCATION_RAM, &available, &total, &free)) {
             FLDBUG_printfA("RAM (file system): Avail {}, Used {}", available, total - available);
             SOCKSEND_printf(WRENLET, WRENLET_NAME, L"{}: RAM (file system): Avail {}, Used {}\n", tick(),
                             available, total - available);
             CIA_ReportEvent(0x0603, available / 1024, (total - available) / 1024);
         }
-        if (FILESYS_getDiskFreeSpace(LOCATION_FLASH, &available, &total, &free)) {
+        if (diskFreeSpace(LOCATION_FLASH, &available, &total, &free)) {
             FLDBUG_printfA("FLASH: Avail(Clean) {}KB, Used {}KB", available / 1024,
                            (total - available) / 1024);
             CIA_ReportEvent(0x0604, available / 1024, (total - available) / 1024);
@@ -372,7 +388,7 @@ void EVENT_memoryMonitor(void) {
         g_lowFlashLimit = static_cast<uint64_t>(static_cast<uint32_t>(warning)) + static_cast<uint32_t>(low);
     }
     uint64_t available = 0, total = 0, free = 0;
-    if (FILESYS_getDiskFreeSpace(LOCATION_FLASH, &available, &total, &free) && available < g_lowFlashLimit) {
+    if (diskFreeSpace(LOCATION_FLASH, &available, &total, &free) && available < g_lowFlashLimit) {
         FLDBUG_printfA("EVCTRL -- WARNING!  {} flash bytes free!", available);
         SPK_VSpeakTxtID(LOW_FLASH_STRING_ID, Vextrel::Speak::FLAG_ERROR);
     }
@@ -426,3 +442,16 @@ unsigned char EVENT_serviceMenu(unsigned messageType) {
 }
 
 } // extern "C"
+
+namespace Vextrel::EventMonitors {
+
+void setPlatformForTesting(Platform platform) {
+    g_platform = std::move(platform);
+}
+
+void resetMemoryMonitorForTesting() {
+    g_memoryDisplay = -1;
+    g_lowFlashLimit = 0;
+}
+
+} // namespace Vextrel::EventMonitors

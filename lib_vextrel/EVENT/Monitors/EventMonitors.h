@@ -5,9 +5,11 @@
 #include <stdint.h>
 #include <wchar.h>
 
+#include <functional>
+
 extern "C" {
 
-// Writes identity, time, task, headset and operator to the log, socket-send channel 12 and the
+// Writes identity, time, task and operator to the log, socket-send channel 12 and the
 // diagnostics link; prefix may be null.
 void EVENT_statusReport(const wchar_t* prefix);
 // Reports memory and storage use, restarts the terminal above "RestartOnRamUsagePercentage" and
@@ -18,3 +20,19 @@ void EVENT_memoryMonitor(void);
 unsigned char EVENT_serviceMenu(unsigned messageType);
 
 } // extern "C"
+
+namespace Vextrel::EventMonitors {
+
+// What the memory monitor and the service menu reach outside the library: the disk-space query
+// (FILESYS_getDiskFreeSpace's form) and the terminal restart (QXLD_RestartTerminal). An empty member restores
+// the default.
+struct Platform {
+    std::function<bool(uint32_t location, uint64_t* available, uint64_t* total, uint64_t* free)>
+        diskFreeSpace;
+    std::function<void()> restartTerminal;
+};
+void setPlatformForTesting(Platform platform);
+// Forgets the display flag and the low-flash limit, which are read once per run of the library.
+void resetMemoryMonitorForTesting();
+
+} // namespace Vextrel::EventMonitors
