@@ -1,19 +1,34 @@
 // Dialogue helpers: the power-off marker in the flash root, the forced text-to-speech tags, the
 // device-message checks against an injected local time, the task texts and their target checks,
-// the clearing of the task to load and the site-survey packet sizes.
+// the clearing of the task to load, the site-survey packet sizes and volume, and what the
+// maintenance hold, the power-off and the error messages send to "V_EVCTRL" and "V_SPEAK" nodes
+// played by the test.
 #include "lib_vextrel/DIALOG/DialogHelpers.h"
 
 #include "ConfigurationMgr/ConfigMgr.h"
+#include "DidaruzuDovodoro/Language/LanguageSystringServiceV2Impl.h"
+#include "LoadableModules/VextrelIPM/adapters/SysMsgHandlerQXLD.h"
+#include "LoadableModules/VextrelIPM/bridge/tests/AudioFakes.h"
+#include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "LoadableModules/VextrelIPM/standin/DialogEngineStandin.h"
+#include "LoadableModules/VextrelIPM/standin/RecogEngineStandin.h"
+#include "lib_vextrel/EVENT/EVENT.h"
+#include "lib_vextrel/EVENT/EventInternal.h"
 #include "lib_vextrel/FILESYS/tests/FilesysTestSupport.h"
 #include "lib_vextrel/RTC/RTC.h"
+#include "lib_vextrel/SPEAK/SPK.h"
+#include "lib_vextrel/SPEAK/SpeakRecords.h"
+#include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
+#include "lib_vextrel/SharedData/SharedData.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -146,6 +161,201 @@ TEST_F(DialogHelpersTest, PacketSizesWrapBothWays) {
     EXPECT_EQ(Vextrel::Dialog::surveyPacketSize(), 512u);
     EXPECT_EQ(Vextrel::Dialog::surveyNextPacketSize(), L"1 kay bytes");
     EXPECT_EQ(Vextrel::Dialog::surveyPreviousPacketSize(), L"512 bytes");
+}
+
+// With a message service, event control's shared record, a volume service, the focus and the
+// language strings.
+class DialogMessagesTest : public DialogHelpersTest {
+protected:
+    void SetUp() override {
+        DialogHelpersTest::SetUp();
+        DidaruzuDovodoro::setPmsService(std::make_shared<DidaruzuDovodoro::PmsServiceImpl>(nullptr));
+        // Requests must look up this service's "V_EVCTRL", not one of an earlier test.
+        Vextrel::Event::setControlId(PMS_INVALID_ID_NUM);
+        standin::recog::setScript({});
+        record->volumeService = volume;
+        record->sysMsgHandler = focus;
+        const std::string vtx = root.folder() + "dialog.vtx";
+        std::ofstream(vtx) << "100,pick three\r\n";
+        systrings->loadSystringFile(DidaruzuDovodoro::OSIL::widen(vtx).c_str());
+        record->systringService = systrings;
+    }
+    void TearDown() override {
+        SYSAUDIO_setVolumeLevel(5); // no boost left for the next test
+        setPowerState(TermNotRunning);
+        standin::setDialogEngineValue(&standin::DialogEngineState::pendingTask, L"");
+        for (uint16_t node : nodes)
+            PMS_disconnect(node);
+        DidaruzuDovodoro::setPmsService(nullptr);
+        DialogHelpersTest::TearDown();
+    }
+
+    // Event control's record, kept open for the process: the power-state query keeps its pointer.
+    static void setPowerState(uint32_t state) {
+        static EVENT_SHARED_DATA* shared = [] {
+            SDSTRUCT* handle = nullptr;
+            void* data = nullptr;
+            EXPECT_EQ(V_SUCCESS, PLOX_VsOpenSharedData(EVENT_SHARED_DATA_NAME, sizeof(EVENT_SHARED_DATA),
+                                                       &handle, &data));
+            return static_cast<EVENT_SHARED_DATA*>(data);
+        }();
+        ASSERT_NE(nullptr, shared);
+        __atomic_store_n(&shared->powerState, state, __ATOMIC_RELEASE);
+    }
+
+    uint16_t connect(const char* name) {
+        uint16_t node = PMS_INVALID_ID_NUM;
+        EXPECT_EQ(PMS_SUCCESS, PMS_connect(name, SPK_MAX_MESSAGE_LEN, &node)) << name;
+        nodes.push_back(node);
+        return node;
+    }
+    void disconnect(uint16_t node) {
+        PMS_disconnect(node);
+        std::erase(nodes, node);
+    }
+
+    struct Message {
+        uint16_t type;
+        std::vector<uint8_t> data;
+    };
+    static std::vector<Message> queued(uint16_t node) {
+        std::vector<Message> messages;
+        PMS_MSG_HEADER header{};
+        std::vector<uint8_t> data(SPK_MAX_MESSAGE_LEN);
+        while (PMS_receive(node, &header, data.data(), 0) == PMS_SUCCESS)
+            messages.push_back({header.msgType, {data.begin(), data.begin() + header.dataLen}});
+        return messages;
+    }
+    // The types queued on the node; every one without data.
+    static std::vector<uint16_t> emptyMessages(uint16_t node) {
+        std::vector<uint16_t> types;
+        for (const Message& m : queued(node)) {
+            EXPECT_TRUE(m.data.empty()) << m.type;
+            types.push_back(m.type);
+        }
+        return types;
+    }
+
+    std::vector<uint16_t> nodes;
+    // A usable range whose units read back as the decibels they were set for.
+    std::shared_ptr<bridgetest::FakeVolume> volume =
+        std::make_shared<bridgetest::FakeVolume>(18634, 65535, 30000);
+    std::shared_ptr<VextrelApplication::SysMsgHandlerQXLD> focus =
+        std::make_shared<VextrelApplication::SysMsgHandlerQXLD>();
+    std::shared_ptr<DidaruzuDovodoro::LanguageSystringServiceV2Impl> systrings =
+        std::make_shared<DidaruzuDovodoro::LanguageSystringServiceV2Impl>(nullptr);
+};
+
+TEST_F(DialogMessagesTest, LouderAndSofterStepTheVolumeServiceBetweenOneAndTen) {
+    struct Case {
+        int32_t level;
+        bool louder;
+        const wchar_t* answer;
+        int32_t after;
+    };
+    const Case cases[] = {
+        {5, true, L"Louder", 6},
+        {9, true, L"Louder", 10},
+        {10, true, L"This is Loudest", 10},
+        {11, true, L"This is Loudest", 11},
+        {5, false, L"Softer", 4},
+        {2, false, L"Softer", 1},
+        {1, false, L"This is Softest", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.level) + (c.louder ? " louder" : " softer"));
+        SYSAUDIO_setVolumeLevel(c.level);
+        const size_t calls = volume->log.get().size();
+        const int32_t units = volume->volume;
+        EXPECT_EQ(c.answer, c.louder ? Vextrel::Dialog::surveyLouder() : Vextrel::Dialog::surveySofter());
+        EXPECT_EQ(c.after, SYSAUDIO_getVolumeLevel());
+        if (c.after == c.level) {
+            EXPECT_EQ(calls, volume->log.get().size());
+            EXPECT_EQ(units, volume->volume);
+        } else {
+            EXPECT_EQ(calls + 1, volume->log.get().size());
+        }
+    }
+}
+
+TEST_F(DialogMessagesTest, TheMaintenanceHoldIsAskedForOnceInTheChargerAndGivenBackOnce) {
+    setPowerState(TermOn);
+    EXPECT_EQ(TermOn, EVENT_checkMaintenanceForce());
+    setPowerState(TermInCharger);
+    // No event control: the send's failure, and no hold is remembered.
+    EXPECT_NE(0, EVENT_checkMaintenanceForce());
+
+    uint16_t control = connect("V_EVCTRL");
+    EXPECT_EQ(0, EVENT_checkMaintenanceForce());
+    EXPECT_EQ(TermInCharger, EVENT_checkMaintenanceForce()); // already held
+    setPowerState(TermOn);
+    EVENT_clearMaintenanceForce(); // out of the charger the hold is kept
+    EXPECT_EQ((std::vector<uint16_t>{PMS_EVENT_MAINT_HOLD_BEGIN}), emptyMessages(control));
+
+    // A failed end keeps the hold, so the next clear ends it.
+    setPowerState(TermInCharger);
+    disconnect(control);
+    EVENT_clearMaintenanceForce();
+    control = connect("V_EVCTRL");
+    EVENT_clearMaintenanceForce();
+    EVENT_clearMaintenanceForce();
+    EXPECT_EQ((std::vector<uint16_t>{PMS_EVENT_MAINT_HOLD_END}), emptyMessages(control));
+
+    // Given back, it is asked for again.
+    EXPECT_EQ(0, EVENT_checkMaintenanceForce());
+    EVENT_clearMaintenanceForce();
+    EXPECT_EQ((std::vector<uint16_t>{PMS_EVENT_MAINT_HOLD_BEGIN, PMS_EVENT_MAINT_HOLD_END}),
+              emptyMessages(control));
+}
+
+TEST_F(DialogMessagesTest, PowerOffStopsTheRecognizerDropsThePendingLoadAndTellsEventControl) {
+    const uint16_t control = connect("V_EVCTRL");
+    struct Case {
+        bool recognizer;
+        const wchar_t* pending;
+    };
+    for (const Case& c : {Case{true, L"Picking"}, Case{false, L""}}) {
+        SCOPED_TRACE(c.recognizer);
+        standin::recog::Script script;
+        script.recognizerExists = c.recognizer;
+        standin::recog::setScript(script);
+        standin::setDialogEngineValue(&standin::DialogEngineState::pendingTask, c.pending);
+        standin::clearCalls();
+        fieldDebug->clear();
+
+        EXPECT_EQ(8, DIALOG_powerOff());
+        EXPECT_EQ(c.recognizer ? 1u : 0u, standin::callsOf("RECOG_shutdown").size());
+        const auto cleared = standin::callsOf("VoiceClientUtilities::clearPendingTaskLoad");
+        ASSERT_EQ(c.pending[0] != 0 ? 1u : 0u, cleared.size());
+        if (!cleared.empty())
+            EXPECT_EQ(L"0", cleared[0].detail);
+        EXPECT_EQ(L"", standin::dialogEngineValue(&standin::DialogEngineState::pendingTask));
+        // The socket-send thread does not run here: its close request is reported.
+        EXPECT_EQ(1u, fieldDebug->count(L"SOCKSEND: Failed in SYSMSG_send, so close all sockets"))
+            << fieldDebug->dump();
+        EXPECT_EQ(1u, fieldDebug->count(L"DIALOG: Ready for TERM-OFF"));
+        EXPECT_EQ((std::vector<uint16_t>{PMS_EVENT_READY_FOR_TERM_OFF}), emptyMessages(control));
+    }
+}
+
+TEST_F(DialogMessagesTest, AnErrorIsSpokenOnlyWhileTheApplicationHasTheFocus) {
+    getConfigMgr()->setParamValue(0, L"IgnoreFocusLoss", L"0");
+    const uint16_t speech = connect("V_SPEAK");
+    focus->onFocusGained();
+    DIALOG_errorMsg(0x1234, 100, L"Pick failed.");
+    const auto spoken = queued(speech);
+    ASSERT_EQ(1u, spoken.size());
+    EXPECT_EQ(PMS_SPEAK_TTS_UNKILLABLE, spoken[0].type);
+    SPK_SPEAK_RECORD request{};
+    std::memcpy(&request, spoken[0].data.data(), std::min(spoken[0].data.size(), sizeof request));
+    EXPECT_EQ(L"pick three", Vextrel::Speak::recordText(request));
+    EXPECT_EQ(static_cast<unsigned>(Vextrel::Speak::FLAG_ERROR), request.flags);
+    EXPECT_EQ(1u, fieldDebug->count(L"SYSTEM ERROR 0x1234 : Pick failed.")) << fieldDebug->dump();
+
+    focus->onFocusLost();
+    DIALOG_errorMsg(0x1235, 100, L"Put failed.");
+    EXPECT_TRUE(queued(speech).empty());
+    EXPECT_EQ(1u, fieldDebug->count(L"SYSTEM ERROR 0x1235 : Put failed."));
 }
 
 } // namespace
