@@ -80,7 +80,7 @@ void PowerStateMachine::setIndicator(int32_t value) {
 }
 
 void PowerStateMachine::stop() {
-    m_shared.powerState = TermShutDown;
+    setPowerState(TermShutDown);
     m_stop = true;
 }
 
@@ -384,7 +384,7 @@ void PowerStateMachine::onFirmwareLoad(uint16_t type) {
         break;
     case PMS_EVENT_READY_FOR_TERM_OFF:
         if (m_acksAwaited > 0 && --m_acksAwaited == 0)
-            m_shared.powerState = TermFirmwareReady;
+            setPowerState(TermFirmwareReady);
         break;
     case PMS_SPEAK_END_OF_SPEECH:
         stop();
@@ -420,7 +420,7 @@ void PowerStateMachine::onFirmwareLoad(uint16_t type) {
 void PowerStateMachine::enterCharger() {
     m_shared.batteryWarningState = 0;
     m_minutesInCharger = 0;
-    m_shared.powerState = TermInCharger;
+    setPowerState(TermInCharger);
     setIndicator(m_actions.isConfigBad() ? 8 : m_indicator == 3 ? 3 : 2);
     m_actions.send(Node::Comm, PMS_EVENT_CRADLED, PMS_PRIORITY_MEDIUM);
     m_actions.send(Node::Dialog, PMS_EVENT_CRADLED, PMS_PRIORITY_LOW);
@@ -428,7 +428,7 @@ void PowerStateMachine::enterCharger() {
 
 void PowerStateMachine::goToSleep(int32_t indicator) {
     logLine("EVENT -- Going To TermSleep\n");
-    m_shared.powerState = TermSleep;
+    setPowerState(TermSleep);
     m_shared.criticalAnnounced = 0;
     m_powerOffReadyTimeout = readParam("EVENT_POWEROFF_READY_TIMEOUT", 2);
     setIndicator(m_indicator == 3 ? 3 : indicator);
@@ -438,7 +438,7 @@ void PowerStateMachine::goToSleep(int32_t indicator) {
 void PowerStateMachine::turnOn() {
     logLine("EVENT -- Turning On\n");
     setIndicator(5);
-    m_shared.powerState = TermOn;
+    setPowerState(TermOn);
     m_shared.criticalAnnounced = 0;
     m_actions.stopPeriodicBeep();
     m_inactivity = 0;
@@ -458,7 +458,7 @@ int32_t PowerStateMachine::sendPrepareTermOff() {
 }
 
 void PowerStateMachine::turnOff() {
-    m_shared.powerState = TermTurningOff;
+    setPowerState(TermTurningOff);
     logLine("EVENT: -- Turning Off");
     m_actions.reportDiagnosticsEvent(DIAG_TURNING_OFF);
     setIndicator(6);
@@ -476,7 +476,7 @@ void PowerStateMachine::turnOff() {
 }
 
 void PowerStateMachine::enterFirmwareLoad() {
-    m_shared.powerState = TermFirmwareLoad;
+    setPowerState(TermFirmwareLoad);
     logLine("EVENT: -- going firmware load");
     setIndicator(4);
     m_acksAwaited = 0;

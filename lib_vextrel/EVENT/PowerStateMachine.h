@@ -78,7 +78,8 @@ public:
     void setStartTick(uint32_t tick) { m_startTick = tick; }
     // Initialization's indicator and state.
     void setIndicator(int32_t value);
-    void setPowerState(uint32_t state) { m_shared.powerState = state; }
+    // Read by other threads without the module's lock (EVENT_getTerminalPowerState).
+    void setPowerState(uint32_t state) { __atomic_store_n(&m_shared.powerState, state, __ATOMIC_RELEASE); }
 
     // One message from the loop; data may be null when dataLen is 0.
     void handle(uint16_t msgType, const void* data, uint16_t dataLen);

@@ -6,6 +6,7 @@
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
+#include "lib_vextrel/SYSTEM/PROFILER.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
 #include "lib_vextrel/VUTILS/Samples.h"
@@ -149,6 +150,11 @@ int32_t SYSAUDIO_startup(void) {
         readGainOffset();
         return 1;
     }
+    // The profiler closes the handle it is given; shutdown waits on the state's own.
+    SYSTEM_HANDLE profiled = Vextrel::System::duplicateHandle(state->helperThread);
+    if (profiled &&
+        PROFILER_registerThreadId(state->helperThreadId, profiled, "SysAudio helper") == PROFILER_NO_MEMORY)
+        SYSTEM_closeHandle(profiled);
     SYSAUDIO_applyMicMonitorSetting();
     QXLD_SetupAudioInputNotification(SYSAUDIO_audioInputCallBack);
     readGainOffset();

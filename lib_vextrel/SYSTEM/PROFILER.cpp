@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace OSIL = DidaruzuDovodoro::OSIL;
@@ -44,6 +45,8 @@ class ProfilerTable {
 public:
     using Output = void (*)(const std::string& line);
     explicit ProfilerTable(Output output) : m_output(output) {}
+    // At exit: the handles it owns are closed, so threads that have ended are joined.
+    ~ProfilerTable() { closeOwned(); }
 
     uint32_t init() {
         OSIL::Guard guard(m_mutex);
@@ -62,6 +65,7 @@ public:
 
     // Records the thread (or refreshes its record) and resets its marks.
     uint32_t add(ThreadEntry entry, bool keepOldHandle) {
+        Flush flush{*this};
         OSIL::Guard guard(m_mutex);
         prune();
         ThreadEntry* record = find(entry.id);
@@ -85,10 +89,11 @@ public:
     }
 
     uint32_t remove(uint32_t id) {
+        Flush flush{*this};
         OSIL::Guard guard(m_mutex);
         for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
             if (it->id == id) {
-                line(fmt::format("PROFILER: Removing thread: {:X}h ({})\n", it->id, it->name));
+                queue(fmt::format("PROFILER: Removing thread: {:X}h ({})\n", it->id, it->name));
                 m_entries.erase(it);
                 return 0;
             }
@@ -97,16 +102,17 @@ public:
     }
 
     uint32_t resetAll(const char* failureText) {
+        Flush flush{*this};
         OSIL::Guard guard(m_mutex);
-        line("PROFILER: Resetting all thread timers.\n");
+        queue("PROFILER: Resetting all thread timers.\n");
         prune();
         uint32_t result = PROFILER_OK;
         for (ThreadEntry& entry : m_entries) {
             const uint32_t status = reset(entry);
             if (status != PROFILER_OK) {
-                line(failureText ? std::string(failureText)
-                                 : fmt::format("PROFILER: Failed to register thread: {:X}h ({})\n", entry.id,
-                                               entry.name));
+                queue(failureText ? std::string(failureText)
+                                  : fmt::format("PROFILER: Failed to register thread: {:X}h ({})\n", entry.id,
+                                                entry.name));
                 result = status;
             }
         }
@@ -114,11 +120,12 @@ public:
     }
 
     void print() {
+        Flush flush{*this};
         OSIL::Guard guard(m_mutex);
         prune();
-        line(fmt::format("PROFILER: {:>8} {:<19} {:>8} {:>8} {:>8}\n", "Thread", "Thread", "Total", "Thread",
-                         "CPU"));
-        line(
+        queue(fmt::format("PROFILER: {:>8} {:<19} {:>8} {:>8} {:>8}\n", "Thread", "Thread", "Total", "Thread",
+                          "CPU"));
+        queue(
             fmt::format("PROFILER: {:>8} {:<19} {:>8} {:>8} {:>8}\n", "ID", "Name", "ETime", "Time", "Load"));
         const double now = counterSeconds();
         double elapsedSum = 0, processorSum = 0;
@@ -129,21 +136,19 @@ public:
                 continue;
             const double elapsed = now - entry.elapsedMark;
             const double used = processor - entry.processorMark;
-            line(fmt::format("PROFILER: {:>8X}h {:<19} {:>8.3f} {:>8.3f} {:>8.1f}%\n", entry.id, entry.name,
-                             elapsed, used, elapsed > 0 ? used * 100 / elapsed : 0.0));
+            queue(fmt::format("PROFILER: {:>8X}h {:<19} {:>8.3f} {:>8.3f} {:>8.1f}%\n", entry.id, entry.name,
+                              elapsed, used, elapsed > 0 ? used * 100 / elapsed : 0.0));
             elapsedSum += elapsed;
             processorSum += used;
             ++printed;
         }
         const double total = elapsedSum > 0 ? printed * 100.0 * processorSum / elapsedSum : 0.0;
-        line(fmt::format("PROFILER: Approximate total load = {:.1f}%\n", total));
+        queue(fmt::format("PROFILER: Approximate total load = {:.1f}%\n", total));
     }
 
     void shutdown() {
+        closeOwned();
         OSIL::Guard guard(m_mutex);
-        for (ThreadEntry& entry : m_entries)
-            if (entry.owned)
-                SYSTEM_closeHandle(entry.owned);
         m_entries.clear();
         m_entries.shrink_to_fit();
         m_allocated = 0;
@@ -159,9 +164,36 @@ public:
         return m_allocated;
     }
 
+    // Outside the lock only.
     void line(const std::string& text) { m_output(text); }
 
 private:
+    // Sends the lines queued under the lock once it is released: the output may be a caller's
+    // callback, which must not run under the table's lock.
+    struct Flush {
+        ProfilerTable& table;
+        ~Flush() { table.flush(); }
+    };
+
+    void queue(std::string text) { m_pending.push_back(std::move(text)); }
+
+    void flush() {
+        std::vector<std::string> lines;
+        {
+            OSIL::Guard guard(m_mutex);
+            lines.swap(m_pending);
+        }
+        for (const std::string& text : lines)
+            m_output(text);
+    }
+
+    void closeOwned() {
+        OSIL::Guard guard(m_mutex);
+        for (ThreadEntry& entry : m_entries)
+            if (entry.owned)
+                SYSTEM_closeHandle(std::exchange(entry.owned, nullptr));
+    }
+
     ThreadEntry* find(uint32_t id) {
         for (ThreadEntry& entry : m_entries)
             if (entry.id == id)
@@ -193,7 +225,7 @@ private:
         }
         if (error == 0)
             error = errno;
-        line(fmt::format("PROFILER: GetThreadTimes error {}\n", OSIL::osErrorFromErrno(error)));
+        queue(fmt::format("PROFILER: GetThreadTimes error {}\n", OSIL::osErrorFromErrno(error)));
         return false;
     }
 
@@ -211,6 +243,7 @@ private:
     bool m_initialised = false;
     uint32_t m_allocated = 0;
     std::vector<ThreadEntry> m_entries;
+    std::vector<std::string> m_pending; // lines written under the lock, not yet sent
 };
 
 ProfilerTable& sysProfiler() {

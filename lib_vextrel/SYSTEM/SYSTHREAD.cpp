@@ -138,11 +138,14 @@ uint32_t runThread(PendingStart& pending) {
     return exitCode;
 }
 
-// Thread objects whose handles were closed while they ran; dropped once they have ended. Never
-// freed at exit, so a thread still running then is not joined by a static destructor.
+// Thread objects whose handles were closed while they ran; joined (dropped) once they have ended,
+// by the next close or creation, and at exit. The list itself is never freed, so a thread still
+// running at exit is not joined by a static destructor.
 std::mutex g_orphanMutex;
 std::vector<std::shared_ptr<ThreadRecord>>* g_orphans = new std::vector<std::shared_ptr<ThreadRecord>>;
 
+// Joins the orphans that have ended (outside the lock: a join may wait) and keeps the record given
+// while its thread runs.
 void adopt(std::shared_ptr<ThreadRecord> record) {
     std::vector<std::shared_ptr<ThreadRecord>> ended;
     std::lock_guard<std::mutex> lock(g_orphanMutex);
@@ -158,6 +161,11 @@ void adopt(std::shared_ptr<ThreadRecord> record) {
     if (record && record->thread->isRunning())
         orphans.push_back(std::move(record));
 }
+
+// At exit: the orphans that have ended are joined, the others are left to finish on their own.
+struct OrphanReaper {
+    ~OrphanReaper() { adopt(nullptr); }
+} g_orphanReaper;
 
 } // namespace
 
@@ -177,6 +185,12 @@ SYSTEM_HANDLE makeHandle(OSIL::OSHandle object) {
     if (!object)
         return nullptr;
     return new (std::nothrow) SYSTEM_HANDLE_OBJECT{std::move(object), nullptr};
+}
+
+SYSTEM_HANDLE duplicateHandle(SYSTEM_HANDLE handle) {
+    if (!handle || handle == SYSTEM_CURRENT_THREAD)
+        return nullptr;
+    return new (std::nothrow) SYSTEM_HANDLE_OBJECT{handle->object, handle->thread};
 }
 
 OSIL::OSHandle kernelObject(SYSTEM_HANDLE handle) {

@@ -88,6 +88,9 @@ namespace Vextrel::System {
 
 // A handle owning the kernel object (shared with its other owners); null for none.
 SYSTEM_HANDLE makeHandle(DidaruzuDovodoro::OSIL::OSHandle object);
+// A second handle of the same thread, event or mutex, closed on its own: a thread lives until its
+// last handle is closed and it has ended, then it is joined. Null for none or the pseudo-handle.
+SYSTEM_HANDLE duplicateHandle(SYSTEM_HANDLE handle);
 // The kernel object behind a handle (a thread's: signalled when it has ended); null for none.
 DidaruzuDovodoro::OSIL::OSHandle kernelObject(SYSTEM_HANDLE handle);
 

@@ -156,6 +156,16 @@ TEST_F(SysaudioTest, HelperForwardsValuesAndStopsOnShutdown) {
         << fieldDebug->dump();
 }
 
+TEST_F(SysaudioTest, HelperIsProfiledAndShutdownStillWaitsForItsEnd) {
+    PROFILER_printTimes();
+    EXPECT_EQ(1u, fieldDebug->countLines(L"h SysAudio helper ")) << fieldDebug->dump();
+    // The profiler's handle and the one shutdown waits on are two: the helper's end is seen.
+    EXPECT_EQ(0, SYSAUDIO_shutdown());
+    fieldDebug->clear();
+    PROFILER_printTimes();
+    EXPECT_EQ(0u, fieldDebug->countLines(L"h SysAudio helper ")) << fieldDebug->dump();
+}
+
 TEST(SysaudioMaths, VolumeLevelsDecibelsAndBoost) {
     using namespace Vextrel::Sysaudio;
     struct Case {

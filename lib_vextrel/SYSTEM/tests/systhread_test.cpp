@@ -130,6 +130,48 @@ TEST_F(SystemThreadTest, StartedThreadIsProfiledUntilItEnds) {
     SYSTEM_closeHandle(release);
 }
 
+// Under ThreadSanitizer: a thread that ended while the profiler or nobody held its handle is joined
+// by exit at the latest (else "thread leak").
+TEST_F(SystemThreadTest, EndedThreadsAreJoinedOnceTheirLastHandleGoes) {
+    ASSERT_EQ(0u, SYSTEM_startThread(returnSeven, nullptr, "Profiled seven", 1));
+    SYSTEM_HANDLE release = SYSTEM_createEvent(true, false, nullptr);
+    SYSTEM_HANDLE orphan = SYSTEM_createThread(waitForEvent, release, 0, nullptr, "Orphan", 1);
+    ASSERT_NE(nullptr, orphan);
+    SYSTEM_closeHandle(orphan);
+    SYSTEM_setEvent(release);
+    EXPECT_TRUE(fieldDebug->waitForText(L"named Profiled seven) finished (returned 7)."));
+    EXPECT_TRUE(fieldDebug->waitForText(L"named Orphan) finished (returned 0)."));
+    EXPECT_EQ(SYSTEM_WAIT_OBJECT_0, SYSTEM_waitForThreadsToEnd(BOUND_MS));
+    SYSTEM_closeHandle(release);
+}
+
+TEST_F(SystemThreadTest, ProfilerAndStarterEachHoldAHandleOfOneThread) {
+    SYSTEM_HANDLE release = SYSTEM_createEvent(true, false, nullptr);
+    uint32_t id = 0;
+    SYSTEM_HANDLE thread = SYSTEM_createThread(waitForEvent, release, 0, &id, "Shared", 1);
+    ASSERT_NE(nullptr, thread);
+    EXPECT_EQ(nullptr, Vextrel::System::duplicateHandle(nullptr));
+    EXPECT_EQ(nullptr, Vextrel::System::duplicateHandle(SYSTEM_CURRENT_THREAD));
+    SYSTEM_HANDLE profiled = Vextrel::System::duplicateHandle(thread);
+    ASSERT_NE(nullptr, profiled);
+    EXPECT_EQ(id, SYSTEM_getThreadId(profiled));
+    const uint32_t used = Vextrel::Profiler::sysProfilerUsed();
+    ASSERT_EQ(PROFILER_OK, PROFILER_registerThreadId(id, profiled, "Shared"));
+    EXPECT_EQ(used + 1, Vextrel::Profiler::sysProfilerUsed());
+
+    SYSTEM_setEvent(release);
+    ASSERT_EQ(SYSTEM_WAIT_OBJECT_0, SYSTEM_waitForSingleObject(thread, BOUND_MS));
+    // The profiler drops the ended thread and closes its handle; the starter's still answers.
+    PROFILER_resetAllTimers();
+    EXPECT_EQ(used, Vextrel::Profiler::sysProfilerUsed());
+    uint32_t exitCode = SYSTEM_STILL_ACTIVE;
+    ASSERT_TRUE(SYSTEM_getExitCodeThread(thread, &exitCode));
+    EXPECT_EQ(SYSTEM_WAIT_OBJECT_0, exitCode);
+    EXPECT_EQ(SYSTEM_WAIT_OBJECT_0, SYSTEM_waitForSingleObject(thread, 0));
+    EXPECT_TRUE(SYSTEM_closeHandle(thread));
+    SYSTEM_closeHandle(release);
+}
+
 TEST_F(SystemThreadTest, WaitForThreadsToEndTimesOutAfterThreePolls) {
     uint64_t now = 1000;
     std::vector<uint32_t> pauses;

@@ -17,6 +17,8 @@
 #include <fmt/xchar.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -264,7 +266,8 @@ struct ModuleCase {
 
 TEST(ModuleNameForAddress, NamesSizesAndLastErrors) {
     const std::wstring program = OSIL::getExeName();
-    const auto libc = reinterpret_cast<uintptr_t>(&std::strlen);
+    // A libc function no sanitizer intercepts (an intercepted one resolves into the sanitizer).
+    const auto libc = reinterpret_cast<uintptr_t>(&::getpid);
     int onTheStack = 0;
     const std::vector<ModuleCase> cases = {
         {"program range top", SYSTEM_PROGRAM_ADDRESS_LIMIT, true, 0, true, 0, program},
