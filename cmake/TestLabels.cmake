@@ -208,3 +208,10 @@ brontheim_test_labels(vextrel_bridge_comm_test tsan TESTS "^CommPortsTest\\.Allo
 
 # Voice-client module: run blocking in the terminal on its own thread while shutdown withdraws everything.
 brontheim_test_labels(vextrel_module_tests tsan TESTS "^ModuleHostTest\\.Run")
+
+# The terminal library: its threads, profiler and named objects (the crash tests stay nosanitize),
+# event control's thread, the speech thread and speech requests, the speech-out path and socket send.
+foreach(target vextrel_system_test vextrel_event_thread_test vextrel_speak_test vextrel_spk_requests_test
+               vextrel_speech_out_test socksend_test)
+    brontheim_test_labels(${target} tsan)
+endforeach()
