@@ -453,9 +453,14 @@ uint32_t mainThread() {
             updateParams();
             break;
         case PMS_SOCKSEND_SEND_BUFFER: {
-            std::unique_ptr<unsigned char[]> copy(reinterpret_cast<unsigned char*>(record.data));
-            if (header.dataLen == sizeof record && record.channel >= 0 &&
-                record.channel < static_cast<int32_t>(SOCKSEND_NUM_CUSTOMERS))
+            // Only a whole record carries a copy (made with malloc by sendCopy) to take over.
+            if (header.dataLen != sizeof record) {
+                FLDBUG_printfA("SOCKSEND: Error: send request of {} bytes ignored", header.dataLen);
+                break;
+            }
+            const std::unique_ptr<unsigned char, void (*)(void*)> copy(
+                reinterpret_cast<unsigned char*>(record.data), &std::free);
+            if (record.channel >= 0 && record.channel < static_cast<int32_t>(SOCKSEND_NUM_CUSTOMERS))
                 sendToChannel(static_cast<uint32_t>(record.channel), copy.get(), record.length);
             break;
         }

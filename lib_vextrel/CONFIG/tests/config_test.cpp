@@ -368,8 +368,10 @@ TEST_F(OperatorIdentity, NameFolderAndVolumeComeFromTheConfiguration) {
     SYSMEM_free(folder);
 
     EXPECT_EQ(0u, debugLinesHolding(L"FLDBUG ASSERT"));
+    char* const first = name;
     OPER_getOperName(&name); // *out not null: asserted, then overwritten
     EXPECT_EQ(1u, debugLinesHolding(L"FLDBUG ASSERT : *ppsz == (char*)0 : FILE ")) << fieldDebug->dump();
+    SYSMEM_free(first);
     SYSMEM_free(name);
     OPER_getOperName(nullptr);
     EXPECT_EQ(1u, debugLinesHolding(L"FLDBUG ASSERT : ppsz != NULL : FILE "));
