@@ -641,6 +641,16 @@ int32_t SOCKSEND_shutdown(void) {
         return SOCKSEND_NOT_RUNNING;
     PROFILER_unregisterThread(s.thread->getId());
     s.thread.reset();
+    // The shutdown overtakes queued buffers (it is sent with a higher priority): their copies
+    // are freed here before the node goes.
+    for (;;) {
+        PMS_MSG_HEADER header{};
+        SendRecord record{};
+        if (SYSMSG_receive(s.queueId, &header, &record, 0) != PMS_SUCCESS)
+            break;
+        if (header.msgType == PMS_SOCKSEND_SEND_BUFFER && header.dataLen == sizeof record)
+            std::free(reinterpret_cast<void*>(record.data));
+    }
     SYSMSG_disconnect(s.queueId);
     s.queueId = PMS_INVALID_ID_NUM;
     return 0;
