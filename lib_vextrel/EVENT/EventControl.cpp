@@ -342,10 +342,16 @@ SYSTEM_HANDLE EVENT_getShutdownEvent(void) {
 }
 
 int32_t EVENT_shutdown(uint32_t timeoutSeconds) {
-    EVENT_DETECT_forward(PMS_EVENT_TURN_OFF, 0);
+    // Event detect drops the request while event control's loop is not running yet (a shutdown
+    // right after start-up), so it is forwarded once the loop runs.
+    bool requested = false;
     const uint64_t start = DidaruzuDovodoro::OSIL::getTickCount64();
     int32_t result = 0;
     for (;;) {
+        if (!requested && Vextrel::Event::controlLoopRunning()) {
+            requested = true;
+            EVENT_DETECT_forward(PMS_EVENT_TURN_OFF, 0);
+        }
         const int32_t state = EVENT_getTerminalPowerState();
         if (state == TermShutDown || state == TermNotRunning) {
             FLDBUG_printfA("EVENT: shut down cleanly");

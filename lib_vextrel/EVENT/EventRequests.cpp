@@ -24,6 +24,25 @@ void Vextrel::Event::setControlId(uint16_t id) {
     controlId.store(id);
 }
 
+const EVENT_SHARED_DATA* Vextrel::Event::sharedRecord() {
+    static std::mutex opening;
+    static const EVENT_SHARED_DATA* shared = nullptr;
+    std::lock_guard<std::mutex> guard(opening);
+    if (shared == nullptr) {
+        SDSTRUCT* handle = nullptr;
+        void* data = nullptr;
+        if (PLOX_VsOpenSharedData(EVENT_SHARED_DATA_NAME, sizeof(EVENT_SHARED_DATA), &handle, &data) ==
+            V_SUCCESS)
+            shared = static_cast<const EVENT_SHARED_DATA*>(data);
+    }
+    return shared;
+}
+
+bool Vextrel::Event::controlLoopRunning() {
+    const EVENT_SHARED_DATA* record = sharedRecord();
+    return record != nullptr && __atomic_load_n(&record->eventControlRunning, __ATOMIC_ACQUIRE) != 0;
+}
+
 extern "C" {
 
 PMS_STATUS EVENT_sendToControl(uint16_t msgType, const void* data, uint16_t dataLen) {
@@ -82,20 +101,7 @@ PMS_STATUS EVENT_enableBatteryWarnings(void) {
 }
 
 int32_t EVENT_getTerminalPowerState(void) {
-    static std::mutex opening;
-    static const EVENT_SHARED_DATA* shared = nullptr;
-    const EVENT_SHARED_DATA* record = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(opening);
-        if (shared == nullptr) {
-            SDSTRUCT* handle = nullptr;
-            void* data = nullptr;
-            if (PLOX_VsOpenSharedData(EVENT_SHARED_DATA_NAME, sizeof(EVENT_SHARED_DATA), &handle, &data) ==
-                V_SUCCESS)
-                shared = static_cast<const EVENT_SHARED_DATA*>(data);
-        }
-        record = shared;
-    }
+    const EVENT_SHARED_DATA* record = Vextrel::Event::sharedRecord();
     if (record == nullptr)
         return 0;
     // Written only by event control; read without the module's lock.

@@ -524,13 +524,15 @@ TEST_F(HostProcessTest, EveryModuleLibraryLoadsRunsAndShutsDown) {
     const pid_t host = startHost("host");
     ASSERT_TRUE(waitForStart(host)) << logFile("BrontheimVoice_stderr.txt");
     OSIL::signalShutdownEvent(static_cast<uint32_t>(host));
-    EXPECT_EQ(waitForExit(host, EXIT_TIMEOUT_MS), 0);
-
+    const int exitCode = waitForExit(host, EXIT_TIMEOUT_MS);
     const std::string log = logFile("BrontheimVoice.log");
+    EXPECT_EQ(exitCode, 0) << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+
     for (const std::string& name : names) {
         EXPECT_NE(log.find("Running '" + name + "'"), std::string::npos) << name;
         EXPECT_NE(log.find("shutting down module '" + name + "'"), std::string::npos) << name;
     }
-    EXPECT_EQ(log.find(" FATAL "), std::string::npos);
+    const size_t fatal = log.find(" FATAL ");
+    EXPECT_EQ(fatal, std::string::npos) << log.substr(fatal == std::string::npos ? 0 : fatal, 600);
 }
 #endif

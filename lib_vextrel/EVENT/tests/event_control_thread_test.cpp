@@ -7,6 +7,7 @@
 #include "lib_vextrel/STARTUP/STARTUP.h"
 #include "lib_vextrel/SYSTEM/PROFILER.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
+#include "lib_vextrel/SharedData/SharedData.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -167,6 +169,32 @@ TEST_F(EventControlThreadTest, ShutdownGivesUpWhenAThreadNeverAcknowledges) {
     EVENT_waitForShutdown();
     EXPECT_TRUE(logged(L"EVENT: shutdown event was signaled"));
     EXPECT_EQ(SYSTEM_getActiveThreadCount(), 0);
+}
+
+// A shutdown asked for while event control is starting (its power state set, its message loop not
+// yet running, when event detect drops requests) still turns the terminal off once the loop runs.
+TEST_F(EventControlThreadTest, ShutdownAskedWhileEventControlStartsTurnsTheTerminalOffOnceItRuns) {
+    uint16_t startup = PMS_INVALID_ID_NUM;
+    ASSERT_EQ(SYSMSG_connect("V_STARTUP", 100, &startup), PMS_SUCCESS);
+    PeerNode dialog;
+    SDSTRUCT* handle = nullptr;
+    void* data = nullptr;
+    ASSERT_EQ(PLOX_VsOpenSharedData(EVENT_SHARED_DATA_NAME, sizeof(EVENT_SHARED_DATA), &handle, &data),
+              V_SUCCESS);
+    auto* shared = static_cast<EVENT_SHARED_DATA*>(data);
+    __atomic_store_n(&shared->eventControlRunning, uint8_t{0}, __ATOMIC_RELEASE);
+    __atomic_store_n(&shared->powerState, uint32_t{TermStartup}, __ATOMIC_RELEASE);
+
+    std::atomic<int32_t> result{1};
+    testsupport::TestThread shutdown("early shutdown", [&] { result = EVENT_shutdown(10); });
+    ASSERT_TRUE(EVENT_startup()) << fieldDebug->dump();
+    ASSERT_TRUE(shutdown.join(
+        static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(BOUND).count())));
+    EXPECT_EQ(result.load(), 0) << fieldDebug->dump();
+    EXPECT_TRUE(dialog.waitFor(PMS_EVENT_PREPARE_TERM_OFF)) << fieldDebug->dump();
+    EXPECT_EQ(EVENT_getTerminalPowerState(), TermShutDown);
+    EVENT_waitForShutdown();
+    PLOX_VsCloseSharedData(handle);
 }
 
 TEST_F(EventControlThreadTest, BatteryCallbacksMoveTheTerminalInAndOutOfTheCharger) {

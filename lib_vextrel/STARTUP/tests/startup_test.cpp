@@ -277,8 +277,8 @@ TEST_F(StartupTest, WaitForWakeupDiscardsOtherMessagesAndReadyReachesTheStartupN
     testsupport::TestThread thread("startup-wait", [&] {
         uint16_t id = 0;
         SYSMSG_connect("T_WAITER", 64, &id);
+        waiter = id; // before the ready message, which lets the test go on
         EXPECT_EQ(PMS_SUCCESS, STARTUP_ready());
-        waiter = id;
         woken = STARTUP_waitForWakeup();
         SYSMSG_disconnect(id);
     });
