@@ -208,8 +208,15 @@ V_STATUS createSharedDataModule(Control& control) {
         return status;
     }
     control.shared = static_cast<EVENT_SHARED_DATA*>(data);
-    const EVENT_SHARED_DATA initial{TermStartup, 0, 0, 0, 0};
-    PLOX_VsWriteSharedData(control.sharedHandle, 0, &initial, sizeof initial);
+    // Field by field: the power state and the running flag are read without the lock.
+    PLOX_VsLockSharedData(control.sharedHandle);
+    EVENT_SHARED_DATA& shared = *control.shared;
+    __atomic_store_n(&shared.powerState, uint32_t{TermStartup}, __ATOMIC_RELEASE);
+    shared.batteryWarningState = 0;
+    shared.criticalAnnounced = 0;
+    __atomic_store_n(&shared.eventControlRunning, uint8_t{0}, __ATOMIC_RELEASE);
+    shared.headsetBatteryWarning = 0;
+    PLOX_VsUnLockSharedData(control.sharedHandle);
     return V_SUCCESS;
 }
 

@@ -36,6 +36,9 @@ NodeThread& remoteControl() {
 // A private message type that ends a serving stand-in thread.
 constexpr uint16_t STANDIN_STOP = 0xFFF0;
 constexpr uint32_t STANDIN_WAIT_MS = 5000;
+// Bound of a stand-in node's connect: as long as the ready wait of the communication manager,
+// since a loaded machine may take seconds to run a new thread.
+constexpr uint32_t STANDIN_CONNECT_WAIT_MS = COMM_READY_WAIT_MS;
 
 // "V_COMM": ready, wake-up, then power-off acknowledgements until stopped.
 void commBody(NodeThread& thread, uint16_t id) {
@@ -148,7 +151,8 @@ bool NodeThread::start(const char* threadName, const char* nodeName, uint16_t ma
     m_thread = SYSTEM_createThread(&NodeThread::entry, this, 0, &threadId, threadName, 1);
     if (!m_thread)
         return false;
-    m_changed.wait_for(lock, std::chrono::milliseconds(STANDIN_WAIT_MS), [this] { return m_connectDone; });
+    m_changed.wait_for(lock, std::chrono::milliseconds(STANDIN_CONNECT_WAIT_MS),
+                       [this] { return m_connectDone; });
     if (m_id != PMS_INVALID_ID_NUM)
         return true;
     SYSTEM_HANDLE failed = m_thread;

@@ -90,7 +90,8 @@ int YARV_startTerminal(void) {
         // The terminal stopped as asked; its failed start is in the log.
         result = 0;
     } else {
-        VextrelApplication::standin::startDialogNodeStandin();
+        if (!VextrelApplication::standin::startDialogNodeStandin())
+            logLine(L"YARV_startTerminal: the V_DIALOG stand-in did not start");
         {
             std::lock_guard<std::mutex> lock(t.mutex);
             t.phase = Phase::Running;

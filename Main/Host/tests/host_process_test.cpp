@@ -533,6 +533,7 @@ TEST_F(HostProcessTest, EveryModuleLibraryLoadsRunsAndShutsDown) {
         EXPECT_NE(log.find("shutting down module '" + name + "'"), std::string::npos) << name;
     }
     const size_t fatal = log.find(" FATAL ");
-    EXPECT_EQ(fatal, std::string::npos) << log.substr(fatal == std::string::npos ? 0 : fatal, 600);
+    EXPECT_EQ(fatal, std::string::npos)
+        << log.substr(fatal == std::string::npos || fatal < 4000 ? 0 : fatal - 4000, 4600);
 }
 #endif
