@@ -48,7 +48,7 @@ bool isLoopbackAddress(const std::string& address) {
     in_addr parsed{};
     if (inet_pton(AF_INET, address.c_str(), &parsed) != 1)
         return false;
-    return (ntohl(parsed.s_addr) >> 24) == 127;
+    return DidaruzuDovodoro::OSIL::isLoopbackIpv4(ntohl(parsed.s_addr));
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include "DidaruzuDovodoro/Logging/ConsoleOutput.h"
 #include "DidaruzuDovodoro/Logging/LogLineFormat.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 
@@ -71,8 +72,7 @@ uint64_t AsyncIDEFileAppender::now() const {
 }
 
 bool AsyncIDEFileAppender::addressPermitted(uint32_t hostOrderAddress) {
-    const bool loopback = (hostOrderAddress >> 24) == 127;
-    if (loopback || m_allowRemoteHost.load()) {
+    if (OSIL::isLoopbackIpv4(hostOrderAddress) || m_allowRemoteHost.load()) {
         return true;
     }
     if (!m_refusalReported) {

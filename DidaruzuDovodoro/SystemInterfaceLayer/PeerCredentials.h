@@ -5,9 +5,16 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <optional>
 
 namespace DidaruzuDovodoro::OSIL {
+
+// True for an IPv4 loopback address (127.0.0.0/8), given in host byte order.
+constexpr bool isLoopbackIpv4(uint32_t hostOrderAddress) {
+    return (hostOrderAddress >> 24) == 127;
+}
 
 // The uid that owns the peer's socket of a connected TCP socket whose peer address is loopback
 // (127.0.0.0/8, ::1, or either as an IPv4-mapped IPv6 address), asked of the kernel's socket

@@ -425,7 +425,7 @@ unsigned char SPK_startup(void) {
         return 0;
     }
     // The profiler takes the thread's handle; shutdown waits on a second one.
-    g_thread = Vextrel::System::makeHandle(Vextrel::System::kernelObject(thread));
+    g_thread = Vextrel::System::duplicateHandle(thread);
     if (PROFILER_registerThreadId(threadId, thread, "Speak") == PROFILER_NO_MEMORY)
         SYSTEM_closeHandle(thread);
     // A thread that has ended (its initialisation failed) will never be ready: no more waiting.

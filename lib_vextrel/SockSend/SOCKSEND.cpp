@@ -1,6 +1,7 @@
 // Socket-send API and the "SockSend" thread.
 #include "lib_vextrel/SockSend/SOCKSEND.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
@@ -268,7 +269,7 @@ bool resolveHost(sockaddr_in& address, int port) {
     address.sin_port = htons(static_cast<uint16_t>(port));
     const uint32_t hostOrder = ntohl(address.sin_addr.s_addr);
     // 0.0.0.0 reaches this host, like 127.0.0.0/8.
-    if ((hostOrder >> 24) == 127 || hostOrder == 0)
+    if (DidaruzuDovodoro::OSIL::isLoopbackIpv4(hostOrder) || hostOrder == 0)
         return true;
     int allowRemote = 0;
     CONFIG_getIntParam("GreyFalcon_Socksend_AllowRemoteHost", &allowRemote, 0);
