@@ -30,6 +30,7 @@ set(BRONTHEIM_COMPONENT_LABELS
     "LoadableModules/VextrelIPM/pms         voiceclient,pms"
     "LoadableModules/VextrelIPM/bridge      voiceclient,bridge"
     "LoadableModules/VextrelIPM             voiceclient"
+    "lib_vextrel/recognit                   voiceclient,recognizer"
     "lib_vextrel                            voiceclient,termlib"
     "Farwarden                              farwarden"
     "tools/bvsay                            tools,tts"
