@@ -1,0 +1,69 @@
+// Fixed-point spectral primitives of the front end: block floating point, the 256-point fast
+// Hartley transform, Hartley power, autocorrelation, Levinson-Durbin, the decibel table and
+// two-dimensional arrays.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "lib_vextrel/recognit/recogapi/RecogStatus.h"
+
+#define FEMATH_FRAME_LENGTH 256
+#define FEMATH_LOG2_FRAME_LENGTH 8
+#define FEMATH_NUM_POWER_BINS 128
+#define FEMATH_LPC_ORDER 16
+#define FEMATH_DB_TABLE_SIZE 186
+#define FEMATH_DB_STEP 0.5f
+#define FEMATH_DB_FRACTIONAL_BITS 3
+
+// Block floating point: a stored value v with left shift LS stands for v / 2^LS. Vectors carry
+// one left shift for all their elements.
+typedef struct FEMATH_BLOCK_FLOAT {
+    int32_t iValue;
+    int32_t iLeftShift;
+} FEMATH_BLOCK_FLOAT;
+
+// One entry of the decibel table: the first entry whose threshold reaches x gives x's value.
+typedef struct FEMATH_DB_ENTRY {
+    int32_t iThreshold;
+    int32_t iValue; // in 1/2^fractional bits dB
+} FEMATH_DB_ENTRY;
+
+// Q14 twiddles: C[m] = 16384 cos(2 pi m / 256), S[m] = 16384 sin(2 pi m / 256).
+extern const int32_t FEMATH_aiCosineQ14[FEMATH_FRAME_LENGTH];
+extern const int32_t FEMATH_aiSineQ14[FEMATH_FRAME_LENGTH];
+
+// Arithmetic shift: left by s when s > 0, right by -s otherwise.
+static inline int32_t FEMATH_shift(int32_t v, int s) {
+    return s > 0 ? (int32_t)((uint32_t)v << s) : (v >> -s);
+}
+
+// Builds the bit-reversal table once; later calls do nothing.
+RECOG_STATUS FEMATH_initFhtTables(int n);
+// Hartley coefficients of input (n = 256, log2n = 8) into output; each input is shifted by
+// preShift (-16..15) as it is read. *leftShift changes by the internal scaling; the caller adds
+// preShift afterwards.
+RECOG_STATUS FEMATH_fht(int n, int log2n, const int32_t* input, int32_t* output, int preShift,
+                        int32_t* leftShift);
+// P[k] = (H[k]^2 >> 1) + (H[256-k]^2 >> 1) for k < n (n = 128) after shifting H by s; *maximum is
+// the largest P. The power's left shift is 2 (LS + s).
+RECOG_STATUS FEMATH_hartleyPower(int n, const int32_t* hartley, int32_t* power, int s, int32_t* maximum);
+// R[0..order] of n samples, normalised so 16384 <= R[0] <= 32767 (an all-zero frame counts as
+// R[0] = 10,000,000); *exponent becomes 2 * exponent + the normalising shift.
+RECOG_STATUS FEMATH_autocorrelate(const int32_t* samples, int32_t* exponent, int32_t* autocorrelation,
+                                  int order, int n);
+// LPC polynomial a[0..16] in Q16 (a[0] = 65536) from R[0..16] (output may alias input); *exponent
+// decreases by 16; *predictionError is the remaining error.
+RECOG_STATUS FELPC_levinsonDurbin(const int32_t* autocorrelation, int32_t* lpc, int32_t* exponent,
+                                  int32_t* predictionError);
+// Fills size entries with step dB per entry and fractionalBits of fraction.
+RECOG_STATUS FEMATH_buildDbTable(FEMATH_DB_ENTRY* table, int size, float step, int fractionalBits);
+// Value of the first entry whose threshold >= x; the last entry's value when x >= its threshold.
+int32_t FEMATH_dbLookup(const FEMATH_DB_ENTRY* table, int size, int32_t x);
+// out[i] = dB(in[i]) - dB(2^LS); *leftShift becomes 0.
+RECOG_STATUS FEMATH_vectorToDb(const FEMATH_DB_ENTRY* table, int size, int32_t* output, const int32_t* input,
+                               int n, int32_t* leftShift);
+// One zero-filled block of rows x cols x elementSize bytes and a row-pointer array; null when an
+// allocation fails. Free with FEMATH_free2d.
+void** FEMATH_alloc2d(size_t rows, size_t cols, size_t elementSize);
+void FEMATH_free2d(void** rows);
