@@ -44,6 +44,10 @@ RECOG_STATUS LOGMATH_allocLinearTable(void);   // 0, or 1
 RECOG_STATUS LOGMATH_fillLinearTable(void);    // 0, or 1 when there is no table
 RECOG_STATUS LOGMATH_freeLinearTable(void);    // 0
 
+// The raw addition-table entry for difference d: -32767 while not yet computed (also without a
+// table or for d outside 0..65,499).
+int32_t LOGMATH_getAddTableEntry(int32_t d);
+
 // Allocates and fills both tables (freeing the addition table again when the linear one fails):
 // the one call the instance creation makes before its threads start.
 RECOG_STATUS LOGMATH_initTables(void);
