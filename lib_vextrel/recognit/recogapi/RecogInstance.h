@@ -1,0 +1,57 @@
+// The recognizer instance record: the state of every engine stage, in one record per process.
+// Members of other stages are pointers to their owners' records, each allocated by that stage's
+// initialisation and freed by its shutdown.
+#pragma once
+
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
+#include "lib_vextrel/VUTILS/LIST.h"
+#include "lib_vextrel/recognit/recogapi/RECOG.h"
+#include "lib_vextrel/recognit/recogapi/RECOGEVENT.h"
+
+#include <stdint.h>
+
+#include <atomic>
+#include <memory>
+
+namespace Recognizer {
+class RecognizerConfigurationInterface;
+}
+
+struct RECOG_VOCAB_STRUCT;   // vocab/RECOGDAT.h
+struct RECOG_USER_STRUCT;    // vocab/RECOGDAT.h
+struct MODEL_LIST;           // models/MODEL.h (a model pool)
+struct MODEL_WORD_MODEL;     // models/MODEL.h
+struct FRONTEND_SYSTEM;      // recogapiinternal/frontend/FRONTEND.h
+struct RECOG_DECODER_SYSTEM; // decoder/DECODER.h: the online and offline decoder records
+
+struct RECOG_INSTANCE {
+    std::shared_ptr<Recognizer::RecognizerConfigurationInterface> hostInterfaces;
+    RECOG_VOCAB_STRUCT* activeVocabulary = nullptr;
+    // Every grammar created through the engine; deleting an entry frees its grammar.
+    LIST grammarList{};
+    RECOG_USER_STRUCT* user = nullptr;
+    // $NSIL, &SIL and the garbage models.
+    MODEL_LIST* nonContentModelPool = nullptr;
+    MODEL_WORD_MODEL* silenceModel = nullptr;
+    DidaruzuDovodoro::OSIL::Mutex instanceLock;
+    // GreyFalcon_Frontend_ShortTermDeltaCepstraEnable, ..._LongTermDeltaCepstraEnable,
+    // ..._DeltaDeltaCepstraEnable (read at creation).
+    bool shortTermDeltaCepstraEnable = true;
+    bool longTermDeltaCepstraEnable = true;
+    bool deltaDeltaCepstraEnable = true;
+    // Written by several threads without a common lock; readers take a snapshot.
+    std::atomic<int32_t> mode{RECOG_MODE_IDLE};
+    RECOG_EVENT_HUB eventHub;
+    FRONTEND_SYSTEM* frontend = nullptr;
+    RECOG_DECODER_SYSTEM* decoder = nullptr;
+    // GreyFalcon_Recog_EnableTsiVocab (0..3).
+    int32_t tsiVocabularyMode = 1;
+    // The operator's word models used by weak vocabulary copies.
+    MODEL_LIST* contentModelPool = nullptr;
+    // GreyFalcon_System_BypassRecognizerEnable.
+    bool bypassRecognizer = false;
+};
+
+// Records the one instance of the library (null: none); the instance record's construction and
+// destruction call it.
+void RECOG_setRecognizer(RECOG_HANDLE hRecog);
