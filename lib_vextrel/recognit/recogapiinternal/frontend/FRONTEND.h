@@ -11,10 +11,20 @@
 #include <vector>
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
+#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
 #include "lib_vextrel/recognit/recogapi/RecogStatus.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FEMATH.h"
+#include "lib_vextrel/recognit/recogapiinternal/frontend/FEVQ.h"
+#include "lib_vextrel/recognit/recogapiinternal/frontend/PreProcessor.h"
+#include "lib_vextrel/recognit/recogapiinternal/frontend/SPCHDET.h"
 
 struct RECOG_INSTANCE;
+namespace RECOG {
+class FrontendRawAudioRingBuffer;
+}
+namespace Recognizer {
+class RecognizerThread;
+}
 
 // Frame timing: 11025 Hz, 256-sample frames every 130 samples.
 #define FRONTEND_SAMPLE_RATE 11025
@@ -122,30 +132,21 @@ typedef struct FRONTEND_FRAME {
     uint8_t u8Flags;
     int16_t aiAutocorrelation[FRONTEND_NUM_AC_LAGS];
     int16_t iAutocorrelationScale;
-    uint8_t au8VQFrame[FRONTEND_VQ_FRAME_BYTES]; // 4 streams x 3 (int8 codeword, u8 weight)
-    const void* pSilencePdf;                     // silence PDF ring entry current at completion
+    FEVQ_FRAME vqFrame;
+    const FEVQ_SILENCE_PDF* pSilencePdf; // silence PDF ring entry current at completion
     float fTotalGain;                            // FRONTEND_UNKNOWN_GAIN after a gain change
     float fSoftwareGain;
     int16_t iClippedSamples;
     float fSpectralTilt;
 } FRONTEND_FRAME;
 
-// Records copied out of the ring and written to utterance files (packed, little-endian).
+// Records copied out of the ring and written to utterance files (packed, little-endian); the AC
+// record is RECOG::AcRecord, the VQ record FEVQ_FRAME.
 #pragma pack(push, 1)
-typedef struct FRONTEND_AC_RECORD {
-    int16_t aiLags[FRONTEND_NUM_AC_LAGS];
-    int16_t iScale;
-    uint8_t u8Flags;
-} FRONTEND_AC_RECORD;
-
 typedef struct FRONTEND_CEPSTRA_RECORD {
     int16_t aiCepstra[FRONTEND_CEPSTRUM_DIMENSIONS];
     uint8_t u8Flags;
 } FRONTEND_CEPSTRA_RECORD;
-
-typedef struct FRONTEND_VQ_RECORD {
-    uint8_t au8VQ[FRONTEND_VQ_FRAME_BYTES];
-} FRONTEND_VQ_RECORD;
 
 // The normalisation state of one frame: what offline re-computation starts from.
 typedef struct FRONTEND_NORMALISATION_STATE {
@@ -166,9 +167,7 @@ typedef struct FRONTEND_NORMALISATION_SNAPSHOT {
 } FRONTEND_NORMALISATION_SNAPSHOT;
 #pragma pack(pop)
 
-static_assert(sizeof(FRONTEND_AC_RECORD) == 37, "AC record is 37 bytes");
 static_assert(sizeof(FRONTEND_CEPSTRA_RECORD) == 27, "cepstra record is 27 bytes");
-static_assert(sizeof(FRONTEND_VQ_RECORD) == 24, "VQ record is 24 bytes");
 static_assert(sizeof(FRONTEND_NORMALISATION_STATE) == 562, "normalisation state is 562 bytes");
 static_assert(sizeof(FRONTEND_NORMALISATION_SNAPSHOT) == 566, "snapshot is 566 bytes");
 
@@ -198,48 +197,6 @@ typedef struct FRONTEND_FrameRange {
     uint32_t dwACEnd;
 } FRONTEND_FrameRange;
 FRONTEND_FrameRange FRONTEND_computeFrameRange(uint32_t a, uint32_t b, uint32_t backupFrames);
-
-// Audio callback records: the first word is the kind.
-typedef enum FRONTEND_CALLBACK_KIND {
-    FRONTEND_CALLBACK_RAW_AUDIO = 0,
-    FRONTEND_CALLBACK_LPC_FRAME = 1,
-    FRONTEND_CALLBACK_GAIN = 2,
-    FRONTEND_CALLBACK_END = 3,
-    FRONTEND_CALLBACK_OUTPUT_AUDIO = 4,
-} FRONTEND_CALLBACK_KIND;
-
-// A block of raw input (kind 0) or output audio (kind 4); returned to the audio input after use.
-typedef struct FRONTEND_AUDIO_BLOCK {
-    uint32_t kind;
-    int16_t* psSamples; // channel after channel
-    uint32_t channelCount;
-    uint32_t samplesPerChannel;
-    uint32_t sampleRate; // 11025, 16000 or 22050
-    uint32_t chunkWord;  // passed on with diagnostics chunks
-    bool bSendLastChunkOnly;
-    uint8_t streamId;
-    float fInputGain; // dB
-    bool bPreprocess;
-    uint32_t outputAudioValue;
-} FRONTEND_AUDIO_BLOCK;
-
-// A pre-computed LPC frame (kind 1), or one the windowed-frame handler computed.
-typedef struct FRONTEND_FEATURE_DATA {
-    uint32_t kind;
-    uint32_t dwFrameNumber;
-    uint32_t dwClippedSamples;
-    int32_t s32ScaleFactor;
-    int32_t as32LPCdata[FRONTEND_NUM_AC_LAGS];
-    float fInputGain;
-    uint8_t u8DetectorDataValid;
-    uint8_t au8DetectorData[FRONTEND_NUM_DETECTOR_BYTES];
-} FRONTEND_FEATURE_DATA;
-
-// A gain notice (kind 2): the two words of message 21006.
-typedef struct FRONTEND_GAIN_NOTICE {
-    uint32_t kind;
-    float afWords[2];
-} FRONTEND_GAIN_NOTICE;
 
 // Cepstra window slot: frames t .. t-8, indexed modulo 9.
 typedef struct FRONTEND_CEPSTRA_SLOT {
@@ -299,12 +256,19 @@ class FrontendWindowedSamplesHandler;
 
 // The front-end system (one per recognizer instance, `recogFrontendStruct`).
 typedef struct FRONTEND_SYSTEM {
+    RECOG_INSTANCE* pRecog;
+    // Host interfaces, taken from the instance's configuration interface at initialisation.
+    std::shared_ptr<Recognizer::RecognizerAudioInputInterface> spAudioInput;
+    std::shared_ptr<Recognizer::RecognizerEventInterface> spEventInterface;
+    std::shared_ptr<Recognizer::MultiMicSpDetFactoryInterface> spMultiMicFactory;
+    std::shared_ptr<Recognizer::MultiMicSpDetInterface> spMultiMicSpDetImpl;
+
     // State lock: state, customer fields and raw-audio user count.
     DidaruzuDovodoro::OSIL::Mutex stateLock;
     std::atomic<uint32_t> frontendState{FRONTEND_IDLE};
     uint16_t sysmsgId = 0xFFFF;
-    uint16_t sysmsgCustomerID = 0xFFFF;
-    uint32_t dwCustomerFlags = 0;
+    std::atomic<uint16_t> sysmsgCustomerID{0xFFFF};
+    std::atomic<uint32_t> dwCustomerFlags{0};
     uint32_t dwCustomerMode = 0;
 
     // Frame lock: held by the front-end thread for each frame and by frame readers.
@@ -340,13 +304,14 @@ typedef struct FRONTEND_SYSTEM {
     uint32_t dwRunningClippedTotal; // since the last gain change or reset
     uint32_t dwReportClippedTotal;
     uint32_t dwClippingFrameCounter;
+    int16_t iLastClippedCount;
 
     // Horn beep.
     uint32_t dwHornPrevBin;
     uint32_t dwHornCount;
     bool bHornReported;
 
-    // Snapshots.
+    // Snapshots: one per frame in a ring, and the utterance-start table.
     FRONTEND_NORMALISATION_SNAPSHOT aSnapshots[FRONTEND_MAX_SNAPSHOTS];
     uint32_t dwSnapshotRingLength;
     uint32_t dwSnapshotIndex;
@@ -362,14 +327,18 @@ typedef struct FRONTEND_SYSTEM {
     // Last input gain; FRONTEND_UNKNOWN_GAIN so the first audio counts as a gain change.
     float fLastInputGain;
 
-    // Silence PDF ring and its lock (PDF storage belongs to the codebook's stream counts).
-    DidaruzuDovodoro::OSIL::Mutex silencePdfLock;
-    uint16_t ui16SilencePdfIndex;
+    // Signal state of the other front-end parts.
+    FEVQ_CODEBOOK codebook;
+    FEVQ_SILENCE_HISTOGRAM silenceHistogram;
+    FEVQ_SILENCE_PDF_RING sSilencePDFRingBuffer;
+    SPCHDET_STRUCT spchDetStruct;
 
-    // Raw audio ring, its rate and its users.
+    // Raw audio ring (owned), its rate and its users.
+    RECOG::FrontendRawAudioRingBuffer* pRawAudioBuffer;
     uint32_t u32RingBufferSampleRate;
     uint32_t dwRawAudioUsers;
-    // Pre-processor rate.
+    // Pre-processor (owned) and the rate it was built for.
+    RECOG::AudioPreProcessor* preprocessor;
     uint32_t u32CurrentSampleRate;
     FrontendWindowedSamplesHandler* pWindowedSamplesHandler; // owned
 
@@ -378,7 +347,7 @@ typedef struct FRONTEND_SYSTEM {
     uint32_t dwCiaChunkSequence;
     uint32_t dwCiaLeftoverCount;
     uint8_t u8CiaLeftoverStreamId;
-    std::vector<int16_t> ciaLeftover;
+    int16_t asCiaLeftover[3 * 260];
     uint32_t dwCiaStartFrame;
 
     // Parameters (read at start of input).
@@ -392,8 +361,9 @@ typedef struct FRONTEND_SYSTEM {
     bool bGainDeficitEnable;
     bool bEnableGainAdjustDuetoBackground;
     bool bPrintFrameEnable;
+    bool abDeltaEnable[3]; // short-term, long-term, delta-delta
 
-    void* pThread; // Recognizer::RecognizerThread
+    Recognizer::RecognizerThread* pThread;
     uint32_t dwNumInputResets;
 } FRONTEND_SYSTEM;
 
@@ -401,7 +371,7 @@ typedef struct FRONTEND_SYSTEM {
 RECOG_STATUS FRONTEND_init(RECOG_INSTANCE* pRecog);
 RECOG_STATUS FRONTEND_shutdown(RECOG_INSTANCE* pRecog);
 // Called on the audio system's thread; the record's first word is its kind.
-void FRONTEND_audioCallback(void* psCallbackData, void* pFrontend);
+void FRONTEND_audioCallback(const Recognizer::RecognizerAudioCallbackRecord* psCallbackData, void* pFrontend);
 RECOG_STATUS FRONTEND_notifyAudioInterfaceChanged(RECOG_INSTANCE* pRecog);
 // Sends the customer the notices of mask that it registered for (0x1: 21001 with a, 0x2: 21002
 // with a and b, 0x4: 21003 with a).
@@ -412,7 +382,7 @@ void FRONTEND_resetRings(FRONTEND_SYSTEM* pFrontendSystem);
 void FRONTEND_processWindowedFrame(RECOG_INSTANCE* pRecog, uint32_t frameNumber, uint32_t clippedSamples,
                                    int32_t scaleExponent, const int32_t* samples, float inputGain,
                                    bool detectorDataValid, const uint8_t* detectorData);
-void FRONTEND_processLpcFrame(RECOG_INSTANCE* pRecog, const FRONTEND_FEATURE_DATA* pFeatureData);
+void FRONTEND_processLpcFrame(FRONTEND_SYSTEM* pFrontendSystem, const SYSAUDIO_AUDIO_FEATURE_DATA* pFeatureData);
 void FRONTEND_processFrame(RECOG_INSTANCE* pRecog, FRONTEND_SYSTEM* pFrontendSystem, int32_t scale, int32_t maximum,
                            uint32_t clipped, uint32_t powerSlot, FRONTEND_FRAME* pEntry, int32_t lpcGain,
                            int32_t lpcScale);
@@ -457,21 +427,21 @@ void FRONTEND_limitPromptLevel(RECOG_INSTANCE* pRecog, float utteranceMax, float
 RECOG_STATUS FRONTEND_startMultiMicDetector(RECOG_INSTANCE* pRecog);
 
 // --- 11.105 utterance features and offline re-computation ---
-bool FRONTEND_getUtteranceVQ(RECOG_INSTANCE* pRecog, uint32_t a, uint32_t b, std::vector<FRONTEND_VQ_RECORD>& out,
+bool FRONTEND_getUtteranceVQ(RECOG_INSTANCE* pRecog, uint32_t a, uint32_t b, std::vector<FEVQ_FRAME>& out,
                              FRONTEND_UtteranceStats* pStats);
 bool FRONTEND_getUtteranceCepstra(RECOG_INSTANCE* pRecog, uint32_t a, uint32_t b, FRONTEND_UTTERANCE_STATE* pHeader,
                                   std::vector<FRONTEND_CEPSTRA_RECORD>& out, FRONTEND_UtteranceStats* pStats);
 bool FRONTEND_getUtteranceAC(RECOG_INSTANCE* pRecog, uint32_t a, uint32_t b, FRONTEND_UTTERANCE_STATE* pHeader,
-                             std::vector<FRONTEND_AC_RECORD>& out, FRONTEND_UtteranceStats* pStats);
+                             std::vector<RECOG::AcRecord>& out, FRONTEND_UtteranceStats* pStats);
 bool FRONTEND_getUtteranceRawAudio(RECOG_INSTANCE* pRecog, uint32_t a, uint32_t b, FRONTEND_UTTERANCE_STATE* pHeader,
                                    std::vector<int16_t>& samples, std::vector<uint8_t>& frameFlags,
                                    FRONTEND_UtteranceStats* pStats);
 bool FRONTEND_rawAudioToAC(const std::vector<int16_t>& samples, const std::vector<uint8_t>& frameFlags,
-                           uint32_t sampleRate, uint32_t samplesToSkip, std::vector<FRONTEND_AC_RECORD>& out);
-bool FRONTEND_acToCepstra(RECOG_INSTANCE* pRecog, const std::vector<FRONTEND_AC_RECORD>& ac,
+                           uint32_t sampleRate, uint32_t samplesToSkip, std::vector<RECOG::AcRecord>& out);
+bool FRONTEND_acToCepstra(RECOG_INSTANCE* pRecog, const std::vector<RECOG::AcRecord>& ac,
                           const FRONTEND_UTTERANCE_STATE* pState, std::vector<FRONTEND_CEPSTRA_RECORD>& out);
 bool FRONTEND_cepstraToVQ(RECOG_INSTANCE* pRecog, const int16_t* meanValues,
-                          const std::vector<FRONTEND_CEPSTRA_RECORD>& cepstra, std::vector<FRONTEND_VQ_RECORD>& out);
+                          const std::vector<FRONTEND_CEPSTRA_RECORD>& cepstra, std::vector<FEVQ_FRAME>& out);
 // The utterance-start snapshot of that frame; 2 when there is none.
 RECOG_STATUS FRONTEND_findUtteranceSnapshot(FRONTEND_SYSTEM* pFrontendSystem, uint32_t frame,
                                             FRONTEND_NORMALISATION_SNAPSHOT* pSnapshot);
