@@ -9,6 +9,15 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "lib_vextrel/recognit/recogapi/RecogStatus.h"
 
+#include <stdio.h>
+
+struct RECOG_INSTANCE;
+struct MODEL_WORD_MODEL;
+struct MODEL_STATE_ENTRY;
+namespace Recognizer {
+class RecognizerFileIOInterface;
+}
+
 #define FEVQ_CODEBOOK_MAGIC 0xA112A112u
 #define FEVQ_NUM_STREAMS 4
 #define NUM_VQS_PER_FRAME 3
@@ -98,6 +107,18 @@ typedef struct FEVQ_SILENCE_PDF_RING {
 // file (no codebook is left); 5 out of memory. The codebook must not be loaded.
 RECOG_STATUS FEVQ_parseCodebook(FEVQ_CODEBOOK* codebook, const uint8_t* bytes, size_t size,
                                 const FEVQ_LOAD_OPTIONS* options);
+// Loads the codebook named by GreyFalcon_Codebook_FileName from the RAM location of the
+// recognizer's file interface, or the built-in one when that file cannot be opened; the delta
+// enables come from the recognizer record. Status as FEVQ_parseCodebook.
+RECOG_STATUS FEVQ_loadCodebook(FEVQ_CODEBOOK* codebook, RECOG_INSTANCE* recognizer);
+// The same over a file interface (null: the built-in codebook) and explicit options.
+RECOG_STATUS FEVQ_loadCodebookFrom(FEVQ_CODEBOOK* codebook, Recognizer::RecognizerFileIOInterface* fileIO,
+                                   const FEVQ_LOAD_OPTIONS* options);
+// The codebook file name from GreyFalcon_Codebook_FileName into name (at most 1028 bytes); false,
+// logged, for a name that is not one plain name inside the location (absolute, "..", a folder).
+bool FEVQ_resolveCodebookFileName(char* name, size_t size);
+// mode 1 opens for writing, else for reading; null when it cannot be opened or the name is refused.
+FILE* FEVQ_openCodebookFile(Recognizer::RecognizerFileIOInterface* fileIO, int mode);
 // The options read from the system parameters (enables at their defaults of 1 unless configured).
 void FEVQ_readLoadOptions(FEVQ_LOAD_OPTIONS* options);
 // The compiled-in default codebook file.
@@ -139,8 +160,16 @@ bool FEVQ_addSilenceFrameTo(FEVQ_SILENCE_HISTOGRAM* histogram, FEVQ_SILENCE_PDF_
                             const FEVQ_FRAME* vqFrame, uint32_t frameNumber);
 // The four stream PDFs of the histogram into pdf.
 void FEVQ_buildSilencePdf(const FEVQ_SILENCE_HISTOGRAM* histogram, FEVQ_SILENCE_PDF* pdf);
+// The current slot, read under the ring's lock.
+const FEVQ_SILENCE_PDF* FEVQ_getCurrentSilencePdf(FEVQ_SILENCE_PDF_RING* ring);
 // Clamps costs to -floor and renormalises one PDF so its probabilities sum to 1.
 void FEVQ_normalizePdf(uint16_t* costs, uint32_t count, int32_t floor);
+
+// Undoes a uniform floor added to every codeword probability: for each state, with p_min the
+// probability of its least likely codeword, p' = (p - p_min) / (1 - N p_min), floored and
+// renormalised, from input into output (distribution sets of the model's state count).
+RECOG_STATUS FEVQ_removeUniformPdfPart(const MODEL_WORD_MODEL* model, MODEL_STATE_ENTRY* const* input,
+                                       MODEL_STATE_ENTRY* const* output, int32_t floor);
 
 // Front-end shutdown hook; does nothing.
 void FEVQ_release(void);

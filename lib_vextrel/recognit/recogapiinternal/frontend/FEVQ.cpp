@@ -1,0 +1,626 @@
+// Vector quantisation: codebook file reader, three-best search with weights, silence histogram and
+// PDF ring, uniform-part removal of model PDFs.
+#include "lib_vextrel/recognit/recogapiinternal/frontend/FEVQ.h"
+
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+#include "lib_vextrel/CONFIG/SYSPARAM.h"
+#include "lib_vextrel/SYSTEM/FLDBUG.h"
+#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
+#include "lib_vextrel/recognit/logmath/LOGMATH.h"
+#include "lib_vextrel/recognit/models/MODEL.h"
+#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
+#include "lib_vextrel/recognit/recogapiinternal/frontend/FEMATH.h"
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <bit>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+const char* const SOURCE = "FEVQ";
+
+void fevqAssert(bool ok, const char* expression, int line) {
+    if (!ok)
+        DidaruzuDovodoro::OSIL::OSIL_Assert(expression, SOURCE, line);
+}
+#define FEVQ_ASSERT(expression) fevqAssert(static_cast<bool>(expression), #expression, __LINE__)
+
+const float RANK_WEIGHTS[NUM_VQS_PER_FRAME] = {0.65f, 0.25f, 0.1f};
+const int32_t LOG_MINUS_INFINITY = (int32_t)0x80000001;
+
+uint32_t readU32(const uint8_t* p) {
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
+void freeStreams(FEVQ_STREAM* streams, uint32_t count) {
+    if (!streams)
+        return;
+    for (uint32_t s = 0; s < count; ++s) {
+        FEMATH_free2d(reinterpret_cast<void**>(streams[s].ppfCodewords));
+        FEMATH_free2d(reinterpret_cast<void**>(streams[s].ppiCodewords));
+        free(streams[s].piCodewordCount);
+    }
+    free(streams);
+}
+
+// trunc(8 v) when it fits an int32 with room for the distance's differences; false otherwise.
+bool toIntegerCodeword(float v, int32_t* out) {
+    const double scaled = 8.0 * (double)v;
+    if (!isfinite(scaled) || scaled >= 1073741824.0 || scaled <= -1073741824.0)
+        return false;
+    *out = (int32_t)scaled;
+    return true;
+}
+
+} // namespace
+
+const uint32_t FEVQ_aStreamDimensions[FEVQ_NUM_STREAMS] = {FEVQ_STREAM0_DIMENSION, FEVQ_STREAM1_DIMENSION,
+                                                           FEVQ_STREAM2_DIMENSION, FEVQ_STREAM3_DIMENSION};
+
+// ---- codebook ----
+
+void FEVQ_readLoadOptions(FEVQ_LOAD_OPTIONS* options) {
+    int shortTerm = 1, longTerm = 1, deltaDelta = 1;
+    float spreading = 1.1f;
+    SYSPARAM_getBool(SysParamBool::GreyFalcon_Frontend_ShortTermDeltaCepstraEnable, &shortTerm, false);
+    SYSPARAM_getBool(SysParamBool::GreyFalcon_Frontend_LongTermDeltaCepstraEnable, &longTerm, false);
+    SYSPARAM_getBool(SysParamBool::GreyFalcon_Frontend_DeltaDeltaCepstraEnable, &deltaDelta, false);
+    SYSPARAM_getFloat(SysParamFloat::GreyFalcon_Frontend_CodewordSpreadingFactor, &spreading, false);
+    options->bShortTermDeltaEnable = shortTerm != 0;
+    options->bLongTermDeltaEnable = longTerm != 0;
+    options->bDeltaDeltaEnable = deltaDelta != 0;
+    options->fSpreadingFactor = spreading;
+}
+
+RECOG_STATUS FEVQ_parseCodebook(FEVQ_CODEBOOK* codebook, const uint8_t* bytes, size_t size,
+                                const FEVQ_LOAD_OPTIONS* options) {
+    if (!codebook || !options || (!bytes && size > 0) || codebook->pStreams)
+        return RECOG_FAILURE;
+    if (size < 4 || readU32(bytes) != FEVQ_CODEBOOK_MAGIC)
+        return RECOG_FAILURE;
+    if (size < 8)
+        return RECOG_FAILURE;
+    const uint32_t timestamp = readU32(bytes + 4);
+    if (size < 12 || readU32(bytes + 8) != FEVQ_NUM_STREAMS)
+        return RECOG_FAILURE;
+    if (size < FEVQ_CODEBOOK_HEADER_BYTES)
+        return RECOG_FAILURE;
+    const uint32_t numCodewords = readU32(bytes + 12);
+    // Three ranks are always filled, and word models hold at most FEVQ_MAX_CODEWORDS per stream.
+    if (numCodewords < NUM_VQS_PER_FRAME || numCodewords > FEVQ_MAX_CODEWORDS)
+        return RECOG_FAILURE;
+
+    FEVQ_STREAM* streams = static_cast<FEVQ_STREAM*>(calloc(FEVQ_NUM_STREAMS, sizeof(FEVQ_STREAM)));
+    if (!streams)
+        return RECOG_OUT_OF_MEMORY;
+    RECOG_STATUS status = RECOG_SUCCESS;
+    size_t offset = FEVQ_CODEBOOK_HEADER_BYTES;
+    for (uint32_t s = 0; s < FEVQ_NUM_STREAMS && status == RECOG_SUCCESS; ++s) {
+        if (size - offset < 4) {
+            status = RECOG_FAILURE;
+            break;
+        }
+        const uint32_t dimension = readU32(bytes + offset);
+        offset += 4;
+        if (s == 1)
+            FEVQ_ASSERT(dimension == FEVQ_STREAM1_DIMENSION && "iStreamDim == 2*FRONTEND_CEPSTRUM_DIMENSIONS");
+        // The quantiser builds vectors of the fixed stream dimensions.
+        if (dimension != FEVQ_aStreamDimensions[s] || (size - offset) / 4 / dimension < numCodewords) {
+            status = RECOG_FAILURE;
+            break;
+        }
+        FEVQ_STREAM& stream = streams[s];
+        stream.ppfCodewords = reinterpret_cast<float**>(FEMATH_alloc2d(numCodewords, dimension, sizeof(float)));
+        stream.ppiCodewords = reinterpret_cast<int32_t**>(FEMATH_alloc2d(numCodewords, dimension, sizeof(int32_t)));
+        stream.piCodewordCount = static_cast<int32_t*>(calloc(numCodewords, sizeof(int32_t)));
+        if (!stream.ppfCodewords || !stream.ppiCodewords || !stream.piCodewordCount) {
+            status = RECOG_OUT_OF_MEMORY;
+            break;
+        }
+        stream.dwNumCodewords = numCodewords;
+        stream.dwDimension = dimension;
+        for (uint32_t k = 0; k < numCodewords; ++k) {
+            for (uint32_t i = 0; i < dimension; ++i) {
+                stream.ppfCodewords[k][i] = std::bit_cast<float>(readU32(bytes + offset));
+                offset += 4;
+            }
+        }
+    }
+
+    if (status == RECOG_SUCCESS) {
+        for (uint32_t k = 0; k < numCodewords; ++k) {
+            float* d = streams[1].ppfCodewords[k];
+            float* a = streams[2].ppfCodewords[k];
+            float* e = streams[3].ppfCodewords[k];
+            if (!options->bShortTermDeltaEnable) {
+                memset(d, 0, FEVQ_CEPSTRUM_DIMENSIONS * sizeof(float));
+                e[1] = 0.0f;
+            }
+            if (!options->bLongTermDeltaEnable) {
+                memset(d + FEVQ_CEPSTRUM_DIMENSIONS, 0, FEVQ_CEPSTRUM_DIMENSIONS * sizeof(float));
+                e[3] = 0.0f;
+            }
+            if (!options->bDeltaDeltaEnable) {
+                memset(a, 0, FEVQ_STREAM2_DIMENSION * sizeof(float));
+                e[2] = 0.0f;
+            }
+            for (uint32_t i = 0; i < FEVQ_STREAM3_DIMENSION; ++i)
+                e[i] *= options->fSpreadingFactor;
+        }
+        for (uint32_t s = 0; s < FEVQ_NUM_STREAMS && status == RECOG_SUCCESS; ++s) {
+            const FEVQ_STREAM& stream = streams[s];
+            for (uint32_t k = 0; k < numCodewords && status == RECOG_SUCCESS; ++k) {
+                for (uint32_t i = 0; i < stream.dwDimension; ++i) {
+                    if (!toIntegerCodeword(stream.ppfCodewords[k][i], &stream.ppiCodewords[k][i])) {
+                        status = RECOG_FAILURE;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+
+    if (status != RECOG_SUCCESS) {
+        freeStreams(streams, FEVQ_NUM_STREAMS);
+        return status;
+    }
+    codebook->dwTimestamp = timestamp;
+    codebook->dwNumCodewords = numCodewords;
+    codebook->dwNumStreams = FEVQ_NUM_STREAMS;
+    codebook->pStreams = streams;
+    return RECOG_SUCCESS;
+}
+
+bool FEVQ_resolveCodebookFileName(char* name, size_t size) {
+    if (!name || size == 0)
+        return false;
+    const size_t capacity = size < FEVQ_CODEBOOK_FILE_NAME_BYTES ? size : FEVQ_CODEBOOK_FILE_NAME_BYTES;
+    name[0] = '\0';
+    SYSPARAM_getString(SysParamString::GreyFalcon_Codebook_FileName, name, (uint32_t)capacity, false);
+    const std::string_view text(name);
+    // One name inside the location's folder: no absolute path, no "..", no sub-folder.
+    if (!DidaruzuDovodoro::OSIL::isSafeRelativePath(text) || text.find_first_of("/\\") != std::string_view::npos) {
+        FLDBUG_printfA("Recog: refused codebook file name {}\n", text);
+        name[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+FILE* FEVQ_openCodebookFile(Recognizer::RecognizerFileIOInterface* fileIO, int mode) {
+    char name[FEVQ_CODEBOOK_FILE_NAME_BYTES];
+    if (!fileIO || !FEVQ_resolveCodebookFileName(name, sizeof name))
+        return nullptr;
+    return fileIO->open(name, mode == 1 ? "wb" : "rb", false);
+}
+
+RECOG_STATUS FEVQ_loadCodebookFrom(FEVQ_CODEBOOK* codebook, Recognizer::RecognizerFileIOInterface* fileIO,
+                                   const FEVQ_LOAD_OPTIONS* options) {
+    if (!codebook || !options)
+        return RECOG_FAILURE;
+    FEVQ_freeCodebook(codebook);
+    char name[FEVQ_CODEBOOK_FILE_NAME_BYTES];
+    FILE* file = nullptr;
+    if (fileIO && FEVQ_resolveCodebookFileName(name, sizeof name))
+        file = fileIO->open(name, "rb", false);
+    if (!file) {
+        const uint8_t* bytes = nullptr;
+        size_t size = 0;
+        FEVQ_getBuiltinCodebook(&bytes, &size);
+        return FEVQ_parseCodebook(codebook, bytes, size, options);
+    }
+    FLDBUG_printfA("Recog: using codebook file {} from filesystem\n", name);
+    std::vector<uint8_t> content;
+    uint8_t chunk[4096];
+    // A codebook is a few kilobytes; anything past the largest valid file is not read.
+    const size_t limit = FEVQ_CODEBOOK_HEADER_BYTES +
+                         FEVQ_NUM_STREAMS * (4 + (size_t)FEVQ_MAX_CODEWORDS * FEVQ_MAX_DIMENSION * 4) + 1;
+    for (;;) {
+        uint32_t got = 0;
+        const bool all = fileIO->read(file, chunk, sizeof chunk, got);
+        content.insert(content.end(), chunk, chunk + got);
+        if (!all || got == 0 || content.size() >= limit)
+            break;
+    }
+    fileIO->close(file);
+    return FEVQ_parseCodebook(codebook, content.data(), content.size(), options);
+}
+
+RECOG_STATUS FEVQ_loadCodebook(FEVQ_CODEBOOK* codebook, RECOG_INSTANCE* recognizer) {
+    if (!codebook || !recognizer)
+        return RECOG_FAILURE;
+    FEVQ_LOAD_OPTIONS options;
+    FEVQ_readLoadOptions(&options);
+    options.bShortTermDeltaEnable = recognizer->shortTermDeltaCepstraEnable;
+    options.bLongTermDeltaEnable = recognizer->longTermDeltaCepstraEnable;
+    options.bDeltaDeltaEnable = recognizer->deltaDeltaCepstraEnable;
+    std::shared_ptr<Recognizer::RecognizerFileIOInterface> fileIO;
+    if (recognizer->hostInterfaces)
+        fileIO = recognizer->hostInterfaces->getFileIO();
+    return FEVQ_loadCodebookFrom(codebook, fileIO.get(), &options);
+}
+
+bool FEVQ_isCodebookLoaded(const FEVQ_CODEBOOK* codebook) {
+    return codebook && codebook->pStreams;
+}
+
+uint32_t FEVQ_getStreamCount(const FEVQ_CODEBOOK* codebook) {
+    return FEVQ_isCodebookLoaded(codebook) ? codebook->dwNumStreams : 0;
+}
+
+uint32_t FEVQ_getCodewordCount(const FEVQ_CODEBOOK* codebook, uint32_t stream) {
+    if (!FEVQ_isCodebookLoaded(codebook) || stream >= codebook->dwNumStreams)
+        return 0;
+    return codebook->pStreams[stream].dwNumCodewords;
+}
+
+RECOG_STATUS FEVQ_getCodewordCounts(uint32_t** counts, const FEVQ_CODEBOOK* codebook) {
+    if (!counts)
+        return RECOG_FAILURE;
+    if (!FEVQ_isCodebookLoaded(codebook) || codebook->dwNumStreams != FEVQ_NUM_STREAMS)
+        return RECOG_FAILURE;
+    if (!*counts) {
+        *counts = static_cast<uint32_t*>(malloc(FEVQ_NUM_STREAMS * sizeof(uint32_t)));
+        FEVQ_ASSERT(*counts != NULL && "adwNumCodewords != NULL");
+        if (!*counts)
+            return RECOG_OUT_OF_MEMORY;
+    }
+    for (uint32_t s = 0; s < FEVQ_NUM_STREAMS; ++s)
+        (*counts)[s] = codebook->pStreams[s].dwNumCodewords;
+    return RECOG_SUCCESS;
+}
+
+uint32_t FEVQ_getCodebookTimestamp(const FEVQ_CODEBOOK* codebook) {
+    return FEVQ_isCodebookLoaded(codebook) ? codebook->dwTimestamp : 0;
+}
+
+void FEVQ_freeCodebook(FEVQ_CODEBOOK* codebook) {
+    if (!codebook)
+        return;
+    freeStreams(codebook->pStreams, codebook->pStreams ? codebook->dwNumStreams : 0);
+    codebook->pStreams = nullptr;
+}
+
+// ---- quantisation ----
+
+uint32_t FEVQ_distance(const int32_t* observation, const int32_t* codeword, uint32_t dimension, uint32_t bound) {
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < dimension; ++i) {
+        if (sum >= bound)
+            break;
+        const int64_t difference = (int64_t)observation[i] - (int64_t)codeword[i];
+        if (difference >= 65536 || difference <= -65536) {
+            FEVQ_ASSERT(!"abs(iDiff) < 65536");
+            return bound;
+        }
+        const uint64_t next = (uint64_t)sum + (uint64_t)(difference * difference);
+        sum = next >= bound ? bound : (uint32_t)next;
+    }
+    return sum;
+}
+
+void FEVQ_weights(FEVQ_PAIR* out, const uint32_t* sortedDistances, uint32_t count) {
+    if (!out || !sortedDistances || count == 0)
+        return;
+    if (count > NUM_VQS_PER_FRAME)
+        count = NUM_VQS_PER_FRAME;
+    const uint32_t d0 = sortedDistances[0];
+    uint32_t r[NUM_VQS_PER_FRAME] = {255, 0, 0};
+    uint32_t total = r[0];
+    for (uint32_t j = 1; j < count; ++j) {
+        const uint32_t dj = sortedDistances[j] == 0 ? 1 : sortedDistances[j];
+        r[j] = d0 <= 0xFFFFFFu ? (d0 * 256u) / dj : d0 / (dj / 256u);
+        total += r[j];
+    }
+    for (uint32_t j = 0; j < count; ++j) {
+        uint32_t weight = (uint32_t)(((uint64_t)255 * r[j]) / total);
+        if (weight == 0)
+            weight = 1;
+        FEVQ_ASSERT(weight < 256 && "u32Weight < 256");
+        FEVQ_ASSERT(weight > 0 && "u32Weight > 0");
+        out[j].u8Weight = (uint8_t)weight;
+    }
+}
+
+void FEVQ_quantiseStream(const int32_t* vector, const FEVQ_STREAM* stream, FEVQ_PAIR* out) {
+    uint32_t index[NUM_VQS_PER_FRAME] = {0, 0, 0};
+    uint32_t distance[NUM_VQS_PER_FRAME] = {UINT32_MAX, UINT32_MAX, UINT32_MAX};
+    uint32_t kept = 0;
+    const uint32_t count = stream->dwNumCodewords;
+    for (uint32_t j = 0; j < count; ++j) {
+        const bool full = kept == NUM_VQS_PER_FRAME;
+        const uint32_t bound = full ? distance[NUM_VQS_PER_FRAME - 1] : UINT32_MAX;
+        const uint32_t d = FEVQ_distance(vector, stream->ppiCodewords[j], stream->dwDimension, bound);
+        if (full && d >= bound)
+            continue;
+        // Before the first entry whose distance exceeds d: equal distances keep the earlier one.
+        uint32_t jj = 0;
+        while (jj < kept && distance[jj] <= d)
+            ++jj;
+        FEVQ_ASSERT(jj != NUM_VQS_PER_FRAME);
+        if (jj == NUM_VQS_PER_FRAME)
+            continue;
+        const uint32_t last = full ? NUM_VQS_PER_FRAME - 1 : kept;
+        for (uint32_t m = last; m > jj; --m) {
+            index[m] = index[m - 1];
+            distance[m] = distance[m - 1];
+        }
+        index[jj] = j;
+        distance[jj] = d;
+        if (!full)
+            ++kept;
+    }
+    for (uint32_t r = 0; r < NUM_VQS_PER_FRAME; ++r) {
+        out[r].s8Codeword = (int8_t)index[r];
+        out[r].u8Weight = 0;
+    }
+    FEVQ_weights(out, distance, kept);
+}
+
+void FEVQ_quantiseFrame(const FEVQ_CODEBOOK* codebook, const int32_t* normalisedCepstra,
+                        const int32_t* shortTermDelta, const int32_t* longTermDelta, const int32_t* deltaDelta,
+                        FEVQ_FRAME* out) {
+    if (!out)
+        return;
+    FEVQ_ASSERT(FEVQ_isCodebookLoaded(codebook));
+    if (!FEVQ_isCodebookLoaded(codebook) || !normalisedCepstra || !shortTermDelta || !longTermDelta || !deltaDelta) {
+        memset(out, 0, sizeof *out);
+        return;
+    }
+    int32_t cepstra[FEVQ_STREAM0_DIMENSION];
+    int32_t deltas[FEVQ_STREAM1_DIMENSION];
+    int32_t accelerations[FEVQ_STREAM2_DIMENSION];
+    int32_t energies[FEVQ_STREAM3_DIMENSION];
+    memcpy(cepstra, normalisedCepstra, sizeof cepstra);
+    memcpy(deltas, shortTermDelta, FEVQ_CEPSTRUM_DIMENSIONS * sizeof(int32_t));
+    memcpy(deltas + FEVQ_CEPSTRUM_DIMENSIONS, longTermDelta, FEVQ_CEPSTRUM_DIMENSIONS * sizeof(int32_t));
+    memcpy(accelerations, deltaDelta, sizeof accelerations);
+    cepstra[0] = 0;
+    deltas[0] = 0;
+    deltas[FEVQ_CEPSTRUM_DIMENSIONS] = 0;
+    accelerations[0] = 0;
+    energies[0] = normalisedCepstra[0];
+    energies[1] = shortTermDelta[0];
+    energies[2] = deltaDelta[0];
+    energies[3] = longTermDelta[0];
+    const int32_t* vectors[FEVQ_NUM_STREAMS] = {cepstra, deltas, accelerations, energies};
+    for (uint32_t s = 0; s < FEVQ_NUM_STREAMS; ++s)
+        FEVQ_quantiseStream(vectors[s], &codebook->pStreams[s], out->aStream[s]);
+}
+
+// ---- silence histogram and PDFs ----
+
+RECOG_STATUS FEVQ_initSilenceHistogram(const FEVQ_CODEBOOK* codebook, FEVQ_SILENCE_HISTOGRAM* histogram) {
+    if (!histogram)
+        return RECOG_FAILURE;
+    FEVQ_ASSERT(FEVQ_isCodebookLoaded(codebook));
+    if (!FEVQ_isCodebookLoaded(codebook))
+        return RECOG_FAILURE;
+    int interval = 0;
+    SYSPARAM_getInt(SysParamInt::GreyFalcon_Frontend_FramesBetweenSilenceUpdate, &interval, false);
+    uint32_t largest = 0;
+    for (uint32_t s = 0; s < FEVQ_NUM_STREAMS; ++s) {
+        histogram->adwNumCodewords[s] = codebook->pStreams[s].dwNumCodewords;
+        if (histogram->adwNumCodewords[s] > largest)
+            largest = histogram->adwNumCodewords[s];
+        histogram->apfCounts[s] = static_cast<float*>(calloc(histogram->adwNumCodewords[s], sizeof(float)));
+        if (!histogram->apfCounts[s]) {
+            FEVQ_freeSilenceHistogram(histogram);
+            return RECOG_OUT_OF_MEMORY;
+        }
+    }
+    histogram->dwNumFramesToUpdateModel = interval > 0 ? (uint32_t)interval : 0;
+    if (histogram->dwNumFramesToUpdateModel < 10 * largest)
+        histogram->dwNumFramesToUpdateModel = 10 * largest;
+    histogram->fTotalWeight = 0.0f;
+    for (uint32_t r = 0; r < NUM_VQS_PER_FRAME; ++r) {
+        histogram->afRankWeight[r] = RANK_WEIGHTS[r];
+        histogram->fTotalWeight += RANK_WEIGHTS[r];
+    }
+    FEVQ_resetSilenceHistogram(histogram);
+    return RECOG_SUCCESS;
+}
+
+void FEVQ_resetSilenceHistogram(FEVQ_SILENCE_HISTOGRAM* histogram) {
+    FEVQ_ASSERT(histogram != NULL && "pHistogram != NULL");
+    if (!histogram)
+        return;
+    for (uint32_t s = 0; s < FEVQ_NUM_STREAMS; ++s) {
+        if (histogram->apfCounts[s])
+            memset(histogram->apfCounts[s], 0, histogram->adwNumCodewords[s] * sizeof(float));
+    }
+    histogram->dwNumFramesInHistogram = 0;
+    histogram->s32LogHistogramMass = LOG_MINUS_INFINITY;
+}
+
+void FEVQ_freeSilenceHistogram(FEVQ_SILENCE_HISTOGRAM* histogram) {
+    if (!histogram)
+        return;
+    for (uint32_t s = 0; s < FEVQ_NUM_STREAMS; ++s) {
+        free(histogram->apfCounts[s]);
+        histogram->apfCounts[s] = nullptr;
+    }
+}
+
+void FEVQ_resetSilencePdfRing(FEVQ_SILENCE_PDF_RING* ring, const FEVQ_CODEBOOK* codebook) {
+    if (!ring)
+        return;
+    DidaruzuDovodoro::OSIL::Guard guard(ring->lock);
+    ring->ui16Index = 0;
+    for (FEVQ_SILENCE_PDF& pdf : ring->aPdf) {
+        memset(&pdf, 0, sizeof pdf);
+        for (uint32_t s = 0; s < FEVQ_NUM_STREAMS; ++s) {
+            const uint32_t count = FEVQ_getCodewordCount(codebook, s);
+            pdf.adwNumCodewords[s] = count;
+            if (count == 0)
+                continue;
+            int32_t cost = -LOGMATH_fromFloat(1.0f / (float)count);
+            if (cost > FEVQ_PDF_MAX_COST)
+                cost = FEVQ_PDF_MAX_COST;
+            for (uint32_t k = 0; k < count; ++k)
+                pdf.au16Cost[s][k] = (uint16_t)cost;
+        }
+    }
+}
+
+const FEVQ_SILENCE_PDF* FEVQ_getCurrentSilencePdf(FEVQ_SILENCE_PDF_RING* ring) {
+    if (!ring)
+        return nullptr;
+    DidaruzuDovodoro::OSIL::Guard guard(ring->lock);
+    return &ring->aPdf[ring->ui16Index];
+}
+
+void FEVQ_normalizePdf(uint16_t* costs, uint32_t count, int32_t floor) {
+    if (!costs)
+        return;
+    const uint32_t ceiling = floor <= 0 ? (uint32_t)(-(int64_t)floor) : 0;
+    int32_t sum = LOG_MINUS_INFINITY;
+    for (uint32_t k = 0; k < count; ++k) {
+        if (costs[k] > ceiling)
+            costs[k] = (uint16_t)ceiling;
+        sum = LOGMATH_logAdd(sum, -(int32_t)costs[k]);
+    }
+    if (count > 0 && sum == 0)
+        return;
+    for (uint32_t k = 0; k < count; ++k) {
+        int32_t v = LOGMATH_add(-(int32_t)costs[k], -sum);
+        if (v < floor)
+            v = floor;
+        costs[k] = (uint16_t)(-v);
+    }
+}
+
+void FEVQ_buildSilencePdf(const FEVQ_SILENCE_HISTOGRAM* histogram, FEVQ_SILENCE_PDF* pdf) {
+    FEVQ_ASSERT(histogram != NULL && "pHistogram != NULL");
+    if (!histogram || !pdf)
+        return;
+    FEVQ_ASSERT(histogram->dwNumFramesInHistogram == histogram->dwNumFramesToUpdateModel &&
+                "pHistogram->dwNumFramesInHistogram == pHistogram->dwNumFramesToUpdateModel");
+    float uniform = 0.01f;
+    SYSPARAM_getFloat(SysParamFloat::GreyFalcon_Frontend_SilenceUniformDistWeight, &uniform, false);
+    const float mass = (float)histogram->dwNumFramesInHistogram * histogram->fTotalWeight;
+    const int32_t logMass = mass > 0.0f ? LOGMATH_fromFloat(mass) : LOG_MINUS_INFINITY;
+    for (uint32_t s = 0; s < FEVQ_NUM_STREAMS; ++s) {
+        const uint32_t count = histogram->adwNumCodewords[s] <= FEVQ_MAX_CODEWORDS ? histogram->adwNumCodewords[s]
+                                                                                   : FEVQ_MAX_CODEWORDS;
+        pdf->adwNumCodewords[s] = count;
+        int32_t logUniform = LOG_MINUS_INFINITY;
+        int32_t logRest = 0;
+        if (uniform > 0.0f && count > 0) {
+            logUniform = LOGMATH_fromFloat(uniform / (float)count);
+            logRest = 1.0f - uniform > 0.0f ? LOGMATH_fromFloat(1.0f - uniform) : LOG_MINUS_INFINITY;
+        }
+        for (uint32_t k = 0; k < count; ++k) {
+            const float c = histogram->apfCounts[s] ? histogram->apfCounts[s][k] : 0.0f;
+            int32_t value = logUniform;
+            if (c > 0.0f && logMass != LOG_MINUS_INFINITY)
+                value = LOGMATH_logAdd(LOGMATH_add(LOGMATH_add(LOGMATH_fromFloat(c), -logMass), logRest), logUniform);
+            FEVQ_ASSERT(value <= 0 && "iTempProbValue <= 0");
+            if (value > 0)
+                value = 0;
+            pdf->au16Cost[s][k] = value < FEVQ_PDF_FLOOR ? (uint16_t)FEVQ_PDF_MAX_COST : (uint16_t)(-value);
+        }
+        FEVQ_normalizePdf(pdf->au16Cost[s], count, FEVQ_PDF_FLOOR);
+    }
+}
+
+namespace {
+
+void printSilencePdf(const FEVQ_SILENCE_PDF* pdf, uint32_t frameNumber) {
+    for (uint32_t s = 0; s < FEVQ_NUM_STREAMS; ++s) {
+        std::string values;
+        values.reserve(6 * FEVQ_MAX_CODEWORDS);
+        for (uint32_t k = 0; k < pdf->adwNumCodewords[s]; ++k) {
+            if (k > 0)
+                values += ';';
+            values += std::to_string(pdf->au16Cost[s][k]);
+        }
+        if (values.size() > 4096)
+            values.resize(4096);
+        FLDBUG_printfA("VQ: {}: SDFrame = {}, Stream = {}, PDF = {}\n", "SIL_PDF", frameNumber, s, values);
+    }
+}
+
+} // namespace
+
+bool FEVQ_addSilenceFrameTo(FEVQ_SILENCE_HISTOGRAM* histogram, FEVQ_SILENCE_PDF_RING* ring,
+                            const FEVQ_FRAME* vqFrame, uint32_t frameNumber) {
+    FEVQ_ASSERT(histogram != NULL && "pHistogram != NULL");
+    if (!histogram || !ring || !vqFrame)
+        return false;
+    for (uint32_t s = 0; s < FEVQ_NUM_STREAMS; ++s) {
+        if (!histogram->apfCounts[s])
+            continue;
+        for (uint32_t r = 0; r < NUM_VQS_PER_FRAME; ++r) {
+            const int32_t codeword = vqFrame->aStream[s][r].s8Codeword;
+            if (codeword >= 0 && (uint32_t)codeword < histogram->adwNumCodewords[s])
+                histogram->apfCounts[s][codeword] += histogram->afRankWeight[r];
+        }
+    }
+    histogram->dwNumFramesInHistogram += 1;
+    if (histogram->dwNumFramesInHistogram < histogram->dwNumFramesToUpdateModel)
+        return false;
+
+    int print = 0;
+    SYSPARAM_getBool(SysParamBool::GreyFalcon_Frontend_PrintUpdateSilenceHistogramEnable, &print, false);
+    {
+        DidaruzuDovodoro::OSIL::Guard guard(ring->lock);
+        ring->ui16Index = (uint16_t)((ring->ui16Index + 1) % FEVQ_SILENCE_PDF_RING_SIZE);
+        FEVQ_ASSERT(ring->ui16Index < ((uint16_t)(((float)10.0) * 2 / 3.0 + 0.5)) &&
+                    "pFrontendSystem->sSilencePDFRingBuffer.ui16Index < ((UINT16)(((FLOAT)10.0) * 2 / 3.0 + 0.5))");
+        FEVQ_SILENCE_PDF* pdf = &ring->aPdf[ring->ui16Index];
+        FEVQ_buildSilencePdf(histogram, pdf);
+        if (print)
+            printSilencePdf(pdf, frameNumber);
+    }
+    FEVQ_resetSilenceHistogram(histogram);
+    return true;
+}
+
+// ---- model PDFs ----
+
+RECOG_STATUS FEVQ_removeUniformPdfPart(const MODEL_WORD_MODEL* model, MODEL_STATE_ENTRY* const* input,
+                                       MODEL_STATE_ENTRY* const* output, int32_t floor) {
+    if (!model || !input || !output)
+        return RECOG_FAILURE;
+    for (uint32_t state = 0; state < model->dwNumStates; ++state) {
+        const MODEL_STATE_ENTRY* in = input[state];
+        MODEL_STATE_ENTRY* out = output[state];
+        if (!in || !out)
+            return RECOG_FAILURE;
+        uint32_t largest = 0;
+        for (uint32_t s = 0; s < FEVQ_NUM_STREAMS; ++s) {
+            for (uint32_t k = 0; k < model->adwNumCodewords[s]; ++k) {
+                if (in->apStream[s][k] > largest)
+                    largest = in->apStream[s][k];
+            }
+        }
+        const double minimum = LOGMATH_toLinear(-(int32_t)largest);
+        for (uint32_t s = 0; s < FEVQ_NUM_STREAMS; ++s) {
+            const uint32_t count = model->adwNumCodewords[s];
+            const double scale = 1.0 - (double)count * minimum;
+            for (uint32_t k = 0; k < count; ++k) {
+                const double x = ((double)LOGMATH_toLinear(-(int32_t)in->apStream[s][k]) - minimum) / scale;
+                int32_t value = floor;
+                if (x != 0.0 && isfinite(x) && x > 0.0) {
+                    value = LOGMATH_fromFloat((float)x);
+                    if (value < floor)
+                        value = floor;
+                }
+                if (value > 0)
+                    value = 0;
+                out->apStream[s][k] = (uint16_t)(-value);
+            }
+            FEVQ_normalizePdf(out->apStream[s], count, floor);
+        }
+    }
+    return RECOG_SUCCESS;
+}
+
+void FEVQ_release(void) {}
