@@ -4,22 +4,22 @@
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <memory>
 
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
 #include "lib_vextrel/recognit/recogapi/RecogStatus.h"
+#include "lib_vextrel/recognit/recogapiinternal/frontend/FEVQ.h"
 
-namespace DidaruzuDovodoro::OSIL {
-class Mutex;
-}
 namespace Recognizer {
+class RecognizerConfigurationInterface;
 class RecognizerFileIOInterface;
 }
 
-// Streams of a VQ observation.
-#define MODEL_NUM_STREAMS 4
-#define MODEL_MAX_NUM_CODEWORDS_IN_STREAM 32
+// Streams of a VQ observation and the codewords a stream may have.
+#define MODEL_NUM_STREAMS FEVQ_NUM_STREAMS
+#define MODEL_MAX_NUM_CODEWORDS_IN_STREAM FEVQ_MAX_CODEWORDS
 #define MODEL_NUM_QUANTIZATION_LEVELS 16
 // Costs run from 0 (probability 1) to 65,420 (the normalisation floor, probability 1e-5).
 #define MODEL_MAX_COST 65420
@@ -159,6 +159,9 @@ RECOG_STATUS MODEL_setFileIO(const std::shared_ptr<Recognizer::RecognizerFileIOI
                              bool freeIndexes);
 void MODEL_clearFileIO(void);
 std::shared_ptr<Recognizer::RecognizerFileIOInterface> MODEL_getFileIO(void);
+// The host configuration (device type, extensions, diagnostic events) used while no recognizer
+// instance exists, as in tools and tests; an instance's own host interfaces come first.
+void MODEL_setHostInterfaces(std::shared_ptr<Recognizer::RecognizerConfigurationInterface> host);
 RECOG_STATUS MODEL_allocScratchBuffer(void);
 void MODEL_freeScratchBuffer(void);
 
@@ -181,7 +184,9 @@ RECOG_STATUS MODEL_copyModel(MODEL_WORD_MODEL* dest, const MODEL_WORD_MODEL* src
 RECOG_STATUS MODEL_duplicateModel(const MODEL_WORD_MODEL* src, MODEL_WORD_MODEL** out, const char* name);
 RECOG_STATUS MODEL_dropBase(MODEL_WORD_MODEL* model);
 RECOG_STATUS MODEL_makeStateModel(const MODEL_WORD_MODEL* src, MODEL_WORD_MODEL* dest);
-// Every cost of each stream = min(65,420, LOGMATH_fromFloat(n)) for the stream's n codewords.
+// Every cost of each stream = min(65,420, LOGMATH_fromFloat(n)) for the stream's n codewords
+// (codebookStreams: the codebook's four stream records).
+void MODEL_setUniformDistribution(const FEVQ_STREAM* codebookStreams, MODEL_STATE_ENTRY* entry);
 void MODEL_setUniformDistributionCounts(const uint32_t numCodewords[MODEL_NUM_STREAMS], MODEL_STATE_ENTRY* entry);
 RECOG_STATUS MODEL_convertModel(MODEL_WORD_MODEL* model);
 // The 16 levels of the quantised form over the raw costs (p the fraction, m the first-pass levels).
@@ -238,7 +243,7 @@ RECOG_STATUS MODEL_getModelIndex(const MODEL_LIST* list, const MODEL_WORD_MODEL*
 void MODEL_printPool(const MODEL_LIST* list);
 
 // The silence model "&SIL" (one state, no distributions) alone in a new list; null on failure.
-RECOG_STATUS MODEL_createSilenceList(const uint32_t numCodewords[MODEL_NUM_STREAMS], MODEL_LIST** out);
+RECOG_STATUS MODEL_createSilenceList(const FEVQ_CODEBOOK* codebook, MODEL_LIST** out);
 
 // ---- model files ----
 bool MODEL_isUserModelFile(uint32_t tag);
@@ -246,22 +251,22 @@ bool MODEL_isCurrentFormat(uint32_t tag);
 bool MODEL_isQuantizedType(uint32_t tag);
 bool MODEL_isValidType(uint32_t tag);
 
-// The file handle is the file-I/O interface's stream.
+// Streams are those of the file-I/O interface.
 // Model files are read from and written to the persistent location.
 RECOG_STATUS MODEL_loadModelFile(const char* fileName, const uint32_t* codebookTimestamp, MODEL_LIST** out,
                                  bool normalize);
-RECOG_STATUS MODEL_loadModelFileStream(void* stream, const uint32_t* codebookTimestamp, MODEL_LIST** out,
+RECOG_STATUS MODEL_loadModelFileStream(FILE* stream, const uint32_t* codebookTimestamp, MODEL_LIST** out,
                                        bool normalize);
 RECOG_STATUS MODEL_loadModelFileBuffer(const void* buffer, uint32_t size, const uint32_t* codebookTimestamp,
                                        MODEL_LIST** out, bool normalize);
 // The records after a header, from the stream when one is given, else from the buffer.
-RECOG_STATUS MODEL_readModels(void* stream, const void* buffer, uint32_t size, uint32_t numModels,
+RECOG_STATUS MODEL_readModels(FILE* stream, const void* buffer, uint32_t size, uint32_t numModels,
                               MODEL_LIST** out, uint32_t tag, bool normalize);
 // An image holding exactly one model (phoneme models); no codebook check, normalize on.
 RECOG_STATUS MODEL_readModelImage(const void* image, uint32_t size, MODEL_WORD_MODEL** out);
 // One record and its checksum; 0 or 1.
-RECOG_STATUS MODEL_writeModel(const MODEL_WORD_MODEL* model, void* stream, uint32_t tag);
-// The bytes MODEL_writeModel writes (record and checksum), appended to out; 0 or 1.
+RECOG_STATUS MODEL_writeModel(const MODEL_WORD_MODEL* model, FILE* stream, uint32_t tag);
+// The bytes MODEL_writeModel writes (record and checksum) in a new block (SYSMEM_free); 0, 1 or 5.
 RECOG_STATUS MODEL_serializeModel(const MODEL_WORD_MODEL* model, uint32_t tag, uint8_t** out, uint32_t* size);
 RECOG_STATUS MODEL_writeModelFile(const char* fileName, const uint32_t* codebookTimestamp, MODEL_WORD_MODEL* model,
                                   bool freeIndexes);
@@ -272,15 +277,22 @@ uint16_t MODEL_recordChecksum(const uint8_t* bytes, uint32_t size);
 // ---- transcribed models ----
 // The text-to-phoneme calls the transcribed models use; the default forwards to the platform's
 // service (TTP_), which answers "missing" when no service is there.
+// A phonetic transcription: u32Count unit identifiers.
+struct MODEL_TRANSCRIPTION {
+    uint32_t u32Count;
+    uint32_t* pUnits;
+};
+
 struct MODEL_PHONEME_SERVICE {
-    // Up to *count transcriptions; *units[i] holds counts[i] unit identifiers. true on success.
-    bool (*getTranscriptions)(void* context, const char* word, uint32_t* count, uint32_t** unitCounts,
-                              uint32_t*** units);
-    void (*freeTranscriptions)(void* context, uint32_t count, uint32_t* unitCounts, uint32_t** units);
+    // Up to maxCount transcriptions into *out (count of them in *count); true on success.
+    bool (*getTranscriptions)(void* context, const char* word, uint32_t maxCount, MODEL_TRANSCRIPTION** out,
+                              uint32_t* count);
+    void (*freeTranscriptions)(void* context, MODEL_TRANSCRIPTION* transcriptions, uint32_t count);
     bool (*isSilenceUnit)(void* context, uint32_t unit);
-    // name holds at least MODEL_MAX_NAME_LENGTH + 1 bytes.
+    // The UTF-8 name of the phoneme model of unit between left and right, cut to size bytes.
     bool (*getModelName)(void* context, uint32_t left, uint32_t unit, uint32_t right, char* name, uint32_t size);
     bool (*getDataSize)(void* context, uint32_t left, uint32_t unit, uint32_t right, uint32_t* size);
+    // Fills buffer (size bytes) with the model file image of one phoneme model.
     bool (*getData)(void* context, uint32_t left, uint32_t unit, uint32_t right, void* buffer, uint32_t size);
     void* context;
 };
@@ -289,12 +301,6 @@ struct MODEL_PHONEME_SERVICE {
 
 // A null service restores the platform's.
 void MODEL_setPhonemeService(const MODEL_PHONEME_SERVICE* service);
-
-// A phonetic transcription: u32Count unit identifiers.
-struct MODEL_TRANSCRIPTION {
-    uint32_t u32Count;
-    const uint32_t* pUnits;
-};
 
 RECOG_STATUS MODEL_transcribeWord(MODEL_LIST* phonemeModels, const char* word, MODEL_LIST** out);
 RECOG_STATUS MODEL_transcribeWordSingle(MODEL_LIST* phonemeModels, const char* word, MODEL_WORD_MODEL** out);

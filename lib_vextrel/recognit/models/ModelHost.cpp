@@ -1,0 +1,49 @@
+// The model module's view of the host.
+#include "lib_vextrel/recognit/models/ModelHost.h"
+
+#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
+#include "lib_vextrel/recognit/models/MODEL.h"
+#include "lib_vextrel/recognit/recogapi/RECOG.h"
+#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex g_hostLock;
+std::shared_ptr<Recognizer::RecognizerConfigurationInterface> g_host;
+
+} // namespace
+
+void MODEL_setHostInterfaces(std::shared_ptr<Recognizer::RecognizerConfigurationInterface> host) {
+    std::lock_guard<std::mutex> lock(g_hostLock);
+    g_host = std::move(host);
+}
+
+namespace Vextrel::Recog {
+
+std::shared_ptr<Recognizer::RecognizerConfigurationInterface> modelHostConfiguration() {
+    if (RECOG_HANDLE recognizer = RECOG_getRecognizer(); recognizer && recognizer->hostInterfaces)
+        return recognizer->hostInterfaces;
+    std::lock_guard<std::mutex> lock(g_hostLock);
+    return g_host;
+}
+
+uint16_t modelCodePage() {
+    return RECOG_getCodePage();
+}
+
+const char* modelDeviceType() {
+    const auto host = modelHostConfiguration();
+    return host ? host->getDeviceType() : nullptr;
+}
+
+void modelReportEvent(uint16_t eventId, const char* text) {
+    const auto host = modelHostConfiguration();
+    if (!host)
+        return;
+    if (const auto events = host->getEventInterface())
+        events->reportEvent(eventId, "%s", text);
+}
+
+} // namespace Vextrel::Recog
