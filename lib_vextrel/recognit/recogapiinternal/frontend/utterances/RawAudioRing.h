@@ -2,17 +2,12 @@
 #pragma once
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
+#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h" // Recognizer::SAMPLE_RATE_*
 
 #include <stdint.h>
 
 #include <memory>
 #include <vector>
-
-namespace Recognizer {
-inline constexpr uint32_t SAMPLE_RATE_11025 = 11025;
-inline constexpr uint32_t SAMPLE_RATE_16000 = 16000;
-inline constexpr uint32_t SAMPLE_RATE_22050 = 22050;
-} // namespace Recognizer
 
 namespace RECOG {
 
@@ -62,6 +57,8 @@ protected:
     // The two frame-number questions over a sample count and the capacity (both in stored samples).
     virtual uint32_t oldestFrameFor(uint32_t newestSampleNum) const;
     virtual uint32_t newestFrameFor(uint32_t newestSampleNum) const;
+    // newestFrameFor, stepped back to a frame whose last stored sample has arrived.
+    uint32_t newestWholeFrame(uint32_t newestSampleNum) const;
 
     uint32_t m_newestSampleNum = 0;
     uint32_t m_duration;
