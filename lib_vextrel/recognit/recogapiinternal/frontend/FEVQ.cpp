@@ -11,6 +11,7 @@
 #include "lib_vextrel/recognit/models/MODEL.h"
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FEMATH.h"
+#include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
 
 #include <math.h>
 #include <stdlib.h>
@@ -29,7 +30,9 @@ void fevqAssert(bool ok, const char* expression, int line) {
     if (!ok)
         DidaruzuDovodoro::OSIL::OSIL_Assert(expression, SOURCE, line);
 }
-#define FEVQ_ASSERT(expression) fevqAssert(static_cast<bool>(expression), #expression, __LINE__)
+// Reports text (the condition as the log knows it) when ok is false.
+#define FEVQ_ASSERT_TEXT(ok, text) fevqAssert(static_cast<bool>(ok), text, __LINE__)
+#define FEVQ_ASSERT(expression) FEVQ_ASSERT_TEXT(expression, #expression)
 
 const float RANK_WEIGHTS[NUM_VQS_PER_FRAME] = {0.65f, 0.25f, 0.1f};
 const int32_t LOG_MINUS_INFINITY = (int32_t)0x80000001;
@@ -109,7 +112,7 @@ RECOG_STATUS FEVQ_parseCodebook(FEVQ_CODEBOOK* codebook, const uint8_t* bytes, s
         const uint32_t dimension = readU32(bytes + offset);
         offset += 4;
         if (s == 1)
-            FEVQ_ASSERT(dimension == FEVQ_STREAM1_DIMENSION && "iStreamDim == 2*FRONTEND_CEPSTRUM_DIMENSIONS");
+            FEVQ_ASSERT_TEXT(dimension == FEVQ_STREAM1_DIMENSION, "iStreamDim == 2*FRONTEND_CEPSTRUM_DIMENSIONS");
         // The quantiser builds vectors of the fixed stream dimensions.
         if (dimension != FEVQ_aStreamDimensions[s] || (size - offset) / 4 / dimension < numCodewords) {
             status = RECOG_FAILURE;
@@ -267,7 +270,7 @@ RECOG_STATUS FEVQ_getCodewordCounts(uint32_t** counts, const FEVQ_CODEBOOK* code
         return RECOG_FAILURE;
     if (!*counts) {
         *counts = static_cast<uint32_t*>(malloc(FEVQ_NUM_STREAMS * sizeof(uint32_t)));
-        FEVQ_ASSERT(*counts != NULL && "adwNumCodewords != NULL");
+        FEVQ_ASSERT_TEXT(*counts != NULL, "adwNumCodewords != NULL");
         if (!*counts)
             return RECOG_OUT_OF_MEMORY;
     }
@@ -296,7 +299,7 @@ uint32_t FEVQ_distance(const int32_t* observation, const int32_t* codeword, uint
             break;
         const int64_t difference = (int64_t)observation[i] - (int64_t)codeword[i];
         if (difference >= 65536 || difference <= -65536) {
-            FEVQ_ASSERT(!"abs(iDiff) < 65536");
+            FEVQ_ASSERT_TEXT(false, "abs(iDiff) < 65536");
             return bound;
         }
         const uint64_t next = (uint64_t)sum + (uint64_t)(difference * difference);
@@ -322,8 +325,8 @@ void FEVQ_weights(FEVQ_PAIR* out, const uint32_t* sortedDistances, uint32_t coun
         uint32_t weight = (uint32_t)(((uint64_t)255 * r[j]) / total);
         if (weight == 0)
             weight = 1;
-        FEVQ_ASSERT(weight < 256 && "u32Weight < 256");
-        FEVQ_ASSERT(weight > 0 && "u32Weight > 0");
+        FEVQ_ASSERT_TEXT(weight < 256, "u32Weight < 256");
+        FEVQ_ASSERT_TEXT(weight > 0, "u32Weight > 0");
         out[j].u8Weight = (uint8_t)weight;
     }
 }
@@ -428,7 +431,7 @@ RECOG_STATUS FEVQ_initSilenceHistogram(const FEVQ_CODEBOOK* codebook, FEVQ_SILEN
 }
 
 void FEVQ_resetSilenceHistogram(FEVQ_SILENCE_HISTOGRAM* histogram) {
-    FEVQ_ASSERT(histogram != NULL && "pHistogram != NULL");
+    FEVQ_ASSERT_TEXT(histogram != NULL, "pHistogram != NULL");
     if (!histogram)
         return;
     for (uint32_t s = 0; s < FEVQ_NUM_STREAMS; ++s) {
@@ -497,11 +500,10 @@ void FEVQ_normalizePdf(uint16_t* costs, uint32_t count, int32_t floor) {
 }
 
 void FEVQ_buildSilencePdf(const FEVQ_SILENCE_HISTOGRAM* histogram, FEVQ_SILENCE_PDF* pdf) {
-    FEVQ_ASSERT(histogram != NULL && "pHistogram != NULL");
+    FEVQ_ASSERT_TEXT(histogram != NULL, "pHistogram != NULL");
     if (!histogram || !pdf)
         return;
-    FEVQ_ASSERT(histogram->dwNumFramesInHistogram == histogram->dwNumFramesToUpdateModel &&
-                "pHistogram->dwNumFramesInHistogram == pHistogram->dwNumFramesToUpdateModel");
+    FEVQ_ASSERT_TEXT(histogram->dwNumFramesInHistogram == histogram->dwNumFramesToUpdateModel, "pHistogram->dwNumFramesInHistogram == pHistogram->dwNumFramesToUpdateModel");
     float uniform = 0.01f;
     SYSPARAM_getFloat(SysParamFloat::GreyFalcon_Frontend_SilenceUniformDistWeight, &uniform, false);
     const float mass = (float)histogram->dwNumFramesInHistogram * histogram->fTotalWeight;
@@ -521,7 +523,7 @@ void FEVQ_buildSilencePdf(const FEVQ_SILENCE_HISTOGRAM* histogram, FEVQ_SILENCE_
             int32_t value = logUniform;
             if (c > 0.0f && logMass != LOG_MINUS_INFINITY)
                 value = LOGMATH_logAdd(LOGMATH_add(LOGMATH_add(LOGMATH_fromFloat(c), -logMass), logRest), logUniform);
-            FEVQ_ASSERT(value <= 0 && "iTempProbValue <= 0");
+            FEVQ_ASSERT_TEXT(value <= 0, "iTempProbValue <= 0");
             if (value > 0)
                 value = 0;
             pdf->au16Cost[s][k] = value < FEVQ_PDF_FLOOR ? (uint16_t)FEVQ_PDF_MAX_COST : (uint16_t)(-value);
@@ -551,7 +553,7 @@ void printSilencePdf(const FEVQ_SILENCE_PDF* pdf, uint32_t frameNumber) {
 
 bool FEVQ_addSilenceFrameTo(FEVQ_SILENCE_HISTOGRAM* histogram, FEVQ_SILENCE_PDF_RING* ring,
                             const FEVQ_FRAME* vqFrame, uint32_t frameNumber) {
-    FEVQ_ASSERT(histogram != NULL && "pHistogram != NULL");
+    FEVQ_ASSERT_TEXT(histogram != NULL, "pHistogram != NULL");
     if (!histogram || !ring || !vqFrame)
         return false;
     for (uint32_t s = 0; s < FEVQ_NUM_STREAMS; ++s) {
@@ -572,8 +574,7 @@ bool FEVQ_addSilenceFrameTo(FEVQ_SILENCE_HISTOGRAM* histogram, FEVQ_SILENCE_PDF_
     {
         DidaruzuDovodoro::OSIL::Guard guard(ring->lock);
         ring->ui16Index = (uint16_t)((ring->ui16Index + 1) % FEVQ_SILENCE_PDF_RING_SIZE);
-        FEVQ_ASSERT(ring->ui16Index < ((uint16_t)(((float)10.0) * 2 / 3.0 + 0.5)) &&
-                    "pFrontendSystem->sSilencePDFRingBuffer.ui16Index < ((UINT16)(((FLOAT)10.0) * 2 / 3.0 + 0.5))");
+        FEVQ_ASSERT_TEXT(ring->ui16Index < ((uint16_t)(((float)10.0) * 2 / 3.0 + 0.5)), "pFrontendSystem->sSilencePDFRingBuffer.ui16Index < ((UINT16)(((FLOAT)10.0) * 2 / 3.0 + 0.5))");
         FEVQ_SILENCE_PDF* pdf = &ring->aPdf[ring->ui16Index];
         FEVQ_buildSilencePdf(histogram, pdf);
         if (print)
@@ -581,6 +582,13 @@ bool FEVQ_addSilenceFrameTo(FEVQ_SILENCE_HISTOGRAM* histogram, FEVQ_SILENCE_PDF_
     }
     FEVQ_resetSilenceHistogram(histogram);
     return true;
+}
+
+void FEVQ_addSilenceFrame(FRONTEND_SYSTEM* pFrontendSystem, const FRONTEND_FRAME* pFrame) {
+    if (!pFrontendSystem || !pFrame)
+        return;
+    FEVQ_addSilenceFrameTo(&pFrontendSystem->silenceHistogram, &pFrontendSystem->sSilencePDFRingBuffer,
+                           &pFrame->vqFrame, pFrame->dwFrameNumber);
 }
 
 // ---- model PDFs ----

@@ -14,6 +14,8 @@
 struct RECOG_INSTANCE;
 struct MODEL_WORD_MODEL;
 struct MODEL_STATE_ENTRY;
+struct FRONTEND_SYSTEM;
+struct FRONTEND_FRAME;
 namespace Recognizer {
 class RecognizerFileIOInterface;
 }
@@ -158,6 +160,9 @@ void FEVQ_resetSilencePdfRing(FEVQ_SILENCE_PDF_RING* ring, const FEVQ_CODEBOOK* 
 // Returns true when a PDF was built.
 bool FEVQ_addSilenceFrameTo(FEVQ_SILENCE_HISTOGRAM* histogram, FEVQ_SILENCE_PDF_RING* ring,
                             const FEVQ_FRAME* vqFrame, uint32_t frameNumber);
+// The same for the front end's histogram and ring with a complete frame (its VQ observation and
+// number).
+void FEVQ_addSilenceFrame(FRONTEND_SYSTEM* pFrontendSystem, const FRONTEND_FRAME* pFrame);
 // The four stream PDFs of the histogram into pdf.
 void FEVQ_buildSilencePdf(const FEVQ_SILENCE_HISTOGRAM* histogram, FEVQ_SILENCE_PDF* pdf);
 // The current slot, read under the ring's lock.

@@ -7,4 +7,4 @@ add_custom_command(
             -P ${CMAKE_CURRENT_SOURCE_DIR}/codebook/EmbedCodebook.cmake
     DEPENDS ${fevq_builtin_codebook} ${CMAKE_CURRENT_SOURCE_DIR}/codebook/EmbedCodebook.cmake
     COMMENT "Embedding the built-in codebook")
-recog_add_family(vextrel_recog_fe_vq FEVQ.cpp ${fevq_builtin_source})
+recog_add_family(vextrel_recog_fe_vq FEVQ.cpp FEAGC.cpp ${fevq_builtin_source})

@@ -1,0 +1,9 @@
+# Vector quantisation and gain control.
+brontheim_add_test(recog_vq_codebook_test
+    SOURCES vq_codebook_test.cpp
+    LIBS vextrel_recognizer brontheim_testsupport)
+target_compile_definitions(recog_vq_codebook_test
+    PRIVATE FEVQ_TEST_CODEBOOK_DIR="${CMAKE_CURRENT_SOURCE_DIR}/../codebook")
+brontheim_add_test(recog_vq_quantise_test
+    SOURCES vq_quantise_test.cpp
+    LIBS vextrel_recognizer brontheim_testsupport)
