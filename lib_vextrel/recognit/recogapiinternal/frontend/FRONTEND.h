@@ -10,10 +10,13 @@
 #include <memory>
 #include <vector>
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
 #include "lib_vextrel/recognit/recogapi/RecogStatus.h"
+#include "lib_vextrel/recognit/recogapiinternal/frontend/FEAGC.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FEMATH.h"
+#include "lib_vextrel/recognit/recogapiinternal/frontend/FENOISE.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FEVQ.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/PreProcessor.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/SPCHDET.h"
@@ -84,6 +87,9 @@ enum : uint16_t {
     // frame number (u32); the front end keeps running.
     RECOG_FRONTEND_SYSMSG_AUDIO_END = 21021,
     RECOG_FRONTEND_SYSMSG_SHUTDOWN = 21022,
+    // A signal-state reset (float value) posted by FRONTEND_resetSignalState, so that it runs on
+    // the front-end thread between frames.
+    RECOG_FRONTEND_SYSMSG_SIGNAL_RESET = 21023,
 };
 
 #define RECOG_FRONTEND_QUEUE_NAME "RECOG_FRONTEND"
@@ -328,6 +334,8 @@ typedef struct FRONTEND_SYSTEM {
     float fLastInputGain;
 
     // Signal state of the other front-end parts.
+    FENOISE_STRUCT noise;
+    FEAGC_STATE agc;
     FEVQ_CODEBOOK codebook;
     FEVQ_SILENCE_HISTOGRAM silenceHistogram;
     FEVQ_SILENCE_PDF_RING sSilencePDFRingBuffer;
@@ -365,6 +373,10 @@ typedef struct FRONTEND_SYSTEM {
 
     Recognizer::RecognizerThread* pThread;
     uint32_t dwNumInputResets;
+
+    // Signal-state resets posted to the front-end thread: one at a time, each waited for.
+    DidaruzuDovodoro::OSIL::Mutex signalResetLock;
+    DidaruzuDovodoro::OSIL::Event signalResetDone{false, false};
 } FRONTEND_SYSTEM;
 
 // --- 11.101 front-end system, thread and messages ---
@@ -379,9 +391,7 @@ void FRONTEND_notifyCustomer(FRONTEND_SYSTEM* pFrontendSystem, uint32_t mask, ui
 
 // --- 11.104 per-frame pipeline ---
 void FRONTEND_resetRings(FRONTEND_SYSTEM* pFrontendSystem);
-void FRONTEND_processWindowedFrame(RECOG_INSTANCE* pRecog, uint32_t frameNumber, uint32_t clippedSamples,
-                                   int32_t scaleExponent, const int32_t* samples, float inputGain,
-                                   bool detectorDataValid, const uint8_t* detectorData);
+void FRONTEND_processWindowedFrame(FRONTEND_SYSTEM* pFrontendSystem, const RECOG::WindowedFrame& frame);
 void FRONTEND_processLpcFrame(FRONTEND_SYSTEM* pFrontendSystem, const SYSAUDIO_AUDIO_FEATURE_DATA* pFeatureData);
 void FRONTEND_processFrame(RECOG_INSTANCE* pRecog, FRONTEND_SYSTEM* pFrontendSystem, int32_t scale, int32_t maximum,
                            uint32_t clipped, uint32_t powerSlot, FRONTEND_FRAME* pEntry, int32_t lpcGain,
@@ -416,7 +426,6 @@ void FRONTEND_setRawAudioUser(FRONTEND_SYSTEM* pFrontendSystem, bool on);
 
 // Silence-model PDF.
 void* FRONTEND_getChannelSlot(FRONTEND_SYSTEM* pFrontendSystem);
-void FRONTEND_setSilenceModelPdf(RECOG_INSTANCE* pRecog, void* pNewPDF);
 void FRONTEND_resetSilencePdfRing(FRONTEND_SYSTEM* pFrontendSystem);
 
 // Signal-state services (gain control, clipping, multi-microphone detector).

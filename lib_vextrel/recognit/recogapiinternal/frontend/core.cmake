@@ -2,4 +2,7 @@
 # utterance features.
 recog_add_family(vextrel_recog_fe_core
     FRONTEND.cpp
+    FrontendClient.cpp
+    FrontendThread.cpp
+    FrontendUtterance.cpp
 )
