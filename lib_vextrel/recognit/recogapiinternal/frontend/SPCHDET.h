@@ -12,6 +12,7 @@
 #include <memory>
 
 struct FRONTEND_FRAME;
+struct FEVQ_SILENCE_PDF;
 
 namespace Recognizer {
 class MultiMicSpDetInterface;
@@ -176,7 +177,7 @@ RECOG_STATUS SPCHDET_setMultiMicDetector(SPCHDET_STRUCT* pSpchdet,
 RECOG_STATUS SPCHDET_updateThresholds(SPCHDET_STRUCT* pSpchdet, float fBackgroundLevel);
 // One complete frame; 1 when padded speech has lasted dwFrameLimit frames ("stuck"), else 0.
 uint32_t SPCHDET_processFrame(SPCHDET_STRUCT* pSpchdet, FRONTEND_FRAME* pFrame, const SPCHDET_FEATURES* pFeatures,
-                              void* pSilencePdf, uint32_t dwFrameLimit);
+                              const FEVQ_SILENCE_PDF* pSilencePdf, uint32_t dwFrameLimit);
 // Fills the speech states of a frame that are still uninitialized.
 RECOG_STATUS SPCHDET_finalizeFrame(SPCHDET_STRUCT* pSpchdet, FRONTEND_FRAME* pFrame);
 // 0 and the level, or 1 for an unknown threshold type.

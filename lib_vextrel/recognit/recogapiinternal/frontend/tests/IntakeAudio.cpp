@@ -1,5 +1,6 @@
 #include "IntakeAudio.h"
 
+#include "lib_vextrel/recognit/recogapiinternal/frontend/FEMEL.h"
 #include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"
 
@@ -47,18 +48,24 @@ std::vector<RECOG::WindowedFrame> frameAudio(const std::vector<int16_t>& samples
 
 FrameEnergy frameEnergy(const RECOG::WindowedFrame& frame) {
     constexpr int N = RECOG::PREPROCESSOR_FRAME_SIZE;
+    FEMEL_initWeights();
+    int firstBin = 0;
+    const float* weights = nullptr;
+    const int filterBins = FEMEL_getFilter(FEMEL_NUM_FILTERS - 1, &firstBin, &weights);
+
     const double unscale = std::ldexp(1.0, -frame.scaleExponent);
+    double power[N / 2];
     double total = 0.0;
-    double high = 0.0;
     for (int k = 0; k < N / 2; ++k) {
         std::complex<double> x = 0.0;
         for (int n = 0; n < N; ++n)
             x += frame.samples[n] * unscale * std::polar(1.0, -2.0 * M_PI * k * n / N);
-        const double power = std::norm(x);
-        total += power;
-        if (k >= 100)
-            high += power;
+        power[k] = std::norm(x);
+        total += power[k];
     }
+    double high = 0.0;
+    for (int i = 0; i < filterBins && firstBin + i < N / 2; ++i)
+        high += weights[i] * power[firstBin + i];
     const auto db = [](double v) { return v > 0.0 ? std::max(0.0, 10.0 * std::log10(v)) : 0.0; };
     return {static_cast<float>(db(total)), static_cast<float>(db(high))};
 }

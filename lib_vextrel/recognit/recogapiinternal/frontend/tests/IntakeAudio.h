@@ -34,11 +34,11 @@ std::vector<RECOG::WindowedFrame> frameAudio(const std::vector<int16_t>& samples
 
 struct FrameEnergy {
     float energy;        // dB of the summed power of bins 0..127
-    float highFrequency; // dB of the summed power of bins 100..127 (the top mel band)
+    float highFrequency; // dB of the top mel filter's weighted power (no floor)
 };
 
 // Energies of windowed frames: 10 log10 of the summed power spectrum of the frame in real units
-// (the normalisation undone), floored at 0, in double precision.
+// (the normalisation undone), floored at 0, in double precision; no noise subtraction, gain 0.
 FrameEnergy frameEnergy(const RECOG::WindowedFrame& frame);
 
 } // namespace intaketest

@@ -5,3 +5,6 @@ brontheim_add_test(recog_intake_ring_test
 brontheim_add_test(recog_intake_preprocessor_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/intake_preprocessor_test.cpp ${CMAKE_CURRENT_LIST_DIR}/IntakeAudio.cpp
     LIBS vextrel_recognizer brontheim_testsupport)
+brontheim_add_test(recog_intake_spchdet_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/intake_spchdet_test.cpp ${CMAKE_CURRENT_LIST_DIR}/IntakeAudio.cpp
+    LIBS vextrel_recognizer brontheim_testsupport)
