@@ -33,9 +33,12 @@ typedef struct FEMATH_DB_ENTRY {
 extern const int32_t FEMATH_aiCosineQ14[FEMATH_FRAME_LENGTH];
 extern const int32_t FEMATH_aiSineQ14[FEMATH_FRAME_LENGTH];
 
-// Arithmetic shift: left by s when s > 0, right by -s otherwise.
+// Arithmetic shift: left by s when s > 0 (bits beyond 32 are lost), right by -s otherwise
+// (sign-preserving; 31 places at most).
 static inline int32_t FEMATH_shift(int32_t v, int s) {
-    return s > 0 ? (int32_t)((uint32_t)v << s) : (v >> -s);
+    if (s > 0)
+        return s >= 32 ? 0 : (int32_t)((uint32_t)v << s);
+    return v >> (s < -31 ? 31 : -s);
 }
 
 // Builds the bit-reversal table once; later calls do nothing.

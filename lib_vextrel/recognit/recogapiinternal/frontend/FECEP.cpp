@@ -1,0 +1,182 @@
+// Cepstra: Q11 cosine transform, lifter, two-speed running mean and the delta operator.
+#include "lib_vextrel/recognit/recogapiinternal/frontend/FECEP.h"
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <string>
+
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
+#include "lib_vextrel/CONFIG/SYSPARAM.h"
+#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
+
+namespace {
+
+using DidaruzuDovodoro::OSIL::OSIL_Assert;
+
+constexpr const char* SOURCE = "fecep";
+constexpr double FRAMES_PER_SECOND = 84.80769;
+
+std::once_flag g_tablesBuilt;
+FECEP_MEAN_STATE g_mean{};
+std::atomic<Recognizer::RecognizerEventInterface*> g_events{nullptr};
+
+void buildTables() {
+    for (int i = 0; i < FECEP_NUM_CEPSTRA; ++i)
+        for (int j = 0; j < FECEP_NUM_MEL; ++j) {
+            const float c = static_cast<float>(std::cos((j + 0.5) * M_PI * i / FECEP_NUM_MEL));
+            FECEP_aiCosineQ11[i][j] = static_cast<int32_t>(2048.0f * c);
+        }
+    FECEP_aiLifterQ11[0] = 2048;
+    for (int i = 1; i < FECEP_NUM_CEPSTRA; ++i)
+        FECEP_aiLifterQ11[i] = static_cast<int32_t>(2048.0 * (1.0 + 2.0 * std::sin(M_PI * (i - 1) / 13.0)));
+}
+
+} // namespace
+
+int32_t FECEP_aiCosineQ11[FECEP_NUM_CEPSTRA][FECEP_NUM_MEL];
+int32_t FECEP_aiLifterQ11[FECEP_NUM_CEPSTRA];
+
+void FECEP_weightsFromTimeConstant(float tau, int32_t denominator, int32_t* oldWeight, int32_t* newWeight) {
+    const float decay = static_cast<float>(std::exp(-1.0 / (static_cast<double>(tau) * FRAMES_PER_SECOND)));
+    const int32_t a = static_cast<int32_t>(static_cast<float>(denominator) * decay + 0.5f);
+    *oldWeight = a;
+    *newWeight = denominator - a;
+}
+
+RECOG_STATUS FECEP_initTables(void) {
+    std::call_once(g_tablesBuilt, buildTables);
+    return FECEP_readMeanParameters();
+}
+
+void FECEP_setEventInterface(Recognizer::RecognizerEventInterface* events) {
+    g_events.store(events);
+}
+
+RECOG_STATUS FECEP_readMeanParameters(void) {
+    float steady = 5.5f, initial = 2.35f, duration = 3.525f;
+    int denominator = 10000;
+    SYSPARAM_getFloat(SysParamFloat::GreyFalcon_Noise_CmnTimeConstant, &steady, false);
+    SYSPARAM_getFloat(SysParamFloat::GreyFalcon_Noise_InitialCmnTimeConstant, &initial, false);
+    SYSPARAM_getFloat(SysParamFloat::GreyFalcon_Noise_InitialCmnTimeConstantDuration, &duration, false);
+    SYSPARAM_getInt(SysParamInt::GreyFalcon_Noise_CmnConstantDenominator, &denominator, false);
+    g_mean.iDenominator = denominator;
+    FECEP_weightsFromTimeConstant(steady, denominator, &g_mean.iSteadyOldWeight, &g_mean.iSteadyNewWeight);
+    FECEP_weightsFromTimeConstant(initial, denominator, &g_mean.iInitialOldWeight, &g_mean.iInitialNewWeight);
+    g_mean.iInitialFrameCount = static_cast<int32_t>(duration * FRAMES_PER_SECOND + 0.5);
+    return RECOG_SUCCESS;
+}
+
+FECEP_MEAN_STATE FECEP_getMeanState(void) {
+    return g_mean;
+}
+
+RECOG_STATUS FECEP_dct(const int32_t* melDb, int32_t* cepstra) {
+    if (melDb == nullptr || cepstra == nullptr)
+        return RECOG_INVALID_PARAMETER;
+    for (int i = 0; i < FECEP_NUM_CEPSTRA; ++i) {
+        int32_t c = 0;
+        for (int j = 0; j < FECEP_NUM_MEL; ++j)
+            c += (FECEP_aiCosineQ11[i][j] * melDb[j]) >> 11;
+        cepstra[i] = c;
+    }
+    return RECOG_SUCCESS;
+}
+
+RECOG_STATUS FECEP_lifter(const int32_t* raw, int32_t* liftered) {
+    if (raw == nullptr || liftered == nullptr)
+        return RECOG_INVALID_PARAMETER;
+    for (int i = 0; i < FECEP_NUM_CEPSTRA; ++i)
+        liftered[i] = (raw[i] * FECEP_aiLifterQ11[i]) >> 11;
+    return RECOG_SUCCESS;
+}
+
+RECOG_STATUS FECEP_subtractMean(const int32_t* liftered, const int32_t* mean, int32_t* out) {
+    if (mean == nullptr) {
+        OSIL_Assert("paiMeanCepstraT != NULL", SOURCE, __LINE__);
+        return RECOG_INVALID_PARAMETER;
+    }
+    if (liftered == nullptr || out == nullptr)
+        return RECOG_INVALID_PARAMETER;
+    out[0] = liftered[0];
+    for (int i = 1; i < FECEP_NUM_CEPSTRA; ++i)
+        out[i] = liftered[i] - mean[i];
+    return RECOG_SUCCESS;
+}
+
+RECOG_STATUS FECEP_updateMean(const int32_t* newCepstra, const int32_t* oldMean, int32_t* outMean) {
+    if (oldMean == nullptr || outMean == nullptr) {
+        OSIL_Assert("paiMeanCepstraT != NULL", SOURCE, __LINE__);
+        return RECOG_INVALID_PARAMETER;
+    }
+    if (newCepstra == nullptr)
+        return RECOG_INVALID_PARAMETER;
+    if (g_mean.iDenominator == 0)
+        return RECOG_NOT_INITIALIZED; // FECEP_initTables has not run
+    if (g_mean.iInitialFramesLeft > 0) {
+        --g_mean.iInitialFramesLeft;
+    } else if (g_mean.iInitialFramesLeft == 0) {
+        if (auto* events = g_events.load())
+            events->reportEvent(FECEP_EVENT_MEAN_STEADY_WEIGHTS, "%s", "");
+        g_mean.iCurrentOldWeight = g_mean.iSteadyOldWeight;
+        g_mean.iCurrentNewWeight = g_mean.iSteadyNewWeight;
+        g_mean.iInitialFramesLeft = -1;
+    }
+    const int32_t a = g_mean.iCurrentOldWeight;
+    const int32_t b = g_mean.iCurrentNewWeight;
+    const int32_t d = g_mean.iDenominator;
+    for (int i = 0; i < FECEP_NUM_CEPSTRA; ++i)
+        outMean[i] = (newCepstra[i] * b + oldMean[i] * a) / d;
+    return RECOG_SUCCESS;
+}
+
+RECOG_STATUS FECEP_resetMean(int32_t* mean) {
+    if (mean == nullptr) {
+        OSIL_Assert("paiMeanCepstraT != NULL", SOURCE, __LINE__);
+        return RECOG_INVALID_PARAMETER;
+    }
+    for (int i = 0; i < FECEP_NUM_CEPSTRA; ++i)
+        mean[i] = 0;
+    g_mean.iCurrentOldWeight = g_mean.iInitialOldWeight;
+    g_mean.iCurrentNewWeight = g_mean.iInitialNewWeight;
+    g_mean.iInitialFramesLeft = g_mean.iInitialFrameCount;
+    return RECOG_SUCCESS;
+}
+
+RECOG_STATUS FECEP_reportMean(const int32_t* mean) {
+    if (mean == nullptr) {
+        OSIL_Assert("paiMeanCepstraT != NULL", SOURCE, __LINE__);
+        return RECOG_INVALID_PARAMETER;
+    }
+    std::string text;
+    for (int i = 0; i < FECEP_NUM_CEPSTRA; ++i) {
+        if (i > 0)
+            text += ", ";
+        text += std::to_string(mean[i]);
+    }
+    if (auto* events = g_events.load())
+        events->reportEvent(FECEP_EVENT_MEAN_REPORT, "%s", text.c_str());
+    return RECOG_SUCCESS;
+}
+
+RECOG_STATUS FECEP_scaleEnergyTerms(int32_t* normalisedCepstra) {
+    if (normalisedCepstra == nullptr)
+        return RECOG_INVALID_PARAMETER;
+    normalisedCepstra[0] = static_cast<int32_t>(normalisedCepstra[0] * 0.5);
+    return RECOG_SUCCESS;
+}
+
+RECOG_STATUS FECEP_delta(const int32_t* const* window, int k, int32_t* out, bool enabled) {
+    if (out == nullptr || (enabled && (window == nullptr || k <= 0)))
+        return RECOG_INVALID_PARAMETER;
+    for (int i = 0; i < FECEP_NUM_CEPSTRA; ++i) {
+        int32_t sum = 0;
+        if (enabled) {
+            for (int m = 0; m <= 2 * k; ++m)
+                sum += (k - m) * window[m][i];
+            sum /= k * k;
+        }
+        out[i] = sum;
+    }
+    return RECOG_SUCCESS;
+}

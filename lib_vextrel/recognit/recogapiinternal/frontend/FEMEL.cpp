@@ -1,0 +1,116 @@
+// The mel filter bank: 18 triangular filters over power bins 1..127 with a dithered floor.
+#include "lib_vextrel/recognit/recogapiinternal/frontend/FEMEL.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
+#include "lib_vextrel/recognit/recogapiinternal/frontend/FEMATH.h"
+
+namespace {
+
+using DidaruzuDovodoro::OSIL::OSIL_Assert;
+
+constexpr const char* SOURCE = "femel";
+
+// Corner bins: filter f rises from B[f] to B[f+1] and falls to B[f+2].
+constexpr int CORNERS[FEMEL_NUM_FILTERS + 2] = {0,  6,  9,  11, 14, 17, 19, 22, 25,  28,
+                                                32, 37, 43, 49, 56, 64, 74, 85, 98, 128};
+
+// Each filter's first bin and weights (table weight / 32), filter after filter.
+struct FilterBank {
+    int firstBin[FEMEL_NUM_FILTERS];
+    int binCount[FEMEL_NUM_FILTERS];
+    float weights[FEMEL_NUM_WEIGHTS];
+};
+
+FilterBank g_bank;
+std::once_flag g_bankBuilt;
+
+// The triangle's weight rounded to four decimal places, as single precision.
+float tableWeight(int numerator, int denominator) {
+    return static_cast<float>(std::round(10000.0 * numerator / denominator) / 10000.0);
+}
+
+void buildBank() {
+    int w = 0;
+    for (int f = 0; f < FEMEL_NUM_FILTERS; ++f) {
+        const int lo = CORNERS[f], mid = CORNERS[f + 1], hi = CORNERS[f + 2];
+        g_bank.firstBin[f] = lo + 1;
+        g_bank.binCount[f] = hi - lo - 1;
+        for (int b = lo + 1; b < hi; ++b) {
+            const float weight = b <= mid ? tableWeight(b - lo, mid - lo) : tableWeight(hi - b, hi - mid);
+            g_bank.weights[w++] = weight / 32.0f;
+        }
+    }
+}
+
+} // namespace
+
+const int32_t FEMEL_aiMelFloor[FEMEL_NUM_FILTERS] = {3000, 3000, 3500, 3500, 3500, 3000, 3000, 2000, 1500,
+                                                     1500, 1500, 1500, 1500, 800,  400,  200,  150,  120};
+
+const int8_t FEMEL_aiDither[FRONTEND_RANDOM_ARRAY_LENGTH] = {
+    2, -1, 2, 1, 0, 1, -2, 0, 0, -2, 1, -1, 1, 2, -2, -1,
+    -1, 0, 2, -2, 2, 0, 1, 0, -1, -1, -1, -1, 1, -2, 2, 0,
+    0, 2, 2, 2, 0, 1, -2, 1, -2, -2, 0, -2, -1, -2, 0, -1,
+    1, 0, -1, 0, 2, 0, 2, -1, -2, 2, -1, 1, 2, -2, -1, 0,
+    -1, 2, -2, -2, -2, -2, -2, -1, 0, 0, 0, 0, -1, -2, 2, -2,
+    2, -1, 2, -2, -2, -2, -1, 1, -1, 1, 0, 2, -2, -1, 0, -2,
+    0, 1, 1, 2, 1, 0, -1, 0, 1, 1, 1, -1, -1, -2, 2, 1,
+    1, 0, 0, 0, 2, -2, 1, 0, -2, 0, 2, -2, 1, 0, 1, 2,
+    0, 0, 2, 1, 0, 2, 0, 2, 2, -2, 0, 1, -1, -2, 2, 0,
+    -1, -2, 2, -1, -1, -2, 1, -2, -1, -1, 2, 1, 2, -1, 0, 1,
+    0, 0, -2, -1, -1, -1, 1, -1, 1, 2, 1, 2, -1, 1, 0, 2,
+    -1, 1, 2, 0, -1, 2, -1, 1, -1, 0, 2, -1, 0, 2, -1, 0,
+    1, 2, -2, -1, 0, 1, -2, 2, 0, -2, 1, -2, -2, 2, -1, 2,
+    2, -1, -2, 1, 2, 0, -1, 1, -1, -1, -2, 2, 1, -2, 1, -2,
+    0, -1, -1, -1, -1, 2, 1, 2, 0, 1, -2, -1, -2, 2, 1, -1,
+    -2, 1, -2, 1, -1, 2, -2, -1, -2, 0, 2, -2, 2, -1, 1, -1,
+};
+
+RECOG_STATUS FEMEL_initWeights(void) {
+    std::call_once(g_bankBuilt, buildBank);
+    return RECOG_SUCCESS;
+}
+
+RECOG_STATUS FEMEL_filterBank(const int32_t* power, int32_t* mel, int32_t* unflooredMel, uint32_t ditherIndex, int s,
+                              int32_t* maximum, int32_t* leftShift) {
+    if (power == nullptr || mel == nullptr || unflooredMel == nullptr || maximum == nullptr || leftShift == nullptr)
+        return RECOG_INVALID_PARAMETER;
+    FEMEL_initWeights();
+    if (!(ditherIndex < FRONTEND_RANDOM_ARRAY_LENGTH)) {
+        OSIL_Assert("dwRandomIndex < FRONTEND_RANDOM_ARRAY_LENGTH && dwRandomIndex >= 0", SOURCE, __LINE__);
+        ditherIndex %= FRONTEND_RANDOM_ARRAY_LENGTH;
+    }
+    const int r = FEMEL_aiDither[ditherIndex];
+    const float* weight = g_bank.weights;
+    int32_t peak = INT32_MIN;
+    for (int f = 0; f < FEMEL_NUM_FILTERS; ++f) {
+        uint32_t sum = 0; // int32 sum, wrapping
+        const int first = g_bank.firstBin[f];
+        for (int i = 0; i < g_bank.binCount[f]; ++i, ++weight)
+            sum += static_cast<uint32_t>(
+                static_cast<int32_t>(static_cast<float>(FEMATH_shift(power[first + i], s)) * *weight));
+        const int32_t m = static_cast<int32_t>(sum);
+        unflooredMel[f] = m;
+        const int32_t floor = FEMATH_shift(FEMATH_shift(FEMEL_aiMelFloor[f], r), s + *leftShift);
+        mel[f] = std::max(m, floor);
+        peak = std::max(peak, mel[f]);
+    }
+    *maximum = peak;
+    *leftShift -= 5;
+    return RECOG_SUCCESS;
+}
+
+// The weights as built, for tests: filter f's first bin, bin count and its weights.
+int FEMEL_getFilter(int f, int* firstBin, const float** weights) {
+    FEMEL_initWeights();
+    int offset = 0;
+    for (int i = 0; i < f; ++i)
+        offset += g_bank.binCount[i];
+    *firstBin = g_bank.firstBin[f];
+    *weights = g_bank.weights + offset;
+    return g_bank.binCount[f];
+}

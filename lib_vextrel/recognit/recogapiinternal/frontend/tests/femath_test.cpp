@@ -1,0 +1,368 @@
+// Spectral primitives: the twiddle and decibel tables, the FHT against a direct Hartley sum, the
+// power of a DC frame and of a sox sine, autocorrelation and Levinson-Durbin on an all-zero
+// frame, a first-order process and a frame that stops at order 1, and two-dimensional arrays.
+#include "lib_vextrel/recognit/recogapiinternal/frontend/FEMATH.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lib_vextrel/recognit/recogapiinternal/frontend/tests/DspTestSupport.h"
+#include "testing/support/ChildProcess.h"
+#include "testing/support/Files.h"
+
+namespace {
+
+constexpr int N = FEMATH_FRAME_LENGTH;
+
+class FeMath : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(FEMATH_initFhtTables(N), RECOG_SUCCESS); }
+    dsptest::AssertReports reports;
+};
+
+// The integers the Python reference (dsp_reference.py) prints for a request.
+std::vector<int64_t> reference(const std::string& request) {
+    testsupport::TempDir dir("recog-dsp-reference");
+    testsupport::writeFile(dir / "request", request);
+    const auto result = testsupport::run({"/usr/bin/python3", RECOG_DSP_REFERENCE, dir / "request"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    std::istringstream words(result.output);
+    std::vector<int64_t> values;
+    for (int64_t v; words >> v;)
+        values.push_back(v);
+    return values;
+}
+
+template <class T> std::string join(const std::string& head, const T* values, int n) {
+    std::string text = head;
+    for (int i = 0; i < n; ++i)
+        text += " " + std::to_string(values[i]);
+    return text;
+}
+
+// The Hartley transform of a frame with its exponent: H[k] / 2^LS.
+struct Spectrum {
+    int32_t h[N];
+    int32_t leftShift = 0;
+    double at(int k) const { return std::ldexp(static_cast<double>(h[k]), -leftShift); }
+};
+
+Spectrum fht(const std::vector<int32_t>& x, int preShift = 0) {
+    Spectrum s;
+    EXPECT_EQ(FEMATH_fht(N, FEMATH_LOG2_FRAME_LENGTH, x.data(), s.h, preShift, &s.leftShift), RECOG_SUCCESS);
+    s.leftShift += preShift;
+    return s;
+}
+
+TEST_F(FeMath, TwiddlesAreRoundedQ14WithNineSineEntriesNearerZero) {
+    const std::map<int, int32_t> nearerZero = {{240, -6269}, {241, -5896}, {242, -5519}, {245, -4369}, {246, -3980},
+                                               {247, -3589}, {251, -2005}, {252, -1605}, {254, -803}};
+    for (int m = 0; m < N; ++m) {
+        const double angle = 2.0 * M_PI * m / N;
+        EXPECT_EQ(FEMATH_aiCosineQ14[m], std::lround(16384.0 * std::cos(angle))) << m;
+        auto it = nearerZero.find(m);
+        EXPECT_EQ(FEMATH_aiSineQ14[m], it != nearerZero.end() ? it->second : std::lround(16384.0 * std::sin(angle)))
+            << m;
+    }
+    EXPECT_EQ(FEMATH_aiSineQ14[240], -6269);
+    EXPECT_EQ(FEMATH_aiSineQ14[144], -6270);
+    EXPECT_EQ(FEMATH_aiSineQ14[1], 402);
+    EXPECT_EQ(FEMATH_aiCosineQ14[1], 16379);
+}
+
+TEST_F(FeMath, FhtMatchesTheDirectHartleySumAndKeepsFifteenBits) {
+    // A frame of mixed tones and a ramp, with a negative and a positive pre-shift.
+    std::vector<int32_t> x(N);
+    for (int n = 0; n < N; ++n)
+        x[n] = static_cast<int32_t>(9000 * std::sin(2 * M_PI * 5.3 * n / N) + 4000 * std::cos(2 * M_PI * 41 * n / N)) +
+               40 * n - 5000;
+    for (int preShift : {-3, 0, 2}) {
+        const Spectrum s = fht(x, preShift);
+        int32_t peak = 0;
+        for (int k = 0; k < N; ++k)
+            peak = std::max(peak, std::abs(s.h[k]));
+        EXPECT_GE(peak, 16384);
+        EXPECT_LE(peak, 32767);
+        std::vector<double> direct(N, 0.0);
+        for (int k = 0; k < N; ++k)
+            for (int n = 0; n < N; ++n) {
+                const double a = 2 * M_PI * n * k / N;
+                direct[k] += x[n] * (std::cos(a) + std::sin(a));
+            }
+        double largest = 0;
+        for (double d : direct)
+            largest = std::max(largest, std::abs(d));
+        EXPECT_GT(largest, 1e6);
+        // Fixed-point error of eight 15-bit passes and of the pre-shift's truncated bits.
+        const double tolerance = largest * (preShift < 0 ? 4e-3 : 1e-3);
+        for (int k = 0; k < N; ++k)
+            EXPECT_NEAR(s.at(k), direct[k], tolerance) << "k=" << k << " preShift=" << preShift;
+    }
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(FeMath, FhtAndLevinsonDurbinAreBitExactAgainstTheIntegerReference) {
+    std::mt19937 random(16);
+    std::vector<std::pair<int, std::vector<int32_t>>> frames;
+    for (auto [preShift, amplitude] : {std::pair{0, 30000}, std::pair{-2, 120000}, std::pair{3, 900}, std::pair{-16, 1 << 30}}) {
+        std::uniform_int_distribution<int32_t> sample(-amplitude, amplitude);
+        std::vector<int32_t> x(N);
+        for (int n = 0; n < N; ++n)
+            x[n] = static_cast<int32_t>((sample(random) + amplitude * std::sin(2 * M_PI * 23.2 * n / N)) / 2);
+        frames.emplace_back(preShift, x);
+    }
+    for (const auto& [preShift, x] : frames) {
+        Spectrum s;
+        ASSERT_EQ(FEMATH_fht(N, FEMATH_LOG2_FRAME_LENGTH, x.data(), s.h, preShift, &s.leftShift), RECOG_SUCCESS);
+        const auto expected = reference(join("fht " + std::to_string(preShift), x.data(), N));
+        ASSERT_EQ(expected.size(), static_cast<size_t>(N + 1));
+        EXPECT_EQ(s.leftShift, expected[0]) << preShift;
+        EXPECT_EQ(std::vector<int64_t>(s.h, s.h + N), std::vector<int64_t>(expected.begin() + 1, expected.end()))
+            << preShift;
+    }
+
+    // Autocorrelations of frames of coloured noise, a first-order process and a resonance.
+    std::vector<std::vector<int32_t>> inputs;
+    for (int frame = 0; frame < 3; ++frame) {
+        std::normal_distribution<double> noise(0.0, 2000.0);
+        std::vector<int32_t> x(N);
+        double previous = 0;
+        for (int n = 0; n < N; ++n)
+            x[n] = static_cast<int32_t>(previous = 0.7 * frame * previous / 2 + noise(random));
+        std::vector<int32_t> r(FEMATH_LPC_ORDER + 1);
+        int32_t exponent = 0;
+        ASSERT_EQ(FEMATH_autocorrelate(x.data(), &exponent, r.data(), FEMATH_LPC_ORDER, N), RECOG_SUCCESS);
+        inputs.push_back(r);
+    }
+    inputs.emplace_back(FEMATH_LPC_ORDER + 1);
+    inputs.emplace_back(FEMATH_LPC_ORDER + 1);
+    for (int k = 0; k <= FEMATH_LPC_ORDER; ++k) {
+        inputs[3][k] = static_cast<int32_t>(std::lround(30000.0 * std::pow(0.9, k)));
+        inputs[4][k] = static_cast<int32_t>(std::lround(25000.0 * std::pow(0.8, k) * std::cos(M_PI * k / 2)));
+    }
+    for (const auto& r : inputs) {
+        int32_t a[FEMATH_LPC_ORDER + 1];
+        int32_t exponent = 0;
+        int32_t error = 0;
+        ASSERT_EQ(FELPC_levinsonDurbin(r.data(), a, &exponent, &error), RECOG_SUCCESS);
+        const auto expected = reference(join("lpc", r.data(), FEMATH_LPC_ORDER + 1));
+        ASSERT_EQ(expected.size(), static_cast<size_t>(FEMATH_LPC_ORDER + 2));
+        EXPECT_EQ(error, expected[0]);
+        EXPECT_EQ(std::vector<int64_t>(a, a + FEMATH_LPC_ORDER + 1),
+                  std::vector<int64_t>(expected.begin() + 1, expected.end()));
+    }
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(FeMath, DcFrameHasOnlyTheZeroCoefficient) {
+    const std::vector<int32_t> x(N, 1000);
+    const Spectrum s = fht(x);
+    EXPECT_EQ(s.at(0), 256000.0);
+    for (int k = 1; k < N; ++k)
+        EXPECT_EQ(s.h[k], 0) << k;
+    int32_t power[FEMATH_NUM_POWER_BINS];
+    int32_t maximum = 0;
+    ASSERT_EQ(FEMATH_hartleyPower(FEMATH_NUM_POWER_BINS, s.h, power, 0, &maximum), RECOG_SUCCESS);
+    EXPECT_EQ(power[0], s.h[0] * s.h[0]);
+    EXPECT_EQ(maximum, power[0]);
+    for (int k = 1; k < FEMATH_NUM_POWER_BINS; ++k)
+        EXPECT_EQ(power[k], 0) << k;
+}
+
+TEST_F(FeMath, HartleyPowerPairsMirroredCoefficients) {
+    int32_t h[N] = {};
+    h[0] = 301;
+    h[5] = 3000;
+    h[N - 5] = -4000;
+    h[128] = 9999; // bin 128 is not produced
+    int32_t power[FEMATH_NUM_POWER_BINS];
+    int32_t maximum = 0;
+    ASSERT_EQ(FEMATH_hartleyPower(FEMATH_NUM_POWER_BINS, h, power, 1, &maximum), RECOG_SUCCESS);
+    EXPECT_EQ(power[0], 2 * ((602 * 602) >> 1));
+    EXPECT_EQ(power[5], ((6000 * 6000) >> 1) + ((8000 * 8000) >> 1));
+    EXPECT_EQ(maximum, power[5]);
+    ASSERT_EQ(FEMATH_hartleyPower(FEMATH_NUM_POWER_BINS, h, power, -1, &maximum), RECOG_SUCCESS);
+    EXPECT_EQ(power[5], ((1500 * 1500) >> 1) + ((2000 * 2000) >> 1));
+    EXPECT_EQ(power[0], 2 * ((150 * 150) >> 1)); // 301 >> 1
+}
+
+TEST_F(FeMath, SoxSineAtThousandHertzPeaksInBin23) {
+    testsupport::TempDir dir("recog-dsp");
+    const std::string wav = dir / "t.wav";
+    const std::string raw = dir / "t.raw";
+    auto made = testsupport::run({RECOG_DSP_SOX, "-n", "-r", "11025", "-b", "16", "-c", "1", wav, "synth", "1", "sine",
+                                  "1000"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    made = testsupport::run({RECOG_DSP_SOX, wav, "-t", "raw", "-e", "signed-integer", "-b", "16", raw});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::string bytes = testsupport::readFile(raw);
+    ASSERT_GE(bytes.size(), 2u * (N + 130 * 3));
+    for (int frame = 0; frame < 4; ++frame) {
+        std::vector<int32_t> x(N);
+        for (int n = 0; n < N; ++n) {
+            int16_t sample;
+            std::memcpy(&sample, bytes.data() + 2 * (130 * frame + n), 2);
+            x[n] = sample;
+        }
+        const Spectrum s = fht(x, -1);
+        int32_t power[FEMATH_NUM_POWER_BINS];
+        int32_t maximum = 0;
+        ASSERT_EQ(FEMATH_hartleyPower(FEMATH_NUM_POWER_BINS, s.h, power, 0, &maximum), RECOG_SUCCESS);
+        EXPECT_EQ(std::max_element(power, power + FEMATH_NUM_POWER_BINS) - power, 23) << "frame " << frame;
+        EXPECT_EQ(maximum, power[23]);
+    }
+}
+
+TEST_F(FeMath, AllZeroFrameGivesTheFloorAutocorrelationAndAFlatPredictor) {
+    const std::vector<int32_t> x(N, 0);
+    int32_t r[FEMATH_LPC_ORDER + 1];
+    int32_t exponent = 3;
+    ASSERT_EQ(FEMATH_autocorrelate(x.data(), &exponent, r, FEMATH_LPC_ORDER, N), RECOG_SUCCESS);
+    EXPECT_EQ(r[0], 19531);
+    EXPECT_EQ(exponent, 2 * 3 - 9);
+    for (int k = 1; k <= FEMATH_LPC_ORDER; ++k)
+        EXPECT_EQ(r[k], 0);
+
+    int32_t error = 0;
+    ASSERT_EQ(FELPC_levinsonDurbin(r, r, &exponent, &error), RECOG_SUCCESS); // in place
+    EXPECT_EQ(r[0], 65536);
+    for (int k = 1; k <= FEMATH_LPC_ORDER; ++k)
+        EXPECT_EQ(r[k], 0) << k;
+    EXPECT_EQ(error, 19531);
+    EXPECT_EQ(exponent, -3 - 16);
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(FeMath, AutocorrelationIsNormalisedToFifteenBits) {
+    struct Case {
+        int32_t amplitude;
+        int sigma;
+    } cases[] = {{1, 6}, {3000, -17}}; // R[0] = 256 (bit length 9), 2,304,000,000 (32 bits)
+    for (const auto& c : cases) {
+        const std::vector<int32_t> x(N, c.amplitude);
+        int32_t r[FEMATH_LPC_ORDER + 1];
+        int32_t exponent = 0;
+        ASSERT_EQ(FEMATH_autocorrelate(x.data(), &exponent, r, FEMATH_LPC_ORDER, N), RECOG_SUCCESS);
+        EXPECT_EQ(exponent, c.sigma);
+        for (int k = 0; k <= FEMATH_LPC_ORDER; ++k) {
+            const int64_t exact = int64_t{c.amplitude} * c.amplitude * (N - k);
+            EXPECT_EQ(r[k], c.sigma > 0 ? exact << c.sigma : exact >> -c.sigma) << k;
+        }
+        EXPECT_GE(r[0], 16384);
+        EXPECT_LE(r[0], 32767);
+    }
+}
+
+// The recursion in double precision: a[0..16] and the prediction error.
+std::pair<std::vector<double>, double> levinsonDurbin(const int32_t* r) {
+    std::vector<double> a(FEMATH_LPC_ORDER + 1, 0.0);
+    a[0] = 1.0;
+    double error = r[0];
+    for (int i = 1; i <= FEMATH_LPC_ORDER; ++i) {
+        double num = 0;
+        for (int j = 0; j < i; ++j)
+            num += a[j] * r[i - j];
+        const double k = -num / error;
+        std::vector<double> next(a);
+        next[i] = k;
+        for (int j = 1; j < i; ++j)
+            next[j] = a[j] + k * a[i - j];
+        a = next;
+        error *= 1 - k * k;
+    }
+    return {a, error};
+}
+
+TEST_F(FeMath, LevinsonDurbinAgreesWithTheRecursionInDoublePrecision) {
+    // A first-order process (R[k] = R0 0.9^k: a[1] near -0.9, error near 0.19 R0) and a
+    // resonance at a quarter of the rate, damped.
+    std::vector<std::vector<int32_t>> inputs(2, std::vector<int32_t>(FEMATH_LPC_ORDER + 1));
+    for (int k = 0; k <= FEMATH_LPC_ORDER; ++k) {
+        inputs[0][k] = static_cast<int32_t>(std::lround(30000.0 * std::pow(0.9, k)));
+        inputs[1][k] = static_cast<int32_t>(std::lround(25000.0 * std::pow(0.8, k) * std::cos(M_PI * k / 2)));
+    }
+    for (const auto& r : inputs) {
+        int32_t a[FEMATH_LPC_ORDER + 1];
+        int32_t exponent = 4;
+        int32_t error = 0;
+        ASSERT_EQ(FELPC_levinsonDurbin(r.data(), a, &exponent, &error), RECOG_SUCCESS);
+        const auto [expected, expectedError] = levinsonDurbin(r.data());
+        EXPECT_EQ(a[0], 65536);
+        for (int k = 1; k <= FEMATH_LPC_ORDER; ++k)
+            EXPECT_NEAR(a[k], expected[k] * 65536, 32) << k; // 5e-4: the recursion's Q16 truncations
+        EXPECT_NEAR(error, expectedError, 0.002 * expectedError + 1);
+        EXPECT_EQ(exponent, 4 - 16);
+    }
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(FeMath, LevinsonDurbinStopsAtOrderOneForAUnitReflection) {
+    for (int32_t r1 : {20000, -20000, 25000}) {
+        int32_t r[FEMATH_LPC_ORDER + 1] = {20000, r1, 1000, 500};
+        int32_t a[FEMATH_LPC_ORDER + 1];
+        int32_t exponent = 0;
+        int32_t error = 0;
+        ASSERT_EQ(FELPC_levinsonDurbin(r, a, &exponent, &error), RECOG_SUCCESS);
+        EXPECT_EQ(a[0], 65536);
+        for (int k = 1; k <= FEMATH_LPC_ORDER; ++k)
+            EXPECT_EQ(a[k], 0) << k;
+        EXPECT_EQ(error, 20000);
+    }
+}
+
+TEST_F(FeMath, DecibelTableAndLookup) {
+    FEMATH_DB_ENTRY table[FEMATH_DB_TABLE_SIZE];
+    ASSERT_EQ(FEMATH_buildDbTable(table, FEMATH_DB_TABLE_SIZE, FEMATH_DB_STEP, FEMATH_DB_FRACTIONAL_BITS),
+              RECOG_SUCCESS);
+    EXPECT_EQ(table[0].iThreshold, 1);
+    EXPECT_EQ(table[185].iThreshold, 1778279410);
+    for (int i = 0; i < FEMATH_DB_TABLE_SIZE; ++i)
+        ASSERT_EQ(table[i].iValue, 4 * i);
+    struct Case {
+        int32_t x, db;
+    } cases[] = {{1, 0},     {0, 0},      {-7, 0},         {2, 28},         {10, 80},
+                 {11, 84},   {1000, 240}, {1778279409, 740}, {1778279410, 740}, {INT32_MAX, 740}};
+    for (const auto& c : cases)
+        EXPECT_EQ(FEMATH_dbLookup(table, FEMATH_DB_TABLE_SIZE, c.x), c.db) << c.x;
+
+    const int32_t input[3] = {1000, 8, 1};
+    int32_t out[3];
+    int32_t leftShift = 0;
+    ASSERT_EQ(FEMATH_vectorToDb(table, FEMATH_DB_TABLE_SIZE, out, input, 3, &leftShift), RECOG_SUCCESS);
+    EXPECT_EQ(out[0], 240);
+    EXPECT_EQ(out[2], 0);
+    // A left shift of 3: 8 stands for 1 (dB(8) = 76); a shift of -2: 1 stands for 4 (dB(4) = 52,
+    // the first threshold reaching 4 being trunc(10^0.65)).
+    for (auto [shift, expected] : {std::pair{3, std::vector<int32_t>{240 - 76, 0, -76}},
+                                   std::pair{-2, std::vector<int32_t>{240 + 52, 76 + 52, 52}},
+                                   std::pair{40, std::vector<int32_t>{240 - 740, 76 - 740, -740}}}) {
+        leftShift = shift;
+        ASSERT_EQ(FEMATH_vectorToDb(table, FEMATH_DB_TABLE_SIZE, out, input, 3, &leftShift), RECOG_SUCCESS);
+        EXPECT_EQ(std::vector<int32_t>(out, out + 3), expected) << shift;
+        EXPECT_EQ(leftShift, 0);
+    }
+}
+
+TEST_F(FeMath, TwoDimensionalArraysAreOneZeroedBlock) {
+    void** rows = FEMATH_alloc2d(3, 5, sizeof(int32_t));
+    ASSERT_NE(rows, nullptr);
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(static_cast<char*>(rows[r]), static_cast<char*>(rows[0]) + r * 5 * sizeof(int32_t));
+        for (int c = 0; c < 5; ++c)
+            EXPECT_EQ(static_cast<int32_t*>(rows[r])[c], 0);
+    }
+    static_cast<int32_t*>(rows[2])[4] = 7;
+    FEMATH_free2d(rows);
+    FEMATH_free2d(nullptr);
+    EXPECT_EQ(FEMATH_alloc2d(SIZE_MAX / 2, 3, 8), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,149 @@
+// Spectral noise subtraction: parameters, the estimate's first update and convergence, the
+// subtraction right after a reset, against half the power and against the whole of it, a
+// negligible estimate, and the gain-change rescaling.
+#include "lib_vextrel/recognit/recogapiinternal/frontend/FENOISE.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "lib_vextrel/recognit/recogapiinternal/frontend/tests/DspTestSupport.h"
+
+namespace {
+
+constexpr int BINS = FENOISE_NUM_BINS;
+
+// Bin k's value of a spectrum with left shift ls.
+double valueOf(int32_t v, int32_t ls) {
+    return std::ldexp(static_cast<double>(v), -ls);
+}
+
+// A spectrum peaking near 2^20: headroom 10 at left shift 0.
+std::vector<int32_t> spectrum() {
+    std::vector<int32_t> p(BINS);
+    for (int k = 0; k < BINS; ++k)
+        p[k] = 1000 + 8000 * k;
+    return p;
+}
+
+class Noise : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(FENOISE_init(&noise), RECOG_SUCCESS); }
+    // Subtracts at left shift 0 with the observation's headroom; returns the values.
+    std::vector<double> subtract(const std::vector<int32_t>& p) {
+        std::vector<int32_t> out(BINS);
+        int32_t maximum = 0;
+        EXPECT_EQ(FENOISE_subtract(&noise, p.data(), out.data(), 0, 10, &maximum), RECOG_SUCCESS);
+        EXPECT_EQ(maximum, *std::max_element(out.begin(), out.end()));
+        std::vector<double> values;
+        for (int32_t v : out)
+            values.push_back(valueOf(v, 10));
+        return values;
+    }
+    void feed(const std::vector<int32_t>& p, int frames) {
+        for (int i = 0; i < frames; ++i)
+            ASSERT_EQ(FENOISE_update(&noise, p.data(), 0, 10), RECOG_SUCCESS);
+    }
+    dsptest::AssertReports reports;
+    FENOISE_STRUCT noise;
+};
+
+TEST_F(Noise, DefaultsAndTheEmptyEstimate) {
+    EXPECT_EQ(noise.iEstimateWeight, 250);
+    EXPECT_EQ(noise.iObservationWeight, 6);
+    EXPECT_EQ(noise.iFloorMultiplier, 26);
+    EXPECT_EQ(noise.iEstimateMultiplier, 256);
+    EXPECT_EQ(noise.iEstLeftShift, 31);
+    EXPECT_EQ(noise.iEstPreComputeLeftShift, 0);
+    EXPECT_DOUBLE_EQ(noise.dInvLn2, 1.0 / std::log(2.0));
+}
+
+TEST_F(Noise, RightAfterAResetTheObservationPassesUnchanged) {
+    const auto p = spectrum();
+    feed(p, 3);
+    ASSERT_EQ(FENOISE_reset(&noise), RECOG_SUCCESS);
+    const auto out = subtract(p);
+    for (int k = 0; k < BINS; ++k)
+        EXPECT_EQ(out[k], p[k]) << k;
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(Noise, FirstUpdateTakesTheObservationWeightAndTheEstimateConverges) {
+    const auto p = spectrum();
+    feed(p, 1);
+    // Estimate after one frame: 6/256 of the observation, left shift e + b = 10.
+    EXPECT_EQ(noise.iEstLeftShift, 10);
+    for (int k = 0; k < BINS; ++k)
+        EXPECT_EQ(noise.aiNoiseEst[k], 6 * (p[k] << 2)) << k;
+    EXPECT_EQ(noise.iEstPreComputeLeftShift, 31 - 25); // 6 * 4 * 1017000 has 25 bits
+    feed(p, 400);
+    for (int k = 0; k < BINS; ++k)
+        EXPECT_NEAR(valueOf(noise.aiNoiseEst[k], noise.iEstLeftShift), p[k], 0.01 * p[k] + 64) << k;
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(Noise, SubtractionLeavesTheExcessOrTheFloor) {
+    const auto p = spectrum();
+    std::vector<int32_t> half(p);
+    for (auto& v : half)
+        v /= 2;
+    feed(half, 400);
+    auto out = subtract(p);
+    for (int k = 0; k < BINS; ++k)
+        EXPECT_NEAR(out[k], p[k] / 2.0, 0.02 * p[k]) << k;
+
+    // An observation equal to the estimate: every bin keeps 26/256 of the observed power.
+    feed(p, 400);
+    out = subtract(p);
+    for (int k = 0; k < BINS; ++k)
+        EXPECT_NEAR(out[k], p[k] * 26.0 / 256.0, 0.002 * p[k] + 16) << k;
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(Noise, NegligibleEstimateIsNotSubtracted) {
+    const auto p = spectrum();
+    feed(p, 1); // estimate: left shift 10, headroom 6
+    // An observation at left shift 40: the estimate lies more than 23 bits below it.
+    std::vector<int32_t> out(BINS);
+    int32_t maximum = 0;
+    ASSERT_EQ(FENOISE_subtract(&noise, p.data(), out.data(), 40, 0, &maximum), RECOG_SUCCESS);
+    EXPECT_EQ(out, p);
+}
+
+TEST_F(Noise, GainChangeRescalesTheEstimate) {
+    const auto p = spectrum();
+    feed(p, 50);
+    std::vector<double> before;
+    for (int k = 0; k < BINS; ++k)
+        before.push_back(valueOf(noise.aiNoiseEst[k], noise.iEstLeftShift));
+    ASSERT_GE(noise.iEstPreComputeLeftShift, 1);
+
+    // 0 dB: the same values, the exponent renormalised.
+    const int32_t shiftBefore = noise.iEstLeftShift;
+    const int32_t headroomBefore = noise.iEstPreComputeLeftShift;
+    ASSERT_EQ(FENOISE_applyGainChange(&noise, 0.0f), RECOG_SUCCESS);
+    EXPECT_EQ(noise.iEstLeftShift, shiftBefore + headroomBefore - 1);
+    EXPECT_EQ(noise.iEstPreComputeLeftShift, 0);
+    for (int k = 0; k < BINS; ++k)
+        EXPECT_EQ(valueOf(noise.aiNoiseEst[k], noise.iEstLeftShift), before[k]) << k;
+
+    for (float db : {10.0f, -6.0f, 3.5f}) {
+        std::vector<double> now;
+        for (int k = 0; k < BINS; ++k)
+            now.push_back(valueOf(noise.aiNoiseEst[k], noise.iEstLeftShift));
+        ASSERT_EQ(FENOISE_applyGainChange(&noise, db), RECOG_SUCCESS);
+        const double factor = std::pow(10.0, db / 10.0);
+        for (int k = 0; k < BINS; ++k)
+            EXPECT_NEAR(valueOf(noise.aiNoiseEst[k], noise.iEstLeftShift), now[k] * factor, 1e-6 * now[k] * factor + 1)
+                << db << " dB, bin " << k;
+    }
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(Noise, MissingRecordIsReported) {
+    EXPECT_EQ(FENOISE_reset(nullptr), RECOG_INVALID_PARAMETER);
+    EXPECT_TRUE(reports.holds(L"pNoiseStruct != NULL"));
+}
+
+} // namespace
