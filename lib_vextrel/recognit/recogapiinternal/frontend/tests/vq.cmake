@@ -7,3 +7,6 @@ target_compile_definitions(recog_vq_codebook_test
 brontheim_add_test(recog_vq_quantise_test
     SOURCES vq_quantise_test.cpp
     LIBS vextrel_recognizer brontheim_testsupport)
+brontheim_add_test(recog_vq_agc_test
+    SOURCES agc_test.cpp
+    LIBS vextrel_recognizer brontheim_testsupport)
