@@ -12,6 +12,7 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "lib_vextrel/recognit/models/MODEL.h"
+#include "testing/support/TestThread.h"
 
 namespace {
 
@@ -122,6 +123,30 @@ TEST_F(LogMath, FirstUseFillsOneEntryAndTheFillPassAgrees) {
         EXPECT_EQ(LOGMATH_logAdd(pairs[i].first, pairs[i].second), lazy[i]);
     EXPECT_EQ(LOGMATH_allocAddTable(), RECOG_SUCCESS); // a second allocation keeps the table
     EXPECT_EQ(LOGMATH_getAddTableEntry(99), 3889);
+}
+
+TEST_F(LogMath, FirstUseAndTheFillPassOnTwoThreadsAgree) {
+    // Entries filled on first use by one thread while another runs the fill pass (ThreadSanitizer
+    // watches the table's stores and loads).
+    ASSERT_EQ(LOGMATH_allocAddTable(), RECOG_SUCCESS);
+    ASSERT_EQ(LOGMATH_allocLinearTable(), RECOG_SUCCESS);
+    std::vector<int32_t> sums(LOGMATH_TABLE_SIZE);
+    std::vector<float> linear(LOGMATH_TABLE_SIZE);
+    {
+        testsupport::TestThread filler("LogTableFill", [] {
+            LOGMATH_fillAddTable();
+            LOGMATH_fillLinearTable();
+        });
+        for (int32_t d = LOGMATH_TABLE_SIZE - 1; d >= 0; --d) {
+            sums[d] = LOGMATH_logAdd(-d, 0);
+            linear[d] = LOGMATH_toLinear(-d);
+        }
+    }
+    for (int32_t d = 0; d < LOGMATH_TABLE_SIZE; d += 97) {
+        EXPECT_EQ(sums[d], LOGMATH_getAddTableEntry(d)) << d;
+        EXPECT_EQ(linear[d], LOGMATH_pow(LOGMATH_TABLE_BASE, -d)) << d;
+    }
+    EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(LogMath, MissingTablesAreReportedOrComputedDirectly) {
