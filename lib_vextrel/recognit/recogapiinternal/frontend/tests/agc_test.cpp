@@ -9,6 +9,8 @@
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/CONFIG/tests/ConfigTestSupport.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
+#include "lib_vextrel/SockSend/SOCKSEND.h"
+#include "lib_vextrel/SockSend/tests/SockSendListener.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/tests/DspTestSupport.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/tests/VqTestSupport.h"
 #include "testing/support/TempRegistry.h"
@@ -18,6 +20,7 @@
 
 #include <float.h>
 #include <math.h>
+#include <string.h>
 
 #include <memory>
 #include <string>
@@ -320,6 +323,27 @@ TEST_F(AgcTest, FailedHardwareChangeKeepsTheFormerGain) {
     EXPECT_EQ(0.0f, agc->fHardwareGainSet);
     EXPECT_EQ(1u, debugLinesHolding(L"AGC: Hardware gain change to -3.00 failed, not making any gain adjustment!"));
     EXPECT_EQ((std::vector<float>{-3.0f}), totalsSent());
+}
+
+TEST_F(AgcTest, TotalsGoOutOnTheAgcChannel) {
+    socksendtest::Listener listener(1);
+    const int port = listener.ports[1];
+    SYSPARAM_setByName("GreyFalcon_Socksend_HostName", "127.0.0.1");
+    SYSPARAM_setByName("GreyFalcon_Socksend_Enable", "1");
+    SYSPARAM_setByName("GreyFalcon_Socksend_AgcEnable", "1");
+    SYSPARAM_setByName("GreyFalcon_Socksend_AgcPort", std::to_string(port).c_str());
+    ASSERT_EQ(0, SOCKSEND_startup());
+    SYSPARAM_setFloat(SysParamFloat::GreyFalcon_Agc_InitialGain, -2.5f);
+    auto agc = make(false);
+    float dTotal, dHardware;
+    FEAGC_onGainChange(agc.get(), -4.25f, FLT_MAX, &dTotal, &dHardware, 9);
+    FEAGC_onGainChange(agc.get(), FLT_MAX, FLT_MAX, &dTotal, &dHardware, 10); // nothing sent
+    EXPECT_EQ(0, SOCKSEND_closeAllSockets());
+    const float values[2] = {-2.5f, -4.25f};
+    std::string expected(8, '\0');
+    memcpy(expected.data(), values, 8);
+    EXPECT_EQ(std::optional<std::string>(expected), listener.connectionBytes(port, 1));
+    SOCKSEND_shutdown();
 }
 
 // The test plays the front end: a speaker 10 dB too loud; each utterance's raw peak carries the

@@ -9,4 +9,4 @@ brontheim_add_test(recog_vq_quantise_test
     LIBS vextrel_recognizer brontheim_testsupport)
 brontheim_add_test(recog_vq_agc_test
     SOURCES agc_test.cpp
-    LIBS vextrel_recognizer brontheim_testsupport)
+    LIBS vextrel_recognizer brontheim_testsupport socksend_test_support)
