@@ -6,6 +6,7 @@
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/CONFIG/tests/ConfigTestSupport.h"
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
+#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/tests/VqTestSupport.h"
 #include "testing/support/Files.h"
 #include "testing/support/TempRegistry.h"
@@ -248,6 +249,43 @@ TEST_F(CodebookLoadTest, FileFromTheRamLocationOrElseTheBuiltInCodebook) {
     testsupport::writeFile(files.dir / "codebook.cb", "\x12\xA1\x12\xA1");
     EXPECT_EQ(RECOG_FAILURE, FEVQ_loadCodebookFrom(&codebook, &files, &ALL_ON));
     EXPECT_FALSE(FEVQ_isCodebookLoaded(&codebook));
+}
+
+// Hands out the test's file interface; nothing else.
+class FilesOnlyConfiguration : public Recognizer::RecognizerConfigurationInterface {
+public:
+    explicit FilesOnlyConfiguration(std::shared_ptr<Recognizer::RecognizerFileIOInterface> files) : m_files(files) {}
+    const char* getGarbageModelExtension() override { return "gsz"; }
+    const char* getTemplateExtensionSuffix() override { return "t"; }
+    const char* getDeviceType() override { return nullptr; }
+    const char* getPlatformText() override { return "PC"; }
+    std::shared_ptr<Recognizer::RecognizerFileIOInterface> getFileIO() override { return m_files; }
+    std::shared_ptr<Recognizer::RecognizerAdaptationControllerInterface> getAdaptationController() override {
+        return nullptr;
+    }
+    std::shared_ptr<Recognizer::RecognizerAudioInputInterface> getAudioInput() override { return nullptr; }
+    std::shared_ptr<Recognizer::RecognizerEventInterface> getEventInterface() override { return nullptr; }
+    std::shared_ptr<Recognizer::MultiMicSpDetFactoryInterface> getMultiMicSpDetFactory() override { return nullptr; }
+
+private:
+    std::shared_ptr<Recognizer::RecognizerFileIOInterface> m_files;
+};
+
+TEST_F(CodebookTest, RecognizerRecordGivesTheFilesAndTheDeltaEnables) {
+    auto files = std::make_shared<vqtest::FolderFileIO>();
+    const auto bytes = codebookBytes(0xAB, 4, [](uint32_t, uint32_t, uint32_t) { return 1.0f; });
+    testsupport::writeFile(files->dir / "codebook.cb", std::string(bytes.begin(), bytes.end()));
+    SYSPARAM_setFloat(SysParamFloat::GreyFalcon_Frontend_CodewordSpreadingFactor, 2.0f);
+    RECOG_INSTANCE recognizer;
+    recognizer.hostInterfaces = std::make_shared<FilesOnlyConfiguration>(files);
+    recognizer.longTermDeltaCepstraEnable = false;
+    ASSERT_EQ(RECOG_SUCCESS, FEVQ_loadCodebook(&codebook, &recognizer));
+    EXPECT_EQ(0xABu, FEVQ_getCodebookTimestamp(&codebook));
+    EXPECT_EQ(8, codebook.pStreams[1].ppiCodewords[0][12]);
+    EXPECT_EQ(0, codebook.pStreams[1].ppiCodewords[0][13]);
+    EXPECT_EQ((std::vector<int32_t>{16, 16, 16, 0}),
+              std::vector<int32_t>(codebook.pStreams[3].ppiCodewords[3], codebook.pStreams[3].ppiCodewords[3] + 4));
+    recognizer.hostInterfaces.reset();
 }
 
 TEST_F(CodebookLoadTest, NamesLeavingTheLocationAreRefusedBeforeOpening) {
