@@ -554,8 +554,8 @@ void printSilencePdf(const FEVQ_SILENCE_PDF* pdf, uint32_t frameNumber) {
 bool FEVQ_addSilenceFrameTo(FEVQ_SILENCE_HISTOGRAM* histogram, FEVQ_SILENCE_PDF_RING* ring,
                             const FEVQ_FRAME* vqFrame, uint32_t frameNumber) {
     FEVQ_ASSERT_TEXT(histogram != NULL, "pHistogram != NULL");
-    if (!histogram || !ring || !vqFrame)
-        return false;
+    if (!histogram || !ring || !vqFrame || histogram->dwNumFramesToUpdateModel == 0)
+        return false; // not initialised
     for (uint32_t s = 0; s < FEVQ_NUM_STREAMS; ++s) {
         if (!histogram->apfCounts[s])
             continue;
@@ -569,6 +569,8 @@ bool FEVQ_addSilenceFrameTo(FEVQ_SILENCE_HISTOGRAM* histogram, FEVQ_SILENCE_PDF_
     if (histogram->dwNumFramesInHistogram < histogram->dwNumFramesToUpdateModel)
         return false;
 
+    const float mass = (float)histogram->dwNumFramesInHistogram * histogram->fTotalWeight;
+    histogram->s32LogHistogramMass = LOGMATH_fromFloat(mass);
     int print = 0;
     SYSPARAM_getBool(SysParamBool::GreyFalcon_Frontend_PrintUpdateSilenceHistogramEnable, &print, false);
     {
