@@ -2,6 +2,7 @@
 // pre-emphasis, block normalisation and the Q14 window, frame accumulation, the offline
 // autocorrelation run, and one clip fed at two rates.
 #include "lib_vextrel/recognit/recogapiinternal/frontend/PreProcessor.h"
+#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/RawAudioRing.h"
 
 #include "IntakeAudio.h"
@@ -216,6 +217,55 @@ TEST(PreProcessor, ElevenKilohertzInputIsNotResampledAndOtherRatesAre) {
     EXPECT_EQ(11u, kHz);
     // (1000 - 15 - 15) / 16 = 60 whole blocks of 11.
     EXPECT_EQ(660u, n);
+}
+
+// With two or more channels the multi-microphone detector sees every frame of all channels at
+// the same read positions; with one channel it is never asked.
+class RecordingDetector : public Recognizer::MultiMicSpDetInterface {
+public:
+    bool reset() override { return true; }
+    bool start() override { return true; }
+    bool processFrame(std::vector<const int16_t*> positions, uint32_t frameSize, uint32_t frameStep,
+                      uint32_t frameNumber, float backgroundEnergy, float inputGain, const uint8_t* detectorData,
+                      uint32_t sampleRate) override {
+        EXPECT_EQ(256u, frameSize);
+        EXPECT_EQ(130u, frameStep);
+        EXPECT_EQ(11025u, sampleRate);
+        EXPECT_EQ(2.5f, inputGain);
+        EXPECT_EQ(60.0f, backgroundEnergy);
+        EXPECT_EQ(127, detectorData[7]);
+        firstSamples.push_back({});
+        for (const int16_t* p : positions)
+            firstSamples.back().push_back(*p);
+        frames.push_back(frameNumber);
+        return true;
+    }
+    void setState(uint8_t, uint32_t) override {}
+    std::vector<std::vector<int16_t>> firstSamples;
+    std::vector<uint32_t> frames;
+};
+
+TEST(PreProcessor, TheMultiMicrophoneDetectorSeesAllChannelsOfEachFrame) {
+    auto detector = std::make_shared<RecordingDetector>();
+    AudioPreProcessor pre(11025, 11025, 256, 85);
+    pre.setSpeechDetector(detector);
+    CollectingHandler handler;
+    // Two channels of 400 samples, channel c sample i = 1000 c + i.
+    std::vector<int16_t> block(800);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 400; ++i)
+            block[400 * c + i] = static_cast<int16_t>(1000 * c + i);
+    pre.process(handler, block.data(), 400, 400, 2, 2.5f, 60.0f, 11025);
+    ASSERT_EQ(2u, handler.frames.size());
+    EXPECT_EQ((std::vector<uint32_t>{0, 1}), detector->frames);
+    EXPECT_EQ((std::vector<std::vector<int16_t>>{{0, 1000}, {130, 1130}}), detector->firstSamples);
+    EXPECT_TRUE(handler.frames[0].m_speechDetectDataValid);
+
+    AudioPreProcessor single(11025, 11025, 256, 85);
+    single.setSpeechDetector(detector);
+    single.process(handler, block.data(), 400, 400, 1, 2.5f, 60.0f, 11025);
+    EXPECT_EQ(2u, detector->frames.size());
+    EXPECT_FALSE(handler.frames.back().m_speechDetectDataValid);
 }
 
 // A raw 16-kHz ring read by frames, resampled, and trimmed by its remainders gives the same grid
