@@ -215,4 +215,22 @@ int32_t LIST_swap(LIST* list, uint16_t positionA, uint16_t positionB) {
     return 0;
 }
 
+int32_t LIST_appendList(LIST* list, LIST* other) {
+    if (list == nullptr || other == nullptr || uint32_t(list->count) + other->count > kMaxCount)
+        return kFailure;
+    if (other->first == nullptr)
+        return 0;
+    if (list->last != nullptr) {
+        list->last->next = other->first;
+        other->first->prev = list->last;
+    } else {
+        list->first = other->first;
+    }
+    list->last = other->last;
+    list->count = uint16_t(list->count + other->count);
+    other->first = other->last = nullptr;
+    other->count = 0;
+    return 0;
+}
+
 } // extern "C"

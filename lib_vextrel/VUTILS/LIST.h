@@ -49,5 +49,8 @@ LIST_NODE* LIST_walk(LIST_NODE* node, int16_t steps);
 int32_t LIST_getPosition(const LIST* list, const LIST_NODE* node, uint16_t* position);
 LIST_NODE* LIST_findFirst(LIST* list, LIST_PREDICATE predicate, ...);
 int32_t LIST_swap(LIST* list, uint16_t positionA, uint16_t positionB);
+// Moves every node of other, in order, behind the last node of list and leaves other empty; -100
+// for a null list or other, or when the counts together pass 65535.
+int32_t LIST_appendList(LIST* list, LIST* other);
 
 } // extern "C"

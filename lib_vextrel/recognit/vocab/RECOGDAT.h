@@ -258,6 +258,14 @@ RECOG_STATUS RECOG_setWordId(RECOG_WORD word, uint32_t wordId);
 RECOG_STATUS RECOG_markEmbeddedTraining(RECOG_WORD word);
 bool RECOG_hasDerivedModel(RECOG_WORD word);
 
+// The instance's speaker-independent word handles (entered by RECOG_initVocab, garbage words
+// added later); the decoder and the grammar compilation read them.
+int32_t RECOG_getSIHandles(RECOG_HANDLE recog, const RECOG_WORD** handles);
+void RECOG_clearSIHandles(RECOG_HANDLE recog);
+bool RECOG_appendSIHandle(RECOG_HANDLE recog, RECOG_WORD word);
+// Removes every occurrence, closing the gaps.
+void RECOG_removeSIHandle(RECOG_HANDLE recog, RECOG_WORD word);
+
 // Vocabulary pairs by spoken-language index.
 #define RECOG_VOCAB_PAIR_STRING_SIZE 512
 RECOG_STATUS RECOG_getVocabPairString(int32_t languageIndex, char* buffer);
