@@ -1,0 +1,141 @@
+// The engine frame: 100 create/destroy cycles leave nothing behind, the status/mode/property
+// rules as a table, a failed creation unwinds and leaves no instance, and the diagnostic header
+// reaches socket-send customer 1.
+#include "lib_vextrel/recognit/recogapi/RECOG.h"
+
+#include "lib_vextrel/SYSTEM/SYSMSG.h"
+#include "lib_vextrel/SockSend/tests/SockSendListener.h"
+#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
+#include "lib_vextrel/recognit/testsupport/EngineTestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using recogtest::EngineTestEnvironment;
+
+bool nodeExists(const char* name) {
+    uint16_t id = PMS_INVALID_ID_NUM;
+    return SYSMSG_getIdFromName(name, &id) == PMS_SUCCESS;
+}
+
+TEST(RecogInstance, HundredCreateDestroyCyclesLeaveNoInstanceAndNoQueue) {
+    EngineTestEnvironment env;
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        ASSERT_EQ(RECOG_SUCCESS, env.createInstance()) << "cycle " << cycle;
+        ASSERT_EQ(env.recog, RECOG_getRecognizer());
+        ASSERT_TRUE(nodeExists(RECOG_EVENT_QUEUE_NAME));
+        ASSERT_EQ(RECOG_SUCCESS, env.destroyInstance()) << "cycle " << cycle;
+        ASSERT_EQ(RECOG_INVALID_HANDLE, RECOG_getRecognizer());
+        ASSERT_FALSE(nodeExists(RECOG_EVENT_QUEUE_NAME));
+    }
+}
+
+TEST(RecogInstance, StatusModeAndPropertyRules) {
+    EngineTestEnvironment env;
+    ASSERT_EQ(RECOG_SUCCESS, env.createInstance());
+    RECOG_HANDLE recog = env.recog;
+
+    // A second initialize changes nothing, the code page included.
+    ASSERT_EQ(RECOG_CODE_PAGE_UTF8, RECOG_getCodePage());
+    EXPECT_EQ(RECOG_SUCCESS, RECOG_initialize());
+    EXPECT_EQ(RECOG_CODE_PAGE_UTF8, RECOG_getCodePage());
+
+    // A second instance is refused with 5 and the first stays.
+    RECOG_HANDLE second = RECOG_INVALID_HANDLE;
+    EXPECT_EQ(RECOG_OUT_OF_MEMORY, RECOG_createInstance(&second, env.hostInterfaces));
+    EXPECT_EQ(recog, RECOG_getRecognizer());
+    EXPECT_EQ(RECOG_INVALID_PARAMETER, RECOG_createInstance(nullptr, env.hostInterfaces));
+
+    const struct {
+        const char* what;
+        int64_t got;
+        int64_t expected;
+    } rules[] = {
+        {"mode of the instance", RECOG_getMode(recog), RECOG_MODE_IDLE},
+        {"mode of no handle", RECOG_getMode(RECOG_INVALID_HANDLE), RECOG_MODE_NONE},
+        {"engine version", RECOG_getEngineVersion(), 47},
+        {"property of no handle", RECOG_setProperty(RECOG_INVALID_HANDLE, 0, true), RECOG_INVALID_PARAMETER},
+        {"adaptation property", RECOG_setProperty(recog, RECOG_PROPERTY_ADAPTATION_ENABLE, true), RECOG_SUCCESS},
+        {"gain control property", RECOG_setProperty(recog, RECOG_PROPERTY_AGC_ENABLE, false), RECOG_SUCCESS},
+        {"unknown property", RECOG_setProperty(recog, 2, true), RECOG_INVALID_PARAMETER},
+        {"destroy of another handle", RECOG_destroyInstance(reinterpret_cast<RECOG_HANDLE>(&second)), RECOG_FAILURE},
+        {"destroy of no handle", RECOG_destroyInstance(RECOG_INVALID_HANDLE), RECOG_FAILURE},
+        {"interface change of no handle", RECOG_notifyAudioInterfaceChanged(RECOG_INVALID_HANDLE, 2.5f),
+         RECOG_INVALID_PARAMETER},
+        {"diagnostics settings of no handle", RECOG_updateCiaSettings(RECOG_INVALID_HANDLE), RECOG_INVALID_PARAMETER},
+    };
+    for (const auto& rule : rules)
+        EXPECT_EQ(rule.expected, rule.got) << rule.what;
+    // The interface value is stored before the handle is checked.
+    EXPECT_FLOAT_EQ(2.5f, RECOG_getAudioInterfaceValue());
+    EXPECT_EQ(recog, RECOG_getRecognizer());
+
+    const struct {
+        uint32_t id;
+        const char* name;
+    } names[] = {{0, "AdaptationEnable"}, {1, "AGCEnable"}, {2, "NotFound"}, {0xFFFFFFFF, "NotFound"}};
+    for (const auto& n : names)
+        EXPECT_STREQ(n.name, RECOG_getPropertyName(n.id));
+
+    // Every property change, the unknown one included, is reported as event 793 (its log line
+    // is confidential as a whole, so the log shows it redacted).
+    const auto reported = env.events->events(RECOG_CIA_EVENT_PROPERTY);
+    ASSERT_EQ(3u, reported.size());
+    EXPECT_EQ("RECOG_setProperty|AdaptationEnable|0|1", reported[0].text);
+    EXPECT_EQ("RECOG_setProperty|AGCEnable|1|0", reported[1].text);
+    EXPECT_EQ("RECOG_setProperty|NotFound|2|1", reported[2].text);
+}
+
+TEST(RecogInstance, AFailedCreationUnwindsAndLeavesNoInstance) {
+    EngineTestEnvironment env;
+    // The event hub cannot connect its queue while the name is taken.
+    uint16_t squatter = PMS_INVALID_ID_NUM;
+    ASSERT_EQ(PMS_SUCCESS, SYSMSG_connect(RECOG_EVENT_QUEUE_NAME, 8, &squatter));
+    RECOG_setCodePage(RECOG_CODE_PAGE_UTF8);
+    ASSERT_EQ(RECOG_SUCCESS, RECOG_initialize());
+    RECOG_HANDLE recog = reinterpret_cast<RECOG_HANDLE>(&squatter);
+    EXPECT_EQ(RECOG_FAILURE, RECOG_createInstance(&recog, env.hostInterfaces));
+    EXPECT_EQ(RECOG_INVALID_HANDLE, recog);
+    EXPECT_EQ(RECOG_INVALID_HANDLE, RECOG_getRecognizer());
+    ASSERT_EQ(PMS_SUCCESS, SYSMSG_disconnect(squatter));
+    // Nothing half-built stands in the way of the next attempt.
+    EXPECT_EQ(RECOG_SUCCESS, env.createInstance());
+}
+
+TEST(RecogInstance, CreationWithoutFileAccessFails) {
+    EngineTestEnvironment env;
+    auto noFiles = std::make_shared<Recognizer::VextrelRecognizerConfigurationInterfaceImpl>(
+        nullptr, nullptr, env.feeder, env.events, nullptr);
+    ASSERT_EQ(RECOG_SUCCESS, RECOG_initialize());
+    RECOG_HANDLE recog = RECOG_INVALID_HANDLE;
+    EXPECT_EQ(RECOG_FAILURE, RECOG_createInstance(&recog, noFiles));
+    EXPECT_EQ(RECOG_INVALID_HANDLE, RECOG_getRecognizer());
+    EXPECT_FALSE(nodeExists(RECOG_EVENT_QUEUE_NAME));
+}
+
+TEST(RecogInstance, CreationSendsTheDiagnosticHeaderOnCustomer1) {
+    EngineTestEnvironment env;
+    socksendtest::SockSendPeer peer({SOCKSEND_CUSTOMER_FRONTEND_RAW_MARKERS});
+    ASSERT_EQ(RECOG_SUCCESS, env.createInstance());
+    const std::string bytes = peer.drain()[SOCKSEND_CUSTOMER_FRONTEND_RAW_MARKERS];
+    const std::vector<std::string> expected = {"###Header###\n", "FileVersion: 1.1\n", "Timestamp: ",
+                                               "SampleRate: 11025\n", "BitsPerSample: 16\n",
+                                               "FrameStepSize: 130\n", "Platform: PC\n", "###Markers###\n"};
+    size_t at = 0;
+    for (const std::string& piece : expected) {
+        const size_t found = bytes.find(piece, at);
+        ASSERT_NE(std::string::npos, found) << "missing " << piece << " in " << bytes;
+        at = found + piece.size();
+    }
+    // "h:mm:ss  m/d/yyyy": two blanks between time and date.
+    const size_t stamp = bytes.find("Timestamp: ") + 11;
+    const std::string line = bytes.substr(stamp, bytes.find('\n', stamp) - stamp);
+    EXPECT_NE(std::string::npos, line.find("  ")) << line;
+    EXPECT_EQ(2, std::count(line.begin(), line.end(), ':')) << line;
+    EXPECT_EQ(2, std::count(line.begin(), line.end(), '/')) << line;
+}
+
+} // namespace
