@@ -18,7 +18,7 @@
 namespace {
 
 constexpr const char* SOURCE = "recogext";
-constexpr int32_t ENTRY_COUNT = 2;
+constexpr int32_t ENTRY_COUNT = RECOGEXT_ENTRY_COUNT;
 constexpr uint32_t TYPE_CODES[ENTRY_COUNT] = {MODEL_FILE_TYPE_OLD_QUANTIZED, MODEL_FILE_TYPE_QUANTIZED};
 constexpr const char* DEFAULT_SUFFIX = "t";
 
@@ -106,10 +106,6 @@ RECOG_STATUS garbageText(const char* prefix, char* out) {
 
 extern "C" {
 
-int32_t RECOGEXT_getEntryCount(void) {
-    return ENTRY_COUNT;
-}
-
 uint32_t RECOGEXT_getTypeCode(int32_t index) {
     return resolveIndex(index) ? TYPE_CODES[index] : 0;
 }
@@ -136,12 +132,6 @@ RECOG_STATUS RECOGEXT_getAnyPattern(int32_t index, char* pattern) {
     const char* host = hostSuffix();
     buildExtension(pattern, "*", '?', host ? host : DEFAULT_SUFFIX, index);
     return RECOG_SUCCESS;
-}
-
-RECOG_STATUS RECOGEXT_getListPattern(int32_t index, char* pattern) {
-    if (index < 0 || !pattern)
-        return RECOG_FAILURE;
-    return RECOGEXT_getEntryString(index, pattern, nullptr);
 }
 
 RECOG_STATUS RECOGEXT_getLastSearchPattern(char* pattern, char*) {

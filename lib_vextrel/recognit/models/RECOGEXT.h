@@ -8,6 +8,8 @@
 
 // Every output buffer holds this many bytes.
 #define RECOGEXT_BUFFER_SIZE 64
+// Model-file types, the last the current one.
+#define RECOGEXT_ENTRY_COUNT 2
 
 extern "C" {
 
