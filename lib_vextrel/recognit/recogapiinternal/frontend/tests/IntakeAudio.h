@@ -33,12 +33,12 @@ std::vector<RECOG::WindowedFrame> frameAudio(const std::vector<int16_t>& samples
                                              uint32_t blockSize = 512);
 
 struct FrameEnergy {
-    float energy;        // dB of the summed power of bins 0..127
-    float highFrequency; // dB of the top mel filter's weighted power (no floor)
+    float energy;          // dB of the summed power spectrum
+    float noiseSubtracted; // the same after noise subtraction (no estimate yet: equal)
+    float highFrequency;   // dB of the highest mel channel
 };
 
-// Energies of windowed frames: 10 log10 of the summed power spectrum of the frame in real units
-// (the normalisation undone), floored at 0, in double precision; no noise subtraction, gain 0.
+// The front end's energies of a windowed frame (spectrum path, no gain, no noise estimate).
 FrameEnergy frameEnergy(const RECOG::WindowedFrame& frame);
 
 } // namespace intaketest

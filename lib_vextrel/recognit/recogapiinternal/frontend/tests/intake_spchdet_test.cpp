@@ -330,7 +330,7 @@ TEST(SpeechDetection, ThresholdTypeOneDetectsNothing) {
 }
 
 // sox signals at 11025 Hz: 0.5 s noise bed (vol 0.001) + 0.4 s 1-kHz tone at -10 dBFS (+ an
-// optional tail) + 1 s bed, framed by the pre-processor; energies from the frames' power spectra;
+// optional tail) + 1 s bed, framed by the pre-processor; the front end's energies of each frame;
 // the background levels are the percentile estimators' over the first 42 frames.
 class ToneBursts : public ::testing::Test {
 protected:
@@ -369,7 +369,7 @@ protected:
         PCTFILT_init(PCTFILT_BKGND, 4.0f, 1.0f, 85, 42);
         PCTFILT_init(PCTFILT_HF, 4.0f, 1.0f, 85, 42);
         for (size_t i = 0; i < 42; ++i) {
-            PCTFILT_addValue(PCTFILT_BKGND, energies[i].energy);
+            PCTFILT_addValue(PCTFILT_BKGND, energies[i].noiseSubtracted);
             PCTFILT_addValue(PCTFILT_HF, energies[i].highFrequency);
         }
         *background = PCTFILT_getValue(PCTFILT_BKGND);
@@ -386,7 +386,7 @@ void loudRun(const std::vector<intaketest::FrameEnergy>& e, float threshold, uin
     *last = 0;
     uint32_t run = 0;
     for (uint32_t n = 0; n < e.size(); ++n) {
-        run = e[n].energy > threshold ? run + 1 : 0;
+        run = e[n].noiseSubtracted > threshold ? run + 1 : 0;
         if (run == 4 && *fourth == 0)
             *fourth = n;
         if (run > 0)
@@ -427,7 +427,7 @@ TEST_F(ToneBursts, OneBeginAndEndPairBackedUpAndHeldByTheCounters) {
         levels(*c.energies, &d.background, &d.hfBackground);
         SPCHDET_updateThresholds(&d.s, d.background);
         for (const intaketest::FrameEnergy& e : *c.energies)
-            d.feed(e.energy, e.highFrequency);
+            d.feed(e.noiseSubtracted, e.highFrequency);
 
         uint32_t fourth = 0, last = 0;
         loudRun(*c.energies, c.definite, &fourth, &last);
