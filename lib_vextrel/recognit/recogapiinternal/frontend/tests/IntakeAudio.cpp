@@ -1,17 +1,9 @@
 #include "IntakeAudio.h"
 
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FECEP.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FEMATH.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FEMEL.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FENOISE.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FrontendInternal.h"
 #include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 
 namespace intaketest {
 
@@ -50,41 +42,6 @@ std::vector<RECOG::WindowedFrame> frameAudio(const std::vector<int16_t>& samples
                              outputKHz != 0 ? outputKHz * 1000 : rate);
     }
     return handler.frames;
-}
-
-FrameEnergy frameEnergy(const RECOG::WindowedFrame& frame) {
-    // The front end's tables and a noise estimate that stays empty: the noise-subtracted
-    // spectrum is the power spectrum itself.
-    static FEMATH_DB_ENTRY dbTable[FEMATH_DB_TABLE_SIZE];
-    static FENOISE_STRUCT noise;
-    static const bool ready = [] {
-        FEMATH_initFhtTables(FRONTEND_FFT_SIZE);
-        FEMEL_initWeights();
-        FECEP_initTables();
-        FEMATH_buildDbTable(dbTable, FEMATH_DB_TABLE_SIZE, FEMATH_DB_STEP, FEMATH_DB_FRACTIONAL_BITS);
-        FENOISE_init(&noise);
-        return true;
-    }();
-    (void)ready;
-
-    static FRONTEND_WORK_RECORD work;
-    static FRONTEND_POWER_SLOT power;
-    int32_t maximum = 0;
-    for (int n = 0; n < FRONTEND_FFT_SIZE; ++n) {
-        work.aiSamples[n] = frame.samples[n];
-        maximum = std::max(maximum, std::abs(frame.samples[n]));
-    }
-    uint32_t ditherIndex = 0;
-    int32_t cepstra[FRONTEND_CEPSTRUM_DIMENSIONS];
-    FRONTEND_computeFeatures(dbTable, &work, &noise, &ditherIndex, frame.scaleExponent, maximum, 0, 0, 0.0f, 0.0f,
-                             &power, cepstra);
-    FrameEnergy energy;
-    energy.energy = FRONTEND_frameEnergy(power.aiPowerFrameData, FRONTEND_FFT_POWER_SIZE, power.iLeftShift, 0.0f);
-    energy.noiseSubtracted = FRONTEND_frameEnergy(work.aiNoiseSubtracted, FRONTEND_FFT_POWER_SIZE,
-                                                  work.iNoiseSubtractedLeftShift, 0.0f);
-    energy.highFrequency =
-        FRONTEND_frameEnergy(&work.aiMel[FRONTEND_NUM_MEL_CHANNELS - 1], 1, work.iMelLeftShift, 0.0f);
-    return energy;
 }
 
 } // namespace intaketest

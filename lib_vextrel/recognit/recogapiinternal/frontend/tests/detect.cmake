@@ -7,4 +7,5 @@ brontheim_add_test(recog_intake_preprocessor_test
     LIBS vextrel_recognizer brontheim_testsupport)
 brontheim_add_test(recog_intake_spchdet_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/intake_spchdet_test.cpp ${CMAKE_CURRENT_LIST_DIR}/IntakeAudio.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/IntakeEnergy.cpp
     LIBS vextrel_recognizer brontheim_testsupport)
