@@ -10,9 +10,12 @@
 #include "lib_vextrel/SockSend/SOCKSEND.h"
 #include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
+#include "lib_vextrel/recognit/models/MODEL.h"
+#include "lib_vextrel/recognit/models/RECOGEXT.h"
 #include "lib_vextrel/recognit/recogapi/RECOGEVENT.h"
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapi/RecogResources.h"
+#include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
 
 #include <atomic>
 #include <cstring>
@@ -23,6 +26,7 @@ namespace OSIL = DidaruzuDovodoro::OSIL;
 namespace {
 
 constexpr const char* SOURCE = "recog";
+constexpr uint32_t NON_CONTENT_POOL_CAPACITY = 5;
 
 std::atomic<bool> g_initialized{false};
 std::atomic<RECOG_INSTANCE*> g_recognizer{nullptr};
@@ -48,27 +52,44 @@ int readInt(uint32_t index, bool report = false) {
     return value;
 }
 
-// What creation has started, so that a failure undoes exactly that, in reverse.
+// What creation has started. Shutdown and a failed creation take the same path, stopping only
+// what was reached.
 enum CreationStage : uint32_t {
     STAGE_NONE = 0,
     STAGE_RECORD,
+    STAGE_FILE_IO,
     STAGE_EVENTS,
+    STAGE_FRONTEND,
     STAGE_ADD_TABLE,
     STAGE_LINEAR_TABLE,
     STAGE_COMPLETE,
 };
 
-void unwindCreation(RECOG_INSTANCE* recog, CreationStage reached) {
-    if (reached >= STAGE_LINEAR_TABLE)
-        LOGMATH_freeLinearTable();
+// The stages in shutdown order: (noise sampling, adaptation, training: their stages come with
+// them), the front end, the event hub, then the log tables, the file access and the record.
+// True when every stopped stage stopped cleanly.
+bool shutDownStages(RECOG_INSTANCE* recog, CreationStage reached) {
+    bool clean = true;
+    if (reached >= STAGE_FRONTEND && FRONTEND_shutdown(recog) != RECOG_SUCCESS)
+        clean = false;
+    if (reached >= STAGE_EVENTS && RECOGEVENT_shutdown(recog) != RECOG_SUCCESS)
+        clean = false;
     if (reached >= STAGE_ADD_TABLE)
         LOGMATH_freeAddTable();
-    if (reached >= STAGE_EVENTS)
-        RECOGEVENT_shutdown(recog);
+    if (reached >= STAGE_LINEAR_TABLE)
+        LOGMATH_freeLinearTable();
+    if (reached >= STAGE_FILE_IO)
+        MODEL_clearFileIO();
     if (reached >= STAGE_RECORD) {
+        if (recog->nonContentModelPool != nullptr) {
+            MODEL_releaseListReferences(recog->nonContentModelPool);
+            MODEL_destroyList(recog->nonContentModelPool);
+            recog->nonContentModelPool = nullptr;
+        }
         RECOG_setRecognizer(RECOG_INVALID_HANDLE);
         delete recog;
     }
+    return clean;
 }
 
 void sendDiagnosticHeader() {
@@ -109,10 +130,18 @@ RECOG_STATUS initInstance(RECOG_HANDLE* out,
     RECOG_setRecognizer(recog);
     CreationStage reached = STAGE_RECORD;
     recog->hostInterfaces = hostInterfaces;
+    const auto fail = [&](RECOG_STATUS status) {
+        shutDownStages(recog, reached);
+        return status;
+    };
 
-    if (!hostInterfaces->getFileIO()) {
-        unwindCreation(recog, reached);
-        return RECOG_FAILURE;
+    if (MODEL_setFileIO(hostInterfaces->getFileIO(), false) != RECOG_SUCCESS)
+        return fail(RECOG_FAILURE);
+    reached = STAGE_FILE_IO;
+
+    if (RECOGEXT_storeTemplateExtensions() != RECOG_SUCCESS) {
+        FLDBUG_printfA("RECOG: Failed to get current TemplateExtensions");
+        return fail(RECOG_FAILURE);
     }
 
     recog->shortTermDeltaCepstraEnable = readBool(SysParamBool::GreyFalcon_Frontend_ShortTermDeltaCepstraEnable);
@@ -123,38 +152,45 @@ RECOG_STATUS initInstance(RECOG_HANDLE* out,
     recog->bypassRecognizer = readBool(SysParamBool::GreyFalcon_System_BypassRecognizerEnable);
     recog->contentModelPool = nullptr;
 
+    recog->nonContentModelPool = MODEL_createList(NON_CONTENT_POOL_CAPACITY);
+    if (recog->nonContentModelPool == nullptr)
+        return fail(RECOG_OUT_OF_MEMORY);
+
     RECOG_STATUS status = RECOGEVENT_init(recog);
-    if (status != RECOG_SUCCESS) {
-        unwindCreation(recog, reached);
-        return status;
-    }
+    if (status != RECOG_SUCCESS)
+        return fail(status);
     reached = STAGE_EVENTS;
 
     readInt(SysParamInt::GreyFalcon_Train_GarbageModelNum, true);
 
-    // Both log tables are filled before any engine thread starts, so no thread fills an entry
-    // while another reads it.
+    status = FRONTEND_init(recog);
+    if (status != RECOG_SUCCESS)
+        return fail(status);
+    reached = STAGE_FRONTEND;
+
+    // Both log tables are filled before any further engine thread starts, so no thread fills an
+    // entry while another reads it.
     status = LOGMATH_allocAddTable();
+    reached = STAGE_ADD_TABLE;
     if (status == RECOG_SUCCESS)
         status = LOGMATH_fillAddTable();
-    if (status != RECOG_SUCCESS) {
-        unwindCreation(recog, STAGE_ADD_TABLE);
-        return status;
-    }
-    reached = STAGE_ADD_TABLE;
+    if (status != RECOG_SUCCESS)
+        return fail(status);
     status = LOGMATH_allocLinearTable();
+    reached = STAGE_LINEAR_TABLE;
     if (status == RECOG_SUCCESS)
         status = LOGMATH_fillLinearTable();
-    if (status != RECOG_SUCCESS) {
-        unwindCreation(recog, STAGE_LINEAR_TABLE);
-        return status;
-    }
-    reached = STAGE_LINEAR_TABLE;
+    if (status != RECOG_SUCCESS)
+        return fail(status);
 
+    // Training and its threads come here, then the decoder and its thread.
     RECOG_handOverAdaptationReserves(recog);
+    // Adaptation, the word-error-rate tracker, the utterance collector and noise sampling follow
+    // here with their stages.
 
     sendDiagnosticHeader();
     recog->silenceModel = nullptr;
+    reached = STAGE_COMPLETE;
     *out = recog;
     return RECOG_SUCCESS;
 }
@@ -193,14 +229,7 @@ RECOG_STATUS RECOG_destroyInstance(RECOG_HANDLE hRecog) {
         return RECOG_NOT_INITIALIZED;
     if (hRecog == RECOG_INVALID_HANDLE || hRecog != g_recognizer.load())
         return RECOG_FAILURE;
-    bool failed = false;
-    if (RECOGEVENT_shutdown(hRecog) != RECOG_SUCCESS)
-        failed = true;
-    LOGMATH_freeAddTable();
-    LOGMATH_freeLinearTable();
-    RECOG_setRecognizer(RECOG_INVALID_HANDLE);
-    delete hRecog;
-    return failed ? RECOG_FAILURE : RECOG_SUCCESS;
+    return shutDownStages(hRecog, STAGE_COMPLETE) ? RECOG_SUCCESS : RECOG_FAILURE;
 }
 
 RECOG_HANDLE RECOG_getRecognizer(void) {
@@ -233,7 +262,8 @@ RECOG_STATUS RECOG_setProperty(RECOG_HANDLE hRecog, uint32_t id, bool value) {
         // Adaptation (ADAPT_setEnabledByApi) arrives with the adaptation stage.
         break;
     case RECOG_PROPERTY_AGC_ENABLE:
-        // Gain control (FEAGC_allowChanges through the front end) arrives with the gain control.
+        if (hRecog->frontend != nullptr)
+            FEAGC_allowChanges(&hRecog->frontend->agc, value);
         break;
     default:
         OSIL::OSIL_Assert("id == RECOG_PROPERTY_ADAPTATION_ENABLE || id == RECOG_PROPERTY_AGC_ENABLE", SOURCE,
@@ -258,7 +288,10 @@ RECOG_STATUS RECOG_notifyAudioInterfaceChanged(RECOG_HANDLE hRecog, float value)
     g_audioInterfaceValue.store(value);
     if (!checkHandle(hRecog))
         return RECOG_INVALID_PARAMETER;
-    return RECOG_SUCCESS;
+    const RECOG_STATUS recogStatus = FRONTEND_notifyAudioInterfaceChanged(hRecog);
+    if (recogStatus != RECOG_SUCCESS)
+        OSIL::OSIL_Assert("recogStatus == RECOG_SUCCESS", SOURCE, __LINE__);
+    return recogStatus;
 }
 
 float RECOG_getAudioInterfaceValue(void) {
@@ -268,5 +301,15 @@ float RECOG_getAudioInterfaceValue(void) {
 RECOG_STATUS RECOG_updateCiaSettings(RECOG_HANDLE hRecog) {
     if (!checkHandle(hRecog))
         return RECOG_INVALID_PARAMETER;
+    if (hRecog->frontend != nullptr)
+        FRONTEND_sendCiaSettings(hRecog->frontend);
+    return RECOG_SUCCESS;
+}
+
+RECOG_STATUS RECOG_setRawAudioRetention(RECOG_HANDLE hRecog, bool keep) {
+    if (!checkHandle(hRecog))
+        return RECOG_INVALID_PARAMETER;
+    if (hRecog->frontend != nullptr)
+        FRONTEND_setRawAudioUser(hRecog->frontend, keep);
     return RECOG_SUCCESS;
 }

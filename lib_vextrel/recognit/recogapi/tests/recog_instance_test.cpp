@@ -16,20 +16,25 @@ namespace {
 
 using recogtest::EngineTestEnvironment;
 
+// The queues of the stages an instance runs.
+const char* const ENGINE_QUEUES[] = {"RECOG_EVENT", "RECOG_FRONTEND"};
+
 bool nodeExists(const char* name) {
     uint16_t id = PMS_INVALID_ID_NUM;
     return SYSMSG_getIdFromName(name, &id) == PMS_SUCCESS;
 }
 
-TEST(RecogInstance, HundredCreateDestroyCyclesLeaveNoInstanceAndNoQueue) {
+TEST(RecogInstance, HundredCreateDestroyCyclesLeaveNoInstanceAndNoQueues) {
     EngineTestEnvironment env;
     for (int cycle = 0; cycle < 100; ++cycle) {
         ASSERT_EQ(RECOG_SUCCESS, env.createInstance()) << "cycle " << cycle;
         ASSERT_EQ(env.recog, RECOG_getRecognizer());
-        ASSERT_TRUE(nodeExists(RECOG_EVENT_QUEUE_NAME));
+        for (const char* queue : ENGINE_QUEUES)
+            ASSERT_TRUE(nodeExists(queue)) << queue;
         ASSERT_EQ(RECOG_SUCCESS, env.destroyInstance()) << "cycle " << cycle;
         ASSERT_EQ(RECOG_INVALID_HANDLE, RECOG_getRecognizer());
-        ASSERT_FALSE(nodeExists(RECOG_EVENT_QUEUE_NAME));
+        for (const char* queue : ENGINE_QUEUES)
+            ASSERT_FALSE(nodeExists(queue)) << queue;
     }
 }
 
@@ -91,18 +96,32 @@ TEST(RecogInstance, StatusModeAndPropertyRules) {
 
 TEST(RecogInstance, AFailedCreationUnwindsAndLeavesNoInstance) {
     EngineTestEnvironment env;
-    // The event hub cannot connect its queue while the name is taken.
-    uint16_t squatter = PMS_INVALID_ID_NUM;
-    ASSERT_EQ(PMS_SUCCESS, SYSMSG_connect(RECOG_EVENT_QUEUE_NAME, 8, &squatter));
     RECOG_setCodePage(RECOG_CODE_PAGE_UTF8);
     ASSERT_EQ(RECOG_SUCCESS, RECOG_initialize());
-    RECOG_HANDLE recog = reinterpret_cast<RECOG_HANDLE>(&squatter);
-    EXPECT_EQ(RECOG_FAILURE, RECOG_createInstance(&recog, env.hostInterfaces));
-    EXPECT_EQ(RECOG_INVALID_HANDLE, recog);
-    EXPECT_EQ(RECOG_INVALID_HANDLE, RECOG_getRecognizer());
-    ASSERT_EQ(PMS_SUCCESS, SYSMSG_disconnect(squatter));
-    // Nothing half-built stands in the way of the next attempt.
-    EXPECT_EQ(RECOG_SUCCESS, env.createInstance());
+    // Each stage fails to connect its queue while another node holds the name; what was started
+    // before it must be gone again.
+    const struct {
+        const char* squattedQueue;
+        std::vector<const char*> startedBefore;
+    } cases[] = {
+        {"RECOG_EVENT", {}},
+        {"RECOG_FRONTEND", {"RECOG_EVENT"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.squattedQueue);
+        uint16_t squatter = PMS_INVALID_ID_NUM;
+        ASSERT_EQ(PMS_SUCCESS, SYSMSG_connect(c.squattedQueue, 8, &squatter));
+        RECOG_HANDLE recog = reinterpret_cast<RECOG_HANDLE>(&squatter);
+        EXPECT_NE(RECOG_SUCCESS, RECOG_createInstance(&recog, env.hostInterfaces));
+        EXPECT_EQ(RECOG_INVALID_HANDLE, recog);
+        EXPECT_EQ(RECOG_INVALID_HANDLE, RECOG_getRecognizer());
+        for (const char* queue : c.startedBefore)
+            EXPECT_FALSE(nodeExists(queue)) << queue;
+        ASSERT_EQ(PMS_SUCCESS, SYSMSG_disconnect(squatter));
+        // Nothing half-built stands in the way of the next attempt.
+        ASSERT_EQ(RECOG_SUCCESS, env.createInstance());
+        ASSERT_EQ(RECOG_SUCCESS, env.destroyInstance());
+    }
 }
 
 TEST(RecogInstance, CreationWithoutFileAccessFails) {
