@@ -15,10 +15,10 @@ namespace DidaruzuDovodoro::OSIL {
 class DeltaClockAndThreadTime {
 public:
     // Clock time only; the thread time stays 0.
-    DeltaClockAndThreadTime() : m_startTick(getTickCount64()) {}
+    DeltaClockAndThreadTime() : m_startTick(getTickCount64()), m_startClockNs(monotonicNs()) {}
 
     // Over a thread that lives at least as long as this stopwatch.
-    explicit DeltaClockAndThreadTime(pthread_t thread) : m_startTick(getTickCount64()) {
+    explicit DeltaClockAndThreadTime(pthread_t thread) : m_startTick(getTickCount64()), m_startClockNs(monotonicNs()) {
         m_hasThread = pthread_getcpuclockid(thread, &m_clock) == 0;
         m_startThreadNs = threadNs();
     }
@@ -34,7 +34,20 @@ public:
         threadMs = static_cast<uint32_t>(delta);
     }
 
+    // Nanoseconds of clock and of thread time since construction, for steps far shorter than a
+    // millisecond that are summed before they are shown.
+    void deltaNanoseconds(uint64_t& clockNs, uint64_t& threadTimeNs) const {
+        clockNs = monotonicNs() - m_startClockNs;
+        threadTimeNs = threadNs() - m_startThreadNs;
+    }
+
 private:
+    static uint64_t monotonicNs() {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+    }
+
     uint64_t threadNs() const {
         timespec ts{};
         if (!m_hasThread || clock_gettime(m_clock, &ts) != 0)
@@ -43,6 +56,7 @@ private:
     }
 
     uint64_t m_startTick;
+    uint64_t m_startClockNs;
     bool m_hasThread = false;
     clockid_t m_clock{};
     uint64_t m_startThreadNs = 0;
