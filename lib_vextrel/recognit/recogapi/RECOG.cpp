@@ -16,10 +16,13 @@
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapi/RecogResources.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
+#include "lib_vextrel/recognit/decoder/DECODER.h"
+#include "lib_vextrel/recognit/vocab/RECOGDAT.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
-#include <new>
+#include <string>
 
 namespace OSIL = DidaruzuDovodoro::OSIL;
 
@@ -62,14 +65,18 @@ enum CreationStage : uint32_t {
     STAGE_FRONTEND,
     STAGE_ADD_TABLE,
     STAGE_LINEAR_TABLE,
+    STAGE_DECODER,
     STAGE_COMPLETE,
 };
 
 // The stages in shutdown order: (noise sampling, adaptation, training: their stages come with
-// them), the front end, the event hub, then the log tables, the file access and the record.
+// them), the decoder, (the word-error-rate list and tracker, the utterance collector: with
+// theirs), the front end, the event hub, then the log tables, the file access and the record.
 // True when every stopped stage stopped cleanly.
 bool shutDownStages(RECOG_INSTANCE* recog, CreationStage reached) {
     bool clean = true;
+    if (reached >= STAGE_DECODER && DECODER_shutdown(recog) != RECOG_SUCCESS)
+        clean = false;
     if (reached >= STAGE_FRONTEND && FRONTEND_shutdown(recog) != RECOG_SUCCESS)
         clean = false;
     if (reached >= STAGE_EVENTS && RECOGEVENT_shutdown(recog) != RECOG_SUCCESS)
@@ -78,17 +85,12 @@ bool shutDownStages(RECOG_INSTANCE* recog, CreationStage reached) {
         LOGMATH_freeAddTable();
     if (reached >= STAGE_LINEAR_TABLE)
         LOGMATH_freeLinearTable();
-    if (reached >= STAGE_FILE_IO)
+    if (reached >= STAGE_FILE_IO) {
         MODEL_clearFileIO();
-    if (reached >= STAGE_RECORD) {
-        if (recog->nonContentModelPool != nullptr) {
-            MODEL_releaseListReferences(recog->nonContentModelPool);
-            MODEL_destroyList(recog->nonContentModelPool);
-            recog->nonContentModelPool = nullptr;
-        }
-        RECOG_setRecognizer(RECOG_INVALID_HANDLE);
-        delete recog;
+        RECOG_setFileIO(nullptr);
     }
+    if (reached >= STAGE_RECORD)
+        RECOGDAT_destroyInstanceRecord(recog);
     return clean;
 }
 
@@ -111,6 +113,47 @@ void sendDiagnosticHeader() {
     SOCKSEND_printfA(customer, "###Markers###", "###Markers###\n");
 }
 
+// The noise-silence and silence models, then the garbage models, into the non-content pool.
+RECOG_STATUS loadSpeakerIndependentModels(RECOG_INSTANCE* recog) {
+    char extension[RECOGEXT_BUFFER_SIZE] = {};
+    char modelExtension[RECOGEXT_BUFFER_SIZE] = {};
+    if (RECOGEXT_queryLast(extension, modelExtension) != RECOG_SUCCESS)
+        return RECOG_MODEL_FILE_ERROR;
+    const std::string silenceFile = std::string("$NSIL") + extension;
+    RECOG_STATUS status = RECOGDAT_loadSIModelFile(silenceFile.c_str(), nullptr, recog);
+    if (status != RECOG_SUCCESS) {
+        OSIL::OSIL_Assert("recogStatus == RECOG_SUCCESS", SOURCE, __LINE__);
+        return status;
+    }
+    recog->silenceModel = MODEL_findModel(recog->nonContentModelPool, "&SIL");
+    // The silence model takes the front end's silence PDFs once the front end hands them over
+    // (FRONTEND_setSilenceModelPdf with FRONTEND_getChannelSlot).
+
+    const char* garbageExtension = recog->hostInterfaces->getGarbageModelExtension();
+    const int32_t garbageModels = RECOG_getNumGarbageModelsToLoad();
+    for (int32_t i = 0; i < garbageModels; ++i) {
+        char name[16];
+        const int written = std::snprintf(name, sizeof name, "&GARBAGE%02d", int(i));
+        if (written != int(std::strlen(name)))
+            OSIL::OSIL_Assert("written == strlen(modelName)", SOURCE, __LINE__);
+        char fileName[RECOG_MAX_MODEL_NAME_LENGTH] = {};
+        uint32_t size = sizeof fileName;
+        status = RECOG_buildModelFileName(fileName, nullptr, name, garbageExtension ? garbageExtension : "gsz",
+                                          &size);
+        if (status == RECOG_SUCCESS)
+            status = RECOGDAT_loadSIModelFile(fileName, name, recog);
+        if (status == RECOG_FILE_OPEN_ERROR && i == 0) {
+            // The built-in garbage model image comes with the trainer's garbage mode; until then
+            // the engine runs without a garbage model when the file is missing.
+            FLDBUG_printfA("RECOG: no garbage model file {} and no built-in garbage model\n", fileName);
+            status = RECOG_SUCCESS;
+        }
+        if (status != RECOG_SUCCESS)
+            return status;
+    }
+    return RECOG_SUCCESS;
+}
+
 // Steps B.1 to B.10; on failure nothing stays started and *out is null.
 RECOG_STATUS initInstance(RECOG_HANDLE* out,
                           const std::shared_ptr<Recognizer::RecognizerConfigurationInterface>& hostInterfaces) {
@@ -124,10 +167,9 @@ RECOG_STATUS initInstance(RECOG_HANDLE* out,
     if (!hostInterfaces)
         return RECOG_INVALID_PARAMETER;
 
-    RECOG_INSTANCE* recog = new (std::nothrow) RECOG_INSTANCE();
+    RECOG_INSTANCE* recog = RECOGDAT_createInstanceRecord();
     if (recog == nullptr)
         return RECOG_OUT_OF_MEMORY;
-    RECOG_setRecognizer(recog);
     CreationStage reached = STAGE_RECORD;
     recog->hostInterfaces = hostInterfaces;
     const auto fail = [&](RECOG_STATUS status) {
@@ -135,9 +177,13 @@ RECOG_STATUS initInstance(RECOG_HANDLE* out,
         return status;
     };
 
-    if (MODEL_setFileIO(hostInterfaces->getFileIO(), false) != RECOG_SUCCESS)
+    const std::shared_ptr<Recognizer::RecognizerFileIOInterface> fileIO = hostInterfaces->getFileIO();
+    if (!fileIO)
         return fail(RECOG_FAILURE);
+    RECOG_setFileIO(fileIO);
     reached = STAGE_FILE_IO;
+    if (MODEL_setFileIO(fileIO, false) != RECOG_SUCCESS)
+        return fail(RECOG_FAILURE);
 
     if (RECOGEXT_storeTemplateExtensions() != RECOG_SUCCESS) {
         FLDBUG_printfA("RECOG: Failed to get current TemplateExtensions");
@@ -161,6 +207,7 @@ RECOG_STATUS initInstance(RECOG_HANDLE* out,
         return fail(status);
     reached = STAGE_EVENTS;
 
+    RECOG_initGarbageModels();
     readInt(SysParamInt::GreyFalcon_Train_GarbageModelNum, true);
 
     status = FRONTEND_init(recog);
@@ -183,13 +230,22 @@ RECOG_STATUS initInstance(RECOG_HANDLE* out,
     if (status != RECOG_SUCCESS)
         return fail(status);
 
-    // Training and its threads come here, then the decoder and its thread.
+    // Training and its threads come here, before the decoder.
+    status = DECODER_create(recog);
+    if (status != RECOG_SUCCESS)
+        return fail(status);
+    reached = STAGE_DECODER;
+
     RECOG_handOverAdaptationReserves(recog);
     // Adaptation, the word-error-rate tracker, the utterance collector and noise sampling follow
     // here with their stages.
 
     sendDiagnosticHeader();
     recog->silenceModel = nullptr;
+
+    status = loadSpeakerIndependentModels(recog);
+    if (status != RECOG_SUCCESS)
+        return fail(status);
     reached = STAGE_COMPLETE;
     *out = recog;
     return RECOG_SUCCESS;
@@ -312,4 +368,143 @@ RECOG_STATUS RECOG_setRawAudioRetention(RECOG_HANDLE hRecog, bool keep) {
     if (hRecog->frontend != nullptr)
         FRONTEND_setRawAudioUser(hRecog->frontend, keep);
     return RECOG_SUCCESS;
+}
+
+bool RECOG_isDecoderActive(void) {
+    const int32_t state = DECODER_getState(RECOG_getRecognizer());
+    return state == DECODER_AWAITING_SPEECH || state == DECODER_PROCESSING_SPEECH;
+}
+
+int32_t RECOG_getUntrainedWordCount(void) {
+    return RECOGDAT_countWords(&RECOGDAT_isUntrained);
+}
+
+int32_t RECOG_getRetrainWordCount(void) {
+    return RECOGDAT_countWords(&RECOGDAT_needsRetrain);
+}
+
+bool RECOG_isTrainingPending(void) {
+    RECOG_HANDLE recog = RECOG_getRecognizer();
+    if (recog != RECOG_INVALID_HANDLE && recog->mode.load() == RECOG_MODE_TRAINING)
+        return true;
+    return RECOG_getUntrainedWordCount() != 0;
+}
+
+RECOG_STATUS RECOG_setUserLanguage(RECOG_HANDLE hRecog, uint32_t languageIndex) {
+    if (!checkHandle(hRecog))
+        return RECOG_INVALID_PARAMETER;
+    if (hRecog->user != nullptr)
+        hRecog->user->languageIndex = int32_t(languageIndex);
+    return RECOG_SUCCESS;
+}
+
+namespace {
+
+RECOG_DECODER_STRUCT* onlineDecoder(RECOG_HANDLE hRecog) {
+    return hRecog->decoder ? &hRecog->decoder->recogDecoderStruct[RECOGDAT_ONLINE_DECODER] : nullptr;
+}
+
+bool runActive(int32_t state) {
+    return state == DECODER_AWAITING_SPEECH || state == DECODER_PROCESSING_SPEECH;
+}
+
+// The bypass answer to stop and end: an empty recognition result.
+RECOG_STATUS postEmptyResult(RECOG_HANDLE hRecog) {
+    RECOG_DECODER_STRUCT* decoder = onlineDecoder(hRecog);
+    uint8_t data[RECOG_EVENT_DATA_SIZE] = {};
+    if (decoder == nullptr)
+        return RECOGEVENT_reportEvent(hRecog, RECOG_EVENT_RECOGNITION_STOPPED, data);
+    OSIL::Guard guard(decoder->mutex);
+    return RECOGEVENT_reportEvent(hRecog, RECOG_EVENT_RECOGNITION_STOPPED, data);
+}
+
+} // namespace
+
+RECOG_STATUS RECOG_startRecognition(RECOG_HANDLE hRecog, RECOG_GRAMMAR_STRUCT* grammar, RECOG_GRAMMAR_NODE* startNode,
+                                    RECOG_GRAMMAR_NODE* stopNode, uintptr_t callerValue, uint32_t mode,
+                                    uint32_t restartFrame, uint8_t collectFlag,
+                                    const std::vector<std::string>* hintList) {
+    const bool bIllegalParameter = hRecog == RECOG_INVALID_HANDLE || grammar == nullptr || startNode == nullptr;
+    if (bIllegalParameter) {
+        OSIL::OSIL_Assert("!bIllegalParameter", SOURCE, __LINE__);
+        return RECOG_INVALID_PARAMETER;
+    }
+    if (hRecog->bypassRecognizer) {
+        RECOGEVENT_reportEvent(hRecog, RECOG_EVENT_RECOGNITION_STARTED, nullptr);
+        return RECOG_SUCCESS;
+    }
+    RECOG_DECODER_STRUCT* decoder = onlineDecoder(hRecog);
+    if (decoder == nullptr)
+        return RECOG_FAILURE;
+    OSIL::Guard instanceGuard(hRecog->instanceLock);
+    OSIL::Guard decoderGuard(decoder->mutex);
+    // While the decoder is inactive the operator's word-error rates are loaded first; they come
+    // with the word-error-rate tracker.
+    switch (hRecog->mode.load()) {
+    case RECOG_MODE_IDLE:
+    case RECOG_MODE_RECOGNIZING:
+        if (DECODER_sendStart(hRecog, grammar, startNode, stopNode, callerValue, mode, restartFrame, collectFlag,
+                              hintList) != RECOG_SUCCESS)
+            return RECOG_FAILURE;
+        hRecog->mode.store(RECOG_MODE_RECOGNIZING);
+        return RECOG_SUCCESS;
+    case RECOG_MODE_TRAINING:
+        return RECOG_BUSY_TRAINING;
+    case RECOG_MODE_NOISE_SAMPLING:
+        return RECOG_BUSY_NOISE_SAMPLING;
+    default:
+        return RECOG_FAILURE;
+    }
+}
+
+RECOG_STATUS RECOG_stopRecognition(RECOG_HANDLE hRecog, bool reportFlag) {
+    if (!checkHandle(hRecog))
+        return RECOG_INVALID_PARAMETER;
+    if (hRecog->bypassRecognizer) {
+        postEmptyResult(hRecog);
+        return RECOG_SUCCESS;
+    }
+    return DECODER_sendStop(hRecog, reportFlag) ? RECOG_FAILURE : RECOG_SUCCESS;
+}
+
+RECOG_STATUS RECOG_stopRecognitionNow(RECOG_HANDLE hRecog) {
+    return RECOG_stopRecognition(hRecog, true);
+}
+
+RECOG_STATUS RECOG_stopRecognitionLater(RECOG_HANDLE hRecog) {
+    return RECOG_stopRecognition(hRecog, false);
+}
+
+RECOG_STATUS RECOG_inactivateRecognition(RECOG_HANDLE hRecog, uint32_t reportEndFlag) {
+    if (!checkHandle(hRecog))
+        return RECOG_INVALID_PARAMETER;
+    // The word-error-rate file is written and the statistics cleared first (with the tracker).
+    if (hRecog->bypassRecognizer) {
+        postEmptyResult(hRecog);
+        return RECOG_SUCCESS;
+    }
+    return DECODER_sendEnd(hRecog, reportEndFlag) ? RECOG_FAILURE : RECOG_SUCCESS;
+}
+
+RECOG_STATUS RECOG_restartRecognition(RECOG_HANDLE hRecog, RECOG_GRAMMAR_NODE* startNode, uint32_t frame,
+                                      const std::vector<std::string>* hintList) {
+    if (!checkHandle(hRecog))
+        return RECOG_INVALID_PARAMETER;
+    RECOG_DECODER_STRUCT* decoder = onlineDecoder(hRecog);
+    if (decoder == nullptr)
+        return RECOG_FAILURE;
+    bool active;
+    {
+        OSIL::Guard guard(decoder->mutex);
+        active = runActive(decoder->decoderState.load());
+    }
+    if (!active)
+        return RECOG_FAILURE;
+    return DECODER_sendContinue(hRecog, startNode, frame, hintList) == RECOG_SUCCESS ? RECOG_SUCCESS : RECOG_FAILURE;
+}
+
+RECOG_STATUS RECOG_clearPendingUtterances(RECOG_HANDLE hRecog, int32_t value) {
+    if (!checkHandle(hRecog))
+        return RECOG_INVALID_PARAMETER;
+    return DECODER_sendClearPending(hRecog, value);
 }

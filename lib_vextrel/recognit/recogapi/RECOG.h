@@ -7,6 +7,8 @@
 #include <stdint.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace Recognizer {
 class RecognizerConfigurationInterface;
@@ -63,7 +65,15 @@ RECOG_STATUS RECOG_setProperty(RECOG_HANDLE hRecog, uint32_t id, bool value);
 const char* RECOG_getPropertyName(uint32_t id);
 uint32_t RECOG_getEngineVersion(void);
 
-// Recognition control; the arguments are the decoder's and pass through unchanged.
+// Recognition control; the arguments are the decoder's and pass through unchanged (the hint
+// list is the decoder's DECODER_HINT_LIST).
+RECOG_STATUS RECOG_startRecognition(RECOG_HANDLE hRecog, RECOG_GRAMMAR_STRUCT* grammar, RECOG_GRAMMAR_NODE* startNode,
+                                    RECOG_GRAMMAR_NODE* stopNode, uintptr_t callerValue, uint32_t mode,
+                                    uint32_t restartFrame, uint8_t collectFlag,
+                                    const std::vector<std::string>* hintList);
+// Only while a decoding run is active; RECOG_FAILURE otherwise.
+RECOG_STATUS RECOG_restartRecognition(RECOG_HANDLE hRecog, RECOG_GRAMMAR_NODE* startNode, uint32_t frame,
+                                      const std::vector<std::string>* hintList);
 RECOG_STATUS RECOG_stopRecognition(RECOG_HANDLE hRecog, bool reportFlag);
 RECOG_STATUS RECOG_stopRecognitionNow(RECOG_HANDLE hRecog);
 RECOG_STATUS RECOG_stopRecognitionLater(RECOG_HANDLE hRecog);

@@ -4,6 +4,7 @@
 #include "lib_vextrel/recognit/recogapi/RECOG.h"
 
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
+#include "lib_vextrel/recognit/decoder/DECODER.h"
 #include "lib_vextrel/SockSend/tests/SockSendListener.h"
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/testsupport/EngineTestEnvironment.h"
@@ -17,7 +18,7 @@ namespace {
 using recogtest::EngineTestEnvironment;
 
 // The queues of the stages an instance runs.
-const char* const ENGINE_QUEUES[] = {"RECOG_EVENT", "RECOG_FRONTEND"};
+const char* const ENGINE_QUEUES[] = {"RECOG_EVENT", "RECOG_FRONTEND", "RECOG_DECODER"};
 
 bool nodeExists(const char* name) {
     uint16_t id = PMS_INVALID_ID_NUM;
@@ -106,6 +107,7 @@ TEST(RecogInstance, AFailedCreationUnwindsAndLeavesNoInstance) {
     } cases[] = {
         {"RECOG_EVENT", {}},
         {"RECOG_FRONTEND", {"RECOG_EVENT"}},
+        {"RECOG_DECODER", {"RECOG_EVENT", "RECOG_FRONTEND"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.squattedQueue);
@@ -122,6 +124,58 @@ TEST(RecogInstance, AFailedCreationUnwindsAndLeavesNoInstance) {
         ASSERT_EQ(RECOG_SUCCESS, env.createInstance());
         ASSERT_EQ(RECOG_SUCCESS, env.destroyInstance());
     }
+}
+
+// Stand-ins for a compiled grammar and its start node where the request never reaches the decoder.
+RECOG_GRAMMAR_STRUCT* const SOME_GRAMMAR = reinterpret_cast<RECOG_GRAMMAR_STRUCT*>(uintptr_t(0x1000));
+RECOG_GRAMMAR_NODE* const SOME_NODE = reinterpret_cast<RECOG_GRAMMAR_NODE*>(uintptr_t(0x2000));
+
+TEST(RecogInstance, RecognitionStartIsRefusedByModeAndTouchesNoDecoder) {
+    EngineTestEnvironment env;
+    ASSERT_EQ(RECOG_SUCCESS, env.createInstance());
+    const struct {
+        int32_t mode;
+        RECOG_STATUS expected;
+    } cases[] = {
+        {RECOG_MODE_NOISE_SAMPLING, RECOG_BUSY_NOISE_SAMPLING},
+        {RECOG_MODE_TRAINING, RECOG_BUSY_TRAINING},
+        {7, RECOG_FAILURE},
+    };
+    for (const auto& c : cases) {
+        env.recog->mode.store(c.mode);
+        EXPECT_EQ(c.expected, RECOG_startRecognition(env.recog, SOME_GRAMMAR, SOME_NODE, nullptr, 0, 0, 0, 0, nullptr))
+            << c.mode;
+        EXPECT_EQ(c.mode, RECOG_getMode(env.recog));
+        EXPECT_EQ(DECODER_INACTIVE, DECODER_getState(env.recog));
+    }
+    env.recog->mode.store(RECOG_MODE_IDLE);
+    EXPECT_EQ(RECOG_INVALID_PARAMETER, RECOG_startRecognition(env.recog, nullptr, SOME_NODE, nullptr, 0, 0, 0, 0, nullptr));
+    EXPECT_EQ(RECOG_INVALID_PARAMETER, RECOG_startRecognition(env.recog, SOME_GRAMMAR, nullptr, nullptr, 0, 0, 0, 0, nullptr));
+    EXPECT_EQ(RECOG_INVALID_PARAMETER,
+              RECOG_startRecognition(RECOG_INVALID_HANDLE, SOME_GRAMMAR, SOME_NODE, nullptr, 0, 0, 0, 0, nullptr));
+    // No decoding run: a restart is refused and nothing is sent.
+    EXPECT_EQ(RECOG_FAILURE, RECOG_restartRecognition(env.recog, SOME_NODE, 0, nullptr));
+    EXPECT_FALSE(RECOG_isDecoderActive());
+    EXPECT_FALSE(env.waitForEvent(RECOG_EVENT_RECOGNITION_END, 100));
+}
+
+TEST(RecogInstance, BypassStartAndStopOnlyPostTheirEvents) {
+    EngineTestEnvironment env;
+    env.setParameter("GreyFalcon_System_BypassRecognizerEnable", "1");
+    ASSERT_EQ(RECOG_SUCCESS, env.createInstance());
+    // Stopping without a start still posts an empty result.
+    EXPECT_EQ(RECOG_SUCCESS, RECOG_stopRecognitionLater(env.recog));
+    auto stopped = env.waitForEvent(RECOG_EVENT_RECOGNITION_STOPPED);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(std::vector<uint8_t>(RECOG_EVENT_DATA_SIZE, 0), stopped->data);
+    env.polled.clear();
+    EXPECT_EQ(RECOG_SUCCESS, RECOG_startRecognition(env.recog, SOME_GRAMMAR, SOME_NODE, nullptr, 0, 0, 0, 0, nullptr));
+    EXPECT_TRUE(env.waitForEvent(RECOG_EVENT_RECOGNITION_STARTED));
+    EXPECT_EQ(RECOG_MODE_IDLE, RECOG_getMode(env.recog));
+    EXPECT_EQ(DECODER_INACTIVE, DECODER_getState(env.recog));
+    env.polled.clear();
+    EXPECT_EQ(RECOG_SUCCESS, RECOG_inactivateRecognition(env.recog, 1));
+    EXPECT_TRUE(env.waitForEvent(RECOG_EVENT_RECOGNITION_STOPPED));
 }
 
 TEST(RecogInstance, CreationWithoutFileAccessFails) {
