@@ -457,14 +457,25 @@ RECOG_STATUS RECOG_startRecognition(RECOG_HANDLE hRecog, RECOG_GRAMMAR_STRUCT* g
     }
 }
 
-RECOG_STATUS RECOG_stopRecognition(RECOG_HANDLE hRecog, bool reportFlag) {
+namespace {
+
+// Stop (end false) or end (true) of a recognition run: the decoder's request, or in bypass mode
+// an empty result.
+RECOG_STATUS stopOrEnd(RECOG_HANDLE hRecog, bool end, uint32_t flag) {
     if (!checkHandle(hRecog))
         return RECOG_INVALID_PARAMETER;
     if (hRecog->bypassRecognizer) {
         postEmptyResult(hRecog);
         return RECOG_SUCCESS;
     }
-    return DECODER_sendStop(hRecog, reportFlag) ? RECOG_FAILURE : RECOG_SUCCESS;
+    const bool sendFailed = end ? DECODER_sendEnd(hRecog, flag) : DECODER_sendStop(hRecog, flag != 0);
+    return sendFailed ? RECOG_FAILURE : RECOG_SUCCESS;
+}
+
+} // namespace
+
+RECOG_STATUS RECOG_stopRecognition(RECOG_HANDLE hRecog, bool reportFlag) {
+    return stopOrEnd(hRecog, false, reportFlag ? 1u : 0u);
 }
 
 RECOG_STATUS RECOG_stopRecognitionNow(RECOG_HANDLE hRecog) {
@@ -476,14 +487,8 @@ RECOG_STATUS RECOG_stopRecognitionLater(RECOG_HANDLE hRecog) {
 }
 
 RECOG_STATUS RECOG_inactivateRecognition(RECOG_HANDLE hRecog, uint32_t reportEndFlag) {
-    if (!checkHandle(hRecog))
-        return RECOG_INVALID_PARAMETER;
     // The word-error-rate file is written and the statistics cleared first (with the tracker).
-    if (hRecog->bypassRecognizer) {
-        postEmptyResult(hRecog);
-        return RECOG_SUCCESS;
-    }
-    return DECODER_sendEnd(hRecog, reportEndFlag) ? RECOG_FAILURE : RECOG_SUCCESS;
+    return stopOrEnd(hRecog, true, reportEndFlag);
 }
 
 RECOG_STATUS RECOG_restartRecognition(RECOG_HANDLE hRecog, RECOG_GRAMMAR_NODE* startNode, uint32_t frame,
