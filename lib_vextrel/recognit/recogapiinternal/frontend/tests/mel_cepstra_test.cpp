@@ -16,7 +16,7 @@ namespace {
 
 constexpr int BINS = 128;
 
-TEST(MelFilterBank, FiltersHaveTheTriangleWeightsInFourDecimals) {
+TEST(FeMel, FiltersHaveTheTriangleWeightsInFourDecimals) {
     const int counts[FEMEL_NUM_FILTERS] = {8, 4, 4, 5, 4, 4, 5, 5, 6, 8, 10, 11, 12, 14, 17, 20, 23, 42};
     int total = 0;
     for (int f = 0; f < FEMEL_NUM_FILTERS; ++f) {
@@ -41,7 +41,7 @@ TEST(MelFilterBank, FiltersHaveTheTriangleWeightsInFourDecimals) {
     }
 }
 
-TEST(MelFilterBank, ZeroPowerGivesTheDitheredFloor) {
+TEST(FeMel, ZeroPowerGivesTheDitheredFloor) {
     dsptest::AssertReports reports;
     const std::vector<int32_t> power(BINS, 0);
     struct Case {
@@ -74,7 +74,7 @@ TEST(MelFilterBank, ZeroPowerGivesTheDitheredFloor) {
     EXPECT_TRUE(reports.empty());
 }
 
-TEST(MelFilterBank, OneBinReachesTheTwoFiltersOverlappingIt) {
+TEST(FeMel, OneBinReachesTheTwoFiltersOverlappingIt) {
     // Bin 7 lies on filter 0's falling side (0.6667) and filter 1's rising side (0.3333).
     std::vector<int32_t> power(BINS, 0);
     power[7] = 1600000; // shifted left by s = 1
@@ -90,7 +90,7 @@ TEST(MelFilterBank, OneBinReachesTheTwoFiltersOverlappingIt) {
     }
 }
 
-TEST(MelFilterBank, ADitherIndexOutOfRangeIsReported) {
+TEST(FeMel, ADitherIndexOutOfRangeIsReported) {
     dsptest::AssertReports reports;
     const std::vector<int32_t> power(BINS, 0);
     int32_t mel[FEMEL_NUM_FILTERS], unfloored[FEMEL_NUM_FILTERS], maximum = 0, leftShift = 0;
@@ -99,7 +99,7 @@ TEST(MelFilterBank, ADitherIndexOutOfRangeIsReported) {
     EXPECT_EQ(mel[0], 3000);
 }
 
-class Cepstra : public ::testing::Test {
+class FeCepstra : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(FECEP_initTables(), RECOG_SUCCESS);
@@ -111,7 +111,7 @@ protected:
     int32_t mean[FECEP_NUM_CEPSTRA];
 };
 
-TEST_F(Cepstra, Q11TablesAndTheDefaultMeanWeights) {
+TEST_F(FeCepstra, Q11TablesAndTheDefaultMeanWeights) {
     for (int j = 0; j < FECEP_NUM_MEL; ++j)
         EXPECT_EQ(FECEP_aiCosineQ11[0][j], 2048);
     EXPECT_EQ(FECEP_aiCosineQ11[1][0], 2040);
@@ -136,7 +136,7 @@ TEST_F(Cepstra, Q11TablesAndTheDefaultMeanWeights) {
     EXPECT_EQ(b, 6);
 }
 
-TEST_F(Cepstra, CosineTransformAndLifter) {
+TEST_F(FeCepstra, CosineTransformAndLifter) {
     // Flat mel energies: only c[0] (18 times the level); the rest is truncation noise.
     int32_t mel[FECEP_NUM_MEL];
     std::fill(mel, mel + FECEP_NUM_MEL, 800);
@@ -164,7 +164,7 @@ TEST_F(Cepstra, CosineTransformAndLifter) {
     EXPECT_EQ(l[9], 2);
 }
 
-TEST_F(Cepstra, MeanSwitchesToSteadyWeightsOnThe300thUpdate) {
+TEST_F(FeCepstra, MeanSwitchesToSteadyWeightsOnThe300thUpdate) {
     int32_t frame[FECEP_NUM_CEPSTRA];
     std::fill(frame, frame + FECEP_NUM_CEPSTRA, 10000);
     ASSERT_EQ(FECEP_updateMean(frame, mean, mean), RECOG_SUCCESS);
@@ -193,7 +193,7 @@ TEST_F(Cepstra, MeanSwitchesToSteadyWeightsOnThe300thUpdate) {
     EXPECT_EQ(mean[5], 0);
 }
 
-TEST_F(Cepstra, MeanSubtractionKeepsElementZeroAndTheMeanIsReported) {
+TEST_F(FeCepstra, MeanSubtractionKeepsElementZeroAndTheMeanIsReported) {
     const int32_t liftered[FECEP_NUM_CEPSTRA] = {500, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
     const int32_t m[FECEP_NUM_CEPSTRA] = {400, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, -12};
     int32_t out[FECEP_NUM_CEPSTRA];
@@ -213,7 +213,7 @@ TEST_F(Cepstra, MeanSubtractionKeepsElementZeroAndTheMeanIsReported) {
     EXPECT_TRUE(reports.holds(L"paiMeanCepstraT != NULL"));
 }
 
-TEST_F(Cepstra, EnergyScalingTruncatesTowardZero) {
+TEST_F(FeCepstra, EnergyScalingTruncatesTowardZero) {
     for (auto [value, halved] : {std::pair{7, 3}, std::pair{-3, -1}, std::pair{-4, -2}, std::pair{0, 0}}) {
         int32_t c[FECEP_NUM_CEPSTRA] = {value, 5, -5};
         ASSERT_EQ(FECEP_scaleEnergyTerms(c), RECOG_SUCCESS);
@@ -223,7 +223,7 @@ TEST_F(Cepstra, EnergyScalingTruncatesTowardZero) {
     }
 }
 
-TEST_F(Cepstra, DeltaOverWindowsOfFiveAndNine) {
+TEST_F(FeCepstra, DeltaOverWindowsOfFiveAndNine) {
     std::vector<std::vector<int32_t>> vectors(9, std::vector<int32_t>(FECEP_NUM_CEPSTRA));
     std::vector<const int32_t*> window;
     for (int m = 0; m < 9; ++m) {

@@ -27,7 +27,7 @@ std::vector<int32_t> spectrum() {
     return p;
 }
 
-class Noise : public ::testing::Test {
+class FeNoise : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(FENOISE_init(&noise), RECOG_SUCCESS); }
     // Subtracts at left shift 0 with the observation's headroom; returns the values.
@@ -49,7 +49,7 @@ protected:
     FENOISE_STRUCT noise;
 };
 
-TEST_F(Noise, DefaultsAndTheEmptyEstimate) {
+TEST_F(FeNoise, DefaultsAndTheEmptyEstimate) {
     EXPECT_EQ(noise.iEstimateWeight, 250);
     EXPECT_EQ(noise.iObservationWeight, 6);
     EXPECT_EQ(noise.iFloorMultiplier, 26);
@@ -59,7 +59,7 @@ TEST_F(Noise, DefaultsAndTheEmptyEstimate) {
     EXPECT_DOUBLE_EQ(noise.dInvLn2, 1.0 / std::log(2.0));
 }
 
-TEST_F(Noise, RightAfterAResetTheObservationPassesUnchanged) {
+TEST_F(FeNoise, RightAfterAResetTheObservationPassesUnchanged) {
     const auto p = spectrum();
     feed(p, 3);
     ASSERT_EQ(FENOISE_reset(&noise), RECOG_SUCCESS);
@@ -69,7 +69,7 @@ TEST_F(Noise, RightAfterAResetTheObservationPassesUnchanged) {
     EXPECT_TRUE(reports.empty());
 }
 
-TEST_F(Noise, FirstUpdateTakesTheObservationWeightAndTheEstimateConverges) {
+TEST_F(FeNoise, FirstUpdateTakesTheObservationWeightAndTheEstimateConverges) {
     const auto p = spectrum();
     feed(p, 1);
     // Estimate after one frame: 6/256 of the observation, left shift e + b = 10.
@@ -83,7 +83,7 @@ TEST_F(Noise, FirstUpdateTakesTheObservationWeightAndTheEstimateConverges) {
     EXPECT_TRUE(reports.empty());
 }
 
-TEST_F(Noise, SubtractionLeavesTheExcessOrTheFloor) {
+TEST_F(FeNoise, SubtractionLeavesTheExcessOrTheFloor) {
     const auto p = spectrum();
     std::vector<int32_t> half(p);
     for (auto& v : half)
@@ -101,7 +101,7 @@ TEST_F(Noise, SubtractionLeavesTheExcessOrTheFloor) {
     EXPECT_TRUE(reports.empty());
 }
 
-TEST_F(Noise, NegligibleEstimateIsNotSubtracted) {
+TEST_F(FeNoise, NegligibleEstimateIsNotSubtracted) {
     const auto p = spectrum();
     feed(p, 1); // estimate: left shift 10, headroom 6
     // An observation at left shift 40: the estimate lies more than 23 bits below it.
@@ -111,7 +111,7 @@ TEST_F(Noise, NegligibleEstimateIsNotSubtracted) {
     EXPECT_EQ(out, p);
 }
 
-TEST_F(Noise, GainChangeRescalesTheEstimate) {
+TEST_F(FeNoise, GainChangeRescalesTheEstimate) {
     const auto p = spectrum();
     feed(p, 50);
     std::vector<double> before;
@@ -141,7 +141,7 @@ TEST_F(Noise, GainChangeRescalesTheEstimate) {
     EXPECT_TRUE(reports.empty());
 }
 
-TEST_F(Noise, MissingRecordIsReported) {
+TEST_F(FeNoise, MissingRecordIsReported) {
     EXPECT_EQ(FENOISE_reset(nullptr), RECOG_INVALID_PARAMETER);
     EXPECT_TRUE(reports.holds(L"pNoiseStruct != NULL"));
 }
