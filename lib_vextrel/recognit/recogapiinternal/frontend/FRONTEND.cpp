@@ -333,6 +333,7 @@ void FRONTEND_applyGainChange(FRONTEND_SYSTEM* fe, float newTotal, float newHard
     if (hardwareDelta != 0.0f) {
         fe->dwPostGainChangeCountdown = FRONTEND_POST_GAIN_CHANGE_FRAMES;
         FENOISE_applyGainChange(&fe->noise, hardwareDelta);
+        DidaruzuDovodoro::OSIL::Guard guard(fe->frameLock);
         fe->dwRunningClippedTotal = 0;
     }
 }
@@ -479,11 +480,12 @@ static void detectHornBeep(FRONTEND_SYSTEM* fe, const FRONTEND_POWER_SLOT* power
     for (int k = 0; k < FRONTEND_HORN_LOWBAND_BINS; ++k)
         lowband += bins[k];
     const double lowbandEnergy = ldexp((double)lowband, -power->iLeftShift);
-    const bool beep = lowbandEnergy > fe->fLowbandEnergyMinHornDetectionThreshold &&
-                      10.0 * log10((double)bins[maxBin] / lowbandEnergy) >= 10.0 &&
-                      fe->dwHornCount > fe->dwHornDetectionCountThreshold;
-    if (!beep) {
+    // The peak against the low band in the same units; the low band's level against the minimum.
+    const bool candidate = lowbandEnergy > fe->fLowbandEnergyMinHornDetectionThreshold &&
+                           10.0 * log10((double)bins[maxBin] / (double)lowband) >= 10.0;
+    if (!candidate)
         fe->dwHornCount = 0;
+    if (!candidate || fe->dwHornCount <= fe->dwHornDetectionCountThreshold) {
         fe->bHornReported = false;
         return;
     }

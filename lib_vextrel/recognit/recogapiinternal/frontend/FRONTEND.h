@@ -350,8 +350,8 @@ typedef struct FRONTEND_SYSTEM {
     uint32_t u32CurrentSampleRate;
     FrontendWindowedSamplesHandler* pWindowedSamplesHandler; // owned
 
-    // Diagnostics audio.
-    bool bCiaAudioEnabled;
+    // Diagnostics audio (the flag is read on the audio system's thread too).
+    std::atomic<bool> bCiaAudioEnabled{false};
     uint32_t dwCiaChunkSequence;
     uint32_t dwCiaLeftoverCount;
     uint8_t u8CiaLeftoverStreamId;

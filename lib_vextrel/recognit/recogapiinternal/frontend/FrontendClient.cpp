@@ -219,7 +219,10 @@ void FRONTEND_resetSilencePdfRing(FRONTEND_SYSTEM* fe) {
 // ---- signal state ----
 
 void FRONTEND_doResetSignalState(FRONTEND_SYSTEM* fe, float value) {
-    fe->dwRunningClippedTotal = 0;
+    {
+        DidaruzuDovodoro::OSIL::Guard guard(fe->frameLock);
+        fe->dwRunningClippedTotal = 0;
+    }
     FEAGC_init(&fe->agc, value);
     fe->fLastInputGain = FEAGC_getHardwareGain(&fe->agc);
     FECEP_resetMean(fe->as32MeanCepstrumArray);
@@ -264,7 +267,10 @@ void FRONTEND_fakeUtterancesToTargetGain(RECOG_INSTANCE* pRecog, float level, in
 
 bool FRONTEND_checkClipping(RECOG_INSTANCE* pRecog, uint32_t threshold, uint32_t* pClipped) {
     FRONTEND_SYSTEM* fe = frontendOf(pRecog);
-    *pClipped = fe->dwRunningClippedTotal;
+    {
+        DidaruzuDovodoro::OSIL::Guard guard(fe->frameLock);
+        *pClipped = fe->dwRunningClippedTotal;
+    }
     return *pClipped > threshold && fe->spAudioInput && fe->spAudioInput->isGainAtMinimum();
 }
 

@@ -81,9 +81,9 @@ void reportError(FRONTEND_SYSTEM* fe, int32_t number, const char* text) {
 
 void readCiaSettings(FRONTEND_SYSTEM* fe) {
     const bool enabled = readBool(SysParamBool::Cia_System_Enable) && readBool(SysParamBool::Cia_System_AudioEnable);
-    if (enabled != fe->bCiaAudioEnabled)
+    if (enabled != fe->bCiaAudioEnabled.load())
         FRONTEND_setRawAudioUser(fe, enabled);
-    fe->bCiaAudioEnabled = enabled;
+    fe->bCiaAudioEnabled.store(enabled);
 }
 
 void sendCiaChunk(FRONTEND_SYSTEM* fe, const int16_t* samples, uint32_t length, uint32_t value, uint8_t streamId) {
@@ -129,9 +129,15 @@ void streamDiagnosticsAudio(FRONTEND_SYSTEM* fe, const Recognizer::RecognizerAud
 
 void handleRawAudio(FRONTEND_SYSTEM* fe, Recognizer::RecognizerAudioBlock* block) {
     const uint32_t rate = block->sampleRate;
+    uint32_t users;
     {
         DidaruzuDovodoro::OSIL::Guard guard(fe->stateLock);
-        if (fe->dwRawAudioUsers > 0) {
+        users = fe->dwRawAudioUsers;
+    }
+    // The ring is replaced under the frame lock, which its readers hold.
+    {
+        DidaruzuDovodoro::OSIL::Guard guard(fe->frameLock);
+        if (users > 0) {
             if (!(rate == Recognizer::SAMPLE_RATE_11025 || rate == Recognizer::SAMPLE_RATE_16000 ||
                   rate == Recognizer::SAMPLE_RATE_22050))
                 DidaruzuDovodoro::OSIL::OSIL_Assert(
@@ -166,6 +172,7 @@ void handleRawAudio(FRONTEND_SYSTEM* fe, Recognizer::RecognizerAudioBlock* block
     }
     if (block->preprocess) {
         if (!fe->preprocessor || fe->u32CurrentSampleRate != rate) {
+            DidaruzuDovodoro::OSIL::Guard guard(fe->frameLock);
             delete fe->preprocessor;
             fe->preprocessor = new (std::nothrow) RECOG::AudioPreProcessor(
                 rate, FRONTEND_SAMPLE_RATE, FRONTEND_FRAME_LENGTH, RECOG::PREPROCESSOR_FRAMES_PER_SECOND);
@@ -288,19 +295,20 @@ void handleReset(FRONTEND_SYSTEM* fe, uint16_t sender) {
             }
         }
     }
-    if (answer == RECOG_FRONTEND_SYSMSG_RESET_DONE) {
-        FLDBUG_printfA("FRONTEND:  Resetting and cleaning Frontend Ring buffers\n");
-        FRONTEND_reportEvent(fe, FRONTEND_EVENT_RINGS_RESET, "");
-        SPCHDET_stop(&fe->spchDetStruct);
-        FLDBUG_printfA("FRONTEND: reseting input\n");
-        if (fe->spAudioInput)
-            fe->spAudioInput->resetInput();
-        ++fe->dwNumInputResets;
+    FLDBUG_printfA("FRONTEND:  Resetting and cleaning Frontend Ring buffers\n");
+    FRONTEND_reportEvent(fe, FRONTEND_EVENT_RINGS_RESET, "");
+    SPCHDET_stop(&fe->spchDetStruct);
+    FLDBUG_printfA("FRONTEND: reseting input\n");
+    if (fe->spAudioInput)
+        fe->spAudioInput->resetInput();
+    ++fe->dwNumInputResets;
+    {
+        DidaruzuDovodoro::OSIL::Guard guard(fe->spchDetStruct.lock);
         fe->spchDetStruct.dwPaddedSpeechStartFrame = 0;
         fe->spchDetStruct.dwLastPaddedSpeechEndFrame = 0;
-        fe->ePreviousPaddedSpeech = SPCHDET_DETECT_OFF;
-        FRONTEND_resetRings(fe);
     }
+    fe->ePreviousPaddedSpeech = SPCHDET_DETECT_OFF;
+    FRONTEND_resetRings(fe);
     reply(fe, sender, answer);
 }
 

@@ -64,6 +64,19 @@ uint32_t backupFrames(FRONTEND_SYSTEM* fe) {
     return SPCHDET_getBackupFrames(&fe->spchDetStruct);
 }
 
+// The checks of a copy of [start, end] for VQ frames [a, b]: the range is in the ring and the
+// utterance-start snapshot of the cepstra start exists; the header gets its state.
+bool prepareCopy(FRONTEND_SYSTEM* fe, const FRONTEND_FrameRange& range, uint32_t start, uint32_t end,
+                 FRONTEND_UTTERANCE_STATE* header, bool fullState) {
+    if (!rangePresent(fe, start, end))
+        return false;
+    FRONTEND_NORMALISATION_SNAPSHOT snapshot;
+    if (FRONTEND_findUtteranceSnapshot(fe, range.dwCepstraStart, &snapshot) != RECOG_SUCCESS)
+        return false;
+    fillHeader(snapshot, header, fullState);
+    return true;
+}
+
 } // namespace
 
 RECOG_STATUS FRONTEND_findUtteranceSnapshot(FRONTEND_SYSTEM* fe, uint32_t frame,
@@ -104,12 +117,8 @@ bool FRONTEND_getUtteranceCepstra(RECOG_INSTANCE* pRecog, uint32_t a, uint32_t b
         DidaruzuDovodoro::OSIL::OSIL_Assert("frameRange.cepstraStart() <= dwVQStartFrame", "frontend", __LINE__);
     if (!(b <= range.dwCepstraEnd))
         DidaruzuDovodoro::OSIL::OSIL_Assert("dwVQEndFrame <= frameRange.cepstraEnd()", "frontend", __LINE__);
-    if (!rangePresent(fe, range.dwCepstraStart, range.dwCepstraEnd))
+    if (!prepareCopy(fe, range, range.dwCepstraStart, range.dwCepstraEnd, pHeader, false))
         return false;
-    FRONTEND_NORMALISATION_SNAPSHOT snapshot;
-    if (FRONTEND_findUtteranceSnapshot(fe, range.dwCepstraStart, &snapshot) != RECOG_SUCCESS)
-        return false;
-    fillHeader(snapshot, pHeader, false);
     for (uint32_t n = range.dwCepstraStart; n <= range.dwCepstraEnd; ++n) {
         const FRONTEND_FRAME* frame = arrivedEntry(fe, n);
         FRONTEND_CEPSTRA_RECORD record;
@@ -130,12 +139,8 @@ bool FRONTEND_getUtteranceAC(RECOG_INSTANCE* pRecog, uint32_t a, uint32_t b, FRO
         DidaruzuDovodoro::OSIL::OSIL_Assert("frameRange.acStart() <= dwVQStartFrame", "frontend", __LINE__);
     if (!(b <= range.dwACEnd))
         DidaruzuDovodoro::OSIL::OSIL_Assert("dwVQEndFrame <= frameRange.acEnd()", "frontend", __LINE__);
-    if (!rangePresent(fe, range.dwACStart, range.dwACEnd))
+    if (!prepareCopy(fe, range, range.dwACStart, range.dwACEnd, pHeader, true))
         return false;
-    FRONTEND_NORMALISATION_SNAPSHOT snapshot;
-    if (FRONTEND_findUtteranceSnapshot(fe, range.dwCepstraStart, &snapshot) != RECOG_SUCCESS)
-        return false;
-    fillHeader(snapshot, pHeader, true);
     for (uint32_t n = range.dwACStart; n <= range.dwACEnd; ++n) {
         const FRONTEND_FRAME* frame = arrivedEntry(fe, n);
         RECOG::AcRecord record;
@@ -164,12 +169,8 @@ bool FRONTEND_getUtteranceRawAudio(RECOG_INSTANCE* pRecog, uint32_t a, uint32_t 
         return false;
     }
     const FRONTEND_FrameRange range = FRONTEND_computeFrameRange(a, b, backupFrames(fe));
-    if (!rangePresent(fe, range.dwACStart, range.dwACEnd))
+    if (!prepareCopy(fe, range, range.dwACStart, range.dwACEnd, pHeader, true))
         return false;
-    FRONTEND_NORMALISATION_SNAPSHOT snapshot;
-    if (FRONTEND_findUtteranceSnapshot(fe, range.dwCepstraStart, &snapshot) != RECOG_SUCCESS)
-        return false;
-    fillHeader(snapshot, pHeader, true);
     const size_t firstFlag = frameFlags.size();
     for (uint32_t n = range.dwACStart; n <= range.dwACEnd; ++n)
         frameFlags.push_back(arrivedEntry(fe, n)->u8Flags);

@@ -1,0 +1,431 @@
+// The front-end system: frame completion and the frame-status table, horn beeps and clipping
+// reports from synthetic audio through the pre-processor, customer control by message, the
+// front-end thread fed by the clip feeder over a long clip (ring wrap, no expired frame), end of
+// input as 21021 with the thread still running, and the offline chain equal to the live features.
+#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
+#include "lib_vextrel/recognit/recogapiinternal/frontend/FrontendInternal.h"
+#include "lib_vextrel/recognit/recogapiinternal/frontend/tests/VqTestSupport.h"
+#include "lib_vextrel/recognit/testsupport/EngineTestEnvironment.h"
+#include "testing/support/TestDataRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <math.h>
+
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using recogtest::Clip;
+using recogtest::EngineTestEnvironment;
+using recogtest::WavClipFeeder;
+
+// Before anything reads the configuration: this process's own registry and folders.
+const auto& g_root = testsupport::processDataRoot();
+
+constexpr uint32_t BOUND_MS = 10000;
+constexpr uint32_t RATE = 11025;
+
+// A codebook of 32 codewords per stream with seeded values in the range of the features.
+std::vector<uint8_t> testCodebook() {
+    return vqtest::codebookBytes(0x12345678u, 32, [](uint32_t s, uint32_t k, uint32_t i) {
+        uint32_t x = (s * 977u + k * 131u + i * 17u + 1u) * 2654435761u;
+        x ^= x >> 13;
+        return (float)((int32_t)(x % 161u) - 80) * (s == 0 ? 4.0f : 1.0f);
+    });
+}
+
+std::vector<int16_t> tone(double hz, double amplitude, uint32_t samples, uint32_t phase = 0) {
+    std::vector<int16_t> out(samples);
+    for (uint32_t n = 0; n < samples; ++n) {
+        const double v = amplitude * sin(2.0 * M_PI * hz * (n + phase) / RATE);
+        out[n] = (int16_t)std::max(-32768.0, std::min(32767.0, v));
+    }
+    return out;
+}
+
+std::vector<int16_t> noise(int16_t amplitude, uint32_t samples, uint32_t seed) {
+    std::vector<int16_t> out(samples);
+    uint32_t state = seed;
+    for (auto& v : out) {
+        state = state * 1664525u + 1013904223u;
+        v = (int16_t)((int32_t)(state >> 16) % (2 * amplitude + 1) - amplitude);
+    }
+    return out;
+}
+
+uint32_t samplesForFrames(uint32_t frames) {
+    return frames == 0 ? 0 : FRONTEND_FRAME_LENGTH + (frames - 1) * FRONTEND_FRAME_STEP;
+}
+
+class FrontendTest : public ::testing::Test {
+protected:
+    void start(WavClipFeeder::Options feederOptions = {}) {
+        EngineTestEnvironment::Options options;
+        options.feeder = feederOptions;
+        env = std::make_unique<EngineTestEnvironment>(options);
+        env->setParameter("GreyFalcon_SpeechDetect_DetectorType", "1");
+        const std::vector<uint8_t> codebook = testCodebook();
+        std::ofstream(env->ramPath("codebook.cb"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(codebook.data()), (std::streamsize)codebook.size());
+        ASSERT_EQ(RECOG_SUCCESS, env->createInstance());
+        recog = env->recog;
+        if (!recog->frontend) {
+            ASSERT_EQ(RECOG_SUCCESS, FRONTEND_init(recog));
+            ownFrontend = true;
+        }
+        fe = recog->frontend;
+        // As the service's gain preset does before the first recognition; posted to the thread.
+        FRONTEND_resetSignalState(recog, 0.0f);
+        ASSERT_EQ(PMS_SUCCESS, SYSMSG_connect("FE_CORE_TEST", 64, &queue));
+    }
+
+    void TearDown() override {
+        if (queue != PMS_INVALID_ID_NUM)
+            SYSMSG_disconnect(queue);
+        if (ownFrontend && recog) {
+            EXPECT_EQ(RECOG_SUCCESS, FRONTEND_shutdown(recog));
+        }
+        env.reset();
+    }
+
+    // Frames straight through the pre-processor and the front end's handler on this thread.
+    void feed(const std::vector<int16_t>& samples) {
+        if (!preprocessor)
+            preprocessor = std::make_unique<RECOG::AudioPreProcessor>(RATE, RATE, FRONTEND_FRAME_LENGTH, 85);
+        preprocessor->process(*fe->pWindowedSamplesHandler, samples.data(), (uint32_t)samples.size(),
+                              (uint32_t)samples.size(), 1, 0.0f, 0.0f, RATE);
+    }
+
+    // The next message on the test queue of one of the types (others are counted as notices).
+    std::optional<PMS_MSG_HEADER> awaitMessage(std::initializer_list<uint16_t> types, uint8_t* data = nullptr) {
+        for (;;) {
+            PMS_MSG_HEADER header{};
+            uint8_t buffer[64] = {};
+            if (SYSMSG_receive(queue, &header, buffer, BOUND_MS) != PMS_SUCCESS)
+                return std::nullopt;
+            if (header.msgType == RECOG_FRONTEND_SYSMSG_NEW_FRAME) {
+                uint32_t n;
+                memcpy(&n, buffer, sizeof(n));
+                notices.push_back(n);
+            }
+            for (uint16_t type : types) {
+                if (header.msgType == type) {
+                    if (data)
+                        memcpy(data, buffer, header.dataLen);
+                    return header;
+                }
+            }
+        }
+    }
+
+    uint16_t control(bool failed, std::initializer_list<uint16_t> replies) {
+        EXPECT_FALSE(failed);
+        auto header = awaitMessage(replies);
+        return header ? header->msgType : 0;
+    }
+
+    // This test's queue as the customer for decoding (threshold type 3), input started.
+    bool registerAndStart(uint32_t flags) {
+        return control(FRONTEND_register(recog, queue, flags, SPCHDET_HIGHTHRESH_DECODE_DEFSPCH),
+                       {RECOG_FRONTEND_SYSMSG_REGISTERED, RECOG_FRONTEND_SYSMSG_REGISTER_TAKEN}) ==
+                   RECOG_FRONTEND_SYSMSG_REGISTERED &&
+               control(FRONTEND_startInput(recog, queue),
+                       {RECOG_FRONTEND_SYSMSG_STARTED, RECOG_FRONTEND_SYSMSG_START_FAILED}) ==
+                   RECOG_FRONTEND_SYSMSG_STARTED;
+    }
+
+    std::unique_ptr<EngineTestEnvironment> env;
+    RECOG_INSTANCE* recog = nullptr;
+    FRONTEND_SYSTEM* fe = nullptr;
+    bool ownFrontend = false;
+    uint16_t queue = PMS_INVALID_ID_NUM;
+    std::unique_ptr<RECOG::AudioPreProcessor> preprocessor;
+    std::vector<uint32_t> notices;
+};
+
+FRONTEND_FRAME_STATUS frameStatus(RECOG_INSTANCE* recog, uint32_t n) {
+    FRONTEND_FRAME* frame = nullptr;
+    FRONTEND_lockFrames(recog);
+    const FRONTEND_FRAME_STATUS status = FRONTEND_getFrame(recog, n, &frame);
+    FRONTEND_unlockFrames(recog);
+    EXPECT_EQ(status == FRONTEND_FRAME_SUCCESS, frame != nullptr);
+    return status;
+}
+
+TEST_F(FrontendTest, FramesCompleteFourFramesLateAndTheFirstFourNever) {
+    start();
+    SPCHDET_configure(&fe->spchDetStruct, SPCHDET_HIGHTHRESH_NONE);
+    EXPECT_EQ(0u, FRONTEND_getNewestFrameNumber(fe));
+    const std::vector<int16_t> audio = noise(2000, samplesForFrames(40), 7);
+    feed(std::vector<int16_t>(audio.begin(), audio.begin() + samplesForFrames(1)));
+    EXPECT_EQ(0u, FRONTEND_getNewestFrameNumber(fe));
+
+    feed(std::vector<int16_t>(audio.begin() + samplesForFrames(1), audio.begin() + samplesForFrames(8)));
+    EXPECT_EQ(8u, fe->dwFrameCounter);
+    for (uint32_t n = 0; n < 8; ++n)
+        EXPECT_EQ(FRONTEND_INVALID_FRAME_NUMBER, fe->aFrameRingBuffer[n].dwFrameNumber) << n;
+    EXPECT_EQ(FRONTEND_FRAME_PENDING, frameStatus(recog, 4));
+
+    // Frame 8 completes frame 4 at ring index 4.
+    feed(std::vector<int16_t>(audio.begin() + samplesForFrames(8), audio.begin() + samplesForFrames(9)));
+    EXPECT_EQ(4u, fe->dwVQCompleteFrameNumber);
+    EXPECT_EQ(4u, fe->dwVQCompleteFrameIndex);
+    EXPECT_EQ(4u, fe->aFrameRingBuffer[4].dwFrameNumber);
+
+    // After frame 9: the status table.
+    feed(std::vector<int16_t>(audio.begin() + samplesForFrames(9), audio.begin() + samplesForFrames(10)));
+    EXPECT_EQ(9u, FRONTEND_getNewestFrameNumber(fe));
+    const struct {
+        uint32_t frame;
+        FRONTEND_FRAME_STATUS status;
+    } table[] = {
+        {3, FRONTEND_FRAME_NOT_AVAILABLE}, {6, FRONTEND_FRAME_PENDING},      {5, FRONTEND_FRAME_SUCCESS},
+        {4, FRONTEND_FRAME_SUCCESS},       {11, FRONTEND_FRAME_NOT_AVAILABLE}, {10, FRONTEND_FRAME_PENDING},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(row.status, frameStatus(recog, row.frame)) << "frame " << row.frame;
+
+    feed(std::vector<int16_t>(audio.begin() + samplesForFrames(10), audio.end()));
+    for (uint32_t n = 0; n < 4; ++n)
+        EXPECT_EQ(FRONTEND_FRAME_NOT_AVAILABLE, frameStatus(recog, n)) << n;
+    EXPECT_EQ(35u, fe->dwVQCompleteFrameNumber);
+}
+
+// A tone above the low band (bins 0..19) over the bed: the tenth frame with the same peak bin is
+// a beep, reported once per run.
+TEST_F(FrontendTest, ToneLongerThanNineFramesIsOneHornBeep) {
+    const double BIN46_HZ = 46.0 * RATE / FRONTEND_FFT_SIZE;
+    start();
+    SPCHDET_configure(&fe->spchDetStruct, SPCHDET_HIGHTHRESH_NONE);
+    const auto beepOver = [](double hz, uint32_t frames, uint32_t seed) {
+        std::vector<int16_t> samples = tone(hz, 3000.0, frames * FRONTEND_FRAME_STEP);
+        const std::vector<int16_t> bed = noise(100, (uint32_t)samples.size(), seed);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = (int16_t)(samples[i] + bed[i]);
+        return samples;
+    };
+    feed(noise(100, samplesForFrames(20), 3));
+    EXPECT_TRUE(env->events->events(FRONTEND_EVENT_HORN_BEEP).empty());
+    feed(beepOver(BIN46_HZ, 30, 8));
+    feed(noise(100, 20 * FRONTEND_FRAME_STEP, 4));
+    feed(beepOver(BIN46_HZ, 30, 9));
+    feed(noise(100, 20 * FRONTEND_FRAME_STEP, 4));
+    const auto beeps = env->events->events(FRONTEND_EVENT_HORN_BEEP);
+    ASSERT_EQ(2u, beeps.size());
+    EXPECT_EQ("1|46", beeps[0].text);
+    EXPECT_EQ("1|46", beeps[1].text);
+
+    // Nine frames of the tone are too few; a tone inside the low band never counts.
+    env->events->clear();
+    feed(beepOver(BIN46_HZ, 9, 10));
+    feed(noise(100, 20 * FRONTEND_FRAME_STEP, 5));
+    feed(beepOver(500.0, 40, 11));
+    feed(noise(100, 20 * FRONTEND_FRAME_STEP, 6));
+    EXPECT_TRUE(env->events->events(FRONTEND_EVENT_HORN_BEEP).empty());
+}
+
+TEST_F(FrontendTest, ClippedSamplesAreReportedOnceAfterTwentyTwoFrames) {
+    start();
+    SPCHDET_configure(&fe->spchDetStruct, SPCHDET_HIGHTHRESH_NONE);
+    feed(noise(100, samplesForFrames(10), 3));
+    feed(tone(700.0, 65000.0, 3 * FRONTEND_FRAME_STEP));
+    feed(noise(100, 18 * FRONTEND_FRAME_STEP, 4));
+    EXPECT_TRUE(env->events->events(FRONTEND_EVENT_CLIPPED).empty());
+    feed(noise(100, 30 * FRONTEND_FRAME_STEP, 5));
+    const auto clipped = env->events->events(FRONTEND_EVENT_CLIPPED);
+    ASSERT_EQ(1u, clipped.size());
+    const int count = std::stoi(clipped[0].text);
+    EXPECT_GT(count, 0);
+    bool logged = false;
+    for (const auto& line : env->log().records())
+        logged = logged || line.text.find(L"!! Clipped " + std::to_wstring(count) + L" samples") != std::wstring::npos;
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(FrontendTest, CustomerControlMessages) {
+    start();
+    // Refused locally: nothing is sent.
+    EXPECT_TRUE(FRONTEND_register(recog, queue, FRONTEND_CUSTOMER_NEW_FRAME, 5));
+    EXPECT_TRUE(FRONTEND_register(recog, queue, 0, 3));
+    EXPECT_TRUE(FRONTEND_register(recog, PMS_INVALID_ID_NUM, FRONTEND_CUSTOMER_NEW_FRAME, 3));
+    // A start before registering fails and leaves the front end idle.
+    EXPECT_EQ(RECOG_FRONTEND_SYSMSG_START_FAILED,
+              control(FRONTEND_startInput(recog, queue),
+                      {RECOG_FRONTEND_SYSMSG_STARTED, RECOG_FRONTEND_SYSMSG_START_FAILED}));
+    EXPECT_EQ((uint32_t)FRONTEND_IDLE, fe->frontendState.load());
+    EXPECT_EQ(RECOG_FRONTEND_SYSMSG_REGISTERED,
+              control(FRONTEND_register(recog, queue, FRONTEND_CUSTOMER_NEW_FRAME, 3),
+                      {RECOG_FRONTEND_SYSMSG_REGISTERED, RECOG_FRONTEND_SYSMSG_REGISTER_TAKEN}));
+    EXPECT_EQ(RECOG_FRONTEND_SYSMSG_REGISTER_TAKEN,
+              control(FRONTEND_register(recog, queue, FRONTEND_CUSTOMER_NEW_FRAME, 3),
+                      {RECOG_FRONTEND_SYSMSG_REGISTERED, RECOG_FRONTEND_SYSMSG_REGISTER_TAKEN}));
+    // A stop while idle succeeds with event 530.
+    EXPECT_EQ(RECOG_FRONTEND_SYSMSG_STOPPED,
+              control(FRONTEND_stopInput(recog, queue), {RECOG_FRONTEND_SYSMSG_STOPPED, RECOG_FRONTEND_SYSMSG_STOP_FAILED}));
+    EXPECT_EQ(1u, env->events->events(FRONTEND_EVENT_STOP_WHILE_IDLE).size());
+    EXPECT_EQ(RECOG_FRONTEND_SYSMSG_STARTED,
+              control(FRONTEND_startInput(recog, queue),
+                      {RECOG_FRONTEND_SYSMSG_STARTED, RECOG_FRONTEND_SYSMSG_START_FAILED}));
+    EXPECT_EQ((uint32_t)FRONTEND_RUNNING, fe->frontendState.load());
+    EXPECT_EQ(RECOG_FRONTEND_SYSMSG_RESET_DONE,
+              control(FRONTEND_unregister(recog, queue),
+                      {RECOG_FRONTEND_SYSMSG_RESET_DONE, RECOG_FRONTEND_SYSMSG_RESET_NO_CUSTOMER}));
+    EXPECT_EQ((uint32_t)FRONTEND_IDLE, fe->frontendState.load());
+    EXPECT_EQ(RECOG_FRONTEND_SYSMSG_RESET_NO_CUSTOMER,
+              control(FRONTEND_unregister(recog, queue),
+                      {RECOG_FRONTEND_SYSMSG_RESET_DONE, RECOG_FRONTEND_SYSMSG_RESET_NO_CUSTOMER}));
+}
+
+// Reads every announced frame, in order, under the frame lock, as the decoder does.
+TEST_F(FrontendTest, ThreadFedByTheClipFeederWrapsTheRingWithoutLosingFramesAndOutlivesEndOfInput) {
+    WavClipFeeder::Options options;
+    options.noiseAmplitude = 300;
+    options.deliverBedWhenIdle = false;
+    start(options);
+    ASSERT_TRUE(registerAndStart(FRONTEND_CUSTOMER_NEW_FRAME));
+
+    // 60 s: twelve one-second tones, each after four seconds of the bed; about six ring lengths.
+    Clip clip;
+    for (int i = 0; i < 12; ++i) {
+        const std::vector<int16_t> quiet(RATE * 4, 0);
+        const std::vector<int16_t> word = tone(300.0 + 100.0 * i, 9000.0, RATE);
+        clip.samples.insert(clip.samples.end(), quiet.begin(), quiet.end());
+        clip.samples.insert(clip.samples.end(), word.begin(), word.end());
+    }
+    env->feeder->queueClip(clip);
+    env->feeder->queueEndOfInput();
+
+    uint32_t next = FRONTEND_MIN_VQ_COMPLETE_FRAME_NUMBER;
+    uint32_t expired = 0;
+    uint32_t lastFrame = FRONTEND_INVALID_FRAME_NUMBER;
+    for (;;) {
+        PMS_MSG_HEADER header{};
+        uint8_t buffer[64] = {};
+        ASSERT_EQ(PMS_SUCCESS, SYSMSG_receive(queue, &header, buffer, BOUND_MS)) << "at frame " << next;
+        if (header.msgType == RECOG_FRONTEND_SYSMSG_AUDIO_END) {
+            memcpy(&lastFrame, buffer, sizeof(lastFrame));
+            break;
+        }
+        if (header.msgType != RECOG_FRONTEND_SYSMSG_NEW_FRAME)
+            continue;
+        uint32_t announced;
+        memcpy(&announced, buffer, sizeof(announced));
+        FRONTEND_lockFrames(recog);
+        for (; next <= announced; ++next) {
+            FRONTEND_FRAME* frame = nullptr;
+            const FRONTEND_FRAME_STATUS status = FRONTEND_getFrame(recog, next, &frame);
+            if (status == FRONTEND_FRAME_NOT_AVAILABLE)
+                ++expired;
+            else
+                EXPECT_EQ(FRONTEND_FRAME_SUCCESS, status) << next;
+        }
+        FRONTEND_unlockFrames(recog);
+    }
+    const uint32_t frames = (uint32_t)((clip.samples.size() - FRONTEND_FRAME_LENGTH) / FRONTEND_FRAME_STEP) + 1;
+    EXPECT_EQ(0u, expired);
+    EXPECT_GT(next, 5u * FRONTEND_FRAME_RING_BUFFER_SIZE);
+    EXPECT_EQ(frames - 1 - FRONTEND_LONG_TERM_DELTA_FRAMES, lastFrame);
+    EXPECT_TRUE(env->feeder->waitUntilReturned(BOUND_MS));
+
+    // The thread still serves its customer after end of input.
+    EXPECT_EQ(RECOG_FRONTEND_SYSMSG_STOPPED,
+              control(FRONTEND_stopInput(recog, queue), {RECOG_FRONTEND_SYSMSG_STOPPED, RECOG_FRONTEND_SYSMSG_STOP_FAILED}));
+    EXPECT_TRUE(fe->pThread->isRunning());
+}
+
+// One tone burst detected as speech; its VQ frames copied from the ring equal those recomputed
+// from its cepstra, from its AC records and from its raw audio; each offline stage also
+// reproduces the copy of the stage before it.
+TEST_F(FrontendTest, OfflineRecomputationEqualsTheLiveFeatures) {
+    WavClipFeeder::Options options;
+    options.noiseAmplitude = 100;
+    options.deliverBedWhenIdle = false;
+    start(options);
+    FRONTEND_setRawAudioUser(fe, true);
+    const uint32_t flags = FRONTEND_CUSTOMER_NEW_FRAME | FRONTEND_CUSTOMER_SPEECH_EVENT | FRONTEND_CUSTOMER_SPEECH_FRAME;
+    ASSERT_TRUE(registerAndStart(flags));
+    Clip clip;
+    clip.samples.assign(2 * RATE, 0);
+    const std::vector<int16_t> burst = tone(1000.0, 8000.0, RATE / 2);
+    clip.samples.insert(clip.samples.end(), burst.begin(), burst.end());
+    clip.samples.insert(clip.samples.end(), 2 * RATE, 0);
+    env->feeder->queueClip(clip);
+    env->feeder->queueEndOfInput();
+
+    uint8_t data[64];
+    ASSERT_TRUE(awaitMessage({RECOG_FRONTEND_SYSMSG_SPEECH_EVENT}, data));
+    uint32_t a;
+    memcpy(&a, data, sizeof(a));
+    ASSERT_TRUE(awaitMessage({RECOG_FRONTEND_SYSMSG_SPEECH_FRAME}, data))
+        << "begin " << a << ", frames " << fe->dwFrameCounter << ", queue failures "
+        << env->events->events(FRONTEND_EVENT_QUEUE_FAILED).size() << ", delivered "
+        << env->feeder->deliveredSampleCount();
+    uint32_t end;
+    memcpy(&end, data, sizeof(end));
+    ASSERT_TRUE(awaitMessage({RECOG_FRONTEND_SYSMSG_AUDIO_END}));
+    EXPECT_EQ(RECOG_FRONTEND_SYSMSG_STOPPED,
+              control(FRONTEND_stopInput(recog, queue), {RECOG_FRONTEND_SYSMSG_STOPPED, RECOG_FRONTEND_SYSMSG_STOP_FAILED}));
+    const uint32_t b = end - 1;
+    ASSERT_GT(a, 80u);
+    ASSERT_GT(b, a + 30);
+
+    std::vector<FEVQ_FRAME> live;
+    FRONTEND_UtteranceStats stats{};
+    ASSERT_TRUE(FRONTEND_getUtteranceVQ(recog, a, b, live, &stats));
+    ASSERT_EQ(b - a + 1, live.size());
+    EXPECT_GT(stats.fMaxNoiseSubtractedEnergy, 90.0f);
+
+    const auto sameVQ = [&](const std::vector<FEVQ_FRAME>& other) {
+        ASSERT_EQ(live.size(), other.size());
+        for (size_t i = 0; i < live.size(); ++i)
+            EXPECT_EQ(0, memcmp(&live[i], &other[i], sizeof(FEVQ_FRAME))) << "frame " << a + i;
+    };
+    const auto sameCepstra = [](const std::vector<FRONTEND_CEPSTRA_RECORD>& x,
+                                const std::vector<FRONTEND_CEPSTRA_RECORD>& y) {
+        ASSERT_EQ(x.size(), y.size());
+        for (size_t i = 0; i < x.size(); ++i)
+            EXPECT_EQ(0, memcmp(&x[i], &y[i], sizeof(FRONTEND_CEPSTRA_RECORD))) << "record " << i;
+    };
+
+    FRONTEND_UTTERANCE_STATE cepstraHeader{};
+    std::vector<FRONTEND_CEPSTRA_RECORD> cepstra;
+    ASSERT_TRUE(FRONTEND_getUtteranceCepstra(recog, a, b, &cepstraHeader, cepstra, nullptr));
+    EXPECT_EQ(b - a + 9, cepstra.size());
+    std::vector<FEVQ_FRAME> fromCepstra;
+    ASSERT_TRUE(FRONTEND_cepstraToVQ(recog, cepstraHeader.normalisation.aiMeanCepstra, cepstra, fromCepstra));
+    sameVQ(fromCepstra);
+
+    const FRONTEND_FrameRange range = FRONTEND_computeFrameRange(a, b, SPCHDET_getBackupFrames(&fe->spchDetStruct));
+    FRONTEND_UTTERANCE_STATE acHeader{};
+    std::vector<RECOG::AcRecord> ac;
+    ASSERT_TRUE(FRONTEND_getUtteranceAC(recog, a, b, &acHeader, ac, nullptr));
+    EXPECT_EQ(range.dwACEnd - range.dwACStart + 1, ac.size());
+    std::vector<FRONTEND_CEPSTRA_RECORD> fromAC;
+    ASSERT_TRUE(FRONTEND_acToCepstra(recog, ac, &acHeader, fromAC));
+    sameCepstra(cepstra, fromAC);
+
+    FRONTEND_UTTERANCE_STATE rawHeader{};
+    std::vector<int16_t> samples;
+    std::vector<uint8_t> frameFlags;
+    ASSERT_TRUE(FRONTEND_getUtteranceRawAudio(recog, a, b, &rawHeader, samples, frameFlags, nullptr));
+    EXPECT_EQ(RATE, rawHeader.dwSampleRate);
+    EXPECT_EQ(ac.size(), (samples.size() - 128) / 130);
+    std::vector<RECOG::AcRecord> fromRaw;
+    ASSERT_TRUE(FRONTEND_rawAudioToAC(samples, frameFlags, rawHeader.dwSampleRate, rawHeader.dwLeadingRemainder,
+                                      fromRaw));
+    ASSERT_EQ(ac.size(), fromRaw.size());
+    for (size_t i = 0; i < ac.size(); ++i)
+        EXPECT_EQ(0, memcmp(&ac[i], &fromRaw[i], sizeof(RECOG::AcRecord))) << "AC record " << i;
+    std::vector<FRONTEND_CEPSTRA_RECORD> chained;
+    ASSERT_TRUE(FRONTEND_acToCepstra(recog, fromRaw, &rawHeader, chained));
+    std::vector<FEVQ_FRAME> chainedVQ;
+    ASSERT_TRUE(FRONTEND_cepstraToVQ(recog, rawHeader.normalisation.aiMeanCepstra, chained, chainedVQ));
+    sameVQ(chainedVQ);
+}
+
+} // namespace
