@@ -20,8 +20,9 @@ constexpr int16_t ADD_ENTRY_NOT_COMPUTED = -32767;
 
 // Entries are atomics (relaxed: a plain load or store on the machines we run on) so that a
 // first-use fill while another thread reads is well defined; every writer stores the same value.
-std::atomic<int16_t>* pas16LinearSumInLogDomainLookup = nullptr;
-std::atomic<float>* pafLogToLinearLookup = nullptr;
+// The tables are published with release stores, so a thread that sees a table sees it initialised.
+std::atomic<std::atomic<int16_t>*> pas16LinearSumInLogDomainLookup{nullptr};
+std::atomic<std::atomic<float>*> pafLogToLinearLookup{nullptr};
 
 int16_t computeAddEntry(int32_t d) {
     int32_t entry = LOGMATH_fromFloat(LOGMATH_pow(LOGMATH_TABLE_BASE, -d) + 1.0f);
@@ -42,7 +43,7 @@ int32_t LOGMATH_add(int32_t a, int32_t b) {
 }
 
 int32_t LOGMATH_logAdd(int32_t a, int32_t b) {
-    std::atomic<int16_t>* table = pas16LinearSumInLogDomainLookup;
+    std::atomic<int16_t>* table = pas16LinearSumInLogDomainLookup.load(std::memory_order_acquire);
     if (table == nullptr) {
         OSIL_Assert("pas16LinearSumInLogDomainLookup != NULL", SOURCE, __LINE__);
         return 0;
@@ -98,7 +99,7 @@ float LOGMATH_pow(float base, int32_t n) {
 }
 
 float LOGMATH_toLinear(int32_t logValue) {
-    std::atomic<float>* table = pafLogToLinearLookup;
+    std::atomic<float>* table = pafLogToLinearLookup.load(std::memory_order_acquire);
     int64_t i = -static_cast<int64_t>(logValue);
     if (table != nullptr && i >= 0 && i < LOGMATH_TABLE_SIZE) {
         float entry = table[i].load(std::memory_order_relaxed);
@@ -116,19 +117,19 @@ float LOGMATH_toNaturalLog(int32_t logValue) {
 }
 
 RECOG_STATUS LOGMATH_allocAddTable(void) {
-    if (pas16LinearSumInLogDomainLookup != nullptr)
+    if (pas16LinearSumInLogDomainLookup.load(std::memory_order_acquire) != nullptr)
         return RECOG_SUCCESS;
     auto* table = new (std::nothrow) std::atomic<int16_t>[LOGMATH_TABLE_SIZE];
     if (table == nullptr)
         return RECOG_OUT_OF_MEMORY;
     for (int32_t d = 0; d < LOGMATH_TABLE_SIZE; ++d)
         table[d].store(ADD_ENTRY_NOT_COMPUTED, std::memory_order_relaxed);
-    pas16LinearSumInLogDomainLookup = table;
+    pas16LinearSumInLogDomainLookup.store(table, std::memory_order_release);
     return RECOG_SUCCESS;
 }
 
 RECOG_STATUS LOGMATH_fillAddTable(void) {
-    std::atomic<int16_t>* table = pas16LinearSumInLogDomainLookup;
+    std::atomic<int16_t>* table = pas16LinearSumInLogDomainLookup.load(std::memory_order_acquire);
     if (table == nullptr)
         return RECOG_FAILURE;
     for (int32_t d = 0; d < LOGMATH_TABLE_SIZE; ++d)
@@ -138,25 +139,25 @@ RECOG_STATUS LOGMATH_fillAddTable(void) {
 }
 
 RECOG_STATUS LOGMATH_freeAddTable(void) {
-    delete[] pas16LinearSumInLogDomainLookup;
-    pas16LinearSumInLogDomainLookup = nullptr;
+    // Shutdown frees the table after the threads that use it have ended.
+    delete[] pas16LinearSumInLogDomainLookup.exchange(nullptr, std::memory_order_acq_rel);
     return RECOG_SUCCESS;
 }
 
 RECOG_STATUS LOGMATH_allocLinearTable(void) {
-    if (pafLogToLinearLookup != nullptr)
+    if (pafLogToLinearLookup.load(std::memory_order_acquire) != nullptr)
         return RECOG_SUCCESS;
     auto* table = new (std::nothrow) std::atomic<float>[LOGMATH_TABLE_SIZE];
     if (table == nullptr)
         return RECOG_FAILURE;
     for (int32_t i = 0; i < LOGMATH_TABLE_SIZE; ++i)
         table[i].store(-FLT_MAX, std::memory_order_relaxed);
-    pafLogToLinearLookup = table;
+    pafLogToLinearLookup.store(table, std::memory_order_release);
     return RECOG_SUCCESS;
 }
 
 RECOG_STATUS LOGMATH_fillLinearTable(void) {
-    std::atomic<float>* table = pafLogToLinearLookup;
+    std::atomic<float>* table = pafLogToLinearLookup.load(std::memory_order_acquire);
     if (table == nullptr)
         return RECOG_FAILURE;
     for (int32_t i = 0; i < LOGMATH_TABLE_SIZE; ++i)
@@ -166,13 +167,12 @@ RECOG_STATUS LOGMATH_fillLinearTable(void) {
 }
 
 RECOG_STATUS LOGMATH_freeLinearTable(void) {
-    delete[] pafLogToLinearLookup;
-    pafLogToLinearLookup = nullptr;
+    delete[] pafLogToLinearLookup.exchange(nullptr, std::memory_order_acq_rel);
     return RECOG_SUCCESS;
 }
 
 int32_t LOGMATH_getAddTableEntry(int32_t d) {
-    std::atomic<int16_t>* table = pas16LinearSumInLogDomainLookup;
+    std::atomic<int16_t>* table = pas16LinearSumInLogDomainLookup.load(std::memory_order_acquire);
     if (table == nullptr || d < 0 || d >= LOGMATH_TABLE_SIZE)
         return ADD_ENTRY_NOT_COMPUTED;
     return table[d].load(std::memory_order_relaxed);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -147,6 +148,28 @@ TEST_F(LogMath, FirstUseAndTheFillPassOnTwoThreadsAgree) {
         EXPECT_EQ(linear[d], LOGMATH_pow(LOGMATH_TABLE_BASE, -d)) << d;
     }
     EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(LogMath, TablesCreatedWhileAnotherThreadReadsThem) {
+    // A thread started before the tables exist (as the front end's is) sees either no table or a
+    // complete one.
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    {
+        testsupport::TestThread reader("LogTableReader", [&] {
+            while (!done.load()) {
+                const int32_t entry = LOGMATH_getAddTableEntry(100);
+                if (entry != -32767 && entry != 3889)
+                    ++wrong;
+                if (LOGMATH_toLinear(-1) != LOGMATH_pow(LOGMATH_TABLE_BASE, -1))
+                    ++wrong;
+            }
+        });
+        ASSERT_EQ(LOGMATH_initTables(), RECOG_SUCCESS);
+        done.store(true);
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(LOGMATH_getAddTableEntry(100), 3889);
 }
 
 TEST_F(LogMath, MissingTablesAreReportedOrComputedDirectly) {
