@@ -4,6 +4,7 @@
 // input as 21021 with the thread still running, and the offline chain equal to the live features.
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FrontendInternal.h"
+#include "lib_vextrel/recognit/recogapiinternal/frontend/PCTFILT.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/tests/VqTestSupport.h"
 #include "lib_vextrel/recognit/testsupport/EngineTestEnvironment.h"
 #include "testing/support/TestDataRoot.h"
@@ -94,11 +95,11 @@ protected:
     }
 
     // Frames straight through the pre-processor and the front end's handler on this thread.
-    void feed(const std::vector<int16_t>& samples) {
+    void feed(const std::vector<int16_t>& samples, float inputGain = 0.0f) {
         if (!preprocessor)
             preprocessor = std::make_unique<RECOG::AudioPreProcessor>(RATE, RATE, FRONTEND_FRAME_LENGTH, 85);
         preprocessor->process(*fe->pWindowedSamplesHandler, samples.data(), (uint32_t)samples.size(),
-                              (uint32_t)samples.size(), 1, 0.0f, 0.0f, RATE);
+                              (uint32_t)samples.size(), 1, inputGain, 0.0f, RATE);
     }
 
     // The next message on the test queue of one of the types (others are counted as notices).
@@ -245,6 +246,50 @@ TEST_F(FrontendTest, ClippedSamplesAreReportedOnceAfterTwentyTwoFrames) {
     for (const auto& line : env->log().records())
         logged = logged || line.text.find(L"!! Clipped " + std::to_wstring(count) + L" samples") != std::wstring::npos;
     EXPECT_TRUE(logged);
+}
+
+// The frames within 14 of an input gain change carry no gain and never feed the noise estimate.
+TEST_F(FrontendTest, FramesRightAfterAGainChangeLeaveTheNoiseEstimateAlone) {
+    start();
+    SPCHDET_configure(&fe->spchDetStruct, SPCHDET_HIGHTHRESH_NONE);
+    const uint32_t changeFrame = 200;
+    feed(noise(300, samplesForFrames(changeFrame), 3));
+    feed(noise(300, 100 * FRONTEND_FRAME_STEP, 4), 3.0f);
+    ASSERT_GT(fe->dwSpchdetCompleteFrameNumber, changeFrame + 20);
+    for (uint32_t n = changeFrame - 20; n < changeFrame + 20; ++n) {
+        const FRONTEND_FRAME& frame = fe->aFrameRingBuffer[FRONTEND_frameIndex(n)];
+        ASSERT_EQ(n, frame.dwFrameNumber);
+        const bool unknown = n >= changeFrame && n < changeFrame + FRONTEND_POST_GAIN_CHANGE_FRAMES;
+        EXPECT_EQ(unknown, frame.fTotalGain == FRONTEND_UNKNOWN_GAIN) << n;
+        EXPECT_EQ(!unknown, (frame.u8Flags & FRONTEND_FLAG_NOISE_UPDATED) != 0) << n;
+    }
+}
+
+// Resets asked for from this thread while frames arrive run on the front-end thread; the call
+// returns once the reset is done.
+TEST_F(FrontendTest, SignalStateResetIsPostedToTheFrontEndThread) {
+    WavClipFeeder::Options options;
+    options.noiseAmplitude = 300;
+    start(options);
+    ASSERT_TRUE(registerAndStart(FRONTEND_CUSTOMER_NEW_FRAME));
+    while (notices.size() < 300)
+        ASSERT_TRUE(awaitMessage({RECOG_FRONTEND_SYSMSG_NEW_FRAME}));
+    for (int i = 0; i < 5; ++i) {
+        FRONTEND_resetSignalState(recog, 0.0f);
+        ASSERT_TRUE(awaitMessage({RECOG_FRONTEND_SYSMSG_NEW_FRAME}));
+    }
+    while (notices.size() < 600)
+        ASSERT_TRUE(awaitMessage({RECOG_FRONTEND_SYSMSG_NEW_FRAME}));
+    EXPECT_EQ(RECOG_FRONTEND_SYSMSG_STOPPED,
+              control(FRONTEND_stopInput(recog, queue), {RECOG_FRONTEND_SYSMSG_STOPPED, RECOG_FRONTEND_SYSMSG_STOP_FAILED}));
+    {
+        DidaruzuDovodoro::OSIL::Guard guard(fe->noise.lock);
+        ASSERT_NE(31, fe->noise.iEstLeftShift);
+    }
+    FRONTEND_resetSignalState(recog, 0.0f);
+    DidaruzuDovodoro::OSIL::Guard guard(fe->noise.lock);
+    EXPECT_EQ(31, fe->noise.iEstLeftShift);
+    EXPECT_EQ(0.0f, PCTFILT_getValue(PCTFILT_BKGND));
 }
 
 TEST_F(FrontendTest, CustomerControlMessages) {
