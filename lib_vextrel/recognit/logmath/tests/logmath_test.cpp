@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
+#include "lib_vextrel/recognit/recogapiinternal/frontend/tests/DspTestSupport.h"
 #include "lib_vextrel/recognit/models/MODEL.h"
 #include "testing/support/TestThread.h"
 
@@ -19,20 +19,8 @@ namespace {
 
 class LogMath : public ::testing::Test {
 protected:
-    void SetUp() override {
-        DidaruzuDovodoro::OSIL::setDebugOutputSink([this](const std::wstring& line) { reports.push_back(line); });
-    }
-    void TearDown() override {
-        LOGMATH_freeTables();
-        DidaruzuDovodoro::OSIL::setDebugOutputSink({});
-    }
-    bool reported(const std::wstring& text) const {
-        for (const auto& line : reports)
-            if (line.find(L"OSIL_Assert(" + text + L")") != std::wstring::npos)
-                return true;
-        return false;
-    }
-    std::vector<std::wstring> reports;
+    void TearDown() override { LOGMATH_freeTables(); }
+    dsptest::AssertReports reports;
 };
 
 TEST_F(LogMath, FromFloatRoundsTheScaledNaturalLog) {
@@ -48,7 +36,7 @@ TEST_F(LogMath, FromFloatRoundsTheScaledNaturalLog) {
     EXPECT_TRUE(reports.empty());
     // 0 is reported (the argument is not above 0) and gives minus infinity; so do negative ones.
     EXPECT_EQ(LOGMATH_fromFloat(0.0f), LOGMATH_MINUS_INFINITY);
-    EXPECT_TRUE(reported(L"fLookup > 0"));
+    EXPECT_TRUE(reports.holds(L"fLookup > 0"));
     EXPECT_EQ(LOGMATH_fromFloat(-1.0f), LOGMATH_MINUS_INFINITY);
     EXPECT_EQ(LOGMATH_fromFloat(NAN), LOGMATH_MINUS_INFINITY);
 }
@@ -176,7 +164,7 @@ TEST_F(LogMath, MissingTablesAreReportedOrComputedDirectly) {
     EXPECT_EQ(LOGMATH_fillAddTable(), RECOG_FAILURE);
     EXPECT_EQ(LOGMATH_fillLinearTable(), RECOG_FAILURE);
     EXPECT_EQ(LOGMATH_logAdd(-5, -5), 0);
-    EXPECT_TRUE(reported(L"pas16LinearSumInLogDomainLookup != NULL"));
+    EXPECT_TRUE(reports.holds(L"pas16LinearSumInLogDomainLookup != NULL"));
     EXPECT_EQ(LOGMATH_toLinear(-1), LOGMATH_pow(LOGMATH_TABLE_BASE, -1));
     EXPECT_EQ(LOGMATH_freeAddTable(), RECOG_SUCCESS);
     EXPECT_EQ(LOGMATH_freeLinearTable(), RECOG_SUCCESS);

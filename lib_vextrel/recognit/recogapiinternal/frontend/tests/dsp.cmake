@@ -7,7 +7,7 @@ target_compile_definitions(recog_dsp_femath_test PRIVATE RECOG_DSP_SOX="${RECOG_
     RECOG_DSP_REFERENCE="${CMAKE_CURRENT_SOURCE_DIR}/dsp_reference.py")
 brontheim_add_test(recog_dsp_mel_cepstra_test
     SOURCES mel_cepstra_test.cpp
-    LIBS vextrel_recognizer brontheim_testsupport)
+    LIBS recog_testsupport)
 brontheim_add_test(recog_dsp_noise_test
     SOURCES noise_test.cpp
     LIBS vextrel_recognizer brontheim_testsupport)

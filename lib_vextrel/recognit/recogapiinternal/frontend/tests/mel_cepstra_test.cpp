@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib_vextrel/recognit/recogapiinternal/frontend/tests/DspTestSupport.h"
+#include "lib_vextrel/recognit/testsupport/RecordingEventInterface.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ protected:
         ASSERT_EQ(FECEP_resetMean(mean), RECOG_SUCCESS);
     }
     void TearDown() override { FECEP_setEventInterface(nullptr); }
-    dsptest::RecordingEvents events;
+    recogtest::RecordingEventInterface events;
     int32_t mean[FECEP_NUM_CEPSTRA];
 };
 
@@ -172,7 +173,7 @@ TEST_F(FeCepstra, MeanSwitchesToSteadyWeightsOnThe300thUpdate) {
     EXPECT_EQ(mean[12], 50);
     for (int update = 2; update <= 299; ++update)
         ASSERT_EQ(FECEP_updateMean(frame, mean, mean), RECOG_SUCCESS);
-    EXPECT_EQ(events.count(FECEP_EVENT_MEAN_STEADY_WEIGHTS), 0u);
+    EXPECT_EQ(events.events(FECEP_EVENT_MEAN_STEADY_WEIGHTS).size(), 0u);
     EXPECT_EQ(FECEP_getMeanState().iCurrentOldWeight, 9950);
     EXPECT_EQ(FECEP_getMeanState().iInitialFramesLeft, 0);
 
@@ -180,11 +181,11 @@ TEST_F(FeCepstra, MeanSwitchesToSteadyWeightsOnThe300thUpdate) {
     std::copy(mean, mean + FECEP_NUM_CEPSTRA, before);
     int32_t after[FECEP_NUM_CEPSTRA];
     ASSERT_EQ(FECEP_updateMean(frame, before, after), RECOG_SUCCESS); // the 300th
-    EXPECT_EQ(events.count(FECEP_EVENT_MEAN_STEADY_WEIGHTS), 1u);
+    EXPECT_EQ(events.events(FECEP_EVENT_MEAN_STEADY_WEIGHTS).size(), 1u);
     EXPECT_EQ(after[3], (10000 * 21 + before[3] * 9979) / 10000);
     EXPECT_EQ(FECEP_getMeanState().iInitialFramesLeft, -1);
     ASSERT_EQ(FECEP_updateMean(frame, after, after), RECOG_SUCCESS);
-    EXPECT_EQ(events.count(FECEP_EVENT_MEAN_STEADY_WEIGHTS), 1u);
+    EXPECT_EQ(events.events(FECEP_EVENT_MEAN_STEADY_WEIGHTS).size(), 1u);
 
     // A reset restores the initial weights and their count.
     ASSERT_EQ(FECEP_resetMean(mean), RECOG_SUCCESS);
@@ -205,8 +206,8 @@ TEST_F(FeCepstra, MeanSubtractionKeepsElementZeroAndTheMeanIsReported) {
     ASSERT_EQ(FECEP_reportMean(m), RECOG_SUCCESS);
     const auto reported = events.events();
     ASSERT_EQ(reported.size(), 1u);
-    EXPECT_EQ(reported[0].first, FECEP_EVENT_MEAN_REPORT);
-    EXPECT_EQ(reported[0].second, "400, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, -12");
+    EXPECT_EQ(reported[0].id, FECEP_EVENT_MEAN_REPORT);
+    EXPECT_EQ(reported[0].text, "400, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, -12");
 
     dsptest::AssertReports reports;
     EXPECT_NE(FECEP_subtractMean(liftered, nullptr, out), RECOG_SUCCESS);
