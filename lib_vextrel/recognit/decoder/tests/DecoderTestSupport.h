@@ -1,6 +1,6 @@
-// Test support of the decoder: an instance record with both decoder records (no thread), a
-// vocabulary of content words whose hand-built models favour one codeword each, grammars over
-// them and VQ frame streams made of those codewords.
+// Test support of the decoder: content words whose hand-built models favour one codeword each,
+// grammars over them, VQ frame streams made of those codewords, and an instance record with both
+// decoder records (no thread).
 #pragma once
 
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
@@ -28,6 +28,47 @@ inline constexpr uint16_t OTHER_COST = 4000;
 // The score of one frame of the favoured codeword (weights 253, 1, 1 over it and two others) under a
 // state that favours it: -(200 * 253 + 4000 + 4000) * 4 >> 8.
 inline constexpr int32_t MATCHING_FRAME_SCORE = -916;
+
+// A content word whose model of `states` states favours `codeword` in every state and stream.
+inline RECOG_WORD addModelledWord(RECOG_VOCAB vocab, const std::string& text, int8_t codeword, uint32_t states,
+                                  uint32_t id) {
+    RECOG_WORD word = RECOGDAT_addWord(vocab, text.c_str(), RECOG_WORD_TYPE_CONTENT, false, 0.0f, id);
+    EXPECT_NE(word, nullptr);
+    const uint32_t counts[MODEL_NUM_STREAMS] = {32, 32, 32, 32};
+    MODEL_WORD_MODEL* model = nullptr;
+    EXPECT_EQ(RECOG_SUCCESS, MODEL_createModel(text.c_str(), counts, states, &model, true));
+    for (uint32_t s = 0; s < states; ++s)
+        for (int k = 0; k < MODEL_NUM_STREAMS; ++k)
+            for (uint32_t n = 0; n < 32; ++n)
+                model->paDistributions[s]->apStream[k][n] =
+                    n == static_cast<uint32_t>(codeword) ? FAVOURED_COST : OTHER_COST;
+    EXPECT_EQ(RECOG_SUCCESS, MODEL_appendToArray(&word->models, model));
+    EXPECT_EQ(RECOG_SUCCESS, MODEL_addReference(model));
+    return word;
+}
+
+// A grammar of slots: slot i links node i to node i + 1 by each of its words; the last slot ends
+// in the terminal node. Compiled.
+inline RECOG_GRAMMAR makeSlotGrammar(RECOG_HANDLE recog, RECOG_VOCAB vocab,
+                                     const std::map<std::string, RECOG_WORD>& words,
+                                     const std::vector<std::vector<std::string>>& slots) {
+    RECOG_GRAMMAR grammar = nullptr;
+    EXPECT_EQ(RECOG_SUCCESS, RECOG_createGrammar(recog, vocab, &grammar));
+    RECOG_GRAMMAR_NODE_HANDLE from = nullptr;
+    EXPECT_EQ(RECOG_SUCCESS, RECOG_addGrammarNode(grammar, 0, "START_NODE", &from));
+    for (size_t i = 0; i < slots.size(); ++i) {
+        RECOG_GRAMMAR_NODE_HANDLE to = nullptr;
+        if (i + 1 < slots.size()) {
+            const std::string name = "Node" + std::to_string(i);
+            EXPECT_EQ(RECOG_SUCCESS, RECOG_addGrammarNode(grammar, static_cast<int32_t>(i + 1), name.c_str(), &to));
+        }
+        for (const std::string& text : slots[i])
+            EXPECT_EQ(RECOG_SUCCESS, RECOG_addGrammarLink(grammar, words.at(text), from, to, nullptr));
+        from = to;
+    }
+    EXPECT_EQ(RECOG_SUCCESS, RECOG_compileGrammar(grammar, false));
+    return grammar;
+}
 
 class DecoderTest : public configtest::ConfigTest {
 public:
@@ -69,44 +110,11 @@ protected:
     RECOG_DECODER_STRUCT* online() { return &recog->decoder->recogDecoderStruct[RECOGDAT_ONLINE_DECODER]; }
     RECOG_DECODER_STRUCT* offline() { return &recog->decoder->recogDecoderStruct[RECOGDAT_OFFLINE_DECODER]; }
 
-    // A content word whose model of `states` states favours `codeword` in every state and stream.
     RECOG_WORD addWord(const std::string& text, int8_t codeword, uint32_t states = 3) {
-        RECOG_WORD word = RECOGDAT_addWord(vocab, text.c_str(), RECOG_WORD_TYPE_CONTENT, false, 0.0f,
-                                           static_cast<uint32_t>(words.size() + 1));
-        EXPECT_NE(word, nullptr);
-        const uint32_t counts[MODEL_NUM_STREAMS] = {32, 32, 32, 32};
-        MODEL_WORD_MODEL* model = nullptr;
-        EXPECT_EQ(RECOG_SUCCESS, MODEL_createModel(text.c_str(), counts, states, &model, true));
-        for (uint32_t s = 0; s < states; ++s)
-            for (int k = 0; k < MODEL_NUM_STREAMS; ++k)
-                for (uint32_t n = 0; n < 32; ++n)
-                    model->paDistributions[s]->apStream[k][n] =
-                        n == static_cast<uint32_t>(codeword) ? FAVOURED_COST : OTHER_COST;
-        EXPECT_EQ(RECOG_SUCCESS, MODEL_appendToArray(&word->models, model));
-        EXPECT_EQ(RECOG_SUCCESS, MODEL_addReference(model));
-        words[text] = word;
-        return word;
+        return words[text] = addModelledWord(vocab, text, codeword, states, static_cast<uint32_t>(words.size() + 1));
     }
-
-    // A grammar of slots: slot i links node i to node i + 1 by each of its words; the last slot
-    // ends in the terminal node. Compiled.
     RECOG_GRAMMAR makeGrammar(const std::vector<std::vector<std::string>>& slots) {
-        RECOG_GRAMMAR grammar = nullptr;
-        EXPECT_EQ(RECOG_SUCCESS, RECOG_createGrammar(recog, vocab, &grammar));
-        RECOG_GRAMMAR_NODE_HANDLE from = nullptr;
-        EXPECT_EQ(RECOG_SUCCESS, RECOG_addGrammarNode(grammar, 0, "START_NODE", &from));
-        for (size_t i = 0; i < slots.size(); ++i) {
-            RECOG_GRAMMAR_NODE_HANDLE to = nullptr;
-            if (i + 1 < slots.size()) {
-                const std::string name = "Node" + std::to_string(i);
-                EXPECT_EQ(RECOG_SUCCESS, RECOG_addGrammarNode(grammar, static_cast<int32_t>(i + 1), name.c_str(), &to));
-            }
-            for (const std::string& text : slots[i])
-                EXPECT_EQ(RECOG_SUCCESS, RECOG_addGrammarLink(grammar, words.at(text), from, to, nullptr));
-            from = to;
-        }
-        EXPECT_EQ(RECOG_SUCCESS, RECOG_compileGrammar(grammar, false));
-        return grammar;
+        return makeSlotGrammar(recog, vocab, words, slots);
     }
 
     // One VQ frame: every stream's nearest codeword c (weight 253), then c + 1 and c + 2 (weight 1).

@@ -1,0 +1,182 @@
+// The decoder thread over the engine's front end fed by the clip feeder: a start request, a tone
+// burst detected as speech and decoded to the end of its padded speech (event 8 with its frame
+// range), the end request back to inactive, a second run after it; end of file input reported once
+// the last utterance is done. The start-of-speech queue and its limit without the thread.
+#include "lib_vextrel/recognit/decoder/tests/DecoderTestSupport.h"
+#include "lib_vextrel/recognit/testsupport/EngineTestEnvironment.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using recogtest::Clip;
+using recogtest::EngineTestEnvironment;
+
+constexpr uint32_t BOUND_MS = 10000;
+constexpr uint32_t RATE = 11025;
+
+// Bed, a 1 kHz tone at -10 dBFS, bed: one burst of speech for the energy detector.
+Clip burst(double bedSeconds, double toneSeconds, double tailSeconds, uint32_t seed) {
+    Clip clip;
+    const auto bed = [&](double seconds) {
+        uint32_t state = seed;
+        for (uint32_t n = 0; n < static_cast<uint32_t>(seconds * RATE); ++n) {
+            state = state * 1664525u + 1013904223u;
+            clip.samples.push_back(static_cast<int16_t>(static_cast<int32_t>(state >> 16) % 61 - 30));
+        }
+    };
+    bed(bedSeconds);
+    for (uint32_t n = 0; n < static_cast<uint32_t>(toneSeconds * RATE); ++n)
+        clip.samples.push_back(static_cast<int16_t>(10362.0 * sin(2.0 * M_PI * 1000.0 * n / RATE)));
+    bed(tailSeconds);
+    return clip;
+}
+
+class DecoderThreadTest : public ::testing::Test {
+protected:
+    void start(bool fileInput) {
+        env = std::make_unique<EngineTestEnvironment>();
+        env->setParameter("GreyFalcon_SpeechDetect_DetectorType", "1");
+        if (fileInput)
+            env->setParameter("GreyFalcon_Audio_FileInputEnable", "1");
+        ASSERT_EQ(RECOG_SUCCESS, env->createInstance());
+        recog = env->recog;
+        if (recog->frontend == nullptr) {
+            ASSERT_EQ(RECOG_SUCCESS, FRONTEND_init(recog));
+            ownFrontend = true;
+        }
+        if (recog->decoder == nullptr) {
+            ASSERT_EQ(RECOG_SUCCESS, DECODER_create(recog));
+            ownDecoder = true;
+        }
+        FRONTEND_resetSignalState(recog, 0.0f);
+        vocab = RECOGDAT_createVocab(recog);
+        ASSERT_NE(vocab, nullptr);
+        words["one"] = decodertest::addModelledWord(vocab, "one", 5, 3, 1);
+        words["two"] = decodertest::addModelledWord(vocab, "two", 10, 3, 2);
+        grammar = decodertest::makeSlotGrammar(recog, vocab, words, {{"one", "two"}});
+    }
+    void TearDown() override {
+        if (HasFailure() && env)
+            for (const std::wstring& line : env->log().texts(DidaruzuDovodoro::LOG_LEVEL_INFO))
+                if (line.find(L"DECODER") != std::wstring::npos || line.find(L"Received") != std::wstring::npos ||
+                    line.find(L"SPCHDET") != std::wstring::npos || line.find(L"FRONTEND") != std::wstring::npos)
+                    printf("%ls\n", line.c_str());
+        if (ownDecoder)
+            EXPECT_EQ(RECOG_SUCCESS, DECODER_shutdown(recog));
+        if (ownFrontend)
+            EXPECT_EQ(RECOG_SUCCESS, FRONTEND_shutdown(recog));
+        env.reset();
+    }
+
+    void startRecognition() {
+        env->polled.clear();
+        const DECODER_HINT_LIST hints{"one"};
+        ASSERT_EQ(RECOG_SUCCESS, DECODER_sendStart(recog, grammar, grammar->firstNode, nullptr, 0,
+                                                   RECOG_START_MODE_START, 0, 0, &hints));
+        ASSERT_TRUE(env->waitForEvent(RECOG_EVENT_RECOGNITION_STARTED, BOUND_MS));
+        EXPECT_EQ(DECODER_AWAITING_SPEECH, DECODER_getState(recog));
+    }
+
+    // The decoder thread sets its state last when an utterance ends.
+    bool waitForState(int32_t state) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BOUND_MS);
+        while (DECODER_getState(recog) != state)
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            else
+                std::this_thread::yield();
+        return true;
+    }
+
+    // The frame range of the next event 8 (events polled before are forgotten first).
+    std::pair<uint32_t, uint32_t> awaitStopped() {
+        std::erase_if(env->polled, [](const recogtest::PolledEvent& e) { return e.number == RECOG_EVENT_RECOGNITION_STOPPED; });
+        const auto event = env->waitForEvent(RECOG_EVENT_RECOGNITION_STOPPED, BOUND_MS);
+        EXPECT_TRUE(event.has_value());
+        std::pair<uint32_t, uint32_t> range{0, 0};
+        if (event) {
+            memcpy(&range.first, event->data.data(), 4);
+            memcpy(&range.second, event->data.data() + 4, 4);
+        }
+        return range;
+    }
+
+    RECOG_DECODER_STRUCT* online() { return &recog->decoder->recogDecoderStruct[RECOGDAT_ONLINE_DECODER]; }
+
+    std::unique_ptr<EngineTestEnvironment> env;
+    RECOG_HANDLE recog = nullptr;
+    RECOG_VOCAB vocab = nullptr;
+    RECOG_GRAMMAR grammar = nullptr;
+    std::map<std::string, RECOG_WORD> words;
+    bool ownFrontend = false;
+    bool ownDecoder = false;
+};
+
+TEST_F(DecoderThreadTest, AToneBurstIsDecodedToTheEndOfItsPaddedSpeechThenTheRunEndsAndStartsAgain) {
+    start(false);
+    startRecognition();
+    env->feeder->queueClip(burst(0.6, 0.4, 1.2, 7));
+    const auto [first, last] = awaitStopped();
+    // The burst's 34 frames, backed up and padded by the detector (frame numbers count from the
+    // start of input, bed included).
+    EXPECT_GE(last - first + 1, 34u);
+    EXPECT_LT(last - first + 1, 848u);
+    EXPECT_TRUE(env->log().waitFor(L"DECODER: Utt Start Frame: " + std::to_wstring(first) + L";   End: " +
+                                   std::to_wstring(last) + L";   Length: " + std::to_wstring(last - first + 1)));
+    EXPECT_TRUE(waitForState(DECODER_IDLE));
+
+    ASSERT_FALSE(DECODER_sendEnd(recog, 0));
+    awaitStopped();
+    EXPECT_EQ(DECODER_INACTIVE, DECODER_getState(recog));
+    EXPECT_TRUE(recog->decoder->bDecoderStopped);
+
+    // A second run on the same thread and front end.
+    startRecognition();
+    env->feeder->queueClip(burst(0.6, 0.4, 1.2, 11));
+    const auto again = awaitStopped();
+    EXPECT_GT(again.second, again.first + 34u);
+    ASSERT_FALSE(DECODER_sendEnd(recog, 0));
+    awaitStopped();
+    EXPECT_EQ(DECODER_INACTIVE, DECODER_getState(recog));
+}
+
+TEST_F(DecoderThreadTest, EndOfFileInputIsReportedAfterTheLastUtterance) {
+    start(true);
+    startRecognition();
+    env->feeder->queueClip(burst(0.6, 0.4, 1.2, 5));
+    env->feeder->queueEndOfInput();
+    awaitStopped();
+    EXPECT_TRUE(env->waitForEvent(RECOG_EVENT_END_OF_INPUT_FILE, BOUND_MS));
+    // Input ended (while the utterance was decoded or after it): reported once it was done.
+    EXPECT_TRUE(env->log().waitFor(L"Successfully reported END_OF_INPUT_FILE to app in DECODER_processEOIFstatus"));
+    EXPECT_EQ(0xFFFFFFFFu, online()->dwLastVQCompleteFrameOfFile);
+    ASSERT_FALSE(DECODER_sendEnd(recog, 0));
+    awaitStopped();
+}
+
+using StartOfSpeechQueue = decodertest::DecoderTest;
+
+TEST_F(StartOfSpeechQueue, KeepsOrderAndDropsTheOldestOfA501stEntry) {
+    RECOG_DECODER_STRUCT* pds = online();
+    for (uint32_t frame = 0; frame < DECODER_START_OF_SPEECH_QUEUE_SIZE + 1; ++frame)
+        DECODER_queueStartOfSpeech(pds, 1000 + frame);
+    EXPECT_EQ(1u, debugLinesHolding(L"DECODER: WARNING -- discarding item in Start of Speech queue"));
+    EXPECT_EQ(static_cast<uint32_t>(DECODER_START_OF_SPEECH_QUEUE_SIZE), pds->dwStartOfSpeechQueueCount);
+    uint32_t frame = 0;
+    ASSERT_TRUE(DECODER_takeStartOfSpeech(pds, &frame));
+    EXPECT_EQ(1001u, frame);
+    ASSERT_TRUE(DECODER_takeStartOfSpeech(pds, &frame));
+    EXPECT_EQ(1002u, frame);
+    DECODER_clearStartOfSpeechQueue(pds);
+    EXPECT_FALSE(DECODER_takeStartOfSpeech(pds, &frame));
+}
+
+} // namespace
