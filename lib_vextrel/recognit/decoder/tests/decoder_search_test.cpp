@@ -3,6 +3,8 @@
 // depth, the frame limit, beam pruning, repeated utterances and grammar changes, early results
 // through the partial traceback, and the per-step timing.
 #include "lib_vextrel/recognit/decoder/tests/DecoderTestSupport.h"
+#include "testing/support/TempRegistry.h"
+#include "testing/support/TestDataRoot.h"
 
 #include <stdlib.h>
 
@@ -12,6 +14,10 @@
 namespace {
 
 using namespace decodertest;
+
+// Configuration of this process only, so parallel test processes do not share parameters.
+const auto& g_root = testsupport::processDataRoot();
+testsupport::TempRegistry g_registry("decoder-search-registry");
 
 // Traceback calls the search makes (end frame, lattice position, final), with the best path of
 // each as the words after the last early result.

@@ -4,6 +4,8 @@
 // the last utterance is done. The start-of-speech queue and its limit without the thread.
 #include "lib_vextrel/recognit/decoder/tests/DecoderTestSupport.h"
 #include "lib_vextrel/recognit/testsupport/EngineTestEnvironment.h"
+#include "testing/support/TempRegistry.h"
+#include "testing/support/TestDataRoot.h"
 
 #include <math.h>
 #include <string.h>
@@ -18,6 +20,10 @@ namespace {
 
 using recogtest::Clip;
 using recogtest::EngineTestEnvironment;
+
+// Data root and configuration of this process only.
+const auto& g_root = testsupport::processDataRoot();
+testsupport::TempRegistry g_registry("decoder-thread-registry");
 
 constexpr uint32_t BOUND_MS = 10000;
 constexpr uint32_t RATE = 11025;
