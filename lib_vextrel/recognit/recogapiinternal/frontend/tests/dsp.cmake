@@ -14,3 +14,6 @@ brontheim_add_test(recog_dsp_noise_test
 brontheim_add_test(recog_dsp_pctfilt_test
     SOURCES pctfilt_test.cpp
     LIBS vextrel_recognizer brontheim_testsupport)
+brontheim_add_test(recog_dsp_parameters_test
+    SOURCES dsp_parameters_test.cpp
+    LIBS recog_testsupport)
