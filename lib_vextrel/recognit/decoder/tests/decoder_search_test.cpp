@@ -308,4 +308,69 @@ TEST_F(DecoderSearchTest, TimingSumsShortStepsSoTheRealTimeFactorIsNotZero) {
     EXPECT_EQ(1u, debugLinesHolding(L"DEtime: 60 frames (714 msecs)"));
 }
 
+TEST_F(DecoderSearchTest, AVocabularyPairCancelsTheInsertionPenaltyOfItsSecondWord) {
+    RECOG_GRAMMAR grammar = makeGrammar({{"one", "two"}, {"two", "three"}});
+    RECOG_DECODER_STRUCT* pds = offline();
+    const auto frames = stream({{5, 10}, {10, 10}});
+    auto decode = [&] {
+        ASSERT_EQ(RECOG_SUCCESS, DECODER_InitForUtterance(recog, pds, grammar, grammar->firstNode, nullptr));
+        for (const FEVQ_FRAME& frame : frames) {
+            pds->currentFrame.vqFrame = frame;
+            ASSERT_EQ(RECOG_SUCCESS, DECODER_stepFrame(pds));
+        }
+    };
+    DECODER_initOffline(recog, grammar);
+    decode();
+    const DECODER_LATTICE_CELL plain = pds->aLattice[19][0];
+    DECODER_releaseInstances(recog, pds);
+    ASSERT_EQ(RECOG_SUCCESS, RECOGDAT_addPair(words.at("one"), words.at("two")));
+    decode();
+    const DECODER_LATTICE_CELL paired = pds->aLattice[19][0];
+    DECODER_releaseInstances(recog, pds);
+    EXPECT_EQ(0, plain.bPair);
+    EXPECT_EQ(85230, plain.s32PenaltySum);
+    EXPECT_EQ(1, paired.bPair);
+    // The default offset is minus the insertion penalty: the pair's second word enters for free.
+    EXPECT_EQ(0, paired.s32PenaltySum);
+    EXPECT_EQ(plain.s32LogProbability + 85230, paired.s32LogProbability);
+}
+
+TEST_F(DecoderSearchTest, NewModelsSignalledDuringAnUtteranceTakeEffectWhenItEnds) {
+    RECOG_GRAMMAR grammar = makeGrammar({{"one", "two", "three"}});
+    RECOG_DECODER_STRUCT* pds = online();
+    pds->pfnProcessResults = &recordResults;
+    DECODER_InitForRecog(recog, pds, grammar);
+    ASSERT_EQ(RECOG_SUCCESS, DECODER_InitForUtterance(recog, pds, grammar, grammar->firstNode, nullptr));
+    decodeOnline(stream({{20, 6}}), false);
+    // Training replaces the word's model (more states, another codeword) in the word's list.
+    RECOG_WORD two = words.at("two");
+    MODEL_WORD_MODEL* old = two->models.items[0];
+    const uint32_t counts[MODEL_NUM_STREAMS] = {32, 32, 32, 32};
+    MODEL_WORD_MODEL* trained = nullptr;
+    ASSERT_EQ(RECOG_SUCCESS, MODEL_createModel("two", counts, 8, &trained, true));
+    for (uint32_t st = 0; st < 8; ++st)
+        for (int k = 0; k < MODEL_NUM_STREAMS; ++k)
+            for (uint32_t n = 0; n < 32; ++n)
+                trained->paDistributions[st]->apStream[k][n] = n == 20 ? FAVOURED_COST : OTHER_COST;
+    two->models.items[0] = trained;
+    MODEL_addReference(trained);
+    bool stillReferenced = false;
+    MODEL_releaseReference(old, &stillReferenced);
+    EXPECT_TRUE(stillReferenced); // the decoder still holds it
+    pds->bNewModelsAvailable = 1;
+    decodeOnline(stream({{20, 6}})); // the rest of this utterance still runs on the old model
+    EXPECT_EQ(0, pds->bNewModelsAvailable);
+    for (int32_t i = 0; i < pds->i32NumTargets; ++i)
+        if (pds->paTargets[i].hVocabWord == two)
+            EXPECT_EQ(trained, pds->paTargets[i].pModel);
+
+    // The next utterance uses the trained model, whose eight states need more DP cells.
+    g_calls.clear();
+    ASSERT_EQ(RECOG_SUCCESS, DECODER_InitForUtterance(recog, pds, grammar, grammar->firstNode, nullptr));
+    decodeOnline(stream({{20, 12}}));
+    ASSERT_EQ(1u, g_calls.size());
+    EXPECT_EQ((Words{{"two", 12}}), g_calls[0].words);
+    EXPECT_EQ(0u, debugLinesHolding(L"Out of DPCELL memory"));
+}
+
 } // namespace
