@@ -7,17 +7,24 @@
 #include <string>
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
 
 namespace {
 
+using DidaruzuDovodoro::OSIL::Guard;
 using DidaruzuDovodoro::OSIL::OSIL_Assert;
 
 constexpr const char* SOURCE = "fecep";
 constexpr double FRAMES_PER_SECOND = 84.80769;
 
 std::once_flag g_tablesBuilt;
+// The live mean's weights: stepped by the front-end thread, re-read and copied from others.
+DidaruzuDovodoro::OSIL::Mutex& meanLock() {
+    static DidaruzuDovodoro::OSIL::Mutex lock;
+    return lock;
+}
 FECEP_MEAN_STATE g_mean{};
 std::atomic<Recognizer::RecognizerEventInterface*> g_events{nullptr};
 
@@ -60,6 +67,7 @@ RECOG_STATUS FECEP_readMeanParameters(void) {
     SYSPARAM_getFloat(SysParamFloat::GreyFalcon_Noise_InitialCmnTimeConstant, &initial, false);
     SYSPARAM_getFloat(SysParamFloat::GreyFalcon_Noise_InitialCmnTimeConstantDuration, &duration, false);
     SYSPARAM_getInt(SysParamInt::GreyFalcon_Noise_CmnConstantDenominator, &denominator, false);
+    Guard guard(meanLock());
     g_mean.iDenominator = denominator;
     FECEP_weightsFromTimeConstant(steady, denominator, &g_mean.iSteadyOldWeight, &g_mean.iSteadyNewWeight);
     FECEP_weightsFromTimeConstant(initial, denominator, &g_mean.iInitialOldWeight, &g_mean.iInitialNewWeight);
@@ -68,6 +76,7 @@ RECOG_STATUS FECEP_readMeanParameters(void) {
 }
 
 FECEP_MEAN_STATE FECEP_getMeanState(void) {
+    Guard guard(meanLock());
     return g_mean;
 }
 
@@ -104,29 +113,63 @@ RECOG_STATUS FECEP_subtractMean(const int32_t* liftered, const int32_t* mean, in
     return RECOG_SUCCESS;
 }
 
-RECOG_STATUS FECEP_updateMean(const int32_t* newCepstra, const int32_t* oldMean, int32_t* outMean) {
+namespace {
+
+// Picks the weights for this step (true when the initial period ends with it), then steps.
+bool stepMean(FECEP_MEAN_STATE* state, const int32_t* newCepstra, const int32_t* oldMean, int32_t* outMean) {
+    bool switched = false;
+    if (state->iInitialFramesLeft > 0) {
+        --state->iInitialFramesLeft;
+    } else if (state->iInitialFramesLeft == 0) {
+        state->iCurrentOldWeight = state->iSteadyOldWeight;
+        state->iCurrentNewWeight = state->iSteadyNewWeight;
+        state->iInitialFramesLeft = -1;
+        switched = true;
+    }
+    const int32_t a = state->iCurrentOldWeight;
+    const int32_t b = state->iCurrentNewWeight;
+    const int32_t d = state->iDenominator;
+    for (int i = 0; i < FECEP_NUM_CEPSTRA; ++i)
+        outMean[i] = (newCepstra[i] * b + oldMean[i] * a) / d;
+    return switched;
+}
+
+RECOG_STATUS checkMeanArguments(const FECEP_MEAN_STATE* state, const int32_t* newCepstra, const int32_t* oldMean,
+                                int32_t* outMean) {
     if (oldMean == nullptr || outMean == nullptr) {
         OSIL_Assert("paiMeanCepstraT != NULL", SOURCE, __LINE__);
         return RECOG_INVALID_PARAMETER;
     }
-    if (newCepstra == nullptr)
+    if (newCepstra == nullptr || state == nullptr)
         return RECOG_INVALID_PARAMETER;
-    if (g_mean.iDenominator == 0)
+    if (state->iDenominator == 0)
         return RECOG_NOT_INITIALIZED; // FECEP_initTables has not run
-    if (g_mean.iInitialFramesLeft > 0) {
-        --g_mean.iInitialFramesLeft;
-    } else if (g_mean.iInitialFramesLeft == 0) {
+    return RECOG_SUCCESS;
+}
+
+} // namespace
+
+RECOG_STATUS FECEP_updateMean(const int32_t* newCepstra, const int32_t* oldMean, int32_t* outMean) {
+    bool switched;
+    {
+        Guard guard(meanLock());
+        const RECOG_STATUS status = checkMeanArguments(&g_mean, newCepstra, oldMean, outMean);
+        if (status != RECOG_SUCCESS)
+            return status;
+        switched = stepMean(&g_mean, newCepstra, oldMean, outMean);
+    }
+    if (switched)
         if (auto* events = g_events.load())
             events->reportEvent(FECEP_EVENT_MEAN_STEADY_WEIGHTS, "%s", "");
-        g_mean.iCurrentOldWeight = g_mean.iSteadyOldWeight;
-        g_mean.iCurrentNewWeight = g_mean.iSteadyNewWeight;
-        g_mean.iInitialFramesLeft = -1;
-    }
-    const int32_t a = g_mean.iCurrentOldWeight;
-    const int32_t b = g_mean.iCurrentNewWeight;
-    const int32_t d = g_mean.iDenominator;
-    for (int i = 0; i < FECEP_NUM_CEPSTRA; ++i)
-        outMean[i] = (newCepstra[i] * b + oldMean[i] * a) / d;
+    return RECOG_SUCCESS;
+}
+
+RECOG_STATUS FECEP_updatePrivateMean(FECEP_MEAN_STATE* state, const int32_t* newCepstra, const int32_t* oldMean,
+                                     int32_t* outMean) {
+    const RECOG_STATUS status = checkMeanArguments(state, newCepstra, oldMean, outMean);
+    if (status != RECOG_SUCCESS)
+        return status;
+    stepMean(state, newCepstra, oldMean, outMean);
     return RECOG_SUCCESS;
 }
 
@@ -137,6 +180,7 @@ RECOG_STATUS FECEP_resetMean(int32_t* mean) {
     }
     for (int i = 0; i < FECEP_NUM_CEPSTRA; ++i)
         mean[i] = 0;
+    Guard guard(meanLock());
     g_mean.iCurrentOldWeight = g_mean.iInitialOldWeight;
     g_mean.iCurrentNewWeight = g_mean.iInitialNewWeight;
     g_mean.iInitialFramesLeft = g_mean.iInitialFrameCount;

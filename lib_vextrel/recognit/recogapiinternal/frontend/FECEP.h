@@ -21,7 +21,8 @@ class RecognizerEventInterface;
 extern int32_t FECEP_aiCosineQ11[FECEP_NUM_CEPSTRA][FECEP_NUM_MEL];
 extern int32_t FECEP_aiLifterQ11[FECEP_NUM_CEPSTRA];
 
-// The weights of the running mean (one per process, used by the front-end thread).
+// The weights of a running mean: the process's one (the front end's live mean) or a private copy
+// (offline re-computation).
 typedef struct FECEP_MEAN_STATE {
     int32_t iCurrentOldWeight; // a
     int32_t iCurrentNewWeight; // D - a
@@ -41,7 +42,7 @@ RECOG_STATUS FECEP_initTables(void);
 void FECEP_setEventInterface(Recognizer::RecognizerEventInterface* events);
 // Reads the four mean parameters: D, both weight pairs and the initial frame count.
 RECOG_STATUS FECEP_readMeanParameters(void);
-// The process's mean weights as they stand.
+// A copy of the process's mean weights as they stand.
 FECEP_MEAN_STATE FECEP_getMeanState(void);
 
 RECOG_STATUS FECEP_dct(const int32_t* melDb, int32_t* cepstra);
@@ -50,6 +51,10 @@ RECOG_STATUS FECEP_lifter(const int32_t* raw, int32_t* liftered);
 RECOG_STATUS FECEP_subtractMean(const int32_t* liftered, const int32_t* mean, int32_t* out);
 // One step of the running mean (oldMean and outMean may be the same array).
 RECOG_STATUS FECEP_updateMean(const int32_t* newCepstra, const int32_t* oldMean, int32_t* outMean);
+// The same step over private weights (a copy from FECEP_getMeanState), so that an offline
+// re-computation on another thread leaves the live mean's weights alone; reports no event.
+RECOG_STATUS FECEP_updatePrivateMean(FECEP_MEAN_STATE* state, const int32_t* newCepstra, const int32_t* oldMean,
+                                     int32_t* outMean);
 // mean = 0; the initial weights and their frame count again.
 RECOG_STATUS FECEP_resetMean(int32_t* mean);
 // Reports the mean ("v0, v1, ...") as event 535.

@@ -12,6 +12,7 @@
 
 #include "lib_vextrel/recognit/recogapiinternal/frontend/tests/DspTestSupport.h"
 #include "lib_vextrel/recognit/testsupport/RecordingEventInterface.h"
+#include "testing/support/TestThread.h"
 
 namespace {
 
@@ -192,6 +193,34 @@ TEST_F(FeCepstra, MeanSwitchesToSteadyWeightsOnThe300thUpdate) {
     EXPECT_EQ(FECEP_getMeanState().iCurrentNewWeight, 50);
     EXPECT_EQ(FECEP_getMeanState().iInitialFramesLeft, 299);
     EXPECT_EQ(mean[5], 0);
+}
+
+TEST_F(FeCepstra, PrivateMeanLeavesTheLiveWeightsAlone) {
+    int32_t frame[FECEP_NUM_CEPSTRA];
+    std::fill(frame, frame + FECEP_NUM_CEPSTRA, 10000);
+    for (int update = 0; update < 290; ++update)
+        ASSERT_EQ(FECEP_updateMean(frame, mean, mean), RECOG_SUCCESS);
+    const int32_t live[FECEP_NUM_CEPSTRA] = {mean[0]};
+
+    // An offline pass on another thread, from a copy of the weights, through the switch and on,
+    // while the live mean keeps stepping.
+    FECEP_MEAN_STATE copy = FECEP_getMeanState();
+    int32_t offline[FECEP_NUM_CEPSTRA] = {};
+    {
+        testsupport::TestThread pass("OfflineMean", [&] {
+            for (int update = 0; update < 20; ++update)
+                FECEP_updatePrivateMean(&copy, frame, offline, offline);
+        });
+        for (int update = 0; update < 5; ++update)
+            ASSERT_EQ(FECEP_updateMean(frame, mean, mean), RECOG_SUCCESS);
+    }
+    EXPECT_EQ(copy.iInitialFramesLeft, -1);
+    EXPECT_EQ(copy.iCurrentOldWeight, 9979);
+    EXPECT_GT(offline[0], 0);
+    EXPECT_EQ(FECEP_getMeanState().iInitialFramesLeft, 299 - 295);
+    EXPECT_EQ(FECEP_getMeanState().iCurrentOldWeight, 9950);
+    EXPECT_EQ(events.events(FECEP_EVENT_MEAN_STEADY_WEIGHTS).size(), 0u);
+    EXPECT_GT(mean[0], live[0]);
 }
 
 TEST_F(FeCepstra, MeanSubtractionKeepsElementZeroAndTheMeanIsReported) {
