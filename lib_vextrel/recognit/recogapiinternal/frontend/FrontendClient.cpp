@@ -44,7 +44,10 @@ void FRONTEND_unlockFrames(RECOG_INSTANCE* pRecog) {
 }
 
 FRONTEND_FRAME_STATUS FRONTEND_getFrame(RECOG_INSTANCE* pRecog, uint32_t frameNumber, FRONTEND_FRAME** ppFrame) {
-    FRONTEND_SYSTEM* fe = frontendOf(pRecog);
+    return FRONTEND_getFrameOf(frontendOf(pRecog), frameNumber, ppFrame);
+}
+
+FRONTEND_FRAME_STATUS FRONTEND_getFrameOf(FRONTEND_SYSTEM* fe, uint32_t frameNumber, FRONTEND_FRAME** ppFrame) {
     *ppFrame = nullptr;
     FRONTEND_FRAME* slot = &fe->aFrameRingBuffer[FRONTEND_frameIndex(frameNumber)];
     if (slot->dwFrameNumber == frameNumber) {

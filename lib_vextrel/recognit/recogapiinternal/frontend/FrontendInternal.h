@@ -20,6 +20,10 @@ template <class... A> inline void FRONTEND_reportEvent(FRONTEND_SYSTEM* pFronten
         pFrontendSystem->spEventInterface->reportEvent(eventId, format, args...);
 }
 
+// FRONTEND_getFrame over the front-end record.
+FRONTEND_FRAME_STATUS FRONTEND_getFrameOf(FRONTEND_SYSTEM* pFrontendSystem, uint32_t frameNumber,
+                                          FRONTEND_FRAME** ppFrame);
+
 // Sends to the registered customer; a failure is asserted and ignored.
 void FRONTEND_sendToCustomer(FRONTEND_SYSTEM* pFrontendSystem, uint16_t msgType, const void* data, uint16_t length);
 

@@ -49,7 +49,7 @@ void reply(FRONTEND_SYSTEM* fe, uint16_t destination, uint16_t msgType) {
 
 // The host hooks of speech detection: frames of the ring, customer notices and events.
 uint32_t detectorGetFrame(void* context, uint32_t frameNumber, FRONTEND_FRAME** frame) {
-    return FRONTEND_getFrame(static_cast<FRONTEND_SYSTEM*>(context)->pRecog, frameNumber, frame);
+    return FRONTEND_getFrameOf(static_cast<FRONTEND_SYSTEM*>(context), frameNumber, frame);
 }
 
 void detectorNotify(void* context, uint32_t mask, uint32_t a, uint32_t b) {

@@ -45,7 +45,7 @@ const FRONTEND_FRAME* arrivedEntry(FRONTEND_SYSTEM* fe, uint32_t n) {
 // The range [start, end] can be copied: start is still in the ring and end has arrived.
 bool rangePresent(FRONTEND_SYSTEM* fe, uint32_t start, uint32_t end) {
     FRONTEND_FRAME* frame = nullptr;
-    if (FRONTEND_getFrame(fe->pRecog, start, &frame) != FRONTEND_FRAME_SUCCESS)
+    if (FRONTEND_getFrameOf(fe, start, &frame) != FRONTEND_FRAME_SUCCESS)
         return false;
     return end < fe->dwFrameCounter && end - start < FRONTEND_FRAME_RING_BUFFER_SIZE;
 }
