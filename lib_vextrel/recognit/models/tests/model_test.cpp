@@ -162,6 +162,34 @@ TEST_F(ModelRecords, AnUpdateCopyKeepsTheSourceAsItsBase) {
     }
 }
 
+TEST_F(ModelRecords, TheSilenceListTakesTheCodebooksCountsAndUniformCostsAreOneOverN) {
+    FEVQ_CODEBOOK codebook{};
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
+    FEVQ_getBuiltinCodebook(&bytes, &size);
+    FEVQ_LOAD_OPTIONS options{};
+    FEVQ_readLoadOptions(&options);
+    ASSERT_EQ(RECOG_SUCCESS, FEVQ_parseCodebook(&codebook, bytes, size, &options));
+    MODEL_LIST* raw = nullptr;
+    ASSERT_EQ(RECOG_SUCCESS, MODEL_createSilenceList(&codebook, &raw));
+    ListPtr list(raw);
+    ASSERT_EQ(1u, list->u32Count);
+    MODEL_WORD_MODEL* silence = list->items[0];
+    EXPECT_STREQ("&SIL", silence->utf8PhoneticUnit);
+    EXPECT_EQ(1u, silence->dwNumStates);
+    EXPECT_EQ(nullptr, silence->paDistributions);
+    EXPECT_EQ(0u, silence->sCombinedStatistics.u32Count);
+    for (uint32_t s = 0; s < MODEL_NUM_STREAMS; ++s)
+        EXPECT_EQ(codebook.dwNumCodewords, silence->adwNumCodewords[s]);
+    MODEL_setUniformDistribution(codebook.pStreams, silence->pSilenceDistribution);
+    // ln 32 x 5682.3184 = 19693.4
+    ASSERT_EQ(32u, codebook.dwNumCodewords);
+    for (int s = 0; s < MODEL_NUM_STREAMS; ++s)
+        for (uint32_t k = 0; k < 32; ++k)
+            ASSERT_EQ(19693, silence->pSilenceDistribution->apStream[s][k]);
+    FEVQ_freeCodebook(&codebook);
+}
+
 class ModelLists : public ModelTest {};
 
 TEST_F(ModelLists, LookupPutRemoveMergeAndReplace) {
