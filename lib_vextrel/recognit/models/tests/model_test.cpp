@@ -4,6 +4,7 @@
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
 #include "lib_vextrel/recognit/recogapi/RECOG.h"
+#include "testing/support/TestDataRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,9 @@
 #include <vector>
 
 using namespace modeltest;
+
+// Each test process keeps its configuration (the parameters the tests set) to itself.
+const auto& g_root = testsupport::processDataRoot();
 
 namespace {
 
