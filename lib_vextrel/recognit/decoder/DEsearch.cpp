@@ -207,8 +207,13 @@ int32_t topState(const DECODER_MODEL_INFO* info) {
 
 int32_t stateScore(const RECOG_DECODER_STRUCT* pds, const DECODER_MODEL_INFO* info, int32_t s,
                    const FEVQ_FRAME* observation) {
-    const MODEL_STATE_ENTRY* state = info->bSilence && pds->bFrameSilencePdf ? &pds->sFrameSilenceState
-                                                                               : info->pModel->paDistributions[s];
+    const MODEL_STATE_ENTRY* state = nullptr;
+    if (info->bSilence && info->pModel == pds->pSilenceModel)
+        state = DECODER_silencePdf(pds);
+    else if (info->pModel->paDistributions != nullptr)
+        state = info->pModel->paDistributions[s];
+    if (state == nullptr) // a model without costs: every codeword at the floor
+        return -((MODEL_MAX_COST * 255 * MODEL_NUM_STREAMS * pds->iCodewordsToUse) >> 8);
     return DECODER_observationScore(state, info->pModel->adwNumCodewords, observation, pds->iCodewordsToUse);
 }
 

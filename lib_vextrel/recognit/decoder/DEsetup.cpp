@@ -529,7 +529,8 @@ void DECODER_InitForRecog(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, REC
         } else if (pds->pSilenceModel == nullptr) {
             pds->pSilenceModel = decoderSilenceModelPool->items[0];
             MODEL_addReference(pds->pSilenceModel);
-            if (!pds->bInOfflineMode && pRecog != nullptr && pRecog->frontend != nullptr) {
+            // The silence PDF current now (the online record takes each frame's later).
+            if (pRecog != nullptr && pRecog->frontend != nullptr) {
                 FEVQ_SILENCE_PDF_RING& ring = pRecog->frontend->sSilencePDFRingBuffer;
                 std::lock_guard<DidaruzuDovodoro::OSIL::Mutex> lock(ring.lock);
                 DECODER_setFrameSilencePdf(pds, &ring.aPdf[ring.ui16Index]);

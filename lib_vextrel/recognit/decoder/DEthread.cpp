@@ -399,7 +399,7 @@ uint32_t awaitingHandler(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, uint
         DECODER_releaseInstances(pRecog, pds);
         setState(pds, DECODER_IDLE);
         postStopped(pRecog, static_cast<uint32_t>(pds->iUttFrameOffset),
-                    static_cast<uint32_t>(pds->iUttFrameOffset + pds->iUttFrm - 2));
+                    static_cast<uint32_t>(pds->iUttFrameOffset + pds->iUttFrm - 1));
         return WAIT_FOREVER;
     case SYSMSG_END:
         if (debug(pds))
@@ -802,8 +802,15 @@ RECOG_STATUS DECODER_sendStart(RECOG_INSTANCE* pRecog, RECOG_GRAMMAR_STRUCT* hGr
     DECODER_reportHostEvent(pRecog, DECODER_EVENT_START, "%lu %lu %d %d %s", static_cast<unsigned long>(startMode),
                             static_cast<unsigned long>(restartFrame), hStartNode != nullptr ? hStartNode->id : 0,
                             hStopNode != nullptr ? hStopNode->id : 0, joined.c_str());
-    if (!send(pRecog, SYSMSG_START, &start, sizeof start))
+    if (!send(pRecog, SYSMSG_START, &start, sizeof start)) {
+        Lock lock(pds->mutex);
+        auto it = pds->pendingHintLists.find(start.hintListKey);
+        if (it != pds->pendingHintLists.end()) {
+            delete it->second;
+            pds->pendingHintLists.erase(it);
+        }
         return RECOG_FAILURE;
+    }
     if (pds->bProfileEnable)
         PROFILER_resetAllTimers();
     return RECOG_SUCCESS;
