@@ -292,6 +292,23 @@ TEST_F(FrontendTest, SignalStateResetIsPostedToTheFrontEndThread) {
     EXPECT_EQ(0.0f, PCTFILT_getValue(PCTFILT_BKGND));
 }
 
+// With diagnostics audio on, the raw input goes out in whole 130-sample chunks across blocks.
+TEST_F(FrontendTest, DiagnosticsAudioIsStreamedInFrameStepChunks) {
+    WavClipFeeder::Options options;
+    options.deliverBedWhenIdle = false;
+    start(options);
+    env->setParameter("Cia_System_Enable", "1");
+    env->setParameter("Cia_System_AudioEnable", "1");
+    ASSERT_TRUE(registerAndStart(FRONTEND_CUSTOMER_NEW_FRAME));
+    Clip clip;
+    clip.samples = noise(1000, 5 * 512, 2);
+    env->feeder->queueClip(clip);
+    env->feeder->queueEndOfInput();
+    ASSERT_TRUE(awaitMessage({RECOG_FRONTEND_SYSMSG_AUDIO_END}));
+    EXPECT_EQ(5u * 512 / FRONTEND_FRAME_STEP, env->events->audioFrames());
+    EXPECT_EQ(1u, fe->dwRawAudioUsers);
+}
+
 TEST_F(FrontendTest, CustomerControlMessages) {
     start();
     // Refused locally: nothing is sent.
