@@ -295,6 +295,8 @@ bool readName(Reader& in, MODEL_WORD_MODEL* model) {
     if (!in.bytes(stored, length))
         return false;
     const size_t nameLength = strnlen(stored, length);
+    if (nameLength > MODEL_MAX_NAME_LENGTH)
+        return in.corrupt();
     model->utf8PhoneticUnit = static_cast<char*>(SYSMEM_malloc(nameLength + 1));
     if (!model->utf8PhoneticUnit)
         return in.fail(RECOG_OUT_OF_MEMORY);

@@ -347,6 +347,23 @@ TEST_F(ModelFiles, HeadersAndHostileLengths) {
     }
     EXPECT_EQ(1u, debugLinesHolding("RECOG: cw corruption (33)"));
 
+    // A name of 148 bytes is the longest.
+    const std::string longest(MODEL_MAX_NAME_LENGTH, 'a');
+    ModelPtr named = makeModel(longest.c_str(), 1);
+    std::string bytes = fileImage(MODEL_FILE_TYPE_QUANTIZED, TIMESTAMP, 1, record(named.get(), MODEL_FILE_TYPE_QUANTIZED));
+    MODEL_LIST* loaded = nullptr;
+    ASSERT_EQ(RECOG_SUCCESS, MODEL_loadModelFileBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()), &TIMESTAMP,
+                                                       &loaded, true));
+    EXPECT_EQ(longest, loaded->items[0]->utf8PhoneticUnit);
+    MODEL_destroyList(loaded);
+    loaded = nullptr;
+    const size_t terminator = offsetsOf(named.get()).name + 4 + MODEL_MAX_NAME_LENGTH;
+    ASSERT_EQ('\0', bytes[terminator]);
+    bytes[terminator] = 'a';
+    EXPECT_EQ(RECOG_FILE_READ_ERROR, MODEL_loadModelFileBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()),
+                                                               &TIMESTAMP, &loaded, true));
+    EXPECT_EQ(nullptr, loaded);
+
     MODEL_LIST* list = nullptr;
     EXPECT_EQ(RECOG_BUFFER_OVERRUN, MODEL_loadModelFileBuffer(good.data(), 11, &TIMESTAMP, &list, true));
     EXPECT_EQ(RECOG_INVALID_PARAMETER, MODEL_loadModelFileBuffer(nullptr, 100, &TIMESTAMP, &list, true));
