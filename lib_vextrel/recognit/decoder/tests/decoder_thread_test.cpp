@@ -138,6 +138,12 @@ TEST_F(DecoderThreadTest, AToneBurstIsDecodedToTheEndOfItsPaddedSpeechThenTheRun
     EXPECT_TRUE(env->log().waitFor(L"DECODER: Utt Start Frame: " + std::to_wstring(first) + L";   End: " +
                                    std::to_wstring(last) + L";   Length: " + std::to_wstring(last - first + 1)));
     EXPECT_TRUE(waitForState(DECODER_IDLE));
+    // No word results yet: no gain update, the utterance's maximum is logged instead.
+    EXPECT_TRUE(env->log().containsLine(L"DECODER: This utterance:  NoiseSubUttMax = "));
+    {
+        std::lock_guard<DidaruzuDovodoro::OSIL::Mutex> lock(online()->mutex);
+        EXPECT_TRUE(online()->pendingHintLists.empty()); // the start's hints were taken
+    }
 
     ASSERT_FALSE(DECODER_sendEnd(recog, 0));
     awaitStopped();
@@ -183,6 +189,79 @@ TEST_F(StartOfSpeechQueue, KeepsOrderAndDropsTheOldestOfA501stEntry) {
     EXPECT_EQ(1002u, frame);
     DECODER_clearStartOfSpeechQueue(pds);
     EXPECT_FALSE(DECODER_takeStartOfSpeech(pds, &frame));
+}
+
+// The state handlers without the thread: starts from idle (a queued start of speech, a restart
+// inside and outside the decoded frames), a start of speech while awaiting and while processing.
+class DecoderStates : public decodertest::DecoderTest {
+protected:
+    void SetUp() override {
+        DecoderTest::SetUp();
+        words["one"] = addWord("one", 5);
+        grammar = makeGrammar({{"one"}});
+        DECODER_InitForRecog(recog, online(), grammar);
+    }
+    uint32_t deliver(uint16_t type, const void* data, uint16_t length) {
+        PMS_MSG_HEADER header{};
+        header.msgType = type;
+        header.dataLen = length;
+        alignas(8) uint8_t buffer[sizeof(DECODER_START_RECORD)] = {};
+        memcpy(buffer, data, length);
+        return DECODER_handleMessage(recog, online(), &header, buffer);
+    }
+    uint32_t start(uint32_t mode, uint32_t frame) {
+        DECODER_START_RECORD record{};
+        record.hGrammar = grammar;
+        record.hStartNode = grammar->firstNode;
+        record.startMode = mode;
+        record.restartFrame = frame;
+        record.hintListKey = DECODER_storeHints(online(), nullptr, nullptr);
+        return deliver(SYSMSG_START, &record, sizeof record);
+    }
+    RECOG_GRAMMAR grammar = nullptr;
+};
+
+TEST_F(DecoderStates, StartsFromIdleAndStartsOfSpeech) {
+    RECOG_DECODER_STRUCT* pds = online();
+    const struct {
+        const char* name;
+        uint32_t mode, frame, next;
+        bool queued;
+        int32_t state;
+        int32_t offset;
+    } cases[] = {
+        {"queued start of speech", RECOG_START_MODE_START, 0, 0, true, DECODER_PROCESSING_SPEECH, 1200},
+        {"nothing queued", RECOG_START_MODE_START, 0, 0, false, DECODER_AWAITING_SPEECH, -1},
+        {"restart inside the decoded frames", RECOG_START_MODE_RESTART_AT_FRAME, 400, 500, false,
+         DECODER_PROCESSING_SPEECH, 400},
+        {"restart at the next frame - 1", RECOG_START_MODE_RESTART_AT_FRAME, 499, 500, false, DECODER_AWAITING_SPEECH, -1},
+    };
+    for (const auto& c : cases) {
+        pds->decoderState.store(DECODER_IDLE);
+        pds->iUttFrameOffset = -1;
+        pds->dwNextFrame.store(c.next);
+        DECODER_clearStartOfSpeechQueue(pds);
+        if (c.queued)
+            DECODER_queueStartOfSpeech(pds, 1200);
+        start(c.mode, c.frame);
+        EXPECT_EQ(c.state, pds->decoderState.load()) << c.name;
+        EXPECT_EQ(c.offset, pds->iUttFrameOffset) << c.name;
+        EXPECT_TRUE(pds->pendingHintLists.empty()) << c.name;
+    }
+    EXPECT_EQ(1u, debugLinesHolding(L"Starting from queued start of speech frame 1200 in idle"));
+    EXPECT_EQ(1u, debugLinesHolding(L"DECODER: Tried to restart outside spchdet bounds!  Going to AWAITING_SPEECH state"));
+
+    // Awaiting: a start of speech begins the utterance there; processing: it is queued.
+    const DECODER_SPEECH_EVENT speech{77, 5000};
+    EXPECT_EQ(0u, deliver(RECOG_FRONTEND_SYSMSG_SPEECH_EVENT, &speech, sizeof speech));
+    EXPECT_EQ(DECODER_PROCESSING_SPEECH, pds->decoderState.load());
+    EXPECT_EQ(77, pds->iUttFrameOffset);
+    EXPECT_EQ(77u, pds->dwNextFrame.load());
+    const DECODER_SPEECH_EVENT later{300, 6000};
+    deliver(RECOG_FRONTEND_SYSMSG_SPEECH_EVENT, &later, sizeof later);
+    EXPECT_EQ(1u, pds->dwStartOfSpeechQueueCount);
+    EXPECT_EQ(300u, pds->dwStartOfSpeechFrame);
+    EXPECT_EQ(77, pds->iUttFrameOffset);
 }
 
 } // namespace
