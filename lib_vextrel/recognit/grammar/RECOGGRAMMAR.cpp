@@ -54,8 +54,15 @@ RECOG_STATUS buildNodeTable(RECOG_GRAMMAR grammar, RECOG_GRAMMAR_TABLE* table) {
     return RECOG_SUCCESS;
 }
 
-bool entryPointsBack(RECOG_GRAMMAR_NODE_HANDLE node) {
-    return recogdat::check(node->entry != nullptr && node->entry->node == node,
+// The node's entry is one of the table's and points back at the node.
+bool inTable(const RECOG_GRAMMAR_TABLE* table, RECOG_GRAMMAR_NODE_HANDLE node) {
+    const RECOG_GRAMMAR_NODE_ENTRY* entry = node->entry;
+    return entry != nullptr && entry >= table->entries && entry < table->entries + table->nodeCount &&
+           entry->node == node;
+}
+
+bool entryPointsBack(const RECOG_GRAMMAR_TABLE* table, RECOG_GRAMMAR_NODE_HANDLE node) {
+    return recogdat::check(inTable(table, node),
                            "pGrammarNode->psNodeEntry->hNode == (RECOG_GRAMMAR_NODE_HANDLE)pGrammarNode",
                            COMPILED_SOURCE, __LINE__);
 }
@@ -118,10 +125,10 @@ RECOG_STATUS compileNode(RECOG_GRAMMAR_NODE_HANDLE node) {
     return RECOG_SUCCESS;
 }
 
-// Every node a link leads to must belong to the grammar (its entry is set by buildNodeTable).
-bool linksStayInside(RECOG_GRAMMAR grammar) {
+// Every node a link leads to must belong to the grammar's table.
+bool linksStayInside(RECOG_GRAMMAR grammar, const RECOG_GRAMMAR_TABLE* table) {
     for (const RECOG_LIST_CELL* cell = grammar->links; cell != nullptr; cell = cell->next)
-        if (static_cast<RECOG_GRAMMAR_LINK_HANDLE>(cell->element)->to->entry == nullptr)
+        if (!inTable(table, static_cast<RECOG_GRAMMAR_LINK_HANDLE>(cell->element)->to))
             return false;
     return true;
 }
@@ -274,10 +281,10 @@ RECOG_STATUS RECOG_compileGrammar(RECOG_GRAMMAR grammar, bool verbose) {
     RECOG_STATUS status = buildNodeTable(grammar, &grammar->compiled);
     if (status != RECOG_SUCCESS)
         return status;
-    if (!linksStayInside(grammar))
+    if (!linksStayInside(grammar, &grammar->compiled))
         return RECOG_FAILURE;
     for (RECOG_GRAMMAR_NODE_HANDLE node = grammar->nodes; node != nullptr; node = node->next) {
-        if (!entryPointsBack(node))
+        if (!entryPointsBack(&grammar->compiled, node))
             return RECOG_FAILURE;
         status = compileNode(node);
         if (status != RECOG_SUCCESS)
@@ -298,11 +305,11 @@ RECOG_STATUS RECOG_compileGrammarFrom(RECOG_GRAMMAR grammar, RECOG_GRAMMAR_NODE_
     RECOG_STATUS status = buildNodeTable(grammar, table);
     if (status != RECOG_SUCCESS)
         return status;
-    if (!linksStayInside(grammar))
+    if (!linksStayInside(grammar, table))
         return RECOG_FAILURE;
     if (start == nullptr)
         start = grammar->firstNode;
-    if (start == nullptr || !entryPointsBack(start))
+    if (start == nullptr || !entryPointsBack(table, start))
         return RECOG_FAILURE;
     const uint32_t count = table->nodeCount;
     auto* stack = static_cast<RECOG_GRAMMAR_NODE_HANDLE*>(SYSMEM_calloc(count, sizeof(RECOG_GRAMMAR_NODE_HANDLE)));

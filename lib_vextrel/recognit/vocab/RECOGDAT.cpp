@@ -598,6 +598,7 @@ void RECOGDAT_freeGrammar(RECOG_GRAMMAR grammar) {
     if (grammar == nullptr)
         return;
     RECOGDAT_clearGrammar(grammar);
+    RECOGDAT_freeCompiledTable(&grammar->compiled);
     RECOG_GRAMMAR_NODE_HANDLE node = grammar->nodes;
     while (node != nullptr) {
         RECOG_GRAMMAR_NODE_HANDLE next = node->next;
@@ -605,7 +606,6 @@ void RECOGDAT_freeGrammar(RECOG_GRAMMAR grammar) {
         SYSMEM_free(node);
         node = next;
     }
-    RECOGDAT_freeCompiledTable(&grammar->compiled);
     RECOG_VOCAB vocab = grammar->vocabulary;
     SYSMEM_free(grammar);
     RECOGDAT_dropReference(vocab);
@@ -686,8 +686,6 @@ void RECOGDAT_freeCompiledTable(RECOG_GRAMMAR_TABLE* table) {
             for (uint32_t e = 0; e < entry.exitCount; ++e)
                 SYSMEM_free(entry.exits[e].successors);
             SYSMEM_free(entry.exits);
-            if (entry.node != nullptr && entry.node->entry == &entry)
-                entry.node->entry = nullptr;
         }
         SYSMEM_free(table->entries);
     }

@@ -180,6 +180,20 @@ TEST_F(GrammarTest, ReachableCompilationCompilesOnlyWhatTheStartReaches) {
     EXPECT_EQ(middle->entry->exitCount, 0u);
 }
 
+TEST_F(GrammarTest, ALinkToAnotherGrammarsNodeIsNotCompiled) {
+    RECOG_GRAMMAR first = nullptr, second = nullptr;
+    ASSERT_EQ(RECOG_createGrammar(recog, vocab, &first), RECOG_SUCCESS);
+    ASSERT_EQ(RECOG_createGrammar(recog, vocab, &second), RECOG_SUCCESS);
+    RECOG_GRAMMAR_NODE_HANDLE a = nullptr, foreign = nullptr;
+    RECOG_addGrammarNode(first, 0, "START_NODE", &a);
+    RECOG_addGrammarNode(second, 0, "START_NODE", &foreign);
+    ASSERT_EQ(RECOG_compileGrammar(second, false), RECOG_SUCCESS);
+    ASSERT_EQ(RECOG_addGrammarLink(first, words[0], a, foreign, nullptr), RECOG_SUCCESS);
+    EXPECT_EQ(RECOG_compileGrammar(first, false), RECOG_FAILURE);
+    EXPECT_EQ(RECOG_compileGrammarFrom(first, a, nullptr), RECOG_FAILURE);
+    EXPECT_EQ(RECOG_compileGrammarFrom(first, foreign, nullptr), RECOG_FAILURE);
+}
+
 TEST_F(GrammarTest, IteratorsWalkLinksAndWords) {
     RECOG_GRAMMAR grammar = nullptr;
     ASSERT_EQ(RECOG_createGrammar(recog, vocab, &grammar), RECOG_SUCCESS);

@@ -3,6 +3,7 @@
 #include "lib_vextrel/recognit/vocab/tests/VocabTestSupport.h"
 
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
+#include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
 
 #include <algorithm>
 #include <chrono>
@@ -393,6 +394,23 @@ TEST_F(VocabTest, EmbeddedTrainingMarksWordsOfPhrasesOfTwoOrMoreWords) {
     EXPECT_FALSE(RECOGDAT_findWordNode(vocab, "three")->needsEmbeddedRetrain);
     // Control words are left unmarked in the default mode 2.
     EXPECT_FALSE(RECOGDAT_findWordNode(vocab, "stop")->needsEmbeddedRetrain);
+}
+
+TEST_F(VocabTest, WaitForNoSpeechEndsOnTheDetectorsEventOrItsTimeOut) {
+    auto frontend = std::make_unique<FRONTEND_SYSTEM>();
+    recog->frontend = frontend.get();
+    DidaruzuDovodoro::OSIL::Event& noSpeech = frontend->spchDetStruct.noSpeechEvent;
+    noSpeech.reset();
+    const auto start = std::chrono::steady_clock::now();
+    RECOG_waitForNoSpeech(recog, 50);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    auto waiter = std::async(std::launch::async, [&] { RECOG_waitForNoSpeech(recog, 0xFFFFFFFF); });
+    EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    noSpeech.set();
+    EXPECT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    recog->frontend = nullptr;
+    // Without an instance nothing is waited for.
+    RECOG_waitForNoSpeech(nullptr, 0xFFFFFFFF);
 }
 
 TEST_F(VocabTest, AppendListMovesEveryNodeInOrder) {
