@@ -165,7 +165,8 @@ RECOG_STATUS FEMATH_hartleyPower(int n, const int32_t* hartley, int32_t* power, 
 
 RECOG_STATUS FEMATH_autocorrelate(const int32_t* samples, int32_t* exponent, int32_t* autocorrelation, int order,
                                   int n) {
-    if (samples == nullptr || exponent == nullptr || autocorrelation == nullptr || order < 0 || order >= n)
+    if (samples == nullptr || exponent == nullptr || autocorrelation == nullptr || order < 0 || order >= n ||
+        order >= FEMATH_FRAME_LENGTH)
         return RECOG_INVALID_PARAMETER;
     int64_t r[FEMATH_FRAME_LENGTH];
     for (int k = 0; k <= order; ++k) {
@@ -304,6 +305,8 @@ RECOG_STATUS FEMATH_buildDbTable(FEMATH_DB_ENTRY* table, int size, float step, i
 }
 
 int32_t FEMATH_dbLookup(const FEMATH_DB_ENTRY* table, int size, int32_t x) {
+    if (table == nullptr || size <= 0)
+        return 0;
     if (x >= table[size - 1].iThreshold)
         return table[size - 1].iValue;
     // lo starts at -1: unsigned, as the midpoint arithmetic expects.
