@@ -392,4 +392,39 @@ TEST_F(DecoderSearchTest, SilenceWordsAroundAWordUseTheOneStateSilenceModel) {
     EXPECT_FLOAT_EQ(MATCHING_FRAME_SCORE / 5682.0f, results.aWords[2].fScorePerFrame);
 }
 
+TEST_F(DecoderSearchTest, FramesAboveTheReferenceEnergyPayTheAdjustmentPenaltyAndTheScoreGivesItBack) {
+    RECOG_GRAMMAR grammar = makeGrammar({{"one", "two", "three"}});
+    RECOG_DECODER_STRUCT* pds = online();
+    pds->pfnProcessResults = &recordResults;
+    DECODER_InitForRecog(recog, pds, grammar);
+    ASSERT_EQ(1, pds->bSearchAdjustment);
+    const struct {
+        float energy;
+        int32_t penaltySum;
+    } cases[] = {
+        // R = max(65, background 50): 65 dB and below pay nothing.
+        {65.0f, 85230},
+        // e = 15 dB: f = |e - level difference| x slope x divergence + offset = 3 (no silence
+        // model, divergence 0), 3 x 5682 for each of frames 1 to 9.
+        {80.0f, 85230 + 9 * 17046},
+    };
+    for (const auto& c : cases) {
+        g_calls.clear();
+        ASSERT_EQ(RECOG_SUCCESS, DECODER_InitForUtterance(recog, pds, grammar, grammar->firstNode, nullptr));
+        for (int i = 0; i < 10; ++i) {
+            pds->currentFrame.speechInfo.ePaddedSpeech = SPCHDET_DETECT_ON;
+            pds->currentFrame.fNoiseSubtractedEnergy = c.energy;
+            pds->currentFrame.fBackgroundEnergy = 50.0f;
+            pds->currentFrame.vqFrame = frameOf(10);
+            DECODER_processFrame(recog, pds);
+            if (i == 9)
+                EXPECT_EQ(c.penaltySum, pds->aLattice[9][0].s32PenaltySum) << c.energy;
+        }
+        pds->currentFrame.speechInfo.ePaddedSpeech = SPCHDET_DETECT_OFF;
+        DECODER_processFrame(recog, pds);
+        ASSERT_EQ(1u, g_calls.size());
+        EXPECT_EQ((Words{{"two", 10}}), g_calls[0].words) << c.energy;
+    }
+}
+
 } // namespace
