@@ -11,8 +11,8 @@
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
 #include "lib_vextrel/SockSend/tests/SockSendListener.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/tests/DspTestSupport.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/tests/VqTestSupport.h"
+#include "lib_vextrel/recognit/testsupport/RecordingEventInterface.h"
 #include "testing/support/TempRegistry.h"
 #include "testing/support/TestDataRoot.h"
 
@@ -78,7 +78,7 @@ protected:
 
     uint16_t node = 0;
     std::shared_ptr<vqtest::GainGridAudioInput> audio = std::make_shared<vqtest::GainGridAudioInput>();
-    std::shared_ptr<dsptest::RecordingEvents> events = std::make_shared<dsptest::RecordingEvents>();
+    std::shared_ptr<recogtest::RecordingEventInterface> events = std::make_shared<recogtest::RecordingEventInterface>();
 };
 
 TEST(AgcWeightedMean, WeightsAndLeftOutEntries) {
@@ -152,8 +152,8 @@ TEST_F(AgcTest, StepsPerConfigurationAndConfidence) {
                                                          L"0.00, SoftwareGain = 0.00"));
         // Gains in force move only when the front end reports them.
         EXPECT_EQ(0.0f, FEAGC_getTotalGain(agc.get()));
-        EXPECT_EQ((size_t)c.utterances, events->count(FEAGC_EVENT_UTTERANCE));
-        events = std::make_shared<dsptest::RecordingEvents>();
+        EXPECT_EQ((size_t)c.utterances, events->events(FEAGC_EVENT_UTTERANCE).size());
+        events = std::make_shared<recogtest::RecordingEventInterface>();
     }
 }
 
@@ -162,11 +162,11 @@ TEST_F(AgcTest, UtteranceIsLoggedAndReported) {
     EXPECT_EQ(0u, FEAGC_updateFromUtterance(agc.get(), 5, 60, 101.256f, 97.5f, 66));
     EXPECT_EQ(1u, debugLinesHolding(L"AGC: This utterance:  Raw UttMax = 101.26, NoiseSubUttMax = 97.50, confidence = 66%"));
     ASSERT_EQ(1u, events->events().size());
-    EXPECT_EQ(558, events->events()[0].first);
-    EXPECT_EQ("101.26|97.50|66", events->events()[0].second);
+    EXPECT_EQ(558, events->events()[0].id);
+    EXPECT_EQ("101.26|97.50|66", events->events()[0].text);
     // Not started: stored, no targets.
     EXPECT_EQ(1u, agc->dwStoredCount);
-    EXPECT_EQ(0u, events->count(FEAGC_EVENT_TARGETS));
+    EXPECT_EQ(0u, events->events(FEAGC_EVENT_TARGETS).size());
 }
 
 TEST_F(AgcTest, DoubleUpdateIsRefused) {
@@ -227,7 +227,7 @@ TEST_F(AgcTest, GainChangesTakingEffectShiftTheStoredLevels) {
     EXPECT_EQ(1u, debugLinesHolding(L"AGC: Ignoring gain change of 0."));
     EXPECT_EQ(100.0f, agc->afNSHistory[0]);
 
-    events = std::make_shared<dsptest::RecordingEvents>();
+    events = std::make_shared<recogtest::RecordingEventInterface>();
     agc->events = events;
     FEAGC_onGainChange(agc.get(), -3.0f, FLT_MAX, &dTotal, &dHardware, 41);
     EXPECT_EQ(-3.0f, dTotal);
@@ -241,8 +241,10 @@ TEST_F(AgcTest, GainChangesTakingEffectShiftTheStoredLevels) {
     }
     EXPECT_EQ(1u, debugLinesHolding(L"AGC: OnGainChange() TotalGain = -3.00, HardwareGain = 0.00 (unchanged), "
                                     L"SoftwareGain = -3.00, EnCFrame = 41"));
-    EXPECT_EQ((std::vector<std::pair<uint16_t, std::string>>{{513, "   -3|    0|   -3"}, {546, "41|-3|-3"}}),
-              events->events());
+    std::vector<std::pair<uint16_t, std::string>> reported;
+    for (const auto& e : events->events())
+        reported.emplace_back(e.id, e.text);
+    EXPECT_EQ((std::vector<std::pair<uint16_t, std::string>>{{513, "   -3|    0|   -3"}, {546, "41|-3|-3"}}), reported);
 
     FEAGC_onGainChange(agc.get(), FLT_MAX, -1.5f, &dTotal, &dHardware, 42);
     EXPECT_EQ(0.0f, dTotal);
@@ -256,7 +258,7 @@ TEST_F(AgcTest, GainChangesTakingEffectShiftTheStoredLevels) {
     FEAGC_onGainChange(agc.get(), 4.0f, FLT_MAX, &dTotal, &dHardware, 43);
     EXPECT_EQ(4.0f, FEAGC_getGainDeficit(agc.get()));
     EXPECT_EQ(1u, debugLinesHolding(L"AGC: Gain deficit = 4.0"));
-    EXPECT_EQ(1u, events->count(FEAGC_EVENT_RANGE));
+    EXPECT_EQ(1u, events->events(FEAGC_EVENT_RANGE).size());
 }
 
 TEST_F(AgcTest, PlatformMaximumUnlessTheParameterIsConfigured) {

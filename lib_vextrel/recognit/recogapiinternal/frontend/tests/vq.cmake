@@ -9,4 +9,8 @@ brontheim_add_test(recog_vq_quantise_test
     LIBS vextrel_recognizer brontheim_testsupport)
 brontheim_add_test(recog_vq_agc_test
     SOURCES agc_test.cpp
-    LIBS vextrel_recognizer brontheim_testsupport socksend_test_support)
+    LIBS recog_testsupport socksend_test_support)
+# The gain loop through the front-end thread and the clip feeder.
+brontheim_add_test(recog_vq_agc_loop_test
+    SOURCES agc_loop_test.cpp
+    LIBS recog_testsupport)
