@@ -39,10 +39,11 @@ FRONTEND_FrameRange FRONTEND_computeFrameRange(uint32_t a, uint32_t b, uint32_t 
     FRONTEND_FrameRange range{};
     range.dwVQStart = a;
     range.dwVQEnd = b;
-    const uint32_t cepstraStart = a < FRONTEND_LONG_TERM_DELTA_FRAMES ? 0 : a - FRONTEND_LONG_TERM_DELTA_FRAMES;
+    const uint32_t cepstraStart =
+        a < FRONTEND_LONG_TERM_DELTA_FRAMES ? 0 : a - FRONTEND_LONG_TERM_DELTA_FRAMES;
     range.dwCepstraStart = std::max<uint32_t>(cepstraStart, FRONTEND_MIN_VQ_COMPLETE_FRAME_NUMBER);
-    range.dwCepstraEnd = b > 0xFFFFFFFFu - FRONTEND_LONG_TERM_DELTA_FRAMES ? 0xFFFFFFFFu
-                                                                            : b + FRONTEND_LONG_TERM_DELTA_FRAMES;
+    range.dwCepstraEnd =
+        b > 0xFFFFFFFFu - FRONTEND_LONG_TERM_DELTA_FRAMES ? 0xFFFFFFFFu : b + FRONTEND_LONG_TERM_DELTA_FRAMES;
     const uint64_t context = (uint64_t)backupFrames + FRONTEND_LONG_TERM_DELTA_FRAMES;
     const uint32_t acStart = cepstraStart >= context ? (uint32_t)(cepstraStart - context) : 0;
     range.dwACStart = std::max<uint32_t>(acStart, FRONTEND_MIN_VQ_COMPLETE_FRAME_NUMBER);
@@ -166,7 +167,8 @@ void FRONTEND_processWindowedFrame(FRONTEND_SYSTEM* pFrontendSystem, const RECOG
                           frame.clippedSamples, pFrontendSystem->dwCurrentPowerSlot, pEntry, 0, 0);
 }
 
-void FRONTEND_processLpcFrame(FRONTEND_SYSTEM* pFrontendSystem, const SYSAUDIO_AUDIO_FEATURE_DATA* pFeatureData) {
+void FRONTEND_processLpcFrame(FRONTEND_SYSTEM* pFrontendSystem,
+                              const SYSAUDIO_AUDIO_FEATURE_DATA* pFeatureData) {
     checkInputGain(pFrontendSystem, pFeatureData->gain);
     DidaruzuDovodoro::OSIL::Guard guard(pFrontendSystem->frameLock);
     FRONTEND_FRAME* pEntry = &pFrontendSystem->aFrameRingBuffer[pFrontendSystem->dwCurrentFrameIndex];
@@ -183,8 +185,8 @@ void FRONTEND_processLpcFrame(FRONTEND_SYSTEM* pFrontendSystem, const SYSAUDIO_A
     const int32_t scaleFactor = pFeatureData->secondFrameValue;
     if (!(scaleFactor <= INT16_MAX && scaleFactor >= INT16_MIN))
         DidaruzuDovodoro::OSIL::OSIL_Assert(
-            "pFeatureData->s32ScaleFactor <= _I16_MAX && pFeatureData->s32ScaleFactor >= _I16_MIN", "frontend",
-            __LINE__);
+            "pFeatureData->s32ScaleFactor <= _I16_MAX && pFeatureData->s32ScaleFactor >= _I16_MIN",
+            "frontend", __LINE__);
     pEntry->iAutocorrelationScale = (int16_t)scaleFactor;
 
     int32_t lpc[FRONTEND_NUM_AC_LAGS];
@@ -223,10 +225,10 @@ void FrontendWindowedSamplesHandler::processFrame(RECOG::WindowedFrame& frame) {
 
 // ---- features ----
 
-void FRONTEND_computeFeatures(const FEMATH_DB_ENTRY* dbTable, FRONTEND_WORK_RECORD* work, FENOISE_STRUCT* noise,
-                              uint32_t* ditherIndex, int32_t scale, int32_t maximum, int32_t lpcGain,
-                              int32_t lpcScale, float gainDeficit, float softwareGain, FRONTEND_POWER_SLOT* power,
-                              int32_t* rawCepstra) {
+void FRONTEND_computeFeatures(const FEMATH_DB_ENTRY* dbTable, FRONTEND_WORK_RECORD* work,
+                              FENOISE_STRUCT* noise, uint32_t* ditherIndex, int32_t scale, int32_t maximum,
+                              int32_t lpcGain, int32_t lpcScale, float gainDeficit, float softwareGain,
+                              FRONTEND_POWER_SLOT* power, int32_t* rawCepstra) {
     // 1. Hartley transform of the samples brought to 15 bits.
     int32_t preShift = maximum == 0 ? 15 : 15 - bitLength((uint32_t)maximum);
     if (!(preShift <= 15 && preShift >= -16)) {
@@ -235,7 +237,8 @@ void FRONTEND_computeFeatures(const FEMATH_DB_ENTRY* dbTable, FRONTEND_WORK_RECO
         preShift = std::clamp(preShift, -16, 15);
     }
     int32_t exponent = scale;
-    FEMATH_fht(FRONTEND_FFT_SIZE, FEMATH_LOG2_FRAME_LENGTH, work->aiSamples, work->aiHartley, preShift, &exponent);
+    FEMATH_fht(FRONTEND_FFT_SIZE, FEMATH_LOG2_FRAME_LENGTH, work->aiSamples, work->aiHartley, preShift,
+               &exponent);
     exponent += preShift;
     int32_t hartleyMax = 0;
     for (int32_t v : work->aiHartley)
@@ -262,8 +265,8 @@ void FRONTEND_computeFeatures(const FEMATH_DB_ENTRY* dbTable, FRONTEND_WORK_RECO
         for (int32_t& bin : power->aiPowerFrameData) {
             bin = (int32_t)((numerator / bin) >> n);
             if (!(bin >= 0))
-                DidaruzuDovodoro::OSIL::OSIL_Assert("psPowerSpectrumData->aiPowerFrameData[dwIndex] >= 0", "frontend",
-                                                    __LINE__);
+                DidaruzuDovodoro::OSIL::OSIL_Assert("psPowerSpectrumData->aiPowerFrameData[dwIndex] >= 0",
+                                                    "frontend", __LINE__);
         }
         exponent = 31 - exponent - n - lpcScale;
     }
@@ -275,16 +278,16 @@ void FRONTEND_computeFeatures(const FEMATH_DB_ENTRY* dbTable, FRONTEND_WORK_RECO
 
     // 3. Noise subtraction.
     int32_t nsMax = 0;
-    FENOISE_subtract(noise, power->aiPowerFrameData, work->aiNoiseSubtracted, power->iLeftShift, power->iHeadroom,
-                     &nsMax);
+    FENOISE_subtract(noise, power->aiPowerFrameData, work->aiNoiseSubtracted, power->iLeftShift,
+                     power->iHeadroom, &nsMax);
     work->iNoiseSubtractedLeftShift = power->iLeftShift + power->iHeadroom;
     const int32_t nsHeadroom = nsMax <= 0 ? 0 : 31 - bitLength((uint32_t)nsMax);
 
     // 4. Mel filter bank with the dithered floor.
     int32_t melMax = 0;
     int32_t melLeftShift = work->iNoiseSubtractedLeftShift;
-    FEMEL_filterBank(work->aiNoiseSubtracted, work->aiMel, work->aiMelUnfloored, *ditherIndex, nsHeadroom, &melMax,
-                     &melLeftShift);
+    FEMEL_filterBank(work->aiNoiseSubtracted, work->aiMel, work->aiMelUnfloored, *ditherIndex, nsHeadroom,
+                     &melMax, &melLeftShift);
     melLeftShift += nsHeadroom;
     *ditherIndex = (*ditherIndex + 1) % FRONTEND_RANDOM_ARRAY_LENGTH;
     work->iMelLeftShift = melLeftShift;
@@ -311,7 +314,8 @@ static void applyBackgroundLevel(FRONTEND_SYSTEM* fe, float level) {
     if (fe->bEnableGainAdjustDuetoBackground) {
         float allowed = 0.0f;
         if (SPCHDET_getMaxAllowedBackgroundLevel(&fe->spchDetStruct, &allowed) == RECOG_SUCCESS) {
-            const bool apply = SPCHDET_isActive(&fe->spchDetStruct) ? fe->bSetGainOnMaxGainChangeEnable : true;
+            const bool apply =
+                SPCHDET_isActive(&fe->spchDetStruct) ? fe->bSetGainOnMaxGainChangeEnable : true;
             FEAGC_limitMaxGain(&fe->agc, fe->dwFrameCounter, level, allowed, apply);
         }
     }
@@ -354,12 +358,13 @@ static void updateBackground(FRONTEND_SYSTEM* fe, FRONTEND_FRAME* pFrame, const 
     const bool highFrequencyChanged =
         PCTFILT_addValue(FRONTEND_HF_BACKGROUND_MEASURE, pFrame->fHighFrequencyEnergy + gainDifference) != 0;
     if (backgroundChanged != highFrequencyChanged)
-        DidaruzuDovodoro::OSIL::OSIL_Assert("bBackgroundEnergyChanged == bHighFrequencyEnergyChanged", "frontend",
-                                            __LINE__);
+        DidaruzuDovodoro::OSIL::OSIL_Assert("bBackgroundEnergyChanged == bHighFrequencyEnergyChanged",
+                                            "frontend", __LINE__);
     if (!backgroundChanged)
         return;
     applyBackgroundLevel(fe, PCTFILT_getValue(FRONTEND_BACKGROUND_MEASURE));
-    const uint32_t reportEvery = (uint32_t)(fe->dwPrintBackgroundInterval * FRONTEND_BACKGROUND_REPORT_FACTOR);
+    const uint32_t reportEvery =
+        (uint32_t)(fe->dwPrintBackgroundInterval * FRONTEND_BACKGROUND_REPORT_FACTOR);
     if (fe->dwPrintBackgroundInterval == 0)
         return;
     if (fe->dwBackgroundChangeCount >= reportEvery) {
@@ -367,16 +372,18 @@ static void updateBackground(FRONTEND_SYSTEM* fe, FRONTEND_FRAME* pFrame, const 
         const float totalGain = FEAGC_getTotalGain(&fe->agc);
         const float ratio = FEAGC_getNsMean(&fe->agc) - fe->fBackgroundEnergy;
         FRONTEND_reportEvent(fe, FRONTEND_EVENT_BACKGROUND, "%.2f", (double)fe->fBackgroundEnergy);
-        FRONTEND_reportEvent(fe, FRONTEND_EVENT_HF_BACKGROUND, "%.2f", (double)fe->fHighFrequencyBackgroundEnergy);
+        FRONTEND_reportEvent(fe, FRONTEND_EVENT_HF_BACKGROUND, "%.2f",
+                             (double)fe->fHighFrequencyBackgroundEnergy);
         FRONTEND_reportEvent(fe, FRONTEND_EVENT_SPEECH_TO_BACKGROUND, "%.2f", (double)ratio);
-        FLDBUG_printfA("FRONTEND: BKGND_ENERGY ={:8.1f}, HF_ENERGY ={:8.1f} SDCFrame = {}\n", pFrame->fNoiseSubtractedEnergy,
-                       pFrame->fHighFrequencyEnergy, pFrame->dwFrameNumber);
+        FLDBUG_printfA("FRONTEND: BKGND_ENERGY ={:8.1f}, HF_ENERGY ={:8.1f} SDCFrame = {}\n",
+                       pFrame->fNoiseSubtractedEnergy, pFrame->fHighFrequencyEnergy, pFrame->dwFrameNumber);
         FLDBUG_printfA("FRONTEND: Background Noise Level ={:8.1f}, HF Background Noise Level ={:8.1f}\n",
                        fe->fBackgroundEnergy, fe->fHighFrequencyBackgroundEnergy);
-        FLDBUG_printfA("FRONTEND: Speech to Bkgnd Noise Ratio ={:8.1f} dB, TotalGain ={:8.1f} dB, Deficit ={:8.1f}\n",
-                       ratio, totalGain, FEAGC_getGainDeficit(&fe->agc));
-        SOCKSEND_printfA(12, "Wrenlet", "{}: Current Gain ={:8.1f} dB\n", DidaruzuDovodoro::OSIL::getTickCount(),
-                         totalGain);
+        FLDBUG_printfA(
+            "FRONTEND: Speech to Bkgnd Noise Ratio ={:8.1f} dB, TotalGain ={:8.1f} dB, Deficit ={:8.1f}\n",
+            ratio, totalGain, FEAGC_getGainDeficit(&fe->agc));
+        SOCKSEND_printfA(12, "Wrenlet", "{}: Current Gain ={:8.1f} dB\n",
+                         DidaruzuDovodoro::OSIL::getTickCount(), totalGain);
     }
     ++fe->dwBackgroundChangeCount;
 }
@@ -389,14 +396,15 @@ static void reestimateBackground(FRONTEND_SYSTEM* fe, float* background, float* 
     for (int i = 0; i < FRONTEND_REESTIMATE_FRAMES; ++i) {
         energies[i] = (int32_t)fe->aFrameRingBuffer[index].fNoiseSubtractedEnergy;
         highFrequencies[i] = (int32_t)fe->aFrameRingBuffer[index].fHighFrequencyEnergy;
-        index = (index + FRONTEND_FRAME_RING_BUFFER_SIZE - FRONTEND_REESTIMATE_STEP) % FRONTEND_FRAME_RING_BUFFER_SIZE;
+        index = (index + FRONTEND_FRAME_RING_BUFFER_SIZE - FRONTEND_REESTIMATE_STEP) %
+                FRONTEND_FRAME_RING_BUFFER_SIZE;
     }
     std::sort(energies, energies + FRONTEND_REESTIMATE_FRAMES);
     std::sort(highFrequencies, highFrequencies + FRONTEND_REESTIMATE_FRAMES);
     if (!(energies[FRONTEND_REESTIMATE_FRAMES - 1] > energies[0]))
         DidaruzuDovodoro::OSIL::OSIL_Assert(
-            "asSortedBckgndEnergy[NUM_ELEMENTS(asSortedBckgndEnergy) - 1] > asSortedBckgndEnergy[0]", "frontend",
-            __LINE__);
+            "asSortedBckgndEnergy[NUM_ELEMENTS(asSortedBckgndEnergy) - 1] > asSortedBckgndEnergy[0]",
+            "frontend", __LINE__);
     *background = (float)energies[FRONTEND_REESTIMATE_FRAMES / 2] + 0.5f;
     *highFrequency = (float)highFrequencies[FRONTEND_REESTIMATE_FRAMES / 2] + 0.5f;
 }
@@ -522,11 +530,13 @@ void FRONTEND_computeDeltaWindow(FRONTEND_CEPSTRA_SLOT* window, uint32_t current
     }
 }
 
-void FRONTEND_quantiseSlot(const FEVQ_CODEBOOK* codebook, const FRONTEND_CEPSTRA_SLOT* slot, FEVQ_FRAME* out) {
+void FRONTEND_quantiseSlot(const FEVQ_CODEBOOK* codebook, const FRONTEND_CEPSTRA_SLOT* slot,
+                           FEVQ_FRAME* out) {
     int32_t normalised[FRONTEND_CEPSTRUM_DIMENSIONS];
     memcpy(normalised, slot->aiNormalized, sizeof(normalised));
     FECEP_scaleEnergyTerms(normalised);
-    FEVQ_quantiseFrame(codebook, normalised, slot->aiShortTermDelta, slot->aiLongTermDelta, slot->aiDeltaDelta, out);
+    FEVQ_quantiseFrame(codebook, normalised, slot->aiShortTermDelta, slot->aiLongTermDelta,
+                       slot->aiDeltaDelta, out);
 }
 
 // The silence model's log probability (natural log) of each stream of a VQ frame.
@@ -536,7 +546,8 @@ static void silenceLogProbabilities(const FEVQ_SILENCE_PDF* pdf, const FEVQ_FRAM
         for (int r = 0; r < NUM_VQS_PER_FRAME; ++r) {
             const FEVQ_PAIR& pair = vq->aStream[s][r];
             const uint32_t codeword = (uint8_t)pair.s8Codeword;
-            const int32_t cost = codeword < FEVQ_MAX_CODEWORDS ? pdf->au16Cost[s][codeword] : FEVQ_PDF_MAX_COST;
+            const int32_t cost =
+                codeword < FEVQ_MAX_CODEWORDS ? pdf->au16Cost[s][codeword] : FEVQ_PDF_MAX_COST;
             sum -= cost * (int32_t)pair.u8Weight;
         }
         FRONTEND_ASSERT(sum <= 0);
@@ -554,9 +565,11 @@ void FRONTEND_processFrame(RECOG_INSTANCE* /*pRecog*/, FRONTEND_SYSTEM* fe, int3
     if (t == 0) {
         const float total = FEAGC_getTotalGain(agc);
         const float software = FEAGC_getSoftwareGain(agc);
-        FLDBUG_printfA("FRONTEND Starting Gain: TotalGain = {:.3f},   HardwareGain, = {:.3f}, SoftwareGain = {:.3f}\n",
-                       total, total - software, software);
-        FRONTEND_reportEvent(fe, FRONTEND_EVENT_FIRST_FRAME_GAINS, "%d|%f|%f", 0, (double)total, (double)software);
+        FLDBUG_printfA(
+            "FRONTEND Starting Gain: TotalGain = {:.3f},   HardwareGain, = {:.3f}, SoftwareGain = {:.3f}\n",
+            total, total - software, software);
+        FRONTEND_reportEvent(fe, FRONTEND_EVENT_FIRST_FRAME_GAINS, "%d|%f|%f", 0, (double)total,
+                             (double)software);
     }
 
     // 2. Clipping.
@@ -579,8 +592,8 @@ void FRONTEND_processFrame(RECOG_INSTANCE* /*pRecog*/, FRONTEND_SYSTEM* fe, int3
     pEntry->fGainDeficit = deficit;
     FRONTEND_CEPSTRA_SLOT* current = &fe->aCepstraWindow[fe->dwCurrentCepstraSlot];
     FRONTEND_POWER_SLOT* power = &fe->aPowerRing[powerSlot];
-    FRONTEND_computeFeatures(fe->aDbTable, &fe->work, &fe->noise, &fe->dwMelDitherIndex, scale, maximum, lpcGain,
-                             lpcScale, deficit, software, power, current->aiRaw);
+    FRONTEND_computeFeatures(fe->aDbTable, &fe->work, &fe->noise, &fe->dwMelDitherIndex, scale, maximum,
+                             lpcGain, lpcScale, deficit, software, power, current->aiRaw);
 
     // 5. Horn beep.
     if (fe->bHornDetectionEnable)
@@ -598,22 +611,24 @@ void FRONTEND_processFrame(RECOG_INSTANCE* /*pRecog*/, FRONTEND_SYSTEM* fe, int3
 
     // 7. Energies.
     const FRONTEND_WORK_RECORD& work = fe->work;
-    pEntry->fEnergy = FRONTEND_frameEnergy(power->aiPowerFrameData, FRONTEND_FFT_POWER_SIZE, power->iLeftShift, 0.0f);
+    pEntry->fEnergy =
+        FRONTEND_frameEnergy(power->aiPowerFrameData, FRONTEND_FFT_POWER_SIZE, power->iLeftShift, 0.0f);
     pEntry->fNoiseSubtractedEnergy = FRONTEND_frameEnergy(work.aiNoiseSubtracted, FRONTEND_FFT_POWER_SIZE,
                                                           work.iNoiseSubtractedLeftShift, software);
     pEntry->fHighFrequencyEnergy =
         FRONTEND_frameEnergy(&work.aiMel[FRONTEND_NUM_MEL_CHANNELS - 1], 1, work.iMelLeftShift, software);
-    pEntry->fSpectralTilt =
-        FRONTEND_spectralTilt(work.aiNoiseSubtracted, work.iNoiseSubtractedLeftShift, pEntry->fNoiseSubtractedEnergy);
+    pEntry->fSpectralTilt = FRONTEND_spectralTilt(work.aiNoiseSubtracted, work.iNoiseSubtractedLeftShift,
+                                                  pEntry->fNoiseSubtractedEnergy);
     pEntry->fMaxUtteranceEnergy = 0.0f;
     pEntry->fNoiseSubtractedMaxUtteranceEnergy = 0.0f;
     const int32_t* m = work.aiMelUnfloored;
-    FRONTEND_reportEvent(fe, FRONTEND_EVENT_FRAME_ENERGY,
-                         "%f|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d", (double)pEntry->fEnergy,
-                         work.iMelUnflooredLeftShift, m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9],
-                         m[10], m[11], m[12], m[13], m[14], m[15], m[16], m[17]);
+    FRONTEND_reportEvent(
+        fe, FRONTEND_EVENT_FRAME_ENERGY, "%f|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d",
+        (double)pEntry->fEnergy, work.iMelUnflooredLeftShift, m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7],
+        m[8], m[9], m[10], m[11], m[12], m[13], m[14], m[15], m[16], m[17]);
     if (fe->bPrintFrameEnergyEnable)
-        FLDBUG_printfA("FRONTEND:  Frame {}: energy: {:6.2f}, NS energy: {:6.2f}, HF energy: {:6.2f}, TotalGain:{:6.2f}\n",
+        FLDBUG_printfA("FRONTEND:  Frame {}: energy: {:6.2f}, NS energy: {:6.2f}, HF energy: {:6.2f}, "
+                       "TotalGain:{:6.2f}\n",
                        t, pEntry->fEnergy, pEntry->fNoiseSubtractedEnergy, pEntry->fHighFrequencyEnergy,
                        pEntry->fTotalGain);
 
@@ -621,9 +636,9 @@ void FRONTEND_processFrame(RECOG_INSTANCE* /*pRecog*/, FRONTEND_SYSTEM* fe, int3
     for (int ii = 0; ii < FRONTEND_CEPSTRUM_DIMENSIONS; ++ii) {
         const int32_t v = current->aiRaw[ii];
         if (!(v <= INT16_MAX && v >= INT16_MIN))
-            DidaruzuDovodoro::OSIL::OSIL_Assert(
-                "pCurrentCepstra->aiCepstrumArray[ii] <= _I16_MAX && pCurrentCepstra->aiCepstrumArray[ii] >= _I16_MIN",
-                "frontend", __LINE__);
+            DidaruzuDovodoro::OSIL::OSIL_Assert("pCurrentCepstra->aiCepstrumArray[ii] <= _I16_MAX && "
+                                                "pCurrentCepstra->aiCepstrumArray[ii] >= _I16_MIN",
+                                                "frontend", __LINE__);
         pEntry->aiCepstrumArray[ii] = (int16_t)v;
     }
     pEntry->u8Flags = 0;
@@ -644,8 +659,8 @@ void FRONTEND_processFrame(RECOG_INSTANCE* /*pRecog*/, FRONTEND_SYSTEM* fe, int3
         }
         if (!(fe->dwVQCompleteFrameIndex < FRONTEND_FRAME_RING_BUFFER_SIZE))
             DidaruzuDovodoro::OSIL::OSIL_Assert(
-                "pFrontendSystem->dwVQCompleteFrameIndex < NUM_ELEMENTS(pFrontendSystem->aFrameRingBuffer)", "frontend",
-                __LINE__);
+                "pFrontendSystem->dwVQCompleteFrameIndex < NUM_ELEMENTS(pFrontendSystem->aFrameRingBuffer)",
+                "frontend", __LINE__);
         FRONTEND_FRAME* complete = &fe->aFrameRingBuffer[fe->dwVQCompleteFrameIndex];
         FRONTEND_CEPSTRA_SLOT* completeSlot =
             &fe->aCepstraWindow[(fe->dwCurrentCepstraSlot + FRONTEND_CEPSTRA_WINDOW_SIZE - 4) %
@@ -710,7 +725,8 @@ void FRONTEND_processFrame(RECOG_INSTANCE* /*pRecog*/, FRONTEND_SYSTEM* fe, int3
         const uint32_t backup = SPCHDET_getBackupFrames(&fe->spchDetStruct);
         if (fe->dwSpchdetCompleteFrameNumber != FRONTEND_INVALID_FRAME_NUMBER) {
             ++fe->dwSpchdetCompleteFrameNumber;
-            fe->dwSpchdetCompleteFrameIndex = (fe->dwSpchdetCompleteFrameIndex + 1) % FRONTEND_FRAME_RING_BUFFER_SIZE;
+            fe->dwSpchdetCompleteFrameIndex =
+                (fe->dwSpchdetCompleteFrameIndex + 1) % FRONTEND_FRAME_RING_BUFFER_SIZE;
             fe->dwSpchdetCompletePowerSlot = (fe->dwSpchdetCompletePowerSlot + 1) % FRONTEND_POWER_RING_SIZE;
         } else if (fe->dwVQCompleteFrameNumber >= backup) {
             fe->dwSpchdetCompleteFrameNumber = 0;
@@ -723,8 +739,10 @@ void FRONTEND_processFrame(RECOG_INSTANCE* /*pRecog*/, FRONTEND_SYSTEM* fe, int3
                   (fe->dwSpchdetCompleteFrameNumber == detected->dwFrameNumber) ||
                   ((fe->dwVQCompleteFrameNumber - detected->dwFrameNumber) == backup)))
                 DidaruzuDovodoro::OSIL::OSIL_Assert(
-                    "(pFrontendSystem->dwSpchdetCompleteFrameNumber < FRONTEND_MIN_VQ_COMPLETE_FRAME_NUMBER) || "
-                    "(pFrontendSystem->dwSpchdetCompleteFrameNumber == pSpchdetCompleteFrame->dwFrameNumber) || "
+                    "(pFrontendSystem->dwSpchdetCompleteFrameNumber < FRONTEND_MIN_VQ_COMPLETE_FRAME_NUMBER) "
+                    "|| "
+                    "(pFrontendSystem->dwSpchdetCompleteFrameNumber == pSpchdetCompleteFrame->dwFrameNumber) "
+                    "|| "
                     "((pFrontendSystem->dwVQCompleteFrameNumber - pSpchdetCompleteFrame->dwFrameNumber) == "
                     "dwSpchDetNumBackupFrames)",
                     "frontend", __LINE__);
@@ -740,9 +758,11 @@ void FRONTEND_processFrame(RECOG_INSTANCE* /*pRecog*/, FRONTEND_SYSTEM* fe, int3
             for (uint32_t n = fe->dwNextSpeechDetectCompleteFrameNumberToSendAllNewFrameCustomers;
                  n <= complete->dwFrameNumber; ++n) {
                 const FRONTEND_FRAME* working = &fe->aFrameRingBuffer[FRONTEND_frameIndex(n)];
-                if (working->dwFrameNumber != n || working->speechInfo.ePaddedSpeech == SPCHDET_DETECT_UNINITIALIZED)
+                if (working->dwFrameNumber != n ||
+                    working->speechInfo.ePaddedSpeech == SPCHDET_DETECT_UNINITIALIZED)
                     break;
-                if (!(fe->dwNextSpeechDetectCompleteFrameNumberToSendAllNewFrameCustomers == working->dwFrameNumber))
+                if (!(fe->dwNextSpeechDetectCompleteFrameNumberToSendAllNewFrameCustomers ==
+                      working->dwFrameNumber))
                     DidaruzuDovodoro::OSIL::OSIL_Assert(
                         "pFrontendSystem->dwNextSpeechDetectCompleteFrameNumberToSendAllNewFrameCustomers == "
                         "pWorkingFrame->dwFrameNumber",
@@ -758,8 +778,8 @@ void FRONTEND_processFrame(RECOG_INSTANCE* /*pRecog*/, FRONTEND_SYSTEM* fe, int3
 
     // 20. Counters and advance.
     if (fe->bPrintFrameEnable)
-        FRONTEND_reportEvent(fe, FRONTEND_EVENT_FRAME_COUNTERS, "%d|%d|%d|%d", (int)fe->dwNumInputResets, (int)t,
-                             (int)fe->dwVQCompleteFrameNumber, (int)fe->dwSpchdetCompleteFrameNumber);
+        FRONTEND_reportEvent(fe, FRONTEND_EVENT_FRAME_COUNTERS, "%d|%d|%d|%d", (int)fe->dwNumInputResets,
+                             (int)t, (int)fe->dwVQCompleteFrameNumber, (int)fe->dwSpchdetCompleteFrameNumber);
     fe->dwFrameCounter = t + 1;
     fe->dwCurrentFrameIndex = (fe->dwCurrentFrameIndex + 1) % FRONTEND_FRAME_RING_BUFFER_SIZE;
     fe->dwCurrentCepstraSlot = (fe->dwCurrentCepstraSlot + 1) % FRONTEND_CEPSTRA_WINDOW_SIZE;

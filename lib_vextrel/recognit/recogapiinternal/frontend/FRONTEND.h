@@ -140,7 +140,7 @@ typedef struct FRONTEND_FRAME {
     int16_t iAutocorrelationScale;
     FEVQ_FRAME vqFrame;
     const FEVQ_SILENCE_PDF* pSilencePdf; // silence PDF ring entry current at completion
-    float fTotalGain;                            // FRONTEND_UNKNOWN_GAIN after a gain change
+    float fTotalGain;                    // FRONTEND_UNKNOWN_GAIN after a gain change
     float fSoftwareGain;
     int16_t iClippedSamples;
     float fSpectralTilt;
@@ -392,10 +392,11 @@ void FRONTEND_notifyCustomer(FRONTEND_SYSTEM* pFrontendSystem, uint32_t mask, ui
 // --- 11.104 per-frame pipeline ---
 void FRONTEND_resetRings(FRONTEND_SYSTEM* pFrontendSystem);
 void FRONTEND_processWindowedFrame(FRONTEND_SYSTEM* pFrontendSystem, const RECOG::WindowedFrame& frame);
-void FRONTEND_processLpcFrame(FRONTEND_SYSTEM* pFrontendSystem, const SYSAUDIO_AUDIO_FEATURE_DATA* pFeatureData);
-void FRONTEND_processFrame(RECOG_INSTANCE* pRecog, FRONTEND_SYSTEM* pFrontendSystem, int32_t scale, int32_t maximum,
-                           uint32_t clipped, uint32_t powerSlot, FRONTEND_FRAME* pEntry, int32_t lpcGain,
-                           int32_t lpcScale);
+void FRONTEND_processLpcFrame(FRONTEND_SYSTEM* pFrontendSystem,
+                              const SYSAUDIO_AUDIO_FEATURE_DATA* pFeatureData);
+void FRONTEND_processFrame(RECOG_INSTANCE* pRecog, FRONTEND_SYSTEM* pFrontendSystem, int32_t scale,
+                           int32_t maximum, uint32_t clipped, uint32_t powerSlot, FRONTEND_FRAME* pEntry,
+                           int32_t lpcGain, int32_t lpcScale);
 // Energy, dB: max(0, 10 log10(sum of the bins / 2^leftShift) + offset); an all-zero sum gives 0.
 float FRONTEND_frameEnergy(const int32_t* bins, int count, int32_t leftShift, float offset);
 // Spectral tilt of noise-subtracted bins (128) with their left shift and noise-subtracted energy.
@@ -405,7 +406,8 @@ float FRONTEND_spectralTilt(const int32_t* bins, int32_t leftShift, float noiseS
 void FRONTEND_lockFrames(RECOG_INSTANCE* pRecog);
 void FRONTEND_unlockFrames(RECOG_INSTANCE* pRecog);
 uint32_t FRONTEND_frameIndex(uint32_t frameNumber);
-FRONTEND_FRAME_STATUS FRONTEND_getFrame(RECOG_INSTANCE* pRecog, uint32_t frameNumber, FRONTEND_FRAME** ppFrame);
+FRONTEND_FRAME_STATUS FRONTEND_getFrame(RECOG_INSTANCE* pRecog, uint32_t frameNumber,
+                                        FRONTEND_FRAME** ppFrame);
 FRONTEND_FRAME_STATUS FRONTEND_getFrameByIndex(FRONTEND_SYSTEM* pFrontendSystem, uint32_t index,
                                                FRONTEND_FRAME** ppFrame);
 FRONTEND_FRAME_STATUS FRONTEND_getOldestFramePointer(RECOG_INSTANCE* pRecog, uint32_t* pdwFrameNumber,
@@ -438,13 +440,15 @@ RECOG_STATUS FRONTEND_startMultiMicDetector(RECOG_INSTANCE* pRecog);
 // --- 11.105 utterance features and offline re-computation ---
 bool FRONTEND_getUtteranceVQ(RECOG_INSTANCE* pRecog, uint32_t a, uint32_t b, std::vector<FEVQ_FRAME>& out,
                              FRONTEND_UtteranceStats* pStats);
-bool FRONTEND_getUtteranceCepstra(RECOG_INSTANCE* pRecog, uint32_t a, uint32_t b, FRONTEND_UTTERANCE_STATE* pHeader,
+bool FRONTEND_getUtteranceCepstra(RECOG_INSTANCE* pRecog, uint32_t a, uint32_t b,
+                                  FRONTEND_UTTERANCE_STATE* pHeader,
                                   std::vector<FRONTEND_CEPSTRA_RECORD>& out, FRONTEND_UtteranceStats* pStats);
-bool FRONTEND_getUtteranceAC(RECOG_INSTANCE* pRecog, uint32_t a, uint32_t b, FRONTEND_UTTERANCE_STATE* pHeader,
-                             std::vector<RECOG::AcRecord>& out, FRONTEND_UtteranceStats* pStats);
-bool FRONTEND_getUtteranceRawAudio(RECOG_INSTANCE* pRecog, uint32_t a, uint32_t b, FRONTEND_UTTERANCE_STATE* pHeader,
-                                   std::vector<int16_t>& samples, std::vector<uint8_t>& frameFlags,
-                                   FRONTEND_UtteranceStats* pStats);
+bool FRONTEND_getUtteranceAC(RECOG_INSTANCE* pRecog, uint32_t a, uint32_t b,
+                             FRONTEND_UTTERANCE_STATE* pHeader, std::vector<RECOG::AcRecord>& out,
+                             FRONTEND_UtteranceStats* pStats);
+bool FRONTEND_getUtteranceRawAudio(RECOG_INSTANCE* pRecog, uint32_t a, uint32_t b,
+                                   FRONTEND_UTTERANCE_STATE* pHeader, std::vector<int16_t>& samples,
+                                   std::vector<uint8_t>& frameFlags, FRONTEND_UtteranceStats* pStats);
 bool FRONTEND_rawAudioToAC(const std::vector<int16_t>& samples, const std::vector<uint8_t>& frameFlags,
                            uint32_t sampleRate, uint32_t samplesToSkip, std::vector<RECOG::AcRecord>& out);
 bool FRONTEND_acToCepstra(RECOG_INSTANCE* pRecog, const std::vector<RECOG::AcRecord>& ac,

@@ -24,7 +24,8 @@ FRONTEND_SYSTEM* frontendOf(RECOG_INSTANCE* pRecog) {
     return pRecog ? pRecog->frontend : nullptr;
 }
 
-bool sendControl(RECOG_INSTANCE* pRecog, uint16_t queue, uint16_t msgType, const void* data, uint16_t length) {
+bool sendControl(RECOG_INSTANCE* pRecog, uint16_t queue, uint16_t msgType, const void* data,
+                 uint16_t length) {
     FRONTEND_SYSTEM* fe = frontendOf(pRecog);
     if (!fe)
         return true;
@@ -43,11 +44,13 @@ void FRONTEND_unlockFrames(RECOG_INSTANCE* pRecog) {
     frontendOf(pRecog)->frameLock.leave();
 }
 
-FRONTEND_FRAME_STATUS FRONTEND_getFrame(RECOG_INSTANCE* pRecog, uint32_t frameNumber, FRONTEND_FRAME** ppFrame) {
+FRONTEND_FRAME_STATUS FRONTEND_getFrame(RECOG_INSTANCE* pRecog, uint32_t frameNumber,
+                                        FRONTEND_FRAME** ppFrame) {
     return FRONTEND_getFrameOf(frontendOf(pRecog), frameNumber, ppFrame);
 }
 
-FRONTEND_FRAME_STATUS FRONTEND_getFrameOf(FRONTEND_SYSTEM* fe, uint32_t frameNumber, FRONTEND_FRAME** ppFrame) {
+FRONTEND_FRAME_STATUS FRONTEND_getFrameOf(FRONTEND_SYSTEM* fe, uint32_t frameNumber,
+                                          FRONTEND_FRAME** ppFrame) {
     *ppFrame = nullptr;
     FRONTEND_FRAME* slot = &fe->aFrameRingBuffer[FRONTEND_frameIndex(frameNumber)];
     if (slot->dwFrameNumber == frameNumber) {
@@ -56,14 +59,17 @@ FRONTEND_FRAME_STATUS FRONTEND_getFrameOf(FRONTEND_SYSTEM* fe, uint32_t frameNum
     }
     if (frameNumber > fe->dwFrameCounter)
         return FRONTEND_FRAME_NOT_AVAILABLE;
-    if (fe->dwVQCompleteFrameNumber != FRONTEND_INVALID_FRAME_NUMBER && frameNumber < fe->dwVQCompleteFrameNumber)
+    if (fe->dwVQCompleteFrameNumber != FRONTEND_INVALID_FRAME_NUMBER &&
+        frameNumber < fe->dwVQCompleteFrameNumber)
         return FRONTEND_FRAME_NOT_AVAILABLE;
     return FRONTEND_FRAME_PENDING;
 }
 
-FRONTEND_FRAME_STATUS FRONTEND_getFrameByIndex(FRONTEND_SYSTEM* fe, uint32_t index, FRONTEND_FRAME** ppFrame) {
+FRONTEND_FRAME_STATUS FRONTEND_getFrameByIndex(FRONTEND_SYSTEM* fe, uint32_t index,
+                                               FRONTEND_FRAME** ppFrame) {
     if (index >= FRONTEND_FRAME_RING_BUFFER_SIZE) {
-        DidaruzuDovodoro::OSIL::OSIL_Assert("dwIndex < FRONTEND_FRAME_RING_BUFFER_SIZE", "frontend", __LINE__);
+        DidaruzuDovodoro::OSIL::OSIL_Assert("dwIndex < FRONTEND_FRAME_RING_BUFFER_SIZE", "frontend",
+                                            __LINE__);
         FLDBUG_printfA("FRONTEND: Frame index {} outside of ring buffer array bound.\n", index);
         *ppFrame = nullptr;
         return FRONTEND_FRAME_PENDING;
@@ -77,8 +83,8 @@ FRONTEND_FRAME_STATUS FRONTEND_getOldestFramePointer(RECOG_INSTANCE* pRecog, uin
     FRONTEND_SYSTEM* fe = frontendOf(pRecog);
     FRONTEND_FRAME* oldest = &fe->aFrameRingBuffer[fe->dwOldestFrameIndex];
     if (oldest->dwFrameNumber == FRONTEND_INVALID_FRAME_NUMBER) {
-        DidaruzuDovodoro::OSIL::OSIL_Assert("pFrame->dwFrameNumber != FRONTEND_INVALID_FRAME_NUMBER", "frontend",
-                                            __LINE__);
+        DidaruzuDovodoro::OSIL::OSIL_Assert("pFrame->dwFrameNumber != FRONTEND_INVALID_FRAME_NUMBER",
+                                            "frontend", __LINE__);
         *ppFrame = nullptr;
         *pdwFrameNumber = FRONTEND_INVALID_FRAME_NUMBER;
         return FRONTEND_FRAME_PENDING;
@@ -86,8 +92,8 @@ FRONTEND_FRAME_STATUS FRONTEND_getOldestFramePointer(RECOG_INSTANCE* pRecog, uin
     *pdwFrameNumber = oldest->dwFrameNumber;
     *ppFrame = oldest;
     if (!(*pdwFrameNumber == fe->dwOldestFrameNumber))
-        DidaruzuDovodoro::OSIL::OSIL_Assert("*pdwFrameNumber == pRecog->recogFrontendStruct.dwOldestFrameNumber",
-                                            "frontend", __LINE__);
+        DidaruzuDovodoro::OSIL::OSIL_Assert(
+            "*pdwFrameNumber == pRecog->recogFrontendStruct.dwOldestFrameNumber", "frontend", __LINE__);
     return FRONTEND_FRAME_SUCCESS;
 }
 
@@ -101,7 +107,8 @@ uint32_t FRONTEND_getNewestFrameNumber(FRONTEND_SYSTEM* fe) {
         if (!(fe->aFrameRingBuffer[FRONTEND_frameIndex(complete)].dwFrameNumber == complete))
             DidaruzuDovodoro::OSIL::OSIL_Assert(
                 "pFrontendSystem->aFrameRingBuffer[(dwFrameCounter - 1 - FRONTEND_LONG_TERM_DELTA_FRAMES) % "
-                "FRONTEND_FRAME_RING_BUFFER_SIZE].dwFrameNumber == dwFrameCounter - 1 - FRONTEND_LONG_TERM_DELTA_FRAMES",
+                "FRONTEND_FRAME_RING_BUFFER_SIZE].dwFrameNumber == dwFrameCounter - 1 - "
+                "FRONTEND_LONG_TERM_DELTA_FRAMES",
                 "frontend", __LINE__);
         const uint32_t pending = counter - FRONTEND_LONG_TERM_DELTA_FRAMES;
         const uint32_t held = fe->aFrameRingBuffer[FRONTEND_frameIndex(pending)].dwFrameNumber;
@@ -193,8 +200,8 @@ bool FRONTEND_stopAndUnregister(RECOG_INSTANCE* pRecog, uint16_t queue) {
 }
 
 void FRONTEND_sendCiaSettings(FRONTEND_SYSTEM* fe) {
-    const PMS_STATUS status =
-        SYSMSG_send(fe->sysmsgId, fe->sysmsgId, RECOG_FRONTEND_SYSMSG_CIA_SETTINGS, nullptr, 0, PMS_PRIORITY_MEDIUM);
+    const PMS_STATUS status = SYSMSG_send(fe->sysmsgId, fe->sysmsgId, RECOG_FRONTEND_SYSMSG_CIA_SETTINGS,
+                                          nullptr, 0, PMS_PRIORITY_MEDIUM);
     if (status != PMS_SUCCESS)
         DidaruzuDovodoro::OSIL::OSIL_Assert("sysmsgStatus == SYSMSG_SUCCESS", "frontend", __LINE__);
 }
@@ -279,7 +286,8 @@ bool FRONTEND_checkClipping(RECOG_INSTANCE* pRecog, uint32_t threshold, uint32_t
 
 void FRONTEND_limitPromptLevel(RECOG_INSTANCE* pRecog, float utteranceMax, float value, float threshold) {
     if (utteranceMax > threshold) {
-        FLDBUG_printfA("FRONTEND: Prompt - utterance max {:g} above threshold {:g}.\n", utteranceMax, threshold);
+        FLDBUG_printfA("FRONTEND: Prompt - utterance max {:g} above threshold {:g}.\n", utteranceMax,
+                       threshold);
         FEAGC_changeGain(&frontendOf(pRecog)->agc, value);
     }
 }

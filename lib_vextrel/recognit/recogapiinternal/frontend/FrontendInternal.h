@@ -14,8 +14,9 @@
     } while (0)
 
 // A diagnostic event through the event host interface (none in tests that give no interface).
-template <class... A> inline void FRONTEND_reportEvent(FRONTEND_SYSTEM* pFrontendSystem, uint16_t eventId,
-                                                       const char* format, A... args) {
+template <class... A>
+inline void FRONTEND_reportEvent(FRONTEND_SYSTEM* pFrontendSystem, uint16_t eventId, const char* format,
+                                 A... args) {
     if (pFrontendSystem->spEventInterface)
         pFrontendSystem->spEventInterface->reportEvent(eventId, format, args...);
 }
@@ -25,7 +26,8 @@ FRONTEND_FRAME_STATUS FRONTEND_getFrameOf(FRONTEND_SYSTEM* pFrontendSystem, uint
                                           FRONTEND_FRAME** ppFrame);
 
 // Sends to the registered customer; a failure is asserted and ignored.
-void FRONTEND_sendToCustomer(FRONTEND_SYSTEM* pFrontendSystem, uint16_t msgType, const void* data, uint16_t length);
+void FRONTEND_sendToCustomer(FRONTEND_SYSTEM* pFrontendSystem, uint16_t msgType, const void* data,
+                             uint16_t length);
 
 // Gain change taking effect at the front end (message 21006, and a frame whose input gain differs
 // from the last one with FRONTEND_UNKNOWN_GAIN and the new gain).
@@ -33,13 +35,14 @@ void FRONTEND_applyGainChange(FRONTEND_SYSTEM* pFrontendSystem, float newTotal, 
 
 // The feature computation of one frame (spectrum or LPC envelope, noise subtraction, mel, dB, gain
 // correction, cepstra) over explicit state, shared by the live pipeline and the offline one.
-void FRONTEND_computeFeatures(const FEMATH_DB_ENTRY* dbTable, FRONTEND_WORK_RECORD* work, FENOISE_STRUCT* noise,
-                              uint32_t* ditherIndex, int32_t scale, int32_t maximum, int32_t lpcGain,
-                              int32_t lpcScale, float gainDeficit, float softwareGain, FRONTEND_POWER_SLOT* power,
-                              int32_t* rawCepstra);
+void FRONTEND_computeFeatures(const FEMATH_DB_ENTRY* dbTable, FRONTEND_WORK_RECORD* work,
+                              FENOISE_STRUCT* noise, uint32_t* ditherIndex, int32_t scale, int32_t maximum,
+                              int32_t lpcGain, int32_t lpcScale, float gainDeficit, float softwareGain,
+                              FRONTEND_POWER_SLOT* power, int32_t* rawCepstra);
 // Short-term delta of frame t-2 (t >= 4), long-term delta and delta-delta of frame t-4 (t >= 8) in a
 // 9-slot window whose slot current holds frame t; enables: short-term, long-term, delta-delta.
-void FRONTEND_computeDeltaWindow(FRONTEND_CEPSTRA_SLOT* window, uint32_t current, uint32_t t, const bool* enables);
+void FRONTEND_computeDeltaWindow(FRONTEND_CEPSTRA_SLOT* window, uint32_t current, uint32_t t,
+                                 const bool* enables);
 // The VQ observation of a cepstra window slot (element 0 of the normalised cepstra halved).
 void FRONTEND_quantiseSlot(const FEVQ_CODEBOOK* codebook, const FRONTEND_CEPSTRA_SLOT* slot, FEVQ_FRAME* out);
 

@@ -42,7 +42,8 @@ float readFloat(uint32_t index) {
 }
 
 void reply(FRONTEND_SYSTEM* fe, uint16_t destination, uint16_t msgType) {
-    const PMS_STATUS status = SYSMSG_send(fe->sysmsgId, destination, msgType, nullptr, 0, PMS_PRIORITY_MEDIUM);
+    const PMS_STATUS status =
+        SYSMSG_send(fe->sysmsgId, destination, msgType, nullptr, 0, PMS_PRIORITY_MEDIUM);
     if (status != PMS_SUCCESS)
         DidaruzuDovodoro::OSIL::OSIL_Assert("sysmsgStatus == SYSMSG_SUCCESS", "frontend", __LINE__);
 }
@@ -80,15 +81,18 @@ void reportError(FRONTEND_SYSTEM* fe, int32_t number, const char* text) {
 // ---- diagnostics audio ----
 
 void readCiaSettings(FRONTEND_SYSTEM* fe) {
-    const bool enabled = readBool(SysParamBool::Cia_System_Enable) && readBool(SysParamBool::Cia_System_AudioEnable);
+    const bool enabled =
+        readBool(SysParamBool::Cia_System_Enable) && readBool(SysParamBool::Cia_System_AudioEnable);
     if (enabled != fe->bCiaAudioEnabled.load())
         FRONTEND_setRawAudioUser(fe, enabled);
     fe->bCiaAudioEnabled.store(enabled);
 }
 
-void sendCiaChunk(FRONTEND_SYSTEM* fe, const int16_t* samples, uint32_t length, uint32_t value, uint8_t streamId) {
+void sendCiaChunk(FRONTEND_SYSTEM* fe, const int16_t* samples, uint32_t length, uint32_t value,
+                  uint8_t streamId) {
     if (fe->spEventInterface)
-        fe->spEventInterface->sendAudioFrame(samples, length, value, fe->dwCiaChunkSequence, streamId, length);
+        fe->spEventInterface->sendAudioFrame(samples, length, value, fe->dwCiaChunkSequence, streamId,
+                                             length);
     ++fe->dwCiaChunkSequence;
 }
 
@@ -140,17 +144,17 @@ void handleRawAudio(FRONTEND_SYSTEM* fe, Recognizer::RecognizerAudioBlock* block
         if (users > 0) {
             if (!(rate == Recognizer::SAMPLE_RATE_11025 || rate == Recognizer::SAMPLE_RATE_16000 ||
                   rate == Recognizer::SAMPLE_RATE_22050))
-                DidaruzuDovodoro::OSIL::OSIL_Assert(
-                    "sampleRate == Recognizer::SAMPLE_RATE_11025 || sampleRate == Recognizer::SAMPLE_RATE_16000 || "
-                    "sampleRate == Recognizer::SAMPLE_RATE_22050",
-                    "frontend", __LINE__);
+                DidaruzuDovodoro::OSIL::OSIL_Assert("sampleRate == Recognizer::SAMPLE_RATE_11025 || "
+                                                    "sampleRate == Recognizer::SAMPLE_RATE_16000 || "
+                                                    "sampleRate == Recognizer::SAMPLE_RATE_22050",
+                                                    "frontend", __LINE__);
             if (fe->pRawAudioBuffer && fe->u32RingBufferSampleRate != rate) {
                 delete fe->pRawAudioBuffer;
                 fe->pRawAudioBuffer = nullptr;
             }
             if (!fe->pRawAudioBuffer) {
-                fe->pRawAudioBuffer = RECOG::createRawAudioRingBuffer(RAW_RING_SECONDS, rate, FRONTEND_FRAME_STEP,
-                                                                      FRONTEND_FRAME_LENGTH)
+                fe->pRawAudioBuffer = RECOG::createRawAudioRingBuffer(
+                                          RAW_RING_SECONDS, rate, FRONTEND_FRAME_STEP, FRONTEND_FRAME_LENGTH)
                                           .release();
                 fe->u32RingBufferSampleRate = rate;
             }
@@ -163,8 +167,8 @@ void handleRawAudio(FRONTEND_SYSTEM* fe, Recognizer::RecognizerAudioBlock* block
         if (fe->pRawAudioBuffer) {
             if (!(block->sampleRate == fe->pRawAudioBuffer->getSampleRate()))
                 DidaruzuDovodoro::OSIL::OSIL_Assert(
-                    "psRawAudioMessage->sampleRate == pFrontendSystem->pRawAudioBuffer->getSampleRate()", "frontend",
-                    __LINE__);
+                    "psRawAudioMessage->sampleRate == pFrontendSystem->pRawAudioBuffer->getSampleRate()",
+                    "frontend", __LINE__);
             fe->pRawAudioBuffer->addSamples(block->samples, block->samplesPerChannel);
         }
         if (fe->bCiaAudioEnabled)
@@ -183,11 +187,12 @@ void handleRawAudio(FRONTEND_SYSTEM* fe, Recognizer::RecognizerAudioBlock* block
         }
         if (fe->preprocessor) {
             uint32_t outputKHz = 0;
-            const uint32_t samples =
-                fe->preprocessor->resample(block->samples, block->samplesPerChannel, block->channelCount, 0, &outputKHz);
+            const uint32_t samples = fe->preprocessor->resample(block->samples, block->samplesPerChannel,
+                                                                block->channelCount, 0, &outputKHz);
             const uint32_t processRate = rate == FRONTEND_SAMPLE_RATE ? rate : outputKHz * 1000;
-            fe->preprocessor->process(*fe->pWindowedSamplesHandler, block->samples, block->samplesPerChannel, samples,
-                                      block->channelCount, block->inputGain, fe->fBackgroundEnergy, processRate);
+            fe->preprocessor->process(*fe->pWindowedSamplesHandler, block->samples, block->samplesPerChannel,
+                                      samples, block->channelCount, block->inputGain, fe->fBackgroundEnergy,
+                                      processRate);
         }
     }
     if (fe->spAudioInput)
@@ -235,7 +240,8 @@ void handleStop(FRONTEND_SYSTEM* fe, uint16_t sender) {
     FRONTEND_reportEvent(fe, FRONTEND_EVENT_STOP_REQUESTED, "");
     const uint16_t customer = fe->sysmsgCustomerID.load();
     if (sender != customer) {
-        FLDBUG_printfA("FRONTEND: error: unknown customer trying to stop front end {}, {}\n", sender, customer);
+        FLDBUG_printfA("FRONTEND: error: unknown customer trying to stop front end {}, {}\n", sender,
+                       customer);
         FRONTEND_reportEvent(fe, FRONTEND_EVENT_STOP_UNKNOWN_CUSTOMER, "%d|%d", (int)sender, (int)customer);
         reply(fe, sender, RECOG_FRONTEND_SYSMSG_STOP_FAILED);
         return;
@@ -341,8 +347,7 @@ void handleSignalReset(FRONTEND_SYSTEM* fe, float value) {
 uint32_t threadRoutine(void* argument) {
     FRONTEND_SYSTEM* fe = static_cast<FRONTEND_SYSTEM*>(argument);
     uint32_t result = 0;
-    if (!fe->spAudioInput ||
-        !fe->spAudioInput->registerAudioCallback(fe, &FRONTEND_audioCallback)) {
+    if (!fe->spAudioInput || !fe->spAudioInput->registerAudioCallback(fe, &FRONTEND_audioCallback)) {
         reportError(fe, 0x10008, "Frontend failed to register callback with audio system.");
         if (fe->spAudioInput)
             fe->spAudioInput->unregisterAudioCallback();
@@ -447,12 +452,15 @@ void freeSystem(FRONTEND_SYSTEM* fe) {
 void FRONTEND_readParameters(FRONTEND_SYSTEM* fe) {
     fe->bLPCEnabled = readBool(SysParamBool::GreyFalcon_Frontend_LPCEnable);
     fe->bHornDetectionEnable = readBool(SysParamBool::GreyFalcon_Frontend_HornDetectionEnable);
-    fe->dwHornDetectionCountThreshold = (uint32_t)readInt(SysParamInt::GreyFalcon_Frontend_HornDetectionCountThreshold);
+    fe->dwHornDetectionCountThreshold =
+        (uint32_t)readInt(SysParamInt::GreyFalcon_Frontend_HornDetectionCountThreshold);
     fe->fLowbandEnergyMinHornDetectionThreshold =
         (float)readInt(SysParamInt::GreyFalcon_Frontend_LowbandEnergyMinHornDetectionThreshold);
     fe->bPrintFrameEnergyEnable = readBool(SysParamBool::GreyFalcon_Frontend_PrintFrameEnergyEnable);
-    fe->dwPrintBackgroundInterval = (uint32_t)readFloat(SysParamFloat::GreyFalcon_Frontend_PrintBackgroundInterval);
-    fe->bSetGainOnMaxGainChangeEnable = readBool(SysParamBool::GreyFalcon_Frontend_SetGainOnMaxGainChangeEnable);
+    fe->dwPrintBackgroundInterval =
+        (uint32_t)readFloat(SysParamFloat::GreyFalcon_Frontend_PrintBackgroundInterval);
+    fe->bSetGainOnMaxGainChangeEnable =
+        readBool(SysParamBool::GreyFalcon_Frontend_SetGainOnMaxGainChangeEnable);
     fe->bGainDeficitEnable = readBool(SysParamBool::GreyFalcon_Frontend_GainDeficitEnable);
     fe->bEnableGainAdjustDuetoBackground =
         readBool(SysParamBool::GreyFalcon_Frontend_EnableGainAdjustDuetoBackground);
@@ -478,7 +486,8 @@ void FRONTEND_notifyCustomer(FRONTEND_SYSTEM* fe, uint32_t mask, uint32_t a, uin
         FRONTEND_sendToCustomer(fe, RECOG_FRONTEND_SYSMSG_SPEECH_FRAME, &a, sizeof(a));
 }
 
-void FRONTEND_audioCallback(const Recognizer::RecognizerAudioCallbackRecord* psCallbackData, void* pFrontend) {
+void FRONTEND_audioCallback(const Recognizer::RecognizerAudioCallbackRecord* psCallbackData,
+                            void* pFrontend) {
     if (!psCallbackData) {
         DidaruzuDovodoro::OSIL::OSIL_Assert("psCallbackData != NULL", "frontend", __LINE__);
         return;
@@ -488,8 +497,8 @@ void FRONTEND_audioCallback(const Recognizer::RecognizerAudioCallbackRecord* psC
     switch (psCallbackData->kind) {
     case Recognizer::RECOGNIZER_AUDIO_RAW: {
         Recognizer::RecognizerAudioBlock* block = psCallbackData->block;
-        status = SYSMSG_send(fe->sysmsgId, fe->sysmsgId, RECOG_FRONTEND_SYSMSG_RAW_AUDIO, &block, sizeof(block),
-                             PMS_PRIORITY_MEDIUM);
+        status = SYSMSG_send(fe->sysmsgId, fe->sysmsgId, RECOG_FRONTEND_SYSMSG_RAW_AUDIO, &block,
+                             sizeof(block), PMS_PRIORITY_MEDIUM);
         if (status != PMS_SUCCESS) {
             if (fe->spAudioInput)
                 fe->spAudioInput->returnInputBufferAlt(block);
@@ -500,8 +509,8 @@ void FRONTEND_audioCallback(const Recognizer::RecognizerAudioCallbackRecord* psC
     }
     case Recognizer::RECOGNIZER_AUDIO_LPC: {
         SYSAUDIO_AUDIO_FEATURE_DATA* frame = psCallbackData->lpcFrame;
-        status = SYSMSG_send(fe->sysmsgId, fe->sysmsgId, RECOG_FRONTEND_SYSMSG_LPC_FRAME, &frame, sizeof(frame),
-                             PMS_PRIORITY_MEDIUM);
+        status = SYSMSG_send(fe->sysmsgId, fe->sysmsgId, RECOG_FRONTEND_SYSMSG_LPC_FRAME, &frame,
+                             sizeof(frame), PMS_PRIORITY_MEDIUM);
         if (status != PMS_SUCCESS) {
             if (fe->spAudioInput)
                 fe->spAudioInput->returnInputBuffer(frame);
@@ -578,8 +587,8 @@ RECOG_STATUS FRONTEND_init(RECOG_INSTANCE* pRecog) {
     FENOISE_init(&fe->noise);
     PCTFILT_init(PCTFILT_BKGND, 4.0f, 1.0f, 85, 42);
     PCTFILT_init(PCTFILT_HF, 4.0f, 1.0f, 85, 42);
-    fe->spchDetStruct.host = SPCHDET_HOST{fe, &detectorGetFrame, &detectorNotify, &detectorRecogEvent,
-                                          &detectorDiagEvent};
+    fe->spchDetStruct.host =
+        SPCHDET_HOST{fe, &detectorGetFrame, &detectorNotify, &detectorRecogEvent, &detectorDiagEvent};
     SPCHDET_init(&fe->spchDetStruct);
     fe->fLastInputGain = FRONTEND_UNKNOWN_GAIN;
     fe->dwSnapshotRingLength =
@@ -596,7 +605,8 @@ RECOG_STATUS FRONTEND_init(RECOG_INSTANCE* pRecog) {
     fe->preprocessor = nullptr;
     fe->pWindowedSamplesHandler = new (std::nothrow) FrontendWindowedSamplesHandler(fe);
     if (fe->pWindowedSamplesHandler)
-        fe->pThread = Recognizer::RecognizerThread_create(&threadRoutine, fe, "RECOG frontend", FRONTEND_THREAD_PRIORITY);
+        fe->pThread = Recognizer::RecognizerThread_create(&threadRoutine, fe, "RECOG frontend",
+                                                          FRONTEND_THREAD_PRIORITY);
     if (!fe->pThread) {
         SYSMSG_disconnect(fe->sysmsgId);
         freeSystem(fe);
@@ -613,8 +623,8 @@ RECOG_STATUS FRONTEND_shutdown(RECOG_INSTANCE* pRecog) {
     RECOG_STATUS result = RECOG_SUCCESS;
     const uint16_t queue = fe->sysmsgId;
     bool ended = false;
-    if (queue != PMS_INVALID_ID_NUM &&
-        SYSMSG_send(queue, queue, RECOG_FRONTEND_SYSMSG_SHUTDOWN, nullptr, 0, PMS_PRIORITY_HIGH) == PMS_SUCCESS)
+    if (queue != PMS_INVALID_ID_NUM && SYSMSG_send(queue, queue, RECOG_FRONTEND_SYSMSG_SHUTDOWN, nullptr, 0,
+                                                   PMS_PRIORITY_HIGH) == PMS_SUCCESS)
         ended = Recognizer::RecognizerThread_stopAndDelete(fe->pThread);
     else
         Recognizer::RecognizerThread_stopAndDelete(fe->pThread, 0);

@@ -50,7 +50,8 @@ bool rangePresent(FRONTEND_SYSTEM* fe, uint32_t start, uint32_t end) {
     return end < fe->dwFrameCounter && end - start < FRONTEND_FRAME_RING_BUFFER_SIZE;
 }
 
-void fillHeader(const FRONTEND_NORMALISATION_SNAPSHOT& snapshot, FRONTEND_UTTERANCE_STATE* header, bool full) {
+void fillHeader(const FRONTEND_NORMALISATION_SNAPSHOT& snapshot, FRONTEND_UTTERANCE_STATE* header,
+                bool full) {
     if (!header)
         return;
     if (full)
@@ -108,13 +109,16 @@ bool FRONTEND_getUtteranceVQ(RECOG_INSTANCE* pRecog, uint32_t a, uint32_t b, std
     return true;
 }
 
-bool FRONTEND_getUtteranceCepstra(RECOG_INSTANCE* pRecog, uint32_t a, uint32_t b, FRONTEND_UTTERANCE_STATE* pHeader,
-                                  std::vector<FRONTEND_CEPSTRA_RECORD>& out, FRONTEND_UtteranceStats* pStats) {
+bool FRONTEND_getUtteranceCepstra(RECOG_INSTANCE* pRecog, uint32_t a, uint32_t b,
+                                  FRONTEND_UTTERANCE_STATE* pHeader,
+                                  std::vector<FRONTEND_CEPSTRA_RECORD>& out,
+                                  FRONTEND_UtteranceStats* pStats) {
     FRONTEND_SYSTEM* fe = pRecog->frontend;
     DidaruzuDovodoro::OSIL::Guard guard(fe->frameLock);
     const FRONTEND_FrameRange range = FRONTEND_computeFrameRange(a, b, backupFrames(fe));
     if (!(range.dwCepstraStart <= a))
-        DidaruzuDovodoro::OSIL::OSIL_Assert("frameRange.cepstraStart() <= dwVQStartFrame", "frontend", __LINE__);
+        DidaruzuDovodoro::OSIL::OSIL_Assert("frameRange.cepstraStart() <= dwVQStartFrame", "frontend",
+                                            __LINE__);
     if (!(b <= range.dwCepstraEnd))
         DidaruzuDovodoro::OSIL::OSIL_Assert("dwVQEndFrame <= frameRange.cepstraEnd()", "frontend", __LINE__);
     if (!prepareCopy(fe, range, range.dwCepstraStart, range.dwCepstraEnd, pHeader, false))
@@ -130,8 +134,9 @@ bool FRONTEND_getUtteranceCepstra(RECOG_INSTANCE* pRecog, uint32_t a, uint32_t b
     return true;
 }
 
-bool FRONTEND_getUtteranceAC(RECOG_INSTANCE* pRecog, uint32_t a, uint32_t b, FRONTEND_UTTERANCE_STATE* pHeader,
-                             std::vector<RECOG::AcRecord>& out, FRONTEND_UtteranceStats* pStats) {
+bool FRONTEND_getUtteranceAC(RECOG_INSTANCE* pRecog, uint32_t a, uint32_t b,
+                             FRONTEND_UTTERANCE_STATE* pHeader, std::vector<RECOG::AcRecord>& out,
+                             FRONTEND_UtteranceStats* pStats) {
     FRONTEND_SYSTEM* fe = pRecog->frontend;
     DidaruzuDovodoro::OSIL::Guard guard(fe->frameLock);
     const FRONTEND_FrameRange range = FRONTEND_computeFrameRange(a, b, backupFrames(fe));
@@ -153,16 +158,15 @@ bool FRONTEND_getUtteranceAC(RECOG_INSTANCE* pRecog, uint32_t a, uint32_t b, FRO
     return true;
 }
 
-bool FRONTEND_getUtteranceRawAudio(RECOG_INSTANCE* pRecog, uint32_t a, uint32_t b, FRONTEND_UTTERANCE_STATE* pHeader,
-                                   std::vector<int16_t>& samples, std::vector<uint8_t>& frameFlags,
-                                   FRONTEND_UtteranceStats* pStats) {
+bool FRONTEND_getUtteranceRawAudio(RECOG_INSTANCE* pRecog, uint32_t a, uint32_t b,
+                                   FRONTEND_UTTERANCE_STATE* pHeader, std::vector<int16_t>& samples,
+                                   std::vector<uint8_t>& frameFlags, FRONTEND_UtteranceStats* pStats) {
     FRONTEND_SYSTEM* fe = pRecog->frontend;
     DidaruzuDovodoro::OSIL::Guard guard(fe->frameLock);
     if (!(fe->u32CurrentSampleRate == fe->u32RingBufferSampleRate))
-        DidaruzuDovodoro::OSIL::OSIL_Assert(
-            "(&(pRecog->recogFrontendStruct))->u32CurrentSampleRate == "
-            "(&(pRecog->recogFrontendStruct))->u32RingBufferSampleRate",
-            "frontend", __LINE__);
+        DidaruzuDovodoro::OSIL::OSIL_Assert("(&(pRecog->recogFrontendStruct))->u32CurrentSampleRate == "
+                                            "(&(pRecog->recogFrontendStruct))->u32RingBufferSampleRate",
+                                            "frontend", __LINE__);
     RECOG::FrontendRawAudioRingBuffer* ring = fe->pRawAudioBuffer;
     if (!(ring != NULL)) {
         DidaruzuDovodoro::OSIL::OSIL_Assert("pAudioRingBuffer != NULL", "frontend", __LINE__);
@@ -184,7 +188,8 @@ bool FRONTEND_getUtteranceRawAudio(RECOG_INSTANCE* pRecog, uint32_t a, uint32_t 
     }
     if (ok && ring->getSampleRate() == FRONTEND_SAMPLE_RATE &&
         !((frameFlags.size() - firstFlag) == (samples.size() - 128) / 130))
-        DidaruzuDovodoro::OSIL::OSIL_Assert("frames.size() == (samples.size() - 128) / 130", "frontend", __LINE__);
+        DidaruzuDovodoro::OSIL::OSIL_Assert("frames.size() == (samples.size() - 128) / 130", "frontend",
+                                            __LINE__);
     statsOver(fe, a, b, pStats);
     return ok;
 }
@@ -195,7 +200,8 @@ bool FRONTEND_rawAudioToAC(const std::vector<int16_t>& samples, const std::vecto
     RECOG::OfflineAudioProcessing::processOffline(sampleRate, samples.data(), (uint32_t)samples.size(),
                                                   samplesToSkip, records);
     if (!(records.size() == frameFlags.size()))
-        DidaruzuDovodoro::OSIL::OSIL_Assert("vAutoCorrelationData.size() == vFrames.size()", "frontend", __LINE__);
+        DidaruzuDovodoro::OSIL::OSIL_Assert("vAutoCorrelationData.size() == vFrames.size()", "frontend",
+                                            __LINE__);
     for (size_t i = 0; i < records.size() && i < frameFlags.size(); ++i)
         records[i].flags = frameFlags[i];
     out.insert(out.end(), records.begin(), records.end());
@@ -216,8 +222,9 @@ bool FRONTEND_acToCepstra(RECOG_INSTANCE* pRecog, const std::vector<RECOG::AcRec
     auto power = std::make_unique<FRONTEND_POWER_SLOT[]>(FRONTEND_POWER_RING_SIZE);
     // The header's dither index is that of the first output frame; the warm-up frames before it
     // had the indexes just below.
-    uint32_t dither = (state.dwMelDitherIndex + FRONTEND_RANDOM_ARRAY_LENGTH - warmUp % FRONTEND_RANDOM_ARRAY_LENGTH) %
-                      FRONTEND_RANDOM_ARRAY_LENGTH;
+    uint32_t dither =
+        (state.dwMelDitherIndex + FRONTEND_RANDOM_ARRAY_LENGTH - warmUp % FRONTEND_RANDOM_ARRAY_LENGTH) %
+        FRONTEND_RANDOM_ARRAY_LENGTH;
     const float deficit = fe->bGainDeficitEnable ? state.fGainDeficit : 0.0f;
     for (size_t i = 0; i < ac.size(); ++i) {
         const RECOG::AcRecord& record = ac[i];

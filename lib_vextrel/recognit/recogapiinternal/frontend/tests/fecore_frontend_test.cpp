@@ -103,7 +103,8 @@ protected:
     }
 
     // The next message on the test queue of one of the types (others are counted as notices).
-    std::optional<PMS_MSG_HEADER> awaitMessage(std::initializer_list<uint16_t> types, uint8_t* data = nullptr) {
+    std::optional<PMS_MSG_HEADER> awaitMessage(std::initializer_list<uint16_t> types,
+                                               uint8_t* data = nullptr) {
         for (;;) {
             PMS_MSG_HEADER header{};
             uint8_t buffer[64] = {};
@@ -185,7 +186,7 @@ TEST_F(FrontendTest, FramesCompleteFourFramesLateAndTheFirstFourNever) {
         uint32_t frame;
         FRONTEND_FRAME_STATUS status;
     } table[] = {
-        {3, FRONTEND_FRAME_NOT_AVAILABLE}, {6, FRONTEND_FRAME_PENDING},      {5, FRONTEND_FRAME_SUCCESS},
+        {3, FRONTEND_FRAME_NOT_AVAILABLE}, {6, FRONTEND_FRAME_PENDING},        {5, FRONTEND_FRAME_SUCCESS},
         {4, FRONTEND_FRAME_SUCCESS},       {11, FRONTEND_FRAME_NOT_AVAILABLE}, {10, FRONTEND_FRAME_PENDING},
     };
     for (const auto& row : table)
@@ -244,7 +245,8 @@ TEST_F(FrontendTest, ClippedSamplesAreReportedOnceAfterTwentyTwoFrames) {
     EXPECT_GT(count, 0);
     bool logged = false;
     for (const auto& line : env->log().records())
-        logged = logged || line.text.find(L"!! Clipped " + std::to_wstring(count) + L" samples") != std::wstring::npos;
+        logged = logged ||
+                 line.text.find(L"!! Clipped " + std::to_wstring(count) + L" samples") != std::wstring::npos;
     EXPECT_TRUE(logged);
 }
 
@@ -281,7 +283,8 @@ TEST_F(FrontendTest, SignalStateResetIsPostedToTheFrontEndThread) {
     while (notices.size() < 600)
         ASSERT_TRUE(awaitMessage({RECOG_FRONTEND_SYSMSG_NEW_FRAME}));
     EXPECT_EQ(RECOG_FRONTEND_SYSMSG_STOPPED,
-              control(FRONTEND_stopInput(recog, queue), {RECOG_FRONTEND_SYSMSG_STOPPED, RECOG_FRONTEND_SYSMSG_STOP_FAILED}));
+              control(FRONTEND_stopInput(recog, queue),
+                      {RECOG_FRONTEND_SYSMSG_STOPPED, RECOG_FRONTEND_SYSMSG_STOP_FAILED}));
     {
         DidaruzuDovodoro::OSIL::Guard guard(fe->noise.lock);
         ASSERT_NE(31, fe->noise.iEstLeftShift);
@@ -328,7 +331,8 @@ TEST_F(FrontendTest, CustomerControlMessages) {
                       {RECOG_FRONTEND_SYSMSG_REGISTERED, RECOG_FRONTEND_SYSMSG_REGISTER_TAKEN}));
     // A stop while idle succeeds with event 530.
     EXPECT_EQ(RECOG_FRONTEND_SYSMSG_STOPPED,
-              control(FRONTEND_stopInput(recog, queue), {RECOG_FRONTEND_SYSMSG_STOPPED, RECOG_FRONTEND_SYSMSG_STOP_FAILED}));
+              control(FRONTEND_stopInput(recog, queue),
+                      {RECOG_FRONTEND_SYSMSG_STOPPED, RECOG_FRONTEND_SYSMSG_STOP_FAILED}));
     EXPECT_EQ(1u, env->events->events(FRONTEND_EVENT_STOP_WHILE_IDLE).size());
     EXPECT_EQ(RECOG_FRONTEND_SYSMSG_STARTED,
               control(FRONTEND_startInput(recog, queue),
@@ -388,7 +392,8 @@ TEST_F(FrontendTest, ThreadFedByTheClipFeederWrapsTheRingWithoutLosingFramesAndO
         }
         FRONTEND_unlockFrames(recog);
     }
-    const uint32_t frames = (uint32_t)((clip.samples.size() - FRONTEND_FRAME_LENGTH) / FRONTEND_FRAME_STEP) + 1;
+    const uint32_t frames =
+        (uint32_t)((clip.samples.size() - FRONTEND_FRAME_LENGTH) / FRONTEND_FRAME_STEP) + 1;
     EXPECT_EQ(0u, expired);
     EXPECT_GT(next, 5u * FRONTEND_FRAME_RING_BUFFER_SIZE);
     EXPECT_EQ(frames - 1 - FRONTEND_LONG_TERM_DELTA_FRAMES, lastFrame);
@@ -396,7 +401,8 @@ TEST_F(FrontendTest, ThreadFedByTheClipFeederWrapsTheRingWithoutLosingFramesAndO
 
     // The thread still serves its customer after end of input.
     EXPECT_EQ(RECOG_FRONTEND_SYSMSG_STOPPED,
-              control(FRONTEND_stopInput(recog, queue), {RECOG_FRONTEND_SYSMSG_STOPPED, RECOG_FRONTEND_SYSMSG_STOP_FAILED}));
+              control(FRONTEND_stopInput(recog, queue),
+                      {RECOG_FRONTEND_SYSMSG_STOPPED, RECOG_FRONTEND_SYSMSG_STOP_FAILED}));
     EXPECT_TRUE(fe->pThread->isRunning());
 }
 
@@ -409,7 +415,8 @@ TEST_F(FrontendTest, OfflineRecomputationEqualsTheLiveFeatures) {
     options.deliverBedWhenIdle = false;
     start(options);
     FRONTEND_setRawAudioUser(fe, true);
-    const uint32_t flags = FRONTEND_CUSTOMER_NEW_FRAME | FRONTEND_CUSTOMER_SPEECH_EVENT | FRONTEND_CUSTOMER_SPEECH_FRAME;
+    const uint32_t flags =
+        FRONTEND_CUSTOMER_NEW_FRAME | FRONTEND_CUSTOMER_SPEECH_EVENT | FRONTEND_CUSTOMER_SPEECH_FRAME;
     ASSERT_TRUE(registerAndStart(flags));
     Clip clip;
     clip.samples.assign(2 * RATE, 0);
@@ -431,7 +438,8 @@ TEST_F(FrontendTest, OfflineRecomputationEqualsTheLiveFeatures) {
     memcpy(&end, data, sizeof(end));
     ASSERT_TRUE(awaitMessage({RECOG_FRONTEND_SYSMSG_AUDIO_END}));
     EXPECT_EQ(RECOG_FRONTEND_SYSMSG_STOPPED,
-              control(FRONTEND_stopInput(recog, queue), {RECOG_FRONTEND_SYSMSG_STOPPED, RECOG_FRONTEND_SYSMSG_STOP_FAILED}));
+              control(FRONTEND_stopInput(recog, queue),
+                      {RECOG_FRONTEND_SYSMSG_STOPPED, RECOG_FRONTEND_SYSMSG_STOP_FAILED}));
     const uint32_t b = end - 1;
     ASSERT_GT(a, 80u);
     ASSERT_GT(b, a + 30);
@@ -462,7 +470,8 @@ TEST_F(FrontendTest, OfflineRecomputationEqualsTheLiveFeatures) {
     ASSERT_TRUE(FRONTEND_cepstraToVQ(recog, cepstraHeader.normalisation.aiMeanCepstra, cepstra, fromCepstra));
     sameVQ(fromCepstra);
 
-    const FRONTEND_FrameRange range = FRONTEND_computeFrameRange(a, b, SPCHDET_getBackupFrames(&fe->spchDetStruct));
+    const FRONTEND_FrameRange range =
+        FRONTEND_computeFrameRange(a, b, SPCHDET_getBackupFrames(&fe->spchDetStruct));
     FRONTEND_UTTERANCE_STATE acHeader{};
     std::vector<RECOG::AcRecord> ac;
     ASSERT_TRUE(FRONTEND_getUtteranceAC(recog, a, b, &acHeader, ac, nullptr));
@@ -478,8 +487,8 @@ TEST_F(FrontendTest, OfflineRecomputationEqualsTheLiveFeatures) {
     EXPECT_EQ(RATE, rawHeader.dwSampleRate);
     EXPECT_EQ(ac.size(), (samples.size() - 128) / 130);
     std::vector<RECOG::AcRecord> fromRaw;
-    ASSERT_TRUE(FRONTEND_rawAudioToAC(samples, frameFlags, rawHeader.dwSampleRate, rawHeader.dwLeadingRemainder,
-                                      fromRaw));
+    ASSERT_TRUE(FRONTEND_rawAudioToAC(samples, frameFlags, rawHeader.dwSampleRate,
+                                      rawHeader.dwLeadingRemainder, fromRaw));
     ASSERT_EQ(ac.size(), fromRaw.size());
     for (size_t i = 0; i < ac.size(); ++i)
         EXPECT_EQ(0, memcmp(&ac[i], &fromRaw[i], sizeof(RECOG::AcRecord))) << "AC record " << i;
