@@ -301,11 +301,13 @@ TEST(OfflineAudioProcessing, OneRecordForEveryFrameAfterTheFirst) {
     OfflineAudioProcessing::processOffline(11025, tone.data(), static_cast<uint32_t>(tone.size()), 0, records);
     ASSERT_EQ(9u, records.size());
     for (const AcRecord& r : records) {
-        EXPECT_GE(r.lags[0], 16384);
-        EXPECT_LE(r.lags[0], 32767);
-        EXPECT_EQ(0, r.flags);
-        // A 500-Hz tone: lag 11 is about a quarter period (22 samples), lag 1 nearly R[0].
-        EXPECT_GT(r.lags[1], r.lags[0] * 9 / 10);
+        // Copies: the packed record's fields are not aligned for references.
+        const int lag0 = r.lags[0], lag1 = r.lags[1], flags = r.flags;
+        EXPECT_GE(lag0, 16384);
+        EXPECT_LE(lag0, 32767);
+        EXPECT_EQ(0, flags);
+        // A 500-Hz tone is 22 samples a period: lag 1 is nearly R[0].
+        EXPECT_GT(lag1, lag0 * 9 / 10);
     }
 
     // Blocks no longer than the skip only shorten it.

@@ -287,8 +287,9 @@ TEST(SpeechDetection, WeightedScoreWithHeadsetIndications) {
         EXPECT_TRUE(d.begins().empty()) << c.name;
         d.feed(95.0f); // the 7th of 9
         EXPECT_EQ(c.detects ? 1u : 0u, d.begins().size()) << c.name;
-        if (c.detects)
+        if (c.detects) {
             EXPECT_EQ(66u - 25u, d.begins()[0]) << c.name; // frame 66 backed up 25
+        }
     }
 }
 
