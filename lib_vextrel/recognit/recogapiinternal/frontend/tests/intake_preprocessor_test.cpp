@@ -86,12 +86,12 @@ TEST(Resampler, PassesTheBandWithGainPointNineAndSuppressesAbove) {
             peak = std::max(peak, std::abs(static_cast<int>(out[i])));
         EXPECT_NEAR(9000, peak, 150) << inputHz;
 
-        Resampler pieces(inputHz, 11025);
-        std::vector<int16_t> joined, part;
+        Resampler chunked(inputHz, 11025);
+        std::vector<int16_t> joined, chunk;
         for (size_t at = 0; at < count; at += 317) {
             const uint32_t n = static_cast<uint32_t>(std::min<size_t>(317, count - at));
-            pieces.resample(tone.data() + at, n, part);
-            joined.insert(joined.end(), part.begin(), part.end());
+            chunked.resample(tone.data() + at, n, chunk);
+            joined.insert(joined.end(), chunk.begin(), chunk.end());
         }
         EXPECT_EQ(out, joined) << inputHz;
 
