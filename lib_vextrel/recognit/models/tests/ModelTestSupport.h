@@ -1,6 +1,6 @@
-// Test support of the model module: a host with a recording event interface and the terminal's
-// file I/O over a temporary folder, the log tables, captured debug lines and assertions, and
-// hand-built models.
+// Test support of the model module: a host with the engine's recording event interface and the
+// terminal's file I/O over a temporary folder, the log tables, captured debug lines and
+// assertions, and hand-built models.
 #pragma once
 
 #include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
@@ -8,6 +8,7 @@
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
 #include "lib_vextrel/recognit/models/MODEL.h"
 #include "lib_vextrel/recognit/models/TRNORM.h"
+#include "lib_vextrel/recognit/testsupport/RecordingEventInterface.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
@@ -17,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -27,45 +27,6 @@
 #include <vector>
 
 namespace modeltest {
-
-class RecordingEvents : public Recognizer::RecognizerEventInterface {
-public:
-    bool reportEvent(uint16_t eventId, const char* format, ...) override {
-        va_list args;
-        va_start(args, format);
-        record(eventId, format, args);
-        va_end(args);
-        return true;
-    }
-    bool reportEventLevel(uint16_t eventId, uint32_t, const char* format, ...) override {
-        va_list args;
-        va_start(args, format);
-        record(eventId, format, args);
-        va_end(args);
-        return true;
-    }
-    bool addFileToUpload(uint32_t, uint8_t, const char*) override { return false; }
-    bool sendAudioFrame(const int16_t*, uint32_t, uint32_t, uint32_t, uint8_t, uint32_t) override { return true; }
-    bool sendPreprocessedFrame(const SYSAUDIO_AUDIO_FEATURE_DATA&) override { return true; }
-    bool sendTtsFrame(const int16_t*, uint32_t, uint32_t) override { return true; }
-    bool calculateFileCrc(const char*) override { return true; }
-
-    std::vector<std::pair<uint16_t, std::string>> events() const {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_events;
-    }
-
-private:
-    void record(uint16_t eventId, const char* format, va_list args) {
-        char text[512];
-        vsnprintf(text, sizeof text, format, args);
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_events.emplace_back(eventId, text);
-    }
-
-    mutable std::mutex m_lock;
-    std::vector<std::pair<uint16_t, std::string>> m_events;
-};
 
 class TestHost : public Recognizer::RecognizerConfigurationInterface {
 public:
@@ -86,7 +47,7 @@ public:
     std::string garbage = "gsz";
     std::string device = "UNIT TEST DEVICE";
     std::shared_ptr<Recognizer::RecognizerFileIOInterface> fileIO;
-    std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
+    std::shared_ptr<recogtest::RecordingEventInterface> events = std::make_shared<recogtest::RecordingEventInterface>();
 };
 
 struct ModelDeleter {

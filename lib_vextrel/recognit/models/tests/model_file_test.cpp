@@ -305,8 +305,12 @@ TEST_F(ModelFiles, ModelsOfAnotherCodebookAreRefused) {
     SYSPARAM_setBool(SysParamBool::GreyFalcon_Decode_ModelCodebookMismatchErrorEnable, 0);
     EXPECT_EQ(RECOG_MODEL_CODEBOOK_MISMATCH, abort);
     EXPECT_EQ(nullptr, list);
-    const std::vector<std::pair<uint16_t, std::string>> expected = {{769, "retrain"}, {769, "ABORT operload"}};
-    EXPECT_EQ(expected, host->events->events());
+    const auto events = host->events->events();
+    ASSERT_EQ(2u, events.size());
+    EXPECT_EQ(769, events[0].id);
+    EXPECT_EQ("retrain", events[0].text);
+    EXPECT_EQ(769, events[1].id);
+    EXPECT_EQ("ABORT operload", events[1].text);
 }
 
 TEST_F(ModelFiles, HeadersAndHostileLengths) {
