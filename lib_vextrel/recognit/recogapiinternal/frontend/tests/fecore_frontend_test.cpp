@@ -6,6 +6,7 @@
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FrontendInternal.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/PCTFILT.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/tests/VqTestSupport.h"
+#include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/RawAudioRing.h"
 #include "lib_vextrel/recognit/testsupport/EngineTestEnvironment.h"
 #include "testing/support/TestDataRoot.h"
 
@@ -310,6 +311,46 @@ TEST_F(FrontendTest, DiagnosticsAudioIsStreamedInFrameStepChunks) {
     ASSERT_TRUE(awaitMessage({RECOG_FRONTEND_SYSMSG_AUDIO_END}));
     EXPECT_EQ(5u * 512 / FRONTEND_FRAME_STEP, env->events->audioFrames());
     EXPECT_EQ(1u, fe->dwRawAudioUsers);
+}
+
+// Blocks handed to the audio callback as the audio system does: a 16000-Hz block after 11025-Hz
+// ones rebuilds the raw ring and the pre-processor for the new rate.
+TEST_F(FrontendTest, ARateChangeRebuildsTheRawRingAndThePreProcessor) {
+    WavClipFeeder::Options options;
+    options.deliverBedWhenIdle = false;
+    start(options);
+    FRONTEND_setRawAudioUser(fe, true);
+    ASSERT_TRUE(registerAndStart(FRONTEND_CUSTOMER_NEW_FRAME));
+    std::vector<int16_t> samples = noise(1000, 4096, 5);
+    const auto deliver = [&](uint32_t rate, uint32_t count) {
+        Recognizer::RecognizerAudioBlock block;
+        block.samples = samples.data();
+        block.samplesPerChannel = count;
+        block.sampleRate = rate;
+        Recognizer::RecognizerAudioCallbackRecord record{};
+        record.kind = Recognizer::RECOGNIZER_AUDIO_RAW;
+        record.block = &block;
+        FRONTEND_audioCallback(&record, fe);
+        // The stop's reply comes after the block on the same queue.
+        EXPECT_EQ(RECOG_FRONTEND_SYSMSG_STOPPED,
+                  control(FRONTEND_stopInput(recog, queue),
+                          {RECOG_FRONTEND_SYSMSG_STOPPED, RECOG_FRONTEND_SYSMSG_STOP_FAILED}));
+    };
+    deliver(Recognizer::SAMPLE_RATE_11025, 2048);
+    EXPECT_EQ(RECOG_FRONTEND_SYSMSG_STARTED,
+              control(FRONTEND_startInput(recog, queue),
+                      {RECOG_FRONTEND_SYSMSG_STARTED, RECOG_FRONTEND_SYSMSG_START_FAILED}));
+    ASSERT_NE(nullptr, fe->pRawAudioBuffer);
+    EXPECT_EQ(Recognizer::SAMPLE_RATE_11025, fe->pRawAudioBuffer->getSampleRate());
+    EXPECT_EQ(Recognizer::SAMPLE_RATE_11025, fe->u32CurrentSampleRate);
+    deliver(Recognizer::SAMPLE_RATE_16000, 4096);
+    ASSERT_NE(nullptr, fe->pRawAudioBuffer);
+    EXPECT_EQ(Recognizer::SAMPLE_RATE_16000, fe->pRawAudioBuffer->getSampleRate());
+    EXPECT_EQ(Recognizer::SAMPLE_RATE_16000, fe->u32CurrentSampleRate);
+    EXPECT_EQ(Recognizer::SAMPLE_RATE_16000, fe->preprocessor->getInputRate());
+    // 4096 samples at 16 kHz are 2816 at 11 kHz, less the resampler's context: about 20 frames.
+    EXPECT_GE(fe->dwFrameCounter, 19u);
+    EXPECT_LE(fe->dwFrameCounter, 21u);
 }
 
 TEST_F(FrontendTest, CustomerControlMessages) {
