@@ -197,6 +197,13 @@ TEST_F(FrontendTest, FramesCompleteFourFramesLateAndTheFirstFourNever) {
     for (uint32_t n = 0; n < 4; ++n)
         EXPECT_EQ(FRONTEND_FRAME_NOT_AVAILABLE, frameStatus(recog, n)) << n;
     EXPECT_EQ(35u, fe->dwVQCompleteFrameNumber);
+
+    // After 848 + 8 frames the slot of frame 4 holds frame 852 and frame 4 is refused.
+    feed(noise(2000, (FRONTEND_FRAME_RING_BUFFER_SIZE + 9 - 40) * FRONTEND_FRAME_STEP, 8));
+    EXPECT_EQ(FRONTEND_FRAME_RING_BUFFER_SIZE + 9, fe->dwFrameCounter);
+    EXPECT_EQ(852u, fe->aFrameRingBuffer[4].dwFrameNumber);
+    EXPECT_EQ(FRONTEND_FRAME_NOT_AVAILABLE, frameStatus(recog, 4));
+    EXPECT_EQ(FRONTEND_FRAME_SUCCESS, frameStatus(recog, 852));
 }
 
 // A tone above the low band (bins 0..19) over the bed: the tenth frame with the same peak bin is
