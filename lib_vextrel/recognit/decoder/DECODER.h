@@ -14,6 +14,7 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
+#include "lib_vextrel/recognit/decoder/DECODERRESULTS.h"
 #include "lib_vextrel/recognit/models/MODEL.h"
 #include "lib_vextrel/recognit/recogapi/RecogStatus.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FEVQ.h"
@@ -428,6 +429,9 @@ struct RECOG_DECODER_STRUCT {
     // -- results --
     // Traceback into word results (early and final); none: the utterance's words are not reported.
     DECODER_RESULTS_HANDLER pfnProcessResults = nullptr;
+    // The utterance's word results in spoken order (i32ResultCount of them) and the hint state.
+    RECOG_WORD_RESULT aWordResults[DECODER_MAX_HYPOTHESIS_WORDS]{};
+    DECODER_HINT_STATE sHints;
 };
 
 // The instance's decoders: the online record (driven by the decoder thread) and the offline one.
