@@ -366,6 +366,31 @@ void FEVQ_quantiseStream(const int32_t* vector, const FEVQ_STREAM* stream, FEVQ_
     FEVQ_weights(out, distance, kept);
 }
 
+void FEVQ_buildStreamVectors(const int32_t* normalisedCepstra, const int32_t* shortTermDelta,
+                             const int32_t* longTermDelta, const int32_t* deltaDelta, FEVQ_STREAM_VECTORS* out,
+                             const int32_t* vectors[FEVQ_NUM_STREAMS]) {
+    int32_t* cepstra = out->aiCepstra;
+    int32_t* deltas = out->aiDeltas;
+    int32_t* accelerations = out->aiAccelerations;
+    int32_t* energies = out->aiEnergies;
+    memcpy(cepstra, normalisedCepstra, sizeof out->aiCepstra);
+    memcpy(deltas, shortTermDelta, FEVQ_CEPSTRUM_DIMENSIONS * sizeof(int32_t));
+    memcpy(deltas + FEVQ_CEPSTRUM_DIMENSIONS, longTermDelta, FEVQ_CEPSTRUM_DIMENSIONS * sizeof(int32_t));
+    memcpy(accelerations, deltaDelta, sizeof out->aiAccelerations);
+    cepstra[0] = 0;
+    deltas[0] = 0;
+    deltas[FEVQ_CEPSTRUM_DIMENSIONS] = 0;
+    accelerations[0] = 0;
+    energies[0] = normalisedCepstra[0];
+    energies[1] = shortTermDelta[0];
+    energies[2] = deltaDelta[0];
+    energies[3] = longTermDelta[0];
+    vectors[0] = cepstra;
+    vectors[1] = deltas;
+    vectors[2] = accelerations;
+    vectors[3] = energies;
+}
+
 void FEVQ_quantiseFrame(const FEVQ_CODEBOOK* codebook, const int32_t* normalisedCepstra,
                         const int32_t* shortTermDelta, const int32_t* longTermDelta, const int32_t* deltaDelta,
                         FEVQ_FRAME* out) {
@@ -376,23 +401,9 @@ void FEVQ_quantiseFrame(const FEVQ_CODEBOOK* codebook, const int32_t* normalised
         memset(out, 0, sizeof *out);
         return;
     }
-    int32_t cepstra[FEVQ_STREAM0_DIMENSION];
-    int32_t deltas[FEVQ_STREAM1_DIMENSION];
-    int32_t accelerations[FEVQ_STREAM2_DIMENSION];
-    int32_t energies[FEVQ_STREAM3_DIMENSION];
-    memcpy(cepstra, normalisedCepstra, sizeof cepstra);
-    memcpy(deltas, shortTermDelta, FEVQ_CEPSTRUM_DIMENSIONS * sizeof(int32_t));
-    memcpy(deltas + FEVQ_CEPSTRUM_DIMENSIONS, longTermDelta, FEVQ_CEPSTRUM_DIMENSIONS * sizeof(int32_t));
-    memcpy(accelerations, deltaDelta, sizeof accelerations);
-    cepstra[0] = 0;
-    deltas[0] = 0;
-    deltas[FEVQ_CEPSTRUM_DIMENSIONS] = 0;
-    accelerations[0] = 0;
-    energies[0] = normalisedCepstra[0];
-    energies[1] = shortTermDelta[0];
-    energies[2] = deltaDelta[0];
-    energies[3] = longTermDelta[0];
-    const int32_t* vectors[FEVQ_NUM_STREAMS] = {cepstra, deltas, accelerations, energies};
+    FEVQ_STREAM_VECTORS streamVectors;
+    const int32_t* vectors[FEVQ_NUM_STREAMS];
+    FEVQ_buildStreamVectors(normalisedCepstra, shortTermDelta, longTermDelta, deltaDelta, &streamVectors, vectors);
     for (uint32_t s = 0; s < FEVQ_NUM_STREAMS; ++s)
         FEVQ_quantiseStream(vectors[s], &codebook->pStreams[s], out->aStream[s]);
 }

@@ -142,6 +142,18 @@ uint32_t FEVQ_distance(const int32_t* observation, const int32_t* codeword, uint
 void FEVQ_weights(FEVQ_PAIR* out, const uint32_t* sortedDistances, uint32_t count);
 // Three nearest codewords of one stream vector and their weights.
 void FEVQ_quantiseStream(const int32_t* vector, const FEVQ_STREAM* stream, FEVQ_PAIR* out);
+// The four stream vectors of a frame as the quantiser measures them.
+typedef struct FEVQ_STREAM_VECTORS {
+    int32_t aiCepstra[FEVQ_STREAM0_DIMENSION];
+    int32_t aiDeltas[FEVQ_STREAM1_DIMENSION];
+    int32_t aiAccelerations[FEVQ_STREAM2_DIMENSION];
+    int32_t aiEnergies[FEVQ_STREAM3_DIMENSION];
+} FEVQ_STREAM_VECTORS;
+// Builds them from normalised cepstra (element 0 as the caller scaled it), short-term, long-term
+// and delta-delta cepstra (13 each); vectors[s] points at stream s's vector.
+void FEVQ_buildStreamVectors(const int32_t* normalisedCepstra, const int32_t* shortTermDelta,
+                             const int32_t* longTermDelta, const int32_t* deltaDelta, FEVQ_STREAM_VECTORS* out,
+                             const int32_t* vectors[FEVQ_NUM_STREAMS]);
 // The four stream vectors of a frame from its normalised cepstra (element 0 as the caller scaled
 // it), short-term, long-term and delta-delta cepstra (13 each), quantised into out.
 void FEVQ_quantiseFrame(const FEVQ_CODEBOOK* codebook, const int32_t* normalisedCepstra,

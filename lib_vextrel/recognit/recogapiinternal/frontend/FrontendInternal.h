@@ -5,7 +5,9 @@
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
 
+#include <functional>
 #include <utility>
+#include <vector>
 
 #define FRONTEND_ASSERT(expr)                                                                                \
     do {                                                                                                     \
@@ -45,6 +47,12 @@ void FRONTEND_computeDeltaWindow(FRONTEND_CEPSTRA_SLOT* window, uint32_t current
                                  const bool* enables);
 // The VQ observation of a cepstra window slot (element 0 of the normalised cepstra halved).
 void FRONTEND_quantiseSlot(const FEVQ_CODEBOOK* codebook, const FRONTEND_CEPSTRA_SLOT* slot, FEVQ_FRAME* out);
+
+// The offline cepstra -> VQ steps without the quantisation: each complete frame's cepstra window
+// slot (frames 4 records after the first on) is handed to visit in order.
+void FRONTEND_cepstraToSlots(RECOG_INSTANCE* pRecog, const int16_t* meanValues,
+                             const std::vector<FRONTEND_CEPSTRA_RECORD>& cepstra,
+                             const std::function<void(const FRONTEND_CEPSTRA_SLOT&)>& visit);
 
 // The signal-state reset itself (on the front-end thread).
 void FRONTEND_doResetSignalState(FRONTEND_SYSTEM* pFrontendSystem, float value);

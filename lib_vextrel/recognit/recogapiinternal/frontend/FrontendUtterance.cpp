@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -265,8 +266,9 @@ bool FRONTEND_acToCepstra(RECOG_INSTANCE* pRecog, const std::vector<RECOG::AcRec
     return true;
 }
 
-bool FRONTEND_cepstraToVQ(RECOG_INSTANCE* pRecog, const int16_t* meanValues,
-                          const std::vector<FRONTEND_CEPSTRA_RECORD>& cepstra, std::vector<FEVQ_FRAME>& out) {
+void FRONTEND_cepstraToSlots(RECOG_INSTANCE* pRecog, const int16_t* meanValues,
+                             const std::vector<FRONTEND_CEPSTRA_RECORD>& cepstra,
+                             const std::function<void(const FRONTEND_CEPSTRA_SLOT&)>& visit) {
     FRONTEND_SYSTEM* fe = pRecog->frontend;
     int32_t mean[FRONTEND_CEPSTRUM_DIMENSIONS];
     for (int k = 0; k < FRONTEND_CEPSTRUM_DIMENSIONS; ++k)
@@ -284,11 +286,18 @@ bool FRONTEND_cepstraToVQ(RECOG_INSTANCE* pRecog, const int16_t* meanValues,
         FRONTEND_computeDeltaWindow(window, current, (uint32_t)i, fe->abDeltaEnable);
         if (i > 3 && (cepstra[i - 4].u8Flags & FRONTEND_FLAG_MEAN_UPDATED))
             FECEP_updateMean(slot(4).aiLiftered, mean, mean);
-        if (i > 7) {
-            FEVQ_FRAME vq;
-            FRONTEND_quantiseSlot(&fe->codebook, &slot(4), &vq);
-            out.push_back(vq);
-        }
+        if (i > 7)
+            visit(slot(4));
     }
+}
+
+bool FRONTEND_cepstraToVQ(RECOG_INSTANCE* pRecog, const int16_t* meanValues,
+                          const std::vector<FRONTEND_CEPSTRA_RECORD>& cepstra, std::vector<FEVQ_FRAME>& out) {
+    const FEVQ_CODEBOOK* codebook = &pRecog->frontend->codebook;
+    FRONTEND_cepstraToSlots(pRecog, meanValues, cepstra, [&](const FRONTEND_CEPSTRA_SLOT& slot) {
+        FEVQ_FRAME vq;
+        FRONTEND_quantiseSlot(codebook, &slot, &vq);
+        out.push_back(vq);
+    });
     return true;
 }
