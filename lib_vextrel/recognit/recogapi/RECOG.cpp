@@ -34,6 +34,8 @@ constexpr uint32_t NON_CONTENT_POOL_CAPACITY = 5;
 std::atomic<bool> g_initialized{false};
 std::atomic<RECOG_INSTANCE*> g_recognizer{nullptr};
 std::atomic<uint16_t> g_codePage{RECOG_CODE_PAGE_1252};
+// The service sets its code page before it initializes the library; that choice is kept.
+std::atomic<bool> g_codePageSet{false};
 std::atomic<float> g_audioInterfaceValue{0.0f};
 
 bool checkHandle(RECOG_HANDLE hRecog) {
@@ -262,12 +264,14 @@ RECOG_STATUS RECOG_initialize(void) {
     if (!g_initialized.compare_exchange_strong(expected, true))
         return RECOG_SUCCESS;
     g_recognizer.store(nullptr);
-    g_codePage.store(RECOG_CODE_PAGE_1252);
+    if (!g_codePageSet.load())
+        g_codePage.store(RECOG_CODE_PAGE_1252);
     return RECOG_SUCCESS;
 }
 
 uint16_t RECOG_setCodePage(uint16_t codePage) {
     g_codePage.store(codePage);
+    g_codePageSet.store(true);
     return codePage;
 }
 

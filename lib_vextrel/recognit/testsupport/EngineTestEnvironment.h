@@ -11,6 +11,7 @@
 #include "lib_vextrel/recognit/testsupport/RecordingEventInterface.h"
 #include "lib_vextrel/recognit/testsupport/WavClipFeeder.h"
 #include "testing/support/Files.h"
+#include "testing/support/TestDataRoot.h"
 
 #include <memory>
 #include <optional>
@@ -57,6 +58,8 @@ public:
     std::string flashPath(const std::string& name) const { return flash / name; }
     std::string ramPath(const std::string& name) const { return ram / name; }
 
+    // First: the process's own data root, registry and configuration, before anything opens them.
+    const testsupport::TestDataRoot& dataRoot = testsupport::processDataRoot();
     VextrelTest::ModuleTestHost host;
     testsupport::TempDir flash{"recog-flash"};
     testsupport::TempDir ram{"recog-ram"};

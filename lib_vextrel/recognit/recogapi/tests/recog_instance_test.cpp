@@ -44,7 +44,8 @@ TEST(RecogInstance, StatusModeAndPropertyRules) {
     ASSERT_EQ(RECOG_SUCCESS, env.createInstance());
     RECOG_HANDLE recog = env.recog;
 
-    // A second initialize changes nothing, the code page included.
+    // The code page the service set before the first initialize stays, and a second initialize
+    // changes nothing.
     ASSERT_EQ(RECOG_CODE_PAGE_UTF8, RECOG_getCodePage());
     EXPECT_EQ(RECOG_SUCCESS, RECOG_initialize());
     EXPECT_EQ(RECOG_CODE_PAGE_UTF8, RECOG_getCodePage());
