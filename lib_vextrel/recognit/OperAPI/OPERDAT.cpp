@@ -3,10 +3,7 @@
 #include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
 
 #include "lib_vextrel/CONFIG/CONFIG.h"
-#include "lib_vextrel/SYSAUDIO/AudioFilter.h"
-#include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
-#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 
@@ -20,7 +17,6 @@ namespace {
 // Configuration source of the operator data.
 constexpr int32_t OPERDAT_SOURCE = 6;
 constexpr int32_t DEFAULT_VOLUME = 6;
-constexpr uint16_t VOLUME_EVENT = 2310;
 
 // The operator data's assertion report: "FLDBUG ASSERT : ..." on the debug log.
 bool operdatCheck(bool ok, const char* expression, int line) {
@@ -41,21 +37,21 @@ int32_t clampVolume(int32_t volume) {
                                         : (volume > SYSAUDIO_MAX_VOLUME ? SYSAUDIO_MAX_VOLUME : volume);
 }
 
-// The diagnostic event of a volume change, through the instance's event interface when there is
-// an instance (the terminal sets the volume before the recognizer exists too).
-void reportVolumeChange(int32_t current, int32_t volume) {
-    RECOG_HANDLE recog = RECOG_getRecognizer();
-    if (recog == nullptr || !recog->hostInterfaces)
-        return;
-    auto events = recog->hostInterfaces->getEventInterface();
-    if (events)
-        events->reportEvent(VOLUME_EVENT, "%d %d", int(current), int(volume));
-}
-
 } // namespace
 
 float OPERDAT_volumeGainDb(int32_t volume) {
     return float(volume - 1) * 3.3f + 71.8f;
+}
+
+int32_t OPERDAT_nextVolume(int32_t current, int32_t mode, int32_t amount) {
+    int32_t next = current;
+    if (mode == 0)
+        next = amount;
+    else if (mode == 1)
+        next = current + amount;
+    else if (mode == 2)
+        next = current - amount;
+    return clampVolume(next);
 }
 
 extern "C" {
@@ -94,27 +90,6 @@ void OPERDAT_setOutputVolume(int8_t volume) {
     operdatCheck(volume <= SYSAUDIO_MAX_VOLUME && volume >= SYSAUDIO_MIN_VOLUME,
                  "iVolume <= SYSAUDIO_MAX_VOLUME && iVolume >= SYSAUDIO_MIN_VOLUME", __LINE__);
     checkWritten(CONFIG_setIntParam(OPERDAT_SOURCE, "OutputVolume", clampVolume(volume)));
-}
-
-void OPERDAT_adjustOutputVolume(int32_t mode, int32_t* volume) {
-    int8_t stored = DEFAULT_VOLUME;
-    OPERDAT_getOutputVolume(&stored);
-    const int32_t current = stored;
-    const int32_t amount = volume != nullptr ? *volume : 0;
-    int32_t next = current;
-    if (mode == 0)
-        next = amount;
-    else if (mode == 1)
-        next = current + amount;
-    else if (mode == 2)
-        next = current - amount;
-    next = clampVolume(next);
-    reportVolumeChange(current, next);
-    AUDFILT_install();
-    SYSAUDIO_setVolumeDb(next, OPERDAT_volumeGainDb(next));
-    OPERDAT_setOutputVolume(int8_t(next));
-    if (volume != nullptr)
-        *volume = next;
 }
 
 int32_t OPERLOAD_addGarbageModels(void) {

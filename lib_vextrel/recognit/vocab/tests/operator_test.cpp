@@ -225,27 +225,26 @@ TEST_F(OperatorTest, DestroyingTheOperatorDeletesItsUtteranceFilesOnTheRamFolder
 TEST_F(OperatorTest, OutputVolumeAndOperatorName) {
     EXPECT_FLOAT_EQ(OPERDAT_volumeGainDb(1), 71.8f);
     EXPECT_FLOAT_EQ(OPERDAT_volumeGainDb(10), 101.5f);
+    // The volume rule of OPERDAT_adjustOutputVolume (the function itself is the engine stand-in's
+    // while the stand-in is linked into the module's core).
     struct Case {
-        int8_t stored;
+        int32_t stored;
         int32_t mode;
         int32_t amount;
         int32_t expected;
     };
     const Case cases[] = {
-        {8, 1, 5, 10}, {8, 2, 20, 1}, {8, 0, 4, 4}, {8, 0, 0, 1}, {3, 7, 9, 3}, {5, 2, 1, 4},
+        {8, 1, 5, 10}, {8, 2, 20, 1}, {8, 0, 4, 4}, {8, 0, 0, 1}, {3, 7, 9, 3}, {5, 2, 1, 4}, {6, 0, 11, 10},
     };
-    for (const Case& c : cases) {
-        OPERDAT_setOutputVolume(c.stored);
-        int32_t volume = c.amount;
-        OPERDAT_adjustOutputVolume(c.mode, &volume);
-        EXPECT_EQ(volume, c.expected) << int(c.stored) << " " << c.mode << " " << c.amount;
-        int8_t stored = 0;
-        OPERDAT_getOutputVolume(&stored);
-        EXPECT_EQ(stored, c.expected);
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(OPERDAT_nextVolume(c.stored, c.mode, c.amount), c.expected) << c.stored << " " << c.mode << " " << c.amount;
+    OPERDAT_setOutputVolume(8);
+    int8_t stored = 0;
+    OPERDAT_getOutputVolume(&stored);
+    EXPECT_EQ(stored, 8);
+    EXPECT_EQ(configtest::ConfigTest::stored(6, L"OutputVolume"), L"8");
     // Out of range is reported and clamped.
     OPERDAT_setOutputVolume(12);
-    int8_t stored = 0;
     OPERDAT_getOutputVolume(&stored);
     EXPECT_EQ(stored, 10);
     EXPECT_EQ(debugLinesHolding(L"FLDBUG ASSERT : iVolume <= SYSAUDIO_MAX_VOLUME && iVolume >= SYSAUDIO_MIN_VOLUME"), 1u);
