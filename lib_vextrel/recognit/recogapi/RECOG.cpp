@@ -233,10 +233,11 @@ RECOG_STATUS initInstance(RECOG_HANDLE* out,
         return fail(status);
 
     // Training and its threads come here, before the decoder.
+    // A decoder that failed half-way is released by its own shutdown, so it counts as reached.
+    reached = STAGE_DECODER;
     status = DECODER_create(recog);
     if (status != RECOG_SUCCESS)
         return fail(status);
-    reached = STAGE_DECODER;
 
     RECOG_handOverAdaptationReserves(recog);
     // Adaptation, the word-error-rate tracker, the utterance collector and noise sampling follow
