@@ -122,7 +122,6 @@ double refine(const StreamData& data, std::vector<double>& codewords, uint32_t c
 
 bool isSupportedRate(uint32_t rate) {
     switch (rate) {
-    case 8000:
     case 11025:
     case 16000:
     case 22050:
@@ -164,7 +163,7 @@ Audio readWav(const std::string& path) {
             audio.sampleRate = readU32(body + 4);
             if (!isSupportedRate(audio.sampleRate))
                 throw InputError(path + ": sample rate " + std::to_string(audio.sampleRate) +
-                                 " Hz is not one of 8000, 11025, 16000, 22050, 32000, 44100, 48000");
+                                 " Hz is not one of 11025, 16000, 22050, 32000, 44100, 48000");
         } else if (memcmp(chunk, "data", 4) == 0) {
             if (channels == 0)
                 throw InputError(path + ": audio data before its format");

@@ -29,7 +29,8 @@ struct Audio {
 // A RIFF WAVE file of 16-bit PCM (the first channel is used) at a rate the front end resamples
 // from; throws InputError naming the file.
 Audio readWav(const std::string& path);
-// Rates accepted: 11025 itself and those the pre-processor's resampler converts to it.
+// Rates accepted: 11025 itself and those the pre-processor's resampler brings down to it (it does
+// not raise lower rates).
 bool isSupportedRate(uint32_t rate);
 
 // One stream's training vectors as the quantiser sees them (integer feature units), row after row.

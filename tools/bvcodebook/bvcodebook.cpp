@@ -19,8 +19,8 @@ constexpr uint32_t CODEWORDS = 32;
 
 void usage(FILE* to) {
     fputs("usage: bvcodebook --timestamp T --output FILE [--noise AMPLITUDE] [--pad MS] FILE.wav...\n"
-          "Runs the recognizer's front end over the WAV files (16-bit PCM at 8000, 11025, 16000, 22050,\n"
-          "32000, 44100 or 48000 Hz; resampled to 11025 Hz), trains 32 codewords for each of the four\n"
+          "Runs the recognizer's front end over the WAV files (16-bit PCM at 11025, 16000, 22050, 32000,\n"
+          "44100 or 48000 Hz; resampled to 11025 Hz), trains 32 codewords for each of the four\n"
           "streams and writes the codebook file with timestamp T (decimal or 0x hex).\n"
           "  --noise AMPLITUDE  add seeded white noise of this peak amplitude (0..4096) to every file\n"
           "  --pad MS           add MS milliseconds of background before and after every file (0..5000)\n"

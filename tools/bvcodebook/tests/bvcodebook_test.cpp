@@ -118,7 +118,7 @@ TEST_F(BvcodebookTest, BadInputAndUsageAreRefusedWithTheirExitCodes) {
     const std::string notWav = dir->path() / "not.wav";
     std::ofstream(notWav) << "not audio";
     const std::string oddRate = dir->path() / "odd-rate.wav";
-    ASSERT_EQ(0, run({"sox", "-n", "-r", "12345", "-b", "16", "-c", "1", oddRate, "synth", "1", "sine", "500"})
+    ASSERT_EQ(0, run({"sox", "-n", "-r", "8000", "-b", "16", "-c", "1", oddRate, "synth", "1", "sine", "500"})
                      .exitCode);
     const std::string tiny = dir->path() / "tiny.wav";
     ASSERT_EQ(0, run({"sox", "-n", "-r", "11025", "-b", "16", "-c", "1", tiny, "synth", "0.01", "sine", "500"})
@@ -131,7 +131,7 @@ TEST_F(BvcodebookTest, BadInputAndUsageAreRefusedWithTheirExitCodes) {
         const char* message;
     } cases[] = {
         {{p, "--timestamp", "1", "--output", out, notWav}, 1, "not.wav: not a RIFF WAVE file"},
-        {{p, "--timestamp", "1", "--output", out, oddRate}, 1, "sample rate 12345 Hz is not one of"},
+        {{p, "--timestamp", "1", "--output", out, oddRate}, 1, "sample rate 8000 Hz is not one of"},
         {{p, "--timestamp", "1", "--output", out, dir->path() / "missing.wav"}, 1, "missing.wav: cannot be opened"},
         {{p, "--timestamp", "1", "--output", out, tiny}, 1, "too little audio: 0 frames"},
         {{p, "--timestamp", "1", "--output", dir->path() / "no-such-folder" / "x.cb", wavs[0]}, 1, "cannot write"},
