@@ -212,7 +212,9 @@ FeatureExtractor::FeatureExtractor() : m_context(std::make_unique<Context>()) {
     FENOISE_release(noise.get());
 }
 
-FeatureExtractor::~FeatureExtractor() = default;
+FeatureExtractor::~FeatureExtractor() {
+    FEVQ_freeCodebook(&m_context->frontend->codebook);
+}
 
 size_t FeatureExtractor::addAudio(const Audio& audio, const GatherOptions& options, StreamSet& out) {
     RECOG_INSTANCE* recog = &m_context->recog;
@@ -285,6 +287,22 @@ size_t FeatureExtractor::addAudio(const Audio& audio, const GatherOptions& optio
                                 ++frames;
                             });
     return frames;
+}
+
+void FeatureExtractor::quantise(const Audio& audio, std::vector<FEVQ_FRAME>& out) {
+    FRONTEND_SYSTEM* fe = m_context->frontend.get();
+    if (!FEVQ_isCodebookLoaded(&fe->codebook)) {
+        FEVQ_LOAD_OPTIONS options;
+        FEVQ_readLoadOptions(&options);
+        if (FEVQ_loadCodebookFrom(&fe->codebook, nullptr, &options) != RECOG_SUCCESS)
+            throw InputError("the built-in codebook does not load");
+    }
+    std::vector<RECOG::AcRecord> ac;
+    RECOG::OfflineAudioProcessing::processOffline(audio.sampleRate, audio.samples.data(),
+                                                  (uint32_t)audio.samples.size(), 0, ac);
+    std::vector<FRONTEND_CEPSTRA_RECORD> cepstra;
+    FRONTEND_acToCepstra(&m_context->recog, ac, &m_context->start, cepstra);
+    FRONTEND_cepstraToVQ(&m_context->recog, m_context->start.normalisation.aiMeanCepstra, cepstra, out);
 }
 
 std::vector<double> trainStream(const StreamData& data, uint32_t count) {

@@ -57,6 +57,9 @@ public:
 
     // Appends the stream vectors of every complete frame of the audio; returns the frame count.
     size_t addAudio(const Audio& audio, const GatherOptions& options, StreamSet& out);
+    // The VQ observations of the audio's complete frames against the built-in codebook, from the
+    // start state without speech or background decisions.
+    void quantise(const Audio& audio, std::vector<FEVQ_FRAME>& out);
 
 private:
     struct Context;
