@@ -428,7 +428,7 @@ struct RECOG_DECODER_STRUCT {
 
     // -- results --
     // Traceback into word results (early and final); none: the utterance's words are not reported.
-    DECODER_RESULTS_HANDLER pfnProcessResults = nullptr;
+    DECODER_RESULTS_HANDLER pfnProcessResults = &DECODER_processResults;
     // The utterance's word results in spoken order (i32ResultCount of them) and the hint state.
     RECOG_WORD_RESULT aWordResults[DECODER_MAX_HYPOTHESIS_WORDS]{};
     DECODER_HINT_STATE sHints;

@@ -130,7 +130,8 @@ void DECODER_scoreHypotheses(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds);
 void DECODER_printNBest(RECOG_INSTANCE* pRecog, DECODER_HYPOTHESIS_LIST* list, RECOG_DECODER_STRUCT* pds,
                         int32_t count, int32_t frames, int32_t frameOffset);
 void DECODER_nbestWithoutResults(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds);
-// Inserts after every item of at least its score, searching from `from` (null: the head).
+// Inserts in descending score order after every item of at least its score, searching from
+// `from` on (null: appended).
 void DECODER_insertHypothesis(DECODER_HYPOTHESIS_LIST* list, DECODER_HYPOTHESIS_ITEM* from,
                               DECODER_HYPOTHESIS_ITEM* item);
 void DECODER_unlinkHypothesis(DECODER_HYPOTHESIS_LIST* list, DECODER_HYPOTHESIS_ITEM* item);

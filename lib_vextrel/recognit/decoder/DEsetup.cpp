@@ -655,6 +655,7 @@ RECOG_STATUS DECODER_InitForUtterance(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRU
 
 void DECODER_releaseInstances(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds) {
     emptyInstances(pds);
+    DECODER_deactivateHints(pds);
     if (pds->bNewModelsAvailable) {
         DECODER_switchModels(pRecog, pds);
         pds->bNewModelsAvailable = 0;

@@ -135,9 +135,6 @@ void readStartParameters(RECOG_DECODER_STRUCT* pds) {
 // the request starts here.
 RECOG_STATUS onHints(RECOG_DECODER_STRUCT* pds, RECOG_GRAMMAR_NODE* startNode, uint32_t frame, uintptr_t key,
                      bool restart) {
-    (void)startNode;
-    (void)frame;
-    (void)restart;
     DECODER_HINT_LIST* list = nullptr;
     {
         Lock lock(pds->mutex);
@@ -150,8 +147,9 @@ RECOG_STATUS onHints(RECOG_DECODER_STRUCT* pds, RECOG_GRAMMAR_NODE* startNode, u
         pds->pendingHintLists.erase(it);
         pds->dwNumPendingHintLists = static_cast<uint32_t>(pds->pendingHintLists.size());
     }
+    const RECOG_STATUS status = DECODER_onInitHint(pds, startNode, frame, list, restart);
     delete list;
-    return RECOG_SUCCESS;
+    return status;
 }
 
 void clearPendingHints(RECOG_DECODER_STRUCT* pds) {
@@ -186,12 +184,15 @@ void storeStartOfSpeech(RECOG_DECODER_STRUCT* pds, const DECODER_SPEECH_EVENT& s
 void resultsOfStoppedUtterance(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, bool report) {
     if (report && pds->iUttFrm > 0 && pds->pfnProcessResults != nullptr)
         pds->pfnProcessResults(pRecog, pds, pds->iUttFrm - 1, 0, false);
+    else if (!report)
+        DECODER_nbestWithoutResults(pRecog, pds);
 }
 
 // The end request in idle, awaiting or processing: everything freed, the front end stopped.
 uint32_t endSequence(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds) {
     DECODER_cleanup(pRecog, pds);
     clearPendingHints(pds);
+    DECODER_resetHints(pds);
     SOCKSEND_printfA(1, "RecognitionEnd", "RecognitionEnd: {}\n",
                      pRecog->frontend != nullptr ? FRONTEND_getNewestFrameNumber(pRecog->frontend) : 0u);
     uint32_t wait = 0;
