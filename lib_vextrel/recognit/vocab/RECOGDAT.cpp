@@ -265,6 +265,8 @@ void RECOGDAT_removeWord(RECOG_WORD word) {
     if (word == nullptr)
         return;
     RECOG_VOCAB vocab = word->vocabulary;
+    if (vocab != nullptr)
+        RECOG_removeSIHandle(vocab->recognizer, word);
     if (vocab != nullptr && removeCell(&vocab->words, word)) {
         if (word->isContent && vocab->contentWordCount > 0)
             --vocab->contentWordCount;
@@ -285,8 +287,10 @@ void RECOGDAT_freeVocab(RECOG_VOCAB vocab) {
     RECOG_LIST_CELL* cell = vocab->words;
     while (cell != nullptr) {
         RECOG_LIST_CELL* next = cell->next;
-        if (cell->element != nullptr)
+        if (cell->element != nullptr) {
+            RECOG_removeSIHandle(recog, static_cast<RECOG_WORD>(cell->element));
             freeWord(static_cast<RECOG_WORD>(cell->element));
+        }
         SYSMEM_free(cell);
         cell = next;
     }

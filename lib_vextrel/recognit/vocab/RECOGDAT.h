@@ -263,7 +263,8 @@ bool RECOG_hasDerivedModel(RECOG_WORD word);
 int32_t RECOG_getSIHandles(RECOG_HANDLE recog, const RECOG_WORD** handles);
 void RECOG_clearSIHandles(RECOG_HANDLE recog);
 bool RECOG_appendSIHandle(RECOG_HANDLE recog, RECOG_WORD word);
-// Removes every occurrence, closing the gaps.
+// Removes every occurrence, closing the gaps (words removed or freed with their vocabulary leave
+// the list this way).
 void RECOG_removeSIHandle(RECOG_HANDLE recog, RECOG_WORD word);
 
 // Vocabulary pairs by spoken-language index.

@@ -146,6 +146,10 @@ TEST_F(GrammarTest, TextGrammarIsALoopOverItsWordsInANewVocabulary) {
     }
     EXPECT_EQ(loops, (std::set<std::string>{"yes", "no"}));
     EXPECT_EQ(RECOGDAT_countLinks(grammar), 2u);
+    // The speaker-independent words went with the freed task vocabulary: no self-loops of them.
+    ASSERT_EQ(RECOG_compileGrammar(grammar, false), RECOG_SUCCESS);
+    EXPECT_EQ(start->entry->exitCount, 2u);
+    EXPECT_EQ(RECOG_getSIHandles(recog, nullptr), 0);
     // A second text grammar finds an active vocabulary and makes nothing.
     RECOG_VOCAB again = nullptr;
     RECOG_GRAMMAR second = nullptr;
