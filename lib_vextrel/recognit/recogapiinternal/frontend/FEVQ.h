@@ -123,9 +123,8 @@ bool FEVQ_resolveCodebookFileName(char* name, size_t size);
 FILE* FEVQ_openCodebookFile(Recognizer::RecognizerFileIOInterface* fileIO, int mode);
 // The options read from the system parameters (enables at their defaults of 1 unless configured).
 void FEVQ_readLoadOptions(FEVQ_LOAD_OPTIONS* options);
-// The compiled-in default codebook file (codebook/provisional.cb, embedded at build time: a
-// provisional codebook from codebook/make_provisional_codebook.py with timestamp 1, until the
-// codebook trainer's file takes its place).
+// The compiled-in default codebook file (codebook/default.cb, embedded at build time; trained by
+// tools/bvcodebook/rebuild-default-codebook.sh, timestamp 0x6B26B1BF).
 void FEVQ_getBuiltinCodebook(const uint8_t** bytes, size_t* size);
 bool FEVQ_isCodebookLoaded(const FEVQ_CODEBOOK* codebook);
 uint32_t FEVQ_getStreamCount(const FEVQ_CODEBOOK* codebook);

@@ -1,5 +1,5 @@
 # Vector quantisation with its built-in codebook, and the automatic gain control.
-set(fevq_builtin_codebook ${CMAKE_CURRENT_SOURCE_DIR}/codebook/provisional.cb)
+set(fevq_builtin_codebook ${CMAKE_CURRENT_SOURCE_DIR}/codebook/default.cb)
 set(fevq_builtin_source ${CMAKE_CURRENT_BINARY_DIR}/FEVQBuiltinCodebook.cpp)
 add_custom_command(
     OUTPUT ${fevq_builtin_source}

@@ -202,23 +202,17 @@ open(sys.argv[1], 'wb').write(out)
     }
 }
 
-TEST_F(CodebookTest, BuiltInCodebookIsTheCommittedFileAndItsScriptRebuildsIt) {
+TEST_F(CodebookTest, BuiltInCodebookIsTheCommittedDefaultFile) {
     const uint8_t* bytes = nullptr;
     size_t size = 0;
     FEVQ_getBuiltinCodebook(&bytes, &size);
     ASSERT_EQ(7200u, size);
-    const std::string committed = testsupport::readFile(FEVQ_TEST_CODEBOOK_DIR "/provisional.cb");
+    const std::string committed = testsupport::readFile(FEVQ_TEST_CODEBOOK_DIR "/default.cb");
     ASSERT_EQ(committed.size(), size);
     EXPECT_EQ(0, memcmp(committed.data(), bytes, size));
 
-    testsupport::TempDir dir("vq-provisional");
-    const std::string rebuilt = dir / "rebuilt.cb";
-    ASSERT_EQ(0, std::system(("/usr/bin/python3 " FEVQ_TEST_CODEBOOK_DIR "/make_provisional_codebook.py " + rebuilt)
-                                 .c_str()));
-    EXPECT_EQ(committed, testsupport::readFile(rebuilt));
-
     ASSERT_EQ(RECOG_SUCCESS, FEVQ_parseCodebook(&codebook, bytes, size, &ALL_ON));
-    EXPECT_EQ(1u, FEVQ_getCodebookTimestamp(&codebook));
+    EXPECT_EQ(0x6B26B1BFu, FEVQ_getCodebookTimestamp(&codebook));
     EXPECT_EQ(32u, codebook.dwNumCodewords);
 }
 
@@ -242,7 +236,7 @@ TEST_F(CodebookLoadTest, FileFromTheRamLocationOrElseTheBuiltInCodebook) {
     // The default name is not there: the built-in codebook.
     ASSERT_EQ(SYSPARAM_UPDATED, SYSPARAM_setString(SysParamString::GreyFalcon_Codebook_FileName, "codebook.cb"));
     ASSERT_EQ(RECOG_SUCCESS, FEVQ_loadCodebookFrom(&codebook, &files, &ALL_ON));
-    EXPECT_EQ(1u, FEVQ_getCodebookTimestamp(&codebook));
+    EXPECT_EQ(0x6B26B1BFu, FEVQ_getCodebookTimestamp(&codebook));
     EXPECT_EQ((std::vector<std::string>{"site.cb", "codebook.cb"}), files.opened);
 
     // A damaged file is an error, not a silent fall-back.
@@ -296,7 +290,7 @@ TEST_F(CodebookLoadTest, NamesLeavingTheLocationAreRefusedBeforeOpening) {
         SYSPARAM_setString(SysParamString::GreyFalcon_Codebook_FileName, name);
         ASSERT_EQ(RECOG_SUCCESS, FEVQ_loadCodebookFrom(&codebook, &files, &ALL_ON));
         EXPECT_TRUE(files.opened.empty());
-        EXPECT_EQ(1u, FEVQ_getCodebookTimestamp(&codebook));
+        EXPECT_EQ(0x6B26B1BFu, FEVQ_getCodebookTimestamp(&codebook));
         EXPECT_EQ(1u, debugLinesHolding(L"Recog: refused codebook file name"));
         EXPECT_EQ(nullptr, FEVQ_openCodebookFile(&files, 0));
     }
