@@ -66,6 +66,22 @@ void BM_OurFrontEnd(benchmark::State& state) {
 }
 BENCHMARK(BM_OurFrontEnd)->Unit(benchmark::kMillisecond);
 
+// The same chain up to the raw cepstra, the part that corresponds to an MFCC front end.
+void BM_OurCepstra(benchmark::State& state) {
+    bvcodebook::FeatureExtractor extractor;
+    std::vector<FRONTEND_CEPSTRA_RECORD> records;
+    records.reserve(RATE * SECONDS / 130);
+    for (auto _ : state) {
+        records.clear();
+        extractor.cepstra(audio(), records);
+        benchmark::DoNotOptimize(records.data());
+    }
+    if (records.empty())
+        state.SkipWithError("no frames");
+    reportAudioRate(state);
+}
+BENCHMARK(BM_OurCepstra)->Unit(benchmark::kMillisecond);
+
 void BM_SphinxbaseMfcc(benchmark::State& state) {
     err_set_logfp(nullptr);
     // 256-sample windows at about 85 frames a second and 18 filters below 5 kHz, as ours.
@@ -112,6 +128,7 @@ int main(int argc, char** argv) {
     benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("front end / sphinxbase MFCC, same 11025-Hz audio", "BM_OurFrontEnd", "BM_SphinxbaseMfcc", 1);
+    reporter.printRatio("front end to raw cepstra / sphinxbase MFCC", "BM_OurCepstra", "BM_SphinxbaseMfcc", 1);
     benchmark::Shutdown();
     return 0;
 }

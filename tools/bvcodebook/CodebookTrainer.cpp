@@ -297,12 +297,16 @@ void FeatureExtractor::quantise(const Audio& audio, std::vector<FEVQ_FRAME>& out
         if (FEVQ_loadCodebookFrom(&fe->codebook, nullptr, &options) != RECOG_SUCCESS)
             throw InputError("the built-in codebook does not load");
     }
+    std::vector<FRONTEND_CEPSTRA_RECORD> records;
+    cepstra(audio, records);
+    FRONTEND_cepstraToVQ(&m_context->recog, m_context->start.normalisation.aiMeanCepstra, records, out);
+}
+
+void FeatureExtractor::cepstra(const Audio& audio, std::vector<FRONTEND_CEPSTRA_RECORD>& out) {
     std::vector<RECOG::AcRecord> ac;
     RECOG::OfflineAudioProcessing::processOffline(audio.sampleRate, audio.samples.data(),
                                                   (uint32_t)audio.samples.size(), 0, ac);
-    std::vector<FRONTEND_CEPSTRA_RECORD> cepstra;
-    FRONTEND_acToCepstra(&m_context->recog, ac, &m_context->start, cepstra);
-    FRONTEND_cepstraToVQ(&m_context->recog, m_context->start.normalisation.aiMeanCepstra, cepstra, out);
+    FRONTEND_acToCepstra(&m_context->recog, ac, &m_context->start, out);
 }
 
 std::vector<double> trainStream(const StreamData& data, uint32_t count) {

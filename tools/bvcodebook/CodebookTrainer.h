@@ -4,6 +4,7 @@
 #pragma once
 
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FEVQ.h"
+#include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
 
 #include <stdint.h>
 
@@ -60,6 +61,8 @@ public:
     // The VQ observations of the audio's complete frames against the built-in codebook, from the
     // start state without speech or background decisions.
     void quantise(const Audio& audio, std::vector<FEVQ_FRAME>& out);
+    // The raw cepstra records the same way (the chain before the cepstral mean, deltas and VQ).
+    void cepstra(const Audio& audio, std::vector<FRONTEND_CEPSTRA_RECORD>& out);
 
 private:
     struct Context;
