@@ -2,11 +2,11 @@
 // never allocate more than the bytes can hold, and every model they accept is complete enough to
 // be written again and to be freed. The first byte picks the reader (memory image, stream, one-model
 // image) and the codebook check; the rest is the file.
-#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
 #include "lib_vextrel/recognit/models/MODEL.h"
 
 #include "lib_vextrel/VUTILS/SYSMEM.h"
+#include "testing/fuzz/RecognizerFuzzIO.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,31 +16,9 @@
 
 namespace {
 
-// Streams over the fuzz input; only reading is asked for.
-class StreamIO : public Recognizer::RecognizerFileIOInterface {
-public:
-    bool read(FILE* file, void* buffer, uint32_t bytes, uint32_t& got) override {
-        got = static_cast<uint32_t>(fread(buffer, 1, bytes, file));
-        return got == bytes;
-    }
-    bool write(FILE*, const void*, uint32_t, uint32_t& written) override {
-        written = 0;
-        return false;
-    }
-    bool close(FILE* file) override { return fclose(file) == 0; }
-    bool exists(const char*, bool) override { return false; }
-    bool deleteMatching(const char*, bool) override { return false; }
-    void encodeName(char*, const char*, uint32_t& size) override { size = 0; }
-    void decodeName(char*, const char*, uint32_t& size) override { size = 0; }
-    bool rename(const char*, const char*, bool) override { return false; }
-    bool remove(const char*, bool) override { return false; }
-    FILE* open(const char*, const char*, bool) override { return nullptr; }
-    uint32_t getSize(const char*, bool) override { return 0; }
-};
-
 struct Setup {
     Setup() {
-        MODEL_setFileIO(std::make_shared<StreamIO>(), false);
+        MODEL_setFileIO(std::make_shared<fuzzhost::FuzzFileIO>(), false);
         LOGMATH_initTables();
     }
 };

@@ -1,12 +1,14 @@
-// What the model-file readers call outside the model module, for the fuzz program: system
-// parameters at their table defaults, no instance (code page 65001), the run-time heap, no debug
-// output. The engine archive cannot be built by the fuzzing compiler, so the readers are compiled
-// here on their own.
+// What the recognizer's readers call outside their modules, for the fuzz programs: system
+// parameters at their table defaults, the instance pointer alone (none until a program records
+// one; code page 65001), the run-time heap, no built-in codebook, no debug output. The engine
+// archive cannot be built by the fuzzing compiler, so each program compiles the readers it needs.
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/CONFIG/SysParamTables.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
+#include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
 #include "lib_vextrel/recognit/recogapi/RECOG.h"
+#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FEVQ.h"
 
 #include <cstdio>
@@ -35,6 +37,10 @@ uint32_t SYSPARAM_getFloat(uint32_t index, float* value, bool) {
         return SYSPARAM_FAILURE;
     *value = g_floatParams[index].defaultValue;
     return SYSPARAM_NOT_FOUND;
+}
+
+uint32_t SYSPARAM_getQualifiedFloat(uint32_t index, const char*, float* value, bool report) {
+    return SYSPARAM_getFloat(index, value, report);
 }
 
 uint32_t SYSPARAM_getString(uint32_t index, char* buffer, uint32_t length, bool) {
@@ -70,8 +76,21 @@ uint16_t RECOG_getCodePage(void) {
     return RECOG_CODE_PAGE_UTF8;
 }
 
+namespace {
+RECOG_HANDLE g_recognizer = RECOG_INVALID_HANDLE;
+}
+
+void RECOG_setRecognizer(RECOG_HANDLE hRecog) {
+    g_recognizer = hRecog;
+}
+
 RECOG_HANDLE RECOG_getRecognizer(void) {
-    return RECOG_INVALID_HANDLE;
+    return g_recognizer;
+}
+
+// The operator's training state, which the vocabulary layer can ask for: nothing is trained.
+bool RECOG_areAllWordsTrained(RECOG_USER, RECOG_VOCAB) {
+    return false;
 }
 
 void FEVQ_getBuiltinCodebook(const uint8_t** bytes, size_t* size) {
@@ -80,3 +99,4 @@ void FEVQ_getBuiltinCodebook(const uint8_t** bytes, size_t* size) {
 }
 
 void Vextrel::Fldbug::sendNarrow(const char*, size_t, size_t) {}
+void Vextrel::Fldbug::sendSplitNarrow(const char*, size_t, size_t) {}
