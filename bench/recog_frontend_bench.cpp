@@ -51,34 +51,31 @@ void reportAudioRate(benchmark::State& state) {
         benchmark::Counter((double)SECONDS * (double)state.iterations(), benchmark::Counter::kIsRate);
 }
 
-void BM_OurFrontEnd(benchmark::State& state) {
+// Runs one of the extractor's chains over the audio, its output reused between iterations.
+template <class Record>
+void runOurs(benchmark::State& state,
+             void (bvcodebook::FeatureExtractor::*chain)(const bvcodebook::Audio&, std::vector<Record>&)) {
     bvcodebook::FeatureExtractor extractor;
-    std::vector<FEVQ_FRAME> frames;
-    frames.reserve(RATE * SECONDS / 130);
-    for (auto _ : state) {
-        frames.clear();
-        extractor.quantise(audio(), frames);
-        benchmark::DoNotOptimize(frames.data());
-    }
-    if (frames.empty())
-        state.SkipWithError("no frames");
-    reportAudioRate(state);
-}
-BENCHMARK(BM_OurFrontEnd)->Unit(benchmark::kMillisecond);
-
-// The same chain up to the raw cepstra, the part that corresponds to an MFCC front end.
-void BM_OurCepstra(benchmark::State& state) {
-    bvcodebook::FeatureExtractor extractor;
-    std::vector<FRONTEND_CEPSTRA_RECORD> records;
+    std::vector<Record> records;
     records.reserve(RATE * SECONDS / 130);
     for (auto _ : state) {
         records.clear();
-        extractor.cepstra(audio(), records);
+        (extractor.*chain)(audio(), records);
         benchmark::DoNotOptimize(records.data());
     }
     if (records.empty())
         state.SkipWithError("no frames");
     reportAudioRate(state);
+}
+
+void BM_OurFrontEnd(benchmark::State& state) {
+    runOurs(state, &bvcodebook::FeatureExtractor::quantise);
+}
+BENCHMARK(BM_OurFrontEnd)->Unit(benchmark::kMillisecond);
+
+// The same chain up to the raw cepstra, the part that corresponds to an MFCC front end.
+void BM_OurCepstra(benchmark::State& state) {
+    runOurs(state, &bvcodebook::FeatureExtractor::cepstra);
 }
 BENCHMARK(BM_OurCepstra)->Unit(benchmark::kMillisecond);
 
