@@ -12,6 +12,7 @@
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
 #include "lib_vextrel/recognit/vocab/RecogDatInternal.h"
 #include "testing/support/Files.h"
+#include "testing/support/TestDataRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,10 @@
 #include <vector>
 
 namespace vocabtest {
+
+// Each test process has its own data root, so the configuration one test writes does not reach
+// tests running beside it.
+inline const auto& g_dataRoot = testsupport::processDataRoot();
 
 class VocabTest : public configtest::ConfigTest {
 protected:
