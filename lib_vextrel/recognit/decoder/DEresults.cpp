@@ -292,7 +292,7 @@ int32_t DECODER_wordScore(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, REC
                 }
         maxE = std::max(maxE, pds->afEnergyHistory[t]);
     }
-    if (!(silenceSum < 0))
+    if (pds->pSilenceModel != nullptr && !(silenceSum < 0))
         OSIL_Assert("s64SilenceModelScoreSum < 0", SOURCE, __LINE__);
     *maxEnergy = maxE;
     const float f8 = DECODER_averageSoundSource(pds, start, length);
