@@ -25,11 +25,13 @@ bool operdatCheck(bool ok, const char* expression, int line) {
 
 void readText(const char* key, char* buffer) {
     const int32_t cfgStat = CONFIG_getStringParamA(key, buffer, "", OPR_MAX_PATH_AND_NAME_LENGTH);
-    operdatCheck(cfgStat == CONFIG_SUCCESS || cfgStat == PARAM_NOT_FOUND, "cfgStat == CONFIG_SUCCESS || cfgStat == PARAM_NOT_FOUND", __LINE__);
+    operdatCheck(cfgStat == CONFIG_SUCCESS || cfgStat == PARAM_NOT_FOUND,
+                 "cfgStat == CONFIG_SUCCESS || cfgStat == PARAM_NOT_FOUND", __LINE__);
 }
 
 void checkWritten(int32_t cfgStat) {
-    operdatCheck(cfgStat == PARAM_ADDED || cfgStat == PARAM_UPDATED, "cfgStat == PARAM_ADDED || cfgStat == PARAM_UPDATED", __LINE__);
+    operdatCheck(cfgStat == PARAM_ADDED || cfgStat == PARAM_UPDATED,
+                 "cfgStat == PARAM_ADDED || cfgStat == PARAM_UPDATED", __LINE__);
 }
 
 int32_t clampVolume(int32_t volume) {
@@ -73,14 +75,16 @@ void OPERDAT_getOutputVolume(int8_t* volume) {
         return;
     int value = DEFAULT_VOLUME;
     const int32_t cfgStat = CONFIG_getIntParam("OutputVolume", &value, DEFAULT_VOLUME);
-    operdatCheck(cfgStat == CONFIG_SUCCESS || cfgStat == PARAM_NOT_FOUND, "cfgStat == CONFIG_SUCCESS || cfgStat == PARAM_NOT_FOUND", __LINE__);
+    operdatCheck(cfgStat == CONFIG_SUCCESS || cfgStat == PARAM_NOT_FOUND,
+                 "cfgStat == CONFIG_SUCCESS || cfgStat == PARAM_NOT_FOUND", __LINE__);
     *volume = int8_t(value & 0xFF);
 }
 
 void OPERDAT_setOperName(const char* name) {
     if (name == nullptr)
         return;
-    operdatCheck(strlen(name) < OPR_MAX_PATH_AND_NAME_LENGTH, "strlen(pszName) < OPR_MAX_PATH_AND_NAME_LENGTH", __LINE__);
+    operdatCheck(strlen(name) < OPR_MAX_PATH_AND_NAME_LENGTH,
+                 "strlen(pszName) < OPR_MAX_PATH_AND_NAME_LENGTH", __LINE__);
     const std::string text = std::string("OperName=") + name;
     checkWritten(CONFIG_setParamValues(OPERDAT_SOURCE, text.c_str()));
     CONFIG_saveConfiguration();

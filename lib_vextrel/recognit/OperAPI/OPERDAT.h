@@ -45,7 +45,8 @@ RECOG_USER RECOG_getUser(RECOG_HANDLE recog);
 // ---- Loading models ----------------------------------------------------------------------------
 
 RECOG_STATUS RECOG_loadUserModel(RECOG_USER user, const char* fileName);
-RECOG_STATUS RECOG_loadUserModelFromBuffer(RECOG_USER user, const char* name, const uint8_t* buffer, uint32_t size);
+RECOG_STATUS RECOG_loadUserModelFromBuffer(RECOG_USER user, const char* name, const uint8_t* buffer,
+                                           uint32_t size);
 // Loads only the models the vocabulary needs (and "&SIL").
 RECOG_STATUS RECOG_loadUserModelFile(RECOG_USER user, RECOG_VOCAB vocab, const char* fileName, bool normalize,
                                      bool* loadedAny);
@@ -56,7 +57,8 @@ bool RECOG_loadUserModelsForGrammar(RECOG_USER user, RECOG_GRAMMAR grammar);
 
 RECOG_STATUS RECOG_getModelNameList(RECOG_USER user, RECOG_VOCAB vocab, RECOG_MODEL_NAME_LIST* out,
                                     bool includeTrained);
-RECOG_STATUS RECOG_getUntrainedGrammarWordList(RECOG_USER user, RECOG_GRAMMAR grammar, RECOG_MODEL_NAME_LIST* out);
+RECOG_STATUS RECOG_getUntrainedGrammarWordList(RECOG_USER user, RECOG_GRAMMAR grammar,
+                                               RECOG_MODEL_NAME_LIST* out);
 RECOG_STATUS RECOG_getFirstModelName(RECOG_MODEL_NAME_LIST list, char* buffer, uint32_t size);
 RECOG_STATUS RECOG_getNextModelName(RECOG_MODEL_NAME_LIST list, char* buffer, uint32_t size);
 void RECOG_freeModelNameList(RECOG_MODEL_NAME_LIST* list);

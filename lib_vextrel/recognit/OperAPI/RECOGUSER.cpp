@@ -168,8 +168,8 @@ RECOG_STATUS RECOG_destroyUser(RECOG_USER user) {
         char vqPath[SYSPARAM_LIST_BUFFER_SIZE] = {};
         char utterancePath[SYSPARAM_LIST_BUFFER_SIZE] = {};
         SYSPARAM_getString(SysParamString::GreyFalcon_Train_VQfilePath, vqPath, sizeof vqPath, false);
-        SYSPARAM_getString(SysParamString::GreyFalcon_Train_UtteranceFilePath, utterancePath, sizeof utterancePath,
-                           false);
+        SYSPARAM_getString(SysParamString::GreyFalcon_Train_UtteranceFilePath, utterancePath,
+                           sizeof utterancePath, false);
         const std::string patterns[] = {
             std::string(vqPath) + "*.vq",
             std::string(utterancePath) + "*.uttCep",
@@ -230,11 +230,13 @@ RECOG_STATUS RECOG_loadUserModel(RECOG_USER user, const char* fileName) {
     return replaceInPool(user, list, status);
 }
 
-RECOG_STATUS RECOG_loadUserModelFromBuffer(RECOG_USER user, const char* name, const uint8_t* buffer, uint32_t size) {
-    const RECOG_STATUS check = checkLoadArguments(user, name, buffer != nullptr,
-                                                  {"!RECOGDAT_bIsSIModel( strUserModelFileName )",
-                                                   "RECOG_loadUserModelFromBuffer called with invalid parameter\n",
-                                                   "RECOG_loadUserModelFromBuffer: model name string too long\n"});
+RECOG_STATUS RECOG_loadUserModelFromBuffer(RECOG_USER user, const char* name, const uint8_t* buffer,
+                                           uint32_t size) {
+    const RECOG_STATUS check =
+        checkLoadArguments(user, name, buffer != nullptr,
+                           {"!RECOGDAT_bIsSIModel( strUserModelFileName )",
+                            "RECOG_loadUserModelFromBuffer called with invalid parameter\n",
+                            "RECOG_loadUserModelFromBuffer: model name string too long\n"});
     if (check != RECOG_SUCCESS)
         return check;
     const uint32_t timestamp = timestampOf(user);
@@ -371,7 +373,8 @@ RECOG_STATUS RECOG_getModelNameList(RECOG_USER user, RECOG_VOCAB vocab, RECOG_MO
     return RECOG_SUCCESS;
 }
 
-RECOG_STATUS RECOG_getUntrainedGrammarWordList(RECOG_USER user, RECOG_GRAMMAR grammar, RECOG_MODEL_NAME_LIST* out) {
+RECOG_STATUS RECOG_getUntrainedGrammarWordList(RECOG_USER user, RECOG_GRAMMAR grammar,
+                                               RECOG_MODEL_NAME_LIST* out) {
     if (user == nullptr || grammar == nullptr || out == nullptr || grammar->vocabulary == nullptr)
         return RECOG_FAILURE;
     *out = newNameList(user);
@@ -388,7 +391,8 @@ RECOG_STATUS RECOG_getUntrainedGrammarWordList(RECOG_USER user, RECOG_GRAMMAR gr
     }
     for (const RECOG_LIST_CELL* cell = grammar->links; cell != nullptr; cell = cell->next) {
         RECOG_WORD word = static_cast<RECOG_GRAMMAR_LINK_HANDLE>(cell->element)->word;
-        if (word == nullptr || RECOGDAT_bIsSIModel(word->text) || wordHasModel(word) || hasName(*out, word->text))
+        if (word == nullptr || RECOGDAT_bIsSIModel(word->text) || wordHasModel(word) ||
+            hasName(*out, word->text))
             continue;
         if (!addName(*out, word->text)) {
             RECOG_freeModelNameList(out);

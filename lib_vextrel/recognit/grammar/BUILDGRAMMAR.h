@@ -29,7 +29,8 @@ RECOG_STATUS RECOG_createWordSequenceGrammar(RECOG_HANDLE recog, RECOG_VOCAB voc
                                              RECOG_GRAMMAR* out);
 // A new active vocabulary of the text's words and a loop grammar over them on START_NODE.
 RECOG_STATUS RECOG_createTextGrammar(RECOG_HANDLE recog, const char* text, const char* delimiters,
-                                     RECOG_VOCAB* vocab, RECOG_GRAMMAR* grammar, RECOG_GRAMMAR_NODE_HANDLE* startNode);
+                                     RECOG_VOCAB* vocab, RECOG_GRAMMAR* grammar,
+                                     RECOG_GRAMMAR_NODE_HANDLE* startNode);
 RECOG_STATUS RECOG_freeGrammar(RECOG_GRAMMAR grammar);
 RECOG_STATUS RECOG_clearGrammar(RECOG_GRAMMAR grammar);
 RECOG_STATUS RECOG_removeGrammarNode(RECOG_GRAMMAR grammar, RECOG_GRAMMAR_NODE_HANDLE node);

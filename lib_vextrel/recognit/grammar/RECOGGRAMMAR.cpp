@@ -42,7 +42,8 @@ RECOG_STATUS buildNodeTable(RECOG_GRAMMAR grammar, RECOG_GRAMMAR_TABLE* table) {
     const uint32_t count = RECOGDAT_countNodes(grammar);
     if (!recogdat::check(count != 0, "psGrammarTable->uiNodeCount", COMPILED_SOURCE, __LINE__))
         return RECOG_FAILURE;
-    table->entries = static_cast<RECOG_GRAMMAR_NODE_ENTRY*>(SYSMEM_calloc(count, sizeof(RECOG_GRAMMAR_NODE_ENTRY)));
+    table->entries =
+        static_cast<RECOG_GRAMMAR_NODE_ENTRY*>(SYSMEM_calloc(count, sizeof(RECOG_GRAMMAR_NODE_ENTRY)));
     if (table->entries == nullptr)
         return RECOG_OUT_OF_MEMORY;
     table->nodeCount = count;
@@ -95,13 +96,14 @@ RECOG_STATUS compileNode(RECOG_GRAMMAR_NODE_HANDLE node) {
                 ++successors;
         recogdat::check(successors > 0, "uiSuccessorNodeCount > 0", COMPILED_SOURCE, __LINE__);
         RECOG_GRAMMAR_EXIT& exit = entry->exits[filled];
-        exit.successors =
-            static_cast<RECOG_GRAMMAR_NODE_ENTRY**>(SYSMEM_calloc(successors, sizeof(RECOG_GRAMMAR_NODE_ENTRY*)));
+        exit.successors = static_cast<RECOG_GRAMMAR_NODE_ENTRY**>(
+            SYSMEM_calloc(successors, sizeof(RECOG_GRAMMAR_NODE_ENTRY*)));
         if (exit.successors == nullptr)
             return RECOG_OUT_OF_MEMORY;
         // The last link in list order takes slot 0.
         uint32_t remaining = successors;
-        for (const RECOG_LIST_CELL* cell = node->outgoing; cell != nullptr && remaining > 0; cell = cell->next) {
+        for (const RECOG_LIST_CELL* cell = node->outgoing; cell != nullptr && remaining > 0;
+             cell = cell->next) {
             auto link = static_cast<RECOG_GRAMMAR_LINK_HANDLE>(cell->element);
             if (link->word == word)
                 exit.successors[--remaining] = link->to->entry;
@@ -115,7 +117,8 @@ RECOG_STATUS compileNode(RECOG_GRAMMAR_NODE_HANDLE node) {
                     __LINE__);
     for (int32_t i = 0; i < siCount; ++i) {
         RECOG_GRAMMAR_EXIT& exit = entry->exits[filled + uint32_t(i)];
-        exit.successors = static_cast<RECOG_GRAMMAR_NODE_ENTRY**>(SYSMEM_calloc(1, sizeof(RECOG_GRAMMAR_NODE_ENTRY*)));
+        exit.successors =
+            static_cast<RECOG_GRAMMAR_NODE_ENTRY**>(SYSMEM_calloc(1, sizeof(RECOG_GRAMMAR_NODE_ENTRY*)));
         if (exit.successors == nullptr)
             return RECOG_OUT_OF_MEMORY;
         exit.successors[0] = entry;
@@ -163,7 +166,8 @@ RECOG_STATUS RECOG_addGrammarLink(RECOG_GRAMMAR grammar, RECOG_WORD word, RECOG_
         return RECOG_FAILURE;
     if (to == nullptr) {
         if (grammar->terminalNode == nullptr)
-            grammar->terminalNode = RECOGDAT_addNode(grammar, RECOG_TERMINAL_NODE_NAME, RECOG_TERMINAL_NODE_ID);
+            grammar->terminalNode =
+                RECOGDAT_addNode(grammar, RECOG_TERMINAL_NODE_NAME, RECOG_TERMINAL_NODE_ID);
         if (grammar->terminalNode == nullptr)
             return RECOG_OUT_OF_MEMORY;
         to = grammar->terminalNode;
@@ -192,8 +196,8 @@ RECOG_STATUS RECOG_createWordSequenceGrammar(RECOG_HANDLE recog, RECOG_VOCAB voc
     for (uint32_t i = 0; words != nullptr && words[i] != nullptr; ++i) {
         char name[21];
         const int written = snprintf(name, sizeof name, "Node%u", i);
-        recogdat::check(written > 0 && strlen(name) == size_t(written), "strlen(strbufNodeName) == nActualLength",
-                        SOURCE, __LINE__);
+        recogdat::check(written > 0 && strlen(name) == size_t(written),
+                        "strlen(strbufNodeName) == nActualLength", SOURCE, __LINE__);
         RECOG_GRAMMAR_NODE_HANDLE node = nullptr;
         if (RECOG_addGrammarNode(grammar, 0, name, &node) != RECOG_SUCCESS) {
             RECOGDAT_removeGrammar(grammar);
@@ -210,9 +214,10 @@ RECOG_STATUS RECOG_createWordSequenceGrammar(RECOG_HANDLE recog, RECOG_VOCAB voc
 }
 
 RECOG_STATUS RECOG_createTextGrammar(RECOG_HANDLE recog, const char* text, const char* delimiters,
-                                     RECOG_VOCAB* vocab, RECOG_GRAMMAR* grammar, RECOG_GRAMMAR_NODE_HANDLE* startNode) {
-    if (recog == nullptr || text == nullptr || delimiters == nullptr || vocab == nullptr || grammar == nullptr ||
-        startNode == nullptr)
+                                     RECOG_VOCAB* vocab, RECOG_GRAMMAR* grammar,
+                                     RECOG_GRAMMAR_NODE_HANDLE* startNode) {
+    if (recog == nullptr || text == nullptr || delimiters == nullptr || vocab == nullptr ||
+        grammar == nullptr || startNode == nullptr)
         return RECOG_FAILURE;
     char* copy = recogdat::copyText(text);
     if (copy == nullptr)
@@ -230,7 +235,8 @@ RECOG_STATUS RECOG_createTextGrammar(RECOG_HANDLE recog, const char* text, const
             RECOG_WORD word = RECOGDAT_findWordNode(newVocab, token);
             if (word == nullptr)
                 word = RECOGDAT_addWord(newVocab, token, RECOG_WORD_TYPE_CONTENT, false, 0.0f, 0);
-            if (word == nullptr || RECOG_addGrammarLink(newGrammar, word, start, start, nullptr) != RECOG_SUCCESS)
+            if (word == nullptr ||
+                RECOG_addGrammarLink(newGrammar, word, start, start, nullptr) != RECOG_SUCCESS)
                 status = RECOG_FAILURE;
         }
     }
@@ -273,8 +279,8 @@ RECOG_STATUS RECOG_removeGrammarLink(RECOG_GRAMMAR grammar, RECOG_GRAMMAR_LINK_H
 }
 
 RECOG_STATUS RECOG_compileGrammar(RECOG_GRAMMAR grammar, bool verbose) {
-    if (!recogdat::check(grammar != nullptr, "hGrammar != RECOG_INVALID_HANDLE && hGrammar != 0", COMPILED_SOURCE,
-                         __LINE__))
+    if (!recogdat::check(grammar != nullptr, "hGrammar != RECOG_INVALID_HANDLE && hGrammar != 0",
+                         COMPILED_SOURCE, __LINE__))
         return RECOG_INVALID_PARAMETER;
     if (verbose)
         FLDBUG_printfSplitA("Compiling Grammar\n");
@@ -295,8 +301,8 @@ RECOG_STATUS RECOG_compileGrammar(RECOG_GRAMMAR grammar, bool verbose) {
 
 RECOG_STATUS RECOG_compileGrammarFrom(RECOG_GRAMMAR grammar, RECOG_GRAMMAR_NODE_HANDLE start,
                                       RECOG_GRAMMAR_TABLE* table) {
-    const bool haveGrammar = recogdat::check(grammar != nullptr, "hGrammar != RECOG_INVALID_HANDLE && hGrammar != 0",
-                                             COMPILED_SOURCE, __LINE__);
+    const bool haveGrammar = recogdat::check(
+        grammar != nullptr, "hGrammar != RECOG_INVALID_HANDLE && hGrammar != 0", COMPILED_SOURCE, __LINE__);
     if (!haveGrammar)
         return RECOG_INVALID_PARAMETER;
     recogdat::check(start != nullptr, "hStartNode != RECOG_INVALID_HANDLE", COMPILED_SOURCE, __LINE__);
@@ -312,7 +318,8 @@ RECOG_STATUS RECOG_compileGrammarFrom(RECOG_GRAMMAR grammar, RECOG_GRAMMAR_NODE_
     if (start == nullptr || !entryPointsBack(table, start))
         return RECOG_FAILURE;
     const uint32_t count = table->nodeCount;
-    auto* stack = static_cast<RECOG_GRAMMAR_NODE_HANDLE*>(SYSMEM_calloc(count, sizeof(RECOG_GRAMMAR_NODE_HANDLE)));
+    auto* stack =
+        static_cast<RECOG_GRAMMAR_NODE_HANDLE*>(SYSMEM_calloc(count, sizeof(RECOG_GRAMMAR_NODE_HANDLE)));
     auto* onStack = static_cast<bool*>(SYSMEM_calloc(count, sizeof(bool)));
     if (stack == nullptr || onStack == nullptr) {
         SYSMEM_free(stack);

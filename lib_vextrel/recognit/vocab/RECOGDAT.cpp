@@ -315,7 +315,8 @@ RECOG_STATUS RECOGDAT_clearPairs(RECOG_VOCAB vocab) {
 RECOG_STATUS RECOGDAT_addPair(RECOG_WORD word, RECOG_WORD otherWord) {
     if (word == nullptr || otherWord == nullptr || word->pairCount == UINT16_MAX)
         return RECOG_FAILURE;
-    auto* pairs = static_cast<RECOG_WORD*>(SYSMEM_realloc(word->pairs, sizeof(RECOG_WORD) * (word->pairCount + 1u)));
+    auto* pairs =
+        static_cast<RECOG_WORD*>(SYSMEM_realloc(word->pairs, sizeof(RECOG_WORD) * (word->pairCount + 1u)));
     if (pairs == nullptr)
         return RECOG_FAILURE;
     pairs[word->pairCount] = otherWord;
@@ -631,7 +632,7 @@ RECOG_STATUS RECOGDAT_removeGrammar(RECOG_GRAMMAR grammar) {
         if (reinterpret_cast<RECOG_GRAMMAR_LIST_ENTRY*>(node)->grammar == grammar) {
             const int32_t vStatus = LIST_delete(list, node);
             return recogdat::check(vStatus == 0, "vStatus == V_SUCCESS", SOURCE, __LINE__) ? RECOG_SUCCESS
-                                                                                             : RECOG_FAILURE;
+                                                                                           : RECOG_FAILURE;
         }
     }
     return RECOG_FAILURE;
@@ -783,7 +784,8 @@ RECOG_STATUS checkSINames(const MODEL_LIST* list, const char* expectedName) {
 
 RECOG_STATUS checkSIName(const char* name, RECOG_HANDLE recog) {
     if (!recogdat::check(name != nullptr, "utf8ModelFileName != NULL", SOURCE, __LINE__) ||
-        !recogdat::check(RECOGDAT_bIsSIModel(name), "RECOGDAT_bIsSIModel(utf8ModelFileName)", SOURCE, __LINE__) ||
+        !recogdat::check(RECOGDAT_bIsSIModel(name), "RECOGDAT_bIsSIModel(utf8ModelFileName)", SOURCE,
+                         __LINE__) ||
         recog == nullptr)
         return RECOG_INVALID_PARAMETER;
     return strlen(name) >= RECOG_MAX_MODEL_NAME_LENGTH ? RECOG_NAME_TOO_LONG : RECOG_SUCCESS;
@@ -828,7 +830,8 @@ RECOG_STATUS RECOGDAT_loadSIModelBuffer(const char* name, const uint8_t* buffer,
     return adoptSIModels(recog, list, status);
 }
 
-RECOG_STATUS RECOGDAT_updateWordModelPools(RECOG_VOCAB vocab, MODEL_LIST* contentPool, MODEL_LIST* nonContentPool) {
+RECOG_STATUS RECOGDAT_updateWordModelPools(RECOG_VOCAB vocab, MODEL_LIST* contentPool,
+                                           MODEL_LIST* nonContentPool) {
     if (!recogdat::check(vocab != nullptr, "pVocab != NULL", SOURCE, __LINE__))
         return RECOG_INVALID_PARAMETER;
     RECOG_STATUS result = RECOG_SUCCESS;
@@ -856,7 +859,8 @@ RECOG_STATUS RECOGDAT_updateWordModelPools(RECOG_VOCAB vocab, MODEL_LIST* conten
                     result = status;
             }
         } else {
-            if (!recogdat::check(nonContentPool != nullptr, "pNonContentRecogModelPool != NULL", SOURCE, __LINE__))
+            if (!recogdat::check(nonContentPool != nullptr, "pNonContentRecogModelPool != NULL", SOURCE,
+                                 __LINE__))
                 return RECOG_INVALID_PARAMETER;
             MODEL_WORD_MODEL* model = MODEL_pFindModel(nonContentPool, word->text, 0);
             if (model != nullptr) {
@@ -864,9 +868,10 @@ RECOG_STATUS RECOGDAT_updateWordModelPools(RECOG_VOCAB vocab, MODEL_LIST* conten
                 if (status != RECOG_SUCCESS)
                     result = status;
             }
-            recogdat::check(MODEL_pFindModel(nonContentPool, word->text, 1) == nullptr,
-                            "MODEL_pFindModel(pNonContentRecogModelPool, pWordNode->pWord->putf8Word, 1) == NULL",
-                            SOURCE, __LINE__);
+            recogdat::check(
+                MODEL_pFindModel(nonContentPool, word->text, 1) == nullptr,
+                "MODEL_pFindModel(pNonContentRecogModelPool, pWordNode->pWord->putf8Word, 1) == NULL", SOURCE,
+                __LINE__);
         }
         MODEL_addListReferences(models);
     }
@@ -875,7 +880,8 @@ RECOG_STATUS RECOGDAT_updateWordModelPools(RECOG_VOCAB vocab, MODEL_LIST* conten
 
 RECOG_STATUS RECOGDAT_addTranscribedModels(RECOG_VOCAB vocab, MODEL_LIST* pool) {
     const bool haveVocab = recogdat::check(vocab != nullptr, "pVocab != NULL", SOURCE, __LINE__);
-    const bool havePool = recogdat::check(pool != nullptr, "pContentRecogModelPool != NULL", SOURCE, __LINE__);
+    const bool havePool =
+        recogdat::check(pool != nullptr, "pContentRecogModelPool != NULL", SOURCE, __LINE__);
     if (!haveVocab || !havePool)
         return RECOG_INVALID_PARAMETER;
     RECOG_STATUS result = RECOG_SUCCESS;
@@ -906,7 +912,8 @@ RECOG_STATUS RECOGDAT_addTranscribedModels(RECOG_VOCAB vocab, MODEL_LIST* pool) 
 
 RECOG_STATUS RECOGDAT_pruneModelPool(RECOG_VOCAB vocab, MODEL_LIST* list) {
     const bool haveVocab = recogdat::check(vocab != nullptr, "pVocab != NULL", SOURCE, __LINE__);
-    const bool haveList = recogdat::check(list != nullptr, "pContentRecogModelPool != NULL", SOURCE, __LINE__);
+    const bool haveList =
+        recogdat::check(list != nullptr, "pContentRecogModelPool != NULL", SOURCE, __LINE__);
     if (!haveVocab || !haveList)
         return RECOG_INVALID_PARAMETER;
     MODEL_LIST* unused = MODEL_createList(0);

@@ -233,7 +233,8 @@ bool RECOGDAT_bIsSIModel(const char* name);
 RECOG_STATUS RECOGDAT_loadSIModelFile(const char* fileName, const char* expectedName, RECOG_HANDLE recog);
 RECOG_STATUS RECOGDAT_loadSIModelBuffer(const char* name, const uint8_t* buffer, uint32_t size,
                                         RECOG_HANDLE recog);
-RECOG_STATUS RECOGDAT_updateWordModelPools(RECOG_VOCAB vocab, MODEL_LIST* contentPool, MODEL_LIST* nonContentPool);
+RECOG_STATUS RECOGDAT_updateWordModelPools(RECOG_VOCAB vocab, MODEL_LIST* contentPool,
+                                           MODEL_LIST* nonContentPool);
 RECOG_STATUS RECOGDAT_addTranscribedModels(RECOG_VOCAB vocab, MODEL_LIST* pool);
 RECOG_STATUS RECOGDAT_pruneModelPool(RECOG_VOCAB vocab, MODEL_LIST* list);
 

@@ -39,8 +39,8 @@ int32_t intParameter(uint32_t index, uint32_t* status = nullptr) {
 
 void garbageWord(char* out, size_t size, int32_t index) {
     const int written = snprintf(out, size, "%s%02d", RECOG_GARBAGE_WORD_PREFIX, int(index));
-    recogdat::check(written > 0 && strlen(out) == size_t(written), "strlen(strbufGarbageWord) == nActualLength",
-                    SOURCE, __LINE__);
+    recogdat::check(written > 0 && strlen(out) == size_t(written),
+                    "strlen(strbufGarbageWord) == nActualLength", SOURCE, __LINE__);
 }
 
 std::string garbageExtension() {
@@ -119,10 +119,10 @@ namespace {
 int32_t garbageModelsWithin(int32_t added, const char* availableText) {
     const int32_t n = RECOG_getNumGarbageModelsConfigured();
     const int32_t d = intParameter(SysParamInt::GreyFalcon_Recog_NumDeveloperGarbageModels);
-    recogdat::check(n <= RECOG_MAX_NUM_GARBAGE_MODELS, "s32NumGarbageModelsToUse <= RECOG_MAX_NUM_GARBAGE_MODELS",
-                    SOURCE, __LINE__);
-    recogdat::check(d <= RECOG_MAX_NUM_GARBAGE_MODELS, "s32NumDeveloperGarbageModels <= RECOG_MAX_NUM_GARBAGE_MODELS",
-                    SOURCE, __LINE__);
+    recogdat::check(n <= RECOG_MAX_NUM_GARBAGE_MODELS,
+                    "s32NumGarbageModelsToUse <= RECOG_MAX_NUM_GARBAGE_MODELS", SOURCE, __LINE__);
+    recogdat::check(d <= RECOG_MAX_NUM_GARBAGE_MODELS,
+                    "s32NumDeveloperGarbageModels <= RECOG_MAX_NUM_GARBAGE_MODELS", SOURCE, __LINE__);
     const int32_t wanted = d + added;
     const int32_t r = wanted < n ? wanted : n;
     return recogdat::check(r <= g_numGarbageModelsAvailable, availableText, SOURCE, __LINE__)
@@ -141,17 +141,19 @@ int32_t RECOG_getNumGarbageModelsToLoad(void) {
 }
 
 int32_t RECOG_getNumGarbageModelsToUse(void) {
-    return garbageModelsWithin(g_numGarbageModelsAdded, "s32NumGarbageModels <= gs32NumGarbageModelsAvailable");
+    return garbageModelsWithin(g_numGarbageModelsAdded,
+                               "s32NumGarbageModels <= gs32NumGarbageModelsAvailable");
 }
 
 bool RECOG_isOperatorGarbageConfigured(void) {
-    return RECOG_getNumGarbageModelsConfigured() > intParameter(SysParamInt::GreyFalcon_Recog_NumDeveloperGarbageModels);
+    return RECOG_getNumGarbageModelsConfigured() >
+           intParameter(SysParamInt::GreyFalcon_Recog_NumDeveloperGarbageModels);
 }
 
 bool RECOG_isOperatorGarbageModel(int32_t index) {
     const int32_t d = intParameter(SysParamInt::GreyFalcon_Recog_NumDeveloperGarbageModels);
-    recogdat::check(d == kBuiltinGarbageModels, "s32NumDeveloperGarbageModels == gs32NumBuiltinGarbageModels", SOURCE,
-                    __LINE__);
+    recogdat::check(d == kBuiltinGarbageModels, "s32NumDeveloperGarbageModels == gs32NumBuiltinGarbageModels",
+                    SOURCE, __LINE__);
     return index >= 0 && index < RECOG_MAX_NUM_GARBAGE_MODELS && index >= d;
 }
 
@@ -185,7 +187,8 @@ RECOG_STATUS RECOG_addGarbageModel(RECOG_HANDLE recog, int32_t index) {
 
     char fileName[RECOGEXT_BUFFER_SIZE];
     uint32_t size = sizeof fileName;
-    RECOG_STATUS status = RECOG_buildModelFileName(fileName, nullptr, name, garbageExtension().c_str(), &size);
+    RECOG_STATUS status =
+        RECOG_buildModelFileName(fileName, nullptr, name, garbageExtension().c_str(), &size);
     if (status == RECOG_SUCCESS)
         status = RECOGDAT_loadSIModelFile(fileName, name, recog);
     if (status != RECOG_SUCCESS)
@@ -287,7 +290,8 @@ RECOG_STATUS RECOG_buildModelFileName(char* out, RECOG_USER user, const char* na
     if (strstr(name, "&GARBAGE") != nullptr || strstr(name, "GGARBAGE") != nullptr) {
         plain = std::string(name) + separator + extension;
     } else {
-        recogdat::check(!RECOGDAT_bIsSIModel(name), "!RECOGDAT_bIsSIModel( utf8ModelName )", SOURCE, __LINE__);
+        recogdat::check(!RECOGDAT_bIsSIModel(name), "!RECOGDAT_bIsSIModel( utf8ModelName )", SOURCE,
+                        __LINE__);
         if (user == nullptr || user->name == nullptr)
             return RECOG_INVALID_PARAMETER;
         plain = std::string(user->name) + "_" + name + separator + extension;
@@ -390,7 +394,8 @@ RECOG_STATUS RECOG_updateVocab(RECOG_USER user, RECOG_VOCAB vocab) {
         if (status == RECOG_SUCCESS && !RECOG_areAllWordsTrained(user, vocab))
             status = RECOG_UNTRAINED_WORDS;
     }
-    FLDBUG_printfA("RECOG_updateVocab() - elapsed time was {}", DidaruzuDovodoro::OSIL::getTickCount() - start);
+    FLDBUG_printfA("RECOG_updateVocab() - elapsed time was {}",
+                   DidaruzuDovodoro::OSIL::getTickCount() - start);
     return status;
 }
 
@@ -398,7 +403,8 @@ namespace {
 
 // The phrases of an embedded-strings file: one a line, words separated by tabs, at most
 // wordsPerLine words a line; a last line without a newline is not used.
-bool readEmbeddedPhrases(const char* fileName, size_t wordsPerLine, std::vector<std::vector<std::string>>& phrases) {
+bool readEmbeddedPhrases(const char* fileName, size_t wordsPerLine,
+                         std::vector<std::vector<std::string>>& phrases) {
     auto fileIO = RECOG_getFileIO();
     if (!fileIO)
         return false;
@@ -441,8 +447,8 @@ RECOG_STATUS RECOG_buildEmbeddedTrainingPrompts(RECOG_HANDLE recog) {
     if (recog == nullptr)
         return RECOG_FAILURE;
     char fileName[512];
-    const uint32_t readStatus =
-        SYSPARAM_getString(SysParamString::GreyFalcon_Train_ReplacementEmbeddedFileName, fileName, sizeof fileName, true);
+    const uint32_t readStatus = SYSPARAM_getString(
+        SysParamString::GreyFalcon_Train_ReplacementEmbeddedFileName, fileName, sizeof fileName, true);
     if (readStatus != SYSPARAM_SUCCESS && readStatus != SYSPARAM_NOT_FOUND)
         return RECOG_FAILURE;
     FLDBUG_printfA("RECOG: Building embedded ptraining prompts.\n");
@@ -451,8 +457,10 @@ RECOG_STATUS RECOG_buildEmbeddedTrainingPrompts(RECOG_HANDLE recog) {
         return RECOG_FAILURE;
     FLDBUG_printfA("RECOG: Updating vocabulary.\n");
     int mode = 2;
-    const uint32_t modeStatus = SYSPARAM_getInt(SysParamInt::GreyFalcon_Train_ForceEmbeddedRetrain, &mode, false);
-    if (modeStatus != SYSPARAM_SUCCESS && modeStatus != SYSPARAM_NOT_FOUND && modeStatus != SYSPARAM_OUT_OF_RANGE) {
+    const uint32_t modeStatus =
+        SYSPARAM_getInt(SysParamInt::GreyFalcon_Train_ForceEmbeddedRetrain, &mode, false);
+    if (modeStatus != SYSPARAM_SUCCESS && modeStatus != SYSPARAM_NOT_FOUND &&
+        modeStatus != SYSPARAM_OUT_OF_RANGE) {
         FLDBUG_printfA("TRAIN: Cannot read system parameter.\n");
         return RECOG_FAILURE;
     }
@@ -476,8 +484,9 @@ RECOG_STATUS RECOG_buildEmbeddedTrainingPrompts(RECOG_HANDLE recog) {
 }
 
 bool RECOG_isNonContentWordName(const char* name) {
-    return name != nullptr && (strcmp(name, RECOG_SILENCE_WORD) == 0 || strstr(name, RECOG_GARBAGE_WORD_PREFIX) != nullptr ||
-                               strcmp(name, RECOG_WILDCARD_WORD) == 0);
+    return name != nullptr &&
+           (strcmp(name, RECOG_SILENCE_WORD) == 0 || strstr(name, RECOG_GARBAGE_WORD_PREFIX) != nullptr ||
+            strcmp(name, RECOG_WILDCARD_WORD) == 0);
 }
 
 void RECOG_waitForNoSpeech(RECOG_HANDLE recog, uint32_t timeoutMs) {

@@ -69,9 +69,9 @@ void RECOG_clearSIHandles(RECOG_HANDLE recog) {
 bool RECOG_appendSIHandle(RECOG_HANDLE recog, RECOG_WORD word) {
     if (g_si.recognizer != recog)
         RECOG_clearSIHandles(recog);
-    const bool room = recogdat::check(g_si.count < RECOG_MAX_NUM_SI_MODELS,
-                                      "pRecog->recogNonContentGrammarStruct.s32NumSIHandles <= RECOG_MAX_NUM_SI_MODELS",
-                                      SOURCE, __LINE__);
+    const bool room = recogdat::check(
+        g_si.count < RECOG_MAX_NUM_SI_MODELS,
+        "pRecog->recogNonContentGrammarStruct.s32NumSIHandles <= RECOG_MAX_NUM_SI_MODELS", SOURCE, __LINE__);
     if (!room)
         return false;
     g_si.handles[g_si.count++] = word;
@@ -104,7 +104,8 @@ RECOG_STATUS RECOG_createVocab(RECOG_HANDLE recog, RECOG_VOCAB* out) {
 RECOG_STATUS RECOG_initVocab(RECOG_HANDLE recog, RECOG_VOCAB vocab) {
     if (vocab == nullptr)
         return RECOG_INVALID_PARAMETER;
-    if (!recogdat::check(recog != nullptr && recog == RECOG_getRecognizer(), "pRecog == gpRecog", SOURCE, __LINE__))
+    if (!recogdat::check(recog != nullptr && recog == RECOG_getRecognizer(), "pRecog == gpRecog", SOURCE,
+                         __LINE__))
         return RECOG_INVALID_PARAMETER;
     RECOG_clearSIHandles(recog);
     RECOG_countGarbageModelsAvailable();
@@ -117,8 +118,8 @@ RECOG_STATUS RECOG_initVocab(RECOG_HANDLE recog, RECOG_VOCAB vocab) {
         return status;
     }
     RECOG_appendSIHandle(recog, word);
-    status = RECOG_addVocabWord(vocab, RECOG_WILDCARD_WORD, RECOG_WORD_TYPE_WILDCARD, false, RECOG_WORD_ID_WILDCARD,
-                                &word);
+    status = RECOG_addVocabWord(vocab, RECOG_WILDCARD_WORD, RECOG_WORD_TYPE_WILDCARD, false,
+                                RECOG_WORD_ID_WILDCARD, &word);
     if (!recogdat::check(status == RECOG_SUCCESS, "returnVal == RECOG_SUCCESS", SOURCE, __LINE__)) {
         FLDBUG_printfA("RECOG_initVocab:: Failed to add {} to vocab\n", RECOG_WILDCARD_WORD);
         return status;
@@ -129,8 +130,8 @@ RECOG_STATUS RECOG_initVocab(RECOG_HANDLE recog, RECOG_VOCAB vocab) {
         char name[RECOG_MAX_WORD_LENGTH];
         snprintf(name, sizeof name, "%s%02d", RECOG_GARBAGE_WORD_PREFIX, int(i));
         RECOG_WORD garbageWord = nullptr;
-        if (RECOG_addVocabWord(vocab, name, RECOG_WORD_TYPE_GARBAGE, false, RECOG_WORD_ID_GARBAGE + uint32_t(i),
-                               &garbageWord) == RECOG_SUCCESS)
+        if (RECOG_addVocabWord(vocab, name, RECOG_WORD_TYPE_GARBAGE, false,
+                               RECOG_WORD_ID_GARBAGE + uint32_t(i), &garbageWord) == RECOG_SUCCESS)
             RECOG_appendSIHandle(recog, garbageWord);
     }
     return status;
@@ -206,7 +207,8 @@ RECOG_STATUS RECOG_removeVocabWord(RECOG_WORD word) {
 }
 
 RECOG_STATUS RECOG_getWordCount(RECOG_VOCAB vocab, bool contentOnly, uint16_t* count) {
-    const bool haveVocab = recogdat::check(vocab != nullptr, "hVocab != RECOG_INVALID_HANDLE", SOURCE, __LINE__);
+    const bool haveVocab =
+        recogdat::check(vocab != nullptr, "hVocab != RECOG_INVALID_HANDLE", SOURCE, __LINE__);
     const bool haveCount = recogdat::check(count != nullptr, "pu16WordCount != NULL", SOURCE, __LINE__);
     if (!haveVocab || !haveCount)
         return RECOG_FAILURE;
@@ -272,8 +274,8 @@ RECOG_STATUS RECOG_parseVocabPair(const char* text, char* word1, char* word2) {
     if (text == nullptr || word1 == nullptr || word2 == nullptr)
         return RECOG_FAILURE;
     const char* comma = strchr(text, ',');
-    if (comma == nullptr || size_t(comma - text) >= RECOG_MAX_WORD_LENGTH || strchr(comma + 1, ',') != nullptr ||
-        strlen(comma + 1) >= RECOG_MAX_WORD_LENGTH)
+    if (comma == nullptr || size_t(comma - text) >= RECOG_MAX_WORD_LENGTH ||
+        strchr(comma + 1, ',') != nullptr || strlen(comma + 1) >= RECOG_MAX_WORD_LENGTH)
         return RECOG_FAILURE;
     memcpy(word1, text, size_t(comma - text));
     word1[comma - text] = '\0';

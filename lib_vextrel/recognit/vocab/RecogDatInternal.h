@@ -57,4 +57,3 @@ uint32_t codebookTimestamp(RECOG_HANDLE recog);
 MODEL_LIST* phonemeModels();
 
 } // namespace recogdat
-

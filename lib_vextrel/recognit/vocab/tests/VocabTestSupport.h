@@ -38,7 +38,7 @@ protected:
         std::filesystem::create_directories(root / "flash");
         std::filesystem::create_directories(root / "ram");
         fileIO = std::make_shared<Recognizer::VextrelRecognizerFileIOInterfaceImpl>((root / "flash").string(),
-                                                                                   (root / "ram").string());
+                                                                                    (root / "ram").string());
         RECOG_setFileIO(fileIO);
         MODEL_setFileIO(fileIO, false);
         recog = RECOGDAT_createInstanceRecord();

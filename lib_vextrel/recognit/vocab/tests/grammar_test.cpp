@@ -16,7 +16,9 @@ protected:
             words.push_back(RECOGDAT_findWordNode(vocab, text));
     }
 
-    static std::string nameOf(RECOG_GRAMMAR_NODE_HANDLE node) { return node->name != nullptr ? node->name : ""; }
+    static std::string nameOf(RECOG_GRAMMAR_NODE_HANDLE node) {
+        return node->name != nullptr ? node->name : "";
+    }
     static std::vector<std::string> exitWords(const RECOG_GRAMMAR_NODE_ENTRY* entry) {
         std::vector<std::string> texts;
         for (uint32_t e = 0; e < entry->exitCount; ++e)
@@ -219,7 +221,8 @@ TEST_F(GrammarTest, IteratorsWalkLinksAndWords) {
     const auto walk = [](RECOG_ITERATOR* it) {
         std::vector<std::string> seen;
         void* item = nullptr;
-        for (RECOG_STATUS s = RECOG_iteratorFirst(it, &item); s == RECOG_SUCCESS; s = RECOG_iteratorNext(it, &item))
+        for (RECOG_STATUS s = RECOG_iteratorFirst(it, &item); s == RECOG_SUCCESS;
+             s = RECOG_iteratorNext(it, &item))
             seen.push_back(static_cast<RECOG_GRAMMAR_LINK_HANDLE>(item)->word->text);
         return seen;
     };
@@ -230,7 +233,8 @@ TEST_F(GrammarTest, IteratorsWalkLinksAndWords) {
     ASSERT_EQ(RECOG_createIteratorAlt(vocab, &iterator), RECOG_SUCCESS);
     size_t count = 0;
     void* item = nullptr;
-    for (RECOG_STATUS s = RECOG_iteratorFirst(iterator, &item); s == RECOG_SUCCESS; s = RECOG_iteratorNext(iterator, &item))
+    for (RECOG_STATUS s = RECOG_iteratorFirst(iterator, &item); s == RECOG_SUCCESS;
+         s = RECOG_iteratorNext(iterator, &item))
         ++count;
     EXPECT_EQ(count, vocab->wordCount);
     EXPECT_EQ(RECOG_iteratorNext(iterator, &item), RECOG_END_OF_LIST);

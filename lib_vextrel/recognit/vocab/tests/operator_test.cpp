@@ -25,7 +25,7 @@ protected:
 
 TEST_F(OperatorTest, LanguageTable) {
     const std::pair<const char*, int32_t> cases[] = {
-        {"hr_HR", 28}, {"hrhr", 28}, {"hr_hr", -1}, {"enus", 0},  {"en_us", 0},  {"EN_US", -1},
+        {"hr_HR", 28}, {"hrhr", 28}, {"hr_hr", -1}, {"enus", 0},   {"en_us", 0},  {"EN_US", -1},
         {"sr_RS", 36}, {"srrs", 36}, {"ar_ww", 37}, {"ko_kr", 23}, {"xx_xx", -1}, {"", -1},
     };
     for (const auto& [name, index] : cases)
@@ -66,7 +66,8 @@ TEST_F(OperatorTest, ModelFileNamesAreEncodedAndNeverPaths) {
         user->name = recogdat::copyText(c.user);
         char out[128] = "unchanged";
         uint32_t size = sizeof out;
-        EXPECT_EQ(RECOG_buildModelFileName(out, user, c.word, c.extension, &size), c.status) << c.user << " " << c.word;
+        EXPECT_EQ(RECOG_buildModelFileName(out, user, c.word, c.extension, &size), c.status)
+            << c.user << " " << c.word;
         EXPECT_STREQ(out, c.name) << c.user << " " << c.word;
     }
     SYSMEM_free(user->name);
@@ -237,7 +238,8 @@ TEST_F(OperatorTest, OutputVolumeAndOperatorName) {
         {8, 1, 5, 10}, {8, 2, 20, 1}, {8, 0, 4, 4}, {8, 0, 0, 1}, {3, 7, 9, 3}, {5, 2, 1, 4}, {6, 0, 11, 10},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(OPERDAT_nextVolume(c.stored, c.mode, c.amount), c.expected) << c.stored << " " << c.mode << " " << c.amount;
+        EXPECT_EQ(OPERDAT_nextVolume(c.stored, c.mode, c.amount), c.expected)
+            << c.stored << " " << c.mode << " " << c.amount;
     OPERDAT_setOutputVolume(8);
     int8_t stored = 0;
     OPERDAT_getOutputVolume(&stored);
@@ -247,7 +249,9 @@ TEST_F(OperatorTest, OutputVolumeAndOperatorName) {
     OPERDAT_setOutputVolume(12);
     OPERDAT_getOutputVolume(&stored);
     EXPECT_EQ(stored, 10);
-    EXPECT_EQ(debugLinesHolding(L"FLDBUG ASSERT : iVolume <= SYSAUDIO_MAX_VOLUME && iVolume >= SYSAUDIO_MIN_VOLUME"), 1u);
+    EXPECT_EQ(debugLinesHolding(
+                  L"FLDBUG ASSERT : iVolume <= SYSAUDIO_MAX_VOLUME && iVolume >= SYSAUDIO_MIN_VOLUME"),
+              1u);
 
     // Unset, the volume is 6 and the name empty.
     getConfigMgr()->deleteAllSources();

@@ -62,11 +62,14 @@ TEST_F(VocabTest, WordTableOfAddFindRemoveAndText) {
     EXPECT_EQ(RECOG_getActiveVocab(recog), vocab);
 
     RECOG_WORD word = nullptr;
-    EXPECT_EQ(RECOG_addVocabWord(vocab, "apple", RECOG_WORD_TYPE_CONTENT, false, 9, &word), RECOG_WORD_EXISTS);
-    EXPECT_EQ(RECOG_addVocabWord(vocab, std::string(79, 'x').c_str(), RECOG_WORD_TYPE_CONTENT, false, 9, &word),
-              RECOG_SUCCESS);
-    EXPECT_EQ(RECOG_addVocabWord(vocab, std::string(80, 'y').c_str(), RECOG_WORD_TYPE_CONTENT, false, 9, &word),
-              RECOG_NAME_TOO_LONG);
+    EXPECT_EQ(RECOG_addVocabWord(vocab, "apple", RECOG_WORD_TYPE_CONTENT, false, 9, &word),
+              RECOG_WORD_EXISTS);
+    EXPECT_EQ(
+        RECOG_addVocabWord(vocab, std::string(79, 'x').c_str(), RECOG_WORD_TYPE_CONTENT, false, 9, &word),
+        RECOG_SUCCESS);
+    EXPECT_EQ(
+        RECOG_addVocabWord(vocab, std::string(80, 'y').c_str(), RECOG_WORD_TYPE_CONTENT, false, 9, &word),
+        RECOG_NAME_TOO_LONG);
     EXPECT_EQ(RECOG_isVocabWord(vocab, "APPLE"), RECOG_SUCCESS);
     EXPECT_EQ(RECOG_isVocabWord(vocab, "pear"), RECOG_WORD_NOT_FOUND);
 
@@ -350,7 +353,7 @@ TEST_F(VocabTest, TaskWordsByTranscriptionMode) {
         bool transcribable;
     };
     const Case cases[] = {
-        {1, "pick up;TSI", "pick up", true}, {1, "put down", "put down", false},
+        {1, "pick up;TSI", "pick up", true},  {1, "put down", "put down", false},
         {0, "pick up;TSI", "pick up", false}, {2, "put down", "put down", true},
         {3, "pick up;TSI", "pick up", false},
     };
@@ -387,7 +390,8 @@ TEST_F(VocabTest, EmbeddedTrainingMarksWordsOfPhrasesOfTwoOrMoreWords) {
     RECOG_VOCAB vocab = makeVocab({"one", "two", "three", "stop"});
     BUILDGRAMMAR_setControlWord(0, RECOGDAT_findWordNode(vocab, "stop")->wordId);
     // The last line has no newline and is not used.
-    testsupport::writeFile((root / "flash" / "TASK.EMB").string(), "\tone\ttwo\t\r\n\tthree\t\n\tstop\tone\t\n\tthree\ttwo");
+    testsupport::writeFile((root / "flash" / "TASK.EMB").string(),
+                           "\tone\ttwo\t\r\n\tthree\t\n\tstop\tone\t\n\tthree\ttwo");
     ASSERT_EQ(RECOG_buildEmbeddedTrainingPrompts(recog), RECOG_SUCCESS);
     EXPECT_TRUE(RECOGDAT_findWordNode(vocab, "one")->needsEmbeddedRetrain);
     EXPECT_TRUE(RECOGDAT_findWordNode(vocab, "two")->needsEmbeddedRetrain);
