@@ -5,6 +5,8 @@
 #include "testing/support/TempRegistry.h"
 #include "testing/support/TestDataRoot.h"
 
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -162,6 +164,30 @@ TEST_F(WordResultsTest, ARejectedWordVoidsTheWholePhraseWhenAskedSo) {
     decodeWithHints(pair, stream({{5, 12}, {10, 12}}));
     EXPECT_EQ((Statuses{{"one", 2}, {"two", 5}}), statuses());
     EXPECT_EQ(1, online()->bPhraseRejected);
+}
+
+TEST_F(WordResultsTest, WordsReportedEarlyAreNotReportedAgainAtTheEndAndExtendedDataFollowsTheFeatures) {
+    put(7, L"GreyFalcon_Decode_ExtendedDataEnable", L"1");
+    words["two"]->models.items[0]->sDiscreteStatistics.u32MeanFrames = 40; // not too long
+    RECOG_GRAMMAR pair = makeGrammar({{"one", "two"}, {"one", "two"}});
+    decodeWithHints(pair, stream({{5, 12}, {10, 40}}));
+    // "one" went out as an early result once every path passed its end; "two" at the end.
+    EXPECT_EQ(1u, debugLinesHolding(L"Recognition, >>one<<"));
+    EXPECT_EQ(1u, debugLinesHolding(L"Recognition, >>two<<"));
+    ASSERT_EQ((Statuses{{"one", 0}, {"two", 0}}), statuses());
+    EXPECT_EQ(12u, result(1).u32AbsoluteStartFrame);
+    EXPECT_EQ(40u, result(1).u32Length);
+    EXPECT_GE(online()->iLastReportedResultFrame, 11);
+    for (int i = 0; i < 2; ++i) {
+        const RECOG_WORD_RESULT& w = result(i);
+        EXPECT_EQ(DECODER_EXTENDED_SIZE, w.i32ExtendedSize);
+        ASSERT_EQ(w.au32ExtendedData, w.pExtendedData);
+        float f0 = 0.0f, f16 = 0.0f;
+        memcpy(&f0, &w.au32ExtendedData[2], 4);
+        memcpy(&f16, &w.au32ExtendedData[18], 4);
+        EXPECT_EQ(w.fScorePerFrame, f0);
+        EXPECT_EQ(1.0f, f16);
+    }
 }
 
 } // namespace
