@@ -2,8 +2,9 @@
 // images are any bytes: the image reader never reads out of bounds, and every word model built
 // holds the states of its phoneme models, each state with the costs its codeword counts promise,
 // and goes with its phoneme list without leaks. Input: a flag byte (bit 0: one transcription
-// through the trainer's call), the number of transcriptions, each as a unit count and unit
-// bytes, then images, each a 32-bit little-endian length and its bytes. The context-free unit
+// through the trainer's call; bit 1: each image's last two bytes become the checksum of its
+// record, so that changed fields get past the checksum), the number of transcriptions, each as a
+// unit count and unit bytes, then images, each a 32-bit little-endian length and its bytes. The context-free unit
 // (codeword counts) has image 0, unit u image u + 1; unit 0 is the silence unit.
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
 #include "lib_vextrel/recognit/models/MODEL.h"
@@ -33,10 +34,10 @@ void check(bool condition) {
 
 struct Service {
     std::vector<std::vector<uint32_t>> transcriptions;
-    std::vector<std::pair<const uint8_t*, uint32_t>> images;
+    std::vector<std::vector<uint8_t>> images;
     uint32_t outstanding = 0; // transcription lists handed out and not yet freed
 
-    const std::pair<const uint8_t*, uint32_t>* image(uint32_t unit) const {
+    const std::vector<uint8_t>* image(uint32_t unit) const {
         const size_t index = unit == MODEL_NO_UNIT ? 0 : size_t(unit) + 1;
         return index < images.size() ? &images[index] : nullptr;
     }
@@ -80,14 +81,14 @@ MODEL_PHONEME_SERVICE phonemeService() {
         const auto* image = static_cast<Service*>(c)->image(u);
         if (!image)
             return false;
-        *size = image->second;
+        *size = uint32_t(image->size());
         return true;
     };
     s.getData = [](void* c, uint32_t, uint32_t u, uint32_t, void* buffer, uint32_t size) {
         const auto* image = static_cast<Service*>(c)->image(u);
-        if (!image || size != image->second)
+        if (!image || size != image->size())
             return false;
-        memcpy(buffer, image->first, size);
+        memcpy(buffer, image->data(), size);
         return true;
     };
     return s;
@@ -111,7 +112,7 @@ struct Input {
     uint8_t byte() { return pos < size ? data[pos++] : 0; }
 };
 
-void parse(const uint8_t* data, size_t size, Service& service) {
+void parse(const uint8_t* data, size_t size, bool checksums, Service& service) {
     service.transcriptions.clear();
     service.images.clear();
     Input in{data, size};
@@ -130,8 +131,15 @@ void parse(const uint8_t* data, size_t size, Service& service) {
             length |= uint32_t(in.byte()) << (8 * i);
         if (length > in.left())
             length = uint32_t(in.left());
-        service.images.emplace_back(in.data + in.pos, length);
+        std::vector<uint8_t> image(in.data + in.pos, in.data + in.pos + length);
         in.pos += length;
+        if (checksums && length >= MODEL_FILE_HEADER_SIZE + 2) {
+            const uint16_t crc = MODEL_recordChecksum(image.data() + MODEL_FILE_HEADER_SIZE,
+                                                      length - MODEL_FILE_HEADER_SIZE - 2);
+            image[length - 2] = uint8_t(crc);
+            image[length - 1] = uint8_t(crc >> 8);
+        }
+        service.images.push_back(std::move(image));
     }
 }
 
@@ -168,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Setup setup;
     if (size == 0)
         return 0;
-    parse(data + 1, size - 1, g_service);
+    parse(data + 1, size - 1, (data[0] & 0x02) != 0, g_service);
     MODEL_LIST* phonemes = MODEL_createList(0);
     check(phonemes != nullptr);
     uint32_t counts[MODEL_NUM_STREAMS] = {};

@@ -5,6 +5,9 @@ Codebooks: the built-in codebook's writer (frontend/codebook/make_provisional_co
 small codebooks of 3 and 8 codewords from an independent struct writer. Phoneme images: the model
 tests' independent writer (models/tests/model_file.py). Each input starts with the target's
 selector bytes (see the targets' sources).
+
+  make_recognizer_seeds.py                          rewrites corpus/codebook, grammar, phoneme_model
+  make_recognizer_seeds.py mismatched-counts FILE   writes the phoneme_model input of mismatched_counts()
 """
 import importlib.util
 import os
@@ -90,7 +93,19 @@ def phoneme_seeds():
         "middle-silence": phoneme_input(0, [[1, 0, 2], [2, 1, 2, 1, 2]], q),
         "raw": phoneme_input(0, three, raw),
         "mixed": phoneme_input(1, [[3, 2, 1]], raw[:2] + q[2:]),
+        # Flag 2: the target rewrites each image's checksum (these are already right).
+        "checksummed-three": phoneme_input(2, three, q),
+        "checksummed-raw": phoneme_input(3, three, raw),
     }
+
+
+def mismatched_counts():
+    """Unit 1's phoneme model holds 2 codewords a stream, the unit without context 32: the word built
+    from it promises 32 costs a state where its state has 2. Not a seed while that is accepted."""
+    quantized = model_file.QUANTIZED
+    images = [image(quantized, b"none", 1, (32, 32, 32, 32)), image(quantized, b"sil", 1, (2, 2, 2, 2)),
+              image(quantized, b"unit1", 1, (2, 2, 2, 2))]
+    return phoneme_input(0, [[1]], images)
 
 
 def write(target, seeds):
@@ -102,7 +117,11 @@ def write(target, seeds):
             f.write(data)
 
 
-def main():
+def main(argv):
+    if len(argv) == 3 and argv[1] == "mismatched-counts":
+        with open(argv[2], "wb") as f:
+            f.write(mismatched_counts())
+        return 0
     write("codebook", codebook_seeds())
     write("grammar", grammar_seeds())
     write("phoneme_model", phoneme_seeds())
@@ -110,4 +129,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv))
