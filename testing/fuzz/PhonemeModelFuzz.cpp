@@ -4,8 +4,8 @@
 // and goes with its phoneme list without leaks. Input: a flag byte (bit 0: one transcription
 // through the trainer's call; bit 1: each image's last two bytes become the checksum of its
 // record, so that changed fields get past the checksum), the number of transcriptions, each as a
-// unit count and unit bytes, then images, each a 32-bit little-endian length and its bytes. The context-free unit
-// (codeword counts) has image 0, unit u image u + 1; unit 0 is the silence unit.
+// unit count and unit bytes, then images, each a 32-bit little-endian length and its bytes. The context-free
+// unit (codeword counts) has image 0, unit u image u + 1; unit 0 is the silence unit.
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
 #include "lib_vextrel/recognit/models/MODEL.h"
 
