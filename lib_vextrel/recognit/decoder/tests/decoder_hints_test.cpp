@@ -150,4 +150,15 @@ TEST_F(HintsTest, AOneWordHintIsNotUsedAloneButContinuesAMatchedHint) {
     EXPECT_EQ(2, pds()->sHints.aLevels[pds()->sHints.i32Top].progress[1]);
 }
 
+TEST_F(HintsTest, AWordOnTheWayToAHintIsHeldBackFromAnEarlyResultUntilTheHintIsDecided) {
+    expectLongDigits(); // "1" of 12 frames is too short; "2" of 40 frames is not
+    const RECOG_GRAMMAR loop = makeLoop({"1", "2", "3", "4"});
+    decodeWithHints(loop, stream({{5, 12}, {10, 40}}), {"12"});
+    ASSERT_GE(pds()->iLastReportedResultFrame, 11); // an early result came after "1"
+    EXPECT_EQ((Statuses{{"1", RECOG_WORD_STATUS_ACCEPT_DUE_TO_HINT}, {"2", RECOG_WORD_STATUS_ACCEPT}}), statuses());
+    // Reported once, at the end, with the hint's acceptance.
+    EXPECT_EQ(1u, debugLinesHolding(L"Recognition, >>1<<"));
+    EXPECT_EQ(1u, debugLinesHolding(L", AcceptDueToHint, 0, "));
+}
+
 } // namespace
