@@ -2,8 +2,10 @@
 // over a task vocabulary, then edits through the node and link API and both compilations. The
 // builders hold exactly the text's words and links, every compiled table names only the
 // grammar's own nodes and live words, and freeing leaves no grammar or vocabulary behind.
-// Input: a flag byte (bit 0: word sequence), the delimiters up to a NUL, the text up to a NUL,
-// then the edits, one operation byte and its operands each.
+// Vocabulary pairs from text ("a,b;c,d") are read into word-sized buffers and paired. Input: a
+// flag byte (bit 0: word sequence; bit 1: pairs), the delimiters up to a NUL, the text up to a
+// NUL, with bit 1 the pair text up to a NUL, then the edits, one operation byte and its operands
+// each.
 #include "lib_vextrel/recognit/grammar/BUILDGRAMMAR.h"
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
@@ -175,6 +177,31 @@ void edit(Input& in, RECOG_VOCAB vocab, RECOG_GRAMMAR grammar) {
     }
 }
 
+// Each ';'-separated piece read as a pair: a piece read is the two words and one comma, and two
+// words of the vocabulary are paired.
+void pair(RECOG_VOCAB vocab, const std::string& text) {
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(';', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string piece = text.substr(start, end - start);
+        start = end + 1;
+        char first[RECOG_MAX_WORD_LENGTH];
+        char second[RECOG_MAX_WORD_LENGTH];
+        if (RECOG_parseVocabPair(piece.c_str(), first, second) != RECOG_SUCCESS)
+            continue;
+        check(std::string(first) + "," + second == piece);
+        RECOG_WORD word1 = RECOGDAT_findWordNode(vocab, first);
+        RECOG_WORD word2 = RECOGDAT_findWordNode(vocab, second);
+        if (word1 == nullptr || word2 == nullptr)
+            continue;
+        const uint16_t before = word1->pairCount;
+        check(RECOGDAT_addPair(word1, word2) == RECOG_SUCCESS && word1->pairCount == before + 1 &&
+              word1->pairs[before] == word2);
+    }
+}
+
 // The words of the start node's links by iteration, each as text.
 void iterateStart(RECOG_GRAMMAR_NODE_HANDLE start, size_t links) {
     RECOG_ITERATOR* iterator = nullptr;
@@ -204,6 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string delimiters = in.text(MAX_DELIMITERS);
     const std::string text = in.text(size);
     const std::vector<std::string> tokens = tokensOf(text, delimiters);
+    const std::string pairs = (flags & 0x02) ? in.text(size) : std::string();
 
     RECOG_VOCAB vocab = nullptr;
     RECOG_GRAMMAR grammar = nullptr;
@@ -230,6 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(RECOGDAT_countNodes(grammar) == 1 && RECOGDAT_countLinks(grammar) == tokens.size());
         iterateStart(start, tokens.size());
     }
+    pair(vocab, pairs);
     edit(in, vocab, grammar);
     check(RECOG_freeGrammar(grammar) == RECOG_SUCCESS);
     check(RECOG_getLastGrammar(recog) == nullptr);

@@ -52,7 +52,8 @@ def codebook_seeds():
 
 
 def grammar_seeds():
-    # Flag byte (1: word sequence), delimiters NUL, text NUL, edits: 0 id add node; 1 word from to
+    # Flag byte (1: word sequence, 2: pairs), delimiters NUL, text NUL, with flag 2 the pair text
+    # NUL, then edits: 0 id add node; 1 word from to
     # add link (to 0xFF: the terminal node); 2 node remove node; 3 link remove link; 4 compile;
     # 5 node compile from it (0xFF: the first node); 6 clear.
     return {
@@ -63,6 +64,8 @@ def grammar_seeds():
         "sequence": b"\x01 \0one two three\0\x04\x05\x00\x05\x02",
         "sequence-terminal": b"\x01 \0go stop go\0\x01\x00\x00\xff\x01\x01\x01\xff\x04\x05\x03",
         "sequence-edits": b"\x01\t\0left\tright\0\x00\x07\x01\x02\x00\x03\x04\x03\x00\x02\x01\x05\xff\x04",
+        "text-pairs": b"\x02 \0yes no\0yes,no;No,YES;bad;a,b,c\0\x04",
+        "sequence-pairs": b"\x03 \0one two\0one,two;two,one\0\x04\x05\xff",
     }
 
 
