@@ -1,0 +1,376 @@
+// The recognizer service over a real engine instance (the engine's bypass mode answers a start
+// with event 6 and a stop with event 8 at once, so no audio is needed): the grammar cache's LRU
+// scenario with a limit of 2, the grammar in recognition surviving eviction and clearGrammar until
+// the engine reports recognition stopped, clearing the vocabulary with grammars cached over it,
+// bounded start and stop waits, the engine's events as recognition events, and a throwing
+// callback and an unreadable word that leave the processing thread running.
+#include "lib_vextrel/recognit/service/RecognizerServiceImplGreyfalcon.h"
+
+#include "lib_vextrel/SYSTEM/SYSMSG.h"
+#include "lib_vextrel/recognit/decoder/DECODERRESULTS.h"
+#include "lib_vextrel/recognit/grammar/BUILDGRAMMAR.h"
+#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
+#include "lib_vextrel/recognit/testsupport/EngineTestEnvironment.h"
+#include "testing/support/CapturingLogger.h"
+#include "testing/support/TempRegistry.h"
+#include "testing/support/TestDataRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+using DidaruzuDovodoro::LOG_LEVEL_ERROR;
+using DidaruzuDovodoro::LOG_LEVEL_INFO;
+using DidaruzuDovodoro::LOG_LEVEL_WARN;
+using Recognizer::RecognizerServiceImplGreyfalcon;
+
+const auto& g_root = testsupport::processDataRoot();
+testsupport::TempRegistry g_registry("recog-service-registry");
+
+constexpr uint32_t BOUND_MS = 10000;
+
+// Keeps the events it receives; a test waits for a count with a bound.
+class RecordingCallback : public RecognizerServiceCallbackV1 {
+public:
+    void onRecognizerEvent(const RecognitionEvent& event) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back(event);
+        changed.notify_all();
+        if (throwing)
+            throw std::runtime_error("callback failed");
+    }
+    bool waitFor(size_t count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::milliseconds(BOUND_MS), [&] { return events.size() >= count; });
+    }
+    std::vector<RecognitionEvent> received() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return events;
+    }
+    bool throwing = false;
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<RecognitionEvent> events;
+};
+
+bool engineHasGrammar(RECOG_HANDLE recog, RECOG_GRAMMAR grammar) {
+    for (LIST_NODE* node = LIST_getFirst(&recog->grammarList); node != nullptr; node = LIST_getNext(node))
+        if (reinterpret_cast<RECOG_GRAMMAR_LIST_ENTRY*>(node)->grammar == grammar)
+            return true;
+    return false;
+}
+
+class RecognizerServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(RECOG_SUCCESS, env.createInstance());
+        env.recog->bypassRecognizer = true;
+        service = std::make_unique<RecognizerServiceImplGreyfalcon>(log, nullptr);
+        service->initialize();
+        ASSERT_EQ(env.recog, service->getRecognizerHandle());
+        service->registerCallback(callback);
+        ASSERT_TRUE(service->addVocabularyWord(L"one", false));
+    }
+    void TearDown() override {
+        service->clearVocabulary();
+        service->shutdown();
+        service.reset();
+    }
+
+    // A grammar with one node and a link labelled "one" to the terminal node.
+    RecogGrammarId grammarWithNode(RecogGrammarNode& node) {
+        const RecogGrammarId id = service->createGrammar();
+        service->createGrammarNode(id, node);
+        RecogGrammarLink link = 0;
+        service->createGrammarLink(id, node, 0, L"one", 0, link);
+        EXPECT_NE(0u, link);
+        return id;
+    }
+
+    size_t count(int32_t type) {
+        size_t n = 0;
+        for (const RecognitionEvent& event : callback->received())
+            n += event.type == type ? 1 : 0;
+        return n;
+    }
+
+    recogtest::EngineTestEnvironment env;
+    std::shared_ptr<testsupport::CapturingLogger> log = std::make_shared<testsupport::CapturingLogger>();
+    std::shared_ptr<RecordingCallback> callback = std::make_shared<RecordingCallback>();
+    std::unique_ptr<RecognizerServiceImplGreyfalcon> service;
+};
+
+TEST_F(RecognizerServiceTest, TheLeastRecentlyUsedGrammarIsEvictedAndTheCountsRenormalised) {
+    service->setGrammarCacheLimit(2);
+    EXPECT_EQ(100u, service->createGrammar());
+    EXPECT_EQ(101u, service->createGrammar());
+    const RECOG_GRAMMAR evicted = service->lookupGrammar(101);
+    EXPECT_TRUE(service->referenceGrammar(100));
+    EXPECT_TRUE(service->referenceGrammar(100)); // already the last referenced: no new count
+    EXPECT_EQ(3u, service->getLruCounter());
+    EXPECT_EQ(102u, service->createGrammar());
+
+    uint32_t lru = 99;
+    EXPECT_FALSE(service->getLruCount(101, lru));
+    EXPECT_FALSE(engineHasGrammar(env.recog, evicted));
+    ASSERT_TRUE(service->getLruCount(100, lru));
+    EXPECT_EQ(0u, lru);
+    ASSERT_TRUE(service->getLruCount(102, lru));
+    EXPECT_EQ(1u, lru);
+    EXPECT_EQ(1u, service->getLruCounter());
+    EXPECT_FALSE(service->referenceGrammar(101));
+    EXPECT_TRUE(log->has(LOG_LEVEL_INFO, L"Grammar ID-->(\"101\") added with LRU Count=2"));
+    EXPECT_TRUE(log->has(LOG_LEVEL_INFO, L"Grammar ID-->(\"100\") being referenced. LRU Count=3"));
+    EXPECT_TRUE(log->has(LOG_LEVEL_INFO, L"clearing Grammar ID-->(\"101\")"));
+    EXPECT_EQ(1u, log->count(LOG_LEVEL_INFO, L"Grammar ID-->(\"100\") being referenced. LRU Count=3"));
+
+    // Cleared ids stay invalid; a limit of 0 means 64.
+    service->clearGrammar(100);
+    EXPECT_EQ(nullptr, service->lookupGrammar(100));
+    EXPECT_EQ(103u, service->createGrammar());
+    service->setGrammarCacheLimit(0);
+    EXPECT_EQ(64u, service->getGrammarCacheLimit());
+    RecogGrammarNode node = 99;
+    service->createGrammarNode(101, node);
+    EXPECT_EQ(0u, node);
+    EXPECT_TRUE(log->has(LOG_LEVEL_ERROR, L"Failed to createGrammarNode:bad GRAMMAR_ID = 101"));
+}
+
+TEST_F(RecognizerServiceTest, TheGrammarInRecognitionIsNeitherEvictedNorDestroyedUntilRecognitionStops) {
+    service->setGrammarCacheLimit(2);
+    RecogGrammarNode node = 0;
+    const RecogGrammarId active = grammarWithNode(node);
+    const RecogGrammarId other = service->createGrammar();
+    const RECOG_GRAMMAR activeHandle = service->lookupGrammar(active);
+    ASSERT_TRUE(service->startRecognition(active, node, 0, 0, {L"one"}));
+    EXPECT_FALSE(service->isRecognitionInactive());
+
+    // The grammar in recognition is the least recently used one, yet the other one goes.
+    EXPECT_TRUE(service->referenceGrammar(other));
+    const RecogGrammarId third = service->createGrammar();
+    EXPECT_EQ(activeHandle, service->lookupGrammar(active));
+    EXPECT_EQ(nullptr, service->lookupGrammar(other));
+    EXPECT_NE(nullptr, service->lookupGrammar(third));
+
+    // Clearing it retires it: the id is gone, the engine grammar stays until the stop report.
+    service->clearGrammar(active);
+    EXPECT_EQ(nullptr, service->lookupGrammar(active));
+    EXPECT_TRUE(engineHasGrammar(env.recog, activeHandle));
+    service->stopRecognition();
+    EXPECT_TRUE(service->isRecognitionInactive());
+    EXPECT_FALSE(engineHasGrammar(env.recog, activeHandle));
+    EXPECT_TRUE(callback->waitFor(1));
+    EXPECT_EQ(1u, count(RECOG_EVENT_RECOG_STOPPED));
+}
+
+TEST_F(RecognizerServiceTest, ClearingTheVocabularyClearsTheGrammarsCachedOverIt) {
+    const RecogGrammarId first = service->createGrammar();
+    const RecogGrammarId second = service->createGrammar();
+    const RECOG_GRAMMAR handles[] = {service->lookupGrammar(first), service->lookupGrammar(second)};
+    // The engine waits for a vocabulary's grammars before it frees it: bounded here.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> cleared = done->get_future();
+    std::thread([this, done] {
+        service->clearVocabulary();
+        done->set_value();
+    }).detach();
+    if (cleared.wait_for(std::chrono::milliseconds(BOUND_MS)) != std::future_status::ready) {
+        // The clearing thread is stuck in the engine; nothing after this could run.
+        fprintf(stderr, "clearVocabulary did not return within %u ms\n", BOUND_MS);
+        std::_Exit(1);
+    }
+    for (const RECOG_GRAMMAR handle : handles)
+        EXPECT_FALSE(engineHasGrammar(env.recog, handle));
+    EXPECT_EQ(nullptr, service->lookupGrammar(first));
+    EXPECT_EQ(nullptr, RECOG_getActiveVocab(env.recog));
+    std::set<std::wstring> words{L"stale"};
+    service->getVocabulary(words);
+    EXPECT_TRUE(words.empty());
+    // A new vocabulary and grammar after it; ids are not reused.
+    EXPECT_TRUE(service->addVocabularyWord(L"two", false));
+    EXPECT_EQ(102u, service->createGrammar());
+}
+
+TEST_F(RecognizerServiceTest, StartAndStopWaitForTheEngineWithABound) {
+    RecogGrammarNode node = 0;
+    const RecogGrammarId id = grammarWithNode(node);
+    // A bad id: false, the bad-id line, the decoder still inactive.
+    EXPECT_FALSE(service->startRecognition(999, node, 0, 0, {}));
+    EXPECT_TRUE(log->has(LOG_LEVEL_ERROR, L"Failed to startRecognition:bad GRAMMAR_ID = 999"));
+    EXPECT_TRUE(service->isRecognitionInactive());
+    // Stop while inactive asks nothing of the engine: one run later gives one stop report.
+    service->stopRecognition();
+    ASSERT_TRUE(service->startRecognition(id, node, 0, 0, {}));
+    service->stopRecognition();
+    ASSERT_TRUE(callback->waitFor(1));
+    EXPECT_EQ(1u, count(RECOG_EVENT_RECOG_STOPPED));
+    // Suppressed: a start is refused, a phrase start still runs.
+    service->setRecognitionSuppressed(true);
+    EXPECT_TRUE(service->isRecognitionSuppressed());
+    EXPECT_FALSE(service->startRecognition(id, node, 0, 0, {}));
+    EXPECT_TRUE(service->startRecognitionPhrase(id, node, 0));
+    service->setRecognitionSuppressed(false);
+    service->stopRecognition();
+    EXPECT_TRUE(service->isRecognitionInactive());
+
+    // The engine's reports go elsewhere: start and stop give up after the bound.
+    uint16_t elsewhere = 0;
+    ASSERT_EQ(PMS_SUCCESS, SYSMSG_connect("SVC_ELSEWHERE", RECOG_EVENT_MESSAGE_SIZE, &elsewhere));
+    ASSERT_EQ(RECOG_SUCCESS, RECOG_registerSysmsgEvent(env.recog, RECOG_EVENT_CLASS_RECOGNITION, elsewhere));
+    service->setEngineWaitMs(200);
+    EXPECT_FALSE(service->startRecognition(id, node, 0, 0, {}));
+    EXPECT_TRUE(log->has(LOG_LEVEL_ERROR, L"Recognizer service timed out waiting for recognition to start"));
+    EXPECT_THROW(service->stopRecognition(), std::runtime_error);
+    EXPECT_TRUE(log->has(LOG_LEVEL_ERROR, L"Recognizer service timed out stopping recognition"));
+    EXPECT_THROW(service->inactivateRecognition(), std::runtime_error);
+    ASSERT_EQ(RECOG_SUCCESS, RECOG_unregisterSysmsgEvent(env.recog, RECOG_EVENT_CLASS_RECOGNITION, elsewhere));
+    SYSMSG_disconnect(elsewhere);
+    service->setEngineWaitMs(BOUND_MS);
+    service->stopRecognition();
+    EXPECT_TRUE(service->isRecognitionInactive());
+}
+
+// A word result as the decoder posts it with event 3.
+RECOG_WORD_RESULT wordResult(RECOG_WORD word, RECOG_GRAMMAR_NODE* node, int32_t status) {
+    RECOG_WORD_RESULT result{};
+    result.hVocabWord = word;
+    result.hNode = node;
+    result.u32AbsoluteStartFrame = 120;
+    result.u32Length = 45;
+    result.u32StartTime = 1415;
+    result.u32EndTime = 1934;
+    result.fConfidence = 0.75f;
+    result.fThreshold = 0.4f;
+    result.i32Status = status;
+    result.i32Alternatives = 3;
+    return result;
+}
+
+void post(RECOG_HANDLE recog, uint32_t number, const RECOG_WORD_RESULT* result = nullptr) {
+    uint8_t data[RECOG_EVENT_DATA_SIZE] = {};
+    if (result != nullptr)
+        memcpy(data, result, sizeof *result);
+    ASSERT_EQ(RECOG_SUCCESS, RECOGEVENT_reportEvent(recog, number, data));
+}
+
+RECOG_WORD vocabularyWord(RECOG_HANDLE recog, const char* text, uint32_t type) {
+    RECOG_WORD word = nullptr;
+    if (RECOG_findVocabWord(RECOG_getActiveVocab(recog), text, &word) != RECOG_SUCCESS)
+        EXPECT_EQ(RECOG_SUCCESS, RECOG_addVocabWord(RECOG_getActiveVocab(recog), text, int32_t(type), false, 0, &word));
+    return word;
+}
+
+TEST_F(RecognizerServiceTest, EngineEventsBecomeRecognitionEvents) {
+    RecogGrammarNode node = 0;
+    const RecogGrammarId id = grammarWithNode(node);
+    ASSERT_TRUE(service->startRecognition(id, node, 0, 0, {}));
+    auto* engineNode = reinterpret_cast<RECOG_GRAMMAR_NODE*>(node);
+    struct Case {
+        const char* word;
+        uint32_t type;
+        int32_t status;
+        std::wstring text;
+        bool isVocabularyWord;
+    };
+    const std::vector<Case> cases = {
+        {"one", RECOG_WORD_TYPE_CONTENT, 0, L"one", true},
+        {"one", RECOG_WORD_TYPE_CONTENT, 5, L"one", true},
+        {RECOG_SILENCE_WORD, RECOG_WORD_TYPE_SILENCE, 2, L"<sil>", false},
+        {RECOG_WILDCARD_WORD, RECOG_WORD_TYPE_WILDCARD, 1, L"<wc>", false},
+        {"&GARBAGE03", RECOG_WORD_TYPE_GARBAGE, 1, L"<garbage03>", false},
+        {"&GARBAGE", RECOG_WORD_TYPE_GARBAGE, 1, L"<garbage>", false},
+    };
+    for (const Case& c : cases) {
+        const RECOG_WORD_RESULT result = wordResult(vocabularyWord(env.recog, c.word, c.type), engineNode, c.status);
+        post(env.recog, RECOG_EVENT_RECOGNITION, &result);
+    }
+    // Dropped: end of speech, front-end reset, model switched; then a taken hint and the stop.
+    post(env.recog, RECOG_EVENT_SPEECH_END);
+    post(env.recog, RECOG_EVENT_FRONTEND_RESET_DONE);
+    post(env.recog, RECOG_EVENT_MODEL_SWITCHED);
+    post(env.recog, RECOG_EVENT_RECOGNITION_END);
+    service->stopRecognition();
+    ASSERT_TRUE(callback->waitFor(cases.size() + 2));
+    const std::vector<RecognitionEvent> events = callback->received();
+    ASSERT_EQ(cases.size() + 2, events.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const RecognitionEvent& e = events[i];
+        EXPECT_EQ(RECOG_EVENT_VOCAB_RECOG, e.type) << i;
+        EXPECT_EQ(cases[i].text, e.text) << i;
+        EXPECT_EQ(cases[i].isVocabularyWord, e.isVocabularyWord) << i;
+        EXPECT_EQ(cases[i].status, e.status) << i;
+        EXPECT_EQ(1, e.resultValue1) << i; // the first node of the grammar
+        EXPECT_EQ(120, e.firstFrame) << i;
+        EXPECT_EQ(164, e.lastFrame) << i;
+        EXPECT_EQ(1415u, e.startTick) << i;
+        EXPECT_EQ(1934, e.resultValue2) << i;
+        EXPECT_EQ(3, e.resultValue3) << i;
+        EXPECT_FLOAT_EQ(0.75f, e.confidence) << i;
+        EXPECT_FLOAT_EQ(0.4f, e.threshold) << i;
+    }
+    EXPECT_EQ(RECOG_EVENT_HINT_UPDATED, events[cases.size()].type);
+    EXPECT_EQ(L"", events[cases.size()].text);
+    EXPECT_EQ(RECOG_EVENT_RECOG_STOPPED, events[cases.size() + 1].type);
+}
+
+TEST_F(RecognizerServiceTest, AThrowingCallbackIsDroppedAndAnUnreadableWordSkippedWhileProcessingGoesOn) {
+    auto thrower = std::make_shared<RecordingCallback>();
+    thrower->throwing = true;
+    service->unregisterCallback(callback);
+    service->registerCallback(thrower);
+    service->registerCallback(callback);
+    RecogGrammarNode node = 0;
+    const RecogGrammarId id = grammarWithNode(node);
+    ASSERT_TRUE(service->startRecognition(id, node, 0, 0, {}));
+    auto* engineNode = reinterpret_cast<RECOG_GRAMMAR_NODE*>(node);
+    const RECOG_WORD_RESULT unreadable = wordResult(nullptr, engineNode, 0);
+    const RECOG_WORD_RESULT one = wordResult(vocabularyWord(env.recog, "one", RECOG_WORD_TYPE_CONTENT), engineNode, 0);
+    post(env.recog, RECOG_EVENT_RECOGNITION, &unreadable);
+    post(env.recog, RECOG_EVENT_RECOGNITION, &one);
+    post(env.recog, RECOG_EVENT_RECOGNITION, &one);
+    ASSERT_TRUE(callback->waitFor(2));
+    // The thrower had the first readable word only; the other callback had both.
+    EXPECT_EQ(1u, thrower->received().size());
+    EXPECT_EQ(2u, count(RECOG_EVENT_VOCAB_RECOG));
+    EXPECT_TRUE(log->has(LOG_LEVEL_ERROR, L"Could not get the word string associated with a recognition."));
+    EXPECT_TRUE(log->has(LOG_LEVEL_WARN,
+                         std::wstring(RecognizerServiceImplGreyfalcon::CALLBACK_THREW) + L"callback failed"));
+    // Processing goes on: the stop report still ends the run.
+    service->stopRecognition();
+    EXPECT_TRUE(service->isRecognitionInactive());
+}
+
+TEST_F(RecognizerServiceTest, CallbacksRegisterOnceAndExpiredOnesAreSkipped) {
+    service->registerCallback(callback);
+    EXPECT_TRUE(log->has(LOG_LEVEL_WARN, L"Trying to register Recognizer service callback that's already registered"));
+    auto gone = std::make_shared<RecordingCallback>();
+    service->registerCallback(gone);
+    gone.reset();
+    service->unregisterCallback(nullptr);
+    EXPECT_TRUE(log->has(LOG_LEVEL_WARN, L"Tried to unregister a recog svc callback that was NULL"));
+    RecognitionEvent event;
+    event.type = RECOG_EVENT_OPER_PREP_COMPLETE;
+    event.detail = 4;
+    service->notifyCallbacks(event);
+    const std::vector<RecognitionEvent> events = callback->received();
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ(4, events[0].detail);
+    service->unregisterCallback(callback);
+    service->notifyCallbacks(event);
+    EXPECT_EQ(1u, callback->received().size());
+    // The delay needs no initialisation.
+    EXPECT_EQ(47, RecognizerServiceImplGreyfalcon(nullptr, nullptr).getRecognitionDelay());
+}
+
+} // namespace
