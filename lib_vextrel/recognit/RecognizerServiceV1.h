@@ -74,6 +74,8 @@ struct VocabularyWordList {
 class RecognizerServiceCallbackV1 {
 public:
     virtual ~RecognizerServiceCallbackV1() = default;
+    // On the thread that raised the event. A callback that throws is logged and unregistered;
+    // the other callbacks still get the event.
     virtual void onRecognizerEvent(const RecognitionEvent& event) = 0;
 };
 
