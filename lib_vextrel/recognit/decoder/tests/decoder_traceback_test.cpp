@@ -208,4 +208,24 @@ TEST_F(NBestTest, OneHypothesisWantedTracesTheBestPathWithoutAlternatives) {
     EXPECT_EQ(RECOG_OUT_OF_MEMORY, DECODER_calcNBest(pds, 0, pds->iUttFrm - 2, 0, list, 1));
 }
 
+TEST_F(NBestTest, AStoppedUtterancePrintsItsNBestUnscored) {
+    put(7, L"GreyFalcon_Decode_Hypotheses", L"3");
+    addWord("uno", 5);
+    RECOG_GRAMMAR grammar = makeGrammar({{"one", "uno", "two"}, {"three", "one"}});
+    decodeWithHints(grammar, stream({{5, 12}, {15, 12}}));
+    put(7, L"GreyFalcon_Decode_PrintNBestHypotheses", L"2");
+    put(7, L"GreyFalcon_Decode_DebugPrintNBest", L"1");
+    DECODER_loadParameters(recog, online());
+    --online()->iUttFrm; // stopped after its last decoded frame
+    DECODER_nbestWithoutResults(recog, online());
+    EXPECT_EQ(1u, debugLinesHolding(L"DECODER: NBest: Found 2"));
+    EXPECT_EQ(1u, debugLinesHolding(L"DECODER: NBest: Hypothesis 0: score="));
+    EXPECT_EQ(1u, debugLinesHolding(L"DECODER: NBest: Hypothesis 1: score="));
+    EXPECT_EQ(0u, debugLinesHolding(L"DECODER: NBest: Hypothesis 2:"));
+    // Words in spoken order: index, text, first and last frame, node, then the unscored fields.
+    EXPECT_EQ(1u, debugLinesHolding(L"DECODER: NBest:0|one|0|11|0|0.00|0.00|0|0|0"));
+    EXPECT_EQ(1u, debugLinesHolding(L"DECODER: NBest:0|uno|0|11|0|0.00|0.00|0|0|0"));
+    EXPECT_EQ(2u, debugLinesHolding(L"DECODER: NBest:1|three|12|23|1|0.00|0.00|0|0|0"));
+}
+
 } // namespace
