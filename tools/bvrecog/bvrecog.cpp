@@ -3,6 +3,7 @@
 #include "tools/recogtools/RecogTools.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <string>
 #include <string_view>
@@ -12,16 +13,21 @@ namespace {
 
 constexpr int EXIT_BAD_INPUT = 1;
 constexpr int EXIT_USAGE = 2;
-// Hypotheses printed per file.
-constexpr uint32_t NBEST = 3;
+// Hypotheses printed per file unless --nbest says otherwise.
+constexpr unsigned long DEFAULT_NBEST = 3;
+constexpr unsigned long MAX_NBEST = 10;
+constexpr float MAX_BEAM = 10000.0f;
 
 void usage(FILE* to) {
-    fputs("usage: bvrecog decode --models DIR --words W1,W2,... FILE.wav...\n"
+    fputs("usage: bvrecog decode --models DIR --words W1,W2,... [--nbest N] [--beam NATS] FILE.wav...\n"
           "Runs each WAV file (16-bit PCM at 11025, 16000, 22050, 32000, 44100 or 48000 Hz; resampled to\n"
           "11025 Hz) through the recognizer's front end and decodes its speech as one of the words, with\n"
           "the word models of DIR (one model file WORD.bt2 per word). Prints, per file, the best\n"
           "hypotheses with their confidence, best first:\n"
           "  FILE: RANK. WORDS (confidence C, score S per frame)\n"
+          "  --nbest N     at most N hypotheses per file (1..10, default 3)\n"
+          "  --beam NATS   the decoder's pruning beam instead of the configured one (words outside it\n"
+          "                do not reach the list)\n"
           "Exit status: 0 decoded, 1 bad input (models, words or audio), 2 bad usage.\n",
           to);
 }
@@ -62,13 +68,15 @@ int main(int argc, char** argv) {
     std::vector<std::string> words;
     bool haveWords = false;
     std::vector<std::string> inputs;
+    unsigned long nbest = DEFAULT_NBEST;
+    float beam = 0.0f;
     for (int i = 2; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             usage(stdout);
             return 0;
         }
-        const bool takesValue = arg == "--models" || arg == "--words";
+        const bool takesValue = arg == "--models" || arg == "--words" || arg == "--nbest" || arg == "--beam";
         if (takesValue && i + 1 >= argc)
             return usageError(std::string(arg) + " needs a value");
         if (arg == "--models") {
@@ -76,6 +84,18 @@ int main(int argc, char** argv) {
         } else if (arg == "--words") {
             words = splitWords(argv[++i]);
             haveWords = true;
+        } else if (arg == "--nbest") {
+            char* end = nullptr;
+            const char* text = argv[++i];
+            nbest = strtoul(text, &end, 10);
+            if (*text < '0' || *text > '9' || *end != '\0' || nbest < 1 || nbest > MAX_NBEST)
+                return usageError("bad --nbest \"" + std::string(text) + "\" (1 .. 10)");
+        } else if (arg == "--beam") {
+            char* end = nullptr;
+            const char* text = argv[++i];
+            beam = strtof(text, &end);
+            if (end == text || *end != '\0' || !(beam > 0.0f && beam <= MAX_BEAM))
+                return usageError("bad --beam \"" + std::string(text) + "\" (above 0, at most 10000)");
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usageError("unknown option " + std::string(arg));
         } else {
@@ -91,18 +111,19 @@ int main(int argc, char** argv) {
 
     try {
         recogtools::UtteranceAnalyser analyser;
-        recogtools::WordDecoder decoder(models, words, analyser.codebookTimestamp());
+        recogtools::WordDecoder decoder(models, words, analyser.codebookTimestamp(), beam);
         int status = 0;
         for (const std::string& path : inputs) {
             try {
                 const recogtools::Utterance utterance = analyser.analyse(recogtools::readWav(path));
-                const std::vector<recogtools::Hypothesis> nbest = decoder.decode(utterance, NBEST);
-                for (size_t rank = 0; rank < nbest.size(); ++rank) {
+                const std::vector<recogtools::Hypothesis> ranked =
+                    decoder.decode(utterance, static_cast<uint32_t>(nbest));
+                for (size_t rank = 0; rank < ranked.size(); ++rank) {
                     std::string text;
-                    for (const std::string& w : nbest[rank].words)
+                    for (const std::string& w : ranked[rank].words)
                         text += (text.empty() ? "" : " ") + w;
                     printf("%s: %zu. %s (confidence %.2f, score %.2f per frame)\n", path.c_str(), rank + 1,
-                           text.c_str(), nbest[rank].confidence, nbest[rank].scorePerFrame);
+                           text.c_str(), ranked[rank].confidence, ranked[rank].scorePerFrame);
                 }
             } catch (const recogtools::InputError& e) {
                 const std::string message = e.what();

@@ -157,7 +157,9 @@ struct WordDecoder::Context {
     RECOG_VOCAB vocab = nullptr;
     RECOG_GRAMMAR grammar = nullptr;
 
-    RECOG_DECODER_STRUCT* offline() const { return &recog->decoder->recogDecoderStruct[RECOGDAT_OFFLINE_DECODER]; }
+    RECOG_DECODER_STRUCT* offline() const {
+        return &recog->decoder->recogDecoderStruct[RECOGDAT_OFFLINE_DECODER];
+    }
 
     ~Context() {
         if (recog != nullptr) {
@@ -170,12 +172,13 @@ struct WordDecoder::Context {
             RECOGDAT_destroyInstanceRecord(recog);
         }
         MODEL_clearFileIO();
+        RECOG_clearFileIO();
         LOGMATH_freeTables();
     }
 };
 
 WordDecoder::WordDecoder(const std::string& modelFolder, const std::vector<std::string>& words,
-                         uint32_t codebookTimestamp)
+                         uint32_t codebookTimestamp, float beamNats)
     : m_context(std::make_unique<Context>()) {
     Context& c = *m_context;
     std::error_code error;
@@ -187,6 +190,7 @@ WordDecoder::WordDecoder(const std::string& modelFolder, const std::vector<std::
         throw InputError("out of memory");
     c.io = folderIO(modelFolder);
     MODEL_setFileIO(c.io, false);
+    RECOG_setFileIO(c.io);
     c.recog = RECOGDAT_createInstanceRecord();
     if (c.recog == nullptr)
         throw InputError("out of memory");
@@ -218,7 +222,10 @@ WordDecoder::WordDecoder(const std::string& modelFolder, const std::vector<std::
             MODEL_destroyList(models);
             throw InputError("the model file " + modelFolder + "/" + name + " of \"" + text +
                              "\" does not load (status " + statusText(loaded) +
-                             (loaded == RECOG_FAILURE ? ": made against another codebook, retrain" : "") + ")");
+                             (loaded == RECOG_FAILURE || loaded == RECOG_MODEL_CODEBOOK_MISMATCH
+                                  ? ": made against another codebook, retrain"
+                                  : "") +
+                             ")");
         }
         RECOG_WORD word = RECOGDAT_addWord(c.vocab, text.c_str(), RECOG_WORD_TYPE_CONTENT, false, 0.0f,
                                            static_cast<uint32_t>(seen.size()));
@@ -237,6 +244,10 @@ WordDecoder::WordDecoder(const std::string& modelFolder, const std::vector<std::
     if (RECOG_compileGrammar(c.grammar, false) != RECOG_SUCCESS)
         throw InputError("the grammar does not compile");
     DECODER_initOffline(c.recog, c.grammar);
+    // The set-up read the decoder parameters; a beam of the caller's replaces the configured one for
+    // this decoder's run only.
+    if (beamNats > 0.0f)
+        c.offline()->params.s32PruningThreshold = DECODER_toLogValue(beamNats);
 }
 
 WordDecoder::~WordDecoder() = default;
@@ -246,8 +257,8 @@ std::vector<Hypothesis> WordDecoder::decode(const Utterance& utterance, uint32_t
     if (utterance.frames.empty())
         throw InputError("no frames");
     const uint32_t first = utterance.speechStart > DECODE_MARGIN ? utterance.speechStart - DECODE_MARGIN : 0;
-    const uint32_t last =
-        std::min<uint32_t>(utterance.speechEnd + DECODE_MARGIN, static_cast<uint32_t>(utterance.frames.size() - 1));
+    const uint32_t last = std::min<uint32_t>(utterance.speechEnd + DECODE_MARGIN,
+                                             static_cast<uint32_t>(utterance.frames.size() - 1));
     if (last - first + 1 >= MAX_FRAMES_PER_UTTERANCE)
         throw InputError("speech longer than " + std::to_string(MAX_FRAMES_PER_UTTERANCE - 1) + " frames");
     std::vector<const FEVQ_FRAME*> pointers;
@@ -276,12 +287,13 @@ std::vector<Hypothesis> WordDecoder::decode(const Utterance& utterance, uint32_t
                 const DECODER_TARGET& target = pds->paTargets[item.pLatticeCell->i16Target];
                 hypothesis.words.emplace_back(target.hVocabWord->text);
                 if (item.fConfidence != -1.0f) {
-                    hypothesis.confidence = scored ? std::min(hypothesis.confidence, item.fConfidence) : item.fConfidence;
+                    hypothesis.confidence =
+                        scored ? std::min(hypothesis.confidence, item.fConfidence) : item.fConfidence;
                     scored = true;
                 }
             }
-            hypothesis.scorePerFrame =
-                static_cast<float>(h->s32LogProbability) / (static_cast<float>(endFrame + 1) * DECODER_LOG_FACTOR);
+            hypothesis.scorePerFrame = static_cast<float>(h->s32LogProbability) /
+                                       (static_cast<float>(endFrame + 1) * DECODER_LOG_FACTOR);
             out.push_back(std::move(hypothesis));
         }
         for (DECODER_HYPOTHESIS_ITEM* h = list->pHead; h != nullptr; h = h->pNext)
@@ -301,10 +313,13 @@ std::vector<Hypothesis> WordDecoder::decode(const Utterance& utterance, uint32_t
     return out;
 }
 
-// ---- hand-assembled word models ----------------------------------------------------------------------------
+// ---- hand-assembled word models
+// ----------------------------------------------------------------------------
 
-MODEL_WORD_MODEL* buildWordModel(const std::string& word, const std::vector<Utterance>& examples, uint32_t states,
-                                 const UtteranceAnalyser& analyser) {
+MODEL_WORD_MODEL* buildWordModel(const std::string& word, const std::vector<Utterance>& examples,
+                                 uint32_t states, const UtteranceAnalyser& analyser) {
+    if (examples.empty() || states == 0)
+        throw InputError("no examples or no states for \"" + word + "\"");
     uint32_t numCodewords[MODEL_NUM_STREAMS];
     for (uint32_t s = 0; s < MODEL_NUM_STREAMS; ++s)
         numCodewords[s] = analyser.codewords(s);
@@ -336,7 +351,8 @@ MODEL_WORD_MODEL* buildWordModel(const std::string& word, const std::vector<Utte
         }
     }
     MODEL_WORD_MODEL* model = nullptr;
-    if (MODEL_createModel(word.c_str(), numCodewords, states, &model, true) != RECOG_SUCCESS || model == nullptr)
+    if (MODEL_createModel(word.c_str(), numCodewords, states, &model, true) != RECOG_SUCCESS ||
+        model == nullptr)
         throw InputError("cannot create the model of \"" + word + "\"");
     if (MODEL_allocStateData(model, states) != RECOG_SUCCESS) {
         MODEL_destroyModel(model);
@@ -349,12 +365,28 @@ MODEL_WORD_MODEL* buildWordModel(const std::string& word, const std::vector<Utte
     fillCosts(silence, model->pSilenceDistribution);
     model->s32SilenceLogCount = LOGMATH_fromFloat(static_cast<float>(std::max(silenceFrames, 1.0)));
     model->eModelCreationType = MODEL_CREATION_ESD;
-    model->sDiscreteStatistics = durationStatistics(lengths);
-    model->sCombinedStatistics = model->sDiscreteStatistics;
     if (MODEL_convertModel(model) != RECOG_SUCCESS) {
         MODEL_destroyModel(model);
         throw InputError("cannot quantise the model of \"" + word + "\"");
     }
+    // Per-frame scores of the examples along the same uniform split, with the costs the search uses.
+    MODEL_STATISTICS statistics = durationStatistics(lengths);
+    for (const Utterance& u : examples) {
+        const uint32_t length = u.speechEnd - u.speechStart + 1;
+        int64_t sum = 0;
+        for (uint32_t f = u.speechStart; f <= u.speechEnd; ++f)
+            sum += DECODER_observationScore(model->paDistributions[(f - u.speechStart) * states / length],
+                                            model->adwNumCodewords, &u.frames[f],
+                                            DECODER_MAX_CODEWORDS_PER_OBSERVATION);
+        const float score = static_cast<float>(sum) / (static_cast<float>(length) * DECODER_LOG_FACTOR);
+        statistics.fSumScore += score;
+        statistics.fSumSqScore += score * score;
+    }
+    statistics.fMeanScore = statistics.fSumScore / static_cast<float>(examples.size());
+    statistics.fStdScore =
+        MODEL_computeStdScore(statistics.u32Count, statistics.fSumScore, statistics.fSumSqScore);
+    model->sDiscreteStatistics = statistics;
+    model->sCombinedStatistics = statistics;
     return model;
 }
 

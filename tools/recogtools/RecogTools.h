@@ -58,8 +58,10 @@ struct Hypothesis {
 // grammar of one word out of them; decodes utterances on the engine's offline decoder.
 class WordDecoder {
 public:
-    // Throws InputError for a missing folder, a bad word or a word without a loadable model file.
-    WordDecoder(const std::string& modelFolder, const std::vector<std::string>& words, uint32_t codebookTimestamp);
+    // Throws InputError for a missing folder, a bad word or a word without a loadable model file. A
+    // positive beam (natural log) replaces the configured pruning beam of the decoder.
+    WordDecoder(const std::string& modelFolder, const std::vector<std::string>& words,
+                uint32_t codebookTimestamp, float beamNats = 0.0f);
     ~WordDecoder();
     WordDecoder(const WordDecoder&) = delete;
     WordDecoder& operator=(const WordDecoder&) = delete;
@@ -78,9 +80,11 @@ std::string modelFileName(const std::string& word);
 
 // A word model of `states` states from the speech frames of its examples: each example's speech split
 // uniformly into the states, the codewords of each stream counted (weighted) per state into costs,
-// the non-speech frames into the silence distribution; durations into the statistics.
-MODEL_WORD_MODEL* buildWordModel(const std::string& word, const std::vector<Utterance>& examples, uint32_t states,
-                                 const UtteranceAnalyser& analyser);
+// the non-speech frames into the silence distribution; durations and the examples' per-frame scores
+// along that split into the statistics. Needs the log
+// tables (LOGMATH_initTables).
+MODEL_WORD_MODEL* buildWordModel(const std::string& word, const std::vector<Utterance>& examples,
+                                 uint32_t states, const UtteranceAnalyser& analyser);
 // Writes the model as "<word>.bt2" into the folder through the engine's model-file writer.
 void writeWordModel(const std::string& folder, const std::string& word, MODEL_WORD_MODEL* model,
                     uint32_t codebookTimestamp);

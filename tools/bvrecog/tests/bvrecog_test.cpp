@@ -1,8 +1,9 @@
 // bvrecog over espeak-ng words: models assembled by hand from training variants of the same voice
 // (the test builder of recogtools) recognise held-out variants at other speeds and pitches, with the
-// N-best list best first; bad input and usage get their messages and exit codes.
+// N-best list best first (all words with a wide beam); bad input and usage get their messages and exit codes.
 #include "tools/recogtools/RecogTools.h"
 
+#include "lib_vextrel/recognit/logmath/LOGMATH.h"
 #include "lib_vextrel/recognit/models/MODEL.h"
 #include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,6 +41,7 @@ struct Parsed {
     std::map<std::string, std::string> best;
     std::map<std::string, std::vector<std::string>> ranked;
     std::map<std::string, std::vector<double>> scores;
+    std::map<std::string, std::vector<double>> confidences;
 };
 Parsed parse(const std::string& output) {
     Parsed p;
@@ -58,6 +61,7 @@ Parsed parse(const std::string& output) {
             p.best[file] = words;
         p.ranked[file].push_back(words);
         p.scores[file].push_back(std::stod(line.substr(score + 8)));
+        p.confidences[file].push_back(std::stod(line.substr(paren + 13)));
     }
     return p;
 }
@@ -68,6 +72,7 @@ protected:
         dir = new testsupport::TempDir("bvrecog-test");
         models = dir->path() / "models";
         std::filesystem::create_directories(models);
+        ASSERT_EQ(RECOG_SUCCESS, LOGMATH_initTables());
         recogtools::UtteranceAnalyser analyser;
         for (const std::string& word : WORDS) {
             std::vector<recogtools::Utterance> examples;
@@ -75,6 +80,12 @@ protected:
                 examples.push_back(analyser.analyse(recogtools::readWav(speak(word, v, 11025))));
             MODEL_WORD_MODEL* model = recogtools::buildWordModel(word, examples, STATES, analyser);
             recogtools::writeWordModel(models, word, model, analyser.codebookTimestamp());
+            if (word == WORDS[0]) {
+                // The same model made against another codebook.
+                otherCodebook = dir->path() / "other-codebook";
+                std::filesystem::create_directories(otherCodebook);
+                recogtools::writeWordModel(otherCodebook, word, model, analyser.codebookTimestamp() + 1);
+            }
             MODEL_destroyModel(model);
             for (const Variant& v : HELD_OUT)
                 heldOut[speak(word, v, 11025)] = word;
@@ -83,6 +94,7 @@ protected:
         }
     }
     static void TearDownTestSuite() {
+        LOGMATH_freeTables();
         delete dir;
         dir = nullptr;
         heldOut.clear();
@@ -91,13 +103,14 @@ protected:
     // espeak-ng's word at speed and pitch, padded with silence, as 16-bit mono at the rate.
     static std::string speak(const std::string& word, const Variant& v, int rate) {
         const std::string raw = dir->path() / "raw.wav";
-        const std::string out = dir->path() / (word + "-" + std::to_string(v.speed) + "-" + std::to_string(v.pitch) +
-                                               "-" + std::to_string(rate) + ".wav");
-        EXPECT_EQ(0, run({"espeak-ng", "-v", "en-us", "-s", std::to_string(v.speed), "-p", std::to_string(v.pitch), "-a",
-                          "60", "-w", raw, word})
+        const std::string out = dir->path() / (word + "-" + std::to_string(v.speed) + "-" +
+                                               std::to_string(v.pitch) + "-" + std::to_string(rate) + ".wav");
+        EXPECT_EQ(0, run({"espeak-ng", "-v", "en-us", "-s", std::to_string(v.speed), "-p",
+                          std::to_string(v.pitch), "-a", "60", "-w", raw, word})
                          .exitCode);
-        EXPECT_EQ(0, run({"sox", raw, "-r", std::to_string(rate), "-b", "16", "-c", "1", out, "pad", "0.5", "1.0"})
-                         .exitCode);
+        EXPECT_EQ(
+            0, run({"sox", raw, "-r", std::to_string(rate), "-b", "16", "-c", "1", out, "pad", "0.5", "1.0"})
+                   .exitCode);
         return out;
     }
 
@@ -105,32 +118,52 @@ protected:
         return {BVRECOG_PROGRAM, "decode", "--models", models, "--words", words};
     }
 
+    // Every held-out file over all the words, with the options.
+    static RunResult decodeHeldOut(const std::vector<std::string>& options) {
+        std::vector<std::string> argv = decodeArgs("yes,no,stop");
+        argv.insert(argv.end(), options.begin(), options.end());
+        for (const auto& [file, word] : heldOut)
+            argv.push_back(file);
+        return run(argv);
+    }
+
     static testsupport::TempDir* dir;
     static std::string models;
+    static std::string otherCodebook;
     static std::map<std::string, std::string> heldOut; // file -> the word spoken
 };
 
 testsupport::TempDir* BvrecogTest::dir = nullptr;
 std::string BvrecogTest::models;
+std::string BvrecogTest::otherCodebook;
 std::map<std::string, std::string> BvrecogTest::heldOut;
 
-TEST_F(BvrecogTest, HeldOutVariantsAreRecognisedBestFirst) {
-    std::vector<std::string> argv = decodeArgs("yes,no,stop");
-    for (const auto& [file, word] : heldOut)
-        argv.push_back(file);
-    const RunResult r = run(argv);
+TEST_F(BvrecogTest, HeldOutVariantsAreRecognised) {
+    const RunResult r = decodeHeldOut({});
     ASSERT_EQ(0, r.exitCode) << r.output;
     const Parsed p = parse(r.output);
     for (const auto& [file, word] : heldOut) {
         ASSERT_EQ(1u, p.best.count(file)) << file << "\n" << r.output;
         EXPECT_EQ(word, p.best.at(file)) << file << "\n" << r.output;
-        // The N-best list: distinct words, scores not rising.
+    }
+}
+
+TEST_F(BvrecogTest, AWideBeamListsEveryWordBestFirst) {
+    const RunResult r = decodeHeldOut({"--beam", "1000", "--nbest", "3"});
+    ASSERT_EQ(0, r.exitCode) << r.output;
+    const Parsed p = parse(r.output);
+    for (const auto& [file, word] : heldOut) {
+        ASSERT_EQ(1u, p.ranked.count(file)) << file << "\n" << r.output;
         const std::vector<std::string>& ranked = p.ranked.at(file);
-        ASSERT_GE(ranked.size(), 2u) << r.output;
-        EXPECT_NE(ranked[0], ranked[1]) << r.output;
+        ASSERT_EQ(3u, ranked.size()) << file << "\n" << r.output;
+        EXPECT_EQ(word, ranked[0]) << file << "\n" << r.output;
+        EXPECT_EQ(3u, std::set<std::string>(ranked.begin(), ranked.end()).size()) << r.output;
         const std::vector<double>& scores = p.scores.at(file);
-        for (size_t i = 1; i < scores.size(); ++i)
+        const std::vector<double>& confidences = p.confidences.at(file);
+        for (size_t i = 1; i < ranked.size(); ++i) {
             EXPECT_GE(scores[i - 1], scores[i]) << file << "\n" << r.output;
+            EXPECT_GT(confidences[0], confidences[i]) << file << "\n" << r.output;
+        }
     }
 }
 
@@ -162,19 +195,40 @@ TEST_F(BvrecogTest, BadInputAndUsageAreRefusedWithTheirExitCodes) {
         int exitCode;
         std::string message;
     } cases[] = {
-        {{BVRECOG_PROGRAM, "decode", "--models", missingDir, "--words", "yes", some}, 1,
+        {{BVRECOG_PROGRAM, "decode", "--models", missingDir, "--words", "yes", some},
+         1,
          "models folder " + missingDir + " does not exist"},
-        {{BVRECOG_PROGRAM, "decode", "--models", models, "--words", "yes,go", some}, 1, "no model for word \"go\""},
-        {{BVRECOG_PROGRAM, "decode", "--models", models, "--words", "yes,../no", some}, 1, "is not a plain word"},
+        {{BVRECOG_PROGRAM, "decode", "--models", models, "--words", "yes,go", some},
+         1,
+         "no model for word \"go\""},
+        {{BVRECOG_PROGRAM, "decode", "--models", otherCodebook, "--words", "yes", some},
+         1,
+         "the model file " + otherCodebook +
+             "/yes.bt2 of \"yes\" does not load (status 1: made against another "
+             "codebook, retrain)"},
+        {{BVRECOG_PROGRAM, "decode", "--models", models, "--words", "yes,../no", some},
+         1,
+         "\"../no\" is not a plain word"},
         {{BVRECOG_PROGRAM, "decode", "--models", models, "--words", "yes,,no", some}, 1, "an empty word"},
-        {{BVRECOG_PROGRAM, "decode", "--models", models, "--words", "yes", notWav}, 1, notWav + ": not a RIFF WAVE file"},
-        {{BVRECOG_PROGRAM, "decode", "--models", models, "--words", "yes", floatWav}, 1, floatWav + ": not 16-bit PCM"},
-        {{BVRECOG_PROGRAM, "decode", "--models", models, "--words", "yes", missingFile}, 1,
+        {{BVRECOG_PROGRAM, "decode", "--models", models, "--words", "yes", notWav},
+         1,
+         notWav + ": not a RIFF WAVE file"},
+        {{BVRECOG_PROGRAM, "decode", "--models", models, "--words", "yes", floatWav},
+         1,
+         floatWav + ": not 16-bit PCM"},
+        {{BVRECOG_PROGRAM, "decode", "--models", models, "--words", "yes", missingFile},
+         1,
          missingFile + ": cannot be opened"},
         {{BVRECOG_PROGRAM, "decode", "--models", models, some}, 2, "--words is required"},
         {{BVRECOG_PROGRAM, "decode", "--words", "yes", some}, 2, "--models is required"},
         {{BVRECOG_PROGRAM, "decode", "--models", models, "--words", "yes"}, 2, "no WAV files given"},
         {{BVRECOG_PROGRAM, "decode", "--models", models, "--words"}, 2, "--words needs a value"},
+        {{BVRECOG_PROGRAM, "decode", "--models", models, "--words", "yes", "--nbest", "0", some},
+         2,
+         "bad --nbest \"0\""},
+        {{BVRECOG_PROGRAM, "decode", "--models", models, "--words", "yes", "--beam", "-5", some},
+         2,
+         "bad --beam \"-5\""},
         {{BVRECOG_PROGRAM, "train", some}, 2, "unknown command \"train\""},
         {{BVRECOG_PROGRAM}, 2, "no command given"},
     };
@@ -186,7 +240,8 @@ TEST_F(BvrecogTest, BadInputAndUsageAreRefusedWithTheirExitCodes) {
             EXPECT_NE(std::string::npos, r.output.find("usage: bvrecog decode --models DIR")) << r.output;
     }
     // A bad file among good ones: the good one is still decoded, the exit status says one failed.
-    const RunResult mixed = run({BVRECOG_PROGRAM, "decode", "--models", models, "--words", "yes,no,stop", notWav, some});
+    const RunResult mixed =
+        run({BVRECOG_PROGRAM, "decode", "--models", models, "--words", "yes,no,stop", notWav, some});
     EXPECT_EQ(1, mixed.exitCode) << mixed.output;
     EXPECT_EQ(1u, parse(mixed.output).best.count(some)) << mixed.output;
 
