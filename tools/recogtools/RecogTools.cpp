@@ -196,7 +196,8 @@ WordDecoder::WordDecoder(const std::string& modelFolder, const std::vector<std::
         throw InputError("out of memory");
     c.recog->nonContentModelPool = MODEL_createList(5);
     RECOG_initGarbageModels();
-    c.recog->decoder = new RECOG_DECODER_SYSTEM;
+    // Value-initialised: the offline decode leaves the per-frame histories the word scoring reads.
+    c.recog->decoder = new RECOG_DECODER_SYSTEM();
     for (auto& record : c.recog->decoder->recogDecoderStruct) {
         DECODER_initStruct(&record);
         record.pRecog = c.recog;
@@ -269,8 +270,11 @@ std::vector<Hypothesis> WordDecoder::decode(const Utterance& utterance, uint32_t
     if (DECODER_decodeOffline(c.recog, &observations, &best) != RECOG_SUCCESS || best.u32Count == 0)
         throw InputError("no word path through the utterance");
 
-    // N-best over the lattice the decode left, each distinct hypothesis scored.
+    // N-best over the lattice the decode left, each distinct hypothesis scored; the scoring reads the
+    // observations of the words' frames from the history, which the offline decode does not keep.
     RECOG_DECODER_STRUCT* pds = c.offline();
+    for (size_t t = 0; t < pointers.size(); ++t)
+        pds->aObservationHistory[t] = *pointers[t];
     DECODER_HYPOTHESIS_LIST* list = &pds->sHypothesisList;
     const int32_t endFrame = pds->iUttFrm - 1;
     DECODER_resetHypothesisList(list);
