@@ -27,7 +27,6 @@ struct EngineState {
     std::condition_variable changed;
     recog::Script script;
     std::array<uint16_t, RECOG_EVENT_CLASS_COUNT> eventNodes{};
-    int32_t volume = 0;
     std::map<int32_t, std::size_t> consumerRecords;
     int noiseThreads = 0;
     EngineState() { eventNodes.fill(PMS_INVALID_ID_NUM); }
@@ -137,20 +136,6 @@ int32_t RECOG_trainCommit(RECOG_HANDLE) {
     return RECOG_OK;
 }
 
-int32_t RECOGEXT_getEntryCount(void) {
-    record("RECOGEXT_getEntryCount");
-    return 2;
-}
-
-int32_t RECOGEXT_getListPattern(int32_t index, char* buffer) {
-    static const char* const PATTERNS[] = {"*.VTM", "*.VTX"};
-    record("RECOGEXT_getListPattern", L"index=" + std::to_wstring(index));
-    if (index < 0 || index >= 2 || !buffer)
-        return 1;
-    std::strcpy(buffer, PATTERNS[index]);
-    return 0;
-}
-
 uint32_t RECOG_noiseSampleMain(void* argument) {
     const auto replyNode = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(argument));
     record("RECOG_noiseSampleMain", L"reply=" + std::to_wstring(replyNode));
@@ -204,29 +189,6 @@ void RECOG_audioConsumer(const SYSAUDIO_CONSUMER_RECORD* consumerRecord, void*) 
         SYSAUDIO_returnFeatureBuffer(consumerRecord->u.feature);
 }
 
-void OPERDAT_adjustOutputVolume(int32_t mode, int32_t* value) {
-    int32_t volume = 0;
-    {
-        std::lock_guard<std::mutex> lock(engine().mutex);
-        volume = engine().volume;
-    }
-    if (mode == 0 && value)
-        volume = *value;
-    else if (mode == 1)
-        ++volume;
-    else if (mode == 2)
-        --volume;
-    volume = std::clamp(volume, 1, 10);
-    record("OPERDAT_adjustOutputVolume",
-           L"mode=" + std::to_wstring(mode) + L" volume=" + std::to_wstring(volume));
-    AUDFILT_install();
-    SYSAUDIO_setVolumeLevel(volume);
-    std::lock_guard<std::mutex> lock(engine().mutex);
-    engine().volume = volume;
-    if (value)
-        *value = volume;
-}
-
 } // extern "C"
 
 namespace VextrelApplication::standin::recog {
@@ -235,7 +197,6 @@ void setScript(const Script& script) {
     std::lock_guard<std::mutex> lock(engine().mutex);
     engine().script = script;
     engine().eventNodes.fill(PMS_INVALID_ID_NUM);
-    engine().volume = 0;
     engine().consumerRecords.clear();
 }
 
@@ -271,11 +232,6 @@ unsigned sendEvent(int32_t eventClass, int32_t type, const void* payload, std::s
         std::memcpy(data.data() + sizeof type, payload, length);
     return PMS_send(PMS_INVALID_ID_NUM, node, PMS_RECOG_EVENT, data.data(),
                     static_cast<uint16_t>(data.size()), PMS_PRIORITY_LOW);
-}
-
-int32_t outputVolume() {
-    std::lock_guard<std::mutex> lock(engine().mutex);
-    return engine().volume;
 }
 
 std::size_t consumerRecords(int32_t kind) {

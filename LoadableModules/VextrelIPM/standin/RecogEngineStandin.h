@@ -109,7 +109,8 @@ struct Script {
     bool noiseIgnoresAbort = false;
 };
 
-// Replaces the script and forgets registrations, the volume and recorded consumer records.
+// Replaces the script and forgets registrations and recorded consumer records; the output volume
+// (OperdatVolumeStandin.cpp) stays as last applied.
 void setScript(const Script& script);
 Script script();
 // Ends a held noise sample with the scripted result.

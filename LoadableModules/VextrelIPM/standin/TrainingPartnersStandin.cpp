@@ -32,12 +32,14 @@ std::wstring node(uint16_t id) {
 extern "C" {
 
 int32_t TSND_reportTrainStart(uint16_t sourceNode) {
-    record("TSND_reportTrainStart", node(sourceNode));
-    const training::Script script = currentScript();
+    // The node is known before the call is recorded: a test that waits for the call may then
+    // acknowledge at once.
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_trainNode = sourceNode;
     }
+    record("TSND_reportTrainStart", node(sourceNode));
+    const training::Script script = currentScript();
     if (script.reportResult == 0 && script.acknowledgeTrainStart)
         training::acknowledgeTrainStart();
     return script.reportResult;
