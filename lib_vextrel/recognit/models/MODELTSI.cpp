@@ -66,7 +66,8 @@ bool platformIsSilence(void*, uint32_t unit) {
 
 bool platformModelName(void*, uint32_t left, uint32_t unit, uint32_t right, char* name, uint32_t size) {
     std::string text;
-    if (!TTP_GetPhonemeModelName(ttpUnit(left), ttpUnit(unit), ttpUnit(right), text) || text.empty() || size == 0)
+    if (!TTP_GetPhonemeModelName(ttpUnit(left), ttpUnit(unit), ttpUnit(right), text) || text.empty() ||
+        size == 0)
         return false;
     snprintf(name, size, "%s", text.c_str());
     return true;
@@ -84,9 +85,12 @@ bool platformData(void*, uint32_t left, uint32_t unit, uint32_t right, void* buf
     return TTP_GetPhonemeData(ttpUnit(left), ttpUnit(unit), ttpUnit(right), buffer);
 }
 
-constexpr MODEL_PHONEME_SERVICE PLATFORM_SERVICE = {platformTranscriptions, platformFreeTranscriptions,
-                                                    platformIsSilence,      platformModelName,
-                                                    platformDataSize,       platformData,
+constexpr MODEL_PHONEME_SERVICE PLATFORM_SERVICE = {platformTranscriptions,
+                                                    platformFreeTranscriptions,
+                                                    platformIsSilence,
+                                                    platformModelName,
+                                                    platformDataSize,
+                                                    platformData,
                                                     nullptr};
 
 std::mutex g_serviceLock;
@@ -202,7 +206,8 @@ RECOG_STATUS MODEL_getPhonemeCodewordCounts(MODEL_LIST* phonemeModels, uint32_t 
     if (!out)
         return RECOG_FAILURE;
     MODEL_WORD_MODEL* model = nullptr;
-    const RECOG_STATUS status = MODEL_getPhonemeModel(phonemeModels, MODEL_NO_UNIT, MODEL_NO_UNIT, MODEL_NO_UNIT, &model);
+    const RECOG_STATUS status =
+        MODEL_getPhonemeModel(phonemeModels, MODEL_NO_UNIT, MODEL_NO_UNIT, MODEL_NO_UNIT, &model);
     if (status != RECOG_SUCCESS)
         return status;
     return MODEL_getNumCodewords(model, out);
@@ -219,8 +224,10 @@ RECOG_STATUS MODEL_concatenatePhonemeModels(MODEL_LIST* phonemes, MODEL_WORD_MOD
     if (total != word->dwNumStates || (total != 0 && !word->pas32StateLogCounts))
         return RECOG_FAILURE;
     const size_t entries = total ? total : 1;
-    word->paDistributions = static_cast<MODEL_DISTRIBUTION_SET>(SYSMEM_calloc(entries, sizeof(MODEL_STATE_ENTRY*)));
-    word->paRawDistributions = static_cast<MODEL_DISTRIBUTION_SET>(SYSMEM_calloc(entries, sizeof(MODEL_STATE_ENTRY*)));
+    word->paDistributions =
+        static_cast<MODEL_DISTRIBUTION_SET>(SYSMEM_calloc(entries, sizeof(MODEL_STATE_ENTRY*)));
+    word->paRawDistributions =
+        static_cast<MODEL_DISTRIBUTION_SET>(SYSMEM_calloc(entries, sizeof(MODEL_STATE_ENTRY*)));
     if (!word->paDistributions || !word->paRawDistributions) {
         SYSMEM_free(word->paDistributions);
         SYSMEM_free(word->paRawDistributions);
@@ -245,8 +252,8 @@ RECOG_STATUS MODEL_concatenatePhonemeModels(MODEL_LIST* phonemes, MODEL_WORD_MOD
                     const uint32_t n = word->adwNumCodewords[s] < phoneme->adwNumCodewords[s]
                                            ? word->adwNumCodewords[s]
                                            : phoneme->adwNumCodewords[s];
-                    memcpy(word->pSilenceDistribution->apStream[s], phoneme->pSilenceDistribution->apStream[s],
-                           n * sizeof(uint16_t));
+                    memcpy(word->pSilenceDistribution->apStream[s],
+                           phoneme->pSilenceDistribution->apStream[s], n * sizeof(uint16_t));
                 }
             word->s32SilenceLogCount = phoneme->s32SilenceLogCount;
         }
@@ -268,7 +275,8 @@ RECOG_STATUS MODEL_concatenatePhonemeModels(MODEL_LIST* phonemes, MODEL_WORD_MOD
         if (phoneme->sEnergyStatistics.fMeanSpeech > energy.fMeanSpeech)
             energy.fMeanSpeech = phoneme->sEnergyStatistics.fMeanSpeech;
         gainSum += phoneme->fMeanSoftwareGain;
-        word->u16ClippedSampleSum = static_cast<uint16_t>(word->u16ClippedSampleSum + phoneme->u16ClippedSampleSum);
+        word->u16ClippedSampleSum =
+            static_cast<uint16_t>(word->u16ClippedSampleSum + phoneme->u16ClippedSampleSum);
     }
     finishStatistics(word->sEmbeddedStatistics);
     finishStatistics(word->sDiscreteStatistics);
@@ -282,8 +290,10 @@ RECOG_STATUS MODEL_concatenatePhonemeModels(MODEL_LIST* phonemes, MODEL_WORD_MOD
 
     char line[512];
     int used = snprintf(line, sizeof line, "MODEL: transcribed %s as |", word->utf8PhoneticUnit);
-    for (uint32_t i = 0; i < phonemes->u32Count && used >= 0 && static_cast<size_t>(used) < sizeof line; ++i) {
-        const int part = snprintf(line + used, sizeof line - used, "%s ", phonemes->items[i]->utf8PhoneticUnit);
+    for (uint32_t i = 0; i < phonemes->u32Count && used >= 0 && static_cast<size_t>(used) < sizeof line;
+         ++i) {
+        const int part =
+            snprintf(line + used, sizeof line - used, "%s ", phonemes->items[i]->utf8PhoneticUnit);
         if (part < 0 || static_cast<size_t>(used + part) >= sizeof line) {
             line[used] = '\0';
             break;
@@ -319,12 +329,24 @@ RECOG_STATUS MODEL_buildTranscribedModel(MODEL_LIST* phonemeModels, const MODEL_
         if ((i == 0 || i + 1 == n) && ttp.isSilenceUnit(ttp.context, units[i]))
             continue;
         MODEL_WORD_MODEL* phoneme = nullptr;
-        RECOG_STATUS status = MODEL_getPhonemeModel(phonemeModels, i > 0 ? units[i - 1] : MODEL_NO_UNIT, units[i],
-                                                    i + 1 < n ? units[i + 1] : MODEL_NO_UNIT, &phoneme);
+        RECOG_STATUS status =
+            MODEL_getPhonemeModel(phonemeModels, i > 0 ? units[i - 1] : MODEL_NO_UNIT, units[i],
+                                  i + 1 < n ? units[i + 1] : MODEL_NO_UNIT, &phoneme);
         if (status == RECOG_SUCCESS && !phoneme) {
             DidaruzuDovodoro::OSIL::OSIL_Assert("pPhonemeModel != NULL", SOURCE, __LINE__);
             status = RECOG_FAILURE;
         }
+        // The word's states are scored with the word's codeword counts: a phoneme model holding
+        // fewer costs would be read past its end.
+        if (status == RECOG_SUCCESS)
+            for (int s = 0; s < MODEL_NUM_STREAMS; ++s)
+                if (phoneme->adwNumCodewords[s] != numCodewords[s]) {
+                    FLDBUG_printfA("MODEL: phoneme model {} has {} codewords in stream {}, expected {}",
+                                   phoneme->utf8PhoneticUnit ? phoneme->utf8PhoneticUnit : "",
+                                   phoneme->adwNumCodewords[s], s, numCodewords[s]);
+                    status = RECOG_FAILURE;
+                    break;
+                }
         if (status == RECOG_SUCCESS)
             status = MODEL_appendToArray(list, phoneme);
         if (status != RECOG_SUCCESS) {
