@@ -95,9 +95,11 @@ void compileIfNeeded(RECOG_DECODER_STRUCT* pds, RECOG_GRAMMAR_STRUCT* grammar) {
 
 // The end-of-file check: with file input, no queued start of speech and a known last frame.
 void checkEndOfFile(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, const char* failureText = nullptr) {
-    if (!pds->bUseFileInput || pds->dwStartOfSpeechQueueCount != 0 || pds->dwLastVQCompleteFrameOfFile == 0xFFFFFFFFu)
+    if (!pds->bUseFileInput || pds->dwStartOfSpeechQueueCount != 0 ||
+        pds->dwLastVQCompleteFrameOfFile == 0xFFFFFFFFu)
         return;
-    if (RECOGEVENT_reportEvent(pRecog, RECOG_EVENT_END_OF_INPUT_FILE, nullptr) != RECOG_SUCCESS && failureText) {
+    if (RECOGEVENT_reportEvent(pRecog, RECOG_EVENT_END_OF_INPUT_FILE, nullptr) != RECOG_SUCCESS &&
+        failureText) {
         FLDBUG_printfA("{}", failureText);
         return;
     }
@@ -221,8 +223,9 @@ uint32_t inactiveHandler(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, uint
         }
         compileIfNeeded(pds, start.hGrammar);
         if (start.startMode == RECOG_START_MODE_RESTART_AT_FRAME) {
-            FLDBUG_printfA("Received a startMode of RECOG_START_MODE_RESTART_AT_FRAME in decode inactive, mapping to "
-                           "RECOG_START_MODE_START");
+            FLDBUG_printfA(
+                "Received a startMode of RECOG_START_MODE_RESTART_AT_FRAME in decode inactive, mapping to "
+                "RECOG_START_MODE_START");
             start.startMode = RECOG_START_MODE_START;
         }
         if (start.startMode == RECOG_START_MODE_START) {
@@ -232,7 +235,8 @@ uint32_t inactiveHandler(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, uint
             if (debug(pds))
                 FLDBUG_printfA("Received SYSMSG_START(MODE_IDLE) in inactive");
         } else {
-            OSIL_Assert("startMode == RECOG_START_MODE_START || startMode == RECOG_START_MODE_IDLE", SOURCE, __LINE__);
+            OSIL_Assert("startMode == RECOG_START_MODE_START || startMode == RECOG_START_MODE_IDLE", SOURCE,
+                        __LINE__);
             return WAIT_FOREVER;
         }
         if (FRONTEND_register(pRecog, pds->u16QueueId, FRONTEND_CUSTOMER_SPEECH_EVENT, 3)) {
@@ -325,7 +329,8 @@ uint32_t idleHandler(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, uint16_t
                 setState(pds, DECODER_PROCESSING_SPEECH);
                 wait = 0;
             } else {
-                FLDBUG_printfA("DECODER: Tried to restart outside spchdet bounds!  Going to AWAITING_SPEECH state");
+                FLDBUG_printfA(
+                    "DECODER: Tried to restart outside spchdet bounds!  Going to AWAITING_SPEECH state");
                 setState(pds, DECODER_AWAITING_SPEECH);
                 frame = 0;
             }
@@ -430,13 +435,15 @@ uint32_t awaitingHandler(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, uint
     }
 }
 
-uint32_t processingHandler(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, uint16_t type, const void* data) {
+uint32_t processingHandler(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, uint16_t type,
+                           const void* data) {
     switch (type) {
     case RECOG_FRONTEND_SYSMSG_SPEECH_EVENT: {
         DECODER_SPEECH_EVENT speech;
         memcpy(&speech, data, sizeof speech);
         storeStartOfSpeech(pds, speech);
-        FLDBUG_printfA("DECODER: Enqueueing Start of speech at frame {} (from processing speech)", speech.dwFrame);
+        FLDBUG_printfA("DECODER: Enqueueing Start of speech at frame {} (from processing speech)",
+                       speech.dwFrame);
         DECODER_queueStartOfSpeech(pds, speech.dwFrame);
         return 0;
     }
@@ -447,7 +454,8 @@ uint32_t processingHandler(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, ui
         if (start.startMode == RECOG_START_MODE_IDLE)
             FLDBUG_printfA("Received unhandled SYSMSG_START(MODE_IDLE) in awaiting speech");
         else
-            FLDBUG_printfA("Received unhandled SYSMSG_START({}) in processing_speech", modeName(start.startMode));
+            FLDBUG_printfA("Received unhandled SYSMSG_START({}) in processing_speech",
+                           modeName(start.startMode));
         return 0;
     }
     case END_OF_INPUT_FILE:
@@ -497,10 +505,11 @@ uint32_t utteranceEnded(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds) {
     const int32_t frames = pds->iUttFrm;
     postStopped(pRecog, static_cast<uint32_t>(offset), static_cast<uint32_t>(offset + frames - 2));
     DECODER_gainFeedback(pRecog, pds);
-    FLDBUG_printfA("DECODER: Utt Start Frame: {};   End: {};   Length: {}", offset, offset + frames - 2, frames - 1);
+    FLDBUG_printfA("DECODER: Utt Start Frame: {};   End: {};   Length: {}", offset, offset + frames - 2,
+                   frames - 1);
     DECODER_reportHostEvent(pRecog, DECODER_EVENT_ACTIVE_INSTANCES, "%d %d %d",
-                            frames > 1 ? pds->i32ActiveInstanceSum / (frames - 1) : 0, pds->i32ActiveInstanceMin,
-                            pds->i32ActiveInstanceMax);
+                            frames > 1 ? pds->i32ActiveInstanceSum / (frames - 1) : 0,
+                            pds->i32ActiveInstanceMin, pds->i32ActiveInstanceMax);
     if (pds->bProfileEnable) {
         FLDBUG_printfA("DECODER: End of utterance detected");
         PROFILER_printTimes();
@@ -521,11 +530,13 @@ void DECODER_queueStartOfSpeech(RECOG_DECODER_STRUCT* pds, uint32_t frame) {
     if (pds->dwStartOfSpeechQueueCount >= DECODER_START_OF_SPEECH_QUEUE_SIZE) {
         OSIL_Assert("pds->dwStartOfSpeechQueueCount < START_OF_SPEECH_QUEUE_SIZE", SOURCE, __LINE__);
         FLDBUG_printfA("DECODER: WARNING -- discarding item in Start of Speech queue");
-        pds->dwStartOfSpeechQueueRead = (pds->dwStartOfSpeechQueueRead + 1) % DECODER_START_OF_SPEECH_QUEUE_SIZE;
+        pds->dwStartOfSpeechQueueRead =
+            (pds->dwStartOfSpeechQueueRead + 1) % DECODER_START_OF_SPEECH_QUEUE_SIZE;
         --pds->dwStartOfSpeechQueueCount;
     }
     pds->adwStartOfSpeechQueue[pds->dwStartOfSpeechQueueWrite % DECODER_START_OF_SPEECH_QUEUE_SIZE] = frame;
-    pds->dwStartOfSpeechQueueWrite = (pds->dwStartOfSpeechQueueWrite + 1) % DECODER_START_OF_SPEECH_QUEUE_SIZE;
+    pds->dwStartOfSpeechQueueWrite =
+        (pds->dwStartOfSpeechQueueWrite + 1) % DECODER_START_OF_SPEECH_QUEUE_SIZE;
     ++pds->dwStartOfSpeechQueueCount;
 }
 
@@ -574,10 +585,12 @@ uintptr_t DECODER_storeHints(RECOG_DECODER_STRUCT* pds, const DECODER_HINT_LIST*
 
 void DECODER_gainFeedback(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds) {
     const FRONTEND_FRAME& f = pds->currentFrame;
-    const bool noUpdate = pds->i32VocabWordCount == 0 || pds->i32RejectedCount > 0 || pds->i32GarbageWordCount > 0 ||
-                          pds->iUttFrm - 1 > MAX_FRAMES_PER_UTTERANCE - 1 || !pds->bAgcDialogEnable;
+    const bool noUpdate = pds->i32VocabWordCount == 0 || pds->i32RejectedCount > 0 ||
+                          pds->i32GarbageWordCount > 0 || pds->iUttFrm - 1 > MAX_FRAMES_PER_UTTERANCE - 1 ||
+                          !pds->bAgcDialogEnable;
     if (noUpdate) {
-        FLDBUG_printfA("DECODER: This utterance:  NoiseSubUttMax = {:5.2f}", f.fNoiseSubtractedMaxUtteranceEnergy);
+        FLDBUG_printfA("DECODER: This utterance:  NoiseSubUttMax = {:5.2f}",
+                       f.fNoiseSubtractedMaxUtteranceEnergy);
         DECODER_reportHostEvent(pRecog, DECODER_EVENT_NO_GAIN_UPDATE, "%f",
                                 static_cast<double>(f.fNoiseSubtractedMaxUtteranceEnergy));
         return;
@@ -592,21 +605,24 @@ void DECODER_gainFeedback(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds) {
     else
         confidence = pds->i32VocabWordCount == 1 ? 33 : 66;
     if (confidence < 1) {
-        FLDBUG_printfA("DECODER: Confidence too low to update gain:  NoiseSubUttMax = {:5.2f}, UttMax = {:5.2f}",
-                       f.fNoiseSubtractedMaxUtteranceEnergy, f.fMaxUtteranceEnergy);
+        FLDBUG_printfA(
+            "DECODER: Confidence too low to update gain:  NoiseSubUttMax = {:5.2f}, UttMax = {:5.2f}",
+            f.fNoiseSubtractedMaxUtteranceEnergy, f.fMaxUtteranceEnergy);
         DECODER_reportHostEvent(pRecog, DECODER_EVENT_NO_GAIN_UPDATE, "%f",
                                 static_cast<double>(f.fNoiseSubtractedMaxUtteranceEnergy));
         return;
     }
     if (pRecog != nullptr && pRecog->frontend != nullptr)
-        FEAGC_updateFromUtterance(&pRecog->frontend->agc, static_cast<uint32_t>(pds->iUttFrameOffset), f.dwFrameNumber,
-                                  f.fMaxUtteranceEnergy, f.fNoiseSubtractedMaxUtteranceEnergy, confidence);
+        FEAGC_updateFromUtterance(&pRecog->frontend->agc, static_cast<uint32_t>(pds->iUttFrameOffset),
+                                  f.dwFrameNumber, f.fMaxUtteranceEnergy,
+                                  f.fNoiseSubtractedMaxUtteranceEnergy, confidence);
 }
 
-// ---- thread ------------------------------------------------------------------------------------------------
+// ---- thread
+// ------------------------------------------------------------------------------------------------
 
-uint32_t DECODER_handleMessage(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, const PMS_MSG_HEADER* header,
-                               const void* data) {
+uint32_t DECODER_handleMessage(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds,
+                               const PMS_MSG_HEADER* header, const void* data) {
     switch (pds->decoderState.load()) {
     case DECODER_INACTIVE:
         return inactiveHandler(pRecog, pds, header->msgType, data);
@@ -687,7 +703,8 @@ uint32_t DECODER_handleTimeout(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds
         return 0;
     }
     setState(pds, DECODER_AWAITING_SPEECH);
-    checkEndOfFile(pRecog, pds, "Failed to report END_OF_INPUT_FILE in DECODER_processingSpeechHandler w/ empty queue");
+    checkEndOfFile(pRecog, pds,
+                   "Failed to report END_OF_INPUT_FILE in DECODER_processingSpeechHandler w/ empty queue");
     return WAIT_FOREVER;
 }
 
@@ -725,7 +742,8 @@ uint32_t DECODER_threadRoutine(void* argument) {
 RECOG_STATUS DECODER_create(RECOG_INSTANCE* pRecog) {
     if (pRecog == nullptr)
         return RECOG_FAILURE;
-    auto* system = new (std::nothrow) RECOG_DECODER_SYSTEM;
+    // Value-initialised: the N-best scoring may read histories an offline decode never filled.
+    auto* system = new (std::nothrow) RECOG_DECODER_SYSTEM();
     if (system == nullptr)
         return RECOG_OUT_OF_MEMORY;
     for (int i = 0; i < RECOGDAT_NUM_DECODERS; ++i) {
@@ -735,13 +753,14 @@ RECOG_STATUS DECODER_create(RECOG_INSTANCE* pRecog) {
     system->recogDecoderStruct[RECOGDAT_OFFLINE_DECODER].bInOfflineMode = 1;
     pRecog->decoder = system;
     RECOG_DECODER_STRUCT* pds = &system->recogDecoderStruct[RECOGDAT_ONLINE_DECODER];
-    if (SYSMSG_connect(RECOG_DECODER_QUEUE_NAME, sizeof(DECODER_START_RECORD), &pds->u16QueueId) != PMS_SUCCESS) {
+    if (SYSMSG_connect(RECOG_DECODER_QUEUE_NAME, sizeof(DECODER_START_RECORD), &pds->u16QueueId) !=
+        PMS_SUCCESS) {
         SYSMSG_disconnect(pds->u16QueueId);
         pds->u16QueueId = NO_QUEUE;
         return RECOG_FAILURE;
     }
-    pds->pThread = Recognizer::RecognizerThread_create(&DECODER_threadRoutine, pRecog, RECOG_DECODER_THREAD_NAME,
-                                                       Recognizer::RECOG_THREAD_PRIORITY_NORMAL);
+    pds->pThread = Recognizer::RecognizerThread_create(
+        &DECODER_threadRoutine, pRecog, RECOG_DECODER_THREAD_NAME, Recognizer::RECOG_THREAD_PRIORITY_NORMAL);
     if (pds->pThread == nullptr) {
         SYSMSG_disconnect(pds->u16QueueId);
         pds->u16QueueId = NO_QUEUE;
@@ -759,7 +778,8 @@ RECOG_STATUS DECODER_shutdown(RECOG_INSTANCE* pRecog) {
     if (pds->pThread != nullptr) {
         if (!send(pRecog, DECODER_SYSMSG_EXIT, nullptr, 0, PMS_PRIORITY_HIGH))
             status = RECOG_FAILURE;
-        ended = Recognizer::RecognizerThread_stopAndDelete(pds->pThread, Recognizer::RECOG_THREAD_JOIN_TIMEOUT_MS);
+        ended = Recognizer::RecognizerThread_stopAndDelete(pds->pThread,
+                                                           Recognizer::RECOG_THREAD_JOIN_TIMEOUT_MS);
         pds->pThread = nullptr;
         if (!ended)
             status = RECOG_FAILURE;
@@ -782,11 +802,13 @@ int32_t DECODER_getState(RECOG_INSTANCE* pRecog) {
     return pds == nullptr ? DECODER_INACTIVE : pds->decoderState.load();
 }
 
-// ---- requests ------------------------------------------------------------------------------------------------
+// ---- requests
+// ------------------------------------------------------------------------------------------------
 
-RECOG_STATUS DECODER_sendStart(RECOG_INSTANCE* pRecog, RECOG_GRAMMAR_STRUCT* hGrammar, RECOG_GRAMMAR_NODE* hStartNode,
-                               RECOG_GRAMMAR_NODE* hStopNode, uintptr_t callerValue, uint32_t startMode,
-                               uint32_t restartFrame, uint8_t bCollect, const DECODER_HINT_LIST* hints) {
+RECOG_STATUS DECODER_sendStart(RECOG_INSTANCE* pRecog, RECOG_GRAMMAR_STRUCT* hGrammar,
+                               RECOG_GRAMMAR_NODE* hStartNode, RECOG_GRAMMAR_NODE* hStopNode,
+                               uintptr_t callerValue, uint32_t startMode, uint32_t restartFrame,
+                               uint8_t bCollect, const DECODER_HINT_LIST* hints) {
     RECOG_DECODER_STRUCT* pds = online(pRecog);
     if (pds == nullptr)
         return RECOG_FAILURE;
@@ -800,8 +822,9 @@ RECOG_STATUS DECODER_sendStart(RECOG_INSTANCE* pRecog, RECOG_GRAMMAR_STRUCT* hGr
     start.restartFrame = restartFrame;
     start.bCollectUtterances = bCollect;
     start.hintListKey = DECODER_storeHints(pds, hints, &joined);
-    DECODER_reportHostEvent(pRecog, DECODER_EVENT_START, "%lu %lu %d %d %s", static_cast<unsigned long>(startMode),
-                            static_cast<unsigned long>(restartFrame), hStartNode != nullptr ? hStartNode->id : 0,
+    DECODER_reportHostEvent(pRecog, DECODER_EVENT_START, "%lu %lu %d %d %s",
+                            static_cast<unsigned long>(startMode), static_cast<unsigned long>(restartFrame),
+                            hStartNode != nullptr ? hStartNode->id : 0,
                             hStopNode != nullptr ? hStopNode->id : 0, joined.c_str());
     if (!send(pRecog, SYSMSG_START, &start, sizeof start)) {
         Lock lock(pds->mutex);
@@ -858,7 +881,8 @@ RECOG_STATUS DECODER_sendClearPending(RECOG_INSTANCE* pRecog, int32_t value) {
 }
 
 RECOG_STATUS DECODER_sendNewModelsAvailable(RECOG_INSTANCE* pRecog) {
-    return send(pRecog, RECOG_DECODER_SYSMSG_NEW_MODELS_AVAILABLE, nullptr, 0) ? RECOG_SUCCESS : RECOG_FAILURE;
+    return send(pRecog, RECOG_DECODER_SYSMSG_NEW_MODELS_AVAILABLE, nullptr, 0) ? RECOG_SUCCESS
+                                                                               : RECOG_FAILURE;
 }
 
 void DECODER_waitUntilFrame(RECOG_INSTANCE* pRecog, bool bWaitWhileNotProcessing, uint32_t frame) {
@@ -866,7 +890,8 @@ void DECODER_waitUntilFrame(RECOG_INSTANCE* pRecog, bool bWaitWhileNotProcessing
     if (pds == nullptr)
         return;
     if (bWaitWhileNotProcessing)
-        while (pds->decoderState.load() == DECODER_IDLE || pds->decoderState.load() == DECODER_AWAITING_SPEECH)
+        while (pds->decoderState.load() == DECODER_IDLE ||
+               pds->decoderState.load() == DECODER_AWAITING_SPEECH)
             std::this_thread::yield();
     while (pds->decoderState.load() == DECODER_PROCESSING_SPEECH && pds->dwNextFrame.load() <= frame)
         std::this_thread::yield();
