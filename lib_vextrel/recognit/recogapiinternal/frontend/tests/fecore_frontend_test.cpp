@@ -404,44 +404,61 @@ TEST_F(FrontendTest, ThreadFedByTheClipFeederWrapsTheRingWithoutLosingFramesAndO
     ASSERT_TRUE(registerAndStart(FRONTEND_CUSTOMER_NEW_FRAME));
 
     // 60 s: twelve one-second tones, each after four seconds of the bed; about six ring lengths.
-    Clip clip;
-    for (int i = 0; i < 12; ++i) {
-        const std::vector<int16_t> quiet(RATE * 4, 0);
-        const std::vector<int16_t> word = tone(300.0 + 100.0 * i, 9000.0, RATE);
-        clip.samples.insert(clip.samples.end(), quiet.begin(), quiet.end());
-        clip.samples.insert(clip.samples.end(), word.begin(), word.end());
-    }
-    env->feeder->queueClip(clip);
-    env->feeder->queueEndOfInput();
-
+    // Each five-second piece is queued once the frames before it are read, so the front end is
+    // never a ring length ahead of this reader however slowly it runs.
     uint32_t next = FRONTEND_MIN_VQ_COMPLETE_FRAME_NUMBER;
     uint32_t expired = 0;
     uint32_t lastFrame = FRONTEND_INVALID_FRAME_NUMBER;
-    for (;;) {
-        PMS_MSG_HEADER header{};
-        uint8_t buffer[64] = {};
-        ASSERT_EQ(PMS_SUCCESS, SYSMSG_receive(queue, &header, buffer, BOUND_MS)) << "at frame " << next;
-        if (header.msgType == RECOG_FRONTEND_SYSMSG_AUDIO_END) {
-            memcpy(&lastFrame, buffer, sizeof(lastFrame));
+    size_t queuedSamples = 0;
+    // Reads frame messages until the frame before `until` was read or end of input arrived.
+    auto readFrames = [&](uint32_t until) {
+        while (next < until) {
+            PMS_MSG_HEADER header{};
+            uint8_t buffer[64] = {};
+            if (SYSMSG_receive(queue, &header, buffer, BOUND_MS) != PMS_SUCCESS) {
+                ADD_FAILURE() << "no frame message at frame " << next;
+                return false;
+            }
+            if (header.msgType == RECOG_FRONTEND_SYSMSG_AUDIO_END) {
+                memcpy(&lastFrame, buffer, sizeof(lastFrame));
+                return true;
+            }
+            if (header.msgType != RECOG_FRONTEND_SYSMSG_NEW_FRAME)
+                continue;
+            uint32_t announced;
+            memcpy(&announced, buffer, sizeof(announced));
+            FRONTEND_lockFrames(recog);
+            for (; next <= announced; ++next) {
+                FRONTEND_FRAME* frame = nullptr;
+                const FRONTEND_FRAME_STATUS status = FRONTEND_getFrame(recog, next, &frame);
+                if (status == FRONTEND_FRAME_NOT_AVAILABLE)
+                    ++expired;
+                else
+                    EXPECT_EQ(FRONTEND_FRAME_SUCCESS, status) << next;
+            }
+            FRONTEND_unlockFrames(recog);
+        }
+        return true;
+    };
+    for (int i = 0; i < 12; ++i) {
+        Clip piece;
+        piece.samples.assign(RATE * 4, 0);
+        const std::vector<int16_t> word = tone(300.0 + 100.0 * i, 9000.0, RATE);
+        piece.samples.insert(piece.samples.end(), word.begin(), word.end());
+        env->feeder->queueClip(piece);
+        queuedSamples += piece.samples.size();
+        if (i == 11)
             break;
-        }
-        if (header.msgType != RECOG_FRONTEND_SYSMSG_NEW_FRAME)
-            continue;
-        uint32_t announced;
-        memcpy(&announced, buffer, sizeof(announced));
-        FRONTEND_lockFrames(recog);
-        for (; next <= announced; ++next) {
-            FRONTEND_FRAME* frame = nullptr;
-            const FRONTEND_FRAME_STATUS status = FRONTEND_getFrame(recog, next, &frame);
-            if (status == FRONTEND_FRAME_NOT_AVAILABLE)
-                ++expired;
-            else
-                EXPECT_EQ(FRONTEND_FRAME_SUCCESS, status) << next;
-        }
-        FRONTEND_unlockFrames(recog);
+        // Frames complete without the next piece, less the delta delay and a partly filled block.
+        const uint32_t complete =
+            (uint32_t)((queuedSamples - FRONTEND_FRAME_LENGTH) / FRONTEND_FRAME_STEP) + 1;
+        ASSERT_TRUE(readFrames(complete - FRONTEND_LONG_TERM_DELTA_FRAMES - 8));
     }
-    const uint32_t frames =
-        (uint32_t)((clip.samples.size() - FRONTEND_FRAME_LENGTH) / FRONTEND_FRAME_STEP) + 1;
+    env->feeder->queueEndOfInput();
+    ASSERT_TRUE(readFrames(UINT32_MAX));
+    ASSERT_NE(FRONTEND_INVALID_FRAME_NUMBER, lastFrame) << "no end of input";
+
+    const uint32_t frames = (uint32_t)((queuedSamples - FRONTEND_FRAME_LENGTH) / FRONTEND_FRAME_STEP) + 1;
     EXPECT_EQ(0u, expired);
     EXPECT_GT(next, 5u * FRONTEND_FRAME_RING_BUFFER_SIZE);
     EXPECT_EQ(frames - 1 - FRONTEND_LONG_TERM_DELTA_FRAMES, lastFrame);
