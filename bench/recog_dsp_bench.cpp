@@ -71,7 +71,8 @@ void BM_FhtFrame(benchmark::State& state) {
         benchmark::DoNotOptimize(maximum);
     }
     // 84.8 frames make one second of 11025 Hz audio.
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FhtFrame);
 
@@ -82,7 +83,8 @@ int main(int argc, char** argv) {
     LOGMATH_initTables();
     benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("log-add through the table / floating-point log-sum", "BM_LogAdd", "BM_FloatLogSum", 1);
+    reporter.printRatio("log-add through the table / floating-point log-sum", "BM_LogAdd", "BM_FloatLogSum",
+                        1);
     LOGMATH_freeTables();
     benchmark::Shutdown();
     return 0;

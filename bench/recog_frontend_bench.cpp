@@ -82,9 +82,9 @@ BENCHMARK(BM_OurCepstra)->Unit(benchmark::kMillisecond);
 void BM_SphinxbaseMfcc(benchmark::State& state) {
     err_set_logfp(nullptr);
     // 256-sample windows at about 85 frames a second and 18 filters below 5 kHz, as ours.
-    cmd_ln_t* config = cmd_ln_init(nullptr, fe_get_args(), TRUE, "-samprate", "11025", "-frate", "85", "-wlen",
-                                   "0.02322", "-nfft", "256", "-nfilt", "18", "-upperf", "5000", "-lowerf", "100",
-                                   nullptr);
+    cmd_ln_t* config =
+        cmd_ln_init(nullptr, fe_get_args(), TRUE, "-samprate", "11025", "-frate", "85", "-wlen", "0.02322",
+                    "-nfft", "256", "-nfilt", "18", "-upperf", "5000", "-lowerf", "100", nullptr);
     fe_t* fe = config ? fe_init_auto_r(config) : nullptr;
     if (!fe) {
         state.SkipWithError("sphinxbase front end did not start");
@@ -124,8 +124,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("front end / sphinxbase MFCC, same 11025-Hz audio", "BM_OurFrontEnd", "BM_SphinxbaseMfcc", 1);
-    reporter.printRatio("front end to raw cepstra / sphinxbase MFCC", "BM_OurCepstra", "BM_SphinxbaseMfcc", 1);
+    reporter.printRatio("front end / sphinxbase MFCC, same 11025-Hz audio", "BM_OurFrontEnd",
+                        "BM_SphinxbaseMfcc", 1);
+    reporter.printRatio("front end to raw cepstra / sphinxbase MFCC", "BM_OurCepstra", "BM_SphinxbaseMfcc",
+                        1);
     benchmark::Shutdown();
     return 0;
 }

@@ -18,7 +18,8 @@ public:
     DeltaClockAndThreadTime() : m_startTick(getTickCount64()), m_startClockNs(monotonicNs()) {}
 
     // Over a thread that lives at least as long as this stopwatch.
-    explicit DeltaClockAndThreadTime(pthread_t thread) : m_startTick(getTickCount64()), m_startClockNs(monotonicNs()) {
+    explicit DeltaClockAndThreadTime(pthread_t thread)
+        : m_startTick(getTickCount64()), m_startClockNs(monotonicNs()) {
         m_hasThread = pthread_getcpuclockid(thread, &m_clock) == 0;
         m_startThreadNs = threadNs();
     }

@@ -236,9 +236,10 @@ size_t FeatureExtractor::addAudio(const Audio& audio, const GatherOptions& optio
         return 0;
 
     std::vector<RECOG::AcRecord> ac;
-    RECOG::OfflineAudioProcessing::processOffline(audio.sampleRate, samples.data(), (uint32_t)samples.size(), 0,
-                                                  ac);
-    const size_t warmUp = SPCHDET_getBackupFrames(&m_context->frontend->spchDetStruct) + FRONTEND_LONG_TERM_DELTA_FRAMES;
+    RECOG::OfflineAudioProcessing::processOffline(audio.sampleRate, samples.data(), (uint32_t)samples.size(),
+                                                  0, ac);
+    const size_t warmUp =
+        SPCHDET_getBackupFrames(&m_context->frontend->spchDetStruct) + FRONTEND_LONG_TERM_DELTA_FRAMES;
     if (ac.size() <= warmUp + 8)
         return 0;
 
@@ -272,20 +273,19 @@ size_t FeatureExtractor::addAudio(const Audio& audio, const GatherOptions& optio
     cepstra.clear();
     FRONTEND_acToCepstra(recog, ac, start, cepstra);
     size_t frames = 0;
-    FRONTEND_cepstraToSlots(recog, start->normalisation.aiMeanCepstra, cepstra,
-                            [&](const FRONTEND_CEPSTRA_SLOT& slot) {
-                                int32_t normalised[FRONTEND_CEPSTRUM_DIMENSIONS];
-                                memcpy(normalised, slot.aiNormalized, sizeof(normalised));
-                                FECEP_scaleEnergyTerms(normalised);
-                                FEVQ_STREAM_VECTORS vectors;
-                                const int32_t* streams[FEVQ_NUM_STREAMS];
-                                FEVQ_buildStreamVectors(normalised, slot.aiShortTermDelta, slot.aiLongTermDelta,
-                                                        slot.aiDeltaDelta, &vectors, streams);
-                                for (uint32_t s = 0; s < FEVQ_NUM_STREAMS; ++s)
-                                    out[s].values.insert(out[s].values.end(), streams[s],
-                                                         streams[s] + out[s].dimension);
-                                ++frames;
-                            });
+    FRONTEND_cepstraToSlots(
+        recog, start->normalisation.aiMeanCepstra, cepstra, [&](const FRONTEND_CEPSTRA_SLOT& slot) {
+            int32_t normalised[FRONTEND_CEPSTRUM_DIMENSIONS];
+            memcpy(normalised, slot.aiNormalized, sizeof(normalised));
+            FECEP_scaleEnergyTerms(normalised);
+            FEVQ_STREAM_VECTORS vectors;
+            const int32_t* streams[FEVQ_NUM_STREAMS];
+            FEVQ_buildStreamVectors(normalised, slot.aiShortTermDelta, slot.aiLongTermDelta,
+                                    slot.aiDeltaDelta, &vectors, streams);
+            for (uint32_t s = 0; s < FEVQ_NUM_STREAMS; ++s)
+                out[s].values.insert(out[s].values.end(), streams[s], streams[s] + out[s].dimension);
+            ++frames;
+        });
     return frames;
 }
 
@@ -313,7 +313,8 @@ std::vector<double> trainStream(const StreamData& data, uint32_t count) {
     const uint32_t dim = data.dimension;
     const size_t n = data.count();
     if (n < count || count == 0)
-        throw InputError("too few frames to train " + std::to_string(count) + " codewords: " + std::to_string(n));
+        throw InputError("too few frames to train " + std::to_string(count) +
+                         " codewords: " + std::to_string(n));
     std::vector<double> mean(dim, 0.0), deviation(dim, 0.0);
     for (size_t i = 0; i < n; ++i)
         for (uint32_t j = 0; j < dim; ++j)
@@ -366,7 +367,8 @@ std::vector<uint8_t> codebookBytes(uint32_t timestamp, uint32_t count,
     return out;
 }
 
-std::array<double, FEVQ_NUM_STREAMS> meanDistortion(const std::vector<uint8_t>& bytes, const StreamSet& data) {
+std::array<double, FEVQ_NUM_STREAMS> meanDistortion(const std::vector<uint8_t>& bytes,
+                                                    const StreamSet& data) {
     FEVQ_LOAD_OPTIONS options;
     FEVQ_readLoadOptions(&options);
     FEVQ_CODEBOOK codebook{};

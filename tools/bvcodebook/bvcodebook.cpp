@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
             usage(stdout);
             return 0;
         }
-        const bool takesValue = arg == "--timestamp" || arg == "--output" || arg == "--noise" || arg == "--pad";
+        const bool takesValue =
+            arg == "--timestamp" || arg == "--output" || arg == "--noise" || arg == "--pad";
         if (takesValue && i + 1 >= argc)
             return usageError(std::string(arg) + " needs a value");
         if (arg == "--timestamp") {
@@ -104,8 +105,8 @@ int main(int argc, char** argv) {
         }
         printf("bvcodebook: %zu files, %zu frames\n", inputs.size(), frames);
         if (frames < CODEWORDS)
-            throw bvcodebook::InputError("too little audio: " + std::to_string(frames) + " frames, at least " +
-                                         std::to_string(CODEWORDS) + " needed");
+            throw bvcodebook::InputError("too little audio: " + std::to_string(frames) +
+                                         " frames, at least " + std::to_string(CODEWORDS) + " needed");
         std::array<std::vector<double>, FEVQ_NUM_STREAMS> codewords;
         for (uint32_t s = 0; s < FEVQ_NUM_STREAMS; ++s)
             codewords[s] = bvcodebook::trainStream(data[s], CODEWORDS);
@@ -115,7 +116,8 @@ int main(int argc, char** argv) {
             bvcodebook::codebookBytes((uint32_t)timestamp, CODEWORDS, codewords, load.fSpreadingFactor);
         const std::array<double, FEVQ_NUM_STREAMS> distortion = bvcodebook::meanDistortion(bytes, data);
         for (uint32_t s = 0; s < FEVQ_NUM_STREAMS; ++s)
-            printf("stream %u (dimension %u): mean distortion %.1f\n", s, FEVQ_aStreamDimensions[s], distortion[s]);
+            printf("stream %u (dimension %u): mean distortion %.1f\n", s, FEVQ_aStreamDimensions[s],
+                   distortion[s]);
         try {
             DidaruzuDovodoro::OSIL::writeFileAtomically(
                 output, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

@@ -152,7 +152,8 @@ public:
 // arguments follow the format (printf style).
 class RecognizerEventInterface {
 public:
-    virtual bool reportEvent(uint16_t eventId, const char* format, ...) __attribute__((format(printf, 3, 4))) = 0;
+    virtual bool reportEvent(uint16_t eventId, const char* format, ...)
+        __attribute__((format(printf, 3, 4))) = 0;
     virtual bool reportEventLevel(uint16_t eventId, uint32_t level, const char* format, ...)
         __attribute__((format(printf, 4, 5))) = 0;
     // False when the diagnostics link has no uploader.
@@ -172,9 +173,9 @@ public:
     virtual bool reset() = 0;
     virtual bool start() = 0;
     // channelPositions: each channel's read position in the current block.
-    virtual bool processFrame(std::vector<const int16_t*> channelPositions, uint32_t frameSize, uint32_t frameStep,
-                              uint32_t frameNumber, float backgroundEnergy, float inputGain,
-                              const uint8_t* detectorData, uint32_t sampleRate) = 0;
+    virtual bool processFrame(std::vector<const int16_t*> channelPositions, uint32_t frameSize,
+                              uint32_t frameStep, uint32_t frameNumber, float backgroundEnergy,
+                              float inputGain, const uint8_t* detectorData, uint32_t sampleRate) = 0;
     virtual void setState(uint8_t state, uint32_t frame) = 0;
 };
 

@@ -10,8 +10,10 @@
 
 namespace Recognizer {
 
-RecognizerThread::RecognizerThread(RecognizerThreadRoutine routine, void* argument, const char* name, int priority)
-    : DidaruzuDovodoro::OSIL::Thread(std::make_shared<DidaruzuDovodoro::NullLogger>(L"Null Logger"), name, priority),
+RecognizerThread::RecognizerThread(RecognizerThreadRoutine routine, void* argument, const char* name,
+                                   int priority)
+    : DidaruzuDovodoro::OSIL::Thread(std::make_shared<DidaruzuDovodoro::NullLogger>(L"Null Logger"), name,
+                                     priority),
       routine(routine), argument(argument) {
     setBody([routine, argument]() -> uint32_t { return routine ? routine(argument) : 0; });
     resume();
@@ -53,7 +55,8 @@ bool RecognizerThread_stopAndDelete(RecognizerThread* thread, uint32_t timeoutMs
     return ended;
 }
 
-RaiseThreadPriorityHelper::RaiseThreadPriorityHelper(DidaruzuDovodoro::OSIL::Thread* thread, int targetPriority) {
+RaiseThreadPriorityHelper::RaiseThreadPriorityHelper(DidaruzuDovodoro::OSIL::Thread* thread,
+                                                     int targetPriority) {
     if (!thread)
         return;
     const int current = thread->getPriority();

@@ -49,7 +49,8 @@ RecognizerThread* RecognizerThread_create(RecognizerThreadRoutine routine, void*
                                           int priority);
 // Joins with the bound (logging and detaching a stuck thread), unregisters it from the profiler
 // and deletes it; null does nothing. True when the thread had ended.
-bool RecognizerThread_stopAndDelete(RecognizerThread* thread, uint32_t timeoutMs = RECOG_THREAD_JOIN_TIMEOUT_MS);
+bool RecognizerThread_stopAndDelete(RecognizerThread* thread,
+                                    uint32_t timeoutMs = RECOG_THREAD_JOIN_TIMEOUT_MS);
 
 // Raises a thread below the target priority to the target for the helper's life.
 class RaiseThreadPriorityHelper {

@@ -134,7 +134,8 @@ void VextrelRecognizerAudioInputInterfaceImpl::onSysaudioRecord(const SYSAUDIO_C
     callback(&out, callbackContext);
 }
 
-bool VextrelRecognizerAudioInputInterfaceImpl::registerAudioCallback(void* context, RecognizerAudioCallback cb) {
+bool VextrelRecognizerAudioInputInterfaceImpl::registerAudioCallback(void* context,
+                                                                     RecognizerAudioCallback cb) {
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (cb == nullptr || callback != nullptr)

@@ -64,7 +64,8 @@ bool VextrelRecognizerFileIOInterfaceImpl::read(FILE* file, void* buffer, uint32
     return got == bytes;
 }
 
-bool VextrelRecognizerFileIOInterfaceImpl::write(FILE* file, const void* buffer, uint32_t bytes, uint32_t& written) {
+bool VextrelRecognizerFileIOInterfaceImpl::write(FILE* file, const void* buffer, uint32_t bytes,
+                                                 uint32_t& written) {
     written = 0;
     if (file == nullptr || (buffer == nullptr && bytes != 0))
         return false;
@@ -152,7 +153,8 @@ uint32_t VextrelRecognizerFileIOInterfaceImpl::getSize(const char* name, bool pe
     return path.empty() ? 0u : FILESYS_getFileSizeA(path.c_str(), FULL_PATH_LOCATION);
 }
 
-FILE* VextrelRecognizerFileIOInterfaceImpl::openWide(const wchar_t* name, const wchar_t* mode, bool persistent) {
+FILE* VextrelRecognizerFileIOInterfaceImpl::openWide(const wchar_t* name, const wchar_t* mode,
+                                                     bool persistent) {
     if (name == nullptr || mode == nullptr)
         return nullptr;
     return open(OSIL::narrow(name).c_str(), OSIL::narrow(mode).c_str(), persistent);

@@ -45,11 +45,14 @@ void RecognizerAudioInputInterface::reservedOperation2(uint32_t) {
 }
 
 VextrelRecognizerConfigurationInterfaceImpl::VextrelRecognizerConfigurationInterfaceImpl(
-    std::shared_ptr<RecognizerFileIOInterface> fileIO, std::shared_ptr<RecognizerAdaptationControllerInterface> adaptation,
-    std::shared_ptr<RecognizerAudioInputInterface> audioInput, std::shared_ptr<RecognizerEventInterface> events,
+    std::shared_ptr<RecognizerFileIOInterface> fileIO,
+    std::shared_ptr<RecognizerAdaptationControllerInterface> adaptation,
+    std::shared_ptr<RecognizerAudioInputInterface> audioInput,
+    std::shared_ptr<RecognizerEventInterface> events,
     std::shared_ptr<MultiMicSpDetFactoryInterface> multiMicFactory)
-    : fileIO(std::move(fileIO)), adaptationController(std::move(adaptation)), audioInput(std::move(audioInput)),
-      eventInterface(std::move(events)), multiMicFactory(std::move(multiMicFactory)),
+    : fileIO(std::move(fileIO)), adaptationController(std::move(adaptation)),
+      audioInput(std::move(audioInput)), eventInterface(std::move(events)),
+      multiMicFactory(std::move(multiMicFactory)),
       garbageModelExtension(narrowOr(QXLD_getGarbageModelExtension(), "gsz")),
       templateExtensionSuffix(narrowOr(QXLD_getTemplateExtSuffix(), "t")),
       deviceType(narrowOr(QXLD_GetDeviceType(), "") + narrowOr(QXLD_GetDeviceTypeQualifier(), "")) {}
@@ -95,7 +98,8 @@ std::shared_ptr<RecognizerEventInterface> VextrelRecognizerConfigurationInterfac
     return eventInterface;
 }
 
-std::shared_ptr<MultiMicSpDetFactoryInterface> VextrelRecognizerConfigurationInterfaceImpl::getMultiMicSpDetFactory() {
+std::shared_ptr<MultiMicSpDetFactoryInterface>
+VextrelRecognizerConfigurationInterfaceImpl::getMultiMicSpDetFactory() {
     return multiMicFactory;
 }
 
@@ -112,7 +116,8 @@ bool VextrelRecognizerEventInterfaceImpl::reportEvent(uint16_t eventId, const ch
     return true;
 }
 
-bool VextrelRecognizerEventInterfaceImpl::reportEventLevel(uint16_t eventId, uint32_t level, const char* format, ...) {
+bool VextrelRecognizerEventInterfaceImpl::reportEventLevel(uint16_t eventId, uint32_t level,
+                                                           const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     const std::string text = formatArguments(format, arguments);
@@ -125,8 +130,8 @@ bool VextrelRecognizerEventInterfaceImpl::addFileToUpload(uint32_t, uint8_t, con
     return false;
 }
 
-bool VextrelRecognizerEventInterfaceImpl::sendAudioFrame(const int16_t*, uint32_t, uint32_t, uint32_t, uint8_t,
-                                                         uint32_t) {
+bool VextrelRecognizerEventInterfaceImpl::sendAudioFrame(const int16_t*, uint32_t, uint32_t, uint32_t,
+                                                         uint8_t, uint32_t) {
     return false;
 }
 
@@ -146,8 +151,8 @@ void VextrelRecognizerEventInterfaceImpl::setSpeechDetectedState(uint8_t state, 
     FLDBUG_printfA("CIA:  CIA_SetSpeechDetectedState {}:{}\n", state, frame);
 }
 
-bool WiredMultiMicSpDetImpl::processFrame(std::vector<const int16_t*> channelPositions, uint32_t, uint32_t, uint32_t,
-                                          float, float, const uint8_t*, uint32_t) {
+bool WiredMultiMicSpDetImpl::processFrame(std::vector<const int16_t*> channelPositions, uint32_t, uint32_t,
+                                          uint32_t, float, float, const uint8_t*, uint32_t) {
     channelPositions.clear();
     return true;
 }
@@ -173,14 +178,14 @@ std::shared_ptr<MultiMicSpDetInterface> VextrelMultiMicSpDetFactoryImpl::create(
 }
 
 std::shared_ptr<RecognizerConfigurationInterface> createVextrelHostInterfaces() {
-    auto fileIO = std::make_shared<VextrelRecognizerFileIOInterfaceImpl>(narrowOr(QXLD_GetFlashFileSysRoot(), ""),
-                                                                        narrowOr(QXLD_GetRamFileSysRoot(), ""));
+    auto fileIO = std::make_shared<VextrelRecognizerFileIOInterfaceImpl>(
+        narrowOr(QXLD_GetFlashFileSysRoot(), ""), narrowOr(QXLD_GetRamFileSysRoot(), ""));
     auto adaptation = std::make_shared<VextrelRecognizerAdaptationControllerInterfaceImpl>();
     auto audioInput = std::make_shared<VextrelRecognizerAudioInputInterfaceImpl>();
     auto events = std::make_shared<VextrelRecognizerEventInterfaceImpl>();
     auto multiMic = std::make_shared<VextrelMultiMicSpDetFactoryImpl>();
-    return std::make_shared<VextrelRecognizerConfigurationInterfaceImpl>(fileIO, adaptation, audioInput, events,
-                                                                         multiMic);
+    return std::make_shared<VextrelRecognizerConfigurationInterfaceImpl>(fileIO, adaptation, audioInput,
+                                                                         events, multiMic);
 }
 
 } // namespace Recognizer

@@ -3,8 +3,8 @@
 // debug level until the diagnostics link exists) and the wired multi-microphone speech detector.
 #pragma once
 
-#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
 #include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
+#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
 
 #include <functional>
 #include <mutex>
@@ -14,11 +14,12 @@ namespace Recognizer {
 
 class VextrelRecognizerConfigurationInterfaceImpl : public RecognizerConfigurationInterface {
 public:
-    VextrelRecognizerConfigurationInterfaceImpl(std::shared_ptr<RecognizerFileIOInterface> fileIO,
-                                                std::shared_ptr<RecognizerAdaptationControllerInterface> adaptation,
-                                                std::shared_ptr<RecognizerAudioInputInterface> audioInput,
-                                                std::shared_ptr<RecognizerEventInterface> events,
-                                                std::shared_ptr<MultiMicSpDetFactoryInterface> multiMicFactory);
+    VextrelRecognizerConfigurationInterfaceImpl(
+        std::shared_ptr<RecognizerFileIOInterface> fileIO,
+        std::shared_ptr<RecognizerAdaptationControllerInterface> adaptation,
+        std::shared_ptr<RecognizerAudioInputInterface> audioInput,
+        std::shared_ptr<RecognizerEventInterface> events,
+        std::shared_ptr<MultiMicSpDetFactoryInterface> multiMicFactory);
     ~VextrelRecognizerConfigurationInterfaceImpl() override;
 
     // "GarbageModel.Extension" (default "gsz") and "Template.ExtSuffix" (default "t") of the
@@ -121,7 +122,8 @@ private:
 // diagnostics link exists; frames and uploads have nowhere to go and report false.
 class VextrelRecognizerEventInterfaceImpl : public RecognizerEventInterface {
 public:
-    bool reportEvent(uint16_t eventId, const char* format, ...) override __attribute__((format(printf, 3, 4)));
+    bool reportEvent(uint16_t eventId, const char* format, ...) override
+        __attribute__((format(printf, 3, 4)));
     bool reportEventLevel(uint16_t eventId, uint32_t level, const char* format, ...) override
         __attribute__((format(printf, 4, 5)));
     bool addFileToUpload(uint32_t unused, uint8_t flag, const char* fileName) override;
@@ -138,8 +140,8 @@ class WiredMultiMicSpDetImpl : public MultiMicSpDetInterface {
 public:
     bool reset() override { return true; }
     bool start() override { return true; }
-    bool processFrame(std::vector<const int16_t*> channelPositions, uint32_t, uint32_t, uint32_t, float, float,
-                      const uint8_t*, uint32_t) override;
+    bool processFrame(std::vector<const int16_t*> channelPositions, uint32_t, uint32_t, uint32_t, float,
+                      float, const uint8_t*, uint32_t) override;
     void setState(uint8_t, uint32_t) override {}
 };
 

@@ -54,7 +54,8 @@ WrenletRecogEventNotifier::publish(std::shared_ptr<DidaruzuDovodoro::Logger> log
             logger->error(DidaruzuDovodoro::OSIL::widen(NO_RECOGNIZER));
         throw std::runtime_error(NO_RECOGNIZER);
     }
-    auto notifier = std::make_shared<WrenletRecogEventNotifier>(std::move(socketSend), recognizer, std::move(logger));
+    auto notifier =
+        std::make_shared<WrenletRecogEventNotifier>(std::move(socketSend), recognizer, std::move(logger));
     service->registerCallback(notifier);
     return notifier;
 }

@@ -130,10 +130,10 @@ struct DECODER_MODEL_INFO;
 // One word position of the compiled grammar: one per model of each word link.
 struct DECODER_TARGET {
     RECOG_WORD_STRUCT* hVocabWord;
-    MODEL_WORD_MODEL* pModel; // null for the wildcard
+    MODEL_WORD_MODEL* pModel;  // null for the wildcard
     RECOG_GRAMMAR_NODE* hNode; // the node the target leaves from
     RECOG_GRAMMAR_NODE_ENTRY* pNodeEntry;
-    RECOG_GRAMMAR_EXIT* pExit; // the link entry; its successors give the following targets
+    RECOG_GRAMMAR_EXIT* pExit;       // the link entry; its successors give the following targets
     DECODER_MODEL_INFO* psModelInfo; // null while inactive
     int32_t bActive;
     // Index of the target's distinct model among all targets' models (instance lookup).
@@ -233,7 +233,7 @@ struct DECODER_OBSERVATION_LIST {
 
 struct DECODER_RESULT_WORD {
     MODEL_WORD_MODEL* pModel;
-    uint32_t u32Length; // frames
+    uint32_t u32Length;   // frames
     float fScorePerFrame; // acoustic score / (length x 5682)
     RECOG_WORD_STRUCT* hVocabWord;
 };
@@ -259,19 +259,19 @@ struct DECODER_PARAMETERS {
     int32_t bSiRejection;
     int32_t bExtendedData;
     int32_t bVocabPairs;
-    int32_t s32InsertionPenalty;       // log
-    int32_t s32VocabPairOffset;        // log, -insertion penalty .. 0
-    int32_t s32TsiInsertionPenalty;    // log
-    int32_t s32SilenceInsertionPenalty; // log
+    int32_t s32InsertionPenalty;                                     // log
+    int32_t s32VocabPairOffset;                                      // log, -insertion penalty .. 0
+    int32_t s32TsiInsertionPenalty;                                  // log
+    int32_t s32SilenceInsertionPenalty;                              // log
     int32_t as32GarbageInsertionPenalty[DECODER_MAX_GARBAGE_MODELS]; // log
-    int32_t s32WildcardInsertionPenalty; // log
-    int32_t s32LoopTransitionPenalty;  // log
-    int32_t s32StepTransitionPenalty;  // log
-    int32_t s32SkipTransitionPenalty;  // log
+    int32_t s32WildcardInsertionPenalty;                             // log
+    int32_t s32LoopTransitionPenalty;                                // log
+    int32_t s32StepTransitionPenalty;                                // log
+    int32_t s32SkipTransitionPenalty;                                // log
     int32_t i32MaxStateRepeats;
     int32_t i32FrequencyFeaturePenaltyState;
-    int32_t s32LongStayPenalty;        // log
-    int32_t s32PruningThreshold;       // log: the beam
+    int32_t s32LongStayPenalty;  // log
+    int32_t s32PruningThreshold; // log: the beam
     int32_t bPrintTiming;
     int32_t bPrintModelsUsed;
     int32_t i32PrintDebugLevel;
@@ -281,8 +281,8 @@ struct DECODER_PARAMETERS {
     float fHintThresholdAdjustment;
     int32_t i32MinNumWordCombinations;
     int32_t i32MinNumWordsInHint;
-    int32_t s32WildcardThreshold;      // minus the log value
-    int32_t s32LatticePruneThreshold;  // log
+    int32_t s32WildcardThreshold;     // minus the log value
+    int32_t s32LatticePruneThreshold; // log
     int32_t i32Hypotheses;
     int32_t i32PrintNBestHypotheses;
     int32_t i32HypothesisMultiplier;
@@ -290,7 +290,7 @@ struct DECODER_PARAMETERS {
     int32_t bRejectOnlySingleWord;
     int32_t bDiscardEntirePhraseOnRejection;
     int32_t bDiscardEntirePhraseOnGarbage;
-    int32_t i32BacktraceInterval;      // frames; 0: no partial traceback
+    int32_t i32BacktraceInterval;            // frames; 0: no partial traceback
     int32_t i32RejectLengthEmbeddedLowerTol; // frames
     int32_t i32RejectLengthDiscreteLowerTol; // frames
     int32_t i32RejectLengthDiscreteUpperTol; // frames
@@ -397,12 +397,12 @@ struct RECOG_DECODER_STRUCT {
     int32_t bEndOfUtterance = 0;
     int32_t s32PreviousBest = DECODER_NO_PATH;
     int32_t iLastReportedResultFrame = -1;
-    uint32_t dwUttStartTime = 0;   // tick of utterance frame 0, for word times
-    uint32_t dwUttTimingTime = 0;  // copy: ms from frame 0 to the last frame in the timing report
+    uint32_t dwUttStartTime = 0;  // tick of utterance frame 0, for word times
+    uint32_t dwUttTimingTime = 0; // copy: ms from frame 0 to the last frame in the timing report
     int32_t i32BacktraceCounter = 0;
-    float fBackgroundLevel = 0.0f; // background energy + gain deficit of the current frame
+    float fBackgroundLevel = 0.0f;  // background energy + gain deficit of the current frame
     float fReferenceEnergy = 65.0f; // R: max(65, background level)
-    float fSilenceEntropy = 0.0f;  // H, bits, at frame 0
+    float fSilenceEntropy = 0.0f;   // H, bits, at frame 0
     // The silence PDF of the frame being decoded (online: copied from the front end's ring entry
     // the frame names); the silence model scores with it instead of its own state.
     FEVQ_SILENCE_PDF sFrameSilencePdf{};
@@ -450,7 +450,8 @@ bool DECODER_subtract(int32_t score, int32_t cost, int32_t* out);
 
 // Observation score of state s of a model for an observation with the first codewords pairs
 // of each stream.
-int32_t DECODER_observationScore(const MODEL_STATE_ENTRY* state, const uint32_t numCodewords[MODEL_NUM_STREAMS],
+int32_t DECODER_observationScore(const MODEL_STATE_ENTRY* state,
+                                 const uint32_t numCodewords[MODEL_NUM_STREAMS],
                                  const FEVQ_FRAME* observation, int32_t codewords);
 int32_t DECODER_silenceFrameScore(RECOG_DECODER_STRUCT* pds);
 // The silence PDF the search scores the silence model with: the current frame's when one was
@@ -471,18 +472,20 @@ void DECODER_withinTargetTransitions(RECOG_DECODER_STRUCT* pds);
 RECOG_STATUS DECODER_betweenTargetTransitions(RECOG_DECODER_STRUCT* pds);
 void DECODER_calcNewProbs(RECOG_DECODER_STRUCT* pds);
 void DECODER_hypoSearch(RECOG_DECODER_STRUCT* pds);
-RECOG_STATUS DECODER_activateTarget(RECOG_DECODER_STRUCT* pds, DECODER_TARGET* pTarget, bool* pbNewlyActivated,
-                                    int32_t s32EntryScore, int32_t position, RECOG_WORD_STRUCT* const* pairs,
-                                    uint16_t pairCount);
+RECOG_STATUS DECODER_activateTarget(RECOG_DECODER_STRUCT* pds, DECODER_TARGET* pTarget,
+                                    bool* pbNewlyActivated, int32_t s32EntryScore, int32_t position,
+                                    RECOG_WORD_STRUCT* const* pairs, uint16_t pairCount);
 void DECODER_partialTraceback(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, int32_t currentFrame);
-void DECODER_reactivateTargets(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, int32_t frame, int32_t position);
+void DECODER_reactivateTargets(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, int32_t frame,
+                               int32_t position);
 
 // ---- 10.232 set-up --------------------------------------------------------------------------------
 
 void DECODER_initStruct(RECOG_DECODER_STRUCT* pds);
 void DECODER_loadParameters(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds);
 void DECODER_InitForRecog(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, RECOG_GRAMMAR_STRUCT* hGrammar);
-RECOG_STATUS DECODER_buildTargets(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, RECOG_GRAMMAR_STRUCT* hGrammar);
+RECOG_STATUS DECODER_buildTargets(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds,
+                                  RECOG_GRAMMAR_STRUCT* hGrammar);
 RECOG_STATUS DECODER_InitForUtterance(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds,
                                       RECOG_GRAMMAR_STRUCT* hGrammar, RECOG_GRAMMAR_NODE* hStartNode,
                                       RECOG_GRAMMAR_NODE* hStopNode);
@@ -497,8 +500,8 @@ void DECODER_bestPath(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, int32_t
 
 // Traceback pieces the best path uses: back-pointers from a cell (at most maximum words, last
 // first; the count), and a word's acoustic score without its penalties.
-int32_t DECODER_backtrace(const RECOG_DECODER_STRUCT* pds, int32_t startFrame, int32_t endFrame, int32_t position,
-                          DECODER_BACKTRACE_ITEM* items, int32_t maximum);
+int32_t DECODER_backtrace(const RECOG_DECODER_STRUCT* pds, int32_t startFrame, int32_t endFrame,
+                          int32_t position, DECODER_BACKTRACE_ITEM* items, int32_t maximum);
 int32_t DECODER_targetScore(const RECOG_DECODER_STRUCT* pds, const DECODER_HYPOTHESIS_ITEM* hypothesis,
                             int32_t wordIndex);
 // Hypothesis list: unlink all and free every item; take a free item (null when none).
@@ -511,9 +514,10 @@ void DECODER_appendHypothesis(DECODER_HYPOTHESIS_LIST* list, DECODER_HYPOTHESIS_
 RECOG_STATUS DECODER_create(RECOG_INSTANCE* pRecog);
 RECOG_STATUS DECODER_shutdown(RECOG_INSTANCE* pRecog);
 uint32_t DECODER_threadRoutine(void* pRecog);
-RECOG_STATUS DECODER_sendStart(RECOG_INSTANCE* pRecog, RECOG_GRAMMAR_STRUCT* hGrammar, RECOG_GRAMMAR_NODE* hStartNode,
-                               RECOG_GRAMMAR_NODE* hStopNode, uintptr_t callerValue, uint32_t startMode,
-                               uint32_t restartFrame, uint8_t bCollect, const DECODER_HINT_LIST* hints);
+RECOG_STATUS DECODER_sendStart(RECOG_INSTANCE* pRecog, RECOG_GRAMMAR_STRUCT* hGrammar,
+                               RECOG_GRAMMAR_NODE* hStartNode, RECOG_GRAMMAR_NODE* hStopNode,
+                               uintptr_t callerValue, uint32_t startMode, uint32_t restartFrame,
+                               uint8_t bCollect, const DECODER_HINT_LIST* hints);
 RECOG_STATUS DECODER_sendContinue(RECOG_INSTANCE* pRecog, RECOG_GRAMMAR_NODE* hStartNode, uint32_t frame,
                                   const DECODER_HINT_LIST* hints);
 // True when the message could not be sent.
@@ -527,8 +531,8 @@ int32_t DECODER_getState(RECOG_INSTANCE* pRecog);
 
 // Thread internals, reachable for tests: one message or time-out through the current state's
 // handler; the next wait (PMS_WAIT_FOREVER, 0 or 11 ms).
-uint32_t DECODER_handleMessage(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, const PMS_MSG_HEADER* header,
-                               const void* data);
+uint32_t DECODER_handleMessage(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds,
+                               const PMS_MSG_HEADER* header, const void* data);
 uint32_t DECODER_handleTimeout(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds);
 void DECODER_queueStartOfSpeech(RECOG_DECODER_STRUCT* pds, uint32_t frame);
 bool DECODER_takeStartOfSpeech(RECOG_DECODER_STRUCT* pds, uint32_t* frame);

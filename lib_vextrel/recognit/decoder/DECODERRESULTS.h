@@ -33,11 +33,11 @@ enum : int32_t {
 // Reject codes of the word-level scoring.
 enum : int32_t {
     DECODER_REJECT_NONE = 0,
-    DECODER_REJECT_SCORE = 1,          // below threshold and sensitivity
+    DECODER_REJECT_SCORE = 1, // below threshold and sensitivity
     DECODER_REJECT_TOO_SHORT = 2,
     DECODER_REJECT_TOO_LONG = 3,
-    DECODER_REJECT_NOISE_EVENT = 4,    // below a threshold raised for a noise event
-    DECODER_REJECT_THRESHOLD = 5,      // below threshold, at or above the sensitivity
+    DECODER_REJECT_NOISE_EVENT = 4, // below a threshold raised for a noise event
+    DECODER_REJECT_THRESHOLD = 5,   // below threshold, at or above the sensitivity
 };
 
 #define DECODER_NUM_FEATURES 17
@@ -56,7 +56,7 @@ struct RECOG_WORD_RESULT {
     RECOG_GRAMMAR_NODE* hNode; // the node the word leaves from
     int32_t i32Reserved1;
     uint32_t u32AbsoluteStartFrame;
-    uint32_t u32Length; // frames
+    uint32_t u32Length;    // frames
     int32_t i32StartFrame; // within the utterance
     uint32_t u32StartTime; // ms (tick)
     uint32_t u32EndTime;
@@ -70,7 +70,7 @@ struct RECOG_WORD_RESULT {
     uint32_t* pExtendedData; // au32ExtendedData of this record, or null
     int32_t i32Reserved2;
     int32_t bRejected;
-    float fMaxEnergy;        // -1 for non-vocabulary words
+    float fMaxEnergy; // -1 for non-vocabulary words
     float fBackgroundLevel;
     int32_t bEmbeddedTrained;
     uint8_t bHasBaseModel;
@@ -117,10 +117,11 @@ struct DECODER_HINT_STATE {
 
 // Fills the list from the cell (endFrame, position) back to startFrame: one hypothesis, or the
 // wanted number of distinct ones best first. RECOG_OUT_OF_MEMORY when the items run out.
-RECOG_STATUS DECODER_calcNBest(RECOG_DECODER_STRUCT* pds, int32_t startFrame, int32_t endFrame, int32_t position,
-                               DECODER_HYPOTHESIS_LIST* list, int32_t wanted);
+RECOG_STATUS DECODER_calcNBest(RECOG_DECODER_STRUCT* pds, int32_t startFrame, int32_t endFrame,
+                               int32_t position, DECODER_HYPOTHESIS_LIST* list, int32_t wanted);
 void DECODER_prepareAlternatives(RECOG_DECODER_STRUCT* pds);
-DECODER_HYPOTHESIS_ITEM* DECODER_nextDistinctHypothesis(DECODER_HYPOTHESIS_LIST* list, DECODER_HYPOTHESIS_ITEM* current,
+DECODER_HYPOTHESIS_ITEM* DECODER_nextDistinctHypothesis(DECODER_HYPOTHESIS_LIST* list,
+                                                        DECODER_HYPOTHESIS_ITEM* current,
                                                         const RECOG_DECODER_STRUCT* pds);
 int32_t DECODER_countDistinctDone(DECODER_HYPOTHESIS_LIST* list, const RECOG_DECODER_STRUCT* pds);
 // Whether the two hypotheses have the same significant words.
@@ -140,11 +141,12 @@ void DECODER_releaseHypothesisItem(DECODER_HYPOTHESIS_LIST* list, DECODER_HYPOTH
 // ---- 10.234 word results, confidence and rejection ----------------------------------------------------
 
 // The decoder record's results handler: traceback, records, scoring, statuses and reporting.
-void DECODER_processResults(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, int32_t endFrame, int32_t position,
-                            bool final);
+void DECODER_processResults(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, int32_t endFrame,
+                            int32_t position, bool final);
 int32_t DECODER_wordScore(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, RECOG_WORD_RESULT* w,
-                          const MODEL_WORD_MODEL* m, float D, float D1, float D2, bool report, float* confidence,
-                          float* threshold, float* maxEnergy, int32_t* lowerLimit, int32_t* upperLimit);
+                          const MODEL_WORD_MODEL* m, float D, float D1, float D2, bool report,
+                          float* confidence, float* threshold, float* maxEnergy, int32_t* lowerLimit,
+                          int32_t* upperLimit);
 struct MODEL_STATE_ENTRY;
 float DECODER_pdfDivergence(const MODEL_STATE_ENTRY* pdf1, const MODEL_STATE_ENTRY* pdf2,
                             const uint32_t numCodewords[4], float* half1, float* half2);
@@ -163,19 +165,22 @@ bool DECODER_setWeights(const float* buffer, int32_t table, uint32_t count);
 
 // Word paths from node that spell text; fewest takes the smallest word count of a match. Paths
 // deeper than maximum count as one match.
-uint32_t DECODER_countHintMatches(const RECOG_GRAMMAR_NODE* node, const char* text, int32_t depth, int32_t* fewest,
-                                  int32_t maximum);
+uint32_t DECODER_countHintMatches(const RECOG_GRAMMAR_NODE* node, const char* text, int32_t depth,
+                                  int32_t* fewest, int32_t maximum);
 // Word sequences of n words from node (control words excluded), counted no further than limit.
 uint32_t DECODER_countWordSequences(const RECOG_GRAMMAR_NODE* node, int32_t depth, int32_t n, uint32_t limit);
 RECOG_STATUS DECODER_onInitHint(RECOG_DECODER_STRUCT* pds, RECOG_GRAMMAR_NODE* startNode, uint32_t frame,
                                 const std::vector<std::string>* hints, bool restart);
-RECOG_STATUS DECODER_initHints(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, RECOG_GRAMMAR_NODE* startNode,
-                               uint32_t frame, const std::vector<std::string>* hints, bool restart);
-bool DECODER_checkHints(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, const std::vector<std::string>& hints,
-                        const RECOG_GRAMMAR_NODE* startNode, bool report, std::vector<std::string>* candidates);
+RECOG_STATUS DECODER_initHints(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds,
+                               RECOG_GRAMMAR_NODE* startNode, uint32_t frame,
+                               const std::vector<std::string>* hints, bool restart);
+bool DECODER_checkHints(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds,
+                        const std::vector<std::string>& hints, const RECOG_GRAMMAR_NODE* startNode,
+                        bool report, std::vector<std::string>* candidates);
 void DECODER_matchHints(RECOG_DECODER_STRUCT* pds, int32_t first, int32_t end);
 int32_t DECODER_rollbackHints(RECOG_DECODER_STRUCT* pds, uint32_t frame, bool restart);
-void DECODER_warnHintOverlap(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, const std::vector<std::string>& hints);
+void DECODER_warnHintOverlap(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds,
+                             const std::vector<std::string>& hints);
 void DECODER_resetHints(RECOG_DECODER_STRUCT* pds);
 // Hints deactivated at the end of an utterance (the levels stay for a continuation).
 void DECODER_deactivateHints(RECOG_DECODER_STRUCT* pds);

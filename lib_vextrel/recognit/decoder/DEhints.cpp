@@ -142,12 +142,13 @@ bool isVocabWord(const RECOG_WORD_RESULT& w) {
 
 // ---- counting -------------------------------------------------------------------------------------------
 
-uint32_t DECODER_countHintMatches(const RECOG_GRAMMAR_NODE* node, const char* text, int32_t depth, int32_t* fewest,
-                                  int32_t maximum) {
+uint32_t DECODER_countHintMatches(const RECOG_GRAMMAR_NODE* node, const char* text, int32_t depth,
+                                  int32_t* fewest, int32_t maximum) {
     return countMatches(node, text, depth, fewest, maximum, MAX_HINT_MATCHES);
 }
 
-uint32_t DECODER_countWordSequences(const RECOG_GRAMMAR_NODE* node, int32_t depth, int32_t n, uint32_t limit) {
+uint32_t DECODER_countWordSequences(const RECOG_GRAMMAR_NODE* node, int32_t depth, int32_t n,
+                                    uint32_t limit) {
     if (depth == n)
         return 1;
     if (node == nullptr)
@@ -164,10 +165,12 @@ uint32_t DECODER_countWordSequences(const RECOG_GRAMMAR_NODE* node, int32_t dept
     return sum;
 }
 
-// ---- checks and set-up --------------------------------------------------------------------------------------
+// ---- checks and set-up
+// --------------------------------------------------------------------------------------
 
-bool DECODER_checkHints(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, const std::vector<std::string>& hints,
-                        const RECOG_GRAMMAR_NODE* startNode, bool report, std::vector<std::string>* candidates) {
+bool DECODER_checkHints(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds,
+                        const std::vector<std::string>& hints, const RECOG_GRAMMAR_NODE* startNode,
+                        bool report, std::vector<std::string>* candidates) {
     const DECODER_PARAMETERS& p = pds->params;
     const uint32_t minimum = static_cast<uint32_t>(std::max(p.i32MinNumWordCombinations, 0));
     std::vector<std::string> usable, matched;
@@ -177,9 +180,10 @@ bool DECODER_checkHints(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, const
         int32_t fewest = DECODER_HINT_LEVELS;
         const uint32_t m = DECODER_countHintMatches(startNode, hint.c_str(), 0, &fewest, DECODER_HINT_LEVELS);
         if (m == 0) {
-            FLDBUG_printfA("DECODER: Warning hint not used - hint does not match available vocabulary (task design or "
-                           "data error), hint =\"{}\"",
-                           hint);
+            FLDBUG_printfA(
+                "DECODER: Warning hint not used - hint does not match available vocabulary (task design or "
+                "data error), hint =\"{}\"",
+                hint);
             DECODER_reportHostEvent(pRecog, EVENT_HINT_NO_MATCH, "%s", hint.c_str());
             continue;
         }
@@ -187,24 +191,27 @@ bool DECODER_checkHints(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, const
         matched.push_back(hint);
         if (report) {
             if (c < minimum) {
-                FLDBUG_printfA("DECODER: Warning hint not used - not enough possible word combinations (task design or "
-                               "data error), hint = \"{}\"",
-                               hint);
+                FLDBUG_printfA(
+                    "DECODER: Warning hint not used - not enough possible word combinations (task design or "
+                    "data error), hint = \"{}\"",
+                    hint);
                 DECODER_reportHostEvent(pRecog, EVENT_HINT_FEW_COMBINATIONS, "%s %lu %d", hint.c_str(),
                                         static_cast<unsigned long>(c), p.i32MinNumWordCombinations);
                 if (p.i32PrintHintDebugLevel > 0)
-                    FLDBUG_printfA("DECODER: Actual number of word combinations: {}, Minimum number required: {}", c,
-                                   p.i32MinNumWordCombinations);
+                    FLDBUG_printfA(
+                        "DECODER: Actual number of word combinations: {}, Minimum number required: {}", c,
+                        p.i32MinNumWordCombinations);
             }
             if (fewest < p.i32MinNumWordsInHint) {
-                FLDBUG_printfA("DECODER: Warning hint not used - not enough words in hint (task design or data error), "
-                               "hint = \"{}\"",
-                               hint);
+                FLDBUG_printfA(
+                    "DECODER: Warning hint not used - not enough words in hint (task design or data error), "
+                    "hint = \"{}\"",
+                    hint);
                 DECODER_reportHostEvent(pRecog, EVENT_HINT_FEW_WORDS, "%s %d %d", hint.c_str(), fewest,
                                         p.i32MinNumWordsInHint);
                 if (p.i32PrintHintDebugLevel > 0)
-                    FLDBUG_printfA("DECODER: Actual number of words in hint: {}, Minimum number required: {}", fewest,
-                                   p.i32MinNumWordsInHint);
+                    FLDBUG_printfA("DECODER: Actual number of words in hint: {}, Minimum number required: {}",
+                                   fewest, p.i32MinNumWordsInHint);
             }
         }
         if (fewest >= p.i32MinNumWordsInHint && c >= minimum)
@@ -229,7 +236,8 @@ void DECODER_deactivateHints(RECOG_DECODER_STRUCT* pds) {
     pds->sHints.bHintsActive = 0;
 }
 
-void DECODER_warnHintOverlap(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, const std::vector<std::string>& hints) {
+void DECODER_warnHintOverlap(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds,
+                             const std::vector<std::string>& hints) {
     const DECODER_HINT_STATE& h = pds->sHints;
     if (h.i32Top <= 0)
         return;
@@ -240,14 +248,16 @@ void DECODER_warnHintOverlap(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, 
         return;
     const std::string previous = joined(h.vputf8bufHints, false);
     const std::string next = joined(hints, true);
-    FLDBUG_printfA("DECODER: Warning hint overlap detected, previous hint discarded (task design or data error), "
-                   "previous hint = \"{}\", new hint = \"{}\"",
-                   previous, next);
+    FLDBUG_printfA(
+        "DECODER: Warning hint overlap detected, previous hint discarded (task design or data error), "
+        "previous hint = \"{}\", new hint = \"{}\"",
+        previous, next);
     DECODER_reportHostEvent(pRecog, EVENT_HINT_OVERLAP, "%s %s", previous.c_str(), next.c_str());
 }
 
-RECOG_STATUS DECODER_initHints(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, RECOG_GRAMMAR_NODE* startNode,
-                               uint32_t frame, const std::vector<std::string>* hints, bool restart) {
+RECOG_STATUS DECODER_initHints(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds,
+                               RECOG_GRAMMAR_NODE* startNode, uint32_t frame,
+                               const std::vector<std::string>* hints, bool restart) {
     DECODER_HINT_STATE& h = pds->sHints;
     const std::vector<std::string> none;
     const std::vector<std::string>& given = hints != nullptr ? *hints : none;
@@ -290,12 +300,13 @@ RECOG_STATUS DECODER_initHints(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds
                 for (size_t k = 0; k < existing; ++k) {
                     const int32_t p = progressAt(pds, h.i32Top, k);
                     if (p == DECODER_HINT_NONE) {
-                        FLDBUG_printfA("DECODER: hint gap or mismatch at node {}, discarding original hint '{}'", node,
-                                       h.vputf8bufHints[k]);
+                        FLDBUG_printfA(
+                            "DECODER: hint gap or mismatch at node {}, discarding original hint '{}'", node,
+                            h.vputf8bufHints[k]);
                         discard.push_back(k);
                     } else if (p < hintLength(pds, k)) {
-                        FLDBUG_printfA("DECODER: hint overlap at node {}, will not concatenate to hint '{}'", node,
-                                       h.vputf8bufHints[k]);
+                        FLDBUG_printfA("DECODER: hint overlap at node {}, will not concatenate to hint '{}'",
+                                       node, h.vputf8bufHints[k]);
                     } else {
                         for (const std::string& next : candidates)
                             if ((status = concatenateHint(pds, k, next)) != RECOG_SUCCESS)
@@ -326,12 +337,14 @@ RECOG_STATUS DECODER_onInitHint(RECOG_DECODER_STRUCT* pds, RECOG_GRAMMAR_NODE* s
     if (pds == nullptr || startNode == nullptr)
         return RECOG_FAILURE;
     if (pds->params.i32PrintDebugLevel > 0)
-        FLDBUG_printfA("DECODER: onInitHint: state={} numhints={} frame={} restart={} node={}", pds->decoderState.load(),
-                       hints != nullptr ? hints->size() : 0, frame, restart ? 1 : 0, startNode->id);
+        FLDBUG_printfA("DECODER: onInitHint: state={} numhints={} frame={} restart={} node={}",
+                       pds->decoderState.load(), hints != nullptr ? hints->size() : 0, frame, restart ? 1 : 0,
+                       startNode->id);
     return DECODER_initHints(pds->pRecog, pds, startNode, frame, hints, restart);
 }
 
-// ---- matching and rollback -----------------------------------------------------------------------------------
+// ---- matching and rollback
+// -----------------------------------------------------------------------------------
 
 void DECODER_matchHints(RECOG_DECODER_STRUCT* pds, int32_t first, int32_t end) {
     DECODER_HINT_STATE& h = pds->sHints;
@@ -385,7 +398,8 @@ void DECODER_matchHints(RECOG_DECODER_STRUCT* pds, int32_t first, int32_t end) {
 int32_t DECODER_rollbackHints(RECOG_DECODER_STRUCT* pds, uint32_t frame, bool restart) {
     DECODER_HINT_STATE& h = pds->sHints;
     while (h.i32Top > 0 && h.aLevels[h.i32Top - 1].dwFrame >= frame) {
-        std::fill(h.aLevels[h.i32Top].progress.begin(), h.aLevels[h.i32Top].progress.end(), DECODER_HINT_NONE);
+        std::fill(h.aLevels[h.i32Top].progress.begin(), h.aLevels[h.i32Top].progress.end(),
+                  DECODER_HINT_NONE);
         h.aLevels[h.i32Top].dwFrame = 0;
         --h.i32Top;
     }

@@ -39,12 +39,12 @@ enum : uint16_t {
 
 // Weight tables: speaker-dependent without and with frame adjustment, derived models.
 float g_weights[DECODER_NUM_WEIGHT_TABLES][DECODER_NUM_FEATURES] = {
-    {1.000000f, -1.094378f, -0.556268f, 1.864960f, -0.151006f, 0.0f, 0.013381f, 0.0f, 0.0f, -0.047569f, 0.000629f, 0.0f,
-     0.000405f, -0.001663f, 0.0f, 0.0f, 7.499574f},
-    {1.000000f, -0.996831f, -0.501961f, 1.254083f, -0.118777f, 0.0f, 0.010031f, 0.0f, 0.0f, -0.045126f, 0.000900f, 0.0f,
-     0.000020f, -0.001273f, 0.0f, 0.0f, 7.580665f},
-    {1.000000f, 0.013653f, -0.178930f, 0.671354f, -0.096769f, 0.0f, 0.0f, 0.0f, 0.0f, 0.104208f, 0.0f, 0.0f, -0.011447f,
-     0.012790f, 0.0f, 0.0f, -6.615995f},
+    {1.000000f, -1.094378f, -0.556268f, 1.864960f, -0.151006f, 0.0f, 0.013381f, 0.0f, 0.0f, -0.047569f,
+     0.000629f, 0.0f, 0.000405f, -0.001663f, 0.0f, 0.0f, 7.499574f},
+    {1.000000f, -0.996831f, -0.501961f, 1.254083f, -0.118777f, 0.0f, 0.010031f, 0.0f, 0.0f, -0.045126f,
+     0.000900f, 0.0f, 0.000020f, -0.001273f, 0.0f, 0.0f, 7.580665f},
+    {1.000000f, 0.013653f, -0.178930f, 0.671354f, -0.096769f, 0.0f, 0.0f, 0.0f, 0.0f, 0.104208f, 0.0f, 0.0f,
+     -0.011447f, 0.012790f, 0.0f, 0.0f, -6.615995f},
 };
 enum { TABLE_SD = 0, TABLE_SD_ADJUSTED = 1, TABLE_DERIVED = 2 };
 
@@ -56,7 +56,8 @@ bool isWildcardWord(const RECOG_DECODER_STRUCT* pds, const RECOG_WORD_STRUCT* wo
 }
 bool isRealWord(const RECOG_DECODER_STRUCT* pds, const RECOG_WORD_STRUCT* word) {
     return word != nullptr && word != pds->hSilenceWord &&
-           (word->type & (RECOG_WORD_TYPE_SILENCE | RECOG_WORD_TYPE_GARBAGE | RECOG_WORD_TYPE_WILDCARD)) == 0 &&
+           (word->type & (RECOG_WORD_TYPE_SILENCE | RECOG_WORD_TYPE_GARBAGE | RECOG_WORD_TYPE_WILDCARD)) ==
+               0 &&
            !isWildcardWord(pds, word);
 }
 const char* textOf(const RECOG_WORD_RESULT& w) {
@@ -69,7 +70,8 @@ uint32_t framesToMs(float frames) {
 
 // A quotient as a log value, saturated at the most negative 32-bit value.
 int32_t saturate(int64_t value) {
-    return value < INT32_MIN ? static_cast<int32_t>(0x80000000u) : static_cast<int32_t>(std::min<int64_t>(value, INT32_MAX));
+    return value < INT32_MIN ? static_cast<int32_t>(0x80000000u)
+                             : static_cast<int32_t>(std::min<int64_t>(value, INT32_MAX));
 }
 
 bool debugReject(const RECOG_DECODER_STRUCT* pds) {
@@ -92,7 +94,8 @@ std::string flagString(const RECOG_DECODER_STRUCT* pds) {
 }
 
 // Fills a record from word k of the hypothesis (fields 1-3, 5-9, 13-17, 23-26, 31, 34, 35).
-void fillRecord(RECOG_DECODER_STRUCT* pds, const DECODER_HYPOTHESIS_ITEM* h, int32_t k, RECOG_WORD_RESULT* w) {
+void fillRecord(RECOG_DECODER_STRUCT* pds, const DECODER_HYPOTHESIS_ITEM* h, int32_t k,
+                RECOG_WORD_RESULT* w) {
     const DECODER_BACKTRACE_ITEM& item = h->aItems[k];
     const DECODER_LATTICE_CELL* cell = item.pLatticeCell;
     DECODER_TARGET* target = &pds->paTargets[cell->i16Target];
@@ -105,7 +108,8 @@ void fillRecord(RECOG_DECODER_STRUCT* pds, const DECODER_HYPOTHESIS_ITEM* h, int
     w->u32Length = static_cast<uint32_t>(item.ndxEndFrame + 1 - cell->iFromFrm);
     w->u32StartTime = pds->dwUttStartTime + framesToMs(static_cast<float>(cell->iFromFrm));
     w->u32EndTime = w->u32StartTime + framesToMs(static_cast<float>(w->u32Length - 1));
-    w->i32Alternatives = target->pNodeEntry != nullptr ? static_cast<int32_t>(target->pNodeEntry->exitCount) : 0;
+    w->i32Alternatives =
+        target->pNodeEntry != nullptr ? static_cast<int32_t>(target->pNodeEntry->exitCount) : 0;
     const MODEL_WORD_MODEL* model = target->pModel;
     if (model != nullptr && !isWildcardWord(pds, target->hVocabWord)) {
         w->bDerivedModel = static_cast<int32_t>(model->bDerived);
@@ -118,7 +122,8 @@ void fillRecord(RECOG_DECODER_STRUCT* pds, const DECODER_HYPOTHESIS_ITEM* h, int
         w->bHasBaseModel = MODEL_hasBase(model);
         const char* type = MODEL_getCreationTypeName(model);
         strncpy(w->szCreationType, type != nullptr ? type : "", sizeof w->szCreationType - 1);
-        MODEL_getExampleCounts(model, &w->u32DiscreteExamples, &w->u32EmbeddedExamples, &w->u32BaseModelExamples);
+        MODEL_getExampleCounts(model, &w->u32DiscreteExamples, &w->u32EmbeddedExamples,
+                               &w->u32BaseModelExamples);
     } else if (!w->bRealWord) {
         strncpy(w->szCreationType, "NCW", sizeof w->szCreationType - 1);
     }
@@ -173,20 +178,20 @@ void reportRecord(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, const RECOG
     RECOGEVENT_reportEvent(pRecog, RECOG_EVENT_RECOGNITION, data);
     const char* text = textOf(w);
     DECODER_reportHostEvent(pRecog, EVENT_RECOGNITION, "%s %lu %lu %f %d", text,
-                            static_cast<unsigned long>(w.u32AbsoluteStartFrame), static_cast<unsigned long>(w.u32Length),
-                            w.fConfidence, w.i32Status);
+                            static_cast<unsigned long>(w.u32AbsoluteStartFrame),
+                            static_cast<unsigned long>(w.u32Length), w.fConfidence, w.i32Status);
     if (isVocabWord(w.hVocabWord)) {
-        const uint32_t ended =
-            pds->dwStartOfSpeechTick +
-            framesToMs(static_cast<float>(static_cast<int64_t>(w.u32AbsoluteStartFrame) + w.u32Length -
-                                          pds->dwStartOfSpeechFrame));
+        const uint32_t ended = pds->dwStartOfSpeechTick +
+                               framesToMs(static_cast<float>(static_cast<int64_t>(w.u32AbsoluteStartFrame) +
+                                                             w.u32Length - pds->dwStartOfSpeechFrame));
         const uint32_t now = DidaruzuDovodoro::OSIL::getTickCount();
         if (static_cast<int32_t>(now - ended) > 0)
             DECODER_reportHostEvent(pRecog, EVENT_LATENCY, "%s %lu %d %lu", text,
                                     static_cast<unsigned long>(w.u32AbsoluteStartFrame), w.i32Status,
                                     static_cast<unsigned long>(now - ended));
     }
-    SOCKSEND_printfA(1, "Recognition", "Recognition: {}, {}, \"{}\"\n", w.u32AbsoluteStartFrame, w.u32Length, text);
+    SOCKSEND_printfA(1, "Recognition", "Recognition: {}, {}, \"{}\"\n", w.u32AbsoluteStartFrame, w.u32Length,
+                     text);
     if (isVocabWord(w.hVocabWord) &&
         (w.i32Status == RECOG_WORD_STATUS_ACCEPT || w.i32Status == RECOG_WORD_STATUS_ACCEPT_DUE_TO_HINT))
         SOCKSEND_printfA(10, "Recognitions", "{}\r\n", text);
@@ -195,10 +200,11 @@ void reportRecord(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, const RECOG
                             static_cast<unsigned long>(w.u32DiscreteExamples),
                             static_cast<unsigned long>(w.u32EmbeddedExamples),
                             static_cast<unsigned long>(w.u32BaseModelExamples));
-    FLDBUG_printfA("Recognition, >>{}<< ({}), {}, {:.2f} {}{:.2f}, {}, {}, {}{}({}, {}, {})", text, w.i32ModelIndex,
-                   w.u32Length, w.fConfidence, w.fThreshold <= w.fConfidence ? ">" : "<", w.fThreshold,
-                   DECODER_statusText(w.i32Status), w.u32AbsoluteStartFrame, w.bHasBaseModel ? "A" : "",
-                   w.szCreationType, w.u32DiscreteExamples, w.u32EmbeddedExamples, w.u32BaseModelExamples);
+    FLDBUG_printfA("Recognition, >>{}<< ({}), {}, {:.2f} {}{:.2f}, {}, {}, {}{}({}, {}, {})", text,
+                   w.i32ModelIndex, w.u32Length, w.fConfidence, w.fThreshold <= w.fConfidence ? ">" : "<",
+                   w.fThreshold, DECODER_statusText(w.i32Status), w.u32AbsoluteStartFrame,
+                   w.bHasBaseModel ? "A" : "", w.szCreationType, w.u32DiscreteExamples, w.u32EmbeddedExamples,
+                   w.u32BaseModelExamples);
 }
 
 } // namespace
@@ -214,7 +220,8 @@ void DECODER_printWeights(int32_t table) {
 }
 
 bool DECODER_getWeights(float* buffer, uint32_t capacity, int32_t table) {
-    if (buffer == nullptr || capacity < DECODER_NUM_FEATURES || table < 0 || table >= DECODER_NUM_WEIGHT_TABLES)
+    if (buffer == nullptr || capacity < DECODER_NUM_FEATURES || table < 0 ||
+        table >= DECODER_NUM_WEIGHT_TABLES)
         return false;
     memcpy(buffer, g_weights[table], sizeof g_weights[table]);
     return true;
@@ -270,8 +277,9 @@ float DECODER_averageSoundSource(const RECOG_DECODER_STRUCT* pds, int32_t first,
 }
 
 int32_t DECODER_wordScore(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, RECOG_WORD_RESULT* w,
-                          const MODEL_WORD_MODEL* m, float D, float D1, float D2, bool report, float* confidence,
-                          float* threshold, float* maxEnergy, int32_t* lowerLimit, int32_t* upperLimit) {
+                          const MODEL_WORD_MODEL* m, float D, float D1, float D2, bool report,
+                          float* confidence, float* threshold, float* maxEnergy, int32_t* lowerLimit,
+                          int32_t* upperLimit) {
     const DECODER_PARAMETERS& p = pds->params;
     const int32_t start = w->i32StartFrame;
     const int32_t length = static_cast<int32_t>(w->u32Length);
@@ -286,8 +294,9 @@ int32_t DECODER_wordScore(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, REC
                 for (int32_t c = 0; c < pds->iCodewordsToUse; ++c) {
                     const FEVQ_PAIR& pair = pds->aObservationHistory[t].aStream[k][c];
                     const uint32_t index = static_cast<uint8_t>(pair.s8Codeword);
-                    const uint32_t cost =
-                        index < m->adwNumCodewords[k] ? m->pSilenceDistribution->apStream[k][index] : MODEL_MAX_COST;
+                    const uint32_t cost = index < m->adwNumCodewords[k]
+                                              ? m->pSilenceDistribution->apStream[k][index]
+                                              : MODEL_MAX_COST;
                     trainingSilenceSum -= static_cast<int64_t>(cost) * pair.u8Weight;
                 }
         maxE = std::max(maxE, pds->afEnergyHistory[t]);
@@ -304,11 +313,25 @@ int32_t DECODER_wordScore(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, REC
     const float B = maxE - G;
     const float P = A + B;
     const float M = B - A;
-    const uint32_t repeatExcess = static_cast<uint32_t>(
-        std::max<int32_t>(0, w->i32MaxRepeat - p.i32FrequencyFeaturePenaltyState));
-    const float f[DECODER_NUM_FEATURES] = {
-        w->fScorePerFrame, m->sCombinedStatistics.fMeanScore, D1, D2, static_cast<float>(repeatExcess), G, trainSil,
-        sil, f8, m->sEnergyStatistics.fMeanNoise, P * D, M * D, P * trainSil, M * trainSil, P * sil, M * sil, 1.0f};
+    const uint32_t repeatExcess =
+        static_cast<uint32_t>(std::max<int32_t>(0, w->i32MaxRepeat - p.i32FrequencyFeaturePenaltyState));
+    const float f[DECODER_NUM_FEATURES] = {w->fScorePerFrame,
+                                           m->sCombinedStatistics.fMeanScore,
+                                           D1,
+                                           D2,
+                                           static_cast<float>(repeatExcess),
+                                           G,
+                                           trainSil,
+                                           sil,
+                                           f8,
+                                           m->sEnergyStatistics.fMeanNoise,
+                                           P * D,
+                                           M * D,
+                                           P * trainSil,
+                                           M * trainSil,
+                                           P * sil,
+                                           M * sil,
+                                           1.0f};
     const char* creation = MODEL_getCreationTypeName(m);
     if (creation == nullptr)
         creation = "";
@@ -336,8 +359,9 @@ int32_t DECODER_wordScore(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, REC
     if (pds->bSoundSourceValid && f8 <= p.fNoiseEventThreshold && T <= C) {
         T += p.fNoiseEventPenalty;
         noiseEvent = true;
-        FLDBUG_printfA("DECODER: Word \"{}\"didn't come from user's mouth.  Increasing threshold by {:f}.  (SSI {:.2f})",
-                       text, p.fNoiseEventPenalty, f8);
+        FLDBUG_printfA(
+            "DECODER: Word \"{}\"didn't come from user's mouth.  Increasing threshold by {:f}.  (SSI {:.2f})",
+            text, p.fNoiseEventPenalty, f8);
     }
     *confidence = C;
     *threshold = T;
@@ -354,10 +378,11 @@ int32_t DECODER_wordScore(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, REC
     const MODEL_STATISTICS& d = m->sDiscreteStatistics;
     const int32_t dLower = static_cast<int32_t>(d.u32MeanFrames) - p.i32RejectLengthDiscreteLowerTol;
     const int32_t eLower = static_cast<int32_t>(e.u32MeanFrames) - p.i32RejectLengthEmbeddedLowerTol;
-    int32_t lower = (e.u32Count == 0 ||
-                     (static_cast<int32_t>(e.u32Count) < p.i32NumEmbSamplesToUseEmbLowerLimit && dLower < eLower))
-                        ? dLower
-                        : eLower;
+    int32_t lower =
+        (e.u32Count == 0 ||
+         (static_cast<int32_t>(e.u32Count) < p.i32NumEmbSamplesToUseEmbLowerLimit && dLower < eLower))
+            ? dLower
+            : eLower;
     lower = std::max(lower, p.i32RejectLengthMinimumLength);
     *lowerLimit = lower;
     if (derived)
@@ -376,10 +401,11 @@ int32_t DECODER_wordScore(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, REC
         w->i32ExtendedSize = 0;
     }
     if (report)
-        FLDBUG_printfA("REJECT_TUNE_LEN: \"{}\", length {}, LowerLim {} ({} - {}) UpperLim {} ({} + {})", text, length,
-                       lower, lower == dLower ? d.u32MeanFrames : e.u32MeanFrames,
-                       lower == dLower ? p.i32RejectLengthDiscreteLowerTol : p.i32RejectLengthEmbeddedLowerTol, upper,
-                       d.u32MeanFrames, p.i32RejectLengthDiscreteUpperTol);
+        FLDBUG_printfA("REJECT_TUNE_LEN: \"{}\", length {}, LowerLim {} ({} - {}) UpperLim {} ({} + {})",
+                       text, length, lower, lower == dLower ? d.u32MeanFrames : e.u32MeanFrames,
+                       lower == dLower ? p.i32RejectLengthDiscreteLowerTol
+                                       : p.i32RejectLengthEmbeddedLowerTol,
+                       upper, d.u32MeanFrames, p.i32RejectLengthDiscreteUpperTol);
 
     const bool enabled = derived ? p.bSiRejection : p.bSdRejection;
     if (p.bAcousticTest || !enabled)
@@ -398,19 +424,21 @@ int32_t DECODER_wordScore(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, REC
             event = EVENT_SCORE;
         }
         if (report) {
-            FLDBUG_printfA("Reject due to {}.  Score {:.2f} < Reject Score {:.2f}  ({}:{})", cause, C, T, text,
-                           w->u32AbsoluteStartFrame);
+            FLDBUG_printfA("Reject due to {}.  Score {:.2f} < Reject Score {:.2f}  ({}:{})", cause, C, T,
+                           text, w->u32AbsoluteStartFrame);
             DECODER_reportHostEvent(pRecog, event, "%s %lu %f %f 0 0 0", text,
                                     static_cast<unsigned long>(w->u32AbsoluteStartFrame), C, T);
         }
         return code;
     }
-    const auto lengthReject = [&](int32_t code, uint16_t event, const char* kind, int32_t slot, int32_t limit) {
+    const auto lengthReject = [&](int32_t code, uint16_t event, const char* kind, int32_t slot,
+                                  int32_t limit) {
         if (report) {
-            FLDBUG_printfA("Reject due to length too {}.  Range {} to {}.  Len= {}.  ({}:{})", kind, lower, upper,
-                           length, text, w->u32AbsoluteStartFrame);
+            FLDBUG_printfA("Reject due to length too {}.  Range {} to {}.  Len= {}.  ({}:{})", kind, lower,
+                           upper, length, text, w->u32AbsoluteStartFrame);
             DECODER_reportHostEvent(pRecog, event, "%s %lu %d %d %d", text,
-                                    static_cast<unsigned long>(w->u32AbsoluteStartFrame), lower, upper, length);
+                                    static_cast<unsigned long>(w->u32AbsoluteStartFrame), lower, upper,
+                                    length);
         }
         if (extended)
             w->au32ExtendedData[slot] = static_cast<uint32_t>(limit);
@@ -423,7 +451,8 @@ int32_t DECODER_wordScore(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, REC
     return DECODER_REJECT_NONE;
 }
 
-// ---- statuses ----------------------------------------------------------------------------------------------
+// ---- statuses
+// ----------------------------------------------------------------------------------------------
 
 void DECODER_assignStatus(RECOG_DECODER_STRUCT* pds, int32_t first, int32_t end) {
     for (int32_t i = first; i < end; ++i) {
@@ -507,8 +536,8 @@ void DECODER_rejectPhrase(RECOG_DECODER_STRUCT* pds, const std::vector<int32_t>&
     const auto voidRange = [&](size_t from, size_t to) {
         for (size_t j = from; j < to; ++j) {
             RECOG_WORD_RESULT& w = pds->aWordResults[report[j]];
-            if (isVocabWord(w.hVocabWord) &&
-                (w.i32Status == RECOG_WORD_STATUS_ACCEPT || w.i32Status == RECOG_WORD_STATUS_ACCEPT_DUE_TO_HINT))
+            if (isVocabWord(w.hVocabWord) && (w.i32Status == RECOG_WORD_STATUS_ACCEPT ||
+                                              w.i32Status == RECOG_WORD_STATUS_ACCEPT_DUE_TO_HINT))
                 w.i32Status = RECOG_WORD_STATUS_IGNORE;
         }
     };
@@ -535,8 +564,8 @@ void DECODER_rejectPhrase(RECOG_DECODER_STRUCT* pds, const std::vector<int32_t>&
             whole = true;
             break;
         }
-        if (isVocabWord(word) &&
-            (w.i32Status == RECOG_WORD_STATUS_REJECT || w.i32Status == RECOG_WORD_STATUS_REJECT_AT_THRESHOLD)) {
+        if (isVocabWord(word) && (w.i32Status == RECOG_WORD_STATUS_REJECT ||
+                                  w.i32Status == RECOG_WORD_STATUS_REJECT_AT_THRESHOLD)) {
             if (phrase)
                 say("DECODER: Phrase successors rejected due to rejected word");
             voidRange(j, n);
@@ -564,10 +593,11 @@ void DECODER_rejectPhrase(RECOG_DECODER_STRUCT* pds, const std::vector<int32_t>&
     }
 }
 
-// ---- the results of a traceback ---------------------------------------------------------------------------------
+// ---- the results of a traceback
+// ---------------------------------------------------------------------------------
 
-void DECODER_processResults(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, int32_t endFrame, int32_t position,
-                            bool final) {
+void DECODER_processResults(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, int32_t endFrame,
+                            int32_t position, bool final) {
     const DECODER_PARAMETERS& p = pds->params;
     const int32_t start = final ? 0 : pds->iLastReportedResultFrame + 1;
     const int32_t wanted = final ? std::max(p.i32Hypotheses, 1) : 1;
@@ -588,8 +618,8 @@ void DECODER_processResults(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, i
         DECODER_scoreHypotheses(pRecog, pds);
         best = list->pHead;
         FLDBUG_printfA("*********************  start {}, end {}, frame count {}",
-                       best->aItems[best->nNumberOfTargets - 1].pLatticeCell->iFromFrm, best->aItems[0].ndxEndFrame,
-                       endFrame + 1);
+                       best->aItems[best->nNumberOfTargets - 1].pLatticeCell->iFromFrm,
+                       best->aItems[0].ndxEndFrame, endFrame + 1);
         DECODER_printNBest(pRecog, list, pds, p.i32PrintNBestHypotheses, endFrame + 1, pds->iUttFrameOffset);
     }
     if (!best->bDone)
@@ -646,14 +676,17 @@ void DECODER_scoreHypotheses(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds) 
             float D1 = 0.0f, D2 = 0.0f, D = 0.0f;
             const MODEL_STATE_ENTRY* silence = DECODER_silencePdf(pds);
             if (silence != nullptr && model->pSilenceDistribution != nullptr)
-                D = DECODER_pdfDivergence(silence, model->pSilenceDistribution, model->adwNumCodewords, &D1, &D2);
+                D = DECODER_pdfDivergence(silence, model->pSilenceDistribution, model->adwNumCodewords, &D1,
+                                          &D2);
             float confidence = 0.0f, threshold = 0.0f, maxEnergy = 0.0f;
             int32_t lower = 0, upper = 0;
-            const int32_t code = DECODER_wordScore(pRecog, pds, &w, model, D, D1, D2, false, &confidence, &threshold,
-                                                   &maxEnergy, &lower, &upper);
+            const int32_t code = DECODER_wordScore(pRecog, pds, &w, model, D, D1, D2, false, &confidence,
+                                                   &threshold, &maxEnergy, &lower, &upper);
             item.fConfidence = confidence;
             item.bRejected = code != DECODER_REJECT_NONE;
-            item.i32LengthLimit = code == DECODER_REJECT_TOO_SHORT ? lower : code == DECODER_REJECT_TOO_LONG ? upper : 0;
+            item.i32LengthLimit = code == DECODER_REJECT_TOO_SHORT  ? lower
+                                  : code == DECODER_REJECT_TOO_LONG ? upper
+                                                                    : 0;
         }
     for (DECODER_HYPOTHESIS_ITEM* h = list->pHead; h != nullptr; h = h->pNext)
         h->bMark = 0;

@@ -173,9 +173,10 @@ DECODER_MODEL_INFO* newInstance(RECOG_DECODER_STRUCT* pds, DECODER_TARGET* targe
     const int32_t O = p.s32VocabPairOffset;
     info->s32InsertionPenalty = P == INVALID_INSERTION_PENALTY ? 0 : P;
     info->s32LoopPenalty = p.s32LoopTransitionPenalty;
-    info->s32StepPenalty = saturate(static_cast<int64_t>(info->s32InsertionPenalty / states) + p.s32StepTransitionPenalty);
-    info->s32SkipPenalty = saturate(static_cast<int64_t>(2) * info->s32InsertionPenalty / states +
-                                    p.s32SkipTransitionPenalty);
+    info->s32StepPenalty =
+        saturate(static_cast<int64_t>(info->s32InsertionPenalty / states) + p.s32StepTransitionPenalty);
+    info->s32SkipPenalty =
+        saturate(static_cast<int64_t>(2) * info->s32InsertionPenalty / states + p.s32SkipTransitionPenalty);
     info->s32PairOffset = O;
     info->s32PairLoopOffset = 0;
     info->s32PairStepOffset = O / states;
@@ -184,13 +185,13 @@ DECODER_MODEL_INFO* newInstance(RECOG_DECODER_STRUCT* pds, DECODER_TARGET* targe
     const MODEL_STATE_ENTRY* silence = DECODER_silencePdf(pds);
     if (!pds->bInOfflineMode && states >= 2 && silence != nullptr && info->pModel != nullptr &&
         info->pModel->pSilenceDistribution != nullptr)
-        info->fSilenceDivergence =
-            DECODER_silenceDivergence(silence, info->pModel->pSilenceDistribution, info->pModel->adwNumCodewords);
+        info->fSilenceDivergence = DECODER_silenceDivergence(silence, info->pModel->pSilenceDistribution,
+                                                             info->pModel->adwNumCodewords);
     resetInstanceCells(info);
     if (target->i32ModelSlot >= 0 && target->i32ModelSlot < pds->i32NumModelSlots)
         pds->papModelInfoBySlot[target->i32ModelSlot] = info;
-    pds->i32HeapWordsUsed +=
-        static_cast<int32_t>((sizeof(DECODER_MODEL_INFO) + states * sizeof(DECODER_DP_CELL)) / sizeof(int32_t));
+    pds->i32HeapWordsUsed += static_cast<int32_t>(
+        (sizeof(DECODER_MODEL_INFO) + states * sizeof(DECODER_DP_CELL)) / sizeof(int32_t));
     return info;
 }
 
@@ -223,7 +224,8 @@ const FEVQ_FRAME* currentObservation(const RECOG_DECODER_STRUCT* pds) {
 
 // Frame 0, step 1: level differences of the instances and the silence entropy H.
 void prepareFrame0(RECOG_DECODER_STRUCT* pds) {
-    forEachInstanceInUse(pds, [&](DECODER_MODEL_INFO* info) { info->fLevelDifference = modelLevelDifference(pds, info); });
+    forEachInstanceInUse(
+        pds, [&](DECODER_MODEL_INFO* info) { info->fLevelDifference = modelLevelDifference(pds, info); });
     pds->fSilenceEntropy = 0.0f;
     if (const MODEL_STATE_ENTRY* pdf = DECODER_silencePdf(pds))
         pds->fSilenceEntropy = DECODER_silenceEntropy(pdf, pds->pSilenceModel->adwNumCodewords);
@@ -296,14 +298,17 @@ void printTiming(RECOG_DECODER_STRUCT* pds, int32_t frames) {
     }
     const double totalClockMs = static_cast<double>(totalClock) / 1e6;
     FLDBUG_printfA("DEtime: {} frames ({} msecs)", frames, frames * 1000 / 84);
-    FLDBUG_printfA("DEtime: {} msecs between first and last frame msgs", static_cast<int32_t>(pds->dwUttTimingTime));
+    FLDBUG_printfA("DEtime: {} msecs between first and last frame msgs",
+                   static_cast<int32_t>(pds->dwUttTimingTime));
     FLDBUG_printfA("DEtime: {} total msecs of processing (clock)", millis(totalClock));
     FLDBUG_printfA("DEtime: {} total msecs of processing (thread)", millis(totalThread));
     const double rtf = frames > 0 ? totalClockMs / (frames * static_cast<double>(DECODER_MS_PER_FRAME)) : 0.0;
     FLDBUG_printfA("DEtime: {:.3g} real-time factor", rtf);
     FLDBUG_printfA("DEtime:              total: {}", millis(totalClock));
-    FLDBUG_printfA("DEtime:          Init Time: {} (clock)", millis(pds->ai64ClockNanos[DECODER_TIMING_INIT]));
-    FLDBUG_printfA("DEtime:          Init Time: {} (thread)", millis(pds->ai64ThreadNanos[DECODER_TIMING_INIT]));
+    FLDBUG_printfA("DEtime:          Init Time: {} (clock)",
+                   millis(pds->ai64ClockNanos[DECODER_TIMING_INIT]));
+    FLDBUG_printfA("DEtime:          Init Time: {} (thread)",
+                   millis(pds->ai64ThreadNanos[DECODER_TIMING_INIT]));
     FLDBUG_printfA("DEtime:  withinTargetTrans: {} (clock)",
                    millis(pds->ai64ClockNanos[DECODER_TIMING_WITHIN_TARGET]));
     FLDBUG_printfA("DEtime:  withinTargetTrans: {} (thread)",
@@ -312,7 +317,8 @@ void printTiming(RECOG_DECODER_STRUCT* pds, int32_t frames) {
                    millis(pds->ai64ClockNanos[DECODER_TIMING_BETWEEN_TARGET]));
     FLDBUG_printfA("DEtime: betweenTargetTrans: {} (thread)",
                    millis(pds->ai64ThreadNanos[DECODER_TIMING_BETWEEN_TARGET]));
-    FLDBUG_printfA("DEtime:         HypoSearch: {} (clock)", millis(pds->ai64ClockNanos[DECODER_TIMING_HYPO_SEARCH]));
+    FLDBUG_printfA("DEtime:         HypoSearch: {} (clock)",
+                   millis(pds->ai64ClockNanos[DECODER_TIMING_HYPO_SEARCH]));
     FLDBUG_printfA("DEtime:         HypoSearch: {} (thread)",
                    millis(pds->ai64ThreadNanos[DECODER_TIMING_HYPO_SEARCH]));
     FLDBUG_printfA("DEtime:       calcNewProbs: {} (clock)",
@@ -359,7 +365,8 @@ bool DECODER_subtract(int32_t score, int32_t cost, int32_t* out) {
     return true;
 }
 
-int32_t DECODER_observationScore(const MODEL_STATE_ENTRY* state, const uint32_t numCodewords[MODEL_NUM_STREAMS],
+int32_t DECODER_observationScore(const MODEL_STATE_ENTRY* state,
+                                 const uint32_t numCodewords[MODEL_NUM_STREAMS],
                                  const FEVQ_FRAME* observation, int32_t codewords) {
     int32_t s = 0;
     for (int32_t c = 0; c < codewords; ++c)
@@ -402,7 +409,8 @@ int32_t DECODER_silenceFrameScore(RECOG_DECODER_STRUCT* pds) {
 
 void DECODER_accumulateSoundSource(RECOG_DECODER_STRUCT* pds) {
     const FRONTEND_FRAME& f = pds->currentFrame;
-    const bool valid = f.u8DetectorDataValid != 0 && f.au8DetectorData[FRONTEND_NUM_DETECTOR_BYTES - 1] != 127;
+    const bool valid =
+        f.u8DetectorDataValid != 0 && f.au8DetectorData[FRONTEND_NUM_DETECTOR_BYTES - 1] != 127;
     const int32_t t = pds->iUttFrm;
     if (!valid || t >= MAX_FRAMES_PER_UTTERANCE) {
         pds->bSoundSourceValid = 0;
@@ -468,7 +476,8 @@ void DECODER_withinTargetTransitions(RECOG_DECODER_STRUCT* pds) {
             if (s >= 1) {
                 int32_t candidate;
                 if (DECODER_subtract(d[s - 1].s32LogProb,
-                                     info->s32StepPenalty + (d[s - 1].bPair ? info->s32PairStepOffset : 0), &candidate) &&
+                                     info->s32StepPenalty + (d[s - 1].bPair ? info->s32PairStepOffset : 0),
+                                     &candidate) &&
                     candidate > d[s].s32LogProb) {
                     d[s] = d[s - 1];
                     d[s].s32LogProb = candidate;
@@ -478,7 +487,8 @@ void DECODER_withinTargetTransitions(RECOG_DECODER_STRUCT* pds) {
             if (s >= 2) {
                 int32_t candidate;
                 if (DECODER_subtract(d[s - 2].s32LogProb,
-                                     info->s32SkipPenalty + (d[s - 2].bPair ? info->s32PairSkipOffset : 0), &candidate) &&
+                                     info->s32SkipPenalty + (d[s - 2].bPair ? info->s32PairSkipOffset : 0),
+                                     &candidate) &&
                     candidate > d[s].s32LogProb) {
                     d[s] = d[s - 2];
                     d[s].s32LogProb = candidate;
@@ -496,9 +506,9 @@ void DECODER_withinTargetTransitions(RECOG_DECODER_STRUCT* pds) {
     addInstanceStatistics(pds, processed);
 }
 
-RECOG_STATUS DECODER_activateTarget(RECOG_DECODER_STRUCT* pds, DECODER_TARGET* pTarget, bool* pbNewlyActivated,
-                                    int32_t s32EntryScore, int32_t position, RECOG_WORD_STRUCT* const* pairs,
-                                    uint16_t pairCount) {
+RECOG_STATUS DECODER_activateTarget(RECOG_DECODER_STRUCT* pds, DECODER_TARGET* pTarget,
+                                    bool* pbNewlyActivated, int32_t s32EntryScore, int32_t position,
+                                    RECOG_WORD_STRUCT* const* pairs, uint16_t pairCount) {
     if (pbNewlyActivated != nullptr)
         *pbNewlyActivated = false;
     if (!pTarget->bActive) {
@@ -566,8 +576,8 @@ RECOG_STATUS DECODER_betweenTargetTransitions(RECOG_DECODER_STRUCT* pds) {
         RECOG_WORD_STRUCT* word = from->hVocabWord;
         forEachSuccessor(from, [&](DECODER_TARGET* target) {
             bool newly = false;
-            if (DECODER_activateTarget(pds, target, &newly, cell.s32LogProbability, p, word->pairs, word->pairCount) !=
-                RECOG_SUCCESS) {
+            if (DECODER_activateTarget(pds, target, &newly, cell.s32LogProbability, p, word->pairs,
+                                       word->pairCount) != RECOG_SUCCESS) {
                 OSIL_Assert("DECODER_activateTarget(...) == RECOG_SUCCESS", SOURCE, __LINE__);
                 status = RECOG_FAILURE;
             }
@@ -586,7 +596,8 @@ void DECODER_calcNewProbs(RECOG_DECODER_STRUCT* pds) {
     DECODER_subtract(pds->s32PreviousBest, p.s32PruningThreshold, &limit);
     const FRONTEND_FRAME& f = pds->currentFrame;
     const float e = (f.fNoiseSubtractedEnergy + f.fGainDeficit) - pds->fReferenceEnergy;
-    const int32_t silenceScore = pds->iUttFrm < MAX_FRAMES_PER_UTTERANCE ? pds->as32SilenceScoreHistory[pds->iUttFrm] : 0;
+    const int32_t silenceScore =
+        pds->iUttFrm < MAX_FRAMES_PER_UTTERANCE ? pds->as32SilenceScoreHistory[pds->iUttFrm] : 0;
     const FEVQ_FRAME* observation = currentObservation(pds);
     int32_t best = DECODER_NO_PATH;
     forEachInstanceInUse(pds, [&](DECODER_MODEL_INFO* info) {
@@ -601,11 +612,13 @@ void DECODER_calcNewProbs(RECOG_DECODER_STRUCT* pds) {
         if (pds->bSearchAdjustment && e > 0.0f) {
             float adjust;
             if (info->bSilence)
-                adjust = (pds->fSilenceEntropy != 0.0f ? p.fSilenceAdjustSlope / pds->fSilenceEntropy : 0.0f) *
-                             (static_cast<float>(silenceScore) / DECODER_LOG_FACTOR) +
-                         p.fSilenceAdjustOffset;
+                adjust =
+                    (pds->fSilenceEntropy != 0.0f ? p.fSilenceAdjustSlope / pds->fSilenceEntropy : 0.0f) *
+                        (static_cast<float>(silenceScore) / DECODER_LOG_FACTOR) +
+                    p.fSilenceAdjustOffset;
             else
-                adjust = fabsf(e - info->fLevelDifference) * p.fAdjustSlope * info->fSilenceDivergence + p.fAdjustOffset;
+                adjust = fabsf(e - info->fLevelDifference) * p.fAdjustSlope * info->fSilenceDivergence +
+                         p.fAdjustOffset;
             if (adjust > 0.0f)
                 A = DECODER_toLogValue(adjust);
         }
@@ -650,7 +663,8 @@ void DECODER_hypoSearch(RECOG_DECODER_STRUCT* pds) {
             const DECODER_DP_CELL* penultimate = &info->paDP[n - 2];
             int32_t candidate;
             if (DECODER_subtract(penultimate->s32LogProb,
-                                 info->s32StepPenalty + (penultimate->bPair ? info->s32PairStepOffset : 0), &candidate)) {
+                                 info->s32StepPenalty + (penultimate->bPair ? info->s32PairStepOffset : 0),
+                                 &candidate)) {
                 if (!(candidate < 0))
                     OSIL_Assert("s32PenultimateStateProbWithPenalty < 0", SOURCE, __LINE__);
                 if (candidate > b) {
@@ -714,7 +728,8 @@ RECOG_STATUS DECODER_processFrame(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* 
     const uint8_t padded = f.speechInfo.ePaddedSpeech;
     const DECODER_PARAMETERS& p = pds->params;
     if (!(padded == SPCHDET_DETECT_ON || padded == SPCHDET_DETECT_OFF))
-        OSIL_Assert("ePaddedSpeech == SPCHDET_DETECT_ON || ePaddedSpeech == SPCHDET_DETECT_OFF", SOURCE, __LINE__);
+        OSIL_Assert("ePaddedSpeech == SPCHDET_DETECT_ON || ePaddedSpeech == SPCHDET_DETECT_OFF", SOURCE,
+                    __LINE__);
     RECOG_STATUS status = RECOG_SUCCESS;
     if (pds->iUttFrm == 0) {
         if (!(padded == SPCHDET_DETECT_ON)) {
@@ -764,7 +779,8 @@ RECOG_STATUS DECODER_processFrame(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* 
             d->pfnProcessResults(r, d, frames - 1, 0, true);
         });
     if (p.i32PrintDebugLevel > 2 && frames > 0)
-        FLDBUG_printfA("Utterance total logprob {}, {} frames", pds->aLattice[frames - 1][0].s32LogProbability, frames);
+        FLDBUG_printfA("Utterance total logprob {}, {} frames",
+                       pds->aLattice[frames - 1][0].s32LogProbability, frames);
     if (p.bPrintTiming) {
         pds->dwUttTimingTime = f.dwTickCount - pds->dwUttStartTime;
         printTiming(pds, frames);
@@ -772,7 +788,8 @@ RECOG_STATUS DECODER_processFrame(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* 
     if (p.i32PrintDebugLevel > 0 || p.bPrintTiming) {
         const int32_t all = pds->i32PrunedStates + pds->i32EvaluatedStates;
         FLDBUG_printfA("Pruned {}%% of states.  ({} pruned, {} not)",
-                       all > 0 ? static_cast<int32_t>(static_cast<int64_t>(pds->i32PrunedStates) * 100 / all) : 0,
+                       all > 0 ? static_cast<int32_t>(static_cast<int64_t>(pds->i32PrunedStates) * 100 / all)
+                               : 0,
                        pds->i32PrunedStates, pds->i32EvaluatedStates);
         pds->i32PrunedStates = 0;
         pds->i32EvaluatedStates = 0;
@@ -858,8 +875,8 @@ void DECODER_partialTraceback(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds,
         return;
     if (pds->params.i32PrintDebugLevel > 1) {
         FLDBUG_printfA("DECODER: Backtrace print partial hypo");
-        FLDBUG_printfA("iFrmMin={}, iEarliestBeginningOfTrgt={}, iFrmCurr={}, iLastReportedResultFrame={}", iFrmMin,
-                       earliest, currentFrame, last);
+        FLDBUG_printfA("iFrmMin={}, iEarliestBeginningOfTrgt={}, iFrmCurr={}, iLastReportedResultFrame={}",
+                       iFrmMin, earliest, currentFrame, last);
     }
     if (pds->pfnProcessResults != nullptr)
         pds->pfnProcessResults(pRecog, pds, iFrmMin, position, false);
@@ -870,7 +887,8 @@ void DECODER_partialTraceback(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds,
     pds->iLastReportedResultFrame = iFrmMin;
 }
 
-void DECODER_reactivateTargets(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, int32_t frame, int32_t position) {
+void DECODER_reactivateTargets(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, int32_t frame,
+                               int32_t position) {
     (void)pRecog;
     const int32_t stacked = pds->i32NumActiveTargets;
     for (int32_t i = 0; i < stacked; ++i)

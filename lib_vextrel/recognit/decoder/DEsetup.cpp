@@ -101,13 +101,14 @@ RECOG_STATUS allocateSearchPools(RECOG_DECODER_STRUCT* pds) {
         OSIL_Assert("u16WordCount <= 0xFFFF", SOURCE, __LINE__);
         return RECOG_OUT_OF_MEMORY;
     }
-    const int64_t hypotheses = std::max<int64_t>(
-        1, static_cast<int64_t>(pds->params.i32Hypotheses) * pds->params.i32HypothesisMultiplier);
+    const int64_t hypotheses = std::max<int64_t>(1, static_cast<int64_t>(pds->params.i32Hypotheses) *
+                                                        pds->params.i32HypothesisMultiplier);
     pds->pasModelInfoArray = static_cast<DECODER_MODEL_INFO*>(calloc(instances, sizeof(DECODER_MODEL_INFO)));
     pds->pasDPCells = static_cast<DECODER_DP_CELL*>(calloc(cells, sizeof(DECODER_DP_CELL)));
-    pds->sHypothesisList.paItems =
-        static_cast<DECODER_HYPOTHESIS_ITEM*>(calloc(static_cast<size_t>(hypotheses), sizeof(DECODER_HYPOTHESIS_ITEM)));
-    if (pds->pasModelInfoArray == nullptr || pds->pasDPCells == nullptr || pds->sHypothesisList.paItems == nullptr) {
+    pds->sHypothesisList.paItems = static_cast<DECODER_HYPOTHESIS_ITEM*>(
+        calloc(static_cast<size_t>(hypotheses), sizeof(DECODER_HYPOTHESIS_ITEM)));
+    if (pds->pasModelInfoArray == nullptr || pds->pasDPCells == nullptr ||
+        pds->sHypothesisList.paItems == nullptr) {
         freeSearchPools(pds);
         return RECOG_OUT_OF_MEMORY;
     }
@@ -261,7 +262,8 @@ void DECODER_loadParameters(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds) {
     p.fAdjustSlope = getFloat(SysParamFloat::GreyFalcon_Decode_AdjustSlope);
     p.fSilenceAdjustOffset = getFloat(SysParamFloat::GreyFalcon_Decode_SilenceAdjustOffset);
     p.fSilenceAdjustSlope = getFloat(SysParamFloat::GreyFalcon_Decode_SilenceAdjustSlope);
-    p.fLowConfidenceSensitivityThreshForAgc = getFloat(SysParamFloat::GreyFalcon_Decode_LowConfidenceSensitivityThreshForAgc);
+    p.fLowConfidenceSensitivityThreshForAgc =
+        getFloat(SysParamFloat::GreyFalcon_Decode_LowConfidenceSensitivityThreshForAgc);
     p.bAcousticTest = getBool(SysParamBool::GreyFalcon_Decode_AcousticTestEnable);
     p.bSdRejection = getBool(SysParamBool::GreyFalcon_Decode_SdRejectionEnable);
     p.bSiRejection = getBool(SysParamBool::GreyFalcon_Decode_SiRejectionEnable);
@@ -322,8 +324,9 @@ void DECODER_loadParameters(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds) {
     }
     int32_t depth = getInt(SysParamInt::GreyFalcon_Decode_LatticeDepth);
     if (depth > DECODER_MAX_LATTICE_DEPTH) {
-        FLDBUG_printfA("RECOG_DECODER: Warning: Illegal decoder lattice depth to use config param ({}).  Using {}",
-                       depth, DECODER_MAX_LATTICE_DEPTH);
+        FLDBUG_printfA(
+            "RECOG_DECODER: Warning: Illegal decoder lattice depth to use config param ({}).  Using {}",
+            depth, DECODER_MAX_LATTICE_DEPTH);
         depth = DECODER_MAX_LATTICE_DEPTH;
     }
     pds->i32DecoderLatticeDepth = std::max(depth, 1);
@@ -334,20 +337,24 @@ void DECODER_loadParameters(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds) {
     p.bDebugPrintNBest = getInt(SysParamInt::GreyFalcon_Decode_DebugPrintNBest);
     int32_t codewords = getInt(SysParamInt::GreyFalcon_Decode_CodewordsPerObservation);
     if (codewords > DECODER_MAX_CODEWORDS_PER_OBSERVATION) {
-        FLDBUG_printfA("RECOG_DECODER: Warning: Illegal decoder number of codewords to use config param ({}).  "
-                       "Using max ({})",
-                       codewords, DECODER_MAX_CODEWORDS_PER_OBSERVATION);
+        FLDBUG_printfA(
+            "RECOG_DECODER: Warning: Illegal decoder number of codewords to use config param ({}).  "
+            "Using max ({})",
+            codewords, DECODER_MAX_CODEWORDS_PER_OBSERVATION);
         codewords = DECODER_MAX_CODEWORDS_PER_OBSERVATION;
     }
     pds->iCodewordsToUse = std::max(codewords, 1);
     p.bRejectOnlySingleWord = getBool(SysParamBool::GreyFalcon_Decode_RejectOnlySingleWordEnable);
-    p.bDiscardEntirePhraseOnRejection = getBool(SysParamBool::GreyFalcon_Decode_DiscardEntirePhraseOnRejectionEnable);
-    p.bDiscardEntirePhraseOnGarbage = getBool(SysParamBool::GreyFalcon_Decode_DiscardEntirePhraseOnGarbageEnable);
+    p.bDiscardEntirePhraseOnRejection =
+        getBool(SysParamBool::GreyFalcon_Decode_DiscardEntirePhraseOnRejectionEnable);
+    p.bDiscardEntirePhraseOnGarbage =
+        getBool(SysParamBool::GreyFalcon_Decode_DiscardEntirePhraseOnGarbageEnable);
     if (p.bRejectOnlySingleWord) {
         p.bDiscardEntirePhraseOnRejection = 0;
         p.bDiscardEntirePhraseOnGarbage = 0;
     }
-    p.i32BacktraceInterval = framesOf(getFloat(SysParamFloat::GreyFalcon_Decode_SecsBetweenBacktraceCheck), false);
+    p.i32BacktraceInterval =
+        framesOf(getFloat(SysParamFloat::GreyFalcon_Decode_SecsBetweenBacktraceCheck), false);
     if (p.i32BacktraceInterval == 0)
         FLDBUG_printfA("RECOG_DECODER: Backtrace checks disabled.");
     p.i32RejectLengthEmbeddedLowerTol =
@@ -356,8 +363,10 @@ void DECODER_loadParameters(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds) {
         framesOf(getFloat(SysParamFloat::GreyFalcon_Decode_RejectLengthDiscreteLowerTol), true);
     p.i32RejectLengthDiscreteUpperTol =
         framesOf(getFloat(SysParamFloat::GreyFalcon_Decode_RejectLengthDiscreteUpperTol), true);
-    p.i32RejectLengthMinimumLength = framesOf(getFloat(SysParamFloat::GreyFalcon_Decode_RejectLengthMinimumLength), false);
-    p.i32NumEmbSamplesToUseEmbLowerLimit = getInt(SysParamInt::GreyFalcon_Decode_NumEmbSamplesToUseEmbLowerLimit);
+    p.i32RejectLengthMinimumLength =
+        framesOf(getFloat(SysParamFloat::GreyFalcon_Decode_RejectLengthMinimumLength), false);
+    p.i32NumEmbSamplesToUseEmbLowerLimit =
+        getInt(SysParamInt::GreyFalcon_Decode_NumEmbSamplesToUseEmbLowerLimit);
     p.fSensitivity = getFloat(SysParamFloat::GreyFalcon_Decode_Sensitivity);
     p.fVextrelR7SensitivityOffset = getFloat(SysParamFloat::GreyFalcon_Decode_VextrelR7SensitivityOffset);
     p.fTsiSensitivityOffset = getFloat(SysParamFloat::GreyFalcon_Decode_TsiSensitivityOffset);
@@ -386,7 +395,8 @@ void DECODER_loadParameters(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds) {
 
 // ---- grammar set-up --------------------------------------------------------------------------------------
 
-RECOG_STATUS DECODER_buildTargets(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, RECOG_GRAMMAR_STRUCT* hGrammar) {
+RECOG_STATUS DECODER_buildTargets(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds,
+                                  RECOG_GRAMMAR_STRUCT* hGrammar) {
     (void)pRecog;
     if (!isCompiled(hGrammar) && RECOG_compileGrammar(hGrammar, false) != RECOG_SUCCESS)
         return RECOG_FAILURE;
@@ -456,8 +466,8 @@ RECOG_STATUS DECODER_buildTargets(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* 
     }
     pds->i32NumTargets = next;
     pds->i32NumModelSlots = static_cast<int32_t>(slots.size());
-    pds->papModelInfoBySlot =
-        static_cast<DECODER_MODEL_INFO**>(calloc(std::max<size_t>(slots.size(), 1), sizeof(DECODER_MODEL_INFO*)));
+    pds->papModelInfoBySlot = static_cast<DECODER_MODEL_INFO**>(
+        calloc(std::max<size_t>(slots.size(), 1), sizeof(DECODER_MODEL_INFO*)));
     if (pds->papModelInfoBySlot == nullptr) {
         pds->i32NumModelSlots = 0;
         return RECOG_OUT_OF_MEMORY;
@@ -501,15 +511,16 @@ void DECODER_InitForRecog(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, REC
         FLDBUG_printfA("RECOG_DECODER: Warning: Wildcard word not found - it will not be recognized.");
 
     int configured = 0;
-    const bool garbageTraining =
-        SYSPARAM_getInt(SysParamInt::GreyFalcon_Train_GarbageModelNum, &configured, false) != SYSPARAM_NOT_FOUND;
+    const bool garbageTraining = SYSPARAM_getInt(SysParamInt::GreyFalcon_Train_GarbageModelNum, &configured,
+                                                 false) != SYSPARAM_NOT_FOUND;
     const int32_t garbage = RECOG_getNumGarbageModelsToUse();
     pds->s32NumGarbageModels = 0;
     for (auto& word : pds->ahGarbageWords)
         word = nullptr;
     if (garbage < 1 || garbageTraining) {
         for (int32_t i = 0; i < DECODER_MAX_GARBAGE_MODELS; ++i)
-            FLDBUG_printfA("RECOG_DECODER: Warning: Garbage word {} not loaded - it will not be recognized.", i);
+            FLDBUG_printfA("RECOG_DECODER: Warning: Garbage word {} not loaded - it will not be recognized.",
+                           i);
     } else {
         pds->s32NumGarbageModels = std::min(garbage, DECODER_MAX_GARBAGE_MODELS);
         for (int32_t i = 0; i < pds->s32NumGarbageModels; ++i) {
@@ -517,7 +528,8 @@ void DECODER_InitForRecog(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, REC
             snprintf(name, sizeof name, "%s%02d", RECOG_GARBAGE_WORD_PREFIX, i);
             pds->ahGarbageWords[i] = RECOGDAT_findWordNode(vocab, name);
             if (pds->ahGarbageWords[i] == nullptr)
-                FLDBUG_printfA("RECOG_DECODER: Warning: Garbage word {} not found - it will not be recognized.", i);
+                FLDBUG_printfA(
+                    "RECOG_DECODER: Warning: Garbage word {} not found - it will not be recognized.", i);
         }
     }
 
@@ -540,8 +552,10 @@ void DECODER_InitForRecog(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, REC
         FLDBUG_printfA("RECOG_DECODER: Warning: Silence word not found - it will not be recognized.");
     }
 
-    if (pds->pasModelInfoArray != nullptr || pds->pasDPCells != nullptr || pds->sHypothesisList.paItems != nullptr)
-        OSIL_Assert("pds->pasModelInfoArray == NULL && pds->pasDPCells == NULL && paItems == NULL", SOURCE, __LINE__);
+    if (pds->pasModelInfoArray != nullptr || pds->pasDPCells != nullptr ||
+        pds->sHypothesisList.paItems != nullptr)
+        OSIL_Assert("pds->pasModelInfoArray == NULL && pds->pasDPCells == NULL && paItems == NULL", SOURCE,
+                    __LINE__);
     if (status == RECOG_SUCCESS)
         status = allocateSearchPools(pds);
     if (status == RECOG_SUCCESS) {
@@ -561,7 +575,8 @@ void DECODER_InitForRecog(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, REC
     }
 }
 
-// ---- utterance set-up and release ---------------------------------------------------------------------------
+// ---- utterance set-up and release
+// ---------------------------------------------------------------------------
 
 RECOG_STATUS DECODER_InitForUtterance(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds,
                                       RECOG_GRAMMAR_STRUCT* hGrammar, RECOG_GRAMMAR_NODE* hStartNode,
@@ -584,9 +599,10 @@ RECOG_STATUS DECODER_InitForUtterance(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRU
             if (status != RECOG_SUCCESS)
                 return status;
         } else {
-            FLDBUG_printfA("DECODER_InitForUtterance must cleanup/init. Num of words in vocab: {}, decoder pool size: "
-                           "{}.",
-                           words, pds->decoderWordModelPools.size());
+            FLDBUG_printfA(
+                "DECODER_InitForUtterance must cleanup/init. Num of words in vocab: {}, decoder pool size: "
+                "{}.",
+                words, pds->decoderWordModelPools.size());
             DECODER_cleanup(pRecog, pds);
             DECODER_InitForRecog(pRecog, pds, hGrammar);
         }
@@ -635,7 +651,8 @@ RECOG_STATUS DECODER_InitForUtterance(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRU
         if (pTarget->i32ModelSlot >= 0 && pTarget->i32ModelSlot < pds->i32NumModelSlots)
             pds->papModelInfoBySlot[pTarget->i32ModelSlot] = nullptr;
         bool newly = false;
-        const RECOG_STATUS status = DECODER_activateTarget(pds, pTarget, &newly, DECODER_NO_PATH, 0, nullptr, 0);
+        const RECOG_STATUS status =
+            DECODER_activateTarget(pds, pTarget, &newly, DECODER_NO_PATH, 0, nullptr, 0);
         if (status != RECOG_SUCCESS)
             break;
     }
@@ -682,7 +699,8 @@ RECOG_STATUS DECODER_switchModels(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* 
         if (!(pVocabWord->models.u32Count == 1))
             OSIL_Assert("pVocabWord->recogModelPool.dwNumModels == 1", SOURCE, __LINE__);
         if (!MODEL_isReferenced(pTarget->pModel))
-            FLDBUG_printfA("DECODER (switch): model {} has a reference count of 0", pTarget->pModel->utf8PhoneticUnit);
+            FLDBUG_printfA("DECODER (switch): model {} has a reference count of 0",
+                           pTarget->pModel->utf8PhoneticUnit);
         else
             MODEL_releaseReference(pTarget->pModel, nullptr);
         replaced.insert(pTarget->pModel);
@@ -746,7 +764,8 @@ void DECODER_cleanup(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds) {
     pds->bFrameSilencePdf = 0;
 }
 
-// ---- offline decoding ----------------------------------------------------------------------------------------
+// ---- offline decoding
+// ----------------------------------------------------------------------------------------
 
 void DECODER_initOffline(RECOG_INSTANCE* pRecog, RECOG_GRAMMAR_STRUCT* hGrammar) {
     RECOG_DECODER_STRUCT* pds = offlineRecord(pRecog);
@@ -766,7 +785,8 @@ RECOG_STATUS DECODER_decodeOffline(RECOG_INSTANCE* pRecog, const DECODER_OBSERVA
         OSIL_Assert("pds->decoderState == DECODER_INACTIVE && pds->hGrammar != NULL", SOURCE, __LINE__);
         return RECOG_FAILURE;
     }
-    if (DECODER_InitForUtterance(pRecog, pds, pds->hGrammar, pds->hGrammar->firstNode, nullptr) != RECOG_SUCCESS)
+    if (DECODER_InitForUtterance(pRecog, pds, pds->hGrammar, pds->hGrammar->firstNode, nullptr) !=
+        RECOG_SUCCESS)
         return RECOG_FAILURE;
     pds->currentFrame = FRONTEND_FRAME{};
     for (uint16_t i = 0; i < observations->u16Count; ++i) {
@@ -786,10 +806,11 @@ RECOG_STATUS DECODER_decodeOffline(RECOG_INSTANCE* pRecog, const DECODER_OBSERVA
     return RECOG_SUCCESS;
 }
 
-// ---- best path -----------------------------------------------------------------------------------------------
+// ---- best path
+// -----------------------------------------------------------------------------------------------
 
-int32_t DECODER_backtrace(const RECOG_DECODER_STRUCT* pds, int32_t startFrame, int32_t endFrame, int32_t position,
-                          DECODER_BACKTRACE_ITEM* items, int32_t maximum) {
+int32_t DECODER_backtrace(const RECOG_DECODER_STRUCT* pds, int32_t startFrame, int32_t endFrame,
+                          int32_t position, DECODER_BACKTRACE_ITEM* items, int32_t maximum) {
     int32_t k = 0;
     while (k < maximum && endFrame >= 0 && endFrame < MAX_FRAMES_PER_UTTERANCE && position >= 0 &&
            position < DECODER_MAX_LATTICE_DEPTH) {
@@ -883,8 +904,9 @@ void DECODER_bestPath(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, int32_t
         FLDBUG_printfA("RECOG: DECODER: out of memory in Calculate N-Best hypotheses");
         return;
     }
-    pHypothesis->nNumberOfTargets = DECODER_backtrace(pds, pds->iLastReportedResultFrame + 1, endFrame, position,
-                                                      pHypothesis->aItems, DECODER_MAX_HYPOTHESIS_WORDS);
+    pHypothesis->nNumberOfTargets =
+        DECODER_backtrace(pds, pds->iLastReportedResultFrame + 1, endFrame, position, pHypothesis->aItems,
+                          DECODER_MAX_HYPOTHESIS_WORDS);
     if (pHypothesis->nNumberOfTargets == 0) {
         FLDBUG_printfA("RECOG: DECODER: No hypothesis found (pruned).  Ignoring utterance.");
         return;

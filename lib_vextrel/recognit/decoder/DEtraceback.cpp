@@ -78,8 +78,8 @@ DECODER_HYPOTHESIS_ITEM* successorOf(DECODER_HYPOTHESIS_ITEM* item) {
 }
 
 // Traces one hypothesis from a cell into a new item; null when the items run out.
-DECODER_HYPOTHESIS_ITEM* traceNew(RECOG_DECODER_STRUCT* pds, DECODER_HYPOTHESIS_LIST* list, int32_t startFrame,
-                                  int32_t endFrame, int32_t position) {
+DECODER_HYPOTHESIS_ITEM* traceNew(RECOG_DECODER_STRUCT* pds, DECODER_HYPOTHESIS_LIST* list,
+                                  int32_t startFrame, int32_t endFrame, int32_t position) {
     DECODER_HYPOTHESIS_ITEM* h = DECODER_takeHypothesisItem(list);
     if (h == nullptr)
         return nullptr;
@@ -172,7 +172,8 @@ bool DECODER_sameHypothesis(const RECOG_DECODER_STRUCT* pds, const DECODER_HYPOT
     return na == nb && memcmp(wa, wb, sizeof(int16_t) * static_cast<size_t>(na)) == 0;
 }
 
-DECODER_HYPOTHESIS_ITEM* DECODER_nextDistinctHypothesis(DECODER_HYPOTHESIS_LIST* list, DECODER_HYPOTHESIS_ITEM* current,
+DECODER_HYPOTHESIS_ITEM* DECODER_nextDistinctHypothesis(DECODER_HYPOTHESIS_LIST* list,
+                                                        DECODER_HYPOTHESIS_ITEM* current,
                                                         const RECOG_DECODER_STRUCT* pds) {
     if (current == nullptr) {
         if (list->pHead != nullptr)
@@ -212,10 +213,11 @@ int32_t DECODER_countDistinctDone(DECODER_HYPOTHESIS_LIST* list, const RECOG_DEC
     return count;
 }
 
-// ---- N-best ------------------------------------------------------------------------------------------------
+// ---- N-best
+// ------------------------------------------------------------------------------------------------
 
-RECOG_STATUS DECODER_calcNBest(RECOG_DECODER_STRUCT* pds, int32_t startFrame, int32_t endFrame, int32_t position,
-                               DECODER_HYPOTHESIS_LIST* list, int32_t wanted) {
+RECOG_STATUS DECODER_calcNBest(RECOG_DECODER_STRUCT* pds, int32_t startFrame, int32_t endFrame,
+                               int32_t position, DECODER_HYPOTHESIS_LIST* list, int32_t wanted) {
     if (!(startFrame <= endFrame))
         OSIL_Assert("ndxStartFrame <= ndxEndFrame", SOURCE, __LINE__);
     if (position != 0 && wanted != 1)
@@ -241,8 +243,8 @@ RECOG_STATUS DECODER_calcNBest(RECOG_DECODER_STRUCT* pds, int32_t startFrame, in
     }
 
     DECODER_prepareAlternatives(pds);
-    for (int32_t p = position; p < D && !cellEmpty(pds->aLattice[endFrame][p]) &&
-                               list->nNumItemsAssigned < list->nTotalNumItems;
+    for (int32_t p = position;
+         p < D && !cellEmpty(pds->aLattice[endFrame][p]) && list->nNumItemsAssigned < list->nTotalNumItems;
          ++p) {
         DECODER_HYPOTHESIS_ITEM* h = traceNew(pds, list, startFrame, endFrame, p);
         if (h == nullptr)
@@ -302,7 +304,8 @@ RECOG_STATUS DECODER_calcNBest(RECOG_DECODER_STRUCT* pds, int32_t startFrame, in
             if (before == nullptr || before->pExit == nullptr || leaving == nullptr)
                 continue;
             for (uint32_t s = 0; s < before->pExit->successorCount; ++s) {
-                if (before->pExit->successors[s] == nullptr || before->pExit->successors[s]->node != leaving->hNode)
+                if (before->pExit->successors[s] == nullptr ||
+                    before->pExit->successors[s]->node != leaving->hNode)
                     continue;
                 if (list->nNumItemsAssigned >= list->nTotalNumItems) {
                     outOfItems = true;
@@ -336,7 +339,8 @@ RECOG_STATUS DECODER_calcNBest(RECOG_DECODER_STRUCT* pds, int32_t startFrame, in
     return RECOG_SUCCESS;
 }
 
-// ---- diagnostics ----------------------------------------------------------------------------------------------
+// ---- diagnostics
+// ----------------------------------------------------------------------------------------------
 
 void DECODER_printNBest(RECOG_INSTANCE* pRecog, DECODER_HYPOTHESIS_LIST* list, RECOG_DECODER_STRUCT* pds,
                         int32_t count, int32_t frames, int32_t frameOffset) {
@@ -346,14 +350,15 @@ void DECODER_printNBest(RECOG_INSTANCE* pRecog, DECODER_HYPOTHESIS_LIST* list, R
     if (print)
         FLDBUG_printfA("DECODER: NBest: Found {}", count);
     int32_t n = 0;
-    for (DECODER_HYPOTHESIS_ITEM* h = DECODER_nextDistinctHypothesis(list, nullptr, pds); h != nullptr && n < count;
-         h = DECODER_nextDistinctHypothesis(list, h, pds), ++n) {
+    for (DECODER_HYPOTHESIS_ITEM* h = DECODER_nextDistinctHypothesis(list, nullptr, pds);
+         h != nullptr && n < count; h = DECODER_nextDistinctHypothesis(list, h, pds), ++n) {
         const float score = frames > 0 ? static_cast<float>(h->s32LogProbability) /
                                              (static_cast<float>(frames) * DECODER_LOG_FACTOR)
                                        : 0.0f;
         DECODER_reportHostEvent(pRecog, 0x415, "%d %f %f %d ", n, score, -99.0, h->nNumberOfTargets);
         if (print)
-            FLDBUG_printfA("DECODER: NBest: Hypothesis {}: score={:g}, words={}", n, score, h->nNumberOfTargets);
+            FLDBUG_printfA("DECODER: NBest: Hypothesis {}: score={:g}, words={}", n, score,
+                           h->nNumberOfTargets);
         for (int32_t k = h->nNumberOfTargets - 1, index = 0; k >= 0; --k, ++index) {
             const DECODER_BACKTRACE_ITEM& item = h->aItems[k];
             const DECODER_TARGET* target = targetOf(pds, item.pLatticeCell);
@@ -366,12 +371,12 @@ void DECODER_printNBest(RECOG_INSTANCE* pRecog, DECODER_HYPOTHESIS_LIST* list, R
             const int32_t end = start + length - 1;
             const int32_t node = target != nullptr && target->hNode != nullptr ? target->hNode->id : 0;
             DECODER_reportHostEvent(pRecog, 0x416, "%s %d %d %d %f %f %d %d %d", text, start, end, node,
-                                    item.fScorePerFrame, item.fConfidence, item.bRejected, item.i32LengthLimit,
-                                    item.i32Reserved);
+                                    item.fScorePerFrame, item.fConfidence, item.bRejected,
+                                    item.i32LengthLimit, item.i32Reserved);
             if (print)
-                FLDBUG_printfA("DECODER: NBest:{}|{}|{}|{}|{}|{:.2f}|{:.2f}|{}|{}|{}", index, text, start, end, node,
-                               item.fScorePerFrame, item.fConfidence, item.bRejected, item.i32LengthLimit,
-                               item.i32Reserved);
+                FLDBUG_printfA("DECODER: NBest:{}|{}|{}|{}|{}|{:.2f}|{:.2f}|{}|{}|{}", index, text, start,
+                               end, node, item.fScorePerFrame, item.fConfidence, item.bRejected,
+                               item.i32LengthLimit, item.i32Reserved);
         }
     }
     for (DECODER_HYPOTHESIS_ITEM* h = list->pHead; h != nullptr; h = h->pNext)
@@ -391,5 +396,6 @@ void DECODER_nbestWithoutResults(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* p
         return;
     }
     if (pds->params.i32PrintNBestHypotheses != 0)
-        DECODER_printNBest(pRecog, list, pds, pds->params.i32PrintNBestHypotheses, last + 1, pds->iUttFrameOffset);
+        DECODER_printNBest(pRecog, list, pds, pds->params.i32PrintNBestHypotheses, last + 1,
+                           pds->iUttFrameOffset);
 }

@@ -228,7 +228,8 @@ void LOGMATH_applyStreamWeights(MODEL_WORD_MODEL* model) {
         for (int s = 0; s < MODEL_NUM_STREAMS; ++s) {
             uint16_t* costs = entry->apStream[s];
             for (uint32_t c = 0; c < model->adwNumCodewords[s]; ++c)
-                costs[c] = static_cast<uint16_t>(-LOGMATH_add(-static_cast<int32_t>(costs[c]), logWeights[s]));
+                costs[c] =
+                    static_cast<uint16_t>(-LOGMATH_add(-static_cast<int32_t>(costs[c]), logWeights[s]));
         }
     }
 }

@@ -39,12 +39,12 @@ float LOGMATH_pow(float base, int32_t n);
 
 // Table lifecycle: the instance creation allocates and fills both tables before any recognizer
 // thread starts; shutdown frees them. A second allocation does nothing and succeeds.
-RECOG_STATUS LOGMATH_allocAddTable(void);      // 0, or RECOG_OUT_OF_MEMORY
-RECOG_STATUS LOGMATH_fillAddTable(void);       // 0, or 1 when there is no table
-RECOG_STATUS LOGMATH_freeAddTable(void);       // 0
-RECOG_STATUS LOGMATH_allocLinearTable(void);   // 0, or 1
-RECOG_STATUS LOGMATH_fillLinearTable(void);    // 0, or 1 when there is no table
-RECOG_STATUS LOGMATH_freeLinearTable(void);    // 0
+RECOG_STATUS LOGMATH_allocAddTable(void);    // 0, or RECOG_OUT_OF_MEMORY
+RECOG_STATUS LOGMATH_fillAddTable(void);     // 0, or 1 when there is no table
+RECOG_STATUS LOGMATH_freeAddTable(void);     // 0
+RECOG_STATUS LOGMATH_allocLinearTable(void); // 0, or 1
+RECOG_STATUS LOGMATH_fillLinearTable(void);  // 0, or 1 when there is no table
+RECOG_STATUS LOGMATH_freeLinearTable(void);  // 0
 
 // The raw addition-table entry for difference d: -32767 while not yet computed (also without a
 // table or for d outside 0..65,499).

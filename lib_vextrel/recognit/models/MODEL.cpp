@@ -39,7 +39,8 @@ char* copyText(const char* text, size_t length) {
 }
 
 LOGMATH_LOG_VALUE* allocLogCounts(uint32_t numStates) {
-    auto* counts = static_cast<LOGMATH_LOG_VALUE*>(SYSMEM_malloc(sizeof(LOGMATH_LOG_VALUE) * (numStates ? numStates : 1)));
+    auto* counts = static_cast<LOGMATH_LOG_VALUE*>(
+        SYSMEM_malloc(sizeof(LOGMATH_LOG_VALUE) * (numStates ? numStates : 1)));
     if (counts)
         for (uint32_t i = 0; i < numStates; ++i)
             counts[i] = LOGMATH_MINUS_INFINITY;
@@ -87,7 +88,8 @@ void freeStateEntry(MODEL_STATE_ENTRY* entry) {
     }
 }
 
-void copyStateEntry(MODEL_STATE_ENTRY* dest, const MODEL_STATE_ENTRY* src, const uint32_t counts[MODEL_NUM_STREAMS]) {
+void copyStateEntry(MODEL_STATE_ENTRY* dest, const MODEL_STATE_ENTRY* src,
+                    const uint32_t counts[MODEL_NUM_STREAMS]) {
     for (int s = 0; s < MODEL_NUM_STREAMS; ++s)
         memcpy(dest->apStream[s], src->apStream[s], counts[s] * sizeof(uint16_t));
 }
@@ -201,7 +203,8 @@ RECOG_STATUS MODEL_allocQuantizedIndexes(uint32_t numStates, const uint32_t numC
     *out = nullptr;
     const size_t states = numStates ? numStates : 1;
     const uint32_t bytes = quantizedBytes(numCodewords);
-    auto indexes = static_cast<MODEL_QUANTIZED_INDEXES>(SYSMEM_calloc(states * MODEL_NUM_STREAMS, sizeof(uint8_t*)));
+    auto indexes =
+        static_cast<MODEL_QUANTIZED_INDEXES>(SYSMEM_calloc(states * MODEL_NUM_STREAMS, sizeof(uint8_t*)));
     auto* block = static_cast<uint8_t*>(SYSMEM_calloc(states * (bytes ? bytes : 1), 1));
     if (!indexes || !block) {
         SYSMEM_free(indexes);
@@ -243,7 +246,8 @@ RECOG_STATUS MODEL_setNumStates(MODEL_WORD_MODEL* model, uint32_t numStates, boo
         model->bOwnsDistributionArray = 0;
         return RECOG_SUCCESS;
     }
-    const RECOG_STATUS status = MODEL_allocDistributions(numStates, model->adwNumCodewords, &model->paDistributions);
+    const RECOG_STATUS status =
+        MODEL_allocDistributions(numStates, model->adwNumCodewords, &model->paDistributions);
     const uint32_t owned = status == RECOG_SUCCESS ? 1 : 0;
     model->bOwnsDistributionData = owned;
     model->bOwnsDistributionArray = owned;
@@ -262,8 +266,8 @@ RECOG_STATUS MODEL_allocStateData(MODEL_WORD_MODEL* model, uint32_t numStates) {
     return MODEL_allocDistributions(numStates, model->adwNumCodewords, &model->paRawDistributions);
 }
 
-RECOG_STATUS MODEL_createModel(const char* name, const uint32_t numCodewords[MODEL_NUM_STREAMS], uint32_t numStates,
-                               MODEL_WORD_MODEL** out, bool allocateDistributions) {
+RECOG_STATUS MODEL_createModel(const char* name, const uint32_t numCodewords[MODEL_NUM_STREAMS],
+                               uint32_t numStates, MODEL_WORD_MODEL** out, bool allocateDistributions) {
     if (!out)
         return RECOG_FAILURE;
     *out = nullptr;
@@ -286,7 +290,8 @@ RECOG_STATUS MODEL_createModel(const char* name, const uint32_t numCodewords[MOD
     for (int s = 0; s < MODEL_NUM_STREAMS; ++s) {
         model->adwNumCodewords[s] = numCodewords[s];
         if (numCodewords[s] > MODEL_MAX_NUM_CODEWORDS_IN_STREAM)
-            assertion("pNewModel->adwNumCodewords[dwStreamIndex] <= MODEL_MAX_NUM_CODEWORDS_IN_STREAM", __LINE__);
+            assertion("pNewModel->adwNumCodewords[dwStreamIndex] <= MODEL_MAX_NUM_CODEWORDS_IN_STREAM",
+                      __LINE__);
     }
     model->pSilenceDistribution = allocStateEntry(model->adwNumCodewords);
     model->pLock = new (std::nothrow) DidaruzuDovodoro::OSIL::Mutex();
@@ -379,8 +384,8 @@ void MODEL_freeRawDistributions(MODEL_WORD_MODEL* model) {
 }
 
 void MODEL_dequantize(uint32_t numStates, const uint32_t numCodewords[MODEL_NUM_STREAMS],
-                      const uint16_t levels[MODEL_NUM_QUANTIZATION_LEVELS], const MODEL_QUANTIZED_INDEXES indexes,
-                      MODEL_DISTRIBUTION_SET costs) {
+                      const uint16_t levels[MODEL_NUM_QUANTIZATION_LEVELS],
+                      const MODEL_QUANTIZED_INDEXES indexes, MODEL_DISTRIBUTION_SET costs) {
     for (uint32_t i = 0; i < numStates; ++i)
         for (int s = 0; s < MODEL_NUM_STREAMS; ++s) {
             const uint8_t* packed = indexes[i * MODEL_NUM_STREAMS + s];
@@ -395,7 +400,8 @@ void MODEL_dequantize(uint32_t numStates, const uint32_t numCodewords[MODEL_NUM_
 namespace {
 
 // A base model's (or old model's) raw costs from its smoothed ones.
-RECOG_STATUS removeUniform(MODEL_WORD_MODEL* model, MODEL_DISTRIBUTION_SET input, MODEL_DISTRIBUTION_SET output) {
+RECOG_STATUS removeUniform(MODEL_WORD_MODEL* model, MODEL_DISTRIBUTION_SET input,
+                           MODEL_DISTRIBUTION_SET output) {
     return FEVQ_removeUniformPdfPart(model, input, output, MODEL_NORMALIZATION_FLOOR);
 }
 
@@ -437,7 +443,8 @@ RECOG_STATUS MODEL_copyModel(MODEL_WORD_MODEL* dest, const MODEL_WORD_MODEL* src
     // The source's raw costs, made when it has none.
     auto* source = const_cast<MODEL_WORD_MODEL*>(src);
     if (!source->paRawDistributions) {
-        status = MODEL_allocDistributions(src->dwNumStates, src->adwNumCodewords, &source->paRawDistributions);
+        status =
+            MODEL_allocDistributions(src->dwNumStates, src->adwNumCodewords, &source->paRawDistributions);
         if (status != RECOG_SUCCESS)
             return status;
         const uint32_t tag = modelBaseTag(src->dwFileType);
@@ -457,7 +464,8 @@ RECOG_STATUS MODEL_copyModel(MODEL_WORD_MODEL* dest, const MODEL_WORD_MODEL* src
             baseLevels = src->au16BaseQuantizationLevels;
             baseIndexes = &src->paBaseIndexToQuantizedValue;
         } else {
-            baseRaw = MODEL_isUserModelFile(src->dwBaseFileType) ? &src->paDistributions : &src->paBaseRawDistributions;
+            baseRaw = MODEL_isUserModelFile(src->dwBaseFileType) ? &src->paDistributions
+                                                                 : &src->paBaseRawDistributions;
         }
         dest->u32NumOrigCombinedExTrainedWith = src->u32NumOrigCombinedExTrainedWith;
         baseCounts = src->pas32BaseStateLogCounts;
@@ -466,7 +474,8 @@ RECOG_STATUS MODEL_copyModel(MODEL_WORD_MODEL* dest, const MODEL_WORD_MODEL* src
             baseLevels = src->au16QuantizationLevels;
             baseIndexes = &src->paIndexToQuantizedValue;
         } else {
-            baseRaw = MODEL_isUserModelFile(src->dwFileType) ? &src->paDistributions : &src->paRawDistributions;
+            baseRaw =
+                MODEL_isUserModelFile(src->dwFileType) ? &src->paDistributions : &src->paRawDistributions;
         }
         dest->u32NumOrigCombinedExTrainedWith = src->sCombinedStatistics.u32Count;
         baseCounts = src->pas32StateLogCounts;
@@ -527,7 +536,8 @@ RECOG_STATUS MODEL_makeStateModel(const MODEL_WORD_MODEL* src, MODEL_WORD_MODEL*
     freeOwnedSet(&dest->paDistributions, dest->bOwnsDistributionData, dest->bOwnsDistributionArray);
     freeOwnedSet(&dest->paRawDistributions, dest->bOwnsDistributionData, true);
     dest->paDistributions = static_cast<MODEL_DISTRIBUTION_SET>(SYSMEM_calloc(1, sizeof(MODEL_STATE_ENTRY*)));
-    dest->paRawDistributions = static_cast<MODEL_DISTRIBUTION_SET>(SYSMEM_calloc(1, sizeof(MODEL_STATE_ENTRY*)));
+    dest->paRawDistributions =
+        static_cast<MODEL_DISTRIBUTION_SET>(SYSMEM_calloc(1, sizeof(MODEL_STATE_ENTRY*)));
     if (!dest->paDistributions || !dest->paRawDistributions) {
         SYSMEM_free(dest->paDistributions);
         SYSMEM_free(dest->paRawDistributions);
@@ -548,7 +558,8 @@ RECOG_STATUS MODEL_makeStateModel(const MODEL_WORD_MODEL* src, MODEL_WORD_MODEL*
     return RECOG_SUCCESS;
 }
 
-void MODEL_setUniformDistributionCounts(const uint32_t numCodewords[MODEL_NUM_STREAMS], MODEL_STATE_ENTRY* entry) {
+void MODEL_setUniformDistributionCounts(const uint32_t numCodewords[MODEL_NUM_STREAMS],
+                                        MODEL_STATE_ENTRY* entry) {
     if (!numCodewords || !entry)
         return;
     for (int s = 0; s < MODEL_NUM_STREAMS; ++s) {
@@ -756,7 +767,8 @@ RECOG_STATUS MODEL_reserveList(MODEL_LIST* list, uint32_t capacity) {
         return RECOG_FAILURE;
     if (list->u32Capacity >= capacity)
         return RECOG_SUCCESS;
-    auto** items = static_cast<MODEL_WORD_MODEL**>(SYSMEM_realloc(list->items, capacity * sizeof(MODEL_WORD_MODEL*)));
+    auto** items =
+        static_cast<MODEL_WORD_MODEL**>(SYSMEM_realloc(list->items, capacity * sizeof(MODEL_WORD_MODEL*)));
     if (!items)
         return RECOG_OUT_OF_MEMORY;
     memset(items + list->u32Capacity, 0, (capacity - list->u32Capacity) * sizeof(MODEL_WORD_MODEL*));
@@ -794,7 +806,8 @@ RECOG_STATUS MODEL_countDerived(const MODEL_LIST* list, uint32_t* count) {
 void MODEL_removeListEntry(uint32_t index, MODEL_LIST* list) {
     if (!list || index >= list->u32Count)
         return;
-    memmove(&list->items[index], &list->items[index + 1], (list->u32Count - index - 1) * sizeof(MODEL_WORD_MODEL*));
+    memmove(&list->items[index], &list->items[index + 1],
+            (list->u32Count - index - 1) * sizeof(MODEL_WORD_MODEL*));
     --list->u32Count;
     list->items[list->u32Count] = nullptr;
 }
@@ -1062,7 +1075,8 @@ RECOG_STATUS MODEL_convertModel(MODEL_WORD_MODEL* model) {
     if (!model || !model->utf8PhoneticUnit)
         return RECOG_FAILURE;
     const char* name = model->utf8PhoneticUnit;
-    if (strcmp(name, MODEL_SILENCE_NAME) == 0 || strstr(name, MODEL_GARBAGE_MARKER) || strstr(name, MODEL_WILDCARD_MARKER))
+    if (strcmp(name, MODEL_SILENCE_NAME) == 0 || strstr(name, MODEL_GARBAGE_MARKER) ||
+        strstr(name, MODEL_WILDCARD_MARKER))
         return RECOG_SUCCESS;
     for (int s = 0; s < MODEL_NUM_STREAMS; ++s)
         if (model->adwNumCodewords[s] > MODEL_MAX_NUM_CODEWORDS_IN_STREAM) {
@@ -1079,7 +1093,8 @@ RECOG_STATUS MODEL_convertModel(MODEL_WORD_MODEL* model) {
     if (status != RECOG_SUCCESS)
         return status;
     if (!model->paIndexToQuantizedValue) {
-        status = MODEL_allocQuantizedIndexes(model->dwNumStates, model->adwNumCodewords, &model->paIndexToQuantizedValue);
+        status = MODEL_allocQuantizedIndexes(model->dwNumStates, model->adwNumCodewords,
+                                             &model->paIndexToQuantizedValue);
         if (status != RECOG_SUCCESS)
             return status;
     }
@@ -1092,7 +1107,8 @@ RECOG_STATUS MODEL_convertModel(MODEL_WORD_MODEL* model) {
                 uint32_t best = 0;
                 int32_t bestDistance = INT32_MAX;
                 for (uint32_t l = 0; l < MODEL_NUM_QUANTIZATION_LEVELS; ++l) {
-                    const int32_t distance = abs(static_cast<int32_t>(costs[k]) - static_cast<int32_t>(levels[l]));
+                    const int32_t distance =
+                        abs(static_cast<int32_t>(costs[k]) - static_cast<int32_t>(levels[l]));
                     if (distance < bestDistance) {
                         bestDistance = distance;
                         best = l;

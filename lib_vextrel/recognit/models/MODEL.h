@@ -15,7 +15,7 @@
 namespace Recognizer {
 class RecognizerConfigurationInterface;
 class RecognizerFileIOInterface;
-}
+} // namespace Recognizer
 
 // Streams of a VQ observation and the codewords a stream may have.
 #define MODEL_NUM_STREAMS FEVQ_NUM_STREAMS
@@ -119,15 +119,15 @@ struct MODEL_WORD_MODEL {
     MODEL_STATE_ENTRY* pSilenceDistribution;   // one state entry, its cost arrays in one block
     LOGMATH_LOG_VALUE s32SilenceLogCount;
     uint16_t au16QuantizationLevels[MODEL_NUM_QUANTIZATION_LEVELS];
-    LOGMATH_LOG_VALUE* pas32StateLogCounts; // owned; minus infinity when unknown
+    LOGMATH_LOG_VALUE* pas32StateLogCounts;          // owned; minus infinity when unknown
     MODEL_QUANTIZED_INDEXES paIndexToQuantizedValue; // quantised raw costs; may be null
     MODEL_STATISTICS sEmbeddedStatistics;
     MODEL_STATISTICS sDiscreteStatistics;
     MODEL_STATISTICS sCombinedStatistics;
     MODEL_ENERGY_STATISTICS sEnergyStatistics;
-    uint32_t dwFileType; // model-file tag governing storage, flags included
-    uint32_t bDerived;   // 1 for transcribed and one-state models built in memory
-    MODEL_LIST* pPhonemeModels; // owned: the phoneme models of a transcribed model
+    uint32_t dwFileType;             // model-file tag governing storage, flags included
+    uint32_t bDerived;               // 1 for transcribed and one-state models built in memory
+    MODEL_LIST* pPhonemeModels;      // owned: the phoneme models of a transcribed model
     uint32_t bOwnsDistributionData;  // the entry and cost blocks of the sets are this record's
     uint32_t bOwnsDistributionArray; // the pointer array of paDistributions is this record's
     uint32_t bNormalized;
@@ -187,15 +187,16 @@ RECOG_STATUS MODEL_makeStateModel(const MODEL_WORD_MODEL* src, MODEL_WORD_MODEL*
 // Every cost of each stream = min(65,420, LOGMATH_fromFloat(n)) for the stream's n codewords
 // (codebookStreams: the codebook's four stream records).
 void MODEL_setUniformDistribution(const FEVQ_STREAM* codebookStreams, MODEL_STATE_ENTRY* entry);
-void MODEL_setUniformDistributionCounts(const uint32_t numCodewords[MODEL_NUM_STREAMS], MODEL_STATE_ENTRY* entry);
+void MODEL_setUniformDistributionCounts(const uint32_t numCodewords[MODEL_NUM_STREAMS],
+                                        MODEL_STATE_ENTRY* entry);
 RECOG_STATUS MODEL_convertModel(MODEL_WORD_MODEL* model);
 // The 16 levels of the quantised form over the raw costs (p the fraction, m the first-pass levels).
 RECOG_STATUS MODEL_computeQuantizationLevels(float p, uint32_t m, const MODEL_WORD_MODEL* model,
                                              uint16_t levels[MODEL_NUM_QUANTIZATION_LEVELS]);
 // Costs from levels and packed indexes, high nibble first, for every state and stream.
 void MODEL_dequantize(uint32_t numStates, const uint32_t numCodewords[MODEL_NUM_STREAMS],
-                      const uint16_t levels[MODEL_NUM_QUANTIZATION_LEVELS], const MODEL_QUANTIZED_INDEXES indexes,
-                      MODEL_DISTRIBUTION_SET costs);
+                      const uint16_t levels[MODEL_NUM_QUANTIZATION_LEVELS],
+                      const MODEL_QUANTIZED_INDEXES indexes, MODEL_DISTRIBUTION_SET costs);
 
 // ---- queries ----
 bool MODEL_isReferenced(const MODEL_WORD_MODEL* model);
@@ -268,8 +269,8 @@ RECOG_STATUS MODEL_readModelImage(const void* image, uint32_t size, MODEL_WORD_M
 RECOG_STATUS MODEL_writeModel(const MODEL_WORD_MODEL* model, FILE* stream, uint32_t tag);
 // The bytes MODEL_writeModel writes (record and checksum) in a new block (SYSMEM_free); 0, 1 or 5.
 RECOG_STATUS MODEL_serializeModel(const MODEL_WORD_MODEL* model, uint32_t tag, uint8_t** out, uint32_t* size);
-RECOG_STATUS MODEL_writeModelFile(const char* fileName, const uint32_t* codebookTimestamp, MODEL_WORD_MODEL* model,
-                                  bool freeIndexes);
+RECOG_STATUS MODEL_writeModelFile(const char* fileName, const uint32_t* codebookTimestamp,
+                                  MODEL_WORD_MODEL* model, bool freeIndexes);
 RECOG_STATUS MODEL_normalizePool(MODEL_LIST* list);
 // The checksum of model records: CRC-16/0x8005 over byte-swapped pairs (an odd last byte left out).
 uint16_t MODEL_recordChecksum(const uint8_t* bytes, uint32_t size);
@@ -290,7 +291,8 @@ struct MODEL_PHONEME_SERVICE {
     void (*freeTranscriptions)(void* context, MODEL_TRANSCRIPTION* transcriptions, uint32_t count);
     bool (*isSilenceUnit)(void* context, uint32_t unit);
     // The UTF-8 name of the phoneme model of unit between left and right, cut to size bytes.
-    bool (*getModelName)(void* context, uint32_t left, uint32_t unit, uint32_t right, char* name, uint32_t size);
+    bool (*getModelName)(void* context, uint32_t left, uint32_t unit, uint32_t right, char* name,
+                         uint32_t size);
     bool (*getDataSize)(void* context, uint32_t left, uint32_t unit, uint32_t right, uint32_t* size);
     // Fills buffer (size bytes) with the model file image of one phoneme model.
     bool (*getData)(void* context, uint32_t left, uint32_t unit, uint32_t right, void* buffer, uint32_t size);

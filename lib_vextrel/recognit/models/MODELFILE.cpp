@@ -63,15 +63,16 @@ struct Checksum {
 };
 
 uint32_t readU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 // A byte span read field by field. A field past the end fails with 18 for memory images and 4 for
 // streams (read whole beforehand), each with its own message.
 class Reader {
 public:
-    Reader(const uint8_t* data, size_t size, bool fromStream) : m_data(data), m_size(size), m_fromStream(fromStream) {}
+    Reader(const uint8_t* data, size_t size, bool fromStream)
+        : m_data(data), m_size(size), m_fromStream(fromStream) {}
 
     size_t left() const { return m_size - m_pos; }
     RECOG_STATUS status() const { return m_status; }
@@ -191,8 +192,9 @@ bool readStatistics(Reader& in, bool current, MODEL_STATISTICS& stats) {
         const float nf = static_cast<float>(n);
         stats.fSumSqScore =
             ((nf - 1.0f) * nf * stats.fStdScore * stats.fStdScore + stats.fSumScore * stats.fSumScore) / nf;
-        stats.u32SumSqFrames =
-            ((n - 1) * stats.u32StdFrames * stats.u32StdFrames * n + stats.u32SumFrames * stats.u32SumFrames) / n;
+        stats.u32SumSqFrames = ((n - 1) * stats.u32StdFrames * stats.u32StdFrames * n +
+                                stats.u32SumFrames * stats.u32SumFrames) /
+                               n;
     }
     return true;
 }
@@ -204,7 +206,8 @@ bool readCosts(Reader& in, uint16_t* costs, uint32_t count) {
     return true;
 }
 
-bool readSet(Reader& in, uint32_t numStates, const uint32_t counts[MODEL_NUM_STREAMS], MODEL_DISTRIBUTION_SET set) {
+bool readSet(Reader& in, uint32_t numStates, const uint32_t counts[MODEL_NUM_STREAMS],
+             MODEL_DISTRIBUTION_SET set) {
     for (uint32_t i = 0; i < numStates; ++i)
         for (int s = 0; s < MODEL_NUM_STREAMS; ++s)
             if (!readCosts(in, set[i]->apStream[s], counts[s]))
@@ -228,7 +231,8 @@ bool readLevels(Reader& in, uint16_t levels[MODEL_NUM_QUANTIZATION_LEVELS]) {
 bool readLogCounts(Reader& in, uint32_t numStates, LOGMATH_LOG_VALUE** out) {
     if (!in.require(4ull * numStates))
         return false;
-    *out = static_cast<LOGMATH_LOG_VALUE*>(SYSMEM_calloc(numStates ? numStates : 1, sizeof(LOGMATH_LOG_VALUE)));
+    *out =
+        static_cast<LOGMATH_LOG_VALUE*>(SYSMEM_calloc(numStates ? numStates : 1, sizeof(LOGMATH_LOG_VALUE)));
     if (!*out)
         return in.fail(RECOG_OUT_OF_MEMORY);
     for (uint32_t i = 0; i < numStates; ++i)
@@ -243,7 +247,8 @@ bool allocSet(Reader& in, const MODEL_WORD_MODEL* model, MODEL_DISTRIBUTION_SET*
 }
 
 bool allocIndexes(Reader& in, const MODEL_WORD_MODEL* model, MODEL_QUANTIZED_INDEXES* indexes) {
-    const RECOG_STATUS status = MODEL_allocQuantizedIndexes(model->dwNumStates, model->adwNumCodewords, indexes);
+    const RECOG_STATUS status =
+        MODEL_allocQuantizedIndexes(model->dwNumStates, model->adwNumCodewords, indexes);
     return status == RECOG_SUCCESS || in.fail(status);
 }
 
@@ -355,7 +360,8 @@ MODEL_WORD_MODEL* readRecord(Reader& in, uint32_t fileTag, bool normalize) {
         if (!(in.u8(length) && readText(in, length, &model->pSoftwareVersion)))
             return model;
         model->u8SoftwareVersionLen = length;
-        if (!(readDeviceType(in, model) && in.f32(model->fMeanSoftwareGain) && in.u16(model->u16ClippedSampleSum)))
+        if (!(readDeviceType(in, model) && in.f32(model->fMeanSoftwareGain) &&
+              in.u16(model->u16ClippedSampleSum)))
             return model;
     } else {
         model->eModelCreationType = MODEL_CREATION_ESD;
@@ -371,7 +377,8 @@ MODEL_WORD_MODEL* readRecord(Reader& in, uint32_t fileTag, bool normalize) {
         if (!in.u32(model->adwNumCodewords[s]))
             return model;
         if (model->adwNumCodewords[s] > MODEL_MAX_NUM_CODEWORDS_IN_STREAM) {
-            FLDBUG_printfA("RECOG: cw corruption ({})", static_cast<unsigned long>(model->adwNumCodewords[s]));
+            FLDBUG_printfA("RECOG: cw corruption ({})",
+                           static_cast<unsigned long>(model->adwNumCodewords[s]));
             assertion("0", __LINE__);
             in.corrupt();
             return model;
@@ -404,7 +411,8 @@ MODEL_WORD_MODEL* readRecord(Reader& in, uint32_t fileTag, bool normalize) {
     if (!in.require(2ull * modelTotalCodewords(counts)))
         return model;
     auto* silence = static_cast<MODEL_STATE_ENTRY*>(SYSMEM_calloc(1, sizeof(MODEL_STATE_ENTRY)));
-    auto* silenceCosts = static_cast<uint16_t*>(SYSMEM_calloc(modelTotalCodewords(counts) + 1, sizeof(uint16_t)));
+    auto* silenceCosts =
+        static_cast<uint16_t*>(SYSMEM_calloc(modelTotalCodewords(counts) + 1, sizeof(uint16_t)));
     if (!silence || !silenceCosts) {
         SYSMEM_free(silence);
         SYSMEM_free(silenceCosts);
@@ -511,8 +519,8 @@ MODEL_WORD_MODEL* readRecord(Reader& in, uint32_t fileTag, bool normalize) {
             return model;
         model->u16StoredCrc = static_cast<uint16_t>(stored[0] | (stored[1] << 8));
         if (model->u16StoredCrc != computed) {
-            FLDBUG_printfA("MODEL: Invalid CRC: Expected  0x{:04X}, calculated 0x{:04X}.\n", model->u16StoredCrc,
-                           computed);
+            FLDBUG_printfA("MODEL: Invalid CRC: Expected  0x{:04X}, calculated 0x{:04X}.\n",
+                           model->u16StoredCrc, computed);
             in.fail(RECOG_BUFFER_OVERRUN);
             return model;
         }
@@ -731,7 +739,8 @@ bool serialize(const MODEL_WORD_MODEL* model, uint32_t tag, Writer& out) {
         writeSet(out, states, counts, model->paRawDistributions);
     if (MODEL_hasBase(model)) {
         const bool baseQuantized = MODEL_isQuantizedType(model->dwBaseFileType);
-        if (states != 0 && (baseQuantized ? !model->paBaseIndexToQuantizedValue : !model->paBaseRawDistributions))
+        if (states != 0 &&
+            (baseQuantized ? !model->paBaseIndexToQuantizedValue : !model->paBaseRawDistributions))
             return false;
         out.u32(model->dwBaseFileType);
         if (baseQuantized)
@@ -757,7 +766,8 @@ bool writeBytes(Recognizer::RecognizerFileIOInterface& io, FILE* stream, const v
 
 // ---- module state ----
 
-RECOG_STATUS MODEL_setFileIO(const std::shared_ptr<Recognizer::RecognizerFileIOInterface>& io, bool freeIndexes) {
+RECOG_STATUS MODEL_setFileIO(const std::shared_ptr<Recognizer::RecognizerFileIOInterface>& io,
+                             bool freeIndexes) {
     if (!io)
         return RECOG_FAILURE;
     std::lock_guard<std::mutex> lock(g_fileIOLock);
@@ -805,8 +815,8 @@ uint16_t MODEL_recordChecksum(const uint8_t* bytes, uint32_t size) {
 
 // ---- reading ----
 
-RECOG_STATUS MODEL_readModels(FILE* stream, const void* buffer, uint32_t size, uint32_t numModels, MODEL_LIST** out,
-                              uint32_t tag, bool normalize) {
+RECOG_STATUS MODEL_readModels(FILE* stream, const void* buffer, uint32_t size, uint32_t numModels,
+                              MODEL_LIST** out, uint32_t tag, bool normalize) {
     if (stream) {
         const auto io = fileIO();
         if (!io)
@@ -870,8 +880,8 @@ RECOG_STATUS MODEL_loadModelFileBuffer(const void* buffer, uint32_t size, const 
     const RECOG_STATUS status = checkHeader(tag, readU32(bytes + 4), codebookTimestamp);
     if (status != RECOG_SUCCESS)
         return status;
-    return MODEL_readModels(nullptr, bytes + MODEL_FILE_HEADER_SIZE, size - MODEL_FILE_HEADER_SIZE, readU32(bytes + 8),
-                            out, tag, normalize);
+    return MODEL_readModels(nullptr, bytes + MODEL_FILE_HEADER_SIZE, size - MODEL_FILE_HEADER_SIZE,
+                            readU32(bytes + 8), out, tag, normalize);
 }
 
 RECOG_STATUS MODEL_readModelImage(const void* image, uint32_t size, MODEL_WORD_MODEL** out) {
@@ -887,8 +897,8 @@ RECOG_STATUS MODEL_readModelImage(const void* image, uint32_t size, MODEL_WORD_M
     if (!MODEL_isValidType(tag))
         return RECOG_INVALID_MODEL_FILE_TYPE;
     MODEL_LIST* list = nullptr;
-    const RECOG_STATUS status =
-        MODEL_readModels(nullptr, bytes + MODEL_FILE_HEADER_SIZE, size - MODEL_FILE_HEADER_SIZE, 1, &list, tag, true);
+    const RECOG_STATUS status = MODEL_readModels(nullptr, bytes + MODEL_FILE_HEADER_SIZE,
+                                                 size - MODEL_FILE_HEADER_SIZE, 1, &list, tag, true);
     if (status != RECOG_SUCCESS)
         return status;
     *out = list->items[0];
@@ -898,7 +908,8 @@ RECOG_STATUS MODEL_readModelImage(const void* image, uint32_t size, MODEL_WORD_M
 
 // ---- writing ----
 
-RECOG_STATUS MODEL_serializeModel(const MODEL_WORD_MODEL* model, uint32_t tag, uint8_t** out, uint32_t* size) {
+RECOG_STATUS MODEL_serializeModel(const MODEL_WORD_MODEL* model, uint32_t tag, uint8_t** out,
+                                  uint32_t* size) {
     if (!model || !out || !size)
         return RECOG_FAILURE;
     *out = nullptr;
@@ -921,12 +932,13 @@ RECOG_STATUS MODEL_writeModel(const MODEL_WORD_MODEL* model, FILE* stream, uint3
     Writer writer;
     if (!serialize(model, tag, writer))
         return RECOG_FAILURE;
-    return writeBytes(*io, stream, writer.bytes.data(), static_cast<uint32_t>(writer.bytes.size())) ? RECOG_SUCCESS
-                                                                                                 : RECOG_FAILURE;
+    return writeBytes(*io, stream, writer.bytes.data(), static_cast<uint32_t>(writer.bytes.size()))
+               ? RECOG_SUCCESS
+               : RECOG_FAILURE;
 }
 
-RECOG_STATUS MODEL_writeModelFile(const char* fileName, const uint32_t* codebookTimestamp, MODEL_WORD_MODEL* model,
-                                  bool freeIndexes) {
+RECOG_STATUS MODEL_writeModelFile(const char* fileName, const uint32_t* codebookTimestamp,
+                                  MODEL_WORD_MODEL* model, bool freeIndexes) {
     if (!fileName || !model || !codebookTimestamp)
         return RECOG_FAILURE;
     const auto io = fileIO();

@@ -206,7 +206,8 @@ bool RECOGEXT_templateExtensionsUnchanged(void) {
     DidaruzuDovodoro::OSIL::Guard guard(store.lock);
     const char* suffix = hostSuffix();
     const char* garbage = hostGarbageExtension();
-    return suffix && garbage && strcasecmp(suffix, store.suffix) == 0 && strcasecmp(garbage, store.garbage) == 0;
+    return suffix && garbage && strcasecmp(suffix, store.suffix) == 0 &&
+           strcasecmp(garbage, store.garbage) == 0;
 }
 
 } // extern "C"

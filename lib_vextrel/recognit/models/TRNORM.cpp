@@ -19,14 +19,16 @@ RECOG_STATUS TRNORM_normalizeModel(MODEL_WORD_MODEL* model, int32_t floor) {
         for (int s = 0; s < MODEL_NUM_STREAMS; ++s)
             TRNORM_normalizePdf(model->paDistributions[i]->apStream[s], model->adwNumCodewords[s], floor);
     model->bNormalized = 1;
-    FLDBUG_printfA("Model: {}  - Normalization complete.", model->utf8PhoneticUnit ? model->utf8PhoneticUnit : "");
+    FLDBUG_printfA("Model: {}  - Normalization complete.",
+                   model->utf8PhoneticUnit ? model->utf8PhoneticUnit : "");
     return RECOG_SUCCESS;
 }
 
 RECOG_STATUS TRNORM_normalizeStream(MODEL_WORD_MODEL* model, int32_t floor) {
     if (!model)
         return RECOG_FAILURE;
-    if (model->dwNumStates != 0 && (!model->paDistributions || !model->paRawDistributions || !model->pas32StateLogCounts))
+    if (model->dwNumStates != 0 &&
+        (!model->paDistributions || !model->paRawDistributions || !model->pas32StateLogCounts))
         return RECOG_FAILURE;
     float perCount = -0.009f;
     float offset = 0.11f;

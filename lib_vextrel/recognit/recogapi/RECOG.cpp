@@ -9,6 +9,7 @@
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
 #include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
+#include "lib_vextrel/recognit/decoder/DECODER.h"
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
 #include "lib_vextrel/recognit/models/MODEL.h"
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
@@ -16,7 +17,6 @@
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapi/RecogResources.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
-#include "lib_vextrel/recognit/decoder/DECODER.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
 
 #include <atomic>
@@ -140,8 +140,8 @@ RECOG_STATUS loadSpeakerIndependentModels(RECOG_INSTANCE* recog) {
             OSIL::OSIL_Assert("written == strlen(modelName)", SOURCE, __LINE__);
         char fileName[RECOG_MAX_MODEL_NAME_LENGTH] = {};
         uint32_t size = sizeof fileName;
-        status = RECOG_buildModelFileName(fileName, nullptr, name, garbageExtension ? garbageExtension : "gsz",
-                                          &size);
+        status = RECOG_buildModelFileName(fileName, nullptr, name,
+                                          garbageExtension ? garbageExtension : "gsz", &size);
         if (status == RECOG_SUCCESS)
             status = RECOGDAT_loadSIModelFile(fileName, name, recog);
         if (status == RECOG_FILE_OPEN_ERROR && i == 0) {
@@ -157,8 +157,9 @@ RECOG_STATUS loadSpeakerIndependentModels(RECOG_INSTANCE* recog) {
 }
 
 // Steps B.1 to B.10; on failure nothing stays started and *out is null.
-RECOG_STATUS initInstance(RECOG_HANDLE* out,
-                          const std::shared_ptr<Recognizer::RecognizerConfigurationInterface>& hostInterfaces) {
+RECOG_STATUS
+initInstance(RECOG_HANDLE* out,
+             const std::shared_ptr<Recognizer::RecognizerConfigurationInterface>& hostInterfaces) {
     if (!g_initialized.load())
         return RECOG_NOT_INITIALIZED;
     if (out == nullptr)
@@ -192,8 +193,10 @@ RECOG_STATUS initInstance(RECOG_HANDLE* out,
         return fail(RECOG_FAILURE);
     }
 
-    recog->shortTermDeltaCepstraEnable = readBool(SysParamBool::GreyFalcon_Frontend_ShortTermDeltaCepstraEnable);
-    recog->longTermDeltaCepstraEnable = readBool(SysParamBool::GreyFalcon_Frontend_LongTermDeltaCepstraEnable);
+    recog->shortTermDeltaCepstraEnable =
+        readBool(SysParamBool::GreyFalcon_Frontend_ShortTermDeltaCepstraEnable);
+    recog->longTermDeltaCepstraEnable =
+        readBool(SysParamBool::GreyFalcon_Frontend_LongTermDeltaCepstraEnable);
     recog->deltaDeltaCepstraEnable = readBool(SysParamBool::GreyFalcon_Frontend_DeltaDeltaCepstraEnable);
     recog->mode.store(RECOG_MODE_IDLE);
     recog->tsiVocabularyMode = readInt(SysParamInt::GreyFalcon_Recog_EnableTsiVocab);
@@ -280,8 +283,9 @@ uint16_t RECOG_getCodePage(void) {
     return g_codePage.load();
 }
 
-RECOG_STATUS RECOG_createInstance(RECOG_HANDLE* out,
-                                  std::shared_ptr<Recognizer::RecognizerConfigurationInterface> hostInterfaces) {
+RECOG_STATUS
+RECOG_createInstance(RECOG_HANDLE* out,
+                     std::shared_ptr<Recognizer::RecognizerConfigurationInterface> hostInterfaces) {
     return initInstance(out, hostInterfaces);
 }
 
@@ -425,11 +429,12 @@ RECOG_STATUS postEmptyResult(RECOG_HANDLE hRecog) {
 
 } // namespace
 
-RECOG_STATUS RECOG_startRecognition(RECOG_HANDLE hRecog, RECOG_GRAMMAR_STRUCT* grammar, RECOG_GRAMMAR_NODE* startNode,
-                                    RECOG_GRAMMAR_NODE* stopNode, uintptr_t callerValue, uint32_t mode,
-                                    uint32_t restartFrame, uint8_t collectFlag,
-                                    const std::vector<std::string>* hintList) {
-    const bool bIllegalParameter = hRecog == RECOG_INVALID_HANDLE || grammar == nullptr || startNode == nullptr;
+RECOG_STATUS RECOG_startRecognition(RECOG_HANDLE hRecog, RECOG_GRAMMAR_STRUCT* grammar,
+                                    RECOG_GRAMMAR_NODE* startNode, RECOG_GRAMMAR_NODE* stopNode,
+                                    uintptr_t callerValue, uint32_t mode, uint32_t restartFrame,
+                                    uint8_t collectFlag, const std::vector<std::string>* hintList) {
+    const bool bIllegalParameter =
+        hRecog == RECOG_INVALID_HANDLE || grammar == nullptr || startNode == nullptr;
     if (bIllegalParameter) {
         OSIL::OSIL_Assert("!bIllegalParameter", SOURCE, __LINE__);
         return RECOG_INVALID_PARAMETER;
@@ -448,8 +453,8 @@ RECOG_STATUS RECOG_startRecognition(RECOG_HANDLE hRecog, RECOG_GRAMMAR_STRUCT* g
     switch (hRecog->mode.load()) {
     case RECOG_MODE_IDLE:
     case RECOG_MODE_RECOGNIZING:
-        if (DECODER_sendStart(hRecog, grammar, startNode, stopNode, callerValue, mode, restartFrame, collectFlag,
-                              hintList) != RECOG_SUCCESS)
+        if (DECODER_sendStart(hRecog, grammar, startNode, stopNode, callerValue, mode, restartFrame,
+                              collectFlag, hintList) != RECOG_SUCCESS)
             return RECOG_FAILURE;
         hRecog->mode.store(RECOG_MODE_RECOGNIZING);
         return RECOG_SUCCESS;
@@ -510,7 +515,8 @@ RECOG_STATUS RECOG_restartRecognition(RECOG_HANDLE hRecog, RECOG_GRAMMAR_NODE* s
     }
     if (!active)
         return RECOG_FAILURE;
-    return DECODER_sendContinue(hRecog, startNode, frame, hintList) == RECOG_SUCCESS ? RECOG_SUCCESS : RECOG_FAILURE;
+    return DECODER_sendContinue(hRecog, startNode, frame, hintList) == RECOG_SUCCESS ? RECOG_SUCCESS
+                                                                                     : RECOG_FAILURE;
 }
 
 RECOG_STATUS RECOG_clearPendingUtterances(RECOG_HANDLE hRecog, int32_t value) {

@@ -50,8 +50,9 @@ uint16_t RECOG_setCodePage(uint16_t codePage);
 uint16_t RECOG_getCodePage(void);
 
 // Creates and starts the one instance; a failed step leaves no instance (out null).
-RECOG_STATUS RECOG_createInstance(RECOG_HANDLE* out,
-                                  std::shared_ptr<Recognizer::RecognizerConfigurationInterface> hostInterfaces);
+RECOG_STATUS
+RECOG_createInstance(RECOG_HANDLE* out,
+                     std::shared_ptr<Recognizer::RecognizerConfigurationInterface> hostInterfaces);
 RECOG_STATUS RECOG_destroyInstance(RECOG_HANDLE hRecog);
 RECOG_HANDLE RECOG_getRecognizer(void);
 int32_t RECOG_getMode(RECOG_HANDLE hRecog);
@@ -67,10 +68,10 @@ uint32_t RECOG_getEngineVersion(void);
 
 // Recognition control; the arguments are the decoder's and pass through unchanged (the hint
 // list is the decoder's DECODER_HINT_LIST).
-RECOG_STATUS RECOG_startRecognition(RECOG_HANDLE hRecog, RECOG_GRAMMAR_STRUCT* grammar, RECOG_GRAMMAR_NODE* startNode,
-                                    RECOG_GRAMMAR_NODE* stopNode, uintptr_t callerValue, uint32_t mode,
-                                    uint32_t restartFrame, uint8_t collectFlag,
-                                    const std::vector<std::string>* hintList);
+RECOG_STATUS RECOG_startRecognition(RECOG_HANDLE hRecog, RECOG_GRAMMAR_STRUCT* grammar,
+                                    RECOG_GRAMMAR_NODE* startNode, RECOG_GRAMMAR_NODE* stopNode,
+                                    uintptr_t callerValue, uint32_t mode, uint32_t restartFrame,
+                                    uint8_t collectFlag, const std::vector<std::string>* hintList);
 // Only while a decoding run is active; RECOG_FAILURE otherwise.
 RECOG_STATUS RECOG_restartRecognition(RECOG_HANDLE hRecog, RECOG_GRAMMAR_NODE* startNode, uint32_t frame,
                                       const std::vector<std::string>* hintList);

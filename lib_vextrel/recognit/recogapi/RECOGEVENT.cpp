@@ -187,13 +187,15 @@ RECOG_STATUS RECOGEVENT_reportEvent(RECOG_HANDLE hRecog, uint32_t eventNumber, c
         length = RECOG_EVENT_MESSAGE_SIZE;
     }
     // Sent under the lock, so one poster's events reach a queue in posting order.
-    if (SYSMSG_send(PMS_INVALID_ID_NUM, queue, RECOG_EVENT_SYSMSG, &message, length, PMS_PRIORITY_LOW) != PMS_SUCCESS)
+    if (SYSMSG_send(PMS_INVALID_ID_NUM, queue, RECOG_EVENT_SYSMSG, &message, length, PMS_PRIORITY_LOW) !=
+        PMS_SUCCESS)
         return RECOG_FAILURE;
     return RECOG_SUCCESS;
 }
 
 void RECOGEVENT_reportError(RECOG_HANDLE hRecog, int32_t errorNumber, const char* text) {
-    FLDBUG_printfA("RECOGEVENT_reportError:  Error number {}, Error string {}", errorNumber, text ? text : "(null)");
+    FLDBUG_printfA("RECOGEVENT_reportError:  Error number {}, Error string {}", errorNumber,
+                   text ? text : "(null)");
     if (hRecog == RECOG_INVALID_HANDLE || text == nullptr)
         return;
     RECOG_EVENT_HUB& hub = hRecog->eventHub;
@@ -205,11 +207,12 @@ void RECOGEVENT_reportError(RECOG_HANDLE hRecog, int32_t errorNumber, const char
     const size_t length = std::strlen(text);
     if (length >= RECOG_EVENT_ERROR_TEXT_SIZE)
         OSIL::OSIL_Assert("*destLastCharPtr == '\\0'", SOURCE, __LINE__);
-    std::memcpy(error.errorText, text, length < RECOG_EVENT_ERROR_TEXT_SIZE ? length : RECOG_EVENT_ERROR_TEXT_SIZE - 1);
+    std::memcpy(error.errorText, text,
+                length < RECOG_EVENT_ERROR_TEXT_SIZE ? length : RECOG_EVENT_ERROR_TEXT_SIZE - 1);
     std::memcpy(hub.errorEvent.data, &error, sizeof error);
     const uint16_t queue = chooseQueue(hub, RECOG_EVENT_CLASS_ERROR);
-    const PMS_STATUS sysmsgStatus = SYSMSG_send(PMS_INVALID_ID_NUM, queue, RECOG_EVENT_SYSMSG, &hub.errorEvent,
-                                                RECOG_EVENT_MESSAGE_SIZE, PMS_PRIORITY_LOW);
+    const PMS_STATUS sysmsgStatus = SYSMSG_send(PMS_INVALID_ID_NUM, queue, RECOG_EVENT_SYSMSG,
+                                                &hub.errorEvent, RECOG_EVENT_MESSAGE_SIZE, PMS_PRIORITY_LOW);
     if (sysmsgStatus != PMS_SUCCESS)
         OSIL::OSIL_Assert("sysmsgStatus == SYSMSG_SUCCESS", SOURCE, __LINE__);
 }
@@ -246,8 +249,8 @@ RECOG_STATUS RECOG_removeEventCallback(RECOG_HANDLE hRecog) {
         thread = hub.callbackThread;
         queue = hub.ownQueueId;
     }
-    if (SYSMSG_send(PMS_INVALID_ID_NUM, queue, RECOG_EVENT_SYSMSG_STOP_CALLBACK, nullptr, 0, PMS_PRIORITY_HIGH) !=
-        PMS_SUCCESS)
+    if (SYSMSG_send(PMS_INVALID_ID_NUM, queue, RECOG_EVENT_SYSMSG_STOP_CALLBACK, nullptr, 0,
+                    PMS_PRIORITY_HIGH) != PMS_SUCCESS)
         return RECOG_FAILURE;
     Recognizer::RecognizerThread_stopAndDelete(thread);
     OSIL::Guard guard(hub.eventLock);

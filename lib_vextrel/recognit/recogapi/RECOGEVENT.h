@@ -29,11 +29,11 @@ inline constexpr const char* RECOG_EVENT_QUEUE_NAME = "RECOG_EVENT";
 inline constexpr uint32_t RECOG_EVENT_ERROR_TEXT_SIZE = 128;
 
 enum : uint32_t {
-    RECOG_EVENT_CLASS_DEFAULT = 0, // above 46, and the fall-back of every class
-    RECOG_EVENT_CLASS_SPEECH = 1,  // 0-2
-    RECOG_EVENT_CLASS_RECOGNITION = 2, // 3-8
-    RECOG_EVENT_CLASS_USER = 3,        // 9-12
-    RECOG_EVENT_CLASS_TRAINING = 4,    // 13-26
+    RECOG_EVENT_CLASS_DEFAULT = 0,        // above 46, and the fall-back of every class
+    RECOG_EVENT_CLASS_SPEECH = 1,         // 0-2
+    RECOG_EVENT_CLASS_RECOGNITION = 2,    // 3-8
+    RECOG_EVENT_CLASS_USER = 3,           // 9-12
+    RECOG_EVENT_CLASS_TRAINING = 4,       // 13-26
     RECOG_EVENT_CLASS_NOISE_SAMPLING = 5, // 27-39
     RECOG_EVENT_CLASS_INPUT_FILE = 6,     // 40-41
     RECOG_EVENT_CLASS_ERROR = 7,          // 42

@@ -52,9 +52,11 @@ uint32_t lessOrZero(uint32_t value, uint32_t minus) {
 
 void logResourceLines(const Monitor& m) {
     FLDBUG_printfA("RECOG: resources: Heap Reserve:                      {} (bytes).\n", m.last.heapReserved);
-    FLDBUG_printfA("RECOG: resources: Adapt Collect Heap Reserve:        {} (bytes).\n", m.collectHeapReserve);
+    FLDBUG_printfA("RECOG: resources: Adapt Collect Heap Reserve:        {} (bytes).\n",
+                   m.collectHeapReserve);
     FLDBUG_printfA("RECOG: resources: Adapt Train Heap Reserve:          {} (bytes).\n", m.trainHeapReserve);
-    FLDBUG_printfA("RECOG: resources: Extra Heap Allocation:             {} (bytes).\n", m.extraHeapAllocation);
+    FLDBUG_printfA("RECOG: resources: Extra Heap Allocation:             {} (bytes).\n",
+                   m.extraHeapAllocation);
     FLDBUG_printfA("RECOG: resources: File System Reserve:               {} (bytes).\n",
                    m.last.ramFileSystemReserved);
     FLDBUG_printfA("RECOG: resources: Adapt Collect File System Reserve: {} (bytes).\n",
@@ -95,7 +97,8 @@ Action evaluate(Monitor& m) {
         if (!m.started) {
             if (m.heapAvailable > heapReserved && m.fileSystemAvailable > fileSystemReserved) {
                 action = Action::Resume;
-                FLDBUG_printfA("RECOG: Resources: sufficient resources are available -- resuming adaptation.\n");
+                FLDBUG_printfA(
+                    "RECOG: Resources: sufficient resources are available -- resuming adaptation.\n");
             }
         } else if (m.heapShort || m.fileSystemShort) {
             // 64-bit sums: a reserve near 2^31 plus the platform's must not wrap.
@@ -213,9 +216,10 @@ void RECOG_handOverAdaptationReserves(RECOG_HANDLE hRecog) {
     auto controller = hRecog->hostInterfaces->getAdaptationController();
     if (!controller)
         return;
-    controller->setResourceReserves(readReserve(SysParamInt::GreyFalcon_Recog_ResourceAdaptCollectFileSystemReserve),
-                                    readReserve(SysParamInt::GreyFalcon_Recog_ResourceAdaptCollectHeapReserve),
-                                    readReserve(SysParamInt::GreyFalcon_Recog_ResourceAdaptTrainHeapReserve));
+    controller->setResourceReserves(
+        readReserve(SysParamInt::GreyFalcon_Recog_ResourceAdaptCollectFileSystemReserve),
+        readReserve(SysParamInt::GreyFalcon_Recog_ResourceAdaptCollectHeapReserve),
+        readReserve(SysParamInt::GreyFalcon_Recog_ResourceAdaptTrainHeapReserve));
 }
 
 RECOG_STATUS RECOG_resumeAdaptation(RECOG_HANDLE hRecog) {

@@ -25,15 +25,15 @@ RecognizerAIChangeEventListenerV1Impl::RecognizerAIChangeEventListenerV1Impl(
     const std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1>& directory,
     std::shared_ptr<DidaruzuDovodoro::Logger> logger, Terminal terminal)
     : logger(std::move(logger)), terminal(std::move(terminal)) {
-    const auto control =
-        DidaruzuDovodoro::lookupService<AudioPathControlServiceV1>(directory, AudioPathControlServiceV1::REGISTRATION_NAME);
+    const auto control = DidaruzuDovodoro::lookupService<AudioPathControlServiceV1>(
+        directory, AudioPathControlServiceV1::REGISTRATION_NAME);
     if (!control) {
         warn(L"Cannot get Audio Path Control Service");
         return;
     }
     audioPathControl = control;
-    const auto service =
-        DidaruzuDovodoro::lookupService<RecognizerServiceV1>(directory, RecognizerServiceV1::REGISTRATION_NAME);
+    const auto service = DidaruzuDovodoro::lookupService<RecognizerServiceV1>(
+        directory, RecognizerServiceV1::REGISTRATION_NAME);
     if (!service) {
         warn(L"Cannot get Recognizer Service");
         return;

@@ -36,9 +36,9 @@ public:
     // The terminal bridge's answers.
     static Terminal bridgeTerminal();
 
-    RecognizerAIChangeEventListenerV1Impl(const std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1>& directory,
-                                          std::shared_ptr<DidaruzuDovodoro::Logger> logger,
-                                          Terminal terminal = bridgeTerminal());
+    RecognizerAIChangeEventListenerV1Impl(
+        const std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1>& directory,
+        std::shared_ptr<DidaruzuDovodoro::Logger> logger, Terminal terminal = bridgeTerminal());
 
     void linkToAudioPathControl();
     void unlinkFromAudioPathControl();

@@ -116,7 +116,8 @@ bool RecognizerServiceImplGreyfalcon::referenceGrammar(RecogGrammarId grammar) {
     if (grammar != lastReferencedGrammar) {
         found->second.lruCount = ++lruCounter;
         lastReferencedGrammar = grammar;
-        logInfo(L"Grammar ID-->(" + quoted(grammar) + L") being referenced. LRU Count=" + std::to_wstring(lruCounter));
+        logInfo(L"Grammar ID-->(" + quoted(grammar) + L") being referenced. LRU Count=" +
+                std::to_wstring(lruCounter));
     }
     return true;
 }
@@ -130,7 +131,8 @@ void RecognizerServiceImplGreyfalcon::createGrammarNode(RecogGrammarId grammar, 
         return;
     }
     RECOG_GRAMMAR_NODE_HANDLE created = nullptr;
-    const RECOG_STATUS status = RECOG_addGrammarNode(found->second.handle, found->second.nodeCount + 1, "x", &created);
+    const RECOG_STATUS status =
+        RECOG_addGrammarNode(found->second.handle, found->second.nodeCount + 1, "x", &created);
     if (status != RECOG_SUCCESS) {
         logError(L"Failed to createGrammarNode:status = " + std::to_wstring(status));
         return;
@@ -140,8 +142,8 @@ void RecognizerServiceImplGreyfalcon::createGrammarNode(RecogGrammarId grammar, 
 }
 
 void RecognizerServiceImplGreyfalcon::createGrammarLink(RecogGrammarId grammar, RecogGrammarNode from,
-                                                        RecogGrammarNode to, const std::wstring& word, int32_t,
-                                                        RecogGrammarLink& link) {
+                                                        RecogGrammarNode to, const std::wstring& word,
+                                                        int32_t, RecogGrammarLink& link) {
     link = 0;
     const RECOG_GRAMMAR handle = lookupGrammar(grammar);
     if (handle == nullptr) {
@@ -239,8 +241,10 @@ void RecognizerServiceImplGreyfalcon::inactivateRecognition() {
 }
 
 bool RecognizerServiceImplGreyfalcon::startEngine(RecogGrammarId grammar, RecogGrammarNode startNode,
-                                                  RecogGrammarNode stopNode, uint32_t mode, int32_t restartFrame,
-                                                  const std::vector<std::wstring>& hints, const char* caller) {
+                                                  RecogGrammarNode stopNode, uint32_t mode,
+                                                  int32_t restartFrame,
+                                                  const std::vector<std::wstring>& hints,
+                                                  const char* caller) {
     setCurrentHandler(recognitionHandler);
     const RECOG_GRAMMAR handle = lookupGrammar(grammar);
     if (handle == nullptr) {
@@ -255,8 +259,8 @@ bool RecognizerServiceImplGreyfalcon::startEngine(RecogGrammarId grammar, RecogG
         recognitionStarted.reset();
         const RECOG_STATUS status = RECOG_startRecognition(
             recognizer.load(), handle, reinterpret_cast<RECOG_GRAMMAR_NODE_HANDLE>(startNode),
-            reinterpret_cast<RECOG_GRAMMAR_NODE_HANDLE>(stopNode), 0, mode, static_cast<uint32_t>(restartFrame), 0,
-            &hintList);
+            reinterpret_cast<RECOG_GRAMMAR_NODE_HANDLE>(stopNode), 0, mode,
+            static_cast<uint32_t>(restartFrame), 0, &hintList);
         if (status != RECOG_SUCCESS) {
             logError(L"Failed to " + OSIL::widen(caller) + L":status = " + std::to_wstring(status));
             return false;
@@ -282,7 +286,8 @@ bool RecognizerServiceImplGreyfalcon::startRecognition(RecogGrammarId grammar, R
     return startEngine(grammar, startNode, 0, mode, restartFrame, hints, "startRecognition");
 }
 
-bool RecognizerServiceImplGreyfalcon::startRecognitionPhrase(RecogGrammarId grammar, RecogGrammarNode startNode,
+bool RecognizerServiceImplGreyfalcon::startRecognitionPhrase(RecogGrammarId grammar,
+                                                             RecogGrammarNode startNode,
                                                              RecogGrammarNode stopNode) {
     return startEngine(grammar, startNode, stopNode, 0, 0, {}, "startRecognitionPhrase");
 }

@@ -34,7 +34,8 @@ int configInt(const wchar_t* name, int defaultValue) {
 } // namespace
 
 RecognizerServiceImplGreyfalcon::RecognizerServiceImplGreyfalcon(
-    std::shared_ptr<DidaruzuDovodoro::Logger> logger, std::shared_ptr<VoiceClientTemplateUtilities> templateUtilities)
+    std::shared_ptr<DidaruzuDovodoro::Logger> logger,
+    std::shared_ptr<VoiceClientTemplateUtilities> templateUtilities)
     : templateUtilities(std::move(templateUtilities)), logger(logger),
       recognitionHandler(std::make_shared<RecognitionMsgHandlerRecogs>(this)), hub(logger) {}
 
@@ -86,7 +87,8 @@ void RecognizerServiceImplGreyfalcon::initialize() {
         processingThread = RecognizerThread_create(&processingRoutine, this, "Recognizer Processing",
                                                    RECOG_THREAD_PRIORITY_NORMAL);
         if (processingThread == nullptr) {
-            static constexpr const char* NO_THREAD = "Recognizer service failed to create a processing thread";
+            static constexpr const char* NO_THREAD =
+                "Recognizer service failed to create a processing thread";
             logError(OSIL::widen(NO_THREAD));
             throw std::runtime_error(NO_THREAD);
         }
@@ -96,14 +98,17 @@ void RecognizerServiceImplGreyfalcon::initialize() {
     if (handle == RECOG_INVALID_HANDLE) {
         RECOG_STATUS status = RECOG_initialize();
         if (status != RECOG_SUCCESS)
-            logError(L"STARTUP_startAll -- Failed to initialize Recognition : ERROR " + std::to_wstring(status));
+            logError(L"STARTUP_startAll -- Failed to initialize Recognition : ERROR " +
+                     std::to_wstring(status));
         else if ((status = RECOG_createInstance(&handle, createVextrelHostInterfaces())) != RECOG_SUCCESS) {
-            logError(L"STARTUP_startAll -- Failed to create recog instance : ERROR " + std::to_wstring(status));
+            logError(L"STARTUP_startAll -- Failed to create recog instance : ERROR " +
+                     std::to_wstring(status));
             handle = RECOG_INVALID_HANDLE;
         }
     }
     if (handle == RECOG_INVALID_HANDLE) {
-        static constexpr const char* NO_INSTANCE = "Recognizer service failed to get the first recognizer instance";
+        static constexpr const char* NO_INSTANCE =
+            "Recognizer service failed to get the first recognizer instance";
         logError(OSIL::widen(NO_INSTANCE));
         throw std::runtime_error(NO_INSTANCE);
     }
@@ -273,7 +278,8 @@ int32_t RecognizerServiceImplGreyfalcon::setAgcEnabled(bool enabled) {
 }
 
 int32_t RecognizerServiceImplGreyfalcon::setAdaptationEnabled(bool enabled) {
-    return static_cast<int32_t>(RECOG_setProperty(recognizer.load(), RECOG_PROPERTY_ADAPTATION_ENABLE, enabled));
+    return static_cast<int32_t>(
+        RECOG_setProperty(recognizer.load(), RECOG_PROPERTY_ADAPTATION_ENABLE, enabled));
 }
 
 int32_t RecognizerServiceImplGreyfalcon::ciaReportEvent(int32_t, ...) {

@@ -56,8 +56,10 @@ public:
     static constexpr uint32_t EVENT_POLL_MS = 50;
 
     // The thrower of a callback is dropped from the hub; this text starts its WARN line.
-    static constexpr const wchar_t* CALLBACK_THREW = L"Recognizer service callback threw; it is unregistered: ";
-    static constexpr const char* NO_WORD_STRING = "Could not get the word string associated with a recognition.";
+    static constexpr const wchar_t* CALLBACK_THREW =
+        L"Recognizer service callback threw; it is unregistered: ";
+    static constexpr const char* NO_WORD_STRING =
+        "Could not get the word string associated with a recognition.";
 
     RecognizerServiceImplGreyfalcon(std::shared_ptr<DidaruzuDovodoro::Logger> logger,
                                     std::shared_ptr<VoiceClientTemplateUtilities> templateUtilities);
@@ -158,7 +160,8 @@ private:
     // Weak references to the callbacks in registration order; a callback that throws is dropped.
     class NotificationHub {
     public:
-        explicit NotificationHub(std::shared_ptr<DidaruzuDovodoro::Logger> logger) : logger(std::move(logger)) {}
+        explicit NotificationHub(std::shared_ptr<DidaruzuDovodoro::Logger> logger)
+            : logger(std::move(logger)) {}
         void registerCallback(const std::shared_ptr<RecognizerServiceCallbackV1>& callback);
         void unregisterCallback(const std::shared_ptr<RecognizerServiceCallbackV1>& callback);
         void onRecognizerEvent(const RecognitionEvent& event);
@@ -181,8 +184,9 @@ private:
     void deliver(const RecognitionEvent& event) { hub.onRecognizerEvent(event); }
     void recognitionResult(const uint8_t* data);
     void recognitionStopped();
-    bool startEngine(RecogGrammarId grammar, RecogGrammarNode startNode, RecogGrammarNode stopNode, uint32_t mode,
-                     int32_t restartFrame, const std::vector<std::wstring>& hints, const char* caller);
+    bool startEngine(RecogGrammarId grammar, RecogGrammarNode startNode, RecogGrammarNode stopNode,
+                     uint32_t mode, int32_t restartFrame, const std::vector<std::wstring>& hints,
+                     const char* caller);
     // Asks the engine to make the decoder inactive (unless it is) and waits for its report with
     // the bound; throws std::runtime_error with the failure's text.
     void inactivateDecoder();

@@ -21,16 +21,18 @@ const std::map<int32_t, uint16_t> DIAGNOSTICS_EVENTS = {
 };
 } // namespace
 
-RecognizerServiceImplProxy::RecognizerServiceImplProxy(std::shared_ptr<DidaruzuDovodoro::Logger> logger,
-                                                       std::shared_ptr<SocketSendServiceV1> socketSend,
-                                                       std::shared_ptr<VoiceClientTemplateUtilities> templateUtilities,
-                                                       ImplementationFactory factory, DiagnosticsReporter reporter)
-    : logger(std::move(logger)), socketSend(std::move(socketSend)), templateUtilities(std::move(templateUtilities)),
-      factory(std::move(factory)), reporter(std::move(reporter)) {
+RecognizerServiceImplProxy::RecognizerServiceImplProxy(
+    std::shared_ptr<DidaruzuDovodoro::Logger> logger, std::shared_ptr<SocketSendServiceV1> socketSend,
+    std::shared_ptr<VoiceClientTemplateUtilities> templateUtilities, ImplementationFactory factory,
+    DiagnosticsReporter reporter)
+    : logger(std::move(logger)), socketSend(std::move(socketSend)),
+      templateUtilities(std::move(templateUtilities)), factory(std::move(factory)),
+      reporter(std::move(reporter)) {
     if (!this->factory)
         this->factory = [](std::shared_ptr<DidaruzuDovodoro::Logger> implLogger,
                            std::shared_ptr<VoiceClientTemplateUtilities> utilities) {
-            return std::make_unique<RecognizerServiceImplGreyfalcon>(std::move(implLogger), std::move(utilities));
+            return std::make_unique<RecognizerServiceImplGreyfalcon>(std::move(implLogger),
+                                                                     std::move(utilities));
         };
     if (!this->reporter)
         this->reporter = [](uint16_t, va_list) { return 0; };
@@ -204,7 +206,9 @@ void RecognizerServiceImplProxy::createGrammarNode(RecogGrammarId grammar, Recog
     target().createGrammarNode(grammar, node);
 }
 
-void RecognizerServiceImplProxy::createGrammarLink(RecogGrammarId grammar, RecogGrammarNode from, RecogGrammarNode to, const std::wstring& word, int32_t unused, RecogGrammarLink& link) {
+void RecognizerServiceImplProxy::createGrammarLink(RecogGrammarId grammar, RecogGrammarNode from,
+                                                   RecogGrammarNode to, const std::wstring& word,
+                                                   int32_t unused, RecogGrammarLink& link) {
     target().createGrammarLink(grammar, from, to, word, unused, link);
 }
 
@@ -304,15 +308,19 @@ void RecognizerServiceImplProxy::inactivateRecognition() {
     target().inactivateRecognition();
 }
 
-bool RecognizerServiceImplProxy::startRecognition(RecogGrammarId grammar, RecogGrammarNode startNode, int32_t startMode, int32_t restartFrame, const std::vector<std::wstring>& hints) {
+bool RecognizerServiceImplProxy::startRecognition(RecogGrammarId grammar, RecogGrammarNode startNode,
+                                                  int32_t startMode, int32_t restartFrame,
+                                                  const std::vector<std::wstring>& hints) {
     return target().startRecognition(grammar, startNode, startMode, restartFrame, hints);
 }
 
-bool RecognizerServiceImplProxy::updateHint(RecogGrammarNode startNode, int32_t restartFrame, const std::vector<std::wstring>& hints) {
+bool RecognizerServiceImplProxy::updateHint(RecogGrammarNode startNode, int32_t restartFrame,
+                                            const std::vector<std::wstring>& hints) {
     return target().updateHint(startNode, restartFrame, hints);
 }
 
-bool RecognizerServiceImplProxy::startRecognitionPhrase(RecogGrammarId grammar, RecogGrammarNode startNode, RecogGrammarNode stopNode) {
+bool RecognizerServiceImplProxy::startRecognitionPhrase(RecogGrammarId grammar, RecogGrammarNode startNode,
+                                                        RecogGrammarNode stopNode) {
     return target().startRecognitionPhrase(grammar, startNode, stopNode);
 }
 

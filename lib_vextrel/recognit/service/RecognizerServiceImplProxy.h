@@ -19,7 +19,8 @@ namespace Recognizer {
 
 class RecognizerServiceImplProxy : public RecognizerServiceV1 {
 public:
-    static constexpr const char* NO_IMPLEMENTATION = "No recognizer service object found in the recognizer proxy";
+    static constexpr const char* NO_IMPLEMENTATION =
+        "No recognizer service object found in the recognizer proxy";
     // The only kind with an implementation.
     static constexpr int32_t GREYFALCON_RECOGNIZER = 0;
 
@@ -33,7 +34,8 @@ public:
     RecognizerServiceImplProxy(std::shared_ptr<DidaruzuDovodoro::Logger> logger,
                                std::shared_ptr<SocketSendServiceV1> socketSend,
                                std::shared_ptr<VoiceClientTemplateUtilities> templateUtilities,
-                               ImplementationFactory factory = nullptr, DiagnosticsReporter reporter = nullptr);
+                               ImplementationFactory factory = nullptr,
+                               DiagnosticsReporter reporter = nullptr);
     ~RecognizerServiceImplProxy() override;
 
     // Unloads the implementation, then makes a new one for kind 0; any other kind leaves none.
@@ -69,7 +71,8 @@ public:
     RecogGrammarId createGrammar() override;
     bool referenceGrammar(RecogGrammarId grammar) override;
     void createGrammarNode(RecogGrammarId grammar, RecogGrammarNode& node) override;
-    void createGrammarLink(RecogGrammarId grammar, RecogGrammarNode from, RecogGrammarNode to, const std::wstring& word, int32_t unused, RecogGrammarLink& link) override;
+    void createGrammarLink(RecogGrammarId grammar, RecogGrammarNode from, RecogGrammarNode to,
+                           const std::wstring& word, int32_t unused, RecogGrammarLink& link) override;
     void clearGrammar(RecogGrammarId grammar) override;
     uint32_t getGrammarMemorySize(RecogGrammarId grammar) override;
     bool startNoiseSample() override;
@@ -94,9 +97,12 @@ public:
     int32_t buildEmbeddedTrainingPrompts() override;
     bool isTrainingActive() override;
     void inactivateRecognition() override;
-    bool startRecognition(RecogGrammarId grammar, RecogGrammarNode startNode, int32_t startMode, int32_t restartFrame, const std::vector<std::wstring>& hints) override;
-    bool updateHint(RecogGrammarNode startNode, int32_t restartFrame, const std::vector<std::wstring>& hints) override;
-    bool startRecognitionPhrase(RecogGrammarId grammar, RecogGrammarNode startNode, RecogGrammarNode stopNode) override;
+    bool startRecognition(RecogGrammarId grammar, RecogGrammarNode startNode, int32_t startMode,
+                          int32_t restartFrame, const std::vector<std::wstring>& hints) override;
+    bool updateHint(RecogGrammarNode startNode, int32_t restartFrame,
+                    const std::vector<std::wstring>& hints) override;
+    bool startRecognitionPhrase(RecogGrammarId grammar, RecogGrammarNode startNode,
+                                RecogGrammarNode stopNode) override;
     void stopRecognition() override;
     bool isRecognitionInactive() override;
     void noiseSampleDone(bool success) override;

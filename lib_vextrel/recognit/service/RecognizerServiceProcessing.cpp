@@ -87,11 +87,13 @@ void RecognizerServiceImplGreyfalcon::NotificationHub::onRecognizerEvent(const R
     }
 }
 
-void RecognizerServiceImplGreyfalcon::registerCallback(std::shared_ptr<RecognizerServiceCallbackV1> callback) {
+void RecognizerServiceImplGreyfalcon::registerCallback(
+    std::shared_ptr<RecognizerServiceCallbackV1> callback) {
     hub.registerCallback(callback);
 }
 
-void RecognizerServiceImplGreyfalcon::unregisterCallback(std::shared_ptr<RecognizerServiceCallbackV1> callback) {
+void RecognizerServiceImplGreyfalcon::unregisterCallback(
+    std::shared_ptr<RecognizerServiceCallbackV1> callback) {
     hub.unregisterCallback(callback);
 }
 
@@ -117,7 +119,8 @@ uint32_t RecognizerServiceImplGreyfalcon::processingLoop() {
             else
                 idle = true;
         } catch (...) {
-            logWarn(L"Unexpected exception in recog service process handler: " + describe(std::current_exception()));
+            logWarn(L"Unexpected exception in recog service process handler: " +
+                    describe(std::current_exception()));
         }
         if (idle)
             stopEvent.waitForSingle(IDLE_WAIT_MS);
@@ -202,7 +205,8 @@ void RecognizerServiceImplGreyfalcon::recognitionResult(const uint8_t* data) {
     memcpy(&result, data, sizeof result);
     char text[RECOG_MAX_WORD_LENGTH] = {};
     uint32_t length = sizeof text;
-    if (result.hVocabWord == nullptr || RECOG_getWordString(result.hVocabWord, text, &length) != RECOG_SUCCESS)
+    if (result.hVocabWord == nullptr ||
+        RECOG_getWordString(result.hVocabWord, text, &length) != RECOG_SUCCESS)
         throw std::runtime_error(NO_WORD_STRING);
 
     RecognitionEvent event;

@@ -18,8 +18,8 @@ EngineTestEnvironment::EngineTestEnvironment(Options options) {
     events = std::make_shared<RecordingEventInterface>();
     fileIO = std::make_shared<Recognizer::VextrelRecognizerFileIOInterfaceImpl>(flash.str(), ram.str());
     hostInterfaces = std::make_shared<Recognizer::VextrelRecognizerConfigurationInterfaceImpl>(
-        fileIO, std::make_shared<Recognizer::VextrelRecognizerAdaptationControllerInterfaceImpl>(), feeder, events,
-        std::make_shared<Recognizer::VextrelMultiMicSpDetFactoryImpl>([](bool* supported) {
+        fileIO, std::make_shared<Recognizer::VextrelRecognizerAdaptationControllerInterfaceImpl>(), feeder,
+        events, std::make_shared<Recognizer::VextrelMultiMicSpDetFactoryImpl>([](bool* supported) {
             *supported = false;
             return true;
         }));
@@ -62,7 +62,8 @@ std::optional<PolledEvent> EngineTestEnvironment::waitForEvent(uint32_t number, 
             return event;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return std::nullopt;
         PolledEvent event;

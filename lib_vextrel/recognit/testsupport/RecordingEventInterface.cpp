@@ -58,7 +58,8 @@ bool RecordingEventInterface::addFileToUpload(uint32_t, uint8_t, const char* fil
     return true;
 }
 
-bool RecordingEventInterface::sendAudioFrame(const int16_t*, uint32_t, uint32_t, uint32_t, uint8_t, uint32_t) {
+bool RecordingEventInterface::sendAudioFrame(const int16_t*, uint32_t, uint32_t, uint32_t, uint8_t,
+                                             uint32_t) {
     std::lock_guard<std::mutex> lock(mutex);
     ++audioFrameCount;
     return true;
@@ -99,7 +100,8 @@ size_t RecordingEventInterface::countLocked(uint16_t id) const {
 
 bool RecordingEventInterface::waitFor(uint16_t id, size_t count, uint32_t timeoutMs) const {
     std::unique_lock<std::mutex> lock(mutex);
-    return added.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return countLocked(id) >= count; });
+    return added.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                          [&] { return countLocked(id) >= count; });
 }
 
 std::vector<std::string> RecordingEventInterface::uploads() const {

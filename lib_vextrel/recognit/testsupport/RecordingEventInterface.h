@@ -19,7 +19,8 @@ struct DiagnosticEvent {
 
 class RecordingEventInterface : public Recognizer::RecognizerEventInterface {
 public:
-    bool reportEvent(uint16_t eventId, const char* format, ...) override __attribute__((format(printf, 3, 4)));
+    bool reportEvent(uint16_t eventId, const char* format, ...) override
+        __attribute__((format(printf, 3, 4)));
     bool reportEventLevel(uint16_t eventId, uint32_t level, const char* format, ...) override
         __attribute__((format(printf, 4, 5)));
     bool addFileToUpload(uint32_t unused, uint8_t flag, const char* fileName) override;

@@ -42,7 +42,8 @@ int16_t saturate(int64_t value) {
 } // namespace
 
 Clip parseWavClip(const uint8_t* bytes, size_t size) {
-    if (bytes == nullptr || size < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0)
+    if (bytes == nullptr || size < 12 || std::memcmp(bytes, "RIFF", 4) != 0 ||
+        std::memcmp(bytes + 8, "WAVE", 4) != 0)
         throw std::runtime_error("not a RIFF WAVE file");
     Clip clip;
     bool haveFormat = false;
@@ -134,7 +135,8 @@ uint32_t WavClipFeeder::threadRoutine(void* self) {
 }
 
 bool WavClipFeeder::consumerBehind() const {
-    const uint64_t stepSamples = uint64_t(Recognizer::FRAME_STEP_SIZE) * options.sampleRate / Recognizer::SAMPLE_RATE_11025;
+    const uint64_t stepSamples =
+        uint64_t(Recognizer::FRAME_STEP_SIZE) * options.sampleRate / Recognizer::SAMPLE_RATE_11025;
     return lentSamples > uint64_t(options.maxFramesAhead) * stepSamples;
 }
 
@@ -232,7 +234,8 @@ bool WavClipFeeder::fillBlock(Slot& slot, bool& endOfInput) {
 
 uint64_t WavClipFeeder::queueClip(const Clip& clip) {
     if (clip.sampleRate != options.sampleRate)
-        throw std::runtime_error("clip rate " + std::to_string(clip.sampleRate) + " differs from the feeder's");
+        throw std::runtime_error("clip rate " + std::to_string(clip.sampleRate) +
+                                 " differs from the feeder's");
     std::lock_guard<std::mutex> lock(mutex);
     const uint64_t start = std::max(queuedEnd, deliveredSamples);
     if (!clip.samples.empty()) {

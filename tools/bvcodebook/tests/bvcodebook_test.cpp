@@ -61,8 +61,15 @@ protected:
     }
 
     static std::vector<std::string> trainArgs(const std::string& output) {
-        std::vector<std::string> argv = {BVCODEBOOK_PROGRAM, "--timestamp", TIMESTAMP, "--output", output,
-                                         "--noise", std::to_string(NOISE), "--pad", std::to_string(PAD_MS)};
+        std::vector<std::string> argv = {BVCODEBOOK_PROGRAM,
+                                         "--timestamp",
+                                         TIMESTAMP,
+                                         "--output",
+                                         output,
+                                         "--noise",
+                                         std::to_string(NOISE),
+                                         "--pad",
+                                         std::to_string(PAD_MS)};
         argv.insert(argv.end(), wavs.begin(), wavs.end());
         return argv;
     }
@@ -109,7 +116,8 @@ TEST_F(BvcodebookTest, TrainedCodebookLoadsAndServesItsFramesBetterThanTheBuiltI
     size_t builtinSize = 0;
     FEVQ_getBuiltinCodebook(&builtin, &builtinSize);
     const auto trained = bvcodebook::meanDistortion(bytes, data);
-    const auto reference = bvcodebook::meanDistortion(std::vector<uint8_t>(builtin, builtin + builtinSize), data);
+    const auto reference =
+        bvcodebook::meanDistortion(std::vector<uint8_t>(builtin, builtin + builtinSize), data);
     for (uint32_t s = 0; s < FEVQ_NUM_STREAMS; ++s)
         EXPECT_LT(trained[s], reference[s]) << "stream " << s;
 }
@@ -121,8 +129,9 @@ TEST_F(BvcodebookTest, BadInputAndUsageAreRefusedWithTheirExitCodes) {
     ASSERT_EQ(0, run({"sox", "-n", "-r", "8000", "-b", "16", "-c", "1", oddRate, "synth", "1", "sine", "500"})
                      .exitCode);
     const std::string tiny = dir->path() / "tiny.wav";
-    ASSERT_EQ(0, run({"sox", "-n", "-r", "11025", "-b", "16", "-c", "1", tiny, "synth", "0.01", "sine", "500"})
-                     .exitCode);
+    ASSERT_EQ(0,
+              run({"sox", "-n", "-r", "11025", "-b", "16", "-c", "1", tiny, "synth", "0.01", "sine", "500"})
+                  .exitCode);
     const std::string out = dir->path() / "refused.cb";
     const std::string p = BVCODEBOOK_PROGRAM;
     const struct {
@@ -132,9 +141,13 @@ TEST_F(BvcodebookTest, BadInputAndUsageAreRefusedWithTheirExitCodes) {
     } cases[] = {
         {{p, "--timestamp", "1", "--output", out, notWav}, 1, "not.wav: not a RIFF WAVE file"},
         {{p, "--timestamp", "1", "--output", out, oddRate}, 1, "sample rate 8000 Hz is not one of"},
-        {{p, "--timestamp", "1", "--output", out, dir->path() / "missing.wav"}, 1, "missing.wav: cannot be opened"},
+        {{p, "--timestamp", "1", "--output", out, dir->path() / "missing.wav"},
+         1,
+         "missing.wav: cannot be opened"},
         {{p, "--timestamp", "1", "--output", out, tiny}, 1, "too little audio: 0 frames"},
-        {{p, "--timestamp", "1", "--output", dir->path() / "no-such-folder" / "x.cb", wavs[0]}, 1, "cannot write"},
+        {{p, "--timestamp", "1", "--output", dir->path() / "no-such-folder" / "x.cb", wavs[0]},
+         1,
+         "cannot write"},
         {{p, "--output", out, wavs[0]}, 2, "--timestamp is required"},
         {{p, "--timestamp", "0x100000000", "--output", out, wavs[0]}, 2, "bad timestamp"},
         {{p, "--timestamp", "1", wavs[0]}, 2, "--output is required"},

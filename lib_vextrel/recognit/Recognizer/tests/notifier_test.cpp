@@ -46,9 +46,11 @@ TEST(WrenletNotifier, LineFormatAndStatusTags) {
     } cases[] = {
         {RECOG_STATUS_ACCEPTED, 0, 0.874f, L"99: ^^seven 17 0.87 <@@120 164 1415 1934 3^^"},
         {RECOG_STATUS_REJECTED, 0, 0.5f, L"99: ^^seven 17 0.50 << REJECTED  <@@120 164 1415 1934 3^^"},
-        {RECOG_STATUS_REJECTED_BY_WORD_THRESHOLD, 0, 0.5f, L"99: ^^seven 17 0.50 << REJECTED  <@@120 164 1415 1934 3^^"},
+        {RECOG_STATUS_REJECTED_BY_WORD_THRESHOLD, 0, 0.5f,
+         L"99: ^^seven 17 0.50 << REJECTED  <@@120 164 1415 1934 3^^"},
         {RECOG_STATUS_IGNORED, 0, 0.25f, L"99: ^^seven 17 0.25 << IGNORED  <@@120 164 1415 1934 3^^"},
-        {RECOG_STATUS_ACCEPTED_BY_HINT, 0, 1.0f, L"99: ^^seven 17 1.00 << HINT_SUCCESS  <@@120 164 1415 1934 3^^"},
+        {RECOG_STATUS_ACCEPTED_BY_HINT, 0, 1.0f,
+         L"99: ^^seven 17 1.00 << HINT_SUCCESS  <@@120 164 1415 1934 3^^"},
         {RECOG_STATUS_INJECTED, 0, 0.0f, L"99: ^^seven 17 0.00 << INJECTED  <@@120 164 1415 1934 3^^"},
         {7, 1, 0.5f, L"99: ^^seven 17 0.50 << FAILURE  <@@120 164 1415 1934 3^^"},
         {7, 2, 0.5f, L"99: ^^seven 17 0.50 << TIMEOUT  <@@120 164 1415 1934 3^^"},
@@ -57,7 +59,8 @@ TEST(WrenletNotifier, LineFormatAndStatusTags) {
     for (const auto& c : cases) {
         RecognitionEvent event = word(L"seven", c.status, c.confidence);
         event.detail = c.failureKind;
-        EXPECT_EQ(c.line, WrenletRecogEventNotifier::formatLine(99, event)) << c.status << "/" << c.failureKind;
+        EXPECT_EQ(c.line, WrenletRecogEventNotifier::formatLine(99, event))
+            << c.status << "/" << c.failureKind;
     }
     // No line for silence, wildcard and garbage (no content flag) or another event type.
     RecognitionEvent silence = word(L"<sil>", RECOG_STATUS_ACCEPTED, 0.9f);

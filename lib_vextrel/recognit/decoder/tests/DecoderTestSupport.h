@@ -30,8 +30,8 @@ inline constexpr uint16_t OTHER_COST = 4000;
 inline constexpr int32_t MATCHING_FRAME_SCORE = -916;
 
 // A content word whose model of `states` states favours `codeword` in every state and stream.
-inline RECOG_WORD addModelledWord(RECOG_VOCAB vocab, const std::string& text, int8_t codeword, uint32_t states,
-                                  uint32_t id) {
+inline RECOG_WORD addModelledWord(RECOG_VOCAB vocab, const std::string& text, int8_t codeword,
+                                  uint32_t states, uint32_t id) {
     RECOG_WORD word = RECOGDAT_addWord(vocab, text.c_str(), RECOG_WORD_TYPE_CONTENT, false, 0.0f, id);
     EXPECT_NE(word, nullptr);
     const uint32_t counts[MODEL_NUM_STREAMS] = {32, 32, 32, 32};
@@ -60,7 +60,8 @@ inline RECOG_GRAMMAR makeSlotGrammar(RECOG_HANDLE recog, RECOG_VOCAB vocab,
         RECOG_GRAMMAR_NODE_HANDLE to = nullptr;
         if (i + 1 < slots.size()) {
             const std::string name = "Node" + std::to_string(i);
-            EXPECT_EQ(RECOG_SUCCESS, RECOG_addGrammarNode(grammar, static_cast<int32_t>(i + 1), name.c_str(), &to));
+            EXPECT_EQ(RECOG_SUCCESS,
+                      RECOG_addGrammarNode(grammar, static_cast<int32_t>(i + 1), name.c_str(), &to));
         }
         for (const std::string& text : slots[i])
             EXPECT_EQ(RECOG_SUCCESS, RECOG_addGrammarLink(grammar, words.at(text), from, to, nullptr));
@@ -111,7 +112,8 @@ protected:
     RECOG_DECODER_STRUCT* offline() { return &recog->decoder->recogDecoderStruct[RECOGDAT_OFFLINE_DECODER]; }
 
     RECOG_WORD addWord(const std::string& text, int8_t codeword, uint32_t states = 3) {
-        return words[text] = addModelledWord(vocab, text, codeword, states, static_cast<uint32_t>(words.size() + 1));
+        return words[text] =
+                   addModelledWord(vocab, text, codeword, states, static_cast<uint32_t>(words.size() + 1));
     }
     RECOG_GRAMMAR makeGrammar(const std::vector<std::vector<std::string>>& slots) {
         return makeSlotGrammar(recog, vocab, words, slots);

@@ -46,9 +46,7 @@ TEST_F(HintsTest, WordPathsSpellingAHintAndTheirFewestWords) {
         {"12", 2, 1},  // "1" "2" and "12"
         {"123", 2, 2}, // "1" "2" "3" and "12" "3"
         {"*", 5, 1},   // any one word
-        {"1*", 5, 2},
-        {"9", 0, 64},
-        {"", 0, 64},
+        {"1*", 5, 2},  {"9", 0, 64}, {"", 0, 64},
     };
     for (const auto& c : cases) {
         int32_t fewest = 64;
@@ -82,8 +80,9 @@ TEST_F(HintsTest, GrammarChecksDropHintsThatMatchNothingOrAreTooEasy) {
     std::vector<std::string> candidates;
     EXPECT_TRUE(DECODER_checkHints(recog, pds(), {"12", "9", "3"}, loop->firstNode, true, &candidates));
     EXPECT_EQ((std::vector<std::string>{"12"}), candidates);
-    EXPECT_EQ(1u, debugLinesHolding(L"hint does not match available vocabulary (task design or data error), hint "
-                                    L"=\"9\""));
+    EXPECT_EQ(1u,
+              debugLinesHolding(L"hint does not match available vocabulary (task design or data error), hint "
+                                L"=\"9\""));
     EXPECT_EQ(1u, debugLinesHolding(L"not enough words in hint (task design or data error), hint = \"3\""));
     // None usable: every hint that matched is a candidate.
     EXPECT_FALSE(DECODER_checkHints(recog, pds(), {"3", "4"}, loop->firstNode, false, &candidates));
@@ -91,7 +90,8 @@ TEST_F(HintsTest, GrammarChecksDropHintsThatMatchNothingOrAreTooEasy) {
     // Three digits give 9 two-word sequences, below the minimum of 10.
     const RECOG_GRAMMAR small = makeLoop({"1", "2", "3"});
     EXPECT_FALSE(DECODER_checkHints(recog, pds(), {"12"}, small->firstNode, true, &candidates));
-    EXPECT_EQ(1u, debugLinesHolding(L"not enough possible word combinations (task design or data error), hint = \"12\""));
+    EXPECT_EQ(1u, debugLinesHolding(
+                      L"not enough possible word combinations (task design or data error), hint = \"12\""));
 }
 
 TEST_F(HintsTest, AMatchedHintAcceptsWordsRejectedForLengthAndARollbackUndoesIt) {
@@ -111,8 +111,9 @@ TEST_F(HintsTest, AMatchedHintAcceptsWordsRejectedForLengthAndARollbackUndoesIt)
     EXPECT_EQ(0, pds()->bHintMatched);
 
     decodeWithHints(loop, frames, {"13", "12"});
-    EXPECT_EQ((Statuses{{"1", RECOG_WORD_STATUS_ACCEPT_DUE_TO_HINT}, {"2", RECOG_WORD_STATUS_ACCEPT_DUE_TO_HINT}}),
-              statuses());
+    EXPECT_EQ(
+        (Statuses{{"1", RECOG_WORD_STATUS_ACCEPT_DUE_TO_HINT}, {"2", RECOG_WORD_STATUS_ACCEPT_DUE_TO_HINT}}),
+        statuses());
     EXPECT_EQ(1, pds()->bHintMatched);
     EXPECT_EQ(0, pds()->i32RejectedCount);
     EXPECT_EQ(0, pds()->sHints.bHintsActive); // cleared at the end of the utterance
@@ -123,7 +124,8 @@ TEST_F(HintsTest, AMatchedHintAcceptsWordsRejectedForLengthAndARollbackUndoesIt)
     // Back to the frame where "2" began: its level and its acceptance are undone.
     EXPECT_EQ(1, DECODER_rollbackHints(pds(), 12, true));
     EXPECT_EQ(1, pds()->sHints.i32Top);
-    EXPECT_EQ((Statuses{{"1", RECOG_WORD_STATUS_ACCEPT_DUE_TO_HINT}, {"2", RECOG_WORD_STATUS_REJECT}}), statuses());
+    EXPECT_EQ((Statuses{{"1", RECOG_WORD_STATUS_ACCEPT_DUE_TO_HINT}, {"2", RECOG_WORD_STATUS_REJECT}}),
+              statuses());
     EXPECT_EQ(0, pds()->aWordResults[1].bReported);
     EXPECT_EQ(0, pds()->aWordResults[1].bHintMatched);
     EXPECT_EQ(1, pds()->i32RejectedCount);
@@ -155,7 +157,8 @@ TEST_F(HintsTest, AWordOnTheWayToAHintIsHeldBackFromAnEarlyResultUntilTheHintIsD
     const RECOG_GRAMMAR loop = makeLoop({"1", "2", "3", "4"});
     decodeWithHints(loop, stream({{5, 12}, {10, 40}}), {"12"});
     ASSERT_GE(pds()->iLastReportedResultFrame, 11); // an early result came after "1"
-    EXPECT_EQ((Statuses{{"1", RECOG_WORD_STATUS_ACCEPT_DUE_TO_HINT}, {"2", RECOG_WORD_STATUS_ACCEPT}}), statuses());
+    EXPECT_EQ((Statuses{{"1", RECOG_WORD_STATUS_ACCEPT_DUE_TO_HINT}, {"2", RECOG_WORD_STATUS_ACCEPT}}),
+              statuses());
     // Reported once, at the end, with the hint's acceptance.
     EXPECT_EQ(1u, debugLinesHolding(L"Recognition, >>1<<"));
     EXPECT_EQ(1u, debugLinesHolding(L", AcceptDueToHint, 0, "));

@@ -35,12 +35,13 @@ protected:
 TEST_F(WordResultsTest, WeightTablesPrintAsVersionFourAndReplaceOnlyWithSeventeenWeights) {
     DECODER_printWeights(0);
     DECODER_printWeights(1);
-    for (const wchar_t* line : {L"DECODER_WEIGHTS,Version,4", L"DECODER_WEIGHTS,NumWeights,17", L"DECODER_WEIGHTS,W1,1.000000"})
+    for (const wchar_t* line :
+         {L"DECODER_WEIGHTS,Version,4", L"DECODER_WEIGHTS,NumWeights,17", L"DECODER_WEIGHTS,W1,1.000000"})
         EXPECT_EQ(2u, debugLinesHolding(line)) << line;
     for (const wchar_t* line :
-         {L"DECODER_WEIGHTS,W2,-1.094378", L"DECODER_WEIGHTS,W4,1.864960",
-          L"DECODER_WEIGHTS,W13,0.000405", L"DECODER_WEIGHTS,W17,7.499574", L"DECODER_WEIGHTS,W2,-0.996831",
-          L"DECODER_WEIGHTS,W11,0.000900", L"DECODER_WEIGHTS,W13,0.000020", L"DECODER_WEIGHTS,W17,7.580665"})
+         {L"DECODER_WEIGHTS,W2,-1.094378", L"DECODER_WEIGHTS,W4,1.864960", L"DECODER_WEIGHTS,W13,0.000405",
+          L"DECODER_WEIGHTS,W17,7.499574", L"DECODER_WEIGHTS,W2,-0.996831", L"DECODER_WEIGHTS,W11,0.000900",
+          L"DECODER_WEIGHTS,W13,0.000020", L"DECODER_WEIGHTS,W17,7.580665"})
         EXPECT_EQ(1u, debugLinesHolding(line)) << line;
     float derived[17] = {};
     EXPECT_FALSE(DECODER_getWeights(derived, 16, 2));
@@ -127,9 +128,9 @@ TEST_F(WordResultsTest, ShortAndLongWordsAreRejectedForLengthUnlessTheModelIsDer
     };
     // 12 frames; lower limit = mean - 42 (at least 8), upper = mean + 21.
     const Case cases[] = {
-        {40, 0, L"0", DECODER_REJECT_NONE},     {60, 0, L"0", DECODER_REJECT_TOO_SHORT},
-        {60, 1, L"0", DECODER_REJECT_NONE},     {10, 0, L"0", DECODER_REJECT_NONE},
-        {0, 0, L"0", DECODER_REJECT_NONE},      {60, 0, L"1", DECODER_REJECT_NONE},
+        {40, 0, L"0", DECODER_REJECT_NONE}, {60, 0, L"0", DECODER_REJECT_TOO_SHORT},
+        {60, 1, L"0", DECODER_REJECT_NONE}, {10, 0, L"0", DECODER_REJECT_NONE},
+        {0, 0, L"0", DECODER_REJECT_NONE},  {60, 0, L"1", DECODER_REJECT_NONE},
     };
     for (const Case& c : cases) {
         model->sDiscreteStatistics.u32MeanFrames = c.meanFrames;

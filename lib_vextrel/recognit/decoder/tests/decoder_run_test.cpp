@@ -29,8 +29,9 @@ Clip toneBurst() {
     for (uint32_t n = 0; n < rate * 2; ++n) {
         const bool tone = n >= rate * 6 / 10 && n < rate;
         const double t = static_cast<double>(n) / rate;
-        clip.samples.push_back(static_cast<int16_t>(
-            tone ? 6000.0 * (sin(2.0 * M_PI * 700.0 * t) + sin(2.0 * M_PI * 1900.0 * t)) : ((n * 7919u) % 41) - 20.0));
+        clip.samples.push_back(
+            static_cast<int16_t>(tone ? 6000.0 * (sin(2.0 * M_PI * 700.0 * t) + sin(2.0 * M_PI * 1900.0 * t))
+                                      : ((n * 7919u) % 41) - 20.0));
     }
     return clip;
 }
@@ -55,8 +56,8 @@ TEST(DecoderRun, AnUtteranceEndsWithItsWordResultsAsEventThreeThenEventEight) {
     RECOG_GRAMMAR grammar = decodertest::makeSlotGrammar(recog, vocab, words, {{"one", "two"}});
 
     const DECODER_HINT_LIST hints;
-    ASSERT_EQ(RECOG_SUCCESS,
-              DECODER_sendStart(recog, grammar, grammar->firstNode, nullptr, 0, RECOG_START_MODE_START, 0, 0, &hints));
+    ASSERT_EQ(RECOG_SUCCESS, DECODER_sendStart(recog, grammar, grammar->firstNode, nullptr, 0,
+                                               RECOG_START_MODE_START, 0, 0, &hints));
     ASSERT_TRUE(env.waitForEvent(RECOG_EVENT_RECOGNITION_STARTED, BOUND_MS));
     env.polled.clear();
     env.feeder->queueClip(toneBurst());
@@ -91,8 +92,9 @@ TEST(DecoderRun, AnUtteranceEndsWithItsWordResultsAsEventThreeThenEventEight) {
                 w.i32Status == RECOG_WORD_STATUS_REJECT_AT_THRESHOLD)
         << w.i32Status;
     EXPECT_EQ(2, w.i32Alternatives);
-    EXPECT_TRUE(env.log().waitFor(L"Recognition, >>" + std::wstring(w.hVocabWord == words["one"] ? L"one" : L"two") +
-                                  L"<< (0), " + std::to_wstring(w.u32Length) + L", "));
+    EXPECT_TRUE(env.log().waitFor(L"Recognition, >>" +
+                                  std::wstring(w.hVocabWord == words["one"] ? L"one" : L"two") + L"<< (0), " +
+                                  std::to_wstring(w.u32Length) + L", "));
 
     ASSERT_FALSE(DECODER_sendEnd(recog, 0));
     EXPECT_TRUE(env.waitForEvent(RECOG_EVENT_RECOGNITION_STOPPED, BOUND_MS));

@@ -29,7 +29,8 @@ struct ResultCall {
 };
 std::vector<ResultCall> g_calls;
 
-void recordResults(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, int32_t endFrame, int32_t position, bool final) {
+void recordResults(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, int32_t endFrame, int32_t position,
+                   bool final) {
     DECODER_RESULT_LIST results{};
     DECODER_bestPath(pRecog, pds, endFrame, position, &results);
     g_calls.push_back({endFrame, position, final, DecoderTest::wordsOf(results)});
@@ -91,9 +92,12 @@ TEST_F(DecoderSearchTest, ParametersAsTheSearchHoldsThem) {
     put(7, L"GreyFalcon_Decode_SecsBetweenBacktraceCheck", L"0");
     DECODER_loadParameters(recog, pds);
     EXPECT_EQ(7, pds->i32DecoderLatticeDepth);
-    EXPECT_EQ(1u, debugLinesHolding(L"RECOG_DECODER: Warning: Illegal decoder lattice depth to use config param (9).  Using 7"));
+    EXPECT_EQ(
+        1u, debugLinesHolding(
+                L"RECOG_DECODER: Warning: Illegal decoder lattice depth to use config param (9).  Using 7"));
     EXPECT_EQ(3, pds->iCodewordsToUse);
-    EXPECT_EQ(1u, debugLinesHolding(L"Illegal decoder number of codewords to use config param (5).  Using max (3)"));
+    EXPECT_EQ(1u, debugLinesHolding(
+                      L"Illegal decoder number of codewords to use config param (5).  Using max (3)"));
     EXPECT_EQ(11364, pds->params.s32WildcardInsertionPenalty);
     EXPECT_EQ(-17046, pds->params.s32WildcardThreshold);
     EXPECT_EQ(-28410, pds->params.s32VocabPairOffset);
@@ -120,7 +124,8 @@ TEST_F(DecoderSearchTest, OfflineDecodeFindsTheWordWhoseModelFavoursTheFrames) {
         ASSERT_EQ(RECOG_SUCCESS, decodeOffline(grammar, stream({{c.codeword, 12}}), &results)) << c.word;
         EXPECT_EQ((Words{{c.word, 12}}), wordsOf(results)) << c.word;
         // The insertion penalty is taken back out: the acoustic score per frame of matching frames.
-        EXPECT_FLOAT_EQ(static_cast<float>(12 * MATCHING_FRAME_SCORE) / (12 * 5682.0f), results.aWords[0].fScorePerFrame);
+        EXPECT_FLOAT_EQ(static_cast<float>(12 * MATCHING_FRAME_SCORE) / (12 * 5682.0f),
+                        results.aWords[0].fScorePerFrame);
         EXPECT_EQ(words.at(c.word)->models.items[0], results.aWords[0].pModel);
     }
 }
@@ -190,8 +195,9 @@ TEST_F(DecoderSearchTest, The849thFrameIsNotDecoded) {
     DECODER_InitForRecog(recog, pds, grammar);
     ASSERT_EQ(RECOG_SUCCESS, DECODER_InitForUtterance(recog, pds, grammar, grammar->firstNode, nullptr));
     decodeOnline(stream({{10, 850}}), false);
-    EXPECT_EQ(1u, debugLinesHolding(L"DECODER: Utterance too long.  Stopping decoder and reporting results up to "
-                                    L"frame 848."));
+    EXPECT_EQ(1u,
+              debugLinesHolding(L"DECODER: Utterance too long.  Stopping decoder and reporting results up to "
+                                L"frame 848."));
     ASSERT_FALSE(g_calls.empty());
     const ResultCall& last = g_calls.back();
     EXPECT_TRUE(last.final);
@@ -374,7 +380,8 @@ TEST_F(DecoderSearchTest, NewModelsSignalledDuringAnUtteranceTakeEffectWhenItEnd
 }
 
 TEST_F(DecoderSearchTest, SilenceWordsAroundAWordUseTheOneStateSilenceModel) {
-    RECOG_WORD silence = RECOGDAT_addWord(vocab, "&SIL", RECOG_WORD_TYPE_SILENCE, false, 0.0f, RECOG_WORD_ID_SILENCE);
+    RECOG_WORD silence =
+        RECOGDAT_addWord(vocab, "&SIL", RECOG_WORD_TYPE_SILENCE, false, 0.0f, RECOG_WORD_ID_SILENCE);
     const uint32_t counts[MODEL_NUM_STREAMS] = {32, 32, 32, 32};
     MODEL_WORD_MODEL* model = nullptr;
     ASSERT_EQ(RECOG_SUCCESS, MODEL_createModel("&SIL", counts, 1, &model, true));

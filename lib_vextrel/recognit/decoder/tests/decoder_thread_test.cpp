@@ -72,8 +72,10 @@ protected:
     void TearDown() override {
         if (HasFailure() && env)
             for (const std::wstring& line : env->log().texts(DidaruzuDovodoro::LOG_LEVEL_INFO))
-                if (line.find(L"DECODER") != std::wstring::npos || line.find(L"Received") != std::wstring::npos ||
-                    line.find(L"SPCHDET") != std::wstring::npos || line.find(L"FRONTEND") != std::wstring::npos)
+                if (line.find(L"DECODER") != std::wstring::npos ||
+                    line.find(L"Received") != std::wstring::npos ||
+                    line.find(L"SPCHDET") != std::wstring::npos ||
+                    line.find(L"FRONTEND") != std::wstring::npos)
                     printf("%ls\n", line.c_str());
         if (ownDecoder)
             EXPECT_EQ(RECOG_SUCCESS, DECODER_shutdown(recog));
@@ -104,7 +106,9 @@ protected:
 
     // The frame range of the next event 8 (events polled before are forgotten first).
     std::pair<uint32_t, uint32_t> awaitStopped() {
-        std::erase_if(env->polled, [](const recogtest::PolledEvent& e) { return e.number == RECOG_EVENT_RECOGNITION_STOPPED; });
+        std::erase_if(env->polled, [](const recogtest::PolledEvent& e) {
+            return e.number == RECOG_EVENT_RECOGNITION_STOPPED;
+        });
         const auto event = env->waitForEvent(RECOG_EVENT_RECOGNITION_STOPPED, BOUND_MS);
         EXPECT_TRUE(event.has_value());
         std::pair<uint32_t, uint32_t> range{0, 0};
@@ -136,7 +140,8 @@ TEST_F(DecoderThreadTest, AToneBurstIsDecodedToTheEndOfItsPaddedSpeechThenTheRun
     EXPECT_GE(last - first + 1, 34u);
     EXPECT_LT(last - first + 1, 848u);
     EXPECT_TRUE(env->log().waitFor(L"DECODER: Utt Start Frame: " + std::to_wstring(first) + L";   End: " +
-                                   std::to_wstring(last) + L";   Length: " + std::to_wstring(last - first + 1)));
+                                   std::to_wstring(last) + L";   Length: " +
+                                   std::to_wstring(last - first + 1)));
     EXPECT_TRUE(waitForState(DECODER_IDLE));
     // No word results yet: no gain update, the utterance's maximum is logged instead.
     EXPECT_TRUE(env->log().containsLine(L"DECODER: This utterance:  NoiseSubUttMax = "));
@@ -168,7 +173,8 @@ TEST_F(DecoderThreadTest, EndOfFileInputIsReportedAfterTheLastUtterance) {
     awaitStopped();
     EXPECT_TRUE(env->waitForEvent(RECOG_EVENT_END_OF_INPUT_FILE, BOUND_MS));
     // Input ended (while the utterance was decoded or after it): reported once it was done.
-    EXPECT_TRUE(env->log().waitFor(L"Successfully reported END_OF_INPUT_FILE to app in DECODER_processEOIFstatus"));
+    EXPECT_TRUE(
+        env->log().waitFor(L"Successfully reported END_OF_INPUT_FILE to app in DECODER_processEOIFstatus"));
     EXPECT_EQ(0xFFFFFFFFu, online()->dwLastVQCompleteFrameOfFile);
     ASSERT_FALSE(DECODER_sendEnd(recog, 0));
     awaitStopped();
@@ -234,7 +240,8 @@ TEST_F(DecoderStates, StartsFromIdleAndStartsOfSpeech) {
         {"nothing queued", RECOG_START_MODE_START, 0, 0, false, DECODER_AWAITING_SPEECH, -1},
         {"restart inside the decoded frames", RECOG_START_MODE_RESTART_AT_FRAME, 400, 500, false,
          DECODER_PROCESSING_SPEECH, 400},
-        {"restart at the next frame - 1", RECOG_START_MODE_RESTART_AT_FRAME, 499, 500, false, DECODER_AWAITING_SPEECH, -1},
+        {"restart at the next frame - 1", RECOG_START_MODE_RESTART_AT_FRAME, 499, 500, false,
+         DECODER_AWAITING_SPEECH, -1},
     };
     for (const auto& c : cases) {
         pds->decoderState.store(DECODER_IDLE);
@@ -249,7 +256,8 @@ TEST_F(DecoderStates, StartsFromIdleAndStartsOfSpeech) {
         EXPECT_TRUE(pds->pendingHintLists.empty()) << c.name;
     }
     EXPECT_EQ(1u, debugLinesHolding(L"Starting from queued start of speech frame 1200 in idle"));
-    EXPECT_EQ(1u, debugLinesHolding(L"DECODER: Tried to restart outside spchdet bounds!  Going to AWAITING_SPEECH state"));
+    EXPECT_EQ(1u, debugLinesHolding(
+                      L"DECODER: Tried to restart outside spchdet bounds!  Going to AWAITING_SPEECH state"));
 
     // Awaiting: a start of speech begins the utterance there; processing: it is queued.
     const DECODER_SPEECH_EVENT speech{77, 5000};

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "lib_vextrel/recognit/recogapiinternal/frontend/tests/DspTestSupport.h"
 #include "lib_vextrel/recognit/models/MODEL.h"
+#include "lib_vextrel/recognit/recogapiinternal/frontend/tests/DspTestSupport.h"
 #include "testing/support/TestThread.h"
 
 namespace {
@@ -28,7 +28,7 @@ TEST_F(LogMath, FromFloatRoundsTheScaledNaturalLog) {
         float x;
         int32_t expected;
     } cases[] = {
-        {1.0f, 0},       {2.0f, 3939},  {0.5f, -3939},      {3.0f, INT_LOG_3},
+        {1.0f, 0},         {2.0f, 3939},      {0.5f, -3939},        {3.0f, INT_LOG_3},
         {1.0f / 3, -6243}, {FLT_MAX, 504151}, {2.718281828f, 5682}, {FLT_MIN, -496274},
     };
     for (const auto& c : cases)
@@ -67,8 +67,8 @@ TEST_F(LogMath, AddTableHoldsTheDefiningValues) {
     struct Case {
         int32_t d, entry;
     } cases[] = {
-        {0, 3939},     {1, 3938},    {100, 3889}, {1000, 3461}, {5683, 1780}, {10000, 903},
-        {20000, 166},  {30000, 29},  {40000, 5},  {50000, 1},   {53080, 0},   {65499, 0},
+        {0, 3939},    {1, 3938},   {100, 3889}, {1000, 3461}, {5683, 1780}, {10000, 903},
+        {20000, 166}, {30000, 29}, {40000, 5},  {50000, 1},   {53080, 0},   {65499, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LOGMATH_getAddTableEntry(c.d), c.entry) << c.d;

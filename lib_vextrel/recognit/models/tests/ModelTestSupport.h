@@ -3,13 +3,13 @@
 // assertions, and hand-built models.
 #pragma once
 
+#include "lib_vextrel/VUTILS/SYSMEM.h"
 #include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
 #include "lib_vextrel/recognit/Recognizer/VextrelHostInterfaces.h"
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
 #include "lib_vextrel/recognit/models/MODEL.h"
 #include "lib_vextrel/recognit/models/TRNORM.h"
 #include "lib_vextrel/recognit/testsupport/RecordingEventInterface.h"
-#include "lib_vextrel/VUTILS/SYSMEM.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
@@ -41,13 +41,16 @@ public:
     }
     std::shared_ptr<Recognizer::RecognizerAudioInputInterface> getAudioInput() override { return nullptr; }
     std::shared_ptr<Recognizer::RecognizerEventInterface> getEventInterface() override { return events; }
-    std::shared_ptr<Recognizer::MultiMicSpDetFactoryInterface> getMultiMicSpDetFactory() override { return nullptr; }
+    std::shared_ptr<Recognizer::MultiMicSpDetFactoryInterface> getMultiMicSpDetFactory() override {
+        return nullptr;
+    }
 
     std::string suffix = "t";
     std::string garbage = "gsz";
     std::string device = "UNIT TEST DEVICE";
     std::shared_ptr<Recognizer::RecognizerFileIOInterface> fileIO;
-    std::shared_ptr<recogtest::RecordingEventInterface> events = std::make_shared<recogtest::RecordingEventInterface>();
+    std::shared_ptr<recogtest::RecordingEventInterface> events =
+        std::make_shared<recogtest::RecordingEventInterface>();
 };
 
 struct ModelDeleter {
@@ -78,7 +81,7 @@ protected:
             m_assertions.push_back(DidaruzuDovodoro::OSIL::narrow(text));
         });
         fileIO = std::make_shared<Recognizer::VextrelRecognizerFileIOInterfaceImpl>(folder.str() + "/flash",
-                                                                                     folder.str() + "/ram");
+                                                                                    folder.str() + "/ram");
         std::filesystem::create_directories(folder.path() / "flash");
         std::filesystem::create_directories(folder.path() / "ram");
         host = std::make_shared<TestHost>(fileIO);
@@ -120,7 +123,8 @@ protected:
             model->pas32StateLogCounts[i] = LOGMATH_fromFloat(static_cast<float>(2 + i));
             for (int s = 0; s < MODEL_NUM_STREAMS; ++s)
                 for (uint32_t k = 0; k < counts[s]; ++k)
-                    model->paRawDistributions[i]->apStream[s][k] = static_cast<uint16_t>((97 * i + 13 * s + 7 * k) % 20000);
+                    model->paRawDistributions[i]->apStream[s][k] =
+                        static_cast<uint16_t>((97 * i + 13 * s + 7 * k) % 20000);
         }
         for (int s = 0; s < MODEL_NUM_STREAMS; ++s)
             for (uint32_t k = 0; k < counts[s]; ++k)
@@ -141,7 +145,8 @@ protected:
     }
 
     // A file image of the records after a header.
-    static std::string fileImage(uint32_t tag, uint32_t timestamp, uint32_t count, const std::string& records) {
+    static std::string fileImage(uint32_t tag, uint32_t timestamp, uint32_t count,
+                                 const std::string& records) {
         std::string image(12, '\0');
         const uint32_t fields[3] = {tag, timestamp, count};
         memcpy(image.data(), fields, sizeof fields);

@@ -41,7 +41,8 @@ template <class T> std::string joined(const T* values, size_t count) {
 std::string statistics(const MODEL_STATISTICS& s) {
     char text[256];
     snprintf(text, sizeof text, "%u,%u,%u,%u,%u,%u,%g,%g,%g,%g", s.u32Count, s.u32SumFrames, s.u32MeanFrames,
-             s.u32MinFrames, s.u32SumSqFrames, s.u32StdFrames, s.fSumScore, s.fMeanScore, s.fSumSqScore, s.fStdScore);
+             s.u32MinFrames, s.u32SumSqFrames, s.u32StdFrames, s.fSumScore, s.fMeanScore, s.fSumSqScore,
+             s.fStdScore);
     return text;
 }
 
@@ -110,7 +111,8 @@ protected:
     static Offsets offsetsOf(const MODEL_WORD_MODEL* model) {
         Offsets o{};
         o.half = 12 + 9 + model->u8TimestampLen + 1 + model->u8SoftwareVersionLen;
-        const size_t padded = model->u8DeviceTypeLen % 2 ? model->u8DeviceTypeLen + 1 : model->u8DeviceTypeLen + 2;
+        const size_t padded =
+            model->u8DeviceTypeLen % 2 ? model->u8DeviceTypeLen + 1 : model->u8DeviceTypeLen + 2;
         o.name = o.half + 1 + padded + 6;
         o.states = o.name + 4 + model->dwPhoneticUnitLen;
         o.codewords = o.states + 4;
@@ -231,20 +233,22 @@ TEST_F(ModelFiles, AnOldFormatFileFromPythonLoadsAsAFirstEnrolment) {
     std::string bytes = testsupport::readFile(path);
     putU32(bytes, 12 + 4 + 6 + 4 + 16, 0);
     raw = nullptr;
-    ASSERT_EQ(RECOG_SUCCESS, MODEL_loadModelFileBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()), &TIMESTAMP,
-                                                       &raw, true));
+    ASSERT_EQ(RECOG_SUCCESS, MODEL_loadModelFileBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()),
+                                                       &TIMESTAMP, &raw, true));
     ListPtr again(raw);
     EXPECT_EQ(LOGMATH_fromFloat(1960.0f), again->items[0]->s32SilenceLogCount);
 }
 
 TEST_F(ModelFiles, FilesPythonWroteLoadWithTheirChecksums) {
-    ASSERT_EQ(0, testsupport::run({"/usr/bin/python3", MODEL_FILE_SCRIPT, "seeds", folder.str() + "/flash"}).exitCode);
+    ASSERT_EQ(
+        0,
+        testsupport::run({"/usr/bin/python3", MODEL_FILE_SCRIPT, "seeds", folder.str() + "/flash"}).exitCode);
     struct Case {
         const char* name;
         uint32_t models;
     };
-    for (const Case c : {Case{"raw.bt2", 1}, Case{"quantized.bt2", 2}, Case{"base_raw.bt2", 1}, Case{"old_raw.bt1", 1},
-                         Case{"old_quantized.bt1", 1}}) {
+    for (const Case c : {Case{"raw.bt2", 1}, Case{"quantized.bt2", 2}, Case{"base_raw.bt2", 1},
+                         Case{"old_raw.bt1", 1}, Case{"old_quantized.bt1", 1}}) {
         MODEL_LIST* raw = nullptr;
         ASSERT_EQ(RECOG_SUCCESS, MODEL_loadModelFile(c.name, &TIMESTAMP, &raw, false)) << c.name;
         ListPtr list(raw);
@@ -267,14 +271,15 @@ TEST_F(ModelFiles, FilesPythonWroteLoadWithTheirChecksums) {
 
 TEST_F(ModelFiles, EveryFlippedByteOfARecordIsRefused) {
     ModelPtr model = updatedModel();
-    const std::string image = fileImage(MODEL_FILE_TYPE_QUANTIZED, TIMESTAMP, 1, record(model.get(), MODEL_FILE_TYPE_QUANTIZED));
+    const std::string image =
+        fileImage(MODEL_FILE_TYPE_QUANTIZED, TIMESTAMP, 1, record(model.get(), MODEL_FILE_TYPE_QUANTIZED));
     size_t checksumFailures = 0;
     for (size_t at = 12; at < image.size(); ++at) {
         std::string damaged = image;
         damaged[at] = static_cast<char>(damaged[at] ^ 0x5A);
         MODEL_LIST* list = nullptr;
-        const RECOG_STATUS status =
-            MODEL_loadModelFileBuffer(damaged.data(), static_cast<uint32_t>(damaged.size()), &TIMESTAMP, &list, true);
+        const RECOG_STATUS status = MODEL_loadModelFileBuffer(
+            damaged.data(), static_cast<uint32_t>(damaged.size()), &TIMESTAMP, &list, true);
         ASSERT_NE(RECOG_SUCCESS, status) << "byte " << at;
         EXPECT_EQ(nullptr, list);
         checksumFailures += status == RECOG_BUFFER_OVERRUN ? 1 : 0;
@@ -315,7 +320,8 @@ TEST_F(ModelFiles, ModelsOfAnotherCodebookAreRefused) {
 
 TEST_F(ModelFiles, HeadersAndHostileLengths) {
     ModelPtr model = makeModel("seven", 2);
-    const std::string good = fileImage(MODEL_FILE_TYPE_QUANTIZED, TIMESTAMP, 1, record(model.get(), MODEL_FILE_TYPE_QUANTIZED));
+    const std::string good =
+        fileImage(MODEL_FILE_TYPE_QUANTIZED, TIMESTAMP, 1, record(model.get(), MODEL_FILE_TYPE_QUANTIZED));
     const Offsets o = offsetsOf(model.get());
     struct Case {
         const char* what;
@@ -344,8 +350,8 @@ TEST_F(ModelFiles, HeadersAndHostileLengths) {
         else
             putU32(bytes, c.at, c.value);
         MODEL_LIST* list = nullptr;
-        EXPECT_EQ(c.status, MODEL_loadModelFileBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()), &TIMESTAMP,
-                                                      &list, true))
+        EXPECT_EQ(c.status, MODEL_loadModelFileBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()),
+                                                      &TIMESTAMP, &list, true))
             << c.what;
         EXPECT_EQ(nullptr, list) << c.what;
     }
@@ -354,18 +360,20 @@ TEST_F(ModelFiles, HeadersAndHostileLengths) {
     // A name of 148 bytes is the longest.
     const std::string longest(MODEL_MAX_NAME_LENGTH, 'a');
     ModelPtr named = makeModel(longest.c_str(), 1);
-    std::string bytes = fileImage(MODEL_FILE_TYPE_QUANTIZED, TIMESTAMP, 1, record(named.get(), MODEL_FILE_TYPE_QUANTIZED));
+    std::string bytes =
+        fileImage(MODEL_FILE_TYPE_QUANTIZED, TIMESTAMP, 1, record(named.get(), MODEL_FILE_TYPE_QUANTIZED));
     MODEL_LIST* loaded = nullptr;
-    ASSERT_EQ(RECOG_SUCCESS, MODEL_loadModelFileBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()), &TIMESTAMP,
-                                                       &loaded, true));
+    ASSERT_EQ(RECOG_SUCCESS, MODEL_loadModelFileBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()),
+                                                       &TIMESTAMP, &loaded, true));
     EXPECT_EQ(longest, loaded->items[0]->utf8PhoneticUnit);
     MODEL_destroyList(loaded);
     loaded = nullptr;
     const size_t terminator = offsetsOf(named.get()).name + 4 + MODEL_MAX_NAME_LENGTH;
     ASSERT_EQ('\0', bytes[terminator]);
     bytes[terminator] = 'a';
-    EXPECT_EQ(RECOG_FILE_READ_ERROR, MODEL_loadModelFileBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()),
-                                                               &TIMESTAMP, &loaded, true));
+    EXPECT_EQ(RECOG_FILE_READ_ERROR,
+              MODEL_loadModelFileBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()), &TIMESTAMP,
+                                        &loaded, true));
     EXPECT_EQ(nullptr, loaded);
 
     MODEL_LIST* list = nullptr;
@@ -373,8 +381,8 @@ TEST_F(ModelFiles, HeadersAndHostileLengths) {
     EXPECT_EQ(RECOG_INVALID_PARAMETER, MODEL_loadModelFileBuffer(nullptr, 100, &TIMESTAMP, &list, true));
     // Cut short: 18 from memory, 4 from a file (with the file's name in the log).
     for (const size_t cut : {size_t(13), size_t(60), good.size() - 1}) {
-        EXPECT_EQ(RECOG_BUFFER_OVERRUN,
-                  MODEL_loadModelFileBuffer(good.data(), static_cast<uint32_t>(cut), &TIMESTAMP, &list, true));
+        EXPECT_EQ(RECOG_BUFFER_OVERRUN, MODEL_loadModelFileBuffer(good.data(), static_cast<uint32_t>(cut),
+                                                                  &TIMESTAMP, &list, true));
         testsupport::writeFile(flashPath("cut.bt2"), good.substr(0, cut));
         EXPECT_EQ(RECOG_FILE_READ_ERROR, MODEL_loadModelFile("cut.bt2", &TIMESTAMP, &list, true));
         EXPECT_EQ(nullptr, list);
@@ -404,7 +412,8 @@ TEST_F(ModelFiles, DeviceTypesArePaddedToAnEvenLengthAndReadWithoutZeros) {
     // A stored "A\0B\0C\0\0\0" reads as ABC.
     host->device = "ABCDEF";
     ModelPtr model = makeModel("seven", 1);
-    std::string bytes = fileImage(MODEL_FILE_TYPE_QUANTIZED, TIMESTAMP, 1, record(model.get(), MODEL_FILE_TYPE_QUANTIZED));
+    std::string bytes =
+        fileImage(MODEL_FILE_TYPE_QUANTIZED, TIMESTAMP, 1, record(model.get(), MODEL_FILE_TYPE_QUANTIZED));
     const size_t at = offsetsOf(model.get()).half;
     ASSERT_EQ(4, bytes[at]);
     bytes.replace(at + 1, 8, std::string("A\0B\0C\0\0\0", 8));
@@ -412,8 +421,8 @@ TEST_F(ModelFiles, DeviceTypesArePaddedToAnEvenLengthAndReadWithoutZeros) {
                                               static_cast<uint32_t>(bytes.size() - 14));
     memcpy(bytes.data() + bytes.size() - 2, &crc, 2);
     MODEL_LIST* raw = nullptr;
-    ASSERT_EQ(RECOG_SUCCESS,
-              MODEL_loadModelFileBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()), &TIMESTAMP, &raw, true));
+    ASSERT_EQ(RECOG_SUCCESS, MODEL_loadModelFileBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()),
+                                                       &TIMESTAMP, &raw, true));
     ListPtr list(raw);
     EXPECT_STREQ("ABC", list->items[0]->pDeviceType);
     EXPECT_EQ(4u, list->items[0]->u8DeviceTypeLen);

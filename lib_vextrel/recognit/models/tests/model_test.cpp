@@ -70,9 +70,9 @@ TEST_F(ModelRecords, CreationTypeNames) {
         uint32_t type;
         const char* name;
     };
-    const Case cases[] = {{0, "ESD"},    {1, "USD"},    {2, "SD"},     {3, "USD"},      {4, "ESD"},      {6, "ESD"},
-                          {8, "WSI"},    {0xA, "WSI"},  {0x10, "PSI"}, {0x12, "PSI"},   {0x8000, "INV"}, {0x20, nullptr},
-                          {5, nullptr}};
+    const Case cases[] = {{0, "ESD"},      {1, "USD"},      {2, "SD"},    {3, "USD"},    {4, "ESD"},
+                          {6, "ESD"},      {8, "WSI"},      {0xA, "WSI"}, {0x10, "PSI"}, {0x12, "PSI"},
+                          {0x8000, "INV"}, {0x20, nullptr}, {5, nullptr}};
     ModelPtr model = makeModel("w", 1, false);
     for (const Case& c : cases) {
         model->eModelCreationType = c.type;
@@ -160,8 +160,10 @@ TEST_F(ModelRecords, AnUpdateCopyKeepsTheSourceAsItsBase) {
         EXPECT_EQ(source->pas32StateLogCounts[i], copy->pas32BaseStateLogCounts[i]);
         for (int s = 0; s < MODEL_NUM_STREAMS; ++s)
             for (uint32_t k = 0; k < 32; ++k) {
-                ASSERT_EQ(source->paRawDistributions[i]->apStream[s][k], copy->paBaseRawDistributions[i]->apStream[s][k]);
-                ASSERT_EQ(source->paDistributions[i]->apStream[s][k], copy->paDistributions[i]->apStream[s][k]);
+                ASSERT_EQ(source->paRawDistributions[i]->apStream[s][k],
+                          copy->paBaseRawDistributions[i]->apStream[s][k]);
+                ASSERT_EQ(source->paDistributions[i]->apStream[s][k],
+                          copy->paDistributions[i]->apStream[s][k]);
             }
     }
 }
@@ -197,7 +199,8 @@ TEST_F(ModelRecords, TheSilenceListTakesTheCodebooksCountsAndUniformCostsAreOneO
 class ModelLists : public ModelTest {};
 
 TEST_F(ModelLists, LookupPutRemoveMergeAndReplace) {
-    ModelPtr a = makeModel("word", 1, false), b = makeModel("WORD", 1, false), c = makeModel("&SIL", 1, false);
+    ModelPtr a = makeModel("word", 1, false), b = makeModel("WORD", 1, false),
+             c = makeModel("&SIL", 1, false);
     ModelPtr d = makeModel("other", 1, false);
     ListPtr list(MODEL_createList(0));
     ASSERT_NE(nullptr, list);
@@ -300,13 +303,15 @@ protected:
     static std::vector<uint16_t> rawCosts(const MODEL_WORD_MODEL* model) {
         std::vector<uint16_t> out;
         for (int s = 0; s < MODEL_NUM_STREAMS; ++s)
-            out.insert(out.end(), model->paRawDistributions[0]->apStream[s], model->paRawDistributions[0]->apStream[s] + 32);
+            out.insert(out.end(), model->paRawDistributions[0]->apStream[s],
+                       model->paRawDistributions[0]->apStream[s] + 32);
         return out;
     }
     static std::vector<uint16_t> dequantised(const MODEL_WORD_MODEL* model) {
         MODEL_DISTRIBUTION_SET set = nullptr;
         EXPECT_EQ(RECOG_SUCCESS, MODEL_allocDistributions(1, model->adwNumCodewords, &set));
-        MODEL_dequantize(1, model->adwNumCodewords, model->au16QuantizationLevels, model->paIndexToQuantizedValue, set);
+        MODEL_dequantize(1, model->adwNumCodewords, model->au16QuantizationLevels,
+                         model->paIndexToQuantizedValue, set);
         std::vector<uint16_t> out;
         for (int s = 0; s < MODEL_NUM_STREAMS; ++s)
             out.insert(out.end(), set[0]->apStream[s], set[0]->apStream[s] + 32);
@@ -338,13 +343,14 @@ TEST_F(ModelQuantisation, TheLevelSearchSpreadsTwelveLevelsOverTheCheapestQuarte
     for (uint16_t i = 0; i < 128; ++i)
         costs.push_back(static_cast<uint16_t>(10 * i));
     ModelPtr model = quantised(costs);
-    const std::vector<uint16_t> expected = {0, 20, 50, 80, 110, 140, 170, 200, 230, 250, 280, 310, 550, 790, 1030, 1270};
+    const std::vector<uint16_t> expected = {0,   20,  50,  80,  110, 140, 170,  200,
+                                            230, 250, 280, 310, 550, 790, 1030, 1270};
     EXPECT_EQ(expected, levels(model.get()));
     const std::vector<uint16_t> raw = rawCosts(model.get());
-    EXPECT_EQ(0, raw[1]);     // 10: as near 0 as 20, the lower level wins
-    EXPECT_EQ(20, raw[3]);    // 30: nearer 20 than 50
-    EXPECT_EQ(310, raw[43]);  // 430: 120 from 310, 120 from 550: the lower level wins the tie
-    EXPECT_EQ(550, raw[44]);  // 440
+    EXPECT_EQ(0, raw[1]);    // 10: as near 0 as 20, the lower level wins
+    EXPECT_EQ(20, raw[3]);   // 30: nearer 20 than 50
+    EXPECT_EQ(310, raw[43]); // 430: 120 from 310, 120 from 550: the lower level wins the tie
+    EXPECT_EQ(550, raw[44]); // 440
     EXPECT_EQ(raw, dequantised(model.get()));
 }
 
@@ -405,8 +411,10 @@ TEST_F(ModelExtensions, SuffixTAndAnotherSuffix) {
         const char *b, *m, *bPattern, *any;
     };
     const Case cases[] = {
-        {"t", 0, ".bt1", ".mt1", "*.bt1", "*.?t1"},        {"t", 1, ".bt2", ".mt2", "*.bt2", "*.?t2"},
-        {"t", -5, ".bt2", ".mt2", "*.bt2", "*.?t2"},       {"tpl", 0, ".btpl", ".mtpl", "*.btpl", "*.?tpl"},
+        {"t", 0, ".bt1", ".mt1", "*.bt1", "*.?t1"},
+        {"t", 1, ".bt2", ".mt2", "*.bt2", "*.?t2"},
+        {"t", -5, ".bt2", ".mt2", "*.bt2", "*.?t2"},
+        {"tpl", 0, ".btpl", ".mtpl", "*.btpl", "*.?tpl"},
         {"tpl", 1, ".btpl_2", ".mtpl_2", "*.btpl_2", "*.?tpl_2"},
     };
     for (const Case& c : cases) {

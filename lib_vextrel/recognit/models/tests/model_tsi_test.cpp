@@ -79,9 +79,11 @@ protected:
         for (const uint32_t unit : {SILENCE_UNIT, 1u, 2u, 3u, MODEL_NO_UNIT}) {
             const uint32_t states = unit == MODEL_NO_UNIT ? 1 : unit + 1;
             ModelPtr model = makeModel(("unit" + std::to_string(static_cast<int>(unit))).c_str(), states);
-            model->sCombinedStatistics = {2, 2 * 8u * states, 8u * states, 6u * states, 0, 0, -3.0f, -1.5f, 5.0f, 0};
+            model->sCombinedStatistics = {2, 2 * 8u * states, 8u * states, 6u * states, 0,
+                                          0, -3.0f,           -1.5f,       5.0f,        0};
             model->sEnergyStatistics = {2, 120.0f, 60.0f, 180.0f, 90.0f + unit};
-            fake.images[unit] = fileImage(MODEL_FILE_TYPE_QUANTIZED, TIMESTAMP, 1, record(model.get(), MODEL_FILE_TYPE_QUANTIZED));
+            fake.images[unit] = fileImage(MODEL_FILE_TYPE_QUANTIZED, TIMESTAMP, 1,
+                                          record(model.get(), MODEL_FILE_TYPE_QUANTIZED));
         }
         const MODEL_PHONEME_SERVICE service = fake.service();
         MODEL_setPhonemeService(&service);
@@ -98,7 +100,8 @@ protected:
         std::vector<uint32_t> copy = units;
         const MODEL_TRANSCRIPTION transcription{static_cast<uint32_t>(copy.size()), copy.data()};
         MODEL_WORD_MODEL* model = nullptr;
-        EXPECT_EQ(RECOG_SUCCESS, MODEL_buildTranscribedModel(phonemes.get(), &transcription, name, CODEWORDS_32, &model));
+        EXPECT_EQ(RECOG_SUCCESS,
+                  MODEL_buildTranscribedModel(phonemes.get(), &transcription, name, CODEWORDS_32, &model));
         return ModelPtr(model);
     }
     std::vector<std::string> phonemeNames(const MODEL_WORD_MODEL* model) const {

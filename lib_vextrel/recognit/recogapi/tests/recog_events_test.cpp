@@ -103,9 +103,11 @@ TEST_F(RecogEventsTest, EventsGoToTheirClassQueueElseClassZeroElseTheOwnQueueOrA
         recog = std::move(fresh);
         ASSERT_EQ(RECOG_SUCCESS, RECOGEVENT_init(recog.get()));
         if (c.registeredClass >= 0)
-            ASSERT_EQ(RECOG_SUCCESS, RECOG_registerSysmsgEvent(recog.get(), uint32_t(c.registeredClass), classQueue));
+            ASSERT_EQ(RECOG_SUCCESS,
+                      RECOG_registerSysmsgEvent(recog.get(), uint32_t(c.registeredClass), classQueue));
         if (c.defaultRegistered)
-            ASSERT_EQ(RECOG_SUCCESS, RECOG_registerSysmsgEvent(recog.get(), RECOG_EVENT_CLASS_DEFAULT, defaultQueue));
+            ASSERT_EQ(RECOG_SUCCESS,
+                      RECOG_registerSysmsgEvent(recog.get(), RECOG_EVENT_CLASS_DEFAULT, defaultQueue));
         if (c.polling)
             ASSERT_EQ(RECOG_SUCCESS, RECOG_enableEventPolling(recog.get()));
 
@@ -132,7 +134,8 @@ TEST_F(RecogEventsTest, EventsGoToTheirClassQueueElseClassZeroElseTheOwnQueueOrA
 }
 
 TEST_F(RecogEventsTest, AnEventWithoutDataIsTheNumberAlone) {
-    ASSERT_EQ(RECOG_SUCCESS, RECOG_registerSysmsgEvent(recog.get(), RECOG_EVENT_CLASS_RECOGNITION, classQueue));
+    ASSERT_EQ(RECOG_SUCCESS,
+              RECOG_registerSysmsgEvent(recog.get(), RECOG_EVENT_CLASS_RECOGNITION, classQueue));
     ASSERT_EQ(RECOG_SUCCESS, RECOGEVENT_reportEvent(recog.get(), RECOG_EVENT_RECOGNITION_STARTED, nullptr));
     const auto got = take(classQueue);
     ASSERT_TRUE(got);
@@ -162,7 +165,8 @@ TEST_F(RecogEventsTest, SubscriptionRules) {
     for (const auto& s : steps) {
         const RECOG_STATUS status = s.reg ? RECOG_registerSysmsgEvent(r, s.eventClass, s.queue)
                                           : RECOG_unregisterSysmsgEvent(r, s.eventClass, s.queue);
-        EXPECT_EQ(s.expected, status) << (s.reg ? "register " : "unregister ") << s.eventClass << " " << s.queue;
+        EXPECT_EQ(s.expected, status)
+            << (s.reg ? "register " : "unregister ") << s.eventClass << " " << s.queue;
     }
     EXPECT_EQ(102, r->eventHub.classQueueIds[RECOG_EVENT_CLASS_NOISE_SAMPLING]);
     EXPECT_EQ(RECOG_FAILURE, RECOG_registerSysmsgEvent(nullptr, 1, 101));
@@ -246,7 +250,8 @@ struct Delivery {
     }
     bool waitFor(size_t count) {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::milliseconds(BOUND_MS), [&] { return events.size() >= count; });
+        return changed.wait_for(lock, std::chrono::milliseconds(BOUND_MS),
+                                [&] { return events.size() >= count; });
     }
 };
 

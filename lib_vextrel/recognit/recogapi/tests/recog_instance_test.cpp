@@ -4,8 +4,8 @@
 #include "lib_vextrel/recognit/recogapi/RECOG.h"
 
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
-#include "lib_vextrel/recognit/decoder/DECODER.h"
 #include "lib_vextrel/SockSend/tests/SockSendListener.h"
+#include "lib_vextrel/recognit/decoder/DECODER.h"
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/testsupport/EngineTestEnvironment.h"
 
@@ -65,14 +65,17 @@ TEST(RecogInstance, StatusModeAndPropertyRules) {
         {"mode of no handle", RECOG_getMode(RECOG_INVALID_HANDLE), RECOG_MODE_NONE},
         {"engine version", RECOG_getEngineVersion(), 47},
         {"property of no handle", RECOG_setProperty(RECOG_INVALID_HANDLE, 0, true), RECOG_INVALID_PARAMETER},
-        {"adaptation property", RECOG_setProperty(recog, RECOG_PROPERTY_ADAPTATION_ENABLE, true), RECOG_SUCCESS},
+        {"adaptation property", RECOG_setProperty(recog, RECOG_PROPERTY_ADAPTATION_ENABLE, true),
+         RECOG_SUCCESS},
         {"gain control property", RECOG_setProperty(recog, RECOG_PROPERTY_AGC_ENABLE, false), RECOG_SUCCESS},
         {"unknown property", RECOG_setProperty(recog, 2, true), RECOG_INVALID_PARAMETER},
-        {"destroy of another handle", RECOG_destroyInstance(reinterpret_cast<RECOG_HANDLE>(&second)), RECOG_FAILURE},
+        {"destroy of another handle", RECOG_destroyInstance(reinterpret_cast<RECOG_HANDLE>(&second)),
+         RECOG_FAILURE},
         {"destroy of no handle", RECOG_destroyInstance(RECOG_INVALID_HANDLE), RECOG_FAILURE},
         {"interface change of no handle", RECOG_notifyAudioInterfaceChanged(RECOG_INVALID_HANDLE, 2.5f),
          RECOG_INVALID_PARAMETER},
-        {"diagnostics settings of no handle", RECOG_updateCiaSettings(RECOG_INVALID_HANDLE), RECOG_INVALID_PARAMETER},
+        {"diagnostics settings of no handle", RECOG_updateCiaSettings(RECOG_INVALID_HANDLE),
+         RECOG_INVALID_PARAMETER},
     };
     for (const auto& rule : rules)
         EXPECT_EQ(rule.expected, rule.got) << rule.what;
@@ -144,16 +147,19 @@ TEST(RecogInstance, RecognitionStartIsRefusedByModeAndTouchesNoDecoder) {
     };
     for (const auto& c : cases) {
         env.recog->mode.store(c.mode);
-        EXPECT_EQ(c.expected, RECOG_startRecognition(env.recog, SOME_GRAMMAR, SOME_NODE, nullptr, 0, 0, 0, 0, nullptr))
+        EXPECT_EQ(c.expected,
+                  RECOG_startRecognition(env.recog, SOME_GRAMMAR, SOME_NODE, nullptr, 0, 0, 0, 0, nullptr))
             << c.mode;
         EXPECT_EQ(c.mode, RECOG_getMode(env.recog));
         EXPECT_EQ(DECODER_INACTIVE, DECODER_getState(env.recog));
     }
     env.recog->mode.store(RECOG_MODE_IDLE);
-    EXPECT_EQ(RECOG_INVALID_PARAMETER, RECOG_startRecognition(env.recog, nullptr, SOME_NODE, nullptr, 0, 0, 0, 0, nullptr));
-    EXPECT_EQ(RECOG_INVALID_PARAMETER, RECOG_startRecognition(env.recog, SOME_GRAMMAR, nullptr, nullptr, 0, 0, 0, 0, nullptr));
     EXPECT_EQ(RECOG_INVALID_PARAMETER,
-              RECOG_startRecognition(RECOG_INVALID_HANDLE, SOME_GRAMMAR, SOME_NODE, nullptr, 0, 0, 0, 0, nullptr));
+              RECOG_startRecognition(env.recog, nullptr, SOME_NODE, nullptr, 0, 0, 0, 0, nullptr));
+    EXPECT_EQ(RECOG_INVALID_PARAMETER,
+              RECOG_startRecognition(env.recog, SOME_GRAMMAR, nullptr, nullptr, 0, 0, 0, 0, nullptr));
+    EXPECT_EQ(RECOG_INVALID_PARAMETER, RECOG_startRecognition(RECOG_INVALID_HANDLE, SOME_GRAMMAR, SOME_NODE,
+                                                              nullptr, 0, 0, 0, 0, nullptr));
     // No decoding run: a restart is refused and nothing is sent.
     EXPECT_EQ(RECOG_FAILURE, RECOG_restartRecognition(env.recog, SOME_NODE, 0, nullptr));
     EXPECT_FALSE(RECOG_isDecoderActive());
@@ -170,7 +176,8 @@ TEST(RecogInstance, BypassStartAndStopOnlyPostTheirEvents) {
     ASSERT_TRUE(stopped);
     EXPECT_EQ(std::vector<uint8_t>(RECOG_EVENT_DATA_SIZE, 0), stopped->data);
     env.polled.clear();
-    EXPECT_EQ(RECOG_SUCCESS, RECOG_startRecognition(env.recog, SOME_GRAMMAR, SOME_NODE, nullptr, 0, 0, 0, 0, nullptr));
+    EXPECT_EQ(RECOG_SUCCESS,
+              RECOG_startRecognition(env.recog, SOME_GRAMMAR, SOME_NODE, nullptr, 0, 0, 0, 0, nullptr));
     EXPECT_TRUE(env.waitForEvent(RECOG_EVENT_RECOGNITION_STARTED));
     EXPECT_EQ(RECOG_MODE_IDLE, RECOG_getMode(env.recog));
     EXPECT_EQ(DECODER_INACTIVE, DECODER_getState(env.recog));
@@ -195,9 +202,9 @@ TEST(RecogInstance, CreationSendsTheDiagnosticHeaderOnCustomer1) {
     socksendtest::SockSendPeer peer({SOCKSEND_CUSTOMER_FRONTEND_RAW_MARKERS});
     ASSERT_EQ(RECOG_SUCCESS, env.createInstance());
     const std::string bytes = peer.drain()[SOCKSEND_CUSTOMER_FRONTEND_RAW_MARKERS];
-    const std::vector<std::string> expected = {"###Header###\n", "FileVersion: 1.1\n", "Timestamp: ",
-                                               "SampleRate: 11025\n", "BitsPerSample: 16\n",
-                                               "FrameStepSize: 130\n", "Platform: PC\n", "###Markers###\n"};
+    const std::vector<std::string> expected = {
+        "###Header###\n",      "FileVersion: 1.1\n",   "Timestamp: ",    "SampleRate: 11025\n",
+        "BitsPerSample: 16\n", "FrameStepSize: 130\n", "Platform: PC\n", "###Markers###\n"};
     size_t at = 0;
     for (const std::string& piece : expected) {
         const size_t found = bytes.find(piece, at);

@@ -61,8 +61,9 @@ template <class... A> void report(FEAGC_STATE* pAGC, uint16_t id, const char* fo
 }
 
 void logGainNotChanged(const FEAGC_STATE* pAGC) {
-    FLDBUG_printfA("AGC: Gain not changed.  TotalGain = {:.2f}, HardwareGain = {:.2f}, SoftwareGain = {:.2f}\n",
-                   pAGC->fTotalGain, pAGC->fHardwareGain, pAGC->fSoftwareGain);
+    FLDBUG_printfA(
+        "AGC: Gain not changed.  TotalGain = {:.2f}, HardwareGain = {:.2f}, SoftwareGain = {:.2f}\n",
+        pAGC->fTotalGain, pAGC->fHardwareGain, pAGC->fSoftwareGain);
 }
 
 // The stored entries in slot order: min(stored count, history size).
@@ -82,7 +83,8 @@ uint32_t applyGains(FEAGC_STATE* pAGC, float total, float hardware) {
 
     const bool reachedMaximum = total >= pAGC->fHardMaximum && pAGC->fTotalGainSent < pAGC->fHardMaximum;
     const bool reachedMinimum = total <= pAGC->fMinimum && pAGC->fTotalGainSent > pAGC->fMinimum;
-    if (fabsf(total - pAGC->fTotalGainSent) > pAGC->fSetGainChangeThreshold || reachedMaximum || reachedMinimum) {
+    if (fabsf(total - pAGC->fTotalGainSent) > pAGC->fSetGainChangeThreshold || reachedMaximum ||
+        reachedMinimum) {
         const float gains[2] = {total, FLT_MAX};
         SYSMSG_send(PMS_MY_ID_NUM, pAGC->u16FrontendNodeId, FEAGC_SYSMSG_GAIN, gains, sizeof gains,
                     PMS_PRIORITY_MEDIUM);
@@ -94,8 +96,9 @@ uint32_t applyGains(FEAGC_STATE* pAGC, float total, float hardware) {
             pAGC->fHardwareGainSet = closest;
             changed = 1;
         } else {
-            FLDBUG_printfA("AGC: Hardware gain change to {:.2f} failed, not making any gain adjustment! - {}\n", closest,
-                           0);
+            FLDBUG_printfA(
+                "AGC: Hardware gain change to {:.2f} failed, not making any gain adjustment! - {}\n", closest,
+                0);
         }
     }
     return changed;
@@ -106,7 +109,8 @@ uint32_t computeTargets(FEAGC_STATE* pAGC, bool limit) {
     float rawMean = 0.0f, rawConfidence = 0.0f, nsMean = 0.0f, nsConfidence = 0.0f;
     const bool rawUsed =
         FEAGC_weightedMean(pAGC->afRawHistory, pAGC->aiConfidenceHistory, entries, &rawMean, &rawConfidence);
-    const bool nsUsed = FEAGC_weightedMean(pAGC->afNSHistory, pAGC->aiConfidenceHistory, entries, &nsMean, &nsConfidence);
+    const bool nsUsed =
+        FEAGC_weightedMean(pAGC->afNSHistory, pAGC->aiConfidenceHistory, entries, &nsMean, &nsConfidence);
     if (!rawUsed || !nsUsed)
         return 0;
     FEAGC_ASSERT(rawConfidence == nsConfidence);
@@ -216,13 +220,15 @@ RECOG_STATUS FEAGC_init(FEAGC_STATE* pAGC, float initialGain) {
     pAGC->fMinimum = readFloat(SysParamFloat::GreyFalcon_Agc_Minimum, -40.0f);
     pAGC->fMaximumChange = readFloat(SysParamFloat::GreyFalcon_Agc_MaximumChange, 2.0f);
     pAGC->fSetGainChangeThreshold = readFloat(SysParamFloat::GreyFalcon_Agc_SetGainChangeThreshold, 0.6f);
-    pAGC->fTargetGainChangeThreshold = readFloat(SysParamFloat::GreyFalcon_Agc_TargetGainChangeThreshold, 0.6f);
+    pAGC->fTargetGainChangeThreshold =
+        readFloat(SysParamFloat::GreyFalcon_Agc_TargetGainChangeThreshold, 0.6f);
     pAGC->fMaxGainChangeThreshold = readFloat(SysParamFloat::GreyFalcon_Agc_MaxGainChangeThreshold, 2.0f);
     pAGC->fMaxGainMaxRateOfDecrease = readFloat(SysParamFloat::GreyFalcon_Agc_MaxGainMaxRateOfDecrease, 1.5f);
 
     // The platform's maximum, unless the parameter is configured to another value.
     uint32_t maximumStatus = SYSPARAM_NOT_FOUND;
-    const float configuredMaximum = readFloat(SysParamFloat::GreyFalcon_Agc_Maximum, DEFAULT_MAXIMUM, &maximumStatus);
+    const float configuredMaximum =
+        readFloat(SysParamFloat::GreyFalcon_Agc_Maximum, DEFAULT_MAXIMUM, &maximumStatus);
     pAGC->fMaximum = configuredMaximum;
     char platform[SYSPARAM_LIST_BUFFER_SIZE] = {};
     if (SYSPARAM_getDeviceSpecificValue("AgcHardMaxGain", platform, sizeof platform) == SYSPARAM_SUCCESS) {
@@ -276,9 +282,10 @@ uint32_t FEAGC_start(FEAGC_STATE* pAGC) {
     Guard guard(pAGC->lock);
     pAGC->bStarted = true;
     const uint32_t changed = computeTargets(pAGC, false);
-    FLDBUG_printfA("AGC: Starting Gain Control. Pending TotalGain = {:.2f}, HardwareGain = {:.2f}, SoftwareGain = "
-                   "{:.2f}\n",
-                   pAGC->fTotalGainSent, pAGC->fHardwareGainSet, pAGC->fTotalGainSent - pAGC->fHardwareGainSet);
+    FLDBUG_printfA(
+        "AGC: Starting Gain Control. Pending TotalGain = {:.2f}, HardwareGain = {:.2f}, SoftwareGain = "
+        "{:.2f}\n",
+        pAGC->fTotalGainSent, pAGC->fHardwareGainSet, pAGC->fTotalGainSent - pAGC->fHardwareGainSet);
     return changed;
 }
 
@@ -289,8 +296,8 @@ uint32_t FEAGC_updateFromUtterance(FEAGC_STATE* pAGC, uint32_t startFrame, uint3
     Guard guard(pAGC->lock);
     if (pAGC->dwLastEndFrame != FEAGC_NO_FRAME && pAGC->dwLastEndFrame > startFrame) {
         FLDBUG_printfA("AGC: Double update attempt detected, not updating!\n");
-        FLDBUG_printfA("AGC: last end frame = {}, this start frame = {}, this end frame = {}\n", pAGC->dwLastEndFrame,
-                       startFrame, endFrame);
+        FLDBUG_printfA("AGC: last end frame = {}, this start frame = {}, this end frame = {}\n",
+                       pAGC->dwLastEndFrame, startFrame, endFrame);
         return 0;
     }
     const uint32_t slot = pAGC->dwNextSlot;
@@ -300,8 +307,8 @@ uint32_t FEAGC_updateFromUtterance(FEAGC_STATE* pAGC, uint32_t startFrame, uint3
     pAGC->dwNextSlot = (slot + 1) % pAGC->dwHistorySize;
     pAGC->dwStoredCount += 1;
     pAGC->dwLastEndFrame = endFrame;
-    FLDBUG_printfA("AGC: This utterance:  Raw UttMax = {:5.2f}, NoiseSubUttMax = {:5.2f}, confidence = {}%\n", rawPeak,
-                   nsPeak, confidence);
+    FLDBUG_printfA("AGC: This utterance:  Raw UttMax = {:5.2f}, NoiseSubUttMax = {:5.2f}, confidence = {}%\n",
+                   rawPeak, nsPeak, confidence);
     report(pAGC, FEAGC_EVENT_UTTERANCE, "%5.2f|%5.2f|%d", (double)rawPeak, (double)nsPeak, (int)confidence);
     if (!pAGC->bStarted)
         return 0;
@@ -331,8 +338,8 @@ uint32_t FEAGC_changeGain(FEAGC_STATE* pAGC, float delta) {
     return changed;
 }
 
-uint32_t FEAGC_limitMaxGain(FEAGC_STATE* pAGC, uint32_t frame, float backgroundLevel, float allowedBackgroundLevel,
-                            bool apply) {
+uint32_t FEAGC_limitMaxGain(FEAGC_STATE* pAGC, uint32_t frame, float backgroundLevel,
+                            float allowedBackgroundLevel, bool apply) {
     if (!checkRecord(pAGC))
         return 0;
     Guard guard(pAGC->lock);
@@ -389,21 +396,25 @@ void FEAGC_onGainChange(FEAGC_STATE* pAGC, float newTotal, float newHardware, fl
     pAGC->fGainDeficit = 0.0f;
     if (pAGC->fTargetTotalGain > pAGC->fHardMaximum) {
         pAGC->fGainDeficit = pAGC->fTargetTotalGain - pAGC->fHardMaximum;
-        report(pAGC, FEAGC_EVENT_RANGE, "%5.3g|%5.3g", (double)pAGC->fTargetTotalGain, (double)pAGC->fHardMaximum);
+        report(pAGC, FEAGC_EVENT_RANGE, "%5.3g|%5.3g", (double)pAGC->fTargetTotalGain,
+               (double)pAGC->fHardMaximum);
         if (pAGC->fGainDeficit >= 3.0f)
             FLDBUG_printfA("AGC: Gain deficit = {:.1f}\n", pAGC->fGainDeficit);
     } else if (pAGC->fTargetTotalGain < pAGC->fMinimum) {
-        report(pAGC, FEAGC_EVENT_RANGE, "%5.3g|%5.3g", (double)pAGC->fTargetTotalGain, (double)pAGC->fMinimum);
-        FLDBUG_printfA("AGC: range exceeded: TargetTotalGain = {:f}, AbsoluteMinGain = {:f}\n", pAGC->fTargetTotalGain,
-                       pAGC->fMinimum);
+        report(pAGC, FEAGC_EVENT_RANGE, "%5.3g|%5.3g", (double)pAGC->fTargetTotalGain,
+               (double)pAGC->fMinimum);
+        FLDBUG_printfA("AGC: range exceeded: TargetTotalGain = {:f}, AbsoluteMinGain = {:f}\n",
+                       pAGC->fTargetTotalGain, pAGC->fMinimum);
     }
-    FLDBUG_printfA("AGC: OnGainChange() TotalGain = {:.2f}{}, HardwareGain = {:.2f}{}, SoftwareGain = {:.2f}, "
-                   "EnCFrame = {}\n",
-                   pAGC->fTotalGain, totalUnchanged ? " (unchanged)" : "", pAGC->fHardwareGain,
-                   hardwareUnchanged ? " (unchanged)" : "", pAGC->fSoftwareGain, frame);
-    report(pAGC, FEAGC_EVENT_GAIN_CHANGE, "%5.3g|%5.3g|%5.3g", (double)pAGC->fTotalGain, (double)pAGC->fHardwareGain,
+    FLDBUG_printfA(
+        "AGC: OnGainChange() TotalGain = {:.2f}{}, HardwareGain = {:.2f}{}, SoftwareGain = {:.2f}, "
+        "EnCFrame = {}\n",
+        pAGC->fTotalGain, totalUnchanged ? " (unchanged)" : "", pAGC->fHardwareGain,
+        hardwareUnchanged ? " (unchanged)" : "", pAGC->fSoftwareGain, frame);
+    report(pAGC, FEAGC_EVENT_GAIN_CHANGE, "%5.3g|%5.3g|%5.3g", (double)pAGC->fTotalGain,
+           (double)pAGC->fHardwareGain, (double)pAGC->fSoftwareGain);
+    report(pAGC, FEAGC_EVENT_GAIN_FRAME, "%lu|%g|%g", (unsigned long)frame, (double)total,
            (double)pAGC->fSoftwareGain);
-    report(pAGC, FEAGC_EVENT_GAIN_FRAME, "%lu|%g|%g", (unsigned long)frame, (double)total, (double)pAGC->fSoftwareGain);
     sendTotal(pAGC->fTotalGain);
     SOCKSEND_printfA(FEAGC_SOCKSEND_TRACE_CHANNEL, "UpdateGain", "UpdateGain: {}, {:g}, {:g}\n", frame, total,
                      pAGC->fSoftwareGain);

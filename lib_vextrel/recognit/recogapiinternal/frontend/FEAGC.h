@@ -93,8 +93,8 @@ void FEAGC_addLevelOffsetUtterances(FEAGC_STATE* pAGC, float offset, int32_t cou
 // Moves both targets by delta and applies them; 1 when a gain changed.
 uint32_t FEAGC_changeGain(FEAGC_STATE* pAGC, float delta);
 // Adapts the hard maximum to the background level; 1 when a gain changed.
-uint32_t FEAGC_limitMaxGain(FEAGC_STATE* pAGC, uint32_t frame, float backgroundLevel, float allowedBackgroundLevel,
-                            bool apply);
+uint32_t FEAGC_limitMaxGain(FEAGC_STATE* pAGC, uint32_t frame, float backgroundLevel,
+                            float allowedBackgroundLevel, bool apply);
 // The front end reports gains taking effect (FLT_MAX: unchanged); the deltas to the former ones.
 void FEAGC_onGainChange(FEAGC_STATE* pAGC, float newTotal, float newHardware, float* totalDelta,
                         float* hardwareDelta, uint32_t frame);

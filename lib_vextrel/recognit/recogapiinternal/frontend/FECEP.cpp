@@ -134,8 +134,8 @@ bool stepMean(FECEP_MEAN_STATE* state, const int32_t* newCepstra, const int32_t*
     return switched;
 }
 
-RECOG_STATUS checkMeanArguments(const FECEP_MEAN_STATE* state, const int32_t* newCepstra, const int32_t* oldMean,
-                                int32_t* outMean) {
+RECOG_STATUS checkMeanArguments(const FECEP_MEAN_STATE* state, const int32_t* newCepstra,
+                                const int32_t* oldMean, int32_t* outMean) {
     if (oldMean == nullptr || outMean == nullptr) {
         OSIL_Assert("paiMeanCepstraT != NULL", SOURCE, __LINE__);
         return RECOG_INVALID_PARAMETER;
@@ -164,8 +164,8 @@ RECOG_STATUS FECEP_updateMean(const int32_t* newCepstra, const int32_t* oldMean,
     return RECOG_SUCCESS;
 }
 
-RECOG_STATUS FECEP_updatePrivateMean(FECEP_MEAN_STATE* state, const int32_t* newCepstra, const int32_t* oldMean,
-                                     int32_t* outMean) {
+RECOG_STATUS FECEP_updatePrivateMean(FECEP_MEAN_STATE* state, const int32_t* newCepstra,
+                                     const int32_t* oldMean, int32_t* outMean) {
     const RECOG_STATUS status = checkMeanArguments(state, newCepstra, oldMean, outMean);
     if (status != RECOG_SUCCESS)
         return status;

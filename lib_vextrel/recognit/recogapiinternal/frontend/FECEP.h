@@ -24,8 +24,8 @@ extern int32_t FECEP_aiLifterQ11[FECEP_NUM_CEPSTRA];
 // The weights of a running mean: the process's one (the front end's live mean) or a private copy
 // (offline re-computation).
 typedef struct FECEP_MEAN_STATE {
-    int32_t iCurrentOldWeight; // a
-    int32_t iCurrentNewWeight; // D - a
+    int32_t iCurrentOldWeight;  // a
+    int32_t iCurrentNewWeight;  // D - a
     int32_t iInitialFramesLeft; // -1 once the steady weights are in use
     int32_t iInitialOldWeight, iInitialNewWeight;
     int32_t iSteadyOldWeight, iSteadyNewWeight;
@@ -53,8 +53,8 @@ RECOG_STATUS FECEP_subtractMean(const int32_t* liftered, const int32_t* mean, in
 RECOG_STATUS FECEP_updateMean(const int32_t* newCepstra, const int32_t* oldMean, int32_t* outMean);
 // The same step over private weights (a copy from FECEP_getMeanState), so that an offline
 // re-computation on another thread leaves the live mean's weights alone; reports no event.
-RECOG_STATUS FECEP_updatePrivateMean(FECEP_MEAN_STATE* state, const int32_t* newCepstra, const int32_t* oldMean,
-                                     int32_t* outMean);
+RECOG_STATUS FECEP_updatePrivateMean(FECEP_MEAN_STATE* state, const int32_t* newCepstra,
+                                     const int32_t* oldMean, int32_t* outMean);
 // mean = 0; the initial weights and their frame count again.
 RECOG_STATUS FECEP_resetMean(int32_t* mean);
 // Reports the mean ("v0, v1, ...") as event 535.

@@ -15,7 +15,7 @@ using DidaruzuDovodoro::OSIL::OSIL_Assert;
 constexpr const char* SOURCE = "femel";
 
 // Corner bins: filter f rises from B[f] to B[f+1] and falls to B[f+2].
-constexpr int CORNERS[FEMEL_NUM_FILTERS + 2] = {0,  6,  9,  11, 14, 17, 19, 22, 25,  28,
+constexpr int CORNERS[FEMEL_NUM_FILTERS + 2] = {0,  6,  9,  11, 14, 17, 19, 22, 25, 28,
                                                 32, 37, 43, 49, 56, 64, 74, 85, 98, 128};
 
 // Each filter's first bin and weights (table weight / 32), filter after filter.
@@ -52,22 +52,16 @@ const int32_t FEMEL_aiMelFloor[FEMEL_NUM_FILTERS] = {3000, 3000, 3500, 3500, 350
                                                      1500, 1500, 1500, 1500, 800,  400,  200,  150,  120};
 
 const int8_t FEMEL_aiDither[FRONTEND_RANDOM_ARRAY_LENGTH] = {
-    2, -1, 2, 1, 0, 1, -2, 0, 0, -2, 1, -1, 1, 2, -2, -1,
-    -1, 0, 2, -2, 2, 0, 1, 0, -1, -1, -1, -1, 1, -2, 2, 0,
-    0, 2, 2, 2, 0, 1, -2, 1, -2, -2, 0, -2, -1, -2, 0, -1,
-    1, 0, -1, 0, 2, 0, 2, -1, -2, 2, -1, 1, 2, -2, -1, 0,
-    -1, 2, -2, -2, -2, -2, -2, -1, 0, 0, 0, 0, -1, -2, 2, -2,
-    2, -1, 2, -2, -2, -2, -1, 1, -1, 1, 0, 2, -2, -1, 0, -2,
-    0, 1, 1, 2, 1, 0, -1, 0, 1, 1, 1, -1, -1, -2, 2, 1,
-    1, 0, 0, 0, 2, -2, 1, 0, -2, 0, 2, -2, 1, 0, 1, 2,
-    0, 0, 2, 1, 0, 2, 0, 2, 2, -2, 0, 1, -1, -2, 2, 0,
-    -1, -2, 2, -1, -1, -2, 1, -2, -1, -1, 2, 1, 2, -1, 0, 1,
-    0, 0, -2, -1, -1, -1, 1, -1, 1, 2, 1, 2, -1, 1, 0, 2,
-    -1, 1, 2, 0, -1, 2, -1, 1, -1, 0, 2, -1, 0, 2, -1, 0,
-    1, 2, -2, -1, 0, 1, -2, 2, 0, -2, 1, -2, -2, 2, -1, 2,
-    2, -1, -2, 1, 2, 0, -1, 1, -1, -1, -2, 2, 1, -2, 1, -2,
-    0, -1, -1, -1, -1, 2, 1, 2, 0, 1, -2, -1, -2, 2, 1, -1,
-    -2, 1, -2, 1, -1, 2, -2, -1, -2, 0, 2, -2, 2, -1, 1, -1,
+    2,  -1, 2,  1,  0,  1,  -2, 0,  0,  -2, 1,  -1, 1,  2,  -2, -1, -1, 0,  2,  -2, 2,  0,  1,  0,  -1, -1,
+    -1, -1, 1,  -2, 2,  0,  0,  2,  2,  2,  0,  1,  -2, 1,  -2, -2, 0,  -2, -1, -2, 0,  -1, 1,  0,  -1, 0,
+    2,  0,  2,  -1, -2, 2,  -1, 1,  2,  -2, -1, 0,  -1, 2,  -2, -2, -2, -2, -2, -1, 0,  0,  0,  0,  -1, -2,
+    2,  -2, 2,  -1, 2,  -2, -2, -2, -1, 1,  -1, 1,  0,  2,  -2, -1, 0,  -2, 0,  1,  1,  2,  1,  0,  -1, 0,
+    1,  1,  1,  -1, -1, -2, 2,  1,  1,  0,  0,  0,  2,  -2, 1,  0,  -2, 0,  2,  -2, 1,  0,  1,  2,  0,  0,
+    2,  1,  0,  2,  0,  2,  2,  -2, 0,  1,  -1, -2, 2,  0,  -1, -2, 2,  -1, -1, -2, 1,  -2, -1, -1, 2,  1,
+    2,  -1, 0,  1,  0,  0,  -2, -1, -1, -1, 1,  -1, 1,  2,  1,  2,  -1, 1,  0,  2,  -1, 1,  2,  0,  -1, 2,
+    -1, 1,  -1, 0,  2,  -1, 0,  2,  -1, 0,  1,  2,  -2, -1, 0,  1,  -2, 2,  0,  -2, 1,  -2, -2, 2,  -1, 2,
+    2,  -1, -2, 1,  2,  0,  -1, 1,  -1, -1, -2, 2,  1,  -2, 1,  -2, 0,  -1, -1, -1, -1, 2,  1,  2,  0,  1,
+    -2, -1, -2, 2,  1,  -1, -2, 1,  -2, 1,  -1, 2,  -2, -1, -2, 0,  2,  -2, 2,  -1, 1,  -1,
 };
 
 RECOG_STATUS FEMEL_initWeights(void) {
@@ -75,9 +69,10 @@ RECOG_STATUS FEMEL_initWeights(void) {
     return RECOG_SUCCESS;
 }
 
-RECOG_STATUS FEMEL_filterBank(const int32_t* power, int32_t* mel, int32_t* unflooredMel, uint32_t ditherIndex, int s,
-                              int32_t* maximum, int32_t* leftShift) {
-    if (power == nullptr || mel == nullptr || unflooredMel == nullptr || maximum == nullptr || leftShift == nullptr)
+RECOG_STATUS FEMEL_filterBank(const int32_t* power, int32_t* mel, int32_t* unflooredMel, uint32_t ditherIndex,
+                              int s, int32_t* maximum, int32_t* leftShift) {
+    if (power == nullptr || mel == nullptr || unflooredMel == nullptr || maximum == nullptr ||
+        leftShift == nullptr)
         return RECOG_INVALID_PARAMETER;
     FEMEL_initWeights();
     if (!(ditherIndex < FRONTEND_RANDOM_ARRAY_LENGTH)) {

@@ -20,7 +20,7 @@ RECOG_STATUS FEMEL_initWeights(void);
 // Mel energies of power bins 1..127 (each shifted by s first) into mel, floored by the dithered
 // floor; unflooredMel gets the sums before the floor. *maximum is the largest output;
 // *leftShift (the power's) decreases by 5; the caller then adds s and advances the dither index.
-RECOG_STATUS FEMEL_filterBank(const int32_t* power, int32_t* mel, int32_t* unflooredMel, uint32_t ditherIndex, int s,
-                              int32_t* maximum, int32_t* leftShift);
+RECOG_STATUS FEMEL_filterBank(const int32_t* power, int32_t* mel, int32_t* unflooredMel, uint32_t ditherIndex,
+                              int s, int32_t* maximum, int32_t* leftShift);
 // Filter f (0..17): its first power bin, its weights (table weight / 32); returns its bin count.
 int FEMEL_getFilter(int f, int* firstBin, const float** weights);

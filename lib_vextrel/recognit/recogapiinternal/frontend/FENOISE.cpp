@@ -70,8 +70,8 @@ RECOG_STATUS FENOISE_readParameters(FENOISE_STRUCT* noise) {
     SYSPARAM_getFloat(SysParamFloat::GreyFalcon_NoiseCompensate_FloorMultiplier, &floorFactor, false);
     SYSPARAM_getFloat(SysParamFloat::GreyFalcon_NoiseCompensate_EstimateMultiplier, &estimateFactor, false);
     if (!((floorFactor >= 0.0f) && (floorFactor <= 1.0f)))
-        OSIL_Assert("(fSpectralSubtractionFloorFactor >= 0.0) && (fSpectralSubtractionFloorFactor <= 1.0)", SOURCE,
-                    __LINE__);
+        OSIL_Assert("(fSpectralSubtractionFloorFactor >= 0.0) && (fSpectralSubtractionFloorFactor <= 1.0)",
+                    SOURCE, __LINE__);
     if (!(estimateFactor <= 1.0f))
         OSIL_Assert("fFactorNoiseToSpectralSubtract <= 1.0", SOURCE, __LINE__);
     Guard guard(noise->lock);

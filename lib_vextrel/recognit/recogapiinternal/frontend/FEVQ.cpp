@@ -112,15 +112,18 @@ RECOG_STATUS FEVQ_parseCodebook(FEVQ_CODEBOOK* codebook, const uint8_t* bytes, s
         const uint32_t dimension = readU32(bytes + offset);
         offset += 4;
         if (s == 1)
-            FEVQ_ASSERT_TEXT(dimension == FEVQ_STREAM1_DIMENSION, "iStreamDim == 2*FRONTEND_CEPSTRUM_DIMENSIONS");
+            FEVQ_ASSERT_TEXT(dimension == FEVQ_STREAM1_DIMENSION,
+                             "iStreamDim == 2*FRONTEND_CEPSTRUM_DIMENSIONS");
         // The quantiser builds vectors of the fixed stream dimensions.
         if (dimension != FEVQ_aStreamDimensions[s] || (size - offset) / 4 / dimension < numCodewords) {
             status = RECOG_FAILURE;
             break;
         }
         FEVQ_STREAM& stream = streams[s];
-        stream.ppfCodewords = reinterpret_cast<float**>(FEMATH_alloc2d(numCodewords, dimension, sizeof(float)));
-        stream.ppiCodewords = reinterpret_cast<int32_t**>(FEMATH_alloc2d(numCodewords, dimension, sizeof(int32_t)));
+        stream.ppfCodewords =
+            reinterpret_cast<float**>(FEMATH_alloc2d(numCodewords, dimension, sizeof(float)));
+        stream.ppiCodewords =
+            reinterpret_cast<int32_t**>(FEMATH_alloc2d(numCodewords, dimension, sizeof(int32_t)));
         stream.piCodewordCount = static_cast<int32_t*>(calloc(numCodewords, sizeof(int32_t)));
         if (!stream.ppfCodewords || !stream.ppiCodewords || !stream.piCodewordCount) {
             status = RECOG_OUT_OF_MEMORY;
@@ -188,7 +191,8 @@ bool FEVQ_resolveCodebookFileName(char* name, size_t size) {
     SYSPARAM_getString(SysParamString::GreyFalcon_Codebook_FileName, name, (uint32_t)capacity, false);
     const std::string_view text(name);
     // One name inside the location's folder: no absolute path, no "..", no sub-folder.
-    if (!DidaruzuDovodoro::OSIL::isSafeRelativePath(text) || text.find_first_of("/\\") != std::string_view::npos) {
+    if (!DidaruzuDovodoro::OSIL::isSafeRelativePath(text) ||
+        text.find_first_of("/\\") != std::string_view::npos) {
         FLDBUG_printfA("Recog: refused codebook file name {}\n", text);
         name[0] = '\0';
         return false;
@@ -292,7 +296,8 @@ void FEVQ_freeCodebook(FEVQ_CODEBOOK* codebook) {
 
 // ---- quantisation ----
 
-uint32_t FEVQ_distance(const int32_t* observation, const int32_t* codeword, uint32_t dimension, uint32_t bound) {
+uint32_t FEVQ_distance(const int32_t* observation, const int32_t* codeword, uint32_t dimension,
+                       uint32_t bound) {
     uint32_t sum = 0;
     for (uint32_t i = 0; i < dimension; ++i) {
         if (sum >= bound)
@@ -367,8 +372,8 @@ void FEVQ_quantiseStream(const int32_t* vector, const FEVQ_STREAM* stream, FEVQ_
 }
 
 void FEVQ_buildStreamVectors(const int32_t* normalisedCepstra, const int32_t* shortTermDelta,
-                             const int32_t* longTermDelta, const int32_t* deltaDelta, FEVQ_STREAM_VECTORS* out,
-                             const int32_t* vectors[FEVQ_NUM_STREAMS]) {
+                             const int32_t* longTermDelta, const int32_t* deltaDelta,
+                             FEVQ_STREAM_VECTORS* out, const int32_t* vectors[FEVQ_NUM_STREAMS]) {
     int32_t* cepstra = out->aiCepstra;
     int32_t* deltas = out->aiDeltas;
     int32_t* accelerations = out->aiAccelerations;
@@ -392,18 +397,20 @@ void FEVQ_buildStreamVectors(const int32_t* normalisedCepstra, const int32_t* sh
 }
 
 void FEVQ_quantiseFrame(const FEVQ_CODEBOOK* codebook, const int32_t* normalisedCepstra,
-                        const int32_t* shortTermDelta, const int32_t* longTermDelta, const int32_t* deltaDelta,
-                        FEVQ_FRAME* out) {
+                        const int32_t* shortTermDelta, const int32_t* longTermDelta,
+                        const int32_t* deltaDelta, FEVQ_FRAME* out) {
     if (!out)
         return;
     FEVQ_ASSERT(FEVQ_isCodebookLoaded(codebook));
-    if (!FEVQ_isCodebookLoaded(codebook) || !normalisedCepstra || !shortTermDelta || !longTermDelta || !deltaDelta) {
+    if (!FEVQ_isCodebookLoaded(codebook) || !normalisedCepstra || !shortTermDelta || !longTermDelta ||
+        !deltaDelta) {
         memset(out, 0, sizeof *out);
         return;
     }
     FEVQ_STREAM_VECTORS streamVectors;
     const int32_t* vectors[FEVQ_NUM_STREAMS];
-    FEVQ_buildStreamVectors(normalisedCepstra, shortTermDelta, longTermDelta, deltaDelta, &streamVectors, vectors);
+    FEVQ_buildStreamVectors(normalisedCepstra, shortTermDelta, longTermDelta, deltaDelta, &streamVectors,
+                            vectors);
     for (uint32_t s = 0; s < FEVQ_NUM_STREAMS; ++s)
         FEVQ_quantiseStream(vectors[s], &codebook->pStreams[s], out->aStream[s]);
 }
@@ -514,14 +521,16 @@ void FEVQ_buildSilencePdf(const FEVQ_SILENCE_HISTOGRAM* histogram, FEVQ_SILENCE_
     FEVQ_ASSERT_TEXT(histogram != NULL, "pHistogram != NULL");
     if (!histogram || !pdf)
         return;
-    FEVQ_ASSERT_TEXT(histogram->dwNumFramesInHistogram == histogram->dwNumFramesToUpdateModel, "pHistogram->dwNumFramesInHistogram == pHistogram->dwNumFramesToUpdateModel");
+    FEVQ_ASSERT_TEXT(histogram->dwNumFramesInHistogram == histogram->dwNumFramesToUpdateModel,
+                     "pHistogram->dwNumFramesInHistogram == pHistogram->dwNumFramesToUpdateModel");
     float uniform = 0.01f;
     SYSPARAM_getFloat(SysParamFloat::GreyFalcon_Frontend_SilenceUniformDistWeight, &uniform, false);
     const float mass = (float)histogram->dwNumFramesInHistogram * histogram->fTotalWeight;
     const int32_t logMass = mass > 0.0f ? LOGMATH_fromFloat(mass) : LOG_MINUS_INFINITY;
     for (uint32_t s = 0; s < FEVQ_NUM_STREAMS; ++s) {
-        const uint32_t count = histogram->adwNumCodewords[s] <= FEVQ_MAX_CODEWORDS ? histogram->adwNumCodewords[s]
-                                                                                   : FEVQ_MAX_CODEWORDS;
+        const uint32_t count = histogram->adwNumCodewords[s] <= FEVQ_MAX_CODEWORDS
+                                   ? histogram->adwNumCodewords[s]
+                                   : FEVQ_MAX_CODEWORDS;
         pdf->adwNumCodewords[s] = count;
         int32_t logUniform = LOG_MINUS_INFINITY;
         int32_t logRest = 0;
@@ -533,7 +542,8 @@ void FEVQ_buildSilencePdf(const FEVQ_SILENCE_HISTOGRAM* histogram, FEVQ_SILENCE_
             const float c = histogram->apfCounts[s] ? histogram->apfCounts[s][k] : 0.0f;
             int32_t value = logUniform;
             if (c > 0.0f && logMass != LOG_MINUS_INFINITY)
-                value = LOGMATH_logAdd(LOGMATH_add(LOGMATH_add(LOGMATH_fromFloat(c), -logMass), logRest), logUniform);
+                value = LOGMATH_logAdd(LOGMATH_add(LOGMATH_add(LOGMATH_fromFloat(c), -logMass), logRest),
+                                       logUniform);
             FEVQ_ASSERT_TEXT(value <= 0, "iTempProbValue <= 0");
             if (value > 0)
                 value = 0;
@@ -587,7 +597,9 @@ bool FEVQ_addSilenceFrameTo(FEVQ_SILENCE_HISTOGRAM* histogram, FEVQ_SILENCE_PDF_
     {
         DidaruzuDovodoro::OSIL::Guard guard(ring->lock);
         ring->ui16Index = (uint16_t)((ring->ui16Index + 1) % FEVQ_SILENCE_PDF_RING_SIZE);
-        FEVQ_ASSERT_TEXT(ring->ui16Index < ((uint16_t)(((float)10.0) * 2 / 3.0 + 0.5)), "pFrontendSystem->sSilencePDFRingBuffer.ui16Index < ((UINT16)(((FLOAT)10.0) * 2 / 3.0 + 0.5))");
+        FEVQ_ASSERT_TEXT(
+            ring->ui16Index < ((uint16_t)(((float)10.0) * 2 / 3.0 + 0.5)),
+            "pFrontendSystem->sSilencePDFRingBuffer.ui16Index < ((UINT16)(((FLOAT)10.0) * 2 / 3.0 + 0.5))");
         FEVQ_SILENCE_PDF* pdf = &ring->aPdf[ring->ui16Index];
         FEVQ_buildSilencePdf(histogram, pdf);
         if (print)

@@ -51,10 +51,10 @@ typedef struct FEVQ_STREAM {
 } FEVQ_STREAM;
 
 typedef struct FEVQ_CODEBOOK {
-    uint32_t dwTimestamp;         // models carry it and are compared with it
-    uint32_t dwNumCodewords;      // the same for every stream
-    uint32_t dwNumStreams;        // 4
-    FEVQ_STREAM* pStreams;        // null while no codebook is loaded
+    uint32_t dwTimestamp;    // models carry it and are compared with it
+    uint32_t dwNumCodewords; // the same for every stream
+    uint32_t dwNumStreams;   // 4
+    FEVQ_STREAM* pStreams;   // null while no codebook is loaded
 } FEVQ_CODEBOOK;
 
 // One pair of the VQ observation: the codeword index and its weight (1..255).
@@ -72,10 +72,10 @@ static_assert(sizeof(FEVQ_FRAME) == 24, "the VQ observation is 24 bytes");
 
 // Settings applied while a codebook is loaded.
 typedef struct FEVQ_LOAD_OPTIONS {
-    bool bShortTermDeltaEnable;  // off: stream 1 elements 0..12 and stream 3 element 1 are zeroed
-    bool bLongTermDeltaEnable;   // off: stream 1 elements 13..25 and stream 3 element 3
-    bool bDeltaDeltaEnable;      // off: stream 2 and stream 3 element 2
-    float fSpreadingFactor;      // stream 3's float codewords are scaled by it for the integers
+    bool bShortTermDeltaEnable; // off: stream 1 elements 0..12 and stream 3 element 1 are zeroed
+    bool bLongTermDeltaEnable;  // off: stream 1 elements 13..25 and stream 3 element 3
+    bool bDeltaDeltaEnable;     // off: stream 2 and stream 3 element 2
+    float fSpreadingFactor;     // stream 3's float codewords are scaled by it for the integers
 } FEVQ_LOAD_OPTIONS;
 
 // Silence histogram: rank-weighted codeword counts of background frames.
@@ -86,7 +86,7 @@ typedef struct FEVQ_SILENCE_HISTOGRAM {
     float afRankWeight[NUM_VQS_PER_FRAME]; // 0.65, 0.25, 0.1
     float fTotalWeight;                    // their sum
     int32_t s32LogHistogramMass;
-    float* apfCounts[FEVQ_NUM_STREAMS];    // one entry per codeword; null until initialised
+    float* apfCounts[FEVQ_NUM_STREAMS]; // one entry per codeword; null until initialised
 } FEVQ_SILENCE_HISTOGRAM;
 
 // One silence PDF: per stream the negated integer log probability of each codeword (the layout
@@ -138,7 +138,8 @@ void FEVQ_freeCodebook(FEVQ_CODEBOOK* codebook);
 // ---- quantisation ----
 
 // Squared distance of two int32 vectors, saturated at bound (early exit once reached).
-uint32_t FEVQ_distance(const int32_t* observation, const int32_t* codeword, uint32_t dimension, uint32_t bound);
+uint32_t FEVQ_distance(const int32_t* observation, const int32_t* codeword, uint32_t dimension,
+                       uint32_t bound);
 // Weights of the sorted distances into the odd bytes of out (count pairs).
 void FEVQ_weights(FEVQ_PAIR* out, const uint32_t* sortedDistances, uint32_t count);
 // Three nearest codewords of one stream vector and their weights.
@@ -153,8 +154,8 @@ typedef struct FEVQ_STREAM_VECTORS {
 // Builds them from normalised cepstra (element 0 as the caller scaled it), short-term, long-term
 // and delta-delta cepstra (13 each); vectors[s] points at stream s's vector.
 void FEVQ_buildStreamVectors(const int32_t* normalisedCepstra, const int32_t* shortTermDelta,
-                             const int32_t* longTermDelta, const int32_t* deltaDelta, FEVQ_STREAM_VECTORS* out,
-                             const int32_t* vectors[FEVQ_NUM_STREAMS]);
+                             const int32_t* longTermDelta, const int32_t* deltaDelta,
+                             FEVQ_STREAM_VECTORS* out, const int32_t* vectors[FEVQ_NUM_STREAMS]);
 // The four stream vectors of a frame from its normalised cepstra (element 0 as the caller scaled
 // it), short-term, long-term and delta-delta cepstra (13 each), quantised into out.
 void FEVQ_quantiseFrame(const FEVQ_CODEBOOK* codebook, const int32_t* normalisedCepstra,

@@ -83,8 +83,8 @@ RECOG_STATUS PCTFILT_init(PCTFILT_MEASURE measure, float denominator, float nume
     m.fValue = PCTFILT_NO_VALUE;
     clear(m);
     if (g_print.load())
-        FLDBUG_printfA("pctfilt: init of {}_ENERGY measure, denom = {:g}, num = {:g}, pctile={}\n", NAMES[measure],
-                       denominator, numerator, percentile);
+        FLDBUG_printfA("pctfilt: init of {}_ENERGY measure, denom = {:g}, num = {:g}, pctile={}\n",
+                       NAMES[measure], denominator, numerator, percentile);
     return RECOG_SUCCESS;
 }
 

@@ -58,7 +58,8 @@ Resampler::Resampler(uint32_t inputHz, uint32_t outputHz) {
             const double x = p / outK - (static_cast<double>(m_phaseCentres[p]) - HALF_WIDTH + t) / inK;
             const double arg = PI * fMin * x;
             const double sinc = x == 0.0 ? 1.0 : std::sin(arg) / arg;
-            const double window = 0.54 - 0.46 * std::cos((t - (position - m_phaseCentres[p])) * 2.0 * PI / 30.0);
+            const double window =
+                0.54 - 0.46 * std::cos((t - (position - m_phaseCentres[p])) * 2.0 * PI / 30.0);
             raw[p][t] = static_cast<int32_t>(window * (fMin / inK) * sinc * 32767.0);
             sum += raw[p][t];
         }
@@ -101,7 +102,8 @@ void Resampler::resample(const int16_t* samples, uint32_t count, std::vector<int
         if (samples[i] == 32767 || samples[i] == -32768)
             ++clipped;
     if (clipped != 0)
-        FLDBUG_printfA("RESAMPLER: {} clipped in {} samples\n", static_cast<int>(clipped), static_cast<int>(count));
+        FLDBUG_printfA("RESAMPLER: {} clipped in {} samples\n", static_cast<int>(clipped),
+                       static_cast<int>(count));
 
     m_stream.assign(m_history.begin(), m_history.end());
     m_stream.insert(m_stream.end(), samples, samples + count);
@@ -132,7 +134,8 @@ void Resampler::resample(const int16_t* samples, uint32_t count, std::vector<int
 
 AudioPreProcessor::AudioPreProcessor(uint32_t inputRate, uint32_t outputRate, uint32_t frameSize,
                                      uint32_t framesPerSecond)
-    : m_inputRate(inputRate), m_outputRate(outputRate), m_frameSize(frameSize), m_framesPerSecond(framesPerSecond),
+    : m_inputRate(inputRate), m_outputRate(outputRate), m_frameSize(frameSize),
+      m_framesPerSecond(framesPerSecond),
       m_frameStep(static_cast<uint32_t>(static_cast<double>(outputRate) / framesPerSecond + 0.5)) {
     if (inputRate != outputRate)
         for (auto& resampler : m_spResamplers)
@@ -140,7 +143,8 @@ AudioPreProcessor::AudioPreProcessor(uint32_t inputRate, uint32_t outputRate, ui
     m_currentFrameSamples.assign(frameSize, 0);
     m_hammingWindow.resize(frameSize);
     for (uint32_t i = 0; i < frameSize; ++i)
-        m_hammingWindow[i] = static_cast<int32_t>((0.54 - 0.46 * std::cos(2.0 * PI * i / (frameSize - 1))) * 16384.0);
+        m_hammingWindow[i] =
+            static_cast<int32_t>((0.54 - 0.46 * std::cos(2.0 * PI * i / (frameSize - 1))) * 16384.0);
 }
 
 AudioPreProcessor::~AudioPreProcessor() {
@@ -192,7 +196,8 @@ uint32_t AudioPreProcessor::resample(int16_t* samples, uint32_t samplesPerChanne
 
 void AudioPreProcessor::process(WindowedSamplesHandler& handler, const int16_t* samples,
                                 uint32_t allocatedSamplesPerChannel, uint32_t actualSamplesPerChannel,
-                                uint32_t channelCount, float inputGain, float backgroundEnergy, uint32_t sampleRate) {
+                                uint32_t channelCount, float inputGain, float backgroundEnergy,
+                                uint32_t sampleRate) {
     if (!(actualSamplesPerChannel <= allocatedSamplesPerChannel)) {
         OSIL_Assert("u32ActualSamplesPerChannel <= u32AllocatedSamplesPerChannel", SOURCE, __LINE__);
         actualSamplesPerChannel = allocatedSamplesPerChannel;
@@ -208,7 +213,8 @@ void AudioPreProcessor::process(WindowedSamplesHandler& handler, const int16_t* 
 
     for (uint32_t ch = 0; ch < channelCount; ++ch) {
         const int16_t* channel = samples + static_cast<size_t>(ch) * allocatedSamplesPerChannel;
-        m_workingSampleBuffer[ch].insert(m_workingSampleBuffer[ch].end(), channel, channel + actualSamplesPerChannel);
+        m_workingSampleBuffer[ch].insert(m_workingSampleBuffer[ch].end(), channel,
+                                         channel + actualSamplesPerChannel);
         m_readPositions[ch] = m_workingSampleBuffer[ch].data();
     }
 
@@ -266,10 +272,11 @@ void AudioPreProcessor::process(WindowedSamplesHandler& handler, const int16_t* 
         frame.scaleExponent = static_cast<int16_t>(frame.scaleExponent + s);
 
         if (m_speechDetector && channelCount >= 2) {
-            std::vector<const int16_t*> positions(m_readPositions.begin(), m_readPositions.begin() + channelCount);
-            const bool answer =
-                m_speechDetector->processFrame(std::move(positions), m_frameSize, m_frameStep, frame.frameNumber,
-                                               backgroundEnergy, inputGain, frame.speechDetectData, sampleRate);
+            std::vector<const int16_t*> positions(m_readPositions.begin(),
+                                                  m_readPositions.begin() + channelCount);
+            const bool answer = m_speechDetector->processFrame(std::move(positions), m_frameSize, m_frameStep,
+                                                               frame.frameNumber, backgroundEnergy, inputGain,
+                                                               frame.speechDetectData, sampleRate);
             // Both detectors answer true and write no data; the flag tells the pipeline the bytes
             // came from a detector.
             frame.m_speechDetectDataValid = answer;
@@ -328,7 +335,8 @@ void AudioPreProcessor::reset() {
 // Offline processing
 
 OfflineAudioProcessing::OfflineAudioProcessing(uint32_t inputRate, uint32_t samplesToSkip)
-    : AudioPreProcessor(inputRate, PREPROCESSOR_OUTPUT_RATE, PREPROCESSOR_FRAME_SIZE, PREPROCESSOR_FRAMES_PER_SECOND),
+    : AudioPreProcessor(inputRate, PREPROCESSOR_OUTPUT_RATE, PREPROCESSOR_FRAME_SIZE,
+                        PREPROCESSOR_FRAMES_PER_SECOND),
       m_samplesToSkip(samplesToSkip) {}
 
 void OfflineAudioProcessing::step(WindowedSamplesHandler& handler, const int16_t* samples, uint32_t count) {

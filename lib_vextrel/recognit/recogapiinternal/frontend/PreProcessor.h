@@ -102,8 +102,8 @@ public:
                       uint32_t leadingSamplesToSkip, uint32_t* outputKHz);
     // The frame loop: every whole frame of channel 0 goes to handler.
     void process(WindowedSamplesHandler& handler, const int16_t* samples, uint32_t allocatedSamplesPerChannel,
-                 uint32_t actualSamplesPerChannel, uint32_t channelCount, float inputGain, float backgroundEnergy,
-                 uint32_t sampleRate);
+                 uint32_t actualSamplesPerChannel, uint32_t channelCount, float inputGain,
+                 float backgroundEnergy, uint32_t sampleRate);
     void setSpeechDetector(std::shared_ptr<Recognizer::MultiMicSpDetInterface> detector);
     void clearTailBuffer();
     void reset();
@@ -134,8 +134,8 @@ protected:
 // Stored raw audio to autocorrelation records: one record for every frame after the first.
 class OfflineAudioProcessing : public AudioPreProcessor {
 public:
-    static void processOffline(uint32_t inputRate, const int16_t* samples, uint32_t count, uint32_t samplesToSkip,
-                               std::vector<AcRecord>& out);
+    static void processOffline(uint32_t inputRate, const int16_t* samples, uint32_t count,
+                               uint32_t samplesToSkip, std::vector<AcRecord>& out);
 
     OfflineAudioProcessing(uint32_t inputRate, uint32_t samplesToSkip);
     void step(WindowedSamplesHandler& handler, const int16_t* samples, uint32_t count);

@@ -55,15 +55,20 @@ struct WeightGroup {
 const WeightGroup WEIGHT_GROUPS[6] = {
     {{1.0f, -0.065033f, -2.111359f, 0.130752f, -1.495676f, -7.69705f, -5.360388f, -2.66735f, -16.384485f},
      -74.53215f},
-    {{1.009032f, -0.066241f, -2.261908f, 0.131994f, -1.494519f, -7.934605f, -5.584246f, -2.728174f, -16.289541f},
+    {{1.009032f, -0.066241f, -2.261908f, 0.131994f, -1.494519f, -7.934605f, -5.584246f, -2.728174f,
+      -16.289541f},
      -74.17425f},
-    {{1.027152f, -0.066186f, -2.082384f, 0.128749f, -1.479243f, -6.878324f, -5.413579f, -2.626688f, -16.512821f},
+    {{1.027152f, -0.066186f, -2.082384f, 0.128749f, -1.479243f, -6.878324f, -5.413579f, -2.626688f,
+      -16.512821f},
      -73.919334f},
-    {{1.049194f, -0.066075f, -2.094839f, 0.13231f, -1.438641f, -7.876883f, -5.437073f, -2.720363f, -16.397785f},
+    {{1.049194f, -0.066075f, -2.094839f, 0.13231f, -1.438641f, -7.876883f, -5.437073f, -2.720363f,
+      -16.397785f},
      -71.53592f},
-    {{0.989159f, -0.06268f, -2.072538f, 0.132281f, -1.558028f, -7.599654f, -5.321226f, -2.641283f, -15.679784f},
+    {{0.989159f, -0.06268f, -2.072538f, 0.132281f, -1.558028f, -7.599654f, -5.321226f, -2.641283f,
+      -15.679784f},
      -74.670166f},
-    {{0.890716f, -0.066853f, -2.071068f, 0.127706f, -1.647973f, -7.471623f, -5.258808f, -2.582606f, -15.4161f},
+    {{0.890716f, -0.066853f, -2.071068f, 0.127706f, -1.647973f, -7.471623f, -5.258808f, -2.582606f,
+      -15.4161f},
      -80.50389f},
 };
 
@@ -143,7 +148,8 @@ void markPaddedSpeech(SPCHDET_STRUCT* p, FRONTEND_FRAME* frame, uint32_t frameNu
     frame->fMaxUtteranceEnergy = p->fMaxUtteranceEnergy;
     frame->fNoiseSubtractedMaxUtteranceEnergy = p->fNoiseSubtractedMaxUtteranceEnergy;
     if (SOCKSEND_isChannelEnabled(CHANNEL_PADDED_FRAMES))
-        SOCKSEND_sendBuffer(CHANNEL_PADDED_FRAMES, "ePaddedSpeech true frame", &frameNumber, sizeof frameNumber);
+        SOCKSEND_sendBuffer(CHANNEL_PADDED_FRAMES, "ePaddedSpeech true frame", &frameNumber,
+                            sizeof frameNumber);
 }
 
 // Energy feature (entries 0 and 1).
@@ -156,8 +162,9 @@ float energyFeature(SPCHDET_STRUCT* p, const SPCHDET_FEATURES* f) {
     const float hfLevel = f->af[4] + p->params.minimumHighFrequencyEnergyToNoise;
     const float tb = std::max(p->params.highFrequencyThreshold, hfLevel);
     if (highFrequency >= tb) {
-        reportDiag(p, EVENT_HIGH_FREQUENCY_SPEECH,
-                   fmt::format("{:.2f}|{:.2f}|{:.2f}", highFrequency, hfLevel, p->params.highFrequencyThreshold));
+        reportDiag(
+            p, EVENT_HIGH_FREQUENCY_SPEECH,
+            fmt::format("{:.2f}|{:.2f}|{:.2f}", highFrequency, hfLevel, p->params.highFrequencyThreshold));
         return ta + 3.0f;
     }
     return std::min(energy, p->params.warpThreshold - 3.0f);
@@ -282,7 +289,8 @@ uint32_t decide(SPCHDET_STRUCT* p, int entryIndex, bool highSlot, uint32_t frame
     return result;
 }
 
-void setEntry(SPCHDET_ENTRY& e, int32_t k, int32_t n, int32_t m, SPCHDET_FEATURE_KIND feature, float threshold) {
+void setEntry(SPCHDET_ENTRY& e, int32_t k, int32_t n, int32_t m, SPCHDET_FEATURE_KIND feature,
+              float threshold) {
     e.iRequiredHits = k;
     e.iFrmsEventSpan = n;
     e.iRequiredPositives = m;
@@ -346,34 +354,38 @@ RECOG_STATUS SPCHDET_readParameters(SPCHDET_STRUCT* p) {
     SPCHDET_PARAMETERS& q = p->params;
     SYSPARAM_getInt(SysParamInt::GreyFalcon_SpeechDetect_DetectorType, &q.detectorType, false);
     SYSPARAM_getFloat(SysParamFloat::GreyFalcon_SpeechDetect_TemplateThreshold, &q.templateThreshold, false);
-    SYSPARAM_getFloat(SysParamFloat::GreyFalcon_SpeechDetect_MinimumTemplateToNoise, &q.minimumTemplateToNoise,
-                      false);
+    SYSPARAM_getFloat(SysParamFloat::GreyFalcon_SpeechDetect_MinimumTemplateToNoise,
+                      &q.minimumTemplateToNoise, false);
     SYSPARAM_getFloat(SysParamFloat::GreyFalcon_SpeechDetect_GainsetThreshold, &q.gainsetThreshold, false);
-    SYSPARAM_getFloat(SysParamFloat::GreyFalcon_SpeechDetect_MinimumGainsetToNoise, &q.minimumGainsetToNoise, false);
-    SYSPARAM_getFloat(SysParamFloat::GreyFalcon_SpeechDetect_TrainDefiniteThreshold, &q.trainDefiniteThreshold,
+    SYSPARAM_getFloat(SysParamFloat::GreyFalcon_SpeechDetect_MinimumGainsetToNoise, &q.minimumGainsetToNoise,
                       false);
+    SYSPARAM_getFloat(SysParamFloat::GreyFalcon_SpeechDetect_TrainDefiniteThreshold,
+                      &q.trainDefiniteThreshold, false);
     SYSPARAM_getFloat(SysParamFloat::GreyFalcon_SpeechDetect_MinimumTrainDefiniteToNoise,
                       &q.minimumTrainDefiniteToNoise, false);
-    SYSPARAM_getFloat(SysParamFloat::GreyFalcon_SpeechDetect_DecodeDefiniteThreshold, &q.decodeDefiniteThreshold,
-                      false);
+    SYSPARAM_getFloat(SysParamFloat::GreyFalcon_SpeechDetect_DecodeDefiniteThreshold,
+                      &q.decodeDefiniteThreshold, false);
     SYSPARAM_getFloat(SysParamFloat::GreyFalcon_SpeechDetect_MinimumDecodeDefiniteToNoise,
                       &q.minimumDecodeDefiniteToNoise, false);
     SYSPARAM_getFloat(SysParamFloat::GreyFalcon_SpeechDetect_TiltThreshold, &q.tiltThreshold, false);
-    SYSPARAM_getFloat(SysParamFloat::GreyFalcon_SpeechDetect_HighFrequencyThreshold, &q.highFrequencyThreshold,
-                      false);
+    SYSPARAM_getFloat(SysParamFloat::GreyFalcon_SpeechDetect_HighFrequencyThreshold,
+                      &q.highFrequencyThreshold, false);
     SYSPARAM_getFloat(SysParamFloat::GreyFalcon_SpeechDetect_MinimumHighFrequencyEnergyToNoise,
                       &q.minimumHighFrequencyEnergyToNoise, false);
     SYSPARAM_getFloat(SysParamFloat::GreyFalcon_SpeechDetect_WarpThreshold, &q.warpThreshold, false);
-    SYSPARAM_getFloat(SysParamFloat::GreyFalcon_SpeechDetect_WeightDetSensitivity, &q.weightDetSensitivity, false);
-    SYSPARAM_getFloat(SysParamFloat::GreyFalcon_SpeechDetect_LowestSpeechFrameEnergy, &q.lowestSpeechFrameEnergy,
+    SYSPARAM_getFloat(SysParamFloat::GreyFalcon_SpeechDetect_WeightDetSensitivity, &q.weightDetSensitivity,
                       false);
+    SYSPARAM_getFloat(SysParamFloat::GreyFalcon_SpeechDetect_LowestSpeechFrameEnergy,
+                      &q.lowestSpeechFrameEnergy, false);
     SYSPARAM_getFloat(SysParamFloat::GreyFalcon_SpeechDetect_BackupTime, &q.backupTime, false);
     SYSPARAM_getBool(SysParamBool::GreyFalcon_SpeechDetect_BackgroundFrameDiscriminationEnable,
                      &q.backgroundFrameDiscriminationEnable, false);
     SYSPARAM_getBool(SysParamBool::GreyFalcon_Frontend_PlavoEnable, &q.plavoEnable, false);
     SYSPARAM_getFloat(SysParamFloat::GreyFalcon_RecogTest_PLAVOSpeechAdd, &q.plavoSpeechAdd, false);
-    SYSPARAM_getFloat(SysParamFloat::GreyFalcon_RecogTest_PLAVONoSpeechPenalty, &q.plavoNoSpeechPenalty, false);
-    SYSPARAM_getFloat(SysParamFloat::GreyFalcon_RecogTest_PLAVONoiseEventPenalty, &q.plavoNoiseEventPenalty, false);
+    SYSPARAM_getFloat(SysParamFloat::GreyFalcon_RecogTest_PLAVONoSpeechPenalty, &q.plavoNoSpeechPenalty,
+                      false);
+    SYSPARAM_getFloat(SysParamFloat::GreyFalcon_RecogTest_PLAVONoiseEventPenalty, &q.plavoNoiseEventPenalty,
+                      false);
 
     p->eSpchDetType = typeFromParameter(q.detectorType);
     if (p->eSpchDetType == SPCHDET_TYPE_UNKNOWN)
@@ -428,7 +440,8 @@ RECOG_STATUS SPCHDET_configure(SPCHDET_STRUCT* p, uint32_t type) {
     setEntry(p->aEntries[SPCHDET_ENTRY_TEMPLATE], 1, 1, 4, SPCHDET_FEATURE_ENERGY, p->fTemplateThreshold);
     setEntry(p->aEntries[SPCHDET_ENTRY_GAINSET], 1, 1, 4, SPCHDET_FEATURE_ENERGY, p->fGainsetThreshold);
     setEntry(p->aEntries[SPCHDET_ENTRY_DEFINITE], 1, 1, 4, SPCHDET_FEATURE_DEFINITE, q.tiltThreshold);
-    setEntry(p->aEntries[SPCHDET_ENTRY_WEIGHTED_GAINSET], 7, 9, 1, SPCHDET_FEATURE_WEIGHTED, q.weightDetSensitivity);
+    setEntry(p->aEntries[SPCHDET_ENTRY_WEIGHTED_GAINSET], 7, 9, 1, SPCHDET_FEATURE_WEIGHTED,
+             q.weightDetSensitivity);
     setEntry(p->aEntries[SPCHDET_ENTRY_WEIGHTED_DEFINITE], 7, 9, 1, SPCHDET_FEATURE_WEIGHTED,
              q.weightDetSensitivity);
     clearPaddedSpeech(p);
@@ -439,7 +452,8 @@ RECOG_STATUS SPCHDET_configure(SPCHDET_STRUCT* p, uint32_t type) {
     return RECOG_SUCCESS;
 }
 
-RECOG_STATUS SPCHDET_setMultiMicDetector(SPCHDET_STRUCT* p, std::shared_ptr<Recognizer::MultiMicSpDetInterface> d) {
+RECOG_STATUS SPCHDET_setMultiMicDetector(SPCHDET_STRUCT* p,
+                                         std::shared_ptr<Recognizer::MultiMicSpDetInterface> d) {
     if (p == nullptr)
         return RECOG_INVALID_PARAMETER;
     Guard guard(p->lock);
@@ -454,7 +468,8 @@ RECOG_STATUS SPCHDET_updateThresholds(SPCHDET_STRUCT* p, float level) {
     const SPCHDET_PARAMETERS& q = p->params;
     p->fGainsetThreshold = std::max(q.gainsetThreshold, level + q.minimumGainsetToNoise);
     float templateThreshold = std::max(q.templateThreshold, level + q.minimumTemplateToNoise);
-    if (p->eHighthreshType == SPCHDET_HIGHTHRESH_TRAIN_DEFSPCH || p->eHighthreshType == SPCHDET_HIGHTHRESH_DECODE_DEFSPCH)
+    if (p->eHighthreshType == SPCHDET_HIGHTHRESH_TRAIN_DEFSPCH ||
+        p->eHighthreshType == SPCHDET_HIGHTHRESH_DECODE_DEFSPCH)
         templateThreshold = std::min(templateThreshold, p->fDefiniteThreshold);
     else if (p->eHighthreshType == SPCHDET_HIGHTHRESH_GAINSETSPCH)
         templateThreshold = std::min(templateThreshold, p->fGainsetThreshold);
@@ -490,7 +505,8 @@ uint32_t SPCHDET_processFrame(SPCHDET_STRUCT* p, FRONTEND_FRAME* frame, const SP
                 updateHistory(p, high, true, false, f);
                 updateHistory(p, SPCHDET_ENTRY_TEMPLATE, false, true, f);
                 detection = (decide(p, high, true, number) & SPCHDET_DECISION_DETECTED) != 0;
-                speechFlag = (decide(p, SPCHDET_ENTRY_TEMPLATE, false, number) & SPCHDET_DECISION_DETECTED) != 0;
+                speechFlag =
+                    (decide(p, SPCHDET_ENTRY_TEMPLATE, false, number) & SPCHDET_DECISION_DETECTED) != 0;
             } else {
                 const int entry = gainset ? SPCHDET_ENTRY_WEIGHTED_GAINSET : SPCHDET_ENTRY_WEIGHTED_DEFINITE;
                 updateHistory(p, entry, true, true, f);
@@ -593,7 +609,8 @@ uint32_t SPCHDET_isActive(SPCHDET_STRUCT* p) {
     if (p == nullptr)
         return 0;
     Guard guard(p->lock);
-    return p->eHighthreshType >= SPCHDET_HIGHTHRESH_TRAIN_DEFSPCH && p->eHighthreshType <= SPCHDET_HIGHTHRESH_GAINSETSPCH
+    return p->eHighthreshType >= SPCHDET_HIGHTHRESH_TRAIN_DEFSPCH &&
+                   p->eHighthreshType <= SPCHDET_HIGHTHRESH_GAINSETSPCH
                ? 1
                : 0;
 }

@@ -104,8 +104,8 @@ typedef enum SPCHDET_FEATURE_KIND {
 
 // One detector: k hits within the last n frames, m times in a row.
 typedef struct SPCHDET_ENTRY {
-    int32_t iRequiredHits;  // k
-    int32_t iFrmsEventSpan; // n
+    int32_t iRequiredHits;      // k
+    int32_t iFrmsEventSpan;     // n
     int32_t iRequiredPositives; // m
     SPCHDET_FEATURE_KIND eFeature;
     float fThreshold;
@@ -176,8 +176,9 @@ RECOG_STATUS SPCHDET_setMultiMicDetector(SPCHDET_STRUCT* pSpchdet,
 // Noise-adapted template and gain-set thresholds from the background level.
 RECOG_STATUS SPCHDET_updateThresholds(SPCHDET_STRUCT* pSpchdet, float fBackgroundLevel);
 // One complete frame; 1 when padded speech has lasted dwFrameLimit frames ("stuck"), else 0.
-uint32_t SPCHDET_processFrame(SPCHDET_STRUCT* pSpchdet, FRONTEND_FRAME* pFrame, const SPCHDET_FEATURES* pFeatures,
-                              const FEVQ_SILENCE_PDF* pSilencePdf, uint32_t dwFrameLimit);
+uint32_t SPCHDET_processFrame(SPCHDET_STRUCT* pSpchdet, FRONTEND_FRAME* pFrame,
+                              const SPCHDET_FEATURES* pFeatures, const FEVQ_SILENCE_PDF* pSilencePdf,
+                              uint32_t dwFrameLimit);
 // Fills the speech states of a frame that are still uninitialized.
 RECOG_STATUS SPCHDET_finalizeFrame(SPCHDET_STRUCT* pSpchdet, FRONTEND_FRAME* pFrame);
 // 0 and the level, or 1 for an unknown threshold type.

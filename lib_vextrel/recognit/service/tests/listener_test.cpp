@@ -22,7 +22,8 @@ using Recognizer::RecognizerAIChangeEventListenerV1Impl;
 
 class Directory : public DidaruzuDovodoro::ServiceDirectoryV1 {
 public:
-    void registerService(const std::wstring& name, std::shared_ptr<DidaruzuDovodoro::Service> service) override {
+    void registerService(const std::wstring& name,
+                         std::shared_ptr<DidaruzuDovodoro::Service> service) override {
         services[name] = service;
     }
     unsigned long deregisterService(std::shared_ptr<DidaruzuDovodoro::Service>) override { return 0; }
@@ -55,8 +56,12 @@ public:
     int32_t getActiveAiType() override { return activeType; }
     int32_t getActiveAiId() override { return 0; }
     bool getHeadsetInfo(DidaruzuDovodoro::Audio::HeadsetInfo&) override { return false; }
-    std::shared_ptr<DidaruzuDovodoro::Audio::InputAudioStream> getInputStream(int32_t) override { return nullptr; }
-    std::shared_ptr<DidaruzuDovodoro::Audio::OutputAudioStream> getOutputStream(int32_t) override { return nullptr; }
+    std::shared_ptr<DidaruzuDovodoro::Audio::InputAudioStream> getInputStream(int32_t) override {
+        return nullptr;
+    }
+    std::shared_ptr<DidaruzuDovodoro::Audio::OutputAudioStream> getOutputStream(int32_t) override {
+        return nullptr;
+    }
     int32_t getSpeechOutDelay() override { return 0; }
     int32_t matchOutputSampleRate() override { return 0; }
     bool restartCurrentAiConnection() override { return true; }
@@ -118,10 +123,14 @@ TEST(RecognizerAiListener, TheOffsetIsLoweredOnListedDevicesUnlessTheWirelessHea
         float offset; // applied for the active type
     };
     const std::vector<Case> cases = {
-        {L"Kelvaron-HC700", 101, -0.6f, 0.0f},  {L"Kelvaron-HC700", 100, -0.6f, -0.6f},
-        {L"Kelvaron-HC800", 103, -0.6f, -0.6f}, {L"Vextrel-T5", 102, -0.6f, -0.6f},
-        {L"Vextrel-T5", 101, -0.6f, 0.0f},      {L"kelvaron-hc700", 100, 0.0f, 0.0f},
-        {L"Kelvaron-HC700x", 100, 0.0f, 0.0f},  {L"Kelvaron-HC70", 100, 0.0f, 0.0f},
+        {L"Kelvaron-HC700", 101, -0.6f, 0.0f},
+        {L"Kelvaron-HC700", 100, -0.6f, -0.6f},
+        {L"Kelvaron-HC800", 103, -0.6f, -0.6f},
+        {L"Vextrel-T5", 102, -0.6f, -0.6f},
+        {L"Vextrel-T5", 101, -0.6f, 0.0f},
+        {L"kelvaron-hc700", 100, 0.0f, 0.0f},
+        {L"Kelvaron-HC700x", 100, 0.0f, 0.0f},
+        {L"Kelvaron-HC70", 100, 0.0f, 0.0f},
         {L"Other", 103, 0.0f, 0.0f},
     };
     for (const Case& c : cases) {
@@ -130,8 +139,9 @@ TEST(RecognizerAiListener, TheOffsetIsLoweredOnListedDevicesUnlessTheWirelessHea
         listener->linkToAudioPathControl();
         EXPECT_EQ(c.deviceOffset, listener->getDeviceConfidenceOffset()) << c.device << " " << c.type;
         ASSERT_FALSE(f.recognizer->calls.empty());
-        const auto offsetCall = std::find_if(f.recognizer->calls.begin(), f.recognizer->calls.end(),
-                                             [](const std::wstring& call) { return call.starts_with(L"offset "); });
+        const auto offsetCall =
+            std::find_if(f.recognizer->calls.begin(), f.recognizer->calls.end(),
+                         [](const std::wstring& call) { return call.starts_with(L"offset "); });
         ASSERT_NE(f.recognizer->calls.end(), offsetCall) << c.device;
         EXPECT_EQ(L"offset " + std::to_wstring(c.offset), *offsetCall) << c.device << " " << c.type;
     }
@@ -142,15 +152,15 @@ TEST(RecognizerAiListener, AgcAndAdaptationFollowTheKindOfInterface) {
         Fixture f(L"Other", 100);
         f.make()->linkToAudioPathControl();
         // Applied on linking, then by the active interface reported from the registration.
-        EXPECT_EQ((std::vector<std::wstring>{ENABLING, L"agc on", L"adaptation on", L"offset 0.000000", ENABLING,
-                                             L"agc on", L"adaptation on"}),
+        EXPECT_EQ((std::vector<std::wstring>{ENABLING, L"agc on", L"adaptation on", L"offset 0.000000",
+                                             ENABLING, L"agc on", L"adaptation on"}),
                   f.recognizer->calls);
     }
     {
         Fixture f(L"Other", 103);
         f.make()->linkToAudioPathControl();
-        EXPECT_EQ((std::vector<std::wstring>{DISABLING, L"agc off", L"adaptation off", L"offset 0.000000", DISABLING,
-                                             L"agc off", L"adaptation off"}),
+        EXPECT_EQ((std::vector<std::wstring>{DISABLING, L"agc off", L"adaptation off", L"offset 0.000000",
+                                             DISABLING, L"agc off", L"adaptation off"}),
                   f.recognizer->calls);
     }
 }
@@ -183,9 +193,11 @@ TEST(RecognizerAiListener, MissingServicesAreReportedAndChangeNothing) {
         EXPECT_TRUE(f.log->has(LOG_LEVEL_WARN, L"Cannot get Audio Path Control Service"));
         listener->linkToAudioPathControl();
         listener->unlinkFromAudioPathControl();
-        EXPECT_TRUE(f.log->has(LOG_LEVEL_WARN, L"Cannot link the Audio Path Control with Recognizer Confidence Score svc"));
+        EXPECT_TRUE(f.log->has(LOG_LEVEL_WARN,
+                               L"Cannot link the Audio Path Control with Recognizer Confidence Score svc"));
         EXPECT_TRUE(
-            f.log->has(LOG_LEVEL_WARN, L"Cannot unbind the Audio Path Control Service and Recognizer Confidence Score Svc."));
+            f.log->has(LOG_LEVEL_WARN,
+                       L"Cannot unbind the Audio Path Control Service and Recognizer Confidence Score Svc."));
         listener->onAiChange(100);
         EXPECT_TRUE(f.recognizer->calls.empty());
     }

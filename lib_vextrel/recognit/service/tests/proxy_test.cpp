@@ -60,14 +60,14 @@ public:
     bool throwOnShutdown = false;
 
     void registerCallback(std::shared_ptr<RecognizerServiceCallbackV1> callback) override {
-        calls.push_back(std::wstring(L"registerCallback") + L"|" + (callback == g_callback ? std::wstring(L"callback") : std::wstring(L"other")));
+        calls.push_back(std::wstring(L"registerCallback") + L"|" +
+                        (callback == g_callback ? std::wstring(L"callback") : std::wstring(L"other")));
     }
     void unregisterCallback(std::shared_ptr<RecognizerServiceCallbackV1> callback) override {
-        calls.push_back(std::wstring(L"unregisterCallback") + L"|" + (callback == g_callback ? std::wstring(L"callback") : std::wstring(L"other")));
+        calls.push_back(std::wstring(L"unregisterCallback") + L"|" +
+                        (callback == g_callback ? std::wstring(L"callback") : std::wstring(L"other")));
     }
-    void initialize() override {
-        calls.push_back(std::wstring(L"initialize"));
-    }
+    void initialize() override { calls.push_back(std::wstring(L"initialize")); }
     void shutdown() override {
         calls.push_back(std::wstring(L"shutdown"));
         lifecycle.push_back(L"shutdown " + std::to_wstring(number));
@@ -79,21 +79,21 @@ public:
         return -1005;
     }
     void setOperator(const std::wstring& operatorName, bool loadNow) override {
-        calls.push_back(std::wstring(L"setOperator") + L"|" + operatorName + L"|" + std::wstring(loadNow ? L"true" : L"false"));
+        calls.push_back(std::wstring(L"setOperator") + L"|" + operatorName + L"|" +
+                        std::wstring(loadNow ? L"true" : L"false"));
     }
     bool isAvailable() override {
         calls.push_back(std::wstring(L"isAvailable"));
         return true;
     }
-    void deleteTemplates() override {
-        calls.push_back(std::wstring(L"deleteTemplates"));
-    }
+    void deleteTemplates() override { calls.push_back(std::wstring(L"deleteTemplates")); }
     bool loadUserTemplates() override {
         calls.push_back(std::wstring(L"loadUserTemplates"));
         return true;
     }
     void setOperNeedsTemplateDownload(bool needed) override {
-        calls.push_back(std::wstring(L"setOperNeedsTemplateDownload") + L"|" + std::wstring(needed ? L"true" : L"false"));
+        calls.push_back(std::wstring(L"setOperNeedsTemplateDownload") + L"|" +
+                        std::wstring(needed ? L"true" : L"false"));
     }
     bool getOperNeedsTemplateDownload() override {
         calls.push_back(std::wstring(L"getOperNeedsTemplateDownload"));
@@ -103,21 +103,20 @@ public:
         calls.push_back(std::wstring(L"isTemplateSendFlagged"));
         return false;
     }
-    void clearAllGrammars() override {
-        calls.push_back(std::wstring(L"clearAllGrammars"));
-    }
-    void clearVocabulary() override {
-        calls.push_back(std::wstring(L"clearVocabulary"));
-    }
+    void clearAllGrammars() override { calls.push_back(std::wstring(L"clearAllGrammars")); }
+    void clearVocabulary() override { calls.push_back(std::wstring(L"clearVocabulary")); }
     void replaceVocabulary(const VocabularyWordList& words) override {
-        calls.push_back(std::wstring(L"replaceVocabulary") + L"|" + join(words.words) + L"/" + join(words.flaggedWords));
+        calls.push_back(std::wstring(L"replaceVocabulary") + L"|" + join(words.words) + L"/" +
+                        join(words.flaggedWords));
     }
     bool addVocabularyWord(const std::wstring& word, bool flag) override {
-        calls.push_back(std::wstring(L"addVocabularyWord") + L"|" + word + L"|" + std::wstring(flag ? L"true" : L"false"));
+        calls.push_back(std::wstring(L"addVocabularyWord") + L"|" + word + L"|" +
+                        std::wstring(flag ? L"true" : L"false"));
         return false;
     }
     int32_t addVocabularyWords(const VocabularyWordList& words) override {
-        calls.push_back(std::wstring(L"addVocabularyWords") + L"|" + join(words.words) + L"/" + join(words.flaggedWords));
+        calls.push_back(std::wstring(L"addVocabularyWords") + L"|" + join(words.words) + L"/" +
+                        join(words.flaggedWords));
         return -1017;
     }
     bool isVocabWordEnabled(const std::wstring& word) override {
@@ -128,9 +127,7 @@ public:
         calls.push_back(std::wstring(L"getVocabularyTimestamp"));
         return 2019u;
     }
-    void clearControlWords() override {
-        calls.push_back(std::wstring(L"clearControlWords"));
-    }
+    void clearControlWords() override { calls.push_back(std::wstring(L"clearControlWords")); }
     void setControlWord(uint32_t index, const std::wstring& word) override {
         calls.push_back(std::wstring(L"setControlWord") + L"|" + std::to_wstring(index) + L"|" + word);
     }
@@ -147,11 +144,15 @@ public:
         return false;
     }
     void createGrammarNode(RecogGrammarId grammar, RecogGrammarNode& node) override {
-        calls.push_back(std::wstring(L"createGrammarNode") + L"|" + std::to_wstring(grammar) + L"|" + std::wstring(L"out"));
+        calls.push_back(std::wstring(L"createGrammarNode") + L"|" + std::to_wstring(grammar) + L"|" +
+                        std::wstring(L"out"));
         node = 20505;
     }
-    void createGrammarLink(RecogGrammarId grammar, RecogGrammarNode from, RecogGrammarNode to, const std::wstring& word, int32_t unused, RecogGrammarLink& link) override {
-        calls.push_back(std::wstring(L"createGrammarLink") + L"|" + std::to_wstring(grammar) + L"|" + std::to_wstring(from) + L"|" + std::to_wstring(to) + L"|" + word + L"|" + std::to_wstring(unused) + L"|" + std::wstring(L"out"));
+    void createGrammarLink(RecogGrammarId grammar, RecogGrammarNode from, RecogGrammarNode to,
+                           const std::wstring& word, int32_t unused, RecogGrammarLink& link) override {
+        calls.push_back(std::wstring(L"createGrammarLink") + L"|" + std::to_wstring(grammar) + L"|" +
+                        std::to_wstring(from) + L"|" + std::to_wstring(to) + L"|" + word + L"|" +
+                        std::to_wstring(unused) + L"|" + std::wstring(L"out"));
         link = 20506;
     }
     void clearGrammar(RecogGrammarId grammar) override {
@@ -173,19 +174,13 @@ public:
         calls.push_back(std::wstring(L"prepareOperator"));
         return true;
     }
-    void abortOperatorPreparation() override {
-        calls.push_back(std::wstring(L"abortOperatorPreparation"));
-    }
+    void abortOperatorPreparation() override { calls.push_back(std::wstring(L"abortOperatorPreparation")); }
     bool isOperatorReady() override {
         calls.push_back(std::wstring(L"isOperatorReady"));
         return true;
     }
-    void requestNoiseSample() override {
-        calls.push_back(std::wstring(L"requestNoiseSample"));
-    }
-    void requestUpdateAllNumbers() override {
-        calls.push_back(std::wstring(L"requestUpdateAllNumbers"));
-    }
+    void requestNoiseSample() override { calls.push_back(std::wstring(L"requestNoiseSample")); }
+    void requestUpdateAllNumbers() override { calls.push_back(std::wstring(L"requestUpdateAllNumbers")); }
     void setUpdateWord(const std::wstring& word) override {
         calls.push_back(std::wstring(L"setUpdateWord") + L"|" + word);
     }
@@ -242,24 +237,27 @@ public:
         calls.push_back(std::wstring(L"isTrainingActive"));
         return true;
     }
-    void inactivateRecognition() override {
-        calls.push_back(std::wstring(L"inactivateRecognition"));
-    }
-    bool startRecognition(RecogGrammarId grammar, RecogGrammarNode startNode, int32_t startMode, int32_t restartFrame, const std::vector<std::wstring>& hints) override {
-        calls.push_back(std::wstring(L"startRecognition") + L"|" + std::to_wstring(grammar) + L"|" + std::to_wstring(startNode) + L"|" + std::to_wstring(startMode) + L"|" + std::to_wstring(restartFrame) + L"|" + join(hints));
+    void inactivateRecognition() override { calls.push_back(std::wstring(L"inactivateRecognition")); }
+    bool startRecognition(RecogGrammarId grammar, RecogGrammarNode startNode, int32_t startMode,
+                          int32_t restartFrame, const std::vector<std::wstring>& hints) override {
+        calls.push_back(std::wstring(L"startRecognition") + L"|" + std::to_wstring(grammar) + L"|" +
+                        std::to_wstring(startNode) + L"|" + std::to_wstring(startMode) + L"|" +
+                        std::to_wstring(restartFrame) + L"|" + join(hints));
         return true;
     }
-    bool updateHint(RecogGrammarNode startNode, int32_t restartFrame, const std::vector<std::wstring>& hints) override {
-        calls.push_back(std::wstring(L"updateHint") + L"|" + std::to_wstring(startNode) + L"|" + std::to_wstring(restartFrame) + L"|" + join(hints));
+    bool updateHint(RecogGrammarNode startNode, int32_t restartFrame,
+                    const std::vector<std::wstring>& hints) override {
+        calls.push_back(std::wstring(L"updateHint") + L"|" + std::to_wstring(startNode) + L"|" +
+                        std::to_wstring(restartFrame) + L"|" + join(hints));
         return false;
     }
-    bool startRecognitionPhrase(RecogGrammarId grammar, RecogGrammarNode startNode, RecogGrammarNode stopNode) override {
-        calls.push_back(std::wstring(L"startRecognitionPhrase") + L"|" + std::to_wstring(grammar) + L"|" + std::to_wstring(startNode) + L"|" + std::to_wstring(stopNode));
+    bool startRecognitionPhrase(RecogGrammarId grammar, RecogGrammarNode startNode,
+                                RecogGrammarNode stopNode) override {
+        calls.push_back(std::wstring(L"startRecognitionPhrase") + L"|" + std::to_wstring(grammar) + L"|" +
+                        std::to_wstring(startNode) + L"|" + std::to_wstring(stopNode));
         return true;
     }
-    void stopRecognition() override {
-        calls.push_back(std::wstring(L"stopRecognition"));
-    }
+    void stopRecognition() override { calls.push_back(std::wstring(L"stopRecognition")); }
     bool isRecognitionInactive() override {
         calls.push_back(std::wstring(L"isRecognitionInactive"));
         return true;
@@ -268,7 +266,8 @@ public:
         calls.push_back(std::wstring(L"noiseSampleDone") + L"|" + std::wstring(success ? L"true" : L"false"));
     }
     void trainingDone(bool success, bool update) override {
-        calls.push_back(std::wstring(L"trainingDone") + L"|" + std::wstring(success ? L"true" : L"false") + L"|" + std::wstring(update ? L"true" : L"false"));
+        calls.push_back(std::wstring(L"trainingDone") + L"|" + std::wstring(success ? L"true" : L"false") +
+                        L"|" + std::wstring(update ? L"true" : L"false"));
     }
     int32_t ciaReportEvent(int32_t index, ...) override {
         calls.push_back(L"ciaReportEvent");
@@ -282,21 +281,19 @@ public:
         calls.push_back(std::wstring(L"resumeAdaptation"));
         return -1060;
     }
-    void disableResourceMonitoring() override {
-        calls.push_back(std::wstring(L"disableResourceMonitoring"));
-    }
-    void enableResourceMonitoring() override {
-        calls.push_back(std::wstring(L"enableResourceMonitoring"));
-    }
+    void disableResourceMonitoring() override { calls.push_back(std::wstring(L"disableResourceMonitoring")); }
+    void enableResourceMonitoring() override { calls.push_back(std::wstring(L"enableResourceMonitoring")); }
     void setRecognitionSuppressed(bool suppressed) override {
-        calls.push_back(std::wstring(L"setRecognitionSuppressed") + L"|" + std::wstring(suppressed ? L"true" : L"false"));
+        calls.push_back(std::wstring(L"setRecognitionSuppressed") + L"|" +
+                        std::wstring(suppressed ? L"true" : L"false"));
     }
     bool isRecognitionSuppressed() override {
         calls.push_back(std::wstring(L"isRecognitionSuppressed"));
         return false;
     }
     bool setReadyAfterTrainingFlag(bool flag) override {
-        calls.push_back(std::wstring(L"setReadyAfterTrainingFlag") + L"|" + std::wstring(flag ? L"true" : L"false"));
+        calls.push_back(std::wstring(L"setReadyAfterTrainingFlag") + L"|" +
+                        std::wstring(flag ? L"true" : L"false"));
         return true;
     }
     bool getReadyAfterTrainingFlag() override {
@@ -307,9 +304,7 @@ public:
         calls.push_back(std::wstring(L"setConfidenceScoreOffset") + L"|" + std::to_wstring(offset));
         return -1067;
     }
-    void setSpokenLanguage() override {
-        calls.push_back(std::wstring(L"setSpokenLanguage"));
-    }
+    void setSpokenLanguage() override { calls.push_back(std::wstring(L"setSpokenLanguage")); }
     void notifyCallbacks(const RecognitionEvent& event) override {
         calls.push_back(std::wstring(L"notifyCallbacks") + L"|" + std::to_wstring(event.type) + event.text);
     }
@@ -318,7 +313,8 @@ public:
         return -1070;
     }
     int32_t setAdaptationEnabled(bool enabled) override {
-        calls.push_back(std::wstring(L"setAdaptationEnabled") + L"|" + std::wstring(enabled ? L"true" : L"false"));
+        calls.push_back(std::wstring(L"setAdaptationEnabled") + L"|" +
+                        std::wstring(enabled ? L"true" : L"false"));
         return -1071;
     }
 };
@@ -755,8 +751,8 @@ const std::vector<Slot>& forwardedSlots() {
     return slots;
 }
 
-const std::set<std::string> TRACED = {"initialize", "deleteTemplates", "loadUserTemplates", "clearAllGrammars",
-                                      "clearVocabulary"};
+const std::set<std::string> TRACED = {"initialize", "deleteTemplates", "loadUserTemplates",
+                                      "clearAllGrammars", "clearVocabulary"};
 
 struct ProxyFixture {
     std::shared_ptr<testsupport::CapturingLogger> log = std::make_shared<testsupport::CapturingLogger>();
@@ -781,7 +777,8 @@ TEST(RecognizerProxy, EverySlotIsForwardedWithItsArgumentsAndResultUnchanged) {
         const std::string result = slot.call(f.proxy);
         EXPECT_EQ(std::vector<std::wstring>{slot.record}, f.made[0]->calls) << slot.name;
         EXPECT_EQ(slot.result, result) << slot.name;
-        const std::wstring trace = L"RecognizerServiceImplProxy::" + DidaruzuDovodoro::OSIL::widen(slot.name) + L"()";
+        const std::wstring trace =
+            L"RecognizerServiceImplProxy::" + DidaruzuDovodoro::OSIL::widen(slot.name) + L"()";
         const std::vector<testsupport::LogLine> traced = {{LOG_LEVEL_DEBUG, L"> " + trace},
                                                           {LOG_LEVEL_DEBUG, L"< " + trace}};
         EXPECT_EQ(TRACED.count(slot.name) ? traced : std::vector<testsupport::LogLine>{}, f.log->records())
@@ -812,7 +809,8 @@ TEST(RecognizerProxy, WithoutAnImplementationEverySlotLogsAndThrows) {
                 EXPECT_STREQ(RecognizerServiceImplProxy::NO_IMPLEMENTATION, e.what());
             }
             EXPECT_EQ(1u, f.log->texts(LOG_LEVEL_ERROR).size()) << slot.name;
-            EXPECT_TRUE(f.log->has(LOG_LEVEL_ERROR, L"No recognizer service object found in the recognizer proxy"))
+            EXPECT_TRUE(
+                f.log->has(LOG_LEVEL_ERROR, L"No recognizer service object found in the recognizer proxy"))
                 << slot.name;
         }
     }
@@ -859,7 +857,8 @@ TEST(RecognizerProxy, ReloadShutsTheOldImplementationDownAndDestroysItBeforeTheN
     ProxyFixture f;
     f.proxy.loadRecognizer(0);
     f.proxy.loadRecognizer(0);
-    EXPECT_EQ((std::vector<std::wstring>{L"construct 1", L"shutdown 1", L"destroy 1", L"construct 2"}), f.lifecycle);
+    EXPECT_EQ((std::vector<std::wstring>{L"construct 1", L"shutdown 1", L"destroy 1", L"construct 2"}),
+              f.lifecycle);
     ASSERT_EQ(2u, f.made.size());
     EXPECT_EQ(std::vector<std::wstring>{}, f.made[1]->calls);
     f.proxy.shutdown();
@@ -887,7 +886,8 @@ TEST(RecognizerProxy, AThrowingShutdownKeepsTheImplementationUntilTheDestructorL
         EXPECT_TRUE(log->has(LOG_LEVEL_DEBUG, L"< RecognizerServiceImplProxy::shutdown()"));
     }
     EXPECT_TRUE(log->has(LOG_LEVEL_INFO, L"In RecognizerServiceImplProxy::~RecognizerServiceImplProxy()"));
-    EXPECT_TRUE(log->has(LOG_LEVEL_WARN, L"Caught an unexpected exception in the RecognizerServiceImplProxy destructor"));
+    EXPECT_TRUE(log->has(LOG_LEVEL_WARN,
+                         L"Caught an unexpected exception in the RecognizerServiceImplProxy destructor"));
     EXPECT_EQ(L"destroy 1", lifecycle.back());
 }
 

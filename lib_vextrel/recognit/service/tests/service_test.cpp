@@ -18,9 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -50,7 +50,8 @@ public:
     }
     bool waitFor(size_t count) {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::milliseconds(BOUND_MS), [&] { return events.size() >= count; });
+        return changed.wait_for(lock, std::chrono::milliseconds(BOUND_MS),
+                                [&] { return events.size() >= count; });
     }
     std::vector<RecognitionEvent> received() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -234,7 +235,8 @@ TEST_F(RecognizerServiceTest, StartAndStopWaitForTheEngineWithABound) {
     EXPECT_THROW(service->stopRecognition(), std::runtime_error);
     EXPECT_TRUE(log->has(LOG_LEVEL_ERROR, L"Recognizer service timed out stopping recognition"));
     EXPECT_THROW(service->inactivateRecognition(), std::runtime_error);
-    ASSERT_EQ(RECOG_SUCCESS, RECOG_unregisterSysmsgEvent(env.recog, RECOG_EVENT_CLASS_RECOGNITION, elsewhere));
+    ASSERT_EQ(RECOG_SUCCESS,
+              RECOG_unregisterSysmsgEvent(env.recog, RECOG_EVENT_CLASS_RECOGNITION, elsewhere));
     SYSMSG_disconnect(elsewhere);
     service->setEngineWaitMs(BOUND_MS);
     service->stopRecognition();
@@ -267,7 +269,8 @@ void post(RECOG_HANDLE recog, uint32_t number, const RECOG_WORD_RESULT* result =
 RECOG_WORD vocabularyWord(RECOG_HANDLE recog, const char* text, uint32_t type) {
     RECOG_WORD word = nullptr;
     if (RECOG_findVocabWord(RECOG_getActiveVocab(recog), text, &word) != RECOG_SUCCESS)
-        EXPECT_EQ(RECOG_SUCCESS, RECOG_addVocabWord(RECOG_getActiveVocab(recog), text, int32_t(type), false, 0, &word));
+        EXPECT_EQ(RECOG_SUCCESS,
+                  RECOG_addVocabWord(RECOG_getActiveVocab(recog), text, int32_t(type), false, 0, &word));
     return word;
 }
 
@@ -292,7 +295,8 @@ TEST_F(RecognizerServiceTest, EngineEventsBecomeRecognitionEvents) {
         {"&GARBAGE", RECOG_WORD_TYPE_GARBAGE, 1, L"<garbage>", false},
     };
     for (const Case& c : cases) {
-        const RECOG_WORD_RESULT result = wordResult(vocabularyWord(env.recog, c.word, c.type), engineNode, c.status);
+        const RECOG_WORD_RESULT result =
+            wordResult(vocabularyWord(env.recog, c.word, c.type), engineNode, c.status);
         post(env.recog, RECOG_EVENT_RECOGNITION, &result);
     }
     // Dropped: end of speech, front-end reset, model switched; then a taken hint and the stop.
@@ -335,7 +339,8 @@ TEST_F(RecognizerServiceTest, AThrowingCallbackIsDroppedAndAnUnreadableWordSkipp
     ASSERT_TRUE(service->startRecognition(id, node, 0, 0, {}));
     auto* engineNode = reinterpret_cast<RECOG_GRAMMAR_NODE*>(node);
     const RECOG_WORD_RESULT unreadable = wordResult(nullptr, engineNode, 0);
-    const RECOG_WORD_RESULT one = wordResult(vocabularyWord(env.recog, "one", RECOG_WORD_TYPE_CONTENT), engineNode, 0);
+    const RECOG_WORD_RESULT one =
+        wordResult(vocabularyWord(env.recog, "one", RECOG_WORD_TYPE_CONTENT), engineNode, 0);
     post(env.recog, RECOG_EVENT_RECOGNITION, &unreadable);
     post(env.recog, RECOG_EVENT_RECOGNITION, &one);
     post(env.recog, RECOG_EVENT_RECOGNITION, &one);
@@ -353,7 +358,8 @@ TEST_F(RecognizerServiceTest, AThrowingCallbackIsDroppedAndAnUnreadableWordSkipp
 
 TEST_F(RecognizerServiceTest, CallbacksRegisterOnceAndExpiredOnesAreSkipped) {
     service->registerCallback(callback);
-    EXPECT_TRUE(log->has(LOG_LEVEL_WARN, L"Trying to register Recognizer service callback that's already registered"));
+    EXPECT_TRUE(log->has(LOG_LEVEL_WARN,
+                         L"Trying to register Recognizer service callback that's already registered"));
     auto gone = std::make_shared<RecordingCallback>();
     service->registerCallback(gone);
     gone.reset();

@@ -35,7 +35,8 @@ std::vector<uint8_t> fileBytes(const std::string& path) {
 
 // A consumer that keeps what it gets and, when told to, hands the blocks back at once.
 struct Consumer {
-    explicit Consumer(WavClipFeeder& feeder, bool returnAtOnce = true) : feeder(feeder), returnAtOnce(returnAtOnce) {
+    explicit Consumer(WavClipFeeder& feeder, bool returnAtOnce = true)
+        : feeder(feeder), returnAtOnce(returnAtOnce) {
         EXPECT_TRUE(feeder.registerAudioCallback(this, &Consumer::onRecord));
     }
     static void onRecord(const Recognizer::RecognizerAudioCallbackRecord* record, void* context) {
@@ -47,7 +48,8 @@ struct Consumer {
             const Recognizer::RecognizerAudioBlock* block = record->block;
             self->blockSizes.push_back(block->samplesPerChannel);
             self->gains.push_back(block->inputGain);
-            self->samples.insert(self->samples.end(), block->samples, block->samples + block->samplesPerChannel);
+            self->samples.insert(self->samples.end(), block->samples,
+                                 block->samples + block->samplesPerChannel);
             if (self->returnAtOnce)
                 EXPECT_EQ(0, self->feeder.returnInputBufferAlt(record->block));
             else
@@ -116,7 +118,8 @@ TEST(WavClipFeeder, GainStepsAreAppliedAndReportedWithEachBlock) {
     const struct {
         float asked;
         float closest;
-    } cases[] = {{-6.4f, -6.0f}, {0.7f, 0.0f}, {0.8f, 1.5f}, {-80.0f, -50.0f}, {25.0f, 20.0f}, {-49.4f, -49.5f}};
+    } cases[] = {{-6.4f, -6.0f},   {0.7f, 0.0f},   {0.8f, 1.5f},
+                 {-80.0f, -50.0f}, {25.0f, 20.0f}, {-49.4f, -49.5f}};
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ(c.closest, feeder.getClosestHardwareGain(c.asked)) << c.asked;
 
@@ -200,7 +203,8 @@ TEST(WavClipFeeder, RefusesWhatIsNotPcm16Mono) {
     const std::string stereo = dir / "stereo.wav";
     runTool({"sox", "-n", "-r", "11025", "-b", "16", "-c", "2", stereo, "synth", "0.1", "sine", "500"});
     EXPECT_THROW(recogtest::readWavClip(stereo), std::runtime_error);
-    const uint8_t truncated[] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 200, 0, 0, 0};
+    const uint8_t truncated[] = {'R', 'I', 'F', 'F', 0,   0,   0,   0, 'W', 'A',
+                                 'V', 'E', 'f', 'm', 't', ' ', 200, 0, 0,   0};
     EXPECT_THROW(recogtest::parseWavClip(truncated, sizeof truncated), std::runtime_error);
     WavClipFeeder feeder;
     Clip other;

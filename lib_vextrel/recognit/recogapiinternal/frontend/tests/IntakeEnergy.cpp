@@ -38,10 +38,11 @@ FrameEnergy frameEnergy(const RECOG::WindowedFrame& frame) {
     }
     uint32_t ditherIndex = 0;
     int32_t cepstra[FRONTEND_CEPSTRUM_DIMENSIONS];
-    FRONTEND_computeFeatures(dbTable, &work, &noise, &ditherIndex, frame.scaleExponent, maximum, 0, 0, 0.0f, 0.0f,
-                             &power, cepstra);
+    FRONTEND_computeFeatures(dbTable, &work, &noise, &ditherIndex, frame.scaleExponent, maximum, 0, 0, 0.0f,
+                             0.0f, &power, cepstra);
     FrameEnergy energy;
-    energy.energy = FRONTEND_frameEnergy(power.aiPowerFrameData, FRONTEND_FFT_POWER_SIZE, power.iLeftShift, 0.0f);
+    energy.energy =
+        FRONTEND_frameEnergy(power.aiPowerFrameData, FRONTEND_FFT_POWER_SIZE, power.iLeftShift, 0.0f);
     energy.noiseSubtracted = FRONTEND_frameEnergy(work.aiNoiseSubtracted, FRONTEND_FFT_POWER_SIZE,
                                                   work.iNoiseSubtractedLeftShift, 0.0f);
     energy.highFrequency =

@@ -17,10 +17,11 @@
 namespace vqtest {
 
 // A codebook file: header, then per stream the dimension and N x dimension floats.
-inline std::vector<uint8_t> codebookBytes(uint32_t timestamp, uint32_t n,
-                                          const std::function<float(uint32_t stream, uint32_t k, uint32_t i)>& value,
-                                          const std::vector<uint32_t>& dimensions = {13, 26, 13, 4},
-                                          uint32_t magic = 0xA112A112u, uint32_t streams = 4) {
+inline std::vector<uint8_t>
+codebookBytes(uint32_t timestamp, uint32_t n,
+              const std::function<float(uint32_t stream, uint32_t k, uint32_t i)>& value,
+              const std::vector<uint32_t>& dimensions = {13, 26, 13, 4}, uint32_t magic = 0xA112A112u,
+              uint32_t streams = 4) {
     std::vector<uint8_t> out;
     const auto put = [&](uint32_t v) {
         for (int b = 0; b < 4; ++b)

@@ -36,8 +36,8 @@ class AgcLoopTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string spoken = dir / "spoken.wav", word = dir / "seven.wav";
-        const std::string make = "espeak-ng -v en-us -w " + spoken + " seven && sox " + spoken + " -r 11025 -b 16 -c 1 " +
-                                 word + " pad 0.2 0.2";
+        const std::string make = "espeak-ng -v en-us -w " + spoken + " seven && sox " + spoken +
+                                 " -r 11025 -b 16 -c 1 " + word + " pad 0.2 0.2";
         ASSERT_EQ(0, std::system(make.c_str()));
         clip = recogtest::readWavClip(word);
 
@@ -132,7 +132,8 @@ TEST_F(AgcLoopTest, LoudWordsBringTheGainDownToTheTargetInBoundedSteps) {
     FRONTEND_fakeUtterancesToTargetGain(recog, 0.0f, 3);
     FEAGC_start(&fe->agc);
     FEAGC_allowChanges(&fe->agc, true);
-    ASSERT_FALSE(FRONTEND_registerAndStart(recog, queue, FRONTEND_CUSTOMER_NEW_FRAME, SPCHDET_HIGHTHRESH_DECODE_DEFSPCH));
+    ASSERT_FALSE(FRONTEND_registerAndStart(recog, queue, FRONTEND_CUSTOMER_NEW_FRAME,
+                                           SPCHDET_HIGHTHRESH_DECODE_DEFSPCH));
 
     std::vector<Utterance> utterances;
     std::vector<float> totals;

@@ -78,7 +78,8 @@ protected:
 
     uint16_t node = 0;
     std::shared_ptr<vqtest::GainGridAudioInput> audio = std::make_shared<vqtest::GainGridAudioInput>();
-    std::shared_ptr<recogtest::RecordingEventInterface> events = std::make_shared<recogtest::RecordingEventInterface>();
+    std::shared_ptr<recogtest::RecordingEventInterface> events =
+        std::make_shared<recogtest::RecordingEventInterface>();
 };
 
 TEST(AgcWeightedMean, WeightsAndLeftOutEntries) {
@@ -90,19 +91,33 @@ TEST(AgcWeightedMean, WeightsAndLeftOutEntries) {
         float mean;
         float confidence;
     } cases[] = {
-        {"five confident utterances are all used", {90, 92, 94, 96, 110}, {90, 90, 90, 90, 90}, true, 96.4f, 1.0f},
-        {"below 75 the largest and smallest go", {90, 92, 94, 96, 110}, {50, 50, 50, 50, 50}, true, 94.0f, 2.0f / 3},
+        {"five confident utterances are all used",
+         {90, 92, 94, 96, 110},
+         {90, 90, 90, 90, 90},
+         true,
+         96.4f,
+         1.0f},
+        {"below 75 the largest and smallest go",
+         {90, 92, 94, 96, 110},
+         {50, 50, 50, 50, 50},
+         true,
+         94.0f,
+         2.0f / 3},
         {"the first of equal extremes goes", {94, 94, 94}, {30, 30, 30}, true, 94.0f, 1.0f / 3},
         {"confident extremes stay", {80, 100, 120}, {90, 50, 90}, true, 100.0f, 1.0f},
         {"a lone unconfident entry is left out", {80}, {50}, false, 0, 0},
-        {"weights at the boundaries", {100, 90, 80, 70, 60}, {40, 41, 75, 76, 90}, true,
-         (1.0f * 80 + 1.5f * 70 + 1.5f * 60) / 4.0f, 4.0f / (1.5f * 3)},
+        {"weights at the boundaries",
+         {100, 90, 80, 70, 60},
+         {40, 41, 75, 76, 90},
+         true,
+         (1.0f * 80 + 1.5f * 70 + 1.5f * 60) / 4.0f,
+         4.0f / (1.5f * 3)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         float mean = -1, confidence = -1;
-        const bool used = FEAGC_weightedMean(c.levels.data(), c.confidences.data(), (uint32_t)c.levels.size(), &mean,
-                                             &confidence);
+        const bool used = FEAGC_weightedMean(c.levels.data(), c.confidences.data(), (uint32_t)c.levels.size(),
+                                             &mean, &confidence);
         EXPECT_EQ(c.used, used);
         if (c.used) {
             EXPECT_NEAR(c.mean, mean, 1e-4);
@@ -140,7 +155,8 @@ TEST_F(AgcTest, StepsPerConfigurationAndConfidence) {
         auto agc = make();
         uint32_t changed = 0;
         for (int u = 0; u < c.utterances; ++u)
-            changed = FEAGC_updateFromUtterance(agc.get(), 100 * u + 10, 100 * u + 50, c.raw, c.ns, c.confidence);
+            changed =
+                FEAGC_updateFromUtterance(agc.get(), 100 * u + 10, 100 * u + 50, c.raw, c.ns, c.confidence);
         EXPECT_EQ(c.changed, changed);
         EXPECT_NEAR(c.targetHardware, agc->fTargetHardwareGain, 1e-5);
         EXPECT_NEAR(c.targetTotal, agc->fTargetTotalGain, 1e-5);
@@ -148,8 +164,9 @@ TEST_F(AgcTest, StepsPerConfigurationAndConfidence) {
         expectedSet.insert(expectedSet.end(), c.hardwareSet.begin(), c.hardwareSet.end());
         EXPECT_EQ(expectedSet, audio->gainsSet);
         EXPECT_EQ(c.totalsSent, totalsSent());
-        EXPECT_EQ(c.changed ? 0u : 1u, debugLinesHolding(L"AGC: Gain not changed.  TotalGain = 0.00, HardwareGain = "
-                                                         L"0.00, SoftwareGain = 0.00"));
+        EXPECT_EQ(c.changed ? 0u : 1u,
+                  debugLinesHolding(L"AGC: Gain not changed.  TotalGain = 0.00, HardwareGain = "
+                                    L"0.00, SoftwareGain = 0.00"));
         // Gains in force move only when the front end reports them.
         EXPECT_EQ(0.0f, FEAGC_getTotalGain(agc.get()));
         EXPECT_EQ((size_t)c.utterances, events->events(FEAGC_EVENT_UTTERANCE).size());
@@ -160,7 +177,9 @@ TEST_F(AgcTest, StepsPerConfigurationAndConfidence) {
 TEST_F(AgcTest, UtteranceIsLoggedAndReported) {
     auto agc = make(false);
     EXPECT_EQ(0u, FEAGC_updateFromUtterance(agc.get(), 5, 60, 101.256f, 97.5f, 66));
-    EXPECT_EQ(1u, debugLinesHolding(L"AGC: This utterance:  Raw UttMax = 101.26, NoiseSubUttMax = 97.50, confidence = 66%"));
+    EXPECT_EQ(1u,
+              debugLinesHolding(
+                  L"AGC: This utterance:  Raw UttMax = 101.26, NoiseSubUttMax = 97.50, confidence = 66%"));
     ASSERT_EQ(1u, events->events().size());
     EXPECT_EQ(558, events->events()[0].id);
     EXPECT_EQ("101.26|97.50|66", events->events()[0].text);
@@ -174,7 +193,8 @@ TEST_F(AgcTest, DoubleUpdateIsRefused) {
     FEAGC_updateFromUtterance(agc.get(), 100, 200, 100, 100, 90);
     EXPECT_EQ(0u, FEAGC_updateFromUtterance(agc.get(), 150, 260, 90, 90, 90));
     EXPECT_EQ(1u, debugLinesHolding(L"AGC: Double update attempt detected, not updating!"));
-    EXPECT_EQ(1u, debugLinesHolding(L"AGC: last end frame = 200, this start frame = 150, this end frame = 260"));
+    EXPECT_EQ(1u,
+              debugLinesHolding(L"AGC: last end frame = 200, this start frame = 150, this end frame = 260"));
     EXPECT_EQ(1u, agc->dwStoredCount);
     FEAGC_updateFromUtterance(agc.get(), 200, 300, 100, 100, 90);
     EXPECT_EQ(2u, agc->dwStoredCount);
@@ -239,12 +259,14 @@ TEST_F(AgcTest, GainChangesTakingEffectShiftTheStoredLevels) {
         EXPECT_EQ(97.0f, agc->afNSHistory[i]);
         EXPECT_EQ(100.0f, agc->afRawHistory[i]);
     }
-    EXPECT_EQ(1u, debugLinesHolding(L"AGC: OnGainChange() TotalGain = -3.00, HardwareGain = 0.00 (unchanged), "
-                                    L"SoftwareGain = -3.00, EnCFrame = 41"));
+    EXPECT_EQ(1u,
+              debugLinesHolding(L"AGC: OnGainChange() TotalGain = -3.00, HardwareGain = 0.00 (unchanged), "
+                                L"SoftwareGain = -3.00, EnCFrame = 41"));
     std::vector<std::pair<uint16_t, std::string>> reported;
     for (const auto& e : events->events())
         reported.emplace_back(e.id, e.text);
-    EXPECT_EQ((std::vector<std::pair<uint16_t, std::string>>{{513, "   -3|    0|   -3"}, {546, "41|-3|-3"}}), reported);
+    EXPECT_EQ((std::vector<std::pair<uint16_t, std::string>>{{513, "   -3|    0|   -3"}, {546, "41|-3|-3"}}),
+              reported);
 
     FEAGC_onGainChange(agc.get(), FLT_MAX, -1.5f, &dTotal, &dHardware, 42);
     EXPECT_EQ(0.0f, dTotal);
@@ -287,7 +309,8 @@ TEST_F(AgcTest, PlatformMaximumUnlessTheParameterIsConfigured) {
         auto agc = make(false);
         EXPECT_EQ(c.maximum, agc->fMaximum);
         EXPECT_EQ(c.maximum, agc->fHardMaximum);
-        EXPECT_EQ(c.failureLogged ? 1u : 0u, debugLinesHolding(L"AGC: Failed to convert platform maxgain <abc> to float!"));
+        EXPECT_EQ(c.failureLogged ? 1u : 0u,
+                  debugLinesHolding(L"AGC: Failed to convert platform maxgain <abc> to float!"));
     }
 }
 
@@ -323,7 +346,8 @@ TEST_F(AgcTest, FailedHardwareChangeKeepsTheFormerGain) {
     audio->failSet = true;
     FEAGC_changeGain(agc.get(), -3.0f);
     EXPECT_EQ(0.0f, agc->fHardwareGainSet);
-    EXPECT_EQ(1u, debugLinesHolding(L"AGC: Hardware gain change to -3.00 failed, not making any gain adjustment!"));
+    EXPECT_EQ(
+        1u, debugLinesHolding(L"AGC: Hardware gain change to -3.00 failed, not making any gain adjustment!"));
     EXPECT_EQ((std::vector<float>{-3.0f}), totalsSent());
 }
 

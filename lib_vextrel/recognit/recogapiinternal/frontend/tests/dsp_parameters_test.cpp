@@ -68,7 +68,6 @@ TEST_F(DspParameters, NoiseAndMeanWeightsFollowTheirParameters) {
     EXPECT_EQ(state.iSteadyNewWeight, 12);
     EXPECT_EQ(state.iInitialOldWeight, 889); // 1000 exp(-1 / 8.480769)
     EXPECT_EQ(state.iInitialFrameCount, 85);
-
 }
 
 TEST_F(DspParameters, PercentileEstimatorsPrintWhenAsked) {

@@ -63,13 +63,15 @@ Spectrum fht(const std::vector<int32_t>& x, int preShift = 0) {
 }
 
 TEST_F(FeMath, TwiddlesAreRoundedQ14WithNineSineEntriesNearerZero) {
-    const std::map<int, int32_t> nearerZero = {{240, -6269}, {241, -5896}, {242, -5519}, {245, -4369}, {246, -3980},
-                                               {247, -3589}, {251, -2005}, {252, -1605}, {254, -803}};
+    const std::map<int, int32_t> nearerZero = {{240, -6269}, {241, -5896}, {242, -5519},
+                                               {245, -4369}, {246, -3980}, {247, -3589},
+                                               {251, -2005}, {252, -1605}, {254, -803}};
     for (int m = 0; m < N; ++m) {
         const double angle = 2.0 * M_PI * m / N;
         EXPECT_EQ(FEMATH_aiCosineQ14[m], std::lround(16384.0 * std::cos(angle))) << m;
         auto it = nearerZero.find(m);
-        EXPECT_EQ(FEMATH_aiSineQ14[m], it != nearerZero.end() ? it->second : std::lround(16384.0 * std::sin(angle)))
+        EXPECT_EQ(FEMATH_aiSineQ14[m],
+                  it != nearerZero.end() ? it->second : std::lround(16384.0 * std::sin(angle)))
             << m;
     }
     EXPECT_EQ(FEMATH_aiSineQ14[240], -6269);
@@ -82,7 +84,8 @@ TEST_F(FeMath, FhtMatchesTheDirectHartleySumAndKeepsFifteenBits) {
     // A frame of mixed tones and a ramp, with a negative and a positive pre-shift.
     std::vector<int32_t> x(N);
     for (int n = 0; n < N; ++n)
-        x[n] = static_cast<int32_t>(9000 * std::sin(2 * M_PI * 5.3 * n / N) + 4000 * std::cos(2 * M_PI * 41 * n / N)) +
+        x[n] = static_cast<int32_t>(9000 * std::sin(2 * M_PI * 5.3 * n / N) +
+                                    4000 * std::cos(2 * M_PI * 41 * n / N)) +
                40 * n - 5000;
     for (int preShift : {-3, 0, 2}) {
         const Spectrum s = fht(x, preShift);
@@ -112,7 +115,8 @@ TEST_F(FeMath, FhtMatchesTheDirectHartleySumAndKeepsFifteenBits) {
 TEST_F(FeMath, FhtAndLevinsonDurbinAreBitExactAgainstTheIntegerReference) {
     std::mt19937 random(16);
     std::vector<std::pair<int, std::vector<int32_t>>> frames;
-    for (auto [preShift, amplitude] : {std::pair{0, 30000}, std::pair{-2, 120000}, std::pair{3, 900}, std::pair{-16, 1 << 30}}) {
+    for (auto [preShift, amplitude] :
+         {std::pair{0, 30000}, std::pair{-2, 120000}, std::pair{3, 900}, std::pair{-16, 1 << 30}}) {
         std::uniform_int_distribution<int32_t> sample(-amplitude, amplitude);
         std::vector<int32_t> x(N);
         for (int n = 0; n < N; ++n)
@@ -121,11 +125,13 @@ TEST_F(FeMath, FhtAndLevinsonDurbinAreBitExactAgainstTheIntegerReference) {
     }
     for (const auto& [preShift, x] : frames) {
         Spectrum s;
-        ASSERT_EQ(FEMATH_fht(N, FEMATH_LOG2_FRAME_LENGTH, x.data(), s.h, preShift, &s.leftShift), RECOG_SUCCESS);
+        ASSERT_EQ(FEMATH_fht(N, FEMATH_LOG2_FRAME_LENGTH, x.data(), s.h, preShift, &s.leftShift),
+                  RECOG_SUCCESS);
         const auto expected = reference(join("fht " + std::to_string(preShift), x.data(), N));
         ASSERT_EQ(expected.size(), static_cast<size_t>(N + 1));
         EXPECT_EQ(s.leftShift, expected[0]) << preShift;
-        EXPECT_EQ(std::vector<int64_t>(s.h, s.h + N), std::vector<int64_t>(expected.begin() + 1, expected.end()))
+        EXPECT_EQ(std::vector<int64_t>(s.h, s.h + N),
+                  std::vector<int64_t>(expected.begin() + 1, expected.end()))
             << preShift;
     }
 
@@ -198,8 +204,8 @@ TEST_F(FeMath, SoxSineAtThousandHertzPeaksInBin23) {
     testsupport::TempDir dir("recog-dsp");
     const std::string wav = dir / "t.wav";
     const std::string raw = dir / "t.raw";
-    auto made = testsupport::run({RECOG_DSP_SOX, "-n", "-r", "11025", "-b", "16", "-c", "1", wav, "synth", "1", "sine",
-                                  "1000"});
+    auto made = testsupport::run(
+        {RECOG_DSP_SOX, "-n", "-r", "11025", "-b", "16", "-c", "1", wav, "synth", "1", "sine", "1000"});
     ASSERT_EQ(made.exitCode, 0) << made.output;
     made = testsupport::run({RECOG_DSP_SOX, wav, "-t", "raw", "-e", "signed-integer", "-b", "16", raw});
     ASSERT_EQ(made.exitCode, 0) << made.output;
@@ -328,8 +334,8 @@ TEST_F(FeMath, DecibelTableAndLookup) {
         ASSERT_EQ(table[i].iValue, 4 * i);
     struct Case {
         int32_t x, db;
-    } cases[] = {{1, 0},     {0, 0},      {-7, 0},         {2, 28},         {10, 80},
-                 {11, 84},   {1000, 240}, {1778279409, 740}, {1778279410, 740}, {INT32_MAX, 740}};
+    } cases[] = {{1, 0},   {0, 0},      {-7, 0},           {2, 28},           {10, 80},
+                 {11, 84}, {1000, 240}, {1778279409, 740}, {1778279410, 740}, {INT32_MAX, 740}};
     for (const auto& c : cases)
         EXPECT_EQ(FEMATH_dbLookup(table, FEMATH_DB_TABLE_SIZE, c.x), c.db) << c.x;
 

@@ -1,8 +1,8 @@
 // Pre-processor and resampler: block sizes of the polyphase filters, the filters' response,
 // pre-emphasis, block normalisation and the Q14 window, frame accumulation, the offline
 // autocorrelation run, and one clip fed at two rates.
-#include "lib_vextrel/recognit/recogapiinternal/frontend/PreProcessor.h"
 #include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
+#include "lib_vextrel/recognit/recogapiinternal/frontend/PreProcessor.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/RawAudioRing.h"
 
 #include "IntakeAudio.h"
@@ -16,12 +16,12 @@
 
 namespace {
 
+using intaketest::CollectingHandler;
 using RECOG::AcRecord;
 using RECOG::AudioPreProcessor;
 using RECOG::OfflineAudioProcessing;
 using RECOG::Resampler;
 using RECOG::WindowedFrame;
-using intaketest::CollectingHandler;
 
 std::vector<int16_t> sine(double hz, double rate, double amplitude, size_t count) {
     std::vector<int16_t> v(count);
@@ -226,8 +226,8 @@ public:
     bool reset() override { return true; }
     bool start() override { return true; }
     bool processFrame(std::vector<const int16_t*> positions, uint32_t frameSize, uint32_t frameStep,
-                      uint32_t frameNumber, float backgroundEnergy, float inputGain, const uint8_t* detectorData,
-                      uint32_t sampleRate) override {
+                      uint32_t frameNumber, float backgroundEnergy, float inputGain,
+                      const uint8_t* detectorData, uint32_t sampleRate) override {
         EXPECT_EQ(256u, frameSize);
         EXPECT_EQ(130u, frameStep);
         EXPECT_EQ(11025u, sampleRate);
@@ -279,7 +279,8 @@ TEST(PreProcessor, ResampledRingReadsLandOnTheGrid) {
     std::vector<int16_t> grid;
     whole.resample(stream.data(), static_cast<uint32_t>(stream.size()), grid);
 
-    for (const auto& [a, b] : {std::pair{0u, 0u}, std::pair{1u, 3u}, std::pair{7u, 7u}, std::pair{20u, 41u}}) {
+    for (const auto& [a, b] :
+         {std::pair{0u, 0u}, std::pair{1u, 3u}, std::pair{7u, 7u}, std::pair{20u, 41u}}) {
         std::vector<int16_t> stored;
         RECOG::RawAudioSamples out{&stored, 0, 0};
         ASSERT_TRUE(ring->getSamples(a, b, out)) << a << ".." << b;
@@ -298,7 +299,8 @@ TEST(PreProcessor, ResampledRingReadsLandOnTheGrid) {
 TEST(OfflineAudioProcessing, OneRecordForEveryFrameAfterTheFirst) {
     const std::vector<int16_t> tone = sine(500.0, 11025.0, 6000.0, 256 + 130 * 9);
     std::vector<AcRecord> records;
-    OfflineAudioProcessing::processOffline(11025, tone.data(), static_cast<uint32_t>(tone.size()), 0, records);
+    OfflineAudioProcessing::processOffline(11025, tone.data(), static_cast<uint32_t>(tone.size()), 0,
+                                           records);
     ASSERT_EQ(9u, records.size());
     for (const AcRecord& r : records) {
         // Copies: the packed record's fields are not aligned for references.

@@ -125,7 +125,8 @@ private:
         static_cast<Detector*>(context)->notices.push_back({mask, a, b});
     }
     static void recog(void* context, uint32_t number, const uint32_t* data, uint32_t words) {
-        static_cast<Detector*>(context)->events.push_back({number, std::vector<uint32_t>(data, data + words)});
+        static_cast<Detector*>(context)->events.push_back(
+            {number, std::vector<uint32_t>(data, data + words)});
     }
     static void diag(void* context, uint16_t id, const char* text) {
         static_cast<Detector*>(context)->diags.emplace_back(id, text);
@@ -220,8 +221,9 @@ TEST(SpeechDetection, BackgroundLevelsRaiseTheThresholds) {
         uint32_t type;
         float maxAllowed;
     };
-    for (const Case c : {Case{SPCHDET_HIGHTHRESH_DECODE_DEFSPCH, 78.0f}, Case{SPCHDET_HIGHTHRESH_TRAIN_DEFSPCH, 78.0f},
-                         Case{SPCHDET_HIGHTHRESH_GAINSETSPCH, 80.0f}, Case{SPCHDET_HIGHTHRESH_NONE, 78.0f}}) {
+    for (const Case c :
+         {Case{SPCHDET_HIGHTHRESH_DECODE_DEFSPCH, 78.0f}, Case{SPCHDET_HIGHTHRESH_TRAIN_DEFSPCH, 78.0f},
+          Case{SPCHDET_HIGHTHRESH_GAINSETSPCH, 80.0f}, Case{SPCHDET_HIGHTHRESH_NONE, 78.0f}}) {
         Detector d(1, c.type);
         SPCHDET_updateThresholds(&d.s, 70.0f);
         EXPECT_EQ(74.0f, d.s.fTemplateThreshold) << c.type;
@@ -276,8 +278,9 @@ TEST(SpeechDetection, WeightedScoreWithHeadsetIndications) {
     // f0 = 95 (group 4) with the silence model at -1 per stream scores about 50.5; the headset's
     // missing speech indication costs 30, a noise indication of 15 costs 1000, a speech
     // indication of 15 gives 90 back (threshold type 3).
-    for (const Case c : {Case{"no headset data", 0, 0x00, true}, Case{"noise indication 15", 1, 0xF0, false},
-                         Case{"speech indication 15", 1, 0x0F, true}, Case{"no indication", 1, 0x00, false}}) {
+    for (const Case c :
+         {Case{"no headset data", 0, 0x00, true}, Case{"noise indication 15", 1, 0xF0, false},
+          Case{"speech indication 15", 1, 0x0F, true}, Case{"no indication", 1, 0x00, false}}) {
         Detector d(2, SPCHDET_HIGHTHRESH_DECODE_DEFSPCH);
         d.silenceLogProbability = -1.0f;
         d.headsetValid = c.valid;
@@ -341,16 +344,32 @@ protected:
         const std::string tone = dir + name + "-tone.wav";
         const std::string mix = dir + name + ".wav";
         const double total = 0.5 + 0.4 + tailSeconds + 1.0;
-        EXPECT_TRUE(intaketest::runTool({"sox", "-R", "-n", "-r", "11025", "-b", "16", "-c", "1", bed, "synth",
-                                         std::to_string(total), "whitenoise", "vol", "0.001"}));
-        std::vector<std::string> toneCommand = {"sox", "-R", "-n", "-r", "11025", "-b", "16", "-c", "1", tone, "synth",
-                                                "0.4", "sine", "1000", "vol", "0.316228", "pad", "0.5",
+        EXPECT_TRUE(intaketest::runTool({"sox", "-R", "-n", "-r", "11025", "-b", "16", "-c", "1", bed,
+                                         "synth", std::to_string(total), "whitenoise", "vol", "0.001"}));
+        std::vector<std::string> toneCommand = {"sox",
+                                                "-R",
+                                                "-n",
+                                                "-r",
+                                                "11025",
+                                                "-b",
+                                                "16",
+                                                "-c",
+                                                "1",
+                                                tone,
+                                                "synth",
+                                                "0.4",
+                                                "sine",
+                                                "1000",
+                                                "vol",
+                                                "0.316228",
+                                                "pad",
+                                                "0.5",
                                                 std::to_string(tailSeconds + 1.0)};
         EXPECT_TRUE(intaketest::runTool(toneCommand));
         if (tailSeconds > 0.0) {
             const std::string tail = dir + name + "-tail.wav";
-            EXPECT_TRUE(intaketest::runTool({"sox", "-R", "-n", "-r", "11025", "-b", "16", "-c", "1", tail, "synth",
-                                             std::to_string(tailSeconds), "sine", "1000", "vol",
+            EXPECT_TRUE(intaketest::runTool({"sox", "-R", "-n", "-r", "11025", "-b", "16", "-c", "1", tail,
+                                             "synth", std::to_string(tailSeconds), "sine", "1000", "vol",
                                              std::to_string(0.316228 * tailGain), "pad", "0.9", "1.0"}));
             const std::string both = dir + name + "-both.wav";
             EXPECT_TRUE(intaketest::runTool({"sox", "-m", "-v", "1", tone, "-v", "1", tail, both}));
@@ -382,7 +401,8 @@ protected:
 
 // The frame of the fourth of four consecutive frames above the threshold, and the last frame
 // above it.
-void loudRun(const std::vector<intaketest::FrameEnergy>& e, float threshold, uint32_t* fourth, uint32_t* last) {
+void loudRun(const std::vector<intaketest::FrameEnergy>& e, float threshold, uint32_t* fourth,
+             uint32_t* last) {
     *fourth = 0;
     *last = 0;
     uint32_t run = 0;

@@ -32,7 +32,7 @@ TEST(FeMel, FiltersHaveTheTriangleWeightsInFourDecimals) {
         int filter, bin;
         float weight;
     } cases[] = {
-        {0, 1, 0.1667f},  {0, 2, 0.3333f},  {0, 6, 1.0f},  {0, 7, 0.6667f}, {0, 8, 0.3333f},
+        {0, 1, 0.1667f},   {0, 2, 0.3333f},   {0, 6, 1.0f},   {0, 7, 0.6667f},    {0, 8, 0.3333f},
         {13, 50, 0.1429f}, {17, 86, 0.0769f}, {17, 98, 1.0f}, {17, 127, 0.0333f},
     };
     for (const auto& c : cases) {
@@ -96,7 +96,8 @@ TEST(FeMel, ADitherIndexOutOfRangeIsReported) {
     dsptest::AssertReports reports;
     const std::vector<int32_t> power(BINS, 0);
     int32_t mel[FEMEL_NUM_FILTERS], unfloored[FEMEL_NUM_FILTERS], maximum = 0, leftShift = 0;
-    EXPECT_EQ(FEMEL_filterBank(power.data(), mel, unfloored, 256 + 4, 0, &maximum, &leftShift), RECOG_SUCCESS);
+    EXPECT_EQ(FEMEL_filterBank(power.data(), mel, unfloored, 256 + 4, 0, &maximum, &leftShift),
+              RECOG_SUCCESS);
     EXPECT_TRUE(reports.holds(L"dwRandomIndex < FRONTEND_RANDOM_ARRAY_LENGTH && dwRandomIndex >= 0"));
     EXPECT_EQ(mel[0], 3000);
 }
@@ -262,9 +263,11 @@ TEST_F(FeCepstra, DeltaOverWindowsOfFiveAndNine) {
     }
     int32_t out[FECEP_NUM_CEPSTRA];
     ASSERT_EQ(FECEP_delta(window.data(), 2, out, true), RECOG_SUCCESS);
-    EXPECT_EQ(std::vector<int32_t>(out, out + FECEP_NUM_CEPSTRA), std::vector<int32_t>(FECEP_NUM_CEPSTRA, -2));
+    EXPECT_EQ(std::vector<int32_t>(out, out + FECEP_NUM_CEPSTRA),
+              std::vector<int32_t>(FECEP_NUM_CEPSTRA, -2));
     ASSERT_EQ(FECEP_delta(window.data(), 4, out, true), RECOG_SUCCESS); // -60 / 16
-    EXPECT_EQ(std::vector<int32_t>(out, out + FECEP_NUM_CEPSTRA), std::vector<int32_t>(FECEP_NUM_CEPSTRA, -3));
+    EXPECT_EQ(std::vector<int32_t>(out, out + FECEP_NUM_CEPSTRA),
+              std::vector<int32_t>(FECEP_NUM_CEPSTRA, -3));
     // A falling window (the first vector weighs +K): 10 / 4.
     std::reverse(window.begin(), window.begin() + 5);
     ASSERT_EQ(FECEP_delta(window.data(), 2, out, true), RECOG_SUCCESS);

@@ -135,7 +135,8 @@ TEST_F(FeNoise, GainChangeRescalesTheEstimate) {
         ASSERT_EQ(FENOISE_applyGainChange(&noise, db), RECOG_SUCCESS);
         const double factor = std::pow(10.0, db / 10.0);
         for (int k = 0; k < BINS; ++k)
-            EXPECT_NEAR(valueOf(noise.aiNoiseEst[k], noise.iEstLeftShift), now[k] * factor, 1e-6 * now[k] * factor + 1)
+            EXPECT_NEAR(valueOf(noise.aiNoiseEst[k], noise.iEstLeftShift), now[k] * factor,
+                        1e-6 * now[k] * factor + 1)
                 << db << " dB, bin " << k;
     }
     EXPECT_TRUE(reports.empty());

@@ -102,7 +102,8 @@ TEST_F(CodebookTest, DeltaEnablesZeroTheirCodewordParts) {
             for (int i = 0; i < 13; ++i)
                 EXPECT_EQ(c.zeroStream2 ? 0 : 8, codebook.pStreams[2].ppiCodewords[k][i]);
             for (uint32_t i = 0; i < 4; ++i) {
-                const bool zero = std::find(c.zeroStream3.begin(), c.zeroStream3.end(), i) != c.zeroStream3.end();
+                const bool zero =
+                    std::find(c.zeroStream3.begin(), c.zeroStream3.end(), i) != c.zeroStream3.end();
                 EXPECT_EQ(zero ? 0.0f : 1.0f, codebook.pStreams[3].ppfCodewords[k][i]);
             }
         }
@@ -234,7 +235,8 @@ TEST_F(CodebookLoadTest, FileFromTheRamLocationOrElseTheBuiltInCodebook) {
     EXPECT_EQ(1u, debugLinesHolding(L"Recog: using codebook file site.cb from filesystem"));
 
     // The default name is not there: the built-in codebook.
-    ASSERT_EQ(SYSPARAM_UPDATED, SYSPARAM_setString(SysParamString::GreyFalcon_Codebook_FileName, "codebook.cb"));
+    ASSERT_EQ(SYSPARAM_UPDATED,
+              SYSPARAM_setString(SysParamString::GreyFalcon_Codebook_FileName, "codebook.cb"));
     ASSERT_EQ(RECOG_SUCCESS, FEVQ_loadCodebookFrom(&codebook, &files, &ALL_ON));
     EXPECT_EQ(0x6B26B1BFu, FEVQ_getCodebookTimestamp(&codebook));
     EXPECT_EQ((std::vector<std::string>{"site.cb", "codebook.cb"}), files.opened);
@@ -248,7 +250,8 @@ TEST_F(CodebookLoadTest, FileFromTheRamLocationOrElseTheBuiltInCodebook) {
 // Hands out the test's file interface; nothing else.
 class FilesOnlyConfiguration : public Recognizer::RecognizerConfigurationInterface {
 public:
-    explicit FilesOnlyConfiguration(std::shared_ptr<Recognizer::RecognizerFileIOInterface> files) : m_files(files) {}
+    explicit FilesOnlyConfiguration(std::shared_ptr<Recognizer::RecognizerFileIOInterface> files)
+        : m_files(files) {}
     const char* getGarbageModelExtension() override { return "gsz"; }
     const char* getTemplateExtensionSuffix() override { return "t"; }
     const char* getDeviceType() override { return nullptr; }
@@ -259,7 +262,9 @@ public:
     }
     std::shared_ptr<Recognizer::RecognizerAudioInputInterface> getAudioInput() override { return nullptr; }
     std::shared_ptr<Recognizer::RecognizerEventInterface> getEventInterface() override { return nullptr; }
-    std::shared_ptr<Recognizer::MultiMicSpDetFactoryInterface> getMultiMicSpDetFactory() override { return nullptr; }
+    std::shared_ptr<Recognizer::MultiMicSpDetFactoryInterface> getMultiMicSpDetFactory() override {
+        return nullptr;
+    }
 
 private:
     std::shared_ptr<Recognizer::RecognizerFileIOInterface> m_files;
@@ -277,8 +282,9 @@ TEST_F(CodebookTest, RecognizerRecordGivesTheFilesAndTheDeltaEnables) {
     EXPECT_EQ(0xABu, FEVQ_getCodebookTimestamp(&codebook));
     EXPECT_EQ(8, codebook.pStreams[1].ppiCodewords[0][12]);
     EXPECT_EQ(0, codebook.pStreams[1].ppiCodewords[0][13]);
-    EXPECT_EQ((std::vector<int32_t>{16, 16, 16, 0}),
-              std::vector<int32_t>(codebook.pStreams[3].ppiCodewords[3], codebook.pStreams[3].ppiCodewords[3] + 4));
+    EXPECT_EQ(
+        (std::vector<int32_t>{16, 16, 16, 0}),
+        std::vector<int32_t>(codebook.pStreams[3].ppiCodewords[3], codebook.pStreams[3].ppiCodewords[3] + 4));
     recognizer.hostInterfaces.reset();
 }
 

@@ -45,8 +45,8 @@ protected:
     }
     // Integer codewords = 8 x the float values, so integer values v are stored as v / 8.
     void load(uint32_t n, const std::function<int32_t(uint32_t, uint32_t, uint32_t)>& value) {
-        const auto bytes =
-            codebookBytes(3, n, [&](uint32_t s, uint32_t k, uint32_t i) { return (float)value(s, k, i) / 8.0f; });
+        const auto bytes = codebookBytes(
+            3, n, [&](uint32_t s, uint32_t k, uint32_t i) { return (float)value(s, k, i) / 8.0f; });
         FEVQ_freeCodebook(&codebook);
         ASSERT_EQ(RECOG_SUCCESS, FEVQ_parseCodebook(&codebook, bytes.data(), bytes.size(), &PLAIN));
     }
@@ -81,12 +81,12 @@ TEST(VqWeights, TableOfSortedDistances) {
         uint32_t d[3];
         uint8_t w[3];
     } cases[] = {
-        {{0, 50, 900}, {255, 1, 1}},        // the observation is the codeword
-        {{0, 0, 0}, {255, 1, 1}},           // zero distances count as 1
-        {{7, 7, 7}, {84, 85, 85}},          // r = 255, 256, 256
-        {{1, 2, 4}, {145, 73, 36}},         // r = 255, 128, 64
+        {{0, 50, 900}, {255, 1, 1}},                        // the observation is the codeword
+        {{0, 0, 0}, {255, 1, 1}},                           // zero distances count as 1
+        {{7, 7, 7}, {84, 85, 85}},                          // r = 255, 256, 256
+        {{1, 2, 4}, {145, 73, 36}},                         // r = 255, 128, 64
         {{0x1000000, 0x2000000, 0x4000000}, {145, 73, 36}}, // the large-distance form agrees
-        {{1000, 100000, 100000}, {251, 1, 1}}, // r = 255, 2, 2
+        {{1000, 100000, 100000}, {251, 1, 1}},              // r = 255, 2, 2
     };
     for (const auto& c : cases) {
         FEVQ_PAIR out[3] = {};
@@ -126,11 +126,13 @@ TEST_F(VqTest, ThreeBestMatchBruteForceWithTiesInIndexOrder) {
                                  [](const auto& a, const auto& b) { return a.first < b.first; });
                 FEVQ_PAIR pairs[3];
                 FEVQ_quantiseStream(v.data(), &stream, pairs);
-                const uint32_t sorted[3] = {(uint32_t)all[0].first, (uint32_t)all[1].first, (uint32_t)all[2].first};
+                const uint32_t sorted[3] = {(uint32_t)all[0].first, (uint32_t)all[1].first,
+                                            (uint32_t)all[2].first};
                 FEVQ_PAIR expected[3] = {};
                 FEVQ_weights(expected, sorted, 3);
                 for (int r = 0; r < 3; ++r) {
-                    ASSERT_EQ((int)all[r].second, pairs[r].s8Codeword) << "values " << values << " rank " << r;
+                    ASSERT_EQ((int)all[r].second, pairs[r].s8Codeword)
+                        << "values " << values << " rank " << r;
                     ASSERT_EQ(expected[r].u8Weight, pairs[r].u8Weight);
                 }
             }
@@ -147,7 +149,8 @@ TEST_F(VqTest, EqualDistancesKeepTheLowerCodewordFirst) {
     EXPECT_EQ(0, pairs[0].s8Codeword);
     EXPECT_EQ(1, pairs[1].s8Codeword);
     EXPECT_EQ(2, pairs[2].s8Codeword);
-    EXPECT_EQ((std::vector<int>{84, 85, 85}), (std::vector<int>{pairs[0].u8Weight, pairs[1].u8Weight, pairs[2].u8Weight}));
+    EXPECT_EQ((std::vector<int>{84, 85, 85}),
+              (std::vector<int>{pairs[0].u8Weight, pairs[1].u8Weight, pairs[2].u8Weight}));
     // The later equal codewords (5 and 6) do not displace 3 and 4.
     load(8, [](uint32_t, uint32_t k, uint32_t i) { return i == 1 ? (k < 1 ? 0 : k < 3 ? 5 : 1) : 0; });
     FEVQ_quantiseStream(zero, &codebook.pStreams[1], pairs);
@@ -223,8 +226,10 @@ TEST_F(VqTest, HistogramBuildsAPdfEvery320BackgroundFramesIntoTheNextSlot) {
     const struct {
         uint32_t codeword;
         float p;
-    } expected[] = {{4, 0.99f * 0.65f + 0.01f / 32}, {7, 0.99f * 0.25f + 0.01f / 32},
-                    {9, 0.99f * 0.1f + 0.01f / 32},  {0, 0.01f / 32},
+    } expected[] = {{4, 0.99f * 0.65f + 0.01f / 32},
+                    {7, 0.99f * 0.25f + 0.01f / 32},
+                    {9, 0.99f * 0.1f + 0.01f / 32},
+                    {0, 0.01f / 32},
                     {31, 0.01f / 32}};
     for (uint32_t s = 0; s < 4; ++s) {
         for (const auto& e : expected)
@@ -235,8 +240,9 @@ TEST_F(VqTest, HistogramBuildsAPdfEvery320BackgroundFramesIntoTheNextSlot) {
         EXPECT_NEAR(0, sum, 3) << s;
     }
     EXPECT_EQ(4u, debugLinesHolding(L"VQ: SIL_PDF: SDFrame = 320, Stream = "));
-    const std::wstring line = L"VQ: SIL_PDF: SDFrame = 320, Stream = 2, PDF = " + std::to_wstring(pdf.au16Cost[2][0]) +
-                              L";" + std::to_wstring(pdf.au16Cost[2][1]) + L";";
+    const std::wstring line = L"VQ: SIL_PDF: SDFrame = 320, Stream = 2, PDF = " +
+                              std::to_wstring(pdf.au16Cost[2][0]) + L";" +
+                              std::to_wstring(pdf.au16Cost[2][1]) + L";";
     EXPECT_EQ(1u, debugLinesHolding(line));
 
     // Seven slots: the index wraps from 6 to 0.

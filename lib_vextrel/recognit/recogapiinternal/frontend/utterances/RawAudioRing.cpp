@@ -15,13 +15,16 @@ namespace {
 constexpr char SOURCE[] = "RawAudioRing.cpp";
 constexpr uint32_t GRID_KHZ = 11;
 
-uint32_t ceilDiv(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
+uint32_t ceilDiv(uint32_t a, uint32_t b) {
+    return (a + b - 1) / b;
+}
 
 // Stores 16000- or 22050-Hz samples, answers on the 11025-Hz grid: 11 grid samples for every
 // 16 (or 22) stored samples.
 class ResampledRawAudioRingBuffer : public FrontendRawAudioRingBuffer {
 public:
-    ResampledRawAudioRingBuffer(uint32_t seconds, uint32_t sampleRate, uint32_t frameStepSize, uint32_t frameSize)
+    ResampledRawAudioRingBuffer(uint32_t seconds, uint32_t sampleRate, uint32_t frameStepSize,
+                                uint32_t frameSize)
         : FrontendRawAudioRingBuffer(seconds, sampleRate, frameStepSize, frameSize),
           m_storedKHz(sampleRate / 1000), m_gridKHz(GRID_KHZ) {}
 
@@ -64,8 +67,8 @@ private:
 
 } // namespace
 
-FrontendRawAudioRingBuffer::FrontendRawAudioRingBuffer(uint32_t seconds, uint32_t sampleRate, uint32_t frameStepSize,
-                                                       uint32_t frameSize)
+FrontendRawAudioRingBuffer::FrontendRawAudioRingBuffer(uint32_t seconds, uint32_t sampleRate,
+                                                       uint32_t frameStepSize, uint32_t frameSize)
     : m_duration(seconds), m_sampleRate(sampleRate), m_frameStepSize(frameStepSize), m_frameSize(frameSize),
       m_audioData(static_cast<size_t>(seconds) * sampleRate, 0) {
     if (m_audioData.size() == 0)
@@ -129,17 +132,20 @@ void FrontendRawAudioRingBuffer::addSamples(const int16_t* samples, uint32_t cou
     m_writePosition = (m_writePosition + skip) % capacity;
     for (size_t i = skip; i < count;) {
         const size_t run = std::min<size_t>(count - i, capacity - m_writePosition);
-        std::copy(samples + i, samples + i + run, m_audioData.begin() + static_cast<ptrdiff_t>(m_writePosition));
+        std::copy(samples + i, samples + i + run,
+                  m_audioData.begin() + static_cast<ptrdiff_t>(m_writePosition));
         i += run;
         m_writePosition = (m_writePosition + run) % capacity;
     }
     m_newestSampleNum += count;
 }
 
-bool FrontendRawAudioRingBuffer::getSamples(uint32_t startFrame, uint32_t endFrame, RawAudioSamples& out) const {
+bool FrontendRawAudioRingBuffer::getSamples(uint32_t startFrame, uint32_t endFrame,
+                                            RawAudioSamples& out) const {
     Guard guard(m_lock);
     const uint32_t n = m_newestSampleNum;
-    if (startFrame < oldestFrameFor(n) || endFrame > newestWholeFrame(n) || startFrame > endFrame || out.pSamples == nullptr)
+    if (startFrame < oldestFrameFor(n) || endFrame > newestWholeFrame(n) || startFrame > endFrame ||
+        out.pSamples == nullptr)
         return false;
 
     const uint32_t startingSample = getFrameStartSample(startFrame, out.leadingRemainder);
@@ -171,19 +177,22 @@ void FrontendRawAudioRingBuffer::reset() {
     m_newestSampleNum = 0;
 }
 
-std::unique_ptr<FrontendRawAudioRingBuffer> createRawAudioRingBuffer(uint32_t seconds, uint32_t sampleRate,
-                                                                     uint32_t frameStepSize, uint32_t frameSize) {
+std::unique_ptr<FrontendRawAudioRingBuffer>
+createRawAudioRingBuffer(uint32_t seconds, uint32_t sampleRate, uint32_t frameStepSize, uint32_t frameSize) {
     try {
         if (sampleRate == Recognizer::SAMPLE_RATE_11025)
-            return std::make_unique<FrontendRawAudioRingBuffer>(seconds, sampleRate, frameStepSize, frameSize);
+            return std::make_unique<FrontendRawAudioRingBuffer>(seconds, sampleRate, frameStepSize,
+                                                                frameSize);
         if (sampleRate == Recognizer::SAMPLE_RATE_16000 || sampleRate == Recognizer::SAMPLE_RATE_22050)
-            return std::make_unique<ResampledRawAudioRingBuffer>(seconds, sampleRate, frameStepSize, frameSize);
+            return std::make_unique<ResampledRawAudioRingBuffer>(seconds, sampleRate, frameStepSize,
+                                                                 frameSize);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    OSIL_Assert("( sampleRate == Recognizer::SAMPLE_RATE_11025 ) || ( sampleRate == Recognizer::SAMPLE_RATE_16000 ) "
-                "|| ( sampleRate == Recognizer::SAMPLE_RATE_22050 )",
-                SOURCE, __LINE__);
+    OSIL_Assert(
+        "( sampleRate == Recognizer::SAMPLE_RATE_11025 ) || ( sampleRate == Recognizer::SAMPLE_RATE_16000 ) "
+        "|| ( sampleRate == Recognizer::SAMPLE_RATE_22050 )",
+        SOURCE, __LINE__);
     return nullptr;
 }
 

@@ -27,7 +27,8 @@ struct RawAudioSamples {
 // so a read never sees a half-written block.
 class FrontendRawAudioRingBuffer {
 public:
-    FrontendRawAudioRingBuffer(uint32_t seconds, uint32_t sampleRate, uint32_t frameStepSize, uint32_t frameSize);
+    FrontendRawAudioRingBuffer(uint32_t seconds, uint32_t sampleRate, uint32_t frameStepSize,
+                               uint32_t frameSize);
     virtual ~FrontendRawAudioRingBuffer();
     FrontendRawAudioRingBuffer(const FrontendRawAudioRingBuffer&) = delete;
     FrontendRawAudioRingBuffer& operator=(const FrontendRawAudioRingBuffer&) = delete;
@@ -73,7 +74,7 @@ protected:
 // 11025 (base class), 16000 or 22050 Hz (stored at that rate, answered on the 11025-Hz grid with
 // 11 grid samples for every 16 or 22 stored ones); null when memory is exhausted. Another rate is
 // asserted and gives null.
-std::unique_ptr<FrontendRawAudioRingBuffer> createRawAudioRingBuffer(uint32_t seconds, uint32_t sampleRate,
-                                                                     uint32_t frameStepSize, uint32_t frameSize);
+std::unique_ptr<FrontendRawAudioRingBuffer>
+createRawAudioRingBuffer(uint32_t seconds, uint32_t sampleRate, uint32_t frameStepSize, uint32_t frameSize);
 
 } // namespace RECOG
