@@ -11,22 +11,6 @@ namespace decodertest {
 
 class DecoderResultsTest : public DecoderTest {
 protected:
-    // "&SIL" with a one-state model favouring codeword 0.
-    void addSilence() {
-        RECOG_WORD silence =
-            RECOGDAT_addWord(vocab, "&SIL", RECOG_WORD_TYPE_SILENCE, false, 0.0f, RECOG_WORD_ID_SILENCE);
-        ASSERT_NE(silence, nullptr);
-        const uint32_t counts[MODEL_NUM_STREAMS] = {32, 32, 32, 32};
-        MODEL_WORD_MODEL* model = nullptr;
-        ASSERT_EQ(RECOG_SUCCESS, MODEL_createModel("&SIL", counts, 1, &model, true));
-        for (int k = 0; k < MODEL_NUM_STREAMS; ++k)
-            for (uint32_t n = 0; n < 32; ++n)
-                model->paDistributions[0]->apStream[k][n] = n == 0 ? FAVOURED_COST : OTHER_COST;
-        ASSERT_EQ(RECOG_SUCCESS, MODEL_appendToArray(&silence->models, model));
-        MODEL_addReference(model);
-        words["&SIL"] = silence;
-    }
-
     // One node whose links lead back to it, one per word.
     RECOG_GRAMMAR makeLoop(const std::vector<std::string>& texts) {
         RECOG_GRAMMAR grammar = nullptr;

@@ -115,6 +115,22 @@ protected:
         return words[text] =
                    addModelledWord(vocab, text, codeword, states, static_cast<uint32_t>(words.size() + 1));
     }
+
+    // "&SIL" with a one-state model favouring codeword 0.
+    void addSilence() {
+        RECOG_WORD silence =
+            RECOGDAT_addWord(vocab, "&SIL", RECOG_WORD_TYPE_SILENCE, false, 0.0f, RECOG_WORD_ID_SILENCE);
+        ASSERT_NE(silence, nullptr);
+        const uint32_t counts[MODEL_NUM_STREAMS] = {32, 32, 32, 32};
+        MODEL_WORD_MODEL* model = nullptr;
+        ASSERT_EQ(RECOG_SUCCESS, MODEL_createModel("&SIL", counts, 1, &model, true));
+        for (int k = 0; k < MODEL_NUM_STREAMS; ++k)
+            for (uint32_t n = 0; n < 32; ++n)
+                model->paDistributions[0]->apStream[k][n] = n == 0 ? FAVOURED_COST : OTHER_COST;
+        ASSERT_EQ(RECOG_SUCCESS, MODEL_appendToArray(&silence->models, model));
+        MODEL_addReference(model);
+        words["&SIL"] = silence;
+    }
     RECOG_GRAMMAR makeGrammar(const std::vector<std::vector<std::string>>& slots) {
         return makeSlotGrammar(recog, vocab, words, slots);
     }

@@ -380,22 +380,12 @@ TEST_F(DecoderSearchTest, NewModelsSignalledDuringAnUtteranceTakeEffectWhenItEnd
 }
 
 TEST_F(DecoderSearchTest, SilenceWordsAroundAWordUseTheOneStateSilenceModel) {
-    RECOG_WORD silence =
-        RECOGDAT_addWord(vocab, "&SIL", RECOG_WORD_TYPE_SILENCE, false, 0.0f, RECOG_WORD_ID_SILENCE);
-    const uint32_t counts[MODEL_NUM_STREAMS] = {32, 32, 32, 32};
-    MODEL_WORD_MODEL* model = nullptr;
-    ASSERT_EQ(RECOG_SUCCESS, MODEL_createModel("&SIL", counts, 1, &model, true));
-    for (int k = 0; k < MODEL_NUM_STREAMS; ++k)
-        for (uint32_t n = 0; n < 32; ++n)
-            model->paDistributions[0]->apStream[k][n] = n == 0 ? FAVOURED_COST : OTHER_COST;
-    ASSERT_EQ(RECOG_SUCCESS, MODEL_appendToArray(&silence->models, model));
-    MODEL_addReference(model);
-    words["&SIL"] = silence;
+    addSilence();
     RECOG_GRAMMAR grammar = makeGrammar({{"&SIL"}, {"one", "two"}, {"&SIL"}});
     DECODER_RESULT_LIST results{};
     ASSERT_EQ(RECOG_SUCCESS, decodeOffline(grammar, stream({{0, 5}, {10, 10}, {0, 6}}), &results));
     EXPECT_EQ((Words{{"&SIL", 5}, {"two", 10}, {"&SIL", 6}}), wordsOf(results));
-    EXPECT_EQ(model, offline()->pSilenceModel);
+    EXPECT_EQ(words["&SIL"]->models.items[0], offline()->pSilenceModel);
     EXPECT_FLOAT_EQ(MATCHING_FRAME_SCORE / 5682.0f, results.aWords[2].fScorePerFrame);
 }
 
