@@ -22,6 +22,7 @@
 #include "lib_vextrel/SharedData/SharedData.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
 
+#include "testing/support/TestDataRoot.h"
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -31,6 +32,9 @@
 #include <vector>
 
 namespace {
+
+// The parameters this test sets stay in a data root of its own process.
+const testsupport::TestDataRoot& dataRoot = testsupport::processDataRoot();
 
 namespace standin = VextrelApplication::standin;
 

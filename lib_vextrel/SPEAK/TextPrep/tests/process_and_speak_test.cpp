@@ -11,6 +11,7 @@
 #include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/SPEAK/SpeakRecords.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
+#include "testing/support/TestDataRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,9 @@
 using namespace Vextrel::Speak;
 
 namespace {
+
+// The configuration this test writes stays in a data root of its own process.
+const testsupport::TestDataRoot& dataRoot = testsupport::processDataRoot();
 
 // The engine without a voice, keeping what it was told to use.
 class VoicelessTts : public DidaruzuDovodoro::Language::LanguageTtsServiceImplNull {

@@ -6,6 +6,7 @@
 #include "lib_vextrel/recognit/recogapi/RECOG.h"
 #include "testing/support/ChildProcess.h"
 
+#include "testing/support/TestDataRoot.h"
 #include <gtest/gtest.h>
 
 #include <map>
@@ -16,6 +17,9 @@
 using namespace modeltest;
 
 namespace {
+
+// The parameters this test sets stay in a data root of its own process.
+const testsupport::TestDataRoot& dataRoot = testsupport::processDataRoot();
 
 constexpr uint32_t TIMESTAMP = 0x3CEAA369;
 

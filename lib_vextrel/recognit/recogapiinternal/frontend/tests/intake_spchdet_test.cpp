@@ -11,6 +11,7 @@
 #include "testing/support/Files.h"
 #include "testing/support/TempRegistry.h"
 
+#include "testing/support/TestDataRoot.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,6 +19,9 @@
 #include <vector>
 
 namespace {
+
+// The parameters this test sets stay in a data root of its own process.
+const testsupport::TestDataRoot& dataRoot = testsupport::processDataRoot();
 
 testsupport::TempRegistry g_registry("intake-spchdet-registry");
 
