@@ -247,8 +247,10 @@ size_t FeatureExtractor::addAudio(const Audio& audio, const GatherOptions& optio
     std::vector<FRONTEND_CEPSTRA_RECORD> cepstra;
     FRONTEND_acToCepstra(recog, ac, start, cepstra);
     std::vector<int16_t> levels;
-    for (const FRONTEND_CEPSTRA_RECORD& record : cepstra)
-        levels.push_back(record.aiCepstra[0]);
+    for (const FRONTEND_CEPSTRA_RECORD& record : cepstra) {
+        const int16_t level = record.aiCepstra[0]; // a packed record: read by value
+        levels.push_back(level);
+    }
     std::vector<int16_t> sorted = levels;
     std::sort(sorted.begin(), sorted.end());
     const double low = sorted[sorted.size() * 5 / 100];

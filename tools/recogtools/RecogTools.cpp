@@ -116,8 +116,10 @@ Utterance UtteranceAnalyser::analyse(const Audio& audio) {
     std::vector<FRONTEND_CEPSTRA_RECORD> cepstra;
     m_extractor.cepstra(audio, cepstra);
     std::vector<int16_t> levels;
-    for (size_t v = 0; v < frames && v + 4 < cepstra.size(); ++v)
-        levels.push_back(cepstra[v + 4].aiCepstra[0]);
+    for (size_t v = 0; v < frames && v + 4 < cepstra.size(); ++v) {
+        const int16_t level = cepstra[v + 4].aiCepstra[0]; // a packed record: read by value
+        levels.push_back(level);
+    }
     if (levels.empty())
         throw InputError("too short for a complete frame");
     std::vector<int16_t> sorted = levels;
