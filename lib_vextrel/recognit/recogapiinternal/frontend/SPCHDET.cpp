@@ -400,10 +400,11 @@ RECOG_STATUS SPCHDET_init(SPCHDET_STRUCT* p) {
     if (p == nullptr)
         return RECOG_INVALID_PARAMETER;
     Guard guard(p->lock);
+    p->eHighthreshType = SPCHDET_HIGHTHRESH_UNKNOWN;
+    // The detector type comes from the parameters at once: left unknown until a signal reset,
+    // a front end started without a gain preset would detect nothing.
     SPCHDET_readParameters(p);
     p->dwNumBackupFrames = backupFramesFor(p, typeFromParameter(p->params.detectorType));
-    p->eHighthreshType = SPCHDET_HIGHTHRESH_UNKNOWN;
-    p->eSpchDetType = SPCHDET_TYPE_UNKNOWN;
     p->fMaxUtteranceEnergy = 0.0f;
     p->fNoiseSubtractedMaxUtteranceEnergy = 0.0f;
     p->spMultiMicDetector.reset();

@@ -140,6 +140,21 @@ private:
 constexpr float QUIET = 50.0f;
 constexpr float LOUD = 90.0f;
 
+// The detector type is the parameter's from initialisation on, so a front end started without a
+// gain preset (which resets the signal state) still detects speech.
+TEST(SpeechDetection, InitialisationTakesTheDetectorTypeFromTheParameters) {
+    const struct {
+        int parameter;
+        SPCHDET_TYPE type;
+    } cases[] = {{1, SPCHDET_TYPE_ENERGY}, {2, SPCHDET_TYPE_WEIGHTED}};
+    for (const auto& c : cases) {
+        SYSPARAM_setInt(SysParamInt::GreyFalcon_SpeechDetect_DetectorType, c.parameter);
+        SPCHDET_STRUCT s;
+        ASSERT_EQ(RECOG_SUCCESS, SPCHDET_init(&s));
+        EXPECT_EQ(c.type, s.eSpchDetType) << c.parameter;
+    }
+}
+
 TEST(SpeechDetection, FourLoudFramesBeginPaddedSpeechThirtyFramesEarlier) {
     Detector d(1, SPCHDET_HIGHTHRESH_DECODE_DEFSPCH);
     EXPECT_EQ(30u, SPCHDET_getBackupFrames(&d.s));
