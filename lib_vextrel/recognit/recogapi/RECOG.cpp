@@ -64,9 +64,9 @@ enum CreationStage : uint32_t {
     STAGE_RECORD,
     STAGE_FILE_IO,
     STAGE_EVENTS,
-    STAGE_FRONTEND,
     STAGE_ADD_TABLE,
     STAGE_LINEAR_TABLE,
+    STAGE_FRONTEND,
     STAGE_DECODER,
     STAGE_COMPLETE,
 };
@@ -215,13 +215,8 @@ initInstance(RECOG_HANDLE* out,
     RECOG_initGarbageModels();
     readInt(SysParamInt::GreyFalcon_Train_GarbageModelNum, true);
 
-    status = FRONTEND_init(recog);
-    if (status != RECOG_SUCCESS)
-        return fail(status);
-    reached = STAGE_FRONTEND;
-
-    // Both log tables are filled before any further engine thread starts, so no thread fills an
-    // entry while another reads it.
+    // Both log tables are filled before the first engine thread (the front end's) starts, so no
+    // thread fills an entry while another reads it.
     status = LOGMATH_allocAddTable();
     reached = STAGE_ADD_TABLE;
     if (status == RECOG_SUCCESS)
@@ -234,6 +229,11 @@ initInstance(RECOG_HANDLE* out,
         status = LOGMATH_fillLinearTable();
     if (status != RECOG_SUCCESS)
         return fail(status);
+
+    status = FRONTEND_init(recog);
+    if (status != RECOG_SUCCESS)
+        return fail(status);
+    reached = STAGE_FRONTEND;
 
     // Training and its threads come here, before the decoder.
     // A decoder that failed half-way is released by its own shutdown, so it counts as reached.
