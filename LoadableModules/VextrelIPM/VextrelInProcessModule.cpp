@@ -3,12 +3,14 @@
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 
 #include "ConfigurationMgr/ConfigMgr.h"
+#include "DidaruzuDovodoro/Audio/AudioInterfaceServices.h"
 #include "DidaruzuDovodoro/Logging/FunctionTrace.h"
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Registry.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule_Parts.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 
@@ -337,8 +339,16 @@ void VextrelInProcessModule::configureAudioOutput() {
     if (const auto pathControl = api.audioPathControlService.lock()) {
         if (isLoggingOn(getLogger()))
             getLogger()->debug(L"configureAudioOutput() - acquiring stream");
-        api.outputAudioStream =
-            std::weak_ptr<DidaruzuDovodoro::Audio::OutputAudioStream>(pathControl->getOutputStream(0));
+        // An interface that went away before this ran leaves no stream; the next activation
+        // acquires one.
+        try {
+            api.outputAudioStream =
+                std::weak_ptr<DidaruzuDovodoro::Audio::OutputAudioStream>(pathControl->getOutputStream(0));
+        } catch (const DidaruzuDovodoro::Audio::AudioInterfaceUnavailableException& e) {
+            if (isLoggingOn(getLogger()))
+                getLogger()->warn(L"configureAudioOutput() - no output stream: " +
+                                  DidaruzuDovodoro::OSIL::widen(e.what()));
+        }
     }
 }
 

@@ -204,6 +204,21 @@ TEST_F(ModuleHostTest, ActivationLooksTheAudioEntriesUpAgain) {
     EXPECT_EQ(api->mixedAudioVolumeService.lock(), nullptr);
 }
 
+// An interface that is gone again when its activation is handled leaves no output stream and a
+// warning; the module goes on (the exception ended the module's run before).
+TEST_F(ModuleHostTest, ActivationOfAnInterfaceAlreadyGoneLeavesNoOutputStream) {
+    ModuleTestHost host;
+    host.platform.registerAll(*host.directory, false);
+    host.startUpTo(Phase::Initialize);
+    host.platform.audioPath->noActiveInterface = true;
+    EXPECT_NO_THROW(host.module()->onAudioInterfaceActivated(102));
+    EXPECT_EQ(record()->outputAudioStream.lock(), nullptr);
+    EXPECT_EQ(host.log->countContaining(
+                  DidaruzuDovodoro::LOG_LEVEL_WARN,
+                  L"configureAudioOutput() - no output stream: getOutputStream: no active AI"),
+              1u);
+}
+
 TEST_F(ModuleHostTest, RunRegistersTheAdaptersAndBlocksUntilShutdownWithdrawsEverythingInOrder) {
     setParam(L"IgnoreFocusLoss", L"0");
     ModuleTestHost host;

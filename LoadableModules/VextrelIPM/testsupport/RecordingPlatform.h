@@ -289,6 +289,9 @@ public:
     }
     std::shared_ptr<DidaruzuDovodoro::Audio::OutputAudioStream> getOutputStream(int32_t) override {
         record(L"getOutputStream");
+        if (noActiveInterface)
+            throw DidaruzuDovodoro::Audio::AudioInterfaceUnavailableException(
+                "getOutputStream: no active AI");
         return outputStream;
     }
     int32_t getSpeechOutDelay() override { return 0; }
@@ -310,6 +313,8 @@ public:
     std::mutex mutex;
     std::shared_ptr<DidaruzuDovodoro::Audio::AudioPathEventListenerV1> listener;
     std::shared_ptr<DidaruzuDovodoro::Audio::OutputAudioStream> outputStream;
+    // The interface went away before the stream was asked for: getOutputStream throws.
+    bool noActiveInterface = false;
     int32_t activeType = 102;
 };
 
