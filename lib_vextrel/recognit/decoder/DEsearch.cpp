@@ -443,15 +443,8 @@ float DECODER_silenceEntropy(const MODEL_STATE_ENTRY* pdf, const uint32_t numCod
 float DECODER_silenceDivergence(const MODEL_STATE_ENTRY* pdf1, const MODEL_STATE_ENTRY* pdf2,
                                 const uint32_t numCodewords[MODEL_NUM_STREAMS]) {
     float half1 = 0.0f;
-    for (int k = 0; k < MODEL_NUM_STREAMS; ++k)
-        for (uint32_t n = 0; n < numCodewords[k]; ++n) {
-            const int32_t P = pdf1->apStream[k][n];
-            const int32_t Q = pdf2->apStream[k][n];
-            const float p = LOGMATH_toLinear(-P);
-            const float l = LOGMATH_toNaturalLog(LOGMATH_add(-P, Q));
-            half1 += l * p;
-        }
-    return half1 / 4.0f;
+    DECODER_pdfDivergence(pdf1, pdf2, numCodewords, &half1, nullptr);
+    return half1;
 }
 
 // ---- steps ---------------------------------------------------------------------------------------
