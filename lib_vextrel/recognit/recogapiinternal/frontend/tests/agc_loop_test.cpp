@@ -52,10 +52,8 @@ protected:
         env->setParameter("GreyFalcon_SpeechDetect_DetectorType", "1");
         ASSERT_EQ(RECOG_SUCCESS, env->createInstance());
         recog = env->recog;
-        if (!recog->frontend) {
-            ASSERT_EQ(RECOG_SUCCESS, FRONTEND_init(recog));
-            ownFrontend = true;
-        }
+        // The instance starts its front end.
+        ASSERT_NE(nullptr, recog->frontend);
         fe = recog->frontend;
         ASSERT_EQ(PMS_SUCCESS, SYSMSG_connect("AGC_LOOP_TEST", 64, &queue));
     }
@@ -65,8 +63,6 @@ protected:
                 FRONTEND_stopAndUnregister(recog, queue);
             SYSMSG_disconnect(queue);
         }
-        if (ownFrontend && recog)
-            EXPECT_EQ(RECOG_SUCCESS, FRONTEND_shutdown(recog));
         env.reset();
     }
 
@@ -118,7 +114,6 @@ protected:
     std::unique_ptr<EngineTestEnvironment> env;
     RECOG_INSTANCE* recog = nullptr;
     FRONTEND_SYSTEM* fe = nullptr;
-    bool ownFrontend = false;
     uint16_t queue = PMS_INVALID_ID_NUM;
     uint32_t next = FRONTEND_MIN_VQ_COMPLETE_FRAME_NUMBER;
     // Frame number, energy and "+" for padded speech of the frames read in the last call.

@@ -76,10 +76,8 @@ protected:
             .write(reinterpret_cast<const char*>(codebook.data()), (std::streamsize)codebook.size());
         ASSERT_EQ(RECOG_SUCCESS, env->createInstance());
         recog = env->recog;
-        if (!recog->frontend) {
-            ASSERT_EQ(RECOG_SUCCESS, FRONTEND_init(recog));
-            ownFrontend = true;
-        }
+        // The instance starts its front end.
+        ASSERT_NE(nullptr, recog->frontend);
         fe = recog->frontend;
         // As the service's gain preset does before the first recognition; posted to the thread.
         FRONTEND_resetSignalState(recog, 0.0f);
@@ -89,9 +87,6 @@ protected:
     void TearDown() override {
         if (queue != PMS_INVALID_ID_NUM)
             SYSMSG_disconnect(queue);
-        if (ownFrontend && recog) {
-            EXPECT_EQ(RECOG_SUCCESS, FRONTEND_shutdown(recog));
-        }
         env.reset();
     }
 
@@ -145,7 +140,6 @@ protected:
     std::unique_ptr<EngineTestEnvironment> env;
     RECOG_INSTANCE* recog = nullptr;
     FRONTEND_SYSTEM* fe = nullptr;
-    bool ownFrontend = false;
     uint16_t queue = PMS_INVALID_ID_NUM;
     std::unique_ptr<RECOG::AudioPreProcessor> preprocessor;
     std::vector<uint32_t> notices;
