@@ -21,9 +21,13 @@ namespace {
 constexpr int FRAMES = 320;
 
 // Codeword of word i: 1..29, so that the frame's second and third codewords stay in range.
-int8_t codewordOf(uint32_t i) { return static_cast<int8_t>(1 + i % 29); }
+int8_t codewordOf(uint32_t i) {
+    return static_cast<int8_t>(1 + i % 29);
+}
 // 22..40 states.
-uint32_t statesOf(uint32_t i) { return 22 + (i * 7) % 19; }
+uint32_t statesOf(uint32_t i) {
+    return 22 + (i * 7) % 19;
+}
 
 // The decoder tests' frame maker.
 struct TestSupport : decodertest::DecoderTest {
@@ -54,9 +58,10 @@ public:
         ok = vocab != nullptr && RECOG_createGrammar(recog, vocab, &grammar) == RECOG_SUCCESS &&
              RECOG_addGrammarNode(grammar, 0, "START_NODE", &start) == RECOG_SUCCESS;
         for (uint32_t i = 0; ok && i < count; ++i) {
-            RECOG_WORD word =
-                decodertest::addModelledWord(vocab, "w" + std::to_string(i), codewordOf(i), statesOf(i), i + 1);
-            ok = word != nullptr && RECOG_addGrammarLink(grammar, word, start, start, nullptr) == RECOG_SUCCESS;
+            RECOG_WORD word = decodertest::addModelledWord(vocab, "w" + std::to_string(i), codewordOf(i),
+                                                           statesOf(i), i + 1);
+            ok = word != nullptr &&
+                 RECOG_addGrammarLink(grammar, word, start, start, nullptr) == RECOG_SUCCESS;
         }
         ok = ok && RECOG_compileGrammar(grammar, false) == RECOG_SUCCESS;
         if (ok)
@@ -73,13 +78,14 @@ public:
         LOGMATH_freeTables();
     }
 
-    RECOG_DECODER_STRUCT* offline() const { return &recog->decoder->recogDecoderStruct[RECOGDAT_OFFLINE_DECODER]; }
+    RECOG_DECODER_STRUCT* offline() const {
+        return &recog->decoder->recogDecoderStruct[RECOGDAT_OFFLINE_DECODER];
+    }
 
     bool ok = false;
     RECOG_HANDLE recog = nullptr;
     RECOG_VOCAB vocab = nullptr;
     RECOG_GRAMMAR grammar = nullptr;
-
 };
 
 // Ten runs of 32 frames, each run one of the first ten words' codewords.
@@ -119,10 +125,11 @@ void BM_DecoderFrameStep(benchmark::State& state) {
     }
     const double perFrame = static_cast<double>(scored) / FRAMES;
     state.counters["active_states_per_frame"] = perFrame;
-    state.counters["time_per_frame"] =
-        benchmark::Counter(FRAMES, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["time_per_active_state"] = benchmark::Counter(
-        static_cast<double>(scored), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["time_per_frame"] = benchmark::Counter(
+        FRAMES, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["time_per_active_state"] =
+        benchmark::Counter(static_cast<double>(scored),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_DecoderFrameStep)
     ->ArgNames({"words", "open_beam"})
