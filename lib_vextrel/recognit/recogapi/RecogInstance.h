@@ -23,6 +23,7 @@ struct MODEL_LIST;           // models/MODEL.h (a model pool)
 struct MODEL_WORD_MODEL;     // models/MODEL.h
 struct FRONTEND_SYSTEM;      // recogapiinternal/frontend/FRONTEND.h
 struct RECOG_DECODER_SYSTEM; // decoder/DECODER.h: the online and offline decoder records
+struct TRAIN_SYSTEM;         // training/TRAIN.h: the training record
 
 struct RECOG_INSTANCE {
     std::shared_ptr<Recognizer::RecognizerConfigurationInterface> hostInterfaces;
@@ -44,6 +45,7 @@ struct RECOG_INSTANCE {
     RECOG_EVENT_HUB eventHub;
     FRONTEND_SYSTEM* frontend = nullptr;
     RECOG_DECODER_SYSTEM* decoder = nullptr;
+    TRAIN_SYSTEM* training = nullptr;
     // GreyFalcon_Recog_EnableTsiVocab (0..3).
     int32_t tsiVocabularyMode = 1;
     // The operator's word models used by weak vocabulary copies.
