@@ -45,15 +45,7 @@ public:
             ok = false;
             return;
         }
-        recog->nonContentModelPool = MODEL_createList(5);
-        RECOG_initGarbageModels();
-        recog->decoder = new RECOG_DECODER_SYSTEM();
-        for (auto& record : recog->decoder->recogDecoderStruct) {
-            DECODER_initStruct(&record);
-            record.pRecog = recog;
-        }
-        offline()->bInOfflineMode = 1;
-        vocab = RECOGDAT_createVocab(recog);
+        vocab = DECODER_createSystem(recog) == RECOG_SUCCESS ? RECOGDAT_createVocab(recog) : nullptr;
         RECOG_GRAMMAR_NODE_HANDLE start = nullptr;
         ok = vocab != nullptr && RECOG_createGrammar(recog, vocab, &grammar) == RECOG_SUCCESS &&
              RECOG_addGrammarNode(grammar, 0, "START_NODE", &start) == RECOG_SUCCESS;
@@ -69,10 +61,7 @@ public:
     }
     ~LoopSearch() {
         if (recog != nullptr) {
-            for (auto& record : recog->decoder->recogDecoderStruct)
-                DECODER_cleanup(recog, &record);
-            delete recog->decoder;
-            recog->decoder = nullptr;
+            DECODER_destroySystem(recog);
             RECOGDAT_destroyInstanceRecord(recog);
         }
         LOGMATH_freeTables();

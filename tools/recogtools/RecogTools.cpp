@@ -165,12 +165,7 @@ struct WordDecoder::Context {
 
     ~Context() {
         if (recog != nullptr) {
-            if (recog->decoder != nullptr) {
-                for (auto& record : recog->decoder->recogDecoderStruct)
-                    DECODER_cleanup(recog, &record);
-                delete recog->decoder;
-                recog->decoder = nullptr;
-            }
+            DECODER_destroySystem(recog);
             RECOGDAT_destroyInstanceRecord(recog);
         }
         MODEL_clearFileIO();
@@ -196,15 +191,8 @@ WordDecoder::WordDecoder(const std::string& modelFolder, const std::vector<std::
     c.recog = RECOGDAT_createInstanceRecord();
     if (c.recog == nullptr)
         throw InputError("out of memory");
-    c.recog->nonContentModelPool = MODEL_createList(5);
-    RECOG_initGarbageModels();
-    // Value-initialised: the offline decode leaves the per-frame histories the word scoring reads.
-    c.recog->decoder = new RECOG_DECODER_SYSTEM();
-    for (auto& record : c.recog->decoder->recogDecoderStruct) {
-        DECODER_initStruct(&record);
-        record.pRecog = c.recog;
-    }
-    c.offline()->bInOfflineMode = 1;
+    if (DECODER_createSystem(c.recog) != RECOG_SUCCESS)
+        throw InputError("out of memory");
     c.vocab = RECOGDAT_createVocab(c.recog);
     if (c.vocab == nullptr || RECOG_createGrammar(c.recog, c.vocab, &c.grammar) != RECOG_SUCCESS)
         throw InputError("out of memory");

@@ -482,6 +482,13 @@ void DECODER_reactivateTargets(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds
 // ---- 10.232 set-up --------------------------------------------------------------------------------
 
 void DECODER_initStruct(RECOG_DECODER_STRUCT* pds);
+// The instance's decoder system without a thread: both records initialised, the offline one marked
+// offline. DECODER_create starts the thread over it; alone it serves offline decoding, and an
+// instance record made without RECOG_createInstance also gets the non-content model pool it lacks
+// and its garbage models counted.
+RECOG_STATUS DECODER_createSystem(RECOG_INSTANCE* pRecog);
+// Both records cleaned up and the system freed; any decoder thread has ended.
+void DECODER_destroySystem(RECOG_INSTANCE* pRecog);
 void DECODER_loadParameters(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds);
 void DECODER_InitForRecog(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, RECOG_GRAMMAR_STRUCT* hGrammar);
 RECOG_STATUS DECODER_buildTargets(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds,

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 
 using DidaruzuDovodoro::OSIL::OSIL_Assert;
@@ -29,6 +30,8 @@ using DidaruzuDovodoro::OSIL::OSIL_Assert;
 namespace {
 
 const char* const SOURCE = "DEsetup";
+// Models of the silence and garbage words of an instance record made without RECOG_createInstance.
+constexpr uint32_t NON_CONTENT_POOL_CAPACITY = 5;
 
 bool isCompiled(const RECOG_GRAMMAR_STRUCT* grammar) {
     return grammar->compiled.entries != nullptr && grammar->compiled.nodeCount > 0;
@@ -234,6 +237,41 @@ void DECODER_initStruct(RECOG_DECODER_STRUCT* pds) {
     for (auto& column : pds->aLattice)
         for (auto& cell : column)
             DECODER_emptyLatticeCell(&cell);
+}
+
+RECOG_STATUS DECODER_createSystem(RECOG_INSTANCE* pRecog) {
+    if (pRecog == nullptr)
+        return RECOG_FAILURE;
+    if (pRecog->decoder != nullptr) {
+        OSIL_Assert("pRecog->decoder == NULL", SOURCE, __LINE__);
+        return RECOG_FAILURE;
+    }
+    if (pRecog->nonContentModelPool == nullptr) {
+        pRecog->nonContentModelPool = MODEL_createList(NON_CONTENT_POOL_CAPACITY);
+        if (pRecog->nonContentModelPool == nullptr)
+            return RECOG_OUT_OF_MEMORY;
+        RECOG_initGarbageModels();
+    }
+    // Value-initialised: the N-best scoring may read histories an offline decode never filled.
+    auto* system = new (std::nothrow) RECOG_DECODER_SYSTEM();
+    if (system == nullptr)
+        return RECOG_OUT_OF_MEMORY;
+    for (RECOG_DECODER_STRUCT& record : system->recogDecoderStruct) {
+        DECODER_initStruct(&record);
+        record.pRecog = pRecog;
+    }
+    system->recogDecoderStruct[RECOGDAT_OFFLINE_DECODER].bInOfflineMode = 1;
+    pRecog->decoder = system;
+    return RECOG_SUCCESS;
+}
+
+void DECODER_destroySystem(RECOG_INSTANCE* pRecog) {
+    if (pRecog == nullptr || pRecog->decoder == nullptr)
+        return;
+    for (RECOG_DECODER_STRUCT& record : pRecog->decoder->recogDecoderStruct)
+        DECODER_cleanup(pRecog, &record);
+    delete pRecog->decoder;
+    pRecog->decoder = nullptr;
 }
 
 void DECODER_loadParameters(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds) {

@@ -740,18 +740,10 @@ uint32_t DECODER_threadRoutine(void* argument) {
 }
 
 RECOG_STATUS DECODER_create(RECOG_INSTANCE* pRecog) {
-    if (pRecog == nullptr)
-        return RECOG_FAILURE;
-    // Value-initialised: the N-best scoring may read histories an offline decode never filled.
-    auto* system = new (std::nothrow) RECOG_DECODER_SYSTEM();
-    if (system == nullptr)
-        return RECOG_OUT_OF_MEMORY;
-    for (int i = 0; i < RECOGDAT_NUM_DECODERS; ++i) {
-        DECODER_initStruct(&system->recogDecoderStruct[i]);
-        system->recogDecoderStruct[i].pRecog = pRecog;
-    }
-    system->recogDecoderStruct[RECOGDAT_OFFLINE_DECODER].bInOfflineMode = 1;
-    pRecog->decoder = system;
+    const RECOG_STATUS created = DECODER_createSystem(pRecog);
+    if (created != RECOG_SUCCESS)
+        return created;
+    RECOG_DECODER_SYSTEM* system = pRecog->decoder;
     RECOG_DECODER_STRUCT* pds = &system->recogDecoderStruct[RECOGDAT_ONLINE_DECODER];
     if (SYSMSG_connect(RECOG_DECODER_QUEUE_NAME, sizeof(DECODER_START_RECORD), &pds->u16QueueId) !=
         PMS_SUCCESS) {
@@ -788,11 +780,8 @@ RECOG_STATUS DECODER_shutdown(RECOG_INSTANCE* pRecog) {
         pds->u16QueueId = NO_QUEUE;
     }
     if (ended) {
-        RECOG_DECODER_STRUCT* offline = &pRecog->decoder->recogDecoderStruct[RECOGDAT_OFFLINE_DECODER];
-        DECODER_cleanup(pRecog, offline);
         clearPendingHints(pds);
-        delete pRecog->decoder;
-        pRecog->decoder = nullptr;
+        DECODER_destroySystem(pRecog);
     }
     return status;
 }

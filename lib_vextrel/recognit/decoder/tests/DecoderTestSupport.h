@@ -1,6 +1,6 @@
 // Test support of the decoder: content words whose hand-built models favour one codeword each,
-// grammars over them, VQ frame streams made of those codewords, and an instance record with both
-// decoder records (no thread).
+// grammars over them, VQ frame streams made of those codewords, and an instance record with its
+// decoder system (no thread).
 #pragma once
 
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
@@ -87,22 +87,12 @@ protected:
         ASSERT_EQ(RECOG_SUCCESS, LOGMATH_initTables());
         recog = RECOGDAT_createInstanceRecord();
         ASSERT_NE(recog, nullptr);
-        recog->nonContentModelPool = MODEL_createList(5);
-        RECOG_initGarbageModels();
-        recog->decoder = new RECOG_DECODER_SYSTEM;
-        for (auto& record : recog->decoder->recogDecoderStruct) {
-            DECODER_initStruct(&record);
-            record.pRecog = recog;
-        }
-        offline()->bInOfflineMode = 1;
+        ASSERT_EQ(RECOG_SUCCESS, DECODER_createSystem(recog));
         vocab = RECOGDAT_createVocab(recog);
         ASSERT_NE(vocab, nullptr);
     }
     void TearDown() override {
-        for (auto& record : recog->decoder->recogDecoderStruct)
-            DECODER_cleanup(recog, &record);
-        delete recog->decoder;
-        recog->decoder = nullptr;
+        DECODER_destroySystem(recog);
         RECOGDAT_destroyInstanceRecord(recog);
         LOGMATH_freeTables();
         ConfigTest::TearDown();

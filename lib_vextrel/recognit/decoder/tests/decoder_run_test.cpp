@@ -41,12 +41,8 @@ TEST(DecoderRun, AnUtteranceEndsWithItsWordResultsAsEventThreeThenEventEight) {
     env.setParameter("GreyFalcon_SpeechDetect_DetectorType", "1");
     ASSERT_EQ(RECOG_SUCCESS, env.createInstance());
     RECOG_HANDLE recog = env.recog;
-    const bool ownFrontend = recog->frontend == nullptr;
-    if (ownFrontend)
-        ASSERT_EQ(RECOG_SUCCESS, FRONTEND_init(recog));
-    const bool ownDecoder = recog->decoder == nullptr;
-    if (ownDecoder)
-        ASSERT_EQ(RECOG_SUCCESS, DECODER_create(recog));
+    ASSERT_NE(nullptr, recog->frontend);
+    ASSERT_NE(nullptr, recog->decoder);
     FRONTEND_resetSignalState(recog, 0.0f);
     RECOG_VOCAB vocab = RECOGDAT_createVocab(recog);
     ASSERT_NE(vocab, nullptr);
@@ -98,10 +94,6 @@ TEST(DecoderRun, AnUtteranceEndsWithItsWordResultsAsEventThreeThenEventEight) {
 
     ASSERT_FALSE(DECODER_sendEnd(recog, 0));
     EXPECT_TRUE(env.waitForEvent(RECOG_EVENT_RECOGNITION_STOPPED, BOUND_MS));
-    if (ownDecoder)
-        EXPECT_EQ(RECOG_SUCCESS, DECODER_shutdown(recog));
-    if (ownFrontend)
-        EXPECT_EQ(RECOG_SUCCESS, FRONTEND_shutdown(recog));
 }
 
 } // namespace

@@ -54,14 +54,8 @@ protected:
             env->setParameter("GreyFalcon_Audio_FileInputEnable", "1");
         ASSERT_EQ(RECOG_SUCCESS, env->createInstance());
         recog = env->recog;
-        if (recog->frontend == nullptr) {
-            ASSERT_EQ(RECOG_SUCCESS, FRONTEND_init(recog));
-            ownFrontend = true;
-        }
-        if (recog->decoder == nullptr) {
-            ASSERT_EQ(RECOG_SUCCESS, DECODER_create(recog));
-            ownDecoder = true;
-        }
+        ASSERT_NE(nullptr, recog->frontend);
+        ASSERT_NE(nullptr, recog->decoder);
         FRONTEND_resetSignalState(recog, 0.0f);
         vocab = RECOGDAT_createVocab(recog);
         ASSERT_NE(vocab, nullptr);
@@ -77,10 +71,6 @@ protected:
                     line.find(L"SPCHDET") != std::wstring::npos ||
                     line.find(L"FRONTEND") != std::wstring::npos)
                     printf("%ls\n", line.c_str());
-        if (ownDecoder)
-            EXPECT_EQ(RECOG_SUCCESS, DECODER_shutdown(recog));
-        if (ownFrontend)
-            EXPECT_EQ(RECOG_SUCCESS, FRONTEND_shutdown(recog));
         env.reset();
     }
 
@@ -126,8 +116,6 @@ protected:
     RECOG_VOCAB vocab = nullptr;
     RECOG_GRAMMAR grammar = nullptr;
     std::map<std::string, RECOG_WORD> words;
-    bool ownFrontend = false;
-    bool ownDecoder = false;
 };
 
 TEST_F(DecoderThreadTest, AToneBurstIsDecodedToTheEndOfItsPaddedSpeechThenTheRunEndsAndStartsAgain) {
