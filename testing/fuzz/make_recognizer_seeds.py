@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Rebuilds the seed corpora of the recognizer's fuzz targets codebook, grammar and phoneme_model.
 
-Codebooks: the built-in codebook's writer (frontend/codebook/make_provisional_codebook.py) and
-small codebooks of 3 and 8 codewords from an independent struct writer. Phoneme images: the model
+Codebooks: the built-in codebook (frontend/codebook/default.cb) and small codebooks of 3 and 8
+codewords from an independent struct writer. Phoneme images: the model
 tests' independent writer (models/tests/model_file.py). Each input starts with the target's
 selector bytes (see the targets' sources).
 
@@ -26,15 +26,20 @@ def load(name, path):
     return module
 
 
-provisional = load("make_provisional_codebook",
-                   os.path.join(RECOG, "recogapiinternal", "frontend", "codebook", "make_provisional_codebook.py"))
+DEFAULT_CODEBOOK = os.path.join(RECOG, "recogapiinternal", "frontend", "codebook", "default.cb")
 model_file = load("model_file", os.path.join(RECOG, "models", "tests", "model_file.py"))
+
+
+# The codebook file: magic, timestamp, stream count, codewords, then per stream its dimension and
+# codewords x dimension float32 values (little-endian).
+CODEBOOK_MAGIC = 0xA112A112
+CODEBOOK_DIMENSIONS = (13, 26, 13, 4)
 
 
 def small_codebook(n, timestamp):
     """Magic, timestamp, 4 streams, n; per stream its dimension and n x dimension float32 values."""
-    out = bytearray(struct.pack("<4I", provisional.MAGIC, timestamp, len(provisional.DIMENSIONS), n))
-    for stream, dim in enumerate(provisional.DIMENSIONS):
+    out = bytearray(struct.pack("<4I", CODEBOOK_MAGIC, timestamp, len(CODEBOOK_DIMENSIONS), n))
+    for stream, dim in enumerate(CODEBOOK_DIMENSIONS):
         out += struct.pack("<I", dim)
         for k in range(n):
             out += struct.pack("<%df" % dim, *[((k + 1) * (i + 3) * (stream + 1)) % 17 - 8.0 for i in range(dim)])
@@ -42,7 +47,9 @@ def small_codebook(n, timestamp):
 
 
 def codebook_seeds():
-    books = {"provisional": provisional.build(), "three": small_codebook(3, 7), "eight": small_codebook(8, 0x3CEAA369)}
+    with open(DEFAULT_CODEBOOK, "rb") as f:
+        builtin = f.read()
+    books = {"default": builtin, "three": small_codebook(3, 7), "eight": small_codebook(8, 0x3CEAA369)}
     # Options byte: deltas on; all three deltas off; spreading 1.0; the file reader; file reader, spreading 0.5.
     seeds = {}
     for name, book in books.items():
@@ -99,12 +106,14 @@ def phoneme_seeds():
         # Flag 2: the target rewrites each image's checksum (these are already right).
         "checksummed-three": phoneme_input(2, three, q),
         "checksummed-raw": phoneme_input(3, three, raw),
+        # Refused since the fault it found was mended; kept so the refusal stays covered.
+        "mismatched-counts": mismatched_counts(),
     }
 
 
 def mismatched_counts():
     """Unit 1's phoneme model holds 2 codewords a stream, the unit without context 32: the word built
-    from it promises 32 costs a state where its state has 2. Not a seed while that is accepted."""
+    from it promises 32 costs a state where its state has 2: refused."""
     quantized = model_file.QUANTIZED
     images = [image(quantized, b"none", 1, (32, 32, 32, 32)), image(quantized, b"sil", 1, (2, 2, 2, 2)),
               image(quantized, b"unit1", 1, (2, 2, 2, 2))]
