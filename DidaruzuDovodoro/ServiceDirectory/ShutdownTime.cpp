@@ -6,9 +6,13 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <limits>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace DidaruzuDovodoro {
 
@@ -59,13 +63,25 @@ bool ShutdownTimeRecord::write(unsigned long milliseconds) const {
     const std::wstring file = path();
     if (file.empty())
         return false;
-    const std::string text = fmt::format("{}", milliseconds);
-    try {
-        OSIL::writeFileAtomically(file, text);
-    } catch (const std::exception&) {
+    // A new file written without a sync: the record only feeds a log line, and the next start
+    // deletes it, which waits for the file system's journal when the file was synced just before.
+    // Whatever is at the name (an unread record, a link) is replaced, never written through.
+    const std::string native = OSIL::nativePath(file);
+    ::unlink(native.c_str());
+    const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
         return false;
+    const std::string text = fmt::format("{}", milliseconds);
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
     }
-    return !text.empty();
+    return ::close(fd) == 0 && done == text.size() && !text.empty();
 }
 
 bool readShutdownTime(unsigned long& milliseconds) {

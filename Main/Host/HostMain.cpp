@@ -145,7 +145,11 @@ void redirectStandardStreams() {
     const int terminal = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
     if (terminal >= 0 && (g_terminalError = ::fdopen(terminal, "w")) == nullptr)
         ::close(terminal);
-    g_redirectedStdout = redirectStandardStream(logFolder + STDOUT_FILE, stdout, false);
+    // The last run's stdout file goes before a new one is made: truncating it in place makes the
+    // file system wait until the blocks the last run wrote are committed (milliseconds under load).
+    const std::wstring stdoutPath = logFolder + STDOUT_FILE;
+    ::unlink(OSIL::nativePath(stdoutPath).c_str());
+    g_redirectedStdout = redirectStandardStream(stdoutPath, stdout, false);
     g_redirectedStderr = redirectStandardStream(stderrPath, stderr, false);
 }
 

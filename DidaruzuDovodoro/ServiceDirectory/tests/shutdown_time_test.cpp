@@ -75,6 +75,22 @@ TEST_F(ShutdownTimeRecordTest, ZeroOrNoNumberReadsAsNothingAndConsumesTheFile) {
     }
 }
 
+TEST_F(ShutdownTimeRecordTest, WriteReplacesWhatIsAtTheNameWithoutWritingThroughALink) {
+    std::ofstream(file()) << "123456789";
+    ShutdownTimeRecord record(folder.folder());
+    ASSERT_TRUE(record.write(42));
+    EXPECT_EQ(contentOf(file()), "42");
+
+    const fs::path target = folder.path() / "elsewhere.txt";
+    std::ofstream(target) << "keep";
+    fs::remove(file());
+    fs::create_symlink(target, file());
+    ASSERT_TRUE(record.write(7));
+    EXPECT_FALSE(fs::is_symlink(file()));
+    EXPECT_EQ(contentOf(file()), "7");
+    EXPECT_EQ(contentOf(target), "keep");
+}
+
 TEST_F(ShutdownTimeRecordTest, WriteIntoAMissingFolderFails) {
     ShutdownTimeRecord record(folder.folder() + L"missing/");
     EXPECT_FALSE(record.write(5));

@@ -314,6 +314,27 @@ TEST_F(HostProcessTest, BrokenStartUpExitsNonZeroAndNeverReportsSuccess) {
     EXPECT_EQ(out.find("shutdown complete"), std::string::npos) << out;
 }
 
+// The last run's stdout file is replaced by a new one: its lines are gone, and a link left at its
+// place is replaced, never followed into the file it names.
+TEST_F(HostProcessTest, StartReplacesTheLastStdoutFileWithoutFollowingALink) {
+    std::filesystem::create_directories(m_root + "Log");
+    hosttest::writeFile(m_root + "elsewhere.txt", "not the host's\n");
+    std::filesystem::create_symlink(m_root + "elsewhere.txt", m_root + "Log/BrontheimVoice_stdout.txt");
+    runOnce("linked");
+    EXPECT_EQ(hosttest::readFile(m_root + "elsewhere.txt"), "not the host's\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(m_root + "Log/BrontheimVoice_stdout.txt"));
+    EXPECT_TRUE(inOrder(logFile("BrontheimVoice_stdout.txt"), SHUTDOWN_LINES));
+
+    std::string lastRun;
+    for (int i = 0; i < 200; ++i)
+        lastRun += "a line of the last run\n";
+    hosttest::writeFile(m_root + "Log/BrontheimVoice_stdout.txt", lastRun);
+    runOnce("again");
+    const std::string out = logFile("BrontheimVoice_stdout.txt");
+    EXPECT_EQ(out.find("a line of the last run"), std::string::npos) << out;
+    EXPECT_TRUE(inOrder(out, SHUTDOWN_LINES)) << out;
+}
+
 TEST_F(HostProcessTest, ShutdownLogShowsTheModulesBetweenTheMarkers) {
     enableDebugLog();
     const pid_t host = startHost("host");
