@@ -167,11 +167,24 @@ bool holdsSameData(const RegValue& existing, uint32_t type, const void* data, ui
            std::memcmp(existing.data.data(), bytes, dataSize - 2) == 0;
 }
 
+// The reads of one import in one registry read transaction, until the first write ends it: a file
+// whose values the registry already holds costs one transaction instead of one per value.
+class ReadBatch {
+public:
+    ReadBatch() { m_scope.emplace(); }
+    bool active() const { return m_scope.has_value(); }
+    void end() { m_scope.reset(); }
+
+private:
+    std::optional<RegReadScope> m_scope;
+};
+
 // Writes values below one key, which it opens (creating it) for the first value and keeps open
 // for the next ones, so that a key line's values cost no key lookup each.
 class KeyWriter {
 public:
-    KeyWriter(RegKey root, std::wstring subKey) : m_root(root), m_subKey(std::move(subKey)) {}
+    KeyWriter(RegKey root, std::wstring subKey, ReadBatch* batch = nullptr)
+        : m_root(root), m_subKey(std::move(subKey)), m_batch(batch) {}
     ~KeyWriter() {
         if (m_key)
             regCloseKey(m_key);
@@ -214,7 +227,13 @@ private:
         bool created = false;
         if (!m_key) {
             uint32_t disposition = 0;
-            if (regCreateKey(m_root, m_subKey, m_key, &disposition, KEY_ALL_ACCESS) != OS_ERROR_SUCCESS) {
+            uint32_t error = regCreateKey(m_root, m_subKey, m_key, &disposition, KEY_ALL_ACCESS);
+            // A missing key is a write, which a read transaction refuses: made after it ends.
+            if (error == OS_ERROR_ACCESS_DENIED && inBatch()) {
+                m_batch->end();
+                error = regCreateKey(m_root, m_subKey, m_key, &disposition, KEY_ALL_ACCESS);
+            }
+            if (error != OS_ERROR_SUCCESS) {
                 logAt(logger, LOG_LEVEL_ERROR, [&] { return L"Failed creating key [" + m_subKey + L"]"; });
                 m_key = RegKey();
                 return IMPORTREG_FAILURE;
@@ -235,6 +254,8 @@ private:
                 unchanged = holdsSameData(existing, type, data, dataSize);
             }
         }
+        if (!unchanged && inBatch())
+            m_batch->end();
         if (!unchanged && regSetValue(m_key, name, type, data, dataSize) != OS_ERROR_SUCCESS) {
             logAt(logger, LOG_LEVEL_ERROR,
                   [&] { return L"Failed creating setting the value for key [" + m_subKey + L"]"; });
@@ -243,8 +264,11 @@ private:
         return result;
     }
 
+    bool inBatch() const { return m_batch && m_batch->active(); }
+
     RegKey m_root;
     std::wstring m_subKey;
+    ReadBatch* m_batch;
     RegKey m_key;
 };
 
@@ -409,6 +433,7 @@ void parseConfigBuffer(const unsigned char* buffer, size_t length, const std::sh
     bool haveKey = false;
     RegKey root;
     std::string subKey;
+    ReadBatch batch;
     std::optional<KeyWriter> writer;
     const auto closeWriter = [&] {
         if (writer)
@@ -442,7 +467,7 @@ void parseConfigBuffer(const unsigned char* buffer, size_t length, const std::sh
             } else {
                 root = newRoot;
                 subKey = newSubKey;
-                writer.emplace(root, bytesToWide(subKey));
+                writer.emplace(root, bytesToWide(subKey), &batch);
                 logAt(logger, LOG_LEVEL_DEBUG,
                       [&] { return L"Activating new subkey (" + bytesToWide(subKey) + L")"; });
             }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <functional>
+#include <vector>
 
 using namespace DidaruzuDovodoro;
 using namespace DidaruzuDovodoro::OSIL;
@@ -169,6 +171,41 @@ TEST_F(ConfigBufferTest, NothingIsLoggedWhileLoggingIsOffOrWithoutLogger) {
     EXPECT_TRUE(silent->records().empty());
     parseConfigBuffer(reinterpret_cast<const unsigned char*>(text.data()), text.size(), nullptr);
     EXPECT_EQ(readText(DCM_CFG, L"a"), std::wstring(L"1"));
+}
+
+// A file applied again over a registry that holds some of it: the unchanged values are only read,
+// and whatever differs (a changed value, a key gone meanwhile) is written, wherever in the file
+// the first write comes.
+TEST_F(ConfigBufferTest, FileAppliedAgainWritesWhatDiffersWhereverItComes) {
+    const std::string file = "[HKEY_LOCAL_MACHINE\\Brontheim\\CONFIG_PARAMS\\DCM_CFG]\n"
+                             "\"a\"=\"1\"\n\"b\"=\"2\"\n\"c\"=\"3\"\n"
+                             "[HKEY_LOCAL_MACHINE\\Brontheim\\CONFIG_PARAMS\\UNIT_CFG]\n"
+                             "\"u\"=dword:7\n\"v\"=\"8\"\n";
+    const std::wstring unitKey = UNIT_CFG;
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases = {
+        {"a value in the middle changed", [] { putString(DCM_CFG, L"b", L"changed"); }},
+        {"the first key gone", [] { ASSERT_EQ(regDeleteTree(HKEY_LOCAL_MACHINE, DCM_CFG), 0u); }},
+        {"the last key gone", [&] { ASSERT_EQ(regDeleteTree(HKEY_LOCAL_MACHINE, unitKey), 0u); }},
+        {"nothing changed", [] {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        parse(file);
+        c.change();
+        capture = std::make_shared<testsupport::CapturingLogger>();
+        logger = capture;
+        parse(file);
+        EXPECT_TRUE(capture->texts(LOG_LEVEL_ERROR).empty());
+        EXPECT_EQ(readText(DCM_CFG, L"a"), std::wstring(L"1"));
+        EXPECT_EQ(readText(DCM_CFG, L"b"), std::wstring(L"2"));
+        EXPECT_EQ(readText(DCM_CFG, L"c"), std::wstring(L"3"));
+        EXPECT_EQ(readValue(UNIT_CFG, L"u")->data, std::string("\x07\0\0\0", 4));
+        EXPECT_EQ(readText(UNIT_CFG, L"v"), std::wstring(L"8"));
+    }
 }
 
 } // namespace
