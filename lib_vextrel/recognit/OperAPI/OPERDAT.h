@@ -52,6 +52,12 @@ RECOG_STATUS RECOG_loadUserModelFile(RECOG_USER user, RECOG_VOCAB vocab, const c
                                      bool* loadedAny);
 // True when every word of the grammar then has its models.
 bool RECOG_loadUserModelsForGrammar(RECOG_USER user, RECOG_GRAMMAR grammar);
+// The models of the vocabulary's words that have none yet, each from the operator's template file
+// of the word (".bt2", else ".bt1"; a word without a file stays untrained), then bound to the words.
+RECOG_STATUS RECOG_loadUserModels(RECOG_VOCAB vocab, RECOG_USER user);
+// Deletes the operator's template files of the vocabulary's content words; the number deleted,
+// -1 without user, vocabulary or file access.
+int32_t RECOG_deleteUserModelFiles(RECOG_USER user, RECOG_VOCAB vocab);
 
 // ---- Model-name lists --------------------------------------------------------------------------
 

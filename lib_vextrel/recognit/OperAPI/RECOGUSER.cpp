@@ -302,6 +302,64 @@ RECOG_STATUS RECOG_loadUserModelFile(RECOG_USER user, RECOG_VOCAB vocab, const c
     return status;
 }
 
+namespace {
+
+// The operator's template files of a word, newest kind first.
+constexpr const char* kTemplateExtensions[] = {".bt2", ".bt1"};
+
+// Loads the models of the named words from the first of their template files that loads.
+void loadNamedModels(RECOG_USER user, RECOG_VOCAB vocab, const RECOG_MODEL_NAME_CELL* cell) {
+    for (; cell != nullptr; cell = cell->next) {
+        if (strlen(cell->name) >= RECOG_MAX_MODEL_NAME_LENGTH)
+            continue;
+        for (const char* extension : kTemplateExtensions) {
+            char fileName[RECOG_MAX_MODEL_NAME_LENGTH * 3];
+            uint32_t size = sizeof fileName;
+            bool loaded = false;
+            if (RECOG_buildModelFileName(fileName, user, cell->name, extension, &size) == RECOG_SUCCESS &&
+                RECOG_loadUserModelFile(user, vocab, fileName, false, &loaded) == RECOG_SUCCESS)
+                break;
+        }
+    }
+}
+
+} // namespace
+
+RECOG_STATUS RECOG_loadUserModels(RECOG_VOCAB vocab, RECOG_USER user) {
+    if (user == nullptr || vocab == nullptr)
+        return RECOG_FAILURE;
+    RECOG_MODEL_NAME_LIST names = nullptr;
+    RECOG_STATUS status = RECOG_getModelNameList(user, vocab, &names, false);
+    if (status != RECOG_SUCCESS)
+        return status;
+    loadNamedModels(user, vocab, names->head);
+    RECOG_freeModelNameList(&names);
+    DidaruzuDovodoro::OSIL::Guard guard(*user->lock);
+    return RECOGDAT_updateWordModelPools(vocab, &user->models, nonContentPool(user));
+}
+
+int32_t RECOG_deleteUserModelFiles(RECOG_USER user, RECOG_VOCAB vocab) {
+    if (user == nullptr || vocab == nullptr)
+        return -1;
+    auto fileIO = RECOG_getFileIO();
+    if (!fileIO)
+        return -1;
+    int32_t deleted = 0;
+    for (const RECOG_LIST_CELL* cell = vocab->words; cell != nullptr; cell = cell->next) {
+        auto* word = static_cast<RECOG_WORD>(cell->element);
+        if (word == nullptr || !word->isContent || strlen(word->text) >= RECOG_MAX_MODEL_NAME_LENGTH)
+            continue;
+        for (const char* extension : kTemplateExtensions) {
+            char fileName[RECOG_MAX_MODEL_NAME_LENGTH * 3];
+            uint32_t size = sizeof fileName;
+            if (RECOG_buildModelFileName(fileName, user, word->text, extension, &size) == RECOG_SUCCESS &&
+                fileIO->exists(fileName, true) && fileIO->remove(fileName, true))
+                ++deleted;
+        }
+    }
+    return deleted;
+}
+
 bool RECOG_loadUserModelsForGrammar(RECOG_USER user, RECOG_GRAMMAR grammar) {
     if (user == nullptr || grammar == nullptr)
         return true;
@@ -315,19 +373,7 @@ bool RECOG_loadUserModelsForGrammar(RECOG_USER user, RECOG_GRAMMAR grammar) {
     }
     RECOG_MODEL_NAME_LIST names = nullptr;
     if (RECOG_getUntrainedGrammarWordList(user, grammar, &names) == RECOG_SUCCESS) {
-        for (const RECOG_MODEL_NAME_CELL* cell = names->head; cell != nullptr; cell = cell->next) {
-            if (strlen(cell->name) >= RECOG_MAX_MODEL_NAME_LENGTH)
-                continue;
-            char fileName[RECOG_MAX_MODEL_NAME_LENGTH * 3];
-            uint32_t size = sizeof fileName;
-            bool loaded = false;
-            if (RECOG_buildModelFileName(fileName, user, cell->name, ".bt2", &size) == RECOG_SUCCESS &&
-                RECOG_loadUserModelFile(user, vocab, fileName, false, &loaded) == RECOG_SUCCESS)
-                continue;
-            size = sizeof fileName;
-            if (RECOG_buildModelFileName(fileName, user, cell->name, ".bt1", &size) == RECOG_SUCCESS)
-                RECOG_loadUserModelFile(user, vocab, fileName, false, &loaded);
-        }
+        loadNamedModels(user, vocab, names->head);
         RECOG_freeModelNameList(&names);
     }
     {
