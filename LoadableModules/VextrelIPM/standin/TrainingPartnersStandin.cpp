@@ -66,6 +66,16 @@ int32_t TSND_reportNewTemplate(const char* fileName, uint8_t deleteFlag) {
     return currentScript().reportResult;
 }
 
+int32_t TSND_startup(void) {
+    record("TSND_startup");
+    return currentScript().startupResult;
+}
+
+int32_t TSND_isTemplateSendFlagged(void) {
+    record("TSND_isTemplateSendFlagged");
+    return currentScript().templateSendFlagged ? 1 : 0;
+}
+
 uint32_t COMM_getDisplayDialogTargets(void) {
     record("COMM_getDisplayDialogTargets");
     return currentScript().displayTargets;

@@ -22,6 +22,10 @@ int32_t TSND_reportTrainStop(uint16_t sourceNode);
 int32_t TSND_reportAdaptBusy(uint16_t sourceNode);
 int32_t TSND_reportAdaptNotBusy(uint16_t sourceNode);
 int32_t TSND_reportNewTemplate(const char* fileName, uint8_t deleteFlag);
+// Template send's start-up: the script's answer (0 started).
+int32_t TSND_startup(void);
+// 1 when sending the trained templates to the host is flagged (the script's answer), else 0.
+int32_t TSND_isTemplateSendFlagged(void);
 
 // Bit 0: display-dialog forwarding; bit 1: the message browser is ready.
 uint32_t COMM_getDisplayDialogTargets(void);
@@ -36,6 +40,8 @@ struct Script {
     bool acknowledgeTrainStart = true;
     int32_t reportResult = 0; // what every TSND_ report answers
     uint32_t displayTargets = 0;
+    int32_t startupResult = 0; // what TSND_startup answers
+    bool templateSendFlagged = false;
 };
 void setScript(const Script& script);
 // Sends the held 13002 to the node that last reported a train start; the PMS status.
