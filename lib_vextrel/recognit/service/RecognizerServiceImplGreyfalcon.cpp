@@ -13,6 +13,17 @@
 #include "lib_vextrel/recognit/recogapi/RECOG.h"
 #include "lib_vextrel/recognit/recogapi/RECOGEVENT.h"
 
+#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Callbacks.h"
+#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Tts.h"
+#include "LoadableModules/VextrelIPM/pms/Pms.h"
+#include "LoadableModules/VextrelIPM/standin/TrainingPartnersStandin.h"
+#include "lib_vextrel/CONFIG/SYSPARAM.h"
+#include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
+#include "lib_vextrel/TRAIN/TRAIN.h"
+#include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
+#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
+#include "lib_vextrel/recognit/models/RECOGEXT.h"
+
 #include <cwctype>
 #include <stdexcept>
 
@@ -23,13 +34,35 @@ using DidaruzuDovodoro::isLoggingOn;
 
 namespace {
 constexpr const char* SOURCE = "RecognizerServiceImplGreyfalcon.cpp";
-constexpr int32_t WORD_TYPE_CONTENT = RECOG_WORD_TYPE_CONTENT;
+
+// The operator configuration, where the template-download flag is kept.
+constexpr int OPERATOR_CONFIG_SOURCE = 6;
+constexpr int32_t V_SUCCESS = 0;
+constexpr int32_t V_FAILURE = -100;
 
 int configInt(const wchar_t* name, int defaultValue) {
     int value = defaultValue;
     if (const auto manager = getConfigMgr())
         manager->getIntParam(name, &value, defaultValue);
     return value;
+}
+
+// The platform's resource figures for the engine's resource monitor.
+void resourceMonitorCallback(const QXLD_ResourceInfo* info) {
+    if (info == nullptr)
+        return;
+    const auto bytes = [](int32_t value) { return value < 0 ? 0u : static_cast<uint32_t>(value); };
+    RECOG_RESOURCE_STATUS status{};
+    status.heapTotal = bytes(info->heapTotalBytes);
+    status.heapReserved = bytes(info->heapReservedBytes);
+    status.heapAvailable = bytes(info->heapAvailBytes);
+    status.ramFileSystemTotal = bytes(info->ramTotalBytes);
+    status.ramFileSystemReserved = bytes(info->ramReservedBytes);
+    status.ramFileSystemAvailable = bytes(info->ramAvailBytes);
+    status.flashTotal = bytes(info->flashTotalBytes);
+    status.flashReserved = bytes(info->flashReservedBytes);
+    status.flashAvailable = bytes(info->flashAvailBytes);
+    RECOG_updateResourceStatus(status);
 }
 } // namespace
 
@@ -67,9 +100,9 @@ void RecognizerServiceImplGreyfalcon::logDebug(const std::wstring& text) {
         logger->debug(text);
 }
 
-void RecognizerServiceImplGreyfalcon::notInThisBuild(const char* operation) {
-    const std::string text = std::string("RecognizerServiceImplGreyfalcon::") + operation +
-                             " needs the engine's training and noise sampling";
+void RecognizerServiceImplGreyfalcon::notInThisBuild(const char* operation, const char* missing) {
+    const std::string text =
+        std::string("RecognizerServiceImplGreyfalcon::") + operation + " needs the engine's " + missing;
     logError(OSIL::widen(text));
     throw std::logic_error(text);
 }
@@ -77,44 +110,64 @@ void RecognizerServiceImplGreyfalcon::notInThisBuild(const char* operation) {
 // ---- life cycle ---------------------------------------------------------------------------------
 
 void RecognizerServiceImplGreyfalcon::initialize() {
-    static constexpr const char* TWICE = "RecognizerServiceImplGreyfalcon::initialize called twice";
-    if (recognizer.load() != RECOG_INVALID_HANDLE) {
-        logError(OSIL::widen(TWICE));
-        throw std::runtime_error(TWICE);
+    const auto fail = [this](const char* text) {
+        logError(OSIL::widen(text));
+        throw std::runtime_error(text);
+    };
+    if (recognizer.load() != RECOG_INVALID_HANDLE)
+        fail("RecognizerServiceImplGreyfalcon::initialize called twice");
+    if (pmsId.load() == NO_PMS_ID) {
+        uint16_t id = NO_PMS_ID;
+        if (PMS_connect(PMS_NODE_NAME, PMS_MAX_MESSAGE_LENGTH, &id) != PMS_SUCCESS)
+            fail("Recognizer service failed to connect to PMS");
+        pmsId.store(id);
     }
-    if (processingThread == nullptr) {
-        stopEvent.reset();
-        processingThread = RecognizerThread_create(&processingRoutine, this, "Recognizer Processing",
-                                                   RECOG_THREAD_PRIORITY_NORMAL);
-        if (processingThread == nullptr) {
-            static constexpr const char* NO_THREAD =
-                "Recognizer service failed to create a processing thread";
-            logError(OSIL::widen(NO_THREAD));
-            throw std::runtime_error(NO_THREAD);
-        }
+    if (processingThread != nullptr) {
+        stopEvent.set();
+        RecognizerThread_stopAndDelete(processingThread);
+        processingThread = nullptr;
     }
+    stopEvent.reset();
+    processingThread = RecognizerThread_create(&processingRoutine, this, "Recognizer Processing",
+                                               RECOG_THREAD_PRIORITY_NORMAL);
+    if (processingThread == nullptr)
+        fail("Recognizer service failed to create a processing thread");
     RECOG_setCodePage(RECOG_CODE_PAGE_UTF8);
+
+    // Steps after a failed one are skipped; only a missing recognizer makes initialize throw.
+    // The engine outlives the service: when its instance exists (an earlier service object of a
+    // reload, or the module), the audio path and the engine are up and the instance is taken.
+    int32_t result = 0;
     RECOG_HANDLE handle = RECOG_getRecognizer();
     if (handle == RECOG_INVALID_HANDLE) {
-        RECOG_STATUS status = RECOG_initialize();
-        if (status != RECOG_SUCCESS)
+        if ((result = SYSAUDIO_startup()) != 0) {
+            logError(L"STARTUP_startAll -- Failed to open audio input device : ERROR " +
+                     std::to_wstring(result));
+        } else if ((result = RECOG_initialize()) != RECOG_SUCCESS) {
             logError(L"STARTUP_startAll -- Failed to initialize Recognition : ERROR " +
-                     std::to_wstring(status));
-        else if ((status = RECOG_createInstance(&handle, createVextrelHostInterfaces())) != RECOG_SUCCESS) {
+                     std::to_wstring(result));
+        } else if ((result = RECOG_createInstance(&handle, createVextrelHostInterfaces())) != RECOG_SUCCESS) {
             logError(L"STARTUP_startAll -- Failed to create recog instance : ERROR " +
-                     std::to_wstring(status));
+                     std::to_wstring(result));
             handle = RECOG_INVALID_HANDLE;
         }
     }
-    if (handle == RECOG_INVALID_HANDLE) {
-        static constexpr const char* NO_INSTANCE =
-            "Recognizer service failed to get the first recognizer instance";
-        logError(OSIL::widen(NO_INSTANCE));
-        throw std::runtime_error(NO_INSTANCE);
+    if (handle != RECOG_INVALID_HANDLE) {
+        // The service reads the engine's own queue.
+        RECOG_enableEventPolling(handle);
+        recognizer.store(handle);
+        if ((result = TSND_startup()) != 0)
+            logError(L"STARTUP_startAll -- Failed to start TMPLSEND : ERROR " + std::to_wstring(result));
+        else if (USERDATA_startup() != 0)
+            logError(L"STARTUP_startAll -- Failed to start USERDATA.");
+        else
+            QXLD_SetupResourceMonitoring(&resourceMonitorCallback, RESOURCE_MONITOR_INTERVAL);
     }
-    // The service reads the engine's own queue.
-    RECOG_enableEventPolling(handle);
-    recognizer.store(handle);
+    if (recognizer.load() == RECOG_INVALID_HANDLE)
+        fail("Recognizer service failed to get the first recognizer instance");
+    int enabled = 0;
+    SYSPARAM_getBool(SysParamBool::System_GrammarDebugEnable, &enabled, true);
+    grammarDebug = enabled != 0;
 }
 
 void RecognizerServiceImplGreyfalcon::shutdown() {
@@ -124,6 +177,9 @@ void RecognizerServiceImplGreyfalcon::shutdown() {
         processingThread = nullptr;
     }
     setCurrentHandler(nullptr);
+    const uint16_t id = pmsId.exchange(NO_PMS_ID);
+    if (id != NO_PMS_ID)
+        PMS_disconnect(id);
 }
 
 int32_t RecognizerServiceImplGreyfalcon::getRecognitionDelay() {
@@ -170,13 +226,16 @@ bool RecognizerServiceImplGreyfalcon::addVocabularyWord(const std::wstring& word
         return false;
     if (!isVocabWordEnabled(word))
         return true;
+    // The flag is the word's transcribable flag; the id is the word's task-word id.
     RECOG_WORD handle = nullptr;
-    const RECOG_STATUS status =
-        RECOG_addVocabWord(vocabularyHandle, OSIL::narrow(word).c_str(), WORD_TYPE_CONTENT, flag, 0, &handle);
+    const RECOG_STATUS status = RECOG_addVocabWord(vocabularyHandle, OSIL::narrow(word).c_str(),
+                                                   RECOG_WORD_TYPE_CONTENT, flag, nextTaskWordId, &handle);
     if (status != RECOG_SUCCESS && status != RECOG_WORD_EXISTS) {
         logError(L"Failed to addVocabWord:recogStatus = " + std::to_wstring(status));
         return false;
     }
+    if (status == RECOG_SUCCESS)
+        ++nextTaskWordId;
     if (vocabulary.emplace(word, flag).second)
         vocabularyTimestamp = OSIL::getTickCount();
     return true;
@@ -216,6 +275,7 @@ void RecognizerServiceImplGreyfalcon::clearVocabulary() {
         RECOG_freeVocab(vocabularyHandle);
         vocabularyHandle = nullptr;
     }
+    nextTaskWordId = FIRST_TASK_WORD_ID;
 }
 
 void RecognizerServiceImplGreyfalcon::getVocabulary(std::set<std::wstring>& words) {
@@ -318,85 +378,239 @@ bool RecognizerServiceImplGreyfalcon::getReadyAfterTrainingFlag() {
     return readyAfterTrainingFlag;
 }
 
-// ---- operator, templates, noise sample and training: with the engine's trainer -------------------
+// ---- operator and templates --------------------------------------------------------------------
 
-void RecognizerServiceImplGreyfalcon::setOperator(const std::wstring&, bool) {
-    notInThisBuild("setOperator");
+RECOG_USER RecognizerServiceImplGreyfalcon::getUserHandle() {
+    OSIL::Guard guard(mainLock);
+    return userHandle;
 }
-void RecognizerServiceImplGreyfalcon::deleteTemplates() {
-    notInThisBuild("deleteTemplates");
+
+RECOG_VOCAB RecognizerServiceImplGreyfalcon::getVocabularyHandle() {
+    OSIL::Guard guard(mainLock);
+    return vocabularyHandle;
 }
+
+int32_t RecognizerServiceImplGreyfalcon::spokenLanguage() {
+    // The text-to-speech language unless "GreyFalcon_User_SpokenLanguage" names another; a code
+    // the engine has no index for is unknown (-1).
+    int32_t tts = QXLD_TtsGetLanguage(0);
+    if (tts < 0 || tts >= RECOG_LANGUAGE_COUNT)
+        tts = -1;
+    return RECOG_getSpokenLanguageIndex(tts);
+}
+
+void RecognizerServiceImplGreyfalcon::createUser() {
+    OSIL::Guard guard(mainLock);
+    if (vocabularyHandle == nullptr)
+        OSIL::OSIL_Assert("m_vocabularyHandle != RECOG_INVALID_HANDLE", SOURCE, __LINE__);
+    if (userHandle == nullptr) {
+        RECOG_USER created = nullptr;
+        if (RECOG_createUser(recognizer.load(), &created, OSIL::narrow(operatorName).c_str(),
+                             spokenLanguage()) != RECOG_SUCCESS) {
+            static constexpr const char* NO_USER = "Recognizer service failed to create user";
+            logError(OSIL::widen(NO_USER));
+            throw std::runtime_error(NO_USER);
+        }
+        userHandle = created;
+    }
+    if (userHandle == nullptr)
+        OSIL::OSIL_Assert("m_userInformation.m_userHandle != RECOG_INVALID_HANDLE", SOURCE, __LINE__);
+}
+
+void RecognizerServiceImplGreyfalcon::setOperator(const std::wstring& name, bool loadNow) {
+    // hasUntrainedWords below takes the grammar lock: it is taken first, as everywhere.
+    OSIL::Guard grammarGuard(grammarLock);
+    OSIL::Guard guard(mainLock);
+    noiseSampleNeeded = true;
+    templatesNeedLoading = true;
+    operatorName = name;
+    operatorReady = false;
+    setReadyAfterTrainingFlag(false);
+    if (userHandle != nullptr) {
+        RECOG_destroyUser(userHandle);
+        userHandle = nullptr;
+    }
+    if (vocabularyHandle != nullptr)
+        createUser();
+    if (loadNow) {
+        hasUntrainedWords();
+        loadUserTemplates();
+    }
+}
+
+void RecognizerServiceImplGreyfalcon::setSpokenLanguage() {
+    OSIL::Guard guard(mainLock);
+    if (userHandle == nullptr)
+        return;
+    const int32_t code = spokenLanguage();
+    logInfo(L"RecognizerServiceImplGreyfalcon::setSpokenLanguage code = " + std::to_wstring(code));
+    RECOG_setUserLanguage(recognizer.load(), static_cast<uint32_t>(code));
+}
+
 bool RecognizerServiceImplGreyfalcon::loadUserTemplates() {
-    notInThisBuild("loadUserTemplates");
+    OSIL::Guard guard(mainLock);
+    // The operator's template files of the vocabulary's untrained words, bound to the words.
+    const bool loaded = userHandle != nullptr && vocabularyHandle != nullptr &&
+                        RECOG_loadUserModels(vocabularyHandle, userHandle) == RECOG_SUCCESS;
+    if (loaded)
+        templatesNeedLoading = false;
+    return loaded;
 }
-void RecognizerServiceImplGreyfalcon::setOperNeedsTemplateDownload(bool) {
-    notInThisBuild("setOperNeedsTemplateDownload");
+
+void RecognizerServiceImplGreyfalcon::deleteTemplates() {
+    OSIL::Guard guard(mainLock);
+    if (userHandle != nullptr && vocabularyHandle != nullptr)
+        RECOG_deleteUserModelFiles(userHandle, vocabularyHandle);
 }
-bool RecognizerServiceImplGreyfalcon::getOperNeedsTemplateDownload() {
-    notInThisBuild("getOperNeedsTemplateDownload");
-}
+
 bool RecognizerServiceImplGreyfalcon::isTemplateSendFlagged() {
-    notInThisBuild("isTemplateSendFlagged");
+    return TSND_isTemplateSendFlagged() == 1;
 }
-bool RecognizerServiceImplGreyfalcon::startNoiseSample() {
-    notInThisBuild("startNoiseSample");
+
+void RecognizerServiceImplGreyfalcon::setOperNeedsTemplateDownload(bool needed) {
+    const auto manager = getConfigMgr();
+    if (!manager)
+        return;
+    manager->setIntParam(OPERATOR_CONFIG_SOURCE, L"OperNeedsTemplateDownload", needed ? 1 : 0);
+    try {
+        manager->saveConfiguration();
+    } catch (const std::exception& e) {
+        logError(L"Recognizer service failed to save the configuration: " + OSIL::widen(e.what()));
+    }
 }
+
+bool RecognizerServiceImplGreyfalcon::getOperNeedsTemplateDownload() {
+    return configInt(L"OperNeedsTemplateDownload", 0) != 0;
+}
+
+bool RecognizerServiceImplGreyfalcon::isTemplateExtensionUnchanged() {
+    return RECOGEXT_templateExtensionsUnchanged();
+}
+
+bool RecognizerServiceImplGreyfalcon::saveTemplateExtension() {
+    return RECOGEXT_storeTemplateExtensions() == RECOG_SUCCESS;
+}
+
+// ---- trained words ------------------------------------------------------------------------------
+
+bool RecognizerServiceImplGreyfalcon::hasUntrainedWords() {
+    OSIL::Guard grammarGuard(grammarLock);
+    OSIL::Guard guard(mainLock);
+    if (userHandle == nullptr || vocabularyHandle == nullptr)
+        return false;
+    return !RECOG_areAllWordsTrained(userHandle, vocabularyHandle);
+}
+
+bool RecognizerServiceImplGreyfalcon::getNumberOfUntrainedWords(int32_t& count) {
+    OSIL::Guard grammarGuard(grammarLock);
+    OSIL::Guard guard(mainLock);
+    if (userHandle == nullptr || vocabularyHandle == nullptr)
+        return false;
+    const int32_t untrained = RECOG_getUntrainedWordCount();
+    const int32_t retrain = RECOG_getRetrainWordCount();
+    if (untrained == -1 || retrain == -1) {
+        logError(L"Failed to determine number of words to train");
+        return false;
+    }
+    count = untrained + retrain;
+    return true;
+}
+
+bool RecognizerServiceImplGreyfalcon::isOperatorReady() {
+    // The recognition lock is taken before the grammar lock elsewhere: it is not held here.
+    const bool suppressed = isRecognitionSuppressed();
+    // Grammar lock before main lock, as hasUntrainedWords takes them.
+    OSIL::Guard grammarGuard(grammarLock);
+    OSIL::Guard guard(mainLock);
+    if (suppressed)
+        return operatorReady;
+    if (vocabularyHandle == nullptr || noiseSampleNeeded || !updateWord.empty() || updateAllNumbersPending)
+        return false;
+    return !hasUntrainedWords();
+}
+
+bool RecognizerServiceImplGreyfalcon::isTrainingActive() {
+    return TRAIN_isTrainingActive();
+}
+
+int32_t RecognizerServiceImplGreyfalcon::abortTraining() {
+    return TRAIN_trainAbort();
+}
+
 int32_t RecognizerServiceImplGreyfalcon::abortNoiseSample() {
-    notInThisBuild("abortNoiseSample");
+    return RCG_VsSampleNoiseAbort();
+}
+
+// ---- embedded training file ---------------------------------------------------------------------
+
+std::string RecognizerServiceImplGreyfalcon::embeddedFileName() {
+    char name[SYSPARAM_LIST_BUFFER_SIZE] = {};
+    SYSPARAM_getString(SysParamString::GreyFalcon_Train_ReplacementEmbeddedFileName, name, sizeof name,
+                       false);
+    return name[0] != '\0' ? std::string(name) : std::string("TASK.EMB");
+}
+
+int32_t RecognizerServiceImplGreyfalcon::deleteEmbeddedTrainingFile() {
+    const auto fileIO = RECOG_getFileIO();
+    return fileIO && fileIO->remove(embeddedFileName().c_str(), true) ? V_SUCCESS : V_FAILURE;
+}
+
+int32_t
+RecognizerServiceImplGreyfalcon::appendEmbeddedTrainingPhrase(const std::vector<std::wstring>& words) {
+    // One phrase a line, its words tab-separated: a word holding a tab, CR or LF would split
+    // the phrase or add lines of its own, so such a phrase is refused and nothing is written.
+    for (const std::wstring& word : words)
+        if (word.find_first_of(L"\t\r\n") != std::wstring::npos) {
+            logError(L"Embedded training phrase refused: a word holds a tab or line break");
+            return V_FAILURE;
+        }
+    const auto fileIO = RECOG_getFileIO();
+    FILE* file = fileIO ? fileIO->open(embeddedFileName().c_str(), "ab", true) : nullptr;
+    if (file == nullptr) {
+        static constexpr const char* NO_FILE = "Recognizer service failed to open EMB file for writing";
+        logError(OSIL::widen(NO_FILE));
+        throw std::runtime_error(NO_FILE);
+    }
+    std::string line;
+    for (const std::wstring& word : words)
+        line += "\t" + OSIL::narrow(word);
+    line += "\t\r\n";
+    uint32_t written = 0;
+    const bool wrote = fileIO->write(file, line.data(), static_cast<uint32_t>(line.size()), written) &&
+                       written == line.size();
+    const bool closed = fileIO->close(file);
+    return wrote && closed ? V_SUCCESS : V_FAILURE;
+}
+
+int32_t RecognizerServiceImplGreyfalcon::buildEmbeddedTrainingPrompts() {
+    return static_cast<int32_t>(RECOG_buildEmbeddedTrainingPrompts(recognizer.load()));
+}
+
+// ---- noise sample, preparation and training: with the engine's trainer and noise sampling -------
+
+bool RecognizerServiceImplGreyfalcon::startNoiseSample() {
+    notInThisBuild("startNoiseSample", "noise sampling");
 }
 bool RecognizerServiceImplGreyfalcon::prepareOperator() {
-    notInThisBuild("prepareOperator");
+    notInThisBuild("prepareOperator", "noise sampling and trainer");
 }
 void RecognizerServiceImplGreyfalcon::abortOperatorPreparation() {
-    notInThisBuild("abortOperatorPreparation");
-}
-bool RecognizerServiceImplGreyfalcon::isOperatorReady() {
-    notInThisBuild("isOperatorReady");
-}
-bool RecognizerServiceImplGreyfalcon::getNumberOfUntrainedWords(int32_t&) {
-    notInThisBuild("getNumberOfUntrainedWords");
-}
-bool RecognizerServiceImplGreyfalcon::hasUntrainedWords() {
-    notInThisBuild("hasUntrainedWords");
-}
-bool RecognizerServiceImplGreyfalcon::isTemplateExtensionUnchanged() {
-    notInThisBuild("isTemplateExtensionUnchanged");
-}
-bool RecognizerServiceImplGreyfalcon::saveTemplateExtension() {
-    notInThisBuild("saveTemplateExtension");
+    notInThisBuild("abortOperatorPreparation", "noise sampling and trainer");
 }
 bool RecognizerServiceImplGreyfalcon::trainUntrainedWords() {
-    notInThisBuild("trainUntrainedWords");
+    notInThisBuild("trainUntrainedWords", "trainer");
 }
 bool RecognizerServiceImplGreyfalcon::trainWord(const std::wstring&) {
-    notInThisBuild("trainWord");
+    notInThisBuild("trainWord", "trainer");
 }
 bool RecognizerServiceImplGreyfalcon::trainAllNumbers() {
-    notInThisBuild("trainAllNumbers");
-}
-int32_t RecognizerServiceImplGreyfalcon::abortTraining() {
-    notInThisBuild("abortTraining");
-}
-int32_t RecognizerServiceImplGreyfalcon::deleteEmbeddedTrainingFile() {
-    notInThisBuild("deleteEmbeddedTrainingFile");
-}
-int32_t RecognizerServiceImplGreyfalcon::appendEmbeddedTrainingPhrase(const std::vector<std::wstring>&) {
-    notInThisBuild("appendEmbeddedTrainingPhrase");
-}
-int32_t RecognizerServiceImplGreyfalcon::buildEmbeddedTrainingPrompts() {
-    notInThisBuild("buildEmbeddedTrainingPrompts");
-}
-bool RecognizerServiceImplGreyfalcon::isTrainingActive() {
-    notInThisBuild("isTrainingActive");
+    notInThisBuild("trainAllNumbers", "trainer");
 }
 void RecognizerServiceImplGreyfalcon::noiseSampleDone(bool) {
-    notInThisBuild("noiseSampleDone");
+    notInThisBuild("noiseSampleDone", "noise sampling");
 }
 void RecognizerServiceImplGreyfalcon::trainingDone(bool, bool) {
-    notInThisBuild("trainingDone");
-}
-void RecognizerServiceImplGreyfalcon::setSpokenLanguage() {
-    notInThisBuild("setSpokenLanguage");
+    notInThisBuild("trainingDone", "trainer");
 }
 
 } // namespace Recognizer

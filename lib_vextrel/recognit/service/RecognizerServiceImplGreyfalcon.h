@@ -60,6 +60,16 @@ public:
         L"Recognizer service callback threw; it is unregistered: ";
     static constexpr const char* NO_WORD_STRING =
         "Could not get the word string associated with a recognition.";
+    // The service's PMS node and its message length.
+    static constexpr const char* PMS_NODE_NAME = "RecognizerService";
+    static constexpr uint16_t PMS_MAX_MESSAGE_LENGTH = 5000;
+    static constexpr uint16_t NO_PMS_ID = 0xFFFF;
+    // The interval handed to the platform's resource monitor.
+    static constexpr int RESOURCE_MONITOR_INTERVAL = 2000;
+    // Content words get engine word ids from here up, in the order they are added: above every
+    // id the engine gives its own words (the silence, wildcard and garbage words), so a control
+    // word's id names one word only. 0 stays "no word".
+    static constexpr uint32_t FIRST_TASK_WORD_ID = 0x10000;
 
     RecognizerServiceImplGreyfalcon(std::shared_ptr<DidaruzuDovodoro::Logger> logger,
                                     std::shared_ptr<VoiceClientTemplateUtilities> templateUtilities);
@@ -75,6 +85,11 @@ public:
     bool getLruCount(RecogGrammarId grammar, uint32_t& count);
     uint32_t getLruCounter();
     RECOG_HANDLE getRecognizerHandle() const { return recognizer.load(); }
+    uint16_t getPmsId() const { return pmsId.load(); }
+    bool isGrammarDebugEnabled() const { return grammarDebug; }
+    // The engine user of the operator (null: none) and the engine vocabulary (null: none).
+    RECOG_USER getUserHandle();
+    RECOG_VOCAB getVocabularyHandle();
 
     // Slot 72 and 73 of the implementation: one engine event, and emptying the engine's queue.
     virtual void processRecognizerEvent();
@@ -196,7 +211,10 @@ private:
     void renormalise();
     // Destroys an engine grammar now, or once the decoder has stopped when it may still use it.
     void releaseGrammar(RecogGrammarId id, RECOG_GRAMMAR handle);
-    [[noreturn]] void notInThisBuild(const char* operation);
+    [[noreturn]] void notInThisBuild(const char* operation, const char* missing);
+    void createUser();
+    int32_t spokenLanguage();
+    std::string embeddedFileName();
 
     void logError(const std::wstring& text);
     void logWarn(const std::wstring& text);
@@ -205,6 +223,7 @@ private:
 
     std::shared_ptr<VoiceClientTemplateUtilities> templateUtilities;
     std::atomic<RECOG_HANDLE> recognizer{RECOG_INVALID_HANDLE};
+    std::atomic<uint16_t> pmsId{NO_PMS_ID};
     std::shared_ptr<DidaruzuDovodoro::Logger> logger;
 
     // Grammar cache (grammar lock).
@@ -229,6 +248,11 @@ private:
     bool noiseSampleNeeded = true;
     bool updateAllNumbersPending = false;
     std::wstring updateWord;
+    uint32_t nextTaskWordId = FIRST_TASK_WORD_ID;
+    std::wstring operatorName;
+    RECOG_USER userHandle = nullptr;
+    bool templatesNeedLoading = false;
+    bool operatorReady = false;
 
     // Recognition control.
     DidaruzuDovodoro::OSIL::Mutex recognitionLock;

@@ -6,11 +6,20 @@
 // callback and an unreadable word that leave the processing thread running.
 #include "lib_vextrel/recognit/service/RecognizerServiceImplGreyfalcon.h"
 
+#include "ConfigurationMgr/ConfigMgr.h"
+#include "LoadableModules/VextrelIPM/pms/Pms.h"
+#include "LoadableModules/VextrelIPM/standin/StandinLog.h"
+#include "LoadableModules/VextrelIPM/standin/TrainingPartnersStandin.h"
+#include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
+#include "lib_vextrel/SYSTEM/PROFILER.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
+#include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
 #include "lib_vextrel/recognit/decoder/DECODERRESULTS.h"
 #include "lib_vextrel/recognit/grammar/BUILDGRAMMAR.h"
+#include "lib_vextrel/recognit/models/MODEL.h"
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/testsupport/EngineTestEnvironment.h"
+#include "lib_vextrel/recognit/vocab/RecogDatInternal.h"
 #include "testing/support/CapturingLogger.h"
 #include "testing/support/TempRegistry.h"
 #include "testing/support/TestDataRoot.h"
@@ -21,8 +30,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -78,6 +91,9 @@ protected:
         ASSERT_EQ(RECOG_SUCCESS, env.createInstance());
         env.recog->bypassRecognizer = true;
         service = std::make_unique<RecognizerServiceImplGreyfalcon>(log, nullptr);
+        VextrelApplication::standin::clearCalls();
+        // The terminal's start-up sets the profiler up before the threads it records.
+        PROFILER_init();
         service->initialize();
         ASSERT_EQ(env.recog, service->getRecognizerHandle());
         service->registerCallback(callback);
@@ -87,6 +103,9 @@ protected:
         service->clearVocabulary();
         service->shutdown();
         service.reset();
+        // A test that started the system audio for the service's own start-up.
+        SYSAUDIO_shutdown();
+        VextrelApplication::standin::training::setScript({});
     }
 
     // A grammar with one node and a link labelled "one" to the terminal node.
@@ -377,6 +396,227 @@ TEST_F(RecognizerServiceTest, CallbacksRegisterOnceAndExpiredOnesAreSkipped) {
     EXPECT_EQ(1u, callback->received().size());
     // The delay needs no initialisation.
     EXPECT_EQ(47, RecognizerServiceImplGreyfalcon(nullptr, nullptr).getRecognitionDelay());
+}
+
+namespace standin = VextrelApplication::standin;
+namespace OSIL = DidaruzuDovodoro::OSIL;
+
+std::string thrownText(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST_F(RecognizerServiceTest, StartUpConnectsTheServiceNodeOnceAndShutdownDisconnectsIt) {
+    uint16_t node = 0;
+    ASSERT_EQ(PMS_SUCCESS, PMS_getIdFromName("RecognizerService", &node));
+    EXPECT_EQ(node, service->getPmsId());
+    EXPECT_FALSE(service->isGrammarDebugEnabled());
+    EXPECT_EQ(1u, standin::callsOf("TSND_startup").size());
+    EXPECT_EQ(1u, env.log().countLines(L"USERDATA_mainThread: Started UP!"));
+    for (const std::wstring& line : log->texts(LOG_LEVEL_ERROR))
+        ADD_FAILURE() << OSIL::narrow(line);
+
+    // A second call throws and changes nothing.
+    EXPECT_EQ("RecognizerServiceImplGreyfalcon::initialize called twice",
+              thrownText([&] { service->initialize(); }));
+    EXPECT_TRUE(log->has(LOG_LEVEL_ERROR, L"RecognizerServiceImplGreyfalcon::initialize called twice"));
+    EXPECT_EQ(node, service->getPmsId());
+    EXPECT_EQ(env.recog, service->getRecognizerHandle());
+    EXPECT_EQ(1u, standin::callsOf("TSND_startup").size());
+
+    service->shutdown();
+    EXPECT_EQ(RecognizerServiceImplGreyfalcon::NO_PMS_ID, service->getPmsId());
+    EXPECT_NE(PMS_SUCCESS, PMS_getIdFromName("RecognizerService", &node));
+    service->shutdown();
+}
+
+TEST_F(RecognizerServiceTest, AFailedStartUpStepSkipsTheStepsAfterIt) {
+    service->clearVocabulary();
+    service->shutdown();
+    const std::wstring userDataStarted = L"USERDATA_mainThread: Started UP!";
+    struct Case {
+        const char* what;
+        bool withInstance;
+        int32_t templateSendResult;
+        std::string thrown;
+        std::wstring error;
+        size_t templateSendStarts;
+    };
+    const Case cases[] = {
+        // Template send failed: logged only; the user-data thread is not started.
+        {"template send", true, -100, "", L"STARTUP_startAll -- Failed to start TMPLSEND : ERROR -100", 1},
+        // Without an instance the engine starts with the system audio, here already taken: no
+        // recognizer, so initialize throws.
+        {"audio", false, 0, "Recognizer service failed to get the first recognizer instance",
+         L"STARTUP_startAll -- Failed to open audio input device : ERROR 1", 0},
+    };
+    env.setParameter("System_GrammarDebugEnable", "1");
+    for (const Case& c : cases) {
+        if (!c.withInstance) {
+            ASSERT_EQ(RECOG_SUCCESS, env.destroyInstance());
+            ASSERT_EQ(0, SYSAUDIO_startup());
+        }
+        standin::training::Script script;
+        script.startupResult = c.templateSendResult;
+        standin::training::setScript(script);
+        standin::clearCalls();
+        const size_t userDataBefore = env.log().countLines(userDataStarted);
+        auto caseLog = std::make_shared<testsupport::CapturingLogger>();
+        RecognizerServiceImplGreyfalcon other(caseLog, nullptr);
+        EXPECT_EQ(c.thrown, thrownText([&] { other.initialize(); })) << c.what;
+        EXPECT_TRUE(caseLog->has(LOG_LEVEL_ERROR, c.error)) << c.what;
+        EXPECT_EQ(c.templateSendStarts, standin::callsOf("TSND_startup").size()) << c.what;
+        EXPECT_EQ(0u, env.log().countLines(userDataStarted) - userDataBefore) << c.what;
+        EXPECT_EQ(c.withInstance ? env.recog : nullptr, other.getRecognizerHandle()) << c.what;
+        // The grammar debug flag is read after a start-up that did not throw.
+        EXPECT_EQ(c.thrown.empty(), other.isGrammarDebugEnabled()) << c.what;
+        // The node stays until shutdown, also after a throw.
+        EXPECT_NE(RecognizerServiceImplGreyfalcon::NO_PMS_ID, other.getPmsId()) << c.what;
+        other.shutdown();
+    }
+}
+
+TEST_F(RecognizerServiceTest, ControlWordsAreKnownByTheirTaskWordIds) {
+    ASSERT_TRUE(service->addVocabularyWord(L"two", false));
+    RECOG_WORD one = nullptr;
+    RECOG_WORD two = nullptr;
+    ASSERT_EQ(RECOG_SUCCESS, RECOG_findVocabWord(service->getVocabularyHandle(), "one", &one));
+    ASSERT_EQ(RECOG_SUCCESS, RECOG_findVocabWord(service->getVocabularyHandle(), "two", &two));
+    EXPECT_NE(0u, RECOG_getWordId(one));
+    EXPECT_NE(RECOG_getWordId(one), RECOG_getWordId(two));
+    // Adding a word again keeps its id and the next word's.
+    EXPECT_TRUE(service->addVocabularyWord(L"two", false));
+    EXPECT_EQ(RECOG_getWordId(one) + 1, RECOG_getWordId(two));
+
+    service->clearControlWords();
+    service->setControlWord(3, L"two");
+    service->setControlWord(4, L"absent");
+    uint32_t id = 0;
+    ASSERT_EQ(RECOG_SUCCESS, BUILDGRAMMAR_getControlWord(3, &id));
+    EXPECT_EQ(RECOG_getWordId(two), id);
+    ASSERT_EQ(RECOG_SUCCESS, BUILDGRAMMAR_getControlWord(4, &id));
+    EXPECT_EQ(0u, id);
+    EXPECT_TRUE(BUILDGRAMMAR_isControlWord(RECOG_getWordId(two)));
+    EXPECT_FALSE(BUILDGRAMMAR_isControlWord(RECOG_getWordId(one)));
+    service->setControlWord(32, L"one");
+    EXPECT_TRUE(env.log().contains(L"BUILDGRAMMAR: error: control word count 32 > max 31 in task file."));
+    EXPECT_FALSE(BUILDGRAMMAR_isControlWord(RECOG_getWordId(one)));
+
+    // The embedded phrases mark their words for retraining, control words excepted.
+    ASSERT_EQ(0, service->appendEmbeddedTrainingPhrase({L"one", L"two"}));
+    EXPECT_EQ(RECOG_SUCCESS, service->buildEmbeddedTrainingPrompts());
+    EXPECT_TRUE(RECOGDAT_needsRetrain(one));
+    EXPECT_FALSE(RECOGDAT_needsRetrain(two));
+    service->clearControlWords();
+    EXPECT_EQ(0, service->deleteEmbeddedTrainingFile());
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(RecognizerServiceTest, EmbeddedPhrasesAreOneLineEachAndWordsWithLineCharactersAreRefused) {
+    const std::string path = env.flashPath("TASK.EMB");
+    ASSERT_EQ(0, service->appendEmbeddedTrainingPhrase({L"one", L"two"}));
+    ASSERT_EQ(0, service->appendEmbeddedTrainingPhrase({L"caf\u00e9"}));
+    const std::string written = "\tone\ttwo\t\r\n\tcaf\xc3\xa9\t\r\n";
+    EXPECT_EQ(written, fileText(path));
+    for (const std::wstring& bad : {L"a\tb", L"line\r", L"next\nline"}) {
+        EXPECT_EQ(-100, service->appendEmbeddedTrainingPhrase({L"one", bad}));
+        EXPECT_EQ(written, fileText(path));
+    }
+    EXPECT_EQ(0, service->deleteEmbeddedTrainingFile());
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(-100, service->deleteEmbeddedTrainingFile());
+
+    // Another file name from the system parameter.
+    env.setParameter("GreyFalcon_Train_ReplacementEmbeddedFileName", "OTHER.EMB");
+    ASSERT_EQ(0, service->appendEmbeddedTrainingPhrase({L"one"}));
+    EXPECT_EQ("\tone\t\r\n", fileText(env.flashPath("OTHER.EMB")));
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A one-model template file of a word in the flash folder, as training writes it.
+void writeTemplate(RECOG_HANDLE recog, const char* fileName, const char* word) {
+    const uint32_t counts[MODEL_NUM_STREAMS] = {32, 32, 32, 32};
+    MODEL_WORD_MODEL* model = nullptr;
+    ASSERT_EQ(RECOG_SUCCESS, MODEL_createModel(word, counts, 0, &model, false));
+    ASSERT_EQ(RECOG_SUCCESS, MODEL_allocStateData(model, 2));
+    model->dwFileType = MODEL_FILE_TYPE_RAW;
+    const uint32_t timestamp = recogdat::codebookTimestamp(recog);
+    EXPECT_EQ(RECOG_SUCCESS, MODEL_writeModelFile(fileName, &timestamp, model, false));
+    MODEL_destroyModel(model);
+}
+
+TEST_F(RecognizerServiceTest, TheOperatorsUserAndTemplates) {
+    env.setParameter("GreyFalcon_Train_UseQuantizedModelsEnable", "0");
+    int32_t count = 42;
+    EXPECT_FALSE(service->getNumberOfUntrainedWords(count));
+    EXPECT_EQ(42, count);
+    EXPECT_FALSE(service->hasUntrainedWords());
+    EXPECT_FALSE(service->loadUserTemplates());
+
+    ASSERT_TRUE(service->addVocabularyWord(L"two", false));
+    service->setOperator(L"op7", false);
+    const RECOG_USER user = service->getUserHandle();
+    ASSERT_NE(nullptr, user);
+    EXPECT_EQ(user, RECOG_getUser(env.recog));
+    EXPECT_STREQ("op7", user->name);
+    EXPECT_TRUE(service->hasUntrainedWords());
+    ASSERT_TRUE(service->getNumberOfUntrainedWords(count));
+    EXPECT_EQ(2, count);
+    EXPECT_FALSE(service->isOperatorReady()); // a noise sample is needed
+
+    // The template of one word is loaded; the other word stays untrained.
+    writeTemplate(env.recog, "op7_two.bt2", "two");
+    EXPECT_TRUE(service->loadUserTemplates());
+    ASSERT_TRUE(service->getNumberOfUntrainedWords(count));
+    EXPECT_EQ(1, count);
+    writeTemplate(env.recog, "op7_one.bt1", "one");
+    service->setOperator(L"op7", true);
+    EXPECT_NE(nullptr, service->getUserHandle());
+    EXPECT_FALSE(service->hasUntrainedWords());
+    ASSERT_TRUE(service->getNumberOfUntrainedWords(count));
+    EXPECT_EQ(0, count);
+
+    // Deleting the templates removes the operator's files of the vocabulary's words.
+    service->deleteTemplates();
+    EXPECT_FALSE(std::filesystem::exists(env.flashPath("op7_two.bt2")));
+    EXPECT_FALSE(std::filesystem::exists(env.flashPath("op7_one.bt1")));
+
+    // A name the engine refuses: no user, and the error.
+    EXPECT_EQ("Recognizer service failed to create user",
+              thrownText([&] { service->setOperator(std::wstring(64, L'x'), false); }));
+    EXPECT_EQ(nullptr, service->getUserHandle());
+    EXPECT_FALSE(service->getNumberOfUntrainedWords(count));
+}
+
+TEST_F(RecognizerServiceTest, TemplateDownloadAndSendFlags) {
+    const auto config = getConfigMgr();
+    for (const bool needed : {true, false}) {
+        service->setOperNeedsTemplateDownload(needed);
+        EXPECT_EQ(needed, service->getOperNeedsTemplateDownload());
+        int stored = -1;
+        config->getIntParamFromSource(L"OperNeedsTemplateDownload", 6, stored, -1);
+        EXPECT_EQ(needed ? 1 : 0, stored);
+    }
+    config->deleteParam(6, L"OperNeedsTemplateDownload");
+    for (const bool flagged : {true, false}) {
+        standin::training::Script script;
+        script.templateSendFlagged = flagged;
+        standin::training::setScript(script);
+        EXPECT_EQ(flagged, service->isTemplateSendFlagged());
+    }
+    // What needs the engine's trainer or noise sampling says so.
+    EXPECT_THROW(service->prepareOperator(), std::logic_error);
+    EXPECT_THROW(service->trainUntrainedWords(), std::logic_error);
 }
 
 } // namespace
