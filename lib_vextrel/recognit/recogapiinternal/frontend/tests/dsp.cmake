@@ -17,3 +17,7 @@ brontheim_add_test(recog_dsp_pctfilt_test
 brontheim_add_test(recog_dsp_parameters_test
     SOURCES dsp_parameters_test.cpp
     LIBS recog_testsupport)
+# The offline chain's integer outputs over a fixed signal, stage by stage.
+brontheim_add_test(recog_dsp_chain_test
+    SOURCES frontend_chain_test.cpp
+    LIBS bvcodebook_trainer brontheim_testsupport)
