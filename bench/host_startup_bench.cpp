@@ -2,7 +2,8 @@
 // trivial module libraries and a configuration file, beside a bare program that only loads the
 // same ten libraries.
 // Usage: host_startup_bench [runs] [host program]   (default 20 runs of the built host; the medians
-// are reported; another host program compares builds side by side). Needs zip.
+// are reported, and the best run of each; another host program compares builds side by side).
+// Needs zip.
 // HOST_BENCH_KEEP=1 keeps the data root (its path is printed) for profiling one start by hand.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
@@ -83,6 +84,11 @@ void makeModuleArchive(const fs::path& root, const std::string& name, const fs::
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// The least value: on a loaded machine the run that was least disturbed.
+double best(const std::vector<double>& values) {
+    return *std::min_element(values.begin(), values.end());
 }
 
 double msSince(Clock::time_point start) {
@@ -167,12 +173,15 @@ int main(int argc, char** argv) {
             shutdown.push_back(run.shutdownMs);
         }
         const double ratio = median(start) / median(bare);
-        std::printf("%d runs, %d trivial modules (medians)\n", runs, MODULE_COUNT);
-        std::printf("  bare program, launch to exit:         %8.2f ms\n", median(bare));
-        std::printf("  host, launch to KolvPsStartSuccessful: %8.2f ms\n", median(start));
-        std::printf("  host, shutdown event to exit:          %8.2f ms\n", median(shutdown));
-        std::printf("  start-up ratio host / bare:            %8.2f (goal < 3: %s)\n", ratio,
-                    ratio < 3.0 ? "met" : "missed");
+        std::printf("%d runs, %d trivial modules (medians; best of the runs in brackets)\n", runs,
+                    MODULE_COUNT);
+        std::printf("  bare program, launch to exit:         %8.2f ms  [%8.2f]\n", median(bare), best(bare));
+        std::printf("  host, launch to KolvPsStartSuccessful: %8.2f ms  [%8.2f]\n", median(start),
+                    best(start));
+        std::printf("  host, shutdown event to exit:          %8.2f ms  [%8.2f]\n", median(shutdown),
+                    best(shutdown));
+        std::printf("  start-up ratio host / bare:            %8.2f     [%8.2f] (goal < 3: %s)\n", ratio,
+                    best(start) / best(bare), ratio < 3.0 ? "met" : "missed");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "host_startup_bench: %s\n", e.what());
         result = 1;
