@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
 
@@ -37,10 +41,6 @@ constexpr std::array<uint8_t, FEMATH_FRAME_LENGTH> makeBitReversal() {
 // Constant data, so every thread sees it complete without a one-time flag.
 constexpr std::array<uint8_t, FEMATH_FRAME_LENGTH> BIT_REVERSAL = makeBitReversal();
 
-int32_t preShifted(int32_t v, int p) {
-    return FEMATH_shift(v, p);
-}
-
 // A 32-bit product, wrapping as 32-bit hardware does.
 int32_t mul32(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
@@ -65,6 +65,217 @@ int renormalise(int32_t* v) {
         v[i] = FEMATH_shift(v[i], shift);
     return shift;
 }
+
+// Twiddles of each pass s (3..8) in output order: C[k * 256 / 2^s] for k < 2^s, as 16 bits.
+struct PassTwiddles {
+    alignas(16) int16_t cosine[2 * FEMATH_FRAME_LENGTH];
+    alignas(16) int16_t sine[2 * FEMATH_FRAME_LENGTH];
+    int offset[FEMATH_LOG2_FRAME_LENGTH + 1];
+};
+
+const PassTwiddles& passTwiddles() {
+    static const PassTwiddles table = [] {
+        PassTwiddles t{};
+        int at = 0;
+        for (int s = 3; s <= FEMATH_LOG2_FRAME_LENGTH; ++s) {
+            const int length = 1 << s;
+            t.offset[s] = at;
+            for (int k = 0; k < length; ++k) {
+                t.cosine[at + k] =
+                    static_cast<int16_t>(FEMATH_aiCosineQ14[k * (FEMATH_FRAME_LENGTH / length)]);
+                t.sine[at + k] = static_cast<int16_t>(FEMATH_aiSineQ14[k * (FEMATH_FRAME_LENGTH / length)]);
+            }
+            at += length;
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Passes 3..8 on 32-bit values of any size: each output is x0[k] + (x1[k] C >> 14) + (x1[-k] S >> 14),
+// the products wrapping at 32 bits, then the block is renormalised.
+void scalarPasses(const int32_t* first, int32_t* output, int32_t* leftShift) {
+    int32_t work[2][FEMATH_FRAME_LENGTH];
+    std::copy(first, first + FEMATH_FRAME_LENGTH, work[0]);
+    const int32_t* y = work[0];
+    for (int s = 3; s <= FEMATH_LOG2_FRAME_LENGTH; ++s) {
+        const int length = 1 << s;
+        const int half = length / 2;
+        const int stride = FEMATH_FRAME_LENGTH / length;
+        int32_t* z = s == FEMATH_LOG2_FRAME_LENGTH ? output : (y == work[0] ? work[1] : work[0]);
+        for (int base = 0; base < FEMATH_FRAME_LENGTH; base += length) {
+            const int32_t* x0 = y + base;
+            const int32_t* x1 = y + base + half;
+            for (int k = 0; k < length; ++k) {
+                int kh = k & (half - 1);
+                int mirrored = (half - kh) & (half - 1);
+                z[base + k] = x0[kh] + (mul32(x1[kh], FEMATH_aiCosineQ14[k * stride]) >> 14) +
+                              (mul32(x1[mirrored], FEMATH_aiSineQ14[k * stride]) >> 14);
+            }
+        }
+        *leftShift += renormalise(z);
+        y = z;
+    }
+}
+
+#if defined(__SSE2__)
+// The same passes when the first passes' values fit 16 bits, as they always do after a
+// renormalisation: 16 x 16-bit products are exact, so eight outputs go at once. Each pass reads
+// x1 once for both halves of its butterfly.
+
+// (x * c) >> 14 of eight 16-bit pairs, as two vectors of four 32-bit values.
+inline void productsQ14(__m128i x, __m128i c, __m128i* low, __m128i* high) {
+    const __m128i lo = _mm_mullo_epi16(x, c);
+    const __m128i hi = _mm_mulhi_epi16(x, c);
+    *low = _mm_srai_epi32(_mm_unpacklo_epi16(lo, hi), 14);
+    *high = _mm_srai_epi32(_mm_unpackhi_epi16(lo, hi), 14);
+}
+
+inline __m128i abs32(__m128i v) {
+    const __m128i sign = _mm_srai_epi32(v, 31);
+    return _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
+}
+
+// Eight outputs x0 + (x1 c >> 14) + (mirror s >> 14) into z; their magnitudes ORed into bits.
+inline void butterflyOutputs(__m128i x0Low, __m128i x0High, __m128i x1, __m128i mirror, const int16_t* c,
+                             const int16_t* s, int32_t* z, __m128i* bits) {
+    __m128i p0, p1, q0, q1;
+    productsQ14(x1, _mm_load_si128(reinterpret_cast<const __m128i*>(c)), &p0, &p1);
+    productsQ14(mirror, _mm_load_si128(reinterpret_cast<const __m128i*>(s)), &q0, &q1);
+    const __m128i z0 = _mm_add_epi32(x0Low, _mm_add_epi32(p0, q0));
+    const __m128i z1 = _mm_add_epi32(x0High, _mm_add_epi32(p1, q1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(z), z0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(z + 4), z1);
+    *bits = _mm_or_si128(*bits, _mm_or_si128(abs32(z0), abs32(z1)));
+}
+
+inline __m128i reversed16(__m128i v) {
+    v = _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2));
+    v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));
+    return _mm_shufflehi_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));
+}
+
+// Pass 3: blocks of eight, x0 and x1 four each.
+void passOfEight(const int16_t* y, int32_t* z, const int16_t* c, const int16_t* s, __m128i* bits) {
+    for (int base = 0; base < FEMATH_FRAME_LENGTH; base += 8) {
+        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(y + base));
+        const __m128i x0 = _mm_unpacklo_epi64(v, v);
+        const __m128i x1 = _mm_unpackhi_epi64(v, v);
+        // x1[(4 - k) & 3]: 0, 3, 2, 1 in each half.
+        const __m128i mirror =
+            _mm_shufflehi_epi16(_mm_shufflelo_epi16(x1, _MM_SHUFFLE(1, 2, 3, 0)), _MM_SHUFFLE(1, 2, 3, 0));
+        butterflyOutputs(_mm_srai_epi32(_mm_unpacklo_epi16(x0, x0), 16),
+                         _mm_srai_epi32(_mm_unpackhi_epi16(x0, x0), 16), x1, mirror, c, s, z + base, bits);
+    }
+}
+
+// Passes 4..8: half >= 8. y has one readable element past its end.
+void widePass(const int16_t* y, int32_t* z, int half, const int16_t* c, const int16_t* s, __m128i* bits) {
+    const int length = 2 * half;
+    for (int base = 0; base < FEMATH_FRAME_LENGTH; base += length) {
+        const int16_t* x0 = y + base;
+        const int16_t* x1 = y + base + half;
+        for (int j = 0; j < half; j += 8) {
+            const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(x0 + j));
+            const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(x1 + j));
+            // x1[(half - k) & (half - 1)] for k = j..j+7.
+            __m128i mirror = reversed16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x1 + half - j - 7)));
+            if (j == 0)
+                mirror = _mm_insert_epi16(mirror, x1[0], 0);
+            const __m128i aLow = _mm_srai_epi32(_mm_unpacklo_epi16(a, a), 16);
+            const __m128i aHigh = _mm_srai_epi32(_mm_unpackhi_epi16(a, a), 16);
+            butterflyOutputs(aLow, aHigh, b, mirror, c + j, s + j, z + base + j, bits);
+            butterflyOutputs(aLow, aHigh, b, mirror, c + half + j, s + half + j, z + base + half + j, bits);
+        }
+    }
+}
+
+// The renormalising shift of a block whose magnitudes ORed are bits: max |v| into 15 bits.
+int renormalisingShift(__m128i bits) {
+    bits = _mm_or_si128(bits, _mm_shuffle_epi32(bits, _MM_SHUFFLE(1, 0, 3, 2)));
+    bits = _mm_or_si128(bits, _mm_shuffle_epi32(bits, _MM_SHUFFLE(2, 3, 0, 1)));
+    return 15 - bitLength(static_cast<uint32_t>(_mm_cvtsi128_si32(bits)));
+}
+
+inline __m128i shifted(__m128i v, int shift) {
+    if (shift > 0)
+        return _mm_sll_epi32(v, _mm_cvtsi32_si128(shift));
+    return _mm_sra_epi32(v, _mm_cvtsi32_si128(-shift));
+}
+
+void vectorPasses(const int32_t* first, int32_t* output, int32_t* leftShift) {
+    const PassTwiddles& t = passTwiddles();
+    alignas(16) int16_t buffers[2][FEMATH_FRAME_LENGTH + 8];
+    alignas(16) int32_t z[FEMATH_FRAME_LENGTH];
+    int16_t* y = buffers[0];
+    int16_t* next = buffers[1];
+    for (int i = 0; i < FEMATH_FRAME_LENGTH; i += 8)
+        _mm_store_si128(reinterpret_cast<__m128i*>(y + i),
+                        _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + i)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + i + 4))));
+    y[FEMATH_FRAME_LENGTH] = next[FEMATH_FRAME_LENGTH] = 0;
+    for (int s = 3; s <= FEMATH_LOG2_FRAME_LENGTH; ++s) {
+        __m128i bits = _mm_setzero_si128();
+        const int16_t* c = t.cosine + t.offset[s];
+        const int16_t* sine = t.sine + t.offset[s];
+        if (s == 3)
+            passOfEight(y, z, c, sine, &bits);
+        else
+            widePass(y, z, 1 << (s - 1), c, sine, &bits);
+        const int shift = renormalisingShift(bits);
+        *leftShift += shift;
+        if (s == FEMATH_LOG2_FRAME_LENGTH) {
+            for (int i = 0; i < FEMATH_FRAME_LENGTH; i += 4)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(output + i),
+                                 shifted(_mm_load_si128(reinterpret_cast<const __m128i*>(z + i)), shift));
+        } else {
+            for (int i = 0; i < FEMATH_FRAME_LENGTH; i += 8)
+                _mm_store_si128(
+                    reinterpret_cast<__m128i*>(next + i),
+                    _mm_packs_epi32(
+                        shifted(_mm_load_si128(reinterpret_cast<const __m128i*>(z + i)), shift),
+                        shifted(_mm_load_si128(reinterpret_cast<const __m128i*>(z + i + 4)), shift)));
+            std::swap(y, next);
+        }
+    }
+}
+// Lags that the 16-bit autocorrelation handles (the LPC order and a little more).
+constexpr int AUTOCORRELATION_VECTOR_LAGS = 32;
+
+// r[0..order] of n <= 256 samples when every sample lies in -32767..32767 (false otherwise): eight
+// products at a time, each pair's sum exact in 32 bits, split into high and low 16 bits so that
+// 32 steps cannot overflow.
+bool sixteenBitProducts(const int32_t* samples, int n, int64_t* r, int order) {
+    alignas(16) int16_t x[FEMATH_FRAME_LENGTH + AUTOCORRELATION_VECTOR_LAGS + 8] = {};
+    int32_t lowest = 0, highest = 0;
+    for (int i = 0; i < n; ++i) {
+        lowest = std::min(lowest, samples[i]);
+        highest = std::max(highest, samples[i]);
+        x[i] = static_cast<int16_t>(samples[i]);
+    }
+    if (lowest < -32767 || highest > 32767)
+        return false;
+    const __m128i lowBits = _mm_set1_epi32(0xFFFF);
+    for (int k = 0; k <= order; ++k) {
+        __m128i high = _mm_setzero_si128();
+        __m128i low = _mm_setzero_si128();
+        // Samples past n are zero, so whole groups of eight may run past n - k.
+        for (int i = 0; i < n - k; i += 8) {
+            const __m128i pairs =
+                _mm_madd_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(x + i)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i + k)));
+            high = _mm_add_epi32(high, _mm_srai_epi32(pairs, 16));
+            low = _mm_add_epi32(low, _mm_and_si128(pairs, lowBits));
+        }
+        alignas(16) int32_t h[4], l[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(h), high);
+        _mm_store_si128(reinterpret_cast<__m128i*>(l), low);
+        r[k] = (static_cast<int64_t>(h[0]) + h[1] + h[2] + h[3]) * 65536 +
+               (static_cast<int64_t>(l[0]) + l[1] + l[2] + l[3]);
+    }
+    return true;
+}
+#endif
 
 } // namespace
 
@@ -122,37 +333,31 @@ RECOG_STATUS FEMATH_fht(int n, int log2n, const int32_t* input, int32_t* output,
     if (n != FEMATH_FRAME_LENGTH || log2n != FEMATH_LOG2_FRAME_LENGTH || input == nullptr ||
         output == nullptr || leftShift == nullptr)
         return RECOG_INVALID_PARAMETER;
-    int32_t work[2][FEMATH_FRAME_LENGTH];
-    int32_t* y = work[0];
+    // The first two passes together: radix 4 over the bit-reversed input, scaled by 1/4.
+    int32_t y[FEMATH_FRAME_LENGTH];
+    const FEMATH_FIXED_SHIFT shift = FEMATH_fixedShift(preShift);
+    uint32_t offsetBits = 0; // every y + 32768 ORed: at most 65535 when all fit 16 bits
     for (int g = 0; g < FEMATH_FRAME_LENGTH / 4; ++g) {
-        int32_t a = preShifted(input[BIT_REVERSAL[4 * g]], preShift);
-        int32_t b = preShifted(input[BIT_REVERSAL[4 * g + 1]], preShift);
-        int32_t c = preShifted(input[BIT_REVERSAL[4 * g + 2]], preShift);
-        int32_t d = preShifted(input[BIT_REVERSAL[4 * g + 3]], preShift);
-        y[4 * g] = (a + b + c + d) >> 2;
-        y[4 * g + 1] = ((a - b) + (c - d)) >> 2;
-        y[4 * g + 2] = ((a + b) - (c + d)) >> 2;
-        y[4 * g + 3] = ((a - b) - (c - d)) >> 2;
+        int32_t a = FEMATH_applyShift(shift, input[BIT_REVERSAL[4 * g]]);
+        int32_t b = FEMATH_applyShift(shift, input[BIT_REVERSAL[4 * g + 1]]);
+        int32_t c = FEMATH_applyShift(shift, input[BIT_REVERSAL[4 * g + 2]]);
+        int32_t d = FEMATH_applyShift(shift, input[BIT_REVERSAL[4 * g + 3]]);
+        int32_t* q = y + 4 * g;
+        q[0] = (a + b + c + d) >> 2;
+        q[1] = ((a - b) + (c - d)) >> 2;
+        q[2] = ((a + b) - (c + d)) >> 2;
+        q[3] = ((a - b) - (c - d)) >> 2;
+        offsetBits |= ((uint32_t)q[0] + 32768u) | ((uint32_t)q[1] + 32768u) | ((uint32_t)q[2] + 32768u) |
+                      ((uint32_t)q[3] + 32768u);
     }
     *leftShift -= 2;
-    for (int s = 3; s <= FEMATH_LOG2_FRAME_LENGTH; ++s) {
-        const int length = 1 << s;
-        const int half = length / 2;
-        const int stride = FEMATH_FRAME_LENGTH / length;
-        int32_t* z = s == FEMATH_LOG2_FRAME_LENGTH ? output : (y == work[0] ? work[1] : work[0]);
-        for (int base = 0; base < FEMATH_FRAME_LENGTH; base += length) {
-            const int32_t* x0 = y + base;
-            const int32_t* x1 = y + base + half;
-            for (int k = 0; k < length; ++k) {
-                int kh = k & (half - 1);
-                int mirrored = (half - kh) & (half - 1);
-                z[base + k] = x0[kh] + (mul32(x1[kh], FEMATH_aiCosineQ14[k * stride]) >> 14) +
-                              (mul32(x1[mirrored], FEMATH_aiSineQ14[k * stride]) >> 14);
-            }
-        }
-        *leftShift += renormalise(z);
-        y = z;
+#if defined(__SSE2__)
+    if (offsetBits <= 65535u) {
+        vectorPasses(y, output, leftShift);
+        return RECOG_SUCCESS;
     }
+#endif
+    scalarPasses(y, output, leftShift);
     return RECOG_SUCCESS;
 }
 
@@ -160,9 +365,10 @@ RECOG_STATUS FEMATH_hartleyPower(int n, const int32_t* hartley, int32_t* power, 
     if (n != FEMATH_NUM_POWER_BINS || hartley == nullptr || power == nullptr || maximum == nullptr)
         return RECOG_INVALID_PARAMETER;
     int32_t peak = INT32_MIN;
+    const FEMATH_FIXED_SHIFT shift = FEMATH_fixedShift(s);
     for (int k = 0; k < n; ++k) {
-        int32_t a = FEMATH_shift(hartley[k], s);
-        int32_t b = FEMATH_shift(hartley[(FEMATH_FRAME_LENGTH - k) % FEMATH_FRAME_LENGTH], s);
+        int32_t a = FEMATH_applyShift(shift, hartley[k]);
+        int32_t b = FEMATH_applyShift(shift, hartley[(FEMATH_FRAME_LENGTH - k) % FEMATH_FRAME_LENGTH]);
         // Squares in 32 bits, as the power step's 15-bit inputs allow.
         power[k] = (mul32(a, a) >> 1) + (mul32(b, b) >> 1);
         peak = std::max(peak, power[k]);
@@ -177,12 +383,16 @@ RECOG_STATUS FEMATH_autocorrelate(const int32_t* samples, int32_t* exponent, int
         order >= FEMATH_FRAME_LENGTH)
         return RECOG_INVALID_PARAMETER;
     int64_t r[FEMATH_FRAME_LENGTH];
-    for (int k = 0; k <= order; ++k) {
-        int64_t sum = 0;
-        for (int i = 0; i + k < n; ++i)
-            sum += mul32(samples[i], samples[i + k]);
-        r[k] = sum;
-    }
+#if defined(__SSE2__)
+    if (!(n <= FEMATH_FRAME_LENGTH && order <= AUTOCORRELATION_VECTOR_LAGS &&
+          sixteenBitProducts(samples, n, r, order)))
+#endif
+        for (int k = 0; k <= order; ++k) {
+            int64_t sum = 0;
+            for (int i = 0; i + k < n; ++i)
+                sum += mul32(samples[i], samples[i + k]);
+            r[k] = sum;
+        }
     if (r[0] == 0)
         r[0] = 10000000;
     int sigma;
@@ -257,9 +467,10 @@ RECOG_STATUS FELPC_levinsonDurbin(const int32_t* autocorrelation, int32_t* lpc, 
             stop = u <= 0;
         }
         if (!stop) {
-            while (u >= (int64_t{1} << 31)) {
-                u >>= 1;
-                --dShift;
+            if (u >= (int64_t{1} << 31)) {
+                const int excess = bitLength(static_cast<uint64_t>(u)) - 31;
+                u >>= excess;
+                dShift -= excess;
             }
             d = u * d;
             dShift += 2 * kShift;
@@ -274,9 +485,10 @@ RECOG_STATUS FELPC_levinsonDurbin(const int32_t* autocorrelation, int32_t* lpc, 
             std::fill(aOld + i, aOld + ORDER + 1, 0);
             break;
         }
-        while (d >= (int64_t{1} << 31)) {
-            d >>= 1;
-            --dShift;
+        if (d >= (int64_t{1} << 31)) {
+            const int excess = bitLength(static_cast<uint64_t>(d)) - 31;
+            d >>= excess;
+            dShift -= excess;
         }
         if (!(kShift >= 16))
             OSIL_Assert("iRefcofShift >= (16)", LPC_SOURCE, __LINE__);
@@ -322,11 +534,11 @@ int32_t FEMATH_dbLookup(const FEMATH_DB_ENTRY* table, int size, int32_t x) {
     uint32_t lo = UINT32_MAX;
     uint32_t hi = static_cast<uint32_t>(size - 1);
     while (hi - lo > 1) {
-        uint32_t mid = (lo + hi) / 2;
-        if (x <= table[mid].iThreshold)
-            hi = mid;
-        else
-            lo = mid;
+        const uint32_t mid = (lo + hi) / 2;
+        const bool below = x <= table[mid].iThreshold;
+        // Selects rather than branches: the comparison goes either way from bin to bin.
+        hi = below ? mid : hi;
+        lo = below ? lo : mid;
     }
     return table[hi].iValue;
 }

@@ -41,6 +41,25 @@ static inline int32_t FEMATH_shift(int32_t v, int s) {
     return v >> (s < -31 ? 31 : -s);
 }
 
+// FEMATH_shift by one s for a whole loop, without a branch per value.
+typedef struct FEMATH_FIXED_SHIFT {
+    uint32_t left;  // 0..31
+    uint32_t keep;  // 0 when s >= 32, else all ones
+    uint32_t right; // 0..31
+} FEMATH_FIXED_SHIFT;
+
+static inline FEMATH_FIXED_SHIFT FEMATH_fixedShift(int s) {
+    FEMATH_FIXED_SHIFT f;
+    f.left = s > 0 && s < 32 ? (uint32_t)s : 0;
+    f.keep = s >= 32 ? 0 : UINT32_MAX;
+    f.right = s < 0 ? (s < -31 ? 31 : (uint32_t)-s) : 0;
+    return f;
+}
+
+static inline int32_t FEMATH_applyShift(FEMATH_FIXED_SHIFT f, int32_t v) {
+    return (int32_t)(((uint32_t)v << f.left) & f.keep) >> f.right;
+}
+
 // Builds the bit-reversal table once; later calls do nothing.
 RECOG_STATUS FEMATH_initFhtTables(int n);
 // Hartley coefficients of input (n = 256, log2n = 8) into output; each input is shifted by

@@ -82,12 +82,13 @@ RECOG_STATUS FEMEL_filterBank(const int32_t* power, int32_t* mel, int32_t* unflo
     const int r = FEMEL_aiDither[ditherIndex];
     const float* weight = g_bank.weights;
     int32_t peak = INT32_MIN;
+    const FEMATH_FIXED_SHIFT shift = FEMATH_fixedShift(s);
     for (int f = 0; f < FEMEL_NUM_FILTERS; ++f) {
         uint32_t sum = 0; // int32 sum, wrapping
         const int first = g_bank.firstBin[f];
         for (int i = 0; i < g_bank.binCount[f]; ++i, ++weight)
-            sum += static_cast<uint32_t>(
-                static_cast<int32_t>(static_cast<float>(FEMATH_shift(power[first + i], s)) * *weight));
+            sum += static_cast<uint32_t>(static_cast<int32_t>(
+                static_cast<float>(FEMATH_applyShift(shift, power[first + i])) * *weight));
         const int32_t m = static_cast<int32_t>(sum);
         unflooredMel[f] = m;
         const int32_t floor = FEMATH_shift(FEMATH_shift(FEMEL_aiMelFloor[f], r), s + *leftShift);

@@ -194,26 +194,35 @@ RECOG_STATUS FENOISE_subtract(FENOISE_STRUCT* noise, const int32_t* power, int32
     z = checkedShift(z);
     const int32_t alpha = noise->iFloorMultiplier;
     const int32_t beta = noise->iEstimateMultiplier;
+    const int floorShift = x - 8;
     int32_t peak = INT32_MIN;
+    if (floorShift < -31) {
+        // Reported for every bin, as each bin's floor shift is checked.
+        for (int k = 0; k < FENOISE_NUM_BINS; ++k)
+            checkedShift(floorShift);
+    }
+    const FEMATH_FIXED_SHIFT observedShift = FEMATH_fixedShift(x), estimateShift = FEMATH_fixedShift(y),
+                             outputShift = FEMATH_fixedShift(z),
+                             floorBy = FEMATH_fixedShift(std::max(floorShift, -31));
     for (int k = 0; k < FENOISE_NUM_BINS; ++k) {
-        const int32_t observed = FEMATH_shift(power[k], x);
+        const int32_t observed = FEMATH_applyShift(observedShift, power[k]);
         int32_t d = observed;
         if (subtract) {
-            const int32_t est = FEMATH_shift(noise->aiNoiseEst[k], y);
+            const int32_t est = FEMATH_applyShift(estimateShift, noise->aiNoiseEst[k]);
             if (!fits23Bits(est))
                 OSIL_Assert("iEst < (1 << 23)", SOURCE, __LINE__);
             d = observed - beta * est;
         }
-        const int32_t floor = alpha * FEMATH_shift(power[k], checkedShift(x - 8));
+        const int32_t floor = alpha * FEMATH_applyShift(floorBy, power[k]);
         if (!(floor >= 0))
             OSIL_Assert("iFloor >= 0", SOURCE, __LINE__);
         int32_t value;
         if (d >= floor) {
-            value = FEMATH_shift(d, z);
+            value = FEMATH_applyShift(outputShift, d);
         } else if (z >= 1 && (static_cast<uint32_t>(floor) >> (31 - z)) != 0) {
             value = INT32_MAX; // the floor would not survive the left shift
         } else {
-            value = FEMATH_shift(floor, z);
+            value = FEMATH_applyShift(outputShift, floor);
         }
         if (!(value >= 0))
             OSIL_Assert("paiOutput[iFftPowerBin] >= 0", SOURCE, __LINE__);

@@ -22,6 +22,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const char* const SOURCE = "FEVQ";
@@ -48,8 +52,31 @@ void freeStreams(FEVQ_STREAM* streams, uint32_t count) {
         FEMATH_free2d(reinterpret_cast<void**>(streams[s].ppfCodewords));
         FEMATH_free2d(reinterpret_cast<void**>(streams[s].ppiCodewords));
         free(streams[s].piCodewordCount);
+        free(streams[s].pi16PackedCodewords);
     }
     free(streams);
+}
+
+// The 16-bit copy of the integer codewords; left null (the element loop serves) when a value
+// does not fit or the memory is not there.
+constexpr int32_t PACKED_LIMIT = 16383;
+constexpr uint32_t MAX_PACKED_STRIDE = 32;
+
+void packCodewords(FEVQ_STREAM* stream) {
+    stream->pi16PackedCodewords = nullptr;
+    const uint32_t stride = (stream->dwDimension + 7) / 8 * 8;
+    for (uint32_t k = 0; k < stream->dwNumCodewords; ++k)
+        for (uint32_t i = 0; i < stream->dwDimension; ++i)
+            if (stream->ppiCodewords[k][i] > PACKED_LIMIT || stream->ppiCodewords[k][i] < -PACKED_LIMIT)
+                return;
+    auto* packed = static_cast<int16_t*>(calloc((size_t)stream->dwNumCodewords * stride, sizeof(int16_t)));
+    if (!packed)
+        return;
+    for (uint32_t k = 0; k < stream->dwNumCodewords; ++k)
+        for (uint32_t i = 0; i < stream->dwDimension; ++i)
+            packed[(size_t)k * stride + i] = (int16_t)stream->ppiCodewords[k][i];
+    stream->pi16PackedCodewords = packed;
+    stream->dwPackedStride = stride;
 }
 
 // trunc(8 v) when it fits an int32 with room for the distance's differences; false otherwise.
@@ -176,6 +203,8 @@ RECOG_STATUS FEVQ_parseCodebook(FEVQ_CODEBOOK* codebook, const uint8_t* bytes, s
         freeStreams(streams, FEVQ_NUM_STREAMS);
         return status;
     }
+    for (uint32_t s = 0; s < FEVQ_NUM_STREAMS; ++s)
+        packCodewords(&streams[s]);
     codebook->dwTimestamp = timestamp;
     codebook->dwNumCodewords = numCodewords;
     codebook->dwNumStreams = FEVQ_NUM_STREAMS;
@@ -296,8 +325,12 @@ void FEVQ_freeCodebook(FEVQ_CODEBOOK* codebook) {
 
 // ---- quantisation ----
 
-uint32_t FEVQ_distance(const int32_t* observation, const int32_t* codeword, uint32_t dimension,
-                       uint32_t bound) {
+namespace {
+
+// The distance one element at a time: the sum saturates at the bound and stops there; a difference
+// outside 16 bits is reported and gives the bound.
+uint32_t elementwiseDistance(const int32_t* observation, const int32_t* codeword, uint32_t dimension,
+                             uint32_t bound) {
     uint32_t sum = 0;
     for (uint32_t i = 0; i < dimension; ++i) {
         if (sum >= bound)
@@ -311,6 +344,45 @@ uint32_t FEVQ_distance(const int32_t* observation, const int32_t* codeword, uint
         sum = next >= bound ? bound : (uint32_t)next;
     }
     return sum;
+}
+
+// True when the difference lies outside -65535..65535.
+inline bool wide(int64_t difference) {
+    return (uint64_t)(difference + 65535) > 131070u;
+}
+
+// The same value four elements at a time: the partial sums only grow, so the saturated result is
+// min(sum, bound) whenever the bound is tested; a group with a wide difference goes back to the
+// element loop, which reports it exactly when that loop would.
+inline uint32_t groupedDistance(const int32_t* observation, const int32_t* codeword, uint32_t dimension,
+                                uint32_t bound) {
+    uint64_t sum = 0;
+    uint32_t i = 0;
+    for (; i + 4 <= dimension; i += 4) {
+        const int64_t d0 = (int64_t)observation[i] - codeword[i];
+        const int64_t d1 = (int64_t)observation[i + 1] - codeword[i + 1];
+        const int64_t d2 = (int64_t)observation[i + 2] - codeword[i + 2];
+        const int64_t d3 = (int64_t)observation[i + 3] - codeword[i + 3];
+        if (wide(d0) | wide(d1) | wide(d2) | wide(d3))
+            return elementwiseDistance(observation, codeword, dimension, bound);
+        sum += (uint64_t)(d0 * d0 + d1 * d1) + (uint64_t)(d2 * d2 + d3 * d3);
+        if (sum >= bound)
+            return bound;
+    }
+    for (; i < dimension; ++i) {
+        const int64_t d = (int64_t)observation[i] - codeword[i];
+        if (wide(d))
+            return elementwiseDistance(observation, codeword, dimension, bound);
+        sum += (uint64_t)(d * d);
+    }
+    return sum >= bound ? bound : (uint32_t)sum;
+}
+
+} // namespace
+
+uint32_t FEVQ_distance(const int32_t* observation, const int32_t* codeword, uint32_t dimension,
+                       uint32_t bound) {
+    return groupedDistance(observation, codeword, dimension, bound);
 }
 
 void FEVQ_weights(FEVQ_PAIR* out, const uint32_t* sortedDistances, uint32_t count) {
@@ -336,15 +408,65 @@ void FEVQ_weights(FEVQ_PAIR* out, const uint32_t* sortedDistances, uint32_t coun
     }
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// The squared distance to a packed codeword of stride elements, both sides within -16383..16383:
+// every difference fits 16 bits and every pair of squares 31, so it is exact.
+inline uint64_t packedDistance(const int16_t* observation, const int16_t* codeword, uint32_t stride) {
+    __m128i sum = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128();
+    for (uint32_t i = 0; i < stride; i += 8) {
+        const __m128i d = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(observation + i)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(codeword + i)));
+        const __m128i pairs = _mm_madd_epi16(d, d);
+        sum = _mm_add_epi64(sum,
+                            _mm_add_epi64(_mm_unpacklo_epi32(pairs, zero), _mm_unpackhi_epi32(pairs, zero)));
+    }
+    alignas(16) uint64_t halves[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(halves), sum);
+    return halves[0] + halves[1];
+}
+
+// The observation as 16 bits, zero-padded to the stride; false when an element does not fit.
+bool packObservation(const int32_t* vector, uint32_t dimension, uint32_t stride, int16_t* out) {
+    for (uint32_t i = 0; i < dimension; ++i) {
+        if (vector[i] > PACKED_LIMIT || vector[i] < -PACKED_LIMIT)
+            return false;
+        out[i] = (int16_t)vector[i];
+    }
+    for (uint32_t i = dimension; i < stride; ++i)
+        out[i] = 0;
+    return true;
+}
+
+} // namespace
+#endif
+
 void FEVQ_quantiseStream(const int32_t* vector, const FEVQ_STREAM* stream, FEVQ_PAIR* out) {
     uint32_t index[NUM_VQS_PER_FRAME] = {0, 0, 0};
     uint32_t distance[NUM_VQS_PER_FRAME] = {UINT32_MAX, UINT32_MAX, UINT32_MAX};
     uint32_t kept = 0;
     const uint32_t count = stream->dwNumCodewords;
+#if defined(__SSE2__)
+    alignas(16) int16_t packed[MAX_PACKED_STRIDE];
+    const bool vectorised = stream->pi16PackedCodewords && stream->dwPackedStride <= MAX_PACKED_STRIDE &&
+                            packObservation(vector, stream->dwDimension, stream->dwPackedStride, packed);
+#endif
     for (uint32_t j = 0; j < count; ++j) {
         const bool full = kept == NUM_VQS_PER_FRAME;
         const uint32_t bound = full ? distance[NUM_VQS_PER_FRAME - 1] : UINT32_MAX;
-        const uint32_t d = FEVQ_distance(vector, stream->ppiCodewords[j], stream->dwDimension, bound);
+        uint32_t d;
+#if defined(__SSE2__)
+        if (vectorised) {
+            // No difference reaches 65536 here, so the saturated distance is min(sum, bound).
+            const uint64_t sum =
+                packedDistance(packed, stream->pi16PackedCodewords + (size_t)j * stream->dwPackedStride,
+                               stream->dwPackedStride);
+            d = sum >= bound ? bound : (uint32_t)sum;
+        } else
+#endif
+            d = groupedDistance(vector, stream->ppiCodewords[j], stream->dwDimension, bound);
         if (full && d >= bound)
             continue;
         // Before the first entry whose distance exceeds d: equal distances keep the earlier one.

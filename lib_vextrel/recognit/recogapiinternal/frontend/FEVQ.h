@@ -48,6 +48,10 @@ typedef struct FEVQ_STREAM {
     int32_t** ppiCodewords;   // same shape: trunc(8 * float value)
     int32_t* piCodewordCount; // dwNumCodewords entries, zero-filled
     uint32_t dwDimension;
+    // The integer codewords again as 16 bits, each row zero-padded to dwPackedStride (a multiple
+    // of 8) elements, for the vector distance; null when a value leaves -16383..16383.
+    int16_t* pi16PackedCodewords;
+    uint32_t dwPackedStride;
 } FEVQ_STREAM;
 
 typedef struct FEVQ_CODEBOOK {

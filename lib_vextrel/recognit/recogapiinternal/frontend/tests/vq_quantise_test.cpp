@@ -99,13 +99,18 @@ TEST(VqWeights, TableOfSortedDistances) {
 
 TEST_F(VqTest, ThreeBestMatchBruteForceWithTiesInIndexOrder) {
     std::mt19937 random(16);
-    for (int values : {3, 400}) { // few values: many ties; more: few
+    // Few values: many ties; more: few. One codeword element or one observation element at the
+    // edge of 15 bits or just past it: the 16-bit distance and the 32-bit one must agree.
+    const struct {
+        int values;
+        int32_t codewordElement, observationElement; // 0: none
+    } cases[] = {{3, 0, 0},        {400, 0, 0},      {400, 16383, 0},
+                 {400, -16384, 0}, {400, 0, -16383}, {400, 0, 16384}};
+    for (const auto& c : cases) {
+        const int values = c.values;
         std::uniform_int_distribution<int32_t> pick(-values, values);
-        load(32, [&](uint32_t s, uint32_t k, uint32_t i) {
-            (void)s;
-            (void)k;
-            (void)i;
-            return pick(random);
+        load(32, [&](uint32_t, uint32_t k, uint32_t i) {
+            return c.codewordElement != 0 && k == 5 && i == 1 ? c.codewordElement : pick(random);
         });
         for (int trial = 0; trial < 300; ++trial) {
             for (uint32_t s = 0; s < 4; ++s) {
@@ -113,6 +118,8 @@ TEST_F(VqTest, ThreeBestMatchBruteForceWithTiesInIndexOrder) {
                 std::vector<int32_t> v(stream.dwDimension);
                 for (auto& x : v)
                     x = pick(random);
+                if (c.observationElement != 0)
+                    v[trial % stream.dwDimension] = c.observationElement;
                 std::vector<std::pair<uint64_t, uint32_t>> all;
                 for (uint32_t k = 0; k < 32; ++k) {
                     uint64_t d = 0;
@@ -132,7 +139,8 @@ TEST_F(VqTest, ThreeBestMatchBruteForceWithTiesInIndexOrder) {
                 FEVQ_weights(expected, sorted, 3);
                 for (int r = 0; r < 3; ++r) {
                     ASSERT_EQ((int)all[r].second, pairs[r].s8Codeword)
-                        << "values " << values << " rank " << r;
+                        << "values " << values << " wide " << c.codewordElement << "/" << c.observationElement
+                        << " rank " << r;
                     ASSERT_EQ(expected[r].u8Weight, pairs[r].u8Weight);
                 }
             }
