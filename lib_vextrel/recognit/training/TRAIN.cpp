@@ -1,0 +1,216 @@
+// The training record: creation with the training queue, shutdown, and the prompt list's
+// elements (adding in kind order, freeing, shuffling).
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
+#include "lib_vextrel/CONFIG/SYSPARAM.h"
+#include "lib_vextrel/SYSTEM/FLDBUG.h"
+#include "lib_vextrel/SYSTEM/SYSMSG.h"
+#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
+#include "lib_vextrel/recognit/training/TrainInternal.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include <new>
+#include <random>
+
+namespace OSIL = DidaruzuDovodoro::OSIL;
+
+namespace {
+
+// The training queue carries at most one feature frame record; the API's messages carry none.
+constexpr uint16_t TRAIN_QUEUE_MESSAGE_SIZE = 1024;
+
+TRAIN_PROMPT* asPrompt(LIST_NODE* node) {
+    return reinterpret_cast<TRAIN_PROMPT*>(node);
+}
+
+void freePrompt(TRAIN_PROMPT* prompt) {
+    if (prompt == nullptr)
+        return;
+    free(prompt->text);
+    free(prompt->repetitionRecords);
+    MODEL_clearList(&prompt->transcription);
+    free(prompt);
+}
+
+void freePromptNode(LIST_NODE* node) {
+    freePrompt(asPrompt(node));
+}
+
+bool isPlainDiscrete(const TRAIN_PROMPT* prompt) {
+    return !prompt->embedded && !prompt->inEmbedded;
+}
+
+// The first prompt for which the test holds, or null.
+template <class Test> TRAIN_PROMPT* firstPrompt(LIST* list, Test test) {
+    for (LIST_NODE* node = LIST_getFirst(list); node != nullptr; node = LIST_getNext(node))
+        if (test(asPrompt(node)))
+            return asPrompt(node);
+    return nullptr;
+}
+
+uint16_t positionOf(LIST* list, TRAIN_PROMPT* prompt, uint16_t fallback) {
+    uint16_t position = fallback;
+    if (prompt != nullptr)
+        LIST_getPosition(list, &prompt->node, &position);
+    return position;
+}
+
+} // namespace
+
+namespace train {
+
+TRAIN_SYSTEM* record(RECOG_HANDLE hRecog) {
+    return hRecog == nullptr ? nullptr : hRecog->training;
+}
+
+int32_t intParameter(uint32_t index, int32_t fallback) {
+    int value = fallback;
+    SYSPARAM_getInt(index, &value, false);
+    return value;
+}
+
+bool boolParameter(uint32_t index) {
+    int value = 0;
+    SYSPARAM_getBool(index, &value, false);
+    return value != 0;
+}
+
+std::string stringParameter(uint32_t index) {
+    char buffer[TRAIN_MAX_EMBEDDED_FILE_NAME + 1] = {};
+    SYSPARAM_getString(index, buffer, sizeof buffer, false);
+    return buffer;
+}
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
+void randomizePrompts(TRAIN_SYSTEM* training, uint32_t seed) {
+    LIST* list = &training->prompts;
+    const uint16_t count = uint16_t(LIST_getCount(list));
+    if (count < 2)
+        return;
+    TRAIN_PROMPT* firstUnrecorded =
+        firstPrompt(list, [](TRAIN_PROMPT* p) { return p->state != TRAIN_PROMPT_RECORDED; });
+    TRAIN_PROMPT* firstInEmbedded = firstPrompt(list, [](TRAIN_PROMPT* p) { return p->inEmbedded != 0; });
+    TRAIN_PROMPT* firstEmbedded = firstPrompt(list, [](TRAIN_PROMPT* p) { return p->embedded != 0; });
+    const uint16_t embeddedStart = positionOf(list, firstEmbedded, uint16_t(count + 1));
+    const uint16_t inEmbeddedStart = positionOf(list, firstInEmbedded, embeddedStart);
+    const uint16_t discreteStart = positionOf(list, firstUnrecorded, 1);
+    const uint16_t groups[3][2] = {
+        {discreteStart, uint16_t(inEmbeddedStart - 1)},
+        {inEmbeddedStart, uint16_t(embeddedStart - 1)},
+        {embeddedStart, count},
+    };
+    std::minstd_rand generator(seed == 0 ? 1 : seed);
+    for (const auto& group : groups) {
+        const uint16_t lo = group[0];
+        const uint16_t hi = group[1];
+        if (lo == 0 || hi <= lo || hi > count)
+            continue;
+        for (int pass = 0; pass < 4; ++pass)
+            for (uint16_t p = lo; p <= hi; ++p)
+                LIST_swap(list, p, uint16_t(lo + generator() % (hi - lo + 1u)));
+    }
+}
+
+} // namespace train
+
+RECOG_STATUS TRAIN_init(RECOG_HANDLE hRecog) {
+    if (hRecog == nullptr)
+        return RECOG_FAILURE;
+    if (hRecog->training != nullptr)
+        return RECOG_SUCCESS;
+    auto* training = new (std::nothrow) TRAIN_SYSTEM();
+    if (training == nullptr)
+        return RECOG_OUT_OF_MEMORY;
+    LIST_init(&training->prompts, freePromptNode);
+    if (SYSMSG_connect(RECOG_TRAIN_QUEUE_NAME, TRAIN_QUEUE_MESSAGE_SIZE, &training->queueId) != PMS_SUCCESS) {
+        FLDBUG_printfA("TRAIN: Failed to connect {}", RECOG_TRAIN_QUEUE_NAME);
+        delete training;
+        return RECOG_FAILURE;
+    }
+    hRecog->training = training;
+    return RECOG_SUCCESS;
+}
+
+RECOG_STATUS TRAIN_shutdown(RECOG_HANDLE hRecog) {
+    TRAIN_SYSTEM* training = train::record(hRecog);
+    if (training == nullptr)
+        return RECOG_SUCCESS;
+    RECOG_STATUS status = RECOG_SUCCESS;
+    training->builders.clear();
+    TRAIN_freePrompts(hRecog);
+    if (training->queueId != TRAIN_NO_QUEUE && SYSMSG_disconnect(training->queueId) != PMS_SUCCESS)
+        status = RECOG_FAILURE;
+    hRecog->training = nullptr;
+    delete training;
+    return status;
+}
+
+RECOG_STATUS TRAIN_addPrompt(RECOG_HANDLE hRecog, const char* text, uint32_t repetitions, bool embedded,
+                             bool inEmbedded, bool doNotTrain, bool reportNewModel) {
+    TRAIN_SYSTEM* training = train::record(hRecog);
+    if (training == nullptr || text == nullptr)
+        return RECOG_FAILURE;
+    if (strlen(text) > TRAIN_MAX_PROMPT_TEXT)
+        return RECOG_NAME_TOO_LONG;
+    // The repetition index is 8 bits wide in the record and in every file name.
+    if (repetitions > UINT8_MAX)
+        repetitions = UINT8_MAX;
+    auto* prompt = static_cast<TRAIN_PROMPT*>(calloc(1, sizeof(TRAIN_PROMPT)));
+    if (prompt == nullptr)
+        return RECOG_OUT_OF_MEMORY;
+    prompt->text = strdup(text);
+    if (repetitions > 0)
+        prompt->repetitionRecords =
+            static_cast<TRAIN_REPETITION*>(calloc(repetitions, sizeof(TRAIN_REPETITION)));
+    if (prompt->text == nullptr || (repetitions > 0 && prompt->repetitionRecords == nullptr) ||
+        MODEL_reserveList(&prompt->transcription, embedded ? 7 : 3) != RECOG_SUCCESS) {
+        freePrompt(prompt);
+        return RECOG_OUT_OF_MEMORY;
+    }
+    prompt->embedded = embedded ? 1 : 0;
+    prompt->inEmbedded = inEmbedded ? 1 : 0;
+    prompt->repetitions = uint8_t(repetitions);
+    prompt->doNotTrain = doNotTrain ? 1 : 0;
+    prompt->reportNewModel = reportNewModel ? 1 : 0;
+    prompt->state = train::promptFilesRecorded(hRecog, text, repetitions) ? TRAIN_PROMPT_RECORDED
+                                                                          : TRAIN_PROMPT_TO_RECORD;
+
+    LIST* list = &training->prompts;
+    TRAIN_PROMPT* before = nullptr;
+    bool atFront = false;
+    uint32_t kind = TRAIN_KIND_EMBEDDED;
+    if (isPlainDiscrete(prompt)) {
+        kind = TRAIN_KIND_DISCRETE;
+        atFront = prompt->state == TRAIN_PROMPT_RECORDED;
+        before = firstPrompt(list, [](TRAIN_PROMPT* p) { return p->inEmbedded || p->embedded; });
+    } else if (!prompt->embedded) {
+        kind = TRAIN_KIND_IN_EMBEDDED;
+        before = firstPrompt(list, [](TRAIN_PROMPT* p) { return p->embedded != 0; });
+    }
+    const int32_t linked = atFront ? LIST_insertAfter(list, nullptr, &prompt->node)
+                                   : LIST_insertBefore(list, &prompt->node, before ? &before->node : nullptr);
+    if (linked != 0) {
+        freePrompt(prompt);
+        return RECOG_OUT_OF_MEMORY;
+    }
+    ++training->promptsPerKind[kind];
+    return RECOG_SUCCESS;
+}
+
+void TRAIN_freePrompts(RECOG_HANDLE hRecog) {
+    TRAIN_SYSTEM* training = train::record(hRecog);
+    if (training == nullptr)
+        return;
+    LIST_deleteAll(&training->prompts);
+    for (int32_t& count : training->promptsPerKind)
+        count = 0;
+    training->batchCount = 0;
+    training->batchNext = 0;
+    for (TRAIN_PROMPT*& entry : training->batch)
+        entry = nullptr;
+}
