@@ -3,7 +3,7 @@
 // does) beside sphinxbase's MFCC front end (fe_process_frames) on the same audio, frame geometry
 // and filter count.
 #include "bench/BenchRatioReporter.h"
-#include "tools/bvcodebook/CodebookTrainer.h"
+#include "tools/recogtools/FeatureExtractor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,9 +23,9 @@ constexpr uint32_t RATE = 11025;
 constexpr uint32_t SECONDS = 5;
 
 // Voiced-speech-like audio: a gliding harmonic series in syllable-rate bursts over a noise bed.
-const bvcodebook::Audio& audio() {
-    static const bvcodebook::Audio clip = [] {
-        bvcodebook::Audio a;
+const recogtools::Audio& audio() {
+    static const recogtools::Audio clip = [] {
+        recogtools::Audio a;
         a.sampleRate = RATE;
         a.samples.resize(RATE * SECONDS);
         uint32_t noise = 1;
@@ -54,8 +54,8 @@ void reportAudioRate(benchmark::State& state) {
 // Runs one of the extractor's chains over the audio, its output reused between iterations.
 template <class Record>
 void runOurs(benchmark::State& state,
-             void (bvcodebook::FeatureExtractor::*chain)(const bvcodebook::Audio&, std::vector<Record>&)) {
-    bvcodebook::FeatureExtractor extractor;
+             void (recogtools::FeatureExtractor::*chain)(const recogtools::Audio&, std::vector<Record>&)) {
+    recogtools::FeatureExtractor extractor;
     std::vector<Record> records;
     records.reserve(RATE * SECONDS / 130);
     for (auto _ : state) {
@@ -69,13 +69,13 @@ void runOurs(benchmark::State& state,
 }
 
 void BM_OurFrontEnd(benchmark::State& state) {
-    runOurs(state, &bvcodebook::FeatureExtractor::quantise);
+    runOurs(state, &recogtools::FeatureExtractor::quantise);
 }
 BENCHMARK(BM_OurFrontEnd)->Unit(benchmark::kMillisecond);
 
 // The same chain up to the raw cepstra, the part that corresponds to an MFCC front end.
 void BM_OurCepstra(benchmark::State& state) {
-    runOurs(state, &bvcodebook::FeatureExtractor::cepstra);
+    runOurs(state, &recogtools::FeatureExtractor::cepstra);
 }
 BENCHMARK(BM_OurCepstra)->Unit(benchmark::kMillisecond);
 

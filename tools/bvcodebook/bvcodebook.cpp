@@ -90,14 +90,14 @@ int main(int argc, char** argv) {
         return usageError("no WAV files given");
 
     try {
-        bvcodebook::GatherOptions options;
+        recogtools::GatherOptions options;
         options.noiseAmplitude = (int16_t)noise;
         options.padMs = (uint32_t)pad;
-        bvcodebook::FeatureExtractor extractor;
-        bvcodebook::StreamSet data = bvcodebook::makeStreamSet();
+        recogtools::FeatureExtractor extractor;
+        recogtools::StreamSet data = recogtools::makeStreamSet();
         size_t frames = 0;
         for (const std::string& path : inputs) {
-            const bvcodebook::Audio audio = bvcodebook::readWav(path);
+            const recogtools::Audio audio = recogtools::readWav(path);
             const size_t added = extractor.addAudio(audio, options, data);
             if (added == 0)
                 fprintf(stderr, "bvcodebook: %s: too short for a complete frame, skipped\n", path.c_str());
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
         }
         printf("bvcodebook: %zu files, %zu frames\n", inputs.size(), frames);
         if (frames < CODEWORDS)
-            throw bvcodebook::InputError("too little audio: " + std::to_string(frames) +
+            throw recogtools::InputError("too little audio: " + std::to_string(frames) +
                                          " frames, at least " + std::to_string(CODEWORDS) + " needed");
         std::array<std::vector<double>, FEVQ_NUM_STREAMS> codewords;
         for (uint32_t s = 0; s < FEVQ_NUM_STREAMS; ++s)
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
             return EXIT_BAD_INPUT;
         }
         printf("wrote %s: %zu bytes, timestamp 0x%08X\n", output.c_str(), bytes.size(), (unsigned)timestamp);
-    } catch (const bvcodebook::InputError& e) {
+    } catch (const recogtools::InputError& e) {
         fprintf(stderr, "bvcodebook: %s\n", e.what());
         return EXIT_BAD_INPUT;
     }

@@ -102,8 +102,8 @@ uint32_t UtteranceAnalyser::codewords(uint32_t stream) const {
 }
 
 Utterance UtteranceAnalyser::analyse(const Audio& audio) {
-    bvcodebook::StreamSet streams = bvcodebook::makeStreamSet();
-    const size_t frames = m_extractor.addAudio(audio, bvcodebook::GatherOptions{}, streams);
+    StreamSet streams = makeStreamSet();
+    const size_t frames = m_extractor.addAudio(audio, GatherOptions{}, streams);
     if (frames == 0)
         throw InputError("too short for a complete frame");
     Utterance utterance;

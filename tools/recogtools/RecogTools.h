@@ -4,7 +4,7 @@
 #pragma once
 
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FEVQ.h"
-#include "tools/bvcodebook/CodebookTrainer.h"
+#include "tools/recogtools/FeatureExtractor.h"
 
 #include <stdint.h>
 
@@ -15,10 +15,6 @@
 struct MODEL_WORD_MODEL;
 
 namespace recogtools {
-
-using bvcodebook::Audio;
-using bvcodebook::InputError;
-using bvcodebook::readWav;
 
 // The VQ frames of one file and the frames [speechStart, speechEnd] that hold its speech.
 struct Utterance {
@@ -43,7 +39,7 @@ public:
     uint32_t codewords(uint32_t stream) const;
 
 private:
-    bvcodebook::FeatureExtractor m_extractor;
+    FeatureExtractor m_extractor;
     FEVQ_CODEBOOK m_codebook{};
 };
 

@@ -104,13 +104,13 @@ TEST_F(BvcodebookTest, TrainedCodebookLoadsAndServesItsFramesBetterThanTheBuiltI
     FEVQ_freeCodebook(&codebook);
 
     // The training frames, gathered as the tool does, against both codebooks.
-    bvcodebook::GatherOptions gather;
+    recogtools::GatherOptions gather;
     gather.noiseAmplitude = NOISE;
     gather.padMs = PAD_MS;
-    bvcodebook::FeatureExtractor extractor;
-    bvcodebook::StreamSet data = bvcodebook::makeStreamSet();
+    recogtools::FeatureExtractor extractor;
+    recogtools::StreamSet data = recogtools::makeStreamSet();
     for (const std::string& wav : wavs)
-        extractor.addAudio(bvcodebook::readWav(wav), gather, data);
+        extractor.addAudio(recogtools::readWav(wav), gather, data);
     ASSERT_GT(data[0].count(), 300u);
     const uint8_t* builtin = nullptr;
     size_t builtinSize = 0;
