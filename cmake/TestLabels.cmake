@@ -226,3 +226,5 @@ foreach(target recog_eng_events_test recog_eng_instance_test recog_fecore_fronte
                recog_vq_agc_loop_test recog_service_engine_test recog_vocab_data_test)
     brontheim_test_labels(${target} tsan)
 endforeach()
+# Speech through the audio intake, front end and decoder thread.
+brontheim_test_labels(recog_decoder_live_test tsan)

@@ -2,6 +2,7 @@
 // (the test builder of recogtools) recognise held-out variants at other speeds and pitches, with the
 // N-best list best first (all words with a wide beam); bad input and usage get their messages and exit codes.
 #include "tools/recogtools/RecogTools.h"
+#include "tools/recogtools/tests/SpokenWords.h"
 
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
 #include "lib_vextrel/recognit/models/MODEL.h"
@@ -25,10 +26,7 @@ using testsupport::RunResult;
 constexpr uint32_t STATES = 8;
 const std::vector<std::string> WORDS = {"yes", "no", "stop"};
 
-struct Variant {
-    int speed;
-    int pitch;
-};
+using recogtoolstest::Variant;
 const Variant TRAINING[] = {{140, 40}, {160, 50}, {180, 60}, {200, 45}};
 const Variant HELD_OUT[] = {{150, 55}, {190, 35}};
 
@@ -100,18 +98,8 @@ protected:
         heldOut.clear();
     }
 
-    // espeak-ng's word at speed and pitch, padded with silence, as 16-bit mono at the rate.
     static std::string speak(const std::string& word, const Variant& v, int rate) {
-        const std::string raw = dir->path() / "raw.wav";
-        const std::string out = dir->path() / (word + "-" + std::to_string(v.speed) + "-" +
-                                               std::to_string(v.pitch) + "-" + std::to_string(rate) + ".wav");
-        EXPECT_EQ(0, run({"espeak-ng", "-v", "en-us", "-s", std::to_string(v.speed), "-p",
-                          std::to_string(v.pitch), "-a", "60", "-w", raw, word})
-                         .exitCode);
-        EXPECT_EQ(
-            0, run({"sox", raw, "-r", std::to_string(rate), "-b", "16", "-c", "1", out, "pad", "0.5", "1.0"})
-                   .exitCode);
-        return out;
+        return recogtoolstest::speakWord(dir->path(), word, v, rate);
     }
 
     static std::vector<std::string> decodeArgs(const std::string& words) {
