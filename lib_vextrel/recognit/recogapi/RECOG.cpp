@@ -77,6 +77,11 @@ enum CreationStage : uint32_t {
 // True when every stopped stage stopped cleanly.
 bool shutDownStages(RECOG_INSTANCE* recog, CreationStage reached) {
     bool clean = true;
+    // The decoder leaves the front end as its customer before its queue disconnects, so that no
+    // notice or reply is sent to a queue that is gone.
+    if (reached >= STAGE_DECODER && recog->decoder && recog->frontend)
+        FRONTEND_releaseCustomer(recog,
+                                 recog->decoder->recogDecoderStruct[RECOGDAT_ONLINE_DECODER].u16QueueId);
     if (reached >= STAGE_DECODER && DECODER_shutdown(recog) != RECOG_SUCCESS)
         clean = false;
     if (reached >= STAGE_FRONTEND && FRONTEND_shutdown(recog) != RECOG_SUCCESS)

@@ -90,6 +90,9 @@ enum : uint16_t {
     // A signal-state reset (float value) posted by FRONTEND_resetSignalState, so that it runs on
     // the front-end thread between frames.
     RECOG_FRONTEND_SYSMSG_SIGNAL_RESET = 21023,
+    // A customer leaving (u32 queue id) posted by FRONTEND_releaseCustomer: the customer is dropped
+    // as by 21016 but without a reply, since its queue is about to go.
+    RECOG_FRONTEND_SYSMSG_RELEASE_CUSTOMER = 21024,
 };
 
 #define RECOG_FRONTEND_QUEUE_NAME "RECOG_FRONTEND"
@@ -377,6 +380,9 @@ typedef struct FRONTEND_SYSTEM {
     // Signal-state resets posted to the front-end thread: one at a time, each waited for.
     DidaruzuDovodoro::OSIL::Mutex signalResetLock;
     DidaruzuDovodoro::OSIL::Event signalResetDone{false, false};
+    // Customer releases posted to the front-end thread, likewise one at a time.
+    DidaruzuDovodoro::OSIL::Mutex customerReleaseLock;
+    DidaruzuDovodoro::OSIL::Event customerReleaseDone{false, false};
 } FRONTEND_SYSTEM;
 
 // --- 11.101 front-end system, thread and messages ---
@@ -422,6 +428,10 @@ bool FRONTEND_stopInput(RECOG_INSTANCE* pRecog, uint16_t queue);
 bool FRONTEND_unregister(RECOG_INSTANCE* pRecog, uint16_t queue);
 bool FRONTEND_registerAndStart(RECOG_INSTANCE* pRecog, uint16_t queue, uint32_t flags, uint32_t mode);
 bool FRONTEND_stopAndUnregister(RECOG_INSTANCE* pRecog, uint16_t queue);
+// Drops queue as the customer (input stopped, rings reset) on the front-end thread and waits for it,
+// with no reply to queue: for a customer whose queue is about to disconnect. Nothing happens when
+// queue is not the customer. True when it failed or was not done in time.
+bool FRONTEND_releaseCustomer(RECOG_INSTANCE* pRecog, uint16_t queue);
 void FRONTEND_sendCiaSettings(FRONTEND_SYSTEM* pFrontendSystem);
 
 void FRONTEND_setRawAudioUser(FRONTEND_SYSTEM* pFrontendSystem, bool on);

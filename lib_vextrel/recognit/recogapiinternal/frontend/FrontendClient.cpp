@@ -15,7 +15,8 @@
 
 namespace {
 
-constexpr uint32_t SIGNAL_RESET_WAIT_MS = Recognizer::RECOG_THREAD_JOIN_TIMEOUT_MS;
+// Bound of the waits for work posted to the front-end thread.
+constexpr uint32_t POSTED_WORK_WAIT_MS = Recognizer::RECOG_THREAD_JOIN_TIMEOUT_MS;
 
 // Profiling between start and stop of input (GreyFalcon_Frontend_ProfileInterval).
 std::atomic<bool> g_profiling{false};
@@ -199,6 +200,25 @@ bool FRONTEND_stopAndUnregister(RECOG_INSTANCE* pRecog, uint16_t queue) {
     return failed;
 }
 
+bool FRONTEND_releaseCustomer(RECOG_INSTANCE* pRecog, uint16_t queue) {
+    FRONTEND_SYSTEM* fe = frontendOf(pRecog);
+    if (!fe || !fe->pThread || queue == PMS_INVALID_ID_NUM)
+        return true;
+    // Posted even when queue is not the customer now: a registration still queued goes first.
+    DidaruzuDovodoro::OSIL::Guard guard(fe->customerReleaseLock);
+    fe->customerReleaseDone.reset();
+    const uint32_t payload = queue;
+    if (SYSMSG_send(fe->sysmsgId, fe->sysmsgId, RECOG_FRONTEND_SYSMSG_RELEASE_CUSTOMER, &payload,
+                    sizeof(payload), PMS_PRIORITY_MEDIUM) != PMS_SUCCESS)
+        return true;
+    if (!fe->customerReleaseDone.waitForSingle(POSTED_WORK_WAIT_MS)) {
+        FLDBUG_printfA("FRONTEND: release of customer {} not done within {} ms\n", queue,
+                       POSTED_WORK_WAIT_MS);
+        return true;
+    }
+    return false;
+}
+
 void FRONTEND_sendCiaSettings(FRONTEND_SYSTEM* fe) {
     const PMS_STATUS status = SYSMSG_send(fe->sysmsgId, fe->sysmsgId, RECOG_FRONTEND_SYSMSG_CIA_SETTINGS,
                                           nullptr, 0, PMS_PRIORITY_MEDIUM);
@@ -266,8 +286,8 @@ void FRONTEND_resetSignalState(RECOG_INSTANCE* pRecog, float value) {
         DidaruzuDovodoro::OSIL::OSIL_Assert("sysmsgStatus == SYSMSG_SUCCESS", "frontend", __LINE__);
         return;
     }
-    if (!fe->signalResetDone.waitForSingle(SIGNAL_RESET_WAIT_MS))
-        FLDBUG_printfA("FRONTEND: signal state reset not done within {} ms\n", SIGNAL_RESET_WAIT_MS);
+    if (!fe->signalResetDone.waitForSingle(POSTED_WORK_WAIT_MS))
+        FLDBUG_printfA("FRONTEND: signal state reset not done within {} ms\n", POSTED_WORK_WAIT_MS);
 }
 
 void FRONTEND_fakeUtterancesToTargetGain(RECOG_INSTANCE* pRecog, float level, int count) {

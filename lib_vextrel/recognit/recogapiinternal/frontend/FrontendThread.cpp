@@ -44,7 +44,10 @@ float readFloat(uint32_t index) {
 void reply(FRONTEND_SYSTEM* fe, uint16_t destination, uint16_t msgType) {
     const PMS_STATUS status =
         SYSMSG_send(fe->sysmsgId, destination, msgType, nullptr, 0, PMS_PRIORITY_MEDIUM);
-    if (status != PMS_SUCCESS)
+    // A sender whose queue has gone since it asked wants no answer.
+    if (status == PMS_BAD_ID_ERR)
+        FLDBUG_printfA("FRONTEND: sender {} has gone; reply {} dropped\n", destination, msgType);
+    else if (status != PMS_SUCCESS)
         DidaruzuDovodoro::OSIL::OSIL_Assert("sysmsgStatus == SYSMSG_SUCCESS", "frontend", __LINE__);
 }
 
@@ -284,14 +287,14 @@ void handleRegister(FRONTEND_SYSTEM* fe, uint16_t sender, const uint32_t* payloa
     reply(fe, sender, registered ? RECOG_FRONTEND_SYSMSG_REGISTERED : RECOG_FRONTEND_SYSMSG_REGISTER_TAKEN);
 }
 
-void handleReset(FRONTEND_SYSTEM* fe, uint16_t sender) {
-    FRONTEND_reportEvent(fe, FRONTEND_EVENT_RESET_REQUESTED, "");
-    uint16_t answer = RECOG_FRONTEND_SYSMSG_RESET_DONE;
+// Clears the customer (stopping the input when running), then resets the input and the rings.
+// False when no customer was registered.
+bool resetCustomer(FRONTEND_SYSTEM* fe) {
+    bool hadCustomer = false;
     {
         DidaruzuDovodoro::OSIL::Guard guard(fe->stateLock);
-        if (fe->sysmsgCustomerID.load() == PMS_INVALID_ID_NUM) {
-            answer = RECOG_FRONTEND_SYSMSG_RESET_NO_CUSTOMER;
-        } else {
+        if (fe->sysmsgCustomerID.load() != PMS_INVALID_ID_NUM) {
+            hadCustomer = true;
             fe->sysmsgCustomerID.store(PMS_INVALID_ID_NUM);
             fe->dwCustomerFlags.store(0);
             if (fe->frontendState.load() == FRONTEND_RUNNING) {
@@ -315,7 +318,23 @@ void handleReset(FRONTEND_SYSTEM* fe, uint16_t sender) {
     }
     fe->ePreviousPaddedSpeech = SPCHDET_DETECT_OFF;
     FRONTEND_resetRings(fe);
-    reply(fe, sender, answer);
+    return hadCustomer;
+}
+
+void handleReset(FRONTEND_SYSTEM* fe, uint16_t sender) {
+    FRONTEND_reportEvent(fe, FRONTEND_EVENT_RESET_REQUESTED, "");
+    const bool hadCustomer = resetCustomer(fe);
+    reply(fe, sender,
+          hadCustomer ? RECOG_FRONTEND_SYSMSG_RESET_DONE : RECOG_FRONTEND_SYSMSG_RESET_NO_CUSTOMER);
+}
+
+// A leaving customer: reset as by 21016 when it is still the customer, no reply; the poster waits.
+void handleReleaseCustomer(FRONTEND_SYSTEM* fe, uint16_t queue) {
+    if (queue != PMS_INVALID_ID_NUM && fe->sysmsgCustomerID.load() == queue) {
+        FRONTEND_reportEvent(fe, FRONTEND_EVENT_RESET_REQUESTED, "");
+        resetCustomer(fe);
+    }
+    fe->customerReleaseDone.set();
 }
 
 void handleAudioInterfaceChanged(FRONTEND_SYSTEM* fe) {
@@ -413,6 +432,12 @@ uint32_t threadRoutine(void* argument) {
                 handleSignalReset(fe, value);
                 break;
             }
+            case RECOG_FRONTEND_SYSMSG_RELEASE_CUSTOMER: {
+                uint32_t queue;
+                memcpy(&queue, payload, sizeof(queue));
+                handleReleaseCustomer(fe, (uint16_t)queue);
+                break;
+            }
             case RECOG_FRONTEND_SYSMSG_SHUTDOWN:
             default:
                 running = false;
@@ -467,11 +492,23 @@ void FRONTEND_readParameters(FRONTEND_SYSTEM* fe) {
 }
 
 void FRONTEND_sendToCustomer(FRONTEND_SYSTEM* fe, uint16_t msgType, const void* data, uint16_t length) {
-    const uint16_t customer = fe->sysmsgCustomerID.load();
+    uint16_t customer = fe->sysmsgCustomerID.load();
     if (customer == PMS_INVALID_ID_NUM)
         return;
-    if (SYSMSG_send(fe->sysmsgId, customer, msgType, data, length, PMS_PRIORITY_MEDIUM) != PMS_SUCCESS)
+    const PMS_STATUS status = SYSMSG_send(fe->sysmsgId, customer, msgType, data, length, PMS_PRIORITY_MEDIUM);
+    if (status == PMS_SUCCESS)
+        return;
+    if (status != PMS_BAD_ID_ERR) {
         DidaruzuDovodoro::OSIL::OSIL_Assert("sysmsgStatus == SYSMSG_SUCCESS", "frontend", __LINE__);
+        return;
+    }
+    // The customer's queue went without unregistering: it is dropped once, its notices stop. Only
+    // this thread writes the customer, so the state lock (which is not taken under the frame lock
+    // that a frame's sends hold) is not needed.
+    if (fe->sysmsgCustomerID.compare_exchange_strong(customer, PMS_INVALID_ID_NUM)) {
+        fe->dwCustomerFlags.store(0);
+        FLDBUG_printfA("FRONTEND: customer {} has gone without unregistering; its notices stop\n", customer);
+    }
 }
 
 void FRONTEND_notifyCustomer(FRONTEND_SYSTEM* fe, uint32_t mask, uint32_t a, uint32_t b) {

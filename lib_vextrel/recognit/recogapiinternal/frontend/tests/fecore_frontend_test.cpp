@@ -1,7 +1,10 @@
 // The front-end system: frame completion and the frame-status table, horn beeps and clipping
 // reports from synthetic audio through the pre-processor, customer control by message, the
 // front-end thread fed by the clip feeder over a long clip (ring wrap, no expired frame), end of
-// input as 21021 with the thread still running, and the offline chain equal to the live features.
+// input as 21021 with the thread still running, the offline chain equal to the live features, and
+// customers going away (released, a departed queue, instance shutdown with the decoder as the
+// customer) without assertions.
+#include "lib_vextrel/recognit/decoder/tests/DecoderTestSupport.h"
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FrontendInternal.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/PCTFILT.h"
@@ -15,7 +18,9 @@
 #include <math.h>
 
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -559,3 +564,117 @@ TEST_F(FrontendTest, OfflineRecomputationEqualsTheLiveFeatures) {
 }
 
 } // namespace
+
+// The assertion reports (debug output) while it lives.
+class AssertionLines {
+public:
+    AssertionLines() {
+        DidaruzuDovodoro::OSIL::setDebugOutputSink([this](const std::wstring& text) {
+            if (text.find(L"OSIL_Assert(") == std::wstring::npos)
+                return;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_lines.push_back(text);
+        });
+    }
+    ~AssertionLines() { DidaruzuDovodoro::OSIL::setDebugOutputSink({}); }
+    std::vector<std::wstring> lines() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lines;
+    }
+    std::wstring joined() const {
+        std::wstring all;
+        for (const std::wstring& line : lines())
+            all += line;
+        return all;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::wstring> m_lines;
+};
+
+TEST_F(FrontendTest, AReleasedCustomerIsResetWithoutAReplyAndOthersAreLeftAlone) {
+    start();
+    ASSERT_TRUE(registerAndStart(FRONTEND_CUSTOMER_NEW_FRAME));
+    // Another queue's release changes nothing.
+    EXPECT_FALSE(FRONTEND_releaseCustomer(recog, (uint16_t)(queue + 1)));
+    EXPECT_EQ(queue, fe->sysmsgCustomerID.load());
+    EXPECT_EQ((uint32_t)FRONTEND_RUNNING, fe->frontendState.load());
+
+    const uint32_t resetsBefore = fe->dwNumInputResets;
+    EXPECT_FALSE(FRONTEND_releaseCustomer(recog, queue));
+    EXPECT_EQ(PMS_INVALID_ID_NUM, fe->sysmsgCustomerID.load());
+    EXPECT_EQ(0u, fe->dwCustomerFlags.load());
+    EXPECT_EQ((uint32_t)FRONTEND_IDLE, fe->frontendState.load());
+    EXPECT_EQ(resetsBefore + 1, fe->dwNumInputResets);
+    // The release was done before it returned: a reply would be waiting already.
+    for (;;) {
+        PMS_MSG_HEADER header{};
+        uint8_t buffer[64] = {};
+        if (SYSMSG_receive(queue, &header, buffer, 0) != PMS_SUCCESS)
+            break;
+        EXPECT_NE(RECOG_FRONTEND_SYSMSG_RESET_DONE, header.msgType);
+        EXPECT_NE(RECOG_FRONTEND_SYSMSG_RESET_NO_CUSTOMER, header.msgType);
+    }
+    // The front end takes a new customer afterwards.
+    EXPECT_TRUE(registerAndStart(FRONTEND_CUSTOMER_NEW_FRAME));
+}
+
+TEST_F(FrontendTest, ACustomerWhoseQueueWentIsDroppedOnceWithoutAssertions) {
+    AssertionLines assertions;
+    start();
+    ASSERT_TRUE(registerAndStart(FRONTEND_CUSTOMER_NEW_FRAME | FRONTEND_CUSTOMER_SPEECH_EVENT));
+    // The customer sees frames, then its queue disconnects without unregistering.
+    ASSERT_TRUE(awaitMessage({RECOG_FRONTEND_SYSMSG_NEW_FRAME}));
+    const uint16_t gone = queue;
+    ASSERT_EQ(PMS_SUCCESS, SYSMSG_disconnect(queue));
+    queue = PMS_INVALID_ID_NUM;
+    env->feeder->queueSilence(RATE);
+    ASSERT_TRUE(env->log().waitFor(L"FRONTEND: customer " + std::to_wstring(gone) +
+                                   L" has gone without unregistering; its notices stop"));
+    ASSERT_TRUE(env->feeder->waitUntilDelivered(BOUND_MS));
+    EXPECT_EQ(PMS_INVALID_ID_NUM, fe->sysmsgCustomerID.load());
+    EXPECT_EQ(1u, env->log().countLines(L"has gone without unregistering"));
+    EXPECT_TRUE(assertions.lines().empty()) << assertions.joined();
+}
+
+// Creation, a recognition whose utterance ends with the decoder still the customer, and shutdown
+// while audio still flows: no assertion on the way.
+TEST(FrontendShutdown, AnInstanceDestroyedWhileTheDecoderIsTheCustomerAssertsNothing) {
+    AssertionLines assertions;
+    EngineTestEnvironment env;
+    env.setParameter("GreyFalcon_SpeechDetect_DetectorType", "1");
+    ASSERT_EQ(RECOG_SUCCESS, env.createInstance());
+    RECOG_HANDLE recog = env.recog;
+    FRONTEND_resetSignalState(recog, 0.0f);
+    RECOG_VOCAB vocab = RECOGDAT_createVocab(recog);
+    ASSERT_NE(nullptr, vocab);
+    std::map<std::string, RECOG_WORD> words;
+    words["one"] = decodertest::addModelledWord(vocab, "one", 5, 3, 1);
+    words["two"] = decodertest::addModelledWord(vocab, "two", 10, 3, 2);
+    RECOG_GRAMMAR grammar = decodertest::makeSlotGrammar(recog, vocab, words, {{"one", "two"}});
+
+    const DECODER_HINT_LIST hints{"one"};
+    ASSERT_EQ(RECOG_SUCCESS, DECODER_sendStart(recog, grammar, grammar->firstNode, nullptr, 0,
+                                               RECOG_START_MODE_START, 0, 0, &hints));
+    ASSERT_TRUE(env.waitForEvent(RECOG_EVENT_RECOGNITION_STARTED, BOUND_MS));
+    // Bed, a 1 kHz tone at -10 dBFS, bed: one utterance.
+    Clip clip;
+    for (const std::vector<int16_t>& part :
+         {noise(30, RATE * 6 / 10, 3), tone(1000.0, 10362.0, RATE * 4 / 10), noise(30, RATE * 12 / 10, 4)})
+        clip.samples.insert(clip.samples.end(), part.begin(), part.end());
+    env.feeder->queueClip(clip);
+    ASSERT_TRUE(env.waitForEvent(RECOG_EVENT_RECOGNITION_STOPPED, BOUND_MS));
+    const uint16_t decoderQueue = recog->decoder->recogDecoderStruct[RECOGDAT_ONLINE_DECODER].u16QueueId;
+    ASSERT_EQ(decoderQueue, recog->frontend->sysmsgCustomerID.load());
+    env.feeder->queueSilence(RATE);
+
+    const size_t resets = env.events->events(FRONTEND_EVENT_RESET_REQUESTED).size();
+    ASSERT_EQ(RECOG_SUCCESS, env.destroyInstance());
+    EXPECT_TRUE(assertions.lines().empty()) << assertions.joined();
+    // The decoder left as the customer (a reset of the front end) before its queue went, so
+    // nothing was dropped late.
+    EXPECT_EQ(resets + 1, env.events->events(FRONTEND_EVENT_RESET_REQUESTED).size());
+    EXPECT_FALSE(env.log().containsLine(L"has gone without unregistering"));
+    EXPECT_FALSE(env.log().containsLine(L"has gone; reply"));
+}
