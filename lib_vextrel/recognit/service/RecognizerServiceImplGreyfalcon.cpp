@@ -19,6 +19,7 @@
 #include "LoadableModules/VextrelIPM/standin/TrainingPartnersStandin.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
+#include "lib_vextrel/SockSend/SOCKSEND.h"
 #include "lib_vextrel/TRAIN/TRAIN.h"
 #include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
 #include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
@@ -586,31 +587,225 @@ int32_t RecognizerServiceImplGreyfalcon::buildEmbeddedTrainingPrompts() {
     return static_cast<int32_t>(RECOG_buildEmbeddedTrainingPrompts(recognizer.load()));
 }
 
-// ---- noise sample, preparation and training: with the engine's trainer and noise sampling -------
+// ---- operator preparation -----------------------------------------------------------------------
+
+void RecognizerServiceImplGreyfalcon::deliverEvent(int32_t type, int32_t detail) {
+    RecognitionEvent event;
+    event.type = type;
+    event.detail = detail;
+    deliver(event);
+}
+
+void RecognizerServiceImplGreyfalcon::endPreparation(int32_t type, int32_t detail) {
+    {
+        OSIL::Guard guard(mainLock);
+        preparationInProgress = false;
+        if (type == RECOG_EVENT_OPER_PREP_COMPLETE && detail == 0)
+            operatorReady = true;
+    }
+    deliverEvent(type, detail);
+}
+
+bool RecognizerServiceImplGreyfalcon::noiseSampleDue() {
+    if (isRecognitionSuppressed())
+        return false;
+    if (configInt(L"Disable_NoiseSample", 0) != 0 && !hasUntrainedWords()) {
+        // The front end works on with the noise estimate it has.
+        OSIL::Guard guard(mainLock);
+        noiseSampleNeeded = false;
+    }
+    OSIL::Guard guard(mainLock);
+    return noiseSampleNeeded;
+}
+
+bool RecognizerServiceImplGreyfalcon::noiseSampleTooOld() {
+    const int timeout = configInt(L"NoiseSampleTimeout", 300);
+    if (timeout < 0)
+        throw std::runtime_error("Invalid noise sample timeout");
+    const uint32_t now = OSIL::getTickCount();
+    uint32_t last;
+    {
+        OSIL::Guard guard(mainLock);
+        last = lastNoiseSampleTick;
+    }
+    const uint32_t age = (now - last) / 1000;
+    SOCKSEND_printf(SOCKSEND_CUSTOMER_WRENLET, L"Wrenlet", L"{}: {} seconds since last noise sample\n", now,
+                    age);
+    return age > static_cast<uint32_t>(timeout);
+}
+
+bool RecognizerServiceImplGreyfalcon::continuePreparation() {
+    if (noiseSampleDue()) {
+        if (!startNoiseSample())
+            throw std::runtime_error("Noise sample failed to start");
+        return true;
+    }
+    if (trainUntrainedWords()) {
+        OSIL::Guard guard(mainLock);
+        if (!trainingInProgress)
+            throw std::runtime_error("Train all words failed to start");
+        return true;
+    }
+    std::wstring word;
+    bool allNumbers;
+    {
+        OSIL::Guard guard(mainLock);
+        word = updateWord;
+        allNumbers = updateAllNumbersPending;
+    }
+    if (!word.empty()) {
+        if (noiseSampleTooOld()) {
+            if (!startNoiseSample())
+                throw std::runtime_error("Noise sample failed to start for update word training");
+        } else if (!trainWord(word)) {
+            throw std::runtime_error("Update word training failed to start");
+        }
+        return true;
+    }
+    if (allNumbers) {
+        if (noiseSampleTooOld()) {
+            if (!startNoiseSample())
+                throw std::runtime_error("Noise sample failed to start for update all numbers training");
+        } else if (!trainAllNumbers()) {
+            throw std::runtime_error("Update all numbers training failed to start");
+        }
+        return true;
+    }
+    return false;
+}
+
+bool RecognizerServiceImplGreyfalcon::prepareOperator() {
+    deliverEvent(RECOG_EVENT_OPER_PREP_STARTED);
+    try {
+        const int limit =
+            configInt(L"MaxRecogGrammarCacheSize", static_cast<int>(DEFAULT_GRAMMAR_CACHE_LIMIT));
+        setGrammarCacheLimit(limit > 0 ? static_cast<uint32_t>(limit) : 0);
+        createUser();
+        bool needLoading;
+        {
+            OSIL::Guard guard(mainLock);
+            needLoading = templatesNeedLoading;
+        }
+        if (needLoading && !loadUserTemplates()) {
+            deliverEvent(RECOG_EVENT_OPER_PREP_FAILED);
+            return false;
+        }
+        {
+            OSIL::Guard guard(mainLock);
+            preparationInProgress = true;
+        }
+        if (!continuePreparation())
+            endPreparation(RECOG_EVENT_OPER_PREP_COMPLETE);
+        return true;
+    } catch (const std::exception& e) {
+        logError(L"Operator prep failed: " + OSIL::widen(e.what()));
+        endPreparation(RECOG_EVENT_OPER_PREP_FAILED);
+        return false;
+    }
+}
+
+void RecognizerServiceImplGreyfalcon::noiseSampleDone(bool success) {
+    bool preparing;
+    {
+        OSIL::Guard guard(mainLock);
+        noiseSampleInProgress = false;
+        preparing = preparationInProgress;
+        if (success) {
+            noiseSampleNeeded = false;
+            lastNoiseSampleTick = OSIL::getTickCount();
+        }
+    }
+    if (!success) {
+        deliverEvent(RECOG_EVENT_NOISE_SAMPLE_FAILED);
+        if (preparing)
+            endPreparation(RECOG_EVENT_OPER_PREP_FAILED);
+        return;
+    }
+    deliverEvent(RECOG_EVENT_NOISE_SAMPLE_COMPLETE);
+    if (!preparing)
+        return;
+    try {
+        if (!continuePreparation()) {
+            {
+                OSIL::Guard guard(mainLock);
+                preparationInProgress = false;
+            }
+            deliverEvent(RECOG_EVENT_OPER_PREP_COMPLETE);
+        }
+    } catch (const std::exception& e) {
+        logError(L"Operator prep (after noise sample) failed: " + OSIL::widen(e.what()));
+        endPreparation(RECOG_EVENT_OPER_PREP_FAILED);
+    }
+}
+
+void RecognizerServiceImplGreyfalcon::trainingDone(bool success, bool update) {
+    int32_t detail = 3;
+    {
+        OSIL::Guard guard(mainLock);
+        updateWord.clear();
+        updateAllNumbersPending = false;
+        trainingInProgress = false;
+        if (!preparationInProgress)
+            return;
+        preparationInProgress = false;
+        if (update) {
+            detail = 4;
+        } else if (readyAfterTrainingFlag) {
+            detail = 5;
+            setReadyAfterTrainingFlag(false);
+        }
+    }
+    deliverEvent(success ? RECOG_EVENT_OPER_PREP_COMPLETE : RECOG_EVENT_OPER_PREP_FAILED,
+                 success ? detail : 0);
+}
+
+void RecognizerServiceImplGreyfalcon::abortOperatorPreparation() {
+    bool noiseSample;
+    bool training;
+    {
+        OSIL::Guard guard(mainLock);
+        if (!preparationInProgress)
+            return;
+        noiseSample = noiseSampleInProgress;
+        training = trainingInProgress;
+    }
+    if (noiseSample)
+        abortNoiseSample();
+    else if (training)
+        abortTraining();
+}
+
+// ---- noise sample and training runs: with the engine's noise sampling and trainer ----------------
 
 bool RecognizerServiceImplGreyfalcon::startNoiseSample() {
     notInThisBuild("startNoiseSample", "noise sampling");
 }
-bool RecognizerServiceImplGreyfalcon::prepareOperator() {
-    notInThisBuild("prepareOperator", "noise sampling and trainer");
-}
-void RecognizerServiceImplGreyfalcon::abortOperatorPreparation() {
-    notInThisBuild("abortOperatorPreparation", "noise sampling and trainer");
-}
 bool RecognizerServiceImplGreyfalcon::trainUntrainedWords() {
+    const bool suppressed = isRecognitionSuppressed();
+    OSIL::Guard grammarGuard(grammarLock);
+    OSIL::Guard guard(mainLock);
+    if (vocabulary.empty())
+        OSIL::OSIL_Assert("m_vocabulary.size() > 0", SOURCE, __LINE__);
+    if (!hasUntrainedWords() || suppressed)
+        return false;
     notInThisBuild("trainUntrainedWords", "trainer");
 }
-bool RecognizerServiceImplGreyfalcon::trainWord(const std::wstring&) {
+
+bool RecognizerServiceImplGreyfalcon::trainWord(const std::wstring& word) {
+    std::wstring text = word;
+    if (text.empty()) {
+        OSIL::Guard guard(mainLock);
+        text = updateWord;
+    }
+    inactivateRecognition();
+    RECOG_VOCAB vocab = getVocabularyHandle();
+    RECOG_WORD handle = nullptr;
+    if (vocab == nullptr || RECOG_findVocabWord(vocab, OSIL::narrow(text).c_str(), &handle) != RECOG_SUCCESS)
+        return false;
     notInThisBuild("trainWord", "trainer");
 }
 bool RecognizerServiceImplGreyfalcon::trainAllNumbers() {
     notInThisBuild("trainAllNumbers", "trainer");
-}
-void RecognizerServiceImplGreyfalcon::noiseSampleDone(bool) {
-    notInThisBuild("noiseSampleDone", "noise sampling");
-}
-void RecognizerServiceImplGreyfalcon::trainingDone(bool, bool) {
-    notInThisBuild("trainingDone", "trainer");
 }
 
 } // namespace Recognizer

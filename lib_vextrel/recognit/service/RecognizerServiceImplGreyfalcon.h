@@ -213,6 +213,13 @@ private:
     void releaseGrammar(RecogGrammarId id, RECOG_GRAMMAR handle);
     [[noreturn]] void notInThisBuild(const char* operation, const char* missing);
     void createUser();
+    // Operator preparation: the noise sample is due or too old, the next step of a preparation
+    // (true when a noise sample or training run will continue it), and its end.
+    bool noiseSampleDue();
+    bool noiseSampleTooOld();
+    bool continuePreparation();
+    void endPreparation(int32_t type, int32_t detail = 0);
+    void deliverEvent(int32_t type, int32_t detail = 0);
     int32_t spokenLanguage();
     std::string embeddedFileName();
 
@@ -253,6 +260,10 @@ private:
     RECOG_USER userHandle = nullptr;
     bool templatesNeedLoading = false;
     bool operatorReady = false;
+    bool preparationInProgress = false;
+    bool noiseSampleInProgress = false;
+    bool trainingInProgress = false;
+    uint32_t lastNoiseSampleTick = 0;
 
     // Recognition control.
     DidaruzuDovodoro::OSIL::Mutex recognitionLock;

@@ -615,8 +615,92 @@ TEST_F(RecognizerServiceTest, TemplateDownloadAndSendFlags) {
         EXPECT_EQ(flagged, service->isTemplateSendFlagged());
     }
     // What needs the engine's trainer or noise sampling says so.
-    EXPECT_THROW(service->prepareOperator(), std::logic_error);
-    EXPECT_THROW(service->trainUntrainedWords(), std::logic_error);
+    EXPECT_THROW(service->startNoiseSample(), std::logic_error);
+    EXPECT_THROW(service->trainAllNumbers(), std::logic_error);
+}
+
+TEST_F(RecognizerServiceTest, OperatorPreparationAsFarAsTheEngineServesIt) {
+    using Events = std::vector<std::pair<int32_t, int32_t>>;
+    struct Case {
+        const char* what;
+        const char* bypass; // "1": every word counts as trained
+        const char* noiseSampleDisabled;
+        const char* timeout;
+        std::wstring updateWord;
+        bool sampledBefore;
+        bool result;
+        Events events;
+        std::wstring error;
+        bool ready;
+    };
+    const int32_t STARTED = RECOG_EVENT_OPER_PREP_STARTED;
+    const int32_t COMPLETE = RECOG_EVENT_OPER_PREP_COMPLETE;
+    const int32_t FAILED = RECOG_EVENT_OPER_PREP_FAILED;
+    const std::wstring prepFailed = L"Operator prep failed: ";
+    const std::wstring noNoise =
+        prepFailed + L"RecognizerServiceImplGreyfalcon::startNoiseSample needs the engine's noise sampling";
+    const std::wstring noTrainer =
+        prepFailed + L"RecognizerServiceImplGreyfalcon::trainUntrainedWords needs the engine's trainer";
+    const std::wstring badTimeout = prepFailed + L"Invalid noise sample timeout";
+    const std::wstring noUpdate = prepFailed + L"Update word training failed to start";
+    const Events completed = {{STARTED, 0}, {COMPLETE, 0}};
+    const Events failed = {{STARTED, 0}, {FAILED, 0}};
+    const Events sampledThenFailed = {{RECOG_EVENT_NOISE_SAMPLE_COMPLETE, 0}, {STARTED, 0}, {FAILED, 0}};
+    const Case cases[] = {
+        {"nothing due", "1", "1", "300", L"", false, true, completed, L"", true},
+        {"noise sample due", "1", "0", "300", L"", false, false, failed, noNoise, false},
+        // Untrained words keep the noise sample due even when it is disabled.
+        {"untrained, disabled", "0", "1", "300", L"", false, false, failed, noNoise, false},
+        {"untrained, sampled", "0", "0", "300", L"", true, false, sampledThenFailed, noTrainer, false},
+        {"bad timeout", "1", "1", "-1", L"one", false, false, failed, badTimeout, false},
+        {"update word unknown", "1", "1", "2000000000", L"absent", false, false, failed, noUpdate, false},
+    };
+    for (const Case& c : cases) {
+        env.setParameter("GreyFalcon_System_BypassRecognizerEnable", c.bypass);
+        env.setParameter("Disable_NoiseSample", c.noiseSampleDisabled);
+        env.setParameter("NoiseSampleTimeout", c.timeout);
+        service->setOperator(L"op7", false);
+        service->setUpdateWord(c.updateWord);
+        const size_t before = callback->received().size();
+        if (c.sampledBefore)
+            service->noiseSampleDone(true);
+        EXPECT_EQ(c.result, service->prepareOperator()) << c.what;
+        const std::vector<RecognitionEvent> all = callback->received();
+        Events events;
+        for (size_t i = before; i < all.size(); ++i)
+            events.emplace_back(all[i].type, all[i].detail);
+        EXPECT_EQ(c.events, events) << c.what;
+        if (!c.error.empty())
+            EXPECT_TRUE(log->has(LOG_LEVEL_ERROR, c.error)) << c.what;
+        EXPECT_EQ(c.ready, service->isOperatorReady()) << c.what;
+    }
+}
+
+TEST_F(RecognizerServiceTest, NoiseSampleAndTrainingEndsOutsideAPreparation) {
+    env.setParameter("GreyFalcon_System_BypassRecognizerEnable", "1");
+    service->setOperator(L"op7", false);
+    service->setUpdateWord(L"one");
+    service->requestUpdateAllNumbers();
+    // A noise sample of its own that fails: only its event; the sample is still needed.
+    service->noiseSampleDone(false);
+    service->noiseSampleDone(true);
+    ASSERT_EQ(2u, callback->received().size());
+    EXPECT_EQ(RECOG_EVENT_NOISE_SAMPLE_FAILED, callback->received()[0].type);
+    EXPECT_EQ(RECOG_EVENT_NOISE_SAMPLE_COMPLETE, callback->received()[1].type);
+    EXPECT_FALSE(service->isOperatorReady()); // the update word and all numbers are pending
+    // A training run ends: nothing delivered, the update requests are done.
+    service->setReadyAfterTrainingFlag(true);
+    service->trainingDone(true, false);
+    EXPECT_EQ(2u, callback->received().size());
+    EXPECT_TRUE(service->isOperatorReady());
+    EXPECT_TRUE(service->getReadyAfterTrainingFlag());
+    // Without a preparation there is nothing to abort.
+    service->abortOperatorPreparation();
+    EXPECT_EQ(2u, callback->received().size());
+    // Suppressed recognition answers the readiness a preparation left: none has finished.
+    service->setRecognitionSuppressed(true);
+    EXPECT_FALSE(service->isOperatorReady());
+    service->setRecognitionSuppressed(false);
 }
 
 } // namespace
