@@ -633,20 +633,13 @@ bool ConfigMgrRegistryBased::storedValues(int source, std::vector<RegValue>& val
         });
         return false;
     }
-    values.reserve(info.valueCount);
-    for (uint32_t index = 0; index < info.valueCount; ++index) {
-        RegValue value;
-        const uint32_t error = regEnumValue(key, index, value);
-        if (error == OS_ERROR_NO_MORE_ITEMS)
-            continue;
-        if (error != OS_ERROR_SUCCESS) {
-            log(LOG_LEVEL_WARN, [&] {
-                return L"RegEnumValue failed for index: " + std::to_wstring(index) + L" error: " +
-                       std::to_wstring(error);
-            });
-            return false;
-        }
-        values.push_back(std::move(value));
+    // The values in one read: a walk over the indexes costs a lookup per index, and each lookup
+    // steps over the values before its own.
+    const uint32_t error = regEnumValues(key, values);
+    if (error != OS_ERROR_SUCCESS) {
+        log(LOG_LEVEL_WARN,
+            [&] { return L"RegEnumValue failed for index: 0 error: " + std::to_wstring(error); });
+        return false;
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace DidaruzuDovodoro::OSIL {
 
@@ -130,6 +131,9 @@ struct RegValue {
 };
 uint32_t regEnumValue(RegKey key, uint32_t index, RegValue& value);
 uint32_t regEnumKey(RegKey key, uint32_t index, std::wstring& name);
+// Every value of the key in enumeration order, read at once (values is replaced): what a walk
+// over the indexes gives, without a lookup per index.
+uint32_t regEnumValues(RegKey key, std::vector<RegValue>& values);
 
 // RegQueryInfoKey: counts of subkeys and values, longest subkey name and value name in
 // characters (without terminator), longest value data in bytes.

@@ -76,6 +76,7 @@ const char* const STATEMENT_TEXT[S_COUNT] = {
     "FROM keys k JOIN tree t ON k.parent = t.id) DELETE FROM keys WHERE id IN "
     "(SELECT id FROM tree)",
     "SELECT name, type, data FROM reg_values WHERE key_id = ?1 ORDER BY seq LIMIT 1 OFFSET ?2",
+    "SELECT name, type, data FROM reg_values WHERE key_id = ?1 ORDER BY seq",
     "SELECT name FROM keys WHERE parent = ?1 ORDER BY folded LIMIT 1 OFFSET ?2",
     "SELECT count(*), coalesce(max(length(name)), 0), coalesce(max(length(data)), 0) "
     "FROM reg_values WHERE key_id = ?1",

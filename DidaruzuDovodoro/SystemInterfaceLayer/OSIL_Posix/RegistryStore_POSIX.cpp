@@ -18,6 +18,15 @@ bool nameTooLong(std::wstring_view name) {
     return name.size() > REG_MAX_VALUE_NAME;
 }
 
+// A row of the value enumerations: name, type, data.
+void valueOfRow(const Borrowed& s, RegValue& value) {
+    value.name = widen(s.text(0));
+    value.type = static_cast<uint32_t>(s.integer(1));
+    uint32_t size = 0;
+    const void* p = s.blob(2, size);
+    value.data.assign(size ? static_cast<const char*>(p) : "", size);
+}
+
 // Steps a value query of a key to the value's row, whose column 0 is the type.
 uint32_t findValue(Borrowed& s, int64_t rowId, std::wstring_view name) {
     if (!s)
@@ -288,11 +297,33 @@ uint32_t regEnumValue(RegKey key, uint32_t index, RegValue& value) {
     Borrowed s = session->statement(S_ENUM_VALUE);
     if (uint32_t err = session->stepToIndex(s, open.rowId, index))
         return err;
-    value.name = widen(s.text(0));
-    value.type = static_cast<uint32_t>(s.integer(1));
-    uint32_t size = 0;
-    const void* p = s.blob(2, size);
-    value.data.assign(size ? static_cast<const char*>(p) : "", size);
+    valueOfRow(s, value);
+    return OS_ERROR_SUCCESS;
+}
+
+uint32_t regEnumValues(RegKey key, std::vector<RegValue>& values) {
+    values.clear();
+    Session session;
+    OpenKey open{};
+    if (uint32_t err = session.resolveKey(key, open, KEY_QUERY_VALUE))
+        return err;
+    // The key's existence and its values from one committed state.
+    ReadTransaction read(session.store());
+    if (read.error())
+        return read.error();
+    if (uint32_t err = session->requireKey(open.rowId))
+        return err;
+    Borrowed s = session->statement(S_ENUM_VALUES);
+    if (!s)
+        return OS_ERROR_REGISTRY_IO_FAILED;
+    s.bind(1, open.rowId);
+    int rc = SQLITE_ROW;
+    while ((rc = s.step()) == SQLITE_ROW)
+        valueOfRow(s, values.emplace_back());
+    if (rc != SQLITE_DONE) {
+        values.clear();
+        return errorFromSqlite(rc);
+    }
     return OS_ERROR_SUCCESS;
 }
 

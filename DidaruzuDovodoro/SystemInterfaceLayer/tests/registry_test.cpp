@@ -61,6 +61,9 @@ void expectDeletedHandle(RegKey key) {
     RegValue whole;
     EXPECT_EQ(regQueryValue(key, L"V", whole), OS_ERROR_KEY_DELETED);
     EXPECT_EQ(regEnumValue(key, 0, whole), OS_ERROR_KEY_DELETED);
+    std::vector<RegValue> all{whole};
+    EXPECT_EQ(regEnumValues(key, all), OS_ERROR_KEY_DELETED);
+    EXPECT_TRUE(all.empty());
     RegKeyInfo info;
     EXPECT_EQ(regQueryInfoKey(key, info), OS_ERROR_KEY_DELETED);
     RegKey self;
@@ -208,6 +211,43 @@ TEST_F(Registry, ValueReplacementKeepsNameAndPosition) {
     EXPECT_EQ(value.name, L"");
     EXPECT_EQ(value.data, std::string("\x01\x02", 2));
     EXPECT_EQ(regEnumValue(key, 3, value), OS_ERROR_NO_MORE_ITEMS);
+    regCloseKey(key);
+}
+
+// All values at once are the walk over the indexes: same names, types, bytes and order.
+TEST_F(Registry, AllValuesAtOnceAreTheWalkOverTheIndexes) {
+    RegKey key = create(L"Software\\All");
+    std::vector<RegValue> values{RegValue{L"stale", REG_SZ, "x"}};
+    ASSERT_EQ(regEnumValues(key, values), 0u);
+    EXPECT_TRUE(values.empty());
+
+    regSetDword(key, L"B", 2);
+    regSetString(key, L"a", L"text");
+    regSetValue(key, L"", REG_BINARY, "\x00\x01", 2);
+    regSetValue(key, L"Empty", REG_BINARY, "", 0);
+    regSetDword(key, L"b", 3); // replaces "B" in its place
+    regDeleteValue(key, L"a");
+    regSetString(key, L"A", L"again");
+    ASSERT_EQ(regEnumValues(key, values), 0u);
+    std::vector<RegValue> walked;
+    RegValue value;
+    for (uint32_t index = 0; regEnumValue(key, index, value) == 0; ++index)
+        walked.push_back(value);
+    ASSERT_EQ(values.size(), 4u);
+    ASSERT_EQ(walked.size(), values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(values[i].name, walked[i].name);
+        EXPECT_EQ(values[i].type, walked[i].type);
+        EXPECT_EQ(values[i].data, walked[i].data);
+    }
+    EXPECT_EQ(values[0].name, L"B");
+    EXPECT_EQ(values[3].name, L"A");
+
+    RegKey queryOnly;
+    ASSERT_EQ(regOpenKey(HKEY_LOCAL_MACHINE, L"Software\\All", queryOnly, KEY_SET_VALUE), 0u);
+    EXPECT_EQ(regEnumValues(queryOnly, values), OS_ERROR_ACCESS_DENIED);
+    regCloseKey(queryOnly);
     regCloseKey(key);
 }
 
