@@ -261,6 +261,23 @@ enum : uint16_t {
     FRONTEND_EVENT_FIRST_FRAME_GAINS = 557,
 };
 
+// The front end's table of diagnostic events: ids 512 + n for n = 0..48, each with its level (0..5),
+// its argument format ("" for none and for the unused ids) and whether it is a queriable (reported
+// when asked for, FRONTEND_answerDiagnosticQuery).
+#define FRONTEND_DIAG_FIRST_ID 512
+#define FRONTEND_DIAG_NUM_EVENTS 49
+#define FRONTEND_DIAG_START_FRAME 550
+typedef struct FRONTEND_DIAG_EVENT {
+    uint8_t u8Level;
+    const char* pszFormat;
+    bool bQueriable;
+} FRONTEND_DIAG_EVENT;
+// The entry of an id; null outside 512..560.
+const FRONTEND_DIAG_EVENT* FRONTEND_getDiagnosticEvent(uint16_t eventId);
+// Answers a queriable of the table through the event interface (550: the diagnostics start frame,
+// "%lu"); false for an id that is not a queriable.
+bool FRONTEND_answerDiagnosticQuery(RECOG_INSTANCE* pRecog, uint16_t eventId);
+
 class FrontendWindowedSamplesHandler;
 
 // The front-end system (one per recognizer instance, `recogFrontendStruct`).

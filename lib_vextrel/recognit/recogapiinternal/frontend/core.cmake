@@ -3,6 +3,7 @@
 recog_add_family(vextrel_recog_fe_core
     FRONTEND.cpp
     FrontendClient.cpp
+    FrontendDiagnostics.cpp
     FrontendThread.cpp
     FrontendUtterance.cpp
 )

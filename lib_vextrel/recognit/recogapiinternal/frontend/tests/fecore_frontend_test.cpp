@@ -1,9 +1,9 @@
 // The front-end system: frame completion and the frame-status table, horn beeps and clipping
 // reports from synthetic audio through the pre-processor, customer control by message, the
 // front-end thread fed by the clip feeder over a long clip (ring wrap, no expired frame), end of
-// input as 21021 with the thread still running, the offline chain equal to the live features, and
-// customers going away (released, a departed queue, instance shutdown with the decoder as the
-// customer) without assertions.
+// input as 21021 with the thread still running, the offline chain equal to the live features, the
+// diagnostic table against the reported events, and customers going away (released, a departed
+// queue, instance shutdown with the decoder as the customer) without assertions.
 #include "lib_vextrel/recognit/decoder/tests/DecoderTestSupport.h"
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FrontendInternal.h"
@@ -17,11 +17,13 @@
 
 #include <math.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -564,6 +566,87 @@ TEST_F(FrontendTest, OfflineRecomputationEqualsTheLiveFeatures) {
 }
 
 } // namespace
+
+namespace {
+
+// The number of '|'-separated values a format asks for (0 for "").
+size_t formatFields(const std::string& format) {
+    return format.empty() ? 0 : (size_t)std::count(format.begin(), format.end(), '|') + 1;
+}
+
+size_t textFields(const std::string& text) {
+    return text.empty() ? 0 : (size_t)std::count(text.begin(), text.end(), '|') + 1;
+}
+
+} // namespace
+
+// Every event the front end reports over start, stop, reset and frames with a beep and clipping is
+// in its table, with as many values as the table's format gives.
+TEST_F(FrontendTest, ReportedEventsMatchTheDiagnosticTable) {
+    start();
+    ASSERT_TRUE(registerAndStart(FRONTEND_CUSTOMER_NEW_FRAME));
+    EXPECT_EQ(RECOG_FRONTEND_SYSMSG_STOPPED,
+              control(FRONTEND_stopInput(recog, queue),
+                      {RECOG_FRONTEND_SYSMSG_STOPPED, RECOG_FRONTEND_SYSMSG_STOP_FAILED}));
+    EXPECT_EQ(RECOG_FRONTEND_SYSMSG_RESET_DONE,
+              control(FRONTEND_unregister(recog, queue),
+                      {RECOG_FRONTEND_SYSMSG_RESET_DONE, RECOG_FRONTEND_SYSMSG_RESET_NO_CUSTOMER}));
+    // Frames on this thread, the input stopped: bed, a beep over the bed, clipped samples, bed.
+    feed(noise(100, samplesForFrames(40), 3));
+    std::vector<int16_t> beep = tone(46.0 * RATE / FRONTEND_FFT_SIZE, 3000.0, 30 * FRONTEND_FRAME_STEP);
+    const std::vector<int16_t> bed = noise(100, (uint32_t)beep.size(), 8);
+    for (size_t i = 0; i < beep.size(); ++i)
+        beep[i] = (int16_t)(beep[i] + bed[i]);
+    feed(beep);
+    feed(tone(700.0, 65000.0, 3 * FRONTEND_FRAME_STEP));
+    feed(noise(100, 60 * FRONTEND_FRAME_STEP, 4));
+
+    std::set<uint16_t> seen;
+    for (const recogtest::DiagnosticEvent& event : env->events->events()) {
+        if (event.id < FRONTEND_DIAG_FIRST_ID ||
+            event.id >= FRONTEND_DIAG_FIRST_ID + FRONTEND_DIAG_NUM_EVENTS)
+            continue;
+        const FRONTEND_DIAG_EVENT* entry = FRONTEND_getDiagnosticEvent(event.id);
+        ASSERT_NE(nullptr, entry) << event.id;
+        EXPECT_EQ(formatFields(entry->pszFormat), textFields(event.text)) << event.id << ": " << event.text;
+        seen.insert(event.id);
+    }
+    // The run reached the start, frame, beep, clipping, stop and reset reports.
+    for (uint16_t id :
+         {FRONTEND_EVENT_STARTING_INPUT, FRONTEND_EVENT_FIRST_FRAME_GAINS, FRONTEND_EVENT_FRAME_ENERGY,
+          FRONTEND_EVENT_HORN_BEEP, FRONTEND_EVENT_CLIPPED, FRONTEND_EVENT_INPUT_STOPPED,
+          FRONTEND_EVENT_FRAME_COUNTERS, FRONTEND_EVENT_RINGS_RESET})
+        EXPECT_EQ(1u, seen.count(id)) << id;
+}
+
+TEST_F(FrontendTest, TheDiagnosticStartFrameIsTheTablesOneQueriable) {
+    start();
+    // 49 entries from 512; the unused ones and the ends are placeholders.
+    EXPECT_EQ(nullptr, FRONTEND_getDiagnosticEvent(511));
+    EXPECT_EQ(nullptr, FRONTEND_getDiagnosticEvent(561));
+    size_t queriables = 0;
+    for (uint16_t id = 512; id <= 560; ++id) {
+        const FRONTEND_DIAG_EVENT* entry = FRONTEND_getDiagnosticEvent(id);
+        ASSERT_NE(nullptr, entry) << id;
+        EXPECT_LE(entry->u8Level, 5) << id;
+        queriables += entry->bQueriable ? 1 : 0;
+    }
+    EXPECT_EQ(1u, queriables);
+    for (uint16_t id : {512, 528, 530, 531, 532, 533, 560}) {
+        EXPECT_EQ(0, FRONTEND_getDiagnosticEvent(id)->u8Level) << id;
+        EXPECT_STREQ("", FRONTEND_getDiagnosticEvent(id)->pszFormat) << id;
+    }
+
+    // Asked for, 550 answers with the start frame; other ids are no queriables.
+    fe->dwCiaStartFrame = 1234;
+    EXPECT_TRUE(FRONTEND_answerDiagnosticQuery(recog, FRONTEND_DIAG_START_FRAME));
+    const auto answers = env->events->events(FRONTEND_DIAG_START_FRAME);
+    ASSERT_EQ(1u, answers.size());
+    EXPECT_EQ("1234", answers[0].text);
+    for (uint16_t id : {(uint16_t)FRONTEND_EVENT_HORN_BEEP, (uint16_t)511, (uint16_t)561})
+        EXPECT_FALSE(FRONTEND_answerDiagnosticQuery(recog, id)) << id;
+    EXPECT_EQ(1u, env->events->events(FRONTEND_DIAG_START_FRAME).size());
+}
 
 // The assertion reports (debug output) while it lives.
 class AssertionLines {
