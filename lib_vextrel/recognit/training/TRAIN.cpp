@@ -5,6 +5,7 @@
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
+#include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
 #include "lib_vextrel/recognit/training/TrainInternal.h"
 
 #include <stdlib.h>
@@ -19,7 +20,8 @@ namespace OSIL = DidaruzuDovodoro::OSIL;
 namespace {
 
 // The training queue carries at most one feature frame record; the API's messages carry none.
-constexpr uint16_t TRAIN_QUEUE_MESSAGE_SIZE = 1024;
+constexpr uint16_t TRAIN_QUEUE_MESSAGE_SIZE = sizeof(FRONTEND_FRAME);
+static_assert(sizeof(FRONTEND_FRAME) <= UINT16_MAX);
 
 TRAIN_PROMPT* asPrompt(LIST_NODE* node) {
     return reinterpret_cast<TRAIN_PROMPT*>(node);

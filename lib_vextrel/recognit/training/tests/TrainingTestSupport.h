@@ -6,6 +6,7 @@
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/recognit/grammar/BUILDGRAMMAR.h"
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
+#include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/TRfeatureio.h"
 #include "lib_vextrel/recognit/testsupport/EngineTestEnvironment.h"
 #include "lib_vextrel/recognit/training/TRAIN.h"
@@ -125,8 +126,8 @@ protected:
     // The next message of the training queue within the bound.
     std::optional<PMS_MSG_HEADER> receive(uint32_t timeoutMs = 5000) {
         PMS_MSG_HEADER header{};
-        uint8_t data[1024];
-        if (SYSMSG_receive(training->queueId, &header, data, timeoutMs) != PMS_SUCCESS)
+        std::vector<uint8_t> data(sizeof(FRONTEND_FRAME));
+        if (SYSMSG_receive(training->queueId, &header, data.data(), timeoutMs) != PMS_SUCCESS)
             return std::nullopt;
         return header;
     }

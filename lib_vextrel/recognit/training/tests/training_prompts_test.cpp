@@ -317,7 +317,26 @@ TEST_F(TrainingTest, RepetitionCounts) {
             if (p.embedded)
                 embedded.push_back(p);
         EXPECT_EQ(embedded, c.embedded);
+        // An update reports each word's discrete repetitions.
+        const auto reported = env->events->events(0x101);
+        if (c.update) {
+            ASSERT_EQ(reported.size(), 1u);
+            EXPECT_EQ(reported[0].text, "yes 7");
+        } else {
+            EXPECT_TRUE(reported.empty());
+        }
     }
+}
+
+TEST_F(TrainingTest, TheWordFilterDecidesWhetherANewModelIsReported) {
+    start({"yes", "no"});
+    const auto notNo = [](RECOG_HANDLE, RECOG_WORD w) { return strcmp(w->text, "no") != 0; };
+    ASSERT_EQ(TRAIN_buildPrompts(recog, vocab, nullptr, notNo, false), RECOG_SUCCESS);
+    std::map<std::string, int> reported;
+    for (LIST_NODE* n = LIST_getFirst(&training->prompts); n != nullptr; n = LIST_getNext(n))
+        reported[reinterpret_cast<TRAIN_PROMPT*>(n)->text] =
+            reinterpret_cast<TRAIN_PROMPT*>(n)->reportNewModel;
+    EXPECT_EQ(reported, (std::map<std::string, int>{{"yes", 1}, {"no", 0}}));
 }
 
 TEST_F(TrainingTest, NothingToTrainAndTooLongTexts) {
