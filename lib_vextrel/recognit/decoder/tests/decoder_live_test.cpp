@@ -83,6 +83,9 @@ protected:
         bed.speechEnd = static_cast<uint32_t>(bed.frames.size() - 1);
         recogtest::EngineTestEnvironment::Options options;
         options.feeder.noiseBed.samples = noise.samples;
+        // Only what is queued is played, so the frame ring still holds a queued utterance when the
+        // decoder is started again.
+        options.feeder.deliverBedWhenIdle = false;
         env = std::make_unique<EngineTestEnvironment>(options);
         // Each new silence PDF of the front end is logged.
         env->setParameter("GreyFalcon_Frontend_PrintUpdateSilenceHistogramEnable", "1");
@@ -166,8 +169,12 @@ protected:
 
     // Plays the file and waits for its utterance's end.
     Utterance say(const std::string& file) {
-        Utterance u;
         env->feeder->queueClipFile(file);
+        return result(file);
+    }
+    // The next utterance's end and its records.
+    Utterance result(const std::string& file) {
+        Utterance u;
         const auto stopped = env->waitForEvent(RECOG_EVENT_RECOGNITION_STOPPED, BOUND_MS);
         EXPECT_TRUE(stopped.has_value()) << file;
         if (!stopped)
@@ -247,11 +254,42 @@ TEST_F(DecoderLiveTest, HeldOutVariantsAreRecognisedOneUtteranceAfterAnother) {
         }
 }
 
-// With the sensitivity at the engine's bound of low confidence, a word outside the grammar comes
-// out as the nearest word in it, rejected for its score, while a word of the grammar is accepted.
-TEST_F(DecoderLiveTest, AWordOutsideTheGrammarIsRejectedForItsLowConfidence) {
-    ASSERT_GT(lowConfidence(), 0.0f);
-    env->setParameter("GreyFalcon_Decode_Sensitivity", std::to_string(lowConfidence()));
+// Speech that starts while the decoder is busy with the utterance before it is queued, and decoded
+// from its queued start once the decoder is started again.
+TEST_F(DecoderLiveTest, AStartOfSpeechBeforeTheNextStartIsQueuedAndDecodedFromThere) {
+    addSilence();
+    for (const std::string& word : WORDS)
+        addWord(word);
+    RECOG_GRAMMAR grammar = grammarOf(WORDS);
+    start(grammar);
+    awaitSilencePdf();
+    const std::string first = heldOut.at("yes")[1], second = heldOut.at("stop")[1];
+    env->feeder->queueClipFile(first);
+    env->feeder->queueClipFile(second);
+    const Utterance u1 = result(first);
+    ASSERT_TRUE(env->log().waitFor(L"DECODER: Enqueueing Start of speech at frame", 1,
+                                   std::chrono::milliseconds(BOUND_MS)));
+    start(grammar);
+    const Utterance u2 = result(second);
+    EXPECT_TRUE(
+        env->log().waitFor(L"Starting from queued start of speech frame", 1, std::chrono::milliseconds(0)));
+
+    const std::vector<RECOG_WORD_RESULT> w1 = spoken(u1), w2 = spoken(u2);
+    ASSERT_EQ(1u, w1.size());
+    ASSERT_EQ(1u, w2.size());
+    EXPECT_EQ("yes", textOf(w1[0]));
+    EXPECT_EQ("stop", textOf(w2[0]));
+    EXPECT_EQ(RECOG_WORD_STATUS_ACCEPT, w2[0].i32Status);
+    EXPECT_GT(u2.first, u1.last);
+    EXPECT_EQ(u2.first, u2.words.front().u32AbsoluteStartFrame);
+}
+
+// A site's sensitivity between the confidences of spoken words (about 8 to 12 here) and of a word
+// outside the grammar (its nearest word in it, about 1 to 3): the word outside is rejected for its
+// score, a word of the grammar is accepted.
+constexpr float SENSITIVITY = 5.0f;
+TEST_F(DecoderLiveTest, AWordOutsideTheGrammarIsRejectedBelowTheSensitivity) {
+    env->setParameter("GreyFalcon_Decode_Sensitivity", std::to_string(SENSITIVITY));
     addSilence();
     for (const std::string& word : WORDS)
         addWord(word);
@@ -268,6 +306,7 @@ TEST_F(DecoderLiveTest, AWordOutsideTheGrammarIsRejectedForItsLowConfidence) {
     ASSERT_EQ(1u, outside.size());
     const RECOG_WORD_RESULT& w = outside[0];
     EXPECT_TRUE(textOf(w) == "yes" || textOf(w) == "no") << textOf(w);
+    EXPECT_EQ(SENSITIVITY, w.fThreshold);
     EXPECT_LT(w.fConfidence, w.fThreshold);
     EXPECT_EQ(RECOG_WORD_STATUS_REJECT, w.i32Status);
     EXPECT_EQ(1, w.bRejected);
