@@ -28,6 +28,7 @@ public:
     bool parse(const std::vector<uint8_t>& buffer) override;
 
     const std::vector<int16_t>& samples() const { return m_samples; }
+    void assign(const std::vector<int16_t>& samples) { m_samples = samples; }
 
 private:
     std::vector<int16_t> m_samples;

@@ -9,6 +9,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+struct TRAIN_SYSTEM; // training/TRAIN.h
+
 #define UTTERANCE_VQ_MAGIC_NUMBER ((int16_t)-1)
 #define UTTERANCE_CEPSTRA_MAGIC_NUMBER ((int16_t)-2)
 #define UTTERANCE_AUTOCORRELATION_MAGIC_NUMBER ((int16_t)-3)
@@ -74,6 +76,16 @@ static_assert(sizeof(UTTERANCE_AUTOCORRELATION_HEADER_STRUCT) == 564, "AC header
 static_assert(sizeof(UTTERANCE_AUTOCORRELATION_FRAME) == 37, "AC frame is 37 bytes");
 static_assert(sizeof(UTTERANCE_RAW_AUDIO_HEADER_STRUCT) == 576, "raw-audio header is 576 bytes");
 
+// The trailer is the utterance statistics of the copy, accumulated on top of its present values.
+inline FRONTEND_UtteranceStats UTTERANCE_trailerToStats(const UTTERANCE_TRAILER_STRUCT& trailer) {
+    return FRONTEND_UtteranceStats{trailer.fPeak, trailer.fBackground, trailer.fSoftwareGain,
+                                   trailer.u16ClippedSum};
+}
+inline UTTERANCE_TRAILER_STRUCT UTTERANCE_statsToTrailer(const FRONTEND_UtteranceStats& stats) {
+    return UTTERANCE_TRAILER_STRUCT{stats.fMaxNoiseSubtractedEnergy, stats.fBackgroundAtMax,
+                                    stats.fSoftwareGain, stats.u16ClippedSamples};
+}
+
 // A VQ file read whole: frame count rows of stream count x 6 bytes (FEMATH_alloc2d).
 typedef struct TRAIN_VQ_UTTERANCE {
     uint16_t u16NumFrames;
@@ -127,11 +139,11 @@ RECOG_STATUS TRAIN_createVqUtteranceFile(const char* path, FILE** pHandle);
 RECOG_STATUS TRAIN_writeVqUtteranceTrailer(FILE* handle, const UTTERANCE_TRAILER_STRUCT* pTrailer);
 
 // The VQ transitions of a unit recorded in repetitions 0..N-1 of the VQ files of operator
-// directory operDir: the largest per-stream sum over the repetitions other than those with the
-// most and the fewest stream-2 transitions, divided by N - 2; for N <= 2 the plain mean over all
-// repetitions. pRecog stands for the training record (1 when missing); adapting picks ".vqa".
-RECOG_STATUS TRAIN_getNumberVqTransitions(RECOG_INSTANCE* pRecog, bool adapting, const char* unit,
-                                          const char* operDir, uint32_t repetitions, uint32_t* pValue);
+// directory operDir (".vqa" while the training record adapts): the largest per-stream sum over
+// the repetitions other than those with the most and the fewest stream-2 transitions, divided by
+// N - 2; for N <= 2 the plain mean over all repetitions. 1 without a training record.
+RECOG_STATUS TRAIN_getNumberVqTransitions(const TRAIN_SYSTEM* pTrain, const char* unit, const char* operDir,
+                                          uint32_t repetitions, uint32_t* pValue);
 
 // A file of the RAM location opened for writing and made readable by its owner only (0600);
 // null when it cannot be opened.

@@ -55,7 +55,7 @@ public:
         const size_t count = (length - sizeof(Header) - sizeof(Trailer)) / sizeof(Frame);
         memcpy(&m_header, buffer.data(), sizeof(Header));
         m_frames.resize(count);
-        memcpy(m_frames.data(), buffer.data() + sizeof(Header), count * sizeof(Frame));
+        memcpy(static_cast<void*>(m_frames.data()), buffer.data() + sizeof(Header), count * sizeof(Frame));
         memcpy(&m_trailer, buffer.data() + length - sizeof(Trailer), sizeof(Trailer));
         return true;
     }

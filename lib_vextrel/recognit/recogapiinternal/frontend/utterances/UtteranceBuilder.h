@@ -44,7 +44,8 @@ public:
     // Replaces the frames with those of VQ frames [start, end] (and their context); the trailer
     // accumulates on top of its present values. The caller holds the front end's frame lock.
     virtual bool collect(RECOG_INSTANCE* pRecog, uint32_t start, uint32_t end) = 0;
-    // Offline conversions of a complete builder; empty for a target that cannot be derived.
+    // Offline conversions of a complete builder, complete over its frame range; empty for a target
+    // that cannot be derived.
     virtual std::shared_ptr<VQUtteranceBuilder> toVq(RECOG_INSTANCE* pRecog) const = 0;
     virtual std::shared_ptr<UtteranceBuilder> convert(RECOG_INSTANCE* pRecog, uint32_t fileType) const = 0;
     // Takes the content of a file image; false (nothing changed) when the image does not fit.
@@ -75,10 +76,11 @@ public:
 
 protected:
     UtteranceBuilder() = default;
-    void markComplete(uint32_t start, uint32_t end) {
-        m_complete = true;
-        m_startFrame = start;
-        m_endFrame = end;
+    // A conversion's result is complete over its source's frame range.
+    static void completeLike(UtteranceBuilder& target, const UtteranceBuilder& source) {
+        target.m_complete = true;
+        target.m_startFrame = source.m_startFrame;
+        target.m_endFrame = source.m_endFrame;
     }
 
     bool m_complete = false;
