@@ -274,6 +274,8 @@ void FRONTEND_cepstraToSlots(RECOG_INSTANCE* pRecog, const int16_t* meanValues,
     for (int k = 0; k < FRONTEND_CEPSTRUM_DIMENSIONS; ++k)
         mean[k] = meanValues[k];
     FRONTEND_CEPSTRA_SLOT window[FRONTEND_CEPSTRA_WINDOW_SIZE] = {};
+    // The mean's weights are stepped on a copy: the live front end's initial-period count stays.
+    FECEP_MEAN_STATE weights = FECEP_getMeanState();
     for (size_t i = 0; i < cepstra.size(); ++i) {
         const uint32_t current = (uint32_t)(i % FRONTEND_CEPSTRA_WINDOW_SIZE);
         auto slot = [&](uint32_t back) -> FRONTEND_CEPSTRA_SLOT& {
@@ -285,7 +287,7 @@ void FRONTEND_cepstraToSlots(RECOG_INSTANCE* pRecog, const int16_t* meanValues,
         FECEP_subtractMean(window[current].aiLiftered, mean, window[current].aiNormalized);
         FRONTEND_computeDeltaWindow(window, current, (uint32_t)i, fe->abDeltaEnable);
         if (i > 3 && (cepstra[i - 4].u8Flags & FRONTEND_FLAG_MEAN_UPDATED))
-            FECEP_updateMean(slot(4).aiLiftered, mean, mean);
+            FECEP_updatePrivateMean(&weights, slot(4).aiLiftered, mean, mean);
         if (i > 7)
             visit(slot(4));
     }
