@@ -161,8 +161,10 @@ void RecognizerServiceImplGreyfalcon::initialize() {
             logError(L"STARTUP_startAll -- Failed to start TMPLSEND : ERROR " + std::to_wstring(result));
         else if (USERDATA_startup() != 0)
             logError(L"STARTUP_startAll -- Failed to start USERDATA.");
-        else
+        else {
             QXLD_SetupResourceMonitoring(&resourceMonitorCallback, RESOURCE_MONITOR_INTERVAL);
+            resourceMonitoring = true;
+        }
     }
     if (recognizer.load() == RECOG_INVALID_HANDLE)
         fail("Recognizer service failed to get the first recognizer instance");
@@ -172,6 +174,12 @@ void RecognizerServiceImplGreyfalcon::initialize() {
 }
 
 void RecognizerServiceImplGreyfalcon::shutdown() {
+    // In the reverse order of initialize. The engine, the system audio and the template-send and
+    // user-data threads outlive the service object (a reload takes them over).
+    if (resourceMonitoring) {
+        QXLD_SetupResourceMonitoring(nullptr, 0);
+        resourceMonitoring = false;
+    }
     if (processingThread != nullptr) {
         stopEvent.set();
         RecognizerThread_stopAndDelete(processingThread);

@@ -428,7 +428,12 @@ TEST_F(RecognizerServiceTest, StartUpConnectsTheServiceNodeOnceAndShutdownDiscon
     EXPECT_EQ(env.recog, service->getRecognizerHandle());
     EXPECT_EQ(1u, standin::callsOf("TSND_startup").size());
 
+    // Resource monitoring: set up by the start-up, removed by shutdown (the test host has no
+    // monitor, so the bridge notes each call).
+    const std::wstring monitorCall = L"Attempt to register for resource monitor notification";
+    EXPECT_EQ(1u, env.log().countLines(monitorCall));
     service->shutdown();
+    EXPECT_EQ(2u, env.log().countLines(monitorCall));
     EXPECT_EQ(RecognizerServiceImplGreyfalcon::NO_PMS_ID, service->getPmsId());
     EXPECT_NE(PMS_SUCCESS, PMS_getIdFromName("RecognizerService", &node));
     service->shutdown();
@@ -465,12 +470,17 @@ TEST_F(RecognizerServiceTest, AFailedStartUpStepSkipsTheStepsAfterIt) {
         standin::training::setScript(script);
         standin::clearCalls();
         const size_t userDataBefore = env.log().countLines(userDataStarted);
+        const size_t monitorBefore =
+            env.log().countLines(L"Attempt to register for resource monitor notification");
         auto caseLog = std::make_shared<testsupport::CapturingLogger>();
         RecognizerServiceImplGreyfalcon other(caseLog, nullptr);
         EXPECT_EQ(c.thrown, thrownText([&] { other.initialize(); })) << c.what;
         EXPECT_TRUE(caseLog->has(LOG_LEVEL_ERROR, c.error)) << c.what;
         EXPECT_EQ(c.templateSendStarts, standin::callsOf("TSND_startup").size()) << c.what;
         EXPECT_EQ(0u, env.log().countLines(userDataStarted) - userDataBefore) << c.what;
+        EXPECT_EQ(monitorBefore,
+                  env.log().countLines(L"Attempt to register for resource monitor notification"))
+            << c.what;
         EXPECT_EQ(c.withInstance ? env.recog : nullptr, other.getRecognizerHandle()) << c.what;
         // The grammar debug flag is read after a start-up that did not throw.
         EXPECT_EQ(c.thrown.empty(), other.isGrammarDebugEnabled()) << c.what;
