@@ -13,6 +13,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
+#include "lib_vextrel/recognit/models/MODEL.h"
 #include "lib_vextrel/recognit/recogapi/RecogStatus.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FEAGC.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FEMATH.h"
@@ -397,6 +398,11 @@ typedef struct FRONTEND_SYSTEM {
     // Signal-state resets posted to the front-end thread: one at a time, each waited for.
     DidaruzuDovodoro::OSIL::Mutex signalResetLock;
     DidaruzuDovodoro::OSIL::Event signalResetDone{false, false};
+    // The recognizer's silence model scores with these (not its own): state 0's streams point at
+    // a PDF of the silence-PDF ring (FRONTEND_setSilenceModelPdf).
+    MODEL_STATE_ENTRY silenceModelState;
+    MODEL_STATE_ENTRY* apSilenceModelStates[1];
+
     // Customer releases posted to the front-end thread, likewise one at a time.
     DidaruzuDovodoro::OSIL::Mutex customerReleaseLock;
     DidaruzuDovodoro::OSIL::Event customerReleaseDone{false, false};
@@ -456,6 +462,10 @@ void FRONTEND_setRawAudioUser(FRONTEND_SYSTEM* pFrontendSystem, bool on);
 // Silence-model PDF.
 void* FRONTEND_getChannelSlot(FRONTEND_SYSTEM* pFrontendSystem);
 void FRONTEND_resetSilencePdfRing(FRONTEND_SYSTEM* pFrontendSystem);
+// Under the silence-PDF lock, makes pdf (an entry of the ring, see FRONTEND_getChannelSlot) the
+// distribution of the recognizer's one-state silence model; the model does not own it and is
+// detached again when the front end shuts down.
+void FRONTEND_setSilenceModelPdf(RECOG_INSTANCE* pRecog, const FEVQ_SILENCE_PDF* pdf);
 
 // Signal-state services (gain control, clipping, multi-microphone detector).
 void FRONTEND_resetSignalState(RECOG_INSTANCE* pRecog, float value);

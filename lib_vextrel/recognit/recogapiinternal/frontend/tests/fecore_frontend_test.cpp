@@ -761,3 +761,28 @@ TEST(FrontendShutdown, AnInstanceDestroyedWhileTheDecoderIsTheCustomerAssertsNot
     EXPECT_FALSE(env.log().containsLine(L"has gone without unregistering"));
     EXPECT_FALSE(env.log().containsLine(L"has gone; reply"));
 }
+
+// The recognizer's silence model scores with a PDF of the ring itself, not a copy; a missing PDF is
+// asserted and leaves the model as it was.
+TEST_F(FrontendTest, TheSilenceModelTakesAPdfOfTheRing) {
+    start();
+    MODEL_WORD_MODEL* silence = recog->silenceModel;
+    ASSERT_NE(nullptr, silence);
+    const auto* current = static_cast<const FEVQ_SILENCE_PDF*>(FRONTEND_getChannelSlot(fe));
+    const FEVQ_SILENCE_PDF* next =
+        &fe->sSilencePDFRingBuffer
+             .aPdf[(fe->sSilencePDFRingBuffer.ui16Index + 1) % FEVQ_SILENCE_PDF_RING_SIZE];
+    for (const FEVQ_SILENCE_PDF* pdf : {current, next}) {
+        FRONTEND_setSilenceModelPdf(recog, pdf);
+        ASSERT_NE(nullptr, silence->paDistributions);
+        for (int k = 0; k < MODEL_NUM_STREAMS; ++k)
+            EXPECT_EQ(pdf->au16Cost[k], silence->paDistributions[0]->apStream[k]) << k;
+        EXPECT_EQ(0u, silence->bOwnsDistributionData);
+        EXPECT_EQ(0u, silence->bOwnsDistributionArray);
+    }
+    AssertionLines assertions;
+    FRONTEND_setSilenceModelPdf(recog, nullptr);
+    ASSERT_EQ(1u, assertions.lines().size());
+    EXPECT_NE(std::wstring::npos, assertions.lines()[0].find(L"OSIL_Assert(pNewPDF != NULL)"));
+    EXPECT_EQ(next->au16Cost[0], silence->paDistributions[0]->apStream[0]);
+}
