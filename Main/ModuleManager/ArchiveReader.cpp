@@ -72,11 +72,15 @@ uLong ZCALLBACK readStream(voidpf, voidpf handle, void* buffer, uLong size) {
         }
     } else {
         if (!inWindow) {
-            const auto length =
-                static_cast<size_t>(std::min<uint64_t>(READ_WINDOW, stream->size - stream->position));
+            // minizip looks for the central directory backwards from the end of the file, a small
+            // read per step: a window that ends where the file ends serves that search at once.
+            uint64_t start = stream->position;
+            if (stream->size - stream->position <= READ_WINDOW)
+                start = stream->size > READ_WINDOW ? stream->size - READ_WINDOW : 0;
+            const auto length = static_cast<size_t>(std::min<uint64_t>(READ_WINDOW, stream->size - start));
             stream->window.resize(length);
-            stream->windowStart = stream->position;
-            if (!readFully(stream->fd, stream->window.data(), length, stream->position)) {
+            stream->windowStart = start;
+            if (!readFully(stream->fd, stream->window.data(), length, start)) {
                 stream->window.clear();
                 stream->failed = true;
                 return 0;
