@@ -364,6 +364,25 @@ RECOG_STATUS FEMATH_fht(int n, int log2n, const int32_t* input, int32_t* output,
 RECOG_STATUS FEMATH_hartleyPower(int n, const int32_t* hartley, int32_t* power, int s, int32_t* maximum) {
     if (n != FEMATH_NUM_POWER_BINS || hartley == nullptr || power == nullptr || maximum == nullptr)
         return RECOG_INVALID_PARAMETER;
+#if defined(__SSE2__)
+    // Four bins at a time; H[256 - k] read backwards, H[0] pairing with itself.
+    const FEMATH_VECTOR_SHIFT by = FEMATH_vectorShift(s);
+    __m128i peakVector = _mm_set1_epi32(INT32_MIN);
+    for (int k = 0; k < FEMATH_NUM_POWER_BINS; k += 4) {
+        const __m128i a =
+            FEMATH_applyVectorShift(by, _mm_loadu_si128(reinterpret_cast<const __m128i*>(hartley + k)));
+        const __m128i mirrored = k == 0 ? _mm_set_epi32(hartley[253], hartley[254], hartley[255], hartley[0])
+                                        : _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                                hartley + FEMATH_FRAME_LENGTH - k - 3)),
+                                                            _MM_SHUFFLE(0, 1, 2, 3));
+        const __m128i b = FEMATH_applyVectorShift(by, mirrored);
+        const __m128i p = _mm_add_epi32(_mm_srai_epi32(FEMATH_multiplyLow(a, a), 1),
+                                        _mm_srai_epi32(FEMATH_multiplyLow(b, b), 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(power + k), p);
+        peakVector = FEMATH_select(_mm_cmpgt_epi32(p, peakVector), p, peakVector);
+    }
+    *maximum = FEMATH_largest(peakVector);
+#else
     int32_t peak = INT32_MIN;
     const FEMATH_FIXED_SHIFT shift = FEMATH_fixedShift(s);
     for (int k = 0; k < n; ++k) {
@@ -374,6 +393,7 @@ RECOG_STATUS FEMATH_hartleyPower(int n, const int32_t* hartley, int32_t* power, 
         peak = std::max(peak, power[k]);
     }
     *maximum = peak;
+#endif
     return RECOG_SUCCESS;
 }
 

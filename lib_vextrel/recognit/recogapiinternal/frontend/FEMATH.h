@@ -60,6 +60,50 @@ static inline int32_t FEMATH_applyShift(FEMATH_FIXED_SHIFT f, int32_t v) {
     return (int32_t)(((uint32_t)v << f.left) & f.keep) >> f.right;
 }
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+// The same shift on four values, its counts as vectors.
+typedef struct FEMATH_VECTOR_SHIFT {
+    __m128i left, keep, right;
+} FEMATH_VECTOR_SHIFT;
+
+static inline FEMATH_VECTOR_SHIFT FEMATH_vectorShift(int s) {
+    const FEMATH_FIXED_SHIFT f = FEMATH_fixedShift(s);
+    FEMATH_VECTOR_SHIFT v;
+    v.left = _mm_cvtsi32_si128((int)f.left);
+    v.keep = _mm_set1_epi32((int)f.keep);
+    v.right = _mm_cvtsi32_si128((int)f.right);
+    return v;
+}
+
+static inline __m128i FEMATH_applyVectorShift(FEMATH_VECTOR_SHIFT f, __m128i v) {
+    return _mm_sra_epi32(_mm_and_si128(_mm_sll_epi32(v, f.left), f.keep), f.right);
+}
+
+// Low 32 bits of four 32-bit products, wrapping as the scalar multiply does.
+static inline __m128i FEMATH_multiplyLow(__m128i a, __m128i b) {
+    const __m128i even = _mm_mul_epu32(a, b);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+// Lane-wise yes where mask is all ones, else no.
+static inline __m128i FEMATH_select(__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// The largest of four signed values.
+static inline int32_t FEMATH_largest(__m128i v) {
+    __m128i swapped = _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2));
+    v = FEMATH_select(_mm_cmpgt_epi32(swapped, v), swapped, v);
+    swapped = _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1));
+    v = FEMATH_select(_mm_cmpgt_epi32(swapped, v), swapped, v);
+    return _mm_cvtsi128_si32(v);
+}
+#endif
+
 // Builds the bit-reversal table once; later calls do nothing.
 RECOG_STATUS FEMATH_initFhtTables(int n);
 // Hartley coefficients of input (n = 256, log2n = 8) into output; each input is shifted by

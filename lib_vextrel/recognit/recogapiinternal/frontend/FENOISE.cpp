@@ -33,6 +33,55 @@ bool fits23Bits(int32_t v) {
     return v < LIMIT_23_BITS && v > -LIMIT_23_BITS;
 }
 
+#if defined(__SSE2__)
+// The subtraction four bins at a time; false, before anything is reported, when a bin would
+// raise one of the loop's assertions, so that the bin loop reports it in its order.
+bool vectorSubtract(const FENOISE_STRUCT* noise, const int32_t* power, int32_t* out, int x, int y, int z,
+                    bool subtract, int32_t* maximum) {
+    const FEMATH_VECTOR_SHIFT observedShift = FEMATH_vectorShift(x), estimateShift = FEMATH_vectorShift(y),
+                              outputShift = FEMATH_vectorShift(z), floorShift = FEMATH_vectorShift(x - 8);
+    const __m128i alpha = _mm_set1_epi32(noise->iFloorMultiplier);
+    const __m128i beta = _mm_set1_epi32(noise->iEstimateMultiplier);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i estimateHigh = _mm_set1_epi32(LIMIT_23_BITS - 1);
+    const __m128i estimateLow = _mm_set1_epi32(-LIMIT_23_BITS + 1);
+    const __m128i saturated = _mm_set1_epi32(INT32_MAX);
+    const __m128i survivorShift = _mm_cvtsi32_si128(z >= 1 ? 31 - z : 0);
+    __m128i bad = zero;
+    __m128i peak = _mm_set1_epi32(INT32_MIN);
+    alignas(16) int32_t values[FENOISE_NUM_BINS]; // out may be power itself
+    for (int k = 0; k < FENOISE_NUM_BINS; k += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(power + k));
+        __m128i d = FEMATH_applyVectorShift(observedShift, p);
+        if (subtract) {
+            const __m128i est = FEMATH_applyVectorShift(
+                estimateShift, _mm_loadu_si128(reinterpret_cast<const __m128i*>(noise->aiNoiseEst + k)));
+            bad = _mm_or_si128(
+                bad, _mm_or_si128(_mm_cmpgt_epi32(est, estimateHigh), _mm_cmplt_epi32(est, estimateLow)));
+            d = _mm_sub_epi32(d, FEMATH_multiplyLow(beta, est));
+        }
+        const __m128i floor = FEMATH_multiplyLow(alpha, FEMATH_applyVectorShift(floorShift, p));
+        bad = _mm_or_si128(bad, _mm_cmplt_epi32(floor, zero));
+        const __m128i below = _mm_cmplt_epi32(d, floor);
+        __m128i flooredValue = FEMATH_applyVectorShift(outputShift, floor);
+        if (z >= 1) {
+            const __m128i lost =
+                _mm_cmpeq_epi32(_mm_srl_epi32(floor, survivorShift), zero); // all ones: survives
+            flooredValue = FEMATH_select(lost, flooredValue, saturated);
+        }
+        const __m128i value = FEMATH_select(below, flooredValue, FEMATH_applyVectorShift(outputShift, d));
+        bad = _mm_or_si128(bad, _mm_cmplt_epi32(value, zero));
+        _mm_store_si128(reinterpret_cast<__m128i*>(values + k), value);
+        peak = FEMATH_select(_mm_cmpgt_epi32(value, peak), value, peak);
+    }
+    if (_mm_movemask_epi8(bad) != 0)
+        return false;
+    std::copy(values, values + FENOISE_NUM_BINS, out);
+    *maximum = FEMATH_largest(peak);
+    return true;
+}
+#endif
+
 int32_t q8FromFraction(float value) {
     return static_cast<int32_t>(value * 256.0f + 0.5f);
 }
@@ -196,14 +245,15 @@ RECOG_STATUS FENOISE_subtract(FENOISE_STRUCT* noise, const int32_t* power, int32
     const int32_t beta = noise->iEstimateMultiplier;
     const int floorShift = x - 8;
     int32_t peak = INT32_MIN;
-    if (floorShift < -31) {
-        // Reported for every bin, as each bin's floor shift is checked.
-        for (int k = 0; k < FENOISE_NUM_BINS; ++k)
-            checkedShift(floorShift);
+#if defined(__SSE2__)
+    if (floorShift >= -31 && vectorSubtract(noise, power, out, x, y, z, subtract, &peak)) {
+        *maximum = peak;
+        return RECOG_SUCCESS;
     }
+    peak = INT32_MIN;
+#endif
     const FEMATH_FIXED_SHIFT observedShift = FEMATH_fixedShift(x), estimateShift = FEMATH_fixedShift(y),
-                             outputShift = FEMATH_fixedShift(z),
-                             floorBy = FEMATH_fixedShift(std::max(floorShift, -31));
+                             outputShift = FEMATH_fixedShift(z);
     for (int k = 0; k < FENOISE_NUM_BINS; ++k) {
         const int32_t observed = FEMATH_applyShift(observedShift, power[k]);
         int32_t d = observed;
@@ -213,7 +263,7 @@ RECOG_STATUS FENOISE_subtract(FENOISE_STRUCT* noise, const int32_t* power, int32
                 OSIL_Assert("iEst < (1 << 23)", SOURCE, __LINE__);
             d = observed - beta * est;
         }
-        const int32_t floor = alpha * FEMATH_applyShift(floorBy, power[k]);
+        const int32_t floor = alpha * FEMATH_shift(power[k], checkedShift(floorShift));
         if (!(floor >= 0))
             OSIL_Assert("iFloor >= 0", SOURCE, __LINE__);
         int32_t value;

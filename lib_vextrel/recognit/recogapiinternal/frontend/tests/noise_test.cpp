@@ -1,11 +1,14 @@
 // Spectral noise subtraction: parameters, the estimate's first update and convergence, the
 // subtraction right after a reset, against half the power and against the whole of it, a
-// negligible estimate, and the gain-change rescaling.
+// negligible estimate, the gain-change rescaling, and every bin against the bin formula where the
+// floor saturates, the output shift is 0 or more and an estimate leaves 23 bits.
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FENOISE.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "lib_vextrel/recognit/recogapiinternal/frontend/tests/DspTestSupport.h"
@@ -140,6 +143,80 @@ TEST_F(FeNoise, GainChangeRescalesTheEstimate) {
                 << db << " dB, bin " << k;
     }
     EXPECT_TRUE(reports.empty());
+}
+
+// The subtraction of one bin at a time, written out from the shifts' definitions.
+std::vector<int32_t> binFormula(const FENOISE_STRUCT& n, const std::vector<int32_t>& p, int e, int s) {
+    const auto shift = [](int32_t v, int by) {
+        return by > 0 ? (int32_t)((uint32_t)v << by) : v >> std::min(-by, 31);
+    };
+    int x = s, y, z = 0;
+    bool subtract = true;
+    if (n.iEstPreComputeLeftShift + n.iEstLeftShift <= e + s) {
+        y = n.iEstPreComputeLeftShift - 8;
+        x = n.iEstLeftShift + n.iEstPreComputeLeftShift - e;
+        if (x <= -23) {
+            subtract = false;
+            x = s;
+        } else {
+            z = e + s - n.iEstLeftShift - n.iEstPreComputeLeftShift;
+        }
+    } else {
+        y = std::max(e + s - n.iEstLeftShift - 8, -31);
+    }
+    std::vector<int32_t> out;
+    for (int k = 0; k < BINS; ++k) {
+        const int32_t observed = shift(p[k], x);
+        const int32_t d = subtract ? (int32_t)((uint32_t)observed - (uint32_t)n.iEstimateMultiplier *
+                                                                        (uint32_t)shift(n.aiNoiseEst[k], y))
+                                   : observed;
+        const int32_t floor = n.iFloorMultiplier * shift(p[k], x - 8);
+        if (d >= floor)
+            out.push_back(shift(d, z));
+        else if (z >= 1 && ((uint32_t)floor >> (31 - z)) != 0)
+            out.push_back(INT32_MAX);
+        else
+            out.push_back(shift(floor, z));
+    }
+    return out;
+}
+
+TEST_F(FeNoise, EveryBinFollowsTheBinFormula) {
+    std::mt19937 random(5);
+    const struct {
+        int e, s, estShift, estHeadroom;
+        int32_t powerLimit, estimateLimit;
+        bool saturates;
+        bool wideEstimate; // one estimate bin past 23 bits after its shift: reported (last case)
+    } cases[] = {
+        {0, 10, 12, 2, 1 << 20, 1 << 22, false, false}, // estimate above the observation: z = 0
+        {0, 10, 0, 0, 1 << 29, 0, true, false},         // z = 10, estimate = power: large floors saturate
+        {3, 4, 2, 1, 1 << 26, 1 << 28, false, false},   // z = 4
+        {40, 0, 10, 6, 1 << 20, 1 << 22, false, false}, // the estimate is negligible
+        {0, 10, 0, 9, 1 << 20, 1 << 20, false, true},
+    };
+    for (const auto& c : cases) {
+        std::uniform_int_distribution<int32_t> power(0, c.powerLimit), estimate(0, c.estimateLimit);
+        std::vector<int32_t> p(BINS);
+        for (int k = 0; k < BINS; ++k) {
+            p[k] = power(random) >> (k % 8) * 3; // a spread of sizes in every block of four
+            noise.aiNoiseEst[k] = c.estimateLimit == 0 ? p[k] : estimate(random) >> (k % 5) * 3;
+        }
+        if (c.wideEstimate)
+            noise.aiNoiseEst[77] = 1 << 23;
+        noise.iEstLeftShift = c.estShift;
+        noise.iEstPreComputeLeftShift = c.estHeadroom;
+        std::vector<int32_t> out(BINS);
+        int32_t maximum = 0;
+        ASSERT_EQ(FENOISE_subtract(&noise, p.data(), out.data(), c.e, c.s, &maximum), RECOG_SUCCESS);
+        EXPECT_EQ(out, binFormula(noise, p, c.e, c.s)) << "e " << c.e << " s " << c.s;
+        EXPECT_EQ(maximum, *std::max_element(out.begin(), out.end()));
+        EXPECT_EQ(std::count(out.begin(), out.end(), INT32_MAX) > 0, c.saturates)
+            << "e " << c.e << " s " << c.s;
+        // Nothing else is reported: no bin leaves the range its checks expect.
+        EXPECT_EQ(reports.holds(L"iEst < (1 << 23)"), c.wideEstimate);
+        EXPECT_EQ(reports.empty(), !c.wideEstimate);
+    }
 }
 
 TEST_F(FeNoise, MissingRecordIsReported) {
