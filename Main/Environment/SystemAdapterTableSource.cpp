@@ -1,6 +1,7 @@
 // The Linux adapter table, address-change subscription and TCP counters.
 #include "Main/Environment/SystemAdapterTableSource.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 
 #include <arpa/inet.h>
@@ -20,7 +21,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -43,13 +43,8 @@ bool pathExists(const std::string& path) {
 }
 
 bool readFile(const std::string& path, std::string& content) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    content = text.str();
-    return !in.bad();
+    content.clear();
+    return OSIL::readWholeFile(path, content) == OSIL::FileReadResult::Ok;
 }
 
 // The routing-socket subscription: readable after an address or link change; a wait consumes
