@@ -161,10 +161,8 @@ void RecognizerServiceImplGreyfalcon::initialize() {
             logError(L"STARTUP_startAll -- Failed to start TMPLSEND : ERROR " + std::to_wstring(result));
         else if (USERDATA_startup() != 0)
             logError(L"STARTUP_startAll -- Failed to start USERDATA.");
-        else {
+        else
             QXLD_SetupResourceMonitoring(&resourceMonitorCallback, RESOURCE_MONITOR_INTERVAL);
-            resourceMonitoring = true;
-        }
     }
     if (recognizer.load() == RECOG_INVALID_HANDLE)
         fail("Recognizer service failed to get the first recognizer instance");
@@ -174,12 +172,9 @@ void RecognizerServiceImplGreyfalcon::initialize() {
 }
 
 void RecognizerServiceImplGreyfalcon::shutdown() {
-    // In the reverse order of initialize. The engine, the system audio and the template-send and
-    // user-data threads outlive the service object (a reload takes them over).
-    if (resourceMonitoring) {
-        QXLD_SetupResourceMonitoring(nullptr, 0);
-        resourceMonitoring = false;
-    }
+    // Only what is the object's own stops. The engine, the system audio, the template-send and
+    // user-data threads and the resource monitoring serve the next service object of a reload,
+    // which cannot start them again (the user-data thread's node is still taken).
     if (processingThread != nullptr) {
         stopEvent.set();
         RecognizerThread_stopAndDelete(processingThread);

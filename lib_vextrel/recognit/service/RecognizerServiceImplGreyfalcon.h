@@ -231,7 +231,6 @@ private:
     std::shared_ptr<VoiceClientTemplateUtilities> templateUtilities;
     std::atomic<RECOG_HANDLE> recognizer{RECOG_INVALID_HANDLE};
     std::atomic<uint16_t> pmsId{NO_PMS_ID};
-    bool resourceMonitoring = false;
     std::shared_ptr<DidaruzuDovodoro::Logger> logger;
 
     // Grammar cache (grammar lock).

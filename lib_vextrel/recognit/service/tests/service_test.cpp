@@ -428,12 +428,12 @@ TEST_F(RecognizerServiceTest, StartUpConnectsTheServiceNodeOnceAndShutdownDiscon
     EXPECT_EQ(env.recog, service->getRecognizerHandle());
     EXPECT_EQ(1u, standin::callsOf("TSND_startup").size());
 
-    // Resource monitoring: set up by the start-up, removed by shutdown (the test host has no
-    // monitor, so the bridge notes each call).
+    // Resource monitoring is set up once (the test host has no monitor, so the bridge notes the
+    // call); shutdown leaves it to the engine.
     const std::wstring monitorCall = L"Attempt to register for resource monitor notification";
     EXPECT_EQ(1u, env.log().countLines(monitorCall));
     service->shutdown();
-    EXPECT_EQ(2u, env.log().countLines(monitorCall));
+    EXPECT_EQ(1u, env.log().countLines(monitorCall));
     EXPECT_EQ(RecognizerServiceImplGreyfalcon::NO_PMS_ID, service->getPmsId());
     EXPECT_NE(PMS_SUCCESS, PMS_getIdFromName("RecognizerService", &node));
     service->shutdown();
@@ -538,7 +538,7 @@ TEST_F(RecognizerServiceTest, EmbeddedPhrasesAreOneLineEachAndWordsWithLineChara
     ASSERT_EQ(0, service->appendEmbeddedTrainingPhrase({L"caf\u00e9"}));
     const std::string written = "\tone\ttwo\t\r\n\tcaf\xc3\xa9\t\r\n";
     EXPECT_EQ(written, fileText(path));
-    for (const std::wstring& bad : {L"a\tb", L"line\r", L"next\nline"}) {
+    for (const wchar_t* bad : {L"a\tb", L"line\r", L"next\nline"}) {
         EXPECT_EQ(-100, service->appendEmbeddedTrainingPhrase({L"one", bad}));
         EXPECT_EQ(written, fileText(path));
     }
@@ -680,8 +680,9 @@ TEST_F(RecognizerServiceTest, OperatorPreparationAsFarAsTheEngineServesIt) {
         for (size_t i = before; i < all.size(); ++i)
             events.emplace_back(all[i].type, all[i].detail);
         EXPECT_EQ(c.events, events) << c.what;
-        if (!c.error.empty())
+        if (!c.error.empty()) {
             EXPECT_TRUE(log->has(LOG_LEVEL_ERROR, c.error)) << c.what;
+        }
         EXPECT_EQ(c.ready, service->isOperatorReady()) << c.what;
     }
 }
