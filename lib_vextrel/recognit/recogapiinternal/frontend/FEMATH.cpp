@@ -246,15 +246,33 @@ constexpr int AUTOCORRELATION_VECTOR_LAGS = 32;
 // products at a time, each pair's sum exact in 32 bits, split into high and low 16 bits so that
 // 32 steps cannot overflow.
 bool sixteenBitProducts(const int32_t* samples, int n, int64_t* r, int order) {
-    alignas(16) int16_t x[FEMATH_FRAME_LENGTH + AUTOCORRELATION_VECTOR_LAGS + 8] = {};
-    int32_t lowest = 0, highest = 0;
-    for (int i = 0; i < n; ++i) {
-        lowest = std::min(lowest, samples[i]);
-        highest = std::max(highest, samples[i]);
+    alignas(16) int16_t x[FEMATH_FRAME_LENGTH + AUTOCORRELATION_VECTOR_LAGS + 8];
+    // In range when every sample + 32768 ORed stays within 16 bits and none is -32768.
+    const __m128i half = _mm_set1_epi32(32768);
+    const __m128i lowest = _mm_set1_epi32(-32768);
+    __m128i offsets = _mm_setzero_si128();
+    __m128i atLowest = _mm_setzero_si128();
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i + 4));
+        offsets = _mm_or_si128(offsets, _mm_or_si128(_mm_add_epi32(v0, half), _mm_add_epi32(v1, half)));
+        atLowest =
+            _mm_or_si128(atLowest, _mm_or_si128(_mm_cmpeq_epi32(v0, lowest), _mm_cmpeq_epi32(v1, lowest)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(x + i), _mm_packs_epi32(v0, v1));
+    }
+    alignas(16) uint32_t bits[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bits), offsets);
+    uint32_t offsetBits = bits[0] | bits[1] | bits[2] | bits[3];
+    bool hasLowest = _mm_movemask_epi8(atLowest) != 0;
+    for (; i < n; ++i) {
+        offsetBits |= static_cast<uint32_t>(samples[i]) + 32768u;
+        hasLowest = hasLowest || samples[i] == -32768;
         x[i] = static_cast<int16_t>(samples[i]);
     }
-    if (lowest < -32767 || highest > 32767)
+    if (offsetBits > 65535u || hasLowest)
         return false;
+    std::fill(x + n, x + sizeof x / sizeof x[0], int16_t{0});
     const __m128i lowBits = _mm_set1_epi32(0xFFFF);
     for (int k = 0; k <= order; ++k) {
         __m128i high = _mm_setzero_si128();
@@ -333,10 +351,41 @@ RECOG_STATUS FEMATH_fht(int n, int log2n, const int32_t* input, int32_t* output,
     if (n != FEMATH_FRAME_LENGTH || log2n != FEMATH_LOG2_FRAME_LENGTH || input == nullptr ||
         output == nullptr || leftShift == nullptr)
         return RECOG_INVALID_PARAMETER;
-    // The first two passes together: radix 4 over the bit-reversed input, scaled by 1/4.
+    // The first two passes together: radix 4 over the bit-reversed input, scaled by 1/4. Group g
+    // takes inputs r, r + 128, r + 64 and r + 192 for r = bitrev6(g).
     int32_t y[FEMATH_FRAME_LENGTH];
+#if defined(__SSE2__)
+    // Every y + 32768 ORed: at most 65535 when all fit 16 bits.
+    const FEMATH_VECTOR_SHIFT by = FEMATH_vectorShift(preShift);
+    __m128i offsets = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi32(32768);
+    for (int r = 0; r < FEMATH_FRAME_LENGTH / 4; r += 4) {
+        const auto at = [&](int i) {
+            return FEMATH_applyVectorShift(by, _mm_loadu_si128(reinterpret_cast<const __m128i*>(input + i)));
+        };
+        const __m128i a = at(r), b = at(r + 128), c = at(r + 64), d = at(r + 192);
+        const __m128i aPlusB = _mm_add_epi32(a, b), aMinusB = _mm_sub_epi32(a, b);
+        const __m128i cPlusD = _mm_add_epi32(c, d), cMinusD = _mm_sub_epi32(c, d);
+        const __m128i q0 = _mm_srai_epi32(_mm_add_epi32(aPlusB, cPlusD), 2);
+        const __m128i q1 = _mm_srai_epi32(_mm_add_epi32(aMinusB, cMinusD), 2);
+        const __m128i q2 = _mm_srai_epi32(_mm_sub_epi32(aPlusB, cPlusD), 2);
+        const __m128i q3 = _mm_srai_epi32(_mm_sub_epi32(aMinusB, cMinusD), 2);
+        offsets = _mm_or_si128(offsets,
+                               _mm_or_si128(_mm_or_si128(_mm_add_epi32(q0, half), _mm_add_epi32(q1, half)),
+                                            _mm_or_si128(_mm_add_epi32(q2, half), _mm_add_epi32(q3, half))));
+        // Lane l is group bitrev6(r + l): its four outputs side by side.
+        const __m128i t0 = _mm_unpacklo_epi32(q0, q1), t1 = _mm_unpacklo_epi32(q2, q3);
+        const __m128i t2 = _mm_unpackhi_epi32(q0, q1), t3 = _mm_unpackhi_epi32(q2, q3);
+        const __m128i rows[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
+                                 _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
+        for (int l = 0; l < 4; ++l)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(y + 4 * BIT_REVERSAL[4 * (r + l)]), rows[l]);
+    }
+    offsets = _mm_or_si128(offsets, _mm_shuffle_epi32(offsets, _MM_SHUFFLE(1, 0, 3, 2)));
+    offsets = _mm_or_si128(offsets, _mm_shuffle_epi32(offsets, _MM_SHUFFLE(2, 3, 0, 1)));
+    const uint32_t offsetBits = static_cast<uint32_t>(_mm_cvtsi128_si32(offsets));
+#else
     const FEMATH_FIXED_SHIFT shift = FEMATH_fixedShift(preShift);
-    uint32_t offsetBits = 0; // every y + 32768 ORed: at most 65535 when all fit 16 bits
     for (int g = 0; g < FEMATH_FRAME_LENGTH / 4; ++g) {
         int32_t a = FEMATH_applyShift(shift, input[BIT_REVERSAL[4 * g]]);
         int32_t b = FEMATH_applyShift(shift, input[BIT_REVERSAL[4 * g + 1]]);
@@ -347,9 +396,8 @@ RECOG_STATUS FEMATH_fht(int n, int log2n, const int32_t* input, int32_t* output,
         q[1] = ((a - b) + (c - d)) >> 2;
         q[2] = ((a + b) - (c + d)) >> 2;
         q[3] = ((a - b) - (c - d)) >> 2;
-        offsetBits |= ((uint32_t)q[0] + 32768u) | ((uint32_t)q[1] + 32768u) | ((uint32_t)q[2] + 32768u) |
-                      ((uint32_t)q[3] + 32768u);
     }
+#endif
     *leftShift -= 2;
 #if defined(__SSE2__)
     if (offsetBits <= 65535u) {

@@ -248,19 +248,34 @@ TEST_F(FeMath, AllZeroFrameGivesTheFloorAutocorrelationAndAFlatPredictor) {
 }
 
 TEST_F(FeMath, AutocorrelationIsNormalisedToFifteenBits) {
+    // Constant or alternating frames, R[k] = a^2 (n - k) (-1)^k. The 16-bit products serve
+    // -32767..32767 with up to 32 lags; -32768, 17 bits and more lags take the 64-bit sums.
     struct Case {
         int32_t amplitude;
-        int sigma;
-    } cases[] = {{1, 6}, {3000, -17}}; // R[0] = 256 (bit length 9), 2,304,000,000 (32 bits)
+        bool alternating;
+        int n, order, sigma;
+    } cases[] = {
+        {1, false, N, FEMATH_LPC_ORDER, 6},       // R[0] = 256 (bit length 9)
+        {3000, false, N, FEMATH_LPC_ORDER, -17},  // 2,304,000,000 (32 bits)
+        {32767, false, N, FEMATH_LPC_ORDER, -23}, // 38 bits
+        {32767, true, 250, FEMATH_LPC_ORDER, -23},
+        {-32768, false, N, FEMATH_LPC_ORDER, -24}, // 2^38
+        {40000, true, N, FEMATH_LPC_ORDER, -24},   // 39 bits (40000^2 still fits 32 bits)
+        {1000, true, N, 40, -13},                  // 28 bits
+    };
     for (const auto& c : cases) {
-        const std::vector<int32_t> x(N, c.amplitude);
-        int32_t r[FEMATH_LPC_ORDER + 1];
+        std::vector<int32_t> x(c.n);
+        for (int i = 0; i < c.n; ++i)
+            x[i] = c.alternating && i % 2 ? -c.amplitude : c.amplitude;
+        std::vector<int32_t> r(c.order + 1);
         int32_t exponent = 0;
-        ASSERT_EQ(FEMATH_autocorrelate(x.data(), &exponent, r, FEMATH_LPC_ORDER, N), RECOG_SUCCESS);
-        EXPECT_EQ(exponent, c.sigma);
-        for (int k = 0; k <= FEMATH_LPC_ORDER; ++k) {
-            const int64_t exact = int64_t{c.amplitude} * c.amplitude * (N - k);
-            EXPECT_EQ(r[k], c.sigma > 0 ? exact << c.sigma : exact >> -c.sigma) << k;
+        ASSERT_EQ(FEMATH_autocorrelate(x.data(), &exponent, r.data(), c.order, c.n), RECOG_SUCCESS);
+        EXPECT_EQ(exponent, c.sigma) << c.amplitude;
+        for (int k = 0; k <= c.order; ++k) {
+            const int64_t exact =
+                int64_t{c.amplitude} * c.amplitude * (c.n - k) * (c.alternating && k % 2 ? -1 : 1);
+            EXPECT_EQ(r[k], c.sigma > 0 ? exact << c.sigma : exact >> -c.sigma)
+                << c.amplitude << " lag " << k;
         }
         EXPECT_GE(r[0], 16384);
         EXPECT_LE(r[0], 32767);
