@@ -213,14 +213,35 @@ RECOG_STATUS FECEP_scaleEnergyTerms(int32_t* normalisedCepstra) {
 RECOG_STATUS FECEP_delta(const int32_t* const* window, int k, int32_t* out, bool enabled) {
     if (out == nullptr || (enabled && (window == nullptr || k <= 0)))
         return RECOG_INVALID_PARAMETER;
-    for (int i = 0; i < FECEP_NUM_CEPSTRA; ++i) {
-        int32_t sum = 0;
-        if (enabled) {
-            for (int m = 0; m <= 2 * k; ++m)
-                sum += (k - m) * window[m][i];
-            sum /= k * k;
+    // Row after row (the middle row's weight is 0), then the truncating division; the divisors
+    // the front end uses are constants here so that they need no divide instruction.
+    int32_t sum[FECEP_NUM_CEPSTRA] = {};
+    if (enabled)
+        for (int m = 0; m <= 2 * k; ++m) {
+            const int32_t weight = k - m;
+            if (weight == 0)
+                continue;
+            const int32_t* row = window[m];
+            for (int i = 0; i < FECEP_NUM_CEPSTRA; ++i)
+                sum[i] += weight * row[i];
         }
-        out[i] = sum;
+    switch (enabled ? k : 0) {
+    case 0:
+        break;
+    case 2:
+        for (int32_t& v : sum)
+            v /= 4;
+        break;
+    case 4:
+        for (int32_t& v : sum)
+            v /= 16;
+        break;
+    default:
+        for (int32_t& v : sum)
+            v /= k * k;
+        break;
     }
+    for (int i = 0; i < FECEP_NUM_CEPSTRA; ++i)
+        out[i] = sum[i];
     return RECOG_SUCCESS;
 }

@@ -451,20 +451,27 @@ void FEVQ_quantiseStream(const int32_t* vector, const FEVQ_STREAM* stream, FEVQ_
 #if defined(__SSE2__)
     alignas(16) int16_t packed[MAX_PACKED_STRIDE];
     const bool vectorised = stream->pi16PackedCodewords && stream->dwPackedStride <= MAX_PACKED_STRIDE &&
+                            count <= FEVQ_MAX_CODEWORDS &&
                             packObservation(vector, stream->dwDimension, stream->dwPackedStride, packed);
+    // Every distance first (no difference reaches 65536 here, so the saturated distance against
+    // any bound is min(sum, bound)), then the three best among them.
+    uint32_t sums[FEVQ_MAX_CODEWORDS];
+    if (vectorised)
+        for (uint32_t j = 0; j < count; ++j) {
+            const uint64_t sum =
+                packedDistance(packed, stream->pi16PackedCodewords + (size_t)j * stream->dwPackedStride,
+                               stream->dwPackedStride);
+            sums[j] = sum >= UINT32_MAX ? UINT32_MAX : (uint32_t)sum;
+        }
 #endif
     for (uint32_t j = 0; j < count; ++j) {
         const bool full = kept == NUM_VQS_PER_FRAME;
         const uint32_t bound = full ? distance[NUM_VQS_PER_FRAME - 1] : UINT32_MAX;
         uint32_t d;
 #if defined(__SSE2__)
-        if (vectorised) {
-            // No difference reaches 65536 here, so the saturated distance is min(sum, bound).
-            const uint64_t sum =
-                packedDistance(packed, stream->pi16PackedCodewords + (size_t)j * stream->dwPackedStride,
-                               stream->dwPackedStride);
-            d = sum >= bound ? bound : (uint32_t)sum;
-        } else
+        if (vectorised)
+            d = sums[j] >= bound ? bound : sums[j];
+        else
 #endif
             d = groupedDistance(vector, stream->ppiCodewords[j], stream->dwDimension, bound);
         if (full && d >= bound)
