@@ -86,9 +86,26 @@ RECOG_STATUS FEMEL_filterBank(const int32_t* power, int32_t* mel, int32_t* unflo
     for (int f = 0; f < FEMEL_NUM_FILTERS; ++f) {
         uint32_t sum = 0; // int32 sum, wrapping
         const int first = g_bank.firstBin[f];
-        for (int i = 0; i < g_bank.binCount[f]; ++i, ++weight)
+        const int count = g_bank.binCount[f];
+        int i = 0;
+#if defined(__SSE2__)
+        // Four bins at a time: the same conversions, product and truncation per bin as below.
+        const FEMATH_VECTOR_SHIFT by = FEMATH_vectorShift(s);
+        __m128i sums = _mm_setzero_si128();
+        for (; i + 4 <= count; i += 4) {
+            const __m128i p = FEMATH_applyVectorShift(
+                by, _mm_loadu_si128(reinterpret_cast<const __m128i*>(power + first + i)));
+            sums = _mm_add_epi32(sums,
+                                 _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(p), _mm_loadu_ps(weight + i))));
+        }
+        alignas(16) uint32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+        sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+#endif
+        for (; i < count; ++i)
             sum += static_cast<uint32_t>(static_cast<int32_t>(
-                static_cast<float>(FEMATH_applyShift(shift, power[first + i])) * *weight));
+                static_cast<float>(FEMATH_applyShift(shift, power[first + i])) * weight[i]));
+        weight += count;
         const int32_t m = static_cast<int32_t>(sum);
         unflooredMel[f] = m;
         const int32_t floor = FEMATH_shift(FEMATH_shift(FEMEL_aiMelFloor[f], r), s + *leftShift);
