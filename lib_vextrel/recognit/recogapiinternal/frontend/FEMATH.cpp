@@ -627,6 +627,90 @@ RECOG_STATUS FEMATH_vectorToDb(const FEMATH_DB_ENTRY* table, int size, int32_t* 
     return RECOG_SUCCESS;
 }
 
+uint32_t FEMATH_preEmphasise(const int16_t* x, int32_t previous, uint32_t n, int32_t* y) {
+    uint32_t clipped = 0;
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // 97 p / 100 in single precision: |97 p| < 2^22 converts exactly and the quotient is correctly
+    // rounded. A whole quotient is then exact; any other lies at least 0.01 from an integer while
+    // |97 p / 100| < 2^15, where the rounding error is at most 2^-9, so truncation agrees with
+    // the integer division (the test checks every 16-bit p).
+    const __m128i top = _mm_set1_epi16(32767);
+    const __m128i bottom = _mm_set1_epi16(-32768);
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128 factor = _mm_set1_ps(97.0f);
+    const __m128 divisor = _mm_set1_ps(100.0f);
+    const auto emphasise = [&](__m128i current, __m128i before) {
+        const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(before, before), 16);
+        const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(before, before), 16);
+        const __m128i qLow = _mm_cvttps_epi32(_mm_div_ps(_mm_mul_ps(_mm_cvtepi32_ps(low), factor), divisor));
+        const __m128i qHigh =
+            _mm_cvttps_epi32(_mm_div_ps(_mm_mul_ps(_mm_cvtepi32_ps(high), factor), divisor));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i),
+                         _mm_sub_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(current, current), 16), qLow));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i + 4),
+                         _mm_sub_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(current, current), 16), qHigh));
+    };
+    __m128i counts = _mm_setzero_si128();
+    __m128i last = _mm_insert_epi16(_mm_setzero_si128(), previous, 7);
+    for (; i + 8 <= n; i += 8) {
+        const __m128i current = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+        const __m128i before = _mm_or_si128(_mm_slli_si128(current, 2), _mm_srli_si128(last, 14));
+        emphasise(current, before);
+        const __m128i atLimit = _mm_or_si128(_mm_cmpeq_epi16(current, top), _mm_cmpeq_epi16(current, bottom));
+        counts = _mm_add_epi32(counts, _mm_madd_epi16(_mm_and_si128(atLimit, ones), ones));
+        last = current;
+    }
+    alignas(16) uint32_t c[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(c), counts);
+    clipped = c[0] + c[1] + c[2] + c[3];
+    if (i > 0)
+        previous = x[i - 1];
+#endif
+    for (; i < n; ++i) {
+        const int32_t sample = x[i];
+        if (sample >= 32767 || sample < -32767)
+            ++clipped;
+        y[i] = sample - (97 * previous) / 100;
+        previous = sample;
+    }
+    return clipped;
+}
+
+uint32_t FEMATH_largestMagnitude(const int32_t* v, uint32_t n) {
+    uint32_t largest = 0;
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    __m128i peak = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4) {
+        const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+        const __m128i sign = _mm_srai_epi32(value, 31);
+        const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(value, sign), sign);
+        peak = FEMATH_select(_mm_cmpgt_epi32(magnitude, peak), magnitude, peak);
+    }
+    largest = static_cast<uint32_t>(FEMATH_largest(peak));
+#endif
+    for (; i < n; ++i)
+        largest = std::max(largest, static_cast<uint32_t>(std::abs(v[i])));
+    return largest;
+}
+
+void FEMATH_shiftAndWindow(const int32_t* v, const int32_t* window, int s, uint32_t n, int32_t* out) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const FEMATH_VECTOR_SHIFT by = FEMATH_vectorShift(s);
+    for (; i + 4 <= n; i += 4) {
+        const __m128i value =
+            FEMATH_applyVectorShift(by, _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)));
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_srai_epi32(FEMATH_multiplyLow(value, w), 14));
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = mul32(FEMATH_shift(v[i], s), window[i]) >> 14;
+}
+
 void** FEMATH_alloc2d(size_t rows, size_t cols, size_t elementSize) {
     if (rows == 0 || cols == 0 || elementSize == 0 || cols > SIZE_MAX / elementSize ||
         rows > SIZE_MAX / (cols * elementSize))

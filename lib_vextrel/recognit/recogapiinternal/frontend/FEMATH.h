@@ -104,6 +104,13 @@ static inline int32_t FEMATH_largest(__m128i v) {
 }
 #endif
 
+// Pre-emphasis y[i] = x[i] - (97 x[i-1]) / 100 (C division) of n samples, x[-1] = previous; the
+// count of samples at 32767 or -32768.
+uint32_t FEMATH_preEmphasise(const int16_t* x, int32_t previous, uint32_t n, int32_t* y);
+// The largest |v[i]| of n values (0 for none); every |v[i]| below 2^31.
+uint32_t FEMATH_largestMagnitude(const int32_t* v, uint32_t n);
+// out[i] = (FEMATH_shift(v[i], s) * window[i]) >> 14, the product wrapping at 32 bits.
+void FEMATH_shiftAndWindow(const int32_t* v, const int32_t* window, int s, uint32_t n, int32_t* out);
 // Builds the bit-reversal table once; later calls do nothing.
 RECOG_STATUS FEMATH_initFhtTables(int n);
 // Hartley coefficients of input (n = 256, log2n = 8) into output; each input is shifted by

@@ -231,17 +231,8 @@ void AudioPreProcessor::process(WindowedSamplesHandler& handler, const int16_t* 
         frame.frameNumber = m_frameCounter++;
 
         // Pre-emphasis.
-        const int16_t* x = m_readPositions[0];
-        uint32_t clipped = 0;
-        int32_t previous = m_previousSample;
-        for (uint32_t n = 0; n < m_frameSize; ++n) {
-            const int32_t sample = x[n];
-            if (sample >= 32767 || sample < -32767)
-                ++clipped;
-            m_currentFrameSamples[n] = sample - (97 * previous) / 100;
-            previous = sample;
-        }
-        frame.clippedSamples = clipped;
+        frame.clippedSamples = FEMATH_preEmphasise(m_readPositions[0], m_previousSample, m_frameSize,
+                                                   m_currentFrameSamples.data());
         frame.inputGain = inputGain;
         frame.m_speechDetectDataValid = false;
         frame.speechDetectData[7] = 127;
@@ -252,9 +243,7 @@ void AudioPreProcessor::process(WindowedSamplesHandler& handler, const int16_t* 
         const uint32_t count =
             static_cast<uint32_t>(std::min({m_currentFrameSamples.size(), m_hammingWindow.size(),
                                             static_cast<size_t>(PREPROCESSOR_FRAME_SIZE)}));
-        uint32_t maximum = 0;
-        for (uint32_t n = 0; n < count; ++n)
-            maximum = std::max(maximum, static_cast<uint32_t>(std::abs(m_currentFrameSamples[n])));
+        uint32_t maximum = FEMATH_largestMagnitude(m_currentFrameSamples.data(), count);
         int s;
         if (maximum > 32767) {
             s = 0;
@@ -267,8 +256,7 @@ void AudioPreProcessor::process(WindowedSamplesHandler& handler, const int16_t* 
         } else {
             s = 15;
         }
-        for (uint32_t n = 0; n < count; ++n)
-            frame.samples[n] = (FEMATH_shift(m_currentFrameSamples[n], s) * m_hammingWindow[n]) >> 14;
+        FEMATH_shiftAndWindow(m_currentFrameSamples.data(), m_hammingWindow.data(), s, count, frame.samples);
         frame.scaleExponent = static_cast<int16_t>(frame.scaleExponent + s);
 
         if (m_speechDetector && channelCount >= 2) {

@@ -386,4 +386,75 @@ TEST_F(FeMath, TwoDimensionalArraysAreOneZeroedBlock) {
     EXPECT_EQ(FEMATH_alloc2d(SIZE_MAX / 2, 3, 8), nullptr);
 }
 
+// Every 16-bit sample as the one before another: the pre-emphasis is the C division, and samples
+// at either limit are counted, at vector positions, across block boundaries and in the tail.
+TEST_F(FeMath, PreEmphasisIsTheIntegerFormulaForEverySixteenBitSample) {
+    std::vector<int16_t> x;
+    for (int32_t v = -32768; v <= 32767; ++v)
+        x.push_back(static_cast<int16_t>(v));
+    std::mt19937 random(7);
+    std::shuffle(x.begin(), x.end(), random);
+    x.resize(x.size() + 5, 32767); // a tail shorter than a block
+    for (const int32_t previous : {0, -32768, 32767, -1}) {
+        std::vector<int32_t> y(x.size(), 12345);
+        const uint32_t clipped =
+            FEMATH_preEmphasise(x.data(), previous, static_cast<uint32_t>(x.size()), y.data());
+        uint32_t expectedClipped = 0;
+        int32_t before = previous;
+        for (size_t i = 0; i < x.size(); ++i) {
+            ASSERT_EQ(y[i], x[i] - (97 * before) / 100) << "at " << i << " after " << before;
+            expectedClipped += x[i] == 32767 || x[i] == -32768;
+            before = x[i];
+        }
+        EXPECT_EQ(clipped, expectedClipped) << previous;
+    }
+    // Short runs take the sample before them as the memory.
+    for (const uint32_t n : {0u, 1u, 7u, 8u, 9u}) {
+        const int16_t run[9] = {-32768, 100, 32767, -5, 0, 1, 32767, -32768, 3};
+        int32_t y[9] = {};
+        EXPECT_EQ(FEMATH_preEmphasise(run, 1000, n, y),
+                  static_cast<uint32_t>(
+                      std::count_if(run, run + n, [](int16_t v) { return v == 32767 || v == -32768; })))
+            << n;
+        if (n > 0) {
+            EXPECT_EQ(y[0], -32768 - 970) << n;
+        }
+        if (n > 8) {
+            EXPECT_EQ(y[8], 3 + 31784) << n; // 97 * -32768 / 100 = -31784.96, truncated
+        }
+    }
+}
+
+// The block scaling steps against their scalar formulas, lengths around the vector width and
+// shifts past either end of FEMATH_shift's range.
+TEST_F(FeMath, LargestMagnitudeAndShiftedWindowMatchTheScalarFormulas) {
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int32_t> value(-65535, 65535);
+    std::vector<int32_t> v(263), window(263);
+    for (size_t i = 0; i < v.size(); ++i) {
+        v[i] = value(random);
+        window[i] = static_cast<int32_t>(random() % 16385);
+    }
+    for (const uint32_t n : {0u, 3u, 4u, 5u, 256u, 263u}) {
+        uint32_t largest = 0;
+        for (uint32_t i = 0; i < n; ++i)
+            largest = std::max(largest, static_cast<uint32_t>(std::abs(v[i])));
+        EXPECT_EQ(FEMATH_largestMagnitude(v.data(), n), largest) << n;
+        for (const int s : {-40, -31, -1, 0, 1, 15, 31, 32, 40}) {
+            std::vector<int32_t> out(n + 1, 777);
+            FEMATH_shiftAndWindow(v.data(), window.data(), s, n, out.data());
+            for (uint32_t i = 0; i < n; ++i) {
+                const int32_t product = static_cast<int32_t>(static_cast<uint32_t>(FEMATH_shift(v[i], s)) *
+                                                             static_cast<uint32_t>(window[i]));
+                ASSERT_EQ(out[i], product >> 14) << n << " " << s << " at " << i;
+            }
+            EXPECT_EQ(out[n], 777) << "wrote past the end";
+        }
+    }
+    // The largest magnitude at the last, unaligned position and a negative peak.
+    v.assign(7, 1);
+    v[6] = -70000;
+    EXPECT_EQ(FEMATH_largestMagnitude(v.data(), 7), 70000u);
+}
+
 } // namespace
