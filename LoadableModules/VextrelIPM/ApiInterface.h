@@ -77,7 +77,10 @@ class SpeechPerformanceTrackingServiceV1;
 class VSpeakServiceV1;
 class VoiceClientEngine;
 class VoiceClientMgmtServiceV1;
+
+namespace Recognizer {
 class WrenletRecogEventNotifier;
+} // namespace Recognizer
 
 namespace VextrelApplication {
 
@@ -174,7 +177,7 @@ struct ApiInterface {
     std::weak_ptr<DidaruzuDovodoro::DataEncryptionServiceV1> dataEncryptionService;
     std::weak_ptr<ScannerInterfaceServiceV1> scannerInterfaceService;
     std::weak_ptr<SpeechPerformanceTrackingServiceV1> speechPerformanceTrackingService;
-    std::weak_ptr<WrenletRecogEventNotifier> wrenletRecogEventNotifier;
+    std::weak_ptr<Recognizer::WrenletRecogEventNotifier> wrenletRecogEventNotifier;
     std::weak_ptr<BuiltInScannerInterfaceServiceV1> builtInScannerService;
     std::weak_ptr<RfidScannerInterfaceServiceV1> rfidScannerService;
     std::weak_ptr<SerialScannerInterfaceServiceV1> serialScannerService;

@@ -206,8 +206,10 @@ void VextrelInProcessModule::initialize() {
     api.recognizerAIChangeListener = std::make_shared<RecognizerAIChangeEventListenerV1Impl>(logger, dir);
     if (vspeakService)
         vspeakService->start();
-    if (recognizerService)
+    if (recognizerService) {
         recognizerService->initialize();
+        recognizerInstance = RECOG_getRecognizer();
+    }
     if (engine) {
         if (const auto utilities = engine->getSharedMember().lock()) {
             if (isLoggingOn(logger))
@@ -487,6 +489,7 @@ std::weak_ptr<DidaruzuDovodoro::InProcessModule> acquireModule() {
     }
     std::shared_ptr<VextrelInProcessModule> module = currentModule();
     if (!module) {
+        standin::forgetTerminalStop();
         module = std::make_shared<VextrelInProcessModule>(record);
         exchangeCurrentModule(module);
     }

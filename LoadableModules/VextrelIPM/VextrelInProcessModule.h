@@ -16,8 +16,13 @@
 #include <string>
 #include <vector>
 
-class RecognizerServiceImplProxy;
 class VoiceClientTemplateUtilities;
+struct RECOG_INSTANCE;
+
+namespace Recognizer {
+class RecognizerServiceImplProxy;
+class WrenletRecogEventNotifier;
+} // namespace Recognizer
 
 namespace DidaruzuDovodoro {
 class PmsServiceImpl;
@@ -131,6 +136,8 @@ private:
     void sendHeadsetPsKeys();
     void registerAdapters();
     void shutdownSteps();
+    // Shuts the recognizer down, then the engine instance it ran on and the system audio.
+    void shutdownRecognizer();
 
     std::shared_ptr<VoiceClientEngine> engine;
     std::shared_ptr<VoiceClientTemplateUtilities> templateUtilities;
@@ -148,7 +155,9 @@ private:
     std::shared_ptr<VSpeakServiceV1> vspeakService;
     std::shared_ptr<SocketSendServiceImpl> socketSendService;
     std::shared_ptr<SpeechPerformanceTrackingServiceImpl> speechPerformanceTrackingService;
-    std::shared_ptr<RecognizerServiceImplProxy> recognizerService;
+    std::shared_ptr<Recognizer::RecognizerServiceImplProxy> recognizerService;
+    // The engine instance the recognizer initialised on; null before or when that failed.
+    RECOG_INSTANCE* recognizerInstance = nullptr;
     std::shared_ptr<MaintModeListenerQXLD> maintModeListener;
     std::shared_ptr<BluetoothListenerQXLD> bluetoothListener;
     std::shared_ptr<NetworkPrinterStatusListenerQXLD> networkPrinterStatusListener;
@@ -158,7 +167,7 @@ private:
     std::shared_ptr<DidaruzuDovodoro::PmsServiceImpl> pmsService;
     std::shared_ptr<ScannerInterfaceServiceImpl> scannerService;
     std::shared_ptr<VoiceClientMgmtServiceV1> mgmtService;
-    std::shared_ptr<WrenletRecogEventNotifier> wrenletRecogEventNotifier;
+    std::shared_ptr<Recognizer::WrenletRecogEventNotifier> wrenletRecogEventNotifier;
     std::shared_ptr<OnAirPermissionServiceV1Impl> onAirPermissionService;
     std::shared_ptr<MaintenanceModeOnAirPermissionRule> maintenanceModeRule;
     std::shared_ptr<AppFocusOnAirPermissionRule> appFocusRule;

@@ -1,5 +1,6 @@
 // What the module object's sources call: the adapters, the local services, PMS, the terminal
-// library's stand-in, the bridge functions and the platform interfaces the record names.
+// library's stand-in, the recognizer service, the bridge functions and the platform interfaces the record
+// names.
 #pragma once
 
 #include "DidaruzuDovodoro/Audio/AudioInterfaceServices.h"
@@ -62,7 +63,6 @@
 #include "LoadableModules/VextrelIPM/services/SocketSendServiceImpl.h"
 #include "LoadableModules/VextrelIPM/services/SpeechPerformanceTrackingServiceImpl.h"
 #include "LoadableModules/VextrelIPM/standin/MgmtServiceForms.h"
-#include "LoadableModules/VextrelIPM/standin/RecognizerStandin.h"
 #include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
 #include "LoadableModules/VextrelIPM/standin/VSpeakSvcImpl.h"
 #include "LoadableModules/VextrelIPM/standin/VoiceClientStandins.h"
@@ -74,4 +74,8 @@
 #include "Main/Utilities/DataEncryptionServiceV1.h"
 #include "Main/Utilities/ResourceMonitorNotificationServiceV1.h"
 #include "Main/VoiceModuleManager/VoiceModuleManagerServiceV1.h"
+#include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
+#include "lib_vextrel/recognit/Recognizer/WrenletRecogEventNotifier.h"
 #include "lib_vextrel/recognit/RecognizerServiceV1.h"
+#include "lib_vextrel/recognit/recogapi/RECOG.h"
+#include "lib_vextrel/recognit/service/RecognizerServiceImplProxy.h"

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <exception>
 #include <string>
+#include <utility>
 
 namespace VextrelApplication {
 
@@ -162,6 +163,23 @@ void VextrelInProcessModule::shutdown() {
     shutdownSteps();
 }
 
+void VextrelInProcessModule::shutdownRecognizer() {
+    const std::shared_ptr<Logger> logger = getLogger();
+    if (recognizerService)
+        guarded(logger, L"exception shutting down the recognizer: ", [&] { recognizerService->shutdown(); });
+    // The service object leaves the engine and the system audio it started for a reloaded one;
+    // the module takes them down. The engine's threads stop over PMS, which is still there, and
+    // its audio input leaves the system audio before that stops. An instance destroyed or
+    // replaced meanwhile is not this one's to destroy.
+    RECOG_INSTANCE* const instance = std::exchange(recognizerInstance, nullptr);
+    if (instance == nullptr || instance != RECOG_getRecognizer())
+        return;
+    const RECOG_STATUS status = RECOG_destroyInstance(instance);
+    if (status != RECOG_SUCCESS && isLoggingOn(logger))
+        logger->error(L"Recognizer instance did not shut down cleanly: status " + std::to_wstring(status));
+    SYSAUDIO_shutdown();
+}
+
 void VextrelInProcessModule::shutdownSteps() {
     const std::shared_ptr<Logger> logger = getLogger();
     FunctionTrace trace(logger, L"VextrelInProcessModule::shutdown()");
@@ -173,7 +191,7 @@ void VextrelInProcessModule::shutdownSteps() {
     if (const auto listener = api.recognizerAIChangeListener.exchange(nullptr))
         listener->unbind();
     if (wrenletRecogEventNotifier) {
-        wrenletRecogEventNotifier->withdraw();
+        wrenletRecogEventNotifier->unpublish();
         wrenletRecogEventNotifier.reset();
     }
     shuttingDown = true;
@@ -239,6 +257,11 @@ void VextrelInProcessModule::shutdownSteps() {
         }
         pairing->unregisterPairingListener(pairingListener());
     }
+    // The recognizer goes while the terminal library, the bridge, PMS and the speech output it
+    // uses are still there; its users find it gone from the directory first.
+    if (recognizerService)
+        deregisterService(recognizerService);
+    shutdownRecognizer();
     if (vspeakService)
         vspeakService->requestStop();
     VXTL_Shutdown();
@@ -271,11 +294,7 @@ void VextrelInProcessModule::shutdownSteps() {
         deregisterService(socketSendService);
         socketSendService.reset();
     }
-    if (recognizerService) {
-        deregisterService(recognizerService);
-        recognizerService->shutdown();
-        recognizerService.reset();
-    }
+    recognizerService.reset();
     if (speechPerformanceTrackingService) {
         deregisterService(speechPerformanceTrackingService);
         speechPerformanceTrackingService.reset();

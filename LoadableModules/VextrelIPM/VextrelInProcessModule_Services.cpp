@@ -105,9 +105,9 @@ void VextrelInProcessModule::registerServices() {
 
     debug(L"Creating Recognizer Service");
     templateUtilities = VoiceClientTemplateUtilities::getInstance();
-    recognizerService = std::make_shared<RecognizerServiceImplProxy>(
-        childLogger(logger, L"RecognizerService"), templateUtilities, socketSendService);
-    recognizerService->loadRecognizer();
+    recognizerService = std::make_shared<Recognizer::RecognizerServiceImplProxy>(
+        childLogger(logger, L"RecognizerService"), socketSendService, templateUtilities);
+    recognizerService->loadRecognizer(Recognizer::RecognizerServiceImplProxy::GREYFALCON_RECOGNIZER);
     debug(L"Adding Recognizer Service to the service directory");
     registerService(RecognizerServiceV1::REGISTRATION_NAME, recognizerService);
 
@@ -116,7 +116,7 @@ void VextrelInProcessModule::registerServices() {
         const bool sockSendOn = isSwitchedOn(*manager, L"GreyFalcon_Socksend_Enable");
         if (wrenletOn && sockSendOn) {
             debug(L"Enabling Wrenlet socket sending");
-            wrenletRecogEventNotifier = WrenletRecogEventNotifier::publish(
+            wrenletRecogEventNotifier = Recognizer::WrenletRecogEventNotifier::publish(
                 childLogger(logger, L"WrenletRecogEventNotifier"), recognizerService, socketSendService);
             api.wrenletRecogEventNotifier = wrenletRecogEventNotifier;
         }

@@ -217,7 +217,7 @@ int32_t DIALOG_writeTermOffMarker(void) {
 }
 
 int32_t DIALOG_powerOff(void) {
-    if (RECOG_HANDLE recognizer = RECOG_getFirstRecog()) {
+    if (RECOG_HANDLE recognizer = RECOG_getRecognizer()) {
         standin::shutdownRecognizer(recognizer);
     }
     SOCKSEND_closeAllSockets();

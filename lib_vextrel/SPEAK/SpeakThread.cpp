@@ -8,7 +8,6 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_AudioOutput.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Tts.h"
 #include "LoadableModules/VextrelIPM/standin/CommStandin.h"
-#include "LoadableModules/VextrelIPM/standin/RecogEngineStandin.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/SPEAK/Recorded/RecordedSpeech.h"
 #include "lib_vextrel/SPEAK/SpeakRecords.h"
@@ -19,6 +18,7 @@
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
+#include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
 
 #include <algorithm>
 #include <atomic>

@@ -74,8 +74,8 @@ struct TrainArgs {
 struct TrainState {
     TrainArgs args{};
     RECOG_HANDLE recog = nullptr;
-    RECOG_VOCAB_HANDLE vocab = nullptr;
-    RECOG_USER_HANDLE user = nullptr;
+    RECOG_VOCAB vocab = nullptr;
+    RECOG_USER user = nullptr;
     RECOG_TRAINER_HANDLE trainer = nullptr;
     std::atomic<uint16_t> node{PMS_INVALID_ID_NUM};
     bool displayFlag = false;
@@ -368,7 +368,7 @@ uint32_t mainLoop() {
         FLDBUG_printfA("TRAIN - TSND_reportTrainStart failed - {}\n", std::to_string(status));
     for (bool done = false; !done;) {
         PMS_MSG_HEADER header{};
-        unsigned char data[RECOG_NODE_MESSAGE_LENGTH];
+        unsigned char data[RECOG_EVENT_MESSAGE_SIZE];
         const PMS_STATUS status = SYSMSG_receive(node, &header, data, g_train.timeout);
         if (status == PMS_NO_MESSAGE) {
             if (g_computing)
@@ -408,7 +408,7 @@ uint32_t mainLoop() {
                 done = startTraining();
             }
             break;
-        case PMS_RECOG_EVENT:
+        case RECOG_EVENT_SYSMSG:
             done = handleEvent(data, header.dataLen);
             break;
         default:
@@ -422,8 +422,11 @@ uint32_t mainLoop() {
 }
 
 void unregisterAndDisconnect() {
-    RECOG_clearSysmsgEvent(g_train.recog, RECOG_EVENT_CLASS_USER, g_train.node);
-    RECOG_clearSysmsgEvent(g_train.recog, RECOG_EVENT_CLASS_TRAIN, g_train.node);
+    // A recognizer destroyed meanwhile took the subscriptions with it; its handle is not used.
+    if (g_train.recog && g_train.recog == RECOG_getRecognizer()) {
+        RECOG_unregisterSysmsgEvent(g_train.recog, RECOG_EVENT_CLASS_USER, g_train.node);
+        RECOG_unregisterSysmsgEvent(g_train.recog, RECOG_EVENT_CLASS_TRAINING, g_train.node);
+    }
     SYSMSG_disconnect(g_train.node);
     g_train.node = PMS_INVALID_ID_NUM;
 }
@@ -431,7 +434,7 @@ void unregisterAndDisconnect() {
 bool initialize(TrainArgs* args) {
     g_train.args = *args;
     delete args;
-    g_train.recog = RECOG_getFirstRecog();
+    g_train.recog = RECOG_getRecognizer();
     g_train.vocab = g_train.recog ? RECOG_getCurrentVocab(g_train.recog) : nullptr;
     g_train.user = g_train.recog ? RECOG_getCurrentUser(g_train.recog) : nullptr;
     g_train.trainer = g_train.recog ? RECOG_getTrainer(g_train.recog) : nullptr;
@@ -439,13 +442,13 @@ bool initialize(TrainArgs* args) {
         return false;
     std::lock_guard<std::mutex> lock(g_startLock);
     uint16_t node = PMS_INVALID_ID_NUM;
-    const PMS_STATUS connected = SYSMSG_connect(TRAIN_NODE, RECOG_NODE_MESSAGE_LENGTH, &node);
+    const PMS_STATUS connected = SYSMSG_connect(TRAIN_NODE, RECOG_EVENT_MESSAGE_SIZE, &node);
     if (connected != PMS_SUCCESS) {
         FLDBUG_printfA("ERROR: PMS_connect error: {}\n", connected);
         return false;
     }
     g_train.node = node;
-    const int32_t registered = RECOG_registerSysmsgEvent(g_train.recog, RECOG_EVENT_CLASS_TRAIN, node);
+    const int32_t registered = RECOG_registerSysmsgEvent(g_train.recog, RECOG_EVENT_CLASS_TRAINING, node);
     if (registered != 0) {
         FLDBUG_printfA("ERROR: Couldn't RECOG_registerSysMsgEvent, trainevts: {}\n", registered);
         unregisterAndDisconnect();

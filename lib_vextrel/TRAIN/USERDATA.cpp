@@ -106,13 +106,13 @@ void handleEvent(UserDataState& state, const unsigned char* data, uint16_t lengt
 }
 
 int32_t initialize(UserDataState& state) {
-    const PMS_STATUS connected = SYSMSG_connect("USERDATA", RECOG_NODE_MESSAGE_LENGTH, &state.node);
+    const PMS_STATUS connected = SYSMSG_connect("USERDATA", RECOG_EVENT_MESSAGE_SIZE, &state.node);
     if (connected != PMS_SUCCESS) {
         FLDBUG_printfA("USERDATA_mainThreadInit: ERROR: SYSMSG_connect error {}.\n", connected);
         FLDBUG_ASSERT(connected == PMS_SUCCESS);
         return -100;
     }
-    state.recog = RECOG_getFirstRecog();
+    state.recog = RECOG_getRecognizer();
     if (!state.recog) {
         FLDBUG_printfA("USERDATA_mainThreadInit: ERROR: RECOG_getFirstRecog error.\n");
         FLDBUG_ASSERT(state.recog);
@@ -123,7 +123,7 @@ int32_t initialize(UserDataState& state) {
         FLDBUG_ASSERT(!"RECOG_registerSysmsgEvent (USER)");
         return -100;
     }
-    if (RECOG_registerSysmsgEvent(state.recog, RECOG_EVENT_CLASS_ADAPT, state.node) != 0) {
+    if (RECOG_registerSysmsgEvent(state.recog, RECOG_EVENT_CLASS_ADAPTATION, state.node) != 0) {
         FLDBUG_printfA("USERDATA_mainThreadInit: ERROR: RECOG_registerSysmsgEvent error (ADAPT).\n");
         FLDBUG_ASSERT(!"RECOG_registerSysmsgEvent (ADAPT)");
         return -100;
@@ -135,24 +135,29 @@ int32_t initialize(UserDataState& state) {
 int32_t mainLoop(UserDataState& state) {
     for (;;) {
         PMS_MSG_HEADER header{};
-        unsigned char data[RECOG_NODE_MESSAGE_LENGTH];
+        unsigned char data[RECOG_EVENT_MESSAGE_SIZE];
         const PMS_STATUS status = SYSMSG_receive(state.node, &header, data, PMS_WAIT_FOREVER);
         if (status == PMS_SOFTWARE_ERROR)
             return 0;
         if (status != PMS_SUCCESS)
             return -100;
-        if (header.msgType == PMS_RECOG_EVENT)
+        if (header.msgType == RECOG_EVENT_SYSMSG)
             handleEvent(state, data, header.dataLen);
     }
 }
 
 int32_t shutdown(UserDataState& state) {
     int32_t result = 0;
-    if (state.recog && RECOG_clearSysmsgEvent(state.recog, RECOG_EVENT_CLASS_USER, state.node) != 0) {
+    // The thread ends when PMS does, which may be after the recognizer was destroyed: its
+    // subscriptions went with it, and its handle is not used.
+    if (state.recog && state.recog != RECOG_getRecognizer())
+        state.recog = nullptr;
+    if (state.recog && RECOG_unregisterSysmsgEvent(state.recog, RECOG_EVENT_CLASS_USER, state.node) != 0) {
         FLDBUG_printfA("USERDATA_mainThreadShutdown: ERROR: RECOG_clearSysmsgEvent error (USER).\n");
         result = -100;
     }
-    if (state.recog && RECOG_clearSysmsgEvent(state.recog, RECOG_EVENT_CLASS_ADAPT, state.node) != 0) {
+    if (state.recog &&
+        RECOG_unregisterSysmsgEvent(state.recog, RECOG_EVENT_CLASS_ADAPTATION, state.node) != 0) {
         FLDBUG_printfA("USERDATA_mainThreadShutdown: ERROR: RECOG_clearSysmsgEvent error (ADAPT).\n");
         result = -100;
     }

@@ -7,10 +7,10 @@
 #include "LoadableModules/VextrelIPM/outside/PelterdockConfigServiceV1.h"
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "LoadableModules/VextrelIPM/standin/MgmtServiceForms.h"
-#include "LoadableModules/VextrelIPM/standin/RecognizerStandin.h"
 #include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
+#include "lib_vextrel/recognit/Recognizer/WrenletRecogEventNotifier.h"
 
 #include <cstdio>
 

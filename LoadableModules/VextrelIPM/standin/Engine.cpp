@@ -148,3 +148,14 @@ void VXTL_Shutdown(void) {
 }
 
 } // extern "C"
+
+namespace VextrelApplication::standin {
+
+void forgetTerminalStop() {
+    Terminal& t = terminal();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    if (t.phase == Phase::Idle)
+        t.stopRequested = false;
+}
+
+} // namespace VextrelApplication::standin

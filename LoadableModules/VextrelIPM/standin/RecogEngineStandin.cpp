@@ -3,10 +3,9 @@
 
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
-#include "lib_vextrel/SYSAUDIO/AudioFilter.h"
+#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 
 #include <algorithm>
-#include <array>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -26,10 +25,10 @@ struct EngineState {
     std::mutex mutex;
     std::condition_variable changed;
     recog::Script script;
-    std::array<uint16_t, RECOG_EVENT_CLASS_COUNT> eventNodes{};
     std::map<int32_t, std::size_t> consumerRecords;
     int noiseThreads = 0;
-    EngineState() { eventNodes.fill(PMS_INVALID_ID_NUM); }
+    // The recognizer record setScript made; null when none (or when it is the engine's own).
+    RECOG_HANDLE recognizer = nullptr;
 };
 
 EngineState& engine() {
@@ -42,73 +41,67 @@ recog::Script currentScript() {
     return engine().script;
 }
 
-// Handles the stand-in hands out; only their identity matters.
-int g_recognizer, g_vocab, g_user, g_trainer;
+// Handles the stand-in hands out; only their identity matters. The real records of the vocabulary
+// and user are never read through them.
+RECOG_VOCAB_STRUCT g_vocab{};
+RECOG_USER_STRUCT g_user{};
+char g_trainer;
 
 std::wstring handleText(const void* handle) {
     return handle ? L"set" : L"null";
 }
 
-// Sets the class's node to holder when it is free or held by node; heldElsewhere otherwise.
-int32_t changeRegistration(const char* function, RECOG_HANDLE recog, int32_t eventClass, uint16_t node,
-                           uint16_t holder, int32_t heldElsewhere) {
-    record(function, L"class=" + std::to_wstring(eventClass) + L" node=" + std::to_wstring(node));
-    if (!recog)
-        return RECOG_ERROR;
-    if (eventClass < 0 || eventClass >= RECOG_EVENT_CLASS_COUNT)
-        return RECOG_BAD_PARAMETER;
-    std::lock_guard<std::mutex> lock(engine().mutex);
-    uint16_t& current = engine().eventNodes[eventClass];
-    if (current != PMS_INVALID_ID_NUM && current != node)
-        return heldElsewhere;
-    current = holder;
-    return RECOG_OK;
+// Frees every event class of the record's hub.
+void clearSubscriptions(RECOG_HANDLE recognizer) {
+    RECOG_EVENT_HUB& hub = recognizer->eventHub;
+    DidaruzuDovodoro::OSIL::Guard guard(hub.eventLock);
+    for (uint16_t& id : hub.classQueueIds)
+        id = RECOG_EVENT_NO_QUEUE;
+}
+
+void destroyRecognizer(EngineState& state) {
+    if (!state.recognizer)
+        return;
+    // Destroyed by the engine meanwhile (the module's shutdown, a power-off): nothing left to free.
+    if (state.recognizer != RECOG_getRecognizer()) {
+        state.recognizer = nullptr;
+        return;
+    }
+    RECOGDAT_destroyInstanceRecord(state.recognizer);
+    state.recognizer = nullptr;
 }
 
 } // namespace
 
 extern "C" {
 
-RECOG_HANDLE RECOG_getFirstRecog(void) {
-    record("RECOG_getFirstRecog");
-    return currentScript().recognizerExists ? &g_recognizer : nullptr;
-}
-
-RECOG_VOCAB_HANDLE RECOG_getCurrentVocab(RECOG_HANDLE recog) {
+RECOG_VOCAB RECOG_getCurrentVocab(RECOG_HANDLE recog) {
     record("RECOG_getCurrentVocab");
     return recog && currentScript().vocabExists ? &g_vocab : nullptr;
 }
 
-RECOG_USER_HANDLE RECOG_getCurrentUser(RECOG_HANDLE recog) {
+RECOG_USER RECOG_getCurrentUser(RECOG_HANDLE recog) {
     record("RECOG_getCurrentUser");
     return recog && currentScript().userExists ? &g_user : nullptr;
 }
 
 RECOG_TRAINER_HANDLE RECOG_getTrainer(RECOG_HANDLE recog) {
     record("RECOG_getTrainer");
-    return recog && currentScript().trainerExists ? &g_trainer : nullptr;
+    return recog && currentScript().trainerExists ? reinterpret_cast<RECOG_TRAINER_HANDLE>(&g_trainer)
+                                                  : nullptr;
 }
 
-int32_t RECOG_registerSysmsgEvent(RECOG_HANDLE recog, int32_t eventClass, uint16_t node) {
-    return changeRegistration("RECOG_registerSysmsgEvent", recog, eventClass, node, node, RECOG_CLASS_TAKEN);
-}
-
-int32_t RECOG_clearSysmsgEvent(RECOG_HANDLE recog, int32_t eventClass, uint16_t node) {
-    return changeRegistration("RECOG_clearSysmsgEvent", recog, eventClass, node, PMS_INVALID_ID_NUM,
-                              RECOG_CLASS_NOT_OWNED);
-}
-
-int32_t RECOG_trainWord(RECOG_HANDLE, RECOG_WORD_HANDLE word, RECOG_TRAINER_HANDLE trainer) {
+int32_t RECOG_trainWord(RECOG_HANDLE, uint32_t word, RECOG_TRAINER_HANDLE trainer) {
     record("RECOG_trainWord", L"word=" + std::to_wstring(word) + L" trainer=" + handleText(trainer));
     return currentScript().trainStartResult;
 }
 
-int32_t RECOG_trainAll(RECOG_HANDLE, RECOG_VOCAB_HANDLE vocab, RECOG_TRAINER_HANDLE trainer) {
+int32_t RECOG_trainAll(RECOG_HANDLE, RECOG_VOCAB vocab, RECOG_TRAINER_HANDLE trainer) {
     record("RECOG_trainAll", L"vocab=" + handleText(vocab) + L" trainer=" + handleText(trainer));
     return currentScript().trainStartResult;
 }
 
-int32_t RECOG_trainSelected(RECOG_HANDLE, RECOG_VOCAB_HANDLE vocab, RECOG_TRAINER_HANDLE trainer,
+int32_t RECOG_trainSelected(RECOG_HANDLE, RECOG_VOCAB vocab, RECOG_TRAINER_HANDLE trainer,
                             bool (*select)(int32_t index, const char* word), bool oneShot) {
     // The stand-in's vocabulary: the selection decides what would be trained.
     static const char* const WORDS[] = {"alpha", "one", "2", "."};
@@ -133,7 +126,7 @@ int32_t RECOG_abortTrain(RECOG_HANDLE) {
 
 int32_t RECOG_trainCommit(RECOG_HANDLE) {
     record("RECOG_trainCommit");
-    return RECOG_OK;
+    return RECOG_SUCCESS;
 }
 
 uint32_t RECOG_noiseSampleMain(void* argument) {
@@ -145,13 +138,13 @@ uint32_t RECOG_noiseSampleMain(void* argument) {
         ++state.noiseThreads;
     }
     uint16_t node = PMS_INVALID_ID_NUM;
-    if (PMS_connect(NOISE_NODE, RECOG_NODE_MESSAGE_LENGTH, &node) == PMS_SUCCESS) {
+    if (PMS_connect(NOISE_NODE, RECOG_EVENT_MESSAGE_SIZE, &node) == PMS_SUCCESS) {
         const recog::Script script = currentScript();
         int32_t result = script.noiseResult;
         if (script.noiseWaitsForRelease) {
             for (;;) {
                 PMS_MSG_HEADER header{};
-                unsigned char data[RECOG_NODE_MESSAGE_LENGTH];
+                unsigned char data[RECOG_EVENT_MESSAGE_SIZE];
                 if (PMS_receiveRaw(node, &header, data, PMS_WAIT_FOREVER) != PMS_SUCCESS) {
                     result = NOISE_SAMPLE_FAILED;
                     break;
@@ -195,9 +188,21 @@ namespace VextrelApplication::standin::recog {
 
 void setScript(const Script& script) {
     std::lock_guard<std::mutex> lock(engine().mutex);
-    engine().script = script;
-    engine().eventNodes.fill(PMS_INVALID_ID_NUM);
-    engine().consumerRecords.clear();
+    EngineState& state = engine();
+    state.script = script;
+    state.consumerRecords.clear();
+    if (!script.recognizerExists) {
+        destroyRecognizer(state);
+        return;
+    }
+    if (state.recognizer && state.recognizer != RECOG_getRecognizer())
+        state.recognizer = nullptr;
+    // The record's event hub without a queue of its own: events of a class nobody holds are
+    // dropped, as the engine drops them without a callback or polling.
+    if (!state.recognizer)
+        state.recognizer = RECOGDAT_createInstanceRecord();
+    if (state.recognizer)
+        clearSubscriptions(state.recognizer);
 }
 
 Script script() {
@@ -215,23 +220,24 @@ bool waitForNoiseSampleEnd(std::chrono::milliseconds bound) {
     return engine().changed.wait_for(lock, bound, [] { return engine().noiseThreads == 0; });
 }
 
-uint16_t eventNode(int32_t eventClass) {
-    if (eventClass < 0 || eventClass >= RECOG_EVENT_CLASS_COUNT)
+uint16_t eventNode(uint32_t eventClass) {
+    const RECOG_HANDLE recognizer = RECOG_getRecognizer();
+    if (!recognizer || eventClass >= RECOG_EVENT_CLASS_COUNT)
         return PMS_INVALID_ID_NUM;
-    std::lock_guard<std::mutex> lock(engine().mutex);
-    return engine().eventNodes[eventClass];
+    RECOG_EVENT_HUB& hub = recognizer->eventHub;
+    DidaruzuDovodoro::OSIL::Guard guard(hub.eventLock);
+    return hub.classQueueIds[eventClass];
 }
 
-unsigned sendEvent(int32_t eventClass, int32_t type, const void* payload, std::size_t length) {
-    const uint16_t node = eventNode(eventClass);
-    if (node == PMS_INVALID_ID_NUM)
+unsigned sendEvent(uint32_t eventClass, uint32_t type, const void* payload, std::size_t length) {
+    if (eventNode(eventClass) == PMS_INVALID_ID_NUM)
         return PMS_BAD_ID_ERR;
-    std::vector<unsigned char> data(sizeof type + length);
-    std::memcpy(data.data(), &type, sizeof type);
+    std::vector<unsigned char> data(RECOG_EVENT_DATA_SIZE, 0);
     if (length)
-        std::memcpy(data.data() + sizeof type, payload, length);
-    return PMS_send(PMS_INVALID_ID_NUM, node, PMS_RECOG_EVENT, data.data(),
-                    static_cast<uint16_t>(data.size()), PMS_PRIORITY_LOW);
+        std::memcpy(data.data(), payload, std::min(length, data.size()));
+    return RECOGEVENT_reportEvent(RECOG_getRecognizer(), type, data.data()) == RECOG_SUCCESS
+               ? PMS_SUCCESS
+               : PMS_SOFTWARE_ERROR;
 }
 
 std::size_t consumerRecords(int32_t kind) {

@@ -84,3 +84,9 @@ bool isDeveloperGarbageSlot(int slot);
 // The voice client's parameter writer: each name and value into the source as it stands; true when
 // every write succeeded (status 0, 100, 101 or 102).
 bool YARV_setConfigParamList(int32_t source, const ConfigParamValues& values);
+
+namespace VextrelApplication::standin {
+// A new module's terminal starts without the stop request a shutdown of an earlier module object
+// that never ran left behind.
+void forgetTerminalStop();
+} // namespace VextrelApplication::standin

@@ -1,6 +1,6 @@
 // NUVOM_VextrelIPM.so loaded by the real module loader in the host program, on a temporary data
-// root, alone and with the default module list: it starts, runs its terminal and shuts down
-// cleanly on the host's shutdown event.
+// root, alone and with the default module list: it starts with the engine's recognizer, runs its
+// terminal and shuts down cleanly on the host's shutdown event.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessControl.h"
 #include "testing/support/ChildProcess.h"
@@ -65,6 +65,15 @@ TEST_P(ModuleInHost, LoadsRunsAndShutsDownCleanly) {
                              "< VextrelInProcessModule::run()", "shutting down module 'NUVOM_VextrelIPM'"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     EXPECT_EQ(log.find(" FATAL "), std::string::npos) << log;
+    // The recognizer service is the engine's: it starts on the engine's instance and takes it
+    // down again.
+    for (const char* line :
+         {"Loading the GreyFalcon recognizer", "< RecognizerServiceImplProxy::initialize()",
+          "> RecognizerServiceImplProxy::shutdown()"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    for (const char* line : {"Recognizer service failed", "Recognizer instance did not shut down cleanly",
+                             "exception shutting down the recognizer"})
+        EXPECT_EQ(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(ModuleLists, ModuleInHost,

@@ -141,7 +141,13 @@ public:
             std::static_pointer_cast<DidaruzuDovodoro::EnvironmentServiceV1>(environment));
         journal->clear();
     }
-    ~ModuleTestHost() { VextrelApplication::releaseModule(); }
+    // A host shuts down what it initialised (a second shutdown finds it done), so the recognizer
+    // leaves no engine instance, system audio or thread to the next test.
+    ~ModuleTestHost() {
+        if (const auto m = module(); m && m_reached >= Phase::Initialize)
+            m->shutdown();
+        VextrelApplication::releaseModule();
+    }
     ModuleTestHost(const ModuleTestHost&) = delete;
     ModuleTestHost& operator=(const ModuleTestHost&) = delete;
 

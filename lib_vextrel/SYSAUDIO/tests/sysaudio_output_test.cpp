@@ -5,6 +5,9 @@
 
 #include "lib_vextrel/SYSAUDIO/AudioFilter.h"
 #include "lib_vextrel/SYSAUDIO/tests/SysaudioTestSupport.h"
+#include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
+
+#include "testing/support/TestDataRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,9 @@
 namespace recog = VextrelApplication::standin::recog;
 
 namespace {
+
+// The volume is stored as a parameter.
+const auto& g_root = testsupport::processDataRoot();
 
 std::vector<int32_t> g_filterRates;
 void halve(int16_t* samples, int32_t count, int32_t rate) {
@@ -111,15 +117,16 @@ TEST_F(SysaudioOutputTest, VolumeSettingInstallsTheEqualiser) {
     OPERDAT_adjustOutputVolume(0, &level);
     // Not configured: the parameter's default, set 2, and the equaliser registered.
     EXPECT_EQ(2, Vextrel::Sysaudio::audioFilterSelection());
-    EXPECT_EQ(7, recog::outputVolume());
+    int8_t stored = 0;
+    OPERDAT_getOutputVolume(&stored);
+    EXPECT_EQ(7, stored);
     std::vector<int16_t> samples(64, 5000);
     ASSERT_EQ(0, SYSAUDIO_playSamples(0, samples.data(), 64));
     // The stream plays at 22050 Hz: the equaliser leaves it alone.
     EXPECT_EQ(std::vector<int16_t>(64, 5000), lastSubmitted());
-    int32_t up = 0;
-    for (int i = 0; i < 5; ++i)
-        OPERDAT_adjustOutputVolume(1, &up);
-    EXPECT_EQ(10, up); // clamped
+    int32_t up = 5;
+    OPERDAT_adjustOutputVolume(1, &up);
+    EXPECT_EQ(10, up); // 7 + 5, clamped
 }
 
 } // namespace

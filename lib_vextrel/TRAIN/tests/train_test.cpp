@@ -46,8 +46,8 @@ protected:
     }
     void TearDown() override {
         Vextrel::Train::setAbortBound(std::chrono::seconds(10));
-        if (recog::eventNode(RECOG_EVENT_CLASS_TRAIN) != PMS_INVALID_ID_NUM)
-            recog::sendEvent(RECOG_EVENT_CLASS_TRAIN, 26);
+        if (recog::eventNode(RECOG_EVENT_CLASS_TRAINING) != PMS_INVALID_ID_NUM)
+            recog::sendEvent(RECOG_EVENT_CLASS_TRAINING, 26);
         EXPECT_TRUE(waitForNode("V_TRAIN", false));
         Vextrel::Train::setPromptPause({});
         SYSMSG_disconnect(service);
@@ -68,7 +68,7 @@ protected:
     // Waits until the run has registered for training events and started training.
     bool trainingStarted(const char* startCall) {
         const auto deadline = std::chrono::steady_clock::now() + BOUND;
-        while (recog::eventNode(RECOG_EVENT_CLASS_TRAIN) == PMS_INVALID_ID_NUM) {
+        while (recog::eventNode(RECOG_EVENT_CLASS_TRAINING) == PMS_INVALID_ID_NUM) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
             std::this_thread::yield();
@@ -77,7 +77,7 @@ protected:
     }
     static void sendProgress(int32_t kind, int32_t percent) {
         const int32_t payload[2] = {kind, percent};
-        ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAIN, 16, payload, sizeof payload));
+        ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAINING, 16, payload, sizeof payload));
     }
     uint16_t service = PMS_INVALID_ID_NUM;
 };
@@ -87,9 +87,9 @@ TEST_F(TrainTest, ATrainedRunCommitsAndAnswersTheRecognizerService) {
     ASSERT_TRUE(trainingStarted("RECOG_trainAll"));
     EXPECT_EQ(1u, callsOf("TSND_reportTrainStart").size());
     sendProgress(0, 150);
-    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAIN, 20));
-    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAIN, 21));
-    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAIN, 26));
+    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAINING, 20));
+    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAINING, 21));
+    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAINING, 26));
     const Reply reply = nextReply();
     EXPECT_EQ(uint32_t(TRAIN_RESULT_TRAINED), reply.result);
     EXPECT_EQ(0, reply.notAllWords);
@@ -101,7 +101,7 @@ TEST_F(TrainTest, ATrainedRunCommitsAndAnswersTheRecognizerService) {
         << fieldDebug->dump();
     EXPECT_TRUE(fieldDebug->has(DidaruzuDovodoro::LOG_LEVEL_INFO, L"TRAIN - Sending Percent Complete '100'"));
     // Both registrations are gone with the node.
-    EXPECT_EQ(PMS_INVALID_ID_NUM, recog::eventNode(RECOG_EVENT_CLASS_TRAIN));
+    EXPECT_EQ(PMS_INVALID_ID_NUM, recog::eventNode(RECOG_EVENT_CLASS_TRAINING));
 }
 
 TEST_F(TrainTest, AnAbortBeforeTheAcknowledgementEndsTheRunWithoutTheRecognizer) {
@@ -131,7 +131,7 @@ TEST_F(TrainTest, AnAbortAfterTheAcknowledgementWaitsForTheEndWithinItsBound) {
     EXPECT_TRUE(fieldDebug->has(DidaruzuDovodoro::LOG_LEVEL_INFO,
                                 L"TRAIN_trainAbort: TRAIN process still running after 300 ms, giving up"))
         << fieldDebug->dump();
-    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAIN, 26));
+    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAINING, 26));
     EXPECT_EQ(uint32_t(TRAIN_RESULT_ABORTED), nextReply().result);
     EXPECT_TRUE(callsOf("RECOG_trainCommit").empty());
 }
@@ -144,7 +144,7 @@ TEST_F(TrainTest, PromptsAreShownAndSpokenAndComputingIsTracked) {
     for (const char c : std::string("Say \xc3\xa9t\xc3\xa9"))
         prompt.push_back(static_cast<unsigned char>(c));
     prompt.push_back(0);
-    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAIN, 14, prompt.data(), prompt.size()));
+    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAINING, 14, prompt.data(), prompt.size()));
     uint16_t node = 0;
     ASSERT_EQ(PMS_SUCCESS, SYSMSG_getIdFromName("V_TRAIN", &node));
     ASSERT_EQ(PMS_SUCCESS, SYSMSG_send(PMS_INVALID_ID_NUM, node, PMS_SPEAK_END_OF_SPEECH, nullptr, 0, 0));
@@ -154,13 +154,13 @@ TEST_F(TrainTest, PromptsAreShownAndSpokenAndComputingIsTracked) {
         shown = shown || call.detail.find(L"Say \u00e9t\u00e9") != std::wstring::npos;
     EXPECT_TRUE(shown);
 
-    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAIN, 20));
+    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAINING, 20));
     const auto deadline = std::chrono::steady_clock::now() + BOUND;
     while (!TRAIN_isTrainingActive() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     EXPECT_TRUE(TRAIN_isTrainingActive());
-    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAIN, 21));
-    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAIN, 26));
+    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAINING, 21));
+    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAINING, 26));
     EXPECT_EQ(uint32_t(TRAIN_RESULT_TRAINED), nextReply().result);
     EXPECT_FALSE(TRAIN_isTrainingActive());
 }
@@ -174,10 +174,10 @@ TEST_F(TrainTest, AFailedPromptDoneAbortsTheRun) {
     training::setScript(partners);
     ASSERT_EQ(0, TRAIN_trainStartAll(service));
     ASSERT_TRUE(trainingStarted("RECOG_trainAll"));
-    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAIN, 13));
+    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAINING, 13));
     std::vector<unsigned char> prompt(RECOG_EVENT_TEXT_OFFSET - 4 + 4, 0);
     std::memcpy(prompt.data() + RECOG_EVENT_TEXT_OFFSET - 4, "one", 3);
-    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAIN, 14, prompt.data(), prompt.size()));
+    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAINING, 14, prompt.data(), prompt.size()));
     EXPECT_EQ(uint32_t(TRAIN_RESULT_FAILED), nextReply().result);
     EXPECT_EQ(1u, callsOf("RECOG_trainPromptDone").size());
     EXPECT_EQ(1u, callsOf("RECOG_abortTrain").size());
@@ -200,7 +200,7 @@ TEST_F(TrainTest, TrainerOutcomesGiveTheirResults) {
         ASSERT_EQ(0, TRAIN_trainStartWord(3, service));
         ASSERT_TRUE(trainingStarted("RECOG_trainWord"));
         for (const int32_t event : c.events)
-            ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAIN, event));
+            ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAINING, event));
         EXPECT_EQ(c.result, nextReply().result) << c.events.front();
         ASSERT_TRUE(waitForNode("V_TRAIN", false));
     }
@@ -282,13 +282,13 @@ protected:
 TEST_F(UserDataTest, UserAndAdaptationEventsBecomeTemplateSendReports) {
     ASSERT_EQ(0, USERDATA_startup());
     EXPECT_NE(PMS_INVALID_ID_NUM, recog::eventNode(RECOG_EVENT_CLASS_USER));
-    EXPECT_EQ(recog::eventNode(RECOG_EVENT_CLASS_USER), recog::eventNode(RECOG_EVENT_CLASS_ADAPT));
+    EXPECT_EQ(recog::eventNode(RECOG_EVENT_CLASS_USER), recog::eventNode(RECOG_EVENT_CLASS_ADAPTATION));
     sendFileEvent(12, "OPER1.DAT", 1);
     sendFileEvent(10, "OPER1.VTX", 0);
-    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_ADAPT, 44));
-    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_ADAPT, 45));
-    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_ADAPT, 9));
-    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_ADAPT, 11));
+    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_ADAPTATION, 44));
+    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_ADAPTATION, 45));
+    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_ADAPTATION, 9));
+    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_ADAPTATION, 11));
     ASSERT_TRUE(waitForCalls("TSND_reportTrainStop", 1, BOUND));
     const auto templates = callsOf("TSND_reportNewTemplate");
     ASSERT_EQ(2u, templates.size());
@@ -321,15 +321,21 @@ protected:
 };
 
 TEST_F(UserDataFilesTest, ANewModelReplacesTheOlderKindsOfModelFile) {
-    for (const char* name : {"OPER1.VTM", "OPER1.VTX", "OPER2.VTM"})
+    // The engine's two model-file kinds, the older first.
+    char older[RECOGEXT_BUFFER_SIZE] = {}, newer[RECOGEXT_BUFFER_SIZE] = {};
+    ASSERT_EQ(RECOG_SUCCESS, RECOGEXT_query(0, older, nullptr));
+    ASSERT_EQ(RECOG_SUCCESS, RECOGEXT_query(1, newer, nullptr));
+    const std::string oper1Older = std::string("OPER1") + older, oper1Newer = std::string("OPER1") + newer;
+    const std::string oper2Older = std::string("OPER2") + older, oper3Newer = std::string("OPER3") + newer;
+    for (const std::string& name : {oper1Older, oper1Newer, oper2Older})
         std::ofstream(flash + name) << "model";
     ASSERT_EQ(0, USERDATA_startup());
-    sendFileEvent(10, "OPER1.VTX", 0);
-    sendFileEvent(10, "OPER3.VTX", 0); // nothing older to delete: no complaint
+    sendFileEvent(10, oper1Newer.c_str(), 0);
+    sendFileEvent(10, oper3Newer.c_str(), 0); // nothing older to delete: no complaint
     ASSERT_TRUE(waitForCalls("TSND_reportNewTemplate", 2, BOUND));
-    EXPECT_FALSE(std::filesystem::exists(flash + "OPER1.VTM"));
-    EXPECT_TRUE(std::filesystem::exists(flash + "OPER1.VTX"));
-    EXPECT_TRUE(std::filesystem::exists(flash + "OPER2.VTM"));
+    EXPECT_FALSE(std::filesystem::exists(flash + oper1Older));
+    EXPECT_TRUE(std::filesystem::exists(flash + oper1Newer));
+    EXPECT_TRUE(std::filesystem::exists(flash + oper2Older));
     EXPECT_EQ(
         0u, fieldDebug->countContaining(DidaruzuDovodoro::LOG_LEVEL_INFO, L"Failed to delete old model file"))
         << fieldDebug->dump();
@@ -340,7 +346,7 @@ TEST_F(UserDataTest, AdaptationBusyIsRetriedAtMostTwelveTimes) {
     script.reportResult = -100;
     training::setScript(script);
     ASSERT_EQ(0, USERDATA_startup());
-    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_ADAPT, 9));
+    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_ADAPTATION, 9));
     ASSERT_TRUE(waitForCalls("TSND_reportTrainStart", 1, BOUND));
     EXPECT_EQ(12u, callsOf("TSND_reportAdaptBusy").size());
 }

@@ -5,8 +5,8 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/VextrelIPM/services/SocketSendServiceImpl.h"
-#include "LoadableModules/VextrelIPM/standin/RecognizerStandin.h"
 #include "lib_vextrel/SockSend/tests/SockSendListener.h"
+#include "lib_vextrel/recognit/service/RecognizerServiceImplProxy.h"
 #include "testing/support/CapturingLogger.h"
 #include "testing/support/TestDataRoot.h"
 
@@ -16,9 +16,21 @@
 
 namespace {
 
+using Recognizer::RecognizerServiceImplProxy;
 using Recognizer::WrenletRecogEventNotifier;
 
 const testsupport::TestDataRoot& g_root = testsupport::processDataRoot();
+
+// The module's recognizer service: the proxy with the recognizer loaded (not initialised; its
+// callback hub is all the notifier needs).
+std::shared_ptr<RecognizerServiceImplProxy>
+loadedRecognizer(std::shared_ptr<DidaruzuDovodoro::Logger> log,
+                 std::shared_ptr<SocketSendServiceV1> socketSend) {
+    auto recognizer =
+        std::make_shared<RecognizerServiceImplProxy>(std::move(log), std::move(socketSend), nullptr);
+    recognizer->loadRecognizer(RecognizerServiceImplProxy::GREYFALCON_RECOGNIZER);
+    return recognizer;
+}
 
 RecognitionEvent word(const std::wstring& text, int32_t status, float confidence) {
     RecognitionEvent event;
@@ -83,7 +95,7 @@ TEST(WrenletNotifier, LinesOfRecognizedWordsReachALoopbackListener) {
     socksendtest::SockSendPeer peer({WrenletRecogEventNotifier::WRENLET_CUSTOMER});
     auto log = std::make_shared<testsupport::CapturingLogger>();
     auto socketSend = std::make_shared<VextrelApplication::SocketSendServiceImpl>(log);
-    auto recognizer = std::make_shared<RecognizerServiceImplProxy>(log, nullptr, socketSend);
+    auto recognizer = loadedRecognizer(log, socketSend);
     auto notifier = WrenletRecogEventNotifier::publish(log, recognizer, socketSend);
 
     const uint32_t before = DidaruzuDovodoro::OSIL::getTickCount();
@@ -124,7 +136,7 @@ TEST(WrenletNotifier, LinesOfRecognizedWordsReachALoopbackListener) {
 
 TEST(WrenletNotifier, AGoneSocketSendServiceSilencesIt) {
     auto log = std::make_shared<testsupport::CapturingLogger>();
-    auto recognizer = std::make_shared<RecognizerServiceImplProxy>(log, nullptr, nullptr);
+    auto recognizer = loadedRecognizer(log, nullptr);
     std::weak_ptr<SocketSendServiceV1> socketSend;
     {
         auto service = std::make_shared<VextrelApplication::SocketSendServiceImpl>(log);
