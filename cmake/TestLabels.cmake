@@ -220,11 +220,10 @@ endforeach()
 # Recognizer engine: the event hub and its callback thread, instance creation and shutdown of its
 # threads, the front-end and decoder threads fed by the clip feeder, the raw ring read while it is
 # written, log tables filled while read, reader counts waited for on another thread, the service's
-# processing thread.
+# processing thread, speech recognised live, utterance files written from the live front end.
 foreach(target recog_eng_events_test recog_eng_instance_test recog_fecore_frontend_test
                recog_decoder_thread_test recog_decoder_run_test recog_intake_ring_test recog_logmath_test
-               recog_vq_agc_loop_test recog_service_engine_test recog_vocab_data_test)
+               recog_vq_agc_loop_test recog_service_engine_test recog_vocab_data_test
+               recog_decoder_live_test recog_utterances_live_test)
     brontheim_test_labels(${target} tsan)
 endforeach()
-# Speech through the audio intake, front end and decoder thread.
-brontheim_test_labels(recog_decoder_live_test tsan)
