@@ -17,6 +17,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <bit>
 #include <string>
 #include <string_view>
@@ -72,11 +73,16 @@ void packCodewords(FEVQ_STREAM* stream) {
     auto* packed = static_cast<int16_t*>(calloc((size_t)stream->dwNumCodewords * stride, sizeof(int16_t)));
     if (!packed)
         return;
+    uint32_t magnitude = 0;
     for (uint32_t k = 0; k < stream->dwNumCodewords; ++k)
-        for (uint32_t i = 0; i < stream->dwDimension; ++i)
-            packed[(size_t)k * stride + i] = (int16_t)stream->ppiCodewords[k][i];
+        for (uint32_t i = 0; i < stream->dwDimension; ++i) {
+            const int32_t v = stream->ppiCodewords[k][i];
+            packed[(size_t)k * stride + i] = (int16_t)v;
+            magnitude = std::max(magnitude, (uint32_t)(v < 0 ? -v : v));
+        }
     stream->pi16PackedCodewords = packed;
     stream->dwPackedStride = stride;
+    stream->dwPackedMagnitude = magnitude;
 }
 
 // trunc(8 v) when it fits an int32 with room for the distance's differences; false otherwise.
@@ -428,13 +434,56 @@ inline uint64_t packedDistance(const int16_t* observation, const int16_t* codewo
     return halves[0] + halves[1];
 }
 
-// The observation as 16 bits, zero-padded to the stride; false when an element does not fit.
-bool packObservation(const int32_t* vector, uint32_t dimension, uint32_t stride, int16_t* out) {
+// Four codewords' squared distances at once (codeword j + m in lane m) for a stride of STEPS
+// blocks of eight, summed in 32-bit lanes: exact when stride * (largest |difference|)^2 < 2^32,
+// since every partial sum is below the whole.
+template <uint32_t STEPS>
+inline __m128i fourPackedDistances(const int16_t* observation, const int16_t* codewords) {
+    __m128i x[STEPS];
+    for (uint32_t i = 0; i < STEPS; ++i)
+        x[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(observation + 8 * i));
+    __m128i sums[4];
+    for (uint32_t m = 0; m < 4; ++m) {
+        const int16_t* codeword = codewords + (size_t)m * STEPS * 8;
+        __m128i sum = _mm_setzero_si128();
+        for (uint32_t i = 0; i < STEPS; ++i) {
+            const __m128i d =
+                _mm_sub_epi16(x[i], _mm_loadu_si128(reinterpret_cast<const __m128i*>(codeword + 8 * i)));
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(d, d));
+        }
+        sums[m] = sum;
+    }
+    // Lanes of sums[0], sums[1] interleaved and added, then the same of 2 and 3, then halves.
+    const __m128i t0 =
+        _mm_add_epi32(_mm_unpacklo_epi32(sums[0], sums[1]), _mm_unpackhi_epi32(sums[0], sums[1]));
+    const __m128i t1 =
+        _mm_add_epi32(_mm_unpacklo_epi32(sums[2], sums[3]), _mm_unpackhi_epi32(sums[2], sums[3]));
+    return _mm_add_epi32(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1));
+}
+
+// Distances of the codewords in fours into sums; the number done (a multiple of four).
+template <uint32_t STEPS>
+uint32_t narrowDistances(const int16_t* observation, const int16_t* codewords, uint32_t count,
+                         uint32_t* sums) {
+    uint32_t j = 0;
+    for (; j + 4 <= count; j += 4)
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums + j),
+                        fourPackedDistances<STEPS>(observation, codewords + (size_t)j * STEPS * 8));
+    return j;
+}
+
+// The observation as 16 bits, zero-padded to the stride, and its largest |element|; false when
+// an element does not fit.
+bool packObservation(const int32_t* vector, uint32_t dimension, uint32_t stride, int16_t* out,
+                     uint32_t* magnitude) {
+    uint32_t largest = 0;
     for (uint32_t i = 0; i < dimension; ++i) {
         if (vector[i] > PACKED_LIMIT || vector[i] < -PACKED_LIMIT)
             return false;
         out[i] = (int16_t)vector[i];
+        largest = std::max(largest, (uint32_t)(vector[i] < 0 ? -vector[i] : vector[i]));
     }
+    *magnitude = largest;
     for (uint32_t i = dimension; i < stride; ++i)
         out[i] = 0;
     return true;
@@ -450,49 +499,89 @@ void FEVQ_quantiseStream(const int32_t* vector, const FEVQ_STREAM* stream, FEVQ_
     const uint32_t count = stream->dwNumCodewords;
 #if defined(__SSE2__)
     alignas(16) int16_t packed[MAX_PACKED_STRIDE];
-    const bool vectorised = stream->pi16PackedCodewords && stream->dwPackedStride <= MAX_PACKED_STRIDE &&
-                            count <= FEVQ_MAX_CODEWORDS &&
-                            packObservation(vector, stream->dwDimension, stream->dwPackedStride, packed);
-    // Every distance first (no difference reaches 65536 here, so the saturated distance against
-    // any bound is min(sum, bound)), then the three best among them.
-    uint32_t sums[FEVQ_MAX_CODEWORDS];
-    if (vectorised)
-        for (uint32_t j = 0; j < count; ++j) {
-            const uint64_t sum =
-                packedDistance(packed, stream->pi16PackedCodewords + (size_t)j * stream->dwPackedStride,
-                               stream->dwPackedStride);
+    uint32_t observationMagnitude = 0;
+    const bool vectorised =
+        stream->pi16PackedCodewords && stream->dwPackedStride <= MAX_PACKED_STRIDE &&
+        count <= FEVQ_MAX_CODEWORDS &&
+        packObservation(vector, stream->dwDimension, stream->dwPackedStride, packed, &observationMagnitude);
+    if (vectorised) {
+        // Every distance first (no difference reaches 65536 here, so the saturated distance
+        // against any bound is min(sum, bound)); the element loop below keeps, in order, the three
+        // smallest by distance and then by index, which are the three smallest (sum, j) keys.
+        const uint32_t stride = stream->dwPackedStride;
+        const int16_t* codewords = stream->pi16PackedCodewords;
+        const uint64_t difference = (uint64_t)observationMagnitude + stream->dwPackedMagnitude;
+        const bool narrow = (uint64_t)stride * difference * difference < ((uint64_t)1 << 32);
+        alignas(16) uint32_t sums[FEVQ_MAX_CODEWORDS];
+        uint32_t j = 0;
+        if (narrow)
+            switch (stride) {
+            case 8:
+                j = narrowDistances<1>(packed, codewords, count, sums);
+                break;
+            case 16:
+                j = narrowDistances<2>(packed, codewords, count, sums);
+                break;
+            case 24:
+                j = narrowDistances<3>(packed, codewords, count, sums);
+                break;
+            case 32:
+                j = narrowDistances<4>(packed, codewords, count, sums);
+                break;
+            default:
+                break;
+            }
+        for (; j < count; ++j) {
+            const uint64_t sum = packedDistance(packed, codewords + (size_t)j * stride, stride);
             sums[j] = sum >= UINT32_MAX ? UINT32_MAX : (uint32_t)sum;
         }
-#endif
-    for (uint32_t j = 0; j < count; ++j) {
-        const bool full = kept == NUM_VQS_PER_FRAME;
-        const uint32_t bound = full ? distance[NUM_VQS_PER_FRAME - 1] : UINT32_MAX;
-        uint32_t d;
-#if defined(__SSE2__)
-        if (vectorised)
-            d = sums[j] >= bound ? bound : sums[j];
-        else
-#endif
-            d = groupedDistance(vector, stream->ppiCodewords[j], stream->dwDimension, bound);
-        if (full && d >= bound)
-            continue;
-        // Before the first entry whose distance exceeds d: equal distances keep the earlier one.
-        uint32_t jj = 0;
-        while (jj < kept && distance[jj] <= d)
-            ++jj;
-        FEVQ_ASSERT(jj != NUM_VQS_PER_FRAME);
-        if (jj == NUM_VQS_PER_FRAME)
-            continue;
-        const uint32_t last = full ? NUM_VQS_PER_FRAME - 1 : kept;
-        for (uint32_t m = last; m > jj; --m) {
-            index[m] = index[m - 1];
-            distance[m] = distance[m - 1];
+        uint64_t best[NUM_VQS_PER_FRAME] = {UINT64_MAX, UINT64_MAX, UINT64_MAX};
+        for (j = 0; j < count; ++j) {
+            const uint64_t key = (uint64_t)sums[j] << 8 | j;
+            if (key < best[2]) {
+                if (key < best[1]) {
+                    best[2] = best[1];
+                    if (key < best[0]) {
+                        best[1] = best[0];
+                        best[0] = key;
+                    } else {
+                        best[1] = key;
+                    }
+                } else {
+                    best[2] = key;
+                }
+            }
         }
-        index[jj] = j;
-        distance[jj] = d;
-        if (!full)
-            ++kept;
-    }
+        kept = count < NUM_VQS_PER_FRAME ? count : NUM_VQS_PER_FRAME;
+        for (uint32_t r = 0; r < kept; ++r) {
+            index[r] = (uint32_t)(best[r] & 0xFF);
+            distance[r] = (uint32_t)(best[r] >> 8);
+        }
+    } else
+#endif
+        for (uint32_t j = 0; j < count; ++j) {
+            const bool full = kept == NUM_VQS_PER_FRAME;
+            const uint32_t bound = full ? distance[NUM_VQS_PER_FRAME - 1] : UINT32_MAX;
+            const uint32_t d = groupedDistance(vector, stream->ppiCodewords[j], stream->dwDimension, bound);
+            if (full && d >= bound)
+                continue;
+            // Before the first entry whose distance exceeds d: equal distances keep the earlier one.
+            uint32_t jj = 0;
+            while (jj < kept && distance[jj] <= d)
+                ++jj;
+            FEVQ_ASSERT(jj != NUM_VQS_PER_FRAME);
+            if (jj == NUM_VQS_PER_FRAME)
+                continue;
+            const uint32_t last = full ? NUM_VQS_PER_FRAME - 1 : kept;
+            for (uint32_t m = last; m > jj; --m) {
+                index[m] = index[m - 1];
+                distance[m] = distance[m - 1];
+            }
+            index[jj] = j;
+            distance[jj] = d;
+            if (!full)
+                ++kept;
+        }
     for (uint32_t r = 0; r < NUM_VQS_PER_FRAME; ++r) {
         out[r].s8Codeword = (int8_t)index[r];
         out[r].u8Weight = 0;

@@ -52,6 +52,7 @@ typedef struct FEVQ_STREAM {
     // of 8) elements, for the vector distance; null when a value leaves -16383..16383.
     int16_t* pi16PackedCodewords;
     uint32_t dwPackedStride;
+    uint32_t dwPackedMagnitude; // the largest |value| of the packed codewords
 } FEVQ_STREAM;
 
 typedef struct FEVQ_CODEBOOK {

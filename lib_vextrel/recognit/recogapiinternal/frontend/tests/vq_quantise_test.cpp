@@ -100,15 +100,20 @@ TEST(VqWeights, TableOfSortedDistances) {
 TEST_F(VqTest, ThreeBestMatchBruteForceWithTiesInIndexOrder) {
     std::mt19937 random(16);
     // Few values: many ties; more: few. One codeword element or one observation element at the
-    // edge of 15 bits or just past it: the 16-bit distance and the 32-bit one must agree.
+    // edge of 15 bits or just past it: the 16-bit distance and the 32-bit one must agree. Only
+    // the two extremes +-8191: distances past 2^31 summed in 32-bit lanes, and many ties.
     const struct {
         int values;
         int32_t codewordElement, observationElement; // 0: none
-    } cases[] = {{3, 0, 0},        {400, 0, 0},      {400, 16383, 0},
-                 {400, -16384, 0}, {400, 0, -16383}, {400, 0, 16384}};
+        bool extremes = false;
+    } cases[] = {{3, 0, 0},        {400, 0, 0},     {400, 16383, 0},   {400, -16384, 0},
+                 {400, 0, -16383}, {400, 0, 16384}, {8191, 0, 0, true}};
     for (const auto& c : cases) {
         const int values = c.values;
-        std::uniform_int_distribution<int32_t> pick(-values, values);
+        std::uniform_int_distribution<int32_t> uniform(-values, values);
+        const auto pick = [&](std::mt19937& r) {
+            return c.extremes ? (r() & 1 ? values : -values) : uniform(r);
+        };
         load(32, [&](uint32_t, uint32_t k, uint32_t i) {
             return c.codewordElement != 0 && k == 5 && i == 1 ? c.codewordElement : pick(random);
         });
