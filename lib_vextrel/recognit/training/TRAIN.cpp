@@ -63,32 +63,6 @@ uint16_t positionOf(LIST* list, TRAIN_PROMPT* prompt, uint16_t fallback) {
 
 namespace train {
 
-TRAIN_SYSTEM* record(RECOG_HANDLE hRecog) {
-    return hRecog == nullptr ? nullptr : hRecog->training;
-}
-
-int32_t intParameter(uint32_t index, int32_t fallback) {
-    int value = fallback;
-    SYSPARAM_getInt(index, &value, false);
-    return value;
-}
-
-bool boolParameter(uint32_t index) {
-    int value = 0;
-    SYSPARAM_getBool(index, &value, false);
-    return value != 0;
-}
-
-std::string stringParameter(uint32_t index) {
-    char buffer[TRAIN_MAX_EMBEDDED_FILE_NAME + 1] = {};
-    SYSPARAM_getString(index, buffer, sizeof buffer, false);
-    return buffer;
-}
-
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
-}
-
 void randomizePrompts(TRAIN_SYSTEM* training, uint32_t seed) {
     LIST* list = &training->prompts;
     const uint16_t count = uint16_t(LIST_getCount(list));

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 namespace train {
 
@@ -16,6 +17,10 @@ int32_t intParameter(uint32_t index, int32_t fallback);
 bool boolParameter(uint32_t index);
 std::string stringParameter(uint32_t index);
 bool equalsIgnoringCase(const std::string& a, const std::string& b);
+// The words of a phrase text (the texts between its tabs).
+std::vector<std::string> wordsOf(const std::string& phrase);
+// A word of an embedded string without its do-not-use prefix.
+std::string withoutDoNotUse(const std::string& word);
 
 // The path of a repetition's VQ file (platform text, then the VQ file name of the operator
 // directory, prompt text and repetition); the status of the name builder.

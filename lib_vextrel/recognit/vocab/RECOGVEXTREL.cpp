@@ -10,6 +10,7 @@
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
+#include "lib_vextrel/recognit/training/TRAIN.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
 #include "lib_vextrel/recognit/vocab/RecogDatInternal.h"
 
@@ -399,50 +400,6 @@ RECOG_STATUS RECOG_updateVocab(RECOG_USER user, RECOG_VOCAB vocab) {
     return status;
 }
 
-namespace {
-
-// The phrases of an embedded-strings file: one a line, words separated by tabs, at most
-// wordsPerLine words a line; a last line without a newline is not used.
-bool readEmbeddedPhrases(const char* fileName, size_t wordsPerLine,
-                         std::vector<std::vector<std::string>>& phrases) {
-    auto fileIO = RECOG_getFileIO();
-    if (!fileIO)
-        return false;
-    FILE* file = fileIO->open(fileName, "r", true);
-    if (file == nullptr)
-        return false;
-    std::string content;
-    char buffer[512];
-    uint32_t got = 0;
-    for (;;) {
-        const bool all = fileIO->read(file, buffer, sizeof buffer, got);
-        content.append(buffer, got);
-        if (!all || got == 0)
-            break;
-    }
-    fileIO->close(file);
-    size_t start = 0;
-    for (size_t end = content.find('\n'); end != std::string::npos; end = content.find('\n', start)) {
-        std::string line = content.substr(start, end - start);
-        start = end + 1;
-        std::vector<std::string> words;
-        size_t from = 0;
-        while (from <= line.size()) {
-            size_t to = line.find_first_of("\t\r", from);
-            if (to == std::string::npos)
-                to = line.size();
-            if (to > from && words.size() < wordsPerLine)
-                words.push_back(line.substr(from, std::min<size_t>(to - from, RECOG_MAX_WORD_LENGTH - 1)));
-            from = to + 1;
-        }
-        if (!words.empty())
-            phrases.push_back(std::move(words));
-    }
-    return true;
-}
-
-} // namespace
-
 RECOG_STATUS RECOG_buildEmbeddedTrainingPrompts(RECOG_HANDLE recog) {
     if (recog == nullptr)
         return RECOG_FAILURE;
@@ -452,35 +409,13 @@ RECOG_STATUS RECOG_buildEmbeddedTrainingPrompts(RECOG_HANDLE recog) {
     if (readStatus != SYSPARAM_SUCCESS && readStatus != SYSPARAM_NOT_FOUND)
         return RECOG_FAILURE;
     FLDBUG_printfA("RECOG: Building embedded ptraining prompts.\n");
-    std::vector<std::vector<std::string>> phrases;
-    if (!readEmbeddedPhrases(fileName, 64, phrases))
-        return RECOG_FAILURE;
+    TRAIN_EMBEDDED_STRINGS strings;
+    const RECOG_STATUS status = TRAIN_readEmbeddedStrings(recog, recog->activeVocabulary, fileName,
+                                                          TRAIN_ADAPT_EMBEDDED_WORDS_PER_LINE, &strings);
+    if (status != RECOG_SUCCESS)
+        return status;
     FLDBUG_printfA("RECOG: Updating vocabulary.\n");
-    int mode = 2;
-    const uint32_t modeStatus =
-        SYSPARAM_getInt(SysParamInt::GreyFalcon_Train_ForceEmbeddedRetrain, &mode, false);
-    if (modeStatus != SYSPARAM_SUCCESS && modeStatus != SYSPARAM_NOT_FOUND &&
-        modeStatus != SYSPARAM_OUT_OF_RANGE) {
-        FLDBUG_printfA("TRAIN: Cannot read system parameter.\n");
-        return RECOG_FAILURE;
-    }
-    if (mode == 0) {
-        FLDBUG_printfA("TRAIN: Forced embedded training disabled.\n");
-        return RECOG_SUCCESS;
-    }
-    RECOG_VOCAB vocab = recog->activeVocabulary;
-    if (vocab == nullptr)
-        return RECOG_FAILURE;
-    for (const auto& phrase : phrases) {
-        if (phrase.size() < 2)
-            continue;
-        for (const auto& text : phrase) {
-            RECOG_WORD word = RECOGDAT_findWordNode(vocab, text.c_str());
-            if (word != nullptr && !(mode == 2 && BUILDGRAMMAR_isControlWord(word->wordId)))
-                RECOG_markEmbeddedTraining(word);
-        }
-    }
-    return RECOG_SUCCESS;
+    return TRAIN_forceEmbeddedRetrain(recog, TRAIN_ADAPT_EMBEDDED_WORDS_PER_LINE, strings);
 }
 
 bool RECOG_isNonContentWordName(const char* name) {

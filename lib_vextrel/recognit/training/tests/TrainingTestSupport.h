@@ -74,8 +74,10 @@ protected:
         env->setParameter("GreyFalcon_Train_RandomizeEnable", "0");
     }
     void TearDown() override {
-        if (ownTraining && env->recog != nullptr)
+        if (ownTraining && env->recog != nullptr) {
             EXPECT_EQ(TRAIN_shutdown(env->recog), RECOG_SUCCESS);
+        }
+        ownTraining = false;
         env.reset();
     }
 
