@@ -1,8 +1,10 @@
 // Cepstra: Q11 cosine transform, lifter, two-speed running mean and the delta operator.
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FECEP.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -10,6 +12,10 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -28,11 +34,20 @@ DidaruzuDovodoro::OSIL::Mutex& meanLock() {
 FECEP_MEAN_STATE g_mean{};
 std::atomic<Recognizer::RecognizerEventInterface*> g_events{nullptr};
 
+#if defined(__SSE2__)
+// The cosine table by mel channel as 16 bits, its cepstra padded to 16 with zeros.
+constexpr int PADDED_CEPSTRA = 16;
+alignas(16) int16_t g_cosineByMel[FECEP_NUM_MEL][PADDED_CEPSTRA];
+#endif
+
 void buildTables() {
     for (int i = 0; i < FECEP_NUM_CEPSTRA; ++i)
         for (int j = 0; j < FECEP_NUM_MEL; ++j) {
             const float c = static_cast<float>(std::cos((j + 0.5) * M_PI * i / FECEP_NUM_MEL));
             FECEP_aiCosineQ11[i][j] = static_cast<int32_t>(2048.0f * c);
+#if defined(__SSE2__)
+            g_cosineByMel[j][i] = static_cast<int16_t>(FECEP_aiCosineQ11[i][j]);
+#endif
         }
     FECEP_aiLifterQ11[0] = 2048;
     for (int i = 1; i < FECEP_NUM_CEPSTRA; ++i)
@@ -83,6 +98,31 @@ FECEP_MEAN_STATE FECEP_getMeanState(void) {
 RECOG_STATUS FECEP_dct(const int32_t* melDb, int32_t* cepstra) {
     if (melDb == nullptr || cepstra == nullptr)
         return RECOG_INVALID_PARAMETER;
+#if defined(__SSE2__)
+    // Channels within 16 bits: each 16 x 16-bit product is exact, eight cepstra at a time.
+    bool narrow = true;
+    for (int j = 0; j < FECEP_NUM_MEL; ++j)
+        narrow = narrow && melDb[j] >= INT16_MIN && melDb[j] <= INT16_MAX;
+    if (narrow) {
+        __m128i sums[PADDED_CEPSTRA / 4] = {};
+        for (int j = 0; j < FECEP_NUM_MEL; ++j) {
+            const __m128i m = _mm_set1_epi16(static_cast<int16_t>(melDb[j]));
+            for (int g = 0; g < PADDED_CEPSTRA / 8; ++g) {
+                const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(g_cosineByMel[j] + 8 * g));
+                const __m128i low = _mm_mullo_epi16(m, c);
+                const __m128i high = _mm_mulhi_epi16(m, c);
+                sums[2 * g] = _mm_add_epi32(sums[2 * g], _mm_srai_epi32(_mm_unpacklo_epi16(low, high), 11));
+                sums[2 * g + 1] =
+                    _mm_add_epi32(sums[2 * g + 1], _mm_srai_epi32(_mm_unpackhi_epi16(low, high), 11));
+            }
+        }
+        alignas(16) int32_t all[PADDED_CEPSTRA];
+        for (int g = 0; g < PADDED_CEPSTRA / 4; ++g)
+            _mm_store_si128(reinterpret_cast<__m128i*>(all + 4 * g), sums[g]);
+        std::copy(all, all + FECEP_NUM_CEPSTRA, cepstra);
+        return RECOG_SUCCESS;
+    }
+#endif
     for (int i = 0; i < FECEP_NUM_CEPSTRA; ++i) {
         int32_t c = 0;
         for (int j = 0; j < FECEP_NUM_MEL; ++j)

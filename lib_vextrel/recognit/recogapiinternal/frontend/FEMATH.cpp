@@ -239,6 +239,13 @@ void vectorPasses(const int32_t* first, int32_t* output, int32_t* leftShift) {
         }
     }
 }
+// The lane sums of four vectors, vector m's in lane m.
+inline __m128i acrossLanes(const __m128i v[4]) {
+    const __m128i t0 = _mm_add_epi32(_mm_unpacklo_epi32(v[0], v[1]), _mm_unpackhi_epi32(v[0], v[1]));
+    const __m128i t1 = _mm_add_epi32(_mm_unpacklo_epi32(v[2], v[3]), _mm_unpackhi_epi32(v[2], v[3]));
+    return _mm_add_epi32(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1));
+}
+
 // Lags that the 16-bit autocorrelation handles (the LPC order and a little more).
 constexpr int AUTOCORRELATION_VECTOR_LAGS = 32;
 
@@ -274,7 +281,37 @@ bool sixteenBitProducts(const int32_t* samples, int n, int64_t* r, int order) {
         return false;
     std::fill(x + n, x + sizeof x / sizeof x[0], int16_t{0});
     const __m128i lowBits = _mm_set1_epi32(0xFFFF);
-    for (int k = 0; k <= order; ++k) {
+    // Four lags at a time share each block of x[i]; their high and low sums are added across
+    // lanes together (lag k + m in lane m).
+    int k = 0;
+    for (; k + 3 <= order; k += 4) {
+        __m128i high[4] = {}, low[4] = {};
+        for (int i = 0; i < n - k; i += 8) {
+            const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(x + i));
+            const __m128i* b = reinterpret_cast<const __m128i*>(x + i + k);
+            const __m128i p0 = _mm_madd_epi16(a, _mm_loadu_si128(b));
+            const __m128i p1 =
+                _mm_madd_epi16(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i + k + 1)));
+            const __m128i p2 =
+                _mm_madd_epi16(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i + k + 2)));
+            const __m128i p3 =
+                _mm_madd_epi16(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i + k + 3)));
+            high[0] = _mm_add_epi32(high[0], _mm_srai_epi32(p0, 16));
+            high[1] = _mm_add_epi32(high[1], _mm_srai_epi32(p1, 16));
+            high[2] = _mm_add_epi32(high[2], _mm_srai_epi32(p2, 16));
+            high[3] = _mm_add_epi32(high[3], _mm_srai_epi32(p3, 16));
+            low[0] = _mm_add_epi32(low[0], _mm_and_si128(p0, lowBits));
+            low[1] = _mm_add_epi32(low[1], _mm_and_si128(p1, lowBits));
+            low[2] = _mm_add_epi32(low[2], _mm_and_si128(p2, lowBits));
+            low[3] = _mm_add_epi32(low[3], _mm_and_si128(p3, lowBits));
+        }
+        alignas(16) int32_t h[4], l[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(h), acrossLanes(high));
+        _mm_store_si128(reinterpret_cast<__m128i*>(l), acrossLanes(low));
+        for (int m = 0; m < 4; ++m)
+            r[k + m] = static_cast<int64_t>(h[m]) * 65536 + l[m];
+    }
+    for (; k <= order; ++k) {
         __m128i high = _mm_setzero_si128();
         __m128i low = _mm_setzero_si128();
         // Samples past n are zero, so whole groups of eight may run past n - k.

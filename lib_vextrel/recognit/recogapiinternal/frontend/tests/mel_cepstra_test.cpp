@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include "lib_vextrel/recognit/recogapiinternal/frontend/tests/DspTestSupport.h"
@@ -165,6 +166,36 @@ TEST_F(FeCepstra, CosineTransformAndLifter) {
     EXPECT_EQ(l[2], (1000 * 3028) >> 11);
     EXPECT_EQ(l[7], -2986); // arithmetic shift rounds toward minus infinity
     EXPECT_EQ(l[9], 2);
+}
+
+// Every cepstrum is the sum of truncated Q11 products, for channels at the 16-bit limits and past
+// them (one channel of 40000 or -32769 takes the 32-bit path for the whole frame).
+TEST_F(FeCepstra, CosineTransformIsTheSumOfTruncatedProducts) {
+    std::mt19937 random(11);
+    const struct {
+        int32_t low, high, outlier; // outlier 0: none
+    } cases[] = {{-800, 800, 0}, {-32768, 32767, 0}, {-32768, 32767, 40000}, {-2000, 2000, -32769}};
+    for (const auto& c : cases) {
+        std::uniform_int_distribution<int32_t> pick(c.low, c.high);
+        for (int trial = 0; trial < 200; ++trial) {
+            int32_t mel[FECEP_NUM_MEL];
+            for (int32_t& m : mel)
+                m = trial == 0 ? c.high : trial == 1 ? c.low : pick(random);
+            if (c.outlier != 0)
+                mel[trial % FECEP_NUM_MEL] = c.outlier;
+            int32_t cepstra[FECEP_NUM_CEPSTRA + 1];
+            cepstra[FECEP_NUM_CEPSTRA] = 777;
+            ASSERT_EQ(FECEP_dct(mel, cepstra), RECOG_SUCCESS);
+            for (int i = 0; i < FECEP_NUM_CEPSTRA; ++i) {
+                int64_t sum = 0;
+                for (int j = 0; j < FECEP_NUM_MEL; ++j)
+                    sum += (static_cast<int64_t>(FECEP_aiCosineQ11[i][j]) * mel[j]) >> 11;
+                ASSERT_EQ(cepstra[i], sum)
+                    << c.low << ".." << c.high << " outlier " << c.outlier << " c" << i;
+            }
+            ASSERT_EQ(cepstra[FECEP_NUM_CEPSTRA], 777);
+        }
+    }
 }
 
 TEST_F(FeCepstra, MeanSwitchesToSteadyWeightsOnThe300thUpdate) {
