@@ -12,6 +12,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
+#include "lib_vextrel/recognit/recogapiinternal/frontend/FEMATH.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -256,6 +257,38 @@ RECOG_STATUS FECEP_delta(const int32_t* const* window, int k, int32_t* out, bool
     // Row after row (the middle row's weight is 0), then the truncating division; the divisors
     // the front end uses are constants here so that they need no divide instruction.
     int32_t sum[FECEP_NUM_CEPSTRA] = {};
+#if defined(__SSE2__)
+    // Rows m and 2k - m weigh k - m and m - k: one product of their difference per pair, the
+    // same sums modulo 2^32. Four cepstra at a time, the last one alone.
+    constexpr int VECTORS = FECEP_NUM_CEPSTRA / 4;
+    if (enabled && (k == 2 || k == 4)) {
+        __m128i acc[VECTORS] = {};
+        uint32_t last = 0;
+        for (int m = 0; m < k; ++m) {
+            const int32_t* early = window[m];
+            const int32_t* late = window[2 * k - m];
+            const __m128i weight = _mm_set1_epi32(k - m);
+            for (int v = 0; v < VECTORS; ++v) {
+                const __m128i difference =
+                    _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(early + 4 * v)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(late + 4 * v)));
+                acc[v] = _mm_add_epi32(acc[v], FEMATH_multiplyLow(difference, weight));
+            }
+            last += static_cast<uint32_t>(k - m) *
+                    (static_cast<uint32_t>(early[4 * VECTORS]) - static_cast<uint32_t>(late[4 * VECTORS]));
+        }
+        // Division by 2^b truncating toward zero: negative sums get 2^b - 1 added first.
+        const int bits = k == 2 ? 2 : 4;
+        const __m128i roundUp = _mm_set1_epi32((1 << bits) - 1);
+        for (int v = 0; v < VECTORS; ++v) {
+            const __m128i negative = _mm_srai_epi32(acc[v], 31);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * v),
+                             _mm_srai_epi32(_mm_add_epi32(acc[v], _mm_and_si128(negative, roundUp)), bits));
+        }
+        out[4 * VECTORS] = static_cast<int32_t>(last) / (1 << bits);
+        return RECOG_SUCCESS;
+    }
+#endif
     if (enabled)
         for (int m = 0; m <= 2 * k; ++m) {
             const int32_t weight = k - m;

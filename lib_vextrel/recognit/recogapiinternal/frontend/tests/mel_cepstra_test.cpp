@@ -313,4 +313,32 @@ TEST_F(FeCepstra, DeltaOverWindowsOfFiveAndNine) {
     EXPECT_EQ(std::vector<int32_t>(out, out + FECEP_NUM_CEPSTRA), std::vector<int32_t>(FECEP_NUM_CEPSTRA, 0));
 }
 
+// Every element of random windows (negative sums included) is the weighted sum divided by K^2
+// with truncation toward zero, for the front end's K = 2 and 4 and another K.
+TEST_F(FeCepstra, DeltaOfEveryElementIsTheTruncatedWeightedSum) {
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int32_t> pick(-100000, 100000);
+    for (const int k : {2, 3, 4}) {
+        for (int trial = 0; trial < 100; ++trial) {
+            std::vector<std::vector<int32_t>> rows(2 * k + 1, std::vector<int32_t>(FECEP_NUM_CEPSTRA));
+            std::vector<const int32_t*> window;
+            for (auto& row : rows) {
+                for (int32_t& v : row)
+                    v = pick(random);
+                window.push_back(row.data());
+            }
+            int32_t out[FECEP_NUM_CEPSTRA + 1];
+            out[FECEP_NUM_CEPSTRA] = 777;
+            ASSERT_EQ(FECEP_delta(window.data(), k, out, true), RECOG_SUCCESS);
+            for (int i = 0; i < FECEP_NUM_CEPSTRA; ++i) {
+                int64_t sum = 0;
+                for (int m = 0; m <= 2 * k; ++m)
+                    sum += static_cast<int64_t>(k - m) * rows[m][i];
+                ASSERT_EQ(out[i], sum / (k * k)) << "K " << k << " element " << i;
+            }
+            ASSERT_EQ(out[FECEP_NUM_CEPSTRA], 777);
+        }
+    }
+}
+
 } // namespace
