@@ -197,10 +197,17 @@ int renormalisingShift(__m128i bits) {
     return 15 - bitLength(static_cast<uint32_t>(_mm_cvtsi128_si32(bits)));
 }
 
-inline __m128i shifted(__m128i v, int shift) {
-    if (shift > 0)
-        return _mm_sll_epi32(v, _mm_cvtsi32_si128(shift));
-    return _mm_sra_epi32(v, _mm_cvtsi32_si128(-shift));
+// A renormalising shift (-31..15) as a left count and a right count, one of them 0.
+struct BlockShift {
+    __m128i left, right;
+};
+
+inline BlockShift blockShift(int shift) {
+    return {_mm_cvtsi32_si128(shift > 0 ? shift : 0), _mm_cvtsi32_si128(shift < 0 ? -shift : 0)};
+}
+
+inline __m128i shifted(__m128i v, BlockShift by) {
+    return _mm_sra_epi32(_mm_sll_epi32(v, by.left), by.right);
 }
 
 void vectorPasses(const int32_t* first, int32_t* output, int32_t* leftShift) {
@@ -224,17 +231,18 @@ void vectorPasses(const int32_t* first, int32_t* output, int32_t* leftShift) {
             widePass(y, z, 1 << (s - 1), c, sine, &bits);
         const int shift = renormalisingShift(bits);
         *leftShift += shift;
+        const BlockShift by = blockShift(shift);
         if (s == FEMATH_LOG2_FRAME_LENGTH) {
             for (int i = 0; i < FEMATH_FRAME_LENGTH; i += 4)
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(output + i),
-                                 shifted(_mm_load_si128(reinterpret_cast<const __m128i*>(z + i)), shift));
+                                 shifted(_mm_load_si128(reinterpret_cast<const __m128i*>(z + i)), by));
         } else {
             for (int i = 0; i < FEMATH_FRAME_LENGTH; i += 8)
                 _mm_store_si128(
                     reinterpret_cast<__m128i*>(next + i),
                     _mm_packs_epi32(
-                        shifted(_mm_load_si128(reinterpret_cast<const __m128i*>(z + i)), shift),
-                        shifted(_mm_load_si128(reinterpret_cast<const __m128i*>(z + i + 4)), shift)));
+                        shifted(_mm_load_si128(reinterpret_cast<const __m128i*>(z + i)), by),
+                        shifted(_mm_load_si128(reinterpret_cast<const __m128i*>(z + i + 4)), by)));
             std::swap(y, next);
         }
     }
@@ -746,6 +754,40 @@ void FEMATH_shiftAndWindow(const int32_t* v, const int32_t* window, int s, uint3
 #endif
     for (; i < n; ++i)
         out[i] = mul32(FEMATH_shift(v[i], s), window[i]) >> 14;
+}
+
+void FEMATH_shiftedQuotients(int64_t numerator, const int32_t* divisors, int n, int shift, int32_t* out) {
+    int i = 0;
+#if defined(__SSE2__)
+    if (numerator >= 0) {
+        // floor(floor(N / d) / 2^s) = floor(M / d) with M = floor(N / 2^s). In double precision
+        // M / d is within 2^-52 relative of the exact quotient (M rounded once, the division
+        // once; d is exact), so below 2^32 it is within 2^-20 of it and truncation is off by at
+        // most one, which the integer remainder then corrects. A quotient of 2^31 or more comes
+        // out as 0x80000000 and goes to the integer division.
+        const int64_t m = numerator >> shift;
+        const __m128d dividend = _mm_set1_pd(static_cast<double>(m));
+        for (; i + 2 <= n; i += 2) {
+            const __m128d d =
+                _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(divisors + i)));
+            alignas(16) int32_t estimate[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(estimate), _mm_cvttpd_epi32(_mm_div_pd(dividend, d)));
+            for (int l = 0; l < 2; ++l) {
+                const int64_t divisor = divisors[i + l];
+                int64_t q = estimate[l];
+                if (q == INT32_MIN || divisor < 1) {
+                    out[i + l] = static_cast<int32_t>((numerator / divisor) >> shift);
+                    continue;
+                }
+                const int64_t remainder = m - q * divisor;
+                q += remainder < 0 ? -1 : remainder >= divisor ? 1 : 0;
+                out[i + l] = static_cast<int32_t>(q);
+            }
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = static_cast<int32_t>((numerator / divisors[i]) >> shift);
 }
 
 void** FEMATH_alloc2d(size_t rows, size_t cols, size_t elementSize) {
