@@ -353,6 +353,18 @@ TEST_F(FeMath, DecibelTableAndLookup) {
                  {11, 84}, {1000, 240}, {1778279409, 740}, {1778279410, 740}, {INT32_MAX, 740}};
     for (const auto& c : cases)
         EXPECT_EQ(FEMATH_dbLookup(table, FEMATH_DB_TABLE_SIZE, c.x), c.db) << c.x;
+    // At, below and above every threshold (the first ones repeat), and over shorter tables: the
+    // last entry from its threshold on, else the first entry whose threshold reaches x.
+    for (const int size : {1, 2, 3, 4, 5, 17, FEMATH_DB_TABLE_SIZE}) {
+        for (int i = 0; i < size; ++i)
+            for (const int32_t delta : {-1, 0, 1}) {
+                const int32_t x = table[i].iThreshold + delta;
+                int first = x >= table[size - 1].iThreshold ? size - 1 : 0;
+                while (first < size - 1 && table[first].iThreshold < x)
+                    ++first;
+                ASSERT_EQ(FEMATH_dbLookup(table, size, x), table[first].iValue) << size << " " << x;
+            }
+    }
 
     const int32_t input[3] = {1000, 8, 1};
     int32_t out[3];
