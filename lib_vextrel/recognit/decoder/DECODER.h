@@ -403,11 +403,6 @@ struct RECOG_DECODER_STRUCT {
     float fBackgroundLevel = 0.0f;  // background energy + gain deficit of the current frame
     float fReferenceEnergy = 65.0f; // R: max(65, background level)
     float fSilenceEntropy = 0.0f;   // H, bits, at frame 0
-    // The silence PDF of the frame being decoded (online: copied from the front end's ring entry
-    // the frame names); the silence model scores with it instead of its own state.
-    FEVQ_SILENCE_PDF sFrameSilencePdf{};
-    MODEL_STATE_ENTRY sFrameSilenceState{};
-    int32_t bFrameSilencePdf = 0;
     DECODER_LATTICE_CELL aLattice[MAX_FRAMES_PER_UTTERANCE][DECODER_MAX_LATTICE_DEPTH];
     uint8_t aLatticeMarks[MAX_FRAMES_PER_UTTERANCE][DECODER_MAX_LATTICE_DEPTH]; // partial traceback
     FEVQ_FRAME aObservationHistory[MAX_FRAMES_PER_UTTERANCE];
@@ -454,11 +449,10 @@ int32_t DECODER_observationScore(const MODEL_STATE_ENTRY* state,
                                  const uint32_t numCodewords[MODEL_NUM_STREAMS],
                                  const FEVQ_FRAME* observation, int32_t codewords);
 int32_t DECODER_silenceFrameScore(RECOG_DECODER_STRUCT* pds);
-// The silence PDF the search scores the silence model with: the current frame's when one was
-// taken, else the silence model's own state (null without a silence model).
+// The silence model's one state (null without a silence model or distributions). For the
+// recognizer's silence model it is an entry of the front end's silence-PDF ring: read it only
+// while a DECODER_SilencePdfLock is held.
 const MODEL_STATE_ENTRY* DECODER_silencePdf(const RECOG_DECODER_STRUCT* pds);
-// Takes a copy of a silence PDF of the front end's ring as the current frame's silence PDF.
-void DECODER_setFrameSilencePdf(RECOG_DECODER_STRUCT* pds, const FEVQ_SILENCE_PDF* pdf);
 void DECODER_accumulateSoundSource(RECOG_DECODER_STRUCT* pds);
 // Mean entropy in bits of a one-state PDF over the four streams.
 float DECODER_silenceEntropy(const MODEL_STATE_ENTRY* pdf, const uint32_t numCodewords[MODEL_NUM_STREAMS]);

@@ -3,6 +3,19 @@
 
 #include "lib_vextrel/recognit/decoder/DECODER.h"
 
+// Holds the front end's silence-PDF lock (when the instance has a front end) while it lives: the
+// ring entry the silence model points at is rebuilt and replaced under that lock.
+class DECODER_SilencePdfLock {
+public:
+    explicit DECODER_SilencePdfLock(const RECOG_DECODER_STRUCT* pds);
+    ~DECODER_SilencePdfLock();
+    DECODER_SilencePdfLock(const DECODER_SilencePdfLock&) = delete;
+    DECODER_SilencePdfLock& operator=(const DECODER_SilencePdfLock&) = delete;
+
+private:
+    DidaruzuDovodoro::OSIL::Mutex* m_lock;
+};
+
 // An empty lattice cell: no word end.
 void DECODER_emptyLatticeCell(DECODER_LATTICE_CELL* cell);
 

@@ -152,11 +152,13 @@ void scoreRecord(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, RECOG_WORD_R
     }
     ++pds->i32VocabWordCount;
     float D1 = 0.0f, D2 = 0.0f, D = 0.0f;
-    const MODEL_STATE_ENTRY* silence = DECODER_silencePdf(pds);
     if (pds->pSilenceModel != nullptr && pds->pSilenceModel->dwNumStates != 1)
         OSIL_Assert("pSilenceModel->dwNumStates == 1", SOURCE, __LINE__);
-    if (silence != nullptr && model->pSilenceDistribution != nullptr)
-        D = DECODER_pdfDivergence(silence, model->pSilenceDistribution, model->adwNumCodewords, &D1, &D2);
+    if (model->pSilenceDistribution != nullptr) {
+        const DECODER_SilencePdfLock lock(pds);
+        if (const MODEL_STATE_ENTRY* silence = DECODER_silencePdf(pds))
+            D = DECODER_pdfDivergence(silence, model->pSilenceDistribution, model->adwNumCodewords, &D1, &D2);
+    }
     w->fSilenceDivergence = D;
     float confidence = 0.0f, threshold = 0.0f, maxEnergy = 0.0f;
     int32_t lower = 0, upper = 0;
@@ -674,10 +676,12 @@ void DECODER_scoreHypotheses(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds) 
             if (pool == pds->decoderWordModelPools.end() || MODEL_getListCount(pool->second) != 1)
                 OSIL_Assert("RECOGDAT_getNumberOfModelsInWordModelPool( pVocabWord ) == 1", SOURCE, __LINE__);
             float D1 = 0.0f, D2 = 0.0f, D = 0.0f;
-            const MODEL_STATE_ENTRY* silence = DECODER_silencePdf(pds);
-            if (silence != nullptr && model->pSilenceDistribution != nullptr)
-                D = DECODER_pdfDivergence(silence, model->pSilenceDistribution, model->adwNumCodewords, &D1,
-                                          &D2);
+            if (model->pSilenceDistribution != nullptr) {
+                const DECODER_SilencePdfLock lock(pds);
+                if (const MODEL_STATE_ENTRY* silence = DECODER_silencePdf(pds))
+                    D = DECODER_pdfDivergence(silence, model->pSilenceDistribution, model->adwNumCodewords,
+                                              &D1, &D2);
+            }
             float confidence = 0.0f, threshold = 0.0f, maxEnergy = 0.0f;
             int32_t lower = 0, upper = 0;
             const int32_t code = DECODER_wordScore(pRecog, pds, &w, model, D, D1, D2, false, &confidence,

@@ -8,6 +8,7 @@
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/recognit/decoder/DEinternal.h"
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
+#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/SPCHDET.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
 
@@ -15,6 +16,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <optional>
 
 using DidaruzuDovodoro::OSIL::OSIL_Assert;
 
@@ -182,11 +184,13 @@ DECODER_MODEL_INFO* newInstance(RECOG_DECODER_STRUCT* pds, DECODER_TARGET* targe
     info->s32PairStepOffset = O / states;
     info->s32PairSkipOffset = saturate(static_cast<int64_t>(2) * O / states);
     info->fLevelDifference = modelLevelDifference(pds, info);
-    const MODEL_STATE_ENTRY* silence = DECODER_silencePdf(pds);
-    if (!pds->bInOfflineMode && states >= 2 && silence != nullptr && info->pModel != nullptr &&
-        info->pModel->pSilenceDistribution != nullptr)
-        info->fSilenceDivergence = DECODER_silenceDivergence(silence, info->pModel->pSilenceDistribution,
-                                                             info->pModel->adwNumCodewords);
+    if (!pds->bInOfflineMode && states >= 2 && info->pModel != nullptr &&
+        info->pModel->pSilenceDistribution != nullptr) {
+        const DECODER_SilencePdfLock lock(pds);
+        if (const MODEL_STATE_ENTRY* silence = DECODER_silencePdf(pds))
+            info->fSilenceDivergence = DECODER_silenceDivergence(silence, info->pModel->pSilenceDistribution,
+                                                                 info->pModel->adwNumCodewords);
+    }
     resetInstanceCells(info);
     if (target->i32ModelSlot >= 0 && target->i32ModelSlot < pds->i32NumModelSlots)
         pds->papModelInfoBySlot[target->i32ModelSlot] = info;
@@ -209,10 +213,13 @@ int32_t topState(const DECODER_MODEL_INFO* info) {
 int32_t stateScore(const RECOG_DECODER_STRUCT* pds, const DECODER_MODEL_INFO* info, int32_t s,
                    const FEVQ_FRAME* observation) {
     const MODEL_STATE_ENTRY* state = nullptr;
-    if (info->bSilence && info->pModel == pds->pSilenceModel)
+    std::optional<DECODER_SilencePdfLock> lock;
+    if (info->bSilence && info->pModel == pds->pSilenceModel) {
+        lock.emplace(pds);
         state = DECODER_silencePdf(pds);
-    else if (info->pModel->paDistributions != nullptr)
+    } else if (info->pModel->paDistributions != nullptr) {
         state = info->pModel->paDistributions[s];
+    }
     if (state == nullptr) // a model without costs: every codeword at the floor
         return -((MODEL_MAX_COST * 255 * MODEL_NUM_STREAMS * pds->iCodewordsToUse) >> 8);
     return DECODER_observationScore(state, info->pModel->adwNumCodewords, observation, pds->iCodewordsToUse);
@@ -227,6 +234,7 @@ void prepareFrame0(RECOG_DECODER_STRUCT* pds) {
     forEachInstanceInUse(
         pds, [&](DECODER_MODEL_INFO* info) { info->fLevelDifference = modelLevelDifference(pds, info); });
     pds->fSilenceEntropy = 0.0f;
+    const DECODER_SilencePdfLock lock(pds);
     if (const MODEL_STATE_ENTRY* pdf = DECODER_silencePdf(pds))
         pds->fSilenceEntropy = DECODER_silenceEntropy(pdf, pds->pSilenceModel->adwNumCodewords);
 }
@@ -381,23 +389,26 @@ int32_t DECODER_observationScore(const MODEL_STATE_ENTRY* state,
 
 const MODEL_STATE_ENTRY* DECODER_silencePdf(const RECOG_DECODER_STRUCT* pds) {
     const MODEL_WORD_MODEL* model = pds->pSilenceModel;
-    if (model == nullptr)
+    if (model == nullptr || model->paDistributions == nullptr)
         return nullptr;
-    if (pds->bFrameSilencePdf)
-        return &pds->sFrameSilenceState;
-    return model->paDistributions != nullptr ? model->paDistributions[0] : nullptr;
+    return model->paDistributions[0];
 }
 
-void DECODER_setFrameSilencePdf(RECOG_DECODER_STRUCT* pds, const FEVQ_SILENCE_PDF* pdf) {
-    if (pdf == nullptr)
-        return;
-    pds->sFrameSilencePdf = *pdf;
-    for (int k = 0; k < MODEL_NUM_STREAMS; ++k)
-        pds->sFrameSilenceState.apStream[k] = pds->sFrameSilencePdf.au16Cost[k];
-    pds->bFrameSilencePdf = 1;
+DECODER_SilencePdfLock::DECODER_SilencePdfLock(const RECOG_DECODER_STRUCT* pds)
+    : m_lock(pds->pRecog != nullptr && pds->pRecog->frontend != nullptr
+                 ? &pds->pRecog->frontend->sSilencePDFRingBuffer.lock
+                 : nullptr) {
+    if (m_lock != nullptr)
+        m_lock->enter();
+}
+
+DECODER_SilencePdfLock::~DECODER_SilencePdfLock() {
+    if (m_lock != nullptr)
+        m_lock->leave();
 }
 
 int32_t DECODER_silenceFrameScore(RECOG_DECODER_STRUCT* pds) {
+    const DECODER_SilencePdfLock lock(pds);
     const MODEL_STATE_ENTRY* pdf = DECODER_silencePdf(pds);
     if (pdf == nullptr)
         return 0;

@@ -212,7 +212,6 @@ void DECODER_initStruct(RECOG_DECODER_STRUCT* pds) {
     pds->bNewModelsAvailable = 0;
     pds->bSearchAdjustment = 0;
     pds->fSilenceEntropy = 0.0f;
-    pds->bFrameSilencePdf = 0;
     pds->currentFrame = FRONTEND_FRAME{};
     pds->bRefreshGrammar = 1;
     pds->hGrammar = nullptr;
@@ -579,12 +578,13 @@ void DECODER_InitForRecog(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, REC
         } else if (pds->pSilenceModel == nullptr) {
             pds->pSilenceModel = decoderSilenceModelPool->items[0];
             MODEL_addReference(pds->pSilenceModel);
-            // The silence PDF current now (the online record takes each frame's later).
-            if (pRecog != nullptr && pRecog->frontend != nullptr) {
-                FEVQ_SILENCE_PDF_RING& ring = pRecog->frontend->sSilencePDFRingBuffer;
-                std::lock_guard<DidaruzuDovodoro::OSIL::Mutex> lock(ring.lock);
-                DECODER_setFrameSilencePdf(pds, &ring.aPdf[ring.ui16Index]);
-            }
+            // The recognizer's silence model scores with the front end's current silence PDF; the
+            // decoder thread gives it each frame's before the frame is decoded. A silence model of
+            // the vocabulary's own keeps its distributions.
+            if (!pds->bInOfflineMode && pRecog != nullptr && pRecog->frontend != nullptr &&
+                pds->pSilenceModel == pRecog->silenceModel)
+                FRONTEND_setSilenceModelPdf(
+                    pRecog, static_cast<const FEVQ_SILENCE_PDF*>(FRONTEND_getChannelSlot(pRecog->frontend)));
         }
     } else {
         FLDBUG_printfA("RECOG_DECODER: Warning: Silence word not found - it will not be recognized.");
@@ -799,7 +799,6 @@ void DECODER_cleanup(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds) {
     freeTargets(pds);
     pds->hLastGrammar = nullptr;
     pds->bRefreshGrammar = 1;
-    pds->bFrameSilencePdf = 0;
 }
 
 // ---- offline decoding

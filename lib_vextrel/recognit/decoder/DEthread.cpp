@@ -680,10 +680,9 @@ uint32_t DECODER_handleTimeout(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds
     FRONTEND_unlockFrames(pRecog);
 
     if (copied) {
-        if (pds->currentFrame.pSilencePdf != nullptr && pRecog->frontend != nullptr) {
-            std::lock_guard<DidaruzuDovodoro::OSIL::Mutex> lock(pRecog->frontend->sSilencePDFRingBuffer.lock);
-            DECODER_setFrameSilencePdf(pds, pds->currentFrame.pSilencePdf);
-        }
+        // The recognizer's silence model scores this frame with the silence PDF it was made with.
+        if (pds->currentFrame.pSilencePdf != nullptr && pRecog->silenceModel != nullptr)
+            FRONTEND_setSilenceModelPdf(pRecog, pds->currentFrame.pSilencePdf);
         DECODER_processFrame(pRecog, pds);
         if (pds->bEndOfUtterance)
             return utteranceEnded(pRecog, pds);

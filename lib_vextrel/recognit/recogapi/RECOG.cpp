@@ -133,8 +133,10 @@ RECOG_STATUS loadSpeakerIndependentModels(RECOG_INSTANCE* recog) {
         return status;
     }
     recog->silenceModel = MODEL_findModel(recog->nonContentModelPool, "&SIL");
-    // The silence model takes the front end's silence PDFs once the front end hands them over
-    // (FRONTEND_setSilenceModelPdf with FRONTEND_getChannelSlot).
+    // It scores with the front end's current silence PDF (the decoder gives it each frame's later).
+    if (recog->silenceModel != nullptr && recog->frontend != nullptr)
+        FRONTEND_setSilenceModelPdf(
+            recog, static_cast<const FEVQ_SILENCE_PDF*>(FRONTEND_getChannelSlot(recog->frontend)));
 
     const char* garbageExtension = recog->hostInterfaces->getGarbageModelExtension();
     const int32_t garbageModels = RECOG_getNumGarbageModelsToLoad();

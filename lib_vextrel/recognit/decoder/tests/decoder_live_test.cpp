@@ -78,9 +78,6 @@ protected:
         for (const auto& [word, files] : training)
             for (const std::string& file : files)
                 examples[word].push_back(analyser.analyse(overNoise(recogtools::readWav(file), noise)));
-        bed.frames = analyser.analyse(noise).frames;
-        bed.speechStart = 0;
-        bed.speechEnd = static_cast<uint32_t>(bed.frames.size() - 1);
         recogtest::EngineTestEnvironment::Options options;
         options.feeder.noiseBed.samples = noise.samples;
         // Only what is queued is played, so the frame ring still holds a queued utterance when the
@@ -112,10 +109,10 @@ protected:
             recogtools::buildWordModel(text, examples.at(text), STATES, analyser),
             static_cast<uint32_t>(words.size() + 1));
     }
-    // "&SIL" with one state over the noise bed's frames.
+    // "&SIL" with the recognizer's silence model, which scores with the front end's silence PDFs.
     void addSilence() {
-        add(RECOG_SILENCE_WORD, RECOG_WORD_TYPE_SILENCE,
-            recogtools::buildWordModel("&SIL", {bed}, 1, analyser), RECOG_WORD_ID_SILENCE);
+        ASSERT_NE(nullptr, recog->silenceModel);
+        add(RECOG_SILENCE_WORD, RECOG_WORD_TYPE_SILENCE, recog->silenceModel, RECOG_WORD_ID_SILENCE);
     }
     void add(const std::string& text, uint32_t type, MODEL_WORD_MODEL* model, uint32_t id) {
         RECOG_WORD word = nullptr;
@@ -150,6 +147,18 @@ protected:
     RECOG_GRAMMAR grammarOf(const std::vector<std::string>& choice) {
         return decodertest::makeSlotGrammar(recog, vocab, words,
                                             {{RECOG_SILENCE_WORD}, choice, {RECOG_SILENCE_WORD}});
+    }
+
+    // Silence and all the words in the vocabulary, the grammar of silence, one of choice and
+    // silence, the decoder started on it and a silence PDF built; null when a step failed.
+    RECOG_GRAMMAR listen(const std::vector<std::string>& choice) {
+        addSilence();
+        for (const std::string& word : WORDS)
+            addWord(word);
+        RECOG_GRAMMAR grammar = grammarOf(choice);
+        start(grammar);
+        awaitSilencePdf();
+        return HasFatalFailure() ? nullptr : grammar;
     }
 
     void start(RECOG_GRAMMAR grammar) {
@@ -214,7 +223,6 @@ protected:
     std::map<std::string, RECOG_WORD> words;
     recogtools::UtteranceAnalyser analyser;
     std::map<std::string, std::vector<recogtools::Utterance>> examples;
-    recogtools::Utterance bed;
 };
 
 testsupport::TempDir* DecoderLiveTest::dir = nullptr;
@@ -222,12 +230,8 @@ std::map<std::string, std::vector<std::string>> DecoderLiveTest::training;
 std::map<std::string, std::vector<std::string>> DecoderLiveTest::heldOut;
 
 TEST_F(DecoderLiveTest, HeldOutVariantsAreRecognisedOneUtteranceAfterAnother) {
-    addSilence();
-    for (const std::string& word : WORDS)
-        addWord(word);
-    RECOG_GRAMMAR grammar = grammarOf(WORDS);
-    start(grammar);
-    awaitSilencePdf();
+    RECOG_GRAMMAR grammar = listen(WORDS);
+    ASSERT_NE(nullptr, grammar);
     for (size_t variant = 0; variant < std::size(HELD_OUT); ++variant)
         for (const std::string& word : WORDS) {
             const std::string file = heldOut.at(word)[variant];
@@ -257,12 +261,8 @@ TEST_F(DecoderLiveTest, HeldOutVariantsAreRecognisedOneUtteranceAfterAnother) {
 // Speech that starts while the decoder is busy with the utterance before it is queued, and decoded
 // from its queued start once the decoder is started again.
 TEST_F(DecoderLiveTest, AStartOfSpeechBeforeTheNextStartIsQueuedAndDecodedFromThere) {
-    addSilence();
-    for (const std::string& word : WORDS)
-        addWord(word);
-    RECOG_GRAMMAR grammar = grammarOf(WORDS);
-    start(grammar);
-    awaitSilencePdf();
+    RECOG_GRAMMAR grammar = listen(WORDS);
+    ASSERT_NE(nullptr, grammar);
     const std::string first = heldOut.at("yes")[1], second = heldOut.at("stop")[1];
     env->feeder->queueClipFile(first);
     env->feeder->queueClipFile(second);
@@ -284,18 +284,55 @@ TEST_F(DecoderLiveTest, AStartOfSpeechBeforeTheNextStartIsQueuedAndDecodedFromTh
     EXPECT_EQ(u2.first, u2.words.front().u32AbsoluteStartFrame);
 }
 
+// The silence word scores with the front end's silence PDF itself: after the utterance the
+// recognizer's silence model points at the ring entry its last frame was made with, one the front
+// end built from the bed, and a change to that entry changes the decoder's silence score.
+TEST_F(DecoderLiveTest, SilenceIsScoredWithTheRingEntryOfTheFrameNotACopy) {
+    RECOG_GRAMMAR grammar = listen(WORDS);
+    ASSERT_NE(nullptr, grammar);
+    ASSERT_FALSE(say(heldOut.at("no")[0]).words.empty());
+
+    RECOG_DECODER_STRUCT* pds = &recog->decoder->recogDecoderStruct[RECOGDAT_ONLINE_DECODER];
+    FEVQ_SILENCE_PDF_RING& ring = recog->frontend->sSilencePDFRingBuffer;
+    // The frame lock orders this against the front end's frames, the ring lock against its PDFs.
+    struct FrameLock {
+        RECOG_HANDLE recog;
+        explicit FrameLock(RECOG_HANDLE r) : recog(r) { FRONTEND_lockFrames(recog); }
+        ~FrameLock() { FRONTEND_unlockFrames(recog); }
+    };
+    {
+        const FrameLock frames(recog);
+        DidaruzuDovodoro::OSIL::Guard guard(ring.lock);
+        auto* pdf = const_cast<FEVQ_SILENCE_PDF*>(pds->currentFrame.pSilencePdf);
+        ASSERT_NE(nullptr, pdf);
+        ASSERT_NE(&ring.aPdf[0], pdf) << "still the uniform PDF of the reset";
+        ASSERT_EQ(recog->silenceModel, pds->pSilenceModel);
+        ASSERT_NE(nullptr, recog->silenceModel->paDistributions);
+        for (int k = 0; k < MODEL_NUM_STREAMS; ++k)
+            EXPECT_EQ(pdf->au16Cost[k], recog->silenceModel->paDistributions[0]->apStream[k]) << k;
+
+        // The best codeword of stream 0 costs 1000 more per unit of its weight.
+        const FEVQ_PAIR& best = pds->currentFrame.vqFrame.aStream[0][0];
+        ASSERT_GT(best.u8Weight, 0);
+        uint16_t& cost = pdf->au16Cost[0][static_cast<uint8_t>(best.s8Codeword)];
+        const uint16_t kept = cost;
+        ASSERT_LT(kept, 60000);
+        const int32_t before = DECODER_silenceFrameScore(pds);
+        cost = static_cast<uint16_t>(kept + 1000);
+        const int32_t after = DECODER_silenceFrameScore(pds);
+        cost = kept;
+        EXPECT_NEAR(before - (1000 * best.u8Weight >> 8), after, 1) << before;
+    }
+}
+
 // A site's sensitivity between the confidences of spoken words (about 8 to 12 here) and of a word
 // outside the grammar (its nearest word in it, about 1 to 3): the word outside is rejected for its
 // score, a word of the grammar is accepted.
 constexpr float SENSITIVITY = 5.0f;
 TEST_F(DecoderLiveTest, AWordOutsideTheGrammarIsRejectedBelowTheSensitivity) {
     env->setParameter("GreyFalcon_Decode_Sensitivity", std::to_string(SENSITIVITY));
-    addSilence();
-    for (const std::string& word : WORDS)
-        addWord(word);
-    RECOG_GRAMMAR grammar = grammarOf({"yes", "no"});
-    start(grammar);
-    awaitSilencePdf();
+    RECOG_GRAMMAR grammar = listen({"yes", "no"});
+    ASSERT_NE(nullptr, grammar);
     const std::vector<RECOG_WORD_RESULT> inGrammar = spoken(say(heldOut.at("yes")[0]));
     ASSERT_EQ(1u, inGrammar.size());
     EXPECT_EQ("yes", textOf(inGrammar[0]));
