@@ -6,6 +6,7 @@
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule_Parts.h"
+#include "lib_vextrel/SYSTEM/PROFILER.h"
 
 #include <string>
 
@@ -104,6 +105,10 @@ void VextrelInProcessModule::registerServices() {
     registerService(SocketSendServiceV1::REGISTRATION_NAME, socketSendService);
 
     debug(L"Creating Recognizer Service");
+    // The service's start-up runs the user-data thread, which registers with the thread
+    // profiler; the terminal's start (later, in the run phase) would be too late for it.
+    SYSPROFILER_init();
+    PROFILER_init();
     templateUtilities = VoiceClientTemplateUtilities::getInstance();
     recognizerService = std::make_shared<Recognizer::RecognizerServiceImplProxy>(
         childLogger(logger, L"RecognizerService"), socketSendService, templateUtilities);
