@@ -2,6 +2,7 @@
 // names, the multi-microphone detector factory, and engine threads with the priority helper.
 #include "lib_vextrel/recognit/Recognizer/RecognizerThread.h"
 #include "lib_vextrel/recognit/Recognizer/VextrelHostInterfaces.h"
+#include "lib_vextrel/recognit/testsupport/AssertionCatcher.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
@@ -23,26 +24,6 @@ using Recognizer::VextrelRecognizerFileIOInterfaceImpl;
 void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
-
-// Collects assertion reports while it lives.
-struct AssertionCapture {
-    AssertionCapture() {
-        DidaruzuDovodoro::OSIL::setDebugOutputSink([this](const std::wstring& text) {
-            std::lock_guard<std::mutex> lock(mutex);
-            lines.push_back(text);
-        });
-    }
-    ~AssertionCapture() { DidaruzuDovodoro::OSIL::setDebugOutputSink({}); }
-    bool saw(const std::wstring& expression) {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const auto& line : lines)
-            if (line.find(L"OSIL_Assert(" + expression + L")") != std::wstring::npos)
-                return true;
-        return false;
-    }
-    std::mutex mutex;
-    std::vector<std::wstring> lines;
-};
 
 class FileIOTest : public ::testing::Test {
 protected:
@@ -146,7 +127,7 @@ TEST_F(FileIOTest, RenameAndDeleteMatchingStayInOneLocation) {
 }
 
 TEST(MultiMicSpDetFactory, WiredHeadsetGetsTheDetectorThatChangesNothing) {
-    AssertionCapture asserts;
+    recogtest::AssertionCatcher asserts;
     Recognizer::VextrelMultiMicSpDetFactoryImpl wired([](bool* supported) {
         *supported = false;
         return true;
@@ -159,12 +140,12 @@ TEST(MultiMicSpDetFactory, WiredHeadsetGetsTheDetectorThatChangesNothing) {
     const int16_t samples[4] = {};
     EXPECT_TRUE(detector->processFrame({samples, samples}, 256, 130, 7, 60.0f, 0.0f, nullptr, 11025));
     detector->setState(101, 9);
-    EXPECT_FALSE(asserts.saw(L"FALSE"));
+    EXPECT_FALSE(asserts.holds(L"FALSE"));
 
     Recognizer::VextrelMultiMicSpDetFactoryImpl unanswered([](bool*) { return false; });
     EXPECT_FALSE(unanswered.create());
-    EXPECT_TRUE(asserts.saw(L"FALSE"));
-    EXPECT_TRUE(asserts.saw(L"multiMiSpDetImpl"));
+    EXPECT_TRUE(asserts.holds(L"FALSE"));
+    EXPECT_TRUE(asserts.holds(L"multiMiSpDetImpl"));
 }
 
 TEST(ConfigurationInterface, HandsOutTheHeldInterfacesAndTheTerminalsExtensions) {

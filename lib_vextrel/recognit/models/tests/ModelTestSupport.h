@@ -9,6 +9,7 @@
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
 #include "lib_vextrel/recognit/models/MODEL.h"
 #include "lib_vextrel/recognit/models/TRNORM.h"
+#include "lib_vextrel/recognit/testsupport/AssertionCatcher.h"
 #include "lib_vextrel/recognit/testsupport/RecordingEventInterface.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,10 +78,7 @@ protected:
     void SetUp() override {
         ConfigTest::SetUp();
         ASSERT_EQ(RECOG_SUCCESS, LOGMATH_initTables());
-        DidaruzuDovodoro::OSIL::setDebugOutputSink([this](const std::wstring& text) {
-            std::lock_guard<std::mutex> lock(m_assertLock);
-            m_assertions.push_back(DidaruzuDovodoro::OSIL::narrow(text));
-        });
+        m_assertions.emplace();
         fileIO = std::make_shared<Recognizer::VextrelRecognizerFileIOInterfaceImpl>(folder.str() + "/flash",
                                                                                     folder.str() + "/ram");
         std::filesystem::create_directories(folder.path() / "flash");
@@ -93,18 +92,13 @@ protected:
         MODEL_setHostInterfaces(nullptr);
         MODEL_freeScratchBuffer();
         LOGMATH_freeTables();
-        DidaruzuDovodoro::OSIL::setDebugOutputSink({});
+        m_assertions.reset();
         ConfigTest::TearDown();
     }
 
     // Assertion lines holding the expression text.
     size_t assertionsHolding(const std::string& expression) const {
-        std::lock_guard<std::mutex> lock(m_assertLock);
-        size_t n = 0;
-        for (const auto& line : m_assertions)
-            if (line.find("OSIL_Assert(" + expression + ")") != std::string::npos)
-                ++n;
-        return n;
+        return m_assertions ? m_assertions->count(DidaruzuDovodoro::OSIL::widen(expression)) : 0;
     }
     size_t debugLinesHolding(const std::string& fragment) const {
         return fieldDebug->count(DidaruzuDovodoro::OSIL::widen(fragment));
@@ -166,8 +160,7 @@ protected:
     std::shared_ptr<TestHost> host;
 
 private:
-    mutable std::mutex m_assertLock;
-    std::vector<std::string> m_assertions;
+    std::optional<recogtest::AssertionCatcher> m_assertions;
 };
 
 } // namespace modeltest

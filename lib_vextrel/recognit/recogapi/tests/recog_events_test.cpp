@@ -7,6 +7,7 @@
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
+#include "lib_vextrel/recognit/testsupport/AssertionCatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,6 @@ protected:
         SYSMSG_disconnect(classQueue);
         SYSMSG_disconnect(defaultQueue);
         recog.reset();
-        DidaruzuDovodoro::OSIL::setDebugOutputSink({});
         DidaruzuDovodoro::setPmsService(nullptr);
     }
 
@@ -174,12 +174,7 @@ TEST_F(RecogEventsTest, SubscriptionRules) {
 }
 
 TEST_F(RecogEventsTest, ErrorEventsReachTheOwnQueueEvenWithoutPollingAndLongTextsAreCut) {
-    std::vector<std::wstring> asserts;
-    std::mutex assertMutex;
-    DidaruzuDovodoro::OSIL::setDebugOutputSink([&](const std::wstring& text) {
-        std::lock_guard<std::mutex> lock(assertMutex);
-        asserts.push_back(text);
-    });
+    recogtest::AssertionCatcher asserts;
     RECOGEVENT_reportError(recog.get(), 0x10001, "Failed to connect to SYSMSG.");
     auto got = take(recog->eventHub.ownQueueId);
     ASSERT_TRUE(got);
@@ -199,8 +194,8 @@ TEST_F(RecogEventsTest, ErrorEventsReachTheOwnQueueEvenWithoutPollingAndLongText
     ASSERT_TRUE(got);
     std::memcpy(&error, got->data.data(), sizeof error);
     EXPECT_EQ(std::string(127, 'x'), std::string(error.errorText));
-    ASSERT_EQ(1u, asserts.size());
-    EXPECT_NE(std::wstring::npos, asserts[0].find(L"*destLastCharPtr == '\\0'"));
+    ASSERT_EQ(1u, asserts.count());
+    EXPECT_TRUE(asserts.holds(L"*destLastCharPtr == '\\0'"));
 
     // No handle or no text: nothing is posted.
     RECOGEVENT_reportError(recog.get(), 6, nullptr);

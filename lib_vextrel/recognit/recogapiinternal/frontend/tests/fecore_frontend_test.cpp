@@ -10,6 +10,7 @@
 #include "lib_vextrel/recognit/recogapiinternal/frontend/PCTFILT.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/tests/VqTestSupport.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/RawAudioRing.h"
+#include "lib_vextrel/recognit/testsupport/AssertionCatcher.h"
 #include "lib_vextrel/recognit/testsupport/EngineTestEnvironment.h"
 #include "testing/support/TestDataRoot.h"
 
@@ -648,34 +649,6 @@ TEST_F(FrontendTest, TheDiagnosticStartFrameIsTheTablesOneQueriable) {
     EXPECT_EQ(1u, env->events->events(FRONTEND_DIAG_START_FRAME).size());
 }
 
-// The assertion reports (debug output) while it lives.
-class AssertionLines {
-public:
-    AssertionLines() {
-        DidaruzuDovodoro::OSIL::setDebugOutputSink([this](const std::wstring& text) {
-            if (text.find(L"OSIL_Assert(") == std::wstring::npos)
-                return;
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_lines.push_back(text);
-        });
-    }
-    ~AssertionLines() { DidaruzuDovodoro::OSIL::setDebugOutputSink({}); }
-    std::vector<std::wstring> lines() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lines;
-    }
-    std::wstring joined() const {
-        std::wstring all;
-        for (const std::wstring& line : lines())
-            all += line;
-        return all;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::wstring> m_lines;
-};
-
 TEST_F(FrontendTest, AReleasedCustomerIsResetWithoutAReplyAndOthersAreLeftAlone) {
     start();
     ASSERT_TRUE(registerAndStart(FRONTEND_CUSTOMER_NEW_FRAME));
@@ -704,7 +677,7 @@ TEST_F(FrontendTest, AReleasedCustomerIsResetWithoutAReplyAndOthersAreLeftAlone)
 }
 
 TEST_F(FrontendTest, ACustomerWhoseQueueWentIsDroppedOnceWithoutAssertions) {
-    AssertionLines assertions;
+    recogtest::AssertionCatcher assertions;
     start();
     ASSERT_TRUE(registerAndStart(FRONTEND_CUSTOMER_NEW_FRAME | FRONTEND_CUSTOMER_SPEECH_EVENT));
     // The customer sees frames, then its queue disconnects without unregistering.
@@ -724,7 +697,7 @@ TEST_F(FrontendTest, ACustomerWhoseQueueWentIsDroppedOnceWithoutAssertions) {
 // Creation, a recognition whose utterance ends with the decoder still the customer, and shutdown
 // while audio still flows: no assertion on the way.
 TEST(FrontendShutdown, AnInstanceDestroyedWhileTheDecoderIsTheCustomerAssertsNothing) {
-    AssertionLines assertions;
+    recogtest::AssertionCatcher assertions;
     EngineTestEnvironment env;
     env.setParameter("GreyFalcon_SpeechDetect_DetectorType", "1");
     ASSERT_EQ(RECOG_SUCCESS, env.createInstance());
@@ -780,7 +753,7 @@ TEST_F(FrontendTest, TheSilenceModelTakesAPdfOfTheRing) {
         EXPECT_EQ(0u, silence->bOwnsDistributionData);
         EXPECT_EQ(0u, silence->bOwnsDistributionArray);
     }
-    AssertionLines assertions;
+    recogtest::AssertionCatcher assertions;
     FRONTEND_setSilenceModelPdf(recog, nullptr);
     ASSERT_EQ(1u, assertions.lines().size());
     EXPECT_NE(std::wstring::npos, assertions.lines()[0].find(L"OSIL_Assert(pNewPDF != NULL)"));

@@ -1,6 +1,7 @@
 // Raw audio rings: frame geometry on the 11025-Hz grid, the 16/22-kHz variant, reads outside the
 // stored frames, and appends racing reads.
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/RawAudioRing.h"
+#include "lib_vextrel/recognit/testsupport/AssertionCatcher.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 
@@ -16,22 +17,6 @@ namespace {
 using RECOG::createRawAudioRingBuffer;
 using RECOG::FrontendRawAudioRingBuffer;
 using RECOG::RawAudioSamples;
-
-// Counts the assertion reports while it lives.
-class AssertCounter {
-public:
-    AssertCounter() {
-        DidaruzuDovodoro::OSIL::setDebugOutputSink([this](const std::wstring& text) {
-            if (text.find(L"OSIL_Assert") != std::wstring::npos)
-                ++m_count;
-        });
-    }
-    ~AssertCounter() { DidaruzuDovodoro::OSIL::setDebugOutputSink({}); }
-    int count() const { return m_count.load(); }
-
-private:
-    std::atomic<int> m_count{0};
-};
 
 // Appends samples whose value is their sample number modulo 32768.
 void appendNumbered(FrontendRawAudioRingBuffer& ring, uint32_t count, uint32_t block = 1000) {
@@ -116,7 +101,7 @@ TEST(RawAudioRing, TheNewestFrameIsWhollyStoredAtEveryFillLevel) {
     for (const uint32_t rate : {11025u, 16000u, 22050u}) {
         auto ring = createRawAudioRingBuffer(2, rate, 130, 256);
         ASSERT_NE(nullptr, ring);
-        AssertCounter asserts;
+        recogtest::AssertionCatcher asserts;
         for (uint32_t step = 0; step < 300; ++step) {
             appendNumbered(*ring, 37);
             const uint32_t newest = ring->getNewestFrameNumber();
@@ -131,7 +116,7 @@ TEST(RawAudioRing, TheNewestFrameIsWhollyStoredAtEveryFillLevel) {
             uint32_t unused = 0;
             ASSERT_EQ(static_cast<int16_t>(ring->getFrameEndSample(newest, unused) & 0x7FFF), samples.back());
         }
-        EXPECT_EQ(0, asserts.count()) << rate;
+        EXPECT_EQ(0u, asserts.count()) << rate;
     }
 }
 
@@ -164,9 +149,9 @@ TEST(RawAudioRing, ResampledRingsAnswerOnTheElevenKilohertzGrid) {
 }
 
 TEST(RawAudioRing, OtherRatesAreRefused) {
-    AssertCounter asserts;
+    recogtest::AssertionCatcher asserts;
     EXPECT_EQ(nullptr, createRawAudioRingBuffer(10, 8000, 130, 256));
-    EXPECT_EQ(1, asserts.count());
+    EXPECT_EQ(1u, asserts.count());
 }
 
 // One thread appends numbered blocks over a small ring while another reads the oldest frames,

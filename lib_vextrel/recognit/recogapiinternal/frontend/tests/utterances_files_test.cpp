@@ -8,6 +8,7 @@
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/RawAudioUtteranceBuilder.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/TRfeatureio.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/VQUtteranceBuilder.h"
+#include "lib_vextrel/recognit/testsupport/AssertionCatcher.h"
 #include "lib_vextrel/recognit/testsupport/EngineTestEnvironment.h"
 #include "lib_vextrel/recognit/training/TRAIN.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
@@ -31,26 +32,6 @@ using Bytes = std::vector<uint8_t>;
 using RECOG::UtteranceBuilder;
 
 const auto& g_root = testsupport::processDataRoot();
-
-// Collects assertion reports while it lives.
-struct AssertionCapture {
-    AssertionCapture() {
-        DidaruzuDovodoro::OSIL::setDebugOutputSink([this](const std::wstring& text) {
-            std::lock_guard<std::mutex> lock(mutex);
-            lines.push_back(text);
-        });
-    }
-    ~AssertionCapture() { DidaruzuDovodoro::OSIL::setDebugOutputSink({}); }
-    bool saw(const std::wstring& expression) {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const auto& line : lines)
-            if (line.find(L"OSIL_Assert(" + expression + L")") != std::wstring::npos)
-                return true;
-        return false;
-    }
-    std::mutex mutex;
-    std::vector<std::wstring> lines;
-};
 
 template <typename T> void append(Bytes& out, const T& value) {
     const auto* p = reinterpret_cast<const uint8_t*>(&value);
@@ -187,9 +168,9 @@ TEST_F(UtteranceFiles, EachBuilderNamesItsFileInItsDirectory) {
     ASSERT_EQ(RECOG_SUCCESS, TRAIN_buildVqFileName(out, "OP1", "apple", 2, &length, true));
     EXPECT_STREQ("vq_OP1_apple_2.vqa", out);
 
-    AssertionCapture asserts;
+    recogtest::AssertionCatcher asserts;
     EXPECT_FALSE(UtteranceBuilder::createUtteranceBuilder(5));
-    EXPECT_TRUE(asserts.saw(L"fileType < UTTERANCE_FILE_TYPE_COUNT"));
+    EXPECT_TRUE(asserts.holds(L"fileType < UTTERANCE_FILE_TYPE_COUNT"));
     auto fallback = UtteranceBuilder::createDefaultUtteranceBuilder();
     ASSERT_TRUE(fallback);
     EXPECT_STREQ("UtteranceVQ", fallback->getRecordName());
@@ -379,11 +360,11 @@ TEST_F(UtteranceFiles, ImageParsersRefuseTruncatedAndHostileLengths) {
     EXPECT_EQ(3u, raw->frameFlags().size());
 
     // Raw samples carry no magic; an odd byte is reported and dropped.
-    AssertionCapture asserts;
+    recogtest::AssertionCatcher asserts;
     RECOG::RawAudioOnlyUtteranceBuilder samples;
     EXPECT_TRUE(samples.parse(Bytes{1, 0, 2, 0, 3}));
     EXPECT_EQ((std::vector<int16_t>{1, 2}), samples.samples());
-    EXPECT_TRUE(asserts.saw(L"m_samples.size() * sizeof(m_samples[0]) == buffer.size()"));
+    EXPECT_TRUE(asserts.holds(L"m_samples.size() * sizeof(m_samples[0]) == buffer.size()"));
 }
 
 TEST_F(UtteranceFiles, LoadedFileWritesBackTheSameBytesReadableByItsOwnerOnly) {
@@ -430,15 +411,15 @@ TEST_F(UtteranceFiles, AWriteThatFailsPartWayLeavesNoFileAndAnIncompleteBuilderI
     EXPECT_FALSE(exists("partial.vq"));
     RECOG_setFileIO(env.fileIO);
 
-    AssertionCapture asserts;
+    recogtest::AssertionCatcher asserts;
     RECOG::VQUtteranceBuilder empty;
     EXPECT_NE(nullptr, empty.getPiece(0));
-    EXPECT_TRUE(asserts.saw(L"isComplete()"));
+    EXPECT_TRUE(asserts.holds(L"isComplete()"));
     EXPECT_FALSE(empty.convertTo(nullptr, UTTERANCE_FILE_TYPE_VQ));
     // A name that cannot be built writes nothing.
     const std::string longWord(800, 'w');
     EXPECT_FALSE(builder->writeNamedFile("OP1", longWord.c_str(), 0));
-    EXPECT_TRUE(asserts.saw(L"status == RECOG_SUCCESS"));
+    EXPECT_TRUE(asserts.holds(L"status == RECOG_SUCCESS"));
 }
 
 } // namespace
