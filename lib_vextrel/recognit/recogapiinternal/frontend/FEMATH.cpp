@@ -289,15 +289,17 @@ bool sixteenBitProducts(const int32_t* samples, int n, int64_t* r, int order) {
         return false;
     std::fill(x + n, x + sizeof x / sizeof x[0], int16_t{0});
     const __m128i lowBits = _mm_set1_epi32(0xFFFF);
-    // Four lags at a time share each block of x[i]; their high and low sums are added across
-    // lanes together (lag k + m in lane m).
+    // Four lags at a time share each block of x[i] (lag k + m in lane m after the sums across
+    // lanes). Each pair sum p = (p >> 16) 2^16 + (p & 0xFFFF): the high parts are summed exactly
+    // and the whole p wrapping at 32 bits, so the low parts' sum, below 2^24, is the wrapped sum
+    // minus the high sum times 2^16, modulo 2^32.
     int k = 0;
     for (; k + 3 <= order; k += 4) {
-        __m128i high[4] = {}, low[4] = {};
+        __m128i high[4] = {}, whole[4] = {};
         for (int i = 0; i < n - k; i += 8) {
             const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(x + i));
-            const __m128i* b = reinterpret_cast<const __m128i*>(x + i + k);
-            const __m128i p0 = _mm_madd_epi16(a, _mm_loadu_si128(b));
+            const __m128i p0 =
+                _mm_madd_epi16(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i + k)));
             const __m128i p1 =
                 _mm_madd_epi16(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i + k + 1)));
             const __m128i p2 =
@@ -308,16 +310,19 @@ bool sixteenBitProducts(const int32_t* samples, int n, int64_t* r, int order) {
             high[1] = _mm_add_epi32(high[1], _mm_srai_epi32(p1, 16));
             high[2] = _mm_add_epi32(high[2], _mm_srai_epi32(p2, 16));
             high[3] = _mm_add_epi32(high[3], _mm_srai_epi32(p3, 16));
-            low[0] = _mm_add_epi32(low[0], _mm_and_si128(p0, lowBits));
-            low[1] = _mm_add_epi32(low[1], _mm_and_si128(p1, lowBits));
-            low[2] = _mm_add_epi32(low[2], _mm_and_si128(p2, lowBits));
-            low[3] = _mm_add_epi32(low[3], _mm_and_si128(p3, lowBits));
+            whole[0] = _mm_add_epi32(whole[0], p0);
+            whole[1] = _mm_add_epi32(whole[1], p1);
+            whole[2] = _mm_add_epi32(whole[2], p2);
+            whole[3] = _mm_add_epi32(whole[3], p3);
         }
-        alignas(16) int32_t h[4], l[4];
+        alignas(16) int32_t h[4];
+        alignas(16) uint32_t w[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(h), acrossLanes(high));
-        _mm_store_si128(reinterpret_cast<__m128i*>(l), acrossLanes(low));
-        for (int m = 0; m < 4; ++m)
-            r[k + m] = static_cast<int64_t>(h[m]) * 65536 + l[m];
+        _mm_store_si128(reinterpret_cast<__m128i*>(w), acrossLanes(whole));
+        for (int m = 0; m < 4; ++m) {
+            const uint32_t low = w[m] - static_cast<uint32_t>(h[m]) * 65536u;
+            r[k + m] = static_cast<int64_t>(h[m]) * 65536 + low;
+        }
     }
     for (; k <= order; ++k) {
         __m128i high = _mm_setzero_si128();
@@ -754,6 +759,33 @@ void FEMATH_shiftAndWindow(const int32_t* v, const int32_t* window, int s, uint3
 #endif
     for (; i < n; ++i)
         out[i] = mul32(FEMATH_shift(v[i], s), window[i]) >> 14;
+}
+
+int32_t FEMATH_raiseToFloor(int32_t* v, int n, int32_t floor) {
+    int32_t smallest = INT32_MAX;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i bottom = _mm_set1_epi32(floor);
+    __m128i least = _mm_set1_epi32(INT32_MAX);
+    for (; i + 4 <= n; i += 4) {
+        __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+        value = FEMATH_select(_mm_cmplt_epi32(value, bottom), bottom, value);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i), value);
+        least = FEMATH_select(_mm_cmplt_epi32(value, least), value, least);
+    }
+    // The smallest lane: two halving steps of selects.
+    __m128i swapped = _mm_shuffle_epi32(least, _MM_SHUFFLE(1, 0, 3, 2));
+    least = FEMATH_select(_mm_cmplt_epi32(swapped, least), swapped, least);
+    swapped = _mm_shuffle_epi32(least, _MM_SHUFFLE(2, 3, 0, 1));
+    least = FEMATH_select(_mm_cmplt_epi32(swapped, least), swapped, least);
+    smallest = _mm_cvtsi128_si32(least);
+#endif
+    for (; i < n; ++i) {
+        if (v[i] < floor)
+            v[i] = floor;
+        smallest = std::min(smallest, v[i]);
+    }
+    return smallest;
 }
 
 void FEMATH_shiftedQuotients(int64_t numerator, const int32_t* divisors, int n, int shift, int32_t* out) {

@@ -111,6 +111,8 @@ uint32_t FEMATH_preEmphasise(const int16_t* x, int32_t previous, uint32_t n, int
 uint32_t FEMATH_largestMagnitude(const int32_t* v, uint32_t n);
 // out[i] = (FEMATH_shift(v[i], s) * window[i]) >> 14, the product wrapping at 32 bits.
 void FEMATH_shiftAndWindow(const int32_t* v, const int32_t* window, int s, uint32_t n, int32_t* out);
+// Raises every v[i] below floor to floor; the smallest value then (INT32_MAX for none).
+int32_t FEMATH_raiseToFloor(int32_t* v, int n, int32_t floor);
 // out[i] = (int32_t)((numerator / divisors[i]) >> shift) for n divisors of at least 1 and
 // shift 0..63 (the conversion wrapping as a cast does).
 void FEMATH_shiftedQuotients(int64_t numerator, const int32_t* divisors, int n, int shift, int32_t* out);

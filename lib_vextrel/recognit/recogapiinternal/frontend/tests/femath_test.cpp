@@ -282,6 +282,41 @@ TEST_F(FeMath, AutocorrelationIsNormalisedToFifteenBits) {
     }
 }
 
+// Random frames of several sizes: every lag is the exact sum, shifted as R[0] asks (small frames
+// keep the low 16 bits of each pair's sum visible, large ones the high).
+TEST_F(FeMath, AutocorrelationOfRandomFramesIsTheShiftedExactSum) {
+    std::mt19937 random(21);
+    for (const int32_t amplitude : {40, 300, 3000, 32767}) {
+        std::uniform_int_distribution<int32_t> pick(-amplitude, amplitude);
+        for (const int n : {N, 250, 17}) {
+            for (int trial = 0; trial < 30; ++trial) {
+                std::vector<int32_t> x(n);
+                for (int32_t& v : x)
+                    v = pick(random);
+                std::vector<int64_t> exact(FEMATH_LPC_ORDER + 1, 0);
+                for (int k = 0; k <= FEMATH_LPC_ORDER; ++k)
+                    for (int i = 0; i + k < n; ++i)
+                        exact[k] += int64_t{x[i]} * x[i + k];
+                const int64_t r0 = exact[0] == 0 ? 10000000 : exact[0];
+                int sigma = 0;
+                while ((r0 >> -sigma) >= 32768)
+                    --sigma;
+                if (r0 < 32768)
+                    while (sigma < 15 && (r0 << (sigma + 1)) < 32768)
+                        ++sigma;
+                std::vector<int32_t> r(FEMATH_LPC_ORDER + 1);
+                int32_t exponent = 0;
+                ASSERT_EQ(FEMATH_autocorrelate(x.data(), &exponent, r.data(), FEMATH_LPC_ORDER, n),
+                          RECOG_SUCCESS);
+                ASSERT_EQ(exponent, sigma) << amplitude << " " << n;
+                for (int k = 0; k <= FEMATH_LPC_ORDER; ++k)
+                    ASSERT_EQ(r[k], sigma >= 0 ? exact[k] << sigma : exact[k] >> -sigma)
+                        << amplitude << " n " << n << " lag " << k;
+            }
+        }
+    }
+}
+
 // The recursion in double precision: a[0..16] and the prediction error.
 std::pair<std::vector<double>, double> levinsonDurbin(const int32_t* r) {
     std::vector<double> a(FEMATH_LPC_ORDER + 1, 0.0);
@@ -508,6 +543,35 @@ TEST_F(FeMath, ShiftedQuotientsAreTheIntegerFormula) {
         check(numerator, divisors, shift);
         if (trial % 50 == 0)
             check(numerator, divisors, 0); // quotients past 31 bits wrap as the cast does
+    }
+}
+
+// Values below the floor are raised to it, the rest kept; the smallest after raising, over lengths
+// around the vector width and with INT32_MIN and INT32_MAX among the values.
+TEST_F(FeMath, RaiseToFloorKeepsTheRestAndGivesTheSmallest) {
+    const struct {
+        std::vector<int32_t> values;
+        int32_t floor;
+    } cases[] = {{{}, 1},
+                 {{5}, 1},
+                 {{0, -3, 7, 2, 9}, 1},
+                 {{INT32_MIN, 4, 6, 8, 10, 12, 14, 3}, 2},
+                 {{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}, 1},
+                 {{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, -1}, INT32_MIN},
+                 {{100, 200, 300, 400, 500, 600, 700, 800, 50}, 1}};
+    for (const auto& c : cases) {
+        std::vector<int32_t> v = c.values;
+        v.push_back(-99); // past n: untouched
+        const int n = static_cast<int>(c.values.size());
+        const int32_t smallest = FEMATH_raiseToFloor(v.data(), n, c.floor);
+        int32_t expectedSmallest = INT32_MAX;
+        for (int i = 0; i < n; ++i) {
+            const int32_t expected = std::max(c.values[i], c.floor);
+            EXPECT_EQ(v[i], expected) << n << " at " << i;
+            expectedSmallest = std::min(expectedSmallest, expected);
+        }
+        EXPECT_EQ(smallest, expectedSmallest) << n;
+        EXPECT_EQ(v[n], -99) << n;
     }
 }
 
