@@ -104,6 +104,19 @@ void clearPaddedSpeech(SPCHDET_STRUCT* p) {
     setMultiMicState(p, 0, 0);
     p->iHangoverCounterA = 0;
     p->iSpeechFlagCounterB = 0;
+    p->dwSpeechFlagRun = 0;
+}
+
+// A speech flag that stays set outside padded speech marks no frame as background, so the
+// background level that would raise the template threshold above the noise never moves. After
+// frameLimit such frames in a row the detector reports itself stuck, as for padded speech that
+// lasts the whole ring, and the front end re-estimates the levels from the ring.
+uint32_t speechFlagStuck(SPCHDET_STRUCT* p, bool speechFlag, uint32_t frameLimit) {
+    p->dwSpeechFlagRun = speechFlag ? p->dwSpeechFlagRun + 1 : 0;
+    if (p->dwSpeechFlagRun < frameLimit)
+        return 0;
+    p->dwSpeechFlagRun = 0;
+    return 1;
 }
 
 uint32_t backupFramesFor(const SPCHDET_STRUCT* p, SPCHDET_TYPE type) {
@@ -539,6 +552,7 @@ uint32_t SPCHDET_processFrame(SPCHDET_STRUCT* p, FRONTEND_FRAME* frame, const SP
     }
 
     if (p->bInEPaddedSpeech) {
+        p->dwSpeechFlagRun = 0;
         if (p->iHangoverCounterA < 1 || p->iSpeechFlagCounterB < 1) {
             endPaddedSpeech(p, number, frame, 0);
             return 0;
@@ -551,8 +565,9 @@ uint32_t SPCHDET_processFrame(SPCHDET_STRUCT* p, FRONTEND_FRAME* frame, const SP
         frame->speechInfo.ePaddedSpeech = SPCHDET_DETECT_UNINITIALIZED;
         frame->speechInfo.eSpeech = SPCHDET_DETECT_UNINITIALIZED;
         frame->speechInfo.eBackground = SPCHDET_DETECT_UNINITIALIZED;
-        return 0;
+        return speechFlagStuck(p, speechFlag, frameLimit);
     }
+    p->dwSpeechFlagRun = 0;
 
     uint32_t start;
     if (number <= p->dwNumBackupFrames + EARLIEST_PADDED_FRAME)
@@ -663,6 +678,7 @@ RECOG_STATUS SPCHDET_speechDetectedEnd(SPCHDET_STRUCT* p, uint32_t endFrame, int
     if (p == nullptr)
         return RECOG_INVALID_PARAMETER;
     Guard guard(p->lock);
-    endPaddedSpeech(p, endFrame, lookUpFrame(p, endFrame), resetHistory);
+    if (p->bInEPaddedSpeech)
+        endPaddedSpeech(p, endFrame, lookUpFrame(p, endFrame), resetHistory);
     return RECOG_SUCCESS;
 }

@@ -158,6 +158,8 @@ typedef struct SPCHDET_STRUCT {
     float fNoiseSubtractedMaxUtteranceEnergy;
     uint32_t dwNumBackupFrames;
     uint32_t dwCurrentFrame;
+    // Frames in a row outside padded speech whose speech flag is set (none of them background).
+    uint32_t dwSpeechFlagRun;
     std::shared_ptr<Recognizer::MultiMicSpDetInterface> spMultiMicDetector;
     int32_t bMultiMicDetecting;
     // Set while no padded speech is in progress.
@@ -175,7 +177,8 @@ RECOG_STATUS SPCHDET_setMultiMicDetector(SPCHDET_STRUCT* pSpchdet,
                                          std::shared_ptr<Recognizer::MultiMicSpDetInterface> spDetector);
 // Noise-adapted template and gain-set thresholds from the background level.
 RECOG_STATUS SPCHDET_updateThresholds(SPCHDET_STRUCT* pSpchdet, float fBackgroundLevel);
-// One complete frame; 1 when padded speech has lasted dwFrameLimit frames ("stuck"), else 0.
+// One complete frame; 1 ("stuck") when padded speech has lasted dwFrameLimit frames, or when
+// outside padded speech the speech flag has been set for dwFrameLimit frames in a row; else 0.
 uint32_t SPCHDET_processFrame(SPCHDET_STRUCT* pSpchdet, FRONTEND_FRAME* pFrame,
                               const SPCHDET_FEATURES* pFeatures, const FEVQ_SILENCE_PDF* pSilencePdf,
                               uint32_t dwFrameLimit);
@@ -189,4 +192,5 @@ uint32_t SPCHDET_getBackupFrames(SPCHDET_STRUCT* pSpchdet);
 // Ends detection and any padded speech.
 RECOG_STATUS SPCHDET_stop(SPCHDET_STRUCT* pSpchdet);
 RECOG_STATUS SPCHDET_speechDetectedBegin(SPCHDET_STRUCT* pSpchdet, uint32_t dwFrame);
+// Ends padded speech at the frame; without padded speech in progress it does nothing.
 RECOG_STATUS SPCHDET_speechDetectedEnd(SPCHDET_STRUCT* pSpchdet, uint32_t dwFrame, int32_t bResetHistory);

@@ -344,6 +344,73 @@ TEST(SpeechDetection, PaddedSpeechAsLongAsTheRingIsStuck) {
     EXPECT_EQ(13u + 848u, stuckAt);
 }
 
+// A noise above the template threshold but below the definite one sets the speech flag of every
+// frame without a detection, so no frame is background and the levels never move: after a ring's
+// length of such frames the detector reports itself stuck, once per run of 848 flagged frames.
+TEST(SpeechDetection, ASpeechFlagSetForARingLengthOutsidePaddedSpeechIsStuck) {
+    constexpr float NOISE = 71.0f; // above 68, below 83
+    struct Segment {
+        int frames;
+        float energy;
+    };
+    struct Case {
+        const char* name;
+        int detectorType;
+        uint32_t thresholdType;
+        std::vector<Segment> input;
+        std::vector<uint32_t> stuck;
+    };
+    const Case cases[] = {
+        // The flag needs four frames above the threshold: set from frame 3, the 848th at 850.
+        {"noise only", 1, SPCHDET_HIGHTHRESH_DECODE_DEFSPCH, {{1800, NOISE}}, {850, 850 + 848}},
+        // A quiet frame clears the flag and the count: 3 + 847 flagged, then frame 851 and
+        // 854..1701.
+        {"broken by a quiet frame",
+         1,
+         SPCHDET_HIGHTHRESH_DECODE_DEFSPCH,
+         {{850, NOISE}, {1, QUIET}, {900, NOISE}},
+         {854 + 847}},
+        {"below the threshold", 1, SPCHDET_HIGHTHRESH_DECODE_DEFSPCH, {{1800, QUIET}}, {}},
+        {"no detection without a client", 1, SPCHDET_HIGHTHRESH_NONE, {{1800, NOISE}}, {}},
+    };
+    for (const Case& c : cases) {
+        Detector d(c.detectorType, c.thresholdType);
+        std::vector<uint32_t> stuck;
+        for (const Segment& segment : c.input)
+            for (int i = 0; i < segment.frames; ++i)
+                if (d.feed(segment.energy) == 1)
+                    stuck.push_back(d.count - 1);
+        EXPECT_EQ(c.stuck, stuck) << c.name;
+        EXPECT_TRUE(d.events.empty()) << c.name;
+    }
+}
+
+// Padded speech keeps its own limit: flagged frames inside it do not count toward the other, and
+// the count starts again after the end. The front end's reset ends padded speech at the stuck
+// frame; outside padded speech that end does nothing.
+TEST(SpeechDetection, FlaggedFramesInPaddedSpeechDoNotCountAndAnEndWithoutPaddedSpeechIsANoOp) {
+    constexpr float NOISE = 71.0f;
+    Detector d(1, SPCHDET_HIGHTHRESH_DECODE_DEFSPCH);
+    d.feedMany(400, NOISE);
+    d.feedMany(4, LOUD); // detection at 403: begins at 373
+    ASSERT_EQ((std::vector<uint32_t>{373}), d.begins());
+    std::vector<uint32_t> stuck;
+    for (int i = 0; i < 1000; ++i)
+        if (d.feed(NOISE) == 1)
+            stuck.push_back(d.count - 1);
+    // Counter A ends padded speech 54 frames after the last detection, at 457; the flag stays
+    // set, so the run is frames 458..1305.
+    ASSERT_EQ((std::vector<uint32_t>{457}), d.ends());
+    EXPECT_EQ((std::vector<uint32_t>{457 + 848}), stuck);
+
+    const size_t events = d.events.size();
+    const size_t notices = d.notices.size();
+    EXPECT_EQ(RECOG_SUCCESS, SPCHDET_speechDetectedEnd(&d.s, d.count - 1, 0));
+    EXPECT_EQ(events, d.events.size());
+    EXPECT_EQ(notices, d.notices.size());
+    EXPECT_EQ(457u, d.s.dwLastPaddedSpeechEndFrame);
+}
+
 TEST(SpeechDetection, ThresholdTypeOneDetectsNothing) {
     Detector d(1, SPCHDET_HIGHTHRESH_NONE);
     d.feedMany(40, LOUD);
