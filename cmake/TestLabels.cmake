@@ -227,3 +227,5 @@ foreach(target recog_eng_events_test recog_eng_instance_test recog_fecore_fronte
                recog_decoder_live_test recog_utterances_live_test)
     brontheim_test_labels(${target} tsan)
 endforeach()
+# The front end over a noise bed, read between pieces of audio.
+brontheim_test_labels(recog_intake_background_test tsan)
