@@ -17,6 +17,7 @@
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapi/RecogResources.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
+#include "lib_vextrel/recognit/training/TRAIN.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
 
 #include <atomic>
@@ -67,16 +68,19 @@ enum CreationStage : uint32_t {
     STAGE_ADD_TABLE,
     STAGE_LINEAR_TABLE,
     STAGE_FRONTEND,
+    STAGE_TRAINING,
     STAGE_DECODER,
     STAGE_COMPLETE,
 };
 
-// The stages in shutdown order: (noise sampling, adaptation, training: their stages come with
-// them), the decoder, (the word-error-rate list and tracker, the utterance collector: with
+// The stages in shutdown order: (noise sampling, adaptation: their stages come with them),
+// training, the decoder, (the word-error-rate list and tracker, the utterance collector: with
 // theirs), the front end, the event hub, then the log tables, the file access and the record.
 // True when every stopped stage stopped cleanly.
 bool shutDownStages(RECOG_INSTANCE* recog, CreationStage reached) {
     bool clean = true;
+    if (reached >= STAGE_TRAINING && TRAIN_shutdown(recog) != RECOG_SUCCESS)
+        clean = false;
     // The decoder leaves the front end as its customer before its queue disconnects, so that no
     // notice or reply is sent to a queue that is gone.
     if (reached >= STAGE_DECODER && recog->decoder && recog->frontend)
@@ -242,7 +246,12 @@ initInstance(RECOG_HANDLE* out,
         return fail(status);
     reached = STAGE_FRONTEND;
 
-    // Training and its threads come here, before the decoder.
+    // Training (its record and queue; its threads come with it), before the decoder.
+    status = TRAIN_init(recog);
+    if (status != RECOG_SUCCESS)
+        return fail(status);
+    reached = STAGE_TRAINING;
+
     // A decoder that failed half-way is released by its own shutdown, so it counts as reached.
     reached = STAGE_DECODER;
     status = DECODER_create(recog);

@@ -18,7 +18,7 @@ namespace {
 using recogtest::EngineTestEnvironment;
 
 // The queues of the stages an instance runs.
-const char* const ENGINE_QUEUES[] = {"RECOG_EVENT", "RECOG_FRONTEND", "RECOG_DECODER"};
+const char* const ENGINE_QUEUES[] = {"RECOG_EVENT", "RECOG_FRONTEND", "RECOG_TRAIN", "RECOG_DECODER"};
 
 bool nodeExists(const char* name) {
     uint16_t id = PMS_INVALID_ID_NUM;
@@ -111,7 +111,8 @@ TEST(RecogInstance, AFailedCreationUnwindsAndLeavesNoInstance) {
     } cases[] = {
         {"RECOG_EVENT", {}},
         {"RECOG_FRONTEND", {"RECOG_EVENT"}},
-        {"RECOG_DECODER", {"RECOG_EVENT", "RECOG_FRONTEND"}},
+        {"RECOG_TRAIN", {"RECOG_EVENT", "RECOG_FRONTEND"}},
+        {"RECOG_DECODER", {"RECOG_EVENT", "RECOG_FRONTEND", "RECOG_TRAIN"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.squattedQueue);

@@ -73,23 +73,14 @@ protected:
         // Order tests read the list as built; shuffling has tests of its own.
         env->setParameter("GreyFalcon_Train_RandomizeEnable", "0");
     }
-    void TearDown() override {
-        if (ownTraining && env->recog != nullptr) {
-            EXPECT_EQ(TRAIN_shutdown(env->recog), RECOG_SUCCESS);
-        }
-        ownTraining = false;
-        env.reset();
-    }
+    void TearDown() override { env.reset(); }
 
     // The instance, the training record, a vocabulary of the words and the operator "OP1".
     void start(const std::vector<std::string>& words) {
         ASSERT_EQ(env->createInstance(), RECOG_SUCCESS);
         recog = env->recog;
-        if (recog->training == nullptr) {
-            ASSERT_EQ(TRAIN_init(recog), RECOG_SUCCESS);
-            ownTraining = true;
-        }
         training = recog->training;
+        ASSERT_NE(training, nullptr) << "the instance makes the training record";
         ASSERT_EQ(BUILDGRAMMAR_createVocab(recog, &vocab), RECOG_SUCCESS);
         uint32_t id = 1;
         for (const std::string& text : words) {
@@ -139,7 +130,6 @@ protected:
     TRAIN_SYSTEM* training = nullptr;
     RECOG_VOCAB vocab = nullptr;
     RECOG_USER user = nullptr;
-    bool ownTraining = false;
 };
 
 } // namespace traintest
