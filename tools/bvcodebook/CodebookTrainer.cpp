@@ -47,7 +47,7 @@ uint32_t nearest(const int32_t* v, const std::vector<double>& codewords, uint32_
 }
 
 // k-means rounds over count codewords; returns the mean distortion of the last assignment.
-double refine(const StreamData& data, std::vector<double>& codewords, uint32_t count) {
+double refine(const recogtools::StreamData& data, std::vector<double>& codewords, uint32_t count) {
     const uint32_t dim = data.dimension;
     const size_t n = data.count();
     std::vector<double> sums((size_t)count * dim);
@@ -94,12 +94,12 @@ double refine(const StreamData& data, std::vector<double>& codewords, uint32_t c
 
 } // namespace
 
-std::vector<double> trainStream(const StreamData& data, uint32_t count) {
+std::vector<double> trainStream(const recogtools::StreamData& data, uint32_t count) {
     const uint32_t dim = data.dimension;
     const size_t n = data.count();
     if (n < count || count == 0)
-        throw InputError("too few frames to train " + std::to_string(count) +
-                         " codewords: " + std::to_string(n));
+        throw recogtools::InputError("too few frames to train " + std::to_string(count) +
+                                     " codewords: " + std::to_string(n));
     std::vector<double> mean(dim, 0.0), deviation(dim, 0.0);
     for (size_t i = 0; i < n; ++i)
         for (uint32_t j = 0; j < dim; ++j)
@@ -153,12 +153,12 @@ std::vector<uint8_t> codebookBytes(uint32_t timestamp, uint32_t count,
 }
 
 std::array<double, FEVQ_NUM_STREAMS> meanDistortion(const std::vector<uint8_t>& bytes,
-                                                    const StreamSet& data) {
+                                                    const recogtools::StreamSet& data) {
     FEVQ_LOAD_OPTIONS options;
     FEVQ_readLoadOptions(&options);
     FEVQ_CODEBOOK codebook{};
     if (FEVQ_parseCodebook(&codebook, bytes.data(), bytes.size(), &options) != RECOG_SUCCESS)
-        throw InputError("the codebook does not load");
+        throw recogtools::InputError("the codebook does not load");
     std::array<double, FEVQ_NUM_STREAMS> result{};
     for (uint32_t s = 0; s < FEVQ_NUM_STREAMS; ++s) {
         const FEVQ_STREAM& stream = codebook.pStreams[s];

@@ -12,19 +12,9 @@
 
 namespace bvcodebook {
 
-// The audio and feature names of the tools' library, as callers of the trainer knew them here.
-using recogtools::Audio;
-using recogtools::FeatureExtractor;
-using recogtools::GatherOptions;
-using recogtools::InputError;
-using recogtools::makeStreamSet;
-using recogtools::readWav;
-using recogtools::StreamData;
-using recogtools::StreamSet;
-
 // count codewords by splitting from the mean and k-means iterations, all in a fixed order.
 // Codewords in integer feature units, row after row.
-std::vector<double> trainStream(const StreamData& data, uint32_t count);
+std::vector<double> trainStream(const recogtools::StreamData& data, uint32_t count);
 
 // The codebook file: float codewords in the file's units (the loader's integers are trunc(8 v),
 // stream 3's after scaling by spreadingFactor).
@@ -34,7 +24,8 @@ std::vector<uint8_t> codebookBytes(uint32_t timestamp, uint32_t count,
 
 // Mean squared distance of every vector to its nearest codeword, as the quantiser measures it
 // against the codebook loaded from bytes (with the load options of the system parameters).
-// Throws InputError when the bytes do not load.
-std::array<double, FEVQ_NUM_STREAMS> meanDistortion(const std::vector<uint8_t>& bytes, const StreamSet& data);
+// Throws recogtools::InputError when the bytes do not load.
+std::array<double, FEVQ_NUM_STREAMS> meanDistortion(const std::vector<uint8_t>& bytes,
+                                                    const recogtools::StreamSet& data);
 
 } // namespace bvcodebook

@@ -20,4 +20,4 @@ brontheim_add_test(recog_dsp_parameters_test
 # The offline chain's integer outputs over a fixed signal, stage by stage.
 brontheim_add_test(recog_dsp_chain_test
     SOURCES frontend_chain_test.cpp
-    LIBS bvcodebook_trainer brontheim_testsupport)
+    LIBS recogtools brontheim_testsupport)

@@ -8,7 +8,8 @@
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FEMATH.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FEMEL.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/PreProcessor.h"
-#include "tools/bvcodebook/CodebookTrainer.h"
+#include "tools/recogtools/Audio.h"
+#include "tools/recogtools/FeatureExtractor.h"
 
 #include <gtest/gtest.h>
 
@@ -162,10 +163,10 @@ std::map<std::string, Digest> stageDigests(const std::vector<int16_t>& samples) 
 // updates).
 std::map<std::string, Digest> chainDigests(const std::vector<int16_t>& samples) {
     std::map<std::string, Digest> d;
-    bvcodebook::Audio audio;
+    recogtools::Audio audio;
     audio.sampleRate = RATE;
     audio.samples = samples;
-    bvcodebook::FeatureExtractor extractor;
+    recogtools::FeatureExtractor extractor;
     std::vector<FRONTEND_CEPSTRA_RECORD> cepstra;
     extractor.cepstra(audio, cepstra);
     EXPECT_GT(cepstra.size(), 400u);
@@ -186,8 +187,8 @@ std::map<std::string, Digest> chainDigests(const std::vector<int16_t>& samples) 
             }
     // A signal that spans the codebook, not one codeword everywhere.
     EXPECT_GT(codewordsSeen.size(), 16u);
-    bvcodebook::StreamSet streams = bvcodebook::makeStreamSet();
-    extractor.addAudio(audio, bvcodebook::GatherOptions{}, streams);
+    recogtools::StreamSet streams = recogtools::makeStreamSet();
+    extractor.addAudio(audio, recogtools::GatherOptions{}, streams);
     for (const auto& stream : streams)
         d["stream vectors"].add(stream.values.data(), stream.values.size());
     return d;
