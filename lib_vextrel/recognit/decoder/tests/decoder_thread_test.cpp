@@ -47,7 +47,7 @@ Clip burst(double bedSeconds, double toneSeconds, double tailSeconds, uint32_t s
 
 class DecoderThreadTest : public ::testing::Test {
 protected:
-    void start(bool fileInput) {
+    void start(bool fileInput, bool ownSilence = false) {
         env = std::make_unique<EngineTestEnvironment>();
         env->setParameter("GreyFalcon_SpeechDetect_DetectorType", "1");
         if (fileInput)
@@ -61,7 +61,22 @@ protected:
         ASSERT_NE(vocab, nullptr);
         words["one"] = decodertest::addModelledWord(vocab, "one", 5, 3, 1);
         words["two"] = decodertest::addModelledWord(vocab, "two", 10, 3, 2);
-        grammar = decodertest::makeSlotGrammar(recog, vocab, words, {{"one", "two"}});
+        if (!ownSilence) {
+            grammar = decodertest::makeSlotGrammar(recog, vocab, words, {{"one", "two"}});
+            return;
+        }
+        // "&SIL" with a one-state model of its own, not the recognizer's silence model.
+        words["&SIL"] =
+            RECOGDAT_addWord(vocab, "&SIL", RECOG_WORD_TYPE_SILENCE, false, 0.0f, RECOG_WORD_ID_SILENCE);
+        ASSERT_NE(nullptr, words["&SIL"]);
+        const uint32_t counts[MODEL_NUM_STREAMS] = {32, 32, 32, 32};
+        ASSERT_EQ(RECOG_SUCCESS, MODEL_createModel("&SIL", counts, 1, &ownSilenceModel, true));
+        for (int k = 0; k < MODEL_NUM_STREAMS; ++k)
+            for (uint32_t n = 0; n < 32; ++n)
+                ownSilenceModel->paDistributions[0]->apStream[k][n] = static_cast<uint16_t>(100 + n);
+        ASSERT_EQ(RECOG_SUCCESS, MODEL_appendToArray(&words["&SIL"]->models, ownSilenceModel));
+        ASSERT_EQ(RECOG_SUCCESS, MODEL_addReference(ownSilenceModel));
+        grammar = decodertest::makeSlotGrammar(recog, vocab, words, {{"&SIL"}, {"one", "two"}, {"&SIL"}});
     }
     void TearDown() override {
         if (HasFailure() && env)
@@ -116,6 +131,7 @@ protected:
     RECOG_VOCAB vocab = nullptr;
     RECOG_GRAMMAR grammar = nullptr;
     std::map<std::string, RECOG_WORD> words;
+    MODEL_WORD_MODEL* ownSilenceModel = nullptr;
 };
 
 TEST_F(DecoderThreadTest, AToneBurstIsDecodedToTheEndOfItsPaddedSpeechThenTheRunEndsAndStartsAgain) {
@@ -164,6 +180,36 @@ TEST_F(DecoderThreadTest, EndOfFileInputIsReportedAfterTheLastUtterance) {
     EXPECT_TRUE(
         env->log().waitFor(L"Successfully reported END_OF_INPUT_FILE to app in DECODER_processEOIFstatus"));
     EXPECT_EQ(0xFFFFFFFFu, online()->dwLastVQCompleteFrameOfFile);
+    ASSERT_FALSE(DECODER_sendEnd(recog, 0));
+    awaitStopped();
+}
+
+// Only the recognizer's silence model takes the front end's silence PDFs: one the vocabulary brings
+// keeps its own distributions through an utterance, while the recognizer's follows the frames.
+TEST_F(DecoderThreadTest, AVocabularysOwnSilenceModelKeepsItsDistributions) {
+    start(false, true);
+    MODEL_STATE_ENTRY** own = ownSilenceModel->paDistributions;
+    const uint16_t* ownCosts = own[0]->apStream[0];
+    startRecognition();
+    EXPECT_EQ(ownSilenceModel, online()->pSilenceModel);
+    env->feeder->queueClip(burst(0.6, 0.4, 1.2, 9));
+    awaitStopped();
+    ASSERT_TRUE(waitForState(DECODER_IDLE));
+
+    FRONTEND_lockFrames(recog);
+    {
+        DidaruzuDovodoro::OSIL::Guard guard(recog->frontend->sSilencePDFRingBuffer.lock);
+        EXPECT_EQ(own, ownSilenceModel->paDistributions);
+        EXPECT_EQ(ownCosts, ownSilenceModel->paDistributions[0]->apStream[0]);
+        EXPECT_EQ(131u, ownCosts[31]);
+        const FEVQ_SILENCE_PDF* framePdf = online()->currentFrame.pSilencePdf;
+        EXPECT_NE(nullptr, framePdf);
+        if (framePdf != nullptr && recog->silenceModel->paDistributions != nullptr)
+            EXPECT_EQ(framePdf->au16Cost[0], recog->silenceModel->paDistributions[0]->apStream[0]);
+        else
+            ADD_FAILURE() << "the recognizer's silence model has no PDF";
+    }
+    FRONTEND_unlockFrames(recog);
     ASSERT_FALSE(DECODER_sendEnd(recog, 0));
     awaitStopped();
 }
