@@ -788,40 +788,6 @@ int32_t FEMATH_raiseToFloor(int32_t* v, int n, int32_t floor) {
     return smallest;
 }
 
-void FEMATH_shiftedQuotients(int64_t numerator, const int32_t* divisors, int n, int shift, int32_t* out) {
-    int i = 0;
-#if defined(__SSE2__)
-    if (numerator >= 0) {
-        // floor(floor(N / d) / 2^s) = floor(M / d) with M = floor(N / 2^s). In double precision
-        // M / d is within 2^-52 relative of the exact quotient (M rounded once, the division
-        // once; d is exact), so below 2^32 it is within 2^-20 of it and truncation is off by at
-        // most one, which the integer remainder then corrects. A quotient of 2^31 or more comes
-        // out as 0x80000000 and goes to the integer division.
-        const int64_t m = numerator >> shift;
-        const __m128d dividend = _mm_set1_pd(static_cast<double>(m));
-        for (; i + 2 <= n; i += 2) {
-            const __m128d d =
-                _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(divisors + i)));
-            alignas(16) int32_t estimate[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(estimate), _mm_cvttpd_epi32(_mm_div_pd(dividend, d)));
-            for (int l = 0; l < 2; ++l) {
-                const int64_t divisor = divisors[i + l];
-                int64_t q = estimate[l];
-                if (q == INT32_MIN || divisor < 1) {
-                    out[i + l] = static_cast<int32_t>((numerator / divisor) >> shift);
-                    continue;
-                }
-                const int64_t remainder = m - q * divisor;
-                q += remainder < 0 ? -1 : remainder >= divisor ? 1 : 0;
-                out[i + l] = static_cast<int32_t>(q);
-            }
-        }
-    }
-#endif
-    for (; i < n; ++i)
-        out[i] = static_cast<int32_t>((numerator / divisors[i]) >> shift);
-}
-
 void** FEMATH_alloc2d(size_t rows, size_t cols, size_t elementSize) {
     if (rows == 0 || cols == 0 || elementSize == 0 || cols > SIZE_MAX / elementSize ||
         rows > SIZE_MAX / (cols * elementSize))

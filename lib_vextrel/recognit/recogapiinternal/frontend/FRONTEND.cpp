@@ -240,9 +240,8 @@ void FRONTEND_computeFeatures(const FEMATH_DB_ENTRY* dbTable, FRONTEND_WORK_RECO
     FEMATH_fht(FRONTEND_FFT_SIZE, FEMATH_LOG2_FRAME_LENGTH, work->aiSamples, work->aiHartley, preShift,
                &exponent);
     exponent += preShift;
-    int32_t hartleyMax = 0;
-    for (int32_t v : work->aiHartley)
-        hartleyMax = std::max(hartleyMax, v < 0 ? -v : v);
+    // The transform's values are renormalised to 15 bits.
+    const int32_t hartleyMax = (int32_t)FEMATH_largestMagnitude(work->aiHartley, FRONTEND_FFT_SIZE);
     const int32_t hartleyHeadroom = hartleyMax == 0 ? 0 : 15 - bitLength((uint32_t)hartleyMax);
     work->iHartleyLeftShift = exponent;
 
@@ -252,15 +251,11 @@ void FRONTEND_computeFeatures(const FEMATH_DB_ENTRY* dbTable, FRONTEND_WORK_RECO
                         &powerMax);
     exponent = 2 * (exponent + hartleyHeadroom);
     if (lpcGain != 0) {
-        int32_t smallest = INT32_MAX;
-        for (int32_t& bin : power->aiPowerFrameData) {
-            if (bin < 1)
-                bin = 1;
-            smallest = std::min(smallest, bin);
-        }
+        const int32_t smallest = FEMATH_raiseToFloor(power->aiPowerFrameData, FRONTEND_FFT_POWER_SIZE, 1);
         const int64_t numerator = (int64_t)lpcGain * 0x7FFFFFFF;
+        const int64_t largestQuotient = numerator / smallest;
         int n = 0;
-        while ((numerator / smallest) >> n >= ((int64_t)1 << 31))
+        while (largestQuotient >> n >= ((int64_t)1 << 31))
             ++n;
         for (int32_t& bin : power->aiPowerFrameData) {
             bin = (int32_t)((numerator / bin) >> n);

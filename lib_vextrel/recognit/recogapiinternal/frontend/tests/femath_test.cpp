@@ -504,48 +504,6 @@ TEST_F(FeMath, LargestMagnitudeAndShiftedWindowMatchTheScalarFormulas) {
     EXPECT_EQ(FEMATH_largestMagnitude(v.data(), 7), 70000u);
 }
 
-// Quotients of one numerator by many divisors, shifted: the integer formula, including exact
-// multiples and one below them (where a rounded quotient would cross the integer), the shift the
-// front end picks for the smallest divisor, quotients past 31 bits and a negative numerator.
-TEST_F(FeMath, ShiftedQuotientsAreTheIntegerFormula) {
-    std::mt19937_64 random(9);
-    const auto check = [](int64_t numerator, const std::vector<int32_t>& divisors, int shift) {
-        std::vector<int32_t> out(divisors.size() + 1, 777);
-        FEMATH_shiftedQuotients(numerator, divisors.data(), static_cast<int>(divisors.size()), shift,
-                                out.data());
-        for (size_t i = 0; i < divisors.size(); ++i)
-            ASSERT_EQ(out[i], static_cast<int32_t>((numerator / divisors[i]) >> shift))
-                << numerator << " / " << divisors[i] << " >> " << shift;
-        ASSERT_EQ(out.back(), 777);
-    };
-    for (int trial = 0; trial < 2000; ++trial) {
-        const int64_t gain = static_cast<int64_t>(random() % INT32_MAX) + 1;
-        const int64_t numerator = trial % 7 == 0 ? -gain * 0x7FFFFFFF : gain * 0x7FFFFFFF;
-        std::vector<int32_t> divisors(129 - trial % 4);
-        for (int32_t& d : divisors)
-            d = static_cast<int32_t>(random() >> (33 + random() % 31)) + 1;
-        divisors[0] = 1;
-        divisors[1] = INT32_MAX;
-        int32_t smallest = *std::min_element(divisors.begin(), divisors.end());
-        int shift = 0;
-        while ((numerator / smallest) >> shift >= (int64_t{1} << 31))
-            ++shift;
-        // Numerators at and one below multiples of a divisor, for a quotient near 2^31 too.
-        const int32_t d = divisors[2];
-        const int64_t q = (numerator / d) >> shift;
-        for (const int64_t m : {q, q - 1, (int64_t{1} << 31) - 1}) {
-            const int64_t exact = (m << shift) * static_cast<int64_t>(d);
-            if (m > 0 && exact / d == (m << shift)) {
-                check(exact, {d, d, 3}, shift);
-                check(exact - 1, {d, d, 3}, shift);
-            }
-        }
-        check(numerator, divisors, shift);
-        if (trial % 50 == 0)
-            check(numerator, divisors, 0); // quotients past 31 bits wrap as the cast does
-    }
-}
-
 // Values below the floor are raised to it, the rest kept; the smallest after raising, over lengths
 // around the vector width and with INT32_MIN and INT32_MAX among the values.
 TEST_F(FeMath, RaiseToFloorKeepsTheRestAndGivesTheSmallest) {
