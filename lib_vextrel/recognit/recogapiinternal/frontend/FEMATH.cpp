@@ -648,17 +648,19 @@ int32_t FEMATH_dbLookup(const FEMATH_DB_ENTRY* table, int size, int32_t x) {
         return 0;
     if (x >= table[size - 1].iThreshold)
         return table[size - 1].iValue;
-    // lo starts at -1: unsigned, as the midpoint arithmetic expects.
-    uint32_t lo = UINT32_MAX;
-    uint32_t hi = static_cast<uint32_t>(size - 1);
-    while (hi - lo > 1) {
-        const uint32_t mid = (lo + hi) / 2;
-        const bool below = x <= table[mid].iThreshold;
-        // Selects rather than branches: the comparison goes either way from bin to bin.
-        hi = below ? mid : hi;
-        lo = below ? lo : mid;
+    // The first of entries 0..size-2 whose threshold reaches x, else entry size-1. Each step keeps
+    // the upper half of the candidates or the lower by a select; the number of steps depends on
+    // the size only, so the loop's branch is predictable.
+    uint32_t base = 0;
+    uint32_t candidates = static_cast<uint32_t>(size - 1);
+    while (candidates > 1) {
+        const uint32_t half = candidates / 2;
+        base = table[base + half - 1].iThreshold < x ? base + half : base;
+        candidates -= half;
     }
-    return table[hi].iValue;
+    if (candidates == 1 && table[base].iThreshold < x)
+        ++base;
+    return table[base].iValue;
 }
 
 RECOG_STATUS FEMATH_vectorToDb(const FEMATH_DB_ENTRY* table, int size, int32_t* output, const int32_t* input,
