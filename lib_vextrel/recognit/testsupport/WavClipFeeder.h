@@ -30,6 +30,13 @@ Clip parseWavClip(const uint8_t* bytes, size_t size);
 // Writes a clip as a RIFF WAVE file (16-bit PCM mono).
 void writeWavClip(const std::string& path, const Clip& clip);
 
+// A sine of that frequency and peak at 11025 Hz, starting at sample `phase`; peaks beyond full
+// scale are clipped and values truncated toward zero.
+std::vector<int16_t> toneSamples(double hz, double amplitude, uint32_t samples, uint32_t phase = 0);
+// Silence, a tone, silence: the shape of one utterance for the speech detector.
+Clip toneBurstClip(double hz, double amplitude, uint32_t leadSamples, uint32_t toneSamples,
+                   uint32_t tailSamples);
+
 class WavClipFeeder : public Recognizer::RecognizerAudioInputInterface {
 public:
     struct Options {

@@ -49,13 +49,8 @@ std::vector<uint8_t> testCodebook() {
     });
 }
 
-std::vector<int16_t> tone(double hz, double amplitude, uint32_t samples, uint32_t phase = 0) {
-    std::vector<int16_t> out(samples);
-    for (uint32_t n = 0; n < samples; ++n) {
-        const double v = amplitude * sin(2.0 * M_PI * hz * (n + phase) / RATE);
-        out[n] = (int16_t)std::max(-32768.0, std::min(32767.0, v));
-    }
-    return out;
+std::vector<int16_t> tone(double hz, double amplitude, uint32_t samples) {
+    return recogtest::toneSamples(hz, amplitude, samples);
 }
 
 std::vector<int16_t> noise(int16_t amplitude, uint32_t samples, uint32_t seed) {
@@ -485,12 +480,7 @@ TEST_F(FrontendTest, OfflineRecomputationEqualsTheLiveFeatures) {
     const uint32_t flags =
         FRONTEND_CUSTOMER_NEW_FRAME | FRONTEND_CUSTOMER_SPEECH_EVENT | FRONTEND_CUSTOMER_SPEECH_FRAME;
     ASSERT_TRUE(registerAndStart(flags));
-    Clip clip;
-    clip.samples.assign(2 * RATE, 0);
-    const std::vector<int16_t> burst = tone(1000.0, 8000.0, RATE / 2);
-    clip.samples.insert(clip.samples.end(), burst.begin(), burst.end());
-    clip.samples.insert(clip.samples.end(), 2 * RATE, 0);
-    env->feeder->queueClip(clip);
+    env->feeder->queueClip(recogtest::toneBurstClip(1000.0, 8000.0, 2 * RATE, RATE / 2, 2 * RATE));
     env->feeder->queueEndOfInput();
 
     uint8_t data[64];

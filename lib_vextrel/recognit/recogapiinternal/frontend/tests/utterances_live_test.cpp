@@ -28,7 +28,6 @@
 namespace {
 
 using RECOG::UtteranceBuilder;
-using recogtest::Clip;
 using recogtest::EngineTestEnvironment;
 using recogtest::WavClipFeeder;
 
@@ -36,14 +35,6 @@ const auto& g_root = testsupport::processDataRoot();
 
 constexpr uint32_t BOUND_MS = 10000;
 constexpr uint32_t RATE = 11025;
-
-// Peaks above full scale are clipped, so the utterance counts clipped samples.
-std::vector<int16_t> tone(double hz, double amplitude, uint32_t samples) {
-    std::vector<int16_t> out(samples);
-    for (uint32_t n = 0; n < samples; ++n)
-        out[n] = (int16_t)fmax(-32768.0, fmin(32767.0, amplitude * sin(2.0 * M_PI * hz * n / RATE)));
-    return out;
-}
 
 std::map<std::string, std::string> keyValues(const std::string& text) {
     std::map<std::string, std::string> out;
@@ -112,12 +103,8 @@ protected:
             ASSERT_FALSE(FRONTEND_startInput(recog, queue));
             ASSERT_TRUE(await(RECOG_FRONTEND_SYSMSG_STARTED));
 
-            Clip clip;
-            clip.samples.assign(2 * RATE, 0);
-            const std::vector<int16_t> burst = tone(700.0, 36000.0, RATE / 2);
-            clip.samples.insert(clip.samples.end(), burst.begin(), burst.end());
-            clip.samples.insert(clip.samples.end(), 2 * RATE, 0);
-            env->feeder->queueClip(clip);
+            // Peaks above full scale are clipped, so the utterance counts clipped samples.
+            env->feeder->queueClip(recogtest::toneBurstClip(700.0, 36000.0, 2 * RATE, RATE / 2, 2 * RATE));
             env->feeder->queueEndOfInput();
             uint8_t data[64];
             ASSERT_TRUE(await(RECOG_FRONTEND_SYSMSG_SPEECH_EVENT, data));
