@@ -541,7 +541,9 @@ RECOG_STATUS FELPC_levinsonDurbin(const int32_t* autocorrelation, int32_t* lpc, 
     if (!(r[0] < 32768))
         OSIL_Assert("aiInput[0] < 32768", LPC_SOURCE, __LINE__);
 
-    int64_t coefficients[2][ORDER + 1] = {};
+    // Not zeroed: iteration i reads a[0..i-1] of the buffer it reads, written by then, and a
+    // recursion that stops zeroes the rest.
+    int64_t coefficients[2][ORDER + 1];
     int64_t* aOld = coefficients[0];
     int64_t* aNew = coefficients[1];
     aOld[0] = aNew[0] = 65536;
