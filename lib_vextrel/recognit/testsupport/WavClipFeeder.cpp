@@ -159,6 +159,12 @@ bool WavClipFeeder::consumerBehind() const {
     return lentSamples > uint64_t(options.maxFramesAhead) * stepSamples;
 }
 
+std::chrono::steady_clock::time_point WavClipFeeder::idleBedDue() const {
+    const double seconds = double(idleSamples) / (double(options.sampleRate) * options.idleBedSpeedup);
+    return idleSince + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(seconds));
+}
+
 void WavClipFeeder::run() {
     for (;;) {
         std::unique_lock<std::mutex> lock(mutex);
@@ -168,6 +174,28 @@ void WavClipFeeder::run() {
         });
         if (quitting)
             return;
+        const bool idleBlock = queue.empty();
+        if (idleBlock && options.idleBedSpeedup > 0) {
+            // Idle bed, paced; a clip queued meanwhile ends the wait.
+            if (!idleStretch) {
+                idleStretch = true;
+                idleSince = std::chrono::steady_clock::now();
+                idleSamples = 0;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            // A feeder held up itself does not catch up in a burst: the pace starts again.
+            if (idleBedDue() + std::chrono::milliseconds(50) < now) {
+                idleSince = now;
+                idleSamples = 0;
+            }
+            const auto due = idleBedDue();
+            if (due > now) {
+                changed.wait_until(lock, due, [this] { return quitting || !queue.empty(); });
+                continue;
+            }
+        } else {
+            idleStretch = false;
+        }
         auto slot = std::make_unique<Slot>();
         bool endOfInput = false;
         if (!fillBlock(*slot, endOfInput))
@@ -179,6 +207,8 @@ void WavClipFeeder::run() {
             record.kind = Recognizer::RECOGNIZER_AUDIO_RAW;
             record.block = &slot->block;
             lentSamples += slot->block.samplesPerChannel;
+            if (idleBlock)
+                idleSamples += slot->block.samplesPerChannel;
             lent.emplace(&slot->block, std::move(slot));
         }
         const Recognizer::RecognizerAudioCallback deliver = callback;

@@ -6,6 +6,7 @@
 #include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
 #include "lib_vextrel/recognit/Recognizer/RecognizerThread.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -56,6 +57,10 @@ public:
         Clip noiseBed;
         // Once the queue is empty: keep delivering the bed (true) or wait for more clips.
         bool deliverBedWhenIdle = true;
+        // The bed delivered while idle goes at most this many times faster than real time (0: no
+        // limit). Queued clips and silence are never held back. Without a limit the front end
+        // can run a whole frame ring ahead of a reader that a loaded machine holds up.
+        uint32_t idleBedSpeedup = 0;
     };
 
     WavClipFeeder();
@@ -126,6 +131,8 @@ private:
     int16_t nextBedSample();
     float quantizeGain(float gain) const;
     bool consumerBehind() const;
+    // When the next block of idle bed is due (idle bed limited).
+    std::chrono::steady_clock::time_point idleBedDue() const;
     void stopDeliveries(std::unique_lock<std::mutex>& lock);
     uint32_t feederThreadId() const;
 
@@ -141,6 +148,10 @@ private:
     std::deque<Item> queue;
     uint64_t queuedEnd = 0; // absolute sample index where the queue's content ends
     uint64_t deliveredSamples = 0;
+    // The current stretch of idle bed: when it began and how much of it was delivered.
+    bool idleStretch = false;
+    std::chrono::steady_clock::time_point idleSince{};
+    uint64_t idleSamples = 0;
     uint64_t noiseIndex = 0;
     uint32_t noiseState = 1;
     float gainDb = 0.0f;

@@ -37,7 +37,10 @@ Clip toneBurst() {
 }
 
 TEST(DecoderRun, AnUtteranceEndsWithItsWordResultsAsEventThreeThenEventEight) {
-    EngineTestEnvironment env;
+    // The idle bed paced: a decoder held up on a loaded machine keeps its frames.
+    EngineTestEnvironment::Options options;
+    options.feeder.idleBedSpeedup = 16;
+    EngineTestEnvironment env(options);
     env.setParameter("GreyFalcon_SpeechDetect_DetectorType", "1");
     ASSERT_EQ(RECOG_SUCCESS, env.createInstance());
     RECOG_HANDLE recog = env.recog;

@@ -48,7 +48,11 @@ Clip burst(double bedSeconds, double toneSeconds, double tailSeconds, uint32_t s
 class DecoderThreadTest : public ::testing::Test {
 protected:
     void start(bool fileInput, bool ownSilence = false) {
-        env = std::make_unique<EngineTestEnvironment>();
+        // The idle bed paced, so that the decoder of a loaded machine is not left a whole frame
+        // ring behind the front end (its frames would expire mid-utterance).
+        EngineTestEnvironment::Options options;
+        options.feeder.idleBedSpeedup = 16;
+        env = std::make_unique<EngineTestEnvironment>(options);
         env->setParameter("GreyFalcon_SpeechDetect_DetectorType", "1");
         if (fileInput)
             env->setParameter("GreyFalcon_Audio_FileInputEnable", "1");
