@@ -170,6 +170,31 @@ TEST(WavClipFeeder, HoldsBackWhileTheConsumerKeepsMoreThan400FramesOfBlocks) {
     ASSERT_TRUE(feeder.stopInput());
 }
 
+// Paced at real time, the idle bed never runs ahead of the clock by more than two blocks;
+// a clip queued meanwhile goes out at once, unpaced.
+TEST(WavClipFeeder, PacedIdleBedKeepsToItsRateAndQueuedClipsAreNotHeldBack) {
+    WavClipFeeder::Options options;
+    options.noiseAmplitude = 10;
+    options.idleBedSpeedup = 1;
+    WavClipFeeder feeder(options);
+    Consumer consumer(feeder);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(feeder.startInput());
+    ASSERT_TRUE(consumer.waitFor(3 * 512));
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    {
+        std::lock_guard<std::mutex> lock(consumer.mutex);
+        EXPECT_LE(double(consumer.samples.size()), elapsed * options.sampleRate + 2 * 512.0)
+            << "samples delivered in " << elapsed << " s";
+    }
+    // Eleven seconds of clip at real time would far outlast the bound.
+    Clip clip;
+    clip.samples.assign(11 * options.sampleRate, 1000);
+    feeder.queueClip(clip);
+    EXPECT_TRUE(feeder.waitUntilDelivered(BOUND_MS));
+    ASSERT_TRUE(feeder.stopInput());
+}
+
 TEST(WavClipFeeder, ClipsAreMixedOverTheSameSeededBed) {
     WavClipFeeder::Options options = quietOptions();
     options.noiseAmplitude = 50;
