@@ -261,9 +261,11 @@ RECOG_STATUS FENOISE_subtract(FENOISE_STRUCT* noise, const int32_t* power, int32
             const int32_t est = FEMATH_applyShift(estimateShift, noise->aiNoiseEst[k]);
             if (!fits23Bits(est))
                 OSIL_Assert("iEst < (1 << 23)", SOURCE, __LINE__);
-            d = observed - beta * est;
+            // 32-bit fixed point: products past the range wrap (the checks below report them).
+            d = static_cast<int32_t>(int64_t(observed) - int64_t(beta) * est);
         }
-        const int32_t floor = alpha * FEMATH_shift(power[k], checkedShift(floorShift));
+        const int32_t floor =
+            static_cast<int32_t>(int64_t(alpha) * FEMATH_shift(power[k], checkedShift(floorShift)));
         if (!(floor >= 0))
             OSIL_Assert("iFloor >= 0", SOURCE, __LINE__);
         int32_t value;

@@ -117,7 +117,9 @@ std::map<std::string, Digest> stageDigests(const std::vector<int16_t>& samples) 
     EXPECT_GT(ac.size(), 400u);
     uint32_t dither = 0;
     for (const RECOG::AcRecord& record : ac) {
-        d["ac records"].add(record.lags, RECOG::AC_LAG_COUNT);
+        // Packed records: element by element, never through a pointer to a member.
+        for (int k = 0; k < RECOG::AC_LAG_COUNT; ++k)
+            d["ac records"].add(record.lags[k]);
         d["ac records"].add(record.scaleExponent);
         int32_t lags[FEMATH_LPC_ORDER + 1], lpc[FEMATH_LPC_ORDER + 1];
         for (int k = 0; k <= FEMATH_LPC_ORDER; ++k)
@@ -171,7 +173,8 @@ std::map<std::string, Digest> chainDigests(const std::vector<int16_t>& samples) 
     extractor.cepstra(audio, cepstra);
     EXPECT_GT(cepstra.size(), 400u);
     for (const auto& record : cepstra) {
-        d["cepstra"].add(record.aiCepstra, FRONTEND_CEPSTRUM_DIMENSIONS);
+        for (int k = 0; k < FRONTEND_CEPSTRUM_DIMENSIONS; ++k)
+            d["cepstra"].add(record.aiCepstra[k]);
         d["cepstra"].add(record.u8Flags);
     }
     std::vector<FEVQ_FRAME> vq;
