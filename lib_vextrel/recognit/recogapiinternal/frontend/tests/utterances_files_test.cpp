@@ -303,7 +303,7 @@ TEST_F(UtteranceFiles, DeletesTouchOnlyTheirOwnExtensions) {
     EXPECT_EQ(RECOG_SUCCESS, TRAIN_deleteAllVqFiles());
 }
 
-// Three-piece images want a whole, non-zero number of frames between header and trailer.
+// Framed images (header, frames, trailer) want a whole, non-zero number of frames between header and trailer.
 TEST_F(UtteranceFiles, ImageParsersRefuseTruncatedAndHostileLengths) {
     struct Case {
         const char* name;

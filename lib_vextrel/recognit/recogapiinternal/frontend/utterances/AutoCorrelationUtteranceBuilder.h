@@ -2,14 +2,14 @@
 // ".uttAC").
 #pragma once
 
+#include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/FramedUtteranceBuilder.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/TRfeatureio.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/ThreePieceUtteranceBuilder.h"
 
 namespace RECOG {
 
 class AutoCorrelationUtteranceBuilder
-    : public ThreePieceUtteranceBuilder<UTTERANCE_AUTOCORRELATION_HEADER_STRUCT,
-                                        UTTERANCE_AUTOCORRELATION_FRAME, UTTERANCE_TRAILER_STRUCT> {
+    : public FramedUtteranceBuilder<UTTERANCE_AUTOCORRELATION_HEADER_STRUCT, UTTERANCE_AUTOCORRELATION_FRAME,
+                                    UTTERANCE_TRAILER_STRUCT> {
 public:
     AutoCorrelationUtteranceBuilder();
     const char* getRecordName() const override { return "UtteranceAC"; }

@@ -1,14 +1,14 @@
 // The raw cepstra of an utterance with the cepstral mean at its first frame (file type 1, ".uttCep").
 #pragma once
 
+#include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/FramedUtteranceBuilder.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/TRfeatureio.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/ThreePieceUtteranceBuilder.h"
 
 namespace RECOG {
 
 class CepstraUtteranceBuilder
-    : public ThreePieceUtteranceBuilder<UTTERANCE_CEPSTRA_HEADER_STRUCT, UTTERANCE_CEPSTRA_FRAME,
-                                        UTTERANCE_TRAILER_STRUCT> {
+    : public FramedUtteranceBuilder<UTTERANCE_CEPSTRA_HEADER_STRUCT, UTTERANCE_CEPSTRA_FRAME,
+                                    UTTERANCE_TRAILER_STRUCT> {
 public:
     CepstraUtteranceBuilder();
     const char* getRecordName() const override { return "UtteranceCepstra"; }

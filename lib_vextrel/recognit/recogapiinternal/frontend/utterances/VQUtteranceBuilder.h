@@ -1,13 +1,13 @@
 // The VQ frames of an utterance (file type 0, ".vq").
 #pragma once
 
+#include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/FramedUtteranceBuilder.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/TRfeatureio.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/ThreePieceUtteranceBuilder.h"
 
 namespace RECOG {
 
-class VQUtteranceBuilder : public ThreePieceUtteranceBuilder<UTTERANCE_VQ_HEADER_STRUCT, UTTERANCE_VQ_FRAME,
-                                                             UTTERANCE_TRAILER_STRUCT> {
+class VQUtteranceBuilder : public FramedUtteranceBuilder<UTTERANCE_VQ_HEADER_STRUCT, UTTERANCE_VQ_FRAME,
+                                                         UTTERANCE_TRAILER_STRUCT> {
 public:
     VQUtteranceBuilder();
     const char* getRecordName() const override { return "UtteranceVQ"; }

@@ -11,9 +11,9 @@
 namespace RECOG {
 
 template <typename Header, typename Frame, typename Trailer>
-class ThreePieceUtteranceBuilder : public UtteranceBuilder {
+class FramedUtteranceBuilder : public UtteranceBuilder {
 public:
-    ~ThreePieceUtteranceBuilder() override = default;
+    ~FramedUtteranceBuilder() override = default;
 
     uint32_t getPieceCount() const override { return 3; }
     uint32_t getPieceSize(uint32_t i) const override {
@@ -65,7 +65,7 @@ public:
     const Trailer& trailer() const { return m_trailer; }
 
 protected:
-    ThreePieceUtteranceBuilder() : m_header{}, m_trailer{} {}
+    FramedUtteranceBuilder() : m_header{}, m_trailer{} {}
 
     Header m_header;
     std::vector<Frame> m_frames;
