@@ -4,8 +4,10 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "lib_vextrel/VUTILS/LIST.h"
+#include "lib_vextrel/recognit/logmath/LOGMATH.h"
 #include "lib_vextrel/recognit/models/MODEL.h"
 #include "lib_vextrel/recognit/recogapi/RECOG.h"
+#include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
 
 #include <stdint.h>
@@ -18,6 +20,11 @@
 namespace RECOG {
 class UtteranceBuilder;
 }
+namespace Recognizer {
+class RecognizerThread;
+}
+// The forward-backward buffers of the trainer (alpha, beta, observation cache, scratch row).
+struct TRBW_BUFFERS;
 
 // Messages of the training queue.
 enum : uint16_t {
@@ -125,9 +132,13 @@ typedef void (*TRAIN_RAW_UTTERANCE_CALLBACK)(const char* prompt, const char* fil
 
 typedef std::map<uint32_t, std::shared_ptr<RECOG::UtteranceBuilder>> TRAIN_UTTERANCE_BUILDERS;
 
-// The fields the training thread, the helper and the trainer add to this record come with them.
+// Size of the event data buffer: the largest training event's data (two prompt texts).
+inline constexpr uint32_t TRAIN_EVENT_DATA_SIZE = 2 * (TRAIN_MAX_PATH + 1);
+inline constexpr uint32_t TRAIN_NO_FRAME = 0xFFFFFFFF;
+
 struct TRAIN_SYSTEM {
     int32_t state = TRAIN_IDLE;
+    Recognizer::RecognizerThread* thread = nullptr;
     uint16_t queueId = TRAIN_NO_QUEUE;
     // Guards the state and the event data; taken after the recognizer lock.
     DidaruzuDovodoro::OSIL::Mutex lock;
@@ -143,6 +154,9 @@ struct TRAIN_SYSTEM {
     int32_t deleteVqAfter = 0;
     int32_t fileTypesWanted = 0;
     int32_t computation = 0;
+    int32_t helperBusy = 0;
+    Recognizer::RecognizerThread* helperThread = nullptr;
+    uint16_t helperQueueId = TRAIN_NO_QUEUE;
     RECOG_USER user = nullptr;
     LIST prompts{};
     char embeddedFileName[TRAIN_MAX_EMBEDDED_FILE_NAME + 1] = {};
@@ -150,14 +164,42 @@ struct TRAIN_SYSTEM {
     int32_t discreteRepetitions = 4;
     int32_t discreteDigitRepetitions = 4;
     int32_t startTime = 0;
+    uint8_t currentRepetition = 0;
+    TRAIN_PROMPT* currentPrompt = nullptr;
+    int32_t acceptedCount = 0;
+    uint32_t noSpeechCount = 0;
+    uint32_t noSpeechLimit = 4;
+    uint32_t verifyFailCount = 0;
+    uint32_t verifyFailLimit = 4;
+    uint32_t nextFrame = 0;
+    FRONTEND_FRAME currentFrame{};
     uint32_t totalRepetitions = 0;
     uint32_t collectedRepetitions = 0;
     uint16_t batchCount = 0;
     uint16_t batchNext = 0;
     TRAIN_PROMPT* batch[TRAIN_MAX_BATCH] = {};
+    int32_t endSilenceFrames = 0;
+    uint32_t tentativeEndFrame = 0;
+    int16_t uttFrameCount = 0;
+    uint32_t uttStartFrame = 0;
+    uint32_t speechDuringPromptTime = 0; // ms tick
+    uint32_t speechDuringPromptFrame = TRAIN_NO_FRAME;
+    int32_t overlapAllowance = 0; // ms
+    char vqFileName[TRAIN_MAX_PATH + 1] = {};
     TRAIN_UTTERANCE_BUILDERS builders;
+    char rawAudioFileName[TRAIN_MAX_PATH + 1] = {};
+    TRBW_BUFFERS* baumWelch = nullptr;
+    uint8_t eventData[TRAIN_EVENT_DATA_SIZE] = {};
+    LOGMATH_LOG_VALUE codewordWeights[3] = {};
+    int32_t codewordsPerObservation = 3;
+    int32_t agcTraining = 1;
+    int32_t fileInput = 0;
+    uint32_t endOfInputFrame = TRAIN_NO_FRAME;
+    int32_t batchedPerKind[TRAIN_KIND_COUNT] = {};
     int32_t promptsPerKind[TRAIN_KIND_COUNT] = {};
     int32_t printLevel = 0;
+    int32_t speechResumed = 0;
+    int32_t allowMerging = 0;
     TRAIN_RAW_UTTERANCE_CALLBACK rawUtteranceCallback = nullptr;
     void* rawUtteranceUserData = nullptr;
 };
