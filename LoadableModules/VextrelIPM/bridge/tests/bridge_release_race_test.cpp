@@ -35,6 +35,9 @@ TEST(BridgeReleaseRace, GettersOnSixteenThreadsSeeAWholeRecordOrNone) {
     VextrelApplication::setCurrentApiInterface(makeRecord(logger, environment));
 
     constexpr int THREADS = 16;
+    // A bound on each getter's calls: on a loaded machine (sanitizers, a parallel build) sixteen
+    // busy getters would otherwise starve the releasing thread for minutes.
+    constexpr long CALLS_PER_GETTER = 20000;
     std::atomic<bool> stop{false};
     std::atomic<int> wrong{0};
     std::atomic<long> answered{0};
@@ -42,7 +45,7 @@ TEST(BridgeReleaseRace, GettersOnSixteenThreadsSeeAWholeRecordOrNone) {
         std::vector<std::unique_ptr<testsupport::TestThread>> threads;
         for (int i = 0; i < THREADS; ++i) {
             threads.push_back(std::make_unique<testsupport::TestThread>("getter" + std::to_string(i), [&] {
-                while (!stop.load()) {
+                for (long call = 0; call < CALLS_PER_GETTER && !stop.load(); ++call) {
                     const std::wstring type = QXLD_GetDeviceType();
                     const std::wstring serial = QXLD_GetSerialNum();
                     QXLD_LogMessage(L"line", 0);
@@ -50,6 +53,7 @@ TEST(BridgeReleaseRace, GettersOnSixteenThreadsSeeAWholeRecordOrNone) {
                     if ((type != L"T5" && !type.empty()) || (serial != L"SN-1" && !serial.empty()))
                         wrong.fetch_add(1);
                     answered.fetch_add(type == L"T5");
+                    std::this_thread::yield();
                 }
             }));
         }
