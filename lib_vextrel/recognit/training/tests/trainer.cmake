@@ -1,0 +1,4 @@
+# The word-model trainer over stored utterances of spoken words, and its training scores.
+brontheim_add_test(recog_training_trainer_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/training_trainer_test.cpp
+    LIBS recog_testsupport vextrel_recognizer brontheim_testsupport)
