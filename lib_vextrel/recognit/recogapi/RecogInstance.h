@@ -24,6 +24,7 @@ struct MODEL_WORD_MODEL;     // models/MODEL.h
 struct FRONTEND_SYSTEM;      // recogapiinternal/frontend/FRONTEND.h
 struct RECOG_DECODER_SYSTEM; // decoder/DECODER.h: the online and offline decoder records
 struct TRAIN_SYSTEM;         // training/TRAIN.h: the training record
+struct WER_TRACKER;          // wer/WER.h: the word-error-rate tracker
 struct ADAPT_SYSTEM;         // adaptation/ADAPT.h: the adaptation record
 
 struct RECOG_INSTANCE {
@@ -47,6 +48,7 @@ struct RECOG_INSTANCE {
     FRONTEND_SYSTEM* frontend = nullptr;
     RECOG_DECODER_SYSTEM* decoder = nullptr;
     TRAIN_SYSTEM* training = nullptr;
+    WER_TRACKER* wordErrorRates = nullptr;
     ADAPT_SYSTEM* adaptation = nullptr;
     // GreyFalcon_Recog_EnableTsiVocab (0..3).
     int32_t tsiVocabularyMode = 1;
