@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
@@ -210,18 +213,48 @@ inline __m128i shifted(__m128i v, BlockShift by) {
     return _mm_sra_epi32(_mm_sll_epi32(v, by.left), by.right);
 }
 
-void vectorPasses(const int32_t* first, int32_t* output, int32_t* leftShift) {
+// Renormalises pass s's outputs z, their magnitudes ORed in bits: into the next pass's 16-bit
+// input, or into output after the last pass.
+void finishPass(int s, const int32_t* z, __m128i bits, int16_t* next, int32_t* output, int32_t* leftShift) {
+    const int shift = renormalisingShift(bits);
+    *leftShift += shift;
+    const BlockShift by = blockShift(shift);
+    if (s == FEMATH_LOG2_FRAME_LENGTH) {
+        for (int i = 0; i < FEMATH_FRAME_LENGTH; i += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(output + i),
+                             shifted(_mm_load_si128(reinterpret_cast<const __m128i*>(z + i)), by));
+        return;
+    }
+    for (int i = 0; i < FEMATH_FRAME_LENGTH; i += 8)
+        _mm_store_si128(
+            reinterpret_cast<__m128i*>(next + i),
+            _mm_packs_epi32(shifted(_mm_load_si128(reinterpret_cast<const __m128i*>(z + i)), by),
+                            shifted(_mm_load_si128(reinterpret_cast<const __m128i*>(z + i + 4)), by)));
+}
+
+// The passes as one function with two forms: SSE2 on 16-bit values, and, where the processor has
+// it, AVX2 on 32-bit values eight at a time (the same exact products, truncations and shifts).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define FEMATH_PASS_CLONES 1
+#define FEMATH_BASELINE_FORM __attribute__((target("default")))
+#else
+#define FEMATH_BASELINE_FORM
+#endif
+
+// Passes from..8 over first[0..255], 32-bit values that fit 16 bits.
+FEMATH_BASELINE_FORM void passesFrom(int from, const int32_t* first, int32_t* output, int32_t* leftShift) {
     const PassTwiddles& t = passTwiddles();
-    alignas(16) int16_t buffers[2][FEMATH_FRAME_LENGTH + 8];
+    // Two 16-bit buffers with one element past the end (read as 0), and a pass's outputs.
+    alignas(16) int16_t values[2][FEMATH_FRAME_LENGTH + 8];
     alignas(16) int32_t z[FEMATH_FRAME_LENGTH];
-    int16_t* y = buffers[0];
-    int16_t* next = buffers[1];
+    int16_t* y = values[0];
+    int16_t* next = values[1];
     for (int i = 0; i < FEMATH_FRAME_LENGTH; i += 8)
         _mm_store_si128(reinterpret_cast<__m128i*>(y + i),
                         _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + i)),
                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + i + 4))));
     y[FEMATH_FRAME_LENGTH] = next[FEMATH_FRAME_LENGTH] = 0;
-    for (int s = 3; s <= FEMATH_LOG2_FRAME_LENGTH; ++s) {
+    for (int s = from; s <= FEMATH_LOG2_FRAME_LENGTH; ++s) {
         __m128i bits = _mm_setzero_si128();
         const int16_t* c = t.cosine + t.offset[s];
         const int16_t* sine = t.sine + t.offset[s];
@@ -229,23 +262,166 @@ void vectorPasses(const int32_t* first, int32_t* output, int32_t* leftShift) {
             passOfEight(y, z, c, sine, &bits);
         else
             widePass(y, z, 1 << (s - 1), c, sine, &bits);
-        const int shift = renormalisingShift(bits);
-        *leftShift += shift;
-        const BlockShift by = blockShift(shift);
-        if (s == FEMATH_LOG2_FRAME_LENGTH) {
-            for (int i = 0; i < FEMATH_FRAME_LENGTH; i += 4)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(output + i),
-                                 shifted(_mm_load_si128(reinterpret_cast<const __m128i*>(z + i)), by));
+        finishPass(s, z, bits, next, output, leftShift);
+        std::swap(y, next);
+    }
+}
+
+#if defined(FEMATH_PASS_CLONES)
+// Eight twiddles from the 16-bit table as 32-bit values.
+__attribute__((target("avx2"))) inline __m256i twiddles8(const int16_t* at) {
+    return _mm256_cvtepi16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(at)));
+}
+
+// (x w) >> 14 of eight products, exact for 16-bit x and w.
+__attribute__((target("avx2"))) inline __m256i products8(__m256i x, __m256i w) {
+    return _mm256_srai_epi32(_mm256_mullo_epi32(x, w), 14);
+}
+
+__attribute__((target("avx2"))) void passesFrom(int from, const int32_t* first, int32_t* output,
+                                                int32_t* leftShift) {
+    const PassTwiddles& t = passTwiddles();
+    // 32-bit buffers with eight elements past the end (the mirror load of a last block reads one).
+    alignas(32) int32_t values[2][FEMATH_FRAME_LENGTH + 8];
+    int32_t* y = values[0];
+    int32_t* z = values[1];
+    for (int i = 0; i < FEMATH_FRAME_LENGTH; i += 8)
+        _mm256_store_si256(reinterpret_cast<__m256i*>(y + i),
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + i)));
+    for (int i = FEMATH_FRAME_LENGTH; i < FEMATH_FRAME_LENGTH + 8; ++i)
+        values[0][i] = values[1][i] = 0;
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    for (int s = from; s <= FEMATH_LOG2_FRAME_LENGTH; ++s) {
+        const int16_t* c = t.cosine + t.offset[s];
+        const int16_t* sine = t.sine + t.offset[s];
+        __m256i bits = _mm256_setzero_si256();
+        if (s == 3) {
+            // Blocks of eight: x0 and x1 four each, the mirror x1[(4 - k) & 3].
+            const __m256i lower = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
+            const __m256i upper = _mm256_setr_epi32(4, 5, 6, 7, 4, 5, 6, 7);
+            const __m256i mirrored = _mm256_setr_epi32(4, 7, 6, 5, 4, 7, 6, 5);
+            const __m256i cv = twiddles8(c), sv = twiddles8(sine);
+            for (int base = 0; base < FEMATH_FRAME_LENGTH; base += 8) {
+                const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(y + base));
+                const __m256i out = _mm256_add_epi32(
+                    _mm256_permutevar8x32_epi32(v, lower),
+                    _mm256_add_epi32(products8(_mm256_permutevar8x32_epi32(v, upper), cv),
+                                     products8(_mm256_permutevar8x32_epi32(v, mirrored), sv)));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(z + base), out);
+                bits = _mm256_or_si256(bits, _mm256_abs_epi32(out));
+            }
         } else {
-            for (int i = 0; i < FEMATH_FRAME_LENGTH; i += 8)
-                _mm_store_si128(
-                    reinterpret_cast<__m128i*>(next + i),
-                    _mm_packs_epi32(
-                        shifted(_mm_load_si128(reinterpret_cast<const __m128i*>(z + i)), by),
-                        shifted(_mm_load_si128(reinterpret_cast<const __m128i*>(z + i + 4)), by)));
-            std::swap(y, next);
+            const int half = 1 << (s - 1);
+            for (int base = 0; base < FEMATH_FRAME_LENGTH; base += 2 * half) {
+                const int32_t* x0 = y + base;
+                const int32_t* x1 = y + base + half;
+                for (int j = 0; j < half; j += 8) {
+                    const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(x0 + j));
+                    const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(x1 + j));
+                    // x1[(half - k) & (half - 1)] for k = j..j+7.
+                    __m256i m = _mm256_permutevar8x32_epi32(
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x1 + half - j - 7)), reverse);
+                    if (j == 0)
+                        m = _mm256_blend_epi32(m, _mm256_set1_epi32(x1[0]), 1);
+                    const __m256i low =
+                        _mm256_add_epi32(a, _mm256_add_epi32(products8(b, twiddles8(c + j)),
+                                                             products8(m, twiddles8(sine + j))));
+                    const __m256i high =
+                        _mm256_add_epi32(a, _mm256_add_epi32(products8(b, twiddles8(c + half + j)),
+                                                             products8(m, twiddles8(sine + half + j))));
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(z + base + j), low);
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(z + base + half + j), high);
+                    bits =
+                        _mm256_or_si256(bits, _mm256_or_si256(_mm256_abs_epi32(low), _mm256_abs_epi32(high)));
+                }
+            }
+        }
+        const int shift =
+            renormalisingShift(_mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1)));
+        *leftShift += shift;
+        const __m128i left = _mm_cvtsi32_si128(shift > 0 ? shift : 0);
+        const __m128i right = _mm_cvtsi32_si128(shift < 0 ? -shift : 0);
+        int32_t* to = s == FEMATH_LOG2_FRAME_LENGTH ? output : y;
+        for (int i = 0; i < FEMATH_FRAME_LENGTH; i += 8) {
+            const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(z + i));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i),
+                                _mm256_sra_epi32(_mm256_sll_epi32(v, left), right));
         }
     }
+}
+#endif
+
+void vectorPasses(const int32_t* first, int32_t* output, int32_t* leftShift) {
+    passesFrom(3, first, output, leftShift);
+}
+
+// Inputs from 32 on all zero (an LPC polynomial's spectrum). After the bit reversal input r sits
+// at position bitrev8(r), a multiple of 8 for r < 32, so every group of four of the first passes
+// holds one input at most, and their four outputs are all a >> 2, a that shifted input or 0.
+// In each block of eight of pass 3 the upper group is the zero one (its input index has bit 5
+// set): the block's outputs all equal its lower group's value, v_b = a(bitrev5(b)) >> 2. The
+// blocks of 16 of pass 4 then combine two constants, x1's mirror being x1 itself. The values,
+// shifts and truncations are those of the full passes; false (nothing written) when a group
+// value does not fit 16 bits, which the full passes handle.
+bool sparsePasses(const int32_t* input, int preShift, int32_t* output, int32_t* leftShift) {
+    const FEMATH_FIXED_SHIFT shift = FEMATH_fixedShift(preShift);
+    int32_t v[32];
+    uint32_t offsetBits = 0;
+    uint32_t magnitudes = 0;
+    for (int block = 0; block < 32; ++block) {
+        v[block] = FEMATH_applyShift(shift, input[BIT_REVERSAL[8 * block]]) >> 2;
+        offsetBits |= static_cast<uint32_t>(v[block]) + 32768u;
+        magnitudes |= static_cast<uint32_t>(std::abs(v[block]));
+    }
+    if (offsetBits > 65535u)
+        return false;
+    *leftShift -= 2;
+    // Pass 3's renormalisation of its constant blocks.
+    const int shift3 = 15 - bitLength(magnitudes);
+    *leftShift += shift3;
+    const FEMATH_FIXED_SHIFT by3 = FEMATH_fixedShift(shift3);
+    for (int block = 0; block < 32; ++block)
+        v[block] = FEMATH_applyShift(by3, v[block]);
+    // Pass 4: block j from constants x0 = v[2j] and x1 = v[2j + 1].
+    const PassTwiddles& t = passTwiddles();
+    const int16_t* c = t.cosine + t.offset[4];
+    const int16_t* s = t.sine + t.offset[4];
+    alignas(16) int32_t z[FEMATH_FRAME_LENGTH];
+    __m128i bits = _mm_setzero_si128();
+    for (int j = 0; j < 16; ++j) {
+        const __m128i x0 = _mm_set1_epi32(v[2 * j]);
+        int32_t* block = z + 16 * j;
+        if (v[2 * j + 1] == 0) {
+            for (int i = 0; i < 16; i += 4)
+                _mm_store_si128(reinterpret_cast<__m128i*>(block + i), x0);
+            bits = _mm_or_si128(bits, abs32(x0));
+            continue;
+        }
+        const __m128i x1 = _mm_set1_epi16(static_cast<int16_t>(v[2 * j + 1]));
+        butterflyOutputs(x0, x0, x1, x1, c, s, block, &bits);
+        butterflyOutputs(x0, x0, x1, x1, c + 8, s + 8, block + 8, &bits);
+    }
+    // Renormalised in place: pass 5's input.
+    const int shift4 = renormalisingShift(bits);
+    *leftShift += shift4;
+    const BlockShift by4 = blockShift(shift4);
+    for (int i = 0; i < FEMATH_FRAME_LENGTH; i += 4)
+        _mm_store_si128(reinterpret_cast<__m128i*>(z + i),
+                        shifted(_mm_load_si128(reinterpret_cast<const __m128i*>(z + i)), by4));
+    passesFrom(5, z, output, leftShift);
+    return true;
+}
+
+// True when input[32..255] are all zero.
+bool zeroFrom32(const int32_t* input) {
+    for (int i = 32; i < FEMATH_FRAME_LENGTH; i += 32) {
+        __m128i any = _mm_setzero_si128();
+        for (int j = 0; j < 32; j += 4)
+            any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(input + i + j)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) != 0xFFFF)
+            return false;
+    }
+    return true;
 }
 // The lane sums of four vectors, vector m's in lane m.
 inline __m128i acrossLanes(const __m128i v[4]) {
@@ -401,6 +577,10 @@ RECOG_STATUS FEMATH_fht(int n, int log2n, const int32_t* input, int32_t* output,
     if (n != FEMATH_FRAME_LENGTH || log2n != FEMATH_LOG2_FRAME_LENGTH || input == nullptr ||
         output == nullptr || leftShift == nullptr)
         return RECOG_INVALID_PARAMETER;
+#if defined(__SSE2__)
+    if (zeroFrom32(input) && sparsePasses(input, preShift, output, leftShift))
+        return RECOG_SUCCESS;
+#endif
     // The first two passes together: radix 4 over the bit-reversed input, scaled by 1/4. Group g
     // takes inputs r, r + 128, r + 64 and r + 192 for r = bitrev6(g).
     int32_t y[FEMATH_FRAME_LENGTH];

@@ -168,6 +168,58 @@ TEST_F(FeMath, FhtAndLevinsonDurbinAreBitExactAgainstTheIntegerReference) {
     EXPECT_TRUE(reports.empty());
 }
 
+TEST_F(FeMath, FhtOfFramesZeroPastTheirStartIsBitExactAgainstTheIntegerReference) {
+    // LPC polynomials (a[0] = 65536, 16 more coefficients, the rest 0), frames whose last nonzero
+    // sample is at 31 or 32 (the edge of the zero tail the transform takes its short route for),
+    // single impulses, all zeros, and start values too wide for 16 bits after the first passes.
+    std::mt19937 random(61);
+    struct Frame {
+        std::string name;
+        int preShift;
+        std::vector<int32_t> x;
+    };
+    std::vector<Frame> frames;
+    const auto filled = [&](int length, int32_t amplitude) {
+        std::uniform_int_distribution<int32_t> sample(-amplitude, amplitude);
+        std::vector<int32_t> x(N, 0);
+        for (int n = 0; n < length; ++n)
+            x[n] = sample(random);
+        return x;
+    };
+    for (int preShift : {-2, -1, 0}) {
+        std::vector<int32_t> x = filled(FEMATH_LPC_ORDER + 1, 60000);
+        x[0] = 65536;
+        frames.push_back({"lpc", preShift, x});
+    }
+    frames.push_back({"resonance", -2, std::vector<int32_t>(N, 0)});
+    for (int k = 0; k <= FEMATH_LPC_ORDER; ++k)
+        frames.back().x[k] =
+            static_cast<int32_t>(std::lround(65536.0 * std::pow(-0.95, k) * std::cos(0.7 * k)));
+    frames.push_back({"thirty-two", 0, filled(32, 32767)});
+    frames.push_back({"thirty-three", 0, filled(33, 32767)});
+    frames.push_back({"small", 6, filled(20, 300)});
+    for (int at : {0, 1, 16, 31, 32}) {
+        std::vector<int32_t> x(N, 0);
+        x[at] = at % 2 == 0 ? -32768 : 32767;
+        frames.push_back({"impulse at " + std::to_string(at), 0, x});
+    }
+    frames.push_back({"zero", 0, std::vector<int32_t>(N, 0)});
+    frames.push_back({"wide", 0, filled(24, 1 << 22)});
+    frames.push_back({"wide after shift", 4, filled(24, 1 << 16)});
+    for (const Frame& f : frames) {
+        Spectrum s;
+        ASSERT_EQ(FEMATH_fht(N, FEMATH_LOG2_FRAME_LENGTH, f.x.data(), s.h, f.preShift, &s.leftShift),
+                  RECOG_SUCCESS);
+        const auto expected = reference(join("fht " + std::to_string(f.preShift), f.x.data(), N));
+        ASSERT_EQ(expected.size(), static_cast<size_t>(N + 1)) << f.name;
+        EXPECT_EQ(s.leftShift, expected[0]) << f.name;
+        EXPECT_EQ(std::vector<int64_t>(s.h, s.h + N),
+                  std::vector<int64_t>(expected.begin() + 1, expected.end()))
+            << f.name;
+    }
+    EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(FeMath, DcFrameHasOnlyTheZeroCoefficient) {
     const std::vector<int32_t> x(N, 1000);
     const Spectrum s = fht(x);
