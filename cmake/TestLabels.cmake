@@ -229,3 +229,5 @@ foreach(target recog_eng_events_test recog_eng_instance_test recog_fecore_fronte
 endforeach()
 # The front end over a noise bed, read between pieces of audio.
 brontheim_test_labels(recog_intake_background_test tsan)
+# The noise sampler's thread over the live front end, and its prompting thread.
+brontheim_test_labels(recog_noisesample_test tsan)

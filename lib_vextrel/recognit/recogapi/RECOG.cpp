@@ -13,6 +13,7 @@
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
 #include "lib_vextrel/recognit/models/MODEL.h"
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
+#include "lib_vextrel/recognit/noisesample/NOISESAMP.h"
 #include "lib_vextrel/recognit/recogapi/RECOGEVENT.h"
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapi/RecogResources.h"
@@ -70,6 +71,7 @@ enum CreationStage : uint32_t {
     STAGE_FRONTEND,
     STAGE_TRAINING,
     STAGE_DECODER,
+    STAGE_NOISE_SAMPLING,
     STAGE_COMPLETE,
 };
 
@@ -79,6 +81,8 @@ enum CreationStage : uint32_t {
 // True when every stopped stage stopped cleanly.
 bool shutDownStages(RECOG_INSTANCE* recog, CreationStage reached) {
     bool clean = true;
+    if (reached >= STAGE_NOISE_SAMPLING && NOISESAMP_shutdown(recog) != RECOG_SUCCESS)
+        clean = false;
     if (reached >= STAGE_TRAINING && TRAIN_shutdown(recog) != RECOG_SUCCESS)
         clean = false;
     // The decoder leaves the front end as its customer before its queue disconnects, so that no
@@ -259,8 +263,12 @@ initInstance(RECOG_HANDLE* out,
         return fail(status);
 
     RECOG_handOverAdaptationReserves(recog);
-    // Adaptation, the word-error-rate tracker, the utterance collector and noise sampling follow
-    // here with their stages.
+    // Adaptation, the word-error-rate tracker and the utterance collector follow here with their
+    // stages.
+    status = NOISESAMP_init(recog);
+    if (status != RECOG_SUCCESS)
+        return fail(status);
+    reached = STAGE_NOISE_SAMPLING;
 
     sendDiagnosticHeader();
     recog->silenceModel = nullptr;

@@ -24,6 +24,7 @@ struct MODEL_WORD_MODEL;     // models/MODEL.h
 struct FRONTEND_SYSTEM;      // recogapiinternal/frontend/FRONTEND.h
 struct RECOG_DECODER_SYSTEM; // decoder/DECODER.h: the online and offline decoder records
 struct TRAIN_SYSTEM;         // training/TRAIN.h: the training record
+struct NOISESAMP_SYSTEM;     // noisesample/NOISESAMP.h: the noise sampler's record
 struct WER_TRACKER;          // wer/WER.h: the word-error-rate tracker
 struct ADAPT_SYSTEM;         // adaptation/ADAPT.h: the adaptation record
 
@@ -48,6 +49,7 @@ struct RECOG_INSTANCE {
     FRONTEND_SYSTEM* frontend = nullptr;
     RECOG_DECODER_SYSTEM* decoder = nullptr;
     TRAIN_SYSTEM* training = nullptr;
+    NOISESAMP_SYSTEM* noisesamp = nullptr;
     WER_TRACKER* wordErrorRates = nullptr;
     ADAPT_SYSTEM* adaptation = nullptr;
     // GreyFalcon_Recog_EnableTsiVocab (0..3).
