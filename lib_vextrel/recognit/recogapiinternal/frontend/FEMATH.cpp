@@ -436,8 +436,18 @@ constexpr int AUTOCORRELATION_VECTOR_LAGS = 32;
 // r[0..order] of n <= 256 samples when every sample lies in -32767..32767 (false otherwise): eight
 // products at a time, each pair's sum exact in 32 bits, split into high and low 16 bits so that
 // 32 steps cannot overflow.
+// The padded 16-bit copy of a frame: zeros past the samples, so that whole groups of sixteen may
+// run past n - k.
+constexpr int SIXTEEN_BIT_FRAME = FEMATH_FRAME_LENGTH + AUTOCORRELATION_VECTOR_LAGS + 16;
+
+// r[0..order] of the n samples in x (n <= 256, order <= 32), every one in -32767..32767.
+FEMATH_BASELINE_FORM void lagSums(const int16_t* x, int n, int64_t* r, int order);
+#if defined(FEMATH_PASS_CLONES)
+__attribute__((target("avx2"))) void lagSums(const int16_t* x, int n, int64_t* r, int order);
+#endif
+
 bool sixteenBitProducts(const int32_t* samples, int n, int64_t* r, int order) {
-    alignas(16) int16_t x[FEMATH_FRAME_LENGTH + AUTOCORRELATION_VECTOR_LAGS + 8];
+    alignas(32) int16_t x[SIXTEEN_BIT_FRAME];
     // In range when every sample + 32768 ORed stays within 16 bits and none is -32768.
     const __m128i half = _mm_set1_epi32(32768);
     const __m128i lowest = _mm_set1_epi32(-32768);
@@ -464,6 +474,11 @@ bool sixteenBitProducts(const int32_t* samples, int n, int64_t* r, int order) {
     if (offsetBits > 65535u || hasLowest)
         return false;
     std::fill(x + n, x + sizeof x / sizeof x[0], int16_t{0});
+    lagSums(x, n, r, order);
+    return true;
+}
+
+FEMATH_BASELINE_FORM void lagSums(const int16_t* x, int n, int64_t* r, int order) {
     const __m128i lowBits = _mm_set1_epi32(0xFFFF);
     // Four lags at a time share each block of x[i] (lag k + m in lane m after the sums across
     // lanes). Each pair sum p = (p >> 16) 2^16 + (p & 0xFFFF): the high parts are summed exactly
@@ -517,8 +532,64 @@ bool sixteenBitProducts(const int32_t* samples, int n, int64_t* r, int order) {
         r[k] = (static_cast<int64_t>(h[0]) + h[1] + h[2] + h[3]) * 65536 +
                (static_cast<int64_t>(l[0]) + l[1] + l[2] + l[3]);
     }
-    return true;
 }
+
+#if defined(FEMATH_PASS_CLONES)
+// Sixteen products at a time: the same high sums and wrapping whole sums, the two halves of each
+// vector added before the sums across lanes.
+__attribute__((target("avx2"))) inline __m128i halvesAdded(__m256i v) {
+    return _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+__attribute__((target("avx2"))) void lagSums(const int16_t* x, int n, int64_t* r, int order) {
+    const __m256i lowBits = _mm256_set1_epi32(0xFFFF);
+    int k = 0;
+    for (; k + 3 <= order; k += 4) {
+        __m256i high[4], whole[4];
+        for (int m = 0; m < 4; ++m)
+            high[m] = whole[m] = _mm256_setzero_si256();
+        for (int i = 0; i < n - k; i += 16) {
+            const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(x + i));
+#pragma GCC unroll 4
+            for (int m = 0; m < 4; ++m) {
+                const __m256i p =
+                    _mm256_madd_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i + k + m)));
+                high[m] = _mm256_add_epi32(high[m], _mm256_srai_epi32(p, 16));
+                whole[m] = _mm256_add_epi32(whole[m], p);
+            }
+        }
+        __m128i highHalves[4], wholeHalves[4];
+        for (int m = 0; m < 4; ++m) {
+            highHalves[m] = halvesAdded(high[m]);
+            wholeHalves[m] = halvesAdded(whole[m]);
+        }
+        alignas(16) int32_t h[4];
+        alignas(16) uint32_t w[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(h), acrossLanes(highHalves));
+        _mm_store_si128(reinterpret_cast<__m128i*>(w), acrossLanes(wholeHalves));
+        for (int m = 0; m < 4; ++m) {
+            const uint32_t low = w[m] - static_cast<uint32_t>(h[m]) * 65536u;
+            r[k + m] = static_cast<int64_t>(h[m]) * 65536 + low;
+        }
+    }
+    for (; k <= order; ++k) {
+        __m256i high = _mm256_setzero_si256();
+        __m256i low = _mm256_setzero_si256();
+        for (int i = 0; i < n - k; i += 16) {
+            const __m256i pairs =
+                _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(x + i)),
+                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i + k)));
+            high = _mm256_add_epi32(high, _mm256_srai_epi32(pairs, 16));
+            low = _mm256_add_epi32(low, _mm256_and_si256(pairs, lowBits));
+        }
+        alignas(16) int32_t h[4], l[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(h), halvesAdded(high));
+        _mm_store_si128(reinterpret_cast<__m128i*>(l), halvesAdded(low));
+        r[k] = (static_cast<int64_t>(h[0]) + h[1] + h[2] + h[3]) * 65536 +
+               (static_cast<int64_t>(l[0]) + l[1] + l[2] + l[3]);
+    }
+}
+#endif
 #endif
 
 } // namespace

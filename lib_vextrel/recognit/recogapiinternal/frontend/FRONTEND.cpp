@@ -85,23 +85,6 @@ float FRONTEND_spectralTilt(const int32_t* bins, int32_t leftShift, float noiseS
     return (float)((double)difference / (double)total);
 }
 
-static int bitLength(uint64_t v) {
-    int n = 0;
-    while (v) {
-        ++n;
-        v >>= 1;
-    }
-    return n;
-}
-
-// 31 - bit length of the largest value; 0 for an all-zero vector.
-static int32_t headroom31(const int32_t* v, int count) {
-    int32_t maximum = 0;
-    for (int k = 0; k < count; ++k)
-        maximum = std::max(maximum, v[k] < 0 ? -v[k] : v[k]);
-    return maximum == 0 ? 0 : 31 - bitLength((uint32_t)maximum);
-}
-
 static int32_t toInt16Checked(int32_t v) {
     FRONTEND_ASSERT(v <= INT16_MAX && v >= INT16_MIN);
     return (int16_t)v;
@@ -229,8 +212,10 @@ void FRONTEND_computeFeatures(const FEMATH_DB_ENTRY* dbTable, FRONTEND_WORK_RECO
                               FENOISE_STRUCT* noise, uint32_t* ditherIndex, int32_t scale, int32_t maximum,
                               int32_t lpcGain, int32_t lpcScale, float gainDeficit, float softwareGain,
                               FRONTEND_POWER_SLOT* power, int32_t* rawCepstra) {
+    // Bits of v > 0 (0 for 0).
+    const auto bits = [](uint32_t v) { return v == 0 ? 0 : 32 - __builtin_clz(v); };
     // 1. Hartley transform of the samples brought to 15 bits.
-    int32_t preShift = maximum == 0 ? 15 : 15 - bitLength((uint32_t)maximum);
+    int32_t preShift = maximum == 0 ? 15 : 15 - bits((uint32_t)maximum);
     if (!(preShift <= 15 && preShift >= -16)) {
         DidaruzuDovodoro::OSIL::OSIL_Assert("*piPreComputeLeftShift <= 15 && *piPreComputeLeftShift >= -16",
                                             "frontend", __LINE__);
@@ -242,7 +227,7 @@ void FRONTEND_computeFeatures(const FEMATH_DB_ENTRY* dbTable, FRONTEND_WORK_RECO
     exponent += preShift;
     // The transform's values are renormalised to 15 bits.
     const int32_t hartleyMax = (int32_t)FEMATH_largestMagnitude(work->aiHartley, FRONTEND_FFT_SIZE);
-    const int32_t hartleyHeadroom = hartleyMax == 0 ? 0 : 15 - bitLength((uint32_t)hartleyMax);
+    const int32_t hartleyHeadroom = hartleyMax == 0 ? 0 : 15 - bits((uint32_t)hartleyMax);
     work->iHartleyLeftShift = exponent;
 
     // 2. Power, or the LPC envelope G / |A(k)|^2.
@@ -265,18 +250,17 @@ void FRONTEND_computeFeatures(const FEMATH_DB_ENTRY* dbTable, FRONTEND_WORK_RECO
         }
         exponent = 31 - exponent - n - lpcScale;
     }
-    power->iHeadroom = headroom31(power->aiPowerFrameData, FRONTEND_FFT_POWER_SIZE);
-    bool allZero = true;
-    for (int32_t bin : power->aiPowerFrameData)
-        allZero = allZero && bin == 0;
-    power->iLeftShift = allZero ? 0 : exponent;
+    // The bins are 0..2^31 - 1: their largest magnitude is 0 only for an all-zero frame.
+    const uint32_t powerPeak = FEMATH_largestMagnitude(power->aiPowerFrameData, FRONTEND_FFT_POWER_SIZE);
+    power->iHeadroom = powerPeak == 0 ? 0 : 31 - bits(powerPeak);
+    power->iLeftShift = powerPeak == 0 ? 0 : exponent;
 
     // 3. Noise subtraction.
     int32_t nsMax = 0;
     FENOISE_subtract(noise, power->aiPowerFrameData, work->aiNoiseSubtracted, power->iLeftShift,
                      power->iHeadroom, &nsMax);
     work->iNoiseSubtractedLeftShift = power->iLeftShift + power->iHeadroom;
-    const int32_t nsHeadroom = nsMax <= 0 ? 0 : 31 - bitLength((uint32_t)nsMax);
+    const int32_t nsHeadroom = nsMax <= 0 ? 0 : 31 - bits((uint32_t)nsMax);
 
     // 4. Mel filter bank with the dithered floor.
     int32_t melMax = 0;
