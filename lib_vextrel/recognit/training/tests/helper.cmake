@@ -1,0 +1,5 @@
+# The training helper: batches, stored repetitions, the helper thread's replies and the hand-over
+# of trained models, over an instance whose training queues the test takes over.
+brontheim_add_test(recog_training_helper_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/training_helper_test.cpp
+    LIBS recog_testsupport vextrel_recognizer brontheim_testsupport)
