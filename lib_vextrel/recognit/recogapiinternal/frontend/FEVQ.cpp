@@ -440,12 +440,15 @@ inline uint64_t packedDistance(const int16_t* observation, const int16_t* codewo
 template <uint32_t STEPS>
 inline __m128i fourPackedDistances(const int16_t* observation, const int16_t* codewords) {
     __m128i x[STEPS];
+#pragma GCC unroll 4
     for (uint32_t i = 0; i < STEPS; ++i)
         x[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(observation + 8 * i));
     __m128i sums[4];
+#pragma GCC unroll 4
     for (uint32_t m = 0; m < 4; ++m) {
         const int16_t* codeword = codewords + (size_t)m * STEPS * 8;
         __m128i sum = _mm_setzero_si128();
+#pragma GCC unroll 4
         for (uint32_t i = 0; i < STEPS; ++i) {
             const __m128i d =
                 _mm_sub_epi16(x[i], _mm_loadu_si128(reinterpret_cast<const __m128i*>(codeword + 8 * i)));
@@ -477,7 +480,27 @@ uint32_t narrowDistances(const int16_t* observation, const int16_t* codewords, u
 bool packObservation(const int32_t* vector, uint32_t dimension, uint32_t stride, int16_t* out,
                      uint32_t* magnitude) {
     uint32_t largest = 0;
-    for (uint32_t i = 0; i < dimension; ++i) {
+    uint32_t i = 0;
+    // Four at a time: the range by two comparisons, the largest |v| (in range) by selects.
+    const __m128i limit = _mm_set1_epi32(PACKED_LIMIT);
+    const __m128i lowest = _mm_set1_epi32(-PACKED_LIMIT);
+    __m128i outside = _mm_setzero_si128();
+    __m128i peak = _mm_setzero_si128();
+    for (; i + 4 <= dimension; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(vector + i));
+        const __m128i sign = _mm_srai_epi32(v, 31);
+        const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
+        outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmpgt_epi32(v, limit), _mm_cmplt_epi32(v, lowest)));
+        const __m128i greater = _mm_cmpgt_epi32(magnitude, peak);
+        peak = _mm_or_si128(_mm_and_si128(greater, magnitude), _mm_andnot_si128(greater, peak));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(v, v));
+    }
+    if (_mm_movemask_epi8(outside) != 0)
+        return false;
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), peak);
+    largest = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+    for (; i < dimension; ++i) {
         if (vector[i] > PACKED_LIMIT || vector[i] < -PACKED_LIMIT)
             return false;
         out[i] = (int16_t)vector[i];
