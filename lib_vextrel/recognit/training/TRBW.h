@@ -48,6 +48,10 @@ struct TRBW_BUFFERS {
     int32_t** ppBeta;
     int32_t** ppObservation;
     int32_t* pScratch;
+    // Per state of the network of the pass: the lowest state with a transition into it and the
+    // highest state it has a transition to.
+    uint32_t* pFirstSource;
+    uint32_t* pLastTarget;
 };
 
 // An empty pool record.
