@@ -102,6 +102,9 @@ public:
     virtual FILE* open(const char* name, const char* mode, bool persistent) = 0;
     // 0 when missing.
     virtual uint32_t getSize(const char* name, bool persistent) = 0;
+    // Replaces the file's content as a whole, so that a crash leaves the old or the new content;
+    // false when the name is refused or the write fails (here: not supported).
+    virtual bool replace(const char*, const void*, uint32_t, bool) { return false; }
     virtual ~RecognizerFileIOInterface() = default;
 };
 

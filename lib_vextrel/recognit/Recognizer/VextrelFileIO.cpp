@@ -7,6 +7,8 @@
 #include "lib_vextrel/FILESYS/FILESYS.h"
 
 #include <cstring>
+#include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace OSIL = DidaruzuDovodoro::OSIL;
@@ -151,6 +153,19 @@ FILE* VextrelRecognizerFileIOInterfaceImpl::open(const char* name, const char* m
 uint32_t VextrelRecognizerFileIOInterfaceImpl::getSize(const char* name, bool persistent) {
     const std::string path = fullPath(name, persistent);
     return path.empty() ? 0u : FILESYS_getFileSizeA(path.c_str(), FULL_PATH_LOCATION);
+}
+
+bool VextrelRecognizerFileIOInterfaceImpl::replace(const char* name, const void* bytes, uint32_t size,
+                                                   bool persistent) {
+    const std::string path = fullPath(name, persistent);
+    if (path.empty() || (bytes == nullptr && size != 0))
+        return false;
+    try {
+        OSIL::writeFileAtomically(path, std::string_view(static_cast<const char*>(bytes), size));
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
 }
 
 FILE* VextrelRecognizerFileIOInterfaceImpl::openWide(const wchar_t* name, const wchar_t* mode,

@@ -128,7 +128,7 @@ struct WER_TRACKER {
     std::string loadedFileName;
 };
 
-// ---- instance hooks ------------------------------------------------------------------------------
+// ---- instance hooks -----------------------------------------------------------------------------
 
 // Creates the tracker as the instance's wordErrorRates: settings read, lists empty, the wildcard
 // word made. RECOG_OUT_OF_MEMORY when it cannot be made; RECOG_FAILURE when one exists.
@@ -138,7 +138,7 @@ RECOG_STATUS WER_shutdown(RECOG_HANDLE recog);
 // The settings again (the search calls it when it prepares a recognition).
 void WER_reloadSettings(RECOG_HANDLE recog);
 
-// ---- statistics and the error-rate file ------------------------------------------------------------
+// ---- statistics and the error-rate file ---------------------------------------------------------
 
 // Reads the loaded operator's error-rate file into the statistics (cleared first) when it exists;
 // a file of another version resets them. A damaged line or a word missing from the active
@@ -171,7 +171,7 @@ double WER_getGradeScore(const WER_TRACKER* tracker, const WER_WORD_STATS* recor
 // The record of a word, or null.
 WER_WORD_STATS* WER_findWordStats(WER_TRACKER* tracker, const RECOG_WORD_STRUCT* word);
 
-// ---- utterance flow (decoder thread) ---------------------------------------------------------------
+// ---- utterance flow (decoder thread) ------------------------------------------------------------
 
 // A word result as the decoder reports it.
 RECOG_STATUS WER_onReportRecognition(RECOG_HANDLE recog, const RECOG_WORD_RESULT* result);
@@ -182,7 +182,7 @@ RECOG_STATUS WER_onInitHint(RECOG_HANDLE recog, const std::vector<std::string>* 
 // The end of a decoding run: the utterance state cleared and lastCountedFrame 0.
 void WER_resetUtterance(RECOG_HANDLE recog);
 
-// ---- hint alignment ------------------------------------------------------------------------------------
+// ---- hint alignment -----------------------------------------------------------------------------
 
 // Every grammar path from node whose word texts spell text, one hint sequence each ('*' matching
 // any word as wildcardWord); equal sequences are merged. RECOG_FAILURE for an empty text or no path.
