@@ -11,8 +11,14 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// Some loops have a second form for processors with AVX2, chosen when the program loads (GCC
+// function multiversioning); the SSE2 form stays the baseline.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__SSE2__)
 #include <immintrin.h>
+#define FEMATH_PASS_CLONES 1
+#define FEMATH_BASELINE_FORM __attribute__((target("default")))
+#else
+#define FEMATH_BASELINE_FORM
 #endif
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
@@ -234,12 +240,6 @@ void finishPass(int s, const int32_t* z, __m128i bits, int16_t* next, int32_t* o
 
 // The passes as one function with two forms: SSE2 on 16-bit values, and, where the processor has
 // it, AVX2 on 32-bit values eight at a time (the same exact products, truncations and shifts).
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define FEMATH_PASS_CLONES 1
-#define FEMATH_BASELINE_FORM __attribute__((target("default")))
-#else
-#define FEMATH_BASELINE_FORM
-#endif
 
 // Passes from..8 over first[0..255], 32-bit values that fit 16 bits.
 FEMATH_BASELINE_FORM void passesFrom(int from, const int32_t* first, int32_t* output, int32_t* leftShift) {
@@ -982,7 +982,26 @@ uint32_t FEMATH_preEmphasise(const int16_t* x, int32_t previous, uint32_t n, int
     return clipped;
 }
 
-uint32_t FEMATH_largestMagnitude(const int32_t* v, uint32_t n) {
+namespace {
+
+#if defined(FEMATH_PASS_CLONES)
+__attribute__((target("avx2"))) uint32_t largestMagnitudeOf(const int32_t* v, uint32_t n) {
+    __m256i peak = _mm256_setzero_si256();
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        peak = _mm256_max_epu32(
+            peak, _mm256_abs_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i))));
+    __m128i half = _mm_max_epu32(_mm256_castsi256_si128(peak), _mm256_extracti128_si256(peak, 1));
+    half = _mm_max_epu32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
+    half = _mm_max_epu32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(2, 3, 0, 1)));
+    uint32_t largest = static_cast<uint32_t>(_mm_cvtsi128_si32(half));
+    for (; i < n; ++i)
+        largest = std::max(largest, static_cast<uint32_t>(std::abs(v[i])));
+    return largest;
+}
+#endif
+
+FEMATH_BASELINE_FORM uint32_t largestMagnitudeOf(const int32_t* v, uint32_t n) {
     uint32_t largest = 0;
     uint32_t i = 0;
 #if defined(__SSE2__)
@@ -998,6 +1017,12 @@ uint32_t FEMATH_largestMagnitude(const int32_t* v, uint32_t n) {
     for (; i < n; ++i)
         largest = std::max(largest, static_cast<uint32_t>(std::abs(v[i])));
     return largest;
+}
+
+} // namespace
+
+uint32_t FEMATH_largestMagnitude(const int32_t* v, uint32_t n) {
+    return largestMagnitudeOf(v, n);
 }
 
 void FEMATH_shiftAndWindow(const int32_t* v, const int32_t* window, int s, uint32_t n, int32_t* out) {
