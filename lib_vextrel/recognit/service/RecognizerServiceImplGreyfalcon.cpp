@@ -781,7 +781,32 @@ void RecognizerServiceImplGreyfalcon::abortOperatorPreparation() {
 // ---- noise sample and training runs: with the engine's noise sampling and trainer ----------------
 
 bool RecognizerServiceImplGreyfalcon::startNoiseSample() {
-    notInThisBuild("startNoiseSample", "noise sampling");
+    // Takes the sample's end (15000 to the service's node) on the processing thread.
+    class NoiseSampleHandler final : public RecognitionMessageHandler {
+    public:
+        using RecognitionMessageHandler::RecognitionMessageHandler;
+        void handleMessages() override {
+            PMS_MSG_HEADER header{};
+            alignas(4) uint8_t message[PMS_MAX_MESSAGE_LENGTH];
+            // The time-out counts tenths of a second.
+            if (PMS_receive(service->getPmsId(), &header, message, 1) != PMS_SUCCESS ||
+                header.msgType != PMS_RECOG_NOISE_SAMPLE_DONE)
+                return;
+            int32_t status = NOISE_SAMPLE_FAILED;
+            if (header.dataLen >= sizeof status)
+                memcpy(&status, message, sizeof status);
+            service->noiseSampleDone(status == NOISE_SAMPLE_DONE);
+        }
+    };
+    setCurrentHandler(std::make_shared<NoiseSampleHandler>(this));
+    const bool started = RECOG_inactivateRecognition(recognizer.load(), 0) == RECOG_SUCCESS &&
+                         RCG_VsSampleNoise(pmsId.load()) == 0;
+    if (started) {
+        OSIL::Guard guard(mainLock);
+        noiseSampleInProgress = true;
+    }
+    deliverEvent(started ? RECOG_EVENT_NOISE_SAMPLE_STARTED : RECOG_EVENT_NOISE_SAMPLE_FAILED, 0);
+    return started;
 }
 bool RecognizerServiceImplGreyfalcon::trainUntrainedWords() {
     const bool suppressed = isRecognitionSuppressed();

@@ -8,6 +8,7 @@
 
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
+#include "LoadableModules/VextrelIPM/standin/RecogEngineStandin.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 #include "LoadableModules/VextrelIPM/standin/TrainingPartnersStandin.h"
 #include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
@@ -624,8 +625,7 @@ TEST_F(RecognizerServiceTest, TemplateDownloadAndSendFlags) {
         standin::training::setScript(script);
         EXPECT_EQ(flagged, service->isTemplateSendFlagged());
     }
-    // What needs the engine's trainer or noise sampling says so.
-    EXPECT_THROW(service->startNoiseSample(), std::logic_error);
+    // What needs the engine's trainer says so.
     EXPECT_THROW(service->trainAllNumbers(), std::logic_error);
 }
 
@@ -647,8 +647,6 @@ TEST_F(RecognizerServiceTest, OperatorPreparationAsFarAsTheEngineServesIt) {
     const int32_t COMPLETE = RECOG_EVENT_OPER_PREP_COMPLETE;
     const int32_t FAILED = RECOG_EVENT_OPER_PREP_FAILED;
     const std::wstring prepFailed = L"Operator prep failed: ";
-    const std::wstring noNoise =
-        prepFailed + L"RecognizerServiceImplGreyfalcon::startNoiseSample needs the engine's noise sampling";
     const std::wstring noTrainer =
         prepFailed + L"RecognizerServiceImplGreyfalcon::trainUntrainedWords needs the engine's trainer";
     const std::wstring badTimeout = prepFailed + L"Invalid noise sample timeout";
@@ -658,9 +656,6 @@ TEST_F(RecognizerServiceTest, OperatorPreparationAsFarAsTheEngineServesIt) {
     const Events sampledThenFailed = {{RECOG_EVENT_NOISE_SAMPLE_COMPLETE, 0}, {STARTED, 0}, {FAILED, 0}};
     const Case cases[] = {
         {"nothing due", "1", "1", "300", L"", false, true, completed, L"", true},
-        {"noise sample due", "1", "0", "300", L"", false, false, failed, noNoise, false},
-        // Untrained words keep the noise sample due even when it is disabled.
-        {"untrained, disabled", "0", "1", "300", L"", false, false, failed, noNoise, false},
         {"untrained, sampled", "0", "0", "300", L"", true, false, sampledThenFailed, noTrainer, false},
         {"bad timeout", "1", "1", "-1", L"one", false, false, failed, badTimeout, false},
         {"update word unknown", "1", "1", "2000000000", L"absent", false, false, failed, noUpdate, false},
@@ -685,6 +680,74 @@ TEST_F(RecognizerServiceTest, OperatorPreparationAsFarAsTheEngineServesIt) {
         }
         EXPECT_EQ(c.ready, service->isOperatorReady()) << c.what;
     }
+}
+
+// The terminal's noise-sample thread (its scripted stand-in) answers the service's node with 15000
+// at once; the processing thread hands the end to the preparation.
+TEST_F(RecognizerServiceTest, ANoiseSampleRunsOnTheTerminalAndItsEndReachesThePreparation) {
+    using Events = std::vector<int32_t>;
+    const int32_t PREP_STARTED = RECOG_EVENT_OPER_PREP_STARTED;
+    const int32_t SAMPLE_STARTED = RECOG_EVENT_NOISE_SAMPLE_STARTED;
+    const int32_t SAMPLED = RECOG_EVENT_NOISE_SAMPLE_COMPLETE;
+    const std::wstring noTrainer =
+        L"Operator prep (after noise sample) failed: "
+        L"RecognizerServiceImplGreyfalcon::trainUntrainedWords needs the engine's trainer";
+    const struct {
+        const char* what;
+        const char* bypass; // "1": every word counts as trained
+        const char* noiseSampleDisabled;
+        Events events;
+        std::wstring error;
+        bool ready;
+    } cases[] = {
+        {"noise sample due",
+         "1",
+         "0",
+         {PREP_STARTED, SAMPLE_STARTED, SAMPLED, RECOG_EVENT_OPER_PREP_COMPLETE},
+         L"",
+         true},
+        // Untrained words keep the noise sample due even when it is disabled.
+        {"untrained, disabled",
+         "0",
+         "1",
+         {PREP_STARTED, SAMPLE_STARTED, SAMPLED, RECOG_EVENT_OPER_PREP_FAILED},
+         noTrainer,
+         false},
+    };
+    for (const auto& c : cases) {
+        env.setParameter("GreyFalcon_System_BypassRecognizerEnable", c.bypass);
+        env.setParameter("Disable_NoiseSample", c.noiseSampleDisabled);
+        service->setOperator(L"op7", false);
+        service->requestNoiseSample();
+        const size_t before = callback->received().size();
+        EXPECT_TRUE(service->prepareOperator()) << c.what;
+        ASSERT_TRUE(callback->waitFor(before + c.events.size())) << c.what;
+        const std::vector<RecognitionEvent> all = callback->received();
+        Events events;
+        for (size_t i = before; i < all.size(); ++i)
+            events.push_back(all[i].type);
+        EXPECT_EQ(c.events, events) << c.what;
+        EXPECT_EQ(0, all[before + 1].detail) << c.what;
+        if (!c.error.empty()) {
+            EXPECT_TRUE(log->has(LOG_LEVEL_ERROR, c.error)) << c.what;
+        }
+        EXPECT_EQ(c.ready, service->isOperatorReady()) << c.what;
+        // Its node goes after the answer; until then a start would find a sample running.
+        EXPECT_TRUE(standin::recog::waitForNoiseSampleEnd(std::chrono::milliseconds(BOUND_MS))) << c.what;
+    }
+    // The terminal's thread was given the service's node for its answer.
+    const auto calls = standin::callsOf("RECOG_noiseSampleMain");
+    ASSERT_EQ(2u, calls.size());
+    EXPECT_EQ(L"reply=" + std::to_wstring(service->getPmsId()), calls[0].detail);
+
+    // While a sample runs on the terminal no other starts: the start fails with its event.
+    uint16_t running = PMS_INVALID_ID_NUM;
+    ASSERT_EQ(PMS_SUCCESS, SYSMSG_connect("V_NOISE_SAMPLE", 16, &running));
+    const size_t before = callback->received().size();
+    EXPECT_FALSE(service->startNoiseSample());
+    ASSERT_EQ(before + 1, callback->received().size());
+    EXPECT_EQ(RECOG_EVENT_NOISE_SAMPLE_FAILED, callback->received().back().type);
+    SYSMSG_disconnect(running);
 }
 
 TEST_F(RecognizerServiceTest, NoiseSampleAndTrainingEndsOutsideAPreparation) {
