@@ -16,9 +16,11 @@
 #include "lib_vextrel/recognit/recogapi/RECOGEVENT.h"
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/TRfeatureio.h"
+#include "lib_vextrel/recognit/training/TRBW.h"
 #include "lib_vextrel/recognit/training/TRTRAINER.h"
 #include "lib_vextrel/recognit/training/TrainInternal.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
+#include "lib_vextrel/recognit/wer/WER.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -62,7 +64,8 @@ void reply(uint16_t own, uint16_t trainingQueue, uint16_t type, const uint32_t* 
         OSIL::OSIL_Assert("sysmsgStatus == SYSMSG_SUCCESS", SOURCE, __LINE__);
 }
 
-void freeTrainingBuffers(TRAIN_SYSTEM*) {
+void freeTrainingBuffers(TRAIN_SYSTEM* training) {
+    TRBW_freeBuffers(training);
     MODEL_freeScratchBuffer();
 }
 
@@ -172,6 +175,20 @@ void deleteTrainedFiles(TRAIN_SYSTEM* training, RECOG_USER user, TRAIN_PROMPT* f
     }
 }
 
+// Removes the error statistics of the prompt's words.
+void resetWordErrors(RECOG_HANDLE hRecog, const TRAIN_PROMPT* prompt) {
+    RECOG_VOCAB vocab = hRecog->activeVocabulary;
+    if (vocab == nullptr)
+        return;
+    RECOGDAT_takeReference(vocab);
+    const std::vector<std::string> words = train::wordsOf(prompt->text);
+    const size_t slots = std::min<size_t>(words.size(), TRAIN_MAX_PROMPT_MODELS + 1);
+    for (size_t k = 0; k < slots; ++k)
+        if (RECOG_WORD word = RECOGDAT_findWordNode(vocab, words[k].c_str()))
+            WER_resetWord(hRecog, word);
+    RECOGDAT_dropReference(vocab);
+}
+
 RECOG_STATUS handOverTrainedModels(RECOG_HANDLE hRecog, TRAIN_SYSTEM* training, RECOG_USER user,
                                    TRAIN_PROMPT* first, uint16_t count) {
     uint16_t visited = 0;
@@ -187,6 +204,7 @@ RECOG_STATUS handOverTrainedModels(RECOG_HANDLE hRecog, TRAIN_SYSTEM* training, 
                                        "Failed to report new model to the App.");
                 return status;
             }
+            resetWordErrors(hRecog, prompt);
         }
         OSIL::Guard guard(training->lock);
         prompt->state = TRAIN_PROMPT_TRAINED;

@@ -6,6 +6,7 @@
 #include "lib_vextrel/recognit/testsupport/AssertionCatcher.h"
 #include "lib_vextrel/recognit/training/TRAINHELPER.h"
 #include "lib_vextrel/recognit/training/tests/TrainingTestSupport.h"
+#include "lib_vextrel/recognit/wer/WER.h"
 
 #include <filesystem>
 #include <functional>
@@ -425,6 +426,32 @@ TEST_F(HandOverTest, NewModelsAreReported) {
     for (const char* w : {"apple", "pear", "&SIL"})
         EXPECT_EQ(promptNamed(w)->state, TRAIN_PROMPT_TRAINED) << w;
     EXPECT_EQ(promptNamed("kiwi")->state, TRAIN_PROMPT_TO_RECORD);
+}
+
+// The words of a trained prompt start their error statistics anew; a word outside the run keeps
+// its statistics.
+TEST_F(HandOverTest, TrainedWordsLoseTheirErrorStatistics) {
+    ASSERT_NO_FATAL_FAILURE(startWith({"apple", "pear"}));
+    ASSERT_NO_FATAL_FAILURE(addPrompt("apple", 1));
+    ASSERT_NO_FATAL_FAILURE(addPrompt("pear", 1));
+    const bool ownTracker = recog->wordErrorRates == nullptr;
+    if (ownTracker)
+        ASSERT_EQ(WER_init(recog), RECOG_SUCCESS);
+    WER_TRACKER* tracker = recog->wordErrorRates;
+    for (const char* w : {"apple", "pear"}) {
+        WER_WORD_STATS stats;
+        stats.word = word(w);
+        stats.text = w;
+        stats.substitutions = 3;
+        tracker->wordStats.push_back(stats);
+    }
+    ASSERT_EQ(TRAIN_helperHandOverModels(recog, user, promptAt(1), 1, RECOG_SUCCESS), RECOG_SUCCESS);
+    EXPECT_EQ(WER_findWordStats(tracker, word("apple")), nullptr);
+    const WER_WORD_STATS* pear = WER_findWordStats(tracker, word("pear"));
+    ASSERT_NE(pear, nullptr);
+    EXPECT_EQ(pear->substitutions, 3);
+    if (ownTracker)
+        WER_shutdown(recog);
 }
 
 // In garbage-model training the model of "GGARBAGE" is the numbered garbage word; a number that
