@@ -294,6 +294,7 @@ RECOG_STATUS TRNORM_countsToPdfs(MODEL_LIST* pool, const TRBW_POOL* accumulation
             updateTypeOf(accumulation, m) == TRAIN_TYPE_NONE)
             continue;
         if (model->paRawDistributions == nullptr || model->pas32StateLogCounts == nullptr) {
+            assertion("pModel->paRawDistributions != NULL && pModel->pas32StateLogCounts != NULL", __LINE__);
             result = RECOG_FAILURE;
             continue;
         }

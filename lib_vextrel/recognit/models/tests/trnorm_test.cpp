@@ -175,6 +175,32 @@ TEST_F(TrainingNormalisation, CountsBecomeRawCostsAndStateCounts) {
     EXPECT_NE(accumulation.papBuffers[1]->paStates[0].s32Total, used->pas32StateLogCounts[0]);
 }
 
+TEST_F(TrainingNormalisation, AModelWithoutRawCostsIsReportedAndTheOthersAreStillEstimated) {
+    const std::vector<uint16_t> start = {cost(0.5), cost(0.5)};
+    MODEL_WORD_MODEL* bare = makeModel("seven", 1, TWO_CODEWORDS, start);
+    MODEL_WORD_MODEL* word = makeModel("eight", 1, TWO_CODEWORDS, start);
+    MODEL_freeDistributions(bare->paRawDistributions);
+    bare->paRawDistributions = nullptr;
+    ASSERT_EQ(RECOG_SUCCESS, MODEL_initList(&pool, 2));
+    ASSERT_EQ(RECOG_SUCCESS, MODEL_appendToArray(&pool, bare));
+    ASSERT_EQ(RECOG_SUCCESS, MODEL_appendToArray(&pool, word));
+    makeAccumulation({TRAIN_TYPE_NEW, TRAIN_TYPE_NEW});
+    for (uint32_t m = 0; m < 2; ++m) {
+        TRBW_STATE_COUNTS& state = accumulation.papBuffers[m]->paStates[0];
+        for (int s = 0; s < MODEL_NUM_STREAMS; ++s) {
+            state.aps32Counts[s][0] = LOGMATH_fromFloat(20.0f);
+            state.aps32Counts[s][1] = MINUS_INF;
+        }
+        state.s32Total = LOGMATH_fromFloat(20.0f);
+    }
+    EXPECT_EQ(RECOG_FAILURE, TRNORM_countsToPdfs(&pool, &accumulation, FLOOR));
+    EXPECT_EQ(1u,
+              assertionsHolding("pModel->paRawDistributions != NULL && pModel->pas32StateLogCounts != NULL"));
+    // The other model: all mass on codeword 0, the other at the floor.
+    EXPECT_EQ(0, word->paRawDistributions[0]->apStream[0][0]);
+    EXPECT_EQ(-FLOOR, word->paRawDistributions[0]->apStream[0][1]);
+}
+
 // ---- silence averaging --------------------------------------------------------------------------
 
 TEST_F(TrainingNormalisation, TheSilenceModelTakesTheMeanOfTheMergedModelsSilence) {
