@@ -138,6 +138,7 @@ RECOG_STATUS WER_shutdown(RECOG_HANDLE recog) {
     WER_TRACKER* tracker = wer::trackerOf(recog);
     if (tracker == nullptr)
         return RECOG_FAILURE;
+    wer::printStatistics(tracker, 1);
     {
         OSIL::Guard guard(tracker->lock);
         recog->wordErrorRates = nullptr;

@@ -133,7 +133,7 @@ struct WER_TRACKER {
 // Creates the tracker as the instance's wordErrorRates: settings read, lists empty, the wildcard
 // word made. RECOG_OUT_OF_MEMORY when it cannot be made; RECOG_FAILURE when one exists.
 RECOG_STATUS WER_init(RECOG_HANDLE recog);
-// Frees the wildcard word, the statistics and the tracker.
+// Prints the statistics (debug level 1), frees the wildcard word, the statistics and the tracker.
 RECOG_STATUS WER_shutdown(RECOG_HANDLE recog);
 // The settings again (the search calls it when it prepares a recognition).
 void WER_reloadSettings(RECOG_HANDLE recog);
