@@ -916,6 +916,57 @@ int32_t FEMATH_dbLookup(const FEMATH_DB_ENTRY* table, int size, int32_t x) {
     return table[base].iValue;
 }
 
+namespace {
+
+// output[i] = FEMATH_dbLookup(table, size, input[i]) - reference for i < n.
+FEMATH_BASELINE_FORM void dbLookups(const FEMATH_DB_ENTRY* table, int size, const int32_t* input, int n,
+                                    int32_t reference, int32_t* output) {
+    for (int i = 0; i < n; ++i)
+        output[i] = FEMATH_dbLookup(table, size, input[i]) - reference;
+}
+
+#if defined(FEMATH_PASS_CLONES)
+// The same search eight inputs at a time: the steps depend on the size only, so every lane takes
+// the same ones, each reading its threshold by a gather.
+__attribute__((target("avx2"))) void dbLookups(const FEMATH_DB_ENTRY* table, int size, const int32_t* input,
+                                               int n, int32_t reference, int32_t* output) {
+    const int* thresholds = &table[0].iThreshold;
+    const int* values = &table[0].iValue;
+    constexpr int ENTRY = sizeof(FEMATH_DB_ENTRY);
+    static_assert(ENTRY == 8, "gathers read every second int");
+    const __m256i last = _mm256_set1_epi32(table[size - 1].iThreshold);
+    const __m256i lastValue = _mm256_set1_epi32(table[size - 1].iValue);
+    const __m256i subtract = _mm256_set1_epi32(reference);
+    for (int i = 0; i < n; i += 8) {
+        alignas(32) int32_t x[8] = {};
+        const int lanes = std::min(8, n - i);
+        std::copy(input + i, input + i + lanes, x);
+        const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(x));
+        __m256i base = _mm256_setzero_si256();
+        uint32_t candidates = static_cast<uint32_t>(size - 1);
+        while (candidates > 1) {
+            const uint32_t half = candidates / 2;
+            const __m256i at = _mm256_add_epi32(base, _mm256_set1_epi32(static_cast<int>(half) - 1));
+            const __m256i below = _mm256_cmpgt_epi32(v, _mm256_i32gather_epi32(thresholds, at, ENTRY));
+            base = _mm256_add_epi32(base, _mm256_and_si256(below, _mm256_set1_epi32(static_cast<int>(half))));
+            candidates -= half;
+        }
+        if (candidates == 1) {
+            const __m256i below = _mm256_cmpgt_epi32(v, _mm256_i32gather_epi32(thresholds, base, ENTRY));
+            base = _mm256_sub_epi32(base, below);
+        }
+        const __m256i found = _mm256_i32gather_epi32(values, base, ENTRY);
+        const __m256i atTop = _mm256_cmpgt_epi32(last, v);
+        const __m256i db = _mm256_blendv_epi8(lastValue, found, atTop);
+        alignas(32) int32_t out[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out), _mm256_sub_epi32(db, subtract));
+        std::copy(out, out + lanes, output + i);
+    }
+}
+#endif
+
+} // namespace
+
 RECOG_STATUS FEMATH_vectorToDb(const FEMATH_DB_ENTRY* table, int size, int32_t* output, const int32_t* input,
                                int n, int32_t* leftShift) {
     if (table == nullptr || output == nullptr || input == nullptr || leftShift == nullptr || size <= 0)
@@ -926,8 +977,7 @@ RECOG_STATUS FEMATH_vectorToDb(const FEMATH_DB_ENTRY* table, int size, int32_t* 
         reference = FEMATH_dbLookup(table, size, ls >= 31 ? INT32_MAX : (int32_t{1} << ls));
     else
         reference = -FEMATH_dbLookup(table, size, ls < -30 ? INT32_MAX : (int32_t{1} << -ls));
-    for (int i = 0; i < n; ++i)
-        output[i] = FEMATH_dbLookup(table, size, input[i]) - reference;
+    dbLookups(table, size, input, n, reference, output);
     *leftShift = 0;
     return RECOG_SUCCESS;
 }

@@ -442,15 +442,26 @@ TEST_F(FeMath, DecibelTableAndLookup) {
         EXPECT_EQ(FEMATH_dbLookup(table, FEMATH_DB_TABLE_SIZE, c.x), c.db) << c.x;
     // At, below and above every threshold (the first ones repeat), and over shorter tables: the
     // last entry from its threshold on, else the first entry whose threshold reaches x.
+    // The vector form over the same values in one call (a count that is no multiple of the
+    // vector width), with the extremes, holds every output to the lookup's.
     for (const int size : {1, 2, 3, 4, 5, 17, FEMATH_DB_TABLE_SIZE}) {
+        std::vector<int32_t> xs = {INT32_MIN, -1, 0, INT32_MAX};
         for (int i = 0; i < size; ++i)
             for (const int32_t delta : {-1, 0, 1}) {
                 const int32_t x = table[i].iThreshold + delta;
+                xs.push_back(x);
                 int first = x >= table[size - 1].iThreshold ? size - 1 : 0;
                 while (first < size - 1 && table[first].iThreshold < x)
                     ++first;
                 ASSERT_EQ(FEMATH_dbLookup(table, size, x), table[first].iValue) << size << " " << x;
             }
+        std::vector<int32_t> db(xs.size());
+        int32_t one = 1;
+        ASSERT_EQ(FEMATH_vectorToDb(table, size, db.data(), xs.data(), static_cast<int>(xs.size()), &one),
+                  RECOG_SUCCESS);
+        for (size_t i = 0; i < xs.size(); ++i)
+            ASSERT_EQ(db[i], FEMATH_dbLookup(table, size, xs[i]) - FEMATH_dbLookup(table, size, 2))
+                << size << " " << xs[i];
     }
 
     const int32_t input[3] = {1000, 8, 1};
