@@ -49,7 +49,9 @@ RECOG_STATUS sendStartTraining(TRAIN_SYSTEM* training, TRAIN_PROMPT* first, uint
     uint16_t position = 0;
     if (LIST_getPosition(&training->prompts, &first->node, &position) != 0)
         return RECOG_FAILURE;
-    const TRAIN_HELPER_START_DATA data{position, count};
+    TRAIN_HELPER_START_DATA data{}; // zeroed with its padding: all 8 bytes are sent
+    data.firstPosition = position;
+    data.count = count;
     const PMS_STATUS status = SYSMSG_send(training->queueId, training->helperQueueId,
                                           RECOG_TRAIN_HELPER_SYSMSG_START_TRAINING, &data, sizeof data, 0);
     return status == PMS_SUCCESS ? RECOG_SUCCESS : RECOG_FAILURE;
