@@ -14,6 +14,7 @@
 #include "lib_vextrel/recognit/Recognizer/RecognizerThread.h"
 #include "lib_vextrel/recognit/noisesample/NOISESAMP.h"
 #include "lib_vextrel/recognit/noisesample/tests/NoiseSampleTestSupport.h"
+#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,8 +37,10 @@ using noisesampletest::PROMPT_WORDS;
 // each end-of-speech request.
 class SpeechPeer {
 public:
-    SpeechPeer(recogtest::EngineTestEnvironment& env, std::vector<recogtest::Clip> words)
-        : env(env), words(std::move(words)) {
+    // answers: the clip the operator says after each prompt text (none: silence).
+    SpeechPeer(recogtest::EngineTestEnvironment& env, std::vector<recogtest::Clip> words,
+               std::map<std::string, size_t> answers)
+        : env(env), words(std::move(words)), answers(std::move(answers)) {
         thread = Recognizer::RecognizerThread_create(&SpeechPeer::main, this, "speech peer",
                                                      Recognizer::RECOG_THREAD_PRIORITY_NORMAL);
         EXPECT_TRUE(ready.waitForSingle(BOUND_MS));
@@ -86,19 +91,20 @@ private:
                 continue;
             }
             SYSMSG_send(node, header.srcPmsId, PMS_SPEAK_END_OF_SPEECH, nullptr, 0, PMS_PRIORITY_LOW);
-            const auto word = std::find(PROMPT_WORDS.begin(), PROMPT_WORDS.end(), last);
-            if (word == PROMPT_WORDS.end())
+            const auto answer = answers.find(last);
+            if (answer == answers.end())
                 continue;
             // The operator answers once the sampler listens for the word.
             ++promptsTaken;
             if (env.events->waitFor(NOISESAMP_EVENT_SPEECH_PROMPT_END, promptsTaken, BOUND_MS))
-                env.feeder->queueClip(words.at(size_t(word - PROMPT_WORDS.begin())));
+                env.feeder->queueClip(words.at(answer->second));
         }
         SYSMSG_disconnect(node);
     }
 
     recogtest::EngineTestEnvironment& env;
     std::vector<recogtest::Clip> words;
+    const std::map<std::string, size_t> answers;
     Recognizer::RecognizerThread* thread = nullptr;
     DidaruzuDovodoro::OSIL::Event ready{false, false};
     uint16_t node = PMS_INVALID_ID_NUM;
@@ -116,7 +122,10 @@ protected:
         env->setParameter("NoiseSamplePrompts", "red;green;blue");
         ASSERT_EQ(RECOG_SUCCESS, env->createInstance());
         ASSERT_EQ(PMS_SUCCESS, SYSMSG_connect("NoiseSampleRequester", 16, &requester));
-        peer = std::make_unique<SpeechPeer>(*env, words);
+    }
+    // The speech thread; the operator says the prompt words after their prompts.
+    void startSpeech(std::map<std::string, size_t> answers = {{"red", 0}, {"green", 1}, {"blue", 2}}) {
+        peer = std::make_unique<SpeechPeer>(*env, words, std::move(answers));
     }
     void TearDown() override {
         peer.reset();
@@ -124,25 +133,31 @@ protected:
         env.reset();
     }
 
-    // Runs the prompting thread for the requester node and returns the status of its 15000.
-    int32_t sampleNoise() {
+    // Runs the prompting thread for that requester until it has ended; the status of its 15000
+    // (none when no 15000 arrived).
+    std::optional<int32_t> sampleNoise(uint16_t to) {
         uint32_t threadId = 0;
         SYSTEM_HANDLE thread =
-            SYSTEM_createThread(&NOISESAMP_promptThreadMain, reinterpret_cast<void*>(uintptr_t(requester)), 0,
+            SYSTEM_createThread(&NOISESAMP_promptThreadMain, reinterpret_cast<void*>(uintptr_t(to)), 0,
                                 &threadId, "Noise sample", 1);
         EXPECT_NE(nullptr, thread);
+        EXPECT_EQ(SYSTEM_WAIT_OBJECT_0, SYSTEM_waitForSingleObject(thread, BOUND_MS));
+        SYSTEM_closeHandle(thread);
+        // The node went with the thread, so that the next sample can start.
+        uint16_t node = PMS_INVALID_ID_NUM;
+        EXPECT_NE(PMS_SUCCESS, SYSMSG_getIdFromName(NOISESAMP_PROMPT_NODE_NAME, &node));
         PMS_MSG_HEADER header{};
         int32_t status = 1;
-        EXPECT_EQ(PMS_SUCCESS, SYSMSG_receive(requester, &header, &status, BOUND_MS));
+        if (SYSMSG_receive(requester, &header, &status, 0) != PMS_SUCCESS)
+            return std::nullopt;
         EXPECT_EQ(PMS_RECOG_NOISE_SAMPLE_DONE, header.msgType);
         EXPECT_EQ(sizeof status, header.dataLen);
-        // The node goes with the thread, so that the next sample can start.
-        EXPECT_TRUE(Vextrel::Sysaudio::waitForNodeToGo(NOISESAMP_PROMPT_NODE_NAME,
-                                                       std::chrono::milliseconds(BOUND_MS), [] {}));
-        if (thread != nullptr)
-            EXPECT_EQ(SYSTEM_WAIT_OBJECT_0, SYSTEM_waitForSingleObject(thread, BOUND_MS));
-        SYSTEM_closeHandle(thread);
         return status;
+    }
+    std::optional<int32_t> sampleNoise() { return sampleNoise(requester); }
+    size_t timesSpoken(const std::string& text) const {
+        const std::vector<std::string> spoken = peer->spoken();
+        return size_t(std::count(spoken.begin(), spoken.end(), text));
     }
     bool logged(const std::wstring& text) const {
         for (const std::wstring& line : env->log().texts(DidaruzuDovodoro::LOG_LEVEL_INFO))
@@ -158,14 +173,15 @@ protected:
 };
 
 TEST_F(NoiseSamplePromptTest, ACompletedSampleSpeaksTheConfiguredPromptsAndReportsZero) {
+    startSpeech();
     EXPECT_EQ(NOISE_SAMPLE_DONE, sampleNoise());
-    const std::vector<std::string> spoken = peer->spoken();
-    // Each prompt word once, in order, the introduction only before the first.
-    std::vector<std::string> prompts;
-    for (const std::string& text : spoken)
-        if (std::find(PROMPT_WORDS.begin(), PROMPT_WORDS.end(), text) != PROMPT_WORDS.end())
-            prompts.push_back(text);
-    EXPECT_EQ(PROMPT_WORDS, prompts);
+    // Each prompt word once, in order, the introduction once before the first.
+    const std::string introduction =
+        DidaruzuDovodoro::OSIL::narrow(SPK_VLoadString(NOISESAMP_STRING_INTRODUCTION));
+    const std::string background =
+        DidaruzuDovodoro::OSIL::narrow(SPK_VLoadString(NOISESAMP_STRING_BACKGROUND));
+    const std::vector<std::string> expected = {background, introduction, "red", "green", "blue"};
+    EXPECT_EQ(expected, peer->spoken());
     EXPECT_TRUE(logged(L"NoiseSamplePrompts = red;green;blue"));
     EXPECT_TRUE(logged(L"RRREPLAY MARKER:  Noise sample completed"));
     EXPECT_EQ(RECOG_MODE_IDLE, RECOG_getMode(env->recog));
@@ -176,13 +192,50 @@ TEST_F(NoiseSamplePromptTest, ACompletedSampleSpeaksTheConfiguredPromptsAndRepor
               RECOG_unregisterSysmsgEvent(env->recog, RECOG_EVENT_CLASS_NOISE_SAMPLING, requester));
 }
 
+// A list that does not hold the three prompts: the prompt numbers are said instead.
+TEST_F(NoiseSamplePromptTest, AShortPromptListSaysThePromptNumbers) {
+    env->setParameter("NoiseSamplePrompts", "red;green");
+    startSpeech({{"0", 0}, {"1", 1}, {"2", 2}});
+    EXPECT_EQ(NOISE_SAMPLE_DONE, sampleNoise());
+    EXPECT_TRUE(logged(L"NoiseSamplePrompts format incorrect, using default prompts"));
+    for (const char* number : {"0", "1", "2"})
+        EXPECT_EQ(1u, timesSpoken(number)) << number;
+    EXPECT_EQ(0u, timesSpoken("red"));
+}
+
+// Silence after every prompt: the prompt is said four times, then the sample has timed out.
+TEST_F(NoiseSamplePromptTest, TooManyRepromptsReportTimedOut) {
+    startSpeech({});
+    EXPECT_EQ(NOISE_SAMPLE_TIMED_OUT, sampleNoise());
+    EXPECT_EQ(4u, timesSpoken("red"));
+    EXPECT_TRUE(logged(L"NOISE SAMPLE - Exceeded retry count"));
+    EXPECT_TRUE(logged(L"Get Noise timed out"));
+}
+
 TEST_F(NoiseSamplePromptTest, AnAbortDuringTheBackgroundPromptReportsInterrupted) {
+    startSpeech();
     peer->abortOnFirstRequest = true;
     EXPECT_EQ(NOISE_SAMPLE_INTERRUPTED, sampleNoise());
     EXPECT_TRUE(logged(L"GETNOISE: received PMS abort message"));
     EXPECT_TRUE(logged(L"RRREPLAY MARKER:  Noise sample interrupted"));
     // The next sample runs to its end.
     EXPECT_EQ(NOISE_SAMPLE_DONE, sampleNoise());
+}
+
+TEST_F(NoiseSamplePromptTest, NoCompletionGoesToNobody) {
+    startSpeech();
+    EXPECT_EQ(std::nullopt, sampleNoise(PMS_INVALID_ID_NUM));
+    EXPECT_TRUE(logged(L"RRREPLAY MARKER:  Noise sample completed"));
+}
+
+// A sample the engine refuses to start fails at once.
+TEST_F(NoiseSamplePromptTest, ARefusedStartReportsFailed) {
+    startSpeech();
+    env->recog->mode.store(RECOG_MODE_TRAINING);
+    EXPECT_EQ(NOISE_SAMPLE_FAILED, sampleNoise());
+    env->recog->mode.store(RECOG_MODE_IDLE);
+    EXPECT_TRUE(logged(L"RECOG_startNoiseSampling failed - 26"));
+    EXPECT_TRUE(logged(L"Get Noise failed"));
 }
 
 TEST(NoiseSamplePromptList, EntriesAndForm) {
