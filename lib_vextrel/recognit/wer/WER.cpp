@@ -108,6 +108,7 @@ WER_WORD_STATS* findOrAddWordStats(WER_TRACKER* tracker, RECOG_WORD_STRUCT* word
     WER_WORD_STATS record;
     record.word = word;
     record.text = word->text != nullptr ? word->text : "";
+    record.type = word->type;
     tracker->wordStats.push_back(std::move(record));
     return &tracker->wordStats.back();
 }
@@ -232,8 +233,7 @@ double WER_getGradeScore(const WER_TRACKER* tracker, const WER_WORD_STATS* recor
     }
     const int32_t g = score > 90.0 ? 3 : score > 80.0 ? 2 : score > 70.0 ? 1 : 0;
     const char* text = status == WER_STATUS_SIGNIFICANT ? UPPER[g] : LOWER[g];
-    const RECOG_WORD_STRUCT* word = record != nullptr ? record->word : nullptr;
-    if (word != nullptr && (word->type & (RECOG_WORD_TYPE_GARBAGE | RECOG_WORD_TYPE_WILDCARD)) != 0) {
+    if (record != nullptr && (record->type & (RECOG_WORD_TYPE_GARBAGE | RECOG_WORD_TYPE_WILDCARD)) != 0) {
         text = "N/A";
         score = 0.0;
     }

@@ -30,6 +30,9 @@ struct RECOG_WORD_RESULT;
 #define WER_FILE_SUFFIX "rewan.dat"
 // Fields of one record line of the error-rate file.
 #define WER_RECORD_FIELDS 27
+// Hint sequences of one hint at the most, and of the current utterance ('*' matches every word, so
+// their number can grow with the vocabulary size to the power of the stars).
+#define WER_MAX_HINT_SEQUENCES 1000
 // Text of the tracker's own word for '*' hint positions.
 #define WER_WILDCARD_TEXT "*"
 
@@ -90,6 +93,8 @@ struct WER_WORD_STATS {
     RECOG_WORD_STRUCT* word = nullptr;
     // The word's text when the record was made: the file and the log need no word record.
     std::string text;
+    // The word's type bits when the record was made (the grade of garbage and wildcard words).
+    uint32_t type = 0;
     int32_t falseRejects = 0;        // categories 1 and 11
     int32_t substitutions = 0;       // in utterances with exactly one substitution
     int32_t doubleSubstitutions = 0; // in utterances with two substitutions
@@ -192,6 +197,7 @@ RECOG_STATUS WER_expandHint(RECOG_WORD_STRUCT* wildcardWord, RECOG_GRAMMAR_NODE*
 bool WER_selectHints(WER_TRACKER* tracker, RECOG_GRAMMAR_NODE* node, const std::vector<std::string>& hints,
                      std::vector<WER_HINT_SEQUENCE>* out);
 // Continues the current hint sequences that reach node with the new ones; drops those with a gap.
+// The sequences stop growing at WER_MAX_HINT_SEQUENCES.
 void WER_continueHints(WER_TRACKER* tracker, RECOG_GRAMMAR_NODE* node,
                        const std::vector<WER_HINT_SEQUENCE>& sequences);
 // Moves (out non-null) or drops the recognitions from the first one starting at or after frame;

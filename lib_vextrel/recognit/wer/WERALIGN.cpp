@@ -22,10 +22,8 @@ const char* const SOURCE = "WERALIGN";
 
 // Word texts compared with a hint are at most this long.
 constexpr size_t MAX_WORD_TEXT = 80;
-// '*' matches every link, so the paths of a hint over a loop grammar grow with the vocabulary
-// size to the power of its stars: the expansion stops after this many complete paths, and after
-// this many links looked at.
-constexpr size_t MAX_HINT_PATHS = 1000;
+// The expansion of one hint stops after WER_MAX_HINT_SEQUENCES complete paths, and after this many
+// links looked at.
 constexpr size_t MAX_HINT_LINK_VISITS = 100000;
 
 size_t wordLength(const RECOG_WORD_STRUCT* word) {
@@ -48,7 +46,7 @@ struct Expansion {
     size_t paths = 0;
     size_t visits = 0;
 
-    bool exhausted() const { return paths >= MAX_HINT_PATHS || visits >= MAX_HINT_LINK_VISITS; }
+    bool exhausted() const { return paths >= WER_MAX_HINT_SEQUENCES || visits >= MAX_HINT_LINK_VISITS; }
 
     void complete() {
         ++paths;
@@ -193,6 +191,7 @@ void WER_continueHints(WER_TRACKER* tracker, RECOG_GRAMMAR_NODE* node,
     std::vector<WER_HINT_SEQUENCE>& current = tracker->hintSequences;
     const size_t existing = current.size();
     std::vector<size_t> gaps;
+    bool full = false;
     const unsigned long nodeId = node != nullptr ? static_cast<unsigned long>(node->id) : 0;
     for (size_t s = 0; s < existing; ++s) {
         bool continues = false;
@@ -209,6 +208,10 @@ void WER_continueHints(WER_TRACKER* tracker, RECOG_GRAMMAR_NODE* node,
         }
         if (continues) {
             for (const WER_HINT_SEQUENCE& next : sequences) {
+                if (current.size() >= WER_MAX_HINT_SEQUENCES) {
+                    full = true;
+                    break;
+                }
                 WER_HINT_SEQUENCE joined = current[s];
                 joined.insert(joined.end(), next.begin(), next.end());
                 current.push_back(std::move(joined));
@@ -229,6 +232,9 @@ void WER_continueHints(WER_TRACKER* tracker, RECOG_GRAMMAR_NODE* node,
     }
     for (auto it = gaps.rbegin(); it != gaps.rend(); ++it)
         current.erase(current.begin() + static_cast<ptrdiff_t>(*it));
+    if (full)
+        FLDBUG_printfA("WER: warning: more than {} hint sequences at node {} - the rest not continued\n",
+                       WER_MAX_HINT_SEQUENCES, nodeId);
 }
 
 uint32_t WER_discardRecognitionsFrom(WER_TRACKER* tracker, uint32_t frame, WER_RECOGNITIONS* out) {

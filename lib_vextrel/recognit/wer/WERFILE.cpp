@@ -145,6 +145,7 @@ void readRecords(WER_TRACKER* tracker, RECOG_HANDLE recog, std::string_view rest
             continue;
         }
         record.word = word;
+        record.type = word->type;
         tracker->wordStats.push_back(std::move(record));
     }
 }

@@ -244,6 +244,12 @@ TEST_F(WerAlignTest, ContinuationExtendsSequencesThatReachTheNodeAndDropsGaps) {
     tracker->hintSequences = {one[0], one[0]};
     WER_continueHints(tracker, n[2], {three[0], three[0]});
     EXPECT_EQ(tracker->hintSequences.size(), 6u);
+
+    // The sequences stop growing at their bound.
+    tracker->hintSequences.assign(10, one[0]);
+    WER_continueHints(tracker, n[2], std::vector<WER_HINT_SEQUENCE>(200, three[0]));
+    EXPECT_EQ(tracker->hintSequences.size(), size_t{WER_MAX_HINT_SEQUENCES});
+    EXPECT_EQ(debugLinesHolding(L"WER: warning: more than 1000 hint sequences at node 2"), 1u);
 }
 
 TEST_F(WerAlignTest, TheBestHintWinsAndTiesGoByTheUtteranceStartFrame) {

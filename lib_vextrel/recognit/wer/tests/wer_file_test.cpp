@@ -26,6 +26,7 @@ protected:
         WER_WORD_STATS s;
         s.word = text == "*" ? tracker->wildcardWord : word(text);
         s.text = text;
+        s.type = s.word->type;
         tracker->wordStats.push_back(s);
         return tracker->wordStats.back();
     }

@@ -13,6 +13,7 @@ protected:
         WER_WORD_STATS s;
         s.word = word(text);
         s.text = text;
+        s.type = s.word->type;
         s.observations = observations;
         s.substitutions = errors;
         tracker->wordStats.push_back(s);
