@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -780,106 +781,133 @@ RECOG_STATUS FEMATH_autocorrelate(const int32_t* samples, int32_t* exponent, int
     return RECOG_SUCCESS;
 }
 
+namespace {
+
+constexpr int64_t LPC_PRODUCT_LIMIT = static_cast<int64_t>(INT32_MAX) * 25740;
+
+// The recursion's state between orders.
+struct LevinsonState {
+    int64_t r[FEMATH_LPC_ORDER + 1];
+    int64_t coefficients[2][FEMATH_LPC_ORDER + 1];
+    int64_t* aOld;
+    int64_t* aNew;
+    int64_t d;
+    int dShift;
+    int64_t error;
+};
+
+// Order I of the recursion, its loops of I steps unrolled; false when the recursion stops there.
+// Not zeroed: order I reads a[0..I-1] of the buffer it reads, written by then, and a recursion
+// that stops zeroes the rest.
+template <int I> bool levinsonOrder(LevinsonState& st) {
+    constexpr int ORDER = FEMATH_LPC_ORDER;
+    int64_t* aOld = st.aOld;
+    int64_t* aNew = st.aNew;
+    const int64_t ePrev = st.d >> st.dShift;
+    int64_t num = 0;
+#pragma GCC unroll 16
+    for (int j = 0; j < I; ++j) {
+        int64_t product = aOld[j] * st.r[I - j];
+        if (!(product < LPC_PRODUCT_LIMIT && product > -LPC_PRODUCT_LIMIT))
+            OSIL_Assert("(s64Product < MAX_PRODUCT) && (s64Product > -MAX_PRODUCT)", LPC_SOURCE, __LINE__);
+        num += product;
+    }
+    const int h = 63 - bitLength(static_cast<uint64_t>(std::llabs(num)));
+    if (st.d == 0) {
+        OSIL_Assert("s64Denom != 0", LPC_SOURCE, __LINE__);
+        st.error = ePrev;
+        std::fill(aOld + I, aOld + ORDER + 1, 0);
+        return false;
+    }
+    int64_t k = -(static_cast<int64_t>(static_cast<uint64_t>(num) << h) / st.d);
+    int kShift = h - st.dShift + 16;
+    if (!(kShift > 0))
+        OSIL_Assert("iRefcofShift > 0", LPC_SOURCE, __LINE__);
+    if (kShift > 31) {
+        k >>= kShift - 31;
+        kShift = 31;
+    } else if (kShift < 16) {
+        k = static_cast<int64_t>(static_cast<uint64_t>(k) << (16 - kShift));
+        kShift = 16;
+    }
+    // A reflection coefficient of magnitude one or more ends the recursion (before k^2 can
+    // overflow); so does a non-positive 1 - k^2.
+    int64_t u = 0;
+    bool stop = (std::llabs(k) >> kShift) >= 1;
+    if (!stop) {
+        u = (int64_t{1} << (2 * kShift)) - k * k;
+        stop = u <= 0;
+    }
+    if (!stop) {
+        if (u >= (int64_t{1} << 31)) {
+            const int excess = bitLength(static_cast<uint64_t>(u)) - 31;
+            u >>= excess;
+            st.dShift -= excess;
+        }
+        st.d = u * st.d;
+        st.dShift += 2 * kShift;
+        if (!(st.d > 0))
+            OSIL_Assert("s64Denom > 0", LPC_SOURCE, __LINE__);
+        if (!(st.dShift >= 0))
+            OSIL_Assert("iDenomShift >= 0", LPC_SOURCE, __LINE__);
+        stop = (st.d >> std::max(st.dShift, 0)) < 150;
+    }
+    if (stop) {
+        st.error = ePrev;
+        std::fill(aOld + I, aOld + ORDER + 1, 0);
+        return false;
+    }
+    if (st.d >= (int64_t{1} << 31)) {
+        const int excess = bitLength(static_cast<uint64_t>(st.d)) - 31;
+        st.d >>= excess;
+        st.dShift -= excess;
+    }
+    if (!(kShift >= 16))
+        OSIL_Assert("iRefcofShift >= (16)", LPC_SOURCE, __LINE__);
+    aNew[I] = k >> (kShift - 16);
+#pragma GCC unroll 16
+    for (int j = 1; j < I; ++j)
+        aNew[j] = aOld[j] + ((aOld[I - j] * k) >> kShift);
+    if (!(aNew[0] > aNew[I]))
+        OSIL_Assert("pas64ANew[0] > pas64ANew[index1]", LPC_SOURCE, __LINE__);
+    std::swap(st.aOld, st.aNew);
+    return true;
+}
+
+// Orders 1..16 in turn until one stops.
+template <int... I> void levinsonOrders(LevinsonState& st, std::integer_sequence<int, I...>) {
+    (void)(levinsonOrder<I + 1>(st) && ...);
+}
+
+} // namespace
+
 RECOG_STATUS FELPC_levinsonDurbin(const int32_t* autocorrelation, int32_t* lpc, int32_t* exponent,
                                   int32_t* predictionError) {
     if (autocorrelation == nullptr || lpc == nullptr || exponent == nullptr || predictionError == nullptr)
         return RECOG_INVALID_PARAMETER;
     constexpr int ORDER = FEMATH_LPC_ORDER;
-    constexpr int64_t PRODUCT_LIMIT = static_cast<int64_t>(INT32_MAX) * 25740;
-    int64_t r[ORDER + 1];
+    LevinsonState st;
     for (int j = 0; j <= ORDER; ++j)
-        r[j] = autocorrelation[j];
-    if (!(r[0] < 32768))
+        st.r[j] = autocorrelation[j];
+    if (!(st.r[0] < 32768))
         OSIL_Assert("aiInput[0] < 32768", LPC_SOURCE, __LINE__);
-
-    // Not zeroed: iteration i reads a[0..i-1] of the buffer it reads, written by then, and a
-    // recursion that stops zeroes the rest.
-    int64_t coefficients[2][ORDER + 1];
-    int64_t* aOld = coefficients[0];
-    int64_t* aNew = coefficients[1];
-    aOld[0] = aNew[0] = 65536;
-    int64_t d = r[0] * 65536;
-    int dShift = 16;
-    int64_t error = -1;
-    for (int i = 1; i <= ORDER; ++i) {
-        const int64_t ePrev = d >> dShift;
-        int64_t num = 0;
-        for (int j = 0; j < i; ++j) {
-            int64_t product = aOld[j] * r[i - j];
-            if (!(product < PRODUCT_LIMIT && product > -PRODUCT_LIMIT))
-                OSIL_Assert("(s64Product < MAX_PRODUCT) && (s64Product > -MAX_PRODUCT)", LPC_SOURCE,
-                            __LINE__);
-            num += product;
-        }
-        const int h = 63 - bitLength(static_cast<uint64_t>(std::llabs(num)));
-        if (d == 0) {
-            OSIL_Assert("s64Denom != 0", LPC_SOURCE, __LINE__);
-            error = ePrev;
-            std::fill(aOld + i, aOld + ORDER + 1, 0);
-            break;
-        }
-        int64_t k = -(static_cast<int64_t>(static_cast<uint64_t>(num) << h) / d);
-        int kShift = h - dShift + 16;
-        if (!(kShift > 0))
-            OSIL_Assert("iRefcofShift > 0", LPC_SOURCE, __LINE__);
-        if (kShift > 31) {
-            k >>= kShift - 31;
-            kShift = 31;
-        } else if (kShift < 16) {
-            k = static_cast<int64_t>(static_cast<uint64_t>(k) << (16 - kShift));
-            kShift = 16;
-        }
-        // A reflection coefficient of magnitude one or more ends the recursion (before k^2 can
-        // overflow); so does a non-positive 1 - k^2.
-        int64_t u = 0;
-        bool stop = (std::llabs(k) >> kShift) >= 1;
-        if (!stop) {
-            u = (int64_t{1} << (2 * kShift)) - k * k;
-            stop = u <= 0;
-        }
-        if (!stop) {
-            if (u >= (int64_t{1} << 31)) {
-                const int excess = bitLength(static_cast<uint64_t>(u)) - 31;
-                u >>= excess;
-                dShift -= excess;
-            }
-            d = u * d;
-            dShift += 2 * kShift;
-            if (!(d > 0))
-                OSIL_Assert("s64Denom > 0", LPC_SOURCE, __LINE__);
-            if (!(dShift >= 0))
-                OSIL_Assert("iDenomShift >= 0", LPC_SOURCE, __LINE__);
-            stop = (d >> std::max(dShift, 0)) < 150;
-        }
-        if (stop) {
-            error = ePrev;
-            std::fill(aOld + i, aOld + ORDER + 1, 0);
-            break;
-        }
-        if (d >= (int64_t{1} << 31)) {
-            const int excess = bitLength(static_cast<uint64_t>(d)) - 31;
-            d >>= excess;
-            dShift -= excess;
-        }
-        if (!(kShift >= 16))
-            OSIL_Assert("iRefcofShift >= (16)", LPC_SOURCE, __LINE__);
-        aNew[i] = k >> (kShift - 16);
-        for (int j = 1; j < i; ++j)
-            aNew[j] = aOld[j] + ((aOld[i - j] * k) >> kShift);
-        if (!(aNew[0] > aNew[i]))
-            OSIL_Assert("pas64ANew[0] > pas64ANew[index1]", LPC_SOURCE, __LINE__);
-        std::swap(aOld, aNew);
-    }
-    if (error < 0)
-        error = d >> std::max(dShift, 0);
+    st.aOld = st.coefficients[0];
+    st.aNew = st.coefficients[1];
+    st.aOld[0] = st.aNew[0] = 65536;
+    st.d = st.r[0] * 65536;
+    st.dShift = 16;
+    st.error = -1;
+    levinsonOrders(st, std::make_integer_sequence<int, ORDER>{});
+    if (st.error < 0)
+        st.error = st.d >> std::max(st.dShift, 0);
     for (int j = 0; j <= ORDER; ++j) {
-        if (!(aOld[j] <= INT32_MAX && aOld[j] >= -static_cast<int64_t>(INT32_MAX)))
+        if (!(st.aOld[j] <= INT32_MAX && st.aOld[j] >= -static_cast<int64_t>(INT32_MAX)))
             OSIL_Assert("(pas64AOld[index1] <= _I32_MAX) && (pas64AOld[index1] >= -_I32_MAX)", LPC_SOURCE,
                         __LINE__);
-        lpc[j] = static_cast<int32_t>(aOld[j]);
+        lpc[j] = static_cast<int32_t>(st.aOld[j]);
     }
     *exponent -= 16;
-    *predictionError = static_cast<int32_t>(error);
+    *predictionError = static_cast<int32_t>(st.error);
     if (!(*predictionError > 0))
         OSIL_Assert("*piLpcGainSquared > 0", LPC_SOURCE, __LINE__);
     return RECOG_SUCCESS;
