@@ -125,6 +125,33 @@ TEST_F(WerStatsTest, StatisticsAreLoggedAtTheirLevel) {
               1u);
 }
 
+TEST_F(WerStatsTest, SettingsComeFromTheSystemParameters) {
+    EXPECT_EQ(tracker->wordAdaptThreshold, 0.02f);
+    EXPECT_EQ(tracker->minHighConfidenceObservations, 30);
+    EXPECT_EQ(tracker->zValue, 1.282f);
+    put(7, L"GreyFalcon_WordAdaptThreshold", L"0.1");
+    put(7, L"GreyFalcon_ErrorRate_ConfidenceCalculationEnable", L"0");
+    put(7, L"GreyFalcon_ErrorRate_MinNumHighConfidenceObservations", L"12");
+    put(7, L"GreyFalcon_ErrorRate_zValueForConfidenceLevel", L"1.96");
+    put(7, L"GreyFalcon_WER_PrintDebugLevel", L"2");
+    put(7, L"GreyFalcon_Grade_GradePrintInterval", L"5");
+    put(7, L"GreyFalcon_Decode_MinNumWordCombinations", L"7");
+    put(7, L"GreyFalcon_Decode_MinNumWordsInHint", L"3");
+    WER_reloadSettings(recog);
+    EXPECT_EQ(tracker->wordAdaptThreshold, 0.1f);
+    EXPECT_FALSE(tracker->confidenceCalculation);
+    EXPECT_EQ(tracker->minHighConfidenceObservations, 12);
+    EXPECT_EQ(tracker->zValue, 1.96f);
+    EXPECT_EQ(tracker->printDebugLevel, 2);
+    EXPECT_EQ(tracker->gradePrintInterval, 5);
+    EXPECT_EQ(tracker->minNumWordCombinations, 7);
+    EXPECT_EQ(tracker->minNumWordsInHint, 3);
+    EXPECT_EQ(
+        debugLinesHolding(L"WER: Min observations = 12, adapt threshold = 10.00, calc confidence = 0, min "
+                          L"hint word combos = 7, min hint length = 3"),
+        1u);
+}
+
 TEST_F(WerStatsTest, ResettingAWordRemovesItsRecordAndRewritesTheFile) {
     ASSERT_NE(RECOGDAT_createUser(recog, "op1", 0), nullptr);
     stats("one", 30, 5);
