@@ -400,15 +400,15 @@ RECOG_STATUS TRAIN_updateBuffer(const TRNET_NETWORK* network, const TRAIN_VQ_UTT
         (utterance->u16NumFrames > 0 && utterance->ppu8Frames == nullptr) ||
         utterance->u16NumStreams < MODEL_NUM_STREAMS)
         return RECOG_FAILURE;
-    if (!networkMatchesPool(network, accumulation)) {
-        assertion("pAccumulationBuffer != NULL", __LINE__);
-        return RECOG_BUFFER_OVERRUN;
-    }
     if (utterance->u16NumFrames == 0)
         return TRBW_NO_ALIGNMENT;
     const RECOG_STATUS status = ensureCapacity(train, network->dwStateCount, utterance->u16NumFrames);
     if (status != RECOG_SUCCESS)
         return status;
+    if (!networkMatchesPool(network, accumulation)) {
+        assertion("pAccumulationBuffer != NULL", __LINE__);
+        return RECOG_BUFFER_OVERRUN;
+    }
     clearBuffers(train->baumWelch);
 
     Pass pass(network, utterance, train->baumWelch, train);

@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +33,21 @@ constexpr bool HUGE_ALLOCATIONS_FAIL_QUIETLY = false; // the sanitizer stops the
 #else
 constexpr bool HUGE_ALLOCATIONS_FAIL_QUIETLY = true;
 #endif
+
+// Whether an allocation of this size is refused rather than granted lazily: the kernel checks
+// allocations against its memory (heuristic or strict overcommit) and this is more than it has.
+bool allocationFails(size_t bytes) {
+    if (!HUGE_ALLOCATIONS_FAIL_QUIETLY)
+        return false;
+    std::ifstream mode("/proc/sys/vm/overcommit_memory");
+    int overcommit = 1;
+    if (!(mode >> overcommit) || overcommit == 1)
+        return false;
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 &&
+           2.0 * static_cast<double>(pages) * static_cast<double>(pageSize) < bytes;
+}
 
 double linear(int32_t logValue) {
     return logValue <= MINUS_INF ? 0.0 : std::exp(logValue / SCALE);
@@ -406,7 +424,7 @@ TEST_F(TrainingNetwork, AnUnbuildableSizeIsAMemoryFailureAndLeavesNothing) {
     MODEL_WORD_MODEL* silence = addModel("&SIL", 1);
     MODEL_WORD_MODEL* word = addModel("seven", 3);
     // Only the state count is read before the tables are allocated.
-    word->dwNumStates = 1u << 22;
+    word->dwNumStates = 1u << 24; // a matrix larger than the address space
     transcribe({silence, word, silence});
     Network network;
     EXPECT_EQ(RECOG_OUT_OF_MEMORY, TRNET_build(&transcription, &pool, &network.net));
@@ -462,8 +480,10 @@ TEST_F(TrainingPass, BuffersAreMadeForModelsInUseAndStartAndResetAtMinusInfinity
 }
 
 TEST_F(TrainingPass, ABufferTooLargeToMakeFreesThePool) {
-    if (!HUGE_ALLOCATIONS_FAIL_QUIETLY)
-        GTEST_SKIP() << "the address sanitizer stops on allocations of this size";
+    // Some 170 GB of state records, within the address space: refused only where the kernel
+    // checks allocations against its memory.
+    if (!allocationFails(size_t(0xFFFFFFF0u) * sizeof(TRBW_STATE_COUNTS)))
+        GTEST_SKIP() << "this machine may grant an allocation of this size";
     addModel("&SIL", 1);
     MODEL_WORD_MODEL* word = addModel("seven", 3);
     word->dwNumStates = 0xFFFFFFF0u; // only read for the buffer's size
@@ -706,11 +726,9 @@ TEST_F(TrainingPass, BuffersTooLargeToMakeAreFreedAndTheCapacityDropsToZero) {
     ASSERT_EQ(RECOG_SUCCESS,
               TRAIN_updateBuffer(&small.net, &utterance.vq, &accumulation.pool, &logLikelihood, &train));
 
-    // A network of a million silence states over the longest utterance: alpha alone would take
-    // some 260 GB. Nothing but the state table is read before the buffers are made.
-    const uint32_t states = 1u << 20;
-    std::vector<TRNET_STATE> table(states, TRNET_STATE{0, pool.items[0], 0});
-    TRNET_NETWORK huge{states, table.data(), small.net.piTransition};
+    // A network of 2^30 states over the longest utterance: alpha alone would take more than the
+    // address space. Only the state count is read before the buffers are made.
+    TRNET_NETWORK huge{1u << 30, small.net.paStates, small.net.piTransition};
     TRAIN_VQ_UTTERANCE longest = utterance.vq;
     longest.u16NumFrames = 0xFFFF;
     EXPECT_EQ(RECOG_OUT_OF_MEMORY,
