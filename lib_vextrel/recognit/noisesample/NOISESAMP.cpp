@@ -89,17 +89,22 @@ void stopSpeechDetection(RECOG_INSTANCE* recog) {
 
 // ---- steps shared by the handlers ---------------------------------------------------------------
 
-// The stop that ends the sample: the replies are awaited in state 4.
-void stopFrontend(RECOG_INSTANCE* recog, NOISESAMP_SYSTEM* ns) {
-    FRONTEND_stopAndUnregister(recog, ns->queueId);
+// State 4: the front end's stop and reset replies of this stop are awaited, with a bound.
+void awaitFrontendStop(NOISESAMP_SYSTEM* ns) {
     ns->frameCount = 0;
     ns->registered = false;
     ns->started = false;
     ns->stopped = false;
     ns->unregistered = false;
-    ns->measureType = NOISESAMP_MEASURE_SPEECH;
     ns->state = NOISESAMP_STATE_WAIT_FRONTEND_STOP;
     ns->nextTimeout = FRONTEND_REPLY_WAIT_MS;
+}
+
+// The stop that ends the sample (measure type 1).
+void stopFrontend(RECOG_INSTANCE* recog, NOISESAMP_SYSTEM* ns) {
+    FRONTEND_stopAndUnregister(recog, ns->queueId);
+    awaitFrontendStop(ns);
+    ns->measureType = NOISESAMP_MEASURE_SPEECH;
 }
 
 void goIdle(RECOG_INSTANCE* recog, NOISESAMP_SYSTEM* ns) {
@@ -308,9 +313,10 @@ bool handleAbortOrExit(RECOG_INSTANCE* recog, NOISESAMP_SYSTEM* ns, const Messag
     return true;
 }
 
-void endOfInputFile(RECOG_INSTANCE* recog, NOISESAMP_SYSTEM* ns, const char* text, bool report = true) {
+// The end of the input in the state that received it.
+void endOfInputFile(RECOG_INSTANCE* recog, uint32_t state, const char* text, bool report = true) {
     FLDBUG_printfA("{}", text);
-    diagnostic(recog, NOISESAMP_EVENT_END_OF_INPUT_FILE, "%d", int(ns->state));
+    diagnostic(recog, NOISESAMP_EVENT_END_OF_INPUT_FILE, "%d", int(state));
     if (report)
         post(recog, RECOG_EVENT_END_OF_INPUT_FILE);
 }
@@ -362,7 +368,7 @@ void idleHandler(RECOG_INSTANCE* recog, NOISESAMP_SYSTEM* ns, const Message& m) 
         ns->exitRequested = true;
         return;
     case RECOG_FRONTEND_SYSMSG_AUDIO_END:
-        endOfInputFile(recog, ns, "Received END_OF_INPUT_FILE in noisesamp idle");
+        endOfInputFile(recog, ns->state, "Received END_OF_INPUT_FILE in noisesamp idle");
         return;
     default:
         return;
@@ -403,7 +409,7 @@ void frontendStartHandler(RECOG_INSTANCE* recog, NOISESAMP_SYSTEM* ns, const Mes
         failToIdle(recog, ns);
         return;
     case RECOG_FRONTEND_SYSMSG_AUDIO_END:
-        endOfInputFile(recog, ns,
+        endOfInputFile(recog, ns->state,
                        "Received END_OF_INPUT_FILE in noisesamp waiting for front end start response");
         return;
     default:
@@ -487,7 +493,7 @@ void waitBackgroundPromptHandler(RECOG_INSTANCE* recog, NOISESAMP_SYSTEM* ns, co
         return;
     }
     case RECOG_FRONTEND_SYSMSG_AUDIO_END:
-        endOfInputFile(recog, ns,
+        endOfInputFile(recog, ns->state,
                        "Received END_OF_INPUT_FILE in noisesamp waiting for background prompt complete");
         return;
     default:
@@ -502,7 +508,7 @@ void recordBackgroundHandler(RECOG_INSTANCE* recog, NOISESAMP_SYSTEM* ns, const 
         return;
     if (m.type == RECOG_FRONTEND_SYSMSG_AUDIO_END) {
         const bool enough = ns->frameCount >= ns->backgroundFrames;
-        endOfInputFile(recog, ns, "Received END_OF_INPUT_FILE in noisesamp recording background noise",
+        endOfInputFile(recog, ns->state, "Received END_OF_INPUT_FILE in noisesamp recording background noise",
                        enough);
         if (!enough) {
             FLDBUG_printfA("NOISESAMP: failure - not enough background from input file\n");
@@ -547,13 +553,8 @@ void recordBackgroundHandler(RECOG_INSTANCE* recog, NOISESAMP_SYSTEM* ns, const 
         post(recog, RECOG_EVENT_NOISESAMP_FAILURE);
         return;
     }
-    ns->frameCount = 0;
-    ns->registered = false;
-    ns->started = false;
-    ns->stopped = false;
-    ns->unregistered = false;
-    ns->state = NOISESAMP_STATE_WAIT_FRONTEND_STOP;
-    ns->nextTimeout = FRONTEND_REPLY_WAIT_MS;
+    // The measure type stays 0: the prompt phase follows the stop.
+    awaitFrontendStop(ns);
 }
 
 void waitFrontendStopHandler(RECOG_INSTANCE* recog, NOISESAMP_SYSTEM* ns, const Message& m) {
@@ -584,7 +585,7 @@ void waitFrontendStopHandler(RECOG_INSTANCE* recog, NOISESAMP_SYSTEM* ns, const 
         ns->exitRequested = true;
         return;
     case RECOG_FRONTEND_SYSMSG_AUDIO_END:
-        endOfInputFile(recog, ns,
+        endOfInputFile(recog, ns->state,
                        "Received END_OF_INPUT_FILE in noisesamp waiting for frontend end of speech");
         return;
     default:
@@ -647,7 +648,7 @@ void waitSpeakPromptHandler(RECOG_INSTANCE* recog, NOISESAMP_SYSTEM* ns, const M
         return;
     }
     case RECOG_FRONTEND_SYSMSG_AUDIO_END:
-        endOfInputFile(recog, ns,
+        endOfInputFile(recog, ns->state,
                        "Received END_OF_INPUT_FILE in noisesamp waiting for speech prompt complete");
         return;
     default:
@@ -664,7 +665,8 @@ void waitSpeechStartHandler(RECOG_INSTANCE* recog, NOISESAMP_SYSTEM* ns, const M
         FLDBUG_printfA("NOISESAMP: No speech detected on EOF, noise subtracted peak = {:.2f}\n",
                        ns->noiseSubtractedPeak);
         reprompt(recog, ns, RECOG_EVENT_NOISESAMP_SPEECH_NOT_DETECTED);
-        endOfInputFile(recog, ns, "Received END_OF_INPUT_FILE in noisesamp waiting for start of speech");
+        endOfInputFile(recog, NOISESAMP_STATE_WAIT_SPEECH_START,
+                       "Received END_OF_INPUT_FILE in noisesamp waiting for start of speech");
         return;
     }
     if (m.type != RECOG_FRONTEND_SYSMSG_NEW_FRAME)

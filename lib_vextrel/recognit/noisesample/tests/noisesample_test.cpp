@@ -78,14 +78,16 @@ protected:
     std::vector<SampleEvent> runSample(const Speaker& speaker, const Interceptor& intercept = {},
                                        size_t endings = 1) {
         std::vector<SampleEvent> seen;
-        size_t speechPromptsAnswered = 0;
+        // Counted on from the prompts the sampler took in earlier samples.
+        size_t speechPromptsAnswered = env->events->events(NOISESAMP_EVENT_SPEECH_PROMPT_END).size();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BOUND_MS);
         while (std::chrono::steady_clock::now() < deadline) {
             uint32_t number = 0;
             uint8_t data[RECOG_EVENT_DATA_SIZE] = {};
             if (RECOG_pollEvent(recog, 200, number, data) != RECOG_SUCCESS)
                 continue;
-            if (RECOGEVENT_getClass(number) != RECOG_EVENT_CLASS_NOISE_SAMPLING)
+            const uint32_t eventClass = RECOGEVENT_getClass(number);
+            if (eventClass != RECOG_EVENT_CLASS_NOISE_SAMPLING && eventClass != RECOG_EVENT_CLASS_INPUT_FILE)
                 continue;
             SampleEvent event{number, {}};
             memcpy(&event.prompt, data, sizeof event.prompt);
@@ -254,6 +256,29 @@ TEST_F(NoiseSampleTest, AnAbortEndsTheSampleInEitherPhase) {
         EXPECT_EQ(c.expected, numbers(events));
         EXPECT_EQ(RECOG_MODE_IDLE, RECOG_getMode(recog));
     }
+}
+
+// With file input each prompt is announced for the file (40); the end of the input while the
+// sampler waits for speech asks for the prompt again and is reported (41).
+TEST_F(NoiseSampleTest, TheEndOfAnInputFileWhileWaitingForSpeechRepeatsThePrompt) {
+    env->setParameter("GreyFalcon_Audio_FileInputEnable", "1");
+    create();
+    ASSERT_EQ(RECOG_SUCCESS, RECOG_startNoiseSampling(recog));
+    bool ended = false;
+    const auto events = runSample([&](uint32_t event, uint32_t prompt) {
+        if (event == RECOG_EVENT_NOISESAMP_SPEAK_PROMPT && prompt == 0 && !ended) {
+            ended = true;
+            env->feeder->queueEndOfInput();
+            return;
+        }
+        speakWord(prompt);
+    });
+    using V = std::vector<uint32_t>;
+    EXPECT_EQ((V{27, 40, 31, 40, 34, 40, 41, 31, 31, 39}), numbers(events));
+    EXPECT_TRUE(logged(L"NOISESAMP: No speech detected on EOF"));
+    const auto reported = env->events->events(NOISESAMP_EVENT_END_OF_INPUT_FILE);
+    ASSERT_EQ(1u, reported.size());
+    EXPECT_EQ("6", reported[0].text);
 }
 
 TEST_F(NoiseSampleTest, AStartIsRefusedWhileTheRecognizerIsBusy) {
