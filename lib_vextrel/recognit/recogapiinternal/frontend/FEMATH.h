@@ -113,6 +113,10 @@ uint32_t FEMATH_largestMagnitude(const int32_t* v, uint32_t n);
 void FEMATH_shiftAndWindow(const int32_t* v, const int32_t* window, int s, uint32_t n, int32_t* out);
 // Raises every v[i] below floor to floor; the smallest value then (INT32_MAX for none).
 int32_t FEMATH_raiseToFloor(int32_t* v, int n, int32_t floor);
+// quotients[i] = (int32_t)((numerator / divisors[i]) >> shift) for n divisors of at least 1 and
+// 0 <= shift <= 62; quotients may be divisors.
+void FEMATH_shiftedQuotients(int64_t numerator, const int32_t* divisors, int n, int shift,
+                             int32_t* quotients);
 // Builds the bit-reversal table once; later calls do nothing.
 RECOG_STATUS FEMATH_initFhtTables(int n);
 // Hartley coefficients of input (n = 256, log2n = 8) into output; each input is shifted by

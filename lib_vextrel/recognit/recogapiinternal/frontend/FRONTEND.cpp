@@ -242,8 +242,9 @@ void FRONTEND_computeFeatures(const FEMATH_DB_ENTRY* dbTable, FRONTEND_WORK_RECO
         int n = 0;
         while (largestQuotient >> n >= ((int64_t)1 << 31))
             ++n;
-        for (int32_t& bin : power->aiPowerFrameData) {
-            bin = (int32_t)((numerator / bin) >> n);
+        FEMATH_shiftedQuotients(numerator, power->aiPowerFrameData, FRONTEND_FFT_POWER_SIZE, n,
+                                power->aiPowerFrameData);
+        for (int32_t bin : power->aiPowerFrameData) {
             if (!(bin >= 0))
                 DidaruzuDovodoro::OSIL::OSIL_Assert("psPowerSpectrumData->aiPowerFrameData[dwIndex] >= 0",
                                                     "frontend", __LINE__);

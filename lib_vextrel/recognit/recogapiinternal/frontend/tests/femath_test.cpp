@@ -482,6 +482,47 @@ TEST_F(FeMath, DecibelTableAndLookup) {
     }
 }
 
+TEST_F(FeMath, ShiftedQuotientsAreTheIntegerFormula) {
+    // Numerators of the LPC envelope (gain times 2^31 - 1) and others, shifts that bring the
+    // largest quotient just below 2^31 or leave it past (wrapping), divisors at 1, 2^31 - 1, at
+    // exact multiples and one either side of them, and counts around the vector width, in place.
+    std::mt19937_64 random(2);
+    const int64_t full = INT32_MAX;
+    for (const int64_t numerator : {int64_t{0}, int64_t{1}, full, 150 * full, 65535 * full, full * full,
+                                    int64_t{1} << 62, (int64_t{1} << 62) - 1, -7 * full}) {
+        for (const int shift : {0, 1, 17, 31, 32, 40, 62}) {
+            std::vector<int32_t> divisors = {1, 2, 3, 7, INT32_MAX, INT32_MAX - 1, 65536, 3 * 65536 + 1};
+            const int64_t m = numerator < 0 ? 1 : numerator >> shift;
+            for (const int64_t q : {int64_t{1}, int64_t{3}, full - 1, full, full + 1, int64_t{1} << 20}) {
+                const int64_t d = m / q;
+                for (const int64_t e : {d - 1, d, d + 1})
+                    if (e >= 1 && e <= full)
+                        divisors.push_back(static_cast<int32_t>(e));
+            }
+            while (divisors.size() % 4 != 3)
+                divisors.push_back(static_cast<int32_t>(1 + random() % full));
+            for (const int n : {static_cast<int>(divisors.size()), 4, 1}) {
+                std::vector<int32_t> quotients(divisors.begin(), divisors.begin() + n);
+                FEMATH_shiftedQuotients(numerator, quotients.data(), n, shift, quotients.data());
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ(quotients[i], static_cast<int32_t>((numerator / divisors[i]) >> shift))
+                        << numerator << " / " << divisors[i] << " >> " << shift;
+            }
+        }
+    }
+    // Random numerators and divisors, quotients of every size.
+    for (int trial = 0; trial < 20000; ++trial) {
+        const int64_t numerator = static_cast<int64_t>(random() >> (1 + random() % 40));
+        const int shift = static_cast<int>(random() % 40);
+        int32_t d[5], q[5];
+        for (int32_t& v : d)
+            v = static_cast<int32_t>(1 + (random() >> (34 + random() % 30)));
+        FEMATH_shiftedQuotients(numerator, d, 5, shift, q);
+        for (int i = 0; i < 5; ++i)
+            ASSERT_EQ(q[i], static_cast<int32_t>((numerator / d[i]) >> shift)) << numerator << " / " << d[i];
+    }
+}
+
 TEST_F(FeMath, TwoDimensionalArraysAreOneZeroedBlock) {
     void** rows = FEMATH_alloc2d(3, 5, sizeof(int32_t));
     ASSERT_NE(rows, nullptr);
