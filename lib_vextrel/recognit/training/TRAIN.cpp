@@ -1,11 +1,14 @@
-// The training record: creation with the training queue, shutdown, and the prompt list's
-// elements (adding in kind order, freeing, shuffling).
+// The training record: creation with the training and helper queues and threads, shutdown, and
+// the prompt list's elements (adding in kind order, freeing, shuffling).
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
+#include "lib_vextrel/recognit/Recognizer/RecognizerThread.h"
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
+#include "lib_vextrel/recognit/training/TRAINHELPER.h"
+#include "lib_vextrel/recognit/training/TRBW.h"
 #include "lib_vextrel/recognit/training/TrainInternal.h"
 
 #include <stdlib.h>
@@ -59,6 +62,35 @@ uint16_t positionOf(LIST* list, TRAIN_PROMPT* prompt, uint16_t fallback) {
     return position;
 }
 
+// Sends the exit message, waits for the thread and deletes it; a thread ends by disconnecting its
+// own queue. False when the thread did not end within the bound.
+bool stopThread(Recognizer::RecognizerThread*& thread, uint16_t& queue, uint16_t exitType,
+                RECOG_STATUS* status) {
+    if (thread == nullptr)
+        return true;
+    if (queue == TRAIN_NO_QUEUE ||
+        SYSMSG_send(TRAIN_NO_QUEUE, queue, exitType, nullptr, 0, PMS_PRIORITY_HIGH) != PMS_SUCCESS)
+        *status = RECOG_FAILURE;
+    const bool ended = Recognizer::RecognizerThread_stopAndDelete(thread);
+    thread = nullptr;
+    if (!ended) {
+        *status = RECOG_FAILURE;
+        return false;
+    }
+    queue = TRAIN_NO_QUEUE;
+    return true;
+}
+
+// The queues no thread took over.
+void disconnectQueues(TRAIN_SYSTEM* training) {
+    if (training->queueId != TRAIN_NO_QUEUE)
+        SYSMSG_disconnect(training->queueId);
+    if (training->helperQueueId != TRAIN_NO_QUEUE)
+        SYSMSG_disconnect(training->helperQueueId);
+    training->queueId = TRAIN_NO_QUEUE;
+    training->helperQueueId = TRAIN_NO_QUEUE;
+}
+
 } // namespace
 
 namespace train {
@@ -102,13 +134,35 @@ RECOG_STATUS TRAIN_init(RECOG_HANDLE hRecog) {
     auto* training = new (std::nothrow) TRAIN_SYSTEM();
     if (training == nullptr)
         return RECOG_OUT_OF_MEMORY;
+    training->overlapAllowance = train::overlapAllowance(hRecog);
+    training->fileInput = train::boolParameter(SysParamBool::GreyFalcon_Audio_FileInputEnable) ? 1 : 0;
+    training->allowMerging =
+        train::boolParameter(SysParamBool::GreyFalcon_Train_AllowMergingUtterances) ? 1 : 0;
     LIST_init(&training->prompts, freePromptNode);
-    if (SYSMSG_connect(RECOG_TRAIN_QUEUE_NAME, TRAIN_QUEUE_MESSAGE_SIZE, &training->queueId) != PMS_SUCCESS) {
-        FLDBUG_printfA("TRAIN: Failed to connect {}", RECOG_TRAIN_QUEUE_NAME);
+    if (SYSMSG_connect(RECOG_TRAIN_QUEUE_NAME, TRAIN_QUEUE_MESSAGE_SIZE, &training->queueId) != PMS_SUCCESS ||
+        SYSMSG_connect(RECOG_TRAIN_HELPER_QUEUE_NAME, TRAIN_HELPER_QUEUE_MESSAGE_SIZE,
+                       &training->helperQueueId) != PMS_SUCCESS) {
+        FLDBUG_printfA("TRAIN: Failed to connect {}", training->queueId == TRAIN_NO_QUEUE
+                                                          ? RECOG_TRAIN_QUEUE_NAME
+                                                          : RECOG_TRAIN_HELPER_QUEUE_NAME);
+        disconnectQueues(training);
+        TRBW_freeBuffers(training);
         delete training;
         return RECOG_FAILURE;
     }
+    // The threads find the record through the instance.
     hRecog->training = training;
+    training->thread = Recognizer::RecognizerThread_create(&TRAIN_threadMain, hRecog, RECOG_TRAIN_THREAD_NAME,
+                                                           Recognizer::RECOG_THREAD_PRIORITY_NORMAL);
+    if (training->thread != nullptr)
+        training->helperThread =
+            Recognizer::RecognizerThread_create(&TRAIN_helperMain, hRecog, RECOG_TRAIN_HELPER_THREAD_NAME,
+                                                Recognizer::RECOG_THREAD_PRIORITY_LOWEST);
+    if (training->helperThread == nullptr) {
+        FLDBUG_printfA("TRAIN: Failed to start the training threads");
+        TRAIN_shutdown(hRecog);
+        return RECOG_FAILURE;
+    }
     return RECOG_SUCCESS;
 }
 
@@ -117,10 +171,21 @@ RECOG_STATUS TRAIN_shutdown(RECOG_HANDLE hRecog) {
     if (training == nullptr)
         return RECOG_SUCCESS;
     RECOG_STATUS status = RECOG_SUCCESS;
+    // The helper first: the training thread may still wait for its answer, and ends on its own
+    // exit message whatever its state.
+    bool ended =
+        stopThread(training->helperThread, training->helperQueueId, RECOG_TRAIN_HELPER_SYSMSG_EXIT, &status);
+    ended = stopThread(training->thread, training->queueId, RECOG_TRAIN_SYSMSG_EXIT, &status) && ended;
+    if (!ended) {
+        // A thread still running uses the record: it is left to it.
+        hRecog->training = nullptr;
+        return RECOG_FAILURE;
+    }
+    disconnectQueues(training);
     training->builders.clear();
     TRAIN_freePrompts(hRecog);
-    if (training->queueId != TRAIN_NO_QUEUE && SYSMSG_disconnect(training->queueId) != PMS_SUCCESS)
-        status = RECOG_FAILURE;
+    TRBW_freeBuffers(training);
+    MODEL_freeScratchBuffer();
     hRecog->training = nullptr;
     delete training;
     return status;

@@ -38,6 +38,8 @@ enum : uint16_t {
 };
 
 inline constexpr const char* RECOG_TRAIN_QUEUE_NAME = "RECOG_TRAIN";
+inline constexpr const char* RECOG_TRAIN_THREAD_NAME = "RECOG training";
+inline constexpr const char* RECOG_TRAIN_HELPER_THREAD_NAME = "RECOG training helper";
 inline constexpr uint16_t TRAIN_NO_QUEUE = 0xFFFF;
 
 // Training states of the training thread.
@@ -202,15 +204,35 @@ struct TRAIN_SYSTEM {
     int32_t allowMerging = 0;
     TRAIN_RAW_UTTERANCE_CALLBACK rawUtteranceCallback = nullptr;
     void* rawUtteranceUserData = nullptr;
+    // The training thread registered with and started the front end and has not stopped it yet;
+    // it holds a raw-audio retention of the front end.
+    int32_t frontendInUse = 0;
+    int32_t rawAudioRetained = 0;
 };
 
 // ---- Record -------------------------------------------------------------------------------------
 
-// Creates the training record of the instance and connects the training queue.
+// Creates the training record of the instance, connects the training and helper queues and
+// starts the training and helper threads.
 RECOG_STATUS TRAIN_init(RECOG_HANDLE hRecog);
-// Frees the prompt list, the builders and the record and disconnects the queue; 1 when the queue
-// could not be disconnected.
+// Stops the helper and the training thread by their exit messages, then frees the prompt list,
+// the builders, the trainer's buffers and the record; 1 when a send or a wait failed (a thread
+// that did not end keeps the record).
 RECOG_STATUS TRAIN_shutdown(RECOG_HANDLE hRecog);
+
+// ---- Training thread ---------------------------------------------------------------------------
+
+// The body of "RECOG training" (argument: the recognizer handle): the enrolment state machine
+// driven by the training queue until RECOG_TRAIN_SYSMSG_EXIT.
+uint32_t TRAIN_threadMain(void* argument);
+// The checks of a captured utterance against GreyFalcon_Train_MaximumUtteranceEnergy and
+// GreyFalcon_Train_MaximumUttSeconds: true when accepted.
+bool TRAIN_verifyUtt(RECOG_HANDLE hRecog, float compensatedMaxEnergy, int32_t frameLength);
+// The length-consistency check of a prompt whose repetitions are all collected: a repetition whose
+// length is too far from every other one (or that has no frames) is marked not collected and its
+// VQ file deleted; at the prompt's fourth rejection all of them are. A prompt that lost any goes
+// back to TRAIN_PROMPT_TO_RECORD. True when every repetition was kept.
+bool TRAIN_checkLengthConsistency(RECOG_HANDLE hRecog, TRAIN_PROMPT* prompt);
 
 // ---- Prompt list --------------------------------------------------------------------------------
 

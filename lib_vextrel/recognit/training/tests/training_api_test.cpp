@@ -46,13 +46,6 @@ bool onlyYes(RECOG_HANDLE, const char* text) {
     return strcmp(text, "yes") == 0;
 }
 
-std::string vqName(const std::string& text, uint8_t repetition, bool adapting = false) {
-    char name[TRAIN_UTTERANCE_FILE_NAME_LENGTH] = {};
-    uint32_t length = sizeof name;
-    EXPECT_EQ(TRAIN_buildVqFileName(name, "OP1", text.c_str(), repetition, &length, adapting), RECOG_SUCCESS);
-    return name;
-}
-
 class TrainingApiTest : public TrainingTest {
 protected:
     void SetUp() override {
