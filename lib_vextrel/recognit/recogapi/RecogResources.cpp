@@ -9,7 +9,10 @@
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
+#include "lib_vextrel/recognit/Recognizer/RecognizerThread.h"
+#include "lib_vextrel/recognit/adaptation/ADAPT.h"
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
+#include "lib_vextrel/recognit/training/TRAIN.h"
 
 namespace OSIL = DidaruzuDovodoro::OSIL;
 
@@ -227,31 +230,62 @@ RECOG_STATUS RECOG_resumeAdaptation(RECOG_HANDLE hRecog) {
         OSIL::OSIL_Assert("hRecog != RECOG_INVALID_HANDLE", SOURCE, __LINE__);
         return RECOG_INVALID_PARAMETER;
     }
-    // The resume message (26000) goes to the adaptation thread, which comes with adaptation;
-    // until then it cannot be sent.
-    return RECOG_FAILURE;
+    return ADAPT_resume(hRecog) == RECOG_SUCCESS ? RECOG_SUCCESS : RECOG_FAILURE;
 }
 
+namespace {
+
+// The busy states the synchronous suspension waits on: each 0 when idle, -1 without its thread.
+struct BusyStates {
+    int adaptation = -1;
+    int training = -1;
+    int helper = -1;
+    bool idle(int32_t mode) const {
+        return adaptation <= 0 && training <= 0 && helper <= 0 && mode == RECOG_MODE_IDLE;
+    }
+};
+
+BusyStates busyStates(RECOG_HANDLE hRecog) {
+    BusyStates states;
+    states.adaptation = ADAPT_getBusyState(hRecog);
+    if (TRAIN_SYSTEM* training = hRecog->training) {
+        OSIL::Guard guard(training->lock);
+        if (training->thread != nullptr)
+            states.training = training->state;
+        if (training->helperThread != nullptr)
+            states.helper = training->helperBusy;
+    }
+    return states;
+}
+
+} // namespace
+
 RECOG_STATUS RECOG_suspendAdaptation(RECOG_HANDLE hRecog, bool deleteCollectedData) {
-    (void)deleteCollectedData;
     if (hRecog == RECOG_INVALID_HANDLE) {
         OSIL::OSIL_Assert("hRecog != RECOG_INVALID_HANDLE", SOURCE, __LINE__);
         return RECOG_INVALID_PARAMETER;
     }
-    // The suspend message (26001) goes to the adaptation thread, which comes with adaptation.
-    const RECOG_STATUS status = RECOG_FAILURE;
-    // Training, its helper and adaptation threads are raised to normal priority while they
-    // finish; they come with those stages, so each busy state reads -1 (no thread).
-    const int adaptationBusy = -1, trainingBusy = -1, helperBusy = -1;
+    const RECOG_STATUS status = ADAPT_suspend(hRecog, deleteCollectedData ? 1 : 0);
+    // The threads still busy are raised to normal priority while they finish; the raises end in
+    // the reverse order (adaptation, helper, training).
+    TRAIN_SYSTEM* training = hRecog->training;
+    Recognizer::RaiseThreadPriorityHelper raiseTraining(training != nullptr ? training->thread : nullptr,
+                                                        Recognizer::RECOG_THREAD_PRIORITY_NORMAL);
+    Recognizer::RaiseThreadPriorityHelper raiseHelper(training != nullptr ? training->helperThread : nullptr,
+                                                      Recognizer::RECOG_THREAD_PRIORITY_NORMAL);
+    Recognizer::RaiseThreadPriorityHelper raiseAdaptation(ADAPT_getThread(hRecog),
+                                                          Recognizer::RECOG_THREAD_PRIORITY_NORMAL);
     const uint32_t start = OSIL::getTickCount();
-    FLDBUG_printfA("RSA: iTS a={}, t={}, th={}, r={}", adaptationBusy, trainingBusy, helperBusy,
+    BusyStates states = busyStates(hRecog);
+    FLDBUG_printfA("RSA: iTS a={}, t={}, th={}, r={}", states.adaptation, states.training, states.helper,
                    RECOG_getMode(hRecog));
-    while (RECOG_getMode(hRecog) != RECOG_MODE_IDLE && OSIL::getTickCount() - start < SUSPEND_WAIT_MS) {
+    while (!states.idle(RECOG_getMode(hRecog)) && OSIL::getTickCount() - start < SUSPEND_WAIT_MS) {
         OSIL::sleep(SUSPEND_POLL_MS);
-        FLDBUG_printfA("RSA: uTS a={}, t={}, th={}, r={}", adaptationBusy, trainingBusy, helperBusy,
+        states = busyStates(hRecog);
+        FLDBUG_printfA("RSA: uTS a={}, t={}, th={}, r={}", states.adaptation, states.training, states.helper,
                        RECOG_getMode(hRecog));
     }
-    FLDBUG_printfA("RSA: fTS a={}, t={}, th={}, r={}, te={}", adaptationBusy, trainingBusy, helperBusy,
-                   RECOG_getMode(hRecog), OSIL::getTickCount() - start);
+    FLDBUG_printfA("RSA: fTS a={}, t={}, th={}, r={}, te={}", states.adaptation, states.training,
+                   states.helper, RECOG_getMode(hRecog), OSIL::getTickCount() - start);
     return status;
 }

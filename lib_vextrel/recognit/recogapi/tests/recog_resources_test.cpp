@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 namespace {
 
 constexpr uint32_t MB = 1024 * 1024;
@@ -113,9 +115,16 @@ TEST_F(RecogResourcesTest, TheSuspensionOfAnIdleEngineEndsAtOnceWithItsLines) {
     ASSERT_EQ(RECOG_SUCCESS, env.createInstance());
     EXPECT_EQ(RECOG_INVALID_PARAMETER, RECOG_suspendAdaptation(RECOG_INVALID_HANDLE, true));
     RECOG_suspendAdaptation(env.recog, true);
-    EXPECT_TRUE(env.log().waitFor(L"RSA: iTS a=-1, t=-1, th=-1, r=1"));
-    EXPECT_TRUE(env.log().waitFor(L"RSA: fTS a=-1, t=-1, th=-1, r=1, te="));
-    EXPECT_EQ(0u, count(L"RSA: uTS"));
+    // Each thread idle (0) or absent (-1), whichever stages the instance runs.
+    const std::wregex idle(L".*RSA: [if]TS a=(0|-1), t=(0|-1), th=(0|-1), r=1.*");
+    EXPECT_TRUE(env.log().waitFor(L"RSA: fTS a="));
+    size_t lines = 0;
+    for (const std::wstring& line : env.log().lines())
+        if (line.find(L"RSA: ") != std::wstring::npos) {
+            EXPECT_TRUE(std::regex_match(line, idle)) << line;
+            ++lines;
+        }
+    EXPECT_EQ(2u, lines) << "no wait between the first and the final line";
 }
 
 } // namespace
