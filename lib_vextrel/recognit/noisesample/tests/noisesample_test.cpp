@@ -39,7 +39,7 @@ bool asksToSpeak(uint32_t number) {
            number == RECOG_EVENT_NOISESAMP_SPEECH_NOT_DETECTED;
 }
 
-class NoiseSampleTest : public ::testing::Test {
+class NoiseSamplerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         words = noisesampletest::promptWords();
@@ -142,7 +142,7 @@ protected:
     RECOG_HANDLE recog = RECOG_INVALID_HANDLE;
 };
 
-TEST_F(NoiseSampleTest, ThreeSpokenPromptsAfterTheBackgroundCompleteTheSample) {
+TEST_F(NoiseSamplerTest, ThreeSpokenPromptsAfterTheBackgroundCompleteTheSample) {
     create();
     ASSERT_EQ(RECOG_SUCCESS, RECOG_startNoiseSampling(recog));
     EXPECT_EQ(RECOG_MODE_NOISE_SAMPLING, RECOG_getMode(recog));
@@ -169,7 +169,7 @@ TEST_F(NoiseSampleTest, ThreeSpokenPromptsAfterTheBackgroundCompleteTheSample) {
     EXPECT_TRUE(logged(L"NOISESAMP: background noise recording timeout is 339 frames."));
 }
 
-TEST_F(NoiseSampleTest, AnUtteranceHeldTooLongIsAskedForAgain) {
+TEST_F(NoiseSamplerTest, AnUtteranceHeldTooLongIsAskedForAgain) {
     create();
     ASSERT_EQ(RECOG_SUCCESS, RECOG_startNoiseSampling(recog));
     bool heldOnce = false;
@@ -189,7 +189,7 @@ TEST_F(NoiseSampleTest, AnUtteranceHeldTooLongIsAskedForAgain) {
     EXPECT_TRUE(logged(L"NOISESAMP: Spchdet was on for"));
 }
 
-TEST_F(NoiseSampleTest, APromptThatDrawsNoSpeechFourTimesEndsTheSample) {
+TEST_F(NoiseSamplerTest, APromptThatDrawsNoSpeechFourTimesEndsTheSample) {
     create();
     ASSERT_EQ(RECOG_SUCCESS, RECOG_startNoiseSampling(recog));
     const auto events = runSample([](uint32_t, uint32_t) {});
@@ -205,7 +205,7 @@ TEST_F(NoiseSampleTest, APromptThatDrawsNoSpeechFourTimesEndsTheSample) {
     EXPECT_EQ(39u, runSample([](uint32_t, uint32_t) {}, {}, 2).back().number);
 }
 
-TEST_F(NoiseSampleTest, AnUtteranceAboveTheLevelLimitLowersTheGain) {
+TEST_F(NoiseSamplerTest, AnUtteranceAboveTheLevelLimitLowersTheGain) {
     create();
     ASSERT_EQ(RECOG_SUCCESS, RECOG_startNoiseSampling(recog));
     std::vector<float> gains;
@@ -229,7 +229,7 @@ TEST_F(NoiseSampleTest, AnUtteranceAboveTheLevelLimitLowersTheGain) {
     EXPECT_LE(std::stof(peaks[1].text), 108.0f) << peaks[1].text;
 }
 
-TEST_F(NoiseSampleTest, AnAbortEndsTheSampleInEitherPhase) {
+TEST_F(NoiseSamplerTest, AnAbortEndsTheSampleInEitherPhase) {
     create();
     struct Case {
         const char* name;
@@ -260,7 +260,7 @@ TEST_F(NoiseSampleTest, AnAbortEndsTheSampleInEitherPhase) {
 
 // With file input each prompt is announced for the file (40); the end of the input while the
 // sampler waits for speech asks for the prompt again and is reported (41).
-TEST_F(NoiseSampleTest, TheEndOfAnInputFileWhileWaitingForSpeechRepeatsThePrompt) {
+TEST_F(NoiseSamplerTest, TheEndOfAnInputFileWhileWaitingForSpeechRepeatsThePrompt) {
     env->setParameter("GreyFalcon_Audio_FileInputEnable", "1");
     create();
     ASSERT_EQ(RECOG_SUCCESS, RECOG_startNoiseSampling(recog));
@@ -281,7 +281,7 @@ TEST_F(NoiseSampleTest, TheEndOfAnInputFileWhileWaitingForSpeechRepeatsThePrompt
     EXPECT_EQ("6", reported[0].text);
 }
 
-TEST_F(NoiseSampleTest, AStartIsRefusedWhileTheRecognizerIsBusy) {
+TEST_F(NoiseSamplerTest, AStartIsRefusedWhileTheRecognizerIsBusy) {
     create();
     ASSERT_EQ(RECOG_SUCCESS, RECOG_startNoiseSampling(recog));
     EXPECT_EQ(RECOG_BUSY_NOISE_SAMPLING, RECOG_startNoiseSampling(recog));
@@ -305,7 +305,7 @@ TEST_F(NoiseSampleTest, AStartIsRefusedWhileTheRecognizerIsBusy) {
     EXPECT_EQ(RECOG_FAILURE, RECOG_abortNoiseSampling(RECOG_INVALID_HANDLE));
 }
 
-TEST_F(NoiseSampleTest, TheBypassCompletesAtOnceWithoutTheFrontEnd) {
+TEST_F(NoiseSamplerTest, TheBypassCompletesAtOnceWithoutTheFrontEnd) {
     env->setParameter("GreyFalcon_System_BypassRecognizerEnable", "1");
     create();
     ASSERT_EQ(RECOG_SUCCESS, RECOG_startNoiseSampling(recog));
@@ -314,20 +314,20 @@ TEST_F(NoiseSampleTest, TheBypassCompletesAtOnceWithoutTheFrontEnd) {
     EXPECT_TRUE(env->events->events(NOISESAMP_EVENT_STARTED).empty());
 }
 
-TEST_F(NoiseSampleTest, PresettingTheGainControlStartsItWhileIdle) {
+TEST_F(NoiseSamplerTest, PresettingTheGainControlStartsItWhileIdle) {
     create();
     EXPECT_FALSE(agcStarted());
     EXPECT_EQ(RECOG_SUCCESS, RECOG_presetGainControl(nullptr, 0.0f));
     EXPECT_TRUE(agcStarted());
 }
 
-TEST(NoiseSampleMeasures, BackgroundFramesForTheSeconds) {
+TEST(NoiseSamplerMeasures, BackgroundFramesForTheSeconds) {
     EXPECT_EQ(254u, NOISESAMP_backgroundFrameCount(3));
     EXPECT_EQ(339u, NOISESAMP_backgroundFrameCount(4));
 }
 
 // The environment microphone with the default thresholds (absolute 51 - 6, activity 10).
-TEST(NoiseSampleMeasures, TheEnvironmentMicrophoneIsBadOnlyWhenItNeverHeardAnythingLoudOrVaried) {
+TEST(NoiseSamplerMeasures, TheEnvironmentMicrophoneIsBadOnlyWhenItNeverHeardAnythingLoudOrVaried) {
     struct Case {
         const char* name;
         bool enabled;
@@ -367,7 +367,7 @@ TEST(NoiseSampleMeasures, TheEnvironmentMicrophoneIsBadOnlyWhenItNeverHeardAnyth
 }
 
 // The trimmed mean leaves out one smallest and one largest value.
-TEST(NoiseSampleMeasures, TheMeanOfSixValuesLeavesOutTheExtremes) {
+TEST(NoiseSamplerMeasures, TheMeanOfSixValuesLeavesOutTheExtremes) {
     NOISESAMP_SYSTEM ns{};
     ns.envMicEnabled = true;
     NOISESAMP_resetEnvMicActivity(&ns.sEnvMicActivityInfo);
