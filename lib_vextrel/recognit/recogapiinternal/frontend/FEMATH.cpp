@@ -12,15 +12,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-// Some loops have a second form for processors with AVX2, chosen when the program loads (GCC
-// function multiversioning); the SSE2 form stays the baseline.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__SSE2__)
-#include <immintrin.h>
-#define FEMATH_PASS_CLONES 1
-#define FEMATH_BASELINE_FORM __attribute__((target("default")))
-#else
-#define FEMATH_BASELINE_FORM
-#endif
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
@@ -268,19 +259,18 @@ FEMATH_BASELINE_FORM void passesFrom(int from, const int32_t* first, int32_t* ou
     }
 }
 
-#if defined(FEMATH_PASS_CLONES)
+#if defined(FEMATH_AVX2_CLONES)
 // Eight twiddles from the 16-bit table as 32-bit values.
-__attribute__((target("avx2"))) inline __m256i twiddles8(const int16_t* at) {
+FEMATH_AVX2_FORM inline __m256i twiddles8(const int16_t* at) {
     return _mm256_cvtepi16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(at)));
 }
 
 // (x w) >> 14 of eight products, exact for 16-bit x and w.
-__attribute__((target("avx2"))) inline __m256i products8(__m256i x, __m256i w) {
+FEMATH_AVX2_FORM inline __m256i products8(__m256i x, __m256i w) {
     return _mm256_srai_epi32(_mm256_mullo_epi32(x, w), 14);
 }
 
-__attribute__((target("avx2"))) void passesFrom(int from, const int32_t* first, int32_t* output,
-                                                int32_t* leftShift) {
+FEMATH_AVX2_FORM void passesFrom(int from, const int32_t* first, int32_t* output, int32_t* leftShift) {
     const PassTwiddles& t = passTwiddles();
     // 32-bit buffers with eight elements past the end (the mirror load of a last block reads one).
     alignas(32) int32_t values[2][FEMATH_FRAME_LENGTH + 8];
@@ -443,8 +433,8 @@ constexpr int SIXTEEN_BIT_FRAME = FEMATH_FRAME_LENGTH + AUTOCORRELATION_VECTOR_L
 
 // r[0..order] of the n samples in x (n <= 256, order <= 32), every one in -32767..32767.
 FEMATH_BASELINE_FORM void lagSums(const int16_t* x, int n, int64_t* r, int order);
-#if defined(FEMATH_PASS_CLONES)
-__attribute__((target("avx2"))) void lagSums(const int16_t* x, int n, int64_t* r, int order);
+#if defined(FEMATH_AVX2_CLONES)
+FEMATH_AVX2_FORM void lagSums(const int16_t* x, int n, int64_t* r, int order);
 #endif
 
 bool sixteenBitProducts(const int32_t* samples, int n, int64_t* r, int order) {
@@ -535,14 +525,14 @@ FEMATH_BASELINE_FORM void lagSums(const int16_t* x, int n, int64_t* r, int order
     }
 }
 
-#if defined(FEMATH_PASS_CLONES)
+#if defined(FEMATH_AVX2_CLONES)
 // Sixteen products at a time: the same high sums and wrapping whole sums, the two halves of each
 // vector added before the sums across lanes.
-__attribute__((target("avx2"))) inline __m128i halvesAdded(__m256i v) {
+FEMATH_AVX2_FORM inline __m128i halvesAdded(__m256i v) {
     return _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
 
-__attribute__((target("avx2"))) void lagSums(const int16_t* x, int n, int64_t* r, int order) {
+FEMATH_AVX2_FORM void lagSums(const int16_t* x, int n, int64_t* r, int order) {
     const __m256i lowBits = _mm256_set1_epi32(0xFFFF);
     int k = 0;
     for (; k + 3 <= order; k += 4) {
@@ -953,11 +943,11 @@ FEMATH_BASELINE_FORM void dbLookups(const FEMATH_DB_ENTRY* table, int size, cons
         output[i] = FEMATH_dbLookup(table, size, input[i]) - reference;
 }
 
-#if defined(FEMATH_PASS_CLONES)
+#if defined(FEMATH_AVX2_CLONES)
 // The same search eight inputs at a time: the steps depend on the size only, so every lane takes
 // the same ones, each reading its threshold by a gather.
-__attribute__((target("avx2"))) void dbLookups(const FEMATH_DB_ENTRY* table, int size, const int32_t* input,
-                                               int n, int32_t reference, int32_t* output) {
+FEMATH_AVX2_FORM void dbLookups(const FEMATH_DB_ENTRY* table, int size, const int32_t* input, int n,
+                                int32_t reference, int32_t* output) {
     const int* thresholds = &table[0].iThreshold;
     const int* values = &table[0].iValue;
     constexpr int ENTRY = sizeof(FEMATH_DB_ENTRY);
@@ -1062,8 +1052,8 @@ uint32_t FEMATH_preEmphasise(const int16_t* x, int32_t previous, uint32_t n, int
 
 namespace {
 
-#if defined(FEMATH_PASS_CLONES)
-__attribute__((target("avx2"))) uint32_t largestMagnitudeOf(const int32_t* v, uint32_t n) {
+#if defined(FEMATH_AVX2_CLONES)
+FEMATH_AVX2_FORM uint32_t largestMagnitudeOf(const int32_t* v, uint32_t n) {
     __m256i peak = _mm256_setzero_si256();
     uint32_t i = 0;
     for (; i + 8 <= n; i += 8)
@@ -1159,7 +1149,7 @@ FEMATH_BASELINE_FORM void shiftedQuotientsOf(int64_t numerator, const int32_t* d
     integerQuotients(numerator, divisors, 0, n, shift, quotients);
 }
 
-#if defined(FEMATH_PASS_CLONES)
+#if defined(FEMATH_AVX2_CLONES)
 // For numerator N >= 0 and d >= 1, (N / d) >> s = (N >> s) / d = Q (floor of a floor). With
 // M = N >> s < 2^63, double(M) / d is within 2^-52 of M / d relatively, so within 2^-21 of it
 // when Q < 2^31: its truncation t, capped at 2^31 - 1, is Q - 1, Q or Q + 1, and one step by
@@ -1167,8 +1157,8 @@ FEMATH_BASELINE_FORM void shiftedQuotientsOf(int64_t numerator, const int32_t* d
 // kept only where the stepped remainder lies in [0, d) and the quotient below 2^31, which makes
 // it floor(M / d) whatever the estimate was; any other group of four takes the integer
 // division. Four divisions at a time, pipelined, instead of one 64-bit division per value.
-__attribute__((target("avx2"))) void shiftedQuotientsOf(int64_t numerator, const int32_t* divisors, int n,
-                                                        int shift, int32_t* quotients) {
+FEMATH_AVX2_FORM void shiftedQuotientsOf(int64_t numerator, const int32_t* divisors, int n, int shift,
+                                         int32_t* quotients) {
     if (numerator < 0) {
         integerQuotients(numerator, divisors, 0, n, shift, quotients);
         return;

@@ -60,6 +60,18 @@ static inline int32_t FEMATH_applyShift(FEMATH_FIXED_SHIFT f, int32_t v) {
     return (int32_t)(((uint32_t)v << f.left) & f.keep) >> f.right;
 }
 
+// Some loops have a second form for processors with AVX2, chosen when the program loads (GCC
+// function multiversioning): the baseline (SSE2) form carries FEMATH_BASELINE_FORM, the other
+// FEMATH_AVX2_FORM, both with the same results.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__SSE2__)
+#include <immintrin.h>
+#define FEMATH_AVX2_CLONES 1
+#define FEMATH_BASELINE_FORM __attribute__((target("default")))
+#define FEMATH_AVX2_FORM __attribute__((target("avx2")))
+#else
+#define FEMATH_BASELINE_FORM
+#endif
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 

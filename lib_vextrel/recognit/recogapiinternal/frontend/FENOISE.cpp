@@ -36,8 +36,8 @@ bool fits23Bits(int32_t v) {
 #if defined(__SSE2__)
 // The subtraction four bins at a time; false, before anything is reported, when a bin would
 // raise one of the loop's assertions, so that the bin loop reports it in its order.
-bool vectorSubtract(const FENOISE_STRUCT* noise, const int32_t* power, int32_t* out, int x, int y, int z,
-                    bool subtract, int32_t* maximum) {
+FEMATH_BASELINE_FORM bool vectorSubtract(const FENOISE_STRUCT* noise, const int32_t* power, int32_t* out,
+                                         int x, int y, int z, bool subtract, int32_t* maximum) {
     const FEMATH_VECTOR_SHIFT observedShift = FEMATH_vectorShift(x), estimateShift = FEMATH_vectorShift(y),
                               outputShift = FEMATH_vectorShift(z), floorShift = FEMATH_vectorShift(x - 8);
     const __m128i alpha = _mm_set1_epi32(noise->iFloorMultiplier);
@@ -80,6 +80,63 @@ bool vectorSubtract(const FENOISE_STRUCT* noise, const int32_t* power, int32_t* 
     *maximum = FEMATH_largest(peak);
     return true;
 }
+
+#if defined(FEMATH_AVX2_CLONES)
+// The same bins eight at a time.
+FEMATH_AVX2_FORM inline __m256i shiftedBy(__m256i v, FEMATH_FIXED_SHIFT f) {
+    return _mm256_sra_epi32(
+        _mm256_and_si256(_mm256_sll_epi32(v, _mm_cvtsi32_si128((int)f.left)), _mm256_set1_epi32((int)f.keep)),
+        _mm_cvtsi32_si128((int)f.right));
+}
+
+FEMATH_AVX2_FORM bool vectorSubtract(const FENOISE_STRUCT* noise, const int32_t* power, int32_t* out, int x,
+                                     int y, int z, bool subtract, int32_t* maximum) {
+    const FEMATH_FIXED_SHIFT observedShift = FEMATH_fixedShift(x), estimateShift = FEMATH_fixedShift(y),
+                             outputShift = FEMATH_fixedShift(z), floorShift = FEMATH_fixedShift(x - 8);
+    const __m256i alpha = _mm256_set1_epi32(noise->iFloorMultiplier);
+    const __m256i beta = _mm256_set1_epi32(noise->iEstimateMultiplier);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i estimateHigh = _mm256_set1_epi32(LIMIT_23_BITS - 1);
+    const __m256i estimateLow = _mm256_set1_epi32(-LIMIT_23_BITS + 1);
+    const __m256i saturated = _mm256_set1_epi32(INT32_MAX);
+    const __m128i survivorShift = _mm_cvtsi32_si128(z >= 1 ? 31 - z : 0);
+    __m256i bad = zero;
+    __m256i peak = _mm256_set1_epi32(INT32_MIN);
+    alignas(32) int32_t values[FENOISE_NUM_BINS]; // out may be power itself
+    for (int k = 0; k < FENOISE_NUM_BINS; k += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(power + k));
+        __m256i d = shiftedBy(p, observedShift);
+        if (subtract) {
+            const __m256i est = shiftedBy(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(noise->aiNoiseEst + k)), estimateShift);
+            bad = _mm256_or_si256(bad, _mm256_or_si256(_mm256_cmpgt_epi32(est, estimateHigh),
+                                                       _mm256_cmpgt_epi32(estimateLow, est)));
+            d = _mm256_sub_epi32(d, _mm256_mullo_epi32(beta, est));
+        }
+        const __m256i floor = _mm256_mullo_epi32(alpha, shiftedBy(p, floorShift));
+        bad = _mm256_or_si256(bad, _mm256_cmpgt_epi32(zero, floor));
+        const __m256i below = _mm256_cmpgt_epi32(floor, d);
+        __m256i flooredValue = shiftedBy(floor, outputShift);
+        if (z >= 1) {
+            const __m256i lost =
+                _mm256_cmpeq_epi32(_mm256_srl_epi32(floor, survivorShift), zero); // all ones: survives
+            flooredValue = _mm256_blendv_epi8(saturated, flooredValue, lost);
+        }
+        const __m256i value = _mm256_blendv_epi8(shiftedBy(d, outputShift), flooredValue, below);
+        bad = _mm256_or_si256(bad, _mm256_cmpgt_epi32(zero, value));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(values + k), value);
+        peak = _mm256_max_epi32(peak, value);
+    }
+    if (_mm256_movemask_epi8(bad) != 0)
+        return false;
+    std::copy(values, values + FENOISE_NUM_BINS, out);
+    __m128i half = _mm_max_epi32(_mm256_castsi256_si128(peak), _mm256_extracti128_si256(peak, 1));
+    half = _mm_max_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
+    half = _mm_max_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(2, 3, 0, 1)));
+    *maximum = _mm_cvtsi128_si32(half);
+    return true;
+}
+#endif
 #endif
 
 int32_t q8FromFraction(float value) {
