@@ -56,6 +56,8 @@ public:
     // Instead of answering the first end-of-speech request the peer sends the prompting thread
     // its abort.
     std::atomic<bool> abortOnFirstRequest{false};
+    // The first end-of-speech request is never answered (the speech output hangs).
+    std::atomic<bool> ignoreFirstRequest{false};
 
 private:
     static uint32_t main(void* self) {
@@ -84,6 +86,8 @@ private:
                 continue;
             }
             if (header.msgType != PMS_SPEAK_NOTIFY_END_OF_SPEECH)
+                continue;
+            if (ignoreFirstRequest.exchange(false))
                 continue;
             if (abortOnFirstRequest.exchange(false)) {
                 SYSMSG_send(node, header.srcPmsId, PMS_RECOG_NOISE_SAMPLE_ABORT, nullptr, 0,
@@ -220,6 +224,16 @@ TEST_F(NoiseSamplePromptTest, AnAbortDuringTheBackgroundPromptReportsInterrupted
     EXPECT_TRUE(logged(L"RRREPLAY MARKER:  Noise sample interrupted"));
     // The next sample runs to its end.
     EXPECT_EQ(NOISE_SAMPLE_DONE, sampleNoise());
+}
+
+// The background prompt never ends: the sampler gives up after 20 s of frames and the sample has
+// failed.
+TEST_F(NoiseSamplePromptTest, ABackgroundPromptThatNeverEndsReportsFailed) {
+    startSpeech();
+    peer->ignoreFirstRequest = true;
+    EXPECT_EQ(NOISE_SAMPLE_FAILED, sampleNoise());
+    EXPECT_TRUE(logged(L"Get Noise failed"));
+    EXPECT_EQ(0u, timesSpoken("red"));
 }
 
 TEST_F(NoiseSamplePromptTest, NoCompletionGoesToNobody) {

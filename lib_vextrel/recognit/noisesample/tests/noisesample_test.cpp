@@ -281,6 +281,27 @@ TEST_F(NoiseSamplerTest, TheEndOfAnInputFileWhileWaitingForSpeechRepeatsThePromp
     EXPECT_EQ("6", reported[0].text);
 }
 
+// A prompt the prompting side never reports as spoken: the background prompt ends the sample after
+// 20 s of frames with 29, a speech prompt after 10 s with 32; then the stop ends it with 39.
+TEST_F(NoiseSamplerTest, APromptNeverReportedSpokenEndsTheSample) {
+    create();
+    const struct {
+        const char* name;
+        uint32_t unanswered;
+        std::vector<uint32_t> expected;
+    } cases[] = {
+        {"background prompt", 27, {27, 29, 39}},
+        {"speech prompt", 31, {27, 31, 32, 39}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(RECOG_SUCCESS, RECOG_startNoiseSampling(recog));
+        const auto events = runSample([&](uint32_t, uint32_t prompt) { speakWord(prompt); },
+                                      [&](uint32_t number) { return number != c.unanswered; });
+        EXPECT_EQ(c.expected, numbers(events));
+    }
+}
+
 TEST_F(NoiseSamplerTest, AStartIsRefusedWhileTheRecognizerIsBusy) {
     create();
     ASSERT_EQ(RECOG_SUCCESS, RECOG_startNoiseSampling(recog));
