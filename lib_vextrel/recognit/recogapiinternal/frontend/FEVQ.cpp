@@ -475,6 +475,99 @@ uint32_t narrowDistances(const int16_t* observation, const int16_t* codewords, u
     return j;
 }
 
+// The distances of the codewords in fours for the strides above (0 done for another stride); the
+// number done.
+FEMATH_BASELINE_FORM uint32_t narrowDistancesOf(uint32_t stride, const int16_t* packed,
+                                                const int16_t* codewords, uint32_t count, uint32_t* sums) {
+    uint32_t j = 0;
+    switch (stride) {
+    case 8:
+        j = narrowDistances<1>(packed, codewords, count, sums);
+        break;
+    case 16:
+        j = narrowDistances<2>(packed, codewords, count, sums);
+        break;
+    case 24:
+        j = narrowDistances<3>(packed, codewords, count, sums);
+        break;
+    case 32:
+        j = narrowDistances<4>(packed, codewords, count, sums);
+        break;
+    default:
+        break;
+    }
+    return j;
+}
+
+#if defined(FEMATH_AVX2_CLONES)
+// Eight codewords' lane sums, one vector each, as eight sums in order (the 32-bit sums wrap as
+// the four-codeword ones do, exact under the same bound).
+FEMATH_AVX2_FORM inline __m256i eightSums(const __m256i p[8]) {
+    const __m256i u0 = _mm256_hadd_epi32(_mm256_hadd_epi32(p[0], p[1]), _mm256_hadd_epi32(p[2], p[3]));
+    const __m256i u1 = _mm256_hadd_epi32(_mm256_hadd_epi32(p[4], p[5]), _mm256_hadd_epi32(p[6], p[7]));
+    return _mm256_add_epi32(_mm256_permute2x128_si256(u0, u1, 0x20), _mm256_permute2x128_si256(u0, u1, 0x31));
+}
+
+// Distances of eight codewords of VECTORS x 16 elements at a time into sums; the number done.
+template <uint32_t VECTORS>
+FEMATH_AVX2_FORM uint32_t eightCodewordsAtOnce(const int16_t* packed, const int16_t* codewords,
+                                               uint32_t count, uint32_t* sums) {
+    constexpr uint32_t STRIDE = VECTORS * 16;
+    __m256i x[VECTORS];
+    for (uint32_t v = 0; v < VECTORS; ++v)
+        x[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed + 16 * v));
+    uint32_t j = 0;
+    for (; j + 8 <= count; j += 8) {
+        __m256i p[8];
+#pragma GCC unroll 8
+        for (uint32_t m = 0; m < 8; ++m) {
+            const int16_t* codeword = codewords + (size_t)(j + m) * STRIDE;
+            p[m] = _mm256_setzero_si256();
+#pragma GCC unroll 2
+            for (uint32_t v = 0; v < VECTORS; ++v) {
+                const __m256i d = _mm256_sub_epi16(
+                    x[v], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codeword + 16 * v)));
+                p[m] = _mm256_add_epi32(p[m], _mm256_madd_epi16(d, d));
+            }
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + j), eightSums(p));
+    }
+    return j;
+}
+
+// Eight codewords at a time: a codeword of 16 or 32 elements fills one or two vectors, two of 8
+// share one; other strides take the four-codeword form.
+FEMATH_AVX2_FORM uint32_t narrowDistancesOf(uint32_t stride, const int16_t* packed, const int16_t* codewords,
+                                            uint32_t count, uint32_t* sums) {
+    uint32_t j = 0;
+    if (stride == 16) {
+        j = eightCodewordsAtOnce<1>(packed, codewords, count, sums);
+    } else if (stride == 32) {
+        j = eightCodewordsAtOnce<2>(packed, codewords, count, sums);
+    } else if (stride == 8) {
+        // Codewords j + 2m and j + 2m + 1 in the two halves of vector m: the sums come out as
+        // j, j+2, j+4, j+6 in the lower half and the odd ones in the upper.
+        const __m256i x =
+            _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(packed)));
+        const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+        for (; j + 8 <= count; j += 8) {
+            __m256i p[4];
+#pragma GCC unroll 4
+            for (uint32_t m = 0; m < 4; ++m) {
+                const __m256i d = _mm256_sub_epi16(x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                                          codewords + (size_t)(j + 2 * m) * 8)));
+                p[m] = _mm256_madd_epi16(d, d);
+            }
+            const __m256i u = _mm256_hadd_epi32(_mm256_hadd_epi32(p[0], p[1]), _mm256_hadd_epi32(p[2], p[3]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + j), _mm256_permutevar8x32_epi32(u, order));
+        }
+    } else if (stride == 24) {
+        j = narrowDistances<3>(packed, codewords, count, sums);
+    }
+    return j;
+}
+#endif
+
 // The observation as 16 bits, zero-padded to the stride, and its largest |element|; false when
 // an element does not fit.
 bool packObservation(const int32_t* vector, uint32_t dimension, uint32_t stride, int16_t* out,
@@ -538,22 +631,7 @@ void FEVQ_quantiseStream(const int32_t* vector, const FEVQ_STREAM* stream, FEVQ_
         alignas(16) uint32_t sums[FEVQ_MAX_CODEWORDS];
         uint32_t j = 0;
         if (narrow)
-            switch (stride) {
-            case 8:
-                j = narrowDistances<1>(packed, codewords, count, sums);
-                break;
-            case 16:
-                j = narrowDistances<2>(packed, codewords, count, sums);
-                break;
-            case 24:
-                j = narrowDistances<3>(packed, codewords, count, sums);
-                break;
-            case 32:
-                j = narrowDistances<4>(packed, codewords, count, sums);
-                break;
-            default:
-                break;
-            }
+            j = narrowDistancesOf(stride, packed, codewords, count, sums);
         for (; j < count; ++j) {
             const uint64_t sum = packedDistance(packed, codewords + (size_t)j * stride, stride);
             sums[j] = sum >= UINT32_MAX ? UINT32_MAX : (uint32_t)sum;
