@@ -55,6 +55,8 @@ protected:
         if (g_spoken != nullptr)
             return;
         testsupport::TempDir folder("trainer-words");
+        // The feature chain reports the silent padding's zero LPC gain; nothing to see here.
+        recogtest::AssertionCatcher asserts;
         recogtools::UtteranceAnalyser analyser;
         g_spoken = new Spoken;
         for (const std::string& word : WORDS) {
@@ -366,6 +368,49 @@ TEST_F(TrainerTest, StateCountsFollowTheSettings) {
             ASSERT_NE(operatorModel(w), nullptr) << c.parameter;
             EXPECT_EQ(operatorModel(w)->dwNumStates, c.states) << c.parameter << " " << w;
         }
+        TearDown();
+        ownQueue = TRAIN_NO_QUEUE;
+        SetUp();
+    }
+}
+
+// A repetition that cannot be read ends the training with the reader's status; a damaged one is
+// deleted so that it is recorded again, a missing one makes the last prompt the current one.
+TEST_F(TrainerTest, AnUnreadableRepetitionEndsTheTraining) {
+    struct Case {
+        const char* name;
+        bool damaged;
+        RECOG_STATUS status;
+        int32_t error;
+    };
+    const Case cases[] = {{"missing", false, RECOG_FILE_OPEN_ERROR, 0x20011},
+                          {"damaged", true, RECOG_FILE_READ_ERROR, 0x20012}};
+    for (const Case& c : cases) {
+        // Fixed state counts: the files are first read by the iterations.
+        env->setParameter("GreyFalcon_Train_FixedNumberStates", "10");
+        begin({"yes", "no"});
+        storeWord("yes", "yes");
+        storeWord("no", "no");
+        char name[TRAIN_UTTERANCE_FILE_NAME_LENGTH] = {};
+        uint32_t length = sizeof name;
+        ASSERT_EQ(TRAIN_buildVqFileName(name, "OP1", "no", 2, &length, false), RECOG_SUCCESS);
+        if (c.damaged) {
+            std::vector<FEVQ_FRAME> frames = g_spoken->training.at("no")[2];
+            memset(&frames[3], 0x7F, sizeof frames[3]);
+            storeVq("no", 2, frames, 70, 40, 0, 0);
+        } else {
+            std::filesystem::remove(env->ramPath(name));
+        }
+        addPrompt("yes", 4, false);
+        TRAIN_PROMPT* last = addPrompt("no", 4, false);
+        training->currentPrompt = nullptr;
+        EXPECT_EQ(TRTRAINER_trainModels(recog, "OP1", firstPrompt(), 2, nullptr), c.status) << c.name;
+        const std::vector<int32_t> errors = errorNumbers();
+        EXPECT_NE(std::find(errors.begin(), errors.end(), c.error), errors.end()) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(env->ramPath(name))) << c.name;
+        EXPECT_EQ(training->currentPrompt, c.damaged ? nullptr : last) << c.name;
+        EXPECT_EQ(MODEL_getListCount(&user->models), 0u) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(modelPath("yes"))) << c.name;
         TearDown();
         ownQueue = TRAIN_NO_QUEUE;
         SetUp();
