@@ -1,10 +1,12 @@
 // The training helper: batch sizes and the order of repetitions, stored repetitions taken as
 // recorded, the final hand-over, the helper thread's replies on the training queue (abort while
 // the trainer runs), and what the hand-over of trained models reports and deletes.
+#include "lib_vextrel/VUTILS/SYSMEM.h"
 #include "lib_vextrel/recognit/Recognizer/RecognizerThread.h"
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
 #include "lib_vextrel/recognit/testsupport/AssertionCatcher.h"
 #include "lib_vextrel/recognit/training/TRAINHELPER.h"
+#include "lib_vextrel/recognit/training/TRBW.h"
 #include "lib_vextrel/recognit/training/tests/TrainingTestSupport.h"
 #include "lib_vextrel/recognit/wer/WER.h"
 
@@ -106,7 +108,7 @@ protected:
         PMS_MSG_HEADER header{};
         TRAIN_HELPER_START_DATA data{};
         while (SYSMSG_receive(training->helperQueueId, &header, &data, 0) == PMS_SUCCESS) {
-            Sent sent{header.msgType};
+            Sent sent{header.msgType, 0, 0};
             if (header.msgType == RECOG_TRAIN_HELPER_SYSMSG_START_TRAINING) {
                 sent.firstPosition = data.firstPosition;
                 sent.count = data.count;
@@ -127,7 +129,7 @@ protected:
         std::vector<uint8_t> data(sizeof(FRONTEND_FRAME));
         if (SYSMSG_receive(training->queueId, &header, data.data(), timeoutMs) != PMS_SUCCESS)
             return std::nullopt;
-        Reply r{header.msgType};
+        Reply r{header.msgType, std::nullopt};
         if (header.dataLen == sizeof(uint32_t)) {
             uint32_t value = 0;
             memcpy(&value, data.data(), sizeof value);
@@ -345,27 +347,35 @@ TEST_F(TrainingHelperTest, HelperRepliesOnTheTrainingQueue) {
     EXPECT_TRUE(env->log().contains(L"TRAIN HELPER: done with TRAIN_helperCallTrainModels"));
     EXPECT_TRUE(env->waitForEvent(RECOG_EVENT_TRAIN_FAILURE, 5000).has_value());
 
+    // The end of training frees the forward-backward buffers a run left.
+    training->baumWelch = static_cast<TRBW_BUFFERS*>(SYSMEM_calloc(1, sizeof(TRBW_BUFFERS)));
+    ASSERT_NE(training->baumWelch, nullptr);
     ASSERT_NO_FATAL_FAILURE(sendToHelper(25099));
     ASSERT_NO_FATAL_FAILURE(sendToHelper(RECOG_TRAIN_HELPER_SYSMSG_TRAINING_DONE));
     const auto done = reply();
     ASSERT_TRUE(done.has_value());
     EXPECT_EQ(done->type, RECOG_TRAIN_SYSMSG_HELPER_DONE);
     EXPECT_EQ(done->value, 0u);
+    EXPECT_EQ(training->baumWelch, nullptr);
     EXPECT_TRUE(env->log().contains(L"TRAIN HELPER:  Received UNKNOWN message type 25099"));
     EXPECT_TRUE(
         env->log().contains(L"TRAIN HELPER:  RECOG_TRAIN_HELPER_SYSMSG_TRAINING_DONE message received (0)"));
     EXPECT_FALSE(reply(0).has_value()) << "nothing answers the unknown message";
 }
 
-// An exit queued behind an abort still ends the helper, after the abort is confirmed.
+// An abort frees the forward-backward buffers, and an exit queued behind it still ends the helper
+// once the abort is confirmed.
 TEST_F(TrainingHelperTest, ExitQueuedBehindAnAbortEndsTheHelper) {
     ASSERT_NO_FATAL_FAILURE(startWith({"apple"}));
+    training->baumWelch = static_cast<TRBW_BUFFERS*>(SYSMEM_calloc(1, sizeof(TRBW_BUFFERS)));
+    ASSERT_NE(training->baumWelch, nullptr);
     ASSERT_NO_FATAL_FAILURE(sendToHelper(RECOG_TRAIN_HELPER_SYSMSG_ABORT, nullptr, 1));
     ASSERT_NO_FATAL_FAILURE(sendToHelper(RECOG_TRAIN_HELPER_SYSMSG_EXIT));
     ASSERT_NO_FATAL_FAILURE(startHelper());
     const auto aborted = reply();
     ASSERT_TRUE(aborted.has_value());
     EXPECT_EQ(aborted->type, RECOG_TRAIN_SYSMSG_HELPER_ABORTED);
+    EXPECT_EQ(training->baumWelch, nullptr) << "an abort frees the forward-backward buffers";
     EXPECT_TRUE(Recognizer::RecognizerThread_stopAndDelete(training->helperThread));
     training->helperThread = nullptr;
     uint16_t id = 0;
@@ -435,8 +445,9 @@ TEST_F(HandOverTest, TrainedWordsLoseTheirErrorStatistics) {
     ASSERT_NO_FATAL_FAILURE(addPrompt("apple", 1));
     ASSERT_NO_FATAL_FAILURE(addPrompt("pear", 1));
     const bool ownTracker = recog->wordErrorRates == nullptr;
-    if (ownTracker)
+    if (ownTracker) {
         ASSERT_EQ(WER_init(recog), RECOG_SUCCESS);
+    }
     WER_TRACKER* tracker = recog->wordErrorRates;
     for (const char* w : {"apple", "pear"}) {
         WER_WORD_STATS stats;
