@@ -5,6 +5,7 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
+#include "lib_vextrel/recognit/adaptation/ADAPT.h"
 #include "lib_vextrel/recognit/decoder/DECODERRESULTS.h"
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
@@ -271,6 +272,9 @@ RECOG_STATUS WER_onInitHint(RECOG_HANDLE recog, const std::vector<std::string>* 
             }
         }
     }
-    (void)errorUtterance;
+    // An error utterance may complete a word's examples: the adaptation checks its trigger again.
+    // Outside the tracker lock, which comes after the adaptation lock.
+    if (errorUtterance)
+        ADAPT_initiate(recog);
     return RECOG_SUCCESS;
 }
