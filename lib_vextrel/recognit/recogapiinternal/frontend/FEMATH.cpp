@@ -701,9 +701,10 @@ RECOG_STATUS FEMATH_fht(int n, int log2n, const int32_t* input, int32_t* output,
     return RECOG_SUCCESS;
 }
 
-RECOG_STATUS FEMATH_hartleyPower(int n, const int32_t* hartley, int32_t* power, int s, int32_t* maximum) {
-    if (n != FEMATH_NUM_POWER_BINS || hartley == nullptr || power == nullptr || maximum == nullptr)
-        return RECOG_INVALID_PARAMETER;
+namespace {
+
+// P[k] for k < 128 and the largest of them.
+FEMATH_BASELINE_FORM int32_t powerBins(const int32_t* hartley, int32_t* power, int s) {
 #if defined(__SSE2__)
     // Four bins at a time; H[256 - k] read backwards, H[0] pairing with itself.
     const FEMATH_VECTOR_SHIFT by = FEMATH_vectorShift(s);
@@ -721,19 +722,52 @@ RECOG_STATUS FEMATH_hartleyPower(int n, const int32_t* hartley, int32_t* power, 
         _mm_storeu_si128(reinterpret_cast<__m128i*>(power + k), p);
         peakVector = FEMATH_select(_mm_cmpgt_epi32(p, peakVector), p, peakVector);
     }
-    *maximum = FEMATH_largest(peakVector);
+    return FEMATH_largest(peakVector);
 #else
     int32_t peak = INT32_MIN;
     const FEMATH_FIXED_SHIFT shift = FEMATH_fixedShift(s);
-    for (int k = 0; k < n; ++k) {
+    for (int k = 0; k < FEMATH_NUM_POWER_BINS; ++k) {
         int32_t a = FEMATH_applyShift(shift, hartley[k]);
         int32_t b = FEMATH_applyShift(shift, hartley[(FEMATH_FRAME_LENGTH - k) % FEMATH_FRAME_LENGTH]);
         // Squares in 32 bits, as the power step's 15-bit inputs allow.
         power[k] = (mul32(a, a) >> 1) + (mul32(b, b) >> 1);
         peak = std::max(peak, power[k]);
     }
-    *maximum = peak;
+    return peak;
 #endif
+}
+
+#if defined(FEMATH_AVX2_CLONES)
+FEMATH_AVX2_FORM int32_t powerBins(const int32_t* hartley, int32_t* power, int s) {
+    // Eight bins at a time; H[256 - k] read backwards, H[0] pairing with itself.
+    const FEMATH_FIXED_SHIFT by = FEMATH_fixedShift(s);
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    __m256i peak = _mm256_set1_epi32(INT32_MIN);
+    for (int k = 0; k < FEMATH_NUM_POWER_BINS; k += 8) {
+        const __m256i a =
+            FEMATH_applyShift8(by, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hartley + k)));
+        const __m256i mirrored =
+            k == 0 ? _mm256_setr_epi32(hartley[0], hartley[255], hartley[254], hartley[253], hartley[252],
+                                       hartley[251], hartley[250], hartley[249])
+                   : _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                                     hartley + FEMATH_FRAME_LENGTH - k - 7)),
+                                                 reverse);
+        const __m256i b = FEMATH_applyShift8(by, mirrored);
+        const __m256i p = _mm256_add_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(a, a), 1),
+                                           _mm256_srai_epi32(_mm256_mullo_epi32(b, b), 1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(power + k), p);
+        peak = _mm256_max_epi32(peak, p);
+    }
+    return FEMATH_largest8(peak);
+}
+#endif
+
+} // namespace
+
+RECOG_STATUS FEMATH_hartleyPower(int n, const int32_t* hartley, int32_t* power, int s, int32_t* maximum) {
+    if (n != FEMATH_NUM_POWER_BINS || hartley == nullptr || power == nullptr || maximum == nullptr)
+        return RECOG_INVALID_PARAMETER;
+    *maximum = powerBins(hartley, power, s);
     return RECOG_SUCCESS;
 }
 
@@ -1093,7 +1127,9 @@ uint32_t FEMATH_largestMagnitude(const int32_t* v, uint32_t n) {
     return largestMagnitudeOf(v, n);
 }
 
-void FEMATH_shiftAndWindow(const int32_t* v, const int32_t* window, int s, uint32_t n, int32_t* out) {
+namespace {
+
+FEMATH_BASELINE_FORM void windowed(const int32_t* v, const int32_t* window, int s, uint32_t n, int32_t* out) {
     uint32_t i = 0;
 #if defined(__SSE2__)
     const FEMATH_VECTOR_SHIFT by = FEMATH_vectorShift(s);
@@ -1109,7 +1145,31 @@ void FEMATH_shiftAndWindow(const int32_t* v, const int32_t* window, int s, uint3
         out[i] = mul32(FEMATH_shift(v[i], s), window[i]) >> 14;
 }
 
-int32_t FEMATH_raiseToFloor(int32_t* v, int n, int32_t floor) {
+#if defined(FEMATH_AVX2_CLONES)
+FEMATH_AVX2_FORM void windowed(const int32_t* v, const int32_t* window, int s, uint32_t n, int32_t* out) {
+    const FEMATH_FIXED_SHIFT by = FEMATH_fixedShift(s);
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i value =
+            FEMATH_applyShift8(by, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i)));
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_srai_epi32(_mm256_mullo_epi32(value, w), 14));
+    }
+    for (; i < n; ++i)
+        out[i] = mul32(FEMATH_shift(v[i], s), window[i]) >> 14;
+}
+#endif
+
+} // namespace
+
+void FEMATH_shiftAndWindow(const int32_t* v, const int32_t* window, int s, uint32_t n, int32_t* out) {
+    windowed(v, window, s, n, out);
+}
+
+namespace {
+
+FEMATH_BASELINE_FORM int32_t raisedToFloor(int32_t* v, int n, int32_t floor) {
     int32_t smallest = INT32_MAX;
     int i = 0;
 #if defined(__SSE2__)
@@ -1134,6 +1194,36 @@ int32_t FEMATH_raiseToFloor(int32_t* v, int n, int32_t floor) {
         smallest = std::min(smallest, v[i]);
     }
     return smallest;
+}
+
+#if defined(FEMATH_AVX2_CLONES)
+FEMATH_AVX2_FORM int32_t raisedToFloor(int32_t* v, int n, int32_t floor) {
+    const __m256i bottom = _mm256_set1_epi32(floor);
+    __m256i least = _mm256_set1_epi32(INT32_MAX);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i value =
+            _mm256_max_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i)), bottom);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + i), value);
+        least = _mm256_min_epi32(least, value);
+    }
+    __m128i half = _mm_min_epi32(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
+    half = _mm_min_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
+    half = _mm_min_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(2, 3, 0, 1)));
+    int32_t smallest = _mm_cvtsi128_si32(half);
+    for (; i < n; ++i) {
+        if (v[i] < floor)
+            v[i] = floor;
+        smallest = std::min(smallest, v[i]);
+    }
+    return smallest;
+}
+#endif
+
+} // namespace
+
+int32_t FEMATH_raiseToFloor(int32_t* v, int n, int32_t floor) {
+    return raisedToFloor(v, n, floor);
 }
 
 namespace {

@@ -116,6 +116,23 @@ static inline int32_t FEMATH_largest(__m128i v) {
 }
 #endif
 
+#if defined(FEMATH_AVX2_CLONES)
+// FEMATH_applyShift on eight values.
+FEMATH_AVX2_FORM static inline __m256i FEMATH_applyShift8(FEMATH_FIXED_SHIFT f, __m256i v) {
+    return _mm256_sra_epi32(
+        _mm256_and_si256(_mm256_sll_epi32(v, _mm_cvtsi32_si128((int)f.left)), _mm256_set1_epi32((int)f.keep)),
+        _mm_cvtsi32_si128((int)f.right));
+}
+
+// The largest of eight signed values.
+FEMATH_AVX2_FORM static inline int32_t FEMATH_largest8(__m256i v) {
+    __m128i half = _mm_max_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    half = _mm_max_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
+    half = _mm_max_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(half);
+}
+#endif
+
 // Pre-emphasis y[i] = x[i] - (97 x[i-1]) / 100 (C division) of n samples, x[-1] = previous; the
 // count of samples at 32767 or -32768.
 uint32_t FEMATH_preEmphasise(const int16_t* x, int32_t previous, uint32_t n, int32_t* y);

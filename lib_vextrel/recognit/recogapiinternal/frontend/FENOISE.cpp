@@ -83,12 +83,6 @@ FEMATH_BASELINE_FORM bool vectorSubtract(const FENOISE_STRUCT* noise, const int3
 
 #if defined(FEMATH_AVX2_CLONES)
 // The same bins eight at a time.
-FEMATH_AVX2_FORM inline __m256i shiftedBy(__m256i v, FEMATH_FIXED_SHIFT f) {
-    return _mm256_sra_epi32(
-        _mm256_and_si256(_mm256_sll_epi32(v, _mm_cvtsi32_si128((int)f.left)), _mm256_set1_epi32((int)f.keep)),
-        _mm_cvtsi32_si128((int)f.right));
-}
-
 FEMATH_AVX2_FORM bool vectorSubtract(const FENOISE_STRUCT* noise, const int32_t* power, int32_t* out, int x,
                                      int y, int z, bool subtract, int32_t* maximum) {
     const FEMATH_FIXED_SHIFT observedShift = FEMATH_fixedShift(x), estimateShift = FEMATH_fixedShift(y),
@@ -105,24 +99,24 @@ FEMATH_AVX2_FORM bool vectorSubtract(const FENOISE_STRUCT* noise, const int32_t*
     alignas(32) int32_t values[FENOISE_NUM_BINS]; // out may be power itself
     for (int k = 0; k < FENOISE_NUM_BINS; k += 8) {
         const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(power + k));
-        __m256i d = shiftedBy(p, observedShift);
+        __m256i d = FEMATH_applyShift8(observedShift, p);
         if (subtract) {
-            const __m256i est = shiftedBy(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(noise->aiNoiseEst + k)), estimateShift);
+            const __m256i est = FEMATH_applyShift8(
+                estimateShift, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(noise->aiNoiseEst + k)));
             bad = _mm256_or_si256(bad, _mm256_or_si256(_mm256_cmpgt_epi32(est, estimateHigh),
                                                        _mm256_cmpgt_epi32(estimateLow, est)));
             d = _mm256_sub_epi32(d, _mm256_mullo_epi32(beta, est));
         }
-        const __m256i floor = _mm256_mullo_epi32(alpha, shiftedBy(p, floorShift));
+        const __m256i floor = _mm256_mullo_epi32(alpha, FEMATH_applyShift8(floorShift, p));
         bad = _mm256_or_si256(bad, _mm256_cmpgt_epi32(zero, floor));
         const __m256i below = _mm256_cmpgt_epi32(floor, d);
-        __m256i flooredValue = shiftedBy(floor, outputShift);
+        __m256i flooredValue = FEMATH_applyShift8(outputShift, floor);
         if (z >= 1) {
             const __m256i lost =
                 _mm256_cmpeq_epi32(_mm256_srl_epi32(floor, survivorShift), zero); // all ones: survives
             flooredValue = _mm256_blendv_epi8(saturated, flooredValue, lost);
         }
-        const __m256i value = _mm256_blendv_epi8(shiftedBy(d, outputShift), flooredValue, below);
+        const __m256i value = _mm256_blendv_epi8(FEMATH_applyShift8(outputShift, d), flooredValue, below);
         bad = _mm256_or_si256(bad, _mm256_cmpgt_epi32(zero, value));
         _mm256_store_si256(reinterpret_cast<__m256i*>(values + k), value);
         peak = _mm256_max_epi32(peak, value);
@@ -130,10 +124,7 @@ FEMATH_AVX2_FORM bool vectorSubtract(const FENOISE_STRUCT* noise, const int32_t*
     if (_mm256_movemask_epi8(bad) != 0)
         return false;
     std::copy(values, values + FENOISE_NUM_BINS, out);
-    __m128i half = _mm_max_epi32(_mm256_castsi256_si128(peak), _mm256_extracti128_si256(peak, 1));
-    half = _mm_max_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
-    half = _mm_max_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(2, 3, 0, 1)));
-    *maximum = _mm_cvtsi128_si32(half);
+    *maximum = FEMATH_largest8(peak);
     return true;
 }
 #endif

@@ -250,6 +250,25 @@ TEST_F(FeMath, HartleyPowerPairsMirroredCoefficients) {
     ASSERT_EQ(FEMATH_hartleyPower(FEMATH_NUM_POWER_BINS, h, power, -1, &maximum), RECOG_SUCCESS);
     EXPECT_EQ(power[5], ((1500 * 1500) >> 1) + ((2000 * 2000) >> 1));
     EXPECT_EQ(power[0], 2 * ((150 * 150) >> 1)); // 301 >> 1
+    // Every bin of a random 15-bit frame, H[256 - k] pairing with H[k], and the largest.
+    std::mt19937 random(9);
+    std::uniform_int_distribution<int32_t> value(-32768, 32767);
+    for (int32_t& v : h)
+        v = value(random);
+    const auto halfSquare = [](int32_t v) {
+        return static_cast<int32_t>(static_cast<uint32_t>(v) * static_cast<uint32_t>(v)) >> 1;
+    };
+    for (const int s : {-2, 0, 1}) {
+        ASSERT_EQ(FEMATH_hartleyPower(FEMATH_NUM_POWER_BINS, h, power, s, &maximum), RECOG_SUCCESS);
+        int32_t largest = INT32_MIN;
+        for (int k = 0; k < FEMATH_NUM_POWER_BINS; ++k) {
+            const int32_t expected =
+                halfSquare(FEMATH_shift(h[k], s)) + halfSquare(FEMATH_shift(h[(N - k) % N], s));
+            ASSERT_EQ(power[k], expected) << k << " " << s;
+            largest = std::max(largest, expected);
+        }
+        EXPECT_EQ(maximum, largest) << s;
+    }
 }
 
 TEST_F(FeMath, SoxSineAtThousandHertzPeaksInBin23) {
