@@ -9,7 +9,10 @@
 #include "lib_vextrel/recognit/training/TRBW.h"
 #include "lib_vextrel/recognit/training/tests/TrainingTestSupport.h"
 #include "lib_vextrel/recognit/wer/WER.h"
+#include "tools/recogtools/RecogTools.h"
+#include "tools/recogtools/tests/SpokenWords.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -363,6 +366,37 @@ TEST_F(TrainingHelperTest, HelperRepliesOnTheTrainingQueue) {
     EXPECT_FALSE(reply(0).has_value()) << "nothing answers the unknown message";
 }
 
+// An abort that arrives while the trainer runs waits in the helper queue: the trainer sees it and
+// stops, the helper answers the run with 22002, then takes the abort, drops what is queued behind
+// it and confirms with 22003.
+TEST_F(TrainingHelperTest, AbortWhileTheTrainerRuns) {
+    ASSERT_NO_FATAL_FAILURE(startWith({"apple"}));
+    ASSERT_NO_FATAL_FAILURE(addPrompt("apple", 2));
+    ASSERT_NO_FATAL_FAILURE(storeRepetitions("apple", 2));
+    promptAt(1)->state = TRAIN_PROMPT_RECORDED;
+    ASSERT_NO_FATAL_FAILURE(startHelper());
+
+    {
+        // The trainer reports its start, then waits for the operator record held here.
+        DidaruzuDovodoro::OSIL::Guard operatorGuard(*user->lock);
+        const TRAIN_HELPER_START_DATA start{1, 1};
+        ASSERT_NO_FATAL_FAILURE(sendToHelper(RECOG_TRAIN_HELPER_SYSMSG_START_TRAINING, &start));
+        ASSERT_TRUE(env->waitForEvent(RECOG_EVENT_TRAIN_PROGRESS, 5000).has_value());
+        ASSERT_NO_FATAL_FAILURE(sendToHelper(RECOG_TRAIN_HELPER_SYSMSG_ABORT, nullptr, 1));
+        ASSERT_NO_FATAL_FAILURE(sendToHelper(RECOG_TRAIN_HELPER_SYSMSG_TRAINING_DONE));
+    }
+    const auto result = reply();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->type, RECOG_TRAIN_SYSMSG_HELPER_RESULT);
+    EXPECT_EQ(result->value, uint32_t(RECOG_TRAINING_ABORTED));
+    const auto aborted = reply();
+    ASSERT_TRUE(aborted.has_value());
+    EXPECT_EQ(aborted->type, RECOG_TRAIN_SYSMSG_HELPER_ABORTED);
+    EXPECT_FALSE(aborted->value.has_value());
+    EXPECT_FALSE(reply(0).has_value()) << "the end of training queued behind the abort is dropped";
+    EXPECT_EQ(promptAt(1)->state, TRAIN_PROMPT_RECORDED) << "an aborted run trains nothing";
+}
+
 // An abort frees the forward-backward buffers, and an exit queued behind it still ends the helper
 // once the abort is confirmed.
 TEST_F(TrainingHelperTest, ExitQueuedBehindAnAbortEndsTheHelper) {
@@ -595,6 +629,73 @@ TEST_F(HandOverTest, FailedRuns) {
         TearDown();
         SetUp();
     }
+}
+
+// The final training end to end on the instance's own training and helper threads: every
+// repetition of two spoken words is stored (the offline feature chain over espeak-ng clips), so
+// the start goes straight to the final training; the trainer's models are reported and written,
+// and the training ends once, idle again.
+TEST(EnrolmentHandOverTest, StoredRecordingsAreTrainedAndReported) {
+    recogtest::EngineTestEnvironment env;
+    env.setParameter("GreyFalcon_Train_RandomizeEnable", "0");
+    env.setParameter("GreyFalcon_Train_EmbeddedRepetitions", "0");
+    env.setParameter("GreyFalcon_Train_DiscreteRepetitions", "4");
+    ASSERT_EQ(env.createInstance(), RECOG_SUCCESS);
+    RECOG_HANDLE recog = env.recog;
+    ASSERT_NE(recog->training->helperThread, nullptr) << "the instance runs the helper thread";
+    RECOG_VOCAB vocab = nullptr;
+    ASSERT_EQ(BUILDGRAMMAR_createVocab(recog, &vocab), RECOG_SUCCESS);
+    const std::vector<std::string> words = {"yes", "no"};
+    for (uint32_t i = 0; i < words.size(); ++i) {
+        RECOG_WORD word = nullptr;
+        ASSERT_EQ(RECOG_addTaskWord(vocab, words[i].c_str(), i + 1, &word), RECOG_SUCCESS);
+    }
+    RECOG_USER user = RECOGDAT_createUser(recog, "OP1", -1);
+    ASSERT_NE(user, nullptr);
+
+    testsupport::TempDir clips("helper-words");
+    recogtools::UtteranceAnalyser analyser;
+    const recogtoolstest::Variant variants[] = {{140, 40}, {160, 50}, {180, 60}, {200, 45}};
+    for (const std::string& w : words)
+        for (uint8_t r = 0; r < 4; ++r) {
+            const recogtools::Utterance u = analyser.analyse(
+                recogtools::readWav(recogtoolstest::speakWord(clips.path(), w, variants[r], 11025)));
+            FILE* file = nullptr;
+            ASSERT_EQ(TRAIN_createVqUtteranceFile(vqName(w, r).c_str(), &file), RECOG_SUCCESS);
+            ASSERT_EQ(fwrite(u.frames.data(), sizeof u.frames[0], u.frames.size(), file), u.frames.size());
+            const UTTERANCE_TRAILER_STRUCT trailer{70.0f, 40.0f, 0.0f, 0};
+            ASSERT_EQ(TRAIN_writeVqUtteranceTrailer(file, &trailer), RECOG_SUCCESS);
+            fclose(file);
+        }
+
+    ASSERT_EQ(RECOG_startTraining(recog, vocab, user), RECOG_SUCCESS);
+    ASSERT_TRUE(env.waitForEvent(RECOG_EVENT_TRAIN_DONE, 60000).has_value());
+    for (const recogtest::PolledEvent& e : env.drainEvents())
+        env.polled.push_back(e);
+    std::vector<uint32_t> flow;
+    std::vector<std::string> paths;
+    for (const recogtest::PolledEvent& e : env.polled) {
+        if (e.number == RECOG_EVENT_USER_NEW_MODEL) {
+            const char* path = reinterpret_cast<const char*>(e.data.data() + TRAIN_NEW_MODEL_PATH_OFFSET);
+            paths.emplace_back(path, strnlen(path, TRAIN_NEW_MODEL_PATH_SIZE));
+        }
+        if (e.number == RECOG_EVENT_TRAIN_START_COMPUTATION || e.number == RECOG_EVENT_USER_NEW_MODEL ||
+            e.number == RECOG_EVENT_TRAIN_END_COMPUTATION || e.number == RECOG_EVENT_TRAIN_FAILURE ||
+            e.number == RECOG_EVENT_TRAIN_DONE)
+            flow.push_back(e.number);
+    }
+    EXPECT_EQ(flow, (std::vector<uint32_t>{RECOG_EVENT_TRAIN_START_COMPUTATION, RECOG_EVENT_USER_NEW_MODEL,
+                                           RECOG_EVENT_USER_NEW_MODEL, RECOG_EVENT_TRAIN_END_COMPUTATION,
+                                           RECOG_EVENT_TRAIN_DONE}));
+    char extension[RECOGEXT_BUFFER_SIZE] = {};
+    ASSERT_EQ(RECOGEXT_queryLast(extension, nullptr), RECOG_SUCCESS);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{std::string("OP1_no") + extension,
+                                               std::string("OP1_yes") + extension}));
+    for (const std::string& path : paths)
+        EXPECT_TRUE(std::filesystem::exists(env.flashPath(path))) << path;
+    EXPECT_EQ(recog->mode.load(), RECOG_MODE_IDLE);
+    EXPECT_EQ(recog->training->helperBusy, 0);
 }
 
 } // namespace
