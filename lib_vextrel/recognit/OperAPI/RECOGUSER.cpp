@@ -5,6 +5,7 @@
 #include "lib_vextrel/SockSend/SOCKSEND.h"
 #include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
 #include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
+#include "lib_vextrel/recognit/collector/COLLECT.h"
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/vocab/RecogDatInternal.h"
 
@@ -180,6 +181,7 @@ RECOG_STATUS RECOG_destroyUser(RECOG_USER user) {
         for (const std::string& pattern : patterns)
             fileIO->deleteMatching(pattern.c_str(), false);
     }
+    COLLECT_reset(user->recognizer);
     RECOGDAT_freeUser(user);
     return RECOG_SUCCESS;
 }

@@ -117,6 +117,21 @@ struct DECODER_START_RECORD {
     uintptr_t hintListKey; // a pending hint list (DECODER_storeHints)
 };
 
+// The data of DECODER_SYSMSG_COLLECT_COMMIT: a commit request for the collector (times in ms ticks,
+// as the word results give them; action 1 confirms, any other value ignores).
+struct DECODER_COLLECT_COMMIT_RECORD {
+    uint32_t first;
+    uint32_t last;
+    uint32_t action;
+};
+
+// The data of DECODER_SYSMSG_COLLECT_STOP: with bKeepCollecting 0 the collector ignores every word
+// ending after dwTime.
+struct DECODER_COLLECT_STOP_RECORD {
+    uint32_t dwTime;
+    uint8_t bKeepCollecting;
+};
+
 // The data of the front end's start-of-speech notice (21002).
 struct DECODER_SPEECH_EVENT {
     uint32_t dwFrame;
@@ -359,6 +374,8 @@ struct RECOG_DECODER_STRUCT {
     int32_t bPhraseRejected = 0;
     int32_t i32ResultCount = 0;
     int32_t bRefreshGrammar = 1;
+    // The collector has been given this utterance's results (once per utterance).
+    int32_t bCollectorTold = 0;
 
     // -- set-up --
     int32_t bInOfflineMode = 0;
@@ -526,6 +543,11 @@ bool DECODER_sendStop(RECOG_INSTANCE* pRecog, bool bReport);
 bool DECODER_sendEnd(RECOG_INSTANCE* pRecog, uint32_t bReportEnd);
 RECOG_STATUS DECODER_sendClearPending(RECOG_INSTANCE* pRecog, int32_t value);
 RECOG_STATUS DECODER_sendNewModelsAvailable(RECOG_INSTANCE* pRecog);
+// The collector's requests (DECODER_SYSMSG_COLLECT_COMMIT, DECODER_SYSMSG_COLLECT_STOP); 1 when
+// the message could not be sent.
+RECOG_STATUS DECODER_sendCollectCommit(RECOG_INSTANCE* pRecog, uint32_t first, uint32_t last,
+                                       uint32_t action);
+RECOG_STATUS DECODER_sendCollectStop(RECOG_INSTANCE* pRecog, uint32_t time, uint8_t bKeepCollecting);
 void DECODER_waitUntilFrame(RECOG_INSTANCE* pRecog, bool bWaitWhileNotProcessing, uint32_t frame);
 // The online record's state.
 int32_t DECODER_getState(RECOG_INSTANCE* pRecog);

@@ -7,6 +7,7 @@
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
+#include "lib_vextrel/recognit/collector/COLLECT.h"
 #include "lib_vextrel/recognit/decoder/DEinternal.h"
 #include "lib_vextrel/recognit/grammar/BUILDGRAMMAR.h"
 #include "lib_vextrel/recognit/recogapi/RECOG.h"
@@ -659,6 +660,7 @@ RECOG_STATUS DECODER_InitForUtterance(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRU
     pds->iUttFrm = 0;
     pds->bEndOfUtterance = 0;
     pds->i32ResultCount = 0;
+    pds->bCollectorTold = 0;
     pds->i32ReportedCount = 0;
     pds->bPhraseRejected = 0;
     pds->i32RejectedCount = 0;
@@ -709,6 +711,12 @@ RECOG_STATUS DECODER_InitForUtterance(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRU
 }
 
 void DECODER_releaseInstances(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds) {
+    // The online record hands the utterance's results to the collector once; a later release of the
+    // same utterance (a stop in idle, the end of the run) would submit them again.
+    if (!pds->bInOfflineMode && !pds->bCollectorTold) {
+        pds->bCollectorTold = 1;
+        COLLECT_onUtteranceDone(pRecog, pds);
+    }
     emptyInstances(pds);
     DECODER_deactivateHints(pds);
     if (pds->bNewModelsAvailable) {

@@ -11,6 +11,7 @@
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
 #include "lib_vextrel/recognit/Recognizer/RecognizerThread.h"
+#include "lib_vextrel/recognit/collector/COLLECT.h"
 #include "lib_vextrel/recognit/decoder/DEinternal.h"
 #include "lib_vextrel/recognit/grammar/BUILDGRAMMAR.h"
 #include "lib_vextrel/recognit/recogapi/RECOGEVENT.h"
@@ -204,11 +205,29 @@ uint32_t endSequence(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds) {
         Lock lock(pRecog->instanceLock);
         pRecog->decoder->bDecoderStopped = true;
     }
+    COLLECT_resetUtteranceId(pRecog);
     postUtteranceStopped(pRecog, pds);
     if (pds->bUseFileInput && !(pds->dwStartOfSpeechQueueCount == 0))
         OSIL_Assert("pds->dwStartOfSpeechQueueCount == 0", SOURCE, __LINE__);
     DECODER_clearStartOfSpeechQueue(pds);
     return wait;
+}
+
+// The collector's messages, alike in every state: a commit request waits for the next
+// submission; a stop ignores the words ending after its time, kept ones and those to come.
+void collectorMessage(RECOG_INSTANCE* pRecog, uint16_t type, const void* data) {
+    if (type == DECODER_SYSMSG_COLLECT_COMMIT) {
+        DECODER_COLLECT_COMMIT_RECORD commit;
+        memcpy(&commit, data, sizeof commit);
+        COLLECT_enqueueCommit(pRecog, commit.first, commit.last, commit.action);
+        return;
+    }
+    DECODER_COLLECT_STOP_RECORD stop;
+    memcpy(&stop, data, sizeof stop);
+    if (stop.bKeepCollecting != 0)
+        return;
+    COLLECT_setStopTime(pRecog, stop.dwTime);
+    COLLECT_stopCollection(pRecog, stop.dwTime);
 }
 
 uint32_t inactiveHandler(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, uint16_t type, const void* data) {
@@ -249,6 +268,7 @@ uint32_t inactiveHandler(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, uint
             Lock lock(pRecog->instanceLock);
             pRecog->decoder->bDecoderStopped = false;
         }
+        COLLECT_setCollecting(pRecog, start.bCollectUtterances != 0);
         DECODER_InitForRecog(pRecog, pds, start.hGrammar);
         DECODER_InitForUtterance(pRecog, pds, start.hGrammar, start.hStartNode, start.hStopNode);
         onHints(pds, start.hStartNode, 0, start.hintListKey, false);
@@ -306,6 +326,7 @@ uint32_t idleHandler(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, uint16_t
             compileIfNeeded(pds, start.hGrammar);
         uint32_t wait = WAIT_FOREVER;
         if (start.startMode == RECOG_START_MODE_START) {
+            COLLECT_setCollecting(pRecog, start.bCollectUtterances != 0);
             DECODER_InitForUtterance(pRecog, pds, start.hGrammar, start.hStartNode, start.hStopNode);
             onHints(pds, start.hStartNode, 0, start.hintListKey, false);
             uint32_t frame = 0;
@@ -623,6 +644,11 @@ void DECODER_gainFeedback(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds) {
 
 uint32_t DECODER_handleMessage(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds,
                                const PMS_MSG_HEADER* header, const void* data) {
+    if (header->msgType == DECODER_SYSMSG_COLLECT_COMMIT || header->msgType == DECODER_SYSMSG_COLLECT_STOP) {
+        collectorMessage(pRecog, header->msgType, data);
+        // Decoding goes on at once; the other states wait for their next message.
+        return pds->decoderState.load() == DECODER_PROCESSING_SPEECH ? 0 : WAIT_FOREVER;
+    }
     switch (pds->decoderState.load()) {
     case DECODER_INACTIVE:
         return inactiveHandler(pRecog, pds, header->msgType, data);
@@ -871,6 +897,20 @@ RECOG_STATUS DECODER_sendClearPending(RECOG_INSTANCE* pRecog, int32_t value) {
 RECOG_STATUS DECODER_sendNewModelsAvailable(RECOG_INSTANCE* pRecog) {
     return send(pRecog, RECOG_DECODER_SYSMSG_NEW_MODELS_AVAILABLE, nullptr, 0) ? RECOG_SUCCESS
                                                                                : RECOG_FAILURE;
+}
+
+RECOG_STATUS DECODER_sendCollectCommit(RECOG_INSTANCE* pRecog, uint32_t first, uint32_t last,
+                                       uint32_t action) {
+    const DECODER_COLLECT_COMMIT_RECORD commit{first, last, action};
+    return send(pRecog, DECODER_SYSMSG_COLLECT_COMMIT, &commit, sizeof commit) ? RECOG_SUCCESS
+                                                                               : RECOG_FAILURE;
+}
+
+RECOG_STATUS DECODER_sendCollectStop(RECOG_INSTANCE* pRecog, uint32_t time, uint8_t bKeepCollecting) {
+    DECODER_COLLECT_STOP_RECORD stop{};
+    stop.dwTime = time;
+    stop.bKeepCollecting = bKeepCollecting;
+    return send(pRecog, DECODER_SYSMSG_COLLECT_STOP, &stop, sizeof stop) ? RECOG_SUCCESS : RECOG_FAILURE;
 }
 
 void DECODER_waitUntilFrame(RECOG_INSTANCE* pRecog, bool bWaitWhileNotProcessing, uint32_t frame) {

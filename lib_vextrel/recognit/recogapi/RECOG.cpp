@@ -9,6 +9,7 @@
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
 #include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
+#include "lib_vextrel/recognit/collector/COLLECT.h"
 #include "lib_vextrel/recognit/decoder/DECODER.h"
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
 #include "lib_vextrel/recognit/models/MODEL.h"
@@ -71,6 +72,7 @@ enum CreationStage : uint32_t {
     STAGE_FRONTEND,
     STAGE_TRAINING,
     STAGE_DECODER,
+    STAGE_COLLECTOR,
     STAGE_NOISE_SAMPLING,
     STAGE_COMPLETE,
 };
@@ -92,6 +94,8 @@ bool shutDownStages(RECOG_INSTANCE* recog, CreationStage reached) {
                                  recog->decoder->recogDecoderStruct[RECOGDAT_ONLINE_DECODER].u16QueueId);
     if (reached >= STAGE_DECODER && DECODER_shutdown(recog) != RECOG_SUCCESS)
         clean = false;
+    if (reached >= STAGE_COLLECTOR)
+        COLLECT_destroy(recog);
     if (reached >= STAGE_FRONTEND && FRONTEND_shutdown(recog) != RECOG_SUCCESS)
         clean = false;
     if (reached >= STAGE_EVENTS && RECOGEVENT_shutdown(recog) != RECOG_SUCCESS)
@@ -263,8 +267,12 @@ initInstance(RECOG_HANDLE* out,
         return fail(status);
 
     RECOG_handOverAdaptationReserves(recog);
-    // Adaptation, the word-error-rate tracker and the utterance collector follow here with their
-    // stages.
+    // Adaptation and the word-error-rate tracker follow here with their stages.
+    recog->collector = nullptr;
+    status = COLLECT_create(recog);
+    if (status != RECOG_SUCCESS)
+        return fail(status);
+    reached = STAGE_COLLECTOR;
     status = NOISESAMP_init(recog);
     if (status != RECOG_SUCCESS)
         return fail(status);

@@ -27,6 +27,7 @@ struct TRAIN_SYSTEM;         // training/TRAIN.h: the training record
 struct NOISESAMP_SYSTEM;     // noisesample/NOISESAMP.h: the noise sampler's record
 struct WER_TRACKER;          // wer/WER.h: the word-error-rate tracker
 struct ADAPT_SYSTEM;         // adaptation/ADAPT.h: the adaptation record
+struct COLLECT_SYSTEM;       // collector/COLLECT.h: the utterance collector
 
 struct RECOG_INSTANCE {
     std::shared_ptr<Recognizer::RecognizerConfigurationInterface> hostInterfaces;
@@ -52,6 +53,7 @@ struct RECOG_INSTANCE {
     NOISESAMP_SYSTEM* noisesamp = nullptr;
     WER_TRACKER* wordErrorRates = nullptr;
     ADAPT_SYSTEM* adaptation = nullptr;
+    COLLECT_SYSTEM* collector = nullptr;
     // GreyFalcon_Recog_EnableTsiVocab (0..3).
     int32_t tsiVocabularyMode = 1;
     // The operator's word models used by weak vocabulary copies.
