@@ -595,12 +595,13 @@ RECOG_STATUS ADAPT_shutdown(RECOG_HANDLE hRecog) {
     const bool ended = Recognizer::RecognizerThread_stopAndDelete(
         pAdapt->thread, posted ? Recognizer::RECOG_THREAD_JOIN_TIMEOUT_MS : 0);
     pAdapt->thread = nullptr;
-    if (!posted || !ended) {
+    if (!ended) {
         FLDBUG_printfA("ADAPT: the adaptation thread did not end; its record is kept\n");
         return RECOG_FAILURE;
     }
+    // A thread that had ended on its own (its queue gone) is not told, but its record goes.
     freeSystem(hRecog, pAdapt);
-    return RECOG_SUCCESS;
+    return posted ? RECOG_SUCCESS : RECOG_FAILURE;
 }
 
 RECOG_STATUS ADAPT_resume(RECOG_HANDLE hRecog) {

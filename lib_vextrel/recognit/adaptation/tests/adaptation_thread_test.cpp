@@ -470,6 +470,19 @@ TEST_F(AdaptationThreadTest, ShutdownWhileCollectingDeletesTheExamples) {
     EXPECT_TRUE(exampleFiles().empty());
 }
 
+// A receive failure ends the thread through the clean-up; shutdown then frees the record.
+TEST_F(AdaptationThreadTest, AThreadEndedByALostQueueIsCleanedUpAndFreed) {
+    startCollecting({"one", "two"});
+    ASSERT_FALSE(HasFatalFailure());
+    keep({{"one"}, {"two"}}, 1);
+    ASSERT_EQ(SYSMSG_disconnect(adapt->queueId), PMS_SUCCESS);
+    ASSERT_TRUE(awaitEvent(RECOG_EVENT_ADAPT_SUSPENDED));
+    EXPECT_TRUE(exampleFiles().empty());
+    EXPECT_EQ(ADAPT_shutdown(recog), RECOG_FAILURE) << "the thread could not be told";
+    ownsAdaptation = false;
+    EXPECT_EQ(recog->adaptation, nullptr);
+}
+
 // With two runs between persistent saves, the filter answers true on a word's third, sixth and
 // ninth run.
 TEST_F(AdaptationThreadTest, PersistentSavesComeEveryThirdRunOfAWord) {
