@@ -1034,7 +1034,9 @@ RECOG_STATUS FEMATH_vectorToDb(const FEMATH_DB_ENTRY* table, int size, int32_t* 
     return RECOG_SUCCESS;
 }
 
-uint32_t FEMATH_preEmphasise(const int16_t* x, int32_t previous, uint32_t n, int32_t* y) {
+namespace {
+
+FEMATH_BASELINE_FORM uint32_t preEmphasised(const int16_t* x, int32_t previous, uint32_t n, int32_t* y) {
     uint32_t clipped = 0;
     uint32_t i = 0;
 #if defined(__SSE2__)
@@ -1082,6 +1084,50 @@ uint32_t FEMATH_preEmphasise(const int16_t* x, int32_t previous, uint32_t n, int
         previous = sample;
     }
     return clipped;
+}
+
+#if defined(FEMATH_AVX2_CLONES)
+// The same single-precision steps eight samples at a time, x[i - 1] read directly after the first
+// block.
+FEMATH_AVX2_FORM uint32_t preEmphasised(const int16_t* x, int32_t previous, uint32_t n, int32_t* y) {
+    const __m128i top = _mm_set1_epi16(32767);
+    const __m128i bottom = _mm_set1_epi16(-32768);
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m256 factor = _mm256_set1_ps(97.0f);
+    const __m256 divisor = _mm256_set1_ps(100.0f);
+    __m128i counts = _mm_setzero_si128();
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i current = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+        const __m128i before = i == 0 ? _mm_insert_epi16(_mm_slli_si128(current, 2), previous, 0)
+                                      : _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i - 1));
+        const __m256i q = _mm256_cvttps_epi32(
+            _mm256_div_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(before)), factor), divisor));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + i),
+                            _mm256_sub_epi32(_mm256_cvtepi16_epi32(current), q));
+        const __m128i atLimit = _mm_or_si128(_mm_cmpeq_epi16(current, top), _mm_cmpeq_epi16(current, bottom));
+        counts = _mm_add_epi32(counts, _mm_madd_epi16(_mm_and_si128(atLimit, ones), ones));
+    }
+    counts = _mm_add_epi32(counts, _mm_shuffle_epi32(counts, _MM_SHUFFLE(1, 0, 3, 2)));
+    counts = _mm_add_epi32(counts, _mm_shuffle_epi32(counts, _MM_SHUFFLE(2, 3, 0, 1)));
+    uint32_t clipped = static_cast<uint32_t>(_mm_cvtsi128_si32(counts));
+    if (i > 0)
+        previous = x[i - 1];
+    for (; i < n; ++i) {
+        const int32_t sample = x[i];
+        if (sample >= 32767 || sample < -32767)
+            ++clipped;
+        y[i] = sample - (97 * previous) / 100;
+        previous = sample;
+    }
+    return clipped;
+}
+#endif
+
+} // namespace
+
+uint32_t FEMATH_preEmphasise(const int16_t* x, int32_t previous, uint32_t n, int32_t* y) {
+    return preEmphasised(x, previous, n, y);
 }
 
 namespace {
