@@ -569,6 +569,48 @@ bool dispatch(ThreadContext& context, const Message* message, uint32_t* wait) {
     }
 }
 
+// Receives and handles the training queue's messages until the exit message or a receive error.
+void receiveLoop(ThreadContext& context, uint8_t* buffer) {
+    TRAIN_SYSTEM* training = context.training;
+    uint32_t wait = WAIT_FOREVER;
+    for (;;) {
+        PMS_MSG_HEADER header{};
+        const PMS_STATUS status = SYSMSG_receive(training->queueId, &header, buffer, wait);
+        if (status == PMS_SUCCESS) {
+            if (header.msgType == RECOG_TRAIN_SYSMSG_EXIT)
+                break;
+            if (isFrontendFailureReply(header.msgType)) {
+                FLDBUG_printfA("TRAIN: Frontend got failure message - {}", header.msgType);
+                // A training that is stopping or over has nothing left to fail.
+                if (training->state != TRAIN_IDLE && training->state != TRAIN_WAITING_FOR_HELPER_ABORT)
+                    wait = train::failTraining(context);
+                continue;
+            }
+            if (isFrontendSuccessReply(header.msgType)) {
+                // The waits for prompt done and for speech go on as they were.
+                if (training->state == TRAIN_WAITING_FOR_PROMPT_DONE ||
+                    (training->state == TRAIN_WAITING_FOR_SPEECH && !training->fileInput))
+                    wait = remainingWait(context);
+                continue;
+            }
+            const Message message{header.msgType, buffer, header.dataLen};
+            if (!dispatch(context, &message, &wait)) {
+                FLDBUG_printfA("TRAIN:  Unknown train state");
+                break;
+            }
+        } else if (status == PMS_NO_MESSAGE) {
+            if (!dispatch(context, nullptr, &wait)) {
+                FLDBUG_printfA("TRAIN:  Unknown train state");
+                break;
+            }
+        } else {
+            FLDBUG_printfA("TRAIN: RECOG_FAILURE sysmsgStatus={}, trainState={}, msgType={}, pRxBuffer={}",
+                           status, training->state, header.msgType, static_cast<const void*>(buffer));
+            break;
+        }
+    }
+}
+
 } // namespace
 
 namespace train {
@@ -700,42 +742,10 @@ uint32_t TRAIN_threadMain(void* argument) {
     context.recog = hRecog;
     context.training = training;
     auto* buffer = static_cast<uint8_t*>(malloc(sizeof(FRONTEND_FRAME)));
-    if (buffer == nullptr) {
+    if (buffer == nullptr)
         OSIL::OSIL_Assert("pRxBuffer != NULL", SOURCE, __LINE__);
-        return 1;
-    }
-    uint32_t wait = WAIT_FOREVER;
-    for (;;) {
-        PMS_MSG_HEADER header{};
-        const PMS_STATUS status = SYSMSG_receive(training->queueId, &header, buffer, wait);
-        if (status == PMS_SUCCESS) {
-            if (header.msgType == RECOG_TRAIN_SYSMSG_EXIT)
-                break;
-            if (isFrontendFailureReply(header.msgType)) {
-                FLDBUG_printfA("TRAIN: Frontend got failure message - {}", header.msgType);
-                // A training that is stopping or over has nothing left to fail.
-                if (training->state != TRAIN_IDLE && training->state != TRAIN_WAITING_FOR_HELPER_ABORT)
-                    wait = train::failTraining(context);
-                continue;
-            }
-            if (isFrontendSuccessReply(header.msgType))
-                continue;
-            const Message message{header.msgType, buffer, header.dataLen};
-            if (!dispatch(context, &message, &wait)) {
-                FLDBUG_printfA("TRAIN:  Unknown train state");
-                break;
-            }
-        } else if (status == PMS_NO_MESSAGE) {
-            if (!dispatch(context, nullptr, &wait)) {
-                FLDBUG_printfA("TRAIN:  Unknown train state");
-                break;
-            }
-        } else {
-            FLDBUG_printfA("TRAIN: RECOG_FAILURE sysmsgStatus={}, trainState={}, msgType={}, pRxBuffer={}",
-                           status, training->state, header.msgType, static_cast<const void*>(buffer));
-            break;
-        }
-    }
+    else
+        receiveLoop(context, buffer);
     free(buffer);
 
     // The front end must not keep a customer whose queue is about to go.

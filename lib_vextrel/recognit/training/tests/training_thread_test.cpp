@@ -237,6 +237,36 @@ TEST_F(TrainingThreadTest, AStartWithNothingToRecordOrTrainEndsThroughTheFailure
     ASSERT_TRUE(next(RECOG_EVENT_TRAIN_DONE).has_value());
 }
 
+TEST_F(TrainingThreadTest, AFinalTrainingThatCannotStartEndsThroughTheFailurePath) {
+    start({"yes"});
+    training->user = user;
+    // Every repetition is stored: the start goes straight to the final training.
+    storeRepetitions("yes", 2);
+    // The training events go to a queue too small for any event with data, so the start of the
+    // computation (event 20) cannot be reported and the final training does not start.
+    uint16_t queue = PMS_INVALID_ID_NUM;
+    ASSERT_EQ(SYSMSG_connect("TRAIN_TEST_EVENTS", 8, &queue), PMS_SUCCESS);
+    ASSERT_EQ(RECOG_registerSysmsgEvent(recog, RECOG_EVENT_CLASS_TRAINING, queue), RECOG_SUCCESS);
+    ASSERT_EQ(RECOG_startTraining(recog, vocab, user), RECOG_SUCCESS);
+    std::vector<uint32_t> received;
+    for (;;) {
+        PMS_MSG_HEADER header{};
+        uint8_t data[8] = {};
+        if (SYSMSG_receive(queue, &header, data, BOUND_MS) != PMS_SUCCESS)
+            break;
+        uint32_t number = 0;
+        memcpy(&number, data, sizeof number);
+        received.push_back(number);
+        if (number == RECOG_EVENT_TRAIN_DONE)
+            break;
+    }
+    EXPECT_EQ(received, (std::vector<uint32_t>{RECOG_EVENT_TRAIN_FAILURE, RECOG_EVENT_TRAIN_DONE}));
+    EXPECT_TRUE(waitForLog(L"Training failing."));
+    EXPECT_EQ(recog->mode.load(), RECOG_MODE_IDLE);
+    RECOG_unregisterSysmsgEvent(recog, RECOG_EVENT_CLASS_TRAINING, queue);
+    SYSMSG_disconnect(queue);
+}
+
 // File input: the front end forwards the end of each input file, which ends an utterance and
 // stands for silence after a prompt.
 class FileInputTrainingTest : public TrainingThreadTest {
