@@ -6,6 +6,7 @@
 #include "lib_vextrel/recognit/decoder/DECODER.h"
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
+#include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/VQUtteranceBuilder.h"
 #include "lib_vextrel/recognit/testsupport/AssertionCatcher.h"
 #include "lib_vextrel/recognit/training/TRAINHELPER.h"
 #include "lib_vextrel/recognit/training/TRSCORE.h"
@@ -607,6 +608,111 @@ TEST_F(TrainerTest, ACallWithoutPromptsFails) {
     recogtest::AssertionCatcher asserts;
     EXPECT_EQ(TRTRAINER_trainModels(recog, "OP1", prompt, 0, nullptr), RECOG_FAILURE);
     EXPECT_TRUE(asserts.holds(L"s16NumPrompts > 0")) << asserts.joined();
+}
+
+// ---- utterances of the live front end -----------------------------------------------------------------
+
+// The words spoken through the clip feeder into the running front end; each clip's frames copied
+// out of the frame ring by the VQ builder and stored as the training thread stores an utterance.
+class TrainerLiveTest : public TrainerTest {
+protected:
+    void SetUp() override {
+        recogtest::EngineTestEnvironment::Options options;
+        options.feeder.noiseAmplitude = 100;
+        options.feeder.deliverBedWhenIdle = false;
+        env = std::make_unique<recogtest::EngineTestEnvironment>(options);
+        env->setParameter("GreyFalcon_Train_RandomizeEnable", "0");
+    }
+    void TearDown() override {
+        if (frontEndQueue != TRAIN_NO_QUEUE) {
+            FRONTEND_stopInput(recog, frontEndQueue);
+            await(RECOG_FRONTEND_SYSMSG_STOPPED);
+            FRONTEND_unregister(recog, frontEndQueue);
+            SYSMSG_disconnect(frontEndQueue);
+        }
+        TrainerTest::TearDown();
+    }
+
+    void listen() {
+        ASSERT_EQ(SYSMSG_connect("TRAINER_LIVE", 64, &frontEndQueue), PMS_SUCCESS);
+        const uint32_t flags = FRONTEND_CUSTOMER_NEW_FRAME;
+        ASSERT_FALSE(FRONTEND_register(recog, frontEndQueue, flags, SPCHDET_HIGHTHRESH_DECODE_DEFSPCH));
+        ASSERT_TRUE(await(RECOG_FRONTEND_SYSMSG_REGISTERED));
+        ASSERT_FALSE(FRONTEND_startInput(recog, frontEndQueue));
+        ASSERT_TRUE(await(RECOG_FRONTEND_SYSMSG_STARTED));
+    }
+
+    // The next message of that type from the front end, its first word in *value.
+    bool await(uint16_t type, uint32_t* value = nullptr) {
+        for (;;) {
+            PMS_MSG_HEADER header{};
+            uint8_t data[64] = {};
+            if (SYSMSG_receive(frontEndQueue, &header, data, 20000) != PMS_SUCCESS)
+                return false;
+            if (header.msgType == type) {
+                if (value != nullptr)
+                    memcpy(value, data, sizeof *value);
+                return true;
+            }
+        }
+    }
+
+    // Plays the clip and copies its frames out of the frame ring: those after the previous clip's
+    // up to the last one the end of its input completes.
+    std::shared_ptr<RECOG::VQUtteranceBuilder> say(const std::string& file) {
+        env->feeder->queueClipFile(file);
+        env->feeder->queueEndOfInput();
+        uint32_t last = 0;
+        if (!await(RECOG_FRONTEND_SYSMSG_AUDIO_END, &last) || last <= nextFrame)
+            return nullptr;
+        auto builder = std::make_shared<RECOG::VQUtteranceBuilder>();
+        FRONTEND_lockFrames(recog);
+        // The first frames of the input never reach the ring complete.
+        FRONTEND_FRAME* frame = nullptr;
+        while (nextFrame < last && FRONTEND_getFrame(recog, nextFrame, &frame) != FRONTEND_FRAME_SUCCESS)
+            ++nextFrame;
+        const bool built = builder->build(recog, nextFrame, last);
+        FRONTEND_unlockFrames(recog);
+        nextFrame = last + 1;
+        return built ? builder : nullptr;
+    }
+
+    uint32_t nextFrame = 0;
+    uint16_t frontEndQueue = TRAIN_NO_QUEUE;
+};
+
+TEST_F(TrainerLiveTest, WordsRecordedLiveAreTrainedAndRecognised) {
+    const std::vector<std::string> words = {"yes", "no"};
+    begin(words);
+    testsupport::TempDir folder("trainer-live");
+    listen();
+    for (const std::string& w : words) {
+        for (uint32_t r = 0; r < std::size(TRAINING); ++r) {
+            auto builder = say(recogtoolstest::speakWord(folder.path(), w, TRAINING[r], 11025));
+            ASSERT_NE(builder, nullptr) << w << " " << r;
+            ASSERT_TRUE(builder->writeNamedFile("OP1", w.c_str(), uint8_t(r))) << w << " " << r;
+        }
+        addPrompt(w, uint32_t(std::size(TRAINING)), false);
+    }
+    std::map<std::string, std::vector<std::vector<FEVQ_FRAME>>> heldOut;
+    for (const std::string& w : words)
+        for (const auto& v : HELD_OUT) {
+            auto builder = say(recogtoolstest::speakWord(folder.path(), w, v, 11025));
+            ASSERT_NE(builder, nullptr) << w;
+            heldOut[w].push_back(builder->frames());
+        }
+
+    ASSERT_EQ(TRTRAINER_trainModels(recog, "OP1", firstPrompt(), uint16_t(words.size()), nullptr),
+              RECOG_SUCCESS);
+    for (const std::string& w : words) {
+        ASSERT_NE(operatorModel(w), nullptr) << w;
+        EXPECT_EQ(operatorModel(w)->sDiscreteStatistics.u32Count, 4u) << w;
+        EXPECT_GT(operatorModel(w)->sEnergyStatistics.fMeanSpeech,
+                  operatorModel(w)->sEnergyStatistics.fMeanNoise)
+            << w << ": the utterances' own levels";
+        for (const auto& frames : heldOut.at(w))
+            EXPECT_EQ(recognise(words, frames), w);
+    }
 }
 
 // ---- statistics accumulators -----------------------------------------------------------------------
