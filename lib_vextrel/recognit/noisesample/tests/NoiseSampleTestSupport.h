@@ -1,5 +1,5 @@
 // Noise-sampling test support: the engine environment over a quiet noise bed paced at 16 times
-// real time, and the three spoken prompt words.
+// real time with little audio ahead of the front end, and the three spoken prompt words.
 #pragma once
 
 #include "lib_vextrel/recognit/testsupport/EngineTestEnvironment.h"
@@ -20,6 +20,10 @@ inline std::unique_ptr<recogtest::EngineTestEnvironment> makeEnvironment() {
     recogtest::EngineTestEnvironment::Options options;
     options.feeder.noiseAmplitude = NOISE_AMPLITUDE;
     options.feeder.idleBedSpeedup = 16;
+    // A word queued after a prompt reaches the front end behind at most this much bed: with the
+    // default 400 frames a loaded machine could hold the word back for most of the 424 frames
+    // the sampler waits for speech.
+    options.feeder.maxFramesAhead = 100;
     return std::make_unique<recogtest::EngineTestEnvironment>(options);
 }
 
