@@ -244,11 +244,14 @@ void FRONTEND_computeFeatures(const FEMATH_DB_ENTRY* dbTable, FRONTEND_WORK_RECO
             ++n;
         FEMATH_shiftedQuotients(numerator, power->aiPowerFrameData, FRONTEND_FFT_POWER_SIZE, n,
                                 power->aiPowerFrameData);
-        for (int32_t bin : power->aiPowerFrameData) {
-            if (!(bin >= 0))
-                DidaruzuDovodoro::OSIL::OSIL_Assert("psPowerSpectrumData->aiPowerFrameData[dwIndex] >= 0",
-                                                    "frontend", __LINE__);
-        }
+        // The bins one by one only when one is negative (a floor of INT32_MIN raises none: the
+        // call gives the smallest).
+        if (FEMATH_raiseToFloor(power->aiPowerFrameData, FRONTEND_FFT_POWER_SIZE, INT32_MIN) < 0)
+            for (int32_t bin : power->aiPowerFrameData) {
+                if (!(bin >= 0))
+                    DidaruzuDovodoro::OSIL::OSIL_Assert("psPowerSpectrumData->aiPowerFrameData[dwIndex] >= 0",
+                                                        "frontend", __LINE__);
+            }
         exponent = 31 - exponent - n - lpcScale;
     }
     // The bins are 0..2^31 - 1: their largest magnitude is 0 only for an all-zero frame.
