@@ -591,9 +591,10 @@ RECOG_STATUS ADAPT_shutdown(RECOG_HANDLE hRecog) {
     bool posted = post(hRecog, RECOG_ADAPT_SYSMSG_SUSPEND, &deleteData, sizeof deleteData,
                        PMS_PRIORITY_LOW) == RECOG_SUCCESS;
     posted = posted && post(hRecog, RECOG_ADAPT_SYSMSG_EXIT, nullptr, 0, PMS_PRIORITY_HIGH) == RECOG_SUCCESS;
-    // A thread that was not told to end, or did not end in time, is left running with its record.
-    const bool ended = Recognizer::RecognizerThread_stopAndDelete(
-        pAdapt->thread, posted ? Recognizer::RECOG_THREAD_JOIN_TIMEOUT_MS : 0);
+    // Joined with the bound even when it could not be told: a thread ending on its own (its queue
+    // lost) is still on its way out. One that does not end in time is left running with its record.
+    const bool ended =
+        Recognizer::RecognizerThread_stopAndDelete(pAdapt->thread, Recognizer::RECOG_THREAD_JOIN_TIMEOUT_MS);
     pAdapt->thread = nullptr;
     if (!ended) {
         FLDBUG_printfA("ADAPT: the adaptation thread did not end; its record is kept\n");

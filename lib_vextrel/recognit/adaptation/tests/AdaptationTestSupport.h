@@ -43,9 +43,13 @@ protected:
     }
 
     // The instance with the words, the operator loaded, the tracker and the adaptation record
-    // (made here when the instance does not make them).
-    void startAdaptation(const std::vector<std::string>& words) {
-        start(words);
+    // (made here when the instance does not make them); the training thread is held unless asked
+    // to run.
+    void startAdaptation(const std::vector<std::string>& words, bool trainingRuns = false) {
+        if (trainingRuns)
+            startWithThreads(words);
+        else
+            start(words);
         if (HasFatalFailure())
             return;
         recog->user = user;

@@ -115,8 +115,8 @@ protected:
     }
 
     // The thread is up (event 45), the interface allows adaptation and a RESUME made it active.
-    void startCollecting(const std::vector<std::string>& words) {
-        startAdaptation(words);
+    void startCollecting(const std::vector<std::string>& words, bool trainingRuns = false) {
+        startAdaptation(words, trainingRuns);
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_NE(adapt->thread, nullptr);
         ASSERT_TRUE(awaitEvent(RECOG_EVENT_ADAPT_SUSPENDED));
@@ -397,6 +397,8 @@ TEST_F(AdaptationThreadTest, AnInitiateDuringARunLeadsToABackToBackRun) {
     ASSERT_TRUE(logged(L"ADAPT: back-to-back"));
     ASSERT_TRUE(awaitEvent(RECOG_EVENT_ADAPT_BEGIN));
     ASSERT_EQ(standIn->receive(), std::optional<uint16_t>(RECOG_TRAIN_SYSMSG_START));
+    // The first run's TRAIN_DONE is handled to its end with the second run begun.
+    ASSERT_TRUE(logged(L"ADAPT: end handling RECOG_EVENT_TRAIN_DONE message"));
     EXPECT_EQ(state(), ADAPT_STATE_TRAINING);
     EXPECT_EQ(wordsToAdapt(), std::vector<std::string>{"two"});
     EXPECT_EQ(recog->eventHub.classQueueIds[RECOG_EVENT_CLASS_TRAINING], adapt->queueId)
@@ -481,6 +483,24 @@ TEST_F(AdaptationThreadTest, AThreadEndedByALostQueueIsCleanedUpAndFreed) {
     EXPECT_EQ(ADAPT_shutdown(recog), RECOG_FAILURE) << "the thread could not be told";
     ownsAdaptation = false;
     EXPECT_EQ(recog->adaptation, nullptr);
+}
+
+// With the training thread itself: the adaptation training reads the embedded-strings file and
+// the example files of the run, and its end books the run.
+TEST_F(AdaptationThreadTest, TheTrainingThreadTrainsFromTheExamplesAndEndsTheRun) {
+    startCollecting({"one", "two", "three"}, true);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(recog->training->thread, nullptr);
+    collectOneTwo();
+    makeAdaptable("one");
+    ASSERT_EQ(ADAPT_initiate(recog), RECOG_SUCCESS);
+    ASSERT_TRUE(awaitEvent(RECOG_EVENT_ADAPT_BEGIN));
+    ASSERT_TRUE(awaitEvent(RECOG_EVENT_ADAPT_DONE, 60s));
+    ASSERT_TRUE(logged(L"ADAPT: end handling RECOG_EVENT_TRAIN_DONE message"));
+    EXPECT_EQ(state(), ADAPT_STATE_COLLECTING);
+    EXPECT_EQ(recog->eventHub.classQueueIds[RECOG_EVENT_CLASS_TRAINING], RECOG_EVENT_NO_QUEUE);
+    EXPECT_EQ(flashFile("ADAPT.EMB"), "<none>");
+    EXPECT_EQ(exampleFiles().size(), 21u) << "two was not adapted: the examples stay";
 }
 
 // With two runs between persistent saves, the filter answers true on a word's third, sixth and
