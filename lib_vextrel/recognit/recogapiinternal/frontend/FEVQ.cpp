@@ -568,6 +568,71 @@ FEMATH_AVX2_FORM uint32_t narrowDistancesOf(uint32_t stride, const int16_t* pack
 }
 #endif
 
+// The three smallest keys (sums[j] << 8 | j) of count <= FEVQ_MAX_CODEWORDS, in order (UINT64_MAX
+// for ranks past count).
+void keysInOrder(const uint32_t* sums, uint32_t count, uint64_t* best) {
+    best[0] = best[1] = best[2] = UINT64_MAX;
+    for (uint32_t j = 0; j < count; ++j) {
+        const uint64_t key = (uint64_t)sums[j] << 8 | j;
+        if (key < best[2]) {
+            if (key < best[1]) {
+                best[2] = best[1];
+                if (key < best[0]) {
+                    best[1] = best[0];
+                    best[0] = key;
+                } else {
+                    best[1] = key;
+                }
+            } else {
+                best[2] = key;
+            }
+        }
+    }
+}
+
+FEMATH_BASELINE_FORM void threeSmallestKeys(const uint32_t* sums, uint32_t count, uint64_t* best) {
+    keysInOrder(sums, count, best);
+}
+
+#if defined(FEMATH_AVX2_CLONES)
+// Three rounds of the smallest sum over all codewords and its first index (the smallest key),
+// each taken out by raising it to UINT32_MAX; a round whose smallest sum is UINT32_MAX, where a
+// raised sum could tie a real one, takes the element loop instead.
+FEMATH_AVX2_FORM void threeSmallestKeys(const uint32_t* sums, uint32_t count, uint64_t* best) {
+    static_assert(FEVQ_MAX_CODEWORDS == 32, "four vectors of eight sums");
+    alignas(32) uint32_t left[FEVQ_MAX_CODEWORDS];
+    std::fill(left, left + FEVQ_MAX_CODEWORDS, UINT32_MAX);
+    std::copy(sums, sums + count, left);
+    best[0] = best[1] = best[2] = UINT64_MAX;
+    const uint32_t ranks = count < NUM_VQS_PER_FRAME ? count : NUM_VQS_PER_FRAME;
+    for (uint32_t r = 0; r < ranks; ++r) {
+        __m256i v[4];
+        for (int q = 0; q < 4; ++q)
+            v[q] = _mm256_load_si256(reinterpret_cast<const __m256i*>(left + 8 * q));
+        const __m256i m = _mm256_min_epu32(_mm256_min_epu32(v[0], v[1]), _mm256_min_epu32(v[2], v[3]));
+        __m128i half = _mm_min_epu32(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+        half = _mm_min_epu32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
+        half = _mm_min_epu32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(2, 3, 0, 1)));
+        const uint32_t smallest = (uint32_t)_mm_cvtsi128_si32(half);
+        if (smallest == UINT32_MAX) {
+            keysInOrder(sums, count, best);
+            return;
+        }
+        const __m256i target = _mm256_set1_epi32((int)smallest);
+        uint32_t j = 0;
+        for (int q = 0; q < 4; ++q) {
+            const int mask = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v[q], target)));
+            if (mask != 0) {
+                j = 8 * (uint32_t)q + (uint32_t)__builtin_ctz((unsigned)mask);
+                break;
+            }
+        }
+        best[r] = (uint64_t)smallest << 8 | j;
+        left[j] = UINT32_MAX;
+    }
+}
+#endif
+
 // The observation as 16 bits, zero-padded to the stride, and its largest |element|; false when
 // an element does not fit.
 bool packObservation(const int32_t* vector, uint32_t dimension, uint32_t stride, int16_t* out,
@@ -636,23 +701,8 @@ void FEVQ_quantiseStream(const int32_t* vector, const FEVQ_STREAM* stream, FEVQ_
             const uint64_t sum = packedDistance(packed, codewords + (size_t)j * stride, stride);
             sums[j] = sum >= UINT32_MAX ? UINT32_MAX : (uint32_t)sum;
         }
-        uint64_t best[NUM_VQS_PER_FRAME] = {UINT64_MAX, UINT64_MAX, UINT64_MAX};
-        for (j = 0; j < count; ++j) {
-            const uint64_t key = (uint64_t)sums[j] << 8 | j;
-            if (key < best[2]) {
-                if (key < best[1]) {
-                    best[2] = best[1];
-                    if (key < best[0]) {
-                        best[1] = best[0];
-                        best[0] = key;
-                    } else {
-                        best[1] = key;
-                    }
-                } else {
-                    best[2] = key;
-                }
-            }
-        }
+        uint64_t best[NUM_VQS_PER_FRAME];
+        threeSmallestKeys(sums, count, best);
         kept = count < NUM_VQS_PER_FRAME ? count : NUM_VQS_PER_FRAME;
         for (uint32_t r = 0; r < kept; ++r) {
             index[r] = (uint32_t)(best[r] & 0xFF);
