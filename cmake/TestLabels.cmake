@@ -225,7 +225,7 @@ foreach(target recog_eng_events_test recog_eng_instance_test recog_fecore_fronte
                recog_decoder_thread_test recog_decoder_run_test recog_intake_ring_test recog_logmath_test
                recog_vq_agc_loop_test recog_service_engine_test recog_vocab_data_test
                recog_decoder_live_test recog_utterances_live_test recog_adaptation_test recog_training_helper_test
-               recog_training_thread_test)
+               recog_training_thread_test recog_collector_live_test)
     brontheim_test_labels(${target} tsan)
 endforeach()
 # The front end over a noise bed, read between pieces of audio.
