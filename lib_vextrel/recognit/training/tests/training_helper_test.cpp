@@ -61,18 +61,18 @@ protected:
         user = nullptr;
     }
 
-    // The instance, the prompts (text, repetitions, embedded), and the training and helper
-    // queues to this test: an instance's own training and helper threads are stopped first, so
-    // the test reads both queues itself and runs a helper thread only where it wants one.
+    // The instance with the words and the operator, and the training and helper queues to this
+    // test: the instance's own training and helper threads are stopped, so the test reads both
+    // queues itself and runs a helper thread only where it wants one.
     void startWith(const std::vector<std::string>& words) {
-        ASSERT_NO_FATAL_FAILURE(start(words));
+        ASSERT_NO_FATAL_FAILURE(startWithThreads(words));
+        // The helper first, as at shutdown: the training thread's end clears the queue it reads.
         stopThread(training->helperThread, training->helperQueueId, RECOG_TRAIN_HELPER_SYSMSG_EXIT);
         stopThread(training->thread, training->queueId, RECOG_TRAIN_SYSMSG_EXIT);
-        // The training thread clears the operator as it ends.
-        training->user = user;
         ASSERT_TRUE(connectQueue(RECOG_TRAIN_HELPER_QUEUE_NAME, TRAIN_HELPER_QUEUE_MESSAGE_SIZE,
                                  &training->helperQueueId));
         ASSERT_TRUE(connectQueue(RECOG_TRAIN_QUEUE_NAME, sizeof(FRONTEND_FRAME), &training->queueId));
+        training->user = user;
     }
 
     void stopThread(Recognizer::RecognizerThread*& thread, uint16_t queue, uint16_t exitType) {
@@ -245,6 +245,39 @@ TEST_F(TrainingHelperTest, BatchSizesAndHandOverWhileRecording) {
         TearDown();
         SetUp();
     }
+}
+
+// A prompt sent back to recording is batched and counted again: with every prompt of its kind
+// batched already it makes a batch of its own, and once the count has passed the prompts of the
+// kind the difference wraps and the batch is a full one.
+TEST_F(TrainingHelperTest, PromptsSentBackAreBatchedAgain) {
+    const std::vector<std::string> words = numberedWords(12);
+    ASSERT_NO_FATAL_FAILURE(startWith(words));
+    for (const std::string& w : words)
+        ASSERT_NO_FATAL_FAILURE(addPrompt(w, 1));
+    ASSERT_TRUE(TRAIN_selectNextBatch(recog));
+    ASSERT_EQ(training->batchCount, 6);
+    for (uint16_t i = 0; i < 6; ++i)
+        training->batch[i]->state = TRAIN_PROMPT_RECORDED;
+    ASSERT_TRUE(TRAIN_selectNextBatch(recog));
+    ASSERT_EQ(training->batchCount, 6);
+    for (uint16_t i = 0; i < 6; ++i)
+        training->batch[i]->state = TRAIN_PROMPT_RECORDED;
+    EXPECT_FALSE(TRAIN_selectNextBatch(recog)) << "nothing is left to record";
+    EXPECT_EQ(training->batchCount, 0);
+
+    promptAt(3)->state = TRAIN_PROMPT_TO_RECORD;
+    promptAt(9)->state = TRAIN_PROMPT_TO_RECORD;
+    ASSERT_TRUE(TRAIN_selectNextBatch(recog));
+    EXPECT_EQ(training->batchCount, 1) << "12 prompts, 12 batched: a batch of the first alone";
+    EXPECT_EQ(training->batch[0], promptAt(3));
+    EXPECT_EQ(training->batchedPerKind[TRAIN_KIND_DISCRETE], 13);
+
+    promptAt(3)->state = TRAIN_PROMPT_RECORDED;
+    for (uint16_t p : {1, 5, 7})
+        promptAt(p)->state = TRAIN_PROMPT_TO_RECORD;
+    ASSERT_TRUE(TRAIN_selectNextBatch(recog));
+    EXPECT_EQ(training->batchCount, 4) << "the difference wrapped: all four left, up to eight";
 }
 
 // Consecutive prompts of a batch alternate, one repetition of each in turn.
@@ -695,6 +728,7 @@ TEST(EnrolmentHandOverTest, StoredRecordingsAreTrainedAndReported) {
     for (const std::string& path : paths)
         EXPECT_TRUE(std::filesystem::exists(env.flashPath(path))) << path;
     EXPECT_EQ(recog->mode.load(), RECOG_MODE_IDLE);
+    DidaruzuDovodoro::OSIL::Guard guard(recog->training->lock);
     EXPECT_EQ(recog->training->helperBusy, 0);
 }
 
