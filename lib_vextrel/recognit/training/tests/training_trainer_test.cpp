@@ -70,6 +70,15 @@ protected:
         }
     }
 
+    // No audio reaches the front end unless a test queues it: the recognizer's silence model
+    // scores with the front end's silence distributions, which the bed would rebuild meanwhile.
+    void SetUp() override { makeEnvironment(recogtest::EngineTestEnvironment::Options{}); }
+    void makeEnvironment(recogtest::EngineTestEnvironment::Options options) {
+        options.feeder.deliverBedWhenIdle = false;
+        env = std::make_unique<recogtest::EngineTestEnvironment>(options);
+        env->setParameter("GreyFalcon_Train_RandomizeEnable", "0");
+    }
+
     void TearDown() override {
         if (ownQueue != TRAIN_NO_QUEUE) {
             training->helperQueueId = savedQueue;
@@ -619,9 +628,7 @@ protected:
     void SetUp() override {
         recogtest::EngineTestEnvironment::Options options;
         options.feeder.noiseAmplitude = 100;
-        options.feeder.deliverBedWhenIdle = false;
-        env = std::make_unique<recogtest::EngineTestEnvironment>(options);
-        env->setParameter("GreyFalcon_Train_RandomizeEnable", "0");
+        makeEnvironment(options);
     }
     void TearDown() override {
         if (frontEndQueue != TRAIN_NO_QUEUE) {
