@@ -291,6 +291,13 @@ protected:
         return env->log().waitFor(fragment, times, std::chrono::milliseconds(BOUND_MS));
     }
 
+    // The training gave the front end up: its reset is done on the front end's thread.
+    void expectFrontEndReleased() {
+        EXPECT_TRUE(waitForLog(L"FRONTEND:  Resetting and cleaning Frontend Ring buffers"));
+        EXPECT_EQ(recog->frontend->sysmsgCustomerID.load(), PMS_INVALID_ID_NUM);
+        EXPECT_EQ(recog->frontend->frontendState.load(), uint32_t(FRONTEND_IDLE));
+    }
+
     // Waits for the end of the training (event 26) and for the recognizer to be idle again.
     void expectDone() {
         ASSERT_TRUE(next(RECOG_EVENT_TRAIN_DONE).has_value());

@@ -99,7 +99,7 @@ TEST_F(EnrolmentTest, TwoWordsOfTwoRepetitionsAreRecordedAndTrained) {
     EXPECT_EQ(countOf(RECOG_EVENT_TRAIN_FAILURE), 0u);
     EXPECT_EQ(countOf(RECOG_EVENT_USER_NEW_MODEL), 2u) << "a model for each word";
     EXPECT_EQ(countOf(RECOG_EVENT_TRAIN_DONE), 1u);
-    EXPECT_EQ(recog->frontend->sysmsgCustomerID.load(), PMS_INVALID_ID_NUM);
+    expectFrontEndReleased();
 }
 
 } // namespace

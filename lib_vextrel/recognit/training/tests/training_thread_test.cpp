@@ -180,7 +180,7 @@ TEST_F(TrainingThreadTest, AlwaysRejectedUtterancesStopTheTrainingAtTheLimit) {
     EXPECT_EQ(countOf(RECOG_EVENT_TRAIN_UTTERANCE), 3u) << "speech began three times, never accepted";
     // A rejected repetition leaves no VQ file to be taken as recorded next time.
     EXPECT_FALSE(std::filesystem::exists(env->ramPath(vqName("yes", 0))));
-    EXPECT_EQ(recog->frontend->sysmsgCustomerID.load(), PMS_INVALID_ID_NUM);
+    expectFrontEndReleased();
 }
 
 TEST_F(TrainingThreadTest, PromptsWithoutSpeechStopTheTrainingAtTheRetryLimit) {
@@ -217,7 +217,7 @@ TEST_F(TrainingThreadTest, AbortWhileWaitingForSpeechStopsTheFrontEndAndDeletesT
     // The helper confirmed the abort (the aborted training deletes the operator's utterances).
     EXPECT_FALSE(std::filesystem::exists(env->ramPath(vqName("yes", 0))));
     EXPECT_TRUE(waitForLog(L"FRONTEND StopInput: EnC Frame = "));
-    EXPECT_EQ(recog->frontend->frontendState.load(), uint32_t(FRONTEND_IDLE));
+    expectFrontEndReleased();
     EXPECT_EQ(countOf(RECOG_EVENT_TRAIN_DONE), 1u);
     EXPECT_EQ(countOf(RECOG_EVENT_TRAIN_TIMEOUT) + countOf(RECOG_EVENT_TRAIN_FAILURE), 0u);
     // A new training can start.
@@ -238,6 +238,8 @@ TEST_F(TrainingThreadTest, AStartWithNothingToRecordOrTrainEndsThroughTheFailure
 }
 
 TEST_F(TrainingThreadTest, AFinalTrainingThatCannotStartEndsThroughTheFailurePath) {
+    // No batch is trained on the way: the helper's own report of a failed run would add to the events.
+    env->setParameter("GreyFalcon_Train_UseHelperThreadEnable", "0");
     start({"yes"});
     training->user = user;
     // Every repetition is stored: the start goes straight to the final training.
