@@ -54,7 +54,9 @@ inline constexpr uint16_t TRAIN_NEW_MODEL_DIAGNOSTIC_EVENT = 0x106;
 
 // What follows a trainer run of count word prompts from first: with trainerStatus 0 every new
 // model is reported, its words' error statistics reset and its prompt marked trained (and the
-// utterance files deleted when the training deletes them); a memory failure or any other failure
-// but 3 and 4 reports the training's failure. The status of the run.
+// utterance files deleted when the training deletes them); any failure other than a file open or
+// read error reports the training's failure (a memory failure first deletes the stored utterance
+// files when they are deleted and not sent to the host). The status of the run, or of the first
+// failed report.
 RECOG_STATUS TRAIN_helperHandOverModels(RECOG_HANDLE hRecog, RECOG_USER user, TRAIN_PROMPT* first,
                                         uint16_t count, RECOG_STATUS trainerStatus);
