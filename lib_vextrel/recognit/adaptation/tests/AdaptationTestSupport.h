@@ -1,12 +1,11 @@
 // Test support of the adaptation: an engine instance with a vocabulary, an operator, the
 // error-rate tracker and the adaptation record; recognized words as the decoder reports them, kept
-// as examples the way an accepted utterance is; the example files of the RAM folder; and a stand-in
-// for the training thread on the training queue.
+// as examples the way an accepted utterance is; the example files of the RAM folder; and the test
+// standing in for the training thread on the training queue.
 #pragma once
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
-#include "lib_vextrel/recognit/Recognizer/RecognizerThread.h"
 #include "lib_vextrel/recognit/adaptation/ADAPT.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/TRfeatureio.h"
 #include "lib_vextrel/recognit/training/tests/TrainingTestSupport.h"
@@ -30,7 +29,7 @@ struct Said {
     bool doNotUse = false;
 };
 
-class AdaptationTest : public traintest::TrainingTest {
+class AdaptationTest : public traintest::TrainingThreadTest {
 protected:
     void TearDown() override {
         if (recog != nullptr) {
@@ -39,19 +38,22 @@ protected:
             if (ownsTracker)
                 WER_shutdown(recog);
         }
-        TrainingTest::TearDown();
+        TrainingThreadTest::TearDown();
     }
 
     // The instance with the words, the operator loaded, the tracker and the adaptation record
     // (made here when the instance does not make them); the training thread is held unless asked
     // to run.
     void startAdaptation(const std::vector<std::string>& words, bool trainingRuns = false) {
-        if (trainingRuns)
-            startWithThreads(words);
-        else
-            start(words);
+        startWithThreads(words);
         if (HasFatalFailure())
             return;
+        if (!trainingRuns) {
+            holdTrainingThread();
+            if (HasFatalFailure())
+                return;
+            training->user = user;
+        }
         recog->user = user;
         if (recog->wordErrorRates == nullptr) {
             ASSERT_EQ(WER_init(recog), RECOG_SUCCESS);
@@ -197,7 +199,13 @@ protected:
         return static_cast<uint8_t>(content[sizeof(UTTERANCE_VQ_HEADER_STRUCT)]);
     }
 
-    std::unique_ptr<recogtest::EngineTestEnvironment>& environment() { return env; }
+    // The training thread held (start), the test stands in for it on the training queue: the
+    // type of the next message the adaptation sends to the training, and the end of a training.
+    std::optional<uint16_t> trainingMessage(uint32_t timeoutMs = 5000) {
+        const std::optional<PMS_MSG_HEADER> header = receive(timeoutMs);
+        return header ? std::optional<uint16_t>(header->msgType) : std::nullopt;
+    }
+    void finishTraining() { RECOGEVENT_reportEvent(recog, RECOG_EVENT_TRAIN_DONE, nullptr); }
 
     ADAPT_SYSTEM* adapt = nullptr;
     uint32_t nextFrame = 100;
@@ -205,43 +213,6 @@ protected:
     bool ownsTracker = false;
     std::vector<std::unique_ptr<std::string>> looseTexts;
     std::vector<std::unique_ptr<RECOG_WORD_STRUCT>> looseWords;
-};
-
-// Stands in for the training thread: takes over the training queue (a running training thread is
-// stopped first and the queue connected anew when it went with it), receives what the
-// adaptation sends to the training and ends a training as the training thread does.
-class TrainingStandIn {
-public:
-    explicit TrainingStandIn(RECOG_HANDLE hRecog) : recog(hRecog), training(hRecog->training) {
-        if (training == nullptr)
-            return;
-        if (training->thread != nullptr) {
-            SYSMSG_send(TRAIN_NO_QUEUE, training->queueId, RECOG_TRAIN_SYSMSG_EXIT, nullptr, 0,
-                        PMS_PRIORITY_HIGH);
-            Recognizer::RecognizerThread_stopAndDelete(training->thread);
-            training->thread = nullptr;
-        }
-        if (training->queueId == TRAIN_NO_QUEUE)
-            SYSMSG_connect(RECOG_TRAIN_QUEUE_NAME, sizeof(FRONTEND_FRAME), &training->queueId);
-    }
-
-    bool ready() const { return training != nullptr && training->queueId != TRAIN_NO_QUEUE; }
-
-    // The next message of the training queue within the bound: its type.
-    std::optional<uint16_t> receive(uint32_t timeoutMs = 5000) {
-        PMS_MSG_HEADER header{};
-        std::vector<uint8_t> data(sizeof(FRONTEND_FRAME));
-        if (SYSMSG_receive(training->queueId, &header, data.data(), timeoutMs) != PMS_SUCCESS)
-            return std::nullopt;
-        return header.msgType;
-    }
-
-    // Ends the training: event 26 to the queue registered for the training events.
-    void finish() { RECOGEVENT_reportEvent(recog, RECOG_EVENT_TRAIN_DONE, nullptr); }
-
-private:
-    RECOG_HANDLE recog;
-    TRAIN_SYSTEM* training;
 };
 
 // The mode bits of a file.

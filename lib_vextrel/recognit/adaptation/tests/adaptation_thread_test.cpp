@@ -74,37 +74,6 @@ protected:
         configure();
     }
 
-    // The next event of that number after the ones awaited so far (others between are passed).
-    bool awaitEvent(uint32_t number, std::chrono::milliseconds bound = 10s) {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        for (;;) {
-            for (; cursor < env->polled.size(); ++cursor)
-                if (env->polled[cursor].number == number) {
-                    ++cursor;
-                    return true;
-                }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return false;
-            recogtest::PolledEvent event;
-            event.data.resize(RECOG_EVENT_DATA_SIZE);
-            if (RECOG_pollEvent(recog, uint32_t(left.count()), event.number, event.data.data()) ==
-                RECOG_SUCCESS)
-                env->polled.push_back(event);
-        }
-    }
-
-    // Numbers of the events polled so far and waiting now.
-    std::vector<uint32_t> eventNumbers() {
-        for (const recogtest::PolledEvent& event : env->drainEvents())
-            env->polled.push_back(event);
-        std::vector<uint32_t> numbers;
-        for (const recogtest::PolledEvent& event : env->polled)
-            numbers.push_back(event.number);
-        return numbers;
-    }
-
     bool logged(const std::wstring& text, size_t times = 1) {
         return env->log().waitFor(text, times, 5000ms);
     }
@@ -119,10 +88,10 @@ protected:
         startAdaptation(words, trainingRuns);
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_NE(adapt->thread, nullptr);
-        ASSERT_TRUE(awaitEvent(RECOG_EVENT_ADAPT_SUSPENDED));
+        ASSERT_TRUE(next(RECOG_EVENT_ADAPT_SUSPENDED).has_value());
         ADAPT_setEnabledByApi(recog, 1);
         ASSERT_EQ(ADAPT_resume(recog), RECOG_SUCCESS);
-        ASSERT_TRUE(awaitEvent(RECOG_EVENT_ADAPT_ENABLED));
+        ASSERT_TRUE(next(RECOG_EVENT_ADAPT_ENABLED).has_value());
         ASSERT_EQ(state(), ADAPT_STATE_COLLECTING);
     }
 
@@ -139,12 +108,10 @@ protected:
         }
     }
 
-    // Collecting with the stand-in training, the examples of "one two" and one adaptable.
+    // Collecting with the training thread held, the examples of "one two" and one adaptable.
     void prepareRun() {
         startCollecting({"one", "two", "three"});
         ASSERT_FALSE(HasFatalFailure());
-        standIn.emplace(recog);
-        ASSERT_TRUE(standIn->ready());
         collectOneTwo();
         makeAdaptable("one");
     }
@@ -152,16 +119,16 @@ protected:
     // INITIATE begins a run: event 9 and the training's start on its queue.
     void beginRun() {
         ASSERT_EQ(ADAPT_initiate(recog), RECOG_SUCCESS);
-        ASSERT_TRUE(awaitEvent(RECOG_EVENT_ADAPT_BEGIN));
-        ASSERT_EQ(standIn->receive(), std::optional<uint16_t>(RECOG_TRAIN_SYSMSG_START));
+        ASSERT_TRUE(next(RECOG_EVENT_ADAPT_BEGIN).has_value());
+        ASSERT_EQ(trainingMessage(), std::optional<uint16_t>(RECOG_TRAIN_SYSMSG_START));
         ASSERT_EQ(state(), ADAPT_STATE_TRAINING);
     }
 
     // The training ends; the run's end is handled.
     void endRun() {
         const size_t ends = env->log().countLines(L"ADAPT: end handling RECOG_EVENT_TRAIN_DONE message");
-        standIn->finish();
-        ASSERT_TRUE(awaitEvent(RECOG_EVENT_ADAPT_DONE));
+        finishTraining();
+        ASSERT_TRUE(next(RECOG_EVENT_ADAPT_DONE).has_value());
         ASSERT_TRUE(logged(L"ADAPT: end handling RECOG_EVENT_TRAIN_DONE message", ends + 1));
     }
 
@@ -171,8 +138,6 @@ protected:
     }
 
     std::shared_ptr<TestController> controller;
-    std::optional<TrainingStandIn> standIn;
-    size_t cursor = 0;
 };
 
 TEST_F(AdaptationThreadTest, DisabledInTheConfigurationThereIsNoThreadAndNoEvent) {
@@ -187,9 +152,9 @@ TEST_F(AdaptationThreadTest, DisabledInTheConfigurationThereIsNoThreadAndNoEvent
     EXPECT_EQ(RECOG_resumeAdaptation(recog), RECOG_FAILURE);
     EXPECT_EQ(RECOG_suspendAdaptation(recog, true), RECOG_FAILURE);
     EXPECT_EQ(ADAPT_getBusyState(recog), -1);
-    const std::vector<uint32_t> numbers = eventNumbers();
-    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), RECOG_EVENT_ADAPT_ENABLED), 0);
-    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), RECOG_EVENT_ADAPT_SUSPENDED), 0);
+    const std::vector<uint32_t> seen = numbers();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), RECOG_EVENT_ADAPT_ENABLED), 0);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), RECOG_EVENT_ADAPT_SUSPENDED), 0);
     EXPECT_EQ(ADAPT_shutdown(recog), RECOG_SUCCESS);
     EXPECT_EQ(recog->adaptation, nullptr);
     ownsAdaptation = false;
@@ -227,18 +192,18 @@ TEST_F(AdaptationThreadTest, ResumeNeedsTheInterfaceTheHardwareAndTheResources) 
         controller->supported = c.resources;
         startAdaptation({"one"});
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(awaitEvent(RECOG_EVENT_ADAPT_SUSPENDED));
+        ASSERT_TRUE(next(RECOG_EVENT_ADAPT_SUSPENDED).has_value());
         ADAPT_setEnabledByApi(recog, c.enabledByApi ? 1 : 0);
         ASSERT_EQ(RECOG_resumeAdaptation(recog), RECOG_SUCCESS);
         if (c.refusal == nullptr) {
-            EXPECT_TRUE(awaitEvent(RECOG_EVENT_ADAPT_ENABLED));
+            EXPECT_TRUE(next(RECOG_EVENT_ADAPT_ENABLED).has_value());
             EXPECT_EQ(state(), ADAPT_STATE_COLLECTING);
             EXPECT_TRUE(logged(L"ADAPT: got a resume request. Adaptation is enabled."));
         } else {
             EXPECT_TRUE(logged(c.refusal));
             EXPECT_EQ(state(), ADAPT_STATE_IDLE);
-            const std::vector<uint32_t> numbers = eventNumbers();
-            EXPECT_EQ(std::count(numbers.begin(), numbers.end(), RECOG_EVENT_ADAPT_ENABLED), 0);
+            const std::vector<uint32_t> seen = numbers();
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), RECOG_EVENT_ADAPT_ENABLED), 0);
         }
     }
 }
@@ -248,7 +213,7 @@ TEST_F(AdaptationThreadTest, IdleKeepsOrDeletesTheExamplesAsTheSuspensionSays) {
     ASSERT_FALSE(HasFatalFailure());
     keep({{"one"}, {"two"}}, 1);
     ASSERT_EQ(ADAPT_suspend(recog, 0), RECOG_SUCCESS);
-    ASSERT_TRUE(awaitEvent(RECOG_EVENT_ADAPT_SUSPENDED));
+    ASSERT_TRUE(next(RECOG_EVENT_ADAPT_SUSPENDED).has_value());
     EXPECT_EQ(state(), ADAPT_STATE_IDLE);
     EXPECT_EQ(exampleFiles().size(), 1u);
 
@@ -260,13 +225,13 @@ TEST_F(AdaptationThreadTest, IdleKeepsOrDeletesTheExamplesAsTheSuspensionSays) {
 
     // SUSPEND with deletion in IDLE deletes what was collected.
     ASSERT_EQ(ADAPT_suspend(recog, 1), RECOG_SUCCESS);
-    ASSERT_TRUE(awaitEvent(RECOG_EVENT_ADAPT_SUSPENDED));
+    ASSERT_TRUE(next(RECOG_EVENT_ADAPT_SUSPENDED).has_value());
     ASSERT_TRUE(logged(L"ADAPT:Received a SUSPEND message while in the IDLE state."));
     EXPECT_TRUE(exampleFiles().empty());
     EXPECT_EQ(LIST_getCount(&adapt->utterances), 0);
     EXPECT_EQ(LIST_getCount(&adapt->words), 0);
-    const std::vector<uint32_t> numbers = eventNumbers();
-    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), RECOG_EVENT_ADAPT_BEGIN), 0);
+    const std::vector<uint32_t> seen = numbers();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), RECOG_EVENT_ADAPT_BEGIN), 0);
 }
 
 // The resource monitor resumes adaptation at its first evaluation, suspends it (deleting the
@@ -276,7 +241,7 @@ TEST_F(AdaptationThreadTest, TheResourceMonitorSuspendsAndResumesAdaptation) {
     RECOG_resetResourceMonitor();
     startAdaptation({"one", "two"});
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(awaitEvent(RECOG_EVENT_ADAPT_SUSPENDED));
+    ASSERT_TRUE(next(RECOG_EVENT_ADAPT_SUSPENDED).has_value());
     ADAPT_setEnabledByApi(recog, 1);
     RECOG_enableResourceMonitor();
     RECOG_RESOURCE_STATUS status{};
@@ -285,7 +250,7 @@ TEST_F(AdaptationThreadTest, TheResourceMonitorSuspendsAndResumesAdaptation) {
     status.ramFileSystemAvailable = 8u << 20;
     status.ramFileSystemReserved = 1u << 20;
     RECOG_updateResourceStatus(status);
-    ASSERT_TRUE(awaitEvent(RECOG_EVENT_ADAPT_ENABLED));
+    ASSERT_TRUE(next(RECOG_EVENT_ADAPT_ENABLED).has_value());
     ASSERT_EQ(ADAPT_getBusyState(recog), ADAPT_STATE_COLLECTING);
     keep({{"one"}, {"two"}}, 1);
     ASSERT_EQ(exampleFiles().size(), 1u);
@@ -294,7 +259,7 @@ TEST_F(AdaptationThreadTest, TheResourceMonitorSuspendsAndResumesAdaptation) {
     status.heapAvailable = status.heapReserved;
     RECOG_updateResourceStatus(status);
     EXPECT_EQ(ADAPT_getBusyState(recog), ADAPT_STATE_IDLE);
-    EXPECT_TRUE(awaitEvent(RECOG_EVENT_ADAPT_SUSPENDED));
+    EXPECT_TRUE(next(RECOG_EVENT_ADAPT_SUSPENDED).has_value());
     EXPECT_TRUE(exampleFiles().empty());
     EXPECT_TRUE(env->log().containsLine(L"RSA: fTS a=0,"));
 
@@ -303,9 +268,9 @@ TEST_F(AdaptationThreadTest, TheResourceMonitorSuspendsAndResumesAdaptation) {
     RECOG_updateResourceStatus(status);
     status.heapAvailable += 1;
     RECOG_updateResourceStatus(status);
-    EXPECT_TRUE(awaitEvent(RECOG_EVENT_ADAPT_ENABLED));
-    const std::vector<uint32_t> numbers = eventNumbers();
-    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), RECOG_EVENT_ADAPT_ENABLED), 2)
+    EXPECT_TRUE(next(RECOG_EVENT_ADAPT_ENABLED).has_value());
+    const std::vector<uint32_t> seen = numbers();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), RECOG_EVENT_ADAPT_ENABLED), 2)
         << "the update at the collect reserve itself resumed nothing";
     RECOG_resetResourceMonitor();
 }
@@ -361,8 +326,8 @@ TEST_F(AdaptationThreadTest, ARunListsItsExamplesAndBooksThemWhenTheTrainingEnds
     ASSERT_EQ(ADAPT_initiate(recog), RECOG_SUCCESS);
     ASSERT_EQ(ADAPT_resume(recog), RECOG_SUCCESS);
     ASSERT_TRUE(logged(L"ADAPT:Received a RESUME message while in the COLLECTING state."));
-    const std::vector<uint32_t> numbers = eventNumbers();
-    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), RECOG_EVENT_ADAPT_BEGIN), 1);
+    const std::vector<uint32_t> seen = numbers();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), RECOG_EVENT_ADAPT_BEGIN), 1);
 }
 
 TEST_F(AdaptationThreadTest, TheHostMayRefuseARun) {
@@ -379,8 +344,8 @@ TEST_F(AdaptationThreadTest, TheHostMayRefuseARun) {
         for (int32_t i = 0; i < utt->numWords * ADAPT_MAX_EXAMPLES; ++i)
             EXPECT_EQ(utt->selected[i], 0) << "a refused run books nothing";
     EXPECT_EQ(exampleFiles().size(), 21u);
-    const std::vector<uint32_t> numbers = eventNumbers();
-    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), RECOG_EVENT_ADAPT_BEGIN), 0);
+    const std::vector<uint32_t> seen = numbers();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), RECOG_EVENT_ADAPT_BEGIN), 0);
 }
 
 // An INITIATE during a run begins the next run at TRAIN_DONE when the selection finds words
@@ -392,11 +357,11 @@ TEST_F(AdaptationThreadTest, AnInitiateDuringARunLeadsToABackToBackRun) {
     ASSERT_FALSE(HasFatalFailure());
     makeAdaptable("two");
     ASSERT_EQ(ADAPT_initiate(recog), RECOG_SUCCESS);
-    standIn->finish();
-    ASSERT_TRUE(awaitEvent(RECOG_EVENT_ADAPT_DONE));
+    finishTraining();
+    ASSERT_TRUE(next(RECOG_EVENT_ADAPT_DONE).has_value());
     ASSERT_TRUE(logged(L"ADAPT: back-to-back"));
-    ASSERT_TRUE(awaitEvent(RECOG_EVENT_ADAPT_BEGIN));
-    ASSERT_EQ(standIn->receive(), std::optional<uint16_t>(RECOG_TRAIN_SYSMSG_START));
+    ASSERT_TRUE(next(RECOG_EVENT_ADAPT_BEGIN).has_value());
+    ASSERT_EQ(trainingMessage(), std::optional<uint16_t>(RECOG_TRAIN_SYSMSG_START));
     // The first run's TRAIN_DONE is handled to its end with the second run begun.
     ASSERT_TRUE(logged(L"ADAPT: end handling RECOG_EVENT_TRAIN_DONE message"));
     EXPECT_EQ(state(), ADAPT_STATE_TRAINING);
@@ -423,13 +388,13 @@ TEST_F(AdaptationThreadTest, ASuspensionDuringARunTakesEffectAtTrainDone) {
     ASSERT_FALSE(HasFatalFailure());
 
     ASSERT_EQ(ADAPT_suspend(recog, 1), RECOG_SUCCESS);
-    ASSERT_EQ(standIn->receive(), std::optional<uint16_t>(RECOG_TRAIN_SYSMSG_ABORT));
+    ASSERT_EQ(trainingMessage(), std::optional<uint16_t>(RECOG_TRAIN_SYSMSG_ABORT));
     EXPECT_EQ(state(), ADAPT_STATE_TRAINING);
     EXPECT_EQ(exampleFiles().size(), 22u);
 
     endRun();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(awaitEvent(RECOG_EVENT_ADAPT_SUSPENDED));
+    ASSERT_TRUE(next(RECOG_EVENT_ADAPT_SUSPENDED).has_value());
     EXPECT_EQ(state(), ADAPT_STATE_IDLE);
     EXPECT_FALSE(env->log().containsLine(L"ADAPT: model adapted:")) << "not logged for a suspended run";
     EXPECT_TRUE(exampleFiles().empty());
@@ -447,15 +412,15 @@ TEST_F(AdaptationThreadTest, ShutdownDuringARunWaitsForTheTrainingsEnd) {
     ASSERT_FALSE(HasFatalFailure());
 
     auto shutdown = std::async(std::launch::async, [&] { return ADAPT_shutdown(recog); });
-    ASSERT_EQ(standIn->receive(), std::optional<uint16_t>(RECOG_TRAIN_SYSMSG_ABORT));
+    ASSERT_EQ(trainingMessage(), std::optional<uint16_t>(RECOG_TRAIN_SYSMSG_ABORT));
     EXPECT_EQ(shutdown.wait_for(0ms), std::future_status::timeout) << "the thread waits for TRAIN_DONE";
-    standIn->finish();
+    finishTraining();
     ASSERT_EQ(shutdown.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(shutdown.get(), RECOG_SUCCESS);
     ownsAdaptation = false;
     EXPECT_EQ(recog->adaptation, nullptr);
-    EXPECT_TRUE(awaitEvent(RECOG_EVENT_ADAPT_DONE));
-    EXPECT_TRUE(awaitEvent(RECOG_EVENT_ADAPT_SUSPENDED));
+    EXPECT_TRUE(next(RECOG_EVENT_ADAPT_DONE).has_value());
+    EXPECT_TRUE(next(RECOG_EVENT_ADAPT_SUSPENDED).has_value());
     EXPECT_TRUE(exampleFiles().empty());
     EXPECT_EQ(flashFile("ADAPT.EMB"), "<none>");
 }
@@ -468,7 +433,7 @@ TEST_F(AdaptationThreadTest, ShutdownWhileCollectingDeletesTheExamples) {
     EXPECT_EQ(ADAPT_shutdown(recog), RECOG_SUCCESS);
     ownsAdaptation = false;
     EXPECT_EQ(recog->adaptation, nullptr);
-    EXPECT_TRUE(awaitEvent(RECOG_EVENT_ADAPT_SUSPENDED));
+    EXPECT_TRUE(next(RECOG_EVENT_ADAPT_SUSPENDED).has_value());
     EXPECT_TRUE(exampleFiles().empty());
 }
 
@@ -478,7 +443,7 @@ TEST_F(AdaptationThreadTest, AThreadEndedByALostQueueIsCleanedUpAndFreed) {
     ASSERT_FALSE(HasFatalFailure());
     keep({{"one"}, {"two"}}, 1);
     ASSERT_EQ(SYSMSG_disconnect(adapt->queueId), PMS_SUCCESS);
-    ASSERT_TRUE(awaitEvent(RECOG_EVENT_ADAPT_SUSPENDED));
+    ASSERT_TRUE(next(RECOG_EVENT_ADAPT_SUSPENDED).has_value());
     EXPECT_TRUE(exampleFiles().empty());
     EXPECT_EQ(ADAPT_shutdown(recog), RECOG_FAILURE) << "the thread could not be told";
     ownsAdaptation = false;
@@ -494,8 +459,8 @@ TEST_F(AdaptationThreadTest, TheTrainingThreadTrainsFromTheExamplesAndEndsTheRun
     collectOneTwo();
     makeAdaptable("one");
     ASSERT_EQ(ADAPT_initiate(recog), RECOG_SUCCESS);
-    ASSERT_TRUE(awaitEvent(RECOG_EVENT_ADAPT_BEGIN));
-    ASSERT_TRUE(awaitEvent(RECOG_EVENT_ADAPT_DONE, 60s));
+    ASSERT_TRUE(next(RECOG_EVENT_ADAPT_BEGIN).has_value());
+    ASSERT_TRUE(next(RECOG_EVENT_ADAPT_DONE, 60000).has_value());
     ASSERT_TRUE(logged(L"ADAPT: end handling RECOG_EVENT_TRAIN_DONE message"));
     EXPECT_EQ(state(), ADAPT_STATE_COLLECTING);
     EXPECT_EQ(recog->eventHub.classQueueIds[RECOG_EVENT_CLASS_TRAINING], RECOG_EVENT_NO_QUEUE);
@@ -511,8 +476,6 @@ TEST_F(AdaptationThreadTest, PersistentSavesComeEveryThirdRunOfAWord) {
     env->setParameter("GreyFalcon_Adapt_MinNumExamplesToAdapt", "1");
     startCollecting({"one"});
     ASSERT_FALSE(HasFatalFailure());
-    standIn.emplace(recog);
-    ASSERT_TRUE(standIn->ready());
     std::vector<bool> answers;
     for (int run = 1; run <= 9; ++run) {
         SCOPED_TRACE(run);
@@ -541,9 +504,9 @@ TEST_F(AdaptationThreadTest, NamesFromTheSettingsStayInTheirFolders) {
     ASSERT_TRUE(logged(L"ADAPT:Received a RESUME message while in the COLLECTING state."));
     EXPECT_EQ(state(), ADAPT_STATE_COLLECTING);
     EXPECT_FALSE(std::filesystem::exists(env->flash.path().parent_path() / "ADAPT.EMB"));
-    EXPECT_EQ(standIn->receive(0), std::nullopt) << "no training was started";
-    const std::vector<uint32_t> numbers = eventNumbers();
-    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), RECOG_EVENT_ADAPT_BEGIN), 0);
+    EXPECT_EQ(trainingMessage(0), std::nullopt) << "no training was started";
+    const std::vector<uint32_t> seen = numbers();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), RECOG_EVENT_ADAPT_BEGIN), 0);
     for (ADAPT_UTTERANCE* utt : utterances())
         for (int32_t i = 0; i < utt->numWords * ADAPT_MAX_EXAMPLES; ++i)
             EXPECT_EQ(utt->selected[i], 0) << "a run that did not begin books nothing";
