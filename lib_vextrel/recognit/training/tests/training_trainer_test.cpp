@@ -295,26 +295,27 @@ TEST_F(TrainerTest, ScoresAreTheDecodersOwn) {
         RECOG_GRAMMAR grammar = nullptr;
         ASSERT_EQ(RECOG_createWordSequenceGrammar(recog, vocab, sequence, &grammar), RECOG_SUCCESS);
         ASSERT_EQ(RECOG_compileGrammar(grammar, false), RECOG_SUCCESS);
-        MODEL_STATISTICS expected{};
-        const auto& clips = g_spoken->training.at(w);
-        // The trainer stores discrete results from the last position down; the sums do not care.
-        for (const auto& clip : clips) {
+        std::vector<TRTRAINER_DECODER_RESULT> pairs;
+        for (const auto& clip : g_spoken->training.at(w)) {
             const DECODER_RESULT_LIST results = decode(grammar, clip);
             for (uint32_t i = 0; i < results.u32Count; ++i)
-                if (results.aWords[i].pModel == operatorModel(w)) {
-                    const TRTRAINER_DECODER_RESULT pair{results.aWords[i].u32Length,
-                                                        results.aWords[i].fScorePerFrame};
-                    TRTRAINER_accumulateStatistics(&pair, 1, &expected);
-                }
+                if (results.aWords[i].pModel == operatorModel(w))
+                    pairs.push_back({results.aWords[i].u32Length, results.aWords[i].fScorePerFrame});
         }
         RECOG_freeGrammar(grammar);
+        // The trainer keeps discrete results from the last position down and folds them in at
+        // once; the same order gives the same single-precision sums.
+        std::reverse(pairs.begin(), pairs.end());
+        MODEL_STATISTICS expected{};
+        TRTRAINER_accumulateStatistics(pairs.data(), uint32_t(pairs.size()), &expected);
         const MODEL_STATISTICS& got = operatorModel(w)->sDiscreteStatistics;
         EXPECT_EQ(got.u32Count, expected.u32Count) << w;
         EXPECT_EQ(got.u32SumFrames, expected.u32SumFrames) << w;
         EXPECT_EQ(got.u32MinFrames, expected.u32MinFrames) << w;
         EXPECT_EQ(got.u32StdFrames, expected.u32StdFrames) << w;
-        EXPECT_NEAR(got.fSumScore, expected.fSumScore, 1e-4f) << w;
-        EXPECT_NEAR(got.fStdScore, expected.fStdScore, 1e-4f) << w;
+        EXPECT_FLOAT_EQ(got.fSumScore, expected.fSumScore) << w;
+        EXPECT_FLOAT_EQ(got.fSumSqScore, expected.fSumSqScore) << w;
+        EXPECT_FLOAT_EQ(got.fStdScore, expected.fStdScore) << w;
         EXPECT_EQ(0, memcmp(&got, &operatorModel(w)->sCombinedStatistics, sizeof got)) << w;
     }
 }
