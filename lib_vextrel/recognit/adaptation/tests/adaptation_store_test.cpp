@@ -182,6 +182,39 @@ TEST_F(AdaptationStoreTest, UnforcedDeleteKeepsAnExampleUntilItIsUsedUp) {
     EXPECT_EQ(ADAPT_deleteExample(utt, adapt, 0, true), RECOG_FAILURE) << "no example 0 any more";
 }
 
+// A repetition of an answer with room for it first drops the used-up example holding the first
+// used word; one still partly usable stays.
+TEST_F(AdaptationStoreTest, ARepetitionReplacesAUsedUpExample) {
+    startAdaptation({"one", "two"});
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string P = "\tone\ttwo\t";
+    struct Case {
+        const char* name;
+        bool twoUsed;
+        int32_t examplesAfter;
+        std::vector<int> marks; // of files 0, 1, ...
+    };
+    const Case cases[] = {
+        {"example 1 used up", true, 2, {3, 2}},
+        {"example 1 still usable for two", false, 3, {3, 2, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ADAPT_UTTERANCE* utt = keep({{"one"}, {"two"}}, 1);
+        ASSERT_NE(utt, nullptr);
+        keep({{"one"}, {"two"}}, 2);
+        utt->used[0 * ADAPT_MAX_EXAMPLES + 1] = 1;
+        utt->used[1 * ADAPT_MAX_EXAMPLES + 1] = c.twoUsed ? 1 : 0;
+        EXPECT_EQ(keep({{"one"}, {"two"}}, 3), utt);
+        EXPECT_EQ(utt->numExamples, c.examplesAfter);
+        for (size_t n = 0; n < c.marks.size(); ++n)
+            EXPECT_EQ(markOf(fileName(P, uint8_t(n))), c.marks[n]) << "file " << n;
+        EXPECT_EQ(exampleFiles().size(), c.marks.size());
+        ADAPT_removeUtterance(adapt, utt);
+        EXPECT_TRUE(exampleFiles().empty());
+    }
+}
+
 // 17 answers "one <word>" three times each: the 51st example of "one" removes the oldest example
 // of the first answer (all hold three, the first was recorded first).
 TEST_F(AdaptationStoreTest, TheFiftyFirstExampleOfAWordRemovesAnOldOne) {
