@@ -250,6 +250,8 @@ void TRAIN_freePrompts(RECOG_HANDLE hRecog) {
     LIST_deleteAll(&training->prompts);
     for (int32_t& count : training->promptsPerKind)
         count = 0;
+    for (int32_t& count : training->batchedPerKind)
+        count = 0;
     training->batchCount = 0;
     training->batchNext = 0;
     for (TRAIN_PROMPT*& entry : training->batch)

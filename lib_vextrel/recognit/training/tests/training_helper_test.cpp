@@ -247,6 +247,22 @@ TEST_F(TrainingHelperTest, BatchSizesAndHandOverWhileRecording) {
     }
 }
 
+// A second training on the same instance counts its batches afresh.
+TEST_F(TrainingHelperTest, ANewPromptListCountsItsBatchesAfresh) {
+    std::vector<std::string> words = numberedWords(40);
+    ASSERT_NO_FATAL_FAILURE(startWith(words));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        TRAIN_freePrompts(recog);
+        for (int i = 0; i < 20; ++i)
+            ASSERT_NO_FATAL_FAILURE(addPrompt(words[size_t(round * 20 + i)], 1));
+        std::vector<std::string> order;
+        std::vector<uint16_t> batches;
+        ASSERT_NO_FATAL_FAILURE(recordAll(&order, &batches));
+        EXPECT_EQ(batches, (std::vector<uint16_t>{8, 6, 6}));
+    }
+}
+
 // A prompt sent back to recording is batched and counted again: with every prompt of its kind
 // batched already it makes a batch of its own, and once the count has passed the prompts of the
 // kind the difference wraps and the batch is a full one.
