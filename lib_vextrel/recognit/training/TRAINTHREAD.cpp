@@ -122,6 +122,7 @@ uint32_t finishTraining(ThreadContext& context, RECOG_STATUS status) {
     TRAIN_SYSTEM* training = context.training;
     if (training->computation) {
         training->computation = 0;
+        OSIL::Guard guard(training->lock);
         RECOGEVENT_reportEvent(hRecog, RECOG_EVENT_TRAIN_END_COMPUTATION, training->eventData);
     }
     {
@@ -383,6 +384,8 @@ uint32_t waitingForPromptDone(ThreadContext& context, const Message* message) {
     TRAIN_SYSTEM* training = context.training;
     if (message == nullptr) {
         const uint32_t wait = train::stopTraining(context);
+        // The helper may be filling the buffer with a new model's data meanwhile.
+        OSIL::Guard guard(training->lock);
         RECOGEVENT_reportEvent(hRecog, RECOG_EVENT_TRAIN_PROMPT_TIMEOUT, training->eventData);
         return wait;
     }
