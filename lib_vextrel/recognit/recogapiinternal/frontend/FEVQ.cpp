@@ -600,15 +600,17 @@ FEMATH_BASELINE_FORM void threeSmallestKeys(const uint32_t* sums, uint32_t count
 // raised sum could tie a real one, takes the element loop instead.
 FEMATH_AVX2_FORM void threeSmallestKeys(const uint32_t* sums, uint32_t count, uint64_t* best) {
     static_assert(FEVQ_MAX_CODEWORDS == 32, "four vectors of eight sums");
-    alignas(32) uint32_t left[FEVQ_MAX_CODEWORDS];
-    std::fill(left, left + FEVQ_MAX_CODEWORDS, UINT32_MAX);
-    std::copy(sums, sums + count, left);
     best[0] = best[1] = best[2] = UINT64_MAX;
     const uint32_t ranks = count < NUM_VQS_PER_FRAME ? count : NUM_VQS_PER_FRAME;
+    // The sums past count read as UINT32_MAX.
+    __m256i v[4], indexes[4];
+    for (int q = 0; q < 4; ++q) {
+        indexes[q] = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(8 * q));
+        const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32((int)count), indexes[q]);
+        v[q] = _mm256_or_si256(_mm256_maskload_epi32(reinterpret_cast<const int*>(sums) + 8 * q, inside),
+                               _mm256_andnot_si256(inside, _mm256_set1_epi32(-1)));
+    }
     for (uint32_t r = 0; r < ranks; ++r) {
-        __m256i v[4];
-        for (int q = 0; q < 4; ++q)
-            v[q] = _mm256_load_si256(reinterpret_cast<const __m256i*>(left + 8 * q));
         const __m256i m = _mm256_min_epu32(_mm256_min_epu32(v[0], v[1]), _mm256_min_epu32(v[2], v[3]));
         __m128i half = _mm_min_epu32(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
         half = _mm_min_epu32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
@@ -619,16 +621,16 @@ FEMATH_AVX2_FORM void threeSmallestKeys(const uint32_t* sums, uint32_t count, ui
             return;
         }
         const __m256i target = _mm256_set1_epi32((int)smallest);
-        uint32_t j = 0;
-        for (int q = 0; q < 4; ++q) {
-            const int mask = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v[q], target)));
-            if (mask != 0) {
-                j = 8 * (uint32_t)q + (uint32_t)__builtin_ctz((unsigned)mask);
-                break;
-            }
-        }
+        uint32_t equal = 0;
+        for (int q = 0; q < 4; ++q)
+            equal |= (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v[q], target)))
+                     << (8 * q);
+        const uint32_t j = (uint32_t)__builtin_ctz(equal);
         best[r] = (uint64_t)smallest << 8 | j;
-        left[j] = UINT32_MAX;
+        // Taken out in the registers (a store and reload of the same block would stall).
+        const __m256i taken = _mm256_set1_epi32((int)j);
+        for (int q = 0; q < 4; ++q)
+            v[q] = _mm256_or_si256(v[q], _mm256_cmpeq_epi32(indexes[q], taken));
     }
 }
 #endif
