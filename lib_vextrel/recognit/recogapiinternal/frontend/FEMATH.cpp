@@ -469,12 +469,33 @@ bool sixteenBitProducts(const int32_t* samples, int n, int64_t* r, int order) {
     return true;
 }
 
+// r[0..3] from the sums across lanes of four lags: each pair sum p = (p >> 16) 2^16 + (p & 0xFFFF),
+// the high parts summed exactly and the whole p wrapping at 32 bits, so the low parts' sum (below
+// 2^24) is the wrapped sum minus the high sum times 2^16, modulo 2^32.
+inline void fourLagSums(__m128i high, __m128i whole, int64_t* r) {
+    alignas(16) int32_t h[4];
+    alignas(16) uint32_t w[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(h), high);
+    _mm_store_si128(reinterpret_cast<__m128i*>(w), whole);
+    for (int m = 0; m < 4; ++m) {
+        const uint32_t low = w[m] - static_cast<uint32_t>(h[m]) * 65536u;
+        r[m] = static_cast<int64_t>(h[m]) * 65536 + low;
+    }
+}
+
+// One lag from its four lanes of high and low parts.
+inline int64_t oneLagSum(__m128i high, __m128i low) {
+    alignas(16) int32_t h[4], l[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(h), high);
+    _mm_store_si128(reinterpret_cast<__m128i*>(l), low);
+    return (static_cast<int64_t>(h[0]) + h[1] + h[2] + h[3]) * 65536 +
+           (static_cast<int64_t>(l[0]) + l[1] + l[2] + l[3]);
+}
+
 FEMATH_BASELINE_FORM void lagSums(const int16_t* x, int n, int64_t* r, int order) {
     const __m128i lowBits = _mm_set1_epi32(0xFFFF);
     // Four lags at a time share each block of x[i] (lag k + m in lane m after the sums across
-    // lanes). Each pair sum p = (p >> 16) 2^16 + (p & 0xFFFF): the high parts are summed exactly
-    // and the whole p wrapping at 32 bits, so the low parts' sum, below 2^24, is the wrapped sum
-    // minus the high sum times 2^16, modulo 2^32.
+    // lanes).
     int k = 0;
     for (; k + 3 <= order; k += 4) {
         __m128i high[4] = {}, whole[4] = {};
@@ -497,14 +518,7 @@ FEMATH_BASELINE_FORM void lagSums(const int16_t* x, int n, int64_t* r, int order
             whole[2] = _mm_add_epi32(whole[2], p2);
             whole[3] = _mm_add_epi32(whole[3], p3);
         }
-        alignas(16) int32_t h[4];
-        alignas(16) uint32_t w[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(h), acrossLanes(high));
-        _mm_store_si128(reinterpret_cast<__m128i*>(w), acrossLanes(whole));
-        for (int m = 0; m < 4; ++m) {
-            const uint32_t low = w[m] - static_cast<uint32_t>(h[m]) * 65536u;
-            r[k + m] = static_cast<int64_t>(h[m]) * 65536 + low;
-        }
+        fourLagSums(acrossLanes(high), acrossLanes(whole), r + k);
     }
     for (; k <= order; ++k) {
         __m128i high = _mm_setzero_si128();
@@ -517,11 +531,7 @@ FEMATH_BASELINE_FORM void lagSums(const int16_t* x, int n, int64_t* r, int order
             high = _mm_add_epi32(high, _mm_srai_epi32(pairs, 16));
             low = _mm_add_epi32(low, _mm_and_si128(pairs, lowBits));
         }
-        alignas(16) int32_t h[4], l[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(h), high);
-        _mm_store_si128(reinterpret_cast<__m128i*>(l), low);
-        r[k] = (static_cast<int64_t>(h[0]) + h[1] + h[2] + h[3]) * 65536 +
-               (static_cast<int64_t>(l[0]) + l[1] + l[2] + l[3]);
+        r[k] = oneLagSum(high, low);
     }
 }
 
@@ -554,14 +564,7 @@ FEMATH_AVX2_FORM void lagSums(const int16_t* x, int n, int64_t* r, int order) {
             highHalves[m] = halvesAdded(high[m]);
             wholeHalves[m] = halvesAdded(whole[m]);
         }
-        alignas(16) int32_t h[4];
-        alignas(16) uint32_t w[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(h), acrossLanes(highHalves));
-        _mm_store_si128(reinterpret_cast<__m128i*>(w), acrossLanes(wholeHalves));
-        for (int m = 0; m < 4; ++m) {
-            const uint32_t low = w[m] - static_cast<uint32_t>(h[m]) * 65536u;
-            r[k + m] = static_cast<int64_t>(h[m]) * 65536 + low;
-        }
+        fourLagSums(acrossLanes(highHalves), acrossLanes(wholeHalves), r + k);
     }
     for (; k <= order; ++k) {
         __m256i high = _mm256_setzero_si256();
@@ -573,11 +576,7 @@ FEMATH_AVX2_FORM void lagSums(const int16_t* x, int n, int64_t* r, int order) {
             high = _mm256_add_epi32(high, _mm256_srai_epi32(pairs, 16));
             low = _mm256_add_epi32(low, _mm256_and_si256(pairs, lowBits));
         }
-        alignas(16) int32_t h[4], l[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(h), halvesAdded(high));
-        _mm_store_si128(reinterpret_cast<__m128i*>(l), halvesAdded(low));
-        r[k] = (static_cast<int64_t>(h[0]) + h[1] + h[2] + h[3]) * 65536 +
-               (static_cast<int64_t>(l[0]) + l[1] + l[2] + l[3]);
+        r[k] = oneLagSum(halvesAdded(high), halvesAdded(low));
     }
 }
 #endif
