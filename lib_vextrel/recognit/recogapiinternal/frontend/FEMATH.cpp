@@ -995,6 +995,13 @@ FEMATH_AVX2_FORM void dbLookups(const FEMATH_DB_ENTRY* table, int size, const in
         const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(x));
         __m256i base = _mm256_setzero_si256();
         uint32_t candidates = static_cast<uint32_t>(size - 1);
+        // The first step probes one entry for every lane: a broadcast instead of a gather.
+        if (candidates > 1) {
+            const uint32_t half = candidates / 2;
+            const __m256i below = _mm256_cmpgt_epi32(v, _mm256_set1_epi32(table[half - 1].iThreshold));
+            base = _mm256_and_si256(below, _mm256_set1_epi32(static_cast<int>(half)));
+            candidates -= half;
+        }
         while (candidates > 1) {
             const uint32_t half = candidates / 2;
             const __m256i at = _mm256_add_epi32(base, _mm256_set1_epi32(static_cast<int>(half) - 1));
