@@ -53,7 +53,8 @@ struct COLLECT_UTTERANCE {
 };
 
 // Called on the decoder thread with each committed utterance; it may keep the accessor. It must
-// not wait for the decoder thread.
+// not wait for the decoder thread. The listeners of the moment an utterance is committed receive
+// it: one removed meanwhile may still be called with it.
 typedef void (*COLLECT_LISTENER_FUNCTION)(const std::shared_ptr<RECOG::UtteranceDataAccessor>& accessor,
                                           void* context);
 
