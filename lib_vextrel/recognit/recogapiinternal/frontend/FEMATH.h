@@ -62,8 +62,11 @@ static inline int32_t FEMATH_applyShift(FEMATH_FIXED_SHIFT f, int32_t v) {
 
 // Some loops have a second form for processors with AVX2, chosen when the program loads (GCC
 // function multiversioning): the baseline (SSE2) form carries FEMATH_BASELINE_FORM, the other
-// FEMATH_AVX2_FORM, both with the same results.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__SSE2__)
+// FEMATH_AVX2_FORM, both with the same results. Not under ThreadSanitizer: the choice runs in an
+// ifunc resolver before its runtime is up (every program crashed at load); the sanitizer run thus
+// tests the SSE2 forms, the plain run on an AVX2 machine the other ones.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__SSE2__) &&                  \
+    !defined(__SANITIZE_THREAD__)
 #include <immintrin.h>
 #define FEMATH_AVX2_CLONES 1
 #define FEMATH_BASELINE_FORM __attribute__((target("default")))
