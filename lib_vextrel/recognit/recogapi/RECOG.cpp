@@ -9,6 +9,7 @@
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
 #include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
+#include "lib_vextrel/recognit/adaptation/ADAPT.h"
 #include "lib_vextrel/recognit/collector/COLLECT.h"
 #include "lib_vextrel/recognit/decoder/DECODER.h"
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
@@ -72,18 +73,20 @@ enum CreationStage : uint32_t {
     STAGE_FRONTEND,
     STAGE_TRAINING,
     STAGE_DECODER,
+    STAGE_ADAPTATION,
     STAGE_COLLECTOR,
     STAGE_NOISE_SAMPLING,
     STAGE_COMPLETE,
 };
 
-// The stages in shutdown order: (noise sampling, adaptation: their stages come with them),
-// training, the decoder, (the word-error-rate list and tracker, the utterance collector: with
-// theirs), the front end, the event hub, then the log tables, the file access and the record.
-// True when every stopped stage stopped cleanly.
+// The stages in shutdown order: noise sampling, adaptation, training, the decoder, (the
+// word-error-rate list and tracker: with its stage), the utterance collector, the front end, the event hub,
+// then the log tables, the file access and the record. True when every stopped stage stopped cleanly.
 bool shutDownStages(RECOG_INSTANCE* recog, CreationStage reached) {
     bool clean = true;
     if (reached >= STAGE_NOISE_SAMPLING && NOISESAMP_shutdown(recog) != RECOG_SUCCESS)
+        clean = false;
+    if (reached >= STAGE_ADAPTATION && ADAPT_shutdown(recog) != RECOG_SUCCESS)
         clean = false;
     if (reached >= STAGE_TRAINING && TRAIN_shutdown(recog) != RECOG_SUCCESS)
         clean = false;
@@ -267,7 +270,12 @@ initInstance(RECOG_HANDLE* out,
         return fail(status);
 
     RECOG_handOverAdaptationReserves(recog);
-    // Adaptation and the word-error-rate tracker follow here with their stages.
+    // A thread that could not be started leaves adaptation off; only a lost record fails here.
+    reached = STAGE_ADAPTATION;
+    status = ADAPT_startup(recog);
+    if (status != RECOG_SUCCESS)
+        return fail(status);
+    // The word-error-rate tracker follows here with its stage.
     recog->collector = nullptr;
     status = COLLECT_create(recog);
     if (status != RECOG_SUCCESS)
@@ -356,7 +364,7 @@ RECOG_STATUS RECOG_setProperty(RECOG_HANDLE hRecog, uint32_t id, bool value) {
     RECOG_STATUS status = RECOG_SUCCESS;
     switch (id) {
     case RECOG_PROPERTY_ADAPTATION_ENABLE:
-        // Adaptation (ADAPT_setEnabledByApi) arrives with the adaptation stage.
+        ADAPT_setEnabledByApi(hRecog, value ? 1 : 0);
         break;
     case RECOG_PROPERTY_AGC_ENABLE:
         if (hRecog->frontend != nullptr)

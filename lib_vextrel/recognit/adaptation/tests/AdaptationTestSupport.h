@@ -42,8 +42,8 @@ protected:
     }
 
     // The instance with the words, the operator loaded, the tracker and the adaptation record
-    // (made here when the instance does not make them); the training thread is held unless asked
-    // to run.
+    // (made here when the instance does not make the tracker; the adaptation made again); the training thread
+    // is held unless asked to run.
     void startAdaptation(const std::vector<std::string>& words, bool trainingRuns = false) {
         startWithThreads(words);
         if (HasFatalFailure())
@@ -59,6 +59,10 @@ protected:
             ASSERT_EQ(WER_init(recog), RECOG_SUCCESS);
             ownsTracker = true;
         }
+        // The instance's own adaptation started before this test listened to its events (the
+        // suspension it reports when its thread starts went to nobody): start it again.
+        if (recog->adaptation != nullptr)
+            ASSERT_EQ(ADAPT_shutdown(recog), RECOG_SUCCESS);
         if (recog->adaptation == nullptr) {
             ASSERT_EQ(ADAPT_startup(recog), RECOG_SUCCESS);
             ownsAdaptation = true;
