@@ -22,6 +22,7 @@
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
 #include "lib_vextrel/recognit/training/TRAIN.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
+#include "lib_vextrel/recognit/wer/WER.h"
 
 #include <atomic>
 #include <cstdio>
@@ -74,13 +75,14 @@ enum CreationStage : uint32_t {
     STAGE_TRAINING,
     STAGE_DECODER,
     STAGE_ADAPTATION,
+    STAGE_ERROR_RATES,
     STAGE_COLLECTOR,
     STAGE_NOISE_SAMPLING,
     STAGE_COMPLETE,
 };
 
-// The stages in shutdown order: noise sampling, adaptation, training, the decoder, (the
-// word-error-rate list and tracker: with its stage), the utterance collector, the front end, the event hub,
+// The stages in shutdown order: noise sampling, adaptation, training, the decoder, the
+// word-error-rate tracker, the utterance collector, the front end, the event hub,
 // then the log tables, the file access and the record. True when every stopped stage stopped cleanly.
 bool shutDownStages(RECOG_INSTANCE* recog, CreationStage reached) {
     bool clean = true;
@@ -96,6 +98,8 @@ bool shutDownStages(RECOG_INSTANCE* recog, CreationStage reached) {
         FRONTEND_releaseCustomer(recog,
                                  recog->decoder->recogDecoderStruct[RECOGDAT_ONLINE_DECODER].u16QueueId);
     if (reached >= STAGE_DECODER && DECODER_shutdown(recog) != RECOG_SUCCESS)
+        clean = false;
+    if (reached >= STAGE_ERROR_RATES && WER_shutdown(recog) != RECOG_SUCCESS)
         clean = false;
     if (reached >= STAGE_COLLECTOR)
         COLLECT_destroy(recog);
@@ -275,7 +279,10 @@ initInstance(RECOG_HANDLE* out,
     status = ADAPT_startup(recog);
     if (status != RECOG_SUCCESS)
         return fail(status);
-    // The word-error-rate tracker follows here with its stage.
+    status = WER_init(recog);
+    if (status != RECOG_SUCCESS)
+        return fail(status);
+    reached = STAGE_ERROR_RATES;
     recog->collector = nullptr;
     status = COLLECT_create(recog);
     if (status != RECOG_SUCCESS)
@@ -488,8 +495,9 @@ RECOG_STATUS RECOG_startRecognition(RECOG_HANDLE hRecog, RECOG_GRAMMAR_STRUCT* g
         return RECOG_FAILURE;
     OSIL::Guard instanceGuard(hRecog->instanceLock);
     OSIL::Guard decoderGuard(decoder->mutex);
-    // While the decoder is inactive the operator's word-error rates are loaded first; they come
-    // with the word-error-rate tracker.
+    // While the decoder is inactive the operator's word-error rates are loaded first.
+    if (decoder->decoderState.load() == DECODER_INACTIVE)
+        WER_loadErrorRates(hRecog);
     switch (hRecog->mode.load()) {
     case RECOG_MODE_IDLE:
     case RECOG_MODE_RECOGNIZING:
@@ -537,8 +545,17 @@ RECOG_STATUS RECOG_stopRecognitionLater(RECOG_HANDLE hRecog) {
 }
 
 RECOG_STATUS RECOG_inactivateRecognition(RECOG_HANDLE hRecog, uint32_t reportEndFlag) {
-    // The word-error-rate file is written and the statistics cleared first (with the tracker).
+    // The word-error-rate file is written and the statistics cleared first; a failed write keeps
+    // them for the next try.
+    if (checkHandle(hRecog))
+        WER_saveAndClear(hRecog);
     return stopOrEnd(hRecog, true, reportEndFlag);
+}
+
+RECOG_STATUS RECOG_resetWordErrorRates(RECOG_HANDLE hRecog) {
+    if (!checkHandle(hRecog))
+        return RECOG_INVALID_PARAMETER;
+    return WER_resetErrorRates(hRecog);
 }
 
 RECOG_STATUS RECOG_restartRecognition(RECOG_HANDLE hRecog, RECOG_GRAMMAR_NODE* startNode, uint32_t frame,

@@ -137,8 +137,9 @@ RECOG_STATUS WER_init(RECOG_HANDLE recog) {
 
 RECOG_STATUS WER_shutdown(RECOG_HANDLE recog) {
     WER_TRACKER* tracker = wer::trackerOf(recog);
+    // Nothing to stop: never made, or stopped before.
     if (tracker == nullptr)
-        return RECOG_FAILURE;
+        return recog == nullptr ? RECOG_INVALID_PARAMETER : RECOG_SUCCESS;
     wer::printStatistics(tracker, 1);
     {
         OSIL::Guard guard(tracker->lock);

@@ -19,7 +19,9 @@ protected:
     void SetUp() override {
         VocabTest::SetUp();
         vocab = makeVocab({"one", "two", "three", "four", "five", "a", "ab", "b"});
-        ASSERT_EQ(WER_init(recog), RECOG_SUCCESS);
+        // A whole instance has its own tracker; a bare instance record gets one here.
+        if (recog->wordErrorRates == nullptr)
+            ASSERT_EQ(WER_init(recog), RECOG_SUCCESS);
         tracker = recog->wordErrorRates;
         ASSERT_NE(tracker, nullptr);
     }
