@@ -18,6 +18,8 @@
 namespace Recognizer {
 class RecognizerThread;
 }
+struct RECOG_WORD_RESULT;
+struct RECOG_DECODER_STRUCT;
 
 // Messages of the adaptation queue (and the recognizer events of class 4 while training).
 enum : uint16_t {
@@ -215,6 +217,18 @@ void ADAPT_removeUtterance(ADAPT_SYSTEM* pAdapt, ADAPT_UTTERANCE* pUtt);
 
 // Drops all recognitions and hints and clears the texts, firstUnevaluated and ignoreUtterance.
 void ADAPT_resetEvaluation(ADAPT_EVALUATION* evaluation);
+// Removes the recognitions from the first one starting at or after frame; firstUnevaluated is
+// lowered to the recognitions left. How many were removed.
+int32_t ADAPT_discardRecognitionsFrom(ADAPT_EVALUATION* evaluation, uint32_t frame);
+// The indices of the hints specific enough at node (they match the grammar with at least
+// minNumWordsInHint words, among at least minNumWordCombinations sequences of that length): true.
+// When none is, the indices of every hint that matches the grammar: false.
+bool ADAPT_selectQualifyingHints(const ADAPT_SYSTEM* pAdapt, const std::vector<std::string>& hints,
+                                 const RECOG_GRAMMAR_NODE* node, std::vector<size_t>* indices);
+// Keeps the current hints that the recognitions before frame still follow; those they complete are
+// continued with each of the new hints at indices.
+RECOG_STATUS ADAPT_pruneHints(ADAPT_SYSTEM* pAdapt, uint32_t frame, const std::vector<std::string>& hints,
+                              const std::vector<size_t>& indices);
 
 // Operations of the adaptation known by their plain names.
 namespace adapt {
@@ -226,5 +240,18 @@ int countWordExamples(ADAPT_SYSTEM* pAdapt, ADAPT_WORD* pWord);
 RECOG_STATUS enforceWordLimits(ADAPT_UTTERANCE** pUtt, ADAPT_SYSTEM* pAdapt);
 // Frees the collected data, empties the run and resets the evaluation.
 void cleanup(RECOG_HANDLE hRecog);
+
+// The decoder thread's hooks, under the adaptation lock. A set of hints at node: frame 0 starts an
+// utterance (evaluating and submitting the one before), a later frame replaces the hints during it.
+RECOG_STATUS onInitHint(RECOG_HANDLE hRecog, const std::vector<std::string>* hints, RECOG_GRAMMAR_NODE* node,
+                        uint32_t frame, bool restart);
+// A reported word with the decoder record that holds its observations and energies.
+RECOG_STATUS onReportRecognition(RECOG_HANDLE hRecog, const RECOG_WORD_RESULT* result,
+                                 const RECOG_DECODER_STRUCT* pds);
+// Marks the unevaluated recognitions starting before end (0: all) usable or do-not-use by the
+// best-matching hint.
+void evaluate(ADAPT_SYSTEM* pAdapt, uint32_t end);
+// Keeps the evaluated utterance as an example when it passes the checks.
+void submit(RECOG_HANDLE hRecog);
 
 } // namespace adapt
