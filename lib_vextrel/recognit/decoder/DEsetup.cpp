@@ -7,6 +7,7 @@
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
+#include "lib_vextrel/recognit/adaptation/ADAPT.h"
 #include "lib_vextrel/recognit/collector/COLLECT.h"
 #include "lib_vextrel/recognit/decoder/DEinternal.h"
 #include "lib_vextrel/recognit/grammar/BUILDGRAMMAR.h"
@@ -14,6 +15,7 @@
 #include "lib_vextrel/recognit/recogapi/RECOGEVENT.h"
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
+#include "lib_vextrel/recognit/wer/WER.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -522,6 +524,10 @@ void DECODER_InitForRecog(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, REC
     }
     pds->hGrammar = hGrammar;
     DECODER_loadParameters(pRecog, pds);
+    if (!pds->bInOfflineMode) {
+        ADAPT_reloadSettings(pRecog);
+        WER_reloadSettings(pRecog);
+    }
     RECOG_VOCAB_STRUCT* vocab = hGrammar->vocabulary;
     if (!pds->bInitialized && vocab != nullptr) {
         RECOGDAT_takeReference(vocab);

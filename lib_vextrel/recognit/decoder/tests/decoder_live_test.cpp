@@ -3,6 +3,7 @@
 // word models assembled from other espeak-ng variants of the same words (the tools' builder), with
 // the results as event 3 records and then event 8; utterance after utterance in one run.
 #include "lib_vextrel/recognit/decoder/tests/DecoderLiveTestSupport.h"
+#include "lib_vextrel/recognit/wer/WER.h"
 #include "testing/support/TempRegistry.h"
 #include "testing/support/TestDataRoot.h"
 
@@ -148,3 +149,26 @@ TEST_F(DecoderLiveTest, AWordOutsideTheGrammarIsRejectedBelowTheSensitivity) {
 }
 
 } // namespace
+
+// The decoder thread tells the word-error-rate tracker of every reported word of a live utterance
+// and of the end of the run, which clears the utterance it was following.
+TEST_F(DecoderLiveTest, TheErrorRateTrackerFollowsTheReportedWordsUntilTheRunEnds) {
+    RECOG_GRAMMAR grammar = listen(WORDS);
+    ASSERT_NE(nullptr, grammar);
+    WER_TRACKER* tracker = recog->wordErrorRates;
+    ASSERT_NE(nullptr, tracker);
+    const std::string file = heldOut.at("no")[0];
+    const std::vector<RECOG_WORD_RESULT> vocabulary = spoken(say(file));
+    ASSERT_EQ(1u, vocabulary.size()) << file;
+    {
+        DidaruzuDovodoro::OSIL::Guard guard(tracker->lock);
+        ASSERT_EQ(1u, tracker->recognitions.size());
+        EXPECT_EQ(words.at("no"), tracker->recognitions[0].word);
+        EXPECT_EQ(vocabulary[0].u32AbsoluteStartFrame, tracker->recognitions[0].startFrame);
+    }
+    env->polled.clear();
+    ASSERT_EQ(RECOG_SUCCESS, RECOG_inactivateRecognition(recog, 0));
+    ASSERT_TRUE(env->waitForEvent(RECOG_EVENT_RECOGNITION_STOPPED, LIVE_BOUND_MS));
+    DidaruzuDovodoro::OSIL::Guard guard(tracker->lock);
+    EXPECT_TRUE(tracker->recognitions.empty());
+}
