@@ -22,6 +22,9 @@ enum : RECOG_STATUS {
     RECOG_MODEL_FILE_ERROR = 17,
     // A buffer read past its end, or a model record whose checksum differs.
     RECOG_BUFFER_OVERRUN = 18,
+    // A training pass found no path through the network in the utterance (too few frames, or
+    // none): nothing was accumulated. The trainer skips the utterance.
+    RECOG_NO_ALIGNMENT = 19,
     RECOG_NO_EVENT = 20,
     RECOG_CALLBACK_ACTIVE = 21,
     RECOG_NO_CALLBACK = 22,

@@ -401,7 +401,7 @@ RECOG_STATUS TRAIN_updateBuffer(const TRNET_NETWORK* network, const TRAIN_VQ_UTT
         utterance->u16NumStreams < MODEL_NUM_STREAMS)
         return RECOG_FAILURE;
     if (utterance->u16NumFrames == 0)
-        return TRBW_NO_ALIGNMENT;
+        return RECOG_NO_ALIGNMENT;
     const RECOG_STATUS status = ensureCapacity(train, network->dwStateCount, utterance->u16NumFrames);
     if (status != RECOG_SUCCESS)
         return status;
@@ -426,7 +426,7 @@ RECOG_STATUS TRAIN_updateBuffer(const TRNET_NETWORK* network, const TRAIN_VQ_UTT
                        LOGMATH_add(total, -atEnd), total, atEnd);
     *logLikelihood = LOGMATH_toNaturalLog(total);
     if (total <= MINUS_INF)
-        return TRBW_NO_ALIGNMENT;
+        return RECOG_NO_ALIGNMENT;
     pass.accumulate(accumulation, total);
     return RECOG_SUCCESS;
 }

@@ -11,9 +11,6 @@
 
 #include <stdint.h>
 
-// The pass found no path through the network in the utterance (too few frames, or none): nothing
-// was accumulated and the log-likelihood is minus infinity. The trainer skips the utterance.
-#define TRBW_NO_ALIGNMENT ((RECOG_STATUS)19)
 // A value of the observation cache or scratch row not yet computed.
 #define TRBW_NOT_COMPUTED ((int32_t)0x7FFFFFFF)
 
@@ -68,7 +65,7 @@ RECOG_STATUS TRBW_freePool(TRBW_POOL* accumulation);
 // One forward-backward pass of the utterance through the network, its state occupancies and
 // codeword counts added to the accumulation buffers; *logLikelihood is the utterance's natural
 // log-likelihood. 5 when the forward-backward buffers cannot be had, 18 when a network state's
-// model has no accumulation buffer, TRBW_NO_ALIGNMENT when no path exists, 1 on bad arguments.
+// model has no accumulation buffer, RECOG_NO_ALIGNMENT when no path exists, 1 on bad arguments.
 RECOG_STATUS TRAIN_updateBuffer(const TRNET_NETWORK* network, const TRAIN_VQ_UTTERANCE* utterance,
                                 TRBW_POOL* accumulation, float* logLikelihood, TRAIN_SYSTEM* train);
 // Frees the training record's forward-backward buffers (end or abort of a training, shutdown).

@@ -434,7 +434,7 @@ RECOG_STATUS TrainerRun::processPrompt(TRAIN_PROMPT* prompt, uint32_t* progressC
         const RECOG_STATUS pass =
             TRAIN_updateBuffer(&network, &utterance, &accumulation, &logLikelihood, training);
         TRAIN_freeVqUtterance(&utterance);
-        if (pass == RECOG_SUCCESS || pass == TRBW_NO_ALIGNMENT)
+        if (pass == RECOG_SUCCESS || pass == RECOG_NO_ALIGNMENT)
             continue;
         status = pass;
         reportError(recog, pass == RECOG_OUT_OF_MEMORY    ? ERROR_ITERATION_MEMORY

@@ -626,7 +626,7 @@ TEST_F(TrainingPass, UtterancesWithoutAPathAccumulateNothing) {
         uint16_t frames;
         RECOG_STATUS status;
     };
-    for (const Case c : {Case{0, TRBW_NO_ALIGNMENT}, Case{3, TRBW_NO_ALIGNMENT}, Case{4, RECOG_SUCCESS}}) {
+    for (const Case c : {Case{0, RECOG_NO_ALIGNMENT}, Case{3, RECOG_NO_ALIGNMENT}, Case{4, RECOG_SUCCESS}}) {
         SCOPED_TRACE(testing::Message() << c.frames << " frames");
         Utterance utterance(c.frames);
         float logLikelihood = 0.0f;
