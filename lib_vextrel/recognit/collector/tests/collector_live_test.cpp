@@ -13,6 +13,7 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -214,7 +215,11 @@ TEST_F(CollectorLiveTest, ASegmentDecidesEveryPendingWordEndingInItAcrossUtteran
     const Utterance u1 = say(heldOut.at("yes")[0]);
     const Utterance u2 = next(grammar, "no");
     ASSERT_EQ(2u, kept().size());
-    commit(endOf(u1), endOf(u2), COLLECT_ACTION_IGNORE);
+    // End times are ticks of each utterance's start of speech plus its audio: with audio faster
+    // than real time the second word can end at an earlier tick than the first.
+    const uint32_t first = std::min(endOf(u1), endOf(u2));
+    const uint32_t last = std::max(endOf(u1), endOf(u2));
+    commit(first, last, COLLECT_ACTION_IGNORE);
     next(grammar, "stop");
     ASSERT_TRUE(deliveries.waitFor(2));
     const std::vector<Delivery> calls = deliveries.snapshot();
@@ -222,8 +227,8 @@ TEST_F(CollectorLiveTest, ASegmentDecidesEveryPendingWordEndingInItAcrossUtteran
     EXPECT_EQ(u2.last + 1, calls[1].id);
     for (const Delivery& d : calls)
         EXPECT_EQ((std::vector<uint32_t>{IGNORED, IGNORED, IGNORED}), d.states) << d.id;
-    EXPECT_TRUE(logged(L"AUTOTRAIN/COLLECTOR: commitSegment(" + std::to_wstring(endOf(u1)) + L", " +
-                       std::to_wstring(endOf(u2)) + L", ignore)"));
+    EXPECT_TRUE(logged(L"AUTOTRAIN/COLLECTOR: commitSegment(" + std::to_wstring(first) + L", " +
+                       std::to_wstring(last) + L", ignore)"));
 }
 
 // The ring holds 100 requests: the 101st before the next utterance overwrites the first, here an
