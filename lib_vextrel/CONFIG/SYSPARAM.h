@@ -557,3 +557,20 @@ uint32_t SYSPARAM_getDeviceSpecificValue(const char* key, char* buffer, uint32_t
 uint32_t SYSPARAM_getStringList(uint32_t index, std::vector<std::string>* out, bool report);
 uint32_t SYSPARAM_getIntList(uint32_t index, std::vector<int>* out, bool report);
 uint32_t SYSPARAM_getFloatList(uint32_t index, std::vector<float>* out, bool report);
+
+// The value itself: the configured one, else the table default.
+inline bool SYSPARAM_boolValue(uint32_t index, bool report = false) {
+    int value = 0;
+    SYSPARAM_getBool(index, &value, report);
+    return value != 0;
+}
+inline int SYSPARAM_intValue(uint32_t index, bool report = false) {
+    int value = 0;
+    SYSPARAM_getInt(index, &value, report);
+    return value;
+}
+inline float SYSPARAM_floatValue(uint32_t index, bool report = false) {
+    float value = 0.0f;
+    SYSPARAM_getFloat(index, &value, report);
+    return value;
+}

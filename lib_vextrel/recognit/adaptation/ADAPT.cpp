@@ -30,18 +30,6 @@ using adapt::SOURCE;
 
 namespace {
 
-bool readBool(uint32_t index) {
-    int value = 0;
-    SYSPARAM_getBool(index, &value, false);
-    return value != 0;
-}
-
-int32_t readInt(uint32_t index) {
-    int value = 0;
-    SYSPARAM_getInt(index, &value, false);
-    return value;
-}
-
 void freeCounterNode(LIST_NODE* node) {
     if (node == nullptr) {
         OSIL::OSIL_Assert("pCounter != NULL", SOURCE, __LINE__);
@@ -512,22 +500,25 @@ ADAPT_SYSTEM* ADAPT_getSystem(RECOG_HANDLE hRecog) {
 void ADAPT_readSettings(ADAPT_SYSTEM* pAdapt) {
     if (pAdapt == nullptr)
         return;
-    pAdapt->enabledInConfig = readBool(SysParamBool::GreyFalcon_Adaptation_Enable);
-    pAdapt->deleteEmbFile = readBool(SysParamBool::GreyFalcon_Adapt_DeleteEmbFileEnable);
-    pAdapt->adaptOnlyEmbeddedTrained = readBool(SysParamBool::GreyFalcon_Adapt_AdaptOnlyEmbeddedTrained);
+    pAdapt->enabledInConfig = SYSPARAM_boolValue(SysParamBool::GreyFalcon_Adaptation_Enable);
+    pAdapt->deleteEmbFile = SYSPARAM_boolValue(SysParamBool::GreyFalcon_Adapt_DeleteEmbFileEnable);
+    pAdapt->adaptOnlyEmbeddedTrained =
+        SYSPARAM_boolValue(SysParamBool::GreyFalcon_Adapt_AdaptOnlyEmbeddedTrained);
     char name[ADAPT_EMBEDDED_FILE_NAME_SIZE] = {};
     SYSPARAM_getString(SysParamString::GreyFalcon_Train_AdaptingEmbeddedFileName, name, sizeof name, false);
     name[sizeof name - 1] = '\0';
     memcpy(pAdapt->embeddedFileName, name, sizeof name);
-    pAdapt->numExamplesToTrigger = readInt(SysParamInt::GreyFalcon_Adapt_NumExamplesToTriggerAdaptation);
-    pAdapt->minNumExamplesToAdapt = readInt(SysParamInt::GreyFalcon_Adapt_MinNumExamplesToAdapt);
+    pAdapt->numExamplesToTrigger =
+        SYSPARAM_intValue(SysParamInt::GreyFalcon_Adapt_NumExamplesToTriggerAdaptation);
+    pAdapt->minNumExamplesToAdapt = SYSPARAM_intValue(SysParamInt::GreyFalcon_Adapt_MinNumExamplesToAdapt);
     pAdapt->numAdaptBetweenPersistentSaves =
-        readInt(SysParamInt::GreyFalcon_Adapt_NumAdaptBetweenPersistentSaves);
-    pAdapt->printDebugLevel = readInt(SysParamInt::GreyFalcon_Adapt_PrintDebugLevel);
-    pAdapt->maxNumExamplesPerWord = readInt(SysParamInt::GreyFalcon_Adapt_MaxNumExamplesPerWord);
-    pAdapt->requiredMinimumHardwareGain = readInt(SysParamInt::Greyfalcon_Adapt_RequiredMinimumHardwareGain);
-    pAdapt->minNumWordCombinations = readInt(SysParamInt::GreyFalcon_Decode_MinNumWordCombinations);
-    pAdapt->minNumWordsInHint = readInt(SysParamInt::GreyFalcon_Decode_MinNumWordsInHint);
+        SYSPARAM_intValue(SysParamInt::GreyFalcon_Adapt_NumAdaptBetweenPersistentSaves);
+    pAdapt->printDebugLevel = SYSPARAM_intValue(SysParamInt::GreyFalcon_Adapt_PrintDebugLevel);
+    pAdapt->maxNumExamplesPerWord = SYSPARAM_intValue(SysParamInt::GreyFalcon_Adapt_MaxNumExamplesPerWord);
+    pAdapt->requiredMinimumHardwareGain =
+        SYSPARAM_intValue(SysParamInt::Greyfalcon_Adapt_RequiredMinimumHardwareGain);
+    pAdapt->minNumWordCombinations = SYSPARAM_intValue(SysParamInt::GreyFalcon_Decode_MinNumWordCombinations);
+    pAdapt->minNumWordsInHint = SYSPARAM_intValue(SysParamInt::GreyFalcon_Decode_MinNumWordsInHint);
     if (!pAdapt->enabledInConfig)
         return;
     if (pAdapt->numExamplesToTrigger < pAdapt->minNumExamplesToAdapt) {

@@ -122,12 +122,6 @@ bool nameIs(const MODEL_WORD_MODEL* model, const char* name) {
     return model && model->utf8PhoneticUnit && name && strcasecmp(model->utf8PhoneticUnit, name) == 0;
 }
 
-bool readFlag(uint32_t index) {
-    int value = 0;
-    SYSPARAM_getBool(index, &value, false);
-    return value != 0;
-}
-
 // The quantisation histogram: one counter per cost 0 ... 65,420.
 uint16_t* g_scratchHistogram = nullptr;
 
@@ -277,9 +271,10 @@ RECOG_STATUS MODEL_createModel(const char* name, const uint32_t numCodewords[MOD
     if (!model)
         return RECOG_OUT_OF_MEMORY;
     const bool silence = strcmp(name, MODEL_SILENCE_NAME) == 0;
-    model->dwFileType = !silence && readFlag(SysParamBool::GreyFalcon_Train_UseQuantizedModelsEnable)
-                            ? MODEL_FILE_TYPE_QUANTIZED
-                            : MODEL_FILE_TYPE_RAW;
+    model->dwFileType =
+        !silence && SYSPARAM_boolValue(SysParamBool::GreyFalcon_Train_UseQuantizedModelsEnable)
+            ? MODEL_FILE_TYPE_QUANTIZED
+            : MODEL_FILE_TYPE_RAW;
     if (Vextrel::Recog::modelCodePage() == 65001)
         model->dwFileType |= MODEL_FILE_TYPE_UTF8;
 
@@ -650,7 +645,8 @@ bool MODEL_isEmbeddedTrained(const MODEL_WORD_MODEL* model) {
 bool MODEL_isAdaptable(const MODEL_WORD_MODEL* model) {
     if (!model)
         return false;
-    return model->dwUpdateCount != 0 || !readFlag(SysParamBool::GreyFalcon_Adapt_AdaptOnlyEmbeddedTrained) ||
+    return model->dwUpdateCount != 0 ||
+           !SYSPARAM_boolValue(SysParamBool::GreyFalcon_Adapt_AdaptOnlyEmbeddedTrained) ||
            model->sEmbeddedStatistics.u32Count != 0;
 }
 

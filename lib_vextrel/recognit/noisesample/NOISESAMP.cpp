@@ -64,24 +64,6 @@ void setMode(RECOG_INSTANCE* recog, int32_t mode) {
     recog->mode.store(mode);
 }
 
-bool readBool(uint32_t index) {
-    int value = 0;
-    SYSPARAM_getBool(index, &value, false);
-    return value != 0;
-}
-
-int readInt(uint32_t index) {
-    int value = 0;
-    SYSPARAM_getInt(index, &value, false);
-    return value;
-}
-
-float readFloat(uint32_t index) {
-    float value = 0.0f;
-    SYSPARAM_getFloat(index, &value, false);
-    return value;
-}
-
 void stopSpeechDetection(RECOG_INSTANCE* recog) {
     if (recog->frontend != nullptr)
         SPCHDET_stop(&recog->frontend->spchDetStruct);
@@ -262,7 +244,7 @@ void evaluateUtterance(RECOG_INSTANCE* recog, NOISESAMP_SYSTEM* ns) {
     FRONTEND_limitPromptLevel(recog, last.fMaxUtteranceEnergy, ns->reduceGainStep,
                               ns->reduceGainEnergyThreshold);
     ++ns->promptNumber;
-    const int maximumClips = readInt(SysParamInt::GreyFalcon_Noisesample_MaximumAllowableClips);
+    const int maximumClips = SYSPARAM_intValue(SysParamInt::GreyFalcon_Noisesample_MaximumAllowableClips);
     if (ns->promptNumber < NOISESAMP_NUM_PROMPTS) {
         const RECOG_STATUS status = reportPrompt(recog, RECOG_EVENT_NOISESAMP_SPEAK_PROMPT, ns->promptNumber);
         if (status != RECOG_SUCCESS)
@@ -331,14 +313,14 @@ void idleHandler(RECOG_INSTANCE* recog, NOISESAMP_SYSTEM* ns, const Message& m) 
     case RECOG_NOISESAMP_SYSMSG_START: {
         ns->frameCount = 0;
         ns->abortRequested = false;
-        const float level = readFloat(SysParamFloat::GreyFalcon_Agc_NoiseSampleLevel);
+        const float level = SYSPARAM_floatValue(SysParamFloat::GreyFalcon_Agc_NoiseSampleLevel);
         ns->backgroundFrames = NOISESAMP_backgroundFrameCount(
-            readInt(SysParamInt::GreyFalcon_Noisesample_BackgroundTimeoutInSeconds));
+            SYSPARAM_intValue(SysParamInt::GreyFalcon_Noisesample_BackgroundTimeoutInSeconds));
         FLDBUG_printfA("NOISESAMP: background noise recording timeout is {} frames.\n", ns->backgroundFrames);
         FRONTEND_resetSignalState(recog, level);
         ns->reduceGainEnergyThreshold =
-            readFloat(SysParamFloat::GreyFalcon_NoiseSample_ReduceGainEnergyThreshold);
-        ns->reduceGainStep = readFloat(SysParamFloat::GreyFalcon_NoiseSample_ReduceGainStepSize);
+            SYSPARAM_floatValue(SysParamFloat::GreyFalcon_NoiseSample_ReduceGainEnergyThreshold);
+        ns->reduceGainStep = SYSPARAM_floatValue(SysParamFloat::GreyFalcon_NoiseSample_ReduceGainStepSize);
         ns->registered = false;
         ns->started = false;
         if (FRONTEND_registerAndStart(recog, ns->queueId, FRONTEND_CUSTOMER_NEW_FRAME,
@@ -863,16 +845,17 @@ RECOG_STATUS NOISESAMP_startNoiseSampling(RECOG_HANDLE hRecog) {
         return RECOG_FAILURE;
     {
         OSIL::Guard guard(ns->lock);
-        ns->envMicEnabled = readBool(SysParamBool::GreyFalcon_Frontend_PlavoEnable);
+        ns->envMicEnabled = SYSPARAM_boolValue(SysParamBool::GreyFalcon_Frontend_PlavoEnable);
         ns->badEnvMicActivityThreshold =
-            readFloat(SysParamFloat::GreyFalcon_NoiseSample_BadEnvMicActivityThreshold);
-        ns->badEnvMicAbsThreshold = readFloat(SysParamFloat::GreyFalcon_NoiseSample_BadEnvMicAbsThreshold) +
-                                    readFloat(SysParamFloat::GreyFalcon_Frontend_EnvironmentMicGain);
+            SYSPARAM_floatValue(SysParamFloat::GreyFalcon_NoiseSample_BadEnvMicActivityThreshold);
+        ns->badEnvMicAbsThreshold =
+            SYSPARAM_floatValue(SysParamFloat::GreyFalcon_NoiseSample_BadEnvMicAbsThreshold) +
+            SYSPARAM_floatValue(SysParamFloat::GreyFalcon_Frontend_EnvironmentMicGain);
         ns->maxReprompts =
-            uint32_t(std::max(0, readInt(SysParamInt::GreyFalcon_NoiseSample_MaxPromptRepeat)));
+            uint32_t(std::max(0, SYSPARAM_intValue(SysParamInt::GreyFalcon_NoiseSample_MaxPromptRepeat)));
         NOISESAMP_resetEnvMicActivity(&ns->sEnvMicActivityInfo);
     }
-    if (readBool(SysParamBool::GreyFalcon_System_BypassRecognizerEnable)) {
+    if (SYSPARAM_boolValue(SysParamBool::GreyFalcon_System_BypassRecognizerEnable)) {
         const RECOG_STATUS status = post(hRecog, RECOG_EVENT_NOISESAMP_DONE);
         if (status != RECOG_SUCCESS)
             FLDBUG_printfA("NOISESAMP: Event report done failed in NOISESAMP_startNoiseSampling\n");
@@ -913,7 +896,7 @@ uint32_t NOISESAMP_threadMain(void* argument) {
     ns->promptNumber = 0;
     PCTFILT_restart(PCTFILT_BKGND);
     PCTFILT_restart(PCTFILT_HF);
-    ns->fileInput = readBool(SysParamBool::GreyFalcon_Audio_FileInputEnable);
+    ns->fileInput = SYSPARAM_boolValue(SysParamBool::GreyFalcon_Audio_FileInputEnable);
     alignas(8) uint8_t buffer[QUEUE_MESSAGE_SIZE];
     int32_t wait = WAIT_FOREVER;
     for (;;) {

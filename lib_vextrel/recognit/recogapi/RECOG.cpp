@@ -50,18 +50,6 @@ bool checkHandle(RECOG_HANDLE hRecog) {
     return false;
 }
 
-bool readBool(uint32_t index, bool report = false) {
-    int value = 0;
-    SYSPARAM_getBool(index, &value, report);
-    return value != 0;
-}
-
-int readInt(uint32_t index, bool report = false) {
-    int value = 0;
-    SYSPARAM_getInt(index, &value, report);
-    return value;
-}
-
 // What creation has started. Shutdown and a failed creation take the same path, stopping only
 // what was reached.
 enum CreationStage : uint32_t {
@@ -220,13 +208,14 @@ initInstance(RECOG_HANDLE* out,
     }
 
     recog->shortTermDeltaCepstraEnable =
-        readBool(SysParamBool::GreyFalcon_Frontend_ShortTermDeltaCepstraEnable);
+        SYSPARAM_boolValue(SysParamBool::GreyFalcon_Frontend_ShortTermDeltaCepstraEnable);
     recog->longTermDeltaCepstraEnable =
-        readBool(SysParamBool::GreyFalcon_Frontend_LongTermDeltaCepstraEnable);
-    recog->deltaDeltaCepstraEnable = readBool(SysParamBool::GreyFalcon_Frontend_DeltaDeltaCepstraEnable);
+        SYSPARAM_boolValue(SysParamBool::GreyFalcon_Frontend_LongTermDeltaCepstraEnable);
+    recog->deltaDeltaCepstraEnable =
+        SYSPARAM_boolValue(SysParamBool::GreyFalcon_Frontend_DeltaDeltaCepstraEnable);
     recog->mode.store(RECOG_MODE_IDLE);
-    recog->tsiVocabularyMode = readInt(SysParamInt::GreyFalcon_Recog_EnableTsiVocab);
-    recog->bypassRecognizer = readBool(SysParamBool::GreyFalcon_System_BypassRecognizerEnable);
+    recog->tsiVocabularyMode = SYSPARAM_intValue(SysParamInt::GreyFalcon_Recog_EnableTsiVocab);
+    recog->bypassRecognizer = SYSPARAM_boolValue(SysParamBool::GreyFalcon_System_BypassRecognizerEnable);
     recog->contentModelPool = nullptr;
 
     recog->nonContentModelPool = MODEL_createList(NON_CONTENT_POOL_CAPACITY);
@@ -239,7 +228,7 @@ initInstance(RECOG_HANDLE* out,
     reached = STAGE_EVENTS;
 
     RECOG_initGarbageModels();
-    readInt(SysParamInt::GreyFalcon_Train_GarbageModelNum, true);
+    SYSPARAM_intValue(SysParamInt::GreyFalcon_Train_GarbageModelNum, true);
 
     // Both log tables are filled before the first engine thread (the front end's) starts, so no
     // thread fills an entry while another reads it.

@@ -80,19 +80,19 @@ bool TRAIN_isSelectedWord(RECOG_HANDLE, const char* text) {
 }
 
 bool TRAIN_isUtteranceFileOutputEnabled(void) {
-    return train::boolParameter(SysParamBool::GreyFalcon_Train_SaveRawAudioFilesEnable) ||
-           train::boolParameter(SysParamBool::GreyFalcon_Train_SendVqFilesToHostEnable);
+    return SYSPARAM_boolValue(SysParamBool::GreyFalcon_Train_SaveRawAudioFilesEnable) ||
+           SYSPARAM_boolValue(SysParamBool::GreyFalcon_Train_SendVqFilesToHostEnable);
 }
 
 RECOG_STATUS TRAIN_readConfiguration(RECOG_HANDLE hRecog, bool* sendVqFiles, bool* deleteVqFiles) {
     TRAIN_SYSTEM* training = train::record(hRecog);
     if (training == nullptr || sendVqFiles == nullptr || deleteVqFiles == nullptr)
         return RECOG_FAILURE;
-    *sendVqFiles = train::boolParameter(SysParamBool::GreyFalcon_Train_SendVqFilesToHostEnable);
-    *deleteVqFiles = train::boolParameter(SysParamBool::GreyFalcon_Train_DeleteVqFilesEnable);
+    *sendVqFiles = SYSPARAM_boolValue(SysParamBool::GreyFalcon_Train_SendVqFilesToHostEnable);
+    *deleteVqFiles = SYSPARAM_boolValue(SysParamBool::GreyFalcon_Train_DeleteVqFilesEnable);
     training->deleteVqAfter = (*deleteVqFiles && !*sendVqFiles) ? 1 : 0;
     training->useHelperThread =
-        train::boolParameter(SysParamBool::GreyFalcon_Train_UseHelperThreadEnable) ? 1 : 0;
+        SYSPARAM_boolValue(SysParamBool::GreyFalcon_Train_UseHelperThreadEnable) ? 1 : 0;
     const std::string fileName =
         train::stringParameter(SysParamString::GreyFalcon_Train_ReplacementEmbeddedFileName);
     strncpy(training->embeddedFileName, fileName.c_str(), TRAIN_MAX_EMBEDDED_FILE_NAME);

@@ -135,9 +135,9 @@ RECOG_STATUS TRAIN_init(RECOG_HANDLE hRecog) {
     if (training == nullptr)
         return RECOG_OUT_OF_MEMORY;
     training->overlapAllowance = train::overlapAllowance(hRecog);
-    training->fileInput = train::boolParameter(SysParamBool::GreyFalcon_Audio_FileInputEnable) ? 1 : 0;
+    training->fileInput = SYSPARAM_boolValue(SysParamBool::GreyFalcon_Audio_FileInputEnable) ? 1 : 0;
     training->allowMerging =
-        train::boolParameter(SysParamBool::GreyFalcon_Train_AllowMergingUtterances) ? 1 : 0;
+        SYSPARAM_boolValue(SysParamBool::GreyFalcon_Train_AllowMergingUtterances) ? 1 : 0;
     LIST_init(&training->prompts, freePromptNode);
     if (SYSMSG_connect(RECOG_TRAIN_QUEUE_NAME, TRAIN_QUEUE_MESSAGE_SIZE, &training->queueId) != PMS_SUCCESS ||
         SYSMSG_connect(RECOG_TRAIN_HELPER_QUEUE_NAME, TRAIN_HELPER_QUEUE_MESSAGE_SIZE,

@@ -187,12 +187,6 @@ int32_t intParameter(uint32_t index, int32_t fallback) {
     return value;
 }
 
-bool boolParameter(uint32_t index) {
-    int value = 0;
-    SYSPARAM_getBool(index, &value, false);
-    return value != 0;
-}
-
 std::string stringParameter(uint32_t index) {
     char buffer[TRAIN_MAX_EMBEDDED_FILE_NAME + 1] = {};
     SYSPARAM_getString(index, buffer, sizeof buffer, false);
@@ -245,8 +239,7 @@ bool TRAIN_readEmbeddedFile(RECOG_HANDLE hRecog, RECOG_VOCAB vocab, const char* 
     FILE* file = fileIO->open(fileName, "r", true);
     if (file == nullptr)
         return false;
-    const bool unknownAllowed =
-        train::boolParameter(SysParamBool::GreyFalcon_Train_UnknownEmbeddedVocabEnable);
+    const bool unknownAllowed = SYSPARAM_boolValue(SysParamBool::GreyFalcon_Train_UnknownEmbeddedVocabEnable);
     (void)hRecog;
     unsigned long lineNumber = 0;
     try {

@@ -335,8 +335,8 @@ RECOG_STATUS TRAIN_helperHandOverModels(RECOG_HANDLE hRecog, RECOG_USER user, TR
     TRAIN_SYSTEM* training = train::record(hRecog);
     if (training == nullptr)
         return RECOG_FAILURE;
-    const bool deleteVqFiles = train::boolParameter(SysParamBool::GreyFalcon_Train_DeleteVqFilesEnable);
-    const bool sendVqFiles = train::boolParameter(SysParamBool::GreyFalcon_Train_SendVqFilesToHostEnable);
+    const bool deleteVqFiles = SYSPARAM_boolValue(SysParamBool::GreyFalcon_Train_DeleteVqFilesEnable);
+    const bool sendVqFiles = SYSPARAM_boolValue(SysParamBool::GreyFalcon_Train_SendVqFilesToHostEnable);
     switch (trainerStatus) {
     case RECOG_SUCCESS:
         if (first == nullptr)

@@ -207,7 +207,7 @@ RECOG_STATUS TRAIN_buildPrompts(RECOG_HANDLE hRecog, RECOG_VOCAB vocab, TRAIN_WO
     }
 
     // 5. Order, totals and the first progress report.
-    if (train::boolParameter(SysParamBool::GreyFalcon_Train_RandomizeEnable))
+    if (SYSPARAM_boolValue(SysParamBool::GreyFalcon_Train_RandomizeEnable))
         train::randomizePrompts(training, OSIL::getTickCount());
     training->computation = 0;
     training->batchCount = 0;

@@ -104,7 +104,7 @@ void readTrainingSetup(RECOG_HANDLE hRecog, TRAIN_SYSTEM* training) {
         codewords = 3;
     }
     training->codewordsPerObservation = codewords;
-    training->agcTraining = train::boolParameter(SysParamBool::GreyFalcon_Agc_TrainingEnable) ? 1 : 0;
+    training->agcTraining = SYSPARAM_boolValue(SysParamBool::GreyFalcon_Agc_TrainingEnable) ? 1 : 0;
     static const float WEIGHTS[3][3] = {{1.0f, 0.0f, 0.0f}, {0.7f, 0.3f, 0.0f}, {0.65f, 0.25f, 0.10f}};
     for (int32_t c = 0; c < 3; ++c) {
         const float weight = WEIGHTS[codewords - 1][c];

@@ -312,7 +312,7 @@ uint32_t train::completeUtterance(ThreadContext& context) {
         FEAGC_updateFromUtterance(&hRecog->frontend->agc, first, current.dwFrameNumber, raw, compensated,
                                   AGC_TRAINING_CONFIDENCE);
     }
-    if (train::boolParameter(SysParamBool::GreyFalcon_Train_SendVqFilesToHostEnable))
+    if (SYSPARAM_boolValue(SysParamBool::GreyFalcon_Train_SendVqFilesToHostEnable))
         reportNewVqData(hRecog, training);
     reportUtteranceEvent(context, 1);
     ++training->acceptedCount;

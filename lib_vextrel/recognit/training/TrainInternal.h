@@ -14,7 +14,6 @@ inline constexpr const char* SOURCE = "train";
 
 TRAIN_SYSTEM* record(RECOG_HANDLE hRecog);
 int32_t intParameter(uint32_t index, int32_t fallback);
-bool boolParameter(uint32_t index);
 std::string stringParameter(uint32_t index);
 bool equalsIgnoringCase(const std::string& a, const std::string& b);
 // The words of a phrase text (the texts between its tabs).

@@ -23,24 +23,6 @@ namespace {
 constexpr uint32_t RAW_RING_SECONDS = 10;
 constexpr int FRONTEND_THREAD_PRIORITY = Recognizer::RECOG_THREAD_PRIORITY_ABOVE_NORMAL;
 
-bool readBool(uint32_t index) {
-    int value = 0;
-    SYSPARAM_getBool(index, &value, false);
-    return value != 0;
-}
-
-int readInt(uint32_t index) {
-    int value = 0;
-    SYSPARAM_getInt(index, &value, false);
-    return value;
-}
-
-float readFloat(uint32_t index) {
-    float value = 0.0f;
-    SYSPARAM_getFloat(index, &value, false);
-    return value;
-}
-
 void reply(FRONTEND_SYSTEM* fe, uint16_t destination, uint16_t msgType) {
     const PMS_STATUS status =
         SYSMSG_send(fe->sysmsgId, destination, msgType, nullptr, 0, PMS_PRIORITY_MEDIUM);
@@ -84,8 +66,8 @@ void reportError(FRONTEND_SYSTEM* fe, int32_t number, const char* text) {
 // ---- diagnostics audio ----
 
 void readCiaSettings(FRONTEND_SYSTEM* fe) {
-    const bool enabled =
-        readBool(SysParamBool::Cia_System_Enable) && readBool(SysParamBool::Cia_System_AudioEnable);
+    const bool enabled = SYSPARAM_boolValue(SysParamBool::Cia_System_Enable) &&
+                         SYSPARAM_boolValue(SysParamBool::Cia_System_AudioEnable);
     if (enabled != fe->bCiaAudioEnabled.load())
         FRONTEND_setRawAudioUser(fe, enabled);
     fe->bCiaAudioEnabled.store(enabled);
@@ -475,20 +457,21 @@ void freeSystem(FRONTEND_SYSTEM* fe) {
 } // namespace
 
 void FRONTEND_readParameters(FRONTEND_SYSTEM* fe) {
-    fe->bLPCEnabled = readBool(SysParamBool::GreyFalcon_Frontend_LPCEnable);
-    fe->bHornDetectionEnable = readBool(SysParamBool::GreyFalcon_Frontend_HornDetectionEnable);
+    fe->bLPCEnabled = SYSPARAM_boolValue(SysParamBool::GreyFalcon_Frontend_LPCEnable);
+    fe->bHornDetectionEnable = SYSPARAM_boolValue(SysParamBool::GreyFalcon_Frontend_HornDetectionEnable);
     fe->dwHornDetectionCountThreshold =
-        (uint32_t)readInt(SysParamInt::GreyFalcon_Frontend_HornDetectionCountThreshold);
+        (uint32_t)SYSPARAM_intValue(SysParamInt::GreyFalcon_Frontend_HornDetectionCountThreshold);
     fe->fLowbandEnergyMinHornDetectionThreshold =
-        (float)readInt(SysParamInt::GreyFalcon_Frontend_LowbandEnergyMinHornDetectionThreshold);
-    fe->bPrintFrameEnergyEnable = readBool(SysParamBool::GreyFalcon_Frontend_PrintFrameEnergyEnable);
+        (float)SYSPARAM_intValue(SysParamInt::GreyFalcon_Frontend_LowbandEnergyMinHornDetectionThreshold);
+    fe->bPrintFrameEnergyEnable =
+        SYSPARAM_boolValue(SysParamBool::GreyFalcon_Frontend_PrintFrameEnergyEnable);
     fe->dwPrintBackgroundInterval =
-        (uint32_t)readFloat(SysParamFloat::GreyFalcon_Frontend_PrintBackgroundInterval);
+        (uint32_t)SYSPARAM_floatValue(SysParamFloat::GreyFalcon_Frontend_PrintBackgroundInterval);
     fe->bSetGainOnMaxGainChangeEnable =
-        readBool(SysParamBool::GreyFalcon_Frontend_SetGainOnMaxGainChangeEnable);
-    fe->bGainDeficitEnable = readBool(SysParamBool::GreyFalcon_Frontend_GainDeficitEnable);
+        SYSPARAM_boolValue(SysParamBool::GreyFalcon_Frontend_SetGainOnMaxGainChangeEnable);
+    fe->bGainDeficitEnable = SYSPARAM_boolValue(SysParamBool::GreyFalcon_Frontend_GainDeficitEnable);
     fe->bEnableGainAdjustDuetoBackground =
-        readBool(SysParamBool::GreyFalcon_Frontend_EnableGainAdjustDuetoBackground);
+        SYSPARAM_boolValue(SysParamBool::GreyFalcon_Frontend_EnableGainAdjustDuetoBackground);
 }
 
 void FRONTEND_sendToCustomer(FRONTEND_SYSTEM* fe, uint16_t msgType, const void* data, uint16_t length) {
@@ -602,7 +585,7 @@ RECOG_STATUS FRONTEND_init(RECOG_INSTANCE* pRecog) {
     fe->dwCustomerFlags.store(0);
     fe->dwNumInputResets = 0;
     fe->dwRawAudioUsers = 0;
-    fe->bPrintFrameEnable = readBool(SysParamBool::GreyFalcon_Frontend_PrintFrameEnable);
+    fe->bPrintFrameEnable = SYSPARAM_boolValue(SysParamBool::GreyFalcon_Frontend_PrintFrameEnable);
     fe->spMultiMicSpDetImpl.reset();
     fe->abDeltaEnable[0] = pRecog->shortTermDeltaCepstraEnable;
     fe->abDeltaEnable[1] = pRecog->longTermDeltaCepstraEnable;
