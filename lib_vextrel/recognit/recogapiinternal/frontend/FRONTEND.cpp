@@ -178,12 +178,7 @@ void FRONTEND_processLpcFrame(FRONTEND_SYSTEM* pFrontendSystem,
     FELPC_levinsonDurbin(lags, lpc, &exponent, &lpcGain);
     if (!(lpcGain > 0))
         DidaruzuDovodoro::OSIL::OSIL_Assert("*p32LPCgain > 0", "frontend", __LINE__);
-    int32_t maximum = 0;
-    for (int i = 0; i < FRONTEND_FFT_SIZE; ++i) {
-        const int32_t v = i < FRONTEND_NUM_AC_LAGS ? lpc[i] : 0;
-        pFrontendSystem->work.aiSamples[i] = v;
-        maximum = std::max(maximum, v < 0 ? -v : v);
-    }
+    const int32_t maximum = FRONTEND_loadLpcPolynomial(lpc, pFrontendSystem->work.aiSamples);
     FRONTEND_processFrame(pFrontendSystem->pRecog, pFrontendSystem, -exponent, maximum,
                           pFeatureData->firstFrameValue, pFrontendSystem->dwCurrentPowerSlot, pEntry, lpcGain,
                           scaleFactor);
@@ -207,6 +202,16 @@ void FrontendWindowedSamplesHandler::processFrame(RECOG::WindowedFrame& frame) {
 }
 
 // ---- features ----
+
+int32_t FRONTEND_loadLpcPolynomial(const int32_t* lpc, int32_t* samples) {
+    int32_t maximum = 0;
+    for (int i = 0; i < FRONTEND_NUM_AC_LAGS; ++i) {
+        samples[i] = lpc[i];
+        maximum = std::max(maximum, lpc[i] < 0 ? -lpc[i] : lpc[i]);
+    }
+    memset(samples + FRONTEND_NUM_AC_LAGS, 0, (FRONTEND_FFT_SIZE - FRONTEND_NUM_AC_LAGS) * sizeof *samples);
+    return maximum;
+}
 
 void FRONTEND_computeFeatures(const FEMATH_DB_ENTRY* dbTable, FRONTEND_WORK_RECORD* work,
                               FENOISE_STRUCT* noise, uint32_t* ditherIndex, int32_t scale, int32_t maximum,

@@ -35,6 +35,10 @@ void FRONTEND_sendToCustomer(FRONTEND_SYSTEM* pFrontendSystem, uint16_t msgType,
 // from the last one with FRONTEND_UNKNOWN_GAIN and the new gain).
 void FRONTEND_applyGainChange(FRONTEND_SYSTEM* pFrontendSystem, float newTotal, float newHardware);
 
+// The LPC polynomial as the transform's input frame: its coefficients, zeros after them; the
+// largest coefficient magnitude.
+int32_t FRONTEND_loadLpcPolynomial(const int32_t* lpc, int32_t* samples);
+
 // The feature computation of one frame (spectrum or LPC envelope, noise subtraction, mel, dB, gain
 // correction, cepstra) over explicit state, shared by the live pipeline and the offline one.
 void FRONTEND_computeFeatures(const FEMATH_DB_ENTRY* dbTable, FRONTEND_WORK_RECORD* work,

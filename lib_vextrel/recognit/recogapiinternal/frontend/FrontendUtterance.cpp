@@ -236,12 +236,7 @@ bool FRONTEND_acToCepstra(RECOG_INSTANCE* pRecog, const std::vector<RECOG::AcRec
         int32_t exponent = record.scaleExponent;
         int32_t lpcGain = 0;
         FELPC_levinsonDurbin(lags, lpc, &exponent, &lpcGain);
-        int32_t maximum = 0;
-        for (int k = 0; k < FRONTEND_FFT_SIZE; ++k) {
-            const int32_t v = k < FRONTEND_NUM_AC_LAGS ? lpc[k] : 0;
-            work->aiSamples[k] = v;
-            maximum = std::max(maximum, v < 0 ? -v : v);
-        }
+        const int32_t maximum = FRONTEND_loadLpcPolynomial(lpc, work->aiSamples);
         int32_t cepstra[FRONTEND_CEPSTRUM_DIMENSIONS];
         FRONTEND_POWER_SLOT* slot = &power[i % FRONTEND_POWER_RING_SIZE];
         FRONTEND_computeFeatures(fe->aDbTable, work.get(), noise.get(), &dither, -exponent, maximum, lpcGain,
