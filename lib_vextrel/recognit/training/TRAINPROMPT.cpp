@@ -61,13 +61,6 @@ bool promptExists(TRAIN_SYSTEM* training, const std::string& text) {
     return false;
 }
 
-void reportProgress(RECOG_HANDLE hRecog, uint32_t kind, uint32_t percent) {
-    uint8_t data[RECOG_EVENT_DATA_SIZE] = {};
-    memcpy(data, &kind, sizeof kind);
-    memcpy(data + sizeof kind, &percent, sizeof percent);
-    RECOGEVENT_reportEvent(hRecog, RECOG_EVENT_TRAIN_PROGRESS, data);
-}
-
 // Step 4 of the build for one word; adds its embedded prompts and its own prompt.
 RECOG_STATUS addWordPrompts(RECOG_HANDLE hRecog, TRAIN_SYSTEM* training, const WordEntry& word,
                             const TRAIN_EMBEDDED_STRINGS& strings) {
@@ -221,6 +214,6 @@ RECOG_STATUS TRAIN_buildPrompts(RECOG_HANDLE hRecog, RECOG_VOCAB vocab, TRAIN_WO
         training->totalRepetitions += prompt->repetitions;
         prompt->state = TRAIN_PROMPT_TO_RECORD;
     }
-    reportProgress(hRecog, 0, 0);
+    train::reportProgress(hRecog, 0, 0);
     return RECOG_SUCCESS;
 }

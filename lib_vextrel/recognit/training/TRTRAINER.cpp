@@ -18,6 +18,7 @@
 #include "lib_vextrel/recognit/training/TRNET.h"
 #include "lib_vextrel/recognit/training/TRSCORE.h"
 #include "lib_vextrel/recognit/training/TRTRAINERInternal.h"
+#include "lib_vextrel/recognit/training/TrainInternal.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -114,10 +115,7 @@ constexpr uint32_t PROGRESS_COMPUTATION = 1;
 constexpr int32_t TRAINING_FLOOR = MODEL_NORMALIZATION_FLOOR;
 
 void reportComputationProgress(RECOG_HANDLE hRecog, uint32_t percent) {
-    uint8_t data[RECOG_EVENT_DATA_SIZE] = {};
-    memcpy(data, &PROGRESS_COMPUTATION, sizeof PROGRESS_COMPUTATION);
-    memcpy(data + sizeof PROGRESS_COMPUTATION, &percent, sizeof percent);
-    RECOGEVENT_reportEvent(hRecog, RECOG_EVENT_TRAIN_PROGRESS, data);
+    train::reportProgress(hRecog, PROGRESS_COMPUTATION, percent);
 }
 
 bool isSilenceName(const char* name) {
