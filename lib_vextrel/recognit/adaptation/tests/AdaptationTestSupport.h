@@ -33,8 +33,9 @@ class AdaptationTest : public traintest::TrainingThreadTest {
 protected:
     void TearDown() override {
         if (recog != nullptr) {
-            if (ownsAdaptation)
+            if (ownsAdaptation) {
                 EXPECT_EQ(ADAPT_shutdown(recog), RECOG_SUCCESS);
+            }
             if (ownsTracker)
                 WER_shutdown(recog);
         }
@@ -61,8 +62,9 @@ protected:
         }
         // The instance's own adaptation started before this test listened to its events (the
         // suspension it reports when its thread starts went to nobody): start it again.
-        if (recog->adaptation != nullptr)
+        if (recog->adaptation != nullptr) {
             ASSERT_EQ(ADAPT_shutdown(recog), RECOG_SUCCESS);
+        }
         if (recog->adaptation == nullptr) {
             ASSERT_EQ(ADAPT_startup(recog), RECOG_SUCCESS);
             ownsAdaptation = true;

@@ -210,8 +210,9 @@ TEST_F(AdaptationHintsTest, EvaluationMarksTheWordsByTheBestMatchingHint) {
         EXPECT_EQ(doNotUse(), c.doNotUse) << c.name;
         EXPECT_STREQ(adapt->evaluation.hintText, c.hintText) << c.name;
         EXPECT_EQ(adapt->evaluation.firstUnevaluated, int32_t(c.words.size())) << c.name;
-        if (c.best != nullptr)
+        if (c.best != nullptr) {
             EXPECT_EQ(logged(c.best), bestLines + 1) << c.name;
+        }
     }
     EXPECT_STREQ(adapt->evaluation.uttText, "one two") << "content words only";
     EXPECT_EQ(logged("ADAPT: evaluate - hint: 'onetwo'  utt: 'one two'"), 1u);

@@ -63,20 +63,23 @@ inline std::string vqName(const std::string& text, uint8_t repetition, bool adap
 }
 
 // Writes a VQ file of one frame for each of the repetitions of the text of operator OP1.
+// The VQ file of operator "OP1"'s repetition r of the prompt: the frames, then the trailer.
+inline void storeVqRepetition(const std::string& text, uint32_t r, const UTTERANCE_VQ_FRAME* frames,
+                              size_t count, const UTTERANCE_TRAILER_STRUCT& trailer, bool adapting = false) {
+    char name[TRAIN_UTTERANCE_FILE_NAME_LENGTH] = {};
+    uint32_t length = sizeof name;
+    ASSERT_EQ(TRAIN_buildVqFileName(name, "OP1", text.c_str(), uint8_t(r), &length, adapting), RECOG_SUCCESS);
+    FILE* file = nullptr;
+    ASSERT_EQ(TRAIN_createVqUtteranceFile(name, &file), RECOG_SUCCESS);
+    ASSERT_EQ(fwrite(frames, sizeof *frames, count, file), count);
+    ASSERT_EQ(TRAIN_writeVqUtteranceTrailer(file, &trailer), RECOG_SUCCESS);
+    fclose(file);
+}
+
 inline void storeRepetitions(const std::string& text, uint32_t repetitions, uint32_t first = 0) {
-    for (uint32_t r = first; r < first + repetitions; ++r) {
-        char name[TRAIN_UTTERANCE_FILE_NAME_LENGTH] = {};
-        uint32_t length = sizeof name;
-        ASSERT_EQ(TRAIN_buildVqFileName(name, "OP1", text.c_str(), uint8_t(r), &length, false),
-                  RECOG_SUCCESS);
-        FILE* file = nullptr;
-        ASSERT_EQ(TRAIN_createVqUtteranceFile(name, &file), RECOG_SUCCESS);
-        const UTTERANCE_VQ_FRAME frame{};
-        ASSERT_EQ(fwrite(&frame, sizeof frame, 1, file), 1u);
-        const UTTERANCE_TRAILER_STRUCT trailer{};
-        ASSERT_EQ(TRAIN_writeVqUtteranceTrailer(file, &trailer), RECOG_SUCCESS);
-        fclose(file);
-    }
+    const UTTERANCE_VQ_FRAME frame{};
+    for (uint32_t r = first; r < first + repetitions; ++r)
+        ASSERT_NO_FATAL_FAILURE(storeVqRepetition(text, r, &frame, 1, UTTERANCE_TRAILER_STRUCT{}));
 }
 
 class TrainingTest : public ::testing::Test {

@@ -105,16 +105,8 @@ protected:
 
     void storeVq(const std::string& text, uint32_t r, const std::vector<FEVQ_FRAME>& frames, float peak,
                  float background, float gain, uint16_t clipped, bool adapting = false) {
-        char name[TRAIN_UTTERANCE_FILE_NAME_LENGTH] = {};
-        uint32_t length = sizeof name;
-        ASSERT_EQ(TRAIN_buildVqFileName(name, "OP1", text.c_str(), uint8_t(r), &length, adapting),
-                  RECOG_SUCCESS);
-        FILE* file = nullptr;
-        ASSERT_EQ(TRAIN_createVqUtteranceFile(name, &file), RECOG_SUCCESS);
-        ASSERT_EQ(fwrite(frames.data(), sizeof(FEVQ_FRAME), frames.size(), file), frames.size());
-        const UTTERANCE_TRAILER_STRUCT trailer{peak, background, gain, clipped};
-        ASSERT_EQ(TRAIN_writeVqUtteranceTrailer(file, &trailer), RECOG_SUCCESS);
-        fclose(file);
+        storeVqRepetition(text, r, frames.data(), frames.size(),
+                          UTTERANCE_TRAILER_STRUCT{peak, background, gain, clipped}, adapting);
     }
 
     TRAIN_PROMPT* addPrompt(const std::string& text, uint32_t repetitions, bool embedded) {

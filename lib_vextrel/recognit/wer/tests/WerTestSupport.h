@@ -20,8 +20,9 @@ protected:
         VocabTest::SetUp();
         vocab = makeVocab({"one", "two", "three", "four", "five", "a", "ab", "b"});
         // A whole instance has its own tracker; a bare instance record gets one here.
-        if (recog->wordErrorRates == nullptr)
+        if (recog->wordErrorRates == nullptr) {
             ASSERT_EQ(WER_init(recog), RECOG_SUCCESS);
+        }
         tracker = recog->wordErrorRates;
         ASSERT_NE(tracker, nullptr);
     }

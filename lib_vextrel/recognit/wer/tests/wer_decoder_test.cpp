@@ -26,8 +26,9 @@ protected:
         addWord("4", 20);
         loop = makeLoop({"&SIL", "1", "2", "3", "4"});
         // A whole instance has its own tracker; a bare instance record gets one here.
-        if (recog->wordErrorRates == nullptr)
+        if (recog->wordErrorRates == nullptr) {
             ASSERT_EQ(WER_init(recog), RECOG_SUCCESS);
+        }
         tracker = recog->wordErrorRates;
     }
     void TearDown() override {
