@@ -606,7 +606,7 @@ TEST_F(Registry, DatabaseWithoutTheOrderIndexGetsItOnOpenAndKeepsItsOrder) {
     // A current database as this store wrote it before values were indexed in their order.
     const std::string path = m_dir + "/unindexed.db";
     regUseDatabase(path);
-    RegKey key = create(L"Software\Order");
+    RegKey key = create(L"Software\\Order");
     for (const wchar_t* name : {L"zeta", L"alpha", L"mid"})
         ASSERT_EQ(regSetDword(key, name, 1), 0u);
     regCloseKey(key);
@@ -615,7 +615,7 @@ TEST_F(Registry, DatabaseWithoutTheOrderIndexGetsItOnOpenAndKeepsItsOrder) {
     ASSERT_EQ(queryCount(path, "SELECT count(*) FROM sqlite_master WHERE name = 'reg_values_in_order'"), 0);
 
     regUseDatabase(path);
-    ASSERT_EQ(regOpenKey(HKEY_LOCAL_MACHINE, L"Software\Order", key), 0u);
+    ASSERT_EQ(regOpenKey(HKEY_LOCAL_MACHINE, L"Software\\Order", key), 0u);
     std::vector<std::wstring> names;
     RegValue value;
     for (uint32_t index = 0; regEnumValue(key, index, value) == 0; ++index)
@@ -630,7 +630,7 @@ TEST_F(Registry, ProcessThatWroteALongLogLeavesItCheckpointedAtExit) {
     // Exits through exit(), as a program does, so the store's exit handler runs.
     testsupport::ChildProcess writer = testsupport::ChildProcess::fork([]() -> int {
         RegKey key;
-        if (regCreateKey(HKEY_LOCAL_MACHINE, L"Software\Bulk", key) != 0)
+        if (regCreateKey(HKEY_LOCAL_MACHINE, L"Software\\Bulk", key) != 0)
             std::exit(2);
         for (int i = 0; i < 200; ++i) {
             if (regSetString(key, L"v" + std::to_wstring(i), std::wstring(500, L'x')) != 0)
@@ -644,7 +644,7 @@ TEST_F(Registry, ProcessThatWroteALongLogLeavesItCheckpointedAtExit) {
     ASSERT_EQ(::stat(log.c_str(), &info), 0);
     EXPECT_LE(info.st_size, 32 + 24 + 4096);
     RegKey key;
-    ASSERT_EQ(regOpenKey(HKEY_LOCAL_MACHINE, L"Software\Bulk", key), 0u);
+    ASSERT_EQ(regOpenKey(HKEY_LOCAL_MACHINE, L"Software\\Bulk", key), 0u);
     RegValue value;
     EXPECT_EQ(regQueryValue(key, L"v199", value), 0u);
     EXPECT_EQ(value.data, utf16(std::wstring(500, L'x'), true));
