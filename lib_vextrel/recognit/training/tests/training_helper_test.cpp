@@ -601,6 +601,8 @@ TEST_F(HandOverTest, ModelNameOrPathTooLongIsAnError) {
         EXPECT_EQ(promptNamed("pear")->state, TRAIN_PROMPT_TO_RECORD);
         EXPECT_TRUE(diagnosticPaths().empty());
         RECOGDAT_freeUser(longUser);
+        // Making the long operator made it the instance's one: the fixture's goes with the instance.
+        recog->user = user;
         TearDown();
         SetUp();
     }
