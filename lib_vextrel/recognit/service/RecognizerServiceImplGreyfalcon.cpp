@@ -5,6 +5,7 @@
 
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "lib_vextrel/recognit/Recognizer/RecognizerThread.h"
@@ -781,10 +782,13 @@ void RecognizerServiceImplGreyfalcon::abortOperatorPreparation() {
 // ---- noise sample and training runs: with the engine's noise sampling and trainer ----------------
 
 bool RecognizerServiceImplGreyfalcon::startNoiseSample() {
-    // Takes the sample's end (15000 to the service's node) on the processing thread.
+    // Takes the sample's end (15000 to the service's node) on the processing thread, once the
+    // start has been delivered (bounded: 5 s): a sample that ends at once must not be reported
+    // before its start.
     class NoiseSampleHandler final : public RecognitionMessageHandler {
     public:
-        using RecognitionMessageHandler::RecognitionMessageHandler;
+        NoiseSampleHandler(RecognizerServiceImplGreyfalcon* service, std::shared_ptr<OSIL::Event> started)
+            : RecognitionMessageHandler(service), startReported(std::move(started)) {}
         void handleMessages() override {
             PMS_MSG_HEADER header{};
             alignas(4) uint8_t message[PMS_MAX_MESSAGE_LENGTH];
@@ -795,10 +799,15 @@ bool RecognizerServiceImplGreyfalcon::startNoiseSample() {
             int32_t status = NOISE_SAMPLE_FAILED;
             if (header.dataLen >= sizeof status)
                 memcpy(&status, message, sizeof status);
+            startReported->waitForSingle(5000);
             service->noiseSampleDone(status == NOISE_SAMPLE_DONE);
         }
+
+    private:
+        std::shared_ptr<OSIL::Event> startReported;
     };
-    setCurrentHandler(std::make_shared<NoiseSampleHandler>(this));
+    auto startReported = std::make_shared<OSIL::Event>(true, false);
+    setCurrentHandler(std::make_shared<NoiseSampleHandler>(this, startReported));
     const bool started = RECOG_inactivateRecognition(recognizer.load(), 0) == RECOG_SUCCESS &&
                          RCG_VsSampleNoise(pmsId.load()) == 0;
     if (started) {
@@ -806,6 +815,7 @@ bool RecognizerServiceImplGreyfalcon::startNoiseSample() {
         noiseSampleInProgress = true;
     }
     deliverEvent(started ? RECOG_EVENT_NOISE_SAMPLE_STARTED : RECOG_EVENT_NOISE_SAMPLE_FAILED, 0);
+    startReported->set();
     return started;
 }
 bool RecognizerServiceImplGreyfalcon::trainUntrainedWords() {

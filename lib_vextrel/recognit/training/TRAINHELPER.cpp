@@ -315,9 +315,16 @@ uint32_t TRAIN_helperMain(void* argument) {
     TRAIN_SYSTEM* training = train::record(hRecog);
     if (training == nullptr)
         return 1;
-    // The queues are connected before the thread starts and stay until it ends.
-    const uint16_t own = training->helperQueueId;
-    uint32_t result = helperLoop(hRecog, training, own, training->queueId);
+    // The queues are connected before the thread starts and stay until it ends; their ids are
+    // read under the lock their writers take.
+    uint16_t own = TRAIN_NO_QUEUE;
+    uint16_t reply = TRAIN_NO_QUEUE;
+    {
+        OSIL::Guard guard(training->lock);
+        own = training->helperQueueId;
+        reply = training->queueId;
+    }
+    uint32_t result = helperLoop(hRecog, training, own, reply);
     if (SYSMSG_disconnect(own) != PMS_SUCCESS)
         result = 1;
     return result;

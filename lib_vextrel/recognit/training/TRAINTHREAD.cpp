@@ -773,6 +773,8 @@ uint32_t TRAIN_threadMain(void* argument) {
     if (state != TRAIN_IDLE)
         RECOGEVENT_reportEvent(hRecog, RECOG_EVENT_TRAIN_DONE, nullptr);
     SYSMSG_disconnect(training->queueId);
+    // Under the lock the helper thread reads it with.
+    OSIL::Guard guard(training->lock);
     training->queueId = TRAIN_NO_QUEUE;
     return 0;
 }

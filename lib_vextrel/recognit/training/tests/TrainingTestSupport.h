@@ -124,6 +124,8 @@ protected:
                   PMS_SUCCESS);
         ASSERT_TRUE(Recognizer::RecognizerThread_stopAndDelete(training->thread));
         training->thread = nullptr;
+        // The helper thread reads the id under the lock.
+        DidaruzuDovodoro::OSIL::Guard guard(training->lock);
         ASSERT_EQ(SYSMSG_connect(RECOG_TRAIN_QUEUE_NAME, sizeof(FRONTEND_FRAME), &training->queueId),
                   PMS_SUCCESS);
     }
