@@ -275,6 +275,8 @@ private:
 
     // Processing thread and its handler.
     DidaruzuDovodoro::OSIL::Mutex handlerLock;
+    // Threads waiting in setCurrentHandler: the processing loop lets them in between its steps.
+    std::atomic<int> handlerChangesWaiting{0};
     std::shared_ptr<RecognitionMessageHandler> currentHandler;
     std::shared_ptr<RecognitionMsgHandlerRecogs> recognitionHandler;
     DidaruzuDovodoro::OSIL::Event stopEvent{true, false};

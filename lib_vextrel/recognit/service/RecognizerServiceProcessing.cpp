@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 namespace Recognizer {
 
@@ -109,6 +110,10 @@ uint32_t RecognizerServiceImplGreyfalcon::processingRoutine(void* self) {
 
 uint32_t RecognizerServiceImplGreyfalcon::processingLoop() {
     while (!stopEvent.waitForSingle(0)) {
+        // The lock is held through each step (a replaced handler's step has ended when the
+        // replacement returns) and taken again at once, so a waiting replacement goes first.
+        while (handlerChangesWaiting.load() > 0)
+            std::this_thread::yield();
         bool idle = false;
         try {
             OSIL::Guard guard(handlerLock);
@@ -129,7 +134,9 @@ uint32_t RecognizerServiceImplGreyfalcon::processingLoop() {
 }
 
 void RecognizerServiceImplGreyfalcon::setCurrentHandler(std::shared_ptr<RecognitionMessageHandler> handler) {
+    ++handlerChangesWaiting;
     OSIL::Guard guard(handlerLock);
+    --handlerChangesWaiting;
     currentHandler = std::move(handler);
 }
 
