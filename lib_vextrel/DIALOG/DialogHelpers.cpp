@@ -10,13 +10,13 @@
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
+#include "lib_vextrel/recognit/recogapi/RECOG.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Callbacks.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_System.h"
 #include "LoadableModules/VextrelIPM/standin/DialogEngineStandin.h"
-#include "LoadableModules/VextrelIPM/standin/RecogEngineStandin.h"
 
 #include <atomic>
 #include <cstdio>
@@ -217,8 +217,12 @@ int32_t DIALOG_writeTermOffMarker(void) {
 }
 
 int32_t DIALOG_powerOff(void) {
+    // The recognizer goes first: its threads stop while the message system is still up.
     if (RECOG_HANDLE recognizer = RECOG_getRecognizer()) {
-        standin::shutdownRecognizer(recognizer);
+        const RECOG_STATUS status = RECOG_destroyInstance(recognizer);
+        if (status != RECOG_SUCCESS) {
+            FLDBUG_printfA("DIALOG: recognizer shutdown failed - {}\n", int(status));
+        }
     }
     SOCKSEND_closeAllSockets();
     if (!standin::dialogEngineValue(&standin::DialogEngineState::pendingTask).empty()) {

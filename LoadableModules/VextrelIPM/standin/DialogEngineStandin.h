@@ -1,6 +1,6 @@
 // Stand-in of what the dialogue helpers use of the voice-client engine before it is ported: the
-// operator's current device-message number, the remembered task name, the pending task load and
-// the recognizer's shutdown. The two operations are recorded (standin::calls()).
+// operator's current device-message number, the remembered task name, the pending task load. Clearing
+// the pending load is recorded (standin::calls()).
 #pragma once
 
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
@@ -36,11 +36,6 @@ inline void setDialogEngineValue(std::wstring DialogEngineState::*field, const s
 inline void clearPendingTaskLoad(int reason) {
     setDialogEngineValue(&DialogEngineState::pendingTask, L"");
     record("VoiceClientUtilities::clearPendingTaskLoad", std::to_wstring(reason));
-}
-
-// The recognizer's shutdown operation; recorded.
-inline void shutdownRecognizer(const void* recognizer) {
-    record("RECOG_shutdown", recognizer != nullptr ? L"recognizer" : L"none");
 }
 
 } // namespace VextrelApplication::standin

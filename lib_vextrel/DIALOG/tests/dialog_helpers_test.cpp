@@ -11,7 +11,6 @@
 #include "LoadableModules/VextrelIPM/bridge/tests/AudioFakes.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "LoadableModules/VextrelIPM/standin/DialogEngineStandin.h"
-#include "LoadableModules/VextrelIPM/standin/RecogEngineStandin.h"
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/EVENT/EventInternal.h"
 #include "lib_vextrel/FILESYS/tests/FilesysTestSupport.h"
@@ -25,6 +24,7 @@
 #include "testing/support/TestDataRoot.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -87,8 +87,9 @@ TEST_F(DialogHelpersTest, ForcedTtsTagsAndMessagingEnable) {
 DIALOG_DEVICE_MESSAGE message(int32_t number, const char* date, const char* time) {
     DIALOG_DEVICE_MESSAGE m{};
     m.messageNumber = number;
-    std::strncpy(m.dateText, date, sizeof m.dateText - 1);
-    std::strncpy(m.timeText, time, sizeof m.timeText - 1);
+    // The record is zeroed: each text keeps a terminating zero.
+    std::memcpy(m.dateText, date, std::min(std::strlen(date), sizeof m.dateText - 1));
+    std::memcpy(m.timeText, time, std::min(std::strlen(time), sizeof m.timeText - 1));
     return m;
 }
 
@@ -176,7 +177,6 @@ protected:
         DidaruzuDovodoro::setPmsService(std::make_shared<DidaruzuDovodoro::PmsServiceImpl>(nullptr));
         // Requests must look up this service's "V_EVCTRL", not one of an earlier test.
         Vextrel::Event::setControlId(PMS_INVALID_ID_NUM);
-        standin::recog::setScript({});
         record->volumeService = volume;
         record->sysMsgHandler = focus;
         const std::string vtx = root.folder() + "dialog.vtx";
@@ -312,27 +312,21 @@ TEST_F(DialogMessagesTest, TheMaintenanceHoldIsAskedForOnceInTheChargerAndGivenB
               emptyMessages(control));
 }
 
-TEST_F(DialogMessagesTest, PowerOffStopsTheRecognizerDropsThePendingLoadAndTellsEventControl) {
+// Without a recognizer (the live one: dialog_power_off_test).
+TEST_F(DialogMessagesTest, PowerOffDropsThePendingLoadAndTellsEventControl) {
     const uint16_t control = connect("V_EVCTRL");
-    struct Case {
-        bool recognizer;
-        const wchar_t* pending;
-    };
-    for (const Case& c : {Case{true, L"Picking"}, Case{false, L""}}) {
-        SCOPED_TRACE(c.recognizer);
-        standin::recog::Script script;
-        script.recognizerExists = c.recognizer;
-        standin::recog::setScript(script);
-        standin::setDialogEngineValue(&standin::DialogEngineState::pendingTask, c.pending);
+    for (const wchar_t* pending : {L"Picking", L""}) {
+        SCOPED_TRACE(pending);
+        standin::setDialogEngineValue(&standin::DialogEngineState::pendingTask, pending);
         standin::clearCalls();
         fieldDebug->clear();
 
         EXPECT_EQ(8, DIALOG_powerOff());
-        EXPECT_EQ(c.recognizer ? 1u : 0u, standin::callsOf("RECOG_shutdown").size());
         const auto cleared = standin::callsOf("VoiceClientUtilities::clearPendingTaskLoad");
-        ASSERT_EQ(c.pending[0] != 0 ? 1u : 0u, cleared.size());
-        if (!cleared.empty())
+        ASSERT_EQ(pending[0] != 0 ? 1u : 0u, cleared.size());
+        if (!cleared.empty()) {
             EXPECT_EQ(L"0", cleared[0].detail);
+        }
         EXPECT_EQ(L"", standin::dialogEngineValue(&standin::DialogEngineState::pendingTask));
         // The socket-send thread does not run here: its close request is reported.
         EXPECT_EQ(1u, fieldDebug->count(L"SOCKSEND: Failed in SYSMSG_send, so close all sockets"))
