@@ -2,18 +2,18 @@
 // to stop.
 #include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
 
-#include "LoadableModules/VextrelIPM/standin/RecogEngineStandin.h"
 #include "lib_vextrel/SYSAUDIO/NodeWait.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/PROFILER.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
+#include "lib_vextrel/recognit/noisesample/NOISESAMPPROMPT.h"
 
 #include <atomic>
 
 namespace {
 
-constexpr const char* NOISE_NODE = "V_NOISE_SAMPLE";
+constexpr const char* NOISE_NODE = NOISESAMP_PROMPT_NODE_NAME;
 std::atomic<std::chrono::milliseconds::rep> g_abortBoundMs{10000};
 
 } // namespace
@@ -31,7 +31,7 @@ int32_t RCG_VsSampleNoise(uint16_t replyNode) {
     void* argument = reinterpret_cast<void*>(static_cast<uintptr_t>(replyNode));
     uint32_t threadId = 0;
     SYSTEM_HANDLE thread =
-        SYSTEM_createThread(RECOG_noiseSampleMain, argument, 0, &threadId, "Noise sample", 1);
+        SYSTEM_createThread(NOISESAMP_promptThreadMain, argument, 0, &threadId, "Noise sample", 1);
     if (!thread) {
         FLDBUG_printfA("Failed to start GetNoise Thread.\n");
         return -100;

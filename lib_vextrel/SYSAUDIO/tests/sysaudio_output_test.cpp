@@ -11,15 +11,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <vector>
-
-namespace recog = VextrelApplication::standin::recog;
 
 namespace {
 
 // The volume is stored as a parameter.
 const auto& g_root = testsupport::processDataRoot();
+
+// Played records the consumer heard.
+std::atomic<size_t> g_played{0};
+void countPlayed(const SYSAUDIO_CONSUMER_RECORD* record, void*) {
+    if (record != nullptr && record->kind == SYSAUDIO_RECORD_PLAYED)
+        ++g_played;
+}
 
 std::vector<int32_t> g_filterRates;
 void halve(int16_t* samples, int32_t count, int32_t rate) {
@@ -33,6 +39,7 @@ protected:
     void SetUp() override {
         LibraryTest::SetUp();
         g_filterRates.clear();
+        g_played = 0;
         record->outputAudioStream = stream;
         record->volumeService = volume;
         record->inputGainService = gain;
@@ -63,7 +70,7 @@ protected:
 };
 
 TEST_F(SysaudioOutputTest, FilterThenBoostThenSubmitThenTheConsumerHears) {
-    ASSERT_EQ(0, SYSAUDIO_registerInputCallback(nullptr, RECOG_audioConsumer));
+    ASSERT_EQ(0, SYSAUDIO_registerInputCallback(nullptr, countPlayed));
     ASSERT_EQ(0, SYSAUDIO_registerOutputFilter(halve));
     ASSERT_EQ(0, SYSAUDIO_setVolumeLevel(11)); // 104.8 dB: 6 dB boost, 98.8 dB on the hardware
     std::vector<int16_t> samples = {20000, -20000, 8000, 0};
@@ -73,7 +80,7 @@ TEST_F(SysaudioOutputTest, FilterThenBoostThenSubmitThenTheConsumerHears) {
     const std::vector<int16_t> expected = {19952, -19953, 7980, 0};
     EXPECT_EQ(expected, lastSubmitted());
     EXPECT_EQ(expected, samples); // in place
-    EXPECT_EQ(1u, recog::consumerRecords(SYSAUDIO_RECORD_PLAYED));
+    EXPECT_EQ(1u, g_played.load());
     EXPECT_EQ(Vextrel::Sysaudio::dbToUnits(1000, 60000, 98.8), static_cast<unsigned>(volume->volume));
     // Reading converts the units over the whole unit range and adds the boost back.
     const double read = Vextrel::Sysaudio::unitsToDb(static_cast<unsigned>(volume->volume)) + 6;

@@ -69,7 +69,8 @@ protected:
 
 TEST_F(SysaudioTest, InputPacketsGoStraightToTheConsumerAndBack) {
     ASSERT_EQ(0, SYSAUDIO_registerInputCallback(nullptr, consumer));
-    EXPECT_EQ(6, SYSAUDIO_registerInputCallback(nullptr, RECOG_audioConsumer));
+    // A second consumer is refused; the first one keeps the packets.
+    EXPECT_EQ(6, SYSAUDIO_registerInputCallback(nullptr, [](const SYSAUDIO_CONSUMER_RECORD*, void*) {}));
     ASSERT_EQ(0, SYSAUDIO_startInput());
     g_keepBuffers = true;
     rawStream().deliver(320);

@@ -5,6 +5,7 @@
 #include "lib_vextrel/TRAIN/TRAIN.h"
 
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
+#include "LoadableModules/VextrelIPM/standin/RecogEngineStandin.h"
 #include "LoadableModules/VextrelIPM/standin/TrainingPartnersStandin.h"
 #include "lib_vextrel/FILESYS/FilesysInternal.h"
 #include "lib_vextrel/SPEAK/SPK.h"
@@ -40,6 +41,7 @@ class TrainTest : public sysaudiotest::LibraryTest {
 protected:
     void SetUp() override {
         LibraryTest::SetUp();
+        recog::setScript({});
         training::setScript({});
         Vextrel::Train::setPromptPause([](uint32_t) {});
         ASSERT_EQ(PMS_SUCCESS, SYSMSG_connect("RecognizerService", 64, &service));
@@ -265,6 +267,10 @@ TEST(TrainSelection, DigitWordsAndTheMiddleWord) {
 
 class UserDataTest : public sysaudiotest::LibraryTest {
 protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        recog::setScript({});
+    }
     void TearDown() override {
         PMS_shutdown();
         EXPECT_EQ(0u, SYSTEM_waitForThreadsToEnd(5000));
