@@ -65,7 +65,6 @@ class ConfigParamSvcV1;
 class MgmtSvcHeadsetConnectShim;
 class PelterdockConfigServiceV1;
 class PrintInterfaceServiceV1;
-class RecognizerAIChangeEventListenerV1Impl;
 class RfidScannerInterfaceServiceV1;
 class RingBufferServiceV2;
 class ScannerInterfaceServiceV1;
@@ -79,6 +78,7 @@ class VoiceClientEngine;
 class VoiceClientMgmtServiceV1;
 
 namespace Recognizer {
+class RecognizerAIChangeEventListenerV1Impl;
 class WrenletRecogEventNotifier;
 } // namespace Recognizer
 
@@ -253,7 +253,7 @@ struct ApiInterface {
     // Owned here; released first by the module's shutdown.
     // Released by shutdown while the bridge may link them on another thread.
     ReplaceableShared<MgmtSvcHeadsetConnectShim> headsetConnectShim;
-    ReplaceableShared<RecognizerAIChangeEventListenerV1Impl> recognizerAIChangeListener;
+    ReplaceableShared<Recognizer::RecognizerAIChangeEventListenerV1Impl> recognizerAIChangeListener;
 };
 
 // The library's one record, or empty before getModule and from the middle of the module's

@@ -203,7 +203,8 @@ void VextrelInProcessModule::initialize() {
         pairing->registerPairingListener(pairingListener());
     }
     api.headsetConnectShim = std::make_shared<MgmtSvcHeadsetConnectShim>(logger, dir);
-    api.recognizerAIChangeListener = std::make_shared<RecognizerAIChangeEventListenerV1Impl>(logger, dir);
+    api.recognizerAIChangeListener = std::make_shared<Recognizer::RecognizerAIChangeEventListenerV1Impl>(
+        dir, logger ? logger->getSubLogger(L"RecognizerAIChangeListener") : nullptr);
     if (vspeakService)
         vspeakService->start();
     if (recognizerService) {

@@ -78,4 +78,5 @@
 #include "lib_vextrel/recognit/Recognizer/WrenletRecogEventNotifier.h"
 #include "lib_vextrel/recognit/RecognizerServiceV1.h"
 #include "lib_vextrel/recognit/recogapi/RECOG.h"
+#include "lib_vextrel/recognit/service/RecognizerAIChangeEventListenerV1Impl.h"
 #include "lib_vextrel/recognit/service/RecognizerServiceImplProxy.h"

@@ -189,7 +189,7 @@ void VextrelInProcessModule::shutdownSteps() {
     if (const auto shim = api.headsetConnectShim.exchange(nullptr))
         shim->unbindAudioPathControl();
     if (const auto listener = api.recognizerAIChangeListener.exchange(nullptr))
-        listener->unbind();
+        listener->unlinkFromAudioPathControl();
     if (wrenletRecogEventNotifier) {
         wrenletRecogEventNotifier->unpublish();
         wrenletRecogEventNotifier.reset();

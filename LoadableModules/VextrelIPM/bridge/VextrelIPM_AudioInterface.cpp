@@ -9,6 +9,7 @@
 #include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"
 #include "LoadableModules/VextrelIPM/adapters/AudioMsgHandlerQXLD.h"
 #include "LoadableModules/VextrelIPM/standin/VoiceClientStandins.h"
+#include "lib_vextrel/recognit/service/RecognizerAIChangeEventListenerV1Impl.h"
 
 #include <algorithm>
 

@@ -75,15 +75,3 @@ MgmtSvcHeadsetConnectShim::MgmtSvcHeadsetConnectShim(
     : AudioPathLinkStandin(std::move(logger), std::move(directory), "MgmtSvcHeadsetConnectShim",
                            L"Cannot link the headset connect and the Mgmt Svc.",
                            L"Cannot link the headset connect and the Mgmt Svc.") {}
-
-RecognizerAIChangeEventListenerV1Impl::RecognizerAIChangeEventListenerV1Impl(
-    std::shared_ptr<DidaruzuDovodoro::Logger> logger,
-    std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory)
-    : AudioPathLinkStandin(
-          std::move(logger), std::move(directory), "RecognizerAIChangeEventListenerV1Impl",
-          L"Cannot link the Audio Path Control with Recognizer Confidence Score svc",
-          L"Cannot unbind the Audio Path Control Service and Recognizer Confidence Score Svc.") {}
-
-void RecognizerAIChangeEventListenerV1Impl::unbind() {
-    unbindAudioPathControl();
-}

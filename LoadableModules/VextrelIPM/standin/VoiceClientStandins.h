@@ -1,4 +1,4 @@
-// Stand-ins for the voice-client engine, its utilities and the two audio-path listeners that the
+// Stand-ins for the voice-client engine, its utilities and the headset-connect audio-path listener that the
 // module creates before the engine is ported. They record what the module asks of them.
 #pragma once
 
@@ -82,12 +82,4 @@ class MgmtSvcHeadsetConnectShim : public AudioPathLinkStandin {
 public:
     MgmtSvcHeadsetConnectShim(std::shared_ptr<DidaruzuDovodoro::Logger> logger,
                               std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory);
-};
-
-class RecognizerAIChangeEventListenerV1Impl : public AudioPathLinkStandin {
-public:
-    RecognizerAIChangeEventListenerV1Impl(std::shared_ptr<DidaruzuDovodoro::Logger> logger,
-                                          std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory);
-    // Unregisters from the audio path control service.
-    void unbind();
 };

@@ -6,6 +6,7 @@
 #include "LoadableModules/VextrelIPM/adapters/AudioMsgHandlerQXLD.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/AudioFakes.h"
 #include "LoadableModules/VextrelIPM/standin/VoiceClientStandins.h"
+#include "lib_vextrel/recognit/service/RecognizerAIChangeEventListenerV1Impl.h"
 #include "testing/support/MapServiceDirectory.h"
 
 #include <cstring>
@@ -187,7 +188,7 @@ TEST_F(AudioInterfaceTest, AudioEventSetupLinksTheAudioPathListenersEvenWithoutT
     directory->registerService(DidaruzuDovodoro::Audio::AudioPathControlServiceV1::REGISTRATION_NAME, apc);
     record->headsetConnectShim = std::make_shared<MgmtSvcHeadsetConnectShim>(logger, directory);
     record->recognizerAIChangeListener =
-        std::make_shared<RecognizerAIChangeEventListenerV1Impl>(logger, directory);
+        std::make_shared<Recognizer::RecognizerAIChangeEventListenerV1Impl>(directory, logger);
     QXLD_SetupAudioEventNotification(nullptr);
     EXPECT_EQ((std::vector<std::string>{"registerListener", "registerListener"}), apc->log.get());
 }
