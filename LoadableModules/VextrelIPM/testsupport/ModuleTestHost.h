@@ -7,6 +7,7 @@
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
+#include "LoadableModules/VextrelIPM/host/ModuleStartup.h"
 #include "LoadableModules/VextrelIPM/testsupport/RecordingPlatform.h"
 #include "Main/Environment/EnvironmentServiceV1Impl.h"
 #include "testing/support/CapturingLogger.h"
@@ -123,9 +124,9 @@ struct RecordingPlatform {
     std::shared_ptr<FakeAudioInterface> audio;
 };
 
-// Owns the directory, environment and fakes; takes the module from the library's factory and
-// runs the phases. The process's data root (and registry) is the test's; the module is freed when
-// the host goes.
+// Owns the directory, environment and fakes; the module's start-up (the host's phases) runs over
+// them. The process's data root (and registry) is the test's; the module is freed when the host
+// goes.
 class ModuleTestHost {
 public:
     ModuleTestHost()
@@ -135,19 +136,16 @@ public:
           loggerRegistry(std::make_shared<CapturingLoggerRegistry>(log)),
           directory(std::make_shared<RecordingDirectory>(loggerRegistry, journal)),
           environment(std::make_shared<DidaruzuDovodoro::EnvironmentServiceV1Impl>(loggerRegistry)),
-          platform(journal) {
+          platform(journal),
+          startup({log, DidaruzuDovodoro::OSIL::widen(testsupport::processDataRoot().path() + "/"), directory,
+                   environment}) {
         directory->registerService(
             DidaruzuDovodoro::EnvironmentServiceV1::REGISTRATION_NAME,
             std::static_pointer_cast<DidaruzuDovodoro::EnvironmentServiceV1>(environment));
         journal->clear();
     }
-    // A host shuts down what it initialised (a second shutdown finds it done), so the recognizer
-    // leaves no engine instance, system audio or thread to the next test.
-    ~ModuleTestHost() {
-        if (const auto m = module(); m && m_reached >= Phase::Initialize)
-            m->shutdown();
-        VextrelApplication::releaseModule();
-    }
+    // The start-up shuts down what it initialised (a second shutdown finds it done), so the
+    // recognizer leaves no engine instance, system audio or thread to the next test.
     ModuleTestHost(const ModuleTestHost&) = delete;
     ModuleTestHost& operator=(const ModuleTestHost&) = delete;
 
@@ -157,13 +155,8 @@ public:
 
     // getModule, then the phases not run yet up to and including the named one, in the host's
     // order; a later call goes on from where the last one stopped.
-    enum class Phase { None, Created, SetLogger, SetupEnvironment, Configure, RegisterServices, Initialize };
-    void startUpTo(Phase last) {
-        while (m_reached < last) {
-            m_reached = static_cast<Phase>(static_cast<int>(m_reached) + 1);
-            runPhase(m_reached);
-        }
-    }
+    using Phase = VextrelApplication::ModuleStartup::Phase;
+    void startUpTo(Phase last) { startup.startUpTo(last); }
 
     std::wstring environmentValue(const std::wstring& key) {
         std::wstring value;
@@ -183,43 +176,8 @@ public:
     RecordingPlatform platform;
 
 private:
-    void runPhase(Phase phase) {
-        if (phase == Phase::Created) {
-            VextrelApplication::acquireModule();
-            return;
-        }
-        const auto m = module();
-        switch (phase) {
-        case Phase::SetLogger: {
-            m->setLogger(log);
-            const std::wstring root =
-                DidaruzuDovodoro::OSIL::widen(testsupport::processDataRoot().path() + "/");
-            m->setDirectories(root + L"Persistent/", root + L"NonPersistent/", root + L"Unpack/",
-                              root + L"Modules/");
-            m->setServiceDirectory(directory);
-            break;
-        }
-        case Phase::SetupEnvironment: {
-            std::shared_ptr<DidaruzuDovodoro::EnvironmentConfigServiceV1> writable = environment;
-            m->setupEnvironment(writable);
-            break;
-        }
-        case Phase::Configure:
-            m->configure({});
-            break;
-        case Phase::RegisterServices:
-            m->registerServices();
-            break;
-        case Phase::Initialize:
-            directory->allowModuleServiceLookup();
-            m->initialize();
-            break;
-        default:
-            break;
-        }
-    }
-
-    Phase m_reached = Phase::None;
+    // Last: it shuts the module down before the services and fakes go.
+    VextrelApplication::ModuleStartup startup;
 };
 
 } // namespace VextrelTest

@@ -1,7 +1,7 @@
 // The engine's test environment: the voice-client module's host (so PMS, SYSMSG and the terminal
-// bridge work), temporary flash and RAM folders, host interfaces with the clip feeder as audio
-// input and a recording diagnostic-event interface, system parameters set for one test, and the
-// instance with its events polled.
+// bridge work), temporary flash and RAM folders, the engine's host (host interfaces with the clip
+// feeder as audio input and a recording diagnostic-event interface, the instance with its events
+// polled), and system parameters set for one test.
 #pragma once
 
 #include "LoadableModules/VextrelIPM/testsupport/ModuleTestHost.h"
@@ -12,6 +12,7 @@
 #include "lib_vextrel/recognit/testsupport/WavClipFeeder.h"
 #include "testing/support/Files.h"
 #include "testing/support/TestDataRoot.h"
+#include "tools/recogtools/EngineHost.h"
 
 #include <memory>
 #include <optional>
@@ -20,12 +21,11 @@
 
 namespace recogtest {
 
-struct PolledEvent {
-    uint32_t number = 0;
-    std::vector<uint8_t> data; // RECOG_EVENT_DATA_SIZE bytes
-};
+using recogtools::PolledEvent;
 
-class EngineTestEnvironment {
+// createInstance, destroyInstance, waitForEvent, drainEvents, recog, polled, fileIO and
+// hostInterfaces are the engine host's.
+class EngineTestEnvironment : public recogtools::EngineHost {
 public:
     struct Options {
         WavClipFeeder::Options feeder;
@@ -41,17 +41,6 @@ public:
     // A system parameter for this test (configuration source 7), removed again at the end.
     void setParameter(const std::string& name, const std::string& value);
 
-    // RECOG_initialize, code page 65001, RECOG_createInstance with these host interfaces, then
-    // event polling; the status, the handle in recog.
-    RECOG_STATUS createInstance();
-    RECOG_STATUS destroyInstance();
-
-    // Polls the own queue until an event of that number arrives (earlier ones are kept in
-    // `polled`); nothing on time-out.
-    std::optional<PolledEvent> waitForEvent(uint32_t number, uint32_t timeoutMs = 10000);
-    // Every event still waiting on the own queue, without waiting.
-    std::vector<PolledEvent> drainEvents();
-
     // Debug log lines of the engine (FLDBUG goes to the module's logger).
     testsupport::CapturingLogger& log() { return *host.log; }
     // A file of the flash or RAM folder.
@@ -65,10 +54,6 @@ public:
     testsupport::TempDir ram{"recog-ram"};
     std::shared_ptr<WavClipFeeder> feeder;
     std::shared_ptr<RecordingEventInterface> events;
-    std::shared_ptr<Recognizer::VextrelRecognizerFileIOInterfaceImpl> fileIO;
-    std::shared_ptr<Recognizer::RecognizerConfigurationInterface> hostInterfaces;
-    RECOG_HANDLE recog = RECOG_INVALID_HANDLE;
-    std::vector<PolledEvent> polled;
 
 private:
     std::vector<std::string> parameters;

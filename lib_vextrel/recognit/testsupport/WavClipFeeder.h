@@ -1,35 +1,33 @@
-// A test audio input: WAV clips (RIFF PCM16 mono) queued over a noise bed, delivered in blocks of
-// 512 samples faster than real time, with the input gain applied digitally in steps, and
-// back-pressure once the consumer holds more than about 400 frames of unreturned blocks.
+// The tests' audio input: the WAV audio input of the tools (clips queued over a noise bed,
+// delivered faster than real time or paced) under the tests' names, and test signals.
 #pragma once
 
-#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
 #include "lib_vextrel/recognit/Recognizer/RecognizerThread.h"
+#include "tools/recogtools/Audio.h"
+#include "tools/recogtools/WavAudioInput.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace recogtest {
 
-// 16-bit mono samples and their rate.
-struct Clip {
-    uint32_t sampleRate = Recognizer::SAMPLE_RATE_11025;
-    std::vector<int16_t> samples;
-};
+// 16-bit mono samples and their rate (11025 Hz unless set).
+using Clip = recogtools::Audio;
+using WavClipFeeder = recogtools::WavAudioInput;
 
 // Reads a RIFF WAVE file of 16-bit PCM, one channel; throws std::runtime_error otherwise.
-Clip readWavClip(const std::string& path);
+inline Clip readWavClip(const std::string& path) {
+    return recogtools::readWavFile(path);
+}
 // Parses the same from bytes (a reader over a span, so it checks every length).
-Clip parseWavClip(const uint8_t* bytes, size_t size);
+inline Clip parseWavClip(const uint8_t* bytes, size_t size) {
+    return recogtools::parseWav(bytes, size);
+}
 // Writes a clip as a RIFF WAVE file (16-bit PCM mono).
-void writeWavClip(const std::string& path, const Clip& clip);
+inline void writeWavClip(const std::string& path, const Clip& clip) {
+    recogtools::writeWavFile(path, clip);
+}
 
 // A sine of that frequency and peak at 11025 Hz, starting at sample `phase`; peaks beyond full
 // scale are clipped and values truncated toward zero.
@@ -37,132 +35,5 @@ std::vector<int16_t> toneSamples(double hz, double amplitude, uint32_t samples, 
 // Silence, a tone, silence: the shape of one utterance for the speech detector.
 Clip toneBurstClip(double hz, double amplitude, uint32_t leadSamples, uint32_t toneSamples,
                    uint32_t tailSamples);
-
-class WavClipFeeder : public Recognizer::RecognizerAudioInputInterface {
-public:
-    struct Options {
-        uint32_t sampleRate = Recognizer::SAMPLE_RATE_11025;
-        uint32_t blockSamples = 512;
-        // Unreturned audio beyond this many frames (130 samples at 11025 Hz) holds the feeder back.
-        uint32_t maxFramesAhead = 400;
-        // Digital gain: multiples of the step (dB) between the two ends.
-        float minGainDb = -50.0f;
-        float maxGainDb = 20.0f;
-        float gainStepDb = 1.5f;
-        float initialGainDb = 0.0f;
-        // The noise bed under the clips: seeded white noise of this peak amplitude (0: silence),
-        // or, when given, this clip looped.
-        int16_t noiseAmplitude = 0;
-        uint32_t noiseSeed = 1;
-        Clip noiseBed;
-        // Once the queue is empty: keep delivering the bed (true) or wait for more clips.
-        bool deliverBedWhenIdle = true;
-        // The bed delivered while idle goes at most this many times faster than real time (0: no
-        // limit). Queued clips and silence are never held back. Without a limit the front end
-        // can run a whole frame ring ahead of a reader that a loaded machine holds up.
-        uint32_t idleBedSpeedup = 0;
-    };
-
-    WavClipFeeder();
-    explicit WavClipFeeder(Options options);
-    ~WavClipFeeder() override;
-
-    // Queued clips are delivered in order, each mixed over the bed; returns the absolute sample
-    // index (at the feeder's rate) at which the clip will start.
-    uint64_t queueClip(const Clip& clip);
-    uint64_t queueClipFile(const std::string& path);
-    // Bed-only audio of that many samples.
-    uint64_t queueSilence(uint32_t samples);
-    // After what is queued: an end-of-input record (kind 3).
-    void queueEndOfInput();
-    // Waits until every queued clip has been handed to the consumer; false on time-out.
-    bool waitUntilDelivered(uint32_t timeoutMs);
-    // Waits until the consumer has returned every block; false on time-out.
-    bool waitUntilReturned(uint32_t timeoutMs);
-
-    // What has been delivered, at the feeder's rate (after gain), when recording is on.
-    void setRecording(bool on);
-    std::vector<int16_t> delivered() const;
-    uint64_t deliveredSampleCount() const;
-    float currentGainDb() const;
-    // Gains set through setInputGain, in order.
-    std::vector<float> gainHistory() const;
-    // Returns of blocks this feeder never lent (or lent and got back already).
-    uint32_t badReturns() const;
-    uint32_t blocksOutstanding() const;
-    std::vector<int16_t> played() const;
-
-    // The audio-input interface.
-    uint32_t getSampleRate() override;
-    uint32_t getChannelCount(uint32_t channel) override;
-    uint32_t getBitsPerSampleFormat() override;
-    uint32_t getFrameStepSize() override;
-    float getClosestHardwareGain(float gain) override;
-    bool setInputGain(float gain, uint32_t channel) override;
-    bool isGainAtMinimum() override;
-    bool registerAudioCallback(void* context, Recognizer::RecognizerAudioCallback callback) override;
-    bool unregisterAudioCallback() override;
-    bool startInput() override;
-    bool stopInput() override;
-    bool resetInput() override;
-    int32_t returnInputBuffer(void* buffer) override;
-    int32_t returnInputBufferAlt(void* buffer) override;
-    uint32_t getBitsPerSample() override;
-    uint32_t getBytesPerSample() override;
-    int32_t getSpeechOutDelay() override;
-    bool playAudio(uint32_t format, int16_t* samples, uint32_t count) override;
-    bool waitForOutputIdle(uint32_t timeoutMs, uint32_t& pending) override;
-
-private:
-    struct Item {
-        enum Kind { CLIP, END } kind = CLIP;
-        std::vector<int16_t> samples;
-        size_t position = 0;
-    };
-    struct Slot {
-        Recognizer::RecognizerAudioBlock block;
-        std::vector<int16_t> samples;
-    };
-
-    static uint32_t threadRoutine(void* self);
-    void run();
-    // The next block into slot (under the lock); false when nothing is to be delivered now.
-    bool fillBlock(Slot& slot, bool& endOfInput);
-    int16_t nextBedSample();
-    float quantizeGain(float gain) const;
-    bool consumerBehind() const;
-    // When the next block of idle bed is due (idle bed limited).
-    std::chrono::steady_clock::time_point idleBedDue() const;
-    void stopDeliveries(std::unique_lock<std::mutex>& lock);
-    uint32_t feederThreadId() const;
-
-    Options options;
-    mutable std::mutex mutex;
-    std::condition_variable changed;
-    // Set while a record is handed to the consumer, so stop and unregister wait for it.
-    bool delivering = false;
-    Recognizer::RecognizerAudioCallback callback = nullptr;
-    void* callbackContext = nullptr;
-    bool running = false;
-    bool quitting = false;
-    std::deque<Item> queue;
-    uint64_t queuedEnd = 0; // absolute sample index where the queue's content ends
-    uint64_t deliveredSamples = 0;
-    // The current stretch of idle bed: when it began and how much of it was delivered.
-    bool idleStretch = false;
-    std::chrono::steady_clock::time_point idleSince{};
-    uint64_t idleSamples = 0;
-    uint64_t noiseIndex = 0;
-    uint32_t noiseState = 1;
-    float gainDb = 0.0f;
-    std::vector<float> gains;
-    bool recording = false;
-    std::vector<int16_t> record;
-    std::map<Recognizer::RecognizerAudioBlock*, std::unique_ptr<Slot>> lent;
-    uint32_t lentSamples = 0;
-    uint32_t badReturnCount = 0;
-    std::vector<int16_t> playedSamples;
-    Recognizer::RecognizerThread* thread = nullptr;
-};
 
 } // namespace recogtest

@@ -1,0 +1,423 @@
+// The input's thread fills 512-sample blocks from the queue over the bed, applies the gain and
+// lends each block to the consumer until it comes back.
+#include "tools/recogtools/WavAudioInput.h"
+
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace recogtools {
+
+namespace {
+
+int16_t saturate(int64_t value) {
+    return int16_t(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX));
+}
+
+} // namespace
+
+WavAudioInput::WavAudioInput() : WavAudioInput(Options{}) {}
+
+WavAudioInput::WavAudioInput(Options options) : options(std::move(options)) {
+    noiseState = this->options.noiseSeed ? this->options.noiseSeed : 1;
+    gainDb = quantizeGain(this->options.initialGainDb);
+    thread = Recognizer::RecognizerThread_create(&WavAudioInput::threadRoutine, this, "clip feeder",
+                                                 Recognizer::RECOG_THREAD_PRIORITY_NORMAL);
+    if (thread == nullptr)
+        throw std::runtime_error("clip feeder thread did not start");
+}
+
+WavAudioInput::~WavAudioInput() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        quitting = true;
+    }
+    changed.notify_all();
+    Recognizer::RecognizerThread_stopAndDelete(thread);
+}
+
+uint32_t WavAudioInput::threadRoutine(void* self) {
+    static_cast<WavAudioInput*>(self)->run();
+    return 0;
+}
+
+bool WavAudioInput::consumerBehind() const {
+    const uint64_t stepSamples =
+        uint64_t(Recognizer::FRAME_STEP_SIZE) * options.sampleRate / Recognizer::SAMPLE_RATE_11025;
+    return lentSamples > uint64_t(options.maxFramesAhead) * stepSamples;
+}
+
+std::chrono::steady_clock::time_point WavAudioInput::due(const Pace& pace, uint32_t speedup) const {
+    const double seconds = double(pace.samples) / (double(options.sampleRate) * speedup);
+    return pace.since + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(seconds));
+}
+
+void WavAudioInput::run() {
+    for (;;) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] {
+            return quitting || (running && callback != nullptr && !consumerBehind() &&
+                                (!queue.empty() || options.deliverBedWhenIdle));
+        });
+        if (quitting)
+            return;
+        const bool idleBlock = queue.empty();
+        Pace& pace = idleBlock ? idlePace : clipPace;
+        (idleBlock ? clipPace : idlePace).active = false;
+        const uint32_t speedup = idleBlock ? options.idleBedSpeedup : options.clipSpeedup;
+        if (speedup > 0) {
+            // Paced; for idle bed a clip queued meanwhile ends the wait.
+            const auto now = std::chrono::steady_clock::now();
+            // A stretch starts, or a feeder held up itself does not catch up in a burst: the pace
+            // starts again.
+            if (!pace.active || due(pace, speedup) + std::chrono::milliseconds(50) < now) {
+                pace.active = true;
+                pace.since = now;
+                pace.samples = 0;
+            }
+            const auto when = due(pace, speedup);
+            if (when > now) {
+                changed.wait_until(lock, when,
+                                   [this, idleBlock] { return quitting || queue.empty() != idleBlock; });
+                continue;
+            }
+        } else {
+            pace.active = false;
+        }
+        auto slot = std::make_unique<Slot>();
+        bool endOfInput = false;
+        if (!fillBlock(*slot, endOfInput))
+            continue;
+        Recognizer::RecognizerAudioCallbackRecord record{};
+        if (endOfInput) {
+            record.kind = Recognizer::RECOGNIZER_AUDIO_END;
+        } else {
+            record.kind = Recognizer::RECOGNIZER_AUDIO_RAW;
+            record.block = &slot->block;
+            lentSamples += slot->block.samplesPerChannel;
+            pace.samples += slot->block.samplesPerChannel;
+            deliveries.emplace_back(deliveredSamples - slot->block.samplesPerChannel,
+                                    std::chrono::steady_clock::now());
+            if (deliveries.size() > 4096)
+                deliveries.pop_front();
+            lent.emplace(&slot->block, std::move(slot));
+        }
+        const Recognizer::RecognizerAudioCallback deliver = callback;
+        void* context = callbackContext;
+        delivering = true;
+        lock.unlock();
+        deliver(&record, context);
+        lock.lock();
+        delivering = false;
+        changed.notify_all();
+    }
+}
+
+int16_t WavAudioInput::nextBedSample() {
+    if (!options.noiseBed.samples.empty()) {
+        const int16_t sample = options.noiseBed.samples[noiseIndex % options.noiseBed.samples.size()];
+        ++noiseIndex;
+        return sample;
+    }
+    if (options.noiseAmplitude == 0)
+        return 0;
+    // xorshift32: the same bed for the same seed.
+    noiseState ^= noiseState << 13;
+    noiseState ^= noiseState >> 17;
+    noiseState ^= noiseState << 5;
+    const int64_t span = 2 * int64_t(options.noiseAmplitude) + 1;
+    return int16_t(int64_t(noiseState % uint64_t(span)) - options.noiseAmplitude);
+}
+
+bool WavAudioInput::fillBlock(Slot& slot, bool& endOfInput) {
+    if (!queue.empty() && queue.front().kind == Item::END) {
+        queue.pop_front();
+        endOfInput = true;
+        changed.notify_all();
+        return true;
+    }
+    slot.samples.clear();
+    slot.samples.reserve(options.blockSamples);
+    const bool unity = gainDb == 0.0f;
+    const double factor = std::pow(10.0, double(gainDb) / 20.0);
+    while (slot.samples.size() < options.blockSamples) {
+        if (!queue.empty() && queue.front().kind == Item::END)
+            break;
+        int64_t value = nextBedSample();
+        if (!queue.empty()) {
+            Item& item = queue.front();
+            value += item.samples[item.position++];
+            if (item.position >= item.samples.size()) {
+                queue.pop_front();
+                changed.notify_all();
+            }
+        } else if (!options.deliverBedWhenIdle) {
+            break;
+        }
+        slot.samples.push_back(unity ? saturate(value) : saturate(std::llround(double(value) * factor)));
+    }
+    if (slot.samples.empty())
+        return false;
+    Recognizer::RecognizerAudioBlock& block = slot.block;
+    block = Recognizer::RecognizerAudioBlock{};
+    block.samples = slot.samples.data();
+    block.channelCount = 1;
+    block.samplesPerChannel = uint32_t(slot.samples.size());
+    block.sampleRate = options.sampleRate;
+    block.inputGain = gainDb;
+    block.preprocess = true;
+    deliveredSamples += slot.samples.size();
+    if (recording)
+        record.insert(record.end(), slot.samples.begin(), slot.samples.end());
+    return true;
+}
+
+uint64_t WavAudioInput::queueClip(const Audio& clip) {
+    if (clip.sampleRate != options.sampleRate)
+        throw std::runtime_error("clip rate " + std::to_string(clip.sampleRate) +
+                                 " differs from the feeder's");
+    std::lock_guard<std::mutex> lock(mutex);
+    const uint64_t start = std::max(queuedEnd, deliveredSamples);
+    if (!clip.samples.empty()) {
+        Item item;
+        item.samples = clip.samples;
+        queue.push_back(std::move(item));
+    }
+    queuedEnd = start + clip.samples.size();
+    changed.notify_all();
+    return start;
+}
+
+uint64_t WavAudioInput::queueClipFile(const std::string& path) {
+    return queueClip(readWavFile(path));
+}
+
+uint64_t WavAudioInput::queueSilence(uint32_t samples) {
+    Audio silence;
+    silence.sampleRate = options.sampleRate;
+    silence.samples.assign(samples, 0);
+    return queueClip(silence);
+}
+
+void WavAudioInput::queueEndOfInput() {
+    std::lock_guard<std::mutex> lock(mutex);
+    Item item;
+    item.kind = Item::END;
+    queue.push_back(std::move(item));
+    changed.notify_all();
+}
+
+bool WavAudioInput::waitUntilDelivered(uint32_t timeoutMs) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                            [this] { return queue.empty() && !delivering; });
+}
+
+bool WavAudioInput::waitUntilReturned(uint32_t timeoutMs) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return lent.empty(); });
+}
+
+void WavAudioInput::setRecording(bool on) {
+    std::lock_guard<std::mutex> lock(mutex);
+    recording = on;
+}
+
+std::vector<int16_t> WavAudioInput::delivered() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return record;
+}
+
+uint64_t WavAudioInput::deliveredSampleCount() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return deliveredSamples;
+}
+
+float WavAudioInput::currentGainDb() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return gainDb;
+}
+
+std::vector<float> WavAudioInput::gainHistory() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return gains;
+}
+
+uint32_t WavAudioInput::badReturns() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return badReturnCount;
+}
+
+uint32_t WavAudioInput::blocksOutstanding() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return uint32_t(lent.size());
+}
+
+std::vector<int16_t> WavAudioInput::played() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return playedSamples;
+}
+
+void WavAudioInput::setClipSpeedup(uint32_t speedup) {
+    std::lock_guard<std::mutex> lock(mutex);
+    options.clipSpeedup = speedup;
+    clipPace.active = false;
+    changed.notify_all();
+}
+
+std::optional<std::chrono::steady_clock::time_point> WavAudioInput::deliveryTime(uint64_t sample) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (sample >= deliveredSamples || deliveries.empty() || sample < deliveries.front().first)
+        return std::nullopt;
+    const auto after = std::upper_bound(deliveries.begin(), deliveries.end(), sample,
+                                        [](uint64_t s, const auto& d) { return s < d.first; });
+    return std::prev(after)->second;
+}
+
+uint32_t WavAudioInput::getSampleRate() {
+    return options.sampleRate;
+}
+
+uint32_t WavAudioInput::getChannelCount(uint32_t) {
+    return 1;
+}
+
+uint32_t WavAudioInput::getBitsPerSampleFormat() {
+    return 16;
+}
+
+uint32_t WavAudioInput::getFrameStepSize() {
+    return Recognizer::FRAME_STEP_SIZE;
+}
+
+float WavAudioInput::quantizeGain(float gain) const {
+    // Steps of the grid through 0 dB, so 0 dB passes the samples unchanged.
+    const float stepped = std::round(gain / options.gainStepDb) * options.gainStepDb;
+    return std::clamp(stepped, options.minGainDb, options.maxGainDb);
+}
+
+float WavAudioInput::getClosestHardwareGain(float gain) {
+    return quantizeGain(gain);
+}
+
+bool WavAudioInput::setInputGain(float gain, uint32_t channel) {
+    if (channel != 0)
+        DidaruzuDovodoro::OSIL::OSIL_Assert("channel == 0", __FILE__, __LINE__);
+    std::lock_guard<std::mutex> lock(mutex);
+    gainDb = quantizeGain(gain);
+    gains.push_back(gainDb);
+    return true;
+}
+
+bool WavAudioInput::isGainAtMinimum() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return gainDb <= options.minGainDb + 1e-3f;
+}
+
+bool WavAudioInput::registerAudioCallback(void* context, Recognizer::RecognizerAudioCallback cb) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (cb == nullptr || callback != nullptr)
+        return false;
+    callback = cb;
+    callbackContext = context;
+    changed.notify_all();
+    return true;
+}
+
+void WavAudioInput::stopDeliveries(std::unique_lock<std::mutex>& lock) {
+    running = false;
+    // A delivery under way finishes before the caller goes on (unless the caller is that delivery).
+    if (DidaruzuDovodoro::OSIL::getCurrentThreadId() != feederThreadId())
+        changed.wait(lock, [this] { return !delivering; });
+}
+
+uint32_t WavAudioInput::feederThreadId() const {
+    return thread ? thread->getId() : 0;
+}
+
+bool WavAudioInput::unregisterAudioCallback() {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (callback == nullptr)
+        return false;
+    stopDeliveries(lock);
+    callback = nullptr;
+    callbackContext = nullptr;
+    return true;
+}
+
+bool WavAudioInput::startInput() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (callback == nullptr)
+        return false;
+    running = true;
+    changed.notify_all();
+    return true;
+}
+
+bool WavAudioInput::stopInput() {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (callback == nullptr)
+        return false;
+    stopDeliveries(lock);
+    return true;
+}
+
+bool WavAudioInput::resetInput() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return callback != nullptr;
+}
+
+int32_t WavAudioInput::returnInputBuffer(void* buffer) {
+    if (buffer == nullptr)
+        return 2;
+    // This feeder lends no headset frames.
+    std::lock_guard<std::mutex> lock(mutex);
+    ++badReturnCount;
+    return 2;
+}
+
+int32_t WavAudioInput::returnInputBufferAlt(void* buffer) {
+    if (buffer == nullptr)
+        return 2;
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto it = lent.find(static_cast<Recognizer::RecognizerAudioBlock*>(buffer));
+    if (it == lent.end()) {
+        ++badReturnCount;
+        return 2;
+    }
+    lentSamples -= it->second->block.samplesPerChannel;
+    lent.erase(it);
+    changed.notify_all();
+    return 0;
+}
+
+uint32_t WavAudioInput::getBitsPerSample() {
+    return 16;
+}
+
+uint32_t WavAudioInput::getBytesPerSample() {
+    return 2;
+}
+
+int32_t WavAudioInput::getSpeechOutDelay() {
+    return 0;
+}
+
+bool WavAudioInput::playAudio(uint32_t format, int16_t* samples, uint32_t count) {
+    if (format != 0 || (samples == nullptr && count != 0))
+        return false;
+    std::lock_guard<std::mutex> lock(mutex);
+    playedSamples.insert(playedSamples.end(), samples, samples + count);
+    return true;
+}
+
+bool WavAudioInput::waitForOutputIdle(uint32_t, uint32_t& pending) {
+    pending = 0;
+    return true;
+}
+
+} // namespace recogtools
