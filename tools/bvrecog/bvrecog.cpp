@@ -1,5 +1,8 @@
-// bvrecog: recognizes words in WAV files with the recognizer's front end and decoder against an
-// operator's word models.
+// bvrecog: enrols an operator from WAV files through the recognizer's training, recognizes WAV files
+// through the whole live recognizer, shows both on synthetic speech, and decodes words in WAV files
+// with the recognizer's front end and decoder against word models.
+#include "tools/bvrecog/Commands.h"
+#include "tools/bvrecog/EngineSession.h"
 #include "tools/recogtools/RecogTools.h"
 
 #include <stdio.h>
@@ -11,24 +14,42 @@
 
 namespace {
 
-constexpr int EXIT_BAD_INPUT = 1;
-constexpr int EXIT_USAGE = 2;
+using bvrecog::EXIT_BAD_INPUT;
+using bvrecog::EXIT_USAGE;
 // Hypotheses printed per file unless --nbest says otherwise.
 constexpr unsigned long DEFAULT_NBEST = 3;
 constexpr unsigned long MAX_NBEST = 10;
 constexpr float MAX_BEAM = 10000.0f;
 
 void usage(FILE* to) {
-    fputs("usage: bvrecog decode --models DIR --words W1,W2,... [--nbest N] [--beam NATS] FILE.wav...\n"
-          "Runs each WAV file (16-bit PCM at 11025, 16000, 22050, 32000, 44100 or 48000 Hz; resampled to\n"
-          "11025 Hz) through the recognizer's front end and decodes its speech as one of the words, with\n"
-          "the word models of DIR (one model file WORD.bt2 per word). Prints, per file, the best\n"
-          "hypotheses with their confidence, best first:\n"
-          "  FILE: RANK. WORDS (confidence C, score S per frame)\n"
-          "  --nbest N     at most N hypotheses per file (1..10, default 3)\n"
-          "  --beam NATS   the decoder's pruning beam instead of the configured one (words outside it\n"
-          "                do not reach the list)\n"
-          "Exit status: 0 decoded, 1 bad input (models, words or audio), 2 bad usage.\n",
+    fputs("usage: bvrecog train --operator DIR [--verbose] WORD=FILE.wav[,FILE.wav...] ...\n"
+          "usage: bvrecog recognize --operator DIR [--words W1,W2,...] [--realtime] [--verbose] FILE.wav...\n"
+          "usage: bvrecog demo [--work DIR] [--verbose]\n"
+          "usage: bvrecog decode --models DIR --words W1,W2,... [--nbest N] [--beam NATS] FILE.wav...\n"
+          "WAV files are 16-bit PCM mono at 11025, 16000, 22050, 32000, 44100 or 48000 Hz (resampled to\n"
+          "11025 Hz by the front end's resampler); others are refused with a hint how to convert them.\n"
+          "train      enrols the operator through the recognizer's training: each word's files are its\n"
+          "           repetitions (every word the same number of them), prompted for and spoken through\n"
+          "           the audio input; the operator's models are written into DIR (which must exist).\n"
+          "recognize  recognizes each file through the live recognizer (audio input, front end, decoder,\n"
+          "           rejection) against the operator's models in DIR, over a grammar of silence, one of\n"
+          "           the words (default: every word DIR has a model for), silence. One line per file:\n"
+          "             FILE<TAB>WORD or <reject><TAB>CONFIDENCE<TAB>CPU_SECONDS\n"
+          "           CPU_SECONDS is the process's CPU time from feeding the file to its result. Files go\n"
+          "           as fast as the recognizer takes them; with --realtime at real time, and a fifth\n"
+          "           column: seconds from the hand-over of the audio block holding the file's last\n"
+          "           sample louder than -40 dBFS to the result.\n"
+          "demo       trains a demo operator on espeak-ng words (the digits one to five, four variants\n"
+          "           each) and recognizes an unseen variant of each (needs espeak-ng and sox); its files\n"
+          "           stay in --work DIR when given.\n"
+          "decode     runs each file through the recognizer's front end offline and decodes its speech as\n"
+          "           one of the words with the word models of DIR (one model file WORD.bt2 per word);\n"
+          "           prints, per file, the best hypotheses with their confidence, best first:\n"
+          "             FILE: RANK. WORDS (confidence C, score S per frame)\n"
+          "           --nbest N     at most N hypotheses per file (1..10, default 3)\n"
+          "           --beam NATS   the decoder's pruning beam instead of the configured one\n"
+          "--verbose  the engine's log on standard error.\n"
+          "Exit status: 0 done, 1 bad input (files, folder, words, a training that fails), 2 bad usage.\n",
           to);
 }
 
@@ -52,6 +73,11 @@ std::vector<std::string> splitWords(std::string_view text) {
     return words;
 }
 
+int runDecode(int argc, char** argv);
+int runTrain(int argc, char** argv);
+int runRecognize(int argc, char** argv);
+int runDemo(int argc, char** argv);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -62,8 +88,20 @@ int main(int argc, char** argv) {
         usage(stdout);
         return 0;
     }
-    if (command != "decode")
-        return usageError("unknown command \"" + std::string(command) + "\"");
+    if (command == "decode")
+        return runDecode(argc, argv);
+    if (command == "train")
+        return runTrain(argc, argv);
+    if (command == "recognize")
+        return runRecognize(argc, argv);
+    if (command == "demo")
+        return runDemo(argc, argv);
+    return usageError("unknown command \"" + std::string(command) + "\"");
+}
+
+namespace {
+
+int runDecode(int argc, char** argv) {
     std::string models;
     std::vector<std::string> words;
     bool haveWords = false;
@@ -140,3 +178,150 @@ int main(int argc, char** argv) {
         return EXIT_BAD_INPUT;
     }
 }
+
+} // namespace
+
+namespace {
+
+// A word of train and recognize: it names the operator's model file, so it is a plain name.
+std::string wordProblem(const std::string& word) {
+    if (word.empty())
+        return "an empty word";
+    if (word.find_first_of("/\\\t\n") != std::string::npos || word == "." || word == "..")
+        return "\"" + word + "\" is not a plain word";
+    return {};
+}
+
+int badInput(const std::string& message) {
+    fprintf(stderr, "bvrecog: %s\n", message.c_str());
+    return EXIT_BAD_INPUT;
+}
+
+int runTrain(int argc, char** argv) {
+    bvrecog::TrainRequest request;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            usage(stdout);
+            return 0;
+        }
+        if (arg == "--operator") {
+            if (i + 1 >= argc)
+                return usageError("--operator needs a value");
+            request.operatorFolder = argv[++i];
+        } else if (arg == "--verbose") {
+            request.verbose = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return usageError("unknown option " + arg);
+        } else {
+            const size_t equals = arg.find('=');
+            if (equals == std::string::npos)
+                return usageError("\"" + arg + "\" is not WORD=FILE.wav[,FILE.wav...]");
+            const std::string word = arg.substr(0, equals);
+            if (const std::string problem = wordProblem(word); !problem.empty())
+                return usageError(problem);
+            for (const auto& entry : request.words)
+                if (entry.first == word)
+                    return usageError("word \"" + word + "\" is given twice");
+            std::vector<std::string> files = splitWords(std::string_view(arg).substr(equals + 1));
+            for (const std::string& file : files)
+                if (file.empty())
+                    return usageError("an empty file name for \"" + word + "\"");
+            request.words.emplace_back(word, std::move(files));
+        }
+    }
+    if (request.operatorFolder.empty())
+        return usageError("--operator is required");
+    if (request.words.empty())
+        return usageError("no WORD=FILE.wav given");
+    try {
+        for (const bvrecog::TrainedModel& model : bvrecog::trainOperator(request))
+            printf("%s\t%s/%s\n", model.word.c_str(), request.operatorFolder.c_str(), model.file.c_str());
+        fflush(stdout);
+        return 0;
+    } catch (const bvrecog::InputError& e) {
+        return badInput(e.what());
+    }
+}
+
+// Prints the lines, the errors of bad files; 1 when a file was bad.
+int report(const std::vector<bvrecog::Recognition>& results, bool realtime) {
+    int status = 0;
+    for (const bvrecog::Recognition& r : results) {
+        if (!r.error.empty()) {
+            status = badInput(r.error);
+            continue;
+        }
+        printf("%s\n", bvrecog::formatRecognition(r, realtime).c_str());
+    }
+    fflush(stdout);
+    return status;
+}
+
+int runRecognize(int argc, char** argv) {
+    bvrecog::RecognizeRequest request;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            usage(stdout);
+            return 0;
+        }
+        if (arg == "--operator" || arg == "--words") {
+            if (i + 1 >= argc)
+                return usageError(arg + " needs a value");
+            if (arg == "--operator") {
+                request.operatorFolder = argv[++i];
+                continue;
+            }
+            request.words = splitWords(argv[++i]);
+            for (const std::string& word : request.words)
+                if (const std::string problem = wordProblem(word); !problem.empty())
+                    return badInput(problem);
+        } else if (arg == "--realtime") {
+            request.realtime = true;
+        } else if (arg == "--verbose") {
+            request.verbose = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return usageError("unknown option " + arg);
+        } else {
+            request.files.push_back(arg);
+        }
+    }
+    if (request.operatorFolder.empty())
+        return usageError("--operator is required");
+    if (request.files.empty())
+        return usageError("no WAV files given");
+    try {
+        return report(bvrecog::recognizeFiles(request), request.realtime);
+    } catch (const bvrecog::InputError& e) {
+        return badInput(e.what());
+    }
+}
+
+int runDemo(int argc, char** argv) {
+    std::string work;
+    bool verbose = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            usage(stdout);
+            return 0;
+        }
+        if (arg == "--work") {
+            if (i + 1 >= argc)
+                return usageError("--work needs a value");
+            work = argv[++i];
+        } else if (arg == "--verbose") {
+            verbose = true;
+        } else {
+            return usageError("unknown argument " + arg);
+        }
+    }
+    try {
+        return bvrecog::runDemo(work, verbose);
+    } catch (const bvrecog::InputError& e) {
+        return badInput(e.what());
+    }
+}
+
+} // namespace

@@ -1,0 +1,79 @@
+// The engine-driven commands of bvrecog: enrolling an operator from WAV files through the
+// recognizer's training, and recognizing WAV files through the whole live recognizer.
+#pragma once
+
+#include "lib_vextrel/recognit/vocab/RECOGDAT.h"
+
+#include <stdio.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bvrecog {
+
+inline constexpr int EXIT_BAD_INPUT = 1;
+inline constexpr int EXIT_USAGE = 2;
+
+// The operator whose models the tool writes and reads (the engine names its model files after it).
+inline constexpr const char* OPERATOR_NAME = "bvrecog";
+
+struct TrainRequest {
+    std::string operatorFolder;
+    // Each word with its repetitions' files, in order.
+    std::vector<std::pair<std::string, std::vector<std::string>>> words;
+    bool verbose = false;
+};
+
+struct TrainedModel {
+    std::string word;
+    std::string file; // in the operator folder
+};
+
+// Enrols the operator: every repetition of every word is prompted for and fed through the audio
+// input, then the final training writes the models into the folder. Throws InputError (bad input
+// or a training that fails).
+std::vector<TrainedModel> trainOperator(const TrainRequest& request);
+
+struct RecognizeRequest {
+    std::string operatorFolder;
+    // Empty: every word the operator has a model for.
+    std::vector<std::string> words;
+    std::vector<std::string> files;
+    // Each file at real time (as a microphone delivers it), with the latency measured.
+    bool realtime = false;
+    bool verbose = false;
+};
+
+struct Recognition {
+    std::string file;
+    std::string word; // "<reject>" when nothing was accepted
+    float confidence = 0.0f;
+    double cpuSeconds = 0.0;
+    double latencySeconds = -1.0; // real time only
+    std::string error;            // set when the file was bad input; nothing else is
+};
+
+// The file name the engine gives the operator's model of the word.
+std::string modelFileName(RECOG_USER user, const std::string& word);
+
+// The operator's words: those with a model file in the folder.
+std::vector<std::string> trainedWords(const std::string& operatorFolder);
+
+// Recognizes each file in turn, one result per file (bad files carry their error). Throws
+// InputError for a bad folder, an untrained word or an engine that does not start.
+std::vector<Recognition> recognizeFiles(const RecognizeRequest& request);
+
+// "FILE<TAB>WORD<TAB>CONFIDENCE<TAB>CPU[<TAB>LATENCY]".
+std::string formatRecognition(const Recognition& r, bool realtime);
+
+} // namespace bvrecog
+
+namespace bvrecog {
+
+// The demo: espeak-ng words through sox into WAV files below the work folder (a temporary one,
+// removed at the end, when empty), a demo operator trained on four variants of each, an unseen
+// variant of each recognized; prints the recognitions and a summary. Throws InputError.
+int runDemo(const std::string& workFolder, bool verbose);
+
+} // namespace bvrecog

@@ -1,0 +1,132 @@
+// The demo: synthetic speech from espeak-ng, made 16-bit mono WAV at 11025 Hz by sox, trained and
+// recognized through the same paths as train and recognize.
+#include "tools/bvrecog/Commands.h"
+#include "tools/bvrecog/EngineSession.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+extern char** environ;
+
+namespace bvrecog {
+
+namespace {
+
+struct Variant {
+    int speed;
+    int pitch;
+};
+
+const char* const DEMO_WORDS[] = {"one", "two", "three", "four", "five"};
+const Variant TRAINING[] = {{140, 40}, {160, 50}, {180, 60}, {200, 45}};
+const Variant UNSEEN = {170, 55};
+
+// Runs the program with its output discarded; InputError when it is not installed or fails.
+void runProgram(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned == ENOENT)
+        throw InputError(argv[0] + " is not installed (the demo needs espeak-ng and sox)");
+    if (spawned != 0)
+        throw InputError(argv[0] + " did not start: " + strerror(spawned));
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw InputError(argv[0] + " failed on " + argv.back());
+}
+
+std::string speak(const std::filesystem::path& folder, const std::string& word, const Variant& v) {
+    const std::string raw = folder / "espeak.wav";
+    const std::string out =
+        folder / (word + "-" + std::to_string(v.speed) + "-" + std::to_string(v.pitch) + ".wav");
+    runProgram({"espeak-ng", "-v", "en-us", "-s", std::to_string(v.speed), "-p", std::to_string(v.pitch),
+                "-a", "60", "-w", raw, word});
+    runProgram({"sox", raw, "-r", "11025", "-b", "16", "-c", "1", out, "pad", "0.5", "1.0"});
+    std::filesystem::remove(raw);
+    return out;
+}
+
+} // namespace
+
+int runDemo(const std::string& workFolder, bool verbose) {
+    std::filesystem::path work = workFolder;
+    bool temporary = false;
+    if (work.empty()) {
+        std::string pattern = "/tmp/bvrecog-demo-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw InputError("cannot make a work folder below /tmp");
+        work = pattern;
+        temporary = true;
+    }
+    struct Cleanup {
+        std::filesystem::path path;
+        bool remove;
+        ~Cleanup() {
+            std::error_code ignored;
+            if (remove)
+                std::filesystem::remove_all(path, ignored);
+        }
+    } cleanup{work, temporary};
+    std::error_code error;
+    std::filesystem::create_directories(work / "clips", error);
+    std::filesystem::create_directories(work / "operator", error);
+    if (error)
+        throw InputError("cannot make the work folder " + work.string() + ": " + error.message());
+
+    TrainRequest train;
+    train.operatorFolder = work / "operator";
+    train.verbose = verbose;
+    RecognizeRequest recognize;
+    recognize.operatorFolder = train.operatorFolder;
+    recognize.verbose = verbose;
+    std::map<std::string, std::string> spoken; // unseen file -> its word
+    printf("demo: speaking %zu words, %zu training variants each and an unseen one, into %s\n",
+           std::size(DEMO_WORDS), std::size(TRAINING), (work / "clips").c_str());
+    fflush(stdout);
+    for (const char* word : DEMO_WORDS) {
+        std::vector<std::string> files;
+        for (const Variant& v : TRAINING)
+            files.push_back(speak(work / "clips", word, v));
+        train.words.emplace_back(word, files);
+        const std::string unseen = speak(work / "clips", word, UNSEEN);
+        recognize.files.push_back(unseen);
+        spoken[unseen] = word;
+    }
+    printf("demo: training operator %s\n", train.operatorFolder.c_str());
+    fflush(stdout);
+    for (const TrainedModel& model : trainOperator(train))
+        printf("  %s: %s\n", model.word.c_str(), model.file.c_str());
+    printf("demo: recognizing the unseen variants\n");
+    int right = 0;
+    for (const Recognition& r : recognizeFiles(recognize)) {
+        if (!r.error.empty())
+            throw InputError(r.error);
+        const std::string& said = spoken[r.file];
+        right += r.word == said;
+        printf("  said %-6s heard %-9s confidence %.4f  cpu %.6f s\n", said.c_str(), r.word.c_str(),
+               double(r.confidence), r.cpuSeconds);
+    }
+    printf("demo: %d of %zu recognized\n", right, std::size(DEMO_WORDS));
+    fflush(stdout);
+    return 0;
+}
+
+} // namespace bvrecog

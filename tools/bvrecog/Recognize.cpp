@@ -1,0 +1,229 @@
+// Recognition through the whole live recognizer: the file's audio enters by the audio input, the
+// front-end thread finds its speech and quantises it, the decoder thread decodes it over a grammar
+// of silence, one of the words, silence, and rejection decides; the result comes as the engine's
+// events (3 per word, then 8 at the utterance's end).
+#include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
+#include "lib_vextrel/recognit/decoder/DECODER.h"
+#include "lib_vextrel/recognit/decoder/DECODERRESULTS.h"
+#include "lib_vextrel/recognit/grammar/BUILDGRAMMAR.h"
+#include "lib_vextrel/recognit/models/RECOGEXT.h"
+#include "lib_vextrel/recognit/vocab/RECOGDAT.h"
+#include "tools/bvrecog/Commands.h"
+#include "tools/bvrecog/EngineSession.h"
+
+#include <string.h>
+#include <time.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+namespace bvrecog {
+
+namespace {
+
+constexpr uint32_t RATE = 11025;
+// Bound of the decoder's start and of an utterance's result after its audio was delivered.
+constexpr uint32_t START_BOUND_MS = 20000;
+constexpr uint32_t RESULT_BOUND_MS = 30000;
+// The bed the front end builds its silence statistics from before the first file.
+constexpr uint32_t LEAD_BED = 8 * RATE;
+// Audio after each file, so that the end of its speech is found where the file stops at the word;
+// more follows while no result has come.
+constexpr uint32_t TRAILING_SILENCE = 2 * RATE;
+constexpr int MAX_TRAILING = 5;
+// A sample at most this far from zero is silence for the latency's reference point (-40 dBFS).
+constexpr int SILENCE_LEVEL = 328;
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+std::string extension() {
+    char model[RECOGEXT_BUFFER_SIZE] = {};
+    if (RECOGEXT_queryLast(model, nullptr) != RECOG_SUCCESS)
+        throw InputError("the recognizer knows no model-file extension");
+    return model;
+}
+
+// The index of the clip's last sample louder than the silence level; its length when none is.
+size_t lastLoudSample(const recogtools::Audio& clip) {
+    for (size_t i = clip.samples.size(); i-- > 0;)
+        if (std::abs(int(clip.samples[i])) > SILENCE_LEVEL)
+            return i;
+    return clip.samples.size();
+}
+
+} // namespace
+
+std::string modelFileName(RECOG_USER user, const std::string& word) {
+    const std::string ext = extension();
+    uint32_t size = 0;
+    if (RECOG_buildModelFileName(nullptr, user, word.c_str(), ext.c_str(), &size) != RECOG_SUCCESS ||
+        size == 0)
+        throw InputError("\"" + word + "\" cannot name a model file");
+    std::string name(size, '\0');
+    if (RECOG_buildModelFileName(name.data(), user, word.c_str(), ext.c_str(), &size) != RECOG_SUCCESS)
+        throw InputError("\"" + word + "\" cannot name a model file");
+    name.resize(strnlen(name.c_str(), name.size()));
+    return name;
+}
+
+std::vector<std::string> trainedWords(const std::string& operatorFolder) {
+    const std::string prefix = std::string(OPERATOR_NAME) + "_";
+    const std::string ext = extension();
+    std::vector<std::string> words;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(operatorFolder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name.size() > prefix.size() + ext.size() &&
+            name.rfind(prefix, 0) == 0 && name.compare(name.size() - ext.size(), ext.size(), ext) == 0)
+            words.push_back(name.substr(prefix.size(), name.size() - prefix.size() - ext.size()));
+    }
+    if (error)
+        throw InputError("operator folder " + operatorFolder + " cannot be listed");
+    std::sort(words.begin(), words.end());
+    return words;
+}
+
+std::string formatRecognition(const Recognition& r, bool realtime) {
+    char numbers[96];
+    snprintf(numbers, sizeof numbers, "\t%.4f\t%.6f", double(r.confidence), r.cpuSeconds);
+    std::string line = r.file + "\t" + r.word + numbers;
+    if (realtime) {
+        snprintf(numbers, sizeof numbers, "\t%.6f", r.latencySeconds);
+        line += numbers;
+    }
+    return line;
+}
+
+std::vector<Recognition> recognizeFiles(const RecognizeRequest& request) {
+    checkOperatorFolder(request.operatorFolder, false);
+    std::vector<std::string> words =
+        request.words.empty() ? trainedWords(request.operatorFolder) : request.words;
+    if (words.empty())
+        throw InputError("operator folder " + request.operatorFolder + " holds no trained word");
+    if (std::set<std::string>(words.begin(), words.end()).size() != words.size())
+        throw InputError("a word is given twice in --words");
+
+    EngineSession::Options options;
+    options.operatorFolder = request.operatorFolder;
+    options.verbose = request.verbose;
+    options.audio.noiseAmplitude = 40;
+    // Only what is queued is played: between files the decoder is started again, and nothing
+    // reaches the frame ring meanwhile.
+    options.audio.deliverBedWhenIdle = false;
+    EngineSession session(options);
+    RECOG_HANDLE recog = session.createInstance();
+    recogtools::EngineHost& engine = session.engine();
+    recogtools::WavAudioInput& audio = session.audio();
+
+    RECOG_VOCAB vocab = nullptr;
+    if (RECOG_createVocab(recog, &vocab) != RECOG_SUCCESS || RECOG_initVocab(recog, vocab) != RECOG_SUCCESS)
+        throw InputError("the recognizer made no vocabulary");
+    RECOG_USER user = nullptr;
+    if (RECOG_createUser(recog, &user, OPERATOR_NAME, -1) != RECOG_SUCCESS)
+        throw InputError("the recognizer made no operator");
+    std::vector<RECOG_WORD> handles;
+    uint32_t id = 1;
+    for (const std::string& text : words) {
+        if (!std::filesystem::exists(request.operatorFolder + "/" + modelFileName(user, text)))
+            throw InputError("word \"" + text + "\" is not trained (no model in " + request.operatorFolder +
+                             ")");
+        RECOG_WORD word = nullptr;
+        if (RECOG_addTaskWord(vocab, text.c_str(), id++, &word) != RECOG_SUCCESS)
+            throw InputError("word \"" + text + "\" is not taken by the recognizer");
+        handles.push_back(word);
+    }
+    if (RECOG_loadUserModels(vocab, user) != RECOG_SUCCESS || !RECOG_areAllWordsTrained(user, vocab))
+        throw InputError("the models of " + request.operatorFolder + " do not load");
+    // One of the words; the grammar's compilation adds the instance's own words (silence, garbage)
+    // around it.
+    RECOG_GRAMMAR grammar = nullptr;
+    RECOG_GRAMMAR_NODE_HANDLE start = nullptr;
+    bool built = RECOG_createGrammar(recog, vocab, &grammar) == RECOG_SUCCESS &&
+                 RECOG_addGrammarNode(grammar, 0, "START_NODE", &start) == RECOG_SUCCESS;
+    for (RECOG_WORD word : handles)
+        built = built && RECOG_addGrammarLink(grammar, word, start, nullptr, nullptr) == RECOG_SUCCESS;
+    if (!built || RECOG_compileGrammar(grammar, false) != RECOG_SUCCESS)
+        throw InputError("the recognizer did not take the grammar of the words");
+
+    const auto startDecoder = [&] {
+        engine.polled.clear();
+        if (RECOG_startRecognition(recog, grammar, start, nullptr, 0, RECOG_START_MODE_START, 0, 0,
+                                   nullptr) != RECOG_SUCCESS ||
+            !engine.waitForEvent(RECOG_EVENT_RECOGNITION_STARTED, START_BOUND_MS))
+            throw InputError("the recognition did not start");
+        engine.polled.clear();
+    };
+    startDecoder();
+    // The decoder scores silence with the front end's silence statistics, which it builds from
+    // background frames: the bed alone first, consumed before the first file.
+    audio.queueSilence(LEAD_BED);
+    if (!audio.waitUntilDelivered(RESULT_BOUND_MS) || !audio.waitUntilReturned(RESULT_BOUND_MS))
+        throw InputError("the recognizer did not take the audio");
+    if (request.realtime)
+        audio.setClipSpeedup(1);
+
+    std::vector<Recognition> results;
+    bool decoderReady = true;
+    for (const std::string& file : request.files) {
+        Recognition r;
+        r.file = file;
+        recogtools::Audio clip;
+        try {
+            clip = loadClip(file);
+        } catch (const InputError& e) {
+            r.error = e.what();
+            results.push_back(r);
+            continue;
+        }
+        if (!decoderReady)
+            startDecoder();
+        decoderReady = false;
+        const double cpuBefore = processCpuSeconds();
+        const uint64_t first = audio.queueClip(clip);
+        const uint64_t lastLoud = first + lastLoudSample(clip);
+        std::optional<recogtools::PolledEvent> stopped;
+        for (int tail = 0; !stopped && tail < MAX_TRAILING; ++tail) {
+            audio.queueSilence(TRAILING_SILENCE);
+            const uint32_t bound =
+                RESULT_BOUND_MS + (request.realtime ? uint32_t(clip.samples.size() * 1000 / RATE) : 0);
+            stopped =
+                engine.waitForEvent(RECOG_EVENT_RECOGNITION_STOPPED, tail == 0 ? bound : RESULT_BOUND_MS / 4);
+        }
+        const auto resultTime = std::chrono::steady_clock::now();
+        r.cpuSeconds = processCpuSeconds() - cpuBefore;
+        if (!stopped)
+            throw InputError(file + ": the recognizer gave no result");
+        r.word = "<reject>";
+        r.confidence = 0.0f;
+        for (const recogtools::PolledEvent& e : engine.polled) {
+            if (e.number == RECOG_EVENT_RECOGNITION_STOPPED)
+                break;
+            if (e.number != RECOG_EVENT_RECOGNITION)
+                continue;
+            RECOG_WORD_RESULT w{};
+            memcpy(&w, e.data.data(), RECOG_WORD_RESULT_EVENT_SIZE);
+            if (!w.bRealWord || w.hVocabWord == nullptr)
+                continue;
+            r.confidence = w.fConfidence;
+            const bool accepted = !w.bRejected && (w.i32Status == RECOG_WORD_STATUS_ACCEPT ||
+                                                   w.i32Status == RECOG_WORD_STATUS_ACCEPT_DUE_TO_HINT);
+            r.word = accepted ? w.hVocabWord->text : "<reject>";
+        }
+        if (request.realtime) {
+            const auto spoken = audio.deliveryTime(lastLoud);
+            r.latencySeconds = spoken ? std::chrono::duration<double>(resultTime - *spoken).count() : -1.0;
+        }
+        results.push_back(r);
+        // What the file left queued (its tail) is played out before the next one.
+        audio.waitUntilDelivered(RESULT_BOUND_MS);
+    }
+    RECOG_stopRecognitionNow(recog);
+    return results;
+}
+
+} // namespace bvrecog

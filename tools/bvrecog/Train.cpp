@@ -1,0 +1,156 @@
+// Enrolment through the engine's training: the training thread prompts for each repetition (event
+// 14), the prompt is answered as spoken, the repetition's audio follows through the audio input,
+// the helper thread trains the models at the end (events 20, 10 per model, 21) and the training
+// ends (26).
+#include "lib_vextrel/recognit/training/TRAIN.h"
+#include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
+#include "lib_vextrel/recognit/training/TRAINHELPER.h"
+#include "lib_vextrel/recognit/vocab/RECOGDAT.h"
+#include "tools/bvrecog/Commands.h"
+#include "tools/bvrecog/EngineSession.h"
+
+#include <string.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+namespace bvrecog {
+
+namespace {
+
+// Longest quiet between two training events before the run is given up.
+constexpr uint32_t EVENT_BOUND_MS = 120000;
+// Bound of the training thread's taking in a prompt's end.
+constexpr uint32_t PROMPT_DONE_BOUND_MS = 20000;
+// The diagnostic event of the training thread that took in the end of a prompt.
+constexpr uint16_t PROMPT_DONE_TAKEN = 0x108;
+// Prompts of one repetition (the first and repeats after audio it did not accept).
+constexpr int MAX_ATTEMPTS = 3;
+// Audio after each repetition, so that its end is found even where the file stops at the word.
+constexpr uint32_t TRAILING_SILENCE = 11025;
+
+std::string textAt(const recogtools::PolledEvent& e, size_t offset, size_t size) {
+    const char* text = reinterpret_cast<const char*>(e.data.data() + offset);
+    return std::string(text, strnlen(text, size));
+}
+
+} // namespace
+
+std::vector<TrainedModel> trainOperator(const TrainRequest& request) {
+    checkOperatorFolder(request.operatorFolder, true);
+    if (request.words.empty())
+        throw InputError("no words to train");
+    // Every clip is read before the engine starts: bad input stops the run before anything is written.
+    std::map<std::string, std::vector<recogtools::Audio>> clips;
+    std::map<std::string, std::vector<std::string>> files;
+    size_t repetitions = 0;
+    for (const auto& [word, paths] : request.words) {
+        if (paths.empty())
+            throw InputError("word \"" + word + "\" has no files");
+        if (repetitions != 0 && paths.size() != repetitions)
+            throw InputError("every word needs the same number of files (\"" + word + "\" has " +
+                             std::to_string(paths.size()) + ", others " + std::to_string(repetitions) + ")");
+        repetitions = paths.size();
+        for (const std::string& path : paths)
+            clips[word].push_back(loadClip(path));
+        files[word] = paths;
+    }
+
+    EngineSession::Options options;
+    options.operatorFolder = request.operatorFolder;
+    options.verbose = request.verbose;
+    options.audio.noiseAmplitude = 40;
+    // The bed between repetitions goes at most 16 times real time, so the front end does not run a
+    // whole frame ring ahead of a training thread the machine holds up.
+    options.audio.idleBedSpeedup = 16;
+    EngineSession session(options);
+    session.setParameter("GreyFalcon_Train_EmbeddedRepetitions", "0");
+    session.setParameter("GreyFalcon_Train_DiscreteRepetitions", std::to_string(repetitions));
+    RECOG_HANDLE recog = session.createInstance();
+    recogtools::EngineHost& engine = session.engine();
+
+    RECOG_VOCAB vocab = nullptr;
+    if (RECOG_createVocab(recog, &vocab) != RECOG_SUCCESS || RECOG_initVocab(recog, vocab) != RECOG_SUCCESS)
+        throw InputError("the recognizer made no vocabulary");
+    uint32_t id = 1;
+    for (const auto& entry : request.words) {
+        RECOG_WORD word = nullptr;
+        const RECOG_STATUS status = RECOG_addTaskWord(vocab, entry.first.c_str(), id++, &word);
+        if (status != RECOG_SUCCESS)
+            throw InputError("word \"" + entry.first + "\" is not taken by the recognizer (status " +
+                             std::to_string(status) + ")");
+    }
+    RECOG_USER user = nullptr;
+    if (RECOG_createUser(recog, &user, OPERATOR_NAME, -1) != RECOG_SUCCESS)
+        throw InputError("the recognizer made no operator");
+    const RECOG_STATUS started = RECOG_startTraining(recog, vocab, user);
+    if (started != RECOG_SUCCESS)
+        throw InputError("the training did not start (status " + std::to_string(started) + ")");
+
+    std::map<std::string, int> attempts;
+    std::string current; // the prompt whose audio was fed last
+    std::set<std::string> reported;
+    bool failed = false;
+    for (;;) {
+        const auto event = engine.nextEvent(EVENT_BOUND_MS);
+        if (!event)
+            throw InputError("the training stopped (no event for " + std::to_string(EVENT_BOUND_MS / 1000) +
+                             " s)");
+        switch (event->number) {
+        case RECOG_EVENT_TRAIN_PROMPT: {
+            const std::string name = textAt(*event, TRAIN_MAX_PATH + 1, TRAIN_MAX_PATH + 1);
+            const size_t underscore = name.rfind('_');
+            const std::string word = underscore == std::string::npos ? name : name.substr(0, underscore);
+            const auto found = clips.find(word);
+            if (found == clips.end())
+                throw InputError("the training prompted for \"" + name + "\", which is not one of the words");
+            const size_t repetition =
+                underscore == std::string::npos ? 0 : strtoul(name.c_str() + underscore + 1, nullptr, 10);
+            const size_t index = repetition % found->second.size();
+            if (++attempts[name] > MAX_ATTEMPTS)
+                throw InputError(files[word][index] + ": repetition " + std::to_string(repetition + 1) +
+                                 " of \"" + word + "\" was not accepted (no speech found in it?)");
+            const size_t seen = session.diagnostics().count(PROMPT_DONE_TAKEN);
+            if (RECOG_trainPromptDone(recog) != RECOG_SUCCESS ||
+                !session.diagnostics().waitFor(PROMPT_DONE_TAKEN, seen + 1, PROMPT_DONE_BOUND_MS))
+                throw InputError("the training did not take the end of the prompt \"" + name + "\"");
+            session.audio().queueClip(found->second[index]);
+            session.audio().queueSilence(TRAILING_SILENCE);
+            current = files[word][index];
+            if (request.verbose)
+                fprintf(stderr, "bvrecog: prompt %s: %s\n", name.c_str(), current.c_str());
+            break;
+        }
+        case RECOG_EVENT_USER_NEW_MODEL: {
+            reported.insert(textAt(*event, TRAIN_NEW_MODEL_PATH_OFFSET, TRAIN_NEW_MODEL_PATH_SIZE));
+            break;
+        }
+        case RECOG_EVENT_TRAIN_USER_SPEAK_TIMEOUT:
+            if (request.verbose)
+                fprintf(stderr, "bvrecog: no speech found in %s\n", current.c_str());
+            break;
+        case RECOG_EVENT_TRAIN_TIMEOUT:
+            throw InputError("the training timed out: no speech found in " + current);
+        case RECOG_EVENT_TRAIN_FAILURE:
+            failed = true;
+            break;
+        case RECOG_EVENT_TRAIN_DONE: {
+            if (failed)
+                throw InputError("the final training failed");
+            std::vector<TrainedModel> models;
+            for (const auto& entry : request.words) {
+                const std::string file = modelFileName(user, entry.first);
+                if (!reported.count(file) || !std::filesystem::exists(request.operatorFolder + "/" + file))
+                    throw InputError("no model was trained for \"" + entry.first + "\"");
+                models.push_back({entry.first, file});
+            }
+            return models;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+} // namespace bvrecog
