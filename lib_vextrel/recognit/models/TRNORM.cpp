@@ -259,7 +259,10 @@ RECOG_STATUS blendModel(MODEL_WORD_MODEL* model, const MODEL_WORD_MODEL* existin
             for (uint32_t k = 0; k < n; ++k) {
                 const int32_t v = -(weighted(base != nullptr ? base[k] : 0, blend.original) +
                                     weighted(raw[k], blend.fresh) + weighted(old[k], blend.existing));
-                if (!(v < 0))
+                // A cost of 0 (probability 1) is a sound blend: a codeword holding all of a
+                // state's mass in every source, or products that truncate to 0. Only a positive
+                // log value, a probability above 1, is wrong.
+                if (v > 0)
                     assertion("s32NewPDFValue < 0", __LINE__);
                 raw[k] = static_cast<uint16_t>(-floored(v, floor));
             }

@@ -355,6 +355,45 @@ TEST_F(TrainingBlend, IterationMergeDrawsOnTheBaseTheExistingAndTheNewModel) {
     }
 }
 
+// A codeword that carries (nearly) all of a state's mass blends to cost 0, probability 1: a sound
+// value, not reported, and normalised with the rest.
+TEST_F(TrainingBlend, ABlendOfCostZeroIsASoundProbabilityOfOne) {
+    struct Case {
+        const char* what;
+        uint16_t fresh, old, base; // the costs of codeword 0
+        bool final;
+    };
+    const Case cases[] = {
+        {"final merge, every source certain", 0, 0, 0, true},
+        {"final merge, products truncated to 0", 1, 1, 0, true},
+        {"later iteration with the base, every source certain", 0, 0, 0, false},
+        {"later iteration with the base, products truncated to 0", 1, 1, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        build({false, 2, 1, 3, 1, 0, 0, 0});
+        MODEL_WORD_MODEL* old = existing.items[0];
+        for (int s = 0; s < MODEL_NUM_STREAMS; ++s) {
+            model->paRawDistributions[0]->apStream[s][0] = c.fresh;
+            old->paRawDistributions[0]->apStream[s][0] = c.old;
+            model->paBaseRawDistributions[0]->apStream[s][0] = c.base;
+            model->paRawDistributions[0]->apStream[s][1] = 50000;
+            old->paRawDistributions[0]->apStream[s][1] = 50000;
+            model->paBaseRawDistributions[0]->apStream[s][1] = 50000;
+        }
+        const RECOG_STATUS status =
+            c.final ? TRNORM_mergeWithExisting(&pool, &newExamples, &existing, &accumulation, FLOOR)
+                    : TRNORM_mergeAtIteration(&pool, &newExamples, &existing, &accumulation, FLOOR, false);
+        ASSERT_EQ(RECOG_SUCCESS, status);
+        EXPECT_EQ(0u, assertionsHolding("s32NewPDFValue < 0"));
+        for (int s = 0; s < MODEL_NUM_STREAMS; ++s) {
+            EXPECT_EQ(0, model->paRawDistributions[0]->apStream[s][0]) << "stream " << s;
+            EXPECT_NEAR(1.0, sumOf(model->paDistributions[0]->apStream[s], 2), 1e-3) << "stream " << s;
+        }
+    }
+}
+
 TEST_F(TrainingBlend, AMissingExistingModelIsReportedAndTheModelKept) {
     build({false, 3, 1, 4, 6, 0, 0, 0});
     existing.u32Count = 0;
