@@ -347,8 +347,10 @@ void adapt::submit(RECOG_HANDLE hRecog) {
     const char* prefix = hRecog->user != nullptr ? hRecog->user->name : nullptr;
     if (ADAPT_buildPhraseName(pUtt, 0, name, sizeof name) != RECOG_SUCCESS ||
         ADAPT_writeExampleFile(pAdapt, prefix, name, 0) != RECOG_SUCCESS) {
-        // A phrase too long for a file name has no file to remove: a new utterance goes whole.
-        if (ADAPT_deleteExample(pUtt, pAdapt, 0, true) != RECOG_SUCCESS && pUtt->numExamples == 1)
+        // The example goes again (a name too long for a file had no file); an utterance left
+        // without examples goes whole.
+        ADAPT_deleteExample(pUtt, pAdapt, 0, true);
+        if (pUtt->numExamples == 0)
             ADAPT_removeUtterance(pAdapt, pUtt);
         return;
     }

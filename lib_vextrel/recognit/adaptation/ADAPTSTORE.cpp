@@ -104,13 +104,21 @@ void renameExampleFile(const ADAPT_UTTERANCE* pUtt, int32_t e, uint8_t from, uin
     fileIO->rename(oldPath, newPath, false);
 }
 
-// False only when the file exists and cannot be removed, or its path cannot be built.
+// False when the file exists and cannot be removed, or when it may exist but cannot be reached
+// (no file I/O, no operator, no memory for the path).
 bool deleteExampleFile(const ADAPT_UTTERANCE* pUtt, int32_t e) {
     auto fileIO = RECOG_getFileIO();
-    char path[ADAPT_MAX_PATH];
-    if (!fileIO || examplePath(pUtt, e, pUtt->fileNumber[e], path) != RECOG_SUCCESS)
+    RECOG_HANDLE hRecog = pUtt->recognizer;
+    if (!fileIO || hRecog == nullptr || hRecog->user == nullptr || hRecog->user->name == nullptr)
         return false;
-    // An example whose file was never created (its write failed) goes all the same.
+    char path[ADAPT_MAX_PATH];
+    const RECOG_STATUS built = examplePath(pUtt, e, pUtt->fileNumber[e], path);
+    if (built == RECOG_OUT_OF_MEMORY)
+        return false;
+    // A name no path can be made of (too long, not encodable) was never written: the writer
+    // builds the same path. An example whose file was never created goes all the same.
+    if (built != RECOG_SUCCESS)
+        return true;
     return fileIO->remove(path, false) || !fileIO->exists(path, false);
 }
 

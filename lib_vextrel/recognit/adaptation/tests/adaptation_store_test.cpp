@@ -163,6 +163,50 @@ TEST_F(AdaptationStoreTest, ExampleFilesAreRenumberedAsExamplesComeAndGo) {
     EXPECT_EQ(exampleFiles().size(), 2u);
 }
 
+// An example whose file name cannot be made (too long once encoded) never had a file: it goes
+// again when its write fails, leaving the older examples as they were. One whose file may exist
+// but cannot be reached (no operator loaded) stays.
+TEST_F(AdaptationStoreTest, AnExampleWithoutAPossibleFileNameGoesAgainWhenItsWriteFails) {
+    startAdaptation({"one", "two"});
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<Said> plain, marked;
+    std::string P = "\t", Q = "\t";
+    for (char c = 'a'; c < 'e'; ++c) {
+        const std::string text(29, c);
+        plain.push_back({text});
+        marked.push_back({text, true});
+        P += text + "\t";
+        Q += ADAPT_DO_NOT_USE_PREFIX + text + "\t";
+    }
+    auto buildable = [&](const std::string& phrase) {
+        char path[ADAPT_MAX_PATH];
+        uint32_t length = sizeof path;
+        return TRAIN_buildVqFileName(path, user->name, phrase.c_str(), 0, &length, true) == RECOG_SUCCESS;
+    };
+    ASSERT_TRUE(buildable(P));
+    ASSERT_FALSE(buildable(Q)) << "the do-not-use marks make the name too long";
+
+    ADAPT_UTTERANCE* utt = keep(plain, 1);
+    ASSERT_NE(utt, nullptr);
+    EXPECT_EQ(keep(marked, 2), nullptr) << "its file cannot be written";
+    EXPECT_EQ(utterances().size(), 1u);
+    EXPECT_EQ(utt->numExamples, 1) << "the example without a file went again";
+    for (int32_t w = 0; w < utt->numWords; ++w)
+        EXPECT_EQ(utt->doNotUse[w * ADAPT_MAX_EXAMPLES + 0], 0) << "the older example is example 0 again";
+    EXPECT_EQ(exampleFiles(), std::vector<std::string>{fileName(P, 0)});
+    EXPECT_EQ(markOf(fileName(P, 0)), 1);
+    EXPECT_EQ(LIST_getCount(&wordRecord(plain[0].text)->keys), 1);
+
+    // No operator: the file is out of reach, not gone.
+    recog->user = nullptr;
+    EXPECT_EQ(ADAPT_deleteExample(utt, adapt, 0, true), RECOG_FAILURE);
+    recog->user = user;
+    EXPECT_EQ(utt->numExamples, 1);
+    EXPECT_TRUE(ramFileExists(fileName(P, 0)));
+    EXPECT_EQ(ADAPT_deleteExample(utt, adapt, 0, true), RECOG_SUCCESS);
+    EXPECT_TRUE(exampleFiles().empty());
+}
+
 TEST_F(AdaptationStoreTest, UnforcedDeleteKeepsAnExampleUntilItIsUsedUp) {
     startAdaptation({"one", "two"});
     ASSERT_FALSE(HasFatalFailure());
