@@ -112,6 +112,10 @@ struct TRAIN_PROMPT {
     TRAIN_REPETITION* repetitionRecords; // repetitions entries
     // Silence first and last; filled by the trainer.
     MODEL_LIST transcription;
+    // The trainer pool's model of each word of the text, in order, ended by a null; set up with
+    // the transcription and, like it, valid during the trainer's run. A pool model rather than a
+    // vocabulary word: the unknown and do-not-use words of a phrase have no word but a model, so
+    // the list never ends before the last word.
     MODEL_WORD_MODEL* modelSlots[TRAIN_MAX_PROMPT_MODELS + 1];
 };
 
@@ -137,6 +141,8 @@ typedef std::map<uint32_t, std::shared_ptr<RECOG::UtteranceBuilder>> TRAIN_UTTER
 // Size of the event data buffer: the largest training event's data (two prompt texts).
 inline constexpr uint32_t TRAIN_EVENT_DATA_SIZE = 2 * (TRAIN_MAX_PATH + 1);
 inline constexpr uint32_t TRAIN_NO_FRAME = 0xFFFFFFFF;
+// How long the training thread waits for prompt done (ms) before it stops the training.
+inline constexpr uint32_t TRAIN_PROMPT_DONE_WAIT_MS = 30000;
 
 struct TRAIN_SYSTEM {
     int32_t state = TRAIN_IDLE;
@@ -187,6 +193,8 @@ struct TRAIN_SYSTEM {
     uint32_t speechDuringPromptTime = 0; // ms tick
     uint32_t speechDuringPromptFrame = TRAIN_NO_FRAME;
     int32_t overlapAllowance = 0; // ms
+    // The wait for prompt done (ms); tests shorten it.
+    uint32_t promptDoneWaitMs = TRAIN_PROMPT_DONE_WAIT_MS;
     char vqFileName[TRAIN_MAX_PATH + 1] = {};
     TRAIN_UTTERANCE_BUILDERS builders;
     char rawAudioFileName[TRAIN_MAX_PATH + 1] = {};

@@ -393,7 +393,7 @@ uint32_t waitingForPromptDone(ThreadContext& context, const Message* message) {
     case RECOG_FRONTEND_SYSMSG_SPEECH_EVENT:
         training->speechDuringPromptFrame = firstWord(*message);
         training->speechDuringPromptTime = secondWord(*message);
-        return waitUntil(context, train::WAIT_PROMPT_DONE_MS);
+        return waitUntil(context, training->promptDoneWaitMs);
     case RECOG_TRAIN_SYSMSG_PROMPT_DONE: {
         const uint32_t newest = newestFrame(hRecog);
         if (auto events = diagnostics(hRecog))
@@ -683,7 +683,7 @@ uint32_t promptRepetition(ThreadContext& context) {
     training->speechDuringPromptTime = 0;
     training->speechDuringPromptFrame = TRAIN_NO_FRAME;
     setState(training, TRAIN_WAITING_FOR_PROMPT_DONE);
-    return waitUntil(context, WAIT_PROMPT_DONE_MS);
+    return waitUntil(context, training->promptDoneWaitMs);
 }
 
 bool releaseFrontend(ThreadContext& context) {

@@ -43,7 +43,6 @@ void reportProgress(RECOG_HANDLE hRecog, uint32_t kind, uint32_t percent);
 // Receive waits (ms) of the training thread.
 inline constexpr uint32_t WAIT_FOREVER = 0xFFFFFFFFu;
 inline constexpr uint32_t WAIT_FRAME_MS = 11;
-inline constexpr uint32_t WAIT_PROMPT_DONE_MS = 30000;
 inline constexpr uint32_t WAIT_SPEECH_MS = 5000;
 
 // What the training thread keeps between receives besides the record.

@@ -197,6 +197,29 @@ TEST_F(TrainingThreadTest, PromptsWithoutSpeechStopTheTrainingAtTheRetryLimit) {
     EXPECT_EQ(countOf(RECOG_EVENT_TRAIN_DONE), 1u);
 }
 
+// A prompt never reported as spoken: once the wait for prompt done runs out the training stops,
+// reports the time-out once with the prompt's event data, and ends back in idle.
+TEST_F(TrainingThreadTest, AMissingPromptDoneStopsTheTrainingOnce) {
+    start({"yes"});
+    training->promptDoneWaitMs = 200;
+    ASSERT_EQ(RECOG_startTraining(recog, vocab, user), RECOG_SUCCESS);
+    ASSERT_EQ(takePrompt(), "yes_0");
+    const auto timeout = next(RECOG_EVENT_TRAIN_PROMPT_TIMEOUT);
+    ASSERT_TRUE(timeout.has_value());
+    EXPECT_EQ(textAt(*timeout, 0), "yes");
+    EXPECT_EQ(textAt(*timeout, TRAIN_MAX_PATH + 1), "yes_0");
+    expectDone();
+    expectFrontEndReleased();
+    EXPECT_EQ(countOf(RECOG_EVENT_TRAIN_PROMPT_TIMEOUT), 1u);
+    EXPECT_EQ(countOf(RECOG_EVENT_TRAIN_PROMPT), 1u) << "no prompt after the time-out";
+    EXPECT_EQ(countOf(RECOG_EVENT_TRAIN_DONE), 1u);
+    // A prompt done arriving late changes nothing; a new training starts.
+    ASSERT_EQ(RECOG_trainPromptDone(recog), RECOG_SUCCESS);
+    ASSERT_EQ(RECOG_startTraining(recog, vocab, user), RECOG_SUCCESS);
+    EXPECT_EQ(takePrompt(), "yes_0");
+    EXPECT_EQ(countOf(RECOG_EVENT_TRAIN_PROMPT_TIMEOUT), 1u);
+}
+
 TEST_F(TrainingThreadTest, AbortWhileWaitingForSpeechStopsTheFrontEndAndDeletesTheUtterances) {
     env->setParameter("GreyFalcon_Train_UpdateMinimumRepetitions", "2");
     env->setParameter("GreyFalcon_Train_DeleteVqFilesEnable", "1");
