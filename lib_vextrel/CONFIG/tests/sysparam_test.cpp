@@ -42,7 +42,8 @@ TEST(SysParamTables, CountsNamesDefaultsAndRanges) {
     EXPECT_EQ(135u, SysParamInt::COUNT);
     EXPECT_EQ(133u, SysParamFloat::COUNT);
     EXPECT_EQ(86u, SysParamString::COUNT);
-    EXPECT_EQ(464u, SysParamBool::COUNT + SysParamInt::COUNT + SysParamFloat::COUNT + SysParamString::COUNT);
+    EXPECT_EQ(464u, size_t(SysParamBool::COUNT) + size_t(SysParamInt::COUNT) + size_t(SysParamFloat::COUNT) +
+                        size_t(SysParamString::COUNT));
 
     std::set<std::string> names;
     size_t entries = 0;
@@ -185,8 +186,9 @@ protected:
             T value = T(-99);
             EXPECT_EQ(c.status, read(&value));
             EXPECT_EQ(c.value, value);
-            if (c.line)
+            if (c.line) {
                 EXPECT_EQ(1u, debugLinesHolding(c.line)) << fieldDebug->dump();
+            }
             const size_t expected = c.status == SYSPARAM_SUCCESS || c.status == SYSPARAM_OUT_OF_RANGE ? 1 : 0;
             EXPECT_EQ(expected, fieldDebug->countEqual(report + fmt::format(L"{}", c.value)))
                 << fieldDebug->dump();
@@ -398,8 +400,9 @@ TEST_F(DeviceSpecific, ValuesComeFromTheDeviceSpecificKey) {
         SCOPED_TRACE(c.name);
         fieldDebug->clear();
         EXPECT_EQ(c.status, SYSPARAM_getDeviceSpecificValue(c.name, buffer, c.length));
-        if (c.text)
+        if (c.text) {
             EXPECT_STREQ(c.text, buffer);
+        }
         EXPECT_EQ(c.asserted ? 1u : 0u, debugLinesHolding(L"FLDBUG ASSERT : numBytes < dwSize : FILE "));
     }
     fieldDebug->clear();
