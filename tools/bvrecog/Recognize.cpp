@@ -26,10 +26,12 @@ constexpr uint32_t RATE = 11025;
 // Bound of the decoder's start and of an utterance's result after its audio was delivered.
 constexpr uint32_t START_BOUND_MS = 20000;
 constexpr uint32_t RESULT_BOUND_MS = 30000;
+// Bound of the result beyond the time the audio queued takes to be delivered.
+constexpr uint32_t AFTER_AUDIO_BOUND_MS = 2000;
 // The bed the front end builds its silence statistics from before the first file.
 constexpr uint32_t LEAD_BED = 8 * RATE;
 // Audio after each file, so that the end of its speech is found where the file stops at the word;
-// more follows while no result has come.
+// more follows while no result has come, up to MAX_TRAILING in all.
 constexpr uint32_t TRAILING_SILENCE = 2 * RATE;
 constexpr int MAX_TRAILING = 5;
 // A sample at most this far from zero is silence for the latency's reference point (-40 dBFS).
@@ -182,22 +184,23 @@ std::vector<Recognition> recognizeFiles(const RecognizeRequest& request) {
         }
         if (!decoderReady)
             startDecoder();
-        decoderReady = false;
         const double cpuBefore = processCpuSeconds();
         const uint64_t first = audio.queueClip(clip);
         const uint64_t lastLoud = first + lastLoudSample(clip);
+        // Silence after the file until the utterance has ended; a file in which no speech is found
+        // ends without one (a reject), and the decoder goes on listening.
         std::optional<recogtools::PolledEvent> stopped;
         for (int tail = 0; !stopped && tail < MAX_TRAILING; ++tail) {
             audio.queueSilence(TRAILING_SILENCE);
+            // At real time the queued audio takes its own length to be delivered.
+            const uint64_t queued = (tail == 0 ? clip.samples.size() : 0) + TRAILING_SILENCE;
             const uint32_t bound =
-                RESULT_BOUND_MS + (request.realtime ? uint32_t(clip.samples.size() * 1000 / RATE) : 0);
-            stopped =
-                engine.waitForEvent(RECOG_EVENT_RECOGNITION_STOPPED, tail == 0 ? bound : RESULT_BOUND_MS / 4);
+                AFTER_AUDIO_BOUND_MS + (request.realtime ? uint32_t(queued * 1000 / RATE) : 0);
+            stopped = engine.waitForEvent(RECOG_EVENT_RECOGNITION_STOPPED, bound);
         }
         const auto resultTime = std::chrono::steady_clock::now();
         r.cpuSeconds = processCpuSeconds() - cpuBefore;
-        if (!stopped)
-            throw InputError(file + ": the recognizer gave no result");
+        decoderReady = !stopped;
         r.word = "<reject>";
         r.confidence = 0.0f;
         for (const recogtools::PolledEvent& e : engine.polled) {
@@ -219,8 +222,6 @@ std::vector<Recognition> recognizeFiles(const RecognizeRequest& request) {
             r.latencySeconds = spoken ? std::chrono::duration<double>(resultTime - *spoken).count() : -1.0;
         }
         results.push_back(r);
-        // What the file left queued (its tail) is played out before the next one.
-        audio.waitUntilDelivered(RESULT_BOUND_MS);
     }
     RECOG_stopRecognitionNow(recog);
     return results;

@@ -70,15 +70,16 @@ Audio parseWav(const uint8_t* bytes, size_t size, WavChannels channelRule) {
             channels = readU16(body + 2);
             const uint16_t bits = readU16(body + 14);
             if (format != 1 && format != 0xFFFE)
-                throw InputError("not PCM audio (format " + std::to_string(format) + ")");
+                throw InputError("not 16-bit PCM (format " + std::to_string(format) +
+                                 "; convert with e.g. sox IN -e signed-integer -b 16 OUT)");
             if (bits != 16)
-                throw InputError(std::to_string(bits) +
-                                 "-bit samples (16-bit PCM needed; convert with e.g. " + "sox IN -b 16 OUT)");
+                throw InputError("not 16-bit PCM (" + std::to_string(bits) +
+                                 "-bit samples; convert with e.g. sox IN -b 16 OUT)");
             if (channels == 0)
                 throw InputError("no channels in the WAVE format");
             if (channels != 1 && channelRule == WavChannels::MonoOnly)
-                throw InputError(std::to_string(channels) + " channels (mono needed; convert with e.g. " +
-                                 "sox IN -c 1 OUT)");
+                throw InputError(std::to_string(channels) +
+                                 " channels (mono needed; convert with e.g. sox IN -c 1 OUT)");
             audio.sampleRate = readU32(body + 4);
             if (audio.sampleRate == 0)
                 throw InputError("sample rate 0 in the WAVE format");

@@ -1,6 +1,8 @@
-// bvrecog over espeak-ng words: models assembled by hand from training variants of the same voice
-// (the test builder of recogtools) recognise held-out variants at other speeds and pitches, with the
-// N-best list best first (all words with a wide beam); bad input and usage get their messages and exit codes.
+// bvrecog over espeak-ng words. decode: models assembled by hand from training variants of the same
+// voice (the test builder of recogtools) recognise held-out variants at other speeds and pitches,
+// with the N-best list best first (all words with a wide beam). train and recognize: an operator
+// enrolled from the training variants through the engine's training recognizes the held-out
+// variants through the live recognizer. Bad input and usage get their messages and exit codes.
 #include "tools/recogtools/RecogTools.h"
 #include "tools/recogtools/tests/SpokenWords.h"
 
@@ -8,6 +10,7 @@
 #include "lib_vextrel/recognit/models/MODEL.h"
 #include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"
+#include "tools/recogtools/Audio.h"
 
 #include <gtest/gtest.h>
 
@@ -217,7 +220,7 @@ TEST_F(BvrecogTest, BadInputAndUsageAreRefusedWithTheirExitCodes) {
         {{BVRECOG_PROGRAM, "decode", "--models", models, "--words", "yes", "--beam", "-5", some},
          2,
          "bad --beam \"-5\""},
-        {{BVRECOG_PROGRAM, "train", some}, 2, "unknown command \"train\""},
+        {{BVRECOG_PROGRAM, "frobnicate", some}, 2, "unknown command \"frobnicate\""},
         {{BVRECOG_PROGRAM}, 2, "no command given"},
     };
     for (const auto& c : cases) {
@@ -236,6 +239,253 @@ TEST_F(BvrecogTest, BadInputAndUsageAreRefusedWithTheirExitCodes) {
     const RunResult help = run({BVRECOG_PROGRAM, "--help"});
     EXPECT_EQ(0, help.exitCode);
     EXPECT_NE(std::string::npos, help.output.find("usage: bvrecog decode")) << help.output;
+}
+
+// ---- train and recognize through the engine ---------------------------------------------------
+
+// One line of recognize: the tab-separated fields.
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        const size_t tab = line.find('\t', start);
+        out.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos)
+            return out;
+        start = tab + 1;
+    }
+}
+
+// The lines of the output with a tab (the results; messages have none).
+std::vector<std::vector<std::string>> resultLines(const std::string& output) {
+    std::vector<std::vector<std::string>> lines;
+    std::istringstream in(output);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find('\t') != std::string::npos)
+            lines.push_back(fields(line));
+    return lines;
+}
+
+// A number printed with exactly that many decimals.
+bool decimals(const std::string& text, size_t places) {
+    const size_t dot = text.find('.');
+    if (dot == std::string::npos || dot == 0 || text.size() - dot - 1 != places)
+        return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (i != dot && !(isdigit(static_cast<unsigned char>(text[i])) || (i == 0 && text[i] == '-')))
+            return false;
+    return true;
+}
+
+class BvrecogEngineTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new testsupport::TempDir("bvrecog-engine");
+        operatorDir = dir->path() / "operator";
+        std::filesystem::create_directories(operatorDir);
+        std::vector<std::string> argv = {BVRECOG_PROGRAM, "train", "--operator", operatorDir};
+        for (const std::string& word : WORDS) {
+            std::string files;
+            for (const Variant& v : TRAINING)
+                files += (files.empty() ? "" : ",") + recogtoolstest::speakWord(dir->path(), word, v, 11025);
+            argv.push_back(word + "=" + files);
+            for (const Variant& v : HELD_OUT)
+                unseen.emplace_back(recogtoolstest::speakWord(dir->path(), word, v, 11025), word);
+        }
+        // One unseen file at another rate, resampled on the way in.
+        unseen.emplace_back(recogtoolstest::speakWord(dir->path(), "stop", HELD_OUT[1], 16000), "stop");
+        trained = run(argv);
+    }
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+        unseen.clear();
+    }
+
+    static RunResult recognize(const std::vector<std::string>& options,
+                               const std::vector<std::string>& files) {
+        std::vector<std::string> argv = {BVRECOG_PROGRAM, "recognize", "--operator", operatorDir};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.insert(argv.end(), files.begin(), files.end());
+        return run(argv);
+    }
+
+    static std::string path(const std::string& name) { return dir->path() / name; }
+
+    static testsupport::TempDir* dir;
+    static std::string operatorDir;
+    static RunResult trained;
+    static std::vector<std::pair<std::string, std::string>> unseen; // file, the word spoken
+};
+
+testsupport::TempDir* BvrecogEngineTest::dir = nullptr;
+std::string BvrecogEngineTest::operatorDir;
+RunResult BvrecogEngineTest::trained;
+std::vector<std::pair<std::string, std::string>> BvrecogEngineTest::unseen;
+
+TEST_F(BvrecogEngineTest, TheEnrolledOperatorRecognizesUnseenVariants) {
+    ASSERT_EQ(0, trained.exitCode) << trained.output;
+    // Each word's model, in the folder under the engine's name for it.
+    const auto lines = resultLines(trained.output);
+    ASSERT_EQ(WORDS.size(), lines.size()) << trained.output;
+    for (size_t i = 0; i < WORDS.size(); ++i) {
+        ASSERT_EQ(2u, lines[i].size()) << trained.output;
+        EXPECT_EQ(WORDS[i], lines[i][0]);
+        EXPECT_EQ(operatorDir + "/bvrecog_" + WORDS[i] + ".bt2", lines[i][1]);
+        EXPECT_TRUE(std::filesystem::is_regular_file(lines[i][1])) << lines[i][1];
+    }
+
+    std::vector<std::string> files;
+    for (const auto& [file, word] : unseen)
+        files.push_back(file);
+    const RunResult r = recognize({}, files);
+    ASSERT_EQ(0, r.exitCode) << r.output;
+    const auto results = resultLines(r.output);
+    ASSERT_EQ(unseen.size(), results.size()) << r.output;
+    for (size_t i = 0; i < unseen.size(); ++i) {
+        const std::vector<std::string>& f = results[i];
+        ASSERT_EQ(4u, f.size()) << r.output;
+        EXPECT_EQ(unseen[i].first, f[0]) << "one line per file, in order\n" << r.output;
+        EXPECT_EQ(unseen[i].second, f[1]) << f[0] << "\n" << r.output;
+        EXPECT_GT(std::stod(f[2]), 0.0) << r.output;
+        EXPECT_TRUE(decimals(f[3], 6)) << f[3];
+        EXPECT_GE(std::stod(f[3]), 0.0) << r.output;
+    }
+}
+
+// Speech outside the words given, an untrained word, and noise: a reject or another word, each as a
+// well-formed line, and no failure.
+TEST_F(BvrecogEngineTest, OtherSpeechAndNoiseGiveAWellFormedLine) {
+    ASSERT_EQ(0, trained.exitCode) << trained.output;
+    const std::string stop = unseen.back().first;
+    const RunResult restricted = recognize({"--words", "yes,no"}, {stop});
+    ASSERT_EQ(0, restricted.exitCode) << restricted.output;
+    const auto lines = resultLines(restricted.output);
+    ASSERT_EQ(1u, lines.size()) << restricted.output;
+    ASSERT_EQ(4u, lines[0].size()) << restricted.output;
+    EXPECT_TRUE(lines[0][1] == "yes" || lines[0][1] == "no" || lines[0][1] == "<reject>")
+        << restricted.output;
+
+    const std::string untrained = recogtoolstest::speakWord(dir->path(), "banana", HELD_OUT[0], 11025);
+    const std::string noise = path("noise.wav");
+    ASSERT_EQ(0, run({"sox", "-n", "-r", "11025", "-b", "16", "-c", "1", noise, "synth", "1.5", "whitenoise",
+                      "vol", "0.3", "pad", "0.5", "1.0"})
+                     .exitCode);
+    const RunResult other = recognize({}, {untrained, noise});
+    ASSERT_EQ(0, other.exitCode) << other.output;
+    const auto results = resultLines(other.output);
+    ASSERT_EQ(2u, results.size()) << other.output;
+    for (const auto& f : results) {
+        ASSERT_EQ(4u, f.size()) << other.output;
+        EXPECT_TRUE(f[1] == "<reject>" || std::find(WORDS.begin(), WORDS.end(), f[1]) != WORDS.end())
+            << other.output;
+        EXPECT_TRUE(decimals(f[3], 6)) << f[3];
+    }
+}
+
+TEST_F(BvrecogEngineTest, RealTimeFeedingAddsTheLatency) {
+    ASSERT_EQ(0, trained.exitCode) << trained.output;
+    const RunResult r = recognize({"--realtime"}, {unseen.front().first});
+    ASSERT_EQ(0, r.exitCode) << r.output;
+    const auto lines = resultLines(r.output);
+    ASSERT_EQ(1u, lines.size()) << r.output;
+    ASSERT_EQ(5u, lines[0].size()) << r.output;
+    EXPECT_EQ(unseen.front().second, lines[0][1]) << r.output;
+    EXPECT_TRUE(decimals(lines[0][4], 6)) << lines[0][4];
+    // Measured from the hand-over of the word's last loud sample, so the result comes after it.
+    EXPECT_GT(std::stod(lines[0][4]), 0.0) << r.output;
+}
+
+TEST_F(BvrecogEngineTest, BadInputIsRefusedWithItsMessage) {
+    ASSERT_EQ(0, trained.exitCode) << trained.output;
+    const std::string good = unseen.front().first;
+    const std::string missing = path("missing.wav");
+    const std::string notWav = path("not.wav");
+    std::ofstream(notWav) << "not audio";
+    const std::string empty = path("empty.wav");
+    recogtools::writeWavFile(empty, recogtools::Audio{});
+    const std::string stereo = path("stereo.wav"), eightBit = path("eight.wav"), slow = path("8000.wav");
+    ASSERT_EQ(0, run({"sox", good, "-c", "2", stereo}).exitCode);
+    ASSERT_EQ(0, run({"sox", good, "-b", "8", eightBit}).exitCode);
+    ASSERT_EQ(0, run({"sox", good, "-r", "8000", slow}).exitCode);
+    const std::string fresh = path("fresh-operator");
+    std::filesystem::create_directories(fresh);
+    const std::string noFolder = path("no-such-operator");
+    const std::string fileNotFolder = notWav;
+
+    const auto train = [&](const std::string& folder, const std::string& file) {
+        return std::vector<std::string>{BVRECOG_PROGRAM, "train", "--operator", folder,
+                                        "yes=" + good + "," + file};
+    };
+    const auto recognizeIn = [&](const std::string& folder, const std::vector<std::string>& more) {
+        std::vector<std::string> argv = {BVRECOG_PROGRAM, "recognize", "--operator", folder};
+        argv.insert(argv.end(), more.begin(), more.end());
+        return argv;
+    };
+    const struct {
+        std::vector<std::string> argv;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {train(fresh, missing), 1, missing + ": cannot be opened"},
+        {train(fresh, notWav), 1, notWav + ": not a RIFF WAVE file"},
+        {train(fresh, empty), 1, empty + ": no audio (the data chunk is empty)"},
+        {train(fresh, stereo), 1, stereo + ": 2 channels (mono needed"},
+        {train(fresh, eightBit), 1, eightBit + ": not 16-bit PCM (8-bit samples"},
+        {train(fresh, slow), 1, slow + ": sample rate 8000 Hz is not one of"},
+        {train(noFolder, good), 1, "operator folder " + noFolder + " does not exist"},
+        {train(fileNotFolder, good), 1, "operator folder " + fileNotFolder + " is not a folder"},
+        {{BVRECOG_PROGRAM, "train", "--operator", fresh, "yes=" + good + "," + good, "no=" + good},
+         1,
+         "every word needs the same number of files"},
+        {recognizeIn(operatorDir, {missing}), 1, missing + ": cannot be opened"},
+        {recognizeIn(operatorDir, {notWav}), 1, notWav + ": not a RIFF WAVE file"},
+        {recognizeIn(operatorDir, {empty}), 1, empty + ": no audio (the data chunk is empty)"},
+        {recognizeIn(operatorDir, {stereo}), 1, stereo + ": 2 channels (mono needed"},
+        {recognizeIn(operatorDir, {eightBit}), 1, eightBit + ": not 16-bit PCM (8-bit samples"},
+        {recognizeIn(operatorDir, {"--words", "yes,banana", good}), 1, "word \"banana\" is not trained"},
+        {recognizeIn(operatorDir, {"--words", "yes,../no", good}), 1, "\"../no\" is not a plain word"},
+        {recognizeIn(noFolder, {good}), 1, "operator folder " + noFolder + " does not exist"},
+        {recognizeIn(fresh, {good}), 1, "operator folder " + fresh + " holds no trained word"},
+        {{BVRECOG_PROGRAM, "train", "yes=" + good}, 2, "--operator is required"},
+        {{BVRECOG_PROGRAM, "train", "--operator", fresh, good}, 2, "\"" + good + "\" is not WORD=FILE.wav"},
+        {{BVRECOG_PROGRAM, "train", "--operator", fresh, "yes=" + good, "yes=" + good},
+         2,
+         "word \"yes\" is given twice"},
+        {recognizeIn(operatorDir, {}), 2, "no WAV files given"},
+        {recognizeIn(operatorDir, {"--speed", good}), 2, "unknown option --speed"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = run(c.argv);
+        EXPECT_EQ(c.exitCode, r.exitCode) << c.message << "\n" << r.output;
+        EXPECT_NE(std::string::npos, r.output.find("bvrecog: " + c.message)) << r.output;
+        EXPECT_TRUE(resultLines(r.output).empty()) << r.output;
+    }
+    // Refused before anything was written.
+    EXPECT_TRUE(std::filesystem::is_empty(fresh));
+
+    // A bad file among good ones: the good one still gets its line, the exit status says one failed.
+    const RunResult mixed = run(recognizeIn(operatorDir, {notWav, good}));
+    EXPECT_EQ(1, mixed.exitCode) << mixed.output;
+    const auto lines = resultLines(mixed.output);
+    ASSERT_EQ(1u, lines.size()) << mixed.output;
+    EXPECT_EQ(good, lines[0][0]);
+    EXPECT_EQ(unseen.front().second, lines[0][1]) << mixed.output;
+}
+
+// The demo end to end: synthetic words trained and their unseen variants recognized.
+TEST(BvrecogDemoTest, TrainsAndRecognizesSyntheticDigits) {
+    testsupport::TempDir work("bvrecog-demo");
+    const RunResult r = run({BVRECOG_PROGRAM, "demo", "--work", work.path()});
+    ASSERT_EQ(0, r.exitCode) << r.output;
+    for (const char* word : {"one", "two", "three", "four", "five"}) {
+        EXPECT_TRUE(
+            std::filesystem::exists(work.path() / "operator" / (std::string("bvrecog_") + word + ".bt2")))
+            << word;
+        EXPECT_NE(std::string::npos, r.output.find("said " + std::string(word))) << r.output;
+    }
+    EXPECT_NE(std::string::npos, r.output.find("of 5 recognized")) << r.output;
 }
 
 } // namespace
