@@ -505,8 +505,6 @@ TEST_F(TrainerTest, AnUpdateMergesWithTheExistingModel) {
     training->smooth = 2;
     training->adaptSilence = 3;
     training->trainerMode = TRAIN_TRAINER_MODE_UPDATE;
-    // Blends that round a cost to 0 are reported; they change nothing here.
-    recogtest::AssertionCatcher asserts;
     addPrompt("yes", 4, false);
     ASSERT_EQ(TRTRAINER_trainModels(recog, "OP1", firstPrompt(), 1, nullptr), RECOG_SUCCESS);
     MODEL_WORD_MODEL* merged = operatorModel("yes");
