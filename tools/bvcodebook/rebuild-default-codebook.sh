@@ -4,12 +4,17 @@
 # voices, saying digits, the terminal's common words and sentences. The same tools give the same
 # bytes on every run (fixed texts, voices, order, noise seed and timestamp).
 #
-# usage: rebuild-default-codebook.sh [BVCODEBOOK]   (default: build/bin/bvcodebook of the tree)
+# Models depend on the codebook: at the end the built-in garbage model is made again
+# (rebuild-garbage-model.sh) with bvgarbage rebuilt against the new codebook.
+#
+# usage: rebuild-default-codebook.sh [BVCODEBOOK [BVGARBAGE]]
+#        (defaults: build/bin/bvcodebook of the tree, bvgarbage beside it)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 bvcodebook=${1:-$root/build/bin/bvcodebook}
+bvgarbage=${2:-$(dirname "$bvcodebook")/bvgarbage}
 output=$root/lib_vextrel/recognit/recogapiinternal/frontend/codebook/default.cb
 # Models trained against this codebook carry this timestamp; change it with every new codebook.
 timestamp=0x6B26B1BF
@@ -34,32 +39,15 @@ texts=(
     "she sells sea shells by the sea shore on a bright summer morning"
     "we will ship the pallet to the loading dock before noon today"
 )
-espeak_voices=(en-us en-gb en-us+f2 en-us+m3 en-gb+f3 en-gb+m2 en-us+f4 en-us+m1)
-speeds=(130 165 200)
-pitches=(30 50 70)
-# (kal speaks at 8000 Hz, which the front end does not raise; kal16 is the same voice at 16000 Hz)
-flite_voices=(kal16 awb rms slt)
-
-count=0
-for v in "${!espeak_voices[@]}"; do
-    for t in "${!texts[@]}"; do
-        speed=${speeds[$(((v + t) % 3))]}
-        pitch=${pitches[$(((v + 2 * t) % 3))]}
-        name=$(printf 'e%02d-%02d.wav' "$v" "$t")
-        espeak-ng -v "${espeak_voices[$v]}" -s "$speed" -p "$pitch" -w "$work/$name" "${texts[$t]}"
-        count=$((count + 1))
-    done
-done
-for f in "${!flite_voices[@]}"; do
-    for t in "${!texts[@]}"; do
-        name=$(printf 'f%02d-%02d.wav' "$f" "$t")
-        flite -voice "${flite_voices[$f]}" -t "${texts[$t]}" -o "$work/$name"
-        count=$((count + 1))
-    done
-done
+source "$here/synthetic-speech.sh"
+count=$(synthesise_speech "$work")
 echo "rebuild-default-codebook: $count files"
 
 mapfile -t files < <(cd "$work" && ls -1 -- *.wav | LC_ALL=C sort)
 (cd "$work" && "$bvcodebook" --timestamp "$timestamp" --output "$work/default.cb" --noise 64 --pad 300 "${files[@]}")
 cp "$work/default.cb" "$output"
 echo "rebuild-default-codebook: wrote $output"
+
+# bvgarbage's build folder holds bin/bvgarbage; the engine in it embeds the codebook at build time.
+cmake --build "$(dirname "$(dirname "$bvgarbage")")" --target bvgarbage
+"$here/rebuild-garbage-model.sh" "$bvgarbage"

@@ -22,6 +22,7 @@
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
 #include "lib_vextrel/recognit/training/TRAIN.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
+#include "lib_vextrel/recognit/vocab/RECOGGARBAGE.h"
 #include "lib_vextrel/recognit/wer/WER.h"
 
 #include <atomic>
@@ -159,10 +160,26 @@ RECOG_STATUS loadSpeakerIndependentModels(RECOG_INSTANCE* recog) {
         if (status == RECOG_SUCCESS)
             status = RECOGDAT_loadSIModelFile(fileName, name, recog);
         if (status == RECOG_FILE_OPEN_ERROR && i == 0) {
-            // The built-in garbage model image comes with the trainer's garbage mode; until then
-            // the engine runs without a garbage model when the file is missing.
-            FLDBUG_printfA("RECOG: no garbage model file {} and no built-in garbage model\n", fileName);
-            status = RECOG_SUCCESS;
+            // No file of the first garbage model: the built-in one, made against the built-in
+            // codebook (the codebook timestamp of its file header, a little-endian word at 4).
+            const uint8_t* image = nullptr;
+            size_t imageSize = 0;
+            RECOG_getBuiltinGarbageModel(&image, &imageSize);
+            uint32_t imageTimestamp = 0;
+            if (imageSize >= 8)
+                imageTimestamp = uint32_t(image[4]) | uint32_t(image[5]) << 8 | uint32_t(image[6]) << 16 |
+                                 uint32_t(image[7]) << 24;
+            if (recog->frontend == nullptr ||
+                imageTimestamp != FEVQ_getCodebookTimestamp(&recog->frontend->codebook)) {
+                FLDBUG_printfA("RECOG: no garbage model file {}; the built-in garbage model is not of this "
+                               "codebook\n",
+                               fileName);
+                status = RECOG_SUCCESS;
+            } else {
+                FLDBUG_printfA("RECOG: no garbage model file {}; the built-in garbage model is used\n",
+                               fileName);
+                status = RECOGDAT_loadSIModelBuffer(name, image, uint32_t(imageSize), recog);
+            }
         }
         if (status != RECOG_SUCCESS)
             return status;
