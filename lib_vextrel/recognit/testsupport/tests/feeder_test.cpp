@@ -195,6 +195,43 @@ TEST(WavClipFeeder, PacedIdleBedKeepsToItsRateAndQueuedClipsAreNotHeldBack) {
     ASSERT_TRUE(feeder.stopInput());
 }
 
+// Clips paced at real time (as a microphone delivers them, switched on while running) never run
+// ahead of the clock; each delivered sample's block has its hand-over time, later blocks later,
+// and a sample not delivered yet has none.
+TEST(WavClipFeeder, PacedClipsKeepToTheClockAndTellWhenEachBlockWentOut) {
+    WavClipFeeder::Options options;
+    options.deliverBedWhenIdle = false;
+    WavClipFeeder feeder(options);
+    Consumer consumer(feeder);
+    ASSERT_TRUE(feeder.startInput());
+    Clip fast;
+    fast.samples.assign(20 * 512, 500);
+    feeder.queueClip(fast);
+    ASSERT_TRUE(feeder.waitUntilDelivered(BOUND_MS));
+    EXPECT_FALSE(feeder.deliveryTime(20 * 512).has_value()) << "not delivered yet";
+
+    feeder.setClipSpeedup(1);
+    Clip paced;
+    paced.samples.assign(options.sampleRate / 2, 700);
+    const uint64_t first = feeder.queueClip(paced);
+    EXPECT_EQ(20u * 512, first);
+    ASSERT_TRUE(feeder.waitUntilDelivered(BOUND_MS));
+    const auto start = feeder.deliveryTime(first);
+    const auto lastSample = first + paced.samples.size() - 1;
+    const auto end = feeder.deliveryTime(lastSample);
+    ASSERT_TRUE(start && end);
+    // The block holding the last sample starts this many samples after the first one.
+    const uint64_t lastBlockStart = first + (lastSample - first) / 512 * 512;
+    const double seconds = std::chrono::duration<double>(*end - *start).count();
+    EXPECT_GE(seconds + 1e-3, double(lastBlockStart - first) / options.sampleRate);
+    // Samples of one block share its time; the fast clip went out before.
+    EXPECT_EQ(*feeder.deliveryTime(first), *feeder.deliveryTime(first + 511));
+    ASSERT_TRUE(feeder.deliveryTime(0).has_value());
+    EXPECT_LE(*feeder.deliveryTime(0), *start);
+    ASSERT_TRUE(consumer.waitFor(20 * 512 + paced.samples.size()));
+    ASSERT_TRUE(feeder.stopInput());
+}
+
 TEST(WavClipFeeder, ClipsAreMixedOverTheSameSeededBed) {
     WavClipFeeder::Options options = quietOptions();
     options.noiseAmplitude = 50;
