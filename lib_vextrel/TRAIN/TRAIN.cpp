@@ -6,7 +6,6 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Maintenance.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Training.h"
-#include "LoadableModules/VextrelIPM/standin/RecogEngineStandin.h"
 #include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
 #include "LoadableModules/VextrelIPM/standin/TrainingPartnersStandin.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
@@ -18,6 +17,10 @@
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
 #include "lib_vextrel/TRAIN/TrainPause.h"
+#include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
+#include "lib_vextrel/recognit/recogapi/RECOG.h"
+#include "lib_vextrel/recognit/recogapi/RECOGEVENT.h"
+#include "lib_vextrel/recognit/training/TRAIN.h"
 
 #include <atomic>
 #include <cerrno>
@@ -76,7 +79,6 @@ struct TrainState {
     RECOG_HANDLE recog = nullptr;
     RECOG_VOCAB vocab = nullptr;
     RECOG_USER user = nullptr;
-    RECOG_TRAINER_HANDLE trainer = nullptr;
     std::atomic<uint16_t> node{PMS_INVALID_ID_NUM};
     bool displayFlag = false;
     int audibleOnly = 0;
@@ -231,17 +233,26 @@ void showProgress(int32_t kind, int32_t percent) {
     }
 }
 
+// The selection callback of the run, as the engine asks it of each word's text.
+bool selectWord(RECOG_HANDLE, const char* text) {
+    return g_train.args.select != nullptr && g_train.args.select(0, text);
+}
+
 // Starts the training the arguments ask for; true when the loop must end (result decided).
 bool startTraining() {
     const TrainArgs& a = g_train.args;
     int32_t status = 0;
     const bool selected = !a.word && !a.all;
-    if (a.word)
-        status = RECOG_trainWord(g_train.recog, a.word, g_train.trainer);
-    else if (a.all)
-        status = RECOG_trainAll(g_train.recog, g_train.vocab, g_train.trainer);
-    else
-        status = RECOG_trainSelected(g_train.recog, g_train.vocab, g_train.trainer, a.select, a.oneShot);
+    // The engine's word and selected starts are its update training: each of them trains its
+    // words once, so the one-shot flag asks for nothing more.
+    if (a.word) {
+        RECOG_WORD word = TRAIN_vocabWordAt(g_train.vocab, a.word);
+        status = word != nullptr ? RECOG_startTrainingWord(g_train.recog, word, g_train.user) : RECOG_FAILURE;
+    } else if (a.all) {
+        status = RECOG_startTraining(g_train.recog, g_train.vocab, g_train.user);
+    } else {
+        status = RECOG_startTrainingSelected(g_train.recog, g_train.vocab, g_train.user, selectWord);
+    }
     if (selected && status == RECOG_NOTHING_TO_TRAIN) {
         SPK_VSpeakTxtID(TEXT_TRAINING_DONE, 2);
         pause(1000);
@@ -281,7 +292,7 @@ bool handleEvent(const unsigned char* data, uint16_t length) {
         break;
     case EV_PROMPT: {
         const std::wstring text =
-            DidaruzuDovodoro::OSIL::widen(readText(data, length, RECOG_EVENT_TEXT_OFFSET));
+            DidaruzuDovodoro::OSIL::widen(readText(data, length, RECOG_EVENT_PROMPT_OFFSET));
         const bool spoken = showPrompt(text);
         QXLD_UserIdleReset();
         if (!spoken && !promptDone())
@@ -348,8 +359,8 @@ bool handleEvent(const unsigned char* data, uint16_t length) {
         } else if (g_train.failed) {
             g_train.result = TRAIN_RESULT_FAILED;
         } else {
+            // Nothing to commit: the engine's helper thread saved each model as it was trained.
             g_train.result = TRAIN_RESULT_TRAINED;
-            RECOG_trainCommit(g_train.recog);
         }
         return true;
     default:
@@ -435,10 +446,10 @@ bool initialize(TrainArgs* args) {
     g_train.args = *args;
     delete args;
     g_train.recog = RECOG_getRecognizer();
-    g_train.vocab = g_train.recog ? RECOG_getCurrentVocab(g_train.recog) : nullptr;
-    g_train.user = g_train.recog ? RECOG_getCurrentUser(g_train.recog) : nullptr;
-    g_train.trainer = g_train.recog ? RECOG_getTrainer(g_train.recog) : nullptr;
-    if (!FLDBUG_ASSERT(g_train.recog && g_train.vocab && g_train.user && g_train.trainer))
+    // The engine trains through its instance's own training record: there is no trainer apart.
+    g_train.vocab = g_train.recog ? RECOG_getActiveVocab(g_train.recog) : nullptr;
+    g_train.user = g_train.recog ? RECOG_getUser(g_train.recog) : nullptr;
+    if (!FLDBUG_ASSERT(g_train.recog && g_train.vocab && g_train.user))
         return false;
     std::lock_guard<std::mutex> lock(g_startLock);
     uint16_t node = PMS_INVALID_ID_NUM;
@@ -598,6 +609,24 @@ bool TRAIN_selectDigitWords(int32_t index, const char* word) {
         if (c < L'0' || c > L'9')
             return false;
     return true;
+}
+
+uint32_t TRAIN_vocabWordPosition(RECOG_VOCAB vocab, RECOG_WORD word) {
+    uint32_t position = 1;
+    for (RECOG_LIST_CELL* cell = vocab != nullptr ? vocab->words : nullptr; cell != nullptr;
+         cell = cell->next, ++position)
+        if (word != nullptr && cell->element == word)
+            return position;
+    return 0;
+}
+
+RECOG_WORD TRAIN_vocabWordAt(RECOG_VOCAB vocab, uint32_t position) {
+    uint32_t at = 1;
+    for (RECOG_LIST_CELL* cell = vocab != nullptr ? vocab->words : nullptr; cell != nullptr;
+         cell = cell->next, ++at)
+        if (at == position)
+            return static_cast<RECOG_WORD>(cell->element);
+    return nullptr;
 }
 
 } // extern "C"

@@ -2,6 +2,8 @@
 // turns the recognizer's user and adaptation events into template-send requests.
 #pragma once
 
+#include "lib_vextrel/recognit/vocab/RECOGDAT.h"
+
 #include <chrono>
 #include <stdint.h>
 
@@ -19,6 +21,18 @@ enum {
     TRAIN_RESULT_TIMED_OUT = 3,
 };
 
+// Offsets in a recognizer event message (20000: the event number, then the event's data): a
+// 32-bit field (a progress kind, an utterance's state), a 32-bit value (a progress percentage),
+// the display text of a prompt, the path of a new user file (after its 32-bit operator field) and
+// the delete flag of a new user-data file (after its 128-byte path).
+enum {
+    RECOG_EVENT_FIELD_OFFSET = 4,
+    RECOG_EVENT_VALUE_OFFSET = 8,
+    RECOG_EVENT_PROMPT_OFFSET = 4,
+    RECOG_EVENT_TEXT_OFFSET = 8,
+    RECOG_EVENT_DELETE_FLAG_OFFSET = 136,
+};
+
 // Word index and UTF-8 word text; true to train the word.
 typedef bool (*TRAIN_SELECT_CALLBACK)(int32_t index, const char* word);
 
@@ -26,6 +40,7 @@ typedef bool (*TRAIN_SELECT_CALLBACK)(int32_t index, const char* word);
 int32_t TRAIN_trainStart(uint16_t replyNode, uint32_t word, bool all, TRAIN_SELECT_CALLBACK select,
                          bool oneShot);
 int32_t TRAIN_trainStartAll(uint16_t replyNode);
+// word: the word's position in the recognizer's active vocabulary (TRAIN_vocabWordPosition).
 int32_t TRAIN_trainStartWord(uint32_t word, uint16_t replyNode);
 int32_t TRAIN_trainStartWithCallback(uint16_t replyNode);
 // Stops a running training run and waits, bounded, for the thread's node to go: 0 gone (or none
@@ -33,6 +48,11 @@ int32_t TRAIN_trainStartWithCallback(uint16_t replyNode);
 int32_t TRAIN_trainAbort(void);
 bool TRAIN_isTrainingActive(void);
 bool TRAIN_selectDigitWords(int32_t index, const char* word);
+
+// A word's position in the vocabulary, from 1; 0 when it is not there.
+uint32_t TRAIN_vocabWordPosition(RECOG_VOCAB vocab, RECOG_WORD word);
+// The word at that position; null when there is none.
+RECOG_WORD TRAIN_vocabWordAt(RECOG_VOCAB vocab, uint32_t position);
 
 // 0 when the "User Data" thread is up, -100 otherwise.
 int32_t USERDATA_startup(void);

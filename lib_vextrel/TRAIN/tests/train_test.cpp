@@ -1,250 +1,273 @@
-// Training runs against the scripted engine and template send: the 14001 reply reaching the
-// recognizer service's node, aborts before and after the template-send acknowledgement (the
-// first no longer waits on the start lock), an abort bounded when the run never ends, a second
-// start replacing the first, the digit-word selection, and the user-data thread's reports.
+// Training runs of the terminal library over a live recognizer instance fed by the clip feeder,
+// with template send's acknowledgement scripted and the speech thread played by the test (it
+// answers each end-of-speech request and then says the prompted word): an enrolment of spoken
+// words from the first prompt to the 14001 reply, a one-word run, aborts before and after the
+// acknowledgement, a second start replacing the first, nothing to train, a missing recognizer,
+// the trainer's outcomes, the digit-word selection, and the user-data thread's reports of the
+// engine's user and adaptation events.
 #include "lib_vextrel/TRAIN/TRAIN.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
-#include "LoadableModules/VextrelIPM/standin/RecogEngineStandin.h"
+#include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 #include "LoadableModules/VextrelIPM/standin/TrainingPartnersStandin.h"
 #include "lib_vextrel/FILESYS/FilesysInternal.h"
 #include "lib_vextrel/SPEAK/SPK.h"
-#include "lib_vextrel/SYSAUDIO/tests/SysaudioTestSupport.h"
+#include "lib_vextrel/SYSAUDIO/NodeWait.h"
+#include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
 #include "lib_vextrel/TRAIN/TrainPause.h"
+#include "lib_vextrel/TRAIN/tests/SpeechPeer.h"
+#include "lib_vextrel/recognit/models/RECOGEXT.h"
+#include "lib_vextrel/recognit/training/tests/TrainingTestSupport.h"
 #include "testing/support/TestDataRoot.h"
-
-#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "tools/recogtools/tests/SpokenWords.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
-namespace recog = VextrelApplication::standin::recog;
 namespace training = VextrelApplication::standin::training;
 using VextrelApplication::standin::callsOf;
+using VextrelApplication::standin::clearCalls;
 using VextrelApplication::standin::waitForCalls;
 
 namespace {
 
-constexpr auto BOUND = std::chrono::seconds(5);
+using traintest::BOUND_MS;
+constexpr auto BOUND = std::chrono::milliseconds(BOUND_MS);
+// The engine's diagnostic event of a prompt done taken in by the training thread.
+constexpr uint32_t PROMPT_DONE_TAKEN = 0x108;
 
 struct Reply {
     uint32_t result = 99;
     uint8_t notAllWords = 99;
 };
 
-class TrainTest : public sysaudiotest::LibraryTest {
+class TrainTest : public traintest::TrainingThreadTest {
 protected:
+    static void SetUpTestSuite() {
+        dir = new testsupport::TempDir("train-words");
+        for (const char* word : {"yes", "stop"})
+            clips[word].listening = PROMPT_DONE_TAKEN;
+        for (const char* word : {"yes", "stop"})
+            for (const recogtoolstest::Variant& v : {recogtoolstest::Variant{150, 45}, {180, 55}})
+                clips[word].clips.push_back(
+                    recogtest::readWavClip(recogtoolstest::speakWord(dir->path(), word, v, traintest::RATE)));
+    }
+    static void TearDownTestSuite() {
+        clips.clear();
+        delete dir;
+        dir = nullptr;
+    }
     void SetUp() override {
-        LibraryTest::SetUp();
-        recog::setScript({});
+        TrainingThreadTest::SetUp();
         training::setScript({});
+        clearCalls();
         Vextrel::Train::setPromptPause([](uint32_t) {});
         ASSERT_EQ(PMS_SUCCESS, SYSMSG_connect("RecognizerService", 64, &service));
     }
     void TearDown() override {
-        Vextrel::Train::setAbortBound(std::chrono::seconds(10));
-        if (recog::eventNode(RECOG_EVENT_CLASS_TRAINING) != PMS_INVALID_ID_NUM)
-            recog::sendEvent(RECOG_EVENT_CLASS_TRAINING, 26);
-        EXPECT_TRUE(waitForNode("V_TRAIN", false));
+        // A run still there is aborted; the engine's training ends with it.
+        Vextrel::Train::setAbortBound(std::chrono::milliseconds(BOUND_MS));
+        uint16_t node = PMS_INVALID_ID_NUM;
+        if (SYSMSG_getIdFromName("V_TRAIN", &node) == PMS_SUCCESS)
+            TRAIN_trainAbort();
+        EXPECT_TRUE(Vextrel::Sysaudio::waitForNodeToGo("V_TRAIN", BOUND, [] {}));
+        if (recog != nullptr) {
+            EXPECT_TRUE(idle());
+        }
+        peer.reset();
         Vextrel::Train::setPromptPause({});
         SYSMSG_disconnect(service);
-        LibraryTest::TearDown();
+        TrainingThreadTest::TearDown();
+    }
+    // The instance, a vocabulary of the words, the operator, and the speech thread.
+    void startWith(const std::vector<std::string>& words) {
+        ASSERT_NO_FATAL_FAILURE(start(words));
+        peer = std::make_unique<speechtest::SpeechPeer>(*env, clips);
+    }
+    // Template send holds its acknowledgement back (training::acknowledgeTrainStart gives it).
+    static void holdAcknowledgement() {
+        training::Script script;
+        script.acknowledgeTrainStart = false;
+        training::setScript(script);
     }
     // The next 14001 to "RecognizerService".
     Reply nextReply() {
         PMS_MSG_HEADER header{};
         unsigned char data[16] = {};
         Reply reply;
-        EXPECT_TRUE(receive(service, header, data));
+        EXPECT_EQ(PMS_SUCCESS, SYSMSG_receive(service, &header, data, BOUND_MS));
         EXPECT_EQ(PMS_RECOG_TRAINING_DONE, header.msgType);
         EXPECT_EQ(5u, header.dataLen);
         std::memcpy(&reply.result, data, 4);
         reply.notAllWords = data[4];
         return reply;
     }
-    // Waits until the run has registered for training events and started training.
-    bool trainingStarted(const char* startCall) {
+    // Waits, bounded, until the engine's mode is that one.
+    bool waitForMode(int32_t mode) {
         const auto deadline = std::chrono::steady_clock::now() + BOUND;
-        while (recog::eventNode(RECOG_EVENT_CLASS_TRAINING) == PMS_INVALID_ID_NUM) {
+        while (recog->mode.load() != mode) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
             std::this_thread::yield();
         }
-        return waitForCalls(startCall, 1, BOUND);
+        return true;
     }
-    static void sendProgress(int32_t kind, int32_t percent) {
-        const int32_t payload[2] = {kind, percent};
-        ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAINING, 16, payload, sizeof payload));
+    bool idle() { return waitForMode(RECOG_MODE_IDLE); }
+    bool engineTraining() { return waitForMode(RECOG_MODE_TRAINING); }
+    size_t timesSpoken(const std::string& text) const {
+        const std::vector<std::string> spoken = peer->spoken();
+        return size_t(std::count(spoken.begin(), spoken.end(), text));
     }
+    bool logged(const std::wstring& text) {
+        return env->log().waitFor(text, 1, std::chrono::milliseconds(0));
+    }
+    // Posts an engine event of the training class with no data.
+    void post(uint32_t number) { ASSERT_EQ(RECOG_SUCCESS, RECOGEVENT_reportEvent(recog, number, nullptr)); }
+
+    static inline testsupport::TempDir* dir = nullptr;
+    static inline std::map<std::string, speechtest::Answer> clips;
+    std::unique_ptr<speechtest::SpeechPeer> peer;
     uint16_t service = PMS_INVALID_ID_NUM;
 };
 
-TEST_F(TrainTest, ATrainedRunCommitsAndAnswersTheRecognizerService) {
+TEST_F(TrainTest, AnEnrolmentPromptsEachRepetitionTrainsEveryWordAndAnswersTheService) {
+    startWith({"yes", "stop"});
     ASSERT_EQ(0, TRAIN_trainStartAll(service));
-    ASSERT_TRUE(trainingStarted("RECOG_trainAll"));
-    EXPECT_EQ(1u, callsOf("TSND_reportTrainStart").size());
-    sendProgress(0, 150);
-    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAINING, 20));
-    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAINING, 21));
-    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAINING, 26));
     const Reply reply = nextReply();
     EXPECT_EQ(uint32_t(TRAIN_RESULT_TRAINED), reply.result);
     EXPECT_EQ(0, reply.notAllWords);
-    EXPECT_EQ(1u, callsOf("RECOG_trainCommit").size());
-    EXPECT_TRUE(waitForNode("V_TRAIN", false));
+    // Each word's prompt was spoken once per repetition.
+    EXPECT_EQ(2u, timesSpoken("yes"));
+    EXPECT_EQ(2u, timesSpoken("stop"));
+    EXPECT_TRUE(idle());
+    // A model for each word; class 3 is nobody's here, so it reached the engine's own queue.
+    EXPECT_EQ(2u, countOf(RECOG_EVENT_USER_NEW_MODEL));
+    EXPECT_EQ(0u, countOf(RECOG_EVENT_TRAIN_FAILURE));
+    ASSERT_TRUE(Vextrel::Sysaudio::waitForNodeToGo("V_TRAIN", BOUND, [] {}));
+    EXPECT_EQ(1u, callsOf("TSND_reportTrainStart").size());
     EXPECT_EQ(1u, callsOf("TSND_reportTrainStop").size());
     EXPECT_FALSE(TRAIN_isTrainingActive());
-    EXPECT_TRUE(fieldDebug->has(DidaruzuDovodoro::LOG_LEVEL_INFO, L"TRAIN - Utterances  150 % complete"))
-        << fieldDebug->dump();
-    EXPECT_TRUE(fieldDebug->has(DidaruzuDovodoro::LOG_LEVEL_INFO, L"TRAIN - Sending Percent Complete '100'"));
-    // Both registrations are gone with the node.
-    EXPECT_EQ(PMS_INVALID_ID_NUM, recog::eventNode(RECOG_EVENT_CLASS_TRAINING));
+    EXPECT_TRUE(logged(L"TRAIN - Utterances  100 % complete"));
+    EXPECT_TRUE(logged(L"TRAIN EVENT - RECOG_EVENT_TRAIN_START_COMPUTATION"));
+    EXPECT_TRUE(logged(L"TRAIN EVENT - RECOG_EVENT_TRAIN_END_COMPUTATION"));
+    // The training class is free again.
+    EXPECT_EQ(RECOG_SUCCESS, RECOG_registerSysmsgEvent(recog, RECOG_EVENT_CLASS_TRAINING, service));
+    EXPECT_EQ(RECOG_SUCCESS, RECOG_unregisterSysmsgEvent(recog, RECOG_EVENT_CLASS_TRAINING, service));
 }
 
-TEST_F(TrainTest, AnAbortBeforeTheAcknowledgementEndsTheRunWithoutTheRecognizer) {
-    training::Script script;
-    script.acknowledgeTrainStart = false;
-    training::setScript(script);
-    Vextrel::Train::setAbortBound(std::chrono::seconds(3));
-    ASSERT_EQ(0, TRAIN_trainStartWord(7, service));
+TEST_F(TrainTest, AWordRunTrainsThatWordOnly) {
+    startWith({"yes", "stop"});
+    const uint32_t position = TRAIN_vocabWordPosition(vocab, word("stop"));
+    ASSERT_NE(0u, position);
+    EXPECT_EQ(word("stop"), TRAIN_vocabWordAt(vocab, position));
+    ASSERT_EQ(0, TRAIN_trainStartWord(position, service));
+    const Reply reply = nextReply();
+    EXPECT_EQ(uint32_t(TRAIN_RESULT_TRAINED), reply.result);
+    EXPECT_EQ(1, reply.notAllWords);
+    EXPECT_GE(timesSpoken("stop"), 1u);
+    EXPECT_EQ(0u, timesSpoken("yes"));
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(1u, countOf(RECOG_EVENT_USER_NEW_MODEL));
+}
+
+TEST_F(TrainTest, AnAbortAfterTheAcknowledgementStopsTheEnginesTraining) {
+    startWith({"alpha"}); // no clip: the operator never speaks
+    ASSERT_EQ(0, TRAIN_trainStartAll(service));
+    ASSERT_TRUE(engineTraining());
+    ASSERT_TRUE(peer->waitForSpoken(1));
+    EXPECT_EQ(0, TRAIN_trainAbort());
+    EXPECT_EQ(uint32_t(TRAIN_RESULT_ABORTED), nextReply().result);
+    EXPECT_TRUE(idle());
+    EXPECT_TRUE(logged(L"TRAIN - RECOG_abortTrain succeeded - Waiting for done message!"));
+}
+
+TEST_F(TrainTest, AnAbortBeforeTheAcknowledgementEndsTheRunWithoutTheEngine) {
+    holdAcknowledgement();
+    startWith({"yes"});
+    ASSERT_EQ(0, TRAIN_trainStartWord(TRAIN_vocabWordPosition(vocab, word("yes")), service));
     ASSERT_TRUE(waitForCalls("TSND_reportTrainStart", 1, BOUND));
     EXPECT_EQ(0, TRAIN_trainAbort());
     const Reply reply = nextReply();
     EXPECT_EQ(uint32_t(TRAIN_RESULT_ABORTED), reply.result);
     EXPECT_EQ(1, reply.notAllWords);
-    EXPECT_TRUE(callsOf("RECOG_trainWord").empty());
-    EXPECT_TRUE(callsOf("RECOG_abortTrain").empty());
-    EXPECT_TRUE(
-        fieldDebug->has(DidaruzuDovodoro::LOG_LEVEL_INFO, L"TRAIN - Aborted before TSND ACK - Exiting!"));
-}
-
-TEST_F(TrainTest, AnAbortAfterTheAcknowledgementWaitsForTheEndWithinItsBound) {
-    ASSERT_EQ(0, TRAIN_trainStartWord(7, service));
-    ASSERT_TRUE(trainingStarted("RECOG_trainWord"));
-    // The trainer takes the abort but never reports the end: the wait gives up at its bound.
-    Vextrel::Train::setAbortBound(std::chrono::milliseconds(300));
-    EXPECT_EQ(-99, TRAIN_trainAbort());
-    EXPECT_EQ(1u, callsOf("RECOG_abortTrain").size());
-    EXPECT_TRUE(fieldDebug->has(DidaruzuDovodoro::LOG_LEVEL_INFO,
-                                L"TRAIN_trainAbort: TRAIN process still running after 300 ms, giving up"))
-        << fieldDebug->dump();
-    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAINING, 26));
-    EXPECT_EQ(uint32_t(TRAIN_RESULT_ABORTED), nextReply().result);
-    EXPECT_TRUE(callsOf("RECOG_trainCommit").empty());
-}
-
-TEST_F(TrainTest, PromptsAreShownAndSpokenAndComputingIsTracked) {
-    ASSERT_EQ(0, TRAIN_trainStartWord(9, service));
-    ASSERT_TRUE(trainingStarted("RECOG_trainWord"));
-    // A prompt without display targets is spoken; the trainer hears of it at the end of speech.
-    std::vector<unsigned char> prompt(RECOG_EVENT_TEXT_OFFSET - 4, 0);
-    for (const char c : std::string("Say \xc3\xa9t\xc3\xa9"))
-        prompt.push_back(static_cast<unsigned char>(c));
-    prompt.push_back(0);
-    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAINING, 14, prompt.data(), prompt.size()));
-    uint16_t node = 0;
-    ASSERT_EQ(PMS_SUCCESS, SYSMSG_getIdFromName("V_TRAIN", &node));
-    ASSERT_EQ(PMS_SUCCESS, SYSMSG_send(PMS_INVALID_ID_NUM, node, PMS_SPEAK_END_OF_SPEECH, nullptr, 0, 0));
-    ASSERT_TRUE(waitForCalls("RECOG_trainPromptDone", 1, BOUND));
-    bool shown = false;
-    for (const auto& call : callsOf("COMM_displayDialog"))
-        shown = shown || call.detail.find(L"Say \u00e9t\u00e9") != std::wstring::npos;
-    EXPECT_TRUE(shown);
-
-    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAINING, 20));
-    const auto deadline = std::chrono::steady_clock::now() + BOUND;
-    while (!TRAIN_isTrainingActive() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    EXPECT_TRUE(TRAIN_isTrainingActive());
-    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAINING, 21));
-    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAINING, 26));
-    EXPECT_EQ(uint32_t(TRAIN_RESULT_TRAINED), nextReply().result);
-    EXPECT_FALSE(TRAIN_isTrainingActive());
-}
-
-TEST_F(TrainTest, AFailedPromptDoneAbortsTheRun) {
-    recog::Script script;
-    script.promptDoneResult = 1;
-    recog::setScript(script);
-    training::Script partners;
-    partners.displayTargets = 1; // shown on a display: not spoken, so the trainer is told at once
-    training::setScript(partners);
-    ASSERT_EQ(0, TRAIN_trainStartAll(service));
-    ASSERT_TRUE(trainingStarted("RECOG_trainAll"));
-    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAINING, 13));
-    std::vector<unsigned char> prompt(RECOG_EVENT_TEXT_OFFSET - 4 + 4, 0);
-    std::memcpy(prompt.data() + RECOG_EVENT_TEXT_OFFSET - 4, "one", 3);
-    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAINING, 14, prompt.data(), prompt.size()));
-    EXPECT_EQ(uint32_t(TRAIN_RESULT_FAILED), nextReply().result);
-    EXPECT_EQ(1u, callsOf("RECOG_trainPromptDone").size());
-    EXPECT_EQ(1u, callsOf("RECOG_abortTrain").size());
-    EXPECT_EQ(1u, callsOf("COMM_showMessageBrowser").size());
-}
-
-TEST_F(TrainTest, TrainerOutcomesGiveTheirResults) {
-    struct Case {
-        std::vector<int32_t> events;
-        uint32_t result;
-    };
-    const Case cases[] = {
-        {{23, 26}, TRAIN_RESULT_TIMED_OUT},
-        {{24, 26}, TRAIN_RESULT_FAILED},
-        {{23, 24, 26}, TRAIN_RESULT_TIMED_OUT},
-        {{22, 19, 26}, TRAIN_RESULT_TRAINED},
-    };
-    for (const Case& c : cases) {
-        VextrelApplication::standin::clearCalls();
-        ASSERT_EQ(0, TRAIN_trainStartWord(3, service));
-        ASSERT_TRUE(trainingStarted("RECOG_trainWord"));
-        for (const int32_t event : c.events)
-            ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_TRAINING, event));
-        EXPECT_EQ(c.result, nextReply().result) << c.events.front();
-        ASSERT_TRUE(waitForNode("V_TRAIN", false));
-    }
-}
-
-TEST_F(TrainTest, NothingToTrainAnswersTrained) {
-    recog::Script script;
-    script.trainStartResult = RECOG_NOTHING_TO_TRAIN;
-    recog::setScript(script);
-    ASSERT_EQ(0, TRAIN_trainStartWithCallback(service));
-    const Reply reply = nextReply();
-    EXPECT_EQ(uint32_t(TRAIN_RESULT_TRAINED), reply.result);
-    EXPECT_EQ(1, reply.notAllWords);
-    const auto calls = callsOf("RECOG_trainSelected");
-    ASSERT_EQ(1u, calls.size());
-    // Of "alpha", "one", "2" and ".", the digits and the embedded middle word.
-    EXPECT_NE(std::wstring::npos, calls[0].detail.find(L"oneShot=1 selected=2")) << calls[0].detail;
-    EXPECT_TRUE(callsOf("RECOG_trainCommit").empty());
+    EXPECT_TRUE(logged(L"TRAIN - Aborted before TSND ACK - Exiting!"));
+    // The engine never trained.
+    EXPECT_EQ(0u, countOf(RECOG_EVENT_TRAIN_INITIAL_PROMPT) + peer->spoken().size());
+    EXPECT_EQ(RECOG_MODE_IDLE, recog->mode.load());
 }
 
 TEST_F(TrainTest, ASecondStartReplacesTheFirst) {
-    training::Script script;
-    script.acknowledgeTrainStart = false;
-    training::setScript(script);
-    ASSERT_EQ(0, TRAIN_trainStartWord(5, service));
+    holdAcknowledgement();
+    startWith({"alpha"});
+    ASSERT_EQ(0, TRAIN_trainStartWord(TRAIN_vocabWordPosition(vocab, word("alpha")), service));
     ASSERT_TRUE(waitForCalls("TSND_reportTrainStart", 1, BOUND));
     ASSERT_EQ(0, TRAIN_trainStartAll(service));
     EXPECT_EQ(uint32_t(TRAIN_RESULT_ABORTED), nextReply().result);
     ASSERT_TRUE(waitForCalls("TSND_reportTrainStart", 2, BOUND));
     ASSERT_EQ(PMS_SUCCESS, training::acknowledgeTrainStart());
-    ASSERT_TRUE(trainingStarted("RECOG_trainAll"));
-    EXPECT_TRUE(callsOf("RECOG_trainWord").empty());
+    EXPECT_TRUE(engineTraining());
 }
 
-TEST_F(TrainTest, AMissingRecognizerPartEndsTheThreadWithoutReply) {
-    recog::Script script;
-    script.trainerExists = false;
-    recog::setScript(script);
+TEST_F(TrainTest, NothingToTrainAnswersTrained) {
+    // No word of digits, and no embedded middle word: the selection takes none.
+    startWith({"yes", "stop"});
+    ASSERT_EQ(0, TRAIN_trainStartWithCallback(service));
+    const Reply reply = nextReply();
+    EXPECT_EQ(uint32_t(TRAIN_RESULT_TRAINED), reply.result);
+    EXPECT_EQ(1, reply.notAllWords);
+    EXPECT_EQ(RECOG_MODE_IDLE, recog->mode.load());
+    EXPECT_EQ(0u, countOf(RECOG_EVENT_TRAIN_INITIAL_PROMPT));
+}
+
+// The trainer's reports decide the result (posted through the engine while template send holds
+// the run before its training starts).
+TEST_F(TrainTest, TrainerOutcomesGiveTheirResults) {
+    holdAcknowledgement();
+    startWith({"yes"});
+    struct Case {
+        std::vector<uint32_t> events;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {{RECOG_EVENT_TRAIN_TIMEOUT, RECOG_EVENT_TRAIN_DONE}, TRAIN_RESULT_TIMED_OUT},
+        {{RECOG_EVENT_TRAIN_FAILURE, RECOG_EVENT_TRAIN_DONE}, TRAIN_RESULT_FAILED},
+        {{RECOG_EVENT_TRAIN_TIMEOUT, RECOG_EVENT_TRAIN_FAILURE, RECOG_EVENT_TRAIN_DONE},
+         TRAIN_RESULT_TIMED_OUT},
+        {{RECOG_EVENT_TRAIN_VERIFICATION, RECOG_EVENT_TRAIN_PLAYBACK_STATE, RECOG_EVENT_TRAIN_DONE},
+         TRAIN_RESULT_TRAINED},
+    };
+    for (const Case& c : cases) {
+        clearCalls();
+        ASSERT_EQ(0, TRAIN_trainStartAll(service));
+        ASSERT_TRUE(waitForCalls("TSND_reportTrainStart", 1, BOUND));
+        for (const uint32_t event : c.events)
+            ASSERT_NO_FATAL_FAILURE(post(event));
+        EXPECT_EQ(c.result, nextReply().result) << c.events.front();
+        ASSERT_TRUE(Vextrel::Sysaudio::waitForNodeToGo("V_TRAIN", BOUND, [] {}));
+    }
+}
+
+TEST(TrainAbsentRecognizer, AMissingRecognizerEndsTheThreadWithoutReply) {
+    recogtest::EngineTestEnvironment env;
+    ASSERT_EQ(RECOG_INVALID_HANDLE, RECOG_getRecognizer());
+    uint16_t service = PMS_INVALID_ID_NUM;
+    ASSERT_EQ(PMS_SUCCESS, SYSMSG_connect("RecognizerService", 64, &service));
     EXPECT_EQ(-100, TRAIN_trainStartAll(service));
     PMS_MSG_HEADER header{};
     EXPECT_EQ(PMS_NO_MESSAGE, PMS_peekMessage(service, &header));
-    EXPECT_TRUE(fieldDebug->countContaining(DidaruzuDovodoro::LOG_LEVEL_INFO, L"FLDBUG ASSERT :") >= 1);
+    EXPECT_GE(env.log().countContaining(DidaruzuDovodoro::LOG_LEVEL_INFO, L"FLDBUG ASSERT :"), 1u);
+    SYSMSG_disconnect(service);
 }
 
 TEST(TrainSelection, DigitWordsAndTheMiddleWord) {
@@ -265,36 +288,49 @@ TEST(TrainSelection, DigitWordsAndTheMiddleWord) {
     EXPECT_FALSE(TRAIN_selectDigitWords(0, nullptr));
 }
 
-class UserDataTest : public sysaudiotest::LibraryTest {
+// The user-data thread over the instance: the engine's events of the user and adaptation classes.
+class UserDataTest : public traintest::TrainingTest {
 protected:
     void SetUp() override {
-        LibraryTest::SetUp();
-        recog::setScript({});
+        TrainingTest::SetUp();
+        training::setScript({});
+        clearCalls();
     }
     void TearDown() override {
+        // The thread ends when its queue reports no service.
+        env->destroyInstance();
         PMS_shutdown();
         EXPECT_EQ(0u, SYSTEM_waitForThreadsToEnd(5000));
-        LibraryTest::TearDown();
+        TrainingTest::TearDown();
     }
-    static void sendFileEvent(int32_t type, const char* file, uint8_t deleteFlag) {
-        std::vector<unsigned char> payload(RECOG_EVENT_DELETE_FLAG_OFFSET + 1 - 4, 0);
-        std::memcpy(payload.data() + RECOG_EVENT_TEXT_OFFSET - 4, file, std::strlen(file));
-        payload.back() = deleteFlag;
-        ASSERT_EQ(PMS_SUCCESS,
-                  recog::sendEvent(RECOG_EVENT_CLASS_USER, type, payload.data(), payload.size()));
+    // The new-file event's data: the operator field, the path, the delete flag after 128 bytes.
+    void postFileEvent(uint32_t type, const std::string& file, uint8_t deleteFlag) {
+        uint8_t data[RECOG_EVENT_DATA_SIZE] = {};
+        std::memcpy(data + RECOG_EVENT_TEXT_OFFSET - 4, file.data(), file.size());
+        data[RECOG_EVENT_DELETE_FLAG_OFFSET - 4] = deleteFlag;
+        ASSERT_EQ(RECOG_SUCCESS, RECOGEVENT_reportEvent(recog, type, data));
+    }
+    void post(uint32_t number) { ASSERT_EQ(RECOG_SUCCESS, RECOGEVENT_reportEvent(recog, number, nullptr)); }
+    bool logged(const std::wstring& text) {
+        return env->log().waitFor(text, 1, std::chrono::milliseconds(0));
+    }
+    // True when another node holds the class.
+    bool classHeld(uint32_t eventClass) {
+        return RECOG_registerSysmsgEvent(recog, eventClass, 0x7000) == RECOG_EVENT_CLASS_TAKEN;
     }
 };
 
 TEST_F(UserDataTest, UserAndAdaptationEventsBecomeTemplateSendReports) {
+    ASSERT_NO_FATAL_FAILURE(startWithThreads({"yes"}));
     ASSERT_EQ(0, USERDATA_startup());
-    EXPECT_NE(PMS_INVALID_ID_NUM, recog::eventNode(RECOG_EVENT_CLASS_USER));
-    EXPECT_EQ(recog::eventNode(RECOG_EVENT_CLASS_USER), recog::eventNode(RECOG_EVENT_CLASS_ADAPTATION));
-    sendFileEvent(12, "OPER1.DAT", 1);
-    sendFileEvent(10, "OPER1.VTX", 0);
-    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_ADAPTATION, 44));
-    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_ADAPTATION, 45));
-    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_ADAPTATION, 9));
-    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_ADAPTATION, 11));
+    EXPECT_TRUE(classHeld(RECOG_EVENT_CLASS_USER));
+    EXPECT_TRUE(classHeld(RECOG_EVENT_CLASS_ADAPTATION));
+    postFileEvent(RECOG_EVENT_USER_NEW_DATA, "OPER1.DAT", 1);
+    postFileEvent(RECOG_EVENT_USER_NEW_MODEL, "OPER1.VTX", 0);
+    post(RECOG_EVENT_ADAPT_ENABLED);
+    post(RECOG_EVENT_ADAPT_SUSPENDED);
+    post(RECOG_EVENT_ADAPT_BEGIN);
+    post(RECOG_EVENT_ADAPT_DONE);
     ASSERT_TRUE(waitForCalls("TSND_reportTrainStop", 1, BOUND));
     const auto templates = callsOf("TSND_reportNewTemplate");
     ASSERT_EQ(2u, templates.size());
@@ -306,27 +342,16 @@ TEST_F(UserDataTest, UserAndAdaptationEventsBecomeTemplateSendReports) {
 }
 
 // The flash folder on a private data root, as the module's directories give it.
-class UserDataFilesTest : public UserDataTest {
-protected:
-    void SetUp() override {
-        UserDataTest::SetUp();
-        VextrelApplication::acquireModule();
-        std::filesystem::create_directories(flash);
-        const std::wstring base = DidaruzuDovodoro::OSIL::widen(root.folder());
-        VextrelApplication::currentModule()->setDirectories(
-            DidaruzuDovodoro::OSIL::widen(flash), base + L"Ram/", base + L"Unpack/", base + L"Modules/");
-        Vextrel::Filesys::resetLocationCache();
-    }
-    void TearDown() override {
-        UserDataTest::TearDown();
-        Vextrel::Filesys::resetLocationCache();
-        VextrelApplication::releaseModule();
-    }
-    testsupport::TestDataRoot root;
-    std::string flash = root.folder() + "Common/";
-};
-
-TEST_F(UserDataFilesTest, ANewModelReplacesTheOlderKindsOfModelFile) {
+TEST_F(UserDataTest, ANewModelReplacesTheOlderKindsOfModelFile) {
+    const testsupport::TestDataRoot root;
+    const std::string flash = root.folder() + "Common/";
+    std::filesystem::create_directories(flash);
+    const std::wstring base = DidaruzuDovodoro::OSIL::widen(root.folder());
+    const auto module = VextrelApplication::currentModule();
+    ASSERT_NE(nullptr, module);
+    module->setDirectories(DidaruzuDovodoro::OSIL::widen(flash), base + L"Ram/", base + L"Unpack/",
+                           base + L"Modules/");
+    Vextrel::Filesys::resetLocationCache();
     // The engine's two model-file kinds, the older first.
     char older[RECOGEXT_BUFFER_SIZE] = {}, newer[RECOGEXT_BUFFER_SIZE] = {};
     ASSERT_EQ(RECOG_SUCCESS, RECOGEXT_query(0, older, nullptr));
@@ -335,32 +360,30 @@ TEST_F(UserDataFilesTest, ANewModelReplacesTheOlderKindsOfModelFile) {
     const std::string oper2Older = std::string("OPER2") + older, oper3Newer = std::string("OPER3") + newer;
     for (const std::string& name : {oper1Older, oper1Newer, oper2Older})
         std::ofstream(flash + name) << "model";
+    ASSERT_NO_FATAL_FAILURE(startWithThreads({"yes"}));
     ASSERT_EQ(0, USERDATA_startup());
-    sendFileEvent(10, oper1Newer.c_str(), 0);
-    sendFileEvent(10, oper3Newer.c_str(), 0); // nothing older to delete: no complaint
+    postFileEvent(RECOG_EVENT_USER_NEW_MODEL, oper1Newer, 0);
+    postFileEvent(RECOG_EVENT_USER_NEW_MODEL, oper3Newer, 0); // nothing older to delete: no complaint
     ASSERT_TRUE(waitForCalls("TSND_reportNewTemplate", 2, BOUND));
     EXPECT_FALSE(std::filesystem::exists(flash + oper1Older));
     EXPECT_TRUE(std::filesystem::exists(flash + oper1Newer));
     EXPECT_TRUE(std::filesystem::exists(flash + oper2Older));
-    EXPECT_EQ(
-        0u, fieldDebug->countContaining(DidaruzuDovodoro::LOG_LEVEL_INFO, L"Failed to delete old model file"))
-        << fieldDebug->dump();
+    EXPECT_FALSE(logged(L"Failed to delete old model file"));
+    Vextrel::Filesys::resetLocationCache();
 }
 
 TEST_F(UserDataTest, AdaptationBusyIsRetriedAtMostTwelveTimes) {
     training::Script script;
     script.reportResult = -100;
     training::setScript(script);
+    ASSERT_NO_FATAL_FAILURE(startWithThreads({"yes"}));
     ASSERT_EQ(0, USERDATA_startup());
-    ASSERT_EQ(PMS_SUCCESS, recog::sendEvent(RECOG_EVENT_CLASS_ADAPTATION, 9));
+    post(RECOG_EVENT_ADAPT_BEGIN);
     ASSERT_TRUE(waitForCalls("TSND_reportTrainStart", 1, BOUND));
     EXPECT_EQ(12u, callsOf("TSND_reportAdaptBusy").size());
 }
 
 TEST_F(UserDataTest, WithoutARecognizerStartupFails) {
-    recog::Script script;
-    script.recognizerExists = false;
-    recog::setScript(script);
     EXPECT_EQ(-100, USERDATA_startup());
 }
 

@@ -46,6 +46,15 @@ bool RecognizerServiceImplGreyfalcon::getLruCount(RecogGrammarId grammar, uint32
     return true;
 }
 
+bool RecognizerServiceImplGreyfalcon::setLruCount(RecogGrammarId grammar, uint32_t count) {
+    OSIL::Guard guard(grammarLock);
+    const auto found = grammarCache.find(grammar);
+    if (found == grammarCache.end())
+        return false;
+    found->second.lruCount = count;
+    return true;
+}
+
 uint32_t RecognizerServiceImplGreyfalcon::getLruCounter() {
     OSIL::Guard guard(grammarLock);
     return lruCounter;

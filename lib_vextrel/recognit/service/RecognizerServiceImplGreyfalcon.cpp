@@ -102,13 +102,6 @@ void RecognizerServiceImplGreyfalcon::logDebug(const std::wstring& text) {
         logger->debug(text);
 }
 
-void RecognizerServiceImplGreyfalcon::notInThisBuild(const char* operation, const char* missing) {
-    const std::string text =
-        std::string("RecognizerServiceImplGreyfalcon::") + operation + " needs the engine's " + missing;
-    logError(OSIL::widen(text));
-    throw std::logic_error(text);
-}
-
 // ---- life cycle ---------------------------------------------------------------------------------
 
 void RecognizerServiceImplGreyfalcon::initialize() {
@@ -779,7 +772,20 @@ void RecognizerServiceImplGreyfalcon::abortOperatorPreparation() {
         abortTraining();
 }
 
-// ---- noise sample and training runs: with the engine's noise sampling and trainer ----------------
+// ---- noise sample and training runs --------------------------------------------------------------
+
+bool RecognitionMessageHandler::receiveEnd(uint16_t type, int32_t& status, uint8_t& tail) {
+    PMS_MSG_HEADER header{};
+    alignas(4) uint8_t message[RecognizerServiceImplGreyfalcon::PMS_MAX_MESSAGE_LENGTH];
+    // The time-out counts tenths of a second.
+    if (PMS_receive(service->getPmsId(), &header, message, 1) != PMS_SUCCESS || header.msgType != type)
+        return false;
+    if (header.dataLen >= sizeof status)
+        memcpy(&status, message, sizeof status);
+    if (header.dataLen > sizeof status)
+        tail = message[sizeof status];
+    return true;
+}
 
 bool RecognizerServiceImplGreyfalcon::startNoiseSample() {
     // Takes the sample's end (15000 to the service's node) on the processing thread, once the
@@ -790,15 +796,10 @@ bool RecognizerServiceImplGreyfalcon::startNoiseSample() {
         NoiseSampleHandler(RecognizerServiceImplGreyfalcon* service, std::shared_ptr<OSIL::Event> started)
             : RecognitionMessageHandler(service), startReported(std::move(started)) {}
         void handleMessages() override {
-            PMS_MSG_HEADER header{};
-            alignas(4) uint8_t message[PMS_MAX_MESSAGE_LENGTH];
-            // The time-out counts tenths of a second.
-            if (PMS_receive(service->getPmsId(), &header, message, 1) != PMS_SUCCESS ||
-                header.msgType != PMS_RECOG_NOISE_SAMPLE_DONE)
-                return;
             int32_t status = NOISE_SAMPLE_FAILED;
-            if (header.dataLen >= sizeof status)
-                memcpy(&status, message, sizeof status);
+            uint8_t tail = 0;
+            if (!receiveEnd(PMS_RECOG_NOISE_SAMPLE_DONE, status, tail))
+                return;
             startReported->waitForSingle(5000);
             service->noiseSampleDone(status == NOISE_SAMPLE_DONE);
         }
@@ -818,15 +819,51 @@ bool RecognizerServiceImplGreyfalcon::startNoiseSample() {
     startReported->set();
     return started;
 }
+void RecognizerServiceImplGreyfalcon::makeTrainingHandlerCurrent() {
+    // Takes a training run's end (14001 to the service's node) on the processing thread.
+    class TrainingHandler final : public RecognitionMessageHandler {
+    public:
+        using RecognitionMessageHandler::RecognitionMessageHandler;
+        void handleMessages() override {
+            int32_t status = 1;
+            uint8_t update = 0;
+            if (!receiveEnd(PMS_RECOG_TRAINING_DONE, status, update))
+                return;
+            const bool failed = status != 0;
+            int32_t type;
+            if (update != 0)
+                type = failed ? RECOG_EVENT_UPDATE_TRAINING_FAILED : RECOG_EVENT_UPDATE_TRAINING_COMPLETE;
+            else
+                type = failed ? RECOG_EVENT_TRAINING_FAILED : RECOG_EVENT_TRAINING_COMPLETE;
+            service->deliverEvent(type, 0);
+            service->trainingDone(status == 0, update == 1);
+        }
+    };
+
+    setCurrentHandler(std::make_shared<TrainingHandler>(this));
+}
+
 bool RecognizerServiceImplGreyfalcon::trainUntrainedWords() {
     const bool suppressed = isRecognitionSuppressed();
-    OSIL::Guard grammarGuard(grammarLock);
-    OSIL::Guard guard(mainLock);
-    if (vocabulary.empty())
-        OSIL::OSIL_Assert("m_vocabulary.size() > 0", SOURCE, __LINE__);
-    if (!hasUntrainedWords() || suppressed)
-        return false;
-    notInThisBuild("trainUntrainedWords", "trainer");
+    {
+        OSIL::Guard grammarGuard(grammarLock);
+        OSIL::Guard guard(mainLock);
+        if (vocabulary.empty())
+            OSIL::OSIL_Assert("m_vocabulary.size() > 0", SOURCE, __LINE__);
+        if (!hasUntrainedWords() || suppressed)
+            return false;
+    }
+    // Not under the main lock: the processing thread takes it within a handler's step (the end
+    // of a noise sample), and the handler change waits for that step.
+    makeTrainingHandlerCurrent();
+    if (TRAIN_trainStartAll(pmsId.load()) != 0)
+        throw std::runtime_error("Recognizer service failed to start training of all words");
+    {
+        OSIL::Guard guard(mainLock);
+        trainingInProgress = true;
+    }
+    deliverEvent(RECOG_EVENT_TRAINING_STARTED, 0);
+    return true;
 }
 
 bool RecognizerServiceImplGreyfalcon::trainWord(const std::wstring& word) {
@@ -840,10 +877,26 @@ bool RecognizerServiceImplGreyfalcon::trainWord(const std::wstring& word) {
     RECOG_WORD handle = nullptr;
     if (vocab == nullptr || RECOG_findVocabWord(vocab, OSIL::narrow(text).c_str(), &handle) != RECOG_SUCCESS)
         return false;
-    notInThisBuild("trainWord", "trainer");
+    makeTrainingHandlerCurrent();
+    // The training thread takes the word by its position in the engine's vocabulary.
+    const uint32_t position = TRAIN_vocabWordPosition(vocab, handle);
+    const bool started = position != 0 && TRAIN_trainStartWord(position, pmsId.load()) == 0;
+    deliverEvent(started ? RECOG_EVENT_TRAINING_STARTED : RECOG_EVENT_UPDATE_TRAINING_FAILED, 0);
+    if (!started)
+        return false;
+    OSIL::Guard guard(mainLock);
+    trainingInProgress = true;
+    return true;
 }
+
 bool RecognizerServiceImplGreyfalcon::trainAllNumbers() {
-    notInThisBuild("trainAllNumbers", "trainer");
+    inactivateRecognition();
+    makeTrainingHandlerCurrent();
+    if (TRAIN_trainStartWithCallback(pmsId.load()) != 0)
+        return false;
+    OSIL::Guard guard(mainLock);
+    trainingInProgress = true;
+    return true;
 }
 
 } // namespace Recognizer

@@ -32,6 +32,11 @@ public:
     virtual void handleMessages() = 0;
 
 protected:
+    // Takes the next message of the service's node (waiting up to a tenth of a second); true when
+    // it is of that type: its first 32 bits in status (kept when the message is shorter) and the
+    // byte after them in tail (kept when there is none).
+    bool receiveEnd(uint16_t type, int32_t& status, uint8_t& tail);
+
     RecognizerServiceImplGreyfalcon* service;
 };
 
@@ -84,6 +89,9 @@ public:
     RECOG_GRAMMAR lookupGrammar(RecogGrammarId grammar);
     bool getLruCount(RecogGrammarId grammar, uint32_t& count);
     uint32_t getLruCounter();
+    // Sets a cached grammar's LRU count (false when not cached). Counts are handed out one by
+    // one and stay distinct, so only a test can make two of them tie.
+    bool setLruCount(RecogGrammarId grammar, uint32_t count);
     RECOG_HANDLE getRecognizerHandle() const { return recognizer.load(); }
     uint16_t getPmsId() const { return pmsId.load(); }
     bool isGrammarDebugEnabled() const { return grammarDebug; }
@@ -211,7 +219,6 @@ private:
     void renormalise();
     // Destroys an engine grammar now, or once the decoder has stopped when it may still use it.
     void releaseGrammar(RecogGrammarId id, RECOG_GRAMMAR handle);
-    [[noreturn]] void notInThisBuild(const char* operation, const char* missing);
     void createUser();
     // Operator preparation: the noise sample is due or too old, the next step of a preparation
     // (true when a noise sample or training run will continue it), and its end.
@@ -220,6 +227,8 @@ private:
     bool continuePreparation();
     void endPreparation(int32_t type, int32_t detail = 0);
     void deliverEvent(int32_t type, int32_t detail = 0);
+    // A new training handler becomes the processing thread's current one.
+    void makeTrainingHandlerCurrent();
     int32_t spokenLanguage();
     std::string embeddedFileName();
 

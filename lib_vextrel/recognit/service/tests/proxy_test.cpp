@@ -269,7 +269,7 @@ public:
         calls.push_back(std::wstring(L"trainingDone") + L"|" + std::wstring(success ? L"true" : L"false") +
                         L"|" + std::wstring(update ? L"true" : L"false"));
     }
-    int32_t ciaReportEvent(int32_t index, ...) override {
+    int32_t ciaReportEvent(int32_t, ...) override {
         calls.push_back(L"ciaReportEvent");
         return 0;
     }

@@ -8,7 +8,6 @@
 
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
-#include "LoadableModules/VextrelIPM/standin/RecogEngineStandin.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 #include "LoadableModules/VextrelIPM/standin/TrainingPartnersStandin.h"
 #include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
@@ -168,6 +167,40 @@ TEST_F(RecognizerServiceTest, TheLeastRecentlyUsedGrammarIsEvictedAndTheCountsRe
     EXPECT_TRUE(log->has(LOG_LEVEL_ERROR, L"Failed to createGrammarNode:bad GRAMMAR_ID = 101"));
 }
 
+// Counts are distinct in use; set to tie, the lowest count of the lower id goes, whichever of
+// the tied grammars was created or referenced first.
+TEST_F(RecognizerServiceTest, AnLruTieEvictsTheLowerId) {
+    struct Case {
+        std::vector<uint32_t> counts; // of the first, second and third grammar
+        size_t evicted;
+    };
+    const Case cases[] = {
+        {{5, 2, 2}, 1},
+        {{2, 5, 2}, 0},
+        {{7, 7, 7}, 0},
+        {{3, 4, 1}, 2},
+    };
+    service->setGrammarCacheLimit(3);
+    for (const Case& c : cases) {
+        std::vector<RecogGrammarId> ids;
+        for (int i = 0; i < 3; ++i)
+            ids.push_back(service->createGrammar());
+        // The first one referenced last: neither creation nor use order decides a tie.
+        EXPECT_TRUE(service->referenceGrammar(ids[0]));
+        for (size_t i = 0; i < ids.size(); ++i)
+            ASSERT_TRUE(service->setLruCount(ids[i], c.counts[i]));
+        const RecogGrammarId added = service->createGrammar();
+        uint32_t lru = 0;
+        for (size_t i = 0; i < ids.size(); ++i)
+            EXPECT_EQ(i != c.evicted, service->getLruCount(ids[i], lru))
+                << "case " << c.evicted << ", grammar " << i;
+        for (const RecogGrammarId id : ids)
+            service->clearGrammar(id);
+        service->clearGrammar(added);
+    }
+    EXPECT_FALSE(service->setLruCount(1, 0));
+}
+
 TEST_F(RecognizerServiceTest, TheGrammarInRecognitionIsNeitherEvictedNorDestroyedUntilRecognitionStops) {
     service->setGrammarCacheLimit(2);
     RecogGrammarNode node = 0;
@@ -288,9 +321,10 @@ void post(RECOG_HANDLE recog, uint32_t number, const RECOG_WORD_RESULT* result =
 
 RECOG_WORD vocabularyWord(RECOG_HANDLE recog, const char* text, uint32_t type) {
     RECOG_WORD word = nullptr;
-    if (RECOG_findVocabWord(RECOG_getActiveVocab(recog), text, &word) != RECOG_SUCCESS)
+    if (RECOG_findVocabWord(RECOG_getActiveVocab(recog), text, &word) != RECOG_SUCCESS) {
         EXPECT_EQ(RECOG_SUCCESS,
                   RECOG_addVocabWord(RECOG_getActiveVocab(recog), text, int32_t(type), false, 0, &word));
+    }
     return word;
 }
 
@@ -625,8 +659,6 @@ TEST_F(RecognizerServiceTest, TemplateDownloadAndSendFlags) {
         standin::training::setScript(script);
         EXPECT_EQ(flagged, service->isTemplateSendFlagged());
     }
-    // What needs the engine's trainer says so.
-    EXPECT_THROW(service->trainAllNumbers(), std::logic_error);
 }
 
 TEST_F(RecognizerServiceTest, OperatorPreparationAsFarAsTheEngineServesIt) {
@@ -647,16 +679,12 @@ TEST_F(RecognizerServiceTest, OperatorPreparationAsFarAsTheEngineServesIt) {
     const int32_t COMPLETE = RECOG_EVENT_OPER_PREP_COMPLETE;
     const int32_t FAILED = RECOG_EVENT_OPER_PREP_FAILED;
     const std::wstring prepFailed = L"Operator prep failed: ";
-    const std::wstring noTrainer =
-        prepFailed + L"RecognizerServiceImplGreyfalcon::trainUntrainedWords needs the engine's trainer";
     const std::wstring badTimeout = prepFailed + L"Invalid noise sample timeout";
     const std::wstring noUpdate = prepFailed + L"Update word training failed to start";
     const Events completed = {{STARTED, 0}, {COMPLETE, 0}};
     const Events failed = {{STARTED, 0}, {FAILED, 0}};
-    const Events sampledThenFailed = {{RECOG_EVENT_NOISE_SAMPLE_COMPLETE, 0}, {STARTED, 0}, {FAILED, 0}};
     const Case cases[] = {
         {"nothing due", "1", "1", "300", L"", false, true, completed, L"", true},
-        {"untrained, sampled", "0", "0", "300", L"", true, false, sampledThenFailed, noTrainer, false},
         {"bad timeout", "1", "1", "-1", L"one", false, false, failed, badTimeout, false},
         {"update word unknown", "1", "1", "2000000000", L"absent", false, false, failed, noUpdate, false},
     };
@@ -682,65 +710,9 @@ TEST_F(RecognizerServiceTest, OperatorPreparationAsFarAsTheEngineServesIt) {
     }
 }
 
-// The terminal's noise-sample thread (its scripted stand-in) answers the service's node with 15000
-// at once; the processing thread hands the end to the preparation.
-TEST_F(RecognizerServiceTest, ANoiseSampleRunsOnTheTerminalAndItsEndReachesThePreparation) {
-    using Events = std::vector<int32_t>;
-    const int32_t PREP_STARTED = RECOG_EVENT_OPER_PREP_STARTED;
-    const int32_t SAMPLE_STARTED = RECOG_EVENT_NOISE_SAMPLE_STARTED;
-    const int32_t SAMPLED = RECOG_EVENT_NOISE_SAMPLE_COMPLETE;
-    const std::wstring noTrainer =
-        L"Operator prep (after noise sample) failed: "
-        L"RecognizerServiceImplGreyfalcon::trainUntrainedWords needs the engine's trainer";
-    const struct {
-        const char* what;
-        const char* bypass; // "1": every word counts as trained
-        const char* noiseSampleDisabled;
-        Events events;
-        std::wstring error;
-        bool ready;
-    } cases[] = {
-        {"noise sample due",
-         "1",
-         "0",
-         {PREP_STARTED, SAMPLE_STARTED, SAMPLED, RECOG_EVENT_OPER_PREP_COMPLETE},
-         L"",
-         true},
-        // Untrained words keep the noise sample due even when it is disabled.
-        {"untrained, disabled",
-         "0",
-         "1",
-         {PREP_STARTED, SAMPLE_STARTED, SAMPLED, RECOG_EVENT_OPER_PREP_FAILED},
-         noTrainer,
-         false},
-    };
-    for (const auto& c : cases) {
-        env.setParameter("GreyFalcon_System_BypassRecognizerEnable", c.bypass);
-        env.setParameter("Disable_NoiseSample", c.noiseSampleDisabled);
-        service->setOperator(L"op7", false);
-        service->requestNoiseSample();
-        const size_t before = callback->received().size();
-        EXPECT_TRUE(service->prepareOperator()) << c.what;
-        ASSERT_TRUE(callback->waitFor(before + c.events.size())) << c.what;
-        const std::vector<RecognitionEvent> all = callback->received();
-        Events events;
-        for (size_t i = before; i < all.size(); ++i)
-            events.push_back(all[i].type);
-        EXPECT_EQ(c.events, events) << c.what;
-        EXPECT_EQ(0, all[before + 1].detail) << c.what;
-        if (!c.error.empty()) {
-            EXPECT_TRUE(log->has(LOG_LEVEL_ERROR, c.error)) << c.what;
-        }
-        EXPECT_EQ(c.ready, service->isOperatorReady()) << c.what;
-        // Its node goes after the answer; until then a start would find a sample running.
-        EXPECT_TRUE(standin::recog::waitForNoiseSampleEnd(std::chrono::milliseconds(BOUND_MS))) << c.what;
-    }
-    // The terminal's thread was given the service's node for its answer.
-    const auto calls = standin::callsOf("RECOG_noiseSampleMain");
-    ASSERT_EQ(2u, calls.size());
-    EXPECT_EQ(L"reply=" + std::to_wstring(service->getPmsId()), calls[0].detail);
-
-    // While a sample runs on the terminal no other starts: the start fails with its event.
+// While a sample runs on the terminal no other starts: the start fails with its event. (Whole
+// noise samples and training runs: service_training_test.)
+TEST_F(RecognizerServiceTest, ANoiseSampleStartFailsWhileOneRuns) {
     uint16_t running = PMS_INVALID_ID_NUM;
     ASSERT_EQ(PMS_SUCCESS, SYSMSG_connect("V_NOISE_SAMPLE", 16, &running));
     const size_t before = callback->received().size();
