@@ -11,6 +11,8 @@
 #include "tools/recogtools/RecogTools.h"
 #include "tools/recogtools/tests/SpokenWords.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <map>
 
@@ -77,6 +79,37 @@ TEST_F(BuiltinGarbageModelTest, AFileOfTheGarbageModelWins) {
     const MODEL_WORD_MODEL* loaded = MODEL_findModel(env->recog->nonContentModelPool, GARBAGE);
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->sCombinedStatistics.u32Count, count) << "the file's model, not the built-in one";
+}
+
+// A site's own codebook (the built-in one under another timestamp): the built-in garbage model was
+// not made against it, so the instance starts without a garbage model.
+TEST_F(BuiltinGarbageModelTest, AnotherCodebookLeavesTheBuiltinModelOut) {
+    const uint8_t* builtin = nullptr;
+    size_t size = 0;
+    FEVQ_getBuiltinCodebook(&builtin, &size);
+    std::vector<uint8_t> bytes(builtin, builtin + size);
+    FEVQ_LOAD_OPTIONS options;
+    FEVQ_readLoadOptions(&options);
+    FEVQ_CODEBOOK codebook{};
+    ASSERT_EQ(FEVQ_parseCodebook(&codebook, bytes.data(), bytes.size(), &options), RECOG_SUCCESS);
+    const uint32_t timestamp = FEVQ_getCodebookTimestamp(&codebook);
+    FEVQ_freeCodebook(&codebook);
+    uint8_t pattern[4];
+    memcpy(pattern, &timestamp, sizeof pattern);
+    const auto at = std::search(bytes.begin(), bytes.end(), pattern, pattern + 4);
+    ASSERT_NE(at, bytes.end());
+    const uint32_t other = timestamp + 1;
+    memcpy(&*at, &other, sizeof other);
+    ASSERT_EQ(FEVQ_parseCodebook(&codebook, bytes.data(), bytes.size(), &options), RECOG_SUCCESS);
+    ASSERT_EQ(FEVQ_getCodebookTimestamp(&codebook), other) << "the site codebook differs in its timestamp";
+    FEVQ_freeCodebook(&codebook);
+    testsupport::writeFile(env->ramPath("site.cb"), std::string(bytes.begin(), bytes.end()));
+    env->setParameter("GreyFalcon_Codebook_FileName", "site.cb");
+
+    ASSERT_EQ(env->createInstance(), RECOG_SUCCESS);
+    ASSERT_EQ(FEVQ_getCodebookTimestamp(&env->recog->frontend->codebook), other);
+    EXPECT_EQ(MODEL_findModel(env->recog->nonContentModelPool, GARBAGE), nullptr);
+    EXPECT_NE(MODEL_findModel(env->recog->nonContentModelPool, "&SIL"), nullptr);
 }
 
 // ---- the garbage model at work ------------------------------------------------------------------
