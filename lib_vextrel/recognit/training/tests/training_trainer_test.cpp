@@ -11,6 +11,7 @@
 #include "lib_vextrel/recognit/training/TRAINHELPER.h"
 #include "lib_vextrel/recognit/training/TRSCORE.h"
 #include "lib_vextrel/recognit/training/TRTRAINER.h"
+#include "lib_vextrel/recognit/training/TRVOCAB.h"
 #include "lib_vextrel/recognit/training/tests/TrainingTestSupport.h"
 #include "tools/recogtools/RecogTools.h"
 #include "tools/recogtools/tests/SpokenWords.h"
@@ -570,6 +571,54 @@ TEST_F(TrainerTest, ADoNotUseWordTrainsAroundACopy) {
     EXPECT_EQ(operatorModel("no")->sDiscreteStatistics.u32Count, 4u);
     for (const auto& entry : std::filesystem::directory_iterator(env->flash.path()))
         EXPECT_EQ(entry.path().filename().string().find("dnu"), std::string::npos) << entry.path();
+}
+
+// A phrase's set-up: its transcription with a silence around every word, and one model slot per
+// word, ended by a null. A do-not-use word has no vocabulary word but a pool model: its slot does
+// not end the list before the words after it.
+TEST_F(TrainerTest, APhraseGetsATranscriptionAndAModelSlotPerWord) {
+    begin({"yes", "no"});
+    uint32_t counts[MODEL_NUM_STREAMS] = {};
+    for (uint32_t s = 0; s < MODEL_NUM_STREAMS; ++s)
+        counts[s] = FEVQ_getCodewordCount(&recog->frontend->codebook, s);
+    MODEL_LIST* pool = MODEL_createList(3);
+    ASSERT_NE(pool, nullptr);
+    std::vector<MODEL_WORD_MODEL*> models;
+    for (const char* name : {MODEL_SILENCE_NAME, "^dnu^yes", "no"}) {
+        MODEL_WORD_MODEL* model = nullptr;
+        ASSERT_EQ(MODEL_createModel(name, counts, 1, &model, false), RECOG_SUCCESS);
+        ASSERT_EQ(MODEL_putModel(pool, model), RECOG_SUCCESS);
+        models.push_back(model);
+    }
+    TRVOCAB_DICTIONARY dictionary{};
+    ASSERT_EQ(TRVOCAB_allocDictionary(2, &dictionary), RECOG_SUCCESS);
+    ASSERT_EQ(TRVOCAB_addEntry(&dictionary.paEntries[0], "^dnu^yes", "^dnu^yes"), RECOG_SUCCESS);
+    ASSERT_EQ(TRVOCAB_addEntry(&dictionary.paEntries[1], "no", "no"), RECOG_SUCCESS);
+    TRTRAINER_PHONETIC_UNIT_NODE* units = nullptr;
+    ASSERT_EQ(TRTRAINER_addPhoneticUnit(&units, "no", 1, nullptr), RECOG_SUCCESS);
+    ASSERT_EQ(RECOGDAT_findWordNode(vocab, "^dnu^yes"), nullptr);
+
+    TRAIN_PROMPT* prompt = addPrompt(phrase({"^dnu^yes", "no"}), 2, true);
+    ASSERT_EQ(TRTRAINER_setupPromptNetworks(units, prompt, 1, pool, &dictionary, vocab), RECOG_SUCCESS);
+    std::vector<MODEL_WORD_MODEL*> slots;
+    for (uint32_t k = 0; k <= TRAIN_MAX_PROMPT_MODELS && prompt->modelSlots[k] != nullptr; ++k)
+        slots.push_back(prompt->modelSlots[k]);
+    EXPECT_EQ(slots, (std::vector<MODEL_WORD_MODEL*>{models[1], models[2]}));
+    const std::vector<MODEL_WORD_MODEL*> transcription(
+        prompt->transcription.items, prompt->transcription.items + prompt->transcription.u32Count);
+    EXPECT_EQ(transcription,
+              (std::vector<MODEL_WORD_MODEL*>{models[0], models[1], models[0], models[2], models[0]}));
+    EXPECT_EQ(units->dwEmbeddedOccurrences, 2u);
+    EXPECT_EQ(units->pModel, models[2]);
+
+    // Set up again, the prompt starts anew.
+    ASSERT_EQ(TRTRAINER_setupPromptNetworks(units, prompt, 1, pool, &dictionary, vocab), RECOG_SUCCESS);
+    EXPECT_EQ(prompt->transcription.u32Count, 5u);
+    EXPECT_EQ(prompt->modelSlots[2], nullptr);
+
+    TRTRAINER_freePhoneticUnits(&units);
+    TRVOCAB_freeDictionary(&dictionary);
+    MODEL_destroyList(pool);
 }
 
 TEST_F(TrainerTest, AbortCheckPeeksTheHelperQueueAndLeavesTheMessage) {
