@@ -6,6 +6,7 @@
 
 #include <stdio.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +46,10 @@ struct RecognizeRequest {
     bool verbose = false;
 };
 
+struct Recognition;
+// Told of each file's result as soon as it is there.
+using RecognitionListener = std::function<void(const Recognition&)>;
+
 struct Recognition {
     std::string file;
     std::string word; // "<reject>" when nothing was accepted
@@ -62,7 +67,8 @@ std::vector<std::string> trainedWords(const std::string& operatorFolder);
 
 // Recognizes each file in turn, one result per file (bad files carry their error). Throws
 // InputError for a bad folder, an untrained word or an engine that does not start.
-std::vector<Recognition> recognizeFiles(const RecognizeRequest& request);
+std::vector<Recognition> recognizeFiles(const RecognizeRequest& request,
+                                        const RecognitionListener& listener = {});
 
 // "FILE<TAB>WORD<TAB>CONFIDENCE<TAB>CPU[<TAB>LATENCY]".
 std::string formatRecognition(const Recognition& r, bool realtime);

@@ -101,7 +101,8 @@ std::string formatRecognition(const Recognition& r, bool realtime) {
     return line;
 }
 
-std::vector<Recognition> recognizeFiles(const RecognizeRequest& request) {
+std::vector<Recognition> recognizeFiles(const RecognizeRequest& request,
+                                        const RecognitionListener& listener) {
     checkOperatorFolder(request.operatorFolder, false);
     std::vector<std::string> words =
         request.words.empty() ? trainedWords(request.operatorFolder) : request.words;
@@ -180,6 +181,8 @@ std::vector<Recognition> recognizeFiles(const RecognizeRequest& request) {
         } catch (const InputError& e) {
             r.error = e.what();
             results.push_back(r);
+            if (listener)
+                listener(r);
             continue;
         }
         if (!decoderReady)
@@ -222,6 +225,8 @@ std::vector<Recognition> recognizeFiles(const RecognizeRequest& request) {
             r.latencySeconds = spoken ? std::chrono::duration<double>(resultTime - *spoken).count() : -1.0;
         }
         results.push_back(r);
+        if (listener)
+            listener(r);
     }
     RECOG_stopRecognitionNow(recog);
     return results;

@@ -244,18 +244,14 @@ int runTrain(int argc, char** argv) {
     }
 }
 
-// Prints the lines, the errors of bad files; 1 when a file was bad.
-int report(const std::vector<bvrecog::Recognition>& results, bool realtime) {
-    int status = 0;
-    for (const bvrecog::Recognition& r : results) {
-        if (!r.error.empty()) {
-            status = badInput(r.error);
-            continue;
-        }
-        printf("%s\n", bvrecog::formatRecognition(r, realtime).c_str());
+// Prints the file's line, or the error of a bad file, at once.
+void report(const bvrecog::Recognition& r, bool realtime) {
+    if (!r.error.empty()) {
+        fprintf(stderr, "bvrecog: %s\n", r.error.c_str());
+        return;
     }
+    printf("%s\n", bvrecog::formatRecognition(r, realtime).c_str());
     fflush(stdout);
-    return status;
 }
 
 int runRecognize(int argc, char** argv) {
@@ -292,7 +288,12 @@ int runRecognize(int argc, char** argv) {
     if (request.files.empty())
         return usageError("no WAV files given");
     try {
-        return report(bvrecog::recognizeFiles(request), request.realtime);
+        const auto results = bvrecog::recognizeFiles(
+            request, [&](const bvrecog::Recognition& r) { report(r, request.realtime); });
+        for (const bvrecog::Recognition& r : results)
+            if (!r.error.empty())
+                return EXIT_BAD_INPUT;
+        return 0;
     } catch (const bvrecog::InputError& e) {
         return badInput(e.what());
     }
