@@ -808,6 +808,75 @@ namespace {
 
 constexpr int64_t LPC_PRODUCT_LIMIT = static_cast<int64_t>(INT32_MAX) * 25740;
 
+// -LPC_PRODUCT_LIMIT < product < LPC_PRODUCT_LIMIT, as one unsigned comparison.
+inline bool productInRange(int64_t product) {
+    return static_cast<uint64_t>(product) + static_cast<uint64_t>(LPC_PRODUCT_LIMIT - 1) <=
+           static_cast<uint64_t>(2 * (LPC_PRODUCT_LIMIT - 1));
+}
+
+// What an order's reflection step leads to.
+enum class Reflection { NEXT, STOP, DEFER };
+
+// The reflection step of an order from its sum num: k with kShift fractional bits, and the error
+// d with its shift for the next order. REPORT: a failed check is reported and the recursion goes
+// on as it does after it; else DEFER is returned before anything is reported.
+template <bool REPORT>
+inline Reflection reflect(int64_t num, int64_t& d, int& dShift, int64_t& k, int& kShift) {
+    const int h = 63 - bitLength(static_cast<uint64_t>(std::llabs(num)));
+    if (d == 0) {
+        if (!REPORT)
+            return Reflection::DEFER;
+        OSIL_Assert("s64Denom != 0", LPC_SOURCE, __LINE__);
+        return Reflection::STOP;
+    }
+    k = -(static_cast<int64_t>(static_cast<uint64_t>(num) << h) / d);
+    kShift = h - dShift + 16;
+    if (!(kShift > 0)) {
+        if (!REPORT)
+            return Reflection::DEFER;
+        OSIL_Assert("iRefcofShift > 0", LPC_SOURCE, __LINE__);
+    }
+    if (kShift > 31) {
+        k >>= kShift - 31;
+        kShift = 31;
+    } else if (kShift < 16) {
+        k = static_cast<int64_t>(static_cast<uint64_t>(k) << (16 - kShift));
+        kShift = 16;
+    }
+    // A reflection coefficient of magnitude one or more ends the recursion (before k^2 can
+    // overflow); so does a non-positive 1 - k^2.
+    if ((std::llabs(k) >> kShift) >= 1)
+        return Reflection::STOP;
+    int64_t u = (int64_t{1} << (2 * kShift)) - k * k;
+    if (u <= 0)
+        return Reflection::STOP;
+    if (u >= (int64_t{1} << 31)) {
+        const int excess = bitLength(static_cast<uint64_t>(u)) - 31;
+        u >>= excess;
+        dShift -= excess;
+    }
+    d = u * d;
+    dShift += 2 * kShift;
+    if (!(d > 0)) {
+        if (!REPORT)
+            return Reflection::DEFER;
+        OSIL_Assert("s64Denom > 0", LPC_SOURCE, __LINE__);
+    }
+    if (!(dShift >= 0)) {
+        if (!REPORT)
+            return Reflection::DEFER;
+        OSIL_Assert("iDenomShift >= 0", LPC_SOURCE, __LINE__);
+    }
+    if ((d >> std::max(dShift, 0)) < 150)
+        return Reflection::STOP;
+    if (d >= (int64_t{1} << 31)) {
+        const int excess = bitLength(static_cast<uint64_t>(d)) - 31;
+        d >>= excess;
+        dShift -= excess;
+    }
+    return Reflection::NEXT;
+}
+
 // The recursion's state between orders.
 struct LevinsonState {
     int64_t r[FEMATH_LPC_ORDER + 1];
@@ -831,59 +900,16 @@ template <int I> bool levinsonOrder(LevinsonState& st) {
 #pragma GCC unroll 16
     for (int j = 0; j < I; ++j) {
         int64_t product = aOld[j] * st.r[I - j];
-        if (!(product < LPC_PRODUCT_LIMIT && product > -LPC_PRODUCT_LIMIT))
+        if (!productInRange(product))
             OSIL_Assert("(s64Product < MAX_PRODUCT) && (s64Product > -MAX_PRODUCT)", LPC_SOURCE, __LINE__);
         num += product;
     }
-    const int h = 63 - bitLength(static_cast<uint64_t>(std::llabs(num)));
-    if (st.d == 0) {
-        OSIL_Assert("s64Denom != 0", LPC_SOURCE, __LINE__);
+    int64_t k = 0;
+    int kShift = 0;
+    if (reflect<true>(num, st.d, st.dShift, k, kShift) == Reflection::STOP) {
         st.error = ePrev;
         std::fill(aOld + I, aOld + ORDER + 1, 0);
         return false;
-    }
-    int64_t k = -(static_cast<int64_t>(static_cast<uint64_t>(num) << h) / st.d);
-    int kShift = h - st.dShift + 16;
-    if (!(kShift > 0))
-        OSIL_Assert("iRefcofShift > 0", LPC_SOURCE, __LINE__);
-    if (kShift > 31) {
-        k >>= kShift - 31;
-        kShift = 31;
-    } else if (kShift < 16) {
-        k = static_cast<int64_t>(static_cast<uint64_t>(k) << (16 - kShift));
-        kShift = 16;
-    }
-    // A reflection coefficient of magnitude one or more ends the recursion (before k^2 can
-    // overflow); so does a non-positive 1 - k^2.
-    int64_t u = 0;
-    bool stop = (std::llabs(k) >> kShift) >= 1;
-    if (!stop) {
-        u = (int64_t{1} << (2 * kShift)) - k * k;
-        stop = u <= 0;
-    }
-    if (!stop) {
-        if (u >= (int64_t{1} << 31)) {
-            const int excess = bitLength(static_cast<uint64_t>(u)) - 31;
-            u >>= excess;
-            st.dShift -= excess;
-        }
-        st.d = u * st.d;
-        st.dShift += 2 * kShift;
-        if (!(st.d > 0))
-            OSIL_Assert("s64Denom > 0", LPC_SOURCE, __LINE__);
-        if (!(st.dShift >= 0))
-            OSIL_Assert("iDenomShift >= 0", LPC_SOURCE, __LINE__);
-        stop = (st.d >> std::max(st.dShift, 0)) < 150;
-    }
-    if (stop) {
-        st.error = ePrev;
-        std::fill(aOld + I, aOld + ORDER + 1, 0);
-        return false;
-    }
-    if (st.d >= (int64_t{1} << 31)) {
-        const int excess = bitLength(static_cast<uint64_t>(st.d)) - 31;
-        st.d >>= excess;
-        st.dShift -= excess;
     }
     if (!(kShift >= 16))
         OSIL_Assert("iRefcofShift >= (16)", LPC_SOURCE, __LINE__);
@@ -902,12 +928,8 @@ template <int... I> void levinsonOrders(LevinsonState& st, std::integer_sequence
     (void)(levinsonOrder<I + 1>(st) && ...);
 }
 
-} // namespace
-
-RECOG_STATUS FELPC_levinsonDurbin(const int32_t* autocorrelation, int32_t* lpc, int32_t* exponent,
-                                  int32_t* predictionError) {
-    if (autocorrelation == nullptr || lpc == nullptr || exponent == nullptr || predictionError == nullptr)
-        return RECOG_INVALID_PARAMETER;
+// The recursion with every check reported where it is met.
+void scalarLevinson(const int32_t* autocorrelation, int32_t* lpc, int32_t* predictionError) {
     constexpr int ORDER = FEMATH_LPC_ORDER;
     LevinsonState st;
     for (int j = 0; j <= ORDER; ++j)
@@ -929,10 +951,169 @@ RECOG_STATUS FELPC_levinsonDurbin(const int32_t* autocorrelation, int32_t* lpc, 
                         __LINE__);
         lpc[j] = static_cast<int32_t>(st.aOld[j]);
     }
-    *exponent -= 16;
     *predictionError = static_cast<int32_t>(st.error);
     if (!(*predictionError > 0))
         OSIL_Assert("*piLpcGainSquared > 0", LPC_SOURCE, __LINE__);
+}
+
+FEMATH_BASELINE_FORM void levinsonRecursion(const int32_t* autocorrelation, int32_t* lpc,
+                                            int32_t* predictionError) {
+    scalarLevinson(autocorrelation, lpc, predictionError);
+}
+
+#if defined(FEMATH_AVX2_CLONES)
+// The same recursion four coefficients at a time while every coefficient fits 32 bits (as those
+// of a polynomial whose reflection coefficients stay below one do): the products a k and a R are
+// then exact 32 x 32-bit products (k and R fit 32 bits), the sums and shifts those of the scalar
+// loops. A recursion in which a check would fail or a coefficient leaves 32 bits defers, having
+// reported and written nothing, to the scalar form, which computes it from the start.
+struct VectorLevinsonState {
+    // Two coefficient arrays, a[j] at 4 + j: zero below j = 0 and past the order reached.
+    alignas(32) int64_t coefficients[2][24];
+    // R[16 - m] at m, zero past m = 16: order I's sum reads R[I - j] for j = 0.. forwards.
+    alignas(32) int64_t reversedR[20];
+    int64_t* aOld;
+    int64_t* aNew;
+    int64_t d;
+    int dShift;
+    int64_t error;
+};
+
+// Order I: Reflection::NEXT, STOP (the error and coefficients of order I - 1 kept) or DEFER.
+template <int I> FEMATH_AVX2_FORM inline Reflection vectorOrder(VectorLevinsonState& st) {
+    const int64_t* aOld = st.aOld;
+    int64_t* aNew = st.aNew;
+    const int64_t ePrev = st.d >> st.dShift;
+    const __m256i zero = _mm256_setzero_si256();
+    // num: a[j] R[I - j] over j = 0..I-1; the lanes past I - 1 multiply a zero coefficient.
+    const __m256i above = _mm256_set1_epi64x(LPC_PRODUCT_LIMIT - 1);
+    const __m256i below = _mm256_set1_epi64x(-(LPC_PRODUCT_LIMIT - 1));
+    __m256i sum = zero;
+    __m256i outside = zero;
+#pragma GCC unroll 4
+    for (int v = 0; v < (I + 3) / 4; ++v) {
+        const __m256i p = _mm256_mul_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(aOld + 4 * v)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(st.reversedR + 16 - I + 4 * v)));
+        sum = _mm256_add_epi64(sum, p);
+        outside = _mm256_or_si256(
+            outside, _mm256_or_si256(_mm256_cmpgt_epi64(p, above), _mm256_cmpgt_epi64(below, p)));
+    }
+    if (!_mm256_testz_si256(outside, outside))
+        return Reflection::DEFER;
+    __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    half = _mm_add_epi64(half, _mm_unpackhi_epi64(half, half));
+    const int64_t num = _mm_cvtsi128_si64(half);
+    int64_t k = 0;
+    int kShift = 0;
+    const Reflection step = reflect<false>(num, st.d, st.dShift, k, kShift);
+    if (step == Reflection::STOP)
+        st.error = ePrev;
+    if (step != Reflection::NEXT)
+        return step;
+    // |k| < 2^kShift <= 2^31, so a[I] = k >> (kShift - 16) stays below a[0] = 65536.
+    // a[j] += (a[I - j] k) >> kShift for j = 0..I: lane j = I gives (65536 k) >> kShift, that is
+    // k >> (kShift - 16), lane 0 adds 0 (a[I] = 0), lanes past I stay 0. The arithmetic shift of
+    // the 64-bit products as a logical one between two sign flips.
+    const __m256i kv = _mm256_set1_epi64x(k);
+    const __m128i by = _mm_cvtsi32_si128(kShift);
+    const __m256i bias = _mm256_set1_epi64x(int64_t{1} << 31);
+    __m256i wide = zero;
+#pragma GCC unroll 5
+    for (int v = 0; v < (I + 4) / 4; ++v) {
+        const __m256i mirror = _mm256_permute4x64_epi64(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(aOld + I - 4 * v - 3)),
+            _MM_SHUFFLE(0, 1, 2, 3));
+        const __m256i p = _mm256_mul_epi32(mirror, kv);
+        const __m256i sign = _mm256_cmpgt_epi64(zero, p);
+        const __m256i q = _mm256_xor_si256(_mm256_srl_epi64(_mm256_xor_si256(p, sign), by), sign);
+        const __m256i a =
+            _mm256_add_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(aOld + 4 * v)), q);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(aNew + 4 * v), a);
+        // Nonzero unless a lies in [-2^31, 2^31).
+        wide = _mm256_or_si256(wide, _mm256_srli_epi64(_mm256_add_epi64(a, bias), 32));
+    }
+    if (!_mm256_testz_si256(wide, wide))
+        return Reflection::DEFER;
+    std::swap(st.aOld, st.aNew);
+    return Reflection::NEXT;
+}
+
+// Orders 1..16 in turn until one stops or defers; false when one defers.
+template <int... I>
+FEMATH_AVX2_FORM inline bool vectorOrders(VectorLevinsonState& st, std::integer_sequence<int, I...>) {
+    Reflection step = Reflection::NEXT;
+    (void)(((step = vectorOrder<I + 1>(st)) == Reflection::NEXT) && ...);
+    return step != Reflection::DEFER;
+}
+
+FEMATH_AVX2_FORM bool vectorLevinson(const int32_t* autocorrelation, int32_t* lpc, int32_t* predictionError) {
+    constexpr int ORDER = FEMATH_LPC_ORDER;
+    if (!(autocorrelation[0] < 32768))
+        return false;
+    VectorLevinsonState st;
+    // Stores one by one (a loop of them becomes a string store, slow to start).
+    const __m256i zero = _mm256_setzero_si256();
+    int64_t* c = st.coefficients[0];
+    static_assert(sizeof st.coefficients == 48 * sizeof(int64_t), "twelve stores");
+    _mm256_store_si256(reinterpret_cast<__m256i*>(c), zero);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(c + 4), zero);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(c + 8), zero);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(c + 12), zero);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(c + 16), zero);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(c + 20), zero);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(c + 24), zero);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(c + 28), zero);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(c + 32), zero);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(c + 36), zero);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(c + 40), zero);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(c + 44), zero);
+    static_assert(ORDER == 16, "four groups of four lags and R[0]");
+    // R[16 - m] for m = 4g..4g+3 from R[13 - 4g..16 - 4g], reversed; R[0] and zeros after it.
+    for (int g = 0; g < 4; ++g) {
+        const __m128i lags = _mm_loadu_si128(reinterpret_cast<const __m128i*>(autocorrelation + 13 - 4 * g));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(st.reversedR + 4 * g),
+                           _mm256_cvtepi32_epi64(_mm_shuffle_epi32(lags, _MM_SHUFFLE(0, 1, 2, 3))));
+    }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(st.reversedR + 16),
+                       _mm256_setr_epi64x(autocorrelation[0], 0, 0, 0));
+    st.aOld = st.coefficients[0] + 4;
+    st.aNew = st.coefficients[1] + 4;
+    st.aOld[0] = st.aNew[0] = 65536;
+    st.d = static_cast<int64_t>(autocorrelation[0]) * 65536;
+    st.dShift = 16;
+    st.error = -1;
+    if (!vectorOrders(st, std::make_integer_sequence<int, ORDER>{}))
+        return false;
+    if (st.error < 0)
+        st.error = st.d >> std::max(st.dShift, 0);
+    const int32_t error = static_cast<int32_t>(st.error);
+    bool outOfRange = !(error > 0);
+    for (int j = 0; j <= ORDER; ++j)
+        outOfRange = outOfRange || st.aOld[j] == INT32_MIN;
+    if (outOfRange)
+        return false;
+    for (int j = 0; j <= ORDER; ++j)
+        lpc[j] = static_cast<int32_t>(st.aOld[j]);
+    *predictionError = error;
+    return true;
+}
+
+FEMATH_AVX2_FORM void levinsonRecursion(const int32_t* autocorrelation, int32_t* lpc,
+                                        int32_t* predictionError) {
+    if (!vectorLevinson(autocorrelation, lpc, predictionError))
+        scalarLevinson(autocorrelation, lpc, predictionError);
+}
+#endif
+
+} // namespace
+
+RECOG_STATUS FELPC_levinsonDurbin(const int32_t* autocorrelation, int32_t* lpc, int32_t* exponent,
+                                  int32_t* predictionError) {
+    if (autocorrelation == nullptr || lpc == nullptr || exponent == nullptr || predictionError == nullptr)
+        return RECOG_INVALID_PARAMETER;
+    levinsonRecursion(autocorrelation, lpc, predictionError);
+    *exponent -= 16;
     return RECOG_SUCCESS;
 }
 
@@ -969,59 +1150,76 @@ int32_t FEMATH_dbLookup(const FEMATH_DB_ENTRY* table, int size, int32_t x) {
 
 namespace {
 
-// output[i] = FEMATH_dbLookup(table, size, input[i]) - reference for i < n.
-FEMATH_BASELINE_FORM void dbLookups(const FEMATH_DB_ENTRY* table, int size, const int32_t* input, int n,
-                                    int32_t reference, int32_t* output) {
-    for (int i = 0; i < n; ++i)
-        output[i] = FEMATH_dbLookup(table, size, input[i]) - reference;
+// Values 1..2^31-1 fall in 16 buckets per octave: x in [2^e, 2^(e + 1)) in bucket 16 e + the
+// four bits after its leading one, values below 1 in bucket 0. A bucket spans less than the
+// ratio between two thresholds of the front end's table, so it holds one threshold at most.
+constexpr int DB_BUCKETS = 31 * 16;
+
+inline int dbBucket(int32_t x) {
+    if (x <= 0)
+        return 0;
+    const int e = 31 - __builtin_clz(static_cast<uint32_t>(x));
+    return 16 * e + static_cast<int>((static_cast<uint64_t>(x) << 4 >> e) - 16);
 }
 
-#if defined(FEMATH_AVX2_CLONES)
-// The same search eight inputs at a time: the steps depend on the size only, so every lane takes
-// the same ones, each reading its threshold by a gather.
-FEMATH_AVX2_FORM void dbLookups(const FEMATH_DB_ENTRY* table, int size, const int32_t* input, int n,
-                                int32_t reference, int32_t* output) {
-    const int* thresholds = &table[0].iThreshold;
-    const int* values = &table[0].iValue;
-    constexpr int ENTRY = sizeof(FEMATH_DB_ENTRY);
-    static_assert(ENTRY == 8, "gathers read every second int");
-    const __m256i last = _mm256_set1_epi32(table[size - 1].iThreshold);
-    const __m256i lastValue = _mm256_set1_epi32(table[size - 1].iValue);
-    const __m256i subtract = _mm256_set1_epi32(reference);
-    for (int i = 0; i < n; i += 8) {
-        alignas(32) int32_t x[8] = {};
-        const int lanes = std::min(8, n - i);
-        std::copy(input + i, input + i + lanes, x);
-        const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(x));
-        __m256i base = _mm256_setzero_si256();
-        uint32_t candidates = static_cast<uint32_t>(size - 1);
-        // The first step probes one entry for every lane: a broadcast instead of a gather.
-        if (candidates > 1) {
-            const uint32_t half = candidates / 2;
-            const __m256i below = _mm256_cmpgt_epi32(v, _mm256_set1_epi32(table[half - 1].iThreshold));
-            base = _mm256_and_si256(below, _mm256_set1_epi32(static_cast<int>(half)));
-            candidates -= half;
-        }
-        while (candidates > 1) {
-            const uint32_t half = candidates / 2;
-            const __m256i at = _mm256_add_epi32(base, _mm256_set1_epi32(static_cast<int>(half) - 1));
-            const __m256i below = _mm256_cmpgt_epi32(v, _mm256_i32gather_epi32(thresholds, at, ENTRY));
-            base = _mm256_add_epi32(base, _mm256_and_si256(below, _mm256_set1_epi32(static_cast<int>(half))));
-            candidates -= half;
-        }
-        if (candidates == 1) {
-            const __m256i below = _mm256_cmpgt_epi32(v, _mm256_i32gather_epi32(thresholds, base, ENTRY));
-            base = _mm256_sub_epi32(base, below);
-        }
-        const __m256i found = _mm256_i32gather_epi32(values, base, ENTRY);
-        const __m256i atTop = _mm256_cmpgt_epi32(last, v);
-        const __m256i db = _mm256_blendv_epi8(lastValue, found, atTop);
-        alignas(32) int32_t out[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(out), _mm256_sub_epi32(db, subtract));
-        std::copy(out, out + lanes, output + i);
+// Per bucket, the count of thresholds trunc(10^(i / 20)) below its smallest value in the front
+// end's table, from powers multiplied out in double precision: the lookups check what they use of
+// it against the table they are given.
+constexpr std::array<uint8_t, DB_BUCKETS> makeDbBucketCounts() {
+    std::array<int64_t, FEMATH_DB_TABLE_SIZE> thresholds{};
+    constexpr double STEP = 1.1220184543019633; // 10^(1/20)
+    double decade = 1.0;
+    for (int i = 0; i < FEMATH_DB_TABLE_SIZE; ++i) {
+        if (i > 0 && i % 20 == 0)
+            decade *= 10.0;
+        double v = decade;
+        for (int j = 0; j < i % 20; ++j)
+            v *= STEP;
+        thresholds[i] = static_cast<int64_t>(v);
+    }
+    std::array<uint8_t, DB_BUCKETS> counts{};
+    int count = 0;
+    for (int b = 1; b < DB_BUCKETS; ++b) {
+        const int e = b / 16;
+        const int64_t smallest = e >= 4 ? int64_t{16 + b % 16} << (e - 4) : (16 + b % 16) >> (4 - e);
+        while (count < FEMATH_DB_TABLE_SIZE - 1 && thresholds[count] < smallest)
+            ++count;
+        counts[b] = static_cast<uint8_t>(count);
+    }
+    return counts;
+}
+
+constexpr std::array<uint8_t, DB_BUCKETS> DB_BUCKET_COUNTS = makeDbBucketCounts();
+
+// output[i] = FEMATH_dbLookup(table, size, input[i]) - reference for i < n. With the thresholds
+// ascending, the lookup's entry is the count c of entries 0..size-2 whose threshold is below x.
+// The count h of x's bucket in the front end's table is c or c - 1 when in the given table
+// threshold h - 1 is below x and threshold h + 1 is not (or those entries do not exist): then c
+// is h plus one if threshold h is below x. Otherwise (another table) the search. No chain of
+// dependent loads per value.
+void dbLookups(const FEMATH_DB_ENTRY* table, int size, const int32_t* input, int n, int32_t reference,
+               int32_t* output) {
+    if (size < 2) {
+        for (int i = 0; i < n; ++i)
+            output[i] = FEMATH_dbLookup(table, size, input[i]) - reference;
+        return;
+    }
+    const int32_t last = table[size - 1].iThreshold;
+    for (int i = 0; i < n; ++i) {
+        const int32_t x = input[i];
+        const int h = std::min(static_cast<int>(DB_BUCKET_COUNTS[dbBucket(x)]), size - 2);
+        const bool lowerBelow = h == 0 || table[h - 1].iThreshold < x;
+        const bool upperNot = h + 1 > size - 2 || table[h + 1].iThreshold >= x;
+        int32_t db;
+        if (x >= last)
+            db = table[size - 1].iValue;
+        else if (lowerBelow && upperNot)
+            db = table[h + (table[h].iThreshold < x ? 1 : 0)].iValue;
+        else
+            db = FEMATH_dbLookup(table, size, x);
+        output[i] = db - reference;
     }
 }
-#endif
 
 } // namespace
 

@@ -171,7 +171,8 @@ RECOG_STATUS FELPC_levinsonDurbin(const int32_t* autocorrelation, int32_t* lpc, 
 RECOG_STATUS FEMATH_buildDbTable(FEMATH_DB_ENTRY* table, int size, float step, int fractionalBits);
 // Value of the first entry whose threshold >= x; the last entry's value when x >= its threshold.
 int32_t FEMATH_dbLookup(const FEMATH_DB_ENTRY* table, int size, int32_t x);
-// out[i] = dB(in[i]) - dB(2^LS); *leftShift becomes 0.
+// out[i] = dB(in[i]) - dB(2^LS); *leftShift becomes 0. The thresholds ascend, as
+// FEMATH_buildDbTable makes them.
 RECOG_STATUS FEMATH_vectorToDb(const FEMATH_DB_ENTRY* table, int size, int32_t* output, const int32_t* input,
                                int n, int32_t* leftShift);
 // One zero-filled block of rows x cols x elementSize bytes and a row-pointer array; null when an

@@ -445,6 +445,170 @@ TEST_F(FeMath, LevinsonDurbinStopsAtOrderOneForAUnitReflection) {
     }
 }
 
+// The recursion step by step as its description reads (the renormalising shifts as loops), in
+// 64-bit integers: the coefficients, the prediction error and the checks that fail, in order.
+struct PlainLpc {
+    std::vector<int64_t> a;
+    int32_t error = 0;
+    std::vector<std::string> failed;
+};
+
+PlainLpc plainLevinsonDurbin(const int32_t* r) {
+    constexpr int ORDER = FEMATH_LPC_ORDER;
+    constexpr int64_t LIMIT = int64_t{INT32_MAX} * 25740;
+    PlainLpc out;
+    const auto check = [&](bool holds, const char* expression) {
+        if (!holds)
+            out.failed.emplace_back(expression);
+    };
+    std::vector<int64_t> aOld(ORDER + 1, 0), aNew(ORDER + 1, 0);
+    aOld[0] = aNew[0] = 65536;
+    check(r[0] < 32768, "aiInput[0] < 32768");
+    int64_t d = int64_t{r[0]} * 65536;
+    int dShift = 16;
+    int64_t error = -1;
+    for (int i = 1; i <= ORDER && error < 0; ++i) {
+        const int64_t ePrev = d >> dShift;
+        int64_t num = 0;
+        for (int j = 0; j < i; ++j) {
+            const int64_t product = aOld[j] * r[i - j];
+            check(product < LIMIT && product > -LIMIT,
+                  "(s64Product < MAX_PRODUCT) && (s64Product > -MAX_PRODUCT)");
+            num += product;
+        }
+        int h = 63;
+        for (uint64_t m = static_cast<uint64_t>(std::llabs(num)); m != 0; m >>= 1)
+            --h;
+        bool stop = d == 0;
+        check(!stop, "s64Denom != 0");
+        int64_t k = 0;
+        int kShift = 0;
+        if (!stop) {
+            k = -(static_cast<int64_t>(static_cast<uint64_t>(num) << h) / d);
+            kShift = h - dShift + 16;
+            check(kShift > 0, "iRefcofShift > 0");
+            if (kShift > 31) {
+                k >>= kShift - 31;
+                kShift = 31;
+            } else if (kShift < 16) {
+                k = static_cast<int64_t>(static_cast<uint64_t>(k) << (16 - kShift));
+                kShift = 16;
+            }
+            stop = (std::llabs(k) >> kShift) >= 1;
+        }
+        if (!stop) {
+            int64_t u = (int64_t{1} << (2 * kShift)) - k * k;
+            stop = u <= 0;
+            if (!stop) {
+                for (; u >= (int64_t{1} << 31); u >>= 1)
+                    --dShift;
+                d = u * d;
+                dShift += 2 * kShift;
+                check(d > 0, "s64Denom > 0");
+                check(dShift >= 0, "iDenomShift >= 0");
+                stop = (d >> std::max(dShift, 0)) < 150;
+            }
+        }
+        if (stop) {
+            error = ePrev;
+            std::fill(aOld.begin() + i, aOld.end(), 0);
+            break;
+        }
+        for (; d >= (int64_t{1} << 31); d >>= 1)
+            --dShift;
+        check(kShift >= 16, "iRefcofShift >= (16)");
+        aNew[i] = k >> (kShift - 16);
+        for (int j = 1; j < i; ++j)
+            aNew[j] = aOld[j] + ((aOld[i - j] * k) >> kShift);
+        check(aNew[0] > aNew[i], "pas64ANew[0] > pas64ANew[index1]");
+        std::swap(aOld, aNew);
+    }
+    if (error < 0)
+        error = d >> std::max(dShift, 0);
+    for (int j = 0; j <= ORDER; ++j)
+        check(aOld[j] <= INT32_MAX && aOld[j] >= -int64_t{INT32_MAX},
+              "(pas64AOld[index1] <= _I32_MAX) && (pas64AOld[index1] >= -_I32_MAX)");
+    out.a = aOld;
+    out.error = static_cast<int32_t>(error);
+    check(out.error > 0, "*piLpcGainSquared > 0");
+    return out;
+}
+
+// The asserted expressions of the reports, in order.
+std::vector<std::string> assertedExpressions(const dsptest::AssertReports& reports) {
+    std::vector<std::string> expressions;
+    for (const std::wstring& line : reports.lines()) {
+        const size_t from = line.find(L"OSIL_Assert(") + 12;
+        const size_t to = line.find(L"): FILE:", from);
+        expressions.emplace_back(line.begin() + static_cast<std::ptrdiff_t>(from),
+                                 line.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+    return expressions;
+}
+
+// Autocorrelations of random resonant frames (the recursion runs all orders), random lag vectors
+// (most stop early, some at order 1), lags too large for the products' bound, R[0] at, past and
+// below the 15-bit range, zero and constant lags: coefficients, error and the failed checks in
+// their order are those of the plain recursion.
+TEST_F(FeMath, LevinsonDurbinIsThePlainRecursionOverRandomAndEdgeInputs) {
+    std::mt19937 random(1961);
+    std::vector<std::vector<int32_t>> inputs;
+    for (int frame = 0; frame < 300; ++frame) {
+        // Two or three damped resonances over noise.
+        std::normal_distribution<double> noise(0.0, 1.0 + frame % 7 * 300.0);
+        std::uniform_real_distribution<double> pole(0.0, 1.0);
+        const double radius = 0.80 + 0.199 * pole(random), angle = M_PI * pole(random);
+        const double a1 = 2 * radius * std::cos(angle), a2 = -radius * radius;
+        std::vector<int32_t> x(N);
+        double y1 = 0, y2 = 0;
+        for (int n = 0; n < N; ++n) {
+            const double y = a1 * y1 + a2 * y2 + noise(random);
+            x[n] = static_cast<int32_t>(std::clamp(y, -32767.0, 32767.0));
+            y2 = y1;
+            y1 = y;
+        }
+        std::vector<int32_t> r(FEMATH_LPC_ORDER + 1);
+        int32_t exponent = 0;
+        ASSERT_EQ(FEMATH_autocorrelate(x.data(), &exponent, r.data(), FEMATH_LPC_ORDER, N), RECOG_SUCCESS);
+        inputs.push_back(r);
+    }
+    for (const int32_t range : {40000, 1 << 26, 1 << 30}) {
+        std::uniform_int_distribution<int32_t> lag(-range, range);
+        for (int trial = 0; trial < 2000; ++trial) {
+            std::vector<int32_t> r(FEMATH_LPC_ORDER + 1);
+            for (int32_t& v : r)
+                v = lag(random);
+            r[0] = trial % 2 == 0 ? std::abs(r[0]) % 32768 : std::abs(r[0]);
+            inputs.push_back(r);
+        }
+    }
+    for (const int32_t r0 : {0, 1, -1, 150, 16384, 32767, 32768, 1 << 20}) {
+        inputs.emplace_back(FEMATH_LPC_ORDER + 1, 0);
+        inputs.back()[0] = r0;
+        inputs.emplace_back(FEMATH_LPC_ORDER + 1, r0); // every lag R[0]: a unit reflection
+        inputs.emplace_back(FEMATH_LPC_ORDER + 1, 0);
+        for (int k = 0; k <= FEMATH_LPC_ORDER; ++k)
+            inputs.back()[k] = k % 2 == 0 ? r0 - k : -(r0 - k); // alternating, nearly singular
+    }
+    int fullRuns = 0;
+    for (const auto& r : inputs) {
+        const PlainLpc expected = plainLevinsonDurbin(r.data());
+        dsptest::AssertReports caught;
+        int32_t a[FEMATH_LPC_ORDER + 1];
+        int32_t exponent = 5;
+        int32_t error = 0;
+        ASSERT_EQ(FELPC_levinsonDurbin(r.data(), a, &exponent, &error), RECOG_SUCCESS);
+        const std::string input = join("R", r.data(), FEMATH_LPC_ORDER + 1);
+        ASSERT_EQ(std::vector<int64_t>(a, a + FEMATH_LPC_ORDER + 1), expected.a) << input;
+        ASSERT_EQ(error, expected.error) << input;
+        ASSERT_EQ(assertedExpressions(caught), expected.failed) << input;
+        ASSERT_EQ(exponent, 5 - 16);
+        fullRuns += expected.a[FEMATH_LPC_ORDER] != 0 ? 1 : 0;
+    }
+    // Most resonant frames run all orders.
+    EXPECT_GE(fullRuns, 250);
+}
+
 TEST_F(FeMath, DecibelTableAndLookup) {
     FEMATH_DB_ENTRY table[FEMATH_DB_TABLE_SIZE];
     ASSERT_EQ(FEMATH_buildDbTable(table, FEMATH_DB_TABLE_SIZE, FEMATH_DB_STEP, FEMATH_DB_FRACTIONAL_BITS),
@@ -498,6 +662,60 @@ TEST_F(FeMath, DecibelTableAndLookup) {
         ASSERT_EQ(FEMATH_vectorToDb(table, FEMATH_DB_TABLE_SIZE, out, input, 3, &leftShift), RECOG_SUCCESS);
         EXPECT_EQ(std::vector<int32_t>(out, out + 3), expected) << shift;
         EXPECT_EQ(leftShift, 0);
+    }
+}
+
+// The conversion of many values at once against the lookup, value by value: at, below and above
+// every threshold, at and either side of every sixteenth of an octave, and random values, over the
+// front end's table, shorter ones and tables of other steps (whose entries fall elsewhere).
+TEST_F(FeMath, DecibelConversionIsTheLookupOverEveryOctaveAndOtherTables) {
+    std::mt19937 random(42);
+    std::vector<int32_t> xs = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX - 1, INT32_MAX};
+    for (int e = 0; e < 31; ++e)
+        for (int m = 0; m < 16; ++m) {
+            const int64_t at = e >= 4 ? int64_t{16 + m} << (e - 4) : (16 + m) >> (4 - e);
+            for (const int64_t v : {at - 1, at, at + 1})
+                if (v <= INT32_MAX)
+                    xs.push_back(static_cast<int32_t>(v));
+        }
+    for (int i = 0; i < 3000; ++i)
+        xs.push_back(static_cast<int32_t>(random() >> (random() % 32)));
+    struct Table {
+        int size;
+        float step;
+    } tables[] = {{FEMATH_DB_TABLE_SIZE, FEMATH_DB_STEP},
+                  {100, FEMATH_DB_STEP},
+                  {9, FEMATH_DB_STEP},
+                  {8, FEMATH_DB_STEP},
+                  {2, FEMATH_DB_STEP},
+                  {372, 0.25f},
+                  {93, 1.0f},
+                  {31, 3.0f}};
+    for (const Table& t : tables) {
+        std::vector<FEMATH_DB_ENTRY> table(static_cast<size_t>(t.size));
+        ASSERT_EQ(FEMATH_buildDbTable(table.data(), t.size, t.step, FEMATH_DB_FRACTIONAL_BITS),
+                  RECOG_SUCCESS);
+        std::vector<int32_t> values = xs;
+        for (const FEMATH_DB_ENTRY& entry : table)
+            for (const int64_t v :
+                 {int64_t{entry.iThreshold} - 1, int64_t{entry.iThreshold}, int64_t{entry.iThreshold} + 1})
+                if (v >= INT32_MIN && v <= INT32_MAX)
+                    values.push_back(static_cast<int32_t>(v));
+        for (const int32_t leftShift : {0, 5, -3}) {
+            std::vector<int32_t> db(values.size());
+            int32_t shift = leftShift;
+            ASSERT_EQ(FEMATH_vectorToDb(table.data(), t.size, db.data(), values.data(),
+                                        static_cast<int>(values.size()), &shift),
+                      RECOG_SUCCESS);
+            // dB(2^LS), or minus dB(2^-LS) for LS <= 0.
+            const int32_t reference = leftShift >= 1
+                                          ? FEMATH_dbLookup(table.data(), t.size, 1 << leftShift)
+                                          : -FEMATH_dbLookup(table.data(), t.size, 1 << -leftShift);
+            for (size_t i = 0; i < values.size(); ++i)
+                ASSERT_EQ(db[i], FEMATH_dbLookup(table.data(), t.size, values[i]) - reference)
+                    << t.size << " entries of " << t.step << " dB, x = " << values[i] << ", shift "
+                    << leftShift;
+        }
     }
 }
 
