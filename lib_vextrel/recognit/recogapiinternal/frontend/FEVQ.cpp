@@ -604,6 +604,7 @@ FEMATH_AVX2_FORM void threeSmallestKeys(const uint32_t* sums, uint32_t count, ui
     const uint32_t ranks = count < NUM_VQS_PER_FRAME ? count : NUM_VQS_PER_FRAME;
     // The sums past count read as UINT32_MAX.
     __m256i v[4], indexes[4];
+#pragma GCC unroll 4
     for (int q = 0; q < 4; ++q) {
         indexes[q] = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(8 * q));
         const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32((int)count), indexes[q]);
@@ -622,6 +623,7 @@ FEMATH_AVX2_FORM void threeSmallestKeys(const uint32_t* sums, uint32_t count, ui
         }
         const __m256i target = _mm256_set1_epi32((int)smallest);
         uint32_t equal = 0;
+#pragma GCC unroll 4
         for (int q = 0; q < 4; ++q)
             equal |= (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v[q], target)))
                      << (8 * q);
@@ -629,6 +631,7 @@ FEMATH_AVX2_FORM void threeSmallestKeys(const uint32_t* sums, uint32_t count, ui
         best[r] = (uint64_t)smallest << 8 | j;
         // Taken out in the registers (a store and reload of the same block would stall).
         const __m256i taken = _mm256_set1_epi32((int)j);
+#pragma GCC unroll 4
         for (int q = 0; q < 4; ++q)
             v[q] = _mm256_or_si256(v[q], _mm256_cmpeq_epi32(indexes[q], taken));
     }
