@@ -146,8 +146,9 @@ Audio readWav(const std::string& path) {
 Audio resampleTo11025(const Audio& audio) {
     if (audio.sampleRate == RECOGNIZER_RATE)
         return audio;
-    if (!isSupportedRate(audio.sampleRate))
-        throw InputError("sample rate " + std::to_string(audio.sampleRate) + " Hz is not one of " +
+    // The telephone rate is raised by the same resampler.
+    if (!isSupportedRate(audio.sampleRate) && audio.sampleRate != 8000)
+        throw InputError("sample rate " + std::to_string(audio.sampleRate) + " Hz is not one of 8000, " +
                          rateList() + " (convert with e.g. sox IN -r 16000 OUT)");
     RECOG::Resampler resampler(audio.sampleRate, RECOGNIZER_RATE);
     Audio out;

@@ -293,8 +293,9 @@ protected:
             for (const Variant& v : HELD_OUT)
                 unseen.emplace_back(recogtoolstest::speakWord(dir->path(), word, v, 11025), word);
         }
-        // One unseen file at another rate, resampled on the way in.
+        // Unseen files at other rates, lowered and raised on the way in.
         unseen.emplace_back(recogtoolstest::speakWord(dir->path(), "stop", HELD_OUT[1], 16000), "stop");
+        unseen.emplace_back(recogtoolstest::speakWord(dir->path(), "no", HELD_OUT[0], 8000), "no");
         trained = run(argv);
     }
     static void TearDownTestSuite() {
@@ -405,10 +406,10 @@ TEST_F(BvrecogEngineTest, BadInputIsRefusedWithItsMessage) {
     std::ofstream(notWav) << "not audio";
     const std::string empty = path("empty.wav");
     recogtools::writeWavFile(empty, recogtools::Audio{});
-    const std::string stereo = path("stereo.wav"), eightBit = path("eight.wav"), slow = path("8000.wav");
+    const std::string stereo = path("stereo.wav"), eightBit = path("eight.wav"), odd = path("96000.wav");
     ASSERT_EQ(0, run({"sox", good, "-c", "2", stereo}).exitCode);
     ASSERT_EQ(0, run({"sox", good, "-b", "8", eightBit}).exitCode);
-    ASSERT_EQ(0, run({"sox", good, "-r", "8000", slow}).exitCode);
+    ASSERT_EQ(0, run({"sox", good, "-r", "96000", odd}).exitCode);
     const std::string fresh = path("fresh-operator");
     std::filesystem::create_directories(fresh);
     const std::string noFolder = path("no-such-operator");
@@ -433,7 +434,7 @@ TEST_F(BvrecogEngineTest, BadInputIsRefusedWithItsMessage) {
         {train(fresh, empty), 1, empty + ": no audio (the data chunk is empty)"},
         {train(fresh, stereo), 1, stereo + ": 2 channels (mono needed"},
         {train(fresh, eightBit), 1, eightBit + ": not 16-bit PCM (8-bit samples"},
-        {train(fresh, slow), 1, slow + ": sample rate 8000 Hz is not one of"},
+        {train(fresh, odd), 1, odd + ": sample rate 96000 Hz is not one of"},
         {train(noFolder, good), 1, "operator folder " + noFolder + " does not exist"},
         {train(fileNotFolder, good), 1, "operator folder " + fileNotFolder + " is not a folder"},
         {{BVRECOG_PROGRAM, "train", "--operator", fresh, "yes=" + good + "," + good, "no=" + good},
