@@ -1,8 +1,8 @@
 // The recognizer service's noise samples and training runs over a live instance fed by the clip
 // feeder, the terminal library's noise-sample and training threads, and the test as the speech
 // thread that says the prompted words: an operator preparation from its noise sample through the
-// training of an untrained word, an update word's run, all numbers with nothing to train, and an
-// aborted training; each with the service's events in their order.
+// training of an untrained word, an update word's run, all numbers with nothing to train, an
+// aborted training and an aborted noise sample; each with the service's events in their order.
 #include "lib_vextrel/recognit/service/RecognizerServiceImplGreyfalcon.h"
 
 #include "LoadableModules/VextrelIPM/standin/TrainingPartnersStandin.h"
@@ -106,6 +106,11 @@ protected:
         ASSERT_TRUE(service->addVocabularyWord(L"one", false));
     }
     void TearDown() override {
+        if (HasFailure())
+            for (const std::wstring& line : env.log().texts(DidaruzuDovodoro::LOG_LEVEL_INFO))
+                if (line.find(L"NOISE") != std::wstring::npos || line.find(L"Noise") != std::wstring::npos ||
+                    line.find(L"TRAIN") != std::wstring::npos || line.find(L"ASSERT") != std::wstring::npos)
+                    printf("%ls\n", line.c_str());
         peer.reset();
         EXPECT_TRUE(
             Vextrel::Sysaudio::waitForNodeToGo("V_TRAIN", std::chrono::milliseconds(BOUND_MS), [] {}));
@@ -205,6 +210,25 @@ TEST_F(ServiceRunsTest, AnAbortedTrainingFailsThePreparation) {
     EXPECT_EQ(expected, callback->waitFor(before, expected.size()));
     EXPECT_FALSE(service->isOperatorReady());
     EXPECT_TRUE(service->hasUntrainedWords());
+}
+
+// The abort reaches the terminal's noise-sample thread, which reports the sample interrupted.
+TEST_F(ServiceRunsTest, AnAbortedNoiseSampleFailsThePreparation) {
+    startOperator(true, {}); // the operator says nothing
+    service->requestNoiseSample();
+    const size_t before = callback->size();
+    EXPECT_TRUE(service->prepareOperator());
+    const Events started = {{RECOG_EVENT_OPER_PREP_STARTED, 0}, {RECOG_EVENT_NOISE_SAMPLE_STARTED, 0}};
+    ASSERT_EQ(started, callback->waitFor(before, started.size()));
+    ASSERT_TRUE(peer->waitForSpoken(1));
+    service->abortOperatorPreparation();
+    Events expected = started;
+    expected.insert(expected.end(),
+                    {{RECOG_EVENT_NOISE_SAMPLE_FAILED, 0}, {RECOG_EVENT_OPER_PREP_FAILED, 0}});
+    EXPECT_EQ(expected, callback->waitFor(before, expected.size()));
+    EXPECT_TRUE(
+        env.log().waitFor(L"RRREPLAY MARKER:  Noise sample interrupted", 1, std::chrono::milliseconds(0)));
+    EXPECT_FALSE(service->isOperatorReady());
 }
 
 } // namespace
