@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""Runs the end-to-end recognition benchmark: our recognizer beside PocketSphinx.
+
+Makes the speech (make_speech.py), enrols one operator per speaker from the four training samples of
+every word (bvrecog train), recognizes every unseen clip of that speaker, clean, at 20 dB and 10 dB
+SNR, and the out-of-vocabulary clips (bvrecog recognize), decodes the same clips with PocketSphinx
+(pocketsphinx_decode.py) and prints both side by side with the goals (report.py --goals). A few
+clean clips are recognized again at real time (--realtime) for the latency from the end of the
+word to the result.
+
+usage: run.py [--work DIR] [--bvrecog PATH] [--speakers N] [--quick] [--realtime-clips K]
+              [--no-reference]
+Writes into DIR (default build/bench/recog_e2e): speech/ (clips, manifest.tsv), operators/,
+ours.tsv, pocketsphinx.tsv, latency.tsv. The exit status is report.py's: 0 when every goal is met.
+"""
+import argparse
+import csv
+import os
+import shutil
+import subprocess
+import sys
+import wave
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+# bvrecog's result for a clip it does not take as a word.
+REJECT = "<reject>"
+
+
+def read_manifest(folder):
+    with open(os.path.join(folder, "manifest.tsv")) as manifest:
+        return list(csv.DictReader(manifest, delimiter="\t"))
+
+
+def seconds(path):
+    with wave.open(path, "rb") as w:
+        return w.getnframes() / float(w.getframerate())
+
+
+def run(argv, what):
+    result = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if result.returncode != 0:
+        sys.exit("run: %s failed (exit %d):\n%s%s" % (what, result.returncode, result.stdout, result.stderr))
+    return result.stdout
+
+
+def recognize(bvrecog, operator, paths, realtime=False):
+    """{path: fields after the file name} from bvrecog recognize's lines."""
+    argv = [bvrecog, "recognize", "--operator", operator] + (["--realtime"] if realtime else []) + paths
+    found = {}
+    for line in run(argv, "bvrecog recognize").splitlines():
+        fields = line.split("\t")
+        if len(fields) >= 4 and fields[0] in paths:
+            found[fields[0]] = fields[1:]
+    missing = [p for p in paths if p not in found]
+    if missing:
+        sys.exit("run: bvrecog recognize gave no line for %d files, the first %s" % (len(missing), missing[0]))
+    return found
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--work", default=os.path.join(ROOT, "build", "bench", "recog_e2e"))
+    parser.add_argument("--bvrecog", default=os.path.join(ROOT, "build", "bin", "bvrecog"))
+    parser.add_argument("--speakers", type=int, default=4)
+    parser.add_argument("--quick", action="store_true", help="two unseen variants per word, clean only")
+    parser.add_argument("--realtime-clips", type=int, default=5, help="clips recognized at real time")
+    parser.add_argument("--no-reference", action="store_true", help="without PocketSphinx")
+    args = parser.parse_args()
+    if not os.access(args.bvrecog, os.X_OK):
+        sys.exit("run: no bvrecog at %s (build it: cmake --build build --target bvrecog)" % args.bvrecog)
+
+    speech = os.path.join(args.work, "speech")
+    operators = os.path.join(args.work, "operators")
+    for folder in (speech, operators):
+        shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(operators)
+    argv = [sys.executable, os.path.join(HERE, "make_speech.py"), speech, "--speakers", str(args.speakers)]
+    run(argv + (["--quick"] if args.quick else []), "make_speech.py")
+    manifest = read_manifest(speech)
+
+    ours = {}
+    cpu = audio = 0.0
+    latency = []
+    speakers = sorted({m["speaker"] for m in manifest}, key=[m["speaker"] for m in manifest].index)
+    for speaker in speakers:
+        rows = [m for m in manifest if m["speaker"] == speaker]
+        operator = os.path.join(operators, speaker)
+        os.makedirs(operator)
+        words = {}
+        for m in rows:
+            if m["set"] == "train":
+                words.setdefault(m["word"], []).append(os.path.join(speech, m["file"]))
+        run([args.bvrecog, "train", "--operator", operator] +
+            ["%s=%s" % (w, ",".join(files)) for w, files in words.items()], "bvrecog train (%s)" % speaker)
+        unseen = [m for m in rows if m["set"] in ("test", "oov")]
+        paths = [os.path.join(speech, m["file"]) for m in unseen]
+        found = recognize(args.bvrecog, operator, paths)
+        for m, path in zip(unseen, paths):
+            ours[m["file"]] = found[path][0]
+            cpu += float(found[path][2])
+            audio += seconds(path)
+        right = sum(1 for m in unseen if m["set"] == "test" and ours[m["file"]] == m["word"])
+        print("run: %s: %d words trained, %d of %d unseen word clips right" %
+              (speaker, len(words), right, sum(1 for m in unseen if m["set"] == "test")))
+        if speaker == speakers[0] and args.realtime_clips > 0:
+            clean = [os.path.join(speech, m["file"]) for m in unseen
+                     if m["set"] == "test" and m["noise"] == "clean"][:args.realtime_clips]
+            for path, fields in recognize(args.bvrecog, operator, clean, realtime=True).items():
+                latency.append((os.path.relpath(path, speech), fields[0], float(fields[3])))
+
+    with open(os.path.join(args.work, "ours.tsv"), "w") as out:
+        out.write("file\tresult\n")
+        for m in manifest:
+            if m["file"] in ours:
+                out.write("%s\t%s\n" % (m["file"], ours[m["file"]]))
+        out.write("#cpu\t%.6f\t%.3f\n" % (cpu, audio))
+    with open(os.path.join(args.work, "latency.tsv"), "w") as out:
+        out.write("file\tresult\tlatency_s\n")
+        for row in latency:
+            out.write("%s\t%s\t%.3f\n" % row)
+    if latency:
+        values = [l for _, _, l in latency]
+        print("run: real-time latency after the end of the word: mean %.3f s, max %.3f s over %d clips "
+              "(goal 0.8 s)" % (sum(values) / len(values), max(values), len(values)))
+
+    tables = ["ours=" + os.path.join(args.work, "ours.tsv")]
+    if not args.no_reference:
+        reference = os.path.join(args.work, "pocketsphinx.tsv")
+        print(run([sys.executable, os.path.join(HERE, "pocketsphinx_decode.py"), speech, reference],
+                  "pocketsphinx_decode.py").strip())
+        tables.append("pocketsphinx=" + reference)
+    report = subprocess.run([sys.executable, os.path.join(HERE, "report.py"), speech] + tables + ["--goals"])
+    return report.returncode
+
+
+if __name__ == "__main__":
+    sys.exit(main())
