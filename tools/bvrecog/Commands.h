@@ -2,6 +2,7 @@
 // recognizer's training, and recognizing WAV files through the whole live recognizer.
 #pragma once
 
+#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
 
 #include <stdio.h>
@@ -62,8 +63,10 @@ struct Recognition {
 // The file name the engine gives the operator's model of the word.
 std::string modelFileName(RECOG_USER user, const std::string& word);
 
-// The operator's words: those with a model file in the folder.
-std::vector<std::string> trainedWords(const std::string& operatorFolder);
+// The operator's words: those with a model file in the folder (its name decoded as the engine's
+// file access encodes it).
+std::vector<std::string> trainedWords(const std::string& operatorFolder,
+                                      Recognizer::RecognizerFileIOInterface& fileIO);
 
 // Recognizes each file in turn, one result per file (bad files carry their error). Throws
 // InputError for a bad folder, an untrained word or an engine that does not start.

@@ -73,15 +73,26 @@ std::string modelFileName(RECOG_USER user, const std::string& word) {
     return name;
 }
 
-std::vector<std::string> trainedWords(const std::string& operatorFolder) {
+std::vector<std::string> trainedWords(const std::string& operatorFolder,
+                                      Recognizer::RecognizerFileIOInterface& fileIO) {
     const std::string prefix = std::string(OPERATOR_NAME) + "_";
     const std::string ext = extension();
     std::vector<std::string> words;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(operatorFolder, error)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_regular_file() && name.size() > prefix.size() + ext.size() &&
-            name.rfind(prefix, 0) == 0 && name.compare(name.size() - ext.size(), ext.size(), ext) == 0)
+        if (!entry.is_regular_file())
+            continue;
+        // File names are the engine's encoding of the word's.
+        const std::string file = entry.path().filename().string();
+        uint32_t size = 0;
+        fileIO.decodeName(nullptr, file.c_str(), size);
+        if (size == 0)
+            continue;
+        std::string name(size, '\0');
+        fileIO.decodeName(name.data(), file.c_str(), size);
+        name.resize(strnlen(name.c_str(), name.size()));
+        if (name.size() > prefix.size() + ext.size() && name.rfind(prefix, 0) == 0 &&
+            name.compare(name.size() - ext.size(), ext.size(), ext) == 0)
             words.push_back(name.substr(prefix.size(), name.size() - prefix.size() - ext.size()));
     }
     if (error)
@@ -104,13 +115,6 @@ std::string formatRecognition(const Recognition& r, bool realtime) {
 std::vector<Recognition> recognizeFiles(const RecognizeRequest& request,
                                         const RecognitionListener& listener) {
     checkOperatorFolder(request.operatorFolder, false);
-    std::vector<std::string> words =
-        request.words.empty() ? trainedWords(request.operatorFolder) : request.words;
-    if (words.empty())
-        throw InputError("operator folder " + request.operatorFolder + " holds no trained word");
-    if (std::set<std::string>(words.begin(), words.end()).size() != words.size())
-        throw InputError("a word is given twice in --words");
-
     EngineSession::Options options;
     options.operatorFolder = request.operatorFolder;
     options.verbose = request.verbose;
@@ -119,9 +123,16 @@ std::vector<Recognition> recognizeFiles(const RecognizeRequest& request,
     // reaches the frame ring meanwhile.
     options.audio.deliverBedWhenIdle = false;
     EngineSession session(options);
-    RECOG_HANDLE recog = session.createInstance();
     recogtools::EngineHost& engine = session.engine();
     recogtools::WavAudioInput& audio = session.audio();
+
+    const std::vector<std::string> words =
+        request.words.empty() ? trainedWords(request.operatorFolder, *engine.fileIO) : request.words;
+    if (words.empty())
+        throw InputError("operator folder " + request.operatorFolder + " holds no trained word");
+    if (std::set<std::string>(words.begin(), words.end()).size() != words.size())
+        throw InputError("a word is given twice in --words");
+    RECOG_HANDLE recog = session.createInstance();
 
     RECOG_VOCAB vocab = nullptr;
     if (RECOG_createVocab(recog, &vocab) != RECOG_SUCCESS || RECOG_initVocab(recog, vocab) != RECOG_SUCCESS)

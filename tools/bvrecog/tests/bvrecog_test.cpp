@@ -398,6 +398,27 @@ TEST_F(BvrecogEngineTest, RealTimeFeedingAddsTheLatency) {
     EXPECT_GT(std::stod(lines[0][4]), 0.0) << r.output;
 }
 
+// A word the engine's file names encode (a space) is found in the folder again without --words.
+TEST_F(BvrecogEngineTest, AnEncodedWordNameIsListedAsTheWord) {
+    const std::string phraseOperator = path("phrase-operator");
+    std::filesystem::create_directories(phraseOperator);
+    std::string goOn, stop;
+    for (const Variant& v : TRAINING) {
+        goOn += (goOn.empty() ? "" : ",") + recogtoolstest::speakWord(dir->path(), "go on", v, 11025);
+        stop += (stop.empty() ? "" : ",") + recogtoolstest::speakWord(dir->path(), "stop", v, 11025);
+    }
+    const RunResult t =
+        run({BVRECOG_PROGRAM, "train", "--operator", phraseOperator, "go on=" + goOn, "stop=" + stop});
+    ASSERT_EQ(0, t.exitCode) << t.output;
+    const RunResult listed = run({BVRECOG_PROGRAM, "recognize", "--operator", phraseOperator,
+                                  recogtoolstest::speakWord(dir->path(), "go on", HELD_OUT[0], 11025)});
+    ASSERT_EQ(0, listed.exitCode) << listed.output;
+    const auto lines = resultLines(listed.output);
+    ASSERT_EQ(1u, lines.size()) << listed.output;
+    ASSERT_EQ(4u, lines[0].size()) << listed.output;
+    EXPECT_EQ("go on", lines[0][1]) << listed.output;
+}
+
 TEST_F(BvrecogEngineTest, BadInputIsRefusedWithItsMessage) {
     ASSERT_EQ(0, trained.exitCode) << trained.output;
     const std::string good = unseen.front().first;
