@@ -46,6 +46,7 @@ std::mutex g_lifeMutex;
 std::condition_variable g_lifeChanged;
 int g_running = 0;
 bool g_connectAnswered = false;
+bool g_connected = false;
 std::atomic<bool> g_stopRequested{false};
 
 constexpr uint32_t CONNECT_WAIT_MS = 5000;
@@ -343,6 +344,7 @@ int32_t eventLoop() {
 void announceConnect(bool running) {
     std::lock_guard<std::mutex> lock(g_lifeMutex);
     g_connectAnswered = true;
+    g_connected = running;
     if (!running)
         --g_running;
     g_lifeChanged.notify_all();
@@ -457,6 +459,7 @@ bool appendTemplate(const char* name, uint8_t deleteFlag, bool* fatal) {
         freeNode(&node->links);
         return false;
     }
+    FLDBUG_printfA("TSND: Queued '{}' (delete {})\n", name, static_cast<int>(deleteFlag));
     if (!g_state.sendAll)
         storeSendAll(true);
     return true;
@@ -607,9 +610,14 @@ int32_t TSND_startup(void) {
     }
     if (!SYSTEM_closeHandle(thread))
         FLDBUG_printfA("Warning: Failed to close TPLS thread handle\n");
+    // A thread that cannot join PMS (its node name is taken) ends at once: a failed start.
     std::unique_lock<std::mutex> lock(g_lifeMutex);
     g_lifeChanged.wait_for(lock, std::chrono::milliseconds(CONNECT_WAIT_MS),
                            [] { return g_connectAnswered; });
+    if (g_connectAnswered && !g_connected) {
+        FLDBUG_printfA("Error: Failure starting TPLS thread\n");
+        return -100;
+    }
     return 0;
 }
 

@@ -26,7 +26,8 @@ enum {
 };
 
 // Starts "TSND main" once the caller is a PMS node; waits (bounded) until the thread has joined
-// PMS, so reports made right after the start reach it.
+// PMS, so reports made right after the start reach it. -100 also when the thread could not join
+// (its node is taken: template send runs already).
 int32_t TSND_startup(void);
 // The name is relative to the flash root; names that would leave it are refused.
 int32_t TSND_reportNewTemplate(const char* fileName, uint8_t deleteFlag);

@@ -204,6 +204,13 @@ TEST_F(TmplSendTest, UploadsInOrderOnceEachAndDeletesOnlyFlaggedFiles) {
     EXPECT_TRUE(nothingWaiting(self)); // 13006 came once
 }
 
+TEST_F(TmplSendTest, ASecondStartFailsWhileTheThreadRuns) {
+    start();
+    EXPECT_EQ(-100, TSND_startup());
+    // The running thread is untouched.
+    sync();
+}
+
 TEST_F(TmplSendTest, FailedUploadsAreRepeatedAfterTheQuietPeriodAndLaterReportsWait) {
     for (const char* name : {"A.DAT", "C.DAT", "D.DAT"})
         write(flash + name, "x");

@@ -17,6 +17,7 @@
 #include "lib_vextrel/SYSAUDIO/NodeWait.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
+#include "lib_vextrel/TMPLSEND/TSND.h"
 #include "lib_vextrel/TRAIN/TrainPause.h"
 #include "lib_vextrel/TRAIN/tests/SpeechPeer.h"
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
@@ -36,14 +37,14 @@
 #include <vector>
 
 namespace training = VextrelApplication::standin::training;
-using VextrelApplication::standin::callsOf;
 using VextrelApplication::standin::clearCalls;
-using VextrelApplication::standin::waitForCalls;
 
 namespace {
 
 using traintest::BOUND_MS;
 constexpr auto BOUND = std::chrono::milliseconds(BOUND_MS);
+// What a train start reported while template send is stopped logs.
+constexpr const wchar_t* NOT_RUNNING = L"TSND_reportTrainStart - ERROR: Template Send Not Running";
 // The engine's diagnostic event of a prompt done taken in by the training thread.
 constexpr uint32_t PROMPT_DONE_TAKEN = 0x108;
 
@@ -56,8 +57,11 @@ class TrainTest : public traintest::TrainingThreadTest {
 protected:
     static void SetUpTestSuite() {
         dir = new testsupport::TempDir("train-words");
-        for (const char* word : {"yes", "stop"})
+        for (const char* word : {"yes", "stop", "2"})
             clips[word].listening = PROMPT_DONE_TAKEN;
+        for (const recogtoolstest::Variant& v : {recogtoolstest::Variant{150, 45}, {180, 55}})
+            clips["2"].clips.push_back(
+                recogtest::readWavClip(recogtoolstest::speakWord(dir->path(), "two", v, traintest::RATE)));
         for (const char* word : {"yes", "stop"})
             for (const recogtoolstest::Variant& v : {recogtoolstest::Variant{150, 45}, {180, 55}})
                 clips[word].clips.push_back(
@@ -74,6 +78,7 @@ protected:
         clearCalls();
         Vextrel::Train::setPromptPause([](uint32_t) {});
         ASSERT_EQ(PMS_SUCCESS, SYSMSG_connect("RecognizerService", 64, &service));
+        ASSERT_EQ(0, TSND_startup());
     }
     void TearDown() override {
         // A run still there is aborted; the engine's training ends with it.
@@ -87,6 +92,7 @@ protected:
         }
         peer.reset();
         Vextrel::Train::setPromptPause({});
+        EXPECT_TRUE(TSND_shutdown(BOUND_MS));
         SYSMSG_disconnect(service);
         TrainingThreadTest::TearDown();
     }
@@ -95,11 +101,12 @@ protected:
         ASSERT_NO_FATAL_FAILURE(start(words));
         peer = std::make_unique<speechtest::SpeechPeer>(*env, clips);
     }
-    // Template send holds its acknowledgement back (training::acknowledgeTrainStart gives it).
-    static void holdAcknowledgement() {
-        training::Script script;
-        script.acknowledgeTrainStart = false;
-        training::setScript(script);
+    // Template send is stopped: a train start gets no acknowledgement (a start reported once it
+    // runs again does).
+    static void holdAcknowledgement() { ASSERT_TRUE(TSND_shutdown(BOUND_MS)); }
+    // Waits for the count of lines holding the text (template send's reports and events).
+    bool loggedTimes(const std::wstring& text, size_t times) {
+        return env->log().waitFor(text, times, BOUND) && env->log().countLines(text) == times;
     }
     // The next 14001 to "RecognizerService".
     Reply nextReply() {
@@ -155,8 +162,8 @@ TEST_F(TrainTest, AnEnrolmentPromptsEachRepetitionTrainsEveryWordAndAnswersTheSe
     EXPECT_EQ(2u, countOf(RECOG_EVENT_USER_NEW_MODEL));
     EXPECT_EQ(0u, countOf(RECOG_EVENT_TRAIN_FAILURE));
     ASSERT_TRUE(Vextrel::Sysaudio::waitForNodeToGo("V_TRAIN", BOUND, [] {}));
-    EXPECT_EQ(1u, callsOf("TSND_reportTrainStart").size());
-    EXPECT_EQ(1u, callsOf("TSND_reportTrainStop").size());
+    EXPECT_TRUE(loggedTimes(L"TSND_EV_GOT_TRAIN_START_MSG!", 1));
+    EXPECT_TRUE(loggedTimes(L"TSND_EV_GOT_TRAIN_STOP_MSG!", 1));
     EXPECT_FALSE(TRAIN_isTrainingActive());
     EXPECT_TRUE(logged(L"TRAIN - Utterances  100 % complete"));
     EXPECT_TRUE(logged(L"TRAIN EVENT - RECOG_EVENT_TRAIN_START_COMPUTATION"));
@@ -196,7 +203,7 @@ TEST_F(TrainTest, AnAbortBeforeTheAcknowledgementEndsTheRunWithoutTheEngine) {
     holdAcknowledgement();
     startWith({"yes"});
     ASSERT_EQ(0, TRAIN_trainStartWord(TRAIN_vocabWordPosition(vocab, word("yes")), service));
-    ASSERT_TRUE(waitForCalls("TSND_reportTrainStart", 1, BOUND));
+    ASSERT_TRUE(loggedTimes(NOT_RUNNING, 1));
     EXPECT_EQ(0, TRAIN_trainAbort());
     const Reply reply = nextReply();
     EXPECT_EQ(uint32_t(TRAIN_RESULT_ABORTED), reply.result);
@@ -211,12 +218,25 @@ TEST_F(TrainTest, ASecondStartReplacesTheFirst) {
     holdAcknowledgement();
     startWith({"alpha"});
     ASSERT_EQ(0, TRAIN_trainStartWord(TRAIN_vocabWordPosition(vocab, word("alpha")), service));
-    ASSERT_TRUE(waitForCalls("TSND_reportTrainStart", 1, BOUND));
+    ASSERT_TRUE(loggedTimes(NOT_RUNNING, 1));
+    ASSERT_EQ(0, TSND_startup());
     ASSERT_EQ(0, TRAIN_trainStartAll(service));
     EXPECT_EQ(uint32_t(TRAIN_RESULT_ABORTED), nextReply().result);
-    ASSERT_TRUE(waitForCalls("TSND_reportTrainStart", 2, BOUND));
-    ASSERT_EQ(PMS_SUCCESS, training::acknowledgeTrainStart());
+    ASSERT_TRUE(loggedTimes(L"TSND_EV_GOT_TRAIN_START_MSG!", 1));
     EXPECT_TRUE(engineTraining());
+}
+
+// The digit selection reaches the engine: only the word of digits is prompted for and trained.
+TEST_F(TrainTest, ADigitRunTrainsTheDigitWordsOnly) {
+    startWith({"yes", "2"});
+    ASSERT_EQ(0, TRAIN_trainStartWithCallback(service));
+    const Reply reply = nextReply();
+    EXPECT_EQ(uint32_t(TRAIN_RESULT_TRAINED), reply.result);
+    EXPECT_EQ(1, reply.notAllWords);
+    EXPECT_GE(timesSpoken("2"), 1u);
+    EXPECT_EQ(0u, timesSpoken("yes"));
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(1u, countOf(RECOG_EVENT_USER_NEW_MODEL));
 }
 
 TEST_F(TrainTest, NothingToTrainAnswersTrained) {
@@ -247,10 +267,10 @@ TEST_F(TrainTest, TrainerOutcomesGiveTheirResults) {
         {{RECOG_EVENT_TRAIN_VERIFICATION, RECOG_EVENT_TRAIN_PLAYBACK_STATE, RECOG_EVENT_TRAIN_DONE},
          TRAIN_RESULT_TRAINED},
     };
+    size_t starts = 0;
     for (const Case& c : cases) {
-        clearCalls();
         ASSERT_EQ(0, TRAIN_trainStartAll(service));
-        ASSERT_TRUE(waitForCalls("TSND_reportTrainStart", 1, BOUND));
+        ASSERT_TRUE(loggedTimes(NOT_RUNNING, ++starts));
         for (const uint32_t event : c.events)
             ASSERT_NO_FATAL_FAILURE(post(event));
         EXPECT_EQ(c.result, nextReply().result) << c.events.front();
@@ -314,6 +334,15 @@ protected:
     bool logged(const std::wstring& text) {
         return env->log().waitFor(text, 1, std::chrono::milliseconds(0));
     }
+    // Template send running, started from a node of the test's own.
+    void startTemplateSend() {
+        uint16_t node = PMS_INVALID_ID_NUM;
+        ASSERT_EQ(PMS_SUCCESS, SYSMSG_connect("USERDATA_TEST", 64, &node));
+        ASSERT_EQ(0, TSND_startup());
+    }
+    bool loggedTimes(const std::wstring& text, size_t times) {
+        return env->log().waitFor(text, times, BOUND) && env->log().countLines(text) == times;
+    }
     // True when another node holds the class.
     bool classHeld(uint32_t eventClass) {
         return RECOG_registerSysmsgEvent(recog, eventClass, 0x7000) == RECOG_EVENT_CLASS_TAKEN;
@@ -322,6 +351,7 @@ protected:
 
 TEST_F(UserDataTest, UserAndAdaptationEventsBecomeTemplateSendReports) {
     ASSERT_NO_FATAL_FAILURE(startWithThreads({"yes"}));
+    ASSERT_NO_FATAL_FAILURE(startTemplateSend());
     ASSERT_EQ(0, USERDATA_startup());
     EXPECT_TRUE(classHeld(RECOG_EVENT_CLASS_USER));
     EXPECT_TRUE(classHeld(RECOG_EVENT_CLASS_ADAPTATION));
@@ -331,14 +361,13 @@ TEST_F(UserDataTest, UserAndAdaptationEventsBecomeTemplateSendReports) {
     post(RECOG_EVENT_ADAPT_SUSPENDED);
     post(RECOG_EVENT_ADAPT_BEGIN);
     post(RECOG_EVENT_ADAPT_DONE);
-    ASSERT_TRUE(waitForCalls("TSND_reportTrainStop", 1, BOUND));
-    const auto templates = callsOf("TSND_reportNewTemplate");
-    ASSERT_EQ(2u, templates.size());
-    EXPECT_EQ(L"OPER1.DAT delete=1", templates[0].detail);
-    EXPECT_EQ(L"OPER1.VTX delete=0", templates[1].detail);
-    EXPECT_EQ(2u, callsOf("TSND_reportAdaptBusy").size());
-    EXPECT_EQ(1u, callsOf("TSND_reportAdaptNotBusy").size());
-    EXPECT_EQ(1u, callsOf("TSND_reportTrainStart").size());
+    // Template send takes the reports in order: once the train stop is in, the others are.
+    ASSERT_TRUE(loggedTimes(L"TSND_EV_GOT_TRAIN_STOP_MSG!", 1));
+    EXPECT_TRUE(loggedTimes(L"TSND: Queued 'OPER1.DAT' (delete 1)", 1));
+    EXPECT_TRUE(loggedTimes(L"TSND: Queued 'OPER1.VTX' (delete 0)", 1));
+    EXPECT_TRUE(loggedTimes(L"TSND_EV_GOT_ADAPT_BUSY_MSG!", 2));
+    EXPECT_TRUE(loggedTimes(L"TSND_EV_GOT_ADAPT_NOT_BUSY_MSG!", 1));
+    EXPECT_TRUE(loggedTimes(L"TSND_EV_GOT_TRAIN_START_MSG!", 1));
 }
 
 // The flash folder on a private data root, as the module's directories give it.
@@ -364,7 +393,8 @@ TEST_F(UserDataTest, ANewModelReplacesTheOlderKindsOfModelFile) {
     ASSERT_EQ(0, USERDATA_startup());
     postFileEvent(RECOG_EVENT_USER_NEW_MODEL, oper1Newer, 0);
     postFileEvent(RECOG_EVENT_USER_NEW_MODEL, oper3Newer, 0); // nothing older to delete: no complaint
-    ASSERT_TRUE(waitForCalls("TSND_reportNewTemplate", 2, BOUND));
+    // Template send is not running here: both reports end in its refusal.
+    ASSERT_TRUE(loggedTimes(L"TSND_reportNewTemplate - ERROR: Template Send Not Running", 2));
     EXPECT_FALSE(std::filesystem::exists(flash + oper1Older));
     EXPECT_TRUE(std::filesystem::exists(flash + oper1Newer));
     EXPECT_TRUE(std::filesystem::exists(flash + oper2Older));
@@ -373,14 +403,12 @@ TEST_F(UserDataTest, ANewModelReplacesTheOlderKindsOfModelFile) {
 }
 
 TEST_F(UserDataTest, AdaptationBusyIsRetriedAtMostTwelveTimes) {
-    training::Script script;
-    script.reportResult = -100;
-    training::setScript(script);
+    // Template send is not running: every report fails.
     ASSERT_NO_FATAL_FAILURE(startWithThreads({"yes"}));
     ASSERT_EQ(0, USERDATA_startup());
     post(RECOG_EVENT_ADAPT_BEGIN);
-    ASSERT_TRUE(waitForCalls("TSND_reportTrainStart", 1, BOUND));
-    EXPECT_EQ(12u, callsOf("TSND_reportAdaptBusy").size());
+    ASSERT_TRUE(loggedTimes(NOT_RUNNING, 1));
+    EXPECT_EQ(12u, env->log().countLines(L"TSND_reportAdaptBusy - ERROR: Template Send Not Running"));
 }
 
 TEST_F(UserDataTest, WithoutARecognizerStartupFails) {

@@ -13,6 +13,7 @@
 #include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
 #include "lib_vextrel/SYSTEM/PROFILER.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
+#include "lib_vextrel/TMPLSEND/TmplSendInternal.h"
 #include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
 #include "lib_vextrel/recognit/decoder/DECODERRESULTS.h"
 #include "lib_vextrel/recognit/grammar/BUILDGRAMMAR.h"
@@ -85,6 +86,9 @@ bool engineHasGrammar(RECOG_HANDLE recog, RECOG_GRAMMAR grammar) {
     return false;
 }
 
+// What template send's start logs.
+constexpr const wchar_t* TEMPLATE_SEND_START = L"Attempting to spawn TPLS thread";
+
 class RecognizerServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -105,6 +109,8 @@ protected:
         service.reset();
         // A test that started the system audio for the service's own start-up.
         SYSAUDIO_shutdown();
+        // Template send runs until told to end (the next start-up starts it again).
+        EXPECT_TRUE(TSND_shutdown(5000));
         VextrelApplication::standin::training::setScript({});
     }
 
@@ -450,7 +456,9 @@ TEST_F(RecognizerServiceTest, StartUpConnectsTheServiceNodeOnceAndShutdownDiscon
     ASSERT_EQ(PMS_SUCCESS, PMS_getIdFromName("RecognizerService", &node));
     EXPECT_EQ(node, service->getPmsId());
     EXPECT_FALSE(service->isGrammarDebugEnabled());
-    EXPECT_EQ(1u, standin::callsOf("TSND_startup").size());
+    EXPECT_EQ(1u, env.log().countLines(TEMPLATE_SEND_START));
+    uint16_t templateSend = 0;
+    EXPECT_EQ(PMS_SUCCESS, PMS_getIdFromName("V_TMPLSEND", &templateSend));
     EXPECT_EQ(1u, env.log().countLines(L"USERDATA_mainThread: Started UP!"));
     for (const std::wstring& line : log->texts(LOG_LEVEL_ERROR))
         ADD_FAILURE() << OSIL::narrow(line);
@@ -461,7 +469,7 @@ TEST_F(RecognizerServiceTest, StartUpConnectsTheServiceNodeOnceAndShutdownDiscon
     EXPECT_TRUE(log->has(LOG_LEVEL_ERROR, L"RecognizerServiceImplGreyfalcon::initialize called twice"));
     EXPECT_EQ(node, service->getPmsId());
     EXPECT_EQ(env.recog, service->getRecognizerHandle());
-    EXPECT_EQ(1u, standin::callsOf("TSND_startup").size());
+    EXPECT_EQ(1u, env.log().countLines(TEMPLATE_SEND_START));
 
     // Resource monitoring is set up once (the test host has no monitor, so the bridge notes the
     // call); shutdown leaves it to the engine.
@@ -481,17 +489,17 @@ TEST_F(RecognizerServiceTest, AFailedStartUpStepSkipsTheStepsAfterIt) {
     struct Case {
         const char* what;
         bool withInstance;
-        int32_t templateSendResult;
         std::string thrown;
         std::wstring error;
         size_t templateSendStarts;
     };
     const Case cases[] = {
-        // Template send failed: logged only; the user-data thread is not started.
-        {"template send", true, -100, "", L"STARTUP_startAll -- Failed to start TMPLSEND : ERROR -100", 1},
+        // Template send failed (the fixture's start-up runs it already): logged only; the
+        // user-data thread is not started.
+        {"template send", true, "", L"STARTUP_startAll -- Failed to start TMPLSEND : ERROR -100", 1},
         // Without an instance the engine starts with the system audio, here already taken: no
         // recognizer, so initialize throws.
-        {"audio", false, 0, "Recognizer service failed to get the first recognizer instance",
+        {"audio", false, "Recognizer service failed to get the first recognizer instance",
          L"STARTUP_startAll -- Failed to open audio input device : ERROR 1", 0},
     };
     env.setParameter("System_GrammarDebugEnable", "1");
@@ -500,10 +508,7 @@ TEST_F(RecognizerServiceTest, AFailedStartUpStepSkipsTheStepsAfterIt) {
             ASSERT_EQ(RECOG_SUCCESS, env.destroyInstance());
             ASSERT_EQ(0, SYSAUDIO_startup());
         }
-        standin::training::Script script;
-        script.startupResult = c.templateSendResult;
-        standin::training::setScript(script);
-        standin::clearCalls();
+        const size_t templateSendBefore = env.log().countLines(TEMPLATE_SEND_START);
         const size_t userDataBefore = env.log().countLines(userDataStarted);
         const size_t monitorBefore =
             env.log().countLines(L"Attempt to register for resource monitor notification");
@@ -511,7 +516,8 @@ TEST_F(RecognizerServiceTest, AFailedStartUpStepSkipsTheStepsAfterIt) {
         RecognizerServiceImplGreyfalcon other(caseLog, nullptr);
         EXPECT_EQ(c.thrown, thrownText([&] { other.initialize(); })) << c.what;
         EXPECT_TRUE(caseLog->has(LOG_LEVEL_ERROR, c.error)) << c.what;
-        EXPECT_EQ(c.templateSendStarts, standin::callsOf("TSND_startup").size()) << c.what;
+        EXPECT_EQ(c.templateSendStarts, env.log().countLines(TEMPLATE_SEND_START) - templateSendBefore)
+            << c.what;
         EXPECT_EQ(0u, env.log().countLines(userDataStarted) - userDataBefore) << c.what;
         EXPECT_EQ(monitorBefore,
                   env.log().countLines(L"Attempt to register for resource monitor notification"))
@@ -653,10 +659,10 @@ TEST_F(RecognizerServiceTest, TemplateDownloadAndSendFlags) {
         EXPECT_EQ(needed ? 1 : 0, stored);
     }
     config->deleteParam(6, L"OperNeedsTemplateDownload");
+    // Template send stopped, so its busy flag stays as set here.
+    ASSERT_TRUE(TSND_shutdown(5000));
     for (const bool flagged : {true, false}) {
-        standin::training::Script script;
-        script.templateSendFlagged = flagged;
-        standin::training::setScript(script);
+        Vextrel::Tsnd::moduleState().busy = flagged;
         EXPECT_EQ(flagged, service->isTemplateSendFlagged());
     }
 }
