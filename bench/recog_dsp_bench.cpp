@@ -1,11 +1,12 @@
-// LOGMATH_logAdd over its filled table beside log(exp(a) + exp(b)) in double precision, and the
-// 256-point FHT with the Hartley power of one frame.
+// LOGMATH_logAdd over its filled table beside log(exp(a) + exp(b)) in double precision, the
+// 256-point FHT with the Hartley power of one frame, and the Levinson-Durbin recursion.
 #include "bench/BenchRatioReporter.h"
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FEMATH.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -75,6 +76,39 @@ void BM_FhtFrame(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FhtFrame);
+
+// The recursion over the autocorrelations of resonant frames (all 16 orders run), one after
+// the other as the front end calls it.
+void BM_LevinsonDurbin(benchmark::State& state) {
+    std::mt19937 random(5);
+    std::normal_distribution<double> noise(0.0, 300.0);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<std::vector<int32_t>> lags;
+    for (int f = 0; f < 64; ++f) {
+        const double radius = 0.85 + 0.14 * unit(random), angle = M_PI * unit(random);
+        std::vector<int32_t> x(FEMATH_FRAME_LENGTH);
+        double y1 = 0, y2 = 0;
+        for (int32_t& v : x) {
+            const double y = 2 * radius * std::cos(angle) * y1 - radius * radius * y2 + noise(random);
+            v = static_cast<int32_t>(std::max(-32767.0, std::min(32767.0, y)));
+            y2 = y1;
+            y1 = y;
+        }
+        std::vector<int32_t> r(FEMATH_LPC_ORDER + 1);
+        int32_t exponent = 0;
+        FEMATH_autocorrelate(x.data(), &exponent, r.data(), FEMATH_LPC_ORDER, FEMATH_FRAME_LENGTH);
+        lags.push_back(r);
+    }
+    int32_t lpc[FEMATH_LPC_ORDER + 1];
+    size_t next = 0;
+    for (auto _ : state) {
+        int32_t exponent = 0, error = 0;
+        FELPC_levinsonDurbin(lags[next].data(), lpc, &exponent, &error);
+        benchmark::DoNotOptimize(lpc);
+        next = (next + 1) % lags.size();
+    }
+}
+BENCHMARK(BM_LevinsonDurbin);
 
 } // namespace
 

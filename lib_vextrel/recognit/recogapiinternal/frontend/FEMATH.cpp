@@ -1013,10 +1013,13 @@ template <int I> FEMATH_AVX2_FORM inline Reflection vectorOrder(VectorLevinsonSt
         return step;
     // |k| < 2^kShift <= 2^31, so a[I] = k >> (kShift - 16) stays below a[0] = 65536.
     // a[j] += (a[I - j] k) >> kShift for j = 0..I: lane j = I gives (65536 k) >> kShift, that is
-    // k >> (kShift - 16), lane 0 adds 0 (a[I] = 0), lanes past I stay 0. The arithmetic shift of
-    // the 64-bit products as a logical one between two sign flips.
+    // k >> (kShift - 16), lane 0 adds 0 (a[I] = 0), lanes past I stay 0. The products (below 2^62
+    // in magnitude) are shifted with a bias of 2^62 that makes them non-negative, the bias's share
+    // 2^(62 - kShift) taken off the coefficients beforehand.
     const __m256i kv = _mm256_set1_epi64x(k);
     const __m128i by = _mm_cvtsi32_si128(kShift);
+    const __m256i productBias = _mm256_set1_epi64x(int64_t{1} << 62);
+    const __m256i share = _mm256_set1_epi64x(int64_t{1} << (62 - kShift));
     const __m256i bias = _mm256_set1_epi64x(int64_t{1} << 31);
     __m256i wide = zero;
 #pragma GCC unroll 5
@@ -1024,11 +1027,9 @@ template <int I> FEMATH_AVX2_FORM inline Reflection vectorOrder(VectorLevinsonSt
         const __m256i mirror = _mm256_permute4x64_epi64(
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(aOld + I - 4 * v - 3)),
             _MM_SHUFFLE(0, 1, 2, 3));
-        const __m256i p = _mm256_mul_epi32(mirror, kv);
-        const __m256i sign = _mm256_cmpgt_epi64(zero, p);
-        const __m256i q = _mm256_xor_si256(_mm256_srl_epi64(_mm256_xor_si256(p, sign), by), sign);
-        const __m256i a =
-            _mm256_add_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(aOld + 4 * v)), q);
+        const __m256i q = _mm256_srl_epi64(_mm256_add_epi64(_mm256_mul_epi32(mirror, kv), productBias), by);
+        const __m256i a = _mm256_add_epi64(
+            _mm256_sub_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(aOld + 4 * v)), share), q);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(aNew + 4 * v), a);
         // Nonzero unless a lies in [-2^31, 2^31).
         wide = _mm256_or_si256(wide, _mm256_srli_epi64(_mm256_add_epi64(a, bias), 32));
@@ -1191,34 +1192,22 @@ constexpr std::array<uint8_t, DB_BUCKETS> makeDbBucketCounts() {
 
 constexpr std::array<uint8_t, DB_BUCKETS> DB_BUCKET_COUNTS = makeDbBucketCounts();
 
-// output[i] = FEMATH_dbLookup(table, size, input[i]) - reference for i < n. With the thresholds
-// ascending, the lookup's entry is the count c of entries 0..size-2 whose threshold is below x.
-// The count h of x's bucket in the front end's table is c or c - 1 when in the given table
-// threshold h - 1 is below x and threshold h + 1 is not (or those entries do not exist): then c
-// is h plus one if threshold h is below x. Otherwise (another table) the search. No chain of
-// dependent loads per value.
-void dbLookups(const FEMATH_DB_ENTRY* table, int size, const int32_t* input, int n, int32_t reference,
-               int32_t* output) {
-    if (size < 2) {
-        for (int i = 0; i < n; ++i)
-            output[i] = FEMATH_dbLookup(table, size, input[i]) - reference;
-        return;
-    }
-    const int32_t last = table[size - 1].iThreshold;
-    for (int i = 0; i < n; ++i) {
-        const int32_t x = input[i];
-        const int h = std::min(static_cast<int>(DB_BUCKET_COUNTS[dbBucket(x)]), size - 2);
-        const bool lowerBelow = h == 0 || table[h - 1].iThreshold < x;
-        const bool upperNot = h + 1 > size - 2 || table[h + 1].iThreshold >= x;
-        int32_t db;
-        if (x >= last)
-            db = table[size - 1].iValue;
-        else if (lowerBelow && upperNot)
-            db = table[h + (table[h].iThreshold < x ? 1 : 0)].iValue;
-        else
-            db = FEMATH_dbLookup(table, size, x);
-        output[i] = db - reference;
-    }
+// FEMATH_dbLookup(table, size, x) for thresholds in ascending order: the lookup's entry is then
+// the count c of entries 0..size-2 whose threshold is below x. The count h of x's bucket in the
+// front end's table is c or c - 1 when in the given table threshold h - 1 is below x and threshold
+// h + 1 is not (or those entries do not exist): then c is h plus one if threshold h is below x.
+// Otherwise (another table) the search. No chain of dependent loads.
+inline int32_t bucketLookup(const FEMATH_DB_ENTRY* table, int size, int32_t x) {
+    if (size < 2)
+        return FEMATH_dbLookup(table, size, x);
+    const int h = std::min(static_cast<int>(DB_BUCKET_COUNTS[dbBucket(x)]), size - 2);
+    const bool lowerBelow = h == 0 || table[h - 1].iThreshold < x;
+    const bool upperNot = h + 1 > size - 2 || table[h + 1].iThreshold >= x;
+    if (x >= table[size - 1].iThreshold)
+        return table[size - 1].iValue;
+    if (lowerBelow && upperNot)
+        return table[h + (table[h].iThreshold < x ? 1 : 0)].iValue;
+    return FEMATH_dbLookup(table, size, x);
 }
 
 } // namespace
@@ -1230,10 +1219,11 @@ RECOG_STATUS FEMATH_vectorToDb(const FEMATH_DB_ENTRY* table, int size, int32_t* 
     const int32_t ls = *leftShift;
     int32_t reference;
     if (ls >= 1)
-        reference = FEMATH_dbLookup(table, size, ls >= 31 ? INT32_MAX : (int32_t{1} << ls));
+        reference = bucketLookup(table, size, ls >= 31 ? INT32_MAX : (int32_t{1} << ls));
     else
-        reference = -FEMATH_dbLookup(table, size, ls < -30 ? INT32_MAX : (int32_t{1} << -ls));
-    dbLookups(table, size, input, n, reference, output);
+        reference = -bucketLookup(table, size, ls < -30 ? INT32_MAX : (int32_t{1} << -ls));
+    for (int i = 0; i < n; ++i)
+        output[i] = bucketLookup(table, size, input[i]) - reference;
     *leftShift = 0;
     return RECOG_SUCCESS;
 }
