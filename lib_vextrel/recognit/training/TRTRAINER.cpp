@@ -39,20 +39,12 @@ bool equalsIgnoringCase(const char* a, const char* b) {
 }
 
 std::vector<std::string> promptWords(const char* text, uint32_t limit) {
-    std::vector<std::string> words;
-    if (text == nullptr)
-        return words;
-    const char* p = text;
-    while (*p != 0 && words.size() < limit) {
-        while (*p == '\t')
-            ++p;
-        const char* end = p;
-        while (*end != 0 && *end != '\t')
-            ++end;
-        if (end > p)
-            words.emplace_back(p, size_t(std::min<ptrdiff_t>(end - p, WORD_BUFFER - 1)));
-        p = end;
-    }
+    std::vector<std::string> words = text == nullptr ? std::vector<std::string>{} : train::wordsOf(text);
+    if (words.size() > limit)
+        words.resize(limit);
+    for (std::string& word : words)
+        if (word.size() > WORD_BUFFER - 1)
+            word.resize(WORD_BUFFER - 1);
     return words;
 }
 
