@@ -7,6 +7,7 @@
 #include "lib_vextrel/TMPLSEND/TmplSendInternal.h"
 
 #include "ConfigurationMgr/ConfigMgr.h"
+#include "DidaruzuDovodoro/Language/LanguageSystringServiceV2Impl.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/DisplayFakes.h"
@@ -14,6 +15,7 @@
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/EVENT/EventInternal.h"
 #include "lib_vextrel/FILESYS/FilesysInternal.h"
+#include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/SYSAUDIO/tests/SysaudioTestSupport.h"
 #include "lib_vextrel/SharedData/SharedData.h"
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
@@ -150,6 +152,15 @@ protected:
         PMS_MSG_HEADER header{};
         return PMS_peekMessage(node, &header) == PMS_NO_MESSAGE;
     }
+    // Takes every message waiting on the node; how many there were.
+    static size_t drain(uint16_t node) {
+        PMS_MSG_HEADER header{};
+        unsigned char data[300];
+        size_t count = 0;
+        while (PMS_receiveRaw(node, &header, data, 0) == PMS_SUCCESS)
+            ++count;
+        return count;
+    }
     static int sendAllParam() {
         int value = -1;
         CONFIG_getIntParam("SendAllTemplatesToHost", &value, -1);
@@ -260,6 +271,39 @@ TEST_F(TmplSendTest, TrainingHoldsUploadsAndAStartDuringAnUploadIsAcknowledgedAf
     ASSERT_EQ(0, TSND_reportTrainStop(trainer));
     ASSERT_TRUE(mgmt->waitForRequests(2));
     EXPECT_EQ(request("B.DAT"), mgmt->requests().back());
+}
+
+// The operator hears system text 60 when a training start has to wait for an upload, unless
+// adaptation runs.
+TEST_F(TmplSendTest, ATrainingStartDuringAnUploadIsAnnouncedUnlessAdaptationRuns) {
+    const std::string vtx = base + "tmplsend.vtx";
+    write(vtx, "60,one moment please\r\n");
+    auto systrings = std::make_shared<DidaruzuDovodoro::LanguageSystringServiceV2Impl>(nullptr);
+    systrings->loadSystringFile(widen(vtx).c_str());
+    record->systringService = systrings;
+    const uint16_t speech = connect("V_SPEAK");
+    write(flash + "A.DAT", "a");
+    write(flash + "B.DAT", "b");
+    start();
+    size_t uploads = 0;
+    for (const bool adapting : {false, true}) {
+        SCOPED_TRACE(adapting);
+        if (adapting) {
+            ASSERT_EQ(0, TSND_reportAdaptBusy(trainer));
+        }
+        ASSERT_EQ(0, TSND_reportNewTemplate(adapting ? "B.DAT" : "A.DAT", 0));
+        ASSERT_TRUE(mgmt->waitForRequests(++uploads));
+        ASSERT_EQ(0, TSND_reportTrainStart(trainer));
+        sync();
+        EXPECT_EQ(adapting, drain(speech) == 0);
+        mgmt->complete(0);
+        ASSERT_TRUE(receiveType(trainer, PMS_MSG_TSND_TRAIN_START_ACK));
+        ASSERT_EQ(0, TSND_reportTrainStop(trainer));
+    }
+    // The speech requests' cached node goes with it.
+    PMS_disconnect(speech);
+    nodes.erase(std::find(nodes.begin(), nodes.end(), speech));
+    SPK_shutdown();
 }
 
 TEST_F(TmplSendTest, TerminalOffDuringAnUploadHibernatesAfterItsResponseAndTheNextStartResumes) {
