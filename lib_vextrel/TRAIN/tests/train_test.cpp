@@ -139,6 +139,17 @@ protected:
     bool logged(const std::wstring& text) {
         return env->log().waitFor(text, 1, std::chrono::milliseconds(0));
     }
+    // A run other than the all-words one ended trained, having prompted for and trained the one
+    // word and left the other alone.
+    void expectOnlyTrained(const std::string& trained, const std::string& untouched) {
+        const Reply reply = nextReply();
+        EXPECT_EQ(uint32_t(TRAIN_RESULT_TRAINED), reply.result);
+        EXPECT_EQ(1, reply.notAllWords);
+        EXPECT_GE(timesSpoken(trained), 1u);
+        EXPECT_EQ(0u, timesSpoken(untouched));
+        EXPECT_TRUE(idle());
+        EXPECT_EQ(1u, countOf(RECOG_EVENT_USER_NEW_MODEL));
+    }
     // Posts an engine event of the training class with no data.
     void post(uint32_t number) { ASSERT_EQ(RECOG_SUCCESS, RECOGEVENT_reportEvent(recog, number, nullptr)); }
 
@@ -179,13 +190,7 @@ TEST_F(TrainTest, AWordRunTrainsThatWordOnly) {
     ASSERT_NE(0u, position);
     EXPECT_EQ(word("stop"), TRAIN_vocabWordAt(vocab, position));
     ASSERT_EQ(0, TRAIN_trainStartWord(position, service));
-    const Reply reply = nextReply();
-    EXPECT_EQ(uint32_t(TRAIN_RESULT_TRAINED), reply.result);
-    EXPECT_EQ(1, reply.notAllWords);
-    EXPECT_GE(timesSpoken("stop"), 1u);
-    EXPECT_EQ(0u, timesSpoken("yes"));
-    EXPECT_TRUE(idle());
-    EXPECT_EQ(1u, countOf(RECOG_EVENT_USER_NEW_MODEL));
+    expectOnlyTrained("stop", "yes");
 }
 
 TEST_F(TrainTest, AnAbortAfterTheAcknowledgementStopsTheEnginesTraining) {
@@ -230,13 +235,7 @@ TEST_F(TrainTest, ASecondStartReplacesTheFirst) {
 TEST_F(TrainTest, ADigitRunTrainsTheDigitWordsOnly) {
     startWith({"yes", "2"});
     ASSERT_EQ(0, TRAIN_trainStartWithCallback(service));
-    const Reply reply = nextReply();
-    EXPECT_EQ(uint32_t(TRAIN_RESULT_TRAINED), reply.result);
-    EXPECT_EQ(1, reply.notAllWords);
-    EXPECT_GE(timesSpoken("2"), 1u);
-    EXPECT_EQ(0u, timesSpoken("yes"));
-    EXPECT_TRUE(idle());
-    EXPECT_EQ(1u, countOf(RECOG_EVENT_USER_NEW_MODEL));
+    expectOnlyTrained("2", "yes");
 }
 
 TEST_F(TrainTest, NothingToTrainAnswersTrained) {
