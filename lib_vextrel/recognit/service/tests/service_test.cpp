@@ -5,6 +5,7 @@
 // bounded start and stop waits, the engine's events as recognition events, and a throwing
 // callback and an unreadable word that leave the processing thread running.
 #include "lib_vextrel/recognit/service/RecognizerServiceImplGreyfalcon.h"
+#include "lib_vextrel/recognit/service/tests/ServiceTestSupport.h"
 
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
@@ -94,14 +95,8 @@ protected:
     void SetUp() override {
         ASSERT_EQ(RECOG_SUCCESS, env.createInstance());
         env.recog->bypassRecognizer = true;
-        service = std::make_unique<RecognizerServiceImplGreyfalcon>(log, nullptr);
         VextrelApplication::standin::clearCalls();
-        // The terminal's start-up sets the profiler up before the threads it records.
-        PROFILER_init();
-        service->initialize();
-        ASSERT_EQ(env.recog, service->getRecognizerHandle());
-        service->registerCallback(callback);
-        ASSERT_TRUE(service->addVocabularyWord(L"one", false));
+        ASSERT_NO_FATAL_FAILURE(servicetest::startService(env, service, log, callback));
     }
     void TearDown() override {
         service->clearVocabulary();

@@ -4,11 +4,12 @@
 // training of an untrained word, an update word's run, all numbers with nothing to train, an
 // aborted training and an aborted noise sample; each with the service's events in their order.
 #include "lib_vextrel/recognit/service/RecognizerServiceImplGreyfalcon.h"
+#include "lib_vextrel/recognit/service/tests/ServiceTestSupport.h"
 
 #include "LoadableModules/VextrelIPM/standin/TrainingPartnersStandin.h"
 #include "lib_vextrel/SYSAUDIO/NodeWait.h"
 #include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
-#include "lib_vextrel/SYSTEM/PROFILER.h"
+#include "lib_vextrel/TMPLSEND/TSND.h"
 #include "lib_vextrel/TRAIN/TRAIN.h"
 #include "lib_vextrel/TRAIN/TrainPause.h"
 #include "lib_vextrel/TRAIN/tests/SpeechPeer.h"
@@ -98,12 +99,7 @@ protected:
         FRONTEND_resetSignalState(env.recog, 0.0f);
         VextrelApplication::standin::training::setScript({});
         Vextrel::Train::setPromptPause([](uint32_t) {});
-        service = std::make_unique<Recognizer::RecognizerServiceImplGreyfalcon>(log, nullptr);
-        PROFILER_init();
-        service->initialize();
-        ASSERT_EQ(env.recog, service->getRecognizerHandle());
-        service->registerCallback(callback);
-        ASSERT_TRUE(service->addVocabularyWord(L"one", false));
+        ASSERT_NO_FATAL_FAILURE(servicetest::startService(env, service, log, callback));
     }
     void TearDown() override {
         if (HasFailure())
@@ -121,6 +117,8 @@ protected:
         service->shutdown();
         service.reset();
         SYSAUDIO_shutdown();
+        // Template send runs until told to end (the next start-up starts it again).
+        EXPECT_TRUE(TSND_shutdown(5000));
     }
     // The operator and the speech thread; untrained: whether every word counts as trained.
     void startOperator(bool untrained, std::map<std::string, speechtest::Answer> said = answers) {
