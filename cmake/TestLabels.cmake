@@ -232,3 +232,7 @@ endforeach()
 brontheim_test_labels(recog_intake_background_test tsan)
 # The noise sampler's thread over the live front end, and its prompting thread.
 brontheim_test_labels(recog_noisesample_test tsan)
+# The terminal library's training runs and the power-off over a live recognizer instance.
+foreach(target vextrel_train_test dialog_power_off_test)
+    brontheim_test_labels(${target} tsan)
+endforeach()
