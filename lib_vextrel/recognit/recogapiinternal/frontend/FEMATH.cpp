@@ -1481,12 +1481,11 @@ FEMATH_BASELINE_FORM void shiftedQuotientsOf(int64_t numerator, const int32_t* d
 
 #if defined(FEMATH_AVX2_CLONES)
 // For numerator N >= 0 and d >= 1, (N / d) >> s = (N >> s) / d = Q (floor of a floor). With
-// M = N >> s < 2^63, double(M) / d is within 2^-52 of M / d relatively, so within 2^-21 of it
-// when Q < 2^31: its truncation t, capped at 2^31 - 1, is Q - 1, Q or Q + 1, and one step by
-// the sign of r = M - t d (exact in 64 bits: t d < 2^62) and by r >= d gives Q. The result is
-// kept only where the stepped remainder lies in [0, d) and the quotient below 2^31, which makes
-// it floor(M / d) whatever the estimate was; any other group of four takes the integer
-// division. Four divisions at a time, pipelined, instead of one 64-bit division per value.
+// M = N >> s < 2^63, double(M) / d is within 2^-52 of M / d relatively; its truncation t, capped
+// at 2^31 - 1, is Q unless M / d lies within about 2^-21 of an integer (or Q >= 2^31). t is kept
+// where the remainder M - t d (exact in 64 bits: t d < 2^62) lies in [0, d), which makes it
+// floor(M / d) whatever the estimate was; any other group of four takes the integer division.
+// Four divisions at a time, pipelined, instead of one 64-bit division per value.
 FEMATH_AVX2_FORM void shiftedQuotientsOf(int64_t numerator, const int32_t* divisors, int n, int shift,
                                          int32_t* quotients) {
     if (numerator < 0) {
@@ -1498,31 +1497,22 @@ FEMATH_AVX2_FORM void shiftedQuotientsOf(int64_t numerator, const int32_t* divis
     const __m256i exactM = _mm256_set1_epi64x(m);
     const __m256d cap = _mm256_set1_pd(2147483647.0);
     const __m256i ones = _mm256_set1_epi64x(1);
-    const __m256i limit = _mm256_set1_epi64x(INT32_MAX);
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i lowHalves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(divisors + i));
         const __m256i d64 = _mm256_cvtepi32_epi64(d);
-        const __m256d estimate = _mm256_min_pd(_mm256_div_pd(wholeM, _mm256_cvtepi32_pd(d)), cap);
-        __m256i t = _mm256_cvtepi32_epi64(_mm256_cvttpd_epi32(estimate));
-        __m256i r = _mm256_sub_epi64(exactM, _mm256_mul_epi32(t, d64));
-        const __m256i under = _mm256_cmpgt_epi64(zero, r);
-        const __m256i over = _mm256_cmpgt_epi64(r, _mm256_sub_epi64(d64, ones));
-        t = _mm256_sub_epi64(_mm256_add_epi64(t, under), over);
-        r = _mm256_sub_epi64(_mm256_add_epi64(r, _mm256_and_si256(under, d64)), _mm256_and_si256(over, d64));
-        const __m256i wrong = _mm256_or_si256(
-            _mm256_cmpgt_epi64(ones, d64),
-            _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi64(zero, r),
-                                            _mm256_cmpgt_epi64(r, _mm256_sub_epi64(d64, ones))),
-                            _mm256_cmpgt_epi64(t, limit)));
-        if (_mm256_movemask_epi8(wrong) != 0) {
+        const __m128i t =
+            _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_div_pd(wholeM, _mm256_cvtepi32_pd(d)), cap));
+        const __m256i r = _mm256_sub_epi64(exactM, _mm256_mul_epi32(_mm256_cvtepi32_epi64(t), d64));
+        const __m256i wrong =
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi64(ones, d64), _mm256_cmpgt_epi64(zero, r)),
+                            _mm256_cmpgt_epi64(r, _mm256_sub_epi64(d64, ones)));
+        if (!_mm256_testz_si256(wrong, wrong)) {
             integerQuotients(numerator, divisors, i, i + 4, shift, quotients);
             continue;
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(quotients + i),
-                         _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(t, lowHalves)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(quotients + i), t);
     }
     integerQuotients(numerator, divisors, i, n, shift, quotients);
 }

@@ -595,28 +595,53 @@ FEMATH_BASELINE_FORM void threeSmallestKeys(const uint32_t* sums, uint32_t count
 }
 
 #if defined(FEMATH_AVX2_CLONES)
-// Three rounds of the smallest sum over all codewords and its first index (the smallest key),
-// each taken out by raising it to UINT32_MAX; a round whose smallest sum is UINT32_MAX, where a
-// raised sum could tie a real one, takes the element loop instead.
+// Three rounds of the smallest sum over all codewords and its first index (the smallest key).
+// When every sum is below 2^27 - 1, sum << 5 | j is a 32-bit key unique to codeword j that orders
+// as (sum, j): a round is then the smallest key, left in every lane by the halving steps, and
+// takes it out by raising that one lane to UINT32_MAX, which no key reaches. Otherwise each round
+// takes out the first of the smallest sums by its index; a round whose smallest sum is
+// UINT32_MAX, where a raised sum could tie a real one, takes the element loop instead.
+FEMATH_AVX2_FORM inline __m256i smallestInEveryLane(const __m256i v[4]) {
+    __m256i m = _mm256_min_epu32(_mm256_min_epu32(v[0], v[1]), _mm256_min_epu32(v[2], v[3]));
+    m = _mm256_min_epu32(m, _mm256_permute2x128_si256(m, m, 0x01));
+    m = _mm256_min_epu32(m, _mm256_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm256_min_epu32(m, _mm256_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+}
+
 FEMATH_AVX2_FORM void threeSmallestKeys(const uint32_t* sums, uint32_t count, uint64_t* best) {
     static_assert(FEVQ_MAX_CODEWORDS == 32, "four vectors of eight sums");
     best[0] = best[1] = best[2] = UINT64_MAX;
     const uint32_t ranks = count < NUM_VQS_PER_FRAME ? count : NUM_VQS_PER_FRAME;
     // The sums past count read as UINT32_MAX.
-    __m256i v[4], indexes[4];
+    __m256i v[4], indexes[4], outside[4];
+    __m256i largest = _mm256_setzero_si256();
 #pragma GCC unroll 4
     for (int q = 0; q < 4; ++q) {
         indexes[q] = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(8 * q));
         const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32((int)count), indexes[q]);
-        v[q] = _mm256_or_si256(_mm256_maskload_epi32(reinterpret_cast<const int*>(sums) + 8 * q, inside),
-                               _mm256_andnot_si256(inside, _mm256_set1_epi32(-1)));
+        outside[q] = _mm256_andnot_si256(inside, _mm256_set1_epi32(-1));
+        const __m256i loaded = _mm256_maskload_epi32(reinterpret_cast<const int*>(sums) + 8 * q, inside);
+        largest = _mm256_max_epu32(largest, loaded);
+        v[q] = _mm256_or_si256(loaded, outside[q]);
+    }
+    const __m256i keyLimit = _mm256_set1_epi32((1 << 27) - 2);
+    if (_mm256_testc_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(largest, keyLimit), largest),
+                           _mm256_set1_epi32(-1))) {
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q)
+            v[q] = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(v[q], 5), indexes[q]), outside[q]);
+        for (uint32_t r = 0; r < ranks; ++r) {
+            const __m256i smallest = smallestInEveryLane(v);
+            const uint32_t key = (uint32_t)_mm_cvtsi128_si32(_mm256_castsi256_si128(smallest));
+            best[r] = (uint64_t)(key >> 5) << 8 | (key & 31);
+#pragma GCC unroll 4
+            for (int q = 0; q < 4; ++q)
+                v[q] = _mm256_or_si256(v[q], _mm256_cmpeq_epi32(v[q], smallest));
+        }
+        return;
     }
     for (uint32_t r = 0; r < ranks; ++r) {
-        const __m256i m = _mm256_min_epu32(_mm256_min_epu32(v[0], v[1]), _mm256_min_epu32(v[2], v[3]));
-        __m128i half = _mm_min_epu32(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
-        half = _mm_min_epu32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
-        half = _mm_min_epu32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(2, 3, 0, 1)));
-        const uint32_t smallest = (uint32_t)_mm_cvtsi128_si32(half);
+        const uint32_t smallest = (uint32_t)_mm_cvtsi128_si32(_mm256_castsi256_si128(smallestInEveryLane(v)));
         if (smallest == UINT32_MAX) {
             keysInOrder(sums, count, best);
             return;

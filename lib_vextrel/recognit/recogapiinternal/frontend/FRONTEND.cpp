@@ -209,7 +209,19 @@ int32_t FRONTEND_loadLpcPolynomial(const int32_t* lpc, int32_t* samples) {
         samples[i] = lpc[i];
         maximum = std::max(maximum, lpc[i] < 0 ? -lpc[i] : lpc[i]);
     }
+#if defined(__SSE2__)
+    // Vector stores written out: as a loop or memset the compiler makes them a string store,
+    // whose start-up on some processors costs more than the stores.
+    static_assert(FRONTEND_NUM_AC_LAGS <= 20 && FRONTEND_FFT_SIZE == 256, "zeros from 20 in 59 stores");
+    for (int i = FRONTEND_NUM_AC_LAGS; i < 20; ++i)
+        samples[i] = 0;
+    const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 64
+    for (int i = 20; i < FRONTEND_FFT_SIZE; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + i), zero);
+#else
     memset(samples + FRONTEND_NUM_AC_LAGS, 0, (FRONTEND_FFT_SIZE - FRONTEND_NUM_AC_LAGS) * sizeof *samples);
+#endif
     return maximum;
 }
 
