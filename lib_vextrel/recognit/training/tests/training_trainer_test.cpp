@@ -140,37 +140,6 @@ protected:
         return MODEL_findModel(&user->models, word.c_str());
     }
 
-    // The offline decode of the frames over a grammar; the results in time order.
-    DECODER_RESULT_LIST decode(RECOG_GRAMMAR grammar, const std::vector<FEVQ_FRAME>& frames) {
-        DECODER_initOffline(recog, grammar);
-        std::vector<const FEVQ_FRAME*> pointers;
-        for (const FEVQ_FRAME& f : frames)
-            pointers.push_back(&f);
-        const DECODER_OBSERVATION_LIST observations{uint16_t(pointers.size()), pointers.data()};
-        DECODER_RESULT_LIST results{};
-        EXPECT_EQ(DECODER_decodeOffline(recog, &observations, &results), RECOG_SUCCESS);
-        DECODER_cleanup(recog, &recog->decoder->recogDecoderStruct[RECOGDAT_OFFLINE_DECODER]);
-        return results;
-    }
-
-    // The content word recognised in the frames over a grammar of one word out of the words.
-    std::string recognise(const std::vector<std::string>& words, const std::vector<FEVQ_FRAME>& frames) {
-        RECOG_GRAMMAR grammar = nullptr;
-        EXPECT_EQ(RECOG_createGrammar(recog, vocab, &grammar), RECOG_SUCCESS);
-        RECOG_GRAMMAR_NODE_HANDLE startNode = nullptr;
-        EXPECT_EQ(RECOG_addGrammarNode(grammar, 0, RECOG_START_NODE_NAME, &startNode), RECOG_SUCCESS);
-        for (const std::string& w : words)
-            EXPECT_EQ(RECOG_addGrammarLink(grammar, word(w), startNode, nullptr, nullptr), RECOG_SUCCESS);
-        EXPECT_EQ(RECOG_compileGrammar(grammar, false), RECOG_SUCCESS);
-        const DECODER_RESULT_LIST results = decode(grammar, frames);
-        RECOG_freeGrammar(grammar);
-        std::string text;
-        for (uint32_t i = 0; i < results.u32Count; ++i)
-            if (results.aWords[i].hVocabWord != nullptr && results.aWords[i].hVocabWord->isContent)
-                text += (text.empty() ? "" : " ") + std::string(results.aWords[i].hVocabWord->text);
-        return text;
-    }
-
     // The events of that number reported so far.
     std::vector<recogtest::PolledEvent> events(uint32_t number) {
         const std::vector<recogtest::PolledEvent> drained = env->drainEvents();

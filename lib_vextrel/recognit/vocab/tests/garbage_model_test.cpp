@@ -185,29 +185,8 @@ protected:
                   RECOG_SUCCESS);
     }
 
-    // The content words of the offline decode of the frames over a grammar of one of the words.
     std::string recognise(const std::vector<FEVQ_FRAME>& frames) {
-        RECOG_GRAMMAR grammar = nullptr;
-        EXPECT_EQ(RECOG_createGrammar(recog, vocab, &grammar), RECOG_SUCCESS);
-        RECOG_GRAMMAR_NODE_HANDLE startNode = nullptr;
-        EXPECT_EQ(RECOG_addGrammarNode(grammar, 0, RECOG_START_NODE_NAME, &startNode), RECOG_SUCCESS);
-        for (const std::string& w : WORDS)
-            EXPECT_EQ(RECOG_addGrammarLink(grammar, word(w), startNode, nullptr, nullptr), RECOG_SUCCESS);
-        EXPECT_EQ(RECOG_compileGrammar(grammar, false), RECOG_SUCCESS);
-        DECODER_initOffline(recog, grammar);
-        std::vector<const FEVQ_FRAME*> pointers;
-        for (const FEVQ_FRAME& f : frames)
-            pointers.push_back(&f);
-        const DECODER_OBSERVATION_LIST observations{uint16_t(pointers.size()), pointers.data()};
-        DECODER_RESULT_LIST results{};
-        EXPECT_EQ(DECODER_decodeOffline(recog, &observations, &results), RECOG_SUCCESS);
-        DECODER_cleanup(recog, &recog->decoder->recogDecoderStruct[RECOGDAT_OFFLINE_DECODER]);
-        RECOG_freeGrammar(grammar);
-        std::string text;
-        for (uint32_t i = 0; i < results.u32Count; ++i)
-            if (results.aWords[i].hVocabWord != nullptr && results.aWords[i].hVocabWord->isContent)
-                text += (text.empty() ? "" : " ") + std::string(results.aWords[i].hVocabWord->text);
-        return text;
+        return TrainingTest::recognise(WORDS, frames);
     }
 
     struct Outcome {
