@@ -233,18 +233,22 @@ void finishPass(int s, const int32_t* z, __m128i bits, int16_t* next, int32_t* o
 // The passes as one function with two forms: SSE2 on 16-bit values, and, where the processor has
 // it, AVX2 on 32-bit values eight at a time (the same exact products, truncations and shifts).
 
-// Passes from..8 over first[0..255], 32-bit values that fit 16 bits.
-FEMATH_BASELINE_FORM void passesFrom(int from, const int32_t* first, int32_t* output, int32_t* leftShift) {
+// Passes from..8 over first[0..255] shifted by firstShift (-31..15, left when positive, as a
+// renormalisation), 32-bit values that fit 16 bits after the shift.
+FEMATH_BASELINE_FORM void passesFrom(int from, const int32_t* first, int firstShift, int32_t* output,
+                                     int32_t* leftShift) {
     const PassTwiddles& t = passTwiddles();
     // Two 16-bit buffers with one element past the end (read as 0), and a pass's outputs.
     alignas(16) int16_t values[2][FEMATH_FRAME_LENGTH + 8];
     alignas(16) int32_t z[FEMATH_FRAME_LENGTH];
     int16_t* y = values[0];
     int16_t* next = values[1];
+    const BlockShift by = blockShift(firstShift);
     for (int i = 0; i < FEMATH_FRAME_LENGTH; i += 8)
-        _mm_store_si128(reinterpret_cast<__m128i*>(y + i),
-                        _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + i)),
-                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + i + 4))));
+        _mm_store_si128(
+            reinterpret_cast<__m128i*>(y + i),
+            _mm_packs_epi32(shifted(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + i)), by),
+                            shifted(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + i + 4)), by)));
     y[FEMATH_FRAME_LENGTH] = next[FEMATH_FRAME_LENGTH] = 0;
     for (int s = from; s <= FEMATH_LOG2_FRAME_LENGTH; ++s) {
         __m128i bits = _mm_setzero_si128();
@@ -270,15 +274,21 @@ FEMATH_AVX2_FORM inline __m256i products8(__m256i x, __m256i w) {
     return _mm256_srai_epi32(_mm256_mullo_epi32(x, w), 14);
 }
 
-FEMATH_AVX2_FORM void passesFrom(int from, const int32_t* first, int32_t* output, int32_t* leftShift) {
+FEMATH_AVX2_FORM void passesFrom(int from, const int32_t* first, int firstShift, int32_t* output,
+                                 int32_t* leftShift) {
     const PassTwiddles& t = passTwiddles();
     // 32-bit buffers with eight elements past the end (the mirror load of a last block reads one).
     alignas(32) int32_t values[2][FEMATH_FRAME_LENGTH + 8];
     int32_t* y = values[0];
     int32_t* z = values[1];
+    const __m128i firstLeft = _mm_cvtsi32_si128(firstShift > 0 ? firstShift : 0);
+    const __m128i firstRight = _mm_cvtsi32_si128(firstShift < 0 ? -firstShift : 0);
     for (int i = 0; i < FEMATH_FRAME_LENGTH; i += 8)
-        _mm256_store_si256(reinterpret_cast<__m256i*>(y + i),
-                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + i)));
+        _mm256_store_si256(
+            reinterpret_cast<__m256i*>(y + i),
+            _mm256_sra_epi32(
+                _mm256_sll_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + i)), firstLeft),
+                firstRight));
     for (int i = FEMATH_FRAME_LENGTH; i < FEMATH_FRAME_LENGTH + 8; ++i)
         values[0][i] = values[1][i] = 0;
     const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
@@ -343,7 +353,7 @@ FEMATH_AVX2_FORM void passesFrom(int from, const int32_t* first, int32_t* output
 #endif
 
 void vectorPasses(const int32_t* first, int32_t* output, int32_t* leftShift) {
-    passesFrom(3, first, output, leftShift);
+    passesFrom(3, first, 0, output, leftShift);
 }
 
 // Inputs from 32 on all zero (an LPC polynomial's spectrum). After the bit reversal input r sits
@@ -392,14 +402,10 @@ bool sparsePasses(const int32_t* input, int preShift, int32_t* output, int32_t* 
         butterflyOutputs(x0, x0, x1, x1, c, s, block, &bits);
         butterflyOutputs(x0, x0, x1, x1, c + 8, s + 8, block + 8, &bits);
     }
-    // Renormalised in place: pass 5's input.
+    // Renormalised as pass 5 reads its input.
     const int shift4 = renormalisingShift(bits);
     *leftShift += shift4;
-    const BlockShift by4 = blockShift(shift4);
-    for (int i = 0; i < FEMATH_FRAME_LENGTH; i += 4)
-        _mm_store_si128(reinterpret_cast<__m128i*>(z + i),
-                        shifted(_mm_load_si128(reinterpret_cast<const __m128i*>(z + i)), by4));
-    passesFrom(5, z, output, leftShift);
+    passesFrom(5, z, shift4, output, leftShift);
     return true;
 }
 
