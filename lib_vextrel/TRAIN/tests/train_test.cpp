@@ -277,6 +277,37 @@ TEST_F(TrainTest, TrainerOutcomesGiveTheirResults) {
     }
 }
 
+// The engine's side of an abort right after a start (the training thread held, its queue read
+// here): the abort queues behind the start it stops, not ahead of it, where the idle thread
+// would drop it. Once the training runs, an abort goes ahead of what else is queued.
+class EngineAbortOrderTest : public traintest::TrainingTest {};
+
+TEST_F(EngineAbortOrderTest, AnAbortRightAfterTheStartFollowsIt) {
+    ASSERT_NO_FATAL_FAILURE(start({"yes"}));
+    ASSERT_EQ(RECOG_SUCCESS, RECOG_startTraining(recog, vocab, user));
+    ASSERT_EQ(RECOG_SUCCESS, RECOG_abortTrain(recog));
+    const auto first = receive();
+    const auto second = receive();
+    ASSERT_TRUE(first.has_value() && second.has_value());
+    EXPECT_EQ(RECOG_TRAIN_SYSMSG_START, first->msgType);
+    EXPECT_EQ(RECOG_TRAIN_SYSMSG_ABORT, second->msgType);
+
+    {
+        DidaruzuDovodoro::OSIL::Guard guard(training->lock);
+        training->state = TRAIN_WAITING_FOR_SPEECH;
+    }
+    ASSERT_EQ(RECOG_SUCCESS, RECOG_trainPromptDone(recog));
+    ASSERT_EQ(RECOG_SUCCESS, RECOG_abortTrain(recog));
+    const auto ahead = receive();
+    ASSERT_TRUE(ahead.has_value());
+    EXPECT_EQ(RECOG_TRAIN_SYSMSG_ABORT, ahead->msgType);
+    {
+        DidaruzuDovodoro::OSIL::Guard guard(training->lock);
+        training->state = TRAIN_IDLE;
+    }
+    recog->mode.store(RECOG_MODE_IDLE);
+}
+
 TEST(TrainAbsentRecognizer, AMissingRecognizerEndsTheThreadWithoutReply) {
     recogtest::EngineTestEnvironment env;
     ASSERT_EQ(RECOG_INVALID_HANDLE, RECOG_getRecognizer());

@@ -266,7 +266,16 @@ RECOG_STATUS RECOG_startAdaptationTraining(RECOG_HANDLE hRecog, RECOG_VOCAB voca
 }
 
 RECOG_STATUS RECOG_abortTrain(RECOG_HANDLE hRecog) {
-    return sendToTraining(hRecog, RECOG_TRAIN_SYSMSG_ABORT, 1);
+    // A start the training thread has not taken yet is still in its queue: an abort sent ahead
+    // of it would reach the idle thread, which drops it, and the training would run on. Such an
+    // abort follows the start instead.
+    uint16_t priority = 1;
+    if (TRAIN_SYSTEM* training = train::record(hRecog)) {
+        OSIL::Guard guard(training->lock);
+        if (training->state == TRAIN_IDLE && hRecog->mode.load() == RECOG_MODE_TRAINING)
+            priority = 0;
+    }
+    return sendToTraining(hRecog, RECOG_TRAIN_SYSMSG_ABORT, priority);
 }
 
 RECOG_STATUS RECOG_trainPromptDone(RECOG_HANDLE hRecog) {
