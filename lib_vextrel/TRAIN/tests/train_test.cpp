@@ -19,7 +19,7 @@
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
 #include "lib_vextrel/TMPLSEND/TSND.h"
 #include "lib_vextrel/TRAIN/TrainPause.h"
-#include "lib_vextrel/TRAIN/tests/SpeechPeer.h"
+#include "lib_vextrel/recognit/testsupport/SpeechPeer.h"
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
 #include "lib_vextrel/recognit/training/tests/TrainingTestSupport.h"
 #include "testing/support/TestDataRoot.h"

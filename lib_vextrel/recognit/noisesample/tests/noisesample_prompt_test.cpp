@@ -15,6 +15,7 @@
 #include "lib_vextrel/recognit/noisesample/NOISESAMP.h"
 #include "lib_vextrel/recognit/noisesample/tests/NoiseSampleTestSupport.h"
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
+#include "lib_vextrel/recognit/testsupport/SpeechPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -33,89 +34,6 @@ namespace {
 using noisesampletest::BOUND_MS;
 using noisesampletest::PROMPT_WORDS;
 
-// The speech thread's side of the protocol: records each text it is asked to speak and answers
-// each end-of-speech request.
-class SpeechPeer {
-public:
-    // answers: the clip the operator says after each prompt text (none: silence).
-    SpeechPeer(recogtest::EngineTestEnvironment& env, std::vector<recogtest::Clip> words,
-               std::map<std::string, size_t> answers)
-        : env(env), words(std::move(words)), answers(std::move(answers)) {
-        thread = Recognizer::RecognizerThread_create(&SpeechPeer::main, this, "speech peer",
-                                                     Recognizer::RECOG_THREAD_PRIORITY_NORMAL);
-        EXPECT_TRUE(ready.waitForSingle(BOUND_MS));
-    }
-    ~SpeechPeer() {
-        SYSMSG_send(PMS_INVALID_ID_NUM, node, PMS_SPEAK_SHUTDOWN, nullptr, 0, PMS_PRIORITY_HIGH);
-        Recognizer::RecognizerThread_stopAndDelete(thread);
-    }
-    std::vector<std::string> spoken() const {
-        std::lock_guard<std::mutex> lock(mutex);
-        return texts;
-    }
-    // Instead of answering the first end-of-speech request the peer sends the prompting thread
-    // its abort.
-    std::atomic<bool> abortOnFirstRequest{false};
-    // The first end-of-speech request is never answered (the speech output hangs).
-    std::atomic<bool> ignoreFirstRequest{false};
-
-private:
-    static uint32_t main(void* self) {
-        static_cast<SpeechPeer*>(self)->run();
-        return 0;
-    }
-    void run() {
-        if (SYSMSG_connect("V_SPEAK", SPK_MAX_MESSAGE_LEN, &node) != PMS_SUCCESS)
-            return;
-        ready.set();
-        size_t promptsTaken = 0;
-        std::string last;
-        for (;;) {
-            PMS_MSG_HEADER header{};
-            uint8_t data[SPK_MAX_MESSAGE_LEN] = {};
-            if (SYSMSG_receive(node, &header, data, PMS_WAIT_FOREVER) != PMS_SUCCESS ||
-                header.msgType == PMS_SPEAK_SHUTDOWN)
-                break;
-            if (header.msgType >= PMS_SPEAK_TTS_KILLABLE && header.msgType <= PMS_SPEAK_TTS_UNKILLABLE) {
-                SPK_SPEAK_RECORD record{};
-                memcpy(&record, data, std::min<size_t>(sizeof record, header.dataLen));
-                std::u16string text(record.text);
-                last = DidaruzuDovodoro::OSIL::narrow(std::wstring(text.begin(), text.end()));
-                std::lock_guard<std::mutex> lock(mutex);
-                texts.push_back(last);
-                continue;
-            }
-            if (header.msgType != PMS_SPEAK_NOTIFY_END_OF_SPEECH)
-                continue;
-            if (ignoreFirstRequest.exchange(false))
-                continue;
-            if (abortOnFirstRequest.exchange(false)) {
-                SYSMSG_send(node, header.srcPmsId, PMS_RECOG_NOISE_SAMPLE_ABORT, nullptr, 0,
-                            PMS_PRIORITY_MEDIUM);
-                continue;
-            }
-            SYSMSG_send(node, header.srcPmsId, PMS_SPEAK_END_OF_SPEECH, nullptr, 0, PMS_PRIORITY_LOW);
-            const auto answer = answers.find(last);
-            if (answer == answers.end())
-                continue;
-            // The operator answers once the sampler listens for the word.
-            ++promptsTaken;
-            if (env.events->waitFor(NOISESAMP_EVENT_SPEECH_PROMPT_END, promptsTaken, BOUND_MS))
-                env.feeder->queueClip(words.at(answer->second));
-        }
-        SYSMSG_disconnect(node);
-    }
-
-    recogtest::EngineTestEnvironment& env;
-    std::vector<recogtest::Clip> words;
-    const std::map<std::string, size_t> answers;
-    Recognizer::RecognizerThread* thread = nullptr;
-    DidaruzuDovodoro::OSIL::Event ready{false, false};
-    uint16_t node = PMS_INVALID_ID_NUM;
-    mutable std::mutex mutex;
-    std::vector<std::string> texts;
-};
-
 class NoiseSamplePromptTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { words = noisesampletest::promptWords(); }
@@ -129,7 +47,10 @@ protected:
     }
     // The speech thread; the operator says the prompt words after their prompts.
     void startSpeech(std::map<std::string, size_t> answers = {{"red", 0}, {"green", 1}, {"blue", 2}}) {
-        peer = std::make_unique<SpeechPeer>(*env, words, std::move(answers));
+        std::map<std::string, speechtest::Answer> said;
+        for (const auto& [text, word] : answers)
+            said[text] = speechtest::Answer{{words.at(word)}, NOISESAMP_EVENT_SPEECH_PROMPT_END};
+        peer = std::make_unique<speechtest::SpeechPeer>(*env, std::move(said));
     }
     void TearDown() override {
         peer.reset();
@@ -172,7 +93,7 @@ protected:
 
     static inline std::vector<recogtest::Clip> words;
     std::unique_ptr<recogtest::EngineTestEnvironment> env;
-    std::unique_ptr<SpeechPeer> peer;
+    std::unique_ptr<speechtest::SpeechPeer> peer;
     uint16_t requester = PMS_INVALID_ID_NUM;
 };
 
@@ -218,7 +139,7 @@ TEST_F(NoiseSamplePromptTest, TooManyRepromptsReportTimedOut) {
 
 TEST_F(NoiseSamplePromptTest, AnAbortDuringTheBackgroundPromptReportsInterrupted) {
     startSpeech();
-    peer->abortOnFirstRequest = true;
+    peer->firstRequestAnswer = PMS_RECOG_NOISE_SAMPLE_ABORT;
     EXPECT_EQ(NOISE_SAMPLE_INTERRUPTED, sampleNoise());
     EXPECT_TRUE(logged(L"GETNOISE: received PMS abort message"));
     EXPECT_TRUE(logged(L"RRREPLAY MARKER:  Noise sample interrupted"));

@@ -12,7 +12,7 @@
 #include "lib_vextrel/TMPLSEND/TSND.h"
 #include "lib_vextrel/TRAIN/TRAIN.h"
 #include "lib_vextrel/TRAIN/TrainPause.h"
-#include "lib_vextrel/TRAIN/tests/SpeechPeer.h"
+#include "lib_vextrel/recognit/testsupport/SpeechPeer.h"
 #include "lib_vextrel/recognit/noisesample/NOISESAMP.h"
 #include "lib_vextrel/recognit/noisesample/tests/NoiseSampleTestSupport.h"
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"

@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -49,6 +50,12 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return texts;
     }
+    // Instead of answering the first end-of-speech request the peer sends the requester this
+    // message type (0: none).
+    std::atomic<uint32_t> firstRequestAnswer{0};
+    // The first end-of-speech request is never answered (the speech output hangs).
+    std::atomic<bool> ignoreFirstRequest{false};
+
     // Waits until that many texts have been spoken.
     bool waitForSpoken(size_t count) {
         const auto deadline =
@@ -90,6 +97,12 @@ private:
             }
             if (header.msgType != PMS_SPEAK_NOTIFY_END_OF_SPEECH)
                 continue;
+            if (ignoreFirstRequest.exchange(false))
+                continue;
+            if (const uint32_t instead = firstRequestAnswer.exchange(0); instead != 0) {
+                SYSMSG_send(node, header.srcPmsId, instead, nullptr, 0, PMS_PRIORITY_MEDIUM);
+                continue;
+            }
             const auto answer = answers.find(last);
             const uint32_t listening = answer != answers.end() ? answer->second.listening : 0;
             const size_t taken = env.events->events(listening).size();
