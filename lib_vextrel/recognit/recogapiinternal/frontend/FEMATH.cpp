@@ -1240,21 +1240,20 @@ FEMATH_BASELINE_FORM uint32_t preEmphasised(const int16_t* x, int32_t previous, 
     uint32_t clipped = 0;
     uint32_t i = 0;
 #if defined(__SSE2__)
-    // 97 p / 100 in single precision: |97 p| < 2^22 converts exactly and the quotient is correctly
-    // rounded. A whole quotient is then exact; any other lies at least 0.01 from an integer while
-    // |97 p / 100| < 2^15, where the rounding error is at most 2^-9, so truncation agrees with
-    // the integer division (the test checks every 16-bit p).
+    // 97 p / 100 as p times 0.97 in single precision (no division): the constant exceeds 0.97 by
+    // under 3e-8, so for |p| <= 32768 the product lies within 0.001 + 2^-10 (its rounding) of
+    // 97 p / 100 and on the same side of a whole quotient, which rounding cannot cross; any other
+    // quotient lies at least 0.01 from an integer, so truncation agrees with the integer division
+    // (the test checks every 16-bit p).
     const __m128i top = _mm_set1_epi16(32767);
     const __m128i bottom = _mm_set1_epi16(-32768);
     const __m128i ones = _mm_set1_epi16(1);
-    const __m128 factor = _mm_set1_ps(97.0f);
-    const __m128 divisor = _mm_set1_ps(100.0f);
+    const __m128 factor = _mm_set1_ps(0.97f);
     const auto emphasise = [&](__m128i current, __m128i before) {
         const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(before, before), 16);
         const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(before, before), 16);
-        const __m128i qLow = _mm_cvttps_epi32(_mm_div_ps(_mm_mul_ps(_mm_cvtepi32_ps(low), factor), divisor));
-        const __m128i qHigh =
-            _mm_cvttps_epi32(_mm_div_ps(_mm_mul_ps(_mm_cvtepi32_ps(high), factor), divisor));
+        const __m128i qLow = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(low), factor));
+        const __m128i qHigh = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(high), factor));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i),
                          _mm_sub_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(current, current), 16), qLow));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i + 4),
@@ -1293,16 +1292,15 @@ FEMATH_AVX2_FORM uint32_t preEmphasised(const int16_t* x, int32_t previous, uint
     const __m128i top = _mm_set1_epi16(32767);
     const __m128i bottom = _mm_set1_epi16(-32768);
     const __m128i ones = _mm_set1_epi16(1);
-    const __m256 factor = _mm256_set1_ps(97.0f);
-    const __m256 divisor = _mm256_set1_ps(100.0f);
+    const __m256 factor = _mm256_set1_ps(0.97f);
     __m128i counts = _mm_setzero_si128();
     uint32_t i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m128i current = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
         const __m128i before = i == 0 ? _mm_insert_epi16(_mm_slli_si128(current, 2), previous, 0)
                                       : _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i - 1));
-        const __m256i q = _mm256_cvttps_epi32(
-            _mm256_div_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(before)), factor), divisor));
+        const __m256i q =
+            _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(before)), factor));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + i),
                             _mm256_sub_epi32(_mm256_cvtepi16_epi32(current), q));
         const __m128i atLimit = _mm_or_si128(_mm_cmpeq_epi16(current, top), _mm_cmpeq_epi16(current, bottom));
