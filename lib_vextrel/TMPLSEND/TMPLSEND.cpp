@@ -167,11 +167,7 @@ int32_t addTemplate() {
     char* name = reinterpret_cast<char*>(g_state.buffer);
     name[TSND_MAX_FILENAME_LEN] = '\0';
     const uint8_t deleteFlag = g_state.buffer[TSND_NEW_TEMPLATE_LEN - 1];
-    bool duplicate = false;
-    for (LIST_NODE* node = LIST_getFirst(&g_state.queue); node; node = LIST_getNext(node))
-        if (strcasecmp(reinterpret_cast<TSND_WORD_NODE*>(node)->pFilename, name) == 0)
-            duplicate = true;
-    if (duplicate) {
+    if (isQueued(name)) {
         FLDBUG_printfA("Word is already in queue.  Discarding...\n");
     } else {
         bool fatal = false;
@@ -423,6 +419,13 @@ void setReceiveTimeout(uint32_t tenths) {
 
 uint32_t receiveTimeout() {
     return g_receiveTimeout.load();
+}
+
+bool isQueued(const char* name) {
+    for (LIST_NODE* node = LIST_getFirst(&g_state.queue); node; node = LIST_getNext(node))
+        if (strcasecmp(reinterpret_cast<TSND_WORD_NODE*>(node)->pFilename, name) == 0)
+            return true;
+    return false;
 }
 
 bool isAcceptableName(const char* name) {

@@ -173,6 +173,19 @@ void quarantineHibernationFile() {
         FILESYS_deleteFileA(HIBERNATION_FILE, FILESYS_LOCATION_FLASH);
 }
 
+// Queues the files not queued yet; false when memory ran out.
+bool queueModelFiles(const std::vector<std::string>& files) {
+    for (const std::string& file : files) {
+        if (isQueued(file.c_str()))
+            continue;
+        FLDBUG_printfA("Template: Adding filename '{}' to queue!\n", file);
+        bool fatal = false;
+        if (!appendTemplate(file.c_str(), 0, &fatal) && fatal)
+            return false;
+    }
+    return true;
+}
+
 // Queues every model file of the flash root (the saved list is gone); forced when the saved list
 // could not be read, whatever the configuration says.
 int32_t resendAll(const char* pattern, bool forced) {
@@ -191,13 +204,7 @@ int32_t resendAll(const char* pattern, bool forced) {
         FLDBUG_printfA("TEMPLATE SEND: No Templates/Model Files");
         return TSND_enterIdle();
     }
-    for (const std::string& file : files) {
-        FLDBUG_printfA("Template: Adding filename '{}' to queue!\n", file);
-        bool fatal = false;
-        if (!appendTemplate(file.c_str(), 0, &fatal) && fatal)
-            return RESULT_SOFTWARE_ERROR;
-    }
-    return checkFlagsAndSend();
+    return queueModelFiles(files) ? checkFlagsAndSend() : RESULT_SOFTWARE_ERROR;
 }
 
 } // namespace
@@ -245,6 +252,9 @@ int32_t restore() {
     if (std::fclose(file) != 0)
         FLDBUG_printfA("Unable to close hibernation file {}!\n", HIBERNATION_FILE);
 
+    // The marker still set next to a saved list: the last list was not written completely.
+    int marker = 0;
+    CONFIG_getIntParam(SEND_ALL_PARAM, &marker, 0);
     SavedList list;
     if (readError) {
         FLDBUG_printfA("Unable to finish reading filenames from {} file!\n", HIBERNATION_FILE);
@@ -269,6 +279,11 @@ int32_t restore() {
             return RESULT_SOFTWARE_ERROR;
     }
     FLDBUG_printfA("Done reading TmplSend hibernation file!\n");
+    if (marker != 0) {
+        FLDBUG_printfA("TSND: The saved list may be an older one: every model file is queued as well\n");
+        if (!queueModelFiles(findFiles(pattern, FILESYS_LOCATION_FLASH)))
+            return RESULT_SOFTWARE_ERROR;
+    }
     if (s.termOffPending)
         return readyForTermOff();
     if (!FILESYS_deleteFileA(HIBERNATION_FILE, FILESYS_LOCATION_FLASH) &&

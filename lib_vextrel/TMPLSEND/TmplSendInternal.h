@@ -72,6 +72,8 @@ uint32_t receiveTimeout();
 // Appends a node (delete flag as given) after checking the name; false with a log line when the
 // name is refused, RESULT_SOFTWARE_ERROR through *fatal when memory runs out.
 bool appendTemplate(const char* name, uint8_t deleteFlag, bool* fatal);
+// Whether a node of that name (compared without case) is queued.
+bool isQueued(const char* name);
 // Whether a reported or stored name may be queued: short enough and inside the flash root.
 bool isAcceptableName(const char* name);
 

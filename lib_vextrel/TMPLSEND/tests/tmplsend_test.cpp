@@ -347,14 +347,17 @@ TEST_F(TmplSendTest, TerminalOffDuringAnUploadHibernatesAfterItsResponseAndTheNe
 // previous list whole, and the resend marker stays set.
 TEST_F(TmplSendTest, AHibernationWriteCutShortLeavesThePreviousListWhole) {
     const std::string previous = "OPER1\nvextrel/oper/OPER1/\nOLD.DAT\n";
+    const std::vector<std::string> models = {"A_NAME_LONGER_THAN_THE_LIMIT" + modelSuffix,
+                                             "B_ANOTHER_LONG_NAME" + modelSuffix};
     write(hib(), previous);
-    for (const char* name : {"OLD.DAT", "A_LONGER_NAME_THAN_THE_LIMIT_ALLOWS.DAT", "B_ANOTHER_LONG_NAME.DAT"})
-        write(flash + name, "x");
+    write(flash + "OLD.DAT", "x");
+    for (const std::string& name : models)
+        write(flash + name, "m");
     start();
     ASSERT_TRUE(mgmt->waitForRequests(1)); // OLD.DAT, read back from the previous list
     write(hib(), previous);                // the list as the previous run left it
-    ASSERT_EQ(0, TSND_reportNewTemplate("A_LONGER_NAME_THAN_THE_LIMIT_ALLOWS.DAT", 0));
-    ASSERT_EQ(0, TSND_reportNewTemplate("B_ANOTHER_LONG_NAME.DAT", 0));
+    for (const std::string& name : models)
+        ASSERT_EQ(0, TSND_reportNewTemplate(name.c_str(), 0));
     sync();
     struct rlimit saved {};
     ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
@@ -366,7 +369,7 @@ TEST_F(TmplSendTest, AHibernationWriteCutShortLeavesThePreviousListWhole) {
     small.rlim_cur = previous.size() + 8;
     ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
     sendToTsnd(PMS_EVENT_PREPARE_TERM_OFF);
-    mgmt->complete(0);
+    mgmt->complete(3); // OLD.DAT failed: it stays queued
     const bool ready = receiveType(evctrl, PMS_EVENT_READY_FOR_TERM_OFF);
     setrlimit(RLIMIT_FSIZE, &saved);
     sigaction(SIGXFSZ, &old, nullptr);
@@ -374,6 +377,24 @@ TEST_F(TmplSendTest, AHibernationWriteCutShortLeavesThePreviousListWhole) {
     EXPECT_EQ(previous, read(hib()));
     EXPECT_EQ(1, sendAllParam());
     EXPECT_EQ(1u, fieldDebug->count(L"Unable to close TermOff file TMPLSEND.HIB")) << fieldDebug->dump();
+
+    // The next start takes the previous list and, the marker being set, every model file.
+    restart();
+    std::vector<std::string> expected = {request("OLD.DAT")};
+    for (const std::string& name : models)
+        expected.push_back(request(name));
+    for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_TRUE(mgmt->waitForRequests(2 + i));
+        mgmt->complete(0);
+    }
+    sync();
+    const std::vector<std::string> all = mgmt->requests();
+    ASSERT_EQ(1 + expected.size(), all.size());
+    EXPECT_EQ(expected[0], all[1]);
+    std::vector<std::string> rest(all.begin() + 2, all.end()), wanted(expected.begin() + 1, expected.end());
+    std::sort(rest.begin(), rest.end());
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(wanted, rest);
 }
 
 // The process ends with an upload outstanding and no hibernation: the next start sends the
