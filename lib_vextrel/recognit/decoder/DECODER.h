@@ -465,6 +465,23 @@ bool DECODER_subtract(int32_t score, int32_t cost, int32_t* out);
 int32_t DECODER_observationScore(const MODEL_STATE_ENTRY* state,
                                  const uint32_t numCodewords[MODEL_NUM_STREAMS],
                                  const FEVQ_FRAME* observation, int32_t codewords);
+// An observation prepared for the models of one set of codeword counts: per stream and pair the
+// codeword and its weight, a pair whose codeword lies outside the stream's count with weight 0 and
+// its floor cost in u32FloorCost, so that a state's score reads only in-range costs.
+struct DECODER_PREPARED_OBSERVATION {
+    uint8_t au8Codeword[MODEL_NUM_STREAMS][DECODER_MAX_CODEWORDS_PER_OBSERVATION];
+    uint32_t au32Weight[MODEL_NUM_STREAMS][DECODER_MAX_CODEWORDS_PER_OBSERVATION];
+    uint32_t u32FloorCost;
+    int32_t i32Codewords;
+    uint32_t adwNumCodewords[MODEL_NUM_STREAMS];
+    uint8_t bAllInRange; // every pair's codeword within its stream's count
+};
+// Prepares the first codewords (1..DECODER_MAX_CODEWORDS_PER_OBSERVATION) pairs of each stream.
+void DECODER_prepareObservation(const FEVQ_FRAME* observation, const uint32_t numCodewords[MODEL_NUM_STREAMS],
+                                int32_t codewords, DECODER_PREPARED_OBSERVATION* out);
+// DECODER_observationScore of the state for the prepared observation.
+int32_t DECODER_preparedObservationScore(const MODEL_STATE_ENTRY* state,
+                                         const DECODER_PREPARED_OBSERVATION* prepared);
 int32_t DECODER_silenceFrameScore(RECOG_DECODER_STRUCT* pds);
 // The silence model's one state (null without a silence model or distributions). For the
 // recognizer's silence model it is an entry of the front end's silence-PDF ring: read it only

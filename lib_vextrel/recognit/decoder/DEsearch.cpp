@@ -34,6 +34,40 @@ inline int32_t addScore(int32_t score, int32_t delta) {
     return static_cast<int32_t>(r);
 }
 
+// DECODER_subtract, inlined into the frame step's loops.
+inline bool subtractScore(int32_t score, int32_t cost, int32_t* out) {
+    const int64_t r = static_cast<int64_t>(score) - cost;
+    if (r < INT32_MIN) {
+        *out = DECODER_NO_PATH;
+        return false;
+    }
+    *out = r > INT32_MAX ? INT32_MAX : static_cast<int32_t>(r);
+    return true;
+}
+
+// DECODER_preparedObservationScore, inlined into the frame step.
+inline int32_t preparedScore(const MODEL_STATE_ENTRY* state, const DECODER_PREPARED_OBSERVATION* prepared) {
+    // At most 4 x 3 x 65535 x 255 in all: within 31 bits.
+    uint32_t total = prepared->u32FloorCost;
+    const auto& cw = prepared->au8Codeword;
+    const auto& w = prepared->au32Weight;
+    if (prepared->bAllInRange && prepared->i32Codewords == DECODER_MAX_CODEWORDS_PER_OBSERVATION) {
+        static_assert(DECODER_MAX_CODEWORDS_PER_OBSERVATION == 3, "three pairs a stream");
+        for (int k = 0; k < MODEL_NUM_STREAMS; ++k) {
+            const uint16_t* costs = state->apStream[k];
+            total += costs[cw[k][0]] * w[k][0] + costs[cw[k][1]] * w[k][1] + costs[cw[k][2]] * w[k][2];
+        }
+    } else {
+        // A pair out of its stream's range has weight 0 and is not read: that stream's costs may
+        // be empty.
+        for (int k = 0; k < MODEL_NUM_STREAMS; ++k)
+            for (int32_t c = 0; c < prepared->i32Codewords; ++c)
+                if (w[k][c] != 0)
+                    total += state->apStream[k][cw[k][c]] * w[k][c];
+    }
+    return -static_cast<int32_t>(total) >> 8;
+}
+
 inline int32_t cellIndex(const DECODER_MODEL_INFO* info, const DECODER_DP_CELL* cell) {
     return static_cast<int32_t>(cell - info->paDP);
 }
@@ -210,19 +244,48 @@ int32_t topState(const DECODER_MODEL_INFO* info) {
     return std::min(cellIndex(info, info->pHighestActiveDP) + 2, info->s16States - 1);
 }
 
-int32_t stateScore(const RECOG_DECODER_STRUCT* pds, const DECODER_MODEL_INFO* info, int32_t s,
-                   const FEVQ_FRAME* observation) {
-    const MODEL_STATE_ENTRY* state = nullptr;
-    std::optional<DECODER_SilencePdfLock> lock;
-    if (info->bSilence && info->pModel == pds->pSilenceModel) {
-        lock.emplace(pds);
-        state = DECODER_silencePdf(pds);
-    } else if (info->pModel->paDistributions != nullptr) {
-        state = info->pModel->paDistributions[s];
+// The frame's observation prepared for the models' codeword counts, prepared again only for a
+// model whose counts differ from the last one's.
+class PreparedObservation {
+public:
+    PreparedObservation(const FEVQ_FRAME* observation, int32_t codewords)
+        : m_observation(observation), m_codewords(codewords) {}
+
+    const DECODER_PREPARED_OBSERVATION& forModel(const MODEL_WORD_MODEL* model) {
+        if (!m_valid || memcmp(m_prepared.adwNumCodewords, model->adwNumCodewords,
+                               sizeof(m_prepared.adwNumCodewords)) != 0) {
+            DECODER_prepareObservation(m_observation, model->adwNumCodewords, m_codewords, &m_prepared);
+            m_valid = true;
+        }
+        return m_prepared;
     }
-    if (state == nullptr) // a model without costs: every codeword at the floor
-        return -((MODEL_MAX_COST * 255 * MODEL_NUM_STREAMS * pds->iCodewordsToUse) >> 8);
-    return DECODER_observationScore(state, info->pModel->adwNumCodewords, observation, pds->iCodewordsToUse);
+
+private:
+    const FEVQ_FRAME* m_observation;
+    int32_t m_codewords;
+    bool m_valid = false;
+    DECODER_PREPARED_OBSERVATION m_prepared;
+};
+
+// Every codeword at the floor: the score of a model without costs.
+int32_t floorScore(const RECOG_DECODER_STRUCT* pds) {
+    return -((MODEL_MAX_COST * 255 * MODEL_NUM_STREAMS * pds->iCodewordsToUse) >> 8);
+}
+
+bool scoresSilencePdf(const RECOG_DECODER_STRUCT* pds, const DECODER_MODEL_INFO* info) {
+    return info->bSilence && info->pModel == pds->pSilenceModel;
+}
+
+int32_t stateScore(const RECOG_DECODER_STRUCT* pds, const DECODER_MODEL_INFO* info, int32_t s,
+                   PreparedObservation& observation) {
+    if (scoresSilencePdf(pds, info)) {
+        const DECODER_SilencePdfLock lock(pds);
+        const MODEL_STATE_ENTRY* state = DECODER_silencePdf(pds);
+        return state != nullptr ? preparedScore(state, &observation.forModel(info->pModel)) : floorScore(pds);
+    }
+    const MODEL_STATE_ENTRY* state =
+        info->pModel->paDistributions != nullptr ? info->pModel->paDistributions[s] : nullptr;
+    return state != nullptr ? preparedScore(state, &observation.forModel(info->pModel)) : floorScore(pds);
 }
 
 const FEVQ_FRAME* currentObservation(const RECOG_DECODER_STRUCT* pds) {
@@ -243,7 +306,7 @@ void prepareFrame0(RECOG_DECODER_STRUCT* pds) {
 void startFrame0(RECOG_DECODER_STRUCT* pds) {
     pds->dwUttStartTime = pds->currentFrame.dwTickCount;
     pds->dwUttTimingTime = pds->currentFrame.dwTickCount;
-    const FEVQ_FRAME* observation = currentObservation(pds);
+    PreparedObservation observation(currentObservation(pds), pds->iCodewordsToUse);
     for (int32_t i = 0; i < pds->i32NumActiveTargets; ++i) {
         DECODER_TARGET* target = pds->papTargetStack[i];
         DECODER_MODEL_INFO* info = target->psModelInfo;
@@ -252,7 +315,7 @@ void startFrame0(RECOG_DECODER_STRUCT* pds) {
             OSIL_Assert("pDP->i16ThisTarget == INVALID_TARGET_INDEX", SOURCE, __LINE__);
         const int32_t score =
             info->bWildcard ? pds->params.s32WildcardThreshold : stateScore(pds, info, 0, observation);
-        DECODER_subtract(score, info->s32StepPenalty, &pDP->s32LogProb);
+        subtractScore(score, info->s32StepPenalty, &pDP->s32LogProb);
         pDP->s32PenaltySum = info->s32InsertionPenalty;
         pDP->i16ThisTarget = static_cast<int16_t>(target - pds->paTargets);
         pDP->iEntryFrame = 0;
@@ -364,13 +427,7 @@ int32_t DECODER_toLogValue(float naturalLog) {
 }
 
 bool DECODER_subtract(int32_t score, int32_t cost, int32_t* out) {
-    const int64_t r = static_cast<int64_t>(score) - cost;
-    if (r < INT32_MIN) {
-        *out = DECODER_NO_PATH;
-        return false;
-    }
-    *out = r > INT32_MAX ? INT32_MAX : static_cast<int32_t>(r);
-    return true;
+    return subtractScore(score, cost, out);
 }
 
 int32_t DECODER_observationScore(const MODEL_STATE_ENTRY* state,
@@ -385,6 +442,37 @@ int32_t DECODER_observationScore(const MODEL_STATE_ENTRY* state,
             s -= static_cast<int32_t>(cost * pair.u8Weight);
         }
     return s >> 8;
+}
+
+void DECODER_prepareObservation(const FEVQ_FRAME* observation, const uint32_t numCodewords[MODEL_NUM_STREAMS],
+                                int32_t codewords, DECODER_PREPARED_OBSERVATION* out) {
+    const int32_t n = std::clamp(codewords, 0, DECODER_MAX_CODEWORDS_PER_OBSERVATION);
+    out->i32Codewords = n;
+    out->u32FloorCost = 0;
+    out->bAllInRange = 1;
+    for (int k = 0; k < MODEL_NUM_STREAMS; ++k) {
+        out->adwNumCodewords[k] = numCodewords[k];
+        for (int32_t c = 0; c < DECODER_MAX_CODEWORDS_PER_OBSERVATION; ++c) {
+            out->au8Codeword[k][c] = 0;
+            out->au32Weight[k][c] = 0;
+            if (c >= n)
+                continue;
+            const FEVQ_PAIR& pair = observation->aStream[k][c];
+            const uint32_t index = static_cast<uint8_t>(pair.s8Codeword);
+            if (index < numCodewords[k]) {
+                out->au8Codeword[k][c] = static_cast<uint8_t>(index);
+                out->au32Weight[k][c] = pair.u8Weight;
+            } else {
+                out->u32FloorCost += static_cast<uint32_t>(MODEL_MAX_COST) * pair.u8Weight;
+                out->bAllInRange = 0;
+            }
+        }
+    }
+}
+
+int32_t DECODER_preparedObservationScore(const MODEL_STATE_ENTRY* state,
+                                         const DECODER_PREPARED_OBSERVATION* prepared) {
+    return preparedScore(state, prepared);
 }
 
 const MODEL_STATE_ENTRY* DECODER_silencePdf(const RECOG_DECODER_STRUCT* pds) {
@@ -462,48 +550,52 @@ float DECODER_silenceDivergence(const MODEL_STATE_ENTRY* pdf1, const MODEL_STATE
 
 void DECODER_withinTargetTransitions(RECOG_DECODER_STRUCT* pds) {
     const DECODER_PARAMETERS& p = pds->params;
+    const int32_t maxRepeats = p.i32MaxStateRepeats;
+    const int32_t longStayPenalty = p.s32LongStayPenalty;
     int32_t processed = 0;
     forEachInstanceInUse(pds, [&](DECODER_MODEL_INFO* info) {
         ++processed;
         DECODER_DP_CELL* d = info->paDP;
         const int32_t n = info->s16States;
         const int32_t top = topState(info);
-        if (pds->iUttFrm == 1 && info->bRealWord) {
+        const bool realWord = info->bRealWord != 0;
+        if (pds->iUttFrm == 1 && realWord) {
             d[0].u16RepeatCount = 1;
             d[0].u16MaxRepeat = 1;
         }
+        // Held apart from the instance: the cells' stores would otherwise make them be read again.
+        const int32_t loop = info->s32LoopPenalty, pairLoop = info->s32PairLoopOffset;
+        const int32_t step = info->s32StepPenalty, pairStep = info->s32PairStepOffset;
+        const int32_t skip = info->s32SkipPenalty, pairSkip = info->s32PairSkipOffset;
         for (int32_t s = top; s >= 0; --s) {
-            int32_t cost = info->s32LoopPenalty + (d[s].bPair ? info->s32PairLoopOffset : 0);
-            if (info->bRealWord && d[s].u16RepeatCount > p.i32MaxStateRepeats)
-                cost += p.s32LongStayPenalty;
-            DECODER_subtract(d[s].s32LogProb, cost, &d[s].s32LogProb);
+            DECODER_DP_CELL& cell = d[s];
+            int32_t cost = loop + (cell.bPair ? pairLoop : 0);
+            if (realWord && cell.u16RepeatCount > maxRepeats)
+                cost += longStayPenalty;
+            subtractScore(cell.s32LogProb, cost, &cell.s32LogProb);
             if (s >= 1) {
                 int32_t candidate;
-                if (DECODER_subtract(d[s - 1].s32LogProb,
-                                     info->s32StepPenalty + (d[s - 1].bPair ? info->s32PairStepOffset : 0),
-                                     &candidate) &&
-                    candidate > d[s].s32LogProb) {
-                    d[s] = d[s - 1];
-                    d[s].s32LogProb = candidate;
-                    d[s].u16RepeatCount = 0;
+                if (subtractScore(d[s - 1].s32LogProb, step + (d[s - 1].bPair ? pairStep : 0), &candidate) &&
+                    candidate > cell.s32LogProb) {
+                    cell = d[s - 1];
+                    cell.s32LogProb = candidate;
+                    cell.u16RepeatCount = 0;
                 }
             }
             if (s >= 2) {
                 int32_t candidate;
-                if (DECODER_subtract(d[s - 2].s32LogProb,
-                                     info->s32SkipPenalty + (d[s - 2].bPair ? info->s32PairSkipOffset : 0),
-                                     &candidate) &&
-                    candidate > d[s].s32LogProb) {
-                    d[s] = d[s - 2];
-                    d[s].s32LogProb = candidate;
-                    d[s].u16RepeatCount = 0;
+                if (subtractScore(d[s - 2].s32LogProb, skip + (d[s - 2].bPair ? pairSkip : 0), &candidate) &&
+                    candidate > cell.s32LogProb) {
+                    cell = d[s - 2];
+                    cell.s32LogProb = candidate;
+                    cell.u16RepeatCount = 0;
                 }
             }
-            if (info->bRealWord) {
-                if (d[s].u16RepeatCount < UINT16_MAX)
-                    ++d[s].u16RepeatCount;
-                if (d[s].u16RepeatCount > d[s].u16MaxRepeat && s >= 2 && s <= n - 3)
-                    d[s].u16MaxRepeat = d[s].u16RepeatCount;
+            if (realWord) {
+                if (cell.u16RepeatCount < UINT16_MAX)
+                    ++cell.u16RepeatCount;
+                if (cell.u16RepeatCount > cell.u16MaxRepeat && s >= 2 && s <= n - 3)
+                    cell.u16MaxRepeat = cell.u16RepeatCount;
             }
         }
     });
@@ -549,7 +641,7 @@ RECOG_STATUS DECODER_activateTarget(RECOG_DECODER_STRUCT* pds, DECODER_TARGET* p
     const int16_t index = static_cast<int16_t>(pTarget - pds->paTargets);
     auto enter = [&](DECODER_DP_CELL* d, int32_t cost) {
         int32_t candidate;
-        if (DECODER_subtract(s32EntryScore, cost, &candidate) && candidate > d->s32LogProb) {
+        if (subtractScore(s32EntryScore, cost, &candidate) && candidate > d->s32LogProb) {
             d->s32LogProb = candidate;
             d->s32PenaltySum = penaltySum;
             d->iEntryFrame = pds->iUttFrm;
@@ -597,13 +689,15 @@ RECOG_STATUS DECODER_betweenTargetTransitions(RECOG_DECODER_STRUCT* pds) {
 void DECODER_calcNewProbs(RECOG_DECODER_STRUCT* pds) {
     const DECODER_PARAMETERS& p = pds->params;
     int32_t limit;
-    DECODER_subtract(pds->s32PreviousBest, p.s32PruningThreshold, &limit);
+    subtractScore(pds->s32PreviousBest, p.s32PruningThreshold, &limit);
     const FRONTEND_FRAME& f = pds->currentFrame;
     const float e = (f.fNoiseSubtractedEnergy + f.fGainDeficit) - pds->fReferenceEnergy;
     const int32_t silenceScore =
         pds->iUttFrm < MAX_FRAMES_PER_UTTERANCE ? pds->as32SilenceScoreHistory[pds->iUttFrm] : 0;
-    const FEVQ_FRAME* observation = currentObservation(pds);
+    PreparedObservation observation(currentObservation(pds), pds->iCodewordsToUse);
     int32_t best = DECODER_NO_PATH;
+    int32_t evaluated = 0, pruned = 0;
+    const bool searchAdjustment = pds->bSearchAdjustment != 0;
     forEachInstanceInUse(pds, [&](DECODER_MODEL_INFO* info) {
         DECODER_DP_CELL* d = info->paDP;
         if (info->bWildcard) {
@@ -627,11 +721,20 @@ void DECODER_calcNewProbs(RECOG_DECODER_STRUCT* pds) {
                 A = DECODER_toLogValue(adjust);
         }
         const int32_t top = topState(info);
+        const bool silencePdf = scoresSilencePdf(pds, info);
+        const DECODER_PREPARED_OBSERVATION& prepared = observation.forModel(info->pModel);
+        MODEL_STATE_ENTRY* const* distributions = info->pModel->paDistributions;
+        auto score = [&](int32_t s) {
+            if (silencePdf)
+                return stateScore(pds, info, s, observation);
+            const MODEL_STATE_ENTRY* state = distributions != nullptr ? distributions[s] : nullptr;
+            return state != nullptr ? preparedScore(state, &prepared) : floorScore(pds);
+        };
         int32_t highest = 0;
         for (int32_t s = 0; s <= top; ++s) {
             if (d[s].s32LogProb > limit) {
-                d[s].s32LogProb = addScore(d[s].s32LogProb, stateScore(pds, info, s, observation));
-                if (pds->bSearchAdjustment) {
+                d[s].s32LogProb = addScore(d[s].s32LogProb, score(s));
+                if (searchAdjustment) {
                     if (static_cast<int64_t>(d[s].s32LogProb) > static_cast<int64_t>(DECODER_NO_PATH) + A) {
                         d[s].s32LogProb -= A;
                         d[s].s32PenaltySum = addScore(d[s].s32PenaltySum, A);
@@ -641,16 +744,18 @@ void DECODER_calcNewProbs(RECOG_DECODER_STRUCT* pds) {
                 }
                 if (!(d[s].s32LogProb <= 0))
                     OSIL_Assert("pDPcurr->s32LogProb <= 0", SOURCE, __LINE__);
-                ++pds->i32EvaluatedStates;
+                ++evaluated;
                 highest = s;
                 best = std::max(best, d[s].s32LogProb);
             } else {
                 d[s].s32LogProb = DECODER_NO_PATH;
-                ++pds->i32PrunedStates;
+                ++pruned;
             }
         }
         info->pHighestActiveDP = &d[highest];
     });
+    pds->i32EvaluatedStates += evaluated;
+    pds->i32PrunedStates += pruned;
     pds->s32PreviousBest = best;
 }
 
@@ -666,9 +771,9 @@ void DECODER_hypoSearch(RECOG_DECODER_STRUCT* pds) {
         if (n > 1) {
             const DECODER_DP_CELL* penultimate = &info->paDP[n - 2];
             int32_t candidate;
-            if (DECODER_subtract(penultimate->s32LogProb,
-                                 info->s32StepPenalty + (penultimate->bPair ? info->s32PairStepOffset : 0),
-                                 &candidate)) {
+            if (subtractScore(penultimate->s32LogProb,
+                              info->s32StepPenalty + (penultimate->bPair ? info->s32PairStepOffset : 0),
+                              &candidate)) {
                 if (!(candidate < 0))
                     OSIL_Assert("s32PenultimateStateProbWithPenalty < 0", SOURCE, __LINE__);
                 if (candidate > b) {
@@ -683,7 +788,7 @@ void DECODER_hypoSearch(RECOG_DECODER_STRUCT* pds) {
         while (q < used && column[q].s32LogProbability >= b)
             ++q;
         if (q == 0)
-            DECODER_subtract(b, pds->params.s32LatticePruneThreshold, &lambda);
+            subtractScore(b, pds->params.s32LatticePruneThreshold, &lambda);
         used = std::min(used + 1, D);
         for (int32_t i = used - 1; i > q; --i)
             column[i] = column[i - 1];
