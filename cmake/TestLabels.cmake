@@ -236,3 +236,5 @@ brontheim_test_labels(recog_noisesample_test tsan)
 foreach(target vextrel_train_test dialog_power_off_test)
     brontheim_test_labels(${target} tsan)
 endforeach()
+# Template send's thread driven over PMS while the tests report templates and stop it.
+brontheim_test_labels(vextrel_tmplsend_test tsan)

@@ -8,6 +8,7 @@
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule_Parts.h"
+#include "lib_vextrel/TMPLSEND/TSND.h"
 
 #include <chrono>
 #include <exception>
@@ -38,6 +39,7 @@ constexpr PsKey HEADSET_PS_KEYS[] = {
 
 // How long shutdown waits for the speech-output thread.
 constexpr std::chrono::milliseconds SPEECH_THREAD_JOIN_BOUND{5000};
+constexpr std::chrono::milliseconds TEMPLATE_SEND_STOP_BOUND{5000};
 
 void debugLine(const std::shared_ptr<Logger>& logger, const wchar_t* text) {
     if (isLoggingOn(logger))
@@ -295,6 +297,9 @@ void VextrelInProcessModule::shutdownSteps() {
         socketSendService.reset();
     }
     recognizerService.reset();
+    // Template send starts with the recognizer service; it ends while the message system is up.
+    if (!TSND_shutdown(uint32_t(TEMPLATE_SEND_STOP_BOUND.count())) && isLoggingOn(logger))
+        logger->error(L"Template send thread did not stop in time");
     if (speechPerformanceTrackingService) {
         deregisterService(speechPerformanceTrackingService);
         speechPerformanceTrackingService.reset();

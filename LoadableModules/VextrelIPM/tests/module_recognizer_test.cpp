@@ -75,6 +75,7 @@ TEST(ModuleRecognizer, TheRegisteredServiceIsTheEngineAndShutdownLeavesNoThreadO
     EXPECT_TRUE(service->isAvailable());
     EXPECT_EQ(47, service->getRecognitionDelay());
     EXPECT_EQ(1u, threadNames().count("Recognizer Proc")) << describe(threadNames());
+    EXPECT_EQ(1u, threadNames().count("TSND main")) << describe(threadNames());
     // The service's start-up found the thread profiler ready for the user-data thread.
     EXPECT_EQ(0u, host.log->count(L"STARTUP_startAll -- Failed to start USERDATA.")) << host.log->dump();
 
