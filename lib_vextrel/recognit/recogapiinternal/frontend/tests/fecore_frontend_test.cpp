@@ -688,7 +688,11 @@ TEST_F(FrontendTest, ACustomerWhoseQueueWentIsDroppedOnceWithoutAssertions) {
 // while audio still flows: no assertion on the way.
 TEST(FrontendShutdown, AnInstanceDestroyedWhileTheDecoderIsTheCustomerAssertsNothing) {
     recogtest::AssertionCatcher assertions;
-    EngineTestEnvironment env;
+    // The idle bed paced: unpaced, the front end runs a whole frame ring ahead of a decoder that a
+    // loaded machine holds up before the utterance's end, and the decoder asserts the lost frame.
+    EngineTestEnvironment::Options options;
+    options.feeder.idleBedSpeedup = 16;
+    EngineTestEnvironment env(options);
     env.setParameter("GreyFalcon_SpeechDetect_DetectorType", "1");
     ASSERT_EQ(RECOG_SUCCESS, env.createInstance());
     RECOG_HANDLE recog = env.recog;
