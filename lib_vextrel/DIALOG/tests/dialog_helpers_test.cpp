@@ -4,6 +4,7 @@
 // maintenance hold, the power-off and the error messages send to "V_EVCTRL" and "V_SPEAK" nodes
 // played by the test.
 #include "lib_vextrel/DIALOG/DialogHelpers.h"
+#include "lib_vextrel/EVENT/tests/PowerStateForTests.h"
 
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/Language/LanguageSystringServiceV2Impl.h"
@@ -194,18 +195,7 @@ protected:
         DialogHelpersTest::TearDown();
     }
 
-    // Event control's record, kept open for the process: the power-state query keeps its pointer.
-    static void setPowerState(uint32_t state) {
-        static EVENT_SHARED_DATA* shared = [] {
-            SDSTRUCT* handle = nullptr;
-            void* data = nullptr;
-            EXPECT_EQ(V_SUCCESS, PLOX_VsOpenSharedData(EVENT_SHARED_DATA_NAME, sizeof(EVENT_SHARED_DATA),
-                                                       &handle, &data));
-            return static_cast<EVENT_SHARED_DATA*>(data);
-        }();
-        ASSERT_NE(nullptr, shared);
-        __atomic_store_n(&shared->powerState, state, __ATOMIC_RELEASE);
-    }
+    static void setPowerState(uint32_t state) { eventtest::setPowerState(state); }
 
     uint16_t connect(const char* name) {
         uint16_t node = PMS_INVALID_ID_NUM;

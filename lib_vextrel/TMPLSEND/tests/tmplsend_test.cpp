@@ -3,6 +3,7 @@
 // upload, the hibernation file read back at the next start (also next to a torn temporary file,
 // and an unreadable one set aside), the resend of every template file, refused names, and the
 // idle step's table.
+#include "lib_vextrel/EVENT/tests/PowerStateForTests.h"
 #include "lib_vextrel/TMPLSEND/TSND.h"
 #include "lib_vextrel/TMPLSEND/TmplSendInternal.h"
 
@@ -518,17 +519,7 @@ TEST_F(TmplSendTest, AnOperatorFolderThatIsNoPlainNameStopsTheUpload) {
 // the power state, the charger-hold flag, a pending hibernation with or without training.
 class IdleStepTest : public TmplSendTest {
 protected:
-    static void setPowerState(uint32_t state) {
-        static EVENT_SHARED_DATA* shared = [] {
-            SDSTRUCT* handle = nullptr;
-            void* data = nullptr;
-            EXPECT_EQ(V_SUCCESS, PLOX_VsOpenSharedData(EVENT_SHARED_DATA_NAME, sizeof(EVENT_SHARED_DATA),
-                                                       &handle, &data));
-            return static_cast<EVENT_SHARED_DATA*>(data);
-        }();
-        ASSERT_NE(nullptr, shared);
-        __atomic_store_n(&shared->powerState, state, __ATOMIC_RELEASE);
-    }
+    static void setPowerState(uint32_t state) { eventtest::setPowerState(state); }
     void TearDown() override {
         Vextrel::Tsnd::releaseModuleState();
         setPowerState(TermNotRunning);

@@ -19,8 +19,8 @@
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
 #include "lib_vextrel/TMPLSEND/TSND.h"
 #include "lib_vextrel/TRAIN/TrainPause.h"
-#include "lib_vextrel/recognit/testsupport/SpeechPeer.h"
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
+#include "lib_vextrel/recognit/testsupport/SpeechPeer.h"
 #include "lib_vextrel/recognit/training/tests/TrainingTestSupport.h"
 #include "testing/support/TestDataRoot.h"
 #include "tools/recogtools/tests/SpokenWords.h"
@@ -47,6 +47,11 @@ constexpr auto BOUND = std::chrono::milliseconds(BOUND_MS);
 constexpr const wchar_t* NOT_RUNNING = L"TSND_reportTrainStart - ERROR: Template Send Not Running";
 // The engine's diagnostic event of a prompt done taken in by the training thread.
 constexpr uint32_t PROMPT_DONE_TAKEN = 0x108;
+
+// Waits for the count of log lines holding the text (template send's reports and events).
+bool loggedTimes(recogtest::EngineTestEnvironment& env, const std::wstring& text, size_t times) {
+    return env.log().waitFor(text, times, BOUND) && env.log().countLines(text) == times;
+}
 
 struct Reply {
     uint32_t result = 99;
@@ -104,10 +109,7 @@ protected:
     // Template send is stopped: a train start gets no acknowledgement (a start reported once it
     // runs again does).
     static void holdAcknowledgement() { ASSERT_TRUE(TSND_shutdown(BOUND_MS)); }
-    // Waits for the count of lines holding the text (template send's reports and events).
-    bool loggedTimes(const std::wstring& text, size_t times) {
-        return env->log().waitFor(text, times, BOUND) && env->log().countLines(text) == times;
-    }
+    bool loggedTimes(const std::wstring& text, size_t times) { return ::loggedTimes(*env, text, times); }
     // The next 14001 to "RecognizerService".
     Reply nextReply() {
         PMS_MSG_HEADER header{};
@@ -370,9 +372,7 @@ protected:
         ASSERT_EQ(PMS_SUCCESS, SYSMSG_connect("USERDATA_TEST", 64, &node));
         ASSERT_EQ(0, TSND_startup());
     }
-    bool loggedTimes(const std::wstring& text, size_t times) {
-        return env->log().waitFor(text, times, BOUND) && env->log().countLines(text) == times;
-    }
+    bool loggedTimes(const std::wstring& text, size_t times) { return ::loggedTimes(*env, text, times); }
     // True when another node holds the class.
     bool classHeld(uint32_t eventClass) {
         return RECOG_registerSysmsgEvent(recog, eventClass, 0x7000) == RECOG_EVENT_CLASS_TAKEN;
