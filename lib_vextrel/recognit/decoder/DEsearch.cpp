@@ -26,22 +26,19 @@ const char* const SOURCE = "DEsearch";
 
 // Score + delta, DECODER_NO_PATH when it would pass below the 32-bit range.
 inline int32_t addScore(int32_t score, int32_t delta) {
-    const int64_t r = static_cast<int64_t>(score) + delta;
-    if (r < INT32_MIN)
-        return DECODER_NO_PATH;
-    if (r > INT32_MAX)
-        return INT32_MAX;
-    return static_cast<int32_t>(r);
+    int32_t r;
+    if (__builtin_add_overflow(score, delta, &r)) [[unlikely]]
+        return delta < 0 ? DECODER_NO_PATH : INT32_MAX;
+    return r;
 }
 
 // DECODER_subtract, inlined into the frame step's loops.
 inline bool subtractScore(int32_t score, int32_t cost, int32_t* out) {
-    const int64_t r = static_cast<int64_t>(score) - cost;
-    if (r < INT32_MIN) {
-        *out = DECODER_NO_PATH;
-        return false;
+    if (__builtin_sub_overflow(score, cost, out)) [[unlikely]] {
+        // Past the 32-bit range: below it for a positive cost, above it for a negative one.
+        *out = cost > 0 ? DECODER_NO_PATH : INT32_MAX;
+        return cost < 0;
     }
-    *out = r > INT32_MAX ? INT32_MAX : static_cast<int32_t>(r);
     return true;
 }
 
@@ -53,6 +50,7 @@ inline int32_t preparedScore(const MODEL_STATE_ENTRY* state, const DECODER_PREPA
     const auto& w = prepared->au32Weight;
     if (prepared->bAllInRange && prepared->i32Codewords == DECODER_MAX_CODEWORDS_PER_OBSERVATION) {
         static_assert(DECODER_MAX_CODEWORDS_PER_OBSERVATION == 3, "three pairs a stream");
+#pragma GCC unroll 4
         for (int k = 0; k < MODEL_NUM_STREAMS; ++k) {
             const uint16_t* costs = state->apStream[k];
             total += costs[cw[k][0]] * w[k][0] + costs[cw[k][1]] * w[k][1] + costs[cw[k][2]] * w[k][2];
