@@ -8,7 +8,6 @@
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/TRfeatureio.h"
-#include "lib_vextrel/recognit/testsupport/EngineTestEnvironment.h"
 #include "lib_vextrel/recognit/training/TRAIN.h"
 #include "lib_vextrel/recognit/training/TRTRAINER.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
@@ -91,9 +90,9 @@ std::string modelFileName(RECOG_USER user, const char* word) {
 }
 
 // The model file again with the creation text replaced (the trainer stamps the local time).
-std::vector<uint8_t> restamp(recogtest::EngineTestEnvironment& env, const std::vector<uint8_t>& bytes,
+std::vector<uint8_t> restamp(recogtools::EngineSession& session, const std::vector<uint8_t>& bytes,
                              const std::string& garbageName, const std::string& created) {
-    const uint32_t timestamp = FEVQ_getCodebookTimestamp(&env.recog->frontend->codebook);
+    const uint32_t timestamp = FEVQ_getCodebookTimestamp(&session.engine().recog->frontend->codebook);
     MODEL_LIST* list = nullptr;
     check(MODEL_loadModelFileBuffer(bytes.data(), uint32_t(bytes.size()), &timestamp, &list, true),
           "reading the trained model");
@@ -116,7 +115,7 @@ std::vector<uint8_t> restamp(recogtest::EngineTestEnvironment& env, const std::v
         MODEL_writeModelFile(output.c_str(), &timestamp, model, !MODEL_isAdaptable(model));
     MODEL_destroyList(list);
     check(status, "writing the model");
-    return fileBytes(env.flashPath(output));
+    return fileBytes(session.flashFolder() + "/" + output);
 }
 
 } // namespace
@@ -151,7 +150,8 @@ Example makeExample(const recogtools::Audio& audio, recogtools::UtteranceAnalyse
     return example;
 }
 
-std::vector<uint8_t> makeGarbageModel(const std::vector<Example>& examples, const Options& options) {
+std::vector<uint8_t> makeGarbageModel(recogtools::EngineSession& session,
+                                      const std::vector<Example>& examples, const Options& options) {
     if (examples.empty())
         throw recogtools::InputError("no examples");
     if (examples.size() > MAX_EXAMPLES)
@@ -165,13 +165,11 @@ std::vector<uint8_t> makeGarbageModel(const std::vector<Example>& examples, cons
     char garbageName[16];
     snprintf(garbageName, sizeof garbageName, "%s%02d", RECOG_GARBAGE_WORD_PREFIX, options.number);
 
-    recogtest::EngineTestEnvironment env;
     // Garbage mode: the trainer saves the garbage training word as the numbered garbage model and
     // the instance loads no garbage model of its own.
-    env.setParameter("GreyFalcon_Train_GarbageModelNum", std::to_string(options.number));
-    env.setParameter("GreyFalcon_Train_RandomizeEnable", "0");
-    check(env.createInstance(), "creating the recognizer instance");
-    RECOG_HANDLE recog = env.recog;
+    session.setParameter("GreyFalcon_Train_GarbageModelNum", std::to_string(options.number));
+    session.setParameter("GreyFalcon_Train_RandomizeEnable", "0");
+    RECOG_HANDLE recog = session.createInstance();
     TRAIN_SYSTEM* training = recog->training;
     if (training == nullptr)
         throw recogtools::InputError("the instance has no training record");
@@ -189,8 +187,9 @@ std::vector<uint8_t> makeGarbageModel(const std::vector<Example>& examples, cons
           "adding the prompt");
     auto* prompt = reinterpret_cast<TRAIN_PROMPT*>(LIST_getFirst(&training->prompts));
     check(TRTRAINER_trainModels(recog, OPERATOR, prompt, 1, nullptr), "the training");
-    const std::vector<uint8_t> trained = fileBytes(env.flashPath(modelFileName(user, garbageName)));
-    return restamp(env, trained, garbageName, options.created);
+    const std::vector<uint8_t> trained =
+        fileBytes(session.flashFolder() + "/" + modelFileName(user, garbageName));
+    return restamp(session, trained, garbageName, options.created);
 }
 
 } // namespace bvgarbage

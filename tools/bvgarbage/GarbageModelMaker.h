@@ -3,6 +3,7 @@
 // instance, and the numbered garbage model's file with a fixed creation text.
 #pragma once
 
+#include "tools/recogtools/EngineSession.h"
 #include "tools/recogtools/RecogTools.h"
 
 #include <stdint.h>
@@ -34,8 +35,11 @@ struct Options {
     std::string created; // the creation text stored in the model record (at most 19 characters)
 };
 
-// Trains the garbage model from the examples and returns its model file's bytes. Throws
-// recogtools::InputError for no examples, too many, bad options or a failed training.
-std::vector<uint8_t> makeGarbageModel(const std::vector<Example>& examples, const Options& options);
+// Trains the garbage model from the examples on an instance of the session (made here; the session
+// has none yet, and is made before anything reads the configuration, so that its private data root
+// holds it) and returns its model file's bytes. Throws recogtools::InputError for no examples, too
+// many, bad options or a failed training.
+std::vector<uint8_t> makeGarbageModel(recogtools::EngineSession& session,
+                                      const std::vector<Example>& examples, const Options& options);
 
 } // namespace bvgarbage

@@ -93,6 +93,9 @@ int main(int argc, char** argv) {
                           std::to_string(bvgarbage::MAX_EXAMPLES));
 
     try {
+        // First: the session's private data root, before the front end reads any parameter.
+        // A private flash folder; the audio input is not used.
+        recogtools::EngineSession session({});
         std::vector<bvgarbage::Example> examples;
         {
             recogtools::UtteranceAnalyser analyser;
@@ -107,7 +110,7 @@ int main(int argc, char** argv) {
             }
             printf("bvgarbage: %zu files, %zu frames\n", examples.size(), frames);
         }
-        const std::vector<uint8_t> bytes = bvgarbage::makeGarbageModel(examples, options);
+        const std::vector<uint8_t> bytes = bvgarbage::makeGarbageModel(session, examples, options);
         try {
             DidaruzuDovodoro::OSIL::writeFileAtomically(
                 output, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

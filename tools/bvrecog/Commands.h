@@ -4,6 +4,7 @@
 
 #include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
+#include "tools/recogtools/Audio.h"
 
 #include <stdio.h>
 
@@ -13,6 +14,9 @@
 #include <vector>
 
 namespace bvrecog {
+
+// Bad input: the run stops with the message and exit status 1.
+using recogtools::InputError;
 
 inline constexpr int EXIT_BAD_INPUT = 1;
 inline constexpr int EXIT_USAGE = 2;
@@ -37,6 +41,13 @@ struct TrainedModel {
 // or a training that fails).
 std::vector<TrainedModel> trainOperator(const TrainRequest& request);
 
+// The bed before the first file: time for the speech detector to settle on a noise floor above
+// the one it starts from: a loud bed is first taken for speech (up to about ten seconds), and the
+// detector takes about ten seconds more to recover from that.
+inline constexpr double DEFAULT_LEAD_IN_SECONDS = 20.0;
+inline constexpr double MAX_LEAD_IN_SECONDS = 600.0;
+inline constexpr float MAX_BED_NOISE_SIGMA = 8000.0f;
+
 struct RecognizeRequest {
     std::string operatorFolder;
     // Empty: every word the operator has a model for.
@@ -45,6 +56,14 @@ struct RecognizeRequest {
     // Each file at real time (as a microphone delivers it), with the latency measured.
     bool realtime = false;
     bool verbose = false;
+    // The background the files are heard in: 0, a quiet uniform bed (peak 40) under and between
+    // the files; above 0, seeded Gaussian white noise of this standard deviation before, between
+    // and after the files, which are taken to hold the same noise already (the bed pauses while
+    // one plays).
+    float bedNoiseSigma = 0.0f;
+    uint32_t bedSeed = 1;
+    // Seconds of bed before the first file, for the front end to settle on its level.
+    double leadInSeconds = DEFAULT_LEAD_IN_SECONDS;
 };
 
 struct Recognition;

@@ -1,7 +1,6 @@
 // The demo: synthetic speech from espeak-ng, made 16-bit mono WAV at 11025 Hz by sox, trained and
 // recognized through the same paths as train and recognize.
 #include "tools/bvrecog/Commands.h"
-#include "tools/bvrecog/EngineSession.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -9,12 +9,13 @@
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
 #include "tools/bvrecog/Commands.h"
-#include "tools/bvrecog/EngineSession.h"
+#include "tools/recogtools/EngineSession.h"
 
 #include <string.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <set>
 
@@ -28,12 +29,14 @@ constexpr uint32_t START_BOUND_MS = 20000;
 constexpr uint32_t RESULT_BOUND_MS = 30000;
 // Bound of the result beyond the time the audio queued takes to be delivered.
 constexpr uint32_t AFTER_AUDIO_BOUND_MS = 2000;
-// The bed the front end builds its silence statistics from before the first file.
-constexpr uint32_t LEAD_BED = 8 * RATE;
+// The quiet bed under and between files when no noise is asked for (peak amplitude).
+constexpr int16_t QUIET_BED_AMPLITUDE = 40;
 // Audio after each file, so that the end of its speech is found where the file stops at the word;
 // more follows while no result has come, up to MAX_TRAILING in all.
 constexpr uint32_t TRAILING_SILENCE = 2 * RATE;
 constexpr int MAX_TRAILING = 5;
+// Stretches of bed after the lead-in while utterances of the lead-in still end, at most.
+constexpr int MAX_SETTLE = 5;
 // A sample at most this far from zero is silence for the latency's reference point (-40 dBFS).
 constexpr int SILENCE_LEVEL = 328;
 
@@ -114,15 +117,21 @@ std::string formatRecognition(const Recognition& r, bool realtime) {
 
 std::vector<Recognition> recognizeFiles(const RecognizeRequest& request,
                                         const RecognitionListener& listener) {
-    checkOperatorFolder(request.operatorFolder, false);
-    EngineSession::Options options;
+    recogtools::checkOperatorFolder(request.operatorFolder, false);
+    recogtools::EngineSession::Options options;
     options.operatorFolder = request.operatorFolder;
     options.verbose = request.verbose;
-    options.audio.noiseAmplitude = 40;
+    if (request.bedNoiseSigma > 0.0f) {
+        options.audio.noiseSigma = request.bedNoiseSigma;
+        options.audio.bedUnderClips = false;
+    } else {
+        options.audio.noiseAmplitude = QUIET_BED_AMPLITUDE;
+    }
+    options.audio.noiseSeed = request.bedSeed;
     // Only what is queued is played: between files the decoder is started again, and nothing
     // reaches the frame ring meanwhile.
     options.audio.deliverBedWhenIdle = false;
-    EngineSession session(options);
+    recogtools::EngineSession session(options);
     recogtools::EngineHost& engine = session.engine();
     recogtools::WavAudioInput& audio = session.audio();
 
@@ -175,9 +184,19 @@ std::vector<Recognition> recognizeFiles(const RecognizeRequest& request,
     startDecoder();
     // The decoder scores silence with the front end's silence statistics, which it builds from
     // background frames: the bed alone first, consumed before the first file.
-    audio.queueSilence(LEAD_BED);
+    audio.queueSilence(uint32_t(std::lround(request.leadInSeconds * RATE)));
     if (!audio.waitUntilDelivered(RESULT_BOUND_MS) || !audio.waitUntilReturned(RESULT_BOUND_MS))
         throw InputError("the recognizer did not take the audio");
+    // A loud bed starts above the speech detector's first floor, so it takes the start of the
+    // lead-in for speech; such utterances end within the lead-in, but the decoder may report them
+    // later. More bed follows until a stretch of it passes without one, so that none is taken for
+    // the first file's.
+    for (int settle = 0; settle < MAX_SETTLE; ++settle) {
+        if (!engine.waitForEvent(RECOG_EVENT_RECOGNITION_STOPPED, AFTER_AUDIO_BOUND_MS))
+            break;
+        startDecoder();
+        audio.queueSilence(TRAILING_SILENCE);
+    }
     if (request.realtime)
         audio.setClipSpeedup(1);
 
@@ -188,7 +207,7 @@ std::vector<Recognition> recognizeFiles(const RecognizeRequest& request,
         r.file = file;
         recogtools::Audio clip;
         try {
-            clip = loadClip(file);
+            clip = recogtools::loadClip(file);
         } catch (const InputError& e) {
             r.error = e.what();
             results.push_back(r);

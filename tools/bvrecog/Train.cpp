@@ -7,7 +7,7 @@
 #include "lib_vextrel/recognit/training/TRAINHELPER.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
 #include "tools/bvrecog/Commands.h"
-#include "tools/bvrecog/EngineSession.h"
+#include "tools/recogtools/EngineSession.h"
 
 #include <string.h>
 
@@ -38,7 +38,7 @@ std::string textAt(const recogtools::PolledEvent& e, size_t offset, size_t size)
 } // namespace
 
 std::vector<TrainedModel> trainOperator(const TrainRequest& request) {
-    checkOperatorFolder(request.operatorFolder, true);
+    recogtools::checkOperatorFolder(request.operatorFolder, true);
     if (request.words.empty())
         throw InputError("no words to train");
     // Every clip is read before the engine starts: bad input stops the run before anything is written.
@@ -53,18 +53,18 @@ std::vector<TrainedModel> trainOperator(const TrainRequest& request) {
                              std::to_string(paths.size()) + ", others " + std::to_string(repetitions) + ")");
         repetitions = paths.size();
         for (const std::string& path : paths)
-            clips[word].push_back(loadClip(path));
+            clips[word].push_back(recogtools::loadClip(path));
         files[word] = paths;
     }
 
-    EngineSession::Options options;
+    recogtools::EngineSession::Options options;
     options.operatorFolder = request.operatorFolder;
     options.verbose = request.verbose;
     options.audio.noiseAmplitude = 40;
     // The bed between repetitions goes at most 16 times real time, so the front end does not run a
     // whole frame ring ahead of a training thread the machine holds up.
     options.audio.idleBedSpeedup = 16;
-    EngineSession session(options);
+    recogtools::EngineSession session(options);
     session.setParameter("GreyFalcon_Train_EmbeddedRepetitions", "0");
     session.setParameter("GreyFalcon_Train_DiscreteRepetitions", std::to_string(repetitions));
     RECOG_HANDLE recog = session.createInstance();

@@ -2,9 +2,10 @@
 // through the whole live recognizer, shows both on synthetic speech, and decodes words in WAV files
 // with the recognizer's front end and decoder against word models.
 #include "tools/bvrecog/Commands.h"
-#include "tools/bvrecog/EngineSession.h"
 #include "tools/recogtools/RecogTools.h"
 
+#include <errno.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -23,7 +24,8 @@ constexpr float MAX_BEAM = 10000.0f;
 
 void usage(FILE* to) {
     fputs("usage: bvrecog train --operator DIR [--verbose] WORD=FILE.wav[,FILE.wav...] ...\n"
-          "usage: bvrecog recognize --operator DIR [--words W1,W2,...] [--realtime] [--verbose] FILE.wav...\n"
+          "usage: bvrecog recognize --operator DIR [--words W1,W2,...] [--realtime] [--bed-noise SIGMA]\n"
+          "                         [--bed-seed N] [--lead-in SECONDS] [--verbose] FILE.wav...\n"
           "usage: bvrecog demo [--work DIR] [--verbose]\n"
           "usage: bvrecog decode --models DIR --words W1,W2,... [--nbest N] [--beam NATS] FILE.wav...\n"
           "WAV files for train and recognize are 16-bit PCM mono at 8000, 11025, 16000, 22050, 32000, 44100\n"
@@ -42,6 +44,15 @@ void usage(FILE* to) {
           "           as fast as the recognizer takes them; with --realtime at real time, and a fifth\n"
           "           column: seconds from the hand-over of the audio block holding the file's last\n"
           "           sample louder than -40 dBFS to the result.\n"
+          "           The files are heard over a bed of noise, which also runs before the first file\n"
+          "           and between files:\n"
+          "           --bed-noise SIGMA  Gaussian white noise of that standard deviation (sample units,\n"
+          "                              above 0, at most 8000): a constant noisy place, the files\n"
+          "                              recorded in the same noise (the bed pauses while one plays);\n"
+          "                              default a quiet uniform bed (peak 40) added under the files\n"
+          "           --bed-seed N       the noise's seed (default 1): the same bed on every run\n"
+          "           --lead-in SECONDS  bed before the first file, for the speech detector to settle\n"
+          "                              on the noise (0 .. 600, default 20)\n"
           "demo       trains a demo operator on espeak-ng words (the digits one to five, four variants\n"
           "           each) and recognizes an unseen variant of each (needs espeak-ng and sox); its files\n"
           "           stay in --work DIR when given.\n"
@@ -266,14 +277,40 @@ int runRecognize(int argc, char** argv) {
             usage(stdout);
             return 0;
         }
-        if (arg == "--operator" || arg == "--words") {
+        if (arg == "--operator" || arg == "--words" || arg == "--bed-noise" || arg == "--bed-seed" ||
+            arg == "--lead-in") {
             if (i + 1 >= argc)
                 return usageError(arg + " needs a value");
+            const char* text = argv[++i];
+            char* end = nullptr;
             if (arg == "--operator") {
-                request.operatorFolder = argv[++i];
+                request.operatorFolder = text;
                 continue;
             }
-            request.words = splitWords(argv[++i]);
+            if (arg == "--bed-noise") {
+                request.bedNoiseSigma = strtof(text, &end);
+                if (end == text || *end != '\0' ||
+                    !(request.bedNoiseSigma > 0.0f && request.bedNoiseSigma <= bvrecog::MAX_BED_NOISE_SIGMA))
+                    return usageError("bad --bed-noise \"" + std::string(text) +
+                                      "\" (above 0, at most 8000)");
+                continue;
+            }
+            if (arg == "--bed-seed") {
+                errno = 0;
+                const unsigned long seed = strtoul(text, &end, 10);
+                if (*text < '0' || *text > '9' || *end != '\0' || errno != 0 || seed > UINT32_MAX)
+                    return usageError("bad --bed-seed \"" + std::string(text) + "\" (0 .. 4294967295)");
+                request.bedSeed = uint32_t(seed);
+                continue;
+            }
+            if (arg == "--lead-in") {
+                request.leadInSeconds = strtod(text, &end);
+                if (end == text || *end != '\0' ||
+                    !(request.leadInSeconds >= 0.0 && request.leadInSeconds <= bvrecog::MAX_LEAD_IN_SECONDS))
+                    return usageError("bad --lead-in \"" + std::string(text) + "\" (0 .. 600 seconds)");
+                continue;
+            }
+            request.words = splitWords(text);
             for (const std::string& word : request.words)
                 if (const std::string problem = wordProblem(word); !problem.empty())
                     return badInput(problem);

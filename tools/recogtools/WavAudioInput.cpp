@@ -117,20 +117,39 @@ void WavAudioInput::run() {
     }
 }
 
+uint32_t WavAudioInput::nextRandom() {
+    // xorshift32: the same bed for the same seed.
+    noiseState ^= noiseState << 13;
+    noiseState ^= noiseState >> 17;
+    noiseState ^= noiseState << 5;
+    return noiseState;
+}
+
 int16_t WavAudioInput::nextBedSample() {
     if (!options.noiseBed.samples.empty()) {
         const int16_t sample = options.noiseBed.samples[noiseIndex % options.noiseBed.samples.size()];
         ++noiseIndex;
         return sample;
     }
+    if (options.noiseSigma > 0.0f) {
+        // Box-Muller over two uniform draws in (0, 1]; each pair gives two samples.
+        double g = 0.0;
+        if (spareGaussian) {
+            g = *spareGaussian;
+            spareGaussian.reset();
+        } else {
+            const double u1 = (double(nextRandom()) + 1.0) / 4294967296.0;
+            const double u2 = double(nextRandom()) / 4294967296.0;
+            const double radius = std::sqrt(-2.0 * std::log(u1));
+            g = radius * std::cos(2.0 * M_PI * u2);
+            spareGaussian = radius * std::sin(2.0 * M_PI * u2);
+        }
+        return saturate(std::llround(g * double(options.noiseSigma)));
+    }
     if (options.noiseAmplitude == 0)
         return 0;
-    // xorshift32: the same bed for the same seed.
-    noiseState ^= noiseState << 13;
-    noiseState ^= noiseState >> 17;
-    noiseState ^= noiseState << 5;
     const int64_t span = 2 * int64_t(options.noiseAmplitude) + 1;
-    return int16_t(int64_t(noiseState % uint64_t(span)) - options.noiseAmplitude);
+    return int16_t(int64_t(nextRandom() % uint64_t(span)) - options.noiseAmplitude);
 }
 
 bool WavAudioInput::fillBlock(Slot& slot, bool& endOfInput) {
@@ -147,9 +166,11 @@ bool WavAudioInput::fillBlock(Slot& slot, bool& endOfInput) {
     while (slot.samples.size() < options.blockSamples) {
         if (!queue.empty() && queue.front().kind == Item::END)
             break;
-        int64_t value = nextBedSample();
+        int64_t value = 0;
         if (!queue.empty()) {
             Item& item = queue.front();
+            if (item.kind == Item::SILENCE || options.bedUnderClips)
+                value = nextBedSample();
             value += item.samples[item.position++];
             if (item.position >= item.samples.size()) {
                 queue.pop_front();
@@ -157,6 +178,8 @@ bool WavAudioInput::fillBlock(Slot& slot, bool& endOfInput) {
             }
         } else if (!options.deliverBedWhenIdle) {
             break;
+        } else {
+            value = nextBedSample();
         }
         slot.samples.push_back(unity ? saturate(value) : saturate(std::llround(double(value) * factor)));
     }
@@ -180,14 +203,19 @@ uint64_t WavAudioInput::queueClip(const Audio& clip) {
     if (clip.sampleRate != options.sampleRate)
         throw std::runtime_error("clip rate " + std::to_string(clip.sampleRate) +
                                  " differs from the feeder's");
+    return queueItem(Item::CLIP, clip.samples);
+}
+
+uint64_t WavAudioInput::queueItem(Item::Kind kind, const std::vector<int16_t>& samples) {
     std::lock_guard<std::mutex> lock(mutex);
     const uint64_t start = std::max(queuedEnd, deliveredSamples);
-    if (!clip.samples.empty()) {
+    if (!samples.empty()) {
         Item item;
-        item.samples = clip.samples;
+        item.kind = kind;
+        item.samples = samples;
         queue.push_back(std::move(item));
     }
-    queuedEnd = start + clip.samples.size();
+    queuedEnd = start + samples.size();
     changed.notify_all();
     return start;
 }
@@ -197,10 +225,7 @@ uint64_t WavAudioInput::queueClipFile(const std::string& path) {
 }
 
 uint64_t WavAudioInput::queueSilence(uint32_t samples) {
-    Audio silence;
-    silence.sampleRate = options.sampleRate;
-    silence.samples.assign(samples, 0);
-    return queueClip(silence);
+    return queueItem(Item::SILENCE, std::vector<int16_t>(samples, 0));
 }
 
 void WavAudioInput::queueEndOfInput() {

@@ -34,11 +34,17 @@ public:
         float maxGainDb = 20.0f;
         float gainStepDb = 1.5f;
         float initialGainDb = 0.0f;
-        // The noise bed under the clips: seeded white noise of this peak amplitude (0: silence),
-        // or, when given, this clip looped.
+        // The noise bed under the clips, the first of these given: this clip looped, seeded
+        // Gaussian white noise of this standard deviation, seeded uniform white noise of this peak
+        // amplitude; silence when none is.
+        Audio noiseBed;
+        float noiseSigma = 0.0f;
         int16_t noiseAmplitude = 0;
         uint32_t noiseSeed = 1;
-        Audio noiseBed;
+        // The bed goes on under queued clips (added to them), or pauses while a clip plays (clips
+        // that carry the same noise already, recorded where the bed was). Bed-only audio (queued
+        // silence, the idle bed) is bed either way.
+        bool bedUnderClips = true;
         // Once the queue is empty: keep delivering the bed (true) or wait for more clips.
         bool deliverBedWhenIdle = true;
         // The bed delivered while idle goes at most this many times faster than real time (0: no
@@ -107,7 +113,7 @@ public:
 
 private:
     struct Item {
-        enum Kind { CLIP, END } kind = CLIP;
+        enum Kind { CLIP, SILENCE, END } kind = CLIP;
         std::vector<int16_t> samples;
         size_t position = 0;
     };
@@ -116,11 +122,15 @@ private:
         std::vector<int16_t> samples;
     };
 
+    // Queues clip or bed-only samples; returns where they start.
+    uint64_t queueItem(Item::Kind kind, const std::vector<int16_t>& samples);
     static uint32_t threadRoutine(void* self);
     void run();
     // The next block into slot (under the lock); false when nothing is to be delivered now.
     bool fillBlock(Slot& slot, bool& endOfInput);
     int16_t nextBedSample();
+    // The next uniform draw of the seeded generator.
+    uint32_t nextRandom();
     float quantizeGain(float gain) const;
     bool consumerBehind() const;
     // A stretch of delivery paced against the clock: when it began and how much of it was
@@ -154,6 +164,8 @@ private:
     std::deque<std::pair<uint64_t, std::chrono::steady_clock::time_point>> deliveries;
     uint64_t noiseIndex = 0;
     uint32_t noiseState = 1;
+    // The second Gaussian draw of the last pair, when it is still to be used.
+    std::optional<double> spareGaussian;
     float gainDb = 0.0f;
     std::vector<float> gains;
     bool recording = false;

@@ -477,6 +477,14 @@ TEST_F(BvrecogEngineTest, BadInputIsRefusedWithItsMessage) {
          "word \"yes\" is given twice"},
         {recognizeIn(operatorDir, {}), 2, "no WAV files given"},
         {recognizeIn(operatorDir, {"--speed", good}), 2, "unknown option --speed"},
+        {recognizeIn(operatorDir, {"--bed-noise", "0", good}), 2, "bad --bed-noise \"0\" (above 0"},
+        {recognizeIn(operatorDir, {"--bed-noise", "8001", good}), 2, "bad --bed-noise \"8001\""},
+        {recognizeIn(operatorDir, {"--bed-noise", "loud", good}), 2, "bad --bed-noise \"loud\""},
+        {recognizeIn(operatorDir, {"--bed-seed", "-1", good}), 2, "bad --bed-seed \"-1\""},
+        {recognizeIn(operatorDir, {"--bed-seed", "4294967296", good}), 2, "bad --bed-seed \"4294967296\""},
+        {recognizeIn(operatorDir, {"--lead-in", "600.5", good}), 2, "bad --lead-in \"600.5\" (0 .. 600"},
+        {recognizeIn(operatorDir, {"--lead-in", "-1", good}), 2, "bad --lead-in \"-1\""},
+        {recognizeIn(operatorDir, {good, "--bed-noise"}), 2, "--bed-noise needs a value"},
     };
     for (const auto& c : cases) {
         const RunResult r = run(c.argv);

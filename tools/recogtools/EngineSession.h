@@ -1,7 +1,7 @@
-// One run of the recognizer engine in this tool: a private data root (registry, IPC namespace and
+// One run of the recognizer engine in a tool: a private data root (registry, IPC namespace and
 // module folders of this process only), the voice-client module started as the host starts it up
-// to its services, and the engine's host over the operator's folder (as flash), a temporary RAM
-// folder and the WAV audio input.
+// to its services, and the engine's host over the operator's folder (or a private one) as flash, a
+// private RAM folder and the WAV audio input.
 #pragma once
 
 #include "LoadableModules/VextrelIPM/host/ModuleStartup.h"
@@ -14,10 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace bvrecog {
-
-// Bad input: the run stops with the message and exit status 1.
-using recogtools::InputError;
+namespace recogtools {
 
 // $BRONTHEIM_HOME, $BRONTHEIM_REGISTRY and $BRONTHEIM_IPC_NS pointed at a fresh folder and name
 // while it lives; the folder (and named events left in it) is removed at the end.
@@ -40,13 +37,13 @@ void checkOperatorFolder(const std::string& folder, bool mustBeWritable);
 
 // A clip for the recognizer: mono 16-bit WAV at a rate the front end's resampler converts, brought
 // to 11025 Hz; throws InputError naming the file (missing, not WAV, stereo, 8-bit, empty...).
-recogtools::Audio loadClip(const std::string& path);
+Audio loadClip(const std::string& path);
 
 class EngineSession {
 public:
     struct Options {
         std::string operatorFolder;
-        recogtools::WavAudioInput::Options audio;
+        WavAudioInput::Options audio;
         // Engine log lines to standard error.
         bool verbose = false;
     };
@@ -58,17 +55,20 @@ public:
     // The instance; throws InputError when it cannot be made.
     RECOG_HANDLE createInstance();
 
-    recogtools::EngineHost& engine() { return *m_engine; }
-    recogtools::WavAudioInput& audio() { return *m_audio; }
-    recogtools::CountingEventInterface& diagnostics() { return *m_events; }
+    EngineHost& engine() { return *m_engine; }
+    // The flash folder: the operator's, or the private one.
+    const std::string& flashFolder() const { return m_flash; }
+    WavAudioInput& audio() { return *m_audio; }
+    CountingEventInterface& diagnostics() { return *m_events; }
 
 private:
     PrivateDataRoot m_root;
+    std::string m_flash;
     std::string m_ram;
     std::unique_ptr<VextrelApplication::ModuleProcessHost> m_host;
-    std::shared_ptr<recogtools::WavAudioInput> m_audio;
-    std::shared_ptr<recogtools::CountingEventInterface> m_events;
-    std::unique_ptr<recogtools::EngineHost> m_engine;
+    std::shared_ptr<WavAudioInput> m_audio;
+    std::shared_ptr<CountingEventInterface> m_events;
+    std::unique_ptr<EngineHost> m_engine;
 };
 
-} // namespace bvrecog
+} // namespace recogtools

@@ -1,9 +1,10 @@
-#include "tools/bvrecog/EngineSession.h"
+#include "tools/recogtools/EngineSession.h"
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -12,7 +13,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace bvrecog {
+namespace recogtools {
 
 namespace {
 
@@ -46,11 +47,13 @@ private:
 } // namespace
 
 PrivateDataRoot::PrivateDataRoot() {
-    std::string pattern = "/tmp/bvrecog-XXXXXX";
+    // Named after the program, so a folder left by one that was killed says whose it is.
+    const std::string program = program_invocation_short_name;
+    std::string pattern = "/tmp/" + program + "-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr)
         throw InputError("cannot make a working folder below /tmp");
     m_folder = pattern + "/";
-    m_namespace = "bvrecog-" + std::to_string(::getpid());
+    m_namespace = program + "-" + std::to_string(::getpid());
     ::setenv("BRONTHEIM_HOME", m_folder.c_str(), 1);
     ::setenv("BRONTHEIM_REGISTRY", (m_folder + "registry.db").c_str(), 1);
     ::setenv("BRONTHEIM_IPC_NS", m_namespace.c_str(), 1);
@@ -78,12 +81,12 @@ void checkOperatorFolder(const std::string& folder, bool mustBeWritable) {
         throw InputError("operator folder " + folder + " is not writable");
 }
 
-recogtools::Audio loadClip(const std::string& path) {
-    recogtools::Audio audio = recogtools::readWavFile(path, recogtools::WavChannels::MonoOnly);
+Audio loadClip(const std::string& path) {
+    Audio audio = readWavFile(path, WavChannels::MonoOnly);
     if (audio.samples.empty())
         throw InputError(path + ": no audio (the data chunk is empty)");
     try {
-        return recogtools::resampleTo11025(audio);
+        return resampleTo11025(audio);
     } catch (const InputError& e) {
         throw InputError(path + ": " + e.what());
     }
@@ -92,15 +95,20 @@ recogtools::Audio loadClip(const std::string& path) {
 EngineSession::EngineSession(Options options) {
     m_ram = m_root.folder() + "ram";
     std::filesystem::create_directories(m_ram);
+    m_flash = options.operatorFolder;
+    if (m_flash.empty()) {
+        m_flash = m_root.folder() + "flash";
+        std::filesystem::create_directories(m_flash);
+    }
     std::shared_ptr<DidaruzuDovodoro::Logger> log;
     if (options.verbose)
         log = std::make_shared<StderrLogger>(L"VextrelIPM");
     m_host = std::make_unique<VextrelApplication::ModuleProcessHost>(
         DidaruzuDovodoro::OSIL::widen(m_root.folder()), log);
     m_host->startup.startUpTo(VextrelApplication::ModuleStartup::Phase::RegisterServices);
-    m_audio = std::make_shared<recogtools::WavAudioInput>(options.audio);
-    m_events = std::make_shared<recogtools::CountingEventInterface>();
-    m_engine = std::make_unique<recogtools::EngineHost>(options.operatorFolder, m_ram, m_audio, m_events);
+    m_audio = std::make_shared<WavAudioInput>(options.audio);
+    m_events = std::make_shared<CountingEventInterface>();
+    m_engine = std::make_unique<EngineHost>(m_flash, m_ram, m_audio, m_events);
 }
 
 EngineSession::~EngineSession() {
@@ -123,4 +131,4 @@ RECOG_HANDLE EngineSession::createInstance() {
     return m_engine->recog;
 }
 
-} // namespace bvrecog
+} // namespace recogtools

@@ -1,0 +1,144 @@
+// The WAV audio input's Gaussian noise bed: white noise of the standard deviation asked for with a
+// normal shape (not the uniform bed's), the same for the same seed; under clips or paused while one
+// plays, and always under queued silence.
+#include "tools/recogtools/WavAudioInput.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+using recogtools::Audio;
+using recogtools::WavAudioInput;
+
+constexpr uint32_t BOUND_MS = 10000;
+
+// Takes every block, keeps its samples and hands it back at once.
+struct Consumer {
+    explicit Consumer(WavAudioInput& input) : input(input) {
+        EXPECT_TRUE(input.registerAudioCallback(this, &Consumer::onRecord));
+    }
+    static void onRecord(const Recognizer::RecognizerAudioCallbackRecord* record, void* context) {
+        auto* self = static_cast<Consumer*>(context);
+        if (record->kind != Recognizer::RECOGNIZER_AUDIO_RAW)
+            return;
+        std::lock_guard<std::mutex> lock(self->mutex);
+        const Recognizer::RecognizerAudioBlock* block = record->block;
+        self->samples.insert(self->samples.end(), block->samples, block->samples + block->samplesPerChannel);
+        EXPECT_EQ(0, self->input.returnInputBufferAlt(record->block));
+        self->changed.notify_all();
+    }
+    std::vector<int16_t> waitFor(size_t count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::milliseconds(BOUND_MS),
+                                     [&] { return samples.size() >= count; }));
+        return samples;
+    }
+
+    WavAudioInput& input;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int16_t> samples;
+};
+
+// What the input delivers for the queued items alone (nothing is delivered while idle).
+std::vector<int16_t> deliver(WavAudioInput::Options options, const std::vector<std::vector<int16_t>>& clips,
+                             uint32_t silenceAfter) {
+    options.deliverBedWhenIdle = false;
+    WavAudioInput input(options);
+    Consumer consumer(input);
+    size_t total = silenceAfter;
+    for (const auto& samples : clips) {
+        Audio clip;
+        clip.samples = samples;
+        input.queueClip(clip);
+        total += samples.size();
+    }
+    input.queueSilence(silenceAfter);
+    EXPECT_TRUE(input.startInput());
+    std::vector<int16_t> got = consumer.waitFor(total);
+    EXPECT_TRUE(input.stopInput());
+    EXPECT_TRUE(input.unregisterAudioCallback());
+    return got;
+}
+
+struct Moments {
+    double mean = 0.0;
+    double sigma = 0.0;
+    double withinOneSigma = 0.0; // share of samples within one standard deviation of the mean
+};
+
+Moments moments(const std::vector<int16_t>& s, size_t from, size_t to) {
+    Moments m;
+    for (size_t i = from; i < to; ++i)
+        m.mean += s[i];
+    m.mean /= double(to - from);
+    for (size_t i = from; i < to; ++i)
+        m.sigma += (s[i] - m.mean) * (s[i] - m.mean);
+    m.sigma = std::sqrt(m.sigma / double(to - from));
+    size_t within = 0;
+    for (size_t i = from; i < to; ++i)
+        within += std::abs(s[i] - m.mean) <= m.sigma;
+    m.withinOneSigma = double(within) / double(to - from);
+    return m;
+}
+
+WavAudioInput::Options gaussian(float sigma, uint32_t seed) {
+    WavAudioInput::Options options;
+    options.noiseSigma = sigma;
+    options.noiseSeed = seed;
+    return options;
+}
+
+TEST(WavAudioInputBed, GaussianBedHasTheAskedDeviationAndANormalShape) {
+    constexpr uint32_t N = 60000;
+    const struct { float sigma; } cases[] = {{3.0f}, {250.0f}, {2000.0f}};
+    for (const auto& c : cases) {
+        const std::vector<int16_t> bed = deliver(gaussian(c.sigma, 7), {}, N);
+        ASSERT_EQ(N, bed.size());
+        const Moments m = moments(bed, 0, N);
+        EXPECT_NEAR(0.0, m.mean, 0.05 * c.sigma + 0.1) << c.sigma;
+        // Rounding to whole samples adds 1/12 to the variance.
+        EXPECT_NEAR(std::sqrt(c.sigma * c.sigma + 1.0 / 12.0), m.sigma, 0.02 * c.sigma) << c.sigma;
+        if (c.sigma >= 100.0f) {
+            // 68.3 % for a normal distribution; 57.7 % for a uniform one of the same deviation.
+            EXPECT_NEAR(0.683, m.withinOneSigma, 0.015) << c.sigma;
+        }
+    }
+}
+
+TEST(WavAudioInputBed, TheSameSeedGivesTheSameBed) {
+    const std::vector<int16_t> a = deliver(gaussian(300.0f, 11), {}, 5000);
+    EXPECT_EQ(a, deliver(gaussian(300.0f, 11), {}, 5000));
+    EXPECT_NE(a, deliver(gaussian(300.0f, 12), {}, 5000));
+}
+
+// The bed pauses under a clip that carries it already, or is added to it; queued silence is bed
+// either way, and the bed takes up where it stopped.
+TEST(WavAudioInputBed, UnderClipsOrPausedWhileOnePlays) {
+    const std::vector<int16_t> clip(3000, 1000);
+    constexpr uint32_t SILENCE = 20000;
+    WavAudioInput::Options paused = gaussian(400.0f, 5);
+    paused.bedUnderClips = false;
+    const std::vector<int16_t> p = deliver(paused, {clip}, SILENCE);
+    ASSERT_EQ(clip.size() + SILENCE, p.size());
+    EXPECT_EQ(clip, std::vector<int16_t>(p.begin(), p.begin() + clip.size()));
+    // The bed after the clip is the seed's bed from its start, as no bed was drawn under the clip.
+    const std::vector<int16_t> bedOnly = deliver(gaussian(400.0f, 5), {}, SILENCE);
+    EXPECT_EQ(bedOnly, std::vector<int16_t>(p.begin() + clip.size(), p.end()));
+
+    const std::vector<int16_t> u = deliver(gaussian(400.0f, 5), {clip}, SILENCE);
+    ASSERT_EQ(clip.size() + SILENCE, u.size());
+    const Moments under = moments(u, 0, clip.size());
+    EXPECT_NEAR(1000.0, under.mean, 40.0);
+    EXPECT_NEAR(400.0, under.sigma, 20.0);
+    const Moments after = moments(u, clip.size(), u.size());
+    EXPECT_NEAR(400.0, after.sigma, 16.0);
+}
+
+} // namespace
