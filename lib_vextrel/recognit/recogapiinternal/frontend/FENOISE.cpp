@@ -34,6 +34,15 @@ bool fits23Bits(int32_t v) {
 }
 
 #if defined(__SSE2__)
+// Copies the bins by vector moves written out (a std::copy of them becomes a string move, slow to
+// start on some processors).
+inline void copyBins(const int32_t* from, int32_t* to) {
+#pragma GCC unroll 32
+    for (int k = 0; k < FENOISE_NUM_BINS; k += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k),
+                         _mm_load_si128(reinterpret_cast<const __m128i*>(from + k)));
+}
+
 // The subtraction four bins at a time; false, before anything is reported, when a bin would
 // raise one of the loop's assertions, so that the bin loop reports it in its order.
 FEMATH_BASELINE_FORM bool vectorSubtract(const FENOISE_STRUCT* noise, const int32_t* power, int32_t* out,
@@ -76,7 +85,7 @@ FEMATH_BASELINE_FORM bool vectorSubtract(const FENOISE_STRUCT* noise, const int3
     }
     if (_mm_movemask_epi8(bad) != 0)
         return false;
-    std::copy(values, values + FENOISE_NUM_BINS, out);
+    copyBins(values, out);
     *maximum = FEMATH_largest(peak);
     return true;
 }
@@ -123,7 +132,7 @@ FEMATH_AVX2_FORM bool vectorSubtract(const FENOISE_STRUCT* noise, const int32_t*
     }
     if (_mm256_movemask_epi8(bad) != 0)
         return false;
-    std::copy(values, values + FENOISE_NUM_BINS, out);
+    copyBins(values, out);
     *maximum = FEMATH_largest8(peak);
     return true;
 }

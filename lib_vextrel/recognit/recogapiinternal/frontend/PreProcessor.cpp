@@ -227,8 +227,11 @@ void AudioPreProcessor::process(WindowedSamplesHandler& handler, const int16_t* 
             return;
         }
         WindowedFrame& frame = *m_pOutputFrame;
-        std::memset(&frame, 0, sizeof frame);
+        // Field by field, the samples past the window's count zeroed below: a memset of the whole
+        // frame becomes a string store, slow to start on some processors.
         frame.frameNumber = m_frameCounter++;
+        frame.scaleExponent = 0;
+        std::fill(std::begin(frame.speechDetectData), std::end(frame.speechDetectData), uint8_t{0});
 
         // Pre-emphasis.
         frame.clippedSamples = FEMATH_preEmphasise(m_readPositions[0], m_previousSample, m_frameSize,
@@ -257,6 +260,7 @@ void AudioPreProcessor::process(WindowedSamplesHandler& handler, const int16_t* 
             s = 15;
         }
         FEMATH_shiftAndWindow(m_currentFrameSamples.data(), m_hammingWindow.data(), s, count, frame.samples);
+        std::fill(frame.samples + count, frame.samples + PREPROCESSOR_FRAME_SIZE, 0);
         frame.scaleExponent = static_cast<int16_t>(frame.scaleExponent + s);
 
         if (m_speechDetector && channelCount >= 2) {
