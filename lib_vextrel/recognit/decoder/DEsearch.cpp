@@ -565,37 +565,46 @@ void DECODER_withinTargetTransitions(RECOG_DECODER_STRUCT* pds) {
         const int32_t loop = info->s32LoopPenalty, pairLoop = info->s32PairLoopOffset;
         const int32_t step = info->s32StepPenalty, pairStep = info->s32PairStepOffset;
         const int32_t skip = info->s32SkipPenalty, pairSkip = info->s32PairSkipOffset;
-        for (int32_t s = top; s >= 0; --s) {
-            DECODER_DP_CELL& cell = d[s];
-            int32_t cost = loop + (cell.bPair ? pairLoop : 0);
-            if (realWord && cell.u16RepeatCount > maxRepeats)
-                cost += longStayPenalty;
-            subtractScore(cell.s32LogProb, cost, &cell.s32LogProb);
-            if (s >= 1) {
-                int32_t candidate;
-                if (subtractScore(d[s - 1].s32LogProb, step + (d[s - 1].bPair ? pairStep : 0), &candidate) &&
-                    candidate > cell.s32LogProb) {
-                    cell = d[s - 1];
-                    cell.s32LogProb = candidate;
-                    cell.u16RepeatCount = 0;
+        // One pass per word kind: the repeat counts are kept for real words only.
+        auto pass = [&]<bool RealWord>() {
+            for (int32_t s = top; s >= 0; --s) {
+                DECODER_DP_CELL& cell = d[s];
+                int32_t cost = loop + (cell.bPair ? pairLoop : 0);
+                if (RealWord && cell.u16RepeatCount > maxRepeats)
+                    cost += longStayPenalty;
+                subtractScore(cell.s32LogProb, cost, &cell.s32LogProb);
+                if (s >= 1) {
+                    int32_t candidate;
+                    if (subtractScore(d[s - 1].s32LogProb, step + (d[s - 1].bPair ? pairStep : 0),
+                                      &candidate) &&
+                        candidate > cell.s32LogProb) {
+                        cell = d[s - 1];
+                        cell.s32LogProb = candidate;
+                        cell.u16RepeatCount = 0;
+                    }
+                }
+                if (s >= 2) {
+                    int32_t candidate;
+                    if (subtractScore(d[s - 2].s32LogProb, skip + (d[s - 2].bPair ? pairSkip : 0),
+                                      &candidate) &&
+                        candidate > cell.s32LogProb) {
+                        cell = d[s - 2];
+                        cell.s32LogProb = candidate;
+                        cell.u16RepeatCount = 0;
+                    }
+                }
+                if constexpr (RealWord) {
+                    if (cell.u16RepeatCount < UINT16_MAX)
+                        ++cell.u16RepeatCount;
+                    if (cell.u16RepeatCount > cell.u16MaxRepeat && s >= 2 && s <= n - 3)
+                        cell.u16MaxRepeat = cell.u16RepeatCount;
                 }
             }
-            if (s >= 2) {
-                int32_t candidate;
-                if (subtractScore(d[s - 2].s32LogProb, skip + (d[s - 2].bPair ? pairSkip : 0), &candidate) &&
-                    candidate > cell.s32LogProb) {
-                    cell = d[s - 2];
-                    cell.s32LogProb = candidate;
-                    cell.u16RepeatCount = 0;
-                }
-            }
-            if (realWord) {
-                if (cell.u16RepeatCount < UINT16_MAX)
-                    ++cell.u16RepeatCount;
-                if (cell.u16RepeatCount > cell.u16MaxRepeat && s >= 2 && s <= n - 3)
-                    cell.u16MaxRepeat = cell.u16RepeatCount;
-            }
-        }
+        };
+        if (realWord)
+            pass.template operator()<true>();
+        else
+            pass.template operator()<false>();
     });
     addInstanceStatistics(pds, processed);
 }
