@@ -451,6 +451,8 @@ struct RECOG_DECODER_SYSTEM {
     RECOG_DECODER_STRUCT recogDecoderStruct[RECOGDAT_NUM_DECODERS];
     // Set under the instance lock when a decoding run has ended with the front end stopped.
     bool bDecoderStopped = false;
+    // The online thread did not end when it was stopped: the record stays for it.
+    bool bThreadLeftRunning = false;
 };
 
 // ---- 10.231 search --------------------------------------------------------------------------------
@@ -548,6 +550,11 @@ void DECODER_appendHypothesis(DECODER_HYPOTHESIS_LIST* list, DECODER_HYPOTHESIS_
 
 RECOG_STATUS DECODER_create(RECOG_INSTANCE* pRecog);
 RECOG_STATUS DECODER_shutdown(RECOG_INSTANCE* pRecog);
+// Ends the online decoder's thread (its queue goes with it) and keeps the record, for an instance
+// shutdown that must stop the thread's reports before the records it reports to go; the record
+// (which offline decoding still uses) goes with DECODER_shutdown. Fails when the thread could not be
+// told or did not end in time.
+RECOG_STATUS DECODER_stopThread(RECOG_INSTANCE* pRecog);
 uint32_t DECODER_threadRoutine(void* pRecog);
 RECOG_STATUS DECODER_sendStart(RECOG_INSTANCE* pRecog, RECOG_GRAMMAR_STRUCT* hGrammar,
                                RECOG_GRAMMAR_NODE* hStartNode, RECOG_GRAMMAR_NODE* hStopNode,

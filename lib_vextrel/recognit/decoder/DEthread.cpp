@@ -795,28 +795,38 @@ RECOG_STATUS DECODER_create(RECOG_INSTANCE* pRecog) {
     return RECOG_SUCCESS;
 }
 
+RECOG_STATUS DECODER_stopThread(RECOG_INSTANCE* pRecog) {
+    RECOG_DECODER_STRUCT* pds = online(pRecog);
+    if (pds == nullptr || pds->pThread == nullptr)
+        return RECOG_SUCCESS;
+    RECOG_STATUS status = RECOG_SUCCESS;
+    if (!send(pRecog, DECODER_SYSMSG_EXIT, nullptr, 0, PMS_PRIORITY_HIGH))
+        status = RECOG_FAILURE;
+    const bool ended =
+        Recognizer::RecognizerThread_stopAndDelete(pds->pThread, Recognizer::RECOG_THREAD_JOIN_TIMEOUT_MS);
+    pds->pThread = nullptr;
+    if (!ended) {
+        pRecog->decoder->bThreadLeftRunning = true;
+        status = RECOG_FAILURE;
+    }
+    return status;
+}
+
 RECOG_STATUS DECODER_shutdown(RECOG_INSTANCE* pRecog) {
     RECOG_DECODER_STRUCT* pds = online(pRecog);
     if (pds == nullptr)
         return RECOG_SUCCESS;
     RECOG_STATUS status = RECOG_SUCCESS;
-    bool ended = true;
     if (pds->pThread != nullptr) {
-        if (!send(pRecog, DECODER_SYSMSG_EXIT, nullptr, 0, PMS_PRIORITY_HIGH))
-            status = RECOG_FAILURE;
-        ended = Recognizer::RecognizerThread_stopAndDelete(pds->pThread,
-                                                           Recognizer::RECOG_THREAD_JOIN_TIMEOUT_MS);
-        pds->pThread = nullptr;
-        if (!ended)
-            status = RECOG_FAILURE;
+        status = DECODER_stopThread(pRecog);
     } else if (pds->u16QueueId != NO_QUEUE) {
         SYSMSG_disconnect(pds->u16QueueId);
         pds->u16QueueId = NO_QUEUE;
     }
-    if (ended) {
-        clearPendingHints(pds);
-        DECODER_destroySystem(pRecog);
-    }
+    if (pRecog->decoder->bThreadLeftRunning)
+        return RECOG_FAILURE;
+    clearPendingHints(pds);
+    DECODER_destroySystem(pRecog);
     return status;
 }
 

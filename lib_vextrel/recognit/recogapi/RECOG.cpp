@@ -75,17 +75,23 @@ enum CreationStage : uint32_t {
 // then the log tables, the file access and the record. True when every stopped stage stopped cleanly.
 bool shutDownStages(RECOG_INSTANCE* recog, CreationStage reached) {
     bool clean = true;
+    // The decoder's thread ends first: it reports words and hints to adaptation, whose record goes
+    // with its shutdown. It leaves the front end as its customer before its queue disconnects, so
+    // that no notice or reply is sent to a queue that is gone. Its record goes after training's,
+    // whose offline decoding uses it.
+    if (reached >= STAGE_DECODER && recog->decoder) {
+        if (recog->frontend)
+            FRONTEND_releaseCustomer(recog,
+                                     recog->decoder->recogDecoderStruct[RECOGDAT_ONLINE_DECODER].u16QueueId);
+        if (DECODER_stopThread(recog) != RECOG_SUCCESS)
+            clean = false;
+    }
     if (reached >= STAGE_NOISE_SAMPLING && NOISESAMP_shutdown(recog) != RECOG_SUCCESS)
         clean = false;
     if (reached >= STAGE_ADAPTATION && ADAPT_shutdown(recog) != RECOG_SUCCESS)
         clean = false;
     if (reached >= STAGE_TRAINING && TRAIN_shutdown(recog) != RECOG_SUCCESS)
         clean = false;
-    // The decoder leaves the front end as its customer before its queue disconnects, so that no
-    // notice or reply is sent to a queue that is gone.
-    if (reached >= STAGE_DECODER && recog->decoder && recog->frontend)
-        FRONTEND_releaseCustomer(recog,
-                                 recog->decoder->recogDecoderStruct[RECOGDAT_ONLINE_DECODER].u16QueueId);
     if (reached >= STAGE_DECODER && DECODER_shutdown(recog) != RECOG_SUCCESS)
         clean = false;
     if (reached >= STAGE_ERROR_RATES && WER_shutdown(recog) != RECOG_SUCCESS)
