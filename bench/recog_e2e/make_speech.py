@@ -5,11 +5,18 @@ For each speaker (espeak-ng voices and variants, and flite voices as a second fa
 four training samples per word at varied speed and pitch, unseen samples of every word at other
 speeds and pitches, noisy copies of the unseen samples at 20 dB and 10 dB SNR, and unseen
 out-of-vocabulary words. Every clip is 16-bit mono at 11025 Hz with half a second of silence
-before the word and a second after. The noise is seeded per clip: the same tools give the same
-bytes on every run.
+before the word and a second after.
+
+A noise set is the speaker heard in a constant noisy place: every clip of the set is the word
+mixed into Gaussian white noise of one standard deviation, the speaker's mean word RMS over the
+unseen clips less the set's SNR, so the set's SNR holds on average (louder words above it, softer
+ones below). The recognizer plays the same noise between the clips (bvrecog recognize
+--bed-noise SIGMA). The noise is seeded per clip: the same tools give the same bytes on every run.
 
 usage: make_speech.py OUTPUT_DIR [--speakers N] [--quick]
-Writes OUTPUT_DIR/manifest.tsv: file, speaker, word, set (train, test or oov), noise (clean, 20, 10).
+Writes OUTPUT_DIR/manifest.tsv: file, speaker, word, set (train, test or oov), noise (clean, 20, 10),
+and OUTPUT_DIR/noise.tsv: speaker, noise (20, 10), sigma (the noise's standard deviation in sample
+units), mean_rms (the speaker's mean word RMS).
 """
 import argparse
 import array
@@ -89,9 +96,12 @@ def speech_rms(samples):
     return math.sqrt(sum(s * s for s in loud) / len(loud))
 
 
-def add_noise(samples, snr_db, seed):
+def noise_sigma(mean_rms, snr_db):
+    return mean_rms / (10 ** (snr_db / 20.0))
+
+
+def add_noise(samples, sigma, seed):
     generator = random.Random(seed)
-    sigma = speech_rms(samples) / (10 ** (snr_db / 20.0))
     noisy = []
     for s in samples:
         v = int(round(s + generator.gauss(0.0, sigma)))
@@ -113,6 +123,7 @@ def main():
 
     os.makedirs(args.output, exist_ok=True)
     rows = []
+    noise_rows = []
     with tempfile.TemporaryDirectory() as scratch:
         raw = os.path.join(scratch, "raw.wav")
         for index, (family, voice) in enumerate(SPEAKERS[:args.speakers]):
@@ -126,25 +137,35 @@ def main():
             jobs = [("train", w, v, n) for w in WORDS for n, v in enumerate(train)]
             jobs += [("test", w, v, n) for w in WORDS for n, v in enumerate(test)]
             jobs += [("oov", w, v, n) for w in OOV_WORDS for n, v in enumerate(test[:2])]
+            unseen = []
             for kind, word, variant, n in jobs:
                 name = "%s-%s-%d.wav" % (kind, word, n)
                 path = os.path.join(folder, name)
                 speak(family, voice, word, variant, raw)
                 to_clip(raw, path)
                 rows.append((os.path.join(speaker, name), speaker, word, kind, "clean"))
-                if kind == "test" and not args.quick:
-                    samples = read_samples(path)
-                    for snr in SNRS:
-                        noisy_name = "%s-%s-%d-snr%d.wav" % (kind, word, n, snr)
+                if kind == "test":
+                    unseen.append((word, n, read_samples(path)))
+            if unseen and not args.quick:
+                mean_rms = sum(speech_rms(samples) for _, _, samples in unseen) / len(unseen)
+                for snr in SNRS:
+                    sigma = noise_sigma(mean_rms, snr)
+                    noise_rows.append((speaker, str(snr), "%.3f" % sigma, "%.3f" % mean_rms))
+                    for word, n, samples in unseen:
+                        noisy_name = "test-%s-%d-snr%d.wav" % (word, n, snr)
                         seed = hash_seed(speaker, noisy_name)
-                        write_samples(os.path.join(folder, noisy_name), add_noise(samples, snr, seed))
-                        rows.append((os.path.join(speaker, noisy_name), speaker, word, kind, str(snr)))
+                        write_samples(os.path.join(folder, noisy_name), add_noise(samples, sigma, seed))
+                        rows.append((os.path.join(speaker, noisy_name), speaker, word, "test", str(snr)))
             print("make_speech: %s: %d clips" % (speaker, sum(1 for r in rows if r[1] == speaker)))
 
     with open(os.path.join(args.output, "manifest.tsv"), "w") as manifest:
         manifest.write("file\tspeaker\tword\tset\tnoise\n")
         for row in rows:
             manifest.write("\t".join(row) + "\n")
+    with open(os.path.join(args.output, "noise.tsv"), "w") as noise:
+        noise.write("speaker\tnoise\tsigma\tmean_rms\n")
+        for row in noise_rows:
+            noise.write("\t".join(row) + "\n")
     print("make_speech: %d clips in %s" % (len(rows), args.output))
 
 

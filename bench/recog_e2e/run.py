@@ -4,16 +4,20 @@
 Makes the speech (make_speech.py), enrols one operator per speaker from the four training samples of
 every word (bvrecog train), recognizes every unseen clip of that speaker, clean, at 20 dB and 10 dB
 SNR, and the out-of-vocabulary clips (bvrecog recognize), decodes the same clips with PocketSphinx
-(pocketsphinx_decode.py) and prints both side by side with the goals (report.py --goals). A few
+(pocketsphinx_decode.py) and prints both side by side with the goals (report.py --goals). The
+clean and out-of-vocabulary clips go in one run over a quiet bed; each noise set goes in its own run
+over a bed of the set's noise (noise.tsv), so the recognizer hears the set's noise before, between
+and within the clips, as in a place that is always that loud. A few
 clean clips are recognized again at real time (--realtime) for the latency from the end of the
 word to the result.
 
 usage: run.py [--work DIR] [--bvrecog PATH] [--speakers N] [--quick] [--realtime-clips K]
-              [--no-reference]
+              [--no-reference] [--jobs N] [--parameter NAME=VALUE]...
 Writes into DIR (default build/bench/recog_e2e): speech/ (clips, manifest.tsv), operators/,
 ours.tsv, pocketsphinx.tsv, latency.tsv. The exit status is report.py's: 0 when every goal is met.
 """
 import argparse
+import concurrent.futures
 import csv
 import os
 import shutil
@@ -44,9 +48,21 @@ def run(argv, what):
     return result.stdout
 
 
-def recognize(bvrecog, operator, paths, realtime=False):
-    """{path: fields after the file name} from bvrecog recognize's lines."""
-    argv = [bvrecog, "recognize", "--operator", operator] + (["--realtime"] if realtime else []) + paths
+def read_noise(folder):
+    """{(speaker, noise): sigma} of the noise sets."""
+    with open(os.path.join(folder, "noise.tsv")) as noise:
+        return {(r["speaker"], r["noise"]): float(r["sigma"]) for r in csv.DictReader(noise, delimiter="\t")}
+
+
+def recognize(bvrecog, operator, paths, realtime=False, bed=None, parameters=()):
+    """{path: fields after the file name} from bvrecog recognize's lines; bed: (sigma, seed) of a
+    noise bed, or the quiet one."""
+    argv = [bvrecog, "recognize", "--operator", operator] + (["--realtime"] if realtime else [])
+    for parameter in parameters:
+        argv += ["--parameter", parameter]
+    if bed:
+        argv += ["--bed-noise", "%.3f" % bed[0], "--bed-seed", str(bed[1])]
+    argv += paths
     found = {}
     for line in run(argv, "bvrecog recognize").splitlines():
         fields = line.split("\t")
@@ -66,6 +82,10 @@ def main():
     parser.add_argument("--quick", action="store_true", help="two unseen variants per word, clean only")
     parser.add_argument("--realtime-clips", type=int, default=5, help="clips recognized at real time")
     parser.add_argument("--no-reference", action="store_true", help="without PocketSphinx")
+    parser.add_argument("--jobs", type=int, default=4, help="speakers enrolled and recognized at once")
+    parser.add_argument("--parameter", action="append", default=[], metavar="NAME=VALUE",
+                        help="a system parameter of every recognition run (bvrecog recognize --parameter), "
+                             "to see what limits a figure; repeatable")
     args = parser.parse_args()
     if not os.access(args.bvrecog, os.X_OK):
         sys.exit("run: no bvrecog at %s (build it: cmake --build build --target bvrecog)" % args.bvrecog)
@@ -78,12 +98,12 @@ def main():
     argv = [sys.executable, os.path.join(HERE, "make_speech.py"), speech, "--speakers", str(args.speakers)]
     run(argv + (["--quick"] if args.quick else []), "make_speech.py")
     manifest = read_manifest(speech)
+    noise = read_noise(speech)
 
-    ours = {}
-    cpu = audio = 0.0
-    latency = []
     speakers = sorted({m["speaker"] for m in manifest}, key=[m["speaker"] for m in manifest].index)
-    for speaker in speakers:
+
+    def enrol_and_recognize(speaker):
+        """{file: result}, CPU seconds and audio seconds of the speaker's unseen clips."""
         rows = [m for m in manifest if m["speaker"] == speaker]
         operator = os.path.join(operators, speaker)
         os.makedirs(operator)
@@ -94,20 +114,44 @@ def main():
         run([args.bvrecog, "train", "--operator", operator] +
             ["%s=%s" % (w, ",".join(files)) for w, files in words.items()], "bvrecog train (%s)" % speaker)
         unseen = [m for m in rows if m["set"] in ("test", "oov")]
-        paths = [os.path.join(speech, m["file"]) for m in unseen]
-        found = recognize(args.bvrecog, operator, paths)
-        for m, path in zip(unseen, paths):
-            ours[m["file"]] = found[path][0]
-            cpu += float(found[path][2])
-            audio += seconds(path)
-        right = sum(1 for m in unseen if m["set"] == "test" and ours[m["file"]] == m["word"])
-        print("run: %s: %d words trained, %d of %d unseen word clips right" %
-              (speaker, len(words), right, sum(1 for m in unseen if m["set"] == "test")))
-        if speaker == speakers[0] and args.realtime_clips > 0:
-            clean = [os.path.join(speech, m["file"]) for m in unseen
-                     if m["set"] == "test" and m["noise"] == "clean"][:args.realtime_clips]
-            for path, fields in recognize(args.bvrecog, operator, clean, realtime=True).items():
-                latency.append((os.path.relpath(path, speech), fields[0], float(fields[3])))
+        results, cpu, audio = {}, 0.0, 0.0
+        # One run per noise set, in the manifest's order: clean (with the out-of-vocabulary clips)
+        # first.
+        levels = sorted({m["noise"] for m in unseen}, key=[m["noise"] for m in unseen].index)
+        for level in levels:
+            clips = [m for m in unseen if m["noise"] == level]
+            paths = [os.path.join(speech, m["file"]) for m in clips]
+            bed = None
+            if level != "clean":
+                bed = (noise[(speaker, level)], speakers.index(speaker) * 100 + int(level) + 1)
+            found = recognize(args.bvrecog, operator, paths, bed=bed, parameters=args.parameter)
+            for m, path in zip(clips, paths):
+                results[m["file"]] = found[path][0]
+                cpu += float(found[path][2])
+                audio += seconds(path)
+        right = sum(1 for m in unseen if m["set"] == "test" and results[m["file"]] == m["word"])
+        summary = "run: %s: %d words trained, %d of %d unseen word clips right" % (
+            speaker, len(words), right, sum(1 for m in unseen if m["set"] == "test"))
+        return results, cpu, audio, summary
+
+    # The speakers side by side (each run's CPU is its own process's); the latency alone after.
+    ours = {}
+    cpu = audio = 0.0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+        for results, c, a, summary in pool.map(enrol_and_recognize, speakers):
+            ours.update(results)
+            cpu += c
+            audio += a
+            print(summary)
+    latency = []
+    if args.realtime_clips > 0:
+        operator = os.path.join(operators, speakers[0])
+        clean = [os.path.join(speech, m["file"]) for m in manifest
+                 if m["speaker"] == speakers[0] and m["set"] == "test" and m["noise"] == "clean"]
+        found = recognize(args.bvrecog, operator, clean[:args.realtime_clips], realtime=True,
+                          parameters=args.parameter)
+        for path, fields in found.items():
+            latency.append((os.path.relpath(path, speech), fields[0], float(fields[3])))
 
     with open(os.path.join(args.work, "ours.tsv"), "w") as out:
         out.write("file\tresult\n")

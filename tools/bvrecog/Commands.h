@@ -64,6 +64,8 @@ struct RecognizeRequest {
     uint32_t bedSeed = 1;
     // Seconds of bed before the first file, for the front end to settle on its level.
     double leadInSeconds = DEFAULT_LEAD_IN_SECONDS;
+    // System parameters of the run (name, value), set before the recognizer starts.
+    std::vector<std::pair<std::string, std::string>> parameters;
 };
 
 struct Recognition;

@@ -132,6 +132,8 @@ std::vector<Recognition> recognizeFiles(const RecognizeRequest& request,
     // reaches the frame ring meanwhile.
     options.audio.deliverBedWhenIdle = false;
     recogtools::EngineSession session(options);
+    for (const auto& [name, value] : request.parameters)
+        session.setParameter(name, value);
     recogtools::EngineHost& engine = session.engine();
     recogtools::WavAudioInput& audio = session.audio();
 

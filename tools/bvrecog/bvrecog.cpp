@@ -25,7 +25,8 @@ constexpr float MAX_BEAM = 10000.0f;
 void usage(FILE* to) {
     fputs("usage: bvrecog train --operator DIR [--verbose] WORD=FILE.wav[,FILE.wav...] ...\n"
           "usage: bvrecog recognize --operator DIR [--words W1,W2,...] [--realtime] [--bed-noise SIGMA]\n"
-          "                         [--bed-seed N] [--lead-in SECONDS] [--verbose] FILE.wav...\n"
+          "                         [--bed-seed N] [--lead-in SECONDS] [--parameter NAME=VALUE]...\n"
+          "                         [--verbose] FILE.wav...\n"
           "usage: bvrecog demo [--work DIR] [--verbose]\n"
           "usage: bvrecog decode --models DIR --words W1,W2,... [--nbest N] [--beam NATS] FILE.wav...\n"
           "WAV files for train and recognize are 16-bit PCM mono at 8000, 11025, 16000, 22050, 32000, 44100\n"
@@ -53,6 +54,9 @@ void usage(FILE* to) {
           "           --bed-seed N       the noise's seed (default 1): the same bed on every run\n"
           "           --lead-in SECONDS  bed before the first file, for the speech detector to settle\n"
           "                              on the noise (0 .. 600, default 20)\n"
+          "           --parameter NAME=VALUE  a system parameter of this run, set before the\n"
+          "                              recognizer starts (e.g. GreyFalcon_Recog_NumGarbageModels=0:\n"
+          "                              no garbage model); repeatable\n"
           "demo       trains a demo operator on espeak-ng words (the digits one to five, four variants\n"
           "           each) and recognizes an unseen variant of each (needs espeak-ng and sox); its files\n"
           "           stay in --work DIR when given.\n"
@@ -278,7 +282,7 @@ int runRecognize(int argc, char** argv) {
             return 0;
         }
         if (arg == "--operator" || arg == "--words" || arg == "--bed-noise" || arg == "--bed-seed" ||
-            arg == "--lead-in") {
+            arg == "--lead-in" || arg == "--parameter") {
             if (i + 1 >= argc)
                 return usageError(arg + " needs a value");
             const char* text = argv[++i];
@@ -301,6 +305,14 @@ int runRecognize(int argc, char** argv) {
                 if (*text < '0' || *text > '9' || *end != '\0' || errno != 0 || seed > UINT32_MAX)
                     return usageError("bad --bed-seed \"" + std::string(text) + "\" (0 .. 4294967295)");
                 request.bedSeed = uint32_t(seed);
+                continue;
+            }
+            if (arg == "--parameter") {
+                const std::string_view pair = text;
+                const size_t equals = pair.find('=');
+                if (equals == 0 || equals == std::string_view::npos)
+                    return usageError("bad --parameter \"" + std::string(text) + "\" (NAME=VALUE)");
+                request.parameters.emplace_back(pair.substr(0, equals), pair.substr(equals + 1));
                 continue;
             }
             if (arg == "--lead-in") {

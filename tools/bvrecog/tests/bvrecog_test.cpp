@@ -14,9 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -385,6 +388,54 @@ TEST_F(BvrecogEngineTest, OtherSpeechAndNoiseGiveAWellFormedLine) {
     }
 }
 
+// A place that is always loud: the held-out words recorded in Gaussian noise 20 dB below their
+// mean level, heard with the same noise before and between them, are the words spoken.
+TEST_F(BvrecogEngineTest, InAConstantNoisyPlaceTheWordsAreHeard) {
+    ASSERT_EQ(0, trained.exitCode) << trained.output;
+    std::vector<std::pair<recogtools::Audio, std::string>> clips;
+    double meanRms = 0.0;
+    for (const auto& [file, word] : unseen) {
+        recogtools::Audio clip = recogtools::readWavFile(file);
+        if (clip.sampleRate != 11025)
+            continue;
+        // The word's level: over the samples above a thirtieth of the peak, not the padding.
+        int peak = 1;
+        for (int16_t v : clip.samples)
+            peak = std::max(peak, std::abs(int(v)));
+        double sum = 0.0;
+        size_t loud = 0;
+        for (int16_t v : clip.samples)
+            if (std::abs(int(v)) * 30 >= peak) {
+                sum += double(v) * v;
+                ++loud;
+            }
+        meanRms += std::sqrt(sum / double(loud));
+        clips.emplace_back(std::move(clip), word);
+    }
+    ASSERT_FALSE(clips.empty());
+    meanRms /= double(clips.size());
+    const double sigma = meanRms / 10.0;
+    std::mt19937 generator(17);
+    std::normal_distribution<double> gauss(0.0, sigma);
+    std::vector<std::string> files;
+    for (size_t i = 0; i < clips.size(); ++i) {
+        recogtools::Audio noisy = clips[i].first;
+        for (int16_t& v : noisy.samples)
+            v = int16_t(std::clamp<long>(std::lround(v + gauss(generator)), INT16_MIN, INT16_MAX));
+        files.push_back(path("noisy-" + std::to_string(i) + ".wav"));
+        recogtools::writeWavFile(files.back(), noisy);
+    }
+
+    const RunResult r = recognize({"--bed-noise", std::to_string(sigma), "--bed-seed", "3"}, files);
+    ASSERT_EQ(0, r.exitCode) << r.output;
+    const auto lines = resultLines(r.output);
+    ASSERT_EQ(files.size(), lines.size()) << r.output;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        ASSERT_EQ(4u, lines[i].size()) << r.output;
+        EXPECT_EQ(clips[i].second, lines[i][1]) << "sigma " << sigma << "\n" << r.output;
+    }
+}
+
 TEST_F(BvrecogEngineTest, RealTimeFeedingAddsTheLatency) {
     ASSERT_EQ(0, trained.exitCode) << trained.output;
     const RunResult r = recognize({"--realtime"}, {unseen.front().first});
@@ -485,6 +536,9 @@ TEST_F(BvrecogEngineTest, BadInputIsRefusedWithItsMessage) {
         {recognizeIn(operatorDir, {"--lead-in", "600.5", good}), 2, "bad --lead-in \"600.5\" (0 .. 600"},
         {recognizeIn(operatorDir, {"--lead-in", "-1", good}), 2, "bad --lead-in \"-1\""},
         {recognizeIn(operatorDir, {good, "--bed-noise"}), 2, "--bed-noise needs a value"},
+        {recognizeIn(operatorDir, {"--parameter", "=1", good}), 2, "bad --parameter \"=1\" (NAME=VALUE)"},
+        {recognizeIn(operatorDir, {"--parameter", "GreyFalcon_Recog_NumGarbageModels", good}), 2,
+         "bad --parameter \"GreyFalcon_Recog_NumGarbageModels\""},
     };
     for (const auto& c : cases) {
         const RunResult r = run(c.argv);
