@@ -52,8 +52,9 @@ TEST_F(FilesysTest, DispositionsAndErrorResults) {
                                          0, nullptr, FILESYS_LOCATION_RAM);
         EXPECT_EQ(c.lastError, getLastError());
         EXPECT_EQ(c.opens, file != INVALID_HANDLE_VALUE);
-        if (file != INVALID_HANDLE_VALUE)
+        if (file != INVALID_HANDLE_VALUE) {
             EXPECT_TRUE(FILESYS_close(file));
+        }
         if (c.contentAfter == nullptr)
             EXPECT_FALSE(std::filesystem::exists(path));
         else

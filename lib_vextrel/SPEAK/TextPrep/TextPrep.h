@@ -115,11 +115,11 @@ int genderOfVoice(const std::wstring& voice);
 // The configured voice values (nullopt: not read) over the engine's defaults: pitch and volume
 // only from 1 to 9, the rate clamped to the configured range, itself kept within 1 to maxRate.
 struct VoiceConfig {
-    std::optional<int> pitch;
-    std::optional<int> rateMin;
-    std::optional<int> rateMax;
-    std::optional<int> rate;
-    std::optional<int> volume;
+    std::optional<int> pitch{};
+    std::optional<int> rateMin{};
+    std::optional<int> rateMax{};
+    std::optional<int> rate{};
+    std::optional<int> volume{};
 };
 TTS_VOICE_PARAMS applyVoiceConfig(TTS_VOICE_PARAMS defaults, int maxRate, const VoiceConfig& config);
 

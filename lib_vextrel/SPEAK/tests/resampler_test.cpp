@@ -98,7 +98,8 @@ TEST(ResamplerTest, LoudInputSaturatesInsteadOfWrapping) {
     // Ringing at the edges overshoots; a wrapped sample would flip sign inside a flat run.
     for (size_t i = 100; i + 100 < out.size(); ++i) {
         const size_t source = i * 11025 / 16000;
-        if (source % 20 >= 2 && source % 20 <= 18)
+        if (source % 20 >= 2 && source % 20 <= 18) {
             EXPECT_EQ(square[source] > 0, out[i] > 0) << i;
+        }
     }
 }

@@ -198,10 +198,11 @@ TEST_F(StartupTest, RemoteControlStartsUnlessEnableRemoteControlIsZero) {
     for (const Case& c : {Case{std::nullopt, true}, Case{L"0", false}, Case{L"1", true}}) {
         standin::clearCalls();
         getConfigMgr()->deleteParamFromAllSources(L"EnableRemoteControl");
-        if (c.value)
+        if (c.value) {
             ASSERT_GE(
                 getConfigMgr()->setParamValue(CONFIG_SOURCE_CONFIG_TEMP, L"EnableRemoteControl", *c.value),
                 0);
+        }
         RunThread runner(host->module());
         runner.start();
         ASSERT_TRUE(standin::waitForCalls("V_DIALOG.spoke", 1, BOUND)) << host->log->dump();

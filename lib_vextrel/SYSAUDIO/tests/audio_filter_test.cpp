@@ -55,7 +55,7 @@ std::vector<int16_t> speechLike(std::size_t count, double amplitude, unsigned se
     std::normal_distribution<double> noise(0.0, amplitude / 8);
     std::vector<int16_t> samples(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const double t = double(i) / AUDFILT_RATE;
+        const double t = double(i) / double(AUDFILT_RATE);
         const double v = amplitude * 0.5 * std::sin(2 * M_PI * 440 * t) +
                          amplitude * 0.3 * std::sin(2 * M_PI * 1900 * t) + noise(random);
         samples[i] = static_cast<int16_t>(std::clamp(v, -32767.0, 32767.0));

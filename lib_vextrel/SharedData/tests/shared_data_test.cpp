@@ -103,10 +103,12 @@ TEST_F(SharedDataTest, ArgumentErrorsFailAndAreLoggedAsAssertions) {
         EXPECT_EQ(
             PLOX_VsOpenSharedData(c.name, 4, c.withHandle ? &handle : nullptr, c.withData ? &data : nullptr),
             -100);
-        if (c.withHandle)
+        if (c.withHandle) {
             EXPECT_EQ(handle, nullptr);
-        if (c.withData)
+        }
+        if (c.withData) {
             EXPECT_EQ(data, nullptr);
+        }
         if (c.assertion)
             EXPECT_EQ(debugLog->countContaining(DidaruzuDovodoro::LOG_LEVEL_INFO,
                                                 std::wstring(L"FLDBUG ASSERT : ") + c.assertion +

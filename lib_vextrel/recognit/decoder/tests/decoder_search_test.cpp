@@ -367,8 +367,9 @@ TEST_F(DecoderSearchTest, NewModelsSignalledDuringAnUtteranceTakeEffectWhenItEnd
     decodeOnline(stream({{20, 6}})); // the rest of this utterance still runs on the old model
     EXPECT_EQ(0, pds->bNewModelsAvailable);
     for (int32_t i = 0; i < pds->i32NumTargets; ++i)
-        if (pds->paTargets[i].hVocabWord == two)
+        if (pds->paTargets[i].hVocabWord == two) {
             EXPECT_EQ(trained, pds->paTargets[i].pModel);
+        }
 
     // The next utterance uses the trained model, whose eight states need more DP cells.
     g_calls.clear();
@@ -414,8 +415,9 @@ TEST_F(DecoderSearchTest, FramesAboveTheReferenceEnergyPayTheAdjustmentPenaltyAn
             pds->currentFrame.fBackgroundEnergy = 50.0f;
             pds->currentFrame.vqFrame = frameOf(10);
             DECODER_processFrame(recog, pds);
-            if (i == 9)
+            if (i == 9) {
                 EXPECT_EQ(c.penaltySum, pds->aLattice[9][0].s32PenaltySum) << c.energy;
+            }
         }
         pds->currentFrame.speechInfo.ePaddedSpeech = SPCHDET_DETECT_OFF;
         DECODER_processFrame(recog, pds);

@@ -102,14 +102,17 @@ TEST_F(RecogEventsTest, EventsGoToTheirClassQueueElseClassZeroElseTheOwnQueueOrA
         }
         recog = std::move(fresh);
         ASSERT_EQ(RECOG_SUCCESS, RECOGEVENT_init(recog.get()));
-        if (c.registeredClass >= 0)
+        if (c.registeredClass >= 0) {
             ASSERT_EQ(RECOG_SUCCESS,
                       RECOG_registerSysmsgEvent(recog.get(), uint32_t(c.registeredClass), classQueue));
-        if (c.defaultRegistered)
+        }
+        if (c.defaultRegistered) {
             ASSERT_EQ(RECOG_SUCCESS,
                       RECOG_registerSysmsgEvent(recog.get(), RECOG_EVENT_CLASS_DEFAULT, defaultQueue));
-        if (c.polling)
+        }
+        if (c.polling) {
             ASSERT_EQ(RECOG_SUCCESS, RECOG_enableEventPolling(recog.get()));
+        }
 
         uint8_t data[RECOG_EVENT_DATA_SIZE] = {};
         data[0] = uint8_t(c.number);

@@ -118,7 +118,7 @@ std::map<std::string, Digest> stageDigests(const std::vector<int16_t>& samples) 
     uint32_t dither = 0;
     for (const RECOG::AcRecord& record : ac) {
         // Packed records: element by element, never through a pointer to a member.
-        for (int k = 0; k < RECOG::AC_LAG_COUNT; ++k)
+        for (uint32_t k = 0; k < RECOG::AC_LAG_COUNT; ++k)
             d["ac records"].add(record.lags[k]);
         d["ac records"].add(record.scaleExponent);
         int32_t lags[FEMATH_LPC_ORDER + 1], lpc[FEMATH_LPC_ORDER + 1];
