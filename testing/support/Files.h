@@ -7,7 +7,9 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include <stdint.h>
 #include <stdlib.h>
 
 namespace testsupport {
@@ -16,6 +18,12 @@ namespace testsupport {
 inline std::string readFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The same as unsigned bytes.
+inline std::vector<uint8_t> readFileBytes(const std::string& path) {
+    const std::string bytes = readFile(path);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 // Replaces the file with the bytes, creating its folder.

@@ -5,12 +5,14 @@
 namespace recogtools {
 
 bool CountingEventInterface::reportEvent(uint16_t eventId, const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    char text[256];
-    vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    VextrelRecognizerEventInterfaceImpl::reportEvent(eventId, "%s", text);
+    if (logged) {
+        va_list arguments;
+        va_start(arguments, format);
+        char text[256];
+        vsnprintf(text, sizeof text, format, arguments);
+        va_end(arguments);
+        VextrelRecognizerEventInterfaceImpl::reportEvent(eventId, "%s", text);
+    }
     {
         std::lock_guard<std::mutex> lock(mutex);
         ++counts[eventId];

@@ -23,9 +23,12 @@ struct PolledEvent {
     std::vector<uint8_t> data; // RECOG_EVENT_DATA_SIZE bytes
 };
 
-// The terminal's diagnostic events (logged), each id counted so that a driver can wait for one.
+// The terminal's diagnostic events, each id counted so that a driver can wait for one; logged as
+// the terminal logs them only when asked (the front end reports one per frame: formatting them is
+// a large share of a run's processor time).
 class CountingEventInterface : public Recognizer::VextrelRecognizerEventInterfaceImpl {
 public:
+    explicit CountingEventInterface(bool logged = false) : logged(logged) {}
     bool reportEvent(uint16_t eventId, const char* format, ...) override
         __attribute__((format(printf, 3, 4)));
     size_t count(uint16_t id) const;
@@ -33,6 +36,7 @@ public:
     bool waitFor(uint16_t id, size_t count, uint32_t timeoutMs) const;
 
 private:
+    const bool logged;
     mutable std::mutex mutex;
     mutable std::condition_variable added;
     std::map<uint16_t, size_t> counts;

@@ -107,7 +107,7 @@ EngineSession::EngineSession(Options options) {
         DidaruzuDovodoro::OSIL::widen(m_root.folder()), log);
     m_host->startup.startUpTo(VextrelApplication::ModuleStartup::Phase::RegisterServices);
     m_audio = std::make_shared<WavAudioInput>(options.audio);
-    m_events = std::make_shared<CountingEventInterface>();
+    m_events = std::make_shared<CountingEventInterface>(options.verbose);
     m_engine = std::make_unique<EngineHost>(m_flash, m_ram, m_audio, m_events);
 }
 

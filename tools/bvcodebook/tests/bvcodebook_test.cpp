@@ -22,11 +22,6 @@ constexpr const char* TIMESTAMP = "0x5EED0001";
 constexpr int16_t NOISE = 64;
 constexpr uint32_t PAD_MS = 300;
 
-std::vector<uint8_t> readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 RunResult run(const std::vector<std::string>& argv) {
     return testsupport::run(argv, {}, std::chrono::seconds(120));
 }
@@ -90,8 +85,8 @@ TEST_F(BvcodebookTest, TrainedCodebookLoadsAndServesItsFramesBetterThanTheBuiltI
     const RunResult b = run(trainArgs(second));
     ASSERT_EQ(0, b.exitCode) << b.output;
 
-    const std::vector<uint8_t> bytes = readBytes(first);
-    EXPECT_EQ(bytes, readBytes(second)) << "two runs over the same files differ";
+    const std::vector<uint8_t> bytes = testsupport::readFileBytes(first);
+    EXPECT_EQ(bytes, testsupport::readFileBytes(second)) << "two runs over the same files differ";
     ASSERT_EQ(7200u, bytes.size());
 
     FEVQ_LOAD_OPTIONS options;

@@ -21,11 +21,6 @@ using testsupport::RunResult;
 
 constexpr const char* CREATED = "2001/02/03 04:05:06";
 
-std::vector<uint8_t> readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 RunResult run(const std::vector<std::string>& argv) {
     return testsupport::run(argv, {}, std::chrono::seconds(120));
 }
@@ -84,8 +79,8 @@ TEST_F(BvgarbageTest, WritesTheNumberedGarbageModelTheSameOnEveryRun) {
     EXPECT_NE(std::string::npos, a.output.find("6 files")) << a.output;
     const RunResult b = run(trainArgs(second));
     ASSERT_EQ(0, b.exitCode) << b.output;
-    const std::vector<uint8_t> bytes = readBytes(first);
-    EXPECT_EQ(bytes, readBytes(second)) << "two runs over the same files differ";
+    const std::vector<uint8_t> bytes = testsupport::readFileBytes(first);
+    EXPECT_EQ(bytes, testsupport::readFileBytes(second)) << "two runs over the same files differ";
 
     // Loads against the built-in codebook only.
     ASSERT_EQ(LOGMATH_initTables(), RECOG_SUCCESS);
