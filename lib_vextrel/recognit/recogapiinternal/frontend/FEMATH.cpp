@@ -820,6 +820,13 @@ inline bool productInRange(int64_t product) {
            static_cast<uint64_t>(2 * (LPC_PRODUCT_LIMIT - 1));
 }
 
+// d / 2^shift as the shift gives it, for any shift: none at or below 0, the sign alone past 63 bits
+// (a count out of range is undefined; an input outside the recursion's domain, reported by its
+// checks, gets there).
+inline int64_t shiftedDown(int64_t d, int shift) {
+    return shift <= 0 ? d : d >> std::min(shift, 63);
+}
+
 // What an order's reflection step leads to.
 enum class Reflection { NEXT, STOP, DEFER };
 
@@ -861,7 +868,9 @@ inline Reflection reflect(int64_t num, int64_t& d, int& dShift, int64_t& k, int&
         u >>= excess;
         dShift -= excess;
     }
-    d = u * d;
+    // Below 2^62 for every input the checks accept; beyond it (a reported input) the product
+    // wraps as two's complement, as the recursion's 64-bit arithmetic was written for.
+    d = static_cast<int64_t>(static_cast<uint64_t>(u) * static_cast<uint64_t>(d));
     dShift += 2 * kShift;
     if (!(d > 0)) {
         if (!REPORT)
@@ -873,7 +882,7 @@ inline Reflection reflect(int64_t num, int64_t& d, int& dShift, int64_t& k, int&
             return Reflection::DEFER;
         OSIL_Assert("iDenomShift >= 0", LPC_SOURCE, __LINE__);
     }
-    if ((d >> std::max(dShift, 0)) < 150)
+    if (shiftedDown(d, dShift) < 150)
         return Reflection::STOP;
     if (d >= (int64_t{1} << 31)) {
         const int excess = bitLength(static_cast<uint64_t>(d)) - 31;
@@ -901,7 +910,7 @@ template <int I> bool levinsonOrder(LevinsonState& st) {
     constexpr int ORDER = FEMATH_LPC_ORDER;
     int64_t* aOld = st.aOld;
     int64_t* aNew = st.aNew;
-    const int64_t ePrev = st.d >> st.dShift;
+    const int64_t ePrev = shiftedDown(st.d, st.dShift);
     int64_t num = 0;
 #pragma GCC unroll 16
     for (int j = 0; j < I; ++j) {
@@ -950,7 +959,7 @@ void scalarLevinson(const int32_t* autocorrelation, int32_t* lpc, int32_t* predi
     st.error = -1;
     levinsonOrders(st, std::make_integer_sequence<int, ORDER>{});
     if (st.error < 0)
-        st.error = st.d >> std::max(st.dShift, 0);
+        st.error = shiftedDown(st.d, st.dShift);
     for (int j = 0; j <= ORDER; ++j) {
         if (!(st.aOld[j] <= INT32_MAX && st.aOld[j] >= -static_cast<int64_t>(INT32_MAX)))
             OSIL_Assert("(pas64AOld[index1] <= _I32_MAX) && (pas64AOld[index1] >= -_I32_MAX)", LPC_SOURCE,
@@ -989,7 +998,7 @@ struct VectorLevinsonState {
 template <int I> FEMATH_AVX2_FORM inline Reflection vectorOrder(VectorLevinsonState& st) {
     const int64_t* aOld = st.aOld;
     int64_t* aNew = st.aNew;
-    const int64_t ePrev = st.d >> st.dShift;
+    const int64_t ePrev = shiftedDown(st.d, st.dShift);
     const __m256i zero = _mm256_setzero_si256();
     // num: a[j] R[I - j] over j = 0..I-1; the lanes past I - 1 multiply a zero coefficient.
     const __m256i above = _mm256_set1_epi64x(LPC_PRODUCT_LIMIT - 1);
@@ -1093,7 +1102,7 @@ FEMATH_AVX2_FORM bool vectorLevinson(const int32_t* autocorrelation, int32_t* lp
     if (!vectorOrders(st, std::make_integer_sequence<int, ORDER>{}))
         return false;
     if (st.error < 0)
-        st.error = st.d >> std::max(st.dShift, 0);
+        st.error = shiftedDown(st.d, st.dShift);
     const int32_t error = static_cast<int32_t>(st.error);
     bool outOfRange = !(error > 0);
     for (int j = 0; j <= ORDER; ++j)

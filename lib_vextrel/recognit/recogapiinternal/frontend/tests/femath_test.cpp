@@ -453,6 +453,11 @@ struct PlainLpc {
     std::vector<std::string> failed;
 };
 
+// d / 2^shift for any shift (none at or below 0, the sign alone past 63 bits).
+int64_t shiftedDown(int64_t d, int shift) {
+    return shift <= 0 ? d : d >> std::min(shift, 63);
+}
+
 PlainLpc plainLevinsonDurbin(const int32_t* r) {
     constexpr int ORDER = FEMATH_LPC_ORDER;
     constexpr int64_t LIMIT = int64_t{INT32_MAX} * 25740;
@@ -468,7 +473,7 @@ PlainLpc plainLevinsonDurbin(const int32_t* r) {
     int dShift = 16;
     int64_t error = -1;
     for (int i = 1; i <= ORDER && error < 0; ++i) {
-        const int64_t ePrev = d >> dShift;
+        const int64_t ePrev = shiftedDown(d, dShift);
         int64_t num = 0;
         for (int j = 0; j < i; ++j) {
             const int64_t product = aOld[j] * r[i - j];
@@ -502,11 +507,11 @@ PlainLpc plainLevinsonDurbin(const int32_t* r) {
             if (!stop) {
                 for (; u >= (int64_t{1} << 31); u >>= 1)
                     --dShift;
-                d = u * d;
+                d = static_cast<int64_t>(static_cast<uint64_t>(u) * static_cast<uint64_t>(d));
                 dShift += 2 * kShift;
                 check(d > 0, "s64Denom > 0");
                 check(dShift >= 0, "iDenomShift >= 0");
-                stop = (d >> std::max(dShift, 0)) < 150;
+                stop = shiftedDown(d, dShift) < 150;
             }
         }
         if (stop) {
@@ -524,7 +529,7 @@ PlainLpc plainLevinsonDurbin(const int32_t* r) {
         std::swap(aOld, aNew);
     }
     if (error < 0)
-        error = d >> std::max(dShift, 0);
+        error = shiftedDown(d, dShift);
     for (int j = 0; j <= ORDER; ++j)
         check(aOld[j] <= INT32_MAX && aOld[j] >= -int64_t{INT32_MAX},
               "(pas64AOld[index1] <= _I32_MAX) && (pas64AOld[index1] >= -_I32_MAX)");
