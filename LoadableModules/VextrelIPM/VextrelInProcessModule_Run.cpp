@@ -9,6 +9,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule_Parts.h"
 #include "lib_vextrel/TMPLSEND/TSND.h"
+#include "lib_vextrel/TRAIN/TRAIN.h"
 
 #include <chrono>
 #include <exception>
@@ -300,6 +301,9 @@ void VextrelInProcessModule::shutdownSteps() {
     // Template send starts with the recognizer service; it ends while the message system is up.
     if (!TSND_shutdown(uint32_t(TEMPLATE_SEND_STOP_BOUND.count())) && isLoggingOn(logger))
         logger->error(L"Template send thread did not stop in time");
+    // So does the user-data thread, which would otherwise wait on the message system past its end.
+    if (!USERDATA_shutdown(uint32_t(TEMPLATE_SEND_STOP_BOUND.count())) && isLoggingOn(logger))
+        logger->error(L"User data thread did not stop in time");
     if (speechPerformanceTrackingService) {
         deregisterService(speechPerformanceTrackingService);
         speechPerformanceTrackingService.reset();

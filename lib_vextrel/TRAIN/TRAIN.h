@@ -56,6 +56,8 @@ RECOG_WORD TRAIN_vocabWordAt(RECOG_VOCAB vocab, uint32_t position);
 
 // 0 when the "User Data" thread is up, -100 otherwise.
 int32_t USERDATA_startup(void);
+// Wakes the "User Data" thread to end and waits, bounded, until it has: true when none runs.
+bool USERDATA_shutdown(uint32_t timeoutMs);
 
 } // extern "C"
 

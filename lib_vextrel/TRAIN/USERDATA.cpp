@@ -13,7 +13,9 @@
 #include "lib_vextrel/recognit/recogapi/RECOGEVENT.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -23,6 +25,21 @@ constexpr const wchar_t* READY_EVENT = L"UserDataThreadReady";
 constexpr uint32_t READY_WAIT_MS = 10000;
 // Set by the thread before it signals the ready event: whether its initialization succeeded.
 std::atomic<bool> g_initialized{false};
+
+// The thread's life, for USERDATA_shutdown: threads started and not yet ended, whether they are to
+// end, and the node a wake-up goes to.
+std::mutex g_lifeMutex;
+std::condition_variable g_lifeChanged;
+int g_running = 0;
+bool g_stopRequested = false;
+std::atomic<uint16_t> g_node{PMS_INVALID_ID_NUM};
+// Any message wakes the receive; the thread ignores all but recognizer events.
+constexpr uint16_t WAKE_MESSAGE = 0;
+
+bool stopRequested() {
+    std::lock_guard<std::mutex> lock(g_lifeMutex);
+    return g_stopRequested;
+}
 
 enum : int32_t {
     EV_ADAPT_WANTS_TO_RUN = 9,
@@ -114,6 +131,7 @@ int32_t initialize(UserDataState& state) {
         FLDBUG_ASSERT(connected == PMS_SUCCESS);
         return -100;
     }
+    g_node = state.node;
     state.recog = RECOG_getRecognizer();
     if (!state.recog) {
         FLDBUG_printfA("USERDATA_mainThreadInit: ERROR: RECOG_getFirstRecog error.\n");
@@ -143,6 +161,8 @@ int32_t mainLoop(UserDataState& state) {
             return 0;
         if (status != PMS_SUCCESS)
             return -100;
+        if (stopRequested())
+            return 0;
         if (header.msgType == RECOG_EVENT_SYSMSG)
             handleEvent(state, data, header.dataLen);
     }
@@ -163,13 +183,26 @@ int32_t shutdown(UserDataState& state) {
         FLDBUG_printfA("USERDATA_mainThreadShutdown: ERROR: RECOG_clearSysmsgEvent error (ADAPT).\n");
         result = -100;
     }
+    // A thread that could not take the node leaves the running one's in place.
+    uint16_t own = state.node;
+    g_node.compare_exchange_strong(own, PMS_INVALID_ID_NUM);
     if (state.node != PMS_INVALID_ID_NUM)
         SYSMSG_disconnect(state.node);
     state.node = PMS_INVALID_ID_NUM;
     return result;
 }
 
+uint32_t runThread();
+
 uint32_t mainThread(void*) {
+    const uint32_t result = runThread();
+    std::lock_guard<std::mutex> lock(g_lifeMutex);
+    --g_running;
+    g_lifeChanged.notify_all();
+    return result;
+}
+
+uint32_t runThread() {
     FLDBUG_printfA("USERDATA_mainThread: Started UP!\n");
     UserDataState state;
     const bool initialized = initialize(state) == 0;
@@ -198,10 +231,17 @@ extern "C" int32_t USERDATA_startup(void) {
     SYSTEM_HANDLE ready = SYSTEM_createEvent(true, false, READY_EVENT);
     SYSTEM_resetEvent(ready);
     g_initialized = false;
+    {
+        std::lock_guard<std::mutex> lock(g_lifeMutex);
+        g_stopRequested = false;
+        ++g_running;
+    }
     int32_t result = 0;
     uint32_t threadId = 0;
     SYSTEM_HANDLE thread = SYSTEM_createThread(mainThread, nullptr, 0, &threadId, "User Data", 1);
     if (!thread) {
+        std::lock_guard<std::mutex> lock(g_lifeMutex);
+        --g_running;
         FLDBUG_printfA("Failed to start UserData Thread.\n");
         result = -100;
     } else if (PROFILER_registerThreadId(threadId, thread, "UserData") == PROFILER_NO_MEMORY) {
@@ -220,4 +260,17 @@ extern "C" int32_t USERDATA_startup(void) {
     }
     SYSTEM_closeHandle(ready);
     return result;
+}
+
+extern "C" bool USERDATA_shutdown(uint32_t timeoutMs) {
+    std::unique_lock<std::mutex> lock(g_lifeMutex);
+    if (g_running == 0)
+        return true;
+    g_stopRequested = true;
+    lock.unlock();
+    const uint16_t node = g_node.load();
+    if (node != PMS_INVALID_ID_NUM)
+        SYSMSG_send(PMS_MY_ID_NUM, node, WAKE_MESSAGE, nullptr, 0, PMS_PRIORITY_HIGH);
+    lock.lock();
+    return g_lifeChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return g_running == 0; });
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "lib_vextrel/SYSTEM/PROFILER.h"
+#include "lib_vextrel/TRAIN/TRAIN.h"
 #include "lib_vextrel/recognit/service/RecognizerServiceImplGreyfalcon.h"
 #include "lib_vextrel/recognit/testsupport/EngineTestEnvironment.h"
 
@@ -24,6 +25,13 @@ inline void startService(recogtest::EngineTestEnvironment& env,
     ASSERT_EQ(env.recog, service->getRecognizerHandle());
     service->registerCallback(callback);
     ASSERT_TRUE(service->addVocabularyWord(L"one", false));
+}
+
+// After the service's shutdown: the user-data thread it started ends while the message system it
+// waits on is up, and the profiler closes the thread handles it owns.
+inline void stopServiceThreads() {
+    EXPECT_TRUE(USERDATA_shutdown(5000));
+    PROFILER_shutdown();
 }
 
 } // namespace servicetest

@@ -106,6 +106,7 @@ protected:
         SYSAUDIO_shutdown();
         // Template send runs until told to end (the next start-up starts it again).
         EXPECT_TRUE(TSND_shutdown(5000));
+        servicetest::stopServiceThreads();
         VextrelApplication::standin::training::setScript({});
     }
 
@@ -475,6 +476,16 @@ TEST_F(RecognizerServiceTest, StartUpConnectsTheServiceNodeOnceAndShutdownDiscon
     EXPECT_EQ(RecognizerServiceImplGreyfalcon::NO_PMS_ID, service->getPmsId());
     EXPECT_NE(PMS_SUCCESS, PMS_getIdFromName("RecognizerService", &node));
     service->shutdown();
+}
+
+TEST_F(RecognizerServiceTest, TheUserDataThreadOutlivesTheServiceAndEndsWhenToldTo) {
+    service->shutdown();
+    uint16_t node = 0;
+    EXPECT_EQ(PMS_SUCCESS, PMS_getIdFromName("USERDATA", &node));
+    ASSERT_TRUE(USERDATA_shutdown(5000));
+    // Its node went before it ended; a second call finds none running.
+    EXPECT_NE(PMS_SUCCESS, PMS_getIdFromName("USERDATA", &node));
+    EXPECT_TRUE(USERDATA_shutdown(0));
 }
 
 TEST_F(RecognizerServiceTest, AFailedStartUpStepSkipsTheStepsAfterIt) {

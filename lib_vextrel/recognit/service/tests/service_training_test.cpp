@@ -119,6 +119,7 @@ protected:
         SYSAUDIO_shutdown();
         // Template send runs until told to end (the next start-up starts it again).
         EXPECT_TRUE(TSND_shutdown(5000));
+        servicetest::stopServiceThreads();
     }
     // The operator and the speech thread; untrained: whether every word counts as trained.
     void startOperator(bool untrained, std::map<std::string, speechtest::Answer> said = answers) {
