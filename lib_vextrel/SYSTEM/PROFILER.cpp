@@ -94,6 +94,10 @@ public:
         for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
             if (it->id == id) {
                 queue(fmt::format("PROFILER: Removing thread: {:X}h ({})\n", it->id, it->name));
+                // Nobody else holds the handle it owns (a thread that removes itself goes on
+                // until it has ended).
+                if (it->owned)
+                    SYSTEM_closeHandle(it->owned);
                 m_entries.erase(it);
                 return 0;
             }

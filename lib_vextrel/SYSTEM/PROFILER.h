@@ -25,7 +25,8 @@ uint32_t SYSPROFILER_init(void);
 // closes it once the thread has ended. 0, 1 when its times were not readable, 2 without memory or
 // before PROFILER_init.
 uint32_t PROFILER_registerThreadId(uint32_t threadId, SYSTEM_HANDLE thread, const char* name);
-// 1 when the id is not registered, else 0; the handle stays open.
+// 1 when the id is not registered, else 0; the handle the profiler owned is closed (a running
+// thread goes on).
 uint32_t PROFILER_unregisterThreadId(uint32_t threadId);
 // The name the recognizer removes a thread by.
 uint32_t SYSPROFILER_removeThread(uint32_t threadId);

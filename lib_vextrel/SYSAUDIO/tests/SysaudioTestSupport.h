@@ -30,6 +30,8 @@ protected:
     }
     void TearDown() override {
         DidaruzuDovodoro::setPmsService(nullptr);
+        // Closes the handles of the threads the test started, which the profiler owns.
+        PROFILER_shutdown();
         BridgeTest::TearDown();
     }
 

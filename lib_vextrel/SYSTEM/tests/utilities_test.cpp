@@ -56,13 +56,13 @@ TEST(SysProfiler, OneRecordPerThreadAndTheTableGrowsByFive) {
     EXPECT_EQ(15u, Vextrel::Profiler::sysProfilerAllocated());
     EXPECT_EQ(PROFILER_OK, PROFILER_registerThreadId(ids[15], threads[15], "Sixteenth"));
     EXPECT_EQ(20u, Vextrel::Profiler::sysProfilerAllocated());
-    EXPECT_EQ(1u, PROFILER_unregisterThreadId(12345));
-    EXPECT_EQ(0u, PROFILER_unregisterThreadId(ids[15]));
     SYSTEM_setEvent(release);
     // The threads use the event's handle until they end.
     for (SYSTEM_HANDLE thread : threads)
         ASSERT_EQ(SYSTEM_WAIT_OBJECT_0, SYSTEM_waitForSingleObject(thread, BOUND_MS));
-    SYSTEM_closeHandle(threads[15]);
+    // The handle of an unregistered thread goes with its record.
+    EXPECT_EQ(1u, PROFILER_unregisterThreadId(12345));
+    EXPECT_EQ(0u, PROFILER_unregisterThreadId(ids[15]));
     PROFILER_shutdown();
     EXPECT_EQ(0u, Vextrel::Profiler::sysProfilerUsed());
     // Not initialised any more: refused.
