@@ -342,6 +342,10 @@ TEST_F(CollectorLiveTest, ARestartWithinTheNewestUtteranceReplacesItsWordsFromTh
 TEST_F(CollectorLiveTest, TheEndOfARunResetsTheIdAndResubmitsNothing) {
     RECOG_GRAMMAR grammar = collecting();
     ASSERT_NE(nullptr, grammar);
+    // Word end times are millisecond ticks: audio far faster than real time can give both words
+    // one end time, and the commit by end time then takes both. At a tenth of their length in
+    // time the two utterances end apart.
+    env->feeder->setClipSpeedup(10);
     const Utterance u1 = say(heldOut.at("yes")[0]);
     commit(endOf(u1), endOf(u1), COLLECT_ACTION_CONFIRM);
     const Utterance u2 = next(grammar, "no");
