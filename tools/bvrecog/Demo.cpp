@@ -2,18 +2,16 @@
 // recognized through the same paths as train and recognize.
 #include "tools/bvrecog/Commands.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessControl.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/WaitableObject.h"
+
 #include <errno.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <map>
-
-extern char** environ;
 
 namespace bvrecog {
 
@@ -30,25 +28,20 @@ const Variant UNSEEN = {170, 55};
 
 // Runs the program with its output discarded; InputError when it is not installed or fails.
 void runProgram(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned == ENOENT)
-        throw InputError(argv[0] + " is not installed (the demo needs espeak-ng and sox)");
-    if (spawned != 0)
-        throw InputError(argv[0] + " did not start: " + strerror(spawned));
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    namespace OSIL = DidaruzuDovodoro::OSIL;
+    OSIL::SpawnOptions options;
+    options.searchPath = true;
+    options.standardOutput = "/dev/null";
+    const OSIL::OSHandle process = OSIL::spawnProcess(argv[0], argv, nullptr, options);
+    if (!process) {
+        if (errno == ENOENT)
+            throw InputError(argv[0] + " is not installed (the demo needs espeak-ng and sox)");
+        throw InputError(argv[0] + " did not start: " + strerror(errno));
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    unsigned index = 0;
+    uint32_t exitCode = 1;
+    if (!OSIL::WaitableObject::waitForMultipleObjects({process}, index) ||
+        !OSIL::getProcessExitCode(process, exitCode) || exitCode != 0)
         throw InputError(argv[0] + " failed on " + argv.back());
 }
 
