@@ -1,7 +1,7 @@
 // Whole-file transfers over their own TCP connections, checked with MD5.
 #include "Farwarden/FileTransferService.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
-#include "Farwarden/SocketErrors.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/SocketErrors.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -27,7 +27,7 @@ uint64_t nowMs() {
                                      .count());
 }
 int sockErr() {
-    return socketErrorCode(errno);
+    return DidaruzuDovodoro::OSIL::socketErrorCode(errno);
 }
 std::string hexDigest(const unsigned char digest[16]) {
     std::string text;

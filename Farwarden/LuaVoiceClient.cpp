@@ -7,12 +7,12 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessControl.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessImage.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/SocketErrors.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "Farwarden/Base64.h"
 #include "Farwarden/FileTransferService.h"
 #include "Farwarden/LuaLibraries.h"
 #include "Farwarden/LuaSupport.h"
-#include "Farwarden/SocketErrors.h"
 #include "Farwarden/TemplateNameCodec.h"
 
 #include <arpa/inet.h>

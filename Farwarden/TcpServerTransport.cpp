@@ -1,8 +1,8 @@
 // TCP transport of the console tool.
 #include "Farwarden/TcpServerTransport.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/SocketErrors.h"
 #include "Farwarden/FileTransferService.h"
-#include "Farwarden/SocketErrors.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -82,7 +82,8 @@ bool TcpServerTransportConnection::receive(std::string& data, uint32_t timeoutMs
         return false;
     int ready = waitSocket(m_socket, POLLIN, timeoutMs, m_stop.get());
     if (ready < 0) {
-        err("QUIB: select returned socket error: " + std::to_string(socketErrorCode(errno)) + "\n");
+        err("QUIB: select returned socket error: " +
+            std::to_string(DidaruzuDovodoro::OSIL::socketErrorCode(errno)) + "\n");
         return false;
     }
     if (ready == 0)
@@ -92,8 +93,8 @@ bool TcpServerTransportConnection::receive(std::string& data, uint32_t timeoutMs
     if (n < 0 && (errno == EAGAIN || errno == EINTR))
         return true; // woken without data: nothing appended
     if (n < 0) {
-        err("QUIB: Error receiving data on the connected socket: " + std::to_string(socketErrorCode(errno)) +
-            "\n");
+        err("QUIB: Error receiving data on the connected socket: " +
+            std::to_string(DidaruzuDovodoro::OSIL::socketErrorCode(errno)) + "\n");
         return false;
     }
     if (n == 0)
@@ -114,8 +115,8 @@ bool TcpServerTransportConnection::send(const std::string& data, uint32_t timeou
             return sent > 0;
         int ready = waitSocket(m_socket, POLLOUT, static_cast<uint32_t>(timeoutMs - elapsed), m_stop.get());
         if (ready < 0) {
-            err("QUIB: Error sending data on the connected socket:" + std::to_string(socketErrorCode(errno)) +
-                "\n");
+            err("QUIB: Error sending data on the connected socket:" +
+                std::to_string(DidaruzuDovodoro::OSIL::socketErrorCode(errno)) + "\n");
             return false;
         }
         if (ready == 0) {
@@ -127,8 +128,8 @@ bool TcpServerTransportConnection::send(const std::string& data, uint32_t timeou
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
         if (n < 0) {
-            err("QUIB: Error sending data on the connected socket:" + std::to_string(socketErrorCode(errno)) +
-                "\n");
+            err("QUIB: Error sending data on the connected socket:" +
+                std::to_string(DidaruzuDovodoro::OSIL::socketErrorCode(errno)) + "\n");
             return false;
         }
         if (n == 0)
@@ -145,13 +146,13 @@ bool TcpServerTransportConnection::close() {
         return true;
     // A peer that already closed makes shutdown report ENOTCONN; the socket is still released.
     if (::shutdown(m_socket, SHUT_RDWR) != 0 && errno != ENOTCONN) {
-        err("QUIB: Error while shutting down the connected socket:" + std::to_string(socketErrorCode(errno)) +
-            "\n");
+        err("QUIB: Error while shutting down the connected socket:" +
+            std::to_string(DidaruzuDovodoro::OSIL::socketErrorCode(errno)) + "\n");
         return false;
     }
     if (::close(m_socket) != 0) {
-        err("QUIB: Error while shutting down the connected socket:" + std::to_string(socketErrorCode(errno)) +
-            "\n");
+        err("QUIB: Error while shutting down the connected socket:" +
+            std::to_string(DidaruzuDovodoro::OSIL::socketErrorCode(errno)) + "\n");
         return false;
     }
     m_socket = -1;
@@ -206,7 +207,8 @@ bool TcpServerTransport::start() {
     out("TcpServerTransport: start\n");
     int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (sock < 0) {
-        err("QUIB: Unable to create server socket:" + std::to_string(socketErrorCode(errno)) + "\n");
+        err("QUIB: Unable to create server socket:" +
+            std::to_string(DidaruzuDovodoro::OSIL::socketErrorCode(errno)) + "\n");
         return false;
     }
     // Without address reuse a restart fails while old connections sit in TIME_WAIT.
@@ -218,13 +220,14 @@ bool TcpServerTransport::start() {
     address.sin_port = htons(m_port);
     inet_pton(AF_INET, m_bindAddress.c_str(), &address.sin_addr);
     if (::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        err("QUIB: Unable to bind server socket:" + std::to_string(socketErrorCode(errno)) + "\n");
+        err("QUIB: Unable to bind server socket:" +
+            std::to_string(DidaruzuDovodoro::OSIL::socketErrorCode(errno)) + "\n");
         ::close(sock);
         return false;
     }
     if (::listen(sock, SOMAXCONN) != 0) {
-        err("QUIB: Unable to start listening on the server socket:" + std::to_string(socketErrorCode(errno)) +
-            "\n");
+        err("QUIB: Unable to start listening on the server socket:" +
+            std::to_string(DidaruzuDovodoro::OSIL::socketErrorCode(errno)) + "\n");
         ::close(sock);
         return false;
     }
@@ -246,8 +249,8 @@ bool TcpServerTransport::waitStop() {
         return true;
     ::shutdown(m_listenSocket, SHUT_RDWR); // a listening socket reports ENOTCONN; not a failure
     if (::close(m_listenSocket) != 0) {
-        err("QUIB: Error while shutting down the server socket:" + std::to_string(socketErrorCode(errno)) +
-            "\n");
+        err("QUIB: Error while shutting down the server socket:" +
+            std::to_string(DidaruzuDovodoro::OSIL::socketErrorCode(errno)) + "\n");
         return false;
     }
     m_listenSocket = -1;
@@ -260,15 +263,16 @@ QUIB::ICommServerConnection* TcpServerTransport::acceptClientConnection(uint32_t
         return nullptr;
     int ready = waitSocket(m_listenSocket, POLLIN, timeoutMs, m_stop.get());
     if (ready < 0) {
-        err("QUIB: Error while waiting for a socket connection:" + std::to_string(socketErrorCode(errno)) +
-            "\n");
+        err("QUIB: Error while waiting for a socket connection:" +
+            std::to_string(DidaruzuDovodoro::OSIL::socketErrorCode(errno)) + "\n");
         return nullptr;
     }
     if (ready == 0)
         return nullptr;
     int client = ::accept4(m_listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) {
-        err("QUIB: Unable to accept a socket connection:" + std::to_string(socketErrorCode(errno)) + "\n");
+        err("QUIB: Unable to accept a socket connection:" +
+            std::to_string(DidaruzuDovodoro::OSIL::socketErrorCode(errno)) + "\n");
         return nullptr;
     }
     out("TcpServerTransport: acceptClientConnection\n");

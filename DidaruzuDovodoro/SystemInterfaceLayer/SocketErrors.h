@@ -1,7 +1,9 @@
-// Socket error numbers in the numbering the tool's messages use (10004 interrupted, 10061
-// refused, ...), taken from errno.
+// Socket error numbers in the numbering the terminal's and the tools' messages use (10004
+// interrupted, 10061 refused, ...), taken from errno.
 #pragma once
 #include <cerrno>
+
+namespace DidaruzuDovodoro::OSIL {
 
 inline int socketErrorCode(int err) {
     switch (err) {
@@ -57,3 +59,5 @@ inline int socketErrorCode(int err) {
         return err;
     }
 }
+
+} // namespace DidaruzuDovodoro::OSIL
