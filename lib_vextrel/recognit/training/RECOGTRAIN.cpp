@@ -155,6 +155,7 @@ RECOG_STATUS TRAIN_begin(RECOG_HANDLE hRecog, RECOG_VOCAB vocab, RECOG_USER user
 
     if (sendToTraining(hRecog, RECOG_TRAIN_SYSMSG_START, 0) != RECOG_SUCCESS)
         return fail(RECOG_FAILURE);
+    training->startQueued = 1;
     if (!training->adapting)
         hRecog->mode.store(RECOG_MODE_TRAINING);
     if (recordingNeeded)
@@ -266,13 +267,13 @@ RECOG_STATUS RECOG_startAdaptationTraining(RECOG_HANDLE hRecog, RECOG_VOCAB voca
 }
 
 RECOG_STATUS RECOG_abortTrain(RECOG_HANDLE hRecog) {
-    // A start the training thread has not taken yet is still in its queue: an abort sent ahead
-    // of it would reach the idle thread, which drops it, and the training would run on. Such an
-    // abort follows the start instead.
+    // A start the training thread has not taken yet (an enrolment's or an adaptation run's) is
+    // still in its queue: an abort sent ahead of it would reach the idle thread, which drops it,
+    // and the training would run on. Such an abort follows the start instead.
     uint16_t priority = 1;
     if (TRAIN_SYSTEM* training = train::record(hRecog)) {
         OSIL::Guard guard(training->lock);
-        if (training->state == TRAIN_IDLE && hRecog->mode.load() == RECOG_MODE_TRAINING)
+        if (training->state == TRAIN_IDLE && training->startQueued)
             priority = 0;
     }
     return sendToTraining(hRecog, RECOG_TRAIN_SYSMSG_ABORT, priority);

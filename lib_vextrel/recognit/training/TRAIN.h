@@ -146,6 +146,8 @@ inline constexpr uint32_t TRAIN_PROMPT_DONE_WAIT_MS = 30000;
 
 struct TRAIN_SYSTEM {
     int32_t state = TRAIN_IDLE;
+    // A start sent to the training thread and not yet taken from its queue (under the lock).
+    uint8_t startQueued = 0;
     Recognizer::RecognizerThread* thread = nullptr;
     uint16_t queueId = TRAIN_NO_QUEUE;
     // Guards the state and the event data; taken after the recognizer lock.

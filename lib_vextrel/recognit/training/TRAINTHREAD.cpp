@@ -322,6 +322,10 @@ uint32_t idleState(ThreadContext& context, const Message* message) {
     }
     switch (message->type) {
     case RECOG_TRAIN_SYSMSG_START: {
+        {
+            OSIL::Guard guard(training->lock);
+            training->startQueued = 0;
+        }
         readTrainingSetup(hRecog, training);
         if (training->totalRepetitions != 0) {
             const uint32_t percent = training->collectedRepetitions * 100 / training->totalRepetitions;

@@ -403,6 +403,23 @@ TEST_F(AdaptationThreadTest, ASuspensionDuringARunTakesEffectAtTrainDone) {
     EXPECT_EQ(recog->eventHub.classQueueIds[RECOG_EVENT_CLASS_TRAINING], RECOG_EVENT_NO_QUEUE);
 }
 
+// A suspension while the run's start still waits on the training queue goes behind it: ahead of
+// it, the idle training thread would drop the abort and the run would train to its end.
+TEST_F(AdaptationThreadTest, ASuspensionBeforeTheTrainingTookTheStartFollowsIt) {
+    prepareRun();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(ADAPT_initiate(recog), RECOG_SUCCESS);
+    ASSERT_TRUE(next(RECOG_EVENT_ADAPT_BEGIN).has_value());
+    ASSERT_EQ(ADAPT_suspend(recog, 1), RECOG_SUCCESS);
+    // The queue is first in, first out: once the resume behind it is handled, so is the suspend.
+    ASSERT_EQ(ADAPT_resume(recog), RECOG_SUCCESS);
+    ASSERT_TRUE(logged(L"ADAPT:Received a RESUME message while in the TRAINING state."));
+
+    EXPECT_EQ(trainingMessage(), std::optional<uint16_t>(RECOG_TRAIN_SYSMSG_START));
+    EXPECT_EQ(trainingMessage(), std::optional<uint16_t>(RECOG_TRAIN_SYSMSG_ABORT));
+    endRun();
+}
+
 // Shutdown while a training runs waits for its end: the exit aborts the training, and the thread
 // ends once TRAIN_DONE has booked the run and everything collected is deleted.
 TEST_F(AdaptationThreadTest, ShutdownDuringARunWaitsForTheTrainingsEnd) {
