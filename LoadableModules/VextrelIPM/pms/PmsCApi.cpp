@@ -12,17 +12,22 @@ namespace DidaruzuDovodoro {
 namespace {
 
 // The process-wide service; calls on many threads copy it, only setting and clearing replace it.
-VextrelApplication::ReplaceableShared<PmsServiceV1> g_pmsService;
+// The holder is never destroyed: a thread still calling PMS_ functions while the process exits
+// must find it intact (empty once the service is cleared), not a destroyed lock.
+VextrelApplication::ReplaceableShared<PmsServiceV1>& pmsService() {
+    static auto* holder = new VextrelApplication::ReplaceableShared<PmsServiceV1>();
+    return *holder;
+}
 
 } // namespace
 
 std::shared_ptr<PmsServiceV1> getPmsService() {
-    return g_pmsService.load();
+    return pmsService().load();
 }
 
 void setPmsService(std::shared_ptr<PmsServiceV1> service) {
     // The previous service, when this was its last reference, is destroyed outside the lock.
-    std::shared_ptr<PmsServiceV1> previous = g_pmsService.exchange(std::move(service));
+    std::shared_ptr<PmsServiceV1> previous = pmsService().exchange(std::move(service));
 }
 
 } // namespace DidaruzuDovodoro
@@ -156,7 +161,7 @@ void PMS_SetInterceptionEnabled(int on) {
 
 void PMS_shutdown(void) {
     // Only one of several racing calls gets the service; every later call finds none.
-    std::shared_ptr<PmsServiceV1> service = DidaruzuDovodoro::g_pmsService.exchange(nullptr);
+    std::shared_ptr<PmsServiceV1> service = DidaruzuDovodoro::pmsService().exchange(nullptr);
     if (service) {
         try {
             service->stopWaiters();
