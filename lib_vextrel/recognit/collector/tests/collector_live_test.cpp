@@ -93,7 +93,13 @@ struct Kept {
 
 class CollectorLiveTest : public DecoderLiveTest {
 protected:
-    void configure() override { env->setParameter("GreyFalcon_AutoTrain_PrintDebugLevel", "2"); }
+    void configure() override {
+        env->setParameter("GreyFalcon_AutoTrain_PrintDebugLevel", "2");
+        // Word end times are millisecond ticks: audio far faster than real time can give the words
+        // of two utterances one end time, and a commit by end time then takes both. At a tenth of
+        // their length in time utterances end apart.
+        env->feeder->setClipSpeedup(10);
+    }
 
     // The listener with tag 1, and the grammar of silence, one word, silence with collecting on.
     RECOG_GRAMMAR collecting() {
@@ -216,7 +222,7 @@ TEST_F(CollectorLiveTest, ASegmentDecidesEveryPendingWordEndingInItAcrossUtteran
     const Utterance u2 = next(grammar, "no");
     ASSERT_EQ(2u, kept().size());
     // End times are ticks of each utterance's start of speech plus its audio: with audio faster
-    // than real time the second word can end at an earlier tick than the first.
+    // than real time the second word could end at an earlier tick than the first.
     const uint32_t first = std::min(endOf(u1), endOf(u2));
     const uint32_t last = std::max(endOf(u1), endOf(u2));
     commit(first, last, COLLECT_ACTION_IGNORE);
@@ -342,10 +348,6 @@ TEST_F(CollectorLiveTest, ARestartWithinTheNewestUtteranceReplacesItsWordsFromTh
 TEST_F(CollectorLiveTest, TheEndOfARunResetsTheIdAndResubmitsNothing) {
     RECOG_GRAMMAR grammar = collecting();
     ASSERT_NE(nullptr, grammar);
-    // Word end times are millisecond ticks: audio far faster than real time can give both words
-    // one end time, and the commit by end time then takes both. At a tenth of their length in
-    // time the two utterances end apart.
-    env->feeder->setClipSpeedup(10);
     const Utterance u1 = say(heldOut.at("yes")[0]);
     commit(endOf(u1), endOf(u1), COLLECT_ACTION_CONFIRM);
     const Utterance u2 = next(grammar, "no");
