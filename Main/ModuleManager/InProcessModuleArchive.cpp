@@ -2,8 +2,6 @@
 // the module's files gated by the archive's last-write time, and the module library.
 #include "Main/ModuleManager/InProcessModuleProxy.h"
 
-#include "Main/ModuleManager/ArchiveReader.h"
-
 #include "DidaruzuDovodoro/Logging/FunctionTrace.h"
 #include "DidaruzuDovodoro/ServiceDirectory/InProcessModule.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
@@ -11,6 +9,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/ZipExtract.h"
 #include "Main/ModuleManager/ModuleDescriptorParser.h"
 #include "Main/ModuleManager/ModuleProxyText.h"
 
@@ -97,7 +96,7 @@ void InProcessModuleProxy::openArchive() {
         cachePath = moduleCacheRoot + L"/" + name + L".module";
     if (!cachePath.empty()) {
         recordArchiveTime(cachePath);
-        archiveHandle = ModuleArchive::openArchive(OSIL::nativePath(cachePath));
+        archiveHandle = OSIL::openZipArchive(OSIL::nativePath(cachePath));
         if (archiveHandle) {
             archivePath = cachePath;
             if (logging())
@@ -109,7 +108,7 @@ void InProcessModuleProxy::openArchive() {
     }
     if (!archiveHandle) {
         recordArchiveTime(archivePath);
-        archiveHandle = ModuleArchive::openArchive(OSIL::nativePath(archivePath));
+        archiveHandle = OSIL::openZipArchive(OSIL::nativePath(archivePath));
         if (!archiveHandle) {
             const std::wstring message = L"Failed to open module archive file '" + archivePath + L"'";
             fail(message, OSIL::narrow(message));
@@ -217,66 +216,33 @@ void InProcessModuleProxy::copyFile(const ModuleFileEntry& entry) {
     // The entry goes to a file beside the destination and replaces it only once complete and
     // verified: a library in use is never overwritten in place, and a broken entry never
     // leaves a file that carries the archive's time.
-    const std::wstring partial = destination + L".unpacking";
-    const std::string partialPath = OSIL::nativePath(partial);
-    // Whatever is left at that name (a link, a file of an earlier run) is removed, never
-    // followed: the entry is written only to a file made here.
-    ::unlink(partialPath.c_str());
-    const int fd = ::open(partialPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        const uint32_t error = OSIL::lastOsError();
-        unzCloseCurrentFile(zip);
+    const OSIL::ZipEntryResult written = OSIL::writeCurrentZipEntry(zip, OSIL::nativePath(destination),
+                                                                    header.uncompressed_size, 0, CHUNK_SIZE);
+    switch (written.status) {
+    case OSIL::ZipEntryStatus::Ok:
+        break;
+    case OSIL::ZipEntryStatus::OpenFailed:
         fail(L"Failed to open output file '" + destination + L"' for file to copy, '" + entry.fromPath +
-                 L"', from module archive file '" + name + L"'; error code " + decimal(error),
+                 L"', from module archive file '" + name + L"'; error code " + decimal(written.osError),
              "Failed to open output file to copy to");
-    }
-    FileCloser output(fd);
-    auto abandon = [&](const std::wstring& text, const char* exceptionText) {
-        output.close();
-        ::unlink(partialPath.c_str());
-        fail(text, exceptionText);
-    };
-
-    char buffer[CHUNK_SIZE];
-    for (;;) {
-        const int n = unzReadCurrentFile(zip, buffer, sizeof buffer);
-        if (n < 0) {
-            unzCloseCurrentFile(zip);
-            abandon(L"Error reading file '" + entry.fromPath + L"', in module archive file '" + name +
-                        L"'; unz error=" + decimal(n),
-                    "Error reading file");
-        }
-        size_t written = 0;
-        while (written < static_cast<size_t>(n)) {
-            const ssize_t result = ::write(fd, buffer + written, static_cast<size_t>(n) - written);
-            if (result < 0 && errno == EINTR)
-                continue;
-            if (result <= 0) {
-                unzCloseCurrentFile(zip);
-                abandon(L"Failed to write to output file '" + entry.toPath + L"' for file to copy, '" +
-                            entry.fromPath + L"', from module archive file '" + name + L"'",
-                        "Failed to write to output file");
-            }
-            written += static_cast<size_t>(result);
-        }
-        if (n == 0)
-            break;
-    }
-    if (::fsync(fd) != 0 || output.close() != 0) {
-        unzCloseCurrentFile(zip);
-        abandon(L"Failed to write to output file '" + entry.toPath + L"' for file to copy, '" +
-                    entry.fromPath + L"', from module archive file '" + name + L"'",
-                "Failed to write to output file");
-    }
-    if (unzCloseCurrentFile(zip) != UNZ_OK)
-        abandon(L"Failed to close file '" + entry.fromPath + L"' after copy, in module archive file '" +
-                    name + L"'",
-                "Failed to close file copied from");
-    if (::rename(partialPath.c_str(), OSIL::nativePath(destination).c_str()) != 0) {
-        const uint32_t error = OSIL::lastOsError();
-        abandon(L"Failed to open output file '" + destination + L"' for file to copy, '" + entry.fromPath +
-                    L"', from module archive file '" + name + L"'; error code " + decimal(error),
-                "Failed to open output file to copy to");
+    case OSIL::ZipEntryStatus::ReadFailed:
+        fail(L"Error reading file '" + entry.fromPath + L"', in module archive file '" + name +
+                 L"'; unz error=" + decimal(written.unzError),
+             "Error reading file");
+    case OSIL::ZipEntryStatus::CloseFailed:
+    case OSIL::ZipEntryStatus::SizeMismatch:
+        fail(L"Failed to close file '" + entry.fromPath + L"' after copy, in module archive file '" + name +
+                 L"'",
+             "Failed to close file copied from");
+    case OSIL::ZipEntryStatus::RenameFailed:
+        fail(L"Failed to open output file '" + destination + L"' for file to copy, '" + entry.fromPath +
+                 L"', from module archive file '" + name + L"'; error code " + decimal(written.osError),
+             "Failed to open output file to copy to");
+    case OSIL::ZipEntryStatus::WriteFailed:
+    case OSIL::ZipEntryStatus::TooLarge:
+        fail(L"Failed to write to output file '" + entry.toPath + L"' for file to copy, '" + entry.fromPath +
+                 L"', from module archive file '" + name + L"'",
+             "Failed to write to output file");
     }
     stampUnpackedFile(destination);
 }

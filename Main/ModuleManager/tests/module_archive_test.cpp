@@ -1,6 +1,6 @@
 // The module proxy's archive handling on real ".module" files made by zip: extraction gated by
 // the archive's time, refused archives and descriptors, library binding, module folders.
-#include "Main/ModuleManager/ArchiveReader.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/ZipExtract.h"
 #include "Main/ModuleManager/InProcessModuleProxy.h"
 
 #include "ConfigurationMgr/ConfigMgr.h"
@@ -120,7 +120,7 @@ TEST_F(ModuleArchiveTest, UnpacksOnceAndAgainOnlyWhenTheArchiveChanges) {
 TEST_F(ModuleArchiveTest, EntriesLargerThanTheReadWindowUnpackWhole) {
     // Stored, so the entry's bytes cross many read windows and reads of every size; the
     // descriptor sits after it, beyond the first window.
-    std::string large(4 * ModuleArchive::READ_WINDOW + 4097, '\0');
+    std::string large(4 * OSIL::ZIP_READ_WINDOW + 4097, '\0');
     for (size_t i = 0; i < large.size(); ++i)
         large[i] = static_cast<char>((i * 7919) >> 5);
     ArchiveSpec spec;
@@ -131,7 +131,7 @@ TEST_F(ModuleArchiveTest, EntriesLargerThanTheReadWindowUnpackWhole) {
     ASSERT_TRUE(makeArchive(archive, spec));
     struct stat info {};
     ASSERT_EQ(::stat(archive.c_str(), &info), 0);
-    ASSERT_GT(static_cast<size_t>(info.st_size), 4 * ModuleArchive::READ_WINDOW);
+    ASSERT_GT(static_cast<size_t>(info.st_size), 4 * OSIL::ZIP_READ_WINDOW);
 
     auto proxy = makeProxy(L"PSUtils");
     EXPECT_EQ(loadFailure(*proxy), "");
