@@ -113,16 +113,6 @@ void SURVEY_backgroundReport(void) {
     record("SURVEY_backgroundReport");
 }
 
-void RADIO_reportStatus(void) {
-    record("RADIO_reportStatus");
-}
-
-void RADIO_reportStatistics(void) {
-    record("RADIO_reportStatistics");
-    FLDBUG_printfA("Complete Statistics not available on this platform.  Providing Quick Status Information");
-    RADIO_reportStatus();
-}
-
 } // extern "C"
 
 int CIA_initialize(std::shared_ptr<CIAQueriablesInterface> queriables) {

@@ -32,10 +32,6 @@ bool REMOTE_shutdown(void);
 
 // The site survey's background radio report (nothing to report without a radio).
 void SURVEY_backgroundReport(void);
-// The radio's quick status report (nothing to report without a radio).
-void RADIO_reportStatus(void);
-// Logs that complete statistics are not available and runs the quick status report.
-void RADIO_reportStatistics(void);
 
 } // extern "C"
 

@@ -9,6 +9,7 @@
 #include "lib_vextrel/DIALOG/DialogHelpers.h"
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
+#include "lib_vextrel/RADIO/RADIO.h"
 #include "lib_vextrel/RTC/RTC.h"
 #include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
