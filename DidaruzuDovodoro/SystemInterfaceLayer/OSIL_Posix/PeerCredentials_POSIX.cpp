@@ -92,9 +92,19 @@ std::optional<Endpoint> parseTableEndpoint(const std::string& text) {
     return endpoint;
 }
 
-constexpr const char* ESTABLISHED_IN_TABLE = "01";
+// A peer that has sent its data and closed its side (FIN_WAIT1, FIN_WAIT2) still owns its socket
+// until ours closes too; such a connection counts as connected.
+constexpr const char* CONNECTED_IN_TABLE[] = {"01", "04", "05"};
+constexpr uint32_t CONNECTED_STATES = (1u << TCP_ESTABLISHED) | (1u << TCP_FIN_WAIT1) | (1u << TCP_FIN_WAIT2);
 
-// Scans one table for established sockets with the given local and remote endpoints. found counts
+bool isConnectedInTable(const std::string& state) {
+    for (const char* connected : CONNECTED_IN_TABLE)
+        if (state == connected)
+            return true;
+    return false;
+}
+
+// Scans one table for connected sockets with the given local and remote endpoints. found counts
 // matches over all tables; uid is the owner of the last one.
 void scanTable(const char* path, const Endpoint& local, const Endpoint& remote, int& found, uid_t& uid) {
     std::ifstream in(path);
@@ -106,7 +116,7 @@ void scanTable(const char* path, const Endpoint& local, const Endpoint& remote, 
         unsigned long owner = 0;
         if (!(fields >> slot >> localText >> remoteText >> state >> queues >> timer >> retransmits >> owner))
             continue;
-        if (state != ESTABLISHED_IN_TABLE)
+        if (!isConnectedInTable(state))
             continue;
         auto entryLocal = parseTableEndpoint(localText);
         auto entryRemote = parseTableEndpoint(remoteText);
@@ -117,9 +127,9 @@ void scanTable(const char* path, const Endpoint& local, const Endpoint& remote, 
     }
 }
 
-// The owner of the established socket whose local endpoint is local and remote endpoint remote,
+// The owner of the connected socket whose local endpoint is local and remote endpoint remote,
 // asked of NETLINK_SOCK_DIAG for that one socket. Nothing when the kernel cannot answer (no
-// diagnostics) or has no established socket so connected.
+// diagnostics) or has no such connected socket.
 std::optional<uid_t> askSocketDiagnostics(const Endpoint& local, const Endpoint& remote) {
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd < 0)
@@ -133,7 +143,7 @@ std::optional<uid_t> askSocketDiagnostics(const Endpoint& local, const Endpoint&
     message.header.nlmsg_flags = NLM_F_REQUEST;
     inet_diag_req_v2& request = message.request;
     request.sdiag_protocol = IPPROTO_TCP;
-    request.idiag_states = 1u << TCP_ESTABLISHED;
+    request.idiag_states = CONNECTED_STATES;
     request.id.idiag_sport = htons(local.port);
     request.id.idiag_dport = htons(remote.port);
     request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
@@ -164,8 +174,8 @@ std::optional<uid_t> askSocketDiagnostics(const Endpoint& local, const Endpoint&
             header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
             const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
             // A lookup that finds no connection may answer with the listener: only a connected one counts.
-            if (found->idiag_state == TCP_ESTABLISHED && found->id.idiag_sport == htons(local.port) &&
-                found->id.idiag_dport == htons(remote.port))
+            if (found->idiag_state < 32 && (CONNECTED_STATES & (1u << found->idiag_state)) != 0 &&
+                found->id.idiag_sport == htons(local.port) && found->id.idiag_dport == htons(remote.port))
                 owner = static_cast<uid_t>(found->idiag_uid);
         }
     }

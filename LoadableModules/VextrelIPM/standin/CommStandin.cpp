@@ -4,6 +4,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 #include "lib_vextrel/EVENT/EVENT.h"
+#include "lib_vextrel/REMOTEthreads/REMOTE.h"
 #include "lib_vextrel/STARTUP/STARTUP.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
@@ -21,14 +22,8 @@ namespace {
 constexpr uint16_t COMM_MAX_MESSAGE = 257;
 // Bounds of the ready message, in milliseconds.
 constexpr uint32_t COMM_READY_WAIT_MS = 30000;
-constexpr uint32_t REMOTE_READY_WAIT_MS = 5000;
 
 NodeThread& commManager() {
-    static NodeThread thread;
-    return thread;
-}
-
-NodeThread& remoteControl() {
     static NodeThread thread;
     return thread;
 }
@@ -46,12 +41,6 @@ void commBody(NodeThread& thread, uint16_t id) {
     if (!STARTUP_waitForWakeup())
         return;
     record("V_COMM.woken");
-    thread.serve(id);
-}
-
-// "REMOTE": ready, then nothing until stopped; the stand-in listens on no port.
-void remoteBody(NodeThread& thread, uint16_t id) {
-    STARTUP_ready();
     thread.serve(id);
 }
 
@@ -93,20 +82,6 @@ int32_t COMM_launchManager(void) {
                       "PMS ERROR waiting for COMM ready: ", "COMM: Message received not COMM Ready")
                ? 0
                : -100;
-}
-
-bool REMOTE_startup(void) {
-    record("REMOTE_startup");
-    if (!remoteControl().start("Remote Control", "REMOTE", COMM_MAX_MESSAGE, remoteBody))
-        return false;
-    return awaitReady(REMOTE_READY_WAIT_MS, "PMS ERROR: PMS receive, waiting for Remote ready ",
-                      "ERROR:  Message received not Remote Ready");
-}
-
-bool REMOTE_shutdown(void) {
-    record("REMOTE_shutdown");
-    remoteControl().stop();
-    return true;
 }
 
 void SURVEY_backgroundReport(void) {
@@ -238,7 +213,7 @@ bool waitForStandinNodesServing(uint32_t timeoutMs) {
 
 void stopCommStandin() {
     commManager().stop();
-    remoteControl().stop();
+    REMOTE_shutdown();
 }
 
 } // namespace VextrelApplication::standin

@@ -24,12 +24,6 @@ void SYSSOCKET_Shutdown(void);
 // thread did not announce itself within 30 s.
 int32_t COMM_launchManager(void);
 
-// Starts the thread "Remote Control" (node "REMOTE"), which announces itself with 8000; false when
-// it did not within 5 s. The stand-in listens on no port.
-bool REMOTE_startup(void);
-// Stops the remote-control thread; true.
-bool REMOTE_shutdown(void);
-
 // The site survey's background radio report (nothing to report without a radio).
 void SURVEY_backgroundReport(void);
 

@@ -147,7 +147,7 @@ TEST_F(StartupTest, RunBringsTheThreadsUpInOrderAndShutdownBringsThemDown) {
     // dialogue; both nodes are woken once the dialogue's node is there.
     auto calls = standin::calls();
     long at = -1;
-    for (const char* step : {"SYSSOCKET_Startup", "CIA_initialize", "COMM_launchManager", "REMOTE_startup",
+    for (const char* step : {"SYSSOCKET_Startup", "CIA_initialize", "COMM_launchManager",
                              "startDialogNodeStandin", "V_DIALOG.spoke"}) {
         const long next = callIndex(calls, step, at + 1);
         EXPECT_GT(next, at) << step;
@@ -170,13 +170,11 @@ TEST_F(StartupTest, RunBringsTheThreadsUpInOrderAndShutdownBringsThemDown) {
     const long dialogOff = callIndex(calls, "V_DIALOG.termOff");
     const long commOff = callIndex(calls, "V_COMM.termOff");
     const long sockets = callIndex(calls, "SYSSOCKET_Shutdown");
-    const long remote = callIndex(calls, "REMOTE_shutdown");
     EXPECT_GE(dialogOff, 0);
     EXPECT_GE(commOff, 0);
     EXPECT_GT(sockets, std::max(dialogOff, commOff));
-    EXPECT_GT(remote, sockets);
     const long returned = callIndex(calls, "YARV_startTerminal.returned");
-    ASSERT_GT(returned, remote);
+    ASSERT_GT(returned, std::max(dialogOff, commOff));
     EXPECT_EQ(L"0", calls[static_cast<size_t>(returned)].detail);
     EXPECT_EQ(0, SYSTEM_getActiveThreadCount()) << "every library thread has ended";
     for (const std::wstring& name : threads)
@@ -206,7 +204,8 @@ TEST_F(StartupTest, RemoteControlStartsUnlessEnableRemoteControlIsZero) {
         RunThread runner(host->module());
         runner.start();
         ASSERT_TRUE(standin::waitForCalls("V_DIALOG.spoke", 1, BOUND)) << host->log->dump();
-        EXPECT_EQ(c.started, !standin::callsOf("REMOTE_startup").empty()) << (c.value ? "set" : "absent");
+        EXPECT_EQ(c.started ? 1u : 0u, host->log->count(L"named Remote Control) started"))
+            << (c.value ? "set" : "absent");
         host->module()->shutdown();
         ASSERT_TRUE(runner.join(JOIN_BOUND_MS));
         freshHost();
@@ -263,7 +262,6 @@ TEST_F(StartupTest, ADialogThatNeverConnectsFailsTheRunAfterTenLookupsAndCleansU
     EXPECT_EQ(PMS_STARTUP_WAKEUP, header.msgType) << "V_COMM was woken first";
     // The clean-up ran: sockets and remote control stopped, the start-up node gone.
     const auto calls = standin::calls();
-    EXPECT_GE(callIndex(calls, "REMOTE_shutdown"), callIndex(calls, "SYSSOCKET_Shutdown"));
     EXPECT_GE(callIndex(calls, "SYSSOCKET_Shutdown"), 0);
     uint16_t id = 0;
     EXPECT_NE(PMS_SUCCESS, SYSMSG_getIdFromName("V_STARTUP", &id));

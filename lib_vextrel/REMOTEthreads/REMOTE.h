@@ -1,0 +1,40 @@
+// The remote-control thread "Remote Control" (node "REMOTE"): a TCP command port through which a
+// test PC presses buttons, injects words and messages, speaks prompts and sets parameters.
+#pragma once
+
+#include <stdint.h>
+
+extern "C" {
+
+// Starts the thread and waits for its ready message; false when it could not start or did not
+// announce itself in time.
+bool REMOTE_startup(void);
+// Stops listening and waits, bounded, for the thread to end; false when it is still running after
+// the bound (it is left to end by itself). Nothing to stop is true.
+bool REMOTE_shutdown(void);
+// Sets the stop flag and closes the listening socket; the thread ends at its next wait.
+void REMOTE_stopListening(void);
+
+} // extern "C"
+
+namespace Vextrel::Remote {
+
+// Setting: the address the command port listens on (default loopback). Any other address admits
+// peers from off the machine, which must present the secret first.
+inline constexpr const char* ADDRESS_SETTING = "GreyFalcon_CommandAddress";
+inline constexpr const char* DEFAULT_ADDRESS = "127.0.0.1";
+// Setting: the secret a peer presents before its command when it is not this user's own loopback
+// peer. Empty: such peers are refused.
+inline constexpr const char* SECRET_SETTING = "RemoteControlSecret";
+// The byte that opens a presented secret ("!", then a length byte and the secret's bytes); the
+// command follows on the same connection.
+inline constexpr uint8_t CREDENTIAL_MARK = '!';
+
+// The port the listener is bound to now; 0 while none is.
+uint16_t boundPortForTesting();
+// Waits at most timeoutMs until the listener is bound; its port, or 0 on the time-out.
+uint16_t waitForListenerForTesting(uint32_t timeoutMs);
+// The wait for a connection's first byte (about 30 s); 0 restores it.
+void setIdleLimitForTesting(uint32_t milliseconds);
+
+} // namespace Vextrel::Remote

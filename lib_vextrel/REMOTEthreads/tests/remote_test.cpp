@@ -1,0 +1,391 @@
+// The remote-control thread driven over its port by a Python test PC: buttons reach event
+// control's node, injected messages pass only the allowlist, SS keeps secrets out of the log,
+// spoken prompts reach the speech node, injected words reach the task runner; peers that must
+// present the secret (another user's loopback socket, an address off loopback inside a network
+// namespace) are refused before any command runs.
+#include "ConfigurationMgr/ConfigMgr.h"
+#include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
+#include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
+#include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
+#include "lib_vextrel/CONFIG/CONFIG.h"
+#include "lib_vextrel/EVENT/EVENT.h"
+#include "lib_vextrel/REMOTEthreads/REMOTE.h"
+#include "lib_vextrel/SPEAK/SPK.h"
+#include "lib_vextrel/SYSTEM/SYSMSG.h"
+#include "testing/support/ChildProcess.h"
+#include "testing/support/TestDataRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using DidaruzuDovodoro::OSIL::fromUtf16;
+
+constexpr uint32_t BOUND_MS = 10000;
+
+// Records the injected words; refuses the word named refuse.
+class InjectingRunner : public TaskRunnerServiceV1 {
+public:
+    int loadPersistedTaskPackage() override { return 0; }
+    int sleep() override { return 0; }
+    int wakeup() override { return 0; }
+    int goInactive() override { return 0; }
+    int shutdown() override { return 0; }
+    bool hasTaskPackage() override { return false; }
+    void getTaskPackage(TaskPackage&) override {}
+    bool canUnloadTaskPackage() override { return true; }
+    void enableUnloadProhibitor() override {}
+    void disableUnloadProhibitor() override {}
+    int enqueueMessage(uint32_t, const std::wstring&, std::shared_ptr<MessageCallback>) override { return 0; }
+    int loadTaskPackage(const TaskPackage&, std::shared_ptr<TaskPackageLoadCallback>) override { return 0; }
+    int unloadTaskPackage() override { return 0; }
+    int deleteCurrentTaskPackage() override { return 0; }
+    void installTaskPackage(const TaskPackage&) override {}
+    void registerCallback(std::shared_ptr<TaskRunnerCallback>) override {}
+    void unregisterCallback(int32_t) override {}
+    void getAllVocab(std::set<std::wstring>&) override {}
+    void getActiveVocab(std::set<std::wstring>&) override {}
+    bool injectVocabWord(const std::wstring& word) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        injected.push_back(word);
+        return word != refuse;
+    }
+    bool handleButton0() override { return false; }
+    bool handleButton1() override { return false; }
+    bool handleButton2() override { return false; }
+    bool handleButton3() override { return false; }
+    void notifyOperatorLoaded() override {}
+
+    std::vector<std::wstring> words() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return injected;
+    }
+
+    std::mutex mutex;
+    std::vector<std::wstring> injected;
+    std::wstring refuse;
+};
+
+struct Message {
+    uint16_t type = 0;
+    uint16_t source = 0;
+    std::vector<uint8_t> data;
+};
+
+class RemoteTest : public bridgetest::BridgeTest {
+protected:
+    void SetUp() override {
+        BridgeTest::SetUp();
+        directory = bridgetest::makeDirectory();
+        record->serviceDirectory = directory;
+        directory->registerService(TaskRunnerServiceV1::REGISTRATION_NAME, runner);
+        DidaruzuDovodoro::setPmsService(std::make_shared<DidaruzuDovodoro::PmsServiceImpl>(nullptr));
+        setParam(L"GreyFalcon_CommandPort", L"0");
+    }
+    void TearDown() override {
+        EXPECT_TRUE(REMOTE_shutdown());
+        Vextrel::Remote::setIdleLimitForTesting(0);
+        for (uint16_t node : {startupNode, eventNode, speakNode, dialogNode})
+            if (node != PMS_INVALID_ID_NUM)
+                PMS_disconnect(node);
+        DidaruzuDovodoro::setPmsService(nullptr);
+        BridgeTest::TearDown();
+    }
+
+    void setParam(const wchar_t* name, const std::wstring& value) {
+        ASSERT_GE(getConfigMgr()->setParamValue(CONFIG_SOURCE_CONFIG_TEMP, std::wstring(name), value), 0);
+    }
+
+    // Starts the thread from a "V_STARTUP" node, then plays event control, speech and dialogue.
+    void start() {
+        ASSERT_EQ(PMS_SUCCESS, PMS_connect("V_STARTUP", 64, &startupNode));
+        ASSERT_TRUE(REMOTE_startup());
+        port = Vextrel::Remote::waitForListenerForTesting(BOUND_MS);
+        ASSERT_NE(0, port);
+        ASSERT_EQ(PMS_SUCCESS, PMS_connect("V_EVCTRL", 64, &eventNode));
+        ASSERT_EQ(PMS_SUCCESS, PMS_connect("V_SPEAK", SPK_MAX_MESSAGE_LEN, &speakNode));
+        ASSERT_EQ(PMS_SUCCESS, PMS_connect("V_DIALOG", 64, &dialogNode));
+        ASSERT_EQ(PMS_SUCCESS, PMS_getIdFromName("REMOTE", &remoteNode));
+    }
+
+    // The Python test PC with the port first; its output holds the replies.
+    testsupport::RunResult client(std::vector<std::string> commands, std::vector<std::string> prefix = {},
+                                  std::vector<std::string> options = {}) {
+        std::vector<std::string> argv = prefix;
+        argv.insert(argv.end(),
+                    {prefix.empty() ? "python3" : "/usr/bin/python3", REMOTE_CLIENT, std::to_string(port)});
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.insert(argv.end(), commands.begin(), commands.end());
+        return testsupport::run(argv);
+    }
+
+    std::optional<Message> receive(uint16_t node, uint32_t timeoutMs = BOUND_MS) {
+        PMS_MSG_HEADER header{};
+        std::vector<uint8_t> data(SPK_MAX_MESSAGE_LEN);
+        if (SYSMSG_receive(node, &header, data.data(), timeoutMs) != PMS_SUCCESS)
+            return std::nullopt;
+        data.resize(header.dataLen);
+        return Message{header.msgType, header.srcPmsId, data};
+    }
+
+    // The types on the node until nothing more is queued.
+    std::vector<uint16_t> queuedTypes(uint16_t node) {
+        std::vector<uint16_t> types;
+        while (auto message = receive(node, 0))
+            types.push_back(message->type);
+        return types;
+    }
+
+    testsupport::TestDataRoot root;
+    std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1Impl> directory;
+    std::shared_ptr<InjectingRunner> runner = std::make_shared<InjectingRunner>();
+    uint16_t port = 0;
+    uint16_t startupNode = PMS_INVALID_ID_NUM;
+    uint16_t eventNode = PMS_INVALID_ID_NUM;
+    uint16_t speakNode = PMS_INVALID_ID_NUM;
+    uint16_t dialogNode = PMS_INVALID_ID_NUM;
+    uint16_t remoteNode = PMS_INVALID_ID_NUM;
+};
+
+} // namespace
+
+TEST_F(RemoteTest, ButtonCommandsReachEventControlFromTheRemoteNode) {
+    start();
+    struct Case {
+        const char* command;
+        uint16_t event;
+    };
+    const Case cases[] = {
+        {"y", PMS_EVENT_YELLOW_BUTTON},        {"6", PMS_EVENT_YELLOW_BUTTON},
+        {"P", PMS_EVENT_PLUS_BUTTON},          {"m", PMS_EVENT_MINUS_BUTTON},
+        {"o", PMS_EVENT_OPERATOR_BUTTON},      {"3", PMS_EVENT_OPERATOR_BUTTON},
+        {"r", PMS_EVENT_SHUTDOWN_BUTTON},      {"short:PH", PMS_EVENT_PAIRING_BUTTONS},
+        {"short:AB", PMS_EVENT_YELLOW_BUTTON},
+    };
+    std::vector<std::string> commands;
+    for (const Case& c : cases)
+        commands.push_back(c.command);
+    const auto result = client(commands);
+    ASSERT_EQ(0, result.exitCode) << result.output;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const auto message = receive(eventNode);
+        ASSERT_TRUE(message) << fieldDebug->dump() << logger->dump();
+        EXPECT_EQ(c.event, message->type);
+        EXPECT_EQ(remoteNode, message->source);
+        EXPECT_TRUE(message->data.empty());
+    }
+    EXPECT_TRUE(fieldDebug->waitForText(L"REMOTE:  Yellow Button Pressed."));
+}
+
+TEST_F(RemoteTest, InjectedMessagesPassOnlyTheAllowlistAndWellFormedLayouts) {
+    start();
+    struct Case {
+        std::string command;
+        const wchar_t* refusal; // null: delivered
+    };
+    const Case cases[] = {
+        {"sm:V_EVCTRL:REMOTE:6001", nullptr},
+        // A request whose record the receiver reads through an address it carries.
+        {"sm:V_EVCTRL:REMOTE:1032:0011223344556677", L"message type 1032 may not be injected"},
+        {"sm:V_EVCTRL:REMOTE:31002:00000000", L"message type 31002 may not be injected"},
+        {"sm:NOWHERE:REMOTE:6001", L"REMOTE::ProcessSendPMSMessage - Unable to resolve destination ID"},
+        {"sm:V_EVCTRL:NOBODY:6001", L"REMOTE::ProcessSendPMSMessage - Unable to resolve source ID"},
+        {"shorthex:SM:565f45564354524c", L"unable to read destination string"},
+        {"shorthex:SM:565f45564354524c0052454d4f544500", L"unable to parse msgType"},
+        {"shorthex:SM:565f45564354524c0052454d4f54450071", L"unable to parse msgType"},
+        {"shorthex:SM:565f45564354524c0052454d4f5445007117", L"unable to parse dataLen"},
+        // The data field runs past the parameters: refused without a text of its own.
+        {"shorthex:SM:565f45564354524c0052454d4f544500711702aa", nullptr},
+        {"sm:V_DIALOG:REMOTE:1059:0000", nullptr},
+    };
+    std::vector<std::string> commands;
+    for (const Case& c : cases)
+        commands.push_back(c.command);
+    // Sent last; connections are served one after the other, so it arrives after all the others ran.
+    commands.push_back("sm:V_EVCTRL:REMOTE:6002");
+    const auto result = client(commands);
+    ASSERT_EQ(0, result.exitCode) << result.output;
+
+    std::vector<uint16_t> events;
+    while (events.empty() || events.back() != PMS_EVENT_MINUS_BUTTON) {
+        const auto message = receive(eventNode);
+        ASSERT_TRUE(message) << fieldDebug->dump();
+        events.push_back(message->type);
+    }
+    EXPECT_EQ((std::vector<uint16_t>{PMS_EVENT_PLUS_BUTTON, PMS_EVENT_MINUS_BUTTON}), events);
+    const auto dialog = receive(dialogNode, 0);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(1059, dialog->type);
+    EXPECT_EQ((std::vector<uint8_t>{0, 0}), dialog->data);
+    EXPECT_TRUE(queuedTypes(dialogNode).empty());
+    for (const Case& c : cases) {
+        if (c.refusal) {
+            EXPECT_TRUE(fieldDebug->contains(c.refusal)) << c.command << "\n" << fieldDebug->dump();
+        }
+    }
+    EXPECT_TRUE(fieldDebug->contains(L"Sent message. To: V_EVCTRL, From: REMOTE, Msg: 6001"));
+}
+
+TEST_F(RemoteTest, SetParameterStoresTheValueAndMasksSecretsInTheLog) {
+    start();
+    const auto result = client({"ss:RemoteControlSecret:hunter2", "ss:GreyFalcon_TestValue:42"});
+    ASSERT_EQ(0, result.exitCode) << result.output;
+    ASSERT_TRUE(fieldDebug->waitForText(L"REMOTE: SS GreyFalcon_TestValue = 42"));
+    EXPECT_TRUE(fieldDebug->contains(L"REMOTE: SS RemoteControlSecret = "));
+    EXPECT_FALSE(fieldDebug->contains(L"hunter2")) << fieldDebug->dump();
+    char value[64] = {};
+    CONFIG_getStringParamA("GreyFalcon_TestValue", value, "", sizeof value);
+    EXPECT_STREQ("42", value);
+    CONFIG_getStringParamA("RemoteControlSecret", value, "", sizeof value);
+    EXPECT_STREQ("hunter2", value);
+}
+
+TEST_F(RemoteTest, SpokenPromptsReachTheSpeechNodeAsWindows1252Text) {
+    start();
+    const auto result = client({"short:SP:hello", "short:SP:caf\xc3\xa9"});
+    ASSERT_EQ(0, result.exitCode) << result.output;
+    for (const std::wstring expected : {L"hello", L"caf\u00e9"}) {
+        const auto message = receive(speakNode);
+        ASSERT_TRUE(message) << fieldDebug->dump();
+        EXPECT_EQ(PMS_SPEAK_TTS_NON_KILLABLE, message->type);
+        SPK_SPEAK_RECORD speak{};
+        ASSERT_EQ(sizeof speak, message->data.size());
+        std::memcpy(&speak, message->data.data(), sizeof speak);
+        EXPECT_EQ(2u, speak.flags);
+        EXPECT_EQ(expected, fromUtf16(speak.text));
+    }
+}
+
+TEST_F(RemoteTest, InjectedWordsAreSplitAtDashesAndTheLastStatusIsAnswered) {
+    start();
+    runner->refuse = L"stop";
+    // The open form reads to the pause; the counted form is the text it carries.
+    const auto result = client({"openiv:apple-pear  \n", "long:IV:one-stop-never"});
+    ASSERT_EQ(0, result.exitCode) << result.output;
+    const std::string statusOne = "737461747573203d20310a"; // "status = 1\n"
+    const std::string statusZero = "737461747573203d20300a";
+    EXPECT_NE(std::string::npos, result.output.find("reply 0: " + statusOne)) << result.output;
+    EXPECT_NE(std::string::npos, result.output.find("reply 1: " + statusZero)) << result.output;
+    EXPECT_EQ((std::vector<std::wstring>{L"apple", L"pear", L"one", L"stop"}), runner->words());
+}
+
+TEST_F(RemoteTest, UnknownBytesIdleAndCutShortConnectionsRunNothing) {
+    Vextrel::Remote::setIdleLimitForTesting(200);
+    start();
+    const auto result = client({"byte:41", "byte:122", "idle", "raw:5f5350", "raw:5f535005686520"});
+    ASSERT_EQ(0, result.exitCode) << result.output;
+    EXPECT_TRUE(fieldDebug->waitFor(L"**************UNKNOWN COMMAND***************", 2));
+    EXPECT_TRUE(fieldDebug->waitForText(L"REMOTE: Socket timed out or is broke"));
+    EXPECT_TRUE(fieldDebug->waitForText(L"REMOTE: Socket Reset."));
+    // A marker after the cut-short prompts: nothing reached the speech node before it.
+    ASSERT_EQ(0, client({"y"}).exitCode);
+    ASSERT_TRUE(receive(eventNode));
+    EXPECT_TRUE(queuedTypes(speakNode).empty());
+}
+
+TEST_F(RemoteTest, AnotherUsersLoopbackPeerMustPresentTheSecret) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a peer as another user";
+    setParam(L"RemoteControlSecret", L"open sesame");
+    start();
+    const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    const auto refused = client({"y", "y"}, nobody);
+    ASSERT_EQ(0, refused.exitCode) << refused.output;
+    const auto wrong = client({"y"}, nobody, {"--secret", "open sesamf"});
+    ASSERT_EQ(0, wrong.exitCode) << wrong.output;
+    const auto admitted = client({"p"}, nobody, {"--secret", "open sesame"});
+    ASSERT_EQ(0, admitted.exitCode) << admitted.output;
+    // This user's own peer needs no secret.
+    ASSERT_EQ(0, client({"m"}).exitCode);
+    const auto first = receive(eventNode);
+    ASSERT_TRUE(first) << fieldDebug->dump();
+    EXPECT_EQ(PMS_EVENT_PLUS_BUTTON, first->type);
+    const auto second = receive(eventNode);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(PMS_EVENT_MINUS_BUTTON, second->type);
+    EXPECT_TRUE(queuedTypes(eventNode).empty());
+    EXPECT_EQ(1u, fieldDebug->count(L"REMOTE: refused peer 127.0.0.1")) << fieldDebug->dump();
+    EXPECT_FALSE(fieldDebug->contains(L"open sesame"));
+}
+
+// ---- Off loopback: this program runs itself under "unshare -rnm". ----
+
+namespace {
+
+const char* const INNER_MARK = "BRONTHEIM_REMOTE_NETNS_INNER";
+
+int run(const std::vector<std::string>& command, const std::vector<std::string>& environment = {},
+        std::string* output = nullptr) {
+    testsupport::ChildOptions options{.environment = environment};
+    if (output == nullptr) {
+        options.output = testsupport::Redirect::null();
+        options.error = testsupport::Redirect::null();
+    }
+    testsupport::RunResult result = testsupport::run(command, options);
+    if (output != nullptr)
+        *output = std::move(result.output);
+    return result.exitCode;
+}
+
+} // namespace
+
+TEST(RemoteNamespace, PeerOffLoopbackWithoutTheSecretIsRefusedBeforeAnyCommand) {
+    if (std::getenv(INNER_MARK) != nullptr)
+        GTEST_SKIP() << "inside the namespace already";
+    if (run({"unshare", "-rnm", "true"}) != 0)
+        GTEST_SKIP() << "unprivileged network namespaces (unshare -rnm) are not available here";
+    if (run({"unshare", "-rnm", "ip", "link", "add", "veth0", "type", "veth", "peer", "name", "veth1"}) != 0)
+        GTEST_SKIP() << "veth links cannot be created in a user network namespace here";
+    char self[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+    ASSERT_GT(length, 0);
+    self[length] = '\0';
+    std::string output;
+    const int status = run({"unshare", "-rnm", self, "--gtest_also_run_disabled_tests",
+                            "--gtest_filter=RemoteNamespaceInner.DISABLED_*"},
+                           {std::string(INNER_MARK) + "=1"}, &output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+class RemoteNamespaceInner : public RemoteTest {};
+
+TEST_F(RemoteNamespaceInner, DISABLED_OffLoopbackPeer) {
+    ASSERT_NE(std::getenv(INNER_MARK), nullptr) << "started by RemoteNamespace.* only";
+    ASSERT_EQ(run({"ip", "link", "add", "veth0", "type", "veth", "peer", "name", "veth1"}), 0);
+    ASSERT_EQ(run({"ip", "addr", "add", "10.0.0.5/24", "dev", "veth0"}), 0);
+    ASSERT_EQ(run({"ip", "link", "set", "veth0", "up"}), 0);
+    ASSERT_EQ(run({"ip", "link", "set", "veth1", "up"}), 0);
+    ASSERT_EQ(run({"ip", "link", "set", "lo", "up"}), 0);
+    setParam(L"GreyFalcon_CommandAddress", L"10.0.0.5");
+    setParam(L"RemoteControlSecret", L"s3cret");
+    start();
+    const std::vector<std::string> host = {"--host", "10.0.0.5"};
+    // Without the secret, with a wrong one, then with the right one.
+    ASSERT_EQ(0, client({"y", "short:SP:refused"}, {}, host).exitCode);
+    std::vector<std::string> wrong = host;
+    wrong.insert(wrong.end(), {"--secret", "s3creT"});
+    ASSERT_EQ(0, client({"y"}, {}, wrong).exitCode);
+    std::vector<std::string> right = host;
+    right.insert(right.end(), {"--secret", "s3cret"});
+    ASSERT_EQ(0, client({"p"}, {}, right).exitCode);
+    const auto message = receive(eventNode);
+    ASSERT_TRUE(message) << fieldDebug->dump();
+    EXPECT_EQ(PMS_EVENT_PLUS_BUTTON, message->type);
+    EXPECT_TRUE(queuedTypes(eventNode).empty());
+    EXPECT_TRUE(queuedTypes(speakNode).empty());
+    // Three refusals of one address, logged once; the secret never reaches the log.
+    EXPECT_EQ(1u, fieldDebug->count(L"REMOTE: refused peer 10.0.0.5")) << fieldDebug->dump();
+    EXPECT_TRUE(fieldDebug->contains(L"REMOTE: listening on 10.0.0.5:"));
+    EXPECT_FALSE(fieldDebug->contains(L"s3cret"));
+}
