@@ -21,11 +21,11 @@ enum {
 };
 
 typedef struct COMM_ECHO_REPLY {
-    int32_t status;         // COMM_ECHO_REPLIED, COMM_ECHO_TIMED_OUT or COMM_ECHO_UNREACHABLE
-    uint32_t address;       // IPv4 address that answered, network order (0 without an answer)
-    uint32_t roundTripMs;   // milliseconds from the send to the reply
-    uint32_t dataSize;      // payload bytes in the reply
-    uint8_t ttl;            // time-to-live of the reply when the socket reports it, else 0
+    int32_t status;       // COMM_ECHO_REPLIED, COMM_ECHO_TIMED_OUT or COMM_ECHO_UNREACHABLE
+    uint32_t address;     // IPv4 address that answered, network order (0 without an answer)
+    uint32_t roundTripMs; // milliseconds from the send to the reply
+    uint32_t dataSize;    // payload bytes in the reply
+    uint8_t ttl;          // time-to-live of the reply when the socket reports it, else 0
 } COMM_ECHO_REPLY;
 
 // Opens an echo endpoint: a datagram ICMP socket when the system permits it (ping group), else a
