@@ -12,7 +12,7 @@ clean clips are recognized again at real time (--realtime) for the latency from 
 word to the result.
 
 usage: run.py [--work DIR] [--bvrecog PATH] [--speakers N] [--quick] [--realtime-clips K]
-              [--no-reference] [--jobs N] [--parameter NAME=VALUE]...
+              [--no-reference] [--jobs N] [--parameter NAME=VALUE]... [--noise-sample SECONDS] [--agc]
 Writes into DIR (default build/bench/recog_e2e): speech/ (clips, manifest.tsv), operators/,
 ours.tsv, pocketsphinx.tsv, latency.tsv. The exit status is report.py's: 0 when every goal is met.
 """
@@ -54,14 +54,19 @@ def read_noise(folder):
         return {(r["speaker"], r["noise"]): float(r["sigma"]) for r in csv.DictReader(noise, delimiter="\t")}
 
 
-def recognize(bvrecog, operator, paths, realtime=False, bed=None, parameters=()):
+def recognize(bvrecog, operator, paths, realtime=False, bed=None, parameters=(), sample=None, agc=False):
     """{path: fields after the file name} from bvrecog recognize's lines; bed: (sigma, seed) of a
-    noise bed, or the quiet one."""
+    noise bed, or the quiet one; sample: (seconds, speech files) of the operator's noise sample
+    before the first clip, or none."""
     argv = [bvrecog, "recognize", "--operator", operator] + (["--realtime"] if realtime else [])
     for parameter in parameters:
         argv += ["--parameter", parameter]
     if bed:
         argv += ["--bed-noise", "%.3f" % bed[0], "--bed-seed", str(bed[1])]
+    if sample:
+        argv += ["--noise-sample", str(sample[0]), "--noise-sample-speech", ",".join(sample[1])]
+    if agc:
+        argv += ["--agc"]
     argv += paths
     found = {}
     for line in run(argv, "bvrecog recognize").splitlines():
@@ -86,6 +91,13 @@ def main():
     parser.add_argument("--parameter", action="append", default=[], metavar="NAME=VALUE",
                         help="a system parameter of every recognition run (bvrecog recognize --parameter), "
                              "to see what limits a figure; repeatable")
+    parser.add_argument("--noise-sample", type=int, default=0, metavar="SECONDS",
+                        help="before each noise set, the operator's noise sample as at a new place: SECONDS "
+                             "(3..60) of the set's noise as the background, then three of the speaker's "
+                             "training clips spoken in it (bvrecog recognize --noise-sample)")
+    parser.add_argument("--agc", action="store_true",
+                        help="the gain control may change the input gain in every recognition run "
+                             "(bvrecog recognize --agc)")
     args = parser.parse_args()
     if not os.access(args.bvrecog, os.X_OK):
         sys.exit("run: no bvrecog at %s (build it: cmake --build build --target bvrecog)" % args.bvrecog)
@@ -114,6 +126,8 @@ def main():
         run([args.bvrecog, "train", "--operator", operator] +
             ["%s=%s" % (w, ",".join(files)) for w, files in words.items()], "bvrecog train (%s)" % speaker)
         unseen = [m for m in rows if m["set"] in ("test", "oov")]
+        # The noise sample's speech: the first training clip of three words.
+        sample_speech = [files[0] for files in list(words.values())[:3]]
         results, cpu, audio = {}, 0.0, 0.0
         # One run per noise set, in the manifest's order: clean (with the out-of-vocabulary clips)
         # first.
@@ -121,10 +135,13 @@ def main():
         for level in levels:
             clips = [m for m in unseen if m["noise"] == level]
             paths = [os.path.join(speech, m["file"]) for m in clips]
-            bed = None
+            bed = sample = None
             if level != "clean":
                 bed = (noise[(speaker, level)], speakers.index(speaker) * 100 + int(level) + 1)
-            found = recognize(args.bvrecog, operator, paths, bed=bed, parameters=args.parameter)
+                if args.noise_sample:
+                    sample = (args.noise_sample, sample_speech)
+            found = recognize(args.bvrecog, operator, paths, bed=bed, parameters=args.parameter, sample=sample,
+                              agc=args.agc)
             for m, path in zip(clips, paths):
                 results[m["file"]] = found[path][0]
                 cpu += float(found[path][2])
@@ -149,7 +166,7 @@ def main():
         clean = [os.path.join(speech, m["file"]) for m in manifest
                  if m["speaker"] == speakers[0] and m["set"] == "test" and m["noise"] == "clean"]
         found = recognize(args.bvrecog, operator, clean[:args.realtime_clips], realtime=True,
-                          parameters=args.parameter)
+                          parameters=args.parameter, agc=args.agc)
         for path, fields in found.items():
             latency.append((os.path.relpath(path, speech), fields[0], float(fields[3])))
 

@@ -47,6 +47,9 @@ std::vector<TrainedModel> trainOperator(const TrainRequest& request);
 inline constexpr double DEFAULT_LEAD_IN_SECONDS = 20.0;
 inline constexpr double MAX_LEAD_IN_SECONDS = 600.0;
 inline constexpr float MAX_BED_NOISE_SIGMA = 8000.0f;
+// The noise sample's background recording: the engine takes no less than 3 s.
+inline constexpr uint32_t MIN_NOISE_SAMPLE_SECONDS = 3;
+inline constexpr uint32_t MAX_NOISE_SAMPLE_SECONDS = 60;
 
 struct RecognizeRequest {
     std::string operatorFolder;
@@ -66,6 +69,15 @@ struct RecognizeRequest {
     double leadInSeconds = DEFAULT_LEAD_IN_SECONDS;
     // System parameters of the run (name, value), set before the recognizer starts.
     std::vector<std::pair<std::string, std::string>> parameters;
+    // Above 0: before the first file the operator's noise sample as a terminal takes it at a new
+    // place, through the engine's noise sampling: this many seconds of bed recorded as the
+    // background (whole seconds, at least 3), then each speech prompt answered with the next of
+    // noiseSampleSpeech in turn (clean speech; over a noise bed the bed's noise is added).
+    uint32_t noiseSampleSeconds = 0;
+    // The front end's gain control allowed to change the input gain (the engine's "AGCEnable"
+    // property, as the terminal sets it for its own headsets); off, the gain stays at 0 dB.
+    bool gainControl = false;
+    std::vector<std::string> noiseSampleSpeech;
 };
 
 struct Recognition;

@@ -7,6 +7,7 @@
 #include "lib_vextrel/recognit/decoder/DECODERRESULTS.h"
 #include "lib_vextrel/recognit/grammar/BUILDGRAMMAR.h"
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
+#include "lib_vextrel/recognit/noisesample/NOISESAMP.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
 #include "tools/bvrecog/Commands.h"
 #include "tools/recogtools/EngineSession.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <random>
 #include <set>
 
 namespace bvrecog {
@@ -59,6 +61,86 @@ size_t lastLoudSample(const recogtools::Audio& clip) {
         if (std::abs(int(clip.samples[i])) > SILENCE_LEVEL)
             return i;
     return clip.samples.size();
+}
+
+// Bound of the noise sample from its start to its end (a background prompt, the background, three
+// speech prompts with up to three repetitions each).
+constexpr uint32_t NOISE_SAMPLE_BOUND_MS = 120000;
+// Bed after each spoken prompt, for the end of its speech to be found.
+constexpr uint32_t PROMPT_TRAILING_SILENCE = RATE;
+// While the sampler listens, bed in stretches of this many samples, one whenever the last is out;
+// events are looked for this often.
+constexpr uint32_t SAMPLE_BED_CHUNK = RATE / 4;
+constexpr uint32_t SAMPLE_POLL_MS = 20;
+// Bed beyond the background the sampler records, for frames it may not count.
+constexpr uint32_t BACKGROUND_MARGIN = RATE / 2;
+
+// The clip as spoken in the bed's noise: Gaussian noise of the bed's deviation added.
+recogtools::Audio inNoise(recogtools::Audio clip, float sigma, uint32_t seed) {
+    if (sigma <= 0.0f)
+        return clip;
+    std::mt19937 random(seed);
+    std::normal_distribution<double> noise(0.0, double(sigma));
+    for (int16_t& sample : clip.samples)
+        sample = int16_t(std::clamp<long>(std::lround(sample + noise(random)), INT16_MIN, INT16_MAX));
+    return clip;
+}
+
+// The operator's noise sample as the terminal's prompting side answers it: every prompt "spoken"
+// at once, the bed during the background, a speech file after each speech prompt. Returns the
+// event that ended it (39 done, or the first failure event).
+uint32_t takeNoiseSample(const RecognizeRequest& request, RECOG_HANDLE recog,
+                         recogtools::EngineSession& session) {
+    if (request.noiseSampleSpeech.empty())
+        throw InputError("the noise sample needs speech files");
+    std::vector<recogtools::Audio> speech;
+    for (size_t i = 0; i < request.noiseSampleSpeech.size(); ++i)
+        speech.push_back(inNoise(recogtools::loadClip(request.noiseSampleSpeech[i]), request.bedNoiseSigma,
+                                 request.bedSeed + 7919u * uint32_t(i + 1)));
+    recogtools::EngineHost& engine = session.engine();
+    recogtools::WavAudioInput& audio = session.audio();
+    if (RECOG_startNoiseSampling(recog) != RECOG_SUCCESS)
+        throw InputError("the recognizer did not start the noise sample");
+    const size_t promptsBefore = session.diagnostics().count(NOISESAMP_EVENT_SPEECH_PROMPT_END);
+    size_t promptsAnswered = 0;
+    size_t spoken = 0;
+    uint32_t ending = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(NOISE_SAMPLE_BOUND_MS);
+    while (std::chrono::steady_clock::now() < deadline) {
+        // The place stays loud while the sampler listens: bed whenever what was queued is out.
+        if (audio.waitUntilDelivered(0))
+            audio.queueSilence(SAMPLE_BED_CHUNK);
+        const std::optional<recogtools::PolledEvent> event = engine.nextEvent(SAMPLE_POLL_MS);
+        if (!event)
+            continue;
+        const uint32_t number = event->number;
+        if (request.verbose)
+            fprintf(stderr, "bvrecog: noise sample event %u\n", number);
+        if (number == RECOG_EVENT_NOISESAMP_BACKGROUND_PROMPT) {
+            if (RECOG_noiseSamplingPromptDone(recog) != RECOG_SUCCESS)
+                throw InputError("the noise sample did not take the prompt's end");
+            audio.queueSilence(request.noiseSampleSeconds * RATE + BACKGROUND_MARGIN);
+        } else if (number == RECOG_EVENT_NOISESAMP_SPEAK_PROMPT ||
+                   number == RECOG_EVENT_NOISESAMP_SPEECH_TOO_LONG ||
+                   number == RECOG_EVENT_NOISESAMP_SPEECH_NOT_DETECTED) {
+            if (RECOG_noiseSamplingPromptDone(recog) != RECOG_SUCCESS)
+                throw InputError("the noise sample did not take the prompt's end");
+            // Speech only once the sampler listens for it.
+            if (!session.diagnostics().waitFor(NOISESAMP_EVENT_SPEECH_PROMPT_END,
+                                               promptsBefore + ++promptsAnswered, NOISE_SAMPLE_BOUND_MS))
+                throw InputError("the noise sample did not take the prompt's end");
+            audio.queueClip(speech[spoken++ % speech.size()]);
+            audio.queueSilence(PROMPT_TRAILING_SILENCE);
+        } else if (number == RECOG_EVENT_NOISESAMP_DONE ||
+                   number == RECOG_EVENT_NOISESAMP_PLAVO_BADENVMIC_DETECTED) {
+            // A failure event comes first, then the end once the front end has stopped.
+            return ending ? ending : number;
+        } else if (RECOGEVENT_getClass(number) == RECOG_EVENT_CLASS_NOISE_SAMPLING && ending == 0 &&
+                   number != RECOG_EVENT_NOISESAMP_CLIPPING) {
+            ending = number;
+        }
+    }
+    throw InputError("the noise sample did not end");
 }
 
 } // namespace
@@ -132,6 +214,9 @@ std::vector<Recognition> recognizeFiles(const RecognizeRequest& request,
     // reaches the frame ring meanwhile.
     options.audio.deliverBedWhenIdle = false;
     recogtools::EngineSession session(options);
+    if (request.noiseSampleSeconds > 0)
+        session.setParameter("GreyFalcon_Noisesample_BackgroundTimeoutInSeconds",
+                             std::to_string(request.noiseSampleSeconds));
     for (const auto& [name, value] : request.parameters)
         session.setParameter(name, value);
     recogtools::EngineHost& engine = session.engine();
@@ -144,6 +229,8 @@ std::vector<Recognition> recognizeFiles(const RecognizeRequest& request,
     if (std::set<std::string>(words.begin(), words.end()).size() != words.size())
         throw InputError("a word is given twice in --words");
     RECOG_HANDLE recog = session.createInstance();
+    if (request.gainControl && RECOG_setProperty(recog, RECOG_PROPERTY_AGC_ENABLE, true) != RECOG_SUCCESS)
+        throw InputError("the recognizer did not take the gain control's property");
 
     RECOG_VOCAB vocab = nullptr;
     if (RECOG_createVocab(recog, &vocab) != RECOG_SUCCESS || RECOG_initVocab(recog, vocab) != RECOG_SUCCESS)
@@ -174,6 +261,14 @@ std::vector<Recognition> recognizeFiles(const RecognizeRequest& request,
         built = built && RECOG_addGrammarLink(grammar, word, start, nullptr, nullptr) == RECOG_SUCCESS;
     if (!built || RECOG_compileGrammar(grammar, false) != RECOG_SUCCESS)
         throw InputError("the recognizer did not take the grammar of the words");
+
+    if (request.noiseSampleSeconds > 0) {
+        const uint32_t ending = takeNoiseSample(request, recog, session);
+        if (request.verbose || ending != RECOG_EVENT_NOISESAMP_DONE)
+            fprintf(stderr, "bvrecog: the noise sample ended with event %u%s\n", ending,
+                    ending == RECOG_EVENT_NOISESAMP_DONE ? " (done)" : "");
+        engine.polled.clear();
+    }
 
     const auto startDecoder = [&] {
         engine.polled.clear();

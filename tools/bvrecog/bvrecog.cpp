@@ -26,6 +26,8 @@ void usage(FILE* to) {
     fputs("usage: bvrecog train --operator DIR [--verbose] WORD=FILE.wav[,FILE.wav...] ...\n"
           "usage: bvrecog recognize --operator DIR [--words W1,W2,...] [--realtime] [--bed-noise SIGMA]\n"
           "                         [--bed-seed N] [--lead-in SECONDS] [--parameter NAME=VALUE]...\n"
+          "                         [--noise-sample SECONDS --noise-sample-speech F1.wav[,F2.wav...]]\n"
+          "                         [--agc]\n"
           "                         [--verbose] FILE.wav...\n"
           "usage: bvrecog demo [--work DIR] [--verbose]\n"
           "usage: bvrecog decode --models DIR --words W1,W2,... [--nbest N] [--beam NATS] FILE.wav...\n"
@@ -57,6 +59,14 @@ void usage(FILE* to) {
           "           --parameter NAME=VALUE  a system parameter of this run, set before the\n"
           "                              recognizer starts (e.g. GreyFalcon_Recog_NumGarbageModels=0:\n"
           "                              no garbage model); repeatable\n"
+          "           --noise-sample SECONDS  before the lead-in, the operator's noise sample through\n"
+          "                              the engine, as a terminal takes it at a new place: SECONDS\n"
+          "                              (3 .. 60) of bed recorded as the background, then the\n"
+          "                              speech prompts answered with the --noise-sample-speech files\n"
+          "                              in turn (clean speech of the operator; over --bed-noise the\n"
+          "                              bed's noise is added to them)\n"
+          "           --agc              the gain control may change the input gain (as the terminal\n"
+          "                              allows it with its own headsets); default the gain stays 0 dB\n"
           "demo       trains a demo operator on espeak-ng words (the digits one to five, four variants\n"
           "           each) and recognizes an unseen variant of each (needs espeak-ng and sox); its files\n"
           "           stay in --work DIR when given.\n"
@@ -282,7 +292,8 @@ int runRecognize(int argc, char** argv) {
             return 0;
         }
         if (arg == "--operator" || arg == "--words" || arg == "--bed-noise" || arg == "--bed-seed" ||
-            arg == "--lead-in" || arg == "--parameter") {
+            arg == "--lead-in" || arg == "--parameter" || arg == "--noise-sample" ||
+            arg == "--noise-sample-speech") {
             if (i + 1 >= argc)
                 return usageError(arg + " needs a value");
             const char* text = argv[++i];
@@ -315,6 +326,19 @@ int runRecognize(int argc, char** argv) {
                 request.parameters.emplace_back(pair.substr(0, equals), pair.substr(equals + 1));
                 continue;
             }
+            if (arg == "--noise-sample") {
+                errno = 0;
+                const unsigned long value = strtoul(text, &end, 10);
+                if (*text < '0' || *text > '9' || *end != '\0' || errno != 0 ||
+                    value < bvrecog::MIN_NOISE_SAMPLE_SECONDS || value > bvrecog::MAX_NOISE_SAMPLE_SECONDS)
+                    return usageError("bad --noise-sample \"" + std::string(text) + "\" (3 .. 60 seconds)");
+                request.noiseSampleSeconds = uint32_t(value);
+                continue;
+            }
+            if (arg == "--noise-sample-speech") {
+                request.noiseSampleSpeech = splitWords(text);
+                continue;
+            }
             if (arg == "--lead-in") {
                 request.leadInSeconds = strtod(text, &end);
                 if (end == text || *end != '\0' ||
@@ -328,6 +352,8 @@ int runRecognize(int argc, char** argv) {
                     return badInput(problem);
         } else if (arg == "--realtime") {
             request.realtime = true;
+        } else if (arg == "--agc") {
+            request.gainControl = true;
         } else if (arg == "--verbose") {
             request.verbose = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -340,6 +366,8 @@ int runRecognize(int argc, char** argv) {
         return usageError("--operator is required");
     if (request.files.empty())
         return usageError("no WAV files given");
+    if ((request.noiseSampleSeconds > 0) != !request.noiseSampleSpeech.empty())
+        return usageError("--noise-sample and --noise-sample-speech go together");
     try {
         const auto results = bvrecog::recognizeFiles(
             request, [&](const bvrecog::Recognition& r) { report(r, request.realtime); });

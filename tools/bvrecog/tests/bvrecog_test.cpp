@@ -389,11 +389,18 @@ TEST_F(BvrecogEngineTest, OtherSpeechAndNoiseGiveAWellFormedLine) {
     }
 }
 
-// A place that is always loud: the held-out words recorded in Gaussian noise 20 dB below their
-// mean level, heard with the same noise before and between them, are the words spoken.
-TEST_F(BvrecogEngineTest, InAConstantNoisyPlaceTheWordsAreHeard) {
-    ASSERT_EQ(0, trained.exitCode) << trained.output;
-    std::vector<std::pair<recogtools::Audio, std::string>> clips;
+// The held-out words of the enrolment's rate recorded in Gaussian noise 20 dB below their mean
+// level: the files and the words spoken, and the noise's deviation.
+struct NoisyPlace {
+    std::vector<std::string> files;
+    std::vector<std::string> words;
+    double sigma = 0.0;
+};
+
+NoisyPlace recordInNoise(const std::vector<std::pair<std::string, std::string>>& unseen,
+                         const std::filesystem::path& folder) {
+    NoisyPlace place;
+    std::vector<recogtools::Audio> clips;
     double meanRms = 0.0;
     for (const auto& [file, word] : unseen) {
         recogtools::Audio clip = recogtools::readWavFile(file);
@@ -411,36 +418,75 @@ TEST_F(BvrecogEngineTest, InAConstantNoisyPlaceTheWordsAreHeard) {
                 ++loud;
             }
         meanRms += std::sqrt(sum / double(loud));
-        clips.emplace_back(std::move(clip), word);
+        clips.push_back(std::move(clip));
+        place.words.push_back(word);
     }
-    ASSERT_FALSE(clips.empty());
+    if (clips.empty())
+        return place;
     meanRms /= double(clips.size());
-    const double sigma = meanRms / 10.0;
+    place.sigma = meanRms / 10.0;
     std::mt19937 generator(17);
-    std::normal_distribution<double> gauss(0.0, sigma);
-    std::vector<std::string> files;
+    std::normal_distribution<double> gauss(0.0, place.sigma);
     for (size_t i = 0; i < clips.size(); ++i) {
-        recogtools::Audio noisy = clips[i].first;
+        recogtools::Audio noisy = clips[i];
         for (int16_t& v : noisy.samples)
             v = int16_t(std::clamp<long>(std::lround(v + gauss(generator)), INT16_MIN, INT16_MAX));
-        files.push_back(path("noisy-" + std::to_string(i) + ".wav"));
-        recogtools::writeWavFile(files.back(), noisy);
+        place.files.push_back(folder / ("noisy-" + std::to_string(i) + ".wav"));
+        recogtools::writeWavFile(place.files.back(), noisy);
     }
+    return place;
+}
 
-    const RunResult r = recognize({"--bed-noise", std::to_string(sigma), "--bed-seed", "3"}, files);
+// Heard over the same noise in between, most words come through and none is taken for another;
+// now and then a word is still rejected (live decoding differs a little from run to run).
+void expectMostWordsHeard(const NoisyPlace& place, const RunResult& r) {
     ASSERT_EQ(0, r.exitCode) << r.output;
     const auto lines = resultLines(r.output);
-    ASSERT_EQ(files.size(), lines.size()) << r.output;
-    // Heard over the same noise in between, most words come through and none is taken for another;
-    // now and then a word is still rejected (live decoding differs a little from run to run).
+    ASSERT_EQ(place.files.size(), lines.size()) << r.output;
     size_t right = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
         ASSERT_EQ(4u, lines[i].size()) << r.output;
-        EXPECT_TRUE(lines[i][1] == clips[i].second || lines[i][1] == "<reject>") << "sigma " << sigma << "\n"
-                                                                                 << r.output;
-        right += lines[i][1] == clips[i].second ? 1 : 0;
+        EXPECT_TRUE(lines[i][1] == place.words[i] || lines[i][1] == "<reject>")
+            << "sigma " << place.sigma << "\n"
+            << r.output;
+        right += lines[i][1] == place.words[i] ? 1 : 0;
     }
-    EXPECT_GE(2 * right, lines.size()) << "sigma " << sigma << "\n" << r.output;
+    EXPECT_GE(2 * right, lines.size()) << "sigma " << place.sigma << "\n" << r.output;
+}
+
+// A place that is always loud: the words recorded there, heard with the same noise before and
+// between them, are the words spoken.
+TEST_F(BvrecogEngineTest, InAConstantNoisyPlaceTheWordsAreHeard) {
+    ASSERT_EQ(0, trained.exitCode) << trained.output;
+    const NoisyPlace place = recordInNoise(unseen, dir->path());
+    ASSERT_FALSE(place.files.empty());
+    expectMostWordsHeard(
+        place, recognize({"--bed-noise", std::to_string(place.sigma), "--bed-seed", "3"}, place.files));
+}
+
+// The operator's noise sample first, in the place's noise, through the engine's sampling: it runs
+// to its end (the background, then every speech prompt answered by a word spoken in the noise) and
+// the words are heard after it without a lead-in to settle on.
+TEST_F(BvrecogEngineTest, ANoiseSampleInTheNoisyPlaceEndsDoneAndTheWordsAreHeardAfterIt) {
+    ASSERT_EQ(0, trained.exitCode) << trained.output;
+    const NoisyPlace place = recordInNoise(unseen, dir->path());
+    ASSERT_FALSE(place.files.empty());
+    std::string speech;
+    for (const Variant& v : TRAINING)
+        speech += (speech.empty() ? "" : ",") + recogtoolstest::speakWord(dir->path(), WORDS[0], v, 11025);
+    const RunResult r = recognize({"--bed-noise", std::to_string(place.sigma), "--bed-seed", "3", "--lead-in",
+                                   "0", "--noise-sample", "3", "--noise-sample-speech", speech, "--verbose"},
+                                  place.files);
+    EXPECT_NE(std::string::npos, r.output.find("bvrecog: the noise sample ended with event 39 (done)"))
+        << r.output;
+    // The background and the three prompts' utterances went through the sampler.
+    EXPECT_NE(std::string::npos, r.output.find("NOISESAMP: Frame ")) << r.output;
+    size_t evaluated = 0;
+    for (size_t at = r.output.find("NOISESAMP: Utterance peak energy (raw)"); at != std::string::npos;
+         at = r.output.find("NOISESAMP: Utterance peak energy (raw)", at + 1))
+        ++evaluated;
+    EXPECT_EQ(3u, evaluated) << r.output;
+    expectMostWordsHeard(place, r);
 }
 
 TEST_F(BvrecogEngineTest, RealTimeFeedingAddsTheLatency) {
@@ -544,6 +590,16 @@ TEST_F(BvrecogEngineTest, BadInputIsRefusedWithItsMessage) {
         {recognizeIn(operatorDir, {"--lead-in", "-1", good}), 2, "bad --lead-in \"-1\""},
         {recognizeIn(operatorDir, {good, "--bed-noise"}), 2, "--bed-noise needs a value"},
         {recognizeIn(operatorDir, {"--parameter", "=1", good}), 2, "bad --parameter \"=1\" (NAME=VALUE)"},
+        {recognizeIn(operatorDir, {"--noise-sample", "2", "--noise-sample-speech", good, good}), 2,
+         "bad --noise-sample \"2\" (3 .. 60 seconds)"},
+        {recognizeIn(operatorDir, {"--noise-sample", "61", "--noise-sample-speech", good, good}), 2,
+         "bad --noise-sample \"61\""},
+        {recognizeIn(operatorDir, {"--noise-sample", "3", good}), 2,
+         "--noise-sample and --noise-sample-speech go together"},
+        {recognizeIn(operatorDir, {"--noise-sample-speech", good, good}), 2,
+         "--noise-sample and --noise-sample-speech go together"},
+        {recognizeIn(operatorDir, {"--noise-sample", "3", "--noise-sample-speech", missing, good}), 1,
+         missing + ": cannot be opened"},
         {recognizeIn(operatorDir, {"--parameter", "GreyFalcon_Recog_NumGarbageModels", good}), 2,
          "bad --parameter \"GreyFalcon_Recog_NumGarbageModels\""},
     };
