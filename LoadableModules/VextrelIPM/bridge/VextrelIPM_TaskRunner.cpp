@@ -207,6 +207,14 @@ QXLD_API bool QXLD_mgmtSvcRequest(std::shared_ptr<Vextrel::TerminalCommand> comm
                     [&](VoiceClientMgmtServiceV1& mgmt) { return mgmt.postCommand(command, replyId); });
 }
 
+QXLD_API bool QXLD_mgmtSvcSendTerminalProperties(int32_t state,
+                                                 const std::map<std::string, std::string>& properties) {
+    return withMgmt("QXLD_mgmtSvcSendTerminalProperties", false, [&](VoiceClientMgmtServiceV1& mgmt) {
+        mgmt.sendTerminalProperties(state, properties);
+        return true;
+    });
+}
+
 QXLD_API bool QXLD_registerMgmtSvcCallback(std::shared_ptr<VoiceClientMgmtServiceCallbackV1> callback) {
     return withMgmt("QXLD_registerMgmtSvcCallback", false, [&](VoiceClientMgmtServiceV1& mgmt) {
         mgmt.addCallback(callback);

@@ -4,6 +4,7 @@
 #include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
 #include "LoadableModules/VextrelIPM/bridge/BridgeFrame.h"
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,10 @@ QXLD_API void QXLD_sendActionItemStatus(std::shared_ptr<Vextrel::ActionItem> ite
 QXLD_API void QXLD_sendToDialog(int state);
 QXLD_API void QXLD_mgmtSvcCall(int status);
 QXLD_API bool QXLD_mgmtSvcRequest(std::shared_ptr<Vextrel::TerminalCommand> command, int replyId);
+// Terminal properties (name -> UTF-8 value) for the terminal state, handed to the management
+// service (the COMM family's IP address report); true when the service was there.
+QXLD_API bool QXLD_mgmtSvcSendTerminalProperties(int32_t state,
+                                                 const std::map<std::string, std::string>& properties);
 QXLD_API bool QXLD_registerMgmtSvcCallback(std::shared_ptr<VoiceClientMgmtServiceCallbackV1> callback);
 QXLD_API void QXLD_sendHeadetInfoCommandToMgmtSvc();
 // Writes the standard snapshot file and wakes the management client's log-file sender.

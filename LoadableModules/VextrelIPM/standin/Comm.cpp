@@ -1,4 +1,4 @@
-// Stand-in of the terminal library's communication manager and diagnostics.
+// Stand-in of the terminal library's diagnostics.
 #include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Clock.h"
@@ -16,27 +16,6 @@ using VextrelApplication::standin::logLine;
 using VextrelApplication::standin::record;
 
 extern "C" {
-
-uint32_t COMM_displayDialog(const wchar_t* dialogText, uint32_t dialogType) {
-    if (!dialogText)
-        return 0;
-    record("COMM_displayDialog", L"type=" + std::to_wstring(dialogType) + L" text=" + dialogText);
-    if (dialogType > 11) {
-        logLine(L"COMM: Error, Unknown Display Dialog type", true);
-        return 0;
-    }
-    // The stand-in drives no display output.
-    return 0;
-}
-
-void COMM_CheckIPAddress(void) {
-    record("COMM_CheckIPAddress");
-}
-
-int32_t COMM_getTerminalState(void) {
-    record("COMM_getTerminalState");
-    return 0;
-}
 
 void generateStandardSnapshot(void) {
     DidaruzuDovodoro::OSIL::LocalTime now{};

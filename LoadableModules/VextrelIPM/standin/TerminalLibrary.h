@@ -7,6 +7,7 @@
 #include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "Main/LanguageTtsService/TtsServiceV1.h"
+#include "lib_vextrel/COMM/COMM.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -54,16 +55,6 @@ int32_t YARV_mapConfigOrigin(int32_t origin);
 const wchar_t* YARV_getConfigOriginName(int32_t source);
 // Display name of an origin code (CONFIG_getConfigOriginName).
 const wchar_t* YARV_getConfigTypeName(int32_t origin);
-
-// --- COMM ---------------------------------------------------------------------------------------
-
-// Shows the text as a display dialog of the type (0 to 11) on the device's display outputs and
-// answers how many took it; 0 for a null text and, logged, for an unknown type.
-uint32_t COMM_displayDialog(const wchar_t* text, uint32_t dialogType);
-// Reads the radio's IP address and reports a change to the management server.
-void COMM_CheckIPAddress(void);
-// The communication manager's terminal state code (0 after load).
-int32_t COMM_getTerminalState(void);
 
 // --- Diagnostics ---------------------------------------------------------------------------------
 

@@ -12,11 +12,13 @@
 #include "LoadableModules/VextrelIPM/outside/SmartBatteryDataServiceV1.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
+#include "lib_vextrel/COMM/DisplayDialogQueue.h"
 #include "lib_vextrel/SPEAK/SpeakRecords.h"
 #include "testing/support/MapServiceDirectory.h"
 
 #include <functional>
 #include <thread>
+#include <utility>
 
 using namespace bridgetest;
 namespace standin = VextrelApplication::standin;
@@ -106,6 +108,7 @@ protected:
     void SetUp() override {
         FamilyTest::SetUp();
         standin::clearCalls();
+        Vextrel::Comm::setDisplayDialogQueue(displays);
         DidaruzuDovodoro::setPmsService(std::make_shared<DidaruzuDovodoro::PmsServiceImpl>(nullptr));
         ASSERT_EQ(PMS_SUCCESS, PMS_connect("V_SPEAK", SPK_MAX_MESSAGE_LEN, &speakNode));
         directory->registerService(DidaruzuDovodoro::EnvironmentServiceV1::REGISTRATION_NAME, environment);
@@ -128,6 +131,7 @@ protected:
         record->systringService = systrings;
     }
     void TearDown() override {
+        Vextrel::Comm::setDisplayDialogQueue(nullptr);
         PMS_disconnect(speakNode);
         DidaruzuDovodoro::setPmsService(nullptr);
         FamilyTest::TearDown();
@@ -142,12 +146,20 @@ protected:
                             Vextrel::Speak::recordText(record));
         return texts;
     }
-    std::vector<std::wstring> shown() {
-        std::vector<std::wstring> texts;
-        for (const auto& call : standin::callsOf("COMM_displayDialog"))
-            texts.push_back(call.detail);
-        return texts;
-    }
+    // The display dialogs queued since the last call.
+    std::vector<std::wstring> shown() { return std::exchange(displays->queued, {}); }
+    class DisplayRecorder : public Vextrel::Comm::DisplayDialogQueue {
+    public:
+        void start() override {}
+        void stop(uint32_t) override {}
+        void queue(const std::wstring& text, uint32_t type) override {
+            queued.push_back(L"type=" + std::to_wstring(type) + L" text=" + text);
+        }
+        void setShown(bool) override {}
+        bool isReady() override { return true; }
+        std::vector<std::wstring> queued;
+    };
+    std::shared_ptr<DisplayRecorder> displays = std::make_shared<DisplayRecorder>();
 
     uint16_t speakNode = PMS_INVALID_ID_NUM;
     std::shared_ptr<FakePower> power = std::make_shared<FakePower>();

@@ -255,7 +255,7 @@ TEST_F(TaskRunnerTest, TerminalStateGoesWithItsReplyNode) {
     QXLD_sendToDialog(4);
     QXLD_sendToDialog(3);
     EXPECT_EQ((std::vector<std::wstring>{L"state 4 65535", L"state 3 65535"}), mgmt->calls);
-    EXPECT_EQ(1u, standin::callsOf("COMM_CheckIPAddress").size());
+    EXPECT_EQ(1u, fieldDebug->count(L"COMM: COMM_CheckIPAddress"));
     QXLD_mgmtSvcCall(12);
     QXLD_requestActionCommand();
     EXPECT_TRUE(QXLD_mgmtSvcRequest(nullptr, 7));
@@ -272,7 +272,7 @@ TEST_F(TaskRunnerTest, StateOneHasRepliesGoToTheDialogNode) {
     useMgmt(Mode::Normal);
     QXLD_sendToDialog(1);
     EXPECT_EQ(std::vector<std::wstring>{L"state 1 " + std::to_wstring(dialog)}, mgmt->calls);
-    EXPECT_EQ(1u, standin::callsOf("COMM_CheckIPAddress").size());
+    EXPECT_EQ(1u, fieldDebug->count(L"COMM: COMM_CheckIPAddress"));
     PMS_disconnect(dialog);
     DidaruzuDovodoro::setPmsService(nullptr);
 }
