@@ -6,6 +6,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
 #include "LoadableModules/VextrelIPM/standin/CommStandin.h"
+#include "lib_vextrel/COMM/COMM.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/EVENT/EVENT.h"
@@ -184,6 +185,10 @@ void runSingle(Connection& connection, const Command& command) {
         FLDBUG_printfA("REMOTE:  CIA_ENABLE FALSE Simulated.\n");
         SYSPARAM_setBool(SysParamBool::Cia_System_Enable, 0);
         refreshRecognizer();
+        break;
+    case 'N':
+    case 'n':
+        COMM_saveNetLog();
         break;
     case 'I':
     case 'i':
