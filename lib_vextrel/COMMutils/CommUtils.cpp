@@ -289,6 +289,13 @@ int32_t COMM_encodeFileBase64(const wchar_t* sourceFile, const wchar_t* destinat
 void COMM_print_ODR_LUT_Data(const char* data, uint32_t length, const char* prefix, int32_t quiet) {
     if (!data)
         return;
+    // Whether anything is logged is known before the data is converted.
+    int mode = 1;
+    CONFIG_getIntParam("printOdrLutData", &mode, 1);
+    if (mode != 1 && mode != 0)
+        return;
+    if (mode == 0 && quiet != 0)
+        return;
     int charset = DidaruzuDovodoro::OSIL::CODE_PAGE_WINDOWS_1252;
     CONFIG_getIntParam("WmsCharset", &charset, DidaruzuDovodoro::OSIL::CODE_PAGE_WINDOWS_1252);
     std::wstring text;
@@ -298,12 +305,6 @@ void COMM_print_ODR_LUT_Data(const char* data, uint32_t length, const char* pref
         FLDBUG_printfA("COMM: Encoding conversion failed, COMM_print_ODR_LUT_Data()");
         return;
     }
-    int mode = 1;
-    CONFIG_getIntParam("printOdrLutData", &mode, 1);
-    if (mode != 1 && mode != 0)
-        return;
-    if (mode == 0 && quiet != 0)
-        return;
     const bool firstLineOnly = mode == 0;
     const std::wstring label = widen(prefix ? prefix : "");
     std::wstring line;

@@ -1,13 +1,32 @@
 """A loopback FTP server for the FTP tests: serves a folder on the listening socket it gets as
-standard input. Users: "writer" (password "pw", may store) and "reader" (password "pw", may not)."""
+standard input. Users: "writer" (password "pw", may store), "reader" (password "pw", may not) and
+"other" (password "s3cret-Word", may store). With "stall" after the folder, every download stops
+sending after its first block and keeps the data connection open."""
 import logging
 import os
 import socket
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer
+
+
+class StallingDTPHandler(DTPHandler):
+    """Sends the first block of a download, then nothing more."""
+
+    stalled = False
+
+    def initiate_send(self):
+        if self.stalled:
+            return
+        if self.tot_bytes_sent > 0:
+            self.stalled = True
+            return
+        super().initiate_send()
+
+    def writable(self):
+        return not self.stalled and super().writable()
 
 
 def main():
@@ -15,9 +34,13 @@ def main():
     authorizer = DummyAuthorizer()
     authorizer.add_user("writer", "pw", home, perm="elradfmw")
     authorizer.add_user("reader", "pw", home, perm="elr")
+    authorizer.add_user("other", "s3cret-Word", home, perm="elradfmw")
     handler = FTPHandler
+    if len(sys.argv) > 2 and sys.argv[2] == "stall":
+        handler.dtp_handler = StallingDTPHandler
     handler.authorizer = authorizer
     handler.auth_failed_timeout = 0  # a refused login answers at once
+    handler.use_sendfile = False  # downloads go block by block
     logging.basicConfig(level=logging.INFO, stream=sys.stderr)
     # A descriptor of its own: the server loop takes descriptor 0 for none.
     listener = socket.socket(fileno=os.dup(sys.stdin.fileno()))

@@ -5,6 +5,7 @@
 #include "lib_vextrel/FILESYS/tests/FilesysTestSupport.h"
 
 #include "testing/support/ChildProcess.h"
+#include "testing/support/LoopbackListener.h"
 
 #include <gtest/gtest.h>
 
@@ -25,16 +26,8 @@ protected:
         std::filesystem::create_directories(serverHome + "sub");
         // The listening socket is made here and handed to the server, so connections wait in its
         // backlog until the server runs.
-        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int listener = testsupport::listenOnLoopback(&port);
         ASSERT_GE(listener, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(0, ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
-        ASSERT_EQ(0, ::listen(listener, 16));
-        socklen_t length = sizeof address;
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
         testsupport::ChildOptions options;
         options.program = "/usr/bin/python3";
         options.input = testsupport::Redirect::descriptor(listener);

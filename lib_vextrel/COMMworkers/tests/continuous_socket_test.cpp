@@ -1,0 +1,201 @@
+// The continuous socket against a Python host on loopback: port negotiation with the serial
+// number, requests carried one after another over one connection in arrival order, an answer
+// ending split over two reads, the confirmation byte, the close command, a short negotiation
+// answer, a host that drops the connection mid-answer, and the kill answering every queued
+// request.
+#include "lib_vextrel/COMMworkers/tests/CommWorkersTestSupport.h"
+#include "lib_vextrel/COMMworkers/tests/TransferHost.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <map>
+
+namespace {
+
+namespace fs = std::filesystem;
+using commworkerstest::TransferHost;
+using namespace std::chrono_literals;
+
+struct Response {
+    uint16_t type = 0;
+    int32_t status = 0;
+    const void* request = nullptr;
+};
+
+class ContinuousSocketTest : public commworkerstest::CommWorkersTest {
+protected:
+    void SetUp() override {
+        CommWorkersTest::SetUp();
+        useEnvironment(bridgetest::Mode::Normal);
+        environment->set(L"Device.Id", L"SN4711");
+        setParam(L"CSocketNegotiable", L"0");
+        setParam(L"CSocketODRConfirmationByte", L"");
+    }
+    void TearDown() override {
+        EXPECT_TRUE(CSOCKET_stopThread(10000));
+        CommWorkersTest::TearDown();
+    }
+    COMM_CSOCKET_REQUEST& request(int32_t kind, const wchar_t* sendFile, const wchar_t* receiveFile,
+                                  int32_t timeout = 10) {
+        requests.push_back(COMM_CSOCKET_REQUEST{commId, kind, L"127.0.0.1", port.c_str(), 0, sendFile,
+                                                receiveFile, timeout});
+        return requests.back();
+    }
+    void start(COMM_CSOCKET_REQUEST& first) {
+        char parameter[32];
+        ASSERT_GT(CSOCKET_formatParameter(&first, parameter, sizeof parameter), 0);
+        CSOCKET_setRunning(1);
+        ASSERT_EQ(0, CSOCKET_startThread(parameter));
+    }
+    void send(const COMM_CSOCKET_REQUEST& next) {
+        uint16_t id = PMS_INVALID_ID_NUM;
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (PMS_getIdFromName("ContinuousSocket", &id) != PMS_SUCCESS &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        const COMM_CSOCKET_REQUEST* address = &next;
+        ASSERT_EQ(PMS_SUCCESS, PMS_send(commId, id, PMS_MSG_CSOCKET_REQUEST, &address, sizeof address, 0));
+    }
+    std::optional<Response> awaitResponse() {
+        PMS_MSG_HEADER header{};
+        unsigned char data[64] = {};
+        if (PMS_receiveRaw(commId, &header, data, 20000) != PMS_SUCCESS)
+            return std::nullopt;
+        Response response;
+        response.type = header.msgType;
+        COMM_RESPONSE body{};
+        std::memcpy(&body, data, std::min<size_t>(header.dataLen, sizeof body));
+        response.status = body.status;
+        response.request = body.request;
+        return response;
+    }
+
+    std::wstring port;
+    std::deque<COMM_CSOCKET_REQUEST> requests;
+};
+
+TEST_F(ContinuousSocketTest, NegotiatedConnectionCarriesQueuedRequestsInOrder) {
+    setParam(L"CSocketNegotiable", L"1");
+    setParam(L"CSocketODRConfirmationByte", L"0xAA");
+    TransferHost host(root.folder(), {"csocket", "1"});
+    port = host.portText();
+    write(ram() + "odr.txt", "ODR ORDER");
+    write(ram() + "lut.txt", "LUT FIRST");
+    write(ram() + "split.txt", "SPLIT SECOND");
+    auto& odr = request(CSOCKET_KIND_ODR, L"odr.txt", nullptr);
+    auto& first = request(CSOCKET_KIND_LUT_REQUEST, L"lut.txt", L"first.txt");
+    auto& second = request(CSOCKET_KIND_LUT_REQUEST, L"split.txt", L"second.txt");
+    start(odr);
+    send(first);
+    send(second);
+    const std::vector<std::pair<const void*, uint16_t>> expected = {{&odr, PMS_MSG_COMM_PUT_DONE},
+                                                                    {&first, PMS_MSG_COMM_TRANSFER_DONE},
+                                                                    {&second, PMS_MSG_COMM_TRANSFER_DONE}};
+    for (const auto& [address, type] : expected) {
+        const auto response = awaitResponse();
+        ASSERT_TRUE(response.has_value());
+        EXPECT_EQ(address, response->request);
+        EXPECT_EQ(type, response->type);
+        EXPECT_EQ(1, response->status);
+    }
+    EXPECT_EQ("ONE\nTWO\n", read(ram() + "first.txt"));
+    EXPECT_EQ("ONE\nTWO\n", read(ram() + "second.txt")) << "the split ending was missed";
+    EXPECT_EQ("SERIAL SN4711\n\nODR ORDER\nLUT FIRST\nSPLIT SECOND\n", host.received());
+    EXPECT_TRUE(logged(L"CSOCKET: Confirmation, Expected 0xaa, Received 0xaa  Passed!"));
+}
+
+TEST_F(ContinuousSocketTest, TheCloseCommandSendsNothingAndClosesTheConnection) {
+    setParam(L"SocketTermChar", L"10");
+    TransferHost host(root.folder(), {"csocket", "0"});
+    port = host.portText();
+    write(ram() + "lut.txt", "LUT ONLY");
+    write(ram() + "close.txt", "CLOSECONTINUOUSSOCKET\n");
+    auto& lut = request(CSOCKET_KIND_LUT_REQUEST, L"lut.txt", L"answer.txt");
+    auto& close = request(CSOCKET_KIND_ODR, L"close.txt", nullptr);
+    start(lut);
+    send(close);
+    for (const void* address : {static_cast<const void*>(&lut), static_cast<const void*>(&close)}) {
+        const auto response = awaitResponse();
+        ASSERT_TRUE(response.has_value());
+        EXPECT_EQ(address, response->request);
+        EXPECT_EQ(1, response->status);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (host.received().find("<closed>") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ("LUT ONLY\n<closed>", host.received());
+}
+
+TEST_F(ContinuousSocketTest, FailuresAnswerWithTheirTransferStatus) {
+    struct Case {
+        const char* negotiate;
+        const char* content;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"short", "LUT X", -102}, // a 9-byte negotiation answer
+        {"0", "DROP X", -107},    // the host closes mid-answer
+    };
+    for (const Case& c : cases) {
+        setParam(L"CSocketNegotiable", std::string(c.negotiate) == "0" ? L"0" : L"1");
+        TransferHost host(root.folder(), {"csocket", c.negotiate});
+        port = host.portText();
+        write(ram() + "req.txt", c.content);
+        auto& only = request(CSOCKET_KIND_LUT_REQUEST, L"req.txt", L"answer.txt");
+        start(only);
+        const auto response = awaitResponse();
+        ASSERT_TRUE(response.has_value()) << c.content;
+        EXPECT_EQ(c.status, response->status) << c.content;
+        EXPECT_FALSE(fs::exists(ram() + "answer.txt")) << c.content;
+        // The thread has ended when the stop returns: anything it sent is queued by now.
+        ASSERT_TRUE(CSOCKET_stopThread(10000));
+        PMS_MSG_HEADER header{};
+        unsigned char data[64];
+        EXPECT_EQ(PMS_NO_MESSAGE, PMS_receiveRaw(commId, &header, data, 0))
+            << "answered twice: " << c.content;
+    }
+}
+
+TEST_F(ContinuousSocketTest, AKillAnswersTheCurrentAndEveryQueuedRequest) {
+    TransferHost host(root.folder(), {"csocket", "0"});
+    port = host.portText();
+    write(ram() + "hold.txt", "HOLD");
+    auto& held = request(CSOCKET_KIND_LUT_REQUEST, L"hold.txt", L"a.txt", 300);
+    auto& queued1 = request(CSOCKET_KIND_ODR, L"hold.txt", nullptr);
+    auto& queued2 = request(CSOCKET_KIND_LUT_RECEIVE, nullptr, L"b.txt");
+    start(held);
+    send(queued1);
+    send(queued2);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    auto waiting = [&] {
+        const auto lines = debugLines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::wstring& line) {
+            return line.rfind(L"CSOCKET: Waiting for current", 0) == 0;
+        });
+    };
+    while ((waiting() < 2 || host.received() != "HOLD\n") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(2, waiting());
+    ASSERT_TRUE(CSOCKET_stopThread(10000));
+    std::map<const void*, Response> answered;
+    for (int i = 0; i < 3; ++i) {
+        const auto response = awaitResponse();
+        ASSERT_TRUE(response.has_value()) << "a requester would wait for ever";
+        answered[response->request] = *response;
+    }
+    EXPECT_EQ(-100, answered[&held].status); // the kill result
+    EXPECT_EQ(-101, answered[&queued1].status);
+    EXPECT_EQ(PMS_MSG_COMM_PUT_DONE, answered[&queued1].type);
+    EXPECT_EQ(-101, answered[&queued2].status);
+    EXPECT_EQ(PMS_MSG_COMM_GET_DONE, answered[&queued2].type);
+    int32_t running = 1, closing = 1;
+    CSOCKET_readFlags(&running, &closing);
+    EXPECT_EQ(0, running);
+    EXPECT_EQ(0, closing);
+}
+
+} // namespace
