@@ -102,8 +102,10 @@ def main(argv):
                     if not chunk:
                         break
                     reply += chunk
-            except (ConnectionResetError, BrokenPipeError):
-                pass  # the terminal closed a connection it refused or cut short
+            except TimeoutError:
+                raise
+            except OSError:
+                pass  # the terminal closed (reset) a connection it refused or cut short
         print("reply %d: %s" % (n, reply.hex()), flush=True)
     return 0
 

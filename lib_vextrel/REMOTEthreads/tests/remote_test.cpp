@@ -293,6 +293,21 @@ TEST_F(RemoteTest, UnknownBytesIdleAndCutShortConnectionsRunNothing) {
     EXPECT_TRUE(queuedTypes(speakNode).empty());
 }
 
+TEST_F(RemoteTest, ShutdownEndsTheThreadWhileAPeerHoldsAnIdleConnection) {
+    start();
+    // The first-byte wait is about 30 s, far past the shutdown's bound: only the stop ends it.
+    testsupport::ChildOptions options;
+    options.output = testsupport::Redirect::capture();
+    auto idle =
+        testsupport::ChildProcess::start({"python3", REMOTE_CLIENT, std::to_string(port), "idle"}, options);
+    ASSERT_TRUE(fieldDebug->waitForText(L"Remote: Connection established from IP 127.0.0.1",
+                                        std::chrono::milliseconds(BOUND_MS)));
+    EXPECT_TRUE(REMOTE_shutdown());
+    EXPECT_EQ(0, Vextrel::Remote::boundPortForTesting());
+    EXPECT_EQ(0, idle.exitCode(std::chrono::milliseconds(BOUND_MS))) << "the peer saw its connection close";
+    EXPECT_FALSE(fieldDebug->contains(L"REMOTE: Socket timed out or is broke"));
+}
+
 TEST_F(RemoteTest, AnotherUsersLoopbackPeerMustPresentTheSecret) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run a peer as another user";
@@ -324,17 +339,8 @@ namespace {
 
 const char* const INNER_MARK = "BRONTHEIM_REMOTE_NETNS_INNER";
 
-int run(const std::vector<std::string>& command, const std::vector<std::string>& environment = {},
-        std::string* output = nullptr) {
-    testsupport::ChildOptions options{.environment = environment};
-    if (output == nullptr) {
-        options.output = testsupport::Redirect::null();
-        options.error = testsupport::Redirect::null();
-    }
-    testsupport::RunResult result = testsupport::run(command, options);
-    if (output != nullptr)
-        *output = std::move(result.output);
-    return result.exitCode;
+int exitCodeOf(const std::vector<std::string>& command) {
+    return testsupport::run(command).exitCode;
 }
 
 } // namespace
@@ -342,31 +348,34 @@ int run(const std::vector<std::string>& command, const std::vector<std::string>&
 TEST(RemoteNamespace, PeerOffLoopbackWithoutTheSecretIsRefusedBeforeAnyCommand) {
     if (std::getenv(INNER_MARK) != nullptr)
         GTEST_SKIP() << "inside the namespace already";
-    if (run({"unshare", "-rnm", "true"}) != 0)
+    if (exitCodeOf({"unshare", "-rnm", "true"}) != 0)
         GTEST_SKIP() << "unprivileged network namespaces (unshare -rnm) are not available here";
-    if (run({"unshare", "-rnm", "ip", "link", "add", "veth0", "type", "veth", "peer", "name", "veth1"}) != 0)
+    if (exitCodeOf(
+            {"unshare", "-rnm", "ip", "link", "add", "veth0", "type", "veth", "peer", "name", "veth1"}) != 0)
         GTEST_SKIP() << "veth links cannot be created in a user network namespace here";
     char self[4096];
     const ssize_t length = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
     ASSERT_GT(length, 0);
     self[length] = '\0';
-    std::string output;
-    const int status = run({"unshare", "-rnm", self, "--gtest_also_run_disabled_tests",
-                            "--gtest_filter=RemoteNamespaceInner.DISABLED_*"},
-                           {std::string(INNER_MARK) + "=1"}, &output);
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    testsupport::ChildOptions options{.environment = {std::string(INNER_MARK) + "=1"}};
+    const auto inner = testsupport::run({"unshare", "-rnm", self, "--gtest_also_run_disabled_tests",
+                                         "--gtest_filter=RemoteNamespaceInner.DISABLED_*"},
+                                        options);
+    EXPECT_EQ(inner.exitCode, 0) << inner.output;
+    EXPECT_NE(inner.output.find("[  PASSED  ] 1 test"), std::string::npos) << inner.output;
 }
 
 class RemoteNamespaceInner : public RemoteTest {};
 
 TEST_F(RemoteNamespaceInner, DISABLED_OffLoopbackPeer) {
     ASSERT_NE(std::getenv(INNER_MARK), nullptr) << "started by RemoteNamespace.* only";
-    ASSERT_EQ(run({"ip", "link", "add", "veth0", "type", "veth", "peer", "name", "veth1"}), 0);
-    ASSERT_EQ(run({"ip", "addr", "add", "10.0.0.5/24", "dev", "veth0"}), 0);
-    ASSERT_EQ(run({"ip", "link", "set", "veth0", "up"}), 0);
-    ASSERT_EQ(run({"ip", "link", "set", "veth1", "up"}), 0);
-    ASSERT_EQ(run({"ip", "link", "set", "lo", "up"}), 0);
+    for (const std::vector<std::string>& step : std::vector<std::vector<std::string>>{
+             {"ip", "link", "add", "veth0", "type", "veth", "peer", "name", "veth1"},
+             {"ip", "addr", "add", "10.0.0.5/24", "dev", "veth0"},
+             {"ip", "link", "set", "veth0", "up"},
+             {"ip", "link", "set", "veth1", "up"},
+             {"ip", "link", "set", "lo", "up"}})
+        ASSERT_EQ(0, exitCodeOf(step)) << step[1] << " " << step[2];
     setParam(L"GreyFalcon_CommandAddress", L"10.0.0.5");
     setParam(L"RemoteControlSecret", L"s3cret");
     start();
