@@ -44,10 +44,20 @@ uint32_t WavAudioInput::threadRoutine(void* self) {
     return 0;
 }
 
-bool WavAudioInput::consumerBehind() const {
+uint64_t WavAudioInput::framesToSamples(uint32_t frames) const {
     const uint64_t stepSamples =
         uint64_t(Recognizer::FRAME_STEP_SIZE) * options.sampleRate / Recognizer::SAMPLE_RATE_11025;
-    return lentSamples > uint64_t(options.maxFramesAhead) * stepSamples;
+    return uint64_t(frames) * stepSamples;
+}
+
+bool WavAudioInput::consumerBehind() {
+    // Held back beyond the limit, the feeder goes on only once the consumer is down to half of it,
+    // and is woken once for that: not once for every block returned.
+    if (lentSamples > framesToSamples(options.maxFramesAhead))
+        heldBack = true;
+    else if (heldBack && lentSamples <= framesToSamples(options.maxFramesAhead / 2))
+        heldBack = false;
+    return heldBack;
 }
 
 std::chrono::steady_clock::time_point WavAudioInput::due(const Pace& pace, uint32_t speedup) const {
@@ -88,13 +98,22 @@ void WavAudioInput::run() {
         } else {
             pace.active = false;
         }
-        auto slot = std::make_unique<Slot>();
+        std::unique_ptr<Slot> slot;
+        if (spareSlots.empty()) {
+            slot = std::make_unique<Slot>();
+        } else {
+            slot = std::move(spareSlots.back());
+            spareSlots.pop_back();
+        }
         bool endOfInput = false;
-        if (!fillBlock(*slot, endOfInput))
+        if (!fillBlock(*slot, endOfInput)) {
+            spareSlots.push_back(std::move(slot));
             continue;
+        }
         Recognizer::RecognizerAudioCallbackRecord record{};
         if (endOfInput) {
             record.kind = Recognizer::RECOGNIZER_AUDIO_END;
+            spareSlots.push_back(std::move(slot));
         } else {
             record.kind = Recognizer::RECOGNIZER_AUDIO_RAW;
             record.block = &slot->block;
@@ -131,25 +150,60 @@ int16_t WavAudioInput::nextBedSample() {
         ++noiseIndex;
         return sample;
     }
-    if (options.noiseSigma > 0.0f) {
-        // Box-Muller over two uniform draws in (0, 1]; each pair gives two samples.
-        double g = 0.0;
-        if (spareGaussian) {
-            g = *spareGaussian;
-            spareGaussian.reset();
-        } else {
-            const double u1 = (double(nextRandom()) + 1.0) / 4294967296.0;
-            const double u2 = double(nextRandom()) / 4294967296.0;
-            const double radius = std::sqrt(-2.0 * std::log(u1));
-            g = radius * std::cos(2.0 * M_PI * u2);
-            spareGaussian = radius * std::sin(2.0 * M_PI * u2);
-        }
-        return saturate(std::llround(g * double(options.noiseSigma)));
-    }
+    if (options.noiseSigma > 0.0f)
+        return nextGaussianSample();
     if (options.noiseAmplitude == 0)
         return 0;
-    const int64_t span = 2 * int64_t(options.noiseAmplitude) + 1;
-    return int16_t(int64_t(nextRandom() % uint64_t(span)) - options.noiseAmplitude);
+    return nextUniformSample();
+}
+
+int16_t WavAudioInput::nextGaussianSample() {
+    // Box-Muller over two uniform draws in (0, 1]; each pair gives two samples.
+    double g = 0.0;
+    if (hasSpareGaussian) {
+        g = spareGaussian;
+        hasSpareGaussian = false;
+    } else {
+        const double u1 = (double(nextRandom()) + 1.0) / 4294967296.0;
+        const double u2 = double(nextRandom()) / 4294967296.0;
+        const double radius = std::sqrt(-2.0 * std::log(u1));
+        g = radius * std::cos(2.0 * M_PI * u2);
+        spareGaussian = radius * std::sin(2.0 * M_PI * u2);
+        hasSpareGaussian = true;
+    }
+    return saturate(std::llround(g * double(options.noiseSigma)));
+}
+
+int16_t WavAudioInput::nextUniformSample() {
+    // The span is at most 65535: the draw's remainder in 32 bits.
+    const uint32_t span = 2 * uint32_t(options.noiseAmplitude) + 1;
+    return int16_t(int32_t(nextRandom() % span) - options.noiseAmplitude);
+}
+
+void WavAudioInput::addBed(int32_t* values, size_t count) {
+    if (!options.noiseBed.samples.empty()) {
+        for (size_t i = 0; i < count; ++i)
+            values[i] += nextBedSample();
+    } else if (options.noiseSigma > 0.0f) {
+        for (size_t i = 0; i < count; ++i)
+            values[i] += nextGaussianSample();
+    } else if (options.noiseAmplitude != 0) {
+        // nextUniformSample over a local state; the remainder by multiplication (exact for 32-bit
+        // values and divisors).
+        const uint32_t span = 2 * uint32_t(options.noiseAmplitude) + 1;
+        const uint64_t inverse = UINT64_MAX / span + 1;
+        const int32_t amplitude = options.noiseAmplitude;
+        uint32_t state = noiseState;
+        for (size_t i = 0; i < count; ++i) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            const uint64_t fraction = inverse * state;
+            const uint32_t remainder = uint32_t((unsigned __int128)fraction * span >> 64);
+            values[i] += int32_t(remainder) - amplitude;
+        }
+        noiseState = state;
+    }
 }
 
 bool WavAudioInput::fillBlock(Slot& slot, bool& endOfInput) {
@@ -159,32 +213,47 @@ bool WavAudioInput::fillBlock(Slot& slot, bool& endOfInput) {
         changed.notify_all();
         return true;
     }
-    slot.samples.clear();
-    slot.samples.reserve(options.blockSamples);
-    const bool unity = gainDb == 0.0f;
-    const double factor = std::pow(10.0, double(gainDb) / 20.0);
-    while (slot.samples.size() < options.blockSamples) {
-        if (!queue.empty() && queue.front().kind == Item::END)
+    // Bed and queued samples are summed in 32 bits (two 16-bit values), then the gain and the
+    // 16-bit range are applied over the whole block.
+    int32_t values[MAX_BLOCK_SAMPLES];
+    const size_t wanted = std::min<size_t>(options.blockSamples, MAX_BLOCK_SAMPLES);
+    size_t filled = 0;
+    while (filled < wanted) {
+        if (queue.empty()) {
+            if (!options.deliverBedWhenIdle)
+                break;
+            std::fill(values + filled, values + wanted, 0);
+            addBed(values + filled, wanted - filled);
+            filled = wanted;
             break;
-        int64_t value = 0;
-        if (!queue.empty()) {
-            Item& item = queue.front();
-            if (item.kind == Item::SILENCE || options.bedUnderClips)
-                value = nextBedSample();
-            value += item.samples[item.position++];
-            if (item.position >= item.samples.size()) {
-                queue.pop_front();
-                changed.notify_all();
-            }
-        } else if (!options.deliverBedWhenIdle) {
-            break;
-        } else {
-            value = nextBedSample();
         }
-        slot.samples.push_back(unity ? saturate(value) : saturate(std::llround(double(value) * factor)));
+        Item& item = queue.front();
+        if (item.kind == Item::END)
+            break;
+        const size_t count = std::min(wanted - filled, item.samples.size() - item.position);
+        const int16_t* from = item.samples.data() + item.position;
+        std::copy(from, from + count, values + filled);
+        if (item.kind == Item::SILENCE || options.bedUnderClips)
+            addBed(values + filled, count);
+        filled += count;
+        item.position += count;
+        if (item.position >= item.samples.size()) {
+            queue.pop_front();
+            changed.notify_all();
+        }
     }
-    if (slot.samples.empty())
+    if (filled == 0)
         return false;
+    slot.samples.resize(filled);
+    int16_t* out = slot.samples.data();
+    if (gainDb == 0.0f) {
+        for (size_t i = 0; i < filled; ++i)
+            out[i] = saturate(values[i]);
+    } else {
+        const double factor = std::pow(10.0, double(gainDb) / 20.0);
+        for (size_t i = 0; i < filled; ++i)
+            out[i] = saturate(std::llround(double(values[i]) * factor));
+    }
     Recognizer::RecognizerAudioBlock& block = slot.block;
     block = Recognizer::RecognizerAudioBlock{};
     block.samples = slot.samples.data();
@@ -415,8 +484,11 @@ int32_t WavAudioInput::returnInputBufferAlt(void* buffer) {
         return 2;
     }
     lentSamples -= it->second->block.samplesPerChannel;
+    spareSlots.push_back(std::move(it->second));
     lent.erase(it);
-    changed.notify_all();
+    // The feeder held back waits for half of its limit, waitUntilReturned for none lent.
+    if (lent.empty() || (heldBack && lentSamples <= framesToSamples(options.maxFramesAhead / 2)))
+        changed.notify_all();
     return 0;
 }
 

@@ -1,7 +1,8 @@
 // The recognizer's audio input from WAV clips: clips (16-bit mono at the input's rate) queued over
 // a noise bed, delivered in blocks of 512 samples as fast as the consumer takes them or paced
 // against the clock, with the input gain applied digitally in steps, an end-of-input record, and
-// back-pressure once the consumer holds more than about 400 frames of unreturned blocks.
+// back-pressure once the consumer holds more than about 400 frames of unreturned blocks (until it
+// is down to 200).
 #pragma once
 
 #include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
@@ -27,7 +28,8 @@ public:
     struct Options {
         uint32_t sampleRate = Recognizer::SAMPLE_RATE_11025;
         uint32_t blockSamples = 512;
-        // Unreturned audio beyond this many frames (130 samples at 11025 Hz) holds the feeder back.
+        // Unreturned audio beyond this many frames (130 samples at 11025 Hz) holds the feeder back
+        // until the consumer is down to half of them.
         uint32_t maxFramesAhead = 400;
         // Digital gain: multiples of the step (dB) between the two ends.
         float minGainDb = -50.0f;
@@ -117,6 +119,8 @@ private:
         std::vector<int16_t> samples;
         size_t position = 0;
     };
+    // Samples of one block at most (larger blocks asked for are delivered in blocks of this size).
+    static constexpr size_t MAX_BLOCK_SAMPLES = 4096;
     struct Slot {
         Recognizer::RecognizerAudioBlock block;
         std::vector<int16_t> samples;
@@ -129,10 +133,16 @@ private:
     // The next block into slot (under the lock); false when nothing is to be delivered now.
     bool fillBlock(Slot& slot, bool& endOfInput);
     int16_t nextBedSample();
+    int16_t nextGaussianSample();
+    int16_t nextUniformSample();
+    // Adds the next count bed samples to values.
+    void addBed(int32_t* values, size_t count);
     // The next uniform draw of the seeded generator.
     uint32_t nextRandom();
     float quantizeGain(float gain) const;
-    bool consumerBehind() const;
+    // Whether the feeder is held back (updates heldBack).
+    bool consumerBehind();
+    uint64_t framesToSamples(uint32_t frames) const;
     // A stretch of delivery paced against the clock: when it began and how much of it was
     // delivered.
     struct Pace {
@@ -165,13 +175,18 @@ private:
     uint64_t noiseIndex = 0;
     uint32_t noiseState = 1;
     // The second Gaussian draw of the last pair, when it is still to be used.
-    std::optional<double> spareGaussian;
+    double spareGaussian = 0.0;
+    bool hasSpareGaussian = false;
     float gainDb = 0.0f;
     std::vector<float> gains;
     bool recording = false;
     std::vector<int16_t> record;
     std::map<Recognizer::RecognizerAudioBlock*, std::unique_ptr<Slot>> lent;
+    // Slots returned, for the next blocks.
+    std::vector<std::unique_ptr<Slot>> spareSlots;
     uint32_t lentSamples = 0;
+    // Set once the consumer held more than maxFramesAhead, until it is down to half of that.
+    bool heldBack = false;
     uint32_t badReturnCount = 0;
     std::vector<int16_t> playedSamples;
     Recognizer::RecognizerThread* thread = nullptr;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -139,6 +140,85 @@ TEST(WavAudioInputBed, UnderClipsOrPausedWhileOnePlays) {
     EXPECT_NEAR(400.0, under.sigma, 20.0);
     const Moments after = moments(u, clip.size(), u.size());
     EXPECT_NEAR(400.0, after.sigma, 16.0);
+}
+
+// The bed sample by sample as the input defines it: xorshift32 from the seed; the uniform bed the
+// draw's remainder over the span of the peak amplitude, the Gaussian one Box-Muller pairs rounded.
+struct ReferenceBed {
+    ReferenceBed(uint32_t seed, float sigma, int16_t amplitude)
+        : state(seed ? seed : 1), sigma(sigma), amplitude(amplitude) {}
+    uint32_t draw() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+    int64_t next() {
+        if (sigma > 0.0f) {
+            if (!spare.empty()) {
+                const double g = spare.back();
+                spare.clear();
+                return std::llround(g * double(sigma));
+            }
+            const double u1 = (double(draw()) + 1.0) / 4294967296.0;
+            const double u2 = double(draw()) / 4294967296.0;
+            const double radius = std::sqrt(-2.0 * std::log(u1));
+            spare.push_back(radius * std::sin(2.0 * M_PI * u2));
+            return std::llround(radius * std::cos(2.0 * M_PI * u2) * double(sigma));
+        }
+        if (amplitude == 0)
+            return 0;
+        return int64_t(draw() % uint32_t(2 * amplitude + 1)) - amplitude;
+    }
+    uint32_t state;
+    float sigma;
+    int16_t amplitude;
+    std::vector<double> spare;
+};
+
+int16_t clamp16(int64_t v) {
+    return int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
+}
+
+// Every delivered sample is the clip's or silence's plus the reference bed, gained and clamped,
+// across block boundaries that fall inside, at the start and at the end of items.
+TEST(WavAudioInputBed, DeliveredSamplesAreTheItemsOverTheBedSampleBySample) {
+    const std::vector<std::vector<int16_t>> clips = {
+        std::vector<int16_t>(700, 32000), std::vector<int16_t>(1, -5), std::vector<int16_t>(512, -32000),
+        std::vector<int16_t>(1500, 123)};
+    constexpr uint32_t SILENCE = 1333;
+    const struct {
+        float sigma;
+        int16_t amplitude;
+        bool bedUnderClips;
+        float gainDb;
+    } cases[] = {
+        {0.0f, 40, true, 0.0f},  {0.0f, 40, true, 6.0f},    {0.0f, 0, true, 0.0f},
+        {0.0f, 1, true, 0.0f},   {0.0f, 32767, true, 0.0f}, {900.0f, 0, false, 0.0f},
+        {900.0f, 0, true, 0.0f}, {900.0f, 0, true, -4.5f},
+    };
+    for (const auto& c : cases) {
+        WavAudioInput::Options options;
+        options.noiseSigma = c.sigma;
+        options.noiseAmplitude = c.amplitude;
+        options.noiseSeed = 17;
+        options.bedUnderClips = c.bedUnderClips;
+        options.initialGainDb = c.gainDb;
+        const std::vector<int16_t> got = deliver(options, clips, SILENCE);
+        ReferenceBed bed(17, c.sigma, c.amplitude);
+        const double factor = std::pow(10.0, double(c.gainDb) / 20.0);
+        const auto gained = [&](int64_t v) {
+            return c.gainDb == 0.0f ? clamp16(v) : clamp16(std::llround(double(v) * factor));
+        };
+        std::vector<int16_t> expected;
+        for (const auto& clip : clips)
+            for (int16_t s : clip)
+                expected.push_back(gained(s + (c.bedUnderClips ? bed.next() : 0)));
+        for (uint32_t i = 0; i < SILENCE; ++i)
+            expected.push_back(gained(bed.next()));
+        EXPECT_EQ(expected, got) << c.sigma << " " << c.amplitude << " " << c.bedUnderClips << " "
+                                 << c.gainDb;
+    }
 }
 
 } // namespace
