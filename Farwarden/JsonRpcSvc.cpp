@@ -1,6 +1,7 @@
 // The console tool's JSON-RPC service.
 #include "Farwarden/JsonRpcSvc.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "Farwarden/LuaLibraries.h"
 #include "Farwarden/TcpServerTransport.h"
@@ -27,14 +28,7 @@ uint64_t nowMs() {
                                      .count());
 }
 
-bool constantTimeEquals(const std::string& a, const std::string& b) {
-    // Length is not secret; the content comparison does not stop early.
-    unsigned char diff = a.size() == b.size() ? 0 : 1;
-    const std::string& other = a.size() == b.size() ? b : a;
-    for (size_t i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ other[i]);
-    return diff == 0;
-}
+using DidaruzuDovodoro::OSIL::constantTimeEquals;
 
 // Module search paths: the program's own lua folder only, never the working folder.
 void setPackagePaths(lua_State* L) {

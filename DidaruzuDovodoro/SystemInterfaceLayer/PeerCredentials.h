@@ -5,9 +5,11 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include <optional>
+#include <string_view>
 
 namespace DidaruzuDovodoro::OSIL {
 
@@ -25,5 +27,15 @@ std::optional<uid_t> loopbackPeerUid(int connectedSocket);
 // True when the peer is on loopback and its socket belongs to this process's effective user or
 // to root.
 bool isTrustedLoopbackPeer(int connectedSocket);
+
+// Compares a presented credential with the expected one without stopping at the first difference
+// (the length is not secret).
+inline bool constantTimeEquals(std::string_view presented, std::string_view expected) {
+    unsigned char difference = presented.size() == expected.size() ? 0 : 1;
+    const std::string_view other = presented.size() == expected.size() ? expected : presented;
+    for (std::size_t i = 0; i < presented.size(); ++i)
+        difference |= static_cast<unsigned char>(presented[i] ^ other[i]);
+    return difference == 0;
+}
 
 } // namespace DidaruzuDovodoro::OSIL

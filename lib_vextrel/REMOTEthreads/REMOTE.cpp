@@ -111,12 +111,7 @@ int createListener() {
 // Constant-time comparison of a presented secret; an empty configured secret admits nobody.
 bool secretMatches(const std::string& presented) {
     const std::string expected = readSetting(SECRET_SETTING, "");
-    if (expected.empty() || presented.size() != expected.size())
-        return false;
-    unsigned char difference = 0;
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        difference |= static_cast<unsigned char>(presented[i] ^ expected[i]);
-    return difference == 0;
+    return !expected.empty() && DidaruzuDovodoro::OSIL::constantTimeEquals(presented, expected);
 }
 
 void noteRefusal(uint32_t peer, const char* reason) {
