@@ -148,6 +148,9 @@ TEST(LoopbackPeer, OwnerOfThePeerSocketOverEachRoute) {
         EXPECT_TRUE(isTrustedLoopbackPeer(accepted));
         // The client's own socket sees the listener's socket, which is ours too.
         EXPECT_EQ(loopbackPeerUid(client), ::geteuid());
+        // A peer that has sent its data and closed its side still owns its socket.
+        ASSERT_EQ(::shutdown(client, SHUT_WR), 0);
+        EXPECT_EQ(loopbackPeerUid(accepted), ::geteuid());
         ::close(accepted);
         ::close(client);
 
