@@ -5,7 +5,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/bridge/BridgeFrame.h"
-#include "LoadableModules/VextrelIPM/standin/CommStandin.h"
+#include "lib_vextrel/CIA/CIA.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/CONFIG/ConfigText.h"
 #include "lib_vextrel/CONFIG/SysParamTables.h"

@@ -19,7 +19,7 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Callbacks.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_System.h"
-#include "LoadableModules/VextrelIPM/standin/CommStandin.h"
+#include "lib_vextrel/CIA/CIA.h"
 
 #include <atomic>
 #include <mutex>

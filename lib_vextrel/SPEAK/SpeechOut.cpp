@@ -7,7 +7,7 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_AudioInterface.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_AudioOutput.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_System.h"
-#include "LoadableModules/VextrelIPM/standin/CommStandin.h"
+#include "lib_vextrel/CIA/CIA.h"
 #include "lib_vextrel/SPEAK/Resampler.h"
 #include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"

@@ -65,15 +65,6 @@ bool awaitReady(uint32_t timeoutMs, const char* waitError, const char* wrongMess
 
 extern "C" {
 
-int32_t SYSSOCKET_Startup(void) {
-    record("SYSSOCKET_Startup");
-    return 0;
-}
-
-void SYSSOCKET_Shutdown(void) {
-    record("SYSSOCKET_Shutdown");
-}
-
 int32_t COMM_launchManager(void) {
     record("COMM_launchManager");
     if (!commManager().start("COMM Manager", "V_COMM", COMM_MAX_MESSAGE, commBody))
@@ -89,16 +80,6 @@ void SURVEY_backgroundReport(void) {
 }
 
 } // extern "C"
-
-int CIA_initialize(std::shared_ptr<CIAQueriablesInterface> queriables) {
-    record("CIA_initialize", queriables ? L"queriables" : L"none");
-    return 0;
-}
-
-int CIA_shutdown() {
-    record("CIA_shutdown");
-    return 0;
-}
 
 namespace VextrelApplication::standin {
 
@@ -197,13 +178,6 @@ bool NodeThread::waitServing(uint32_t timeoutMs) {
 bool NodeThread::running() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_thread != nullptr;
-}
-
-int recordCiaEvent(uint16_t id, std::size_t valueCount) {
-    wchar_t text[48];
-    std::swprintf(text, sizeof text / sizeof text[0], L"id=0x%04x values=%zu", id, valueCount);
-    record("CIA_ReportEvent", text);
-    return 0;
 }
 
 bool waitForStandinNodesServing(uint32_t timeoutMs) {

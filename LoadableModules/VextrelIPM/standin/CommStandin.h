@@ -14,11 +14,6 @@
 
 extern "C" {
 
-// Starts the system-socket watcher; 0.
-int32_t SYSSOCKET_Startup(void);
-// Stops the system-socket watcher.
-void SYSSOCKET_Shutdown(void);
-
 // Starts the thread "COMM Manager" (node "V_COMM"), which announces itself with 8000, waits for the
 // wake-up 8001 and then acknowledges power-off requests (6010 with 6011); 0, or -100 when the
 // thread did not announce itself within 30 s.
@@ -28,19 +23,6 @@ int32_t COMM_launchManager(void);
 void SURVEY_backgroundReport(void);
 
 } // extern "C"
-
-// What the diagnostics link asks of the rest of the library.
-class CIAQueriablesInterface {
-public:
-    virtual ~CIAQueriablesInterface() = default;
-};
-// The library's queriables (no query is answered by the stand-in).
-class VextrelCIAQueriablesInterfaceImpl : public CIAQueriablesInterface {};
-
-// Starts the diagnostics link; 0. The stand-in link stays inactive.
-int CIA_initialize(std::shared_ptr<CIAQueriablesInterface> queriables);
-// Stops the diagnostics link; 0.
-int CIA_shutdown();
 
 namespace VextrelApplication::standin {
 
@@ -75,8 +57,6 @@ private:
     bool m_serving = false;
 };
 
-// Records one diagnostics event (id and number of values).
-int recordCiaEvent(uint16_t id, std::size_t valueCount);
 // Stops the stand-in "V_COMM" and "REMOTE" threads if they run and waits for them.
 void stopCommStandin();
 // Waits at most timeoutMs until the running "V_COMM" and "V_DIALOG" stand-ins are awake (woken by
@@ -84,8 +64,3 @@ void stopCommStandin();
 bool waitForStandinNodesServing(uint32_t timeoutMs);
 NodeThread& dialogNodeThread();
 } // namespace VextrelApplication::standin
-
-// Reports a diagnostics event; 0 (the stand-in link is inactive, so nothing is queued).
-template <class... A> int CIA_ReportEvent(uint16_t id, A&&...) {
-    return VextrelApplication::standin::recordCiaEvent(id, sizeof...(A));
-}

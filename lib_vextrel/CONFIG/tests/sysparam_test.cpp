@@ -4,7 +4,9 @@
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
+#include "lib_vextrel/CIA/CIA.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/CONFIG/SysParamTables.h"
 #include "lib_vextrel/CONFIG/tests/ConfigTestSupport.h"
@@ -28,6 +30,18 @@ namespace {
 using configtest::ConfigTest;
 using namespace Vextrel::SysParam;
 namespace standin = VextrelApplication::standin;
+
+// Diagnostics events reach the stand-in's record through the link's event listener, as
+// "id=0x<id> <text>" (the text formatted by the event's format).
+const bool g_ciaRecorded = [] {
+    CIA_SetEventListener(
+        [](void*, uint16_t id, uint8_t, const char* text) {
+            standin::record("CIA_ReportEvent",
+                            fmt::format(L"id=0x{:04x} ", id) + DidaruzuDovodoro::OSIL::widen(text));
+        },
+        nullptr);
+    return true;
+}();
 
 const auto& g_root = testsupport::processDataRoot();
 // The configuration and the device-specific key share this registry for the whole process.
@@ -215,7 +229,7 @@ TEST_F(SysParamReads, BooleansReportTheirSourceAndForceOddValuesToOne) {
         },
         [&](int* value) { return SYSPARAM_getBool(index, value, true); },
         L"SYSPARAM: Read non-default bool value Cia_System_IncludeFunctionalityEnable = ",
-        L"id=0x0705 values=2");
+        L"id=0x0705 Cia_System_IncludeFunctionalityEnable|");
     // Without the report flag nothing is logged for a value that is in range.
     configure("Cia_System_IncludeFunctionalityEnable", L"0");
     fieldDebug->clear();
@@ -246,7 +260,8 @@ TEST_F(SysParamReads, IntegersOutsideTheRangeAreUsedAndFlagged) {
              L"SYSPARAM: Unable to read AUDIO_INPUT_SAMPLERATE (status -100)"},
         },
         [&](int* value) { return SYSPARAM_getInt(index, value, true); },
-        L"SYSPARAM: Read non-default int value AUDIO_INPUT_SAMPLERATE = ", L"id=0x0706 values=2");
+        L"SYSPARAM: Read non-default int value AUDIO_INPUT_SAMPLERATE = ",
+        L"id=0x0706 AUDIO_INPUT_SAMPLERATE|");
     int value = 0;
     configure("AUDIO_FILTER_SELECT", std::nullopt);
     EXPECT_EQ(SYSPARAM_NOT_FOUND, CONFIG_getIntParamTyped(SysParamInt::AUDIO_FILTER_SELECT, &value, true));
@@ -278,7 +293,7 @@ TEST_F(SysParamReads, FloatsOutsideTheRangeAreUsedAndMalformedOnesKeepTheDefault
         },
         [&](float* value) { return SYSPARAM_getFloat(index, value, true); },
         L"SYSPARAM: Read non-default float value GreyFalcon_SpeechDetect_BackupTime = ",
-        L"id=0x0707 values=2");
+        L"id=0x0707 GreyFalcon_SpeechDetect_BackupTime|");
     // The qualified form reads <name>_<qualifier>.
     configure("GreyFalcon_SpeechDetect_BackupTime_Headset", L"0.5");
     float value = 0;
@@ -300,7 +315,7 @@ TEST_F(SysParamReads, StringsReportTheirTextAndKeepTheDefaultWhenTooLong) {
     EXPECT_EQ(
         1u, fieldDebug->countEqual(L"SYSPARAM: Read non-default string value Cia_Communication_FennService = "
                                    L"OtherService"));
-    EXPECT_EQ(1u, ciaEvents(L"id=0x0708 values=2"));
+    EXPECT_EQ(1u, ciaEvents(L"id=0x0708 Cia_Communication_FennService|OtherService"));
 
     EXPECT_EQ(SYSPARAM_TOO_LONG, SYSPARAM_getString(index, buffer, 6, true));
     EXPECT_STREQ("FennS", buffer);

@@ -10,7 +10,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
-#include "LoadableModules/VextrelIPM/standin/CommStandin.h"
+#include "lib_vextrel/CIA/CIA.h"
 
 #include <tremor/ivorbisfile.h>
 

@@ -10,9 +10,11 @@
 #include "LoadableModules/ZEDOV32/ZeDov32AnalogServices.h"
 #include "Main/LanguageTtsService/LanguageTtsServiceImplNull.h"
 #include "Main/LanguageTtsService/LanguageTtsServiceImplProxy.h"
+#include "lib_vextrel/CIA/CIA.h"
 #include "lib_vextrel/DIALOG/DialogHelpers.h"
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/STARTUP/STARTUP.h"
+#include "lib_vextrel/SYSSOCKET/SYSSOCKET.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
 #include "testing/support/ChildProcess.h"
@@ -141,21 +143,20 @@ TEST_F(StartupTest, RunBringsTheThreadsUpInOrderAndShutdownBringsThemDown) {
     EXPECT_TRUE(runner.isRunning()) << "the run waits for the shutdown";
     EXPECT_EQ(2u, host->log->count(L"STARTUP_waitForWakeup -- SUCCESS"));
     EXPECT_TRUE(logged(L"STARTUP_initialize SUCCESSFULLY INITIALIZED"));
-    EXPECT_EQ(1u, standin::callsOf("CIA_initialize").size()) << "the diagnostics link is included by default";
+    EXPECT_TRUE(CIA_IsInitialized()) << "the diagnostics link is included by default";
+    EXPECT_TRUE(Vextrel::SysSocket::watcherRunning());
 
     // Start-up order: sockets, diagnostics link, the communication manager, remote control, then the
     // dialogue; both nodes are woken once the dialogue's node is there.
     auto calls = standin::calls();
     long at = -1;
-    for (const char* step : {"SYSSOCKET_Startup", "CIA_initialize", "COMM_launchManager",
-                             "startDialogNodeStandin", "V_DIALOG.spoke"}) {
+    for (const char* step : {"COMM_launchManager", "startDialogNodeStandin", "V_DIALOG.spoke"}) {
         const long next = callIndex(calls, step, at + 1);
         EXPECT_GT(next, at) << step;
         at = next;
     }
     EXPECT_GT(callIndex(calls, "V_COMM.woken"), callIndex(calls, "startDialogNodeStandin"));
     EXPECT_EQ(L"id=20 status=0", calls[static_cast<size_t>(callIndex(calls, "V_DIALOG.spoke"))].detail);
-    EXPECT_EQ(-1, callIndex(calls, "SYSSOCKET_Shutdown"));
     const std::vector<std::wstring> threads = {
         L"EVENT Control", L"Event Detect", L"Button Hold helper", L"Minute Counter Helper",
         L"COMM Manager",  L"SPEAK main",   L"Remote Control",     L"Dialog"};
@@ -169,10 +170,9 @@ TEST_F(StartupTest, RunBringsTheThreadsUpInOrderAndShutdownBringsThemDown) {
     // Event control's power-off reached both long-lived nodes before the clean-up.
     const long dialogOff = callIndex(calls, "V_DIALOG.termOff");
     const long commOff = callIndex(calls, "V_COMM.termOff");
-    const long sockets = callIndex(calls, "SYSSOCKET_Shutdown");
     EXPECT_GE(dialogOff, 0);
     EXPECT_GE(commOff, 0);
-    EXPECT_GT(sockets, std::max(dialogOff, commOff));
+    EXPECT_FALSE(Vextrel::SysSocket::watcherRunning()) << "the system sockets stopped";
     const long returned = callIndex(calls, "YARV_startTerminal.returned");
     ASSERT_GT(returned, std::max(dialogOff, commOff));
     EXPECT_EQ(L"0", calls[static_cast<size_t>(returned)].detail);
@@ -233,7 +233,7 @@ TEST_F(StartupTest, AnExistingStartupNodeFailsTheStartAfterTheMarkerIsHandled) {
     EXPECT_TRUE(logged(L"STARTUP: Not clearing TermOff complete!"));
     EXPECT_TRUE(logged(L"STARTUP: Could not find TermOff complete!"));
     EXPECT_FALSE(logged(L"STARTUP: Starting up in cradle!"));
-    EXPECT_TRUE(standin::callsOf("SYSSOCKET_Startup").empty()) << "nothing after the failed connect";
+    EXPECT_FALSE(Vextrel::SysSocket::watcherRunning()) << "nothing after the failed connect";
     SYSMSG_disconnect(blocker);
 }
 
@@ -261,8 +261,7 @@ TEST_F(StartupTest, ADialogThatNeverConnectsFailsTheRunAfterTenLookupsAndCleansU
     ASSERT_EQ(PMS_SUCCESS, SYSMSG_receive(comm, &header, data, 0));
     EXPECT_EQ(PMS_STARTUP_WAKEUP, header.msgType) << "V_COMM was woken first";
     // The clean-up ran: sockets and remote control stopped, the start-up node gone.
-    const auto calls = standin::calls();
-    EXPECT_GE(callIndex(calls, "SYSSOCKET_Shutdown"), 0);
+    EXPECT_FALSE(Vextrel::SysSocket::watcherRunning());
     uint16_t id = 0;
     EXPECT_NE(PMS_SUCCESS, SYSMSG_getIdFromName("V_STARTUP", &id));
     SYSMSG_disconnect(comm);

@@ -9,10 +9,12 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Language.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_ModuleAccess.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Properties.h"
+#include "lib_vextrel/CIA/CIA.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace OSIL = DidaruzuDovodoro::OSIL;
 
@@ -107,48 +109,60 @@ void VextrelRecognizerAdaptationControllerInterfaceImpl::adaptationRefused() {
     OSIL::OSIL_Assert("false", __FILE__, __LINE__);
 }
 
+// Each call forwards to the diagnostics link and answers whether the link's call returned 0. A
+// report is formatted only when the link can take it, so with the link off the front end's
+// per-frame events cost one flag read.
 bool VextrelRecognizerEventInterfaceImpl::reportEvent(uint16_t eventId, const char* format, ...) {
+    if (!Vextrel::Cia::reportsWanted())
+        return true;
     va_list arguments;
     va_start(arguments, format);
     const std::string text = formatArguments(format, arguments);
     va_end(arguments);
-    FLDBUG_printfA("RECOG: diagnostic event {}: {}\n", eventId, text);
-    return true;
+    return CIA_ReportEventText(eventId, 0, text.c_str()) == 0;
 }
 
 bool VextrelRecognizerEventInterfaceImpl::reportEventLevel(uint16_t eventId, uint32_t level,
                                                            const char* format, ...) {
+    if (!Vextrel::Cia::reportsWanted())
+        return true;
     va_list arguments;
     va_start(arguments, format);
     const std::string text = formatArguments(format, arguments);
     va_end(arguments);
-    FLDBUG_printfA("RECOG: diagnostic event {} (level {}): {}\n", eventId, level, text);
-    return true;
+    return CIA_ReportEventText(eventId, static_cast<uint8_t>(level), text.c_str()) == 0;
 }
 
-bool VextrelRecognizerEventInterfaceImpl::addFileToUpload(uint32_t, uint8_t, const char*) {
-    return false;
+bool VextrelRecognizerEventInterfaceImpl::addFileToUpload(uint32_t unused, uint8_t flag,
+                                                          const char* fileName) {
+    return CIA_UploadFile(static_cast<uint16_t>(unused), flag, fileName) == 0;
 }
 
-bool VextrelRecognizerEventInterfaceImpl::sendAudioFrame(const int16_t*, uint32_t, uint32_t, uint32_t,
-                                                         uint8_t, uint32_t) {
-    return false;
+bool VextrelRecognizerEventInterfaceImpl::sendAudioFrame(const int16_t* samples, uint32_t count,
+                                                         uint32_t value, uint32_t sequence, uint8_t streamId,
+                                                         uint32_t length) {
+    return CIA_AddAudioFrame(samples, count, sequence, value, streamId, length) == 0;
 }
 
-bool VextrelRecognizerEventInterfaceImpl::sendPreprocessedFrame(const SYSAUDIO_AUDIO_FEATURE_DATA&) {
-    return false;
+bool VextrelRecognizerEventInterfaceImpl::sendPreprocessedFrame(const SYSAUDIO_AUDIO_FEATURE_DATA& frame) {
+    static_assert(sizeof frame == 25 * sizeof(uint32_t), "a feature frame is 25 words");
+    uint32_t words[25];
+    std::memcpy(words, &frame, sizeof words);
+    return CIA_AddPreprocessedFrame(words) == 0;
 }
 
-bool VextrelRecognizerEventInterfaceImpl::sendTtsFrame(const int16_t*, uint32_t, uint32_t) {
-    return false;
+bool VextrelRecognizerEventInterfaceImpl::sendTtsFrame(const int16_t* samples, uint32_t count,
+                                                       uint32_t value) {
+    return CIA_AddTtsFrames(samples, count, value) == 0;
 }
 
-bool VextrelRecognizerEventInterfaceImpl::calculateFileCrc(const char*) {
-    return false;
+// The link's CRC of the file; true when the file could be read (an unreadable one gives 0).
+bool VextrelRecognizerEventInterfaceImpl::calculateFileCrc(const char* fileName) {
+    return CIA_CalculateCRC(fileName) != 0;
 }
 
 void VextrelRecognizerEventInterfaceImpl::setSpeechDetectedState(uint8_t state, uint32_t frame) {
-    FLDBUG_printfA("CIA:  CIA_SetSpeechDetectedState {}:{}\n", state, frame);
+    CIA_SetSpeechDetectedState(state != 0, frame);
 }
 
 bool WiredMultiMicSpDetImpl::processFrame(std::vector<const int16_t*> channelPositions, uint32_t, uint32_t,

@@ -1,6 +1,6 @@
 // The terminal's implementations of the engine's host interfaces: files in two folders (flash
-// and RAM), the adaptation controller, audio input over SYSAUDIO, diagnostic events (logged at
-// debug level until the diagnostics link exists) and the wired multi-microphone speech detector.
+// and RAM), the adaptation controller, audio input over SYSAUDIO, diagnostic events forwarded to
+// the diagnostics link and the wired multi-microphone speech detector.
 #pragma once
 
 #include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
@@ -119,8 +119,9 @@ private:
     void* callbackContext = nullptr;
 };
 
-// Diagnostic events go to the debug log ("RECOG: diagnostic event <id>: <text>") until the
-// diagnostics link exists; frames and uploads have nowhere to go and report false.
+// The recognizer's diagnostics go to the diagnostics link: events, uploads, the captured audio,
+// feature and speech frames, and the speech-detected state; each answers true when the link's call
+// returned 0.
 class VextrelRecognizerEventInterfaceImpl : public RecognizerEventInterface {
 public:
     bool reportEvent(uint16_t eventId, const char* format, ...) override

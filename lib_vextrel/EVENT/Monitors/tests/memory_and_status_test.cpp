@@ -6,6 +6,7 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 #include "LoadableModules/VextrelIPM/testsupport/ModuleTestHost.h"
+#include "lib_vextrel/CIA/CIA.h"
 #include "lib_vextrel/EVENT/Monitors/EventMonitors.h"
 #include "lib_vextrel/SockSend/tests/SockSendListener.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
@@ -13,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/xchar.h>
+
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <regex>
@@ -26,6 +30,20 @@ using Phase = VextrelTest::ModuleTestHost::Phase;
 namespace standin = VextrelApplication::standin;
 namespace monitors = Vextrel::EventMonitors;
 
+// Diagnostics events reach the stand-in's record through the link's event listener, as
+// "id=0x<id> values=<number of fields of the formatted text>".
+const bool g_ciaRecorded = [] {
+    CIA_SetEventListener(
+        [](void*, uint16_t id, uint8_t, const char* text) {
+            const std::string fields(text);
+            const size_t count = fields.empty() ? 0 : 1 + std::count(fields.begin(), fields.end(), '|');
+            standin::record("CIA_ReportEvent",
+                            L"id=0x" + fmt::format(L"{:04x}", id) + L" values=" + std::to_wstring(count));
+        },
+        nullptr);
+    return true;
+}();
+
 const auto& g_root = testsupport::processDataRoot();
 
 void setParam(const std::wstring& name, const std::wstring& value) {
@@ -37,7 +55,7 @@ void deleteParams(std::initializer_list<const wchar_t*> names) {
         getConfigMgr()->deleteParamFromAllSources(name);
 }
 
-// The diagnostics-link events reported since the last clearCalls, as the stand-in records them.
+// The diagnostics-link events reported since the last clearCalls.
 std::vector<std::wstring> ciaEvents() {
     std::vector<std::wstring> events;
     for (const standin::Call& call : standin::callsOf("CIA_ReportEvent"))

@@ -1,5 +1,6 @@
 // Host interfaces of the terminal: files confined to the flash and RAM folders under encoded
 // names, the multi-microphone detector factory, and engine threads with the priority helper.
+#include "lib_vextrel/CIA/CIA.h"
 #include "lib_vextrel/recognit/Recognizer/RecognizerThread.h"
 #include "lib_vextrel/recognit/Recognizer/VextrelHostInterfaces.h"
 #include "lib_vextrel/recognit/testsupport/AssertionCatcher.h"
@@ -159,6 +160,36 @@ TEST(ConfigurationInterface, HandsOutTheHeldInterfacesAndTheTerminalsExtensions)
     EXPECT_STREQ("gsz", config.getGarbageModelExtension());
     EXPECT_STREQ("t", config.getTemplateExtensionSuffix());
     EXPECT_STREQ("", config.getPlatformText());
+}
+
+TEST(EventInterface, ForwardsToTheDiagnosticsLinkAndAnswersItsResult) {
+    static std::vector<std::string> heard;
+    CIA_SetEventListener(
+        [](void*, uint16_t id, uint8_t tag, const char* text) {
+            heard.push_back(std::to_string(id) + "/" + std::to_string(tag) + " " + text);
+        },
+        nullptr);
+    Recognizer::VextrelRecognizerEventInterfaceImpl events;
+    EXPECT_TRUE(events.reportEvent(0x0319, "%s|%s|%u|%d", "engine", "gain", 7u, -2));
+    EXPECT_TRUE(events.reportEventLevel(0x0304, 3, "%d", 12));
+    CIA_SetEventListener(nullptr, nullptr);
+    EXPECT_TRUE(events.reportEvent(0x0319, "%s", "not heard")) << "the link is off: nothing to fail";
+    EXPECT_EQ((std::vector<std::string>{"793/0 engine|gain|7|-2", "772/3 12"}), heard);
+
+    // Without the link there is no uploader; capture before the link starts does nothing and succeeds.
+    EXPECT_FALSE(events.addFileToUpload(0, 1, "/nonexistent"));
+    const int16_t samples[130] = {};
+    EXPECT_TRUE(events.sendAudioFrame(samples, 130, 0, 1, 0, 130));
+    EXPECT_TRUE(events.sendTtsFrame(samples, 130, 0));
+    SYSAUDIO_AUDIO_FEATURE_DATA frame;
+    EXPECT_TRUE(events.sendPreprocessedFrame(frame));
+
+    testsupport::TempDir dir;
+    const std::string path = (dir.path() / "crc.bin").string();
+    std::ofstream(path, std::ios::binary) << "123456789";
+    EXPECT_EQ(0xFEE8, CIA_CalculateCRC(path.c_str())) << "CRC-16, polynomial 0x8005, from 0";
+    EXPECT_TRUE(events.calculateFileCrc(path.c_str()));
+    EXPECT_FALSE(events.calculateFileCrc("/nonexistent"));
 }
 
 TEST(ThreadPriorityHelper, RaisesOnlyALowerThreadAndRestoresIt) {

@@ -1,0 +1,221 @@
+// The diagnostics link against a fake PC tool in Python on loopback: the connect handshake, the
+// PC's configuration of levels, events and queriable answers in their packets, queries and a file
+// upload whose CRC the tool computes on its own, captured speech, and malformed PC input.
+#include "ConfigurationMgr/ConfigMgr.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
+#include "lib_vextrel/CIA/CiaInternal.h"
+#include "lib_vextrel/CIA/tests/CiaPcTool.h"
+#include "lib_vextrel/SYSSOCKET/SYSSOCKET.h"
+#include "testing/support/Files.h"
+#include "testing/support/TestDataRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+using ciatest::PcTool;
+using ciatest::Record;
+const auto& g_root = testsupport::processDataRoot();
+
+void setParam(const wchar_t* name, const std::wstring& value) {
+    ASSERT_GE(getConfigMgr()->setParamValue(CONFIG_SOURCE_CONFIG_TEMP, std::wstring(name), value), 0);
+}
+
+// Answers with the files the test names; nothing else.
+class TestQueriables : public CIAQueriablesInterface {
+public:
+    void getSoftwareVersion(char* buffer, size_t size) override {
+        std::snprintf(buffer, size, "%s", "9.8.7");
+    }
+    void getTaskPackageFile(char* buffer, size_t size) override {
+        if (!taskPackage.empty())
+            std::snprintf(buffer, size, "%s", taskPackage.c_str());
+    }
+    void getTaskEmbeddedFile(char*, size_t) override {}
+    void getTaskConfigurationFile(char*, size_t) override {}
+    void getCurrentOperator(char*, size_t) override {}
+    void getNamedFile(const char*, char*, size_t) override {}
+    void getSecondNamedFile(const char*, char* buffer, size_t size) override {
+        std::snprintf(buffer, size, "%s", "");
+    }
+    void getInputGainAdjustment(float* gain) override { *gain = 1.5f; }
+    void getRadioFacts(char*, size_t, char*, size_t, char*, size_t) override {}
+    std::string taskPackage;
+};
+
+std::string le16(uint16_t v) {
+    return std::string{char(v & 0xFF), char(v >> 8)};
+}
+
+std::string query(uint16_t id, uint8_t tag, const std::string& data = {}) {
+    return "\xD3" + le16(id) + std::string(1, char(tag)) + le16(uint16_t(data.size())) + data;
+}
+
+class CiaLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DidaruzuDovodoro::setPmsService(std::make_shared<DidaruzuDovodoro::PmsServiceImpl>(nullptr));
+        ASSERT_EQ(0, SYSSOCKET_Startup());
+        setParam(L"Cia_System_Enable", L"1");
+        setParam(L"Cia_System_AudioEnable", L"1");
+        setParam(L"Cia_Communication_FennHost", L"127.0.0.1");
+        setParam(L"Cia_Communication_FennService", DidaruzuDovodoro::OSIL::widen(tool.port));
+        setParam(L"Cia_Communication_TransmitInterval", L"10");
+        queriables = std::make_shared<TestQueriables>();
+        ASSERT_EQ(0, CIA_initialize(queriables));
+        ASSERT_TRUE(tool.waitFor("version ")) << "the terminal connected and introduced itself";
+        ASSERT_TRUE(tool.waitFor("reqconfig"));
+        // Every table at threshold 5, event 0x0206 (level 0 by default) at level 3.
+        tool.send("\xD1" + le16(0) + le16(2) + le16(0) + le16(0) + std::string(2, '\0') + le16(0x0000) +
+                  "\x05" + le16(0x0206) + "\x03");
+        ASSERT_TRUE(tool.waitFor("rxack d1"));
+    }
+    void TearDown() override {
+        EXPECT_EQ(0, CIA_shutdown());
+        SYSSOCKET_Shutdown();
+        getConfigMgr()->deleteParamFromAllSources(L"Cia_System_Enable");
+        getConfigMgr()->deleteParamFromAllSources(L"Cia_System_AudioEnable");
+        DidaruzuDovodoro::setPmsService(nullptr);
+    }
+
+    // Records of the packets of the type ("a2" events, "a3" queriable answers) until one with the
+    // id arrives; the records seen, in order.
+    std::vector<Record> recordsUntil(const std::string& type, uint16_t id) {
+        std::vector<Record> all;
+        for (;;) {
+            const auto line = tool.waitFor("packet " + type + " ");
+            if (!line)
+                return all;
+            std::istringstream fields(*line);
+            int sequence = 0;
+            std::string hex;
+            fields >> sequence >> hex;
+            for (const Record& r : ciatest::records(ciatest::fromHex(hex)))
+                all.push_back(r);
+            if (!all.empty() && all.back().id == id)
+                return all;
+        }
+    }
+
+    PcTool tool;
+    std::shared_ptr<TestQueriables> queriables;
+};
+
+TEST_F(CiaLinkTest, EventsTravelByLevelWithTheirFormattedValuesAndLongTextsWhole) {
+    const std::string longText(60, 'x');
+    EXPECT_EQ(0, CIA_ReportEvent(0x0601));
+    EXPECT_EQ(0, CIA_ReportEvent(0x0206, 7, -3));
+    const uint32_t suppressedBefore = Vextrel::Cia::systemRecord().tables[2]->entries[7].suppressed;
+    EXPECT_EQ(0, CIA_ReportEvent(0x0207, 1, 2)) << "level 0: counted, not sent";
+    EXPECT_EQ(0, CIA_ReportEvent(0x1234, 1)) << "an invalid id is ignored";
+    CIA_Error("%s", longText.c_str());
+
+    const std::vector<Record> got = recordsUntil("a2", CIA_ERROR_EVENT);
+    ASSERT_EQ(3u, got.size());
+    EXPECT_EQ(0x0601, got[0].id);
+    EXPECT_EQ("", got[0].text);
+    EXPECT_EQ(0x0206, got[1].id);
+    EXPECT_EQ("7|-3", got[1].text);
+    EXPECT_EQ(CIA_ERROR_EVENT, got[2].id);
+    EXPECT_EQ(longText, got[2].text) << "a text of 53 or more characters travels as a heap copy";
+    EXPECT_LE(got[0].tick, got[2].tick);
+    EXPECT_EQ(suppressedBefore + 1, Vextrel::Cia::systemRecord().tables[2]->entries[7].suppressed);
+    tool.command("ack");
+}
+
+TEST_F(CiaLinkTest, QueriesAreAnsweredAndAFileGoesOutInChunksWithTheCrcOfTheWholeFile) {
+    testsupport::TempDir dir;
+    std::string bytes;
+    for (int i = 0; i < 2615; ++i)
+        bytes.push_back(char((i * 7 + i / 13) & 0xFF));
+    queriables->taskPackage = (dir.path() / "task.tas").string();
+    std::ofstream(queriables->taskPackage, std::ios::binary) << bytes;
+
+    tool.send(query(0x0520, 7));
+    ASSERT_TRUE(tool.waitFor("rxack d3"));
+    const std::vector<Record> answer = recordsUntil("a3", 0x0520);
+    ASSERT_FALSE(answer.empty());
+    EXPECT_EQ(7, answer.back().tag);
+    const std::string text = answer.back().text;
+    ASSERT_EQ(queriables->taskPackage + "|", text.substr(0, text.size() - 4));
+    const std::string answeredCrc = text.substr(text.size() - 4);
+
+    tool.send(query(0x0521, 9));
+    const auto file = tool.waitFor("file task.tas ");
+    ASSERT_TRUE(file);
+    std::istringstream fields(*file);
+    int tag = 0, chunks = 0;
+    size_t size = 0;
+    std::string reported, computed, hex;
+    fields >> tag >> chunks >> reported >> computed >> size >> hex;
+    EXPECT_EQ(9, tag);
+    EXPECT_EQ(3, chunks) << "1307, 1307 and 1 bytes";
+    EXPECT_EQ(computed, reported) << "the CRC the tool computed itself";
+    for (char& c : reported)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(answeredCrc, reported);
+    EXPECT_EQ(2615u, size);
+    EXPECT_EQ(bytes, ciatest::fromHex(hex));
+
+    // The answer of a queriable that does not exist, and of an event: the error event only.
+    for (uint16_t id : {uint16_t(0x0601), uint16_t(0x0E01), uint16_t(0x0299)}) {
+        SCOPED_TRACE(id);
+        tool.send(query(id, 1));
+        const std::vector<Record> error = recordsUntil("a2", CIA_ERROR_EVENT);
+        ASSERT_FALSE(error.empty());
+        EXPECT_NE(std::string::npos, error.back().text.find("Event instead of queriable"))
+            << error.back().text;
+    }
+}
+
+TEST_F(CiaLinkTest, CapturedSpeechGoesOutInEntriesOfAtMost260Samples) {
+    std::vector<int16_t> samples(600);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int16_t(i);
+    CIA_NextTtsPrompt();
+    EXPECT_EQ(0, CIA_AddTtsFrames(samples.data(), uint32_t(samples.size()), 42));
+    std::vector<int> counts;
+    while (counts.size() < 3) {
+        const auto line = tool.waitFor("packet a4 ");
+        ASSERT_TRUE(line);
+        std::istringstream fields(*line);
+        int sequence = 0;
+        std::string hex;
+        fields >> sequence >> hex;
+        const std::string payload = ciatest::fromHex(hex);
+        ASSERT_EQ('\xF2', payload[0]);
+        const auto byte = [&](size_t i) { return unsigned(static_cast<unsigned char>(payload[i])); };
+        EXPECT_EQ(0u, byte(1) | byte(2) << 8 | byte(3) << 16 | byte(4) << 24) << "the first prompt";
+        EXPECT_EQ(42u, byte(5));
+        const int count = int(byte(9) | byte(10) << 8);
+        EXPECT_EQ(size_t(1 + 10 + 2 * count), payload.size());
+        EXPECT_EQ(int(counts.size() * 260), int(int16_t(byte(11) | byte(12) << 8))) << "samples in order";
+        counts.push_back(count);
+    }
+    EXPECT_EQ((std::vector<int>{260, 260, 80}), counts);
+}
+
+TEST_F(CiaLinkTest, MalformedPcInputIsSkippedOrDroppedAndTheLinkGoesOn) {
+    const std::string cases[] = {
+        std::string("\x77\xD2"),                        // an unknown byte is skipped
+        std::string("\xD0\x77\xD2"),                    // an unknown acknowledged type is the next message
+        std::string("\xD2\xD3\x20\x05\x07\xFF\xFF", 7), // query data past the read: dropped
+        std::string("\xD2\xD1\x00\x00\xFF\xFF", 6),     // level entries past the read: dropped
+        std::string("\xD2\xD1\xFF\xFF\x00\x00\x00", 7), // extra bytes past the read: dropped
+        std::string("\xD2\xD0", 2),                     // a cut acknowledgement
+    };
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(ciatest::toHex(bytes));
+        tool.send(bytes);
+        ASSERT_TRUE(tool.waitFor("rxack d2"));
+    }
+    EXPECT_EQ(0, CIA_ReportEvent(0x0601));
+    EXPECT_FALSE(recordsUntil("a2", 0x0601).empty()) << "the connection still carries events";
+}
+
+} // namespace
