@@ -13,6 +13,7 @@ word to the result.
 
 usage: run.py [--work DIR] [--bvrecog PATH] [--speakers N] [--quick] [--realtime-clips K]
               [--no-reference] [--jobs N] [--parameter NAME=VALUE]... [--noise-sample SECONDS] [--agc]
+              [--no-site-tuning]
 Writes into DIR (default build/bench/recog_e2e): speech/ (clips, manifest.tsv), operators/,
 ours.tsv, pocketsphinx.tsv, latency.tsv. The exit status is report.py's: 0 when every goal is met.
 """
@@ -29,6 +30,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 # bvrecog's result for a clip it does not take as a word.
 REJECT = "<reject>"
+# The site's configuration for places that can be loud, in every recognition run (--no-site-tuning
+# leaves the defaults): speech found 2 dB above the background level instead of 4 (the template
+# threshold's distance), and words accepted down to a confidence of -3 instead of 0 (noise lowers
+# the confidence of the word spoken; outside the vocabulary the garbage model takes most words).
+SITE_PARAMETERS = [
+    "GreyFalcon_SpeechDetect_MinimumTemplateToNoise=2",
+    "GreyFalcon_Decode_Sensitivity=-3",
+]
 
 
 def read_manifest(folder):
@@ -98,7 +107,11 @@ def main():
     parser.add_argument("--agc", action="store_true",
                         help="the gain control may change the input gain in every recognition run "
                              "(bvrecog recognize --agc)")
+    parser.add_argument("--no-site-tuning", action="store_true",
+                        help="the engine's default parameters instead of the site's for loud places")
     args = parser.parse_args()
+    if not args.no_site_tuning:
+        args.parameter = SITE_PARAMETERS + args.parameter
     if not os.access(args.bvrecog, os.X_OK):
         sys.exit("run: no bvrecog at %s (build it: cmake --build build --target bvrecog)" % args.bvrecog)
 

@@ -39,6 +39,8 @@ constexpr uint32_t TRAILING_SILENCE = 2 * RATE;
 constexpr int MAX_TRAILING = 5;
 // Stretches of bed after the lead-in while utterances of the lead-in still end, at most.
 constexpr int MAX_SETTLE = 5;
+// GreyFalcon_SpeechDetect_DetectorType of the energy detector.
+constexpr const char* SINGLE_MICROPHONE_DETECTOR = "1";
 // A sample at most this far from zero is silence for the latency's reference point (-40 dBFS).
 constexpr int SILENCE_LEVEL = 328;
 
@@ -214,6 +216,9 @@ std::vector<Recognition> recognizeFiles(const RecognizeRequest& request,
     // reaches the frame ring meanwhile.
     options.audio.deliverBedWhenIdle = false;
     recogtools::EngineSession session(options);
+    // The audio input is one microphone: the single-microphone energy detector, not the
+    // multi-microphone one that weighs a headset's indications (none come from a WAV file).
+    session.setParameter("GreyFalcon_SpeechDetect_DetectorType", SINGLE_MICROPHONE_DETECTOR);
     if (request.noiseSampleSeconds > 0)
         session.setParameter("GreyFalcon_Noisesample_BackgroundTimeoutInSeconds",
                              std::to_string(request.noiseSampleSeconds));
