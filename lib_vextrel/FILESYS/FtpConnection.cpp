@@ -190,16 +190,6 @@ FtpConnection::Outcome FtpConnection::lastOutcome() const {
     return m_state->outcome;
 }
 
-std::string FtpConnection::directory() const {
-    std::lock_guard guard(m_state->lock);
-    return m_state->directory;
-}
-
-std::string FtpConnection::resolve(const std::string& name) const {
-    std::lock_guard guard(m_state->lock);
-    return joinRemote(m_state->directory, name);
-}
-
 // Runs one libcurl operation on path (resolved; "" the login folder) under the caller's lock:
 // prepare sets its own options after the common ones. The connection and its login stay in the
 // handle's cache across the resets.
@@ -276,15 +266,6 @@ FtpConnection::Outcome FtpConnection::login() {
     if (m_state->loggedIn)
         return Outcome{};
     return perform(*m_state, "", true, [](CURL* easy) { curl_easy_setopt(easy, CURLOPT_NOBODY, 1L); });
-}
-
-void FtpConnection::close() {
-    std::lock_guard guard(m_state->lock);
-    if (m_state->easy != nullptr)
-        curl_easy_cleanup(m_state->easy);
-    m_state->easy = nullptr;
-    m_state->loggedIn = false;
-    m_state->directory.clear();
 }
 
 FtpConnection::Outcome FtpConnection::changeDirectory(const std::string& name) {

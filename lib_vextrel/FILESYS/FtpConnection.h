@@ -51,21 +51,15 @@ public:
     // Server-reply and data-idle limits in seconds (at least 1), replacing setTimeouts' reply limit.
     void setTransferTimeouts(long replySeconds, long dataIdleSeconds);
 
-    // Connects and logs in; an open login is kept. Relative names are taken from the login folder
-    // (or the folder setDirectory chose) from then on.
+    // Connects and logs in; an open login is kept. Relative names are taken from the login folder,
+    // or the one changeDirectory chose, from then on.
     Outcome login();
-    // Drops the connection and the login (the password stays for a later login).
-    void close();
 
-    // The remote folder relative names are joined to ("" until the first login: the login folder).
-    std::string directory() const;
     // Checks that the folder exists (a name relative to the current one) and makes it current.
     Outcome changeDirectory(const std::string& name);
-    // The remote path a name stands for: itself when absolute, else joined to the current folder.
-    std::string resolve(const std::string& name) const;
 
     // Raw commands taking one name each ("DELE", "MKD", "RMD", "RNFR"...), sent in order after the
-    // login; each name is resolved first.
+    // login; each name is taken from the current folder unless absolute.
     Outcome command(const std::vector<std::pair<std::string, std::string>>& verbsAndNames);
     // The size of a remote file; RemoteFileNotFound (code 78) when there is none.
     Outcome size(const std::string& remoteName, uint64_t* bytes);

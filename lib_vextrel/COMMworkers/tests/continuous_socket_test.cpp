@@ -158,6 +158,15 @@ TEST_F(ContinuousSocketTest, FailuresAnswerWithTheirTransferStatus) {
         EXPECT_EQ(PMS_NO_MESSAGE, PMS_receiveRaw(commId, &header, data, 0))
             << "answered twice: " << c.content;
     }
+    // A host the network cannot reach.
+    reachable = false;
+    setParam(L"CSocketNegotiable", L"0");
+    TransferHost host(root.folder(), {"csocket", "0"});
+    port = host.portText();
+    start(request(CSOCKET_KIND_ODR, L"req.txt", nullptr));
+    const auto response = awaitResponse();
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(-104, response->status);
 }
 
 TEST_F(ContinuousSocketTest, AKillAnswersTheCurrentAndEveryQueuedRequest) {

@@ -174,6 +174,9 @@ TEST_F(FtpClientTest, FailuresGiveTheirStatus) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.status, run(c.send)) << c.what;
+    reachable = false;
+    EXPECT_EQ(-115, run([&](uint16_t id) { return FTPC_mkdir(id, HOST, L"other", L"s3cret-Word", L"x"); }));
+    reachable = true;
     EXPECT_FALSE(fs::exists(ram() + "empty.txt")) << "an empty download leaves no local file";
     EXPECT_FALSE(fs::exists(ram() + "nope.txt"));
     EXPECT_FALSE(fs::exists(serverHome + "stored.txt"));
@@ -243,13 +246,8 @@ TEST_F(FtpClientTest, ARequestWhileOneRunsIsRefusedAndAStalledDownloadEndsWithin
     wchar_t none[] = L"";
     const auto began = std::chrono::steady_clock::now();
     ASSERT_EQ(1, FTPC_get(clientId, HOST, USER, PASSWORD, L"big.bin", none, 1));
-    // The second request is answered at once, from the client thread.
-    ASSERT_TRUE([&] {
-        for (;;) {
-            if (Vextrel::CommWorkers::ftpActiveOperation() != 0)
-                return true;
-        }
-    }());
+    // The second request is answered at once, from the client thread (the first one's worker
+    // is started before the client takes its next message).
     ASSERT_EQ(1, FTPC_mkdir(clientId, HOST, USER, PASSWORD, L"later"));
     const auto refused = awaitReply(PMS_MSG_FTP_REPLY);
     ASSERT_TRUE(refused.has_value());

@@ -144,6 +144,8 @@ TEST_F(SocketTransferTest, BadHostsAndPortsFailBeforeSending) {
     ::close(closed);
     TransferHost host(root.folder(), {"odr", "6", "-"});
     EXPECT_EQ(-101, transfer(host.portText(), L"missing.dat", nullptr));
+    reachable = false;
+    EXPECT_EQ(-115, transfer(host.portText(), L"odr.dat", nullptr));
     EXPECT_TRUE(logged(L"BSD: Transfer FAILED, unable to open SEND file, missing.dat"));
 }
 
