@@ -121,6 +121,25 @@ void FRONTEND_resetRings(FRONTEND_SYSTEM* pFrontendSystem) {
 
 // ---- entries ----
 
+// A frame's features, computed before the frame lock is taken, and the gains they were computed
+// with.
+struct FRONTEND_PreparedFrame {
+    float software = 0.0f;
+    float deficit = 0.0f;
+    float energy = 0.0f;
+    float noiseSubtractedEnergy = 0.0f;
+    float highFrequencyEnergy = 0.0f;
+    float spectralTilt = 0.0f;
+    // The VQ observation of the frame four back, from the ninth frame on.
+    FEVQ_FRAME completeVq{};
+};
+// Steps of a frame on the front-end thread's own state (snapshot, features) and, under the frame
+// lock, the rest (the entry, the ring, speech detection).
+static FRONTEND_PreparedFrame prepareFrame(FRONTEND_SYSTEM* fe, int32_t scale, int32_t maximum,
+                                           uint32_t powerSlot, int32_t lpcGain, int32_t lpcScale);
+static void finishFrame(FRONTEND_SYSTEM* fe, uint32_t clipped, uint32_t powerSlot, FRONTEND_FRAME* pEntry,
+                        const FRONTEND_PreparedFrame& prepared);
+
 static void initEntry(FRONTEND_FRAME* pEntry, uint32_t sourceFrameNumber, bool detectorValid,
                       const uint8_t* detectorData) {
     pEntry->dwFrameNumber = FRONTEND_INVALID_FRAME_NUMBER;
@@ -138,31 +157,30 @@ static void checkInputGain(FRONTEND_SYSTEM* pFrontendSystem, float inputGain) {
 
 void FRONTEND_processWindowedFrame(FRONTEND_SYSTEM* pFrontendSystem, const RECOG::WindowedFrame& frame) {
     checkInputGain(pFrontendSystem, frame.inputGain);
-    DidaruzuDovodoro::OSIL::Guard guard(pFrontendSystem->frameLock);
-    FRONTEND_FRAME* pEntry = &pFrontendSystem->aFrameRingBuffer[pFrontendSystem->dwCurrentFrameIndex];
-    initEntry(pEntry, frame.frameNumber, frame.m_speechDetectDataValid, frame.speechDetectData);
     int32_t maximum = 0;
     for (uint32_t i = 0; i < FRONTEND_FFT_SIZE; ++i) {
         pFrontendSystem->work.aiSamples[i] = frame.samples[i];
         maximum = std::max(maximum, frame.samples[i] < 0 ? -frame.samples[i] : frame.samples[i]);
     }
-    FRONTEND_processFrame(pFrontendSystem->pRecog, pFrontendSystem, frame.scaleExponent, maximum,
-                          frame.clippedSamples, pFrontendSystem->dwCurrentPowerSlot, pEntry, 0, 0);
+    // The features touch only the front-end thread's own state: frame readers wait for the ring's
+    // part alone.
+    const FRONTEND_PreparedFrame prepared = prepareFrame(pFrontendSystem, frame.scaleExponent, maximum,
+                                                         pFrontendSystem->dwCurrentPowerSlot, 0, 0);
+    DidaruzuDovodoro::OSIL::Guard guard(pFrontendSystem->frameLock);
+    FRONTEND_FRAME* pEntry = &pFrontendSystem->aFrameRingBuffer[pFrontendSystem->dwCurrentFrameIndex];
+    initEntry(pEntry, frame.frameNumber, frame.m_speechDetectDataValid, frame.speechDetectData);
+    finishFrame(pFrontendSystem, frame.clippedSamples, pFrontendSystem->dwCurrentPowerSlot, pEntry, prepared);
 }
 
 void FRONTEND_processLpcFrame(FRONTEND_SYSTEM* pFrontendSystem,
                               const SYSAUDIO_AUDIO_FEATURE_DATA* pFeatureData) {
     checkInputGain(pFrontendSystem, pFeatureData->gain);
-    DidaruzuDovodoro::OSIL::Guard guard(pFrontendSystem->frameLock);
-    FRONTEND_FRAME* pEntry = &pFrontendSystem->aFrameRingBuffer[pFrontendSystem->dwCurrentFrameIndex];
-    initEntry(pEntry, pFeatureData->frameNumber, pFeatureData->plavoFlag != 0, pFeatureData->reserved);
     int32_t lags[FRONTEND_NUM_AC_LAGS];
     for (int ii = 0; ii < FRONTEND_NUM_AC_LAGS; ++ii) {
         if (!(pFeatureData->coefficients[ii] <= INT16_MAX && pFeatureData->coefficients[ii] >= INT16_MIN))
             DidaruzuDovodoro::OSIL::OSIL_Assert(
                 "pFeatureData->as32LPCdata[ii] <= _I16_MAX && pFeatureData->as32LPCdata[ii] >= _I16_MIN",
                 "frontend", __LINE__);
-        pEntry->aiAutocorrelation[ii] = (int16_t)pFeatureData->coefficients[ii];
         lags[ii] = pFeatureData->coefficients[ii];
     }
     const int32_t scaleFactor = pFeatureData->secondFrameValue;
@@ -170,7 +188,6 @@ void FRONTEND_processLpcFrame(FRONTEND_SYSTEM* pFrontendSystem,
         DidaruzuDovodoro::OSIL::OSIL_Assert(
             "pFeatureData->s32ScaleFactor <= _I16_MAX && pFeatureData->s32ScaleFactor >= _I16_MIN",
             "frontend", __LINE__);
-    pEntry->iAutocorrelationScale = (int16_t)scaleFactor;
 
     int32_t lpc[FRONTEND_NUM_AC_LAGS];
     int32_t exponent = scaleFactor;
@@ -179,9 +196,17 @@ void FRONTEND_processLpcFrame(FRONTEND_SYSTEM* pFrontendSystem,
     if (!(lpcGain > 0))
         DidaruzuDovodoro::OSIL::OSIL_Assert("*p32LPCgain > 0", "frontend", __LINE__);
     const int32_t maximum = FRONTEND_loadLpcPolynomial(lpc, pFrontendSystem->work.aiSamples);
-    FRONTEND_processFrame(pFrontendSystem->pRecog, pFrontendSystem, -exponent, maximum,
-                          pFeatureData->firstFrameValue, pFrontendSystem->dwCurrentPowerSlot, pEntry, lpcGain,
-                          scaleFactor);
+    // As for windowed frames, the ring is locked for its part alone.
+    const FRONTEND_PreparedFrame prepared = prepareFrame(
+        pFrontendSystem, -exponent, maximum, pFrontendSystem->dwCurrentPowerSlot, lpcGain, scaleFactor);
+    DidaruzuDovodoro::OSIL::Guard guard(pFrontendSystem->frameLock);
+    FRONTEND_FRAME* pEntry = &pFrontendSystem->aFrameRingBuffer[pFrontendSystem->dwCurrentFrameIndex];
+    initEntry(pEntry, pFeatureData->frameNumber, pFeatureData->plavoFlag != 0, pFeatureData->reserved);
+    for (int ii = 0; ii < FRONTEND_NUM_AC_LAGS; ++ii)
+        pEntry->aiAutocorrelation[ii] = (int16_t)lags[ii];
+    pEntry->iAutocorrelationScale = (int16_t)scaleFactor;
+    finishFrame(pFrontendSystem, pFeatureData->firstFrameValue, pFrontendSystem->dwCurrentPowerSlot, pEntry,
+                prepared);
 }
 
 void FrontendWindowedSamplesHandler::processFrame(RECOG::WindowedFrame& frame) {
@@ -555,9 +580,58 @@ static void silenceLogProbabilities(const FEVQ_SILENCE_PDF* pdf, const FEVQ_FRAM
     }
 }
 
+static FRONTEND_PreparedFrame prepareFrame(FRONTEND_SYSTEM* fe, int32_t scale, int32_t maximum,
+                                           uint32_t powerSlot, int32_t lpcGain, int32_t lpcScale) {
+    const uint32_t t = fe->dwFrameCounter;
+    FEAGC_STATE* agc = &fe->agc;
+
+    // 3. Normalisation snapshot (before the features advance the dither index).
+    writeSnapshot(fe, t);
+
+    // 4. Features.
+    FRONTEND_PreparedFrame prepared;
+    prepared.software = FEAGC_getSoftwareGain(agc);
+    prepared.deficit = fe->bGainDeficitEnable ? FEAGC_getGainDeficit(agc) : 0.0f;
+    FRONTEND_CEPSTRA_SLOT* current = &fe->aCepstraWindow[fe->dwCurrentCepstraSlot];
+    FRONTEND_POWER_SLOT* power = &fe->aPowerRing[powerSlot];
+    FRONTEND_computeFeatures(fe->aDbTable, &fe->work, &fe->noise, &fe->dwMelDitherIndex, scale, maximum,
+                             lpcGain, lpcScale, prepared.deficit, prepared.software, power, current->aiRaw);
+
+    // 7. Energies (into the entry under the lock).
+    const FRONTEND_WORK_RECORD& work = fe->work;
+    prepared.energy =
+        FRONTEND_frameEnergy(power->aiPowerFrameData, FRONTEND_FFT_POWER_SIZE, power->iLeftShift, 0.0f);
+    prepared.noiseSubtractedEnergy = FRONTEND_frameEnergy(work.aiNoiseSubtracted, FRONTEND_FFT_POWER_SIZE,
+                                                          work.iNoiseSubtractedLeftShift, prepared.software);
+    prepared.highFrequencyEnergy = FRONTEND_frameEnergy(&work.aiMel[FRONTEND_NUM_MEL_CHANNELS - 1], 1,
+                                                        work.iMelLeftShift, prepared.software);
+    prepared.spectralTilt = FRONTEND_spectralTilt(work.aiNoiseSubtracted, work.iNoiseSubtractedLeftShift,
+                                                  prepared.noiseSubtractedEnergy);
+
+    // 9. Lifter and mean subtraction (the mean as the last frame left it); 10. deltas.
+    FECEP_lifter(current->aiRaw, current->aiLiftered);
+    FECEP_subtractMean(current->aiLiftered, fe->as32MeanCepstrumArray, current->aiNormalized);
+    FRONTEND_computeDeltaWindow(fe->aCepstraWindow, fe->dwCurrentCepstraSlot, t, fe->abDeltaEnable);
+
+    // 12. The VQ of the frame that becomes complete (four back).
+    if (t >= 8)
+        FRONTEND_quantiseSlot(
+            &fe->codebook,
+            &fe->aCepstraWindow[(fe->dwCurrentCepstraSlot + FRONTEND_CEPSTRA_WINDOW_SIZE - 4) %
+                                FRONTEND_CEPSTRA_WINDOW_SIZE],
+            &prepared.completeVq);
+    return prepared;
+}
+
 void FRONTEND_processFrame(RECOG_INSTANCE* /*pRecog*/, FRONTEND_SYSTEM* fe, int32_t scale, int32_t maximum,
                            uint32_t clipped, uint32_t powerSlot, FRONTEND_FRAME* pEntry, int32_t lpcGain,
                            int32_t lpcScale) {
+    const FRONTEND_PreparedFrame prepared = prepareFrame(fe, scale, maximum, powerSlot, lpcGain, lpcScale);
+    finishFrame(fe, clipped, powerSlot, pEntry, prepared);
+}
+
+static void finishFrame(FRONTEND_SYSTEM* fe, uint32_t clipped, uint32_t powerSlot, FRONTEND_FRAME* pEntry,
+                        const FRONTEND_PreparedFrame& prepared) {
     const uint32_t t = fe->dwFrameCounter;
     FEAGC_STATE* agc = &fe->agc;
 
@@ -583,17 +657,11 @@ void FRONTEND_processFrame(RECOG_INSTANCE* /*pRecog*/, FRONTEND_SYSTEM* fe, int3
         fe->dwReportClippedTotal = 0;
     }
 
-    // 3. Normalisation snapshot.
-    writeSnapshot(fe, t);
-
-    // 4. Features.
-    const float software = FEAGC_getSoftwareGain(agc);
-    const float deficit = fe->bGainDeficitEnable ? FEAGC_getGainDeficit(agc) : 0.0f;
+    const float software = prepared.software;
+    const float deficit = prepared.deficit;
     pEntry->fGainDeficit = deficit;
     FRONTEND_CEPSTRA_SLOT* current = &fe->aCepstraWindow[fe->dwCurrentCepstraSlot];
     FRONTEND_POWER_SLOT* power = &fe->aPowerRing[powerSlot];
-    FRONTEND_computeFeatures(fe->aDbTable, &fe->work, &fe->noise, &fe->dwMelDitherIndex, scale, maximum,
-                             lpcGain, lpcScale, deficit, software, power, current->aiRaw);
 
     // 5. Horn beep.
     if (fe->bHornDetectionEnable)
@@ -611,14 +679,10 @@ void FRONTEND_processFrame(RECOG_INSTANCE* /*pRecog*/, FRONTEND_SYSTEM* fe, int3
 
     // 7. Energies.
     const FRONTEND_WORK_RECORD& work = fe->work;
-    pEntry->fEnergy =
-        FRONTEND_frameEnergy(power->aiPowerFrameData, FRONTEND_FFT_POWER_SIZE, power->iLeftShift, 0.0f);
-    pEntry->fNoiseSubtractedEnergy = FRONTEND_frameEnergy(work.aiNoiseSubtracted, FRONTEND_FFT_POWER_SIZE,
-                                                          work.iNoiseSubtractedLeftShift, software);
-    pEntry->fHighFrequencyEnergy =
-        FRONTEND_frameEnergy(&work.aiMel[FRONTEND_NUM_MEL_CHANNELS - 1], 1, work.iMelLeftShift, software);
-    pEntry->fSpectralTilt = FRONTEND_spectralTilt(work.aiNoiseSubtracted, work.iNoiseSubtractedLeftShift,
-                                                  pEntry->fNoiseSubtractedEnergy);
+    pEntry->fEnergy = prepared.energy;
+    pEntry->fNoiseSubtractedEnergy = prepared.noiseSubtractedEnergy;
+    pEntry->fHighFrequencyEnergy = prepared.highFrequencyEnergy;
+    pEntry->fSpectralTilt = prepared.spectralTilt;
     pEntry->fMaxUtteranceEnergy = 0.0f;
     pEntry->fNoiseSubtractedMaxUtteranceEnergy = 0.0f;
     const int32_t* m = work.aiMelUnfloored;
@@ -643,11 +707,6 @@ void FRONTEND_processFrame(RECOG_INSTANCE* /*pRecog*/, FRONTEND_SYSTEM* fe, int3
     }
     pEntry->u8Flags = 0;
 
-    // 9. Lifter and mean subtraction; 10. deltas.
-    FECEP_lifter(current->aiRaw, current->aiLiftered);
-    FECEP_subtractMean(current->aiLiftered, fe->as32MeanCepstrumArray, current->aiNormalized);
-    FRONTEND_computeDeltaWindow(fe->aCepstraWindow, fe->dwCurrentCepstraSlot, t, fe->abDeltaEnable);
-
     if (t >= 8) {
         // 11. The frame four back becomes complete.
         if (t == 8) {
@@ -666,9 +725,9 @@ void FRONTEND_processFrame(RECOG_INSTANCE* /*pRecog*/, FRONTEND_SYSTEM* fe, int3
             &fe->aCepstraWindow[(fe->dwCurrentCepstraSlot + FRONTEND_CEPSTRA_WINDOW_SIZE - 4) %
                                 FRONTEND_CEPSTRA_WINDOW_SIZE];
 
-        // 12. Tick, VQ, number, clipped count.
+        // 12. Tick, VQ (computed before the lock), number, clipped count.
         complete->dwTickCount = DidaruzuDovodoro::OSIL::getTickCount();
-        FRONTEND_quantiseSlot(&fe->codebook, completeSlot, &complete->vqFrame);
+        complete->vqFrame = prepared.completeVq;
         complete->dwFrameNumber = fe->dwVQCompleteFrameNumber;
         complete->iClippedSamples = fe->iLastClippedCount;
 
