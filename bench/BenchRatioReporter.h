@@ -1,5 +1,5 @@
-// A console reporter that keeps the real time per iteration of every run, so that a benchmark
-// program can print one run against another measured in the same process.
+// A console reporter that keeps the real time per iteration and the counters of every run, so that a
+// benchmark program can print one run against another measured in the same process.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -15,8 +15,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
                 m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+                for (const auto& [name, counter] : run.counters)
+                    m_counters[run.benchmark_name()][name] = counter.value;
+            }
         ConsoleReporter::ReportRuns(runs);
     }
 
@@ -29,8 +32,28 @@ public:
             std::printf("%s: %.2f (goal: at most %.0f)\n", label.c_str(), a->second / b->second, goal);
     }
 
+    // Prints "<label>: <measured's counter / (reference's counter * scale)> (goal: at most <goal>)"
+    // when both runs reported the counter.
+    void printCounterRatio(const std::string& label, const std::string& measured,
+                           const std::string& reference, const std::string& counter, double scale,
+                           double goal) const {
+        const double* a = counterOf(measured, counter);
+        const double* b = counterOf(reference, counter);
+        if (a != nullptr && b != nullptr && *b * scale > 0)
+            std::printf("%s: %.2f (goal: at most %.2f)\n", label.c_str(), *a / (*b * scale), goal);
+    }
+
 private:
+    const double* counterOf(const std::string& run, const std::string& counter) const {
+        const auto r = m_counters.find(run);
+        if (r == m_counters.end())
+            return nullptr;
+        const auto c = r->second.find(counter);
+        return c == r->second.end() ? nullptr : &c->second;
+    }
+
     std::map<std::string, double> m_times;
+    std::map<std::string, std::map<std::string, double>> m_counters;
 };
 
 } // namespace benchsupport
