@@ -394,6 +394,7 @@ void gainSweep(Connection& connection, const std::vector<uint8_t>& p) {
     const bool up = p[5] != 0;
     const float largest = SYSAUDIO_getMaxGain();
     const float smallest = SYSAUDIO_getMinGain();
+    // A step that is not positive (or not a number) would never reach the other end.
     if (largest >= smallest && step > 0.0f) {
         float gain = up ? smallest : largest;
         while (up ? gain <= largest : gain >= smallest) {
@@ -401,7 +402,11 @@ void gainSweep(Connection& connection, const std::vector<uint8_t>& p) {
             FLDBUG_printfA("Setting gain in dB = {:.2f}\n", gain);
             if (SYSAUDIO_setInputGain(gain) != 0)
                 break;
-            gain += up ? step : -step;
+            // A step too small to move the gain would sweep for ever.
+            const float next = gain + (up ? step : -step);
+            if (next == gain)
+                break;
+            gain = next;
             if (waitForStop(connection.stopFd, delaySeconds * 1000))
                 return;
         }

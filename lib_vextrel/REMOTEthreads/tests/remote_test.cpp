@@ -8,6 +8,7 @@
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
+#include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/REMOTEthreads/REMOTE.h"
 #include "lib_vextrel/SPEAK/SPK.h"
@@ -291,6 +292,44 @@ TEST_F(RemoteTest, UnknownBytesIdleAndCutShortConnectionsRunNothing) {
     ASSERT_EQ(0, client({"y"}).exitCode);
     ASSERT_TRUE(receive(eventNode));
     EXPECT_TRUE(queuedTypes(speakNode).empty());
+}
+
+TEST_F(RemoteTest, DiagnosticsLinkCommandsPointTheLinkAtThePeerOrTheGivenHost) {
+    start();
+    struct Case {
+        std::string command;
+        bool enabled;
+        const char* host;
+        const char* service;
+        const wchar_t* line;
+    };
+    // The connection closes once the command ran, so each state is read after its command.
+    const Case cases[] = {
+        {"c", true, "127.0.0.1", "17000", L"REMOTE:  CIA_ENABLE TRUE Simulated."},
+        {"shorthex:CI:0131302e312e322e33003137303031"
+         "00",
+         true, "127.0.0.1", "17000", L"REMOTE:  CIA_ENABLE TRUE Ignored, CIA Already Enabled."},
+        {"k", false, "127.0.0.1", "17000", L"REMOTE:  CIA_ENABLE FALSE Simulated."},
+        {"shorthex:CI:0131302e312e322e33003137303031"
+         "00",
+         true, "10.1.2.3", "17001", L"Port Number in UNICODE is 17001"},
+        {"shorthex:CI:00", true, "10.1.2.3", "17001", L"ProcessCIA: bad parameters"},
+        {"shorthex:CI:0000"
+         "00",
+         false, "10.1.2.3", "17001", L"ProcessCIA: 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        fieldDebug->clear();
+        ASSERT_EQ(0, client({c.command}).exitCode);
+        EXPECT_EQ(c.enabled, SYSPARAM_boolValue(SysParamBool::Cia_System_Enable));
+        char value[64] = {};
+        SYSPARAM_getString(SysParamString::Cia_Communication_FennHost, value, sizeof value, false);
+        EXPECT_STREQ(c.host, value);
+        SYSPARAM_getString(SysParamString::Cia_Communication_FennService, value, sizeof value, false);
+        EXPECT_STREQ(c.service, value);
+        EXPECT_TRUE(fieldDebug->contains(c.line)) << fieldDebug->dump();
+    }
 }
 
 TEST_F(RemoteTest, ShutdownEndsTheThreadWhileAPeerHoldsAnIdleConnection) {
