@@ -34,7 +34,8 @@ protected:
         server.kill();
         CommWorkersTest::TearDown();
     }
-    // Starts the server (mode "" or "stall") on a fresh loopback port and the client thread.
+    // Starts the server (mode "", "stall" or "shorten") on a fresh loopback port and, unless it
+    // runs, the client thread.
     void start(const std::string& mode = "") {
         const int listener = testsupport::listenOnLoopback(&port);
         ASSERT_GE(listener, 0);
@@ -51,6 +52,8 @@ protected:
         knobs.ftpPort = port;
         knobs.ftpTimeoutSeconds = 1;
         knobs.ftpRetryPauseMs = 0;
+        if (clientId != PMS_INVALID_ID_NUM)
+            return;
         ASSERT_EQ(1, FTPC_startThread());
         const auto started = awaitReply(PMS_MSG_FTP_START_REPLY);
         ASSERT_TRUE(started.has_value());
@@ -261,6 +264,26 @@ TEST_F(FtpClientTest, ARequestWhileOneRunsIsRefusedAndAStalledDownloadEndsWithin
     EXPECT_TRUE(logged(L"FTP: Unable to FTP Get File big.bin, Retrying"));
     EXPECT_FALSE(fs::exists(ram() + "big.bin")) << "a failed download leaves its local file";
     EXPECT_FALSE(fs::exists(serverHome + "later"));
+}
+
+TEST_F(FtpClientTest, APutTheServerStoresShortFailsInBinaryAfterFourTriesAndPassesInAscii) {
+    start("shorten");
+    write(ram() + "data.bin", std::string(5000, 'b'));
+    wchar_t binary[] = L"binary.bin";
+    wchar_t ascii[] = L"ascii.txt";
+    EXPECT_EQ(-119,
+              run([&](uint16_t id) { return FTPC_put(id, HOST, USER, PASSWORD, L"data.bin", binary, 1); }));
+    EXPECT_TRUE(
+        loggedContaining(L"FTP: Error size of Binary PUT file data.bin differs, orig = 5000, current = "));
+    server.kill();
+    const std::string log = serverLog();
+    size_t stores = 0;
+    for (size_t at = log.find("STOR "); at != std::string::npos; at = log.find("STOR ", at + 1))
+        ++stores;
+    EXPECT_EQ(4u, stores) << log;
+    ASSERT_EQ(1, FTPC_logout(clientId));
+    start("shorten");
+    EXPECT_EQ(1, run([&](uint16_t id) { return FTPC_put(id, HOST, USER, PASSWORD, L"data.bin", ascii, 0); }));
 }
 
 TEST_F(FtpClientTest, AnIdleSessionIsLoggedOut) {

@@ -1,13 +1,15 @@
 """A loopback FTP server for the FTP tests: serves a folder on the listening socket it gets as
 standard input. Users: "writer" (password "pw", may store), "reader" (password "pw", may not) and
 "other" (password "s3cret-Word", may store). With "stall" after the folder, every download stops
-sending after its first block and keeps the data connection open."""
+sending after its first block and keeps the data connection open; with "shorten", every stored
+file loses the last byte of each block written."""
 import logging
 import os
 import socket
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer
 
@@ -29,6 +31,26 @@ class StallingDTPHandler(DTPHandler):
         return not self.stalled and super().writable()
 
 
+class ShorteningFile:
+    """A stored file that drops the last byte of every block written to it."""
+
+    def __init__(self, file):
+        self._file = file
+
+    def write(self, data):
+        self._file.write(data[:-1])
+        return len(data)
+
+    def __getattr__(self, name):
+        return getattr(self._file, name)
+
+
+class ShorteningFS(AbstractedFS):
+    def open(self, filename, mode):
+        file = super().open(filename, mode)
+        return ShorteningFile(file) if "w" in mode or "a" in mode else file
+
+
 def main():
     home = sys.argv[1]
     authorizer = DummyAuthorizer()
@@ -38,6 +60,8 @@ def main():
     handler = FTPHandler
     if len(sys.argv) > 2 and sys.argv[2] == "stall":
         handler.dtp_handler = StallingDTPHandler
+    if len(sys.argv) > 2 and sys.argv[2] == "shorten":
+        handler.abstracted_fs = ShorteningFS
     handler.authorizer = authorizer
     handler.auth_failed_timeout = 0  # a refused login answers at once
     handler.use_sendfile = False  # downloads go block by block
