@@ -14,6 +14,7 @@
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/REMOTEthreads/REMOTE.h"
 #include "lib_vextrel/SPEAK/Recorded/RecordedSpeech.h"
+#include "lib_vextrel/SITESURVEY/SURVEY.h"
 #include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/SYSSOCKET/SYSSOCKET.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
@@ -107,7 +108,7 @@ BOOT_UP_CONDITION STARTUP_GetBootUpConditions(void) {
 
 bool STARTUP_initialize(void) {
     curl_global_init(CURL_GLOBAL_ALL);
-    // The site-survey statistics belong to the communications half, which keeps its own lock.
+    SURVEY_initStatistics();
     clearTermOffMarker();
     FLDBUG_readSettings();
     const std::string device = deviceType();

@@ -6,6 +6,7 @@
 #include "LoadableModules/SerialScanner/ScannerInterfaceServiceV1.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_TaskRunner.h"
 #include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
+#include "lib_vextrel/SITESURVEY/SURVEY.h"
 
 #include <atomic>
 

@@ -27,9 +27,4 @@ void generateStandardSnapshot(void) {
     QXLD_GenerateSnapshotFile(name);
 }
 
-void SITESURVEY_stopRadioStatisticsReport(void) {
-    // No report runs in the stand-in, so there is nothing to stop and nothing to log.
-    record("SITESURVEY_stopRadioStatisticsReport");
-}
-
 } // extern "C"

@@ -75,10 +75,6 @@ int32_t COMM_launchManager(void) {
                : -100;
 }
 
-void SURVEY_backgroundReport(void) {
-    record("SURVEY_backgroundReport");
-}
-
 } // extern "C"
 
 namespace VextrelApplication::standin {

@@ -19,9 +19,6 @@ extern "C" {
 // thread did not announce itself within 30 s.
 int32_t COMM_launchManager(void);
 
-// The site survey's background radio report (nothing to report without a radio).
-void SURVEY_backgroundReport(void);
-
 } // extern "C"
 
 namespace VextrelApplication::standin {

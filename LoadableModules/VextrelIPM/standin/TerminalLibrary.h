@@ -60,8 +60,6 @@ const wchar_t* YARV_getConfigTypeName(int32_t origin);
 
 // Writes the standard snapshot file (its name stamped with date and time) through the bridge.
 void generateStandardSnapshot(void);
-// Ends the site survey's radio statistics report when one runs.
-void SITESURVEY_stopRadioStatisticsReport(void);
 
 // --- Recognizer helpers -------------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include "lib_vextrel/FILESYS/FILESYS.h"
 #include "lib_vextrel/RADIO/RADIO.h"
 #include "lib_vextrel/RTC/RTC.h"
+#include "lib_vextrel/SITESURVEY/SURVEY.h"
 #include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"

@@ -10,6 +10,7 @@
 #include "lib_vextrel/CONFIG/tests/ConfigTestSupport.h"
 #include "lib_vextrel/SYSTEM/NamedObjects.h"
 #include "lib_vextrel/SYSTEM/PROFILER.h"
+#include "lib_vextrel/SITESURVEY/SurveyInternal.h"
 #include "lib_vextrel/SYSTEM/tests/SystemTestSupport.h"
 #include "testing/support/TestThread.h"
 
@@ -197,6 +198,7 @@ TEST_F(SystemThreadTest, WaitForThreadsToEndTimesOutAfterThreePolls) {
 // Faults on purpose: kept out of the sanitizer runs (cmake/TestLabels.cmake).
 TEST_F(SystemThreadTest, CrashingThreadIsReportedSnapshottedAndShutsThePlatformDown) {
     VextrelApplication::standin::clearCalls();
+    const int stopsBefore = Survey::platformStops();
     ASSERT_FALSE(VextrelApplication::Bridge::isPlatformShutdownRequested());
     const int32_t before = SYSTEM_getActiveThreadCount();
     uint32_t id = 0;
@@ -221,11 +223,12 @@ TEST_F(SystemThreadTest, CrashingThreadIsReportedSnapshottedAndShutsThePlatformD
     ASSERT_EQ(1u, ring->snapshots().size());
     EXPECT_EQ(L".SNP", ring->snapshots()[0].substr(ring->snapshots()[0].size() - 4));
     EXPECT_TRUE(VextrelApplication::Bridge::isPlatformShutdownRequested());
-    EXPECT_EQ(1u, VextrelApplication::standin::callsOf("SITESURVEY_stopRadioStatisticsReport").size());
+    EXPECT_EQ(stopsBefore + 1, Survey::platformStops());
 }
 
 TEST_F(SystemThreadTest, CrashWithSnapshotsSwitchedOffStillShutsThePlatformDown) {
     VextrelApplication::standin::clearCalls();
+    const int stopsBefore = Survey::platformStops();
     put(2, L"System_ErrorHandle_SysthreadSnapshotEnable", L"0");
     SYSTEM_HANDLE thread = SYSTEM_createThread(writeThroughPointer, nullptr, 0, nullptr, "NoSnapshot", 1);
     ASSERT_EQ(SYSTEM_WAIT_OBJECT_0, SYSTEM_waitForSingleObject(thread, BOUND_MS));
@@ -234,18 +237,19 @@ TEST_F(SystemThreadTest, CrashWithSnapshotsSwitchedOffStillShutsThePlatformDown)
     EXPECT_EQ(1u, fieldDebug->countEqual(L"System_ErrorHandle_SysthreadSnapshotEnable disabled"))
         << fieldDebug->dump();
     EXPECT_TRUE(ring->snapshots().empty());
-    EXPECT_EQ(1u, VextrelApplication::standin::callsOf("SITESURVEY_stopRadioStatisticsReport").size());
+    EXPECT_EQ(stopsBefore + 1, Survey::platformStops());
 }
 
 TEST_F(SystemThreadTest, CrashOfAThreadThatDoesNotHandleExceptionsIsOnlyReported) {
     VextrelApplication::standin::clearCalls();
+    const int stopsBefore = Survey::platformStops();
     SYSTEM_HANDLE thread = SYSTEM_createThread(writeThroughPointer, nullptr, 0, nullptr, "Quiet", 0);
     ASSERT_EQ(SYSTEM_WAIT_OBJECT_0, SYSTEM_waitForSingleObject(thread, BOUND_MS));
     SYSTEM_closeHandle(thread);
     EXPECT_EQ(3u, crashLines().size()) << fieldDebug->dump();
     EXPECT_EQ(0u, fieldDebug->count(L"System_ErrorHandle_SysthreadSnapshotEnable"));
     EXPECT_TRUE(ring->snapshots().empty());
-    EXPECT_TRUE(VextrelApplication::standin::callsOf("SITESURVEY_stopRadioStatisticsReport").empty());
+    EXPECT_EQ(stopsBefore, Survey::platformStops());
 }
 
 TEST_F(SystemThreadTest, WaitsAndBoundedCopy) {

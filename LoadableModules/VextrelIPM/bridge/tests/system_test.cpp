@@ -5,6 +5,7 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
 #include "LoadableModules/SerialScanner/ScannerInterfaceServiceV1.h"
+#include "lib_vextrel/SITESURVEY/SurveyInternal.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/AudioFakes.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 #include "testing/support/ChildProcess.h"
@@ -86,6 +87,7 @@ TEST_F(SystemTest, ShutdownRequestSetsTheEventTheHostWaitsOn) {
             return 2;
         QXLD_releaseApiInterface();
         VextrelApplication::standin::clearCalls();
+        const int stopsBefore = Survey::platformStops();
         {
             testsupport::TestThread requester("ShutdownRequester", [] { QXLD_RequestPlatformShutdown(); });
             if (!shutdownEvent->waitFor(10000))
@@ -93,7 +95,7 @@ TEST_F(SystemTest, ShutdownRequestSetsTheEventTheHostWaitsOn) {
         }
         if (!VextrelApplication::Bridge::isPlatformShutdownRequested())
             return 4;
-        if (VextrelApplication::standin::callsOf("SITESURVEY_stopRadioStatisticsReport").size() != 1)
+        if (Survey::platformStops() != stopsBefore + 1)
             return 5;
 
         QXLD_ShutdownPlatform(); // a second request sets the same event again

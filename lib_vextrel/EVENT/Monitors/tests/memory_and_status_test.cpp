@@ -283,6 +283,7 @@ protected:
 };
 
 TEST_F(StatusReportTest, IdentityTimeAndTaskReachTheLogChannel12AndTheLink) {
+    setParam(L"SiteSurvey_Background", L"1"); // the survey's report then says it has no statistics
     EVENT_statusReport(L"Start");
     const std::wregex timestamp(L"Start TIMESTAMP - \\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d (DST|STD)\n?");
     size_t stamps = 0;
@@ -304,7 +305,7 @@ TEST_F(StatusReportTest, IdentityTimeAndTaskReachTheLogChannel12AndTheLink) {
     EXPECT_EQ((std::vector<std::wstring>{L"id=0x0608 values=7", L"id=0x060b values=2", L"id=0x060a values=2",
                                          L"id=0x0609 values=2"}),
               ciaEvents());
-    EXPECT_EQ(1u, standin::callsOf("SURVEY_backgroundReport").size());
+    EXPECT_EQ(1u, host.log->count(L"Can not enable driver statistics, radio type is not supported"));
     EXPECT_EQ(1u, host.log->count(L"Media Connect Status: Connected")) << host.log->dump();
 
     host.log->clear();
