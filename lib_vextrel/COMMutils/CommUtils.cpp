@@ -8,6 +8,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
+#include "lib_vextrel/COMMworkers/COMMWORKERS.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
@@ -41,7 +42,6 @@ constexpr size_t DATA_LOG_LINE = 60;
 // The failure statuses the watch counts.
 constexpr int32_t COUNTED_FAILURES[] = {-115, -113, -112, -107, -105, -104, -102};
 
-constexpr uint16_t FTP_LOGOUT_MESSAGE = 1045;
 constexpr uint32_t COMM_DM_BYTES = 20;
 constexpr uint32_t FTP_BUSY_OFFSET = 1;
 constexpr int FTP_IDLE_POLLS = 50;
@@ -109,7 +109,7 @@ bool resetFtpSessionLocked(bool wait) {
     uint16_t ftp = PMS_INVALID_ID_NUM;
     if (PMS_getIdFromName("FTP_CLIENT", &ftp) != PMS_SUCCESS)
         return false;
-    return PMS_send(PMS_MY_ID_NUM, ftp, FTP_LOGOUT_MESSAGE, nullptr, 0, PMS_PRIORITY_LOW) == PMS_SUCCESS;
+    return FTPC_logout(ftp) == 1;
 }
 
 std::string printable(const wchar_t* text) {

@@ -5,6 +5,7 @@
 #include "lib_vextrel/COMMutils/CommUtilsInternal.h"
 
 #include "lib_vextrel/COMMutils/tests/UtilsTestSupport.h"
+#include "lib_vextrel/COMMworkers/COMMWORKERS.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
 #include "lib_vextrel/SharedData/SharedData.h"
 #include "testing/support/ChildProcess.h"
@@ -243,7 +244,7 @@ protected:
         PMS_MSG_HEADER header{};
         unsigned char data[300];
         while (PMS_receiveRaw(ftp, &header, data, 0) == PMS_SUCCESS)
-            count += header.msgType == 1045;
+            count += header.msgType == PMS_MSG_FTP_LOGOUT;
         return count;
     }
     uint16_t ftp = PMS_INVALID_ID_NUM;
