@@ -126,6 +126,22 @@ TEST_F(SocketTransferTest, TheLutRetrySettingSplitsTheTimeOut) {
     }
 }
 
+TEST_F(SocketTransferTest, ARetriedLutTimesOutOnceAfterItsLastTry) {
+    write(ram() + "request.txt", "LOOKUP");
+    write(root.folder() + "empty.bin", "");
+    TransferHost host(root.folder(), {"lut", root.folder() + "empty.bin"}); // never answers
+    setParam(L"lutRetryCount", L"2");
+    EXPECT_EQ(-105, transfer(host.portText(), L"request.txt", L"answer.txt", 10));
+    EXPECT_TRUE(logged(L"BSD: LUT Retry Count Left = 2, Timeout = 5"));
+    EXPECT_TRUE(logged(L"BSD: Failed to receive LUT (TIMEOUT ERROR), automatically retrying"));
+    EXPECT_TRUE(logged(L"BSD: Retrying LUT Count Left = 1, Timeout = 5"));
+    EXPECT_EQ("LOOKUP\nLOOKUP\n", host.awaitReceived(14)) << "two tries reach the host";
+    // The first try sent no reply of its own.
+    PMS_MSG_HEADER header{};
+    unsigned char data[64];
+    EXPECT_EQ(PMS_NO_MESSAGE, PMS_receiveRaw(commId, &header, data, 0));
+}
+
 TEST_F(SocketTransferTest, BadHostsAndPortsFailBeforeSending) {
     write(ram() + "odr.dat", "ORDER");
     const int closed = ::socket(AF_INET, SOCK_STREAM, 0);
