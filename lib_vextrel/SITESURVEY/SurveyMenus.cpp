@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -161,7 +162,8 @@ struct Values {
 
 struct Statistics {
     std::mutex lock;
-    int state = 0; // 0 starting, 1 running, 2 no driver interface
+    std::condition_variable changed; // the enabled mask changed
+    int state = 0;                   // 0 starting, 1 running, 2 no driver interface
     uint32_t available = 0;
     uint32_t enabled = 0;
     bool dataReady = false;
@@ -302,7 +304,8 @@ uint32_t gathererThread(void*) {
             s.dataReady = true;
             s.state = 1;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(interval));
+        std::unique_lock<std::mutex> lock(s.lock);
+        s.changed.wait_for(lock, std::chrono::milliseconds(interval), [&] { return s.enabled == 0; });
     }
     {
         std::lock_guard<std::mutex> lock(s.lock);
@@ -389,18 +392,16 @@ uint32_t speakerThread(void*) {
 
 uint32_t averagerThread(void*) {
     Statistics& s = stats();
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(s.lock);
-            if (s.enabled == 0)
-                break;
-            if (s.sampleCount < SAMPLE_SLOTS) {
-                s.samples[s.sampleCount] = {s.latest.strength, s.latest.quality, s.latest.noise, s.latest.snr,
-                                            s.latest.strengthValue};
-                ++s.sampleCount;
-            }
+    std::unique_lock<std::mutex> lock(s.lock);
+    while (s.enabled != 0) {
+        if (s.sampleCount < SAMPLE_SLOTS) {
+            s.samples[s.sampleCount] = {s.latest.strength, s.latest.quality, s.latest.noise, s.latest.snr,
+                                        s.latest.strengthValue};
+            ++s.sampleCount;
+            s.changed.wait_for(lock, 5800ms, [&] { return s.enabled == 0; });
+        } else {
+            s.changed.wait_for(lock, 100ms, [&] { return s.enabled == 0; });
         }
-        std::this_thread::sleep_for(100ms);
     }
     return 0;
 }
@@ -668,6 +669,7 @@ void SURVEY_disableStatistics(uint32_t mask) {
     Statistics& s = stats();
     std::lock_guard<std::mutex> lock(s.lock);
     s.enabled &= ~mask;
+    s.changed.notify_all();
 }
 
 void SURVEY_stopStatistics(void) {
@@ -678,6 +680,7 @@ void SURVEY_stopStatistics(void) {
         s.stopped = true;
         wasRunning = running(s.gatherer) || running(s.speaker) || running(s.averager);
         s.enabled = 0;
+        s.changed.notify_all();
     }
     if (wasRunning)
         FLDBUG_printfA("SURVEY:\tStopping Radio Statistics Report.\n");
