@@ -15,10 +15,9 @@ namespace Vextrel::CommWorkers {
 // Timings and the FTP port; the defaults are the terminal's.
 struct Tuning {
     uint16_t ftpPort = 21;
-    int ftpTimeoutSeconds = 0;         // 0: the "FtpTimeout" parameter
-    uint32_t ftpRetryPauseMs = 2000;   // before a new login after a lost data connection
-    uint32_t ftpReceiveTenths = 30;    // the client's idle receive period
-    uint32_t socketRetryPauseMs = 100; // the socket worker's wait when nothing could be sent
+    int ftpTimeoutSeconds = 0;       // 0: the "FtpTimeout" parameter
+    uint32_t ftpRetryPauseMs = 2000; // before a new login after a lost data connection
+    uint32_t ftpReceiveTenths = 30;  // the client's idle receive period
 };
 Tuning& tuning();
 
@@ -55,10 +54,7 @@ bool hasLineBreak(const wchar_t* name);
 // The reply of a worker: status and the worker's id, PMS_send from source to destination.
 bool sendWorkerReply(uint16_t source, uint16_t destination, uint16_t type, int32_t status);
 
-// The FTP client's active operation (0 none) and its idle count-down, for tests.
-int ftpActiveOperation();
+// The FTP client's idle count-down, for tests.
 int ftpIdleCountdown();
-// The node id "Bsd_sock" answers with.
-uint16_t socketThreadId();
 
 } // namespace Vextrel::CommWorkers

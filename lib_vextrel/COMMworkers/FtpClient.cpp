@@ -806,11 +806,6 @@ uint32_t ftpClientThread(void*) {
 
 } // namespace
 
-int ftpActiveOperation() {
-    std::lock_guard guard(g_client.lock);
-    return g_client.active;
-}
-
 int ftpIdleCountdown() {
     std::lock_guard guard(g_client.lock);
     return g_client.idleCountdown;

@@ -780,12 +780,6 @@ uint32_t socketThread(void*) {
 }
 
 } // namespace
-
-uint16_t socketThreadId() {
-    std::lock_guard guard(g_sock.lock);
-    return g_sock.threadId;
-}
-
 } // namespace Vextrel::CommWorkers
 
 using namespace Vextrel::CommWorkers;
