@@ -37,7 +37,7 @@ constexpr int BACKLOG = 10;
 constexpr uint32_t RETRY_PAUSE_MS = 1000;
 // The first byte: 59 retries of a 10 ms poll and a 500 ms pause.
 constexpr uint32_t IDLE_LIMIT_MS = 59 * 510;
-constexpr uint32_t READY_WAIT_MS = 30000;
+constexpr uint32_t READY_WAIT_MS = 5000;
 constexpr uint32_t STOP_WAIT_MS = 5000;
 constexpr std::size_t SECRET_CAPACITY = 256;
 // Refusals are logged once per peer address; past this many addresses, no more are noted.
@@ -269,7 +269,7 @@ bool REMOTE_startup(void) {
         s.thread =
             SYSTEM_createThread(&Vextrel::Remote::remoteThread, nullptr, 0, &threadId, "Remote Control", 1);
         if (s.thread == nullptr) {
-            FLDBUG_printfA("REMOTE_startup: the remote-control thread could not be created\n");
+            FLDBUG_printfA("Failed to start Remote Control Thread.\n");
             return false;
         }
     }
