@@ -8,11 +8,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
-#if __has_include("lib_vextrel/CIA/CIA.h")
 #include "lib_vextrel/CIA/CIA.h"
-#else
-#include "LoadableModules/VextrelIPM/standin/CommStandin.h"
-#endif
 #include "lib_vextrel/COMMutils/COMMUTILS.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
