@@ -5,6 +5,7 @@
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
 #include "lib_vextrel/RTC/RTC.h"
+#include "lib_vextrel/SITESURVEY/SURVEY.h"
 #include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
@@ -13,6 +14,7 @@
 #include "lib_vextrel/recognit/recogapi/RECOG.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Callbacks.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_System.h"
@@ -282,8 +284,9 @@ std::wstring surveySofter() {
 
 namespace {
 std::wstring packetSizeText(uint32_t size) {
-    return size / 1024 != 0 ? std::to_wstring(size / 1024) + L" kay bytes"
-                            : std::to_wstring(size) + L" bytes";
+    char text[32];
+    SURVEY_sizeText(text, static_cast<int32_t>(size));
+    return DidaruzuDovodoro::OSIL::widen(text);
 }
 } // namespace
 
