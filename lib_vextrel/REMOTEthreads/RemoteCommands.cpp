@@ -5,7 +5,6 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
-#include "LoadableModules/VextrelIPM/standin/CommStandin.h"
 #include "lib_vextrel/CIA/CIA.h"
 #include "lib_vextrel/COMM/COMM.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
@@ -126,9 +125,12 @@ void enableCia(const std::string& host, const std::string& service) {
         return;
     }
     FLDBUG_printfA("REMOTE:  CIA_ENABLE TRUE Simulated.\n");
+    // The peer passed the remote control's check, so the link may follow it off loopback.
+    if (CIA_SetPcTool(host.c_str(), service.c_str()) != 0) {
+        FLDBUG_printfA("REMOTE:  CIA_ENABLE refused: no host.\n");
+        return;
+    }
     SYSPARAM_setBool(SysParamBool::Cia_System_Enable, 1);
-    SYSPARAM_setString(SysParamString::Cia_Communication_FennHost, host.c_str());
-    SYSPARAM_setString(SysParamString::Cia_Communication_FennService, service.c_str());
 }
 
 // ---- single-character commands ----

@@ -314,6 +314,10 @@ TEST_F(RemoteTest, DiagnosticsLinkCommandsPointTheLinkAtThePeerOrTheGivenHost) {
          "00",
          true, "10.1.2.3", "17001", L"Port Number in UNICODE is 17001"},
         {"shorthex:CI:00", true, "10.1.2.3", "17001", L"ProcessCIA: bad parameters"},
+        {"k", false, "10.1.2.3", "17001", L"REMOTE:  CIA_ENABLE FALSE Simulated."},
+        {"shorthex:CI:01003137303032"
+         "00",
+         false, "10.1.2.3", "17001", L"REMOTE:  CIA_ENABLE refused: no host."},
         {"shorthex:CI:0000"
          "00",
          false, "10.1.2.3", "17001", L"ProcessCIA: 0"},
