@@ -137,8 +137,14 @@ struct FRONTEND_PreparedFrame {
 // lock, the rest (the entry, the ring, speech detection).
 static FRONTEND_PreparedFrame prepareFrame(FRONTEND_SYSTEM* fe, int32_t scale, int32_t maximum,
                                            uint32_t powerSlot, int32_t lpcGain, int32_t lpcScale);
-static void finishFrame(FRONTEND_SYSTEM* fe, uint32_t clipped, uint32_t powerSlot, FRONTEND_FRAME* pEntry,
-                        const FRONTEND_PreparedFrame& prepared);
+// finishFrame returns the power slot the noise estimate is to be updated from (FENOISE_update, without
+// the frame lock), or nullptr.
+static const FRONTEND_POWER_SLOT* finishFrame(FRONTEND_SYSTEM* fe, uint32_t clipped, uint32_t powerSlot,
+                                              FRONTEND_FRAME* pEntry, const FRONTEND_PreparedFrame& prepared);
+static void updateNoise(FRONTEND_SYSTEM* fe, const FRONTEND_POWER_SLOT* power) {
+    if (power != nullptr)
+        FENOISE_update(&fe->noise, power->aiPowerFrameData, power->iLeftShift, power->iHeadroom);
+}
 
 static void initEntry(FRONTEND_FRAME* pEntry, uint32_t sourceFrameNumber, bool detectorValid,
                       const uint8_t* detectorData) {
@@ -166,10 +172,15 @@ void FRONTEND_processWindowedFrame(FRONTEND_SYSTEM* pFrontendSystem, const RECOG
     // part alone.
     const FRONTEND_PreparedFrame prepared = prepareFrame(pFrontendSystem, frame.scaleExponent, maximum,
                                                          pFrontendSystem->dwCurrentPowerSlot, 0, 0);
-    DidaruzuDovodoro::OSIL::Guard guard(pFrontendSystem->frameLock);
-    FRONTEND_FRAME* pEntry = &pFrontendSystem->aFrameRingBuffer[pFrontendSystem->dwCurrentFrameIndex];
-    initEntry(pEntry, frame.frameNumber, frame.m_speechDetectDataValid, frame.speechDetectData);
-    finishFrame(pFrontendSystem, frame.clippedSamples, pFrontendSystem->dwCurrentPowerSlot, pEntry, prepared);
+    const FRONTEND_POWER_SLOT* noiseUpdate = nullptr;
+    {
+        DidaruzuDovodoro::OSIL::Guard guard(pFrontendSystem->frameLock);
+        FRONTEND_FRAME* pEntry = &pFrontendSystem->aFrameRingBuffer[pFrontendSystem->dwCurrentFrameIndex];
+        initEntry(pEntry, frame.frameNumber, frame.m_speechDetectDataValid, frame.speechDetectData);
+        noiseUpdate = finishFrame(pFrontendSystem, frame.clippedSamples, pFrontendSystem->dwCurrentPowerSlot,
+                                  pEntry, prepared);
+    }
+    updateNoise(pFrontendSystem, noiseUpdate);
 }
 
 void FRONTEND_processLpcFrame(FRONTEND_SYSTEM* pFrontendSystem,
@@ -199,14 +210,18 @@ void FRONTEND_processLpcFrame(FRONTEND_SYSTEM* pFrontendSystem,
     // As for windowed frames, the ring is locked for its part alone.
     const FRONTEND_PreparedFrame prepared = prepareFrame(
         pFrontendSystem, -exponent, maximum, pFrontendSystem->dwCurrentPowerSlot, lpcGain, scaleFactor);
-    DidaruzuDovodoro::OSIL::Guard guard(pFrontendSystem->frameLock);
-    FRONTEND_FRAME* pEntry = &pFrontendSystem->aFrameRingBuffer[pFrontendSystem->dwCurrentFrameIndex];
-    initEntry(pEntry, pFeatureData->frameNumber, pFeatureData->plavoFlag != 0, pFeatureData->reserved);
-    for (int ii = 0; ii < FRONTEND_NUM_AC_LAGS; ++ii)
-        pEntry->aiAutocorrelation[ii] = (int16_t)lags[ii];
-    pEntry->iAutocorrelationScale = (int16_t)scaleFactor;
-    finishFrame(pFrontendSystem, pFeatureData->firstFrameValue, pFrontendSystem->dwCurrentPowerSlot, pEntry,
-                prepared);
+    const FRONTEND_POWER_SLOT* noiseUpdate = nullptr;
+    {
+        DidaruzuDovodoro::OSIL::Guard guard(pFrontendSystem->frameLock);
+        FRONTEND_FRAME* pEntry = &pFrontendSystem->aFrameRingBuffer[pFrontendSystem->dwCurrentFrameIndex];
+        initEntry(pEntry, pFeatureData->frameNumber, pFeatureData->plavoFlag != 0, pFeatureData->reserved);
+        for (int ii = 0; ii < FRONTEND_NUM_AC_LAGS; ++ii)
+            pEntry->aiAutocorrelation[ii] = (int16_t)lags[ii];
+        pEntry->iAutocorrelationScale = (int16_t)scaleFactor;
+        noiseUpdate = finishFrame(pFrontendSystem, pFeatureData->firstFrameValue,
+                                  pFrontendSystem->dwCurrentPowerSlot, pEntry, prepared);
+    }
+    updateNoise(pFrontendSystem, noiseUpdate);
 }
 
 void FrontendWindowedSamplesHandler::processFrame(RECOG::WindowedFrame& frame) {
@@ -367,10 +382,13 @@ void FRONTEND_applyGainChange(FRONTEND_SYSTEM* fe, float newTotal, float newHard
     }
 }
 
-static void updateBackground(FRONTEND_SYSTEM* fe, FRONTEND_FRAME* pFrame, const FRONTEND_POWER_SLOT* power) {
+// The noise estimate's update from the frame's power is left to the caller (noiseUpdate), to be
+// made once the frame lock is released and before the next frame.
+static void updateBackground(FRONTEND_SYSTEM* fe, FRONTEND_FRAME* pFrame, const FRONTEND_POWER_SLOT* power,
+                             const FRONTEND_POWER_SLOT** noiseUpdate) {
     const bool gainKnown = pFrame->fTotalGain != FRONTEND_UNKNOWN_GAIN;
     if (gainKnown) {
-        FENOISE_update(&fe->noise, power->aiPowerFrameData, power->iLeftShift, power->iHeadroom);
+        *noiseUpdate = power;
         pFrame->u8Flags |= FRONTEND_FLAG_NOISE_UPDATED;
     }
     FEVQ_addSilenceFrameTo(&fe->silenceHistogram, &fe->sSilencePDFRingBuffer, &pFrame->vqFrame,
@@ -627,12 +645,14 @@ void FRONTEND_processFrame(RECOG_INSTANCE* /*pRecog*/, FRONTEND_SYSTEM* fe, int3
                            uint32_t clipped, uint32_t powerSlot, FRONTEND_FRAME* pEntry, int32_t lpcGain,
                            int32_t lpcScale) {
     const FRONTEND_PreparedFrame prepared = prepareFrame(fe, scale, maximum, powerSlot, lpcGain, lpcScale);
-    finishFrame(fe, clipped, powerSlot, pEntry, prepared);
+    updateNoise(fe, finishFrame(fe, clipped, powerSlot, pEntry, prepared));
 }
 
-static void finishFrame(FRONTEND_SYSTEM* fe, uint32_t clipped, uint32_t powerSlot, FRONTEND_FRAME* pEntry,
-                        const FRONTEND_PreparedFrame& prepared) {
+static const FRONTEND_POWER_SLOT* finishFrame(FRONTEND_SYSTEM* fe, uint32_t clipped, uint32_t powerSlot,
+                                              FRONTEND_FRAME* pEntry,
+                                              const FRONTEND_PreparedFrame& prepared) {
     const uint32_t t = fe->dwFrameCounter;
+    const FRONTEND_POWER_SLOT* noiseUpdate = nullptr;
     FEAGC_STATE* agc = &fe->agc;
 
     // 1. Gains at the first frame.
@@ -808,7 +828,8 @@ static void finishFrame(FRONTEND_SYSTEM* fe, uint32_t clipped, uint32_t powerSlo
             if (detected->dwFrameNumber == fe->dwSpchdetCompleteFrameNumber) {
                 SPCHDET_finalizeFrame(&fe->spchDetStruct, detected);
                 if (detected->speechInfo.eBackground == SPCHDET_DETECT_ON)
-                    updateBackground(fe, detected, &fe->aPowerRing[fe->dwSpchdetCompletePowerSlot]);
+                    updateBackground(fe, detected, &fe->aPowerRing[fe->dwSpchdetCompletePowerSlot],
+                                     &noiseUpdate);
             }
         }
 
@@ -847,4 +868,5 @@ static void finishFrame(FRONTEND_SYSTEM* fe, uint32_t clipped, uint32_t powerSlo
         ++fe->dwOldestFrameNumber;
         fe->dwOldestFrameIndex = (fe->dwOldestFrameIndex + 1) % FRONTEND_FRAME_RING_BUFFER_SIZE;
     }
+    return noiseUpdate;
 }
