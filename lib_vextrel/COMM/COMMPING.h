@@ -31,7 +31,7 @@ typedef struct COMM_ECHO_REPLY {
 // Opens an echo endpoint: a datagram ICMP socket when the system permits it (ping group), else a
 // raw ICMP socket; null when neither may be opened (the caller treats the host as unreachable).
 COMM_ECHO* COMM_openEcho(void);
-// Sends one echo request with the payload (at most 1024 bytes) and time-to-live, then waits at
+// Sends one echo request with the payload (at most 2048 bytes) and time-to-live, then waits at
 // most timeoutMs for its reply; replies to other requests are skipped. The reply record may be
 // null. True when a reply arrived.
 bool COMM_sendEcho(COMM_ECHO* echo, uint32_t addressNetworkOrder, const void* payload, size_t payloadSize,

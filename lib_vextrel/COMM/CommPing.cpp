@@ -25,7 +25,7 @@ struct COMM_ECHO {
 
 namespace {
 
-constexpr size_t MAX_PAYLOAD = 1024;
+constexpr size_t MAX_PAYLOAD = 2048; // the site survey's largest ping
 constexpr size_t ICMP_HEADER = 8;
 
 std::atomic<uint16_t> g_nextIdentifier{static_cast<uint16_t>(::getpid())};

@@ -57,6 +57,17 @@ public:
             return false;
         });
     }
+    // Waits until count spoken texts match the pattern.
+    bool waitForCount(const std::string& pattern, size_t count, std::chrono::milliseconds bound = 15s) {
+        const std::regex expression(pattern);
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, bound, [&] {
+            size_t found = 0;
+            for (const std::string& text : m_texts)
+                found += std::regex_search(text, expression);
+            return found >= count;
+        });
+    }
     std::vector<std::string> texts() {
         std::lock_guard<std::mutex> lock(m_lock);
         return m_texts;
@@ -355,6 +366,12 @@ TEST_F(SurveyTest, PingOfLoopbackAnswersAtTheFirstTry) {
     EXPECT_STREQ(SURVEY_startPing(), "Starting Ping Test");
     EXPECT_TRUE(speaker->waitFor("^Packet Size 512 bytes$")) << speaker->dump();
     EXPECT_TRUE(speaker->waitFor("^Ping Response first try$")) << speaker->dump();
+    // The largest size, applied while the test runs.
+    SURVEY_nextPingSize();
+    EXPECT_STREQ(SURVEY_nextPingSize(), "2 kay bytes");
+    EXPECT_STREQ(SURVEY_startPing(), "Packet Size Saved");
+    EXPECT_TRUE(speaker->waitFor("^Packet Size 2 kay bytes$")) << speaker->dump();
+    EXPECT_TRUE(speaker->waitForCount("^Ping Response first try$", 3)) << speaker->dump();
     EXPECT_STREQ(SURVEY_pingBack(), "Stopping Ping Test");
     EXPECT_TRUE(speaker->waitFor("^Ping test complete$")) << speaker->dump();
 }
