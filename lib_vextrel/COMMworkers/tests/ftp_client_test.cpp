@@ -286,6 +286,23 @@ TEST_F(FtpClientTest, APutTheServerStoresShortFailsInBinaryAfterFourTriesAndPass
     EXPECT_EQ(1, run([&](uint16_t id) { return FTPC_put(id, HOST, USER, PASSWORD, L"data.bin", ascii, 0); }));
 }
 
+TEST_F(FtpClientTest, TheIdleTimeOutSettingCountsReceivePeriods) {
+    Vextrel::CommWorkers::tuning().ftpReceiveTenths = 6000; // no idle period ends during a case
+    const std::vector<std::pair<const wchar_t*, int>> cases = {
+        {L"30", 10}, {L"10", 3}, {L"5", 20}, {L"4000", 20}};
+    for (const auto& [setting, periods] : cases) {
+        setParam(L"FtpIdleTimeout", setting);
+        start();
+        EXPECT_EQ(1, run([&](uint16_t id) { return FTPC_mkdir(id, HOST, USER, PASSWORD, L"d"); }));
+        EXPECT_EQ(periods, Vextrel::CommWorkers::ftpIdleCountdown())
+            << DidaruzuDovodoro::OSIL::narrow(setting);
+        ASSERT_TRUE(FTPC_stopThread(10000));
+        clientId = PMS_INVALID_ID_NUM;
+        server.kill();
+        fs::remove(serverHome + "d");
+    }
+}
+
 TEST_F(FtpClientTest, AnIdleSessionIsLoggedOut) {
     setParam(L"FtpIdleTimeout", L"10"); // three idle receive periods
     Vextrel::CommWorkers::tuning().ftpReceiveTenths = 1;
