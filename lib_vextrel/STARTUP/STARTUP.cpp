@@ -7,6 +7,7 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Callbacks.h"
 #include "LoadableModules/VextrelIPM/standin/CommStandin.h"
+#include "lib_vextrel/COMM/COMM.h"
 #include "lib_vextrel/CIA/CIA.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"

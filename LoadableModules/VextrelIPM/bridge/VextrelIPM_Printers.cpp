@@ -31,11 +31,11 @@ void switchPrinterPower(const char* function, bool on) {
 
 } // namespace
 
-QXLD_API void QXLD_PrintData(const char* data, QXLD_PrintCompleteCallback callback) {
-    bridgeCall("QXLD_PrintData", [&](ApiInterface& api) {
+QXLD_API bool QXLD_PrintData(const char* data, QXLD_PrintCompleteCallback callback) {
+    return bridgeCall("QXLD_PrintData", false, [&](ApiInterface& api) {
         if (!data) {
             log(api, LogLevel::Info, L"QXLD_PrintData: Got NULL outputBuffer, doing nothing");
-            return;
+            return false;
         }
         const auto printer = api.printInterfaceService.lock();
         const auto events = api.printEventHandler.lock();
@@ -43,7 +43,7 @@ QXLD_API void QXLD_PrintData(const char* data, QXLD_PrintCompleteCallback callba
             log(api, LogLevel::Info,
                 L"Attempt to print failed -- No printer service is available or print event-handler isn't "
                 L"available");
-            return;
+            return false;
         }
         int codePage = UTF8_CODE_PAGE;
         if (const auto module = currentModule())
@@ -55,6 +55,7 @@ QXLD_API void QXLD_PrintData(const char* data, QXLD_PrintCompleteCallback callba
             events->dropRequest(request);
             throw;
         }
+        return true;
     });
 }
 

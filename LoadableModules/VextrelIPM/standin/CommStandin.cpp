@@ -1,8 +1,9 @@
-// Stand-in of the communications half: system sockets, "V_COMM", remote control, diagnostics link.
+// Stand-in of the communications half: system sockets, remote control, diagnostics link.
 #include "LoadableModules/VextrelIPM/standin/CommStandin.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
+#include "lib_vextrel/COMM/COMM.h"
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/REMOTEthreads/REMOTE.h"
 #include "lib_vextrel/STARTUP/STARTUP.h"
@@ -23,59 +24,16 @@ constexpr uint16_t COMM_MAX_MESSAGE = 257;
 // Bounds of the ready message, in milliseconds.
 constexpr uint32_t COMM_READY_WAIT_MS = 30000;
 
-NodeThread& commManager() {
-    static NodeThread thread;
-    return thread;
-}
-
 // A private message type that ends a serving stand-in thread.
 constexpr uint16_t STANDIN_STOP = 0xFFF0;
 constexpr uint32_t STANDIN_WAIT_MS = 5000;
+// Bound of the communication manager's end (its power-off thread may still be on its way).
+constexpr uint32_t COMM_STOP_WAIT_MS = 15000;
 // Bound of a stand-in node's connect: as long as the ready wait of the communication manager,
 // since a loaded machine may take seconds to run a new thread.
 constexpr uint32_t STANDIN_CONNECT_WAIT_MS = COMM_READY_WAIT_MS;
 
-// "V_COMM": ready, wake-up, then power-off acknowledgements until stopped.
-void commBody(NodeThread& thread, uint16_t id) {
-    STARTUP_ready();
-    if (!STARTUP_waitForWakeup())
-        return;
-    record("V_COMM.woken");
-    thread.serve(id);
-}
-
-// Waits on the caller's node for the new thread's 8000; false on an error or another message.
-bool awaitReady(uint32_t timeoutMs, const char* waitError, const char* wrongMessage) {
-    PMS_MSG_HEADER header{};
-    unsigned char data[64];
-    const PMS_STATUS status = SYSMSG_receive(PMS_MY_ID_NUM, &header, data, timeoutMs);
-    if (status != PMS_SUCCESS) {
-        VextrelApplication::standin::logLine(
-            DidaruzuDovodoro::OSIL::widen(waitError) + std::to_wstring(status), true);
-        return false;
-    }
-    if (header.msgType != PMS_STARTUP_READY) {
-        VextrelApplication::standin::logLine(DidaruzuDovodoro::OSIL::widen(wrongMessage), true);
-        return false;
-    }
-    return true;
-}
-
 } // namespace
-
-extern "C" {
-
-int32_t COMM_launchManager(void) {
-    record("COMM_launchManager");
-    if (!commManager().start("COMM Manager", "V_COMM", COMM_MAX_MESSAGE, commBody))
-        return -100;
-    return awaitReady(COMM_READY_WAIT_MS,
-                      "PMS ERROR waiting for COMM ready: ", "COMM: Message received not COMM Ready")
-               ? 0
-               : -100;
-}
-
-} // extern "C"
 
 namespace VextrelApplication::standin {
 
@@ -177,12 +135,11 @@ bool NodeThread::running() {
 }
 
 bool waitForStandinNodesServing(uint32_t timeoutMs) {
-    const bool comm = commManager().waitServing(timeoutMs);
-    return dialogNodeThread().waitServing(timeoutMs) && comm;
+    return dialogNodeThread().waitServing(timeoutMs);
 }
 
 void stopCommStandin() {
-    commManager().stop();
+    COMM_stopManager(COMM_STOP_WAIT_MS);
     REMOTE_shutdown();
 }
 

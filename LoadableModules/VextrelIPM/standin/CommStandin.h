@@ -1,6 +1,6 @@
 // Stand-in for what the communications half of the terminal library provides to start-up and the
-// other families: the system sockets, the communication manager's node "V_COMM", the remote-control
-// thread and the diagnostics link. Every call is recorded (standin::calls()).
+// other families: the system sockets, the remote-control thread and the diagnostics link. Every
+// call is recorded (standin::calls()).
 #pragma once
 
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
@@ -11,15 +11,6 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
-
-extern "C" {
-
-// Starts the thread "COMM Manager" (node "V_COMM"), which announces itself with 8000, waits for the
-// wake-up 8001 and then acknowledges power-off requests (6010 with 6011); 0, or -100 when the
-// thread did not announce itself within 30 s.
-int32_t COMM_launchManager(void);
-
-} // extern "C"
 
 namespace VextrelApplication::standin {
 
@@ -54,10 +45,10 @@ private:
     bool m_serving = false;
 };
 
-// Stops the stand-in "V_COMM" and "REMOTE" threads if they run and waits for them.
+// Stops the communication manager and the stand-in "REMOTE" thread if they run and waits for them.
 void stopCommStandin();
-// Waits at most timeoutMs until the running "V_COMM" and "V_DIALOG" stand-ins are awake (woken by
-// the start-up); false on the time-out.
+// Waits at most timeoutMs until the running "V_DIALOG" stand-in is awake (woken by the start-up);
+// false on the time-out. The communication manager serves from its start.
 bool waitForStandinNodesServing(uint32_t timeoutMs);
 NodeThread& dialogNodeThread();
 } // namespace VextrelApplication::standin

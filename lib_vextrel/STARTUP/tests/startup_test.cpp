@@ -135,13 +135,13 @@ TEST_F(StartupTest, RunBringsTheThreadsUpInOrderAndShutdownBringsThemDown) {
     RunThread runner(host->module());
     runner.start();
     ASSERT_TRUE(standin::waitForCalls("V_DIALOG.spoke", 1, BOUND)) << host->log->dump();
-    // Woken first, but its thread may record that after the dialogue has spoken.
-    ASSERT_TRUE(standin::waitForCalls("V_COMM.woken", 1, BOUND)) << host->log->dump();
+    ASSERT_TRUE(host->log->waitFor(L"COMM got PMS COMM START Message", 1, BOUND)) << host->log->dump();
     ASSERT_TRUE(host->log->waitFor(
         L"STARTUP_wakeup -- Successfully sent PMS_STARTUP_WAKEUP to all subsystems. : PMS_STATUS 0", 1,
         BOUND));
     EXPECT_TRUE(runner.isRunning()) << "the run waits for the shutdown";
-    EXPECT_EQ(2u, host->log->count(L"STARTUP_waitForWakeup -- SUCCESS"));
+    // The dialogue waits for its wake-up; the communication manager takes it in its loop.
+    EXPECT_EQ(1u, host->log->count(L"STARTUP_waitForWakeup -- SUCCESS"));
     EXPECT_TRUE(logged(L"STARTUP_initialize SUCCESSFULLY INITIALIZED"));
     EXPECT_TRUE(CIA_IsInitialized()) << "the diagnostics link is included by default";
     EXPECT_TRUE(Vextrel::SysSocket::watcherRunning());
@@ -150,12 +150,11 @@ TEST_F(StartupTest, RunBringsTheThreadsUpInOrderAndShutdownBringsThemDown) {
     // dialogue; both nodes are woken once the dialogue's node is there.
     auto calls = standin::calls();
     long at = -1;
-    for (const char* step : {"COMM_launchManager", "startDialogNodeStandin", "V_DIALOG.spoke"}) {
+    for (const char* step : {"startDialogNodeStandin", "V_DIALOG.spoke"}) {
         const long next = callIndex(calls, step, at + 1);
         EXPECT_GT(next, at) << step;
         at = next;
     }
-    EXPECT_GT(callIndex(calls, "V_COMM.woken"), callIndex(calls, "startDialogNodeStandin"));
     EXPECT_EQ(L"id=20 status=0", calls[static_cast<size_t>(callIndex(calls, "V_DIALOG.spoke"))].detail);
     const std::vector<std::wstring> threads = {
         L"EVENT Control", L"Event Detect", L"Button Hold helper", L"Minute Counter Helper",
@@ -169,12 +168,11 @@ TEST_F(StartupTest, RunBringsTheThreadsUpInOrderAndShutdownBringsThemDown) {
     calls = standin::calls();
     // Event control's power-off reached both long-lived nodes before the clean-up.
     const long dialogOff = callIndex(calls, "V_DIALOG.termOff");
-    const long commOff = callIndex(calls, "V_COMM.termOff");
     EXPECT_GE(dialogOff, 0);
-    EXPECT_GE(commOff, 0);
+    EXPECT_TRUE(logged(L"COMM: Ready for TERM-OFF"));
     EXPECT_FALSE(Vextrel::SysSocket::watcherRunning()) << "the system sockets stopped";
     const long returned = callIndex(calls, "YARV_startTerminal.returned");
-    ASSERT_GT(returned, std::max(dialogOff, commOff));
+    ASSERT_GT(returned, dialogOff);
     EXPECT_EQ(L"0", calls[static_cast<size_t>(returned)].detail);
     EXPECT_EQ(0, SYSTEM_getActiveThreadCount()) << "every library thread has ended";
     for (const std::wstring& name : threads)
