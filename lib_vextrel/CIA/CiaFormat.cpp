@@ -83,15 +83,10 @@ std::string CIA_FormatValues(const char* format, const CIA_VALUE* values, size_t
             while (*p >= '0' && *p <= '9')
                 precision.push_back(*p++);
         }
-        bool wide = false;
-        // Length modifiers only choose between narrow and wide texts; numbers take the value's
-        // own width.
+        // Length modifiers change nothing: numbers take the value's own width and a text is shown
+        // as UTF-8 whether it came narrow or wide.
         for (;;) {
-            if (*p == 'l') {
-                wide = true;
-                ++p;
-            } else if (*p == 'h') {
-                wide = false;
+            if (*p == 'l' || *p == 'h') {
                 ++p;
             } else if (std::strncmp(p, "I64", 3) == 0 || std::strncmp(p, "I32", 3) == 0) {
                 p += 3;
@@ -142,8 +137,6 @@ std::string CIA_FormatValues(const char* format, const CIA_VALUE* values, size_t
         }
         case 's':
         case 'S': {
-            const bool asWide = conversion == 'S' || wide;
-            (void)asWide;
             const std::string spec = base + "s";
             if (value.kind == CIA_VALUE::TEXT) {
                 appendText(out, spec.c_str(), value.s);

@@ -8,6 +8,7 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_ModuleAccess.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Properties.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
+#include "lib_vextrel/RADIO/RADIO.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/VUTILS/CRC16.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
@@ -305,6 +306,15 @@ void VextrelCIAQueriablesInterfaceImpl::getInputGainAdjustment(float* gain) {
         *gain = QXLD_GetInputGainAdjustment();
 }
 
-void VextrelCIAQueriablesInterfaceImpl::getRadioFacts(char*, size_t, char*, size_t, char*, size_t) {
-    // The radio API's answers come with its own family; until then the facts stay "Not Available".
+void VextrelCIAQueriablesInterfaceImpl::getRadioFacts(char* adapter, size_t adapterSize, char* mac,
+                                                      size_t macSize, char* ip, size_t ipSize) {
+    const auto read = [](int32_t (*get)(char*, int32_t), char* buffer, size_t size) {
+        std::vector<char> text(size, 0);
+        const bool bSuccess = get(text.data(), static_cast<int32_t>(size)) == 1;
+        if (FLDBUG_ASSERT(bSuccess))
+            copyCut(buffer, size, text.data());
+    };
+    read(RADIO_getAdapterName, adapter, adapterSize);
+    read(RADIO_getMacAddress, mac, macSize);
+    read(RADIO_getIpAddress, ip, ipSize);
 }

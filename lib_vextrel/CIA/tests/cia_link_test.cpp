@@ -6,6 +6,7 @@
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "lib_vextrel/CIA/CiaInternal.h"
 #include "lib_vextrel/CIA/tests/CiaPcTool.h"
+#include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SYSSOCKET/SYSSOCKET.h"
 #include "testing/support/Files.h"
 #include "testing/support/TestDataRoot.h"
@@ -115,7 +116,11 @@ TEST_F(CiaLinkTest, EventsTravelByLevelWithTheirFormattedValuesAndLongTextsWhole
     EXPECT_EQ(0, CIA_ReportEvent(0x1234, 1)) << "an invalid id is ignored";
     CIA_Error("%s", longText.c_str());
 
-    const std::vector<Record> got = recordsUntil("a2", CIA_ERROR_EVENT);
+    // The link's own parameter reads report too (0x0706 for the transmit interval): left out.
+    std::vector<Record> got;
+    for (const Record& r : recordsUntil("a2", CIA_ERROR_EVENT))
+        if (r.id != SYSPARAM_EVENT_INT)
+            got.push_back(r);
     ASSERT_EQ(3u, got.size());
     EXPECT_EQ(0x0601, got[0].id);
     EXPECT_EQ("", got[0].text);
