@@ -32,6 +32,9 @@ namespace {
 using DidaruzuDovodoro::OSIL::fromUtf16;
 
 constexpr uint32_t BOUND_MS = 10000;
+// Debian's interpreter: the peer also runs as another user, who may not reach one set up for this
+// user.
+constexpr const char* PYTHON = "/usr/bin/python3";
 
 // Records the injected words; refuses the word named refuse.
 class InjectingRunner : public TaskRunnerServiceV1 {
@@ -122,8 +125,7 @@ protected:
     testsupport::RunResult client(std::vector<std::string> commands, std::vector<std::string> prefix = {},
                                   std::vector<std::string> options = {}) {
         std::vector<std::string> argv = prefix;
-        argv.insert(argv.end(),
-                    {prefix.empty() ? "python3" : "/usr/bin/python3", REMOTE_CLIENT, std::to_string(port)});
+        argv.insert(argv.end(), {PYTHON, REMOTE_CLIENT, std::to_string(port)});
         argv.insert(argv.end(), options.begin(), options.end());
         argv.insert(argv.end(), commands.begin(), commands.end());
         return testsupport::run(argv);
@@ -342,7 +344,7 @@ TEST_F(RemoteTest, ShutdownEndsTheThreadWhileAPeerHoldsAnIdleConnection) {
     testsupport::ChildOptions options;
     options.output = testsupport::Redirect::capture();
     auto idle =
-        testsupport::ChildProcess::start({"python3", REMOTE_CLIENT, std::to_string(port), "idle"}, options);
+        testsupport::ChildProcess::start({PYTHON, REMOTE_CLIENT, std::to_string(port), "idle"}, options);
     ASSERT_TRUE(fieldDebug->waitForText(L"Remote: Connection established from IP 127.0.0.1",
                                         std::chrono::milliseconds(BOUND_MS)));
     EXPECT_TRUE(REMOTE_shutdown());
