@@ -57,10 +57,23 @@ static double frontendDb(double sum, int32_t leftShift) {
     return 10.0 * log10(ldexp(sum, -leftShift));
 }
 
+// The exact sum of count bins, in four running sums (integers: the order does not change it).
+static int64_t sumOfBins(const int32_t* bins, int count) {
+    int64_t sums[4] = {0, 0, 0, 0};
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        sums[0] += bins[k];
+        sums[1] += bins[k + 1];
+        sums[2] += bins[k + 2];
+        sums[3] += bins[k + 3];
+    }
+    for (; k < count; ++k)
+        sums[0] += bins[k];
+    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+}
+
 float FRONTEND_frameEnergy(const int32_t* bins, int count, int32_t leftShift, float offset) {
-    int64_t sum = 0;
-    for (int k = 0; k < count; ++k)
-        sum += bins[k];
+    const int64_t sum = sumOfBins(bins, count);
     if (sum <= 0)
         return 0.0f;
     const double energy = frontendDb((double)sum, leftShift) + offset;
@@ -68,12 +81,12 @@ float FRONTEND_frameEnergy(const int32_t* bins, int count, int32_t leftShift, fl
 }
 
 float FRONTEND_spectralTilt(const int32_t* bins, int32_t leftShift, float noiseSubtractedEnergy) {
-    int64_t total = 0;
-    int64_t difference = 0;
-    for (int k = 0; k < FRONTEND_FFT_POWER_SIZE; ++k) {
-        total += bins[k];
-        difference += k < FRONTEND_FFT_POWER_SIZE / 2 ? bins[k] : -(int64_t)bins[k];
-    }
+    // The lower half's bins less the upper half's.
+    const int64_t lower = sumOfBins(bins, FRONTEND_FFT_POWER_SIZE / 2);
+    const int64_t upper =
+        sumOfBins(bins + FRONTEND_FFT_POWER_SIZE / 2, FRONTEND_FFT_POWER_SIZE - FRONTEND_FFT_POWER_SIZE / 2);
+    const int64_t total = lower + upper;
+    const int64_t difference = lower - upper;
     if (total == 0)
         return 0.0f;
     if (difference > 0) {
