@@ -389,7 +389,7 @@ TEST_F(BvrecogEngineTest, OtherSpeechAndNoiseGiveAWellFormedLine) {
     }
 }
 
-// The held-out words of the enrolment's rate recorded in Gaussian noise 20 dB below their mean
+// The held-out words of the enrolment's rate recorded in Gaussian noise snrDb below their mean
 // level: the files and the words spoken, and the noise's deviation.
 struct NoisyPlace {
     std::vector<std::string> files;
@@ -398,7 +398,7 @@ struct NoisyPlace {
 };
 
 NoisyPlace recordInNoise(const std::vector<std::pair<std::string, std::string>>& unseen,
-                         const std::filesystem::path& folder) {
+                         const std::filesystem::path& folder, double snrDb = 20.0) {
     NoisyPlace place;
     std::vector<recogtools::Audio> clips;
     double meanRms = 0.0;
@@ -424,14 +424,15 @@ NoisyPlace recordInNoise(const std::vector<std::pair<std::string, std::string>>&
     if (clips.empty())
         return place;
     meanRms /= double(clips.size());
-    place.sigma = meanRms / 10.0;
+    place.sigma = meanRms / std::pow(10.0, snrDb / 20.0);
     std::mt19937 generator(17);
     std::normal_distribution<double> gauss(0.0, place.sigma);
     for (size_t i = 0; i < clips.size(); ++i) {
         recogtools::Audio noisy = clips[i];
         for (int16_t& v : noisy.samples)
             v = int16_t(std::clamp<long>(std::lround(v + gauss(generator)), INT16_MIN, INT16_MAX));
-        place.files.push_back(folder / ("noisy-" + std::to_string(i) + ".wav"));
+        place.files.push_back(folder /
+                              ("noisy-" + std::to_string(int(snrDb)) + "-" + std::to_string(i) + ".wav"));
         recogtools::writeWavFile(place.files.back(), noisy);
     }
     return place;
@@ -455,13 +456,16 @@ void expectMostWordsHeard(const NoisyPlace& place, const RunResult& r) {
 }
 
 // A place that is always loud: the words recorded there, heard with the same noise before and
-// between them, are the words spoken.
+// between them, are the words spoken, 20 dB and 10 dB below them.
 TEST_F(BvrecogEngineTest, InAConstantNoisyPlaceTheWordsAreHeard) {
     ASSERT_EQ(0, trained.exitCode) << trained.output;
-    const NoisyPlace place = recordInNoise(unseen, dir->path());
-    ASSERT_FALSE(place.files.empty());
-    expectMostWordsHeard(
-        place, recognize({"--bed-noise", std::to_string(place.sigma), "--bed-seed", "3"}, place.files));
+    for (const double snr : {20.0, 10.0}) {
+        SCOPED_TRACE(snr);
+        const NoisyPlace place = recordInNoise(unseen, dir->path(), snr);
+        ASSERT_FALSE(place.files.empty());
+        expectMostWordsHeard(
+            place, recognize({"--bed-noise", std::to_string(place.sigma), "--bed-seed", "3"}, place.files));
+    }
 }
 
 // The operator's noise sample first, in the place's noise, through the engine's sampling: it runs
