@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -221,6 +222,39 @@ TEST_F(CiaLinkTest, MalformedPcInputIsSkippedOrDroppedAndTheLinkGoesOn) {
     }
     EXPECT_EQ(0, CIA_ReportEvent(0x0601));
     EXPECT_FALSE(recordsUntil("a2", 0x0601).empty()) << "the connection still carries events";
+}
+
+TEST_F(CiaLinkTest, AtMost255PacketsAwaitAnAcknowledgementAndAnAckOpensTheWindowAgain) {
+    // One event a packet: each waits for its packet before the next is reported.
+    int sequence = -1;
+    for (const std::string& line : tool.seen())
+        if (line.rfind("packet a2 ", 0) == 0)
+            sequence = std::stoi(line.substr(10));
+    const int first = sequence + 1;
+    const auto nextEventPacket = [&]() -> bool {
+        const auto line = tool.waitFor("packet a2 ");
+        if (!line)
+            return false;
+        sequence = std::stoi(*line);
+        return true;
+    };
+    // The link's own parameter reports may take a packet of their own now and then.
+    for (int expected = first; expected < 255; ++expected) {
+        if (sequence < expected)
+            ASSERT_EQ(0, CIA_ReportEvent(0x0601));
+        ASSERT_TRUE(nextEventPacket()) << expected;
+        ASSERT_EQ(expected, sequence) << "numbered from 0 after the connect, one by one";
+    }
+    // The window is full: the next event waits and the terminal asks for an acknowledgement.
+    const size_t seenBefore = tool.seen().size();
+    ASSERT_EQ(0, CIA_ReportEvent(0x0601));
+    ASSERT_TRUE(tool.waitFor("reqack"));
+    EXPECT_TRUE(std::none_of(tool.seen().begin() + long(seenBefore), tool.seen().end(),
+                             [](const std::string& line) { return line.rfind("packet", 0) == 0; }))
+        << "nothing is sent while 255 packets wait";
+    tool.send(std::string("\xD0\xA2\x0A", 3));
+    ASSERT_TRUE(nextEventPacket());
+    EXPECT_EQ(255, sequence) << "the waiting event goes out once sequence 10 is acknowledged";
 }
 
 } // namespace
