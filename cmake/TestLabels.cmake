@@ -242,3 +242,8 @@ brontheim_test_labels(vextrel_tmplsend_test tsan)
 foreach(target recog_service_training_test vextrel_sysaudio_test)
     brontheim_test_labels(${target} tsan)
 endforeach()
+# The communication workers' threads (FTP client and its worker, the socket thread and its worker,
+# the continuous socket) against their loopback peers.
+foreach(target vextrel_ftp_client_test vextrel_socket_transfer_test vextrel_continuous_socket_test)
+    brontheim_test_labels(${target} tsan)
+endforeach()
