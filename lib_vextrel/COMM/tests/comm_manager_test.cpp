@@ -7,6 +7,7 @@
 #include "lib_vextrel/COMM/CommInternal.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/SerialScanner/ScannerInterfaceServiceV1.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/DisplayFakes.h"
@@ -66,6 +67,46 @@ class TestCommInterface : public CommInterface {
 public:
     int startSocketThread() override { return 1; }
     int startFtpThread() override { return 1; }
+};
+
+// The scanner service: its calls in order.
+class RecordingScanner : public ScannerInterfaceServiceV1 {
+public:
+    std::vector<std::wstring> getAvailableScanningDevices() override { return {}; }
+    void selectDefaultScanningDevice(const std::wstring&) override {}
+    void setScannerTimeout(int32_t) override {}
+    bool isTriggerScannerSupported() override { return false; }
+    void triggerScanner(int32_t) override {}
+    void startScan() override { note("start"); }
+    void stopScan() override { note("stop"); }
+    void shutdownScanners() override {}
+    void enableScanners() override { note("on"); }
+    void disableScanners() override { note("off"); }
+    void registerScannerListener(std::shared_ptr<ScannerEventListenerV1>) override {}
+    void unregisterScannerListener(std::shared_ptr<ScannerEventListenerV1>) override {}
+    void addScanningService(std::weak_ptr<ScannerInterfaceServiceV1>) override {}
+    void removeScanningService(std::weak_ptr<ScannerInterfaceServiceV1>) override {}
+
+    // True once the calls are these (bounded).
+    bool waitCalls(const std::vector<std::string>& expected) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(BOUND_MS),
+                                  [&] { return m_calls == expected; });
+    }
+    std::vector<std::string> calls() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls;
+    }
+
+private:
+    void note(const char* call) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls.push_back(call);
+        m_changed.notify_all();
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_calls;
 };
 
 class CommManagerTest : public sysaudiotest::LibraryTest {
@@ -526,6 +567,31 @@ TEST_F(CommManagerTest, TheLibrarysWorkersStartWithTheManagerAndEndWithIt) {
     ASSERT_TRUE(COMM_stopManager(15000));
     for (const char* node : {"V_COMM", "FTP_CLIENT", "Bsd_sock", "Bsd_sock_worker"})
         EXPECT_NE(PMS_SUCCESS, PMS_getIdFromName(node, &id)) << node;
+}
+
+TEST_F(CommManagerTest, TheScannerIsPoweredForReadsAndOffAfterItsDelay) {
+    auto scanner = std::make_shared<RecordingScanner>();
+    record->scannerInterfaceService = scanner;
+    ASSERT_EQ(PARAM_ADDED, getConfigMgr()->setParamValue(2, L"BarcodePowerOffDelay", L"1"));
+    launch();
+    const uint16_t count = 1;
+    send(self, PMS_MSG_BARCODE_REQUEST, &count, sizeof count);
+    ASSERT_TRUE(scanner->waitCalls({"off", "on", "start"})) << testing::PrintToString(scanner->calls());
+    // Cancelled: the scan stops at once, the power goes off once the second has run out.
+    send(self, PMS_MSG_BARCODE_CANCEL);
+    ASSERT_TRUE(scanner->waitCalls({"off", "on", "start", "stop", "off"}))
+        << testing::PrintToString(scanner->calls());
+    // A new request before the delay ends disarms it: the scanner stays on.
+    send(self, PMS_MSG_BARCODE_REQUEST, &count, sizeof count);
+    send(self, PMS_MSG_BARCODE_CANCEL);
+    send(self, PMS_MSG_BARCODE_REQUEST, &count, sizeof count);
+    ASSERT_TRUE(
+        scanner->waitCalls({"off", "on", "start", "stop", "off", "on", "start", "stop", "on", "start"}));
+    // Going to sleep powers it off and disarms the timer.
+    power(PMS_EVENT_GO_TO_SLEEP);
+    EXPECT_TRUE(scanner->waitCalls(
+        {"off", "on", "start", "stop", "off", "on", "start", "stop", "on", "start", "off"}));
+    EXPECT_EQ(11u, scanner->calls().size());
 }
 
 } // namespace
