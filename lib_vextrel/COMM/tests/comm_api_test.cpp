@@ -9,6 +9,8 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/DisplayFakes.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
+#include "lib_vextrel/EVENT/EVENT.h"
+#include "lib_vextrel/EVENT/EventInternal.h"
 #include "lib_vextrel/SYSAUDIO/tests/SysaudioTestSupport.h"
 #include "testing/support/Files.h"
 #include "testing/support/TestDataRoot.h"
@@ -206,6 +208,75 @@ TEST_F(CommApiTest, ServerUrlSplitsIntoItsPartsAndASecureRequestNeverUsesPlainHt
     Vextrel::Comm::CommunicatorSettings settings;
     ASSERT_TRUE(Vextrel::Comm::communicatorSettings(settings));
     EXPECT_FALSE(settings.proxy);
+}
+
+} // namespace
+
+namespace {
+
+// A server link whose main thread confirms its shutdown at the third look.
+class FakeLink : public Vextrel::Comm::ServerLinkFactory {
+public:
+    struct Main : Vextrel::Comm::ServerLinkMainThread {
+        bool prepForShutdown() override { return ++prepared > 0; }
+        bool isShutdownComplete() override { return ++looks >= 3; }
+        int prepared = 0;
+        int looks = 0;
+    };
+    std::shared_ptr<Vextrel::Comm::ServerLinkCommunicator>
+    makeCommunicator(const Vextrel::Comm::CommunicatorSettings&) override {
+        return std::make_shared<Vextrel::Comm::ServerLinkCommunicator>();
+    }
+    std::shared_ptr<Vextrel::Comm::ServerLinkMainThread>
+    makeMainThread(std::shared_ptr<Vextrel::Comm::ServerLinkCommunicator> communicator) override {
+        EXPECT_NE(nullptr, communicator);
+        main = std::make_shared<Main>();
+        return main;
+    }
+    std::shared_ptr<Main> main;
+};
+
+TEST_F(CommApiTest, PowerOffThreadWaitsOutTheFlagsTakesTheLinkDownAndReportsReady) {
+    uint16_t evctrl = PMS_INVALID_ID_NUM;
+    ASSERT_EQ(PMS_SUCCESS, PMS_connect("V_EVCTRL", 64, &evctrl));
+    Vextrel::Event::setControlId(evctrl);
+    std::vector<uint32_t> pauses;
+    Vextrel::Comm::setTermOffPauseForTesting([&](uint32_t ms) { pauses.push_back(ms); });
+    auto link = std::make_shared<FakeLink>();
+    Vextrel::Comm::setServerLinkFactory(link);
+    COMM_startHttpCommunicator();
+    COMM_startHcMainThread();
+    ASSERT_NE(nullptr, link->main);
+    COMM_setDialogProcessingActionItem(1);
+
+    COMM_termOffThread(nullptr);
+
+    COMM_setDialogProcessingActionItem(0);
+    Vextrel::Comm::setTermOffPauseForTesting(nullptr);
+    Vextrel::Comm::setServerLinkFactory(nullptr);
+    Vextrel::Event::setControlId(PMS_INVALID_ID_NUM);
+    // The flag held for 20 one-second waits, then the shutdown went on.
+    EXPECT_EQ(
+        20u,
+        fieldDebug->count(
+            L"COMM is not deleting Harbor Staple Main Thread due to Dialog-Processing-Action-Item flag."));
+    EXPECT_EQ(1u,
+              fieldDebug->count(L"ERROR: COMM timed out waiting for Dialog-Processing-Action-Item flag."));
+    EXPECT_EQ(1u, fieldDebug->count(L"Don't-Delete-HC-Main flag has been cleared."));
+    // Half a second before the shutdown, a second after it, then a look each second.
+    std::vector<uint32_t> expected(20, 1000);
+    expected.insert(expected.end(), {500, 1000, 1000, 1000});
+    EXPECT_EQ(expected, pauses);
+    EXPECT_EQ(1, link->main->prepared);
+    EXPECT_EQ(3, link->main->looks);
+    EXPECT_EQ(1u, fieldDebug->count(L"COMM: Receive shutdown back from Harbor Staple"));
+    Vextrel::Comm::CommunicatorSettings settings;
+    EXPECT_FALSE(Vextrel::Comm::communicatorSettings(settings)) << "the link objects are gone";
+    PMS_MSG_HEADER header{};
+    unsigned char data[64];
+    ASSERT_EQ(PMS_SUCCESS, PMS_receiveRaw(evctrl, &header, data, 5000));
+    EXPECT_EQ(PMS_EVENT_READY_FOR_TERM_OFF, header.msgType);
+    PMS_disconnect(evctrl);
 }
 
 } // namespace
