@@ -352,12 +352,23 @@ TEST_F(SurveyTest, ACorruptingEchoIsHeard) {
 }
 
 TEST_F(SurveyTest, AnUnreachableEchoHostFailsAndIsTriedAgain) {
-    useEcho(freePort()); // nothing listens there
+    // A port held bound without listening: connections to it are refused.
+    const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, ::bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    socklen_t length = sizeof address;
+    ::getsockname(held, reinterpret_cast<sockaddr*>(&address), &length);
+    useEcho(ntohs(address.sin_port));
     SURVEY_openThroughputMenu();
     SURVEY_startThroughput();
     EXPECT_TRUE(speaker->waitFor("^Packet size 4 kay bytes Connect Failure$")) << speaker->dump();
     EXPECT_TRUE(speaker->waitFor("^Connecting$")) << speaker->dump();
     EXPECT_TRUE(speaker->waitFor("^Connect Failure$")) << speaker->dump();
+    SURVEY_stopThroughput();
+    EXPECT_TRUE(Survey::waitTestsEnded(15000));
+    ::close(held);
 }
 
 TEST_F(SurveyTest, PingOfLoopbackAnswersAtTheFirstTry) {
