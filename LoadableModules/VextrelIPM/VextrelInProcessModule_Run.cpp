@@ -8,6 +8,7 @@
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule_Parts.h"
+#include "lib_vextrel/CIA/CIA.h"
 #include "lib_vextrel/TMPLSEND/TSND.h"
 #include "lib_vextrel/TRAIN/TRAIN.h"
 
@@ -304,6 +305,8 @@ void VextrelInProcessModule::shutdownSteps() {
     // So does the user-data thread, which would otherwise wait on the message system past its end.
     if (!USERDATA_shutdown(uint32_t(TEMPLATE_SEND_STOP_BOUND.count())) && isLoggingOn(logger))
         logger->error(L"User data thread did not stop in time");
+    // The diagnostics link's threads wait on the message system as well; their joins are bounded.
+    CIA_shutdown();
     if (speechPerformanceTrackingService) {
         deregisterService(speechPerformanceTrackingService);
         speechPerformanceTrackingService.reset();

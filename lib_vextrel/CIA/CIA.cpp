@@ -259,8 +259,11 @@ int CIA_initialize(std::shared_ptr<CIAQueriablesInterface> queriables) {
 }
 
 int CIA_shutdown() {
-    FLDBUG_printfA("CIA: Beginning Shutdown Process");
     SystemRecord& r = systemRecord();
+    // The module's shutdown calls it whether or not the link was started.
+    if (!r.initialized.load() && r.bufferQueue == 0xFFFF && r.commQueue == 0xFFFF && !threadsExist())
+        return 0;
+    FLDBUG_printfA("CIA: Beginning Shutdown Process");
     r.initialized = false;
     updateReportsWanted();
     stopThreads();

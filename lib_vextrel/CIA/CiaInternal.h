@@ -202,6 +202,7 @@ void applyConfiguration(const PcLevelEntry* entries, size_t count, uint16_t mode
 // Threads of the link (CiaLink.cpp).
 bool startThreads();
 void stopThreads();
+bool threadsExist();
 int uploadFile(uint8_t tag, const char* path);
 
 // Little-endian stores and loads.

@@ -913,6 +913,12 @@ void stopThreads() {
     }
 }
 
+bool threadsExist() {
+    Threads& t = threads();
+    std::lock_guard<std::mutex> guard(t.mutex);
+    return t.buffer || t.comm || t.uploader;
+}
+
 int uploadFile(uint8_t tag, const char* path) {
     Threads& t = threads();
     std::lock_guard<std::mutex> guard(t.mutex);
