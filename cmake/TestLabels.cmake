@@ -238,6 +238,8 @@ foreach(target vextrel_train_test dialog_power_off_test)
 endforeach()
 # Template send's thread driven over PMS while the tests report templates and stop it.
 brontheim_test_labels(vextrel_tmplsend_test tsan)
+# The communication manager's thread driven over PMS beside the scanner's and printer's callbacks.
+brontheim_test_labels(vextrel_comm_test tsan)
 # The service's training and noise-sample runs, and the system audio's noise-sample thread.
 foreach(target recog_service_training_test vextrel_sysaudio_test)
     brontheim_test_labels(${target} tsan)
