@@ -5,16 +5,24 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_AudioControls.h"
+#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Language.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_ModuleAccess.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Properties.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
+#include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/RADIO/RADIO.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/VUTILS/CRC16.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
+#include "lib_vextrel/recognit/recogapi/RECOG.h"
+#include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -108,6 +116,62 @@ int uploadSlot(uint16_t id, uint32_t tag, Slot slot) {
     return 1;
 }
 
+int frontendStart(uint32_t tag, uint32_t, const uint8_t*, size_t) {
+    RECOG_HANDLE recognizer = RECOG_getRecognizer();
+    // Without a recognizer no frame has been captured yet.
+    const uint32_t start = recognizer ? FRONTEND_getFrontendFrameCIAStart(recognizer) : 0;
+    CIA_ReportEventTagged(0x0226, static_cast<uint8_t>(tag), start);
+    return 1;
+}
+
+// The names of the folder's files that end in the suffix, in name order.
+std::vector<std::string> filesEndingIn(const std::string& folder, const std::string& suffix) {
+    std::vector<std::string> names;
+    std::error_code error;
+    if (folder.empty())
+        return names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file(error) && name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int CIArecog_GetGarbageModelList(uint32_t tag, uint32_t, const uint8_t*, size_t) {
+    int count = 0;
+    if (SYSPARAM_intValue(SysParamInt::GreyFalcon_Recog_NumGarbageModels) >
+        SYSPARAM_intValue(SysParamInt::GreyFalcon_Recog_NumDeveloperGarbageModels)) {
+        const wchar_t* wideExtension = QXLD_getGarbageModelExtension();
+        const std::string extension =
+            wideExtension && *wideExtension ? DidaruzuDovodoro::OSIL::narrow(wideExtension) : "gsz";
+        const std::string pattern = "*." + extension;
+        std::string folder = root(QXLD_GetRamFileSysRoot());
+        std::vector<std::string> names = filesEndingIn(folder, pattern.substr(1));
+        if (names.empty()) {
+            folder = root(QXLD_GetFlashFileSysRoot());
+            names = filesEndingIn(folder, pattern.substr(1));
+            CIA_PRINT("CIA: CIArecog_GetGarbageModelList No file exists in RAM, checked Flash {}:{}",
+                      names.empty() ? 0 : 1, 0);
+        }
+        if (names.empty())
+            CIA_PRINT("CIA:  CIArecog_GetGarbageModelList Couldn't find the first file {}:{}", pattern, 0);
+        for (const std::string& name : names) {
+            CIA_PRINT("CIA:  CIArecog_GetGarbageModelList File Name {}", name);
+            const std::string path = fileIn(folder, name);
+            CIA_ReportEventTagged(0x0317, static_cast<uint8_t>(tag), name.c_str(),
+                                  CIA_CalculateCRC(path.c_str()));
+            ++count;
+            // Paced as the PC tool expects: one answer every 100 ms.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    CIA_ReportEventTagged(0x0316, static_cast<uint8_t>(tag), count);
+    return 1;
+}
+
 int audioFormat(uint32_t tag, uint32_t, const uint8_t*, size_t) {
     CIA_ReportEventTagged(0x0314, static_cast<uint8_t>(tag), 11025u, 16u, 130u);
     return 1;
@@ -173,8 +237,12 @@ namespace Vextrel::Cia {
 
 QueryHandler queryHandlerFor(uint16_t id) {
     switch (id) {
+    case 0x0226:
+        return frontendStart;
     case 0x0314:
         return audioFormat;
+    case 0x0316:
+        return CIArecog_GetGarbageModelList;
     case 0x0315:
         return uploadSecondNamed;
     case 0x0318:
