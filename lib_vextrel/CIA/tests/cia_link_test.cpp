@@ -257,4 +257,57 @@ TEST_F(CiaLinkTest, AtMost255PacketsAwaitAnAcknowledgementAndAnAckOpensTheWindow
     EXPECT_EQ(255, sequence) << "the waiting event goes out once sequence 10 is acknowledged";
 }
 
+TEST_F(CiaLinkTest, ThePcsAudioModeSetsTheWindowsAndSpeechMarksTheFramesToSend) {
+    const struct {
+        uint16_t mode;
+        uint8_t pre, post;
+        uint16_t preFrames, postFrames;
+        bool sendAll;
+    } cases[] = {
+        {1, 2, 1, 169, 84, false},
+        {1, 5, 6, 254, 84, false}, // 11 seconds or more: the defaults
+        {0, 3, 0, 254, 0, true},
+    };
+    Vextrel::Cia::SystemRecord& r = Vextrel::Cia::systemRecord();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode * 100 + c.pre * 10 + c.post);
+        tool.send("\xD1" + le16(0) + le16(0) + le16(0) + le16(c.mode) + std::string(1, char(c.pre)) +
+                  std::string(1, char(c.post)));
+        ASSERT_TRUE(tool.waitFor("rxack d1"));
+        std::lock_guard<DidaruzuDovodoro::OSIL::Mutex> guard(r.lock);
+        EXPECT_EQ(c.mode, r.audioMode);
+        EXPECT_EQ(c.preFrames, r.preWindowFrames);
+        EXPECT_EQ(c.postFrames, r.postWindowFrames);
+        EXPECT_EQ(c.sendAll, r.speechTransmit);
+    }
+
+    // Mode 1: frames before speech wait unmarked; speech marks them all, and after its end only the
+    // post window's frames are marked.
+    tool.send("\xD1" + le16(0) + le16(0) + le16(0) + le16(1) + std::string(1, '\0') +
+              std::string(1, char(1)));
+    ASSERT_TRUE(tool.waitFor("rxack d1"));
+    std::lock_guard<DidaruzuDovodoro::OSIL::Mutex> guard(r.lock); // holds back the transmit ticks
+    const int16_t samples[130] = {};
+    const auto marks = [&] {
+        std::vector<uint32_t> out;
+        for (size_t i = 0; i < r.raw.size(); ++i)
+            out.push_back(Vextrel::Cia::get32(r.raw.at(i) + 8));
+        return out;
+    };
+    CIA_AddAudioFrame(samples, 130, 1, 0, 0, 130);
+    CIA_AddAudioFrame(samples, 130, 2, 0, 0, 130);
+    EXPECT_EQ((std::vector<uint32_t>{0, 0}), marks());
+    CIA_SetSpeechDetectedState(true, 3);
+    CIA_AddAudioFrame(samples, 130, 3, 0, 0, 130);
+    EXPECT_EQ((std::vector<uint32_t>{1, 1, 1}), marks());
+    CIA_SetSpeechDetectedState(false, 4);
+    for (uint32_t frame = 4; frame < 4 + 84 + 2; ++frame)
+        CIA_AddAudioFrame(samples, 130, frame, 0, 0, 130);
+    const std::vector<uint32_t> after = marks();
+    ASSERT_EQ(size_t(3 + 86), after.size());
+    EXPECT_EQ(size_t(3 + 84), size_t(std::count(after.begin(), after.end(), 1u))) << "84 post-window frames";
+    EXPECT_EQ(0u, after.back());
+    EXPECT_EQ(0u, r.postWindowStart) << "the window closed";
+}
+
 } // namespace
