@@ -6,6 +6,7 @@
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
 #include "testing/support/ChildProcess.h"
+#include "testing/support/LineReader.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -54,6 +55,7 @@ public:
         ::close(out[1]);
         m_toChild = in[1];
         m_fromChild = out[0];
+        m_lines.setDescriptor(m_fromChild);
         const auto line = nextLine();
         if (!line || line->rfind("ports ", 0) != 0)
             throw std::runtime_error("listener did not start");
@@ -103,34 +105,12 @@ public:
     std::vector<int> ports;
 
 private:
-    std::optional<std::string> nextLine() {
-        const auto deadline = std::chrono::steady_clock::now() + BOUND;
-        for (;;) {
-            const auto newline = m_buffer.find('\n');
-            if (newline != std::string::npos) {
-                std::string line = m_buffer.substr(0, newline);
-                m_buffer.erase(0, newline + 1);
-                return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return std::nullopt;
-            pollfd wait{m_fromChild, POLLIN, 0};
-            if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0)
-                return std::nullopt;
-            char chunk[4096];
-            const ssize_t got = ::read(m_fromChild, chunk, sizeof chunk);
-            if (got <= 0)
-                return std::nullopt;
-            m_buffer.append(chunk, static_cast<size_t>(got));
-        }
-    }
+    std::optional<std::string> nextLine() { return m_lines.next(BOUND); }
 
     testsupport::ChildProcess m_child;
     int m_toChild = -1;
     int m_fromChild = -1;
-    std::string m_buffer;
+    testsupport::LineReader m_lines;
     std::vector<ListenerEvent> m_other;
 };
 
