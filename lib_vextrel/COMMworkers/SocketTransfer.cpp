@@ -580,6 +580,11 @@ uint32_t socketWorkerThread(void*) {
         socketThreadEnded();
         return 1;
     }
+    {
+        std::lock_guard guard(g_sock.lock);
+        g_sock.workerId = id;
+    }
+    g_sock.changed.notify_all();
     for (;;) {
         PMS_MSG_HEADER header{};
         unsigned char data[32];
@@ -751,17 +756,15 @@ uint32_t socketThread(void*) {
         return fail(L"BSD: Ugh!, Unable to start socket worker thread");
     }
     SYSTEM_closeHandle(worker);
-    // The worker joins PMS on its own; wait (bounded) until it has.
-    uint16_t workerId = PMS_INVALID_ID_NUM;
-    for (int i = 0; i < 25 && PMS_getIdFromName("Bsd_sock_worker", &workerId) != PMS_SUCCESS; ++i) {
-        PMS_MSG_HEADER header{};
-        PMS_receiveRaw(id, &header, nullptr, 200);
-    }
-    if (workerId == PMS_INVALID_ID_NUM)
-        return fail(L"BSD: Ugh!, socket worker thread failed to get a PMS ID");
+    // The worker joins PMS on its own; wait (bounded) until it has. Messages for this thread (a
+    // request, a close) stay queued meanwhile.
     {
-        std::lock_guard guard(g_sock.lock);
-        g_sock.workerId = workerId;
+        std::unique_lock guard(g_sock.lock);
+        if (!g_sock.changed.wait_for(guard, std::chrono::seconds(5),
+                                     [] { return g_sock.workerId != PMS_INVALID_ID_NUM; })) {
+            guard.unlock();
+            return fail(L"BSD: Ugh!, socket worker thread failed to get a PMS ID");
+        }
     }
     if (!sendWorkerReply(id, reply, PMS_MSG_SOCKET_START_REPLY, COMM_STATUS_SUCCESS))
         FLDBUG_sendPrintf(L"BSD: Unable to send start reply to COMM Manager, PMS_ID = {}", reply);

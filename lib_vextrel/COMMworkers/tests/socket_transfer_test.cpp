@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -166,3 +168,22 @@ TEST_F(SocketTransferTest, BadHostsAndPortsFailBeforeSending) {
 }
 
 } // namespace
+
+// A close that reaches the socket thread while it still waits for its worker to join stays queued
+// and ends both threads.
+TEST_F(SocketTransferTest, AStopRightAfterTheStartEndsTheThreads) {
+    ASSERT_TRUE(BSDSOCK_stopThread(10000));
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_EQ(1, BSDSOCK_startThread());
+        uint16_t id = PMS_INVALID_ID_NUM;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (PMS_getIdFromName("Bsd_sock", &id) != PMS_SUCCESS &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_NE(PMS_INVALID_ID_NUM, id) << round;
+        EXPECT_TRUE(BSDSOCK_stopThread(10000)) << round;
+        ASSERT_TRUE(awaitReply(PMS_MSG_SOCKET_START_REPLY).has_value()) << round;
+    }
+    ASSERT_EQ(1, BSDSOCK_startThread());
+    ASSERT_TRUE(awaitReply(PMS_MSG_SOCKET_START_REPLY).has_value());
+}
