@@ -6,13 +6,13 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SocketErrors.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
+#include "lib_vextrel/COMM/COMM.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -128,23 +128,9 @@ int32_t resolvePort(const std::string& port, uint16_t* out) {
     return SYSSOCKET_SUCCESS;
 }
 
-int32_t resolveHost(const std::string& host, in_addr* out) {
-    if (::inet_pton(AF_INET, host.c_str(), out) == 1)
-        return SYSSOCKET_SUCCESS;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
-        return SYSSOCKET_BAD_HOST;
-    *out = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-    ::freeaddrinfo(found);
-    return SYSSOCKET_SUCCESS;
-}
-
 // Creates the record and starts its connect; the record is freed on every failure.
 int32_t startConnect(SYSSOCKET_INFO** pp, const char* description, const char* host, const char* port,
-                     int timeoutSeconds) {
+                     int timeoutSeconds, bool checkReachable) {
     *pp = nullptr;
     auto* info = new (std::nothrow) SYSSOCKET_INFO;
     if (!info)
@@ -156,15 +142,17 @@ int32_t startConnect(SYSSOCKET_INFO** pp, const char* description, const char* h
     FLDBUG_printfA("SOCKET: Opening Socket to {}, Port {}, timeout {} sec\n", info->host, info->port,
                    timeoutSeconds);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    if (resolveHost(info->host, &address.sin_addr) != SYSSOCKET_SUCCESS) {
+    if (info->host.empty() || COMM_resolveHost(info->host.c_str(), &address) != 0) {
         FLDBUG_printfA("\n\nSOCKET: Bad Host {}\n", info->host);
         return failAndFree(pp, SYSSOCKET_BAD_HOST);
     }
+    address.sin_family = AF_INET;
     uint16_t portNumber = 0;
     if (resolvePort(info->port, &portNumber) != SYSSOCKET_SUCCESS)
         return failAndFree(pp, SYSSOCKET_BAD_PORT);
     address.sin_port = htons(portNumber);
+    if (checkReachable && !COMM_isAddressReachable(address.sin_addr.s_addr))
+        return failAndFree(pp, SYSSOCKET_UNREACHABLE);
     info->fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (info->fd < 0) {
         logFailure(info, "Unable to create socket", SYSSOCKET_CREATE_FAILED);
@@ -328,14 +316,13 @@ void SYSSOCKET_Shutdown(void) {
 int32_t SYSSOCKET_OpenAsync(SYSSOCKET_INFO** pp, const char* description, const char* host, const char* port,
                             int timeoutSeconds, uint16_t connectionMadeId, uint16_t dataReadyId,
                             bool checkReachable) {
-    (void)checkReachable;
     if (!pp)
         return SYSSOCKET_NO_SOCKET;
     if (!FLDBUG_ASSERT(connectionMadeId != SYSSOCKET_NO_ID) || !FLDBUG_ASSERT(timeoutSeconds > 0)) {
         *pp = nullptr;
         return SYSSOCKET_CONNECT_FAILED;
     }
-    const int32_t status = startConnect(pp, description, host, port, timeoutSeconds);
+    const int32_t status = startConnect(pp, description, host, port, timeoutSeconds, checkReachable);
     if (status != SYSSOCKET_SUCCESS)
         return status;
     (*pp)->connectionMadeId = connectionMadeId;
@@ -347,12 +334,11 @@ int32_t SYSSOCKET_OpenAsync(SYSSOCKET_INFO** pp, const char* description, const 
 
 int32_t SYSSOCKET_Open(SYSSOCKET_INFO** pp, const char* description, const char* host, const char* port,
                        int timeoutSeconds, uint16_t dataReadyId, bool checkReachable) {
-    (void)checkReachable;
     if (!pp)
         return SYSSOCKET_NO_SOCKET;
     if (timeoutSeconds <= 0)
         timeoutSeconds = 1;
-    const int32_t status = startConnect(pp, description, host, port, timeoutSeconds);
+    const int32_t status = startConnect(pp, description, host, port, timeoutSeconds, checkReachable);
     if (status != SYSSOCKET_SUCCESS)
         return status;
     SYSSOCKET_INFO* info = *pp;

@@ -1,5 +1,7 @@
 #include "tools/recogtools/EngineHost.h"
 
+#include "lib_vextrel/SYSTEM/FLDBUG.h"
+
 #include <stdarg.h>
 
 namespace recogtools {
@@ -11,7 +13,8 @@ bool CountingEventInterface::reportEvent(uint16_t eventId, const char* format, .
         char text[256];
         vsnprintf(text, sizeof text, format, arguments);
         va_end(arguments);
-        VextrelRecognizerEventInterfaceImpl::reportEvent(eventId, "%s", text);
+        // The tools run without the diagnostics link: verbose runs show the events in the log.
+        FLDBUG_printfA("RECOG: diagnostic event {}: {}\n", eventId, static_cast<const char*>(text));
     }
     {
         std::lock_guard<std::mutex> lock(mutex);

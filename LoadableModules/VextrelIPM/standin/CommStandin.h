@@ -1,6 +1,5 @@
-// Stand-in for what the communications half of the terminal library provides to start-up and the
-// other families: the system sockets, the remote-control thread and the diagnostics link. Every
-// call is recorded (standin::calls()).
+// The stand-in's node threads (the dialogue node "V_DIALOG" until the dialogue is ported) and the
+// stop of the communication threads that the stand-in terminal run ends with.
 #pragma once
 
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
@@ -45,7 +44,8 @@ private:
     bool m_serving = false;
 };
 
-// Stops the communication manager and the stand-in "REMOTE" thread if they run and waits for them.
+// Stops the communication manager (with its workers) and the remote-control thread if they run,
+// each within its bound.
 void stopCommStandin();
 // Waits at most timeoutMs until the running "V_DIALOG" stand-in is awake (woken by the start-up);
 // false on the time-out. The communication manager serves from its start.

@@ -8,9 +8,9 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_System.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 #include "lib_vextrel/CONFIG/tests/ConfigTestSupport.h"
+#include "lib_vextrel/SITESURVEY/SurveyInternal.h"
 #include "lib_vextrel/SYSTEM/NamedObjects.h"
 #include "lib_vextrel/SYSTEM/PROFILER.h"
-#include "lib_vextrel/SITESURVEY/SurveyInternal.h"
 #include "lib_vextrel/SYSTEM/tests/SystemTestSupport.h"
 #include "testing/support/TestThread.h"
 

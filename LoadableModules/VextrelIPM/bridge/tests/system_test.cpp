@@ -5,9 +5,9 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
 #include "LoadableModules/SerialScanner/ScannerInterfaceServiceV1.h"
-#include "lib_vextrel/SITESURVEY/SurveyInternal.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/AudioFakes.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
+#include "lib_vextrel/SITESURVEY/SurveyInternal.h"
 #include "testing/support/ChildProcess.h"
 #include "testing/support/TestThread.h"
 

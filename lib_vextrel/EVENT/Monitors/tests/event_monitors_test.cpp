@@ -86,7 +86,8 @@ TEST_F(ServiceMenuTest, TheNinthMatchingPressOpensItAndAWrongPressRestartsTheSeq
     // Open at item 4: minus five times wraps 4 -> 0 -> 9; the operator button runs item 9.
     EXPECT_EQ(std::vector<int>(5, 1), press({M, M, M, M, M}));
     EXPECT_EQ(1, EVENT_serviceMenu(O));
-    EXPECT_EQ(1u, host.log->count(L"Complete Statistics not available on this platform.")) << host.log->dump();
+    EXPECT_EQ(1u, host.log->count(L"Complete Statistics not available on this platform."))
+        << host.log->dump();
     // Plus from 9 wraps to 0, where the operator button closes the menu.
     EXPECT_EQ(1, EVENT_serviceMenu(P));
     EXPECT_EQ(0, EVENT_serviceMenu(O));

@@ -296,11 +296,11 @@ TEST_F(StatusReportTest, IdentityTimeAndTaskReachTheLogChannel12AndTheLink) {
     EXPECT_EQ(1u, logged(L"Code Version = 4.2.1."));
     EXPECT_EQ(1u, logged(L"Task Name = No Task Loaded (UNKNOWN), Revision =")) << "the empty revision";
     EXPECT_EQ(1u, logged(L"Terminal SN = SN-7      No Operator Loaded"));
-    EXPECT_EQ((std::vector<std::string>{"T: Radio Type = WLAN-A\r\n", "T: Code Version = 4.2.1.\r\n",
-                                        "T: Task Name = No Task Loaded\r\n",
-                                        "T: Terminal SN = SN-7      No Operator Loaded\r\n",
-                                        "T: Hardware (MAC) Address: 02:FC:00:00:00:01\r\n", "T: IP Address: 192.0.2.2\n",
-                                        "T: Media Connect Status: Connected\r\n"}),
+    EXPECT_EQ((std::vector<std::string>{
+                  "T: Radio Type = WLAN-A\r\n", "T: Code Version = 4.2.1.\r\n",
+                  "T: Task Name = No Task Loaded\r\n", "T: Terminal SN = SN-7      No Operator Loaded\r\n",
+                  "T: Hardware (MAC) Address: 02:FC:00:00:00:01\r\n", "T: IP Address: 192.0.2.2\n",
+                  "T: Media Connect Status: Connected\r\n"}),
               sent());
     EXPECT_EQ((std::vector<std::wstring>{L"id=0x0608 values=7", L"id=0x060b values=2", L"id=0x060a values=2",
                                          L"id=0x0609 values=2"}),
