@@ -3,6 +3,7 @@
 // commands), a third is event control. Start and power events with the terminal state reported and
 // kept in "COMM_DM", rejection while off, one transfer at a time, unreachable hosts, power-off
 // while a transfer runs, the socket time-out rule, barcode reads and unknown messages.
+#include "LoadableModules/VextrelIPM/testsupport/NullPlatformServices.h"
 #include "lib_vextrel/COMM/COMM.h"
 #include "lib_vextrel/COMM/CommInternal.h"
 
@@ -70,22 +71,12 @@ public:
 };
 
 // The scanner service: its calls in order.
-class RecordingScanner : public ScannerInterfaceServiceV1 {
+class RecordingScanner : public VextrelTest::NullScanner {
 public:
-    std::vector<std::wstring> getAvailableScanningDevices() override { return {}; }
-    void selectDefaultScanningDevice(const std::wstring&) override {}
-    void setScannerTimeout(int32_t) override {}
-    bool isTriggerScannerSupported() override { return false; }
-    void triggerScanner(int32_t) override {}
     void startScan() override { note("start"); }
     void stopScan() override { note("stop"); }
-    void shutdownScanners() override {}
     void enableScanners() override { note("on"); }
     void disableScanners() override { note("off"); }
-    void registerScannerListener(std::shared_ptr<ScannerEventListenerV1>) override {}
-    void unregisterScannerListener(std::shared_ptr<ScannerEventListenerV1>) override {}
-    void addScanningService(std::weak_ptr<ScannerInterfaceServiceV1>) override {}
-    void removeScanningService(std::weak_ptr<ScannerInterfaceServiceV1>) override {}
 
     // True once the calls are these (bounded).
     bool waitCalls(const std::vector<std::string>& expected) {

@@ -7,6 +7,7 @@
 #include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
+#include "LoadableModules/VextrelIPM/testsupport/NullPlatformServices.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/EVENT/EVENT.h"
@@ -37,37 +38,13 @@ constexpr uint32_t BOUND_MS = 10000;
 constexpr const char* PYTHON = "/usr/bin/python3";
 
 // Records the injected words; refuses the word named refuse.
-class InjectingRunner : public TaskRunnerServiceV1 {
+class InjectingRunner : public VextrelTest::NullTaskRunner {
 public:
-    int loadPersistedTaskPackage() override { return 0; }
-    int sleep() override { return 0; }
-    int wakeup() override { return 0; }
-    int goInactive() override { return 0; }
-    int shutdown() override { return 0; }
-    bool hasTaskPackage() override { return false; }
-    void getTaskPackage(TaskPackage&) override {}
-    bool canUnloadTaskPackage() override { return true; }
-    void enableUnloadProhibitor() override {}
-    void disableUnloadProhibitor() override {}
-    int enqueueMessage(uint32_t, const std::wstring&, std::shared_ptr<MessageCallback>) override { return 0; }
-    int loadTaskPackage(const TaskPackage&, std::shared_ptr<TaskPackageLoadCallback>) override { return 0; }
-    int unloadTaskPackage() override { return 0; }
-    int deleteCurrentTaskPackage() override { return 0; }
-    void installTaskPackage(const TaskPackage&) override {}
-    void registerCallback(std::shared_ptr<TaskRunnerCallback>) override {}
-    void unregisterCallback(int32_t) override {}
-    void getAllVocab(std::set<std::wstring>&) override {}
-    void getActiveVocab(std::set<std::wstring>&) override {}
     bool injectVocabWord(const std::wstring& word) override {
         std::lock_guard<std::mutex> lock(mutex);
         injected.push_back(word);
         return word != refuse;
     }
-    bool handleButton0() override { return false; }
-    bool handleButton1() override { return false; }
-    bool handleButton2() override { return false; }
-    bool handleButton3() override { return false; }
-    void notifyOperatorLoaded() override {}
 
     std::vector<std::wstring> words() {
         std::lock_guard<std::mutex> lock(mutex);

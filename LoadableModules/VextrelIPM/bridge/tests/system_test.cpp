@@ -2,6 +2,7 @@
 // process waiting on it as the host does, the scanners against the failure modes, and the check
 // against a task runner's package.
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_System.h"
+#include "LoadableModules/VextrelIPM/testsupport/NullPlatformServices.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
 #include "LoadableModules/SerialScanner/ScannerInterfaceServiceV1.h"
@@ -18,22 +19,10 @@ namespace OSIL = DidaruzuDovodoro::OSIL;
 
 namespace {
 
-class FakeScanners : public ScannerInterfaceServiceV1, public Recorder {
+class FakeScanners : public VextrelTest::NullScanner, public Recorder {
 public:
-    std::vector<std::wstring> getAvailableScanningDevices() override { return {}; }
-    void selectDefaultScanningDevice(const std::wstring&) override {}
-    void setScannerTimeout(int32_t) override {}
-    bool isTriggerScannerSupported() override { return false; }
-    void triggerScanner(int32_t) override {}
-    void startScan() override {}
-    void stopScan() override {}
-    void shutdownScanners() override {}
     void enableScanners() override { note("enable"); }
     void disableScanners() override { note("disable"); }
-    void registerScannerListener(std::shared_ptr<ScannerEventListenerV1>) override {}
-    void unregisterScannerListener(std::shared_ptr<ScannerEventListenerV1>) override {}
-    void addScanningService(std::weak_ptr<ScannerInterfaceServiceV1>) override {}
-    void removeScanningService(std::weak_ptr<ScannerInterfaceServiceV1>) override {}
 };
 
 struct ScannerCall {

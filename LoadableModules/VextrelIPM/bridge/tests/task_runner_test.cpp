@@ -1,6 +1,7 @@
 // Task runner and management-service calls: the runner looked up in a real directory, the
 // management service a recording one, the terminal library the stand-in.
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_TaskRunner.h"
+#include "LoadableModules/VextrelIPM/testsupport/NullPlatformServices.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
@@ -25,40 +26,21 @@ namespace standin = VextrelApplication::standin;
 
 namespace {
 
-class FakeRunner : public TaskRunnerServiceV1 {
+class FakeRunner : public VextrelTest::NullTaskRunner {
 public:
-    int loadPersistedTaskPackage() override { return 0; }
-    int sleep() override { return 0; }
-    int wakeup() override { return 0; }
-    int goInactive() override { return 0; }
-    int shutdown() override { return 0; }
     bool hasTaskPackage() override { return !package.primaryKey.empty(); }
     void getTaskPackage(TaskPackage& out) override {
         bridgetest::throwFor(mode);
         out = package;
     }
     bool canUnloadTaskPackage() override { return bridgetest::throwFor(mode), canUnload; }
-    void enableUnloadProhibitor() override {}
-    void disableUnloadProhibitor() override {}
-    int enqueueMessage(uint32_t, const std::wstring&, std::shared_ptr<MessageCallback>) override { return 0; }
-    int loadTaskPackage(const TaskPackage&, std::shared_ptr<TaskPackageLoadCallback>) override { return 0; }
     int unloadTaskPackage() override { return bridgetest::throwFor(mode), outcome; }
     int deleteCurrentTaskPackage() override { return bridgetest::throwFor(mode), outcome; }
-    void installTaskPackage(const TaskPackage&) override {}
-    void registerCallback(std::shared_ptr<TaskRunnerCallback>) override {}
-    void unregisterCallback(int32_t) override {}
-    void getAllVocab(std::set<std::wstring>&) override {}
-    void getActiveVocab(std::set<std::wstring>&) override {}
     bool injectVocabWord(const std::wstring& word) override {
         bridgetest::throwFor(mode);
         injected.push_back(word);
         return acceptsWords;
     }
-    bool handleButton0() override { return false; }
-    bool handleButton1() override { return false; }
-    bool handleButton2() override { return false; }
-    bool handleButton3() override { return false; }
-    void notifyOperatorLoaded() override {}
 
     Mode mode = Mode::Normal;
     TaskPackage package{L"17", L"pick", L"Picking", L"/p.zip", L"pick.vad"};
