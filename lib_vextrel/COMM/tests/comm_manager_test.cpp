@@ -126,20 +126,13 @@ protected:
     void TearDown() override {
         EXPECT_TRUE(COMM_stopManager(15000));
         Vextrel::Event::setControlId(PMS_INVALID_ID_NUM);
-        for (uint16_t node : nodes)
-            PMS_disconnect(node);
+        disconnectNodes();
         Vextrel::Comm::resetReachability();
         Vextrel::Filesys::resetLocationCache();
         VextrelApplication::releaseModule();
         LibraryTest::TearDown();
     }
 
-    uint16_t connect(const char* name) {
-        uint16_t node = PMS_INVALID_ID_NUM;
-        EXPECT_EQ(PMS_SUCCESS, PMS_connect(name, 300, &node)) << name;
-        nodes.push_back(node);
-        return node;
-    }
     // Starts the manager from the test node (its parent), the worker node answering as both workers.
     void launch() {
         ASSERT_EQ(0, Vextrel::Comm::launchManagerWith(&commInterface));
@@ -205,7 +198,6 @@ protected:
     std::string base = root.folder();
     std::shared_ptr<StateMgmt> mgmt = std::make_shared<StateMgmt>();
     TestCommInterface commInterface;
-    std::vector<uint16_t> nodes;
     uint16_t self = PMS_INVALID_ID_NUM, worker = PMS_INVALID_ID_NUM, evctrl = PMS_INVALID_ID_NUM;
     uint16_t comm = PMS_INVALID_ID_NUM;
     wchar_t second[64] = L"second";

@@ -32,24 +32,13 @@ protected:
         Vextrel::Filesys::resetLocationCache();
     }
     void TearDown() override {
-        for (uint16_t node : nodes)
-            PMS_disconnect(node);
+        disconnectNodes();
         getConfigMgr()->deleteAllSources();
         Vextrel::Filesys::resetLocationCache();
         VextrelApplication::releaseModule();
         LibraryTest::TearDown();
     }
 
-    uint16_t connect(const char* name, uint16_t maxLength = 300) {
-        uint16_t node = PMS_INVALID_ID_NUM;
-        EXPECT_EQ(PMS_SUCCESS, PMS_connect(name, maxLength, &node)) << name;
-        nodes.push_back(node);
-        return node;
-    }
-    void disconnect(uint16_t node) {
-        PMS_disconnect(node);
-        std::erase(nodes, node);
-    }
     // Sets a configuration value in the manual source.
     static void setParam(const wchar_t* name, const std::wstring& value) {
         getConfigMgr()->setParamValue(2, name, value);
@@ -60,7 +49,6 @@ protected:
     std::string base = root.folder();
     std::string flash = base + "Common/";
     std::string ram = base + "Ram/";
-    std::vector<uint16_t> nodes;
 };
 
 } // namespace utilstest

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace sysaudiotest {
 
@@ -29,10 +30,28 @@ protected:
         VextrelApplication::standin::clearCalls();
     }
     void TearDown() override {
+        disconnectNodes();
         DidaruzuDovodoro::setPmsService(nullptr);
         // Closes the handles of the threads the test started, which the profiler owns.
         PROFILER_shutdown();
         BridgeTest::TearDown();
+    }
+
+    // A node of the test's own (a peer thread's stand-in), disconnected at the latest at tear-down.
+    uint16_t connect(const char* name, uint16_t maxLength = 300) {
+        uint16_t node = PMS_INVALID_ID_NUM;
+        EXPECT_EQ(PMS_SUCCESS, SYSMSG_connect(name, maxLength, &node)) << name;
+        nodes.push_back(node);
+        return node;
+    }
+    void disconnect(uint16_t node) {
+        SYSMSG_disconnect(node);
+        std::erase(nodes, node);
+    }
+    void disconnectNodes() {
+        for (uint16_t node : nodes)
+            SYSMSG_disconnect(node);
+        nodes.clear();
     }
 
     // True once the node exists (bounded).
@@ -59,6 +78,7 @@ protected:
     std::shared_ptr<VextrelApplication::AudioInputReceiverQXLD> receiver =
         std::make_shared<VextrelApplication::AudioInputReceiverQXLD>(logger);
     std::shared_ptr<DidaruzuDovodoro::PmsServiceImpl> pms;
+    std::vector<uint16_t> nodes;
 };
 
 } // namespace sysaudiotest

@@ -105,8 +105,7 @@ protected:
     }
     void TearDown() override {
         EXPECT_TRUE(TSND_shutdown(5000));
-        for (uint16_t node : nodes)
-            PMS_disconnect(node);
+        disconnectNodes();
         Vextrel::Tsnd::setReceiveTimeout(50);
         Vextrel::Event::setControlId(PMS_INVALID_ID_NUM);
         Vextrel::Filesys::resetLocationCache();
@@ -114,12 +113,6 @@ protected:
         LibraryTest::TearDown();
     }
 
-    uint16_t connect(const char* name) {
-        uint16_t node = PMS_INVALID_ID_NUM;
-        EXPECT_EQ(PMS_SUCCESS, PMS_connect(name, 300, &node)) << name;
-        nodes.push_back(node);
-        return node;
-    }
     void start() {
         ASSERT_EQ(0, TSND_startup());
         ASSERT_NE(PMS_INVALID_ID_NUM, Vextrel::Tsnd::moduleState().tsndId.load());
@@ -187,7 +180,6 @@ protected:
     std::string flash = base + "Common/";
     std::string ram = base + "Ram/";
     std::string modelSuffix;
-    std::vector<uint16_t> nodes;
     uint16_t self = PMS_INVALID_ID_NUM, evctrl = PMS_INVALID_ID_NUM, trainer = PMS_INVALID_ID_NUM;
     size_t probes = 0;
 };
@@ -302,8 +294,7 @@ TEST_F(TmplSendTest, ATrainingStartDuringAnUploadIsAnnouncedUnlessAdaptationRuns
         ASSERT_EQ(0, TSND_reportTrainStop(trainer));
     }
     // The speech requests' cached node goes with it.
-    PMS_disconnect(speech);
-    nodes.erase(std::find(nodes.begin(), nodes.end(), speech));
+    disconnect(speech);
     SPK_shutdown();
 }
 
@@ -553,8 +544,7 @@ TEST_F(IdleStepTest, EndsTheBusyPeriodClosesTheChargerHoldAndServesAPendingHiber
         SCOPED_TRACE(c.what);
         if (c.controlPresent != (evctrl != PMS_INVALID_ID_NUM)) {
             if (evctrl != PMS_INVALID_ID_NUM) {
-                PMS_disconnect(evctrl);
-                nodes.erase(std::find(nodes.begin(), nodes.end(), evctrl));
+                disconnect(evctrl);
                 evctrl = PMS_INVALID_ID_NUM;
             } else {
                 evctrl = connect("V_EVCTRL");
@@ -588,8 +578,7 @@ TEST_F(IdleStepTest, AFailedChargerReportIsSentAgainAtTheNextIdleStepAndThenNoMo
     Vextrel::Tsnd::resetModuleState();
     setPowerState(TermInCharger);
     s.chargerHold = true;
-    PMS_disconnect(evctrl);
-    nodes.erase(std::find(nodes.begin(), nodes.end(), evctrl));
+    disconnect(evctrl);
     EXPECT_EQ(1, TSND_enterIdle());
     EXPECT_TRUE(s.chargerHold);
     evctrl = connect("V_EVCTRL");
