@@ -69,10 +69,18 @@ public:
     }
     void send(const std::string& bytes) { command("send " + toHex(bytes)); }
 
-    // The next line that starts with the prefix (others are kept in seen()), within the bound.
+    // The next line that starts with the prefix (others are kept in seen()), within the bound;
+    // lines of other kinds arriving all the time do not stretch it.
     std::optional<std::string> waitFor(const std::string& prefix) {
+        return waitFor(prefix, std::chrono::steady_clock::now() + BOUND);
+    }
+    std::optional<std::string> waitFor(const std::string& prefix,
+                                       std::chrono::steady_clock::time_point deadline) {
         for (;;) {
-            auto line = nextLine();
+            const auto left = deadline - std::chrono::steady_clock::now();
+            if (left <= 0s)
+                return std::nullopt;
+            auto line = m_lines.next(std::chrono::duration_cast<std::chrono::milliseconds>(left));
             if (!line)
                 return std::nullopt;
             if (line->rfind(prefix, 0) == 0)

@@ -86,11 +86,12 @@ protected:
     }
 
     // Records of the packets of the type ("a2" events, "a3" queriable answers) until one with the
-    // id arrives; the records seen, in order.
+    // id arrives (within the tool's bound); the records seen, in order.
     std::vector<Record> recordsUntil(const std::string& type, uint16_t id) {
         std::vector<Record> all;
+        const auto deadline = std::chrono::steady_clock::now() + ciatest::BOUND;
         for (;;) {
-            const auto line = tool.waitFor("packet " + type + " ");
+            const auto line = tool.waitFor("packet " + type + " ", deadline);
             if (!line)
                 return all;
             std::istringstream fields(*line);
