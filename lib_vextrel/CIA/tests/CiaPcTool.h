@@ -2,8 +2,7 @@
 // lines with bounded waits and driven by commands.
 #pragma once
 
-#include "testing/support/ChildProcess.h"
-#include "testing/support/LineReader.h"
+#include "testing/support/LinePeer.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -20,53 +19,18 @@ namespace ciatest {
 using namespace std::chrono_literals;
 inline constexpr auto BOUND = 15s;
 
-inline std::string fromHex(const std::string& hex) {
-    std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
-inline std::string toHex(const std::string& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex.push_back(digits[c >> 4]);
-        hex.push_back(digits[c & 15]);
-    }
-    return hex;
-}
+using testsupport::fromHex;
+using testsupport::toHex;
 
 class PcTool {
 public:
-    PcTool() {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        testsupport::ChildOptions options;
-        options.input = testsupport::Redirect::descriptor(in[0]);
-        options.output = testsupport::Redirect::descriptor(out[1]);
-        m_child = testsupport::ChildProcess::start({"python3", CIA_PC_TOOL}, options);
-        ::close(in[0]);
-        ::close(out[1]);
-        m_toChild = in[1];
-        m_fromChild = out[0];
-        m_lines.setDescriptor(m_fromChild);
-        const auto line = nextLine();
+    PcTool() : m_peer({"python3", CIA_PC_TOOL}, BOUND) {
+        const auto line = m_peer.next();
         if (!line || line->rfind("port ", 0) != 0)
             throw std::runtime_error("PC tool did not start");
         port = line->substr(5);
     }
-    ~PcTool() {
-        ::close(m_toChild);
-        m_child.wait(BOUND);
-        ::close(m_fromChild);
-    }
-    void command(const std::string& line) {
-        const std::string text = line + "\n";
-        if (::write(m_toChild, text.data(), text.size()) != ssize_t(text.size()))
-            throw std::runtime_error("PC tool input");
-    }
+    void command(const std::string& line) { m_peer.send(line); }
     void send(const std::string& bytes) { command("send " + toHex(bytes)); }
 
     // The next line that starts with the prefix (others are kept in seen()), within the bound;
@@ -80,7 +44,7 @@ public:
             const auto left = deadline - std::chrono::steady_clock::now();
             if (left <= 0s)
                 return std::nullopt;
-            auto line = m_lines.next(std::chrono::duration_cast<std::chrono::milliseconds>(left));
+            auto line = m_peer.next(std::chrono::duration_cast<std::chrono::milliseconds>(left));
             if (!line)
                 return std::nullopt;
             if (line->rfind(prefix, 0) == 0)
@@ -93,11 +57,7 @@ public:
     std::string port;
 
 private:
-    std::optional<std::string> nextLine() { return m_lines.next(BOUND); }
-
-    testsupport::ChildProcess m_child;
-    int m_toChild = -1, m_fromChild = -1;
-    testsupport::LineReader m_lines;
+    testsupport::LinePeer m_peer;
     std::vector<std::string> m_seen;
 };
 

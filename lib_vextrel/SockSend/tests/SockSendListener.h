@@ -5,8 +5,7 @@
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
-#include "testing/support/ChildProcess.h"
-#include "testing/support/LineReader.h"
+#include "testing/support/LinePeer.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -32,46 +31,23 @@ struct ListenerEvent {
     std::string bytes;
 };
 
-inline std::string fromHex(const std::string& hex) {
-    std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
+using testsupport::fromHex;
 
 // The python listeners: ports[0] refuses connections, the others accept and report.
 class Listener {
 public:
-    explicit Listener(int count) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        testsupport::ChildOptions options;
-        options.input = testsupport::Redirect::descriptor(in[0]);
-        options.output = testsupport::Redirect::descriptor(out[1]);
-        m_child =
-            testsupport::ChildProcess::start({"python3", SOCKSEND_LISTENER, std::to_string(count)}, options);
-        ::close(in[0]);
-        ::close(out[1]);
-        m_toChild = in[1];
-        m_fromChild = out[0];
-        m_lines.setDescriptor(m_fromChild);
-        const auto line = nextLine();
+    explicit Listener(int count) : m_peer({"python3", SOCKSEND_LISTENER, std::to_string(count)}, BOUND) {
+        const auto line = m_peer.next();
         if (!line || line->rfind("ports ", 0) != 0)
             throw std::runtime_error("listener did not start");
         std::istringstream fields(line->substr(6));
         for (int port; fields >> port;)
             ports.push_back(port);
     }
-    ~Listener() {
-        ::close(m_toChild);
-        m_child.wait(BOUND);
-        ::close(m_fromChild);
-    }
 
     // The next event, waiting at most BOUND.
     std::optional<ListenerEvent> next() {
-        const auto line = nextLine();
+        const auto line = m_peer.next();
         if (!line)
             return std::nullopt;
         std::istringstream fields(*line);
@@ -105,12 +81,7 @@ public:
     std::vector<int> ports;
 
 private:
-    std::optional<std::string> nextLine() { return m_lines.next(BOUND); }
-
-    testsupport::ChildProcess m_child;
-    int m_toChild = -1;
-    int m_fromChild = -1;
-    testsupport::LineReader m_lines;
+    testsupport::LinePeer m_peer;
     std::vector<ListenerEvent> m_other;
 };
 
