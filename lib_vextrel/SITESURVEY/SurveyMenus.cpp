@@ -212,11 +212,11 @@ bool stillRunning(SYSTEM_HANDLE& thread) {
 }
 
 uint32_t readMask() {
-    int mask = SURVEY_STAT_ALL;
-    CONFIG_getIntParam("SiteSurvey_DriverStats_Mask1", &mask, SURVEY_STAT_ALL);
-    return (static_cast<uint32_t>(mask) & SURVEY_STAT_ALL) == 0
-               ? SURVEY_STAT_ALL
-               : static_cast<uint32_t>(mask) & SURVEY_STAT_ALL;
+    const uint32_t all = SURVEY_STAT_ALL;
+    int mask = static_cast<int>(all);
+    CONFIG_getIntParam("SiteSurvey_DriverStats_Mask1", &mask, static_cast<int>(all));
+    const uint32_t known = static_cast<uint32_t>(mask) & all;
+    return known == 0 ? all : known;
 }
 
 SURVEY_THRESHOLDS readThresholds(const char* great, const char* good, const char* fair, bool descending) {
@@ -248,11 +248,12 @@ void readAllThresholds(Statistics& s) {
 }
 
 uint32_t operationsOf(const RADIO_DRIVER_STATS_INTERFACE& driver) {
-    return (driver.getAccessPoint ? SURVEY_STAT_ACCESS_POINT : 0u) |
-           (driver.getSignalStrength ? SURVEY_STAT_SIGNAL_STRENGTH : 0u) |
-           (driver.getSignalQuality ? SURVEY_STAT_SIGNAL_QUALITY : 0u) |
-           (driver.getNoiseLevel ? SURVEY_STAT_NOISE_LEVEL : 0u) |
-           (driver.getSignalToNoise ? SURVEY_STAT_SNR : 0u);
+    const auto bit = [](bool present, uint32_t flag) { return present ? flag : 0u; };
+    return bit(driver.getAccessPoint != nullptr, SURVEY_STAT_ACCESS_POINT) |
+           bit(driver.getSignalStrength != nullptr, SURVEY_STAT_SIGNAL_STRENGTH) |
+           bit(driver.getSignalQuality != nullptr, SURVEY_STAT_SIGNAL_QUALITY) |
+           bit(driver.getNoiseLevel != nullptr, SURVEY_STAT_NOISE_LEVEL) |
+           bit(driver.getSignalToNoise != nullptr, SURVEY_STAT_SNR);
 }
 
 uint32_t gathererThread(void*) {

@@ -13,15 +13,14 @@
 #include <chrono>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 using VextrelApplication::standin::NodeThread;
 using VextrelApplication::standin::record;
 
 namespace {
 
-// The communication manager's maximum message length.
-constexpr uint16_t COMM_MAX_MESSAGE = 257;
-// Bounds of the ready message, in milliseconds.
+// Bound of the communication manager's ready message, in milliseconds.
 constexpr uint32_t COMM_READY_WAIT_MS = 30000;
 
 // A private message type that ends a serving stand-in thread.
@@ -86,10 +85,11 @@ void NodeThread::serve(uint16_t id) {
         m_serving = true;
     }
     m_changed.notify_all();
+    // Room for the longest message the node was connected for.
+    std::vector<unsigned char> data(m_maxMessageLen);
     for (;;) {
         PMS_MSG_HEADER header{};
-        unsigned char data[COMM_MAX_MESSAGE];
-        if (SYSMSG_receive(id, &header, data, PMS_WAIT_FOREVER) != PMS_SUCCESS)
+        if (SYSMSG_receive(id, &header, data.data(), PMS_WAIT_FOREVER) != PMS_SUCCESS)
             return;
         if (header.msgType == STANDIN_STOP)
             return;

@@ -241,8 +241,9 @@ TEST_F(CiaLinkTest, AtMost255PacketsAwaitAnAcknowledgementAndAnAckOpensTheWindow
     };
     // The link's own parameter reports may take a packet of their own now and then.
     for (int expected = first; expected < 255; ++expected) {
-        if (sequence < expected)
+        if (sequence < expected) {
             ASSERT_EQ(0, CIA_ReportEvent(0x0601));
+        }
         ASSERT_TRUE(nextEventPacket()) << expected;
         ASSERT_EQ(expected, sequence) << "numbered from 0 after the connect, one by one";
     }
