@@ -15,6 +15,7 @@
 #include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "testing/support/ChildProcess.h"
+#include "testing/support/Files.h"
 #include "testing/support/TestDataRoot.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -100,9 +102,10 @@ protected:
 
     // The Python test PC with the port first; its output holds the replies.
     testsupport::RunResult client(std::vector<std::string> commands, std::vector<std::string> prefix = {},
-                                  std::vector<std::string> options = {}) {
+                                  std::vector<std::string> options = {},
+                                  const std::string& script = REMOTE_CLIENT) {
         std::vector<std::string> argv = prefix;
-        argv.insert(argv.end(), {PYTHON, REMOTE_CLIENT, std::to_string(port)});
+        argv.insert(argv.end(), {PYTHON, script, std::to_string(port)});
         argv.insert(argv.end(), options.begin(), options.end());
         argv.insert(argv.end(), commands.begin(), commands.end());
         return testsupport::run(argv);
@@ -336,11 +339,21 @@ TEST_F(RemoteTest, AnotherUsersLoopbackPeerMustPresentTheSecret) {
     setParam(L"RemoteControlSecret", L"open sesame");
     start();
     const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    const auto refused = client({"y", "y"}, nobody);
+    // The other user may not read the source tree (a checkout in a private folder): it runs a copy
+    // of the test PC from a folder every user can read.
+    testsupport::TempDir shared("remote-peer");
+    namespace fs = std::filesystem;
+    fs::permissions(shared.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+    const std::string script = shared / "remote_client.py";
+    fs::copy_file(REMOTE_CLIENT, script);
+    fs::permissions(script, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
+    const auto refused = client({"y", "y"}, nobody, {}, script);
     ASSERT_EQ(0, refused.exitCode) << refused.output;
-    const auto wrong = client({"y"}, nobody, {"--secret", "open sesamf"});
+    const auto wrong = client({"y"}, nobody, {"--secret", "open sesamf"}, script);
     ASSERT_EQ(0, wrong.exitCode) << wrong.output;
-    const auto admitted = client({"p"}, nobody, {"--secret", "open sesame"});
+    const auto admitted = client({"p"}, nobody, {"--secret", "open sesame"}, script);
     ASSERT_EQ(0, admitted.exitCode) << admitted.output;
     // This user's own peer needs no secret.
     ASSERT_EQ(0, client({"m"}).exitCode);
