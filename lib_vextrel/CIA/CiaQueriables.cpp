@@ -14,13 +14,15 @@
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/VUTILS/CRC16.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
+#include "lib_vextrel/recognit/models/RECOGEXT.h"
 #include "lib_vextrel/recognit/recogapi/RECOG.h"
+#include "lib_vextrel/recognit/recogapi/RECOGBUSY.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -124,18 +126,17 @@ int frontendStart(uint32_t tag, uint32_t, const uint8_t*, size_t) {
     return 1;
 }
 
-// The names of the folder's files that end in the suffix, in name order.
-std::vector<std::string> filesEndingIn(const std::string& folder, const std::string& suffix) {
+// The names of the folder's files that match the wildcard pattern (without case), in name order;
+// a pattern that names a folder matches nothing, so names from the PC never leave the folder.
+std::vector<std::string> filesMatching(const std::string& folder, const std::string& pattern) {
     std::vector<std::string> names;
-    std::error_code error;
-    if (folder.empty())
+    if (folder.empty() || pattern.find_first_of("/\\") != std::string::npos)
         return names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_regular_file(error) && name.size() > suffix.size() &&
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-            names.push_back(name);
-    }
+    std::vector<std::wstring> wide;
+    DidaruzuDovodoro::OSIL::getDirectoryListing(DidaruzuDovodoro::OSIL::widen(folder), wide,
+                                                DidaruzuDovodoro::OSIL::widen(pattern));
+    for (const std::wstring& name : wide)
+        names.push_back(DidaruzuDovodoro::OSIL::narrow(name));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -149,10 +150,10 @@ int CIArecog_GetGarbageModelList(uint32_t tag, uint32_t, const uint8_t*, size_t)
             wideExtension && *wideExtension ? DidaruzuDovodoro::OSIL::narrow(wideExtension) : "gsz";
         const std::string pattern = "*." + extension;
         std::string folder = root(QXLD_GetRamFileSysRoot());
-        std::vector<std::string> names = filesEndingIn(folder, pattern.substr(1));
+        std::vector<std::string> names = filesMatching(folder, pattern);
         if (names.empty()) {
             folder = root(QXLD_GetFlashFileSysRoot());
-            names = filesEndingIn(folder, pattern.substr(1));
+            names = filesMatching(folder, pattern);
             CIA_PRINT("CIA: CIArecog_GetGarbageModelList No file exists in RAM, checked Flash {}:{}",
                       names.empty() ? 0 : 1, 0);
         }
@@ -169,6 +170,49 @@ int CIArecog_GetGarbageModelList(uint32_t tag, uint32_t, const uint8_t*, size_t)
         }
     }
     CIA_ReportEventTagged(0x0316, static_cast<uint8_t>(tag), count);
+    return 1;
+}
+
+// The operator's model files under the PC's name prefix: one answer per file of every model-file
+// kind (RAM first, else flash), each with the CRC of the file slot 5 finds, then the count; -1 when
+// none was found or the recognizer is busy.
+int CIAoper_GetModelList(uint32_t tag, uint32_t, const uint8_t* data, size_t length) {
+    const std::string prefix(data ? reinterpret_cast<const char*>(data) : "",
+                             data ? strnlen(reinterpret_cast<const char*>(data), length) : 0);
+    int count = -1;
+    if (!RECOG_isBusy()) {
+        const int32_t kinds = RECOGEXT_getEntryCount();
+        for (int32_t kind = 0; kind < kinds; ++kind) {
+            char kindPattern[RECOGEXT_BUFFER_SIZE] = {};
+            if (RECOGEXT_getListPattern(kind, kindPattern) != RECOG_SUCCESS)
+                continue;
+            std::string pattern = prefix + kindPattern;
+            if (pattern.size() > PATH_BUFFER - 1)
+                pattern.resize(PATH_BUFFER - 1);
+            std::vector<std::string> names = filesMatching(root(QXLD_GetRamFileSysRoot()), pattern);
+            if (names.empty()) {
+                names = filesMatching(root(QXLD_GetFlashFileSysRoot()), pattern);
+                CIA_PRINT("CIA: CIAoper_GetModelList No file found in RAM, checked Flash {}:{}",
+                          names.empty() ? 0 : 1, names.empty() ? ENOENT : 0);
+            }
+            if (names.empty()) {
+                CIA_PRINT("CIA:  CIAoper_GetModelList Couldn't find the first file {}:{}", pattern, ENOENT);
+                continue;
+            }
+            if (count == -1)
+                count = 0;
+            for (const std::string& name : names) {
+                const std::string path =
+                    namedFile(false, reinterpret_cast<const uint8_t*>(name.c_str()), name.size() + 1);
+                CIA_ReportEventTagged(0x0904, static_cast<uint8_t>(tag), prefix.c_str(), name.c_str(),
+                                      CIA_CalculateCRC(path.c_str()));
+                ++count;
+                // Paced as the PC tool expects: one answer every 100 ms.
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+    }
+    CIA_ReportEventTagged(0x0903, static_cast<uint8_t>(tag), count);
     return 1;
 }
 
@@ -265,6 +309,8 @@ QueryHandler queryHandlerFor(uint16_t id) {
         return softwareVersion;
     case 0x0902:
         return uploadNamed;
+    case 0x0903:
+        return CIAoper_GetModelList;
     case 0x0B01:
         return radioFacts;
     default:

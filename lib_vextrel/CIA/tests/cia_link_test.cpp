@@ -2,7 +2,10 @@
 // PC's configuration of levels, events and queriable answers in their packets, queries and a file
 // upload whose CRC the tool computes on its own, captured speech, and malformed PC input.
 #include "ConfigurationMgr/ConfigMgr.h"
+#include "DidaruzuDovodoro/Logging/NullLogger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/VextrelIPM/ApiInterface.h"
+#include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "lib_vextrel/CIA/CiaInternal.h"
 #include "lib_vextrel/CIA/tests/CiaPcTool.h"
@@ -14,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -41,13 +45,17 @@ public:
     void getTaskEmbeddedFile(char*, size_t) override {}
     void getTaskConfigurationFile(char*, size_t) override {}
     void getCurrentOperator(char*, size_t) override {}
-    void getNamedFile(const char*, char*, size_t) override {}
+    // Named files as the library finds them: in the module's RAM folder, else its flash folder.
+    void getNamedFile(const char* name, char* buffer, size_t size) override {
+        library.getNamedFile(name, buffer, size);
+    }
     void getSecondNamedFile(const char*, char* buffer, size_t size) override {
         std::snprintf(buffer, size, "%s", "");
     }
     void getInputGainAdjustment(float* gain) override { *gain = 1.5f; }
     void getRadioFacts(char*, size_t, char*, size_t, char*, size_t) override {}
     std::string taskPackage;
+    VextrelCIAQueriablesInterfaceImpl library;
 };
 
 std::string le16(uint16_t v) {
@@ -310,6 +318,71 @@ TEST_F(CiaLinkTest, ThePcsAudioModeSetsTheWindowsAndSpeechMarksTheFramesToSend) 
     EXPECT_EQ(size_t(3 + 84), size_t(std::count(after.begin(), after.end(), 1u))) << "84 post-window frames";
     EXPECT_EQ(0u, after.back());
     EXPECT_EQ(0u, r.postWindowStart) << "the window closed";
+}
+
+// The link on a module whose flash and RAM folders the test fills.
+class CiaLinkModuleTest : public CiaLinkTest {
+protected:
+    void SetUp() override {
+        record->logger = std::make_shared<DidaruzuDovodoro::NullLogger>(L"VextrelIPM");
+        record->fieldDebugLogger = std::make_shared<DidaruzuDovodoro::NullLogger>(L"VextrelIPM.FLDBUG");
+        VextrelApplication::setCurrentApiInterface(record);
+        VextrelApplication::acquireModule();
+        std::filesystem::create_directories(flash);
+        std::filesystem::create_directories(ram);
+        VextrelApplication::currentModule()->setDirectories(
+            DidaruzuDovodoro::OSIL::widen(flash.string() + "/"),
+            DidaruzuDovodoro::OSIL::widen(ram.string() + "/"),
+            DidaruzuDovodoro::OSIL::widen((base.path() / "Unpack/").string()),
+            DidaruzuDovodoro::OSIL::widen((base.path() / "Modules/").string()));
+        CiaLinkTest::SetUp();
+    }
+    void TearDown() override {
+        CiaLinkTest::TearDown();
+        VextrelApplication::releaseModule();
+        QXLD_releaseApiInterface();
+    }
+    // The model-list answers (0x0904 and the closing 0x0903) to one query, as "tag text" lines.
+    std::vector<std::string> modelList(uint8_t tag, const std::string& prefix) {
+        tool.send(query(0x0903, tag, prefix));
+        std::vector<std::string> out;
+        for (const Record& r : recordsUntil("a3", 0x0903))
+            if (r.id == 0x0904 || r.id == 0x0903)
+                out.push_back(std::to_string(r.tag) + " " + std::to_string(r.id) + " " + r.text);
+        return out;
+    }
+
+    testsupport::TempDir base;
+    std::filesystem::path flash = base.path() / "Flash";
+    std::filesystem::path ram = base.path() / "Ram";
+    std::shared_ptr<VextrelApplication::ApiInterface> record =
+        std::make_shared<VextrelApplication::ApiInterface>();
+};
+
+TEST_F(CiaLinkModuleTest, TheModelListNamesTheOperatorsModelFilesOfEveryKindWithTheirCrcsThenCounts) {
+    // Kind 0 (".bt1") only in flash, kind 1 (".bt2") in RAM, where flash's copy is not looked at.
+    std::ofstream(flash / "opA_old.bt1") << "123456789";
+    std::ofstream(ram / "opA_one.bt2") << "";
+    std::ofstream(ram / "opA_two.BT2") << "123456789";
+    std::ofstream(flash / "opA_flash.bt2") << "x";
+    std::ofstream(ram / "opB_other.bt2") << "x";
+    std::ofstream(ram / "opA_note.txt") << "x";
+    std::filesystem::create_directories(ram / "sub");
+    std::ofstream(ram / "sub" / "opA_inner.bt2") << "x";
+    std::ofstream(base.path() / "opA_outside.bt2") << "x";
+
+    // 0x0904 is 2308, 0x0903 2307.
+    EXPECT_EQ((std::vector<std::string>{"5 2308 opA_|opA_old.bt1|FEE8", "5 2308 opA_|opA_one.bt2|0000",
+                                        "5 2308 opA_|opA_two.BT2|FEE8", "5 2307 3"}),
+              modelList(5, "opA_"));
+    EXPECT_EQ((std::vector<std::string>{"6 2307 -1"}), modelList(6, "nobody_"))
+        << "no model file under the prefix";
+    for (const std::string& outside :
+         {std::string("../opA_"), std::string("sub/opA_"), std::string("sub\\opA_")}) {
+        SCOPED_TRACE(outside);
+        EXPECT_EQ((std::vector<std::string>{"7 2307 -1"}), modelList(7, outside))
+            << "a prefix naming a folder finds nothing";
+    }
 }
 
 } // namespace
