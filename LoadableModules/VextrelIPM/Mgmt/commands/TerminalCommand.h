@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tinyxml2 {
@@ -65,6 +66,14 @@ public:
     // The whole document as UTF-8, 4-space indented, LF line ends. Throws what the body throws
     // (std::exception); the host link completes such a command with TRANSFER_SYSTEM_ERR.
     std::string toXml();
+    // toXml for a send. When the body throws, the command is completed here with
+    // TRANSFER_SYSTEM_ERR (signalCompletion(false) when waited on, else onResult), onFinished
+    // runs, and the result is empty.
+    std::optional<std::string> toXmlOrComplete(uint16_t requester);
+
+    // Set by a response's deliver for this command; cleared at every toXml.
+    void setResponseDelivered() { m_responseDelivered = true; }
+    bool wasResponseDelivered() const { return m_responseDelivered; }
 
     // The id, assigned from the process-wide counter at the first call and kept after it.
     int32_t getCommandId();
@@ -81,6 +90,13 @@ public:
                              std::shared_ptr<DidaruzuDovodoro::OSIL::Event> failureEvent);
     bool hasCompletionEvents() const { return m_hasCompletionEvents; }
     void signalCompletion(bool succeeded);
+
+    // The device id, narrowed at the first call and kept for the process.
+    static std::string getSerialNumber();
+    // The envelope's "YYYY-MM-DD hh:mm:ss GMT+hh:mm" of the terminal clock now.
+    static std::string makeTimestamp();
+    // Test support: the command counter back to 1 and the serial number forgotten.
+    static void resetProcessValuesForTest();
 
     // The "terminalCommand" element, or null.
     static tinyxml2::XMLElement* getRootElement(tinyxml2::XMLDocument& document);
@@ -105,6 +121,7 @@ private:
     std::shared_ptr<DidaruzuDovodoro::OSIL::Event> m_successEvent;
     std::shared_ptr<DidaruzuDovodoro::OSIL::Event> m_failureEvent;
     bool m_hasCompletionEvents = false;
+    bool m_responseDelivered = false;
 };
 
 using TerminalCommandPtr = std::shared_ptr<TerminalCommand>;
