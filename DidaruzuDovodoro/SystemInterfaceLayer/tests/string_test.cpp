@@ -142,6 +142,23 @@ TEST(StringSplit, SplitTable) {
     }
 }
 
+TEST(StringHash, DecimalKeyOfTheUtf16Units) {
+    const struct {
+        std::wstring text;
+        const wchar_t* key;
+    } cases[] = {
+        {L"", L"0"},
+        {L"A", L"65"},
+        {L"AB", L"3511"},
+        {L"abc", L"277766"},
+        {L"Zo\u00EB M\u00FCller", L"3983733776"}, // wraps modulo 2^32
+        {L"\U0001F600", L"2990753"},              // two surrogate units
+        {std::wstring(L"ab\0c", 4), L"5239"},     // ends at a zero unit
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(hashTextToDecimal(c.text), c.key) << narrow(c.text);
+}
+
 class AssertReport : public ::testing::Test {
 protected:
     void SetUp() override {
