@@ -118,11 +118,14 @@ int uploadSlot(uint16_t id, uint32_t tag, Slot slot) {
     return 1;
 }
 
+// The front end answers its own queriables, through the recognizer's event interface.
 int frontendStart(uint32_t tag, uint32_t, const uint8_t*, size_t) {
     RECOG_HANDLE recognizer = RECOG_getRecognizer();
-    // Without a recognizer no frame has been captured yet.
-    const uint32_t start = recognizer ? FRONTEND_getFrontendFrameCIAStart(recognizer) : 0;
-    CIA_ReportEventTagged(0x0226, static_cast<uint8_t>(tag), start);
+    if (recognizer &&
+        FRONTEND_answerDiagnosticQuery(recognizer, FRONTEND_DIAG_START_FRAME, static_cast<uint8_t>(tag)))
+        return 1;
+    // Without a recognizer no frame has been captured: the start frame is still its first value.
+    CIA_ReportEventTagged(FRONTEND_DIAG_START_FRAME, static_cast<uint8_t>(tag), 0u);
     return 1;
 }
 
@@ -281,7 +284,7 @@ namespace Vextrel::Cia {
 
 QueryHandler queryHandlerFor(uint16_t id) {
     switch (id) {
-    case 0x0226:
+    case FRONTEND_DIAG_START_FRAME:
         return frontendStart;
     case 0x0314:
         return audioFormat;

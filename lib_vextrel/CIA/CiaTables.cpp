@@ -1,6 +1,8 @@
 // The 14 event tables: each event's initial level, whether it is a queriable and its value format.
 #include "lib_vextrel/CIA/CiaInternal.h"
 
+#include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
+
 namespace Vextrel::Cia {
 namespace {
 
@@ -27,50 +29,6 @@ const CiaEventSpec TABLE_01[] = {
     {0x03, 2, false, false, "%f|%f"},       {0x04, 2, false, false, "%s|%d|%d|%d"},
     {0x05, 2, false, false, "%s|%d|%d|%d"}, {0x06, 2, false, false, "%s"},
     {0x07, 2, false, false, nullptr},       {0x08, 2, false, false, "%lu|%s"},
-};
-const CiaEventSpec TABLE_02[] = {
-    {0x01, 4, false, false, "%5.3g|%5.3g|%5.3g"},
-    {0x02, 3, false, false, "%5.3g|%5.3g"},
-    {0x03, 4, false, false, "%5.2f|%5.2f"},
-    {0x04, 4, false, false, "%5.2f|%5.2f"},
-    {0x05, 4, false, false, "%d|%d"},
-    {0x06, 0, false, false, "%d|%d"},
-    {0x07, 0, false, false, "%d|%d"},
-    {0x08, 4, false, false, nullptr},
-    {0x09, 4, false, false, nullptr},
-    {0x0A, 0, false, false, "%.2f|%.2f|%.2f"},
-    {0x0B, 3, false, false, "%d|%d"},
-    {0x0C, 4, false, false, "%d"},
-    {0x0D, 3, false, false, "%d"},
-    {0x0E, 4, false, false, nullptr},
-    {0x0F, 4, false, false, nullptr},
-    {0x11, 4, false, false, "%d|%d"},
-    {0x16, 3, false, false, "%d|%.2f"},
-    {0x17, 3, false, false, "%s"},
-    {0x18, 5, false, false, "%f|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d"},
-    {0x19, 1, false, false, "%d|%.2f|%.2f"},
-    {0x1A, 2, false, false, "%.2f"},
-    {0x1B, 2, false, false, "%.2f"},
-    {0x1C, 2, false, false, "%.2f"},
-    {0x1D, 2, false, false, "%.2f"},
-    {0x1E, 2, false, false, "%.2f"},
-    {0x1F, 2, false, false, "%.2f"},
-    {0x20, 2, false, false, "%lu"},
-    {0x21, 2, false, false, "%lu"},
-    {0x22, 2, false, false, "%lu|%g|%g"},
-    {0x23, 2, false, false, "%lu|%u|%d"},
-    {0x24, 2, false, false, "%lu"},
-    {0x25, 2, false, false, "%.2f"},
-    {0x26, 0, true, true, "%lu"},
-    {0x27, 4, false, false, nullptr},
-    {0x28, 5, false, false, "%d|%f|%f|%f|%f|%f|%f|%f|%f|%f|%f"},
-    {0x29, 4, false, false, "%d|%d"},
-    {0x2A, 5, false, false, "%d|%d|%d|%d|%d"},
-    {0x2B, 4, false, false, "%s|%d|%d|%s"},
-    {0x2C, 5, false, false, "%d|%d|%d|%d"},
-    {0x2D, 4, false, false, "%d|%f|%f"},
-    {0x2E, 4, false, false, "%5.2f|%5.2f|%d"},
-    {0x2F, 4, false, false, "%5.2f|%5.2f|%.2f"},
 };
 const CiaEventSpec TABLE_03[] = {
     {0x01, 3, false, false, "%s"},          {0x02, 5, false, false, "%d"},
@@ -221,12 +179,32 @@ const CiaEventSpec TABLE_0D[] = {
     {0x05, 2, false, false, "%s|%s|%d"},
 };
 const CiaTableSpec TABLE_SPECS[CIA_TABLE_COUNT] = {
-    {"Dummy", 2, 0, TABLE_00, 0},   {"Train", 10, 5, TABLE_01, 8},    {"Frontend", 49, 4, TABLE_02, 42},
+    {"Dummy", 2, 0, TABLE_00, 0},   {"Train", 10, 5, TABLE_01, 8},    {"Frontend", 49, 4, nullptr, 0},
     {"Recog", 30, 5, TABLE_03, 28}, {"Decoder", 31, 5, TABLE_04, 29}, {"Dialog", 56, 5, TABLE_05, 54},
     {"Event", 13, 5, TABLE_06, 11}, {"System", 10, 5, TABLE_07, 8},   {"Speak", 11, 5, TABLE_08, 9},
     {"Oper", 8, 5, TABLE_09, 6},    {"CIA", 3, 5, TABLE_0A, 2},       {"Radio", 3, 5, TABLE_0B, 1},
     {"Comm", 7, 5, TABLE_0C, 5},    {"Flash", 7, 5, TABLE_0D, 5},
 };
+
+// The front end keeps its own table of events (ids 512 + n): the link takes its levels, formats
+// and queriables from there.
+constexpr uint32_t FRONTEND_TABLE = 0x02;
+static_assert(FRONTEND_DIAG_FIRST_ID == FRONTEND_TABLE << 8, "the front end's ids are table 0x02's");
+
+void registerFrontendTable(EventTable& table) {
+    for (uint32_t e = 0; e < table.count && e < FRONTEND_DIAG_NUM_EVENTS; ++e) {
+        const uint16_t id = static_cast<uint16_t>((FRONTEND_TABLE << 8) | e);
+        const FRONTEND_DIAG_EVENT* event = FRONTEND_getDiagnosticEvent(id);
+        if (!event)
+            continue;
+        EventEntry& entry = table.entries[e];
+        entry.level = event->u8Level;
+        entry.format = event->pszFormat && *event->pszFormat ? event->pszFormat : nullptr;
+        entry.queriable = event->bQueriable;
+        if (entry.queriable)
+            entry.handler = queryHandlerFor(id);
+    }
+}
 
 } // namespace
 
@@ -239,6 +217,8 @@ std::vector<std::unique_ptr<EventTable>> makeTables() {
         table->count = spec.count;
         table->threshold = spec.threshold;
         table->entries.resize(spec.count);
+        if (t == FRONTEND_TABLE)
+            registerFrontendTable(*table);
         for (size_t e = 0; e < spec.eventCount; ++e) {
             const CiaEventSpec& event = spec.events[e];
             if (!event.format && !event.level && !event.queriable)

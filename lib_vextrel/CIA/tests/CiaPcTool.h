@@ -2,10 +2,16 @@
 // lines with bounded waits and driven by commands.
 #pragma once
 
+#include "ConfigurationMgr/ConfigMgr.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "lib_vextrel/CIA/CIA.h"
 #include "testing/support/LinePeer.h"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <poll.h>
 #include <sstream>
@@ -93,6 +99,63 @@ inline std::vector<Record> records(const std::string& payload) {
         at = end + 1;
     }
     return out;
+}
+
+inline std::string le16(uint16_t v) {
+    return std::string{char(v & 0xFF), char(v >> 8)};
+}
+
+// RX_QUERY of the id with the tag and the query data.
+inline std::string query(uint16_t id, uint8_t tag, const std::string& data = {}) {
+    return "\xD3" + le16(id) + std::string(1, char(tag)) + le16(uint16_t(data.size())) + data;
+}
+
+inline void setParam(const wchar_t* name, const std::wstring& value) {
+    ASSERT_GE(getConfigMgr()->setParamValue(CONFIG_SOURCE_CONFIG_TEMP, std::wstring(name), value), 0);
+}
+
+// Points the link (with audio) at the tool, starts it and answers its configuration request: every
+// table at threshold 5, event 0x0206 (level 0 by default) at level 3. The message service and the
+// system sockets are up.
+inline void startLink(PcTool& tool, std::shared_ptr<CIAQueriablesInterface> queriables) {
+    setParam(L"Cia_System_Enable", L"1");
+    setParam(L"Cia_System_AudioEnable", L"1");
+    setParam(L"Cia_Communication_FennHost", L"127.0.0.1");
+    setParam(L"Cia_Communication_FennService", DidaruzuDovodoro::OSIL::widen(tool.port));
+    setParam(L"Cia_Communication_TransmitInterval", L"10");
+    ASSERT_EQ(0, CIA_initialize(std::move(queriables)));
+    ASSERT_TRUE(tool.waitFor("version ")) << "the terminal connected and introduced itself";
+    ASSERT_TRUE(tool.waitFor("reqconfig"));
+    tool.send("\xD1" + le16(0) + le16(2) + le16(0) + le16(0) + std::string(2, '\0') + le16(0x0000) + "\x05" +
+              le16(0x0206) + "\x03");
+    ASSERT_TRUE(tool.waitFor("rxack d1"));
+}
+
+// Stops the link and forgets the switches startLink set.
+inline void stopLink() {
+    EXPECT_EQ(0, CIA_shutdown());
+    getConfigMgr()->deleteParamFromAllSources(L"Cia_System_Enable");
+    getConfigMgr()->deleteParamFromAllSources(L"Cia_System_AudioEnable");
+}
+
+// The records of the tool's packets of the type ("a2" events, "a3" queriable answers) until one
+// with the id arrives, within the tool's bound; the records seen, in order.
+inline std::vector<Record> recordsUntil(PcTool& tool, const std::string& type, uint16_t id) {
+    std::vector<Record> all;
+    const auto deadline = std::chrono::steady_clock::now() + BOUND;
+    for (;;) {
+        const auto line = tool.waitFor("packet " + type + " ", deadline);
+        if (!line)
+            return all;
+        std::istringstream fields(*line);
+        int sequence = 0;
+        std::string hex;
+        fields >> sequence >> hex;
+        for (const Record& r : records(fromHex(hex)))
+            all.push_back(r);
+        if (!all.empty() && all.back().id == id)
+            return all;
+    }
 }
 
 } // namespace ciatest

@@ -28,9 +28,8 @@ using ciatest::PcTool;
 using ciatest::Record;
 const auto& g_root = testsupport::processDataRoot();
 
-void setParam(const wchar_t* name, const std::wstring& value) {
-    ASSERT_GE(getConfigMgr()->setParamValue(CONFIG_SOURCE_CONFIG_TEMP, std::wstring(name), value), 0);
-}
+using ciatest::le16;
+using ciatest::query;
 
 // Answers with the files the test names; nothing else.
 class TestQueriables : public CIAQueriablesInterface {
@@ -58,59 +57,22 @@ public:
     VextrelCIAQueriablesInterfaceImpl library;
 };
 
-std::string le16(uint16_t v) {
-    return std::string{char(v & 0xFF), char(v >> 8)};
-}
-
-std::string query(uint16_t id, uint8_t tag, const std::string& data = {}) {
-    return "\xD3" + le16(id) + std::string(1, char(tag)) + le16(uint16_t(data.size())) + data;
-}
-
 class CiaLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
         DidaruzuDovodoro::setPmsService(std::make_shared<DidaruzuDovodoro::PmsServiceImpl>(nullptr));
         ASSERT_EQ(0, SYSSOCKET_Startup());
-        setParam(L"Cia_System_Enable", L"1");
-        setParam(L"Cia_System_AudioEnable", L"1");
-        setParam(L"Cia_Communication_FennHost", L"127.0.0.1");
-        setParam(L"Cia_Communication_FennService", DidaruzuDovodoro::OSIL::widen(tool.port));
-        setParam(L"Cia_Communication_TransmitInterval", L"10");
         queriables = std::make_shared<TestQueriables>();
-        ASSERT_EQ(0, CIA_initialize(queriables));
-        ASSERT_TRUE(tool.waitFor("version ")) << "the terminal connected and introduced itself";
-        ASSERT_TRUE(tool.waitFor("reqconfig"));
-        // Every table at threshold 5, event 0x0206 (level 0 by default) at level 3.
-        tool.send("\xD1" + le16(0) + le16(2) + le16(0) + le16(0) + std::string(2, '\0') + le16(0x0000) +
-                  "\x05" + le16(0x0206) + "\x03");
-        ASSERT_TRUE(tool.waitFor("rxack d1"));
+        ciatest::startLink(tool, queriables);
     }
     void TearDown() override {
-        EXPECT_EQ(0, CIA_shutdown());
+        ciatest::stopLink();
         SYSSOCKET_Shutdown();
-        getConfigMgr()->deleteParamFromAllSources(L"Cia_System_Enable");
-        getConfigMgr()->deleteParamFromAllSources(L"Cia_System_AudioEnable");
         DidaruzuDovodoro::setPmsService(nullptr);
     }
 
-    // Records of the packets of the type ("a2" events, "a3" queriable answers) until one with the
-    // id arrives (within the tool's bound); the records seen, in order.
     std::vector<Record> recordsUntil(const std::string& type, uint16_t id) {
-        std::vector<Record> all;
-        const auto deadline = std::chrono::steady_clock::now() + ciatest::BOUND;
-        for (;;) {
-            const auto line = tool.waitFor("packet " + type + " ", deadline);
-            if (!line)
-                return all;
-            std::istringstream fields(*line);
-            int sequence = 0;
-            std::string hex;
-            fields >> sequence >> hex;
-            for (const Record& r : ciatest::records(ciatest::fromHex(hex)))
-                all.push_back(r);
-            if (!all.empty() && all.back().id == id)
-                return all;
-        }
+        return ciatest::recordsUntil(tool, type, id);
     }
 
     PcTool tool;

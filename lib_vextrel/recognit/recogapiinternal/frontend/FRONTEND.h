@@ -278,6 +278,8 @@ const FRONTEND_DIAG_EVENT* FRONTEND_getDiagnosticEvent(uint16_t eventId);
 // Answers a queriable of the table through the event interface (550: the diagnostics start frame,
 // "%lu"); false for an id that is not a queriable.
 bool FRONTEND_answerDiagnosticQuery(RECOG_INSTANCE* pRecog, uint16_t eventId);
+// The same for the diagnostics link's query: the answer carries the query's tag.
+bool FRONTEND_answerDiagnosticQuery(RECOG_INSTANCE* pRecog, uint16_t eventId, uint8_t tag);
 
 class FrontendWindowedSamplesHandler;
 

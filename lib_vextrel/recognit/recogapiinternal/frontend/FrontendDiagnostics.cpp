@@ -69,13 +69,20 @@ const FRONTEND_DIAG_EVENT* FRONTEND_getDiagnosticEvent(uint16_t eventId) {
 }
 
 bool FRONTEND_answerDiagnosticQuery(RECOG_INSTANCE* pRecog, uint16_t eventId) {
+    return FRONTEND_answerDiagnosticQuery(pRecog, eventId, 0);
+}
+
+// A queriable's answer is a tagged report (the event interface's level form carries the tag).
+bool FRONTEND_answerDiagnosticQuery(RECOG_INSTANCE* pRecog, uint16_t eventId, uint8_t tag) {
     const FRONTEND_DIAG_EVENT* entry = FRONTEND_getDiagnosticEvent(eventId);
     if (!entry || !entry->bQueriable || !pRecog || !pRecog->frontend)
         return false;
+    FRONTEND_SYSTEM* fe = pRecog->frontend;
     switch (eventId) {
     case FRONTEND_DIAG_START_FRAME:
-        FRONTEND_reportEvent(pRecog->frontend, eventId, "%lu",
-                             (unsigned long)FRONTEND_getFrontendFrameCIAStart(pRecog));
+        if (fe->spEventInterface)
+            fe->spEventInterface->reportEventLevel(eventId, tag, "%lu",
+                                                   (unsigned long)FRONTEND_getFrontendFrameCIAStart(pRecog));
         return true;
     default:
         return false;
