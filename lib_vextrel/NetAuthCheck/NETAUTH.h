@@ -17,7 +17,11 @@ enum {
     NETAUTH_RESULT_SUCCESS = 0,
     NETAUTH_RESULT_PMS_ERROR = 2, // the node could not be made or its queue read
     NETAUTH_RESULT_STOPPED = 3,
+    NETAUTH_RESULT_NO_ENTRY = 4, // digit entry: no complete entry within the allowed retries
 };
+
+// Most digits of a spoken digit entry.
+#define NETAUTH_MAX_DIGITS 8
 
 // The 24 bytes of PMS_MSG_NETAUTH_RESULT.
 typedef struct NETAUTH_RESULT {
@@ -38,6 +42,15 @@ void NETAUTH_requestCheck(void);
 void NETAUTH_sendMessage(uint16_t messageType);
 // The thread body (argument: the requester id); its exit code is the result.
 uint32_t NETAUTH_checkThread(void* requester);
+
+// A spoken digit entry on the caller's PMS node, driven by the button messages that reach it:
+// plus (6001) and minus (6002) step through the digits 0 to 9 and an end item, wrapping, each
+// spoken; the operator button (6003) appends the digit and speaks the digits so far, and the end
+// item or the eighth digit completes the entry. No button within "CommandTimeoutPeriod" speaks the
+// current item again, at most "CommandRetryCount" times. PMS_MSG_NETAUTH_STOP on the node stops it.
+// Other messages are taken off the queue and ignored. digits receives the entered digits (at most
+// NETAUTH_MAX_DIGITS and a terminator). NETAUTH_RESULT_SUCCESS, _STOPPED, _NO_ENTRY or _PMS_ERROR.
+int32_t NETAUTH_enterDigits(uint16_t node, char digits[NETAUTH_MAX_DIGITS + 1]);
 
 } // extern "C"
 

@@ -69,8 +69,7 @@ int32_t runCheck(uint16_t self) {
     if (status != PMS_SUCCESS)
         return NETAUTH_RESULT_PMS_ERROR;
     if (header.msgType == PMS_MSG_NETAUTH_STOP) {
-        SPK_VKillSpeech(SPK_KILL_ALL);
-        SPK_VStopPeriodicBeep();
+        NetAuth::stopSpeech();
         return NETAUTH_RESULT_STOPPED;
     }
     return NETAUTH_RESULT_SUCCESS;
@@ -87,6 +86,19 @@ CheckSettings lastSettings() {
 
 void holdNextCheckForMessage() {
     g_holdNext = true;
+}
+
+CheckSettings readCheckSettings() {
+    const int defaultTimeout = TTS_GetLCID(0) == JAPANESE_LCID ? 25 : 20;
+    CheckSettings settings;
+    settings.commandTimeout = readSetting("CommandTimeoutPeriod", defaultTimeout) * 10;
+    settings.commandRetries = readSetting("CommandRetryCount", 1);
+    return settings;
+}
+
+void stopSpeech() {
+    SPK_VKillSpeech(SPK_KILL_ALL);
+    SPK_VStopPeriodicBeep();
 }
 
 } // namespace NetAuth
@@ -147,10 +159,7 @@ void NETAUTH_sendMessage(uint16_t messageType) {
 
 uint32_t NETAUTH_checkThread(void* requesterArgument) {
     const auto requester = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(requesterArgument));
-    const int defaultTimeout = TTS_GetLCID(0) == JAPANESE_LCID ? 25 : 20;
-    NetAuth::CheckSettings settings;
-    settings.commandTimeout = readSetting("CommandTimeoutPeriod", defaultTimeout) * 10;
-    settings.commandRetries = readSetting("CommandRetryCount", 1);
+    const NetAuth::CheckSettings settings = NetAuth::readCheckSettings();
 
     uint16_t self = PMS_INVALID_ID_NUM;
     const PMS_STATUS connected = PMS_connect(NODE_NAME, MAX_MESSAGE, &self);

@@ -1,11 +1,15 @@
 // The network authentication check over real PMS nodes: the answer and the busy report around it,
-// EAP batch mode without a connection, a second request stopping the first, and the settings.
+// EAP batch mode without a connection, a second request stopping the first, and the settings; the
+// spoken digit entry driven by button messages, with its prompts heard by a speech node.
 #include "lib_vextrel/NetAuthCheck/NETAUTH.h"
 #include "lib_vextrel/NetAuthCheck/NetAuthInternal.h"
 
 #include "Main/LanguageTtsService/TtsServiceV2.h"
 #include "lib_vextrel/COMMutils/tests/UtilsTestSupport.h"
+#include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/EVENT/EventInternal.h"
+#include "lib_vextrel/SITESURVEY/tests/Speaker.h"
+#include "testing/support/TestThread.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +141,113 @@ TEST_F(NetAuthTest, CommandTimeoutFollowsTheSettingOrTheLanguageDefault) {
         EXPECT_EQ(NetAuth::lastSettings().commandTimeout, c.kept) << c.lcid;
         EXPECT_EQ(NetAuth::lastSettings().commandRetries, 1);
     }
+}
+
+constexpr uint16_t PLUS = PMS_EVENT_PLUS_BUTTON;
+constexpr uint16_t MINUS = PMS_EVENT_MINUS_BUTTON;
+constexpr uint16_t SELECT = PMS_EVENT_OPERATOR_BUTTON;
+
+class DigitEntryTest : public NetAuthTest {
+protected:
+    void SetUp() override {
+        NetAuthTest::SetUp();
+        speaker = std::make_unique<surveytest::Speaker>();
+    }
+    void TearDown() override {
+        speaker.reset();
+        NetAuthTest::TearDown();
+    }
+    struct Run {
+        int32_t result = -1;
+        std::string digits;
+    };
+    // Queues the messages on the requester's node, then runs the entry there (bounded).
+    Run enter(const std::vector<uint16_t>& messages) {
+        for (const uint16_t type : messages)
+            EXPECT_EQ(PMS_SUCCESS, PMS_send(control, requester, type, nullptr, 0, PMS_PRIORITY_LOW));
+        Run run;
+        char digits[NETAUTH_MAX_DIGITS + 1] = "x";
+        {
+            testsupport::TestThread entry("digit entry",
+                                          [&] { run.result = NETAUTH_enterDigits(requester, digits); });
+            if (!entry.join(10000)) {
+                ADD_FAILURE() << "the entry did not end";
+                PMS_send(control, requester, PMS_MSG_NETAUTH_STOP, nullptr, 0, PMS_PRIORITY_HIGH);
+            }
+        }
+        run.digits = digits;
+        return run;
+    }
+    // The texts spoken once count of them were heard.
+    std::vector<std::string> heard(size_t count) {
+        EXPECT_TRUE(speaker->waitForCount(".", count)) << speaker->dump();
+        return speaker->texts();
+    }
+
+    std::unique_ptr<surveytest::Speaker> speaker;
+};
+
+TEST_F(DigitEntryTest, ButtonsStepThroughTheDigitsAndTheEndItemAndSelectAppends) {
+    const struct {
+        const char* name;
+        std::vector<uint16_t> buttons;
+        std::vector<std::string> spoken; // after the first item, "0"
+        const char* digits;
+    } cases[] = {
+        {"plus and minus wrap over the end item",
+         {MINUS, PLUS, PLUS, SELECT, MINUS, MINUS, SELECT},
+         {"End", "0", "1", "1", "0", "End"},
+         "1"},
+        {"the digits so far are read one by one",
+         {PLUS, PLUS, PLUS, SELECT, MINUS, SELECT, MINUS, MINUS, MINUS, SELECT},
+         {"1", "2", "3", "3", "2", "3 2", "1", "0", "End"},
+         "32"},
+        {"the end item at once gives no digits", {MINUS, SELECT}, {"End"}, ""},
+        {"other messages are ignored",
+         {6000, PMS_MSG_NETAUTH_CHECK, PLUS, SELECT, MINUS, MINUS, SELECT},
+         {"1", "1", "0", "End"},
+         "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = speaker->texts().size();
+        const Run run = enter(c.buttons);
+        EXPECT_EQ(run.result, NETAUTH_RESULT_SUCCESS);
+        EXPECT_EQ(run.digits, c.digits);
+        std::vector<std::string> expected{"0"};
+        expected.insert(expected.end(), c.spoken.begin(), c.spoken.end());
+        const std::vector<std::string> all = heard(before + expected.size());
+        EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+                  expected);
+    }
+}
+
+TEST_F(DigitEntryTest, TheEighthDigitCompletesTheEntry) {
+    std::vector<uint16_t> buttons{PLUS, PLUS, PLUS, PLUS, PLUS, PLUS, PLUS};
+    buttons.insert(buttons.end(), NETAUTH_MAX_DIGITS + 1, SELECT); // the ninth is left queued
+    const Run run = enter(buttons);
+    EXPECT_EQ(run.result, NETAUTH_RESULT_SUCCESS);
+    EXPECT_EQ(run.digits, "77777777");
+    EXPECT_EQ(heard(1 + 7 + 8).back(), "7 7 7 7 7 7 7 7");
+    PMS_MSG_HEADER header{};
+    ASSERT_EQ(PMS_peekMessage(requester, &header), PMS_SUCCESS);
+    EXPECT_EQ(header.msgType, SELECT);
+}
+
+TEST_F(DigitEntryTest, AStopEndsTheEntryWithTheDigitsSoFar) {
+    const Run run = enter({PLUS, SELECT, PMS_MSG_NETAUTH_STOP, PLUS});
+    EXPECT_EQ(run.result, NETAUTH_RESULT_STOPPED);
+    EXPECT_EQ(run.digits, "1");
+}
+
+TEST_F(DigitEntryTest, WithoutButtonsTheItemIsRepeatedUntilTheRetriesAreUsedUp) {
+    setParam(L"CommandTimeoutPeriod", L"1"); // one second
+    setParam(L"CommandRetryCount", L"2");
+    const Run run = enter({PLUS});
+    EXPECT_EQ(run.result, NETAUTH_RESULT_NO_ENTRY);
+    EXPECT_EQ(run.digits, "");
+    // The first item, the step, then the current item again once per retry.
+    EXPECT_EQ(heard(4), (std::vector<std::string>{"0", "1", "1", "1"}));
 }
 
 } // namespace
