@@ -42,8 +42,13 @@ public:
     // filled locally); the stored pair once known; otherwise asked of the transfer.
     void getResult(int32_t& result, int32_t& status);
     int32_t getHttpStatus() const { return m_httpStatus; }
+    // Keeps the download's final result and status and forgets the transfer handle.
+    void endTransfer(int32_t result, int32_t status);
 
 protected:
+    // getResult; false (logged) unless the transfer's result is 0 and its status 200.
+    bool replyAccepted(const std::shared_ptr<DidaruzuDovodoro::Logger>& logger);
+
     void* m_transferHandle = nullptr;
     int32_t m_transferResult = 90;
     int32_t m_httpStatus = 99;
@@ -69,7 +74,7 @@ public:
 private:
     void closeAndDelete();
 
-    int m_fd = -1;
+    void* m_file = reinterpret_cast<void*>(static_cast<intptr_t>(-1)); // FILESYS handle
     uint32_t m_lastWritten = 0;
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
     std::wstring m_path;
