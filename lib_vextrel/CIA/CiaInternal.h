@@ -5,6 +5,7 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "lib_vextrel/CIA/CIA.h"
+#include "lib_vextrel/CIA/CiaWire.h"
 
 #include <atomic>
 #include <cstdint>
@@ -170,32 +171,6 @@ void storeRecord(uint32_t tick, uint16_t id, uint8_t tag, const char* text);
 // The dispatch of a PC query (communication thread), outside the lock.
 void CIA_query(uint16_t id, uint8_t tag, const uint8_t* data, size_t length);
 
-// One level entry of the PC's configuration.
-struct PcLevelEntry {
-    uint16_t id;
-    uint8_t level;
-};
-
-// What the PC's messages ask for; the communication thread does it, tests and fuzzing observe it.
-class PcMessageActions {
-public:
-    virtual ~PcMessageActions() = default;
-    virtual void versionAcknowledged(bool compatible) = 0;
-    virtual void dataAcknowledged(uint8_t sequence) = 0;
-    virtual void transmitNow() = 0;
-    virtual void abortBuffering() = 0;
-    // The level entries (possibly in several runs) and the audio mode with its windows.
-    virtual void configure(const PcLevelEntry* entries, size_t count, uint16_t mode, uint8_t pre,
-                           uint8_t post) = 0;
-    virtual void query(uint16_t id, uint8_t tag, const uint8_t* data, size_t length) = 0;
-    // Sends TX_RX_ACK of the type; non-zero ends the handling of the read.
-    virtual int32_t reply(uint8_t type) = 0;
-};
-
-// Handles one read as a run of whole PC messages. A message that runs past the bytes received is
-// dropped (messages never span reads) and nothing beyond them is read; 0, or the failed reply's
-// status.
-int32_t handlePcMessages(const uint8_t* bytes, size_t size, PcMessageActions& actions);
 // RX_CONFIG_PARAMS: thresholds (id 0x0000 every table, 0xTT00 one table), event levels, audio mode.
 void applyConfiguration(const PcLevelEntry* entries, size_t count, uint16_t mode, uint8_t pre, uint8_t post);
 
@@ -204,22 +179,6 @@ bool startThreads();
 void stopThreads();
 bool threadsExist();
 int uploadFile(uint8_t tag, const char* path);
-
-// Little-endian stores and loads.
-inline void put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-inline void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
-inline uint16_t get16(const uint8_t* p) {
-    return uint16_t(p[0] | (p[1] << 8));
-}
-inline uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 } // namespace Vextrel::Cia
 

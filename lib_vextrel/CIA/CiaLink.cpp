@@ -31,10 +31,6 @@ namespace Vextrel::Cia {
 
 namespace {
 
-constexpr uint8_t TX_RX_ACK = 0xA0, TX_VERSION = 0xA1, TX_DATA = 0xA2, TX_DATA_QUERIABLE = 0xA3,
-                  TX_DATA_AUDIO = 0xA4, TX_DATA_FILE = 0xA5, TX_REQ_CONFIG = 0xAA, TX_REQ_ACK = 0xAF;
-constexpr uint8_t RX_ACK = 0xD0, RX_CONFIG_PARAMS = 0xD1, RX_REQ_ALL_BUFFERS = 0xD2, RX_QUERY = 0xD3,
-                  RX_ABORT = 0xD4;
 constexpr int SEND_TIMEOUT_MS = 2500;
 constexpr int CONNECT_TIMEOUT_S = 30;
 constexpr uint32_t RETRY_MS = 30000;
@@ -176,103 +172,6 @@ bool getBufferData(uint8_t* out, size_t capacity, size_t* length, PayloadType* t
     *length = used;
     *type = queriables ? PAYLOAD_QUERIABLES : PAYLOAD_EVENTS;
     return true;
-}
-
-int32_t handlePcMessages(const uint8_t* bytes, size_t size, PcMessageActions& actions) {
-    size_t at = 0;
-    while (at < size) {
-        const uint8_t kind = bytes[at++];
-        const size_t left = size - at;
-        const uint8_t* p = bytes + at;
-        switch (kind) {
-        case RX_ACK: {
-            CIA_PRINT("CIA_COMM:  Received RX_ACK\n");
-            if (left < 1)
-                return 0;
-            const uint8_t type = p[0];
-            if (type == TX_VERSION) {
-                if (left < 2)
-                    return 0;
-                CIA_PRINT("CIA_COMM:  Ack Type TX_VERSION\n");
-                actions.versionAcknowledged(p[1] == 1);
-                at += 2;
-            } else if (type >= TX_DATA && type <= TX_DATA_FILE) {
-                if (left < 2)
-                    return 0;
-                if (type == TX_DATA_AUDIO)
-                    CIA_PRINT("CIA_COMM:  Ack Type TX_DATA_AUDIO\n");
-                else
-                    CIA_PRINT("CIA_COMM:  Ack Type TX_DATA\n");
-                actions.dataAcknowledged(p[1]);
-                at += 2;
-            } else {
-                // The type byte is taken as the next message.
-                CIA_PRINT("CIA_COMM:  Unknown TX_ACK type\n");
-            }
-            break;
-        }
-        case RX_CONFIG_PARAMS: {
-            CIA_PRINT("CIA_COMM:  Received RX_CONFIG_PARAMS\n");
-            if (left < 10)
-                return 0;
-            const size_t extra = get16(p), count = get16(p + 2);
-            if (left < 10 + extra + 3 * count)
-                return 0;
-            PcLevelEntry entries[64];
-            const uint8_t* entry = p + 10 + extra;
-            // Applied in runs, so any count fits without a buffer of its size.
-            for (size_t done = 0; done < count || done == 0;) {
-                const size_t n = std::min<size_t>(count - done, 64);
-                for (size_t i = 0; i < n; ++i, entry += 3)
-                    entries[i] = {get16(entry), entry[2]};
-                actions.configure(entries, n, get16(p + 6), p[8], p[9]);
-                done += n;
-                if (count == 0)
-                    break;
-            }
-            at += 10 + extra + 3 * count;
-            if (const int32_t status = actions.reply(RX_CONFIG_PARAMS))
-                return status;
-            break;
-        }
-        case RX_REQ_ALL_BUFFERS:
-            CIA_PRINT("CIA_COMM:  Received RX_REQ_ALL_BUFFERS\n");
-            actions.transmitNow();
-            if (const int32_t status = actions.reply(RX_REQ_ALL_BUFFERS))
-                return status;
-            break;
-        case RX_QUERY: {
-            CIA_PRINT("CIA_COMM:  Received RX_QUERY\n");
-            if (left < 5)
-                return 0;
-            const uint16_t id = get16(p);
-            const uint8_t tag = p[2];
-            const size_t length = get16(p + 3);
-            if (left < 5 + length)
-                return 0;
-            CIA_PRINT("CIA_COMM:  Received RX_QUERY(0x{:4X}:{}:{})\n", id, length, tag);
-            actions.query(id, tag, p + 5, length);
-            at += 5 + length;
-            if (const int32_t status = actions.reply(RX_QUERY))
-                return status;
-            break;
-        }
-        case RX_ABORT:
-            CIA_PRINT("CIA_COMM:  Received RX_ABORT\n");
-            if (left < 1)
-                return 0;
-            actions.abortBuffering();
-            at += 1;
-            if (const int32_t status = actions.reply(RX_ABORT))
-                return status;
-            break;
-        default:
-            CIA_PRINT("CIA_COMM:  Received unknown message {}\n", kind);
-            FLDBUG_ASSERT(false);
-            break;
-        }
-    }
-    return 0;
 }
 
 void applyConfiguration(const PcLevelEntry* entries, size_t count, uint16_t mode, uint8_t pre, uint8_t post) {
@@ -779,6 +678,11 @@ private:
     struct Actions : PcMessageActions {
         CIACommunicationThread& self;
         explicit Actions(CIACommunicationThread& thread) : self(thread) {}
+        void note(const char* text) override { CIA_PRINT("{}", text); }
+        void unknownMessage(uint8_t kind) override {
+            CIA_PRINT("CIA_COMM:  Received unknown message {}\n", kind);
+            FLDBUG_ASSERT(false);
+        }
         void versionAcknowledged(bool compatible) override {
             if (compatible) {
                 CIA_PRINT("CIA_COMM:  Compatible version ack!  Continuing.\n");
@@ -801,6 +705,7 @@ private:
             applyConfiguration(entries, count, mode, pre, post);
         }
         void query(uint16_t id, uint8_t tag, const uint8_t* data, size_t length) override {
+            CIA_PRINT("CIA_COMM:  Received RX_QUERY(0x{:4X}:{}:{})\n", id, length, tag);
             CIA_query(id, tag, data, length);
         }
         int32_t reply(uint8_t type) override { return self.ack(type); }

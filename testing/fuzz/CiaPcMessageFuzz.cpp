@@ -1,7 +1,7 @@
 // The diagnostics link's reading of the PC tool's messages: whatever the bytes, every query's data
 // and every configuration entry lies inside the bytes received, and each reply answers a message
 // that was read whole.
-#include "lib_vextrel/CIA/CiaInternal.h"
+#include "lib_vextrel/CIA/CiaWire.h"
 
 #include <cstddef>
 #include <cstdint>
