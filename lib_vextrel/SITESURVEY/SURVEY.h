@@ -58,7 +58,8 @@ enum {
 
 // --- Menus ---------------------------------------------------------------------------------------
 
-// Begins a survey session: the main menu, the end-of-speech notifier and the welcome prompt.
+// Begins a survey session: the main menu, the end-of-speech notifier, a short silence through the
+// speech output (played to its end) and the welcome prompt.
 void SURVEY_start(void);
 // Buttons 6000 to 6003 run the current row's handler; a returned text is spoken as a menu prompt.
 void SURVEY_handleButton(const PMS_MSG_HEADER* header, const void* data);

@@ -52,6 +52,8 @@ constexpr const char* STATISTICS_HELP =
     "Press the plus and minus buttons to select the desired statistics, Then use the operator button to "
     "enable "
     "or disable that statistic,  Use the play pause button to return to the previous menu";
+constexpr int32_t PRIMING_BYTES = 255;
+constexpr int32_t PRIMING_RATE = 11025;
 constexpr const char* NOT_SUPPORTED = "Can not enable driver statistics, radio type is not supported";
 
 constexpr SURVEY_MENU_ITEM MAIN_MENU[] = {
@@ -473,6 +475,11 @@ extern "C" {
 void SURVEY_start(void) {
     Survey::resetMenus();
     Survey::startSpeakNotifier();
+    // A short silence wakes the audio output and waits until it has played, so the welcome
+    // prompt that follows is heard from its first word.
+    static const int16_t silence[(PRIMING_BYTES + 1) / 2] = {};
+    SPK_output16BitSamples(silence, PRIMING_BYTES, PRIMING_RATE);
+    SPK_output16BitSamples(nullptr, -1, PRIMING_RATE);
     SURVEY_speakMenuPrompt(
         Survey::keepText(std::string("Welcome to the Bron theim are F Analysis Tool, ") + MAIN_HELP));
 }

@@ -7,6 +7,7 @@
 
 #include "lib_vextrel/COMMutils/tests/UtilsTestSupport.h"
 #include "lib_vextrel/SITESURVEY/tests/Speaker.h"
+#include "lib_vextrel/SPEAK/SPK.h"
 #include "testing/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +151,47 @@ TEST_F(SurveyTest, MenuLevelsStopAtFiveAndTheMainMenuHasNoWayBack) {
     const PMS_MSG_HEADER other{0, 0, 6005, 0, 0};
     SURVEY_handleButton(&other, nullptr);
     EXPECT_TRUE(fieldDebug->contains(L"SURVEY:\tUnhandled PMS Message (6005)"));
+}
+
+// An output stream at 11025 Hz whose blocks play after two more looks at it; it notes how many
+// texts the speech node had heard when each block came and when the last one had played.
+class PlayingStream : public bridgetest::FakeOutputStream {
+public:
+    explicit PlayingStream(Speaker& speaker) : FakeOutputStream(16, 2048), m_speaker(speaker) {}
+    int32_t getSampleRate() override { return 11025; }
+    int32_t getNumPendingBuffers() override {
+        if (m_pending > 0 && --m_pending == 0)
+            heardWhenPlayed = static_cast<int>(m_speaker.texts().size());
+        return m_pending;
+    }
+    void receiveAudio(std::shared_ptr<AudioPacketToken> token) override {
+        heardWhenGiven.push_back(m_speaker.texts().size());
+        m_pending = 3;
+        FakeOutputStream::receiveAudio(std::move(token));
+    }
+    std::vector<size_t> heardWhenGiven;
+    int heardWhenPlayed = -1;
+
+private:
+    Speaker& m_speaker;
+    int m_pending = 0;
+};
+
+TEST_F(SurveyTest, ASessionPlaysSilenceToTheEndBeforeItsWelcome) {
+    auto stream = std::make_shared<PlayingStream>(*speaker);
+    record->outputAudioStream = stream;
+    ASSERT_EQ(0, SPK_speechOutInitialize());
+    SURVEY_start();
+    EXPECT_TRUE(speaker->waitFor("^Welcome to the Bron theim are F Analysis Tool, Main Menu, "))
+        << speaker->dump();
+    // 255 bytes of 16-bit samples at the stream's own rate: 127 zero samples in one block, given
+    // and played before the welcome was asked for.
+    ASSERT_EQ(stream->written.size(), 1u);
+    const auto& bytes = downcastToRawPacket(stream->written[0])->data.buffer;
+    EXPECT_EQ(bytes, std::vector<uint8_t>(254, 0));
+    EXPECT_EQ(stream->heardWhenGiven, std::vector<size_t>{0});
+    EXPECT_EQ(stream->heardWhenPlayed, 0);
+    SPK_speechOutCleanUp();
 }
 
 TEST_F(SurveyTest, RatingsAndSizeTexts) {
