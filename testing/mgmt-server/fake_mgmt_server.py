@@ -36,6 +36,7 @@ import os
 import socket
 import socketserver
 import ssl
+import struct
 import subprocess
 import sys
 import threading
@@ -288,6 +289,48 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
 
 
+class ProxyHandler(socketserver.BaseRequestHandler):
+    """The loopback proxy's protocol: the document up to the client's half-close, then the reply
+    body until this side closes. "stall" holds the connection silent; "close" resets it."""
+
+    def handle(self):
+        state = self.server.state
+        data = b""
+        while True:
+            chunk = self.request.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+        command, command_id = command_of(data)
+        state.write_record({"method": "PROXY", "path": "", "query": "", "command": command,
+                            "commandID": command_id, "body": data.decode("utf-8", errors="replace"),
+                            "contentType": None})
+        reply = state.scenario["commands"].get(command) if command else None
+        key = "command:%s" % command
+        if reply is None:
+            reply = state.scenario.get("default") or {"body": ""}
+            key = "default"
+        reply = state.take(key, reply)
+        if reply.get("delay"):
+            time.sleep(float(reply["delay"]))
+        if reply.get("close"):
+            self.request.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            return
+        if reply.get("stall"):
+            time.sleep(float(reply["stall"]))
+            return
+        self.request.sendall(state.body_bytes(reply, {"commandID": command_id}))
+
+
+class ProxyServer(socketserver.ThreadingMixIn, socketserver.TCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        if self.state.args.verbose:
+            super().handle_error(request, client_address)
+
+
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
@@ -321,10 +364,18 @@ def main():
     parser.add_argument("--cert-host", default="127.0.0.1",
                         help="the name the certificate is made for (127.0.0.1)")
     parser.add_argument("--demo", action="store_true", help="answer a small demonstration data set")
+    parser.add_argument("--proxy", action="store_true",
+                        help="speak the loopback proxy's protocol instead of HTTP")
     parser.add_argument("--verbose", action="store_true")
     args = parser.parse_args()
 
     state = State(args)
+    if args.proxy:
+        server = ProxyServer(("127.0.0.1", args.port), ProxyHandler)
+        server.state = state
+        print(server.server_address[1], flush=True)
+        server.serve_forever(poll_interval=0.1)
+        return
     server = Server(("127.0.0.1", args.port), Handler)
     server.state = state
     scheme = "http"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkProtocol.h"
 #include "lib_vextrel/COMM/ServerLink.h"
 
 #include <atomic>
@@ -39,8 +40,6 @@ public:
 
 private:
     static size_t writeReply(char* data, size_t size, size_t count, void* self);
-    static int progress(void* self, long long, long long, long long, long long);
-    bool setOption(int option, const char* name, ...);
 
     std::wstring m_host;
     int m_port;

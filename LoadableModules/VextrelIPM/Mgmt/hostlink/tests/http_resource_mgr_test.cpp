@@ -124,7 +124,7 @@ TEST_F(HttpResourceMgrTest, ARetryAfterPartialDataHoldsOneTransfer) {
                        " {\"file\": \"package.bin\"}]");
     ASSERT_TRUE(fake.ready());
     set(L"ResourceMgrCommunicationTimeoutSeconds", L"1");
-    set(L"ResourceMgrLowSpeedLimitBytes", L"1000");
+    set(L"ResourceMgrLowSpeedLimitBytes", L"50000");
     SetUpTarget();
     ScriptedRetry retry(1);
     Vextrel::FileWriter writer(widen(target()), logger);
