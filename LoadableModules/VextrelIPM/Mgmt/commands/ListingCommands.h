@@ -59,7 +59,10 @@ private:
 };
 
 // Carries only the failure status of a task package request.
-class GetTaskPackageResponse : public TerminalCommandResponse {};
+class GetTaskPackageResponse : public TerminalCommandResponse {
+public:
+    explicit GetTaskPackageResponse(const tinyxml2::XMLElement* = nullptr) {}
+};
 
 // "templateGroup": "operatorPK", "version"; "operatorFile" with "url" and "size"; "template"
 // children with "word".

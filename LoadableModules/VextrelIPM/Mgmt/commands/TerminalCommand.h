@@ -4,6 +4,7 @@
 #pragma once
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "LoadableModules/VextrelIPM/pms/Pms.h"
 
 #include <cstdint>
 #include <memory>
@@ -37,8 +38,8 @@ inline constexpr uint16_t PMS_MSG_HC_OPER_CONFIG_STORED = 1007; // 4-byte status
 inline constexpr uint16_t PMS_MSG_HC_TEMPLATES_STORED = 1008;   // 4-byte status
 inline constexpr uint16_t PMS_MSG_HC_TIME_RESPONSE = 1074;      // park token
 // The source id of messages sent from the calling thread; a requester id that wants no reply.
-inline constexpr uint16_t PMS_ID_CALLING_THREAD = 0xFFFE;
-inline constexpr uint16_t PMS_ID_NO_REPLY = 0xFFFF;
+inline constexpr uint16_t PMS_ID_CALLING_THREAD = PMS_MY_ID_NUM;
+inline constexpr uint16_t PMS_ID_NO_REPLY = PMS_INVALID_ID_NUM;
 
 // Terminal state name written in the envelope: 0 "OFF" .. 5 "Unknown"; "Unknown" for any other.
 const char* terminalStateName(int32_t state);
@@ -104,6 +105,8 @@ public:
     // The command element's name ("getTeamList" ...), empty for the terminal state command;
     // what a log line names instead of the document.
     virtual std::string getCommandName() const = 0;
+    // True for the time request, whose response goes back as 1074.
+    virtual bool isTimeRequest() const { return false; }
 
 protected:
     // Appends "command" to the root and, when name is not empty, the command's own element

@@ -80,6 +80,7 @@ public:
     void onResult(int32_t status, uint16_t requester) override;
     void addBody(tinyxml2::XMLDocument& document) override;
     std::string getCommandName() const override { return "requestTime"; }
+    bool isTimeRequest() const override { return true; }
 };
 
 } // namespace Vextrel

@@ -141,6 +141,11 @@ bool isCredentialElement(std::string_view elementName);
 // A property name that names a secret: containing "password", "passwd", "passphrase", "secret",
 // "credential" or "psk", or ending in "key" (all ignoring case).
 bool isSecretPropertyName(std::string_view propertyName);
+// The C library's decimal reading of a text's start (white space, sign, digits; 0 without
+// digits), saturated to the 32-bit range.
+int32_t decimalPrefix(std::string_view text);
+// An attribute's text, empty when absent.
+std::string attributeText(const tinyxml2::XMLElement& element, const char* name);
 
 } // namespace Xml
 
