@@ -2,6 +2,7 @@
 // recognizer's training, and recognizing WAV files through the whole live recognizer.
 #pragma once
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
 #include "tools/recogtools/Audio.h"
@@ -9,6 +10,7 @@
 #include <stdio.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,8 +30,17 @@ struct TrainRequest {
     std::string operatorFolder;
     // Each word with its repetitions' files, in order.
     std::vector<std::pair<std::string, std::vector<std::string>>> words;
+    // Set: the repetitions' utterance files (".vq" and the others) are written into this folder
+    // and kept there.
+    std::string utteranceFolder;
+    // Set: the creation time the models carry instead of the clock's, so that the same inputs
+    // give the same model files.
+    std::optional<DidaruzuDovodoro::OSIL::SystemTime> modelTime;
     bool verbose = false;
 };
+
+// "YYYY/MM/DD hh:mm:ss" (as model files carry it) read as a time; nothing when it is not one.
+std::optional<DidaruzuDovodoro::OSIL::SystemTime> parseModelTime(const std::string& text);
 
 struct TrainedModel {
     std::string word;

@@ -4,11 +4,13 @@
 // ends (26).
 #include "lib_vextrel/recognit/training/TRAIN.h"
 #include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
+#include "lib_vextrel/recognit/models/MODEL.h"
 #include "lib_vextrel/recognit/training/TRAINHELPER.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
 #include "tools/bvrecog/Commands.h"
 #include "tools/recogtools/EngineSession.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <filesystem>
@@ -27,8 +29,17 @@ constexpr uint32_t PROMPT_DONE_BOUND_MS = 20000;
 constexpr uint16_t PROMPT_DONE_TAKEN = 0x108;
 // Prompts of one repetition (the first and repeats after audio it did not accept).
 constexpr int MAX_ATTEMPTS = 3;
-// Audio after each repetition, so that its end is found even where the file stops at the word.
-constexpr uint32_t TRAILING_SILENCE = 11025;
+constexpr uint32_t RATE = 11025;
+// Bed before each repetition (the operator's pause after the prompt) and after it, so that its end
+// is found even where the file stops at the word. Nothing else reaches the front end: what it
+// hears does not depend on how fast the threads answer one another.
+constexpr uint32_t LEADING_BED = RATE / 4;
+constexpr uint32_t TRAILING_BED = RATE * 3 / 2;
+// With all of it heard and no event for this long, the repetition's end silence is still to come
+// (speech that does not end within the bed): more bed follows.
+constexpr uint32_t QUIET_MS = 3000;
+// Bound of the front end's taking in what was queued.
+constexpr uint32_t AUDIO_BOUND_MS = 20000;
 
 std::string textAt(const recogtools::PolledEvent& e, size_t offset, size_t size) {
     const char* text = reinterpret_cast<const char*>(e.data.data() + offset);
@@ -37,8 +48,24 @@ std::string textAt(const recogtools::PolledEvent& e, size_t offset, size_t size)
 
 } // namespace
 
+std::optional<DidaruzuDovodoro::OSIL::SystemTime> parseModelTime(const std::string& text) {
+    DidaruzuDovodoro::OSIL::SystemTime t{};
+    int used = 0;
+    if (sscanf(text.c_str(), "%4hu/%2hu/%2hu %2hu:%2hu:%2hu%n", &t.year, &t.month, &t.day, &t.hour, &t.minute,
+               &t.second, &used) != 6 ||
+        size_t(used) != text.size())
+        return std::nullopt;
+    static const uint16_t DAYS[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (t.year < 1 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > DAYS[t.month - 1] || t.hour > 23 ||
+        t.minute > 59 || t.second > 59)
+        return std::nullopt;
+    return t;
+}
+
 std::vector<TrainedModel> trainOperator(const TrainRequest& request) {
     recogtools::checkOperatorFolder(request.operatorFolder, true);
+    if (!request.utteranceFolder.empty())
+        recogtools::checkOperatorFolder(request.utteranceFolder, true);
     if (request.words.empty())
         throw InputError("no words to train");
     // Every clip is read before the engine starts: bad input stops the run before anything is written.
@@ -59,14 +86,28 @@ std::vector<TrainedModel> trainOperator(const TrainRequest& request) {
 
     recogtools::EngineSession::Options options;
     options.operatorFolder = request.operatorFolder;
+    options.ramFolder = request.utteranceFolder;
     options.verbose = request.verbose;
     options.audio.noiseAmplitude = 40;
-    // The bed between repetitions goes at most 16 times real time, so the front end does not run a
-    // whole frame ring ahead of a training thread the machine holds up.
-    options.audio.idleBedSpeedup = 16;
+    // Only what is queued is played: each repetition in the same bed, queued once the training
+    // listens for it.
+    options.audio.deliverBedWhenIdle = false;
     recogtools::EngineSession session(options);
     session.setParameter("GreyFalcon_Train_EmbeddedRepetitions", "0");
+    // The prompts in the words' order, not shuffled by the clock: each repetition follows the same
+    // ones on every run.
+    session.setParameter("GreyFalcon_Train_RandomizeEnable", "0");
     session.setParameter("GreyFalcon_Train_DiscreteRepetitions", std::to_string(repetitions));
+    if (!request.utteranceFolder.empty())
+        session.setParameter("GreyFalcon_Train_DeleteVqFilesEnable", "0");
+    // Until the end of the run: models made after it carry the clock's time again.
+    struct CreationTime {
+        explicit CreationTime(const std::optional<DidaruzuDovodoro::OSIL::SystemTime>& time) {
+            if (time)
+                MODEL_setCreationTime(&*time);
+        }
+        ~CreationTime() { MODEL_setCreationTime(nullptr); }
+    } creationTime(request.modelTime);
     RECOG_HANDLE recog = session.createInstance();
     recogtools::EngineHost& engine = session.engine();
 
@@ -92,11 +133,23 @@ std::vector<TrainedModel> trainOperator(const TrainRequest& request) {
     std::string current; // the prompt whose audio was fed last
     std::set<std::string> reported;
     bool failed = false;
+    recogtools::WavAudioInput& audio = session.audio();
+    const auto heard = [&audio](uint32_t timeoutMs) {
+        return audio.waitUntilDelivered(timeoutMs) && audio.waitUntilReturned(timeoutMs);
+    };
+    uint32_t quietMs = 0;
     for (;;) {
-        const auto event = engine.nextEvent(EVENT_BOUND_MS);
-        if (!event)
-            throw InputError("the training stopped (no event for " + std::to_string(EVENT_BOUND_MS / 1000) +
-                             " s)");
+        const auto event = engine.nextEvent(QUIET_MS);
+        if (!event) {
+            quietMs += QUIET_MS;
+            if (quietMs >= EVENT_BOUND_MS)
+                throw InputError("the training stopped (no event for " +
+                                 std::to_string(EVENT_BOUND_MS / 1000) + " s)");
+            if (heard(0))
+                audio.queueSilence(TRAILING_BED);
+            continue;
+        }
+        quietMs = 0;
         switch (event->number) {
         case RECOG_EVENT_TRAIN_PROMPT: {
             const std::string name = textAt(*event, TRAIN_MAX_PATH + 1, TRAIN_MAX_PATH + 1);
@@ -111,12 +164,15 @@ std::vector<TrainedModel> trainOperator(const TrainRequest& request) {
             if (++attempts[name] > MAX_ATTEMPTS)
                 throw InputError(files[word][index] + ": repetition " + std::to_string(repetition + 1) +
                                  " of \"" + word + "\" was not accepted (no speech found in it?)");
+            // The rest of the last repetition's bed is heard before the prompt ends, and the next
+            // one is queued only once the training listens for it.
+            if (!heard(AUDIO_BOUND_MS))
+                throw InputError("the recognizer did not take the audio");
             const size_t seen = session.diagnostics().count(PROMPT_DONE_TAKEN);
             if (RECOG_trainPromptDone(recog) != RECOG_SUCCESS ||
                 !session.diagnostics().waitFor(PROMPT_DONE_TAKEN, seen + 1, PROMPT_DONE_BOUND_MS))
                 throw InputError("the training did not take the end of the prompt \"" + name + "\"");
-            session.audio().queueClip(found->second[index]);
-            session.audio().queueSilence(TRAILING_SILENCE);
+            audio.queueClipInBed(found->second[index], LEADING_BED, TRAILING_BED);
             current = files[word][index];
             if (request.verbose)
                 fprintf(stderr, "bvrecog: prompt %s: %s\n", name.c_str(), current.c_str());

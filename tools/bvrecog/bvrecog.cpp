@@ -23,7 +23,8 @@ constexpr unsigned long MAX_NBEST = 10;
 constexpr float MAX_BEAM = 10000.0f;
 
 void usage(FILE* to) {
-    fputs("usage: bvrecog train --operator DIR [--verbose] WORD=FILE.wav[,FILE.wav...] ...\n"
+    fputs("usage: bvrecog train --operator DIR [--utterances DIR] [--model-time TIME] [--verbose]\n"
+          "                     WORD=FILE.wav[,FILE.wav...] ...\n"
           "usage: bvrecog recognize --operator DIR [--words W1,W2,...] [--realtime] [--bed-noise SIGMA]\n"
           "                         [--bed-seed N] [--lead-in SECONDS] [--parameter NAME=VALUE]...\n"
           "                         [--noise-sample SECONDS --noise-sample-speech F1.wav[,F2.wav...]]\n"
@@ -37,6 +38,13 @@ void usage(FILE* to) {
           "train      enrols the operator through the recognizer's training: each word's files are its\n"
           "           repetitions (every word the same number of them), prompted for and spoken through\n"
           "           the audio input; the operator's models are written into DIR (which must exist).\n"
+          "           Each repetition is heard after the same stretch of bed, whatever the machine's\n"
+          "           load, so the same files give the same utterances and models on every run.\n"
+          "           --utterances DIR   the repetitions' utterance files (.vq and the others) are\n"
+          "                              written into DIR (which must exist) and kept\n"
+          "           --model-time TIME  the creation time the models carry, \"YYYY/MM/DD hh:mm:ss\",\n"
+          "                              instead of the clock's: the same files give byte-identical\n"
+          "                              models\n"
           "recognize  recognizes each file through the live recognizer (audio input, front end, decoder,\n"
           "           rejection) against the operator's models in DIR, over a grammar of silence, one of\n"
           "           the words (default: every word DIR has a model for), silence. One line per file:\n"
@@ -236,10 +244,19 @@ int runTrain(int argc, char** argv) {
             usage(stdout);
             return 0;
         }
-        if (arg == "--operator") {
+        if (arg == "--operator" || arg == "--utterances" || arg == "--model-time") {
             if (i + 1 >= argc)
-                return usageError("--operator needs a value");
-            request.operatorFolder = argv[++i];
+                return usageError(arg + " needs a value");
+            const std::string value = argv[++i];
+            if (arg == "--operator") {
+                request.operatorFolder = value;
+            } else if (arg == "--utterances") {
+                request.utteranceFolder = value;
+            } else {
+                request.modelTime = bvrecog::parseModelTime(value);
+                if (!request.modelTime)
+                    return usageError("bad --model-time \"" + value + "\" (YYYY/MM/DD hh:mm:ss)");
+            }
         } else if (arg == "--verbose") {
             request.verbose = true;
         } else if (arg.size() > 1 && arg[0] == '-') {

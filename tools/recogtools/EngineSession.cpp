@@ -93,7 +93,7 @@ Audio loadClip(const std::string& path) {
 }
 
 EngineSession::EngineSession(Options options) {
-    m_ram = m_root.folder() + "ram";
+    m_ram = options.ramFolder.empty() ? m_root.folder() + "ram" : options.ramFolder;
     std::filesystem::create_directories(m_ram);
     m_flash = options.operatorFolder;
     if (m_flash.empty()) {

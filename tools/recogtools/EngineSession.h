@@ -43,6 +43,8 @@ class EngineSession {
 public:
     struct Options {
         std::string operatorFolder;
+        // The engine's RAM folder (utterance files); empty: a private one, removed at the end.
+        std::string ramFolder;
         WavAudioInput::Options audio;
         // Engine log lines to standard error.
         bool verbose = false;

@@ -68,6 +68,7 @@ std::chrono::steady_clock::time_point WavAudioInput::due(const Pace& pace, uint3
 
 void WavAudioInput::run() {
     for (;;) {
+        drawBedAhead(std::min<size_t>(options.blockSamples, MAX_BLOCK_SAMPLES));
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [this] {
             return quitting || (running && callback != nullptr && !consumerBehind() &&
@@ -180,13 +181,37 @@ int16_t WavAudioInput::nextUniformSample() {
     return int16_t(int32_t(nextRandom() % span) - options.noiseAmplitude);
 }
 
+bool WavAudioInput::silentBed() const {
+    return options.noiseBed.samples.empty() && options.noiseSigma <= 0.0f && options.noiseAmplitude == 0;
+}
+
 void WavAudioInput::addBed(int32_t* values, size_t count) {
+    if (silentBed())
+        return;
+    drawBedAhead(count);
+    const int32_t* bed = bedAhead.data() + bedAheadUsed;
+    for (size_t i = 0; i < count; ++i)
+        values[i] += bed[i];
+    bedAheadUsed += count;
+}
+
+void WavAudioInput::drawBedAhead(size_t count) {
+    if (silentBed() || bedAhead.size() - bedAheadUsed >= count)
+        return;
+    bedAhead.erase(bedAhead.begin(), bedAhead.begin() + std::ptrdiff_t(bedAheadUsed));
+    bedAheadUsed = 0;
+    const size_t waiting = bedAhead.size();
+    bedAhead.resize(count);
+    generateBed(bedAhead.data() + waiting, count - waiting);
+}
+
+void WavAudioInput::generateBed(int32_t* values, size_t count) {
     if (!options.noiseBed.samples.empty()) {
         for (size_t i = 0; i < count; ++i)
-            values[i] += nextBedSample();
+            values[i] = nextBedSample();
     } else if (options.noiseSigma > 0.0f) {
         for (size_t i = 0; i < count; ++i)
-            values[i] += nextGaussianSample();
+            values[i] = nextGaussianSample();
     } else if (options.noiseAmplitude != 0) {
         // nextUniformSample over a local state; the remainder by multiplication (exact for 32-bit
         // values and divisors).
@@ -200,7 +225,7 @@ void WavAudioInput::addBed(int32_t* values, size_t count) {
             state ^= state << 5;
             const uint64_t fraction = inverse * state;
             const uint32_t remainder = uint32_t((unsigned __int128)fraction * span >> 64);
-            values[i] += int32_t(remainder) - amplitude;
+            values[i] = int32_t(remainder) - amplitude;
         }
         noiseState = state;
     }
@@ -268,15 +293,32 @@ bool WavAudioInput::fillBlock(Slot& slot, bool& endOfInput) {
     return true;
 }
 
-uint64_t WavAudioInput::queueClip(const Audio& clip) {
+void WavAudioInput::checkRate(const Audio& clip) const {
     if (clip.sampleRate != options.sampleRate)
         throw std::runtime_error("clip rate " + std::to_string(clip.sampleRate) +
                                  " differs from the feeder's");
+}
+
+uint64_t WavAudioInput::queueClip(const Audio& clip) {
+    checkRate(clip);
     return queueItem(Item::CLIP, clip.samples);
+}
+
+uint64_t WavAudioInput::queueClipInBed(const Audio& clip, uint32_t leadSamples, uint32_t tailSamples) {
+    checkRate(clip);
+    std::lock_guard<std::mutex> lock(mutex);
+    queueItemLocked(Item::SILENCE, std::vector<int16_t>(leadSamples, 0));
+    const uint64_t start = queueItemLocked(Item::CLIP, clip.samples);
+    queueItemLocked(Item::SILENCE, std::vector<int16_t>(tailSamples, 0));
+    return start;
 }
 
 uint64_t WavAudioInput::queueItem(Item::Kind kind, const std::vector<int16_t>& samples) {
     std::lock_guard<std::mutex> lock(mutex);
+    return queueItemLocked(kind, samples);
+}
+
+uint64_t WavAudioInput::queueItemLocked(Item::Kind kind, const std::vector<int16_t>& samples) {
     const uint64_t start = std::max(queuedEnd, deliveredSamples);
     if (!samples.empty()) {
         Item item;

@@ -66,6 +66,9 @@ public:
     // index (at the feeder's rate) at which the clip will start.
     uint64_t queueClip(const Audio& clip);
     uint64_t queueClipFile(const std::string& path);
+    // Bed-only audio, the clip, bed-only audio, queued at once: the blocks delivered are the same
+    // whatever the feeder's thread was doing meanwhile. Returns where the clip starts.
+    uint64_t queueClipInBed(const Audio& clip, uint32_t leadSamples, uint32_t tailSamples);
     // Bed-only audio of that many samples.
     uint64_t queueSilence(uint32_t samples);
     // After what is queued: an end-of-input record (kind 3).
@@ -128,6 +131,9 @@ private:
 
     // Queues clip or bed-only samples; returns where they start.
     uint64_t queueItem(Item::Kind kind, const std::vector<int16_t>& samples);
+    // The same under the lock.
+    uint64_t queueItemLocked(Item::Kind kind, const std::vector<int16_t>& samples);
+    void checkRate(const Audio& clip) const;
     static uint32_t threadRoutine(void* self);
     void run();
     // The next block into slot (under the lock); false when nothing is to be delivered now.
@@ -137,6 +143,13 @@ private:
     int16_t nextUniformSample();
     // Adds the next count bed samples to values.
     void addBed(int32_t* values, size_t count);
+    // Whether the bed is silence (nothing to add).
+    bool silentBed() const;
+    // Draws the bed ahead until count samples wait: only the feeder's thread draws it, so the next
+    // block's bed is drawn before the lock is taken, which the consumer's returns need.
+    void drawBedAhead(size_t count);
+    // The generator's next count bed samples into values.
+    void generateBed(int32_t* values, size_t count);
     // The next uniform draw of the seeded generator.
     uint32_t nextRandom();
     float quantizeGain(float gain) const;
@@ -177,6 +190,9 @@ private:
     // The second Gaussian draw of the last pair, when it is still to be used.
     double spareGaussian = 0.0;
     bool hasSpareGaussian = false;
+    // Bed drawn ahead; the first bedAheadUsed samples have been added to blocks.
+    std::vector<int32_t> bedAhead;
+    size_t bedAheadUsed = 0;
     float gainDb = 0.0f;
     std::vector<float> gains;
     bool recording = false;

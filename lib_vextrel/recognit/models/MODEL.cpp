@@ -307,7 +307,7 @@ RECOG_STATUS MODEL_createModel(const char* name, const uint32_t numCodewords[MOD
         }
     }
 
-    const auto now = DidaruzuDovodoro::OSIL::getSystemLocalTime();
+    const auto now = Vextrel::Recog::modelCreationTime();
     char timestamp[MODEL_TIMESTAMP_BUFFER_SIZE] = {};
     snprintf(timestamp, sizeof timestamp, "%02d/%02d/%02d %02d:%02d:%02d", now.year % 10000, now.month % 100,
              now.day % 100, now.hour % 100, now.minute % 100, now.second % 100);

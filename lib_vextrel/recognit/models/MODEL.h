@@ -16,6 +16,9 @@ namespace Recognizer {
 class RecognizerConfigurationInterface;
 class RecognizerFileIOInterface;
 } // namespace Recognizer
+namespace DidaruzuDovodoro::OSIL {
+struct SystemTime;
+}
 
 // Streams of a VQ observation and the codewords a stream may have.
 #define MODEL_NUM_STREAMS FEVQ_NUM_STREAMS
@@ -162,6 +165,9 @@ std::shared_ptr<Recognizer::RecognizerFileIOInterface> MODEL_getFileIO(void);
 // The host configuration (device type, extensions, diagnostic events) used while no recognizer
 // instance exists, as in tools and tests; an instance's own host interfaces come first.
 void MODEL_setHostInterfaces(std::shared_ptr<Recognizer::RecognizerConfigurationInterface> host);
+// The creation time new models carry: the system's local time, or this one while it is set (a tool
+// that must write the same model files from the same inputs); null goes back to the clock.
+void MODEL_setCreationTime(const DidaruzuDovodoro::OSIL::SystemTime* time);
 RECOG_STATUS MODEL_allocScratchBuffer(void);
 void MODEL_freeScratchBuffer(void);
 

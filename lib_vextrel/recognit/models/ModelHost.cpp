@@ -7,17 +7,27 @@
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 
 #include <mutex>
+#include <optional>
 
 namespace {
 
 std::mutex g_hostLock;
 std::shared_ptr<Recognizer::RecognizerConfigurationInterface> g_host;
+std::optional<DidaruzuDovodoro::OSIL::SystemTime> g_creationTime;
 
 } // namespace
 
 void MODEL_setHostInterfaces(std::shared_ptr<Recognizer::RecognizerConfigurationInterface> host) {
     std::lock_guard<std::mutex> lock(g_hostLock);
     g_host = std::move(host);
+}
+
+void MODEL_setCreationTime(const DidaruzuDovodoro::OSIL::SystemTime* time) {
+    std::lock_guard<std::mutex> lock(g_hostLock);
+    if (time)
+        g_creationTime = *time;
+    else
+        g_creationTime.reset();
 }
 
 namespace Vextrel::Recog {
@@ -36,6 +46,15 @@ uint16_t modelCodePage() {
 const char* modelDeviceType() {
     const auto host = modelHostConfiguration();
     return host ? host->getDeviceType() : nullptr;
+}
+
+DidaruzuDovodoro::OSIL::SystemTime modelCreationTime() {
+    {
+        std::lock_guard<std::mutex> lock(g_hostLock);
+        if (g_creationTime)
+            return *g_creationTime;
+    }
+    return DidaruzuDovodoro::OSIL::getSystemLocalTime();
 }
 
 void modelReportEvent(uint16_t eventId, const char* text) {

@@ -527,6 +527,61 @@ TEST_F(BvrecogEngineTest, AnEncodedWordNameIsListedAsTheWord) {
     EXPECT_EQ("go on", lines[0][1]) << listed.output;
 }
 
+// Every file of the folder by name, with its bytes.
+std::map<std::string, std::string> folderFiles(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files[entry.path().filename()] = testsupport::readFile(entry.path());
+    return files;
+}
+
+// Two enrolments from the same files: the same utterance files and the same models, byte for byte,
+// whatever the threads' timing (the machine is loaded by the second run's neighbour, a third
+// training at the same time).
+TEST_F(BvrecogEngineTest, TheSameFilesGiveTheSameUtterancesAndModels) {
+    const std::string modelTime = "2024/02/29 23:59:58";
+    // The suite's training files, spoken once.
+    std::vector<std::string> words;
+    for (const std::string word : {"yes", "no"}) {
+        std::string files;
+        for (const Variant& v : TRAINING)
+            files += (files.empty() ? "" : ",") + path(word + "-" + std::to_string(v.speed) + "-" +
+                                                       std::to_string(v.pitch) + "-11025.wav");
+        words.push_back(word + "=" + files);
+    }
+    const auto train = [&](const std::string& name) {
+        const std::filesystem::path folder = dir->path() / name;
+        std::filesystem::create_directories(folder / "operator");
+        std::filesystem::create_directories(folder / "utterances");
+        std::vector<std::string> argv = {BVRECOG_PROGRAM,     "train",        "--operator",
+                                         folder / "operator", "--utterances", folder / "utterances",
+                                         "--model-time",      modelTime};
+        argv.insert(argv.end(), words.begin(), words.end());
+        testsupport::ChildOptions options;
+        options.output = testsupport::Redirect::capture();
+        options.error = testsupport::Redirect::sameAsOutput();
+        return testsupport::ChildProcess::start(argv, options);
+    };
+    testsupport::ChildProcess children[] = {train("repeat-1"), train("repeat-2"), train("repeat-3")};
+    for (testsupport::ChildProcess& child : children)
+        ASSERT_EQ(0, child.exitCode(std::chrono::seconds(120))) << child.output();
+    for (const char* kind : {"utterances", "operator"}) {
+        const auto one = folderFiles(dir->path() / "repeat-1" / kind);
+        ASSERT_EQ(std::string(kind) == "utterances" ? 2 * std::size(TRAINING) : 2u, one.size()) << kind;
+        for (const char* other : {"repeat-2", "repeat-3"}) {
+            const auto files = folderFiles(dir->path() / other / kind);
+            ASSERT_EQ(one.size(), files.size()) << other << "/" << kind;
+            for (const auto& [name, bytes] : one) {
+                ASSERT_TRUE(files.count(name)) << other << "/" << kind << "/" << name;
+                EXPECT_TRUE(bytes == files.at(name)) << other << "/" << kind << "/" << name << " differs";
+            }
+        }
+    }
+    // The models carry the time given, not the clock's.
+    for (const auto& [name, bytes] : folderFiles(dir->path() / "repeat-1" / "operator"))
+        EXPECT_NE(std::string::npos, bytes.find(modelTime)) << name;
+}
+
 TEST_F(BvrecogEngineTest, BadInputIsRefusedWithItsMessage) {
     ASSERT_EQ(0, trained.exitCode) << trained.output;
     const std::string good = unseen.front().first;
@@ -566,6 +621,19 @@ TEST_F(BvrecogEngineTest, BadInputIsRefusedWithItsMessage) {
         {train(fresh, odd), 1, odd + ": sample rate 96000 Hz is not one of"},
         {train(noFolder, good), 1, "operator folder " + noFolder + " does not exist"},
         {train(fileNotFolder, good), 1, "operator folder " + fileNotFolder + " is not a folder"},
+        {{BVRECOG_PROGRAM, "train", "--operator", fresh, "--utterances", noFolder, "yes=" + good},
+         1,
+         "operator folder " + noFolder + " does not exist"},
+        {{BVRECOG_PROGRAM, "train", "--operator", fresh, "--model-time", "2024/02/30 00:00:00",
+          "yes=" + good},
+         2,
+         "bad --model-time \"2024/02/30 00:00:00\" (YYYY/MM/DD hh:mm:ss)"},
+        {{BVRECOG_PROGRAM, "train", "--operator", fresh, "--model-time", "2024/01/01 00:00", "yes=" + good},
+         2,
+         "bad --model-time \"2024/01/01 00:00\""},
+        {{BVRECOG_PROGRAM, "train", "--operator", fresh, "yes=" + good, "--utterances"},
+         2,
+         "--utterances needs a value"},
         {{BVRECOG_PROGRAM, "train", "--operator", fresh, "yes=" + good + "," + good, "no=" + good},
          1,
          "every word needs the same number of files"},

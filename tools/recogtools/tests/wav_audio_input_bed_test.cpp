@@ -1,6 +1,6 @@
 // The WAV audio input's Gaussian noise bed: white noise of the standard deviation asked for with a
 // normal shape (not the uniform bed's), the same for the same seed; under clips or paused while one
-// plays, and always under queued silence.
+// plays, and always under queued silence; a clip queued in its bed at once.
 #include "tools/recogtools/WavAudioInput.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +31,7 @@ struct Consumer {
         std::lock_guard<std::mutex> lock(self->mutex);
         const Recognizer::RecognizerAudioBlock* block = record->block;
         self->samples.insert(self->samples.end(), block->samples, block->samples + block->samplesPerChannel);
+        self->blockSizes.push_back(block->samplesPerChannel);
         EXPECT_EQ(0, self->input.returnInputBufferAlt(record->block));
         self->changed.notify_all();
     }
@@ -45,6 +46,7 @@ struct Consumer {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<int16_t> samples;
+    std::vector<uint32_t> blockSizes;
 };
 
 // What the input delivers for the queued items alone (nothing is delivered while idle).
@@ -218,6 +220,36 @@ TEST(WavAudioInputBed, DeliveredSamplesAreTheItemsOverTheBedSampleBySample) {
             expected.push_back(gained(bed.next()));
         EXPECT_EQ(expected, got) << c.sigma << " " << c.amplitude << " " << c.bedUnderClips << " "
                                  << c.gainDb;
+    }
+}
+
+// A clip queued in its bed into a running input that waits for audio: bed, clip, bed in whole
+// blocks over the three, the clip where the call says, as if all had been queued before the start.
+TEST(WavAudioInputBed, AClipInItsBedIsDeliveredInTheSameBlocksWhileRunning) {
+    WavAudioInput::Options options = gaussian(300.0f, 9);
+    options.bedUnderClips = false;
+    const std::vector<int16_t> clip(1000, 2000);
+    constexpr uint32_t LEAD = 700, TAIL = 900;
+    const std::vector<int16_t> expected = [&] {
+        std::vector<int16_t> bed = deliver(options, {}, LEAD + TAIL);
+        bed.insert(bed.begin() + LEAD, clip.begin(), clip.end());
+        return bed;
+    }();
+    // 2600 samples: five whole blocks and the rest.
+    const std::vector<uint32_t> blocks = {512, 512, 512, 512, 512, 40};
+    options.deliverBedWhenIdle = false;
+    for (int round = 0; round < 20; ++round) {
+        WavAudioInput input(options);
+        Consumer consumer(input);
+        ASSERT_TRUE(input.startInput());
+        Audio audio;
+        audio.samples = clip;
+        EXPECT_EQ(LEAD, input.queueClipInBed(audio, LEAD, TAIL));
+        EXPECT_EQ(expected, consumer.waitFor(expected.size()));
+        ASSERT_TRUE(input.waitUntilDelivered(BOUND_MS));
+        EXPECT_EQ(blocks, consumer.blockSizes);
+        EXPECT_TRUE(input.stopInput());
+        EXPECT_TRUE(input.unregisterAudioCallback());
     }
 }
 
