@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -147,6 +148,84 @@ TEST_F(CiaLinkTest, QueriesAreAnsweredAndAFileGoesOutInChunksWithTheCrcOfTheWhol
         ASSERT_FALSE(error.empty());
         EXPECT_NE(std::string::npos, error.back().text.find("Event instead of queriable"))
             << error.back().text;
+    }
+}
+
+TEST_F(CiaLinkTest, TheVersionMessageCarriesTheFixedBytesTheSerialNumberTheTickAndTheLocalTime) {
+    std::string bytes;
+    for (const std::string& line : tool.seen())
+        if (line.rfind("versionbytes ", 0) == 0)
+            bytes = ciatest::fromHex(line.substr(13));
+    ASSERT_GE(bytes.size(), 4u + 1 + 4 + 1);
+    EXPECT_EQ(std::string("\xA1\x30\x02\x02", 4), bytes.substr(0, 4));
+    const size_t serialEnd = bytes.find('\0', 4);
+    ASSERT_NE(std::string::npos, serialEnd);
+    EXPECT_LE(serialEnd - 4, 123u);
+    const std::string time = bytes.substr(serialEnd + 5);
+    ASSERT_FALSE(time.empty());
+    EXPECT_EQ('\0', time.back()) << "the time text ends with its NUL";
+    EXPECT_TRUE(
+        std::regex_match(time.substr(0, time.size() - 1),
+                         std::regex(R"([0-9]{1,2}:[0-9]{2}:[0-9]{2}  [0-9]{1,2}/[0-9]{1,2}/[0-9]{4})")))
+        << time;
+}
+
+TEST_F(CiaLinkTest, CaptureBlocksCarryRawFramesAndFeatureFramesAsLaidOut) {
+    const auto word = [](const std::string& b, size_t at) {
+        uint32_t v = 0;
+        for (size_t i = 0; i < 4; ++i)
+            v |= uint32_t(static_cast<unsigned char>(b[at + i])) << (8 * i);
+        return v;
+    };
+    const auto half = [](const std::string& b, size_t at) {
+        return uint16_t(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+    };
+    const auto nextCapture = [&]() {
+        const auto line = tool.waitFor("packet a4 ");
+        if (!line)
+            return std::string();
+        std::istringstream fields(*line);
+        int sequence = 0;
+        std::string hex;
+        fields >> sequence >> hex;
+        return ciatest::fromHex(hex);
+    };
+    // Mode 0: every raw frame goes out, each as its 20-byte header and its samples.
+    int16_t samples[130];
+    for (int i = 0; i < 130; ++i)
+        samples[i] = int16_t(i - 65);
+    {
+        std::lock_guard<DidaruzuDovodoro::OSIL::Mutex> guard(Vextrel::Cia::systemRecord().lock);
+        CIA_AddAudioFrame(samples, 130, 41, 0x01020304, 0xBEEF, 130);
+        CIA_AddAudioFrame(samples, 130, 42, 7, 8, 130);
+    }
+    const std::string raw = nextCapture();
+    ASSERT_EQ(1u + 2 * (20 + 260), raw.size());
+    EXPECT_EQ('\xF0', raw[0]);
+    for (size_t n = 0; n < 2; ++n) {
+        const size_t at = 1 + n * 280;
+        EXPECT_EQ(41 + n, word(raw, at)) << "frame number";
+        EXPECT_EQ(n == 0 ? 0x01020304u : 7u, word(raw, at + 4));
+        EXPECT_EQ(1u, word(raw, at + 8)) << "marked for sending";
+        EXPECT_EQ(n == 0 ? 0xBEEF : 8, half(raw, at + 16));
+        EXPECT_EQ(130, half(raw, at + 18));
+        EXPECT_EQ(-65, int16_t(half(raw, at + 20)));
+        EXPECT_EQ(64, int16_t(half(raw, at + 20 + 2 * 129)));
+    }
+
+    // Feature frames wait for 15; a packet carries as many whole 100-byte entries as fit (14).
+    uint32_t words[25];
+    for (uint32_t frame = 0; frame < 15; ++frame) {
+        for (uint32_t i = 0; i < 25; ++i)
+            words[i] = frame * 100 + i;
+        CIA_AddPreprocessedFrame(words);
+    }
+    const std::string features = nextCapture();
+    ASSERT_EQ(1u + 14 * 100, features.size());
+    EXPECT_EQ('\xF1', features[0]);
+    for (uint32_t frame = 0; frame < 14; ++frame) {
+        EXPECT_EQ(frame * 100, word(features, 1 + frame * 100));
+        EXPECT_EQ(frame * 100 + 24, word(features, 1 + frame * 100 + 96));
     }
 }
 

@@ -3,7 +3,8 @@
 
 Prints "port N", accepts one terminal connection at a time and reports every terminal message as a
 line on stdout:
-  version <serial>            TX_VERSION
+  versionbytes <hex>          TX_VERSION, the whole message
+  version <serial>            TX_VERSION (after its bytes)
   reqconfig                   TX_REQ_CONFIG
   reqack                      TX_REQ_ACK
   rxack <type hex>            TX_RX_ACK
@@ -95,6 +96,7 @@ def main():
                     tend = buf.find(b"\0", end + 5)
                     if tend < 0:
                         break
+                    say("versionbytes %s" % binascii.hexlify(buf[:tend + 1]).decode())
                     say("version %s" % buf[4:end].decode("utf-8", "replace"))
                     buf = buf[tend + 1:]
                 elif kind in (0xAA, 0xAF):
