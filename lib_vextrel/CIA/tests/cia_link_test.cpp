@@ -106,6 +106,18 @@ TEST_F(CiaLinkTest, EventsTravelByLevelWithTheirFormattedValuesAndLongTextsWhole
     tool.command("ack");
 }
 
+TEST_F(CiaLinkTest, TextsAroundTheInlineLimitArriveWholeAndLongOnesCutTo255) {
+    // Fewer than 53 characters travel inside the message, the others as a heap copy.
+    const struct { size_t length, arrives; } cases[] = {{52, 52}, {53, 53}, {255, 255}, {300, 255}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        CIA_Error("%s", std::string(c.length, 'a' + char(c.length % 26)).c_str());
+        const std::vector<Record> got = recordsUntil("a2", CIA_ERROR_EVENT);
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(std::string(c.arrives, 'a' + char(c.length % 26)), got.back().text);
+    }
+}
+
 TEST_F(CiaLinkTest, QueriesAreAnsweredAndAFileGoesOutInChunksWithTheCrcOfTheWholeFile) {
     testsupport::TempDir dir;
     std::string bytes;
