@@ -18,6 +18,9 @@ struct Tuning {
     int ftpTimeoutSeconds = 0;       // 0: the "FtpTimeout" parameter
     uint32_t ftpRetryPauseMs = 2000; // before a new login after a lost data connection
     uint32_t ftpReceiveTenths = 30;  // the client's idle receive period
+    // The millisecond tick the continuous socket times its requests and spoken reminders with;
+    // empty: the system tick.
+    std::function<uint32_t()> continuousClock;
 };
 Tuning& tuning();
 

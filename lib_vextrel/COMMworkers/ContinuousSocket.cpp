@@ -85,6 +85,12 @@ struct Thread {
 
 Thread g_cs;
 
+// The clock of request time-outs and reminders.
+uint32_t now() {
+    const auto& clock = tuning().continuousClock;
+    return clock ? clock() : getTickCount();
+}
+
 std::wstring text(const wchar_t* value) {
     return value != nullptr ? std::wstring(value) : std::wstring();
 }
@@ -627,15 +633,15 @@ void startRequest(const COMM_CSOCKET_REQUEST* request) {
         g_cs.connected = true;
         g_cs.firstRequest = true;
     }
-    g_cs.startTick = getTickCount();
+    g_cs.startTick = now();
     g_cs.nextReminder =
         g_cs.startTick + (request->command == CSOCKET_KIND_ODR ? HOUR_MS : g_cs.speakSeconds * 1000u);
     actOn(sendRequest());
 }
 
 void tick() {
-    const uint32_t now = getTickCount();
-    if (static_cast<uint32_t>(now - g_cs.startTick) >= g_cs.timeoutMs) {
+    const uint32_t tickNow = now();
+    if (static_cast<uint32_t>(tickNow - g_cs.startTick) >= g_cs.timeoutMs) {
         if (g_cs.receiveFile != INVALID_HANDLE_VALUE) {
             FLDBUG_sendPrintf(L"CSOCKET: Closing File {}, because of timeout error", g_cs.receiveName);
             closeReceiveFile(true);
@@ -655,9 +661,9 @@ void tick() {
         report(result);
         return;
     }
-    if (static_cast<int32_t>(now - g_cs.nextReminder) >= 0) {
+    if (static_cast<int32_t>(tickNow - g_cs.nextReminder) >= 0) {
         SPK_VSpeakTxtID(isAddressReachable(g_cs.hostAddress) ? 136 : 137, 0);
-        g_cs.nextReminder = now + g_cs.speakSeconds * 1000u;
+        g_cs.nextReminder = tickNow + g_cs.speakSeconds * 1000u;
     }
     int result = 0;
     switch (g_cs.subState) {

@@ -2,9 +2,13 @@
 // number, requests carried one after another over one connection in arrival order, an answer
 // ending split over two reads, the confirmation byte, the close command, a short negotiation
 // answer, a host that drops the connection mid-answer, and the kill answering every queued
-// request.
+// request; on a clock of the test's, a request time-out outside 1..300 s lasting 45 s and the
+// spoken reminders at the "CSocketSpeakTimeout" interval.
 #include "lib_vextrel/COMMworkers/tests/CommWorkersTestSupport.h"
 #include "lib_vextrel/COMMworkers/tests/TransferHost.h"
+#include "lib_vextrel/SITESURVEY/tests/Speaker.h"
+
+#include "DidaruzuDovodoro/Language/LanguageSystringServiceV2.h"
 
 #include <gtest/gtest.h>
 
@@ -205,6 +209,129 @@ TEST_F(ContinuousSocketTest, AKillAnswersTheCurrentAndEveryQueuedRequest) {
     CSOCKET_readFlags(&running, &closing);
     EXPECT_EQ(0, running);
     EXPECT_EQ(0, closing);
+}
+
+// The two reminder texts of a waiting request.
+class ReminderTexts : public DidaruzuDovodoro::LanguageSystringServiceV2 {
+public:
+    const wchar_t* getSystring(int32_t id) override {
+        return id == 136 ? L"still waiting" : id == 137 ? L"host not reachable" : L"other";
+    }
+    void loadSystringFile(const wchar_t*) override {}
+    void registerListener(const std::shared_ptr<DidaruzuDovodoro::LanguageSystringListenerV1>&) override {}
+    void unregisterListener(const std::shared_ptr<DidaruzuDovodoro::LanguageSystringListenerV1>&) override {}
+};
+
+// The thread's clock is the test's; a speech node hears the reminders.
+class ContinuousSocketClockTest : public ContinuousSocketTest {
+protected:
+    void SetUp() override {
+        ContinuousSocketTest::SetUp();
+        record->systringService = systrings;
+        Vextrel::CommWorkers::tuning().continuousClock = [this] {
+            ++reads;
+            return clock.load();
+        };
+        speaker = std::make_unique<surveytest::Speaker>();
+    }
+    void TearDown() override {
+        EXPECT_TRUE(CSOCKET_stopThread(10000));
+        speaker.reset();
+        ContinuousSocketTest::TearDown();
+    }
+    // Starts a LUT request the host leaves unanswered, once the host has it.
+    void startHeld(TransferHost& host, int32_t timeout) {
+        port = host.portText();
+        write(ram() + "hold.txt", "HOLD");
+        clock = 0;
+        start(request(CSOCKET_KIND_LUT_REQUEST, L"hold.txt", L"answer.txt", timeout));
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (host.received() != "HOLD\n" && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_EQ("HOLD\n", host.received());
+    }
+    // Every reminder heard: what the thread asked for before is heard before the test's own mark.
+    std::vector<std::string> heard() {
+        SPK_VSpeakPszTxt(L"mark", Vextrel::Speak::FLAG_KILLABLE, nullptr);
+        EXPECT_TRUE(speaker->waitForCount("^mark$", ++marks)) << speaker->dump();
+        std::vector<std::string> reminders;
+        for (const std::string& text : speaker->texts())
+            if (text != "mark")
+                reminders.push_back(text);
+        return reminders;
+    }
+    // Sets the clock, lets a whole tick of the thread run with it, and returns the reminders
+    // heard since the request started.
+    std::vector<std::string> at(uint32_t ms) {
+        clock = ms;
+        const int seen = reads;
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (reads < seen + 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        EXPECT_GE(reads, seen + 2) << "the thread did not look at the clock";
+        std::vector<std::string> reminders = heard();
+        reminders.erase(reminders.begin(), reminders.begin() + static_cast<std::ptrdiff_t>(heardBefore));
+        return reminders;
+    }
+    // Stops the thread (a current request gets the kill's answer) and forgets what was heard.
+    void stopThread(bool current) {
+        ASSERT_TRUE(CSOCKET_stopThread(10000));
+        if (current)
+            EXPECT_TRUE(awaitResponse().has_value());
+        heardBefore = heard().size();
+    }
+
+    std::shared_ptr<ReminderTexts> systrings = std::make_shared<ReminderTexts>();
+    std::atomic<uint32_t> clock{0};
+    std::atomic<int> reads{0};
+    std::unique_ptr<surveytest::Speaker> speaker;
+    size_t marks = 0;
+    size_t heardBefore = 0;
+};
+
+TEST_F(ContinuousSocketClockTest, ATimeOutOutsideOneToThreeHundredSecondsLasts45Seconds) {
+    const struct {
+        int32_t timeout;
+        bool reachable; // once connected
+        const char* reminder;
+        int32_t status;
+    } cases[] = {{0, true, "still waiting", -105}, {301, false, "host not reachable", -104}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.timeout);
+        reachable = true;
+        TransferHost host(root.folder() + std::to_string(&c - cases) + "-", {"csocket", "0"});
+        startHeld(host, c.timeout);
+        reachable = c.reachable;
+        // The first reminder is due after the default 30 s; the request is still waiting.
+        EXPECT_EQ(at(44999), std::vector<std::string>{c.reminder});
+        PMS_MSG_HEADER header{};
+        EXPECT_EQ(PMS_NO_MESSAGE, PMS_peekMessage(commId, &header)) << "timed out early";
+        clock = 45000;
+        const auto response = awaitResponse();
+        ASSERT_TRUE(response.has_value());
+        EXPECT_EQ(c.status, response->status);
+        EXPECT_FALSE(fs::exists(ram() + "answer.txt"));
+        stopThread(false);
+    }
+}
+
+TEST_F(ContinuousSocketClockTest, RemindersComeEverySpeakTimeOutWithinItsRange) {
+    const struct {
+        const wchar_t* setting; // null: not set
+        uint32_t intervalMs;
+    } cases[] = {{nullptr, 30000}, {L"7", 7000}, {L"5", 5000}, {L"4", 30000}, {L"901", 30000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.intervalMs);
+        if (c.setting)
+            setParam(L"CSocketSpeakTimeout", c.setting);
+        TransferHost host(root.folder() + std::to_string(&c - cases) + "-", {"csocket", "0"});
+        startHeld(host, 300);
+        EXPECT_TRUE(at(c.intervalMs - 1).empty());
+        EXPECT_EQ(at(c.intervalMs).size(), 1u);
+        EXPECT_EQ(at(2 * c.intervalMs - 1).size(), 1u);
+        EXPECT_EQ(at(2 * c.intervalMs), (std::vector<std::string>{"still waiting", "still waiting"}));
+        stopThread(true);
+    }
 }
 
 } // namespace

@@ -1,11 +1,16 @@
 // The socket transfer threads against Python host computers on loopback: ODR pieces and the
 // terminator, the confirmation byte settings, a LUT answer with substitutions written by byte
 // count, a host that drops the connection mid-answer, a request while one runs, the LUT retry
-// settings and bad hosts and ports.
+// settings and bad hosts and ports, and the socket thread's watchdog aborting a worker that is
+// stuck past its time-out.
 #include "lib_vextrel/COMMworkers/tests/CommWorkersTestSupport.h"
 #include "lib_vextrel/COMMworkers/tests/TransferHost.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -165,6 +170,40 @@ TEST_F(SocketTransferTest, BadHostsAndPortsFailBeforeSending) {
     reachable = false;
     EXPECT_EQ(-115, transfer(host.portText(), L"odr.dat", nullptr));
     EXPECT_TRUE(logged(L"BSD: Transfer FAILED, unable to open SEND file, missing.dat"));
+}
+
+TEST_F(SocketTransferTest, TheWatchdogAbortsAWorkerStuckPastItsTimeOut) {
+    setParam(L"ODRConfirmationByte", L"");
+    // The send file is a pipe whose writing end the test holds: the connected worker waits in its
+    // read, where no time-out of its own reaches it.
+    const std::string pipe = ram() + "stuck.dat";
+    ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
+    const int writer = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    TransferHost host(root.folder(), {"odr", "6", "-"});
+    const std::wstring port = host.portText();
+    ASSERT_EQ(1, BSDSOCK_sendCommand(socketId, L"127.0.0.1", port.c_str(), L"stuck.dat", nullptr, 1, 0));
+    auto awaitLogged = [this](const std::wstring& fragment) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!loggedContaining(fragment) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return loggedContaining(fragment);
+    };
+    EXPECT_TRUE(awaitLogged(L"BSD: Aborting Socket Transfer, Timeout exceeded, Elapsed Time = "));
+    EXPECT_TRUE(awaitLogged(L"BSD: Closing Socket - Abort")) << "no socket to abort";
+    // Released, the worker finds the transfer aborted instead of sending.
+    ASSERT_EQ(4, ::write(writer, "LATE", 4));
+    ::close(writer);
+    const auto reply = awaitReply(PMS_MSG_SOCKET_REPLY);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(-110, reply->status);
+    EXPECT_TRUE(logged(L"BSD: Got Kill Command, aborting send"));
+    EXPECT_EQ("", host.received());
+    // The threads take the next request.
+    write(ram() + "odr.dat", "ORDER");
+    TransferHost next(root.folder() + "next-", {"odr", "6", "-"});
+    EXPECT_EQ(1, transfer(next.portText(), L"odr.dat", nullptr));
+    EXPECT_EQ("ORDER\n", next.awaitReceived(6));
 }
 
 } // namespace
