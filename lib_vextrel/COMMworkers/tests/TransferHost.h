@@ -1,14 +1,8 @@
-// A Python host computer (transfer_host.py) on a loopback listener made here, so connections
-// wait in its backlog until the script runs; what it receives goes to its log file.
+// A Python host computer (transfer_host.py) on a loopback port; what it receives goes to its log
+// file.
 #pragma once
 
-#include "testing/support/ChildProcess.h"
-#include "testing/support/LoopbackListener.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "testing/support/ListeningPeer.h"
 
 #include <chrono>
 #include <fstream>
@@ -22,14 +16,10 @@ namespace commworkerstest {
 class TransferHost {
 public:
     TransferHost(const std::string& folder, std::vector<std::string> arguments) : m_log(folder + "host.log") {
-        const int listener = testsupport::listenOnLoopback(&port);
-        testsupport::ChildOptions options;
-        options.program = "/usr/bin/python3";
-        options.input = testsupport::Redirect::descriptor(listener);
-        std::vector<std::string> argv{"python3", TRANSFER_HOST_SCRIPT, arguments.at(0), m_log};
-        argv.insert(argv.end(), arguments.begin() + 1, arguments.end());
-        m_child = testsupport::ChildProcess::start(argv, options);
-        ::close(listener);
+        arguments.insert(arguments.begin() + 1, m_log);
+        auto peer = testsupport::startListeningPeer(TRANSFER_HOST_SCRIPT, arguments);
+        port = peer.port;
+        m_child = std::move(peer.process);
     }
     ~TransferHost() { m_child.kill(); }
     // Everything received so far.

@@ -4,15 +4,9 @@
 // one runs; a download that stalls ends within its budget; the idle logout.
 #include "lib_vextrel/COMMworkers/tests/CommWorkersTestSupport.h"
 
-#include "testing/support/ChildProcess.h"
-#include "testing/support/LoopbackListener.h"
+#include "testing/support/ListeningPeer.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -37,17 +31,14 @@ protected:
     // Starts the server (mode "", "stall" or "shorten") on a fresh loopback port and, unless it
     // runs, the client thread.
     void start(const std::string& mode = "") {
-        const int listener = testsupport::listenOnLoopback(&port);
-        ASSERT_GE(listener, 0);
-        testsupport::ChildOptions options;
-        options.program = "/usr/bin/python3";
-        options.input = testsupport::Redirect::descriptor(listener);
-        options.error = testsupport::Redirect::file(root.folder() + "ftp_server.log");
-        std::vector<std::string> argv{"python3", FTP_SERVER_SCRIPT, serverHome};
+        std::vector<std::string> arguments{serverHome};
         if (!mode.empty())
-            argv.push_back(mode);
-        server = testsupport::ChildProcess::start(argv, options);
-        ::close(listener);
+            arguments.push_back(mode);
+        auto peer =
+            testsupport::startListeningPeer(FTP_SERVER_SCRIPT, arguments, root.folder() + "ftp_server.log");
+        ASSERT_NE(peer.port, 0);
+        port = peer.port;
+        server = std::move(peer.process);
         auto& knobs = Vextrel::CommWorkers::tuning();
         knobs.ftpPort = port;
         knobs.ftpTimeoutSeconds = 1;

@@ -4,15 +4,9 @@
 #include "lib_vextrel/FILESYS/FtpConnection.h"
 #include "lib_vextrel/FILESYS/tests/FilesysTestSupport.h"
 
-#include "testing/support/ChildProcess.h"
-#include "testing/support/LoopbackListener.h"
+#include "testing/support/ListeningPeer.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -24,16 +18,11 @@ protected:
         FilesysTest::SetUp();
         serverHome = root.folder() + "server/";
         std::filesystem::create_directories(serverHome + "sub");
-        // The listening socket is made here and handed to the server, so connections wait in its
-        // backlog until the server runs.
-        const int listener = testsupport::listenOnLoopback(&port);
-        ASSERT_GE(listener, 0);
-        testsupport::ChildOptions options;
-        options.program = "/usr/bin/python3";
-        options.input = testsupport::Redirect::descriptor(listener);
-        options.error = testsupport::Redirect::file(root.folder() + "ftp_server.log");
-        server = testsupport::ChildProcess::start({"python3", FTP_SERVER_SCRIPT, serverHome}, options);
-        ::close(listener);
+        auto peer = testsupport::startListeningPeer(FTP_SERVER_SCRIPT, {serverHome},
+                                                    root.folder() + "ftp_server.log");
+        ASSERT_NE(peer.port, 0);
+        port = peer.port;
+        server = std::move(peer.process);
     }
     std::string serverLog() const { return read(root.folder() + "ftp_server.log"); }
 
