@@ -608,8 +608,13 @@ private:
         size_t used = 4;
         const wchar_t* serial = QXLD_GetSerialNum();
         std::string text = serial ? DidaruzuDovodoro::OSIL::narrow(serial) : "";
-        if (text.size() > 123)
-            text.resize(123);
+        // At most 123 bytes, never ending in part of a character.
+        if (text.size() > 123) {
+            size_t cut = 123;
+            while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+                --cut;
+            text.resize(cut);
+        }
         std::memcpy(message + used, text.c_str(), text.size() + 1);
         used += text.size() + 1;
         put32(message + used, getTickCount());

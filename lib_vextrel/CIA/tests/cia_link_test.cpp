@@ -6,6 +6,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/ApiInterface.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
+#include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "lib_vextrel/CIA/CiaInternal.h"
 #include "lib_vextrel/CIA/tests/CiaPcTool.h"
@@ -379,6 +380,9 @@ protected:
     void SetUp() override {
         record->logger = std::make_shared<DidaruzuDovodoro::NullLogger>(L"VextrelIPM");
         record->fieldDebugLogger = std::make_shared<DidaruzuDovodoro::NullLogger>(L"VextrelIPM.FLDBUG");
+        // A serial number of 124 bytes whose last character takes two.
+        environment->set(L"Device.Id", std::wstring(122, L'7') + L"\u00e9");
+        record->environmentService = environment;
         VextrelApplication::setCurrentApiInterface(record);
         VextrelApplication::acquireModule();
         std::filesystem::create_directories(flash);
@@ -408,6 +412,8 @@ protected:
     testsupport::TempDir base;
     std::filesystem::path flash = base.path() / "Flash";
     std::filesystem::path ram = base.path() / "Ram";
+    std::shared_ptr<bridgetest::FakeEnvironment> environment =
+        std::make_shared<bridgetest::FakeEnvironment>();
     std::shared_ptr<VextrelApplication::ApiInterface> record =
         std::make_shared<VextrelApplication::ApiInterface>();
 };
@@ -436,6 +442,16 @@ TEST_F(CiaLinkModuleTest, TheModelListNamesTheOperatorsModelFilesOfEveryKindWith
         EXPECT_EQ((std::vector<std::string>{"7 2307 -1"}), modelList(7, outside))
             << "a prefix naming a folder finds nothing";
     }
+}
+
+TEST_F(CiaLinkModuleTest, AnOverlongSerialNumberIsCutTo123BytesBeforeACharacterThatWouldNotFitWhole) {
+    std::string serial;
+    for (const std::string& line : tool.seen())
+        if (line.rfind("versionbytes ", 0) == 0) {
+            const std::string bytes = ciatest::fromHex(line.substr(13));
+            serial = bytes.substr(4, bytes.find('\0', 4) - 4);
+        }
+    EXPECT_EQ(std::string(122, '7'), serial);
 }
 
 } // namespace
