@@ -29,7 +29,7 @@ public:
         const auto a = m_times.find(measured);
         const auto b = m_times.find(reference);
         if (a != m_times.end() && b != m_times.end() && b->second > 0)
-            std::printf("%s: %.2f (goal: at most %.0f)\n", label.c_str(), a->second / b->second, goal);
+            std::printf("%s: %.2f (goal: at most %g)\n", label.c_str(), a->second / b->second, goal);
     }
 
     // Prints "<label>: <measured's counter / (reference's counter * scale)> (goal: at most <goal>)"

@@ -40,7 +40,9 @@ public:
     const std::string& getTaskPackageUrl() const { return m_taskPackageUrl; }
     const std::string& getTaskPackageMd5() const { return m_taskPackageMd5; }
     const std::string& getTaskPackageSize() const { return m_taskPackageSize; }
-    const std::map<std::string, std::string>& getConfigParams() const { return m_configParams; }
+    // Built on first use from the parameters in reply order (a later name wins), so the host
+    // link's thread only reads them off the document.
+    const std::map<std::string, std::string>& getConfigParams() const;
     std::shared_ptr<RecentOperators> getRecentHeadsetOperators() const { return m_recentOperators; }
     // Empty when absent.
     std::string getParam(const std::string& name) const;
@@ -58,7 +60,8 @@ private:
     std::string m_taskPackageUrl;
     std::string m_taskPackageMd5;
     std::string m_taskPackageSize;
-    std::map<std::string, std::string> m_configParams;
+    mutable std::vector<std::pair<std::string, std::string>> m_paramsInOrder;
+    mutable std::map<std::string, std::string> m_configParams;
     std::shared_ptr<RecentOperators> m_recentOperators = std::make_shared<RecentOperators>();
 };
 

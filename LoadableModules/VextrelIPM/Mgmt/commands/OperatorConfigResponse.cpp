@@ -36,7 +36,7 @@ GetOperatorConfigurationResponse::GetOperatorConfigurationResponse(const tinyxml
         const char* name = child->Attribute("name");
         const char* value = child->Attribute("value");
         if (name && value)
-            m_configParams[name] = value;
+            m_paramsInOrder.emplace_back(name, value);
     }
 }
 
@@ -83,9 +83,17 @@ void GetOperatorConfigurationResponse::parseAdditionalElement(const tinyxml2::XM
     }
 }
 
+const std::map<std::string, std::string>& GetOperatorConfigurationResponse::getConfigParams() const {
+    for (auto& [name, value] : m_paramsInOrder)
+        m_configParams.insert_or_assign(std::move(name), std::move(value));
+    m_paramsInOrder.clear();
+    return m_configParams;
+}
+
 std::string GetOperatorConfigurationResponse::getParam(const std::string& name) const {
-    const auto it = m_configParams.find(name);
-    return it == m_configParams.end() ? std::string() : it->second;
+    const auto& params = getConfigParams();
+    const auto it = params.find(name);
+    return it == params.end() ? std::string() : it->second;
 }
 
 } // namespace Vextrel

@@ -40,7 +40,7 @@ struct Received {
     }
 };
 
-class CommandTest : public bridgetest::BridgeTest {
+class MgmtCommandTest : public bridgetest::BridgeTest {
 protected:
     void SetUp() override {
         BridgeTest::SetUp();

@@ -16,8 +16,8 @@ using namespace Vextrel;
 
 namespace {
 
-using commandstest::CommandTest;
 using commandstest::expectReadableByOutsideParsers;
+using commandstest::MgmtCommandTest;
 
 // The whole document: declaration, envelope, the body lines (indented one level below "command").
 std::string document(const std::string& stamp, const std::string& body, int state = 4, int id = 1) {
@@ -221,7 +221,7 @@ const Zone ZONES[] = {
     {"UTC0", {2020, 2, 6, 29, 12, 30, 0, 0}, "2020-02-29 12:30:00 GMT+00:00"},
 };
 
-TEST_F(CommandTest, EveryCommandWritesItsGoldenDocumentInEveryZone) {
+TEST_F(MgmtCommandTest, EveryCommandWritesItsGoldenDocumentInEveryZone) {
     for (const Zone& zone : ZONES) {
         setZone(zone.tz);
         clock = zone.clock;
@@ -234,14 +234,14 @@ TEST_F(CommandTest, EveryCommandWritesItsGoldenDocumentInEveryZone) {
     }
 }
 
-TEST_F(CommandTest, EveryGoldenIsReadByXmllintAndPython) {
+TEST_F(MgmtCommandTest, EveryGoldenIsReadByXmllintAndPython) {
     for (const Golden& golden : goldens()) {
         SCOPED_TRACE(golden.name);
         expectReadableByOutsideParsers(golden.make()->toXml());
     }
 }
 
-TEST_F(CommandTest, TerminalStateNamesAndAnUnreadableClock) {
+TEST_F(MgmtCommandTest, TerminalStateNamesAndAnUnreadableClock) {
     const std::pair<int, const char*> states[] = {{0, "OFF"},      {1, "CRADLED"}, {2, "UnKnown"},
                                                   {3, "SLEEPING"}, {4, "ON"},      {5, "Unknown"},
                                                   {6, "Unknown"},  {-1, "Unknown"}};
@@ -253,7 +253,7 @@ TEST_F(CommandTest, TerminalStateNamesAndAnUnreadableClock) {
     EXPECT_NE(std::string::npos, xml.find("<terminalState id=\"3\">SLEEPING</terminalState>")) << xml;
 }
 
-TEST_F(CommandTest, IdsFollowTheFirstSerializationAndSurviveResends) {
+TEST_F(MgmtCommandTest, IdsFollowTheFirstSerializationAndSurviveResends) {
     auto first = GetTeamListCommand::create(4, nullptr);
     auto second = GetTaskPackageListingCommand::create(4, nullptr);
     EXPECT_EQ(TRANSFER_FAILURE, first->getStatus());
@@ -266,7 +266,7 @@ TEST_F(CommandTest, IdsFollowTheFirstSerializationAndSurviveResends) {
     EXPECT_EQ(3, GetTeamListCommand::create(4, nullptr)->getCommandId());
 }
 
-TEST_F(CommandTest, DisplayMessagesCountEveryBuild) {
+TEST_F(MgmtCommandTest, DisplayMessagesCountEveryBuild) {
     SendDisplayDialogCommand::setDisplayMessageCount(0);
     auto command = SendDisplayDialogCommand::create("nodeprompt", "x", 4, nullptr);
     EXPECT_NE(std::string::npos, command->toXml().find("displayMessageCount=\"1\""));
@@ -274,7 +274,7 @@ TEST_F(CommandTest, DisplayMessagesCountEveryBuild) {
     EXPECT_EQ(3, SendDisplayDialogCommand::nextDisplayMessageCount());
 }
 
-TEST_F(CommandTest, MessageTextsFollowTheTableAndTheProgressRule) {
+TEST_F(MgmtCommandTest, MessageTextsFollowTheTableAndTheProgressRule) {
     const std::pair<int32_t, const char*> cases[] = {{0, "Terminal State ON"},
                                                      {5, "Task Load Failed"},
                                                      {6, ""},
@@ -300,7 +300,7 @@ TEST_F(CommandTest, MessageTextsFollowTheTableAndTheProgressRule) {
     EXPECT_EQ("mine", SendTerminalMessageCommand::create(4, 0, "mine", nullptr)->getMessageText());
 }
 
-TEST_F(CommandTest, AnActionStatusReportShowsTheItemAsItWasAndMarksItReported) {
+TEST_F(MgmtCommandTest, AnActionStatusReportShowsTheItemAsItWasAndMarksItReported) {
     auto item = std::make_shared<ActionItem>();
     item->setId(3);
     item->setStatus(ActionItem::STATUS_IN_PROGRESS, 57);
@@ -321,7 +321,7 @@ TEST_F(CommandTest, AnActionStatusReportShowsTheItemAsItWasAndMarksItReported) {
 
 // CDATA survives any text: the printed sections read back, by TinyXML-2 and by the outside
 // parsers, as the text given.
-TEST_F(CommandTest, CdataSplitsEveryEndMarkerAndReadsBackWhole) {
+TEST_F(MgmtCommandTest, CdataSplitsEveryEndMarkerAndReadsBackWhole) {
     const std::string texts[] = {"",       "]]>", "a]]>b]]>c", "]]]>",
                                  "]]>]]>", "x]]", "<a & b>",   "line\nline\ttab"};
     for (const std::string& text : texts) {
@@ -341,7 +341,7 @@ TEST_F(CommandTest, CdataSplitsEveryEndMarkerAndReadsBackWhole) {
     }
 }
 
-TEST_F(CommandTest, BluetoothAddressesAreGroupedOrRefused) {
+TEST_F(MgmtCommandTest, BluetoothAddressesAreGroupedOrRefused) {
     EXPECT_EQ("", SendHeadsetInfoCommand::formatBluetoothAddress(L""));
     EXPECT_EQ("aa:bb:cc:dd:ee:ff", SendHeadsetInfoCommand::formatBluetoothAddress(L"aabbccddeeff"));
     try {
@@ -352,7 +352,7 @@ TEST_F(CommandTest, BluetoothAddressesAreGroupedOrRefused) {
     }
 }
 
-TEST_F(CommandTest, HeadsetTypesByKindAndModel) {
+TEST_F(MgmtCommandTest, HeadsetTypesByKindAndModel) {
     struct Case {
         int32_t kind;
         std::optional<int32_t> model;

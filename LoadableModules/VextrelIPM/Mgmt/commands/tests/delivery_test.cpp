@@ -13,12 +13,12 @@
 #include <typeinfo>
 
 using namespace Vextrel;
-using commandstest::CommandTest;
+using commandstest::MgmtCommandTest;
 using commandstest::parseReply;
 
 namespace {
 
-TEST_F(CommandTest, ResponsesAreParkedAndSentAsTheCommandAsks) {
+TEST_F(MgmtCommandTest, ResponsesAreParkedAndSentAsTheCommandAsks) {
     auto reply = parseReply("<r><teamList><t pk=\"1\" spoken=\"one\"/></teamList></r>");
     auto command = GetTeamListCommand::create(4, nullptr);
     EXPECT_TRUE(reply->getCommandResponse()->deliver(command, requester));
@@ -40,7 +40,7 @@ TEST_F(CommandTest, ResponsesAreParkedAndSentAsTheCommandAsks) {
     EXPECT_TRUE(std::dynamic_pointer_cast<RequestTimeResponse>(unparkResponse(*message)));
 }
 
-TEST_F(CommandTest, AResponseNobodyCanReceiveDoesNotStayParked) {
+TEST_F(MgmtCommandTest, AResponseNobodyCanReceiveDoesNotStayParked) {
     std::weak_ptr<TerminalCommandResponse> config;
     std::weak_ptr<TerminalCommandResponse> tasks;
     {
@@ -59,7 +59,7 @@ TEST_F(CommandTest, AResponseNobodyCanReceiveDoesNotStayParked) {
 
 // Each query command answers a failure with an empty response of its class and the status; a
 // success sends nothing from onResult.
-TEST_F(CommandTest, FailedQueriesReachTheRequesterAsEmptyResponses) {
+TEST_F(MgmtCommandTest, FailedQueriesReachTheRequesterAsEmptyResponses) {
     struct Case {
         const char* name;
         std::function<std::shared_ptr<TerminalCommand>()> make;
@@ -136,7 +136,7 @@ TEST_F(CommandTest, FailedQueriesReachTheRequesterAsEmptyResponses) {
 }
 
 // The host link's order for a reply: deliver (when there is a response), then onResult.
-TEST_F(CommandTest, AConfigurationRequestGetsExactlyOneAnswer) {
+TEST_F(MgmtCommandTest, AConfigurationRequestGetsExactlyOneAnswer) {
     auto answered = GetOperatorConfigurationCommand::create(5, 4, nullptr);
     answered->toXml();
     parseReply("<r><configParams operatorPK=\"5\"/></r>")->getCommandResponse()->deliver(answered, requester);
@@ -171,7 +171,7 @@ TEST_F(CommandTest, AConfigurationRequestGetsExactlyOneAnswer) {
     EXPECT_FALSE(answered->wasResponseDelivered());
 }
 
-TEST_F(CommandTest, StoresReportTheirStatusAndTheStateCommandCompletesBare) {
+TEST_F(MgmtCommandTest, StoresReportTheirStatusAndTheStateCommandCompletesBare) {
     for (const int32_t status : {TRANSFER_SUCCESS, TRANSFER_TIMEOUT_ERR}) {
         SendTemplateCommand::create(1, "1", 4, nullptr)->onResult(status, requester);
         auto message = receive();
@@ -212,7 +212,7 @@ public:
     int finished = 0;
 };
 
-TEST_F(CommandTest, ACommandWhoseBodyThrowsIsCompletedWithASystemError) {
+TEST_F(MgmtCommandTest, ACommandWhoseBodyThrowsIsCompletedWithASystemError) {
     auto report = std::make_shared<BadAddressReport>();
     EXPECT_FALSE(report->toXmlOrComplete(requester));
     EXPECT_EQ(TRANSFER_SYSTEM_ERR, report->getStatus());
@@ -234,7 +234,7 @@ TEST_F(CommandTest, ACommandWhoseBodyThrowsIsCompletedWithASystemError) {
     EXPECT_TRUE(nothingWaiting());
 }
 
-TEST_F(CommandTest, CompletionEventsSignalSuccessOrFailure) {
+TEST_F(MgmtCommandTest, CompletionEventsSignalSuccessOrFailure) {
     for (const bool ok : {true, false}) {
         auto command = GetTeamListCommand::create(4, nullptr);
         auto success = std::make_shared<DidaruzuDovodoro::OSIL::Event>(true, false);
@@ -254,7 +254,7 @@ TEST_F(CommandTest, CompletionEventsSignalSuccessOrFailure) {
     EXPECT_TRUE(halfSet->isRetryAllowed());
 }
 
-TEST_F(CommandTest, ATimeResponseSetsTheZoneAndThenTheClock) {
+TEST_F(MgmtCommandTest, ATimeResponseSetsTheZoneAndThenTheClock) {
     auto logger = std::make_shared<testsupport::CapturingLogger>();
     auto reply = parseReply(
         "<r><setTime><date>2026-03-08</date><time>12:34:56</time><timezone><dst>1</dst>"

@@ -6,7 +6,7 @@
 #include "lib_vextrel/CONFIG/CONFIG.h"
 
 using namespace Vextrel;
-using commandstest::CommandTest;
+using commandstest::MgmtCommandTest;
 
 namespace {
 
@@ -24,7 +24,7 @@ std::vector<std::string> groupNames(const TerminalPropertiesGroup& parent) {
     return names;
 }
 
-TEST_F(CommandTest, ThePropertyTreeWritesSortedPropertiesThenGroupsInOrder) {
+TEST_F(MgmtCommandTest, ThePropertyTreeWritesSortedPropertiesThenGroupsInOrder) {
     TerminalPropertiesGroup root;
     root.setProperty("FirmwareVersion", "1");
     root.setProperty("FQDNSupported", "true");
@@ -60,7 +60,7 @@ TEST_F(CommandTest, ThePropertyTreeWritesSortedPropertiesThenGroupsInOrder) {
               Xml::print(document));
 }
 
-TEST_F(CommandTest, EveryReportCarriesBluetoothNetworkAndTheTtsFlag) {
+TEST_F(MgmtCommandTest, EveryReportCarriesBluetoothNetworkAndTheTtsFlag) {
     auto report = SendTerminalPropertiesCommand::create(4, nullptr);
     const auto& root = report->getRootGroup();
     EXPECT_EQ((std::vector<std::string>{"Bluetooth", "Network"}), groupNames(root));
@@ -81,7 +81,7 @@ TEST_F(CommandTest, EveryReportCarriesBluetoothNetworkAndTheTtsFlag) {
     EXPECT_EQ("10.0.0.7", report->getRootGroup().getProperties().at("TerminalIp"));
 }
 
-TEST_F(CommandTest, TaskVersionGroupsFollowTheSwitchAndTheOverrides) {
+TEST_F(MgmtCommandTest, TaskVersionGroupsFollowTheSwitchAndTheOverrides) {
     auto report = SendTerminalPropertiesCommand::create(4, nullptr);
     report->addTaskVersioningGroups();
     const auto* cadwrit = findGroup(report->getRootGroup(), "CadwritTaskVersioningGroup");
@@ -110,7 +110,7 @@ TEST_F(CommandTest, TaskVersionGroupsFollowTheSwitchAndTheOverrides) {
     EXPECT_NE(std::string::npos, xml.find("<property name=\"PyVersions\"/>")) << xml;
 }
 
-TEST_F(CommandTest, OperatorAndDcPowerProperties) {
+TEST_F(MgmtCommandTest, OperatorAndDcPowerProperties) {
     const std::pair<const char*, const char*> paths[] = {
         {"vextrel\\oper\\1234", "1234"}, {"plain", "plain"}, {"ends\\", ""}, {"", ""}};
     for (const auto& [path, key] : paths) {
@@ -138,7 +138,7 @@ TEST_F(CommandTest, OperatorAndDcPowerProperties) {
         << logger->dump();
 }
 
-TEST_F(CommandTest, WithoutAVoiceModuleManagerOnlyTheCacheCountIsReported) {
+TEST_F(MgmtCommandTest, WithoutAVoiceModuleManagerOnlyTheCacheCountIsReported) {
     auto logger = std::make_shared<testsupport::CapturingLogger>();
     auto report = SendTerminalPropertiesCommand::create(4, logger);
     report->addVoiceModuleGroup();

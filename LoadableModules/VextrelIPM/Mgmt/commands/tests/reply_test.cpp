@@ -7,7 +7,7 @@
 #include "lib_vextrel/CONFIG/CONFIG.h"
 
 using namespace Vextrel;
-using commandstest::CommandTest;
+using commandstest::MgmtCommandTest;
 using commandstest::parseReply;
 
 namespace {
@@ -29,7 +29,7 @@ std::vector<std::string> keys(const ResponseItemList& items) {
 
 using Strings = std::vector<std::string>;
 
-TEST_F(CommandTest, TheRootGivesTheCommandIdAndTheFirstChildDecides) {
+TEST_F(MgmtCommandTest, TheRootGivesTheCommandIdAndTheFirstChildDecides) {
     auto withId = parseReply("<r commandID=\"42\"><teamList/></r>");
     EXPECT_EQ("42", withId->getCommandId());
     EXPECT_TRUE(std::dynamic_pointer_cast<GetTeamListResponse>(withId->getCommandResponse()));
@@ -60,7 +60,7 @@ TEST_F(CommandTest, TheRootGivesTheCommandIdAndTheFirstChildDecides) {
     EXPECT_FALSE(empty->getCommandResponse());
 }
 
-TEST_F(CommandTest, TheReaderRefusesWhatIsNotOneWellFormedDocument) {
+TEST_F(MgmtCommandTest, TheReaderRefusesWhatIsNotOneWellFormedDocument) {
     const std::string bad[] = {"", "not xml", "<r>", "<r></s>", "<a/><b/>", "<a/>text",
                                "<r a=\"1\" a=\"2\"/>", std::string(200, '<'),
                                // Deeper than the reader's nesting limit.
@@ -83,7 +83,7 @@ TEST_F(CommandTest, TheReaderRefusesWhatIsNotOneWellFormedDocument) {
     }
 }
 
-TEST_F(CommandTest, DeclaredEntitiesAreNeverExpanded) {
+TEST_F(MgmtCommandTest, DeclaredEntitiesAreNeverExpanded) {
     const std::string text = "<!DOCTYPE r [<!ENTITY boom \"BOOM\"><!ENTITY lol \"&boom;&boom;&boom;\">]>"
                              "<r><teamList><t pk=\"&lol;\" spoken=\"&amp;x&#65;\"/></teamList></r>";
     XMLResponseParser parser;
@@ -100,7 +100,7 @@ TEST_F(CommandTest, DeclaredEntitiesAreNeverExpanded) {
     EXPECT_EQ("&xA", teams->getTeams()[0].spokenName);
 }
 
-TEST_F(CommandTest, ListingsSkipChildrenWithoutKeyOrSpokenName) {
+TEST_F(MgmtCommandTest, ListingsSkipChildrenWithoutKeyOrSpokenName) {
     auto teams = responseOf<GetTeamListResponse>(
         "<r><teamList><t pk=\"1\" spoken=\"one\" pin=\"9\"/><t pk=\"2\"/><t spoken=\"three\"/>"
         "<x pk=\"4\" spoken=\"\"/></teamList></r>");
@@ -123,7 +123,7 @@ TEST_F(CommandTest, ListingsSkipChildrenWithoutKeyOrSpokenName) {
     EXPECT_EQ((Strings{"5/Pick/"}), keys(tasks->getTaskPackages()));
 }
 
-TEST_F(CommandTest, TeamsSortByUtf16OrderStablyWhenAsked) {
+TEST_F(MgmtCommandTest, TeamsSortByUtf16OrderStablyWhenAsked) {
     const std::string reply =
         "<r><teamList><t pk=\"1\" spoken=\"b\"/><t pk=\"2\" spoken=\"A\"/>"
         "<t pk=\"3\" spoken=\"a\"/><t pk=\"4\" spoken=\"A\"/>"
@@ -136,7 +136,7 @@ TEST_F(CommandTest, TeamsSortByUtf16OrderStablyWhenAsked) {
               keys(responseOf<GetTeamListResponse>(reply)->getTeams()));
 }
 
-TEST_F(CommandTest, TemplateGroupsKeepTheLastFileAndTheWordsInOrder) {
+TEST_F(MgmtCommandTest, TemplateGroupsKeepTheLastFileAndTheWordsInOrder) {
     auto group = responseOf<GetVoiceTemplateResponse>(
         "<r><templateGroup operatorPK=\"8\" version=\"3\"><operatorFile url=\"http://h/a\" size=\"10\"/>"
         "<template word=\"yes\"/><template/><other word=\"no\"/><operatorFile size=\"12abc\"/>"
@@ -151,7 +151,7 @@ TEST_F(CommandTest, TemplateGroupsKeepTheLastFileAndTheWordsInOrder) {
                      ->getSize());
 }
 
-TEST_F(CommandTest, OperatorConfigurationReadsItsBodyAndTheSiblingsAfterIt) {
+TEST_F(MgmtCommandTest, OperatorConfigurationReadsItsBodyAndTheSiblingsAfterIt) {
     auto config = responseOf<GetOperatorConfigurationResponse>(
         "<r><configParams operatorId=\"id1\" operatorSpokenName=\"Ann\" operatorPK=\"77\" url=\"u0\" "
         "fileName=\"folder\\VoiceModule_en_US.module\" size=\"100\" md5=\"m0\" MD5=\"ignored\">"
@@ -182,7 +182,7 @@ TEST_F(CommandTest, OperatorConfigurationReadsItsBodyAndTheSiblingsAfterIt) {
     EXPECT_EQ((GetOperatorConfigurationResponse::RecentOperators{{"1", "One"}, {"3", "Three"}}), *recent);
 }
 
-TEST_F(CommandTest, VoiceModuleFileNamesFromTheConfigurationReply) {
+TEST_F(MgmtCommandTest, VoiceModuleFileNamesFromTheConfigurationReply) {
     struct Case {
         const char* siblings;
         const char* fileName;
@@ -202,7 +202,7 @@ TEST_F(CommandTest, VoiceModuleFileNamesFromTheConfigurationReply) {
     }
 }
 
-TEST_F(CommandTest, TimeDataReadsItsFieldsAndConvertsThem) {
+TEST_F(MgmtCommandTest, TimeDataReadsItsFieldsAndConvertsThem) {
     auto time = responseOf<RequestTimeResponse>(
         "<r><setTime asynchTimeSupported=\"true\"><date>2026-03-08</date><time>02:30:00</time>"
         "<timezone><dst>1</dst><utbias>300</utbias><standardbias>0</standardbias>"
@@ -232,7 +232,7 @@ TEST_F(CommandTest, TimeDataReadsItsFieldsAndConvertsThem) {
                                 daylight.hour, daylight.minute, daylight.second}));
 }
 
-TEST_F(CommandTest, TimeDataEdgeCases) {
+TEST_F(MgmtCommandTest, TimeDataEdgeCases) {
     const std::pair<const char*, int> years[] = {{"1999-12-31", 99}, {"2100-01-01", 0}, {"", 0}, {"20", 0}};
     for (const auto& [date, year] : years) {
         auto time = responseOf<RequestTimeResponse>(std::string("<r><setTime><date>") + date +
@@ -263,7 +263,7 @@ TEST_F(CommandTest, TimeDataEdgeCases) {
     EXPECT_EQ(0, SetTimeResponse::fieldToInt("abcd", 0, 2, -1));
 }
 
-TEST_F(CommandTest, ActionItemsAreReadAsTheirViews) {
+TEST_F(MgmtCommandTest, ActionItemsAreReadAsTheirViews) {
     auto reply = parseReply(
         "<r><actionQueue>"
         "<item id=\" 12abc\" type=\"loadTaskPackage\" loadUncradled=\"TRUE\"><status>inProgress</status>"
@@ -298,7 +298,7 @@ TEST_F(CommandTest, ActionItemsAreReadAsTheirViews) {
     EXPECT_EQ(14, ActionItem::typeFromName("loggingSetup"));
 }
 
-TEST_F(CommandTest, CredentialElementsAndSecretPropertyNames) {
+TEST_F(MgmtCommandTest, CredentialElementsAndSecretPropertyNames) {
     for (const char* name :
          {"password", "certificatePassword", "certificateKey", "securityKey", "identity", "certificate"})
         EXPECT_TRUE(Xml::isCredentialElement(name)) << name;
