@@ -5,6 +5,7 @@
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule_Parts.h"
 #include "lib_vextrel/SYSTEM/PROFILER.h"
 
@@ -73,20 +74,24 @@ void VextrelInProcessModule::registerServices() {
 
     const std::shared_ptr<VoiceClientUtilities> utilities =
         engine ? engine->getSharedMember().lock() : std::shared_ptr<VoiceClientUtilities>();
+    const auto info = [&logger](const wchar_t* text) {
+        if (isLoggingOn(logger))
+            logger->info(text);
+    };
     if (useFileModeMgmtService()) {
-        debug(L"Creating Voice Client Management Service (file version)");
+        info(L"Creating Voice Client Management Service (file version)");
         mgmtService = std::make_shared<VoiceClientMgmtSvcFileImpl>(
             childLogger(logger, L"VCMgmtSvc"), utilities,
-            DidaruzuDovodoro::OSIL::getExeDirectory() + L"MgmtFiles");
+            DidaruzuDovodoro::OSIL::getCommonDirectory() + L"MgmtFiles");
     } else {
-        debug(L"Creating Voice Client Management Service (Harbor Staple version)");
+        info(L"Creating Voice Client Management Service (Harbor Staple version)");
         std::wstring communicator = L"http";
         getModuleConfigString(L"HarborstapleCommunicatorName", communicator);
         mgmtService = std::make_shared<VoiceClientMgmtSvcConsoleImpl>(childLogger(logger, L"VCMgmtSvc"),
                                                                       pmsService, utilities, communicator);
     }
     api.mgmtService = mgmtService;
-    debug(L"Adding VoiceClientMgmt Service to the service directory");
+    info(L"Adding VoiceClientMgmt Service to the service directory");
     registerService(VoiceClientMgmtServiceV1::REGISTRATION_NAME, mgmtService);
 
     debug(L"Adding Config Param Service to the service directory");

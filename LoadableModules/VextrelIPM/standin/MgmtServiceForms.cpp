@@ -1,8 +1,9 @@
-// Stand-ins for the two forms of the management service.
+// Stand-in for the server form of the management service.
 #include "LoadableModules/VextrelIPM/standin/MgmtServiceForms.h"
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/VextrelIPM/Mgmt/service/CallbackFanOut.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 
 #include <stdexcept>
@@ -40,23 +41,8 @@ void MgmtServiceFormStandin::verifyRequest(const char* operation,
 
 template <class Completion>
 void MgmtServiceFormStandin::complete(const char* operation, Completion completion) {
-    for (const auto& entry : callbacksNewestFirst()) {
-        const auto callback = entry.lock();
-        if (!callback) {
-            if (DidaruzuDovodoro::isLoggingOn(m_logger))
-                m_logger->warn(DidaruzuDovodoro::OSIL::widen(qualified(m_className, operation)) +
-                               L": Unable to lock weak_ptr to perform callback.");
-            continue;
-        }
-        try {
-            completion(*callback);
-        } catch (const std::runtime_error& error) {
-            if (DidaruzuDovodoro::isLoggingOn(m_logger))
-                m_logger->error(L"VCMS CALLBACK " +
-                                DidaruzuDovodoro::OSIL::widen(qualified(m_className, operation)) +
-                                L" failed with " + DidaruzuDovodoro::OSIL::widen(error.what()));
-        }
-    }
+    MgmtService::fanOut(callbacksNewestFirst(), m_logger, qualified(m_className, operation).c_str(),
+                        completion);
 }
 
 bool MgmtServiceFormStandin::notifyStartupReady() {
@@ -193,31 +179,6 @@ void MgmtServiceFormStandin::getVoiceModule(const std::wstring& url, uint32_t) {
 int32_t MgmtServiceFormStandin::process(const PMS_MSG_HEADER* header, const void*) {
     record(qualified(m_className, "process"), header ? std::to_wstring(header->msgType) : L"");
     return 0;
-}
-
-VoiceClientMgmtSvcFileImpl::VoiceClientMgmtSvcFileImpl(std::shared_ptr<DidaruzuDovodoro::Logger> logger,
-                                                       std::shared_ptr<VoiceClientUtilities>,
-                                                       std::wstring folder)
-    : MgmtServiceFormStandin(std::move(logger), "VoiceClientMgmtSvcFileImpl", FILE_FORM_FAILURE,
-                             FILE_FORM_FAILURE),
-      m_folder(std::move(folder)) {}
-
-bool VoiceClientMgmtSvcFileImpl::notice(uint16_t messageType, const void*, uint16_t, uint16_t) {
-    record("VoiceClientMgmtSvcFileImpl::notice", std::to_wstring(messageType));
-    return true;
-}
-
-bool VoiceClientMgmtSvcFileImpl::sendTerminalState(int32_t state, uint16_t requesterPmsId) {
-    record("VoiceClientMgmtSvcFileImpl::sendTerminalState",
-           std::to_wstring(state) + L" " + std::to_wstring(requesterPmsId));
-    if (requesterPmsId != PMS_INVALID_ID_NUM)
-        PMS_send(PMS_INVALID_ID_NUM, requesterPmsId, 1004, nullptr, 0, 0);
-    return true;
-}
-
-int32_t VoiceClientMgmtSvcFileImpl::postMessage(uint16_t messageType, const void* data, uint16_t length) {
-    const PMS_MSG_HEADER header{PMS_INVALID_ID_NUM, PMS_INVALID_ID_NUM, messageType, 0, length};
-    return process(&header, data);
 }
 
 VoiceClientMgmtSvcConsoleImpl::VoiceClientMgmtSvcConsoleImpl(std::shared_ptr<DidaruzuDovodoro::Logger> logger,

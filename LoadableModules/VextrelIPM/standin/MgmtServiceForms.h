@@ -1,7 +1,6 @@
-// Stand-ins for the two forms of the management service the module registers, until the
-// management-server client is ported. The server form posts its notices to the PMS node
-// "Harborstaple" when one exists; neither form can answer a request, so every request completes
-// with its form's failure status. Every call is recorded.
+// Stand-in for the server form of the management service the module registers, until that form
+// is ported. It posts its notices to the PMS node "Harborstaple" when one exists; it cannot answer
+// a request, so every request completes with the form's failure status. Every call is recorded.
 #pragma once
 
 #include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
@@ -64,26 +63,6 @@ protected:
     const char* m_className;
     const int32_t m_failureStatus;
     const int32_t m_listStatus;
-};
-
-// Answers from folders on the terminal in the real client; the reports send nothing.
-class VoiceClientMgmtSvcFileImpl : public MgmtServiceFormStandin {
-public:
-    VoiceClientMgmtSvcFileImpl(std::shared_ptr<DidaruzuDovodoro::Logger> logger,
-                               std::shared_ptr<VoiceClientUtilities> utilities, std::wstring folder);
-
-    // Sends the requester PMS message 1004 at once, unless the id is 0xFFFF.
-    bool sendTerminalState(int32_t state, uint16_t requesterPmsId) override;
-    // Calls process at once.
-    int32_t postMessage(uint16_t messageType, const void* data, uint16_t length) override;
-
-    const std::wstring& folder() const { return m_folder; }
-
-private:
-    // Sends nothing.
-    bool notice(uint16_t messageType, const void* data, uint16_t length, uint16_t priority) override;
-
-    std::wstring m_folder;
 };
 
 // Talks to the management server through the host-link thread, the PMS node "Harborstaple".

@@ -2,11 +2,13 @@
 // they leave in the record, the environment it publishes, the audio entries looked up again on
 // activation, run blocking in the terminal, and the order of shutdown with the defaults after it.
 #include "ConfigurationMgr/ConfigMgr.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "LoadableModules/VextrelIPM/ApiInterface.h"
 #include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
+#include "LoadableModules/VextrelIPM/Mgmt/service/VoiceClientMgmtSvcFileImpl.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_AudioInterface.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Properties.h"
@@ -415,8 +417,7 @@ TEST_F(ModuleHostTest, ManagementServiceFormFollowsTheTwoModeParameters) {
         ASSERT_EQ(file != nullptr, c.fileForm);
         ASSERT_EQ(server != nullptr, !c.fileForm);
         if (file) {
-            const std::wstring folder = file->folder();
-            EXPECT_EQ(folder.substr(folder.size() - 9), L"MgmtFiles");
+            EXPECT_EQ(file->folder(), DidaruzuDovodoro::OSIL::getCommonDirectory() + L"MgmtFiles/");
         } else {
             EXPECT_EQ(server->communicatorName(), L"http");
         }

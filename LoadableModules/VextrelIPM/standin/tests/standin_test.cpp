@@ -197,49 +197,6 @@ TEST(SpeechOutputStandin, ProcessingThreadStopsWithinTheBoundAndCanStartAgain) {
     EXPECT_TRUE(service->stopThread(std::chrono::milliseconds(5000)));
 }
 
-class RecordingMgmtCallback : public VoiceClientMgmtServiceCallbackV1 {
-public:
-    RecordingMgmtCallback(std::vector<std::string>& order, std::string name)
-        : m_order(order), m_name(std::move(name)) {}
-    void taskListComplete(int32_t status, ResponseList) override { note(status); }
-    void taskPackageComplete(int32_t status) override { note(status); }
-    void operTeamsComplete(int32_t status, ResponseList) override { note(status); }
-    void operListComplete(int32_t status, ResponseList) override { note(status); }
-    void getOperConfigComplete(int32_t status, OperConfig, RecentOperators) override { note(status); }
-    void storeOperConfigComplete(int32_t status) override { note(status); }
-    void templatePackageComplete(int32_t status) override { note(status); }
-    void storeOperTemplateComplete(int32_t status) override { note(status); }
-    void voiceModuleComplete(int32_t status, std::shared_ptr<Vextrel::MemoryMappedFileWriter>) override {
-        note(status);
-    }
-
-private:
-    void note(int32_t status) { m_order.push_back(m_name + ":" + std::to_string(status)); }
-    std::vector<std::string>& m_order;
-    std::string m_name;
-};
-
-TEST(MgmtServiceCallbacks, RegisteredOnceCalledNewestFirstRemovedEntirely) {
-    VoiceClientMgmtSvcFileImpl service(nullptr, nullptr, L"MgmtFiles");
-    EXPECT_TRUE(service.notifyBluetoothChange()); // the file form sends nothing and reports success
-    EXPECT_THROW(service.getTaskList(), std::runtime_error);
-
-    std::vector<std::string> order;
-    const auto a = std::make_shared<RecordingMgmtCallback>(order, "A");
-    const auto b = std::make_shared<RecordingMgmtCallback>(order, "B");
-    service.registerCallback(a);
-    service.registerCallback(b);
-    service.registerCallback(a);
-    service.getTaskList();
-    EXPECT_EQ(order, (std::vector<std::string>{"B:9", "A:9"}));
-
-    order.clear();
-    service.unregisterCallback(a);
-    EXPECT_THROW(service.getOperList(L""), std::invalid_argument);
-    service.getOperList(L"team");
-    EXPECT_EQ(order, (std::vector<std::string>{"B:9"}));
-}
-
 TEST(MgmtServiceServerForm, NoticesReachTheHostLinkNodeOnlyWhenItExists) {
     const auto pms = std::make_shared<DidaruzuDovodoro::PmsServiceImpl>(nullptr);
     DidaruzuDovodoro::setPmsService(pms);

@@ -1,0 +1,39 @@
+// The fan-out of one completion to the registered callback objects, newest first: an expired one
+// is skipped with a warning, one that throws std::runtime_error is logged and the rest still run.
+#pragma once
+
+#include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace MgmtService {
+
+// operation: the qualified name ("VoiceClientMgmtSvcFileImpl::getOperList") the lines carry.
+template <class Completion>
+void fanOut(const std::vector<std::weak_ptr<VoiceClientMgmtServiceCallbackV1>>& callbacks,
+            const std::shared_ptr<DidaruzuDovodoro::Logger>& logger, const char* operation,
+            Completion completion) {
+    for (const auto& entry : callbacks) {
+        const auto callback = entry.lock();
+        if (!callback) {
+            if (DidaruzuDovodoro::isLoggingOn(logger))
+                logger->warn(DidaruzuDovodoro::OSIL::widen(operation) +
+                             L": Unable to lock weak_ptr to perform callback.");
+            continue;
+        }
+        try {
+            completion(*callback);
+        } catch (const std::runtime_error& error) {
+            if (DidaruzuDovodoro::isLoggingOn(logger))
+                logger->error(L"VCMS CALLBACK " + DidaruzuDovodoro::OSIL::widen(operation) +
+                              L" failed with " + DidaruzuDovodoro::OSIL::widen(error.what()));
+        }
+    }
+}
+
+} // namespace MgmtService
