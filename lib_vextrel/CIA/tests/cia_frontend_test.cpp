@@ -1,6 +1,6 @@
-// The front end's diagnostics on the link: with a recognizer instance whose events go to the link,
-// the PC's query for the front end's start frame is answered by the front end with the query's tag,
-// and the front end's events travel at the levels of its own table.
+// The link with a recognizer instance whose events go to it: the PC's query for the front end's
+// start frame is answered by the front end with the query's tag, the front end's events travel at
+// the levels of its own table, and the model list waits for a recognizer that is not busy.
 #include "lib_vextrel/CIA/CiaInternal.h"
 #include "lib_vextrel/CIA/tests/CiaPcTool.h"
 #include "lib_vextrel/SYSSOCKET/SYSSOCKET.h"
@@ -8,7 +8,12 @@
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
 #include "lib_vextrel/recognit/testsupport/EngineTestEnvironment.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_ModuleAccess.h"
+
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace {
 
@@ -53,6 +58,26 @@ TEST_F(CiaFrontendTest, TheFrontEndAnswersItsStartFrameWithTheQuerysTagAndReport
     for (const Record& record : sent)
         EXPECT_NE(519, record.id);
     EXPECT_EQ(countedBefore + 1, r.tables[2]->entries[519 - 512].suppressed);
+}
+
+TEST_F(CiaFrontendTest, WhileTheRecognizerIsBusyTheModelListIsOnlyItsCountOfMinusOne) {
+    const wchar_t* ram = QXLD_GetRamFileSysRoot();
+    ASSERT_NE(nullptr, ram);
+    const std::string file = DidaruzuDovodoro::OSIL::narrow(ram) + "/opQ_word.bt2";
+    std::ofstream(file) << "123456789";
+    const auto answers = [&](uint8_t tag) {
+        tool.send(ciatest::query(0x0903, tag, "opQ_"));
+        std::vector<std::string> out;
+        for (const Record& r : ciatest::recordsUntil(tool, "a3", 0x0903))
+            if (r.id == 0x0904 || r.id == 0x0903)
+                out.push_back(std::to_string(r.id) + " " + r.text);
+        return out;
+    };
+    EXPECT_EQ((std::vector<std::string>{"2308 opQ_|opQ_word.bt2|FEE8", "2307 1"}), answers(1)) << "idle";
+    env.recog->mode = RECOG_MODE_TRAINING;
+    EXPECT_EQ((std::vector<std::string>{"2307 -1"}), answers(2)) << "training";
+    env.recog->mode = RECOG_MODE_IDLE;
+    std::remove(file.c_str());
 }
 
 } // namespace
