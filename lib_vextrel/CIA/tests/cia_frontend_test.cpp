@@ -1,6 +1,6 @@
 // The link with a recognizer instance whose events go to it: the PC's query for the front end's
 // start frame is answered by the front end with the query's tag, the front end's events travel at
-// the levels of its own table, and the model list waits for a recognizer that is not busy.
+// the levels of its own table, and the model list answers only -1 while the recognizer is busy.
 #include "lib_vextrel/CIA/CiaInternal.h"
 #include "lib_vextrel/CIA/tests/CiaPcTool.h"
 #include "lib_vextrel/SYSSOCKET/SYSSOCKET.h"
