@@ -6,6 +6,7 @@
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkProtocol.h"
+#include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "lib_vextrel/COMM/ServerLink.h"
 
 #include <atomic>
@@ -54,6 +55,8 @@ public:
     // Replace the call-home listener of that kind (ports 1..65535).
     void startTcpNotificationListener(uint16_t port);
     void startUdpNotificationListener(uint16_t port);
+    // True once the listener of that kind (1 TCP, 2 UDP) is bound and listening, within the bound.
+    bool waitForNotificationListener(uint32_t kind, uint32_t timeoutMs);
 
     uint16_t getPmsId() const { return m_pmsId.load(); }
     bool isStopRequested() const { return m_stop.load(); }
@@ -68,7 +71,14 @@ protected:
 private:
     void startServerLinkThreads();
     void connectToPms();
+    void handleMessage(const PMS_MSG_HEADER& header, int32_t token);
     void processTerminalCommand(int32_t token, uint16_t requester);
+    // Parses a successful reply and hands on its action queue or response; the status becomes
+    // TRANSFER_FAILURE when the reply is empty, unreadable or carries neither.
+    void deliverReply(const std::shared_ptr<TerminalCommand>& command, const std::string& reply,
+                      uint16_t requester, int32_t& status);
+    // After the first terminal command, whatever its outcome: the start-up messages, once.
+    void finishFirstReply();
     bool shouldRetry(const std::shared_ptr<TerminalCommand>& command, int32_t status);
     void sendStartupMessages();
     void sendTerminalProperties(uint16_t type);
@@ -84,6 +94,7 @@ private:
     std::atomic<bool> m_stop{false};
     bool m_firstReplyPending = true;
     std::atomic<bool> m_shuttingDown{false};
+    std::mutex m_retryMutex;
     std::shared_ptr<TerminalCommandRetryQueue> m_retryQueue;
 };
 

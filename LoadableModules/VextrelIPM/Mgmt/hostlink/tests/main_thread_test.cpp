@@ -1,0 +1,331 @@
+// The host-link main thread against the fake management server: replies delivered to the
+// requester, start-up messages once, the retry decision, commands whose document cannot be built,
+// unusable replies, file mode, the redacted XML trace, shutdown, and many requesters at once.
+#include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCMainThread.h"
+
+#include "LoadableModules/VextrelIPM/Mgmt/commands/XMLResponse.h"
+#include "LoadableModules/VextrelIPM/Mgmt/hostlink/Communicator.h"
+#include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogData.h"
+#include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogFile.h"
+#include "LoadableModules/VextrelIPM/Mgmt/hostlink/MasterQueueView.h"
+#include "LoadableModules/VextrelIPM/Mgmt/hostlink/TerminalCommandRetryQueue.h"
+#include "LoadableModules/VextrelIPM/Mgmt/hostlink/tests/HostLinkTestSupport.h"
+
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
+#include "lib_vextrel/COMM/CommInternal.h"
+
+#include <tinyxml2.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <stdexcept>
+
+namespace {
+
+using DidaruzuDovodoro::OSIL::widen;
+
+const auto& g_root = testsupport::processDataRoot();
+
+// A command of the element name given that records how it ended.
+class RecordingCommand : public Vextrel::TerminalCommand {
+public:
+    explicit RecordingCommand(std::string name, bool throwing = false,
+                              std::shared_ptr<DidaruzuDovodoro::Logger> logger = nullptr)
+        : TerminalCommand(2, std::move(logger)), m_name(std::move(name)), m_throwing(throwing) {}
+    void addBody(tinyxml2::XMLDocument& document) override {
+        if (m_throwing)
+            throw std::runtime_error("bad address");
+        appendCommandElement(document, m_name.c_str());
+    }
+    std::string getCommandName() const override { return m_name; }
+    void onResult(int32_t status, uint16_t requester) override {
+        TerminalCommand::onResult(status, requester);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_results.push_back(status);
+        m_changed.notify_all();
+    }
+    // The statuses it was completed with, once there is at least one (bounded).
+    std::vector<int32_t> awaitResults(size_t count = 1) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_results.size() >= count; });
+        return m_results;
+    }
+
+private:
+    std::string m_name;
+    bool m_throwing;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<int32_t> m_results;
+};
+
+// Lines of the request record naming that command element.
+size_t countCommand(const std::vector<std::string>& requests, const std::string& name) {
+    const std::string field = name.empty() ? "\"command\": null" : "\"command\": \"" + name + "\"";
+    return static_cast<size_t>(std::count_if(requests.begin(), requests.end(), [&](const std::string& line) {
+        return line.find(field) != std::string::npos;
+    }));
+}
+
+class MainThreadTest : public hostlinktest::HostLinkTest {
+protected:
+    void SetUp() override {
+        HostLinkTest::SetUp();
+        set(L"UsePingForHostReachable", L"2");
+        set(L"HC_DebugFlag", L"1");
+        Vextrel::Comm::resetReachability();
+        Vextrel::TerminalCommandRetryQueue::setDefaultTimeBetweenSendsForTesting(10);
+        Vextrel::HCSendLogFile::setDelaysForTesting(600000, 10, 10000);
+        ASSERT_EQ(PMS_SUCCESS, PMS_connect("TestRequester", 4, &requester));
+    }
+    void TearDown() override {
+        mainThread.reset();
+        communicator.reset();
+        Vextrel::HCSendLogData::destroyInstance();
+        Vextrel::HCSendLogFile::destroyInstance();
+        Vextrel::MasterQueueView::setProcessHookForTesting(nullptr);
+        Vextrel::TerminalCommandRetryQueue::setDefaultTimeBetweenSendsForTesting(10000);
+        PMS_disconnect(requester);
+        Vextrel::Comm::resetReachability();
+        HostLinkTest::TearDown();
+    }
+    // The fake server with the given "commands" scenario, the HTTP communicator and the thread.
+    void start(const std::string& commands, const std::string& defaultReply = "") {
+        const std::string path = dir / "scenario.json";
+        std::ofstream(path) << "{\"commands\": {" << commands << "}"
+                            << (defaultReply.empty() ? "" : ", \"default\": " + defaultReply) << "}";
+        testsupport::FakeMgmtServer::Options options;
+        options.folder = dir.str();
+        options.scenario = path;
+        server = std::make_unique<testsupport::FakeMgmtServer>(options);
+        ASSERT_TRUE(server->ready());
+        communicator = std::make_unique<Vextrel::HTTPCommunicator>(L"127.0.0.1", server->port,
+                                                                   L"/Harborstaple/Tmgr", logger, false);
+        mainThread = std::make_unique<Vextrel::HCMainThread>(communicator.get(), logger);
+        uint16_t node = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (PMS_getIdFromName("Harborstaple", &node) != PMS_SUCCESS &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_EQ(PMS_SUCCESS, PMS_getIdFromName("Harborstaple", &node));
+    }
+    // The next message to the requester's node within the bound.
+    std::optional<std::pair<PMS_MSG_HEADER, int32_t>> receive(uint32_t timeoutMs = 20000) {
+        PMS_MSG_HEADER header{};
+        int32_t token = 0;
+        if (PMS_receiveRaw(requester, &header, &token, timeoutMs) != PMS_SUCCESS)
+            return std::nullopt;
+        return std::make_pair(header, token);
+    }
+
+    uint16_t requester = PMS_INVALID_ID_NUM;
+    std::unique_ptr<testsupport::FakeMgmtServer> server;
+    std::unique_ptr<Vextrel::HTTPCommunicator> communicator;
+    std::unique_ptr<Vextrel::HCMainThread> mainThread;
+};
+
+const std::string TEAM_LIST = "\"getTeamList\": {\"body\": \"<r commandID='{commandID}'><teamList>"
+                              "<team name='Alpha' pk='1'/></teamList></r>\"}";
+
+TEST_F(MainThreadTest, AReplyReachesTheRequesterAndStartUpMessagesGoOutOnce) {
+    start(TEAM_LIST, "{\"body\": \"\"}");
+    auto first = std::make_shared<RecordingCommand>("getTeamList");
+    ASSERT_EQ(0, Vextrel::postTerminalCommand(first, requester));
+    const auto message = receive();
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(Vextrel::PMS_MSG_HC_COMMAND_RESPONSE, message->first.msgType);
+    const auto response = PMS_UnparkAs<std::shared_ptr<Vextrel::TerminalCommandResponse>>(message->second);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(Vextrel::TRANSFER_SUCCESS, response->getStatus());
+    EXPECT_EQ(std::vector<int32_t>{Vextrel::TRANSFER_SUCCESS}, first->awaitResults());
+
+    // The four start-up messages follow the first command: state, properties, configuration,
+    // properties request.
+    auto requests = server->awaitRequests(5);
+    ASSERT_EQ(5u, requests.size());
+    EXPECT_EQ(1u, countCommand(requests, "getTeamList"));
+    EXPECT_EQ(1u, countCommand(requests, ""));
+    EXPECT_EQ(1u, countCommand(requests, "sendTerminalProperties"));
+    EXPECT_EQ(1u, countCommand(requests, "sendTerminalConfig"));
+    EXPECT_EQ(1u, countCommand(requests, "getTerminalProperties"));
+
+    auto second = std::make_shared<RecordingCommand>("getTeamList");
+    ASSERT_EQ(0, Vextrel::postTerminalCommand(second, requester));
+    ASSERT_TRUE(receive().has_value());
+    EXPECT_EQ(std::vector<int32_t>{Vextrel::TRANSFER_SUCCESS}, second->awaitResults());
+    requests = server->requests();
+    EXPECT_EQ(6u, requests.size());
+    EXPECT_EQ(1u, countCommand(requests, "getTerminalProperties"));
+    EXPECT_TRUE(
+        logger->contains(L"[HCMainThread] << Terminal Configuration (cci) was sent to Harbor Staple"));
+}
+
+TEST_F(MainThreadTest, OnlyTimeOutsAndUnreachableHostsAreResent) {
+    start(
+        "\"getTeamList\": [{\"status\": 503}, {\"status\": 200, \"body\": \"<r><teamList/></r>\"}],"
+        "\"getOperatorTeam\": [{\"status\": 404}, {\"status\": 200, \"body\": \"<r><operatorList/></r>\"}],"
+        "\"getTaskPackageListing\": [{\"status\": 500}, {\"status\": 200, \"body\": \"<r><taskList/></r>\"}],"
+        "\"getTerminalProperties\": {\"status\": 404}",
+        "{\"body\": \"\"}");
+    struct Case {
+        const char* name;
+        bool retry;
+        std::vector<int32_t> results;
+        size_t posts;
+    };
+    const Case cases[] = {
+        {"getTeamList", true, {Vextrel::TRANSFER_SUCCESS}, 2},                // 503: resent
+        {"getOperatorTeam", true, {Vextrel::TRANSFER_FILE_NOT_FOUND_ERR}, 1}, // 404: not resent
+        {"getTaskPackageListing", true, {Vextrel::TRANSFER_SYSTEM_ERR}, 1},   // 500: not resent
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto command = std::make_shared<RecordingCommand>(c.name);
+        command->setRetryOnFailure(c.retry);
+        ASSERT_EQ(0, Vextrel::postTerminalCommand(command, requester));
+        EXPECT_EQ(c.results, command->awaitResults());
+    }
+    const auto requests = server->requests();
+    for (const Case& c : cases)
+        EXPECT_EQ(c.posts, countCommand(requests, c.name)) << c.name;
+    // The start-up properties request failed with 404: not resent either.
+    EXPECT_EQ(1u, countCommand(requests, "getTerminalProperties"));
+}
+
+TEST_F(MainThreadTest, ADocumentThatCannotBeBuiltCompletesTheCommandAndTheThreadGoesOn) {
+    start(TEAM_LIST, "{\"body\": \"\"}");
+    auto broken = std::make_shared<RecordingCommand>("getTeamList", true);
+    broken->setRetryOnFailure(true);
+    ASSERT_EQ(0, Vextrel::postTerminalCommand(broken, requester));
+    EXPECT_EQ(std::vector<int32_t>{Vextrel::TRANSFER_SYSTEM_ERR}, broken->awaitResults());
+    auto good = std::make_shared<RecordingCommand>("getTeamList");
+    ASSERT_EQ(0, Vextrel::postTerminalCommand(good, requester));
+    EXPECT_EQ(std::vector<int32_t>{Vextrel::TRANSFER_SUCCESS}, good->awaitResults());
+}
+
+TEST_F(MainThreadTest, UnusableRepliesCompleteWithTransferFailure) {
+    start("\"getTeamList\": [{\"body\": \"\"}, {\"body\": \"<r><teamList>\"}, {\"body\": "
+          "\"<r><unknownBody/></r>\"},"
+          " {\"body\": \"<r/>\"}]",
+          "{\"body\": \"\"}");
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        auto command = std::make_shared<RecordingCommand>("getTeamList");
+        ASSERT_EQ(0, Vextrel::postTerminalCommand(command, requester));
+        EXPECT_EQ(std::vector<int32_t>{Vextrel::TRANSFER_FAILURE}, command->awaitResults());
+    }
+    EXPECT_TRUE(logger->contains(L"[HCMainThread] Neither an Action Item or Command Response"));
+    EXPECT_TRUE(logger->contains(L"[HCMainThread] Exception :"));
+}
+
+TEST_F(MainThreadTest, AnActionQueueGoesToTheMasterQueueOnce) {
+    std::mutex mutex;
+    std::vector<size_t> passes;
+    Vextrel::MasterQueueView::setProcessHookForTesting([&](const Vextrel::ActionItemList& items) {
+        std::lock_guard<std::mutex> lock(mutex);
+        passes.push_back(items.size());
+    });
+    start("\"getTeamList\": {\"body\": \"<r><actionQueue><actionItem id='7' "
+          "type='loadTask'><status>new</status>"
+          "<loadTask/></actionItem></actionQueue><teamList/></r>\"}",
+          "{\"body\": \"\"}");
+    for (int i = 0; i < 2; ++i) {
+        auto command = std::make_shared<RecordingCommand>("getTeamList");
+        ASSERT_EQ(0, Vextrel::postTerminalCommand(command, requester));
+        EXPECT_EQ(std::vector<int32_t>{Vextrel::TRANSFER_SUCCESS}, command->awaitResults());
+    }
+    // No response was delivered (the reply carried the queue only).
+    EXPECT_FALSE(receive(200).has_value());
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ((std::vector<size_t>{1, 1}), passes);
+}
+
+TEST_F(MainThreadTest, TheTraceHoldsNoCredential) {
+    start("\"getTeamList\": {\"body\": \"<r><actionQueue><actionItem id='1' type='changeCredential'>"
+          "<changeCredential><password>hunter2</password><identity>agent-bob</identity>"
+          "<certificateKey>KEYDATA</certificateKey><property name='wifiPassphrase' value='opensesame'/>"
+          "<notes><![CDATA[line one\\nsecret-in-cdata]]></notes></changeCredential></actionItem>"
+          "</actionQueue></r>\"}",
+          "{\"body\": \"\"}");
+    auto command = std::make_shared<RecordingCommand>("getTeamList");
+    ASSERT_EQ(0, Vextrel::postTerminalCommand(command, requester));
+    command->awaitResults();
+    mainThread.reset();
+    const std::wstring log = logger->dump();
+    EXPECT_NE(std::wstring::npos, log.find(L">><r>")) << log;
+    for (const wchar_t* secret : {L"hunter2", L"agent-bob", L"KEYDATA", L"opensesame", L"secret-in-cdata"})
+        EXPECT_EQ(std::wstring::npos, log.find(secret)) << secret;
+    EXPECT_NE(std::wstring::npos, log.find(L"<!.CDATA. Removed ..>"));
+}
+
+TEST_F(MainThreadTest, FileModeDropsCommandsUnsent) {
+    set(L"VoiceClientMgmtServiceFileMode", L"1");
+    start(TEAM_LIST, "{\"body\": \"\"}");
+    auto command = std::make_shared<RecordingCommand>("getTeamList");
+    ASSERT_EQ(0, Vextrel::postTerminalCommand(command, requester));
+    EXPECT_TRUE(mainThread->prepForShutdown());
+    mainThread.reset();
+    EXPECT_TRUE(server->requests().empty());
+    EXPECT_EQ(1, command.use_count()); // the parked reference was taken back
+}
+
+TEST_F(MainThreadTest, ShutdownAbortsATransferAndRefusesNewCommands) {
+    start("\"getTeamList\": {\"delay\": 60, \"body\": \"<r><teamList/></r>\"}", "{\"body\": \"\"}");
+    auto slow = std::make_shared<RecordingCommand>("getTeamList");
+    ASSERT_EQ(0, Vextrel::postTerminalCommand(slow, requester));
+    ASSERT_EQ(1u, server->awaitRequests(1).size());
+    EXPECT_TRUE(mainThread->prepForShutdown());
+    EXPECT_EQ(std::vector<int32_t>{Vextrel::TRANSFER_ABORTED}, slow->awaitResults());
+    EXPECT_TRUE(mainThread->prepForShutdown());
+    EXPECT_TRUE(
+        logger->contains(L"[HCMainThread] Returning from prepForShutdown() as it has already been invoked."));
+    mainThread->sendMessage(std::make_shared<RecordingCommand>("getTeamList"), 0);
+    EXPECT_TRUE(logger->contains(L"[HCMainThread] - Shutting down. Not going to send Terminal Command."));
+    EXPECT_TRUE(mainThread->join(10000));
+    EXPECT_TRUE(mainThread->isShutdownComplete());
+}
+
+TEST_F(MainThreadTest, EightRequestersAgainstTheProcessingThread) {
+    start(TEAM_LIST, "{\"body\": \"\"}");
+    constexpr int REQUESTERS = 8;
+    constexpr int COMMANDS = 6;
+    struct Requester : DidaruzuDovodoro::OSIL::Thread {
+        Requester(int index, std::shared_ptr<DidaruzuDovodoro::Logger> logger)
+            : Thread(std::move(logger), "test requester"), name("Requester" + std::to_string(index)) {}
+        uint32_t run() override {
+            uint16_t node = PMS_INVALID_ID_NUM;
+            if (PMS_connect(name.c_str(), 4, &node) != PMS_SUCCESS)
+                return 1;
+            for (int i = 0; i < COMMANDS; ++i) {
+                auto command = std::make_shared<RecordingCommand>("getTeamList");
+                if (Vextrel::postTerminalCommand(command, node) != 0)
+                    break;
+                PMS_MSG_HEADER header{};
+                int32_t token = 0;
+                if (PMS_receiveRaw(node, &header, &token, 30000) != PMS_SUCCESS)
+                    break;
+                auto response = PMS_UnparkAs<std::shared_ptr<Vextrel::TerminalCommandResponse>>(token);
+                if (response && response->getStatus() == Vextrel::TRANSFER_SUCCESS &&
+                    command->awaitResults() == std::vector<int32_t>{Vextrel::TRANSFER_SUCCESS})
+                    ++answered;
+            }
+            PMS_disconnect(node);
+            return 0;
+        }
+        std::string name;
+        int answered = 0;
+    };
+    std::vector<std::unique_ptr<Requester>> requesters;
+    for (int i = 0; i < REQUESTERS; ++i)
+        requesters.push_back(std::make_unique<Requester>(i, logger));
+    for (auto& r : requesters)
+        r->resume();
+    for (auto& r : requesters) {
+        EXPECT_TRUE(r->join(60000));
+        EXPECT_EQ(COMMANDS, r->answered) << r->name;
+    }
+    EXPECT_EQ(static_cast<size_t>(REQUESTERS * COMMANDS), countCommand(server->requests(), "getTeamList"));
+}
+
+} // namespace
