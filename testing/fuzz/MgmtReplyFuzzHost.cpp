@@ -1,7 +1,8 @@
 // What the management reply parser calls outside its sources, for the fuzz programs: no PMS
 // service (parking throws as it does without one, sending reports a bad id), configuration
-// parameters at their defaults. The module archive cannot be built by the fuzzing compiler, so
-// the programs compile the parser's sources alone.
+// parameters at their defaults, and no command behind a delivery (the programs deliver nothing). The module
+// archive cannot be built by the fuzzing compiler, so the programs compile the parser's sources alone.
+#include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalCommand.h"
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 
@@ -12,6 +13,16 @@ int32_t PMS_Park(const std::any&) {
 std::any PMS_Unpark(int32_t, bool) {
     throw std::runtime_error("PMS_Unpark no PmsService");
 }
+
+namespace Vextrel {
+
+bool isTimeRequestCommand(const TerminalCommand*) {
+    return false;
+}
+
+void markResponseDelivered(TerminalCommand*) {}
+
+} // namespace Vextrel
 
 extern "C" {
 

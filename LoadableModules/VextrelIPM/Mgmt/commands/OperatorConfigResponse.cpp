@@ -47,8 +47,7 @@ GetOperatorConfigurationResponse::create(const tinyxml2::XMLElement& element) {
 
 bool GetOperatorConfigurationResponse::deliver(const std::shared_ptr<TerminalCommand>& command,
                                                uint16_t requester) {
-    if (command)
-        command->setResponseDelivered();
+    markResponseDelivered(command.get());
     return sendParkedResponse(shared_from_this(), requester, PMS_MSG_HC_COMMAND_RESPONSE, 0) == 0;
 }
 

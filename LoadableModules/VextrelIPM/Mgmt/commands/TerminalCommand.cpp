@@ -154,6 +154,15 @@ std::optional<std::string> TerminalCommand::toXmlOrComplete(uint16_t requester) 
     return std::nullopt;
 }
 
+bool isTimeRequestCommand(const TerminalCommand* command) {
+    return command && command->isTimeRequest();
+}
+
+void markResponseDelivered(TerminalCommand* command) {
+    if (command)
+        command->setResponseDelivered();
+}
+
 void TerminalCommand::setCompletionEvents(std::shared_ptr<DidaruzuDovodoro::OSIL::Event> successEvent,
                                           std::shared_ptr<DidaruzuDovodoro::OSIL::Event> failureEvent) {
     m_successEvent = std::move(successEvent);

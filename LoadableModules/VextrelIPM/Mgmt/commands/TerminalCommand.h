@@ -129,4 +129,10 @@ private:
 
 using TerminalCommandPtr = std::shared_ptr<TerminalCommand>;
 
+// What the reply reader asks of the command it answers, as free functions so that the reader's
+// sources build without the command's (the fuzz programs compile them alone). Null is no time
+// request and is not marked.
+bool isTimeRequestCommand(const TerminalCommand* command);
+void markResponseDelivered(TerminalCommand* command);
+
 } // namespace Vextrel

@@ -24,9 +24,8 @@ TerminalCommandResponse::TerminalCommandResponse() = default;
 TerminalCommandResponse::~TerminalCommandResponse() = default;
 
 bool TerminalCommandResponse::deliver(const std::shared_ptr<TerminalCommand>& command, uint16_t requester) {
-    const bool timeRequest = command && command->isTimeRequest();
-    if (command)
-        command->setResponseDelivered();
+    const bool timeRequest = isTimeRequestCommand(command.get());
+    markResponseDelivered(command.get());
     sendParkedResponse(shared_from_this(), requester,
                        timeRequest ? PMS_MSG_HC_TIME_RESPONSE : PMS_MSG_HC_COMMAND_RESPONSE,
                        timeRequest ? 1 : 0);

@@ -1,8 +1,10 @@
 // The terminal-properties report: the tree's document (sorted properties, empty values, nested
 // groups in order), what every report carries, and the task-version groups with their switch
 // and overrides.
+#include "LoadableModules/VextrelIPM/Mgmt/commands/InstalledModuleServiceV1.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalPropertiesCommands.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/tests/CommandsTestSupport.h"
+#include "Main/VoiceModuleManager/VoiceModuleManagerServiceV1.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 
 using namespace Vextrel;
@@ -149,6 +151,90 @@ TEST_F(MgmtCommandTest, WithoutAVoiceModuleManagerOnlyTheCacheCountIsReported) {
     EXPECT_EQ(1u, logger->count(DidaruzuDovodoro::LOG_LEVEL_INFO,
                                 L"Non-modular profile, skipping InstalledModule report."))
         << logger->dump();
+}
+
+class FakeVoiceModules : public DidaruzuDovodoro::VoiceModuleManagerServiceV1 {
+public:
+    bool addAndActivateVoiceModule(const std::wstring&, const unsigned char*, uint32_t, bool) override {
+        return false;
+    }
+    bool activateVoiceModule(const std::wstring&, const std::wstring&) override { return false; }
+    void getActiveVoiceModule(std::wstring& fileName, std::wstring& checksum) override {
+        fileName = active;
+        checksum.clear();
+    }
+    void getVoiceModules(std::vector<DidaruzuDovodoro::VoiceModuleInfo>& list) override { list = modules; }
+    bool hasVoiceModule(const std::wstring&, const std::wstring&) override { return false; }
+    bool isActiveVoiceModule(const std::wstring&, const std::wstring&) override { return false; }
+    bool isActiveLanguage(const std::wstring&) override { return false; }
+    unsigned getAvailableVoiceModuleCache() override { return 3; }
+    void getFirmwareCompatibility(std::wstring& compatibility) override { compatibility = L"fw-7"; }
+    void purgeUnusedVoiceModules() override {}
+    void registerBuiltinVoiceModules() override {}
+
+    std::wstring active;
+    std::vector<DidaruzuDovodoro::VoiceModuleInfo> modules;
+};
+
+class FakeInstalledModules : public DidaruzuDovodoro::InstalledModuleServiceV1 {
+public:
+    bool isModularProfile() override { return modular; }
+    void getInstalledModules(std::vector<InstalledModule>& list) override { list = modules; }
+    bool modular = true;
+    std::vector<InstalledModule> modules;
+};
+
+TEST_F(MgmtCommandTest, VoiceModulesAndInstalledModulesFromTheirServices) {
+    auto voiceModules = std::make_shared<FakeVoiceModules>();
+    voiceModules->active = L"VoiceModule_en_US.module";
+    voiceModules->modules = {{L"VoiceModule_en_US", L"AA", 1, L"VoiceModule_en_US.module", true},
+                             {L"VoiceModule_de_DE", L"BB", 2, L"VoiceModule_de_DE.module", false},
+                             {L"VoiceModule_EN_US", L"CC", 3, L"VoiceModule_EN_US.module", false}};
+    record->voiceModuleManagerService = voiceModules;
+    auto directory = bridgetest::makeDirectory();
+    record->serviceDirectory = directory;
+
+    auto report = SendTerminalPropertiesCommand::create(4, nullptr);
+    report->addVoiceModuleGroup();
+    const auto& root = report->getRootGroup();
+    EXPECT_EQ("3", root.getProperties().at("AvailableVoiceModuleCache"));
+    EXPECT_EQ("fw-7", root.getProperties().at("FirmwareCompatibility"));
+    const auto* group = findGroup(root, "VoiceModules");
+    ASSERT_TRUE(group);
+    ASSERT_EQ(3u, group->getGroups().size());
+    std::vector<std::string> seen;
+    for (const auto& module : group->getGroups())
+        seen.push_back(module.getName() + ":" + module.getProperties().at("fileName") + ":" +
+                       module.getProperties().at("md5") + ":" + module.getProperties().at("active"));
+    EXPECT_EQ((std::vector<std::string>{"VoiceModule:VoiceModule_en_US.module:AA:1",
+                                        "VoiceModule:VoiceModule_de_DE.module:BB:0",
+                                        "VoiceModule:VoiceModule_EN_US.module:CC:0"}),
+              seen);
+
+    auto installed = std::make_shared<FakeInstalledModules>();
+    installed->modules = {{"Scanner.driver.module", "flash", "m1", "1.0", "scan", ""},
+                          {"Scanner", "ram", "m2", "2.0", "", "core"}};
+    directory->registerService(DidaruzuDovodoro::InstalledModuleServiceV1::REGISTRATION_NAME, installed);
+    auto modular = SendTerminalPropertiesCommand::create(4, nullptr);
+    modular->addVoiceModuleGroup();
+    modular->addInstalledModulesGroup();
+    EXPECT_EQ(0u, modular->getRootGroup().getProperties().count("FirmwareCompatibility"));
+    const auto* list = findGroup(modular->getRootGroup(), "InstalledModules");
+    ASSERT_TRUE(list);
+    EXPECT_EQ((std::vector<std::string>{"Scanner.driver", "Scanner"}), groupNames(*list));
+    EXPECT_EQ((std::map<std::string, std::string>{{"fileName", "Scanner.driver.module"},
+                                                  {"source", "flash"},
+                                                  {"md5", "m1"},
+                                                  {"version", "1.0"},
+                                                  {"provides", "scan"}}),
+              list->getGroups()[0].getProperties());
+    EXPECT_EQ("core", list->getGroups()[1].getProperties().at("requires"));
+    EXPECT_EQ(0u, list->getGroups()[1].getProperties().count("provides"));
+
+    installed->modules.clear();
+    auto none = SendTerminalPropertiesCommand::create(4, nullptr);
+    none->addInstalledModulesGroup();
+    EXPECT_FALSE(findGroup(none->getRootGroup(), "InstalledModules"));
 }
 
 } // namespace
