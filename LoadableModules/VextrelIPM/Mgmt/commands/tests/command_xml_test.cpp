@@ -8,6 +8,10 @@
 #include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalPropertiesCommands.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/TimeCommands.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/tests/CommandsTestSupport.h"
+#include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
+#include "lib_vextrel/FILESYS/FilesysInternal.h"
+
+#include <filesystem>
 
 #include <functional>
 #include <sstream>
@@ -380,6 +384,40 @@ TEST_F(MgmtCommandTest, HeadsetTypesByKindAndModel) {
         // The address only for the wireless kind.
         EXPECT_EQ(c.kind == 101, xml.find("BluetoothAddress") != std::string::npos);
     }
+}
+
+} // namespace
+
+namespace {
+
+// config.vrg of the flash folder: read at every build, its bytes sent as they are.
+TEST_F(MgmtCommandTest, TheTerminalConfigurationIsReadAgainAtEveryBuild) {
+    VextrelApplication::acquireModule();
+    const std::string base = commandstest::g_root.folder() + "mgmt-config/";
+    const std::wstring wideBase = DidaruzuDovodoro::OSIL::widen(base);
+    std::filesystem::create_directories(base + "Flash");
+    VextrelApplication::currentModule()->setDirectories(wideBase + L"Flash/", wideBase + L"Ram/",
+                                                        wideBase + L"Unpack/", wideBase + L"Modules/");
+    Vextrel::Filesys::resetLocationCache();
+    const auto write = [&](const std::string& bytes) {
+        std::ofstream(base + "Flash/config.vrg", std::ios::binary) << bytes;
+    };
+    write("[Root]\n\"Key\"=\"a]]>b \xC3\xA9\"\n");
+    auto command = SendTerminalConfigCommand::create(4, nullptr);
+    const std::string first = command->toXml();
+    EXPECT_NE(
+        std::string::npos,
+        first.find("<configData><![CDATA[[Root]\n\"Key\"=\"a]]]]><![CDATA[>b \xC3\xA9\"\n]]></configData>"))
+        << first;
+    expectReadableByOutsideParsers(first);
+    write(std::string("second\0hidden", 13));
+    const std::string second = command->toXml();
+    EXPECT_NE(std::string::npos, second.find("<configData><![CDATA[second]]></configData>")) << second;
+    EXPECT_EQ("second", command->getConfigText());
+    write("");
+    EXPECT_NE(std::string::npos, command->toXml().find("<configData><![CDATA[]]></configData>"));
+    Vextrel::Filesys::resetLocationCache();
+    VextrelApplication::releaseModule();
 }
 
 } // namespace
