@@ -153,6 +153,14 @@ TEST_F(MgmtCommandTest, WithoutAVoiceModuleManagerOnlyTheCacheCountIsReported) {
         << logger->dump();
 }
 
+// The only caller of the suffix in this program, so its first use is here.
+TEST_F(MgmtCommandTest, TheTimeZoneSuffixIsTheZoneOfItsFirstUse) {
+    setZone("IST-5:30");
+    EXPECT_EQ(" GMT+05:30", SendTerminalPropertiesCommand::timeZoneSuffix());
+    setZone("UTC0");
+    EXPECT_EQ(" GMT+05:30", SendTerminalPropertiesCommand::timeZoneSuffix());
+}
+
 class FakeVoiceModules : public DidaruzuDovodoro::VoiceModuleManagerServiceV1 {
 public:
     bool addAndActivateVoiceModule(const std::wstring&, const unsigned char*, uint32_t, bool) override {
