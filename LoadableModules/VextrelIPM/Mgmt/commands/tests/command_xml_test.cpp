@@ -421,3 +421,19 @@ TEST_F(MgmtCommandTest, TheTerminalConfigurationIsReadAgainAtEveryBuild) {
 }
 
 } // namespace
+
+namespace {
+
+// The device id is narrowed to UTF-8 once (512-byte buffer) and kept for the process.
+TEST_F(MgmtCommandTest, TheSerialNumberIsNarrowedOnceAndKept) {
+    environment->set(L"Device.Id", L"T\u00fcr-\u6771");
+    EXPECT_EQ("T\xC3\xBCr-\xE6\x9D\xB1", TerminalCommand::getSerialNumber());
+    environment->set(L"Device.Id", L"other");
+    EXPECT_EQ("T\xC3\xBCr-\xE6\x9D\xB1", TerminalCommand::getSerialNumber());
+    const std::string xml = GetTeamListCommand::create(4, nullptr)->toXml();
+    EXPECT_NE(std::string::npos, xml.find("serialNumber=\"T\xC3\xBCr-\xE6\x9D\xB1\"")) << xml;
+    TerminalCommand::resetProcessValuesForTest();
+    EXPECT_EQ("other", TerminalCommand::getSerialNumber());
+}
+
+} // namespace
