@@ -16,6 +16,25 @@ private:
     DidaruzuDovodoro::OSIL::Mutex* m_lock;
 };
 
+// Frames copied from the front end's ring in one hold of its frame lock, for the frame step to take
+// one by one: a decoder behind the front end takes the lock (which the front end holds for every
+// frame it finishes) once per stretch of frames instead of once per frame. Frames are complete
+// once the ring shows them, so a copy taken early is the one a later fetch would take.
+struct DECODER_FETCHED_FRAMES {
+    static constexpr uint32_t CAPACITY = 32;
+    uint32_t dwFirst = 0; // number of frames[0]
+    uint32_t dwCount = 0; // frames held
+    uint32_t dwTaken = 0; // frames handed to the frame step
+    FRONTEND_FRAME frames[CAPACITY]{};
+
+    void clear() { dwCount = dwTaken = 0; }
+};
+
+// DECODER_handleTimeout taking the next frame from `fetched` when it holds it, and refilling it
+// after a frame fetched from the ring (nullptr: one frame per fetch).
+uint32_t DECODER_handleTimeout(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds,
+                               DECODER_FETCHED_FRAMES* fetched);
+
 // An empty lattice cell: no word end.
 void DECODER_emptyLatticeCell(DECODER_LATTICE_CELL* cell);
 

@@ -23,6 +23,7 @@
 
 #include <string.h>
 
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -551,6 +552,27 @@ uint32_t utteranceEnded(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds) {
     return WAIT_FOREVER;
 }
 
+// With file input, the end of the file reported once the frame just fetched lies beyond its last.
+void checkLastFrameOfFile(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds) {
+    if (pds->bUseFileInput && pds->dwLastVQCompleteFrameOfFile != 0xFFFFFFFFu &&
+        pds->currentFrame.dwFrameNumber > pds->dwLastVQCompleteFrameOfFile) {
+        FLDBUG_printfA("Last frame index reached while processing speech, sending END_OF_INPUT_FILE msg");
+        reportEndOfFile(pRecog, pds);
+    }
+}
+
+// The frame step over the frame just fetched into currentFrame; the next wait.
+uint32_t frameFetched(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds) {
+    // The recognizer's silence model scores this frame with the silence PDF it was made with.
+    if (pds->currentFrame.pSilencePdf != nullptr && pRecog->silenceModel != nullptr)
+        FRONTEND_setSilenceModelPdf(pRecog, pds->currentFrame.pSilencePdf);
+    DECODER_processFrame(pRecog, pds);
+    if (pds->bEndOfUtterance)
+        return utteranceEnded(pRecog, pds);
+    pds->dwNextFrame.fetch_add(1);
+    return 0;
+}
+
 } // namespace
 
 // ---- start-of-speech queue and hints ----------------------------------------------------------------------
@@ -673,6 +695,11 @@ uint32_t DECODER_handleMessage(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds
 }
 
 uint32_t DECODER_handleTimeout(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds) {
+    return DECODER_handleTimeout(pRecog, pds, nullptr);
+}
+
+uint32_t DECODER_handleTimeout(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds,
+                               DECODER_FETCHED_FRAMES* fetched) {
     if (pds->decoderState.load() != DECODER_PROCESSING_SPEECH)
         return WAIT_FOREVER;
     const uint32_t next = pds->dwNextFrame.load();
@@ -680,6 +707,14 @@ uint32_t DECODER_handleTimeout(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds
         checkEndOfFile(pRecog, pds);
 
     bool copied = false, firstExpired = false;
+    if (fetched != nullptr && fetched->dwTaken < fetched->dwCount &&
+        fetched->dwFirst + fetched->dwTaken == next) {
+        pds->currentFrame = fetched->frames[fetched->dwTaken++];
+        checkLastFrameOfFile(pRecog, pds);
+        return frameFetched(pRecog, pds);
+    }
+    if (fetched != nullptr)
+        fetched->clear();
     FRONTEND_lockFrames(pRecog);
     FRONTEND_FRAME* pFrame = nullptr;
     FRONTEND_FRAME_STATUS status = FRONTEND_getFrame(pRecog, next, &pFrame);
@@ -688,10 +723,18 @@ uint32_t DECODER_handleTimeout(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds
     if (status == FRONTEND_FRAME_SUCCESS && pFrame != nullptr) {
         pds->currentFrame = *pFrame;
         copied = true;
-        if (pds->bUseFileInput && pds->dwLastVQCompleteFrameOfFile != 0xFFFFFFFFu &&
-            pFrame->dwFrameNumber > pds->dwLastVQCompleteFrameOfFile) {
-            FLDBUG_printfA("Last frame index reached while processing speech, sending END_OF_INPUT_FILE msg");
-            reportEndOfFile(pRecog, pds);
+        checkLastFrameOfFile(pRecog, pds);
+        // The frames the ring already holds after this one, while the lock is held.
+        if (fetched != nullptr) {
+            fetched->dwFirst = next + 1;
+            while (fetched->dwCount < DECODER_FETCHED_FRAMES::CAPACITY) {
+                FRONTEND_FRAME* after = nullptr;
+                if (FRONTEND_getFrame(pRecog, fetched->dwFirst + fetched->dwCount, &after) !=
+                        FRONTEND_FRAME_SUCCESS ||
+                    after == nullptr)
+                    break;
+                fetched->frames[fetched->dwCount++] = *after;
+            }
         }
     } else if (status == FRONTEND_FRAME_NOT_AVAILABLE) {
         if (static_cast<int32_t>(next) == pds->iUttFrameOffset) {
@@ -714,16 +757,8 @@ uint32_t DECODER_handleTimeout(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds
     }
     FRONTEND_unlockFrames(pRecog);
 
-    if (copied) {
-        // The recognizer's silence model scores this frame with the silence PDF it was made with.
-        if (pds->currentFrame.pSilencePdf != nullptr && pRecog->silenceModel != nullptr)
-            FRONTEND_setSilenceModelPdf(pRecog, pds->currentFrame.pSilencePdf);
-        DECODER_processFrame(pRecog, pds);
-        if (pds->bEndOfUtterance)
-            return utteranceEnded(pRecog, pds);
-        pds->dwNextFrame.fetch_add(1);
-        return 0;
-    }
+    if (copied)
+        return frameFetched(pRecog, pds);
     if (!firstExpired)
         return pds->bUseFileInput ? 0 : WAIT_FRAME_MS;
     if (pds->bProfileEnable)
@@ -750,6 +785,9 @@ uint32_t DECODER_threadRoutine(void* argument) {
     DECODER_clearStartOfSpeechQueue(pds);
     alignas(8) uint8_t buffer[sizeof(DECODER_START_RECORD)] = {};
     uint32_t wait = WAIT_FOREVER;
+    // Frames fetched ahead are good only while the decoder goes on processing from them: a message
+    // (a start, a stop, a front-end reset asked for) or the end of processing drops them.
+    auto fetched = std::make_unique<DECODER_FETCHED_FRAMES>();
     for (;;) {
         PMS_MSG_HEADER header{};
         memset(buffer, 0, sizeof buffer);
@@ -757,13 +795,16 @@ uint32_t DECODER_threadRoutine(void* argument) {
         if (status == PMS_SUCCESS) {
             if (header.msgType == DECODER_SYSMSG_EXIT)
                 break;
+            fetched->clear();
             wait = DECODER_handleMessage(pRecog, pds, &header, buffer);
         } else if (status == PMS_NO_MESSAGE) {
-            wait = DECODER_handleTimeout(pRecog, pds);
+            wait = DECODER_handleTimeout(pRecog, pds, fetched.get());
         } else {
             break;
         }
         const int32_t state = pds->decoderState.load();
+        if (state != DECODER_PROCESSING_SPEECH)
+            fetched->clear();
         if (state < DECODER_INACTIVE || state > DECODER_PROCESSING_SPEECH)
             break;
     }

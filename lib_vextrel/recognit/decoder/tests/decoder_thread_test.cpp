@@ -28,8 +28,8 @@ testsupport::TempRegistry g_registry("decoder-thread-registry");
 constexpr uint32_t BOUND_MS = 10000;
 constexpr uint32_t RATE = 11025;
 
-// Bed, a 1 kHz tone at -10 dBFS, bed: one burst of speech for the energy detector.
-Clip burst(double bedSeconds, double toneSeconds, double tailSeconds, uint32_t seed) {
+// Bed, a tone (1 kHz unless told) at -10 dBFS, bed: one burst of speech for the energy detector.
+Clip burst(double bedSeconds, double toneSeconds, double tailSeconds, uint32_t seed, double hertz = 1000.0) {
     Clip clip;
     const auto bed = [&](double seconds) {
         uint32_t state = seed;
@@ -40,7 +40,7 @@ Clip burst(double bedSeconds, double toneSeconds, double tailSeconds, uint32_t s
     };
     bed(bedSeconds);
     for (uint32_t n = 0; n < static_cast<uint32_t>(toneSeconds * RATE); ++n)
-        clip.samples.push_back(static_cast<int16_t>(10362.0 * sin(2.0 * M_PI * 1000.0 * n / RATE)));
+        clip.samples.push_back(static_cast<int16_t>(10362.0 * sin(2.0 * M_PI * hertz * n / RATE)));
     bed(tailSeconds);
     return clip;
 }
@@ -171,6 +171,38 @@ TEST_F(DecoderThreadTest, AToneBurstIsDecodedToTheEndOfItsPaddedSpeechThenTheRun
     ASSERT_FALSE(DECODER_sendEnd(recog, 0));
     awaitStopped();
     EXPECT_EQ(DECODER_INACTIVE, DECODER_getState(recog));
+}
+
+// The decoder takes the frames the ring holds in stretches: every frame of an utterance is still
+// decoded once and in order, and a second run (whose frames may carry the numbers of the first's)
+// decodes its own frames, not the first run's.
+TEST_F(DecoderThreadTest, EveryFrameOfAnUtteranceIsDecodedOnceInOrderInEachRun) {
+    start(false);
+    for (const auto& [seed, hertz] : {std::pair{3u, 700.0}, std::pair{13u, 1900.0}}) {
+        SCOPED_TRACE(hertz);
+        startRecognition();
+        // 1.5 s of tone: a utterance of several stretches of fetched frames.
+        env->feeder->queueClip(burst(0.6, 1.5, 1.2, seed, hertz));
+        const auto [first, last] = awaitStopped();
+        ASSERT_TRUE(waitForState(DECODER_IDLE));
+        const RECOG_DECODER_STRUCT* pds = online();
+        const uint32_t frames = last - first + 1;
+        ASSERT_GE(frames, 127u);
+        ASSERT_LT(frames, 848u);
+        std::vector<uint32_t> differing;
+        FRONTEND_lockFrames(recog);
+        for (uint32_t t = 0; t < frames; ++t) {
+            FRONTEND_FRAME* frame = nullptr;
+            if (FRONTEND_getFrame(recog, first + t, &frame) != FRONTEND_FRAME_SUCCESS || frame == nullptr ||
+                memcmp(&frame->vqFrame, &pds->aObservationHistory[t], sizeof(FEVQ_FRAME)) != 0 ||
+                frame->fNoiseSubtractedEnergy + frame->fGainDeficit != pds->afEnergyHistory[t])
+                differing.push_back(first + t);
+        }
+        FRONTEND_unlockFrames(recog);
+        EXPECT_TRUE(differing.empty()) << differing.size() << " frames differ, the first " << differing[0];
+        ASSERT_FALSE(DECODER_sendEnd(recog, 0));
+        awaitStopped();
+    }
 }
 
 TEST_F(DecoderThreadTest, EndOfFileInputIsReportedAfterTheLastUtterance) {

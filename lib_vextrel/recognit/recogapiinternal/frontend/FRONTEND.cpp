@@ -596,6 +596,13 @@ void FRONTEND_quantiseSlot(const FEVQ_CODEBOOK* codebook, const FRONTEND_CEPSTRA
 }
 
 // The silence model's log probability (natural log) of each stream of a VQ frame.
+// The silence-PDF ring's current entry as the front-end thread reads it: that thread alone moves
+// and resets the ring's index (under the ring's lock, for the other threads' reads), so its own read
+// needs no lock, which the decoder holds for each silence score it takes.
+static const FEVQ_SILENCE_PDF* ownCurrentSilencePdf(FRONTEND_SYSTEM* fe) {
+    return &fe->sSilencePDFRingBuffer.aPdf[fe->sSilencePDFRingBuffer.ui16Index];
+}
+
 static void silenceLogProbabilities(const FEVQ_SILENCE_PDF* pdf, const FEVQ_FRAME* vq, float* out) {
     for (int s = 0; s < FEVQ_NUM_STREAMS; ++s) {
         int32_t sum = 0;
@@ -765,7 +772,7 @@ static const FRONTEND_POWER_SLOT* finishFrame(FRONTEND_SYSTEM* fe, uint32_t clip
         complete->iClippedSamples = fe->iLastClippedCount;
 
         // 13. Speech detection.
-        const FEVQ_SILENCE_PDF* pdf = FEVQ_getCurrentSilencePdf(&fe->sSilencePDFRingBuffer);
+        const FEVQ_SILENCE_PDF* pdf = ownCurrentSilencePdf(fe);
         complete->pSilencePdf = pdf;
         SPCHDET_FEATURES features{};
         features.af[0] = complete->fNoiseSubtractedEnergy;
