@@ -256,6 +256,13 @@ void COMM_disableDisplayDialogForwarding(void) {
     g_displayDialogForwarding = 0;
 }
 
+uint32_t COMM_getDisplayDialogTargets(void) {
+    uint32_t targets = g_displayDialogForwarding ? 1 : 0;
+    if (const auto queue = Vextrel::Comm::displayDialogQueue(); queue && queue->isReady())
+        targets |= 2;
+    return targets;
+}
+
 int32_t COMM_setVoiceLangChanged(int32_t flag) {
     FLDBUG_printfA("Setting voice-language-changed flag to: {}", flag);
     CONFIG_setIntParam(2, "VoiceLoadChangedLanguage", flag ? 1 : 0);
@@ -593,6 +600,16 @@ int32_t COMM_startMessageBrowserQueue(void) {
     std::lock_guard<std::mutex> lock(g_queueMutex);
     g_queue = std::move(queue);
     return 1;
+}
+
+void COMM_showMessageBrowser(void) {
+    if (const auto queue = Vextrel::Comm::displayDialogQueue())
+        queue->setShown(true);
+}
+
+void COMM_hideMessageBrowser(void) {
+    if (const auto queue = Vextrel::Comm::displayDialogQueue())
+        queue->setShown(false);
 }
 
 void COMM_stopMessageBrowserQueue(void) {

@@ -145,10 +145,31 @@ public:
     void queue(const std::wstring& text, uint32_t type) override {
         queued.push_back(std::to_wstring(type) + L" " + text);
     }
-    void setShown(bool) override {}
-    bool isReady() override { return true; }
+    void setShown(bool value) override { shown.push_back(value); }
+    bool isReady() override { return ready; }
     std::vector<std::wstring> queued;
+    std::vector<bool> shown;
+    bool ready = true;
 };
+
+TEST_F(CommApiTest, DisplayTargetsAreForwardingAndAReadyBrowserQueueWhichShowAndHideSwitch) {
+    COMM_disableDisplayDialogForwarding();
+    EXPECT_EQ(0u, COMM_getDisplayDialogTargets());
+    COMM_showMessageBrowser(); // no queue: nothing to switch
+    COMM_enableDisplayDialogForwarding();
+    EXPECT_EQ(1u, COMM_getDisplayDialogTargets());
+    auto queue = std::make_shared<RecordingQueue>();
+    queue->ready = false;
+    Vextrel::Comm::setDisplayDialogQueue(queue);
+    EXPECT_EQ(1u, COMM_getDisplayDialogTargets());
+    queue->ready = true;
+    EXPECT_EQ(3u, COMM_getDisplayDialogTargets());
+    COMM_disableDisplayDialogForwarding();
+    EXPECT_EQ(2u, COMM_getDisplayDialogTargets());
+    COMM_showMessageBrowser();
+    COMM_hideMessageBrowser();
+    EXPECT_EQ((std::vector<bool>{true, false}), queue->shown);
+}
 
 TEST_F(CommApiTest, DisplayDialogsDropMarkupForPromptsAndRefuseUnknownTypes) {
     EXPECT_EQ(0u, COMM_displayDialog(L"nobody shows it", 0));

@@ -11,7 +11,6 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
-#include "LoadableModules/VextrelIPM/standin/TrainingPartnersStandin.h"
 #include "lib_vextrel/FILESYS/FilesysInternal.h"
 #include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/SYSAUDIO/NodeWait.h"
@@ -36,7 +35,6 @@
 #include <thread>
 #include <vector>
 
-namespace training = VextrelApplication::standin::training;
 using VextrelApplication::standin::clearCalls;
 
 namespace {
@@ -79,7 +77,6 @@ protected:
     }
     void SetUp() override {
         TrainingThreadTest::SetUp();
-        training::setScript({});
         clearCalls();
         Vextrel::Train::setPromptPause([](uint32_t) {});
         ASSERT_EQ(PMS_SUCCESS, SYSMSG_connect("RecognizerService", 64, &service));
@@ -345,7 +342,6 @@ class UserDataTest : public traintest::TrainingTest {
 protected:
     void SetUp() override {
         TrainingTest::SetUp();
-        training::setScript({});
         clearCalls();
     }
     void TearDown() override {

@@ -10,7 +10,6 @@
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
-#include "LoadableModules/VextrelIPM/standin/TrainingPartnersStandin.h"
 #include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
 #include "lib_vextrel/SYSTEM/PROFILER.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
@@ -107,7 +106,6 @@ protected:
         // Template send runs until told to end (the next start-up starts it again).
         EXPECT_TRUE(TSND_shutdown(5000));
         servicetest::stopServiceThreads();
-        VextrelApplication::standin::training::setScript({});
     }
 
     // A grammar with one node and a link labelled "one" to the terminal node.

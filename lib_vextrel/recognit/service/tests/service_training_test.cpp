@@ -6,7 +6,6 @@
 #include "lib_vextrel/recognit/service/RecognizerServiceImplGreyfalcon.h"
 #include "lib_vextrel/recognit/service/tests/ServiceTestSupport.h"
 
-#include "LoadableModules/VextrelIPM/standin/TrainingPartnersStandin.h"
 #include "lib_vextrel/SYSAUDIO/NodeWait.h"
 #include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
 #include "lib_vextrel/TMPLSEND/TSND.h"
@@ -97,7 +96,6 @@ protected:
             env.setParameter(name, value);
         ASSERT_EQ(RECOG_SUCCESS, env.createInstance());
         FRONTEND_resetSignalState(env.recog, 0.0f);
-        VextrelApplication::standin::training::setScript({});
         Vextrel::Train::setPromptPause([](uint32_t) {});
         ASSERT_NO_FATAL_FAILURE(servicetest::startService(env, service, log, callback));
     }
