@@ -12,6 +12,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Registry.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule_Parts.h"
+#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_CommPorts.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 
 #include <algorithm>
@@ -501,6 +502,7 @@ void releaseModule() {
     QXLD_releaseApiInterface();
     // The module (and the record reference it may still hold) goes with the last strong copy.
     exchangeCurrentModule(nullptr).reset();
+    Bridge::forgetCommClientSync();
 }
 
 } // namespace VextrelApplication

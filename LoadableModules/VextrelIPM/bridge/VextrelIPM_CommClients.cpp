@@ -205,6 +205,11 @@ void storeCommClientSettings(unsigned client, const CommClientSettings& current,
     }
 }
 
+void resetCommClientSettingsRecord() {
+    previousCommClientSettings.clear();
+    commClientSettingsSynced = false;
+}
+
 void syncCommClientSettings() {
     CommClientSettings current;
     collectCommClientSettings(current);

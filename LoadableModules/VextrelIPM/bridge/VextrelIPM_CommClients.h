@@ -60,6 +60,9 @@ void storeCommClientSettings(unsigned client, const CommClientSettings& current,
 // Mirrors every client's settings into the device registry and asks the registry persistence
 // service to persist them. Callers serialise it (the comm-port allocation's lock).
 void syncCommClientSettings();
+// Empties the record of the last synchronisation (the next one is a first run). Callers serialise
+// it as above.
+void resetCommClientSettingsRecord();
 
 // The text the registry mirror holds for a setting: the value itself, but for the PIN
 // "md5:" and the digest of its UTF-8 bytes, so the mirror shows that a PIN is set and when it

@@ -242,6 +242,11 @@ PortAssignment assignCommPorts() {
     return result;
 }
 
+void forgetCommClientSync() {
+    const std::lock_guard<std::recursive_mutex> allocation(commPortMutex());
+    resetCommClientSettingsRecord();
+}
+
 void clearProxyConfig(std::wstring client) {
     const auto api = currentRecord();
     if (!api)

@@ -37,6 +37,9 @@ std::wstring commClientPort(int index);
 std::wstring mapPhysicalPort(const std::wstring& configured);
 std::wstring defaultDebugPort();
 void clearProxyConfig(std::wstring client);
+// Forgets the record of the last settings synchronisation, so the next one is a first run (a module
+// made again starts as a freshly loaded one); waits for a running allocation.
+void forgetCommClientSync();
 // True for a COM port name: three letters, one to three decimal digits, an optional ':'
 // ("COM1:", "COM2", "COM10:").
 bool isSerialPortName(const std::wstring& port);

@@ -1,8 +1,11 @@
-// Fixture of the pairing, comm-port and printer families: a private data root and registry, the
-// module object over the test's record, the voice client's configuration and the recording fakes.
+// Fixture of the pairing, comm-port and printer families: the process's private data root and
+// registry (the registry's connection outlives a test, so each test starts from an emptied
+// device-specific key and configuration instead of a root of its own), the module object over the
+// test's record, the voice client's configuration and the recording fakes.
 #pragma once
 
 #include "ConfigurationMgr/ConfigMgr.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/CommFakes.h"
@@ -16,10 +19,16 @@ namespace bridgetest {
 class CommBridgeTest : public BridgeTest {
 protected:
     void SetUp() override {
+        DidaruzuDovodoro::OSIL::regDeleteTree(DidaruzuDovodoro::OSIL::HKEY_LOCAL_MACHINE,
+                                              VextrelApplication::VextrelInProcessModule::DEVICE_CONFIG_KEY);
+        getConfigMgr()->deleteAllSources();
         BridgeTest::SetUp();
         VextrelApplication::acquireModule();
     }
-    void TearDown() override { VextrelApplication::releaseModule(); }
+    void TearDown() override {
+        VextrelApplication::releaseModule();
+        BridgeTest::TearDown();
+    }
 
     // The comm services, Bluetooth and serial ports in the record.
     void attachCommServices() {
@@ -56,7 +65,7 @@ protected:
         ASSERT_TRUE(VextrelApplication::VextrelInProcessModule::writeDeviceConfigRegistryValue(name, value));
     }
 
-    testsupport::TestDataRoot root;
+    const testsupport::TestDataRoot& root = testsupport::processDataRoot();
     std::shared_ptr<FakeChannelRegistry> registry = std::make_shared<FakeChannelRegistry>();
     std::shared_ptr<FakeSerialPorts> serialPorts = std::make_shared<FakeSerialPorts>();
     std::shared_ptr<FakeBluetooth> bluetooth = std::make_shared<FakeBluetooth>();

@@ -118,6 +118,24 @@ TEST_F(CommClientsTest, FirstRunKeepsTheConnectionSettingsOfAClientWithARecorded
     EXPECT_EQ(L"8", registryValue(L"BarcodeWordLen"));
 }
 
+TEST_F(CommClientsTest, AModuleMadeAgainStartsWithAFirstRun) {
+    setParam(SERVER, L"BarcodeBt_Address", L"NEW");
+    syncCommClientSettings();
+    EXPECT_EQ(L"Harborstaple", registryValue(L"BarcodeSource"));
+
+    // Recorded by hand meanwhile; a later synchronisation of the same module would take the
+    // server's change, a first run keeps what a recorded source set.
+    setRegistryValue(L"BarcodeSource", L"manual");
+    setRegistryValue(L"BarcodeBt_Address", L"OLD");
+    setParam(SERVER, L"BarcodeBt_Address", L"NEWER");
+    VextrelApplication::releaseModule();
+    VextrelApplication::setCurrentApiInterface(record);
+    VextrelApplication::acquireModule();
+    syncCommClientSettings();
+    EXPECT_EQ(L"OLD", registryValue(L"BarcodeBt_Address"));
+    EXPECT_EQ(L"manual", registryValue(L"BarcodeSource"));
+}
+
 TEST_F(CommClientsTest, TheRegistryExportHoldsNoPin) {
     setParam(OPERATOR, L"HeadsetBt_AuthenticationEnable", L"true");
     setParam(OPERATOR, L"HeadsetBt_SecurityPIN", L"862937");
