@@ -3,10 +3,10 @@
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogFile.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Logging.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_ModuleAccess.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Properties.h"
-#include "LoadableModules/VextrelIPM/standin/MgmtServiceForms.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/RTC/RTC.h"
 #include "lib_vextrel/SYSTEM/TextChecks.h"
@@ -151,8 +151,7 @@ bool FLDBUG_writeSnapshot(void) {
 }
 
 void FLDBUG_startLogUpload(void) {
-    if (const auto sender = getLogFileSender(QXLD_GetLogger()))
-        sender->triggerLogFileUpload();
+    Vextrel::HCSendLogFile::getInstance(QXLD_GetLogger())->triggerSend();
 }
 
 void FLDBUG_readSettings(void) {

@@ -4,9 +4,9 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
 #include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
+#include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogFile.h"
 #include "LoadableModules/VextrelIPM/outside/PelterdockConfigServiceV1.h"
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
-#include "LoadableModules/VextrelIPM/standin/MgmtServiceForms.h"
 #include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
@@ -230,8 +230,7 @@ QXLD_API void QXLD_sendHeadetInfoCommandToMgmtSvc() {
 QXLD_API void QXLD_snapshotAndTransmitLogFile() {
     generateStandardSnapshot();
     bridgeCall("QXLD_snapshotAndTransmitLogFile", [](ApiInterface& api) {
-        if (const auto sender = getLogFileSender(fieldDebugLogger(api)))
-            sender->triggerLogFileUpload();
+        Vextrel::HCSendLogFile::getInstance(fieldDebugLogger(api))->triggerSend();
     });
 }
 

@@ -3,6 +3,7 @@
 // snapshot file names on a fixed clock.
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 
+#include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogFile.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Logging.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 #include "lib_vextrel/CONFIG/tests/ConfigTestSupport.h"
@@ -181,9 +182,11 @@ TEST_F(FldbugTest, FileNamesCarrySerialAndClockOrSayTheClockIsUnavailable) {
 }
 
 TEST_F(FldbugTest, LogUploadWakesTheManagementClientsLogFileSender) {
-    VextrelApplication::standin::clearCalls();
+    Vextrel::HCSendLogFile::destroyInstance();
     FLDBUG_startLogUpload();
-    EXPECT_EQ(1u, VextrelApplication::standin::callsOf("LogFileSender::triggerLogFileUpload").size());
+    EXPECT_NE(Vextrel::HCSendLogFile::existingInstance(), nullptr);
+    EXPECT_EQ(1u, fieldDebug->count(L"HCSendLogFile:  set the send log file tigger event"));
+    Vextrel::HCSendLogFile::destroyInstance();
 }
 
 } // namespace

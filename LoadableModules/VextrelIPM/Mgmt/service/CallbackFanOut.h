@@ -1,5 +1,6 @@
-// The fan-out of one completion to the registered callback objects, newest first: an expired one
-// is skipped with a warning, one that throws std::runtime_error is logged and the rest still run.
+// What both forms of the management service share: the request checks, and the fan-out of one
+// completion to the registered callback objects, newest first: an expired one is skipped with a
+// warning, one that throws std::runtime_error is logged and the rest still run.
 #pragma once
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
@@ -12,6 +13,17 @@
 #include <vector>
 
 namespace MgmtService {
+
+// Throws std::runtime_error "<className>::verifyCallback: No callback objects registered".
+inline void verifyCallback(bool hasCallbacks, const char* className) {
+    if (!hasCallbacks)
+        throw std::runtime_error(std::string(className) + "::verifyCallback: No callback objects registered");
+}
+// Throws std::invalid_argument "string parameter is empty".
+template <class Text> void verifyStringParam(const Text& text) {
+    if (text.empty())
+        throw std::invalid_argument("string parameter is empty");
+}
 
 // operation: the qualified name ("VoiceClientMgmtSvcFileImpl::getOperList") the lines carry.
 template <class Completion>

@@ -115,19 +115,16 @@ void VoiceClientMgmtSvcFileImpl::complete(const char* operation, Completion comp
 }
 
 void VoiceClientMgmtSvcFileImpl::verifyCallback() const {
-    if (!const_cast<VoiceClientMgmtSvcFileImpl*>(this)->hasCallbacks())
-        throw std::runtime_error(
-            "VoiceClientMgmtSvcFileImpl::verifyCallback: No callback objects registered");
+    MgmtService::verifyCallback(const_cast<VoiceClientMgmtSvcFileImpl*>(this)->hasCallbacks(),
+                                "VoiceClientMgmtSvcFileImpl");
 }
 
 void VoiceClientMgmtSvcFileImpl::verifyStringParam(const std::wstring& text) {
-    if (text.empty())
-        throw std::invalid_argument("string parameter is empty");
+    MgmtService::verifyStringParam(text);
 }
 
 void VoiceClientMgmtSvcFileImpl::verifyStringParam(const std::string& text) {
-    if (text.empty())
-        throw std::invalid_argument("string parameter is empty");
+    MgmtService::verifyStringParam(text);
 }
 
 std::string VoiceClientMgmtSvcFileImpl::readTeamsFile() const {

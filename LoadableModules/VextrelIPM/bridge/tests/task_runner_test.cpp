@@ -6,6 +6,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
 #include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
+#include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogFile.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/DisplayFakes.h"
@@ -269,11 +270,13 @@ TEST_F(TaskRunnerTest, CallbackRegistration) {
 }
 
 TEST_F(TaskRunnerTest, SnapshotAndUploadTrigger) {
+    Vextrel::HCSendLogFile::destroyInstance();
     QXLD_snapshotAndTransmitLogFile();
     const auto calls = standin::calls();
-    ASSERT_EQ(2u, calls.size());
+    ASSERT_EQ(1u, calls.size());
     EXPECT_EQ("generateStandardSnapshot", calls[0].function);
-    EXPECT_EQ("LogFileSender::triggerLogFileUpload", calls[1].function);
+    EXPECT_EQ(1u, fieldDebug->count(L"HCSendLogFile:  set the send log file tigger event"));
+    Vextrel::HCSendLogFile::destroyInstance();
     QXLD_sendHeadetInfoCommandToMgmtSvc();
     EXPECT_EQ(1u, logger->countContaining(LOG_LEVEL_ERROR, L"This is a VoiceClient-only function."));
 }

@@ -1,8 +1,5 @@
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/ServiceDirectory/Service.h"
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
-#include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
-#include "LoadableModules/VextrelIPM/standin/MgmtServiceForms.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 #include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
 #include "LoadableModules/VextrelIPM/standin/VSpeakSvcImpl.h"
@@ -195,38 +192,6 @@ TEST(SpeechOutputStandin, ProcessingThreadStopsWithinTheBoundAndCanStartAgain) {
     EXPECT_TRUE(service->stopThread(std::chrono::milliseconds(5000)));
     service->start();
     EXPECT_TRUE(service->stopThread(std::chrono::milliseconds(5000)));
-}
-
-TEST(MgmtServiceServerForm, NoticesReachTheHostLinkNodeOnlyWhenItExists) {
-    const auto pms = std::make_shared<DidaruzuDovodoro::PmsServiceImpl>(nullptr);
-    DidaruzuDovodoro::setPmsService(pms);
-    VoiceClientMgmtSvcConsoleImpl service(nullptr, pms, nullptr, L"http");
-    EXPECT_FALSE(service.notifyBluetoothChange());
-
-    uint16_t hostLink = 0;
-    ASSERT_EQ(PMS_connect("Harborstaple", 16, &hostLink), 0u);
-    struct Case {
-        bool (*notice)(VoiceClientMgmtSvcConsoleImpl&);
-        uint16_t type;
-    };
-    const Case cases[] = {
-        {[](VoiceClientMgmtSvcConsoleImpl& s) { return s.notifyBluetoothChange(); }, 1020},
-        {[](VoiceClientMgmtSvcConsoleImpl& s) { return s.notifyPrinterStatusChange(); }, 1021},
-        {[](VoiceClientMgmtSvcConsoleImpl& s) { return s.notifyIpAddressChange(true); }, 1022},
-        {[](VoiceClientMgmtSvcConsoleImpl& s) { return s.notifyIpAddressChange(false); }, 1023},
-        {[](VoiceClientMgmtSvcConsoleImpl& s) { return s.notifyDcPowerChange(); }, 1025},
-        {[](VoiceClientMgmtSvcConsoleImpl& s) { return s.sendActionCommand(); }, 1026},
-        {[](VoiceClientMgmtSvcConsoleImpl& s) { return s.notifyStartupReady(); }, 8000},
-    };
-    for (const auto& c : cases) {
-        EXPECT_TRUE(c.notice(service)) << c.type;
-        PMS_MSG_HEADER header{};
-        unsigned char data[16] = {};
-        ASSERT_EQ(PMS_receiveRaw(hostLink, &header, data, 5000), 0u) << c.type;
-        EXPECT_EQ(header.msgType, c.type);
-    }
-    PMS_disconnect(hostLink);
-    DidaruzuDovodoro::setPmsService(nullptr);
 }
 
 } // namespace

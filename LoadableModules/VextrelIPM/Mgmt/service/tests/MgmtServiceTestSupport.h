@@ -3,6 +3,8 @@
 
 #include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -60,6 +62,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_completions.clear();
     }
+    // Waits until count completions arrived (another thread delivers them); false after the bound.
+    bool waitFor(size_t count, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_arrived.wait_for(lock, bound, [&] { return m_completions.size() >= count; });
+    }
     // Every completion throws this after recording itself.
     void throwAfterRecording(std::string text) { m_throwText = std::move(text); }
     // What each completion appends to a shared order, for the fan-out's order.
@@ -73,12 +80,14 @@ private:
                 m_order->push_back(m_tag + ":" + std::to_string(completion.status));
             m_completions.push_back(std::move(completion));
         }
+        m_arrived.notify_all();
         if (!m_throwText.empty())
             throw std::runtime_error(m_throwText);
     }
 
     std::string m_tag;
     std::mutex m_mutex;
+    std::condition_variable m_arrived;
     std::vector<Completion> m_completions;
     std::string m_throwText;
     std::vector<std::string>* m_order = nullptr;

@@ -1,0 +1,42 @@
+// A load-task action item as the management service downloads it: the package's address, the
+// local file the dialogue chose for it, its announced size and MD5. The dialogue posts a shared
+// pointer to it (PMS message 1002) after setting the package path.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace Vextrel {
+
+class LoadTaskActionItem {
+public:
+    LoadTaskActionItem(std::string url, uint32_t size, std::string md5)
+        : m_url(std::move(url)), m_size(size), m_md5(std::move(md5)) {}
+
+    std::string getUrl() const { return m_url; }
+    uint32_t getSize() const { return m_size; }
+    // The hexadecimal MD5 the server announced; empty or "xml missing" when it gave none.
+    std::string getMd5() const { return m_md5; }
+
+    // Set on the dialogue's thread, read on the service's processing thread.
+    void setPackagePath(const std::wstring& path) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_packagePath = path;
+    }
+    std::wstring getPackagePath() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_packagePath;
+    }
+    void setDestinationPath(const std::wstring& path) { setPackagePath(path); }
+    std::wstring getDestinationPath() const { return getPackagePath(); }
+
+private:
+    const std::string m_url;
+    const uint32_t m_size;
+    const std::string m_md5;
+    mutable std::mutex m_mutex;
+    std::wstring m_packagePath;
+};
+
+} // namespace Vextrel
