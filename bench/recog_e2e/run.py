@@ -34,6 +34,9 @@ REJECT = "<reject>"
 # leaves the defaults): speech found 2 dB above the background level instead of 4 (the template
 # threshold's distance), and words accepted down to a confidence of -3 instead of 0 (noise lowers
 # the confidence of the word spoken; outside the vocabulary the garbage model takes most words).
+# The creation time every trained model carries, so that two runs of the benchmark write the same
+# model files byte for byte (bvrecog train gives the same utterances from the same files).
+MODEL_TIME = "2000/01/01 00:00:00"
 SITE_PARAMETERS = [
     "GreyFalcon_SpeechDetect_MinimumTemplateToNoise=2",
     "GreyFalcon_Decode_Sensitivity=-3",
@@ -136,7 +139,7 @@ def main():
         for m in rows:
             if m["set"] == "train":
                 words.setdefault(m["word"], []).append(os.path.join(speech, m["file"]))
-        run([args.bvrecog, "train", "--operator", operator] +
+        run([args.bvrecog, "train", "--operator", operator, "--model-time", MODEL_TIME] +
             ["%s=%s" % (w, ",".join(files)) for w, files in words.items()], "bvrecog train (%s)" % speaker)
         unseen = [m for m in rows if m["set"] in ("test", "oov")]
         # The noise sample's speech: the first training clip of three words.

@@ -33,8 +33,8 @@ constexpr uint32_t RATE = 11025;
 // Bed before each repetition (the operator's pause after the prompt) and after it, so that its end
 // is found even where the file stops at the word. Nothing else reaches the front end: what it
 // hears does not depend on how fast the threads answer one another.
-constexpr uint32_t LEADING_BED = RATE / 4;
-constexpr uint32_t TRAILING_BED = RATE * 3 / 2;
+constexpr uint32_t LEADING_BED = RATE / 2;
+constexpr uint32_t TRAILING_BED = RATE;
 // With all of it heard and no event for this long, the repetition's end silence is still to come
 // (speech that does not end within the bed): more bed follows.
 constexpr uint32_t QUIET_MS = 3000;
