@@ -126,6 +126,16 @@ public:
     bool postCommand(std::shared_ptr<Vextrel::TerminalCommand> command, int32_t requesterPmsId) {
         return sendTerminalCommand(std::move(command), requesterPmsId);
     }
+    bool processActionItems() { return sendActionCommand(); }
+    bool requestPropertiesReport() { return notifyBluetoothChange(); }
+    bool requestPropertiesReportAlt() { return notifyPrinterStatusChange(); }
+    bool requestDcPowerReport() { return notifyDcPowerChange(); }
+    bool requestNetworkReport(bool known) { return notifyIpAddressChange(known); }
+    void addLocalOperator(std::wstring name) { addOperator(std::move(name)); }
+    int32_t sendMessage(uint16_t messageType, const void* data, uint16_t length) {
+        return postMessage(messageType, data, length);
+    }
+    void cancelVoiceModuleRequest() { cancelVoiceModuleRetries(); }
     void addCallback(std::weak_ptr<VoiceClientMgmtServiceCallbackV1> callback) {
         registerCallback(std::move(callback));
     }
