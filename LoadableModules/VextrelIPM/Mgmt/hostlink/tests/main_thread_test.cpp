@@ -9,7 +9,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogFile.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/MasterQueueView.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/TerminalCommandRetryQueue.h"
-#include "LoadableModules/VextrelIPM/Mgmt/hostlink/tests/HostLinkTestSupport.h"
+#include "LoadableModules/VextrelIPM/Mgmt/hostlink/tests/MainThreadFixture.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
@@ -23,107 +23,11 @@
 
 namespace {
 
-using DidaruzuDovodoro::OSIL::widen;
+using hostlinktest::countCommand;
+using hostlinktest::MainThreadTest;
+using hostlinktest::RecordingCommand;
 
 const auto& g_root = testsupport::processDataRoot();
-
-// A command of the element name given that records how it ended.
-class RecordingCommand : public Vextrel::TerminalCommand {
-public:
-    explicit RecordingCommand(std::string name, bool throwing = false,
-                              std::shared_ptr<DidaruzuDovodoro::Logger> logger = nullptr)
-        : TerminalCommand(2, std::move(logger)), m_name(std::move(name)), m_throwing(throwing) {}
-    void addBody(tinyxml2::XMLDocument& document) override {
-        if (m_throwing)
-            throw std::runtime_error("bad address");
-        appendCommandElement(document, m_name.c_str());
-    }
-    std::string getCommandName() const override { return m_name; }
-    void onResult(int32_t status, uint16_t requester) override {
-        TerminalCommand::onResult(status, requester);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_results.push_back(status);
-        m_changed.notify_all();
-    }
-    // The statuses it was completed with, once there is at least one (bounded).
-    std::vector<int32_t> awaitResults(size_t count = 1) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_results.size() >= count; });
-        return m_results;
-    }
-
-private:
-    std::string m_name;
-    bool m_throwing;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<int32_t> m_results;
-};
-
-// Lines of the request record naming that command element.
-size_t countCommand(const std::vector<std::string>& requests, const std::string& name) {
-    const std::string field = name.empty() ? "\"command\": null" : "\"command\": \"" + name + "\"";
-    return static_cast<size_t>(std::count_if(requests.begin(), requests.end(), [&](const std::string& line) {
-        return line.find(field) != std::string::npos;
-    }));
-}
-
-class MainThreadTest : public hostlinktest::HostLinkTest {
-protected:
-    void SetUp() override {
-        HostLinkTest::SetUp();
-        set(L"UsePingForHostReachable", L"2");
-        set(L"HC_DebugFlag", L"1");
-        Vextrel::Comm::resetReachability();
-        Vextrel::TerminalCommandRetryQueue::setDefaultTimeBetweenSendsForTesting(10);
-        Vextrel::HCSendLogFile::setDelaysForTesting(600000, 10, 10000);
-        ASSERT_EQ(PMS_SUCCESS, PMS_connect("TestRequester", 4, &requester));
-    }
-    void TearDown() override {
-        mainThread.reset();
-        communicator.reset();
-        Vextrel::HCSendLogData::destroyInstance();
-        Vextrel::HCSendLogFile::destroyInstance();
-        Vextrel::MasterQueueView::setProcessHookForTesting(nullptr);
-        Vextrel::TerminalCommandRetryQueue::setDefaultTimeBetweenSendsForTesting(10000);
-        PMS_disconnect(requester);
-        Vextrel::Comm::resetReachability();
-        HostLinkTest::TearDown();
-    }
-    // The fake server with the given "commands" scenario, the HTTP communicator and the thread.
-    void start(const std::string& commands, const std::string& defaultReply = "") {
-        const std::string path = dir / "scenario.json";
-        std::ofstream(path) << "{\"commands\": {" << commands << "}"
-                            << (defaultReply.empty() ? "" : ", \"default\": " + defaultReply) << "}";
-        testsupport::FakeMgmtServer::Options options;
-        options.folder = dir.str();
-        options.scenario = path;
-        server = std::make_unique<testsupport::FakeMgmtServer>(options);
-        ASSERT_TRUE(server->ready());
-        communicator = std::make_unique<Vextrel::HTTPCommunicator>(L"127.0.0.1", server->port,
-                                                                   L"/Harborstaple/Tmgr", logger, false);
-        mainThread = std::make_unique<Vextrel::HCMainThread>(communicator.get(), logger);
-        uint16_t node = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (PMS_getIdFromName("Harborstaple", &node) != PMS_SUCCESS &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        ASSERT_EQ(PMS_SUCCESS, PMS_getIdFromName("Harborstaple", &node));
-    }
-    // The next message to the requester's node within the bound.
-    std::optional<std::pair<PMS_MSG_HEADER, int32_t>> receive(uint32_t timeoutMs = 20000) {
-        PMS_MSG_HEADER header{};
-        int32_t token = 0;
-        if (PMS_receiveRaw(requester, &header, &token, timeoutMs) != PMS_SUCCESS)
-            return std::nullopt;
-        return std::make_pair(header, token);
-    }
-
-    uint16_t requester = PMS_INVALID_ID_NUM;
-    std::unique_ptr<testsupport::FakeMgmtServer> server;
-    std::unique_ptr<Vextrel::HTTPCommunicator> communicator;
-    std::unique_ptr<Vextrel::HCMainThread> mainThread;
-};
 
 const std::string TEAM_LIST = "\"getTeamList\": {\"body\": \"<r commandID='{commandID}'><teamList>"
                               "<team name='Alpha' pk='1'/></teamList></r>\"}";
