@@ -207,6 +207,9 @@ brontheim_test_labels(vextrel_standin_tests tsan TESTS "^TerminalStartStop\\." "
 brontheim_test_labels(vextrel_bridge_comm_test tsan TESTS "^CommPortsTest\\.AllocationsFromManyThreadsRunOneAtATime$"
                       "^CommPortsTest\\.EnteringMaintenanceModeFreesTheBluetoothPortsWhileAllocationsRun$")
 
+# Management service: eight requesters against the server form's processing thread.
+brontheim_test_labels(vextrel_mgmt_service_test tsan TESTS "^ServerServiceTest\\.EightRequesters")
+
 # Voice-client module: run blocking in the terminal on its own thread while shutdown withdraws everything.
 brontheim_test_labels(vextrel_module_tests tsan TESTS "^ModuleHostTest\\.Run")
 

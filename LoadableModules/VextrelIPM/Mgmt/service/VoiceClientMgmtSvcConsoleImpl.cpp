@@ -167,8 +167,10 @@ VoiceClientMgmtSvcConsoleImpl::VoiceClientMgmtSvcConsoleImpl(
       m_lookupPause([](uint32_t ms) { OSIL::sleepMs(ms); }) {
     if (isLoggingOn(m_logger))
         m_logger->info(L"VoiceClientMgmt Service (Console version) was created");
-    if (!m_pms || m_pms->connect(OWN_NODE, 4, &m_ownPmsId) != PMS_SUCCESS) {
-        m_ownPmsId = NO_PMS_ID;
+    uint16_t ownId = NO_PMS_ID;
+    if (m_pms && m_pms->connect(OWN_NODE, 4, &ownId) == PMS_SUCCESS) {
+        m_ownPmsId = ownId;
+    } else {
         if (isLoggingOn(m_logger))
             m_logger->error(L"Failed to connect to PMS");
     }

@@ -136,7 +136,7 @@ private:
     std::map<int32_t, uint32_t> m_pendingRequests;
     // Where the answer for (operator key, version) of an accepted template request goes.
     std::map<std::pair<std::string, std::string>, std::wstring> m_templateDestinations;
-    uint16_t m_ownPmsId = 0xFFFF;
+    std::atomic<uint16_t> m_ownPmsId{0xFFFF};
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
     std::shared_ptr<DidaruzuDovodoro::PmsServiceV1> m_pms;
     std::shared_ptr<VoiceClientUtilities> m_utilities;

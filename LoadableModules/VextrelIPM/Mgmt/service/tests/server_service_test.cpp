@@ -6,6 +6,7 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/ListingCommands.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/OperatorConfigCommands.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/XMLResponse.h"
@@ -21,6 +22,8 @@
 #include "testing/support/TestDataRoot.h"
 
 #include <gtest/gtest.h>
+
+#include <sched.h>
 
 #include <atomic>
 #include <cstring>
@@ -41,10 +44,10 @@ public:
     ~FakeHostLink() { PMS_disconnect(id); }
 
     // The next message to the node within the bound; its type 0 when none came.
-    PMS_MSG_HEADER next(int32_t* token = nullptr) {
+    PMS_MSG_HEADER next(int32_t* token = nullptr, uint32_t waitMs = 5000) {
         PMS_MSG_HEADER header{};
         unsigned char data[16] = {};
-        if (PMS_receiveRaw(id, &header, data, 5000) != 0)
+        if (PMS_receiveRaw(id, &header, data, waitMs) != 0)
             return {};
         if (token)
             std::memcpy(token, data, sizeof *token);
@@ -342,6 +345,58 @@ TEST_F(ServerServiceTest, StoredConfigurationsAndTemplatesAreConfirmedByTheirRes
     }
     service->storeOperTemplate(L"42", widen(dir / "missing.bt2"), "bt2");
     EXPECT_EQ(callback->only().status, 9);
+}
+
+// Asks for the team list until the service has handed over its share of requests; a refusal
+// (the kind is pending) is asked again.
+class Requester : public DidaruzuDovodoro::OSIL::Thread {
+public:
+    Requester(VoiceClientMgmtSvcConsoleImpl& service, int requests)
+        : Thread(nullptr, "requester"), m_service(service), m_requests(requests) {}
+    ~Requester() override { join(); }
+    std::atomic<int> refusals{0};
+
+protected:
+    uint32_t run() override {
+        for (int sent = 0; sent < m_requests;) {
+            try {
+                m_service.getOperTeamsList();
+                ++sent;
+            } catch (const std::runtime_error&) {
+                ++refusals;
+                sched_yield();
+            }
+        }
+        return 0;
+    }
+
+private:
+    VoiceClientMgmtSvcConsoleImpl& m_service;
+    const int m_requests;
+};
+
+TEST_F(ServerServiceTest, EightRequestersAgainstTheProcessingThread) {
+    FakeHostLink host;
+    constexpr int REQUESTERS = 8;
+    constexpr int EACH = 5;
+    std::vector<std::unique_ptr<Requester>> requesters;
+    for (int i = 0; i < REQUESTERS; ++i) {
+        requesters.push_back(std::make_unique<Requester>(*service, EACH));
+        requesters.back()->start();
+    }
+    // One request of the kind is out at a time: each answer lets the next one through.
+    for (int i = 0; i < REQUESTERS * EACH; ++i) {
+        ASSERT_NE(host.nextCommand<Vextrel::GetTeamListCommand>(), nullptr) << i;
+        host.answer(service->getPmsId(), "<r><teamList><t pk=\"1\" spoken=\"Red\"/></teamList></r>");
+        ASSERT_TRUE(callback->waitFor(static_cast<size_t>(i + 1))) << i;
+    }
+    for (auto& requester : requesters)
+        EXPECT_TRUE(requester->join(10000));
+    const auto completions = callback->completions();
+    ASSERT_EQ(completions.size(), static_cast<size_t>(REQUESTERS * EACH));
+    for (const auto& completion : completions)
+        EXPECT_EQ(itemsOf(completion.list), (Items{{"1", "Red", ""}}));
+    EXPECT_EQ(host.next(nullptr, 0).msgType, 0) << "nothing more was handed over";
 }
 
 class ServerDownloadTest : public ServerServiceTest {
