@@ -13,7 +13,9 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
+#include "lib_vextrel/COMM/COMM.h"
 #include "lib_vextrel/COMM/CommInternal.h"
+#include "lib_vextrel/COMM/ServerLink.h"
 
 #include <tinyxml2.h>
 
@@ -23,6 +25,7 @@
 
 namespace {
 
+using DidaruzuDovodoro::OSIL::widen;
 using hostlinktest::countCommand;
 using hostlinktest::MainThreadTest;
 using hostlinktest::RecordingCommand;
@@ -230,6 +233,36 @@ TEST_F(MainThreadTest, EightRequestersAgainstTheProcessingThread) {
         EXPECT_EQ(COMMANDS, r->answered) << r->name;
     }
     EXPECT_EQ(static_cast<size_t>(REQUESTERS * COMMANDS), countCommand(server->requests(), "getTeamList"));
+}
+
+} // namespace
+
+namespace {
+
+// The COMM family makes the link through the host link's factory: the communicator from the
+// server URL's settings and the main thread over it, which the power-off sequence stops.
+TEST_F(MainThreadTest, TheCommFamilyMakesTheLinkThroughTheFactory) {
+    testsupport::FakeMgmtServer::Options options;
+    options.folder = dir.str();
+    server = std::make_unique<testsupport::FakeMgmtServer>(options);
+    ASSERT_TRUE(server->ready());
+    set(L"HarborstapleUrl", widen(server->url("/Harborstaple/Tmgr")));
+    Vextrel::installServerLinkFactory(logger);
+    COMM_startHttpCommunicator();
+    COMM_startHcMainThread();
+    uint16_t node = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (PMS_getIdFromName("Harborstaple", &node) != PMS_SUCCESS &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(PMS_SUCCESS, PMS_getIdFromName("Harborstaple", &node));
+    auto command = std::make_shared<RecordingCommand>("getTeamList");
+    ASSERT_EQ(0, Vextrel::postTerminalCommand(command, requester));
+    EXPECT_EQ(std::vector<int32_t>{Vextrel::TRANSFER_FILE_NOT_FOUND_ERR}, command->awaitResults());
+    EXPECT_EQ(1u, countCommand(server->awaitRequests(1), "getTeamList"));
+    Vextrel::Comm::setServerLinkFactory(nullptr);
+    Vextrel::Comm::resetServerLink();
+    EXPECT_EQ(nullptr, Vextrel::HCMainThread::getInstance());
 }
 
 } // namespace
