@@ -100,6 +100,24 @@ TEST_F(MainThreadTest, OnlyTimeOutsAndUnreachableHostsAreResent) {
     EXPECT_EQ(1u, countCommand(requests, "getTerminalProperties"));
 }
 
+TEST_F(MainThreadTest, TheStartUpTimeRequestIsResentAfterAnyTransferFailure) {
+    start("\"requestTime\": [{\"status\": 404}, {\"status\": 500}, {\"status\": 403}, {\"body\": \"<r/>\"}]",
+          "{\"body\": \"\"}");
+    uint16_t node = 0;
+    ASSERT_EQ(PMS_SUCCESS, PMS_getIdFromName("Harborstaple", &node));
+    ASSERT_EQ(PMS_SUCCESS, PMS_send(requester, node, Vextrel::PMS_MSG_HC_STARTUP_READY, nullptr, 0, 1));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!logger->contains(L"[HCMainThread] Neither an Action Item or Command Response") &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    mainThread.reset();
+    // 404, 500 and 403 were resent; the reply that arrived but was unusable is not.
+    EXPECT_EQ(4u, countCommand(server->requests(), "requestTime"));
+    for (const wchar_t* status : {L"-103", L"-101", L"-120"})
+        EXPECT_TRUE(
+            logger->contains(std::wstring(L"[HCMainThread] Should retry message, status = ") + status));
+}
+
 TEST_F(MainThreadTest, ADocumentThatCannotBeBuiltCompletesTheCommandAndTheThreadGoesOn) {
     start(TEAM_LIST, "{\"body\": \"\"}");
     auto broken = std::make_shared<RecordingCommand>("getTeamList", true);
