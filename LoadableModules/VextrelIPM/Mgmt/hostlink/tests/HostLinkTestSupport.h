@@ -15,9 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -45,6 +47,24 @@ private:
     std::mutex m_mutex;
     int m_retries;
     std::vector<std::pair<int32_t, int32_t>> asked;
+};
+
+// Two HTTPS servers with certificates of their own: one made for 127.0.0.1, one for another name.
+struct HttpsPeers {
+    explicit HttpsPeers(const std::string& folder)
+        : trusted(options(folder, "")), wrongHost(options(other.str(), "wrong.example")) {}
+    static testsupport::FakeMgmtServer::Options options(const std::string& folder, const std::string& host) {
+        testsupport::FakeMgmtServer::Options result;
+        result.folder = folder;
+        result.https = true;
+        result.certHost = host;
+        return result;
+    }
+    bool ready() const { return trusted.ready() && wrongHost.ready(); }
+
+    testsupport::TempDir other{"hostlink-cert"};
+    testsupport::FakeMgmtServer trusted;
+    testsupport::FakeMgmtServer wrongHost;
 };
 
 class HostLinkTest : public bridgetest::BridgeTest {
@@ -85,6 +105,18 @@ protected:
         if (options.folder.empty())
             options.folder = dir.str();
         return testsupport::FakeMgmtServer(options);
+    }
+
+    // True once the host-link node exists (bounded).
+    static bool waitForHostLinkNode() {
+        uint16_t node = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (PMS_getIdFromName("Harborstaple", &node) != PMS_SUCCESS) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
     }
 
     testsupport::TempDir dir{"hostlink-test"};

@@ -99,12 +99,7 @@ protected:
         communicator = std::make_unique<Vextrel::HTTPCommunicator>(L"127.0.0.1", server->port,
                                                                    L"/Harborstaple/Tmgr", logger, false);
         mainThread = std::make_unique<Vextrel::HCMainThread>(communicator.get(), logger);
-        uint16_t node = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (PMS_getIdFromName("Harborstaple", &node) != PMS_SUCCESS &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        ASSERT_EQ(PMS_SUCCESS, PMS_getIdFromName("Harborstaple", &node));
+        ASSERT_TRUE(waitForHostLinkNode());
     }
     // The next message to the requester's node within the bound.
     std::optional<std::pair<PMS_MSG_HEADER, int32_t>> receive(uint32_t timeoutMs = 20000) {

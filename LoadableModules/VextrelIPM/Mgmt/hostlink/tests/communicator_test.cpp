@@ -150,18 +150,10 @@ TEST_F(CommunicatorTest, FailuresBeforeAnyConnection) {
 }
 
 TEST_F(CommunicatorTest, HttpsTrustsOnlyVerifiedPeers) {
-    testsupport::FakeMgmtServer::Options options;
-    options.folder = dir.str();
-    options.https = true;
-    testsupport::FakeMgmtServer fake(options);
-    ASSERT_TRUE(fake.ready());
-    testsupport::TempDir other{"hostlink-cert"};
-    testsupport::FakeMgmtServer::Options wrongOptions;
-    wrongOptions.folder = other.str();
-    wrongOptions.https = true;
-    wrongOptions.certHost = "wrong.example";
-    testsupport::FakeMgmtServer wrongHost(wrongOptions);
-    ASSERT_TRUE(wrongHost.ready());
+    hostlinktest::HttpsPeers peers(dir.str());
+    ASSERT_TRUE(peers.ready());
+    const testsupport::FakeMgmtServer& fake = peers.trusted;
+    const testsupport::FakeMgmtServer& wrongHost = peers.wrongHost;
     std::string reply;
     EXPECT_EQ(Vextrel::TRANSFER_SYSTEM_ERR,
               http(fake.port, "/x?body=hi", true)->sendCommand(DOCUMENT, reply));

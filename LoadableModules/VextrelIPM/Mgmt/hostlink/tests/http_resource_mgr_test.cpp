@@ -252,18 +252,10 @@ TEST_F(HttpResourceMgrTest, ARedirectIsNotFollowed) {
 }
 
 TEST_F(HttpResourceMgrTest, HttpsTrustsOnlyVerifiedPeers) {
-    testsupport::TempDir other{"hostlink-cert"};
-    testsupport::FakeMgmtServer::Options options;
-    options.folder = dir.str();
-    options.https = true;
-    testsupport::FakeMgmtServer fake(options);
-    ASSERT_TRUE(fake.ready());
-    testsupport::FakeMgmtServer::Options wrongOptions;
-    wrongOptions.folder = other.str();
-    wrongOptions.https = true;
-    wrongOptions.certHost = "wrong.example";
-    testsupport::FakeMgmtServer wrongHost(wrongOptions);
-    ASSERT_TRUE(wrongHost.ready());
+    hostlinktest::HttpsPeers peers(dir.str());
+    ASSERT_TRUE(peers.ready());
+    const testsupport::FakeMgmtServer& fake = peers.trusted;
+    const testsupport::FakeMgmtServer& wrongHost = peers.wrongHost;
     SetUpTarget();
     const auto attempt = [&](const testsupport::FakeMgmtServer& peer) {
         ScriptedRetry retry(0);

@@ -268,12 +268,7 @@ TEST_F(MainThreadTest, TheCommFamilyMakesTheLinkThroughTheFactory) {
     Vextrel::installServerLinkFactory(logger);
     COMM_startHttpCommunicator();
     COMM_startHcMainThread();
-    uint16_t node = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (PMS_getIdFromName("Harborstaple", &node) != PMS_SUCCESS &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    ASSERT_EQ(PMS_SUCCESS, PMS_getIdFromName("Harborstaple", &node));
+    ASSERT_TRUE(waitForHostLinkNode());
     auto command = std::make_shared<RecordingCommand>("getTeamList");
     ASSERT_EQ(0, Vextrel::postTerminalCommand(command, requester));
     EXPECT_EQ(std::vector<int32_t>{Vextrel::TRANSFER_FILE_NOT_FOUND_ERR}, command->awaitResults());
