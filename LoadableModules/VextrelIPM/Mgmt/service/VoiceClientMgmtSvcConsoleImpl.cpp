@@ -529,6 +529,19 @@ void VoiceClientMgmtSvcConsoleImpl::markPending(int32_t kind) {
     m_pendingRequests[kind] = m_ticks();
 }
 
+bool VoiceClientMgmtSvcConsoleImpl::reservePending(int32_t kind, bool throwWhenPending) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!isPendingLocked(kind)) {
+            m_pendingRequests[kind] = m_ticks();
+            return true;
+        }
+    }
+    if (throwWhenPending)
+        verifyNoPendingRequest(kind);
+    return false;
+}
+
 void VoiceClientMgmtSvcConsoleImpl::clearPending(int32_t kind) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_pendingRequests.erase(kind);
@@ -643,6 +656,7 @@ void VoiceClientMgmtSvcConsoleImpl::sendVoiceModuleProperties(int32_t state) {
 }
 
 void VoiceClientMgmtSvcConsoleImpl::sendHeadsetInfo(const HeadsetInfo& info) {
+    reservePending(TASK_LIST);
     if (forwardTerminalCommand(
             Vextrel::SendHeadsetInfoCommand::create(terminalStatusState(), info, m_logger)) != 0 &&
         isLoggingOn(m_logger))
@@ -655,20 +669,19 @@ void VoiceClientMgmtSvcConsoleImpl::getTaskList() {
     verifyCallback();
     verifyNoPendingRequest(TASK_LIST);
     if (forwardTerminalCommand(
-            Vextrel::GetTaskPackageListingCommand::create(terminalStatusState(), m_logger)) == 0) {
-        markPending(TASK_LIST);
+            Vextrel::GetTaskPackageListingCommand::create(terminalStatusState(), m_logger)) == 0)
         return;
-    }
+    clearPending(TASK_LIST);
     complete("getTaskList", [](Callback& c) { c.taskListComplete(STATUS_NOT_HANDED_OVER, nullptr); });
 }
 
 void VoiceClientMgmtSvcConsoleImpl::getOperTeamsList() {
     verifyCallback();
     verifyNoPendingRequest(TEAMS);
-    if (forwardTerminalCommand(Vextrel::GetTeamListCommand::create(terminalStatusState(), m_logger)) == 0) {
-        markPending(TEAMS);
+    reservePending(TEAMS);
+    if (forwardTerminalCommand(Vextrel::GetTeamListCommand::create(terminalStatusState(), m_logger)) == 0)
         return;
-    }
+    clearPending(TEAMS);
     complete("getOperTeamsList", [](Callback& c) { c.operTeamsComplete(STATUS_NOT_HANDED_OVER, nullptr); });
 }
 
@@ -677,11 +690,11 @@ void VoiceClientMgmtSvcConsoleImpl::getOperList(const std::wstring& teamKey) {
     verifyStringParam(teamKey);
     const int32_t team = PKtoInt(teamKey);
     verifyNoPendingRequest(OPERATORS);
+    reservePending(OPERATORS);
     if (forwardTerminalCommand(
-            Vextrel::GetOperatorTeamCommand::create(team, terminalStatusState(), m_logger)) == 0) {
-        markPending(OPERATORS);
+            Vextrel::GetOperatorTeamCommand::create(team, terminalStatusState(), m_logger)) == 0)
         return;
-    }
+    clearPending(OPERATORS);
     complete("getOperList", [](Callback& c) { c.operListComplete(STATUS_NOT_HANDED_OVER, nullptr); });
 }
 
@@ -690,11 +703,11 @@ void VoiceClientMgmtSvcConsoleImpl::getOperConfig(const std::wstring& operatorKe
     verifyNoPendingRequest(OPERATOR_CONFIG);
     verifyStringParam(operatorKey);
     const int32_t key = PKtoInt(operatorKey);
+    reservePending(OPERATOR_CONFIG);
     if (forwardTerminalCommand(
-            Vextrel::GetOperatorConfigurationCommand::create(key, terminalStatusState(), m_logger)) == 0) {
-        markPending(OPERATOR_CONFIG);
+            Vextrel::GetOperatorConfigurationCommand::create(key, terminalStatusState(), m_logger)) == 0)
         return;
-    }
+    clearPending(OPERATOR_CONFIG);
     complete("getOperConfig", [](Callback& c) { c.getOperConfigComplete(STATUS_FAILED, nullptr, nullptr); });
 }
 
@@ -703,11 +716,11 @@ void VoiceClientMgmtSvcConsoleImpl::getOperConfigByHeadsetId(const std::string& 
     verifyCallback();
     verifyNoPendingRequest(OPERATOR_CONFIG);
     verifyStringParam(headsetId);
+    reservePending(OPERATOR_CONFIG);
     if (forwardTerminalCommand(Vextrel::GetOperatorConfigByHeadsetIDCommand::create(
-            headsetId, headbandId, terminalStatusState(), m_logger)) == 0) {
-        markPending(OPERATOR_CONFIG);
+            headsetId, headbandId, terminalStatusState(), m_logger)) == 0)
         return;
-    }
+    clearPending(OPERATOR_CONFIG);
     complete("getOperConfigByHeadsetId",
              [](Callback& c) { c.getOperConfigComplete(STATUS_FAILED, nullptr, nullptr); });
 }
@@ -737,11 +750,11 @@ void VoiceClientMgmtSvcConsoleImpl::getTaskPackage(const std::wstring& taskKey,
     }
     // A key that is no number is refused like every other key, not sent as package 0.
     const int32_t key = PKtoInt(taskKey);
+    reservePending(TASK_PACKAGE);
     if (forwardTerminalCommand(
-            Vextrel::GetTaskPackageCommand::create(key, terminalStatusState(), m_logger)) == 0) {
-        markPending(TASK_PACKAGE);
+            Vextrel::GetTaskPackageCommand::create(key, terminalStatusState(), m_logger)) == 0)
         return;
-    }
+    clearPending(TASK_PACKAGE);
     complete("getTaskPackage", [](Callback& c) { c.taskPackageComplete(STATUS_FAILED); });
 }
 
@@ -864,12 +877,19 @@ void VoiceClientMgmtSvcConsoleImpl::initiateTemplateFileRetrievalFromConsole(
         Vextrel::GetVoiceTemplateCommand::create(key, templateVersion, terminalStatusState(), m_logger);
     for (const std::string& word : words)
         command->addWord(word);
-    if (forwardTerminalCommand(std::move(command)) == 0) {
-        markPending(TEMPLATES);
+    const std::pair<std::string, std::string> request{std::to_string(key), templateVersion};
+    reservePending(TEMPLATES);
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_templateDestinations[{std::to_string(key), templateVersion}] = destinationFile;
-        return;
+        m_templateDestinations[request] = destinationFile;
     }
+    if (forwardTerminalCommand(std::move(command)) == 0)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_templateDestinations.erase(request);
+    }
+    clearPending(TEMPLATES);
     complete("getOperTemplatePackage", [](Callback& c) { c.templatePackageComplete(STATUS_FAILED); });
 }
 
@@ -934,10 +954,10 @@ void VoiceClientMgmtSvcConsoleImpl::storeOperTemplate(const std::wstring& operat
         Vextrel::SendTemplateCommand::create(key, templateVersion, COMM_getTerminalState(), m_logger);
     command->addTemplate(word, base64);
     FLDBUG_sendString(L"VoiceClientMgmtSvcConsoleImpl::storeOperTemplate: Sending command to Harborstaple");
-    if (forwardTerminalCommand(std::move(command)) == 0) {
-        markPending(STORE_TEMPLATE);
+    markPending(STORE_TEMPLATE);
+    if (forwardTerminalCommand(std::move(command)) == 0)
         return;
-    }
+    clearPending(STORE_TEMPLATE);
     FLDBUG_sendString(
         L"VoiceClientMgmtSvcConsoleImpl::storeOperTemplate: Unable to send command to Harborstaple");
     complete("storeOperTemplate", [](Callback& c) { c.storeOperTemplateComplete(STATUS_FAILED); });
@@ -959,10 +979,14 @@ void VoiceClientMgmtSvcConsoleImpl::storeOperConfig(const std::wstring& operator
     for (const auto& [name, value] : config)
         command->setProperty(name, value);
     FLDBUG_sendString(L"VoiceClientMgmtSvcConsoleImpl::storeOperConfig: Sending command to Harborstaple");
-    if (forwardTerminalCommand(std::move(command)) == 0) {
-        markPending(STORE_CONFIG);
+    if (!reservePending(STORE_CONFIG, false)) {
+        FLDBUG_sendString(L"VoiceClientMgmtSvcConsoleImpl::storeOperConfig: There is already a pending store "
+                          L"operator configuration command");
         return;
     }
+    if (forwardTerminalCommand(std::move(command)) == 0)
+        return;
+    clearPending(STORE_CONFIG);
     FLDBUG_sendString(
         L"VoiceClientMgmtSvcConsoleImpl::storeOperConfig: Unable to send command to Harborstaple");
     complete("storeOperConfig", [](Callback& c) { c.storeOperConfigComplete(STATUS_FAILED); });

@@ -101,6 +101,10 @@ public:
     void verifyNoPendingRequest(int32_t kind);
     bool sameRequestIsPending(int32_t kind);
     void markPending(int32_t kind);
+    // Marks the kind unless it is pending, in one step under the lock: done right before a
+    // hand-over (undone when it fails), so an answer arriving at once finds the entry to clear and
+    // two callers never both hand over. When pending: the pending error, or false.
+    bool reservePending(int32_t kind, bool throwWhenPending = true);
     void clearPending(int32_t kind);
     static void verifyStringParam(const std::wstring& text);
     static void verifyStringParam(const std::string& text);
