@@ -1,6 +1,8 @@
-// Test support of the management service: a callback object that keeps every completion.
+// Test support of the management service: a callback object that keeps every completion, and the
+// items of a completion's list as UTF-8 texts.
 #pragma once
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 
 #include <chrono>
@@ -12,6 +14,18 @@
 #include <vector>
 
 namespace mgmttest {
+
+using Items = std::vector<std::vector<std::string>>; // key, spoken name, pin
+
+inline Items itemsOf(const VoiceClientMgmtServiceCallbackV1::ResponseList& list) {
+    Items items;
+    if (list)
+        for (const auto& item : *list)
+            items.push_back({DidaruzuDovodoro::OSIL::narrow(item.key),
+                             DidaruzuDovodoro::OSIL::narrow(item.spokenName),
+                             DidaruzuDovodoro::OSIL::narrow(item.pin)});
+    return items;
+}
 
 struct Completion {
     std::string name; // the completion's name ("operListComplete" ...)

@@ -24,19 +24,11 @@
 
 using DidaruzuDovodoro::OSIL::narrow;
 using DidaruzuDovodoro::OSIL::widen;
+using mgmttest::Items;
+using mgmttest::itemsOf;
 using mgmttest::RecordingCallback;
 
 namespace {
-
-using Items = std::vector<std::vector<std::string>>; // key, spoken name, pin
-
-Items itemsOf(const VoiceClientMgmtServiceCallbackV1::ResponseList& list) {
-    Items items;
-    if (list)
-        for (const auto& item : *list)
-            items.push_back({narrow(item.key), narrow(item.spokenName), narrow(item.pin)});
-    return items;
-}
 
 // The keys of the names by a separate implementation of the 53-multiplier hash.
 std::vector<std::string> pythonKeys(const std::vector<std::string>& names) {

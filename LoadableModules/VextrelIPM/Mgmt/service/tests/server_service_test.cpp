@@ -33,6 +33,8 @@
 
 using DidaruzuDovodoro::OSIL::narrow;
 using DidaruzuDovodoro::OSIL::widen;
+using mgmttest::Items;
+using mgmttest::itemsOf;
 using mgmttest::RecordingCallback;
 
 namespace {
@@ -108,15 +110,6 @@ protected:
     std::atomic<int> lookupPauses{0};
     std::unique_ptr<VoiceClientMgmtSvcConsoleImpl> service;
 };
-
-using Items = std::vector<std::vector<std::string>>;
-Items itemsOf(const VoiceClientMgmtServiceCallbackV1::ResponseList& list) {
-    Items items;
-    if (list)
-        for (const auto& item : *list)
-            items.push_back({narrow(item.key), narrow(item.spokenName), narrow(item.pin)});
-    return items;
-}
 
 TEST_F(ServerServiceTest, ListQueriesAreAnsweredOnTheProcessingThread) {
     FakeHostLink host;
