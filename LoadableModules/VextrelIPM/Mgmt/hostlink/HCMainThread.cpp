@@ -480,14 +480,14 @@ void HCMainThread::sendMessage(std::shared_ptr<TerminalCommand> command, uint16_
         log(m_logger, Level::Info, "[HCMainThread] PMS_Send failed in sendMessage");
 }
 
-void HCMainThread::startTcpNotificationListener(uint16_t port) {
+void HCMainThread::startTcpNotificationListener(int32_t port) {
     std::lock_guard<std::mutex> lock(m_listenerMutex);
     m_tcpListener.reset(); // the old one closes its socket before the new one binds
     m_tcpListener =
         std::make_unique<HCNotificationThread>(HCNotificationThread::TCP, port, m_pmsId.load(), m_logger);
 }
 
-void HCMainThread::startUdpNotificationListener(uint16_t port) {
+void HCMainThread::startUdpNotificationListener(int32_t port) {
     std::lock_guard<std::mutex> lock(m_listenerMutex);
     m_udpListener.reset(); // the old one closes its socket before the new one binds
     m_udpListener =

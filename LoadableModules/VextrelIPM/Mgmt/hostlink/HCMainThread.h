@@ -53,8 +53,8 @@ public:
     bool isShutdownComplete() override { return isStopRequested() && !isRunning(); }
 
     // Replace the call-home listener of that kind (ports 1..65535).
-    void startTcpNotificationListener(uint16_t port);
-    void startUdpNotificationListener(uint16_t port);
+    void startTcpNotificationListener(int32_t port);
+    void startUdpNotificationListener(int32_t port);
     // True once the listener of that kind (1 TCP, 2 UDP) is bound and listening, within the bound.
     bool waitForNotificationListener(uint32_t kind, uint32_t timeoutMs);
 

@@ -29,7 +29,7 @@ constexpr size_t BUFFER = 64;
 constexpr uint32_t ERROR_PAUSE_MS = 100;
 } // namespace
 
-HCNotificationThread::HCNotificationThread(uint32_t kind, uint16_t port, uint16_t pmsId,
+HCNotificationThread::HCNotificationThread(uint32_t kind, int32_t port, uint16_t pmsId,
                                            std::shared_ptr<DidaruzuDovodoro::Logger> logger)
     : Thread(logger, "HC Notification", NORMAL), m_pmsId(pmsId), m_kind(kind), m_port(port),
       m_logger(std::move(logger)) {
@@ -79,7 +79,7 @@ bool HCNotificationThread::createSocket() {
         log(m_logger, Level::Error, "[createSocket] Invalid Notification type :", m_kind);
         return false;
     }
-    if (m_port == 0) {
+    if (m_port < 1 || m_port > 65535) {
         log(m_logger, Level::Error, "[createSocket] Invalid Notification port :", m_port);
         return false;
     }
@@ -94,7 +94,7 @@ bool HCNotificationThread::createSocket() {
     ::setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(m_port);
+    address.sin_port = htons(static_cast<uint16_t>(m_port));
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     if (::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         log(m_logger, Level::Error, "[createSocket]Socket bind failed, Error :", socketErrorCode(errno));
@@ -109,7 +109,7 @@ void HCNotificationThread::listenForTCP() {
             " Error :", socketErrorCode(errno));
         return;
     }
-    m_boundPort.store(m_port);
+    m_boundPort.store(static_cast<uint16_t>(m_port));
     m_listening.set();
     while (m_running.load()) {
         bool timedOut = false;
@@ -152,7 +152,7 @@ void HCNotificationThread::listenForTCP() {
 }
 
 void HCNotificationThread::listenForUDP() {
-    m_boundPort.store(m_port);
+    m_boundPort.store(static_cast<uint16_t>(m_port));
     m_listening.set();
     while (m_running.load()) {
         bool timedOut = false;

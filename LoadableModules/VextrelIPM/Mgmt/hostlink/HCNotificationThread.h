@@ -19,8 +19,9 @@ public:
     static constexpr uint32_t TCP = 1;
     static constexpr uint32_t UDP = 2;
 
-    // Starts listening at once. The connection time-out is "HCNotificationTimeoutSeconds" (10).
-    HCNotificationThread(uint32_t kind, uint16_t port, uint16_t pmsId,
+    // Starts listening at once; a port outside 1..65535 is refused (logged). The connection time-out is
+    // "HCNotificationTimeoutSeconds" (10).
+    HCNotificationThread(uint32_t kind, int32_t port, uint16_t pmsId,
                          std::shared_ptr<DidaruzuDovodoro::Logger> logger);
     // Stops the thread and closes the sockets before it returns.
     ~HCNotificationThread() override;
@@ -44,7 +45,7 @@ private:
     uint16_t m_pmsId;
     std::atomic<bool> m_running{true};
     uint32_t m_kind;
-    uint16_t m_port;
+    int32_t m_port; // 1..65535, else refused
     int m_socket = -1;
     int m_stopFd = -1;
     int m_timeoutMs = 10000;

@@ -107,12 +107,13 @@ TEST_F(CallHomeTest, ListenersThatCannotListenEnd) {
     ASSERT_EQ(0, ::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address));
     struct Case {
         uint32_t kind;
-        uint16_t port;
+        int32_t port;
         const wchar_t* line;
     };
     const Case cases[] = {
         {3, 4000, L"[createSocket] Invalid Notification type :3"},
         {Vextrel::HCNotificationThread::TCP, 0, L"[createSocket] Invalid Notification port :0"},
+        {Vextrel::HCNotificationThread::UDP, 70000, L"[createSocket] Invalid Notification port :70000"},
         {Vextrel::HCNotificationThread::UDP, port, L"[createSocket]Socket bind failed, Error :"},
     };
     for (const Case& c : cases) {
