@@ -5,6 +5,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/service/VoiceClientMgmtSvcFileImpl.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/VextrelIPM/Mgmt/commands/OperatorConfigCommands.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HttpResourceMgr.h"
 #include "LoadableModules/VextrelIPM/Mgmt/service/tests/MgmtServiceTestSupport.h"
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
@@ -477,6 +478,16 @@ TEST_F(FileServiceTest, MessagesAndReportsSendNothingButTheTerminalStateAnswer) 
     EXPECT_EQ(log->count(L"Unexpected type received: "), 1u);
     EXPECT_EQ(service->postMessage(1004, &token, sizeof token), 0);
     EXPECT_EQ(log->count(L"Unexpected type received: "), 1u);
+    // A terminal command is named by its element and id; what it carries is not logged.
+    auto command = Vextrel::SendOperatorConfigurationCommand::create("42", 2, nullptr);
+    command->setProperty("password", "hunter2");
+    const int32_t commandToken = PMS_Park(std::any(std::shared_ptr<Vextrel::TerminalCommand>(command)));
+    EXPECT_EQ(service->postMessage(1018, &commandToken, sizeof commandToken), 0);
+    EXPECT_EQ(log->count(L"VCMS received terminalCommad : sendOperatorConfiguration id " +
+                         std::to_wstring(command->getCommandId())),
+              1u);
+    EXPECT_EQ(log->count(L"hunter2"), 0u);
+    EXPECT_EQ(log->count(L"<"), 0u) << "no XML";
     PMS_disconnect(requester);
     DidaruzuDovodoro::setPmsService(nullptr);
 }
