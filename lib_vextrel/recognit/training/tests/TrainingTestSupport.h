@@ -325,6 +325,16 @@ protected:
         return name;
     }
 
+    // After the prompt was taken: the clip heard as the same audio whatever the threads' timing
+    // (with a feeder that plays only what is queued): the rest of the last repetition is heard
+    // before the prompt ends, and the clip goes in one piece with bed before and after it once the
+    // training listens for it.
+    void speakInBed(const recogtest::Clip& clip, uint32_t leadSamples, uint32_t tailSamples) {
+        EXPECT_TRUE(env->feeder->waitUntilDelivered(BOUND_MS) && env->feeder->waitUntilReturned(BOUND_MS));
+        promptDone();
+        env->feeder->queueClipInBed(clip, leadSamples, tailSamples);
+    }
+
     bool waitForLog(const std::wstring& fragment, size_t times = 1) {
         return env->log().waitFor(fragment, times, std::chrono::milliseconds(BOUND_MS));
     }

@@ -1,10 +1,14 @@
 // A whole enrolment over a live instance: two espeak-ng words, two repetitions each, recorded from
-// the first prompt to the trained models.
+// the first prompt to the trained models; two such enrolments from the same audio give the same
+// files.
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
+#include "lib_vextrel/recognit/models/MODEL.h"
 #include "lib_vextrel/recognit/training/tests/TrainingTestSupport.h"
 #include "tools/recogtools/tests/SpokenWords.h"
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <map>
 
 namespace traintest {
@@ -100,6 +104,69 @@ TEST_F(EnrolmentTest, TwoWordsOfTwoRepetitionsAreRecordedAndTrained) {
     EXPECT_EQ(countOf(RECOG_EVENT_USER_NEW_MODEL), 2u) << "a model for each word";
     EXPECT_EQ(countOf(RECOG_EVENT_TRAIN_DONE), 1u);
     expectFrontEndReleased();
+}
+
+// Enrolments whose feeder plays only what is queued.
+class RepeatableEnrolmentTest : public EnrolmentTest {
+protected:
+    recogtest::EngineTestEnvironment::Options environmentOptions() const override {
+        recogtest::EngineTestEnvironment::Options options;
+        options.feeder.deliverBedWhenIdle = false;
+        options.feeder.noiseAmplitude = 40;
+        return options;
+    }
+
+    // One enrolment of the two words in a fresh instance: the files of its RAM and flash folders by
+    // name, with their bytes.
+    std::map<std::string, std::string> enrol() {
+        std::map<std::string, std::string> files;
+        start({"yes", "stop"});
+        EXPECT_EQ(RECOG_startTraining(recog, vocab, user), RECOG_SUCCESS);
+        std::map<std::string, int> spoken;
+        for (int n = 0; n < 4; ++n) {
+            const std::string name = takePrompt();
+            const std::string word = name.substr(0, name.rfind('_'));
+            if (!clips.count(word)) {
+                ADD_FAILURE() << name;
+                return files;
+            }
+            speakInBed(clips[word][spoken[word]++ % 2], RATE / 2, RATE);
+            expectAccepted();
+        }
+        expectDone();
+        for (const std::filesystem::path& folder : {env->ram.path(), env->flash.path()})
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                if (entry.is_regular_file())
+                    files[entry.path().filename()] = testsupport::readFile(entry.path());
+        return files;
+    }
+};
+
+// Two instances, one after the other, fed the same audio: byte-identical utterance and model
+// files (no state of the first instance or of the threads' timing reaches the second).
+TEST_F(RepeatableEnrolmentTest, TheSameAudioGivesTheSameUtteranceAndModelFiles) {
+    DidaruzuDovodoro::OSIL::SystemTime created{};
+    created.year = 2024;
+    created.month = 2;
+    created.day = 29;
+    created.hour = 12;
+    MODEL_setCreationTime(&created);
+    const std::map<std::string, std::string> first = enrol();
+    TrainingThreadTest::TearDown();
+    SetUp();
+    const std::map<std::string, std::string> second = enrol();
+    MODEL_setCreationTime(nullptr);
+
+    size_t vqFiles = 0, models = 0;
+    for (const auto& [name, bytes] : first) {
+        vqFiles += name.size() > 3 && name.compare(name.size() - 3, 3, ".vq") == 0;
+        models += name.size() > 4 && name.compare(name.size() - 4, 4, ".bt2") == 0;
+        ASSERT_TRUE(second.count(name)) << name;
+        EXPECT_TRUE(bytes == second.at(name)) << name << " differs";
+    }
+    EXPECT_EQ(first.size(), second.size());
+    EXPECT_EQ(vqFiles, 4u);
+    EXPECT_EQ(models, 2u);
 }
 
 } // namespace
