@@ -31,6 +31,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -72,7 +73,7 @@ std::string taskFilePath(const std::string& taskName, std::string& error) {
         error = "Task name is not a plain file name";
         return {};
     }
-    std::string path = managementFolder() + "Task/" + name;
+    std::string path = managementFolder() + "task/" + name;
     if (!fitsPath(path)) {
         error = "Task file name too long";
         return {};
@@ -517,11 +518,9 @@ int vc_getLogFilePath(lua_State* L) {
 
 int vc_hashVCOperatorName(lua_State* L) {
     std::string name = checkText(L, 1);
-    uint32_t hash = 0;
-    for (char16_t unit : toUtf16(widen(name)))
-        hash = hash * 53u + unit;
+    const std::wstring key = DidaruzuDovodoro::OSIL::hashTextToDecimal(widen(name));
     pushOk(L);
-    lua_pushnumber(L, hash);
+    lua_pushnumber(L, std::wcstoul(key.c_str(), nullptr, 10));
     return 2;
 }
 

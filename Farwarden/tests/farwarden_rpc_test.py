@@ -199,6 +199,14 @@ def test_rpc(root):
     check(r["error"] is not None and "Operator does not exist" in r["error"], "unknown operator: %r" % r)
     r = call(s, {"id": 27, "method": "voiceclient.getDefaultVoice", "params": []})
     check(r["result"] == "en_US_1", "default voice: %r" % r)
+    # Operator keys as the management service makes them: h * 53 + unit over UTF-16, mod 2^32.
+    for name in ("abc", "Zoë", "x" * 40):
+        key = 0
+        units = name.encode("utf-16-le")
+        for i in range(0, len(units), 2):
+            key = (key * 53 + int.from_bytes(units[i:i + 2], "little")) % 2**32
+        r = call(s, {"id": 27, "method": "voiceclient.hashVCOperatorName", "params": [name]})
+        check(r["result"] == key, "operator key of %r: %r, expected %d" % (name, r, key))
     for bad in ("../x", "a/b", ".."):
         r = call(s, {"id": 28, "method": "voiceclient.deleteLogFile", "params": [bad]})
         check(r["result"] is None and r["error"] is not None, "deleteLogFile refuses %r" % bad)
@@ -211,7 +219,7 @@ def test_rpc(root):
         up.sendall(task)
     r = call(s, {"id": 31, "method": "voiceclient.confirmUploadedTask", "params": [hashlib.md5(task).hexdigest().upper()]})
     check(r == {"id": 31, "result": None, "error": None}, "upload confirmed: %r" % r)
-    check(open(os.path.join(mgmt, "Task", "pick.tsk"), "rb").read() == task, "uploaded task on disk")
+    check(open(os.path.join(mgmt, "task", "pick.tsk"), "rb").read() == task, "uploaded task on disk")
     # Remote-control bytes.
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
