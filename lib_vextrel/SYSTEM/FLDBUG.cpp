@@ -150,6 +150,10 @@ bool FLDBUG_writeSnapshot(void) {
     return QXLD_GenerateSnapshotFile(name);
 }
 
+void generateStandardSnapshot(void) {
+    FLDBUG_writeSnapshot();
+}
+
 void FLDBUG_startLogUpload(void) {
     Vextrel::HCSendLogFile::getInstance(QXLD_GetLogger())->triggerSend();
 }

@@ -29,6 +29,8 @@ void FLDBUG_readSettings(void);
 void FLDBUG_buildDebugFileName(wchar_t* buffer, bool snapshot);
 // Asks the platform to write a snapshot file of the ".SNP" name; the platform's result.
 bool FLDBUG_writeSnapshot(void);
+// The bridge's name for the standard snapshot: FLDBUG_writeSnapshot, its result dropped.
+void generateStandardSnapshot(void);
 // Wakes the management client's log-file sender, so the current log file is uploaded.
 void FLDBUG_startLogUpload(void);
 

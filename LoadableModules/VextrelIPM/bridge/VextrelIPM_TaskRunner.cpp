@@ -10,6 +10,7 @@
 #include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
+#include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/recognit/Recognizer/WrenletRecogEventNotifier.h"
 
 #include <cstdio>

@@ -56,11 +56,6 @@ const wchar_t* YARV_getConfigOriginName(int32_t source);
 // Display name of an origin code (CONFIG_getConfigOriginName).
 const wchar_t* YARV_getConfigTypeName(int32_t origin);
 
-// --- Diagnostics ---------------------------------------------------------------------------------
-
-// Writes the standard snapshot file (its name stamped with date and time) through the bridge.
-void generateStandardSnapshot(void);
-
 // --- Recognizer helpers -------------------------------------------------------------------------
 
 // "." and the extension of the recognizer's model files into a 64-character buffer.

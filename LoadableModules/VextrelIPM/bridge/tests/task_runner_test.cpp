@@ -23,6 +23,7 @@
 using bridgetest::BridgeTest;
 using bridgetest::Mode;
 using DidaruzuDovodoro::LOG_LEVEL_ERROR;
+using DidaruzuDovodoro::LOG_LEVEL_INFO;
 namespace standin = VextrelApplication::standin;
 
 namespace {
@@ -272,9 +273,11 @@ TEST_F(TaskRunnerTest, CallbackRegistration) {
 TEST_F(TaskRunnerTest, SnapshotAndUploadTrigger) {
     Vextrel::HCSendLogFile::destroyInstance();
     QXLD_snapshotAndTransmitLogFile();
-    const auto calls = standin::calls();
-    ASSERT_EQ(1u, calls.size());
-    EXPECT_EQ("generateStandardSnapshot", calls[0].function);
+    // The snapshot request reaches the bridge, which has no ring buffer service here.
+    EXPECT_EQ(1u,
+              logger->count(LOG_LEVEL_INFO,
+                            L"Unable to generate snapshot file, since no ring buffer service is available"))
+        << logger->dump();
     EXPECT_EQ(1u, fieldDebug->count(L"HCSendLogFile:  set the send log file tigger event"));
     Vextrel::HCSendLogFile::destroyInstance();
     QXLD_sendHeadetInfoCommandToMgmtSvc();
