@@ -156,6 +156,7 @@ TEST_F(SystemThreadTest, ProfilerAndStarterEachHoldAHandleOfOneThread) {
     SYSTEM_HANDLE profiled = Vextrel::System::duplicateHandle(thread);
     ASSERT_NE(nullptr, profiled);
     EXPECT_EQ(id, SYSTEM_getThreadId(profiled));
+    PROFILER_resetAllTimers(); // prunes threads of earlier tests that ended, as a registration would
     const uint32_t used = Vextrel::Profiler::sysProfilerUsed();
     ASSERT_EQ(PROFILER_OK, PROFILER_registerThreadId(id, profiled, "Shared"));
     EXPECT_EQ(used + 1, Vextrel::Profiler::sysProfilerUsed());
