@@ -135,6 +135,39 @@ assert data[2] == 'later\n', repr(data[2])
     EXPECT_EQ(std::wstring::npos, logger->dump().find(L"tab.here"));
 }
 
+TEST_F(LogUploadTest, APostThatFailsIsAFailedUpload) {
+    std::mutex mutex;
+    std::deque<std::wstring> ring{L"kept for the next cycle"};
+    Vextrel::HCSendLogData::setMessageSourceForTesting([&](wchar_t* buffer, unsigned size) -> unsigned {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (ring.empty())
+            return 0;
+        const std::wstring message = ring.front();
+        ring.pop_front();
+        const unsigned count = std::min<unsigned>(static_cast<unsigned>(message.size()), size - 1);
+        std::wmemcpy(buffer, message.data(), count);
+        buffer[count] = L'\0';
+        return count;
+    });
+    std::atomic<int> posts{0};
+    Vextrel::HCSendLogData::setCommandPosterForTesting(
+        [&](std::shared_ptr<Vextrel::TerminalCommand> command) {
+            return ++posts > 1 && postToHostLink(std::move(command));
+        });
+    Vextrel::HCSendLogData::setTimingForTesting(20, 10000);
+    start("\"sendLogMessages\": {\"status\": 200}", "{\"body\": \"\"}");
+    ASSERT_TRUE(Vextrel::HCSendLogData::getInstance(logger)->enable("PK", 1));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (countCommand(server->requests(), "sendLogMessages") < 1 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Vextrel::HCSendLogData::destroyInstance();
+    EXPECT_EQ("OK\n", checkUploads(server->recordPath(), R"(
+assert len(ups) == 1 and data[0] == 'kept for the next cycle\n', data
+)"));
+    EXPECT_TRUE(logger->contains(L"[HCSendLogData] Got Send Failure Event "));
+}
+
 TEST_F(LogUploadTest, StoredFilesGoOutOneByOneAndLeaveTheStore) {
     std::mutex mutex;
     std::vector<std::wstring> stored;
