@@ -210,6 +210,12 @@ brontheim_test_labels(vextrel_bridge_comm_test tsan TESTS "^CommPortsTest\\.Allo
 # Management service: eight requesters against the server form's processing thread.
 brontheim_test_labels(vextrel_mgmt_service_test tsan TESTS "^ServerServiceTest\\.EightRequesters")
 
+# Host link: the main thread with its requesters, the communicators' abort, the downloads' request
+# thread, the log senders and the call-home listeners.
+brontheim_test_labels(vextrel_mgmt_hostlink_test tsan TESTS "^MainThreadTest\\." "^MainThreadCallHomeTest\\."
+                      "^CommunicatorTest\\." "^ProxyTest\\." "^HttpResourceMgrTest\\." "^LogUploadTest\\."
+                      "^CallHomeTest\\.")
+
 # Voice-client module: run blocking in the terminal on its own thread while shutdown withdraws everything.
 brontheim_test_labels(vextrel_module_tests tsan TESTS "^ModuleHostTest\\.Run")
 

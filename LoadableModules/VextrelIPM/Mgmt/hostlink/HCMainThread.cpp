@@ -25,6 +25,7 @@
 
 #include <any>
 #include <exception>
+#include <optional>
 
 namespace Vextrel {
 
@@ -280,17 +281,14 @@ void HCMainThread::processTerminalCommand(int32_t token, uint16_t requester) {
     std::shared_ptr<TerminalCommand> command = std::move(*unparked);
 
     int32_t status = TRANSFER_FAILURE;
-    std::string document;
-    bool built = true;
-    try {
-        document = command->toXml();
-    } catch (const std::exception& error) {
-        log(m_logger, Level::Error, "[HCMainThread] Exception :", error.what());
-        built = false;
-        status = TRANSFER_SYSTEM_ERR;
+    // A body that cannot be built completes its command (a waiting sender learns of the failure).
+    std::optional<std::string> built = command->toXmlOrComplete(requester);
+    if (!built) {
+        finishFirstReply();
+        return;
     }
-
-    if (built) {
+    std::string document = std::move(*built);
+    {
         if (dynamic_cast<SendTerminalConfigCommand*>(command.get()))
             log(m_logger, Level::Info,
                 "[HCMainThread] << Terminal Configuration (cci) was sent to Harbor Staple");
@@ -323,7 +321,7 @@ void HCMainThread::processTerminalCommand(int32_t token, uint16_t requester) {
         }
     }
 
-    if (built && shouldRetry(command, status)) {
+    if (shouldRetry(command, status)) {
         std::shared_ptr<TerminalCommandRetryQueue> queue;
         {
             std::lock_guard<std::mutex> lock(m_retryMutex);

@@ -186,6 +186,8 @@ VoiceClientMgmtSvcConsoleImpl::VoiceClientMgmtSvcConsoleImpl(
     }
     m_processingThread->start();
 
+    // The communication family makes the communicator and the link's main thread through it.
+    Vextrel::installServerLinkFactory(m_logger);
     const std::wstring name = OSIL::toLower(m_communicatorName);
     if (name == L"proxy") {
         if (isLoggingOn(m_logger))
