@@ -75,8 +75,13 @@ bool Writer::replyAccepted(const std::shared_ptr<DidaruzuDovodoro::Logger>& logg
 }
 
 void Writer::endTransfer(int32_t result, int32_t status) {
-    m_transferResult = result;
-    m_httpStatus = status;
+    // The pair stored when the first data arrived stays; without data the transfer's result and the
+    // status its reply carried. Either way a 200 reply whose body was refused (too large) is told
+    // apart from a failed transfer.
+    if (m_transferResult == 90 || m_httpStatus == 99) {
+        m_transferResult = result;
+        m_httpStatus = status;
+    }
     m_transferHandle = nullptr;
 }
 
@@ -281,6 +286,7 @@ bool HttpResourceMgrRequest::Get(Retry& retry, Writer& writer) {
 
     int32_t result = 0;
     int32_t status = 99;
+    int32_t replyStatus = 99; // what the last reply carried, also when its body was refused
     int attempts = 0;
     for (;;) {
         ++attempts;
@@ -299,6 +305,7 @@ bool HttpResourceMgrRequest::Get(Retry& retry, Writer& writer) {
             break;
         }
         status = static_cast<int32_t>(responseCode);
+        replyStatus = responseCode != 0 ? status : 99;
         log(m_logger, Level::Info, "[Get] curl_easy_perform returned HTTP Status code: ", status);
         if (status == 503) {
             log(m_logger, Level::Error, "[Get] Got a server busy error (503) - Retrying Transfer");
@@ -312,7 +319,7 @@ bool HttpResourceMgrRequest::Get(Retry& retry, Writer& writer) {
             break;
     }
 
-    writer.endTransfer(result, status);
+    writer.endTransfer(result, replyStatus);
     if (result == 0 && status == 200 && !m_cancelled.load()) {
         log(m_logger, Level::Info, "[Get] The Get operation was successful");
         return true;

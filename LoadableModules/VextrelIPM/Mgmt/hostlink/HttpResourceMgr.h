@@ -42,7 +42,8 @@ public:
     // filled locally); the stored pair once known; otherwise asked of the transfer.
     void getResult(int32_t& result, int32_t& status);
     int32_t getHttpStatus() const { return m_httpStatus; }
-    // Keeps the download's final result and status and forgets the transfer handle.
+    // Forgets the transfer handle; keeps the pair stored at the first data, else the transfer's
+    // result and the HTTP status of its reply (99 without one).
     void endTransfer(int32_t result, int32_t status);
 
 protected:

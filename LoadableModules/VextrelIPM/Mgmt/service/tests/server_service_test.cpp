@@ -490,15 +490,20 @@ TEST_F(ServerDownloadTest, VoiceModulesArriveInTheWriterOnTheDownloadThread) {
     ASSERT_EQ(completion.module->getBytesWritten(), 5000);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(completion.module->getData()), 5000), module);
 
-    // Larger than the writer takes, and a 404: failures without a module.
-    for (const std::string& url :
-         {server.url("/v?file=VoiceModule_en_US_2.module&x=100"), server.url("/v?status=404&body=none")}) {
-        service->getVoiceModule(widen(url), url.find("404") == std::string::npos ? 100 : 5000);
+    // Larger than the writer takes: the 200 reply did not give a module (7); a 404: any status but
+    // 200 (3). Neither hands a module over.
+    const struct {
+        std::string url;
+        uint32_t size;
+        int32_t status;
+    } failures[] = {{server.url("/v?file=VoiceModule_en_US_2.module&x=100"), 100, 7},
+                    {server.url("/v?status=404&body=none"), 5000, 3}};
+    for (const auto& failure : failures) {
+        service->getVoiceModule(widen(failure.url), failure.size);
         completion = awaitOnly();
-        EXPECT_NE(completion.status, 0) << url;
+        EXPECT_EQ(completion.status, failure.status) << failure.url;
         EXPECT_EQ(completion.module, nullptr);
     }
-    EXPECT_EQ(completion.status, 3) << "any status but 200";
     // A download still waiting between attempts is replaced without waiting it out.
     service->getVoiceModule(widen(server.url("/v?status=503")), 10);
     service->cancelVoiceModuleRetries();
