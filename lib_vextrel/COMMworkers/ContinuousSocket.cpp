@@ -2,6 +2,7 @@
 // connection to the host open, optionally negotiates a per-terminal port, and carries a FIFO of
 // ODR and LUT requests over it, answering each request once.
 #include "lib_vextrel/COMMworkers/CommWorkersInternal.h"
+#include "lib_vextrel/COMMworkers/ThreadSlot.h"
 #include "lib_vextrel/COMMworkers/TransferReply.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SocketErrors.h"
@@ -59,6 +60,7 @@ struct Flags {
 };
 
 Flags g_flags;
+ThreadSlot g_threadSlot; // the last "Continuous Socket"
 
 struct Thread {
     uint16_t ownId = PMS_INVALID_ID_NUM;
@@ -856,7 +858,7 @@ int32_t CSOCKET_startThread(const char* parameterText) {
         threadEnded();
         return -100;
     }
-    SYSTEM_closeHandle(thread);
+    g_threadSlot.keep(thread);
     return 0;
 }
 
@@ -866,7 +868,11 @@ bool CSOCKET_stopThread(uint32_t timeoutMs) {
         CSOCKET_setClosing(1);
         PMS_send(PMS_MY_ID_NUM, id, PMS_MSG_CSOCKET_KILL, nullptr, 0, PMS_PRIORITY_MEDIUM);
     }
-    std::unique_lock guard(g_flags.lock);
-    return g_flags.changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                                    [] { return g_flags.threads == 0; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    {
+        std::unique_lock guard(g_flags.lock);
+        if (!g_flags.changed.wait_until(guard, deadline, [] { return g_flags.threads == 0; }))
+            return false;
+    }
+    return g_threadSlot.waitEnded(deadline);
 }

@@ -1,6 +1,7 @@
 // The FTP client: the "FTPC" thread (node "FTP_CLIENT") that takes one request at a time, runs it
 // on an "FTP Worker" thread over one kept login (FtpConnection), and logs out after an idle time.
 #include "lib_vextrel/COMMworkers/CommWorkersInternal.h"
+#include "lib_vextrel/COMMworkers/ThreadSlot.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
@@ -70,6 +71,8 @@ struct Client {
 };
 
 Client g_client;
+ThreadSlot g_clientSlot; // "FTPC"
+ThreadSlot g_workerSlot; // the last "FTP Worker"
 
 std::wstring text(const wchar_t* value) {
     return value != nullptr ? std::wstring(value) : std::wstring();
@@ -700,7 +703,7 @@ int32_t startOperation(uint16_t type, const void* data, uint16_t length) {
         g_client.changed.notify_all();
         return COMM_STATUS_FAILURE;
     }
-    SYSTEM_closeHandle(worker);
+    g_workerSlot.keep(worker);
     return COMM_STATUS_SUCCESS;
 }
 
@@ -826,7 +829,7 @@ int32_t FTPC_startThread(void) {
         threadEnded();
         return COMM_STATUS_FAILURE;
     }
-    SYSTEM_closeHandle(thread);
+    g_clientSlot.keep(thread);
     return COMM_STATUS_SUCCESS;
 }
 
@@ -840,7 +843,11 @@ bool FTPC_stopThread(uint32_t timeoutMs) {
     }
     if (id != PMS_INVALID_ID_NUM)
         FTPC_logout(id);
-    std::unique_lock guard(g_client.lock);
-    return g_client.changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                                     [] { return g_client.threads == 0; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    {
+        std::unique_lock guard(g_client.lock);
+        if (!g_client.changed.wait_until(guard, deadline, [] { return g_client.threads == 0; }))
+            return false;
+    }
+    return g_workerSlot.waitEnded(deadline) && g_clientSlot.waitEnded(deadline);
 }

@@ -2,6 +2,7 @@
 // time, watches its time-out and retries LUT transfers; "Socket Worker" (node "Bsd_sock_worker")
 // owns the short-lived connection and carries the transfer out.
 #include "lib_vextrel/COMMworkers/CommWorkersInternal.h"
+#include "lib_vextrel/COMMworkers/ThreadSlot.h"
 #include "lib_vextrel/COMMworkers/TransferReply.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SocketErrors.h"
@@ -54,6 +55,8 @@ struct SocketShared {
 };
 
 SocketShared g_sock;
+ThreadSlot g_socketSlot;     // "BSD Socket"
+ThreadSlot g_workerSlot;     // the last "Socket Worker"
 size_t g_sentSinceCheck = 0; // worker only: bytes sent since the last look for out-of-band data
 
 void socketThreadEnded() {
@@ -755,7 +758,7 @@ uint32_t socketThread(void*) {
         socketThreadEnded();
         return fail(L"BSD: Ugh!, Unable to start socket worker thread");
     }
-    SYSTEM_closeHandle(worker);
+    g_workerSlot.keep(worker);
     // The worker joins PMS on its own; wait (bounded) until it has. Messages for this thread (a
     // request, a close) stay queued meanwhile.
     {
@@ -793,7 +796,7 @@ int32_t BSDSOCK_startThread(void) {
         socketThreadEnded();
         return COMM_STATUS_FAILURE;
     }
-    SYSTEM_closeHandle(thread);
+    g_socketSlot.keep(thread);
     return COMM_STATUS_SUCCESS;
 }
 
@@ -805,7 +808,11 @@ bool BSDSOCK_stopThread(uint32_t timeoutMs) {
     }
     if (id != PMS_INVALID_ID_NUM)
         BSDSOCK_close(id);
-    std::unique_lock guard(g_sock.lock);
-    return g_sock.changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                                   [] { return g_sock.threads == 0; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    {
+        std::unique_lock guard(g_sock.lock);
+        if (!g_sock.changed.wait_until(guard, deadline, [] { return g_sock.threads == 0; }))
+            return false;
+    }
+    return g_workerSlot.waitEnded(deadline) && g_socketSlot.waitEnded(deadline);
 }
