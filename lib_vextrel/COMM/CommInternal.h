@@ -28,6 +28,9 @@ void setTermOffPauseForTesting(std::function<void(uint32_t milliseconds)> pause)
 void termOffPause(uint32_t milliseconds);
 // Waits up to the time for a running power-off thread to end; true when none runs.
 bool waitTermOffEnded(uint32_t timeoutMs);
+// Waits up to the time for the net-log monitor thread started last to end (COMM_stopNetLogMonitor
+// only asks it to); true when none runs.
+bool waitNetLogMonitorEnded(uint32_t timeoutMs);
 // The radio adapter name whose default reachability test is ICMP echo.
 const char* pingAdapterName();
 // Forgets the reachability settings read on first use and the address caches.

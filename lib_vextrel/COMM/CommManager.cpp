@@ -14,6 +14,7 @@
 #include "lib_vextrel/COMMutils/COMMUTILS.h"
 #include "lib_vextrel/COMMworkers/COMMWORKERS.h"
 #include "lib_vextrel/COMMworkers/CommInterface.h"
+#include "lib_vextrel/COMMworkers/ThreadSlot.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
@@ -99,6 +100,7 @@ Manager g_manager;
 // The manager's run: set while the thread runs, for COMM_stopManager.
 std::mutex g_runMutex;
 std::condition_variable g_runChanged;
+Vextrel::CommWorkers::ThreadSlot g_managerSlot; // the last "COMM Manager"
 bool g_running = false;
 
 int32_t printerRequiresPower() {
@@ -765,12 +767,12 @@ void storeTerminalFacts() {
 }
 
 void endRun() {
-    {
-        std::lock_guard<std::mutex> lock(g_runMutex);
-        g_running = false;
-    }
-    g_runChanged.notify_all();
+    // The stopper sees the end under g_runMutex, so the busy waiters are woken first and the end is
+    // notified under the lock: once the stopper returns, this thread touches none of our globals.
     Vextrel::Comm::notifyBusyCleared();
+    std::lock_guard<std::mutex> lock(g_runMutex);
+    g_running = false;
+    g_runChanged.notify_all();
 }
 
 } // namespace
@@ -808,7 +810,7 @@ int32_t launchManagerWith(CommInterface* commInterface) {
         FLDBUG_printfA("COMM: Message received not COMM Ready");
     else
         result = 0;
-    SYSTEM_closeHandle(thread);
+    g_managerSlot.keep(thread);
     return result;
 }
 
@@ -924,14 +926,16 @@ uint32_t COMM_managerThread(void* argument) {
 
 bool COMM_stopManager(uint32_t timeoutMs) {
     uint16_t id = PMS_INVALID_ID_NUM;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool running = false;
     {
         std::lock_guard<std::mutex> lock(g_runMutex);
-        if (!g_running)
-            return true;
+        running = g_running;
     }
+    if (!running)
+        return g_managerSlot.waitEnded(deadline); // none, or one that ended on its own
     if (PMS_getIdFromName("V_COMM", &id) == PMS_SUCCESS)
         PMS_send(PMS_INVALID_ID_NUM, id, Vextrel::Comm::COMM_STOP_MESSAGE, nullptr, 0, PMS_PRIORITY_HIGH);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     {
         std::unique_lock<std::mutex> lock(g_runMutex);
         if (!g_runChanged.wait_until(lock, deadline, [] { return !g_running; }))
@@ -943,7 +947,8 @@ bool COMM_stopManager(uint32_t timeoutMs) {
                 .count();
         return ms > 0 ? static_cast<uint32_t>(ms) : 0u;
     };
-    bool ended = Vextrel::Comm::waitTermOffEnded(left());
+    bool ended = g_managerSlot.waitEnded(deadline);
+    ended = Vextrel::Comm::waitTermOffEnded(left()) && ended;
     // The workers the manager started end with it (each stop is bounded).
     ended = CSOCKET_stopThread(left()) && ended;
     ended = FTPC_stopThread(left()) && ended;

@@ -9,7 +9,9 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Callbacks.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_System.h"
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
+#include "lib_vextrel/COMM/CommInternal.h"
 #include "lib_vextrel/COMMutils/COMMUTILS.h"
+#include "lib_vextrel/COMMworkers/ThreadSlot.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
 #include "lib_vextrel/RADIO/RADIO.h"
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -77,6 +80,7 @@ uint32_t apMonitorThread(void* argument) {
 // --- Capture monitor ---------------------------------------------------------------------------
 
 std::atomic<int> g_netLogState{0};
+Vextrel::CommWorkers::ThreadSlot g_netLogSlot; // the last "NetLog Monitor"
 std::atomic<int> g_savedCaptures{0};
 
 // The capture program: an absolute path from "NetLogCtlPath"; empty when none is configured.
@@ -228,6 +232,14 @@ int32_t sendToMonitor(uint16_t type) {
 
 } // namespace
 
+namespace Vextrel::Comm {
+
+bool waitNetLogMonitorEnded(uint32_t timeoutMs) {
+    return g_netLogSlot.waitEnded(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
+}
+
+} // namespace Vextrel::Comm
+
 extern "C" {
 
 void COMM_startApMonitor(void) {
@@ -286,7 +298,7 @@ int32_t COMM_startNetLogMonitor(void) {
         FLDBUG_printfA("COMM: Unable to start NetLogMonitor Thread, Error = {}", errno);
         return -100;
     }
-    SYSTEM_closeHandle(thread);
+    g_netLogSlot.keep(thread);
     return 0;
 }
 

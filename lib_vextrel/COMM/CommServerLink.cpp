@@ -10,6 +10,7 @@
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "lib_vextrel/COMM/CommInternal.h"
 #include "lib_vextrel/COMM/ServerLink.h"
+#include "lib_vextrel/COMMworkers/ThreadSlot.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
@@ -130,12 +131,12 @@ void networkPairingChanged(const char*, const char*) {
 std::mutex g_termOffMutex;
 std::condition_variable g_termOffChanged;
 bool g_termOffRunning = false;
+Vextrel::CommWorkers::ThreadSlot g_termOffSlot; // the last "COMM Term off"
 
+// Notified under the lock: once a waiter sees the end, the power-off thread is done with both.
 void termOffEnded() {
-    {
-        std::lock_guard<std::mutex> lock(g_termOffMutex);
-        g_termOffRunning = false;
-    }
+    std::lock_guard<std::mutex> lock(g_termOffMutex);
+    g_termOffRunning = false;
     g_termOffChanged.notify_all();
 }
 
@@ -198,9 +199,13 @@ void termOffPause(uint32_t milliseconds) {
 }
 
 bool waitTermOffEnded(uint32_t timeoutMs) {
-    std::unique_lock<std::mutex> lock(g_termOffMutex);
-    return g_termOffChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                     [] { return !g_termOffRunning; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    {
+        std::unique_lock<std::mutex> lock(g_termOffMutex);
+        if (!g_termOffChanged.wait_until(lock, deadline, [] { return !g_termOffRunning; }))
+            return false;
+    }
+    return g_termOffSlot.waitEnded(deadline);
 }
 
 } // namespace Vextrel::Comm
@@ -278,7 +283,7 @@ void COMM_prepareTermOff(void) {
     uint32_t threadId = 0;
     SYSTEM_HANDLE thread = SYSTEM_createThread(COMM_termOffThread, nullptr, 0, &threadId, "COMM Term off", 1);
     if (thread) {
-        SYSTEM_closeHandle(thread);
+        g_termOffSlot.keep(thread);
         return;
     }
     FLDBUG_printfA("COMM: Not ready for TERM-OFF.  Error creating thread: {}", errno);

@@ -330,6 +330,7 @@ TEST_F(CommApiTest, CaptureMonitorRunsOnlyTheConfiguredAbsoluteProgramWithItsArg
     ASSERT_EQ(0, COMM_stopNetLogMonitor());
     ASSERT_TRUE(fieldDebug->waitFor(L"NETMON: NetLogCtl process stopped", 1, std::chrono::seconds(5)))
         << fieldDebug->dump();
+    EXPECT_TRUE(Vextrel::Comm::waitNetLogMonitorEnded(5000)) << "the monitor ends after its stop";
     std::ifstream in(calls);
     std::stringstream text;
     text << in.rdbuf();
