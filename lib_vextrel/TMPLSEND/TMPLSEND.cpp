@@ -14,6 +14,7 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_TaskRunner.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Training.h"
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
+#include "lib_vextrel/COMMworkers/ThreadSlot.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
@@ -48,6 +49,7 @@ int g_running = 0;
 bool g_connectAnswered = false;
 bool g_connected = false;
 std::atomic<bool> g_stopRequested{false};
+Vextrel::CommWorkers::ThreadSlot g_mainSlot; // the last "TSND main", waited for by the stop
 
 constexpr uint32_t CONNECT_WAIT_MS = 5000;
 constexpr uint16_t SPEAK_TEXT_TRAINING_WAITS = 60;
@@ -611,8 +613,7 @@ int32_t TSND_startup(void) {
         --g_running;
         return -100;
     }
-    if (!SYSTEM_closeHandle(thread))
-        FLDBUG_printfA("Warning: Failed to close TPLS thread handle\n");
+    g_mainSlot.keep(thread);
     // A thread that cannot join PMS (its node name is taken) ends at once: a failed start.
     std::unique_lock<std::mutex> lock(g_lifeMutex);
     g_lifeChanged.wait_for(lock, std::chrono::milliseconds(CONNECT_WAIT_MS),
@@ -675,9 +676,12 @@ int32_t TSND_enterIdle(void) {
 }
 
 bool TSND_shutdown(uint32_t timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::unique_lock<std::mutex> lock(g_lifeMutex);
-    if (g_running == 0)
-        return true;
+    if (g_running == 0) {
+        lock.unlock();
+        return g_mainSlot.waitEnded(deadline); // none, or one that ended on its own
+    }
     g_stopRequested = true;
     const uint16_t node = g_state.tsndId.load();
     lock.unlock();
@@ -685,7 +689,10 @@ bool TSND_shutdown(uint32_t timeoutMs) {
     if (node != NO_NODE)
         PMS_send(PMS_MY_ID_NUM, node, PMS_MSG_TSND_SEND_COMPLETE, nullptr, 0, PMS_PRIORITY_HIGH);
     lock.lock();
-    return g_lifeChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return g_running == 0; });
+    if (!g_lifeChanged.wait_until(lock, deadline, [] { return g_running == 0; }))
+        return false;
+    lock.unlock();
+    return g_mainSlot.waitEnded(deadline);
 }
 
 } // extern "C"

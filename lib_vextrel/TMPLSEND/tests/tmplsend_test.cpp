@@ -439,9 +439,11 @@ TEST_F(TmplSendTest, TheSavedListIsReadBackAtTheNextStart) {
         write(flash + ".TMPLSEND.HIB.77.0.tmp", "OPER1\nvextrel/op");
         const size_t before = mgmt->requests().size();
         start();
+        // Counted from the start: the next request may come before the wait for it is set up.
+        size_t expected = before;
         for (const std::string& name : c.uploads) {
-            ASSERT_TRUE(mgmt->waitForRequests(mgmt->requests().size() + 1)) << name;
-            EXPECT_EQ(request(name), mgmt->requests().back());
+            ASSERT_TRUE(mgmt->waitForRequests(++expected)) << name << fieldDebug->dump();
+            EXPECT_EQ(request(name), mgmt->requests()[expected - 1]);
             mgmt->complete(0);
         }
         sync();
