@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace ciatest {
@@ -27,6 +28,14 @@ inline constexpr auto BOUND = 15s;
 
 using testsupport::fromHex;
 using testsupport::toHex;
+
+// One record of a TX_DATA or TX_DATA_QUERIABLE payload.
+struct Record {
+    uint32_t tick;
+    uint16_t id;
+    uint8_t tag;
+    std::string text;
+};
 
 class PcTool {
 public:
@@ -61,18 +70,13 @@ public:
     const std::vector<std::string>& seen() const { return m_seen; }
 
     std::string port;
+    // The records of a packet after the one recordsUntil stopped at, and the packets' type.
+    std::vector<Record> leftover;
+    std::string leftoverType;
 
 private:
     testsupport::LinePeer m_peer;
     std::vector<std::string> m_seen;
-};
-
-// One record of a TX_DATA or TX_DATA_QUERIABLE payload.
-struct Record {
-    uint32_t tick;
-    uint16_t id;
-    uint8_t tag;
-    std::string text;
 };
 
 // The records of a payload; a record running past the payload ends the list with a text "<cut>".
@@ -140,8 +144,23 @@ inline void stopLink() {
 
 // The records of the tool's packets of the type ("a2" events, "a3" queriable answers) until one
 // with the id arrives, within the tool's bound; the records seen, in order.
+// A packet may carry records after that one (a parameter read's report sent in the same packet):
+// the list ends with the record of the id and the rest wait for the next call.
 inline std::vector<Record> recordsUntil(PcTool& tool, const std::string& type, uint16_t id) {
     std::vector<Record> all;
+    const auto take = [&](const std::vector<Record>& got) {
+        for (size_t i = 0; i < got.size(); ++i) {
+            all.push_back(got[i]);
+            if (got[i].id == id) {
+                tool.leftover.assign(got.begin() + static_cast<std::ptrdiff_t>(i) + 1, got.end());
+                tool.leftoverType = type;
+                return true;
+            }
+        }
+        return false;
+    };
+    if (tool.leftoverType == type && take(std::exchange(tool.leftover, {})))
+        return all;
     const auto deadline = std::chrono::steady_clock::now() + BOUND;
     for (;;) {
         const auto line = tool.waitFor("packet " + type + " ", deadline);
@@ -151,9 +170,7 @@ inline std::vector<Record> recordsUntil(PcTool& tool, const std::string& type, u
         int sequence = 0;
         std::string hex;
         fields >> sequence >> hex;
-        for (const Record& r : records(fromHex(hex)))
-            all.push_back(r);
-        if (!all.empty() && all.back().id == id)
+        if (take(records(fromHex(hex))))
             return all;
     }
 }
