@@ -252,10 +252,12 @@ int CIA_initialize(std::shared_ptr<CIAQueriablesInterface> queriables) {
     updateReportsWanted();
     if (!startThreads())
         return 1;
-    if (SYSMSG_waitForIdFromName("SYSMSG_CIA_BUFFER", &r.bufferQueue, 10) != PMS_SUCCESS ||
-        SYSMSG_waitForIdFromName("SYSMSG_CIA_COMM", &r.commQueue, 10) != PMS_SUCCESS)
-        return 1;
-    return 0;
+    uint16_t bufferQueue = 0xFFFF, commQueue = 0xFFFF;
+    const bool found = SYSMSG_waitForIdFromName("SYSMSG_CIA_BUFFER", &bufferQueue, 10) == PMS_SUCCESS &&
+                       SYSMSG_waitForIdFromName("SYSMSG_CIA_COMM", &commQueue, 10) == PMS_SUCCESS;
+    r.bufferQueue = bufferQueue;
+    r.commQueue = commQueue;
+    return found ? 0 : 1;
 }
 
 int CIA_shutdown() {

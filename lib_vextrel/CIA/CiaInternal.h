@@ -136,7 +136,8 @@ struct SystemRecord {
     LevelBuffer levels[CIA_MAX_LEVEL + 1];
     uint32_t recordCounter = 0;
     EntryRing raw, features, speech, chunks;
-    uint16_t bufferQueue = 0xFFFF, commQueue = 0xFFFF;
+    // Set by CIA_initialize once the threads have made them, while the threads already report.
+    std::atomic<uint16_t> bufferQueue{0xFFFF}, commQueue{0xFFFF};
     std::vector<std::unique_ptr<EventTable>> tables;
     uint32_t audioMode = 0;
     bool speechTransmit = true;
