@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <sstream>
 
@@ -39,9 +40,16 @@ public:
     void getSoftwareVersion(char* buffer, size_t size) override {
         std::snprintf(buffer, size, "%s", "9.8.7");
     }
+    // The link's thread asks on a query that the PC tool relays: ordered by a peer ThreadSanitizer
+    // cannot see, so the name is kept under a lock.
     void getTaskPackageFile(char* buffer, size_t size) override {
+        std::lock_guard<std::mutex> lock(mutex);
         if (!taskPackage.empty())
             std::snprintf(buffer, size, "%s", taskPackage.c_str());
+    }
+    void setTaskPackage(const std::string& path) {
+        std::lock_guard<std::mutex> lock(mutex);
+        taskPackage = path;
     }
     void getTaskEmbeddedFile(char*, size_t) override {}
     void getTaskConfigurationFile(char*, size_t) override {}
@@ -55,8 +63,11 @@ public:
     }
     void getInputGainAdjustment(float* gain) override { *gain = 1.5f; }
     void getRadioFacts(char*, size_t, char*, size_t, char*, size_t) override {}
-    std::string taskPackage;
     VextrelCIAQueriablesInterfaceImpl library;
+
+private:
+    std::mutex mutex;
+    std::string taskPackage;
 };
 
 class CiaLinkTest : public ::testing::Test {
@@ -124,8 +135,9 @@ TEST_F(CiaLinkTest, QueriesAreAnsweredAndAFileGoesOutInChunksWithTheCrcOfTheWhol
     std::string bytes;
     for (int i = 0; i < 2615; ++i)
         bytes.push_back(char((i * 7 + i / 13) & 0xFF));
-    queriables->taskPackage = (dir.path() / "task.tas").string();
-    std::ofstream(queriables->taskPackage, std::ios::binary) << bytes;
+    const std::string taskPackage = (dir.path() / "task.tas").string();
+    std::ofstream(taskPackage, std::ios::binary) << bytes;
+    queriables->setTaskPackage(taskPackage);
 
     tool.send(query(0x0520, 7));
     ASSERT_TRUE(tool.waitFor("rxack d3"));
@@ -133,7 +145,7 @@ TEST_F(CiaLinkTest, QueriesAreAnsweredAndAFileGoesOutInChunksWithTheCrcOfTheWhol
     ASSERT_FALSE(answer.empty());
     EXPECT_EQ(7, answer.back().tag);
     const std::string text = answer.back().text;
-    ASSERT_EQ(queriables->taskPackage + "|", text.substr(0, text.size() - 4));
+    ASSERT_EQ(taskPackage + "|", text.substr(0, text.size() - 4));
     const std::string answeredCrc = text.substr(text.size() - 4);
 
     tool.send(query(0x0521, 9));

@@ -53,6 +53,13 @@ public:
         return injected;
     }
 
+    // Set before the peer sends the words the thread then injects: ordered through the peer, which
+    // ThreadSanitizer cannot see, so under the lock.
+    void setRefused(const std::wstring& word) {
+        std::lock_guard<std::mutex> lock(mutex);
+        refuse = word;
+    }
+
     std::mutex mutex;
     std::vector<std::wstring> injected;
     std::wstring refuse;
@@ -251,7 +258,7 @@ TEST_F(RemoteTest, SpokenPromptsReachTheSpeechNodeAsWindows1252Text) {
 
 TEST_F(RemoteTest, InjectedWordsAreSplitAtDashesAndTheLastStatusIsAnswered) {
     start();
-    runner->refuse = L"stop";
+    runner->setRefused(L"stop");
     // The open form reads to the pause; the counted form is the text it carries.
     const auto result = client({"openiv:apple-pear  \n", "long:IV:one-stop-never"});
     ASSERT_EQ(0, result.exitCode) << result.output;
