@@ -14,10 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
 
 namespace {
 
 using ciatest::Record;
+
+constexpr uint32_t START_FRAME = 1234;
 
 class CiaFrontendTest : public ::testing::Test {
 protected:
@@ -25,6 +28,9 @@ protected:
         env.attach(env.flash.str(), env.ram.str(), env.feeder,
                    std::make_shared<Recognizer::VextrelRecognizerEventInterfaceImpl>());
         ASSERT_EQ(RECOG_SUCCESS, env.createInstance());
+        // Set before the link's threads start: the query that reads it is relayed by the PC tool,
+        // an order ThreadSanitizer cannot see.
+        env.recog->frontend->dwCiaStartFrame = START_FRAME;
         ASSERT_EQ(0, SYSSOCKET_Startup());
         ciatest::startLink(tool, std::make_shared<VextrelCIAQueriablesInterfaceImpl>());
     }
@@ -38,13 +44,12 @@ protected:
 };
 
 TEST_F(CiaFrontendTest, TheFrontEndAnswersItsStartFrameWithTheQuerysTagAndReportsByItsOwnLevels) {
-    env.recog->frontend->dwCiaStartFrame = 1234;
     tool.send(ciatest::query(FRONTEND_DIAG_START_FRAME, 9));
     ASSERT_TRUE(tool.waitFor("rxack d3"));
     const std::vector<Record> answers = ciatest::recordsUntil(tool, "a3", FRONTEND_DIAG_START_FRAME);
     ASSERT_FALSE(answers.empty());
     EXPECT_EQ(9, answers.back().tag);
-    EXPECT_EQ("1234", answers.back().text);
+    EXPECT_EQ(std::to_string(START_FRAME), answers.back().text);
 
     // Through the engine's event interface: 537 (level 1) is sent, 519 (level 0) only counted.
     Vextrel::Cia::SystemRecord& r = Vextrel::Cia::systemRecord();
