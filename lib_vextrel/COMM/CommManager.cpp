@@ -14,7 +14,6 @@
 #include "lib_vextrel/COMMutils/COMMUTILS.h"
 #include "lib_vextrel/COMMworkers/COMMWORKERS.h"
 #include "lib_vextrel/COMMworkers/CommInterface.h"
-#include "lib_vextrel/COMMworkers/ThreadSlot.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
@@ -23,6 +22,7 @@
 #include "lib_vextrel/STARTUP/STARTUP.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
+#include "lib_vextrel/SYSTEM/ThreadSlot.h"
 #include "lib_vextrel/SharedData/SharedData.h"
 #include "lib_vextrel/VUTILS/WinTypes.h"
 
@@ -100,7 +100,7 @@ Manager g_manager;
 // The manager's run: set while the thread runs, for COMM_stopManager.
 std::mutex g_runMutex;
 std::condition_variable g_runChanged;
-Vextrel::CommWorkers::ThreadSlot g_managerSlot; // the last "COMM Manager"
+Vextrel::System::ThreadSlot g_managerSlot; // the last "COMM Manager"
 bool g_running = false;
 
 int32_t printerRequiresPower() {

@@ -11,13 +11,13 @@
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "lib_vextrel/COMM/CommInternal.h"
 #include "lib_vextrel/COMMutils/COMMUTILS.h"
-#include "lib_vextrel/COMMworkers/ThreadSlot.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
 #include "lib_vextrel/RADIO/RADIO.h"
 #include "lib_vextrel/RTC/RTC.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
+#include "lib_vextrel/SYSTEM/ThreadSlot.h"
 
 #include <sys/stat.h>
 
@@ -80,7 +80,7 @@ uint32_t apMonitorThread(void* argument) {
 // --- Capture monitor ---------------------------------------------------------------------------
 
 std::atomic<int> g_netLogState{0};
-Vextrel::CommWorkers::ThreadSlot g_netLogSlot; // the last "NetLog Monitor"
+Vextrel::System::ThreadSlot g_netLogSlot; // the last "NetLog Monitor"
 std::atomic<int> g_savedCaptures{0};
 
 // The capture program: an absolute path from "NetLogCtlPath"; empty when none is configured.

@@ -10,11 +10,11 @@
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "lib_vextrel/COMM/CommInternal.h"
 #include "lib_vextrel/COMM/ServerLink.h"
-#include "lib_vextrel/COMMworkers/ThreadSlot.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
+#include "lib_vextrel/SYSTEM/ThreadSlot.h"
 
 #include <curl/curl.h>
 
@@ -131,7 +131,7 @@ void networkPairingChanged(const char*, const char*) {
 std::mutex g_termOffMutex;
 std::condition_variable g_termOffChanged;
 bool g_termOffRunning = false;
-Vextrel::CommWorkers::ThreadSlot g_termOffSlot; // the last "COMM Term off"
+Vextrel::System::ThreadSlot g_termOffSlot; // the last "COMM Term off"
 
 // Notified under the lock: once a waiter sees the end, the power-off thread is done with both.
 void termOffEnded() {

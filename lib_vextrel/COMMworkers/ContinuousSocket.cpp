@@ -2,8 +2,8 @@
 // connection to the host open, optionally negotiates a per-terminal port, and carries a FIFO of
 // ODR and LUT requests over it, answering each request once.
 #include "lib_vextrel/COMMworkers/CommWorkersInternal.h"
-#include "lib_vextrel/COMMworkers/ThreadSlot.h"
 #include "lib_vextrel/COMMworkers/TransferReply.h"
+#include "lib_vextrel/SYSTEM/ThreadSlot.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SocketErrors.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
@@ -60,7 +60,7 @@ struct Flags {
 };
 
 Flags g_flags;
-ThreadSlot g_threadSlot; // the last "Continuous Socket"
+System::ThreadSlot g_threadSlot; // the last "Continuous Socket"
 
 struct Thread {
     uint16_t ownId = PMS_INVALID_ID_NUM;

@@ -1,7 +1,7 @@
 // The FTP client: the "FTPC" thread (node "FTP_CLIENT") that takes one request at a time, runs it
 // on an "FTP Worker" thread over one kept login (FtpConnection), and logs out after an idle time.
 #include "lib_vextrel/COMMworkers/CommWorkersInternal.h"
-#include "lib_vextrel/COMMworkers/ThreadSlot.h"
+#include "lib_vextrel/SYSTEM/ThreadSlot.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
@@ -71,8 +71,8 @@ struct Client {
 };
 
 Client g_client;
-ThreadSlot g_clientSlot; // "FTPC"
-ThreadSlot g_workerSlot; // the last "FTP Worker"
+System::ThreadSlot g_clientSlot; // "FTPC"
+System::ThreadSlot g_workerSlot; // the last "FTP Worker"
 
 std::wstring text(const wchar_t* value) {
     return value != nullptr ? std::wstring(value) : std::wstring();

@@ -2,8 +2,8 @@
 // time, watches its time-out and retries LUT transfers; "Socket Worker" (node "Bsd_sock_worker")
 // owns the short-lived connection and carries the transfer out.
 #include "lib_vextrel/COMMworkers/CommWorkersInternal.h"
-#include "lib_vextrel/COMMworkers/ThreadSlot.h"
 #include "lib_vextrel/COMMworkers/TransferReply.h"
+#include "lib_vextrel/SYSTEM/ThreadSlot.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SocketErrors.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
@@ -55,9 +55,9 @@ struct SocketShared {
 };
 
 SocketShared g_sock;
-ThreadSlot g_socketSlot;     // "BSD Socket"
-ThreadSlot g_workerSlot;     // the last "Socket Worker"
-size_t g_sentSinceCheck = 0; // worker only: bytes sent since the last look for out-of-band data
+System::ThreadSlot g_socketSlot; // "BSD Socket"
+System::ThreadSlot g_workerSlot; // the last "Socket Worker"
+size_t g_sentSinceCheck = 0;     // worker only: bytes sent since the last look for out-of-band data
 
 void socketThreadEnded() {
     std::lock_guard guard(g_sock.lock);

@@ -14,7 +14,6 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_TaskRunner.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Training.h"
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
-#include "lib_vextrel/COMMworkers/ThreadSlot.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
@@ -22,6 +21,7 @@
 #include "lib_vextrel/STARTUP/STARTUP.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
+#include "lib_vextrel/SYSTEM/ThreadSlot.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
@@ -49,7 +49,7 @@ int g_running = 0;
 bool g_connectAnswered = false;
 bool g_connected = false;
 std::atomic<bool> g_stopRequested{false};
-Vextrel::CommWorkers::ThreadSlot g_mainSlot; // the last "TSND main", waited for by the stop
+Vextrel::System::ThreadSlot g_mainSlot; // the last "TSND main", waited for by the stop
 
 constexpr uint32_t CONNECT_WAIT_MS = 5000;
 constexpr uint16_t SPEAK_TEXT_TRAINING_WAITS = 60;

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <mutex>
 
-namespace Vextrel::CommWorkers {
+namespace Vextrel::System {
 
 class ThreadSlot {
 public:
@@ -27,4 +27,4 @@ private:
     SYSTEM_HANDLE m_handle = nullptr;
 };
 
-} // namespace Vextrel::CommWorkers
+} // namespace Vextrel::System

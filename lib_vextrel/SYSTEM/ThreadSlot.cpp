@@ -1,10 +1,10 @@
 // The kept handle of a worker thread and the wait for its end.
-#include "lib_vextrel/COMMworkers/ThreadSlot.h"
+#include "lib_vextrel/SYSTEM/ThreadSlot.h"
 
 #include <cstdint>
 #include <utility>
 
-namespace Vextrel::CommWorkers {
+namespace Vextrel::System {
 
 void ThreadSlot::keep(SYSTEM_HANDLE handle) {
     std::lock_guard guard(m_lock);
@@ -35,4 +35,4 @@ bool ThreadSlot::waitEnded(std::chrono::steady_clock::time_point deadline) {
     return ended;
 }
 
-} // namespace Vextrel::CommWorkers
+} // namespace Vextrel::System
