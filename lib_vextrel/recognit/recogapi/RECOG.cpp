@@ -207,11 +207,12 @@ initInstance(RECOG_HANDLE* out,
     if (!hostInterfaces)
         return RECOG_INVALID_PARAMETER;
 
-    RECOG_INSTANCE* recog = RECOGDAT_createInstanceRecord();
+    // Threads that read the instance's host interfaces (template send, the model host) may find
+    // the record as soon as it exists.
+    RECOG_INSTANCE* recog = RECOGDAT_createInstanceRecord(hostInterfaces);
     if (recog == nullptr)
         return RECOG_OUT_OF_MEMORY;
     CreationStage reached = STAGE_RECORD;
-    recog->hostInterfaces = hostInterfaces;
     const auto fail = [&](RECOG_STATUS status) {
         shutDownStages(recog, reached);
         return status;

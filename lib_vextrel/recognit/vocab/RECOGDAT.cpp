@@ -161,12 +161,14 @@ MODEL_LIST* phonemeModels() {
 
 // ---- Instance record ----------------------------------------------------------------------------
 
-RECOG_HANDLE RECOGDAT_createInstanceRecord(void) {
+RECOG_HANDLE
+RECOGDAT_createInstanceRecord(std::shared_ptr<Recognizer::RecognizerConfigurationInterface> hostInterfaces) {
     if (RECOG_getRecognizer() != nullptr)
         return nullptr;
     auto* recog = new (std::nothrow) RECOG_INSTANCE();
     if (recog == nullptr)
         return nullptr;
+    recog->hostInterfaces = std::move(hostInterfaces);
     const int32_t vStatus = LIST_init(&recog->grammarList, &RECOGDAT_freeGrammarListEntry);
     recogdat::check(vStatus == 0, "vStatus == V_SUCCESS", SOURCE, __LINE__);
     RECOG_setRecognizer(recog);
@@ -198,9 +200,10 @@ void RECOGDAT_destroyInstanceRecord(RECOG_HANDLE recog) {
         g_phonemeModels = nullptr;
     }
     MODEL_clearFileIO();
-    recog->hostInterfaces.reset();
+    // No longer found before its host interfaces go.
     if (RECOG_getRecognizer() == recog)
         RECOG_setRecognizer(nullptr);
+    recog->hostInterfaces.reset();
     delete recog;
 }
 

@@ -160,8 +160,10 @@ struct RECOG_USER_STRUCT {
 
 // ---- Instance record ----------------------------------------------------------------------------
 
-// Null when an instance exists or memory fails; records the new instance as the instance.
-RECOG_HANDLE RECOGDAT_createInstanceRecord(void);
+// Null when an instance exists or memory fails; records the new instance as the instance, with
+// its host interfaces set before any other thread can find it.
+RECOG_HANDLE RECOGDAT_createInstanceRecord(
+    std::shared_ptr<Recognizer::RecognizerConfigurationInterface> hostInterfaces = nullptr);
 void RECOGDAT_destroyInstanceRecord(RECOG_HANDLE recog);
 
 // ---- Vocabulary records ------------------------------------------------------------------------
