@@ -16,6 +16,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/service/tests/MgmtServiceTestSupport.h"
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
+#include "lib_vextrel/COMM/ServerLink.h"
 #include "testing/mgmt-server/FakeMgmtServer.h"
 #include "testing/support/CapturingLogger.h"
 #include "testing/support/Files.h"
@@ -88,6 +89,10 @@ protected:
     void SetUp() override {
         HostLinkTest::SetUp();
         service = std::make_unique<VoiceClientMgmtSvcConsoleImpl>(log, pms, nullptr, L"http");
+        // The service installed the host link's factory; here the test plays "Harborstaple", so
+        // no real main thread may be made when the start-up report starts the link.
+        Vextrel::Comm::setServerLinkFactory(nullptr);
+        Vextrel::Comm::resetServerLink();
         service->registerCallback(callback);
         service->setTickSource([this] { return ticks.load(); });
         service->setLookupPause([this](uint32_t) { ++lookupPauses; });
