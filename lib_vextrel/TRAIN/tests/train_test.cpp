@@ -349,6 +349,8 @@ protected:
         env->destroyInstance();
         PMS_shutdown();
         EXPECT_EQ(0u, SYSTEM_waitForThreadsToEnd(5000));
+        // Template send's thread ended with the messaging; its stop still joins it.
+        EXPECT_TRUE(TSND_shutdown(5000));
         TrainingTest::TearDown();
     }
     // The new-file event's data: the operator field, the path, the delete flag after 128 bytes.
