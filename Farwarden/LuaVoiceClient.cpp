@@ -31,7 +31,6 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -518,9 +517,8 @@ int vc_getLogFilePath(lua_State* L) {
 
 int vc_hashVCOperatorName(lua_State* L) {
     std::string name = checkText(L, 1);
-    const std::wstring key = DidaruzuDovodoro::OSIL::hashTextToDecimal(widen(name));
     pushOk(L);
-    lua_pushnumber(L, std::wcstoul(key.c_str(), nullptr, 10));
+    lua_pushnumber(L, DidaruzuDovodoro::OSIL::hashText(widen(name)));
     return 2;
 }
 

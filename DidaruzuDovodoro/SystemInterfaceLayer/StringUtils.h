@@ -73,8 +73,10 @@ std::vector<std::wstring> splitString(const std::wstring& text, const std::wstri
 // an optional sign, digits); 0 when there is none; out-of-range values saturate to 32 bits.
 int32_t parseLeadingInteger(std::wstring_view text);
 
-// The 32-bit key of a text in unsigned decimal: h = h * 53 + c over its UTF-16 code units
-// (modulo 2^32), up to the end or a first zero unit. "abc" gives "277766", the empty text "0".
+// The 32-bit key of a text: h = h * 53 + c over its UTF-16 code units (modulo 2^32), up to the
+// end or a first zero unit. "abc" gives 277766, the empty text 0.
+uint32_t hashText(std::wstring_view text);
+// hashText in unsigned decimal ("277766").
 std::wstring hashTextToDecimal(std::wstring_view text);
 
 } // namespace DidaruzuDovodoro::OSIL

@@ -444,14 +444,18 @@ int32_t parseLeadingInteger(std::wstring_view text) {
     return magnitude > INT32_MAX ? INT32_MAX : static_cast<int32_t>(magnitude);
 }
 
-std::wstring hashTextToDecimal(std::wstring_view text) {
+uint32_t hashText(std::wstring_view text) {
     uint32_t hash = 0;
     for (const char16_t unit : toUtf16(text)) {
         if (unit == 0)
             break;
         hash = hash * 53u + unit;
     }
-    return std::to_wstring(hash);
+    return hash;
+}
+
+std::wstring hashTextToDecimal(std::wstring_view text) {
+    return std::to_wstring(hashText(text));
 }
 
 } // namespace DidaruzuDovodoro::OSIL

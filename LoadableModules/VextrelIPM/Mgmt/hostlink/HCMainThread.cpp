@@ -280,7 +280,6 @@ void HCMainThread::processTerminalCommand(int32_t token, uint16_t requester) {
         return;
     std::shared_ptr<TerminalCommand> command = std::move(*unparked);
 
-    int32_t status = TRANSFER_FAILURE;
     // A body that cannot be built completes its command (a waiting sender learns of the failure).
     std::optional<std::string> built = command->toXmlOrComplete(requester);
     if (!built) {
@@ -288,37 +287,35 @@ void HCMainThread::processTerminalCommand(int32_t token, uint16_t requester) {
         return;
     }
     std::string document = std::move(*built);
-    {
-        if (dynamic_cast<SendTerminalConfigCommand*>(command.get()))
-            log(m_logger, Level::Info,
-                "[HCMainThread] << Terminal Configuration (cci) was sent to Harbor Staple");
-        else if (!dynamic_cast<SendLogMessagesCommand*>(command.get()))
-            logXml(document, true);
+    if (dynamic_cast<SendTerminalConfigCommand*>(command.get()))
+        log(m_logger, Level::Info,
+            "[HCMainThread] << Terminal Configuration (cci) was sent to Harbor Staple");
+    else if (!dynamic_cast<SendLogMessagesCommand*>(command.get()))
+        logXml(document, true);
 
-        if (!m_communicator) {
-            log(m_logger, Level::Info, "[HCMainThread] Lost the pointer to the communicator.");
-            command->onResult(TRANSFER_FAILURE, requester);
-            command->onFinished();
-            m_stop.store(true);
-            return;
-        }
-        std::string reply;
-        status = m_communicator->sendCommand(std::move(document), reply);
-        logXml(reply, false);
+    if (!m_communicator) {
+        log(m_logger, Level::Info, "[HCMainThread] Lost the pointer to the communicator.");
+        command->onResult(TRANSFER_FAILURE, requester);
+        command->onFinished();
+        m_stop.store(true);
+        return;
+    }
+    std::string reply;
+    int32_t status = m_communicator->sendCommand(std::move(document), reply);
+    logXml(reply, false);
 
-        if (command->hasCompletionEvents()) {
-            command->signalCompletion(status == TRANSFER_SUCCESS);
-            command->onFinished();
-            finishFirstReply();
-            return;
-        }
-        if (status == TRANSFER_SUCCESS) {
-            deliverReply(command, reply, requester, status);
-            command->onResult(status, requester);
-            command->onFinished();
-            finishFirstReply();
-            return;
-        }
+    if (command->hasCompletionEvents()) {
+        command->signalCompletion(status == TRANSFER_SUCCESS);
+        command->onFinished();
+        finishFirstReply();
+        return;
+    }
+    if (status == TRANSFER_SUCCESS) {
+        deliverReply(command, reply, requester, status);
+        command->onResult(status, requester);
+        command->onFinished();
+        finishFirstReply();
+        return;
     }
 
     if (shouldRetry(command, status)) {
