@@ -1,4 +1,5 @@
-// Splitting a command line into arguments by the usual double-quote and backslash rules.
+// Splitting a command line into arguments by the usual double-quote and backslash rules, and the
+// value of a switch on it ("-l language", "-o operator", "-f package").
 #pragma once
 
 #include <string>
@@ -18,5 +19,11 @@ std::wstring quoteCommandLineArgument(const std::wstring& argument);
 // The calling process's arguments, each quoted where needed and joined by blanks, so that
 // splitting the result gives the arguments back. Empty when they cannot be read.
 std::wstring getProcessCommandLine();
+
+// True when an argument equal to switchName (exact, case-sensitive) is followed by another
+// argument, which is stored in value; otherwise false and value is left as it was. The command
+// line is split as splitCommandLine does; its first argument is the program.
+bool getCommandLineSwitchValue(const std::wstring& commandLine, const std::wstring& switchName,
+                               std::wstring& value);
 
 } // namespace DidaruzuDovodoro::OSIL

@@ -7,10 +7,10 @@
 #include "DidaruzuDovodoro/Logging/NullLogger.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ShutdownTime.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/CommandLine.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
 #include "Main/Environment/EnvironmentServiceV1Impl.h"
 #include "Main/Host/BuiltinVoiceModuleHook.h"
-#include "Main/Host/CommandLineSwitch.h"
 #include "Main/Host/PlatformIdeAppender.h"
 #include "Main/Host/PlatformLogFileAppender.h"
 #include "Main/Host/SplashWindow.h"
@@ -147,7 +147,7 @@ void PlatformObjects::construct() {
         std::make_shared<BuiltinVoiceModuleManager>(OSIL::getDataRoot() + L"Bin", flashRoot + L"Modules",
                                                     m_loggingServices->getLogger(L"VoiceModuleMgr"));
     std::wstring language;
-    if (getCommandLineSwitchValue(getProcessCommandLine(), L"-l", language))
+    if (OSIL::getCommandLineSwitchValue(OSIL::getProcessCommandLine(), L"-l", language))
         m_voiceModuleManager->activateVoiceModule(L"VoiceModule_" + language + L".module", std::wstring());
     std::vector<VoiceModuleInfo> voiceModules;
     m_voiceModuleManager->getVoiceModules(voiceModules);

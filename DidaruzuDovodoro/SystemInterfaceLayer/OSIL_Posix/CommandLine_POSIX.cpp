@@ -1,5 +1,5 @@
-// Command-line splitting by the double-quote and backslash rules, quoting for it, and the
-// process's own command line from /proc/self/cmdline.
+// Command-line splitting by the double-quote and backslash rules, quoting for it, the process's
+// own command line from /proc/self/cmdline and the switch lookup on a command line.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/CommandLine.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
@@ -94,6 +94,21 @@ std::wstring getProcessCommandLine() {
         start = end + 1;
     }
     return commandLine;
+}
+
+bool getCommandLineSwitchValue(const std::wstring& commandLine, const std::wstring& switchName,
+                               std::wstring& value) {
+    std::vector<std::wstring> arguments;
+    splitCommandLine(commandLine, arguments);
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] != switchName)
+            continue;
+        if (i + 1 >= arguments.size())
+            return false;
+        value = arguments[i + 1];
+        return true;
+    }
+    return false;
 }
 
 } // namespace DidaruzuDovodoro::OSIL

@@ -1,5 +1,5 @@
 // Process control against real helper processes: shutdown events, stopping, launching and the
-// single-instance guard; and the command-line splitter.
+// single-instance guard; and the command-line splitter and switch lookup.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/CommandLine.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessControl.h"
@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -67,6 +68,65 @@ TEST(CommandLine, QuotedArgumentsSplitBackToThemselves) {
     std::vector<std::wstring> words;
     splitCommandLine(line, words);
     EXPECT_EQ(words, arguments);
+}
+
+TEST(CommandLine, SwitchFindsTheValueAfterAWholeArgument) {
+    struct Case {
+        const wchar_t* commandLine;
+        const wchar_t* switchName;
+        bool found;
+        const wchar_t* value;
+    };
+    const Case cases[] = {
+        {L"prog -c \"/data/My Files/config.vrg\"", L"-c", true, L"/data/My Files/config.vrg"},
+        {L"  \tprog -l de_DE -c a.vrg", L"-l", true, L"de_DE"},
+        {L"prog -l de_DE -c a.vrg", L"-c", true, L"a.vrg"},
+        {L"prog -l de_DE -c", L"-c", false, L"untouched"},
+        {L"prog -cx path", L"-c", false, L"untouched"},
+        {L"prog -C path", L"-c", false, L"untouched"},
+        {L"prog \"-c\" path", L"-c", true, L"path"},
+        {L"prog -c a -c b", L"-c", true, L"a"},
+        {L"prog -x a\\\\\\\"b", L"-x", true, L"a\\\"b"},     // three backslashes and a quote
+        {L"prog -x a\\\\\"b c\" d", L"-x", true, L"a\\b c"}, // two backslashes open quoting
+        {L"prog -x a\\\\b", L"-x", true, L"a\\\\b"},         // backslashes without a quote stay
+        {L"prog -x \"\" -y", L"-x", true, L""},              // an empty quoted argument counts
+        {L"prog -x \"open to the end", L"-x", true, L"open to the end"},
+    };
+    for (const Case& c : cases) {
+        std::wstring value = L"untouched";
+        EXPECT_EQ(getCommandLineSwitchValue(c.commandLine, c.switchName, value), c.found)
+            << narrow(c.commandLine);
+        EXPECT_EQ(value, c.value) << narrow(c.commandLine);
+    }
+}
+
+TEST(CommandLine, SwitchValuesComeBackUnchanged) {
+    const std::vector<std::wstring> values = {L"plain",         L"with space",     L"",
+                                              L"quote\"inside", L"trailing\\",     L"spaced trailing\\",
+                                              L"tab\there",     L"back\\\\\"slash"};
+    std::wstring commandLine = L"/opt/brontheim/BrontheimVoice";
+    for (size_t i = 0; i < values.size(); ++i)
+        commandLine += L" -" + std::to_wstring(i) + L" " + quoteCommandLineArgument(values[i]);
+    for (size_t i = 0; i < values.size(); ++i) {
+        std::wstring value;
+        EXPECT_TRUE(getCommandLineSwitchValue(commandLine, L"-" + std::to_wstring(i), value)) << i;
+        EXPECT_EQ(value, values[i]) << i;
+    }
+}
+
+TEST(CommandLine, ProcessCommandLineSplitsIntoTheArguments) {
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    const std::string raw{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::vector<std::wstring> expected;
+    for (size_t start = 0; start < raw.size();) {
+        const size_t end = raw.find('\0', start);
+        expected.push_back(widen(raw.substr(start, end - start)));
+        start = end + 1;
+    }
+    std::vector<std::wstring> split;
+    splitCommandLine(getProcessCommandLine(), split);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(split, expected);
 }
 
 // ---- process events ------------------------------------------------------------------------

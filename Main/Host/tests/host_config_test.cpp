@@ -1,13 +1,11 @@
-// The host's log appender holders against the configuration manager, command-line switches,
-// the splash window without a picture, and the socket-layer start.
+// The host's log appender holders against the configuration manager, the splash window without
+// a picture, and the socket-layer start.
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/Logging/AsyncIDEFileAppender.h"
 #include "DidaruzuDovodoro/Logging/AsyncRollingFileAppender.h"
 #include "DidaruzuDovodoro/Logging/LoggingServicesImpl.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/CommandLine.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "Main/Host/CommandLineSwitch.h"
 #include "Main/Host/PlatformIdeAppender.h"
 #include "Main/Host/PlatformLogFileAppender.h"
 #include "Main/Host/SplashWindow.h"
@@ -123,64 +121,6 @@ private:
 };
 
 } // namespace
-
-TEST(CommandLineSwitch, FindsTheValueAfterAWholeArgument) {
-    struct Case {
-        const wchar_t* commandLine;
-        const wchar_t* switchName;
-        bool found;
-        const wchar_t* value;
-    };
-    const Case cases[] = {
-        {L"prog -c \"/data/My Files/config.vrg\"", L"-c", true, L"/data/My Files/config.vrg"},
-        {L"  \tprog -l de_DE -c a.vrg", L"-l", true, L"de_DE"},
-        {L"prog -l de_DE -c a.vrg", L"-c", true, L"a.vrg"},
-        {L"prog -l de_DE -c", L"-c", false, L"untouched"},
-        {L"prog -cx path", L"-c", false, L"untouched"},
-        {L"prog -C path", L"-c", false, L"untouched"},
-        {L"prog \"-c\" path", L"-c", true, L"path"},
-        {L"prog -c a -c b", L"-c", true, L"a"},
-        {L"prog -x a\\\\\\\"b", L"-x", true, L"a\\\"b"},     // three backslashes and a quote
-        {L"prog -x a\\\\\"b c\" d", L"-x", true, L"a\\b c"}, // two backslashes open quoting
-        {L"prog -x a\\\\b", L"-x", true, L"a\\\\b"},         // backslashes without a quote stay
-        {L"prog -x \"\" -y", L"-x", true, L""},              // an empty quoted argument counts
-        {L"prog -x \"open to the end", L"-x", true, L"open to the end"},
-    };
-    for (const Case& c : cases) {
-        std::wstring value = L"untouched";
-        EXPECT_EQ(getCommandLineSwitchValue(c.commandLine, c.switchName, value), c.found)
-            << OSIL::narrow(c.commandLine);
-        EXPECT_EQ(value, c.value) << OSIL::narrow(c.commandLine);
-    }
-}
-
-TEST(CommandLineSwitch, QuotedArgumentsComeBackUnchanged) {
-    const std::vector<std::wstring> values = {L"plain",         L"with space",     L"",
-                                              L"quote\"inside", L"trailing\\",     L"spaced trailing\\",
-                                              L"tab\there",     L"back\\\\\"slash"};
-    std::wstring commandLine = L"/opt/brontheim/BrontheimVoice";
-    for (size_t i = 0; i < values.size(); ++i)
-        commandLine += L" -" + std::to_wstring(i) + L" " + OSIL::quoteCommandLineArgument(values[i]);
-    for (size_t i = 0; i < values.size(); ++i) {
-        std::wstring value;
-        EXPECT_TRUE(getCommandLineSwitchValue(commandLine, L"-" + std::to_wstring(i), value)) << i;
-        EXPECT_EQ(value, values[i]) << i;
-    }
-}
-
-TEST(CommandLineSwitch, ProcessCommandLineSplitsIntoTheArguments) {
-    const std::string raw = hosttest::readFile("/proc/self/cmdline");
-    std::vector<std::wstring> expected;
-    for (size_t start = 0; start < raw.size();) {
-        const size_t end = raw.find('\0', start);
-        expected.push_back(OSIL::widen(raw.substr(start, end - start)));
-        start = end + 1;
-    }
-    std::vector<std::wstring> split;
-    OSIL::splitCommandLine(getProcessCommandLine(), split);
-    ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(split, expected);
-}
 
 TEST_F(HostConfigTest, NothingConfiguredMeansNoLogFileAndNoStream) {
     PlatformLogFileAppender file(m_registry);
