@@ -18,6 +18,7 @@ A reply is an object with these optional fields:
             connection closes after the body)
   truncate  send only this many bytes of the body, then close
   stall     after "stallAfter" bytes (default 0) of the body, wait this many seconds, then close
+  pause     after "stallAfter" bytes of the body, wait this many seconds, then send the rest
   delay     wait this many seconds before answering at all
   trickle   send the body at this many bytes a second
   close     true: close the connection without answering
@@ -170,7 +171,7 @@ def reply_from_query(query):
     for key in ("status", "size", "truncate", "trickle", "stallAfter"):
         if key in q:
             reply[key] = int(q[key][0])
-    for key in ("stall", "delay"):
+    for key in ("stall", "delay", "pause"):
         if key in q:
             reply[key] = float(q[key][0])
     for key in ("body", "file", "seed"):
@@ -263,11 +264,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             limit = min(limit, int(reply["truncate"]))
             self.close_connection = True
         stall_at = int(reply.get("stallAfter", 0)) if reply.get("stall") else None
+        pause_at = int(reply.get("stallAfter", 0)) if reply.get("pause") else None
         trickle = int(reply.get("trickle", 0))
         sent = 0
         try:
             while sent < limit:
                 step = CHUNK
+                if pause_at is not None:
+                    if sent == pause_at:
+                        self.wfile.flush()
+                        time.sleep(float(reply["pause"]))
+                    elif sent < pause_at:
+                        step = min(step, pause_at - sent)
                 if stall_at is not None:
                     if sent >= stall_at:
                         self.wfile.flush()

@@ -1,5 +1,6 @@
-// The log-file sender: a pass over the stored files, each tried three times; empty and unreadable
-// files are removed from the store so that they cannot hold back the files after them.
+// The log-file sender: a pass over the stored files, each tried three times. An empty or missing
+// file holds nothing and is removed from the store, so that it cannot hold back the files after
+// it; one with content that cannot be read now ends the pass and stays for the next.
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogFile.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
@@ -132,10 +133,14 @@ HCSendLogFile::Outcome HCSendLogFile::sendFile(const std::wstring& path, bool& s
         log(m_logger, Level::Error, "[HCSendLogFile] Can't send Log File, not enough free memory");
         return Outcome::GIVE_UP;
     }
-    if (size == 0 || !readFileIntoMemory(path, size, content.data())) {
-        log(m_logger, Level::Error, "[HCSendLogFile] Unable to read file into memory");
+    if (size == 0) {
+        log(m_logger, Level::Info, "[HCSendLogFile] Removing an empty or missing log file from the store");
         files.removeFile(path);
         return Outcome::NEXT;
+    }
+    if (!readFileIntoMemory(path, size, content.data())) {
+        log(m_logger, Level::Error, "[HCSendLogFile] Unable to read file into memory");
+        return Outcome::GIVE_UP;
     }
     const bool captured = path.find(L"_cap.SNP") != std::wstring::npos;
     const size_t length = std::strlen(content.data());

@@ -1,6 +1,7 @@
 // "Harbor Staple Send Log File Thread": the log ring's stored snapshot files go to the server one
 // by one as "sendLogMessages" commands (30 s after start and on every trigger), each removed once
-// the server has accepted it; three tries per file, 5 s apart.
+// the server has accepted it; three tries per file, 5 s apart. Empty or missing files are dropped
+// from the store; a file that cannot be read ends the pass and is tried again at the next one.
 #pragma once
 
 #include "DidaruzuDovodoro/Logging/Logger.h"

@@ -185,10 +185,6 @@ void MemoryMappedFileWriter::beginAttempt() {
     m_bytesWritten = 0;
 }
 
-void MemoryMappedFileWriter::discard() {
-    m_bytesWritten = 0;
-}
-
 size_t MemoryMappedFileWriter::write(const void* data, size_t length) {
     if (!m_sectionCreated || !m_view) {
         log(m_logger, Level::Error, "[write] CreateFileMapping() failed");

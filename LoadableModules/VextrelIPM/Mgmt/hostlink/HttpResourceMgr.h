@@ -30,7 +30,8 @@ public:
     // Called before every attempt: what an earlier attempt left is dropped, so the data a caller
     // receives come from one complete transfer.
     virtual void beginAttempt() {}
-    // Called when the download as a whole failed: nothing partial is kept.
+    // Called when the download as a whole failed. A file writer deletes its file; a memory writer
+    // keeps what the last attempt delivered, with its count (the owner learns of the failure).
     virtual void discard() {}
     // The most bytes this writer takes (0: no limit of its own); a larger announced body is
     // refused before any data arrive.
@@ -85,6 +86,8 @@ private:
 };
 
 // Receives into one anonymous shared mapping of expected size + 2048 bytes, never reallocated.
+// Each attempt starts at offset 0; a refused reply (not 200) empties it; a body too large for it
+// fails the transfer and leaves what fitted.
 class MemoryMappedFileWriter : public Writer {
 public:
     MemoryMappedFileWriter(uint32_t expectedSize, std::shared_ptr<DidaruzuDovodoro::Logger> logger);
@@ -94,7 +97,6 @@ public:
 
     size_t write(const void* data, size_t length) override;
     void beginAttempt() override;
-    void discard() override;
     uint64_t maxBytes() const override { return m_capacity; }
 
     const uint8_t* getData() const { return m_view; }

@@ -181,10 +181,37 @@ TEST_F(HttpResourceMgrTest, MemoryWriterTakesExpectedSizePlusSlack) {
                 ASSERT_EQ(3048, writer.getBytesWritten());
                 EXPECT_EQ(readFile(dir / "files/m3048.bin"),
                           std::string(reinterpret_cast<const char*>(writer.getData()), 3048));
+            } else if (announced) {
+                EXPECT_EQ(0, writer.getBytesWritten()); // refused before any data
             } else {
-                EXPECT_EQ(0, writer.getBytesWritten());
+                // What fitted stays (it may have arrived in one piece with the rest: nothing).
+                ASSERT_LE(writer.getBytesWritten(), 3048);
+                EXPECT_EQ(
+                    readFile(dir / "files/m3049.bin").substr(0, writer.getBytesWritten()),
+                    std::string(reinterpret_cast<const char*>(writer.getData()), writer.getBytesWritten()));
             }
         }
+    }
+    // The first 3000 bytes arrive before the rest overflows: the failed download keeps them.
+    {
+        ScriptedRetry retry(0);
+        Vextrel::MemoryMappedFileWriter writer(1000, logger);
+        EXPECT_FALSE(
+            get(fake.url("/m?file=m3049.bin&announce=none&stallAfter=3000&pause=0.3"), writer, retry));
+        EXPECT_EQ((Decisions{{99, CURLE_WRITE_ERROR}}), retry.decisions());
+        ASSERT_EQ(3000, writer.getBytesWritten()) << logger->dump();
+        EXPECT_EQ(readFile(dir / "files/m3049.bin").substr(0, 3000),
+                  std::string(reinterpret_cast<const char*>(writer.getData()), 3000));
+        EXPECT_TRUE(logger->contains(L"Memory Mapped File full with data remaining to be written to it: "
+                                     L"Expected Size = 3048  Actual (so far) = 3049"));
+    }
+    // Each attempt starts empty: two truncated attempts leave the last one's data only.
+    {
+        ScriptedRetry retry(1);
+        Vextrel::MemoryMappedFileWriter writer(5000, logger);
+        EXPECT_FALSE(get(fake.url("/r?file=small.bin&truncate=3000"), writer, retry));
+        EXPECT_EQ((Decisions{{99, CURLE_PARTIAL_FILE}, {99, CURLE_PARTIAL_FILE}}), retry.decisions());
+        EXPECT_EQ(3000, writer.getBytesWritten()) << "one attempt's data, not two";
     }
     // Filled without a transfer, as a local copy is: every write that fits is taken.
     Vextrel::MemoryMappedFileWriter local(10, logger);
@@ -317,7 +344,10 @@ TEST_F(HttpResourceMgrTest, AsyncRequestCompletesOnItsThreadAndStopsCooperativel
     fake.awaitRequests(1);
     EXPECT_TRUE(request.stop(10000));
     EXPECT_EQ(std::optional<bool>(false), listener.await());
-    EXPECT_EQ(0, writer.getBytesWritten());
+    // At most what came before the stall (the owner is told the download failed).
+    ASSERT_LE(writer.getBytesWritten(), 1000);
+    EXPECT_EQ(readFile(dir / "files/package.bin").substr(0, writer.getBytesWritten()),
+              std::string(reinterpret_cast<const char*>(writer.getData()), writer.getBytesWritten()));
 }
 
 TEST_F(HttpResourceMgrTest, RefusedConnectionReachesThePolicy) {

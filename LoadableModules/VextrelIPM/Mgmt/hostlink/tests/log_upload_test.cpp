@@ -1,7 +1,7 @@
 // Log uploads through the main thread to the fake server: the live batches from a fake ring
 // (cleaned, well-formed CDATA, resent whole after a failure) and the stored log files (types,
-// content up to a zero byte, removal after acceptance, three tries, empty files skipped); and the
-// cleaning of one message.
+// content up to a zero byte, removal after acceptance, three tries, empty or missing files
+// dropped, one that cannot be read kept for a later pass); and the cleaning of one message.
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogData.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogFile.h"
 
@@ -176,6 +176,7 @@ TEST_F(LogUploadTest, StoredFilesGoOutOneByOneAndLeaveTheStore) {
         stored.push_back(widen(dir / name));
     };
     add("empty.SNP", "");
+    stored.push_back(widen(dir / "missing.SNP"));
     add("first.SNP", std::string("hello\0world", 11));
     add("second_cap.SNP", "QkFTRTY0");
     Vextrel::HCSendLogFile::setStoreForTesting({[&] {
@@ -203,6 +204,49 @@ assert body[0].get('encoding') is None and body[0].get('logPK') is None
 assert data[0] == 'hello', repr(data[0])
 assert body[1].find('logType').get('code') == '3' and body[1].get('encoding') == 'base64'
 assert data[1] == 'QkFTRTY0'
+)"));
+    Vextrel::HCSendLogFile::destroyInstance();
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_TRUE(stored.empty());
+}
+
+TEST_F(LogUploadTest, AFileThatCannotBeReadStaysAndHoldsThePassUntilItCan) {
+    std::mutex mutex;
+    std::vector<std::wstring> stored{widen(dir / "Held.SNP"), widen(dir / "after.SNP")};
+    // The terminal library finds names in any case; the sender opens the name as given, so the
+    // file is seen with its size but cannot be opened until it carries the listed name.
+    std::ofstream(dir / "held.snp") << "held text";
+    std::ofstream(dir / "after.SNP") << "after text";
+    Vextrel::HCSendLogFile::setStoreForTesting({[&] {
+                                                    std::lock_guard<std::mutex> lock(mutex);
+                                                    return stored.empty() ? std::wstring() : stored.front();
+                                                },
+                                                [&](const std::wstring& path) {
+                                                    std::lock_guard<std::mutex> lock(mutex);
+                                                    return std::erase(stored, path) == 1;
+                                                }});
+    Vextrel::HCSendLogFile::setCommandPosterForTesting(postToHostLink);
+    Vextrel::HCSendLogFile::setDelaysForTesting(0, 10, 10000);
+    start("\"sendLogMessages\": {\"status\": 200}", "{\"body\": \"\"}");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!logger->contains(L"[HCSendLogFile] Unable to read file into memory") &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(logger->contains(L"[HCSendLogFile] CreateFileForMapping failed")) << logger->dump();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(2u, stored.size()) << "nothing is removed that was not sent";
+    }
+    EXPECT_EQ(0u, countCommand(server->requests(), "sendLogMessages"));
+
+    // Readable again: the next trigger sends both, in the store's order.
+    std::filesystem::rename(dir / "held.snp", dir / "Held.SNP");
+    Vextrel::HCSendLogFile::existingInstance()->triggerSend();
+    while (countCommand(server->requests(), "sendLogMessages") < 2 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ("OK\n", checkUploads(server->recordPath(), R"(
+assert data == ['held text', 'after text'], data
 )"));
     Vextrel::HCSendLogFile::destroyInstance();
     std::lock_guard<std::mutex> lock(mutex);
