@@ -3,7 +3,7 @@
 #pragma once
 
 #include "DidaruzuDovodoro/ServiceDirectory/Service.h"
-#include "Main/LanguageTtsService/ListenerMgr.h"
+#include "DidaruzuDovodoro/ServiceDirectory/ListenerMgr.h"
 #include "Main/LanguageTtsService/TtsEventHandler.h"
 #include "Main/LanguageTtsService/TtsExceptions.h"
 

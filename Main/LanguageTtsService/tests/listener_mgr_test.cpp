@@ -1,5 +1,5 @@
 // ListenerMgr: registration rules, expired entries, notification copies, list hand-over.
-#include "Main/LanguageTtsService/ListenerMgr.h"
+#include "DidaruzuDovodoro/ServiceDirectory/ListenerMgr.h"
 #include "Main/LanguageTtsService/tests/TtsTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -12,6 +12,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace DidaruzuDovodoro {
@@ -87,6 +89,12 @@ public:
         }
     }
 
+    // Replaces the logger; for the owner's initialisation, before listeners are told anything.
+    void setLogger(std::shared_ptr<Logger> logger) {
+        OSIL::Guard guard(m_listMutex);
+        m_logger = std::move(logger);
+    }
+
     // Calls every live listener of a copy of the list taken at the start.
     void syncNotifyListeners(const Call& call) {
         for (const auto& weak : snapshot()) {
@@ -98,6 +106,16 @@ public:
                     throw std::runtime_error("Invalid listener found in syncNotifyListeners");
             }
         }
+    }
+
+    // syncNotifyListeners with a listener operation and copies of its arguments, taken once for
+    // the whole pass.
+    template <typename... Params, typename... Args>
+    void notifyListeners(void (T::*operation)(Params...), Args&&... args) {
+        auto bound = std::make_tuple(std::decay_t<Args>(std::forward<Args>(args))...);
+        syncNotifyListeners([operation, &bound](T& listener) {
+            std::apply([&](const auto&... values) { (listener.*operation)(values...); }, bound);
+        });
     }
 
     // As syncNotifyListeners; answers gets each live listener's answer, in list order.
