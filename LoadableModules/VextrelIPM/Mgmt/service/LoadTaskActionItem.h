@@ -3,6 +3,7 @@
 // pointer to it (PMS message 1002) after setting the package path.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -31,12 +32,18 @@ public:
     void setDestinationPath(const std::wstring& path) { setPackagePath(path); }
     std::wstring getDestinationPath() const { return getPackagePath(); }
 
+    // The dialogue's load status code (3 and 57 in progress, 4 completed, 56 canceled, 64 holding,
+    // any other failed); -1 until one is reported.
+    void setStatus(int32_t status) { m_loadStatus.store(status); }
+    int32_t getLoadStatus() const { return m_loadStatus.load(); }
+
 private:
     const std::string m_url;
     const uint32_t m_size;
     const std::string m_md5;
     mutable std::mutex m_mutex;
     std::wstring m_packagePath;
+    std::atomic<int32_t> m_loadStatus{-1};
 };
 
 } // namespace Vextrel
