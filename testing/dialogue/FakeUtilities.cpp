@@ -3,6 +3,8 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
+#include <stdexcept>
+
 namespace dialoguetest {
 
 namespace {
@@ -444,6 +446,9 @@ std::wstring FakeUtilities::getRamRoot() {
 }
 void FakeUtilities::loadNewVoiceModule(std::shared_ptr<VoiceModule> module) {
     note("loadNewVoiceModule " + (module ? text(module->getFilename()) : std::string("null")));
+    // Result 0: the module loader refuses the switch, as the real one does, by throwing.
+    if (result("loadNewVoiceModule", 1) == 0)
+        throw std::runtime_error("Unable to locate a loaded module matching the name");
 }
 void FakeUtilities::refreshSamplingFrequency() {
     note("refreshSamplingFrequency");
@@ -592,5 +597,27 @@ std::shared_ptr<HekkHeadsetConnectMonitor> FakeUtilities::getHeadsetConnectMonit
     std::lock_guard<std::mutex> lock(m_stateMutex);
     return m_monitor;
 }
+void FakeUtilities::waitUntilRecognizerIdle() {
+    note("waitUntilRecognizerIdle");
+}
+void FakeUtilities::resetRecognizerResourceMonitor() {
+    note("resetRecognizerResourceMonitor");
+}
+void FakeUtilities::speakCurrentOperator() {
+    note("speakCurrentOperator");
+}
+bool FakeUtilities::canRestartPlatform() {
+    note("canRestartPlatform");
+    return result("canRestartPlatform", 1) != 0;
+}
+bool FakeUtilities::restartPlatform() {
+    note("restartPlatform");
+    return result("restartPlatform", 1) != 0;
+}
+bool FakeUtilities::areTemplatesCurrent() {
+    note("areTemplatesCurrent");
+    return result("areTemplatesCurrent", 1) != 0;
+}
+void FakeUtilities::markTemplatesCurrent() { note("markTemplatesCurrent"); }
 
 } // namespace dialoguetest

@@ -12,6 +12,7 @@
 // applyOperatorVoiceSettings, enqueuePendingDeviceMessages = wakeupRunner.
 #pragma once
 
+#include "DidaruzuDovodoro/Logging/Logger.h"
 #include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
 
@@ -21,7 +22,6 @@
 #include <string>
 
 namespace DidaruzuDovodoro {
-class Logger;
 class LanguageSystringServiceV2;
 class VoiceModuleManagerServiceV1;
 namespace Language {
@@ -146,6 +146,19 @@ protected:
 
     // An info line through getLogger when logging is on.
     void logInfo(const std::wstring& text);
+    // The same at the other levels.
+    void logWarn(const std::wstring& text) {
+        if (const auto logger = getLogger(); DidaruzuDovodoro::isLoggingOn(logger))
+            logger->warn(text);
+    }
+    void logError(const std::wstring& text) {
+        if (const auto logger = getLogger(); DidaruzuDovodoro::isLoggingOn(logger))
+            logger->error(text);
+    }
+    void logDebug(const std::wstring& text) {
+        if (const auto logger = getLogger(); DidaruzuDovodoro::isLoggingOn(logger))
+            logger->debug(text);
+    }
 
 private:
     void speakSystring(uint32_t id, uint32_t options, bool display);

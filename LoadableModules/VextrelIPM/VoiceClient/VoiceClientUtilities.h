@@ -219,4 +219,22 @@ public:
     virtual std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1> getServiceDirectory() = 0;
     // The headset-connect monitor; empty until the engine created it.
     virtual std::shared_ptr<HekkHeadsetConnectMonitor> getHeadsetConnectMonitor() = 0;
+
+    // --- Recognizer and platform steps of the load states ---
+    // Brings the recognizer engine to rest and waits (bounded) until its background workers are idle.
+    virtual void waitUntilRecognizerIdle() = 0;
+    // The recognizer's heap and file-system resource figures and adaptation-suspended flags to 0.
+    virtual void resetRecognizerResourceMonitor() = 0;
+    // Speaks systring 20 and the loaded operator's name (after the start-up time stamps), when the
+    // application has the focus and an operator name is configured.
+    virtual void speakCurrentOperator() = 0;
+    // Whether the platform restart program can be started (it is there and may be run).
+    virtual bool canRestartPlatform() = 0;
+    // Starts the platform restart program (QXLD_RestartPlatform) and returns at once; false when
+    // it could not be started.
+    virtual bool restartPlatform() = 0;
+    // Whether the recognizer holds the current operator's templates; marked so after a successful
+    // template load.
+    virtual bool areTemplatesCurrent() = 0;
+    virtual void markTemplatesCurrent() = 0;
 };

@@ -37,6 +37,19 @@ public:
     void setStatus(int32_t status) { m_loadStatus.store(status); }
     int32_t getLoadStatus() const { return m_loadStatus.load(); }
 
+    // The task the item orders (set by whoever makes the item, before it is posted) and the
+    // server's action id (-1 when none).
+    void setTask(int32_t taskPk, std::string taskName, std::string spokenName) {
+        m_taskPk = taskPk;
+        m_taskName = std::move(taskName);
+        m_spokenName = std::move(spokenName);
+    }
+    int32_t getTaskPk() const { return m_taskPk; }
+    std::string getTaskName() const { return m_taskName; }
+    std::string getSpokenName() const { return m_spokenName; }
+    void setActionId(int32_t id) { m_actionId = id; }
+    int32_t getActionId() const { return m_actionId; }
+
 private:
     const std::string m_url;
     const uint32_t m_size;
@@ -44,6 +57,10 @@ private:
     mutable std::mutex m_mutex;
     std::wstring m_packagePath;
     std::atomic<int32_t> m_loadStatus{-1};
+    int32_t m_taskPk = 0;
+    std::string m_taskName;
+    std::string m_spokenName;
+    int32_t m_actionId = -1;
 };
 
 } // namespace Vextrel
