@@ -1,0 +1,130 @@
+// The headset auto voice load state.
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientHeadsetAutoVoiceLoadState.h"
+
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Operator.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientIdleState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientLoadVoiceState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientShutdownState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStartupState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceModule.h"
+
+#include <map>
+#include <stdexcept>
+#include <string>
+
+namespace OSIL = DidaruzuDovodoro::OSIL;
+
+VoiceClientHeadsetAutoVoiceLoadState* VoiceClientHeadsetAutoVoiceLoadState::instance() {
+    static VoiceClientHeadsetAutoVoiceLoadState state;
+    return &state;
+}
+
+VoiceClientHeadsetAutoVoiceLoadState::VoiceClientHeadsetAutoVoiceLoadState()
+    : VoiceClientState(L"Auto voice load") {}
+
+void VoiceClientHeadsetAutoVoiceLoadState::doEnter() {
+    const auto utilities = getVoiceClientUtilities();
+    utilities->setDialoguePhase(10);
+    shutdownRequested = false;
+    awaitingConfig = false;
+    inactivateRunner();
+    startBusyIndication();
+
+    if (!utilities->isHeadsetVoiceCheckNeeded()) {
+        leaveToStartupOrIdle();
+        return;
+    }
+    try {
+        awaitingConfig = true;
+        getVoiceClientMgmtService()->getOperConfigByHeadsetId(utilities->getHeadsetAddress(),
+                                                              utilities->getCurrentHeadsetId());
+    } catch (const std::invalid_argument& error) {
+        awaitingConfig = false;
+        const std::string text = error.what();
+        logWarn(L"VoiceClientHeadsetAutoVoiceLoadState::doEnter: " +
+                (text.empty() ? std::wstring(L"Unknown exception") : OSIL::widen(text)));
+        leaveToStartupOrIdle();
+    }
+}
+
+void VoiceClientHeadsetAutoVoiceLoadState::getOperConfigComplete(int32_t status, OperConfig config,
+                                                                 RecentOperators recent) {
+    if (!awaitingConfig) {
+        VoiceClientState::getOperConfigComplete(status, std::move(config), std::move(recent));
+        return;
+    }
+    awaitingConfig = false;
+    if (shutdownRequested)
+        return;
+    if (status != 0) {
+        leaveToStartupOrIdle();
+        return;
+    }
+    // A success without a configuration carries no voice module.
+    const std::map<std::string, std::string> empty;
+    startAutoVoiceLoad(std::make_shared<Operator>(config ? *config : empty));
+}
+
+void VoiceClientHeadsetAutoVoiceLoadState::startAutoVoiceLoad(
+    const std::shared_ptr<Operator>& headsetOperator) {
+    auto module = std::make_shared<VoiceModule>(headsetOperator->getVoiceModule());
+    if (!module->isValid()) {
+        leaveToStartupOrIdle();
+        return;
+    }
+    module->setLoadPending(VoiceModule::LOAD_NONE);
+    getStateMachine()->pendingVoiceModule = module;
+    getStateMachine()->changeState(VoiceClientLoadVoiceState::instance());
+}
+
+void VoiceClientHeadsetAutoVoiceLoadState::startBusyIndication() {
+    getVoiceClientUtilities()->setComputationBusy();
+    getSpeakService()->startSystemBusyBeep();
+}
+
+void VoiceClientHeadsetAutoVoiceLoadState::stopBusyIndication() {
+    getVoiceClientUtilities()->clearComputationBusy();
+    getSpeakService()->stopPeriodicBeep();
+}
+
+void VoiceClientHeadsetAutoVoiceLoadState::leaveToStartupOrIdle() {
+    VoiceClientStateMachine* machine = getStateMachine();
+    if (machine->startupChainActive)
+        machine->changeState(VoiceClientStartupState::instance());
+    else
+        machine->changeState(VoiceClientIdleState::instance());
+}
+
+void VoiceClientHeadsetAutoVoiceLoadState::handleMessage(const PMS_MSG_HEADER* header, const void*) {
+    const uint16_t type = header->msgType;
+    switch (type) {
+    case 1012:
+    case 1013:
+        logInfo(L"Headset connect/disconnect in waiting for headset association state");
+        return;
+    case 3013:
+    case 3014:
+        changeRunnerStateForFocus(type, false);
+        return;
+    case 6006:
+        return;
+    case 6010:
+        shutdownRequested = true;
+        getStateMachine()->changeState(VoiceClientShutdownState::instance());
+        return;
+    default:
+        logWarn(L"Unhandled message in waiting for headset association state handler: " +
+                std::to_wstring(type));
+        return;
+    }
+}
+
+void VoiceClientHeadsetAutoVoiceLoadState::doLeave() {
+    awaitingConfig = false;
+    stopBusyIndication();
+}

@@ -1,0 +1,78 @@
+// The load-task state: brings the pending task package into the task runner as "task.zip" in the
+// flash root (fetched by key, downloaded for an action item, or already there), waits for the
+// runner to parse it, and reports the outcome. A package without a voice application goes to the
+// other terminal module variant, which a platform restart then runs.
+#pragma once
+
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientState.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+class VoiceClientTaskPackage;
+
+namespace Vextrel {
+class LoadTaskActionItem;
+} // namespace Vextrel
+
+class VoiceClientLoadTaskState : public VoiceClientState {
+public:
+    static VoiceClientLoadTaskState* instance();
+
+    ~VoiceClientLoadTaskState() override;
+
+    void taskPackageComplete(int32_t status) override;
+    int32_t getMsToWait() override;
+    void runnerDoneParsingSuccessful() override;
+    void runnerDoneParsingFailure(int32_t code) override;
+    void doEnter() override;
+    void handleMessage(const PMS_MSG_HEADER* header, const void* data) override;
+    void doLeave() override;
+
+    // The folders of the two module variants, below the data root.
+    static std::wstring clientDataFolder();
+    static std::wstring meridaneDataFolder();
+
+private:
+    VoiceClientLoadTaskState();
+
+    void armLoadingNotice();
+    void startLoadFeedback();
+    void speakLoadingNotice();
+    void clearTaskProperties();
+    void requestTaskPackageByKey(const std::wstring& key, const std::wstring& path);
+    void requestActionItemPackage(const std::shared_ptr<Vextrel::LoadTaskActionItem>& item,
+                                  const std::wstring& path);
+    void startRunnerLoad();
+    void switchTaskRunner();
+    void completeTaskLoad();
+    void sendTaskProperties();
+    void announceTaskLoaded();
+    void announceTaskNotUnloadable();
+    void reportTaskLoadFailed();
+    void reportTaskSourceError();
+    void failTaskLoad(int32_t code);
+    void leaveTaskLoad(bool loaded);
+    void ensureDirectory(const std::wstring& path);
+    void handleTaskLoadCommand(const void* data, uint16_t length);
+    // A package record that names a digest must hold those bytes.
+    bool packageMatchesDigest();
+    // Copies name from one folder to the other and checks the copy; true when the source had none.
+    bool copyVerified(const std::wstring& from, const std::wstring& to, const std::wstring& name);
+    // A request id for the next package request; completions come in the order of the requests.
+    uint64_t beginRequest();
+
+    bool shutdownRequested = false;
+    bool actionItemLoadRequested = false;
+    bool noticeTimerArmed = false;
+    std::shared_ptr<VoiceClientTaskPackage> taskPackage;
+    // Package requests whose completions are still to come, oldest first; only the completion of
+    // currentRequest is acted on, the others are stale.
+    std::deque<uint64_t> outstandingRequests;
+    uint64_t currentRequest = 0;
+    uint64_t lastRequestId = 0;
+    // The runner has the package and its parse result is to come.
+    bool runnerLoadPending = false;
+};

@@ -1,0 +1,25 @@
+// The pairing wireless headset state: follows a running wireless-headset search (messages 6032 to
+// 6034) with a waiting beep, and cannot be interrupted by the buttons or by load commands.
+#pragma once
+
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientIdleState.h"
+
+#include <cstdint>
+
+class VoiceClientPairingWirelessHeadsetState : public VoiceClientIdleState {
+public:
+    static VoiceClientPairingWirelessHeadsetState* instance();
+
+    int32_t getMsToWait() override;
+    void doEnter() override;
+    void handleMessage(const PMS_MSG_HEADER* header, const void* data) override;
+    void doLeave() override;
+
+private:
+    VoiceClientPairingWirelessHeadsetState();
+
+    // Searches failed one after another, counted across visits.
+    uint32_t searchFailureCount = 0;
+    const uint32_t searchFailureLimit = 5;
+    bool searchFinished = false;
+};
