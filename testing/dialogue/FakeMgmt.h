@@ -2,6 +2,7 @@
 // inside the request (as the local-files form does), or later, on a thread of its own.
 #pragma once
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 #include "testing/dialogue/CallRecorder.h"
 
@@ -91,6 +92,19 @@ public:
     void storeOperTemplate(const std::wstring& operatorKey, const std::wstring& templateFilePath,
                            const std::string& templateVersion) override;
     void getVoiceModule(const std::wstring& url, uint32_t expectedSize) override;
+
+    // "sendTerminalProperties <state> key=value,key=value" in key order.
+    void sendTerminalProperties(int32_t state,
+                                const std::map<std::string, std::string>& properties) override {
+        std::string call = "sendTerminalProperties " + std::to_string(state) + " ";
+        for (auto it = properties.begin(); it != properties.end(); ++it)
+            call += (it == properties.begin() ? "" : ",") + it->first + "=" + it->second;
+        record(call);
+    }
+    // "addOperator <name>" (UTF-8).
+    void addOperator(std::wstring name) override {
+        record("addOperator " + DidaruzuDovodoro::OSIL::narrow(name));
+    }
 
     int32_t postMessage(uint16_t messageType, const void*, uint16_t) override {
         record("postMessage " + std::to_string(messageType));

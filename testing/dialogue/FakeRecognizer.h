@@ -84,7 +84,14 @@ public:
     bool isOperatorReady() override { return answer("isOperatorReady", 0) != 0; }
     void requestNoiseSample() override { record("requestNoiseSample"); }
     void requestUpdateAllNumbers() override { record("requestUpdateAllNumbers"); }
-    bool getNumberOfUntrainedWords(int32_t&) override { return answer("getNumberOfUntrainedWords", 0) != 0; }
+    // The count getNumberOfUntrainedWords gives when its answer is true.
+    std::atomic<int32_t> untrainedWords{0};
+    bool getNumberOfUntrainedWords(int32_t& count) override {
+        const bool known = answer("getNumberOfUntrainedWords", 0) != 0;
+        if (known)
+            count = untrainedWords;
+        return known;
+    }
     bool hasUntrainedWords() override { return answer("hasUntrainedWords", 0) != 0; }
     bool isTemplateExtensionUnchanged() override { return answer("isTemplateExtensionUnchanged", 0) != 0; }
     bool saveTemplateExtension() override { return answer("saveTemplateExtension", 0) != 0; }

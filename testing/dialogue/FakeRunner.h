@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,11 +66,22 @@ public:
     bool handleButton2() override { return answer("handleButton2", 0) != 0; }
     bool handleButton3() override { return answer("handleButton3", 0) != 0; }
     void notifyOperatorLoaded() override { record("notifyOperatorLoaded"); }
+    // The words getAllVocab adds to the set it is given (the set is not emptied first).
+    void setAllVocab(std::set<std::wstring> words) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_allVocab = std::move(words);
+    }
+    void getAllVocab(std::set<std::wstring>& words) override {
+        record("getAllVocab");
+        std::lock_guard<std::mutex> lock(m_mutex);
+        words.insert(m_allVocab.begin(), m_allVocab.end());
+    }
 
 private:
     int status(const std::string& name) { return static_cast<int>(answer(name, 0)); }
 
     mutable std::mutex m_mutex;
+    std::set<std::wstring> m_allVocab;
     TaskPackage m_package;
     TaskPackage m_lastLoaded;
     std::map<int32_t, std::weak_ptr<TaskRunnerCallback>> m_callbacks;
