@@ -105,6 +105,10 @@ public:
     void addOperator(std::wstring name) override {
         record("addOperator " + DidaruzuDovodoro::OSIL::narrow(name));
     }
+    void sendVoiceModuleProperties(int32_t state) override {
+        record("sendVoiceModuleProperties " + std::to_string(state));
+    }
+    void cancelVoiceModuleRetries() override { record("cancelVoiceModuleRetries"); }
 
     int32_t postMessage(uint16_t messageType, const void*, uint16_t) override {
         record("postMessage " + std::to_string(messageType));
