@@ -21,7 +21,21 @@ constexpr std::string_view STATUS_NAMES[] = {
     "new", "inProgress", "holding", "cancelRequested", "canceled", "completed", "rejected", "failed",
 };
 
+ActionItem::Attributes attributesOf(const tinyxml2::XMLElement& element) {
+    ActionItem::Attributes attributes;
+    for (const tinyxml2::XMLAttribute* a = element.FirstAttribute(); a; a = a->Next())
+        attributes.emplace_back(a->Name(), a->Value());
+    return attributes;
+}
+
 } // namespace
+
+std::string ActionItem::attribute(const Attributes& attributes, std::string_view name) {
+    for (const auto& [key, value] : attributes)
+        if (key == name)
+            return value;
+    return {};
+}
 
 int32_t ActionItem::typeFromName(std::string_view name) {
     for (int32_t i = 0; i < static_cast<int32_t>(std::size(TYPE_NAMES)); ++i)
@@ -58,10 +72,17 @@ ActionItem::ActionItem(const tinyxml2::XMLElement& element) {
         m_statusText = text;
         m_status = statusFromName(m_statusText);
     }
-    if (const tinyxml2::XMLElement* content = statusElement->NextSiblingElement())
-        m_contentKind = content->Name();
-    else if (type)
-        m_contentKind = type;
+    const tinyxml2::XMLElement* content = statusElement->NextSiblingElement();
+    if (!content) {
+        if (type)
+            m_contentKind = type;
+        return;
+    }
+    m_contentKind = content->Name();
+    m_contentAttributes = attributesOf(*content);
+    for (const tinyxml2::XMLElement* child = content->FirstChildElement(); child;
+         child = child->NextSiblingElement())
+        m_contentChildren.push_back(attributesOf(*child));
 }
 
 std::shared_ptr<ActionItemList> parseActionQueue(const tinyxml2::XMLElement& actionQueue) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tinyxml2 {
@@ -33,9 +34,13 @@ public:
     // "Action Item Failed", the terminal status code an item starts with.
     static constexpr int32_t DEFAULT_CODE = 54;
 
+    // Attributes of one element, in document order.
+    using Attributes = std::vector<std::pair<std::string, std::string>>;
+
     ActionItem() = default;
     // Reads one child of "actionQueue": "id" (as atoi), "type", "loadUncradled", the first
-    // child's text as status, the next sibling's name as the content kind (else "type").
+    // child's text as status, the next sibling's name as the content kind (else "type"), and
+    // that content element's attributes and its children's.
     explicit ActionItem(const tinyxml2::XMLElement& element);
     virtual ~ActionItem() = default;
 
@@ -48,6 +53,11 @@ public:
     bool isLoadUncradled() const { return m_loadUncradled; }
     bool isReported() const { return m_reported; }
     bool hasFinalStatus() const { return m_status >= STATUS_CANCELED; }
+    // The content element's attributes, and those of each of its child elements.
+    const Attributes& getContentAttributes() const { return m_contentAttributes; }
+    const std::vector<Attributes>& getContentChildren() const { return m_contentChildren; }
+    // The value of the named attribute; empty when it is not there.
+    static std::string attribute(const Attributes& attributes, std::string_view name);
 
     virtual void setStatus(int32_t status) { setStatus(status, m_code); }
     virtual void setStatus(int32_t status, int32_t code) {
@@ -71,6 +81,8 @@ private:
     bool m_loadUncradled = false;
     std::string m_statusText;
     std::string m_contentKind;
+    Attributes m_contentAttributes;
+    std::vector<Attributes> m_contentChildren;
 };
 
 using ActionItemList = std::vector<std::shared_ptr<ActionItem>>;

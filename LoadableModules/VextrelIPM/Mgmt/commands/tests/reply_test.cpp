@@ -267,7 +267,8 @@ TEST_F(MgmtCommandTest, ActionItemsAreReadAsTheirViews) {
     auto reply = parseReply(
         "<r><actionQueue>"
         "<item id=\" 12abc\" type=\"loadTaskPackage\" loadUncradled=\"TRUE\"><status>inProgress</status>"
-        "<loadTaskPackage pk=\"1\"/><later/></item>"
+        "<loadTaskPackage pk=\"1\" spoken=\"Pick\"><file url=\"http://h/p.vad\" size=\"7\" md5=\"ab\"/>"
+        "<file url=\"http://h/q.vad\"/></loadTaskPackage><later/></item>"
         "<item id=\"-3\" type=\"logging\"><status>bogus</status></item>"
         "<item type=\"nonsense\"/>"
         "<x><s>completed</s></x>"
@@ -280,6 +281,15 @@ TEST_F(MgmtCommandTest, ActionItemsAreReadAsTheirViews) {
     EXPECT_TRUE(items[0]->isLoadUncradled());
     EXPECT_EQ(ActionItem::STATUS_IN_PROGRESS, items[0]->getStatus());
     EXPECT_EQ("loadTaskPackage", items[0]->getContentKind());
+    using Attributes = ActionItem::Attributes;
+    EXPECT_EQ((Attributes{{"pk", "1"}, {"spoken", "Pick"}}), items[0]->getContentAttributes());
+    EXPECT_EQ((std::vector<Attributes>{{{"url", "http://h/p.vad"}, {"size", "7"}, {"md5", "ab"}},
+                                       {{"url", "http://h/q.vad"}}}),
+              items[0]->getContentChildren());
+    EXPECT_EQ("7", ActionItem::attribute(items[0]->getContentChildren()[0], "size"));
+    EXPECT_EQ("", ActionItem::attribute(items[0]->getContentChildren()[1], "size"));
+    EXPECT_TRUE(items[1]->getContentAttributes().empty());
+    EXPECT_TRUE(items[1]->getContentChildren().empty());
     EXPECT_EQ(ActionItem::DEFAULT_CODE, items[0]->getCode());
     EXPECT_EQ(-3, items[1]->getId());
     EXPECT_EQ(4, items[1]->getType());
