@@ -146,18 +146,19 @@ def demo(state):
     root = '<terminalCommandResponse commandID="{commandID}">%s</terminalCommandResponse>'
     cmds.setdefault("getTeamList", {"body": root % (
         '<teamList><team pk="1" spoken="Alpha"/><team pk="2" spoken="Bravo"/></teamList>')})
-    cmds.setdefault("getOperatorTeam", {"body": root % (
-        '<operatorList><operator pk="op1" spoken="Ann" pin="1234"/>'
-        '<operator pk="op2" spoken="Bob" pin="5678"/></operatorList>')})
-    cmds.setdefault("getTaskPackageListing", {"body": root % (
-        '<taskList><task pk="t1" spoken="Demo"/></taskList>')})
+    cmds.setdefault("getOperatorList", {"body": root % (
+        '<operatorList><operator pk="101" spoken="Ann" pin="1234"/>'
+        '<operator pk="102" spoken="Bob" pin="5678"/></operatorList>')})
+    cmds.setdefault("getTaskPackageList", {"body": root % (
+        '<taskList><task pk="7" spoken="Demo"/></taskList>')})
     cmds.setdefault("getTaskPackage", {"body": root % (
-        '<actionQueue><actionItem id="1" type="loadTask"><status>new</status>'
-        '<loadTask url="{url:/resources/Demo.vad}" md5="{md5:/resources/Demo.vad}" '
-        'size="{size:/resources/Demo.vad}"/></actionItem></actionQueue>')})
+        '<actionQueue><actionItem id="1" type="loadTaskPackage"><status>new</status>'
+        '<loadTaskPackage pk="7" name="Demo" spoken="Demo"><taskPackage url="{url:/resources/Demo.vad}" '
+        'size="{size:/resources/Demo.vad}" md5="{md5:/resources/Demo.vad}"/></loadTaskPackage>'
+        '</actionItem></actionQueue>')})
     cmds.setdefault("getOperatorConfiguration", {"body": root % (
-        '<configParams><param name="Volume" value="5"/><param name="SpeechRate" value="3"/>'
-        '</configParams>')})
+        '<configParams operatorPK="101" operatorSpokenName="Ann" operatorId="ann">'
+        '<param name="Volume" value="5"/><param name="SpeechRate" value="3"/></configParams>')})
     cmds.setdefault("requestTime", {"body": root % (
         '<setTime><date>{date}</date><time>{time}</time></setTime>')})
     state.scenario.setdefault("default", {"body": root % ""})

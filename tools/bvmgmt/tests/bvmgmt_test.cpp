@@ -1,10 +1,14 @@
-// bvmgmt over a copy of the shipped management folder tree: each request prints its completion.
+// bvmgmt over a copy of the shipped management folder tree, and with --server against the fake
+// management server's demonstration data: each request prints its completion.
+#include "testing/mgmt-server/FakeMgmtServer.h"
 #include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -52,6 +56,83 @@ TEST_F(BvmgmtTest, PrintsTheCompletionsOfTheShippedTree) {
         if (c.exitCode != 2)
             EXPECT_EQ(result.output, c.output) << c.args[0];
     }
+}
+
+// The same requests answered by a management server: the completions carry what its XML replies
+// held, and the task package arrives whole after its MD5 was checked.
+class BvmgmtServerTest : public ::testing::Test {
+protected:
+    testsupport::RunResult bvmgmt(const testsupport::FakeMgmtServer& server, std::vector<std::string> args) {
+        args.insert(args.begin(), {BVMGMT_PROGRAM, "--server", server.url("/Harborstaple/Tmgr")});
+        return testsupport::run(args);
+    }
+    // The command elements of the POSTs the server recorded (each parsed as XML there).
+    static std::vector<std::string> commands(const testsupport::FakeMgmtServer& server) {
+        std::vector<std::string> names;
+        for (const std::string& line : server.requests()) {
+            const auto at = line.find("\"command\": \"");
+            if (at != std::string::npos)
+                names.push_back(line.substr(at + 12, line.find('"', at + 12) - at - 12));
+        }
+        return names;
+    }
+    testsupport::TempDir dir{"bvmgmt-server"};
+};
+
+TEST_F(BvmgmtServerTest, RequestsGoToTheServerAndItsAnswersArePrinted) {
+    testsupport::FakeMgmtServer server({.folder = dir.str(), .more = {"--demo"}});
+    ASSERT_TRUE(server.ready());
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string output; // the beginning of what is printed
+        const char* command;
+    } cases[] = {
+        {{"teams"}, 0, "operTeamsComplete status=0\n1\tAlpha\t\n2\tBravo\t\n", "getTeamList"},
+        {{"operators", "1"},
+         0,
+         "operListComplete status=0\n101\tAnn\t1234\n102\tBob\t5678\n",
+         "getOperatorList"},
+        {{"tasks"}, 0, "taskListComplete status=0\n7\tDemo\t\n", "getTaskPackageList"},
+        {{"config", "101"}, 0, "getOperConfigComplete status=0\n", "getOperatorConfiguration"},
+    };
+    for (const auto& c : cases) {
+        const auto result = bvmgmt(server, c.args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.args[0] << "\n" << result.output;
+        EXPECT_EQ(result.output.substr(0, c.output.size()), c.output) << c.args[0];
+        const auto sent = commands(server);
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), c.command), 1) << c.command;
+    }
+    const auto config = bvmgmt(server, {"config", "101"}).output;
+    for (const char* line : {"\nOperName=Ann\n", "\nOperatorId=ann\n", "\nVolume=5\n", "\nSpeechRate=3\n",
+                             "\nOperPath=vextrel\\oper\\101\n"})
+        EXPECT_NE(config.find(line), std::string::npos) << line << "\n" << config;
+
+    const std::string package = dir / "tasks/pick.vad";
+    const auto result = bvmgmt(server, {"get-task", "7", package});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output, "taskPackageComplete status=0\n");
+    const std::string served = dir / "served.vad";
+    ASSERT_EQ(testsupport::run({"curl", "-sS", "-o", served, server.url("/resources/Demo.vad")}).exitCode, 0);
+    EXPECT_EQ(std::filesystem::file_size(served), 4096u);
+    EXPECT_EQ(testsupport::run({"cmp", served, package}).exitCode, 0);
+}
+
+TEST_F(BvmgmtServerTest, ATaskPackageWhoseDigestDiffersIsRefusedAndLeavesNoFile) {
+    const std::string scenario = dir / "scenario.json";
+    std::ofstream(scenario)
+        << R"({"commands": {"getTaskPackage": {"body": "<r commandID='{commandID}'><actionQueue>)"
+           R"(<item id='1' type='loadTaskPackage'><status>new</status><loadTaskPackage pk='7'>)"
+           R"(<taskPackage url='{url:/resources/Demo.vad}' size='4096' md5='{badmd5:/resources/Demo.vad}'/>)"
+           R"(</loadTaskPackage></item></actionQueue></r>"}}})";
+    testsupport::FakeMgmtServer server({.folder = dir.str(), .scenario = scenario, .more = {"--demo"}});
+    ASSERT_TRUE(server.ready());
+    const std::string package = dir / "tasks/pick.vad";
+    const auto result = bvmgmt(server, {"get-task", "7", package});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.output, "taskPackageComplete status=4\n");
+    EXPECT_FALSE(std::filesystem::exists(package));
+    EXPECT_EQ(bvmgmt(server, {"--root", dir.str(), "teams"}).exitCode, 2) << "one of --server and --root";
 }
 
 } // namespace

@@ -47,7 +47,7 @@ ActionItemList MasterQueueView::items() const {
     return m_items;
 }
 
-void MasterQueueView::setProcessHookForTesting(ProcessHook hook) {
+void MasterQueueView::setProcessHook(ProcessHook hook) {
     std::lock_guard<std::mutex> lock(g_hookMutex);
     g_hook = std::move(hook);
 }

@@ -17,7 +17,8 @@ class TerminalCommand;
 
 class MasterQueueView {
 public:
-    // Runs for every pass over the items (after a merge and on message 1026), on the main thread.
+    // Runs for every pass over the items (after a merge and on message 1026), on the main thread:
+    // the one taker of the items until they are processed here (tests, the console tool).
     using ProcessHook = std::function<void(const ActionItemList& items)>;
 
     void setLogger(std::shared_ptr<DidaruzuDovodoro::Logger> logger) { m_logger = std::move(logger); }
@@ -26,7 +27,7 @@ public:
     void processItems();
     ActionItemList items() const;
 
-    static void setProcessHookForTesting(ProcessHook hook);
+    static void setProcessHook(ProcessHook hook);
 
 private:
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;

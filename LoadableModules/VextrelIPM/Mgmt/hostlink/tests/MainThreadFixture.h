@@ -80,7 +80,7 @@ protected:
         communicator.reset();
         Vextrel::HCSendLogData::destroyInstance();
         Vextrel::HCSendLogFile::destroyInstance();
-        Vextrel::MasterQueueView::setProcessHookForTesting(nullptr);
+        Vextrel::MasterQueueView::setProcessHook(nullptr);
         Vextrel::TerminalCommandRetryQueue::setDefaultTimeBetweenSendsForTesting(10000);
         PMS_disconnect(requester);
         Vextrel::Comm::resetReachability();

@@ -1,6 +1,7 @@
 // The host-link main thread against the fake management server: replies delivered to the
 // requester, start-up messages once, the retry decision, commands whose document cannot be built,
-// unusable replies, file mode, the redacted XML trace, shutdown, and many requesters at once.
+// unusable replies, file mode, the redacted XML trace, shutdown, a failed PMS connect tried again,
+// and many requesters at once.
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCMainThread.h"
 
 #include "LoadableModules/VextrelIPM/Mgmt/commands/XMLResponse.h"
@@ -19,6 +20,8 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <stdexcept>
@@ -147,7 +150,7 @@ TEST_F(MainThreadTest, UnusableRepliesCompleteWithTransferFailure) {
 TEST_F(MainThreadTest, AnActionQueueGoesToTheMasterQueueOnce) {
     std::mutex mutex;
     std::vector<size_t> passes;
-    Vextrel::MasterQueueView::setProcessHookForTesting([&](const Vextrel::ActionItemList& items) {
+    Vextrel::MasterQueueView::setProcessHook([&](const Vextrel::ActionItemList& items) {
         std::lock_guard<std::mutex> lock(mutex);
         passes.push_back(items.size());
     });
@@ -209,6 +212,34 @@ TEST_F(MainThreadTest, ShutdownAbortsATransferAndRefusesNewCommands) {
     EXPECT_TRUE(logger->contains(L"[HCMainThread] - Shutting down. Not going to send Terminal Command."));
     EXPECT_TRUE(mainThread->join(10000));
     EXPECT_TRUE(mainThread->isShutdownComplete());
+}
+
+TEST_F(MainThreadTest, AFailedPmsConnectIsTriedAgainAfterAPause) {
+    // The node's name is taken when the thread starts: its connect fails until the name is free,
+    // which happens at the thread's first reconnect pause.
+    std::atomic<uint16_t> squatter{PMS_INVALID_ID_NUM};
+    uint16_t taken = PMS_INVALID_ID_NUM;
+    ASSERT_EQ(PMS_SUCCESS, PMS_connect("Harborstaple", 4, &taken));
+    squatter.store(taken);
+    {
+        std::lock_guard<std::mutex> lock(pauseMutex);
+        onPause = [&squatter](uint32_t ms) {
+            if (ms == 1000)
+                PMS_disconnect(squatter.exchange(PMS_INVALID_ID_NUM));
+        };
+    }
+    start(TEAM_LIST, "{\"body\": \"\"}");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (mainThread->getPmsId() == PMS_INVALID_ID_NUM && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_NE(PMS_INVALID_ID_NUM, mainThread->getPmsId()) << logger->dump();
+    EXPECT_TRUE(logger->contains(L"[HCMainThread] Failed to connect to PMS with status: "));
+    const auto pausesSeen = recordedPauses();
+    EXPECT_EQ(1, std::count(pausesSeen.begin(), pausesSeen.end(), 1000u)) << "one pause, then connected";
+    auto command = std::make_shared<RecordingCommand>("getTeamList");
+    ASSERT_EQ(0, Vextrel::postTerminalCommand(command, requester));
+    ASSERT_TRUE(receive().has_value());
+    EXPECT_EQ(std::vector<int32_t>{Vextrel::TRANSFER_SUCCESS}, command->awaitResults());
 }
 
 TEST_F(MainThreadTest, EightRequestersAgainstTheProcessingThread) {
