@@ -12,12 +12,7 @@ GetTeamListCommand::create(int32_t terminalState, std::shared_ptr<DidaruzuDovodo
 
 GetTeamListCommand::GetTeamListCommand(int32_t terminalState,
                                        std::shared_ptr<DidaruzuDovodoro::Logger> logger)
-    : TerminalCommand(terminalState, std::move(logger)) {}
-
-void GetTeamListCommand::onResult(int32_t status, uint16_t requester) {
-    TerminalCommand::onResult(status, requester);
-    sendFailureResponse<GetTeamListResponse>(status, requester);
-}
+    : QueryCommand(terminalState, std::move(logger)) {}
 
 void GetTeamListCommand::addBody(tinyxml2::XMLDocument& document) {
     appendCommandElement(document, "getTeamList");
@@ -31,12 +26,7 @@ GetOperatorTeamCommand::create(int32_t teamKey, int32_t terminalState,
 
 GetOperatorTeamCommand::GetOperatorTeamCommand(int32_t teamKey, int32_t terminalState,
                                                std::shared_ptr<DidaruzuDovodoro::Logger> logger)
-    : TerminalCommand(terminalState, std::move(logger)), m_teamKey(teamKey) {}
-
-void GetOperatorTeamCommand::onResult(int32_t status, uint16_t requester) {
-    TerminalCommand::onResult(status, requester);
-    sendFailureResponse<GetOperatorTeamResponse>(status, requester);
-}
+    : QueryCommand(terminalState, std::move(logger)), m_teamKey(teamKey) {}
 
 void GetOperatorTeamCommand::addBody(tinyxml2::XMLDocument& document) {
     appendCommandElement(document, "getOperatorList")->SetAttribute("teamPK", m_teamKey);
@@ -50,12 +40,7 @@ GetTaskPackageCommand::create(int32_t taskPackageKey, int32_t terminalState,
 
 GetTaskPackageCommand::GetTaskPackageCommand(int32_t taskPackageKey, int32_t terminalState,
                                              std::shared_ptr<DidaruzuDovodoro::Logger> logger)
-    : TerminalCommand(terminalState, std::move(logger)), m_taskPackageKey(taskPackageKey) {}
-
-void GetTaskPackageCommand::onResult(int32_t status, uint16_t requester) {
-    TerminalCommand::onResult(status, requester);
-    sendFailureResponse<GetTaskPackageResponse>(status, requester);
-}
+    : QueryCommand(terminalState, std::move(logger)), m_taskPackageKey(taskPackageKey) {}
 
 void GetTaskPackageCommand::addBody(tinyxml2::XMLDocument& document) {
     appendCommandElement(document, "getTaskPackage")->SetAttribute("taskPackagePK", m_taskPackageKey);
@@ -69,12 +54,7 @@ GetTaskPackageListingCommand::create(int32_t terminalState,
 
 GetTaskPackageListingCommand::GetTaskPackageListingCommand(int32_t terminalState,
                                                            std::shared_ptr<DidaruzuDovodoro::Logger> logger)
-    : TerminalCommand(terminalState, std::move(logger)) {}
-
-void GetTaskPackageListingCommand::onResult(int32_t status, uint16_t requester) {
-    TerminalCommand::onResult(status, requester);
-    sendFailureResponse<GetTaskPackageListingResponse>(status, requester);
-}
+    : QueryCommand(terminalState, std::move(logger)) {}
 
 void GetTaskPackageListingCommand::addBody(tinyxml2::XMLDocument& document) {
     appendCommandElement(document, "getTaskPackageList");
@@ -90,13 +70,8 @@ GetVoiceTemplateCommand::create(int32_t operatorKey, const std::string& template
 GetVoiceTemplateCommand::GetVoiceTemplateCommand(int32_t operatorKey, std::string templateVersion,
                                                  int32_t terminalState,
                                                  std::shared_ptr<DidaruzuDovodoro::Logger> logger)
-    : TerminalCommand(terminalState, std::move(logger)), m_operatorKey(operatorKey),
+    : QueryCommand(terminalState, std::move(logger)), m_operatorKey(operatorKey),
       m_templateVersion(std::move(templateVersion)) {}
-
-void GetVoiceTemplateCommand::onResult(int32_t status, uint16_t requester) {
-    TerminalCommand::onResult(status, requester);
-    sendFailureResponse<GetVoiceTemplateResponse>(status, requester);
-}
 
 void GetVoiceTemplateCommand::addBody(tinyxml2::XMLDocument& document) {
     tinyxml2::XMLElement* body = appendCommandElement(document, "getTemplates");

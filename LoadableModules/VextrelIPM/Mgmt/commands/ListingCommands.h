@@ -95,23 +95,31 @@ template <class Response> void sendFailureResponse(int32_t status, uint16_t requ
     sendParkedResponse(response, requester, PMS_MSG_HC_COMMAND_RESPONSE, 0);
 }
 
-class GetTeamListCommand : public TerminalCommand {
+// A query whose failure reaches its requester as an empty response of the query's class.
+template <class Response> class QueryCommand : public TerminalCommand {
+public:
+    using TerminalCommand::TerminalCommand;
+    void onResult(int32_t status, uint16_t requester) override {
+        TerminalCommand::onResult(status, requester);
+        sendFailureResponse<Response>(status, requester);
+    }
+};
+
+class GetTeamListCommand : public QueryCommand<GetTeamListResponse> {
 public:
     static std::shared_ptr<GetTeamListCommand> create(int32_t terminalState,
                                                       std::shared_ptr<DidaruzuDovodoro::Logger> logger);
     GetTeamListCommand(int32_t terminalState, std::shared_ptr<DidaruzuDovodoro::Logger> logger);
-    void onResult(int32_t status, uint16_t requester) override;
     void addBody(tinyxml2::XMLDocument& document) override;
     std::string getCommandName() const override { return "getTeamList"; }
 };
 
-class GetOperatorTeamCommand : public TerminalCommand {
+class GetOperatorTeamCommand : public QueryCommand<GetOperatorTeamResponse> {
 public:
     static std::shared_ptr<GetOperatorTeamCommand> create(int32_t teamKey, int32_t terminalState,
                                                           std::shared_ptr<DidaruzuDovodoro::Logger> logger);
     GetOperatorTeamCommand(int32_t teamKey, int32_t terminalState,
                            std::shared_ptr<DidaruzuDovodoro::Logger> logger);
-    void onResult(int32_t status, uint16_t requester) override;
     void addBody(tinyxml2::XMLDocument& document) override;
     std::string getCommandName() const override { return "getOperatorList"; }
     int32_t getTeamKey() const { return m_teamKey; }
@@ -120,13 +128,12 @@ private:
     int32_t m_teamKey;
 };
 
-class GetTaskPackageCommand : public TerminalCommand {
+class GetTaskPackageCommand : public QueryCommand<GetTaskPackageResponse> {
 public:
     static std::shared_ptr<GetTaskPackageCommand> create(int32_t taskPackageKey, int32_t terminalState,
                                                          std::shared_ptr<DidaruzuDovodoro::Logger> logger);
     GetTaskPackageCommand(int32_t taskPackageKey, int32_t terminalState,
                           std::shared_ptr<DidaruzuDovodoro::Logger> logger);
-    void onResult(int32_t status, uint16_t requester) override;
     void addBody(tinyxml2::XMLDocument& document) override;
     std::string getCommandName() const override { return "getTaskPackage"; }
     int32_t getTaskPackageKey() const { return m_taskPackageKey; }
@@ -135,17 +142,16 @@ private:
     int32_t m_taskPackageKey;
 };
 
-class GetTaskPackageListingCommand : public TerminalCommand {
+class GetTaskPackageListingCommand : public QueryCommand<GetTaskPackageListingResponse> {
 public:
     static std::shared_ptr<GetTaskPackageListingCommand>
     create(int32_t terminalState, std::shared_ptr<DidaruzuDovodoro::Logger> logger);
     GetTaskPackageListingCommand(int32_t terminalState, std::shared_ptr<DidaruzuDovodoro::Logger> logger);
-    void onResult(int32_t status, uint16_t requester) override;
     void addBody(tinyxml2::XMLDocument& document) override;
     std::string getCommandName() const override { return "getTaskPackageList"; }
 };
 
-class GetVoiceTemplateCommand : public TerminalCommand {
+class GetVoiceTemplateCommand : public QueryCommand<GetVoiceTemplateResponse> {
 public:
     static std::shared_ptr<GetVoiceTemplateCommand> create(int32_t operatorKey,
                                                            const std::string& templateVersion,
@@ -155,7 +161,6 @@ public:
                             std::shared_ptr<DidaruzuDovodoro::Logger> logger);
     // Words appear in the order added.
     void addWord(const std::string& word) { m_words.push_back(word); }
-    void onResult(int32_t status, uint16_t requester) override;
     void addBody(tinyxml2::XMLDocument& document) override;
     std::string getCommandName() const override { return "getTemplates"; }
     int32_t getOperatorKey() const { return m_operatorKey; }
