@@ -88,6 +88,10 @@ void FakeUtilities::setRamRoot(const std::wstring& root) {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     m_ramRoot = root;
 }
+void FakeUtilities::setSoftwareVersion(const std::wstring& version) {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_softwareVersion = version;
+}
 void FakeUtilities::setDeviceMessages(const DeviceMessageList& messages) {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     m_deviceMessages = messages;
@@ -444,6 +448,11 @@ std::wstring FakeUtilities::getRamRoot() {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     return m_ramRoot;
 }
+std::wstring FakeUtilities::getSoftwareVersion() {
+    note("getSoftwareVersion");
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_softwareVersion;
+}
 void FakeUtilities::loadNewVoiceModule(std::shared_ptr<VoiceModule> module) {
     note("loadNewVoiceModule " + (module ? text(module->getFilename()) : std::string("null")));
     // Result 0: the module loader refuses the switch, as the real one does, by throwing.
@@ -602,6 +611,9 @@ void FakeUtilities::waitUntilRecognizerIdle() {
 }
 void FakeUtilities::resetRecognizerResourceMonitor() {
     note("resetRecognizerResourceMonitor");
+}
+void FakeUtilities::refreshRecognizerTemplateExtensions() {
+    note("refreshRecognizerTemplateExtensions");
 }
 void FakeUtilities::speakCurrentOperator() {
     note("speakCurrentOperator");

@@ -43,6 +43,7 @@ public:
     void setCurrentTaskMd5(const std::wstring& md5);
     void setFlashRoot(const std::wstring& root);
     void setRamRoot(const std::wstring& root);
+    void setSoftwareVersion(const std::wstring& version);
     void setDeviceMessages(const DeviceMessageList& messages);
     void setHeadsetConnectMonitor(std::shared_ptr<HekkHeadsetConnectMonitor> monitor);
     void setServiceDirectory(std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory);
@@ -141,6 +142,7 @@ public:
     int32_t getTerminalState() override;
     std::wstring getFlashRoot() override;
     std::wstring getRamRoot() override;
+    std::wstring getSoftwareVersion() override;
     void loadNewVoiceModule(std::shared_ptr<VoiceModule> module) override;
     void refreshSamplingFrequency() override;
     void rebootTerminal() override;
@@ -186,6 +188,7 @@ public:
     std::shared_ptr<HekkHeadsetConnectMonitor> getHeadsetConnectMonitor() override;
     void waitUntilRecognizerIdle() override;
     void resetRecognizerResourceMonitor() override;
+    void refreshRecognizerTemplateExtensions() override;
     void speakCurrentOperator() override;
     // Answer "canRestartPlatform" and "restartPlatform", true by default.
     bool canRestartPlatform() override;
@@ -212,6 +215,7 @@ private:
     std::wstring m_currentTaskMd5;
     std::wstring m_flashRoot;
     std::wstring m_ramRoot;
+    std::wstring m_softwareVersion;
     std::wstring m_operatorName;
     DeviceMessageList m_deviceMessages;
     std::shared_ptr<HekkHeadsetConnectMonitor> m_monitor;

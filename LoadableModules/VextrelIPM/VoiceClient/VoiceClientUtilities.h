@@ -163,6 +163,8 @@ public:
     virtual int32_t getTerminalState() = 0;
     virtual std::wstring getFlashRoot() = 0;
     virtual std::wstring getRamRoot() = 0;
+    // The displayed software version (QXLD_GetSoftwareVersion); empty when unknown.
+    virtual std::wstring getSoftwareVersion() = 0;
     virtual void loadNewVoiceModule(std::shared_ptr<VoiceModule> module) = 0;
     virtual void refreshSamplingFrequency() = 0;
     virtual void rebootTerminal() = 0;
@@ -225,6 +227,9 @@ public:
     virtual void waitUntilRecognizerIdle() = 0;
     // The recognizer's heap and file-system resource figures and adaptation-suspended flags to 0.
     virtual void resetRecognizerResourceMonitor() = 0;
+    // Copies the template file-name extensions the recognizer's host configuration names into the
+    // recognizer engine.
+    virtual void refreshRecognizerTemplateExtensions() = 0;
     // Speaks systring 20 and the loaded operator's name (after the start-up time stamps), when the
     // application has the focus and an operator name is configured.
     virtual void speakCurrentOperator() = 0;
