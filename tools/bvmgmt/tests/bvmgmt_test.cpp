@@ -118,6 +118,17 @@ TEST_F(BvmgmtServerTest, RequestsGoToTheServerAndItsAnswersArePrinted) {
     EXPECT_EQ(testsupport::run({"cmp", served, package}).exitCode, 0);
 }
 
+TEST_F(BvmgmtServerTest, AnHttpsServerIsTrustedThroughTheGivenCertificateOnly) {
+    testsupport::FakeMgmtServer server({.folder = dir.str(), .https = true, .more = {"--demo"}});
+    ASSERT_TRUE(server.ready());
+    auto result = bvmgmt(server, {"teams"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.output, "operTeamsComplete status=3\n") << "an unknown certificate is refused";
+    result = bvmgmt(server, {"--ca", server.certificate(), "teams"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output, "operTeamsComplete status=0\n1\tAlpha\t\n2\tBravo\t\n");
+}
+
 TEST_F(BvmgmtServerTest, ATaskPackageWhoseDigestDiffersIsRefusedAndLeavesNoFile) {
     const std::string scenario = dir / "scenario.json";
     std::ofstream(scenario)
