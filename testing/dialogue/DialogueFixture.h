@@ -27,6 +27,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -131,6 +132,9 @@ public:
     template <typename Record> void postRecord(uint16_t type, const Record& body) {
         post(type, &body, static_cast<uint16_t>(sizeof(Record)));
     }
+    // Processes the messages the dialogue posted to itself (utilities postMessage), in order, as
+    // the engine would after the current one; post and advance do it themselves.
+    void processPosted();
     // Steps the clock by ms; each time the current state's wait runs out on the way, message
     // 3007 is processed at that moment, as the engine does. Returns how many 3007 were made.
     int advance(uint32_t ms);
@@ -148,7 +152,11 @@ public:
     }
 
 private:
+    void process(uint16_t type, const void* body, uint16_t length);
+
     DialogueFixtureOptions m_options;
+    std::mutex m_postedMutex;
+    std::vector<uint16_t> m_posted;
 };
 
 } // namespace dialoguetest

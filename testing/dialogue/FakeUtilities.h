@@ -193,6 +193,9 @@ public:
     // Answer "canRestartPlatform" and "restartPlatform", true by default.
     bool canRestartPlatform() override;
     bool restartPlatform() override;
+    // Answers "areTemplatesCurrent", true by default.
+    bool areTemplatesCurrent() override;
+    void markTemplatesCurrent() override;
 
 private:
     // Records the call and wakes waitForCalls.

@@ -235,7 +235,7 @@ public:
     DidaruzuDovodoro::OSIL::Mutex& getLock() { return m_lock; }
 
 private:
-    template <typename Call> void forwardToState(const wchar_t* what, Call&& call);
+    template <typename StateCall> void forwardToState(const wchar_t* what, StateCall&& call);
     void recoverToIdle(const wchar_t* where, const std::exception& error);
     void logLine(int level, const std::wstring& text);
 

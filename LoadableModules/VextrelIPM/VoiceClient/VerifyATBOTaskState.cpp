@@ -1,0 +1,83 @@
+#include "LoadableModules/VextrelIPM/VoiceClient/VerifyATBOTaskState.h"
+
+#include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientIdleState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientLoadTaskState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientLoadTemplatesState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientShutdownState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTaskPackage.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
+
+#include <exception>
+
+VoiceClientVerifyATBOTaskState::VoiceClientVerifyATBOTaskState() : VoiceClientState(L"Verify ATBO Task") {}
+
+VoiceClientVerifyATBOTaskState* VoiceClientVerifyATBOTaskState::instance() {
+    static VoiceClientVerifyATBOTaskState state;
+    return &state;
+}
+
+void VoiceClientVerifyATBOTaskState::doEnter() {
+    m_shutdownRequested = false;
+    try {
+        getVoiceClientMgmtService()->getTaskList();
+    } catch (const std::exception& error) {
+        const auto logger = getLogger();
+        if (DidaruzuDovodoro::isLoggingOn(logger))
+            logger->warn(L"VoiceClientVerifyATBOTaskState::doEnter: " +
+                         DidaruzuDovodoro::OSIL::widen(error.what()));
+        failTaskList();
+    }
+}
+
+void VoiceClientVerifyATBOTaskState::handleMessage(const PMS_MSG_HEADER* header, const void*) {
+    if (header->msgType == 6010) {
+        m_shutdownRequested = true;
+        return;
+    }
+    const auto logger = getLogger();
+    if (DidaruzuDovodoro::isLoggingOn(logger))
+        logger->debug(L"Unexpected PMS MSG type: " + std::to_wstring(header->msgType));
+}
+
+void VoiceClientVerifyATBOTaskState::taskListComplete(int32_t status, ResponseList tasks) {
+    if (status != 0) {
+        failTaskList();
+        return;
+    }
+    VoiceClientStateMachine* machine = getStateMachine();
+    if (m_shutdownRequested) {
+        machine->changeState(VoiceClientShutdownState::instance());
+        return;
+    }
+    const std::wstring key =
+        machine->pendingTaskPackage ? machine->pendingTaskPackage->getPk() : std::wstring();
+    bool found = false;
+    if (tasks) {
+        for (const ResponseData& task : *tasks) {
+            if (task.key == key) {
+                found = true;
+                break;
+            }
+        }
+    }
+    if (found)
+        machine->changeState(VoiceClientLoadTaskState::instance());
+    else
+        machine->changeState(VoiceClientLoadTemplatesState::instance());
+}
+
+void VoiceClientVerifyATBOTaskState::failTaskList() {
+    getVoiceClientUtilities()->reportDialogError(4618);
+    getSpeakService()->stopPeriodicBeep();
+    getVoiceClientUtilities()->clearComputationBusy();
+    if (m_shutdownRequested) {
+        getStateMachine()->changeState(VoiceClientShutdownState::instance());
+        return;
+    }
+    announceIdle();
+    getStateMachine()->changeState(VoiceClientIdleState::instance());
+}

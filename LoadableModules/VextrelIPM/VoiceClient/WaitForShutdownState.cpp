@@ -1,0 +1,23 @@
+#include "LoadableModules/VextrelIPM/VoiceClient/WaitForShutdownState.h"
+
+#include "DidaruzuDovodoro/Logging/Logger.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientShutdownState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"
+
+VoiceClientWaitForShutdownState::VoiceClientWaitForShutdownState() : VoiceClientState(L"Wait for Shutdown") {}
+
+VoiceClientWaitForShutdownState* VoiceClientWaitForShutdownState::instance() {
+    static VoiceClientWaitForShutdownState state;
+    return &state;
+}
+
+void VoiceClientWaitForShutdownState::handleMessage(const PMS_MSG_HEADER* header, const void*) {
+    if (header->msgType == 6010) {
+        getStateMachine()->changeState(VoiceClientShutdownState::instance());
+        return;
+    }
+    const auto logger = getLogger();
+    if (DidaruzuDovodoro::isLoggingOn(logger))
+        logger->warn(L"Unhandled message in wait for shutdown state handler: " +
+                     std::to_wstring(header->msgType));
+}
