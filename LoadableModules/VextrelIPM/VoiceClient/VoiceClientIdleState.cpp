@@ -1,0 +1,242 @@
+// The idle state: pending work on entry and on the matching messages, the buttons, headset and
+// pairing messages, and the runner's requests.
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientIdleState.h"
+
+#include "ConfigurationMgr/ConfigMgr.h"
+#include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Operator.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientLoadOperatorState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientLoadTaskState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientLoadVoiceState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientPairingWirelessHeadsetState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientShutdownState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTaskPackage.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceModule.h"
+#include "lib_vextrel/recognit/RecognizerServiceV1.h"
+
+#include <cstring>
+
+namespace {
+[[maybe_unused]] VoiceClientIdleState* const theInstance = VoiceClientIdleState::instance();
+} // namespace
+
+VoiceClientIdleState* VoiceClientIdleState::instance() {
+    static VoiceClientIdleState state(L"Idle");
+    return &state;
+}
+
+VoiceClientIdleState::VoiceClientIdleState(std::wstring name) : VoiceClientState(std::move(name)) {
+    // The terminal may power itself off for inactivity while it sleeps.
+    inhibitsInactivityPowerOff = false;
+}
+
+void VoiceClientIdleState::doEnter() {
+    const auto utilities = getVoiceClientUtilities();
+    VoiceClientStateMachine* machine = getStateMachine();
+    utilities->setDialoguePhase(VoiceClientUtilities::PHASE_STARTUP);
+    utilities->sendEventControl6009();
+    inactivateRunner();
+    if (utilities->isMaintenanceModeActive()) {
+        utilities->waitUntilRecognizerIdle();
+        utilities->resetDravoPairingFlags();
+    }
+    if (machine->checkForNewHeadset())
+        return;
+    if (utilities->isTemplateSendFlagged()) {
+        utilities->registerTemplateSendNotification();
+    } else if (startPendingWork()) {
+        return;
+    }
+    pauseRunner();
+    // Only a terminal that knows no headset yet asks to pair one automatically.
+    if (utilities->isAutoPairingPossible())
+        utilities->postMessage(6031);
+}
+
+void VoiceClientIdleState::pauseRunner() {
+    const auto utilities = getVoiceClientUtilities();
+    if (!utilities->isMaintenanceModeActive() && utilities->appHasFocus() &&
+        !utilities->isDravoPairingInProgress())
+        VoiceClientState::pauseRunner();
+}
+
+bool VoiceClientIdleState::tryStartTaskLoad() {
+    const auto utilities = getVoiceClientUtilities();
+    if (utilities->isTemplateSendFlagged())
+        return false;
+    const auto runner = getRunnerService();
+    runner->disableUnloadProhibitor();
+    if (utilities->isTaskLoadPending() && runner->canUnloadTaskPackage() && utilities->canStartTaskLoad()) {
+        preparePendingTaskPackage();
+        getStateMachine()->changeState(VoiceClientLoadTaskState::instance());
+        return true;
+    }
+    runner->enableUnloadProhibitor();
+    return false;
+}
+
+bool VoiceClientIdleState::tryStartOperatorLoad() {
+    const auto utilities = getVoiceClientUtilities();
+    if (utilities->isTemplateSendFlagged() || !utilities->isOperatorLoadPending() ||
+        !utilities->canStartOperatorLoad())
+        return false;
+    preparePendingOperator();
+    getStateMachine()->changeState(VoiceClientLoadOperatorState::instance());
+    return true;
+}
+
+bool VoiceClientIdleState::tryStartVoiceLoad() {
+    const auto utilities = getVoiceClientUtilities();
+    if (utilities->isTemplateSendFlagged() || !utilities->isVoiceModuleLoadPending() ||
+        !utilities->canStartVoiceModuleLoad())
+        return false;
+    preparePendingVoiceModule();
+    getStateMachine()->changeState(VoiceClientLoadVoiceState::instance());
+    return true;
+}
+
+bool VoiceClientIdleState::startPendingWork() {
+    return tryStartTaskLoad() || tryStartOperatorLoad() || tryStartVoiceLoad();
+}
+
+void VoiceClientIdleState::preparePendingOperator() {
+    getStateMachine()->pendingOperator =
+        std::make_shared<Operator>(getVoiceClientUtilities()->startOperatorLoad());
+}
+
+void VoiceClientIdleState::preparePendingTaskPackage() {
+    getStateMachine()->pendingTaskPackage =
+        std::make_shared<VoiceClientTaskPackage>(getVoiceClientUtilities()->startTaskLoad());
+}
+
+void VoiceClientIdleState::preparePendingVoiceModule() {
+    getStateMachine()->pendingVoiceModule =
+        std::make_shared<VoiceModule>(getVoiceClientUtilities()->startVoiceModuleLoad());
+}
+
+bool VoiceClientIdleState::loadOperatorByNumber(uint32_t number) {
+    if (!getVoiceClientUtilities()->canStartOperatorLoad())
+        return false;
+    Operator op;
+    op.setOperatorPk(std::to_wstring(number));
+    getStateMachine()->pendingOperator = std::make_shared<Operator>(op);
+    getStateMachine()->changeState(VoiceClientLoadOperatorState::instance());
+    return true;
+}
+
+void VoiceClientIdleState::handleMessage(const PMS_MSG_HEADER* header, const void* body) {
+    const uint16_t type = header->msgType;
+    VoiceClientStateMachine* machine = getStateMachine();
+    const auto utilities = getVoiceClientUtilities();
+    switch (type) {
+    case 1001:
+        tryStartOperatorLoad();
+        return;
+    case 1002:
+    case 1003:
+        tryStartTaskLoad();
+        return;
+    case 1004:
+        if (utilities->getTerminalStatus() == 1) {
+            utilities->restartTaskIfConfigured();
+            tryStartTaskLoad();
+        }
+        return;
+    case 1012: {
+        logInfo(L"VC: got headset connect message, while sleeping");
+        inactivateRunner();
+        if (machine->checkForNewHeadset())
+            return;
+        int wake = 0;
+        const auto config = getConfigMgr();
+        if (config && config->getIntParam(L"WakeOnHeadsetReconnect", wake, 0) == 0 && wake == 1)
+            machine->tryGoOnAir();
+        else
+            pauseRunner();
+        return;
+    }
+    case 1013:
+        logInfo(L"VC: got headset disconnect message, while sleeping");
+        inactivateRunner();
+        return;
+    case 1014: {
+        // The operator's number is the body's first 32-bit value; without one nothing is loaded.
+        uint32_t number = 0;
+        if (body == nullptr || header->dataLen < sizeof number) {
+            logWarn(L"Unhandled message in idle state handler: " + std::to_wstring(type));
+            return;
+        }
+        std::memcpy(&number, body, sizeof number);
+        loadOperatorByNumber(number);
+        return;
+    }
+    case 1073:
+        tryStartVoiceLoad();
+        return;
+    case 3007:
+        return;
+    case 3013:
+    case 3014:
+        changeRunnerStateForFocus(type, utilities->isDravoPairingInProgress());
+        return;
+    case 6000:
+        machine->tryGoOnAir();
+        return;
+    case 6001:
+    case 6002:
+        getSpeakService()->VKillSpeech(1);
+        if (type == 6001)
+            utilities->volumeUp();
+        else
+            utilities->volumeDown();
+        if (machine->currentOperator)
+            machine->currentOperator->setParamsNeedUpdating(true);
+        return;
+    case 6003:
+        machine->enterMainMenu();
+        return;
+    case 6006:
+        inactivateRunner();
+        utilities->waitUntilRecognizerIdle();
+        utilities->resetDravoPairingFlags();
+        if (!startPendingWork())
+            sendOperatorConfiguration(machine->currentOperator);
+        return;
+    case 6010:
+        machine->changeState(VoiceClientShutdownState::instance());
+        return;
+    case 6030:
+    case 6031:
+        if (utilities->isPairingAllowed(type))
+            logInfo(L"VC: DRAVO pairing button pressed... inititated pairing.");
+        else
+            logInfo(L"VC: DRAVO pairing button pressed, but pairing not allowed now.");
+        return;
+    case 6034:
+        machine->changeState(VoiceClientPairingWirelessHeadsetState::instance());
+        return;
+    case 13006:
+        logInfo(L"VC: got template complete, while sleeping");
+        startPendingWork();
+        return;
+    default:
+        logWarn(L"Unhandled message in idle state handler: " + std::to_wstring(type));
+        return;
+    }
+}
+
+void VoiceClientIdleState::runnerWakeup() {
+    getStateMachine()->tryGoOnAir();
+}
+
+void VoiceClientIdleState::runnerTaskPackageCanBeUnloaded() {
+    tryStartTaskLoad();
+}
+
+void VoiceClientIdleState::doLeave() {
+    getSpeakService()->updateConfiguration();
+    sendOperatorConfiguration(getStateMachine()->currentOperator);
+}
