@@ -9,6 +9,8 @@ add_library(vextrel_vc_records OBJECT
     ${CMAKE_CURRENT_LIST_DIR}/LoadOperatorByNumber.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OperatorChoiceCursor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/InactivityPowerOffInhibitor.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/OperatorVoiceSettings.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/VoiceClientWirelessHeadsetConfirmationState.cpp
 )
 target_link_libraries(vextrel_vc_records PUBLIC vextrel_ipm_headers)
 set_property(GLOBAL APPEND PROPERTY VEXTREL_VOICECLIENT_PARTS vextrel_vc_records)

@@ -1,0 +1,167 @@
+// The wireless-headset confirmation state: the serial number repeated until the operator reacts.
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientWirelessHeadsetConfirmationState.h"
+
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientPairingWirelessHeadsetState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
+
+#include <cwctype>
+#include <string>
+
+namespace {
+
+// Message types handled here.
+constexpr uint16_t MSG_OPERATOR_LOAD = 1001;
+constexpr uint16_t MSG_TASK_LOAD = 1002;
+constexpr uint16_t MSG_REMOTE_TASK_LOAD = 1003;
+constexpr uint16_t MSG_VOICE_LOAD = 1073;
+constexpr uint16_t MSG_HEADSET_CONNECTED = 1012;
+constexpr uint16_t MSG_HEADSET_DISCONNECTED = 1013;
+constexpr uint16_t MSG_WAIT_ELAPSED = 3007;
+constexpr uint16_t MSG_FOCUS_GAINED = 3013;
+constexpr uint16_t MSG_FOCUS_LOST = 3014;
+constexpr uint16_t MSG_END_OF_SPEECH = 5008;
+constexpr uint16_t MSG_PLAY_PAUSE_BUTTON = 6000;
+constexpr uint16_t MSG_OPERATOR_BUTTON = 6003;
+constexpr uint16_t MSG_IN_CRADLE = 6006;
+constexpr uint16_t MSG_MANUAL_PAIRING = 6030;
+constexpr uint16_t MSG_AUTOMATIC_PAIRING = 6031;
+constexpr uint16_t MSG_HEADSET_SEARCH_STARTED = 6034;
+
+constexpr uint32_t SPEAK_OPTIONS = 1;
+
+} // namespace
+
+std::shared_ptr<VoiceClientWirelessHeadsetConfirmationState>
+VoiceClientWirelessHeadsetConfirmationState::getInstance() {
+    static const std::shared_ptr<VoiceClientWirelessHeadsetConfirmationState> s_instance(
+        new VoiceClientWirelessHeadsetConfirmationState());
+    return s_instance;
+}
+
+VoiceClientWirelessHeadsetConfirmationState::VoiceClientWirelessHeadsetConfirmationState()
+    : VoiceClientIdleState(L"WirelessHeadsetConfirmation") {}
+
+VoiceClientWirelessHeadsetConfirmationState::~VoiceClientWirelessHeadsetConfirmationState() = default;
+
+int32_t VoiceClientWirelessHeadsetConfirmationState::getMsToWait() {
+    return confirmationWaitMs.load();
+}
+
+void VoiceClientWirelessHeadsetConfirmationState::speakSerialNumber() {
+    const auto utilities = getVoiceClientUtilities();
+    const auto speak = getSpeakService();
+    std::wstring text = utilities->getSerialNumber();
+    for (wchar_t& c : text)
+        c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
+    {
+        std::lock_guard<std::mutex> lock(m_peersMutex);
+        m_speak = speak;
+        m_utilities = utilities;
+    }
+    speak->VSpeakTxt(text, SPEAK_OPTIONS, nullptr);
+    awaitingEndOfSpeech = true;
+    speak->setCallback(shared_from_this());
+    speak->VNotifyEndOfSpeech();
+}
+
+void VoiceClientWirelessHeadsetConfirmationState::doEnter() {
+    awaitingEndOfSpeech = false;
+    getVoiceClientUtilities()->setDravoPendingConfirmation(true);
+    speakSerialNumber();
+    confirmationWaitMs = -1;
+}
+
+void VoiceClientWirelessHeadsetConfirmationState::onEndOfSpeech() {
+    if (!awaitingEndOfSpeech)
+        return;
+    std::shared_ptr<VSpeakServiceV1> speak;
+    std::shared_ptr<VoiceClientUtilities> utilities;
+    {
+        std::lock_guard<std::mutex> lock(m_peersMutex);
+        speak = m_speak.lock();
+        utilities = m_utilities.lock();
+    }
+    if (speak)
+        speak->clearCallback(this);
+    if (utilities)
+        utilities->postMessage(MSG_END_OF_SPEECH);
+}
+
+void VoiceClientWirelessHeadsetConfirmationState::withdrawCallback() {
+    std::shared_ptr<VSpeakServiceV1> speak;
+    {
+        std::lock_guard<std::mutex> lock(m_peersMutex);
+        speak = m_speak.lock();
+    }
+    if (speak)
+        speak->clearCallback(this);
+}
+
+void VoiceClientWirelessHeadsetConfirmationState::doLeave() {
+    getVoiceClientUtilities()->setDravoPendingConfirmation(false);
+    if (awaitingEndOfSpeech)
+        withdrawCallback();
+}
+
+void VoiceClientWirelessHeadsetConfirmationState::goIdle(bool announce) {
+    if (announce)
+        announceIdle();
+    getStateMachine()->changeState(VoiceClientIdleState::instance());
+}
+
+void VoiceClientWirelessHeadsetConfirmationState::handleMessage(const PMS_MSG_HEADER* header,
+                                                                const void* body) {
+    const uint16_t type = header->msgType;
+    switch (type) {
+    case MSG_OPERATOR_LOAD:
+        logInfo(L"Ignoring oper load commands in wireless confirmation state");
+        return;
+    case MSG_TASK_LOAD:
+    case MSG_REMOTE_TASK_LOAD:
+        logInfo(L"Ignoring task load commands in wireless confirmation state");
+        return;
+    case MSG_VOICE_LOAD:
+        logInfo(L"Ignoring voice load commands in wireless confirmation state");
+        return;
+    case MSG_HEADSET_CONNECTED:
+    case MSG_HEADSET_DISCONNECTED:
+        goIdle(true);
+        return;
+    case MSG_WAIT_ELAPSED:
+        speakSerialNumber();
+        confirmationWaitMs = -1;
+        return;
+    case MSG_FOCUS_GAINED:
+    case MSG_FOCUS_LOST:
+    case MSG_IN_CRADLE:
+        getVoiceClientUtilities()->postMessage(type);
+        logWarn(L"Wireless confirmation state going idle; got msg: " + std::to_wstring(type));
+        goIdle(true);
+        return;
+    case MSG_END_OF_SPEECH:
+        if (awaitingEndOfSpeech) {
+            confirmationWaitMs = REPEAT_PAUSE_MS;
+            awaitingEndOfSpeech = false;
+        }
+        return;
+    case MSG_PLAY_PAUSE_BUTTON:
+    case MSG_OPERATOR_BUTTON:
+        logInfo(L"VC: Ending Headset Confirmation b/c of play/pause/oper button");
+        goIdle(false);
+        return;
+    case MSG_MANUAL_PAIRING:
+    case MSG_AUTOMATIC_PAIRING:
+        if (getVoiceClientUtilities()->isPairingAllowed(type))
+            logInfo(L"VC: DRAVO pairing button pressed while confirming... inititated pairing.");
+        else
+            logInfo(L"VC: DRAVO pairing button pressed while confirming, but pairing not allowed");
+        return;
+    case MSG_HEADSET_SEARCH_STARTED:
+        getStateMachine()->changeState(VoiceClientPairingWirelessHeadsetState::instance());
+        return;
+    default:
+        VoiceClientIdleState::handleMessage(header, body);
+        return;
+    }
+}
