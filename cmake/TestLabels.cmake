@@ -258,3 +258,6 @@ endforeach()
 foreach(target vextrel_ftp_client_test vextrel_socket_transfer_test vextrel_continuous_socket_test)
     brontheim_test_labels(${target} tsan)
 endforeach()
+# The start-up and load states with completions on the management fake's thread and runner
+# callbacks on the runner's.
+brontheim_test_labels(vextrel_vc_states_start_test tsan)
