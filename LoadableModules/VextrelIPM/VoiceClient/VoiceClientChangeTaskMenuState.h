@@ -39,7 +39,6 @@ private:
     void speakCurrentEntry();
     void setTaskList();
     void setPendingTaskPackage(const VoiceClientTaskPackage& package);
-    void markLeaving();
     void announceTaskNotUnloadable();
     void reportNoTaskList();
     void reportTaskChangeError();

@@ -31,6 +31,10 @@ public:
 private:
     VoiceClientMainMenuState();
 
+    // The next offered item step places on (modulo the items), 0 when none is offered.
+    int32_t stepMenuItem(int32_t step);
+    int32_t stepLimitedMenuItem(size_t step, const wchar_t* caller);
+
     // Item number to the item's menu (singletons, not owned); items 1 to 11.
     std::map<int32_t, VoiceClientMenuState*> menuItems;
     // 0 is the menu start: no item spoken yet.

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -65,6 +66,24 @@ protected:
     // The messages after which a menu that waits for a list ignores the list.
     static bool isLeavingMessage(uint16_t type);
 
+    // Dialogue errors the list menus report.
+    static constexpr int32_t ERROR_NO_OPERATORS_IN_TEAM = 4615;
+    static constexpr int32_t ERROR_OPERATOR_FILES = 4616;
+    static constexpr int32_t ERROR_NO_TASK_LIST = 4620;
+    static constexpr int32_t ERROR_TASK_CHANGE = 4621;
+
+    // What a menu that takes a choice does with "up", "down" and the operator button.
+    struct ButtonActions {
+        std::function<void()> up;
+        std::function<void()> down;
+        std::function<void()> choose;
+        // Set by the leaving messages, for a menu that ignores a list arriving after them.
+        bool* leaving = nullptr;
+    };
+    // Each button press first restores the full countdown and the full number of re-prompts, then
+    // acts; every other message goes to this base's handler.
+    void handleButtons(const PMS_MSG_HEADER* header, const void* data, const ButtonActions& actions);
+
     // Sets the given machine on a menu that is not current and clears it again on every way out.
     class BorrowedMachine {
     public:
@@ -90,9 +109,6 @@ protected:
     // second as speakSystringPrompt), else one text. Returns the one text.
     std::wstring speakComposed(uint16_t first, const std::wstring& variable, uint16_t second, uint32_t flags);
 
-    void logWarn(const std::wstring& text);
-    void logError(const std::wstring& text);
-    void logDebug(const std::wstring& text);
     // Busy indicator and busy beep while a list is fetched.
     void startBusyIndication();
     void stopBusyIndication();
