@@ -109,6 +109,7 @@ void VoiceClientLoadTaskState::doEnter() {
     noticeTimerArmed = false;
     runnerLoadPending = false;
     currentRequest = 0;
+    outstandingRequests.clear();
     const auto utilities = getVoiceClientUtilities();
     utilities->setDialoguePhase(VoiceClientUtilities::PHASE_TASK_LOAD);
 

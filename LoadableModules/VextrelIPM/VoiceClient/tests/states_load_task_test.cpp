@@ -1,0 +1,376 @@
+// The load-task state through the dialogue fixture: the three package origins, the runner's parse
+// results, the failures and their status codes, a shutdown during the load, a task-load command
+// taken over while a load waits, the digest check, the loading notice and the hand-over of a
+// package without a voice application to the other module variant.
+#include "ConfigurationMgr/ConfigMgr.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/VextrelIPM/Mgmt/service/LoadTaskActionItem.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Operator.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientGetOperatorConfigState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientLoadTaskState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTaskPackage.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/tests/menus_support.h"
+#include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
+#include "testing/dialogue/DialogueFixture.h"
+#include "testing/dialogue/FakeUtilities.h"
+#include "testing/support/TestDataRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <any>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+const auto& dataRoot = testsupport::processDataRoot();
+
+namespace OSIL = DidaruzuDovodoro::OSIL;
+using dialoguetest::DialogueFixture;
+using dialoguetest::FakeMgmt;
+using menustest::ScopedConfig;
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string readFile(const std::string& path) {
+    std::string content;
+    OSIL::readWholeFile(path, content);
+    return content;
+}
+
+std::string md5Hex(const std::string& bytes) {
+    unsigned char digest[16];
+    OSIL::md5Digest(bytes.data(), bytes.size(), digest);
+    static const char DIGITS[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char byte : digest)
+        hex.append({DIGITS[byte >> 4], DIGITS[byte & 0x0F]});
+    return hex;
+}
+
+std::shared_ptr<VoiceClientTaskPackage> packageFrom(int32_t origin, const std::wstring& key = L"42") {
+    auto package = std::make_shared<VoiceClientTaskPackage>();
+    package->setPk(key);
+    package->setName(L"Picking");
+    package->setSpokenName(L"picking");
+    package->setFromActionItem(origin);
+    return package;
+}
+
+// The PMS park store the task-load command's item travels through.
+class ParkStore {
+public:
+    ParkStore() { DidaruzuDovodoro::setPmsService(m_pms); }
+    ~ParkStore() { DidaruzuDovodoro::setPmsService(nullptr); }
+
+private:
+    std::shared_ptr<DidaruzuDovodoro::PmsServiceImpl> m_pms =
+        std::make_shared<DidaruzuDovodoro::PmsServiceImpl>(nullptr);
+};
+
+class LoadTask : public ::testing::Test {
+protected:
+    LoadTask() {
+        std::filesystem::remove_all(m_flash);
+        std::filesystem::create_directories(m_flash);
+        f.utilities->setFlashRoot(OSIL::widen(m_flash));
+    }
+
+    void enterWith(std::shared_ptr<VoiceClientTaskPackage> package) {
+        f.machine->pendingTaskPackage = std::move(package);
+        f.enter(VoiceClientLoadTaskState::instance());
+    }
+    std::string packagePath() const { return m_flash + "task.zip"; }
+    bool finished(int32_t code) const {
+        return f.utilities->called("finishTaskLoad " + std::to_string(code));
+    }
+
+    ParkStore park;
+    DialogueFixture f;
+    const std::string m_flash = dataRoot.folder() + "flash/";
+};
+
+// Each origin ends as "task.zip" in the flash root in the runner's hands.
+TEST_F(LoadTask, EachOriginBringsThePackageToTheRunner) {
+    struct Case {
+        const char* name;
+        int32_t origin;
+        const char* request; // the management request made, empty for none
+    };
+    for (const Case& c : {Case{"by key", VoiceClientTaskPackage::FROM_NONE, "getTaskPackage"},
+                          Case{"action item", VoiceClientTaskPackage::FROM_ACTION_ITEM, "postMessage 1002"},
+                          Case{"in flash", VoiceClientTaskPackage::FROM_PENDING_TASK_LOAD, ""}}) {
+        SCOPED_TRACE(c.name);
+        DialogueFixture g;
+        g.utilities->setFlashRoot(OSIL::widen(m_flash));
+        auto package = packageFrom(c.origin);
+        std::shared_ptr<Vextrel::LoadTaskActionItem> item;
+        if (c.origin == VoiceClientTaskPackage::FROM_ACTION_ITEM) {
+            item = std::make_shared<Vextrel::LoadTaskActionItem>("https://server/task", 10, "");
+            package->setActionItem(item);
+        }
+        g.machine->pendingTaskPackage = package;
+        g.enter(VoiceClientLoadTaskState::instance());
+
+        EXPECT_FALSE(g.machine->pendingTaskPackage);
+        EXPECT_TRUE(g.said(29));
+        EXPECT_TRUE(g.utilities->called("beginTaskLoad"));
+        EXPECT_TRUE(g.mgmt->called("sendTerminalProperties 0 TaskPkgName=,TaskPkgPk="));
+        if (std::string(c.request).empty()) {
+            EXPECT_FALSE(g.mgmt->called("getTaskPackage"));
+            EXPECT_FALSE(g.mgmt->called("postMessage"));
+        } else {
+            EXPECT_TRUE(g.mgmt->called(c.request));
+            EXPECT_FALSE(g.runner->called("loadTaskPackage"));
+            if (item) {
+                EXPECT_EQ(item->getLoadStatus(), 57);
+                EXPECT_EQ(item->getDestinationPath(), OSIL::widen(packagePath()));
+            }
+            if (c.origin == VoiceClientTaskPackage::FROM_NONE)
+                ASSERT_TRUE(g.mgmt->complete("getTaskPackage"));
+            else
+                g.machine->taskPackageComplete(0);
+        }
+        EXPECT_EQ(g.runner->lastLoadedPackage().packageFilePath, OSIL::widen(packagePath()));
+        EXPECT_EQ(g.runner->lastLoadedPackage().primaryKey, L"42");
+
+        g.utilities->setCurrentTask(L"42", L"picking");
+        ASSERT_TRUE(g.runner->finishLoad(true));
+        EXPECT_TRUE(g.utilities->called("completeTaskLoad 42"));
+        EXPECT_TRUE(g.mgmt->called("sendTerminalProperties 0 TaskPkgName=picking,TaskPkgPk=42"));
+        EXPECT_TRUE(g.said(30));
+        EXPECT_TRUE(g.said(13));
+        EXPECT_EQ(g.currentStateName(), L"Idle");
+    }
+}
+
+TEST_F(LoadTask, LoadedTaskWithAnOperatorRefreshesTheOperatorsConfiguration) {
+    auto current = std::make_shared<Operator>();
+    current->setOperatorPk(L"7");
+    f.machine->currentOperator = current;
+    f.utilities->setDeviceMessages({{3, L"three"}, {1, L"one"}});
+    enterWith(packageFrom(VoiceClientTaskPackage::FROM_PENDING_TASK_LOAD));
+    ASSERT_TRUE(f.runner->finishLoad(true));
+    EXPECT_EQ(f.machine->getCurrentState(), VoiceClientGetOperatorConfigState::instance());
+    EXPECT_EQ(f.machine->pendingOperator, current);
+    EXPECT_FALSE(f.said(13));
+    EXPECT_EQ(f.machine->pendingDeviceMessages,
+              (std::map<int32_t, std::wstring>{{1, L"one"}, {3, L"three"}}));
+}
+
+// Every failure speaks the task-load error, reports its code and returns to idle.
+TEST_F(LoadTask, FailuresReportTheirCodeAndReturnToIdle) {
+    struct Case {
+        const char* name;
+        int32_t mgmtStatus;   // completion of the by-key request
+        int runnerRefuses;    // loadTaskPackage's result
+        int32_t parseFailure; // 0: the parse succeeds
+        int32_t code;
+    };
+    for (const Case& c : {Case{"management status 6", 6, 0, 0, 66}, Case{"management status 3", 3, 0, 0, 5},
+                          Case{"runner refuses", 0, 1, 0, 5}, Case{"parse failure", 0, 0, 301, 301}}) {
+        SCOPED_TRACE(c.name);
+        DialogueFixture g;
+        g.utilities->setFlashRoot(OSIL::widen(m_flash));
+        g.runner->setResult("loadTaskPackage", c.runnerRefuses);
+        g.machine->pendingTaskPackage = packageFrom(VoiceClientTaskPackage::FROM_NONE);
+        g.enter(VoiceClientLoadTaskState::instance());
+        FakeMgmt::Reply reply;
+        reply.status = c.mgmtStatus;
+        ASSERT_TRUE(g.mgmt->complete("getTaskPackage", reply));
+        if (c.parseFailure != 0)
+            ASSERT_TRUE(g.runner->finishLoad(false, c.parseFailure));
+
+        EXPECT_EQ(g.said(1066), c.mgmtStatus == 6);
+        EXPECT_TRUE(g.utilities->called("reportDialogError 4618"));
+        EXPECT_TRUE(g.utilities->called("finishTaskLoad " + std::to_string(c.code)));
+        EXPECT_TRUE(g.utilities->called("setTaskToLoadSpokenName "));
+        EXPECT_TRUE(g.speak->called("stopPeriodicBeep"));
+        EXPECT_TRUE(g.said(13));
+        EXPECT_EQ(g.currentStateName(), L"Idle");
+    }
+}
+
+TEST_F(LoadTask, TaskThatCannotBeUnloadedIsKept) {
+    f.runner->setResult("canUnloadTaskPackage", 0);
+    enterWith(packageFrom(VoiceClientTaskPackage::FROM_NONE));
+    EXPECT_EQ(f.spoken(), (std::vector<std::wstring>{L"#16", L"#13"}));
+    EXPECT_FALSE(f.utilities->called("beginTaskLoad"));
+    EXPECT_FALSE(f.utilities->called("finishTaskLoad"));
+    EXPECT_FALSE(f.machine->pendingTaskPackage);
+    EXPECT_EQ(f.currentStateName(), L"Idle");
+}
+
+TEST_F(LoadTask, UnknownOriginIsASoftwareError) {
+    enterWith(packageFrom(7));
+    EXPECT_TRUE(f.utilities->called("reportDialogError 4621"));
+    EXPECT_TRUE(finished(5));
+    EXPECT_EQ(f.currentStateName(), L"Idle");
+}
+
+// A shutdown does not cut the load short; the parsed package is kept for the next start.
+TEST_F(LoadTask, ShutdownDuringTheLoadStoresTheParsedPackage) {
+    enterWith(packageFrom(VoiceClientTaskPackage::FROM_NONE));
+    f.post(6010);
+    EXPECT_EQ(f.currentStateName(), L"Load task");
+    ASSERT_TRUE(f.mgmt->complete("getTaskPackage"));
+    ASSERT_TRUE(f.runner->finishLoad(true));
+    EXPECT_TRUE(finished(5));
+    EXPECT_TRUE(f.runner->called("installTaskPackage"));
+    EXPECT_FALSE(f.said(13));
+    EXPECT_EQ(f.currentStateName(), L"Shutdown");
+}
+
+TEST_F(LoadTask, CommandForTheSameTaskIsTakenOverOnceAndTheEarlierAnswerIgnored) {
+    const std::string bytes = "package bytes";
+    writeFile(packagePath(), bytes);
+    enterWith(packageFrom(VoiceClientTaskPackage::FROM_NONE, L"42abc"));
+
+    auto post1002 = [&](int32_t taskPk) {
+        auto item = std::make_shared<Vextrel::LoadTaskActionItem>("https://server/task", 13, md5Hex(bytes));
+        item->setTask(taskPk, "Picking 2", "picking");
+        const int32_t token = PMS_Park(std::any(item));
+        f.post(1002, &token, sizeof(token));
+        return item;
+    };
+    const auto other = post1002(41);
+    EXPECT_EQ(other->getLoadStatus(), -1);
+    EXPECT_FALSE(f.mgmt->called("postMessage 1002"));
+
+    const auto adopted = post1002(42);
+    EXPECT_EQ(adopted->getLoadStatus(), 57);
+    EXPECT_EQ(f.mgmt->count("postMessage 1002"), 1u);
+    post1002(42);
+    EXPECT_EQ(f.mgmt->count("postMessage 1002"), 1u);
+    EXPECT_TRUE(
+        f.logger->contains(L"VCLoadTaskState: Skipping HConsole load task request - already initiated"));
+
+    // The by-key answer belongs to the superseded request: the runner is not asked yet.
+    ASSERT_TRUE(f.mgmt->complete("getTaskPackage"));
+    EXPECT_FALSE(f.runner->called("loadTaskPackage"));
+    EXPECT_EQ(f.currentStateName(), L"Load task");
+    f.machine->taskPackageComplete(0);
+    EXPECT_EQ(f.runner->count("loadTaskPackage"), 1u);
+    EXPECT_EQ(f.runner->lastLoadedPackage().name, L"Picking 2");
+}
+
+// A package whose record names a digest is loaded only when the file holds those bytes.
+TEST_F(LoadTask, PackageIsCheckedAgainstItsDigestBeforeLoading) {
+    const std::string bytes = "package bytes";
+    for (const auto& [name, md5, loads] :
+         {std::tuple<const char*, std::string, bool>{"matching", md5Hex(bytes), true},
+          {"upper case", OSIL::toUpper(md5Hex(bytes)), true},
+          {"altered", md5Hex("other bytes"), false},
+          {"none announced", "xml missing", true}}) {
+        SCOPED_TRACE(name);
+        DialogueFixture g;
+        g.utilities->setFlashRoot(OSIL::widen(m_flash));
+        writeFile(packagePath(), bytes);
+        auto package = packageFrom(VoiceClientTaskPackage::FROM_PENDING_TASK_LOAD);
+        package->setMd5(OSIL::widen(md5));
+        g.machine->pendingTaskPackage = package;
+        g.enter(VoiceClientLoadTaskState::instance());
+        EXPECT_EQ(g.runner->called("loadTaskPackage"), loads);
+        EXPECT_EQ(g.utilities->called("finishTaskLoad 5"), !loads);
+    }
+}
+
+TEST_F(LoadTask, LoadingNoticeRepeatsOncePerInterval) {
+    enterWith(packageFrom(VoiceClientTaskPackage::FROM_NONE));
+    EXPECT_TRUE(f.said(29));
+    f.speak->clearSpoken();
+    EXPECT_EQ(f.advance(29999), 0);
+    EXPECT_EQ(f.advance(1), 1);
+    EXPECT_EQ(f.spoken(), std::vector<std::wstring>{L"#29"});
+
+    // With an interval of 0 there is no notice at all.
+    DialogueFixture g;
+    g.utilities->setFlashRoot(OSIL::widen(m_flash));
+    g.utilities->setResult("getLoadingModelsNoticeInterval", 0);
+    g.machine->pendingTaskPackage = packageFrom(VoiceClientTaskPackage::FROM_NONE);
+    g.enter(VoiceClientLoadTaskState::instance());
+    g.post(3008);
+    EXPECT_EQ(g.advance(600000), 0);
+}
+
+// A package without a voice application goes to the other module variant's folder.
+class TaskRunnerSwitch : public LoadTask {
+protected:
+    TaskRunnerSwitch() {
+        std::filesystem::remove_all(dataRoot.folder() + "Modules");
+        writeFile(meridane() + "task.zip", "the package");
+        writeFile(meridane() + "oper.voo", "OperName=Jane\r\n");
+        writeFile(meridane() + "other.txt", "left behind");
+        writeFile(client() + "stale.txt", "old");
+        f.utilities->setResult("taskPackageHasVadFile", 0);
+    }
+    static std::string meridane() { return OSIL::narrow(VoiceClientLoadTaskState::meridaneDataFolder()); }
+    static std::string client() { return OSIL::narrow(VoiceClientLoadTaskState::clientDataFolder()); }
+    static std::wstring configValue(int source, const std::wstring& name) {
+        std::wstring value;
+        getConfigMgr()->getStringParamFromSource(name, source, value);
+        return value;
+    }
+};
+
+TEST_F(TaskRunnerSwitch, MovesThePackageSwitchesTheConfigurationAndRestarts) {
+    ASSERT_EQ(VoiceClientLoadTaskState::clientDataFolder().rfind(OSIL::widen(dataRoot.folder()), 0), 0u);
+    auto package = packageFrom(VoiceClientTaskPackage::FROM_PENDING_TASK_LOAD);
+    auto item = std::make_shared<Vextrel::LoadTaskActionItem>("https://server/task", 11, "");
+    item->setActionId(731);
+    package->setActionItem(item);
+    enterWith(package);
+
+    EXPECT_EQ(readFile(client() + "task.zip"), "the package");
+    EXPECT_EQ(readFile(client() + "oper.voo"), "OperName=Jane\r\n");
+    EXPECT_FALSE(std::filesystem::exists(client() + "stale.txt"));
+    EXPECT_TRUE(std::filesystem::is_empty(meridane()));
+    EXPECT_EQ(configValue(7, L"RunAsMeridane"), L"0");
+    EXPECT_EQ(configValue(2, L"TaskNameInFlash"), L"42");
+    EXPECT_EQ(configValue(2, L"TaskSpokenName"), L"picking");
+    EXPECT_EQ(configValue(7, L"PendingTaskLoadActionID"), L"731");
+    EXPECT_FALSE(f.runner->called("loadTaskPackage"));
+    EXPECT_TRUE(f.utilities->called("restartPlatform"));
+    EXPECT_EQ(f.clock->sleeps(), std::vector<uint32_t>{5000});
+    EXPECT_EQ(f.currentStateName(), L"Shutdown");
+}
+
+// The switch moves nothing when it cannot finish: the package stays where it was.
+TEST_F(TaskRunnerSwitch, CopyOrRestartThatCannotSucceedLeavesTheSourceAlone) {
+    for (const bool blockedCopy : {true, false}) {
+        SCOPED_TRACE(blockedCopy);
+        DialogueFixture g;
+        g.utilities->setFlashRoot(OSIL::widen(m_flash));
+        g.utilities->setResult("taskPackageHasVadFile", 0);
+        std::filesystem::remove_all(dataRoot.folder() + "Modules/VextrelInProcessModule_Client");
+        if (blockedCopy)
+            writeFile(dataRoot.folder() + "Modules/VextrelInProcessModule_Client/Data",
+                      "a file, not a folder");
+        else
+            g.utilities->setResult("canRestartPlatform", 0);
+        g.machine->pendingTaskPackage = packageFrom(VoiceClientTaskPackage::FROM_PENDING_TASK_LOAD);
+        g.enter(VoiceClientLoadTaskState::instance());
+
+        EXPECT_EQ(readFile(meridane() + "task.zip"), "the package");
+        EXPECT_EQ(readFile(meridane() + "oper.voo"), "OperName=Jane\r\n");
+        EXPECT_TRUE(g.utilities->called("finishTaskLoad 5"));
+        EXPECT_FALSE(g.utilities->called("restartPlatform"));
+        EXPECT_EQ(g.currentStateName(), L"Idle");
+    }
+}
+
+TEST_F(TaskRunnerSwitch, SwitchedOffHandsThePackageToTheRunnerAnyway) {
+    ScopedConfig off("AllowTaskRunnerSwitch", 0);
+    enterWith(packageFrom(VoiceClientTaskPackage::FROM_PENDING_TASK_LOAD));
+    EXPECT_TRUE(f.runner->called("loadTaskPackage"));
+    EXPECT_EQ(readFile(meridane() + "task.zip"), "the package");
+}
+
+} // namespace
