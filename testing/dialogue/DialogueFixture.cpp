@@ -124,9 +124,11 @@ DialogueFixture::~DialogueFixture() {
     // The states outlive the machine: leave the current one so that none keeps this test's
     // guard or machine into the next test.
     try {
-        DidaruzuDovodoro::OSIL::Guard guard(machine->getLock());
-        if (VoiceClientState* state = machine->getCurrentState())
-            state->leave();
+        if (machine) {
+            DidaruzuDovodoro::OSIL::Guard guard(machine->getLock());
+            if (VoiceClientState* state = machine->getCurrentState())
+                state->leave();
+        }
     } catch (const std::exception&) {
         // Leaving is best effort here; the test has made its checks.
     }

@@ -209,9 +209,11 @@ void VoiceClientStateMachine::enterState(VoiceClientState* state) {
         throw std::runtime_error("enterState got a NULL state to enter");
     }
     m_currentState = state;
-    state->enter(this);
+    // Published before the entry work, so that a change made there is published after it and
+    // the value always names the current state.
     if (const auto environment = m_environment.lock())
         environment->addStaticValue(STATE_ENVIRONMENT_KEY, state->getName());
+    state->enter(this);
 }
 
 VoiceClientState* VoiceClientStateMachine::getCurrentState() {

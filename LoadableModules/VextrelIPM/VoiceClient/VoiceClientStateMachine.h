@@ -136,7 +136,8 @@ public:
     // Leaves the current state and enters the new one (also when it is the current one).
     // std::invalid_argument "Cannot change to null state".
     virtual void changeState(VoiceClientState* state);
-    // The state becomes current before its entry work; its name is published after it.
+    // The state becomes current and its name is published under "VextrelState" before its entry
+    // work.
     void enterState(VoiceClientState* state);
     virtual VoiceClientState* getCurrentState();
     // Each makes the runner inactive first (a refusal throws).
