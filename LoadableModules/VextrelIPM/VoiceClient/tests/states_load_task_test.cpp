@@ -11,7 +11,6 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientGetOperatorConfigState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientLoadTaskState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTaskPackage.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/tests/menus_support.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "testing/dialogue/DialogueFixture.h"
 #include "testing/dialogue/FakeUtilities.h"
@@ -32,7 +31,6 @@ const auto& dataRoot = testsupport::processDataRoot();
 namespace OSIL = DidaruzuDovodoro::OSIL;
 using dialoguetest::DialogueFixture;
 using dialoguetest::FakeMgmt;
-using menustest::ScopedConfig;
 
 void writeFile(const std::string& path, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -367,8 +365,9 @@ TEST_F(TaskRunnerSwitch, CopyOrRestartThatCannotSucceedLeavesTheSourceAlone) {
 }
 
 TEST_F(TaskRunnerSwitch, SwitchedOffHandsThePackageToTheRunnerAnyway) {
-    ScopedConfig off("AllowTaskRunnerSwitch", 0);
+    getConfigMgr()->setIntParam(CONFIG_SOURCE_UNIT_CFG, L"AllowTaskRunnerSwitch", 0);
     enterWith(packageFrom(VoiceClientTaskPackage::FROM_PENDING_TASK_LOAD));
+    getConfigMgr()->deleteFromSource(CONFIG_SOURCE_UNIT_CFG, L"AllowTaskRunnerSwitch");
     EXPECT_TRUE(f.runner->called("loadTaskPackage"));
     EXPECT_EQ(readFile(meridane() + "task.zip"), "the package");
 }
