@@ -263,3 +263,6 @@ endforeach()
 brontheim_test_labels(vextrel_vc_states_start_test tsan)
 # The list menus answered on the management fake's completion thread.
 brontheim_test_labels(vextrel_vc_menus_lists_test tsan)
+# The load, on-air, pairing and auto operator load states with completions on the management
+# fake's thread and runner callbacks on the runner's.
+brontheim_test_labels(vextrel_vc_states_load_test tsan)
