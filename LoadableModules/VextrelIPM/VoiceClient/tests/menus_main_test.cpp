@@ -1,5 +1,11 @@
-// The menu base's countdown and ways out, and the main menu's walks, through the dialogue fixture.
+// The menu base's countdown and ways out, in the main menu and in every menu that stays current,
+// and the main menu's walks, through the dialogue fixture.
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientChangePitchMenuState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientChangeSpeakerMenuState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientChangeSpeedMenuState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientLoadOperatorByNumberMenuState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientMainMenuState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientRetrainWordMenuState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/tests/menus_support.h"
 
 #include <gtest/gtest.h>
@@ -243,4 +249,58 @@ TEST(MainMenu, ChoosingAnItemEntersItsState) {
     m.f.post(OPERATOR);
     EXPECT_EQ(m.f.currentStateName(), L"Change operator menu");
     EXPECT_EQ(m.spoken(), ids({60}));
+}
+
+// Every menu that stays current leaves for shutdown on 6010 and hands 6030 to idle.
+TEST(MenuBase, TurningOffAndPairingLeaveEveryMenu) {
+    struct Menu {
+        const char* name;
+        std::function<void(MenuFixture&)> enter;
+    };
+    const auto fromMainMenu = [](VoiceClientState* state) {
+        return [state](MenuFixture& m) {
+            m.enterMainMenu();
+            m.f.enter(state);
+        };
+    };
+    const std::vector<Menu> menus = {
+        {"main", [](MenuFixture& m) { m.enterMainMenu(); }},
+        {"change operator, list awaited", [](MenuFixture& m) { m.enterChangeOperatorMenu(); }},
+        {"by number, list awaited",
+         [](MenuFixture& m) { m.f.enter(VoiceClientLoadOperatorByNumberMenuState::instance()); }},
+        {"change task, list awaited", [](MenuFixture& m) { m.enterChangeTaskMenu(); }},
+        {"speed", fromMainMenu(VoiceClientChangeSpeedMenuState::instance())},
+        {"pitch", fromMainMenu(VoiceClientChangePitchMenuState::instance())},
+        {"speaker", fromMainMenu(VoiceClientChangeSpeakerMenuState::instance())},
+        {"retrain word",
+         [](MenuFixture& m) {
+             m.runner->activeWords = {L"go"};
+             m.f.enter(VoiceClientRetrainWordMenuState::instance());
+         }},
+    };
+    for (const Menu& menu : menus) {
+        SCOPED_TRACE(menu.name);
+        {
+            MenuFixture m;
+            menu.enter(m);
+            ASSERT_TRUE(m.f.machine->getCurrentState()->isMenuState());
+            m.clear();
+            m.f.post(TURNING_OFF);
+            ASSERT_FALSE(m.f.enteredStates().empty());
+            EXPECT_EQ(m.f.enteredStates()[0], L"Shutdown");
+            const auto texts = m.spoken();
+            EXPECT_EQ(std::count(texts.begin(), texts.end(), sys(161)), 0);
+        }
+        {
+            MenuFixture m;
+            menu.enter(m);
+            ASSERT_TRUE(m.f.machine->getCurrentState()->isMenuState());
+            m.clear();
+            m.f.post(PAIRING_REQUEST);
+            ASSERT_FALSE(m.f.enteredStates().empty());
+            EXPECT_EQ(m.f.enteredStates()[0], L"Idle");
+            EXPECT_TRUE(startsWith(m.spoken(), ids({13})));
+            EXPECT_TRUE(m.f.utilities->called("isPairingAllowed 6030"));
+        }
+    }
 }
