@@ -124,6 +124,12 @@ TEST(ChangeOperatorMenu, FailedOrEmptyListsEndInIdle) {
         {"no operators", FakeMgmt::listReply(0, {{L"t", L"T", L""}}), FakeMgmt::listReply(0, {}), nullptr,
          "reportDialogError 4615", 0},
         {"teams request throws", {}, {}, "getOperTeamsList", "reportDialogError 4616", 0},
+        {"operators request throws",
+         FakeMgmt::listReply(0, {{L"t", L"T", L""}}),
+         {},
+         "getOperList",
+         "reportDialogError 4616",
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,8 +155,9 @@ TEST(ChangeOperatorMenu, FailedOrEmptyListsEndInIdle) {
         }
         EXPECT_TRUE(contains(m.spoken(), sys(13)));
         if (c.throwing) {
+            const std::wstring step = std::string(c.throwing) == "getOperList" ? L"onOper" : L"doEnter";
             EXPECT_TRUE(m.f.logger->has(DidaruzuDovodoro::LOG_LEVEL_WARN,
-                                        L"VoiceClientChangeOperatorMenuState::doEnter: no files"));
+                                        L"VoiceClientChangeOperatorMenuState::" + step + L": no files"));
         }
     }
 }
