@@ -19,6 +19,7 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTemplateUtilities.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientWirelessHeadsetConfirmationState.h"
 #include "Main/Environment/EnvironmentConfigServiceV1.h"
 #include "Main/LanguageTtsService/TtsServiceV2.h"
 #include "Main/VoiceModuleManager/VoiceModuleManagerServiceV1.h"
@@ -27,11 +28,6 @@
 
 #include <stdexcept>
 #include <string>
-
-#if __has_include("LoadableModules/VextrelIPM/VoiceClient/VoiceClientWirelessHeadsetConfirmationState.h")
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientWirelessHeadsetConfirmationState.h"
-#define VOICECLIENT_HAS_CONFIRMATION_STATE 1
-#endif
 
 using DidaruzuDovodoro::OSIL::Guard;
 using DidaruzuDovodoro::OSIL::widen;
@@ -53,14 +49,6 @@ void changeToTaskMenuOrIdle(VoiceClientStateMachine& machine) {
     }
     machine.speakChangeTaskUnavailable();
     machine.changeState(VoiceClientIdleState::instance());
-}
-
-VoiceClientState* wirelessHeadsetConfirmationState() {
-#ifdef VOICECLIENT_HAS_CONFIRMATION_STATE
-    return VoiceClientWirelessHeadsetConfirmationState::instance();
-#else
-    throw std::runtime_error("The wireless-headset confirmation state is not part of this build");
-#endif
 }
 
 // An integer parameter with a default; a read failure other than "not found" is logged and the
@@ -271,7 +259,7 @@ void VoiceClientStateMachine::enterChangeTaskMenu() {
 bool VoiceClientStateMachine::checkForNewHeadset() {
     const auto utilities = getVoiceClientUtilities();
     if (utilities->getAudioInterfaceValue() == 101 && utilities->needsHeadsetConfirmation()) {
-        changeState(wirelessHeadsetConfirmationState());
+        changeState(VoiceClientWirelessHeadsetConfirmationState::instance());
         return true;
     }
     const std::string current = utilities->getHeadsetAddress();
