@@ -125,8 +125,14 @@ public:
         fileName = m_activeFile;
         checksum = m_activeChecksum;
     }
+    // The modules getVoiceModules lists (none at first).
+    void setHeldModules(std::vector<DidaruzuDovodoro::VoiceModuleInfo> modules) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = std::move(modules);
+    }
     void getVoiceModules(std::vector<DidaruzuDovodoro::VoiceModuleInfo>& modules) override {
-        modules.clear();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        modules = m_held;
     }
     bool hasVoiceModule(const std::wstring&, const std::wstring&) override {
         return answer("hasVoiceModule", 0) != 0;
@@ -144,6 +150,7 @@ private:
     std::mutex m_mutex;
     std::wstring m_activeFile = L"VoiceModule_en_US.module";
     std::wstring m_activeChecksum;
+    std::vector<DidaruzuDovodoro::VoiceModuleInfo> m_held;
 };
 
 class FakeBluetooth : public VextrelTest::IdleBluetoothMgmtService, public CallRecorder {

@@ -2,6 +2,7 @@
 // invalid, switched off, local and downloaded modules, the digest check, a refused switch and the
 // platform restart, the loading notice and a shutdown during the download.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HttpResourceMgr.h"
 #include "LoadableModules/VextrelIPM/Mgmt/service/LoadVoiceModuleActionItem.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientHeadsetAutoVoiceLoadState.h"
@@ -129,6 +130,26 @@ TEST_F(LoadVoice, LocalModuleIsActivatedSwitchedAndAnnounced) {
     EXPECT_TRUE(f.utilities->called("logToDebugChannel"));
     EXPECT_TRUE(f.said(13));
     EXPECT_EQ(f.currentStateName(), L"Idle");
+}
+
+// A held module whose digest differs from the one the order names is not activated.
+TEST_F(LoadVoice, HeldModuleIsCheckedAgainstTheOrderedDigest) {
+    for (const bool matches : {true, false}) {
+        SCOPED_TRACE(matches);
+        DialogueFixture g;
+        const ItemModule ordered = orderedModule("module bytes");
+        DidaruzuDovodoro::VoiceModuleInfo held;
+        held.fileName = L"VoiceModule_de_DE.module";
+        held.md5 =
+            matches ? DidaruzuDovodoro::OSIL::widen(DidaruzuDovodoro::OSIL::toUpper(md5Hex("module bytes")))
+                    : DidaruzuDovodoro::OSIL::widen(md5Hex("other bytes"));
+        g.voiceModules->setHeldModules({held});
+        g.voiceModules->setResult("hasVoiceModule", 1);
+        g.machine->pendingVoiceModule = ordered.module;
+        g.enter(VoiceClientLoadVoiceState::instance());
+        EXPECT_EQ(g.voiceModules->called("activateVoiceModule"), matches);
+        EXPECT_EQ(ordered.item->getLoadStatus(), matches ? 85 : 82);
+    }
 }
 
 // The task's name is spoken again after the load only when the language did change.
