@@ -26,12 +26,15 @@ VoiceClientMenuState::VoiceClientMenuState(const std::wstring& name) : VoiceClie
 
 VoiceClientMenuState::BorrowedMachine::BorrowedMachine(VoiceClientMenuState& state,
                                                        VoiceClientStateMachine* stateMachine)
-    : m_state(state) {
-    m_state.setStateMachine(stateMachine);
+    : m_state(state), m_alreadyEntered(state.isCurrent()) {
+    // A menu asked while it is itself current keeps its machine.
+    if (!m_alreadyEntered)
+        m_state.setStateMachine(stateMachine);
 }
 
 VoiceClientMenuState::BorrowedMachine::~BorrowedMachine() {
-    m_state.clearStateMachine();
+    if (!m_alreadyEntered)
+        m_state.clearStateMachine();
 }
 
 bool VoiceClientMenuState::isLeavingMessage(uint16_t type) {

@@ -94,6 +94,7 @@ protected:
 
     private:
         VoiceClientMenuState& m_state;
+        bool m_alreadyEntered;
     };
     // speakItemName of an item: its name systring, killable.
     void speakItemNameSystring(VoiceClientStateMachine* stateMachine, uint16_t systringId);

@@ -397,3 +397,14 @@ TEST(ChangeTaskMenu, YellowWhileFetchingCancelsAndTheLateListIsIgnored) {
     EXPECT_TRUE(m.f.enteredStates().empty());
     EXPECT_FALSE(m.f.utilities->called("speakCurrentTask"));
 }
+
+// The machine asks the change-task menu whether it is offered also while that menu is current;
+// the answer leaves the menu its machine, so it can be left and entered again.
+TEST(ChangeTaskMenu, AskedWhileCurrentItKeepsItsMachine) {
+    MenuFixture m;
+    m.enterChangeTaskMenu();
+    m.clear();
+    m.enterChangeTaskMenu();
+    EXPECT_EQ(m.f.enteredStates(), std::vector<std::wstring>{L"Change task menu"});
+    EXPECT_EQ(m.spoken(), std::vector<std::wstring>{sys(1)});
+}
