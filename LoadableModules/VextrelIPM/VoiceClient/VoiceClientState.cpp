@@ -206,7 +206,7 @@ bool VoiceClientState::wakeupRunner() {
         const auto callback = machine.getMessageCallback();
         for (const auto& [code, text] : machine.pendingDeviceMessages)
             runner->enqueueMessage(static_cast<uint32_t>(code), text, callback);
-    } catch (const std::exception&) {
+    } catch (...) {
         errorLine(getLogger(), L"Failed to enqueue pending device messages with Task Runner Service");
         return false;
     }

@@ -113,6 +113,8 @@ void VoiceClientStateMachine::start() {
         enterState(VoiceClientStartupState::instance());
     } catch (const std::exception& error) {
         recoverToIdle(L"Entering the Startup state", error);
+    } catch (...) {
+        recoverToIdle(L"Entering the Startup state", std::runtime_error("unknown exception"));
     }
 }
 
@@ -136,6 +138,9 @@ void VoiceClientStateMachine::processMessage(const PMS_MSG_HEADER* header, const
         postprocessMessage(header, body);
     } catch (const std::exception& error) {
         recoverToIdle((L"Handling PMS msg " + std::to_wstring(header->msgType)).c_str(), error);
+    } catch (...) {
+        recoverToIdle((L"Handling PMS msg " + std::to_wstring(header->msgType)).c_str(),
+                      std::runtime_error("unknown exception"));
     }
 }
 

@@ -191,6 +191,8 @@ void VoiceClientStateMachine::forwardToState(const wchar_t* what, StateCall&& ca
         call(*state);
     } catch (const std::exception& error) {
         recoverToIdle(what, error);
+    } catch (...) {
+        recoverToIdle(what, std::runtime_error("unknown exception"));
     }
 }
 

@@ -178,3 +178,17 @@ TEST_F(MachineTest, ListenersAreToldOutsideTheListsLockInRegistrationOrder) {
     EXPECT_EQ(late->names(), (std::vector<std::wstring>{L"Third"}));
     EXPECT_EQ(f.enteredStates(), (std::vector<std::wstring>{L"First", L"Second", L"Third"}));
 }
+
+TEST_F(MachineTest, ListenerGoneWithoutUnregisteringIsSkippedWithAnErrorLineInTheMachinesLog) {
+    auto gone = std::make_shared<dialoguetest::StateRecorder>();
+    f.machine->registerListener(gone);
+    gone.reset();
+    f.clearRecords();
+    {
+        Guard guard(f.machine->getLock());
+        f.machine->changeState(&second);
+    }
+    EXPECT_EQ(f.enteredStates(), (std::vector<std::wstring>{L"Second"})) << "the others are still told";
+    EXPECT_TRUE(
+        f.logger->has(DidaruzuDovodoro::LOG_LEVEL_ERROR, L"Invalid listener found in syncNotifyListeners"));
+}
