@@ -130,6 +130,16 @@ TEST_F(OperatorFiles, AWriteKilledMidwayLeavesThePreviousFile) {
     EXPECT_EQ(before, read(flash() + "oper.voo"));
 }
 
+TEST_F(OperatorFiles, AFileThatCannotBeWrittenIsReportedAndNotImported) {
+    write(flash() + "oper.voo", "TTSPitch=7\r\n");
+    op.setPath(OSIL::widen(flash()) + L"missing/");
+    op.populateFromParams({{"TTSPitch", "2"}});
+    EXPECT_THROW(op.writePersistentConfig(), std::runtime_error);
+    EXPECT_THROW(op.writeSettingsFile({{"TTSPitch", "2"}}), std::runtime_error);
+    // Nothing was imported, neither the new map nor the file of the same name in the flash root.
+    EXPECT_EQ(L"<missing>", stored(5, L"TTSPitch"));
+}
+
 TEST_F(OperatorFiles, IdentityRoundTripsThroughTheFilesAndTheConfiguration) {
     Operator saved;
     saved.setPath(OSIL::widen(flash()));
