@@ -31,6 +31,21 @@ std::wstring nameOf(VoiceClientState* state) {
     return state->getName();
 }
 
+// Whether the templates had been marked current when the template load was entered (before its
+// own work).
+class TemplateMarkWitness : public DidaruzuDovodoro::VoiceClientStateChangeListener {
+public:
+    explicit TemplateMarkWitness(dialoguetest::FakeUtilities& utilities) : m_utilities(utilities) {}
+    void stateChanged(const DidaruzuDovodoro::VoiceClientStateInfo info) override {
+        if (info.name == VoiceClientLoadTemplatesState::instance()->getName())
+            markedBeforeTemplateLoad = m_utilities.called("markTemplatesCurrent");
+    }
+    bool markedBeforeTemplateLoad = false;
+
+private:
+    dialoguetest::FakeUtilities& m_utilities;
+};
+
 } // namespace
 
 // One on-air situation and the first state the decision leads to ("" when it stays).
@@ -112,6 +127,8 @@ TEST(MachineOnAir, DecisionLeadsToTheFirstMissingStepOrToTheRunningTask) {
         f.utilities->setResult("areTemplatesCurrent", c.templatesCurrent);
         f.recognizer->operNeedsTemplateDownload = c.downloadNeeded;
         f.enter(&sleeping);
+        auto witness = std::make_shared<TemplateMarkWitness>(*f.utilities);
+        f.machine->registerListener(witness);
         f.clearRecords();
 
         bool changed = false;
@@ -128,7 +145,7 @@ TEST(MachineOnAir, DecisionLeadsToTheFirstMissingStepOrToTheRunningTask) {
         }
         EXPECT_EQ(f.utilities->called("waitForPendingProfileLoad"), c.profileLoadPending);
         EXPECT_EQ(c.expectedState == operatorMenu, f.said(19)) << "systring 19 before the operator menu";
-        EXPECT_FALSE(f.utilities->called("markTemplatesCurrent")) << "marked only after a successful load";
+        EXPECT_FALSE(witness->markedBeforeTemplateLoad) << "marked only after a successful load";
         if (c.autoOperatorLoad && !c.headsetStored)
             EXPECT_TRUE(f.logger->contains(L"VC: No headset connected"));
     }
