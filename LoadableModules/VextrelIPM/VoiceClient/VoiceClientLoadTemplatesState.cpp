@@ -76,6 +76,8 @@ void VoiceClientLoadTemplatesState::doEnter() {
     getRunnerService()->getAllVocab(vocabularyWords);
     if (vocabularyWords.empty() || !recognizer->isAvailable()) {
         recognizer->setOperNeedsTemplateDownload(false);
+        // Nothing to load is up to date as well: the on-air decision need not come back here.
+        utilities->markTemplatesCurrent();
         finishTemplateLoad();
         goToNextState();
         return;
@@ -171,8 +173,7 @@ void VoiceClientLoadTemplatesState::templatePackageComplete(int32_t status) {
         getStateMachine()->speakPhrase(SYSTRING_TEMPLATES_UNAVAILABLE, false, false, 2);
         break;
     case STATUS_NONE_AVAILABLE:
-        logInfo(L"No templates available to download");
-        recognizer->setOperNeedsTemplateDownload(false);
+        noTemplatesAvailable();
         break;
     default:
         logInfo(L"template load returned error " + std::to_wstring(status));
@@ -190,8 +191,7 @@ void VoiceClientLoadTemplatesState::templatePackageComplete(int32_t status) {
 void VoiceClientLoadTemplatesState::installTemplates() {
     const auto recognizer = getRecognizerService();
     if (!DidaruzuDovodoro::OSIL::fileExists(templatePackagePath())) {
-        logInfo(L"No templates available to download");
-        recognizer->setOperNeedsTemplateDownload(false);
+        noTemplatesAvailable();
         return;
     }
     const std::shared_ptr<Operator> op = getStateMachine()->currentOperator;
@@ -204,8 +204,17 @@ void VoiceClientLoadTemplatesState::installTemplates() {
         return;
     }
     recognizer->setOperNeedsTemplateDownload(false);
-    if (!shutdownRequested)
-        recognizer->loadUserTemplates();
+    // Current only once the recognizer holds them; a failed or skipped load is tried again on
+    // the way on air.
+    if (!shutdownRequested && recognizer->loadUserTemplates())
+        getVoiceClientUtilities()->markTemplatesCurrent();
+}
+
+void VoiceClientLoadTemplatesState::noTemplatesAvailable() {
+    logInfo(L"No templates available to download");
+    getRecognizerService()->setOperNeedsTemplateDownload(false);
+    // The server has none for this operator (not trained yet): what there is counts as current.
+    getVoiceClientUtilities()->markTemplatesCurrent();
 }
 
 void VoiceClientLoadTemplatesState::finishTemplateLoad() {

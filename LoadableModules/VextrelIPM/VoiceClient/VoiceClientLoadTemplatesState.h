@@ -37,9 +37,10 @@ private:
     std::shared_ptr<VoiceModule> getAutoVoiceModule();
     void speakLoadingNotice();
     void initiateTemplateRetrieval();
-    // The package the service reported stored: installed and loaded. A missing package counts as
-    // none available; a failed install leaves the download needed.
+    // The package the service reported stored: installed and loaded, and then marked current. A
+    // missing package counts as none available; a failed install leaves the download needed.
     void installTemplates();
+    void noTemplatesAvailable();
     void finishTemplateLoad();
     void speakWordsToTrain(uint32_t count);
     void goToNextState();

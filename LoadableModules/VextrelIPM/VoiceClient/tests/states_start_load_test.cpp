@@ -312,8 +312,10 @@ TEST_F(LoadTemplatesTest, PackageIsInstalledAndLoadedAndTheNoticeRepeatsUntilThe
     EXPECT_EQ(f->spoken(), (std::vector<std::wstring>{L"#169", L"#169"}));
 
     storePackage();
+    f->recognizer->setResult("loadUserTemplates", 1);
     ASSERT_TRUE(completeTemplates(0));
     EXPECT_TRUE(f->templateUtilities->called("importOperatorTemplates 77 vtx"));
+    EXPECT_TRUE(f->utilities->called("markTemplatesCurrent"));
     const auto calls = f->recognizer->calls();
     const auto at = [&](const std::string& name) {
         return std::find(calls.begin(), calls.end(), name) - calls.begin();
@@ -332,28 +334,33 @@ TEST_F(LoadTemplatesTest, CompletionStatusDecidesWhetherTheDownloadIsStillNeeded
         int32_t status;
         bool stored;
         bool importOk;
+        bool loadOk;
         bool stillNeeded;
         bool loaded;
+        bool current; // marked so for the on-air decision
     };
     const Case cases[] = {
-        {"stored", 0, true, true, false, true},
-        {"stored but not installable", 0, true, false, true, false},
-        {"status 0 without a package", 0, false, true, false, false},
-        {"not retrieved", 3, false, true, true, false},
-        {"none available", 10, false, true, false, false},
-        {"other failure", 12, false, true, false, false},
+        {"stored", 0, true, true, true, false, true, true},
+        {"stored, not loadable", 0, true, true, false, false, true, false},
+        {"stored, not installable", 0, true, false, true, true, false, false},
+        {"status 0 without a package", 0, false, true, true, false, false, true},
+        {"not retrieved", 3, false, true, true, true, false, false},
+        {"none available", 10, false, true, true, false, false, true},
+        {"other failure", 12, false, true, true, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         renew();
         prepare();
         f->templateUtilities->setResult("importOperatorTemplates", c.importOk);
+        f->recognizer->setResult("loadUserTemplates", c.loadOk);
         enterLoad();
         if (c.stored)
             storePackage();
         ASSERT_TRUE(completeTemplates(c.status));
         EXPECT_EQ(bool(f->recognizer->operNeedsTemplateDownload), c.stillNeeded);
         EXPECT_EQ(f->recognizer->called("loadUserTemplates"), c.loaded);
+        EXPECT_EQ(f->utilities->called("markTemplatesCurrent"), c.current);
         // Old templates go only when a package is there.
         EXPECT_EQ(f->recognizer->called("deleteTemplates"), c.stored);
         EXPECT_EQ(f->said(91), c.status == 3);
@@ -387,6 +394,7 @@ TEST_F(LoadTemplatesTest, NothingIsRequestedWithoutVocabularyOrRecognizer) {
         EXPECT_TRUE(f->mgmt->pendingRequests().empty());
         EXPECT_FALSE(f->said(169));
         EXPECT_TRUE(f->utilities->called("speakCurrentOperator"));
+        EXPECT_TRUE(f->utilities->called("markTemplatesCurrent"));
         EXPECT_FALSE(f->recognizer->operNeedsTemplateDownload);
         EXPECT_EQ(f->currentStateName(), L"Idle");
     }
@@ -420,6 +428,7 @@ TEST_F(LoadTemplatesTest, PowerOffDuringTheDownloadShutsDownAfterTheCompletion) 
     ASSERT_TRUE(completeTemplates(0));
     EXPECT_EQ(f->currentStateName(), L"Shutdown");
     EXPECT_FALSE(f->recognizer->called("loadUserTemplates"));
+    EXPECT_FALSE(f->utilities->called("markTemplatesCurrent"));
     EXPECT_FALSE(f->utilities->called("speakCurrentOperator"));
 }
 
