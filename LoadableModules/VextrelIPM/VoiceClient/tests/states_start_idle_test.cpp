@@ -161,6 +161,26 @@ TEST_F(IdleStateTest, HeadsetMessagesInactivateTheRunner) {
     EXPECT_EQ(f->currentStateName(), L"Idle");
 }
 
+// With task, operator and templates in place the on-air decision leads to the network check.
+TEST_F(IdleStateTest, YellowButtonReconnectedHeadsetAndRunnerWakeUpGoOnAir) {
+    for (const int way : {0, 1, 2}) {
+        SCOPED_TRACE(way);
+        renew();
+        makeCurrentOperator(L"55", L"Jane");
+        f->runner->setResult("hasTaskPackage", 1);
+        enterIdle();
+        if (way == 0) {
+            f->post(6000);
+        } else if (way == 1) {
+            getConfigMgr()->setIntParam(2, L"WakeOnHeadsetReconnect", 1);
+            f->post(1012);
+        } else {
+            ASSERT_TRUE(f->runner->fireCallback(TaskRunnerCallback::wakeup));
+        }
+        EXPECT_TRUE(f->waitForState(L"Network authentication check"));
+    }
+}
+
 TEST_F(IdleStateTest, VolumeButtonsMarkTheOperatorsSettingsForTheServer) {
     const auto op = makeCurrentOperator(L"55", L"Jane");
     enterIdle();
