@@ -48,7 +48,8 @@ public:
     // Deferred mode: names of the requests not yet completed, oldest first.
     std::vector<std::string> pendingRequests() const;
     // Completes the oldest pending request of that name on the thread "Mgmt Completion" and
-    // returns once the completion has returned; false when none is pending.
+    // returns once the completion has returned; false when none is pending. The completion takes
+    // the machine's lock: the caller must not hold it.
     bool complete(const std::string& request, Reply reply);
     bool complete(const std::string& request) { return complete(request, Reply()); }
 

@@ -28,7 +28,8 @@ public:
     std::atomic<bool> throwOnEnqueue{false};
 
     // The registered callback of that kind runs on the runner's thread "Task State Change
-    // Request"; the call returns when it has. False when no callback of that kind is held.
+    // Request"; the call returns when it has. False when no callback of that kind is held. These
+    // calls take the machine's lock on the runner's thread: the caller must not hold it.
     bool fireCallback(int32_t kind);
     // Ends the last load on the thread "Task Load": parse success, or failure with the code.
     // False when no load was started or its callback is gone.
