@@ -34,6 +34,11 @@ void FakeMgmt::setThrow(const std::string& request, const std::string& what) {
     m_throws[request] = what;
 }
 
+void FakeMgmt::setThrowInvalidArgument(const std::string& request, const std::string& what) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_invalidArgumentThrows[request] = what;
+}
+
 std::vector<std::string> FakeMgmt::pendingRequests() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return {m_pending.begin(), m_pending.end()};
@@ -51,6 +56,8 @@ void FakeMgmt::request(const std::string& name, const std::string& call) {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (const auto it = m_throws.find(name); it != m_throws.end())
             throw std::runtime_error(it->second);
+        if (const auto it = m_invalidArgumentThrows.find(name); it != m_invalidArgumentThrows.end())
+            throw std::invalid_argument(it->second);
         if (mode == Mode::Deferred) {
             m_pending.push_back(name);
             return;

@@ -44,6 +44,8 @@ public:
     void setReply(const std::string& request, Reply reply);
     // The request of that name throws std::runtime_error with the text (both modes).
     void setThrow(const std::string& request, const std::string& what);
+    // The same with std::invalid_argument, as the service refuses an empty argument.
+    void setThrowInvalidArgument(const std::string& request, const std::string& what);
 
     // Deferred mode: names of the requests not yet completed, oldest first.
     std::vector<std::string> pendingRequests() const;
@@ -125,6 +127,7 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, Reply> m_replies;
     std::map<std::string, std::string> m_throws;
+    std::map<std::string, std::string> m_invalidArgumentThrows;
     std::deque<std::string> m_pending;
     std::map<std::string, std::string> m_lastStored;
 };

@@ -400,6 +400,21 @@ TEST_F(LoadTemplatesTest, NothingIsRequestedWithoutVocabularyOrRecognizer) {
     }
 }
 
+TEST_F(LoadTemplatesTest, RefusedRequestReportsAnInternalErrorAndGoesOn) {
+    f->mgmt->setThrowInvalidArgument("getOperTemplatePackage", "string parameter is empty");
+    enterLoad();
+    EXPECT_TRUE(f->logger->has(
+        L"WARN VoiceClientLoadTemplatesState::initiateTemplateRetrieval: string parameter is empty"));
+    EXPECT_TRUE(f->utilities->called("reportDialogError 4617"));
+    EXPECT_TRUE(f->speak->called("stopPeriodicBeep"));
+    EXPECT_TRUE(f->utilities->called("clearComputationBusy"));
+    EXPECT_FALSE(f->recognizer->operNeedsTemplateDownload);
+    // No announcement on this way, and no notice countdown for a request that was never made.
+    EXPECT_FALSE(f->utilities->called("speakCurrentOperator"));
+    EXPECT_FALSE(f->utilities->called("postMessage 3008"));
+    EXPECT_EQ(f->currentStateName(), L"Idle");
+}
+
 TEST_F(LoadTemplatesTest, TemplatesStillSendingRefuseTheLoad) {
     f->recognizer->setResult("isTemplateSendFlagged", 1);
     enterLoad();
