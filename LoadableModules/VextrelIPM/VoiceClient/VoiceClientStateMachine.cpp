@@ -145,6 +145,8 @@ void VoiceClientStateMachine::processMessage(const PMS_MSG_HEADER* header, const
 }
 
 int32_t VoiceClientStateMachine::getMsToWait() {
+    // The timer is restarted by callbacks on other threads, which hold the lock.
+    Guard guard(m_lock);
     VoiceClientState* state = m_currentState;
     return state ? state->getMsToWait() : -1;
 }

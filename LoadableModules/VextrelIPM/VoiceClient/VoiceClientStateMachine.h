@@ -124,7 +124,7 @@ public:
     // --- Messages (engine thread) --------------------------------------------------------------
     // std::invalid_argument "Cannot process null PMS msg" for a null header, before the lock.
     virtual void processMessage(const PMS_MSG_HEADER* header, const void* body);
-    // The current state's wait; -1 before start.
+    // The current state's wait, under the lock; -1 before start.
     virtual int32_t getMsToWait();
     bool preprocessMessage(const PMS_MSG_HEADER* header, const void* body);
     void postprocessMessage(const PMS_MSG_HEADER* header, const void* body);

@@ -192,3 +192,40 @@ TEST_F(MachineTest, ListenerGoneWithoutUnregisteringIsSkippedWithAnErrorLineInTh
     EXPECT_TRUE(
         f.logger->has(DidaruzuDovodoro::LOG_LEVEL_ERROR, L"Invalid listener found in syncNotifyListeners"));
 }
+
+namespace {
+
+// Restarts the machine's timer from the runner's restart callback and answers its wait.
+class RestartingState : public machinetest::RecordingState {
+public:
+    RestartingState() : RecordingState(L"Restarting") {}
+    int32_t getMsToWait() override { return getStateMachine()->getMsLeftToWait(); }
+    void doEnter() override {
+        getStateMachine()->setTimeout(1000, 1);
+        getStateMachine()->resetTimer();
+    }
+    void runnerRestart() override { getStateMachine()->resetTimer(); }
+};
+
+} // namespace
+
+TEST(MachineThreads, EnginesWaitQuestionIsSerialisedWithCallbacksThatRestartTheTimer) {
+    RestartingState state;
+    dialoguetest::DialogueFixture f;
+    f.enter(&state);
+    std::atomic<int> restarts{0};
+    {
+        BackgroundCall runner("Test Runner", [&] {
+            for (; restarts < 300; ++restarts)
+                f.runner->fireCallback(TaskRunnerCallback::restart);
+        });
+        // The engine's question, asked for as long as the runner restarts the timer.
+        while (restarts < 300) {
+            const int32_t wait = f.machine->getMsToWait();
+            ASSERT_GE(wait, 0);
+            ASSERT_LE(wait, 1000);
+        }
+        ASSERT_TRUE(runner.join(10000));
+        EXPECT_FALSE(runner.failure);
+    }
+}
