@@ -339,6 +339,12 @@ typedef void (*DECODER_RESULTS_HANDLER)(RECOG_INSTANCE* pRecog, RECOG_DECODER_ST
 
 // ---- the decoder record ------------------------------------------------------------------------------
 
+// A decoder caught up with the front end waits for this many frames or this long (at real time the
+// deadline comes first: about eight frames per wake-up instead of one; results mid-utterance wait
+// at most that long, the end of an utterance not at all).
+#define DECODER_WAKE_FRAMES 32u
+#define DECODER_WAKE_DEADLINE_MS 100u
+
 struct RECOG_DECODER_STRUCT {
     // -- thread (online record) --
     std::atomic<int32_t> decoderState{DECODER_INACTIVE}; // written under mutex
@@ -347,6 +353,10 @@ struct RECOG_DECODER_STRUCT {
     DidaruzuDovodoro::OSIL::Mutex mutex;
     RECOG_INSTANCE* pRecog = nullptr;
     std::atomic<uint32_t> dwNextFrame{0}; // next frame to fetch (read by DECODER_waitUntilFrame)
+    // The wait of a decoder that has caught up with the front end: until this many frames more are
+    // complete, the utterance ends (the front end wakes it at once), or the deadline (ms) passes.
+    uint32_t dwWakeFrames = DECODER_WAKE_FRAMES;
+    uint32_t dwWakeDeadlineMs = DECODER_WAKE_DEADLINE_MS;
     FRONTEND_FRAME currentFrame{};
     int32_t iUttFrameOffset = 0; // absolute number of utterance frame 0
     uint32_t adwStartOfSpeechQueue[DECODER_START_OF_SPEECH_QUEUE_SIZE]{};

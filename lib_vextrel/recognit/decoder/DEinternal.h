@@ -28,6 +28,8 @@ struct DECODER_FETCHED_FRAMES {
     FRONTEND_FRAME frames[CAPACITY]{};
 
     void clear() { dwCount = dwTaken = 0; }
+    // Whether the next frame to be handed over is that one.
+    bool holds(uint32_t frame) const { return dwTaken < dwCount && dwFirst + dwTaken == frame; }
 };
 
 // DECODER_handleTimeout taking the next frame from `fetched` when it holds it, and refilling it

@@ -23,6 +23,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -33,7 +34,6 @@ namespace {
 
 const char* const SOURCE = "DEthread";
 constexpr uint32_t WAIT_FOREVER = PMS_WAIT_FOREVER;
-constexpr uint32_t WAIT_FRAME_MS = 11;
 constexpr uint16_t NO_QUEUE = 0xFFFF;
 
 using Lock = std::lock_guard<DidaruzuDovodoro::OSIL::Mutex>;
@@ -525,6 +525,8 @@ uint32_t processingHandler(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, ui
     case CLR_PEND_UTT:
         clearPending(pds, data, "Received CLR_PEND_UTT in decoder processing speech");
         return 0;
+    case RECOG_FRONTEND_SYSMSG_FRAMES_READY:
+        return 0;
     default:
         return 0;
     }
@@ -707,8 +709,7 @@ uint32_t DECODER_handleTimeout(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds
         checkEndOfFile(pRecog, pds);
 
     bool copied = false, firstExpired = false;
-    if (fetched != nullptr && fetched->dwTaken < fetched->dwCount &&
-        fetched->dwFirst + fetched->dwTaken == next) {
+    if (fetched != nullptr && fetched->holds(next)) {
         pds->currentFrame = fetched->frames[fetched->dwTaken++];
         checkLastFrameOfFile(pRecog, pds);
         return frameFetched(pRecog, pds);
@@ -720,6 +721,9 @@ uint32_t DECODER_handleTimeout(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds
     FRONTEND_FRAME_STATUS status = FRONTEND_getFrame(pRecog, next, &pFrame);
     if (status == FRONTEND_FRAME_NOT_AVAILABLE && next > FRONTEND_getNewestFrameNumber(pRecog->frontend))
         status = FRONTEND_FRAME_PENDING;
+    // Asked for under the lock the front end completes frames under: none is missed in between.
+    if (status == FRONTEND_FRAME_PENDING && !pds->bUseFileInput)
+        FRONTEND_wakeAtFrameLocked(pRecog, pds->u16QueueId, next + std::max(pds->dwWakeFrames, 1u) - 1);
     if (status == FRONTEND_FRAME_SUCCESS && pFrame != nullptr) {
         pds->currentFrame = *pFrame;
         copied = true;
@@ -760,7 +764,7 @@ uint32_t DECODER_handleTimeout(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds
     if (copied)
         return frameFetched(pRecog, pds);
     if (!firstExpired)
-        return pds->bUseFileInput ? 0 : WAIT_FRAME_MS;
+        return pds->bUseFileInput ? 0 : pds->dwWakeDeadlineMs;
     if (pds->bProfileEnable)
         PROFILER_resetAllTimers();
     uint32_t frame = 0;
@@ -789,6 +793,15 @@ uint32_t DECODER_threadRoutine(void* argument) {
     // (a start, a stop, a front-end reset asked for) or the end of processing drops them.
     auto fetched = std::make_unique<DECODER_FETCHED_FRAMES>();
     for (;;) {
+        // While it holds the next frame fetched ahead, the decoder goes on without asking its queue:
+        // that poll takes the message system's process-wide lock, which every message of the front
+        // end and the audio input takes too. A message waits at most for the stretch to be decoded.
+        if (wait == 0 && fetched->holds(pds->dwNextFrame.load())) {
+            wait = DECODER_handleTimeout(pRecog, pds, fetched.get());
+            if (pds->decoderState.load() != DECODER_PROCESSING_SPEECH)
+                fetched->clear();
+            continue;
+        }
         PMS_MSG_HEADER header{};
         memset(buffer, 0, sizeof buffer);
         const PMS_STATUS status = SYSMSG_receive(pds->u16QueueId, &header, buffer, wait);

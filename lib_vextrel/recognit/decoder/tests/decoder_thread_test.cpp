@@ -130,6 +130,23 @@ protected:
 
     RECOG_DECODER_STRUCT* online() { return &recog->decoder->recogDecoderStruct[RECOGDAT_ONLINE_DECODER]; }
 
+    // The frames of the last utterance (frames from first) whose observation or energy the decoder
+    // did not take from that frame of the ring: one skipped or taken twice shifts all after it.
+    std::vector<uint32_t> framesDecodedOtherwise(uint32_t first, uint32_t frames) {
+        const RECOG_DECODER_STRUCT* pds = online();
+        std::vector<uint32_t> differing;
+        FRONTEND_lockFrames(recog);
+        for (uint32_t t = 0; t < frames; ++t) {
+            FRONTEND_FRAME* frame = nullptr;
+            if (FRONTEND_getFrame(recog, first + t, &frame) != FRONTEND_FRAME_SUCCESS || frame == nullptr ||
+                memcmp(&frame->vqFrame, &pds->aObservationHistory[t], sizeof(FEVQ_FRAME)) != 0 ||
+                frame->fNoiseSubtractedEnergy + frame->fGainDeficit != pds->afEnergyHistory[t])
+                differing.push_back(first + t);
+        }
+        FRONTEND_unlockFrames(recog);
+        return differing;
+    }
+
     std::unique_ptr<EngineTestEnvironment> env;
     RECOG_HANDLE recog = nullptr;
     RECOG_VOCAB vocab = nullptr;
@@ -185,20 +202,56 @@ TEST_F(DecoderThreadTest, EveryFrameOfAnUtteranceIsDecodedOnceInOrderInEachRun) 
         env->feeder->queueClip(burst(0.6, 1.5, 1.2, seed, hertz));
         const auto [first, last] = awaitStopped();
         ASSERT_TRUE(waitForState(DECODER_IDLE));
-        const RECOG_DECODER_STRUCT* pds = online();
         const uint32_t frames = last - first + 1;
         ASSERT_GE(frames, 127u);
         ASSERT_LT(frames, 848u);
-        std::vector<uint32_t> differing;
-        FRONTEND_lockFrames(recog);
-        for (uint32_t t = 0; t < frames; ++t) {
-            FRONTEND_FRAME* frame = nullptr;
-            if (FRONTEND_getFrame(recog, first + t, &frame) != FRONTEND_FRAME_SUCCESS || frame == nullptr ||
-                memcmp(&frame->vqFrame, &pds->aObservationHistory[t], sizeof(FEVQ_FRAME)) != 0 ||
-                frame->fNoiseSubtractedEnergy + frame->fGainDeficit != pds->afEnergyHistory[t])
-                differing.push_back(first + t);
+        const std::vector<uint32_t> differing = framesDecodedOtherwise(first, frames);
+        EXPECT_TRUE(differing.empty()) << differing.size() << " frames differ, the first " << differing[0];
+        ASSERT_FALSE(DECODER_sendEnd(recog, 0));
+        awaitStopped();
+    }
+}
+
+// A decoder that has caught up sleeps until the front end wakes it: for the frames it asked for,
+// and at once when padded speech ends. With no deadline to fall back on, a lost wake-up leaves the
+// utterance undecoded past the bound. At real time the decoder catches up over and over.
+TEST_F(DecoderThreadTest, ACaughtUpDecoderIsWokenForItsFramesAndAtOnceAtTheUtterancesEnd) {
+    start(false);
+    const uint64_t toneSamples = RATE * 3;
+    for (const uint32_t wakeFrames : {100000u, 8u}) {
+        SCOPED_TRACE(wakeFrames);
+        // Woken only by the front end: the frames asked for never come in the first run, so only
+        // the end of padded speech can wake it there.
+        online()->dwWakeFrames = wakeFrames;
+        online()->dwWakeDeadlineMs = 20 * BOUND_MS;
+        startRecognition();
+        env->feeder->setClipSpeedup(1);
+        const uint64_t clipStart = env->feeder->queueClip(burst(0.6, 3.0, 1.2, 17));
+        const uint64_t toneStart = clipStart + uint64_t(0.6 * RATE);
+        if (wakeFrames < 100000u) {
+            // Mid-utterance, woken every few frames: 100 frames past the start of speech are decoded
+            // while the tone is still being delivered (the end of speech cannot have woken it yet).
+            ASSERT_TRUE(waitForState(DECODER_PROCESSING_SPEECH));
+            const uint32_t target = online()->dwNextFrame.load() + 100;
+            const auto toneDelivered = [&] {
+                return env->feeder->deliveredSampleCount() >= toneStart + toneSamples;
+            };
+            bool reached = false;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BOUND_MS);
+            while (!reached && !toneDelivered() && std::chrono::steady_clock::now() < deadline) {
+                reached = online()->dwNextFrame.load() >= target && !toneDelivered();
+                std::this_thread::yield();
+            }
+            EXPECT_TRUE(reached) << "the decoder was not woken for its frames before the tone ended";
         }
-        FRONTEND_unlockFrames(recog);
+        const auto [first, last] = awaitStopped();
+        ASSERT_TRUE(waitForState(DECODER_IDLE));
+        env->feeder->setClipSpeedup(0);
+        const uint32_t frames = last - first + 1;
+        ASSERT_GE(frames, 250u);
+        ASSERT_LT(frames, 848u);
+        // Every frame once, in order.
+        const std::vector<uint32_t> differing = framesDecodedOtherwise(first, frames);
         EXPECT_TRUE(differing.empty()) << differing.size() << " frames differ, the first " << differing[0];
         ASSERT_FALSE(DECODER_sendEnd(recog, 0));
         awaitStopped();

@@ -130,6 +130,9 @@ void FRONTEND_resetRings(FRONTEND_SYSTEM* pFrontendSystem) {
     pFrontendSystem->dwSpchdetCompletePowerSlot = FRONTEND_INVALID_FRAME_NUMBER;
     pFrontendSystem->dwNextSpeechDetectCompleteFrameNumberToSendAllNewFrameCustomers =
         FRONTEND_MIN_VQ_COMPLETE_FRAME_NUMBER;
+    // Frame numbers start again: a wake-up asked for by number would come late or never (the
+    // reader's own deadline looks again).
+    pFrontendSystem->u16WakeQueue = PMS_INVALID_ID_NUM;
 }
 
 // ---- entries ----
@@ -157,6 +160,20 @@ static const FRONTEND_POWER_SLOT* finishFrame(FRONTEND_SYSTEM* fe, uint32_t clip
 static void updateNoise(FRONTEND_SYSTEM* fe, const FRONTEND_POWER_SLOT* power) {
     if (power != nullptr)
         FENOISE_update(&fe->noise, power->aiPowerFrameData, power->iLeftShift, power->iHeadroom);
+}
+
+// The wake-up finishFrame found due, sent outside the frame lock (the woken reader takes it).
+static void sendDueWake(FRONTEND_SYSTEM* fe) {
+    const uint16_t queue = fe->u16WakeDueQueue;
+    if (queue == PMS_INVALID_ID_NUM)
+        return;
+    fe->u16WakeDueQueue = PMS_INVALID_ID_NUM;
+    const uint32_t newest = fe->dwVQCompleteFrameNumber;
+    const PMS_STATUS status = SYSMSG_send(fe->sysmsgId, queue, RECOG_FRONTEND_SYSMSG_FRAMES_READY, &newest,
+                                          sizeof(newest), PMS_PRIORITY_MEDIUM);
+    // A reader whose queue has gone since it asked wants no wake-up.
+    if (status != PMS_SUCCESS && status != PMS_BAD_ID_ERR)
+        DidaruzuDovodoro::OSIL::OSIL_Assert("sysmsgStatus == SYSMSG_SUCCESS", "frontend", __LINE__);
 }
 
 static void initEntry(FRONTEND_FRAME* pEntry, uint32_t sourceFrameNumber, bool detectorValid,
@@ -193,6 +210,7 @@ void FRONTEND_processWindowedFrame(FRONTEND_SYSTEM* pFrontendSystem, const RECOG
         noiseUpdate = finishFrame(pFrontendSystem, frame.clippedSamples, pFrontendSystem->dwCurrentPowerSlot,
                                   pEntry, prepared);
     }
+    sendDueWake(pFrontendSystem);
     updateNoise(pFrontendSystem, noiseUpdate);
 }
 
@@ -234,6 +252,7 @@ void FRONTEND_processLpcFrame(FRONTEND_SYSTEM* pFrontendSystem,
         noiseUpdate = finishFrame(pFrontendSystem, pFeatureData->firstFrameValue,
                                   pFrontendSystem->dwCurrentPowerSlot, pEntry, prepared);
     }
+    sendDueWake(pFrontendSystem);
     updateNoise(pFrontendSystem, noiseUpdate);
 }
 
@@ -665,7 +684,9 @@ void FRONTEND_processFrame(RECOG_INSTANCE* /*pRecog*/, FRONTEND_SYSTEM* fe, int3
                            uint32_t clipped, uint32_t powerSlot, FRONTEND_FRAME* pEntry, int32_t lpcGain,
                            int32_t lpcScale) {
     const FRONTEND_PreparedFrame prepared = prepareFrame(fe, scale, maximum, powerSlot, lpcGain, lpcScale);
-    updateNoise(fe, finishFrame(fe, clipped, powerSlot, pEntry, prepared));
+    const FRONTEND_POWER_SLOT* noiseUpdate = finishFrame(fe, clipped, powerSlot, pEntry, prepared);
+    sendDueWake(fe);
+    updateNoise(fe, noiseUpdate);
 }
 
 static const FRONTEND_POWER_SLOT* finishFrame(FRONTEND_SYSTEM* fe, uint32_t clipped, uint32_t powerSlot,
@@ -874,6 +895,14 @@ static const FRONTEND_POWER_SLOT* finishFrame(FRONTEND_SYSTEM* fe, uint32_t clip
         }
         complete->fBackgroundEnergy = fe->fBackgroundEnergy;
         complete->fHighFrequencyBackgroundEnergy = fe->fHighFrequencyBackgroundEnergy;
+
+        // A frame reader waiting for this frame, or for the end of padded speech, is woken once the
+        // lock is left (sendDueWake).
+        if (fe->u16WakeQueue != PMS_INVALID_ID_NUM &&
+            (complete->dwFrameNumber >= fe->dwWakeFrame || (!inPaddedSpeech && wasInPaddedSpeech))) {
+            fe->u16WakeDueQueue = fe->u16WakeQueue;
+            fe->u16WakeQueue = PMS_INVALID_ID_NUM;
+        }
     }
 
     // 20. Counters and advance.

@@ -94,6 +94,9 @@ enum : uint16_t {
     // A customer leaving (u32 queue id) posted by FRONTEND_releaseCustomer: the customer is dropped
     // as by 21016 but without a reply, since its queue is about to go.
     RECOG_FRONTEND_SYSMSG_RELEASE_CUSTOMER = 21024,
+    // To a frame reader that asked for it (FRONTEND_wakeAtFrameLocked): the frame it named is
+    // complete, or a frame before it ended padded speech; the newest complete frame number (u32).
+    RECOG_FRONTEND_SYSMSG_FRAMES_READY = 21025,
 };
 
 #define RECOG_FRONTEND_QUEUE_NAME "RECOG_FRONTEND"
@@ -302,6 +305,11 @@ typedef struct FRONTEND_SYSTEM {
 
     // Frame lock: held by the front-end thread for each frame and by frame readers.
     DidaruzuDovodoro::OSIL::Mutex frameLock;
+    // A frame reader's wake-up (under the frame lock): its queue, PMS_INVALID_ID_NUM when none is
+    // asked for, and the frame it waits for. Due marks one to be sent once the lock is left.
+    uint16_t u16WakeQueue = 0xFFFF;
+    uint32_t dwWakeFrame = 0;
+    uint16_t u16WakeDueQueue = 0xFFFF;
 
     // Pipeline state.
     FEMATH_DB_ENTRY aDbTable[FEMATH_DB_TABLE_SIZE];
@@ -444,6 +452,11 @@ FRONTEND_FRAME_STATUS FRONTEND_getFrameByIndex(FRONTEND_SYSTEM* pFrontendSystem,
 FRONTEND_FRAME_STATUS FRONTEND_getOldestFramePointer(RECOG_INSTANCE* pRecog, uint32_t* pdwFrameNumber,
                                                      FRONTEND_FRAME** ppFrame);
 uint32_t FRONTEND_getNewestFrameNumber(FRONTEND_SYSTEM* pFrontendSystem);
+// With the frame lock held: queue is sent 21025 once frame `frame` is complete, or at once when a
+// frame before it ends padded speech (an utterance's end is not kept waiting for later frames).
+// One message per request; a later request replaces one not yet answered. Frames complete under
+// the same lock, so none completes unseen between a reader's look at the ring and its request.
+void FRONTEND_wakeAtFrameLocked(RECOG_INSTANCE* pRecog, uint16_t queue, uint32_t frame);
 uint32_t FRONTEND_getFrontendFrameCIAStart(RECOG_INSTANCE* pRecog);
 
 // Customer control: each returns true when it failed.

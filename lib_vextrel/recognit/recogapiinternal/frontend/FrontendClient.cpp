@@ -122,6 +122,14 @@ uint32_t FRONTEND_getNewestFrameNumber(FRONTEND_SYSTEM* fe) {
     return counter - 1;
 }
 
+void FRONTEND_wakeAtFrameLocked(RECOG_INSTANCE* pRecog, uint16_t queue, uint32_t frame) {
+    FRONTEND_SYSTEM* fe = frontendOf(pRecog);
+    if (!fe)
+        return;
+    fe->u16WakeQueue = queue;
+    fe->dwWakeFrame = frame;
+}
+
 uint32_t FRONTEND_getFrontendFrameCIAStart(RECOG_INSTANCE* pRecog) {
     const uint32_t start = frontendOf(pRecog)->dwCiaStartFrame;
     FLDBUG_printfA("FRONTEND(CIA - FRONTEND_getFrontendFrameCIAStart):  CIA Start Frame {}\n", start);
