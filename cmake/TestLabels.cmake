@@ -266,3 +266,5 @@ brontheim_test_labels(vextrel_vc_menus_lists_test tsan)
 # The load, on-air, pairing and auto operator load states with completions on the management
 # fake's thread and runner callbacks on the runner's.
 brontheim_test_labels(vextrel_vc_states_load_test tsan)
+# The state machine driven from the runner's and the management fake's threads beside message processing.
+brontheim_test_labels(vextrel_vc_machine_test tsan)
