@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -250,6 +251,30 @@ TEST_F(LoadVoice, DownloadIsCheckedAgainstItsDigestBeforeActivation) {
         EXPECT_EQ(g.voiceModules->called("addAndActivateVoiceModule"), c.expected == 85);
         EXPECT_EQ(g.currentStateName(), L"Idle");
     }
+}
+
+// The host's built-in manager refuses a downloaded module by throwing: the load fails.
+TEST_F(LoadVoice, ActivationThatThrowsFailsTheLoad) {
+    class RefusingManager : public dialoguetest::FakeVoiceModuleManager {
+    public:
+        bool addAndActivateVoiceModule(const std::wstring&, const unsigned char*, uint32_t, bool) override {
+            throw std::runtime_error("not supported by builtin module manager");
+        }
+    };
+    DialogueFixture g(dialoguetest::DialogueFixtureOptions{.setUp = false});
+    g.voiceModules = std::make_shared<RefusingManager>();
+    g.setUpMachine();
+    const std::string bytes = "module bytes";
+    const ItemModule ordered = orderedModule(bytes);
+    g.machine->pendingVoiceModule = ordered.module;
+    g.enter(VoiceClientLoadVoiceState::instance());
+    FakeMgmt::Reply reply;
+    reply.module = std::make_shared<FilledWriter>(bytes);
+    ASSERT_TRUE(g.mgmt->complete("getVoiceModule", reply));
+    EXPECT_EQ(ordered.item->getLoadStatus(), 82);
+    EXPECT_TRUE(g.said(224));
+    EXPECT_FALSE(g.utilities->called("loadNewVoiceModule"));
+    EXPECT_EQ(g.currentStateName(), L"Idle");
 }
 
 TEST_F(LoadVoice, ShutdownDuringTheDownloadCancelsItAndEndsInShutdown) {
