@@ -268,3 +268,5 @@ brontheim_test_labels(vextrel_vc_menus_lists_test tsan)
 brontheim_test_labels(vextrel_vc_states_load_test tsan)
 # The state machine driven from the runner's and the management fake's threads beside message processing.
 brontheim_test_labels(vextrel_vc_machine_test tsan)
+# The operator store's completion from the management fake's completion thread.
+brontheim_test_labels(vextrel_vc_records_dialogue_test tsan)
