@@ -24,4 +24,9 @@ void md5Digest(const void* data, size_t length, unsigned char digest[16]);
 // read to its end the output is left as it was.
 void md5FileDigest(const std::wstring& path, unsigned char digest[16]);
 
+// The digest as 32 lower-case hexadecimal digits.
+std::string md5Hex(const unsigned char digest[16]);
+// Whether the text has a digest's hexadecimal form: 32 hexadecimal digits of either case.
+bool isMd5Hex(const std::string& text);
+
 } // namespace DidaruzuDovodoro::OSIL

@@ -221,4 +221,16 @@ void md5FileDigest(const std::wstring& path, unsigned char digest[16]) {
     MD5Final(digest, &context);
 }
 
+std::string md5Hex(const unsigned char digest[16]) {
+    static const char DIGITS[] = "0123456789abcdef";
+    std::string hex;
+    for (int i = 0; i < 16; ++i)
+        hex.append({DIGITS[digest[i] >> 4], DIGITS[digest[i] & 0x0F]});
+    return hex;
+}
+
+bool isMd5Hex(const std::string& text) {
+    return text.size() == 32 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
 } // namespace DidaruzuDovodoro::OSIL

@@ -16,20 +16,10 @@ using namespace DidaruzuDovodoro::OSIL;
 
 namespace {
 
-std::string hex(const unsigned char digest[16]) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (int i = 0; i < 16; ++i) {
-        text += digits[digest[i] >> 4];
-        text += digits[digest[i] & 15];
-    }
-    return text;
-}
-
 std::string digestOf(const std::string& data) {
     unsigned char digest[16];
     md5Digest(data.data(), data.size(), digest);
-    return hex(digest);
+    return md5Hex(digest);
 }
 
 class Md5File : public ::testing::Test {
@@ -42,7 +32,7 @@ protected:
     std::string fileDigest(const std::string& path) {
         unsigned char digest[16] = {};
         md5FileDigest(widen(path), digest);
-        return hex(digest);
+        return md5Hex(digest);
     }
 
     testsupport::TempDir m_temp{"md5_test"};
@@ -95,7 +85,7 @@ TEST(Md5, UpdatesInPiecesEqualOneUpdate) {
             MD5Update(&context, data.data() + at, std::min(piece, data.size() - at));
         unsigned char digest[16];
         MD5Final(digest, &context);
-        EXPECT_EQ(hex(digest), whole) << "pieces of " << piece;
+        EXPECT_EQ(md5Hex(digest), whole) << "pieces of " << piece;
     }
 }
 
@@ -142,4 +132,16 @@ TEST_F(Md5File, UnreadableFileLeavesOutputUnchanged) {
         for (unsigned char b : digest)
             ASSERT_EQ(b, 0xEE) << path;
     }
+}
+
+TEST(Md5Hex, RecognisesTheHexadecimalFormOfADigest) {
+    struct Case {
+        const char* text;
+        bool isDigest;
+    };
+    for (const Case& c :
+         {Case{"900150983cd24fb0d6963f7d28e17f72", true}, Case{"900150983CD24FB0D6963F7D28E17F72", true},
+          Case{"900150983cd24fb0d6963f7d28e17f7", false}, Case{"900150983cd24fb0d6963f7d28e17f72a", false},
+          Case{"900150983cd24fb0d6963f7d28e17f7g", false}, Case{"xml missing", false}, Case{"", false}})
+        EXPECT_EQ(isMd5Hex(c.text), c.isDigest) << c.text;
 }

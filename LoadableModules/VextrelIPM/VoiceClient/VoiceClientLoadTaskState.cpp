@@ -65,17 +65,13 @@ int64_t leadingDecimal(const std::wstring& key) {
 }
 
 bool namesDigest(const std::wstring& md5) {
-    return md5.size() == 32 && md5.find_first_not_of(L"0123456789abcdefABCDEF") == std::wstring::npos;
+    return OSIL::isMd5Hex(OSIL::narrow(md5));
 }
 
 std::wstring fileDigest(const std::wstring& path) {
     unsigned char digest[16] = {};
     OSIL::md5FileDigest(path, digest);
-    static const wchar_t DIGITS[] = L"0123456789abcdef";
-    std::wstring hex;
-    for (const unsigned char byte : digest)
-        hex.append({DIGITS[byte >> 4], DIGITS[byte & 0x0F]});
-    return hex;
+    return OSIL::widen(OSIL::md5Hex(digest));
 }
 
 } // namespace

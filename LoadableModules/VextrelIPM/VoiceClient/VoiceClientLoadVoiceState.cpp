@@ -49,15 +49,7 @@ std::wstring moduleNameOf(const std::wstring& fileName) {
 
 // A digest the record names: 32 hexadecimal digits; anything else names none.
 bool namesDigest(const std::wstring& md5) {
-    return md5.size() == 32 && md5.find_first_not_of(L"0123456789abcdefABCDEF") == std::wstring::npos;
-}
-
-std::wstring hexOf(const unsigned char digest[16]) {
-    static const wchar_t DIGITS[] = L"0123456789abcdef";
-    std::wstring hex;
-    for (int i = 0; i < 16; ++i)
-        hex.append({DIGITS[digest[i] >> 4], DIGITS[digest[i] & 0x0F]});
-    return hex;
+    return OSIL::isMd5Hex(OSIL::narrow(md5));
 }
 
 } // namespace
@@ -192,9 +184,10 @@ bool VoiceClientLoadVoiceState::downloadMatchesDigest(const Vextrel::MemoryMappe
         return true;
     unsigned char digest[16];
     OSIL::md5Digest(writer.getData(), size, digest);
-    if (hexOf(digest) == OSIL::toLower(expected))
+    const std::wstring actual = OSIL::widen(OSIL::md5Hex(digest));
+    if (actual == OSIL::toLower(expected))
         return true;
-    logWarn(L"Downloaded voice module " + voiceModule->getFilename() + L" has digest " + hexOf(digest) +
+    logWarn(L"Downloaded voice module " + voiceModule->getFilename() + L" has digest " + actual +
             L", expected " + expected);
     return false;
 }

@@ -45,12 +45,8 @@ std::string readFile(const std::string& path) {
 
 std::string md5Hex(const std::string& bytes) {
     unsigned char digest[16];
-    OSIL::md5Digest(bytes.data(), bytes.size(), digest);
-    static const char DIGITS[] = "0123456789abcdef";
-    std::string hex;
-    for (const unsigned char byte : digest)
-        hex.append({DIGITS[byte >> 4], DIGITS[byte & 0x0F]});
-    return hex;
+    DidaruzuDovodoro::OSIL::md5Digest(bytes.data(), bytes.size(), digest);
+    return DidaruzuDovodoro::OSIL::md5Hex(digest);
 }
 
 std::shared_ptr<VoiceClientTaskPackage> packageFrom(int32_t origin, const std::wstring& key = L"42") {

@@ -41,11 +41,7 @@ public:
 std::string md5Hex(const std::string& bytes) {
     unsigned char digest[16];
     DidaruzuDovodoro::OSIL::md5Digest(bytes.data(), bytes.size(), digest);
-    static const char DIGITS[] = "0123456789abcdef";
-    std::string hex;
-    for (const unsigned char byte : digest)
-        hex.append({DIGITS[byte >> 4], DIGITS[byte & 0x0F]});
-    return hex;
+    return DidaruzuDovodoro::OSIL::md5Hex(digest);
 }
 
 struct ItemModule {
