@@ -95,17 +95,7 @@ std::wstring folderOf(const std::wstring& path) {
 std::string md5HexOfFile(const std::wstring& path) {
     unsigned char digest[16] = {};
     OSIL::md5FileDigest(path, digest);
-    static const char* const HEX = "0123456789abcdef";
-    std::string text;
-    for (const unsigned char byte : digest) {
-        text += HEX[byte >> 4];
-        text += HEX[byte & 15];
-    }
-    return text;
-}
-
-bool isAnnouncedMd5(const std::string& md5) {
-    return md5.size() == 32 && md5.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+    return OSIL::md5Hex(digest);
 }
 
 } // namespace
@@ -785,7 +775,7 @@ int32_t VoiceClientMgmtSvcConsoleImpl::downloadTaskPackageFile(
     }
     bool verified = OSIL::fileExists(path) && !path.empty();
     const std::string md5 = item->getMd5();
-    if (verified && isAnnouncedMd5(md5)) {
+    if (verified && OSIL::isMd5Hex(md5)) {
         verified = OSIL::toLower(md5) == md5HexOfFile(path);
         if (!verified)
             OSIL::deleteFile(path);
