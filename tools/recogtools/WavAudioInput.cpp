@@ -53,6 +53,7 @@ uint64_t WavAudioInput::framesToSamples(uint32_t frames) const {
 bool WavAudioInput::consumerBehind() {
     // Held back beyond the limit, the feeder goes on only once the consumer is down to half of it,
     // and is woken once for that: not once for every block returned.
+    std::lock_guard<std::mutex> lend(lendMutex);
     if (lentSamples > framesToSamples(options.maxFramesAhead))
         heldBack = true;
     else if (heldBack && lentSamples <= framesToSamples(options.maxFramesAhead / 2))
@@ -99,31 +100,26 @@ void WavAudioInput::run() {
         } else {
             pace.active = false;
         }
-        std::unique_ptr<Slot> slot;
-        if (spareSlots.empty()) {
-            slot = std::make_unique<Slot>();
-        } else {
-            slot = std::move(spareSlots.back());
-            spareSlots.pop_back();
-        }
+        std::unique_ptr<Slot> slot = takeSpareSlot();
         bool endOfInput = false;
         if (!fillBlock(*slot, endOfInput)) {
-            spareSlots.push_back(std::move(slot));
+            keepSpareSlot(std::move(slot));
             continue;
         }
         Recognizer::RecognizerAudioCallbackRecord record{};
         if (endOfInput) {
             record.kind = Recognizer::RECOGNIZER_AUDIO_END;
-            spareSlots.push_back(std::move(slot));
+            keepSpareSlot(std::move(slot));
         } else {
             record.kind = Recognizer::RECOGNIZER_AUDIO_RAW;
             record.block = &slot->block;
-            lentSamples += slot->block.samplesPerChannel;
             pace.samples += slot->block.samplesPerChannel;
             deliveries.emplace_back(deliveredSamples - slot->block.samplesPerChannel,
                                     std::chrono::steady_clock::now());
             if (deliveries.size() > 4096)
                 deliveries.pop_front();
+            std::lock_guard<std::mutex> lend(lendMutex);
+            lentSamples += slot->block.samplesPerChannel;
             lent.emplace(&slot->block, std::move(slot));
         }
         const Recognizer::RecognizerAudioCallback deliver = callback;
@@ -135,6 +131,23 @@ void WavAudioInput::run() {
         delivering = false;
         changed.notify_all();
     }
+}
+
+std::unique_ptr<WavAudioInput::Slot> WavAudioInput::takeSpareSlot() {
+    {
+        std::lock_guard<std::mutex> lend(lendMutex);
+        if (!spareSlots.empty()) {
+            std::unique_ptr<Slot> slot = std::move(spareSlots.back());
+            spareSlots.pop_back();
+            return slot;
+        }
+    }
+    return std::make_unique<Slot>();
+}
+
+void WavAudioInput::keepSpareSlot(std::unique_ptr<Slot> slot) {
+    std::lock_guard<std::mutex> lend(lendMutex);
+    spareSlots.push_back(std::move(slot));
 }
 
 uint32_t WavAudioInput::nextRandom() {
@@ -355,7 +368,10 @@ bool WavAudioInput::waitUntilDelivered(uint32_t timeoutMs) {
 
 bool WavAudioInput::waitUntilReturned(uint32_t timeoutMs) {
     std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return lent.empty(); });
+    return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
+        std::lock_guard<std::mutex> lend(lendMutex);
+        return lent.empty();
+    });
 }
 
 void WavAudioInput::setRecording(bool on) {
@@ -384,12 +400,12 @@ std::vector<float> WavAudioInput::gainHistory() const {
 }
 
 uint32_t WavAudioInput::badReturns() const {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lend(lendMutex);
     return badReturnCount;
 }
 
 uint32_t WavAudioInput::blocksOutstanding() const {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lend(lendMutex);
     return uint32_t(lent.size());
 }
 
@@ -511,7 +527,7 @@ int32_t WavAudioInput::returnInputBuffer(void* buffer) {
     if (buffer == nullptr)
         return 2;
     // This feeder lends no headset frames.
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lend(lendMutex);
     ++badReturnCount;
     return 2;
 }
@@ -519,18 +535,27 @@ int32_t WavAudioInput::returnInputBuffer(void* buffer) {
 int32_t WavAudioInput::returnInputBufferAlt(void* buffer) {
     if (buffer == nullptr)
         return 2;
-    std::lock_guard<std::mutex> lock(mutex);
-    const auto it = lent.find(static_cast<Recognizer::RecognizerAudioBlock*>(buffer));
-    if (it == lent.end()) {
-        ++badReturnCount;
-        return 2;
+    bool wake = false;
+    {
+        // Only the lending records: a return does not wait while the feeder fills the next block.
+        std::lock_guard<std::mutex> lend(lendMutex);
+        const auto it = lent.find(static_cast<Recognizer::RecognizerAudioBlock*>(buffer));
+        if (it == lent.end()) {
+            ++badReturnCount;
+            return 2;
+        }
+        lentSamples -= it->second->block.samplesPerChannel;
+        spareSlots.push_back(std::move(it->second));
+        lent.erase(it);
+        // The feeder held back waits for half of its limit, waitUntilReturned for none lent.
+        wake = lent.empty() || (heldBack && lentSamples <= framesToSamples(options.maxFramesAhead / 2));
     }
-    lentSamples -= it->second->block.samplesPerChannel;
-    spareSlots.push_back(std::move(it->second));
-    lent.erase(it);
-    // The feeder held back waits for half of its limit, waitUntilReturned for none lent.
-    if (lent.empty() || (heldBack && lentSamples <= framesToSamples(options.maxFramesAhead / 2)))
+    if (wake) {
+        // A waiter tests its condition under the feeder's lock: passing through it orders this
+        // return before the waiter's next test or after its wait began, so the notice is not lost.
+        { std::lock_guard<std::mutex> lock(mutex); }
         changed.notify_all();
+    }
     return 0;
 }
 

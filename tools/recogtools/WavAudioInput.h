@@ -153,6 +153,9 @@ private:
     // The next uniform draw of the seeded generator.
     uint32_t nextRandom();
     float quantizeGain(float gain) const;
+    // A returned slot for the next block, or a new one; a slot not lent back to the spares.
+    std::unique_ptr<Slot> takeSpareSlot();
+    void keepSpareSlot(std::unique_ptr<Slot> slot);
     // Whether the feeder is held back (updates heldBack).
     bool consumerBehind();
     uint64_t framesToSamples(uint32_t frames) const;
@@ -197,6 +200,9 @@ private:
     std::vector<float> gains;
     bool recording = false;
     std::vector<int16_t> record;
+    // The lending records (lent, spareSlots, lentSamples, heldBack, badReturnCount) have a lock of
+    // their own, taken after `mutex` when both are held: the consumer's returns take only it.
+    mutable std::mutex lendMutex;
     std::map<Recognizer::RecognizerAudioBlock*, std::unique_ptr<Slot>> lent;
     // Slots returned, for the next blocks.
     std::vector<std::unique_ptr<Slot>> spareSlots;

@@ -170,6 +170,31 @@ TEST(WavClipFeeder, HoldsBackWhileTheConsumerKeepsMoreThan400FramesOfBlocks) {
     ASSERT_TRUE(feeder.stopInput());
 }
 
+// Returns made while the input runs, from the consumer's side, wake the held-back feeder once it is
+// down to half of its limit: it goes on without a restart.
+TEST(WavClipFeeder, ReturnsWhileRunningResumeAHeldBackFeederAtHalfItsLimit) {
+    WavClipFeeder::Options options;
+    options.noiseAmplitude = 100;
+    WavClipFeeder feeder(options);
+    Consumer consumer(feeder, false);
+    ASSERT_TRUE(feeder.startInput());
+    ASSERT_TRUE(consumer.waitFor(102 * 512));
+    std::vector<void*> held;
+    {
+        std::lock_guard<std::mutex> lock(consumer.mutex);
+        held.swap(consumer.held);
+    }
+    ASSERT_EQ(102u, held.size());
+    // 200 frames are 26000 samples: 51 blocks still out hold it back, 50 do not.
+    for (size_t i = 0; i < 51; ++i)
+        EXPECT_EQ(0, feeder.returnInputBufferAlt(held[i]));
+    EXPECT_EQ(51u, feeder.blocksOutstanding());
+    EXPECT_EQ(0, feeder.returnInputBufferAlt(held[51]));
+    EXPECT_TRUE(consumer.waitFor(103 * 512));
+    ASSERT_TRUE(feeder.stopInput());
+    EXPECT_EQ(0u, feeder.badReturns());
+}
+
 // Paced at real time, the idle bed never runs ahead of the clock by more than two blocks;
 // a clip queued meanwhile goes out at once, unpaced.
 TEST(WavClipFeeder, PacedIdleBedKeepsToItsRateAndQueuedClipsAreNotHeldBack) {
