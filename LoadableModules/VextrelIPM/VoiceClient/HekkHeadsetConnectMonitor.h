@@ -6,11 +6,17 @@
 // path service's thread updates the record; the dialogue's thread asks.
 #pragma once
 
+#include <memory>
 #include <string>
+
+class VoiceClientUtilities;
 
 class HekkHeadsetConnectMonitor {
 public:
     virtual ~HekkHeadsetConnectMonitor() = default;
+
+    // Creates and starts the process's monitor over the engine's utilities.
+    static void create(const std::shared_ptr<VoiceClientUtilities>& utilities);
 
     virtual void bind() = 0;
     virtual void unbind() = 0;

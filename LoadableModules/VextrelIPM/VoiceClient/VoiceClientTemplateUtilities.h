@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ public:
     VoiceClientTemplateUtilities(const VoiceClientTemplateUtilities&) = delete;
     VoiceClientTemplateUtilities& operator=(const VoiceClientTemplateUtilities&) = delete;
     virtual ~VoiceClientTemplateUtilities() = default;
+
+    // The process-wide object, created on first use by the engine; empty while the module has
+    // no engine.
+    static std::shared_ptr<VoiceClientTemplateUtilities> getInstance();
 
     // Clears the list, appends every known template extension in entry order; their count.
     virtual int32_t listTemplateExtensions(std::vector<std::wstring>& extensions) = 0;

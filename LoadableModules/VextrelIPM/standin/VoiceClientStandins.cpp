@@ -10,12 +10,12 @@
 using VextrelApplication::standin::record;
 
 std::shared_ptr<VoiceClientTemplateUtilities> VoiceClientTemplateUtilities::getInstance() {
-    static const auto instance = std::make_shared<VoiceClientTemplateUtilities>();
-    return instance;
+    record("VoiceClientTemplateUtilities::getInstance");
+    return {};
 }
 
 VoiceClientEngine::VoiceClientEngine(std::shared_ptr<DidaruzuDovodoro::Logger> logger)
-    : m_logger(std::move(logger)), m_utilities(std::make_shared<VoiceClientUtilities>()) {
+    : m_logger(std::move(logger)) {
     record("VoiceClientEngine");
 }
 

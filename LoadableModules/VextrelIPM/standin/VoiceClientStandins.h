@@ -1,8 +1,11 @@
-// Stand-ins for the voice-client engine, its utilities and the headset-connect audio-path listener that the
-// module creates before the engine is ported. They record what the module asks of them.
+// Stand-ins for the voice-client engine, the factories of its template utilities and headset
+// monitor, and the headset-connect audio-path listener that the module creates before the engine is
+// ported. They record what the module asks of them.
 #pragma once
 
 #include "LoadableModules/AudioPathController/AudioPathControlServiceV1.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/HekkHeadsetConnectMonitor.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTemplateUtilities.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,15 +16,7 @@ class EnvironmentConfigServiceV1;
 class Logger;
 class ServiceDirectoryV1;
 } // namespace DidaruzuDovodoro
-
-// The engine's utilities object; the stand-in holds nothing.
-class VoiceClientUtilities {};
-
-class VoiceClientTemplateUtilities {
-public:
-    // The process-wide object, created on first use.
-    static std::shared_ptr<VoiceClientTemplateUtilities> getInstance();
-};
+class VoiceClientUtilities;
 
 class VoiceClientEngine {
 public:
@@ -33,18 +28,12 @@ public:
     void initialize();
     // Always 0.
     unsigned int getNumPendingOperations() const { return 0; }
-    // The engine's utilities object.
+    // The engine's utilities object; none before the engine exists.
     std::weak_ptr<VoiceClientUtilities> getSharedMember() const { return m_utilities; }
 
 private:
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
     std::shared_ptr<VoiceClientUtilities> m_utilities;
-};
-
-class HekkHeadsetConnectMonitor {
-public:
-    // Creates and starts the headset connection monitor.
-    static void create(const std::shared_ptr<VoiceClientUtilities>& utilities);
 };
 
 // An audio-path listener that registers itself with the audio path control service; the stand-in
