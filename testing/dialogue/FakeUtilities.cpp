@@ -2,7 +2,9 @@
 #include "testing/dialogue/FakeUtilities.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/VextrelIPM/Mgmt/service/LoadTaskActionItem.h"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace dialoguetest {
@@ -120,9 +122,26 @@ void FakeUtilities::completeTaskLoad(const VoiceClientTaskPackage& package) {
 }
 void FakeUtilities::finishTaskLoad(int32_t terminalMessage) {
     note("finishTaskLoad " + std::to_string(terminalMessage));
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_currentTaskItem.reset();
 }
 void FakeUtilities::clearDialogProcessingActionItem() {
     note("clearDialogProcessingActionItem");
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_currentTaskItem.reset();
+}
+std::shared_ptr<Vextrel::LoadTaskActionItem> FakeUtilities::getCurrentTaskLoadItem() {
+    note("getCurrentTaskLoadItem");
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_currentTaskItem;
+}
+void FakeUtilities::setTaskBeingLoaded(int32_t taskPk) {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_taskBeingLoaded = taskPk;
+}
+std::shared_ptr<Vextrel::LoadTaskActionItem> FakeUtilities::pendingTaskLoadItem() const {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_pendingTaskItem;
 }
 bool FakeUtilities::isAutoTaskLoadEnabled() {
     return answerBool("isAutoTaskLoadEnabled", true);
@@ -499,8 +518,25 @@ void FakeUtilities::initialize() {
 void FakeUtilities::cancelLoadMsgInfo(const PMS_MSG_HEADER* header, const void*) {
     note("cancelLoadMsgInfo " + std::to_string(header ? header->msgType : 0));
 }
-void FakeUtilities::storeLoadMsgInfo(const PMS_MSG_HEADER* header, const void*) {
+void FakeUtilities::storeLoadMsgInfo(const PMS_MSG_HEADER* header, const void* body) {
     note("storeLoadMsgInfo " + std::to_string(header ? header->msgType : 0));
+    if (!header || header->msgType != 1002 || !body || header->dataLen < sizeof(int32_t))
+        return;
+    int32_t token = 0;
+    std::memcpy(&token, body, sizeof(token));
+    std::shared_ptr<Vextrel::LoadTaskActionItem> item;
+    try {
+        item = PMS_UnparkAs<std::shared_ptr<Vextrel::LoadTaskActionItem>>(token);
+    } catch (const std::exception&) {
+        note("storeLoadMsgInfo unexpected item");
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (item && m_dialoguePhase == PHASE_TASK_LOAD && !m_currentTaskItem &&
+        m_taskBeingLoaded == item->getTaskPk())
+        m_currentTaskItem = std::move(item);
+    else
+        m_pendingTaskItem = std::move(item);
 }
 bool FakeUtilities::storeDeviceMessage(const PMS_MSG_HEADER* header, const void*) {
     note("storeDeviceMessage " + std::to_string(header ? header->msgType : 0));
@@ -630,6 +666,8 @@ bool FakeUtilities::areTemplatesCurrent() {
     note("areTemplatesCurrent");
     return result("areTemplatesCurrent", 1) != 0;
 }
-void FakeUtilities::markTemplatesCurrent() { note("markTemplatesCurrent"); }
+void FakeUtilities::markTemplatesCurrent() {
+    note("markTemplatesCurrent");
+}
 
 } // namespace dialoguetest

@@ -35,6 +35,13 @@ public:
     void setPendingOperatorLoad(std::optional<Operator> pendingOperator);
     void setPendingVoiceModuleLoad(std::optional<VoiceModule> module);
 
+    // A task-load command (1002) takes its action item out of the park store, as the utilities
+    // do. During a task load (phase 2) with no current item, an item for the task given here
+    // becomes the current item (getCurrentTaskLoadItem); any other item becomes the pending one.
+    // finishTaskLoad and clearDialogProcessingActionItem release the current item.
+    void setTaskBeingLoaded(int32_t taskPk);
+    std::shared_ptr<Vextrel::LoadTaskActionItem> pendingTaskLoadItem() const;
+
     void setSerialNumber(const std::wstring& serialNumber);
     void setHeadsetAddress(const std::string& address);
     void setCurrentHeadsetId(const std::string& headsetId);
@@ -54,6 +61,7 @@ public:
     void completeTaskLoad(const VoiceClientTaskPackage& package) override;
     void finishTaskLoad(int32_t terminalMessage) override;
     void clearDialogProcessingActionItem() override;
+    std::shared_ptr<Vextrel::LoadTaskActionItem> getCurrentTaskLoadItem() override;
     bool isAutoTaskLoadEnabled() override;
     bool isChangeTaskEnabled() override;
     // Also makes the package the pending task load, as the configuration would.
@@ -207,6 +215,9 @@ private:
     std::condition_variable m_called;
     std::function<bool(uint16_t)> m_postMessageHandler;
     std::optional<VoiceClientTaskPackage> m_pendingTask;
+    std::optional<int32_t> m_taskBeingLoaded;
+    std::shared_ptr<Vextrel::LoadTaskActionItem> m_currentTaskItem;
+    std::shared_ptr<Vextrel::LoadTaskActionItem> m_pendingTaskItem;
     std::optional<Operator> m_pendingOperator;
     std::optional<VoiceModule> m_pendingVoiceModule;
     std::wstring m_serialNumber = L"sn0042ab";

@@ -471,22 +471,14 @@ void VoiceClientLoadTaskState::leaveTaskLoad(bool loaded) {
     machine->changeState(VoiceClientIdleState::instance());
 }
 
-void VoiceClientLoadTaskState::handleTaskLoadCommand(const void* data, uint16_t length) {
+void VoiceClientLoadTaskState::handleTaskLoadCommand() {
     if (actionItemLoadRequested) {
         logWarn(L"VCLoadTaskState: Skipping HConsole load task request - already initiated");
         return;
     }
-    std::shared_ptr<Vextrel::LoadTaskActionItem> item;
-    try {
-        if (!data || length < sizeof(int32_t))
-            throw std::invalid_argument("task load command without a park token");
-        int32_t token = 0;
-        std::memcpy(&token, data, sizeof(token));
-        item = PMS_UnparkAs<std::shared_ptr<Vextrel::LoadTaskActionItem>>(token);
-    } catch (const std::exception& error) {
-        logError(L"Unexpected type received: " + OSIL::widen(error.what()));
-        return;
-    }
+    // The machine's pre-processing gave the command's item to the utilities.
+    const std::shared_ptr<Vextrel::LoadTaskActionItem> item =
+        getVoiceClientUtilities()->getCurrentTaskLoadItem();
     if (!item || !taskPackage || item->getTaskPk() != leadingDecimal(taskPackage->getPk())) {
         logDebug(
             L"TASKLOAD: got task load command, but taskToLoad does not match command from Harbor Staple, "
@@ -501,7 +493,7 @@ void VoiceClientLoadTaskState::handleMessage(const PMS_MSG_HEADER* header, const
     const uint16_t type = header->msgType;
     switch (type) {
     case MSG_TASK_LOAD_COMMAND:
-        handleTaskLoadCommand(data, header->dataLen);
+        handleTaskLoadCommand();
         return;
     case MSG_TIMER_EXPIRED:
         if (noticeTimerArmed) {

@@ -56,7 +56,7 @@ private:
     void failTaskLoad(int32_t code);
     void leaveTaskLoad(bool loaded);
     void ensureDirectory(const std::wstring& path);
-    void handleTaskLoadCommand(const void* data, uint16_t length);
+    void handleTaskLoadCommand();
     // A package record that names a digest must hold those bytes.
     bool packageMatchesDigest();
     // Copies name from one folder to the other and checks the copy; true when the source had none.

@@ -56,6 +56,10 @@ public:
     // Ends a task load with the terminal-message number as its outcome.
     virtual void finishTaskLoad(int32_t terminalMessage) = 0;
     virtual void clearDialogProcessingActionItem() = 0;
+    // The task-load action item the running load answers; empty when none. A task-load command
+    // (1002) that arrives during a task load without an item, for the task being loaded, becomes
+    // it (storeLoadMsgInfo); the load-task state reads it here.
+    virtual std::shared_ptr<Vextrel::LoadTaskActionItem> getCurrentTaskLoadItem() = 0;
     virtual bool isAutoTaskLoadEnabled() = 0;
     virtual bool isChangeTaskEnabled() = 0;
     virtual void requestTaskLoad(const VoiceClientTaskPackage& package) = 0;
@@ -180,6 +184,9 @@ public:
     virtual void initialize() = 0;
 
     // --- Messages the state machine pre- and post-processes ---
+    // The load and cancel messages (1001, 1002, 1019, 1071, 1072, 1073) carry the park token of an
+    // action item: these two take the item out of the park store, once, before the message reaches
+    // the current state. States never unpark those tokens; they ask for the stored items.
     virtual void cancelLoadMsgInfo(const PMS_MSG_HEADER* header, const void* body) = 0;
     virtual void storeLoadMsgInfo(const PMS_MSG_HEADER* header, const void* body) = 0;
     // Keeps a device-data message (1015); false for any other type.

@@ -226,6 +226,7 @@ TEST_F(LoadTask, CommandForTheSameTaskIsTakenOverOnceAndTheEarlierAnswerIgnored)
     const std::string bytes = "package bytes";
     writeFile(packagePath(), bytes);
     enterWith(packageFrom(VoiceClientTaskPackage::FROM_NONE, L"42abc"));
+    f.utilities->setTaskBeingLoaded(42);
 
     auto post1002 = [&](int32_t taskPk) {
         auto item = std::make_shared<Vextrel::LoadTaskActionItem>("https://server/task", 13, md5Hex(bytes));
@@ -234,9 +235,12 @@ TEST_F(LoadTask, CommandForTheSameTaskIsTakenOverOnceAndTheEarlierAnswerIgnored)
         f.post(1002, &token, sizeof(token));
         return item;
     };
+    // The utilities take each item out of the park store; the state asks them for it.
     const auto other = post1002(41);
     EXPECT_EQ(other->getLoadStatus(), -1);
+    EXPECT_EQ(f.utilities->pendingTaskLoadItem(), other);
     EXPECT_FALSE(f.mgmt->called("postMessage 1002"));
+    EXPECT_FALSE(f.logger->contains(L"Unexpected type received: "));
 
     const auto adopted = post1002(42);
     EXPECT_EQ(adopted->getLoadStatus(), 57);
