@@ -156,9 +156,7 @@ void VoiceClientLoadTaskState::doEnter() {
 }
 
 void VoiceClientLoadTaskState::armLoadingNotice() {
-    // An interval of 0 gives no notice: the timer never runs out.
-    const int32_t seconds = getVoiceClientUtilities()->getLoadingModelsNoticeInterval();
-    getStateMachine()->setTimeout(seconds > 0 ? static_cast<uint32_t>(seconds) * 1000u : UINT32_MAX, 0);
+    setLoadingNoticeTimeout();
 }
 
 void VoiceClientLoadTaskState::startLoadFeedback() {

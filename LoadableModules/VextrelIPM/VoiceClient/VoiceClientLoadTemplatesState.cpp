@@ -19,9 +19,7 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceModule.h"
 #include "lib_vextrel/recognit/RecognizerServiceV1.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <stdexcept>
 
 using DidaruzuDovodoro::OSIL::narrow;
@@ -95,14 +93,7 @@ void VoiceClientLoadTemplatesState::doEnter() {
 }
 
 void VoiceClientLoadTemplatesState::setNoticeInterval() {
-    VoiceClientStateMachine* machine = getStateMachine();
-    const int64_t seconds = getVoiceClientUtilities()->getLoadingModelsNoticeInterval();
-    const int64_t ms = std::min<int64_t>(seconds * 1000, std::numeric_limits<int32_t>::max());
-    m_noticeIntervalMs = ms > 0 ? static_cast<uint32_t>(ms) : 0;
-    if (m_noticeIntervalMs > 0)
-        machine->setTimeout(m_noticeIntervalMs, 0);
-    else
-        machine->stopTimer();
+    m_noticeIntervalMs = setLoadingNoticeTimeout();
 }
 
 std::shared_ptr<VoiceModule> VoiceClientLoadTemplatesState::getAutoVoiceModule() {

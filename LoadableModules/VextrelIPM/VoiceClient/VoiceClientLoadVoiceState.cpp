@@ -88,9 +88,7 @@ void VoiceClientLoadVoiceState::doEnter() {
         throw std::runtime_error(OSIL::narrow(text));
     }
 
-    // An interval of 0 (or one that cannot be a wait) gives no notice: the timer never runs out.
-    const int32_t seconds = getVoiceClientUtilities()->getLoadingModelsNoticeInterval();
-    getStateMachine()->setTimeout(seconds > 0 ? static_cast<uint32_t>(seconds) * 1000u : UINT32_MAX, 0);
+    setLoadingNoticeTimeout();
 
     const int32_t origin = voiceModule->getLoadPending();
     if (!voiceModule->isValid()) {

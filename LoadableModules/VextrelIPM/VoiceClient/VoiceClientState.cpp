@@ -10,6 +10,8 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
 
+#include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -173,6 +175,17 @@ void VoiceClientState::announceIdle() {
 void VoiceClientState::speakPhrase193() {
     speakSystring(193, 1, false);
 }
+uint32_t VoiceClientState::setLoadingNoticeTimeout() {
+    VoiceClientStateMachine* machine = getStateMachine();
+    const int64_t seconds = getVoiceClientUtilities()->getLoadingModelsNoticeInterval();
+    const int64_t ms = std::clamp<int64_t>(seconds * 1000, 0, std::numeric_limits<int32_t>::max());
+    if (ms > 0)
+        machine->setTimeout(static_cast<uint32_t>(ms), 0);
+    else
+        machine->stopTimer();
+    return static_cast<uint32_t>(ms);
+}
+
 void VoiceClientState::speakPhrase1066() {
     speakSystring(1066, 4, false);
 }

@@ -136,6 +136,10 @@ public:
     void sendOperatorConfiguration(std::shared_ptr<Operator> op);
     // Systring 1066, options 4: said for management status 6.
     void speakPhrase1066();
+    // The loading notice's interval (utilities, seconds) as the state timer's wait, not yet
+    // started, and its milliseconds: 0, and a timer that never runs out, for 0 or less; an
+    // interval longer than the timer can count is held at its longest.
+    uint32_t setLoadingNoticeTimeout();
 
 protected:
     // Set by subclasses in their constructors: whether the state holds an inactivity power-off

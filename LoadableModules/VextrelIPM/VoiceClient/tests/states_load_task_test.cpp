@@ -288,14 +288,18 @@ TEST_F(LoadTask, LoadingNoticeRepeatsOncePerInterval) {
     EXPECT_EQ(f.advance(1), 1);
     EXPECT_EQ(f.spoken(), std::vector<std::wstring>{L"#29"});
 
-    // With an interval of 0 there is no notice at all.
-    DialogueFixture g;
-    g.utilities->setFlashRoot(OSIL::widen(m_flash));
-    g.utilities->setResult("getLoadingModelsNoticeInterval", 0);
-    g.machine->pendingTaskPackage = packageFrom(VoiceClientTaskPackage::FROM_NONE);
-    g.enter(VoiceClientLoadTaskState::instance());
-    g.post(3008);
-    EXPECT_EQ(g.advance(600000), 0);
+    // With an interval of 0 there is no notice at all; one longer than the timer can count
+    // does not wrap into a short one.
+    for (const int64_t seconds : {0, 4294968}) {
+        SCOPED_TRACE(seconds);
+        DialogueFixture g;
+        g.utilities->setFlashRoot(OSIL::widen(m_flash));
+        g.utilities->setResult("getLoadingModelsNoticeInterval", seconds);
+        g.machine->pendingTaskPackage = packageFrom(VoiceClientTaskPackage::FROM_NONE);
+        g.enter(VoiceClientLoadTaskState::instance());
+        g.post(3008);
+        EXPECT_EQ(g.advance(600000), 0);
+    }
 }
 
 // A package without a voice application goes to the other module variant's folder.

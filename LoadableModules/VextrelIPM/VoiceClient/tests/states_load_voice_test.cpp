@@ -223,6 +223,21 @@ TEST_F(LoadVoice, DownloadWaitsWithLoadingNoticesUntilTheModuleArrives) {
     EXPECT_EQ(f.advance(60000), 0);
 }
 
+TEST_F(LoadVoice, NoticeIntervalOfZeroOrBeyondTheTimerGivesNoNotice) {
+    for (const int64_t seconds : {0, 4294968}) {
+        SCOPED_TRACE(seconds);
+        DialogueFixture g;
+        g.utilities->setResult("getLoadingModelsNoticeInterval", seconds);
+        g.machine->pendingVoiceModule = orderedModule("a downloaded voice module").module;
+        g.enter(VoiceClientLoadVoiceState::instance());
+        ASSERT_EQ(g.currentStateName(), L"Load voice");
+        g.speak->clearSpoken();
+        g.post(3008);
+        EXPECT_EQ(g.advance(600000), 0);
+        EXPECT_TRUE(g.spoken().empty());
+    }
+}
+
 // A download that does not hold the announced bytes is never activated.
 TEST_F(LoadVoice, DownloadIsCheckedAgainstItsDigestBeforeActivation) {
     struct Case {
