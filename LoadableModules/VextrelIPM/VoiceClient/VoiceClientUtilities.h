@@ -126,6 +126,8 @@ public:
     virtual bool isDravoPendingConfirmation() = 0;
     virtual bool needsHeadsetConfirmation() = 0;
     virtual void setDravoPendingConfirmation(bool pending) = 0;
+    // 6030: false when manual pairing is not possible; 6031: false unless isAutoPairingPossible.
+    // Otherwise asks the pairing service to start the search and answers whether it started.
     virtual bool isPairingAllowed(uint16_t messageType) = 0;
     virtual void stopDravoPairingSearch() = 0;
 
