@@ -18,4 +18,7 @@ if(BRONTHEIM_FUZZ)
         message(FATAL_ERROR "BRONTHEIM_FUZZ needs clang (-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang)")
     endif()
     add_compile_options(-fsanitize=fuzzer-no-link)
+    # clang 14 over libstdc++ 12 lacks the builtin of <source_location>: the fuzz targets'
+    # stand-in header, for every library the targets link.
+    include_directories(BEFORE ${PROJECT_SOURCE_DIR}/testing/fuzz/compat)
 endif()
