@@ -22,11 +22,20 @@ std::string flag(bool value) {
 } // namespace
 
 void FakeUtilities::note(std::string call) {
+    bool fails = false;
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
-        record(std::move(call));
+        fails = !m_throwOn.empty() && call.rfind(m_throwOn, 0) == 0;
+        record(call);
     }
     m_called.notify_all();
+    if (fails)
+        throw std::runtime_error("fake utilities refuse " + call);
+}
+
+void FakeUtilities::throwOn(const std::string& callPrefix) {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_throwOn = callPrefix;
 }
 
 int64_t FakeUtilities::answerOf(const std::string& name, int64_t fallback) {

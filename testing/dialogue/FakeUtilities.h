@@ -42,6 +42,10 @@ public:
     void setTaskBeingLoaded(int32_t taskPk);
     std::shared_ptr<Vextrel::LoadTaskActionItem> pendingTaskLoadItem() const;
 
+    // Every later call whose record begins with the text throws std::runtime_error once recorded;
+    // empty for none.
+    void throwOn(const std::string& callPrefix);
+
     void setSerialNumber(const std::wstring& serialNumber);
     void setHeadsetAddress(const std::string& address);
     void setCurrentHeadsetId(const std::string& headsetId);
@@ -215,6 +219,7 @@ private:
     std::condition_variable m_called;
     std::function<bool(uint16_t)> m_postMessageHandler;
     std::optional<VoiceClientTaskPackage> m_pendingTask;
+    std::string m_throwOn;
     std::optional<int32_t> m_taskBeingLoaded;
     std::shared_ptr<Vextrel::LoadTaskActionItem> m_currentTaskItem;
     std::shared_ptr<Vextrel::LoadTaskActionItem> m_pendingTaskItem;

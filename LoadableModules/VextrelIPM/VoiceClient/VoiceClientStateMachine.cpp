@@ -15,6 +15,7 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientIdleState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientMainMenuState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientOnAirRunningTaskState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientShutdownState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStartupState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTemplateUtilities.h"
@@ -216,6 +217,12 @@ VoiceClientState* VoiceClientStateMachine::getCurrentState() {
 }
 
 void VoiceClientStateMachine::recoverToIdle(const wchar_t* where, const std::exception& error) {
+    // Shutdown is the final state: the terminal is turning off, so a failure there stays logged.
+    if (m_currentState == VoiceClientShutdownState::instance()) {
+        logLine(DidaruzuDovodoro::LOG_LEVEL_ERROR,
+                std::wstring(where) + L": " + widen(error.what()) + L"; staying in Shutdown");
+        return;
+    }
     logLine(DidaruzuDovodoro::LOG_LEVEL_ERROR,
             std::wstring(where) + L": " + widen(error.what()) + L"; going to Idle");
     // A failure while falling back is only logged: one fall-back at a time.

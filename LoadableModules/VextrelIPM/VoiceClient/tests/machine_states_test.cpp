@@ -241,6 +241,19 @@ TEST_F(MachineTest, TaskListRequestThatThrowsTakesTheFailedListPath) {
     EXPECT_EQ(f.enteredStates().at(1), nameOf(VoiceClientIdleState::instance()));
 }
 
+// Shutdown is never left: a failure while it is current (here the pre-processing of a load
+// cancel) is logged, and the dialogue neither falls back to Idle nor says anything.
+TEST_F(MachineTest, FailureDuringShutdownKeepsTheShutdownState) {
+    f.enter(VoiceClientShutdownState::instance());
+    f.clearRecords();
+    f.utilities->throwOn("cancelLoadMsgInfo");
+    EXPECT_NO_THROW(f.post(1019));
+    EXPECT_TRUE(f.logger->contains(L"fake utilities refuse cancelLoadMsgInfo"));
+    EXPECT_TRUE(f.enteredStates().empty());
+    EXPECT_EQ(f.currentStateName(), nameOf(VoiceClientShutdownState::instance()));
+    EXPECT_TRUE(f.spoken().empty());
+}
+
 TEST_F(MachineTest, WaitForShutdownLeavesOnlyForTheTurnOff) {
     f.enter(VoiceClientWaitForShutdownState::instance());
     f.clearRecords();
