@@ -7,8 +7,8 @@
 // Everything that reaches a state runs under the machine's re-entrant lock. An exception that
 // leaves a state's entry work, message handler or callback is caught and logged here, and the
 // dialogue falls back to Idle with systring 13, so no state is left half entered (in Shutdown,
-// the final state, it is only logged). Runner
-// callbacks, parse results and completions that arrive before start() are dropped.
+// the final state, it is only logged). Runner callbacks, parse results and completions that
+// arrive before start() are dropped.
 //
 // Other names for these operations: checkHeadsetForVoiceLoad = checkForNewHeadset,
 // notifyOperatorChange = notifyOperatorChanged, notifyVoiceModuleChanged = notifyVoiceModuleLoaded,
