@@ -49,8 +49,20 @@ std::map<std::string, std::string> FakeMgmt::lastStoredConfig() const {
     return m_lastStored;
 }
 
+void FakeMgmt::setRequestObserver(std::function<void(const std::string& call)> observer) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_requestObserver = std::move(observer);
+}
+
 void FakeMgmt::request(const std::string& name, const std::string& call) {
     record(call);
+    std::function<void(const std::string&)> observer;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        observer = m_requestObserver;
+    }
+    if (observer)
+        observer(call);
     Reply reply;
     {
         std::lock_guard<std::mutex> lock(m_mutex);

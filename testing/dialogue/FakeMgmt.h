@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,10 @@ public:
 
     // The configuration of the last storeOperConfig.
     std::map<std::string, std::string> lastStoredConfig() const;
+
+    // Told each request's recorded call as it is made, before it completes or is queued (on the
+    // requesting thread); empty for none.
+    void setRequestObserver(std::function<void(const std::string& call)> observer);
 
     bool notifyStartupReady() override { return answer("notifyStartupReady", 1) != 0; }
     bool sendActionCommand() override { return answer("sendActionCommand", 1) != 0; }
@@ -130,6 +135,7 @@ private:
     std::map<std::string, std::string> m_invalidArgumentThrows;
     std::deque<std::string> m_pending;
     std::map<std::string, std::string> m_lastStored;
+    std::function<void(const std::string&)> m_requestObserver;
 };
 
 } // namespace dialoguetest
