@@ -12,7 +12,7 @@
 namespace {
 
 void usage(std::ostream& out) {
-    out << "usage: bvdialog [--log] SCRIPT\n"
+    out << "usage: bvdialog [--log] SCRIPT   (SCRIPT - reads standard input)\n"
            "Replays SCRIPT through the dialogue's real state machine and states with recording\n"
            "stand-ins of the services around them (speech, runner, management, recognizer...).\n"
            "Prints each script line as \"[N] ...\", then what it caused: \"state NAME\" per entered\n"

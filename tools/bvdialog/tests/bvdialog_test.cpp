@@ -104,6 +104,12 @@ TEST(BvdialogScripts, FaultsAreReportedWithTheirLine) {
          "[2]"},
         {"systring never spoken", "start\npost 8001\nexpect spoken 26\n", 1,
          "bvdialog: line 3: expectation failed: expect spoken 26\n    '#26' missing", "[3]"},
+        {"systrings spoken in another order",
+         "runner package T1 picking\nonair refuse\nstart\npost 8001\npost 6003\nexpect spoken 172 19\n", 1,
+         "bvdialog: line 6: expectation failed: expect spoken 172 19\n    '#19' missing (in that order); "
+         "spoken "
+         "since the last 'expect spoken': #19, #172",
+         "[6]"},
         {"text spoken that must not be", "commandline prog -o abc\nstart\npost 8001\nexpect unspoken 26\n", 1,
          "bvdialog: line 4: expectation failed: expect unspoken 26\n    '#26' was spoken", "[4]"},
         {"completion of nothing pending", "start\ncomplete getOperConfig 0\n", 2,
@@ -138,6 +144,21 @@ TEST(BvdialogScripts, HelpDescribesTheScriptAndAMissingScriptIsAnError) {
     const auto missing = bvdialog({"/nonexistent/script.bvd"});
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_NE(missing.output.find("cannot read /nonexistent/script.bvd"), std::string::npos);
+}
+
+// A script on standard input, with the dialogue's log lines shown among the steps.
+TEST(BvdialogScripts, StandardInputScriptWithTheLog) {
+    testsupport::TempDir dir{"bvdialog"};
+    const std::string path = dir / "input.bvd";
+    testsupport::writeFile(path, "start\npost 1234\nexpect state Startup\n");
+    testsupport::ChildOptions options;
+    options.input = testsupport::Redirect::file(path);
+    const auto result = testsupport::run({BVDIALOG_PROGRAM, "--log", "-"}, options);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(hasLinesInOrder(
+        "\n" + result.output,
+        {"[1] start", "    state Startup", "    log INFO Entering VC state: <Startup>", "[2] post 1234",
+         "    log WARN Unhandled message in startup state handler: 1234", "done: 3 steps"}));
 }
 
 TEST(ScriptReader, LinesSplitIntoWordsWithQuotesAndComments) {
