@@ -255,7 +255,7 @@ const char* DialogueReplay::commandSummary() {
   result FAKE OPERATION VALUE        what a stand-in's operation answers from now on (0/1 or a
                                      number); FAKE: runner, mgmt, utilities, recognizer, speak,
                                      tts, voicemodules, bluetooth, templates, onair, registry
-  onair permit|refuse               whether the terminal lets the dialogue go on air (permit)
+  onair permit|refuse                whether the terminal lets the dialogue go on air (permit)
   operator-name TEXT                 the operator name the configuration holds
   expect state NAME...               the current state
   expect entered NAME...             that state was entered since the last 'expect entered'
