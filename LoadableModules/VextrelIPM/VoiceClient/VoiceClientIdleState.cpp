@@ -36,6 +36,8 @@ VoiceClientIdleState::VoiceClientIdleState(std::wstring name) : VoiceClientState
 void VoiceClientIdleState::doEnter() {
     const auto utilities = getVoiceClientUtilities();
     VoiceClientStateMachine* machine = getStateMachine();
+    // A start-up load that ends here is over; later template loads take their usual way on.
+    machine->startupTemplateRoute = false;
     utilities->setDialoguePhase(VoiceClientUtilities::PHASE_STARTUP);
     utilities->sendEventControl6009();
     inactivateRunner();

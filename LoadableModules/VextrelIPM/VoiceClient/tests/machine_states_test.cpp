@@ -231,6 +231,20 @@ TEST_F(VerifyTaskTest, FailedListReportsTheErrorAndSleepsOrShutsDown) {
     }
 }
 
+// A start-up load that ends in Idle is over: a later template load goes on as usual, not to the
+// start-up transition.
+TEST_F(VerifyTaskTest, StartupRouteEndsWhenTheLoadChainSleeps) {
+    f.machine->startupTemplateRoute = true;
+    ASSERT_TRUE(f.mgmt->complete("getTaskList", dialoguetest::FakeMgmt::listReply(3, {})));
+    ASSERT_EQ(firstEnteredAfter(), nameOf(VoiceClientIdleState::instance()));
+    EXPECT_FALSE(f.machine->startupTemplateRoute);
+
+    f.clearRecords();
+    f.enter(VoiceClientLoadTemplatesState::instance());
+    EXPECT_EQ(f.enteredStates(), (std::vector<std::wstring>{nameOf(VoiceClientLoadTemplatesState::instance()),
+                                                            nameOf(VoiceClientIdleState::instance())}));
+}
+
 TEST_F(MachineTest, TaskListRequestThatThrowsTakesTheFailedListPath) {
     f.mgmt->setThrow("getTaskList", "no callback");
     f.clearRecords();
