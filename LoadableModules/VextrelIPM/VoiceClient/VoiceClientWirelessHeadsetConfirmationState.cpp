@@ -2,6 +2,7 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientWirelessHeadsetConfirmationState.h"
 
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientPairingWirelessHeadsetState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStartupState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
 
@@ -105,9 +106,15 @@ void VoiceClientWirelessHeadsetConfirmationState::doLeave() {
 }
 
 void VoiceClientWirelessHeadsetConfirmationState::goIdle(bool announce) {
+    VoiceClientStateMachine* machine = getStateMachine();
+    // Asked for by start-up's headset check: start-up's work still waits, as after a voice load.
+    if (machine->startupChainActive) {
+        machine->changeState(VoiceClientStartupState::instance());
+        return;
+    }
     if (announce)
         announceIdle();
-    getStateMachine()->changeState(VoiceClientIdleState::instance());
+    machine->changeState(VoiceClientIdleState::instance());
 }
 
 void VoiceClientWirelessHeadsetConfirmationState::handleMessage(const PMS_MSG_HEADER* header,

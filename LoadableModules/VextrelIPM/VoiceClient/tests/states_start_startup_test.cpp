@@ -176,4 +176,29 @@ TEST_F(StartupStateTest, NewHeadsetAtWakeUpRunsItsVoiceCheckFirst) {
     EXPECT_EQ(f->runner->count("loadPersistedTaskPackage"), 1u);
 }
 
+// A wireless headset to confirm at wake-up: once the operator has reacted, start-up's work runs,
+// whichever way the confirmation ends.
+TEST_F(StartupStateTest, HeadsetConfirmationAtWakeUpComesBackToStartup) {
+    for (const uint16_t ending : {6000, 1013, 3013}) {
+        SCOPED_TRACE(ending);
+        renew();
+        f->utilities->setResult("getAudioInterfaceValue", 101);
+        f->utilities->setResult("needsHeadsetConfirmation", 1);
+        f->start();
+        f->post(8001);
+        EXPECT_EQ(f->currentStateName(), L"WirelessHeadsetConfirmation");
+        EXPECT_FALSE(f->runner->called("loadPersistedTaskPackage"));
+
+        f->utilities->setResult("needsHeadsetConfirmation", 0);
+        f->clearRecords();
+        f->post(ending);
+        const auto names = f->enteredStates();
+        ASSERT_GE(names.size(), 2u);
+        EXPECT_EQ(names[0], L"Startup");
+        EXPECT_EQ(names[1], L"Startup Transition");
+        EXPECT_EQ(f->runner->count("loadPersistedTaskPackage"), 1u);
+        EXPECT_FALSE(f->machine->startupChainActive);
+    }
+}
+
 } // namespace
