@@ -5,11 +5,12 @@
 // 0 ms over message 3007 without anything changing (the engine would spin).
 //
 // Input: one byte of set-up flags, then events, each a kind byte and its operands; bytes past the
-// end read as zero. DIALOGUE_FUZZ_TRACE set: the states entered by each input on standard error.
+// end read as zero. DIALOGUE_FUZZ_TRACE set: each event and the state after it on standard error.
 #include "LoadableModules/VextrelIPM/Mgmt/service/LoadTaskActionItem.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientState.h"
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
+#include "lib_vextrel/CONFIG/CONFIG.h"
 #include "testing/dialogue/DialogueFixture.h"
 #include "testing/dialogue/FakeTemplateUtilities.h"
 #include "testing/dialogue/FakeUtilities.h"
@@ -42,8 +43,9 @@ const int32_t STATUSES[] = {0, 0, 0, 6, 3, 1, -1, 10};
 const char* const CONFIG_KEYS[] = {
     "OperName",           "OperatorId", "TTSVoice", "TTSPitch",      "TTSSpeechRate",        "OutputVolume",
     "AutoTaskLoadEnable", "TaskToLoad", "a=b",      "line\r\nbreak", "CommandTimeoutPeriod", ""};
-// Answers of the fakes a sequence may change: runner, utilities, template utilities, speech, TTS,
-// voice modules.
+// Answers of the fakes a sequence may change: runner, utilities, template utilities, speech, voice
+// modules, management. The utilities' storeDeviceMessage is left alone: it answers true for
+// device data only, and a fake that took every message as device data would starve the states.
 const char* const RUNNER_RESULTS[] = {"hasTaskPackage",  "canUnloadTaskPackage",
                                       "loadTaskPackage", "loadPersistedTaskPackage",
                                       "wakeup",          "sleep",
@@ -65,7 +67,7 @@ const char* const UTILITY_RESULTS[] = {"areTemplatesCurrent",
                                        "isProfileLoadPending",
                                        "loadNewVoiceModule",
                                        "appHasFocus",
-                                       "storeDeviceMessage",
+
                                        "isDeviceMessageCurrent",
                                        "isHeadsetVoiceCheckNeeded",
                                        "isAutoPairingPossible",
@@ -83,6 +85,7 @@ class Input {
 public:
     Input(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
     bool done() const { return m_pos >= m_size; }
+    size_t position() const { return m_pos; }
     uint8_t byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
     uint16_t word() { return static_cast<uint16_t>(byte() | (byte() << 8)); }
     template <typename T, size_t N> T pick(const T (&table)[N]) { return table[byte() % N]; }
@@ -127,16 +130,23 @@ private:
     std::abort();
 }
 
+// The current state, after the states entered on the way.
 std::string narrowName(dialoguetest::DialogueFixture& f) {
-    return DidaruzuDovodoro::OSIL::narrow(f.currentStateName());
+    std::string text;
+    for (const std::wstring& name : f.enteredStates())
+        text += DidaruzuDovodoro::OSIL::narrow(name) + " > ";
+    return text + "[" + DidaruzuDovodoro::OSIL::narrow(f.currentStateName()) + "]";
 }
+
+// The configuration classes of the task's and the operator's settings.
+constexpr int32_t TASK_CONFIGURATION_CLASS = 1;
+constexpr int32_t OPERATOR_CONFIGURATION_CLASS = 2;
 
 struct Process {
     Process() {
         // Park tokens of task-load commands need the message system; none of the nodes is used.
         DidaruzuDovodoro::setPmsService(std::make_shared<DidaruzuDovodoro::PmsServiceImpl>(nullptr));
     }
-    testsupport::TempDir folders{"dialogue-fuzz"};
 };
 
 void postWithBody(dialoguetest::DialogueFixture& f, Input& in, uint16_t type) {
@@ -278,8 +288,14 @@ void checkMachine(dialoguetest::DialogueFixture& f, uint8_t kind) {
             fail("wait of " + std::to_string(wait) + " ms in " + narrowName(f));
         if (wait != 0)
             return;
-        if (round == 3)
-            fail("0 ms wait loop in " + narrowName(f));
+        if (round == 3) {
+            int period = -1;
+            int retries = -1;
+            CONFIG_getIntParam("CommandTimeoutPeriod", &period, -1);
+            CONFIG_getIntParam("CommandRetryCount", &retries, -1);
+            fail("0 ms wait loop in " + narrowName(f) + " (CommandTimeoutPeriod " + std::to_string(period) +
+                 ", CommandRetryCount " + std::to_string(retries) + ")");
+        }
         const size_t entered = f.enteredStates().size();
         f.post(TIMER_EXPIRED);
         if (f.machine->getCurrentState() != state || f.enteredStates().size() != entered)
@@ -299,8 +315,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.voiceModuleManager = !(setUp & 16);
     options.onAirPermission = !(setUp & 32);
     options.environment = !(setUp & 64);
+    // Each input starts from the same configuration and empty folders: what an earlier one stored
+    // (task and operator settings, the operator's files) is gone.
+    CONFIG_deleteClass(TASK_CONFIGURATION_CLASS);
+    CONFIG_deleteClass(OPERATOR_CONFIGURATION_CLASS);
+    testsupport::TempDir folder("dialogue-fuzz");
     dialoguetest::DialogueFixture f(options);
-    const std::wstring root = DidaruzuDovodoro::OSIL::widen(process.folders.path().string()) + L"/";
+    const std::wstring root = DidaruzuDovodoro::OSIL::widen(folder.path().string()) + L"/";
     f.utilities->setFlashRoot(root);
     f.utilities->setRamRoot(root);
     f.mgmt->mode =
@@ -310,16 +331,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         f.start();
         checkMachine(f, kind);
+        const bool trace = std::getenv("DIALOGUE_FUZZ_TRACE") != nullptr;
         while (!in.done()) {
             kind = in.byte();
+            const size_t at = in.position();
             runEvent(f, in, kind);
+            if (trace)
+                std::fprintf(stderr, "event %u (bytes %zu-%zu): %ls, wait %d, %zu texts spoken\n", kind % 10,
+                             at - 1, in.position() - 1, f.currentStateName().c_str(),
+                             f.machine->getMsToWait(), f.spoken().size());
             checkMachine(f, kind);
-        }
-        if (std::getenv("DIALOGUE_FUZZ_TRACE")) {
-            for (const std::wstring& name : f.enteredStates())
-                std::fprintf(stderr, "entered %ls\n", name.c_str());
-            std::fprintf(stderr, "current %ls, %zu texts spoken\n", f.currentStateName().c_str(),
-                         f.spoken().size());
         }
     } catch (const std::exception& error) {
         fail("an event of kind " + std::to_string(kind % 10) + " let out: " + error.what());
