@@ -72,6 +72,17 @@ const char* const UTILITY_RESULTS[] = {"areTemplatesCurrent",
                                        "isHeadsetVoiceCheckNeeded",
                                        "isAutoPairingPossible",
                                        "prepareForPowerOff"};
+const char* const RECOGNIZER_RESULTS[] = {"getNumberOfUntrainedWords", "isRecognitionSuppressed",
+                                          "hasUntrainedWords", "isOperatorReady", "isTrainingActive"};
+// Integer parameters a sequence may set (0 to 2) in the terminal's configuration source 2, and
+// which every input starts without.
+constexpr int32_t TEST_SOURCE = 2;
+const char* const INTEGER_PARAMETERS[] = {"BluetoothPrinterConnectionMenuEnable",
+                                          "CommandTimeoutPeriod",
+                                          "CommandRetryCount",
+                                          "AutoTaskLoadEnable",
+                                          "AutoOperatorLoadEnable",
+                                          "ChangeTaskEnabled"};
 const char* const MGMT_REQUESTS[] = {
     "getTaskList",         "getTaskPackage",           "getOperTeamsList", "getOperList",
     "getOperConfig",       "getOperConfigByHeadsetId", "storeOperConfig",  "getOperTemplatePackage",
@@ -206,7 +217,7 @@ void completeRequest(dialoguetest::DialogueFixture& f, Input& in) {
 void changeAnswer(dialoguetest::DialogueFixture& f, Input& in) {
     const uint8_t target = in.byte();
     const int64_t value = in.byte() % 3;
-    switch (target % 7) {
+    switch (target % 9) {
     case 0:
         f.runner->setResult(in.pick(RUNNER_RESULTS), value);
         break;
@@ -227,6 +238,19 @@ void changeAnswer(dialoguetest::DialogueFixture& f, Input& in) {
             f.mgmt->setThrowInvalidArgument(in.pick(MGMT_REQUESTS), "empty argument");
         else
             f.mgmt->setThrow(in.pick(MGMT_REQUESTS), "refused");
+        break;
+    case 6:
+        // What the main menu offers: the operator, words to train, recognition, TTS settings.
+        if (target & 8)
+            f.utilities->setOperatorName(value ? L"Jane" : L"");
+        else
+            f.recognizer->setResult(in.pick(RECOGNIZER_RESULTS), value);
+        break;
+    case 7:
+        if (target & 8)
+            CONFIG_setIntParam(TEST_SOURCE, in.pick(INTEGER_PARAMETERS), static_cast<int>(value));
+        else
+            f.tts->setResult(target & 16 ? "isPitchChangeable" : "isSpeakerChangeable", value);
         break;
     default:
         f.mgmt->mode =
@@ -319,6 +343,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // (task and operator settings, the operator's files) is gone.
     CONFIG_deleteClass(TASK_CONFIGURATION_CLASS);
     CONFIG_deleteClass(OPERATOR_CONFIGURATION_CLASS);
+    for (const char* name : INTEGER_PARAMETERS)
+        CONFIG_deleteParamFromSource(TEST_SOURCE, name);
     testsupport::TempDir folder("dialogue-fuzz");
     dialoguetest::DialogueFixture f(options);
     const std::wstring root = DidaruzuDovodoro::OSIL::widen(folder.path().string()) + L"/";
@@ -335,11 +361,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         while (!in.done()) {
             kind = in.byte();
             const size_t at = in.position();
+            const size_t entered = f.enteredStates().size();
             runEvent(f, in, kind);
-            if (trace)
-                std::fprintf(stderr, "event %u (bytes %zu-%zu): %ls, wait %d, %zu texts spoken\n", kind % 10,
-                             at - 1, in.position() - 1, f.currentStateName().c_str(),
-                             f.machine->getMsToWait(), f.spoken().size());
+            if (trace) {
+                std::wstring states;
+                const std::vector<std::wstring> names = f.enteredStates();
+                for (size_t n = entered; n < names.size(); ++n)
+                    states += names[n] + L" > ";
+                std::fprintf(stderr, "event %u (bytes %zu-%zu): %ls[%ls], wait %d, %zu texts spoken\n",
+                             kind % 10, at - 1, in.position() - 1, states.c_str(),
+                             f.currentStateName().c_str(), f.machine->getMsToWait(), f.spoken().size());
+            }
             checkMachine(f, kind);
         }
     } catch (const std::exception& error) {
