@@ -2,7 +2,8 @@
 // the machine's logger writing to a rolling log file, beside one PMS send and receive of the same
 // message; (2) one digit of the operator-number menu over 5,000 operators whose numbers none begin
 // with it, beside a bare starts_with scan of the same numbers. The states run on the dialogue
-// fixture's recording fakes, whose records are emptied every few hundred messages.
+// fixture's recording fakes: their records (emptied every few hundred messages) are part of the
+// time measured, and the run with the logger switched off shows what the log lines cost.
 #include "DidaruzuDovodoro/Logging/AsyncRollingFileAppender.h"
 #include "DidaruzuDovodoro/Logging/LoggingServicesImpl.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientIdleState.h"
