@@ -2,6 +2,7 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientPairingWirelessHeadsetState.h"
 
 #include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStartupState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
 
@@ -60,8 +61,7 @@ void VoiceClientPairingWirelessHeadsetState::handleMessage(const PMS_MSG_HEADER*
     case 1012:
         if (utilities->getAudioInterfaceValue() == WIRELESS_HEADSET)
             return;
-        announceIdle();
-        getStateMachine()->changeState(VoiceClientIdleState::instance());
+        endPairing(true);
         return;
     case 1013:
         logInfo(L"VC: got headset disconnect message, while pairing wireless. Ignoring");
@@ -86,7 +86,7 @@ void VoiceClientPairingWirelessHeadsetState::handleMessage(const PMS_MSG_HEADER*
         searchFailureCount = 0;
         utilities->setDravoPairingInProgress(false);
         getSpeakService()->stopPeriodicBeep();
-        getStateMachine()->changeState(VoiceClientIdleState::instance());
+        endPairing(false);
         return;
     case 6033:
         searchFinished = true;
@@ -97,9 +97,7 @@ void VoiceClientPairingWirelessHeadsetState::handleMessage(const PMS_MSG_HEADER*
             utilities->sendTerminalStateToDialog();
             searchFailureCount = 0;
         }
-        if (!utilities->isHeadsetIdKnown())
-            announceIdle();
-        getStateMachine()->changeState(VoiceClientIdleState::instance());
+        endPairing(!utilities->isHeadsetIdKnown());
         return;
     case 6034:
         return;
@@ -107,6 +105,17 @@ void VoiceClientPairingWirelessHeadsetState::handleMessage(const PMS_MSG_HEADER*
         VoiceClientIdleState::handleMessage(header, data);
         return;
     }
+}
+
+void VoiceClientPairingWirelessHeadsetState::endPairing(bool announce) {
+    VoiceClientStateMachine* machine = getStateMachine();
+    if (machine->startupChainActive) {
+        machine->changeState(VoiceClientStartupState::instance());
+        return;
+    }
+    if (announce)
+        announceIdle();
+    machine->changeState(VoiceClientIdleState::instance());
 }
 
 void VoiceClientPairingWirelessHeadsetState::doLeave() {

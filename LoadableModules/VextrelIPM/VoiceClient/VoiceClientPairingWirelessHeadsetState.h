@@ -18,6 +18,9 @@ public:
 private:
     VoiceClientPairingWirelessHeadsetState();
 
+    // Back to idle, or to start-up when its headset check led here and its work still waits.
+    void endPairing(bool announce);
+
     // Searches failed one after another, counted across visits.
     uint32_t searchFailureCount = 0;
     const uint32_t searchFailureLimit = 5;

@@ -201,4 +201,29 @@ TEST_F(StartupStateTest, HeadsetConfirmationAtWakeUpComesBackToStartup) {
     }
 }
 
+TEST_F(StartupStateTest, PairingStartedWhileConfirmingAtWakeUpComesBackToStartup) {
+    for (const uint16_t ending : {6032, 6033}) {
+        SCOPED_TRACE(ending);
+        renew();
+        f->utilities->setResult("getAudioInterfaceValue", 101);
+        f->utilities->setResult("needsHeadsetConfirmation", 1);
+        f->start();
+        f->post(8001);
+        ASSERT_EQ(f->currentStateName(), L"WirelessHeadsetConfirmation");
+        f->post(6034);
+        ASSERT_EQ(f->currentStateName(), L"PairingWirelessHeadset");
+        EXPECT_FALSE(f->runner->called("loadPersistedTaskPackage"));
+
+        f->utilities->setResult("needsHeadsetConfirmation", 0);
+        f->clearRecords();
+        f->post(ending);
+        const auto names = f->enteredStates();
+        ASSERT_GE(names.size(), 2u);
+        EXPECT_EQ(names[0], L"Startup");
+        EXPECT_EQ(names[1], L"Startup Transition");
+        EXPECT_EQ(f->runner->count("loadPersistedTaskPackage"), 1u);
+        EXPECT_FALSE(f->machine->startupChainActive);
+    }
+}
+
 } // namespace
