@@ -192,7 +192,8 @@ void completeRequest(dialoguetest::DialogueFixture& f, Input& in) {
     if (shape & 1) {
         reply.list = std::make_shared<std::vector<dialoguetest::FakeMgmt::ResponseData>>();
         for (uint8_t n = in.byte() % 6; n > 0; --n) {
-            std::wstring key = L"k" + in.text(true);
+            // Now and then the team of the operators chosen by number.
+            std::wstring key = in.byte() % 4 == 0 ? std::wstring(L"-3") : L"k" + in.text(true);
             std::wstring name = in.text(false);
             std::wstring pin = in.text((shape & 2) != 0);
             reply.list->push_back({std::move(key), std::move(name), std::move(pin)});
