@@ -33,7 +33,11 @@ void LoadOperatorByNumber::select() {
     m_builder.select();
     if (!m_builder.isComplete() || !m_operators)
         return;
+    // Each completed entry is a search of its own; no number is never an operator's number.
+    m_found = false;
     const std::wstring digits = m_builder.getDigits();
+    if (digits.empty())
+        return;
     for (const auto& entry : *m_operators) {
         if (entry.pin == digits) {
             m_operator.setOperatorPk(entry.key);

@@ -36,7 +36,8 @@ public:
     std::wstring getEnteredNumber() const { return m_builder.getDigits(); }
 
     // The builder's select; once entry is complete, the first operator whose number equals the
-    // digits becomes the found operator.
+    // digits becomes the found operator, and none is found when no operator has that number or
+    // no digit was entered.
     void select();
     // Some non-empty number of the list begins with the digits entered so far.
     bool hasPinStartingWith() const;

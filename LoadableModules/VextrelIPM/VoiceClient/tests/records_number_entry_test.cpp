@@ -102,13 +102,16 @@ TEST(LoadOperatorByNumberSearch, AShorterNumberNeedsDoneAndAWrongPrefixIsTakenBa
     ASSERT_TRUE(entry.isFound());
     EXPECT_EQ(L"k7", entry.getOperator().getOperatorPk());
 
-    // A completed search without a match keeps the earlier result; reset forgets it.
+    // A completed search without a match finds nothing, whatever an earlier one found.
     entry.restartSelection();
     enterDigit(entry, L'9');
     selectDone(entry);
     EXPECT_EQ(L"79", entry.getEnteredNumber());
-    EXPECT_TRUE(entry.isFound());
-    EXPECT_EQ(L"k7", entry.getOperator().getOperatorPk());
+    EXPECT_FALSE(entry.isFound());
+    entry.removeLastDigit();
+    ASSERT_TRUE(entry.isDonePosition());
+    entry.select(); // "done" again, now with "7"
+    ASSERT_TRUE(entry.isFound());
     entry.reset();
     EXPECT_FALSE(entry.isFound());
     EXPECT_FALSE(entry.hasPinStartingWith()); // no list any more
@@ -122,9 +125,9 @@ TEST(LoadOperatorByNumberSearch, ListRulesMaximumFirstMatchAndEmptyNumbers) {
     entry.setOperatorList(std::make_shared<List>(List{{L"a", L"A", L""}, {L"b", L"B", L""}}));
     EXPECT_EQ(10, entry.getMaxDigits()); // no numbers: the maximum stays
     EXPECT_FALSE(entry.hasPinStartingWith());
-    selectDone(entry); // "done" with no digits finds the first operator without a number
-    ASSERT_TRUE(entry.isFound());
-    EXPECT_EQ(L"a", entry.getOperator().getOperatorPk());
+    selectDone(entry); // "done" with no digits: an operator without a number is not chosen
+    EXPECT_TRUE(entry.isComplete());
+    EXPECT_FALSE(entry.isFound());
 
     entry.reset();
     entry.setOperatorList(std::make_shared<List>(List{
