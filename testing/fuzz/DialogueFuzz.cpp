@@ -5,7 +5,8 @@
 // 0 ms over message 3007 without anything changing (the engine would spin).
 //
 // Input: one byte of set-up flags, then events, each a kind byte and its operands; bytes past the
-// end read as zero. DIALOGUE_FUZZ_TRACE set: each event and the state after it on standard error.
+// end read as zero. DIALOGUE_FUZZ_TRACE set: each event, the states it entered and the current one
+// on standard error.
 #include "LoadableModules/VextrelIPM/Mgmt/service/LoadTaskActionItem.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientState.h"
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
