@@ -212,6 +212,10 @@ std::vector<Recognition> recognizeFiles(const RecognizeRequest& request,
         options.audio.noiseAmplitude = QUIET_BED_AMPLITUDE;
     }
     options.audio.noiseSeed = request.bedSeed;
+    // The bed of the lead-in and of about three stretches of silence after each file is drawn
+    // before any file is timed: the clips carry their noise already, as the reference's do.
+    options.audio.bedDrawnAhead =
+        size_t(std::lround(request.leadInSeconds * RATE)) + request.files.size() * 3 * TRAILING_SILENCE;
     // Only what is queued is played: between files the decoder is started again, and nothing
     // reaches the frame ring meanwhile.
     options.audio.deliverBedWhenIdle = false;

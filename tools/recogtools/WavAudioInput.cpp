@@ -24,6 +24,7 @@ WavAudioInput::WavAudioInput() : WavAudioInput(Options{}) {}
 WavAudioInput::WavAudioInput(Options options) : options(std::move(options)) {
     noiseState = this->options.noiseSeed ? this->options.noiseSeed : 1;
     gainDb = quantizeGain(this->options.initialGainDb);
+    drawBedAhead(this->options.bedDrawnAhead);
     thread = Recognizer::RecognizerThread_create(&WavAudioInput::threadRoutine, this, "clip feeder",
                                                  Recognizer::RECOG_THREAD_PRIORITY_NORMAL);
     if (thread == nullptr)

@@ -47,6 +47,10 @@ public:
         // that carry the same noise already, recorded where the bed was). Bed-only audio (queued
         // silence, the idle bed) is bed either way.
         bool bedUnderClips = true;
+        // Bed samples drawn when the input is made, before its thread starts: a microphone hears
+        // the place's noise for nothing, so a caller timing the recognizer draws the bed it will
+        // need outside its measurement (later samples are drawn as they are needed, the same ones).
+        size_t bedDrawnAhead = 0;
         // Once the queue is empty: keep delivering the bed (true) or wait for more clips.
         bool deliverBedWhenIdle = true;
         // The bed delivered while idle goes at most this many times faster than real time (0: no
@@ -145,8 +149,9 @@ private:
     void addBed(int32_t* values, size_t count);
     // Whether the bed is silence (nothing to add).
     bool silentBed() const;
-    // Draws the bed ahead until count samples wait: only the feeder's thread draws it, so the next
-    // block's bed is drawn before the lock is taken, which the consumer's returns need.
+    // Draws the bed ahead until count samples wait: only the feeder's thread draws it (and the
+    // constructor, before that thread starts), so the next block's bed is drawn before the lock is
+    // taken, which the consumer's returns need.
     void drawBedAhead(size_t count);
     // The generator's next count bed samples into values.
     void generateBed(int32_t* values, size_t count);
