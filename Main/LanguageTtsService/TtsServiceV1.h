@@ -2,8 +2,8 @@
 // phonetic substitution record.
 #pragma once
 
-#include "DidaruzuDovodoro/ServiceDirectory/Service.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ListenerMgr.h"
+#include "DidaruzuDovodoro/ServiceDirectory/Service.h"
 #include "Main/LanguageTtsService/TtsEventHandler.h"
 #include "Main/LanguageTtsService/TtsExceptions.h"
 
