@@ -97,13 +97,7 @@ std::wstring registryMirrorValue(const std::wstring& setting, const std::wstring
     const std::string bytes = DidaruzuDovodoro::OSIL::narrow(value);
     unsigned char digest[16];
     DidaruzuDovodoro::OSIL::md5Digest(bytes.data(), bytes.size(), digest);
-    static const wchar_t hex[] = L"0123456789abcdef";
-    std::wstring text = L"md5:";
-    for (const unsigned char byte : digest) {
-        text += hex[byte >> 4];
-        text += hex[byte & 15];
-    }
-    return text;
+    return L"md5:" + DidaruzuDovodoro::OSIL::widen(DidaruzuDovodoro::OSIL::md5Hex(digest));
 }
 
 void collectCommClientSettings(CommClientSettings& record) {

@@ -142,7 +142,7 @@ TEST_F(CommClientsTest, TheRegistryExportHoldsNoPin) {
     syncCommClientSettings();
     const std::wstring mirrored = registryValue(L"HeadsetBt_SecurityPIN");
     EXPECT_EQ(registryMirrorValue(SECURITY_PIN_SETTING, L"862937"), mirrored);
-    EXPECT_EQ(0u, mirrored.rfind(L"md5:", 0));
+    EXPECT_EQ(L"md5:d25000027252cfb6fdf3e4be7e06111a", mirrored); // Python's hashlib of "862937"
     EXPECT_NE(registryMirrorValue(SECURITY_PIN_SETTING, L"862938"), mirrored);
 
     // A settings change, then the store's export as a site engineer would take it.
