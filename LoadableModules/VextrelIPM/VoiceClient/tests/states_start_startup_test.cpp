@@ -177,46 +177,30 @@ TEST_F(StartupStateTest, NewHeadsetAtWakeUpRunsItsVoiceCheckFirst) {
 }
 
 // A wireless headset to confirm at wake-up: once the operator has reacted, start-up's work runs,
-// whichever way the confirmation ends.
+// whichever way the confirmation ends, also when a headset search started from it ends.
 TEST_F(StartupStateTest, HeadsetConfirmationAtWakeUpComesBackToStartup) {
-    for (const uint16_t ending : {6000, 1013, 3013}) {
-        SCOPED_TRACE(ending);
-        renew();
-        f->utilities->setResult("getAudioInterfaceValue", 101);
-        f->utilities->setResult("needsHeadsetConfirmation", 1);
-        f->start();
-        f->post(8001);
-        EXPECT_EQ(f->currentStateName(), L"WirelessHeadsetConfirmation");
-        EXPECT_FALSE(f->runner->called("loadPersistedTaskPackage"));
-
-        f->utilities->setResult("needsHeadsetConfirmation", 0);
-        f->clearRecords();
-        f->post(ending);
-        const auto names = f->enteredStates();
-        ASSERT_GE(names.size(), 2u);
-        EXPECT_EQ(names[0], L"Startup");
-        EXPECT_EQ(names[1], L"Startup Transition");
-        EXPECT_EQ(f->runner->count("loadPersistedTaskPackage"), 1u);
-        EXPECT_FALSE(f->machine->startupChainActive);
-    }
-}
-
-TEST_F(StartupStateTest, PairingStartedWhileConfirmingAtWakeUpComesBackToStartup) {
-    for (const uint16_t ending : {6032, 6033}) {
-        SCOPED_TRACE(ending);
+    struct Case {
+        bool searchStarted; // 6034 while confirming: the pairing state ends it
+        uint16_t ending;
+    };
+    for (const Case c :
+         {Case{false, 6000}, Case{false, 1013}, Case{false, 3013}, Case{true, 6032}, Case{true, 6033}}) {
+        SCOPED_TRACE(c.ending);
         renew();
         f->utilities->setResult("getAudioInterfaceValue", 101);
         f->utilities->setResult("needsHeadsetConfirmation", 1);
         f->start();
         f->post(8001);
         ASSERT_EQ(f->currentStateName(), L"WirelessHeadsetConfirmation");
-        f->post(6034);
-        ASSERT_EQ(f->currentStateName(), L"PairingWirelessHeadset");
+        if (c.searchStarted) {
+            f->post(6034);
+            ASSERT_EQ(f->currentStateName(), L"PairingWirelessHeadset");
+        }
         EXPECT_FALSE(f->runner->called("loadPersistedTaskPackage"));
 
         f->utilities->setResult("needsHeadsetConfirmation", 0);
         f->clearRecords();
-        f->post(ending);
+        f->post(c.ending);
         const auto names = f->enteredStates();
         ASSERT_GE(names.size(), 2u);
         EXPECT_EQ(names[0], L"Startup");
