@@ -264,7 +264,7 @@ bool RecognizerServiceImplGreyfalcon::startEngine(RecogGrammarId grammar, RecogG
     for (const std::wstring& hint : hints)
         hintList.push_back(OSIL::narrow(hint));
     {
-        OSIL::Guard queueGuard(eventQueueLock);
+        EventQueueTurn queueGuard(*this);
         recognitionStarted.reset();
         const RECOG_STATUS status = RECOG_startRecognition(
             recognizer.load(), handle, reinterpret_cast<RECOG_GRAMMAR_NODE_HANDLE>(startNode),
@@ -306,7 +306,7 @@ bool RecognizerServiceImplGreyfalcon::updateHint(RecogGrammarNode startNode, int
     std::vector<std::string> hintList;
     for (const std::wstring& hint : hints)
         hintList.push_back(OSIL::narrow(hint));
-    OSIL::Guard queueGuard(eventQueueLock);
+    EventQueueTurn queueGuard(*this);
     return RECOG_restartRecognition(recognizer.load(), reinterpret_cast<RECOG_GRAMMAR_NODE_HANDLE>(startNode),
                                     static_cast<uint32_t>(restartFrame), &hintList) == RECOG_SUCCESS;
 }

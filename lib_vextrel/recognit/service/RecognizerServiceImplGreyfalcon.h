@@ -278,6 +278,23 @@ private:
     DidaruzuDovodoro::OSIL::Mutex recognitionLock;
     bool recognitionSuppressed = false;
     DidaruzuDovodoro::OSIL::Mutex eventQueueLock;
+    // The processing loop polls the queue under eventQueueLock and takes it again at once; other
+    // takers go first between its polls (counted here), or a start could wait for minutes.
+    std::atomic<int> eventQueueWaiters{0};
+    class EventQueueTurn {
+    public:
+        explicit EventQueueTurn(RecognizerServiceImplGreyfalcon& service) : service(service) {
+            ++service.eventQueueWaiters;
+            service.eventQueueLock.lock();
+            --service.eventQueueWaiters;
+        }
+        ~EventQueueTurn() { service.eventQueueLock.unlock(); }
+        EventQueueTurn(const EventQueueTurn&) = delete;
+        EventQueueTurn& operator=(const EventQueueTurn&) = delete;
+
+    private:
+        RecognizerServiceImplGreyfalcon& service;
+    };
     DidaruzuDovodoro::OSIL::Event decoderInactive{true, true};
     DidaruzuDovodoro::OSIL::Event recognitionStarted{false, false};
     std::atomic<uint32_t> engineWaitMs{DEFAULT_ENGINE_WAIT_MS};

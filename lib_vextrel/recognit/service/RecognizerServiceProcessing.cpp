@@ -156,6 +156,8 @@ void RecognizerServiceImplGreyfalcon::processRecognizerEvent() {
     {
         // The queue has one reader at a time; a stop report is handled under this lock so the
         // decoder-inactive event follows the engine's order.
+        while (eventQueueWaiters.load() > 0)
+            std::this_thread::yield();
         OSIL::Guard guard(eventQueueLock);
         const RECOG_STATUS status = RECOG_pollEvent(recognizer.load(), EVENT_POLL_MS, number, data);
         if (status != RECOG_SUCCESS) {
@@ -192,7 +194,7 @@ void RecognizerServiceImplGreyfalcon::processRecognizerEvent() {
 }
 
 void RecognizerServiceImplGreyfalcon::recognitionStopped() {
-    OSIL::Guard queueGuard(eventQueueLock);
+    EventQueueTurn queueGuard(*this);
     {
         // The decoder has let go of every grammar it was given.
         OSIL::Guard guard(grammarLock);
@@ -243,7 +245,7 @@ void RecognizerServiceImplGreyfalcon::recognitionResult(const uint8_t* data) {
 }
 
 void RecognizerServiceImplGreyfalcon::clearEventQueue() {
-    OSIL::Guard guard(eventQueueLock);
+    EventQueueTurn queueGuard(*this);
     uint8_t data[RECOG_EVENT_DATA_SIZE];
     uint32_t number = 0;
     while (RECOG_pollEvent(recognizer.load(), 1, number, data) == RECOG_SUCCESS)
