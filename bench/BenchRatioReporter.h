@@ -23,13 +23,15 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 
-    // Prints "<label>: <measured / reference> (goal: at most <goal>)" when both runs are known.
+    // Prints "<label>: <measured / (reference * referenceScale)> (goal: at most <goal>)" when both
+    // runs are known; referenceScale turns a reference iteration into the unit compared with.
     void printRatio(const std::string& label, const std::string& measured, const std::string& reference,
-                    double goal) const {
+                    double goal, double referenceScale = 1) const {
         const auto a = m_times.find(measured);
         const auto b = m_times.find(reference);
-        if (a != m_times.end() && b != m_times.end() && b->second > 0)
-            std::printf("%s: %.2f (goal: at most %g)\n", label.c_str(), a->second / b->second, goal);
+        if (a != m_times.end() && b != m_times.end() && b->second * referenceScale > 0)
+            std::printf("%s: %.2f (goal: at most %g)\n", label.c_str(),
+                        a->second / (b->second * referenceScale), goal);
     }
 
     // Prints "<label>: <measured's counter / (reference's counter * scale)> (goal: at most <goal>)"

@@ -1,9 +1,13 @@
 // The dialogue's message path: (1) a button message through processMessage to the speak call, with
 // the machine's logger writing to a rolling log file, beside one PMS send and receive of the same
-// message; (2) one digit of the operator-number menu over 5,000 operators whose numbers none begin
-// with it, beside a bare starts_with scan of the same numbers. The states run on the dialogue
-// fixture's recording fakes: their records (emptied every few hundred messages) are part of the
-// time measured, and the run with the logger switched off shows what the log lines cost.
+// message as the dialogue gets it: sent on another thread and received on the dialogue's (half a
+// round trip between two threads); the same-thread send and receive is shown beside it. (2) One
+// digit of the operator-number menu over 5,000 operators whose numbers none begin with it, beside a
+// bare starts_with scan of the same numbers.
+//
+// The states run on the dialogue fixture's fakes; on the button's path the speech service and the
+// utilities are lean doubles that only count, so the fakes' call records are not what is measured.
+// The run with the logger switched off shows what the log lines cost.
 #include "DidaruzuDovodoro/Logging/AsyncRollingFileAppender.h"
 #include "DidaruzuDovodoro/Logging/LoggingServicesImpl.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientIdleState.h"
@@ -19,10 +23,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace DidaruzuDovodoro;
@@ -35,6 +41,26 @@ constexpr uint16_t MAX_MESSAGE = 1496;
 constexpr int OPERATORS = 5000;
 constexpr int CLEAR_EVERY = 256;
 
+// The speech service on the button's path: counts what it is asked to say and to stop.
+class LeanSpeak : public dialoguetest::FakeSpeak {
+public:
+    void VSpeakTxt(std::wstring, uint32_t, const DidaruzuDovodoro::Language::TTS_VOICE_PARAMS*) override {
+        ++said;
+    }
+    bool VKillSpeech(int32_t) override { return true; }
+    uint64_t said = 0;
+};
+
+// The utilities on the button's path: the message hooks keep nothing and the display is not drawn.
+class LeanUtilities : public dialoguetest::FakeUtilities {
+public:
+    void cancelLoadMsgInfo(const PMS_MSG_HEADER*, const void*) override {}
+    void storeLoadMsgInfo(const PMS_MSG_HEADER*, const void*) override {}
+    bool storeDeviceMessage(const PMS_MSG_HEADER*, const void*) override { return false; }
+    void clearStaleDialogProcessingFlag(const PMS_MSG_HEADER*, const void*) override {}
+    void displayTextType8(const std::wstring&) override {}
+};
+
 // The dialogue on the fixture's fakes with a real logger, in the operator-number menu over the
 // given operators, its wheel at "0".
 struct Dialogue {
@@ -46,11 +72,11 @@ struct Dialogue {
         appender->setThreshold(LOG_LEVEL_DEBUG);
         logging.addAppender(appender);
         logging.setLoggingLevel(LOG_LEVEL_DEBUG);
-        f.machine->setServices(f.speak, f.bluetooth, f.systring, f.runner, f.mgmt, f.tts, f.voiceModules,
+        f.machine->setServices(speak, f.bluetooth, f.systring, f.runner, f.mgmt, f.tts, f.voiceModules,
                                f.recognizer, f.registry, f.onAir, f.environment,
                                loggingOn ? logging.getLogger(L"VoiceClient")
                                          : std::make_shared<testsupport::CapturingLogger>(false),
-                               f.utilities, f.templateUtilities);
+                               utilities, f.templateUtilities);
         f.mgmt->registerCallback(f.machine);
         f.mgmt->mode = dialoguetest::FakeMgmt::Mode::Synchronous;
         f.mgmt->setReply("getOperList", dialoguetest::FakeMgmt::listReply(0, std::move(operators)));
@@ -76,6 +102,8 @@ struct Dialogue {
     testsupport::TempDir logFolder{"dialogue-bench"};
     LoggingServicesImpl logging;
     std::shared_ptr<AsyncRollingFileAppender> appender;
+    std::shared_ptr<LeanSpeak> speak = std::make_shared<LeanSpeak>();
+    std::shared_ptr<LeanUtilities> utilities = std::make_shared<LeanUtilities>();
     dialoguetest::DialogueFixture f;
 };
 
@@ -106,14 +134,16 @@ double logLinesPerMessage(uint16_t type, int operators) {
 void BM_ButtonToSpeak(benchmark::State& state) {
     Dialogue dialogue(operatorsNumbered(3));
     int64_t iteration = 0;
-    const size_t spokenBefore = dialogue.f.speak->spoken().size();
+    const uint64_t saidBefore = dialogue.speak->said;
     dialogue.process(UP, iteration++);
-    if (dialogue.f.speak->spoken().size() == spokenBefore) {
+    if (dialogue.speak->said == saidBefore) {
         state.SkipWithError("the button was not spoken about");
         return;
     }
     for (auto _ : state)
         dialogue.process(UP, iteration++);
+    if (dialogue.speak->said < saidBefore + static_cast<uint64_t>(state.iterations()))
+        state.SkipWithError("a button went unspoken");
     state.counters["log_lines"] = logLinesPerMessage(UP, 3);
 }
 
@@ -125,7 +155,41 @@ void BM_ButtonToSpeakLogOff(benchmark::State& state) {
         dialogue.process(UP, iteration++);
 }
 
-// (1) The reference: the same message sent to the dialogue's node and received there.
+// (1) The reference: the same message sent from another node's thread to the dialogue's node and
+// received on the dialogue's thread, which answers it the same way; one send and receive is half of
+// that round trip.
+void BM_PmsSendReceiveAcrossThreads(benchmark::State& state) {
+    uint16_t sender = 0;
+    uint16_t node = 0;
+    if (PMS_connect("BENCH_PEER", MAX_MESSAGE, &sender) != PMS_SUCCESS ||
+        PMS_connect("V_DIALOG", MAX_MESSAGE, &node) != PMS_SUCCESS) {
+        state.SkipWithError("connect failed");
+        return;
+    }
+    constexpr uint16_t STOP = 1;
+    std::thread dialogueThread([&] {
+        PMS_MSG_HEADER header{};
+        static char body[MAX_MESSAGE];
+        while (PMS_receive(node, &header, body, PMS_WAIT_FOREVER) == PMS_SUCCESS && header.msgType != STOP)
+            PMS_send(node, sender, header.msgType, nullptr, 0, PMS_PRIORITY_MEDIUM);
+    });
+    PMS_MSG_HEADER header{};
+    static char body[MAX_MESSAGE];
+    for (auto _ : state) {
+        PMS_send(sender, node, UP, nullptr, 0, PMS_PRIORITY_MEDIUM);
+        if (PMS_receive(sender, &header, body, PMS_WAIT_FOREVER) != PMS_SUCCESS || header.msgType != UP) {
+            state.SkipWithError("receive failed");
+            break;
+        }
+    }
+    PMS_send(sender, node, STOP, nullptr, 0, PMS_PRIORITY_MEDIUM);
+    dialogueThread.join();
+    PMS_disconnect(node);
+    PMS_disconnect(sender);
+}
+
+// (1) Shown beside it: the same message sent to the dialogue's node and received there on one
+// thread, with no hand-over between threads.
 void BM_PmsSendReceive(benchmark::State& state) {
     uint16_t sender = 0;
     uint16_t node = 0;
@@ -152,9 +216,10 @@ void BM_PmsSendReceive(benchmark::State& state) {
 void BM_NumberMenuDigit(benchmark::State& state) {
     Dialogue dialogue(operatorsNumbered(OPERATORS));
     int64_t iteration = 0;
+    const uint64_t saidBefore = dialogue.speak->said;
     dialogue.process(OPERATOR, iteration++);
     if (dialogue.f.currentStateName() != L"Load operator by number menu" ||
-        dialogue.f.speak->spoken().empty()) {
+        dialogue.speak->said == saidBefore) {
         state.SkipWithError("the digit was not refused in the number menu");
         return;
     }
@@ -180,6 +245,7 @@ void BM_StartsWithScan(benchmark::State& state) {
 
 BENCHMARK(BM_ButtonToSpeak);
 BENCHMARK(BM_ButtonToSpeakLogOff);
+BENCHMARK(BM_PmsSendReceiveAcrossThreads)->UseRealTime();
 BENCHMARK(BM_PmsSendReceive);
 BENCHMARK(BM_NumberMenuDigit);
 BENCHMARK(BM_StartsWithScan);
@@ -191,10 +257,11 @@ int main(int argc, char** argv) {
     setPmsService(std::make_shared<PmsServiceImpl>(nullptr));
     benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("button message to speech / PMS send and receive", "BM_ButtonToSpeak",
-                        "BM_PmsSendReceive", 1);
-    reporter.printRatio("the same with logging off / PMS send and receive", "BM_ButtonToSpeakLogOff",
-                        "BM_PmsSendReceive", 1);
+    // Each iteration of the reference is a round trip: two sends and receives.
+    reporter.printRatio("button message to speech / PMS send and receive across threads", "BM_ButtonToSpeak",
+                        "BM_PmsSendReceiveAcrossThreads/real_time", 1, 0.5);
+    reporter.printRatio("the same with logging off / PMS send and receive across threads",
+                        "BM_ButtonToSpeakLogOff", "BM_PmsSendReceiveAcrossThreads/real_time", 1, 0.5);
     reporter.printRatio("number-menu digit over 5000 operators / bare starts_with scan", "BM_NumberMenuDigit",
                         "BM_StartsWithScan", 2);
     PMS_shutdown();
