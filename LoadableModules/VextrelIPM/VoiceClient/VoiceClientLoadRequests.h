@@ -1,0 +1,162 @@
+// The loads the management server orders (operator, task package, voice module) and the task
+// loads asked for through the configuration ("PendingTaskLoad", "TaskToLoad"): for each kind one
+// pending and one current action item, whether a load may start now, its start, and the report of
+// its outcome to the item or, without one, to the server as a terminal message.
+//
+// The utilities hold one object and forward their load operations to it. Everything except the
+// two static configuration operations runs on the dialogue's thread.
+#pragma once
+
+#include "LoadableModules/VextrelIPM/VoiceClient/Operator.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTaskPackage.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceModule.h"
+#include "LoadableModules/VextrelIPM/pms/Pms.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace DidaruzuDovodoro {
+class Logger;
+} // namespace DidaruzuDovodoro
+
+namespace Vextrel {
+class LoadTaskActionItem;
+class LoadVoiceModuleActionItem;
+class OperatorLoadActionItem;
+} // namespace Vextrel
+
+class VoiceClientLoadRequests {
+public:
+    // Message types handled here.
+    static constexpr uint16_t MSG_OPERATOR_LOAD = 1001;
+    static constexpr uint16_t PMS_MSG_HARBORSTAPLE_TASK_LOAD_COMMAND = 1002;
+    static constexpr uint16_t PMS_MSG_REMOTE_TASK_LOAD_COMMAND = 1003;
+    static constexpr uint16_t MSG_TASK_LOAD_CANCEL = 1019;
+    static constexpr uint16_t MSG_OPERATOR_LOAD_CANCEL = 1071;
+    static constexpr uint16_t MSG_VOICE_LOAD_CANCEL = 1072;
+    static constexpr uint16_t MSG_VOICE_LOAD = 1073;
+
+    // Terminal-message numbers reported on the items (or sent without one).
+    static constexpr int32_t TASK_LOAD_COMPLETE = 4;
+    static constexpr int32_t TASK_LOAD_FAILED = 5;
+    static constexpr int32_t OPERATOR_LOAD_FAILED = 9;
+    static constexpr int32_t ACTION_ITEM_CANCELED = 56;
+    static constexpr int32_t TASK_LOAD_PENDING = 64;
+    static constexpr int32_t OPERATOR_LOAD_PENDING = 65;
+    static constexpr int32_t VOICE_LOAD_FAILED = 82;
+    static constexpr int32_t VOICE_LOAD_PENDING = 83;
+
+    // What the loads need of the rest of the utilities, called on the dialogue's thread. An empty
+    // function answers 0, false or the empty text, or does nothing.
+    struct Inputs {
+        // The dialogue phase code (VoiceClientUtilities::PHASE_...).
+        std::function<int32_t()> dialoguePhase;
+        std::function<bool()> isDravoPairingInProgress;
+        std::function<bool()> isDravoPendingConfirmation;
+        std::function<bool()> isDcPowerPresent;
+        std::function<bool()> isExternalPowerPresent;
+        // The flash root, ending with a separator.
+        std::function<std::wstring()> getFlashRoot;
+        // Key and spoken name of the package the task runner holds.
+        std::function<std::wstring()> getCurrentTaskPk;
+        std::function<std::wstring()> getCurrentTaskSpokenName;
+        std::function<void(const std::wstring&)> storeCurrentTaskMd5;
+        std::function<void()> applySerialLogging;
+        std::function<void()> enableLoggingForTaskLoad;
+        std::function<void()> disableLoggingForTaskLoad;
+        std::function<void(const std::wstring&)> logToDebugChannel;
+        // Key of the package the running task load is for (the load-task state's package). When
+        // empty or answering the empty text, the key "TaskToLoad" holds is used.
+        std::function<std::wstring()> taskBeingLoaded;
+    };
+
+    VoiceClientLoadRequests(std::shared_ptr<DidaruzuDovodoro::Logger> logger, Inputs inputs);
+    VoiceClientLoadRequests(const VoiceClientLoadRequests&) = delete;
+    VoiceClientLoadRequests& operator=(const VoiceClientLoadRequests&) = delete;
+
+    // --- Load and cancel messages: each takes its item out of the park store once ---
+    // 1001, 1002, 1003, 1073; other types are ignored.
+    void storeLoadMsgInfo(const PMS_MSG_HEADER* header, const void* body);
+    // 1019, 1071, 1072; other types are ignored.
+    void cancelLoadMsgInfo(const PMS_MSG_HEADER* header, const void* body);
+    // A 1002 during a task load without item becomes the current item when it names the task
+    // being loaded; any other one becomes the pending item (64), failing an older pending one (5).
+    void storeTaskLoadMsgInfo(const PMS_MSG_HEADER* header, const void* body);
+    void storeOperatorLoadMsgInfo(const PMS_MSG_HEADER* header, const void* body);
+    void storeVoiceLoadMsgInfo(const PMS_MSG_HEADER* header, const void* body);
+    void cancelTaskLoadMsgInfo(const PMS_MSG_HEADER* header, const void* body);
+    void cancelOperatorLoadMsgInfo(const PMS_MSG_HEADER* header, const void* body);
+    void cancelVoiceLoadMsgInfo(const PMS_MSG_HEADER* header, const void* body);
+    // Clears the dialogue-processing flag when it is set and no current item of any kind exists.
+    void clearStaleDialogProcessingFlag(const PMS_MSG_HEADER* header, const void* body);
+
+    // --- Pending loads and whether they may start ---
+    bool isOperatorLoadPending() const;
+    // From the configuration alone, or a pending item.
+    bool isTaskLoadPending() const;
+    bool isVoiceModuleLoadPending() const;
+    bool canStartOperatorLoad();
+    bool canStartTaskLoad();
+    bool canStartVoiceModuleLoad();
+    bool canStartProfileLoad();
+
+    // --- Task loads ---
+    // The pending item becomes the current one; without one the package comes from "TaskToLoad".
+    VoiceClientTaskPackage startTaskLoad();
+    void beginTaskLoad();
+    void completeTaskLoad(const VoiceClientTaskPackage& package);
+    void finishTaskLoad(int32_t terminalMessage);
+    // "TaskToLoad" = the package's key, the pending flag set, the configuration saved.
+    void requestTaskLoad(const VoiceClientTaskPackage& package);
+    void restartTaskIfConfigured();
+    // The item the running task load answers; empty when none.
+    std::shared_ptr<Vextrel::LoadTaskActionItem> getCurrentTaskLoadItem() const;
+
+    // --- Operator loads ---
+    // Throws std::runtime_error "Operator load action item wasn't properly cleared" when the
+    // previous item is still current (both items are reported failed first).
+    Operator startOperatorLoad();
+    void completeOperatorLoad();
+    void endOperatorLoad();
+
+    // --- Voice-module loads ---
+    // Throws std::runtime_error "Voice load action item wasn't properly cleared" likewise.
+    VoiceModule startVoiceModuleLoad();
+    void beginVoiceModuleLoad(const VoiceModule& module);
+    void completeVoiceModuleLoad();
+    void clearVoiceModuleLoad();
+
+    // --- Flags ---
+    // Set when an operator load completes (or setOperatorLoaded), cleared when a task load begins.
+    bool isOperatorLoaded() const;
+    void setOperatorLoaded(bool loaded);
+    // Set by restartTaskIfConfigured, consumed by the next startTaskLoad.
+    bool isRestartFromFlash() const;
+
+    // --- Configuration only; any thread ---
+    // "PendingTaskload" (default 0) is not 0.
+    static bool readPendingTaskLoad();
+    // "PendingTaskLoad" = 1 or 0 (source 2); the configuration is not saved.
+    static void clearPendingTaskLoad(bool pending);
+
+private:
+    int32_t phase() const;
+    bool dravoBusy() const;
+    std::wstring keyBeingLoaded() const;
+    // To the item when there is one, else to the server as a terminal message.
+    void reportTaskOutcome(int32_t terminalMessage);
+
+    std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
+    Inputs m_inputs;
+
+    std::shared_ptr<Vextrel::OperatorLoadActionItem> m_pendingOperatorItem;
+    std::shared_ptr<Vextrel::OperatorLoadActionItem> m_currentOperatorItem;
+    std::shared_ptr<Vextrel::LoadTaskActionItem> m_pendingTaskItem;
+    std::shared_ptr<Vextrel::LoadTaskActionItem> m_currentTaskItem;
+    std::shared_ptr<Vextrel::LoadVoiceModuleActionItem> m_pendingVoiceItem;
+    std::shared_ptr<Vextrel::LoadVoiceModuleActionItem> m_currentVoiceItem;
+    bool m_restartFromFlash = false;
+    bool m_operatorLoaded = false;
+};
