@@ -4,15 +4,20 @@
 // After every event a state is current, nothing escaped, and the state's wait does not stay at
 // 0 ms over message 3007 without anything changing (the engine would spin).
 //
-// Input: one byte of set-up flags, then events, each a kind byte and its operands; bytes past the
+// Input: one byte of set-up flags, then events, each a kind byte and its operands (kind modulo 10;
+// of the kinds 8, one below 128 is a task-load command, one above a pending load); bytes past the
 // end read as zero. DIALOGUE_FUZZ_TRACE set: each event, the states it entered and the current one
 // on standard error.
 #include "LoadableModules/VextrelIPM/Mgmt/service/LoadTaskActionItem.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Operator.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTaskPackage.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceModule.h"
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "testing/dialogue/DialogueFixture.h"
+#include "testing/dialogue/FakeHeadsetConnectMonitor.h"
 #include "testing/dialogue/FakeTemplateUtilities.h"
 #include "testing/dialogue/FakeUtilities.h"
 #include "testing/support/Files.h"
@@ -184,6 +189,50 @@ void postTaskLoadCommand(dialoguetest::DialogueFixture& f, Input& in) {
     }
 }
 
+// A load the utilities hold as pending (operator, voice module or task), and its message; or a
+// headset that connects (wired or wireless, known to the monitor or not).
+void postPendingLoad(dialoguetest::DialogueFixture& f, Input& in) {
+    const uint8_t which = in.byte();
+    switch (which % 4) {
+    case 0: {
+        Operator pending;
+        pending.setOperatorPk(in.text(true));
+        f.utilities->setPendingOperatorLoad(pending);
+        f.post(1001);
+        break;
+    }
+    case 1: {
+        VoiceModule module;
+        module.setFilename(in.text(false) + L".zip");
+        module.setUrl(L"http://127.0.0.1/voice.zip");
+        module.setMd5(which & 8 ? L"00112233445566778899aabbccddeeff" : L"");
+        f.utilities->setPendingVoiceModuleLoad(module);
+        f.post(1073);
+        break;
+    }
+    case 3: {
+        auto monitor = std::make_shared<dialoguetest::FakeHeadsetConnectMonitor>();
+        monitor->setResult("hasStoredHeadsetInfo", (which & 16) ? 1 : 0);
+        monitor->setResult("hasHeadsetChanged", (which & 32) ? 1 : 0);
+        const std::string address = DidaruzuDovodoro::OSIL::narrow(in.text(true));
+        monitor->setHeadsetAddress(address);
+        f.utilities->setHeadsetConnectMonitor(monitor);
+        f.utilities->setCurrentHeadsetId(address);
+        f.utilities->setResult("getAudioInterfaceValue", (which & 8) ? 101 : 0);
+        f.post(1012);
+        break;
+    }
+    default: {
+        VoiceClientTaskPackage package;
+        package.setPk(in.text(true));
+        package.setSpokenName(in.text(false));
+        f.utilities->setPendingTaskLoad(package);
+        f.post(1002);
+        break;
+    }
+    }
+}
+
 void completeRequest(dialoguetest::DialogueFixture& f, Input& in) {
     const std::vector<std::string> pending = f.mgmt->pendingRequests();
     const uint8_t which = in.byte();
@@ -292,7 +341,10 @@ void runEvent(dialoguetest::DialogueFixture& f, Input& in, uint8_t kind) {
         changeAnswer(f, in);
         break;
     case 8:
-        postTaskLoadCommand(f, in);
+        if (kind < 128)
+            postTaskLoadCommand(f, in);
+        else
+            postPendingLoad(f, in);
         break;
     default: {
         const uint8_t b = in.byte();
