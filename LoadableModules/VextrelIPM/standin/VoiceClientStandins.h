@@ -1,6 +1,5 @@
-// Stand-ins for the voice-client engine, the factories of its template utilities and headset
-// monitor, and the headset-connect audio-path listener that the module creates before the engine is
-// ported. They record what the module asks of them.
+// Stand-ins for the voice-client engine and the factory of its headset monitor that the module
+// creates before the engine is ported. They record what the module asks of them.
 #pragma once
 
 #include "LoadableModules/AudioPathController/AudioPathControlServiceV1.h"
@@ -34,41 +33,4 @@ public:
 private:
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
     std::shared_ptr<VoiceClientUtilities> m_utilities;
-};
-
-// An audio-path listener that registers itself with the audio path control service; the stand-in
-// ignores the events.
-class AudioPathLinkStandin : public DidaruzuDovodoro::Audio::AudioPathEventListenerV1,
-                             public std::enable_shared_from_this<AudioPathLinkStandin> {
-public:
-    AudioPathLinkStandin(std::shared_ptr<DidaruzuDovodoro::Logger> logger,
-                         std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory, const char* name,
-                         const wchar_t* linkFailure, const wchar_t* unbindFailure);
-    virtual ~AudioPathLinkStandin() = default;
-
-    // Looks up the audio path control service and registers this object; logs linkFailure when
-    // the service is missing.
-    void linkToAudioPathControl();
-    // Unregisters this object; logs unbindFailure when the service is missing.
-    void unbindAudioPathControl();
-
-    void onAiChange(int32_t) override {}
-    void onHeadsetConnect(HeadsetInfo&) override {}
-    void onHeadsetDisconnect(int32_t) override {}
-
-private:
-    std::shared_ptr<DidaruzuDovodoro::Audio::AudioPathControlServiceV1>
-    audioPathControl(const wchar_t* failure);
-
-    std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
-    std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1> m_directory;
-    const char* m_name;
-    const wchar_t* m_linkFailure;
-    const wchar_t* m_unbindFailure;
-};
-
-class MgmtSvcHeadsetConnectShim : public AudioPathLinkStandin {
-public:
-    MgmtSvcHeadsetConnectShim(std::shared_ptr<DidaruzuDovodoro::Logger> logger,
-                              std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory);
 };
