@@ -270,3 +270,5 @@ brontheim_test_labels(vextrel_vc_states_load_test tsan)
 brontheim_test_labels(vextrel_vc_machine_test tsan)
 # The operator store's completion from the management fake's completion thread.
 brontheim_test_labels(vextrel_vc_records_dialogue_test tsan)
+# The headset monitor's record replaced by connect events while the dialogue reads its address.
+brontheim_test_labels(vextrel_vc_headset_test tsan TESTS "^HeadsetTest\\.AddressReadsRaceConnectEvents$")

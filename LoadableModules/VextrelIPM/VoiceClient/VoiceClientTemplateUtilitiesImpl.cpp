@@ -37,7 +37,6 @@ constexpr const wchar_t* TEMPLATE_ZIP = L"template.zip";
 constexpr const char* SOURCE_FILE = "VoiceClient\\VoiceClientTemplateUtilities";
 // Longest entry name read from the archive, in bytes.
 constexpr size_t MAX_ENTRY_NAME_BYTES = 259;
-constexpr size_t MAX_ZIP_PATH_BYTES = 260;
 constexpr size_t MAX_KEY_CHARS = 498;
 constexpr size_t MAX_POOL_EXTENSION_CHARS = 62;
 constexpr size_t MAX_MULTI_TEMPLATE_NAME_BYTES = 80;
@@ -47,8 +46,6 @@ constexpr size_t MAX_READ_NAME_CHARS = 128;
 constexpr uint32_t MODEL_NAME_BUFFER = RECOG_MODEL_NAME_CELL_LENGTH + 1;
 constexpr size_t EXTRACT_CHUNK = 4096;
 
-constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
-constexpr uint32_t ERROR_FILE_EXISTS = 80;
 constexpr uint16_t CODE_PAGE_UTF8 = 65001;
 
 // One entry of the unpacked package. The first member is the list link.
@@ -123,7 +120,7 @@ bool nativeLocationPath(const std::wstring& name, uint32_t location, std::string
 int32_t extractZip(const std::wstring& zipName, uint32_t location, LIST* list, const std::string& wantedEntry,
                    const std::wstring& wantedFile) {
     std::string zipPath;
-    if (!nativeLocationPath(zipName, location, zipPath) || zipPath.size() > MAX_ZIP_PATH_BYTES) {
+    if (!nativeLocationPath(zipName, location, zipPath)) {
         FLDBUG_sendPrintf(L"ZIP EXTRACTION: Unable to convert wide char to narrow, Error = {}", 0);
         return VoiceClientTemplateUtilitiesImpl::EXTRACT_FAILED;
     }
@@ -232,7 +229,7 @@ bool extractTemplateZip(const std::string& wantedEntry, const std::wstring& want
     if (result != 0)
         logInfo(L"VC: Unable to extract file from the template.zip file, extraction failed");
     if (!FILESYS_deleteFile(TEMPLATE_ZIP, FILESYS_LOCATION_RAM) &&
-        OSIL::getLastError() != ERROR_FILE_NOT_FOUND)
+        OSIL::getLastError() != OSIL::OS_ERROR_FILE_NOT_FOUND)
         logInfo(L"VC: Unable to delete File template.zip out of RAM file system");
     return result != VoiceClientTemplateUtilitiesImpl::EXTRACT_FAILED;
 }
@@ -387,7 +384,9 @@ bool fixMultiTemplateVersion(const std::wstring& fileName) {
 bool installInFlash(const std::wstring& ramName, const std::wstring& target) {
     if (FILESYS_moveFile(ramName.c_str(), target.c_str(), FILESYS_LOCATION_RAM, FILESYS_LOCATION_FLASH))
         return true;
-    if (OSIL::getLastError() != ERROR_FILE_EXISTS)
+    // The file system's move refuses an existing target (either form of "exists").
+    const uint32_t error = OSIL::getLastError();
+    if (error != OSIL::OS_ERROR_FILE_EXISTS && error != OSIL::OS_ERROR_ALREADY_EXISTS)
         return false;
     logInfo(L"VC: " + target + L" exists!");
     std::string source;
@@ -440,7 +439,8 @@ std::vector<std::string> findFiles(const char* pattern, uint32_t location) {
 void deleteMatching(const char* pattern, const wchar_t* failure) {
     for (uint32_t location : {FILESYS_LOCATION_RAM, FILESYS_LOCATION_FLASH}) {
         for (const std::string& name : findFiles(pattern, location)) {
-            if (!FILESYS_deleteFileA(name.c_str(), location) && OSIL::getLastError() != ERROR_FILE_NOT_FOUND)
+            if (!FILESYS_deleteFileA(name.c_str(), location) &&
+                OSIL::getLastError() != OSIL::OS_ERROR_FILE_NOT_FOUND)
                 logInfo(failure + widenOrEmpty(name.c_str()));
         }
     }
@@ -505,7 +505,10 @@ bool VoiceClientTemplateUtilitiesImpl::importOperatorTemplates(const std::wstrin
         logError(L"VC: Unable to parse Operator Zip File, Operator Load Failed");
     } else if (!wantedEntry.empty() && node->fileName != nullptr && expectedName == node->name &&
                templateExtension.size() <= MAX_POOL_EXTENSION_CHARS) {
-        std::wstring poolExtension = L"." + templateExtension;
+        // The recognizer's extensions carry their dot already.
+        std::wstring poolExtension = !templateExtension.empty() && templateExtension.front() == L'.'
+                                         ? templateExtension
+                                         : L"." + templateExtension;
         const bool multiTemplate = !templateExtension.empty() && templateExtension.back() == L'2';
         if (!multiTemplate || fixMultiTemplateVersion(fileName)) {
             const size_t b = poolExtension.find(L'b');
