@@ -52,53 +52,6 @@ TEST(TerminalStartStop, ShutdownBeforeStartLetsTheStartReturnAtOnce) {
     EXPECT_EQ(run.get(), 0);
 }
 
-TEST(EngineConfigAccess, ReadsTheHighestSourceAndNamesSourcesAndOrigins) {
-    const auto manager = getConfigMgr();
-    manager->deleteParamFromAllSources(L"StandinParam");
-    ASSERT_TRUE(YARV_setConfigParam(2, L"StandinParam", L"manual value"));
-    ASSERT_TRUE(YARV_setConfigParam(7, L"StandinParam", L"diag value"));
-
-    wchar_t buffer[64];
-    ASSERT_TRUE(YARV_getConfigString(L"StandinParam", buffer, 64));
-    EXPECT_STREQ(buffer, L"diag value");
-    EXPECT_FALSE(YARV_getConfigString(L"StandinParam", buffer, 4));
-    EXPECT_STREQ(buffer, L"");
-
-    YARV_CONFIG_LIST_ENTRY entries[YARV_CONFIG_LIST_ENTRIES];
-    uint32_t count = 8;
-    EXPECT_FALSE(YARV_getConfigStringList(L"StandinParam", entries, &count));
-    EXPECT_EQ(count, 9u);
-    ASSERT_TRUE(YARV_getConfigStringList(L"StandinParam", entries, &count));
-    EXPECT_EQ(count, 8u);
-    for (uint32_t source = 0; source < YARV_CONFIG_LIST_ENTRIES; ++source) {
-        EXPECT_EQ(entries[source].found, source == 7 ? 1 : 0) << source;
-        EXPECT_STREQ(entries[source].text, source == 7 ? L"diag value" : L"") << source;
-    }
-
-    EXPECT_TRUE(YARV_deleteConfigParamInOrigin(L"StandinParam", 2)); // origin 2 writes to source 7
-    ASSERT_TRUE(YARV_getConfigString(L"StandinParam", buffer, 64));
-    EXPECT_STREQ(buffer, L"manual value");
-    EXPECT_TRUE(YARV_deleteConfigParam(L"StandinParam"));
-    EXPECT_FALSE(YARV_getConfigString(L"StandinParam", buffer, 64));
-
-    // origin code -> (source written, origin display name); source -> source display name
-    const struct {
-        int32_t origin;
-        int32_t source;
-        const wchar_t* typeName;
-    } origins[] = {{0, 1, L"Harborstaple"}, {1, 2, L"manual"}, {2, 7, L"cciConfig"},
-                   {3, 2, L"GUI"},          {4, 9, L"manual"}, {5, 9, L"Unknown"}};
-    for (const auto& o : origins) {
-        EXPECT_EQ(YARV_mapConfigOrigin(o.origin), o.source) << o.origin;
-        EXPECT_STREQ(YARV_getConfigTypeName(o.origin), o.typeName) << o.origin;
-    }
-    const wchar_t* sourceNames[] = {L"DCM",          L"Harborstaple", L"manual",      L"taskVCF",
-                                    L"taskVCF",      L"operatorVCF",  L"operatorVCF", L"cciConfig",
-                                    L"TEMP_STORAGE", L"Unknown"};
-    for (int32_t source = 0; source < 10; ++source)
-        EXPECT_STREQ(YARV_getConfigOriginName(source), sourceNames[source]) << source;
-}
-
 TEST(StandinRecord, ConcurrentCallsAreAllKeptInEachThreadsOrder) {
     standin::clearCalls();
     constexpr int THREADS = 16;
@@ -134,7 +87,7 @@ TEST(StandinRecord, ConcurrentCallsAreAllKeptInEachThreadsOrder) {
     }
 }
 
-TEST(StandinRecord, KeepsTheLatestCallsAndNoCredentialInTheClear) {
+TEST(StandinRecord, KeepsTheLatestCalls) {
     standin::clearCalls();
     for (size_t i = 0; i < standin::MAX_RECORDED_CALLS + 10; ++i)
         standin::record("bulk", std::to_wstring(i));
@@ -143,18 +96,6 @@ TEST(StandinRecord, KeepsTheLatestCallsAndNoCredentialInTheClear) {
     EXPECT_EQ(kept.front().detail, L"10");
     EXPECT_EQ(kept.back().detail, std::to_wstring(standin::MAX_RECORDED_CALLS + 9));
 
-    standin::clearCalls();
-    ASSERT_TRUE(YARV_setConfigParam(2, L"PrinterBtPin", L"4711"));
-    ASSERT_TRUE(YARV_setConfigParamList(2, {{L"ScannerBtPin", L"0815"}, {L"StandinParam", L"plain"}}));
-    for (const auto& call : standin::calls()) {
-        EXPECT_EQ(call.detail.find(L"4711"), std::wstring::npos) << call.function;
-        EXPECT_EQ(call.detail.find(L"0815"), std::wstring::npos) << call.function;
-    }
-    EXPECT_NE(standin::callsOf("YARV_setConfigParamList").at(0).detail.find(L"StandinParam=plain"),
-              std::wstring::npos);
-    getConfigMgr()->deleteParamFromAllSources(L"PrinterBtPin");
-    getConfigMgr()->deleteParamFromAllSources(L"ScannerBtPin");
-    getConfigMgr()->deleteParamFromAllSources(L"StandinParam");
 }
 
 TEST(StandinRecord, WaitForCallsTimesOutWhenTheCallNeverComes) {

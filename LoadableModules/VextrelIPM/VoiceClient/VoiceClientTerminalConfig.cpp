@@ -1,26 +1,23 @@
-// Stand-in of the voice-client engine's configuration access, over the terminal library's CONFIG_
-// functions.
-#include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
+// The engine's configuration functions over the terminal library's CONFIG_ family, with the map
+// from the module's origin codes to configuration sources.
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTerminal.h"
 
-#include "ConfigurationMgr/ConfigLineFormat.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 
 #include <algorithm>
-#include <string>
-
-using VextrelApplication::standin::logLine;
-using VextrelApplication::standin::record;
 
 namespace {
+
+constexpr int32_t CONFIG_SOURCES = 9;
 
 bool isWriteSuccess(int32_t status) {
     return status == 0 || status == 100 || status == 101 || status == 102;
 }
 
-std::wstring text(const wchar_t* value) {
-    return value ? std::wstring(value) : std::wstring(L"(null)");
+// The configuration manager raises an error for any other source.
+bool isSource(int32_t source) {
+    return source >= 0 && source < CONFIG_SOURCES;
 }
 
 } // namespace
@@ -30,7 +27,7 @@ extern "C" {
 bool YARV_getConfigString(const wchar_t* name, wchar_t* buffer, size_t capacity) {
     if (!buffer || capacity == 0)
         return false;
-    if (CONFIG_getStringParamW(name, buffer, L"", static_cast<uint32_t>(capacity)) != 0) {
+    if (!name || CONFIG_getStringParamW(name, buffer, L"", static_cast<uint32_t>(capacity)) != 0) {
         buffer[0] = L'\0';
         return false;
     }
@@ -44,29 +41,27 @@ bool YARV_getConfigStringList(const wchar_t* name, YARV_CONFIG_LIST_ENTRY* entri
     int sourceCount = static_cast<int>(std::min<uint32_t>(*count, YARV_CONFIG_LIST_ENTRIES));
     const int32_t status =
         CONFIG_getParamPerSource(name, reinterpret_cast<CONFIG_SOURCE_ENTRY*>(entries), &sourceCount);
-    if (status == CONFIG_RESULT_ARRAY_TOO_SMALL || status == CONFIG_SUCCESS)
+    if (status == CONFIG_RESULT_ARRAY_TOO_SMALL || status == 0)
         *count = static_cast<uint32_t>(sourceCount);
-    return status == CONFIG_SUCCESS;
+    return status == 0;
 }
 
 bool YARV_setConfigParam(int32_t source, const wchar_t* name, const wchar_t* value) {
-    record("YARV_setConfigParam",
-           std::to_wstring(source) + L" " + text(name) + L"=" +
-               DidaruzuDovodoro::ConfigLineFormat::loggableValue(text(name), text(value)));
-    if (!name || !value)
-        return false;
-    return isWriteSuccess(CONFIG_setParamValueW(source, name, value));
+    return name && value && isSource(source) && isWriteSuccess(CONFIG_setParamValueW(source, name, value));
+}
+
+bool YARV_setConfigParamValues(int32_t source, const wchar_t* text) {
+    return text && isSource(source) && isWriteSuccess(CONFIG_setParamValuesW(source, text));
 }
 
 bool YARV_deleteConfigParam(const wchar_t* name) {
-    record("YARV_deleteConfigParam", text(name));
-    return name && CONFIG_deleteParam(DidaruzuDovodoro::OSIL::narrow(name).c_str()) == CONFIG_SUCCESS;
+    return name && CONFIG_deleteParam(DidaruzuDovodoro::OSIL::narrow(name).c_str()) == 0;
 }
 
 bool YARV_deleteConfigParamInOrigin(const wchar_t* name, int32_t origin) {
-    record("YARV_deleteConfigParamInOrigin", text(name) + L" " + std::to_wstring(origin));
-    return name && CONFIG_deleteParamInSource(YARV_mapConfigOrigin(origin),
-                                              DidaruzuDovodoro::OSIL::narrow(name).c_str()) == CONFIG_SUCCESS;
+    const int32_t source = YARV_mapConfigOrigin(origin);
+    return name && isSource(source) &&
+           CONFIG_deleteParamInSource(source, DidaruzuDovodoro::OSIL::narrow(name).c_str()) == 0;
 }
 
 int32_t YARV_mapConfigOrigin(int32_t origin) {
@@ -74,13 +69,13 @@ int32_t YARV_mapConfigOrigin(int32_t origin) {
     case 0:
         return 1;
     case 1:
+    case 3:
+    case 4:
         return 2;
     case 2:
         return 7;
-    case 3:
-        return 2;
     default:
-        return 9;
+        return CONFIG_SOURCES;
     }
 }
 
@@ -95,11 +90,8 @@ const wchar_t* YARV_getConfigTypeName(int32_t origin) {
 } // extern "C"
 
 bool YARV_setConfigParamList(int32_t source, const ConfigParamValues& values) {
-    std::wstring detail = std::to_wstring(source);
-    for (const auto& value : values)
-        detail += L" " + value.name + L"=" +
-                  DidaruzuDovodoro::ConfigLineFormat::loggableValue(value.name, value.value);
-    record("YARV_setConfigParamList", detail);
+    if (!isSource(source))
+        return false;
     bool ok = true;
     for (const auto& value : values)
         ok = isWriteSuccess(CONFIG_setParamValueW(source, value.name.c_str(), value.value.c_str())) && ok;
