@@ -113,6 +113,9 @@ public:
     void restartTaskIfConfigured();
     // The item the running task load answers; empty when none.
     std::shared_ptr<Vextrel::LoadTaskActionItem> getCurrentTaskLoadItem() const;
+    // Whether the item orders the task of the package key: the digits the key starts with are the
+    // item's task key ("42abc" names task 42; a key without leading digits names none).
+    static bool isItemForTask(const Vextrel::LoadTaskActionItem& item, const std::wstring& key);
 
     // --- Operator loads ---
     // Throws std::runtime_error "Operator load action item wasn't properly cleared" when the
@@ -122,7 +125,8 @@ public:
     void endOperatorLoad();
 
     // --- Voice-module loads ---
-    // Throws std::runtime_error "Voice load action item wasn't properly cleared" likewise.
+    // Throws std::runtime_error "Voice load action item wasn't properly cleared" likewise. Both
+    // throw as well when no item is pending.
     VoiceModule startVoiceModuleLoad();
     void beginVoiceModuleLoad(const VoiceModule& module);
     void completeVoiceModuleLoad();
@@ -145,6 +149,8 @@ private:
     int32_t phase() const;
     bool dravoBusy() const;
     std::wstring keyBeingLoaded() const;
+    // Logs the text at error level and throws it as std::runtime_error.
+    [[noreturn]] void fail(const std::wstring& text) const;
     // To the item when there is one, else to the server as a terminal message.
     void reportTaskOutcome(int32_t terminalMessage);
 

@@ -12,6 +12,7 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientGetOperatorConfigState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientIdleState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientLoadRequests.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientShutdownState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTaskPackage.h"
@@ -52,17 +53,6 @@ constexpr uint32_t TASK_SWITCH_RESTART_WAIT_MS = 5000;
 
 const std::wstring PACKAGE_FILE = L"task.zip";
 const std::wstring OPERATOR_FILE = L"oper.voo";
-
-// The leading decimal digits of the key as a number; 0 when it does not begin with a digit.
-int64_t leadingDecimal(const std::wstring& key) {
-    int64_t value = 0;
-    for (const wchar_t c : key) {
-        if (c < L'0' || c > L'9' || value > INT32_MAX)
-            break;
-        value = value * 10 + (c - L'0');
-    }
-    return value;
-}
 
 bool namesDigest(const std::wstring& md5) {
     return OSIL::isMd5Hex(OSIL::narrow(md5));
@@ -477,7 +467,7 @@ void VoiceClientLoadTaskState::handleTaskLoadCommand() {
     // The machine's pre-processing gave the command's item to the utilities.
     const std::shared_ptr<Vextrel::LoadTaskActionItem> item =
         getVoiceClientUtilities()->getCurrentTaskLoadItem();
-    if (!item || !taskPackage || item->getTaskPk() != leadingDecimal(taskPackage->getPk())) {
+    if (!item || !taskPackage || !VoiceClientLoadRequests::isItemForTask(*item, taskPackage->getPk())) {
         logDebug(
             L"TASKLOAD: got task load command, but taskToLoad does not match command from Harbor Staple, "
             L"ignoring");
