@@ -1,0 +1,25 @@
+// Phases of NUVOM_WalkPeer and its exports.
+#include "testing/walkpeer/WalkPeerModule.h"
+
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
+#include "testing/walkpeer/WalkTaskRunner.h"
+
+namespace walkpeer {
+
+void WalkPeerModule::registerServices() {
+    const auto& directory = getServiceDirectory();
+    if (!directory)
+        return;
+    m_runner = std::make_shared<WalkTaskRunner>(getLogger(), directory);
+    directory->registerService(TaskRunnerServiceV1::REGISTRATION_NAME, m_runner);
+}
+
+void WalkPeerModule::shutdown() {
+    if (const auto& directory = getServiceDirectory(); directory && m_runner)
+        directory->deregisterService(m_runner);
+    m_runner.reset();
+}
+
+} // namespace walkpeer
+
+BRONTHEIM_DEFINE_MODULE_EXPORTS(walkpeer::WalkPeerModule);

@@ -1,0 +1,518 @@
+#!/usr/bin/env python3
+"""bvsession: walks the terminal's dialogue in the real host.
+
+The host runs on a fresh copy of the embedded default data root (with the module archives the
+build made, the walk's stand-in task runner NUVOM_WalkPeer and the log ring NUVOM_RBLA added to its
+module list) and the file audio backend: capture from a FIFO this driver keeps fed at the capture
+clock, each playback opening a WAV in a folder that is kept. The log runs at DEBUG; the driver
+follows it (entered states, prompts as they start and as they end), presses buttons over the
+loopback remote-control port and checks each step of the walk.
+
+    bvsession.py --build BUILD [--data DATA] [--work DIR [--replace]] [--steps start,operator,...]
+
+Exit codes: 0 every step held, 1 a step failed, 2 usage or set-up error, 77 the host runs no
+dialogue (its log never showed an entered state).
+"""
+
+import argparse
+import glob
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import wave
+
+EXIT_OK, EXIT_FAILED, EXIT_USAGE, EXIT_NO_DIALOGUE = 0, 1, 2, 77
+
+# The capture rate of the recognizer's audio input; the FIFO carries raw 16-bit mono PCM at it.
+CAPTURE_RATE = 11025
+CHUNK_SECONDS = 0.02
+
+STATE_LINE = re.compile(r"Entering VC state: <(?P<value>[^>]*)>")
+BEEP_LINE = re.compile(r" - ##BEEP \((?P<value>[^)]*)\)##")
+PROMPT_LINE = re.compile(r" - ##(?P<value>.*)##[^#]*$")
+SAID_LINE = re.compile(r" - Done Speaking: \*(?P<id>[^*]*)\*(?P<value>.*)\*(?P=id)\*")
+REMOTE_LINE = re.compile(r"REMOTE: listening on 127\.0\.0\.1:(?P<value>\d+)")
+PATTERNS = (("state", STATE_LINE), ("beep", BEEP_LINE), ("prompt", PROMPT_LINE), ("said", SAID_LINE), ("remote", REMOTE_LINE))
+
+# Remote-control bytes of the buttons.
+BUTTONS = {"yellow": b"y", "operator": b"o", "up": b"p", "down": b"m"}
+
+# Modules the walk adds to the embedded default's list: the stand-in task runner before the voice
+# client (whose dialogue looks the runner up), the log ring after it (report problem snapshots).
+WALK_MODULES_BEFORE = ["NUVOM_WalkPeer"]
+WALK_MODULES_AFTER = ["NUVOM_RBLA"]
+VOICE_CLIENT = "NUVOM_VextrelIPM"
+
+START_TIMEOUT = 90
+DIALOGUE_TIMEOUT = 30
+STEP_TIMEOUT = 60
+REST_SECONDS = 1.5
+
+
+class StepFailed(Exception):
+    pass
+
+
+class NoDialogue(Exception):
+    pass
+
+
+def log(text):
+    print(text, flush=True)
+
+
+def normalized(text):
+    return re.sub(r"[^a-z0-9 ]", "", text.lower()).strip()
+
+
+class LogFollower(threading.Thread):
+    """Reads the host log from an offset as it grows and hands each line's event on."""
+
+    def __init__(self, path, offset, on_event):
+        super().__init__(name="bvsession log", daemon=True)
+        self.path = path
+        self.offset = offset
+        self.on_event = on_event
+        self.stopping = threading.Event()
+
+    def run(self):
+        handle = None
+        pending = b""
+        while True:
+            if handle is None:
+                try:
+                    handle = open(self.path, "rb")
+                    handle.seek(self.offset)
+                except FileNotFoundError:
+                    handle = None
+            chunk = handle.read() if handle else b""
+            if chunk:
+                pending += chunk
+                *complete, pending = pending.split(b"\n")
+                for line in complete:
+                    self.handle_line(line.decode("utf-8", "replace"))
+                continue
+            if self.stopping.is_set():
+                if handle:
+                    handle.close()
+                return
+            self.stopping.wait(0.05)
+
+    def handle_line(self, line):
+        for kind, pattern in PATTERNS:
+            match = pattern.search(line)
+            if match:
+                self.on_event(kind, match.group("value"))
+                return
+
+
+class FifoFeeder(threading.Thread):
+    """Keeps the capture FIFO open and fed at the capture clock with silence or queued PCM."""
+
+    def __init__(self, path):
+        super().__init__(name="bvsession audio", daemon=True)
+        self.path = path
+        self.queue = bytearray()
+        self.lock = threading.Lock()
+        self.stopping = threading.Event()
+
+    def feed(self, pcm):
+        with self.lock:
+            self.queue += pcm
+
+    def run(self):
+        # Read and write: the open needs no reader, and the host's reopening never sees an end.
+        fd = os.open(self.path, os.O_RDWR | os.O_NONBLOCK)
+        chunk_bytes = int(CAPTURE_RATE * CHUNK_SECONDS) * 2
+        next_time = time.monotonic()
+        try:
+            while not self.stopping.is_set():
+                with self.lock:
+                    data = bytes(self.queue[:chunk_bytes])
+                    del self.queue[:chunk_bytes]
+                data += bytes(chunk_bytes - len(data))
+                try:
+                    os.write(fd, data)
+                except BlockingIOError:
+                    pass  # nobody is recording: the samples are lost, as at a sound card
+                next_time += CHUNK_SECONDS
+                delay = next_time - time.monotonic()
+                if delay > 0:
+                    self.stopping.wait(delay)
+                else:
+                    next_time = time.monotonic()
+        finally:
+            os.close(fd)
+
+
+def wav_seconds(path):
+    with wave.open(path, "rb") as handle:
+        return handle.getnframes() / float(handle.getframerate())
+
+
+def espeak_seconds(text, scratch):
+    path = os.path.join(scratch, "reference.wav")
+    subprocess.run(["espeak-ng", "-w", path, text], check=True)
+    return wav_seconds(path)
+
+
+class Host:
+    """One run of the host program: its process and the events of its log lines."""
+
+    def __init__(self, program, root, environment):
+        self.program = program
+        self.root = root
+        self.environment = environment
+        self.events = []
+        self.condition = threading.Condition()
+        self.port = None
+        logfile = os.path.join(root, "Log", "BrontheimVoice.log")
+        # A later run appends to the same log: only its own lines count.
+        offset = os.path.getsize(logfile) if os.path.exists(logfile) else 0
+        self.follower = LogFollower(logfile, offset, self.on_event)
+        self.follower.start()
+        self.process = subprocess.Popen([program], cwd=root, env=environment, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+
+    def on_event(self, kind, value):
+        with self.condition:
+            self.events.append((kind, value))
+            if kind == "remote":
+                self.port = int(value)
+            self.condition.notify_all()
+        if kind in ("state", "prompt"):
+            log("  %s %s" % ("state" if kind == "state" else "says", value))
+
+    def mark(self):
+        with self.condition:
+            return len(self.events)
+
+    def wait_for(self, kind, accept, timeout, since, what):
+        """Index of the first event of kind from since that accept takes; StepFailed on time-out."""
+        deadline = time.monotonic() + timeout
+        with self.condition:
+            while True:
+                for index in range(since, len(self.events)):
+                    if self.events[index][0] == kind and accept(self.events[index][1]):
+                        return index
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    raise StepFailed("no %s %s within %.0f s" % (kind, what, timeout))
+                if self.process.poll() is not None:
+                    raise StepFailed("the host ended (%d) before %s %s" % (self.process.returncode, kind, what))
+                self.condition.wait(min(remaining, 0.2))
+
+    def wait_state(self, name, since, timeout=STEP_TIMEOUT):
+        return self.wait_for("state", lambda value: value == name, timeout, since, "<%s>" % name)
+
+    def wait_prompt(self, since, timeout=STEP_TIMEOUT):
+        index = self.wait_for("prompt", lambda value: True, timeout, since, "after %d" % since)
+        return index, self.events[index][1]
+
+    def values(self, kind, since=0):
+        with self.condition:
+            return [value for k, value in self.events[since:] if k == kind]
+
+    def rest(self, timeout=STEP_TIMEOUT):
+        """Waits until the log showed no event for REST_SECONDS: the dialogue waits for the operator."""
+        deadline = time.monotonic() + timeout
+        with self.condition:
+            count, last = len(self.events), time.monotonic()
+            while time.monotonic() < deadline:
+                self.condition.wait(0.1)
+                if len(self.events) != count:
+                    count, last = len(self.events), time.monotonic()
+                elif time.monotonic() - last >= REST_SECONDS:
+                    return
+        raise StepFailed("the dialogue did not come to rest within %.0f s" % timeout)
+
+    def press(self, button):
+        if self.port is None:
+            self.wait_for("remote", lambda value: True, STEP_TIMEOUT, 0, "remote-control port")
+        log("  press %s" % button)
+        with socket.create_connection(("127.0.0.1", self.port), timeout=10) as link:
+            link.sendall(BUTTONS[button])
+
+    def terminate(self, timeout=STEP_TIMEOUT):
+        """SIGTERM; the exit code."""
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise StepFailed("the host did not end within %d s of SIGTERM" % timeout)
+        finally:
+            self.close()
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.follower.stopping.set()
+        self.follower.join(10)
+
+
+class Session:
+    """The walk's data root, capture FIFO, WAV folder and host runs."""
+
+    def __init__(self, build, data, work):
+        self.build = build
+        self.work = work
+        self.root = os.path.join(work, "root")
+        self.audio = os.path.join(work, "audio")
+        self.scratch = os.path.join(work, "scratch")
+        fifo = os.path.join(work, "capture.fifo")
+        for folder in (self.audio, self.scratch):
+            os.makedirs(folder)
+        # The embedded default, then the module archives of the build, as run.sh seeds a root.
+        shutil.copytree(data, self.root)
+        shutil.copytree(os.path.join(build, "data"), self.root, dirs_exist_ok=True)
+        self.tune_configuration()
+        self.add_walk_modules()
+        self.texts = read_systrings(os.path.join(self.root, "Common", "Modules", "VoiceModule_en_US_6",
+                                                 "systring.vtx"))
+        os.mkfifo(fifo)
+        self.feeder = FifoFeeder(fifo)
+        self.feeder.start()
+        self.environment = dict(os.environ)
+        self.environment.update({
+            "BRONTHEIM_HOME": self.root + "/",
+            "BRONTHEIM_REGISTRY": os.path.join(self.root, "registry.db"),
+            "BRONTHEIM_IPC_NS": "bvsession-%d" % os.getpid(),
+            "BRONTHEIM_WAVE_DEVICE": "file:in=%s,out=%s" % (fifo, self.audio),
+        })
+        self.environment.pop("XDG_RUNTIME_DIR", None)
+        self.runs = []
+
+    def tune_configuration(self):
+        """DEBUG log lines in one file, and a free remote-control port (the log names it)."""
+        path = os.path.join(self.root, "Common", "config.vrg")
+        with open(path, "r", encoding="utf-8-sig") as handle:
+            text = handle.read()
+        text = re.sub(r'"LoggingThreshold"="[A-Z]+"', '"LoggingThreshold"="DEBUG"', text)
+        text = re.sub(r'"LoggingMaxFileSize"=dword:[0-9a-fA-F]+', '"LoggingMaxFileSize"=dword:10000000', text)
+        text = text.rstrip("\n") + '\n"GreyFalcon_CommandPort"=dword:00000000\n'
+        with open(path, "w", encoding="utf-8") as handle:
+            handle.write(text)
+
+    def add_walk_modules(self):
+        path = os.path.join(self.root, "Bin", "module.conf")
+        with open(path, "r", encoding="utf-8-sig") as handle:
+            lines = handle.read().splitlines()
+        names = [line.strip() for line in lines]
+        if VOICE_CLIENT not in names:
+            raise StepFailed("the module list names no %s" % VOICE_CLIENT)
+        at = names.index(VOICE_CLIENT)
+        lines[at:at + 1] = WALK_MODULES_BEFORE + [VOICE_CLIENT] + WALK_MODULES_AFTER
+        with open(path, "w", encoding="utf-8") as handle:
+            handle.write("\n".join(lines) + "\n")
+
+    def systring(self, number):
+        return self.texts.get(number, "")
+
+    @property
+    def host(self):
+        return self.runs[-1]
+
+    def start_host(self):
+        self.runs.append(Host(os.path.join(self.build, "bin", "BrontheimVoice"), self.root, self.environment))
+        return self.host
+
+    def close(self):
+        for run in self.runs:
+            run.close()
+        self.feeder.stopping.set()
+        self.feeder.join(5)
+
+    def snapshots(self):
+        return sorted(glob.glob(os.path.join(self.root, "**", "*.SNP"), recursive=True))
+
+    def said(self):
+        return [value for run in self.runs for value in run.values("said") if value.strip()]
+
+    def wavs(self):
+        paths = sorted(glob.glob(os.path.join(self.audio, "waveout-*.wav")))
+        return [path for path in paths if wav_seconds(path) > 0]
+
+
+def read_systrings(path):
+    texts = {}
+    with open(path, "r", encoding="utf-8-sig") as handle:
+        for line in handle:
+            number, comma, text = line.rstrip("\r\n").partition(",")
+            if comma and number.strip().isdigit():
+                texts[int(number)] = text
+    return texts
+
+
+# ---- the walk ----------------------------------------------------------------------------------
+
+def expect_in_order(seen, wanted):
+    position = 0
+    for name in seen:
+        if position < len(wanted) and name == wanted[position]:
+            position += 1
+    if position < len(wanted):
+        raise StepFailed("entered %s, not %s in this order" % (seen, wanted))
+
+
+def choose(host, entry, limit=16):
+    """Presses up until the menu says entry, then the operator button."""
+    for _ in range(limit):
+        mark = host.mark()
+        host.press("up")
+        _, text = host.wait_prompt(mark)
+        if normalized(text) == normalized(entry):
+            host.press("operator")
+            return
+    raise StepFailed("the menu never offered %r" % entry)
+
+
+def step_start(session):
+    host = session.start_host()
+    host.wait_for("remote", lambda value: True, START_TIMEOUT, 0, "remote-control port")
+    try:
+        host.wait_state("Startup", 0, DIALOGUE_TIMEOUT)
+    except StepFailed:
+        raise NoDialogue("the host entered no dialogue state")
+    host.wait_state("Idle", 0, START_TIMEOUT)
+    host.rest()
+    expect_in_order(host.values("state"), ["Startup", "Startup Transition", "Idle"])
+
+
+def step_operator(session):
+    host = session.host
+    mark = host.mark()
+    host.press("yellow")
+    host.wait_state("Change operator menu", mark)
+    host.rest()
+    choose(host, "All operators")
+    host.rest()
+    choose(host, "Anna")
+    loading = host.wait_state("Load operator", mark)
+    host.wait_state("Load templates", loading)
+    host.wait_state("Idle", loading)
+    host.rest()
+    said = " ".join(host.values("prompt", loading))
+    if "anna" not in said.lower():
+        raise StepFailed("the loaded operator was not announced: %r" % said)
+    to_train = "3 " + session.systring(21)
+    if to_train not in said:
+        raise StepFailed("%r was not said: %r" % (to_train, said))
+
+
+def step_report(session):
+    host = session.host
+    before = session.snapshots()
+    mark = host.mark()
+    host.press("operator")
+    host.wait_state("Main menu", mark)
+    host.rest()
+    choose(host, session.systring(225))
+    host.wait_state("Idle", mark)
+    host.rest()
+    made = [path for path in session.snapshots() if path not in before]
+    if len(made) != 1:
+        raise StepFailed("the report made %d snapshot files: %s" % (len(made), made))
+    log("  snapshot %s" % os.path.relpath(made[0], session.root))
+
+
+def step_restart(session):
+    host = session.host
+    mark = host.mark()
+    code = host.terminate()
+    if "Shutdown" not in host.values("state", mark):
+        raise StepFailed("no Shutdown state before the exit")
+    if code != 0:
+        raise StepFailed("the host exited with %d" % code)
+    host = session.start_host()
+    host.wait_state("Idle", 0, START_TIMEOUT)
+    host.rest()
+    said = " ".join(host.values("prompt"))
+    if "anna" not in said.lower():
+        raise StepFailed("the operator was not restored: %r" % said)
+
+
+STEPS = {"start": step_start, "operator": step_operator, "report": step_report, "restart": step_restart}
+
+
+def check_prompt_audio(session):
+    """The prompts' WAVs against espeak-ng's synthesis of the same texts: count and length."""
+    said = session.said()
+    wavs = session.wavs()
+    if not said:
+        raise StepFailed("no prompt was spoken to its end")
+    if not 1 <= len(wavs) <= len(said):
+        raise StepFailed("%d prompt WAVs for %d prompts" % (len(wavs), len(said)))
+    produced = sum(wav_seconds(path) for path in wavs)
+    expected = sum(espeak_seconds(text, session.scratch) for text in said)
+    log("prompt audio: %d WAVs of %.1f s for %d prompts; espeak-ng %.1f s" % (len(wavs), produced, len(said),
+                                                                            expected))
+    if abs(produced - expected) > 0.3 * expected:
+        raise StepFailed("the prompts' %.1f s differ from espeak-ng's %.1f s by more than 30%%" % (produced, expected))
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description="Walks the dialogue in the real host.")
+    parser.add_argument("--build", required=True, help="the build folder (bin/, data/)")
+    parser.add_argument("--data", help="the embedded default data root (default: data/ of this tree)")
+    parser.add_argument("--work", help="an absent or empty folder for the root and the WAVs (kept)")
+    parser.add_argument("--replace", action="store_true", help="empty the --work folder first")
+    parser.add_argument("--steps", default=",".join(STEPS), help="from: " + ",".join(STEPS))
+    arguments = parser.parse_args(argv)
+
+    here = os.path.dirname(os.path.abspath(__file__))
+    data = os.path.abspath(arguments.data or os.path.join(here, "..", "..", "data"))
+    build = os.path.abspath(arguments.build)
+    steps = [step for step in arguments.steps.split(",") if step]
+    if not steps or steps[0] != "start" or any(step not in STEPS for step in steps):
+        print("bvsession: the steps start with 'start' and are among %s" % ",".join(STEPS), file=sys.stderr)
+        return EXIT_USAGE
+    for tool in ("espeak-ng", "sox"):
+        if shutil.which(tool) is None:
+            print("bvsession: %s is needed" % tool, file=sys.stderr)
+            return EXIT_USAGE
+    if arguments.work:
+        work = os.path.abspath(arguments.work)
+        if arguments.replace:
+            shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work, exist_ok=True)
+        if os.listdir(work):
+            print("bvsession: %s is not empty" % work, file=sys.stderr)
+            return EXIT_USAGE
+    else:
+        work = tempfile.mkdtemp(prefix="bvsession-")
+    log("work folder %s" % work)
+
+    try:
+        session = Session(build, data, work)
+    except (OSError, StepFailed) as error:
+        print("bvsession: %s" % error, file=sys.stderr)
+        return EXIT_USAGE
+    result = EXIT_OK
+    try:
+        for name in steps:
+            log("[%s]" % name)
+            STEPS[name](session)
+            log("[%s] passed" % name)
+        check_prompt_audio(session)
+    except NoDialogue as error:
+        print("bvsession: %s" % error, file=sys.stderr)
+        result = EXIT_NO_DIALOGUE
+    except StepFailed as error:
+        print("bvsession: step failed: %s" % error, file=sys.stderr)
+        result = EXIT_FAILED
+    finally:
+        session.close()
+    log("WAVs kept in %s" % session.audio)
+    return result
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
