@@ -8,6 +8,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/service/LoadTaskActionItem.h"
 #include "LoadableModules/VextrelIPM/Mgmt/service/LoadVoiceModuleActionItem.h"
 #include "LoadableModules/VextrelIPM/Mgmt/service/OperatorLoadActionItem.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientLoadTaskState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_TaskRunner.h"
 #include "lib_vextrel/COMM/COMM.h"
@@ -108,7 +109,11 @@ void writeText(const wchar_t* name, const std::wstring& value) {
 
 VoiceClientLoadRequests::VoiceClientLoadRequests(std::shared_ptr<DidaruzuDovodoro::Logger> logger,
                                                  Inputs inputs)
-    : m_logger(std::move(logger)), m_inputs(std::move(inputs)) {}
+    : m_logger(std::move(logger)), m_inputs(std::move(inputs)) {
+    // The load that runs in phase 2 is the load-task state's.
+    if (!m_inputs.taskBeingLoaded)
+        m_inputs.taskBeingLoaded = [] { return VoiceClientLoadTaskState::instance()->getTaskPackageKey(); };
+}
 
 // --- Inputs ------------------------------------------------------------------------------------
 
@@ -128,8 +133,7 @@ bool VoiceClientLoadRequests::dravoBusy() const {
 }
 
 std::wstring VoiceClientLoadRequests::keyBeingLoaded() const {
-    std::wstring key = m_inputs.taskBeingLoaded ? m_inputs.taskBeingLoaded() : std::wstring();
-    return key.empty() ? readText(L"TaskToLoad", TASK_KEY_CHARS) : key;
+    return m_inputs.taskBeingLoaded ? m_inputs.taskBeingLoaded() : std::wstring();
 }
 
 // --- Configuration ---------------------------------------------------------------------------

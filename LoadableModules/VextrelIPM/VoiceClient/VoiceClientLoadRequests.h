@@ -67,8 +67,8 @@ public:
         std::function<void()> enableLoggingForTaskLoad;
         std::function<void()> disableLoggingForTaskLoad;
         std::function<void(const std::wstring&)> logToDebugChannel;
-        // Key of the package the running task load is for (the load-task state's package). When
-        // empty or answering the empty text, the key "TaskToLoad" holds is used.
+        // Key of the package the running task load is for; when empty, the load-task state's
+        // package key (VoiceClientLoadTaskState::getTaskPackageKey).
         std::function<std::wstring()> taskBeingLoaded;
     };
 

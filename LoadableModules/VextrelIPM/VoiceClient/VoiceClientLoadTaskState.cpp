@@ -459,6 +459,10 @@ void VoiceClientLoadTaskState::leaveTaskLoad(bool loaded) {
     machine->changeState(VoiceClientIdleState::instance());
 }
 
+std::wstring VoiceClientLoadTaskState::getTaskPackageKey() const {
+    return taskPackage ? taskPackage->getPk() : std::wstring();
+}
+
 void VoiceClientLoadTaskState::handleTaskLoadCommand() {
     if (actionItemLoadRequested) {
         logWarn(L"VCLoadTaskState: Skipping HConsole load task request - already initiated");

@@ -31,6 +31,9 @@ public:
     void handleMessage(const PMS_MSG_HEADER* header, const void* data) override;
     void doLeave() override;
 
+    // Key of the package the state loads or loaded last; empty before its first load.
+    std::wstring getTaskPackageKey() const;
+
     // The folders of the two module variants, below the data root.
     static std::wstring clientDataFolder();
     static std::wstring meridaneDataFolder();

@@ -119,14 +119,14 @@ TEST_F(LoadMessages, TaskLoadCommandDuringATerminalLoadIsTakenOverOnlyForItsTask
         const char* name;
         int32_t phase;
         std::wstring beingLoaded; // what the load-task state reports
-        std::wstring taskToLoad;  // the configured key, used when the state reports none
+        std::wstring taskToLoad;  // "TaskToLoad", which may hold an older task's key
         int32_t itemPk;
         bool adopted;
     };
     const std::vector<Case> cases = {
         {"same task", VoiceClientUtilities::PHASE_TASK_LOAD, L"42", L"", 42, true},
         {"key with a suffix", VoiceClientUtilities::PHASE_TASK_LOAD, L"42abc", L"", 42, true},
-        {"configured key", VoiceClientUtilities::PHASE_TASK_LOAD, L"", L"42", 42, true},
+        {"configured key only", VoiceClientUtilities::PHASE_TASK_LOAD, L"", L"42", 42, false},
         {"other task", VoiceClientUtilities::PHASE_TASK_LOAD, L"42", L"", 41, false},
         {"no key known", VoiceClientUtilities::PHASE_TASK_LOAD, L"", L"", 0, false},
         {"not loading", VoiceClientUtilities::PHASE_STARTUP, L"42", L"42", 42, false},
