@@ -13,6 +13,9 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <string>
+#include <vector>
+
 extern "C" {
 
 enum : uint32_t {
@@ -127,6 +130,10 @@ char* FILESYS_escapeNameA(char* out, const char* text, uint32_t* size);
 bool FILESYS_unescapedSizeA(const char* text, uint32_t* size);
 
 } // extern "C"
+
+// The names of the regular files (not folders) of the location matching the pattern, in the order
+// the folder lists them; empty when nothing matches.
+std::vector<std::string> FILESYS_findFileNamesA(const char* pattern, uint32_t location);
 
 namespace Vextrel::Filesys {
 class FtpConnection;

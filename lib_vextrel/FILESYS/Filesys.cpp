@@ -528,3 +528,17 @@ uint32_t FILESYS_getFreeBytes(void) {
 }
 
 } // extern "C"
+
+std::vector<std::string> FILESYS_findFileNamesA(const char* pattern, uint32_t location) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA data{};
+    HANDLE search = FILESYS_findFirstFileA(pattern, &data, location);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.emplace_back(data.cFileName);
+    } while (FILESYS_findNextFileA(search, &data));
+    FILESYS_findClose(search);
+    return names;
+}

@@ -26,21 +26,6 @@ namespace {
 constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
 constexpr std::size_t PATH_LINE_MAX = PATH_NAME_SIZE - 1;
 
-// The regular files of a location matching the pattern, in the order the folder lists them.
-std::vector<std::string> findFiles(const char* pattern, uint32_t location) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA data{};
-    HANDLE search = FILESYS_findFirstFileA(pattern, &data, location);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            names.emplace_back(data.cFileName);
-    } while (FILESYS_findNextFileA(search, &data));
-    FILESYS_findClose(search);
-    return names;
-}
-
 char* heapCopy(const std::string& text) {
     char* copy = static_cast<char*>(SYSMEM_malloc(text.size() + 1));
     if (copy)
@@ -49,7 +34,7 @@ char* heapCopy(const std::string& text) {
 }
 
 void saveVqFiles() {
-    const std::vector<std::string> files = findFiles("*.vq", FILESYS_LOCATION_RAM);
+    const std::vector<std::string> files = FILESYS_findFileNamesA("*.vq", FILESYS_LOCATION_RAM);
     if (files.empty())
         return;
     FLDBUG_printfA("TEMPLATE SEND: Saving VQ files to flash");
@@ -65,7 +50,7 @@ void saveVqFiles() {
 
 // Copies the flash VQ files back to the RAM root; only a file whose copy succeeded leaves flash.
 void restoreVqFiles() {
-    const std::vector<std::string> files = findFiles("*.vq", FILESYS_LOCATION_FLASH);
+    const std::vector<std::string> files = FILESYS_findFileNamesA("*.vq", FILESYS_LOCATION_FLASH);
     if (files.empty())
         return;
     FLDBUG_printfA("TEMPLATE SEND: Restoring VQ files");
@@ -199,7 +184,7 @@ int32_t resendAll(const char* pattern, bool forced) {
         return TSND_enterIdle();
     }
     FLDBUG_printfA("TMPL SEND: path name = {}", s.pathName);
-    const std::vector<std::string> files = findFiles(pattern, FILESYS_LOCATION_FLASH);
+    const std::vector<std::string> files = FILESYS_findFileNamesA(pattern, FILESYS_LOCATION_FLASH);
     if (files.empty()) {
         FLDBUG_printfA("TEMPLATE SEND: No Templates/Model Files");
         return TSND_enterIdle();
@@ -281,7 +266,7 @@ int32_t restore() {
     FLDBUG_printfA("Done reading TmplSend hibernation file!\n");
     if (marker != 0) {
         FLDBUG_printfA("TSND: The saved list may be an older one: every model file is queued as well\n");
-        if (!queueModelFiles(findFiles(pattern, FILESYS_LOCATION_FLASH)))
+        if (!queueModelFiles(FILESYS_findFileNamesA(pattern, FILESYS_LOCATION_FLASH)))
             return RESULT_SOFTWARE_ERROR;
     }
     if (s.termOffPending)

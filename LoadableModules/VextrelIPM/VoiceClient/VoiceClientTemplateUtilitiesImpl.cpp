@@ -330,6 +330,23 @@ bool FileBuffer::read(const std::string& name, uint32_t location) {
     return true;
 }
 
+uint32_t littleEndianWord(const uint8_t* bytes) {
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+// The first count bytes of the RAM file; false when it cannot be read or is shorter.
+bool readFirstBytes(const std::wstring& fileName, uint8_t* out, uint32_t count) {
+    HANDLE file = FILESYS_createFile(fileName.c_str(), GENERIC_READ, 1 /* shared reading */, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr, FILESYS_LOCATION_RAM);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    uint32_t bytesRead = 0;
+    const bool ok = FILESYS_read(file, out, count, &bytesRead) && bytesRead == count;
+    FILESYS_close(file);
+    return ok;
+}
+
 // Puts the version tag into the first word of the multiple template file in RAM; false on failure.
 bool fixMultiTemplateVersion(const std::wstring& fileName) {
     const uint32_t tag = RECOG_getCodePage() == CODE_PAGE_UTF8
@@ -345,16 +362,20 @@ bool fixMultiTemplateVersion(const std::wstring& fileName) {
         logError(L"VC: Unable to convert file name " + fileName + L", from unicode to multi-byte");
         return false;
     }
+    // The version word alone decides; the whole file is read only when it must be rewritten.
+    uint8_t word[4] = {};
+    if (!readFirstBytes(fileName, word, sizeof word)) {
+        logError(L"VC: unable to read model template file " + fileName);
+        return false;
+    }
+    if (littleEndianWord(word) == tag)
+        return true;
     FileBuffer buffer;
     if (!buffer.read(narrowName, FILESYS_LOCATION_RAM) || buffer.data() == nullptr || buffer.size() < 4) {
         logError(L"VC: unable to read model template file " + fileName);
         return false;
     }
     uint8_t* bytes = buffer.data();
-    const uint32_t first = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-    if (first == tag)
-        return true;
     logInfo(L"VC: Version not correct, Updating Version in model template file, " + fileName);
     FILESYS_deleteFile(fileName.c_str(), FILESYS_LOCATION_RAM);
     for (int i = 0; i < 4; ++i)
@@ -421,24 +442,9 @@ bool operatorFileName(const std::wstring& key, std::wstring& out) {
     return true;
 }
 
-// Names of the files in the location matching the pattern.
-std::vector<std::string> findFiles(const char* pattern, uint32_t location) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA data{};
-    HANDLE search = FILESYS_findFirstFileA(pattern, &data, location);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-            names.emplace_back(data.cFileName);
-    } while (FILESYS_findNextFileA(search, &data));
-    FILESYS_findClose(search);
-    return names;
-}
-
 void deleteMatching(const char* pattern, const wchar_t* failure) {
     for (uint32_t location : {FILESYS_LOCATION_RAM, FILESYS_LOCATION_FLASH}) {
-        for (const std::string& name : findFiles(pattern, location)) {
+        for (const std::string& name : FILESYS_findFileNamesA(pattern, location)) {
             if (!FILESYS_deleteFileA(name.c_str(), location) &&
                 OSIL::getLastError() != OSIL::OS_ERROR_FILE_NOT_FOUND)
                 logInfo(failure + widenOrEmpty(name.c_str()));
@@ -571,7 +577,7 @@ bool VoiceClientTemplateUtilitiesImpl::loadOperatorModels(RECOG_VOCAB_STRUCT* wo
 
         char templatePattern[RECOGEXT_BUFFER_SIZE] = {};
         if (RECOGEXT_getEntryString(i, templatePattern, nullptr) != RECOG_SUCCESS ||
-            findFiles(templatePattern, FILESYS_LOCATION_FLASH).empty())
+            FILESYS_findFileNamesA(templatePattern, FILESYS_LOCATION_FLASH).empty())
             continue;
         RECOG_MODEL_NAME_LIST names = nullptr;
         if (RECOG_getModelNameList(recognizer, wordSet, &names, true) != RECOG_SUCCESS)
