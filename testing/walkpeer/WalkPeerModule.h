@@ -1,4 +1,5 @@
-// The module of NUVOM_WalkPeer: registers the walk's task runner under the runner's name.
+// The module of NUVOM_WalkPeer: registers the walk's task runner under the runner's name and runs
+// the action-item peer.
 #pragma once
 
 #include "DidaruzuDovodoro/ServiceDirectory/InProcessModule.h"
@@ -9,15 +10,18 @@
 
 namespace walkpeer {
 
+class ActionItemPeer;
 class WalkTaskRunner;
 
 class WalkPeerModule : public DidaruzuDovodoro::InProcessModule {
 public:
     void configure(const std::map<std::wstring, std::wstring>&) override {}
     void registerServices() override;
+    void initialize() override;
     void shutdown() override;
 
 private:
+    std::shared_ptr<ActionItemPeer> m_peer;
     std::shared_ptr<WalkTaskRunner> m_runner;
 };
 

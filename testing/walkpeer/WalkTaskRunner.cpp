@@ -22,7 +22,7 @@ void WalkTaskRunner::info(const std::wstring& text) const {
 }
 
 void WalkTaskRunner::getTaskPackage(TaskPackage& package) {
-    package.primaryKey = L"demo";
+    package.primaryKey = L"demo.zip";
     package.name = L"demo";
     package.spokenName = L"demo";
 }

@@ -16,6 +16,7 @@ dialogue (its log never showed an entered state).
 
 import argparse
 import glob
+import hashlib
 import os
 import re
 import shutil
@@ -39,10 +40,18 @@ BEEP_LINE = re.compile(r" - ##BEEP \((?P<value>[^)]*)\)##")
 PROMPT_LINE = re.compile(r" - ##(?P<value>.*)##[^#]*$")
 SAID_LINE = re.compile(r" - Done Speaking: \*(?P<id>[^*]*)\*(?P<value>.*)\*(?P=id)\*")
 REMOTE_LINE = re.compile(r"REMOTE: listening on 127\.0\.0\.1:(?P<value>\d+)")
-PATTERNS = (("state", STATE_LINE), ("beep", BEEP_LINE), ("prompt", PROMPT_LINE), ("said", SAID_LINE), ("remote", REMOTE_LINE))
+PEER_LINE = re.compile(r"Action item peer: listening on 127\.0\.0\.1:(?P<value>\d+)")
+PATTERNS = (("state", STATE_LINE), ("beep", BEEP_LINE), ("prompt", PROMPT_LINE), ("said", SAID_LINE),
+            ("remote", REMOTE_LINE), ("peer", PEER_LINE))
 
 # Remote-control bytes of the buttons.
 BUTTONS = {"yellow": b"y", "operator": b"o", "up": b"p", "down": b"m"}
+
+# Voice modules the management folder offers for voice loads.
+VOICE_MODULES = ["VoiceModule_null_1", "VoiceModule_en_US_6"]
+# The load statuses the dialogue sets on a voice-load item that succeeds: in progress, completed.
+VOICE_LOAD_STATUSES = [84, 85]
+NULL_VOICE_HZ = 440
 
 # Modules the walk adds to the embedded default's list: the stand-in task runner before the voice
 # client (whose dialogue looks the runner up), the log ring after it (report problem snapshots).
@@ -173,6 +182,7 @@ class Host:
         self.events = []
         self.condition = threading.Condition()
         self.port = None
+        self.peer_port = None
         logfile = os.path.join(root, "Log", "BrontheimVoice.log")
         # A later run appends to the same log: only its own lines count.
         offset = os.path.getsize(logfile) if os.path.exists(logfile) else 0
@@ -186,6 +196,8 @@ class Host:
             self.events.append((kind, value))
             if kind == "remote":
                 self.port = int(value)
+            elif kind == "peer":
+                self.peer_port = int(value)
             self.condition.notify_all()
         if kind in ("state", "prompt"):
             log("  %s %s" % ("state" if kind == "state" else "says", value))
@@ -240,6 +252,18 @@ class Host:
         with socket.create_connection(("127.0.0.1", self.port), timeout=10) as link:
             link.sendall(BUTTONS[button])
 
+    def order(self, request):
+        """One request to the action-item peer; its answer line."""
+        if self.peer_port is None:
+            self.wait_for("peer", lambda value: True, STEP_TIMEOUT, 0, "action-item peer port")
+        log("  order %s" % request)
+        with socket.create_connection(("127.0.0.1", self.peer_port), timeout=STEP_TIMEOUT) as link:
+            link.sendall(request.encode() + b"\n")
+            answer = link.makefile("r").readline().strip()
+        if answer.startswith("error"):
+            raise StepFailed("the action-item peer answered %r to %r" % (answer, request))
+        return answer
+
     def terminate(self, timeout=STEP_TIMEOUT):
         """SIGTERM; the exit code."""
         self.process.send_signal(signal.SIGTERM)
@@ -275,6 +299,7 @@ class Session:
         shutil.copytree(os.path.join(build, "data"), self.root, dirs_exist_ok=True)
         self.tune_configuration()
         self.add_walk_modules()
+        self.offer_voice_modules()
         self.texts = read_systrings(os.path.join(self.root, "Common", "Modules", "VoiceModule_en_US_6",
                                                  "systring.vtx"))
         os.mkfifo(fifo)
@@ -289,6 +314,9 @@ class Session:
         })
         self.environment.pop("XDG_RUNTIME_DIR", None)
         self.runs = []
+        # Prompts and their WAVs left out of the comparison with espeak-ng.
+        self.unspoken_texts = []
+        self.unspoken_wavs = set()
 
     def tune_configuration(self):
         """DEBUG log lines in one file, and a free remote-control port (the log names it)."""
@@ -313,6 +341,19 @@ class Session:
         with open(path, "w", encoding="utf-8") as handle:
             handle.write("\n".join(lines) + "\n")
 
+    def offer_voice_modules(self):
+        folder = os.path.join(self.root, "Common", "MgmtFiles", "voice")
+        os.makedirs(folder, exist_ok=True)
+        for name in VOICE_MODULES:
+            shutil.copy(os.path.join(self.root, "Common", "Modules", name, name + ".module"), folder)
+
+    def voice_module(self, name):
+        """File name, size and MD5 of a voice module the management folder offers."""
+        path = os.path.join(self.root, "Common", "MgmtFiles", "voice", name + ".module")
+        with open(path, "rb") as handle:
+            data = handle.read()
+        return name + ".module", len(data), hashlib.md5(data).hexdigest()
+
     def systring(self, number):
         return self.texts.get(number, "")
 
@@ -334,11 +375,18 @@ class Session:
         return sorted(glob.glob(os.path.join(self.root, "**", "*.SNP"), recursive=True))
 
     def said(self):
-        return [value for run in self.runs for value in run.values("said") if value.strip()]
+        texts = [value for run in self.runs for value in run.values("said") if value.strip()]
+        for text in self.unspoken_texts:
+            if text in texts:
+                texts.remove(text)
+        return texts
 
     def wavs(self):
         paths = sorted(glob.glob(os.path.join(self.audio, "waveout-*.wav")))
         return [path for path in paths if wav_seconds(path) > 0]
+
+    def speech_wavs(self):
+        return [path for path in self.wavs() if path not in self.unspoken_wavs]
 
 
 def read_systrings(path):
@@ -407,6 +455,42 @@ def step_operator(session):
         raise StepFailed("%r was not said: %r" % (to_train, said))
 
 
+def rough_frequency(path):
+    result = subprocess.run(["sox", path, "-n", "stat"], capture_output=True, text=True, check=True)
+    match = re.search(r"Rough\s+frequency:\s+(\d+)", result.stderr)
+    return int(match.group(1)) if match else 0
+
+
+def load_voice(session, name):
+    """Orders a voice load through the action-item peer; the WAVs made while it ran and after it."""
+    host = session.host
+    mark = host.mark()
+    file_name, size, md5 = session.voice_module(name)
+    token = host.order("voice %s %d %s" % (file_name, size, md5)).split()[1]
+    host.wait_state("Load voice", mark)
+    host.wait_state("Idle", mark)
+    host.rest()
+    statuses = [int(value) for value in host.order("statuses %s" % token).split()[2:]]
+    if statuses != VOICE_LOAD_STATUSES:
+        raise StepFailed("the load of %s set the statuses %s, not %s" % (name, statuses, VOICE_LOAD_STATUSES))
+
+
+def step_voice(session):
+    host = session.host
+    before = set(session.wavs())
+    mark = host.mark()
+    load_voice(session, VOICE_MODULES[0])
+    load_voice(session, VOICE_MODULES[1])
+    made = [path for path in session.wavs() if path not in before]
+    toned = [path for path in made if abs(rough_frequency(path) - NULL_VOICE_HZ) < 20]
+    if not toned:
+        raise StepFailed("no %d Hz tone of the Null voice between the two voice loads" % NULL_VOICE_HZ)
+    log("  Null voice tone in %s" % ", ".join(os.path.basename(path) for path in toned))
+    # Prompts of the voice loads are partly the Null voice's tones: they are no espeak-ng speech.
+    session.unspoken_wavs.update(made)
+    session.unspoken_texts += host.values("said", mark)
+
+
 def step_report(session):
     host = session.host
     before = session.snapshots()
@@ -439,13 +523,14 @@ def step_restart(session):
         raise StepFailed("the operator was not restored: %r" % said)
 
 
-STEPS = {"start": step_start, "operator": step_operator, "report": step_report, "restart": step_restart}
+STEPS = {"start": step_start, "operator": step_operator, "voice": step_voice, "report": step_report,
+         "restart": step_restart}
 
 
 def check_prompt_audio(session):
     """The prompts' WAVs against espeak-ng's synthesis of the same texts: count and length."""
     said = session.said()
-    wavs = session.wavs()
+    wavs = session.speech_wavs()
     if not said:
         raise StepFailed("no prompt was spoken to its end")
     if not 1 <= len(wavs) <= len(said):
