@@ -15,6 +15,7 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientLoadRequests.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Callbacks.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_System.h"
@@ -187,7 +188,7 @@ void DIALOG_clearTaskToLoad(void) {
     CONFIG_setParamValueA(2, "TaskToLoad", "");
     CONFIG_setParamValueA(2, "TmgrGroupDefaultTaskName", "");
     CONFIG_setParamValueA(2, "TaskToLoadSpokenName", "");
-    standin::clearPendingTaskLoad(0);
+    VoiceClientLoadRequests::clearPendingTaskLoad(false);
     CONFIG_saveConfiguration();
 }
 
@@ -227,8 +228,8 @@ int32_t DIALOG_powerOff(void) {
         }
     }
     SOCKSEND_closeAllSockets();
-    if (!standin::dialogEngineValue(&standin::DialogEngineState::pendingTask).empty()) {
-        standin::clearPendingTaskLoad(0);
+    if (VoiceClientLoadRequests::readPendingTaskLoad()) {
+        VoiceClientLoadRequests::clearPendingTaskLoad(false);
         CONFIG_saveConfiguration();
     }
     FLDBUG_sendPrintf(L"DIALOG: Ready for TERM-OFF");

@@ -8,6 +8,7 @@
 
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/Language/LanguageSystringServiceV2Impl.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientLoadRequests.h"
 #include "LoadableModules/VextrelIPM/adapters/SysMsgHandlerQXLD.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/AudioFakes.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
@@ -145,15 +146,15 @@ TEST_F(DialogHelpersTest, ClearTaskToLoadEmptiesTheThreeNames) {
     put(L"TaskToLoad", L"Picking");
     put(L"TmgrGroupDefaultTaskName", L"Group");
     put(L"TaskToLoadSpokenName", L"picking");
+    put(L"PendingTaskLoad", L"1");
     DIALOG_clearTaskToLoad();
     for (const wchar_t* name : {L"TaskToLoad", L"TmgrGroupDefaultTaskName", L"TaskToLoadSpokenName"}) {
         std::wstring value = L"unset";
         getConfigMgr()->getStringParamFromSource(name, 2, value);
         EXPECT_EQ(value, L"") << name;
     }
-    const auto calls = standin::callsOf("VoiceClientUtilities::clearPendingTaskLoad");
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].detail, L"0");
+    // The voice client's pending task load is cleared with them.
+    EXPECT_FALSE(VoiceClientLoadRequests::readPendingTaskLoad());
 }
 
 TEST_F(DialogHelpersTest, PacketSizesWrapBothWays) {
@@ -188,7 +189,6 @@ protected:
     void TearDown() override {
         SYSAUDIO_setVolumeLevel(5); // no boost left for the next test
         setPowerState(TermNotRunning);
-        standin::setDialogEngineValue(&standin::DialogEngineState::pendingTask, L"");
         for (uint16_t node : nodes)
             PMS_disconnect(node);
         DidaruzuDovodoro::setPmsService(nullptr);
@@ -305,19 +305,20 @@ TEST_F(DialogMessagesTest, TheMaintenanceHoldIsAskedForOnceInTheChargerAndGivenB
 // Without a recognizer (the live one: dialog_power_off_test).
 TEST_F(DialogMessagesTest, PowerOffDropsThePendingLoadAndTellsEventControl) {
     const uint16_t control = connect("V_EVCTRL");
-    for (const wchar_t* pending : {L"Picking", L""}) {
+    for (const bool pending : {true, false}) {
         SCOPED_TRACE(pending);
-        standin::setDialogEngineValue(&standin::DialogEngineState::pendingTask, pending);
-        standin::clearCalls();
+        getConfigMgr()->deleteAllSources();
+        if (pending) {
+            put(L"PendingTaskLoad", L"1");
+        }
         fieldDebug->clear();
 
         EXPECT_EQ(8, DIALOG_powerOff());
-        const auto cleared = standin::callsOf("VoiceClientUtilities::clearPendingTaskLoad");
-        ASSERT_EQ(pending[0] != 0 ? 1u : 0u, cleared.size());
-        if (!cleared.empty()) {
-            EXPECT_EQ(L"0", cleared[0].detail);
-        }
-        EXPECT_EQ(L"", standin::dialogEngineValue(&standin::DialogEngineState::pendingTask));
+        // A pending load is cleared; without one the flag is not written at all.
+        std::wstring flag;
+        const int32_t found = getConfigMgr()->getStringParamFromSource(L"PendingTaskLoad", 2, flag);
+        EXPECT_EQ(found, pending ? CONFIG_SUCCESS : PARAM_NOT_FOUND);
+        EXPECT_EQ(flag, pending ? L"0" : L"");
         // The socket-send thread does not run here: its close request is reported.
         EXPECT_EQ(1u, fieldDebug->count(L"SOCKSEND: Failed in SYSMSG_send, so close all sockets"))
             << fieldDebug->dump();

@@ -144,6 +144,20 @@ TEST_F(LoadStarts, TaskPendingFromTheConfigurationAlone) {
     VoiceClientLoadRequests::clearPendingTaskLoad(false);
     EXPECT_FALSE(loads->isTaskLoadPending());
 
+    // A value that cannot be read is reported and reads as no pending load.
+    put(L"PendingTaskLoad", L"99999999999");
+    EXPECT_FALSE(VoiceClientLoadRequests::readPendingTaskLoad());
+    const auto lines = debugLines();
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::wstring& line) {
+                               return line.starts_with(
+                                   L"FLDBUG ASSERT : cfgStat == CONFIG_SUCCESS || cfgStat == "
+                                   L"PARAM_NOT_FOUND : FILE VoiceClient\\VoiceClientUtilities "
+                                   L"LINE ");
+                           }),
+              lines.end())
+        << testing::PrintToString(lines);
+
     VoiceClientTaskPackage requested;
     requested.setPk(L"88");
     loads->requestTaskLoad(requested);
