@@ -46,7 +46,7 @@ TEST_F(BvmgmtTest, PrintsTheCompletionsOfTheShippedTree) {
          "getOperConfigComplete status=0\nOperName=Anna\nOperPath=vextrel\\oper\\9991922\nOperatorId=Anna\n"
          "opername=Anna\nspeechrate=Normal\n"},
         {{"config", "12345"}, 1, "getOperConfigComplete status=9\n"},
-        {{"tasks"}, 0, "taskListComplete status=0\n"},
+        {{"tasks"}, 0, "taskListComplete status=0\ndemo.zip\tdemo\t\n"},
         {{"get-task", "missing.vad", dir / "out.vad"}, 1, "taskPackageComplete status=4\n"},
         {{"frobnicate"}, 2, ""},
     };
