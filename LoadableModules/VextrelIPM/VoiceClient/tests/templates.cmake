@@ -7,3 +7,6 @@ target_compile_definitions(vextrel_vc_templates_test PRIVATE
 brontheim_add_test(vextrel_vc_headset_test
     SOURCES tests/templates_headset_test.cpp
     LIBS vextrel_ipm_core brontheim_testsupport vextrel_dialogue_fixture)
+brontheim_add_test(vextrel_vc_template_models_test
+    SOURCES tests/templates_models_test.cpp
+    LIBS vextrel_recognizer brontheim_testsupport)
