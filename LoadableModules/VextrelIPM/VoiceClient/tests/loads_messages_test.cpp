@@ -178,6 +178,8 @@ TEST_F(LoadMessages, TaskLoadCommandWhileAnItemLoadRunsWaitsWithoutTouchingTheFl
     EXPECT_EQ(next->getLoadStatus(), 64);
     EXPECT_EQ(terminalValue(L"PendingTaskLoad"), L"0");
     EXPECT_TRUE(loads->isTaskLoadPending());
+    // In the charger only the running load keeps it from starting.
+    eventtest::setPowerState(TermInCharger);
     EXPECT_FALSE(loads->canStartTaskLoad());
 
     // Cancelling the running item only logs; the pending one is dropped with 56.
