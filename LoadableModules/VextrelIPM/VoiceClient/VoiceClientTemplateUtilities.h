@@ -20,8 +20,7 @@ public:
     VoiceClientTemplateUtilities& operator=(const VoiceClientTemplateUtilities&) = delete;
     virtual ~VoiceClientTemplateUtilities() = default;
 
-    // The process-wide object, created on first use by the engine; empty while the module has
-    // no engine.
+    // The process-wide object, created on the first call and kept until the process ends.
     static std::shared_ptr<VoiceClientTemplateUtilities> getInstance();
 
     // Clears the list, appends every known template extension in entry order; their count.
