@@ -109,6 +109,11 @@ void setMeminfoPath(const std::string& path) {
     g_meminfoPath = path.empty() ? "/proc/meminfo" : path;
 }
 
+bool getMemoryStatus64(MemoryStatus64& status) {
+    status = MemoryStatus64{};
+    return currentStatus(status);
+}
+
 } // namespace Vextrel::Sysmem
 
 extern "C" {

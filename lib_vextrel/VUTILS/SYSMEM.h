@@ -70,5 +70,8 @@ SYSMEM_MEMORY_STATUS saturate(const MemoryStatus64& status);
 // The meminfo file the SYSMEM_ functions read (/proc/meminfo; tests point it at a fixture). An
 // empty path restores the default.
 void setMeminfoPath(const std::string& path);
+// SYSMEM_getMemoryStatus in full width (above 4 GiB the 32-bit record saturates); false, status
+// zeroed, when it cannot be read.
+bool getMemoryStatus64(MemoryStatus64& status);
 
 } // namespace Vextrel::Sysmem
