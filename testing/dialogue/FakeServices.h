@@ -35,6 +35,11 @@ public:
             it = m_texts.emplace(id, L"#" + std::to_wstring(id)).first;
         return it->second.c_str();
     }
+    // A text of its own for one id.
+    void setText(int32_t id, const std::wstring& text) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_texts[id] = text;
+    }
     void loadSystringFile(const wchar_t*) override {}
     void registerListener(const std::shared_ptr<DidaruzuDovodoro::LanguageSystringListenerV1>&) override {}
     void unregisterListener(const std::shared_ptr<DidaruzuDovodoro::LanguageSystringListenerV1>&) override {}

@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace DidaruzuDovodoro {
@@ -36,6 +38,15 @@ public:
     void setHeadsetConnectMonitor(std::shared_ptr<HekkHeadsetConnectMonitor> monitor);
     // The own PMS node id; UNKNOWN_PMS_NODE before initialize.
     uint16_t getPmsNodeId() const;
+    // What setupPlatformNotifications runs: the engine's installation of the button, system-event
+    // and audio-event callbacks.
+    void setPlatformNotifications(std::function<void()> install);
+    // Where completeDeviceMessage reports a record's result (the item that sent it); without one
+    // the result is logged.
+    void
+    setDeviceMessageStatusReporter(std::function<void(const std::string& record, int32_t result)> reporter);
+    // The waits of rebootTerminal and waitForPendingProfileLoad (milliseconds); null sleeps.
+    void setSleepForTesting(std::function<void(uint32_t)> sleep);
 
     std::wstring getPmsNodeName() override;
     void setupPlatformNotifications() override;
@@ -203,6 +214,16 @@ public:
     void markTemplatesCurrent() override;
 
 private:
+    void sleepFor(uint32_t milliseconds);
+    void logError(const std::wstring& text) const;
+    void logWarn(const std::wstring& text) const;
+    void logInfo(const std::wstring& text) const;
+    void logDebug(const std::wstring& text) const;
+    // The terminal library's assertion output for a configuration read that failed.
+    void checkReadStatus(int32_t status, int line) const;
+
+    // Guards the monitor and the directory, which the module sets while the dialogue reads them.
+    mutable std::mutex m_monitorLock;
     std::shared_ptr<HekkHeadsetConnectMonitor> m_monitor;
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
     std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1> m_directory;
@@ -211,7 +232,9 @@ private:
     std::atomic<int32_t> m_dialoguePhase{PHASE_STARTUP};
     std::atomic<uint16_t> m_pmsNodeId{UNKNOWN_PMS_NODE};
     bool m_extendedWait = false;
-    bool m_templatesCurrent = false;
+    // Whose templates the recognizer holds, as markTemplatesCurrent recorded it (under m_monitorLock).
+    std::string m_templateOperator;
+    std::string m_templateExtension;
 
     DidaruzuDovodoro::OSIL::Mutex m_dravoPairingLock;
     bool m_dravoPairingInProgress = false;
@@ -220,4 +243,8 @@ private:
 
     // Device-data records by number, kept until completed.
     std::map<int32_t, std::string> m_deviceMessages;
+
+    std::function<void()> m_platformNotifications;
+    std::function<void(uint32_t)> m_sleep;
+    std::function<void(const std::string&, int32_t)> m_deviceMessageReporter;
 };
