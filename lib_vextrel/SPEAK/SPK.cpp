@@ -446,6 +446,8 @@ unsigned char SPK_startup(void) {
 
 void SPK_shutdown(void) {
     std::lock_guard<std::mutex> lock(g_threadMutex);
+    // Requests that wait for the speech API must not go to a thread that is ending.
+    g_running = false;
     send(PMS_SPEAK_SHUTDOWN);
     if (g_thread) {
         if (SYSTEM_waitForSingleObject(g_thread, g_endOfSpeechBound) != SYSTEM_WAIT_OBJECT_0)

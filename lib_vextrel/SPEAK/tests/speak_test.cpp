@@ -15,6 +15,7 @@
 #include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/SPEAK/SpeakRecords.h"
 #include "lib_vextrel/SPEAK/SpeakTesting.h"
+#include "lib_vextrel/SPEAK/tests/SpeakTestSupport.h"
 #include "testing/support/ChildProcess.h"
 #include "testing/support/TestDataRoot.h"
 
@@ -39,59 +40,8 @@ constexpr auto BOUND = std::chrono::seconds(20);
 constexpr uint64_t PROMPT = LanguageTtsServiceImplNull::TONE_SAMPLES;
 constexpr uint64_t BEEP = 4096;
 
-// Holds the synthesizing thread at the start of each prompt while closed; counts the PCM.
-class Gate : public TtsEventHandler {
-public:
-    void speechStarted(const std::wstring& text, unsigned int) override {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_started.push_back(text);
-        m_changed.notify_all();
-        m_changed.wait_for(lock, BOUND, [&] { return m_open; });
-    }
-    void firstAudioBuffer() override {}
-    void speechAborted() override {}
-    void speechCompleted() override {}
-    uint16_t receiveAudioBuffer(const unsigned char* data, int byteCount, int rate) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (data && byteCount > 0) {
-            samples += static_cast<uint64_t>(byteCount) / 2;
-            this->rate = rate;
-        }
-        return 0;
-    }
-    void close() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_open = false;
-    }
-    void open() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-    // True once that many prompts have started.
-    bool waitForStarts(size_t count) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, BOUND, [&] { return m_started.size() >= count; });
-    }
-    std::vector<std::wstring> started() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_started;
-    }
-    uint64_t samples = 0;
-    int rate = 0;
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::wstring> m_started;
-    bool m_open = true;
-};
-
-uint64_t wavSamples(const std::string& path) {
-    const auto result = testsupport::run({"soxi", "-s", path});
-    EXPECT_EQ(0, result.exitCode) << result.output;
-    return result.exitCode == 0 ? std::stoull(result.output) : 0;
-}
+using speaktest::Gate;
+using speaktest::wavSamples;
 
 class SpeakTest : public bridgetest::BridgeTest {
 protected:
@@ -185,6 +135,7 @@ TEST_F(SpeakTest, EachRequestReachesTheOutputOnceAndLongTextIsOneUtterance) {
     EXPECT_EQ(PMS_SUCCESS, SPK_VQueryEndOfAllSpeech(&idle));
     EXPECT_EQ(1, idle);
     EXPECT_EQ(3 * PROMPT + BEEP, played());
+    EXPECT_EQ(0, SPK_running()) << "still running after the shutdown";
     EXPECT_EQ((std::vector<std::wstring>{L"pick three", std::wstring(300, L'a'), L"slot twelve"}),
               gate->started());
 }
@@ -405,15 +356,8 @@ TEST_F(SpeakTest, RequestsWithoutASpeechThreadFailWithTheLookupStatus) {
 
 TEST_F(SpeakTest, EspeakSpeechOfTheStandInEngineReachesTheOutputConvertedTo11025Hz) {
     // A voice folder as the English voice module unpacks: the stand-in engine and its voice data.
-    namespace fs = std::filesystem;
-    const std::string folder = root.path() + "/VoiceModule_en_US_6/";
-    fs::create_directories(folder);
-    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec);
-    fs::copy_file(SPEAK_TEST_VAUTOV5_ENGINE, folder + "vautov5.so", fs::copy_options::overwrite_existing);
-    for (const char* file : {"en_US_voice.hdr", "Eng_Voice.dat"})
-        fs::copy_file(std::string(SPEAK_TEST_VOICE_DATA) + "/" + file, folder + file,
-                      fs::copy_options::overwrite_existing);
+    const std::string folder = speaktest::makeVAutoV5Voice(root.path() + "/VoiceModule_en_US_6/",
+                                                           SPEAK_TEST_VAUTOV5_ENGINE, SPEAK_TEST_VOICE_DATA);
     startSpeech(L"en_US_6", DidaruzuDovodoro::OSIL::widen(folder));
 
     const wchar_t* text = L"pick three from slot twelve";
