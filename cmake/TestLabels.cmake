@@ -272,3 +272,6 @@ brontheim_test_labels(vextrel_vc_machine_test tsan)
 brontheim_test_labels(vextrel_vc_records_dialogue_test tsan)
 # The headset monitor's record replaced by connect events while the dialogue reads its address.
 brontheim_test_labels(vextrel_vc_headset_test tsan TESTS "^HeadsetTest\\.AddressReadsRaceConnectEvents$")
+# The speech-output service's processing thread beside its waiting and notified clients.
+brontheim_test_labels(vextrel_vc_speak_test tsan TESTS "^SpeakServiceTest\\.ConcurrentWaiters" "^SpeakServiceTest\\.TheWaitEnds"
+                      "^SpeakServiceTest\\.AThrowingCallback")

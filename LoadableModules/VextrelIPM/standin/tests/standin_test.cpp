@@ -2,8 +2,6 @@
 #include "DidaruzuDovodoro/ServiceDirectory/Service.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 #include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
-#include "LoadableModules/VextrelIPM/standin/VSpeakSvcImpl.h"
-#include "Main/LanguageTtsService/VSpeakSubstitutionView.h"
 #include "testing/support/TestDataRoot.h"
 
 #include <gtest/gtest.h>
@@ -101,38 +99,6 @@ TEST(StandinRecord, KeepsTheLatestCalls) {
 TEST(StandinRecord, WaitForCallsTimesOutWhenTheCallNeverComes) {
     standin::clearCalls();
     EXPECT_FALSE(standin::waitForCalls("never", 1, 20ms));
-}
-
-TEST(SpeechOutputStandin, AnswersAsTheVoiceModuleLooksItUp) {
-    // The voice module finds the service registered as "VSpeakServiceV1" and casts it to its view.
-    const auto service = std::make_shared<VSpeakSvcImpl>(nullptr);
-    const std::shared_ptr<DidaruzuDovodoro::Service> registered =
-        std::static_pointer_cast<VSpeakServiceV1>(service);
-    const auto view =
-        std::dynamic_pointer_cast<DidaruzuDovodoro::Language::VSpeakSubstitutionView>(registered);
-    ASSERT_TRUE(view);
-
-    view->setSubstitutionLocale(L"en_US");
-    view->insertSubstitution(L"Dr.", 1, L"doctor", L"", L"");
-    view->insertSubstitution(L"St.", 2, L"street", L"", L"");
-    view->insertSubstitution(L"Mr.", 1, L"mister", L"", L"");
-    view->eraseSubstitutionSource(1);
-
-    EXPECT_EQ(service->phoneticLocale(), L"en_US");
-    const auto left = service->substitutions();
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].text, L"St.");
-    EXPECT_EQ(left[0].field1, L"street");
-}
-
-TEST(SpeechOutputStandin, ProcessingThreadStopsWithinTheBoundAndCanStartAgain) {
-    const auto service = std::make_shared<VSpeakSvcImpl>(nullptr);
-    service->start();
-    service->requestStop();
-    service->WaitForEndOfAllSpeech(); // must not block
-    EXPECT_TRUE(service->stopThread(std::chrono::milliseconds(5000)));
-    service->start();
-    EXPECT_TRUE(service->stopThread(std::chrono::milliseconds(5000)));
 }
 
 } // namespace
