@@ -6,6 +6,7 @@
 
 #include "LoadableModules/VextrelIPM/bridge/tests/AudioFakes.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/DisplayFakes.h"
+#include "testing/dialogue/FakeHeadsetConnectMonitor.h"
 
 #include <atomic>
 #include <filesystem>
@@ -49,6 +50,16 @@ public:
         return true;
     }
     int actionCommands = 0;
+};
+
+class HeadsetAudioPath : public bridgetest::FakeAudioPathControl {
+public:
+    bool getHeadsetInfo(HeadsetInfo& out) override {
+        out = info;
+        return answers;
+    }
+    HeadsetInfo info;
+    bool answers = true;
 };
 
 class TerminalTest : public UtilitiesTest {
@@ -327,4 +338,59 @@ TEST_F(TerminalTest, ARebootWaitsForTheFirmwareLoadWritesTheMarkerAndReturnsWhen
     eventtest::setPowerState(TermFirmwareReady);
     utilities->rebootTerminal();
     EXPECT_EQ(0, waits.load());
+}
+
+TEST_F(TerminalTest, HeadsetQueriesAskTheAudioPathServiceAndTheMonitor) {
+    EXPECT_EQ("", utilities->getCurrentHeadsetId());
+    EXPECT_EQ(0u, utilities->getAudioInterfaceValue());
+    EXPECT_EQ("", utilities->getHeadsetAddress());
+
+    const auto audio = std::make_shared<HeadsetAudioPath>();
+    audio->aiId = 7;
+    directory->registerService(DidaruzuDovodoro::Audio::AudioPathControlServiceV1::REGISTRATION_NAME, audio);
+    EXPECT_EQ(7u, utilities->getAudioInterfaceValue());
+    EXPECT_EQ("", utilities->getCurrentHeadsetId()); // no headset address in the record
+    audio->info.setHeadsetId("00:11:22:33:44:55");
+    EXPECT_EQ("00:11:22:33:44:55", utilities->getCurrentHeadsetId());
+    audio->answers = false;
+    EXPECT_EQ("", utilities->getCurrentHeadsetId());
+
+    const auto monitor = std::make_shared<dialoguetest::FakeHeadsetConnectMonitor>();
+    monitor->setHeadsetAddress("A1");
+    utilities->setHeadsetConnectMonitor(monitor);
+    EXPECT_EQ("A1", utilities->getHeadsetAddress());
+    EXPECT_EQ(monitor, utilities->getHeadsetConnectMonitor());
+    // The monitor is unbound from the audio path service when the utilities go.
+    utilities.reset();
+    EXPECT_EQ(1u, monitor->count("unbind"));
+}
+
+TEST_F(TerminalTest, AHeadsetVoiceCheckNeedsBothAutomaticLoadsTheHeadsetsVoiceAndAnAddress) {
+    const auto monitor = std::make_shared<dialoguetest::FakeHeadsetConnectMonitor>();
+    utilities->setHeadsetConnectMonitor(monitor);
+    const std::wstring noId = L"DIALOG: Headset doesn't have valid ID.  Can't tell if it changed.";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::wstring, std::wstring>> settings;
+        std::string address;
+        bool expected;
+        bool saysNoId;
+    };
+    const Case cases[] = {
+        {"defaults with an address", {}, "A1", true, false},
+        {"defaults without an address", {}, "", false, true},
+        {"prompt in the current voice", {{L"AutoOperLoadPromptInCurrentVoice", L"1"}}, "A1", false, false},
+        {"no automatic voice load", {{L"AutoVoiceLoadEnable", L"0"}}, "A1", false, false},
+        {"no automatic operator load", {{L"AutoOperatorLoadEnable", L"0"}}, "", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        getConfigMgr()->deleteAllSources();
+        for (const auto& [name, value] : c.settings)
+            put(name, value);
+        monitor->setHeadsetAddress(c.address);
+        fieldDebug->takeLines();
+        EXPECT_EQ(c.expected, utilities->isHeadsetVoiceCheckNeeded());
+        EXPECT_EQ(c.saysNoId, debugSaid(noId));
+    }
 }
