@@ -394,3 +394,39 @@ TEST_F(TerminalTest, AHeadsetVoiceCheckNeedsBothAutomaticLoadsTheHeadsetsVoiceAn
         EXPECT_EQ(c.saysNoId, debugSaid(noId));
     }
 }
+
+TEST_F(TerminalTest, TemplatesAreCurrentOnlyForTheOperatorTheyWereMarkedFor) {
+    EXPECT_FALSE(utilities->areTemplatesCurrent());
+    utilities->markTemplatesCurrent(); // no operator: nothing is marked
+    EXPECT_FALSE(utilities->areTemplatesCurrent());
+
+    put(L"OperPath", L"/data/Operators/1234");
+    EXPECT_FALSE(utilities->areTemplatesCurrent());
+    utilities->markTemplatesCurrent();
+    EXPECT_TRUE(utilities->areTemplatesCurrent());
+    put(L"OperPath", L"/data/Operators/5678");
+    EXPECT_FALSE(utilities->areTemplatesCurrent());
+    put(L"OperPath", L"/data/Operators/1234/");
+    EXPECT_TRUE(utilities->areTemplatesCurrent());
+}
+
+TEST_F(TerminalTest, TheServerIsToldOfTheRunningTaskOnlyWithBothKeys) {
+    const std::wstring noOperator =
+        L"Can't notify Console that operator is running a task because the operator pk is invalid";
+    const std::wstring noTask =
+        L"Can't notify Console that operator is running a task because the task pk is invalid";
+    utilities->notifyOperatorRunningTask();
+    EXPECT_TRUE(logger->has(DidaruzuDovodoro::LOG_LEVEL_INFO, noOperator));
+
+    put(L"OperPath", L"/data/Operators/1234");
+    utilities->notifyOperatorRunningTask();
+    EXPECT_TRUE(logger->has(DidaruzuDovodoro::LOG_LEVEL_INFO, noTask));
+
+    runner->package.primaryKey = L"17";
+    logger->takeLines();
+    utilities->notifyOperatorRunningTask();
+    EXPECT_TRUE(logger->has(DidaruzuDovodoro::LOG_LEVEL_INFO,
+                            L"DIALOG: Notifying Console that operator pk: 1234 is running task pk: 17"));
+    EXPECT_FALSE(logger->contains(noOperator));
+    EXPECT_FALSE(logger->contains(noTask));
+}
