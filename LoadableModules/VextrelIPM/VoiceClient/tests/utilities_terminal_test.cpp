@@ -430,3 +430,17 @@ TEST_F(TerminalTest, TheServerIsToldOfTheRunningTaskOnlyWithBothKeys) {
     EXPECT_FALSE(logger->contains(noOperator));
     EXPECT_FALSE(logger->contains(noTask));
 }
+
+TEST_F(TerminalTest, WithoutAPairingServiceEachPairingRequestIsRefusedForItsOwnReason) {
+    const std::pair<uint16_t, std::wstring> cases[] = {
+        {6030, L"DIALOG: Manual pairing is not allowed (set to be disabled)"},
+        {6031, L"DIALOG: Auto pairing is not allowed (set to be disabled)"},
+        {6032, L"DIALOG: Pairing mode not currently allowed"}, // the log drops the line end
+    };
+    for (const auto& [type, reason] : cases) {
+        SCOPED_TRACE(type);
+        fieldDebug->takeLines();
+        EXPECT_FALSE(utilities->isPairingAllowed(type));
+        EXPECT_TRUE(debugSaid(reason));
+    }
+}
