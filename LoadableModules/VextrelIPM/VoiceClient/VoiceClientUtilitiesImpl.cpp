@@ -29,7 +29,6 @@
 #include "lib_vextrel/VUTILS/SYSMEM.h"
 #include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
 
-#include <ctime>
 #include <utility>
 #include <vector>
 
@@ -279,7 +278,9 @@ void VoiceClientUtilitiesImpl::setOperatorName(const std::wstring& name) {
 }
 
 void VoiceClientUtilitiesImpl::logStartupTimestamps() {
-    FLDBUG_sendPrintf(L"TIMESTAMP: STARTUP {}: \n", static_cast<unsigned long>(std::time(nullptr)));
+    FLDBUG_sendPrintf(L"TIMESTAMP: STARTUP {}: \n", static_cast<unsigned long>(OSIL::getTickCount()));
+    // No shutdown time stamp is recorded on this platform.
+    FLDBUG_sendPrintf(L"TIMESTAMP: Unable to read shutdown timestamp file");
 }
 
 int32_t VoiceClientUtilitiesImpl::getLoadingModelsNoticeInterval() {

@@ -232,3 +232,13 @@ TEST_F(PromptsTest, AVoiceApplicationIsAnEntryEndingInDotVadInAnyCase) {
     EXPECT_TRUE(logger->has(DidaruzuDovodoro::LOG_LEVEL_INFO,
                             L"ZIP EXTRACTION: failed to open zip file = " + missing));
 }
+
+TEST_F(PromptsTest, TheCurrentOperatorIsNamedAfterTheStartUpTimeStampsWhenOneIsConfigured) {
+    utilities->speakCurrentOperator();
+    EXPECT_EQ(Texts{}, spoken());
+    EXPECT_TRUE(debugSaid(L"TIMESTAMP: Unable to read shutdown timestamp file"));
+
+    put(L"OperName", L"Anna");
+    utilities->speakCurrentOperator();
+    EXPECT_EQ(Texts{L"#20 Anna"}, spoken());
+}
