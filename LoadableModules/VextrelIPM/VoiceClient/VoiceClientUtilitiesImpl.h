@@ -36,6 +36,8 @@ public:
     void setServiceDirectory(std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory);
     // The monitor the module created; the utilities unbind it when they go.
     void setHeadsetConnectMonitor(std::shared_ptr<HekkHeadsetConnectMonitor> monitor);
+    // The logger given at construction (the parent of the monitor's).
+    const std::shared_ptr<DidaruzuDovodoro::Logger>& getLogger() const { return m_logger; }
     // The own PMS node id; UNKNOWN_PMS_NODE before initialize.
     uint16_t getPmsNodeId() const;
     // What setupPlatformNotifications runs: the engine's installation of the button, system-event
