@@ -103,26 +103,32 @@ void EnvironmentServiceV1Impl::addPlatformValues() {
 }
 
 bool EnvironmentServiceV1Impl::getValue(const std::wstring& key, std::wstring& value) {
-    OSIL::Guard guard(m_lock);
-    const auto fixed = m_staticValues.find(key);
-    if (fixed != m_staticValues.end()) {
-        value = fixed->second;
-        return true;
-    }
-    const auto dynamic = m_dynamicValues.find(key);
-    if (dynamic != m_dynamicValues.end()) {
-        if (const std::shared_ptr<EnvironmentValueV1> object = dynamic->second.lock()) {
-            value = object->getValue();
-        } else {
+    std::shared_ptr<EnvironmentValueV1> object;
+    {
+        OSIL::Guard guard(m_lock);
+        const auto fixed = m_staticValues.find(key);
+        if (fixed != m_staticValues.end()) {
+            value = fixed->second;
+            return true;
+        }
+        const auto dynamic = m_dynamicValues.find(key);
+        if (dynamic == m_dynamicValues.end()) {
+            if (loggingEnabled())
+                m_logger->debug(L"Unable to find value for key: '" + key + L"'");
+            return false;
+        }
+        object = dynamic->second.lock();
+        if (!object) {
             if (loggingEnabled())
                 m_logger->info(L"Environment value: '" + key + L"' deleted.  Returning empty string.");
             value.clear();
+            return true;
         }
-        return true;
     }
-    if (loggingEnabled())
-        m_logger->debug(L"Unable to find value for key: '" + key + L"'");
-    return false;
+    // Outside the lock: a value may wait for a lock of its owner while the owner's thread, holding
+    // that lock, writes to the environment.
+    value = object->getValue();
+    return true;
 }
 
 void EnvironmentServiceV1Impl::getKeys(std::vector<std::wstring>& keys) {

@@ -9,8 +9,8 @@
 namespace DidaruzuDovodoro {
 
 // Owned by whoever adds it (through a shared pointer of its concrete class); the environment keeps
-// only a weak reference. getValue is called with the environment's lock held: keep it short and
-// do not wait there for another thread that uses the environment.
+// only a weak reference. getValue is called on the reader's thread without the environment's lock,
+// so it may take a lock of its owner whose holder writes to the environment; keep it short.
 class EnvironmentValueV1 {
 public:
     virtual ~EnvironmentValueV1() = default;

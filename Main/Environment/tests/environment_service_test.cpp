@@ -2,10 +2,13 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "Main/Environment/EnvironmentServiceV1Impl.h"
 #include "Main/Environment/tests/EnvironmentTestSupport.h"
+#include "testing/support/TestThread.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 
 using namespace DidaruzuDovodoro;
 using envtest::adapter;
@@ -187,6 +190,36 @@ TEST_F(EnvironmentServiceTest, DynamicValueMayReadTheEnvironment) {
     auto echo = std::make_shared<EchoValue>(*service);
     service->addDynamicValue(L"Echo", echo);
     EXPECT_EQ(value(L"Echo"), L"via eth0");
+}
+
+// A value's owner may hold its own lock while it writes to the environment (the dialogue publishes
+// its state so), and the value may need that lock: the value is asked without the environment's
+// lock, so another thread's write goes through while getValue runs.
+TEST_F(EnvironmentServiceTest, AnotherThreadWritesWhileADynamicValueIsAsked) {
+    class WaitingValue : public EnvironmentValueV1 {
+    public:
+        explicit WaitingValue(EnvironmentServiceV1Impl& environment) : m_environment(environment) {}
+        std::wstring getValue() override {
+            auto done = m_written.get_future();
+            // Joined by the test after the read: a writer blocked by a held lock must not be joined here.
+            writer = std::make_unique<testsupport::TestThread>("env writer", [this] {
+                m_environment.addStaticValue(L"Written", L"yes");
+                m_written.set_value();
+            });
+            return done.wait_for(std::chrono::seconds(5)) == std::future_status::ready ? L"written"
+                                                                                       : L"blocked";
+        }
+        std::unique_ptr<testsupport::TestThread> writer;
+
+    private:
+        EnvironmentServiceV1Impl& m_environment;
+        std::promise<void> m_written;
+    };
+    auto waiting = std::make_shared<WaitingValue>(*service);
+    service->addDynamicValue(L"Waiting", waiting);
+    EXPECT_EQ(value(L"Waiting"), L"written");
+    waiting->writer.reset();
+    EXPECT_EQ(value(L"Written"), L"yes");
 }
 
 TEST(EnvironmentServiceLogging, NothingIsLoggedWhileLoggingIsOff) {
