@@ -275,3 +275,5 @@ brontheim_test_labels(vextrel_vc_headset_test tsan TESTS "^HeadsetTest\\.Address
 # The speech-output service's processing thread beside its waiting and notified clients.
 brontheim_test_labels(vextrel_vc_speak_test tsan TESTS "^SpeakServiceTest\\.ConcurrentWaiters" "^SpeakServiceTest\\.TheWaitEnds"
                       "^SpeakServiceTest\\.AThrowingCallback")
+# The discoverability manager's evaluations from the dialogue's and maintenance mode's threads.
+brontheim_test_labels(vextrel_vc_periph_test tsan TESTS "^DiscoverableConcurrency\\.")
