@@ -43,7 +43,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <unistd.h>
 
 namespace OSIL = DidaruzuDovodoro::OSIL;
@@ -94,13 +93,6 @@ int32_t checkRecord(const std::string& record) {
     DIALOG_DEVICE_MESSAGE message{};
     std::memcpy(&message, record.data(), std::min(record.size(), sizeof message));
     return DIALOG_checkDeviceMessage(&message);
-}
-
-// The program the platform restart starts, beside the host program.
-std::filesystem::path restartProgram() {
-    const std::filesystem::path folder = OSIL::nativePath(OSIL::getExeDirectory());
-    const std::filesystem::path exact = folder / "PsReviver.exe";
-    return std::filesystem::exists(exact) ? exact : folder / "PsReviver";
 }
 
 std::wstring moduleNameOf(const std::wstring& fileName) {
@@ -198,14 +190,11 @@ void VoiceClientUtilitiesImpl::notifyOperatorRunningTask() {
 }
 
 bool VoiceClientUtilitiesImpl::canRestartPlatform() {
-    return ::access(restartProgram().c_str(), X_OK) == 0;
+    return ::access(OSIL::nativePath(VextrelApplication::Bridge::restartProgramPath()).c_str(), X_OK) == 0;
 }
 
 bool VoiceClientUtilitiesImpl::restartPlatform() {
-    if (!canRestartPlatform())
-        return false;
-    QXLD_RestartPlatform(0);
-    return true;
+    return canRestartPlatform() && QXLD_RestartPlatform(0);
 }
 
 void VoiceClientUtilitiesImpl::rebootTerminal() {

@@ -50,7 +50,11 @@ std::wstring reviverPath(const std::wstring& folder) {
 
 } // namespace
 
-QXLD_API void QXLD_RestartPlatform(int) {
+std::wstring VextrelApplication::Bridge::restartProgramPath() {
+    return reviverPath(OSIL::getExeDirectory());
+}
+
+QXLD_API bool QXLD_RestartPlatform(int) {
     const std::wstring folder = OSIL::getExeDirectory();
     const std::wstring exePath = toForwardSlashes(folder) + OSIL::getExeName();
     const std::wstring commandLine = OSIL::getProcessCommandLine();
@@ -72,8 +76,11 @@ QXLD_API void QXLD_RestartPlatform(int) {
                                              OSIL::narrow(commandLine),
                                              "-PsProcId",
                                              OSIL::narrow(processId)};
-    if (!OSIL::spawnProcess(OSIL::nativePath(program), arguments))
+    if (!OSIL::spawnProcess(OSIL::nativePath(program), arguments)) {
         log(LogLevel::Info, L"QXLD could not start PsReviver.exe, Error Code - ", errno);
+        return false;
+    }
+    return true;
 }
 
 QXLD_API void QXLD_RestartTerminal() {

@@ -6,8 +6,8 @@
 #include <string>
 
 // Starts PsReviver with the host's path, command line and process id, and returns at once; the
-// flag changes nothing. Failures are logged; the terminal keeps running.
-QXLD_API void QXLD_RestartPlatform(int flag);
+// flag changes nothing. Failures are logged; the terminal keeps running. True when it started.
+QXLD_API bool QXLD_RestartPlatform(int flag);
 QXLD_API void QXLD_RestartTerminal();
 
 namespace VextrelApplication::Bridge {
@@ -16,5 +16,7 @@ namespace VextrelApplication::Bridge {
 // form PsReviver's request is written in for the log.
 std::wstring formatRestartCommandLine(const std::wstring& commandLine);
 std::wstring toForwardSlashes(const std::wstring& path);
+// The restart program QXLD_RestartPlatform starts: PsReviver beside the host program.
+std::wstring restartProgramPath();
 
 } // namespace VextrelApplication::Bridge
