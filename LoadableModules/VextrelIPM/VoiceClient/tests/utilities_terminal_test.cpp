@@ -444,3 +444,16 @@ TEST_F(TerminalTest, WithoutAPairingServiceEachPairingRequestIsRefusedForItsOwnR
         EXPECT_TRUE(debugSaid(reason));
     }
 }
+
+TEST_F(TerminalTest, TheLoadChecksSeeTheDialoguePhaseAndThePairingFlagsOfTheUtilities) {
+    eventtest::setPowerState(TermInCharger);
+    EXPECT_TRUE(utilities->canStartOperatorLoad());
+    utilities->setDialoguePhase(VoiceClientUtilities::PHASE_OPERATOR);
+    EXPECT_FALSE(utilities->canStartOperatorLoad());
+    utilities->setDialoguePhase(VoiceClientUtilities::PHASE_STARTUP);
+    utilities->setDravoPendingConfirmation(true);
+    EXPECT_FALSE(utilities->canStartOperatorLoad());
+    utilities->setDravoPendingConfirmation(false);
+    utilities->setDravoPairingInProgress(true);
+    EXPECT_FALSE(utilities->canStartOperatorLoad());
+}
