@@ -47,7 +47,8 @@ public:
     // the result is logged.
     void
     setDeviceMessageStatusReporter(std::function<void(const std::string& record, int32_t result)> reporter);
-    // The waits of rebootTerminal and waitForPendingProfileLoad (milliseconds); null sleeps.
+    // The waits of rebootTerminal, waitForPendingProfileLoad and waitUntilRecognizerIdle
+    // (milliseconds); null sleeps.
     void setSleepForTesting(std::function<void(uint32_t)> sleep);
 
     std::wstring getPmsNodeName() override;
