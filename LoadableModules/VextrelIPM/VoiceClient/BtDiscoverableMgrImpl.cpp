@@ -122,7 +122,32 @@ void BtDiscoverableMgrImpl::setDiscoverable(bool discoverable) {
 }
 
 void BtDiscoverableMgrImpl::updateDiscoverable() {
-    Guard guard(m_lock);
+    {
+        Guard guard(m_lock);
+        m_evaluationRequested = false;
+        evaluate();
+    }
+    evaluateRequested();
+}
+
+void BtDiscoverableMgrImpl::requestEvaluation() {
+    m_evaluationRequested = true;
+    evaluateRequested();
+}
+
+void BtDiscoverableMgrImpl::evaluateRequested() {
+    // Whoever holds the lock looks again after releasing it, so a request made meanwhile is never
+    // lost, and nobody here waits for the lock.
+    while (m_evaluationRequested) {
+        if (!m_lock.try_lock())
+            return;
+        if (m_evaluationRequested.exchange(false))
+            evaluate();
+        m_lock.unlock();
+    }
+}
+
+void BtDiscoverableMgrImpl::evaluate() {
     const DiscoverableSetting setting = readDiscoverableSetting();
     bool discoverable = false;
     if (m_maintenanceModeActive) {
@@ -184,5 +209,5 @@ void BtDiscoverableMgrImpl::onConfigParamsChanged() {
         return;
     if (isLoggingOn(m_logger))
         m_logger->info(reason);
-    updateDiscoverable();
+    requestEvaluation();
 }

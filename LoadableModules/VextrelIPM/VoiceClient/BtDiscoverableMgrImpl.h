@@ -60,7 +60,10 @@ public:
     void onMaintenanceModeEntered() override;
     void onMaintenanceModeExited() override;
     // Re-evaluates only when "Bluetooth_IsDiscoverable" changed since the last notification; the
-    // first notification in the process only remembers it.
+    // first notification in the process only remembers it. The configuration manager calls it
+    // holding its own lock, which an evaluation on another thread may be waiting for to read the
+    // parameter: so it never waits for the manager's lock. When an evaluation is running, that
+    // one evaluates once more after it.
     void onConfigParamsChanged() override;
 
     // Forgets the setting remembered across instances (tests start each case afresh).
@@ -72,11 +75,17 @@ private:
     bool isWebServerAvailable();
     bool isTrainingRequired();
     void setDiscoverable(bool discoverable);
+    // The decision and its application, under m_lock.
+    void evaluate();
+    // An evaluation now if the lock is free, otherwise one by the lock's holder after it.
+    void requestEvaluation();
+    void evaluateRequested();
 
     std::atomic<bool> m_maintenanceModeActive{false};
     std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1> m_serviceDirectory;
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
     DidaruzuDovodoro::OSIL::Mutex m_lock;
+    std::atomic<bool> m_evaluationRequested{false};
     std::shared_ptr<DidaruzuDovodoro::MaintModeListenerShim<BtDiscoverableMgrImpl>> m_maintModeListener;
     std::shared_ptr<ConfigParamListenerShim<BtDiscoverableMgrImpl>> m_configListener;
 };

@@ -3,6 +3,7 @@
 // decision table, what it applies and reports, and when it re-evaluates.
 #include "LoadableModules/VextrelIPM/VoiceClient/BtDiscoverableMgrImpl.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
 #include "LoadableModules/VextrelIPM/services/MaintModeServiceImpl.h"
 #include "LoadableModules/VextrelIPM/testsupport/ConfigParamSvcStub.h"
@@ -17,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -285,6 +289,79 @@ TEST_F(Discoverable, TheManagerLeavesTheServicesWhenItGoes) {
     maintenance->enterMaintenanceMode();
     config->notifyListeners();
     EXPECT_EQ(before, evaluations());
+}
+
+// The configuration manager tells its listeners holding its own lock, which reading a parameter
+// takes too: a stub with such a lock, whose reader gives up after a bound and says so.
+class LockingConfig : public ConfigParamSvcStub {
+public:
+    bool getParam(std::wstring name, std::wstring& value) override {
+        const uint32_t self = DidaruzuDovodoro::OSIL::getCurrentThreadId();
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_holder != 0 && m_holder != self) {
+                m_readerWaiting = true;
+                m_changed.notify_all();
+                if (!m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_holder == 0; }))
+                    readerGaveUp = true;
+            }
+        }
+        return ConfigParamSvcStub::getParam(std::move(name), value);
+    }
+    // Holds the manager's lock, sets the parameter, waits until another thread waits to read,
+    // then tells the listeners before releasing the lock.
+    void changeWhileAnotherThreadReads(const std::wstring& name, const std::wstring& value) {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_holder = DidaruzuDovodoro::OSIL::getCurrentThreadId();
+            params[name] = value;
+            m_changed.notify_all();
+            EXPECT_TRUE(m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_readerWaiting; }));
+        }
+        notifyListeners();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holder = 0;
+        m_changed.notify_all();
+    }
+    bool waitUntilHolding() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_holder != 0; });
+    }
+
+    std::atomic<bool> readerGaveUp{false};
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    // The thread holding the manager's lock; 0 when none.
+    uint32_t m_holder = 0;
+    bool m_readerWaiting = false;
+};
+
+TEST(DiscoverableConcurrency, AConfigurationChangeNeverWaitsForARunningEvaluation) {
+    BtDiscoverableMgrImpl::resetLastDiscoverableSetting();
+    auto directory = std::make_shared<testsupport::MapServiceDirectory>();
+    auto config = std::make_shared<LockingConfig>();
+    auto radio = std::make_shared<Radio>();
+    auto logger = std::make_shared<testsupport::CapturingLogger>();
+    directory->registerService(ConfigParamSvcV1::REGISTRATION_NAME, config);
+    directory->registerService(BluetoothMgmtServiceV1::REGISTRATION_NAME, radio);
+    const auto manager = BtDiscoverableMgr::create(directory, logger);
+    config->notifyListeners(); // remembers "absent"
+    {
+        testsupport::TestThread writer("config writer",
+                                       [&] { config->changeWhileAnotherThreadReads(PARAM, L"true"); });
+        ASSERT_TRUE(config->waitUntilHolding());
+        // Holds the manager's lock while it waits for the configuration's.
+        manager->updateDiscoverable();
+    }
+    EXPECT_FALSE(config->readerGaveUp);
+    // The evaluation that ran, then the one the change asked for.
+    EXPECT_EQ(2u, radio->count("enableDiscovery"));
+    EXPECT_TRUE(
+        logger->has(LOG_LEVEL_INFO,
+                    L"Checking BT Discoverable state since the BT Discoverable config param is now true"));
+    BtDiscoverableMgrImpl::resetLastDiscoverableSetting();
 }
 
 TEST(DiscoverableConcurrency, EvaluationsFromSeveralThreadsNeverInterleave) {
