@@ -73,8 +73,9 @@ NfcOmbraPairingMgr::NfcOmbraPairingMgr(
 
 NfcOmbraPairingMgr::~NfcOmbraPairingMgr() {
     try {
+        // Stopped, not released: a status may still arrive from the pairing service's thread; the
+        // timer goes with the manager's members.
         m_ignoreTimer->stop();
-        m_ignoreTimer.reset();
         setReaderActive(false);
     } catch (const std::exception& e) {
         if (isLoggingOn(m_logger))
@@ -139,8 +140,7 @@ void NfcOmbraPairingMgr::pairingStatusChanged(uint32_t code) {
         m_logger->info(L"NfcOmbraPairingMgr got ombra state: " + std::to_wstring(code));
     m_pairingAllowsReading = code != PAIRING_STATUS_DISABLED && code != PAIRING_STATUS_CONNECTED;
     // Asked before the lock is taken: the timer's call holds the timer and waits for the lock.
-    const auto timer = m_ignoreTimer;
-    if (timer && timer->isRunning()) {
+    if (m_ignoreTimer->isRunning()) {
         if (isLoggingOn(m_logger))
             m_logger->info(L"Ignoring ombra status change, in ignoring state period");
         return;

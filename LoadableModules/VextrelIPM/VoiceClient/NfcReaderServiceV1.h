@@ -31,9 +31,10 @@ struct NfcTag {
     std::any contents;
 };
 
-// Called on the reader's thread for every tag. The reader must let a listener register or
-// unregister itself (or another) from within the call, so it must not hold its own lock while
-// calling. counter is the reader's: a listener adds one for each tag it handled.
+// Called on the reader's thread for every tag, never from within registerListener or
+// unregisterListener. The reader must let a listener register or unregister itself (or another)
+// from within the call, so it must not hold its own lock while calling. counter is the reader's:
+// a listener adds one for each tag it handled.
 class NfcReaderListener {
 public:
     virtual ~NfcReaderListener() = default;
