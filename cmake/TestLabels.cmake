@@ -199,8 +199,8 @@ brontheim_test_labels(vextrel_adapters_tests tsan TESTS "^CallbackSlot\\.")
 # Bridge: getters on sixteen threads while the record is released and replaced.
 brontheim_test_labels(vextrel_bridge_frame_test tsan TESTS "^BridgeReleaseRace\\.")
 
-# Stand-in: the terminal start racing its shutdown, sixteen threads appending to the call record.
-brontheim_test_labels(vextrel_standin_tests tsan TESTS "^TerminalStartStop\\." "^StandinRecord\\.")
+# Stand-in: sixteen threads appending to the call record.
+brontheim_test_labels(vextrel_standin_tests tsan TESTS "^StandinRecord\\.")
 
 # Bridge comm ports: allocations from eight threads run one at a time; maintenance mode entered
 # and left while another thread allocates.
@@ -277,3 +277,5 @@ brontheim_test_labels(vextrel_vc_speak_test tsan TESTS "^SpeakServiceTest\\.Conc
                       "^SpeakServiceTest\\.AThrowingCallback")
 # The discoverability manager's evaluations from the dialogue's and maintenance mode's threads.
 brontheim_test_labels(vextrel_vc_periph_test tsan TESTS "^DiscoverableConcurrency\\.")
+# The dialogue's listener thread beside the test thread that sends to it and reads its record.
+brontheim_test_labels(vextrel_vc_engine_listener_test tsan TESTS "^EngineListener\\.")

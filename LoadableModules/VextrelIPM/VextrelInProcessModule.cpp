@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cwchar>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
 namespace VextrelApplication {
@@ -74,7 +75,7 @@ void VextrelInProcessModule::setLogger(std::shared_ptr<Logger> logger) {
 
     if (isLoggingOn(logger))
         logger->info(L"VextrelIPM directly acquiring Vextrel methods");
-    engine = std::make_shared<VoiceClientEngine>(logger);
+    engine = VoiceClientEngine::instance(logger);
     api.voiceClientEngine = engine;
     configParamService->setGetParamFunction(&YARV_getConfigString);
     configParamService->setSetParamsFunction(&YARV_setConfigParamList);
@@ -93,7 +94,7 @@ void VextrelInProcessModule::setupEnvironment(
     if (!useFileModeMgmtService())
         addConfigParamToEnvironment(*environment, L"HarborstapleUrl");
     if (engine)
-        engine->setupEnvironment(environment);
+        engine->registerEnvironmentValues(environment);
     environment->addStaticValue(L"SoftwareType", L"VoiceMeridane");
 }
 
@@ -220,7 +221,14 @@ void VextrelInProcessModule::initialize() {
         } else if (isLoggingOn(logger)) {
             logger->error(L"No utils object to create the headset connection monitor.");
         }
-        engine->initialize();
+        // Without its required services the dialogue cannot run; the module still runs the
+        // terminal, and "V_DIALOG" answers the power-off.
+        try {
+            engine->initialize();
+        } catch (const std::invalid_argument& e) {
+            if (isLoggingOn(logger))
+                logger->error(L"The dialogue cannot run: " + DidaruzuDovodoro::OSIL::widen(e.what()));
+        }
     }
 }
 
@@ -491,7 +499,6 @@ std::weak_ptr<DidaruzuDovodoro::InProcessModule> acquireModule() {
     }
     std::shared_ptr<VextrelInProcessModule> module = currentModule();
     if (!module) {
-        standin::forgetTerminalStop();
         module = std::make_shared<VextrelInProcessModule>(record);
         exchangeCurrentModule(module);
     }

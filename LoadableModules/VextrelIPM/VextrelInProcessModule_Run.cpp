@@ -42,6 +42,7 @@ constexpr PsKey HEADSET_PS_KEYS[] = {
 // How long shutdown waits for the speech-output thread.
 constexpr std::chrono::milliseconds SPEECH_THREAD_JOIN_BOUND{5000};
 constexpr std::chrono::milliseconds TEMPLATE_SEND_STOP_BOUND{5000};
+constexpr uint32_t LISTENER_END_BOUND_MS = 5000;
 
 void debugLine(const std::shared_ptr<Logger>& logger, const wchar_t* text) {
     if (isLoggingOn(logger))
@@ -317,6 +318,9 @@ void VextrelInProcessModule::shutdownSteps() {
     }
     // Detaches the process-wide instance and wakes any receiver still waiting.
     PMS_shutdown();
+    // The dialogue's thread ends on the message system's end; it runs this library's code.
+    if (engine && !engine->waitForListenerThreadEnd(LISTENER_END_BOUND_MS) && isLoggingOn(logger))
+        logger->error(L"Dialogue thread did not stop in time");
     if (pmsService) {
         deregisterService(pmsService);
         pmsService.reset();

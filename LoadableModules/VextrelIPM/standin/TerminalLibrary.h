@@ -1,7 +1,6 @@
-// Stand-in for the terminal library, the voice-client engine's configuration access and the
-// recognizer helpers that the module and the bridge call before those are ported. Each definition
-// does the least its callers rely on and records the call (standin::calls(), StandinLog.h). A
-// family moves to lib_vextrel/ with its real definitions, which replace the ones here.
+// Stand-in for the recognizer helpers that the module and the bridge call before those are ported;
+// the engine's terminal and configuration functions are declared in VoiceClientTerminal.h, included
+// here for the callers of this header.
 #pragma once
 
 #include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
@@ -23,9 +22,3 @@ void getRecogModelFileExtension(char* buffer);
 bool isDeveloperGarbageSlot(int slot);
 
 } // extern "C"
-
-namespace VextrelApplication::standin {
-// A new module's terminal starts without the stop request a shutdown of an earlier module object
-// that never ran left behind.
-void forgetTerminalStop();
-} // namespace VextrelApplication::standin

@@ -1,6 +1,8 @@
 // NUVOM_VextrelIPM.so loaded by the real module loader in the host program, on a temporary data
-// root, alone and with the default module list: it starts with the engine's recognizer, runs its
-// terminal and shuts down cleanly on the host's shutdown event.
+// root, alone, with the default module list and with the walk's stand-in task runner before it: it
+// starts with the engine's recognizer and shuts down cleanly on the host's shutdown event. Alone it
+// has no sound output and its terminal cannot start, which ends the run with a failure; with the
+// default list the terminal runs; with a task runner the dialogue's thread enters Startup too.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessControl.h"
 #include "testing/support/ChildProcess.h"
@@ -24,13 +26,21 @@ constexpr uint32_t EXIT_TIMEOUT_MS = 30000;
 
 const testsupport::TestDataRoot& g_root = testsupport::processDataRoot({.stem = "vextrelhost"});
 
-class ModuleInHost : public ::testing::TestWithParam<std::string> {};
+struct ModuleList {
+    const char* name;
+    std::string modules;
+    bool terminalRuns;
+    bool dialogueRuns;
+};
+
+class ModuleInHost : public ::testing::TestWithParam<ModuleList> {};
 
 TEST_P(ModuleInHost, LoadsRunsAndShutsDownCleanly) {
     const std::string root = testsupport::makeFreshFolder(g_root.folder(), "host");
     ::setenv("BRONTHEIM_HOME", root.c_str(), 1);
     ::setenv("BRONTHEIM_REGISTRY", (root + "registry.db").c_str(), 1);
-    testsupport::writeFile(root + "Bin/module.conf", GetParam());
+    const ModuleList& list = GetParam();
+    testsupport::writeFile(root + "Bin/module.conf", list.modules);
     // The voice modules of the source tree, then every archive the build made.
     std::filesystem::create_directories(root + "Common");
     for (const std::string data : {SOURCE_DATA_DIR, BUILD_DATA_DIR})
@@ -39,7 +49,9 @@ TEST_P(ModuleInHost, LoadsRunsAndShutsDownCleanly) {
                                   std::filesystem::copy_options::overwrite_existing);
     testsupport::writeFile(root + "Common/config.vrg",
                            "[HKEY_LOCAL_MACHINE\\Software\\BrontheimVoice\\CONFIG_PARAMS\\DCM_CFG]\n"
-                           "\"LoggingThreshold\"=\"DEBUG\"\n");
+                           "\"LoggingThreshold\"=\"DEBUG\"\n"
+                           // The dialogue's start-up switches logging off unless this asks for it.
+                           "\"EnableSerialLogging\"=\"1\"\n");
     const OSIL::EventHandle started = OSIL::createStartSuccessfulEvent();
     ASSERT_NE(started, nullptr);
 
@@ -64,7 +76,25 @@ TEST_P(ModuleInHost, LoadsRunsAndShutsDownCleanly) {
                              "> VextrelInProcessModule::run()", "Vextrel shutdown complete",
                              "< VextrelInProcessModule::run()", "shutting down module 'NUVOM_VextrelIPM'"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-    EXPECT_EQ(log.find(" FATAL "), std::string::npos) << log;
+    if (list.terminalRuns) {
+        EXPECT_EQ(log.find(" FATAL "), std::string::npos) << log;
+    } else {
+        // The failed start ends the run with 1, on which the host shuts down.
+        EXPECT_NE(log.find("STARTUP_startAll failed"), std::string::npos) << log;
+        EXPECT_NE(log.find("run method of module  'NUVOM_VextrelIPM' had a fatal error"), std::string::npos);
+    }
+    // The dialogue's thread joins PMS as "V_DIALOG" once the terminal is initialised; without a
+    // task runner the dialogue cannot run and the node only answers the power-off.
+    EXPECT_EQ(log.find("VoiceClientEngine::processEventsUntilShutdown: Connecting to pms") !=
+                  std::string::npos,
+              list.terminalRuns)
+        << log;
+    EXPECT_EQ(log.find("The dialogue cannot run: Invalid pointer received by VoiceClient state machine") !=
+                  std::string::npos,
+              !list.dialogueRuns)
+        << log;
+    EXPECT_EQ(log.find("Entering VC state: <Startup>") != std::string::npos, list.dialogueRuns) << log;
+    EXPECT_EQ(log.find("Dialogue thread did not stop in time"), std::string::npos) << log;
     // The recognizer service is the engine's: it starts on the engine's instance and takes it
     // down again.
     for (const char* line :
@@ -76,12 +106,13 @@ TEST_P(ModuleInHost, LoadsRunsAndShutsDownCleanly) {
         EXPECT_EQ(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(ModuleLists, ModuleInHost,
-                         ::testing::Values(std::string("PSUtils\nNUVOM_VextrelIPM\n"),
-                                           testsupport::readFile(std::string(SOURCE_DATA_DIR) +
-                                                                 "/Bin/module.conf")),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             return info.index == 0 ? std::string("Alone") : std::string("DefaultList");
-                         });
+const std::string DEFAULT_LIST = testsupport::readFile(std::string(SOURCE_DATA_DIR) + "/Bin/module.conf");
+
+INSTANTIATE_TEST_SUITE_P(
+    ModuleLists, ModuleInHost,
+    ::testing::Values(ModuleList{"Alone", "PSUtils\nNUVOM_VextrelIPM\n", false, false},
+                      ModuleList{"DefaultList", DEFAULT_LIST, true, false},
+                      ModuleList{"WithTaskRunner", "NUVOM_WalkPeer\n" + DEFAULT_LIST, true, true}),
+    [](const ::testing::TestParamInfo<ModuleList>& info) { return std::string(info.param.name); });
 
 } // namespace

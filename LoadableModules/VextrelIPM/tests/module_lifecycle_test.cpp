@@ -2,6 +2,7 @@
 // they leave in the record, the environment it publishes, the audio entries looked up again on
 // activation, run blocking in the terminal, and the order of shutdown with the defaults after it.
 #include "ConfigurationMgr/ConfigMgr.h"
+#include "DidaruzuDovodoro/Language/LanguageSystringServiceV2Impl.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
@@ -16,12 +17,15 @@
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceV1.h"
 #include "LoadableModules/VextrelIPM/testsupport/ModuleTestHost.h"
+#include "LoadableModules/ZEDOV32/ZeDov32AnalogServices.h"
+#include "Main/LanguageTtsService/LanguageTtsServiceImplProxy.h"
 #include "testing/support/Files.h"
 
 #include <gtest/gtest.h>
 
 #include <cwchar>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,7 +121,8 @@ TEST_F(ModuleHostTest, EachPhaseFillsItsEntriesOfTheRecord) {
             L"directory.register(SocketSendServiceV1)", L"directory.register(RecognizerServiceV1)",
             L"directory.register(SpeechPerformanceTrackingServiceV1)",
             L"directory.register(DisplayDialogServiceV1)", L"directory.register(ScannerInterfaceServiceV1)",
-            L"directory.register(OnAirPermissionServiceV1)"}));
+            L"directory.register(OnAirPermissionServiceV1)",
+            L"directory.register(DidaruzuDovodoro::VoiceClientStateServiceV1)"}));
     EXPECT_NE(api->maintenanceModeService.lock(), nullptr);
     EXPECT_NE(api->mgmtService.lock(), nullptr);
     EXPECT_EQ(api->wrenletRecogEventNotifier.lock(), nullptr) << "not enabled";
@@ -226,6 +231,22 @@ TEST_F(ModuleHostTest, RunRegistersTheAdaptersAndBlocksUntilShutdownWithdrawsEve
     ModuleTestHost host;
     host.platform.registerAll(*host.directory);
     host.startUpTo(Phase::Initialize);
+    // Language strings, the no-engine voice and a WAV file as the sound card: without them the
+    // terminal's speech output cannot start, and neither can the terminal.
+    const std::string vtx = g_root.path() + "/run_systrings.vtx";
+    std::ofstream(vtx) << "// test strings\r\n20,welcome\r\n";
+    const auto systrings = std::make_shared<DidaruzuDovodoro::LanguageSystringServiceV2Impl>(nullptr);
+    systrings->loadSystringFile(DidaruzuDovodoro::OSIL::widen(vtx).c_str());
+    record()->systringService = systrings;
+    const auto tts =
+        std::make_shared<DidaruzuDovodoro::Language::LanguageTtsServiceImplProxy>(nullptr, nullptr);
+    tts->loadTTS(L"en_US_0", L"/nonexistent/");
+    record()->ttsService = tts;
+    const auto output = std::make_shared<DidaruzuDovodoro::Audio::ZeDov32AnalogOutput>(
+        nullptr, DidaruzuDovodoro::Platform::WaveAudio::WaveDriver::create("file:out=" + g_root.path() +
+                                                                           "/run_out.wav,pace=fast"));
+    output->activateOutput();
+    record()->outputAudioStream = output->getOutputStream(0);
     const std::weak_ptr<ApiInterface> weakRecord = record();
     host.journal->clear();
 
@@ -242,7 +263,7 @@ TEST_F(ModuleHostTest, RunRegistersTheAdaptersAndBlocksUntilShutdownWithdrawsEve
 
     host.module()->shutdown();
     ASSERT_TRUE(runner.join(JOIN_BOUND_MS));
-    EXPECT_EQ(runner.getExitCode(), 0u);
+    EXPECT_EQ(runner.getExitCode(), 0u) << host.log->dump();
 
     // Part of the order of the steps, as the fakes and the directory saw them.
     const std::vector<std::wstring> order = {

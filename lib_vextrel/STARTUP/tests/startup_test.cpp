@@ -58,14 +58,6 @@ std::string narrowText(const std::wstring& text) {
     return DidaruzuDovodoro::OSIL::narrow(text);
 }
 
-// Index of the first call of the function at or after from; -1 when none.
-long callIndex(const std::vector<standin::Call>& calls, const std::string& function, long from = 0) {
-    for (long i = from; i < static_cast<long>(calls.size()); ++i)
-        if (calls[static_cast<size_t>(i)].function == function)
-            return i;
-    return -1;
-}
-
 // Runs fn on a thread of its own (its own PMS node) and answers what it returned.
 template <class Fn> auto onOwnThread(Fn fn) {
     std::optional<decltype(fn())> result;
@@ -134,56 +126,32 @@ private:
 TEST_F(StartupTest, RunBringsTheThreadsUpInOrderAndShutdownBringsThemDown) {
     RunThread runner(host->module());
     runner.start();
-    ASSERT_TRUE(standin::waitForCalls("V_DIALOG.spoke", 1, BOUND)) << host->log->dump();
     ASSERT_TRUE(host->log->waitFor(L"COMM got PMS COMM START Message", 1, BOUND)) << host->log->dump();
     ASSERT_TRUE(host->log->waitFor(
         L"STARTUP_wakeup -- Successfully sent PMS_STARTUP_WAKEUP to all subsystems. : PMS_STATUS 0", 1,
         BOUND));
     EXPECT_TRUE(runner.isRunning()) << "the run waits for the shutdown";
-    // The dialogue waits for its wake-up; the communication manager takes it in its loop.
-    EXPECT_EQ(1u, host->log->count(L"STARTUP_waitForWakeup -- SUCCESS"));
+    // The dialogue's node and the communication manager take their wake-ups as messages.
+    EXPECT_EQ(0u, host->log->count(L"STARTUP_waitForWakeup -- SUCCESS"));
     EXPECT_TRUE(logged(L"STARTUP_initialize SUCCESSFULLY INITIALIZED"));
     EXPECT_TRUE(CIA_IsInitialized()) << "the diagnostics link is included by default";
     EXPECT_TRUE(Vextrel::SysSocket::watcherRunning());
 
-    // Start-up order: sockets, diagnostics link, the communication manager, remote control, then the
-    // dialogue; both nodes are woken once the dialogue's node is there.
-    auto calls = standin::calls();
-    long at = -1;
-    for (const char* step : {"startDialogNodeStandin", "V_DIALOG.spoke"}) {
-        const long next = callIndex(calls, step, at + 1);
-        EXPECT_GT(next, at) << step;
-        at = next;
-    }
-    EXPECT_EQ(L"id=20 status=0", calls[static_cast<size_t>(callIndex(calls, "V_DIALOG.spoke"))].detail);
     const std::vector<std::wstring> threads = {
         L"EVENT Control", L"Event Detect", L"Button Hold helper", L"Minute Counter Helper",
-        L"COMM Manager",  L"SPEAK main",   L"Remote Control",     L"Dialog"};
+        L"COMM Manager",  L"SPEAK main",   L"Remote Control"};
     for (const std::wstring& name : threads)
         EXPECT_EQ(1u, host->log->count(L"named " + name + L") started")) << narrowText(name);
 
     host->module()->shutdown();
     ASSERT_TRUE(runner.join(JOIN_BOUND_MS));
     EXPECT_EQ(0u, runner.getExitCode());
-    calls = standin::calls();
-    // Event control's power-off reached both long-lived nodes before the clean-up.
-    const long dialogOff = callIndex(calls, "V_DIALOG.termOff");
-    EXPECT_GE(dialogOff, 0);
+    // Event control's power-off reached the communication manager before the clean-up.
     EXPECT_TRUE(logged(L"COMM: Ready for TERM-OFF"));
     EXPECT_FALSE(Vextrel::SysSocket::watcherRunning()) << "the system sockets stopped";
-    const long returned = callIndex(calls, "YARV_startTerminal.returned");
-    ASSERT_GT(returned, dialogOff);
-    EXPECT_EQ(L"0", calls[static_cast<size_t>(returned)].detail);
     EXPECT_EQ(0, SYSTEM_getActiveThreadCount()) << "every library thread has ended";
     for (const std::wstring& name : threads)
         EXPECT_EQ(1u, host->log->count(L"named " + name + L") finished")) << narrowText(name);
-
-    // The dialogue's start-up string reached the sound card: one prompt of the no-engine voice.
-    closeOutput();
-    const auto samples = testsupport::run({"soxi", "-s", wav});
-    ASSERT_EQ(0, samples.exitCode) << samples.output;
-    EXPECT_EQ(DidaruzuDovodoro::Language::LanguageTtsServiceImplNull::TONE_SAMPLES,
-              std::stoull(samples.output));
 }
 
 TEST_F(StartupTest, RemoteControlStartsUnlessEnableRemoteControlIsZero) {
@@ -201,7 +169,10 @@ TEST_F(StartupTest, RemoteControlStartsUnlessEnableRemoteControlIsZero) {
         }
         RunThread runner(host->module());
         runner.start();
-        ASSERT_TRUE(standin::waitForCalls("V_DIALOG.spoke", 1, BOUND)) << host->log->dump();
+        ASSERT_TRUE(host->log->waitFor(
+            L"STARTUP_wakeup -- Successfully sent PMS_STARTUP_WAKEUP to all subsystems. : PMS_STATUS 0", 1,
+            BOUND))
+            << host->log->dump();
         EXPECT_EQ(c.started ? 1u : 0u, host->log->count(L"named Remote Control) started"))
             << (c.value ? "set" : "absent");
         host->module()->shutdown();

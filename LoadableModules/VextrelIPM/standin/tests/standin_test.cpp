@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -23,32 +22,6 @@ constexpr auto BOUND = 5s;
 
 // The configuration manager keeps its sources in this process's own registry.
 const auto& g_root = testsupport::processDataRoot();
-
-TEST(TerminalStartStop, AFailedStartBlocksUntilShutdownAndConsumesIt) {
-    // Without a message service the library cannot start; the start still waits for the shutdown.
-    standin::clearCalls();
-    auto run = std::async(std::launch::async, [] { return YARV_startTerminal(); });
-    ASSERT_TRUE(standin::waitForCalls("YARV_startTerminal", 1, BOUND));
-    EXPECT_EQ(run.wait_for(50ms), std::future_status::timeout);
-
-    VXTL_Shutdown();
-    ASSERT_EQ(run.wait_for(BOUND), std::future_status::ready);
-    EXPECT_EQ(run.get(), 0);
-
-    // The stop was consumed: the next start blocks again until its own shutdown.
-    auto second = std::async(std::launch::async, [] { return YARV_startTerminal(); });
-    ASSERT_TRUE(standin::waitForCalls("YARV_startTerminal", 2, BOUND));
-    EXPECT_EQ(second.wait_for(50ms), std::future_status::timeout);
-    VXTL_Shutdown();
-    ASSERT_EQ(second.wait_for(BOUND), std::future_status::ready);
-}
-
-TEST(TerminalStartStop, ShutdownBeforeStartLetsTheStartReturnAtOnce) {
-    VXTL_Shutdown();
-    auto run = std::async(std::launch::async, [] { return YARV_startTerminal(); });
-    ASSERT_EQ(run.wait_for(BOUND), std::future_status::ready);
-    EXPECT_EQ(run.get(), 0);
-}
 
 TEST(StandinRecord, ConcurrentCallsAreAllKeptInEachThreadsOrder) {
     standin::clearCalls();
@@ -93,7 +66,6 @@ TEST(StandinRecord, KeepsTheLatestCalls) {
     ASSERT_EQ(kept.size(), standin::MAX_RECORDED_CALLS);
     EXPECT_EQ(kept.front().detail, L"10");
     EXPECT_EQ(kept.back().detail, std::to_wstring(standin::MAX_RECORDED_CALLS + 9));
-
 }
 
 TEST(StandinRecord, WaitForCallsTimesOutWhenTheCallNeverComes) {
