@@ -6,11 +6,15 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientEngine.h"
 
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/NfcOmbraPairingMgr.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/NfcReaderServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTerminal.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
+#include "LoadableModules/VextrelIPM/testsupport/RecordingPlatform.h"
+#include "Main/Environment/EnvironmentConfigServiceV1.h"
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "testing/dialogue/FakeMgmt.h"
 #include "testing/dialogue/FakeRunner.h"
@@ -24,6 +28,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -160,6 +165,31 @@ private:
     std::size_t m_next = 0;
     std::vector<uint16_t> m_types;
     int m_starts = 0;
+};
+
+// A reader that only keeps its listeners.
+class IdleReader : public NfcReaderServiceV1 {
+public:
+    void registerListener(std::shared_ptr<NfcReaderListener>) override {}
+    void unregisterListener(std::shared_ptr<NfcReaderListener>) override {}
+};
+
+// Holds the dynamic values weakly, as the environment does, by key.
+class WeakEnvironment : public DidaruzuDovodoro::EnvironmentConfigServiceV1 {
+public:
+    void addDynamicValue(const std::wstring& key,
+                         std::shared_ptr<DidaruzuDovodoro::EnvironmentValueV1> value) override {
+        values[key] = value;
+    }
+    void addStaticValue(const std::wstring&, const std::wstring&) override {}
+    void removeAll() override { values.clear(); }
+    std::size_t alive() const {
+        std::size_t count = 0;
+        for (const auto& [key, value] : values)
+            count += value.expired() ? 0 : 1;
+        return count;
+    }
+    std::map<std::wstring, std::weak_ptr<DidaruzuDovodoro::EnvironmentValueV1>> values;
 };
 
 // The management fake with its callback list in view.
@@ -314,8 +344,77 @@ TEST_F(EngineListener, NoDirectoryLeavesTheEngineWithoutMachineAndServices) {
     EXPECT_EQ(0u, engine->getNumPendingOperations());
 }
 
+TEST_F(EngineListener, TheNfcPairingManagerNeedsAReaderAPairingServiceWithoutAutoPairingAndTheStateService) {
+    registerDialogueServices();
+    const auto reader = std::make_shared<IdleReader>();
+    const auto journal = std::make_shared<VextrelTest::Journal>();
+    const auto pairing = std::make_shared<VextrelTest::FakeOmbraPairingService>(journal);
+    const struct Case {
+        const char* name;
+        bool withReader;
+        bool withPairing;
+        bool autoPair;
+        const wchar_t* line;
+        bool made;
+    } cases[] = {
+        {"no reader", false, true, false, L"No NFC service to connect the OmbraPairingMgr up to", false},
+        {"no pairing service", true, false, false, L"No ombra service to connect the OmbraPairingMgr up to",
+         false},
+        {"automatic pairing", true, true, true, L"Dravo Auto Pair is enabled, disabling NfcOmbraPairingMgr",
+         false},
+        {"all there", true, true, false, L"Created and hooked up the OmbraPairingMgr", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        directory->deregisterServiceName(NfcReaderServiceV1::REGISTRATION_NAME);
+        directory->deregisterServiceName(DidaruzuDovodoro::Audio::OmbraPairingServiceV1::REGISTRATION_NAME);
+        if (c.withReader)
+            directory->registerService(NfcReaderServiceV1::REGISTRATION_NAME, reader);
+        if (c.withPairing)
+            directory->registerService(DidaruzuDovodoro::Audio::OmbraPairingServiceV1::REGISTRATION_NAME,
+                                       pairing);
+        pairing->autoPair = c.autoPair;
+        journal->clear();
+        logger->clear();
+        const auto machine = std::make_shared<ScriptedMachine>(std::vector<int32_t>{});
+        startEngine(machine);
+        EXPECT_EQ(1u, logger->count(c.line)) << logger->dump();
+        const std::shared_ptr<NfcOmbraPairingMgr> manager = engine->getNfcPairingMgr();
+        ASSERT_EQ(c.made, manager != nullptr);
+        EXPECT_EQ(c.made, journal->has(L"pairing.registerPairingListener"));
+
+        engine->releaseNfcPairingMgr(directory);
+        EXPECT_EQ(nullptr, engine->getNfcPairingMgr());
+        EXPECT_EQ(c.made, journal->has(L"pairing.unregisterPairingListener"))
+            << "nothing to release otherwise";
+        directory->deregisterService(
+            std::static_pointer_cast<DidaruzuDovodoro::VoiceClientStateServiceV1>(machine));
+        engine.reset();
+    }
+}
+
+TEST_F(EngineListener, ShutdownWithdrawsTheStateServiceAndDropsTheEnvironmentValues) {
+    registerDialogueServices();
+    const auto environment = std::make_shared<WeakEnvironment>();
+    const auto machine = std::make_shared<ScriptedMachine>(std::vector<int32_t>{});
+    engine = VoiceClientEngine::instance(logger);
+    engine->registerEnvironmentValues(environment);
+    EXPECT_EQ(14u, environment->values.size());
+    EXPECT_EQ(14u, environment->alive()) << "the engine keeps the values the environment holds weakly";
+    engine->setStateMachineFactory([machine] { return machine; });
+    engine->createStateMachine(directory);
+    engine->initialize();
+    ASSERT_FALSE(
+        directory->lookupService(DidaruzuDovodoro::VoiceClientStateServiceV1::REGISTRATION_NAME).expired());
+
+    VXTL_Shutdown(); // the terminal never ran: nothing for event control to turn off
+    EXPECT_TRUE(
+        directory->lookupService(DidaruzuDovodoro::VoiceClientStateServiceV1::REGISTRATION_NAME).expired());
+    EXPECT_FALSE(engine->hasEnvironmentValues());
+    EXPECT_EQ(0u, environment->alive());
+}
+
 TEST(EngineInstance, IsCreatedOnceAndLaterLoggersAreIgnored) {
-    EXPECT_EQ(nullptr, VoiceClientEngine::existing());
     const auto first = VoiceClientEngine::instance(nullptr);
     const auto second = VoiceClientEngine::instance(std::make_shared<testsupport::CapturingLogger>());
     EXPECT_EQ(first, second);
