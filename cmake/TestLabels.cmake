@@ -273,8 +273,7 @@ brontheim_test_labels(vextrel_vc_records_dialogue_test tsan)
 # The headset monitor's record replaced by connect events while the dialogue reads its address.
 brontheim_test_labels(vextrel_vc_headset_test tsan TESTS "^HeadsetTest\\.AddressReadsRaceConnectEvents$")
 # The speech-output service's processing thread beside its waiting and notified clients.
-brontheim_test_labels(vextrel_vc_speak_test tsan TESTS "^SpeakServiceTest\\.ConcurrentWaiters" "^SpeakServiceTest\\.TheWaitEnds"
-                      "^SpeakServiceTest\\.AThrowingCallback")
+brontheim_test_labels(vextrel_vc_speak_test tsan)
 # The discoverability manager's evaluations from the dialogue's and maintenance mode's threads.
 brontheim_test_labels(vextrel_vc_periph_test tsan TESTS "^DiscoverableConcurrency\\.")
 # The dialogue's listener thread beside the test thread that sends to it and reads its record.
