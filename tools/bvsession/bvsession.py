@@ -10,6 +10,12 @@ loopback remote-control port and checks each step of the walk.
 
     bvsession.py --build BUILD [--data DATA] [--work DIR [--replace]] [--steps start,operator,...]
 
+Steps, in this order: start (start-up to Idle), operator (yellow, "All operators", "Anna": the
+operator and the templates load, three words to train), voice (the Null voice and then English
+ordered by the walk peer: statuses 84 and 85 each, the Null voice's tone between), report (the
+main menu's report item: one snapshot file), restart (SIGTERM: Shutdown and exit 0; started again,
+"Anna" is restored). Then the prompts' WAVs are measured.
+
 Exit codes: 0 every step held, 1 a step failed, 2 usage or set-up error, 77 the host runs no
 dialogue (its log never showed an entered state).
 """
@@ -35,6 +41,7 @@ EXIT_OK, EXIT_FAILED, EXIT_USAGE, EXIT_NO_DIALOGUE = 0, 1, 2, 77
 CAPTURE_RATE = 11025
 CHUNK_SECONDS = 0.02
 
+TIME_OF_LINE = re.compile(r"(\d\d):(\d\d):(\d\d\.\d+) ")
 STATE_LINE = re.compile(r"Entering VC state: <(?P<value>[^>]*)>")
 BEEP_LINE = re.compile(r" - ##BEEP \((?P<value>[^)]*)\)##")
 PROMPT_LINE = re.compile(r" - ##(?P<value>.*)##[^#]*$")
@@ -82,31 +89,53 @@ def normalized(text):
 
 
 class LogFollower(threading.Thread):
-    """Reads the host log from an offset as it grows and hands each line's event on."""
+    """Reads the host log as it grows and hands each line's event on. The lines of an earlier run
+    (the file's first offset bytes when it is still the same file) are skipped; a log the host
+    rolls (renames and starts again) is followed into the new file."""
 
-    def __init__(self, path, offset, on_event):
+    def __init__(self, path, on_event):
         super().__init__(name="bvsession log", daemon=True)
         self.path = path
-        self.offset = offset
         self.on_event = on_event
         self.stopping = threading.Event()
+        try:
+            status = os.stat(path)
+            self.skip = (status.st_ino, status.st_size)
+        except FileNotFoundError:
+            self.skip = None
+
+    def open_current(self):
+        try:
+            handle = open(self.path, "rb")
+        except FileNotFoundError:
+            return None
+        inode = os.fstat(handle.fileno()).st_ino
+        if self.skip and self.skip[0] == inode:
+            handle.seek(self.skip[1])
+        return handle
+
+    def replaced(self, handle):
+        try:
+            return os.stat(self.path).st_ino != os.fstat(handle.fileno()).st_ino
+        except FileNotFoundError:
+            return False
 
     def run(self):
         handle = None
         pending = b""
         while True:
             if handle is None:
-                try:
-                    handle = open(self.path, "rb")
-                    handle.seek(self.offset)
-                except FileNotFoundError:
-                    handle = None
+                handle = self.open_current()
             chunk = handle.read() if handle else b""
             if chunk:
                 pending += chunk
                 *complete, pending = pending.split(b"\n")
                 for line in complete:
                     self.handle_line(line.decode("utf-8", "replace"))
+                continue
+            if handle and self.replaced(handle):
+                handle.close()
+                handle, pending = None, b""
                 continue
             if self.stopping.is_set():
                 if handle:
@@ -118,8 +147,17 @@ class LogFollower(threading.Thread):
         for kind, pattern in PATTERNS:
             match = pattern.search(line)
             if match:
-                self.on_event(kind, match.group("value"))
+                self.on_event(kind, match.group("value"), line_seconds(line))
                 return
+
+
+def line_seconds(line):
+    """The log line's time of day in seconds; None without one."""
+    match = TIME_OF_LINE.match(line)
+    if not match:
+        return None
+    hours, minutes, seconds = match.groups()
+    return int(hours) * 3600 + int(minutes) * 60 + float(seconds)
 
 
 class FifoFeeder(threading.Thread):
@@ -183,17 +221,23 @@ class Host:
         self.condition = threading.Condition()
         self.port = None
         self.peer_port = None
-        logfile = os.path.join(root, "Log", "BrontheimVoice.log")
-        # A later run appends to the same log: only its own lines count.
-        offset = os.path.getsize(logfile) if os.path.exists(logfile) else 0
-        self.follower = LogFollower(logfile, offset, self.on_event)
+        # Times of prompts begun and not yet ended; (text, seconds from begin to end) of those ended.
+        self.started = {}
+        self.spoken_seconds = []
+        self.follower = LogFollower(os.path.join(root, "Log", "BrontheimVoice.log"), self.on_event)
         self.follower.start()
         self.process = subprocess.Popen([program], cwd=root, env=environment, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
 
-    def on_event(self, kind, value):
+    def on_event(self, kind, value, seconds):
         with self.condition:
             self.events.append((kind, value))
+            if kind == "prompt":
+                self.started[value] = self.started.get(value, []) + [seconds]
+            elif kind == "said" and self.started.get(value):
+                begun = self.started[value].pop(0)
+                if begun is not None and seconds is not None:
+                    self.spoken_seconds.append((value, (seconds - begun) % 86400))
             if kind == "remote":
                 self.port = int(value)
             elif kind == "peer":
@@ -314,18 +358,21 @@ class Session:
         })
         self.environment.pop("XDG_RUNTIME_DIR", None)
         self.runs = []
-        # Prompts and their WAVs left out of the comparison with espeak-ng.
-        self.unspoken_texts = []
+        # WAVs left out of the comparison with espeak-ng.
         self.unspoken_wavs = set()
 
     def tune_configuration(self):
-        """DEBUG log lines in one file, and a free remote-control port (the log names it)."""
+        """DEBUG log lines in one file, kept on by the terminal's logging switch (the dialogue turns the
+        log off outside task loads unless serial logging is on), and a free remote-control port (the
+        log names it); voice loads while the terminal sleeps out of the charger."""
         path = os.path.join(self.root, "Common", "config.vrg")
         with open(path, "r", encoding="utf-8-sig") as handle:
             text = handle.read()
         text = re.sub(r'"LoggingThreshold"="[A-Z]+"', '"LoggingThreshold"="DEBUG"', text)
         text = re.sub(r'"LoggingMaxFileSize"=dword:[0-9a-fA-F]+', '"LoggingMaxFileSize"=dword:10000000', text)
-        text = text.rstrip("\n") + '\n"GreyFalcon_CommandPort"=dword:00000000\n'
+        text = text.rstrip("\n") + '\n"GreyFalcon_CommandPort"=dword:00000000\n"EnableSerialLogging"=dword:00000001\n'
+        # Voice loads out of the charger, as from a sleeping terminal in the cradle.
+        text += '"EVENT_ALLOW_FIRMWARE_UPDATE_OUT_OF_CHARGER"=dword:00000001\n'
         with open(path, "w", encoding="utf-8") as handle:
             handle.write(text)
 
@@ -372,14 +419,8 @@ class Session:
         self.feeder.join(5)
 
     def snapshots(self):
-        return sorted(glob.glob(os.path.join(self.root, "**", "*.SNP"), recursive=True))
-
-    def said(self):
-        texts = [value for run in self.runs for value in run.values("said") if value.strip()]
-        for text in self.unspoken_texts:
-            if text in texts:
-                texts.remove(text)
-        return texts
+        # The log ring writes a snapshot as "<name>.SNP" followed by its file number.
+        return sorted(glob.glob(os.path.join(self.root, "**", "*.SNP*"), recursive=True))
 
     def wavs(self):
         paths = sorted(glob.glob(os.path.join(self.audio, "waveout-*.wav")))
@@ -415,7 +456,9 @@ def choose(host, entry, limit=16):
     for _ in range(limit):
         mark = host.mark()
         host.press("up")
-        _, text = host.wait_prompt(mark)
+        index, text = host.wait_prompt(mark)
+        # Each entry is heard to its end, so the prompts' audio holds whole prompts.
+        host.wait_for("said", lambda value: value == text, STEP_TIMEOUT, index, repr(text))
         if normalized(text) == normalized(entry):
             host.press("operator")
             return
@@ -450,9 +493,10 @@ def step_operator(session):
     said = " ".join(host.values("prompt", loading))
     if "anna" not in said.lower():
         raise StepFailed("the loaded operator was not announced: %r" % said)
-    to_train = "3 " + session.systring(21)
-    if to_train not in said:
-        raise StepFailed("%r was not said: %r" % (to_train, said))
+    # The speech output says numbers as words.
+    to_train = r"\b(3|three) " + re.escape(session.systring(21))
+    if not re.search(to_train, said, re.IGNORECASE):
+        raise StepFailed("three %r were not said: %r" % (session.systring(21), said))
 
 
 def rough_frequency(path):
@@ -478,7 +522,7 @@ def load_voice(session, name):
 def step_voice(session):
     host = session.host
     before = set(session.wavs())
-    mark = host.mark()
+    first = len(host.spoken_seconds)
     load_voice(session, VOICE_MODULES[0])
     load_voice(session, VOICE_MODULES[1])
     made = [path for path in session.wavs() if path not in before]
@@ -488,7 +532,7 @@ def step_voice(session):
     log("  Null voice tone in %s" % ", ".join(os.path.basename(path) for path in toned))
     # Prompts of the voice loads are partly the Null voice's tones: they are no espeak-ng speech.
     session.unspoken_wavs.update(made)
-    session.unspoken_texts += host.values("said", mark)
+    del host.spoken_seconds[first:]
 
 
 def step_report(session):
@@ -528,19 +572,22 @@ STEPS = {"start": step_start, "operator": step_operator, "voice": step_voice, "r
 
 
 def check_prompt_audio(session):
-    """The prompts' WAVs against espeak-ng's synthesis of the same texts: count and length."""
-    said = session.said()
+    """The prompts' WAVs: as long as the prompts played by the log's times (the file backend writes
+    one WAV per opening of the output, the prompts of a run back to back, so the log's begin and end
+    of each prompt count them), and as long as espeak-ng's synthesis of the same texts, each within
+    30%."""
+    played = [entry for run in session.runs for entry in run.spoken_seconds if entry[0].strip()]
     wavs = session.speech_wavs()
-    if not said:
-        raise StepFailed("no prompt was spoken to its end")
-    if not 1 <= len(wavs) <= len(said):
-        raise StepFailed("%d prompt WAVs for %d prompts" % (len(wavs), len(said)))
+    if not played or not wavs:
+        raise StepFailed("%d prompts played, %d WAVs" % (len(played), len(wavs)))
     produced = sum(wav_seconds(path) for path in wavs)
-    expected = sum(espeak_seconds(text, session.scratch) for text in said)
-    log("prompt audio: %d WAVs of %.1f s for %d prompts; espeak-ng %.1f s" % (len(wavs), produced, len(said),
-                                                                            expected))
-    if abs(produced - expected) > 0.3 * expected:
-        raise StepFailed("the prompts' %.1f s differ from espeak-ng's %.1f s by more than 30%%" % (produced, expected))
+    by_log = sum(seconds for _, seconds in played)
+    expected = sum(espeak_seconds(text, session.scratch) for text, _ in played)
+    log("prompt audio: %d prompts, %.1f s by the log; %d WAVs of %.1f s; espeak-ng %.1f s" %
+        (len(played), by_log, len(wavs), produced, expected))
+    for what, reference in (("the log's prompt times", by_log), ("espeak-ng's synthesis", expected)):
+        if abs(produced - reference) > 0.3 * reference:
+            raise StepFailed("the WAVs' %.1f s differ from %s (%.1f s) by more than 30%%" % (produced, what, reference))
 
 
 def main(argv):
