@@ -6,6 +6,7 @@
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilitiesImpl.h"
 
 #include <utility>
 
@@ -28,13 +29,29 @@ void storeValue(const wchar_t* name, const std::string& utf8) {
 
 } // namespace
 
+// The module calls it while it initialises; the monitor is kept by the utilities, which unbind it
+// when they go. A bind that throws (no active audio interface) leaves it stored but unregistered.
+void HekkHeadsetConnectMonitor::create(const std::shared_ptr<VoiceClientUtilities>& utilities) {
+    auto* owner = dynamic_cast<VoiceClientUtilitiesImpl*>(utilities.get());
+    if (owner == nullptr)
+        return;
+    const auto& parent = owner->getLogger();
+    auto monitor = std::make_shared<HekkHeadsetConnectMonitorImpl>(
+        utilities->getServiceDirectory(), parent ? parent->getSubLogger(L"HekkHeadsetConnMonitor") : nullptr);
+    owner->setHeadsetConnectMonitor(monitor);
+    monitor->bind();
+}
+
 HekkHeadsetConnectMonitorImpl::HekkHeadsetConnectMonitorImpl(
     const std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1>& directory,
     std::shared_ptr<DidaruzuDovodoro::Logger> logger)
-    : m_logger(std::move(logger)) {
+    : m_directory(directory), m_logger(std::move(logger)) {}
+
+std::shared_ptr<DidaruzuDovodoro::Audio::AudioPathControlServiceV1>
+HekkHeadsetConnectMonitorImpl::audioPathControl() const {
     using DidaruzuDovodoro::Audio::AudioPathControlServiceV1;
-    m_audioPathControl = DidaruzuDovodoro::lookupService<AudioPathControlServiceV1>(
-        directory, AudioPathControlServiceV1::REGISTRATION_NAME);
+    return DidaruzuDovodoro::lookupService<AudioPathControlServiceV1>(
+        m_directory.lock(), AudioPathControlServiceV1::REGISTRATION_NAME);
 }
 
 void HekkHeadsetConnectMonitorImpl::warn(const wchar_t* text) const {
@@ -43,25 +60,25 @@ void HekkHeadsetConnectMonitorImpl::warn(const wchar_t* text) const {
 }
 
 void HekkHeadsetConnectMonitorImpl::bind() {
-    if (const auto audioPathControl = m_audioPathControl.lock()) {
+    if (const auto service = audioPathControl()) {
         refreshHeadsetInfo();
-        audioPathControl->registerListener(shared_from_this());
+        service->registerListener(shared_from_this());
     } else {
         warn(L"Cannot bind the headset connect for the connection monitor - no audio path service");
     }
 }
 
 void HekkHeadsetConnectMonitorImpl::unbind() {
-    if (const auto audioPathControl = m_audioPathControl.lock())
-        audioPathControl->unregisterListener(shared_from_this());
+    if (const auto service = audioPathControl())
+        service->unregisterListener(shared_from_this());
     else
         warn(L"Cannot unbind the headset connect for the connection monitor.");
 }
 
 void HekkHeadsetConnectMonitorImpl::refreshHeadsetInfo() {
     DidaruzuDovodoro::OSIL::Guard guard(m_lock);
-    if (const auto audioPathControl = m_audioPathControl.lock())
-        audioPathControl->getHeadsetInfo(m_headsetInfo);
+    if (const auto service = audioPathControl())
+        service->getHeadsetInfo(m_headsetInfo);
     else
         warn(L"Cannot send current headset info to mgmt svc - no APC service");
 }

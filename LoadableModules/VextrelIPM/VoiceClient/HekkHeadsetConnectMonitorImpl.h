@@ -58,7 +58,12 @@ private:
     std::string currentAddress();
     std::string currentHeadband();
 
-    std::weak_ptr<DidaruzuDovodoro::Audio::AudioPathControlServiceV1> m_audioPathControl;
+    // The audio path service, looked up for each use: the monitor may outlive the audio path
+    // module's library, and a reference kept to its service would then be released into code
+    // already unloaded.
+    std::shared_ptr<DidaruzuDovodoro::Audio::AudioPathControlServiceV1> audioPathControl() const;
+
+    std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1> m_directory;
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
     DidaruzuDovodoro::OSIL::Mutex m_lock;
     HeadsetInfo m_headsetInfo;

@@ -24,19 +24,22 @@ constexpr int32_t WIRELESS_HEADSET = 101;
 MgmtSvcHeadsetConnectShim::MgmtSvcHeadsetConnectShim(
     std::shared_ptr<DidaruzuDovodoro::Logger> logger,
     std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory)
-    : m_logger(std::move(logger)) {
+    : m_directory(std::move(directory)), m_logger(std::move(logger)) {
     using DidaruzuDovodoro::lookupService;
+    if (!audioPathControl())
+        return;
+    const auto services = m_directory.lock();
+    m_mgmtService =
+        lookupService<VoiceClientMgmtServiceV1>(services, VoiceClientMgmtServiceV1::REGISTRATION_NAME);
+    m_environment = lookupService<DidaruzuDovodoro::EnvironmentConfigServiceV1>(
+        services, DidaruzuDovodoro::EnvironmentConfigServiceV1::REGISTRATION_NAME);
+}
+
+std::shared_ptr<DidaruzuDovodoro::Audio::AudioPathControlServiceV1>
+MgmtSvcHeadsetConnectShim::audioPathControl() const {
     using DidaruzuDovodoro::Audio::AudioPathControlServiceV1;
-    const auto services = directory.lock();
-    const auto audioPathControl =
-        lookupService<AudioPathControlServiceV1>(services, AudioPathControlServiceV1::REGISTRATION_NAME);
-    m_audioPathControl = audioPathControl;
-    if (audioPathControl) {
-        m_mgmtService =
-            lookupService<VoiceClientMgmtServiceV1>(services, VoiceClientMgmtServiceV1::REGISTRATION_NAME);
-        m_environment = lookupService<DidaruzuDovodoro::EnvironmentConfigServiceV1>(
-            services, DidaruzuDovodoro::EnvironmentConfigServiceV1::REGISTRATION_NAME);
-    }
+    return DidaruzuDovodoro::lookupService<AudioPathControlServiceV1>(
+        m_directory.lock(), AudioPathControlServiceV1::REGISTRATION_NAME);
 }
 
 void MgmtSvcHeadsetConnectShim::warn(const wchar_t* text) const {
@@ -45,26 +48,26 @@ void MgmtSvcHeadsetConnectShim::warn(const wchar_t* text) const {
 }
 
 void MgmtSvcHeadsetConnectShim::linkToAudioPathControl() {
-    if (!m_audioPathControl.lock()) {
+    if (!audioPathControl()) {
         warn(LINK_FAILURE);
         return;
     }
     if (const auto environment = m_environment.lock())
         environment->addStaticValue(HEADSET_TYPE_KEY, UNKNOWN_HEADSET);
-    if (const auto audioPathControl = m_audioPathControl.lock()) {
+    if (const auto service = audioPathControl()) {
         HeadsetInfo current;
-        if (audioPathControl->getHeadsetInfo(current))
+        if (service->getHeadsetInfo(current))
             onHeadsetConnect(current);
     } else {
         warn(L"Cannot send current headset info to mgmt svc - no APC service");
     }
-    if (const auto audioPathControl = m_audioPathControl.lock())
-        audioPathControl->registerListener(shared_from_this());
+    if (const auto service = audioPathControl())
+        service->registerListener(shared_from_this());
 }
 
 void MgmtSvcHeadsetConnectShim::unbindAudioPathControl() {
-    if (const auto audioPathControl = m_audioPathControl.lock())
-        audioPathControl->unregisterListener(shared_from_this());
+    if (const auto service = audioPathControl())
+        service->unregisterListener(shared_from_this());
     else
         warn(LINK_FAILURE);
 }

@@ -46,7 +46,12 @@ private:
     void reportHeadsetInfo(const HeadsetInfo& headsetInfo);
     void warn(const wchar_t* text) const;
 
-    std::weak_ptr<DidaruzuDovodoro::Audio::AudioPathControlServiceV1> m_audioPathControl;
+    // The audio path service, looked up for each use: the shim may outlive the audio path
+    // module's library, and a reference kept to its service would then be released into code
+    // already unloaded.
+    std::shared_ptr<DidaruzuDovodoro::Audio::AudioPathControlServiceV1> audioPathControl() const;
+
+    std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1> m_directory;
     std::weak_ptr<VoiceClientMgmtServiceV1> m_mgmtService;
     std::weak_ptr<DidaruzuDovodoro::EnvironmentConfigServiceV1> m_environment;
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;

@@ -2,6 +2,7 @@
 // monitor (stored headset and headband ids, change detection) over a fake audio path service.
 #include "LoadableModules/VextrelIPM/VoiceClient/HekkHeadsetConnectMonitorImpl.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/MgmtSvcHeadsetConnectShim.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilitiesImpl.h"
 
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/Audio/AudioInterfaceServices.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -287,6 +289,28 @@ TEST_F(HeadsetTest, StoringTheHeadsetEndsTheChangeAndADisconnectClearsIt) {
     EXPECT_FALSE(monitor->hasHeadsetChanged());
     monitor->unbind();
     EXPECT_EQ(0u, audioPath->listenerCount());
+}
+
+TEST_F(HeadsetTest, TheUtilitiesGetABoundMonitorLoggingUnderTheirLoggersChild) {
+    auto parent = std::make_shared<testsupport::CapturingLogger>(testsupport::CapturingLogger::Options{
+        .name = L"VextrelIPM", .subLoggers = testsupport::CapturingLogger::SubLoggers::Shared});
+    auto utilities = std::make_shared<VoiceClientUtilitiesImpl>(parent);
+    utilities->setServiceDirectory(directory);
+    audioPath->current = headset(101, 2, "HS-9");
+
+    HekkHeadsetConnectMonitor::create(utilities);
+
+    const auto monitor = utilities->getHeadsetConnectMonitor();
+    ASSERT_NE(nullptr, monitor);
+    EXPECT_EQ("HS-9", utilities->getHeadsetAddress());
+    EXPECT_EQ(1u, audioPath->listenerCount());
+    monitor->storeHeadsetInfo();
+    const auto records = parent->records();
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const testsupport::LogLine& line) {
+        return line.text == L"Stored headset info" && line.logger == L"VextrelIPM.HekkHeadsetConnMonitor";
+    })) << parent->dump();
+    utilities.reset();
+    EXPECT_EQ(0u, audioPath->listenerCount()) << "the utilities unbind their monitor";
 }
 
 // Connect events on the audio path's thread while the dialogue's thread reads the address: every
