@@ -4,7 +4,7 @@
 The host runs on a fresh copy of the embedded default data root (with the module archives the
 build made, the walk's stand-in task runner NUVOM_WalkPeer and the log ring NUVOM_RBLA added to its
 module list) and the file audio backend: capture from a FIFO this driver keeps fed at the capture
-clock, each playback opening a WAV in a folder that is kept. The log runs at DEBUG; the driver
+clock with silence, each playback opening a WAV in a folder that is kept. The log runs at DEBUG; the driver
 follows it (entered states, prompts as they start and as they end), presses buttons over the
 loopback remote-control port and checks each step of the walk.
 
@@ -161,32 +161,22 @@ def line_seconds(line):
 
 
 class FifoFeeder(threading.Thread):
-    """Keeps the capture FIFO open and fed at the capture clock with silence or queued PCM."""
+    """Keeps the capture FIFO open and fed with silence at the capture clock, as a quiet microphone."""
 
     def __init__(self, path):
         super().__init__(name="bvsession audio", daemon=True)
         self.path = path
-        self.queue = bytearray()
-        self.lock = threading.Lock()
         self.stopping = threading.Event()
-
-    def feed(self, pcm):
-        with self.lock:
-            self.queue += pcm
 
     def run(self):
         # Read and write: the open needs no reader, and the host's reopening never sees an end.
         fd = os.open(self.path, os.O_RDWR | os.O_NONBLOCK)
-        chunk_bytes = int(CAPTURE_RATE * CHUNK_SECONDS) * 2
+        silence = bytes(int(CAPTURE_RATE * CHUNK_SECONDS) * 2)
         next_time = time.monotonic()
         try:
             while not self.stopping.is_set():
-                with self.lock:
-                    data = bytes(self.queue[:chunk_bytes])
-                    del self.queue[:chunk_bytes]
-                data += bytes(chunk_bytes - len(data))
                 try:
-                    os.write(fd, data)
+                    os.write(fd, silence)
                 except BlockingIOError:
                     pass  # nobody is recording: the samples are lost, as at a sound card
                 next_time += CHUNK_SECONDS
