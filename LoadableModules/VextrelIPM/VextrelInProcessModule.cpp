@@ -499,6 +499,7 @@ std::weak_ptr<DidaruzuDovodoro::InProcessModule> acquireModule() {
     }
     std::shared_ptr<VextrelInProcessModule> module = currentModule();
     if (!module) {
+        VoiceClientTerminal::forgetStopRequest();
         module = std::make_shared<VextrelInProcessModule>(record);
         exchangeCurrentModule(module);
     }
@@ -509,6 +510,7 @@ void releaseModule() {
     QXLD_releaseApiInterface();
     // The module (and the record reference it may still hold) goes with the last strong copy.
     exchangeCurrentModule(nullptr).reset();
+    VoiceClientEngine::releaseInstance();
     Bridge::forgetCommClientSync();
 }
 

@@ -67,6 +67,15 @@ std::shared_ptr<VoiceClientEngine> VoiceClientEngine::existing() {
     return g_instance;
 }
 
+void VoiceClientEngine::releaseInstance() {
+    std::shared_ptr<VoiceClientEngine> engine;
+    {
+        std::lock_guard<std::mutex> lock(g_instanceMutex);
+        engine.swap(g_instance);
+    }
+    // Destroyed here, outside the lock, when nobody else holds it.
+}
+
 VoiceClientEngine::VoiceClientEngine(std::shared_ptr<Logger> logger)
     : readyEvent(true, false), m_logger(std::move(logger)),
       m_utilities(std::make_shared<VoiceClientUtilitiesImpl>(m_logger)) {

@@ -46,6 +46,10 @@ public:
     static std::shared_ptr<VoiceClientEngine> instance(std::shared_ptr<DidaruzuDovodoro::Logger> logger);
     // The engine when it exists; never creates it (the platform callbacks' access).
     static std::shared_ptr<VoiceClientEngine> existing();
+    // Drops the process-wide reference when the module is freed: the engine's objects hold
+    // services of other modules, which must not outlive their libraries. A later instance() makes
+    // a new engine.
+    static void releaseInstance();
 
     // Creates the utilities with the logger and starts the terminal library's thread profiler.
     explicit VoiceClientEngine(std::shared_ptr<DidaruzuDovodoro::Logger> logger);

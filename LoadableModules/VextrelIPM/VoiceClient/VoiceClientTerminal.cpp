@@ -135,3 +135,14 @@ void VXTL_Shutdown(void) {
 }
 
 } // extern "C"
+
+namespace VoiceClientTerminal {
+
+void forgetStopRequest() {
+    Terminal& t = terminal();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    if (t.phase == Phase::Idle)
+        t.stopRequested = false;
+}
+
+} // namespace VoiceClientTerminal

@@ -64,3 +64,9 @@ const wchar_t* YARV_getConfigTypeName(int32_t origin);
 // The ConfigParam service's set function: each name and value into the source as it stands; true
 // when every write succeeded (status 0, 100, 101 or 102).
 bool YARV_setConfigParamList(int32_t source, const ConfigParamValues& values);
+
+namespace VoiceClientTerminal {
+// Forgets a shutdown that came before any start (the next start would return at once): a new
+// module object's terminal starts without the request an earlier one that never ran left behind.
+void forgetStopRequest();
+} // namespace VoiceClientTerminal

@@ -254,11 +254,11 @@ TEST_F(EngineListener, ExpiredWaitsBecome3007AndAZeroWaitAfterAZeroWaitIsOneMill
         directory->lookupService(DidaruzuDovodoro::VoiceClientStateServiceV1::REGISTRATION_NAME).lock());
     EXPECT_TRUE(mgmt->hasCallbacks()) << "the machine listens to the management service";
     ASSERT_TRUE(engine->startListenerThread());
-    EXPECT_EQ(1, machine->starts());
     EXPECT_EQ(1u, logger->count(L"VoiceClientEngine::processEventsUntilShutdown: Connecting to pms"));
 
     send(1234);
     ASSERT_TRUE(machine->waitForMessages(8));
+    EXPECT_EQ(1, machine->starts()) << "started before the first receive";
     // The first receive waits for ever (the previous wait counts as -1); after the script -1 again.
     const std::vector<uint32_t> expected = {PMS_WAIT_FOREVER, 0, 1, 0, 1, 5, 0, 1, PMS_WAIT_FOREVER};
     ASSERT_TRUE(pms->waitForReceives(expected.size()));
@@ -414,17 +414,31 @@ TEST_F(EngineListener, ShutdownWithdrawsTheStateServiceAndDropsTheEnvironmentVal
     EXPECT_EQ(0u, environment->alive());
 }
 
-TEST(EngineInstance, IsCreatedOnceAndLaterLoggersAreIgnored) {
+TEST(EngineInstance, IsCreatedOnceLaterLoggersAreIgnoredAndTheModulesFreeingReleasesIt) {
     const auto first = VoiceClientEngine::instance(nullptr);
     const auto second = VoiceClientEngine::instance(std::make_shared<testsupport::CapturingLogger>());
     EXPECT_EQ(first, second);
     EXPECT_EQ(first, VoiceClientEngine::existing());
     EXPECT_FALSE(first->getSharedMember().expired());
+
+    // Freed with the module: the next module gets an engine of its own.
+    const std::weak_ptr<VoiceClientEngine> released = first;
+    VoiceClientEngine::releaseInstance();
+    EXPECT_EQ(nullptr, VoiceClientEngine::existing());
+    EXPECT_FALSE(released.expired()) << "still held here";
+    const auto third = VoiceClientEngine::instance(nullptr);
+    EXPECT_NE(first, third);
 }
 
-TEST(TerminalStartStop, AShutdownBeforeTheStartLetsTheStartReturnAtOnce) {
+TEST(TerminalStartStop, AShutdownBeforeTheStartLetsTheStartReturnAtOnceUnlessANewModuleForgetsIt) {
     VXTL_Shutdown();
     EXPECT_EQ(0, YARV_startTerminal());
+
+    // Forgotten, the next start runs: without a message service the library cannot initialise.
+    VXTL_Shutdown();
+    VoiceClientTerminal::forgetStopRequest();
+    EXPECT_EQ(1, YARV_startTerminal());
+    VXTL_Shutdown();
 }
 
 } // namespace
