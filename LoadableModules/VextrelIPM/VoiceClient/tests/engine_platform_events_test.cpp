@@ -6,11 +6,13 @@
 
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/Audio/HeadsetInfo.h"
+#include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientEngine.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
 #include "LoadableModules/VextrelIPM/adapters/QxldCallbacks.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
+#include "LoadableModules/VextrelIPM/testsupport/RecordingPlatform.h"
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "testing/support/TestDataRoot.h"
 
@@ -192,6 +194,29 @@ TEST_F(PlatformEvents, WithTheEngineHeadsetAndFocusEventsArePostedToTheDialogue)
     systemEventCallBack(SYSEVENT_FOCUS_LOST, nullptr);
     EXPECT_EQ(1u, fieldDebug->count(L"Failed to send headset connected msg"));
     EXPECT_EQ(1u, fieldDebug->count(L"Failed to send lost focus msg."));
+}
+
+TEST_F(PlatformEvents, ADisconnectWhileAutomaticPairingIsPossibleAsksTheDialogueToPair) {
+    // Automatic pairing is possible: a module whose pairing service allows it, no headset known.
+    const auto pairing =
+        std::make_shared<VextrelTest::FakeOmbraPairingService>(std::make_shared<VextrelTest::Journal>());
+    record->ombraPairingService = pairing;
+    ASSERT_FALSE(VextrelApplication::acquireModule().expired());
+    const struct {
+        bool autoPair;
+        std::vector<Message> atDialog;
+    } cases[] = {{true, {{6031, -1}}}, {false, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.autoPair);
+        pairing->autoPair = c.autoPair;
+        audioEventCallBack(QXLD_AUDIO_EVENT_HEADSET_DISCONNECTED, nullptr);
+        EXPECT_EQ(c.atDialog, drain(dialog));
+    }
+    pairing->autoPair = true;
+    pairing->headsetId = "112233445566";
+    audioEventCallBack(QXLD_AUDIO_EVENT_HEADSET_DISCONNECTED, nullptr);
+    EXPECT_TRUE(drain(dialog).empty()) << "a known headset is not searched for";
+    VextrelApplication::releaseModule();
 }
 
 } // namespace
