@@ -197,6 +197,7 @@ TEST_F(PlatformEvents, WithTheEngineHeadsetAndFocusEventsArePostedToTheDialogue)
 }
 
 TEST_F(PlatformEvents, ADisconnectWhileAutomaticPairingIsPossibleAsksTheDialogueToPair) {
+    VoiceClientEngine::releaseInstance(); // no utilities, so no disconnect post either
     // Automatic pairing is possible: a module whose pairing service allows it, no headset known.
     const auto pairing =
         std::make_shared<VextrelTest::FakeOmbraPairingService>(std::make_shared<VextrelTest::Journal>());
