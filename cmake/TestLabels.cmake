@@ -278,3 +278,6 @@ brontheim_test_labels(vextrel_vc_speak_test tsan)
 brontheim_test_labels(vextrel_vc_periph_test tsan TESTS "^DiscoverableConcurrency\\.")
 # The dialogue's listener thread beside the test thread that sends to it and reads its record.
 brontheim_test_labels(vextrel_vc_engine_listener_test tsan TESTS "^EngineListener\\.")
+
+# Walk peer: orders over its loopback port, served on its own thread.
+brontheim_test_labels(walkpeer_action_item_peer_test tsan TESTS "^ActionItemPeerTest\\.OrdersArriveOverTheLoopbackPort")
