@@ -14,6 +14,7 @@
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "LoadableModules/VextrelIPM/testsupport/RecordingPlatform.h"
 #include "lib_vextrel/EVENT/EVENT.h"
+#include "lib_vextrel/EVENT/tests/PowerStateForTests.h"
 #include "testing/support/TestDataRoot.h"
 
 #include <gtest/gtest.h>
@@ -218,6 +219,33 @@ TEST_F(PlatformEvents, ADisconnectWhileAutomaticPairingIsPossibleAsksTheDialogue
     audioEventCallBack(QXLD_AUDIO_EVENT_HEADSET_DISCONNECTED, nullptr);
     EXPECT_TRUE(drain(dialog).empty()) << "a known headset is not searched for";
     VextrelApplication::releaseModule();
+}
+
+TEST_F(PlatformEvents, FocusEventsFollowThePowerState) {
+    const auto utilities = VoiceClientEngine::instance(logger)->getSharedMember().lock();
+    ASSERT_TRUE(utilities);
+    utilities->initialize();
+    ASSERT_GE(getConfigMgr()->setParamValue(0, L"IgnoreFocusLoss", L"0"), 0);
+    // power state -> (event detection, dialogue) after focus lost, then after focus gained
+    const struct {
+        uint32_t powerState;
+        std::vector<Message> lostAtHold;
+        std::vector<Message> gainedAtDialog;
+    } cases[] = {
+        {TermOn, {{6051, 1}, {6051, 0}}, {}},
+        {TermSleep, {}, {{3013, -1}}},
+        {TermInCharger, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.powerState);
+        eventtest::setPowerState(c.powerState);
+        systemEventCallBack(SYSEVENT_FOCUS_LOST, nullptr);
+        EXPECT_EQ(c.lostAtHold, drain(hold)) << "play pressed and released before the post";
+        EXPECT_EQ((std::vector<Message>{{3014, -1}}), drain(dialog));
+        systemEventCallBack(SYSEVENT_FOCUS_GAINED, nullptr);
+        EXPECT_EQ(c.gainedAtDialog, drain(dialog));
+    }
+    eventtest::setPowerState(TermNotRunning);
 }
 
 } // namespace
