@@ -9,3 +9,6 @@ brontheim_add_test(vextrel_vc_engine_listener_test
 brontheim_add_test(vextrel_vc_engine_platform_events_test
     SOURCES tests/engine_platform_events_test.cpp
     LIBS vextrel_ipm_core brontheim_testsupport)
+brontheim_add_test(vextrel_vc_engine_terminal_test
+    SOURCES tests/engine_terminal_test.cpp
+    LIBS vextrel_ipm_core host_environment zedov32 tts_engines brontheim_testsupport vextrel_dialogue_fixture)

@@ -1,0 +1,134 @@
+// The engine in the module on a running terminal: the run phase wakes the dialogue's node, a play
+// key pressed and released at the platform reaches the state machine as 6000 through the terminal's
+// event detection and event control, a headset connect as 1012, and the module's shutdown ends the
+// run once the machine has acknowledged the power-off.
+#include "ConfigurationMgr/ConfigMgr.h"
+#include "DidaruzuDovodoro/Audio/HeadsetInfo.h"
+#include "DidaruzuDovodoro/Language/LanguageSystringServiceV2Impl.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
+#include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientEngine.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientPlatformEvents.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
+#include "LoadableModules/VextrelIPM/adapters/QxldCallbacks.h"
+#include "LoadableModules/VextrelIPM/testsupport/ModuleTestHost.h"
+#include "LoadableModules/ZEDOV32/ZeDov32AnalogServices.h"
+#include "Main/LanguageTtsService/LanguageTtsServiceImplProxy.h"
+#include "lib_vextrel/EVENT/EVENT.h"
+#include "lib_vextrel/STARTUP/STARTUP.h"
+#include "testing/dialogue/FakeRunner.h"
+#include "testing/support/TestDataRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+using Phase = VextrelTest::ModuleTestHost::Phase;
+
+const auto& g_root = testsupport::processDataRoot();
+constexpr auto BOUND = std::chrono::seconds(20);
+constexpr uint32_t JOIN_BOUND_MS = 30000;
+
+// Records the types it is handed and acknowledges event control's power-off, as the dialogue's
+// shutdown does.
+class RecordingMachine : public VoiceClientStateMachine {
+public:
+    void start() override {}
+    void processMessage(const PMS_MSG_HEADER* header, const void*) override {
+        if (header->msgType == PMS_EVENT_PREPARE_TERM_OFF)
+            EVENT_readyForTermOff();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_types.push_back(header->msgType);
+        m_changed.notify_all();
+    }
+    int32_t getMsToWait() override { return -1; }
+    bool waitFor(uint16_t type) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(
+            lock, BOUND, [&] { return std::find(m_types.begin(), m_types.end(), type) != m_types.end(); });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<uint16_t> m_types;
+};
+
+class RunThread : public DidaruzuDovodoro::OSIL::Thread {
+public:
+    explicit RunThread(std::shared_ptr<VextrelApplication::VextrelInProcessModule> module)
+        : Thread(nullptr, "vextrel-run"), m_module(std::move(module)) {}
+
+protected:
+    uint32_t run() override { return static_cast<uint32_t>(m_module->run()); }
+
+private:
+    std::shared_ptr<VextrelApplication::VextrelInProcessModule> m_module;
+};
+
+TEST(EngineTerminal, KeysAndHeadsetEventsReachTheStateMachineThroughTheRunningTerminal) {
+    // The module's engine makes this machine; the directory gives it the services it requires.
+    const auto machine = std::make_shared<RecordingMachine>();
+    VoiceClientEngine::releaseInstance();
+    VoiceClientEngine::instance(nullptr)->setStateMachineFactory([machine] { return machine; });
+    VextrelTest::ModuleTestHost host;
+    host.platform.registerAll(*host.directory);
+    const auto runner = std::make_shared<dialoguetest::FakeRunner>();
+    const std::string vtx = g_root.path() + "/engine_systrings.vtx";
+    std::ofstream(vtx) << "// test strings\r\n20,welcome\r\n";
+    const auto systrings = std::make_shared<DidaruzuDovodoro::LanguageSystringServiceV2Impl>(nullptr);
+    systrings->loadSystringFile(DidaruzuDovodoro::OSIL::widen(vtx).c_str());
+    const auto tts =
+        std::make_shared<DidaruzuDovodoro::Language::LanguageTtsServiceImplProxy>(nullptr, nullptr);
+    tts->loadTTS(L"en_US_0", L"/nonexistent/");
+    host.directory->registerService(TaskRunnerServiceV1::REGISTRATION_NAME, runner);
+    host.directory->registerService(DidaruzuDovodoro::LanguageSystringServiceV2::REGISTRATION_NAME,
+                                    systrings);
+    host.directory->registerService(DidaruzuDovodoro::Language::TtsServiceV2::REGISTRATION_NAME, tts);
+    host.startUpTo(Phase::Initialize);
+    ASSERT_EQ(machine, VoiceClientEngine::existing()->getStateMachine()) << host.log->dump();
+    // The speech output's sound card: a WAV file.
+    const auto record = VextrelApplication::currentApiInterface();
+    record->systringService = systrings;
+    record->ttsService = tts;
+    const auto output = std::make_shared<DidaruzuDovodoro::Audio::ZeDov32AnalogOutput>(
+        nullptr, DidaruzuDovodoro::Platform::WaveAudio::WaveDriver::create("file:out=" + g_root.path() +
+                                                                           "/engine_out.wav,pace=fast"));
+    output->activateOutput();
+    record->outputAudioStream = output->getOutputStream(0);
+
+    RunThread run(host.module());
+    run.start();
+    ASSERT_TRUE(machine->waitFor(PMS_STARTUP_WAKEUP)) << host.log->dump();
+
+    buttonCallBack(QXLD_BUTTON_PLAY, 1);
+    buttonCallBack(QXLD_BUTTON_PLAY, 0);
+    EXPECT_TRUE(machine->waitFor(PMS_EVENT_YELLOW_BUTTON)) << host.log->dump();
+
+    const auto utilities = VoiceClientEngine::existing()->getSharedMember().lock();
+    ASSERT_TRUE(utilities);
+    utilities->initialize(); // the dialogue's start does it: it finds its own node
+    HeadsetInfo headset;
+    audioEventCallBack(QXLD_AUDIO_EVENT_HEADSET_CONNECTED, &headset);
+    EXPECT_TRUE(machine->waitFor(1012));
+
+    host.module()->shutdown();
+    ASSERT_TRUE(run.join(JOIN_BOUND_MS));
+    EXPECT_EQ(0u, run.getExitCode());
+    EXPECT_TRUE(machine->waitFor(PMS_EVENT_PREPARE_TERM_OFF));
+    EXPECT_EQ(nullptr, VoiceClientEngine::existing()->getStateMachine()) << "dropped when PMS ended";
+    record->outputAudioStream.reset();
+    output->deactivateOutput();
+}
+
+} // namespace
