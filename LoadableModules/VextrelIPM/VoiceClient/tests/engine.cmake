@@ -1,5 +1,5 @@
 # Tests of the engine: configuration access and the origin map; the listener thread on the real
-# PMS; the platform callbacks.
+# PMS; the platform callbacks; the engine in the module on a running terminal.
 brontheim_add_test(vextrel_vc_engine_config_test
     SOURCES tests/engine_config_test.cpp
     LIBS vextrel_ipm_core brontheim_testsupport)

@@ -20,6 +20,7 @@
 #include "lib_vextrel/STARTUP/STARTUP.h"
 #include "testing/dialogue/FakeRunner.h"
 #include "testing/support/TestDataRoot.h"
+#include "testing/support/TestThread.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -76,36 +78,52 @@ private:
     std::shared_ptr<VextrelApplication::VextrelInProcessModule> m_module;
 };
 
-TEST(EngineTerminal, KeysAndHeadsetEventsReachTheStateMachineThroughTheRunningTerminal) {
-    // The module's engine makes this machine; the directory gives it the services it requires.
-    const auto machine = std::make_shared<RecordingMachine>();
-    VoiceClientEngine::releaseInstance();
-    VoiceClientEngine::instance(nullptr)->setStateMachineFactory([machine] { return machine; });
+// A module through its initialize phase over the recording platform, with the services the
+// dialogue requires, language strings, the no-engine voice and a WAV file as the sound card.
+struct TerminalHost {
+    explicit TerminalHost(std::shared_ptr<VoiceClientStateMachine> machine) {
+        VoiceClientEngine::releaseInstance();
+        VoiceClientEngine::instance(nullptr)->setStateMachineFactory([machine] { return machine; });
+        host.platform.registerAll(*host.directory);
+        const std::string vtx = g_root.path() + "/engine_systrings.vtx";
+        std::ofstream(vtx) << "// test strings\r\n20,welcome\r\n";
+        systrings->loadSystringFile(DidaruzuDovodoro::OSIL::widen(vtx).c_str());
+        tts->loadTTS(L"en_US_0", L"/nonexistent/");
+        host.directory->registerService(TaskRunnerServiceV1::REGISTRATION_NAME, runner);
+        host.directory->registerService(DidaruzuDovodoro::LanguageSystringServiceV2::REGISTRATION_NAME,
+                                        systrings);
+        host.directory->registerService(DidaruzuDovodoro::Language::TtsServiceV2::REGISTRATION_NAME, tts);
+        host.startUpTo(Phase::Initialize);
+        record = VextrelApplication::currentApiInterface();
+        record->systringService = systrings;
+        record->ttsService = tts;
+        output->activateOutput();
+        record->outputAudioStream = output->getOutputStream(0);
+    }
+    ~TerminalHost() {
+        if (record)
+            record->outputAudioStream.reset();
+        output->deactivateOutput();
+    }
+
     VextrelTest::ModuleTestHost host;
-    host.platform.registerAll(*host.directory);
-    const auto runner = std::make_shared<dialoguetest::FakeRunner>();
-    const std::string vtx = g_root.path() + "/engine_systrings.vtx";
-    std::ofstream(vtx) << "// test strings\r\n20,welcome\r\n";
-    const auto systrings = std::make_shared<DidaruzuDovodoro::LanguageSystringServiceV2Impl>(nullptr);
-    systrings->loadSystringFile(DidaruzuDovodoro::OSIL::widen(vtx).c_str());
-    const auto tts =
+    std::shared_ptr<dialoguetest::FakeRunner> runner = std::make_shared<dialoguetest::FakeRunner>();
+    std::shared_ptr<DidaruzuDovodoro::LanguageSystringServiceV2Impl> systrings =
+        std::make_shared<DidaruzuDovodoro::LanguageSystringServiceV2Impl>(nullptr);
+    std::shared_ptr<DidaruzuDovodoro::Language::LanguageTtsServiceImplProxy> tts =
         std::make_shared<DidaruzuDovodoro::Language::LanguageTtsServiceImplProxy>(nullptr, nullptr);
-    tts->loadTTS(L"en_US_0", L"/nonexistent/");
-    host.directory->registerService(TaskRunnerServiceV1::REGISTRATION_NAME, runner);
-    host.directory->registerService(DidaruzuDovodoro::LanguageSystringServiceV2::REGISTRATION_NAME,
-                                    systrings);
-    host.directory->registerService(DidaruzuDovodoro::Language::TtsServiceV2::REGISTRATION_NAME, tts);
-    host.startUpTo(Phase::Initialize);
+    std::shared_ptr<DidaruzuDovodoro::Audio::ZeDov32AnalogOutput> output =
+        std::make_shared<DidaruzuDovodoro::Audio::ZeDov32AnalogOutput>(
+            nullptr, DidaruzuDovodoro::Platform::WaveAudio::WaveDriver::create("file:out=" + g_root.path() +
+                                                                               "/engine_out.wav,pace=fast"));
+    std::shared_ptr<VextrelApplication::ApiInterface> record;
+};
+
+TEST(EngineTerminal, KeysAndHeadsetEventsReachTheStateMachineThroughTheRunningTerminal) {
+    const auto machine = std::make_shared<RecordingMachine>();
+    TerminalHost terminal(machine);
+    VextrelTest::ModuleTestHost& host = terminal.host;
     ASSERT_EQ(machine, VoiceClientEngine::existing()->getStateMachine()) << host.log->dump();
-    // The speech output's sound card: a WAV file.
-    const auto record = VextrelApplication::currentApiInterface();
-    record->systringService = systrings;
-    record->ttsService = tts;
-    const auto output = std::make_shared<DidaruzuDovodoro::Audio::ZeDov32AnalogOutput>(
-        nullptr, DidaruzuDovodoro::Platform::WaveAudio::WaveDriver::create("file:out=" + g_root.path() +
-                                                                           "/engine_out.wav,pace=fast"));
-    output->activateOutput();
-    record->outputAudioStream = output->getOutputStream(0);
 
     RunThread run(host.module());
     run.start();
@@ -127,8 +145,34 @@ TEST(EngineTerminal, KeysAndHeadsetEventsReachTheStateMachineThroughTheRunningTe
     EXPECT_EQ(0u, run.getExitCode());
     EXPECT_TRUE(machine->waitFor(PMS_EVENT_PREPARE_TERM_OFF));
     EXPECT_EQ(nullptr, VoiceClientEngine::existing()->getStateMachine()) << "dropped when PMS ended";
-    record->outputAudioStream.reset();
-    output->deactivateOutput();
+}
+
+TEST(EngineTerminal, ADialogueNodeThatCannotJoinPmsFailsTheRunAndTheShutdownStillEnds) {
+    const auto machine = std::make_shared<RecordingMachine>();
+    TerminalHost terminal(machine);
+    // "V_DIALOG" is taken: the listener thread cannot join. Its holder answers the power-off.
+    std::promise<bool> joined;
+    std::future<bool> connected = joined.get_future();
+    testsupport::TestThread holder("dialog-holder", [&] {
+        uint16_t id = PMS_INVALID_ID_NUM;
+        const bool ok = PMS_connect(L"V_DIALOG", 64, &id) == PMS_SUCCESS;
+        joined.set_value(ok);
+        PMS_MSG_HEADER header{};
+        char data[64];
+        PMS_STATUS status = PMS_SUCCESS;
+        while (ok && (status = PMS_receive(id, &header, data, PMS_WAIT_FOREVER)) != PMS_SOFTWARE_ERROR)
+            if (status == PMS_SUCCESS && header.msgType == PMS_EVENT_PREPARE_TERM_OFF)
+                EVENT_readyForTermOff();
+        PMS_disconnect(id);
+    });
+    ASSERT_EQ(std::future_status::ready, connected.wait_for(BOUND));
+    ASSERT_TRUE(connected.get());
+    RunThread run(terminal.host.module());
+    run.start();
+    ASSERT_TRUE(run.join(JOIN_BOUND_MS)) << "the failed start returns at once";
+    EXPECT_EQ(1u, run.getExitCode());
+    terminal.host.module()->shutdown();
+    holder.join();
 }
 
 } // namespace
