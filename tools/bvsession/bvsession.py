@@ -56,9 +56,13 @@ BUTTONS = {"yellow": b"y", "operator": b"o", "up": b"p", "down": b"m"}
 
 # Voice modules the management folder offers for voice loads.
 VOICE_MODULES = ["VoiceModule_null_1", "VoiceModule_en_US_6"]
-# The load statuses the dialogue sets on a voice-load item that succeeds: in progress, completed.
+# The load statuses the dialogue sets on a voice-load item that succeeds: in progress, completed,
+# after holding while the load waits for its turn.
 VOICE_LOAD_STATUSES = [84, 85]
+VOICE_LOAD_HOLDING = 83
 NULL_VOICE_HZ = 440
+# The Null voice's WAV holds most of its power at its tone; speech spreads it.
+TONE_POWER_SHARE = 0.5
 
 # Modules the walk adds to the embedded default's list: the stand-in task runner before the voice
 # client (whose dialogue looks the runner up), the log ring after it (report problem snapshots).
@@ -367,16 +371,20 @@ class Session:
             handle.write(text)
 
     def add_walk_modules(self):
-        path = os.path.join(self.root, "Bin", "module.conf")
-        with open(path, "r", encoding="utf-8-sig") as handle:
-            lines = handle.read().splitlines()
-        names = [line.strip() for line in lines]
-        if VOICE_CLIENT not in names:
-            raise StepFailed("the module list names no %s" % VOICE_CLIENT)
-        at = names.index(VOICE_CLIENT)
-        lines[at:at + 1] = WALK_MODULES_BEFORE + [VOICE_CLIENT] + WALK_MODULES_AFTER
-        with open(path, "w", encoding="utf-8") as handle:
-            handle.write("\n".join(lines) + "\n")
+        """The walk's modules in the host's module list and in each voice module's list, which
+        becomes the host's when that voice is activated."""
+        lists = [os.path.join(self.root, "Bin", "module.conf")]
+        lists += sorted(glob.glob(os.path.join(self.root, "Common", "Modules", "VoiceModule_*", "module.conf")))
+        for path in lists:
+            with open(path, "r", encoding="utf-8-sig") as handle:
+                lines = handle.read().splitlines()
+            names = [line.strip() for line in lines]
+            if VOICE_CLIENT not in names:
+                raise StepFailed("%s names no %s" % (os.path.relpath(path, self.root), VOICE_CLIENT))
+            at = names.index(VOICE_CLIENT)
+            lines[at:at + 1] = WALK_MODULES_BEFORE + [VOICE_CLIENT] + WALK_MODULES_AFTER
+            with open(path, "w", encoding="utf-8") as handle:
+                handle.write("\n".join(lines) + "\n")
 
     def offer_voice_modules(self):
         folder = os.path.join(self.root, "Common", "MgmtFiles", "voice")
@@ -489,10 +497,22 @@ def step_operator(session):
         raise StepFailed("three %r were not said: %r" % (session.systring(21), said))
 
 
-def rough_frequency(path):
-    result = subprocess.run(["sox", path, "-n", "stat"], capture_output=True, text=True, check=True)
-    match = re.search(r"Rough\s+frequency:\s+(\d+)", result.stderr)
-    return int(match.group(1)) if match else 0
+def power_share_near(path, hertz, width=25.0):
+    """The share of the file's spectral power (sox's spectrum, all windows) within width of hertz."""
+    result = subprocess.run(["sox", path, "-n", "stat", "-freq"], capture_output=True, text=True, check=True)
+    near = total = 0.0
+    for line in result.stderr.splitlines():
+        fields = line.split()
+        if len(fields) != 2:
+            continue
+        try:
+            frequency, value = float(fields[0]), float(fields[1])
+        except ValueError:
+            continue
+        total += value
+        if abs(frequency - hertz) <= width:
+            near += value
+    return near / total if total > 0 else 0.0
 
 
 def load_voice(session, name):
@@ -505,7 +525,8 @@ def load_voice(session, name):
     host.wait_state("Idle", mark)
     host.rest()
     statuses = [int(value) for value in host.order("statuses %s" % token).split()[2:]]
-    if statuses != VOICE_LOAD_STATUSES:
+    ending = statuses[-len(VOICE_LOAD_STATUSES):]
+    if ending != VOICE_LOAD_STATUSES or any(status != VOICE_LOAD_HOLDING for status in statuses[:-len(ending)]):
         raise StepFailed("the load of %s set the statuses %s, not %s" % (name, statuses, VOICE_LOAD_STATUSES))
 
 
@@ -516,7 +537,7 @@ def step_voice(session):
     load_voice(session, VOICE_MODULES[0])
     load_voice(session, VOICE_MODULES[1])
     made = [path for path in session.wavs() if path not in before]
-    toned = [path for path in made if abs(rough_frequency(path) - NULL_VOICE_HZ) < 20]
+    toned = [path for path in made if power_share_near(path, NULL_VOICE_HZ) > TONE_POWER_SHARE]
     if not toned:
         raise StepFailed("no %d Hz tone of the Null voice between the two voice loads" % NULL_VOICE_HZ)
     log("  Null voice tone in %s" % ", ".join(os.path.basename(path) for path in toned))
