@@ -16,6 +16,7 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_ModuleAccess.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Properties.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_TaskRunner.h"
+#include "Main/VoiceModuleManager/VoiceModuleManagerServiceV1.h"
 #include "lib_vextrel/COMM/COMM.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
@@ -316,6 +317,10 @@ void VoiceClientUtilitiesImpl::toSafeFileName(std::wstring text, std::wstring& o
 // --- Voice-module loads ---
 
 void VoiceClientUtilitiesImpl::beginVoiceModuleLoad(const VoiceModule& module) {
+    std::wstring activeFile, activeChecksum;
+    if (const auto manager = QXLD_GetVoiceModuleManagerService().lock())
+        manager->getActiveVoiceModule(activeFile, activeChecksum);
+    m_voiceModuleBeforeLoad = activeFile;
     m_loads->beginVoiceModuleLoad(module);
 }
 
@@ -324,6 +329,7 @@ void VoiceClientUtilitiesImpl::completeVoiceModuleLoad() {
 }
 
 void VoiceClientUtilitiesImpl::clearVoiceModuleLoad() {
+    m_voiceModuleBeforeLoad.clear();
     m_loads->clearVoiceModuleLoad();
 }
 

@@ -246,6 +246,9 @@ private:
 
     // Device-data records by number, kept until completed.
     std::map<int32_t, std::string> m_deviceMessages;
+    // The voice module that ran when the running voice load began: the module a switch replaces
+    // (activating the new one makes it the manager's active module before the switch).
+    std::wstring m_voiceModuleBeforeLoad;
 
     std::function<void()> m_platformNotifications;
     std::function<void(uint32_t)> m_sleep;

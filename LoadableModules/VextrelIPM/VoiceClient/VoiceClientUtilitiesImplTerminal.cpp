@@ -215,9 +215,12 @@ void VoiceClientUtilitiesImpl::loadNewVoiceModule(std::shared_ptr<VoiceModule> m
     logInfo(L"Loading the new voice module");
     if (!module)
         return;
-    std::wstring activeFile, activeChecksum;
-    if (const auto manager = QXLD_GetVoiceModuleManagerService().lock())
-        manager->getActiveVoiceModule(activeFile, activeChecksum);
+    // The module to replace is the one that ran when the load began; without a load begun, the
+    // manager's active one.
+    std::wstring activeFile = m_voiceModuleBeforeLoad, activeChecksum;
+    if (activeFile.empty())
+        if (const auto manager = QXLD_GetVoiceModuleManagerService().lock())
+            manager->getActiveVoiceModule(activeFile, activeChecksum);
     QXLD_loadVoiceModule(moduleNameOf(module->getFilename()), moduleNameOf(activeFile));
 }
 
