@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <sys/file.h>
 #include <unistd.h>
@@ -522,6 +523,21 @@ TEST_F(HostProcessTest, EveryModuleLibraryLoadsRunsAndShutsDown) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     ASSERT_FALSE(names.empty());
+    // The shipped list's modules first, in its order (a module starts after those whose services
+    // it needs, the voice client after the audio interface), then the others by name.
+    std::vector<std::string> shipped;
+    {
+        std::istringstream lines(testsupport::readFile(SHIPPED_MODULE_LIST));
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && line[0] != '#')
+                shipped.push_back(line);
+    }
+    std::stable_sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+        const auto rank = [&](const std::string& name) {
+            return std::find(shipped.begin(), shipped.end(), name) - shipped.begin();
+        };
+        return rank(a) < rank(b);
+    });
     std::filesystem::copy(archives, m_root + "Common/Modules",
                           std::filesystem::copy_options::recursive |
                               std::filesystem::copy_options::overwrite_existing);
