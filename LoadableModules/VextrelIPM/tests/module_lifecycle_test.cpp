@@ -56,21 +56,6 @@ protected:
     std::shared_ptr<ApiInterface> record() const { return VextrelApplication::currentApiInterface(); }
 };
 
-// The module's run on a thread of its own, as the host runs it; a fault on it is a FATAL line of
-// the logger.
-class RunThread : public DidaruzuDovodoro::OSIL::Thread {
-public:
-    RunThread(std::shared_ptr<VextrelApplication::VextrelInProcessModule> module,
-              std::shared_ptr<DidaruzuDovodoro::Logger> logger)
-        : Thread(std::move(logger), "vextrel-run"), m_module(std::move(module)) {}
-
-protected:
-    uint32_t run() override { return static_cast<uint32_t>(m_module->run()); }
-
-private:
-    std::shared_ptr<VextrelApplication::VextrelInProcessModule> m_module;
-};
-
 TEST(ModuleFactory, SecondGetModuleAnswersTheSameModuleAndFreeModuleLetsBothGo) {
     const std::weak_ptr<DidaruzuDovodoro::InProcessModule> first = VextrelApplication::acquireModule();
     const std::weak_ptr<DidaruzuDovodoro::InProcessModule> second = VextrelApplication::acquireModule();
@@ -250,7 +235,7 @@ TEST_F(ModuleHostTest, RunRegistersTheAdaptersAndBlocksUntilShutdownWithdrawsEve
     const std::weak_ptr<ApiInterface> weakRecord = record();
     host.journal->clear();
 
-    RunThread runner(host.module(), host.log);
+    VextrelTest::ModuleRunThread runner(host.module(), host.log);
     runner.start();
     ASSERT_TRUE(host.journal->waitFor(L"networkPrinter.registerListener", JOIN_BOUND_MS));
     EXPECT_TRUE(runner.isRunning()) << "run blocks in the terminal";
@@ -315,7 +300,7 @@ TEST_F(ModuleHostTest, RunAfterShutdownRegistersNothingAndReturns) {
     host.startUpTo(Phase::Initialize);
     host.module()->shutdown();
     host.journal->clear();
-    RunThread runner(host.module(), host.log);
+    VextrelTest::ModuleRunThread runner(host.module(), host.log);
     runner.start();
     ASSERT_TRUE(runner.join(JOIN_BOUND_MS));
     EXPECT_TRUE(host.log->texts(DidaruzuDovodoro::LOG_LEVEL_FATAL).empty()) << host.log->dump();
@@ -343,7 +328,7 @@ TEST_F(ModuleHostTest, RunSendsOnlyHeadsetPsKeysInRangeAndInhibitsPersistenceWit
     host.platform.pairing->autoPair = true;
     host.startUpTo(Phase::Initialize);
     host.journal->clear();
-    RunThread runner(host.module(), host.log);
+    VextrelTest::ModuleRunThread runner(host.module(), host.log);
     runner.start();
     ASSERT_TRUE(host.journal->waitFor(L"networkPrinter.registerListener", JOIN_BOUND_MS));
     host.module()->shutdown();

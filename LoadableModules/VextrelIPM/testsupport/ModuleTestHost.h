@@ -6,6 +6,7 @@
 #include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 #include "LoadableModules/VextrelIPM/host/ModuleStartup.h"
 #include "LoadableModules/VextrelIPM/testsupport/RecordingPlatform.h"
@@ -178,6 +179,21 @@ public:
 private:
     // Last: it shuts the module down before the services and fakes go.
     VextrelApplication::ModuleStartup startup;
+};
+
+// The module's run on a thread of its own, as the host runs it; with a logger, a fault on it is a
+// FATAL line of that logger.
+class ModuleRunThread : public DidaruzuDovodoro::OSIL::Thread {
+public:
+    explicit ModuleRunThread(std::shared_ptr<VextrelApplication::VextrelInProcessModule> module,
+                             std::shared_ptr<DidaruzuDovodoro::Logger> logger = nullptr)
+        : Thread(std::move(logger), "vextrel-run"), m_module(std::move(module)) {}
+
+protected:
+    uint32_t run() override { return static_cast<uint32_t>(m_module->run()); }
+
+private:
+    std::shared_ptr<VextrelApplication::VextrelInProcessModule> m_module;
 };
 
 } // namespace VextrelTest

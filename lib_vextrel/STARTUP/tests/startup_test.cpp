@@ -42,18 +42,6 @@ const auto& g_root = testsupport::processDataRoot();
 constexpr uint32_t JOIN_BOUND_MS = 30000;
 constexpr auto BOUND = 20s;
 
-class RunThread : public DidaruzuDovodoro::OSIL::Thread {
-public:
-    explicit RunThread(std::shared_ptr<VextrelApplication::VextrelInProcessModule> module)
-        : Thread(nullptr, "vextrel-run"), m_module(std::move(module)) {}
-
-protected:
-    uint32_t run() override { return static_cast<uint32_t>(m_module->run()); }
-
-private:
-    std::shared_ptr<VextrelApplication::VextrelInProcessModule> m_module;
-};
-
 std::string narrowText(const std::wstring& text) {
     return DidaruzuDovodoro::OSIL::narrow(text);
 }
@@ -124,7 +112,7 @@ private:
 };
 
 TEST_F(StartupTest, RunBringsTheThreadsUpInOrderAndShutdownBringsThemDown) {
-    RunThread runner(host->module());
+    VextrelTest::ModuleRunThread runner(host->module());
     runner.start();
     ASSERT_TRUE(host->log->waitFor(L"COMM got PMS COMM START Message", 1, BOUND)) << host->log->dump();
     ASSERT_TRUE(host->log->waitFor(
@@ -167,7 +155,7 @@ TEST_F(StartupTest, RemoteControlStartsUnlessEnableRemoteControlIsZero) {
                 getConfigMgr()->setParamValue(CONFIG_SOURCE_CONFIG_TEMP, L"EnableRemoteControl", *c.value),
                 0);
         }
-        RunThread runner(host->module());
+        VextrelTest::ModuleRunThread runner(host->module());
         runner.start();
         ASSERT_TRUE(host->log->waitFor(
             L"STARTUP_wakeup -- Successfully sent PMS_STARTUP_WAKEUP to all subsystems. : PMS_STATUS 0", 1,

@@ -66,18 +66,6 @@ private:
     std::vector<uint16_t> m_types;
 };
 
-class RunThread : public DidaruzuDovodoro::OSIL::Thread {
-public:
-    explicit RunThread(std::shared_ptr<VextrelApplication::VextrelInProcessModule> module)
-        : Thread(nullptr, "vextrel-run"), m_module(std::move(module)) {}
-
-protected:
-    uint32_t run() override { return static_cast<uint32_t>(m_module->run()); }
-
-private:
-    std::shared_ptr<VextrelApplication::VextrelInProcessModule> m_module;
-};
-
 // A module through its initialize phase over the recording platform, with the services the
 // dialogue requires, language strings, the no-engine voice and a WAV file as the sound card.
 struct TerminalHost {
@@ -125,7 +113,7 @@ TEST(EngineTerminal, KeysAndHeadsetEventsReachTheStateMachineThroughTheRunningTe
     VextrelTest::ModuleTestHost& host = terminal.host;
     ASSERT_EQ(machine, VoiceClientEngine::existing()->getStateMachine()) << host.log->dump();
 
-    RunThread run(host.module());
+    VextrelTest::ModuleRunThread run(host.module());
     run.start();
     ASSERT_TRUE(machine->waitFor(PMS_STARTUP_WAKEUP)) << host.log->dump();
 
@@ -167,7 +155,7 @@ TEST(EngineTerminal, ADialogueNodeThatCannotJoinPmsFailsTheRunAndTheShutdownStil
     });
     ASSERT_EQ(std::future_status::ready, connected.wait_for(BOUND));
     ASSERT_TRUE(connected.get());
-    RunThread run(terminal.host.module());
+    VextrelTest::ModuleRunThread run(terminal.host.module());
     run.start();
     ASSERT_TRUE(run.join(JOIN_BOUND_MS)) << "the failed start returns at once";
     EXPECT_EQ(1u, run.getExitCode());
