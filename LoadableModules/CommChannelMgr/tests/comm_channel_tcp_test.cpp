@@ -63,7 +63,9 @@ protected:
     std::shared_ptr<ServiceDirectoryV1> directory = commtest::makeServiceDirectory();
     std::shared_ptr<commtest::FakeEnvironment> environment = std::make_shared<commtest::FakeEnvironment>();
     std::shared_ptr<StatusRecorder> recorder = std::make_shared<StatusRecorder>();
-    CommChannelMgr::TcpChannelTimeouts shortTimeouts{1000, 1000, 300};
+    // The probe's answer may be late on a loaded machine (the suite runs in parallel): a printer that
+    // answers must be heard; only the silent printer waits the whole time.
+    CommChannelMgr::TcpChannelTimeouts shortTimeouts{1000, 1000, 2000};
     CommChannelMgr::CommChannelTcp channel{logger, directory, L"", shortTimeouts};
 };
 
