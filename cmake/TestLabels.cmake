@@ -27,6 +27,7 @@ set(BRONTHEIM_COMPONENT_LABELS
     "LoadableModules/SerialPrinter          serial"
     "LoadableModules/SerialPortAppender     appenders,serial"
     "LoadableModules/RingBufferModule       appenders"
+    "LoadableModules/TaskRunner             taskrunner"
     "LoadableModules/VextrelIPM/pms         voiceclient,pms"
     "LoadableModules/VextrelIPM/bridge      voiceclient,bridge"
     "LoadableModules/VextrelIPM             voiceclient"
