@@ -1,6 +1,7 @@
 // A ZIP archive on disk: made from a list of files, opened, listed, and unpacked entry by entry
-// or whole. Entries are written confined to the folder given (ZipExtract.h): a name that would
-// leave it is refused, and an entry that fails leaves no partial file.
+// or whole; and the table of task versions this system supports. Entries are written confined to
+// the folder given (ZipExtract.h): a name that would leave it is refused, and an entry that fails
+// leaves no partial file.
 #pragma once
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
@@ -14,6 +15,10 @@ namespace DidaruzuDovodoro {
 
 class ZipFile {
 public:
+    // The bounds of what entries may claim to hold, checked before anything is written.
+    static constexpr uint64_t DEFAULT_MAX_ENTRY_BYTES = 256ull << 20;
+    static constexpr uint64_t DEFAULT_MAX_TOTAL_BYTES = 1ull << 30;
+
     // Writes a new archive holding the files in order (deflated, zero dates). Entry names are the
     // whole paths with storeFullPaths, else the part after the last '\' or '/'; stored in the code
     // page. Throws std::invalid_argument for an empty list or an archive that cannot be made, and
@@ -32,19 +37,39 @@ public:
     // The entry names (read once per opening); empty when not open. Names over 260 bytes are
     // passed over.
     const std::vector<std::wstring>& getFileList();
+    // Entry names are split on both '/' and '\\'; a name with an empty, "." or ".." part, an
+    // absolute or drive name, a link entry, a name that is no UTF-8 (in that code page) and an
+    // entry claiming more than the bounds allow are refused with the "could not create" or "too
+    // large" error. Folders are made part by part below the folder given and never through a link.
+
     // Writes the entry of exactly that name into the folder, creating the folders of its name:
     // 0 done, 1 not open; throws std::runtime_error when it is missing or cannot be written.
     int extractFile(const std::wstring& entryName, const std::wstring& folder);
-    // Writes every entry into the folder; with dropFolders only their file names. 0 done, 1 not
-    // open; throws std::runtime_error at the first entry that cannot be written.
+    // Writes every entry into the folder; with dropFolders only their file names (folder entries
+    // are passed over then). 0 done, 1 not open; throws std::runtime_error. Every entry's name,
+    // kind and claimed size are checked before the first is written, so a refused archive writes
+    // nothing; a write that fails stops at that entry.
     int unzip(const std::wstring& folder, bool dropFolders);
     int close();
+
+    // Bounds on the claimed size of one entry and on the sum of an unzip's entries; 0 lifts one.
+    // The free space of the folder bounds every entry as well.
+    void setSizeLimits(uint64_t maxEntryBytes, uint64_t maxTotalBytes);
 
 private:
     std::string m_path;
     std::vector<std::wstring> m_fileList;
     uint32_t m_codePage;
     void* m_handle = nullptr;
+    uint64_t m_maxEntryBytes = DEFAULT_MAX_ENTRY_BYTES;
+    uint64_t m_maxTotalBytes = DEFAULT_MAX_TOTAL_BYTES;
 };
+
+// The supported task versions as comma-separated lists, one per column: task compatibility,
+// Python, voice API and application format.
+void getTaskCompatibilityVersionLists(std::string& taskCompatibility, std::string& python,
+                                      std::string& voiceApi, std::string& applicationFormat);
+// The compatibility versions of the Taskloom task type, comma-separated.
+void getTaskloomCompatibilityVersionList(std::string& versions);
 
 } // namespace DidaruzuDovodoro

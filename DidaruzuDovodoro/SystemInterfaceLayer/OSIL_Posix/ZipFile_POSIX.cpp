@@ -8,8 +8,13 @@
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <stdexcept>
+#include <string_view>
 
 namespace DidaruzuDovodoro {
 
@@ -63,28 +68,106 @@ std::wstring destinationFolder(const std::wstring& folder) {
     return folder + L'/';
 }
 
-// Writes the archive's current entry (already located) to folder + outputName.
-void writeEntry(void* zip, const OSIL::ZipEntryInfo& info, const std::wstring& folder,
-                const std::wstring& outputName, const std::string& operation) {
-    const std::string shown = OSIL::narrow(outputName);
-    if (!OSIL::isSafeZipEntryName(OSIL::narrow(outputName)) || info.isSymbolicLink || info.isDirectory)
-        throw std::runtime_error("DidaruzuDovodoro::ZipFile::" + operation + ": could not create " + shown);
-    const size_t cut = outputName.find_last_of(L'/');
-    OSIL::createDirectory(folder +
-                          (cut == std::wstring::npos ? std::wstring() : outputName.substr(0, cut + 1)));
+std::string failure(const std::string& operation, const std::string& what, const std::string& name) {
+    return "DidaruzuDovodoro::ZipFile::" + operation + ": " + what + " " + name;
+}
+
+// The parts of a stored name split on both separators; empty when the name may not be joined to
+// a folder: an empty, "." or ".." part, an absolute or drive name, a NUL, or (in UTF-8) bytes that
+// are no UTF-8. Trailing separators (a folder entry) leave no empty part.
+std::vector<std::string> safeParts(const std::string& stored, uint32_t codePage) {
+    std::vector<std::string> parts;
+    if (stored.empty() || stored.find('\0') != std::string::npos || !OSIL::isSafeRelativePath(stored))
+        return parts;
+    if (codePage == OSIL::CODE_PAGE_UTF8 && OSIL::narrow(OSIL::widen(stored)) != stored)
+        return parts;
+    std::string_view rest = stored;
+    while (!rest.empty() && (rest.back() == '/' || rest.back() == '\\'))
+        rest.remove_suffix(1);
+    for (size_t start = 0; start <= rest.size();) {
+        const size_t end = std::min(rest.find_first_of("/\\", start), rest.size());
+        const std::string_view part = rest.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") {
+            parts.clear();
+            return parts;
+        }
+        parts.emplace_back(part);
+        start = end + 1;
+    }
+    return parts;
+}
+
+// What one entry becomes: the path below the folder (parts joined by '/'), or nothing to write.
+struct Planned {
+    std::string shown;    // the name in messages
+    std::string relative; // empty: passed over
+};
+
+Planned planEntry(const OSIL::ZipEntryInfo& info, uint32_t codePage, bool dropFolders, uint64_t maxEntryBytes,
+                  const std::string& operation) {
+    Planned plan;
+    plan.shown = OSIL::narrow(OSIL::widen(info.name, codePage));
+    // unzip names the output name in its messages: the part after the last separator when the
+    // folders are dropped.
+    const size_t cut = plan.shown.find_last_of("/\\");
+    if (dropFolders && cut != std::string::npos && cut + 1 < plan.shown.size())
+        plan.shown = plan.shown.substr(cut + 1);
+    const std::vector<std::string> parts = safeParts(info.name, codePage);
+    if (parts.empty() || info.isSymbolicLink)
+        throw std::runtime_error(failure(operation, "could not create", plan.shown));
+    if (info.isDirectory) {
+        if (dropFolders)
+            return plan; // nothing of it is kept
+        throw std::runtime_error(failure(operation, "could not create", plan.shown));
+    }
+    if (maxEntryBytes != 0 && info.declaredSize > maxEntryBytes)
+        throw std::runtime_error(failure(operation, "too large", plan.shown));
+    if (dropFolders) {
+        plan.relative = parts.back();
+        return plan;
+    }
+    for (const std::string& part : parts)
+        plan.relative += (plan.relative.empty() ? "" : "/") + part;
+    return plan;
+}
+
+// Makes the folders of relative below base one by one, refusing any that is a link or no folder.
+bool makeConfinedFolders(const std::string& base, const std::string& relative) {
+    for (size_t cut = relative.find('/'); cut != std::string::npos; cut = relative.find('/', cut + 1)) {
+        const std::string folder = OSIL::joinConfined(base, relative.substr(0, cut));
+        if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+        struct stat info {};
+        if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return false;
+    }
+    return true;
+}
+
+// Writes the archive's current entry (already located) to base + plan.relative.
+void writeEntry(void* zip, const OSIL::ZipEntryInfo& info, const std::wstring& folder, const Planned& plan,
+                uint64_t maxEntryBytes, const std::string& operation) {
+    const std::string base = OSIL::nativePath(folder);
+    if (!base.empty())
+        OSIL::createDirectory(folder);
+    if (!makeConfinedFolders(base, plan.relative))
+        throw std::runtime_error(failure(operation, "could not create", plan.shown));
+    const std::string target = OSIL::joinConfined(base, plan.relative);
     if (unzOpenCurrentFile(static_cast<unzFile>(zip)) != UNZ_OK)
-        throw std::runtime_error("DidaruzuDovodoro::ZipFile::" + operation + ": could not extract " + shown);
-    const std::string target = OSIL::nativePath(folder + outputName);
-    const std::string targetFolder = OSIL::nativePath(folder.empty() ? std::wstring(L".") : folder);
-    const auto result = OSIL::writeCurrentZipEntry(zip, target, info.declaredSize,
-                                                   OSIL::freeBytesAt(targetFolder), CHUNK_BYTES);
+        throw std::runtime_error(failure(operation, "could not extract", plan.shown));
+    uint64_t bound = OSIL::freeBytesAt(base.empty() ? std::string(".") : base);
+    if (maxEntryBytes != 0 && (bound == 0 || maxEntryBytes < bound))
+        bound = maxEntryBytes;
+    const auto result = OSIL::writeCurrentZipEntry(zip, target, info.declaredSize, bound, CHUNK_BYTES);
     switch (result.status) {
     case OSIL::ZipEntryStatus::Ok:
         return;
     case OSIL::ZipEntryStatus::OpenFailed:
-        throw std::runtime_error("DidaruzuDovodoro::ZipFile::" + operation + ": could not create " + shown);
+        throw std::runtime_error(failure(operation, "could not create", plan.shown));
+    case OSIL::ZipEntryStatus::TooLarge:
+        throw std::runtime_error(failure(operation, "too large", plan.shown));
     default:
-        throw std::runtime_error("DidaruzuDovodoro::ZipFile::" + operation + ": error extracting " + shown);
+        throw std::runtime_error(failure(operation, "error extracting", plan.shown));
     }
 }
 
@@ -157,12 +240,12 @@ int ZipFile::extractFile(const std::wstring& entryName, const std::wstring& fold
         if (!OSIL::currentZipEntryInfo(zip, info, MAX_NAME_BYTES))
             break;
         if (info.name == wanted) {
-            writeEntry(zip, info, destination, OSIL::widen(info.name, m_codePage), "extractFile");
+            const Planned plan = planEntry(info, m_codePage, false, m_maxEntryBytes, "extractFile");
+            writeEntry(zip, info, destination, plan, m_maxEntryBytes, "extractFile");
             return 0;
         }
     }
-    throw std::runtime_error("DidaruzuDovodoro::ZipFile::extractFile: could not find " +
-                             OSIL::narrow(entryName));
+    throw std::runtime_error(failure("extractFile", "could not find", OSIL::narrow(entryName)));
 }
 
 int ZipFile::unzip(const std::wstring& folder, bool dropFolders) {
@@ -170,23 +253,29 @@ int ZipFile::unzip(const std::wstring& folder, bool dropFolders) {
     if (m_handle == nullptr)
         return 1;
     unzFile zip = static_cast<unzFile>(m_handle);
+    // Every entry is judged before the first is written.
+    uint64_t total = 0;
     for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
         OSIL::ZipEntryInfo info;
         if (!OSIL::currentZipEntryInfo(zip, info, MAX_NAME_BYTES))
             break;
         if (info.name.size() > MAX_LISTED_NAME_BYTES)
             continue;
-        std::wstring name = OSIL::widen(info.name, m_codePage);
-        if (dropFolders && info.isDirectory)
-            continue; // nothing of it is kept
-        if (dropFolders) {
-            size_t cut = name.find_last_of(L'/');
-            if (cut == std::wstring::npos)
-                cut = name.find_last_of(L'\\');
-            if (cut != std::wstring::npos)
-                name = name.substr(cut + 1);
-        }
-        writeEntry(zip, info, destination, name, "unzip");
+        if (planEntry(info, m_codePage, dropFolders, m_maxEntryBytes, "unzip").relative.empty())
+            continue;
+        total += info.declaredSize;
+        if (m_maxTotalBytes != 0 && total > m_maxTotalBytes)
+            throw std::runtime_error(failure("unzip", "too large", m_path));
+    }
+    for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
+        OSIL::ZipEntryInfo info;
+        if (!OSIL::currentZipEntryInfo(zip, info, MAX_NAME_BYTES))
+            break;
+        if (info.name.size() > MAX_LISTED_NAME_BYTES)
+            continue;
+        const Planned plan = planEntry(info, m_codePage, dropFolders, m_maxEntryBytes, "unzip");
+        if (!plan.relative.empty())
+            writeEntry(zip, info, destination, plan, m_maxEntryBytes, "unzip");
     }
     return 0;
 }
@@ -197,6 +286,48 @@ int ZipFile::close() {
     m_handle = nullptr;
     m_fileList.clear();
     return 0;
+}
+
+void ZipFile::setSizeLimits(uint64_t maxEntryBytes, uint64_t maxTotalBytes) {
+    m_maxEntryBytes = maxEntryBytes;
+    m_maxTotalBytes = maxTotalBytes;
+}
+
+namespace {
+
+// Columns: task compatibility, Python, voice API, application format.
+constexpr const char* VERSION_TABLE[][4] = {
+    {"1.0", "3.1", "1.0", "1.0"}, {"1.1", "3.1", "1.1", "1.0"}, {"1.2", "3.1", "1.2", "1.0"},
+    {"2.0", "3.1", "2.0", "1.0"}, {"3.0", "3.6", "3.0", "1.0"},
+};
+constexpr int SUPPORTED_ROWS[] = {0, 1, 2, 3, 4};
+
+constexpr const char* TASKLOOM_VERSIONS[] = {"4.0", "7.1", "7.2", "7.3", "8.2", "8.3", "8.4", "8.5", "9.0"};
+constexpr int SUPPORTED_TASKLOOM_ROWS[] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+
+} // namespace
+
+void getTaskCompatibilityVersionLists(std::string& taskCompatibility, std::string& python,
+                                      std::string& voiceApi, std::string& applicationFormat) {
+    std::string* columns[] = {&taskCompatibility, &python, &voiceApi, &applicationFormat};
+    for (std::string* column : columns)
+        column->clear();
+    for (const int row : SUPPORTED_ROWS) {
+        for (int column = 0; column < 4; ++column) {
+            if (row != SUPPORTED_ROWS[0])
+                columns[column]->push_back(',');
+            columns[column]->append(VERSION_TABLE[row][column]);
+        }
+    }
+}
+
+void getTaskloomCompatibilityVersionList(std::string& versions) {
+    versions.clear();
+    for (const int row : SUPPORTED_TASKLOOM_ROWS) {
+        if (row != SUPPORTED_TASKLOOM_ROWS[0])
+            versions.push_back(',');
+        versions.append(TASKLOOM_VERSIONS[row]);
+    }
 }
 
 } // namespace DidaruzuDovodoro

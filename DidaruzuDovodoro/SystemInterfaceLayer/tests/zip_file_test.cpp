@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -160,4 +161,176 @@ TEST(ZipFileExtract, ExactNamesOnlyAndNeverOutsideTheFolder) {
         EXPECT_THROW(bad.extractFile(widen(name), widen(dir / "inside")), std::runtime_error) << name;
         EXPECT_FALSE(testsupport::fileExists(dir / "evil.txt")) << name;
     }
+}
+
+namespace {
+
+// Archives made by python's zipfile, one per case, each an "ok.txt" followed by the case's entry:
+// out/<case>.zip. Names are bytes so that some can be no UTF-8.
+const char* const HOSTILE_MAKER = R"PY(
+import struct, sys, zipfile
+out = sys.argv[1]
+cases = {
+    "parent": b"../evil.txt", "absolute": b"/tmp/evil.txt", "inner": b"sub/../../evil.txt",
+    "backslash": b"sub\\..\\..\\evil.txt", "drive": b"C:evil.txt", "dot": b"./evil.txt",
+    "empty-part": b"sub//evil.txt", "not-utf8": b"evil\xff.txt", "nul": b"evil\x00.txt",
+}
+for case, name in cases.items():
+    path = "%s/%s.zip" % (out, case)
+    placeholder = "N" * len(name)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("ok.txt", "kept")
+        z.writestr(zipfile.ZipInfo(placeholder), "payload")
+    data = open(path, "rb").read()
+    open(path, "wb").write(data.replace(placeholder.encode(), name))
+with zipfile.ZipFile(out + "/link.zip", "w") as z:
+    z.writestr("ok.txt", "kept")
+    link = zipfile.ZipInfo("res/evil.txt")
+    link.create_system = 3
+    link.external_attr = 0o120777 << 16
+    z.writestr(link, "../../outside.txt")
+with zipfile.ZipFile(out + "/crc.zip", "w", zipfile.ZIP_STORED) as z:
+    z.writestr("ok.txt", "kept")
+    z.writestr("res/evil.txt", "original")
+data = open(out + "/crc.zip", "rb").read()
+open(out + "/crc.zip", "wb").write(data.replace(b"original", b"changed!"))
+with zipfile.ZipFile(out + "/windows.zip", "w") as z:
+    z.writestr("w\\x\\y.txt", "from windows")
+with zipfile.ZipFile(out + "/sizes.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("a.bin", bytes(3000))
+    z.writestr("b.bin", bytes(3000))
+)PY";
+
+std::string unzipError(ZipFile& zip, const std::string& folder, bool dropFolders) {
+    try {
+        zip.unzip(widen(folder), dropFolders);
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    return "no exception";
+}
+
+// The files and folders below folder, relative, sorted; symbolic links are listed, not entered.
+std::vector<std::string> treeOf(const std::string& folder) {
+    std::vector<std::string> found;
+    if (!std::filesystem::exists(folder))
+        return found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        found.push_back(std::filesystem::relative(entry.path(), folder).string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+} // namespace
+
+TEST(ZipFileUnzip, HostileArchivesWriteNothingAnywhere) {
+    testsupport::TempDir dir("zip-file");
+    ASSERT_EQ(testsupport::run({"python3", "-c", HOSTILE_MAKER, dir / ""}).exitCode, 0);
+    for (const char* name : {"parent", "absolute", "inner", "backslash", "drive", "dot", "empty-part",
+                             "not-utf8", "nul", "link", "crc"}) {
+        SCOPED_TRACE(name);
+        ZipFile zip(dir / (std::string(name) + ".zip"), 65001);
+        ASSERT_EQ(zip.open(), 0);
+        const std::string inside = dir / ("in-" + std::string(name));
+        for (const bool dropFolders : {false, true}) {
+            const std::string error = unzipError(zip, inside, dropFolders);
+            EXPECT_EQ(error.rfind("DidaruzuDovodoro::ZipFile::unzip: ", 0), 0u) << error;
+            if (std::string(name) == "crc") {
+                EXPECT_NE(error.find("error extracting"), std::string::npos) << error;
+                // Entries before the damaged one stay; of the damaged one no file is left.
+                EXPECT_TRUE(testsupport::fileExists(inside + "/ok.txt"));
+                EXPECT_EQ(treeOf(inside + "/res"), std::vector<std::string>{});
+                std::filesystem::remove_all(inside);
+            } else {
+                EXPECT_NE(error.find("could not create"), std::string::npos) << error;
+                EXPECT_TRUE(treeOf(inside).empty()) << "nothing written before the refusal";
+            }
+        }
+        std::vector<std::wstring> names = zip.getFileList();
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_THROW(zip.extractFile(names[1], widen(inside)), std::runtime_error);
+        EXPECT_FALSE(testsupport::fileExists(dir / "evil.txt"));
+        EXPECT_FALSE(testsupport::fileExists("/tmp/evil.txt"));
+    }
+    for (const std::string& path : treeOf(dir / ""))
+        EXPECT_EQ(path.find("evil"), std::string::npos) << path;
+}
+
+TEST(ZipFileUnzip, BackslashesSeparateFoldersAsSlashesDo) {
+    testsupport::TempDir dir("zip-file");
+    ASSERT_EQ(testsupport::run({"python3", "-c", HOSTILE_MAKER, dir / ""}).exitCode, 0);
+    ZipFile zip(dir / "windows.zip", 65001);
+    ASSERT_EQ(zip.open(), 0);
+    EXPECT_EQ(zip.unzip(widen(dir / "kept"), false), 0);
+    EXPECT_EQ(testsupport::readFile(dir / "kept/w/x/y.txt"), "from windows");
+    EXPECT_EQ(zip.unzip(widen(dir / "flat"), true), 0);
+    EXPECT_EQ(treeOf(dir / "flat"), std::vector<std::string>{"y.txt"});
+    EXPECT_EQ(zip.extractFile(L"w\\x\\y.txt", widen(dir / "one")), 0);
+    EXPECT_EQ(testsupport::readFile(dir / "one/w/x/y.txt"), "from windows");
+}
+
+TEST(ZipFileUnzip, FoldersAreNeverEnteredThroughALink) {
+    testsupport::TempDir dir("zip-file");
+    testsupport::writeFile(dir / "src/res/x.vaf", "resource");
+    const std::string archive = zipTool(dir, "res.zip", {"-D"}, {"res/x.vaf"});
+    std::filesystem::create_directories(dir / "outside");
+    std::filesystem::create_directories(dir / "task");
+    std::filesystem::create_directory_symlink(dir / "outside", dir / "task/res");
+    ZipFile zip(archive, 65001);
+    ASSERT_EQ(zip.open(), 0);
+    EXPECT_EQ(unzipError(zip, dir / "task", false),
+              "DidaruzuDovodoro::ZipFile::unzip: could not create res/x.vaf");
+    EXPECT_THROW(zip.extractFile(L"res/x.vaf", widen(dir / "task")), std::runtime_error);
+    EXPECT_TRUE(treeOf(dir / "outside").empty());
+}
+
+TEST(ZipFileUnzip, ClaimedSizesAreBoundedBeforeAnythingIsWritten) {
+    testsupport::TempDir dir("zip-file");
+    ASSERT_EQ(testsupport::run({"python3", "-c", HOSTILE_MAKER, dir / ""}).exitCode, 0);
+    const std::string huge = dir / "huge.zip";
+    ASSERT_EQ(testsupport::run({"python3", ZIP_MAKER, huge, "huge"}).exitCode, 0);
+
+    struct Case {
+        std::string archive;
+        uint64_t maxEntry;
+        uint64_t maxTotal;
+        std::string error;
+    };
+    const std::string prefix = "DidaruzuDovodoro::ZipFile::unzip: too large ";
+    for (const Case& c : std::vector<Case>{
+             {huge, ZipFile::DEFAULT_MAX_ENTRY_BYTES, ZipFile::DEFAULT_MAX_TOTAL_BYTES, prefix + "big.bin"},
+             {dir / "sizes.zip", 2999, 0, prefix + "a.bin"},
+             {dir / "sizes.zip", 3000, 5999, prefix + dir / "sizes.zip"},
+             {dir / "sizes.zip", 3000, 6000, "no exception"},
+             {dir / "sizes.zip", 0, 0, "no exception"},
+         }) {
+        SCOPED_TRACE(c.error);
+        std::filesystem::remove_all(dir / "out");
+        ZipFile zip(c.archive, 65001);
+        ASSERT_EQ(zip.open(), 0);
+        zip.setSizeLimits(c.maxEntry, c.maxTotal);
+        EXPECT_EQ(unzipError(zip, dir / "out", true), c.error);
+        EXPECT_EQ(treeOf(dir / "out").size(), c.error == "no exception" ? 2u : 0u);
+    }
+    ZipFile zip(dir / "sizes.zip", 65001);
+    ASSERT_EQ(zip.open(), 0);
+    zip.setSizeLimits(100, 0);
+    try {
+        zip.extractFile(L"b.bin", widen(dir / "one"));
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "DidaruzuDovodoro::ZipFile::extractFile: too large b.bin");
+    }
+}
+
+TEST(ZipFileVersions, TheSupportedVersionsAsTheVoiceClientReportsThem) {
+    std::string compatibility = "stale", python, voiceApi, format;
+    DidaruzuDovodoro::getTaskCompatibilityVersionLists(compatibility, python, voiceApi, format);
+    EXPECT_EQ(compatibility, "1.0,1.1,1.2,2.0,3.0");
+    EXPECT_EQ(python, "3.1,3.1,3.1,3.1,3.6");
+    EXPECT_EQ(voiceApi, "1.0,1.1,1.2,2.0,3.0");
+    EXPECT_EQ(format, "1.0,1.0,1.0,1.0,1.0");
+    std::string taskloom = "stale";
+    DidaruzuDovodoro::getTaskloomCompatibilityVersionList(taskloom);
+    EXPECT_EQ(taskloom, "4.0,7.1,7.2,7.3,8.2,8.3,8.4,8.5,9.0");
 }
