@@ -282,3 +282,6 @@ brontheim_test_labels(vextrel_vc_engine_listener_test tsan TESTS "^EngineListene
 
 # Walk peer: orders over its loopback port, served on its own thread.
 brontheim_test_labels(walkpeer_action_item_peer_test tsan TESTS "^ActionItemPeerTest\\.OrdersArriveOverTheLoopbackPort")
+
+# Task-runner events: raisers, the delivery thread and the speech-wait timer thread together.
+brontheim_test_labels(taskrunner_events_test tsan)
