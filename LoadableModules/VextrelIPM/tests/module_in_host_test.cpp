@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 using namespace DidaruzuDovodoro;
 
@@ -67,6 +68,24 @@ TEST_P(ModuleInHost, LoadsRunsAndShutsDownCleanly) {
     OSIL::setProcessControlTimeouts(timeouts);
     ASSERT_TRUE(OSIL::waitForProcessStartup(process))
         << testsupport::readFile(root + "Log/BrontheimVoice_stderr.txt");
+
+    // The run phase starts the terminal on the module's own thread, after the host has told its
+    // start: the dialogue's thread and its first state come a little later.
+    const auto logShows = [&](const char* line) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(START_TIMEOUT_MS);
+        while (testsupport::readFile(root + "Log/BrontheimVoice.log").find(line) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    };
+    if (list.dialogueRuns)
+        EXPECT_TRUE(logShows("Entering VC state: <Startup>"));
+    else if (list.terminalRuns)
+        EXPECT_TRUE(logShows("VoiceClientEngine::processEventsUntilShutdown: Connecting to pms"));
+    else
+        EXPECT_TRUE(logShows("run method of module  'NUVOM_VextrelIPM' had a fatal error"));
 
     OSIL::signalShutdownEvent(static_cast<uint32_t>(host.pid()));
     EXPECT_EQ(host.exitCode(std::chrono::milliseconds(EXIT_TIMEOUT_MS)), 0);
