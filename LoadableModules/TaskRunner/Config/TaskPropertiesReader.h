@@ -1,0 +1,27 @@
+// The voice-application task's view of its task configuration file "config.xml": the one
+// properties reader, its embedded-training phrases given as "EMB" entries (one phrase each, for
+// the recognizer's phrase operation), its phonetic entries as "FIL" entries and its device
+// settings as the task configuration parameters.
+#pragma once
+
+#include "LoadableModules/TaskRunner/Vad/VadPropertiesReader.h"
+
+#include <string>
+
+namespace Tonewright {
+
+class TaskPropertiesReader {
+public:
+    // False when nothing is at the path; std::runtime_error "Failed to open properties file" when
+    // a file is there that cannot be opened; true otherwise.
+    bool open(const std::wstring& path);
+
+    // Replaces the four collections with the file's; the failures of VadPropertiesReader.
+    void readProperties(EmbeddedTrainingPhrases& embEntries, PhoneticEntries& filEntries,
+                        PropertyMap& properties, PropertyMap& taskConfigParameters);
+
+private:
+    VadPropertiesReader m_reader;
+};
+
+} // namespace Tonewright
