@@ -1,0 +1,77 @@
+// Turns a package record into a running task: installs the package, builds the task with the
+// first factory that takes it, and keeps the current record in __LastTaskInfo__ and the
+// environment ("Task.Name", "Task.SpokenName", "Task.TaskFileName").
+#pragma once
+
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
+#include "LoadableModules/TaskRunner/Task/TaskFactory.h"
+#include "LoadableModules/TaskRunner/TaskPackage.h"
+
+#include <memory>
+#include <vector>
+
+class TaskStorage;
+class StateChangeRequestReceiver;
+
+namespace DidaruzuDovodoro {
+class Logger;
+class ServiceDirectoryV1;
+} // namespace DidaruzuDovodoro
+
+namespace TaskExecution {
+class Task;
+class TaskEndNotificationReceiver;
+class SystemPromptHelper;
+} // namespace TaskExecution
+
+// loadTaskPackage runs on the runner's "Task Load" thread, getCurrentTaskPackage on the service's
+// callers' threads; the lock keeps the record's copy and its whole replacement apart. Two loads
+// never run at once (the runner's states keep them apart): the storage serialises nothing.
+class TaskLoader {
+public:
+    TaskLoader(std::shared_ptr<TaskStorage> storage,
+               std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1> serviceDirectory,
+               std::shared_ptr<StateChangeRequestReceiver> stateChangeReceiver,
+               std::weak_ptr<TaskExecution::TaskEndNotificationReceiver> endReceiver,
+               std::weak_ptr<TaskExecution::SystemPromptHelper> promptHelper,
+               std::shared_ptr<DidaruzuDovodoro::Logger> logger);
+    TaskLoader(const TaskLoader&) = delete;
+    TaskLoader& operator=(const TaskLoader&) = delete;
+
+    // Factories are tried in registration order.
+    void registerFactory(TaskExecution::TaskFactory factory);
+
+    // Installs the package, then asks each factory in turn; UnknownTaskTypeError moves on to the
+    // next, any other error passes through. None taking it: UnknownTaskTypeError. Leaves the
+    // current record alone.
+    std::shared_ptr<TaskExecution::Task> createTask(const TaskPackage& package);
+    // A new package: the current record is cleared; the stored package, __LastTaskInfo__ and the
+    // task data are replaced once the new package is complete; the record becomes current once
+    // its task is built. A package file that does not exist is TaskLoadError "unable to open task
+    // package", with nothing stored touched.
+    std::shared_ptr<TaskExecution::Task> loadTaskPackage(const TaskPackage& package);
+    // The package named by __LastTaskInfo__, installed again over the task directory; empty when
+    // there is none.
+    std::shared_ptr<TaskExecution::Task> loadPersistedTaskPackage();
+
+    void getCurrentTaskPackage(TaskPackage& package);
+    // Fills the record's taskFileName from the package ZIP, writes __LastTaskInfo__ (its flag
+    // false) and publishes the environment values.
+    void setCurrentTaskPackage(const TaskPackage& package);
+    // Only where no load can run at the same time.
+    void clearCurrentTaskPackage();
+    void publishTaskEnvironment();
+
+private:
+    std::shared_ptr<TaskExecution::Task> buildTask(const TaskPackage& package);
+
+    std::shared_ptr<TaskStorage> m_storage;
+    std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1> m_serviceDirectory;
+    std::shared_ptr<StateChangeRequestReceiver> m_stateChangeReceiver;
+    std::weak_ptr<TaskExecution::TaskEndNotificationReceiver> m_endReceiver;
+    std::weak_ptr<TaskExecution::SystemPromptHelper> m_promptHelper;
+    std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
+    TaskPackage m_currentTaskPackage;
+    std::vector<TaskExecution::TaskFactory> m_factories;
+    DidaruzuDovodoro::OSIL::Mutex m_lock;
+};
