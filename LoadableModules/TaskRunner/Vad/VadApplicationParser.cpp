@@ -7,6 +7,7 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <new>
@@ -21,15 +22,29 @@ namespace {
 using DidaruzuDovodoro::OSIL::fromUtf16;
 using DidaruzuDovodoro::OSIL::narrow;
 
-std::wstring wide(const XML_Char* text, size_t length) {
-    return fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
+const char16_t* units(const XML_Char* text) {
+    return reinterpret_cast<const char16_t*>(text);
 }
 
-std::wstring wide(const XML_Char* text) {
-    size_t length = 0;
-    while (text[length] != 0)
-        ++length;
-    return wide(text, length);
+size_t lengthOf(const char16_t* text) {
+    return std::char_traits<char16_t>::length(text);
+}
+
+void assignWide(std::wstring& to, const char16_t* text, size_t length) {
+    to.clear();
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] >= 0xD800 && text[i] <= 0xDFFF) {
+            to += fromUtf16(std::u16string_view(text + i, length - i));
+            return;
+        }
+        to.push_back(static_cast<wchar_t>(text[i]));
+    }
+}
+
+std::wstring wide(const char16_t* text) {
+    std::wstring out;
+    assignWide(out, text, lengthOf(text));
+    return out;
 }
 
 const XML_Char UTF8[] = {'U', 'T', 'F', '-', '8', 0};
@@ -49,20 +64,17 @@ template <typename F> void guarded(void* userData, F&& f) {
 
 void XMLCALL startElement(void* userData, const XML_Char* name, const XML_Char** atts) {
     guarded(userData, [&](VadApplicationParser& parser) {
-        std::vector<std::wstring> attributes;
-        for (const XML_Char** a = atts; a && *a; ++a)
-            attributes.push_back(wide(*a));
-        parser.onStartElement(wide(name), attributes);
+        parser.onStartElement(units(name), reinterpret_cast<const char16_t* const*>(atts));
     });
 }
 
 void XMLCALL endElement(void* userData, const XML_Char* name) {
-    guarded(userData, [&](VadApplicationParser& parser) { parser.onEndElement(wide(name)); });
+    guarded(userData, [&](VadApplicationParser& parser) { parser.onEndElement(units(name)); });
 }
 
 void XMLCALL characterData(void* userData, const XML_Char* text, int length) {
     guarded(userData, [&](VadApplicationParser& parser) {
-        parser.onCharacterData(wide(text, static_cast<size_t>(length)));
+        parser.onCharacterData(units(text), static_cast<size_t>(length));
     });
 }
 
@@ -146,26 +158,29 @@ const std::wstring& VadApplicationParser::innermost() const {
     return m_openElements.empty() ? none : m_openElements.back();
 }
 
-bool VadApplicationParser::hasAttribute(const std::wstring& name) const {
-    return m_attributes.count(name) != 0;
+const std::wstring* VadApplicationParser::findAttribute(const wchar_t* name) const {
+    for (size_t i = 0; i < m_attributeCount; ++i) {
+        if (m_attributes[i].first == name)
+            return &m_attributes[i].second;
+    }
+    return nullptr;
 }
 
-std::wstring VadApplicationParser::getStringAttribute(const std::wstring& name, bool required) const {
-    const auto found = m_attributes.find(name);
-    if (found != m_attributes.end())
-        return found->second;
+std::wstring VadApplicationParser::getStringAttribute(const wchar_t* name, bool required) const {
+    if (const std::wstring* value = findAttribute(name))
+        return *value;
     if (required)
         throw std::invalid_argument("VAD parser error: cannot locate required attribute '" + narrow(name) +
                                     "'; near byte offset " + byteOffset());
     return std::wstring();
 }
 
-bool VadApplicationParser::getBoolAttribute(const std::wstring& name, bool defaultValue) const {
-    const auto found = m_attributes.find(name);
-    return found == m_attributes.end() ? defaultValue : found->second == L"true";
+bool VadApplicationParser::getBoolAttribute(const wchar_t* name, bool defaultValue) const {
+    const std::wstring* value = findAttribute(name);
+    return value == nullptr ? defaultValue : *value == L"true";
 }
 
-uint32_t VadApplicationParser::getNumberAttribute(const std::wstring& name, bool required,
+uint32_t VadApplicationParser::getNumberAttribute(const wchar_t* name, bool required,
                                                   uint32_t defaultValue) const {
     const std::wstring text = getStringAttribute(name, required);
     if (text.find_first_of(L"0123456789") == std::wstring::npos)
@@ -173,7 +188,7 @@ uint32_t VadApplicationParser::getNumberAttribute(const std::wstring& name, bool
     return readDecimal(narrow(text));
 }
 
-VadLinkType VadApplicationParser::parseTransitionType(const std::wstring& name, bool required,
+VadLinkType VadApplicationParser::parseTransitionType(const wchar_t* name, bool required,
                                                       VadLinkType defaultValue) const {
     const std::wstring text = getStringAttribute(name, required);
     if (text.empty())
@@ -201,8 +216,8 @@ void VadApplicationParser::startLink(VadLinkType type) {
     m_currentLink.echo = echo;
 }
 
-void VadApplicationParser::onStartElement(const std::wstring& name,
-                                          const std::vector<std::wstring>& attributes) {
+void VadApplicationParser::onStartElement(const char16_t* elementName, const char16_t* const* attributes) {
+    const std::wstring name = wide(elementName);
     const std::wstring& parent = innermost();
     if (name == L"start" && parent != L"voiceApplication")
         throw std::invalid_argument(
@@ -211,12 +226,17 @@ void VadApplicationParser::onStartElement(const std::wstring& name,
     if (name == L"node")
         m_promptSeen = false;
 
-    m_attributes.clear();
-    if (attributes.size() % 2 != 0)
-        throw std::invalid_argument("VAD parser error: invalid attribute balancing near byte offset " +
-                                    byteOffset());
-    for (size_t i = 0; i < attributes.size(); i += 2)
-        m_attributes[attributes[i]] = attributes[i + 1];
+    m_attributeCount = 0;
+    for (const char16_t* const* a = attributes; a && *a; a += 2) {
+        if (a[1] == nullptr)
+            throw std::invalid_argument("VAD parser error: invalid attribute balancing near byte offset " +
+                                        byteOffset());
+        if (m_attributeCount == m_attributes.size())
+            m_attributes.emplace_back();
+        auto& [attributeName, value] = m_attributes[m_attributeCount++];
+        assignWide(attributeName, a[0], lengthOf(a[0]));
+        assignWide(value, a[1], lengthOf(a[1]));
+    }
     m_characterData.clear();
 
     if (isDialogElement(parent)) {
@@ -283,7 +303,8 @@ void VadApplicationParser::onStartElement(const std::wstring& name,
     m_openElements.push_back(name);
 }
 
-void VadApplicationParser::onEndElement(const std::wstring& name) {
+void VadApplicationParser::onEndElement(const char16_t* elementName) {
+    const std::wstring name = wide(elementName);
     if (name != innermost())
         throw std::invalid_argument("Parser error: found end tag for '" + narrow(name) +
                                     "' when expecting end tag for '" + narrow(innermost()) +
@@ -323,8 +344,12 @@ void VadApplicationParser::onEndElement(const std::wstring& name) {
     }
 }
 
-void VadApplicationParser::onCharacterData(const std::wstring& text) {
-    m_characterData += text;
+void VadApplicationParser::onCharacterData(const char16_t* text, size_t length) {
+    if (std::none_of(text, text + length, [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; })) {
+        m_characterData.append(text, text + length);
+        return;
+    }
+    m_characterData += fromUtf16(std::u16string_view(text, length));
 }
 
 } // namespace Tonewright

@@ -8,6 +8,7 @@
 #include <exception>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct XML_ParserStruct;
@@ -27,25 +28,29 @@ public:
 
     const VadApplication& getApplication() const { return m_application; }
 
-    // Called from expat's handlers. attributes: names and values alternating.
-    void onStartElement(const std::wstring& name, const std::vector<std::wstring>& attributes);
-    void onEndElement(const std::wstring& name);
-    void onCharacterData(const std::wstring& text);
+    // Called from expat's handlers with its UTF-16 texts. attributes: names and values
+    // alternating, ended by a null pointer.
+    void onStartElement(const char16_t* name, const char16_t* const* attributes);
+    void onEndElement(const char16_t* name);
+    void onCharacterData(const char16_t* text, size_t length);
     void stopWith(std::exception_ptr failure);
 
 private:
-    bool hasAttribute(const std::wstring& name) const;
-    std::wstring getStringAttribute(const std::wstring& name, bool required) const;
-    bool getBoolAttribute(const std::wstring& name, bool defaultValue) const;
-    uint32_t getNumberAttribute(const std::wstring& name, bool required, uint32_t defaultValue) const;
-    VadLinkType parseTransitionType(const std::wstring& name, bool required, VadLinkType defaultValue) const;
+    const std::wstring* findAttribute(const wchar_t* name) const;
+    bool hasAttribute(const wchar_t* name) const { return findAttribute(name) != nullptr; }
+    std::wstring getStringAttribute(const wchar_t* name, bool required) const;
+    bool getBoolAttribute(const wchar_t* name, bool defaultValue) const;
+    uint32_t getNumberAttribute(const wchar_t* name, bool required, uint32_t defaultValue) const;
+    VadLinkType parseTransitionType(const wchar_t* name, bool required, VadLinkType defaultValue) const;
     std::string byteOffset() const;
     const std::wstring& innermost() const;
     VadNode& currentNode();
     void startLink(VadLinkType type);
 
     XML_ParserStruct* m_parser;
-    std::map<std::wstring, std::wstring> m_attributes;
+    // The start tag's attributes; expat refuses a name given twice, so a short list serves.
+    std::vector<std::pair<std::wstring, std::wstring>> m_attributes;
+    size_t m_attributeCount = 0;
     VadApplication m_application;
     VadDialog m_currentDialog{std::wstring(), VAD_ID_NONE};
     bool m_promptSeen = false;
