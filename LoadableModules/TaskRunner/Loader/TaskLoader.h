@@ -10,20 +10,6 @@
 #include <memory>
 #include <vector>
 
-class TaskStorage;
-class StateChangeRequestReceiver;
-
-namespace DidaruzuDovodoro {
-class Logger;
-class ServiceDirectoryV1;
-} // namespace DidaruzuDovodoro
-
-namespace TaskExecution {
-class Task;
-class TaskEndNotificationReceiver;
-class SystemPromptHelper;
-} // namespace TaskExecution
-
 // loadTaskPackage runs on the runner's "Task Load" thread, getCurrentTaskPackage on the service's
 // callers' threads; the lock keeps the record's copy and its whole replacement apart. Two loads
 // never run at once (the runner's states keep them apart): the storage serialises nothing.
