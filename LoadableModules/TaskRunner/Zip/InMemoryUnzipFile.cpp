@@ -20,6 +20,18 @@ State* stateOf(voidpf opaque) {
     return static_cast<State*>(opaque);
 }
 
+// The state when stream is it and open; else null, with EINVAL set when the state is closed.
+State* openStream(voidpf opaque, voidpf stream) {
+    State* state = stateOf(opaque);
+    if (state == nullptr || stream != state)
+        return nullptr;
+    if (state->position == -1) {
+        state->error = EINVAL;
+        return nullptr;
+    }
+    return state;
+}
+
 voidpf ZCALLBACK openMemory(voidpf opaque, const char*, int mode) {
     State* state = stateOf(opaque);
     if (state == nullptr)
@@ -38,13 +50,9 @@ voidpf ZCALLBACK openMemory(voidpf opaque, const char*, int mode) {
 }
 
 uLong ZCALLBACK readMemory(voidpf opaque, voidpf stream, void* buffer, uLong size) {
-    State* state = stateOf(opaque);
-    if (state == nullptr || stream != state)
+    State* state = openStream(opaque, stream);
+    if (state == nullptr)
         return static_cast<uLong>(-1);
-    if (state->position == -1) {
-        state->error = EINVAL;
-        return static_cast<uLong>(-1);
-    }
     state->error = 0;
     const auto position = static_cast<uint32_t>(state->position);
     if (size == 0 || position >= state->length)
@@ -64,13 +72,9 @@ long ZCALLBACK tellMemory(voidpf opaque, voidpf stream) {
 }
 
 long ZCALLBACK seekMemory(voidpf opaque, voidpf stream, uLong offset, int origin) {
-    State* state = stateOf(opaque);
-    if (state == nullptr || stream != state)
+    State* state = openStream(opaque, stream);
+    if (state == nullptr)
         return -1;
-    if (state->position == -1) {
-        state->error = EINVAL;
-        return -1;
-    }
     // The offset arrives unsigned; read as signed it may step back from the current position or
     // the end.
     const auto step = static_cast<int64_t>(offset);
@@ -99,13 +103,9 @@ long ZCALLBACK seekMemory(voidpf opaque, voidpf stream, uLong offset, int origin
 }
 
 int ZCALLBACK closeMemory(voidpf opaque, voidpf stream) {
-    State* state = stateOf(opaque);
-    if (state == nullptr || stream != state)
+    State* state = openStream(opaque, stream);
+    if (state == nullptr)
         return -1;
-    if (state->position == -1) {
-        state->error = EINVAL;
-        return -1;
-    }
     state->position = -1;
     state->error = 0;
     return 0;

@@ -37,14 +37,6 @@ def patch(path, old, new):
     assert data.count(old) >= 1
     open(path, "wb").write(data.replace(old, new))
 
-def patch_sizes(path, size):
-    data = bytearray(open(path, "rb").read())
-    local = data.find(b"PK\x03\x04")
-    struct.pack_into("<I", data, local + 22, size)
-    central = data.find(b"PK\x01\x02")
-    struct.pack_into("<I", data, central + 24, size)
-    open(path, "wb").write(bytes(data))
-
 def patch_method(path, method):
     data = bytearray(open(path, "rb").read())
     struct.pack_into("<H", data, data.find(b"PK\x03\x04") + 8, method)
@@ -62,10 +54,9 @@ with open(out + "/empty.zip", "wb") as f:
     zipfile.ZipFile(f, "w").close()
 stored("crc.zip", [("m.py", b"print('original')\n")])
 patch(out + "/crc.zip", b"original", b"changed!")
-stored("huge.zip", [("m.py", b"x = 1\n")])
-patch_sizes(out + "/huge.zip", 0x7FFFFFF0)
+# Stored: the compressed and the uncompressed size (6) side by side in both headers.
 stored("short.zip", [("m.py", b"x = 1\n")])
-patch_sizes(out + "/short.zip", 1000)
+patch(out + "/short.zip", struct.pack("<II", 6, 6), struct.pack("<II", 6, 1000))
 stored("method.zip", [("m.py", b"x = 1\n")])
 patch_method(out + "/method.zip", 99)
 stored("names.zip", [("bad_X.py", b"a"), ("n" * 300 + ".py", b"b"), ("ok.py", b"c")])
@@ -206,13 +197,19 @@ TEST(InMemoryZip, DamagedAndHostileArchives) {
              {"crc.zip", prefix + "unable to unzip data for file m.py"},
              {"short.zip", prefix + "unable to unzip data for file m.py"},
              {"method.zip", prefix + "unable to open file m.py"},
-             {"huge.zip", prefix + "file exceeds the size limit m.py"},
          }) {
         const auto data = image(c.archive);
         InMemoryUnzipFile zip(data.data(), static_cast<uint32_t>(data.size()));
         EXPECT_TRUE(zip.hasFile("m.py")) << c.archive;
         EXPECT_EQ(errorText([&] { zip.getFileData("m.py", bytes); }), c.error) << c.archive;
     }
+
+    const std::string huge = dir / "huge.zip";
+    ASSERT_EQ(testsupport::run({"python3", ZIP_MAKER, huge, "huge"}).exitCode, 0);
+    const auto claimed = testsupport::readFileBytes(huge);
+    InMemoryUnzipFile oversized(claimed.data(), static_cast<uint32_t>(claimed.size()));
+    EXPECT_EQ(errorText([&] { oversized.getFileData("big.bin", bytes); }),
+              prefix + "file exceeds the size limit big.bin");
 
     // Names that are no UTF-8 or too long for the name buffer are passed over.
     const auto data = image("names.zip");
