@@ -265,6 +265,9 @@ TEST(ZipFileUnzip, BackslashesSeparateFoldersAsSlashesDo) {
     EXPECT_EQ(testsupport::readFile(dir / "kept/w/x/y.txt"), "from windows");
     EXPECT_EQ(zip.unzip(widen(dir / "flat"), true), 0);
     EXPECT_EQ(treeOf(dir / "flat"), std::vector<std::string>{"y.txt"});
+    // A folder given with a trailing backslash is the same folder.
+    EXPECT_EQ(zip.unzip(widen(dir / "flat\\"), true), 0);
+    EXPECT_EQ(treeOf(dir / "flat"), std::vector<std::string>{"y.txt"});
     EXPECT_EQ(zip.extractFile(L"w\\x\\y.txt", widen(dir / "one")), 0);
     EXPECT_EQ(testsupport::readFile(dir / "one/w/x/y.txt"), "from windows");
 }
