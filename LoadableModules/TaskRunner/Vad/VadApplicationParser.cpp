@@ -1,65 +1,26 @@
 // The application.xml reader over expat's UTF-16 build: the element grammar of dialogs, nodes,
 // links, global words and the start script, with its error texts.
-#define XML_UNICODE
-#include <expat.h>
-
 #include "LoadableModules/TaskRunner/Vad/VadApplicationParser.h"
 
-#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/TaskRunner/Vad/ExpatReaderSupport.h"
 
-#include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <new>
 #include <stdexcept>
-
-static_assert(sizeof(XML_Char) == 2, "the application reader needs expat's UTF-16 build");
+#include <utility>
 
 namespace Tonewright {
 
 namespace {
 
-using DidaruzuDovodoro::OSIL::fromUtf16;
 using DidaruzuDovodoro::OSIL::narrow;
+using expatreader::appendWide;
+using expatreader::assignWide;
+using expatreader::units;
+using expatreader::wide;
 
-const char16_t* units(const XML_Char* text) {
-    return reinterpret_cast<const char16_t*>(text);
-}
-
-size_t lengthOf(const char16_t* text) {
-    return std::char_traits<char16_t>::length(text);
-}
-
-void assignWide(std::wstring& to, const char16_t* text, size_t length) {
-    to.clear();
-    for (size_t i = 0; i < length; ++i) {
-        if (text[i] >= 0xD800 && text[i] <= 0xDFFF) {
-            to += fromUtf16(std::u16string_view(text + i, length - i));
-            return;
-        }
-        to.push_back(static_cast<wchar_t>(text[i]));
-    }
-}
-
-std::wstring wide(const char16_t* text) {
-    std::wstring out;
-    assignWide(out, text, lengthOf(text));
-    return out;
-}
-
-const XML_Char UTF8[] = {'U', 'T', 'F', '-', '8', 0};
-
-VadApplicationParser& self(void* userData) {
-    return *static_cast<VadApplicationParser*>(userData);
-}
-
-// Exceptions must not cross expat's C frames: a handler records the first and stops the parser.
 template <typename F> void guarded(void* userData, F&& f) {
-    try {
-        f(self(userData));
-    } catch (...) {
-        self(userData).stopWith(std::current_exception());
-    }
+    expatreader::guarded<VadApplicationParser>(userData, std::forward<F>(f));
 }
 
 void XMLCALL startElement(void* userData, const XML_Char* name, const XML_Char** atts) {
@@ -110,10 +71,7 @@ uint32_t readDecimal(const std::string& text) {
 
 } // namespace
 
-VadApplicationParser::VadApplicationParser() : m_parser(XML_ParserCreate(UTF8)) {
-    if (m_parser == nullptr)
-        throw std::bad_alloc();
-    XML_SetUserData(m_parser, this);
+VadApplicationParser::VadApplicationParser() : m_parser(expatreader::createUtf8Parser(this)) {
     XML_SetElementHandler(m_parser, startElement, endElement);
     XML_SetCharacterDataHandler(m_parser, characterData);
 }
@@ -129,28 +87,11 @@ void VadApplicationParser::stopWith(std::exception_ptr failure) {
 }
 
 void VadApplicationParser::parse(const char* bytes, int length, bool isFinal) {
-    if (m_failure)
-        std::rethrow_exception(m_failure);
-    if (XML_Parse(m_parser, bytes, length, isFinal ? 1 : 0) != XML_STATUS_ERROR)
-        return;
-    if (m_failure)
-        std::rethrow_exception(m_failure);
-
-    std::string context;
-    int offset = 0;
-    int size = 0;
-    if (const char* buffer = XML_GetInputContext(m_parser, &offset, &size); buffer && offset <= size)
-        context.assign(buffer + offset, buffer + size);
-    const XML_LChar* errorText = XML_ErrorString(XML_GetErrorCode(m_parser));
-    std::string message = "Parser error ";
-    message += errorText ? errorText : "";
-    message += " occurred at '" + context + "'; byte offset was " + byteOffset();
-    m_failure = std::make_exception_ptr(std::invalid_argument(message));
-    std::rethrow_exception(m_failure);
+    expatreader::feed(m_parser, m_failure, bytes, length, isFinal);
 }
 
 std::string VadApplicationParser::byteOffset() const {
-    return std::to_string(XML_GetCurrentByteIndex(m_parser));
+    return expatreader::byteOffset(m_parser);
 }
 
 const std::wstring& VadApplicationParser::innermost() const {
@@ -234,8 +175,8 @@ void VadApplicationParser::onStartElement(const char16_t* elementName, const cha
         if (m_attributeCount == m_attributes.size())
             m_attributes.emplace_back();
         auto& [attributeName, value] = m_attributes[m_attributeCount++];
-        assignWide(attributeName, a[0], lengthOf(a[0]));
-        assignWide(value, a[1], lengthOf(a[1]));
+        assignWide(attributeName, a[0], std::char_traits<char16_t>::length(a[0]));
+        assignWide(value, a[1], std::char_traits<char16_t>::length(a[1]));
     }
     m_characterData.clear();
 
@@ -345,11 +286,7 @@ void VadApplicationParser::onEndElement(const char16_t* elementName) {
 }
 
 void VadApplicationParser::onCharacterData(const char16_t* text, size_t length) {
-    if (std::none_of(text, text + length, [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; })) {
-        m_characterData.append(text, text + length);
-        return;
-    }
-    m_characterData += fromUtf16(std::u16string_view(text, length));
+    appendWide(m_characterData, text, length);
 }
 
 } // namespace Tonewright
