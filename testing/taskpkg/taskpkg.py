@@ -153,17 +153,18 @@ def script_key(application):
     return struct.pack(">I", zlib.crc32(application) & 0xFFFFFFFF)
 
 
-def encipher(plain, application):
+def _script_cipher(application):
     if not can_encipher():
         raise CipherUnavailable()
-    padded = plain + b"\0" * (-len(plain) % 8)
-    return Blowfish.new(script_key(application), Blowfish.MODE_ECB).encrypt(padded)
+    return Blowfish.new(script_key(application), Blowfish.MODE_ECB)
+
+
+def encipher(plain, application):
+    return _script_cipher(application).encrypt(plain + b"\0" * (-len(plain) % 8))
 
 
 def decipher(enciphered, application):
-    if not can_encipher():
-        raise CipherUnavailable()
-    return Blowfish.new(script_key(application), Blowfish.MODE_ECB).decrypt(enciphered)
+    return _script_cipher(application).decrypt(enciphered)
 
 
 def python_bin(scripts, application):
