@@ -5,6 +5,7 @@
 
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/ZipFile.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/InstalledModuleServiceV1.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Battery.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_BtPairing.h"
@@ -73,16 +74,6 @@ std::string configStringW(const wchar_t* name) {
 
 std::string radioName(const std::string& adapter) {
     return adapter == "PRISM1" ? "BRONTHEIM WI-FI" : adapter;
-}
-
-std::string joined(std::initializer_list<const char*> values) {
-    std::string out;
-    for (const char* value : values) {
-        if (!out.empty())
-            out += ',';
-        out += value;
-    }
-    return out;
 }
 
 std::shared_ptr<DidaruzuDovodoro::InstalledModuleServiceV1> installedModuleService() {
@@ -391,10 +382,8 @@ void SendTerminalPropertiesCommand::readConfigOverride(const std::string& parame
 
 void SendTerminalPropertiesCommand::addTaskVersioningGroups() {
     TerminalPropertiesGroup cadwrit("CadwritTaskVersioningGroup");
-    std::string compatibility = joined({"1.0", "1.1", "1.2", "2.0", "3.0"});
-    std::string python = joined({"3.1", "3.1", "3.1", "3.1", "3.6"});
-    std::string voiceApi = joined({"1.0", "1.1", "1.2", "2.0", "3.0"});
-    std::string vadFormat = joined({"1.0", "1.0", "1.0", "1.0", "1.0"});
+    std::string compatibility, python, voiceApi, vadFormat;
+    DidaruzuDovodoro::getTaskCompatibilityVersionLists(compatibility, python, voiceApi, vadFormat);
     readConfigOverride("CadwritTaskCompatibilityVersionsOverride", compatibility);
     readConfigOverride("PyVersionsOverride", python);
     readConfigOverride("VoiceApiVersionsOverride", voiceApi);
@@ -410,7 +399,8 @@ void SendTerminalPropertiesCommand::addTaskVersioningGroups() {
     if (allowSwitch != 1)
         return;
     TerminalPropertiesGroup taskloom("TaskloomVersioningGroup");
-    std::string versions = joined({"4.0", "7.1", "7.2", "7.3", "8.2", "8.3", "8.4", "8.5", "9.0"});
+    std::string versions;
+    DidaruzuDovodoro::getTaskloomCompatibilityVersionList(versions);
     readConfigOverride("TaskloomTaskCompatibilityVersionsOverride", versions);
     taskloom.setProperty("TaskloomCompatibilityVersions", versions);
     m_root.addGroup(taskloom);
