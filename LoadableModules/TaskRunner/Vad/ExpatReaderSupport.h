@@ -20,35 +20,42 @@ static_assert(sizeof(XML_Char) == 2, "the voice-application readers need expat's
 
 namespace Tonewright::expatreader {
 
+// expat's UTF-16 texts may be taken as char16_t or as XML_Char itself; both convert alike.
 inline const char16_t* units(const XML_Char* text) {
     return reinterpret_cast<const char16_t*>(text);
 }
 
-// Replaces the contents of to, keeping its storage; surrogate pairs through the foundation.
-inline void assignWide(std::wstring& to, const char16_t* text, size_t length) {
+template <typename Unit> size_t lengthOf(const Unit* text) {
+    size_t length = 0;
+    while (text[length] != 0)
+        ++length;
+    return length;
+}
+
+// Appends the UTF-16 text; surrogate pairs go through the foundation's conversion.
+template <typename Unit> void appendWide(std::wstring& to, const Unit* text, size_t length) {
+    static_assert(sizeof(Unit) == 2);
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] >= 0xD800 && text[i] <= 0xDFFF) {
+            std::u16string rest(length - i, u'\0');
+            for (size_t j = i; j < length; ++j)
+                rest[j - i] = static_cast<char16_t>(text[j]);
+            to += DidaruzuDovodoro::OSIL::fromUtf16(rest);
+            return;
+        }
+        to.push_back(static_cast<wchar_t>(text[i]));
+    }
+}
+
+// Replaces the contents of to, keeping its storage.
+template <typename Unit> void assignWide(std::wstring& to, const Unit* text, size_t length) {
     to.clear();
-    for (size_t i = 0; i < length; ++i) {
-        if (text[i] >= 0xD800 && text[i] <= 0xDFFF) {
-            to += DidaruzuDovodoro::OSIL::fromUtf16(std::u16string_view(text + i, length - i));
-            return;
-        }
-        to.push_back(static_cast<wchar_t>(text[i]));
-    }
+    appendWide(to, text, length);
 }
 
-inline void appendWide(std::wstring& to, const char16_t* text, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
-        if (text[i] >= 0xD800 && text[i] <= 0xDFFF) {
-            to += DidaruzuDovodoro::OSIL::fromUtf16(std::u16string_view(text + i, length - i));
-            return;
-        }
-        to.push_back(static_cast<wchar_t>(text[i]));
-    }
-}
-
-inline std::wstring wide(const char16_t* text) {
+template <typename Unit> std::wstring wide(const Unit* text) {
     std::wstring out;
-    assignWide(out, text, std::char_traits<char16_t>::length(text));
+    appendWide(out, text, lengthOf(text));
     return out;
 }
 

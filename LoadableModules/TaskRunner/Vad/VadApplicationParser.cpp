@@ -7,16 +7,19 @@
 #include <climits>
 #include <cstdint>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 namespace Tonewright {
 
 namespace {
 
+static_assert(std::is_same_v<XML_Char, VadApplicationParser::XmlUnit>, "expat's UTF-16 code unit");
+
 using DidaruzuDovodoro::OSIL::narrow;
 using expatreader::appendWide;
 using expatreader::assignWide;
-using expatreader::units;
+using expatreader::lengthOf;
 using expatreader::wide;
 
 template <typename F> void guarded(void* userData, F&& f) {
@@ -24,19 +27,16 @@ template <typename F> void guarded(void* userData, F&& f) {
 }
 
 void XMLCALL startElement(void* userData, const XML_Char* name, const XML_Char** atts) {
-    guarded(userData, [&](VadApplicationParser& parser) {
-        parser.onStartElement(units(name), reinterpret_cast<const char16_t* const*>(atts));
-    });
+    guarded(userData, [&](VadApplicationParser& parser) { parser.onStartElement(name, atts); });
 }
 
 void XMLCALL endElement(void* userData, const XML_Char* name) {
-    guarded(userData, [&](VadApplicationParser& parser) { parser.onEndElement(units(name)); });
+    guarded(userData, [&](VadApplicationParser& parser) { parser.onEndElement(name); });
 }
 
 void XMLCALL characterData(void* userData, const XML_Char* text, int length) {
-    guarded(userData, [&](VadApplicationParser& parser) {
-        parser.onCharacterData(units(text), static_cast<size_t>(length));
-    });
+    guarded(userData,
+            [&](VadApplicationParser& parser) { parser.onCharacterData(text, static_cast<size_t>(length)); });
 }
 
 bool isDialogElement(const std::wstring& name) {
@@ -157,7 +157,7 @@ void VadApplicationParser::startLink(VadLinkType type) {
     m_currentLink.echo = echo;
 }
 
-void VadApplicationParser::onStartElement(const char16_t* elementName, const char16_t* const* attributes) {
+void VadApplicationParser::onStartElement(const XmlUnit* elementName, const XmlUnit* const* attributes) {
     const std::wstring name = wide(elementName);
     const std::wstring& parent = innermost();
     if (name == L"start" && parent != L"voiceApplication")
@@ -168,15 +168,15 @@ void VadApplicationParser::onStartElement(const char16_t* elementName, const cha
         m_promptSeen = false;
 
     m_attributeCount = 0;
-    for (const char16_t* const* a = attributes; a && *a; a += 2) {
+    for (const XmlUnit* const* a = attributes; a && *a; a += 2) {
         if (a[1] == nullptr)
             throw std::invalid_argument("VAD parser error: invalid attribute balancing near byte offset " +
                                         byteOffset());
         if (m_attributeCount == m_attributes.size())
             m_attributes.emplace_back();
         auto& [attributeName, value] = m_attributes[m_attributeCount++];
-        assignWide(attributeName, a[0], std::char_traits<char16_t>::length(a[0]));
-        assignWide(value, a[1], std::char_traits<char16_t>::length(a[1]));
+        assignWide(attributeName, a[0], lengthOf(a[0]));
+        assignWide(value, a[1], lengthOf(a[1]));
     }
     m_characterData.clear();
 
@@ -244,7 +244,7 @@ void VadApplicationParser::onStartElement(const char16_t* elementName, const cha
     m_openElements.push_back(name);
 }
 
-void VadApplicationParser::onEndElement(const char16_t* elementName) {
+void VadApplicationParser::onEndElement(const XmlUnit* elementName) {
     const std::wstring name = wide(elementName);
     if (name != innermost())
         throw std::invalid_argument("Parser error: found end tag for '" + narrow(name) +
@@ -285,7 +285,7 @@ void VadApplicationParser::onEndElement(const char16_t* elementName) {
     }
 }
 
-void VadApplicationParser::onCharacterData(const char16_t* text, size_t length) {
+void VadApplicationParser::onCharacterData(const XmlUnit* text, size_t length) {
     appendWide(m_characterData, text, length);
 }
 

@@ -28,11 +28,14 @@ public:
 
     const VadApplication& getApplication() const { return m_application; }
 
+    // expat's code unit in its UTF-16 build (XML_Char).
+    using XmlUnit = unsigned short;
+
     // Called from expat's handlers with its UTF-16 texts. attributes: names and values
     // alternating, ended by a null pointer.
-    void onStartElement(const char16_t* name, const char16_t* const* attributes);
-    void onEndElement(const char16_t* name);
-    void onCharacterData(const char16_t* text, size_t length);
+    void onStartElement(const XmlUnit* name, const XmlUnit* const* attributes);
+    void onEndElement(const XmlUnit* name);
+    void onCharacterData(const XmlUnit* text, size_t length);
     void stopWith(std::exception_ptr failure);
 
 private:
