@@ -1,54 +1,21 @@
 // The "vad-descriptor" grammar over expat's UTF-16 build, with its error texts.
-#define XML_UNICODE
-#include <expat.h>
-
 #include "LoadableModules/TaskRunner/Vad/VadPropertiesParser.h"
 
-#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/TaskRunner/Vad/ExpatReaderSupport.h"
 
-#include <new>
 #include <stdexcept>
+#include <utility>
 #include <vector>
-
-static_assert(sizeof(XML_Char) == 2, "the properties parser needs expat's UTF-16 build");
 
 namespace Tonewright {
 
 namespace {
 
 using DidaruzuDovodoro::OSIL::narrow;
+using expatreader::wide;
 
-std::wstring wide(const XML_Char* text, size_t length) {
-    std::u16string units(length, u'\0');
-    for (size_t i = 0; i < length; ++i)
-        units[i] = static_cast<char16_t>(text[i]);
-    return DidaruzuDovodoro::OSIL::fromUtf16(units);
-}
-
-std::wstring wide(const XML_Char* text) {
-    size_t length = 0;
-    while (text[length])
-        ++length;
-    return wide(text, length);
-}
-
-const XML_Char UTF8[] = {'U', 'T', 'F', '-', '8', 0};
-
-XML_Parser expat(void* parser) {
-    return static_cast<XML_Parser>(parser);
-}
-
-VadPropertiesParser* self(void* userData) {
-    return static_cast<VadPropertiesParser*>(userData);
-}
-
-// Exceptions must not cross expat's C frames: a handler records the failure and stops the parser.
 template <typename F> void guarded(void* userData, F&& f) {
-    try {
-        f(*self(userData));
-    } catch (...) {
-        self(userData)->stopWith(std::current_exception());
-    }
+    expatreader::guarded<VadPropertiesParser>(userData, std::forward<F>(f));
 }
 
 void XMLCALL startElement(void* userData, const XML_Char* name, const XML_Char** atts) {
@@ -70,7 +37,7 @@ void XMLCALL endElement(void* userData, const XML_Char* name) {
 
 void XMLCALL characterData(void* userData, const XML_Char* text, int length) {
     guarded(userData, [&](VadPropertiesParser& parser) {
-        parser.onCharacterData(wide(text, static_cast<size_t>(length)));
+        expatreader::appendWide(parser.characterDataBuffer(), text, static_cast<size_t>(length));
     });
 }
 
@@ -88,47 +55,27 @@ std::wstring trimmed(const std::wstring& text) {
 
 } // namespace
 
-VadPropertiesParser::VadPropertiesParser() : m_parser(XML_ParserCreate(UTF8)) {
-    if (m_parser == nullptr)
-        throw std::bad_alloc();
-    XML_SetUserData(expat(m_parser), this);
-    XML_SetElementHandler(expat(m_parser), startElement, endElement);
-    XML_SetCharacterDataHandler(expat(m_parser), characterData);
+VadPropertiesParser::VadPropertiesParser() : m_parser(expatreader::createUtf8Parser(this)) {
+    XML_SetElementHandler(m_parser, startElement, endElement);
+    XML_SetCharacterDataHandler(m_parser, characterData);
 }
 
 VadPropertiesParser::~VadPropertiesParser() {
-    XML_ParserFree(expat(m_parser));
+    XML_ParserFree(m_parser);
 }
 
 void VadPropertiesParser::stopWith(std::exception_ptr failure) {
     if (!m_failure)
         m_failure = std::move(failure);
-    XML_StopParser(expat(m_parser), XML_FALSE);
+    XML_StopParser(m_parser, XML_FALSE);
 }
 
 std::string VadPropertiesParser::byteOffset() const {
-    return std::to_string(XML_GetCurrentByteIndex(expat(m_parser)));
+    return expatreader::byteOffset(m_parser);
 }
 
 void VadPropertiesParser::parse(const char* bytes, int length, bool final) {
-    if (m_failure)
-        std::rethrow_exception(m_failure);
-    if (XML_Parse(expat(m_parser), bytes, length, final ? 1 : 0) != XML_STATUS_ERROR)
-        return;
-    if (m_failure)
-        std::rethrow_exception(m_failure);
-
-    std::string context;
-    int offset = 0;
-    int size = 0;
-    if (const char* buffer = XML_GetInputContext(expat(m_parser), &offset, &size); buffer && offset <= size)
-        context.assign(buffer + offset, buffer + size);
-    const XML_LChar* errorText = XML_ErrorString(XML_GetErrorCode(expat(m_parser)));
-    std::string message = "Parser error ";
-    message += errorText ? errorText : "";
-    message += " occurred at '" + context + "'; byte offset was " + byteOffset();
-    m_failure = std::make_exception_ptr(std::invalid_argument(message));
-    std::rethrow_exception(m_failure);
+    expatreader::feed(m_parser, m_failure, bytes, length, final);
 }
 
 const std::wstring& VadPropertiesParser::requiredAttribute(const wchar_t* name) const {
@@ -201,10 +148,6 @@ void VadPropertiesParser::onEndElement(const std::wstring& name) {
                  m_currentGroup == DEVICE_SETTINGS)
             m_deviceSettings[m_currentEntryName] = m_characterData;
     }
-}
-
-void VadPropertiesParser::onCharacterData(const std::wstring& text) {
-    m_characterData += text;
 }
 
 } // namespace Tonewright

@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 
+struct XML_ParserStruct;
+
 namespace Tonewright {
 
 class VadPropertiesParser {
@@ -31,7 +33,8 @@ public:
     // attributes: names and values alternating; an odd count is a name without a value.
     void onStartElement(const std::wstring& name, const std::wstring* attributes, size_t count);
     void onEndElement(const std::wstring& name);
-    void onCharacterData(const std::wstring& text);
+    // The text collected since the last start tag; character data is appended to it.
+    std::wstring& characterDataBuffer() { return m_characterData; }
     void stopWith(std::exception_ptr failure);
 
 private:
@@ -47,7 +50,7 @@ private:
     std::wstring m_currentGroup;
     std::wstring m_currentEntryName;
     std::wstring m_currentLocale;
-    void* m_parser;
+    XML_ParserStruct* m_parser;
     std::deque<std::wstring> m_elements;
     std::wstring m_characterData;
     std::exception_ptr m_failure;
