@@ -285,3 +285,5 @@ brontheim_test_labels(walkpeer_action_item_peer_test tsan TESTS "^ActionItemPeer
 
 # Task-runner events: raisers, the delivery thread and the speech-wait timer thread together.
 brontheim_test_labels(taskrunner_events_test tsan)
+# Task loader: the current record read while the load thread replaces it.
+brontheim_test_labels(taskrunner_tasks_test tsan TESTS "^TaskLoaderConcurrency\\.")

@@ -11,9 +11,11 @@
 #include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"
 #include "testing/support/MapServiceDirectory.h"
+#include "testing/support/TestThread.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -262,6 +264,37 @@ TEST_F(TaskLoaderTest, WithoutEnvironmentTheRecordIsCurrentAllTheSame) {
     EXPECT_GE(logger->count(DidaruzuDovodoro::LOG_LEVEL_WARN,
                             L"TaskLoader could not update environment config service."),
               1u);
+}
+
+// The record is read on the service's threads while the load thread replaces it.
+using TaskLoaderConcurrency = TaskLoaderTest;
+
+TEST_F(TaskLoaderConcurrency, ReadersSeeNoRecordOrAWholeOne) {
+    auto loader = makeLoader({Taskloom::createTaskloomTask});
+    std::atomic<bool> loading{true};
+    std::atomic<int> loads{0};
+    {
+        testsupport::TestThread loadThread("Task Load", [&] {
+            for (int i = 0; i < 20; ++i) {
+                loader->loadTaskPackage(greet);
+                ++loads;
+            }
+            loading = false;
+        });
+        size_t reads = 0;
+        while (loading) {
+            const TaskPackage record = current(*loader);
+            ++reads;
+            if (!record.primaryKey.empty()) {
+                ASSERT_EQ(record.taskFileName, L"App.VAD");
+                ASSERT_EQ(record.spokenName, L"greet demo");
+            } else {
+                ASSERT_TRUE(record.taskFileName.empty());
+            }
+        }
+        EXPECT_GT(reads, 0u);
+    }
+    EXPECT_EQ(loads, 20);
 }
 
 } // namespace
