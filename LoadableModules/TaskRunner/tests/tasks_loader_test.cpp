@@ -1,5 +1,6 @@
 // The task loader over real storage and packages made by `zip`: factory order, load errors, the
 // current record in __LastTaskInfo__ and the environment, and the minimal task's greeting.
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "LoadableModules/TaskRunner/Loader/TaskLoader.h"
 #include "LoadableModules/TaskRunner/Storage/TaskStorage.h"
 #include "LoadableModules/TaskRunner/Task/TaskLoadError.h"
@@ -202,6 +203,15 @@ TEST_F(TaskLoaderTest, LoadedPackageIsCurrentRememberedAndPublished) {
     const std::string info = testsupport::readFile(narrow(storage->getLastTaskInfoPath()));
     EXPECT_EQ(info, "greet.zip\r\ngreet demo\r\ngreet\r\n" + narrow(greet.packageFilePath) +
                         "\r\n0\r\nApp.VAD\r\n");
+
+    // Asked while a record is current: the assertion report, and the load goes on.
+    std::vector<std::wstring> reports;
+    DidaruzuDovodoro::OSIL::setDebugOutputSink([&](const std::wstring& text) { reports.push_back(text); });
+    EXPECT_NE(loader->loadPersistedTaskPackage(), nullptr);
+    DidaruzuDovodoro::OSIL::setDebugOutputSink(nullptr);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find(L"OSIL_Assert(m_currentTaskPackage.primaryKey.empty())"), std::wstring::npos);
+    EXPECT_EQ(current(*loader).primaryKey, L"greet.zip");
 
     // A restart loads the remembered package again.
     auto restarted = makeLoader({Taskloom::createTaskloomTask});
