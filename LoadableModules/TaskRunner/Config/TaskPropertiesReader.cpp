@@ -3,6 +3,8 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 
+#include <stdexcept>
+
 namespace Tonewright {
 
 bool TaskPropertiesReader::open(const std::wstring& path) {
@@ -13,7 +15,11 @@ bool TaskPropertiesReader::open(const std::wstring& path) {
 
 void TaskPropertiesReader::readProperties(EmbeddedTrainingPhrases& embEntries, PhoneticEntries& filEntries,
                                           PropertyMap& properties, PropertyMap& taskConfigParameters) {
-    m_reader.readProperties(embEntries, filEntries, properties, taskConfigParameters);
+    try {
+        m_reader.readProperties(embEntries, filEntries, properties, taskConfigParameters);
+    } catch (const std::invalid_argument& e) {
+        throw std::runtime_error(e.what());
+    }
 }
 
 } // namespace Tonewright

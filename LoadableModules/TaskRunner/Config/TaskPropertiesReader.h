@@ -16,7 +16,9 @@ public:
     // a file is there that cannot be opened; true otherwise.
     bool open(const std::wstring& path);
 
-    // Replaces the four collections with the file's; the failures of VadPropertiesReader.
+    // Replaces the four collections with the file's. Every failure is std::runtime_error (the
+    // task turns those into its load error): the reader's own, and the parser's
+    // std::invalid_argument passed on with the same text.
     void readProperties(EmbeddedTrainingPhrases& embEntries, PhoneticEntries& filEntries,
                         PropertyMap& properties, PropertyMap& taskConfigParameters);
 

@@ -380,6 +380,22 @@ TEST_F(VadPropertiesReaderTest, TaskViewGivesEmbAndFilEntriesAndConfigurationPar
     EXPECT_EQ(PhoneticEntries({{L"en_US", L"qty", L"quantity", L"qty"}}), fil);
     EXPECT_EQ(PropertyMap({{L"Site", L"North"}}), properties);
     EXPECT_EQ(PropertyMap({{L"Volume", L"7"}}), parameters);
+
+    // A malformed file reaches the task as std::runtime_error with the parser's text, which the
+    // task turns into its load error; the collections stay as they were.
+    const std::string broken = wrap(R"(<group name="properties"><phrase/></group>)");
+    ASSERT_TRUE(view.open(file("broken.xml", broken)));
+    try {
+        view.readProperties(emb, fil, properties, parameters);
+        ADD_FAILURE() << "a malformed file was read";
+    } catch (const std::invalid_argument&) {
+        ADD_FAILURE() << "the parser's error reached the task as std::invalid_argument";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ("Parser error: Found <phrase> element outside of \"embedded-training\" group at " +
+                      offsetOf(broken, "<phrase"),
+                  std::string(e.what()));
+    }
+    EXPECT_EQ(PropertyMap({{L"Volume", L"7"}}), parameters);
 }
 
 } // namespace
