@@ -299,6 +299,8 @@ TEST(VadApplicationParserTest, LinkWordsAreTrimmedAndTheMarkerCut) {
         {"<vocabulary/>", L"", false},
         {"<vocabulary> \n </vocabulary>", L"", false},
         {"<vocabulary>lost<b/>kept</vocabulary>", L"kept", false},
+        // Outside the 16-bit range: one wide character from expat's surrogate pair.
+        {"<vocabulary>\xF0\x9F\x98\x80 \xC3\xA9;TSI</vocabulary>", L"\U0001F600 \u00e9", true},
     };
     for (const Case& c : cases) {
         const std::string document = R"(<voiceApplication><dialog name="d"><linkVocabulary id="1" name="v" )"
@@ -354,6 +356,11 @@ TEST(VadApplicationParserTest, ElementsActOnlyWhereTheyStandButEndTagsAlways) {
          }},
         {R"(<dialog name="d"><node id="1" prompt="attribute"><prompt value="child"/></node></dialog>)",
          [](const VadApplication& a) { EXPECT_EQ(L"child", a.dialogs.at(L"d").nodes.at(1).prompt); }},
+        {"<dialog name=\"d\xF0\x9F\x98\x80\"><node id=\"1\"><prompt "
+         "value=\"x\xF0\x9F\x98\x80y\"/></node></dialog>",
+         [](const VadApplication& a) {
+             EXPECT_EQ(L"x\U0001F600y", a.dialogs.at(L"d\U0001F600").nodes.at(1).prompt);
+         }},
         {R"(<start type="script" value=""/><start type="script" value="m.main"/>)",
          [](const VadApplication& a) { EXPECT_EQ(L"m.main", a.startScript); }},
         {R"(<vocabulary word="g" enabled="false"/><dialog name="d"><vocabulary word="h"/></dialog>)",
