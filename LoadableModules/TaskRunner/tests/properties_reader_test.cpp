@@ -159,8 +159,8 @@ TEST(VadPropertiesParser, GrammarCases) {
          R"(<group name="Properties"><descriptor-entry name="x"><value>1</value></descriptor-entry></group><Phrase/>)",
          ""},
         {"wide text survives",
-         R"(<group name="properties"><descriptor-entry name="Straße"><value>日本</value></descriptor-entry></group>)",
-         "P Straße=日本\n"},
+         R"(<group name="properties"><descriptor-entry name="Straße😀"><value>日本😀</value></descriptor-entry></group>)",
+         "P Straße😀=日本😀\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.expected, render(parseInPieces(wrap(c.body)))) << c.what;
@@ -171,13 +171,13 @@ TEST(VadPropertiesParser, ResultDoesNotDependOnChunking) {
     std::string document = "<vad-descriptor><group name=\"properties\">";
     for (int i = 0; i < 40; ++i)
         document += "<descriptor-entry name=\"k" + std::to_string(i) + "\"><value> v&lt;" +
-                    std::to_string(i) + "é </value></descriptor-entry>";
+                    std::to_string(i) + "é 😀 </value></descriptor-entry>";
     document +=
         "</group><group name=\"embedded-training\"><phrase><word> one </word><word>two</word></phrase>"
         "</group><locale name=\"de\"><phonetic phrase=\"p\" substitution=\"s\" display=\"d\"/></locale>"
         "</vad-descriptor>";
     const std::string whole = render(parseInPieces(document));
-    ASSERT_NE(std::string::npos, whole.find("P k39= v<39é \n"));
+    ASSERT_NE(std::string::npos, whole.find("P k39= v<39é 😀 \n"));
     for (size_t piece : {1, 2, 3, 7, 64, 511})
         EXPECT_EQ(whole, render(parseInPieces(document, piece))) << "pieces of " << piece;
 }
