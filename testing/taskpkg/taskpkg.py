@@ -350,6 +350,8 @@ def write_sample(folder):
     for name, source in SAMPLE_SCRIPTS.items():
         outputs["python/" + name] = source
     outputs["package.zip"] = package(vad_data=outputs["task.vad"], config=outputs["config.xml"])
+    outputs["greeting.tas"] = tas_file(["ready", "stop"], title="Greeting")
+    outputs["tas-package.zip"] = package(files={"greeting.tas": outputs["greeting.tas"]})
     if can_encipher():
         outputs["python.bin"] = python_bin(SAMPLE_SCRIPTS, application)
         outputs["python.zip"] = zip_bytes(SAMPLE_SCRIPTS)

@@ -168,6 +168,9 @@ class DocumentsAndArchivesTest(TempFolder):
         for name in found:
             with open(self.path("vad", name), "rb") as unpacked, open(self.path("sample", name), "rb") as part:
                 self.assertEqual(part.read(), unpacked.read(), name)
+        with open(self.path("sample", "tas-package.zip"), "rb") as f:
+            self.assertEqual({"greeting.tas": b"Greeting\n:W ready\n:W stop\nEND\n"},
+                             taskpkg.zipfile_entries(f.read()))
 
     def test_command_line_vad_and_package(self):
         with open(self.path("Main.py"), "wb") as f:
