@@ -234,10 +234,19 @@ TEST(VadApplicationParserTest, FailuresCarryTheirTextAndExpatsByteOffset) {
 
 TEST(VadApplicationParserTest, AFailureEndsTheDocument) {
     VadApplicationParser parser;
-    const std::string bad = "<voiceApplication><dialog>";
-    EXPECT_THROW(parser.parse(bad.data(), static_cast<int>(bad.size()), false), std::invalid_argument);
-    const std::string rest = "</dialog></voiceApplication>";
-    EXPECT_THROW(parser.parse(rest.data(), static_cast<int>(rest.size()), true), std::invalid_argument);
+    auto failure = [&parser](const std::string& chunk, bool isFinal) -> std::string {
+        try {
+            parser.parse(chunk.data(), static_cast<int>(chunk.size()), isFinal);
+        } catch (const std::invalid_argument& e) {
+            return e.what();
+        }
+        return "(no failure)";
+    };
+    const std::string first = failure("<voiceApplication><dialog>", false);
+    EXPECT_EQ("VAD parser error: cannot locate required attribute 'name'; near byte offset 18", first);
+    // The rest of an otherwise sound document gets the same failure, not a new one.
+    EXPECT_EQ(first, failure("</dialog></voiceApplication>", true));
+    EXPECT_TRUE(parser.getApplication().dialogs.empty());
 }
 
 TEST(VadApplicationParserTest, NumberAttributesReadAsSaturatedSignedDecimals) {
