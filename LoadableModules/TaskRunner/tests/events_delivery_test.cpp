@@ -2,10 +2,10 @@
 // order raised, one at a time; events that cannot be delivered are logged, never thrown.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "LoadableModules/TaskRunner/Events/StateChangeRequestHandler.h"
+#include "LoadableModules/TaskRunner/tests/events_test_support.h"
 #include "testing/support/CapturingLogger.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,17 +20,11 @@
 
 using DidaruzuDovodoro::LOG_LEVEL_ERROR;
 using DidaruzuDovodoro::LOG_LEVEL_INFO;
+using eventstest::BOUND;
+using eventstest::currentThreadName;
 using testsupport::CapturingLogger;
 
 namespace {
-
-constexpr std::chrono::seconds BOUND{5};
-
-std::string currentThreadName() {
-    char name[32] = {};
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    return name;
-}
 
 // What every callback of a test writes: the kinds in the order invoked, and on which thread.
 struct Deliveries {
@@ -115,8 +109,7 @@ struct DeliveryTest : ::testing::Test {
     }
 };
 
-// The kernel keeps 15 bytes of a thread's name.
-const std::string DELIVERY_THREAD = std::string("Task State Change Request").substr(0, 15);
+const std::string DELIVERY_THREAD = eventstest::kernelThreadName("Task State Change Request");
 
 } // namespace
 
