@@ -365,6 +365,14 @@ TEST_F(VadPropertiesReaderTest, FileFailures) {
                  std::runtime_error);
 }
 
+TEST_F(VadPropertiesReaderTest, ReadsThePackageBuildersConfigXml) {
+    const testsupport::RunResult built =
+        testsupport::run({"/usr/bin/python3", TASKPKG_SCRIPT, "sample", m_dir / "sample"},
+                         {.output = testsupport::Redirect::capture()});
+    ASSERT_EQ(0, built.exitCode) << built.output;
+    EXPECT_EQ(render(parseInPieces(EXAMPLE)), render(read(widen(m_dir / "sample/config.xml"))));
+}
+
 TEST_F(VadPropertiesReaderTest, TaskViewGivesEmbAndFilEntriesAndConfigurationParameters) {
     TaskPropertiesReader view;
     EXPECT_FALSE(view.open(widen(m_dir / "config.xml")));
