@@ -52,6 +52,14 @@ void removeTree(const std::wstring& path) {
         OSIL::deleteFile(path);
 }
 
+// Removes what an installation leaves behind; a failure only leaves it for the next one to clear.
+void removeLeftover(const std::wstring& path) noexcept {
+    try {
+        removeTree(path);
+    } catch (const std::exception&) {
+    }
+}
+
 [[noreturn]] void throwSwapError(const std::wstring& from, const std::wstring& to) {
     const int code = errno;
     throw OSIL::FilesystemError("Cannot move folder " + OSIL::narrow(from) + " to " + OSIL::narrow(to) +
@@ -61,7 +69,9 @@ void removeTree(const std::wstring& path) {
 
 } // namespace
 
-TaskStorage::TaskStorage(std::wstring root) : m_root(std::move(root)) {
+TaskStorage::TaskStorage(std::wstring root)
+    : m_root(std::move(root)), m_maxEntryBytes(ZipFile::DEFAULT_MAX_ENTRY_BYTES),
+      m_maxTotalBytes(ZipFile::DEFAULT_MAX_TOTAL_BYTES) {
     OSIL::createDirectory(getTaskDataDirectory() + L"/");
 }
 
@@ -85,6 +95,11 @@ std::wstring TaskStorage::stagingDirectory() const {
     return getTaskPackagesDirectory() + L"/TaskDirectory.staging";
 }
 
+void TaskStorage::setSizeLimits(uint64_t maxEntryBytes, uint64_t maxTotalBytes) {
+    m_maxEntryBytes = maxEntryBytes;
+    m_maxTotalBytes = maxTotalBytes;
+}
+
 void TaskStorage::installTaskPackage(const TaskPackage& package) {
     if (stagePackage(package))
         commitStaging();
@@ -105,6 +120,7 @@ bool TaskStorage::stagePackage(const TaskPackage& package) {
     const std::wstring staging = stagingDirectory();
     removeTree(staging);
     ZipFile zip(OSIL::nativePath(package.packageFilePath), OSIL::CODE_PAGE_UTF8);
+    zip.setSizeLimits(m_maxEntryBytes, m_maxTotalBytes);
     if (zip.open() != 0)
         throw TaskLoadError("unable to open task package");
     try {
@@ -132,6 +148,7 @@ bool TaskStorage::stagePackage(const TaskPackage& package) {
 
         if (OSIL::fileExists(taskVad)) {
             ZipFile vad(OSIL::nativePath(taskVad), OSIL::CODE_PAGE_UTF8);
+            vad.setSizeLimits(m_maxEntryBytes, m_maxTotalBytes);
             if (vad.open() != 0)
                 throw TaskLoadError("unable to open task vad file");
             const std::vector<std::wstring> entries = vad.getFileList();
@@ -151,11 +168,7 @@ bool TaskStorage::stagePackage(const TaskPackage& package) {
         }
     } catch (...) {
         zip.close();
-        try {
-            removeTree(staging);
-        } catch (const std::exception&) {
-            // The next installation clears it; the first error is the one to report.
-        }
+        removeLeftover(staging);
         throw;
     }
     return true;
@@ -168,7 +181,7 @@ void TaskStorage::commitStaging() {
     const std::string to = OSIL::nativePath(target);
     // One step when the task directory exists: the two folders trade places.
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
-        removeTree(staging);
+        removeLeftover(staging);
         return;
     }
     if (errno == ENOENT) {
@@ -188,7 +201,7 @@ void TaskStorage::commitStaging() {
         ::rename(asideNative.c_str(), to.c_str());
         throwSwapError(staging, target);
     }
-    removeTree(aside);
+    removeLeftover(aside);
 }
 
 std::wstring TaskStorage::findVadEntryName(const std::wstring& packageFilePath) const {

@@ -4,6 +4,7 @@
 
 #include "LoadableModules/TaskRunner/TaskPackage.h"
 
+#include <cstdint>
 #include <string>
 
 // Paths are the root followed by a fixed suffix joined with '/'. Not safe for two threads at once:
@@ -38,6 +39,10 @@ public:
     // when the package file does not exist; errors as installTaskPackage, with nothing changed.
     bool replaceTaskPackage(const TaskPackage& package);
 
+    // Bounds on the sizes that the entries of a package and of its archive claim, as the ZIP
+    // reader takes them (0 lifts one); the reader's defaults until set.
+    void setSizeLimits(uint64_t maxEntryBytes, uint64_t maxTotalBytes);
+
     // The first entry name (archive order) whose text from its last '.' is ".vad" in any case;
     // empty when the archive cannot be opened or holds none.
     std::wstring findVadEntryName(const std::wstring& packageFilePath) const;
@@ -69,4 +74,6 @@ private:
     void commitStaging();
 
     std::wstring m_root;
+    uint64_t m_maxEntryBytes;
+    uint64_t m_maxTotalBytes;
 };

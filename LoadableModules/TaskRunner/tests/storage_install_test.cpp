@@ -316,4 +316,33 @@ TEST_F(StorageInstallTest, AHostileOrBrokenPackageWritesNothingAndLosesNothing) 
     }
 }
 
+TEST_F(StorageInstallTest, EntriesClaimingMoreThanTheLimitsAreRefusedBeforeAnythingChanges) {
+    const std::string good = m_work + "good.zip";
+    makeZip(good, R"([{"name":"good.txt","data":"installed"}])");
+    ASSERT_TRUE(m_storage.replaceTaskPackage(packageAt(good)));
+    const std::string big = m_work + "big.zip";
+    // 64 bytes in the package itself.
+    makeZip(
+        big,
+        R"([{"name":"big.txt","data":"0123456789012345678901234567890123456789012345678901234567890123"}])");
+    // 1000 bytes that deflate to a few: the archive holding them is far smaller than they are.
+    const std::string bigResource = m_work + "bigresource.zip";
+    makeZip(bigResource, R"([{"name":"a.vad","zip":[{"name":"resources/big.vaf","data":")" +
+                             std::string(1000, 'a') + R"("}]}])");
+    const auto before = treeOf(m_temp.str());
+
+    // The archive itself is smaller than the bound, its resource is not.
+    m_storage.setSizeLimits(400, 0);
+    EXPECT_ANY_THROW(m_storage.replaceTaskPackage(packageAt(bigResource)));
+    m_storage.setSizeLimits(32, 0);
+    EXPECT_ANY_THROW(m_storage.replaceTaskPackage(packageAt(big)));
+    m_storage.setSizeLimits(0, 32);
+    EXPECT_ANY_THROW(m_storage.replaceTaskPackage(packageAt(big)));
+    EXPECT_EQ(treeOf(m_temp.str()), before);
+
+    m_storage.setSizeLimits(64, 64);
+    EXPECT_TRUE(m_storage.replaceTaskPackage(packageAt(big)));
+    EXPECT_EQ(treeOf(taskDirectory()).count("big.txt"), 1u);
+}
+
 } // namespace
