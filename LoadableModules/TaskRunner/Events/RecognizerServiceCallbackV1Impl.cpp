@@ -45,7 +45,7 @@ void RecognizerServiceCallbackV1Impl::onRecognizerEvent(const RecognitionEvent& 
     }
     Guard guard(m_deliveryMutex);
     if (m_processor)
-        m_processor->onRecognizerEvent(event);
+        m_processor->deliver(event);
 }
 
 void RecognizerServiceCallbackV1Impl::detachProcessor() {

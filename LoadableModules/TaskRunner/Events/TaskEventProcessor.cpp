@@ -102,9 +102,15 @@ std::shared_ptr<RecognizerServiceCallbackV1> TaskEventProcessor::getCallbackObje
 }
 
 void TaskEventProcessor::onRecognizerEvent(const RecognitionEvent& event) {
-    if (static_cast<uint32_t>(event.type) == RECOG_EVENT_VOCAB_RECOG)
-        post(COMMAND_REEVALUATE);
     Guard guard(m_callback->deliveryMutex());
+    deliver(event);
+}
+
+void TaskEventProcessor::deliver(const RecognitionEvent& event) {
+    if (static_cast<uint32_t>(event.type) == RECOG_EVENT_VOCAB_RECOG) {
+        m_lastRecognitionTick.store(m_clock->getTickCount(), std::memory_order_relaxed);
+        m_recognitions.fetch_add(1, std::memory_order_release);
+    }
     if (!m_task)
         return;
     // A throwing callback would be unregistered by the recognizer service, and the runner would
@@ -131,7 +137,21 @@ bool TaskEventProcessor::processNextCommand(uint32_t seconds) {
     int32_t code = COMMAND_REEVALUATE;
     const uint32_t period = periodMs(seconds);
     if (m_timerRunning && period != 0) {
-        if (!waitForCommand(period, code)) {
+        uint32_t seen = m_recognitions.load(std::memory_order_acquire);
+        uint32_t periodStart = m_clock->getTickCount();
+        for (;;) {
+            const uint32_t elapsed = m_clock->getTickCount() - periodStart;
+            if (elapsed < period) {
+                if (waitForCommand(period - elapsed, code))
+                    break;
+                continue;
+            }
+            const uint32_t recognitions = m_recognitions.load(std::memory_order_acquire);
+            if (recognitions != seen) {
+                seen = recognitions;
+                periodStart = m_lastRecognitionTick.load(std::memory_order_relaxed);
+                continue;
+            }
             raiseSleepEvent();
             return true;
         }
@@ -167,8 +187,14 @@ void TaskEventProcessor::raiseSleepEvent() {
 
 void TaskEventProcessor::post(int32_t code) {
     Guard guard(m_queueMutex);
+    // A re-evaluation behind one not yet taken changes nothing: the period starts when the thread
+    // takes it.
+    if (code == COMMAND_REEVALUATE && !m_commands.empty() && m_commands.back() == COMMAND_REEVALUATE)
+        return;
     m_commands.push_back(code);
-    m_queueEvent.set();
+    // A queue that already held commands has the event set, or a woken taker that sets it again.
+    if (m_commands.size() == 1)
+        m_queueEvent.set();
 }
 
 bool TaskEventProcessor::takeCommand(int32_t& code) {

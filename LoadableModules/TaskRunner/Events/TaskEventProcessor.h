@@ -72,6 +72,10 @@ public:
     std::shared_ptr<RecognizerServiceCallbackV1> getCallbackObject() const;
 
 private:
+    friend class RecognizerServiceCallbackV1Impl;
+
+    // onRecognizerEvent with the delivery mutex already held.
+    void deliver(const RecognitionEvent& event);
     uint32_t run();
     bool processNextCommand(uint32_t seconds);
     void raiseSleepEvent();
@@ -87,6 +91,10 @@ private:
     std::weak_ptr<StateChangeRequestReceiver> m_eventDelivery;
     std::unique_ptr<DidaruzuDovodoro::OSIL::ThreadedMethod<TaskEventProcessor>> m_thread;
     std::atomic<bool> m_timerRunning{false};
+    // A recognition restarts the period without waking the thread: it notes its tick, and the
+    // thread, at the end of a period, waits on from the last recognition when one came.
+    std::atomic<uint32_t> m_lastRecognitionTick{0};
+    std::atomic<uint32_t> m_recognitions{0};
     std::deque<int32_t> m_commands;
     DidaruzuDovodoro::OSIL::Mutex m_queueMutex;
     DidaruzuDovodoro::OSIL::Event m_queueEvent{false, false};

@@ -266,7 +266,8 @@ TEST_F(ProcessorTest, SilentPeriodsRaiseSleepAtOneAndTwoSecondsUntilTheTimerStop
     EXPECT_EQ(receiver->count(), 2u);
 }
 
-// A recognition 600 ms into a 1 s period starts a new full one; no other type does.
+// A recognition 600 ms into a 1 s period starts a new full one (with no task attached); no other
+// type does.
 TEST_F(ProcessorTest, OnlyARecognitionRestartsThePeriod) {
     for (int32_t type = RECOG_EVENT_NOISE_SAMPLE_COMPLETE; type <= RECOG_EVENT_UPDATE_TRAINING_STARTED;
          ++type) {
@@ -279,13 +280,13 @@ TEST_F(ProcessorTest, OnlyARecognitionRestartsThePeriod) {
         clock->advance(600);
         const uint64_t mark = clock->mark();
         recognizer->notifyCallbacks(eventOfType(type));
+        clock->advance(400);
         if (type == RECOG_EVENT_VOCAB_RECOG) {
+            // No sleep at the first period's end: the wait goes on to a full period after the
+            // recognition.
             ASSERT_TRUE(clock->waitForWait(mark, begin + 1600));
-            clock->advance(400);
             EXPECT_EQ(receiver->count(), 0u);
             clock->advance(600);
-        } else {
-            clock->advance(400);
         }
         EXPECT_TRUE(receiver->waitForCount(1));
     }

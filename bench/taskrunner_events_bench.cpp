@@ -1,0 +1,120 @@
+// A recognition from the recognizer's callback through the task event processor (its timer thread
+// running, a period restarted by each recognition) into a task that queues a copy of the record,
+// beside the bare mutex-and-deque push of that copy; goal: within 2x.
+#include "LoadableModules/TaskRunner/Events/StateChangeRequestHandler.h"
+#include "LoadableModules/TaskRunner/Events/TaskEventProcessor.h"
+#include "LoadableModules/TaskRunner/Task/Task.h"
+#include "bench/BenchRatioReporter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+namespace {
+
+// The records a task keeps for its own thread, bounded so that a long run does not grow it.
+struct RecordQueue {
+    std::mutex mutex;
+    std::deque<RecognitionEvent> records;
+
+    void push(const RecognitionEvent& event) {
+        std::lock_guard<std::mutex> lock(mutex);
+        records.push_back(event);
+        if (records.size() > 256)
+            records.pop_front();
+    }
+};
+
+// A logger present with logging off, as a runner's is when debug lines are not wanted.
+class QuietLogger : public DidaruzuDovodoro::Logger {
+public:
+    std::wstring getName() const override { return L"bench"; }
+    std::shared_ptr<Logger> getSubLogger(const std::wstring&) override { return nullptr; }
+    bool isLoggingEnabled() override { return false; }
+};
+
+class QueueingTask : public TaskExecution::Task {
+public:
+    QueueingTask() : Task(TaskPackage{}, nullptr, nullptr, nullptr, nullptr) {}
+    void handleRecognizerEvent(const RecognitionEvent& event) override { queue.push(event); }
+
+    void unload() override {}
+    bool canUnload() override { return true; }
+    void enableUnloadProhibitor() override {}
+    void disableUnloadProhibitor() override {}
+    void spareHook() override {}
+    void start() override {}
+    void sleep() override {}
+    void goInactive() override {}
+    void shutdown() override {}
+    void enqueueMessage(uint32_t, const std::wstring&, std::shared_ptr<MessageCallback>) override {}
+    void getAllVocab(std::set<std::wstring>&) override {}
+    void getExtraVocab(std::set<std::wstring>&) override {}
+    void getActiveVocab(std::set<std::wstring>&) override {}
+    bool isActiveVocabWord(const std::wstring&) override { return false; }
+    bool injectVocabWord(const std::wstring&) override { return false; }
+    void getControlWords(std::map<int32_t, std::wstring>&) override {}
+    bool handleButton0() override { return false; }
+    bool handleButton1() override { return false; }
+    bool handleButton2() override { return false; }
+    bool handleButton3() override { return false; }
+    void notifyOperatorLoaded() override {}
+    void spareObjectHook(std::shared_ptr<void>) override {}
+    int getRunState() override { return RUN_STATE_RUNNING; }
+
+    RecordQueue queue;
+};
+
+RecognitionEvent recognition() {
+    RecognitionEvent event;
+    event.type = RECOG_EVENT_VOCAB_RECOG;
+    event.startTick = 123456;
+    event.isVocabularyWord = true;
+    event.text = L"ready";
+    return event;
+}
+
+void BM_RecognitionToTaskQueue(benchmark::State& state) {
+    auto logger = std::make_shared<QuietLogger>();
+    auto delivery = std::make_shared<StateChangeRequestHandler>(logger);
+    TaskEventProcessor processor(delivery, nullptr, logger);
+    auto task = std::make_shared<QueueingTask>();
+    processor.startThread();
+    processor.attachTask(task);
+    processor.startSpeechWaitTimer();
+    const std::shared_ptr<RecognizerServiceCallbackV1> callback = processor.getCallbackObject();
+    const RecognitionEvent event = recognition();
+    for (auto _ : state)
+        callback->onRecognizerEvent(event);
+    if (task->queue.records.empty() || task->queue.records.back().text != event.text)
+        throw std::logic_error("the recognition did not reach the task's queue");
+    processor.detachTask();
+    processor.stopThread();
+    delivery->stop();
+}
+
+void BM_BareMutexDequePush(benchmark::State& state) {
+    RecordQueue queue;
+    const RecognitionEvent event = recognition();
+    for (auto _ : state)
+        queue.push(event);
+    benchmark::DoNotOptimize(queue.records.size());
+}
+
+BENCHMARK(BM_RecognitionToTaskQueue)->UseRealTime();
+BENCHMARK(BM_BareMutexDequePush)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchsupport::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatio("recognition to the task's queue / bare mutex-and-deque push",
+                        "BM_RecognitionToTaskQueue/real_time", "BM_BareMutexDequePush/real_time", 2.0);
+    benchmark::Shutdown();
+    return 0;
+}
