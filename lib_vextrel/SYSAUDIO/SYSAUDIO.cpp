@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -40,8 +41,10 @@ struct SysaudioState {
     SYSTEM_HANDLE initialGain = nullptr;
 };
 
-// Written by start-up and shutdown; read by the audio threads.
-std::atomic<SysaudioState*> g_state{nullptr};
+// Written by start-up and shutdown; read by the audio threads, each holding its own reference
+// while it uses the state, so a shutdown meanwhile cannot free it under them (the speech thread may
+// still be handing samples over while the module shuts the audio down).
+std::atomic<std::shared_ptr<SysaudioState>> g_state;
 std::mutex g_lifecycle;
 float g_gainOffset = 0.0f;
 std::atomic<int32_t> g_boostDb{0};
@@ -59,7 +62,7 @@ float dbShift() {
 }
 
 void deliver(const SYSAUDIO_CONSUMER_RECORD& record) {
-    SysaudioState* state = g_state.load();
+    const std::shared_ptr<SysaudioState> state = g_state.load();
     if (!state)
         return;
     if (const SYSAUDIO_INPUT_CALLBACK consumer = state->consumer.load())
@@ -96,6 +99,7 @@ uint32_t helperThread(void* argument) {
     return 1;
 }
 
+// The deleter of the state: runs when the last reference goes.
 void freeState(SysaudioState* state) {
     if (state->helperReady)
         SYSTEM_closeHandle(state->helperReady);
@@ -105,7 +109,7 @@ void freeState(SysaudioState* state) {
 }
 
 int32_t shutdownLocked() {
-    SysaudioState* state = g_state.load();
+    const std::shared_ptr<SysaudioState> state = g_state.load();
     if (!state)
         return 1;
     bool clean = true;
@@ -118,8 +122,7 @@ int32_t shutdownLocked() {
         state->helperThread = nullptr;
         QXLD_SetupAudioInputNotification(nullptr);
     }
-    g_state = nullptr;
-    freeState(state);
+    g_state.store(nullptr);
     return clean ? 0 : 1;
 }
 
@@ -131,12 +134,13 @@ int32_t SYSAUDIO_startup(void) {
     std::lock_guard<std::mutex> guard(g_lifecycle);
     if (g_state.load())
         return 1;
-    auto* state = new (std::nothrow) SysaudioState;
-    if (!state)
+    SysaudioState* const created = new (std::nothrow) SysaudioState;
+    if (!created)
         return 3;
+    const std::shared_ptr<SysaudioState> state(created, freeState);
     state->helperReady = SYSTEM_createEvent(true, false, nullptr);
     state->helperThread =
-        SYSTEM_createThread(helperThread, state, 0, &state->helperThreadId, "SYSAUDIO helper", 1);
+        SYSTEM_createThread(helperThread, created, 0, &state->helperThreadId, "SYSAUDIO helper", 1);
     bool ok = state->helperThread &&
               SYSTEM_waitForSingleObject(state->helperReady, HELPER_READY_WAIT_MS) == SYSTEM_WAIT_OBJECT_0 &&
               state->helperNode.load() != PMS_INVALID_ID_NUM;
@@ -144,7 +148,7 @@ int32_t SYSAUDIO_startup(void) {
         state->initialGain = SYSTEM_createEvent(true, false, INITIAL_GAIN_EVENT);
         ok = state->initialGain != nullptr;
     }
-    g_state = state;
+    g_state.store(state);
     if (!ok) {
         shutdownLocked();
         readGainOffset();
@@ -167,7 +171,7 @@ int32_t SYSAUDIO_shutdown(void) {
 }
 
 int32_t SYSAUDIO_registerInputCallback(void* context, SYSAUDIO_INPUT_CALLBACK callback) {
-    SysaudioState* state = g_state.load();
+    const std::shared_ptr<SysaudioState> state = g_state.load();
     if (!callback)
         return 2;
     if (!state)
@@ -181,7 +185,7 @@ int32_t SYSAUDIO_registerInputCallback(void* context, SYSAUDIO_INPUT_CALLBACK ca
 }
 
 int32_t SYSAUDIO_unregisterInputCallback(void) {
-    SysaudioState* state = g_state.load();
+    const std::shared_ptr<SysaudioState> state = g_state.load();
     if (!state || !state->consumer.load())
         return 5;
     std::lock_guard<std::mutex> guard(state->lock);
@@ -191,7 +195,7 @@ int32_t SYSAUDIO_unregisterInputCallback(void) {
 }
 
 static bool hasConsumer() {
-    SysaudioState* state = g_state.load();
+    const std::shared_ptr<SysaudioState> state = g_state.load();
     return state && state->consumer.load();
 }
 
@@ -249,7 +253,7 @@ void SYSAUDIO_audioInputCallBack(void* data, uint32_t length, uint32_t format, u
         record.u.feature = static_cast<SYSAUDIO_AUDIO_FEATURE_DATA*>(data);
     }
     // A packet that is not the record its format names would be read past its end: it goes back.
-    SysaudioState* state = g_state.load();
+    const std::shared_ptr<SysaudioState> state = g_state.load();
     const SYSAUDIO_INPUT_CALLBACK consumer = state ? state->consumer.load() : nullptr;
     if (!lengthOk || !consumer) {
         QXLD_ReturnInputBuffer(data, static_cast<int>(format));
@@ -269,7 +273,7 @@ int32_t SYSAUDIO_playSamples(int32_t format, int16_t* samples, uint32_t count) {
     }
     if (SPK_bAbortSpeech())
         return 0;
-    SysaudioState* state = g_state.load();
+    const std::shared_ptr<SysaudioState> state = g_state.load();
     const int32_t rate = QXLD_AudioOutputGetSampleRate();
     if (state) {
         if (const SYSAUDIO_OUTPUT_FILTER filter = state->filter.load())
@@ -290,7 +294,7 @@ int32_t SYSAUDIO_playSamples(int32_t format, int16_t* samples, uint32_t count) {
 }
 
 static int32_t setFilter(SYSAUDIO_OUTPUT_FILTER filter) {
-    SysaudioState* state = g_state.load();
+    const std::shared_ptr<SysaudioState> state = g_state.load();
     if (!state) {
         FLDBUG_printfA("SYSAUDIO_registerOutputFilter Failure: no valid audio device avaliable\n");
         return 2;
@@ -382,7 +386,7 @@ int32_t SYSAUDIO_setInputGain(float gain) {
         FLDBUG_printfA("SYSAUDIO_setInputGain Failure: QXLD_SetInputGain failed\n");
         return 1;
     }
-    if (SysaudioState* state = g_state.load())
+    if (const std::shared_ptr<SysaudioState> state = g_state.load())
         SYSTEM_setEvent(state->initialGain);
     return 0;
 }

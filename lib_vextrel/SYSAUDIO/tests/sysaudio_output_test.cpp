@@ -12,7 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -89,6 +93,45 @@ TEST_F(SysaudioOutputTest, FilterThenBoostThenSubmitThenTheConsumerHears) {
 
     EXPECT_EQ(2, SYSAUDIO_playSamples(1, samples.data(), 4));
     EXPECT_TRUE(fieldDebug->has(DidaruzuDovodoro::LOG_LEVEL_INFO, L"SYSAUDIO got illegal data format = 1"));
+}
+
+// The speech thread may still be handing samples over while the module shuts the audio down: the
+// play ends over the state it began with (a shutdown freed it under the play before), and no
+// consumer hears it once the shutdown is done.
+std::mutex g_gateMutex;
+std::condition_variable g_gateChanged;
+bool g_inFilter = false;
+bool g_gateOpen = false;
+void waitAtGate(int16_t*, int32_t, int32_t) {
+    std::unique_lock<std::mutex> lock(g_gateMutex);
+    g_inFilter = true;
+    g_gateChanged.notify_all();
+    g_gateChanged.wait_for(lock, std::chrono::seconds(10), [] { return g_gateOpen; });
+}
+
+TEST_F(SysaudioOutputTest, APlayUnderWayOutlivesAShutdown) {
+    ASSERT_EQ(0, SYSAUDIO_registerInputCallback(nullptr, countPlayed));
+    ASSERT_EQ(0, SYSAUDIO_registerOutputFilter(waitAtGate));
+    g_inFilter = false;
+    g_gateOpen = false;
+    std::vector<int16_t> samples = {100, -100, 50, 0};
+    std::atomic<int32_t> played{-1};
+    std::thread speech(
+        [&] { played = SYSAUDIO_playSamples(0, samples.data(), static_cast<uint32_t>(samples.size())); });
+    {
+        std::unique_lock<std::mutex> lock(g_gateMutex);
+        ASSERT_TRUE(g_gateChanged.wait_for(lock, std::chrono::seconds(10), [] { return g_inFilter; }));
+    }
+    EXPECT_EQ(0, SYSAUDIO_shutdown());
+    {
+        std::lock_guard<std::mutex> lock(g_gateMutex);
+        g_gateOpen = true;
+    }
+    g_gateChanged.notify_all();
+    speech.join();
+    EXPECT_EQ(0, played.load());
+    EXPECT_EQ(0u, g_played.load()) << "no consumer is told once the audio is shut down";
+    ASSERT_EQ(0, SYSAUDIO_startup()); // for the fixture's tear-down
 }
 
 TEST_F(SysaudioOutputTest, LevelTenNeedsNoBoost) {
