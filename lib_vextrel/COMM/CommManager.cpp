@@ -932,11 +932,11 @@ bool COMM_stopManager(uint32_t timeoutMs) {
         std::lock_guard<std::mutex> lock(g_runMutex);
         running = g_running;
     }
-    if (!running)
-        return g_managerSlot.waitEnded(deadline); // none, or one that ended on its own
-    if (PMS_getIdFromName("V_COMM", &id) == PMS_SUCCESS)
-        PMS_send(PMS_INVALID_ID_NUM, id, Vextrel::Comm::COMM_STOP_MESSAGE, nullptr, 0, PMS_PRIORITY_HIGH);
-    {
+    // A manager that ended on its own (the terminal's power-off) leaves its workers to be stopped
+    // all the same.
+    if (running) {
+        if (PMS_getIdFromName("V_COMM", &id) == PMS_SUCCESS)
+            PMS_send(PMS_INVALID_ID_NUM, id, Vextrel::Comm::COMM_STOP_MESSAGE, nullptr, 0, PMS_PRIORITY_HIGH);
         std::unique_lock<std::mutex> lock(g_runMutex);
         if (!g_runChanged.wait_until(lock, deadline, [] { return !g_running; }))
             return false;

@@ -118,8 +118,14 @@ void VXTL_Shutdown(void) {
     else
         logLine(L"VXTL_Shutdown: EVENT_shutdown failed");
     if (phase == Phase::Running) {
-        std::unique_lock<std::mutex> lock(t.mutex);
-        t.changed.wait_for(lock, START_BOUND, [&] { return t.phase != Phase::Running; });
+        {
+            std::unique_lock<std::mutex> lock(t.mutex);
+            t.changed.wait_for(lock, START_BOUND, [&] { return t.phase != Phase::Running; });
+        }
+        // The communication manager ends with the power-off; the workers it started are stopped
+        // and every one of its threads waited for here.
+        if (!COMM_stopManager(COMM_STOP_MS))
+            logLine(L"VXTL_Shutdown: the communication threads did not stop in time");
     } else if (phase == Phase::Failed) {
         setPhase(Phase::Idle);
     }
