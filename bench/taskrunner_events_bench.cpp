@@ -3,7 +3,7 @@
 // beside the bare mutex-and-deque push of that copy; goal: within 2x.
 #include "LoadableModules/TaskRunner/Events/StateChangeRequestHandler.h"
 #include "LoadableModules/TaskRunner/Events/TaskEventProcessor.h"
-#include "LoadableModules/TaskRunner/Task/Task.h"
+#include "LoadableModules/TaskRunner/Task/NullTask.h"
 #include "bench/BenchRatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -36,34 +36,9 @@ public:
     bool isLoggingEnabled() override { return false; }
 };
 
-class QueueingTask : public TaskExecution::Task {
+class QueueingTask : public TaskExecution::NullTask {
 public:
-    QueueingTask() : Task(TaskPackage{}, nullptr, nullptr, nullptr, nullptr) {}
     void handleRecognizerEvent(const RecognitionEvent& event) override { queue.push(event); }
-
-    void unload() override {}
-    bool canUnload() override { return true; }
-    void enableUnloadProhibitor() override {}
-    void disableUnloadProhibitor() override {}
-    void spareHook() override {}
-    void start() override {}
-    void sleep() override {}
-    void goInactive() override {}
-    void shutdown() override {}
-    void enqueueMessage(uint32_t, const std::wstring&, std::shared_ptr<MessageCallback>) override {}
-    void getAllVocab(std::set<std::wstring>&) override {}
-    void getExtraVocab(std::set<std::wstring>&) override {}
-    void getActiveVocab(std::set<std::wstring>&) override {}
-    bool isActiveVocabWord(const std::wstring&) override { return false; }
-    bool injectVocabWord(const std::wstring&) override { return false; }
-    void getControlWords(std::map<int32_t, std::wstring>&) override {}
-    bool handleButton0() override { return false; }
-    bool handleButton1() override { return false; }
-    bool handleButton2() override { return false; }
-    bool handleButton3() override { return false; }
-    void notifyOperatorLoaded() override {}
-    void spareObjectHook(std::shared_ptr<void>) override {}
-    int getRunState() override { return RUN_STATE_RUNNING; }
 
     RecordQueue queue;
 };

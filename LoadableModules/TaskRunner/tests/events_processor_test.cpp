@@ -4,7 +4,7 @@
 #include "LoadableModules/TaskRunner/Events/StateChangeRequestReceiver.h"
 #include "LoadableModules/TaskRunner/Events/TaskEventClock.h"
 #include "LoadableModules/TaskRunner/Events/TaskEventProcessor.h"
-#include "LoadableModules/TaskRunner/Task/Task.h"
+#include "LoadableModules/TaskRunner/Task/NullTask.h"
 #include "LoadableModules/TaskRunner/tests/events_test_support.h"
 #include "testing/dialogue/FakeRecognizer.h"
 #include "testing/support/CapturingLogger.h"
@@ -166,10 +166,8 @@ private:
 };
 
 // A task that records the events it is handed (type, the record's address, the thread).
-class RecordingTask : public TaskExecution::Task {
+class RecordingTask : public TaskExecution::NullTask {
 public:
-    RecordingTask() : Task(TaskPackage{}, nullptr, nullptr, nullptr, nullptr) {}
-
     void handleRecognizerEvent(const RecognitionEvent& event) override {
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -179,30 +177,6 @@ public:
         if (throwOn && *throwOn == event.type)
             throw std::runtime_error("task fault");
     }
-
-    void unload() override {}
-    bool canUnload() override { return true; }
-    void enableUnloadProhibitor() override {}
-    void disableUnloadProhibitor() override {}
-    void spareHook() override {}
-    void start() override {}
-    void sleep() override {}
-    void goInactive() override {}
-    void shutdown() override {}
-    void enqueueMessage(uint32_t, const std::wstring&, std::shared_ptr<MessageCallback>) override {}
-    void getAllVocab(std::set<std::wstring>&) override {}
-    void getExtraVocab(std::set<std::wstring>&) override {}
-    void getActiveVocab(std::set<std::wstring>&) override {}
-    bool isActiveVocabWord(const std::wstring&) override { return false; }
-    bool injectVocabWord(const std::wstring&) override { return false; }
-    void getControlWords(std::map<int32_t, std::wstring>&) override {}
-    bool handleButton0() override { return false; }
-    bool handleButton1() override { return false; }
-    bool handleButton2() override { return false; }
-    bool handleButton3() override { return false; }
-    void notifyOperatorLoaded() override {}
-    void spareObjectHook(std::shared_ptr<void>) override {}
-    int getRunState() override { return RUN_STATE_RUNNING; }
 
     std::mutex mutex;
     std::vector<int32_t> types;
