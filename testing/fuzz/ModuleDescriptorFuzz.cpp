@@ -1,6 +1,7 @@
 // module-desc.xml: any bytes give a descriptor or std::invalid_argument, and the descriptor does
 // not depend on how the document is cut into pieces. The first byte chooses the piece size.
 #include "Main/ModuleManager/ModuleDescriptorParser.h"
+#include "testing/fuzz/ChunkedParse.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,28 +12,13 @@
 
 namespace {
 
-std::optional<std::wstring> parseInPieces(const char* bytes, size_t size, size_t pieceSize) {
-    ModuleDescriptorParser parser;
-    try {
-        for (size_t at = 0; at < size; at += pieceSize) {
-            const size_t length = size - at < pieceSize ? size - at : pieceSize;
-            parser.parse(bytes + at, static_cast<int>(length), false);
-        }
-        parser.parse("", 0, true);
-    } catch (const std::invalid_argument&) {
-        return std::nullopt;
-    }
+std::wstring resultOf(ModuleDescriptorParser& parser) {
     return toString(parser.getDescriptor()) + L"|" + findEscapingPath(parser.getDescriptor());
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0)
-        return 0;
-    const size_t pieceSize = 1 + data[0] % 64;
-    const char* bytes = reinterpret_cast<const char*>(data + 1);
-    if (parseInPieces(bytes, size - 1, size) != parseInPieces(bytes, size - 1, pieceSize))
-        std::abort();
+    fuzzsupport::checkWholeAgainstPieces<ModuleDescriptorParser>(data, size, resultOf);
     return 0;
 }

@@ -2,6 +2,7 @@
 // not depend on how the document is cut into pieces, and no phrase or word comes out empty or
 // untrimmed. The first byte chooses the piece size.
 #include "LoadableModules/TaskRunner/Vad/VadPropertiesParser.h"
+#include "testing/fuzz/ChunkedParse.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,17 +23,7 @@ struct Result {
     bool operator==(const Result&) const = default;
 };
 
-std::optional<Result> parseInPieces(const char* bytes, size_t size, size_t pieceSize) {
-    VadPropertiesParser parser;
-    try {
-        for (size_t at = 0; at < size; at += pieceSize) {
-            const size_t length = size - at < pieceSize ? size - at : pieceSize;
-            parser.parse(bytes + at, static_cast<int>(length), false);
-        }
-        parser.parse("", 0, true);
-    } catch (const std::invalid_argument&) {
-        return std::nullopt;
-    }
+Result resultOf(VadPropertiesParser& parser) {
     return Result{parser.getEmbeddedTrainingPhrases(), parser.getPhoneticEntries(), parser.getProperties(),
                   parser.getDeviceSettings()};
 }
@@ -44,13 +35,8 @@ bool isBlank(wchar_t c) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0)
-        return 0;
-    const size_t pieceSize = 1 + data[0] % 64;
-    const char* bytes = reinterpret_cast<const char*>(data + 1);
-    const std::optional<Result> whole = parseInPieces(bytes, size - 1, size);
-    if (whole != parseInPieces(bytes, size - 1, pieceSize))
-        std::abort();
+    const std::optional<Result> whole =
+        fuzzsupport::checkWholeAgainstPieces<VadPropertiesParser>(data, size, resultOf);
     if (whole) {
         for (const EmbeddedTrainingPhrase& phrase : whole->phrases) {
             if (phrase.empty())
