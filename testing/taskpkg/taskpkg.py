@@ -205,32 +205,29 @@ def package(vad_name="task.vad", vad_data=None, config=None, files=None):
 
 # ---- hostile variants ---------------------------------------------------------------------
 
+def _find_header(data, signature, name_length_at, name_at, raw, kind):
+    """Offset of the header with that signature whose name is raw."""
+    at = 0
+    while True:
+        at = data.find(signature, at)
+        if at < 0:
+            raise ValueError("no " + kind + " header for " + raw.decode("utf-8"))
+        length = struct.unpack_from("<H", data, at + name_length_at)[0]
+        if bytes(data[at + name_at:at + name_at + length]) == raw:
+            return at
+        at += 4
+
+
 def _patch_entry(data, name, local_patch, central_patch):
     """Applies patches {offset: bytes} to the local and the central header of the entry."""
     data = bytearray(data)
     raw = name.encode("utf-8")
-    at = 0
-    while True:
-        at = data.find(b"PK\x03\x04", at)
-        if at < 0:
-            raise ValueError("no local header for " + name)
-        length = struct.unpack_from("<H", data, at + 26)[0]
-        if bytes(data[at + 30:at + 30 + length]) == raw:
-            break
-        at += 4
-    for offset, value in local_patch.items():
-        data[at + offset:at + offset + len(value)] = value
-    at = 0
-    while True:
-        at = data.find(b"PK\x01\x02", at)
-        if at < 0:
-            raise ValueError("no central header for " + name)
-        length = struct.unpack_from("<H", data, at + 28)[0]
-        if bytes(data[at + 46:at + 46 + length]) == raw:
-            break
-        at += 4
-    for offset, value in central_patch.items():
-        data[at + offset:at + offset + len(value)] = value
+    for (signature, name_length_at, name_at, kind), patch in (
+            ((b"PK\x03\x04", 26, 30, "local"), local_patch),
+            ((b"PK\x01\x02", 28, 46, "central"), central_patch)):
+        at = _find_header(data, signature, name_length_at, name_at, raw, kind)
+        for offset, value in patch.items():
+            data[at + offset:at + offset + len(value)] = value
     return bytes(data)
 
 
