@@ -1,47 +1,18 @@
 // The module descriptor parser over expat's UTF-16 build: the element vocabulary of
 // "module-desc.xml" and its error texts.
-#define XML_UNICODE
-#include <expat.h>
-
 #include "Main/ModuleManager/ModuleDescriptorParser.h"
 
-#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/ExpatReaderSupport.h"
 
-#include <new>
 #include <stdexcept>
 #include <vector>
 
-static_assert(sizeof(XML_Char) == 2, "the descriptor parser needs expat's UTF-16 build");
-
 namespace {
 
-std::wstring wide(const XML_Char* text) {
-    std::u16string units;
-    for (; *text; ++text)
-        units.push_back(static_cast<char16_t>(*text));
-    return DidaruzuDovodoro::OSIL::fromUtf16(units);
-}
+using DidaruzuDovodoro::expatreader::wide;
 
-std::wstring wide(const XML_Char* text, int length) {
-    std::u16string units(static_cast<size_t>(length), u'\0');
-    for (int i = 0; i < length; ++i)
-        units[static_cast<size_t>(i)] = static_cast<char16_t>(text[i]);
-    return DidaruzuDovodoro::OSIL::fromUtf16(units);
-}
-
-const XML_Char UTF8[] = {'U', 'T', 'F', '-', '8', 0};
-
-ModuleDescriptorParser* self(void* userData) {
-    return static_cast<ModuleDescriptorParser*>(userData);
-}
-
-// Exceptions must not cross expat's C frames: a handler records them and stops the parser.
 template <typename F> void guarded(void* userData, F&& f) {
-    try {
-        f(*self(userData));
-    } catch (...) {
-        self(userData)->stopWith(std::current_exception());
-    }
+    DidaruzuDovodoro::expatreader::guarded<ModuleDescriptorParser>(userData, std::forward<F>(f));
 }
 
 void XMLCALL startElement(void* userData, const XML_Char* name, const XML_Char** atts) {
@@ -58,15 +29,17 @@ void XMLCALL endElement(void* userData, const XML_Char* name) {
 }
 
 void XMLCALL characterData(void* userData, const XML_Char* text, int length) {
-    guarded(userData, [&](ModuleDescriptorParser& parser) { parser.onCharacterData(wide(text, length)); });
+    guarded(userData, [&](ModuleDescriptorParser& parser) {
+        std::wstring characters;
+        DidaruzuDovodoro::expatreader::appendWide(characters, text, static_cast<size_t>(length));
+        parser.onCharacterData(characters);
+    });
 }
 
 } // namespace
 
-ModuleDescriptorParser::ModuleDescriptorParser() : m_parser(XML_ParserCreate(UTF8)) {
-    if (m_parser == nullptr)
-        throw std::bad_alloc();
-    XML_SetUserData(m_parser, this);
+ModuleDescriptorParser::ModuleDescriptorParser()
+    : m_parser(DidaruzuDovodoro::expatreader::createUtf8Parser(this)) {
     XML_SetElementHandler(m_parser, startElement, endElement);
     XML_SetCharacterDataHandler(m_parser, characterData);
 }
@@ -82,24 +55,7 @@ void ModuleDescriptorParser::stopWith(std::exception_ptr failure) {
 }
 
 void ModuleDescriptorParser::parse(const char* bytes, int length, bool isFinal) {
-    if (m_failure)
-        std::rethrow_exception(m_failure);
-    if (XML_Parse(m_parser, bytes, length, isFinal ? 1 : 0) != XML_STATUS_ERROR)
-        return;
-    if (m_failure)
-        std::rethrow_exception(m_failure);
-
-    std::string context;
-    int offset = 0;
-    int size = 0;
-    if (const char* buffer = XML_GetInputContext(m_parser, &offset, &size); buffer && offset <= size)
-        context.assign(buffer + offset, buffer + size);
-    const XML_LChar* errorText = XML_ErrorString(XML_GetErrorCode(m_parser));
-    std::string message = "Parser error ";
-    message += errorText ? errorText : "";
-    message += " occurred at '" + context + "'; byte offset was " +
-               std::to_string(XML_GetCurrentByteIndex(m_parser));
-    throw std::invalid_argument(message);
+    DidaruzuDovodoro::expatreader::feed(m_parser, m_failure, bytes, length, isFinal);
 }
 
 void ModuleDescriptorParser::onStartElement(const std::wstring& name, const std::wstring* attributes,
@@ -135,7 +91,7 @@ void ModuleDescriptorParser::onEndElement(const std::wstring& name) {
         using DidaruzuDovodoro::OSIL::narrow;
         throw std::invalid_argument(
             "Parser error: found end tag for '" + narrow(name) + "' when expecting end tag for '" +
-            narrow(innermost) + "'; byte offset was " + std::to_string(XML_GetCurrentByteIndex(m_parser)));
+            narrow(innermost) + "'; byte offset was " + DidaruzuDovodoro::expatreader::byteOffset(m_parser));
     }
     m_elements.pop_back();
     const std::wstring parent = m_elements.empty() ? std::wstring() : m_elements.back();

@@ -2,13 +2,15 @@
 // links, global words and the start script, with its error texts.
 #include "LoadableModules/TaskRunner/Vad/VadApplicationParser.h"
 
-#include "LoadableModules/TaskRunner/Vad/ExpatReaderSupport.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/ExpatReaderSupport.h"
 
 #include <climits>
 #include <cstdint>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
+
+namespace expatreader = DidaruzuDovodoro::expatreader;
 
 namespace Tonewright {
 

@@ -1,11 +1,13 @@
 // The "vad-descriptor" grammar over expat's UTF-16 build, with its error texts.
 #include "LoadableModules/TaskRunner/Vad/VadPropertiesParser.h"
 
-#include "LoadableModules/TaskRunner/Vad/ExpatReaderSupport.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/ExpatReaderSupport.h"
 
 #include <stdexcept>
 #include <utility>
 #include <vector>
+
+namespace expatreader = DidaruzuDovodoro::expatreader;
 
 namespace Tonewright {
 

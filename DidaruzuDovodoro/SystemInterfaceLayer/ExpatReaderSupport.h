@@ -1,6 +1,6 @@
-// What the voice-application XML readers share over expat's UTF-16 build: the parser made for
-// UTF-8, its texts as wide strings, handlers that keep exceptions out of expat, and the feeding
-// of a chunk with the syntax-error text.
+// What the XML readers over expat's UTF-16 build share (link NUVO_ExpatUtf16): the parser made
+// for UTF-8, its texts as wide strings, handlers that keep exceptions out of expat, and the
+// feeding of a chunk with the syntax-error text.
 #pragma once
 
 #ifndef XML_UNICODE
@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
-static_assert(sizeof(XML_Char) == 2, "the voice-application readers need expat's UTF-16 build");
+static_assert(sizeof(XML_Char) == 2, "the XML readers need expat's UTF-16 build");
 
-namespace Tonewright::expatreader {
+namespace DidaruzuDovodoro::expatreader {
 
 // expat's UTF-16 texts may be taken as char16_t or as XML_Char itself; both convert alike.
 inline const char16_t* units(const XML_Char* text) {
@@ -110,4 +110,4 @@ inline void feed(XML_Parser parser, std::exception_ptr& failure, const char* byt
     std::rethrow_exception(failure);
 }
 
-} // namespace Tonewright::expatreader
+} // namespace DidaruzuDovodoro::expatreader
