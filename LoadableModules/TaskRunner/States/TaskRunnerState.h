@@ -55,4 +55,10 @@ public:
     virtual bool handleButton2(Context context) = 0;
     virtual bool handleButton3(Context context) = 0;
     virtual void notifyOperatorLoaded(Context context) = 0;
+
+protected:
+    // Throws the refusal "<stateName>::<operation>".
+    [[noreturn]] static void refuse(const char* stateName, const char* operation) {
+        throw ActionRequestedNotValidInThisStateException(std::string(stateName) + "::" + operation);
+    }
 };

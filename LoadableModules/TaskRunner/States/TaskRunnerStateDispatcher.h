@@ -1,19 +1,31 @@
 // Holds the runner context and the current state, and turns each request into a call of the
 // current state's operation of the same name. A state-changing request (read the state, call it,
 // store the state it returns) is one step; two such steps never interleave.
+//
+// The end of a load (completeTaskPackageLoad, cancelTaskPackageLoad) comes from the load thread
+// and never waits for a step: a step may itself wait for the load thread (a shutdown joins it).
+// An end that arrives while a step is under way is judged right after that step has stored its
+// state (so a load that ends at once is judged in the loading state); what such a deferred end is
+// refused with is logged, having no caller left to reach. The queries read the current state
+// without waiting for a step.
 #pragma once
 
+#include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "LoadableModules/TaskRunner/States/TaskRunnerState.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
-
-class TaskRunnerStateDispatcherImpl;
+#include <vector>
 
 class TaskRunnerStateDispatcher {
 public:
     // Starts in the start-up state.
     explicit TaskRunnerStateDispatcher(std::shared_ptr<TaskRunner> context);
+    // The logger receives the refusals of load ends judged after a step (ERROR).
+    TaskRunnerStateDispatcher(std::shared_ptr<TaskRunner> context, DidaruzuDovodoro::LoggerPtr logger);
     ~TaskRunnerStateDispatcher();
     TaskRunnerStateDispatcher(const TaskRunnerStateDispatcher&) = delete;
     TaskRunnerStateDispatcher& operator=(const TaskRunnerStateDispatcher&) = delete;
@@ -55,5 +67,26 @@ public:
     const std::shared_ptr<TaskRunner>& context() const;
 
 private:
-    std::unique_ptr<TaskRunnerStateDispatcherImpl> m_impl;
+    using StateChange = TaskRunnerState* (TaskRunnerState::*)();
+
+    // Runs one state-changing operation as a step.
+    template <typename Operation> void step(Operation operation);
+    // Stores a next state; a null one throws and keeps the current state.
+    void store(TaskRunnerState* next);
+    // The end of a load: judged now, or after the step under way.
+    void endLoad(StateChange change);
+    // Under the gate: judges the load ends that arrived during the step, in their order.
+    void judgeDeferredLoadEnds();
+    TaskRunnerState* current() const { return m_current.load(std::memory_order_acquire); }
+
+    const std::shared_ptr<TaskRunner> m_context;
+    const DidaruzuDovodoro::LoggerPtr m_logger;
+    std::atomic<TaskRunnerState*> m_current;
+    // Held for a whole step.
+    DidaruzuDovodoro::OSIL::Mutex m_stepLock;
+    // Guards the two members below; never held across a call into the context.
+    DidaruzuDovodoro::OSIL::Mutex m_gate;
+    int m_stepDepth = 0;
+    std::vector<StateChange> m_deferredLoadEnds;
+    DidaruzuDovodoro::OSIL::Event m_shutdownDone{true, false};
 };
