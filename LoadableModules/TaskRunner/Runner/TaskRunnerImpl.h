@@ -127,6 +127,9 @@ public:
     std::shared_ptr<TaskExecution::SystemPromptHelper> getSystemPromptHelper() const;
     std::shared_ptr<TaskExecution::TaskEndNotificationReceiver> getTaskEndNotificationReceiver() const;
 
+    // The recognizer grammar built for the current task; 0 when none.
+    uint32_t getGrammarId();
+
 private:
     uint32_t loadTaskPackageThreadProc();
 
@@ -136,7 +139,9 @@ private:
     void prepareGrammar();
     void clearGrammar();
     // A load that failed after its task was built: the task is detached, unloaded and released.
-    void discardFailedLoadTask();
+    void discardFailedLoadTask(const std::shared_ptr<TaskExecution::Task>& task);
+    // Joins a load thread fully (not from the load thread itself).
+    void waitForLoadThread();
     std::wstring languageStringText(int32_t id);
     void speakLanguageString(int32_t id, uint32_t flags);
     std::wstring commandLine();
@@ -150,6 +155,8 @@ private:
     std::shared_ptr<TaskStorage> m_storage;
     std::unique_ptr<TaskLoader> m_loader;
     std::unique_ptr<DidaruzuDovodoro::OSIL::ThreadedMethod<TaskRunnerImpl>> m_loadThread;
+    // Guards the thread object; never taken by the load thread, so it can be held while joining.
+    DidaruzuDovodoro::OSIL::Mutex m_loadThreadLock;
     // The running load's callback and package; a load takes both over when it starts.
     std::weak_ptr<TaskPackageLoadCallback> m_loadCallback;
     TaskPackage m_pendingPackage;
