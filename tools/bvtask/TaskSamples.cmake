@@ -1,0 +1,32 @@
+# The sample task packages of data/TaskSamples/, packed by the package builder into the build's
+# data root (data/TaskSamples/<name>.zip), from where run.sh and the tests copy them like the
+# module archives. The builder writes fixed entry times, so a package changes only with its sources.
+set(task_samples_source ${PROJECT_SOURCE_DIR}/data/TaskSamples)
+set(task_samples_output ${CMAKE_BINARY_DIR}/data/TaskSamples)
+set(task_package_builder /usr/bin/python3 ${PROJECT_SOURCE_DIR}/testing/taskpkg/taskpkg.py)
+
+# The minimal task: its ".tas" file alone.
+add_custom_command(
+    OUTPUT ${task_samples_output}/Greeting.zip
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${task_samples_output}
+    COMMAND ${task_package_builder} package ${task_samples_output}/Greeting.zip
+            --file Greeting.tas=${task_samples_source}/Greeting/Greeting.tas
+    DEPENDS ${task_samples_source}/Greeting/Greeting.tas ${PROJECT_SOURCE_DIR}/testing/taskpkg/taskpkg.py
+    COMMENT "Task sample Greeting.zip")
+
+# The voice application: its .vad (application.xml, the version file, the script) and config.xml.
+set(picking ${task_samples_source}/PickingDemo)
+set(picking_vad ${CMAKE_CURRENT_BINARY_DIR}/PickingDemo.vad)
+add_custom_command(
+    OUTPUT ${task_samples_output}/PickingDemo.zip
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${task_samples_output}
+    COMMAND ${task_package_builder} vad ${picking_vad} --app ${picking}/application.xml --versions 3.0
+            --script Pick.py=${picking}/python/Pick.py
+    COMMAND ${task_package_builder} package ${task_samples_output}/PickingDemo.zip
+            --vad PickingDemo.vad=${picking_vad} --config ${picking}/config.xml
+    DEPENDS ${picking}/application.xml ${picking}/config.xml ${picking}/python/Pick.py
+            ${PROJECT_SOURCE_DIR}/testing/taskpkg/taskpkg.py
+    COMMENT "Task sample PickingDemo.zip")
+
+add_custom_target(task_samples ALL
+                  DEPENDS ${task_samples_output}/Greeting.zip ${task_samples_output}/PickingDemo.zip)

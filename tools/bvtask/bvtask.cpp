@@ -1,0 +1,303 @@
+// bvtask: shows what a task package holds and what the task runner makes of it. "inspect" unpacks
+// the package as the runner stores it and reads its voice application; "load" starts the host's
+// services and modules as the host does, loads the package through the runner's service, and
+// can wake the task.
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/TaskRunner/Archive/ScriptInterpreter.h"
+#include "LoadableModules/TaskRunner/Archive/VadArchiveReader.h"
+#include "LoadableModules/TaskRunner/Storage/TaskStorage.h"
+#include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
+#include "LoadableModules/TaskRunner/Vad/VadApplication.h"
+#include "LoadableModules/TaskRunner/Vad/VadPropertiesReader.h"
+#include "Main/Environment/EnvironmentServiceV1.h"
+#include "Main/Host/BuiltinVoiceModuleHook.h"
+#include "Main/Host/PlatformObjects.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace DidaruzuDovodoro;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto LOAD_TIMEOUT = std::chrono::seconds(60);
+
+int usage() {
+    std::fputs("usage: bvtask inspect PACKAGE\n"
+               "       bvtask load PACKAGE [--wake]\n"
+               "inspect: the package unpacked as the task runner stores it; of its voice application the\n"
+               "  version token, the application.xml model, config.xml's collections and the script\n"
+               "  modules in the order they are imported.\n"
+               "load: the host's modules of <data root>Bin/module.conf started, the package loaded through\n"
+               "  TaskRunnerServiceV1: the outcome or its error code, the Task.* values and the vocabulary;\n"
+               "  with --wake the task is then woken.\n",
+               stderr);
+    return 2;
+}
+
+void printLine(const std::wstring& text) {
+    std::printf("%s\n", OSIL::narrow(text).c_str());
+}
+
+// The script interpreter's side of handing a voice application's scripts over, printed.
+class ListingInterpreter : public Tonewright::ScriptInterpreter {
+public:
+    explicit ListingInterpreter(std::wstring archivePath) : m_archivePath(std::move(archivePath)) {}
+
+    void setModuleArchive(std::shared_ptr<Tonewright::PythonModuleArchive> archive) override {
+        if (archive)
+            m_enciphered = true;
+    }
+    bool addImportPath(const std::wstring& path) override {
+        // Paths inside the archive are shown relative to it.
+        std::wstring shown = path;
+        if (shown.starts_with(m_archivePath))
+            shown = L"task.vad" + shown.substr(m_archivePath.size());
+        m_paths.push_back(shown);
+        return true;
+    }
+    void addGlobalModule(const std::string& moduleName) override { m_modules.push_back(moduleName); }
+
+    void print() const {
+        for (const std::wstring& path : m_paths)
+            printLine(L"  import path: " + path);
+        std::printf("  enciphered: %s\n", m_enciphered ? "yes" : "no");
+        for (const std::string& module : m_modules)
+            std::printf("  module: %s\n", module.c_str());
+    }
+
+private:
+    std::wstring m_archivePath;
+    std::vector<std::wstring> m_paths;
+    std::vector<std::string> m_modules;
+    bool m_enciphered = false;
+};
+
+// A temporary folder, removed with what it holds.
+class ScratchFolder {
+public:
+    ScratchFolder() : m_path(OSIL::createTempDirectory()) {}
+    ~ScratchFolder() { OSIL::deleteDirectoryTree(m_path); }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::wstring& path() const { return m_path; }
+
+private:
+    std::wstring m_path;
+};
+
+// The record the runner makes of a package named on the host's command line.
+TaskPackage packageRecord(const std::string& path) {
+    TaskPackage package;
+    const std::wstring wide = OSIL::widen(path);
+    package.primaryKey = OSIL::getFileName(wide);
+    const size_t dot = package.primaryKey.rfind(L'.');
+    package.name = dot == std::wstring::npos ? package.primaryKey : package.primaryKey.substr(0, dot);
+    package.spokenName = package.name;
+    package.packageFilePath = wide;
+    return package;
+}
+
+void printProperties(const wchar_t* title, const Tonewright::PropertyMap& map) {
+    printLine(std::wstring(L"  ") + title + L": " + std::to_wstring(map.size()));
+    for (const auto& [name, value] : map)
+        printLine(L"    " + name + L"=" + value);
+}
+
+void inspectConfig(const std::wstring& path) {
+    std::printf("config.xml:\n");
+    Tonewright::EmbeddedTrainingPhrases phrases;
+    Tonewright::PhoneticEntries phonetics;
+    Tonewright::PropertyMap properties;
+    Tonewright::PropertyMap deviceSettings;
+    Tonewright::VadPropertiesReader reader;
+    reader.setPropertiesFile(path);
+    reader.readProperties(phrases, phonetics, properties, deviceSettings);
+    printProperties(L"properties", properties);
+    printProperties(L"device settings", deviceSettings);
+    std::printf("  embedded-training phrases: %zu\n", phrases.size());
+    for (const auto& phrase : phrases) {
+        std::wstring line = L"   ";
+        for (const std::wstring& word : phrase)
+            line += L" " + word;
+        printLine(line);
+    }
+    std::printf("  phonetic entries: %zu\n", phonetics.size());
+    for (const auto& entry : phonetics)
+        printLine(L"    " + entry.locale + L" \"" + entry.phrase + L"\" -> \"" + entry.substitution +
+                  L"\" shown \"" + entry.display + L"\"");
+}
+
+void inspectVoiceApplication(const std::wstring& vadPath) {
+    Tonewright::VadArchiveReader reader;
+    if (!reader.open(vadPath))
+        throw std::runtime_error("task.vad is no voice-application archive (no application.xml)");
+    std::printf("version: %s\n", reader.readTaskCompatibilityVersion().c_str());
+    Tonewright::VadApplication application;
+    reader.readApplicationDescriptor(application);
+    printLine(L"start script: " + application.startScript);
+    std::printf("application.xml:\n");
+    std::wostringstream dump;
+    application.dump(dump);
+    std::printf("%s", OSIL::narrow(dump.str()).c_str());
+    // The start script's module is imported first.
+    const std::wstring& start = application.startScript;
+    const std::string startModule = OSIL::narrow(start.substr(0, start.find(L'.')));
+    auto interpreter = std::make_shared<ListingInterpreter>(reader.getArchivePath());
+    reader.read(interpreter, startModule);
+    std::printf("scripts:\n");
+    interpreter->print();
+}
+
+int inspect(const std::string& packagePath) {
+    if (!fs::is_regular_file(packagePath))
+        throw std::runtime_error("no package file " + packagePath);
+    ScratchFolder scratch;
+    TaskStorage storage(scratch.path());
+    const TaskPackage package = packageRecord(fs::absolute(packagePath).string());
+    storage.installTaskPackage(package);
+    const std::wstring directory = storage.getTaskDirectory(package);
+
+    std::printf("package: %s\n", OSIL::narrow(package.primaryKey).c_str());
+    std::vector<std::wstring> names;
+    OSIL::getDirectoryListing(directory, names, L"*");
+    for (const std::wstring& name : names)
+        printLine(L"  file: " + name);
+    bool known = false;
+    if (fs::is_regular_file(OSIL::narrow(directory + L"/task.vad"))) {
+        std::printf("voice application: %s\n",
+                    OSIL::narrow(storage.findVadEntryName(package.packageFilePath)).c_str());
+        inspectVoiceApplication(directory + L"/task.vad");
+        known = true;
+    }
+    if (fs::is_regular_file(OSIL::narrow(directory + L"/config.xml"))) {
+        inspectConfig(directory + L"/config.xml");
+        known = true;
+    }
+    std::vector<std::wstring> tasFiles;
+    OSIL::getDirectoryListing(directory, tasFiles, L"*.tas");
+    for (const std::wstring& name : tasFiles) {
+        printLine(L"minimal task: " + name);
+        known = true;
+    }
+    if (!known) {
+        std::fputs("bvtask: the package holds no voice application, config.xml or .tas file\n", stderr);
+        return 1;
+    }
+    return 0;
+}
+
+// The end of a load, told on the runner's load thread.
+class LoadOutcome : public TaskPackageLoadCallback {
+public:
+    void doneParsingSuccessful() override { finish(0); }
+    void doneParsingFailure(int32_t errorCode) override { finish(errorCode); }
+
+    // The error code, 0 when loaded; empty when the load did not end in time.
+    std::optional<int32_t> wait(std::chrono::seconds bound) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_ended.wait_for(lock, bound, [this] { return m_code.has_value(); });
+        return m_code;
+    }
+
+private:
+    void finish(int32_t code) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_code = code;
+        m_ended.notify_all();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    std::optional<int32_t> m_code;
+};
+
+int load(const std::string& packagePath, bool wake) {
+    if (!fs::is_regular_file(packagePath))
+        throw std::runtime_error("no package file " + packagePath);
+    PlatformObjects host;
+    const std::shared_ptr<ServiceDirectoryV1> directory = getBuiltinVoiceModuleDirectory();
+    auto runner = lookupService<TaskRunnerServiceV1>(directory, TaskRunnerServiceV1::REGISTRATION_NAME);
+    if (!runner)
+        throw std::runtime_error("no task runner service (NUVOM_TaskRunner in Bin/module.conf?)");
+
+    const TaskPackage package = packageRecord(fs::absolute(packagePath).string());
+    auto outcome = std::make_shared<LoadOutcome>();
+    if (runner->loadTaskPackage(package, outcome) != 0) {
+        std::fputs("bvtask: the task runner refused the load (see the host log)\n", stderr);
+        return 1;
+    }
+    const std::optional<int32_t> code = outcome->wait(LOAD_TIMEOUT);
+    if (!code) {
+        std::fputs("bvtask: the load did not end in time\n", stderr);
+        return 1;
+    }
+    if (*code != 0) {
+        std::printf("load failed: error %d\n", *code);
+        return 3;
+    }
+    std::printf("loaded\n");
+
+    if (auto environment =
+            lookupService<EnvironmentServiceV1>(directory, EnvironmentServiceV1::REGISTRATION_NAME)) {
+        for (const wchar_t* key : {L"Task.Name", L"Task.SpokenName", L"Task.TaskFileName"}) {
+            std::wstring value;
+            if (environment->getValue(key, value))
+                printLine(std::wstring(key) + L"=" + value);
+        }
+    }
+    std::set<std::wstring> words;
+    runner->getAllVocab(words);
+    std::printf("vocabulary: %zu\n", words.size());
+    for (const std::wstring& word : words)
+        printLine(L"  " + word);
+
+    if (wake) {
+        const int woken = runner->wakeup();
+        std::printf("wakeup: %s\n", woken == 0 ? "done" : "refused");
+        if (woken != 0)
+            return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3 || std::strcmp(argv[1], "--help") == 0)
+        return usage();
+    const std::string command = argv[1];
+    const std::string package = argv[2];
+    bool wake = false;
+    for (int i = 3; i < argc; ++i) {
+        if (command == "load" && std::strcmp(argv[i], "--wake") == 0)
+            wake = true;
+        else
+            return usage();
+    }
+    try {
+        if (command == "inspect")
+            return inspect(package);
+        if (command == "load")
+            return load(package, wake);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bvtask: %s\n", e.what());
+        for (const std::wstring& text : startupFailureTexts())
+            std::fprintf(stderr, "bvtask: %s\n", OSIL::narrow(text).c_str());
+        return 1;
+    }
+    return usage();
+}

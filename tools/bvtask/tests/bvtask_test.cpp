@@ -1,0 +1,135 @@
+// bvtask on the sample packages the build packs: "inspect" prints what the runner would unpack and
+// read, line for line; refused packages name the reason.
+#include "testing/support/ChildProcess.h"
+#include "testing/support/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::RunResult;
+
+const std::string SAMPLES = std::string(BUILD_DATA_DIR) + "/TaskSamples/";
+
+RunResult runTool(const std::vector<std::string>& arguments, bool withErrors = false) {
+    std::vector<std::string> argv{BVTASK_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    testsupport::ChildOptions options;
+    if (!withErrors)
+        options.error = testsupport::Redirect::null();
+    return testsupport::run(argv, options, std::chrono::seconds(60));
+}
+
+TEST(BvtaskInspectTest, PickingDemoShowsItsVoiceApplicationWhole) {
+    const RunResult inspect = runTool({"inspect", SAMPLES + "PickingDemo.zip"});
+    ASSERT_EQ(inspect.exitCode, 0) << inspect.output;
+    std::string expected = "package: PickingDemo.zip\n"
+                           "  file: config.xml\n"
+                           "  file: task.vad\n"
+                           "voice application: PickingDemo.vad\n"
+                           "version: 3.0\n"
+                           "start script: Pick.main\n"
+                           "application.xml:\n"
+                           "\n"
+                           "VAD: Dialogs (1) : \n"
+                           "VAD:   'pick': \n"
+                           "VAD:      nodes:\n"
+                           "VAD:         1 : name='checkdigit', prompt = 'Check digit?', helpPrompt = ''\n"
+                           "VAD:         2 : name='check', prompt = '', helpPrompt = ''\n"
+                           "VAD:         3 : name='ready', prompt = 'Ready', helpPrompt = ''\n"
+                           "VAD:      links:\n";
+    const std::vector<std::string> digits{"zero", "one", "two",   "three", "four",
+                                          "five", "six", "seven", "eight", "nine"};
+    for (size_t i = 0; i < digits.size(); ++i)
+        expected += "VAD:         " + std::to_string(i + 1) + " : 1 --> 2 vocabulary in [ '" + digits[i] +
+                    "' ] without echo\n";
+    expected += "VAD:         11 : 2 --> 1 conditional per method 'Pick.wrong_check_digit'\n"
+                "VAD:         12 : 2 --> 3 default\n"
+                "VAD:         13 : 3 --> 1 vocabulary in [ 'ready' ] without echo\n"
+                "\n"
+                "VAD: Global Vocabulary (0) :\n"
+                "scripts:\n"
+                "  import path: task.vad/python\n"
+                "  enciphered: no\n"
+                "  module: Pick\n"
+                "config.xml:\n"
+                "  properties: 1\n"
+                "    CheckDigit=7\n"
+                "  device settings: 0\n"
+                "  embedded-training phrases: 0\n"
+                "  phonetic entries: 0\n";
+    EXPECT_EQ(inspect.output, expected);
+}
+
+TEST(BvtaskInspectTest, GreetingIsAMinimalTask) {
+    const RunResult inspect = runTool({"inspect", SAMPLES + "Greeting.zip"});
+    ASSERT_EQ(inspect.exitCode, 0) << inspect.output;
+    EXPECT_EQ(inspect.output, "package: Greeting.zip\n"
+                              "  file: Greeting.tas\n"
+                              "minimal task: Greeting.tas\n");
+}
+
+// The builder's own sample: enciphered scripts are deciphered and listed in import order (the
+// start module first), and every collection of config.xml is shown.
+TEST(BvtaskInspectTest, EncipheredScriptsAndFullConfigurationAreListed) {
+    testsupport::TempDir dir{"bvtasktest"};
+    const RunResult sample = testsupport::run({"/usr/bin/python3", TASKPKG_SCRIPT, "sample", dir.str()});
+    ASSERT_EQ(sample.exitCode, 0) << sample.output;
+    if (sample.output.find("enciphered-package.zip") == std::string::npos)
+        GTEST_SKIP() << "python3-pycryptodome is not installed";
+
+    const RunResult inspect = runTool({"inspect", dir.str() + "/enciphered-package.zip"});
+    ASSERT_EQ(inspect.exitCode, 0) << inspect.output;
+    const std::string& out = inspect.output;
+    const size_t scripts = out.find("scripts:\n");
+    ASSERT_NE(scripts, std::string::npos) << out;
+    EXPECT_EQ(
+        out.substr(scripts, out.find("config.xml:\n") - scripts),
+        "scripts:\n  import path: task.vad/python.bin\n  enciphered: yes\n  module: Main\n  module: Util\n");
+    EXPECT_NE(out.find("config.xml:\n"
+                       "  properties: 1\n"
+                       "    Site=North\n"
+                       "  device settings: 1\n"
+                       "    Volume=7\n"
+                       "  embedded-training phrases: 1\n"
+                       "    ready to go\n"
+                       "  phonetic entries: 1\n"
+                       "    en_US \"qty\" -> \"quantity\" shown \"qty\"\n"),
+              std::string::npos)
+        << out;
+}
+
+TEST(BvtaskInspectTest, RefusedPackagesNameTheReason) {
+    testsupport::TempDir dir{"bvtasktest"};
+    const std::string notAZip = dir.str() + "/notazip.zip";
+    testsupport::writeFile(notAZip, "this is not a zip archive\n");
+    const std::string empty = dir.str() + "/empty.zip";
+    const RunResult made = testsupport::run({"zip", "-q", empty, SOURCE_DATA_DIR "/Bin/module.conf"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+
+    const struct {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {{"inspect", dir.str() + "/missing.zip"},
+         1,
+         "bvtask: no package file " + dir.str() + "/missing.zip\n"},
+        {{"inspect", notAZip}, 1, "bvtask: unable to open task package\n"},
+        {{"inspect", empty}, 1, "bvtask: the package holds no voice application, config.xml or .tas file\n"},
+        {{"inspect"}, 2, "usage: bvtask inspect PACKAGE\n"},
+        {{"inspect", notAZip, "--wake"}, 2, "usage: bvtask inspect PACKAGE\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        const RunResult run = runTool(c.arguments, true);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    }
+}
+
+} // namespace
