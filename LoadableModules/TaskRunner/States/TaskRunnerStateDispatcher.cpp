@@ -19,7 +19,16 @@ TaskRunnerStateDispatcher::TaskRunnerStateDispatcher(std::shared_ptr<TaskRunner>
 
 TaskRunnerStateDispatcher::TaskRunnerStateDispatcher(std::shared_ptr<TaskRunner> context,
                                                      DidaruzuDovodoro::LoggerPtr logger)
-    : m_context(std::move(context)), m_logger(std::move(logger)), m_current(StartupState::instance()) {}
+    : TaskRunnerStateDispatcher(std::move(context), std::move(logger), StartupState::instance()) {}
+
+TaskRunnerStateDispatcher::TaskRunnerStateDispatcher(std::shared_ptr<TaskRunner> context,
+                                                     DidaruzuDovodoro::LoggerPtr logger,
+                                                     TaskRunnerState* initialState)
+    : m_context(std::move(context)), m_logger(std::move(logger)), m_current(initialState) {
+    if (initialState == nullptr) {
+        throw std::invalid_argument(NULL_STATE);
+    }
+}
 
 TaskRunnerStateDispatcher::~TaskRunnerStateDispatcher() = default;
 

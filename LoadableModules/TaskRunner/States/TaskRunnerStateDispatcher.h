@@ -26,6 +26,9 @@ public:
     explicit TaskRunnerStateDispatcher(std::shared_ptr<TaskRunner> context);
     // The logger receives the refusals of load ends judged after a step (ERROR).
     TaskRunnerStateDispatcher(std::shared_ptr<TaskRunner> context, DidaruzuDovodoro::LoggerPtr logger);
+    // Starts in the given state (not null: std::invalid_argument).
+    TaskRunnerStateDispatcher(std::shared_ptr<TaskRunner> context, DidaruzuDovodoro::LoggerPtr logger,
+                              TaskRunnerState* initialState);
     ~TaskRunnerStateDispatcher();
     TaskRunnerStateDispatcher(const TaskRunnerStateDispatcher&) = delete;
     TaskRunnerStateDispatcher& operator=(const TaskRunnerStateDispatcher&) = delete;
