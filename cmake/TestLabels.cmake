@@ -285,7 +285,11 @@ brontheim_test_labels(walkpeer_action_item_peer_test tsan TESTS "^ActionItemPeer
 
 # Task-runner events: raisers, the delivery thread and the speech-wait timer thread together.
 brontheim_test_labels(taskrunner_events_test tsan)
+# Task-runner service: load ends on another thread, two shutdowns, events to the delivery thread.
+brontheim_test_labels(taskrunner_service_test tsan)
 # Task-runner dispatcher: load ends on a load thread against the steps of client threads.
 brontheim_test_labels(taskrunner_states_test tsan TESTS "^TaskRunnerStateDispatcher")
 # Task loader: the current record read while the load thread replaces it.
 brontheim_test_labels(taskrunner_tasks_test tsan TESTS "^TaskLoaderConcurrency\\.")
+# Runner context: loads on the thread "Task Load" beside the caller and the speech-wait timer thread.
+brontheim_test_labels(taskrunner_runner_test tsan)
