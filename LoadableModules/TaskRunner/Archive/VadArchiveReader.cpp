@@ -9,6 +9,7 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/ZipExtract.h"
 
 #include <minizip/unzip.h>
 #include <zlib.h>
@@ -30,8 +31,8 @@ constexpr const char* VERSION_TAG = "TaskCompatibilityVersions=";
 constexpr const char* SCRIPT_ARCHIVE_NAME = "python.bin";
 constexpr int CHUNK_BYTES = 512;
 // Names longer than these are passed over by the resource search and by the script walk.
-constexpr uLong MAX_RESOURCE_NAME_BYTES = 1023;
-constexpr uLong MAX_SCRIPT_NAME_BYTES = 259;
+constexpr size_t MAX_RESOURCE_NAME_BYTES = 1023;
+constexpr size_t MAX_SCRIPT_NAME_BYTES = 259;
 
 unzFile zipOf(void* handle) {
     return static_cast<unzFile>(handle);
@@ -66,18 +67,6 @@ bool isResourceName(const std::string& name, const std::string& suffix) {
     return name.find_first_of("/\\", p + 1) == std::string::npos;
 }
 
-// The name and information of the current entry; false when they cannot be read or the name is
-// longer than maxNameBytes.
-bool currentEntry(unzFile zip, uLong maxNameBytes, std::string& name, unz_file_info& info) {
-    char buffer[MAX_RESOURCE_NAME_BYTES + 1];
-    if (unzGetCurrentFileInfo(zip, &info, buffer, sizeof buffer, nullptr, 0, nullptr, 0) != UNZ_OK)
-        return false;
-    if (info.size_filename > maxNameBytes)
-        return false;
-    name.assign(buffer, info.size_filename);
-    return true;
-}
-
 // A deciphered script archive together with the bytes it reads, so that whoever holds the
 // archive keeps them alive.
 struct DecipheredScripts {
@@ -108,7 +97,7 @@ void VadArchiveReader::openArchive() {
     close();
     if (m_archivePath.empty())
         throw std::runtime_error("Archive filename not defined");
-    m_zip = unzOpen(DidaruzuDovodoro::OSIL::nativePath(m_archivePath).c_str());
+    m_zip = DidaruzuDovodoro::OSIL::openZipArchive(DidaruzuDovodoro::OSIL::nativePath(m_archivePath));
     if (m_zip == nullptr)
         throw std::runtime_error("VAD archive cannot be opened");
 }
@@ -152,9 +141,8 @@ std::string VadArchiveReader::readTaskCompatibilityVersion() {
     if (error != UNZ_OK)
         throw FailedToGetVersion(std::string("Failed to locate version file: ") + VERSION_FILE_NAME +
                                  " in VAD archive. Err: " + std::to_string(error));
-    unz_file_info info;
-    error = unzGetCurrentFileInfo(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0);
-    if (error == UNZ_OK && info.uncompressed_size > m_maxEntryBytes)
+    DidaruzuDovodoro::OSIL::ZipEntryInfo info;
+    if (DidaruzuDovodoro::OSIL::currentZipEntryInfo(zip, info) && info.declaredSize > m_maxEntryBytes)
         throw FailedToGetVersion("Version file in VAD archive exceeds the size limit");
     error = unzOpenCurrentFile(zip);
     if (error != UNZ_OK)
@@ -218,15 +206,14 @@ void VadArchiveReader::readResourceFile(const std::string& suffix, std::vector<u
     openArchive();
     unzFile zip = zipOf(m_zip);
     for (int step = unzGoToFirstFile(zip); step == UNZ_OK; step = unzGoToNextFile(zip)) {
-        std::string name;
-        unz_file_info info;
-        if (!currentEntry(zip, MAX_RESOURCE_NAME_BYTES, name, info) || !isResourceName(name, suffix) ||
-            info.uncompressed_size == 0)
+        DidaruzuDovodoro::OSIL::ZipEntryInfo info;
+        if (!DidaruzuDovodoro::OSIL::currentZipEntryInfo(zip, info, MAX_RESOURCE_NAME_BYTES) ||
+            !isResourceName(info.name, suffix) || info.declaredSize == 0)
             continue;
 
-        if (info.uncompressed_size > m_maxEntryBytes)
+        if (info.declaredSize > m_maxEntryBytes)
             throw std::runtime_error("Resource file within archive exceeds the size limit");
-        bytes.resize(info.uncompressed_size);
+        bytes.resize(info.declaredSize);
         if (unzOpenCurrentFile(zip) != UNZ_OK) {
             bytes.clear();
             throw std::runtime_error("Failed to open resource file within archive");
@@ -236,7 +223,7 @@ void VadArchiveReader::readResourceFile(const std::string& suffix, std::vector<u
             bytes.clear();
             throw std::runtime_error("Failed to close resource file within archive");
         }
-        if (count < 0 || static_cast<uLong>(count) != info.uncompressed_size) {
+        if (count < 0 || static_cast<uint64_t>(count) != info.declaredSize) {
             bytes.clear();
             throw std::runtime_error("Failed to read resource file within archive");
         }
@@ -272,27 +259,28 @@ void VadArchiveReader::read(std::shared_ptr<ScriptInterpreter> interpreter, cons
     } detach{*interpreter};
 
     for (int step = unzGoToFirstFile(zip); step == UNZ_OK; step = unzGoToNextFile(zip)) {
-        std::string name;
-        unz_file_info info;
-        if (!currentEntry(zip, MAX_SCRIPT_NAME_BYTES, name, info) || !isUtf8(name))
+        DidaruzuDovodoro::OSIL::ZipEntryInfo info;
+        if (!DidaruzuDovodoro::OSIL::currentZipEntryInfo(zip, info, MAX_SCRIPT_NAME_BYTES) ||
+            !isUtf8(info.name))
             continue;
+        const std::string& name = info.name;
 
         if (name == SCRIPT_ARCHIVE_NAME) {
             if (form == Form::Plain)
                 throw std::runtime_error("VAD contains both encrypted and unencrypted scripts");
             form = Form::Enciphered;
             importPath = m_archivePath + L"/" + widen(SCRIPT_ARCHIVE_NAME);
-            if (info.uncompressed_size == 0)
+            if (info.declaredSize == 0)
                 throw std::runtime_error("script archive in VAD is empty");
-            if (info.uncompressed_size > m_maxEntryBytes)
+            if (info.declaredSize > m_maxEntryBytes)
                 throw std::runtime_error("script archive in VAD exceeds the size limit");
             if (unzOpenCurrentFile(zip) != UNZ_OK)
                 throw std::runtime_error("unable to read scripts in VAD");
-            std::vector<uint8_t> enciphered(info.uncompressed_size);
+            std::vector<uint8_t> enciphered(info.declaredSize);
             const int count =
                 unzReadCurrentFile(zip, enciphered.data(), static_cast<unsigned>(enciphered.size()));
             const int closed = unzCloseCurrentFile(zip);
-            if (count < 0 || static_cast<uLong>(count) != info.uncompressed_size || closed != UNZ_OK)
+            if (count < 0 || static_cast<uint64_t>(count) != info.declaredSize || closed != UNZ_OK)
                 throw std::runtime_error("unable to uncompress scripts in VAD");
 
             auto scripts = std::make_shared<DecipheredScripts>(
