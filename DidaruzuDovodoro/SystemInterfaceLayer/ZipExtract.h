@@ -53,9 +53,10 @@ struct ZipEntryResult {
 // first to destination + ".unpacking" (whatever is at that name removed, never followed), then
 // renamed over destination once all bytes are written, synced and checked. The entry is closed
 // (unzCloseCurrentFile) on every way out; on failure no partial file is left. maxBytes bounds the
-// declared size (0: no bound); chunkSize is the piece read at once.
+// declared size (0: no bound); chunkSize is the piece read at once. Without syncEntry the file is
+// not synced before the rename: for a caller that syncs the whole result once itself.
 ZipEntryResult writeCurrentZipEntry(void* zip, const std::string& destination, uint64_t declaredSize,
-                                    uint64_t maxBytes, size_t chunkSize);
+                                    uint64_t maxBytes, size_t chunkSize, bool syncEntry = true);
 
 // The bytes an unprivileged writer may still use on the file system holding folder; 0 when it
 // cannot be told.

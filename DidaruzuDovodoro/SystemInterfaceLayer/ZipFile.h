@@ -55,6 +55,9 @@ public:
     // Bounds on the claimed size of one entry and on the sum of an unzip's entries; 0 lifts one.
     // The free space of the folder bounds every entry as well.
     void setSizeLimits(uint64_t maxEntryBytes, uint64_t maxTotalBytes);
+    // Whether each written entry is synced before it is moved into place (the default); a caller
+    // that turns it off syncs what was written itself.
+    void setSyncEachEntry(bool sync) { m_syncEachEntry = sync; }
 
 private:
     std::string m_path;
@@ -63,6 +66,7 @@ private:
     void* m_handle = nullptr;
     uint64_t m_maxEntryBytes = DEFAULT_MAX_ENTRY_BYTES;
     uint64_t m_maxTotalBytes = DEFAULT_MAX_TOTAL_BYTES;
+    bool m_syncEachEntry = true;
 };
 
 // The supported task versions as comma-separated lists, one per column: task compatibility,

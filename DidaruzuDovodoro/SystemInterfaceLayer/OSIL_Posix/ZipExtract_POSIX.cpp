@@ -187,7 +187,7 @@ uint32_t errnoCode() {
 } // namespace
 
 ZipEntryResult writeCurrentZipEntry(void* handle, const std::string& destination, uint64_t declaredSize,
-                                    uint64_t maxBytes, size_t chunkSize) {
+                                    uint64_t maxBytes, size_t chunkSize, bool syncEntry) {
     unzFile zip = static_cast<unzFile>(handle);
     ZipEntryResult result;
     if (maxBytes != 0 && declaredSize > maxBytes) {
@@ -242,7 +242,7 @@ ZipEntryResult writeCurrentZipEntry(void* handle, const std::string& destination
     // An entry whose data ends before its declared size is damaged, and minizip checks no CRC then.
     if (result.bytesWritten != declaredSize)
         return abandon(ZipEntryStatus::SizeMismatch, true);
-    if (::fsync(fd) != 0) {
+    if (syncEntry && ::fsync(fd) != 0) {
         result.osError = errnoCode();
         return abandon(ZipEntryStatus::WriteFailed, true);
     }

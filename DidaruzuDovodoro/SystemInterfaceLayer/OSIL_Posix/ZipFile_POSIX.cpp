@@ -146,7 +146,7 @@ bool makeConfinedFolders(const std::string& base, const std::string& relative) {
 
 // Writes the archive's current entry (already located) to base + plan.relative.
 void writeEntry(void* zip, const OSIL::ZipEntryInfo& info, const std::wstring& folder, const Planned& plan,
-                uint64_t maxEntryBytes, const std::string& operation) {
+                uint64_t maxEntryBytes, bool syncEntry, const std::string& operation) {
     const std::string base = OSIL::nativePath(folder);
     if (!base.empty())
         OSIL::createDirectory(folder);
@@ -158,7 +158,8 @@ void writeEntry(void* zip, const OSIL::ZipEntryInfo& info, const std::wstring& f
     uint64_t bound = OSIL::freeBytesAt(base.empty() ? std::string(".") : base);
     if (maxEntryBytes != 0 && (bound == 0 || maxEntryBytes < bound))
         bound = maxEntryBytes;
-    const auto result = OSIL::writeCurrentZipEntry(zip, target, info.declaredSize, bound, CHUNK_BYTES);
+    const auto result =
+        OSIL::writeCurrentZipEntry(zip, target, info.declaredSize, bound, CHUNK_BYTES, syncEntry);
     switch (result.status) {
     case OSIL::ZipEntryStatus::Ok:
         return;
@@ -241,7 +242,7 @@ int ZipFile::extractFile(const std::wstring& entryName, const std::wstring& fold
             break;
         if (info.name == wanted) {
             const Planned plan = planEntry(info, m_codePage, false, m_maxEntryBytes, "extractFile");
-            writeEntry(zip, info, destination, plan, m_maxEntryBytes, "extractFile");
+            writeEntry(zip, info, destination, plan, m_maxEntryBytes, m_syncEachEntry, "extractFile");
             return 0;
         }
     }
@@ -275,7 +276,7 @@ int ZipFile::unzip(const std::wstring& folder, bool dropFolders) {
             continue;
         const Planned plan = planEntry(info, m_codePage, dropFolders, m_maxEntryBytes, "unzip");
         if (!plan.relative.empty())
-            writeEntry(zip, info, destination, plan, m_maxEntryBytes, "unzip");
+            writeEntry(zip, info, destination, plan, m_maxEntryBytes, m_syncEachEntry, "unzip");
     }
     return 0;
 }

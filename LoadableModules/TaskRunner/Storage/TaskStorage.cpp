@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cwctype>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace OSIL = DidaruzuDovodoro::OSIL;
@@ -58,6 +60,44 @@ void removeLeftover(const std::wstring& path) noexcept {
         removeTree(path);
     } catch (const std::exception&) {
     }
+}
+
+// Writes every file and folder of the tree to the disk: the writeback of all files is started
+// first, so that the syncs that follow wait for one batch rather than for one file after another.
+// False when any of them fails. Links are neither followed nor synced.
+bool syncTree(const std::wstring& root) {
+    namespace fs = std::filesystem;
+    const fs::path top(OSIL::nativePath(root));
+    std::vector<std::pair<fs::path, bool>> items{{top, true}}; // path, is a folder
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(top, error), end; !error && it != end; it.increment(error)) {
+        const fs::file_status status = it->symlink_status(error);
+        if (!error && (fs::is_directory(status) || fs::is_regular_file(status)))
+            items.emplace_back(it->path(), fs::is_directory(status));
+    }
+    if (error)
+        return false;
+    auto openItem = [](const fs::path& path, bool folder) {
+        return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    };
+    for (const auto& [path, folder] : items) {
+        if (folder)
+            continue;
+        const int fd = openItem(path, false);
+        if (fd >= 0) {
+            ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+            ::close(fd);
+        }
+    }
+    bool ok = true;
+    for (const auto& [path, folder] : items) {
+        const int fd = openItem(path, folder);
+        if (fd < 0 || ::fsync(fd) != 0)
+            ok = false;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return ok;
 }
 
 [[noreturn]] void throwSwapError(const std::wstring& from, const std::wstring& to) {
@@ -121,6 +161,8 @@ bool TaskStorage::stagePackage(const TaskPackage& package) {
     removeTree(staging);
     ZipFile zip(OSIL::nativePath(package.packageFilePath), OSIL::CODE_PAGE_UTF8);
     zip.setSizeLimits(m_maxEntryBytes, m_maxTotalBytes);
+    // The staging tree is synced once when complete, before it replaces the task directory.
+    zip.setSyncEachEntry(false);
     if (zip.open() != 0)
         throw TaskLoadError("unable to open task package");
     try {
@@ -149,6 +191,7 @@ bool TaskStorage::stagePackage(const TaskPackage& package) {
         if (OSIL::fileExists(taskVad)) {
             ZipFile vad(OSIL::nativePath(taskVad), OSIL::CODE_PAGE_UTF8);
             vad.setSizeLimits(m_maxEntryBytes, m_maxTotalBytes);
+            vad.setSyncEachEntry(false);
             if (vad.open() != 0)
                 throw TaskLoadError("unable to open task vad file");
             const std::vector<std::wstring> entries = vad.getFileList();
@@ -166,6 +209,8 @@ bool TaskStorage::stagePackage(const TaskPackage& package) {
             }
             vad.close();
         }
+        if (!syncTree(staging))
+            throw TaskLoadError("unable to write task package to storage");
     } catch (...) {
         zip.close();
         removeLeftover(staging);
