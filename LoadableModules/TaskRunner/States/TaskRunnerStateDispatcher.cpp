@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 using DidaruzuDovodoro::isLoggingOn;
+using DidaruzuDovodoro::OSIL::Event;
 using DidaruzuDovodoro::OSIL::Guard;
 
 namespace {
@@ -32,11 +33,14 @@ TaskRunnerStateDispatcher::TaskRunnerStateDispatcher(std::shared_ptr<TaskRunner>
 
 TaskRunnerStateDispatcher::~TaskRunnerStateDispatcher() = default;
 
-template <typename Operation> void TaskRunnerStateDispatcher::step(Operation operation) {
+template <typename Operation> void TaskRunnerStateDispatcher::step(Operation operation, LoadEnds loadEnds) {
     Guard stepGuard(m_stepLock);
     {
         Guard gate(m_gate);
-        ++m_stepDepth;
+        if (m_stepDepth++ == 0) {
+            m_stepThread = pthread_self();
+        }
+        m_deferLoadEnds = m_deferLoadEnds || loadEnds == LoadEnds::DEFER;
     }
     // Whichever way the step ends, the load ends that came meanwhile are judged after it.
     struct StepEnd {
@@ -45,6 +49,11 @@ template <typename Operation> void TaskRunnerStateDispatcher::step(Operation ope
             Guard gate(dispatcher.m_gate);
             if (--dispatcher.m_stepDepth == 0) {
                 dispatcher.judgeDeferredLoadEnds();
+                dispatcher.m_deferLoadEnds = false;
+                if (dispatcher.m_stepEnded) {
+                    dispatcher.m_stepEnded->set();
+                    dispatcher.m_stepEnded.reset();
+                }
             }
         }
     } stepEnd{*this};
@@ -61,12 +70,25 @@ void TaskRunnerStateDispatcher::store(TaskRunnerState* next) {
 }
 
 void TaskRunnerStateDispatcher::endLoad(StateChange change) {
-    Guard gate(m_gate);
-    if (m_stepDepth > 0) {
-        m_deferredLoadEnds.push_back(change);
-        return;
+    for (;;) {
+        std::shared_ptr<Event> stepEnded;
+        {
+            Guard gate(m_gate);
+            if (m_stepDepth == 0) {
+                store((current()->*change)());
+                return;
+            }
+            if (m_deferLoadEnds || pthread_equal(m_stepThread, pthread_self())) {
+                m_deferredLoadEnds.push_back(change);
+                return;
+            }
+            if (!m_stepEnded) {
+                m_stepEnded = std::make_shared<Event>(true, false);
+            }
+            stepEnded = m_stepEnded;
+        }
+        stepEnded->wait();
     }
-    store((current()->*change)());
 }
 
 void TaskRunnerStateDispatcher::judgeDeferredLoadEnds() {
@@ -103,8 +125,9 @@ void TaskRunnerStateDispatcher::goInactive() {
     step([this](TaskRunnerState* state) { return state->goInactive(m_context); });
 }
 
+// The context's shutdown joins the load thread: a load ending meanwhile must not wait for it.
 void TaskRunnerStateDispatcher::shutdown() {
-    step([this](TaskRunnerState* state) { return state->shutdown(m_context); });
+    step([this](TaskRunnerState* state) { return state->shutdown(m_context); }, LoadEnds::DEFER);
     m_shutdownDone.set();
 }
 

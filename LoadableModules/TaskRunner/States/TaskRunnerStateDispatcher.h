@@ -2,18 +2,21 @@
 // current state's operation of the same name. A state-changing request (read the state, call it,
 // store the state it returns) is one step; two such steps never interleave.
 //
-// The end of a load (completeTaskPackageLoad, cancelTaskPackageLoad) comes from the load thread
-// and never waits for a step: a step may itself wait for the load thread (a shutdown joins it).
-// An end that arrives while a step is under way is judged right after that step has stored its
-// state (so a load that ends at once is judged in the loading state); what such a deferred end is
-// refused with is logged, having no caller left to reach. The queries read the current state
-// without waiting for a step.
+// The end of a load (completeTaskPackageLoad, cancelTaskPackageLoad) comes from the load thread.
+// Arriving during a step on another thread, it waits for that step to store its state, so a load
+// that ends at once is judged in the loading state, and the load callback hears of the end only
+// once the state has changed. Two steps are not waited for: a shutdown, which joins the load thread,
+// and a step of the load thread's own; an end arriving during one of them is judged right after it,
+// and what it is refused with then is logged, there being no caller left to reach. The queries read
+// the current state without waiting for a step.
 #pragma once
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "LoadableModules/TaskRunner/States/TaskRunnerState.h"
+
+#include <pthread.h>
 
 #include <atomic>
 #include <cstdint>
@@ -72,11 +75,14 @@ public:
 private:
     using StateChange = TaskRunnerState* (TaskRunnerState::*)();
 
-    // Runs one state-changing operation as a step.
-    template <typename Operation> void step(Operation operation);
+    enum class LoadEnds { WAIT, DEFER };
+
+    // Runs one state-changing operation as a step; DEFER: a load end arriving meanwhile does not
+    // wait for it.
+    template <typename Operation> void step(Operation operation, LoadEnds loadEnds = LoadEnds::WAIT);
     // Stores a next state; a null one throws and keeps the current state.
     void store(TaskRunnerState* next);
-    // The end of a load: judged now, or after the step under way.
+    // The end of a load: judged now, after the step under way, or deferred to its end.
     void endLoad(StateChange change);
     // Under the gate: judges the load ends that arrived during the step, in their order.
     void judgeDeferredLoadEnds();
@@ -87,9 +93,14 @@ private:
     std::atomic<TaskRunnerState*> m_current;
     // Held for a whole step.
     DidaruzuDovodoro::OSIL::Mutex m_stepLock;
-    // Guards the two members below; never held across a call into the context.
+    // Guards the members below; never held across a call into the context.
     DidaruzuDovodoro::OSIL::Mutex m_gate;
+    // Steps under way on the step thread (a context calling back into the dispatcher nests them).
     int m_stepDepth = 0;
+    pthread_t m_stepThread{};
+    bool m_deferLoadEnds = false;
     std::vector<StateChange> m_deferredLoadEnds;
+    // Made by a load end that waits for the step under way; set when that step ends.
+    std::shared_ptr<DidaruzuDovodoro::OSIL::Event> m_stepEnded;
     DidaruzuDovodoro::OSIL::Event m_shutdownDone{true, false};
 };

@@ -142,10 +142,11 @@ TEST(TaskRunnerStateDispatcherNull, NoNextStateThrowsAndKeepsTheState) {
                  std::invalid_argument);
 }
 
-// The load ends at once: the load thread reports the end while the step that started the load is
-// still inside the context, and the step waits for that report. The end must be judged in the
-// loading state, after the step has stored it, without the load thread waiting for the step.
-TEST_F(TaskRunnerStateDispatcherTest, LoadEndingAtOnceIsJudgedAfterTheLoadingStateIsStored) {
+// The load ends at once: the load thread reports the end while the step that started the load may
+// still be inside the context. The end is judged in the loading state, and when the load thread's
+// report returns the state has changed (its load callback is told next). Repeated so that the end
+// arrives both during the step and after it.
+TEST(TaskRunnerStateDispatcherLoadEnd, EndingAtOnceOnTheLoadThreadIsJudgedInTheLoadingState) {
     struct Case {
         const char* name;
         std::function<void(TaskRunnerStateDispatcher&)> end;
@@ -157,34 +158,59 @@ TEST_F(TaskRunnerStateDispatcherTest, LoadEndingAtOnceIsJudgedAfterTheLoadingSta
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto runner = std::make_shared<RecordingTaskRunner>();
-        auto log = std::make_shared<CapturingLogger>();
-        TaskRunnerStateDispatcher machine(runner, log);
-        Event reported(true, false);
-        std::unique_ptr<TestThread> loadThread;
-        std::atomic<bool> endThrew{false};
-        std::atomic<bool> reportedInTime{false};
-        runner->onCall("loadTaskPackage", [&] {
-            loadThread = std::make_unique<TestThread>("Task Load", [&] {
-                try {
-                    c.end(machine);
-                } catch (...) {
-                    endThrew = true;
-                }
-                reported.set();
+        for (int round = 0; round < 50; ++round) {
+            auto runner = std::make_shared<RecordingTaskRunner>();
+            auto log = std::make_shared<CapturingLogger>();
+            TaskRunnerStateDispatcher machine(runner, log);
+            Event reporting(true, false);
+            Event reported(true, false);
+            std::unique_ptr<TestThread> loadThread;
+            std::atomic<bool> endThrew{false};
+            std::atomic<TaskRunnerState*> afterReport{nullptr};
+            std::atomic<bool> reportingInTime{false};
+            runner->onCall("loadTaskPackage", [&] {
+                loadThread = std::make_unique<TestThread>("Task Load", [&] {
+                    reporting.set();
+                    try {
+                        c.end(machine);
+                    } catch (...) {
+                        endThrew = true;
+                    }
+                    afterReport = machine.currentState();
+                    reported.set();
+                });
+                reportingInTime = reporting.waitForSingle(BOUND_MS);
             });
-            reportedInTime = reported.waitForSingle(BOUND_MS);
-        });
 
-        machine.loadTaskPackage(TaskPackage{}, nullptr);
-        loadThread.reset();
+            machine.loadTaskPackage(TaskPackage{}, nullptr);
+            ASSERT_TRUE(reported.waitForSingle(BOUND_MS));
+            loadThread.reset();
 
-        EXPECT_TRUE(reportedInTime) << "the load end waited for the step that started the load";
-        EXPECT_FALSE(endThrew);
-        EXPECT_EQ(machine.currentState(), c.after);
-        EXPECT_EQ(log->records().size(), 0u);
-        EXPECT_EQ(runner->calls(), Calls{"loadTaskPackage"});
+            ASSERT_TRUE(reportingInTime);
+            ASSERT_FALSE(endThrew) << "round " << round;
+            ASSERT_EQ(afterReport.load(), c.after) << "round " << round;
+            ASSERT_EQ(machine.currentState(), c.after);
+            ASSERT_EQ(log->records().size(), 0u);
+            ASSERT_EQ(runner->calls(), Calls{"loadTaskPackage"});
+        }
     }
+}
+
+// A context that ends the load on the calling thread, inside the step that starts it: the end is
+// judged once that step has stored the loading state.
+TEST_F(TaskRunnerStateDispatcherTest, EndingInsideTheStartingStepOnItsOwnThread) {
+    std::atomic<bool> endThrew{false};
+    context->onCall("loadTaskPackage", [&] {
+        try {
+            dispatcher.completeTaskPackageLoad();
+        } catch (...) {
+            endThrew = true;
+        }
+    });
+    dispatcher.loadTaskPackage(TaskPackage{}, nullptr);
+    EXPECT_FALSE(endThrew);
+    EXPECT_EQ(dispatcher.currentState(), InactiveState::instance());
+    EXPECT_TRUE(logger->records().empty());
 }
 
 // A shutdown on a client's thread joins the load thread while the load ends on it: the end must not
