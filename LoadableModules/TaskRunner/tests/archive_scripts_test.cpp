@@ -106,6 +106,9 @@ protected:
                 {"plain.vad",
                  "vad(scripts={'Main.py': b'', 'lib/tools.py': b'', 'readme.txt': b''},"
                  " extra={'Python\\\\Util.pyc': b'', 'python/lib/tools.py': b'', 'python/readme.txt': b''})"},
+                {"odd-names.vad",
+                 "taskpkg._rename_raw(vad(scripts={'Main.py': b'', 'BAD.py': b'', 'n' * 300 + '.py': b''}),"
+                 " 'python/BAD.py', b'python/\\xff\\xfe\\xc0.py')"},
                 {"order.vad", "vad(scripts={'c.py': b'', 'a.py': b'', 'B.py': b'', 'a.pyc': b''})"},
                 {"enciphered.vad", "enciphered()"},
                 {"partial-block.vad", "enciphered(bin_entry=bin + b'\\x01\\x02\\x03')"},
@@ -209,6 +212,13 @@ TEST_F(ScriptArchiveTest, PlainScriptsImportStartModuleFirstFromThePythonFolder)
     EXPECT_EQ(std::vector<std::string>(
                   {"addImportPath(" + vad + "/python)", "addGlobalModule(Main)", "addGlobalModule(Util)"}),
               interpreter.calls);
+
+    // Names that are no UTF-8, and names too long for the walk, are passed over.
+    RecordingInterpreter odd;
+    ASSERT_EQ("no exception", readScripts("odd-names.vad", odd));
+    EXPECT_EQ(std::vector<std::string>(
+                  {"addImportPath(" + file("odd-names.vad") + "/python)", "addGlobalModule(Main)"}),
+              odd.calls);
 
     // Byte order after the start module: "B" before "a"; "a.py" and "a.pyc" are one module.
     RecordingInterpreter ordered;
