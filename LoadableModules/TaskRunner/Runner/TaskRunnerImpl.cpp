@@ -520,6 +520,15 @@ void TaskRunnerImpl::installTaskPackage(const TaskPackage& package) {
     m_storage->writeLastTaskInfo(package, package.fromCommandLine);
 }
 
+void TaskRunnerImpl::addTaskFactory(TaskExecution::TaskFactory factory) {
+    m_loader->registerFactory(factory);
+}
+
+void TaskRunnerImpl::getPendingTaskPackage(TaskPackage& package) {
+    Guard guard(m_loadLock);
+    package = m_pendingPackage;
+}
+
 void TaskRunnerImpl::setPackageSizeLimits(uint64_t perEntry, uint64_t perPackage) {
     m_storage->setSizeLimits(perEntry, perPackage);
 }

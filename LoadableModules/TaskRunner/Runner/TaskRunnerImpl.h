@@ -6,6 +6,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
 #include "LoadableModules/TaskRunner/Runner/TaskRunner.h"
+#include "LoadableModules/TaskRunner/Task/TaskFactory.h"
 #include "LoadableModules/TaskRunner/TaskPackage.h"
 
 #include <cstdint>
@@ -130,6 +131,13 @@ public:
     // The recognizer grammar built for the current task; 0 when none.
     uint32_t getGrammarId();
 
+    // A task type's factory tried after the built-in ones.
+    void addTaskFactory(TaskExecution::TaskFactory factory);
+    // Waits, without a limit, until a load thread under way has ended; nothing on that thread.
+    void waitForLoadThread();
+    // The package of the load under way; an empty record when none.
+    void getPendingTaskPackage(TaskPackage& package);
+
 private:
     uint32_t loadTaskPackageThreadProc();
 
@@ -140,8 +148,7 @@ private:
     void clearGrammar();
     // A load that failed after its task was built: the task is detached, unloaded and released.
     void discardFailedLoadTask(const std::shared_ptr<TaskExecution::Task>& task);
-    // Joins a load thread fully (not from the load thread itself).
-    void waitForLoadThread();
+
     std::wstring languageStringText(int32_t id);
     void speakLanguageString(int32_t id, uint32_t flags);
     std::wstring commandLine();
