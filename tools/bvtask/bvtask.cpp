@@ -2,6 +2,7 @@
 // the package as the runner stores it and reads its voice application; "load" starts the host's
 // services and modules as the host does, loads the package through the runner's service, and
 // can wake the task.
+#include "DidaruzuDovodoro/Logging/ConsoleOutput.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
@@ -228,6 +229,9 @@ private:
 int load(const std::string& packagePath, bool wake) {
     if (!fs::is_regular_file(packagePath))
         throw std::runtime_error("no package file " + packagePath);
+    // The logging framework's own lines go with the diagnostics, leaving the results alone on
+    // standard output.
+    setConsoleLineSink([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
     PlatformObjects host;
     const std::shared_ptr<ServiceDirectoryV1> directory = getBuiltinVoiceModuleDirectory();
     auto runner = lookupService<TaskRunnerServiceV1>(directory, TaskRunnerServiceV1::REGISTRATION_NAME);

@@ -1,11 +1,16 @@
 // bvtask on the sample packages the build packs: "inspect" prints what the runner would unpack and
-// read, line for line; refused packages name the reason.
+// read, line for line; refused packages name the reason; "load" loads them through the runner in
+// the host's modules on a private data root.
 #include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -130,6 +135,65 @@ TEST(BvtaskInspectTest, RefusedPackagesNameTheReason) {
         EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     }
+}
+
+// The runner alone with the host's built-in modules; no recognizer, so a wake-up is refused.
+class BvtaskLoadTest : public ::testing::Test {
+protected:
+    testsupport::TempDir dir{"bvtaskload"};
+    const std::string root = dir.str() + "/";
+
+    void SetUp() override {
+        setenv("BRONTHEIM_HOME", root.c_str(), 1);
+        setenv("BRONTHEIM_REGISTRY", (root + "registry.db").c_str(), 1);
+        setenv("BRONTHEIM_IPC_NS", ("bvtaskload" + std::to_string(getpid())).c_str(), 1);
+        setenv("BRONTHEIM_WAVE_DEVICE", ("file:out=" + root + "out.wav,pace=fast").c_str(), 1);
+        std::filesystem::copy(SOURCE_DATA_DIR, root, std::filesystem::copy_options::recursive);
+        std::filesystem::copy(BUILD_DATA_DIR, root,
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+        testsupport::writeFile(root + "Bin/module.conf", "PSUtils\nVoiceModule_null_1\nNUVOM_TaskRunner\n");
+    }
+};
+
+TEST_F(BvtaskLoadTest, OutcomeTaskValuesAndVocabulary) {
+    const std::string greeting = "loaded\n"
+                                 "Task.Name=Greeting\n"
+                                 "Task.SpokenName=Greeting\n"
+                                 "Task.TaskFileName=\n"
+                                 "vocabulary: 3\n"
+                                 "  done\n"
+                                 "  ready\n"
+                                 "  repeat\n";
+    const std::string notAZip = root + "Broken.zip";
+    testsupport::writeFile(notAZip, "this is not a zip archive\n");
+    const struct {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string output;
+    } cases[] = {
+        {{"load", SAMPLES + "Greeting.zip"}, 0, greeting},
+        // No task type knows a voice application yet.
+        {{"load", SAMPLES + "PickingDemo.zip"}, 3, "load failed: error 302\n"},
+        {{"load", notAZip}, 3, "load failed: error 5\n"},
+        {{"load", SAMPLES + "Greeting.zip", "--wake"}, 1, greeting + "wakeup: refused\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[1] + (c.arguments.size() > 2 ? " --wake" : ""));
+        const RunResult load = runTool(c.arguments);
+        EXPECT_EQ(load.exitCode, c.exitCode);
+        EXPECT_EQ(load.output, c.output);
+    }
+}
+
+TEST_F(BvtaskLoadTest, WithoutTheRunnerModuleNothingIsLoaded) {
+    testsupport::writeFile(root + "Bin/module.conf", "PSUtils\nVoiceModule_null_1\n");
+    const RunResult load = runTool({"load", SAMPLES + "Greeting.zip"}, true);
+    EXPECT_EQ(load.exitCode, 1);
+    EXPECT_NE(load.output.find("bvtask: no task runner service (NUVOM_TaskRunner in Bin/module.conf?)\n"),
+              std::string::npos)
+        << load.output;
+    EXPECT_EQ(load.output.find("loaded"), std::string::npos) << load.output;
 }
 
 } // namespace
