@@ -3,14 +3,11 @@
 // the host's modules on a private data root.
 #include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"
+#include "tools/bvtask/tests/SampleDataRoot.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -140,20 +137,8 @@ TEST(BvtaskInspectTest, RefusedPackagesNameTheReason) {
 // The runner alone with the host's built-in modules; no recognizer, so a wake-up is refused.
 class BvtaskLoadTest : public ::testing::Test {
 protected:
-    testsupport::TempDir dir{"bvtaskload"};
-    const std::string root = dir.str() + "/";
-
-    void SetUp() override {
-        setenv("BRONTHEIM_HOME", root.c_str(), 1);
-        setenv("BRONTHEIM_REGISTRY", (root + "registry.db").c_str(), 1);
-        setenv("BRONTHEIM_IPC_NS", ("bvtaskload" + std::to_string(getpid())).c_str(), 1);
-        setenv("BRONTHEIM_WAVE_DEVICE", ("file:out=" + root + "out.wav,pace=fast").c_str(), 1);
-        std::filesystem::copy(SOURCE_DATA_DIR, root, std::filesystem::copy_options::recursive);
-        std::filesystem::copy(BUILD_DATA_DIR, root,
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::overwrite_existing);
-        testsupport::writeFile(root + "Bin/module.conf", "PSUtils\nVoiceModule_null_1\nNUVOM_TaskRunner\n");
-    }
+    bvtasktest::SampleDataRoot data{"bvtaskload", "PSUtils\nVoiceModule_null_1\nNUVOM_TaskRunner\n"};
+    const std::string root = data.folder();
 };
 
 TEST_F(BvtaskLoadTest, OutcomeTaskValuesAndVocabulary) {
@@ -187,7 +172,7 @@ TEST_F(BvtaskLoadTest, OutcomeTaskValuesAndVocabulary) {
 }
 
 TEST_F(BvtaskLoadTest, WithoutTheRunnerModuleNothingIsLoaded) {
-    testsupport::writeFile(root + "Bin/module.conf", "PSUtils\nVoiceModule_null_1\n");
+    data.setModuleList("PSUtils\nVoiceModule_null_1\n");
     const RunResult load = runTool({"load", SAMPLES + "Greeting.zip"}, true);
     EXPECT_EQ(load.exitCode, 1);
     EXPECT_NE(load.output.find("bvtask: no task runner service (NUVOM_TaskRunner in Bin/module.conf?)\n"),

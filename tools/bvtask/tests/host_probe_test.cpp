@@ -5,16 +5,14 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessControl.h"
 #include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"
+#include "tools/bvtask/tests/SampleDataRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace DidaruzuDovodoro;
@@ -26,22 +24,13 @@ constexpr uint32_t START_BOUND_MS = 60000;
 
 class HostProbeTest : public ::testing::Test {
 protected:
-    testsupport::TempDir dir{"taskprobetest"};
-    const std::string root = dir.str() + "/";
+    bvtasktest::SampleDataRoot data{"taskprobetest",
+                                    "PSUtils\nVoiceModule_null_1\nNUVOM_TaskRunner\nNUVOM_TaskProbe\n"};
+    const std::string root = data.folder();
     const std::string package = root + "Greeting.zip";
     OSIL::EventHandle startSuccessful;
 
-    void SetUp() override {
-        setenv("BRONTHEIM_HOME", root.c_str(), 1);
-        setenv("BRONTHEIM_REGISTRY", (root + "registry.db").c_str(), 1);
-        setenv("BRONTHEIM_IPC_NS", ("taskprobetest" + std::to_string(getpid())).c_str(), 1);
-        setenv("BRONTHEIM_WAVE_DEVICE", ("file:out=" + root + "out.wav,pace=fast").c_str(), 1);
-        fs::copy(SOURCE_DATA_DIR, root, fs::copy_options::recursive);
-        fs::copy(BUILD_DATA_DIR, root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        fs::copy_file(root + "TaskSamples/Greeting.zip", package);
-        testsupport::writeFile(root + "Bin/module.conf",
-                               "PSUtils\nVoiceModule_null_1\nNUVOM_TaskRunner\nNUVOM_TaskProbe\n");
-    }
+    void SetUp() override { fs::copy_file(root + "TaskSamples/Greeting.zip", package); }
 
     // Runs the host until its start-up is complete, stops it with SIGTERM and answers the probe's
     // lines of that run.
