@@ -3,6 +3,7 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/TextLines.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +25,7 @@ std::string nativePath(const std::wstring& path) {
 
 using DidaruzuDovodoro::OSIL::FileReadResult;
 using DidaruzuDovodoro::OSIL::readWholeFile;
+using DidaruzuDovodoro::OSIL::splitLines;
 
 // Replaces the file atomically, so a failure keeps the old one; a file that already holds the
 // bytes is left alone (the manifest is written at every start).
@@ -38,23 +40,6 @@ bool replaceFileAtomically(const std::string& path, const std::string& data) {
     } catch (const std::exception&) {
         return false;
     }
-}
-
-// Lines split at line feeds; a carriage return before the feed is dropped.
-std::vector<std::string> splitLines(const std::string& content) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < content.size()) {
-        size_t end = content.find('\n', start);
-        if (end == std::string::npos)
-            end = content.size();
-        std::string line = content.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(std::move(line));
-        start = end + 1;
-    }
-    return lines;
 }
 
 // Parts between separators (empty ones count); no empty part after a final separator.

@@ -5,6 +5,7 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/TextLines.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ZipFile.h"
 
 #include <cerrno>
@@ -278,18 +279,7 @@ bool TaskStorage::formatLastTaskInfo(const TaskPackage& package, bool fromComman
 }
 
 TaskPackage TaskStorage::parseLastTaskInfo(const std::string& bytes) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < bytes.size() && lines.size() < 6) {
-        size_t end = bytes.find('\n', start);
-        if (end == std::string::npos)
-            end = bytes.size();
-        std::string line = bytes.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(std::move(line));
-        start = end + 1;
-    }
+    std::vector<std::string> lines = OSIL::splitLines(bytes, 6);
     lines.resize(6);
     TaskPackage package;
     package.primaryKey = OSIL::widen(lines[0]);
