@@ -434,6 +434,8 @@ void TaskRunnerImpl::goInactive() {
 
 void TaskRunnerImpl::shutdown() {
     m_eventProcessor->stopSpeechWaitTimer();
+    // A load still under way would make its task current after this shutdown, never shut down.
+    waitForLoadThread();
     {
         Guard guard(m_taskLock);
         if (m_currentTask) {

@@ -3,6 +3,7 @@
 #include "LoadableModules/TaskRunner/Runner/RunnerNotReadyException.h"
 #include "LoadableModules/TaskRunner/Task/TaskLoadError.h"
 #include "LoadableModules/TaskRunner/tests/runner_test_support.h"
+#include "testing/support/TestThread.h"
 
 #include <dirent.h>
 
@@ -259,6 +260,29 @@ TEST_F(RunnerContextTest, ShutdownWithAFailingTaskLogsDropsItAndStopsTheTimerThr
     EXPECT_FALSE(hasThread("Task Event Proc"));
     runner->shutdown();
     EXPECT_EQ(current().primaryKey, L"package.zip") << "the stored package and its record stay";
+}
+
+TEST_F(RunnerContextTest, ShutdownWaitsForALoadUnderWayAndShutsItsTaskDown) {
+    makeRunner();
+    auto task = std::make_shared<ScriptedTask>();
+    Gate gate;
+    factoryPlan().task = task;
+    factoryPlan().error = [&] { ASSERT_TRUE(gate.pass()); };
+    auto outcome = std::make_shared<LoadOutcome>();
+    runner->loadTaskPackage(application(), outcome);
+
+    // The shutdown stops the timer (the timer thread begins a new wait) and then waits for the
+    // load; only then is the load let go.
+    const size_t mark = clock->waits();
+    testsupport::TestThread opener("gate opener", [&] {
+        EXPECT_TRUE(clock->waitForWaitAfter(mark));
+        gate.open();
+    });
+    runner->shutdown();
+    EXPECT_EQ(outcome->wait(), 0);
+    EXPECT_EQ(task->calls(), std::vector<std::string>{"shutdown"}) << "the task of the load was shut down";
+    task.reset();
+    EXPECT_FALSE(hasThread("Task Load"));
 }
 
 class RecordingMessageCallback : public MessageCallback, public dialoguetest::CallRecorder {

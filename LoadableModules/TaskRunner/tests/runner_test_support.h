@@ -134,6 +134,25 @@ public:
     int getRunState() override { return runState; }
 };
 
+// Holds a thread until opened, for at most the bound.
+class Gate {
+public:
+    void open() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    bool pass() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, BOUND, [&] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+};
+
 // What the scripted factory hands the loader next: a task, or an error thrown instead. With
 // neither it refuses the package as of another type.
 struct FactoryPlan {
@@ -214,6 +233,16 @@ public:
             }
             return false;
         });
+    }
+
+    // How many waits began so far, and a wait for one more than that.
+    size_t waits() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_timeouts.size();
+    }
+    bool waitForWaitAfter(size_t mark) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, BOUND, [&] { return m_timeouts.size() > mark; });
     }
 
 private:
