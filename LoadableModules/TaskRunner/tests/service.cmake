@@ -4,5 +4,6 @@ brontheim_add_test(taskrunner_service_test
     SOURCES
         tests/service_requests_test.cpp
         tests/service_recognizer_test.cpp
+        tests/service_runner_test.cpp
     LIBS taskrunner_core brontheim_testsupport
 )

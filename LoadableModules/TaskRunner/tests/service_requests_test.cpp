@@ -262,17 +262,21 @@ TEST(TaskRunnerService, ARefusedSecondLoadLeavesTheFirstReportingThroughItsOwnWr
 TEST(TaskRunnerService, ALoadEndingBeforeLoadTaskPackageReturnsIsJudgedAfterIt) {
     ServiceUnderTest s;
     auto client = std::make_shared<RecordingLoadCallback>();
-    bool endedInBound = false;
-    // The load thread ends the load while the client's thread is still inside loadTaskPackage,
-    // holding the service lock; the end must not wait for that lock.
+    s.context->setResult("canUnloadTaskPackage", true);
+    std::vector<bool> unloadableWhenTold;
+    client->onEnd = [&] { unloadableWhenTold.push_back(s.service->canUnloadTaskPackage()); };
+    // The load thread ends the load while the client's thread is still inside loadTaskPackage.
+    std::unique_ptr<testsupport::TestThread> loadThread;
     s.context->onCall("loadTaskPackage", [&] {
         auto wrapper = s.context->lastLoadCallback();
-        testsupport::TestThread loadThread("Task Load", [wrapper] { wrapper->doneParsingSuccessful(); });
-        endedInBound = loadThread.join(5000);
+        loadThread = std::make_unique<testsupport::TestThread>(
+            "Task Load", [wrapper] { wrapper->doneParsingSuccessful(); });
     });
     ASSERT_EQ(s.service->loadTaskPackage(package(L"quick"), client), 0);
-    EXPECT_TRUE(endedInBound);
+    ASSERT_TRUE(loadThread);
+    ASSERT_TRUE(loadThread->join(5000));
     EXPECT_EQ(client->outcomes(), Calls{"success"});
+    EXPECT_EQ(unloadableWhenTold, std::vector<bool>{true}); // Inactive already
     s.context->clearCalls();
     EXPECT_EQ(s.service->unloadTaskPackage(), 0); // Inactive, not Loading
     EXPECT_EQ(s.context->calls(), Calls{"unloadTaskPackage"});

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,15 +36,24 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_outcomes;
     }
+    // True once a load has ended; waits at most BOUND.
+    bool waitForOutcome() const {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_told.wait_for(lock, BOUND, [&] { return !m_outcomes.empty(); });
+    }
 
 private:
     void add(std::string outcome) {
         if (onEnd)
             onEnd();
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_outcomes.push_back(std::move(outcome));
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_outcomes.push_back(std::move(outcome));
+        }
+        m_told.notify_all();
     }
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_told;
     std::vector<std::string> m_outcomes;
 };
 

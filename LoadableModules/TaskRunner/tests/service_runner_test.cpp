@@ -1,0 +1,83 @@
+// The service over the real runner context and storage with a minimal ".tas" package made by `zip`:
+// install, load on the thread "Task Load", the package record, the greeting at wakeup, unload.
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/TaskRunner/States/TaskRunnerState.h"
+#include "LoadableModules/TaskRunner/tests/service_test_support.h"
+#include "Main/Environment/EnvironmentConfigServiceV1.h"
+#include "testing/support/ChildProcess.h"
+#include "testing/support/Files.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using DidaruzuDovodoro::OSIL::widen;
+using servicetest::RecordingLoadCallback;
+
+// A package ZIP holding a voice-application archive "App.VAD" and the task file "greet.tas".
+TaskPackage makeGreetingPackage(const testsupport::TempDir& work) {
+    const std::string source = testsupport::makeFreshFolder(work.str(), "source");
+    testsupport::writeFile(source + "/application.xml", "<application/>");
+    testsupport::writeFile(source + "/greet.tas", "task\n:W ready\n:W stop\nend\n");
+    testsupport::ChildOptions inSource;
+    inSource.directory = source;
+    EXPECT_EQ(testsupport::run({"zip", "-q", "-X", "App.VAD", "application.xml"}, inSource).exitCode, 0);
+    EXPECT_EQ(
+        testsupport::run({"zip", "-q", "-X", work / "greet.zip", "App.VAD", "greet.tas"}, inSource).exitCode,
+        0);
+    TaskPackage package;
+    package.primaryKey = L"greet.zip";
+    package.name = L"greet";
+    package.spokenName = L"greet demo";
+    package.packageFilePath = widen(work / "greet.zip");
+    return package;
+}
+
+TEST(TaskRunnerServiceOverTheRunner, AMinimalTaskIsInstalledLoadedWokenAndUnloaded) {
+    testsupport::TempDir work;
+    auto log = std::make_shared<testsupport::CapturingLogger>();
+    auto directory = std::make_shared<testsupport::MapServiceDirectory>();
+    auto recognizer = std::make_shared<dialoguetest::FakeRecognizer>();
+    recognizer->setResult("isOperatorReady", 1);
+    auto speak = std::make_shared<dialoguetest::FakeSpeak>();
+    directory->registerService(RecognizerServiceV1::REGISTRATION_NAME, recognizer);
+    directory->registerService(VSpeakServiceV1::REGISTRATION_NAME, speak);
+    directory->registerService(DidaruzuDovodoro::LanguageSystringServiceV2::REGISTRATION_NAME,
+                               std::make_shared<dialoguetest::FakeSystring>());
+    directory->registerService(ConfigParamSvcV1::REGISTRATION_NAME, std::make_shared<ConfigParamSvcStub>());
+    directory->registerService(DidaruzuDovodoro::EnvironmentConfigServiceV1::REGISTRATION_NAME,
+                               std::make_shared<dialoguetest::FakeEnvironment>());
+    auto service = std::make_shared<TaskRunnerServiceV1Impl>(log);
+    service->init(widen(work / "persistent"), directory);
+
+    const TaskPackage greet = makeGreetingPackage(work);
+    EXPECT_FALSE(service->hasTaskPackage());
+    service->installTaskPackage(greet);
+    EXPECT_TRUE(service->hasTaskPackage()); // the stored record, while starting up
+
+    auto client = std::make_shared<RecordingLoadCallback>();
+    ASSERT_EQ(service->loadTaskPackage(greet, client), 0);
+    ASSERT_TRUE(client->waitForOutcome());
+    ASSERT_EQ(client->outcomes(), std::vector<std::string>{"success"})
+        << DidaruzuDovodoro::OSIL::narrow(log->dump());
+    TaskPackage current;
+    service->getTaskPackage(current);
+    EXPECT_EQ(current.primaryKey, L"greet.zip");
+    EXPECT_EQ(current.taskFileName, L"App.VAD");
+    std::set<std::wstring> words;
+    service->getAllVocab(words);
+    EXPECT_EQ(words, (std::set<std::wstring>{L"ready", L"stop"}));
+
+    ASSERT_EQ(service->wakeup(), 0) << DidaruzuDovodoro::OSIL::narrow(log->dump());
+    EXPECT_EQ(speak->spoken(),
+              std::vector<std::wstring>{L"Hello number 1. Engine Vesk running task greet demo"});
+    EXPECT_EQ(service->unloadTaskPackage(), 1); // refused while running
+
+    EXPECT_EQ(service->goInactive(), 0);
+    EXPECT_EQ(service->unloadTaskPackage(), 0);
+    EXPECT_FALSE(service->hasTaskPackage()); // the stored package went with the task
+    EXPECT_EQ(service->wakeup(), 1);         // no task to wake
+    EXPECT_EQ(service->shutdown(), 0);
+}
+
+} // namespace
