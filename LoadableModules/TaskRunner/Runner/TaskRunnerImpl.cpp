@@ -218,8 +218,14 @@ uint32_t TaskRunnerImpl::loadTaskPackageThreadProc() {
             discardFailedLoadTask(built);
         if (incompatibleVersion)
             speakLanguageString(STRING_INCOMPATIBLE_VERSION, SPEAK_FLAGS_LOAD_ERROR);
-        if (auto callback = callbackReference.lock())
-            callback->doneParsingFailure(errorCode);
+        try {
+            if (auto callback = callbackReference.lock())
+                callback->doneParsingFailure(errorCode);
+        } catch (const std::exception& error) {
+            // Nothing on this thread could take it further.
+            if (isLoggingOn(m_logger))
+                m_logger->error(L"loadTaskPackageThreadProc - load callback failed: " + exceptionText(error));
+        }
     };
 
     try {
