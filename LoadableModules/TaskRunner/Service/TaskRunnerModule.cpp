@@ -91,11 +91,12 @@ uint64_t TaskRunnerModule::readByteCount(const std::map<std::wstring, std::wstri
 
 void TaskRunnerModule::registerServices() {
     logInfo(L"> TaskRunnerModule::registerServices()");
-    if (const auto& directory = getServiceDirectory())
+    const auto& directory = getServiceDirectory();
+    if (!directory)
+        logWarn(L"No service directory available - not registering services");
+    else if (m_service) // none without configure
         directory->registerService(TaskRunnerServiceV1::REGISTRATION_NAME,
                                    std::static_pointer_cast<TaskRunnerServiceV1>(m_service));
-    else
-        logWarn(L"No service directory available - not registering services");
     logInfo(L"< TaskRunnerModule::registerServices()");
 }
 
@@ -104,9 +105,11 @@ void TaskRunnerModule::initialize() {
     const auto& directory = getServiceDirectory();
     if (!directory)
         throw std::runtime_error("TaskRunnerModule::initialize: Service directory not found");
-    m_service->init(getPersistentDir(), directory);
-    if (auto runner = std::dynamic_pointer_cast<TaskRunnerImpl>(m_service->runnerContext()))
-        runner->setPackageSizeLimits(m_maxPackageEntryBytes, m_maxPackageBytes);
+    if (m_service) { // none without configure
+        m_service->init(getPersistentDir(), directory);
+        if (auto runner = std::dynamic_pointer_cast<TaskRunnerImpl>(m_service->runnerContext()))
+            runner->setPackageSizeLimits(m_maxPackageEntryBytes, m_maxPackageBytes);
+    }
     logInfo(L"< TaskRunnerModule::initialize()");
 }
 

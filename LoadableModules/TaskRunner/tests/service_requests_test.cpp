@@ -244,6 +244,18 @@ TEST(TaskRunnerService, AnExpiredClientCallbackStillEndsTheLoad) {
     EXPECT_EQ(s.context->calls().back(), "canUnloadTaskPackage");
 }
 
+TEST(TaskRunnerService, ALoadEndingAfterTheServiceWentTellsOnlyTheClient) {
+    ServiceUnderTest s;
+    auto client = std::make_shared<RecordingLoadCallback>();
+    ASSERT_EQ(s.service->loadTaskPackage(package(L"pkg"), client), 0);
+    auto wrapper = s.context->lastLoadCallback();
+    std::weak_ptr<TaskRunnerServiceV1Impl> service = s.service;
+    s.service.reset();
+    ASSERT_TRUE(service.expired());
+    wrapper->doneParsingFailure(301);
+    EXPECT_EQ(client->outcomes(), Calls{"failure 301"});
+}
+
 TEST(TaskRunnerService, ARefusedSecondLoadLeavesTheFirstReportingThroughItsOwnWrapper) {
     ServiceUnderTest s;
     auto first = std::make_shared<RecordingLoadCallback>();
