@@ -163,7 +163,7 @@ int TaskRunnerServiceV1Impl::shutdown() {
         // The first shutdown always ends; it may have ended by an exception before its state
         // change, which this one reports instead of waiting for a change that never comes.
         m_firstShutdownEnded.wait();
-        return m_dispatcher && m_dispatcher->waitForShutdownDone(0) ? 0 : 1;
+        return !m_dispatcher || m_dispatcher->waitForShutdownDone(0) ? 0 : 1;
     }
     struct EndSignal {
         DidaruzuDovodoro::OSIL::Event& event;

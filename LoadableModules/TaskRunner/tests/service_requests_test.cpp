@@ -341,6 +341,7 @@ TEST(TaskRunnerService, BeforeInitOnlyTheCallbacksAndShutdownWork) {
         std::make_shared<servicetest::CountingRunnerCallback>(TaskRunnerCallback::sleep));
     service->unregisterCallback(TaskRunnerCallback::sleep);
     EXPECT_EQ(service->shutdown(), 0);
+    EXPECT_EQ(service->shutdown(), 0); // the first did all there was to do
 
     try {
         service->init(std::make_shared<taskrunnertest::RecordingTaskRunner>(), nullptr);
