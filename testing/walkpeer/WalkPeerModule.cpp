@@ -3,17 +3,8 @@
 
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
 #include "testing/walkpeer/ActionItemPeer.h"
-#include "testing/walkpeer/WalkTaskRunner.h"
 
 namespace walkpeer {
-
-void WalkPeerModule::registerServices() {
-    const auto& directory = getServiceDirectory();
-    if (!directory)
-        return;
-    m_runner = std::make_shared<WalkTaskRunner>(getLogger(), directory);
-    directory->registerService(TaskRunnerServiceV1::REGISTRATION_NAME, m_runner);
-}
 
 void WalkPeerModule::initialize() {
     m_peer = std::make_shared<ActionItemPeer>(getLogger(), getServiceDirectory());
@@ -29,9 +20,6 @@ void WalkPeerModule::shutdown() {
         m_peer->join(10000);
         m_peer.reset();
     }
-    if (const auto& directory = getServiceDirectory(); directory && m_runner)
-        directory->deregisterService(m_runner);
-    m_runner.reset();
 }
 
 } // namespace walkpeer

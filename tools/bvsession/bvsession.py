@@ -1,20 +1,21 @@
 #!/usr/bin/env python3
 """bvsession: walks the terminal's dialogue in the real host.
 
-The host runs on a fresh copy of the embedded default data root (with the module archives the
-build made, the walk's stand-in task runner NUVOM_WalkPeer and the log ring NUVOM_RBLA added to its
-module list) and the file audio backend: capture from a FIFO this driver keeps fed at the capture
+The host runs on a fresh copy of the embedded default data root (with the module archives and the
+sample task packages the build made, the walk's action-item peer NUVOM_WalkPeer and the log ring
+NUVOM_RBLA added to its module list) and the file audio backend: capture from a FIFO this driver keeps fed at the capture
 clock with silence, each playback opening a WAV in a folder that is kept. The log runs at DEBUG; the driver
 follows it (entered states, prompts as they start and as they end), presses buttons over the
 loopback remote-control port and checks each step of the walk.
 
     bvsession.py --build BUILD [--data DATA] [--work DIR [--replace]] [--steps start,operator,...]
 
-Steps, in this order: start (start-up to Idle), operator (yellow, "All operators", "Anna": the
+Steps, in this order: start (start-up to Idle, the Greeting sample named with "-f" loaded by the
+task runner), operator (yellow, "All operators", "Anna": the
 operator and the templates load, three words to train), voice (the Null voice and then English
 ordered by the walk peer: statuses 84 and 85 each, the Null voice's tone between), report (the
 main menu's report item: one snapshot file), restart (SIGTERM: Shutdown and exit 0; started again,
-"Anna" is restored). Then the prompts' WAVs are measured.
+"Anna" is restored, the task reloaded from the runner's storage). Then the prompts' WAVs are measured.
 
 Exit codes: 0 every step held, 1 a step failed, 2 usage or set-up error, 77 the host runs no
 dialogue (its log never showed an entered state).
@@ -48,8 +49,10 @@ PROMPT_LINE = re.compile(r" - ##(?P<value>.*)##[^#]*$")
 SAID_LINE = re.compile(r" - Done Speaking: \*(?P<id>[^*]*)\*(?P<value>.*)\*(?P=id)\*")
 REMOTE_LINE = re.compile(r"REMOTE: listening on 127\.0\.0\.1:(?P<value>\d+)")
 PEER_LINE = re.compile(r"Action item peer: listening on 127\.0\.0\.1:(?P<value>\d+)")
+# The task runner publishes the loaded task's name in the environment.
+TASK_LINE = re.compile(r"key = <Task\.Name> value = <(?P<value>[^>]*)>")
 PATTERNS = (("state", STATE_LINE), ("beep", BEEP_LINE), ("prompt", PROMPT_LINE), ("said", SAID_LINE),
-            ("remote", REMOTE_LINE), ("peer", PEER_LINE))
+            ("remote", REMOTE_LINE), ("peer", PEER_LINE), ("task", TASK_LINE))
 
 # Remote-control bytes of the buttons.
 BUTTONS = {"yellow": b"y", "operator": b"o", "up": b"p", "down": b"m"}
@@ -64,11 +67,14 @@ NULL_VOICE_HZ = 440
 # The Null voice's WAV holds most of its power at its tone; speech spreads it.
 TONE_POWER_SHARE = 0.5
 
-# Modules the walk adds to the embedded default's list: the stand-in task runner before the voice
-# client (whose dialogue looks the runner up), the log ring after it (report problem snapshots).
+# Modules the walk adds to the embedded default's list: the action-item peer before the voice
+# client, the log ring after it (report problem snapshots).
 WALK_MODULES_BEFORE = ["NUVOM_WalkPeer"]
 WALK_MODULES_AFTER = ["NUVOM_RBLA"]
 VOICE_CLIENT = "NUVOM_VextrelIPM"
+# The task the walk's first start names with "-f": a minimal task of three words (the build's sample).
+TASK_PACKAGE = "Greeting.zip"
+TASK_NAME = "Greeting"
 
 START_TIMEOUT = 90
 DIALOGUE_TIMEOUT = 30
@@ -207,7 +213,7 @@ def espeak_seconds(text, scratch):
 class Host:
     """One run of the host program: its process and the events of its log lines."""
 
-    def __init__(self, program, root, environment):
+    def __init__(self, program, root, environment, arguments=()):
         self.program = program
         self.root = root
         self.environment = environment
@@ -220,7 +226,7 @@ class Host:
         self.spoken_seconds = []
         self.follower = LogFollower(os.path.join(root, "Log", "BrontheimVoice.log"), self.on_event)
         self.follower.start()
-        self.process = subprocess.Popen([program], cwd=root, env=environment, stdout=subprocess.DEVNULL,
+        self.process = subprocess.Popen([program] + list(arguments), cwd=root, env=environment, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
 
     def on_event(self, kind, value, seconds):
@@ -406,8 +412,9 @@ class Session:
     def host(self):
         return self.runs[-1]
 
-    def start_host(self):
-        self.runs.append(Host(os.path.join(self.build, "bin", "BrontheimVoice"), self.root, self.environment))
+    def start_host(self, arguments=()):
+        self.runs.append(Host(os.path.join(self.build, "bin", "BrontheimVoice"), self.root, self.environment,
+                              arguments))
         return self.host
 
     def close(self):
@@ -464,7 +471,7 @@ def choose(host, entry, limit=16):
 
 
 def step_start(session):
-    host = session.start_host()
+    host = session.start_host(["-f", os.path.join(session.root, "TaskSamples", TASK_PACKAGE)])
     host.wait_for("remote", lambda value: True, START_TIMEOUT, 0, "remote-control port")
     try:
         host.wait_state("Startup", 0, DIALOGUE_TIMEOUT)
@@ -473,6 +480,8 @@ def step_start(session):
     host.wait_state("Idle", 0, START_TIMEOUT)
     host.rest()
     expect_in_order(host.values("state"), ["Startup", "Startup Transition", "Idle"])
+    if TASK_NAME not in host.values("task"):
+        raise StepFailed("the task runner did not load %s: %s" % (TASK_PACKAGE, host.values("task")))
 
 
 def step_operator(session):
@@ -576,6 +585,9 @@ def step_restart(session):
     said = " ".join(host.values("prompt"))
     if "anna" not in said.lower():
         raise StepFailed("the operator was not restored: %r" % said)
+    # Without "-f" the runner reloads the package it stored.
+    if TASK_NAME not in host.values("task"):
+        raise StepFailed("the task was not reloaded: %s" % host.values("task"))
 
 
 STEPS = {"start": step_start, "operator": step_operator, "voice": step_voice, "report": step_report,

@@ -127,11 +127,19 @@ TEST_P(ModuleInHost, LoadsRunsAndShutsDownCleanly) {
 
 const std::string DEFAULT_LIST = testsupport::readFile(std::string(SOURCE_DATA_DIR) + "/Bin/module.conf");
 
+// The default list without its task runner.
+std::string withoutTaskRunner(std::string list) {
+    const std::string line = "NUVOM_TaskRunner\n";
+    if (const size_t at = list.find(line); at != std::string::npos)
+        list.erase(at, line.size());
+    return list;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ModuleLists, ModuleInHost,
     ::testing::Values(ModuleList{"Alone", "PSUtils\nNUVOM_VextrelIPM\n", false, false},
-                      ModuleList{"DefaultList", DEFAULT_LIST, true, false},
-                      ModuleList{"WithTaskRunner", "NUVOM_WalkPeer\n" + DEFAULT_LIST, true, true}),
+                      ModuleList{"DefaultList", DEFAULT_LIST, true, true},
+                      ModuleList{"WithoutTaskRunner", withoutTaskRunner(DEFAULT_LIST), true, false}),
     [](const ::testing::TestParamInfo<ModuleList>& info) { return std::string(info.param.name); });
 
 } // namespace
