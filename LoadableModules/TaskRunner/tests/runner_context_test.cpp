@@ -247,6 +247,16 @@ TEST_F(RunnerContextTest, InstallErrorsComeOutAsTaskLoadErrorsAndAMissingFileDoe
     EXPECT_TRUE(testsupport::fileExists(taskDirectory() + "/greeting.tas"));
 }
 
+TEST_F(RunnerContextTest, PackageSizeLimitsReachTheStorage) {
+    makeRunner();
+    runner->setPackageSizeLimits(10, 0);
+    EXPECT_THROW(runner->installTaskPackage(application()), TaskExecution::TaskLoadError);
+    EXPECT_TRUE(persisted().primaryKey.empty());
+    runner->setPackageSizeLimits(0, 0);
+    runner->installTaskPackage(application());
+    EXPECT_EQ(persisted().primaryKey, L"package.zip");
+}
+
 TEST_F(RunnerContextTest, ShutdownWithAFailingTaskLogsDropsItAndStopsTheTimerThread) {
     makeRunner();
     ASSERT_TRUE(hasThread("Task Event Proc"));
