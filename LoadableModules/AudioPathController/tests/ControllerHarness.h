@@ -12,6 +12,7 @@
 #include "Main/Environment/EnvironmentServiceV1.h"
 #include "Main/LanguageTtsService/TtsServiceV2.h"
 #include "Main/ServiceSelector/ServiceSelectorV1Impl.h"
+#include "testing/support/MapEnvironment.h"
 
 #include <map>
 #include <mutex>
@@ -122,18 +123,7 @@ public:
     int getSamplingFrequency() { return 8000; }
 };
 
-class FakeEnvironment : public EnvironmentServiceV1 {
-public:
-    bool getValue(const std::wstring& key, std::wstring& value) override {
-        const auto it = values.find(key);
-        if (it == values.end())
-            return false;
-        value = it->second;
-        return true;
-    }
-    void getKeys(std::vector<std::wstring>&) override {}
-    std::map<std::wstring, std::wstring> values;
-};
+using FakeEnvironment = testsupport::MapEnvironment;
 
 class ControllerHarness {
 public:

@@ -12,6 +12,7 @@
 #include "testing/support/CapturingLogger.h"
 #include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"
+#include "testing/support/MapEnvironment.h"
 #include "testing/support/MapServiceDirectory.h"
 
 #include <gtest/gtest.h>
@@ -54,22 +55,7 @@ ModuleLibrary& moduleLibrary() {
     return library;
 }
 
-class MapEnvironment : public DidaruzuDovodoro::EnvironmentServiceV1 {
-public:
-    bool getValue(const std::wstring& key, std::wstring& value) override {
-        const auto it = values.find(key);
-        if (it == values.end())
-            return false;
-        value = it->second;
-        return true;
-    }
-    void getKeys(std::vector<std::wstring>& keys) override {
-        keys.clear();
-        for (const auto& entry : values)
-            keys.push_back(entry.first);
-    }
-    std::map<std::wstring, std::wstring> values;
-};
+using testsupport::MapEnvironment;
 
 // The module's own INFO lines: without the lines its threads write when they start and end.
 Lines moduleInfoLines(const testsupport::CapturingLogger& log) {

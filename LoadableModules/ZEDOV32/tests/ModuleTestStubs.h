@@ -5,6 +5,7 @@
 #include "LoadableModules/VextrelIPM/testsupport/ConfigParamSvcStub.h"
 #include "Main/Environment/EnvironmentConfigServiceV1.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
+#include "testing/support/MapEnvironment.h"
 
 #include <map>
 #include <memory>
@@ -14,21 +15,9 @@
 
 namespace zedov32_test {
 
-class StubEnvironment : public DidaruzuDovodoro::EnvironmentServiceV1,
+class StubEnvironment : public testsupport::MapEnvironment,
                         public DidaruzuDovodoro::EnvironmentConfigServiceV1 {
 public:
-    bool getValue(const std::wstring& key, std::wstring& value) override {
-        const auto it = values.find(key);
-        if (it == values.end())
-            return false;
-        value = it->second;
-        return true;
-    }
-    void getKeys(std::vector<std::wstring>& keys) override {
-        keys.clear();
-        for (const auto& [key, value] : values)
-            keys.push_back(key);
-    }
     void addDynamicValue(const std::wstring&,
                          std::shared_ptr<DidaruzuDovodoro::EnvironmentValueV1>) override {}
     void addStaticValue(const std::wstring& key, const std::wstring& value) override {
@@ -37,7 +26,6 @@ public:
     }
     void removeAll() override { values.clear(); }
 
-    std::map<std::wstring, std::wstring> values;
     std::vector<std::pair<std::wstring, std::wstring>> added;
 };
 

@@ -4,6 +4,7 @@
 
 #include "Main/Environment/EnvironmentServiceV1.h"
 #include "Main/Utilities/ResourceMonitorNotificationServiceV1.h"
+#include "testing/support/MapEnvironment.h"
 
 #include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
@@ -22,25 +23,7 @@
 
 namespace hostpartstest {
 
-class StubEnvironment : public DidaruzuDovodoro::EnvironmentServiceV1 {
-public:
-    explicit StubEnvironment(std::map<std::wstring, std::wstring> values) : m_values(std::move(values)) {}
-    bool getValue(const std::wstring& key, std::wstring& value) override {
-        const auto it = m_values.find(key);
-        if (it == m_values.end())
-            return false;
-        value = it->second;
-        return true;
-    }
-    void getKeys(std::vector<std::wstring>& keys) override {
-        keys.clear();
-        for (const auto& entry : m_values)
-            keys.push_back(entry.first);
-    }
-
-private:
-    std::map<std::wstring, std::wstring> m_values;
-};
+using StubEnvironment = testsupport::MapEnvironment;
 
 class NullLoggerRegistry : public DidaruzuDovodoro::LoggerRegistryServiceV1 {
 public:

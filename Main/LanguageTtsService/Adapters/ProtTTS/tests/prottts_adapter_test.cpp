@@ -6,6 +6,7 @@
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
 #include "Platform/SpeechEngines/ProtTTS/DecoratedNames.h"
+#include "testing/support/MapEnvironment.h"
 #include "testing/support/MapServiceDirectory.h"
 
 #include <gtest/gtest.h>
@@ -21,22 +22,7 @@ using Variant = ProtTtsAdapter::Variant;
 
 namespace {
 
-class FakeEnvironment : public DidaruzuDovodoro::EnvironmentServiceV1 {
-public:
-    bool getValue(const std::wstring& key, std::wstring& value) override {
-        const auto it = values.find(key);
-        if (it == values.end())
-            return false;
-        value = it->second;
-        return true;
-    }
-    void getKeys(std::vector<std::wstring>& keys) override {
-        keys.clear();
-        for (const auto& v : values)
-            keys.push_back(v.first);
-    }
-    std::map<std::wstring, std::wstring> values;
-};
+using FakeEnvironment = testsupport::MapEnvironment;
 
 class ProtTtsTest : public ::testing::Test {
 protected:
