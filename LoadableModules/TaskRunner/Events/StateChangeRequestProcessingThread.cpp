@@ -2,7 +2,6 @@
 #include "LoadableModules/TaskRunner/Events/StateChangeRequestProcessingThread.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 
 #include <exception>
 #include <utility>
@@ -16,13 +15,11 @@ StateChangeRequestProcessingThread::StateChangeRequestProcessingThread(std::shar
 }
 
 StateChangeRequestProcessingThread::~StateChangeRequestProcessingThread() {
-    m_queue->stopRequested = true;
+    m_queue->requestStop();
 }
 
 void StateChangeRequestProcessingThread::enqueue(std::shared_ptr<TaskRunnerCallback> callback) {
-    Guard guard(m_queue->lock);
-    m_queue->entries.push_back(std::move(callback));
-    m_queue->event.set();
+    m_queue->entries.push(std::move(callback));
 }
 
 bool StateChangeRequestProcessingThread::pop(uint32_t timeoutMs, std::shared_ptr<TaskRunnerCallback>& entry) {
@@ -31,26 +28,11 @@ bool StateChangeRequestProcessingThread::pop(uint32_t timeoutMs, std::shared_ptr
 
 bool StateChangeRequestProcessingThread::pop(Queue& queue, uint32_t timeoutMs,
                                              std::shared_ptr<TaskRunnerCallback>& entry) {
-    const uint32_t start = getTickCount();
-    for (;;) {
-        const uint32_t elapsed = getTickCount() - start;
-        if (elapsed >= timeoutMs || !queue.event.waitForSingle(timeoutMs - elapsed))
-            return false;
-        {
-            Guard guard(queue.lock);
-            if (!queue.entries.empty()) {
-                entry = std::move(queue.entries.front());
-                queue.entries.pop_front();
-                if (!queue.entries.empty())
-                    queue.event.set(); // the event reset itself on this wake-up
-                return true;
-            }
-        }
-    }
+    return queue.entries.pop(entry, timeoutMs) && entry != nullptr;
 }
 
 void StateChangeRequestProcessingThread::stop() {
-    m_queue->stopRequested = true;
+    m_queue->requestStop();
     if (!join(STOP_JOIN_TIMEOUT_MS) && isLoggingOn(m_logger))
         m_logger->warn(L"Failed to shutdown StateChangeRequestProcessingThread");
 }
