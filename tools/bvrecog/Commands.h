@@ -28,6 +28,8 @@ inline constexpr const char* OPERATOR_NAME = "bvrecog";
 
 struct TrainRequest {
     std::string operatorFolder;
+    // The name the engine gives the operator's model files.
+    std::string operatorName = OPERATOR_NAME;
     // Each word with its repetitions' files, in order.
     std::vector<std::pair<std::string, std::vector<std::string>>> words;
     // Set: the repetitions' utterance files (".vq" and the others) are written into this folder
@@ -124,9 +126,21 @@ std::string formatRecognition(const Recognition& r, bool realtime);
 
 namespace bvrecog {
 
-// The demo: espeak-ng words through sox into WAV files below the work folder (a temporary one,
-// removed at the end, when empty), a demo operator trained on four variants of each, an unseen
-// variant of each recognized; prints the recognitions and a summary. Throws InputError.
-int runDemo(const std::string& workFolder, bool verbose);
+struct DemoRequest {
+    // Empty: a temporary one, removed at the end.
+    std::string workFolder;
+    // Empty: the digits one to five.
+    std::vector<std::string> words;
+    // The operator trained into <work folder>/operator and nothing recognized; only then may the
+    // operator have a name of its own (recognition reads the models of OPERATOR_NAME).
+    bool trainOnly = false;
+    std::string operatorName = OPERATOR_NAME;
+    bool verbose = false;
+};
+
+// The demo: espeak-ng words through sox into WAV files below the work folder, a demo operator
+// trained on four variants of each, an unseen variant of each recognized; prints the recognitions
+// and a summary. Throws InputError.
+int runDemo(const DemoRequest& request);
 
 } // namespace bvrecog

@@ -58,8 +58,12 @@ std::string speak(const std::filesystem::path& folder, const std::string& word, 
 
 } // namespace
 
-int runDemo(const std::string& workFolder, bool verbose) {
-    std::filesystem::path work = workFolder;
+int runDemo(const DemoRequest& request) {
+    std::filesystem::path work = request.workFolder;
+    const bool verbose = request.verbose;
+    std::vector<std::string> words = request.words;
+    if (words.empty())
+        words.assign(std::begin(DEMO_WORDS), std::end(DEMO_WORDS));
     bool temporary = false;
     if (work.empty()) {
         std::string pattern = "/tmp/bvrecog-demo-XXXXXX";
@@ -85,19 +89,22 @@ int runDemo(const std::string& workFolder, bool verbose) {
 
     TrainRequest train;
     train.operatorFolder = work / "operator";
+    train.operatorName = request.operatorName;
     train.verbose = verbose;
     RecognizeRequest recognize;
     recognize.operatorFolder = train.operatorFolder;
     recognize.verbose = verbose;
     std::map<std::string, std::string> spoken; // unseen file -> its word
-    printf("demo: speaking %zu words, %zu training variants each and an unseen one, into %s\n",
-           std::size(DEMO_WORDS), std::size(TRAINING), (work / "clips").c_str());
+    printf("demo: speaking %zu words, %zu training variants each%s, into %s\n", words.size(),
+           std::size(TRAINING), request.trainOnly ? "" : " and an unseen one", (work / "clips").c_str());
     fflush(stdout);
-    for (const char* word : DEMO_WORDS) {
+    for (const std::string& word : words) {
         std::vector<std::string> files;
         for (const Variant& v : TRAINING)
             files.push_back(speak(work / "clips", word, v));
         train.words.emplace_back(word, files);
+        if (request.trainOnly)
+            continue;
         const std::string unseen = speak(work / "clips", word, UNSEEN);
         recognize.files.push_back(unseen);
         spoken[unseen] = word;
@@ -106,6 +113,9 @@ int runDemo(const std::string& workFolder, bool verbose) {
     fflush(stdout);
     for (const TrainedModel& model : trainOperator(train))
         printf("  %s: %s\n", model.word.c_str(), model.file.c_str());
+    fflush(stdout);
+    if (request.trainOnly)
+        return 0;
     printf("demo: recognizing the unseen variants\n");
     int right = 0;
     for (const Recognition& r : recognizeFiles(recognize)) {
@@ -116,7 +126,7 @@ int runDemo(const std::string& workFolder, bool verbose) {
         printf("  said %-6s heard %-9s confidence %.4f  cpu %.6f s\n", said.c_str(), r.word.c_str(),
                double(r.confidence), r.cpuSeconds);
     }
-    printf("demo: %d of %zu recognized\n", right, std::size(DEMO_WORDS));
+    printf("demo: %d of %zu recognized\n", right, words.size());
     fflush(stdout);
     return 0;
 }

@@ -123,7 +123,7 @@ std::vector<TrainedModel> trainOperator(const TrainRequest& request) {
                              std::to_string(status) + ")");
     }
     RECOG_USER user = nullptr;
-    if (RECOG_createUser(recog, &user, OPERATOR_NAME, -1) != RECOG_SUCCESS)
+    if (RECOG_createUser(recog, &user, request.operatorName.c_str(), -1) != RECOG_SUCCESS)
         throw InputError("the recognizer made no operator");
     const RECOG_STATUS started = RECOG_startTraining(recog, vocab, user);
     if (started != RECOG_SUCCESS)

@@ -30,7 +30,8 @@ void usage(FILE* to) {
           "                         [--noise-sample SECONDS --noise-sample-speech F1.wav[,F2.wav...]]\n"
           "                         [--agc]\n"
           "                         [--verbose] FILE.wav...\n"
-          "usage: bvrecog demo [--work DIR] [--verbose]\n"
+          "usage: bvrecog demo [--work DIR] [--words W1,W2,...] [--train-only [--operator-name NAME]]\n"
+          "                    [--verbose]\n"
           "usage: bvrecog decode --models DIR --words W1,W2,... [--nbest N] [--beam NATS] FILE.wav...\n"
           "WAV files for train and recognize are 16-bit PCM mono at 8000, 11025, 16000, 22050, 32000, 44100\n"
           "or 48000 Hz (brought to 11025 Hz by the front end's resampler); others are refused with a hint\n"
@@ -80,6 +81,9 @@ void usage(FILE* to) {
           "demo       trains a demo operator on espeak-ng words (the digits one to five, four variants\n"
           "           each) and recognizes an unseen variant of each (needs espeak-ng and sox); its files\n"
           "           stay in --work DIR when given.\n"
+          "           --words W1,W2,...     these words instead of the digits\n"
+          "           --train-only          the operator trained into DIR/operator, nothing recognized\n"
+          "           --operator-name NAME  the operator's name in its model files (default bvrecog)\n"
           "decode     runs each file (16-bit PCM at 11025 to 48000 Hz as above, its first channel) through\n"
           "           the recognizer's front end offline and decodes its speech as one of the words\n"
           "           with the word models of DIR (one model file WORD.bt2 per word);\n"
@@ -400,8 +404,8 @@ int runRecognize(int argc, char** argv) {
 }
 
 int runDemo(int argc, char** argv) {
-    std::string work;
-    bool verbose = false;
+    bvrecog::DemoRequest request;
+    bool named = false;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -411,15 +415,31 @@ int runDemo(int argc, char** argv) {
         if (arg == "--work") {
             if (i + 1 >= argc)
                 return usageError("--work needs a value");
-            work = argv[++i];
+            request.workFolder = argv[++i];
+        } else if (arg == "--words") {
+            if (i + 1 >= argc)
+                return usageError("--words needs a value");
+            request.words = splitWords(argv[++i]);
+            for (const std::string& word : request.words)
+                if (word.empty())
+                    return usageError("--words holds an empty word");
+        } else if (arg == "--operator-name") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0')
+                return usageError("--operator-name needs a value");
+            request.operatorName = argv[++i];
+            named = true;
+        } else if (arg == "--train-only") {
+            request.trainOnly = true;
         } else if (arg == "--verbose") {
-            verbose = true;
+            request.verbose = true;
         } else {
             return usageError("unknown argument " + arg);
         }
     }
+    if (named && !request.trainOnly)
+        return usageError("--operator-name needs --train-only");
     try {
-        return bvrecog::runDemo(work, verbose);
+        return bvrecog::runDemo(request);
     } catch (const bvrecog::InputError& e) {
         return badInput(e.what());
     }

@@ -223,6 +223,8 @@ TEST_F(BvrecogTest, BadInputAndUsageAreRefusedWithTheirExitCodes) {
         {{BVRECOG_PROGRAM, "decode", "--models", models, "--words", "yes", "--beam", "-5", some},
          2,
          "bad --beam \"-5\""},
+        {{BVRECOG_PROGRAM, "demo", "--operator-name", "x"}, 2, "--operator-name needs --train-only"},
+        {{BVRECOG_PROGRAM, "demo", "--words", "yes,,no"}, 2, "--words holds an empty word"},
         {{BVRECOG_PROGRAM, "frobnicate", some}, 2, "unknown command \"frobnicate\""},
         {{BVRECOG_PROGRAM}, 2, "no command given"},
     };
@@ -705,6 +707,20 @@ TEST(BvrecogDemoTest, TrainsAndRecognizesSyntheticDigits) {
         EXPECT_NE(std::string::npos, r.output.find("said " + std::string(word))) << r.output;
     }
     EXPECT_NE(std::string::npos, r.output.find("of 5 recognized")) << r.output;
+}
+
+// The demo's training alone, of other words under an operator name of the caller's: only those
+// models are made, and nothing is recognized.
+TEST(BvrecogDemoTest, TrainOnlyMakesTheNamedOperatorsModelsOfTheGivenWords) {
+    testsupport::TempDir work("bvrecog-demo");
+    const RunResult r = run({BVRECOG_PROGRAM, "demo", "--work", work.path(), "--words", "done,ready",
+                             "--train-only", "--operator-name", "4242"});
+    ASSERT_EQ(0, r.exitCode) << r.output;
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(work.path() / "operator"))
+        files.insert(entry.path().filename().string());
+    EXPECT_EQ(files, (std::set<std::string>{"4242_done.bt2", "4242_ready.bt2"}));
+    EXPECT_EQ(std::string::npos, r.output.find("recognized")) << r.output;
 }
 
 } // namespace
