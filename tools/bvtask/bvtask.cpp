@@ -1,20 +1,27 @@
 // bvtask: shows what a task package holds and what the task runner makes of it. "inspect" unpacks
 // the package as the runner stores it and reads its voice application; "load" starts the host's
 // services and modules as the host does, loads the package through the runner's service, and
-// can wake the task.
+// can wake the task, first readying the demo operator when the recognizer's operator is not ready.
 #include "DidaruzuDovodoro/Logging/ConsoleOutput.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessControl.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/WaitableObject.h"
 #include "LoadableModules/TaskRunner/Archive/ScriptInterpreter.h"
 #include "LoadableModules/TaskRunner/Archive/VadArchiveReader.h"
 #include "LoadableModules/TaskRunner/Storage/TaskStorage.h"
 #include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
 #include "LoadableModules/TaskRunner/Vad/VadApplication.h"
 #include "LoadableModules/TaskRunner/Vad/VadPropertiesReader.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateServiceV1.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
 #include "Main/Host/BuiltinVoiceModuleHook.h"
 #include "Main/Host/PlatformObjects.h"
+#include "lib_vextrel/recognit/RecognizerServiceV1.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -35,17 +42,32 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto LOAD_TIMEOUT = std::chrono::seconds(60);
+// The voice client's start-up up to its first idle state, the demo operator's training, its
+// preparation (the noise sample) and the greeting's speech.
+constexpr auto STARTUP_TIMEOUT = std::chrono::seconds(60);
+constexpr uint32_t TRAINING_TIMEOUT_MS = 120000;
+constexpr auto PREPARATION_TIMEOUT = std::chrono::seconds(60);
+constexpr uint32_t SPEECH_TIMEOUT_MS = 60000;
+
+// The demo operator, keyed as the voice client keys an operator named on its command line.
+constexpr const wchar_t* DEMO_OPERATOR = L"Demo";
+// The voice client's module, whose persistent data folder is the recognizer's flash folder.
+constexpr const wchar_t* VOICE_CLIENT_MODULE = L"NUVOM_VextrelIPM";
+constexpr const wchar_t* IDLE_STATE = L"Idle";
 
 int usage() {
-    std::fputs("usage: bvtask inspect PACKAGE\n"
-               "       bvtask load PACKAGE [--wake]\n"
-               "inspect: the package unpacked as the task runner stores it; of its voice application the\n"
-               "  version token, the application.xml model, config.xml's collections and the script\n"
-               "  modules in the order they are imported.\n"
-               "load: the host's modules of <data root>Bin/module.conf started, the package loaded through\n"
-               "  TaskRunnerServiceV1: the outcome or its error code, the Task.* values and the vocabulary;\n"
-               "  with --wake the task is then woken.\n",
-               stderr);
+    std::fputs(
+        "usage: bvtask inspect PACKAGE\n"
+        "       bvtask load PACKAGE [--wake]\n"
+        "inspect: the package unpacked as the task runner stores it; of its voice application the\n"
+        "  version token, the application.xml model, config.xml's collections and the script\n"
+        "  modules in the order they are imported.\n"
+        "load: the host's modules of <data root>Bin/module.conf started, the package loaded through\n"
+        "  TaskRunnerServiceV1: the outcome or its error code, the Task.* values and the vocabulary;\n"
+        "  with --wake the task is then woken (and its speech waited for); a recognizer whose operator\n"
+        "  is not ready first gets the demo operator, trained by bvrecog on espeak-ng speech of the\n"
+        "  task's words, and its preparation (the noise sample) is run.\n",
+        stderr);
     return 2;
 }
 
@@ -201,29 +223,139 @@ int inspect(const std::string& packagePath) {
     return 0;
 }
 
-// The end of a load, told on the runner's load thread.
-class LoadOutcome : public TaskPackageLoadCallback {
+// One outcome, told on another thread, waited for with a bound.
+template <class T> class Outcome {
 public:
-    void doneParsingSuccessful() override { finish(0); }
-    void doneParsingFailure(int32_t errorCode) override { finish(errorCode); }
-
-    // The error code, 0 when loaded; empty when the load did not end in time.
-    std::optional<int32_t> wait(std::chrono::seconds bound) {
+    void finish(T value) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_value)
+            m_value = std::move(value);
+        m_ended.notify_all();
+    }
+    std::optional<T> wait(std::chrono::seconds bound) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_ended.wait_for(lock, bound, [this] { return m_code.has_value(); });
-        return m_code;
+        m_ended.wait_for(lock, bound, [this] { return m_value.has_value(); });
+        return m_value;
     }
 
 private:
-    void finish(int32_t code) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_code = code;
-        m_ended.notify_all();
-    }
-
     std::mutex m_mutex;
     std::condition_variable m_ended;
-    std::optional<int32_t> m_code;
+    std::optional<T> m_value;
+};
+
+// The end of a load, told on the runner's load thread: the error code, 0 when loaded.
+class LoadOutcome : public TaskPackageLoadCallback, public Outcome<int32_t> {
+public:
+    void doneParsingSuccessful() override { finish(0); }
+    void doneParsingFailure(int32_t errorCode) override { finish(errorCode); }
+};
+
+// The end of the operator's preparation: true when complete.
+class PreparationOutcome : public RecognizerServiceCallbackV1, public Outcome<bool> {
+public:
+    void onRecognizerEvent(const RecognitionEvent& event) override {
+        if (event.type == RECOG_EVENT_OPER_PREP_COMPLETE)
+            finish(true);
+        else if (event.type == RECOG_EVENT_OPER_PREP_FAILED)
+            finish(false);
+    }
+};
+
+// The voice client's first idle state after its start-up.
+class IdleWatch : public VoiceClientStateChangeListener, public Outcome<bool> {
+public:
+    void stateChanged(const VoiceClientStateInfo info) override {
+        if (info.name == IDLE_STATE)
+            finish(true);
+    }
+};
+
+void waitForVoiceClient(const std::shared_ptr<ServiceDirectoryV1>& directory) {
+    auto states =
+        lookupService<VoiceClientStateServiceV1>(directory, VoiceClientStateServiceV1::REGISTRATION_NAME);
+    if (!states)
+        throw std::runtime_error("no voice client state service (NUVOM_VextrelIPM in Bin/module.conf?)");
+    auto watch = std::make_shared<IdleWatch>();
+    states->registerListener(watch);
+    VoiceClientStateInfo info;
+    if (states->getVoiceClientState(info) && info.name == IDLE_STATE)
+        watch->finish(true);
+    const bool idle = watch->wait(STARTUP_TIMEOUT).has_value();
+    states->unregisterListener(watch);
+    if (!idle)
+        throw std::runtime_error("the voice client did not reach its idle state in time");
+}
+
+// Trains the operator's models of the words on espeak-ng speech with bvrecog's demo (in a process
+// of its own: the trainer runs an engine of its own on a private data root) and stores them in the
+// folder the recognizer loads an operator's templates from.
+void trainDemoOperator(const std::string& operatorKey, const std::set<std::wstring>& words) {
+    ScratchFolder scratch;
+    const std::string work = OSIL::narrow(scratch.path());
+    std::string list;
+    for (const std::wstring& word : words)
+        list += (list.empty() ? "" : ",") + OSIL::narrow(word);
+    const std::string program = OSIL::narrow(OSIL::getExeDirectory()) + "/bvrecog";
+    const std::vector<std::string> argv{program, "demo",         "--work",          work,       "--words",
+                                        list,    "--train-only", "--operator-name", operatorKey};
+    OSIL::SpawnOptions options;
+    options.standardOutput = "/dev/null";
+    const OSIL::OSHandle process = OSIL::spawnProcess(program, argv, nullptr, options);
+    if (!process)
+        throw std::runtime_error("cannot start " + program);
+    unsigned index = 0;
+    uint32_t exitCode = 1;
+    if (!OSIL::WaitableObject::waitForMultipleObjects({process}, index, TRAINING_TIMEOUT_MS) ||
+        !OSIL::getProcessExitCode(process, exitCode) || exitCode != 0)
+        throw std::runtime_error("the demo operator's training failed");
+    const fs::path flash =
+        OSIL::narrow(OSIL::getCommonDirectory() + L"Modules/" + VOICE_CLIENT_MODULE + L"/Data/");
+    fs::create_directories(flash);
+    for (const auto& entry : fs::directory_iterator(fs::path(work) / "operator"))
+        fs::copy_file(entry.path(), flash / entry.path().filename(), fs::copy_options::overwrite_existing);
+}
+
+// Gives the recognizer the demo operator, trained on the task's words, and runs the operator's
+// preparation (its noise sample) to its end.
+void readyDemoOperator(RecognizerServiceV1& recognizer, const std::set<std::wstring>& words) {
+    const std::wstring key = OSIL::hashTextToDecimal(DEMO_OPERATOR);
+    trainDemoOperator(OSIL::narrow(key), words);
+    recognizer.setOperator(key, true);
+    auto preparation = std::make_shared<PreparationOutcome>();
+    recognizer.registerCallback(preparation);
+    const bool started = recognizer.prepareOperator();
+    const std::optional<bool> complete = started ? preparation->wait(PREPARATION_TIMEOUT) : false;
+    recognizer.unregisterCallback(preparation);
+    if (!complete)
+        throw std::runtime_error("the demo operator's preparation did not end in time");
+    if (!*complete || !recognizer.isOperatorReady())
+        throw std::runtime_error("the demo operator's preparation failed");
+    printLine(std::wstring(L"operator: ") + DEMO_OPERATOR);
+}
+
+// Waits, bounded, for the speech queued so far to end; false when it did not.
+class SpeechWait {
+public:
+    explicit SpeechWait(VSpeakServiceV1& speak) : m_speak(speak) {}
+
+    bool wait() {
+        OSIL::ThreadedMethod<SpeechWait> waiter(this, &SpeechWait::run, nullptr, "bvtask speech wait");
+        waiter.resume();
+        if (waiter.join(SPEECH_TIMEOUT_MS))
+            return true;
+        m_speak.releaseWaiters();
+        waiter.join();
+        return false;
+    }
+
+private:
+    uint32_t run() {
+        m_speak.WaitForEndOfAllSpeech();
+        return 0;
+    }
+
+    VSpeakServiceV1& m_speak;
 };
 
 int load(const std::string& packagePath, bool wake) {
@@ -270,10 +402,26 @@ int load(const std::string& packagePath, bool wake) {
         printLine(L"  " + word);
 
     if (wake) {
-        const int woken = runner->wakeup();
-        std::printf("wakeup: %s\n", woken == 0 ? "done" : "refused");
-        if (woken != 0)
+        // Without a recognizer the runner refuses the wake-up itself.
+        auto recognizer =
+            lookupService<RecognizerServiceV1>(directory, RecognizerServiceV1::REGISTRATION_NAME);
+        if (recognizer && !recognizer->isOperatorReady()) {
+            waitForVoiceClient(directory);
+            readyDemoOperator(*recognizer, words);
+        }
+        const int wakeup = runner->wakeup();
+        std::printf("wakeup: %s\n", wakeup == 0 ? "done" : "refused");
+        if (wakeup != 0)
             return 1;
+        if (auto speak = lookupService<VSpeakServiceV1>(directory, VSpeakServiceV1::REGISTRATION_NAME)) {
+            if (!SpeechWait(*speak).wait()) {
+                std::fputs("bvtask: the task's speech did not end in time\n", stderr);
+                return 1;
+            }
+        }
+        TaskPackage woken;
+        runner->getTaskPackage(woken);
+        printLine(L"woken: " + woken.spokenName);
     }
     return 0;
 }

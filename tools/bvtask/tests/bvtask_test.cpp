@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,13 +21,14 @@ using testsupport::RunResult;
 
 const std::string SAMPLES = std::string(BUILD_DATA_DIR) + "/TaskSamples/";
 
-RunResult runTool(const std::vector<std::string>& arguments, bool withErrors = false) {
+RunResult runTool(const std::vector<std::string>& arguments, bool withErrors = false,
+                  std::chrono::seconds bound = std::chrono::seconds(60)) {
     std::vector<std::string> argv{BVTASK_PROGRAM};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     testsupport::ChildOptions options;
     if (!withErrors)
         options.error = testsupport::Redirect::null();
-    return testsupport::run(argv, options, std::chrono::seconds(60));
+    return testsupport::run(argv, options, bound);
 }
 
 TEST(BvtaskInspectTest, PickingDemoShowsItsVoiceApplicationWhole) {
@@ -179,6 +184,91 @@ TEST_F(BvtaskLoadTest, WithoutTheRunnerModuleNothingIsLoaded) {
               std::string::npos)
         << load.output;
     EXPECT_EQ(load.output.find("loaded"), std::string::npos) << load.output;
+}
+
+// The terminal's default modules: the voice client's recognizer gets the demo operator, whose
+// noise sample hears an operator saying "ready" over a quiet bed (the capture, looped), and the
+// woken task's greeting is spoken into the WAV output.
+class BvtaskWakeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"espeak-ng", "sox", "soxi"})
+            if (testsupport::run({"/usr/bin/which", tool}).exitCode != 0)
+                GTEST_SKIP() << tool << " is not installed";
+        data.setModuleList(testsupport::readFile(SOURCE_DATA_DIR "/Bin/module.conf"));
+        // The spoken texts reach the log only at DEBUG with serial logging on.
+        const std::string config = root + "Common/config.vrg";
+        std::string text =
+            std::regex_replace(testsupport::readFile(config), std::regex("\"LoggingThreshold\"=\"[A-Z]+\""),
+                               "\"LoggingThreshold\"=\"DEBUG\"");
+        testsupport::writeFile(config, text + "\n\"EnableSerialLogging\"=dword:00000001\n");
+        std::filesystem::create_directories(root + "audio");
+        ASSERT_EQ(shell({"espeak-ng", "-v", "en-us", "-a", "60", "-w", root + "word-raw.wav", "ready"}), 0);
+        ASSERT_EQ(
+            shell({"sox", root + "word-raw.wav", "-r", "11025", "-b", "16", "-c", "1", root + "word.wav"}),
+            0);
+        ASSERT_EQ(shell({"sox", "-n", "-r", "11025", "-b", "16", "-c", "1", root + "bed.wav", "synth", "2.5",
+                         "whitenoise", "vol", "0.0012"}),
+                  0);
+        ASSERT_EQ(shell({"sox", root + "bed.wav", root + "word.wav", root + "capture.wav"}), 0);
+        ::setenv("BRONTHEIM_WAVE_DEVICE",
+                 ("file:in=" + root + "capture.wav,at_end=loop,out=" + root + "audio,pace=fast").c_str(), 1);
+    }
+
+    static int shell(const std::vector<std::string>& argv) { return testsupport::run(argv).exitCode; }
+
+    // Seconds of a WAV file or of espeak-ng's rendering of a text.
+    double seconds(const std::string& wav) {
+        const RunResult r = testsupport::run({"soxi", "-D", wav});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        return std::atof(r.output.c_str());
+    }
+    double espeakSeconds(const std::string& text) {
+        const std::string path = root + "reference.wav";
+        EXPECT_EQ(shell({"espeak-ng", "-w", path, text}), 0);
+        return seconds(path);
+    }
+
+    bvtasktest::SampleDataRoot data{"bvtaskwake", ""};
+    const std::string root = data.folder();
+};
+
+TEST_F(BvtaskWakeTest, DemoOperatorIsPreparedAndTheTaskGreetsIntoTheWavOutput) {
+    const RunResult load =
+        runTool({"load", SAMPLES + "Greeting.zip", "--wake"}, false, std::chrono::seconds(180));
+    ASSERT_EQ(load.exitCode, 0) << load.output;
+    EXPECT_NE(load.output.find("vocabulary: 3\n  done\n  ready\n  repeat\n"
+                               "operator: Demo\n"
+                               "wakeup: done\n"
+                               "woken: Greeting\n"),
+              std::string::npos)
+        << load.output;
+
+    // Every text the speech output said, in order, as its log gives them ("##text##").
+    const std::string log = testsupport::readFile(root + "Log/BrontheimVoice.log");
+    std::vector<std::string> spoken;
+    const std::regex said("FLDBUG - ##(.*)##");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), said); it != std::sregex_iterator(); ++it)
+        spoken.push_back((*it)[1]);
+    size_t greeting = spoken.size();
+    for (size_t i = 0; i < spoken.size(); ++i)
+        if (spoken[i].find("Engine Vesk running task Greeting") != std::string::npos)
+            greeting = i;
+    ASSERT_LT(greeting, spoken.size()) << log.size() << " bytes of log, no greeting said";
+    EXPECT_TRUE(spoken[greeting].starts_with("Hello number ")) << spoken[greeting];
+
+    // The speech output writes the texts back to back into the WAVs of its openings: together they
+    // are as long as espeak-ng's rendering of the same texts.
+    double produced = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(root + "audio"))
+        produced += seconds(entry.path().string());
+    double expected = 0;
+    for (const std::string& text : spoken)
+        expected += espeakSeconds(text);
+    const double greetingSeconds = espeakSeconds(spoken[greeting]);
+    EXPECT_GT(produced, greetingSeconds);
+    EXPECT_LT(std::abs(produced - expected), 0.3 * expected)
+        << "WAVs " << produced << " s, espeak-ng " << expected << " s of " << spoken.size() << " texts";
 }
 
 } // namespace
