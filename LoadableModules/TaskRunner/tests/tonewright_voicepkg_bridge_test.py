@@ -121,9 +121,9 @@ class ForwardingTest(unittest.TestCase):
         self.assertIs(raised.exception, error)
 
     def test_event_types_are_the_numbers_the_engine_routes(self):
-        self.assertEqual([(member.name, int(member)) for member in self.voice.EVENTTYPE],
-                         [("SCANNER", 1), ("BUTTONS", 2), ("PRINT_COMPLETE", 3), ("LOCALE_CHANGED", 4),
-                          ("TRAINING_DONE", 5), ("WAKEUP", 6), ("SLEEP", 7), ("OPERATOR_LOAD", 8)])
+        types = {name: value for name, value in vars(self.voice.EVENTTYPE).items() if name.isupper()}
+        self.assertEqual(types, {"SCANNER": 1, "BUTTONS": 2, "PRINT_COMPLETE": 3, "LOCALE_CHANGED": 4,
+                                 "TRAINING_DONE": 5, "WAKEUP": 6, "SLEEP": 7, "OPERATOR_LOAD": 8})
 
 
 class UnloadProhibitorTest(unittest.TestCase):

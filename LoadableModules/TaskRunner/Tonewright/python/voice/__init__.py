@@ -4,7 +4,6 @@ classes the engine raises by name, and the functions of the terminal's extension
 
 The package imports without the engine; its functions then raise RuntimeError."""
 
-import enum
 import time
 
 from voice._extensions import NOT_AVAILABLE, extension, forwarders
@@ -187,7 +186,9 @@ task_unload_prohibitor = Prohibitor()
 
 
 # --- Event types of set_event_callback -------------------------------------------------------------
-class EVENTTYPE(enum.IntEnum):
+class EVENTTYPE:
+    """The callbacks set_event_callback sets or clears, by event type."""
+
     SCANNER = 1
     BUTTONS = 2
     PRINT_COMPLETE = 3

@@ -1,7 +1,6 @@
 """The task's permission to be unloaded, as the application grants it and the engine asks for it."""
 
 import threading
-import traceback
 
 
 class Prohibitor:
@@ -78,6 +77,8 @@ class Prohibitor:
             try:
                 function()
             except Exception:
+                import traceback
+
                 traceback.print_exc()
 
     def __enter__(self):
