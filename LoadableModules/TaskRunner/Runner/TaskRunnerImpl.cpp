@@ -37,6 +37,10 @@ using TaskExecution::Task;
 
 namespace {
 
+// True on a thread "Task Load": its load callbacks may reach the context again, and a shutdown may
+// be joining it meanwhile under the load-thread lock.
+thread_local bool t_onLoadThread = false;
+
 constexpr int32_t STRING_INCOMPATIBLE_VERSION = 12;
 constexpr int32_t STRING_PERSISTED_LOAD_ERROR = 82;
 constexpr int32_t STRING_PROMPT_123 = 123;
@@ -171,19 +175,22 @@ std::shared_ptr<Task> TaskRunnerImpl::exchangeCurrentTask(std::shared_ptr<Task> 
 // ---- loading ------------------------------------------------------------------------------------
 
 void TaskRunnerImpl::waitForLoadThread() {
+    // Waiting for itself would never end.
+    if (t_onLoadThread)
+        return;
     Guard guard(m_loadThreadLock);
-    if (m_loadThread && m_loadThread->getId() != Thread::getCurrentThreadId())
+    if (m_loadThread)
         m_loadThread->join(DidaruzuDovodoro::OSIL::INFINITE_WAIT);
 }
 
 void TaskRunnerImpl::loadTaskPackage(const TaskPackage& package,
                                      std::shared_ptr<TaskPackageLoadCallback> callback) {
+    // Waiting for itself would never end.
+    if (t_onLoadThread)
+        throw std::logic_error("TaskRunnerImpl::loadTaskPackage called on the load thread");
     Guard threadGuard(m_loadThreadLock);
     OSIL_ASSERT(!m_loadThread || !m_loadThread->isRunning());
     if (m_loadThread) {
-        // Waiting for itself would never end.
-        if (m_loadThread->getId() == Thread::getCurrentThreadId())
-            throw std::logic_error("TaskRunnerImpl::loadTaskPackage called on the load thread");
         // The previous load may still be in its last step; it ends before a new one starts.
         m_loadThread->join(DidaruzuDovodoro::OSIL::INFINITE_WAIT);
     }
@@ -200,6 +207,7 @@ void TaskRunnerImpl::loadTaskPackage(const TaskPackage& package,
 }
 
 uint32_t TaskRunnerImpl::loadTaskPackageThreadProc() {
+    t_onLoadThread = true;
     TaskPackage package;
     std::weak_ptr<TaskPackageLoadCallback> callbackReference;
     uint64_t generation;

@@ -1,8 +1,10 @@
 #include "LoadableModules/TaskRunner/States/TaskRunnerStateDispatcher.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/TaskRunner/States/ShutdownState.h"
 #include "LoadableModules/TaskRunner/States/StartupState.h"
 
+#include <mutex>
 #include <stdexcept>
 
 using DidaruzuDovodoro::isLoggingOn;
@@ -34,13 +36,23 @@ TaskRunnerStateDispatcher::TaskRunnerStateDispatcher(std::shared_ptr<TaskRunner>
 TaskRunnerStateDispatcher::~TaskRunnerStateDispatcher() = default;
 
 template <typename Operation> void TaskRunnerStateDispatcher::step(Operation operation, LoadEnds loadEnds) {
-    Guard stepGuard(m_stepLock);
     {
-        Guard gate(m_gate);
-        if (m_stepDepth++ == 0) {
-            m_stepThread = pthread_self();
+        std::unique_lock<DidaruzuDovodoro::OSIL::Mutex> gate(m_gate);
+        const pthread_t self = pthread_self();
+        const auto ownsStep = [&] { return m_stepDepth != 0 && pthread_equal(m_stepThread, self); };
+        const bool isShutdown = loadEnds == LoadEnds::DEFER;
+        m_stepFree.wait(
+            gate, [&] { return m_stepDepth == 0 || ownsStep() || (m_shutdownRequested && !isShutdown); });
+        if (m_stepDepth != 0 && !ownsStep()) {
+            // A shutdown runs elsewhere and may be waiting for this thread.
+            gate.unlock();
+            operation(ShutdownState::instance());
+            return;
         }
-        m_deferLoadEnds = m_deferLoadEnds || loadEnds == LoadEnds::DEFER;
+        if (m_stepDepth++ == 0) {
+            m_stepThread = self;
+        }
+        m_deferLoadEnds = m_deferLoadEnds || isShutdown;
     }
     // Whichever way the step ends, the load ends that came meanwhile are judged after it.
     struct StepEnd {
@@ -54,6 +66,7 @@ template <typename Operation> void TaskRunnerStateDispatcher::step(Operation ope
                     dispatcher.m_stepEnded->set();
                     dispatcher.m_stepEnded.reset();
                 }
+                dispatcher.m_stepFree.notify_all();
             }
         }
     } stepEnd{*this};
@@ -127,6 +140,18 @@ void TaskRunnerStateDispatcher::goInactive() {
 
 // The context's shutdown joins the load thread: a load ending meanwhile must not wait for it.
 void TaskRunnerStateDispatcher::shutdown() {
+    {
+        Guard gate(m_gate);
+        m_shutdownRequested = true;
+        m_stepFree.notify_all();
+    }
+    struct RequestEnd {
+        TaskRunnerStateDispatcher& dispatcher;
+        ~RequestEnd() {
+            Guard gate(dispatcher.m_gate);
+            dispatcher.m_shutdownRequested = false;
+        }
+    } requestEnd{*this};
     step([this](TaskRunnerState* state) { return state->shutdown(m_context); }, LoadEnds::DEFER);
     m_shutdownDone.set();
 }

@@ -7,8 +7,11 @@
 // that ends at once is judged in the loading state, and the load callback hears of the end only
 // once the state has changed. Two steps are not waited for: a shutdown, which joins the load thread,
 // and a step of the load thread's own; an end arriving during one of them is judged right after it,
-// and what it is refused with then is logged, there being no caller left to reach. The queries read
-// the current state without waiting for a step.
+// and what it is refused with then is logged, there being no caller left to reach. Nor does any
+// state-changing request wait for a shutdown under way on another thread (the shutdown may be
+// waiting for the requesting thread, a load callback's): it is judged at once as the shut-down
+// state judges it, which calls nothing on the context. The queries read the current state without
+// waiting for a step.
 #pragma once
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
@@ -19,6 +22,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -91,12 +95,14 @@ private:
     const std::shared_ptr<TaskRunner> m_context;
     const DidaruzuDovodoro::LoggerPtr m_logger;
     std::atomic<TaskRunnerState*> m_current;
-    // Held for a whole step.
-    DidaruzuDovodoro::OSIL::Mutex m_stepLock;
     // Guards the members below; never held across a call into the context.
     DidaruzuDovodoro::OSIL::Mutex m_gate;
-    // Steps under way on the step thread (a context calling back into the dispatcher nests them).
+    // Steps under way on the step thread (a context calling back into the dispatcher nests them);
+    // a step waits on m_stepFree until none runs elsewhere.
     int m_stepDepth = 0;
+    std::condition_variable_any m_stepFree;
+    // From a shutdown's request until its step has ended.
+    bool m_shutdownRequested = false;
     pthread_t m_stepThread{};
     bool m_deferLoadEnds = false;
     std::vector<StateChange> m_deferredLoadEnds;

@@ -4,9 +4,11 @@
 #include "LoadableModules/TaskRunner/Task/IncompatibleTaskVersion.h"
 #include "LoadableModules/TaskRunner/Task/TaskLoadError.h"
 #include "LoadableModules/TaskRunner/tests/runner_test_support.h"
+#include "testing/support/TestThread.h"
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 
 namespace {
@@ -196,6 +198,33 @@ TEST_F(RunnerLoadTest, LoadsStartedBackToBackEachEndAndTheLastOneStays) {
     TaskPackage pending;
     runner->getPendingTaskPackage(pending);
     EXPECT_TRUE(pending.primaryKey.empty());
+}
+
+// A load callback that installs a package on the load thread (as the voice client does when the
+// load it waited for was aborted) while a shutdown on another thread waits for that thread: both end.
+TEST_F(RunnerLoadTest, ALoadCallbackInstallingWhileAShutdownWaitsForTheLoadBothEnd) {
+    makeRunner();
+    Gate shutdownStarting;
+    std::atomic<bool> installed{false};
+    auto outcome = std::make_shared<LoadOutcome>();
+    outcome->atOutcome = [&] {
+        if (!shutdownStarting.pass())
+            return;
+        runner->installTaskPackage(application());
+        installed = true;
+    };
+    runner->loadTaskPackage(greeting(), outcome);
+    DidaruzuDovodoro::OSIL::Event shutdownEnded(true, false);
+    testsupport::TestThread host("host", [&] {
+        shutdownStarting.open();
+        runner->shutdown();
+        shutdownEnded.set();
+    });
+    EXPECT_EQ(outcome->wait(), 0);
+    ASSERT_TRUE(shutdownEnded.waitForSingle(5000))
+        << "the shutdown and the load callback wait for each other";
+    EXPECT_TRUE(installed);
+    EXPECT_EQ(persisted().primaryKey, L"package.zip");
 }
 
 // Runs the test body in a folder of its own, so that a bare file name names a file there.

@@ -261,6 +261,47 @@ TEST_F(TaskRunnerStateDispatcherTest, ShutdownWaitingForTheLoadThreadWhileTheLoa
     EXPECT_EQ(context->calls(), (Calls{"loadTaskPackage", "shutdown", "getTaskPackage"}));
 }
 
+// A load callback asks for state changes on the load thread while a shutdown elsewhere waits for
+// that thread: each is judged at once as the shut-down state judges it (without the waiting they
+// would deadlock) and reaches nothing on the context.
+TEST_F(TaskRunnerStateDispatcherTest, StateChangesFromTheLoadThreadDoNotWaitForAShutdown) {
+    load();
+    Event loadThreadDone(true, false);
+    std::unique_ptr<TestThread> loadThread;
+    std::atomic<bool> joinedInTime{false};
+    std::atomic<bool> goInactiveReturned{false};
+    std::string sleepRefusal;
+    context->onCall("shutdown", [&] {
+        loadThread = std::make_unique<TestThread>("Task Load", [&] {
+            dispatcher.completeTaskPackageLoad();
+            dispatcher.goInactive();
+            goInactiveReturned = true;
+            try {
+                dispatcher.sleep();
+            } catch (const ActionRequestedNotValidInThisStateException& refusal) {
+                sleepRefusal = refusal.what();
+            }
+            loadThreadDone.set();
+        });
+        joinedInTime = loadThreadDone.waitForSingle(BOUND_MS);
+    });
+
+    TestThread client("client", [&] { dispatcher.shutdown(); });
+    ASSERT_TRUE(dispatcher.waitForShutdownDone(BOUND_MS));
+    client.join(BOUND_MS);
+    loadThread.reset();
+
+    EXPECT_TRUE(joinedInTime) << "a request from the load thread waited for the shutdown step";
+    EXPECT_TRUE(goInactiveReturned);
+    EXPECT_EQ(sleepRefusal, "ShutdownState::sleep");
+    EXPECT_EQ(dispatcher.currentState(), ShutdownState::instance());
+    EXPECT_EQ(context->calls(), (Calls{"loadTaskPackage", "shutdown"}));
+
+    // Once the shutdown has ended, requests take their turn as before.
+    dispatcher.goInactive();
+    EXPECT_THROW(dispatcher.sleep(), ActionRequestedNotValidInThisStateException);
+}
+
 // A shutdown requested on another thread: the event tells a waiting thread once the state change is
 // made, and a second shutdown calls nothing more.
 TEST_F(TaskRunnerStateDispatcherTest, ShutdownFromAnotherThreadSignalsTheWaiter) {
