@@ -150,6 +150,9 @@ std::string PythonException::format(PyObject* type, PyObject* value, PyObject* t
         return {};
     }
     GilStateGuard guard;
+    // The pending error is put aside first: normalizing makes the value by calling the class,
+    // which must not run with an error pending.
+    SavedError saved;
     PyObject* ownType = Py_NewRef(type);
     PyObject* ownValue = Py_XNewRef(value);
     PyObject* ownTraceback = Py_XNewRef(traceback);
@@ -168,7 +171,6 @@ std::string PythonException::format(PyObject* type, PyObject* value, PyObject* t
         }
     } release{ownType, ownValue, ownTraceback};
 
-    SavedError saved;
     PyObject* stream = nullptr;
     if (PyObject* io = PyImport_ImportModule("io")) {
         stream = PyObject_CallMethod(io, "StringIO", "()");

@@ -5,5 +5,6 @@ brontheim_add_test(taskrunner_tonewright_objects_test
     SOURCES
         tests/tonewright_objects_support.cpp
         tests/tonewright_objects_handles_test.cpp
+        tests/tonewright_objects_exception_test.cpp
     LIBS taskrunner_tonewright_objects brontheim_testsupport
 )

@@ -54,6 +54,16 @@ void run(const std::string& statements) {
     Py_DECREF(result);
 }
 
+void runRaising(const std::string& statements) {
+    Tonewright::GilStateGuard guard;
+    PyObject* globals = mainDictionary();
+    PyObject* result = PyRun_String(statements.c_str(), Py_file_input, globals, globals);
+    if (result != nullptr) {
+        ADD_FAILURE() << "script did not raise:\n" << statements;
+        Py_DECREF(result);
+    }
+}
+
 Tonewright::PythonBackedObject eval(const std::string& expression) {
     Tonewright::GilStateGuard guard;
     PyObject* globals = mainDictionary();

@@ -11,6 +11,8 @@ namespace objectstest {
 
 // Runs the statements in __main__; the test fails (and the error is cleared) when they raise.
 void run(const std::string& statements);
+// Runs the statements in __main__, which must raise; their error is left pending.
+void runRaising(const std::string& statements);
 // The value of the expression in __main__ as a handle; empty (error cleared) when it raises.
 Tonewright::PythonBackedObject eval(const std::string& expression);
 // repr() of the expression's value in __main__, as UTF-8.
