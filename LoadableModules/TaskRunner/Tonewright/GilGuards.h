@@ -5,6 +5,10 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <atomic>
+#include <cstdint>
+#include <unistd.h>
+
 namespace Tonewright {
 
 // Enters the interpreter (PyGILState_Ensure) for the scope; guards nest freely on one thread.
@@ -28,17 +32,46 @@ private:
     PyGILState_STATE m_state;
 };
 
+// Counts the interpreters that began to end in this process. A thread that left the interpreter
+// for a call into the task and comes back after its interpreter began to end must not touch it
+// again (its thread state is gone, and the interpreter would end the thread through C++ frames):
+// it is parked for good.
+class InterpreterGeneration {
+public:
+    static uint64_t current() { return counter().load(std::memory_order_acquire); }
+    // Called once an interpreter begins to end, before it is finalized.
+    static void end() { counter().fetch_add(1, std::memory_order_acq_rel); }
+    [[noreturn]] static void park() {
+        for (;;) {
+            ::pause();
+        }
+    }
+
+private:
+    static std::atomic<uint64_t>& counter() {
+        static std::atomic<uint64_t> generation{0};
+        return generation;
+    }
+};
+
 // Releases the interpreter lock held by this thread for the scope and takes it back at the end,
-// also when an exception leaves the scope.
+// also when an exception leaves the scope; parks the thread instead when its interpreter began to
+// end meanwhile.
 class GilReleaseGuard {
 public:
-    GilReleaseGuard() : m_threadState(PyEval_SaveThread()) {}
-    ~GilReleaseGuard() { PyEval_RestoreThread(m_threadState); }
+    GilReleaseGuard() : m_generation(InterpreterGeneration::current()), m_threadState(PyEval_SaveThread()) {}
+    ~GilReleaseGuard() {
+        if (InterpreterGeneration::current() != m_generation) {
+            InterpreterGeneration::park();
+        }
+        PyEval_RestoreThread(m_threadState);
+    }
 
     GilReleaseGuard(const GilReleaseGuard&) = delete;
     GilReleaseGuard& operator=(const GilReleaseGuard&) = delete;
 
 private:
+    uint64_t m_generation;
     PyThreadState* m_threadState;
 };
 

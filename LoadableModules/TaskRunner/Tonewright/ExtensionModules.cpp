@@ -1,0 +1,182 @@
+// Registration of the scripts' extension modules, the exception classes of _voice and the two
+// functions through which the importer reads the attached script archive. The other module
+// functions come with the extension-module work: until then their tables hold only these.
+#include "LoadableModules/TaskRunner/Tonewright/ExtensionModules.h"
+
+#include "LoadableModules/TaskRunner/Tonewright/PyRex.h"
+#include "LoadableModules/TaskRunner/Tonewright/PythonException.h"
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Tonewright {
+
+PyObject* VoiceExceptionClasses::configNotFound = nullptr;
+PyObject* VoiceExceptionClasses::configAccessDenied = nullptr;
+PyObject* VoiceExceptionClasses::configInvalidValue = nullptr;
+PyObject* VoiceExceptionClasses::dialogUndefinedError = nullptr;
+PyObject* VoiceExceptionClasses::dialogRunningError = nullptr;
+PyObject* VoiceExceptionClasses::cannotRunDialogError = nullptr;
+
+void VoiceExceptionClasses::release() {
+    for (PyObject** slot : {&cannotRunDialogError, &dialogRunningError, &dialogUndefinedError,
+                            &configNotFound, &configAccessDenied, &configInvalidValue}) {
+        Py_CLEAR(*slot);
+    }
+}
+
+namespace {
+
+// Runs body with the attached archive and the path argument ("U"). Without a running interpreter:
+// RuntimeError; without an attached archive: False, before the argument is parsed. No C++
+// exception leaves: std::runtime_error becomes failure, anything else RuntimeError.
+template <typename Body> PyObject* withArchiveFile(PyObject* args, PyObject* failure, Body body) {
+    if (PyRex::s_current == nullptr) {
+        PyErr_SetString(PyExc_RuntimeError, "Rex environment not available");
+        return nullptr;
+    }
+    const std::shared_ptr<PythonModuleArchive> archive = PyRex::s_current->getModuleArchive();
+    if (!archive)
+        Py_RETURN_FALSE;
+    PyObject* text = nullptr;
+    if (!PyArg_ParseTuple(args, "U", &text))
+        return nullptr;
+    Py_ssize_t length = 0;
+    wchar_t* characters = PyUnicode_AsWideCharString(text, &length);
+    if (characters == nullptr)
+        return nullptr;
+    const std::wstring path(characters, static_cast<size_t>(length));
+    PyMem_Free(characters);
+    try {
+        return body(*archive, path);
+    } catch (const std::runtime_error& error) {
+        PyErr_SetString(failure, error.what());
+    } catch (const std::exception& error) {
+        PyErr_SetString(PyExc_RuntimeError, error.what());
+    }
+    return nullptr;
+}
+
+PyObject* hasEncryptedFile(PyObject*, PyObject* args) {
+    return withArchiveFile(args, PyExc_RuntimeError,
+                           [](PythonModuleArchive& archive, const std::wstring& path) {
+                               return PyBool_FromLong(archive.hasFile(path) ? 1 : 0);
+                           });
+}
+
+PyObject* getEncryptedFile(PyObject*, PyObject* args) {
+    return withArchiveFile(args, PyExc_ImportError,
+                           [](PythonModuleArchive& archive, const std::wstring& path) {
+                               std::vector<uint8_t> bytes;
+                               archive.getFileData(path, bytes);
+                               return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
+                                                                static_cast<Py_ssize_t>(bytes.size()));
+                           });
+}
+
+PyMethodDef g_voiceMethods[] = {
+    {"_has_encrypted_file", hasEncryptedFile, METH_VARARGS, ""},
+    {"_get_encrypted_file", getEncryptedFile, METH_VARARGS, ""},
+    {nullptr, nullptr, 0, nullptr},
+};
+PyMethodDef g_noMethods[] = {{nullptr, nullptr, 0, nullptr}};
+
+PyModuleDef g_voiceModule = {
+    PyModuleDef_HEAD_INIT, "_voice", nullptr, -1, g_voiceMethods, nullptr, nullptr, nullptr, nullptr};
+PyModuleDef g_audioModule = {
+    PyModuleDef_HEAD_INIT, "_voice_audio", nullptr, -1, g_noMethods, nullptr, nullptr, nullptr, nullptr};
+PyModuleDef g_recognitionModule = {PyModuleDef_HEAD_INIT,
+                                   "_voice_recognition",
+                                   nullptr,
+                                   -1,
+                                   g_noMethods,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
+PyModuleDef g_deviceMessageModule = {PyModuleDef_HEAD_INIT,
+                                     "_voice_devicemessage",
+                                     nullptr,
+                                     -1,
+                                     g_noMethods,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr};
+PyModuleDef g_atUnloadModule = {
+    PyModuleDef_HEAD_INIT, "_voice_atunload", nullptr, -1, g_noMethods, nullptr, nullptr, nullptr, nullptr};
+
+constexpr int API_VERSION = 1013;
+
+void addExceptionClass(PyObject* module, PyObject*& slot, const char* shortName) {
+    const std::string qualifiedName = std::string("voice.") + shortName;
+    PyObject* created = PyErr_NewException(qualifiedName.c_str(), nullptr, nullptr);
+    if (created == nullptr)
+        throw PythonException("Failed to initialize exception " + qualifiedName);
+    Py_XDECREF(slot);
+    slot = created;
+    Py_INCREF(created);
+    if (PyModule_AddObject(module, shortName, created) != 0) {
+        Py_DECREF(created);
+        throw PythonException("Failed to initialize exception " + qualifiedName);
+    }
+}
+
+PyObject* initVoice() {
+    PyObject* module = PyModule_Create2(&g_voiceModule, API_VERSION);
+    if (module == nullptr)
+        return nullptr;
+    try {
+        addExceptionClass(module, VoiceExceptionClasses::configNotFound, "ConfigNotFound");
+        addExceptionClass(module, VoiceExceptionClasses::configAccessDenied, "ConfigAccessDenied");
+        addExceptionClass(module, VoiceExceptionClasses::configInvalidValue, "ConfigInvalidValue");
+        addExceptionClass(module, VoiceExceptionClasses::dialogUndefinedError, "DialogUndefinedError");
+        addExceptionClass(module, VoiceExceptionClasses::dialogRunningError, "DialogRunningError");
+        addExceptionClass(module, VoiceExceptionClasses::cannotRunDialogError, "CannotRunDialogError");
+    } catch (const PythonException&) {
+        Py_DECREF(module);
+        return nullptr;
+    } catch (const std::exception& error) {
+        Py_DECREF(module);
+        if (!PyErr_Occurred())
+            PyErr_SetString(PyExc_RuntimeError, error.what());
+        return nullptr;
+    }
+    return module;
+}
+
+PyObject* initAudio() {
+    return PyModule_Create2(&g_audioModule, API_VERSION);
+}
+PyObject* initRecognition() {
+    return PyModule_Create2(&g_recognitionModule, API_VERSION);
+}
+PyObject* initDeviceMessage() {
+    return PyModule_Create2(&g_deviceMessageModule, API_VERSION);
+}
+PyObject* initAtUnload() {
+    return PyModule_Create2(&g_atUnloadModule, API_VERSION);
+}
+
+} // namespace
+
+void registerExtensionModules() {
+    static const bool registered = [] {
+        PyImport_AppendInittab("_voice", initVoice);
+        PyImport_AppendInittab("_voice_audio", initAudio);
+        PyImport_AppendInittab("_voice_recognition", initRecognition);
+        PyImport_AppendInittab("_voice_devicemessage", initDeviceMessage);
+        PyImport_AppendInittab("_voice_atunload", initAtUnload);
+        return true;
+    }();
+    (void)registered;
+}
+
+} // namespace Tonewright
