@@ -44,7 +44,7 @@ namespace {
 constexpr auto LOAD_TIMEOUT = std::chrono::seconds(60);
 // The voice client's start-up up to its first idle state, the demo operator's training, its
 // preparation (the noise sample) and the greeting's speech.
-constexpr auto STARTUP_TIMEOUT = std::chrono::seconds(60);
+constexpr auto STARTUP_TIMEOUT = std::chrono::seconds(120);
 constexpr uint32_t TRAINING_TIMEOUT_MS = 120000;
 constexpr auto PREPARATION_TIMEOUT = std::chrono::seconds(60);
 constexpr uint32_t SPEECH_TIMEOUT_MS = 60000;

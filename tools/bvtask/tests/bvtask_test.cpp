@@ -188,7 +188,8 @@ TEST_F(BvtaskLoadTest, WithoutTheRunnerModuleNothingIsLoaded) {
 
 // The terminal's default modules: the voice client's recognizer gets the demo operator, whose
 // noise sample hears an operator saying "ready" over a quiet bed (the capture, looped), and the
-// woken task's greeting is spoken into the WAV output.
+// woken task's greeting is spoken into the WAV output. At real pace: fed as fast as it goes, the
+// capture can outrun a noise-sample prompt still being spoken on a loaded machine.
 class BvtaskWakeTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -196,12 +197,14 @@ protected:
             if (testsupport::run({"/usr/bin/which", tool}).exitCode != 0)
                 GTEST_SKIP() << tool << " is not installed";
         data.setModuleList(testsupport::readFile(SOURCE_DATA_DIR "/Bin/module.conf"));
-        // The spoken texts reach the log only at DEBUG with serial logging on.
+        // The spoken texts reach the log only at DEBUG with serial logging on; the remote-control
+        // port is the system's choice, so that hosts running side by side do not share one.
         const std::string config = root + "Common/config.vrg";
         std::string text =
             std::regex_replace(testsupport::readFile(config), std::regex("\"LoggingThreshold\"=\"[A-Z]+\""),
                                "\"LoggingThreshold\"=\"DEBUG\"");
-        testsupport::writeFile(config, text + "\n\"EnableSerialLogging\"=dword:00000001\n");
+        testsupport::writeFile(config, text + "\n\"EnableSerialLogging\"=dword:00000001\n"
+                                              "\"GreyFalcon_CommandPort\"=dword:00000000\n");
         std::filesystem::create_directories(root + "audio");
         ASSERT_EQ(shell({"espeak-ng", "-v", "en-us", "-a", "60", "-w", root + "word-raw.wav", "ready"}), 0);
         ASSERT_EQ(
@@ -212,7 +215,7 @@ protected:
                   0);
         ASSERT_EQ(shell({"sox", root + "bed.wav", root + "word.wav", root + "capture.wav"}), 0);
         ::setenv("BRONTHEIM_WAVE_DEVICE",
-                 ("file:in=" + root + "capture.wav,at_end=loop,out=" + root + "audio,pace=fast").c_str(), 1);
+                 ("file:in=" + root + "capture.wav,at_end=loop,out=" + root + "audio,pace=real").c_str(), 1);
     }
 
     static int shell(const std::vector<std::string>& argv) { return testsupport::run(argv).exitCode; }
@@ -235,7 +238,7 @@ protected:
 
 TEST_F(BvtaskWakeTest, DemoOperatorIsPreparedAndTheTaskGreetsIntoTheWavOutput) {
     const RunResult load =
-        runTool({"load", SAMPLES + "Greeting.zip", "--wake"}, false, std::chrono::seconds(180));
+        runTool({"load", SAMPLES + "Greeting.zip", "--wake"}, false, std::chrono::seconds(300));
     ASSERT_EQ(load.exitCode, 0) << load.output;
     EXPECT_NE(load.output.find("vocabulary: 3\n  done\n  ready\n  repeat\n"
                                "operator: Demo\n"
