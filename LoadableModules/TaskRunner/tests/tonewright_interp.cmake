@@ -10,3 +10,17 @@ brontheim_add_test(taskrunner_tonewright_interp_test
 )
 target_compile_definitions(taskrunner_tonewright_interp_test PRIVATE
     TASKPKG_SCRIPT="${PROJECT_SOURCE_DIR}/testing/taskpkg/taskpkg.py")
+
+# The same over the voice package the build installs beside the module library.
+brontheim_add_test(taskrunner_tonewright_interp_voice_test
+    SOURCES tests/tonewright_interp_voice_test.cpp
+    LIBS taskrunner_tonewright_interp taskrunner_tonewright_objects brontheim_testsupport
+)
+function(tonewright_interp_voice_test_package)
+    if(TARGET taskrunner_tonewright_interp_voice_test AND TARGET tonewright_voicepkg)
+        add_dependencies(taskrunner_tonewright_interp_voice_test tonewright_voicepkg)
+        target_compile_definitions(taskrunner_tonewright_interp_voice_test PRIVATE
+            TONEWRIGHT_PYTHON_DIR="${TONEWRIGHT_PYTHON_DIR}")
+    endif()
+endfunction()
+cmake_language(DEFER CALL tonewright_interp_voice_test_package)
