@@ -298,3 +298,5 @@ brontheim_test_labels(taskrunner_runner_test tsan)
 brontheim_test_labels(taskrunner_tonewright_interp_test tsan TESTS
     "^InterpreterOperations\\.(TheContextIsCalledWithTheLockReleased|AThreadKeepsItsThreadStateBetweenEntries)$"
     "^InterpreterWorkers\\.WorkersThatEndAreJoinedAndNoneMeansNoWait$")
+# Python handles: copied, used and released on eight threads entering the interpreter at once.
+brontheim_test_labels(taskrunner_tonewright_objects_test tsan TESTS "^PythonHandleThreads\\.")

@@ -22,14 +22,29 @@ struct OwnedReference {
 
 } // namespace
 
-PythonBackedObject::PythonBackedObject(PyObject* object, bool steal) : m_object(object) {
+bool PythonBackedObject::mayRelease(uint64_t generation) {
+    const bool interpreterAlive = Py_IsInitialized() != 0 && generation == InterpreterGeneration::current();
+    OSIL_ASSERT(interpreterAlive);
+    return interpreterAlive;
+}
+
+void PythonBackedObject::release(PyObject* object) const {
+    if (object != nullptr && mayRelease(m_generation)) {
+        GilStateGuard guard;
+        Py_DECREF(object);
+    }
+}
+
+PythonBackedObject::PythonBackedObject(PyObject* object, bool steal)
+    : m_object(object), m_generation(InterpreterGeneration::current()) {
     if (object != nullptr && !steal) {
         GilStateGuard guard;
         Py_INCREF(object);
     }
 }
 
-PythonBackedObject::PythonBackedObject(const PythonBackedObject& other) : m_object(other.m_object) {
+PythonBackedObject::PythonBackedObject(const PythonBackedObject& other)
+    : m_object(other.m_object), m_generation(other.m_generation) {
     if (m_object != nullptr) {
         GilStateGuard guard;
         Py_INCREF(m_object);
@@ -37,28 +52,21 @@ PythonBackedObject::PythonBackedObject(const PythonBackedObject& other) : m_obje
 }
 
 PythonBackedObject::~PythonBackedObject() {
-    if (m_object == nullptr) {
-        return;
-    }
-    // A handle outliving the interpreter cannot release its object any more; report it instead of
-    // touching freed memory.
-    OSIL_ASSERT(Py_IsInitialized());
-    if (!Py_IsInitialized()) {
-        return;
-    }
-    GilStateGuard guard;
-    Py_DECREF(m_object);
+    release(m_object);
 }
 
 void PythonBackedObject::setImpl(PyObject* object) {
     if (object == nullptr && m_object == nullptr) {
         return;
     }
-    GilStateGuard guard;
-    Py_XINCREF(object);
     PyObject* old = m_object;
+    if (object != nullptr) {
+        GilStateGuard guard;
+        Py_INCREF(object);
+    }
+    release(old);
     m_object = object;
-    Py_XDECREF(old);
+    m_generation = InterpreterGeneration::current();
 }
 
 PyObject* PythonBackedObject::getAttr(const std::string& name) const {

@@ -49,8 +49,16 @@ public:
     void setAttr(const std::string& name, int32_t value) const;
     void setAttr(const std::string& name, bool value) const;
 
+    // Whether references taken while the interpreter generation was current may still be
+    // released: the interpreter runs and has not begun to end since. Where not, the release is
+    // reported (assertion) and left out, as the objects are gone with their interpreter.
+    static bool mayRelease(uint64_t generation);
+
 private:
+    void release(PyObject* object) const;
+
     PyObject* m_object = nullptr;
+    uint64_t m_generation = 0; // of the interpreter the reference was taken in
 };
 
 } // namespace Tonewright

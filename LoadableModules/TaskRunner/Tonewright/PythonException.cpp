@@ -1,9 +1,9 @@
 // Tonewright::PythonException: capture, formatting and hand-back of a Python error.
 #include "LoadableModules/TaskRunner/Tonewright/PythonException.h"
 
-#include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/TaskRunner/Tonewright/GilGuards.h"
+#include "LoadableModules/TaskRunner/Tonewright/PythonBackedObject.h"
 
 #include <cstdio>
 
@@ -55,7 +55,7 @@ PythonException::PythonException(const std::string& message)
 }
 
 PythonException::PythonException(PyObject* type, const std::string& message)
-    : std::runtime_error(message), m_message(message) {
+    : std::runtime_error(message), m_message(message), m_generation(InterpreterGeneration::current()) {
     writeStandardError("PythonException (with type): ", message);
     GilStateGuard guard;
     PyErr_SetString(type, message.c_str());
@@ -64,7 +64,7 @@ PythonException::PythonException(PyObject* type, const std::string& message)
 }
 
 PythonException::PythonException(const PythonException& other)
-    : std::runtime_error(other), m_message(other.m_message) {
+    : std::runtime_error(other), m_message(other.m_message), m_generation(other.m_generation) {
     GilStateGuard guard;
     m_type = Py_XNewRef(other.m_type);
     m_value = Py_XNewRef(other.m_value);
@@ -79,9 +79,18 @@ PythonException& PythonException::operator=(const PythonException& other) {
     m_message = other.m_message;
     m_whatCache.clear();
     GilStateGuard guard;
-    Py_XSETREF(m_type, Py_XNewRef(other.m_type));
-    Py_XSETREF(m_value, Py_XNewRef(other.m_value));
-    Py_XSETREF(m_traceback, Py_XNewRef(other.m_traceback));
+    PyObject* oldType = m_type;
+    PyObject* oldValue = m_value;
+    PyObject* oldTraceback = m_traceback;
+    m_type = Py_XNewRef(other.m_type);
+    m_value = Py_XNewRef(other.m_value);
+    m_traceback = Py_XNewRef(other.m_traceback);
+    if (PythonBackedObject::mayRelease(m_generation)) {
+        Py_XDECREF(oldType);
+        Py_XDECREF(oldValue);
+        Py_XDECREF(oldTraceback);
+    }
+    m_generation = other.m_generation;
     return *this;
 }
 
@@ -89,10 +98,8 @@ PythonException::~PythonException() {
     if (m_type == nullptr && m_value == nullptr && m_traceback == nullptr) {
         return;
     }
-    // A Python error outliving the interpreter cannot be released any more; report it instead
-    // of touching freed memory.
-    OSIL_ASSERT(Py_IsInitialized());
-    if (!Py_IsInitialized()) {
+    // A Python error outliving its interpreter cannot be released any more.
+    if (!PythonBackedObject::mayRelease(m_generation)) {
         return;
     }
     GilStateGuard guard;

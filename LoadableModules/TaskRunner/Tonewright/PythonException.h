@@ -2,6 +2,7 @@
 // with its message and the standard Python traceback text.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -56,6 +57,7 @@ private:
     void printTraceback() const;
 
     std::string m_message;
+    uint64_t m_generation = 0; // of the interpreter the references were taken in
     PyObject* m_type = nullptr;
     PyObject* m_value = nullptr;
     PyObject* m_traceback = nullptr;

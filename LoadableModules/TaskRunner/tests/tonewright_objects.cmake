@@ -1,10 +1,29 @@
-# The Python-backed objects against a bare interpreter started once per process (ctest runs each
+# The Python-backed objects in the engine's interpreter, started once per process (ctest runs each
 # case in a process of its own): handles, the exception and its tracebacks, handles used from
 # several threads; and a process whose handles outlive its interpreter.
+set(tonewright_objects_test_libs
+    taskrunner_tonewright_objects taskrunner_tonewright_interp taskrunner_archive taskrunner_zip
+    taskrunner_vadmodel brontheim_testsupport)
 brontheim_add_test(taskrunner_tonewright_objects_test
     SOURCES
         tests/tonewright_objects_support.cpp
         tests/tonewright_objects_handles_test.cpp
         tests/tonewright_objects_exception_test.cpp
-    LIBS taskrunner_tonewright_objects brontheim_testsupport
+        tests/tonewright_objects_threads_test.cpp
+    LIBS ${tonewright_objects_test_libs}
 )
+brontheim_add_test(taskrunner_tonewright_objects_finalize_test
+    SOURCES tests/tonewright_objects_finalize_test.cpp
+    LIBS ${tonewright_objects_test_libs}
+)
+
+# The voice package's folder is known once its part has been read.
+function(tonewright_objects_tests_find_voice_package)
+    foreach(test taskrunner_tonewright_objects_test taskrunner_tonewright_objects_finalize_test)
+        if(TARGET ${test})
+            target_compile_definitions(${test} PRIVATE TONEWRIGHT_PYTHON_DIR="${TONEWRIGHT_PYTHON_DIR}")
+            add_dependencies(${test} tonewright_voicepkg)
+        endif()
+    endforeach()
+endfunction()
+cmake_language(DEFER CALL tonewright_objects_tests_find_voice_package)

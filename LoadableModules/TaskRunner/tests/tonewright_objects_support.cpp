@@ -1,40 +1,35 @@
-// A bare interpreter for the Python-backed object tests: isolated configuration, no signal
-// handlers, no bytecode written; started before the first test and finalized after the last.
+// The interpreter of the Python-backed object tests: the engine's own (Tonewright::PyRex, with the
+// voice package beside the module library), started before the first test and ended after the
+// last, as a task starts and ends it.
 #include "LoadableModules/TaskRunner/tests/tonewright_objects_support.h"
 
+#include "LoadableModules/TaskRunner/Tonewright/PyRex.h"
+#include "testing/support/TestDataRoot.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
 
 namespace objectstest {
 
 namespace {
 
-class BareInterpreter : public ::testing::Environment {
+class EngineInterpreter : public ::testing::Environment {
 public:
     void SetUp() override {
-        PyConfig config;
-        PyConfig_InitIsolatedConfig(&config);
-        config.install_signal_handlers = 0;
-        config.write_bytecode = 0;
-        config.parse_argv = 0;
-        const PyStatus status = Py_InitializeFromConfig(&config);
-        PyConfig_Clear(&config);
-        ASSERT_FALSE(PyStatus_Exception(status)) << (status.err_msg != nullptr ? status.err_msg : "");
-        m_mainThread = PyEval_SaveThread();
+        testsupport::processDataRoot();
+        ::setenv("PLOX_PYTHONHOME", TONEWRIGHT_PYTHON_DIR, 1);
+        m_interpreter = std::make_unique<Tonewright::PyRex>(nullptr);
     }
-    void TearDown() override {
-        if (m_mainThread != nullptr) {
-            PyEval_RestoreThread(m_mainThread);
-            m_mainThread = nullptr;
-            EXPECT_EQ(Py_FinalizeEx(), 0);
-        }
-    }
+    void TearDown() override { m_interpreter.reset(); }
 
 private:
-    PyThreadState* m_mainThread = nullptr;
+    std::unique_ptr<Tonewright::PyRex> m_interpreter;
 };
 
 [[maybe_unused]] ::testing::Environment* const interpreter =
-    ::testing::AddGlobalTestEnvironment(new BareInterpreter);
+    ::testing::AddGlobalTestEnvironment(new EngineInterpreter);
 
 PyObject* mainDictionary() {
     return PyModule_GetDict(PyImport_AddModule("__main__"));

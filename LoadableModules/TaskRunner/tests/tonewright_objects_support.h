@@ -1,5 +1,5 @@
-// Test support for the Python-backed objects: a bare interpreter started once per process (the
-// main thread leaves it unlocked, as the engine does), and small ways to run script text.
+// Test support for the Python-backed objects: the engine's interpreter started once per process
+// (the main thread leaves it unlocked, as the engine does), and small ways to run script text.
 #pragma once
 
 #include "LoadableModules/TaskRunner/Tonewright/GilGuards.h"
