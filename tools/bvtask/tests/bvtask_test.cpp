@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -268,10 +269,24 @@ TEST_F(BvtaskWakeTest, DemoOperatorIsPreparedAndTheTaskGreetsIntoTheWavOutput) {
     double expected = 0;
     for (const std::string& text : spoken)
         expected += espeakSeconds(text);
-    const double greetingSeconds = espeakSeconds(spoken[greeting]);
-    EXPECT_GT(produced, greetingSeconds);
     EXPECT_LT(std::abs(produced - expected), 0.3 * expected)
         << "WAVs " << produced << " s, espeak-ng " << expected << " s of " << spoken.size() << " texts";
+
+    // At real pace the greeting plays, from its start to its end in the log, as long as espeak-ng
+    // renders it.
+    const auto secondsAt = [&log](const std::string& marker) {
+        const size_t at = log.find(marker);
+        EXPECT_NE(at, std::string::npos) << marker;
+        const size_t line = log.rfind('\n', at) + 1;
+        int h = 0, m = 0, sec = 0, ms = 0;
+        EXPECT_EQ(std::sscanf(log.c_str() + line, "%d:%d:%d.%d", &h, &m, &sec, &ms), 4);
+        return h * 3600.0 + m * 60.0 + sec + ms / 1000.0;
+    };
+    const double played =
+        secondsAt("Done Speaking: **" + spoken[greeting] + "**") - secondsAt("##" + spoken[greeting] + "##");
+    const double rendered = espeakSeconds(spoken[greeting]);
+    EXPECT_LT(std::abs(played - rendered), 0.3 * rendered)
+        << "greeting played " << played << " s, espeak-ng " << rendered << " s";
 }
 
 } // namespace
