@@ -13,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sys/syscall.h>
 #include <thread>
@@ -89,6 +91,36 @@ TEST(InterpreterStart, AStartScriptThatFailsToImportVoiceLeavesNoInterpreter) {
     EXPECT_EQ(nullptr, PyRex::s_current);
     Interpreter again;
     EXPECT_TRUE(again.rex->evaluateAsBool("True"));
+}
+
+// A home without a usable standard library fails the start with the interpreter's own reason;
+// the legacy start would abort the whole host. The start's settings are those of the process's
+// first start, so the check runs in a fresh copy of this program.
+TEST(InterpreterStart, AHomeWithoutAStandardLibraryIsAStartErrorNotAnAbort) {
+    if (std::getenv("INTERP_BROKEN_HOME_CHILD") != nullptr) {
+        interptest::FixedContext context;
+        const std::string text = errorText([&] { PyRex rex(&context); });
+        EXPECT_EQ(0u, text.find("Tonewright::PyRex::PyRex: initialization failed")) << text;
+        EXPECT_EQ(nullptr, PyRex::s_current);
+        return;
+    }
+    testsupport::processDataRoot();
+    testsupport::TempDir home("interp-broken-home");
+    const std::string stdlib = home.str() + "/lib/python" + std::to_string(PY_MAJOR_VERSION) + "." +
+                               std::to_string(PY_MINOR_VERSION);
+    std::filesystem::create_directories(stdlib);
+    std::ofstream(stdlib + "/os.py") << "";
+    testsupport::ChildOptions options;
+    options.program = "/proc/self/exe";
+    options.environment = {"PLOX_PYTHONHOME=" + home.str(), "INTERP_BROKEN_HOME_CHILD=1"};
+    options.output = testsupport::Redirect::capture();
+    options.error = testsupport::Redirect::sameAsOutput();
+    testsupport::ChildProcess child = testsupport::ChildProcess::start(
+        {"interp-test",
+         "--gtest_filter=InterpreterStart.AHomeWithoutAStandardLibraryIsAStartErrorNotAnAbort"},
+        options);
+    EXPECT_EQ(0, child.exitCode(CHILD_BOUND)) << child.output();
+    EXPECT_NE(std::string::npos, child.output().find("[  PASSED  ] 1 test")) << child.output();
 }
 
 int hostSignalCount = 0;
