@@ -361,6 +361,7 @@ class PythonUnloadProhibitor : public ::testing::Test {
 protected:
     void SetUp() override {
         run("import sys, types\n"
+            "real_voice = sys.modules.get('voice')\n"
             "voice = types.ModuleType('voice')\n"
             "calls = []\n"
             "class Prohibitor:\n"
@@ -379,6 +380,7 @@ protected:
             "voice.notify_task_can_be_unloaded = notify_task_can_be_unloaded\n"
             "sys.modules['voice'] = voice\n");
     }
+    void TearDown() override { run("sys.modules['voice'] = real_voice\n"); }
 };
 
 TEST_F(PythonUnloadProhibitor, CallsOneMethodPerOperation) {
@@ -442,6 +444,33 @@ TEST_F(PythonUnloadProhibitor, WithoutTheVoicePackageTheLookupFails) {
                         {"Tonewright::UnloadProhibitor::UnloadProhibitor: unable to look up "
                          "voice.task_unload_prohibitor",
                          "AttributeError: module 'voice' has no attribute 'task_unload_prohibitor'"});
+}
+
+// The prohibitor of the voice package beside the module, as the task drives it.
+TEST(PythonUnloadProhibitorOfTheVoicePackage, AnswersAndNotifiesAsTheTaskAsks) {
+    run("import voice\n"
+        "notified = []\n"
+        "real_notify = voice.notify_task_can_be_unloaded\n"
+        "voice.notify_task_can_be_unloaded = lambda: notified.append(True)\n");
+    const UnloadProhibitor prohibitor;
+    EXPECT_TRUE(prohibitor.isAllowed());
+    prohibitor.enableNotification();
+    prohibitor.prohibit();
+    EXPECT_FALSE(prohibitor.isAllowed());
+
+    prohibitor.disable(); // the answer stays as it is until enable()
+    prohibitor.allow();
+    EXPECT_FALSE(prohibitor.isAllowed());
+    EXPECT_EQ(reprOf("notified"), "[]");
+    prohibitor.enable();
+    EXPECT_TRUE(prohibitor.isAllowed());
+    EXPECT_EQ(reprOf("notified"), "[True]");
+
+    prohibitor.disableNotification();
+    prohibitor.prohibit();
+    prohibitor.allow();
+    EXPECT_EQ(reprOf("notified"), "[True]");
+    run("voice.notify_task_can_be_unloaded = real_notify\n");
 }
 
 } // namespace

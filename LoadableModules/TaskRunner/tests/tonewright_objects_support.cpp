@@ -31,43 +31,37 @@ private:
 [[maybe_unused]] ::testing::Environment* const interpreter =
     ::testing::AddGlobalTestEnvironment(new EngineInterpreter);
 
-PyObject* mainDictionary() {
-    return PyModule_GetDict(PyImport_AddModule("__main__"));
+// The value of the source run in __main__ as a handle (empty when it raised, its error pending).
+Tonewright::PythonBackedObject runInMain(const std::string& source, int start) {
+    PyObject* globals = PyModule_GetDict(PyImport_AddModule("__main__"));
+    return Tonewright::PythonBackedObject(PyRun_String(source.c_str(), start, globals, globals), true);
 }
 
 } // namespace
 
 void run(const std::string& statements) {
     Tonewright::GilStateGuard guard;
-    PyObject* globals = mainDictionary();
-    PyObject* result = PyRun_String(statements.c_str(), Py_file_input, globals, globals);
-    if (result == nullptr) {
+    if (runInMain(statements, Py_file_input).getImpl() == nullptr) {
         ADD_FAILURE() << "script failed: " << pendingError() << "\n" << statements;
         PyErr_Clear();
-        return;
     }
-    Py_DECREF(result);
 }
 
 void runRaising(const std::string& statements) {
     Tonewright::GilStateGuard guard;
-    PyObject* globals = mainDictionary();
-    PyObject* result = PyRun_String(statements.c_str(), Py_file_input, globals, globals);
-    if (result != nullptr) {
+    if (runInMain(statements, Py_file_input).getImpl() != nullptr) {
         ADD_FAILURE() << "script did not raise:\n" << statements;
-        Py_DECREF(result);
     }
 }
 
 Tonewright::PythonBackedObject eval(const std::string& expression) {
     Tonewright::GilStateGuard guard;
-    PyObject* globals = mainDictionary();
-    PyObject* result = PyRun_String(expression.c_str(), Py_eval_input, globals, globals);
-    if (result == nullptr) {
+    Tonewright::PythonBackedObject value = runInMain(expression, Py_eval_input);
+    if (value.getImpl() == nullptr) {
         ADD_FAILURE() << "expression failed: " << pendingError() << ": " << expression;
         PyErr_Clear();
     }
-    return Tonewright::PythonBackedObject(result, true);
+    return value;
 }
 
 std::string reprOf(const std::string& expression) {
