@@ -7,6 +7,8 @@ namespace Tonewright {
 
 GlobalWord::GlobalWord(PyObject* object, bool steal) : PythonBackedObject(object, steal) {}
 
+GlobalWord::GlobalWord(const PythonBackedObject& other) : PythonBackedObject(other) {}
+
 GlobalWord::~GlobalWord() = default;
 
 std::wstring GlobalWord::word() const {

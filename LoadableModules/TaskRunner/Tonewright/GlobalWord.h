@@ -12,6 +12,8 @@ namespace Tonewright {
 class GlobalWord : public PythonBackedObject {
 public:
     GlobalWord(PyObject* object, bool steal);
+    // The object another handle holds.
+    explicit GlobalWord(const PythonBackedObject& other);
     GlobalWord(const GlobalWord& other) = default;
     GlobalWord& operator=(const GlobalWord& other) = default;
     ~GlobalWord() override;

@@ -17,6 +17,14 @@ PyUnicode::PyUnicode(const std::wstring& text) : PythonBackedObject(nullptr, fal
 }
 
 PyUnicode::PyUnicode(PyObject* object, bool steal) : PythonBackedObject(object, steal) {
+    requireText();
+}
+
+PyUnicode::PyUnicode(const PythonBackedObject& other) : PythonBackedObject(other) {
+    requireText();
+}
+
+void PyUnicode::requireText() const {
     GilStateGuard guard;
     if (getImpl() == nullptr || !PyUnicode_Check(getImpl())) {
         throw PythonException(PyExc_ValueError, "PyUnicode initialized on non-PyUnicode object.");

@@ -321,7 +321,7 @@ TEST(PythonGlobalWord, ReadsItsAttributes) {
     EXPECT_TRUE(ok.echo());
     EXPECT_FALSE(ok.enabled());
 
-    const GlobalWord plain(eval("word_plain").getImpl(), false);
+    const GlobalWord plain(eval("word_plain"));
     EXPECT_FALSE(plain.hasCallableTarget());
     EXPECT_FALSE(plain.echo());
     EXPECT_TRUE(plain.enabled());
@@ -350,11 +350,14 @@ TEST(PythonText, ConvertsWideText) {
 
     const PyUnicode fromObject(eval("'\\U0001d11e x'").getImpl(), false);
     EXPECT_EQ(fromObject.toWString(), std::wstring(1, static_cast<wchar_t>(0x1D11E)) + L" x");
+    const PyUnicode fromHandle(eval("'from a handle'"));
+    EXPECT_EQ(fromHandle.toWString(), L"from a handle");
 
     const Failure refused{"PyUnicode initialized on non-PyUnicode object.",
                           "ValueError: PyUnicode initialized on non-PyUnicode object."};
     expectPythonFailure([&] { PyUnicode u(eval("b'bytes'").getImpl(), false); }, refused);
     expectPythonFailure([&] { PyUnicode u(nullptr, false); }, refused);
+    expectPythonFailure([&] { PyUnicode u(eval("3")); }, refused);
 }
 
 class PythonUnloadProhibitor : public ::testing::Test {
