@@ -272,12 +272,15 @@ TEST(InterpreterWorkers, AThreadComingBackFromTheTaskAfterTheEndIsParked) {
         std::atomic<bool> inTask{false};
         std::atomic<bool> goBack{false};
         std::atomic<bool> cameBack{false};
-        auto interpreter = std::make_unique<Interpreter>(L"prompt");
-        interpreter->context.whileReleased = [&] {
+        // The context outlives the interpreter: the caller is still inside it when the interpreter ends.
+        interptest::scriptFolder();
+        interptest::FixedContext context(L"prompt");
+        context.whileReleased = [&] {
             inTask = true;
             while (!goBack)
                 std::this_thread::yield();
         };
+        auto interpreter = std::make_unique<PyRex>(&context);
         testsupport::TestThread* caller = new testsupport::TestThread("task caller", [&] {
             interptest::lastPromptThroughContext();
             cameBack = true;
