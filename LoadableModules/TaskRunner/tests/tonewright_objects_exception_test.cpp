@@ -97,6 +97,10 @@ TEST(PythonExceptionCapture, RaisesTheGivenClassWithTheMessage) {
     EXPECT_EQ(fromScript.typeName(), "__main__.ConfigNotFound");
     fromScript.clear();
     EXPECT_FALSE(errorPending());
+
+    const PythonException unnamed(PyExc_ValueError, "");
+    unnamed.clear();
+    EXPECT_EQ(std::string(unnamed.what()), "Unknown exception\nValueError\n");
 }
 
 TEST(PythonExceptionCapture, SystemExitIsCapturedAndTheProcessGoesOn) {

@@ -197,6 +197,8 @@ TEST_F(PythonHandles, WriteFailures) {
         }
         EXPECT_FALSE(errorPending());
     }
+    // Reads of an empty handle leave the interpreter's error state as it was.
+    runRaising("raise KeyError('kept')");
     try {
         empty.getLongAttr("x");
         ADD_FAILURE() << "no exception";
@@ -204,7 +206,8 @@ TEST_F(PythonHandles, WriteFailures) {
         EXPECT_EQ(std::string(e.what()),
                   "Tonewright::PythonBackedObject::getAttr(): getAttr called on empty object.");
     }
-    EXPECT_FALSE(errorPending());
+    EXPECT_EQ(pendingError(), "KeyError: 'kept'");
+    clearError();
 }
 
 TEST_F(PythonHandles, OwnsOneReferenceThroughCopiesAndAssignment) {
