@@ -47,7 +47,7 @@ private:
 } // namespace
 
 PythonException::PythonException(const std::string& message)
-    : std::runtime_error(message), m_message(message) {
+    : std::runtime_error(message), m_message(message), m_generation(InterpreterGeneration::current()) {
     writeStandardError("PythonException: ", message);
     GilStateGuard guard;
     fetch();

@@ -82,6 +82,28 @@ TEST(PythonHandlesAtFinalize, ReleasedWhileItRunsAndReportedAfter) {
         EXPECT_EQ(Py_REFCNT(fresh.getImpl()), freshCount);
     }
     EXPECT_TRUE(interpreter->evaluateAsBool("1 + 1 == 2"));
+
+    // What the next interpreter makes it releases as the first did, without reports.
+    DidaruzuDovodoro::OSIL::setDebugOutputSink([&](const std::wstring& text) { reports.push_back(text); });
+    interpreter->execute("import weakref\n"
+                         "class Thing:\n"
+                         "    pass\n"
+                         "released = []\n"
+                         "thing = Thing()\n"
+                         "watch = weakref.ref(thing, lambda r: released.append(True))\n");
+    {
+        PythonBackedObject handle = evaluate(*interpreter, "thing");
+        interpreter->execute("del thing");
+        GilStateGuard guard;
+        PyErr_SetObject(PyExc_ValueError, handle.getImpl());
+        handle.setImpl(nullptr);
+        const PythonException error("second interpreter");
+        error.clear();
+        const PythonException copy(error);
+    }
+    DidaruzuDovodoro::OSIL::setDebugOutputSink({});
+    EXPECT_EQ(reports.size(), 2u);
+    EXPECT_TRUE(interpreter->evaluateAsBool("released == [True]"));
 }
 
 } // namespace
