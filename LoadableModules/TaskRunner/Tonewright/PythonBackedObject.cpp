@@ -45,7 +45,8 @@ PythonBackedObject::PythonBackedObject(PyObject* object, bool steal)
 
 PythonBackedObject::PythonBackedObject(const PythonBackedObject& other)
     : m_object(other.m_object), m_generation(other.m_generation) {
-    if (m_object != nullptr) {
+    // A copy of a handle that outlived its interpreter shares its fate: reported, never touched.
+    if (m_object != nullptr && mayRelease(m_generation)) {
         GilStateGuard guard;
         Py_INCREF(m_object);
     }

@@ -64,11 +64,15 @@ PythonException::PythonException(PyObject* type, const std::string& message)
 }
 
 PythonException::PythonException(const PythonException& other)
-    : std::runtime_error(other), m_message(other.m_message), m_generation(other.m_generation) {
+    : std::runtime_error(other), m_message(other.m_message), m_generation(other.m_generation),
+      m_type(other.m_type), m_value(other.m_value), m_traceback(other.m_traceback) {
+    if (m_type == nullptr || !PythonBackedObject::mayRelease(m_generation)) {
+        return;
+    }
     GilStateGuard guard;
-    m_type = Py_XNewRef(other.m_type);
-    m_value = Py_XNewRef(other.m_value);
-    m_traceback = Py_XNewRef(other.m_traceback);
+    Py_XINCREF(m_type);
+    Py_XINCREF(m_value);
+    Py_XINCREF(m_traceback);
 }
 
 PythonException& PythonException::operator=(const PythonException& other) {

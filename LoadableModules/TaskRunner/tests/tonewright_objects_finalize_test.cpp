@@ -61,6 +61,12 @@ TEST(PythonHandlesAtFinalize, ReleasedWhileItRunsAndReportedAfter) {
     DidaruzuDovodoro::OSIL::setDebugOutputSink([&](const std::wstring& text) { reports.push_back(text); });
     interpreter.reset();
     EXPECT_TRUE(reports.empty());
+    {
+        // Copies share the fate of what they copy: reported when made and when dropped.
+        const PythonBackedObject strayCopy(*strayHandle);
+        const PythonException errorCopy(*strayError);
+    }
+    EXPECT_EQ(reports.size(), 4u);
 
     // The next interpreter must not see the old references dropped into its own objects.
     interpreter = std::make_unique<PyRex>(nullptr);
@@ -72,7 +78,7 @@ TEST(PythonHandlesAtFinalize, ReleasedWhileItRunsAndReportedAfter) {
     strayHandle.reset();
     strayError.reset();
     DidaruzuDovodoro::OSIL::setDebugOutputSink({});
-    ASSERT_EQ(reports.size(), 2u);
+    ASSERT_EQ(reports.size(), 6u);
     for (const std::wstring& report : reports) {
         EXPECT_NE(report.find(L"OSIL_Assert(interpreterAlive)"), std::wstring::npos)
             << DidaruzuDovodoro::OSIL::narrow(report);
@@ -102,7 +108,7 @@ TEST(PythonHandlesAtFinalize, ReleasedWhileItRunsAndReportedAfter) {
         const PythonException copy(error);
     }
     DidaruzuDovodoro::OSIL::setDebugOutputSink({});
-    EXPECT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports.size(), 6u);
     EXPECT_TRUE(interpreter->evaluateAsBool("released == [True]"));
 }
 
