@@ -120,6 +120,35 @@ TEST(PythonExceptionCapture, TextThatIsNotUnicodeScalarValuesBecomesReplacementC
     EXPECT_NE(text.find("ValueError: bad \xEF\xBF\xBD end\n"), std::string::npos) << text;
 }
 
+TEST(PythonExceptionCapture, ATracebackThatCannotBeMadeFailsOnlyTheFormatting) {
+    const PythonException held = capture("raise ValueError('held')", "held");
+    held.clear();
+    run("import sys\n"
+        "saved_io = sys.modules['io']\n"
+        "sys.modules['io'] = None\n");
+
+    runRaising("raise KeyError('pending')");
+    try {
+        held.format();
+        ADD_FAILURE() << "formatted without io";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(),
+                     "Tonewright::PythonException::format: unable to create temporary stderr object");
+    }
+    EXPECT_EQ(pendingError(), "KeyError: 'pending'");
+    EXPECT_STREQ(held.what(), "held"); // the message alone while the traceback cannot be made
+    clearError();
+
+    // Made meanwhile, an exception still captures its error.
+    const PythonException during = capture("raise LookupError('during')", "during");
+    EXPECT_EQ(pendingError(), "LookupError: during");
+    during.clear();
+
+    run("sys.modules['io'] = saved_io\n");
+    EXPECT_NE(std::string(held.what()).find("ValueError: held\n"), std::string::npos);
+    EXPECT_NE(during.format().find("LookupError: during\n"), std::string::npos);
+}
+
 TEST(PythonExceptionHandback, ClearAndRestoreNeitherLoseNorLeakTheError) {
     run("import weakref\n"
         "released = []\n"
