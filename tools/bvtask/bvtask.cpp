@@ -305,10 +305,14 @@ void trainDemoOperator(const std::string& operatorKey, const std::set<std::wstri
     if (!process)
         throw std::runtime_error("cannot start " + program);
     unsigned index = 0;
+    if (!OSIL::WaitableObject::waitForMultipleObjects({process}, index, TRAINING_TIMEOUT_MS)) {
+        OSIL::terminateProcess(process);
+        throw std::runtime_error("the demo operator's training did not end in time");
+    }
     uint32_t exitCode = 1;
-    if (!OSIL::WaitableObject::waitForMultipleObjects({process}, index, TRAINING_TIMEOUT_MS) ||
-        !OSIL::getProcessExitCode(process, exitCode) || exitCode != 0)
-        throw std::runtime_error("the demo operator's training failed");
+    if (!OSIL::getProcessExitCode(process, exitCode) || exitCode != 0)
+        throw std::runtime_error("the demo operator's training failed (bvrecog exit code " +
+                                 std::to_string(exitCode) + ")");
     const fs::path flash =
         OSIL::narrow(OSIL::getCommonDirectory() + L"Modules/" + VOICE_CLIENT_MODULE + L"/Data/");
     fs::create_directories(flash);

@@ -289,4 +289,18 @@ TEST_F(BvtaskWakeTest, DemoOperatorIsPreparedAndTheTaskGreetsIntoTheWavOutput) {
         << "greeting played " << played << " s, espeak-ng " << rendered << " s";
 }
 
+// Nobody speaks at the noise sample's prompts (silent capture): the operator never becomes ready,
+// so the task is not woken and the failure is named.
+TEST_F(BvtaskWakeTest, WithoutSpeechAtTheNoiseSampleTheTaskIsNotWoken) {
+    ::setenv("BRONTHEIM_WAVE_DEVICE", ("file:out=" + root + "audio,pace=real").c_str(), 1);
+    const RunResult load =
+        runTool({"load", SAMPLES + "Greeting.zip", "--wake"}, true, std::chrono::seconds(300));
+    EXPECT_EQ(load.exitCode, 1) << load.output;
+    EXPECT_NE(load.output.find("bvtask: the demo operator's preparation failed\n"), std::string::npos)
+        << load.output;
+    EXPECT_EQ(load.output.find("wakeup:"), std::string::npos) << load.output;
+    EXPECT_EQ(testsupport::readFile(root + "Log/BrontheimVoice.log").find("Engine Vesk running task"),
+              std::string::npos);
+}
+
 } // namespace
