@@ -207,19 +207,20 @@ protected:
         testsupport::writeFile(config, text + "\n\"EnableSerialLogging\"=dword:00000001\n"
                                               "\"GreyFalcon_CommandPort\"=dword:00000000\n");
         std::filesystem::create_directories(root + "audio");
-        ASSERT_EQ(shell({"espeak-ng", "-v", "en-us", "-a", "60", "-w", root + "word-raw.wav", "ready"}), 0);
-        ASSERT_EQ(
-            shell({"sox", root + "word-raw.wav", "-r", "11025", "-b", "16", "-c", "1", root + "word.wav"}),
-            0);
-        ASSERT_EQ(shell({"sox", "-n", "-r", "11025", "-b", "16", "-c", "1", root + "bed.wav", "synth", "2.5",
-                         "whitenoise", "vol", "0.0012"}),
+        ASSERT_EQ(exitCodeOf({"espeak-ng", "-v", "en-us", "-a", "60", "-w", root + "word-raw.wav", "ready"}),
                   0);
-        ASSERT_EQ(shell({"sox", root + "bed.wav", root + "word.wav", root + "capture.wav"}), 0);
+        ASSERT_EQ(exitCodeOf({"sox", root + "word-raw.wav", "-r", "11025", "-b", "16", "-c", "1",
+                              root + "word.wav"}),
+                  0);
+        ASSERT_EQ(exitCodeOf({"sox", "-n", "-r", "11025", "-b", "16", "-c", "1", root + "bed.wav", "synth",
+                              "2.5", "whitenoise", "vol", "0.0012"}),
+                  0);
+        ASSERT_EQ(exitCodeOf({"sox", root + "bed.wav", root + "word.wav", root + "capture.wav"}), 0);
         ::setenv("BRONTHEIM_WAVE_DEVICE",
                  ("file:in=" + root + "capture.wav,at_end=loop,out=" + root + "audio,pace=real").c_str(), 1);
     }
 
-    static int shell(const std::vector<std::string>& argv) { return testsupport::run(argv).exitCode; }
+    static int exitCodeOf(const std::vector<std::string>& argv) { return testsupport::run(argv).exitCode; }
 
     // Seconds of a WAV file or of espeak-ng's rendering of a text.
     double seconds(const std::string& wav) {
@@ -229,7 +230,7 @@ protected:
     }
     double espeakSeconds(const std::string& text) {
         const std::string path = root + "reference.wav";
-        EXPECT_EQ(shell({"espeak-ng", "-w", path, text}), 0);
+        EXPECT_EQ(exitCodeOf({"espeak-ng", "-w", path, text}), 0);
         return seconds(path);
     }
 
