@@ -293,10 +293,8 @@ brontheim_test_labels(taskrunner_states_test tsan TESTS "^TaskRunnerStateDispatc
 brontheim_test_labels(taskrunner_tasks_test tsan TESTS "^TaskLoaderConcurrency\\.")
 # Runner context: loads on the thread "Task Load" beside the caller and the speech-wait timer thread.
 brontheim_test_labels(taskrunner_runner_test tsan)
-# Embedded interpreter: a thread entering while the script thread is in the task, a thread's
-# thread state kept between entries, worker threads joined.
-brontheim_test_labels(taskrunner_tonewright_interp_test tsan TESTS
-    "^InterpreterOperations\\.(TheContextIsCalledWithTheLockReleased|AThreadKeepsItsThreadStateBetweenEntries)$"
-    "^InterpreterWorkers\\.WorkersThatEndAreJoinedAndNoneMeansNoWait$")
+# Embedded interpreter: threads entering while the script thread is in the task, thread states kept
+# between entries, worker threads joined, ended or abandoned, an end on another thread.
+brontheim_test_labels(taskrunner_tonewright_interp_test tsan)
 # Python handles: copied, used and released on eight threads entering the interpreter at once.
 brontheim_test_labels(taskrunner_tonewright_objects_test tsan TESTS "^PythonHandleThreads\\.")

@@ -241,6 +241,9 @@ PyRex::~PyRex() {
         std::fprintf(stderr, "Tonewright::PyRex::~PyRex: ending the worker threads: %s\n", error.what());
     }
     PyErr_Clear();
+    if (PyObject* released = PyObject_CallMethod(m_pyrexUtil, "release_starting_thread", nullptr))
+        Py_DECREF(released);
+    PyErr_Clear();
     Py_CLEAR(m_pyrexUtil);
     for (auto& record : m_importedModules)
         Py_CLEAR(record.second);

@@ -38,6 +38,18 @@ def abandon_thread(tid):
         threading._active.pop(tid, None)
 
 
+def release_starting_thread():
+    """Finalization waits for the lock of every non-daemon thread, that of the thread which first
+    imported threading (the interpreter's starting thread) included, and only that thread's own
+    end releases it. When the interpreter ends on another thread it must not wait for it."""
+    main = threading._main_thread
+    if main.ident != threading.get_ident():
+        lock = getattr(main, "_tstate_lock", None)
+        if lock is not None:
+            with threading._shutdown_locks_lock:
+                threading._shutdown_locks.discard(lock)
+
+
 def get_worker_threads():
     me = threading.current_thread()
     return [t for t in threading.enumerate()

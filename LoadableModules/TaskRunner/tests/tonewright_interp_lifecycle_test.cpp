@@ -72,6 +72,21 @@ TEST(InterpreterStart, StartsAgainAfterItEndedFreshButWithTheFirstStartsSettings
     ::setenv("PLOX_PYTHONHOME", folder.c_str(), 1);
 }
 
+// The task is built on one thread and destroyed on another; the next load starts again.
+TEST(InterpreterStart, EndsOnAnotherThreadThanTheOneThatStartedIt) {
+    auto interpreter = std::make_unique<Interpreter>();
+    interpreter->rex->execute("import threading\nstarted_on = threading.get_ident()");
+    {
+        testsupport::TestThread ender("ends interpreter", [&] {
+            EXPECT_TRUE(interpreter->rex->evaluateAsBool("threading.get_ident() != started_on"));
+            interpreter.reset();
+        });
+    }
+    EXPECT_FALSE(Py_IsInitialized());
+    Interpreter again;
+    EXPECT_FALSE(again.rex->evaluateAsBool("'started_on' in globals()"));
+}
+
 TEST(InterpreterStart, AStartScriptThatFailsToImportVoiceLeavesNoInterpreter) {
     const std::string folder = interptest::scriptFolder();
     std::ofstream(folder + "/voice/__init__.py") << "raise ImportError('broken package')\n";
