@@ -88,30 +88,17 @@ PyMethodDef g_voiceMethods[] = {
 };
 PyMethodDef g_noMethods[] = {{nullptr, nullptr, 0, nullptr}};
 
-PyModuleDef g_voiceModule = {
-    PyModuleDef_HEAD_INIT, "_voice", nullptr, -1, g_voiceMethods, nullptr, nullptr, nullptr, nullptr};
-PyModuleDef g_audioModule = {
-    PyModuleDef_HEAD_INIT, "_voice_audio", nullptr, -1, g_noMethods, nullptr, nullptr, nullptr, nullptr};
-PyModuleDef g_recognitionModule = {PyModuleDef_HEAD_INIT,
-                                   "_voice_recognition",
-                                   nullptr,
-                                   -1,
-                                   g_noMethods,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr};
-PyModuleDef g_deviceMessageModule = {PyModuleDef_HEAD_INIT,
-                                     "_voice_devicemessage",
-                                     nullptr,
-                                     -1,
-                                     g_noMethods,
-                                     nullptr,
-                                     nullptr,
-                                     nullptr,
-                                     nullptr};
-PyModuleDef g_atUnloadModule = {
-    PyModuleDef_HEAD_INIT, "_voice_atunload", nullptr, -1, g_noMethods, nullptr, nullptr, nullptr, nullptr};
+// No documentation text; state size -1: the modules keep their state in process-wide variables.
+PyModuleDef moduleDefinition(const char* name, PyMethodDef* methods) {
+    return {PyModuleDef_HEAD_INIT, name, nullptr, -1, methods, nullptr, nullptr, nullptr, nullptr};
+}
+
+// The functions of the last four, and the others of _voice, come with the extension-module work.
+PyModuleDef g_voiceModule = moduleDefinition("_voice", g_voiceMethods);
+PyModuleDef g_audioModule = moduleDefinition("_voice_audio", g_noMethods);
+PyModuleDef g_recognitionModule = moduleDefinition("_voice_recognition", g_noMethods);
+PyModuleDef g_deviceMessageModule = moduleDefinition("_voice_devicemessage", g_noMethods);
+PyModuleDef g_atUnloadModule = moduleDefinition("_voice_atunload", g_noMethods);
 
 constexpr int API_VERSION = 1013;
 

@@ -47,6 +47,22 @@ TEST_F(InterpreterOperations, ModulesCompiledAndBoundNewestFirst) {
     EXPECT_EQ("a b", rex().evaluateAsString("alpha.VALUE + ' ' + beta.VALUE"));
 }
 
+TEST_F(InterpreterOperations, TheFiveExtensionModulesAreBuiltInAndVoiceHasItsSixExceptionClasses) {
+    for (const char* module :
+         {"_voice", "_voice_audio", "_voice_recognition", "_voice_devicemessage", "_voice_atunload"})
+        EXPECT_TRUE(rex().evaluateAsBool(std::string("'") + module +
+                                         "' in __import__('sys').builtin_module_names and " + "__import__('" +
+                                         module + "').__name__ == '" + module + "'"))
+            << module;
+    EXPECT_EQ("['voice.ConfigNotFound', 'voice.ConfigAccessDenied', 'voice.ConfigInvalidValue', "
+              "'voice.DialogUndefinedError', 'voice.DialogRunningError', 'voice.CannotRunDialogError']",
+              rex().evaluateAsString(
+                  "[c.__module__ + '.' + c.__name__ for c in (getattr(__import__('_voice'), n) for n in "
+                  "('ConfigNotFound', 'ConfigAccessDenied', 'ConfigInvalidValue', "
+                  "'DialogUndefinedError', 'DialogRunningError', 'CannotRunDialogError')) "
+                  "if c.__bases__ == (Exception,)]"));
+}
+
 TEST_F(InterpreterOperations, ImportPathsGoToTheHeadExactlyAsGiven) {
     for (const std::wstring path :
          {L"/tmp/plain", L"/tmp/with \"quote\")\nimport os", L"/tmp/trailing\\", L"/tmp/ünï"}) {
