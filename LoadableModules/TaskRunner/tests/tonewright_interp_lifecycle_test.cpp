@@ -5,6 +5,8 @@
 
 #include "LoadableModules/TaskRunner/Tonewright/PythonException.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/DataRoot.h"
+
 #include "testing/support/ChildProcess.h"
 #include "testing/support/TestThread.h"
 
@@ -70,6 +72,21 @@ TEST(InterpreterStart, StartsAgainAfterItEndedFreshButWithTheFirstStartsSettings
         EXPECT_FALSE(Py_IsInitialized());
     }
     ::setenv("PLOX_PYTHONHOME", folder.c_str(), 1);
+}
+
+// Bytecode of the standard library at optimization level 2 goes under the data root, never into
+// the system's library folders.
+TEST(InterpreterStart, StandardLibraryBytecodeIsCachedUnderTheDataRoot) {
+    Interpreter interpreter;
+    const std::string prefix = DidaruzuDovodoro::OSIL::getDataRootPath() + "Cache/pycache";
+    EXPECT_EQ(prefix, interpreter.rex->evaluateAsString("__import__('sys').pycache_prefix"));
+    interpreter.rex->execute("import fractions");
+    const std::string source = interpreter.rex->evaluateAsString("__import__('fractions').__file__");
+    const std::string cached = interpreter.rex->evaluateAsString(
+        "__import__('importlib.util').util.cache_from_source(__import__('fractions').__file__)");
+    EXPECT_EQ(0u, cached.find(prefix + source.substr(0, source.rfind('/')))) << cached;
+    EXPECT_NE(std::string::npos, cached.find(".opt-2.pyc")) << cached;
+    EXPECT_TRUE(std::filesystem::exists(cached)) << cached;
 }
 
 // The task is built on one thread and destroyed on another; the next load starts again.
