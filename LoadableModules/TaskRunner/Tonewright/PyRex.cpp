@@ -10,6 +10,7 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/DataRoot.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/DynamicLibrary.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
@@ -64,6 +65,18 @@ std::string ownFolder() {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// Python's own extension modules (lib-dynload) are not linked against libpython: they take its
+// symbols from the global scope, where a module library loaded with local symbols (as the host
+// loads modules) does not put them. Opening libpython again with global symbols puts them there.
+void makeInterpreterSymbolsGlobal() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&Py_InitializeFromConfig), &info) == 0 || info.dli_fname == nullptr)
+        return;
+    DidaruzuDovodoro::OSIL::DynamicLibrary library;
+    if (library.open(widen(info.dli_fname), DidaruzuDovodoro::OSIL::DynamicLibrary::Symbols::GLOBAL))
+        library.release(); // stays loaded for the life of the process
+}
+
 // "PLOX_PYTHONHOME" is the home when it holds this Python's standard library; otherwise it is
 // the folder of the script packages, searched first. The voice package installed beside the
 // module library (its folder "tonewright") comes next.
@@ -71,6 +84,7 @@ void settleStartSettings() {
     StartSettings& settings = startSettings();
     if (settings.settled)
         return;
+    makeInterpreterSymbolsGlobal();
     settings.programName = DidaruzuDovodoro::OSIL::getExeDirectory() + DidaruzuDovodoro::OSIL::getExeName();
     if (const char* home = std::getenv("PLOX_PYTHONHOME"); home != nullptr && *home != '\0') {
         const std::string stdlib = std::string(home) + "/lib/python" + std::to_string(PY_MAJOR_VERSION) +

@@ -5,6 +5,7 @@ brontheim_add_test(taskrunner_tonewright_interp_test
         tests/tonewright_interp_lifecycle_test.cpp
         tests/tonewright_interp_operations_test.cpp
         tests/tonewright_interp_scripts_test.cpp
+        tests/tonewright_objects_lsan.cpp
     LIBS taskrunner_tonewright_interp taskrunner_tonewright_objects taskrunner_archive taskrunner_zip
          taskrunner_vadmodel brontheim_testsupport
 )
@@ -13,7 +14,7 @@ target_compile_definitions(taskrunner_tonewright_interp_test PRIVATE
 
 # The same over the voice package the build installs beside the module library.
 brontheim_add_test(taskrunner_tonewright_interp_voice_test
-    SOURCES tests/tonewright_interp_voice_test.cpp
+    SOURCES tests/tonewright_interp_voice_test.cpp tests/tonewright_objects_lsan.cpp
     LIBS taskrunner_tonewright_interp taskrunner_tonewright_objects brontheim_testsupport
 )
 function(tonewright_interp_voice_test_package)
@@ -24,3 +25,19 @@ function(tonewright_interp_voice_test_package)
     endif()
 endfunction()
 cmake_language(DEFER CALL tonewright_interp_voice_test_package)
+
+# The interpreter in a library loaded with local symbols, from a program without libpython.
+if(BRONTHEIM_BUILD_TESTS)
+    add_library(taskrunner_tonewright_interp_test_plugin MODULE tests/tonewright_interp_plugin.cpp)
+    target_link_libraries(taskrunner_tonewright_interp_test_plugin PRIVATE
+        taskrunner_tonewright_interp taskrunner_tonewright_objects brontheim_testsupport)
+    set_target_properties(taskrunner_tonewright_interp_test_plugin PROPERTIES
+        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests CXX_VISIBILITY_PRESET hidden)
+    brontheim_add_test(taskrunner_tonewright_interp_local_test
+        SOURCES tests/tonewright_interp_local_test.cpp tests/tonewright_objects_lsan.cpp
+        LIBS taskrunner_headers brontheim_testsupport
+    )
+    add_dependencies(taskrunner_tonewright_interp_local_test taskrunner_tonewright_interp_test_plugin)
+    target_compile_definitions(taskrunner_tonewright_interp_local_test PRIVATE
+        INTERP_PLUGIN="$<TARGET_FILE:taskrunner_tonewright_interp_test_plugin>")
+endif()

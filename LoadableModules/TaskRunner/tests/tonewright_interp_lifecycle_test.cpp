@@ -21,12 +21,6 @@
 #include <sys/syscall.h>
 #include <thread>
 
-// The interpreter keeps some of its allocations past finalization by design; LeakSanitizer is told
-// to pass over what libpython allocated, and only that.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libpython3.11.so\n";
-}
-
 namespace {
 
 using interptest::errorText;

@@ -8,10 +8,6 @@
 
 #include <gtest/gtest.h>
 
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libpython3.11.so\n";
-}
-
 namespace {
 
 using Tonewright::PyRex;
