@@ -155,28 +155,28 @@ class PythonBinLoader(object):
                 return None
             raise
         origin = self.path_entry + "/" + file_path
-        spec = importlib.util.spec_from_loader(fullname, self, origin=origin, is_package=is_package)
-        spec.has_location = True
-        spec.loader_state = (file_path, is_bytecode, data)
+        module_spec = importlib.util.spec_from_loader(fullname, self, origin=origin, is_package=is_package)
+        module_spec.has_location = True
+        module_spec.loader_state = (file_path, is_bytecode, data)
         if is_package:
-            spec.submodule_search_locations = [os.path.dirname(origin)]
-        return spec
+            module_spec.submodule_search_locations = [os.path.dirname(origin)]
+        return module_spec
 
     def invalidate_caches(self):
         pass
 
-    def create_module(self, spec):
+    def create_module(self, module_spec):
         return None
 
     def exec_module(self, module):
-        spec = module.__spec__
-        file_path, is_bytecode, data = spec.loader_state
+        module_spec = module.__spec__
+        file_path, is_bytecode, data = module_spec.loader_state
         if is_bytecode:
             code = marshal.loads(data[8:])
         else:
             source = _voice._get_encrypted_file(file_path).decode("utf-8")
             source = source.replace("\r\n", "\n") + "\n"
-            code = compile(source, spec.origin, "exec", dont_inherit=True)
+            code = compile(source, module_spec.origin, "exec", dont_inherit=True)
         exec(code, module.__dict__)
 
 
