@@ -1,5 +1,6 @@
-// LeakSanitizer in the Python object tests: CPython 3.11 keeps allocations of imported modules past
-// Py_FinalizeEx; only those made inside libpython are left out of the leak report.
+// LeakSanitizer in every test program that starts an interpreter (link this file): CPython 3.11
+// keeps allocations of imported modules past Py_FinalizeEx; only those made inside libpython are left
+// out of the leak report.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libpython3.11\n";
 }
