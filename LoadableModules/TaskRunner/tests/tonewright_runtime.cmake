@@ -1,0 +1,24 @@
+# The voice-application runtime in the engine's interpreter (PyRex with the voice package), started
+# once per process (ctest runs each case in a process of its own): prototypes from a parsed
+# application.xml, dialogs entered and left with their last prompts, current nodes, help prompts,
+# the global-word table and the errors.
+if(TARGET taskrunner_tonewright_runtime)
+    brontheim_add_test(taskrunner_tonewright_runtime_test
+        SOURCES
+            tests/tonewright_objects_support.cpp
+            tests/tonewright_objects_lsan.cpp
+            tests/tonewright_runtime_test.cpp
+        LIBS
+            taskrunner_tonewright_runtime taskrunner_tonewright_handles taskrunner_tonewright_objects
+            taskrunner_tonewright_interp taskrunner_archive taskrunner_zip taskrunner_vadmodel
+            brontheim_testsupport
+    )
+
+    # The voice package's folder is known once its part has been read.
+    function(tonewright_runtime_tests_find_voice_package)
+        target_compile_definitions(taskrunner_tonewright_runtime_test PRIVATE
+            TONEWRIGHT_PYTHON_DIR="${TONEWRIGHT_PYTHON_DIR}")
+        add_dependencies(taskrunner_tonewright_runtime_test tonewright_voicepkg)
+    endfunction()
+    cmake_language(DEFER CALL tonewright_runtime_tests_find_voice_package)
+endif()
