@@ -56,14 +56,15 @@ public:
     void enterDialog(const DialogInstance& dialog);
     // Pops the current dialog (cleaning it up when it asks for that) and resumes the one below
     // with its saved last prompt; NoDialogError "unable to exit dialog: no dialog active" when no
-    // dialog runs.
+    // dialog runs. A failing clean-up is thrown after the dialog has been left.
     void exitDialog();
 
     // The top of the stack: a None handle when no dialog runs.
     DialogInstance getCurrentDialog() const;
-    // The entry just below the top; only while a dialog runs.
+    // The entry just below the top; a None handle also when no dialog runs.
     DialogInstance getPreviousDialog() const;
-    // A new list of the running dialog objects, bottom first (script function _get_stack).
+    // A new list of the running dialog objects, bottom first (script function _get_stack);
+    // PythonException when the list cannot be made.
     PyObject* getDialogStack() const;
     // Whether a stack entry holds the same Python object (a None handle matches the bottom entry).
     bool isDialogActive(const DialogInstance& dialog) const;
