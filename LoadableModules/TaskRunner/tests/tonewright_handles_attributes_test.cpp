@@ -1,6 +1,7 @@
 // The handles' operations on the voice package's objects: attributes read and written, the node
 // lookups and checks, last prompts and words, conditions, help prompts, clean-up and log forms.
 #include "LoadableModules/TaskRunner/Tonewright/DialogInstance.h"
+#include "LoadableModules/TaskRunner/Tonewright/GilGuards.h"
 #include "LoadableModules/TaskRunner/Tonewright/LinkInstance.h"
 #include "LoadableModules/TaskRunner/Tonewright/NodeInstance.h"
 #include "LoadableModules/TaskRunner/tests/tonewright_handles_support.h"
@@ -259,6 +260,34 @@ TEST_F(HandleAttributes, CleanUpBreaksTheCycles) {
     // Without cycles the nodes go with the dialog, without the collector.
     EXPECT_EQ(reprOf("gone()"), "None");
     run("gc.enable()");
+}
+
+TEST_F(HandleAttributes, EachHandleOwnsOneReference) {
+    run("lone = voice.Dialog('lone')\nlone_node = voice.Node('n', '', '', False, '', {})");
+    const Tonewright::PythonBackedObject dialogObject = eval("lone");
+    const Tonewright::PythonBackedObject nodeObject = eval("lone_node");
+    const long dialogCount = objectstest::referenceCount(dialogObject);
+    const long nodeCount = objectstest::referenceCount(nodeObject);
+    {
+        const DialogInstance added(dialogObject.getImpl(), false);
+        const DialogInstance copy(added);
+        const NodeInstance node(nodeObject.getImpl());
+        const NodeInstance nodeCopy(node);
+        EXPECT_EQ(objectstest::referenceCount(dialogObject), dialogCount + 2);
+        EXPECT_EQ(objectstest::referenceCount(nodeObject), nodeCount + 2);
+        EXPECT_EQ(copy, added);
+        EXPECT_EQ(nodeCopy, node);
+    }
+    EXPECT_EQ(objectstest::referenceCount(dialogObject), dialogCount);
+    {
+        // The caller's new reference is taken over.
+        Tonewright::GilStateGuard guard;
+        Py_INCREF(dialogObject.getImpl());
+        const DialogInstance stolen(dialogObject.getImpl(), true);
+        EXPECT_EQ(objectstest::referenceCount(dialogObject), dialogCount + 1);
+    }
+    EXPECT_EQ(objectstest::referenceCount(dialogObject), dialogCount);
+    EXPECT_EQ(objectstest::referenceCount(nodeObject), nodeCount);
 }
 
 TEST_F(HandleAttributes, OrderingAndLogForms) {
