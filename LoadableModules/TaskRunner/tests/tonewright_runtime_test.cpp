@@ -223,6 +223,23 @@ TEST_F(VoiceApplicationTest, EnteringSavesTheLastPromptAndLeavingRestoresIt) {
     EXPECT_EQ(reprOf("pick._dialog_is_clean"), "True");
 }
 
+// The stack holds one reference per entry and gives it back on exit; the stack list holds one
+// more while it lives.
+TEST_F(VoiceApplicationTest, ReferencesOfEnteredDialogs) {
+    const DialogInstance pick = makeDialog(L"pick", "pick");
+    const long alone = referenceCount(pick);
+    m_app.enterDialog(pick);
+    EXPECT_EQ(referenceCount(pick), alone + 1);
+    {
+        Tonewright::GilStateGuard guard;
+        const PythonBackedObject stack(m_app.getDialogStack(), true);
+        EXPECT_EQ(referenceCount(pick), alone + 2);
+    }
+    EXPECT_EQ(referenceCount(pick), alone + 1);
+    m_app.exitDialog();
+    EXPECT_EQ(referenceCount(pick), alone);
+}
+
 TEST_F(VoiceApplicationTest, ADialogThatKeepsItselfIsNotCleanedUp) {
     run("kept = voice.Dialog('confirm', auto_clean_up=False)\n");
     const DialogInstance kept(eval("kept").getImpl(), false);
