@@ -1,13 +1,9 @@
 // Registration of the scripts' extension modules, the exception classes of _voice and the two
-// functions through which the importer reads the attached script archive. The other module
-// functions come with the extension-module work: until then their tables hold only these.
+// functions through which the importer reads the attached script archive. The other functions
+// come in the tables set with setExtensionFunctionTables.
 #include "LoadableModules/TaskRunner/Tonewright/ExtensionModules.h"
 
-#include "LoadableModules/TaskRunner/Tonewright/PyRex.h"
-#include "LoadableModules/TaskRunner/Tonewright/PythonException.h"
-
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
+#include "LoadableModules/TaskRunner/Tonewright/ExtensionSupport.h"
 
 #include <cstdint>
 #include <exception>
@@ -31,6 +27,8 @@ void VoiceExceptionClasses::release() {
         Py_CLEAR(*slot);
     }
 }
+
+namespace extension {
 
 namespace {
 
@@ -64,6 +62,8 @@ template <typename Body> PyObject* withArchiveFile(PyObject* args, PyObject* fai
     return nullptr;
 }
 
+} // namespace
+
 PyObject* hasEncryptedFile(PyObject*, PyObject* args) {
     return withArchiveFile(args, PyExc_RuntimeError,
                            [](PythonModuleArchive& archive, const std::wstring& path) {
@@ -81,9 +81,15 @@ PyObject* getEncryptedFile(PyObject*, PyObject* args) {
                            });
 }
 
+} // namespace extension
+
+namespace {
+
+ExtensionFunctionTables g_tables;
+
 PyMethodDef g_voiceMethods[] = {
-    {"_has_encrypted_file", hasEncryptedFile, METH_VARARGS, ""},
-    {"_get_encrypted_file", getEncryptedFile, METH_VARARGS, ""},
+    {"_has_encrypted_file", extension::hasEncryptedFile, METH_VARARGS, ""},
+    {"_get_encrypted_file", extension::getEncryptedFile, METH_VARARGS, ""},
     {nullptr, nullptr, 0, nullptr},
 };
 PyMethodDef g_noMethods[] = {{nullptr, nullptr, 0, nullptr}};
@@ -93,7 +99,6 @@ PyModuleDef moduleDefinition(const char* name, PyMethodDef* methods) {
     return {PyModuleDef_HEAD_INIT, name, nullptr, -1, methods, nullptr, nullptr, nullptr, nullptr};
 }
 
-// The functions of the last four, and the others of _voice, come with the extension-module work.
 PyModuleDef g_voiceModule = moduleDefinition("_voice", g_voiceMethods);
 PyModuleDef g_audioModule = moduleDefinition("_voice_audio", g_noMethods);
 PyModuleDef g_recognitionModule = moduleDefinition("_voice_recognition", g_noMethods);
@@ -116,8 +121,14 @@ void addExceptionClass(PyObject* module, PyObject*& slot, const char* shortName)
     }
 }
 
+// The module made with the installed table, or with its built-in one.
+PyObject* createModule(PyModuleDef& definition, PyMethodDef* installed, PyMethodDef* builtIn) {
+    definition.m_methods = installed != nullptr ? installed : builtIn;
+    return PyModule_Create2(&definition, API_VERSION);
+}
+
 PyObject* initVoice() {
-    PyObject* module = PyModule_Create2(&g_voiceModule, API_VERSION);
+    PyObject* module = createModule(g_voiceModule, g_tables.voice, g_voiceMethods);
     if (module == nullptr)
         return nullptr;
     try {
@@ -140,19 +151,23 @@ PyObject* initVoice() {
 }
 
 PyObject* initAudio() {
-    return PyModule_Create2(&g_audioModule, API_VERSION);
+    return createModule(g_audioModule, g_tables.audio, g_noMethods);
 }
 PyObject* initRecognition() {
-    return PyModule_Create2(&g_recognitionModule, API_VERSION);
+    return createModule(g_recognitionModule, g_tables.recognition, g_noMethods);
 }
 PyObject* initDeviceMessage() {
-    return PyModule_Create2(&g_deviceMessageModule, API_VERSION);
+    return createModule(g_deviceMessageModule, g_tables.deviceMessage, g_noMethods);
 }
 PyObject* initAtUnload() {
-    return PyModule_Create2(&g_atUnloadModule, API_VERSION);
+    return createModule(g_atUnloadModule, g_tables.atUnload, g_noMethods);
 }
 
 } // namespace
+
+void setExtensionFunctionTables(const ExtensionFunctionTables& tables) {
+    g_tables = tables;
+}
 
 void registerExtensionModules() {
     static const bool registered = [] {

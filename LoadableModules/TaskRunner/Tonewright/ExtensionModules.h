@@ -4,12 +4,25 @@
 #pragma once
 
 typedef struct _object PyObject;
+struct PyMethodDef;
 
 namespace Tonewright {
 
 // Appends the five modules to the interpreter's table of built-in modules; once per process, before
 // the first start (later calls do nothing).
 void registerExtensionModules();
+
+// The function tables of the five modules (each ends in an empty entry); a null table leaves a
+// module with its built-in functions (_voice: the two archive functions; the others: none). A
+// module takes its table when it is first imported in an interpreter, so set them before.
+struct ExtensionFunctionTables {
+    PyMethodDef* voice = nullptr;
+    PyMethodDef* audio = nullptr;
+    PyMethodDef* recognition = nullptr;
+    PyMethodDef* deviceMessage = nullptr;
+    PyMethodDef* atUnload = nullptr;
+};
+void setExtensionFunctionTables(const ExtensionFunctionTables& tables);
 
 // The exception classes of _voice, made when _voice is first imported in an interpreter; null
 // before. The slots hold one reference each.

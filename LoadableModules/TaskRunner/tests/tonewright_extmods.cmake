@@ -1,0 +1,24 @@
+# The extension modules' functions in the engine's interpreter (one per process; ctest runs each
+# case in a process of its own) against a recording context.
+if(TARGET taskrunner_tonewright_extmods AND TARGET taskrunner_tonewright_runtime)
+    brontheim_add_test(taskrunner_tonewright_extmods_test
+        SOURCES
+            tests/tonewright_extmods_context.cpp
+            tests/tonewright_extmods_functions_test.cpp
+            tests/tonewright_objects_support.cpp
+            tests/tonewright_objects_lsan.cpp
+        LIBS taskrunner_tonewright_extmods taskrunner_tonewright_runtime taskrunner_tonewright_handles
+             taskrunner_tonewright_objects taskrunner_tonewright_interp taskrunner_archive taskrunner_zip
+             taskrunner_vadmodel taskrunner_properties audio_path_controller brontheim_testsupport
+    )
+endif()
+
+# The voice package's folder is known once its part has been read.
+function(tonewright_extmods_tests_find_voice_package)
+    if(TARGET taskrunner_tonewright_extmods_test)
+        target_compile_definitions(taskrunner_tonewright_extmods_test PRIVATE
+            TONEWRIGHT_PYTHON_DIR="${TONEWRIGHT_PYTHON_DIR}")
+        add_dependencies(taskrunner_tonewright_extmods_test tonewright_voicepkg)
+    endif()
+endfunction()
+cmake_language(DEFER CALL tonewright_extmods_tests_find_voice_package)
