@@ -3,10 +3,13 @@
 // parse errors, the context's exceptions as Python exceptions, a missing context, and the
 // references handed to the context with callbacks.
 #include "LoadableModules/TaskRunner/Config/ConfigValueErrors.h"
+#include "LoadableModules/TaskRunner/Tonewright/DialogInstance.h"
 #include "LoadableModules/TaskRunner/Tonewright/ExtensionFunctions.h"
+#include "LoadableModules/TaskRunner/Tonewright/ExtensionModules.h"
 #include "LoadableModules/TaskRunner/Tonewright/PyRex.h"
 #include "LoadableModules/TaskRunner/Tonewright/PythonException.h"
 #include "LoadableModules/TaskRunner/Tonewright/TaskErrors.h"
+#include "LoadableModules/TaskRunner/Tonewright/VoiceApplication.h"
 #include "LoadableModules/TaskRunner/tests/tonewright_extmods_context.h"
 #include "LoadableModules/TaskRunner/tests/tonewright_objects_support.h"
 
@@ -462,6 +465,121 @@ TEST_F(ExtensionFunctions, CallbackReferencesAreHandedToTheContext) {
     Tonewright::GilStateGuard guard;
     for (const char* kept : {"setScanCallback", "setEventCallback", "registerAtUnload"})
         Py_DECREF(context.callbacks.at(kept));
+}
+
+// Without a voice application the dialog functions raise before they parse anything.
+TEST_F(ExtensionFunctions, DialogFunctionsNeedAVoiceApplication) {
+    run("for name in ('current_dialog', 'initialize_dialog', 'launch_dialog', 'clean_up_dialog', "
+        "'_get_stack'):\n"
+        "    try:\n"
+        "        getattr(_voice, name)()\n"
+        "    except RuntimeError as error:\n"
+        "        check(str(error) == 'No voice application is loaded', name, error)\n"
+        "    else:\n"
+        "        raise AssertionError(name + ' did not raise')\n");
+    EXPECT_EQ(context.calls, std::vector<std::string>(5, "getVoiceApplication()"));
+}
+
+class DialogFunctions : public ExtensionFunctions {
+protected:
+    void SetUp() override {
+        ExtensionFunctions::SetUp();
+        application = std::make_unique<Tonewright::VoiceApplication>();
+        context.voiceApplication = application.get();
+        run("import voice\n"
+            "dialog = voice.Dialog('Picking')\n"
+            "class Bare(voice.Dialog):\n"
+            "    pass\n"
+            "bare = Bare('Bare')\n"
+            "del bare.result\n");
+    }
+    void TearDown() override {
+        application.reset();
+        ExtensionFunctions::TearDown();
+    }
+
+    std::unique_ptr<Tonewright::VoiceApplication> application;
+};
+
+// The run goes through the context with the interpreter lock free and answers the dialog's
+// "result"; the handle the context got is the script's dialog.
+TEST_F(DialogFunctions, LaunchRunsTheDialogAndAnswersItsResult) {
+    bool lockHeld = true;
+    bool sameObject = false;
+    context.onLaunch = [&](Tonewright::DialogInstance* dialog) {
+        lockHeld = PyGILState_Check() == 1;
+        Tonewright::GilStateGuard guard;
+        PyObject* main = PyModule_GetDict(PyImport_AddModule("__main__"));
+        sameObject = dialog->getImpl() == PyDict_GetItemString(main, "dialog");
+        PyObject* result = PyUnicode_FromString("picked");
+        PyObject_SetAttrString(dialog->getImpl(), "result", result);
+        Py_DECREF(result);
+    };
+    run("check(_voice.launch_dialog(dialog) == 'picked')\n");
+    EXPECT_FALSE(lockHeld);
+    EXPECT_TRUE(sameObject);
+    EXPECT_EQ(context.calls, (std::vector<std::string>{"getVoiceApplication()", "launchDialog(dialog)"}));
+}
+
+struct LaunchCase {
+    const char* call;
+    std::function<void()> thrower;
+    const char* error;
+    std::vector<std::string> calls;
+};
+
+TEST_F(DialogFunctions, LaunchAndCleanUpFailures) {
+    const std::vector<std::string> refused = {"getVoiceApplication()"};
+    const std::vector<std::string> launched = {"getVoiceApplication()", "launchDialog(dialog)"};
+    const std::vector<LaunchCase> cases = {
+        {"_voice.launch_dialog(5)", nullptr, "TypeError: expected Dialog instance", refused},
+        {"_voice.launch_dialog()", nullptr, "TypeError: function takes exactly 1 argument (0 given)",
+         refused},
+        {"_voice.clean_up_dialog(object())", nullptr, "TypeError: expected Dialog instance", refused},
+        {"_voice.launch_dialog(bare)", nullptr, "AttributeError: 'Bare' object has no attribute 'result'",
+         launched},
+        {"_voice.launch_dialog(dialog)",
+         [] { throw Tonewright::DialogRunningError("dialog instance already run"); },
+         "DialogRunningError: dialog instance already run", launched},
+        {"_voice.launch_dialog(dialog)",
+         [] {
+             throw Tonewright::PythonException(Tonewright::VoiceExceptionClasses::cannotRunDialogError,
+                                               "nested");
+         },
+         "CannotRunDialogError: nested", launched},
+        {"_voice.launch_dialog(dialog)", [] { throw std::runtime_error("recognizer gone"); },
+         "RuntimeError: recognizer gone", launched},
+    };
+    for (const LaunchCase& row : cases) {
+        SCOPED_TRACE(row.call);
+        context.calls.clear();
+        context.throwing.clear();
+        if (row.thrower)
+            context.throwing["launchDialog"] = row.thrower;
+        runRaising(row.call);
+        EXPECT_EQ(pendingError(), row.error);
+        clearError();
+        EXPECT_EQ(context.calls, row.calls);
+    }
+}
+
+// The runtime is called directly: the current dialog and the stack follow what it holds, an
+// unknown prototype raises DialogUndefinedError, a clean-up marks the dialog clean.
+TEST_F(DialogFunctions, RuntimeFunctionsAnswerWhatTheRuntimeHolds) {
+    run("check(_voice.current_dialog() is None)\n"
+        "check(_voice._get_stack() == [])\n");
+    application->enterDialog(Tonewright::DialogInstance(eval("dialog").getImpl(), false));
+    run("check(_voice.current_dialog() is dialog)\n"
+        "check(_voice._get_stack() == [dialog])\n"
+        "try:\n"
+        "    _voice.initialize_dialog(voice.Dialog('Nowhere'))\n"
+        "except _voice.DialogUndefinedError as error:\n"
+        "    check(str(error) == 'Nowhere', error)\n"
+        "else:\n"
+        "    raise AssertionError('initialize_dialog did not raise')\n"
+        "check(_voice.clean_up_dialog(bare) is True)\n"
+        "check(bare._dialog_is_clean is True)\n");
+    EXPECT_EQ(context.calls, std::vector<std::string>(6, "getVoiceApplication()"));
 }
 
 } // namespace
