@@ -23,8 +23,11 @@ inline RexContext* context() {
     return current;
 }
 
+// A str of the wide text. wchar_t is UCS-4 here, so the characters are taken as they are (the same
+// str PyUnicode_FromWideChar makes, without its per-character pass).
 inline PyObject* toPython(const std::wstring& text) {
-    return PyUnicode_FromWideChar(text.data(), static_cast<Py_ssize_t>(text.size()));
+    static_assert(sizeof(wchar_t) == 4);
+    return PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
 // The wide characters of a str; false with the interpreter's error raised.
