@@ -44,14 +44,9 @@ template <typename Body> PyObject* withArchiveFile(PyObject* args, PyObject* fai
     if (!archive)
         Py_RETURN_FALSE;
     PyObject* text = nullptr;
-    if (!PyArg_ParseTuple(args, "U", &text))
+    std::wstring path;
+    if (!PyArg_ParseTuple(args, "U", &text) || !wideOf(text, path))
         return nullptr;
-    Py_ssize_t length = 0;
-    wchar_t* characters = PyUnicode_AsWideCharString(text, &length);
-    if (characters == nullptr)
-        return nullptr;
-    const std::wstring path(characters, static_cast<size_t>(length));
-    PyMem_Free(characters);
     try {
         return body(*archive, path);
     } catch (const std::runtime_error& error) {
