@@ -21,9 +21,6 @@ int openWith(const std::wstring& path, const AudioFileOpener& opener) {
 
 } // namespace
 
-UnknownFileTypeError::UnknownFileTypeError(const std::wstring& path)
-    : std::runtime_error(OSIL::narrow(path) + ": unknown audio file extension") {}
-
 int openAudioFileForWriting(const std::wstring& path) {
     const std::string native = OSIL::nativePath(path);
     const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);

@@ -2,6 +2,8 @@
 // chosen by the extension of the file name.
 #pragma once
 
+#include "LoadableModules/AudioPathController/AudioRecordingServiceV1.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -17,12 +19,6 @@ public:
     virtual ~AudioFileWriter() = default;
     // Failures throw std::runtime_error "error writing to file" (the file stays open).
     virtual void write(const void* data, int32_t length) = 0;
-};
-
-// what(): the path in UTF-8 followed by ": unknown audio file extension".
-class UnknownFileTypeError : public std::runtime_error {
-public:
-    explicit UnknownFileTypeError(const std::wstring& path);
 };
 
 // Opens (creates or truncates) the file for writing and returns its descriptor, or throws.

@@ -3,11 +3,21 @@
 #pragma once
 
 #include "DidaruzuDovodoro/ServiceDirectory/Service.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 namespace DidaruzuDovodoro::Audio {
+
+// A recording path whose extension names no file type; what(): the path in UTF-8 followed by
+// ": unknown audio file extension".
+class UnknownFileTypeError : public std::runtime_error {
+public:
+    explicit UnknownFileTypeError(const std::wstring& path)
+        : std::runtime_error(OSIL::narrow(path) + ": unknown audio file extension") {}
+};
 
 class AudioRecordingServiceV1 : public Service {
 public:
