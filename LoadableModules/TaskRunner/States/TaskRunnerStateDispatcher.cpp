@@ -8,7 +8,6 @@
 #include <stdexcept>
 
 using DidaruzuDovodoro::isLoggingOn;
-using DidaruzuDovodoro::OSIL::Event;
 using DidaruzuDovodoro::OSIL::Guard;
 
 namespace {
@@ -62,10 +61,6 @@ template <typename Operation> void TaskRunnerStateDispatcher::step(Operation ope
             if (--dispatcher.m_stepDepth == 0) {
                 dispatcher.judgeDeferredLoadEnds();
                 dispatcher.m_deferLoadEnds = false;
-                if (dispatcher.m_stepEnded) {
-                    dispatcher.m_stepEnded->set();
-                    dispatcher.m_stepEnded.reset();
-                }
                 dispatcher.m_stepFree.notify_all();
             }
         }
@@ -83,25 +78,15 @@ void TaskRunnerStateDispatcher::store(TaskRunnerState* next) {
 }
 
 void TaskRunnerStateDispatcher::endLoad(StateChange change) {
-    for (;;) {
-        std::shared_ptr<Event> stepEnded;
-        {
-            Guard gate(m_gate);
-            if (m_stepDepth == 0) {
-                store((current()->*change)());
-                return;
-            }
-            if (m_deferLoadEnds || pthread_equal(m_stepThread, pthread_self())) {
-                m_deferredLoadEnds.push_back(change);
-                return;
-            }
-            if (!m_stepEnded) {
-                m_stepEnded = std::make_shared<Event>(true, false);
-            }
-            stepEnded = m_stepEnded;
-        }
-        stepEnded->wait();
+    std::unique_lock<DidaruzuDovodoro::OSIL::Mutex> gate(m_gate);
+    const pthread_t self = pthread_self();
+    m_stepFree.wait(gate,
+                    [&] { return m_stepDepth == 0 || m_deferLoadEnds || pthread_equal(m_stepThread, self); });
+    if (m_stepDepth == 0) {
+        store((current()->*change)());
+        return;
     }
+    m_deferredLoadEnds.push_back(change);
 }
 
 void TaskRunnerStateDispatcher::judgeDeferredLoadEnds() {

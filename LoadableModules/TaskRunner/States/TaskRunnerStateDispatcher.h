@@ -98,7 +98,7 @@ private:
     // Guards the members below; never held across a call into the context.
     DidaruzuDovodoro::OSIL::Mutex m_gate;
     // Steps under way on the step thread (a context calling back into the dispatcher nests them);
-    // a step waits on m_stepFree until none runs elsewhere.
+    // a step, and a load end, wait on m_stepFree until none runs elsewhere.
     int m_stepDepth = 0;
     std::condition_variable_any m_stepFree;
     // From a shutdown's request until its step has ended.
@@ -106,7 +106,5 @@ private:
     pthread_t m_stepThread{};
     bool m_deferLoadEnds = false;
     std::vector<StateChange> m_deferredLoadEnds;
-    // Made by a load end that waits for the step under way; set when that step ends.
-    std::shared_ptr<DidaruzuDovodoro::OSIL::Event> m_stepEnded;
     DidaruzuDovodoro::OSIL::Event m_shutdownDone{true, false};
 };

@@ -4,6 +4,7 @@
 #include "LoadableModules/TaskRunner/Events/StateChangeRequestHandler.h"
 #include "LoadableModules/TaskRunner/tests/events_test_support.h"
 #include "testing/support/CapturingLogger.h"
+#include "testing/support/TestThread.h"
 
 #include <gtest/gtest.h>
 
@@ -135,17 +136,17 @@ TEST_F(DeliveryTest, EventsFromThreeThreadsArriveInOrderOneAtATime) {
     constexpr int PER_THREAD = 200;
     std::mutex raising;
     std::vector<int32_t> raised;
-    std::vector<std::thread> raisers;
+    std::vector<std::unique_ptr<testsupport::TestThread>> raisers;
     for (const auto& callback : callbacks)
-        raisers.emplace_back([&, kind = callback->eventKind] {
-            for (int i = 0; i < PER_THREAD; ++i) {
-                std::lock_guard<std::mutex> lock(raising);
-                handler.triggerCallback(kind);
-                raised.push_back(kind);
-            }
-        });
-    for (auto& raiser : raisers)
-        raiser.join();
+        raisers.push_back(
+            std::make_unique<testsupport::TestThread>("raiser", [&, kind = callback->eventKind] {
+                for (int i = 0; i < PER_THREAD; ++i) {
+                    std::lock_guard<std::mutex> lock(raising);
+                    handler.triggerCallback(kind);
+                    raised.push_back(kind);
+                }
+            }));
+    raisers.clear(); // joins every raiser
     ASSERT_TRUE(deliveries.waitForCount(raised.size()));
     EXPECT_EQ(deliveries.taken(), raised);
     EXPECT_EQ(deliveries.mostAtOnce, 1);
