@@ -1,0 +1,1 @@
+#include "LoadableModules/TaskRunner/Tonewright/DeviceMessageDialog.h"
