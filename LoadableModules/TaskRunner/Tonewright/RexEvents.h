@@ -150,6 +150,8 @@ public:
                                std::function<void()> recognitionUnderflow);
 
 private:
+    void pushLocked(std::unique_ptr<RexEvent> event);
+
     mutable std::mutex m_mutex;
     std::deque<std::unique_ptr<RexEvent>> m_events;
     uint32_t m_toggles = 0;
