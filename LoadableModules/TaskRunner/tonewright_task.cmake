@@ -13,6 +13,7 @@ add_library(taskrunner_tonewright_task OBJECT
     Tonewright/TonewrightTaskGrammar.cpp
     Tonewright/TonewrightTaskRecognition.cpp
     Tonewright/TonewrightTaskCommandWords.cpp
+    Tonewright/CommandWordModule.cpp
     Tonewright/TonewrightTaskSpeech.cpp
     Tonewright/TonewrightTaskCallbacks.cpp
     Tonewright/TonewrightTaskScriptOps.cpp
