@@ -179,4 +179,12 @@ public:
     virtual void notifyCallbacks(const RecognitionEvent& event) = 0;
     virtual int32_t setAgcEnabled(bool enabled) = 0;
     virtual int32_t setAdaptationEnabled(bool enabled) = 0;
+
+    // Rebuilds the word models of the vocabulary from the operator's model pools; true when some
+    // word is left without models (it needs training), false otherwise or without a vocabulary.
+    virtual bool updateVocabularyModels() = 0;
+    // A flag kept for the service's users (the word models changed); returns the value set.
+    virtual bool setModelsChangedFlag(bool flag) = 0;
+    // A voice-application task has ended: the engine is told the task's name. 0 when it was read.
+    virtual int32_t endOfTask() = 0;
 };

@@ -144,6 +144,12 @@ public:
     int32_t setAdaptationEnabled(bool) override {
         return static_cast<int32_t>(answer("setAdaptationEnabled", 0));
     }
+    bool updateVocabularyModels() override { return answer("updateVocabularyModels", 0) != 0; }
+    bool setModelsChangedFlag(bool flag) override {
+        record(std::string("setModelsChangedFlag ") + (flag ? "1" : "0"));
+        return flag;
+    }
+    int32_t endOfTask() override { return static_cast<int32_t>(answer("endOfTask", 0)); }
 
 private:
     static std::string narrow(const std::wstring& text) { return DidaruzuDovodoro::OSIL::narrow(text); }

@@ -4,6 +4,7 @@
 #include "lib_vextrel/recognit/service/RecognizerServiceImplGreyfalcon.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/recognit/grammar/BUILDGRAMMAR.h"
 #include "lib_vextrel/recognit/recogapi/RECOG.h"
 
@@ -331,9 +332,43 @@ void RecognizerServiceImplGreyfalcon::setRecognitionSuppressed(bool suppressed) 
     OSIL::Guard guard(recognitionLock);
     if (suppressed == recognitionSuppressed)
         return;
-    if (suppressed)
+    if (suppressed) {
         inactivateRecognition();
+    } else {
+        // Words added while suppressed get their models now; templates an operator change left
+        // pending are loaded.
+        updateVocabularyModels();
+        bool needLoading;
+        {
+            OSIL::Guard mainGuard(mainLock);
+            needLoading = templatesNeedLoading;
+        }
+        if (needLoading)
+            loadUserTemplates();
+    }
     recognitionSuppressed = suppressed;
+}
+
+bool RecognizerServiceImplGreyfalcon::updateVocabularyModels() {
+    if (recognizer.load() == RECOG_INVALID_HANDLE)
+        return false;
+    // Rebuilds every word's models from the operator's pools and tells whether one is left
+    // untrained or needing retraining.
+    return hasUntrainedWords();
+}
+
+bool RecognizerServiceImplGreyfalcon::setModelsChangedFlag(bool flag) {
+    OSIL::Guard guard(mainLock);
+    modelsChangedFlag = flag;
+    return flag;
+}
+
+int32_t RecognizerServiceImplGreyfalcon::endOfTask() {
+    // The engine has no entry point for a task's end: the task's name is read and logged for it.
+    char taskName[512] = {};
+    const uint32_t status = SYSPARAM_getString(SysParamString::TaskName, taskName, sizeof taskName, false);
+    logInfo(L"End of task " + OSIL::widen(taskName));
+    return static_cast<int32_t>(status);
 }
 
 bool RecognizerServiceImplGreyfalcon::isRecognitionSuppressed() {

@@ -178,6 +178,9 @@ public:
     void notifyCallbacks(const RecognitionEvent& event) override;
     int32_t setAgcEnabled(bool enabled) override;
     int32_t setAdaptationEnabled(bool enabled) override;
+    bool updateVocabularyModels() override;
+    bool setModelsChangedFlag(bool flag) override;
+    int32_t endOfTask() override;
 
 private:
     // Weak references to the callbacks in registration order; a callback that throws is dropped.
@@ -261,6 +264,7 @@ private:
     std::map<std::wstring, bool> vocabulary;
     uint32_t vocabularyTimestamp = 0;
     bool readyAfterTrainingFlag = false;
+    bool modelsChangedFlag = false;
     bool noiseSampleNeeded = true;
     bool updateAllNumbersPending = false;
     std::wstring updateWord;

@@ -392,4 +392,16 @@ int32_t RecognizerServiceImplProxy::setAdaptationEnabled(bool enabled) {
     return target().setAdaptationEnabled(enabled);
 }
 
+bool RecognizerServiceImplProxy::updateVocabularyModels() {
+    return target().updateVocabularyModels();
+}
+
+bool RecognizerServiceImplProxy::setModelsChangedFlag(bool flag) {
+    return target().setModelsChangedFlag(flag);
+}
+
+int32_t RecognizerServiceImplProxy::endOfTask() {
+    return target().endOfTask();
+}
+
 } // namespace Recognizer

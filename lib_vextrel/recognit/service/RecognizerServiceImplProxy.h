@@ -121,6 +121,9 @@ public:
     void notifyCallbacks(const RecognitionEvent& event) override;
     int32_t setAgcEnabled(bool enabled) override;
     int32_t setAdaptationEnabled(bool enabled) override;
+    bool updateVocabularyModels() override;
+    bool setModelsChangedFlag(bool flag) override;
+    int32_t endOfTask() override;
 
 private:
     RecognizerServiceV1& target();

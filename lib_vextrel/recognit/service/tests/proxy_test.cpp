@@ -317,6 +317,19 @@ public:
                         std::wstring(enabled ? L"true" : L"false"));
         return -1071;
     }
+    bool updateVocabularyModels() override {
+        calls.push_back(std::wstring(L"updateVocabularyModels"));
+        return true;
+    }
+    bool setModelsChangedFlag(bool flag) override {
+        calls.push_back(std::wstring(L"setModelsChangedFlag") + L"|" +
+                        std::wstring(flag ? L"true" : L"false"));
+        return flag;
+    }
+    int32_t endOfTask() override {
+        calls.push_back(std::wstring(L"endOfTask"));
+        return -1074;
+    }
 };
 
 struct Slot {
@@ -747,6 +760,24 @@ const std::vector<Slot>& forwardedSlots() {
              return std::to_string(r);
          },
          L"setAdaptationEnabled|true", "-1071"},
+        {"updateVocabularyModels",
+         [](RecognizerServiceV1& p) {
+             const bool r = p.updateVocabularyModels();
+             return std::string(r ? "true" : "false");
+         },
+         L"updateVocabularyModels", "true"},
+        {"setModelsChangedFlag",
+         [](RecognizerServiceV1& p) {
+             const bool r = p.setModelsChangedFlag(true);
+             return std::string(r ? "true" : "false");
+         },
+         L"setModelsChangedFlag|true", "true"},
+        {"endOfTask",
+         [](RecognizerServiceV1& p) {
+             const auto r = p.endOfTask();
+             return std::to_string(r);
+         },
+         L"endOfTask", "-1074"},
     };
     return slots;
 }
@@ -770,7 +801,7 @@ TEST(RecognizerProxy, EverySlotIsForwardedWithItsArgumentsAndResultUnchanged) {
     ProxyFixture f;
     f.proxy.loadRecognizer(0);
     ASSERT_EQ(1u, f.made.size());
-    ASSERT_EQ(69u, forwardedSlots().size());
+    ASSERT_EQ(72u, forwardedSlots().size());
     for (const Slot& slot : forwardedSlots()) {
         f.made[0]->calls.clear();
         f.log->takeLines();
