@@ -6,6 +6,7 @@ pkg_check_modules(PYTHON3_EMBED REQUIRED IMPORTED_TARGET python3-embed)
 add_library(taskrunner_tonewright_task OBJECT
     Tonewright/RexEvents.cpp
     Tonewright/DeviceMessageDialog.cpp
+    Tonewright/DeviceMessageModule.cpp
     Tonewright/TonewrightTask.cpp
     Tonewright/TonewrightTaskEvents.cpp
     Tonewright/TonewrightTaskDialogs.cpp

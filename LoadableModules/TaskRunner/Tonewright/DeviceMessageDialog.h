@@ -2,6 +2,7 @@
 // dialog "devicemessage" that speaks them one after another and waits for "continue".
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -28,8 +29,11 @@ class PyRex;
 class NodeInstance;
 
 // The message queue is filled on the runner's threads and read on the task's script thread: it
-// has a lock of its own. A sender's callback that has gone is logged and raised as
-// std::runtime_error; the system prompt helper gone likewise.
+// has a lock of its own, never held while a sender's callback runs. A message whose sender's
+// callback has gone is dropped and logged ("Failed to retrieve device message callback"), so it
+// can neither stall the queue nor fail the dialog's scripts. A message its sender no longer
+// holds valid is never spoken: it is dropped with deviceMessageFailure wherever the front is
+// looked at. The system prompt helper gone is logged and raised as std::runtime_error.
 class DeviceMessageDialog {
 public:
     // Reads "DeviceMessagePriorityPromptOnly" through "ConfigParamServiceV1" (0 turns the
@@ -56,12 +60,19 @@ public:
     bool isRunning() const;
     bool isActive() const;
     void speakEntryPrompt(const NodeInstance& node);
+    // The first valid message becomes the node's prompt (it stays queued until ackMessage); with
+    // none left the prompt is emptied, so nothing is spoken.
     void speakMessage(const NodeInstance& node);
+    // Removes the message speakMessage spoke last and tells its sender it was confirmed; nothing
+    // when that message has left the queue meanwhile.
     void ackMessage();
     void speakTimeoutPrompt(const NodeInstance& node);
     void speakMoreMessagesPrompt(const NodeInstance& node);
     void speakNoMoreMessagesPrompt(const NodeInstance& node);
-    bool hasMoreMessages() const;
+    // Whether a valid message is waiting; invalid ones at the front are dropped as in
+    // hasPendingMessage.
+    bool hasMoreMessages();
+    // 20 s (a value, not a step).
     void increaseEntryTimeout();
     float getEntryTimeout() const;
     float getConfirmationTimeout() const;
@@ -71,15 +82,29 @@ private:
         uint32_t number = 0;
         std::wstring text;
         std::weak_ptr<MessageCallback> callback;
+        // Tells a message from a later one with the same number.
+        uint64_t sequence = 0;
     };
+
+    // Drops the front messages that are invalid or whose sender has gone; the first valid one is
+    // copied out. False when none is left.
+    bool frontValidMessage(Message& message);
+    // Removes the message from the front when it is still there; true when removed.
+    bool removeFront(uint64_t sequence);
+    void logCallbackGone() const;
+    // The helper locked; logged and raised when it has gone.
+    std::shared_ptr<TaskExecution::SystemPromptHelper> promptHelper() const;
 
     mutable std::mutex m_mutex;
     std::deque<Message> m_messages;
-    float m_entryTimeout = 15.0f;
-    float m_confirmationTimeout = 5.0f;
+    uint64_t m_nextSequence = 1;
+    // The message speakMessage set as prompt; 0 for none.
+    uint64_t m_spokenSequence = 0;
+    std::atomic<float> m_entryTimeout{15.0f};
+    std::atomic<float> m_confirmationTimeout{5.0f};
     bool m_priorityPromptOnly = true;
-    bool m_active = false;
-    bool m_running = false;
+    std::atomic<bool> m_active{false};
+    std::atomic<bool> m_running{false};
     VadDialog m_dialog;
     std::weak_ptr<TaskExecution::SystemPromptHelper> m_promptHelper;
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
