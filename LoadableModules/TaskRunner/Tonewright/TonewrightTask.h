@@ -353,6 +353,13 @@ private:
     void rebuildCommandWordGrammarDialog(const std::vector<VadGlobalWord>& globalWords);
     bool stopRecognizerIfRunning(RecognizerServiceV1& recognizer);
 
+public:
+    // The process-wide grammar trace ("LogGrammar"): switched on by a task's construction, never
+    // off again.
+    static void enableGrammarLogging();
+    static bool isGrammarLoggingEnabled();
+
+private:
     // ==== Recognizer control and judging (TonewrightTaskRecognition.cpp) ====
     void startRecognizer();
     void startWakewordListening();
