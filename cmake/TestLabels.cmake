@@ -298,3 +298,5 @@ brontheim_test_labels(taskrunner_runner_test tsan)
 brontheim_test_labels(taskrunner_tonewright_interp_test tsan)
 # Python handles: copied, used and released on eight threads entering the interpreter at once.
 brontheim_test_labels(taskrunner_tonewright_objects_test tsan TESTS "^PythonHandleThreads\\.")
+# REX queue: producers on several threads against the one consumer.
+brontheim_test_labels(taskrunner_tonewright_rexevents_test tsan TESTS "^RexEventQueueThreads\\.")
