@@ -1,0 +1,26 @@
+# The task's command words. The "commandword" script module in the engine's interpreter (one per
+# process; ctest runs each case in a process of its own) against a recording context.
+if(TARGET taskrunner_tonewright_extmods AND TARGET taskrunner_tonewright_runtime)
+    brontheim_add_test(taskrunner_tonewright_task_commandwords_module_test
+        SOURCES
+            Tonewright/CommandWordModule.cpp
+            tests/tonewright_extmods_context.cpp
+            tests/tonewright_objects_support.cpp
+            tests/tonewright_objects_lsan.cpp
+            tests/tonewright_task_commandwords_module_test.cpp
+        LIBS taskrunner_tonewright_extmods taskrunner_tonewright_runtime taskrunner_tonewright_handles
+             taskrunner_tonewright_objects taskrunner_tonewright_interp taskrunner_archive taskrunner_zip
+             taskrunner_vadmodel taskrunner_properties audio_path_controller brontheim_testsupport
+    )
+endif()
+
+# The voice package's folder is known once its part has been read.
+function(tonewright_task_commandwords_tests_find_voice_package)
+    foreach(test taskrunner_tonewright_task_commandwords_module_test)
+        if(TARGET ${test})
+            target_compile_definitions(${test} PRIVATE TONEWRIGHT_PYTHON_DIR="${TONEWRIGHT_PYTHON_DIR}")
+            add_dependencies(${test} tonewright_voicepkg)
+        endif()
+    endforeach()
+endfunction()
+cmake_language(DEFER CALL tonewright_task_commandwords_tests_find_voice_package)
