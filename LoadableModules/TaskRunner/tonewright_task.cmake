@@ -3,6 +3,7 @@
 # and the device-message dialog.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(PYTHON3_EMBED REQUIRED IMPORTED_TARGET python3-embed)
+find_package(tinyxml2 REQUIRED)
 add_library(taskrunner_tonewright_task OBJECT
     Tonewright/RexEvents.cpp
     Tonewright/DeviceMessageDialog.cpp
@@ -19,5 +20,5 @@ add_library(taskrunner_tonewright_task OBJECT
     Tonewright/TonewrightTaskCallbacks.cpp
     Tonewright/TonewrightTaskScriptOps.cpp
 )
-target_link_libraries(taskrunner_tonewright_task PUBLIC taskrunner_headers PkgConfig::PYTHON3_EMBED)
+target_link_libraries(taskrunner_tonewright_task PUBLIC taskrunner_headers PkgConfig::PYTHON3_EMBED tinyxml2::tinyxml2)
 set_property(GLOBAL APPEND PROPERTY TASKRUNNER_PARTS taskrunner_tonewright_task)

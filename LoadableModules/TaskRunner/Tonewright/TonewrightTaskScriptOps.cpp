@@ -1,159 +1,250 @@
+// The small script-facing operations: requests to the runner, the application's properties and
+// environment, the last prompt, the task's paths and configuration, the at-unload callables and
+// the device-message dialog's operations on the current node.
 #include "LoadableModules/TaskRunner/Tonewright/TonewrightTask.h"
 
-#include "LoadableModules/TaskRunner/Tonewright/TaskNotBuiltYet.h"
+#include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/TaskRunner/Storage/TaskStorage.h"
+#include "LoadableModules/TaskRunner/Tonewright/DeviceMessageDialog.h"
+#include "LoadableModules/TaskRunner/Tonewright/GilGuards.h"
+#include "LoadableModules/TaskRunner/Tonewright/VoiceApplication.h"
+#include "Main/Environment/EnvironmentServiceV1.h"
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <tinyxml2.h>
+
+#include <algorithm>
+#include <stdexcept>
 
 namespace Tonewright {
 
+using DidaruzuDovodoro::LOG_LEVEL_DEBUG;
+using DidaruzuDovodoro::LOG_LEVEL_ERROR;
+
 void TonewrightTask::logMessage(const std::wstring& text) {
-    notBuiltYet("logMessage");
+    if (DidaruzuDovodoro::isLoggingOn(m_scriptLogger)) {
+        m_scriptLogger->info(text);
+    }
 }
 
 void TonewrightTask::increaseVolume() {
-    notBuiltYet("increaseVolume");
+    postRequest(RequestVolumeUp);
 }
 
 void TonewrightTask::decreaseVolume() {
-    notBuiltYet("decreaseVolume");
+    postRequest(RequestVolumeDown);
 }
 
 float TonewrightTask::getControlWordTimeout() {
-    notBuiltYet("getControlWordTimeout");
-    return {};
+    return m_controlWordTimeout;
 }
 
 void TonewrightTask::pauseProcessing() {
-    notBuiltYet("pauseProcessing");
+    postRequest(RequestSleep);
 }
 
 void TonewrightTask::powerStatusProcessing() {
-    notBuiltYet("powerStatusProcessing");
+    postRequest(RequestPowerStatus);
 }
 
 void TonewrightTask::reportProblemProcessing() {
-    notBuiltYet("reportProblemProcessing");
+    postRequest(RequestReportProblem);
 }
 
 std::wstring TonewrightTask::getLastPrompt() {
-    notBuiltYet("getLastPrompt");
-    return {};
+    return m_voiceApplication ? m_voiceApplication->getLastPrompt().prompt : std::wstring();
 }
 
 void TonewrightTask::setLastPrompt(const wchar_t* prompt) {
-    notBuiltYet("setLastPrompt");
+    const std::wstring text = prompt ? prompt : L"";
+    m_lastPrompt = text;
+    if (!m_voiceApplication) {
+        return;
+    }
+    LastPrompt record = m_voiceApplication->getLastPrompt();
+    record.prompt = text;
+    m_voiceApplication->setLastPrompt(record);
+    // The dialog below gets it back when the current one exits.
+    const DialogInstance below = m_voiceApplication->getPreviousDialog();
+    if (!below.isNone()) {
+        below.clearLastPrompt();
+        below.setLastPrompt(record);
+    }
 }
 
 std::wstring TonewrightTask::getVoiceApplicationProperty(const std::wstring& key) {
-    notBuiltYet("getVoiceApplicationProperty");
-    return {};
+    const auto found = m_applicationProperties.find(key);
+    return found == m_applicationProperties.end() ? std::wstring() : found->second;
 }
 
 std::map<std::wstring, std::wstring> TonewrightTask::getAllVoiceApplicationProperties() {
-    notBuiltYet("getAllVoiceApplicationProperties");
-    return {};
+    return m_applicationProperties;
 }
 
 bool TonewrightTask::getEnvironmentValue(const std::wstring& key, std::wstring& value) {
-    notBuiltYet("getEnvironmentValue");
-    return {};
+    const auto environment = m_environment.lock();
+    if (!environment) {
+        if (logEnabled(LOG_LEVEL_ERROR)) {
+            log(LOG_LEVEL_ERROR, L"Failed to obtain environment service");
+        }
+        return false;
+    }
+    return environment->getValue(key, value);
 }
 
 std::vector<std::wstring> TonewrightTask::getEnvironmentKeys() {
-    notBuiltYet("getEnvironmentKeys");
-    return {};
+    std::vector<std::wstring> keys;
+    const auto environment = m_environment.lock();
+    if (!environment) {
+        if (logEnabled(LOG_LEVEL_ERROR)) {
+            log(LOG_LEVEL_ERROR, L"Failed to obtain environment service");
+        }
+        return keys;
+    }
+    environment->getKeys(keys);
+    return keys;
 }
 
 std::set<std::wstring> TonewrightTask::getAllVocabulary() {
-    notBuiltYet("getAllVocabulary");
-    return {};
+    std::set<std::wstring> words;
+    m_application.collectVocabulary(words);
+    return words;
 }
 
-std::wstring TonewrightTask::getConfigValue(const std::wstring& name) {
-    notBuiltYet("getConfigValue");
-    return {};
+std::wstring TonewrightTask::getConfigValue(const std::wstring&) {
+    return std::wstring();
 }
 
-void TonewrightTask::setConfigValue(const std::wstring& name, const std::wstring& value) {
-    notBuiltYet("setConfigValue");
-}
+void TonewrightTask::setConfigValue(const std::wstring&, const std::wstring&) {}
 
-ConfigValueInfo TonewrightTask::queryConfigValueInfo(const std::wstring& name) {
-    notBuiltYet("queryConfigValueInfo");
-    return {};
+ConfigValueInfo TonewrightTask::queryConfigValueInfo(const std::wstring&) {
+    return ConfigValueInfo();
 }
 
 std::wstring TonewrightTask::getPersistentStorePath() {
-    notBuiltYet("getPersistentStorePath");
-    return {};
+    return m_storage ? m_storage->getTaskDataDirectory() : std::wstring();
 }
 
 std::wstring TonewrightTask::getVadPath() {
-    notBuiltYet("getVadPath");
-    return {};
+    return m_vadPath;
 }
 
 VoiceApplication* TonewrightTask::getVoiceApplication() {
-    notBuiltYet("getVoiceApplication");
-    return {};
+    return m_voiceApplication.get();
 }
 
 std::wstring TonewrightTask::getTaskConfiguration() {
-    notBuiltYet("getTaskConfiguration");
-    return {};
+    // "config.xml" lies beside the archive.
+    const std::size_t separator = m_vadPath.find_last_of(L"/\\");
+    tinyxml2::XMLDocument document;
+    if (separator == std::wstring::npos ||
+        document.LoadFile(
+            DidaruzuDovodoro::OSIL::narrow(m_vadPath.substr(0, separator + 1) + L"config.xml").c_str()) !=
+            tinyxml2::XML_SUCCESS) {
+        if (logEnabled(LOG_LEVEL_DEBUG)) {
+            log(LOG_LEVEL_DEBUG, L"Unable to load config.xml");
+        }
+        return std::wstring();
+    }
+    tinyxml2::XMLPrinter printer;
+    document.Print(&printer);
+    return DidaruzuDovodoro::OSIL::widen(printer.CStr());
 }
 
 void TonewrightTask::registerAtUnload(PyObject* callback) {
-    notBuiltYet("registerAtUnload");
+    if (callback == nullptr) {
+        return;
+    }
+    {
+        GilStateGuard guard;
+        if (callback == Py_None) {
+            return;
+        }
+        Py_INCREF(callback);
+    }
+    std::lock_guard<std::mutex> lock(m_atUnloadMutex);
+    m_atUnload.push_back(callback);
 }
 
 void TonewrightTask::unregisterAtUnload(PyObject* callback) {
-    notBuiltYet("unregisterAtUnload");
+    if (callback == nullptr) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_atUnloadMutex);
+        const auto found = std::find(m_atUnload.begin(), m_atUnload.end(), callback);
+        if (found == m_atUnload.end()) {
+            return;
+        }
+        m_atUnload.erase(found);
+    }
+    GilStateGuard guard;
+    Py_DECREF(callback);
 }
 
+namespace {
+
+DeviceMessageDialog& requireDialog(const std::shared_ptr<DeviceMessageDialog>& dialog) {
+    if (!dialog) {
+        throw std::runtime_error("No device message dialog");
+    }
+    return *dialog;
+}
+
+NodeInstance currentNodeOf(const std::shared_ptr<VoiceApplication>& runtime) {
+    if (!runtime) {
+        throw NoDialogError("No voice application");
+    }
+    return runtime->getCurrentNode();
+}
+
+} // namespace
+
 void TonewrightTask::speakEntryPrompt() {
-    notBuiltYet("speakEntryPrompt");
+    requireDialog(m_deviceMessageDialog).speakEntryPrompt(currentNodeOf(m_voiceApplication));
 }
 
 void TonewrightTask::speakMessage() {
-    notBuiltYet("speakMessage");
+    requireDialog(m_deviceMessageDialog).speakMessage(currentNodeOf(m_voiceApplication));
 }
 
 void TonewrightTask::ackMessage() {
-    notBuiltYet("ackMessage");
+    requireDialog(m_deviceMessageDialog).ackMessage();
 }
 
 void TonewrightTask::speakTimeoutPrompt() {
-    notBuiltYet("speakTimeoutPrompt");
+    requireDialog(m_deviceMessageDialog).speakTimeoutPrompt(currentNodeOf(m_voiceApplication));
 }
 
 void TonewrightTask::speakMoreMessagesPrompt() {
-    notBuiltYet("speakMoreMessagesPrompt");
+    requireDialog(m_deviceMessageDialog).speakMoreMessagesPrompt(currentNodeOf(m_voiceApplication));
 }
 
 void TonewrightTask::speakNoMoreMessagesPrompt() {
-    notBuiltYet("speakNoMoreMessagesPrompt");
+    requireDialog(m_deviceMessageDialog).speakNoMoreMessagesPrompt(currentNodeOf(m_voiceApplication));
 }
 
 bool TonewrightTask::checkForMoreMessages() {
-    notBuiltYet("checkForMoreMessages");
-    return {};
+    return requireDialog(m_deviceMessageDialog).hasMoreMessages();
 }
 
 void TonewrightTask::increaseEntryTimeout() {
-    notBuiltYet("increaseEntryTimeout");
+    requireDialog(m_deviceMessageDialog).increaseEntryTimeout();
 }
 
 float TonewrightTask::getEntryTimeout() {
-    notBuiltYet("getEntryTimeout");
-    return {};
+    return requireDialog(m_deviceMessageDialog).getEntryTimeout();
 }
 
 float TonewrightTask::getConfirmationTimeout() {
-    notBuiltYet("getConfirmationTimeout");
-    return {};
+    return requireDialog(m_deviceMessageDialog).getConfirmationTimeout();
 }
 
 void TonewrightTask::notifyTaskCanBeUnloaded() {
-    notBuiltYet("notifyTaskCanBeUnloaded");
+    postRequest(RequestCanBeUnloaded);
 }
 
 } // namespace Tonewright
