@@ -510,6 +510,9 @@ private:
     TtsOverrides m_ttsOverrides;
     bool m_ttsOverridesActive = false;
     std::shared_ptr<SpeakServiceCallbackImpl> m_speakCallback;
+    // Guards m_speakCallback: the end of speech cancels it on the speak service's thread. Taken
+    // before the speak service's own callback lock, never around a call that may speak.
+    std::mutex m_speakCallbackMutex;
 
     // Script callbacks and power (TonewrightTaskCallbacks.cpp). Owned references or null; the
     // pointers are guarded by m_callbackMutex (taken without the interpreter lock held).

@@ -98,17 +98,22 @@ void TonewrightTask::requestEndOfSpeechNotification() {
         log(LOG_LEVEL_ERROR, NO_SPEAK_SERVICE);
         return;
     }
-    m_speakCallback = std::make_shared<SpeakServiceCallbackImpl>(this);
-    const std::shared_ptr<VSpeakServiceCallbackV1> callback = m_speakCallback;
-    if (!callback) {
-        log(LOG_LEVEL_ERROR, L"Unable to cast speak service callback to base class pointer");
-        return;
+    {
+        std::lock_guard<std::mutex> lock(m_speakCallbackMutex);
+        m_speakCallback = std::make_shared<SpeakServiceCallbackImpl>(this);
+        const std::shared_ptr<VSpeakServiceCallbackV1> callback = m_speakCallback;
+        if (!callback) {
+            log(LOG_LEVEL_ERROR, L"Unable to cast speak service callback to base class pointer");
+            return;
+        }
+        speakService->setCallback(callback);
     }
-    speakService->setCallback(callback);
+    // Outside the lock: a service with nothing left to say may tell the end at once.
     speakService->VNotifyEndOfSpeech();
 }
 
 void TonewrightTask::cancelEndOfSpeechNotification() {
+    std::lock_guard<std::mutex> lock(m_speakCallbackMutex);
     if (!m_speakCallback)
         return;
     const auto speakService = m_speak.lock();
