@@ -16,13 +16,18 @@ namespace OSIL = DidaruzuDovodoro::OSIL;
 // Adds the text's UTF-16LE code units (no terminator); characters past the basic plane as
 // surrogate pairs.
 void addUtf16Le(OSIL::MD5_CTX& context, const std::wstring& text) {
-    std::string bytes;
-    bytes.reserve(text.size() * 2);
-    const auto unit = [&bytes](uint32_t value) {
-        bytes.push_back(static_cast<char>(value & 0xFF));
-        bytes.push_back(static_cast<char>((value >> 8) & 0xFF));
+    // Written through a buffer on the stack, handed over in chunks.
+    unsigned char bytes[512];
+    std::size_t used = 0;
+    const auto unit = [&bytes, &used](uint32_t value) {
+        bytes[used++] = static_cast<unsigned char>(value & 0xFF);
+        bytes[used++] = static_cast<unsigned char>((value >> 8) & 0xFF);
     };
     for (const wchar_t character : text) {
+        if (used > sizeof(bytes) - 4) {
+            OSIL::MD5Update(&context, bytes, used);
+            used = 0;
+        }
         const auto code = static_cast<uint32_t>(character);
         if (code > 0xFFFF && code <= 0x10FFFF) {
             unit(0xD800 + ((code - 0x10000) >> 10));
@@ -31,7 +36,7 @@ void addUtf16Le(OSIL::MD5_CTX& context, const std::wstring& text) {
             unit(code);
         }
     }
-    OSIL::MD5Update(&context, bytes.data(), bytes.size());
+    OSIL::MD5Update(&context, bytes, used);
 }
 
 // Upper-case hexadecimal, the low nibble of each byte first.
@@ -66,9 +71,11 @@ DialogGrammarHandles::DialogGrammarHandles(const DialogInstance& dialog,
             if (!link.isVocabLink()) {
                 continue;
             }
+            // The digest is taken over the concatenated texts: the link's part is added, not joined.
             const std::wstring linkPrefix = dialogName + L":" + nodeName + L":" + link.getName() + L":";
             for (const std::wstring& word : link.getVocabulary()) {
-                addUtf16Le(context, linkPrefix + word);
+                addUtf16Le(context, linkPrefix);
+                addUtf16Le(context, word);
             }
         }
     }
