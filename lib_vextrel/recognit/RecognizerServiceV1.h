@@ -185,6 +185,7 @@ public:
     virtual bool updateVocabularyModels() = 0;
     // A flag kept for the service's users (the word models changed); returns the value set.
     virtual bool setModelsChangedFlag(bool flag) = 0;
-    // A voice-application task has ended: the engine is told the task's name. 0 when it was read.
+    // A voice-application task has ended: the engine is told the task's name. The status of reading
+    // it: 0 configured, 3 the default.
     virtual int32_t endOfTask() = 0;
 };

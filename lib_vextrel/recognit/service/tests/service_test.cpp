@@ -10,6 +10,7 @@
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "LoadableModules/VextrelIPM/standin/StandinLog.h"
+#include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
 #include "lib_vextrel/SYSTEM/PROFILER.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
@@ -757,6 +758,39 @@ TEST_F(RecognizerServiceTest, NoiseSampleAndTrainingEndsOutsideAPreparation) {
     service->setRecognitionSuppressed(true);
     EXPECT_FALSE(service->isOperatorReady());
     service->setRecognitionSuppressed(false);
+}
+
+TEST_F(RecognizerServiceTest, WordModelsAreRebuiltOnDemandAndWhenRecognitionIsUnsuppressed) {
+    env.setParameter("GreyFalcon_Train_UseQuantizedModelsEnable", "0");
+    // Without an operator there are no models to give.
+    EXPECT_FALSE(service->updateVocabularyModels());
+    service->setOperator(L"op8", false);
+    EXPECT_TRUE(service->updateVocabularyModels());
+
+    // The operator's template waits for a load: unsuppressing recognition loads it.
+    writeTemplate(env.recog, "op8_one.bt1", "one");
+    service->setRecognitionSuppressed(true);
+    int32_t count = 0;
+    ASSERT_TRUE(service->getNumberOfUntrainedWords(count));
+    EXPECT_EQ(1, count);
+    service->setRecognitionSuppressed(false);
+    ASSERT_TRUE(service->getNumberOfUntrainedWords(count));
+    EXPECT_EQ(0, count);
+    EXPECT_FALSE(service->updateVocabularyModels());
+
+    // A word added later has no models until it is trained.
+    ASSERT_TRUE(service->addVocabularyWord(L"two", false));
+    EXPECT_TRUE(service->updateVocabularyModels());
+}
+
+TEST_F(RecognizerServiceTest, TheEndOfATaskReadsTheTaskName) {
+    EXPECT_EQ(static_cast<int32_t>(SYSPARAM_NOT_FOUND), service->endOfTask());
+    EXPECT_TRUE(log->has(LOG_LEVEL_INFO, L"End of task TASK.TAS"));
+    env.setParameter("TaskName", "PICKING.TAS");
+    EXPECT_EQ(0, service->endOfTask());
+    EXPECT_TRUE(log->has(LOG_LEVEL_INFO, L"End of task PICKING.TAS"));
+    EXPECT_TRUE(service->setModelsChangedFlag(true));
+    EXPECT_FALSE(service->setModelsChangedFlag(false));
 }
 
 } // namespace
