@@ -48,6 +48,18 @@ bool isGlobalWordEnabled(const std::wstring& word) {
     }
 }
 
+// A new instance of the prototype with its nodes and links built, as a script makes one.
+DialogInstance newDialogInstance(VoiceApplication& runtime, const std::wstring& name, bool isGlobal,
+                                 bool isCommand) {
+    DialogInstance dialog = runtime.createDialog(name, isGlobal, isCommand);
+    GilStateGuard lock;
+    PyObject* const done = runtime.initializeDialog(dialog.getImpl());
+    if (done == nullptr)
+        throw PythonException("unable to build the dialog's nodes and links");
+    Py_DECREF(done);
+    return dialog;
+}
+
 } // namespace
 
 int32_t TonewrightTask::findGlobalLink(const VadDialog& commandWordDialog, const RecognitionEvent& record) {
@@ -118,7 +130,8 @@ void TonewrightTask::takeGlobalLink(int32_t linkId) {
         speak(m_lastRecognition.text.c_str(), SPEAK_FLAGS_GLOBAL_WORD_ECHO);
     m_lastRecognition.text.clear();
 
-    const DialogInstance dialog = m_voiceApplication->createDialog(m_commandWordDialog.name, true, true);
+    const DialogInstance dialog =
+        newDialogInstance(*m_voiceApplication, m_commandWordDialog.name, true, true);
     const NodeInstance node = dialog.getNodeByName(destination->second.name);
     // The link's destination is the node entered, so the advance loop enters nothing more.
     m_nextNode = node;
@@ -127,7 +140,8 @@ void TonewrightTask::takeGlobalLink(int32_t linkId) {
 
 void TonewrightTask::enterDeviceMessageDialog() {
     killSpeech();
-    const DialogInstance dialog = m_voiceApplication->createDialog(m_deviceMessageDialogName, true, false);
+    const DialogInstance dialog =
+        newDialogInstance(*m_voiceApplication, m_deviceMessageDialogName, true, false);
     if (m_deviceMessageDialog)
         m_deviceMessageDialog->start();
     taskProcessEnterDialog(dialog, NodeInstance());
