@@ -497,6 +497,9 @@ private:
     std::map<std::wstring, DialogGrammarHandles> m_grammarCache;
     std::vector<std::wstring> m_globalWordKeys;
     bool m_recompileGrammar = true;
+    // Grammars built or confirmed since the global words last changed: only these may take the
+    // quick path (a grammar of an earlier global-word set is found again through the cache).
+    std::set<uint32_t> m_grammarsOfCurrentGlobalWords;
     VadDialog m_commandWordGrammarDialog{L"", VAD_ID_NONE};
     std::shared_ptr<DialogInstance> m_commandWordGrammarInstance;
 

@@ -94,6 +94,7 @@ void TonewrightTask::flagGlobalGrammarForRecompilation() {
         }
     }
     m_globalWordKeys = std::move(keys);
+    m_grammarsOfCurrentGlobalWords.clear();
     m_recompileGrammar = true;
 }
 
@@ -128,7 +129,8 @@ bool TonewrightTask::createDialogGrammar(const DialogInstance& dialog, bool acti
 
     // Quick path: the dialog's own grammar is still held by the recognizer.
     const uint32_t ownId = dialog.getRecogHandle();
-    if (!m_recompileGrammar && recognizer->referenceGrammar(ownId)) {
+    if (!m_recompileGrammar && m_grammarsOfCurrentGlobalWords.count(ownId) != 0 &&
+        recognizer->referenceGrammar(ownId)) {
         if (m_logRecogSpeechDetails && logEnabled(LOG_LEVEL_DEBUG)) {
             log(LOG_LEVEL_DEBUG, L"Recog grammar for " + describe(dialog) + L"-->" + std::to_wstring(ownId) +
                                      L", is already compiled, skipping.");
@@ -155,6 +157,7 @@ bool TonewrightTask::createDialogGrammar(const DialogInstance& dialog, bool acti
                                          L"> already compiled, skipping.");
             }
             m_recompileGrammar = false;
+            m_grammarsOfCurrentGlobalWords.insert(entry.dialogHandle());
             if (activate) {
                 announceUse(entry.dialogHandle());
             }
@@ -190,6 +193,7 @@ bool TonewrightTask::createDialogGrammar(const DialogInstance& dialog, bool acti
                    L"   Mid utterance Grammar handle for node ");
     }
     m_recompileGrammar = false;
+    m_grammarsOfCurrentGlobalWords.insert(grammarId);
     const uint32_t elapsed = DidaruzuDovodoro::OSIL::getTickCount() - startTick;
     const uint32_t memory = recognizer->getGrammarMemorySize(grammarId);
     if (activate && m_logRecogSpeechDetails && logEnabled(LOG_LEVEL_INFO)) {
