@@ -300,3 +300,5 @@ brontheim_test_labels(taskrunner_tonewright_interp_test tsan)
 brontheim_test_labels(taskrunner_tonewright_objects_test tsan TESTS "^PythonHandleThreads\\.")
 # REX queue: producers on several threads against the one consumer.
 brontheim_test_labels(taskrunner_tonewright_rexevents_test tsan TESTS "^RexEventQueueThreads\\.")
+# Device-message dialog: messages queued on a delivery thread while the script thread confirms them.
+brontheim_test_labels(taskrunner_tonewright_task_devicemessage_dialog_test tsan TESTS "^DeviceMessages\\.MessagesQueuedOnAnotherThread")

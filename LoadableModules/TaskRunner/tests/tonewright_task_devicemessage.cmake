@@ -1,0 +1,28 @@
+# The device-message dialog and the task's small script-facing operations. The dialog's record,
+# script module and queue in the engine's interpreter (one per process; ctest runs each case in a
+# process of its own) over a context that hands the module's calls to the dialog.
+if(TARGET taskrunner_tonewright_extmods AND TARGET taskrunner_tonewright_runtime)
+    brontheim_add_test(taskrunner_tonewright_task_devicemessage_dialog_test
+        SOURCES
+            Tonewright/DeviceMessageDialog.cpp
+            Tonewright/DeviceMessageModule.cpp
+            tests/tonewright_extmods_context.cpp
+            tests/tonewright_objects_support.cpp
+            tests/tonewright_objects_lsan.cpp
+            tests/tonewright_task_devicemessage_dialog_test.cpp
+        LIBS taskrunner_tonewright_extmods taskrunner_tonewright_runtime taskrunner_tonewright_handles
+             taskrunner_tonewright_objects taskrunner_tonewright_interp taskrunner_archive taskrunner_zip
+             taskrunner_vadmodel taskrunner_properties audio_path_controller brontheim_testsupport
+    )
+endif()
+
+# The voice package's folder is known once its part has been read.
+function(tonewright_task_devicemessage_tests_find_voice_package)
+    foreach(test taskrunner_tonewright_task_devicemessage_dialog_test)
+        if(TARGET ${test})
+            target_compile_definitions(${test} PRIVATE TONEWRIGHT_PYTHON_DIR="${TONEWRIGHT_PYTHON_DIR}")
+            add_dependencies(${test} tonewright_voicepkg)
+        endif()
+    endforeach()
+endfunction()
+cmake_language(DEFER CALL tonewright_task_devicemessage_tests_find_voice_package)
