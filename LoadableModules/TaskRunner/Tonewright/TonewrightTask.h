@@ -333,6 +333,9 @@ private:
     // The current node's vocabulary as getActiveVocab reads it from other threads; called after
     // every change of the current dialog or node.
     void refreshActiveNodeVocabulary();
+    // Leaves dialogs until the given one is current again (launch_dialog's failure path) and
+    // restores its grammar handles; with none, event processing ends.
+    void unwindTo(const DialogInstance& previous);
 
     // ==== Global links, device messages, run/pause (TonewrightTaskGlobalLinks.cpp) ====
     int32_t findGlobalLink(const VadDialog& commandWordDialog, const RecognitionEvent& record);

@@ -44,6 +44,42 @@ private:
     bool m_saved;
 };
 
+// Runs the clean-up work of a failure with the failure's Python error, when it is one, taken off
+// the interpreter (Python calls must not run with an error pending) and put back afterwards. A
+// failure of the clean-up itself is dropped: the caller rethrows the first one.
+template <typename Work> void withPythonErrorSetAside(const std::exception_ptr& failure, Work&& work) {
+    const auto cleanUp = [&work] {
+        try {
+            work();
+        } catch (const PythonException& secondary) {
+            secondary.clear();
+        } catch (...) {
+        }
+    };
+    try {
+        std::rethrow_exception(failure);
+    } catch (const PythonException& error) {
+        error.clear();
+        cleanUp();
+        error.restore();
+        return;
+    } catch (...) {
+    }
+    cleanUp();
+}
+
+// Throws a failure set aside, with its Python error pending again.
+void rethrowCleanUpFailure(const std::exception_ptr& failure) {
+    if (!failure)
+        return;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const PythonException& error) {
+        error.restore();
+        throw;
+    }
+}
+
 } // namespace
 
 void TonewrightTask::launchDialog(DialogInstance* dialog) {
@@ -72,35 +108,39 @@ void TonewrightTask::launchDialog(DialogInstance* dialog) {
     } catch (...) {
         // Any failure leaves the stack as it was at the call, not only a Python error: a broken
         // global link or a link-less node would otherwise leave the inner dialogs running.
-        if (logEnabled(LOG_LEVEL_INFO))
-            log(LOG_LEVEL_INFO, L"Beginning to unwind stack.");
-        for (;;) {
-            const DialogInstance current = m_voiceApplication->getCurrentDialog();
-            if (current == previous)
-                break;
-            if (current.isNone()) {
-                reportAssertion("!currentDialog.isNone()", __LINE__);
-                break;
-            }
-            if (m_deviceMessageDialog && current.getName() == m_deviceMessageDialogName)
-                m_deviceMessageDialog->stop();
-            try {
-                m_voiceApplication->exitDialog();
-            } catch (const PythonException& cleanUpError) {
-                // The dialog has been left; the error in flight is the one the script gets.
-                cleanUpError.clear();
-            } catch (const std::exception&) {
-            }
-        }
-        if (!previous.isNone()) {
-            createDialogGrammar(previous, true);
-            updateCurrentGrammarNode();
-        } else {
-            m_processingEvents.store(false);
-        }
-        refreshActiveNodeVocabulary();
+        withPythonErrorSetAside(std::current_exception(), [&] { unwindTo(previous); });
         throw;
     }
+}
+
+void TonewrightTask::unwindTo(const DialogInstance& previous) {
+    if (logEnabled(LOG_LEVEL_INFO))
+        log(LOG_LEVEL_INFO, L"Beginning to unwind stack.");
+    for (;;) {
+        const DialogInstance current = m_voiceApplication->getCurrentDialog();
+        if (current == previous)
+            break;
+        if (current.isNone()) {
+            reportAssertion("!currentDialog.isNone()", __LINE__);
+            break;
+        }
+        if (m_deviceMessageDialog && current.getName() == m_deviceMessageDialogName)
+            m_deviceMessageDialog->stop();
+        try {
+            m_voiceApplication->exitDialog();
+        } catch (const PythonException& cleanUpError) {
+            // The dialog has been left; the error in flight is the one the script gets.
+            cleanUpError.clear();
+        } catch (const std::exception&) {
+        }
+    }
+    if (!previous.isNone()) {
+        createDialogGrammar(previous, true);
+        updateCurrentGrammarNode();
+    } else {
+        m_processingEvents.store(false);
+    }
+    refreshActiveNodeVocabulary();
 }
 
 void TonewrightTask::taskProcessEnterDialog(const DialogInstance& dialog, const NodeInstance& node) {
@@ -128,15 +168,17 @@ void TonewrightTask::taskProcessEnterDialog(const DialogInstance& dialog, const 
                     DidaruzuDovodoro::OSIL::widen(error.what()) + L"> rethrowing");
     }
     // The dialog just entered is left again; the caller gets the error.
-    if (m_voiceApplication->getCurrentDialog() == dialog) {
-        try {
-            m_voiceApplication->exitDialog();
-        } catch (const PythonException& cleanUpError) {
-            cleanUpError.clear();
-        } catch (const std::exception&) {
+    withPythonErrorSetAside(pending, [&] {
+        if (m_voiceApplication->getCurrentDialog() == dialog) {
+            try {
+                m_voiceApplication->exitDialog();
+            } catch (const PythonException& cleanUpError) {
+                cleanUpError.clear();
+            } catch (const std::exception&) {
+            }
         }
-    }
-    refreshActiveNodeVocabulary();
+        refreshActiveNodeVocabulary();
+    });
     std::rethrow_exception(pending);
 }
 
@@ -450,6 +492,10 @@ bool TonewrightTask::exitDialog() {
         m_voiceApplication->exitDialog();
     } catch (const NoDialogError&) {
         throw;
+    } catch (const PythonException& error) {
+        // Set aside while the dialog below is resumed through Python.
+        cleanUpFailure = std::current_exception();
+        error.clear();
     } catch (...) {
         cleanUpFailure = std::current_exception();
     }
@@ -463,8 +509,7 @@ bool TonewrightTask::exitDialog() {
             log(LOG_LEVEL_INFO, m_priorityPromptState == NtoppIdle
                                     ? L"Setting up transition to done state."
                                     : L"Waiting for EOS before setting up transition to done state...");
-        if (cleanUpFailure)
-            std::rethrow_exception(cleanUpFailure);
+        rethrowCleanUpFailure(cleanUpFailure);
         return false;
     }
 
@@ -485,8 +530,7 @@ bool TonewrightTask::exitDialog() {
         m_repromptPending = false;
         speakNodePrompt(resumed, node);
     }
-    if (cleanUpFailure)
-        std::rethrow_exception(cleanUpFailure);
+    rethrowCleanUpFailure(cleanUpFailure);
     return true;
 }
 
