@@ -301,6 +301,19 @@ private:
     void postRequest(TaskRequestCode code);
     // Unwinds the whole dialog stack (the start script's end).
     void unwindDialogStack();
+    // The extension modules' functions, installed once per process before the first interpreter.
+    static void installExtensionFunctionsOnce();
+    // Construction steps: "config.xml" (its parameters stored in the configuration service), the
+    // settings read from that service, the speech resources, the scripts, the runtime and the
+    // browser display.
+    void loadTaskConfiguration(const std::wstring& path);
+    void readTaskSettings();
+    void handOverSpeechResources(class VadArchiveReader& reader);
+    void loadScripts(class VadArchiveReader& reader);
+    void createRuntime();
+    void enableHttpDisplay();
+    // Calls the at-unload callables, oldest first, and empties the list (shutdown).
+    void callAtUnloadFunctions();
 
     // ==== REX queue, event loop, dispatcher (TonewrightTaskEvents.cpp) ====
     void postToggleRunPause(bool listenForWakeword);
@@ -458,6 +471,8 @@ private:
     // The at-unload callables, oldest first (owned references).
     std::mutex m_atUnloadMutex;
     std::vector<PyObject*> m_atUnload;
+    // Set by the first shutdown; a second one only warns.
+    std::atomic<bool> m_shutdownCalled{false};
 
     // Run fields shared by the dialog, recognition and event parts; touched on "Python Execution"
     // only unless marked atomic.
