@@ -3,7 +3,6 @@
 #include "LoadableModules/TaskRunner/Tonewright/TonewrightTask.h"
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
-#include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/TaskRunner/Tonewright/GlobalWord.h"
 #include "LoadableModules/TaskRunner/Tonewright/VoiceApplication.h"
@@ -37,12 +36,6 @@ std::wstring quoted(const std::wstring& text) {
 // A node takes part in speak-ahead when it allows it and its prompt is not a priority prompt.
 bool nodeAllowsSpeakAhead(const NodeInstance& node) {
     return node.isAllowSpeakAhead() && !node.isPromptPriority();
-}
-
-std::shared_ptr<RecognizerServiceV1>
-lockRecognizer(const std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1>& directory) {
-    return DidaruzuDovodoro::lookupService<RecognizerServiceV1>(directory,
-                                                                RecognizerServiceV1::REGISTRATION_NAME);
 }
 
 uint32_t newGrammarNode(RecognizerServiceV1& recognizer, uint32_t grammarId) {
@@ -99,7 +92,7 @@ void TonewrightTask::flagGlobalGrammarForRecompilation() {
 }
 
 bool TonewrightTask::createDialogGrammar(const DialogInstance& dialog, bool activate) {
-    const std::shared_ptr<RecognizerServiceV1> recognizer = lockRecognizer(m_directory);
+    const std::shared_ptr<RecognizerServiceV1> recognizer = m_recognizer.lock();
     if (!recognizer) {
         if (logEnabled(LOG_LEVEL_ERROR)) {
             log(LOG_LEVEL_ERROR, L"Failed to obtain recognizer service for grammar creation.");
@@ -211,7 +204,7 @@ bool TonewrightTask::createGrammarNodes(const DialogInstance& dialog, uint32_t g
         log(LOG_LEVEL_INFO, TRACE_PREFIX + std::wstring(L"   alwaysCreate is set to: ") +
                                 (alwaysCreate ? L"true" : L"false"));
     }
-    const std::shared_ptr<RecognizerServiceV1> recognizer = lockRecognizer(m_directory);
+    const std::shared_ptr<RecognizerServiceV1> recognizer = m_recognizer.lock();
     if (!recognizer) {
         if (logEnabled(LOG_LEVEL_ERROR)) {
             log(LOG_LEVEL_ERROR, L"Failed to obtain recognizer service");
@@ -293,7 +286,7 @@ bool TonewrightTask::createGrammarLinks(const DialogInstance& dialog, uint32_t g
     if (trace) {
         log(LOG_LEVEL_INFO, TRACE_PREFIX + (L"Creating Grammar Links for dialog " + dialog.getName()));
     }
-    const std::shared_ptr<RecognizerServiceV1> recognizer = lockRecognizer(m_directory);
+    const std::shared_ptr<RecognizerServiceV1> recognizer = m_recognizer.lock();
     if (!recognizer) {
         if (logEnabled(LOG_LEVEL_ERROR)) {
             log(LOG_LEVEL_ERROR, L"Failed to obtain recognizer service");
@@ -407,7 +400,7 @@ void TonewrightTask::expandGrammarLinks(const NodeInstance& node, std::set<NodeI
 }
 
 bool TonewrightTask::createCommandWordGrammar(const DialogInstance& dialog, bool dialogIsGlobal) {
-    const std::shared_ptr<RecognizerServiceV1> recognizer = lockRecognizer(m_directory);
+    const std::shared_ptr<RecognizerServiceV1> recognizer = m_recognizer.lock();
     if (!recognizer) {
         if (logEnabled(LOG_LEVEL_ERROR)) {
             log(LOG_LEVEL_ERROR, L"Failed to obtain recognizer service");
