@@ -4,6 +4,7 @@
 #include "LoadableModules/TaskRunner/Tonewright/TonewrightTask.h"
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/TaskRunner/Storage/TaskStorage.h"
 #include "LoadableModules/TaskRunner/Tonewright/DeviceMessageDialog.h"
@@ -137,13 +138,13 @@ VoiceApplication* TonewrightTask::getVoiceApplication() {
 }
 
 std::wstring TonewrightTask::getTaskConfiguration() {
-    // "config.xml" lies beside the archive.
-    const std::size_t separator = m_vadPath.find_last_of(L"/\\");
+    // The file the constructor read: "config.xml" of the task directory.
     tinyxml2::XMLDocument document;
-    if (separator == std::wstring::npos ||
+    if (!m_storage || m_package.name.empty() ||
         document.LoadFile(
-            DidaruzuDovodoro::OSIL::narrow(m_vadPath.substr(0, separator + 1) + L"config.xml").c_str()) !=
-            tinyxml2::XML_SUCCESS) {
+            DidaruzuDovodoro::OSIL::narrow(
+                DidaruzuDovodoro::OSIL::joinConfined(m_storage->getTaskDirectory(m_package), L"config.xml"))
+                .c_str()) != tinyxml2::XML_SUCCESS) {
         if (logEnabled(LOG_LEVEL_DEBUG)) {
             log(LOG_LEVEL_DEBUG, L"Unable to load config.xml");
         }
