@@ -155,23 +155,18 @@ std::wstring TonewrightTask::getTaskConfiguration() {
     return DidaruzuDovodoro::OSIL::widen(printer.CStr());
 }
 
+// The extension module hands the list the reference it keeps (after this call); unregister gives
+// it back.
 void TonewrightTask::registerAtUnload(PyObject* callback) {
-    if (callback == nullptr) {
+    if (callback == nullptr || callback == Py_None) {
         return;
-    }
-    {
-        GilStateGuard guard;
-        if (callback == Py_None) {
-            return;
-        }
-        Py_INCREF(callback);
     }
     std::lock_guard<std::mutex> lock(m_atUnloadMutex);
     m_atUnload.push_back(callback);
 }
 
 void TonewrightTask::unregisterAtUnload(PyObject* callback) {
-    if (callback == nullptr) {
+    if (callback == nullptr || callback == Py_None) {
         return;
     }
     {
