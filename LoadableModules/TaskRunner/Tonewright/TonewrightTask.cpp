@@ -334,7 +334,8 @@ TonewrightTask::~TonewrightTask() {
     }
     // Every Python handle goes before the interpreter.
     m_commandWordGrammarInstance.reset();
-    m_nextNode = NodeInstance();
+    // Holds nothing rather than None, so nothing is left to release after the interpreter.
+    m_nextNode = NodeInstance(static_cast<PyObject*>(nullptr));
     m_lastRecognition = RecognitionEvent();
     m_heldRecognitions.clear();
     m_voiceApplication.reset();

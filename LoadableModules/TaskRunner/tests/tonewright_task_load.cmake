@@ -1,0 +1,43 @@
+# The voice-application task built whole: the shared harness (tests/tonewright_task_support.h:
+# recording fakes in a real service directory, the package builder, a task built through its
+# factory and driven on its real threads) and the tests of loading and of the lifecycle.
+#
+# tonewright_task_add_test(<name> SOURCES <test sources>... [LIBS <more libraries>...]) makes a
+# test program over the harness: one interpreter per process (ctest runs each case in a process
+# of its own), the LeakSanitizer suppression for libpython linked in, and the voice package and
+# the package builder's paths known.
+if(BRONTHEIM_BUILD_TESTS AND TARGET taskrunner_tonewright_task AND TARGET taskrunner_tonewright_extmods)
+    add_library(taskrunner_tonewright_task_support STATIC tests/tonewright_task_support.cpp)
+    target_link_libraries(taskrunner_tonewright_task_support PUBLIC taskrunner_core brontheim_testsupport
+        GTest::gtest)
+    target_compile_definitions(taskrunner_tonewright_task_support PRIVATE
+        TASKPKG_SCRIPT="${PROJECT_SOURCE_DIR}/testing/taskpkg/taskpkg.py")
+
+    set_property(GLOBAL PROPERTY TONEWRIGHT_TASK_TESTS "")
+    function(tonewright_task_add_test name)
+        cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+        brontheim_add_test(${name}
+            SOURCES ${T_SOURCES} ${PROJECT_SOURCE_DIR}/LoadableModules/TaskRunner/tests/tonewright_objects_lsan.cpp
+            LIBS taskrunner_tonewright_task_support ${T_LIBS})
+        set_property(GLOBAL APPEND PROPERTY TONEWRIGHT_TASK_TESTS ${name})
+    endfunction()
+
+    # The voice package's folder is known once its part has been read.
+    function(tonewright_task_tests_find_voice_package)
+        target_compile_definitions(taskrunner_tonewright_task_support PRIVATE
+            TONEWRIGHT_PYTHON_DIR="${TONEWRIGHT_PYTHON_DIR}")
+        add_dependencies(taskrunner_tonewright_task_support tonewright_voicepkg)
+        get_property(tests GLOBAL PROPERTY TONEWRIGHT_TASK_TESTS)
+        foreach(test IN LISTS tests)
+            if(TARGET ${test})
+                target_compile_definitions(${test} PRIVATE TONEWRIGHT_PYTHON_DIR="${TONEWRIGHT_PYTHON_DIR}")
+                add_dependencies(${test} tonewright_voicepkg)
+            endif()
+        endforeach()
+    endfunction()
+    cmake_language(DEFER CALL tonewright_task_tests_find_voice_package)
+
+    # Loading: the construction steps and settings, the load errors.
+    tonewright_task_add_test(taskrunner_tonewright_task_load_test
+        SOURCES tests/tonewright_task_load_construction_test.cpp)
+endif()
