@@ -39,5 +39,5 @@ if(BRONTHEIM_BUILD_TESTS AND TARGET taskrunner_tonewright_task AND TARGET taskru
 
     # Loading: the construction steps and settings, the load errors.
     tonewright_task_add_test(taskrunner_tonewright_task_load_test
-        SOURCES tests/tonewright_task_load_construction_test.cpp)
+        SOURCES tests/tonewright_task_load_construction_test.cpp tests/tonewright_task_load_lifecycle_test.cpp)
 endif()
