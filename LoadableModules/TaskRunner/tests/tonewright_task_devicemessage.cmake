@@ -26,3 +26,9 @@ function(tonewright_task_devicemessage_tests_find_voice_package)
     endforeach()
 endfunction()
 cmake_language(DEFER CALL tonewright_task_devicemessage_tests_find_voice_package)
+
+# The task's small script-facing operations over the shared harness (tonewright_task_load.cmake).
+if(COMMAND tonewright_task_add_test)
+    tonewright_task_add_test(taskrunner_tonewright_task_devicemessage_scriptops_test
+        SOURCES tests/tonewright_task_devicemessage_scriptops_test.cpp)
+endif()
