@@ -332,6 +332,8 @@ private:
     // Drops the held recognitions (a held RECOG_EVENT_RECOG_STOPPED is handled first).
     void dropHeldRecognitions();
     void releaseScannerPowerIfDue();
+    // The event tests' way to the queue and the dispatch lock (defined by the tests only).
+    friend struct RexEventsTestAccess;
 
     // ==== Dialog execution (TonewrightTaskDialogs.cpp) ====
     void taskProcessEnterDialog(const DialogInstance& dialog, const NodeInstance& node);
@@ -385,6 +387,8 @@ private:
     void requestEndOfSpeech();
     void clearLatches();
     void judge(const RecognitionEvent& record, RecogDisposition disposition);
+    // The recognition tests call the operations above and set the run fields directly.
+    friend struct RecognitionTestProbe;
 
     // ==== Command words, global words, control functions (TonewrightTaskCommandWords.cpp) ====
     void loadControlFunctions();
@@ -402,6 +406,8 @@ private:
     bool isSayAgainNode(const NodeInstance& node) const;
     bool getWakeupGrammarNodes(uint32_t grammarId, uint32_t& vextrelNode, uint32_t& wakeupNode) const;
     void setWakeupGrammarNodes(uint32_t grammarId, uint32_t vextrelNode, uint32_t wakeupNode);
+    // The command-word tests read the records and call the operations above.
+    friend struct CommandWordsTestProbe;
 
     // ==== Prompts, speech, audio (TonewrightTaskSpeech.cpp) ====
     void requestEndOfSpeechNotification();
@@ -423,6 +429,8 @@ private:
     void powerOffPrinter(bool force);
     // Releases the seven plain callbacks (shutdown).
     void releaseScriptCallbacks();
+    // The speech and callback tests call the operations above and read their fields.
+    friend struct SpeechTestProbe;
 
     // ==== Logging helpers (TonewrightTask.cpp) ====
     // Whether a message at the level would be written (false without a logger).

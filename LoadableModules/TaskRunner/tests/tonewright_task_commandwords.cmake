@@ -24,3 +24,9 @@ function(tonewright_task_commandwords_tests_find_voice_package)
     endforeach()
 endfunction()
 cmake_language(DEFER CALL tonewright_task_commandwords_tests_find_voice_package)
+
+# The command words of a task built whole over the shared harness (tests/tonewright_task_load.cmake).
+if(COMMAND tonewright_task_add_test)
+    tonewright_task_add_test(taskrunner_tonewright_task_commandwords_record_test
+        SOURCES tests/tonewright_task_commandwords_record_test.cpp)
+endif()
