@@ -167,6 +167,19 @@ public:
     TonewrightTask(const TonewrightTask&) = delete;
     TonewrightTask& operator=(const TonewrightTask&) = delete;
 
+    // The settings construction read from the configuration service (diagnostics).
+    struct LoadedSettings {
+        int32_t speechOutSpeechInDelay = 0;
+        int32_t speechWakeupEnable = 1;
+        float controlWordTimeout = 3.0f;
+        bool logNodeEntryScript = false;
+        bool logConditionalScript = false;
+        bool logGlobalWordScript = false;
+        bool logDialogTransitions = true;
+        bool logRecogSpeechDetails = true;
+    };
+    LoadedSettings getLoadedSettings() const;
+
     // ---- TaskExecution::Task (TonewrightTask.cpp; buttons and the operator-load notice in
     // TonewrightTaskCallbacks.cpp; handleRecognizerEvent in TonewrightTaskEvents.cpp;
     // getControlWords in TonewrightTaskCommandWords.cpp) ----
