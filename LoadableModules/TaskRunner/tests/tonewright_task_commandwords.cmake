@@ -30,3 +30,7 @@ if(COMMAND tonewright_task_add_test)
     tonewright_task_add_test(taskrunner_tonewright_task_commandwords_record_test
         SOURCES tests/tonewright_task_commandwords_record_test.cpp)
 endif()
+if(COMMAND tonewright_task_add_test)
+    tonewright_task_add_test(taskrunner_tonewright_task_commandwords_dialog_test
+        SOURCES tests/tonewright_task_commandwords_dialog_test.cpp)
+endif()
