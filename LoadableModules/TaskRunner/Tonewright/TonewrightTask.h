@@ -400,6 +400,15 @@ private:
     void requestEndOfSpeech();
     void clearLatches();
     void judge(const RecognitionEvent& record, RecogDisposition disposition);
+    // The recognizer, or null after the warning.
+    std::shared_ptr<RecognizerServiceV1> recognizerOrWarn(const wchar_t* warning) const;
+    // True while an audio recording runs: the notice is logged once until a start passes again.
+    bool audioRecordingInProgress(const wchar_t* notice);
+    // Mid-utterance inside an utterance with a restart point, else start-utterance; the log line
+    // saying which ends with the suffix.
+    uint32_t currentGrammarNode(const wchar_t* logSuffix);
+    // After a successful start: latches cleared, a stop report due, the restart point used up.
+    void onRecognizerStarted();
     // The recognition tests call the operations above and set the run fields directly.
     friend struct RecognitionTestProbe;
 

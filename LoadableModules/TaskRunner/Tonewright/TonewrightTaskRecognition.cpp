@@ -177,23 +177,11 @@ void TonewrightTask::startRecognizer() {
     // Started once the queue has drained: a queued event may move the dialog first.
     if (!m_rexEventQueue.empty())
         return;
-    const auto recording = m_audioRecording.lock();
-    if (recording && recording->isRecording()) {
-        if (!m_recordingNoticeLogged) {
-            if (logEnabled(LOG_LEVEL_INFO))
-                log(LOG_LEVEL_INFO, L"Not starting recognizer because audio recording in progress");
-            m_recordingNoticeLogged = true;
-        }
+    if (audioRecordingInProgress(L"Not starting recognizer because audio recording in progress"))
         return;
-    }
-    m_recordingNoticeLogged = false;
-
-    const auto recognizer = m_recognizer.lock();
-    if (!recognizer) {
-        if (logEnabled(LOG_LEVEL_WARN))
-            log(LOG_LEVEL_WARN, L"Failed to obtain recognizer service");
+    const auto recognizer = recognizerOrWarn(L"Failed to obtain recognizer service");
+    if (!recognizer)
         return;
-    }
     if (!recognizer->isRecognitionInactive() || recognizer->isRecognitionSuppressed() ||
         m_startGrammarHandle == 0)
         return;
@@ -211,16 +199,7 @@ void TonewrightTask::startRecognizer() {
         m_recognizerRestartRequired = false;
     }
 
-    uint32_t grammarNode;
-    if (m_restartPoint != 0 && m_firstContentWordSeen) {
-        grammarNode = m_midGrammarHandle;
-        if (logEnabled(LOG_LEVEL_INFO))
-            log(LOG_LEVEL_INFO, L"Using mid-utterance grammar node");
-    } else {
-        grammarNode = m_startGrammarHandle;
-        if (logEnabled(LOG_LEVEL_INFO))
-            log(LOG_LEVEL_INFO, L"Using start-utterance grammar node");
-    }
+    const uint32_t grammarNode = currentGrammarNode(L"");
     if (m_restartPoint == 0) {
         m_firstContentWordSeen = false;
         if (logEnabled(LOG_LEVEL_INFO))
@@ -244,10 +223,7 @@ void TonewrightTask::startRecognizer() {
     if (!hint.empty())
         recognizer->ciaReportEvent(CIA_EVENT_HINT, 0, DidaruzuDovodoro::OSIL::narrow(hint.front()).c_str(),
                                    "python");
-    clearLatches();
-    m_recognizerStopPending = true;
-    m_forceRestart = 0;
-    m_restartPoint = 0;
+    onRecognizerStarted();
     if (m_logRecogSpeechDetails && logEnabled(LOG_LEVEL_INFO))
         log(LOG_LEVEL_INFO, L"Started recognizer at NodeID -> grammarNode " +
                                 (node.isNone() ? std::wstring() : node.getName()) + L"-->" +
@@ -262,24 +238,11 @@ void TonewrightTask::startWakewordListening() {
             log(LOG_LEVEL_WARN, L"Failed to start listening for wakeup, no dialog available");
         return;
     }
-    const auto recording = m_audioRecording.lock();
-    if (recording && recording->isRecording()) {
-        if (!m_recordingNoticeLogged) {
-            if (logEnabled(LOG_LEVEL_INFO))
-                log(LOG_LEVEL_INFO,
-                    L"Not starting recognizer for wakeup because audio recording in progress");
-            m_recordingNoticeLogged = true;
-        }
+    if (audioRecordingInProgress(L"Not starting recognizer for wakeup because audio recording in progress"))
         return;
-    }
-    m_recordingNoticeLogged = false;
-
-    const auto recognizer = m_recognizer.lock();
-    if (!recognizer) {
-        if (logEnabled(LOG_LEVEL_WARN))
-            log(LOG_LEVEL_WARN, L"Failed to obtain recognizer service");
+    const auto recognizer = recognizerOrWarn(L"Failed to obtain recognizer service");
+    if (!recognizer)
         return;
-    }
     if (!recognizer->isRecognitionInactive() || recognizer->isRecognitionSuppressed())
         return;
 
@@ -302,19 +265,13 @@ void TonewrightTask::startWakewordListening() {
         goInactive();
         return;
     }
-    clearLatches();
-    m_recognizerStopPending = true;
-    m_forceRestart = 0;
-    m_restartPoint = 0;
+    onRecognizerStarted();
 }
 
 void TonewrightTask::stopRecognizer(bool stopOnly) {
-    const auto recognizer = m_recognizer.lock();
-    if (!recognizer) {
-        if (logEnabled(LOG_LEVEL_WARN))
-            log(LOG_LEVEL_WARN, L"Failed to obtain recognizer service, cannot stop");
+    const auto recognizer = recognizerOrWarn(L"Failed to obtain recognizer service, cannot stop");
+    if (!recognizer)
         return;
-    }
     // Results still in flight are ignored.
     m_rejectionLatch = true;
     if (stopOnly) {
@@ -334,27 +291,16 @@ void TonewrightTask::updateHint(const NodeInstance& node) {
     const std::vector<std::wstring> hint = hintOf(node);
     if (hint.empty() || m_priorityPromptState == NtoppSpeaking)
         return;
-    const auto recognizer = m_recognizer.lock();
-    if (!recognizer) {
-        if (logEnabled(LOG_LEVEL_WARN))
-            log(LOG_LEVEL_WARN, L"Failed to obtain recognizer service, cannot update response expression");
+    const auto recognizer =
+        recognizerOrWarn(L"Failed to obtain recognizer service, cannot update response expression");
+    if (!recognizer)
         return;
-    }
     if (recognizer->isRecognitionInactive())
         return;
     // Results decoded under the old hint are ignored until the recognizer confirms the new one.
     m_rejectionLatch = true;
 
-    uint32_t grammarNode;
-    if (m_restartPoint != 0 && m_firstContentWordSeen) {
-        grammarNode = m_midGrammarHandle;
-        if (logEnabled(LOG_LEVEL_INFO))
-            log(LOG_LEVEL_INFO, L"Using mid-utterance grammar node for updating hint.");
-    } else {
-        grammarNode = m_startGrammarHandle;
-        if (logEnabled(LOG_LEVEL_INFO))
-            log(LOG_LEVEL_INFO, L"Using start-utterance grammar node for updating hint.");
-    }
+    const uint32_t grammarNode = currentGrammarNode(L" for updating hint.");
     const uint32_t startFrame = recogEndFrame(m_lastRecognition) + 1;
     if (m_logRecogSpeechDetails && logEnabled(LOG_LEVEL_INFO))
         log(LOG_LEVEL_INFO, L"Updating hint at " + describe(node) + L"-->" + std::to_wstring(grammarNode) +
@@ -368,6 +314,43 @@ void TonewrightTask::updateHint(const NodeInstance& node) {
     if (logEnabled(LOG_LEVEL_WARN))
         log(LOG_LEVEL_WARN, L"Could not update hint, stopping the recognizer");
     stopRecognizer(true);
+    m_forceRestart = 0;
+    m_restartPoint = 0;
+}
+
+std::shared_ptr<RecognizerServiceV1> TonewrightTask::recognizerOrWarn(const wchar_t* warning) const {
+    auto recognizer = m_recognizer.lock();
+    if (!recognizer && logEnabled(LOG_LEVEL_WARN))
+        log(LOG_LEVEL_WARN, warning);
+    return recognizer;
+}
+
+bool TonewrightTask::audioRecordingInProgress(const wchar_t* notice) {
+    const auto recording = m_audioRecording.lock();
+    if (!recording || !recording->isRecording()) {
+        m_recordingNoticeLogged = false;
+        return false;
+    }
+    if (!m_recordingNoticeLogged) {
+        if (logEnabled(LOG_LEVEL_INFO))
+            log(LOG_LEVEL_INFO, notice);
+        m_recordingNoticeLogged = true;
+    }
+    return true;
+}
+
+uint32_t TonewrightTask::currentGrammarNode(const wchar_t* logSuffix) {
+    const bool midUtterance = m_restartPoint != 0 && m_firstContentWordSeen;
+    if (logEnabled(LOG_LEVEL_INFO))
+        log(LOG_LEVEL_INFO, std::wstring(midUtterance ? L"Using mid-utterance grammar node"
+                                                      : L"Using start-utterance grammar node") +
+                                logSuffix);
+    return midUtterance ? m_midGrammarHandle : m_startGrammarHandle;
+}
+
+void TonewrightTask::onRecognizerStarted() {
+    clearLatches();
+    m_recognizerStopPending = true;
     m_forceRestart = 0;
     m_restartPoint = 0;
 }
