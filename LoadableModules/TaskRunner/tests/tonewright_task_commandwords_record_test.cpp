@@ -9,6 +9,7 @@
 #include "LoadableModules/TaskRunner/tests/tonewright_task_support.h"
 
 #include "DidaruzuDovodoro/Language/LanguageSystringServiceV2.h"
+#include "DidaruzuDovodoro/Language/SystringErrors.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 
@@ -365,6 +366,29 @@ TEST(CommandWordGlobalWords, PerWordNodesInTheDialogAndOneSharedNodeInTheGrammar
                               "'on_powerstatus', 'on_reportproblem', 'check_timeout', "
                               "'call_globalword'))"));
     EXPECT_NO_THROW(task->getVoiceApplication()->createDialog(L"commandword", false, true));
+}
+
+// A language file without the text: the built-in prompt, and the task still loads.
+class SystringsWithout226 : public dialoguetest::FakeSystring {
+public:
+    const wchar_t* getSystring(int32_t id) override {
+        if (id == 226)
+            throw DidaruzuDovodoro::SystringIdNotFoundError("no such language string", id);
+        return FakeSystring::getSystring(id);
+    }
+};
+
+TEST(CommandWordReportPrompt, BuiltInTextWhenTheLanguageStringIsMissing) {
+    TaskHarness harness;
+    harness.writePackage(Package{});
+    harness.removeService(DidaruzuDovodoro::LanguageSystringServiceV2::REGISTRATION_NAME);
+    const auto systrings = std::make_shared<SystringsWithout226>();
+    harness.directory->registerService(DidaruzuDovodoro::LanguageSystringServiceV2::REGISTRATION_NAME,
+                                       systrings);
+    auto task = harness.build();
+    ASSERT_TRUE(task);
+    const VadDialog& record = CommandWordsTestProbe::commandWordDialog(*task);
+    EXPECT_EQ(DidaruzuDovodoro::OSIL::narrow(record.nodes.at(9).prompt), "Sending Problem Report");
 }
 
 TEST(CommandWordFilter, SayAgainAndContinueRefusedOnlyWhileADeviceMessageIsDelivered) {
