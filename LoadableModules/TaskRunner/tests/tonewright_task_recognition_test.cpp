@@ -644,4 +644,33 @@ TEST_F(RecognitionTask, TrainingDoneCallbackAndUntrainedTemplates) {
     EXPECT_EQ(3u, harness.task->getNumberOfUntrainedTemplates());
 }
 
+// ---- from a script ----
+
+TEST(RecognitionScript, SuppressionAndNoiseSampleThroughTheScriptFunctions) {
+    TaskHarness harness;
+    Package package;
+    package.scripts["Main.py"] =
+        "import voice, voice.recognition\n"
+        "def main():\n"
+        "    voice.recognition.set_suppress_recognition(True)\n"
+        "    suppressed = voice.recognition.is_recognition_suppressed()\n"
+        "    try:\n"
+        "        voice.start_noise_sample()\n"
+        "        outcome = 'no error'\n"
+        "    except RuntimeError as error:\n"
+        "        outcome = str(error)\n"
+        "    voice.recognition.set_suppress_recognition(False)\n"
+        "    voice.log_message('suppressed=%s noise=%s now=%s' % (suppressed, outcome,\n"
+        "                      voice.recognition.is_recognition_suppressed()))\n";
+    harness.writePackage(package);
+    ASSERT_TRUE(harness.build());
+    harness.wake();
+    const std::wstring line =
+        L"suppressed=True noise=Failed to start noise sample.  The recognizer is suppressed. now=False";
+    ASSERT_TRUE(harness.waitFor([&] { return harness.logger->contains(line); }));
+    // Only the unsuppression asked for a restart; the refused noise sample asked for nothing.
+    EXPECT_EQ(1u, harness.requests->count(Tonewright::RequestRestart));
+    EXPECT_EQ(0u, harness.recognizer->count("requestNoiseSample"));
+}
+
 } // namespace
