@@ -174,7 +174,7 @@ bool TonewrightTask::isControlFunctionEnabled(int index) {
         if (config->getParamAsInt(L"DisableAllControlFunctions", allDisabled) && allDisabled != 0)
             enabled = false;
     }
-    // The battery-status word is offered only by the voice client itself.
+    // Battery status is never offered while the configuration service is there.
     if (index == CF_BATTERY_STATUS)
         enabled = false;
     if (!enabled && logEnabled(DidaruzuDovodoro::LOG_LEVEL_INFO))
