@@ -517,6 +517,22 @@ void PyRex::invokeWakeupCallback(PyObject* callback) {
     invokeCallback(callback, nullptr);
 }
 
+bool PyRex::invokeButtonsCallback(PyObject* callback, int button) {
+    if (callback == nullptr)
+        return false;
+    GilStateGuard lock;
+    if (!PyCallable_Check(callback))
+        return false;
+    PyObject* const argument = PyLong_FromLong(button);
+    PyObject* const result = argument != nullptr ? PyObject_CallOneArg(callback, argument) : nullptr;
+    Py_XDECREF(argument);
+    const int truth = result != nullptr ? PyObject_IsTrue(result) : -1;
+    Py_XDECREF(result);
+    if (truth < 0)
+        printAndClearError();
+    return truth > 0;
+}
+
 std::vector<unsigned long> PyRex::getActiveWorkerThreadIds() {
     GilStateGuard lock;
     PyObject* list = PyObject_CallMethod(m_pyrexUtil, "get_worker_thread_ids", nullptr);

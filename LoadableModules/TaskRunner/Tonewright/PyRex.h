@@ -76,6 +76,9 @@ public:
     void invokeTrainingDoneCallback(PyObject* callback);
     void invokeSleepCallback(PyObject* callback);
     void invokeWakeupCallback(PyObject* callback);
+    // Calls the buttons callback with the button number and answers the truth value of its
+    // result; false when it is not callable or fails (the failure printed).
+    bool invokeButtonsCallback(PyObject* callback, int button);
 
     // The scripts' worker threads: every thread the threading module started except the caller.
     std::vector<unsigned long> getActiveWorkerThreadIds();

@@ -13,7 +13,6 @@
 #include "LoadableModules/TaskRunner/Tonewright/DeviceMessageDialog.h"
 #include "LoadableModules/TaskRunner/Tonewright/GilGuards.h"
 #include "LoadableModules/TaskRunner/Tonewright/PyRex.h"
-#include "LoadableModules/TaskRunner/Tonewright/PythonException.h"
 #include "LoadableModules/TaskRunner/Tonewright/TaskErrors.h"
 #include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "LoadableModules/VextrelIPM/services/DisplayDialogServiceV1.h"
@@ -329,23 +328,7 @@ bool TonewrightTask::dispatchButton(int button) {
     if (!m_interpreter || !isSet(m_callbackMutex, m_buttonsCallback))
         return false;
     const HeldCallback callback(m_callbackMutex, m_buttonsCallback);
-    if (callback.get() == nullptr || callback.get() == Py_None || !PyCallable_Check(callback.get()))
-        return false;
-    PyObject* const argument = PyLong_FromLong(button);
-    PyObject* const result = argument != nullptr ? PyObject_CallOneArg(callback.get(), argument) : nullptr;
-    Py_XDECREF(argument);
-    int truth = -1;
-    if (result != nullptr) {
-        truth = PyObject_IsTrue(result);
-        Py_DECREF(result);
-    }
-    if (truth < 0) {
-        const PythonException error("buttons callback failed");
-        error.clear();
-        error.display();
-        return false;
-    }
-    return truth != 0;
+    return m_interpreter->invokeButtonsCallback(callback.get(), button);
 }
 
 // ---- Scanner ----
