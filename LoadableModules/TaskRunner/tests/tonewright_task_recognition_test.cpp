@@ -673,4 +673,24 @@ TEST(RecognitionScript, SuppressionAndNoiseSampleThroughTheScriptFunctions) {
     EXPECT_EQ(0u, harness.recognizer->count("requestNoiseSample"));
 }
 
+TEST(RecognitionScript, AnInjectedWordTakesTheRoadOfARecognition) {
+    TaskHarness harness;
+    Package package;
+    package.scripts["Main.py"] = launchMainDialogScript();
+    harness.writePackage(package);
+    ASSERT_TRUE(harness.build());
+    harness.wake();
+    ASSERT_TRUE(harness.speak->waitForSpeech(L"Ready"));
+    // The recognizer is started at the start node once the dialog waits.
+    ASSERT_TRUE(harness.waitFor([&] { return harness.recognizer->count("startRecognition") > 0; }));
+
+    harness.injectWord(L"ready");
+    ASSERT_TRUE(harness.speak->waitForSpeech(L"Done"));
+    const std::wstring line = L"^^ready                  000 0.00 > 0.00  << INJECTED<@@enc[000 001  1^^]";
+    ASSERT_TRUE(harness.waitFor([&] { return harness.logger->count(LOG_LEVEL_PERF, line) == 1; }));
+    // An injected word is no accepted word: neither echoed on screen nor tracked.
+    EXPECT_EQ(0u, harness.displayDialog->count("showDialog 10"));
+    EXPECT_EQ(0u, harness.tracking->count("markWordSpoken"));
+}
+
 } // namespace
