@@ -302,3 +302,13 @@ brontheim_test_labels(taskrunner_tonewright_objects_test tsan TESTS "^PythonHand
 brontheim_test_labels(taskrunner_tonewright_rexevents_test tsan TESTS "^RexEventQueueThreads\\.")
 # Device-message dialog: messages queued on a delivery thread while the script thread confirms them.
 brontheim_test_labels(taskrunner_tonewright_task_devicemessage_dialog_test tsan TESTS "^DeviceMessages\\.MessagesQueuedOnAnotherThread")
+# Voice-application task: the script thread against the runner's calls, the speak service's
+# callback thread and shutdown.
+brontheim_test_labels(taskrunner_tonewright_task_load_test tsan TESTS "^TaskLifecycle\\.|^Cases/TaskScriptEnd\\.")
+# Command-word dialog: words injected from the test's thread while the script thread walks the
+# dialog and the speak service's callback thread ends each prompt.
+brontheim_test_labels(taskrunner_tonewright_task_commandwords_dialog_test tsan)
+# Dialog grammars: the test's thread reads the script's objects and lets it go on between launches.
+brontheim_test_labels(taskrunner_tonewright_task_grammar_test tsan TESTS "^GrammarTest\\.CacheServes|^GrammarTest\\.ChangedGlobalWords")
+# Recognition: words injected from the test's thread while the script thread judges them.
+brontheim_test_labels(taskrunner_tonewright_task_recognition_test tsan TESTS "^RecognitionScript\\.")
