@@ -312,3 +312,9 @@ brontheim_test_labels(taskrunner_tonewright_task_commandwords_dialog_test tsan)
 brontheim_test_labels(taskrunner_tonewright_task_grammar_test tsan TESTS "^GrammarTest\\.CacheServes|^GrammarTest\\.ChangedGlobalWords")
 # Recognition: words injected from the test's thread while the script thread judges them.
 brontheim_test_labels(taskrunner_tonewright_task_recognition_test tsan TESTS "^RecognitionScript\\.")
+# Task speech and callbacks: end of speech on the speak service's thread; scans on another thread
+# while the callback is replaced.
+brontheim_test_labels(taskrunner_tonewright_task_speech_test tsan TESTS "^TaskSpeech\\.EndOfSpeech|^TaskCallbackThreads\\.")
+# Voice-application task lifecycle: the script thread against the runner's calls, the speak
+# service's callback thread and shutdown.
+brontheim_test_labels(taskrunner_tonewright_task_load_test tsan TESTS "^TaskLifecycle\\.|^Cases/TaskScriptEnd\\.")

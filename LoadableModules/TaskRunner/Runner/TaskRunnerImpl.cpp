@@ -23,10 +23,13 @@
 #include "LoadableModules/TaskRunner/Task/TaskloomTask.h"
 #include "LoadableModules/TaskRunner/Task/UnknownTaskTypeError.h"
 #include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
+#include "LoadableModules/TaskRunner/Tonewright/PyRex.h"
 #include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
 #include "LoadableModules/VextrelIPM/services/DisplayDialogServiceV1.h"
 #include "lib_vextrel/recognit/RecognizerServiceV1.h"
+
+#include <atomic>
 
 using DidaruzuDovodoro::isLoggingOn;
 using DidaruzuDovodoro::lookupService;
@@ -91,6 +94,30 @@ void updateVocabulary(RecognizerServiceV1& service) {
 }
 
 } // namespace recognizer
+
+// A voice-application task whose script worker thread did not end was abandoned by the
+// interpreter: the thread stays in the process, so no further task may load until the host has
+// restarted.
+const char* const WORKER_ABANDONED_TEXT =
+    "A voice-application worker thread did not end; the host must restart before a task can load";
+std::atomic<bool> g_workerAbandoned{false};
+
+// After a task was dropped: asks for the host's restart (once) when a worker thread was abandoned
+// since abandonedBefore was read.
+void noteAbandonedWorkers(unsigned abandonedBefore, const std::shared_ptr<DidaruzuDovodoro::Logger>& logger,
+                          const std::weak_ptr<StateChangeRequestHandler>& eventDelivery) {
+    if (Tonewright::PyRex::abandonedThreadCount() == abandonedBefore || g_workerAbandoned.exchange(true))
+        return;
+    if (isLoggingOn(logger))
+        logger->error(DidaruzuDovodoro::OSIL::widen(WORKER_ABANDONED_TEXT) + L"; requesting a restart");
+    if (const auto delivery = eventDelivery.lock())
+        delivery->triggerCallback(TaskRunnerCallback::restart);
+}
+
+void refuseLoadAfterAbandonedWorker() {
+    if (g_workerAbandoned.load())
+        throw TaskExecution::TaskLoadError(WORKER_ABANDONED_TEXT);
+}
 
 } // namespace
 
@@ -236,9 +263,11 @@ uint32_t TaskRunnerImpl::loadTaskPackageThreadProc() {
         }
     };
 
+    const unsigned abandonedBefore = Tonewright::PyRex::abandonedThreadCount();
     try {
         OSIL_ASSERT(!currentTask());
         unloadTaskPackage();
+        refuseLoadAfterAbandonedWorker();
         if (isLoggingOn(m_logger))
             m_logger->debug(L"Loading task package " + package.name);
         built = m_loader->loadTaskPackage(package);
@@ -264,6 +293,8 @@ uint32_t TaskRunnerImpl::loadTaskPackageThreadProc() {
         fail(L"loadTaskPackageThreadProc - caught generic err: " + exceptionText(error), LOAD_ERROR_OTHER,
              false);
     }
+    // A task dropped here (the one before, or one whose load failed) may have left a worker behind.
+    noteAbandonedWorkers(abandonedBefore, m_logger, m_eventDelivery);
 
     Guard guard(m_loadLock);
     if (m_loadGeneration == generation) {
@@ -278,6 +309,7 @@ void TaskRunnerImpl::discardFailedLoadTask(const std::shared_ptr<Task>& task) {
     if (m_currentTask != task)
         return;
     m_eventProcessor->detachTask();
+    const unsigned abandonedBefore = Tonewright::PyRex::abandonedThreadCount();
     std::shared_ptr<Task> released = exchangeCurrentTask(nullptr);
     try {
         released->unload();
@@ -286,12 +318,14 @@ void TaskRunnerImpl::discardFailedLoadTask(const std::shared_ptr<Task>& task) {
             m_logger->error(L"TaskRunnerImpl: unloading the task of a failed load: " + exceptionText(error));
     }
     released.reset();
+    noteAbandonedWorkers(abandonedBefore, m_logger, m_eventDelivery);
     m_loader->clearCurrentTaskPackage();
     clearGrammar();
 }
 
 bool TaskRunnerImpl::loadPersistedTaskPackage() {
     try {
+        refuseLoadAfterAbandonedWorker();
         std::wstring path;
         if (DidaruzuDovodoro::OSIL::getCommandLineSwitchValue(commandLine(), L"-f", path)) {
             // A missing file replaces nothing: the remembered package stays and loads below.
@@ -454,6 +488,7 @@ void TaskRunnerImpl::shutdown() {
         Guard guard(m_taskLock);
         if (m_currentTask) {
             m_eventProcessor->detachTask();
+            const unsigned abandonedBefore = Tonewright::PyRex::abandonedThreadCount();
             std::shared_ptr<Task> task = exchangeCurrentTask(nullptr);
             try {
                 task->shutdown();
@@ -466,6 +501,7 @@ void TaskRunnerImpl::shutdown() {
                 if (isLoggingOn(m_logger))
                     m_logger->error(L"TaskRunnerImpl::shutdownError in destroying current task");
             }
+            noteAbandonedWorkers(abandonedBefore, m_logger, m_eventDelivery);
             if (isLoggingOn(m_logger))
                 m_logger->debug(L"TaskRunnerImpl::shutdown: current task destroyed");
         }
@@ -487,10 +523,12 @@ void TaskRunnerImpl::unloadTaskPackage() {
     if (isLoggingOn(m_logger))
         m_logger->debug(L"Unloading task package ");
     m_eventProcessor->detachTask();
+    const unsigned abandonedBefore = Tonewright::PyRex::abandonedThreadCount();
     m_currentTask->unload();
     if (isLoggingOn(m_logger))
         m_logger->debug(L"TaskRunnerImpl::unloadTaskPackage: destroying current task");
     exchangeCurrentTask(nullptr).reset();
+    noteAbandonedWorkers(abandonedBefore, m_logger, m_eventDelivery);
     if (isLoggingOn(m_logger))
         m_logger->debug(L"TaskRunnerImpl::unloadTaskPackage: current task destroyed");
     deleteCurrentTaskPackage();

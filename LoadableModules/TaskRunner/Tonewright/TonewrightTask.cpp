@@ -112,7 +112,11 @@ TonewrightTask::TonewrightTask(const TaskPackage& package, TaskStorage* storage,
     }
     try {
         reader.readApplicationDescriptor(m_application);
-    } catch (const std::runtime_error& error) {
+    } catch (const std::exception& error) {
+        // The parser's own errors are std::invalid_argument; the archive's std::runtime_error.
+        if (!dynamic_cast<const std::runtime_error*>(&error) &&
+            !dynamic_cast<const std::invalid_argument*>(&error))
+            throw;
         if (logEnabled(LOG_LEVEL_ERROR))
             log(LOG_LEVEL_ERROR, L"VA Task c'tor caught exc while parsing VAD archive d'tor: " +
                                      widen(error.what()) + L" Rethrowing as task load error");
@@ -145,6 +149,12 @@ TonewrightTask::TonewrightTask(const TaskPackage& package, TaskStorage* storage,
     loadScripts(reader);
     createRuntime();
     enableHttpDisplay();
+}
+
+TonewrightTask::LoadedSettings TonewrightTask::getLoadedSettings() const {
+    return LoadedSettings{m_speechOutSpeechInDelay, m_speechWakeupEnable,   m_controlWordTimeout,
+                          m_logNodeEntryScript,     m_logConditionalScript, m_logGlobalWordScript,
+                          m_logDialogTransitions,   m_logRecogSpeechDetails};
 }
 
 void TonewrightTask::installExtensionFunctionsOnce() {
@@ -486,12 +496,15 @@ void TonewrightTask::shutdown() {
         if (self)
             scanner->unregisterScannerListener(std::static_pointer_cast<ScannerEventListenerV1>(self));
     }
-    powerOffPrinter(true);
+    // The default printer goes off whatever the task believes its power to be.
+    if (const auto printer = m_printer.lock())
+        printer->disablePrinter(L"");
     if (const auto speak = m_speak.lock())
         speak->unloadRecordedSpeech();
-    if (const auto recognizer = m_recognizer.lock())
+    if (const auto recognizer = m_recognizer.lock()) {
         recognizer->endOfTask();
-    unregisterTemplateTrainingCallback();
+        unregisterTemplateTrainingCallback();
+    }
     cancelEndOfSpeechNotification();
     if (const auto state = DidaruzuDovodoro::lookupService<DidaruzuDovodoro::VoiceClientStateServiceV1>(
             m_directory, DidaruzuDovodoro::VoiceClientStateServiceV1::REGISTRATION_NAME);
