@@ -5,9 +5,11 @@
 #include "LoadableModules/TaskRunner/tests/tonewright_task_speech_probe.h"
 
 #include "LoadableModules/TaskRunner/Tonewright/TaskErrors.h"
+#include "testing/support/TestThread.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -340,6 +342,37 @@ TEST(TaskCallbacks, OperatorAndLocaleNoticesAndTheReleaseOfEveryCallback) {
     EXPECT_EQ(repr(python, "sys.getrefcount(record) - base"), "0");
     task->notifyOperatorLoaded();
     EXPECT_EQ(repr(python, "len(seen)"), "2");
+}
+
+TEST(TaskCallbackThreads, ScansOnTheScannersThreadWhileTheCallbackIsReplaced) {
+    TaskHarness harness;
+    const auto task = buildWoken(harness);
+    Tonewright::PyRex& python = SpeechTestProbe{*task}.interpreter();
+    speechtest::run(python, "import sys\nbase = sys.getrefcount(record)\n");
+
+    constexpr int SCANS = 300;
+    std::atomic<int> delivered{0};
+    {
+        testsupport::TestThread scanner("Test Scanner", [&] {
+            for (int i = 0; i < SCANS; ++i) {
+                harness.scanner->scan(L"code" + std::to_wstring(i));
+                delivered.fetch_add(1);
+            }
+        });
+        // The setter swaps and releases while the scans take their own references.
+        while (delivered.load() < SCANS) {
+            task->setScanCallback(object(python, "record"));
+            task->setScanCallback(nullptr);
+        }
+    }
+    task->setScanCallback(object(python, "record"));
+    harness.scanner->scan(L"last");
+
+    EXPECT_EQ(repr(python, "seen[-1]"), "('last',)");
+    EXPECT_EQ(repr(python, "all(len(entry) == 1 for entry in seen)"), "True");
+    EXPECT_EQ(repr(python, "sys.getrefcount(record) - base"), "1");
+    task->setScanCallback(nullptr);
+    EXPECT_EQ(repr(python, "sys.getrefcount(record) - base"), "0");
 }
 
 } // namespace
