@@ -186,6 +186,6 @@ public:
     // A flag kept for the service's users (the word models changed); returns the value set.
     virtual bool setModelsChangedFlag(bool flag) = 0;
     // A voice-application task has ended: the engine is told the task's name. The status of reading
-    // it: 0 configured, 3 the default.
+    // it: 0 configured, 3 the default, 7 a failure. Never throws.
     virtual int32_t endOfTask() = 0;
 };

@@ -401,7 +401,13 @@ bool RecognizerServiceImplProxy::setModelsChangedFlag(bool flag) {
 }
 
 int32_t RecognizerServiceImplProxy::endOfTask() {
-    return target().endOfTask();
+    // A task's shutdown goes on whatever the answer: without an implementation it is only logged.
+    if (implementation == nullptr) {
+        if (DidaruzuDovodoro::isLoggingOn(logger))
+            logger->error(OSIL::widen(NO_IMPLEMENTATION));
+        return END_OF_TASK_FAILED;
+    }
+    return implementation->endOfTask();
 }
 
 } // namespace Recognizer

@@ -23,6 +23,8 @@ public:
         "No recognizer service object found in the recognizer proxy";
     // The only kind with an implementation.
     static constexpr int32_t GREYFALCON_RECOGNIZER = 0;
+    // What endOfTask answers without an implementation (it logs NO_IMPLEMENTATION, never throws).
+    static constexpr int32_t END_OF_TASK_FAILED = 7;
 
     // Makes the implementation of kind 0 (by default the GreyFalcon recognizer).
     using ImplementationFactory = std::function<std::unique_ptr<RecognizerServiceV1>(

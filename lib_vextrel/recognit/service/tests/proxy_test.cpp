@@ -817,7 +817,7 @@ TEST(RecognizerProxy, EverySlotIsForwardedWithItsArgumentsAndResultUnchanged) {
     }
 }
 
-TEST(RecognizerProxy, WithoutAnImplementationEverySlotLogsAndThrows) {
+TEST(RecognizerProxy, WithoutAnImplementationEverySlotLogsAndThrowsButTheEndOfATask) {
     // Before any load, after loading a kind without implementation, after shutdown.
     const std::vector<std::function<void(RecognizerServiceImplProxy&)>> states = {
         [](RecognizerServiceImplProxy&) {},
@@ -833,10 +833,16 @@ TEST(RecognizerProxy, WithoutAnImplementationEverySlotLogsAndThrows) {
         ASSERT_FALSE(f.proxy.hasImplementation());
         for (const Slot& slot : forwardedSlots()) {
             f.log->takeLines();
+            // The end of a task, called from its shutdown, is only logged.
+            const bool throws = std::string(slot.name) != "endOfTask";
             try {
-                slot.call(f.proxy);
-                ADD_FAILURE() << slot.name << " did not throw in state " << state;
+                const std::string result = slot.call(f.proxy);
+                if (throws)
+                    ADD_FAILURE() << slot.name << " did not throw in state " << state;
+                else
+                    EXPECT_EQ(std::to_string(RecognizerServiceImplProxy::END_OF_TASK_FAILED), result);
             } catch (const std::runtime_error& e) {
+                EXPECT_TRUE(throws) << slot.name;
                 EXPECT_STREQ(RecognizerServiceImplProxy::NO_IMPLEMENTATION, e.what());
             }
             EXPECT_EQ(1u, f.log->texts(LOG_LEVEL_ERROR).size()) << slot.name;
