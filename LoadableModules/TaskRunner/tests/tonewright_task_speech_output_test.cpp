@@ -117,6 +117,30 @@ TEST(TaskSpeech, MissingServicesAreLoggedAndTheOthersStillServed) {
                                     L"Unable to access display dialog service. service not available"));
 }
 
+TEST(TaskSpeech, WithoutTheSpeakServiceEveryOutputIsLoggedAndSkipped) {
+    TaskHarness harness;
+    harness.writePackage(Package());
+    harness.removeService(VSpeakServiceV1::REGISTRATION_NAME);
+    const auto task = harness.build();
+    SpeechTestProbe probe{*task};
+    harness.displayDialog->clearCalls();
+
+    task->speak(L"Hello", Tonewright::SPEAK_FLAGS_NODE_PROMPT);
+    task->beep(500, 0.1);
+    task->play(L"hello.wav");
+    task->stopPlaying();
+    probe.requestEndOfSpeech();
+
+    EXPECT_FALSE(probe.holdsSpeakCallback());
+    EXPECT_EQ(harness.speak->calls(), std::vector<std::string>{});
+    std::size_t errors = 0;
+    for (const std::wstring& text : harness.logger->texts(DidaruzuDovodoro::LOG_LEVEL_ERROR))
+        errors += text == L"Unable to access speak service. service not available" ? 1 : 0;
+    EXPECT_EQ(errors, 5u);
+    // The prompt is still shown.
+    EXPECT_EQ(harness.displayDialog->calls(), std::vector<std::string>{"showDialog 1 Hello"});
+}
+
 TEST(TaskSpeech, EndOfSpeechIsPostedOnceAndACancelledRequestPostsNothing) {
     TaskHarness harness;
     harness.writePackage(Package());
