@@ -300,6 +300,8 @@ brontheim_test_labels(taskrunner_tonewright_interp_test tsan)
 brontheim_test_labels(taskrunner_tonewright_objects_test tsan TESTS "^PythonHandleThreads\\.")
 # REX queue: producers on several threads against the one consumer.
 brontheim_test_labels(taskrunner_tonewright_rexevents_test tsan TESTS "^RexEventQueueThreads\\.")
+# Task event loop: injections from one thread while another pauses and resumes the task.
+brontheim_test_labels(taskrunner_tonewright_task_events_test tsan TESTS "^DispatchTest\\.InjectionsWhilePauseToggles$")
 # Device-message dialog: messages queued on a delivery thread while the script thread confirms them.
 brontheim_test_labels(taskrunner_tonewright_task_devicemessage_dialog_test tsan TESTS "^DeviceMessages\\.MessagesQueuedOnAnotherThread")
 # Voice-application task: the script thread against the runner's calls, the speak service's

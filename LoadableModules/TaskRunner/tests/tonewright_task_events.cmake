@@ -6,3 +6,10 @@ brontheim_add_test(taskrunner_tonewright_rexevents_test
     LIBS
         taskrunner_headers brontheim_testsupport
 )
+
+# The dispatcher over the whole task on its real threads (tests/tonewright_task_load.cmake's
+# harness): dispositions by state, priority prompts, injected words, pause, shutdown.
+if(COMMAND tonewright_task_add_test)
+    tonewright_task_add_test(taskrunner_tonewright_task_events_test
+        SOURCES tests/tonewright_task_events_dispatch_test.cpp)
+endif()
