@@ -302,6 +302,8 @@ TEST_F(GrammarTest, SmallDialogGetsItsGrammarNodesAndWordLinks) {
         expectedText += (expectedText.empty() ? "" : "\n") + line;
     }
     EXPECT_EQ(value("text(word_links(d, calls))"), expectedText);
+    // The grammar trace is off unless configured.
+    EXPECT_FALSE(harness.logger->contains(L"BUILDGRAMMAR: "));
     // The dialog's words enter the vocabulary flagged.
     const std::vector<std::string> calls = recognizer->calls();
     for (const char* word : {"five", "six", "yes", "no", "ok", "again", "finish"}) {
@@ -409,6 +411,37 @@ TEST_F(GrammarTest, FailedStartHandleLeavesTheNodeReachableMidUtteranceOnly) {
     // Nothing is linked from a missing handle.
     EXPECT_EQ(value("[c for c in calls if c.startswith('createGrammarLink ') and split_link(c)[1] == 0]"),
               "[]");
+}
+
+TEST_F(GrammarTest, TraceLinesWhenGrammarLoggingIsOn) {
+    harness.config->params[L"LogGrammar"] = L"1";
+    start(std::string(SMALL_DIALOG) + "def main():\n"
+                                      "    voice.launch_dialog(make('small', SMALL))\n"
+                                      "    voice.launch_dialog(make('small', SMALL))\n");
+    expectCompleted();
+    for (const wchar_t* line : {L"BUILDGRAMMAR: Creating Grammar nodes for dialog small",
+                                L"BUILDGRAMMAR: Not creating grammar node for node: default only",
+                                L"BUILDGRAMMAR: Creating grammar node for a node with only conditional links",
+                                L"BUILDGRAMMAR:     Not expanding grammar into node: priority",
+                                L"BUILDGRAMMAR:     Not expanding grammar across link: confirm on",
+                                L"Storing grammar handles for dialog \"small\"",
+                                L"Retrieving grammar handles for dialog \"small\""}) {
+        EXPECT_TRUE(harness.logger->has(DidaruzuDovodoro::LOG_LEVEL_INFO, line))
+            << DidaruzuDovodoro::OSIL::narrow(line);
+    }
+}
+
+TEST_F(GrammarTest, RunningRecognizerIsStoppedBeforeTheBuild) {
+    recognizer->setResult("isRecognitionInactive", 0);
+    start(std::string(SMALL_DIALOG) + "def main():\n"
+                                      "    voice.launch_dialog(make('small', SMALL))\n");
+    expectCompleted();
+    const std::vector<std::string> calls = recognizer->calls();
+    const auto build = std::find(calls.begin(), calls.end(), "createGrammar 100");
+    ASSERT_NE(build, calls.end());
+    EXPECT_NE(std::find(calls.begin(), build, "stopRecognition"), build);
+    EXPECT_TRUE(
+        harness.logger->has(DidaruzuDovodoro::LOG_LEVEL_INFO, L"About to build grammar; stopped recognizer"));
 }
 
 const char* const TWO_DIALOGS = R"PY(
