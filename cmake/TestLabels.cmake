@@ -314,6 +314,9 @@ brontheim_test_labels(taskrunner_tonewright_task_commandwords_dialog_test tsan)
 brontheim_test_labels(taskrunner_tonewright_task_grammar_test tsan TESTS "^GrammarTest\\.CacheServes|^GrammarTest\\.ChangedGlobalWords")
 # Recognition: words injected from the test's thread while the script thread judges them.
 brontheim_test_labels(taskrunner_tonewright_task_recognition_test tsan TESTS "^RecognitionScript\\.")
+# Dialog execution: the runner's vocabulary questions on the test's thread while the script thread
+# enters and leaves dialogs and nodes.
+brontheim_test_labels(taskrunner_tonewright_task_dialogs_test tsan TESTS "^GlobalLinks\\.|^RunPause\\.Pause|^LaunchDialog\\.Inner")
 # Task speech and callbacks: end of speech on the speak service's thread; scans on another thread
 # while the callback is replaced.
 brontheim_test_labels(taskrunner_tonewright_task_speech_test tsan TESTS "^TaskSpeech\\.EndOfSpeech|^TaskCallbackThreads\\.")
