@@ -445,7 +445,11 @@ bool TonewrightTask::createCommandWordGrammar(const DialogInstance& dialog, bool
         if (instance == commandNodesByName.end()) {
             return;
         }
+        // A grammar node that could not be made leads nowhere (0 would end the utterance).
         const uint32_t target = instance->second.getMidUtteranceRecogHandle();
+        if (target == 0) {
+            return;
+        }
         for (const std::wstring& word : link.vocabulary) {
             const bool admitted = dialogIsGlobal ? isCommandWord(word) && isCommandWordAllowed(word)
                                                  : !isCommandWord(word) || isCommandWordAllowed(word);
