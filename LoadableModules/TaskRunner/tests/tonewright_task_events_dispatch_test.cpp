@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <sstream>
@@ -454,6 +455,30 @@ TEST_F(DispatchTest, ShutdownWhilePausedRaisesSystemExitInTheScript) {
     EXPECT_EQ(harness.task->getRunState(), Tonewright::Exited);
     EXPECT_TRUE(
         harness.logger->has(DidaruzuDovodoro::LOG_LEVEL_DEBUG, L"handling REX event: REX_EVENT_SHUTDOWN"));
+}
+
+TEST_F(DispatchTest, ArmedScannerPowerOffIsCarriedOutByTheLoop) {
+    harness.config->params[L"BarcodePowerOffDelay"] = L"1";
+    // Clearing the scan callback arms the delayed power-off; the loop's dispatches carry it out.
+    ASSERT_NO_FATAL_FAILURE(start(twoNodeApplication(false), "import voice\n"
+                                                             "\n"
+                                                             "def on_scan(data):\n"
+                                                             "    pass\n"
+                                                             "\n"
+                                                             "def main():\n"
+                                                             "    voice.set_scan_callback(on_scan)\n"
+                                                             "    voice.set_scan_callback(None)\n"
+                                                             "    dialog = voice.Dialog('main')\n"
+                                                             "    voice.initialize_dialog(dialog)\n"
+                                                             "    return voice.launch_dialog(dialog)\n"));
+    // The construction disables the scanners once; the delayed power-off comes after the stop.
+    const auto disabledAfterStop = [&] {
+        const std::vector<std::string> calls = harness.scanner->calls();
+        const auto stop = std::find(calls.begin(), calls.end(), "stopScan");
+        return stop != calls.end() && std::find(stop, calls.end(), "disableScanners") != calls.end();
+    };
+    EXPECT_TRUE(harness.waitFor(disabledAfterStop));
+    EXPECT_EQ(harness.task->getRunState(), Tonewright::Running);
 }
 
 // ---- Threads ----
