@@ -480,6 +480,32 @@ TEST(RunPause, ResumeWithAPriorityPromptHoldsTheWordUntilItsEndOfSpeech) {
     EXPECT_EQ(spoken(*harness.speak).back(), (std::pair<std::wstring, uint32_t>{L"Next", 0x81}));
 }
 
+TEST(RunPause, ResumeAfterRecognitionWasUnsuppressedSpeaksNothingOnlyOnce) {
+    TaskHarness harness;
+    start(harness, R"XML(
+  <dialog name="main">
+    <startNode id="1"/>
+    <node id="1" name="ask"><prompt value="Say ready"/><method name="Flow.unsuppress"/></node>
+    <node id="2" name="next"><prompt value="Next"/></node>
+    <linkVocabulary id="1" name="ready" sourceNode="1" destinationNode="2"><vocabulary>ready</vocabulary></linkVocabulary>
+  </dialog>
+)XML",
+          R"PY(
+import voice.recognition
+
+def unsuppress():
+    voice.recognition.set_suppress_recognition(False)
+)PY" + RUN_MAIN);
+    ASSERT_TRUE(harness.speak->waitForSpeech(L"Say ready"));
+
+    harness.task->sleep();
+    harness.task->start();
+    EXPECT_EQ(spoken(*harness.speak), (Spoken{{L"Say ready", 0x81}}));
+    harness.task->sleep();
+    harness.task->start();
+    EXPECT_EQ(spoken(*harness.speak), (Spoken{{L"Say ready", 0x81}, {L"Say ready", 0x1}}));
+}
+
 TEST(RunPause, LocaleChangedSincePauseIsReportedOnceOnResume) {
     TaskHarness harness;
     harness.environment->values[L"SwVersion.Locale"] = L"en_US";
