@@ -10,7 +10,8 @@ if(BRONTHEIM_BUILD_TESTS AND TARGET taskrunner_tonewright_task AND TARGET taskru
     add_library(taskrunner_tonewright_task_support STATIC tests/tonewright_task_support.cpp)
     target_link_libraries(taskrunner_tonewright_task_support PUBLIC taskrunner_core brontheim_testsupport
         GTest::gtest)
-    target_compile_definitions(taskrunner_tonewright_task_support PRIVATE
+    # Public: tests may build packages of their own with archive_test_support.h.
+    target_compile_definitions(taskrunner_tonewright_task_support PUBLIC
         TASKPKG_SCRIPT="${PROJECT_SOURCE_DIR}/testing/taskpkg/taskpkg.py")
 
     set_property(GLOBAL PROPERTY TONEWRIGHT_TASK_TESTS "")
@@ -37,7 +38,12 @@ if(BRONTHEIM_BUILD_TESTS AND TARGET taskrunner_tonewright_task AND TARGET taskru
     endfunction()
     cmake_language(DEFER CALL tonewright_task_tests_find_voice_package)
 
-    # Loading: the construction steps and settings, the load errors.
+    # Loading (the construction steps and settings, the load errors), the lifecycle, the runner's
+    # questions and hand-overs, and the runner's refusal after an abandoned worker thread.
     tonewright_task_add_test(taskrunner_tonewright_task_load_test
-        SOURCES tests/tonewright_task_load_construction_test.cpp tests/tonewright_task_load_lifecycle_test.cpp)
+        SOURCES
+            tests/tonewright_task_load_construction_test.cpp
+            tests/tonewright_task_load_lifecycle_test.cpp
+            tests/tonewright_task_load_table_test.cpp
+            tests/tonewright_task_load_runner_test.cpp)
 endif()

@@ -172,6 +172,8 @@ TEST(TaskLifecycle, GoInactiveWhileListeningForTheWakeWordEndsOnceRecognitionIsI
     harness.task->sleep();
     ASSERT_EQ(harness.task->getRunState(), Tonewright::Paused);
     harness.task->goInactive();
+    EXPECT_EQ(harness.logger->count(L"Waiting on Task Inactive Complete event but recognition is stopped."),
+              1u);
     EXPECT_EQ(harness.logger->count(L"Task Inactive Complete event done"), 1u);
     EXPECT_EQ(harness.task->getRunState(), Tonewright::Paused);
     // Woken again, the task runs on.
