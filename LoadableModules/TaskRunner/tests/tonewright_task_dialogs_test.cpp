@@ -366,6 +366,84 @@ TEST(GlobalLinks, HelpInTheCommandWordDialogReturnsToTheNodeWithItsPrompt) {
     EXPECT_EQ(all[4], (std::pair<std::wstring, uint32_t>{L"Next", 0x81}));
 }
 
+// A word the node expects itself, and a global word whose script entry the script changes.
+struct GlobalWordCase {
+    const char* name;
+    // Run before the dialog is launched.
+    std::string setUp;
+    std::wstring word;
+    Spoken expected;
+    bool targetCalled;
+};
+
+void PrintTo(const GlobalWordCase& wordCase, std::ostream* out) {
+    *out << wordCase.name;
+}
+
+class GlobalWordChoice : public ::testing::TestWithParam<GlobalWordCase> {};
+
+TEST_P(GlobalWordChoice, TakesTheGlobalLinkOnlyWhenItApplies) {
+    const GlobalWordCase& param = GetParam();
+    TaskHarness harness;
+    start(harness, R"XML(
+  <dialog name="main">
+    <startNode id="1"/>
+    <node id="1" name="ask"><prompt value="Say ready"/></node>
+    <node id="2" name="own"><prompt value="Own link"/></node>
+    <linkVocabulary id="1" name="pallet" sourceNode="1" destinationNode="2"><vocabulary>pallet</vocabulary></linkVocabulary>
+    <linkVocabulary id="2" name="again" sourceNode="1" destinationNode="2"><vocabulary>say again</vocabulary></linkVocabulary>
+  </dialog>
+  <vocabulary word="pallet" function="Flow.pallet" enabled="true" echo="false"/>
+)XML",
+          R"PY(
+import voice.globalwords as gw
+
+def pallet():
+    note('pallet target')
+
+def main():
+)PY" + param.setUp +
+              R"PY(
+    run('main')
+    note('launch_dialog returned')
+)PY");
+    ASSERT_TRUE(harness.speak->waitForSpeech(L"Say ready"));
+    harness.injectWord(param.word);
+    ASSERT_TRUE(harness.waitFor([&] { return harness.speak->spokenCount() >= param.expected.size(); }));
+    if (param.targetCalled) {
+        // Back at the node after the global word's dialog: its own link leads on.
+        harness.injectWord(L"say again");
+        ASSERT_TRUE(harness.speak->waitForSpeech(L"Own link"));
+    }
+    expectCompleted(harness);
+    Spoken all = spoken(*harness.speak);
+    if (param.targetCalled)
+        all.pop_back();
+    EXPECT_EQ(all, param.expected);
+    EXPECT_EQ(harness.logger->contains(L"pallet target"), param.targetCalled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, GlobalWordChoice,
+    ::testing::Values(GlobalWordCase{"CommandWordTheNodeExpectsTakesTheNodesLink",
+                                     "    pass\n",
+                                     L"say again",
+                                     {{L"Say ready", 0x81}, {L"Own link", 0x81}},
+                                     false},
+                      GlobalWordCase{"DisabledGlobalWordLeavesTheWordToTheNode",
+                                     "    gw.words['pallet'].enabled = False\n",
+                                     L"pallet",
+                                     {{L"Say ready", 0x81}, {L"Own link", 0x81}},
+                                     false},
+                      // The global word's own echo flag decides, not the one its link was made with; its
+                      // dialog returns through the say-again node.
+                      GlobalWordCase{"EnabledGlobalWordWinsAndEchoesAsItsEntrySays",
+                                     "    gw.words['pallet'].echo = True\n",
+                                     L"pallet",
+                                     {{L"Say ready", 0x81}, {L"pallet", 0x202}, {L"Say ready", 0x81}},
+                                     true}),
+    [](const ::testing::TestParamInfo<GlobalWordCase>& info) { return std::string(info.param.name); });
+
 // ---- Device messages ----
 
 class RecordingSender : public MessageCallback {
