@@ -505,6 +505,24 @@ TEST_F(GrammarTest, CacheServesReentrySecondInstanceAndRebuildsADroppedGrammar) 
     expectCompleted();
 }
 
+TEST_F(GrammarTest, FlaggedRecompilationRebuildsADialogWhoseWordsChanged) {
+    start(std::string(TWO_DIALOGS) + "def main():\n"
+                                     "    global pick, before, unflagged\n"
+                                     "    pick = make('pick', PICK, auto_clean_up=False)\n"
+                                     "    voice.launch_dialog(pick)\n"
+                                     "    before = pick._recog_handle\n"
+                                     "    pick.links['digits'].vocab = ['seven']\n"
+                                     "    voice.launch_dialog(pick)\n"
+                                     "    unflagged = pick._recog_handle\n"
+                                     "    _voice._flag_grammar_for_recompilation()\n"
+                                     "    voice.launch_dialog(pick)\n");
+    expectCompleted();
+    // Without the flag the grammar still held is used; with it the new words get a grammar.
+    EXPECT_EQ(value("(before, unflagged, pick._recog_handle)"), "(100, 100, 101)");
+    EXPECT_EQ(value("text(l for l in word_links(pick, calls) if l.endswith('seven'))"),
+              "ask mid -> ask mid seven\nask start -> ask mid seven");
+}
+
 // The application's global word "cancel" gets its target from the script; then the global
 // grammar is flagged for recompilation.
 const char* const GLOBAL_WORDS_APPLICATION =
