@@ -361,6 +361,20 @@ TEST_F(DispatchTest, InjectedWordWaitsBehindQueuedRecognitions) {
     EXPECT_TRUE(harness.waitFor([&] { return Access::drained(*harness.task); }));
 }
 
+TEST_F(DispatchTest, RequeuedInjectedWordDoesNotMoveTheDialogBeforeItIsTaken) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    {
+        // The end of speech behind the queued result advances the dialog before the word's turn.
+        auto dispatch = Access::holdDispatch(*harness.task);
+        harness.injectWord(L"red");
+        deliver(vocab(Tonewright::RECOG_RESULT_AFTER_REJECTION, node, L"first"));
+        harness.task->postEndOfSpeech(1000);
+    }
+    ASSERT_TRUE(waitForDispositions(2));
+    EXPECT_EQ(recognizer->dispositionIds(), (std::vector<int>{AFTER_REJECTION, INJECTED}));
+    EXPECT_TRUE(harness.speak->waitForSpeech(L"Done"));
+}
+
 TEST_F(DispatchTest, InjectedWordOutsideTheActiveVocabularyIsDropped) {
     ASSERT_NO_FATAL_FAILURE(start());
     // "back" is a word of the other node.
