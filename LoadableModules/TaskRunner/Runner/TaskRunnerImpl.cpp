@@ -24,6 +24,7 @@
 #include "LoadableModules/TaskRunner/Task/UnknownTaskTypeError.h"
 #include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
 #include "LoadableModules/TaskRunner/Tonewright/PyRex.h"
+#include "LoadableModules/TaskRunner/Tonewright/TonewrightTask.h"
 #include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
 #include "LoadableModules/VextrelIPM/services/DisplayDialogServiceV1.h"
@@ -126,7 +127,11 @@ TaskRunnerImpl::TaskRunnerImpl(const std::wstring& persistentDir,
                                std::shared_ptr<StateChangeRequestHandler> eventDelivery,
                                std::shared_ptr<DidaruzuDovodoro::Logger> logger)
     : TaskRunnerImpl(persistentDir, std::move(directory), std::move(eventDelivery), std::move(logger),
-                     TaskEventClock::system()) {}
+                     TaskEventClock::system()) {
+    // The host's runner runs voice applications; a runner made with a clock of its own (tests)
+    // is given its further task types by addTaskFactory.
+    m_loader->registerFactory(&Tonewright::createTonewrightTask);
+}
 
 TaskRunnerImpl::TaskRunnerImpl(const std::wstring& persistentDir,
                                std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory,
@@ -150,8 +155,9 @@ TaskRunnerImpl::TaskRunnerImpl(const std::wstring& persistentDir,
         m_storage, directory, eventDelivery,
         std::weak_ptr<TaskExecution::TaskEndNotificationReceiver>(m_taskEndReceiver),
         std::weak_ptr<TaskExecution::SystemPromptHelper>(m_systemPromptHelper), m_logger);
-    // Factories are tried in this order. The voice-application task type's factory goes here,
-    // before the minimal task type's, once that type exists.
+    // Factories are tried in this order: the minimal task type's, then (the host's runner, see
+    // the constructor above) the voice-application task type's. Each refuses the other's packages;
+    // a minimal package so never starts the embedded interpreter.
     m_loader->registerFactory(&Taskloom::createTaskloomTask);
 
     m_eventProcessor =
