@@ -343,6 +343,27 @@ TEST_F(DispatchTest, UtteranceOverlappingThePriorityPromptIsDiscarded) {
     EXPECT_TRUE(harness.speak->waitForSpeech(L"Done"));
 }
 
+TEST_F(DispatchTest, PauseDropsHeldRecognitionsButNotAHeldStopReport) {
+    harness.speak->autoEndOfSpeech = false;
+    ASSERT_NO_FATAL_FAILURE(start(twoNodeApplication(true)));
+    ASSERT_TRUE(harness.speak->waitForSpeech(L"Pick"));
+    // The recognizer may start again (each start leaves a stop report to come).
+    recognizer->setResult("isRecognitionInactive", 1);
+    deliver(vocab(0, node, L"red", true, 2000));
+    ASSERT_TRUE(waitForDispositions(1));
+    // Held behind the word: the report of the stop.
+    deliver(recognizerEvent(Tonewright::RECOG_EVENT_RECOG_STOPPED));
+
+    // The pause drops both; the report still counts, so wake-word listening starts at once.
+    harness.task->sleep();
+    ASSERT_EQ(harness.task->getRunState(), Tonewright::Paused);
+    EXPECT_TRUE(harness.waitFor([&] { return recognizer->called("startRecognitionPhrase"); }));
+    harness.task->postEndOfSpeech(1000);
+    harness.wake();
+    ASSERT_EQ(harness.task->getRunState(), Tonewright::Running);
+    EXPECT_EQ(recognizer->dispositionIds(), std::vector<int>{HELD});
+}
+
 // ---- Injected words ----
 
 TEST_F(DispatchTest, InjectedWordWaitsBehindQueuedRecognitions) {
