@@ -167,8 +167,9 @@ TEST(TaskLifecycle, SleepPausesInTheEventLoopAndWakeupReturnsOnlyOnceResumed) {
 TEST(TaskLifecycle, GoInactiveWhileListeningForTheWakeWordEndsOnceRecognitionIsInactive) {
     TaskHarness harness;
     ASSERT_TRUE(startDialog(harness));
-    // Paused with wake-word listening (SpeechWakeupEnable is 1 by default); the recognizer will
-    // never report that it stopped.
+    // Recognition runs at the first node, and the recognizer will never report that it stopped.
+    ASSERT_TRUE(harness.waitFor([&] { return harness.recognizer->count("startRecognition") > 0; }));
+    // Paused with wake-word listening (SpeechWakeupEnable is 1 by default).
     harness.task->sleep();
     ASSERT_EQ(harness.task->getRunState(), Tonewright::Paused);
     harness.task->goInactive();
