@@ -216,3 +216,11 @@ TEST(TaskLifecycle, AtUnloadCallablesRunOldestFirstAtShutdown) {
             unloads.push_back(line.text);
     EXPECT_EQ(unloads, (std::vector<std::wstring>{L"unload first", L"unload last"}));
 }
+
+TEST(TaskLifecycle, ATaskDroppedWithoutShutdownStillEndsItsScriptFirst) {
+    TaskHarness harness;
+    ASSERT_TRUE(startDialog(harness));
+    harness.task.reset();
+    EXPECT_EQ(harness.endReceiver->ends(), std::vector<std::string>{"exited"});
+    EXPECT_EQ(harness.logger->count(L"Task run complete event signaled - can continue shutdown"), 1u);
+}
