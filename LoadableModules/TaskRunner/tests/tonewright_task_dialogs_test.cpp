@@ -306,6 +306,58 @@ def main():
     EXPECT_EQ(spoken(*harness.speak), (Spoken{{L"Inner one", 0x81}, {L"Outer", 0x81}, {L"Bye", 0x81}}));
 }
 
+// ---- Priority prompts at the last node ----
+
+TEST(PriorityPrompt, LastNodeOfTheTopLevelDialogEndsItAfterItsEndOfSpeech) {
+    TaskHarness harness;
+    harness.speak->autoEndOfSpeech = false;
+    start(harness, R"XML(
+  <dialog name="main">
+    <startNode id="1"/>
+    <node id="1" name="bye"><prompt value="Bye" priority="true"/></node>
+  </dialog>
+)XML",
+          RUN_MAIN);
+    ASSERT_TRUE(harness.waitFor([&] { return harness.speak->endOfSpeechRequests() >= 1; }));
+    harness.speak->endOfSpeech();
+    expectCompleted(harness);
+    EXPECT_FALSE(harness.logger->contains(L"Waiting for EOS before setting up transition to done state..."));
+}
+
+// The dialog below waits at a node with words: the inner dialog's last priority prompt does not
+// hold its end back.
+TEST(PriorityPrompt, LastNodeOfAnInnerDialogReturnsAtOnceToANodeWithWords) {
+    TaskHarness harness;
+    harness.speak->autoEndOfSpeech = false;
+    start(harness, R"XML(
+  <dialog name="outer">
+    <startNode id="1"/>
+    <node id="1" name="start"><prompt value="Outer"/><method name="Flow.outer_entry"/></node>
+    <node id="2" name="bye"><prompt value="Bye"/></node>
+    <linkVocabulary id="1" name="done" sourceNode="1" destinationNode="2"><vocabulary>done</vocabulary></linkVocabulary>
+  </dialog>
+  <dialog name="inner">
+    <startNode id="1"/>
+    <node id="1" name="only"><prompt value="Inner" priority="true"/></node>
+  </dialog>
+)XML",
+          R"PY(
+def outer_entry():
+    run('inner')
+    note('inner returned')
+
+def main():
+    run('outer')
+    note('launch_dialog returned')
+)PY");
+    ASSERT_TRUE(harness.waitFor([&] { return harness.logger->contains(L"inner returned"); }));
+    EXPECT_EQ(harness.speak->endOfSpeechRequests(), 1u);
+    harness.speak->endOfSpeech();
+    injectWordAfterThePrompt(*harness.task, L"done");
+    expectCompleted(harness);
+    EXPECT_EQ(spoken(*harness.speak), (Spoken{{L"Inner", 0x102}, {L"Outer", 0x81}, {L"Bye", 0x81}}));
+}
+
 // ---- A link back to the current node ----
 
 // The condition stays true: the node is not entered again, and since each event or tick takes the
