@@ -35,7 +35,18 @@ bool startDialog(TaskHarness& harness) {
 
 TEST(TaskLifecycle, ShutdownWhileTheScriptWaitsEndsItWithSystemExit) {
     TaskHarness harness;
-    ASSERT_TRUE(startDialog(harness));
+    harness.writePackage(packageWithMain("import voice\n"
+                                         "def main():\n"
+                                         "    dialog = voice.Dialog('main')\n"
+                                         "    voice.initialize_dialog(dialog)\n"
+                                         "    try:\n"
+                                         "        voice.launch_dialog(dialog)\n"
+                                         "    except SystemExit as exit:\n"
+                                         "        voice.log_message('exit: ' + str(exit))\n"
+                                         "        raise\n"));
+    harness.build();
+    harness.wake();
+    ASSERT_TRUE(harness.speak->waitForSpeech(L"Ready"));
     // wakeup returned with the script thread running.
     EXPECT_EQ(harness.task->getRunState(), Tonewright::Running);
     EXPECT_EQ(harness.scanner->listenerCount(), 1u);
@@ -44,6 +55,7 @@ TEST(TaskLifecycle, ShutdownWhileTheScriptWaitsEndsItWithSystemExit) {
     harness.shutdown();
     EXPECT_EQ(harness.task->getRunState(), Tonewright::Exited);
     EXPECT_EQ(harness.endReceiver->ends(), std::vector<std::string>{"exited"});
+    EXPECT_EQ(harness.logger->countEqual(L"exit: Device shutting down."), 1u);
     EXPECT_EQ(harness.logger->count(L"Task run complete event signaled - can continue shutdown"), 1u);
     EXPECT_EQ(harness.logger->count(L"Task running seemingly did not complete"), 0u);
     // The script's end asks the runner to pause; the services let the task go.
