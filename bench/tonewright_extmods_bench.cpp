@@ -5,6 +5,7 @@
 #include "LoadableModules/TaskRunner/tests/tonewright_interp_support.h"
 
 #include "bench/BenchRatioReporter.h"
+#include "bench/TonewrightScriptLoop.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,63 +14,16 @@
 
 namespace {
 
-PyObject* bareRelease(PyObject*, PyObject*) {
-    PyThreadState* state = PyEval_SaveThread();
-    PyEval_RestoreThread(state);
-    Py_RETURN_NONE;
-}
-
-PyMethodDef g_referenceMethods[] = {{"release", bareRelease, METH_NOARGS, nullptr},
-                                    {nullptr, nullptr, 0, nullptr}};
-PyModuleDef g_referenceModule = {PyModuleDef_HEAD_INIT,
-                                 "_bench_reference",
-                                 nullptr,
-                                 -1,
-                                 g_referenceMethods,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr,
-                                 nullptr};
-
-PyObject* initReference() {
-    return PyModule_Create(&g_referenceModule);
-}
-
 std::unique_ptr<interptest::Interpreter> g_interpreter;
 
 void startInterpreter() {
     Tonewright::installExtensionFunctions();
-    PyImport_AppendInittab("_bench_reference", initReference);
+    benchsupport::addBenchReferenceModule();
     g_interpreter = std::make_unique<interptest::Interpreter>(L"Aisle 4, slot 12. Check digit?");
 }
 
-// Each iteration runs 1000 calls of the function in a Python loop.
 void BM_ScriptLoop(benchmark::State& state, const std::string& function) {
-    Tonewright::GilStateGuard guard;
-    PyObject* globals = PyModule_GetDict(PyImport_AddModule("__main__"));
-    const std::string source = "import _voice, _bench_reference\n"
-                               "def loop():\n"
-                               "    for _ in range(1000):\n"
-                               "        " +
-                               function + "()\n";
-    PyObject* defined = PyRun_String(source.c_str(), Py_file_input, globals, globals);
-    PyObject* loop = defined != nullptr ? PyDict_GetItemString(globals, "loop") : nullptr;
-    Py_XDECREF(defined);
-    if (loop == nullptr) {
-        PyErr_Print();
-        state.SkipWithError("the loop could not be defined");
-        return;
-    }
-    for (auto _ : state) {
-        PyObject* result = PyObject_CallNoArgs(loop);
-        if (result == nullptr) {
-            PyErr_Print();
-            state.SkipWithError("the loop raised");
-            return;
-        }
-        Py_DECREF(result);
-    }
-    state.SetItemsProcessed(state.iterations() * 1000);
+    benchsupport::runScriptLoop(state, function);
 }
 BENCHMARK_CAPTURE(BM_ScriptLoop, get_last_prompt, std::string("_voice.get_last_prompt"));
 BENCHMARK_CAPTURE(BM_ScriptLoop, bare_release, std::string("_bench_reference.release"));

@@ -4,6 +4,7 @@
 #include "LoadableModules/TaskRunner/Config/ConfigValueErrors.h"
 #include "LoadableModules/TaskRunner/Tonewright/ExtensionModules.h"
 #include "LoadableModules/TaskRunner/Tonewright/ExtensionSupport.h"
+#include "LoadableModules/TaskRunner/Tonewright/GilGuards.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
@@ -201,6 +202,40 @@ PyObject* getAllVocabulary(PyObject*, PyObject*) {
             }
         }
         return result;
+    });
+}
+
+// The str of the last prompt. Scripts read it far more often than it changes, so the str made last
+// is handed out again while the text is the same (a str cannot change). The cache is touched only
+// with the interpreter lock held and belongs to one interpreter: a later one starts it afresh,
+// leaving the old object to the interpreter that made it.
+PyObject* getLastPrompt(PyObject*, PyObject*) {
+    RexContext* const rex = context();
+    if (rex == nullptr)
+        return nullptr;
+    return guarded([rex]() -> PyObject* {
+        struct Made {
+            uint64_t generation = 0;
+            std::wstring text;
+            PyObject* str = nullptr;
+        };
+        static Made made;
+        std::wstring text = rex->getLastPrompt();
+        const uint64_t generation = InterpreterGeneration::current();
+        if (made.str != nullptr && made.generation == generation && made.text == text) {
+            Py_INCREF(made.str);
+            return made.str;
+        }
+        PyObject* str = toPython(text);
+        if (str == nullptr)
+            return nullptr;
+        if (made.generation == generation)
+            Py_XDECREF(made.str);
+        Py_INCREF(str);
+        made.str = str;
+        made.generation = generation;
+        made.text = std::move(text);
+        return str;
     });
 }
 
@@ -432,7 +467,7 @@ PyMethodDef g_methods[] = {
      "Retrieve all properties associated with the currently loaded voice application."},
     {"get_all_vocabulary_from_vad", getAllVocabulary, NOARGS,
      "Retrieve all vocabulary associated with the currently loaded voice application."},
-    {"get_last_prompt", textResult<&RexContext::getLastPrompt>, NOARGS, "Retrieve last prompt value."},
+    {"get_last_prompt", getLastPrompt, NOARGS, "Retrieve last prompt value."},
     {"set_last_prompt", setLastPrompt, VARARGS, "Set last prompt string value."},
     {"get_config_value", getConfigValue, VARARGS, "Retrieve a configuration value per its name."},
     {"get_control_word_timeout", floatResult<&RexContext::getControlWordTimeout>, VARARGS,

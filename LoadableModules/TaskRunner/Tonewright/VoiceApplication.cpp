@@ -23,17 +23,30 @@ PythonBackedObject importModule(const char* name, const char* message) {
     return module;
 }
 
-// The voice module's dictionary entry (a new reference), null when it is missing; for the last
-// prompt, whose failures are std::runtime_error.
-PyObject* voiceModuleEntry(const char* name) {
-    PyObject* module = PyImport_ImportModule("voice");
-    if (module == nullptr) {
-        PyErr_Clear();
-        throw std::runtime_error("Unexpected Python error");
+// A new reference dropped at the end of a scope in which the interpreter lock is held already (the
+// handles would take it once more for each release).
+class HeldReference {
+public:
+    explicit HeldReference(PyObject* object) : m_object(object) {}
+    ~HeldReference() { Py_XDECREF(m_object); }
+    HeldReference(const HeldReference&) = delete;
+    HeldReference& operator=(const HeldReference&) = delete;
+    PyObject* get() const { return m_object; }
+
+private:
+    PyObject* m_object;
+};
+
+// The module dictionary's entry (a new reference), null when it is missing or the module is none.
+PyObject* moduleEntry(PyObject* module, PyObject* name) {
+    if (!PyModule_Check(module)) {
+        return nullptr;
     }
-    PyObject* entry = PyDict_GetItemString(PyModule_GetDict(module), name);
+    PyObject* entry = PyDict_GetItemWithError(PyModule_GetDict(module), name);
+    if (entry == nullptr) {
+        PyErr_Clear();
+    }
     Py_XINCREF(entry);
-    Py_DECREF(module);
     return entry;
 }
 
@@ -43,7 +56,17 @@ VoiceApplication::VoiceApplication() {
     m_dialogStack.emplace_back();
 }
 
-VoiceApplication::~VoiceApplication() = default;
+VoiceApplication::~VoiceApplication() {
+    // The references belong to their interpreter: once it has begun to end they go with it.
+    const bool holding = m_lastPromptText != nullptr || m_lastPromptNames[0] != nullptr;
+    if (holding && Py_IsInitialized() && m_lastPromptGeneration == InterpreterGeneration::current()) {
+        GilStateGuard guard;
+        Py_CLEAR(m_lastPromptText);
+        for (PyObject*& name : m_lastPromptNames) {
+            Py_CLEAR(name);
+        }
+    }
+}
 
 void VoiceApplication::registerPrototype(const VadDialog& dialog) {
     if (m_prototypes.find(dialog.name) != m_prototypes.end()) {
@@ -249,30 +272,78 @@ std::wstring VoiceApplication::makeHelpPrompt() const {
     throw NoDialogError("Cannot make help prompt; no dialog active.");
 }
 
+PyObject* VoiceApplication::lastPromptModule() const {
+    const uint64_t generation = InterpreterGeneration::current();
+    if (m_lastPromptGeneration != generation || m_lastPromptNames[0] == nullptr) {
+        // Left over from an ended interpreter (or none yet): those objects went with it.
+        m_lastPromptText = nullptr;
+        m_lastPromptCharacters.clear();
+        static const char* const spelled[] = {"voice", "last_prompt_spoken", "last_prompt_is_priority"};
+        for (int i = 0; i < 3; ++i) {
+            m_lastPromptNames[i] = PyUnicode_InternFromString(spelled[i]);
+            if (m_lastPromptNames[i] == nullptr) {
+                PyErr_Clear();
+                for (int made = 0; made < i; ++made) {
+                    Py_CLEAR(m_lastPromptNames[made]);
+                }
+                throw std::runtime_error("Unexpected Python error");
+            }
+        }
+        m_lastPromptGeneration = generation;
+    }
+    // An import of a loaded module gives the loaded one: it is taken straight from there.
+    PyObject* module = PyDict_GetItemWithError(PyImport_GetModuleDict(), m_lastPromptNames[0]);
+    if (module != nullptr && module != Py_None) {
+        Py_INCREF(module);
+        return module;
+    }
+    PyErr_Clear();
+    module = PyImport_ImportModule("voice");
+    if (module == nullptr) {
+        PyErr_Clear();
+        throw std::runtime_error("Unexpected Python error");
+    }
+    return module;
+}
+
+void VoiceApplication::rememberLastPrompt(PyObject* text, const std::wstring& characters) const {
+    PyObject* previous = m_lastPromptText;
+    Py_INCREF(text);
+    m_lastPromptText = text;
+    m_lastPromptCharacters = characters;
+    Py_XDECREF(previous);
+}
+
 LastPrompt VoiceApplication::getLastPrompt() const {
     GilStateGuard guard;
+    const HeldReference module(lastPromptModule());
     LastPrompt result;
     {
-        const PythonBackedObject text(voiceModuleEntry("last_prompt_spoken"), true);
-        if (text.getImpl() == nullptr) {
+        const HeldReference text(moduleEntry(module.get(), m_lastPromptNames[1]));
+        if (text.get() == nullptr) {
             throw std::runtime_error("Unable to read voice.last_prompt_spoken");
         }
-        if (!PyUnicode_Check(text.getImpl())) {
-            throw std::runtime_error("voice.last_prompt_spoken not unicode string");
+        // A str never changes: the same object has the characters converted before.
+        if (text.get() != m_lastPromptText) {
+            if (!PyUnicode_Check(text.get())) {
+                throw std::runtime_error("voice.last_prompt_spoken not unicode string");
+            }
+            wchar_t* characters = PyUnicode_AsWideCharString(text.get(), nullptr);
+            if (characters == nullptr) {
+                PyErr_Clear();
+                throw std::runtime_error("voice.last_prompt_spoken not unicode string");
+            }
+            const std::wstring converted = characters;
+            PyMem_Free(characters);
+            rememberLastPrompt(text.get(), converted);
         }
-        wchar_t* characters = PyUnicode_AsWideCharString(text.getImpl(), nullptr);
-        if (characters == nullptr) {
-            PyErr_Clear();
-            throw std::runtime_error("voice.last_prompt_spoken not unicode string");
-        }
-        result.prompt = characters;
-        PyMem_Free(characters);
+        result.prompt = m_lastPromptCharacters;
     }
-    const PythonBackedObject priority(voiceModuleEntry("last_prompt_is_priority"), true);
-    if (priority.getImpl() == nullptr) {
+    const HeldReference priority(moduleEntry(module.get(), m_lastPromptNames[2]));
+    if (priority.get() == nullptr) {
         throw std::runtime_error("Unable to read voice.last_prompt_is_priority");
     }
-    const int truth = PyObject_IsTrue(priority.getImpl());
+    const int truth = PyObject_IsTrue(priority.get());
     if (truth < 0) {
         PyErr_Clear();
     }
@@ -282,24 +353,24 @@ LastPrompt VoiceApplication::getLastPrompt() const {
 
 void VoiceApplication::setLastPrompt(const LastPrompt& prompt) {
     GilStateGuard guard;
-    PythonBackedObject module(PyImport_ImportModule("voice"), true);
-    if (module.getImpl() == nullptr) {
-        PyErr_Clear();
-        throw std::runtime_error("Unexpected Python error");
-    }
-    const PythonBackedObject text(
-        PyUnicode_FromWideChar(prompt.prompt.data(), static_cast<Py_ssize_t>(prompt.prompt.size())), true);
-    if (text.getImpl() == nullptr) {
+    const HeldReference module(lastPromptModule());
+    const HeldReference text(
+        PyUnicode_FromWideChar(prompt.prompt.data(), static_cast<Py_ssize_t>(prompt.prompt.size())));
+    if (text.get() == nullptr) {
         throw PythonException("unable to create unicode object");
     }
-    const PythonBackedObject priority(PyBool_FromLong(prompt.priority ? 1 : 0), true);
-    if (priority.getImpl() == nullptr) {
+    const HeldReference priority(PyBool_FromLong(prompt.priority ? 1 : 0));
+    if (priority.get() == nullptr) {
         throw PythonException("unable to create last prompt priority object");
     }
-    if (PyObject_SetAttrString(module.getImpl(), "last_prompt_spoken", text.getImpl()) != 0) {
+    if (PyObject_SetAttr(module.get(), m_lastPromptNames[1], text.get()) != 0) {
         throw PythonException("unable to set last prompt");
     }
-    if (PyObject_SetAttrString(module.getImpl(), "last_prompt_is_priority", priority.getImpl()) != 0) {
+    // A text with a NUL in it stays unconverted, so that reading it fails as before.
+    if (prompt.prompt.find(L'\0') == std::wstring::npos) {
+        rememberLastPrompt(text.get(), prompt.prompt);
+    }
+    if (PyObject_SetAttr(module.get(), m_lastPromptNames[2], priority.get()) != 0) {
         throw PythonException("unable to set last prompt priority");
     }
 }

@@ -9,6 +9,7 @@
 #include "LoadableModules/TaskRunner/Vad/VadDialog.h"
 #include "LoadableModules/TaskRunner/Vad/VadVocabularyEntry.h"
 
+#include <cstdint>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -84,7 +85,8 @@ public:
     // links; NoDialogError "Cannot make help prompt; no dialog active." when there is none.
     std::wstring makeHelpPrompt() const;
 
-    // voice.last_prompt_spoken and voice.last_prompt_is_priority.
+    // voice.last_prompt_spoken and voice.last_prompt_is_priority. The text is converted only when
+    // the attribute holds another object than at the last read or write.
     LastPrompt getLastPrompt() const;
     void setLastPrompt(const LastPrompt& prompt);
 
@@ -97,10 +99,23 @@ public:
 
 private:
     const VadDialog* findPrototype(const std::wstring& name) const;
+    // The voice module (a new reference), for the last prompt: the loaded one, imported when
+    // there is none yet; std::runtime_error "Unexpected Python error" when the import fails.
+    PyObject* lastPromptModule() const;
+    // Keeps the str stored in voice.last_prompt_spoken with its text (lock held).
+    void rememberLastPrompt(PyObject* text, const std::wstring& characters) const;
 
     // Never empty: the bottom entry holds None; the last entry is the current dialog.
     std::vector<DialogInstance> m_dialogStack;
     std::map<std::wstring, VadDialog> m_prototypes;
+
+    // The last prompt's str as last read or written, with its characters, and the interned
+    // attribute names; owned references of the interpreter of m_lastPromptGeneration, touched
+    // only with the interpreter lock held.
+    mutable PyObject* m_lastPromptText = nullptr;
+    mutable std::wstring m_lastPromptCharacters;
+    mutable PyObject* m_lastPromptNames[3] = {nullptr, nullptr, nullptr};
+    mutable uint64_t m_lastPromptGeneration = 0;
 };
 
 } // namespace Tonewright

@@ -1,0 +1,480 @@
+// The voice-application task built whole over the task harness's fakes, each figure beside a
+// reference measured in the same run:
+// - an injected word to the next speak call (a two-node dialog: "ask" asks, the word "ready" leads
+//   to "answer", whose entry script runs before its prompt, and "back" leads back; a condition
+//   that stays false sits on "ask"), beside the Python work of one such turn (the attribute reads
+//   and writes, the entry script and the condition) run directly in a loop in the task's own
+//   interpreter, without the queue, dispatcher, recognizer control or speech;
+// - loading PickingDemo through the factory (archive, application.xml, config.xml, the scripts,
+//   the runtime) beside `python3 -OO -c "import voice"`, both as child processes timed from start
+//   to end: a task starts its own interpreter, which a process can start only once, so each load
+//   runs in a child forked from this process (which has none), and so does the reference;
+// - _voice.get_last_prompt in a script loop on the task beside an extension function that only
+//   releases and takes back the interpreter lock.
+#include "LoadableModules/TaskRunner/Tonewright/GilGuards.h"
+#include "LoadableModules/TaskRunner/tests/tonewright_task_support.h"
+
+#include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessControl.h"
+#include "bench/BenchRatioReporter.h"
+#include "bench/TonewrightScriptLoop.h"
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using tonewrighttask::Package;
+using tonewrighttask::TaskHarness;
+
+double secondsBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// p50 and p99 of the samples (seconds) as counters in microseconds.
+void setPercentiles(benchmark::State& state, std::vector<double> samples) {
+    if (samples.empty())
+        return;
+    std::sort(samples.begin(), samples.end());
+    const auto at = [&](double fraction) {
+        const auto rank = static_cast<size_t>(std::ceil(fraction * static_cast<double>(samples.size())));
+        return samples[std::min(samples.size() - 1, rank == 0 ? 0 : rank - 1)] * 1e6;
+    };
+    state.counters["p50_us"] = at(0.50);
+    state.counters["p99_us"] = at(0.99);
+}
+
+// The speak fake, also keeping the time of every call.
+class TimedSpeak : public tonewrighttask::TaskSpeak {
+public:
+    void VSpeakTxt(std::wstring text, uint32_t options,
+                   const DidaruzuDovodoro::Language::TTS_VOICE_PARAMS* params) override {
+        const Clock::time_point now = Clock::now();
+        TaskSpeak::VSpeakTxt(std::move(text), options, params);
+        {
+            std::lock_guard<std::mutex> lock(m_timesMutex);
+            m_times.push_back(now);
+        }
+        m_called.notify_all();
+    }
+    size_t calls() const {
+        std::lock_guard<std::mutex> lock(m_timesMutex);
+        return m_times.size();
+    }
+    // The time of the call with that number (from 1), once it came within the bound.
+    std::optional<Clock::time_point> waitForCall(size_t number, std::chrono::milliseconds bound) const {
+        std::unique_lock<std::mutex> lock(m_timesMutex);
+        if (!m_called.wait_for(lock, bound, [&] { return m_times.size() >= number; }))
+            return std::nullopt;
+        return m_times[number - 1];
+    }
+
+private:
+    mutable std::mutex m_timesMutex;
+    mutable std::condition_variable m_called;
+    std::vector<Clock::time_point> m_times;
+};
+
+// ---- Loading PickingDemo ----
+
+// The PickingDemo package as storage holds it once installed (PickingDemo.vad with version 3.0
+// and its script, config.xml beside it), in a harness that has not built a task.
+struct PickingDemo {
+    TaskHarness harness;
+    std::string error;
+
+    PickingDemo() {
+        const std::string folder = PICKING_DEMO_DIR;
+        Package package;
+        package.vadName = "PickingDemo.vad";
+        package.application = "open('" + folder + "/application.xml', 'rb').read()";
+        package.config = "open('" + folder + "/config.xml', 'rb').read()";
+        std::string script;
+        if (DidaruzuDovodoro::OSIL::readWholeFile(folder + "/python/Pick.py", script) !=
+            DidaruzuDovodoro::OSIL::FileReadResult::Ok) {
+            error = "Pick.py could not be read";
+            return;
+        }
+        package.scripts = {{"Pick.py", script}};
+        harness.packageRecord.primaryKey = L"PickingDemo";
+        harness.packageRecord.name = L"PickingDemo";
+        harness.packageRecord.spokenName = L"picking demo";
+        try {
+            harness.writePackage(package);
+        } catch (const std::exception& failure) {
+            error = std::string("the package could not be written: ") + failure.what();
+        }
+    }
+};
+
+// Each iteration forks a child that builds the task and ends at once; timed from the fork to the
+// child's end. The child also reports the load alone (the factory call), as "load_ms".
+void BM_LoadPickingDemo(benchmark::State& state) {
+    if (Py_IsInitialized()) {
+        state.SkipWithError("an interpreter runs in this process already: run the loads first");
+        return;
+    }
+    static PickingDemo demo;
+    if (!demo.error.empty()) {
+        state.SkipWithError(demo.error.c_str());
+        return;
+    }
+    double loadSeconds = 0;
+    for (auto _ : state) {
+        int report[2];
+        if (::pipe(report) != 0) {
+            state.SkipWithError("no pipe");
+            return;
+        }
+        const Clock::time_point start = Clock::now();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(report[0]);
+            double seconds = -1;
+            try {
+                const Clock::time_point begin = Clock::now();
+                demo.harness.build();
+                seconds = secondsBetween(begin, Clock::now());
+            } catch (const std::exception& failure) {
+                std::fprintf(stderr, "PickingDemo did not load: %s\n", failure.what());
+            }
+            const bool written = ::write(report[1], &seconds, sizeof seconds) == sizeof seconds;
+            ::_exit(written && seconds >= 0 ? 0 : 1);
+        }
+        ::close(report[1]);
+        double seconds = -1;
+        const bool read = child > 0 && ::read(report[0], &seconds, sizeof seconds) == sizeof seconds;
+        ::close(report[0]);
+        int status = 0;
+        const bool ended = child > 0 && ::waitpid(child, &status, 0) == child;
+        const Clock::time_point end = Clock::now();
+        if (!read || !ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the child did not load PickingDemo");
+            return;
+        }
+        state.SetIterationTime(secondsBetween(start, end));
+        loadSeconds += seconds;
+    }
+    state.counters["load_ms"] = 1e3 * loadSeconds / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_LoadPickingDemo)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+
+// The reference: the interpreter started as a process importing the voice package, timed from its
+// start to its end.
+void BM_PythonImportVoice(benchmark::State& state) {
+    DidaruzuDovodoro::OSIL::SpawnOptions options;
+    options.searchPath = true;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        DidaruzuDovodoro::OSIL::OSHandle process = DidaruzuDovodoro::OSIL::spawnProcess(
+            "python3", {"python3", "-OO", "-c", "import voice"}, nullptr, options);
+        uint32_t exitCode = 1;
+        const bool ended = process && process->waitFor(DidaruzuDovodoro::OSIL::INFINITE_WAIT) &&
+                           DidaruzuDovodoro::OSIL::getProcessExitCode(process, exitCode);
+        const Clock::time_point end = Clock::now();
+        if (!ended || exitCode != 0) {
+            state.SkipWithError("python3 -OO -c 'import voice' failed");
+            return;
+        }
+        state.SetIterationTime(secondsBetween(start, end));
+    }
+}
+BENCHMARK(BM_PythonImportVoice)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+
+// ---- The two-node dialog ----
+
+const char* const TURN_APPLICATION = R"(b'''<?xml version="1.0" encoding="UTF-8"?>
+<voiceApplication>
+  <dialog name="main">
+    <startNode id="1"/>
+    <node id="1" name="ask"><prompt value="Ask A"/></node>
+    <node id="2" name="answer"><prompt value="Ask B"/><method name="Main.enter_answer"/></node>
+    <linkVocabulary id="1" name="ready" sourceNode="1" destinationNode="2"><vocabulary>ready</vocabulary></linkVocabulary>
+    <linkConditional id="2" name="hold" sourceNode="1" destinationNode="2"><method name="Main.hold"/></linkConditional>
+    <linkVocabulary id="3" name="back" sourceNode="2" destinationNode="1"><vocabulary>back</vocabulary></linkVocabulary>
+  </dialog>
+  <start type="script" value="Main.main"/>
+</voiceApplication>
+''')";
+
+const char* const TURN_SCRIPTS = R"(
+answers = 0
+
+
+def enter_answer():
+    global answers
+    answers += 1
+
+
+def hold():
+    return False
+)";
+
+// One turn's script work as the task does it through its handles, written out in Python over a
+// dialog of the same shape made of the voice package's classes: choosing the link (each link's
+// kind, its condition called, its words), the word noted at the node left, the new node entered
+// (current node, its words, entry time, last word cleared, priority and speak-ahead flags, its
+// entry script found by name and called, the checks after it, the grammar handles, the prompt),
+// the last prompt stored, the hint read and the links of the new node checked again without a word.
+const char* const TURN_REFERENCE = R"(
+import sys
+import types
+import voice
+import Main
+
+stored = types.ModuleType("stored")
+stored.last_prompt_spoken = ""
+stored.last_prompt_is_priority = False
+
+
+def _function(name):
+    module, _, function = name.rpartition(".")
+    return getattr(sys.modules[module], function)
+
+
+def _words(node):
+    words = set()
+    for link in node.out_links:
+        if link._is_vocab_link:
+            words.update(link.vocab)
+    return words
+
+
+def _choose(node, word):
+    default = vocabulary = None
+    for link in node.out_links:
+        if link._conditional_method:
+            if link._conditional_code is None:
+                link._conditional_code = _function(link.conditional_method)
+            if link._conditional_code():
+                link.is_allow_speak_ahead_link
+                return link
+        elif link._is_vocab_link:
+            if word and vocabulary is None and word in set(link.vocab):
+                vocabulary = link
+        else:
+            default = link
+    return vocabulary or default
+
+
+def make_dialog():
+    dialog = voice.Dialog("reference")
+    ask = voice.Node("ask", prompt="Ask A")
+    answer = voice.Node("answer", prompt="Ask B", on_entry_method="Main.enter_answer")
+    voice.Link("ready", ask, answer, vocab=["ready"])
+    voice.Link("hold", ask, answer, conditional_method="Main.hold")
+    voice.Link("back", answer, ask, vocab=["back"])
+    dialog.nodes = {"ask": ask, "answer": answer}
+    dialog._start_node = ask
+    dialog._current_node = ask
+    return dialog
+
+
+def turn(dialog, word):
+    node = dialog._current_node
+    link = _choose(node, word)
+    node.last_recog = word
+    link.link_is_echo
+    target = link.dest_node
+    dialog._current_node = target
+    _words(target)
+    target.last_entry_time = voice.current_time()
+    target.last_recog = None
+    priority = target.prompt_is_priority
+    target.is_allow_speak_ahead_node
+    method = target.on_entry_method
+    if method:
+        _function(method)()
+    dialog._current_node
+    dialog._recog_handle
+    target._start_utterance_recog_handle
+    target._mid_utterance_recog_handle
+    prompt = target.prompt
+    stored.last_prompt_spoken = prompt
+    stored.last_prompt_is_priority = priority
+    target.response_expression
+    _choose(target, None)
+    return prompt
+)";
+
+// The task waiting at "ask" of the two-node dialog, its speech timed.
+struct TurnTask {
+    TaskHarness harness;
+    std::shared_ptr<TimedSpeak> speak = std::make_shared<TimedSpeak>();
+    std::string error;
+
+    TurnTask() {
+        harness.removeService(VSpeakServiceV1::REGISTRATION_NAME);
+        harness.directory->registerService(VSpeakServiceV1::REGISTRATION_NAME, speak);
+        harness.speak = speak;
+        Package package;
+        package.application = TURN_APPLICATION;
+        package.scripts["Main.py"] = tonewrighttask::launchMainDialogScript() + TURN_SCRIPTS;
+        try {
+            harness.writePackage(package);
+            harness.build();
+            harness.wake();
+        } catch (const std::exception& failure) {
+            error = std::string("the task did not load: ") + failure.what();
+            return;
+        }
+        if (!speak->waitForSpeech(L"Ask A") ||
+            !harness.waitFor([&] { return harness.recognizer->count("startRecognition") > 0; }))
+            error = "the dialog did not start";
+    }
+};
+
+std::unique_ptr<TurnTask> g_turnTask;
+
+TurnTask& turnTask() {
+    if (!g_turnTask)
+        g_turnTask = std::make_unique<TurnTask>();
+    return *g_turnTask;
+}
+
+// Each iteration injects the word the current node waits for and times it to the next speak
+// call. An operator's words come far apart: injections are a millisecond apart, untimed, so that
+// each turn starts with the task idle.
+void BM_InjectedWordToSpeech(benchmark::State& state) {
+    TurnTask& task = turnTask();
+    if (!task.error.empty()) {
+        state.SkipWithError(task.error.c_str());
+        return;
+    }
+    std::vector<double> latencies;
+    latencies.reserve(static_cast<size_t>(state.max_iterations));
+    bool atAsk = true;
+    for (auto _ : state) {
+        const size_t before = task.speak->calls();
+        const Clock::time_point start = Clock::now();
+        task.harness.injectWord(atAsk ? L"ready" : L"back");
+        const std::optional<Clock::time_point> spoken =
+            task.speak->waitForCall(before + 1, std::chrono::seconds(10));
+        if (!spoken) {
+            state.SkipWithError("no speech followed an injected word");
+            return;
+        }
+        const double seconds = secondsBetween(start, *spoken);
+        state.SetIterationTime(seconds);
+        latencies.push_back(seconds);
+        atAsk = !atAsk;
+        ::usleep(1000);
+    }
+    const std::wstring expected = atAsk ? L"Ask A" : L"Ask B";
+    if (task.speak->speeches().back().text != expected)
+        state.SkipWithError("the dialog spoke another prompt than the turns lead to");
+    setPercentiles(state, std::move(latencies));
+}
+BENCHMARK(BM_InjectedWordToSpeech)->UseManualTime()->Iterations(3000)->Unit(benchmark::kMicrosecond);
+
+// The reference: one turn's Python work per iteration, in the task's interpreter, with the lock
+// held across the loop as a script holds it.
+void BM_TurnScriptWork(benchmark::State& state) {
+    TurnTask& task = turnTask();
+    if (!task.error.empty()) {
+        state.SkipWithError(task.error.c_str());
+        return;
+    }
+    Tonewright::GilStateGuard guard;
+    PyObject* globals = benchsupport::definePython(TURN_REFERENCE);
+    PyObject* turn = globals != nullptr ? PyDict_GetItemString(globals, "turn") : nullptr;
+    PyObject* makeDialog = globals != nullptr ? PyDict_GetItemString(globals, "make_dialog") : nullptr;
+    PyObject* dialog = makeDialog != nullptr ? PyObject_CallNoArgs(makeDialog) : nullptr;
+    if (turn == nullptr || dialog == nullptr) {
+        PyErr_Print();
+        state.SkipWithError("the reference turn could not be defined");
+        Py_XDECREF(dialog);
+        Py_XDECREF(globals);
+        return;
+    }
+    PyObject* words[2] = {PyUnicode_FromString("ready"), PyUnicode_FromString("back")};
+    std::vector<double> latencies;
+    size_t next = 0;
+    PyObject* last = nullptr;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        PyObject* prompt = PyObject_CallFunctionObjArgs(turn, dialog, words[next], nullptr);
+        const Clock::time_point end = Clock::now();
+        if (prompt == nullptr) {
+            PyErr_Print();
+            state.SkipWithError("the reference turn raised");
+            break;
+        }
+        Py_XDECREF(last);
+        last = prompt;
+        state.SetIterationTime(secondsBetween(start, end));
+        latencies.push_back(secondsBetween(start, end));
+        next = 1 - next;
+    }
+    if (last != nullptr && PyUnicode_CompareWithASCIIString(last, next == 1 ? "Ask B" : "Ask A") != 0)
+        state.SkipWithError("the reference turns spoke another prompt than they lead to");
+    Py_XDECREF(last);
+    Py_DECREF(words[0]);
+    Py_DECREF(words[1]);
+    Py_DECREF(dialog);
+    Py_DECREF(globals);
+    setPercentiles(state, std::move(latencies));
+}
+BENCHMARK(BM_TurnScriptWork)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// ---- _voice.get_last_prompt on the task ----
+
+// Each iteration runs 1000 calls of the function in a Python loop, on the task's interpreter, from
+// this thread while the task's script waits for a word.
+void BM_TaskScriptLoop(benchmark::State& state, const std::string& function) {
+    TurnTask& task = turnTask();
+    if (!task.error.empty()) {
+        state.SkipWithError(task.error.c_str());
+        return;
+    }
+    benchsupport::runScriptLoop(state, function);
+}
+BENCHMARK_CAPTURE(BM_TaskScriptLoop, get_last_prompt, std::string("_voice.get_last_prompt"));
+BENCHMARK_CAPTURE(BM_TaskScriptLoop, bare_release, std::string("_bench_reference.release"));
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    // The reference process finds the same voice package; the task's interpreter ignores the
+    // environment.
+    ::setenv("PYTHONPATH", TONEWRIGHT_PYTHON_DIR, 1);
+    benchsupport::addBenchReferenceModule();
+    benchsupport::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatio("injected word to speech, mean / one turn's script work",
+                        "BM_InjectedWordToSpeech/iterations:3000/manual_time",
+                        "BM_TurnScriptWork/manual_time", 3);
+    reporter.printCounterRatio("injected word to speech, p50 / one turn's script work",
+                               "BM_InjectedWordToSpeech/iterations:3000/manual_time",
+                               "BM_TurnScriptWork/manual_time", "p50_us", 1, 3);
+    reporter.printCounterRatio("injected word to speech, p99 / one turn's script work",
+                               "BM_InjectedWordToSpeech/iterations:3000/manual_time",
+                               "BM_TurnScriptWork/manual_time", "p99_us", 1, 3);
+    reporter.printRatio("loading PickingDemo / python3 -OO -c 'import voice'",
+                        "BM_LoadPickingDemo/iterations:30/manual_time",
+                        "BM_PythonImportVoice/iterations:30/manual_time", 3);
+    reporter.printRatio("_voice.get_last_prompt on the task / a bare lock release",
+                        "BM_TaskScriptLoop/get_last_prompt", "BM_TaskScriptLoop/bare_release", 1.5);
+    g_turnTask.reset();
+    benchmark::Shutdown();
+    return 0;
+}
