@@ -8,7 +8,7 @@
 // - loading PickingDemo through the factory (archive, application.xml, config.xml, the scripts,
 //   the runtime) beside `python3 -OO -c "import voice"`, both as child processes timed from start
 //   to end: a task starts its own interpreter, which a process can start only once, so each load
-//   runs in a child forked from this process (which has none), and so does the reference;
+//   runs in a child forked from this process (which has none);
 // - _voice.get_last_prompt in a script loop on the task beside an extension function that only
 //   releases and takes back the interpreter lock.
 #include "LoadableModules/TaskRunner/Tonewright/GilGuards.h"
@@ -16,6 +16,7 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessControl.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "bench/BenchRatioReporter.h"
 #include "bench/TonewrightScriptLoop.h"
 
@@ -151,8 +152,13 @@ void BM_LoadPickingDemo(benchmark::State& state) {
             double seconds = -1;
             try {
                 const Clock::time_point begin = Clock::now();
-                demo.harness.build();
+                const auto task = demo.harness.build();
                 seconds = secondsBetween(begin, Clock::now());
+                // config.xml's property: the whole package was read.
+                if (!task || task->getVoiceApplicationProperty(L"CheckDigit") != L"7") {
+                    std::fprintf(stderr, "PickingDemo loaded without its configuration\n");
+                    seconds = -1;
+                }
             } catch (const std::exception& failure) {
                 std::fprintf(stderr, "PickingDemo did not load: %s\n", failure.what());
             }
@@ -178,14 +184,15 @@ void BM_LoadPickingDemo(benchmark::State& state) {
 BENCHMARK(BM_LoadPickingDemo)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 // The reference: the interpreter started as a process importing the voice package, timed from its
-// start to its end.
-void BM_PythonImportVoice(benchmark::State& state) {
+// start to its end; for comparison also without the site packages (the embedded interpreter reads
+// none), whose start-up files take much of the process's time on a desktop installation.
+void BM_PythonImportVoice(benchmark::State& state, const std::vector<std::string>& arguments) {
     DidaruzuDovodoro::OSIL::SpawnOptions options;
     options.searchPath = true;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
-        DidaruzuDovodoro::OSIL::OSHandle process = DidaruzuDovodoro::OSIL::spawnProcess(
-            "python3", {"python3", "-OO", "-c", "import voice"}, nullptr, options);
+        DidaruzuDovodoro::OSIL::OSHandle process =
+            DidaruzuDovodoro::OSIL::spawnProcess("python3", arguments, nullptr, options);
         uint32_t exitCode = 1;
         const bool ended = process && process->waitFor(DidaruzuDovodoro::OSIL::INFINITE_WAIT) &&
                            DidaruzuDovodoro::OSIL::getProcessExitCode(process, exitCode);
@@ -197,7 +204,16 @@ void BM_PythonImportVoice(benchmark::State& state) {
         state.SetIterationTime(secondsBetween(start, end));
     }
 }
-BENCHMARK(BM_PythonImportVoice)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PythonImportVoice, as_given,
+                  std::vector<std::string>{"python3", "-OO", "-c", "import voice"})
+    ->UseManualTime()
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PythonImportVoice, without_site,
+                  std::vector<std::string>{"python3", "-OO", "-S", "-c", "import voice"})
+    ->UseManualTime()
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
 
 // ---- The two-node dialog ----
 
@@ -385,6 +401,59 @@ void BM_InjectedWordToSpeech(benchmark::State& state) {
 }
 BENCHMARK(BM_InjectedWordToSpeech)->UseManualTime()->Iterations(3000)->Unit(benchmark::kMicrosecond);
 
+// The reference turn's functions and dialog, the words alternating; made, used and dropped with
+// the interpreter lock held.
+class ReferenceTurn {
+public:
+    ReferenceTurn() {
+        m_globals = benchsupport::definePython(TURN_REFERENCE);
+        m_turn = m_globals != nullptr ? PyDict_GetItemString(m_globals, "turn") : nullptr;
+        PyObject* makeDialog =
+            m_globals != nullptr ? PyDict_GetItemString(m_globals, "make_dialog") : nullptr;
+        m_dialog = makeDialog != nullptr ? PyObject_CallNoArgs(makeDialog) : nullptr;
+        if (m_dialog == nullptr && makeDialog != nullptr)
+            PyErr_Print();
+        m_words[0] = PyUnicode_FromString("ready");
+        m_words[1] = PyUnicode_FromString("back");
+    }
+    ~ReferenceTurn() {
+        Py_XDECREF(m_last);
+        Py_XDECREF(m_words[0]);
+        Py_XDECREF(m_words[1]);
+        Py_XDECREF(m_dialog);
+        Py_XDECREF(m_globals);
+    }
+    ReferenceTurn(const ReferenceTurn&) = delete;
+    ReferenceTurn& operator=(const ReferenceTurn&) = delete;
+
+    bool ready() const { return m_turn != nullptr && m_dialog != nullptr && m_words[1] != nullptr; }
+    // One turn on the next word; false with the error printed when it raised.
+    bool step() {
+        PyObject* prompt = PyObject_CallFunctionObjArgs(m_turn, m_dialog, m_words[m_next], nullptr);
+        if (prompt == nullptr) {
+            PyErr_Print();
+            return false;
+        }
+        Py_XDECREF(m_last);
+        m_last = prompt;
+        m_next = 1 - m_next;
+        return true;
+    }
+    // Whether the last turn spoke the prompt the words lead to.
+    bool spokeTheLeadPrompt() const {
+        return m_last == nullptr ||
+               PyUnicode_CompareWithASCIIString(m_last, m_next == 1 ? "Ask B" : "Ask A") == 0;
+    }
+
+private:
+    PyObject* m_globals = nullptr;
+    PyObject* m_turn = nullptr;
+    PyObject* m_dialog = nullptr;
+    PyObject* m_words[2] = {nullptr, nullptr};
+    PyObject* m_last = nullptr;
+    size_t m_next = 0;
+};
+
 // The reference: one turn's Python work per iteration, in the task's interpreter, with the lock
 // held across the loop as a script holds it.
 void BM_TurnScriptWork(benchmark::State& state) {
@@ -394,46 +463,126 @@ void BM_TurnScriptWork(benchmark::State& state) {
         return;
     }
     Tonewright::GilStateGuard guard;
-    PyObject* globals = benchsupport::definePython(TURN_REFERENCE);
-    PyObject* turn = globals != nullptr ? PyDict_GetItemString(globals, "turn") : nullptr;
-    PyObject* makeDialog = globals != nullptr ? PyDict_GetItemString(globals, "make_dialog") : nullptr;
-    PyObject* dialog = makeDialog != nullptr ? PyObject_CallNoArgs(makeDialog) : nullptr;
-    if (turn == nullptr || dialog == nullptr) {
-        PyErr_Print();
+    ReferenceTurn turn;
+    if (!turn.ready()) {
         state.SkipWithError("the reference turn could not be defined");
-        Py_XDECREF(dialog);
-        Py_XDECREF(globals);
         return;
     }
-    PyObject* words[2] = {PyUnicode_FromString("ready"), PyUnicode_FromString("back")};
     std::vector<double> latencies;
-    size_t next = 0;
-    PyObject* last = nullptr;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
-        PyObject* prompt = PyObject_CallFunctionObjArgs(turn, dialog, words[next], nullptr);
+        const bool done = turn.step();
         const Clock::time_point end = Clock::now();
-        if (prompt == nullptr) {
-            PyErr_Print();
+        if (!done) {
             state.SkipWithError("the reference turn raised");
             break;
         }
-        Py_XDECREF(last);
-        last = prompt;
         state.SetIterationTime(secondsBetween(start, end));
         latencies.push_back(secondsBetween(start, end));
-        next = 1 - next;
     }
-    if (last != nullptr && PyUnicode_CompareWithASCIIString(last, next == 1 ? "Ask B" : "Ask A") != 0)
+    if (!turn.spokeTheLeadPrompt())
         state.SkipWithError("the reference turns spoke another prompt than they lead to");
-    Py_XDECREF(last);
-    Py_DECREF(words[0]);
-    Py_DECREF(words[1]);
-    Py_DECREF(dialog);
-    Py_DECREF(globals);
     setPercentiles(state, std::move(latencies));
 }
 BENCHMARK(BM_TurnScriptWork)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Runs a reference turn each time one is handed over, taking the interpreter lock for it.
+class TurnWorker : public DidaruzuDovodoro::OSIL::Thread {
+public:
+    TurnWorker(std::shared_ptr<DidaruzuDovodoro::Logger> logger, ReferenceTurn& turn)
+        : Thread(std::move(logger), "Bench Turn Worker"), m_turn(turn) {}
+    ~TurnWorker() override {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
+        join();
+    }
+    // Hands a turn over and answers when it ended, or nothing when it raised or took too long.
+    std::optional<Clock::time_point> handOver() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_pending = true;
+        m_finished = false;
+        m_changed.notify_all();
+        if (!m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_finished; }) || !m_succeeded)
+            return std::nullopt;
+        return m_end;
+    }
+
+protected:
+    uint32_t run() override {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [&] { return m_pending || m_stopping; });
+            if (m_stopping)
+                return 0;
+            m_pending = false;
+            lock.unlock();
+            bool succeeded = false;
+            {
+                Tonewright::GilStateGuard guard;
+                succeeded = m_turn.step();
+            }
+            const Clock::time_point end = Clock::now();
+            lock.lock();
+            m_end = end;
+            m_succeeded = succeeded;
+            m_finished = true;
+            m_changed.notify_all();
+        }
+    }
+
+private:
+    ReferenceTurn& m_turn;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_pending = false;
+    bool m_finished = false;
+    bool m_succeeded = false;
+    bool m_stopping = false;
+    Clock::time_point m_end;
+};
+
+// For comparison: the same turn handed to a waiting thread, which takes the interpreter lock and
+// runs it, timed from the hand-over to its end and paced as the injections are: the least any
+// task running the work on a thread of its own adds to the script work.
+void BM_TurnScriptWorkHandedOver(benchmark::State& state) {
+    TurnTask& task = turnTask();
+    if (!task.error.empty()) {
+        state.SkipWithError(task.error.c_str());
+        return;
+    }
+    std::optional<ReferenceTurn> turn;
+    {
+        Tonewright::GilStateGuard guard;
+        turn.emplace();
+    }
+    if (turn->ready()) {
+        TurnWorker worker(task.harness.logger, *turn);
+        worker.resume();
+        std::vector<double> latencies;
+        for (auto _ : state) {
+            const Clock::time_point start = Clock::now();
+            const std::optional<Clock::time_point> end = worker.handOver();
+            if (!end) {
+                state.SkipWithError("the handed-over turn failed");
+                break;
+            }
+            state.SetIterationTime(secondsBetween(start, *end));
+            latencies.push_back(secondsBetween(start, *end));
+            ::usleep(1000);
+        }
+        setPercentiles(state, std::move(latencies));
+    } else {
+        state.SkipWithError("the reference turn could not be defined");
+    }
+    Tonewright::GilStateGuard guard;
+    if (!turn->spokeTheLeadPrompt())
+        state.SkipWithError("the reference turns spoke another prompt than they lead to");
+    turn.reset();
+}
+BENCHMARK(BM_TurnScriptWorkHandedOver)->UseManualTime()->Iterations(3000)->Unit(benchmark::kMicrosecond);
 
 // ---- _voice.get_last_prompt on the task ----
 
@@ -469,9 +618,18 @@ int main(int argc, char** argv) {
     reporter.printCounterRatio("injected word to speech, p99 / one turn's script work",
                                "BM_InjectedWordToSpeech/iterations:3000/manual_time",
                                "BM_TurnScriptWork/manual_time", "p99_us", 1, 3);
+    reporter.printCounterRatio("for comparison: injected word to speech, p50 / the turn handed to a thread",
+                               "BM_InjectedWordToSpeech/iterations:3000/manual_time",
+                               "BM_TurnScriptWorkHandedOver/iterations:3000/manual_time", "p50_us", 1, 3);
+    reporter.printCounterRatio("for comparison: injected word to speech, p99 / the turn handed to a thread",
+                               "BM_InjectedWordToSpeech/iterations:3000/manual_time",
+                               "BM_TurnScriptWorkHandedOver/iterations:3000/manual_time", "p99_us", 1, 3);
     reporter.printRatio("loading PickingDemo / python3 -OO -c 'import voice'",
                         "BM_LoadPickingDemo/iterations:30/manual_time",
-                        "BM_PythonImportVoice/iterations:30/manual_time", 3);
+                        "BM_PythonImportVoice/as_given/iterations:30/manual_time", 3);
+    reporter.printRatio("for comparison: loading PickingDemo / python3 -OO -S -c 'import voice'",
+                        "BM_LoadPickingDemo/iterations:30/manual_time",
+                        "BM_PythonImportVoice/without_site/iterations:30/manual_time", 3);
     reporter.printRatio("_voice.get_last_prompt on the task / a bare lock release",
                         "BM_TaskScriptLoop/get_last_prompt", "BM_TaskScriptLoop/bare_release", 1.5);
     g_turnTask.reset();
