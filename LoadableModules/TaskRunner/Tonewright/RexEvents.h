@@ -25,32 +25,8 @@ enum RexEventType : int32_t {
     REX_EVENT_INACTIVATE = 7,
 };
 
-// The recognizer's event types (RecognitionEvent::type) the task tells apart.
-enum RecogEventType : int32_t {
-    RECOG_EVENT_NOISE_SAMPLE_COMPLETE = 0,
-    RECOG_EVENT_NOISE_SAMPLE_FAILED = 1,
-    RECOG_EVENT_OPER_PREP_COMPLETE = 2,
-    RECOG_EVENT_OPER_PREP_FAILED = 3,
-    RECOG_EVENT_TRAINING_COMPLETE = 4,
-    RECOG_EVENT_TRAINING_FAILED = 5,
-    RECOG_EVENT_UPDATE_TRAINING_COMPLETE = 6,
-    RECOG_EVENT_UPDATE_TRAINING_FAILED = 7,
-    RECOG_EVENT_HINT_UPDATED = 8,
-    RECOG_EVENT_RECOG_STOPPED = 9,
-    RECOG_EVENT_VOCAB_RECOG = 10,
-};
-
-// The result kinds of a vocabulary recognition (RecognitionEvent::status).
-enum RecogResultKind : int32_t {
-    RECOG_RESULT_ACCEPTED = 0,
-    RECOG_RESULT_REJECTED = 1,
-    RECOG_RESULT_AFTER_REJECTION = 2,
-    RECOG_RESULT_ACCEPTED_BY_HINT = 3,
-    RECOG_RESULT_INJECTED = 4,
-    RECOG_RESULT_REJECTED_BY_WORD_THRESHOLD = 5,
-};
-
-// The fields of a recognition record under the names the task uses for them.
+// The recognizer's event types and result kinds are its own RecognitionEventType and
+// RecognitionStatus. The fields of a recognition record under the names the task uses for them:
 inline uint32_t recogGrammarNode(const RecognitionEvent& e) {
     return static_cast<uint32_t>(e.resultValue1);
 }
@@ -95,7 +71,7 @@ public:
     const RecognitionEvent& record() const { return m_record; }
     // A vocabulary recognition that is not injected: what the queue's recognition count counts.
     bool isCountedRecognition() const {
-        return m_record.type == RECOG_EVENT_VOCAB_RECOG && m_record.status != RECOG_RESULT_INJECTED;
+        return m_record.type == RECOG_EVENT_VOCAB_RECOG && m_record.status != RECOG_STATUS_INJECTED;
     }
 
 private:

@@ -734,14 +734,20 @@ void TonewrightTask::postRequest(TaskRequestCode code) {
 void TonewrightTask::unwindDialogStack() {
     if (!m_voiceApplication)
         return;
-    try {
-        while (!m_voiceApplication->getCurrentDialog().isNone())
+    // exitDialog pops the dialog even when its clean-up fails, so the loop always ends.
+    while (!m_voiceApplication->getCurrentDialog().isNone()) {
+        try {
             m_voiceApplication->exitDialog();
-    } catch (const PythonException& error) {
-        error.clear();
-        if (logEnabled(LOG_LEVEL_ERROR))
-            log(LOG_LEVEL_ERROR, L"Unwinding the dialog stack failed: " + widen(error.message()));
+        } catch (const PythonException& error) {
+            error.clear();
+            if (logEnabled(LOG_LEVEL_ERROR))
+                log(LOG_LEVEL_ERROR, L"Unwinding the dialog stack failed: " + widen(error.message()));
+        } catch (const std::exception& error) {
+            if (logEnabled(LOG_LEVEL_ERROR))
+                log(LOG_LEVEL_ERROR, L"Unwinding the dialog stack failed: " + widen(error.what()));
+        }
     }
+    refreshActiveNodeVocabulary();
 }
 
 // ---- Logging helpers ----

@@ -566,7 +566,8 @@ private:
     std::mutex m_speakCallbackMutex;
 
     // Script callbacks and power (TonewrightTaskCallbacks.cpp). Owned references or null; the
-    // pointers are guarded by m_callbackMutex (taken without the interpreter lock held).
+    // pointers are guarded by m_callbackMutex, held only to swap or copy a pointer (also inside
+    // the interpreter lock); nothing takes the interpreter lock while holding it.
     mutable std::mutex m_callbackMutex;
     PyObject* m_scannerCallback = nullptr;
     PyObject* m_buttonsCallback = nullptr;

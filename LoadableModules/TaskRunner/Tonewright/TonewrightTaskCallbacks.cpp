@@ -5,6 +5,7 @@
 // it. A setter swaps the pointer under the mutex and releases the old object afterwards (that needs
 // the interpreter lock); a caller takes the interpreter lock first, then a reference of its own
 // under the mutex, and calls the object with the mutex free.
+#include "LoadableModules/TaskRunner/Tonewright/TaskLogText.h"
 #include "LoadableModules/TaskRunner/Tonewright/TonewrightTask.h"
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
@@ -52,9 +53,7 @@ constexpr uint32_t POWER_OFF_NEVER = std::numeric_limits<uint32_t>::max();
 constexpr int32_t MAX_POWER_OFF_DELAY_SECONDS = 36000;
 
 std::wstring addressOf(const PyObject* object) {
-    std::wostringstream text;
-    text << static_cast<const void*>(object);
-    return text.str();
+    return logText(static_cast<const void*>(object));
 }
 
 // The interpreter lock and a reference of its own to what a callback slot held; both are given

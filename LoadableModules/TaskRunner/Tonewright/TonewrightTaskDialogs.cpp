@@ -9,6 +9,7 @@
 #include "LoadableModules/TaskRunner/Tonewright/DeviceMessageDialog.h"
 #include "LoadableModules/TaskRunner/Tonewright/PyRex.h"
 #include "LoadableModules/TaskRunner/Tonewright/PythonException.h"
+#include "LoadableModules/TaskRunner/Tonewright/TaskLogText.h"
 #include "LoadableModules/TaskRunner/Tonewright/VoiceApplication.h"
 
 #include <exception>
@@ -23,13 +24,6 @@ using DidaruzuDovodoro::LOG_LEVEL_WARN;
 using DidaruzuDovodoro::OSIL::getTickCount;
 
 namespace {
-
-// The streamed form of handles and texts, for log lines.
-template <typename... Parts> std::wstring text(const Parts&... parts) {
-    std::wostringstream out;
-    (out << ... << parts);
-    return out.str();
-}
 
 // Restores the flag when the condition has been evaluated, also when it raised.
 class ConditionalScriptScope {
@@ -148,7 +142,7 @@ void TonewrightTask::taskProcessEnterDialog(const DialogInstance& dialog, const 
     const NodeInstance entryNode = node.isNone() ? dialog.getStartNode() : node;
     m_voiceApplication->enterDialog(dialog);
     if (m_logDialogTransitions && logEnabled(LOG_LEVEL_INFO))
-        log(LOG_LEVEL_INFO, text(L"Entering ", dialog));
+        log(LOG_LEVEL_INFO, logText(L"Entering ", dialog));
 
     std::exception_ptr pending;
     try {
@@ -190,7 +184,7 @@ void TonewrightTask::taskProcessEnterNode(const NodeInstance& node, const Dialog
     m_voiceApplication->setCurrentNode(node);
     refreshActiveNodeVocabulary();
     if (m_logDialogTransitions && logEnabled(LOG_LEVEL_INFO))
-        log(LOG_LEVEL_INFO, text(L"Entering: <", node, L"> of dialog: ", dialog));
+        log(LOG_LEVEL_INFO, logText(L"Entering: <", node, L"> of dialog: ", dialog));
 
     node.setEntryTime();
     node.clearLastRecog();
@@ -198,8 +192,8 @@ void TonewrightTask::taskProcessEnterNode(const NodeInstance& node, const Dialog
     const bool priority = node.isPromptPriority();
     if (!node.isAllowSpeakAhead() || priority) {
         if (logEnabled(LOG_LEVEL_INFO))
-            log(LOG_LEVEL_INFO, text(L"Stopping Recognizer.  Not allowing speak ahead on node: <", node,
-                                     L"> of dialog: ", dialog));
+            log(LOG_LEVEL_INFO, logText(L"Stopping Recognizer.  Not allowing speak ahead on node: <", node,
+                                        L"> of dialog: ", dialog));
         stopRecognizer(true);
         m_recognizerRestartRequired = true;
     }
@@ -230,15 +224,15 @@ void TonewrightTask::taskProcessEnterNode(const NodeInstance& node, const Dialog
     const DialogInstance currentDialog = m_voiceApplication->getCurrentDialog();
     if (currentDialog != dialog) {
         if (logEnabled(LOG_LEVEL_WARN))
-            log(LOG_LEVEL_WARN, text(L"VoiceApp current dialog: <", currentDialog,
-                                     L" doesn't match dialog we just entered: ", dialog));
+            log(LOG_LEVEL_WARN, logText(L"VoiceApp current dialog: <", currentDialog,
+                                        L" doesn't match dialog we just entered: ", dialog));
         reportAssertion("newCurrentDialog == dialogInstance", __LINE__);
     }
     const NodeInstance currentNode = m_voiceApplication->getCurrentNode();
     if (currentNode != node) {
         if (logEnabled(LOG_LEVEL_WARN))
-            log(LOG_LEVEL_WARN, text(L"VoiceApp current node: <", currentNode,
-                                     L" doesn't match node we just entered: ", node));
+            log(LOG_LEVEL_WARN, logText(L"VoiceApp current node: <", currentNode,
+                                        L" doesn't match node we just entered: ", node));
         reportAssertion("newCurrentNode == newNode", __LINE__);
     }
 
@@ -401,7 +395,7 @@ bool TonewrightTask::taskProcessCheckLinksAndTraverseOne() {
         if (link.isNone())
             return false;
         if (m_logDialogTransitions && logEnabled(LOG_LEVEL_DEBUG))
-            log(LOG_LEVEL_DEBUG, text(L"Transitioning through Link ", link));
+            log(LOG_LEVEL_DEBUG, logText(L"Transitioning through Link ", link));
         const bool vocabularyLink = link.getTransitionType() == VadLinkType::Vocabulary;
         if (vocabularyLink)
             killSpeech();
@@ -457,7 +451,8 @@ LinkInstance TonewrightTask::chooseLink(const NodeInstance& node, const Recognit
                 if (!link.isAllowSpeakAhead()) {
                     if (logEnabled(LOG_LEVEL_INFO))
                         log(LOG_LEVEL_INFO,
-                            text(L"Stopping Recognizer.  Not allowing speak ahead on link: <", link, L">"));
+                            logText(L"Stopping Recognizer.  Not allowing speak ahead on link: <", link,
+                                    L">"));
                     stopRecognizer(true);
                     m_recognizerRestartRequired = true;
                 }
@@ -482,7 +477,7 @@ LinkInstance TonewrightTask::chooseLink(const NodeInstance& node, const Recognit
 bool TonewrightTask::exitDialog() {
     const DialogInstance leaving = m_voiceApplication->getCurrentDialog();
     if (m_logDialogTransitions && !leaving.isNone() && logEnabled(LOG_LEVEL_INFO))
-        log(LOG_LEVEL_INFO, text(L"Exiting ", leaving));
+        log(LOG_LEVEL_INFO, logText(L"Exiting ", leaving));
     if (m_deviceMessageDialog && !leaving.isNone() && leaving.getName() == m_deviceMessageDialogName)
         m_deviceMessageDialog->stop();
 
@@ -515,7 +510,7 @@ bool TonewrightTask::exitDialog() {
 
     const NodeInstance node = resumed.getCurrentNode();
     if (m_logDialogTransitions && logEnabled(LOG_LEVEL_INFO))
-        log(LOG_LEVEL_INFO, text(L"ExitDialog - causing return to ", resumed, L", ", node));
+        log(LOG_LEVEL_INFO, logText(L"ExitDialog - causing return to ", resumed, L", ", node));
     try {
         createDialogGrammar(resumed, true);
         updateCurrentGrammarNode();

@@ -226,21 +226,21 @@ void TonewrightTask::handleRecognitionMessage(const RexRecogEvent& event) {
 
     if (m_runState.load() == Paused) {
         const bool wakeWord =
-            kind == RECOG_RESULT_INJECTED || (kind == RECOG_RESULT_ACCEPTED && r.isVocabularyWord &&
+            kind == RECOG_STATUS_INJECTED || (kind == RECOG_STATUS_ACCEPTED && r.isVocabularyWord &&
                                               recogGrammarNode(r) == m_wakewordGrammarHandle);
         if (m_wakewordListening.load() && wakeWord)
             requestWakeup();
         return;
     }
 
-    if (m_rejectionLatch && kind != RECOG_RESULT_INJECTED) {
+    if (m_rejectionLatch && kind != RECOG_STATUS_INJECTED) {
         judge(r, m_discardLatch ? RecogDiscardingUtterance : RecogIgnored);
         return;
     }
 
     const uint32_t grammarNode = recogGrammarNode(r);
     const bool currentNode = grammarNode == m_startGrammarHandle || grammarNode == m_midGrammarHandle ||
-                             kind == RECOG_RESULT_INJECTED;
+                             kind == RECOG_STATUS_INJECTED;
     if (!currentNode) {
         if (m_priorityPromptState == NtoppIdle) {
             judge(r, RecogWrongNode);
@@ -255,17 +255,17 @@ void TonewrightTask::handleRecognitionMessage(const RexRecogEvent& event) {
         return;
     }
 
-    if (kind == RECOG_RESULT_REJECTED) {
+    if (kind == RECOG_STATUS_REJECTED) {
         m_rejectionLatch = true;
         judge(r, RecogRejected);
         return;
     }
-    if (kind == RECOG_RESULT_REJECTED_BY_WORD_THRESHOLD) {
+    if (kind == RECOG_STATUS_REJECTED_BY_WORD_THRESHOLD) {
         m_rejectionLatch = true;
         judge(r, RecogRejectedByWordThreshold);
         return;
     }
-    if (kind == RECOG_RESULT_AFTER_REJECTION) {
+    if (kind == RECOG_STATUS_IGNORED) {
         judge(r, RecogIgnoredAfterRejection);
         return;
     }
@@ -307,16 +307,16 @@ void TonewrightTask::handleRecognitionMessage(const RexRecogEvent& event) {
 
     // An injected word is taken only once nothing is queued before it and it is in the active
     // vocabulary; until then it must not become the word of the turn.
-    if (kind == RECOG_RESULT_INJECTED && !acceptInjectedWord(event))
+    if (kind == RECOG_STATUS_INJECTED && !acceptInjectedWord(event))
         return;
 
     m_firstContentWordSeen = true;
     if (logEnabled(LOG_LEVEL_INFO))
         log(LOG_LEVEL_INFO, L"Saw first content word of utterance");
     m_lastRecognition = r;
-    if (kind == RECOG_RESULT_ACCEPTED_BY_HINT)
+    if (kind == RECOG_STATUS_ACCEPTED_BY_HINT)
         judge(r, RecogAcceptedByHint);
-    else if (kind == RECOG_RESULT_INJECTED)
+    else if (kind == RECOG_STATUS_INJECTED)
         judge(r, RecogInjectedTaken);
     else
         judge(r, RecogAccepted);

@@ -11,6 +11,7 @@
 #include "LoadableModules/TaskRunner/Tonewright/GilGuards.h"
 #include "LoadableModules/TaskRunner/Tonewright/GlobalWord.h"
 #include "LoadableModules/TaskRunner/Tonewright/PythonException.h"
+#include "LoadableModules/TaskRunner/Tonewright/TaskLogText.h"
 #include "LoadableModules/TaskRunner/Tonewright/VoiceApplication.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
 
@@ -202,9 +203,7 @@ void TonewrightTask::processRunPause(bool listenForWakeword) {
         if (node.isNone())
             reportAssertion("!nodeInstance.isNone()", __LINE__);
         if (m_logDialogTransitions && logEnabled(LOG_LEVEL_INFO)) {
-            std::wostringstream line;
-            line << L"Restarting " << dialog << L" at node " << node;
-            log(LOG_LEVEL_INFO, line.str());
+            log(LOG_LEVEL_INFO, logText(L"Restarting ", dialog, L" at node ", node));
         }
 
         stopRecognizer(true);

@@ -5,6 +5,7 @@
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/TaskRunner/Tonewright/GlobalWord.h"
+#include "LoadableModules/TaskRunner/Tonewright/TaskLogText.h"
 #include "LoadableModules/TaskRunner/Tonewright/VoiceApplication.h"
 
 #include <sstream>
@@ -22,12 +23,6 @@ const wchar_t* const GLOBAL_WORD_KEY_PREFIX = L"global ";
 const wchar_t* const TRACE_PREFIX = L"BUILDGRAMMAR: ";
 
 std::atomic<bool> g_logGrammar{false};
-
-template <class T> std::wstring describe(const T& value) {
-    std::wostringstream text;
-    text << value;
-    return text.str();
-}
 
 std::wstring quoted(const std::wstring& text) {
     return L"\"" + text + L"\"";
@@ -125,7 +120,7 @@ bool TonewrightTask::createDialogGrammar(const DialogInstance& dialog, bool acti
     if (!m_recompileGrammar && m_grammarsOfCurrentGlobalWords.count(ownId) != 0 &&
         recognizer->referenceGrammar(ownId)) {
         if (m_logRecogSpeechDetails && logEnabled(LOG_LEVEL_DEBUG)) {
-            log(LOG_LEVEL_DEBUG, L"Recog grammar for " + describe(dialog) + L"-->" + std::to_wstring(ownId) +
+            log(LOG_LEVEL_DEBUG, L"Recog grammar for " + logText(dialog) + L"-->" + std::to_wstring(ownId) +
                                      L", is already compiled, skipping.");
         }
         if (activate) {
@@ -146,7 +141,7 @@ bool TonewrightTask::createDialogGrammar(const DialogInstance& dialog, bool acti
         }
         if (recognizer->referenceGrammar(entry.dialogHandle())) {
             if (m_logRecogSpeechDetails && logEnabled(LOG_LEVEL_DEBUG)) {
-                log(LOG_LEVEL_DEBUG, L"Recog grammar for Dialog Instance: <" + describe(dialog) +
+                log(LOG_LEVEL_DEBUG, L"Recog grammar for Dialog Instance: <" + logText(dialog) +
                                          L"> already compiled, skipping.");
             }
             m_recompileGrammar = false;
@@ -163,7 +158,7 @@ bool TonewrightTask::createDialogGrammar(const DialogInstance& dialog, bool acti
     DialogGrammarHandles& entry = cached->second;
 
     if (m_logRecogSpeechDetails && logEnabled(LOG_LEVEL_DEBUG)) {
-        log(LOG_LEVEL_DEBUG, L"Creating recog grammar for Dialog Instance: <" + describe(dialog) + L">");
+        log(LOG_LEVEL_DEBUG, L"Creating recog grammar for Dialog Instance: <" + logText(dialog) + L">");
     }
     const bool stopped = stopRecognizerIfRunning(*recognizer);
     if (m_logRecogSpeechDetails && logEnabled(LOG_LEVEL_INFO)) {
@@ -412,7 +407,7 @@ bool TonewrightTask::createCommandWordGrammar(const DialogInstance& dialog, bool
         m_commandWordGrammarInstance ? *m_commandWordGrammarInstance : DialogInstance();
     if (isGrammarLoggingEnabled() && logEnabled(LOG_LEVEL_INFO)) {
         log(LOG_LEVEL_INFO, TRACE_PREFIX + (L"Creating recog grammar for Command Word Dialog Instance " +
-                                            describe(commandWords)));
+                                            logText(commandWords)));
     }
     const uint32_t grammarId = dialog.getRecogHandle();
     bool commandNodes = false;

@@ -9,6 +9,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/AudioPathController/AudioRecordingServiceV1.h"
 #include "LoadableModules/TaskRunner/Tonewright/GilGuards.h"
+#include "LoadableModules/TaskRunner/Tonewright/TaskLogText.h"
 #include "LoadableModules/TaskRunner/Tonewright/VoiceApplication.h"
 #include "LoadableModules/VextrelIPM/services/DisplayDialogServiceV1.h"
 #include "LoadableModules/VextrelIPM/services/SpeechPerformanceTrackingServiceV1.h"
@@ -38,12 +39,6 @@ constexpr std::size_t WORD_COLUMN_WIDTH = 20;
 constexpr uint32_t DISPLAY_TYPE_ACCEPTED_WORD = 10;
 
 const wchar_t* const NO_ENCRYPTOR_TEXT = L">No Encryptor Available";
-
-template <class T> std::wstring describe(const T& value) {
-    std::wostringstream text;
-    text << value;
-    return text.str();
-}
 
 std::wstring zeroPadded(uint32_t value) {
     wchar_t buffer[16];
@@ -89,7 +84,7 @@ bool TonewrightTask::injectVocabWord(const std::wstring& word) {
     const uint32_t now = DidaruzuDovodoro::OSIL::getTickCount();
     RecognitionEvent record;
     record.type = RECOG_EVENT_VOCAB_RECOG;
-    record.status = RECOG_RESULT_INJECTED;
+    record.status = RECOG_STATUS_INJECTED;
     record.resultValue1 = 0;
     record.firstFrame = 0;
     record.lastFrame = 1;
@@ -208,8 +203,8 @@ void TonewrightTask::startRecognizer() {
 
     const uint32_t grammarId = dialog.isNone() ? 0 : dialog.getRecogHandle();
     if (m_logRecogSpeechDetails && logEnabled(LOG_LEVEL_INFO))
-        log(LOG_LEVEL_INFO, L"Starting recognizer at " + describe(dialog) + L"-->" +
-                                std::to_wstring(grammarId) + L", " + describe(node) + L"-->" +
+        log(LOG_LEVEL_INFO, L"Starting recognizer at " + logText(dialog) + L"-->" +
+                                std::to_wstring(grammarId) + L", " + logText(node) + L"-->" +
                                 std::to_wstring(grammarNode) + L" startPoint=" +
                                 std::to_wstring(m_forceRestart) + L" hint=\"" + joined(hint) + L"\"");
 
@@ -248,7 +243,7 @@ void TonewrightTask::startWakewordListening() {
 
     const uint32_t grammarId = dialog.getRecogHandle();
     if (logEnabled(LOG_LEVEL_INFO))
-        log(LOG_LEVEL_INFO, L"Starting recognizer in phrase based mode at " + describe(dialog) + L"-->" +
+        log(LOG_LEVEL_INFO, L"Starting recognizer in phrase based mode at " + logText(dialog) + L"-->" +
                                 std::to_wstring(grammarId));
     uint32_t vextrelNode = 0;
     uint32_t wakeupNode = 0;
@@ -303,7 +298,7 @@ void TonewrightTask::updateHint(const NodeInstance& node) {
     const uint32_t grammarNode = currentGrammarNode(L" for updating hint.");
     const uint32_t startFrame = recogEndFrame(m_lastRecognition) + 1;
     if (m_logRecogSpeechDetails && logEnabled(LOG_LEVEL_INFO))
-        log(LOG_LEVEL_INFO, L"Updating hint at " + describe(node) + L"-->" + std::to_wstring(grammarNode) +
+        log(LOG_LEVEL_INFO, L"Updating hint at " + logText(node) + L"-->" + std::to_wstring(grammarNode) +
                                 L" startFrame=" + std::to_wstring(startFrame) + L" hint=\"" + hint.front() +
                                 L"\"");
     if (recognizer->updateHint(grammarNode, static_cast<int32_t>(startFrame), hint)) {

@@ -7,6 +7,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/AudioPathController/AudioRecordingServiceV1.h"
 #include "LoadableModules/TaskRunner/Task/SystemPromptHelper.h"
+#include "LoadableModules/TaskRunner/Tonewright/TaskLogText.h"
 #include "LoadableModules/TaskRunner/Tonewright/VoiceApplication.h"
 #include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
@@ -145,9 +146,7 @@ std::wstring TonewrightTask::makeHelpPrompt() {
 
 void TonewrightTask::beep(int32_t pitchHertz, double durationSeconds) {
     if (logEnabled(LOG_LEVEL_DEBUG)) {
-        std::wostringstream text;
-        text << L"Beep: freq=" << pitchHertz << L" dur=" << durationSeconds;
-        log(LOG_LEVEL_DEBUG, text.str());
+        log(LOG_LEVEL_DEBUG, logText(L"Beep: freq=", pitchHertz, L" dur=", durationSeconds));
     }
     const auto speakService = m_speak.lock();
     if (!speakService) {

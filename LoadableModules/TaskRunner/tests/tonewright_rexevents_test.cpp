@@ -76,10 +76,10 @@ TEST(RexEventQueue, FifoWithCountsAndSignal) {
         uint32_t recognitionsAfterPop;
     };
     queue.push(std::make_unique<RexToggleEvent>(true));
-    queue.push(recognition(RECOG_EVENT_VOCAB_RECOG, RECOG_RESULT_ACCEPTED, L"one"));
-    queue.push(recognition(RECOG_EVENT_VOCAB_RECOG, RECOG_RESULT_INJECTED, L"injected"));
-    queue.push(recognition(RECOG_EVENT_RECOG_STOPPED, RECOG_RESULT_ACCEPTED));
-    queue.push(recognition(RECOG_EVENT_VOCAB_RECOG, RECOG_RESULT_REJECTED, L"two"));
+    queue.push(recognition(RECOG_EVENT_VOCAB_RECOG, RECOG_STATUS_ACCEPTED, L"one"));
+    queue.push(recognition(RECOG_EVENT_VOCAB_RECOG, RECOG_STATUS_INJECTED, L"injected"));
+    queue.push(recognition(RECOG_EVENT_RECOG_STOPPED, RECOG_STATUS_ACCEPTED));
+    queue.push(recognition(RECOG_EVENT_VOCAB_RECOG, RECOG_STATUS_REJECTED, L"two"));
     queue.push(std::make_unique<RexEosEvent>(1234));
     queue.push(std::make_unique<RexToggleEvent>(false));
     EXPECT_EQ(queue.toggleCount(), 2u);
@@ -133,7 +133,7 @@ TEST(RexEventQueue, PushIfEmptyOnlyIntoAnEmptyQueue) {
 TEST(RexEventQueue, ClearDropsEventsAndCounts) {
     RexEventQueue queue;
     queue.push(std::make_unique<RexToggleEvent>(true));
-    queue.push(recognition(RECOG_EVENT_VOCAB_RECOG, RECOG_RESULT_ACCEPTED));
+    queue.push(recognition(RECOG_EVENT_VOCAB_RECOG, RECOG_STATUS_ACCEPTED));
     queue.clear();
     EXPECT_TRUE(queue.empty());
     EXPECT_EQ(queue.toggleCount(), 0u);
@@ -141,7 +141,7 @@ TEST(RexEventQueue, ClearDropsEventsAndCounts) {
     EXPECT_FALSE(queuedSignalled(queue));
 
     // Counting starts again from 0.
-    queue.push(recognition(RECOG_EVENT_VOCAB_RECOG, RECOG_RESULT_ACCEPTED));
+    queue.push(recognition(RECOG_EVENT_VOCAB_RECOG, RECOG_STATUS_ACCEPTED));
     EXPECT_EQ(queue.recognitionCount(), 1u);
     ASSERT_NE(queue.pop(), nullptr);
     EXPECT_EQ(queue.recognitionCount(), 0u);
@@ -164,7 +164,7 @@ TEST(RexEventQueueThreads, ProducersAgainstOneConsumer) {
                         queue.push(std::make_unique<RexToggleEvent>(i % 2 == 0));
                         continue;
                     }
-                    const int32_t kind = i % 3 == 1 ? RECOG_RESULT_ACCEPTED : RECOG_RESULT_INJECTED;
+                    const int32_t kind = i % 3 == 1 ? RECOG_STATUS_ACCEPTED : RECOG_STATUS_INJECTED;
                     queue.push(recognition(RECOG_EVENT_VOCAB_RECOG, kind,
                                            std::to_wstring(p) + L":" + std::to_wstring(i)));
                 }

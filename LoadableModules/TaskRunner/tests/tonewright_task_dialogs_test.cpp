@@ -92,7 +92,7 @@ void injectWordAfterThePrompt(Tonewright::TonewrightTask& task, const std::wstri
     const uint32_t later = DidaruzuDovodoro::OSIL::getTickCount() + 60000;
     RecognitionEvent record;
     record.type = RECOG_EVENT_VOCAB_RECOG;
-    record.status = Tonewright::RECOG_RESULT_INJECTED;
+    record.status = RECOG_STATUS_INJECTED;
     record.lastFrame = 1;
     record.startTick = later;
     record.resultValue2 = static_cast<int32_t>(later + 1);

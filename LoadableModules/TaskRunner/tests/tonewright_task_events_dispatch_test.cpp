@@ -126,7 +126,7 @@ private:
 RecognitionEvent vocab(int32_t kind, uint32_t grammarNode, const std::wstring& word = L"ready",
                        bool contentWord = true, uint32_t utteranceStart = 100000, int32_t startFrame = 10) {
     RecognitionEvent r;
-    r.type = Tonewright::RECOG_EVENT_VOCAB_RECOG;
+    r.type = RECOG_EVENT_VOCAB_RECOG;
     r.status = kind;
     r.resultValue1 = static_cast<int32_t>(grammarNode);
     r.firstFrame = startFrame;
@@ -195,7 +195,7 @@ protected:
                                 ids.end());
     }
     // Clears the latches as the recognizer's hint update does.
-    void hintUpdated() { deliver(recognizerEvent(Tonewright::RECOG_EVENT_HINT_UPDATED)); }
+    void hintUpdated() { deliver(recognizerEvent(RECOG_EVENT_HINT_UPDATED)); }
 
     TaskHarness harness;
     std::shared_ptr<EventsRecognizer> recognizer = std::make_shared<EventsRecognizer>();
@@ -215,26 +215,26 @@ TEST_F(DispatchTest, ResultsWhileRunningGetTheirDispositions) {
     };
     const std::vector<Case> cases{
         {"rejection latches the rest of the utterance",
-         {vocab(Tonewright::RECOG_RESULT_REJECTED, node, L"red"), vocab(0, node, L"red")},
+         {vocab(RECOG_STATUS_REJECTED, node, L"red"), vocab(0, node, L"red")},
          {REJECTED, IGNORED}},
         {"word-specific rejection latches too",
-         {vocab(Tonewright::RECOG_RESULT_REJECTED_BY_WORD_THRESHOLD, node, L"red"), vocab(0, node, L"red")},
+         {vocab(RECOG_STATUS_REJECTED_BY_WORD_THRESHOLD, node, L"red"), vocab(0, node, L"red")},
          {REJECTED_BY_WORD_THRESHOLD, IGNORED}},
         {"after a rejection, without latch",
-         {vocab(Tonewright::RECOG_RESULT_AFTER_REJECTION, node, L"red")},
+         {vocab(RECOG_STATUS_IGNORED, node, L"red")},
          {AFTER_REJECTION}},
         {"silence or garbage", {vocab(0, node, L"", false)}, {NO_CONTENT_WORD}},
         {"other recognizer events are not judged",
-         {recognizerEvent(Tonewright::RECOG_EVENT_TRAINING_COMPLETE), recognizerEvent(42),
-          vocab(Tonewright::RECOG_RESULT_AFTER_REJECTION, node, L"red")},
+         {recognizerEvent(RECOG_EVENT_TRAINING_COMPLETE), recognizerEvent(42),
+          vocab(RECOG_STATUS_IGNORED, node, L"red")},
          {AFTER_REJECTION}},
         {"accepted by the hint",
-         {vocab(Tonewright::RECOG_RESULT_ACCEPTED_BY_HINT, node, L"blue")},
+         {vocab(RECOG_STATUS_ACCEPTED_BY_HINT, node, L"blue")},
          {ACCEPTED_BY_HINT}},
         // Last: the word moves the dialog to "done".
         {"an injected word passes the latch",
-         {vocab(Tonewright::RECOG_RESULT_REJECTED, node, L"red"),
-          vocab(Tonewright::RECOG_RESULT_INJECTED, 0, L"red")},
+         {vocab(RECOG_STATUS_REJECTED, node, L"red"),
+          vocab(RECOG_STATUS_INJECTED, 0, L"red")},
          {REJECTED, INJECTED}},
     };
     for (const Case& c : cases) {
@@ -270,7 +270,7 @@ TEST_F(DispatchTest, AnAcceptedWordMovesTheDialog) {
     deliver(vocab(0, node, L"blue"));
     ASSERT_TRUE(waitForDispositions(1));
     // Accepted, but no link holds the word: the dialog stays.
-    deliver(vocab(Tonewright::RECOG_RESULT_AFTER_REJECTION, node, L"x"));
+    deliver(vocab(RECOG_STATUS_IGNORED, node, L"x"));
     ASSERT_TRUE(waitForDispositions(2));
     EXPECT_FALSE(harness.speak->waitForSpeech(L"Done", 0ms));
 
@@ -298,7 +298,7 @@ TEST_F(DispatchTest, HeldDuringPriorityPromptAndReplayedBehindQueuedEvents) {
         auto dispatch = Access::holdDispatch(*harness.task);
         deliver(vocab(0, node, L"red", true, 2100));
         harness.task->postEndOfSpeech(1000);
-        deliver(vocab(Tonewright::RECOG_RESULT_AFTER_REJECTION, node, L"later", true, 2200));
+        deliver(vocab(RECOG_STATUS_IGNORED, node, L"later", true, 2200));
     }
     // The second result was held without a judgement; the replay comes behind "later", oldest
     // first: the first "red" moves the dialog, the second then belongs to another node.
@@ -328,7 +328,7 @@ TEST_F(DispatchTest, UtteranceOverlappingThePriorityPromptIsDiscarded) {
     harness.task->postEndOfSpeech(5000);
     ASSERT_TRUE(waitForDispositions(4));
     deliver(vocab(0, node, L"red", true, 5400));
-    deliver(vocab(Tonewright::RECOG_RESULT_ACCEPTED_BY_HINT, node, L"red", true, 5400));
+    deliver(vocab(RECOG_STATUS_ACCEPTED_BY_HINT, node, L"red", true, 5400));
     ASSERT_TRUE(waitForDispositions(6));
     EXPECT_EQ(idsFrom(2), (std::vector<int>{HELD, SPOKE_OVER_PRIORITY_PROMPT, DISCARDING_UTTERANCE,
                                             DISCARDING_UTTERANCE}));
@@ -352,7 +352,7 @@ TEST_F(DispatchTest, PauseDropsHeldRecognitionsButNotAHeldStopReport) {
     deliver(vocab(0, node, L"red", true, 2000));
     ASSERT_TRUE(waitForDispositions(1));
     // Held behind the word: the report of the stop.
-    deliver(recognizerEvent(Tonewright::RECOG_EVENT_RECOG_STOPPED));
+    deliver(recognizerEvent(RECOG_EVENT_RECOG_STOPPED));
 
     // The pause drops both; the report still counts, so wake-word listening starts at once.
     harness.task->sleep();
@@ -371,8 +371,8 @@ TEST_F(DispatchTest, InjectedWordWaitsBehindQueuedRecognitions) {
     {
         auto dispatch = Access::holdDispatch(*harness.task);
         harness.injectWord(L"red");
-        deliver(vocab(Tonewright::RECOG_RESULT_AFTER_REJECTION, node, L"first"));
-        deliver(vocab(Tonewright::RECOG_RESULT_AFTER_REJECTION, node, L"second"));
+        deliver(vocab(RECOG_STATUS_IGNORED, node, L"first"));
+        deliver(vocab(RECOG_STATUS_IGNORED, node, L"second"));
     }
     ASSERT_TRUE(waitForDispositions(3));
     const auto dispositions = recognizer->dispositions();
@@ -388,7 +388,7 @@ TEST_F(DispatchTest, RequeuedInjectedWordDoesNotMoveTheDialogBeforeItIsTaken) {
         // The end of speech behind the queued result advances the dialog before the word's turn.
         auto dispatch = Access::holdDispatch(*harness.task);
         harness.injectWord(L"red");
-        deliver(vocab(Tonewright::RECOG_RESULT_AFTER_REJECTION, node, L"first"));
+        deliver(vocab(RECOG_STATUS_IGNORED, node, L"first"));
         harness.task->postEndOfSpeech(1000);
     }
     ASSERT_TRUE(waitForDispositions(2));
@@ -401,7 +401,7 @@ TEST_F(DispatchTest, InjectedWordOutsideTheActiveVocabularyIsDropped) {
     // "back" is a word of the other node.
     harness.injectWord(L"back");
     harness.injectWord(L"zebra");
-    deliver(vocab(Tonewright::RECOG_RESULT_AFTER_REJECTION, node, L"marker"));
+    deliver(vocab(RECOG_STATUS_IGNORED, node, L"marker"));
     ASSERT_TRUE(waitForDispositions(1));
     EXPECT_EQ(recognizer->dispositionIds(), std::vector<int>{AFTER_REJECTION});
     harness.injectWord(L"red");
@@ -433,14 +433,14 @@ TEST_F(DispatchTest, PausedWithListeningWakesOnlyOnTheWakeWord) {
     ASSERT_EQ(harness.task->getRunState(), Tonewright::Paused);
     // The pause stopped the recognizer; its report lets wake-word listening start.
     recognizer->setResult("isRecognitionInactive", 1);
-    deliver(recognizerEvent(Tonewright::RECOG_EVENT_RECOG_STOPPED));
+    deliver(recognizerEvent(RECOG_EVENT_RECOG_STOPPED));
     ASSERT_TRUE(harness.waitFor([&] { return recognizer->lastWakeupNode() != 0; }));
     const uint32_t wakeup = recognizer->lastWakeupNode();
 
     deliver(vocab(0, wakeup + 1000, L"wake"));
     deliver(vocab(0, wakeup, L"", false));
-    deliver(vocab(Tonewright::RECOG_RESULT_REJECTED, wakeup, L"wake"));
-    deliver(vocab(Tonewright::RECOG_RESULT_ACCEPTED_BY_HINT, wakeup, L"wake"));
+    deliver(vocab(RECOG_STATUS_REJECTED, wakeup, L"wake"));
+    deliver(vocab(RECOG_STATUS_ACCEPTED_BY_HINT, wakeup, L"wake"));
     deliver(vocab(0, wakeup, L"wake"));
     // Only the last one asks to wake up: it is the first request.
     ASSERT_TRUE(harness.requests->waitFor(Tonewright::RequestWakeUp));
