@@ -1,9 +1,7 @@
 # The script package `voice` of voice applications (pure Python), copied beside the module
 # library: ${CMAKE_BINARY_DIR}/bin/tonewright/voice/. The host loads NUVOM_TaskRunner.so from the
 # program's folder (the module archive carries only the descriptor), so the interpreter finds the
-# package in the folder "tonewright" next to the library; TONEWRIGHT_PYTHON_DIR names it for tests.
-set(TONEWRIGHT_PYTHON_DIR ${CMAKE_BINARY_DIR}/bin/tonewright CACHE INTERNAL
-    "Folder holding the voice script package, put on the interpreter's search path")
+# package in the folder "tonewright" next to the library (TONEWRIGHT_PYTHON_DIR, CMakeLists.txt).
 set(voicepkg_files __init__.py _extensions.py _unload.py atunload.py audio.py globalwords.py recognition.py)
 set(voicepkg_outputs)
 foreach(file IN LISTS voicepkg_files)

@@ -11,14 +11,5 @@ if(TARGET taskrunner_tonewright_extmods AND TARGET taskrunner_tonewright_runtime
              taskrunner_tonewright_objects taskrunner_tonewright_interp taskrunner_archive taskrunner_zip
              taskrunner_vadmodel taskrunner_properties audio_path_controller brontheim_testsupport
     )
+    tonewright_test_uses_voice_package(taskrunner_tonewright_extmods_test)
 endif()
-
-# The voice package's folder is known once its part has been read.
-function(tonewright_extmods_tests_find_voice_package)
-    if(TARGET taskrunner_tonewright_extmods_test)
-        target_compile_definitions(taskrunner_tonewright_extmods_test PRIVATE
-            TONEWRIGHT_PYTHON_DIR="${TONEWRIGHT_PYTHON_DIR}")
-        add_dependencies(taskrunner_tonewright_extmods_test tonewright_voicepkg)
-    endif()
-endfunction()
-cmake_language(DEFER CALL tonewright_extmods_tests_find_voice_package)

@@ -12,13 +12,4 @@ brontheim_add_test(taskrunner_tonewright_handles_test
     LIBS taskrunner_tonewright_handles taskrunner_tonewright_objects taskrunner_tonewright_interp
          taskrunner_archive taskrunner_zip taskrunner_vadmodel brontheim_testsupport
 )
-
-# The voice package's folder is known once its part has been read.
-function(tonewright_handles_tests_find_voice_package)
-    if(TARGET taskrunner_tonewright_handles_test AND TARGET tonewright_voicepkg)
-        target_compile_definitions(taskrunner_tonewright_handles_test PRIVATE
-            TONEWRIGHT_PYTHON_DIR="${TONEWRIGHT_PYTHON_DIR}")
-        add_dependencies(taskrunner_tonewright_handles_test tonewright_voicepkg)
-    endif()
-endfunction()
-cmake_language(DEFER CALL tonewright_handles_tests_find_voice_package)
+tonewright_test_uses_voice_package(taskrunner_tonewright_handles_test)

@@ -17,14 +17,7 @@ brontheim_add_test(taskrunner_tonewright_interp_voice_test
     SOURCES tests/tonewright_interp_voice_test.cpp tests/tonewright_objects_lsan.cpp
     LIBS taskrunner_tonewright_interp taskrunner_tonewright_objects brontheim_testsupport
 )
-function(tonewright_interp_voice_test_package)
-    if(TARGET taskrunner_tonewright_interp_voice_test AND TARGET tonewright_voicepkg)
-        add_dependencies(taskrunner_tonewright_interp_voice_test tonewright_voicepkg)
-        target_compile_definitions(taskrunner_tonewright_interp_voice_test PRIVATE
-            TONEWRIGHT_PYTHON_DIR="${TONEWRIGHT_PYTHON_DIR}")
-    endif()
-endfunction()
-cmake_language(DEFER CALL tonewright_interp_voice_test_package)
+tonewright_test_uses_voice_package(taskrunner_tonewright_interp_voice_test)
 
 # The interpreter in a library loaded with local symbols, from a program without libpython.
 if(BRONTHEIM_BUILD_TESTS)

@@ -17,14 +17,4 @@ brontheim_add_test(taskrunner_tonewright_objects_finalize_test
     SOURCES tests/tonewright_objects_finalize_test.cpp tests/tonewright_objects_lsan.cpp
     LIBS ${tonewright_objects_test_libs}
 )
-
-# The voice package's folder is known once its part has been read.
-function(tonewright_objects_tests_find_voice_package)
-    foreach(test taskrunner_tonewright_objects_test taskrunner_tonewright_objects_finalize_test)
-        if(TARGET ${test})
-            target_compile_definitions(${test} PRIVATE TONEWRIGHT_PYTHON_DIR="${TONEWRIGHT_PYTHON_DIR}")
-            add_dependencies(${test} tonewright_voicepkg)
-        endif()
-    endforeach()
-endfunction()
-cmake_language(DEFER CALL tonewright_objects_tests_find_voice_package)
+tonewright_test_uses_voice_package(taskrunner_tonewright_objects_test taskrunner_tonewright_objects_finalize_test)

@@ -13,12 +13,5 @@ if(TARGET taskrunner_tonewright_runtime)
             taskrunner_tonewright_interp taskrunner_archive taskrunner_zip taskrunner_vadmodel
             brontheim_testsupport
     )
-
-    # The voice package's folder is known once its part has been read.
-    function(tonewright_runtime_tests_find_voice_package)
-        target_compile_definitions(taskrunner_tonewright_runtime_test PRIVATE
-            TONEWRIGHT_PYTHON_DIR="${TONEWRIGHT_PYTHON_DIR}")
-        add_dependencies(taskrunner_tonewright_runtime_test tonewright_voicepkg)
-    endfunction()
-    cmake_language(DEFER CALL tonewright_runtime_tests_find_voice_package)
+    tonewright_test_uses_voice_package(taskrunner_tonewright_runtime_test)
 endif()

@@ -12,18 +12,8 @@ if(TARGET taskrunner_tonewright_extmods AND TARGET taskrunner_tonewright_runtime
              taskrunner_tonewright_objects taskrunner_tonewright_interp taskrunner_archive taskrunner_zip
              taskrunner_vadmodel taskrunner_properties audio_path_controller brontheim_testsupport
     )
+    tonewright_test_uses_voice_package(taskrunner_tonewright_task_commandwords_module_test)
 endif()
-
-# The voice package's folder is known once its part has been read.
-function(tonewright_task_commandwords_tests_find_voice_package)
-    foreach(test taskrunner_tonewright_task_commandwords_module_test)
-        if(TARGET ${test})
-            target_compile_definitions(${test} PRIVATE TONEWRIGHT_PYTHON_DIR="${TONEWRIGHT_PYTHON_DIR}")
-            add_dependencies(${test} tonewright_voicepkg)
-        endif()
-    endforeach()
-endfunction()
-cmake_language(DEFER CALL tonewright_task_commandwords_tests_find_voice_package)
 
 # The command words of a task built whole over the shared harness (tests/tonewright_task_load.cmake).
 if(COMMAND tonewright_task_add_test)

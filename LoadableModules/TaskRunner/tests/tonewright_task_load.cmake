@@ -14,29 +14,14 @@ if(BRONTHEIM_BUILD_TESTS AND TARGET taskrunner_tonewright_task AND TARGET taskru
     target_compile_definitions(taskrunner_tonewright_task_support PUBLIC
         TASKPKG_SCRIPT="${PROJECT_SOURCE_DIR}/testing/taskpkg/taskpkg.py")
 
-    set_property(GLOBAL PROPERTY TONEWRIGHT_TASK_TESTS "")
+    tonewright_test_uses_voice_package(taskrunner_tonewright_task_support)
     function(tonewright_task_add_test name)
         cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
         brontheim_add_test(${name}
             SOURCES ${T_SOURCES} ${PROJECT_SOURCE_DIR}/LoadableModules/TaskRunner/tests/tonewright_objects_lsan.cpp
             LIBS taskrunner_tonewright_task_support ${T_LIBS})
-        set_property(GLOBAL APPEND PROPERTY TONEWRIGHT_TASK_TESTS ${name})
+        tonewright_test_uses_voice_package(${name})
     endfunction()
-
-    # The voice package's folder is known once its part has been read.
-    function(tonewright_task_tests_find_voice_package)
-        target_compile_definitions(taskrunner_tonewright_task_support PRIVATE
-            TONEWRIGHT_PYTHON_DIR="${TONEWRIGHT_PYTHON_DIR}")
-        add_dependencies(taskrunner_tonewright_task_support tonewright_voicepkg)
-        get_property(tests GLOBAL PROPERTY TONEWRIGHT_TASK_TESTS)
-        foreach(test IN LISTS tests)
-            if(TARGET ${test})
-                target_compile_definitions(${test} PRIVATE TONEWRIGHT_PYTHON_DIR="${TONEWRIGHT_PYTHON_DIR}")
-                add_dependencies(${test} tonewright_voicepkg)
-            endif()
-        endforeach()
-    endfunction()
-    cmake_language(DEFER CALL tonewright_task_tests_find_voice_package)
 
     # Loading (the construction steps and settings, the load errors), the lifecycle, the runner's
     # questions and hand-overs, and the runner's refusal after an abandoned worker thread.
