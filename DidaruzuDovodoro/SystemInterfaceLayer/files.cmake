@@ -5,6 +5,10 @@ osil_component(osil_files
 )
 target_link_libraries(osil_files PUBLIC osil_text)
 
+# Restarting the host program through the restart utility beside it.
+osil_component(osil_restart OSIL_Posix/HostRestart_POSIX.cpp)
+target_link_libraries(osil_restart PUBLIC osil_process osil_files osil_text)
+
 brontheim_add_test(osil_string_test
     SOURCES tests/string_test.cpp
     LIBS osil_text

@@ -8,6 +8,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/CommandLine.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/HostRestart.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/TaskRunner/Events/StateChangeRequestHandler.h"
 #include "LoadableModules/TaskRunner/Events/TaskEventClock.h"
@@ -106,11 +107,16 @@ std::atomic<bool> g_workerAbandoned{false};
 // After a task was dropped: asks for the host's restart (once) when a worker thread was abandoned
 // since abandonedBefore was read.
 void noteAbandonedWorkers(unsigned abandonedBefore, const std::shared_ptr<DidaruzuDovodoro::Logger>& logger,
-                          const std::weak_ptr<StateChangeRequestHandler>& eventDelivery) {
+                          const std::weak_ptr<StateChangeRequestHandler>& eventDelivery,
+                          const std::function<bool()>& hostRestart) {
     if (Tonewright::PyRex::abandonedThreadCount() == abandonedBefore || g_workerAbandoned.exchange(true))
         return;
     if (isLoggingOn(logger))
         logger->error(DidaruzuDovodoro::OSIL::widen(WORKER_ABANDONED_TEXT) + L"; requesting a restart");
+    if (hostRestart && hostRestart())
+        return;
+    if (isLoggingOn(logger))
+        logger->error(L"The restart utility could not be started; the runner's restart request is raised");
     if (const auto delivery = eventDelivery.lock())
         delivery->triggerCallback(TaskRunnerCallback::restart);
 }
@@ -138,7 +144,10 @@ TaskRunnerImpl::TaskRunnerImpl(const std::wstring& persistentDir,
                                std::shared_ptr<StateChangeRequestHandler> eventDelivery,
                                std::shared_ptr<DidaruzuDovodoro::Logger> logger,
                                std::shared_ptr<TaskEventClock> clock)
-    : m_eventDelivery(eventDelivery), m_logger(std::move(logger)) {
+    : m_eventDelivery(eventDelivery), m_hostRestart([] {
+          return DidaruzuDovodoro::OSIL::startHostRestart(DidaruzuDovodoro::OSIL::makeHostRestartRequest());
+      }),
+      m_logger(std::move(logger)) {
     m_speak = lookupService<VSpeakServiceV1>(directory, VSpeakServiceV1::REGISTRATION_NAME);
     m_recognizer = lookupService<RecognizerServiceV1>(directory, RecognizerServiceV1::REGISTRATION_NAME);
     m_systrings = lookupService<DidaruzuDovodoro::LanguageSystringServiceV2>(
@@ -300,7 +309,7 @@ uint32_t TaskRunnerImpl::loadTaskPackageThreadProc() {
              false);
     }
     // A task dropped here (the one before, or one whose load failed) may have left a worker behind.
-    noteAbandonedWorkers(abandonedBefore, m_logger, m_eventDelivery);
+    noteAbandonedWorkers(abandonedBefore, m_logger, m_eventDelivery, m_hostRestart);
 
     Guard guard(m_loadLock);
     if (m_loadGeneration == generation) {
@@ -324,7 +333,7 @@ void TaskRunnerImpl::discardFailedLoadTask(const std::shared_ptr<Task>& task) {
             m_logger->error(L"TaskRunnerImpl: unloading the task of a failed load: " + exceptionText(error));
     }
     released.reset();
-    noteAbandonedWorkers(abandonedBefore, m_logger, m_eventDelivery);
+    noteAbandonedWorkers(abandonedBefore, m_logger, m_eventDelivery, m_hostRestart);
     m_loader->clearCurrentTaskPackage();
     clearGrammar();
 }
@@ -507,7 +516,7 @@ void TaskRunnerImpl::shutdown() {
                 if (isLoggingOn(m_logger))
                     m_logger->error(L"TaskRunnerImpl::shutdownError in destroying current task");
             }
-            noteAbandonedWorkers(abandonedBefore, m_logger, m_eventDelivery);
+            noteAbandonedWorkers(abandonedBefore, m_logger, m_eventDelivery, m_hostRestart);
             if (isLoggingOn(m_logger))
                 m_logger->debug(L"TaskRunnerImpl::shutdown: current task destroyed");
         }
@@ -534,7 +543,7 @@ void TaskRunnerImpl::unloadTaskPackage() {
     if (isLoggingOn(m_logger))
         m_logger->debug(L"TaskRunnerImpl::unloadTaskPackage: destroying current task");
     exchangeCurrentTask(nullptr).reset();
-    noteAbandonedWorkers(abandonedBefore, m_logger, m_eventDelivery);
+    noteAbandonedWorkers(abandonedBefore, m_logger, m_eventDelivery, m_hostRestart);
     if (isLoggingOn(m_logger))
         m_logger->debug(L"TaskRunnerImpl::unloadTaskPackage: current task destroyed");
     deleteCurrentTaskPackage();
@@ -578,6 +587,10 @@ void TaskRunnerImpl::installTaskPackage(const TaskPackage& package) {
         throw TaskExecution::TaskLoadError(error.what());
     }
     m_storage->writeLastTaskInfo(package, package.fromCommandLine);
+}
+
+void TaskRunnerImpl::setHostRestart(std::function<bool()> restart) {
+    m_hostRestart = std::move(restart);
 }
 
 void TaskRunnerImpl::addTaskFactory(TaskExecution::TaskFactory factory) {

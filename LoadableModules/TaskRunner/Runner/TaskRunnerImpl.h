@@ -10,6 +10,7 @@
 #include "LoadableModules/TaskRunner/TaskPackage.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -137,6 +138,10 @@ public:
     void waitForLoadThread();
     // The package of the load under way; an empty record when none.
     void getPendingTaskPackage(TaskPackage& package);
+    // How the runner asks for the host's restart after a voice-application worker thread was
+    // abandoned: true when the request went out. By default the restart utility beside the host
+    // program; when it cannot be started, the runner's restart request (code 4) is raised instead.
+    void setHostRestart(std::function<bool()> restart);
 
 private:
     uint32_t loadTaskPackageThreadProc();
@@ -157,6 +162,7 @@ private:
     std::weak_ptr<RecognizerServiceV1> m_recognizer;
     std::weak_ptr<DidaruzuDovodoro::LanguageSystringServiceV2> m_systrings;
     std::weak_ptr<StateChangeRequestHandler> m_eventDelivery;
+    std::function<bool()> m_hostRestart;
     std::weak_ptr<ConfigParamSvcV1> m_configParams;
     std::weak_ptr<DisplayDialogServiceV1> m_displayDialog;
     std::shared_ptr<TaskStorage> m_storage;

@@ -51,7 +51,11 @@ public:
 
 } // namespace
 
-TEST(TaskRunnerWithVoiceApplications, AnAbandonedWorkerThreadStopsFurtherLoadsAndAsksForARestart) {
+// Whether the restart utility could be started; without it the runner's restart request is raised.
+class AbandonedWorker : public ::testing::TestWithParam<bool> {};
+
+TEST_P(AbandonedWorker, StopsFurtherLoadsAndAsksForARestart) {
+    const bool utilityStarts = GetParam();
     TaskHarness harness;
     testsupport::TempDir packages("tonewright-packages");
     // The script's worker waits for ever in a lock, where no exception can reach it.
@@ -73,6 +77,11 @@ TEST(TaskRunnerWithVoiceApplications, AnAbandonedWorkerThreadStopsFurtherLoadsAn
     auto runner = std::make_unique<TaskRunnerImpl>(DidaruzuDovodoro::OSIL::widen(runnerRoot.str()),
                                                    harness.directory, handler, harness.logger);
     runner->addTaskFactory(&Tonewright::createTonewrightTask);
+    std::atomic<int> hostRestarts{0};
+    runner->setHostRestart([&] {
+        ++hostRestarts;
+        return utilityStarts;
+    });
 
     const auto first = std::make_shared<LoadOutcome>();
     runner->loadTaskPackage(package, first);
@@ -82,7 +91,9 @@ TEST(TaskRunnerWithVoiceApplications, AnAbandonedWorkerThreadStopsFurtherLoadsAn
 
     runner->unloadTaskPackage();
     EXPECT_EQ(Tonewright::PyRex::abandonedThreadCount(), abandonedBefore + 1);
-    EXPECT_TRUE(waitUntil([&] { return restarts->count.load() == 1; }));
+    EXPECT_EQ(hostRestarts.load(), 1);
+    if (!utilityStarts)
+        EXPECT_TRUE(waitUntil([&] { return restarts->count.load() == 1; }));
 
     const auto second = std::make_shared<LoadOutcome>();
     runner->loadTaskPackage(package, second);
@@ -93,8 +104,14 @@ TEST(TaskRunnerWithVoiceApplications, AnAbandonedWorkerThreadStopsFurtherLoadsAn
                   L"task can load"),
               2u);
     // One request, however many loads are refused.
-    EXPECT_EQ(restarts->count.load(), 1);
+    EXPECT_EQ(hostRestarts.load(), 1);
+    EXPECT_EQ(restarts->count.load(), utilityStarts ? 0 : 1);
 
     runner.reset();
     handler->stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(TaskRunnerWithVoiceApplications, AbandonedWorker, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "UtilityStarted" : "UtilityMissing";
+                         });

@@ -15,7 +15,6 @@ namespace VextrelApplication::Bridge {
 // The command line in double quotes, each double quote inside it preceded by a backslash: the
 // form PsReviver's request is written in for the log.
 std::wstring formatRestartCommandLine(const std::wstring& commandLine);
-std::wstring toForwardSlashes(const std::wstring& path);
 // The restart program QXLD_RestartPlatform starts: PsReviver beside the host program.
 std::wstring restartProgramPath();
 

@@ -60,7 +60,6 @@ TEST(RestartCommandLine, IsQuotedForTheLog) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.out, formatRestartCommandLine(c.in));
-    EXPECT_EQ(L"C:/App/", toForwardSlashes(L"C:\\App\\"));
 }
 
 using RestartTest = BridgeTest;
