@@ -1,8 +1,12 @@
 // bvtask: shows what a task package holds and what the task runner makes of it. "inspect" unpacks
 // the package as the runner stores it and reads its voice application; "load" starts the host's
 // services and modules as the host does, loads the package through the runner's service, and
-// can wake the task, first readying the demo operator when the recognizer's operator is not ready.
+// can wake the task, first readying the demo operator when the recognizer's operator is not ready;
+// "run" wakes it and shows what it says and hears, answering with injected words or the audio input.
+#include "DidaruzuDovodoro/Logging/AppenderBase.h"
+#include "DidaruzuDovodoro/Logging/AppenderRegistryServiceV1.h"
 #include "DidaruzuDovodoro/Logging/ConsoleOutput.h"
+#include "DidaruzuDovodoro/Logging/LoggerControlServiceV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
@@ -25,15 +29,21 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 using namespace DidaruzuDovodoro;
@@ -48,17 +58,22 @@ constexpr auto STARTUP_TIMEOUT = std::chrono::seconds(120);
 constexpr uint32_t TRAINING_TIMEOUT_MS = 120000;
 constexpr auto PREPARATION_TIMEOUT = std::chrono::seconds(60);
 constexpr uint32_t SPEECH_TIMEOUT_MS = 60000;
+// A running task's next prompt and its speech.
+constexpr auto PROMPT_TIMEOUT = std::chrono::seconds(60);
 
 // The demo operator, keyed as the voice client keys an operator named on its command line.
 constexpr const wchar_t* DEMO_OPERATOR = L"Demo";
 // The voice client's module, whose persistent data folder is the recognizer's flash folder.
 constexpr const wchar_t* VOICE_CLIENT_MODULE = L"NUVOM_VextrelIPM";
 constexpr const wchar_t* IDLE_STATE = L"Idle";
+// The runner's logger; the task's is its child "Tonewright", the scripts' that one's "Application".
+constexpr const wchar_t* RUNNER_LOGGER = L"NUVOM_TaskRunner";
 
 int usage() {
     std::fputs(
         "usage: bvtask inspect PACKAGE\n"
         "       bvtask load PACKAGE [--wake]\n"
+        "       bvtask run PACKAGE [--inject WORD]...\n"
         "inspect: the package unpacked as the task runner stores it; of its voice application the\n"
         "  version token, the application.xml model, config.xml's collections and the script\n"
         "  modules in the order they are imported.\n"
@@ -66,7 +81,12 @@ int usage() {
         "  TaskRunnerServiceV1: the outcome or its error code, the Task.* values and the vocabulary;\n"
         "  with --wake the task is then woken (and its speech waited for); a recognizer whose operator\n"
         "  is not ready first gets the demo operator, trained by bvrecog on espeak-ng speech of the\n"
-        "  task's words, and its preparation (the noise sample) is run.\n",
+        "  task's words, and its preparation (the noise sample) is run.\n"
+        "run: as load --wake, then the task runs, and its prompts, the texts spoken, the words heard\n"
+        "  with their dispositions, the nodes entered, the links taken and the scripts' log lines are\n"
+        "  printed as they happen; each --inject WORD is injected, in order, once the prompts before\n"
+        "  it have been spoken, and the task is shut down when the prompt after the last has been\n"
+        "  spoken. Without --inject the audio input answers until Ctrl-C shuts the task down.\n",
         stderr);
     return 2;
 }
@@ -362,21 +382,235 @@ private:
     VSpeakServiceV1& m_speak;
 };
 
-int load(const std::string& packagePath, bool wake) {
-    if (!fs::is_regular_file(packagePath))
-        throw std::runtime_error("no package file " + packagePath);
-    // The logging framework's own lines go with the diagnostics, leaving the results alone on
-    // standard output.
-    setConsoleLineSink([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
-    PlatformObjects host;
-    const std::shared_ptr<ServiceDirectoryV1> directory = getBuiltinVoiceModuleDirectory();
+// What the running task says and hears, printed as it happens from the log lines of the task, its
+// scripts, the runner and the speech output; and what the injections wait for: a prompt spoken
+// since the last injection and none still to be spoken.
+class RunObserver : public AppenderBase {
+public:
+    enum class Wait { Listening, Interrupted, Ended, TimedOut };
+
+    ~RunObserver() override { m_bClosed = true; }
+
+    void doAppend(const LoggingEvent& event) override {
+        if (!m_bClosed)
+            append(event);
+    }
+    void append(const LoggingEvent& event) override {
+        const std::wstring logger = event.getLoggerName() ? event.getLoggerName() : L"";
+        const std::wstring text = event.getMessage() ? event.getMessage() : L"";
+        if (logger == m_taskLogger)
+            taskLine(event.getLevel(), text);
+        else if (logger == m_scriptLogger)
+            print(L"script: " + text);
+        else if (logger.ends_with(L".FLDBUG"))
+            speechLine(text);
+        else if (logger == RUNNER_LOGGER && text == L"Task was forced to exit")
+            end(L"task ended: exited");
+    }
+    void flush() override { std::fflush(stdout); }
+    void close() override { m_bClosed = true; }
+
+    void print(const std::wstring& line) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        printLine(line);
+        std::fflush(stdout);
+    }
+
+    // Ctrl-C, told by the signal thread.
+    void interrupt() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_interrupted = true;
+        m_changed.notify_all();
+    }
+
+    Wait waitForListening(std::chrono::seconds bound) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const bool changed = m_changed.wait_for(lock, bound, [this] {
+            return m_interrupted || m_ended || (m_promptsSinceInjection > 0 && m_unspoken.empty());
+        });
+        if (m_interrupted)
+            return Wait::Interrupted;
+        if (m_ended)
+            return Wait::Ended;
+        if (!changed)
+            return Wait::TimedOut;
+        m_promptsSinceInjection = 0;
+        return Wait::Listening;
+    }
+
+    Wait waitForEnd() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_interrupted || m_ended; });
+        return m_interrupted ? Wait::Interrupted : Wait::Ended;
+    }
+
+    // The prompts announced but not yet spoken, for a failure's message.
+    std::wstring unspoken() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::wstring list;
+        for (const std::wstring& prompt : m_unspoken)
+            list += (list.empty() ? L"'" : L", '") + prompt + L"'";
+        return list;
+    }
+
+private:
+    void taskLine(int level, const std::wstring& text) {
+        static const std::wstring PROMPT = L"speaking prompt '";
+        static const std::wstring HELP_PROMPT = L"speaking help prompt '";
+        static const std::wstring FROM_NODE = L"' from node '";
+        static const std::wstring ENTERING = L"Entering: <Node (\"";
+        static const std::wstring LINK = L"Transitioning through Link Link (\"";
+        static const std::wstring EXITING = L" exiting (no more links).";
+        static const std::wstring START_SCRIPT = L"voice app start script ";
+        if (text.starts_with(PROMPT) && text.find(FROM_NODE) != std::wstring::npos) {
+            const size_t from = text.rfind(FROM_NODE);
+            const std::wstring prompt = text.substr(PROMPT.size(), from - PROMPT.size());
+            const std::wstring node =
+                text.substr(from + FROM_NODE.size(), text.size() - from - FROM_NODE.size() - 1);
+            announce(prompt, L"prompt: " + prompt + L" (node " + node + L")");
+        } else if (text.starts_with(HELP_PROMPT) && text.ends_with(L"'")) {
+            const std::wstring prompt = text.substr(HELP_PROMPT.size(), text.size() - HELP_PROMPT.size() - 1);
+            announce(prompt, L"help prompt: " + prompt);
+        } else if (text.starts_with(ENTERING)) {
+            const size_t end = text.find(L"\")>", ENTERING.size());
+            print(L"node: " + text.substr(ENTERING.size(), end - ENTERING.size()));
+        } else if (text.starts_with(LINK)) {
+            const size_t end = text.find(L"\")", LINK.size());
+            print(L"link: " + text.substr(LINK.size(), end - LINK.size()));
+        } else if (text.starts_with(L"^^")) {
+            wordLine(text);
+        } else if (text.starts_with(L"Dialog ") && text.ends_with(EXITING)) {
+            print(L"dialog ended: " + text.substr(7, text.size() - 7 - EXITING.size()));
+        } else if (level >= LOG_LEVEL_ERROR) {
+            if (text.starts_with(START_SCRIPT))
+                end(L"task ended: " + text);
+            else
+                print(L"error: " + text);
+        }
+    }
+
+    // The recognition line: the word, padded to its column, the grammar node, score and threshold,
+    // the disposition ("<< ..." or nothing when accepted) up to the enciphered tail.
+    void wordLine(const std::wstring& text) {
+        static const std::wregex RECOGNITION(L"\\^\\^(.*?) {3,}\\d+ \\S+ [<>] \\S+ +(?:<< )?(.*?)<@@.*");
+        std::wsmatch match;
+        if (!std::regex_match(text, match, RECOGNITION))
+            return;
+        // The recognizer's silence and garbage models ("<sil>", "<garbage00>") are no words.
+        if (match[1].str().starts_with(L"<"))
+            return;
+        const std::wstring disposition = match[2].str();
+        print(L"word: " + match[1].str() + L" (" + (disposition.empty() ? L"ACCEPTED" : disposition) + L")");
+    }
+
+    // The speech output's line at the end of each text it said: "Done Speaking: **text**" and the
+    // kind of recorded speech, if any. Once the task is awake, what is said is the task's.
+    void speechLine(const std::wstring& text) {
+        static const std::wstring DONE = L"Done Speaking: **";
+        if (!text.starts_with(DONE))
+            return;
+        const size_t end = text.find(L"**", DONE.size());
+        const std::wstring spoken = text.substr(DONE.size(), end - DONE.size());
+        std::lock_guard<std::mutex> lock(m_mutex);
+        printLine(L"spoken: " + spoken);
+        std::fflush(stdout);
+        // Said in the order given; the text as said, numbers spelled out ("4" as "Four").
+        if (!m_unspoken.empty())
+            m_unspoken.pop_front();
+        m_changed.notify_all();
+    }
+
+    void announce(const std::wstring& prompt, const std::wstring& line) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        printLine(line);
+        std::fflush(stdout);
+        m_unspoken.push_back(prompt);
+        ++m_promptsSinceInjection;
+        m_changed.notify_all();
+    }
+
+    void end(const std::wstring& line) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        printLine(line);
+        std::fflush(stdout);
+        m_ended = true;
+        m_changed.notify_all();
+    }
+
+    const std::wstring m_taskLogger = std::wstring(RUNNER_LOGGER) + L".Tonewright";
+    const std::wstring m_scriptLogger = m_taskLogger + L".Application";
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::wstring> m_unspoken;
+    unsigned m_promptsSinceInjection = 0;
+    bool m_interrupted = false;
+    bool m_ended = false;
+};
+
+// SIGINT and SIGTERM, blocked in every thread started after this object (so before the host's),
+// taken by a thread of their own and told to the observer. After the first, a second one ends the
+// process at once, as a stuck shutdown needs.
+class StopSignals {
+public:
+    explicit StopSignals(std::shared_ptr<RunObserver> observer) : m_observer(std::move(observer)) {
+        sigset_t signals = stopSignals();
+        sigaddset(&signals, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &signals, &m_previousMask);
+        m_thread = std::thread([this] { take(); });
+    }
+    ~StopSignals() {
+        pthread_kill(m_thread.native_handle(), SIGUSR1);
+        m_thread.join();
+        pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    static sigset_t stopSignals() {
+        sigset_t signals;
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGINT);
+        sigaddset(&signals, SIGTERM);
+        return signals;
+    }
+
+    void take() {
+        sigset_t all = stopSignals();
+        sigaddset(&all, SIGUSR1);
+        int signal = 0;
+        if (sigwait(&all, &signal) != 0 || signal == SIGUSR1)
+            return;
+        m_observer->print(signal == SIGINT ? L"interrupted: SIGINT" : L"interrupted: SIGTERM");
+        m_observer->interrupt();
+        // The next stop signal ends the process: this thread alone takes it, as its default action.
+        const sigset_t stop = stopSignals();
+        pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+        sigset_t own;
+        sigemptyset(&own);
+        sigaddset(&own, SIGUSR1);
+        sigwait(&own, &signal);
+    }
+
+    std::shared_ptr<RunObserver> m_observer;
+    sigset_t m_previousMask;
+    std::thread m_thread;
+};
+
+std::shared_ptr<TaskRunnerServiceV1> runnerOf(const std::shared_ptr<ServiceDirectoryV1>& directory) {
     auto runner = lookupService<TaskRunnerServiceV1>(directory, TaskRunnerServiceV1::REGISTRATION_NAME);
     if (!runner)
         throw std::runtime_error("no task runner service (NUVOM_TaskRunner in Bin/module.conf?)");
+    return runner;
+}
 
+// Loads the package through the runner and prints the outcome, the Task.* values and the
+// vocabulary (into words); 0 when loaded, else the exit code.
+int loadPackage(TaskRunnerServiceV1& runner, const std::shared_ptr<ServiceDirectoryV1>& directory,
+                const std::string& packagePath, std::set<std::wstring>& words) {
     const TaskPackage package = packageRecord(fs::absolute(packagePath).string());
     auto outcome = std::make_shared<LoadOutcome>();
-    if (runner->loadTaskPackage(package, outcome) != 0) {
+    if (runner.loadTaskPackage(package, outcome) != 0) {
         std::fputs("bvtask: the task runner refused the load (see the host log)\n", stderr);
         return 1;
     }
@@ -399,23 +633,66 @@ int load(const std::string& packagePath, bool wake) {
                 printLine(std::wstring(key) + L"=" + value);
         }
     }
-    std::set<std::wstring> words;
-    runner->getAllVocab(words);
+    runner.getAllVocab(words);
     std::printf("vocabulary: %zu\n", words.size());
     for (const std::wstring& word : words)
         printLine(L"  " + word);
+    std::fflush(stdout);
+    return 0;
+}
+
+// The recognizer given the demo operator when its own is not ready. Without a recognizer the
+// runner refuses the wake-up itself.
+void readyOperator(const std::shared_ptr<ServiceDirectoryV1>& directory,
+                   const std::set<std::wstring>& words) {
+    auto recognizer = lookupService<RecognizerServiceV1>(directory, RecognizerServiceV1::REGISTRATION_NAME);
+    if (recognizer && !recognizer->isOperatorReady()) {
+        waitForVoiceClient(directory);
+        readyDemoOperator(*recognizer, words);
+    }
+}
+
+// The runner asked to wake the task; true when woken.
+bool wakeTask(TaskRunnerServiceV1& runner) {
+    const int wakeup = runner.wakeup();
+    std::printf("wakeup: %s\n", wakeup == 0 ? "done" : "refused");
+    std::fflush(stdout);
+    return wakeup == 0;
+}
+
+// The package file named, and the logging framework's own lines sent with the diagnostics, leaving
+// the results alone on standard output.
+void prepareHostRun(const std::string& packagePath) {
+    if (!fs::is_regular_file(packagePath))
+        throw std::runtime_error("no package file " + packagePath);
+    setConsoleLineSink([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+}
+
+// The host's services and modules started as the host starts them, and the package loaded through
+// the runner, its outcome printed.
+struct HostWithTask {
+    explicit HostWithTask(const std::string& packagePath)
+        : directory(getBuiltinVoiceModuleDirectory()), runner(runnerOf(directory)),
+          loadCode(loadPackage(*runner, directory, packagePath, words)) {}
+
+    PlatformObjects host;
+    const std::shared_ptr<ServiceDirectoryV1> directory;
+    const std::shared_ptr<TaskRunnerServiceV1> runner;
+    std::set<std::wstring> words;
+    // 0 when loaded, else the exit code.
+    const int loadCode;
+};
+
+int load(const std::string& packagePath, bool wake) {
+    prepareHostRun(packagePath);
+    const HostWithTask loaded(packagePath);
+    if (loaded.loadCode != 0)
+        return loaded.loadCode;
+    const auto& [directory, runner, words] = std::tie(loaded.directory, loaded.runner, loaded.words);
 
     if (wake) {
-        // Without a recognizer the runner refuses the wake-up itself.
-        auto recognizer =
-            lookupService<RecognizerServiceV1>(directory, RecognizerServiceV1::REGISTRATION_NAME);
-        if (recognizer && !recognizer->isOperatorReady()) {
-            waitForVoiceClient(directory);
-            readyDemoOperator(*recognizer, words);
-        }
-        const int wakeup = runner->wakeup();
-        std::printf("wakeup: %s\n", wakeup == 0 ? "done" : "refused");
-        if (wakeup != 0)
+        readyOperator(directory, words);
+        if (!wakeTask(*runner))
             return 1;
         if (auto speak = lookupService<VSpeakServiceV1>(directory, VSpeakServiceV1::REGISTRATION_NAME)) {
             if (!SpeechWait(*speak).wait()) {
@@ -430,6 +707,83 @@ int load(const std::string& packagePath, bool wake) {
     return 0;
 }
 
+// The observer as the logging framework's appender, for as long as it lives.
+class ObserverRegistration {
+public:
+    ObserverRegistration(std::shared_ptr<AppenderRegistryServiceV1> registry,
+                         std::shared_ptr<RunObserver> observer)
+        : m_registry(std::move(registry)), m_observer(std::move(observer)) {
+        m_observer->setName(L"bvtask run");
+        m_registry->addAppender(m_observer);
+    }
+    ~ObserverRegistration() {
+        m_registry->removeAppender(m_observer);
+        m_observer->close();
+    }
+    ObserverRegistration(const ObserverRegistration&) = delete;
+    ObserverRegistration& operator=(const ObserverRegistration&) = delete;
+
+private:
+    std::shared_ptr<AppenderRegistryServiceV1> m_registry;
+    std::shared_ptr<RunObserver> m_observer;
+};
+
+int run(const std::string& packagePath, const std::vector<std::string>& injections) {
+    prepareHostRun(packagePath);
+    auto observer = std::make_shared<RunObserver>();
+    const StopSignals signals(observer);
+    const HostWithTask loaded(packagePath);
+    if (loaded.loadCode != 0)
+        return loaded.loadCode;
+    const auto& [directory, runner, words] = std::tie(loaded.directory, loaded.runner, loaded.words);
+
+    // The lines are seen only with logging on, which the voice client switches off after its
+    // start-up unless serial logging is enabled.
+    waitForVoiceClient(directory);
+    if (auto control =
+            lookupService<LoggerControlServiceV1>(directory, LoggerControlServiceV1::REGISTRATION_NAME))
+        control->setLoggingLevel(LOG_LEVEL_ALL);
+    readyOperator(directory, words);
+    auto registry =
+        lookupService<AppenderRegistryServiceV1>(directory, AppenderRegistryServiceV1::REGISTRATION_NAME);
+    if (!registry)
+        throw std::runtime_error("no appender registry service");
+    const ObserverRegistration registration(registry, observer);
+    if (!wakeTask(*runner))
+        return 1;
+
+    int exitCode = 0;
+    RunObserver::Wait waited = RunObserver::Wait::Listening;
+    if (injections.empty()) {
+        waited = observer->waitForEnd();
+    } else {
+        // Each word once the prompts before it have been spoken; then the prompt after the last.
+        for (size_t i = 0; i <= injections.size() && waited == RunObserver::Wait::Listening; ++i) {
+            waited = observer->waitForListening(PROMPT_TIMEOUT);
+            if (waited != RunObserver::Wait::Listening || i == injections.size())
+                break;
+            if (!runner->injectVocabWord(OSIL::widen(injections[i]))) {
+                observer->print(L"inject refused: " + OSIL::widen(injections[i]));
+                exitCode = 1;
+                break;
+            }
+        }
+    }
+    if (waited == RunObserver::Wait::TimedOut) {
+        const std::wstring unspoken = observer->unspoken();
+        std::fprintf(
+            stderr, "bvtask: %s\n",
+            OSIL::narrow(unspoken.empty() ? L"no prompt in time" : L"still unspoken: " + unspoken).c_str());
+        exitCode = 1;
+    } else if (waited == RunObserver::Wait::Ended) {
+        exitCode = 1;
+    }
+    observer->print(L"shutting down");
+    runner->shutdown();
+    observer->flush();
+    return exitCode;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -438,9 +792,12 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     const std::string package = argv[2];
     bool wake = false;
+    std::vector<std::string> injections;
     for (int i = 3; i < argc; ++i) {
         if (command == "load" && std::strcmp(argv[i], "--wake") == 0)
             wake = true;
+        else if (command == "run" && std::strcmp(argv[i], "--inject") == 0 && i + 1 < argc && argv[i + 1][0])
+            injections.emplace_back(argv[++i]);
         else
             return usage();
     }
@@ -449,6 +806,8 @@ int main(int argc, char** argv) {
             return inspect(package);
         if (command == "load")
             return load(package, wake);
+        if (command == "run")
+            return run(package, injections);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bvtask: %s\n", e.what());
         for (const std::wstring& text : startupFailureTexts())

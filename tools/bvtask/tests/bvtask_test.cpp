@@ -4,6 +4,7 @@
 #include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"
 #include "tools/bvtask/tests/SampleDataRoot.h"
+#include "tools/bvtask/tests/SpokenAudio.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -35,29 +35,36 @@ RunResult runTool(const std::vector<std::string>& arguments, bool withErrors = f
 TEST(BvtaskInspectTest, PickingDemoShowsItsVoiceApplicationWhole) {
     const RunResult inspect = runTool({"inspect", SAMPLES + "PickingDemo.zip"});
     ASSERT_EQ(inspect.exitCode, 0) << inspect.output;
-    std::string expected = "package: PickingDemo.zip\n"
-                           "  file: config.xml\n"
-                           "  file: task.vad\n"
-                           "voice application: PickingDemo.vad\n"
-                           "version: 3.0\n"
-                           "start script: Pick.main\n"
-                           "application.xml:\n"
-                           "\n"
-                           "VAD: Dialogs (1) : \n"
-                           "VAD:   'pick': \n"
-                           "VAD:      nodes:\n"
-                           "VAD:         1 : name='checkdigit', prompt = 'Check digit?', helpPrompt = ''\n"
-                           "VAD:         2 : name='check', prompt = '', helpPrompt = ''\n"
-                           "VAD:         3 : name='ready', prompt = 'Ready', helpPrompt = ''\n"
-                           "VAD:      links:\n";
+    std::string expected =
+        "package: PickingDemo.zip\n"
+        "  file: config.xml\n"
+        "  file: task.vad\n"
+        "voice application: PickingDemo.vad\n"
+        "version: 3.0\n"
+        "start script: Pick.main\n"
+        "application.xml:\n"
+        "\n"
+        "VAD: Dialogs (1) : \n"
+        "VAD:   'pick': \n"
+        "VAD:      nodes:\n"
+        "VAD:         1 : name='location', prompt = 'Aisle 4, slot 12. Check digit?', "
+        "helpPrompt = ''\n"
+        "VAD:         2 : name='check', prompt = '', helpPrompt = ''\n"
+        "VAD:         3 : name='wrongdigit', prompt = 'Wrong check digit', helpPrompt = ''\n"
+        "VAD:         4 : name='quantity', prompt = 'Pick 3. Say ready', helpPrompt = ''\n"
+        "VAD:         5 : name='record', prompt = '', helpPrompt = '', "
+        "onEntryMethod = 'Pick.record_pick'\n"
+        "VAD:      links:\n";
     const std::vector<std::string> digits{"zero", "one", "two",   "three", "four",
                                           "five", "six", "seven", "eight", "nine"};
     for (size_t i = 0; i < digits.size(); ++i)
         expected += "VAD:         " + std::to_string(i + 1) + " : 1 --> 2 vocabulary in [ '" + digits[i] +
                     "' ] without echo\n";
-    expected += "VAD:         11 : 2 --> 1 conditional per method 'Pick.wrong_check_digit'\n"
-                "VAD:         12 : 2 --> 3 default\n"
-                "VAD:         13 : 3 --> 1 vocabulary in [ 'ready' ] without echo\n"
+    expected += "VAD:         11 : 2 --> 3 conditional per method 'Pick.wrong_check_digit'\n"
+                "VAD:         12 : 2 --> 4 default\n"
+                "VAD:         13 : 3 --> 1 default\n"
+                "VAD:         14 : 4 --> 5 vocabulary in [ 'ready' ] without echo\n"
+                "VAD:         15 : 5 --> 1 default\n"
                 "\n"
                 "VAD: Global Vocabulary (0) :\n"
                 "scripts:\n"
@@ -156,6 +163,15 @@ TEST_F(BvtaskLoadTest, OutcomeTaskValuesAndVocabulary) {
                                  "  done\n"
                                  "  ready\n"
                                  "  repeat\n";
+    const std::string pickingDemo = "loaded\n"
+                                    "Task.Name=PickingDemo\n"
+                                    "Task.SpokenName=PickingDemo\n"
+                                    "Task.TaskFileName=PickingDemo.vad\n"
+                                    "vocabulary: 22\n"
+                                    "  Vextrel\n  battery status\n  continue\n  eight\n  five\n  four\n"
+                                    "  help\n  louder\n  nine\n  noise sample\n  one\n  ready\n"
+                                    "  report problem\n  say again\n  seven\n  six\n  sleep\n  softer\n"
+                                    "  three\n  two\n  wakeup\n  zero\n";
     const std::string notAZip = root + "Broken.zip";
     testsupport::writeFile(notAZip, "this is not a zip archive\n");
     const struct {
@@ -164,8 +180,8 @@ TEST_F(BvtaskLoadTest, OutcomeTaskValuesAndVocabulary) {
         std::string output;
     } cases[] = {
         {{"load", SAMPLES + "Greeting.zip"}, 0, greeting},
-        // No task type knows a voice application yet.
-        {{"load", SAMPLES + "PickingDemo.zip"}, 3, "load failed: error 302\n"},
+        // The voice application: its dialog's words and the command words.
+        {{"load", SAMPLES + "PickingDemo.zip"}, 0, pickingDemo},
         {{"load", notAZip}, 3, "load failed: error 5\n"},
         {{"load", SAMPLES + "Greeting.zip", "--wake"}, 1, greeting + "wakeup: refused\n"},
     };
@@ -194,44 +210,14 @@ TEST_F(BvtaskLoadTest, WithoutTheRunnerModuleNothingIsLoaded) {
 class BvtaskWakeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"espeak-ng", "sox", "soxi"})
-            if (testsupport::run({"/usr/bin/which", tool}).exitCode != 0)
-                GTEST_SKIP() << tool << " is not installed";
-        data.setModuleList(testsupport::readFile(SOURCE_DATA_DIR "/Bin/module.conf"));
-        // The spoken texts reach the log only at DEBUG with serial logging on; the remote-control
-        // port is the system's choice, so that hosts running side by side do not share one.
-        const std::string config = root + "Common/config.vrg";
-        std::string text =
-            std::regex_replace(testsupport::readFile(config), std::regex("\"LoggingThreshold\"=\"[A-Z]+\""),
-                               "\"LoggingThreshold\"=\"DEBUG\"");
-        testsupport::writeFile(config, text + "\n\"EnableSerialLogging\"=dword:00000001\n"
-                                              "\"GreyFalcon_CommandPort\"=dword:00000000\n");
-        std::filesystem::create_directories(root + "audio");
-        ASSERT_EQ(exitCodeOf({"espeak-ng", "-v", "en-us", "-a", "60", "-w", root + "word-raw.wav", "ready"}),
-                  0);
-        ASSERT_EQ(exitCodeOf({"sox", root + "word-raw.wav", "-r", "11025", "-b", "16", "-c", "1",
-                              root + "word.wav"}),
-                  0);
-        ASSERT_EQ(exitCodeOf({"sox", "-n", "-r", "11025", "-b", "16", "-c", "1", root + "bed.wav", "synth",
-                              "2.5", "whitenoise", "vol", "0.0012"}),
-                  0);
-        ASSERT_EQ(exitCodeOf({"sox", root + "bed.wav", root + "word.wav", root + "capture.wav"}), 0);
-        ::setenv("BRONTHEIM_WAVE_DEVICE",
-                 ("file:in=" + root + "capture.wav,at_end=loop,out=" + root + "audio,pace=real").c_str(), 1);
+        if (const auto missing = bvtasktest::missingSpeechTool())
+            GTEST_SKIP() << *missing << " is not installed";
+        // The spoken texts reach the log only at DEBUG with serial logging on.
+        bvtasktest::prepareSpeakingHost(data, "DEBUG");
     }
 
-    static int exitCodeOf(const std::vector<std::string>& argv) { return testsupport::run(argv).exitCode; }
-
-    // Seconds of a WAV file or of espeak-ng's rendering of a text.
-    double seconds(const std::string& wav) {
-        const RunResult r = testsupport::run({"soxi", "-D", wav});
-        EXPECT_EQ(r.exitCode, 0) << r.output;
-        return std::atof(r.output.c_str());
-    }
     double espeakSeconds(const std::string& text) {
-        const std::string path = root + "reference.wav";
-        EXPECT_EQ(exitCodeOf({"espeak-ng", "-w", path, text}), 0);
-        return seconds(path);
+        return bvtasktest::espeakSeconds(text, root + "reference.wav");
     }
 
     bvtasktest::SampleDataRoot data{"bvtaskwake", ""};
@@ -250,42 +236,30 @@ TEST_F(BvtaskWakeTest, DemoOperatorIsPreparedAndTheTaskGreetsIntoTheWavOutput) {
         << load.output;
 
     // Every text the speech output said, in order, as its log gives them ("##text##").
-    const std::string log = testsupport::readFile(root + "Log/BrontheimVoice.log");
-    std::vector<std::string> spoken;
-    const std::regex said("FLDBUG - ##(.*)##");
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), said); it != std::sregex_iterator(); ++it)
-        spoken.push_back((*it)[1]);
+    const std::vector<bvtasktest::SpokenText> spoken =
+        bvtasktest::spokenTexts(testsupport::readFile(root + "Log/BrontheimVoice.log"));
     size_t greeting = spoken.size();
     for (size_t i = 0; i < spoken.size(); ++i)
-        if (spoken[i].find("Engine Vesk running task Greeting") != std::string::npos)
+        if (spoken[i].text.find("Engine Vesk running task Greeting") != std::string::npos)
             greeting = i;
-    ASSERT_LT(greeting, spoken.size()) << log.size() << " bytes of log, no greeting said";
-    EXPECT_TRUE(spoken[greeting].starts_with("Hello number ")) << spoken[greeting];
+    ASSERT_LT(greeting, spoken.size()) << spoken.size() << " texts said, no greeting";
+    EXPECT_TRUE(spoken[greeting].text.starts_with("Hello number ")) << spoken[greeting].text;
 
     // The speech output writes the texts back to back into the WAVs of its openings: together they
     // are as long as espeak-ng's rendering of the same texts.
     double produced = 0;
     for (const auto& entry : std::filesystem::directory_iterator(root + "audio"))
-        produced += seconds(entry.path().string());
+        produced += bvtasktest::wavSeconds(entry.path().string());
     double expected = 0;
-    for (const std::string& text : spoken)
-        expected += espeakSeconds(text);
+    for (const bvtasktest::SpokenText& said : spoken)
+        expected += espeakSeconds(said.text);
     EXPECT_LT(std::abs(produced - expected), 0.3 * expected)
         << "WAVs " << produced << " s, espeak-ng " << expected << " s of " << spoken.size() << " texts";
 
     // At real pace the greeting plays, from its start to its end in the log, as long as espeak-ng
     // renders it.
-    const auto secondsAt = [&log](const std::string& marker) {
-        const size_t at = log.find(marker);
-        EXPECT_NE(at, std::string::npos) << marker;
-        const size_t line = log.rfind('\n', at) + 1;
-        int h = 0, m = 0, sec = 0, ms = 0;
-        EXPECT_EQ(std::sscanf(log.c_str() + line, "%d:%d:%d.%d", &h, &m, &sec, &ms), 4);
-        return h * 3600.0 + m * 60.0 + sec + ms / 1000.0;
-    };
-    const double played =
-        secondsAt("Done Speaking: **" + spoken[greeting] + "**") - secondsAt("##" + spoken[greeting] + "##");
-    const double rendered = espeakSeconds(spoken[greeting]);
+    const double played = spoken[greeting].playedSeconds();
+    const double rendered = espeakSeconds(spoken[greeting].text);
     EXPECT_LT(std::abs(played - rendered), 0.3 * rendered)
         << "greeting played " << played << " s, espeak-ng " << rendered << " s";
 }
