@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -201,6 +202,12 @@ TEST_F(BvtaskRunTest, CtrlCDuringAPromptShutsTheTaskDown) {
     EXPECT_EQ(tool.exitCode(EXIT_BOUND), 0) << transcript();
     EXPECT_TRUE(inOrder({"interrupted: SIGINT", "shutting down", "script: stopped: Device shutting down.",
                          "task ended: exited"}))
+        << transcript();
+    // The prompt was still being said when the signal came.
+    const auto interrupted = std::find(lines.begin(), lines.end(), "interrupted: SIGINT");
+    EXPECT_EQ(std::find_if(lines.begin(), interrupted,
+                           [](const std::string& line) { return line.starts_with("spoken: "); }),
+              interrupted)
         << transcript();
     EXPECT_FALSE(fs::exists(records));
 }
