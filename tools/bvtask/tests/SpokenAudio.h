@@ -30,16 +30,21 @@ inline std::optional<std::string> missingSpeechTool() {
     return std::nullopt;
 }
 
-// root + "capture.wav": 2.5 s of a quiet bed, then "ready", 11025 Hz mono as the input takes it.
-inline void makeCapture(const std::string& root) {
-    ASSERT_EQ(exitCodeOf({"espeak-ng", "-v", "en-us", "-a", "60", "-w", root + "word-raw.wav", "ready"}), 0);
-    ASSERT_EQ(
-        exitCodeOf({"sox", root + "word-raw.wav", "-r", "11025", "-b", "16", "-c", "1", root + "word.wav"}),
-        0);
+// root + "capture.wav": an operator saying each word after 2.5 s of a quiet bed, 11025 Hz mono as
+// the input takes it.
+inline void makeCapture(const std::string& root, const std::vector<std::string>& words = {"ready"}) {
     ASSERT_EQ(exitCodeOf({"sox", "-n", "-r", "11025", "-b", "16", "-c", "1", root + "bed.wav", "synth", "2.5",
                           "whitenoise", "vol", "0.0012"}),
               0);
-    ASSERT_EQ(exitCodeOf({"sox", root + "bed.wav", root + "word.wav", root + "capture.wav"}), 0);
+    std::vector<std::string> joined{"sox"};
+    for (const std::string& word : words) {
+        const std::string raw = root + word + "-raw.wav";
+        ASSERT_EQ(exitCodeOf({"espeak-ng", "-v", "en-us", "-a", "60", "-w", raw, word}), 0);
+        ASSERT_EQ(exitCodeOf({"sox", raw, "-r", "11025", "-b", "16", "-c", "1", root + word + ".wav"}), 0);
+        joined.insert(joined.end(), {root + "bed.wav", root + word + ".wav"});
+    }
+    joined.push_back(root + "capture.wav");
+    ASSERT_EQ(exitCodeOf(joined), 0);
 }
 
 // The host of the default module list speaking and listening through the file audio backend at

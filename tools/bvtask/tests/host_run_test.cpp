@@ -1,7 +1,8 @@
 // The PickingDemo sample run by `bvtask run` in the host's default modules (task runner, the voice
 // client's recognizer and speech) on a private data root with the file audio backend: injected
 // answers walk the dialog, the prompts are spoken into the WAV output and the pick is recorded in
-// the task's data folder; Ctrl-C during a prompt shuts the task down with the script told so.
+// the task's data folder; spoken answers do the same through the audio input; Ctrl-C during a
+// prompt shuts the task down with the script told so.
 #include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"
 #include "testing/support/LineReader.h"
@@ -190,6 +191,33 @@ TEST_F(BvtaskRunTest, InjectedAnswersWalkThePickSpeakEachPromptAndRecordThePick)
         texts += " '" + said.text + "' " + std::to_string(said.playedSeconds()) + " s";
     EXPECT_LT(std::abs(produced - expected), 0.15 * expected)
         << "WAVs" << files << "; espeak-ng " << expected << " s of the texts played:" << texts;
+}
+
+// Without injected words the operator answers through the audio input ("seven", then "ready", over
+// and over): the recognizer's words lead through the dialog to the record; Ctrl-C then ends the run.
+TEST_F(BvtaskRunTest, SpokenAnswersWalkThePickToTheRecord) {
+    bvtasktest::makeCapture(root, {"seven", "ready"});
+    start({});
+    const std::regex recorded("script: pick recorded: aisle=4 slot=12 quantity=3 check_digit=7 time=\\S+");
+    bool seen = false;
+    while (!seen) {
+        const auto line = reader.next(LINE_BOUND);
+        if (!line)
+            break;
+        lines.push_back(*line);
+        seen = std::regex_match(*line, recorded);
+    }
+    ASSERT_TRUE(seen) << transcript();
+    ASSERT_TRUE(tool.signal(SIGINT));
+    readToEnd();
+    EXPECT_EQ(tool.exitCode(EXIT_BOUND), 0) << transcript();
+    EXPECT_TRUE(inOrder({"prompt: " + QUESTION + " (node location)", "word: seven (ACCEPTED)", "link: right",
+                         "prompt: Pick 3. Say ready (node quantity)", "word: ready (ACCEPTED)",
+                         "node: record", "interrupted: SIGINT", "task ended: exited"}))
+        << transcript();
+    EXPECT_TRUE(std::regex_match(testsupport::readFile(records),
+                                 std::regex("(aisle=4 slot=12 quantity=3 check_digit=7 time=\\S+\n)+")))
+        << testsupport::readFile(records);
 }
 
 // Ctrl-C while the first prompt is being spoken: the script ends with "Device shutting down.",
