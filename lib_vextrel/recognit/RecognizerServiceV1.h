@@ -12,8 +12,10 @@
 
 // A grammar handed out by createGrammar (from 100 up); 0: none.
 using RecogGrammarId = uint32_t;
-// Opaque engine handles, stored and passed back by the caller; 0: none.
+// A grammar node: its number within its grammar (from 1 up), the number a recognition result
+// names as the node its word was decoded from (RecognitionEvent::resultValue1); 0: none.
 using RecogGrammarNode = uintptr_t;
+// An opaque engine handle, stored and passed back by the caller; 0: none.
 using RecogGrammarLink = uintptr_t;
 
 enum RecognitionEventType : int32_t {

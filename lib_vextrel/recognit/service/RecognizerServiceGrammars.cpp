@@ -8,6 +8,7 @@
 #include "lib_vextrel/recognit/grammar/BUILDGRAMMAR.h"
 #include "lib_vextrel/recognit/recogapi/RECOG.h"
 
+#include <cstdint>
 #include <stdexcept>
 
 namespace Recognizer {
@@ -15,9 +16,20 @@ namespace Recognizer {
 namespace OSIL = DidaruzuDovodoro::OSIL;
 
 namespace {
+
+// The engine's node of a grammar-node number; null for 0 (none), for a number the grammar does
+// not hold, and without a grammar.
+RECOG_GRAMMAR_NODE_HANDLE grammarNode(RECOG_GRAMMAR grammar, RecogGrammarNode node) {
+    RECOG_GRAMMAR_NODE_HANDLE found = nullptr;
+    if (grammar != nullptr && node != 0 && node <= static_cast<RecogGrammarNode>(INT32_MAX))
+        RECOG_findNodeById(grammar, static_cast<int32_t>(node), &found);
+    return found;
+}
+
 std::wstring quoted(RecogGrammarId id) {
     return L"\"" + std::to_wstring(id) + L"\"";
 }
+
 } // namespace
 
 // ---- cache --------------------------------------------------------------------------------------
@@ -148,7 +160,7 @@ void RecognizerServiceImplGreyfalcon::createGrammarNode(RecogGrammarId grammar, 
         return;
     }
     ++found->second.nodeCount;
-    node = reinterpret_cast<RecogGrammarNode>(created);
+    node = static_cast<RecogGrammarNode>(found->second.nodeCount);
 }
 
 void RecognizerServiceImplGreyfalcon::createGrammarLink(RecogGrammarId grammar, RecogGrammarNode from,
@@ -167,8 +179,8 @@ void RecognizerServiceImplGreyfalcon::createGrammarLink(RecogGrammarId grammar, 
         return;
     }
     RECOG_GRAMMAR_LINK_HANDLE created = nullptr;
-    status = RECOG_addGrammarLink(handle, wordHandle, reinterpret_cast<RECOG_GRAMMAR_NODE_HANDLE>(from),
-                                  reinterpret_cast<RECOG_GRAMMAR_NODE_HANDLE>(to), &created);
+    status = RECOG_addGrammarLink(handle, wordHandle, grammarNode(handle, from), grammarNode(handle, to),
+                                  &created);
     if (status != RECOG_SUCCESS) {
         logError(L"Failed to createLink:status = " + std::to_wstring(status));
         return;
@@ -268,8 +280,7 @@ bool RecognizerServiceImplGreyfalcon::startEngine(RecogGrammarId grammar, RecogG
         EventQueueTurn queueGuard(*this);
         recognitionStarted.reset();
         const RECOG_STATUS status = RECOG_startRecognition(
-            recognizer.load(), handle, reinterpret_cast<RECOG_GRAMMAR_NODE_HANDLE>(startNode),
-            reinterpret_cast<RECOG_GRAMMAR_NODE_HANDLE>(stopNode), 0, mode,
+            recognizer.load(), handle, grammarNode(handle, startNode), grammarNode(handle, stopNode), 0, mode,
             static_cast<uint32_t>(restartFrame), 0, &hintList);
         if (status != RECOG_SUCCESS) {
             logError(L"Failed to " + OSIL::widen(caller) + L":status = " + std::to_wstring(status));
@@ -278,6 +289,7 @@ bool RecognizerServiceImplGreyfalcon::startEngine(RecogGrammarId grammar, RecogG
         decoderInactive.reset();
         OSIL::Guard grammarGuard(grammarLock);
         grammarsInUse.insert(handle);
+        runningGrammar = handle;
     }
     if (!recognitionStarted.waitForSingle(engineWaitMs.load())) {
         logError(L"Recognizer service timed out waiting for recognition to start");
@@ -308,8 +320,13 @@ bool RecognizerServiceImplGreyfalcon::updateHint(RecogGrammarNode startNode, int
     for (const std::wstring& hint : hints)
         hintList.push_back(OSIL::narrow(hint));
     EventQueueTurn queueGuard(*this);
-    return RECOG_restartRecognition(recognizer.load(), reinterpret_cast<RECOG_GRAMMAR_NODE_HANDLE>(startNode),
-                                    static_cast<uint32_t>(restartFrame), &hintList) == RECOG_SUCCESS;
+    RECOG_GRAMMAR_NODE_HANDLE node = nullptr;
+    {
+        OSIL::Guard grammarGuard(grammarLock);
+        node = grammarNode(runningGrammar, startNode);
+    }
+    return RECOG_restartRecognition(recognizer.load(), node, static_cast<uint32_t>(restartFrame),
+                                    &hintList) == RECOG_SUCCESS;
 }
 
 void RecognizerServiceImplGreyfalcon::stopRecognition() {

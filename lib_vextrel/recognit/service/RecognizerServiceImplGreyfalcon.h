@@ -256,6 +256,9 @@ private:
     // Grammars handed to the decoder since it was last inactive, and cleared ones it may still
     // read: destroyed when the engine reports recognition stopped.
     std::set<RECOG_GRAMMAR> grammarsInUse;
+    // The grammar the engine decodes since the last start, whose nodes hint moves name; null once
+    // recognition has stopped. Guarded by grammarLock.
+    RECOG_GRAMMAR runningGrammar = nullptr;
     std::vector<RECOG_GRAMMAR> retiredGrammars;
 
     // Vocabulary (main lock).

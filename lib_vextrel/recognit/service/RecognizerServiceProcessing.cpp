@@ -202,6 +202,7 @@ void RecognizerServiceImplGreyfalcon::recognitionStopped() {
             RECOG_freeGrammar(retired);
         retiredGrammars.clear();
         grammarsInUse.clear();
+        runningGrammar = nullptr;
     }
     decoderInactive.set();
     RecognitionEvent event;

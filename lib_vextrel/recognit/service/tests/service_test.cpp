@@ -333,7 +333,10 @@ TEST_F(RecognizerServiceTest, EngineEventsBecomeRecognitionEvents) {
     RecogGrammarNode node = 0;
     const RecogGrammarId id = grammarWithNode(node);
     ASSERT_TRUE(service->startRecognition(id, node, 0, 0, {}));
-    auto* engineNode = reinterpret_cast<RECOG_GRAMMAR_NODE*>(node);
+    // The number the service hands out names the engine's node in its grammar.
+    RECOG_GRAMMAR_NODE_HANDLE engineNode = nullptr;
+    ASSERT_EQ(RECOG_SUCCESS,
+              RECOG_findNodeById(service->lookupGrammar(id), static_cast<int32_t>(node), &engineNode));
     struct Case {
         const char* word;
         uint32_t type;
@@ -369,7 +372,9 @@ TEST_F(RecognizerServiceTest, EngineEventsBecomeRecognitionEvents) {
         EXPECT_EQ(cases[i].text, e.text) << i;
         EXPECT_EQ(cases[i].isVocabularyWord, e.isVocabularyWord) << i;
         EXPECT_EQ(cases[i].status, e.status) << i;
-        EXPECT_EQ(1, e.resultValue1) << i; // the first node of the grammar
+        // The first node of the grammar, named by the number the service handed out for it.
+        EXPECT_EQ(1, e.resultValue1) << i;
+        EXPECT_EQ(static_cast<int32_t>(node), e.resultValue1) << i;
         EXPECT_EQ(120, e.firstFrame) << i;
         EXPECT_EQ(164, e.lastFrame) << i;
         EXPECT_EQ(1415u, e.startTick) << i;
@@ -392,7 +397,10 @@ TEST_F(RecognizerServiceTest, AThrowingCallbackIsDroppedAndAnUnreadableWordSkipp
     RecogGrammarNode node = 0;
     const RecogGrammarId id = grammarWithNode(node);
     ASSERT_TRUE(service->startRecognition(id, node, 0, 0, {}));
-    auto* engineNode = reinterpret_cast<RECOG_GRAMMAR_NODE*>(node);
+    // The number the service hands out names the engine's node in its grammar.
+    RECOG_GRAMMAR_NODE_HANDLE engineNode = nullptr;
+    ASSERT_EQ(RECOG_SUCCESS,
+              RECOG_findNodeById(service->lookupGrammar(id), static_cast<int32_t>(node), &engineNode));
     const RECOG_WORD_RESULT unreadable = wordResult(nullptr, engineNode, 0);
     const RECOG_WORD_RESULT one =
         wordResult(vocabularyWord(env.recog, "one", RECOG_WORD_TYPE_CONTENT), engineNode, 0);
