@@ -26,19 +26,6 @@ using tonewrighttask::TaskHarness;
 
 namespace {
 
-const wchar_t* const SCRIPT_LOGGER = L"capture.Tonewright.Application";
-
-// What the scripts logged through voice.log_message, in order.
-std::vector<std::wstring> scriptLines(const TaskHarness& harness) {
-    std::vector<std::wstring> lines;
-    for (const testsupport::LogLine& line : harness.logger->records()) {
-        if (line.logger == SCRIPT_LOGGER) {
-            lines.push_back(line.text);
-        }
-    }
-    return lines;
-}
-
 std::size_t linesWith(const TaskHarness& harness, DidaruzuDovodoro::LogLevel level,
                       const std::wstring& text) {
     std::size_t count = 0;
@@ -108,20 +95,20 @@ def main():
     runToCompletion(harness);
 
     const std::wstring taskDirectory = DidaruzuDovodoro::OSIL::widen(harness.taskDirectory());
-    EXPECT_EQ(scriptLines(harness), (std::vector<std::wstring>{
-                                        // The task answers "", which the script sees as None.
-                                        L"undefined property = None",
-                                        L"site property = 'N\u00f8rre Lager'",
-                                        L"all properties = [('site', 'N\u00f8rre Lager')]",
-                                        L"config value = ''",
-                                        L"vocabulary = ['ready']",
-                                        L"vad path = '" + taskDirectory + L"/task.vad'",
-                                        L"store path = '" + harness.storage.getTaskDataDirectory() + L"'",
-                                        L"environment value = 'north'",
-                                        L"unknown environment value = 'fallback'",
-                                        L"environment keys = ['Site', 'Zone']",
-                                        L"configuration = [('Aisle', '4'), ('site', 'N\u00f8rre Lager')]",
-                                    }));
+    EXPECT_EQ(harness.scriptLines(), (std::vector<std::wstring>{
+                                         // The task answers "", which the script sees as None.
+                                         L"undefined property = None",
+                                         L"site property = 'N\u00f8rre Lager'",
+                                         L"all properties = [('site', 'N\u00f8rre Lager')]",
+                                         L"config value = ''",
+                                         L"vocabulary = ['ready']",
+                                         L"vad path = '" + taskDirectory + L"/task.vad'",
+                                         L"store path = '" + harness.storage.getTaskDataDirectory() + L"'",
+                                         L"environment value = 'north'",
+                                         L"unknown environment value = 'fallback'",
+                                         L"environment keys = ['Site', 'Zone']",
+                                         L"configuration = [('Aisle', '4'), ('site', 'N\u00f8rre Lager')]",
+                                     }));
 }
 
 TEST(TaskScriptOperations, WithoutItsServiceAndFileTheyAnswerEmpty) {
@@ -186,7 +173,7 @@ def main():
     harness.writePackage(package);
     runToCompletion(harness);
     harness.shutdown();
-    EXPECT_EQ(scriptLines(harness),
+    EXPECT_EQ(harness.scriptLines(),
               (std::vector<std::wstring>{L"references as before: True", L"first", L"third"}));
 }
 

@@ -14,16 +14,6 @@ using tonewrighttask::TaskHarness;
 
 namespace {
 
-const wchar_t* const SCRIPT_LOGGER = L"capture.Tonewright.Application";
-
-std::vector<std::wstring> scriptLines(const TaskHarness& harness) {
-    std::vector<std::wstring> lines;
-    for (const testsupport::LogLine& line : harness.logger->records())
-        if (line.logger == SCRIPT_LOGGER)
-            lines.push_back(line.text);
-    return lines;
-}
-
 TEST(LastPrompt, EveryReadGivesWhatWasWrittenLast) {
     TaskHarness harness;
     Package package;
@@ -62,16 +52,16 @@ def main():
     harness.wake();
     ASSERT_TRUE(harness.waitForRunState(Tonewright::Completed));
 
-    EXPECT_EQ(scriptLines(harness), (std::vector<std::wstring>{
-                                        L"Aisle 4",
-                                        L"Aisle 4",
-                                        L"Slot 12",
-                                        L"Slot 12",
-                                        L"Slot 13",
-                                        L"Aisle 4",
-                                        L"error: voice.last_prompt_spoken not unicode string",
-                                        L"Pr\u00fcfziffer \U0001d11e",
-                                    }));
+    EXPECT_EQ(harness.scriptLines(), (std::vector<std::wstring>{
+                                         L"Aisle 4",
+                                         L"Aisle 4",
+                                         L"Slot 12",
+                                         L"Slot 12",
+                                         L"Slot 13",
+                                         L"Aisle 4",
+                                         L"error: voice.last_prompt_spoken not unicode string",
+                                         L"Pr\u00fcfziffer \U0001d11e",
+                                     }));
     // The runner's side reads the same attribute.
     EXPECT_EQ(task->getLastPrompt(), L"Pr\u00fcfziffer \U0001d11e");
 }

@@ -492,6 +492,15 @@ bool TaskHarness::waitFor(const std::function<bool()>& condition, std::chrono::m
     return waitUntil(condition, bound);
 }
 
+std::vector<std::wstring> TaskHarness::scriptLines() const {
+    std::vector<std::wstring> lines;
+    for (const testsupport::LogLine& line : logger->records()) {
+        if (line.logger == L"capture.Tonewright.Application")
+            lines.push_back(line.text);
+    }
+    return lines;
+}
+
 bool TaskHarness::waitForRunState(int state, std::chrono::milliseconds bound) const {
     return waitUntil([&] { return task && task->getRunState() == state; }, bound);
 }

@@ -367,6 +367,8 @@ public:
     // Waits with a bound for the condition / the run state.
     bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds bound = WAIT_BOUND) const;
     bool waitForRunState(int state, std::chrono::milliseconds bound = WAIT_BOUND) const;
+    // What the scripts logged through voice.log_message, in order.
+    std::vector<std::wstring> scriptLines() const;
     // Injects a word as the runner would (injectVocabWord).
     void injectWord(const std::wstring& word);
     // Shuts the task down once (later calls do nothing) and drops the harness's reference.
