@@ -536,12 +536,15 @@ TEST_F(DispatchTest, InjectionsWhilePauseToggles) {
     ASSERT_TRUE(harness.waitFor(
         [&] { return harness.logger->count(DidaruzuDovodoro::LOG_LEVEL_DEBUG, dispatched) >= injections; }));
     EXPECT_EQ(harness.logger->count(DidaruzuDovodoro::LOG_LEVEL_DEBUG, dispatched), injections);
-    // Taken while running, a wake-up request while paused; nothing else is judged.
+    // Taken while running, a wake-up request while paused; nothing else is judged. How many fall
+    // on either side depends on the threads' timing.
     const size_t taken = recognizer->dispositionCount(INJECTED);
-    EXPECT_GT(taken, 0u);
     EXPECT_EQ(taken + harness.requests->count(Tonewright::RequestWakeUp), injections);
     EXPECT_EQ(recognizer->dispositions().size(), taken);
-    EXPECT_EQ(harness.task->getRunState(), Tonewright::Running);
+    ASSERT_EQ(harness.task->getRunState(), Tonewright::Running);
+    // Running again after the last toggle: the next word is taken.
+    harness.injectWord(L"ready");
+    EXPECT_TRUE(harness.waitFor([&] { return recognizer->dispositionCount(INJECTED) == taken + 1; }));
 }
 
 } // namespace
