@@ -136,10 +136,12 @@ TEST_F(BvtaskRunTest, InjectedAnswersWalkThePickSpeakEachPromptAndRecordThePick)
                                         QUESTION + " (node location)", "Pick 3. Say ready (node quantity)",
                                         QUESTION + " (node location)"}))
         << transcript();
+    // The wake-up returns once the script runs: its first prompt may be logged before or after
+    // the tool prints "wakeup: done", but the prompt ends seconds later.
+    EXPECT_TRUE(inOrder({"wakeup: done", "spoken: Aisle Four, slot Twelve. Check digit?"})) << transcript();
     EXPECT_TRUE(
-        inOrder({"wakeup: done", "prompt: " + QUESTION + " (node location)",
-                 "spoken: Aisle Four, slot Twelve. Check digit?", "word: three (INJECTED)", "link: wrong",
-                 "node: wrongdigit", "spoken: Wrong check digit",
+        inOrder({"prompt: " + QUESTION + " (node location)", "spoken: Aisle Four, slot Twelve. Check digit?",
+                 "word: three (INJECTED)", "link: wrong", "node: wrongdigit", "spoken: Wrong check digit",
                  "spoken: Aisle Four, slot Twelve. Check digit?", "word: seven (INJECTED)", "link: right",
                  "node: quantity", "spoken: Pick Three. Say ready", "word: ready (INJECTED)", "node: record",
                  "node: location", "spoken: Aisle Four, slot Twelve. Check digit?", "shutting down",
