@@ -4,7 +4,7 @@
 # bare lock release.
 if(TARGET taskrunner_tonewright_task_support AND TARGET tonewright_voicepkg)
     brontheim_add_benchmark(tonewright_task_bench tonewright_task_bench.cpp
-        ${PROJECT_SOURCE_DIR}/LoadableModules/TaskRunner/tests/tonewright_objects_lsan.cpp)
+        ${PROJECT_SOURCE_DIR}/testing/support/lsan_libpython.cpp)
     target_link_libraries(tonewright_task_bench PRIVATE taskrunner_tonewright_task_support)
     target_include_directories(tonewright_task_bench PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_definitions(tonewright_task_bench PRIVATE

@@ -6,7 +6,7 @@ if(TARGET taskrunner_tonewright_extmods AND TARGET taskrunner_tonewright_runtime
             tests/tonewright_extmods_context.cpp
             tests/tonewright_extmods_functions_test.cpp
             tests/tonewright_objects_support.cpp
-            tests/tonewright_objects_lsan.cpp
+            ${PROJECT_SOURCE_DIR}/testing/support/lsan_libpython.cpp
         LIBS taskrunner_tonewright_extmods taskrunner_tonewright_runtime taskrunner_tonewright_handles
              taskrunner_tonewright_objects taskrunner_tonewright_interp taskrunner_archive taskrunner_zip
              taskrunner_vadmodel taskrunner_properties audio_path_controller brontheim_testsupport

@@ -4,7 +4,7 @@
 brontheim_add_test(taskrunner_tonewright_handles_test
     SOURCES
         tests/tonewright_objects_support.cpp
-        tests/tonewright_objects_lsan.cpp
+        ${PROJECT_SOURCE_DIR}/testing/support/lsan_libpython.cpp
         tests/tonewright_handles_support.cpp
         tests/tonewright_handles_build_test.cpp
         tests/tonewright_handles_attributes_test.cpp

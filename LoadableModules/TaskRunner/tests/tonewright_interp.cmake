@@ -5,7 +5,7 @@ brontheim_add_test(taskrunner_tonewright_interp_test
         tests/tonewright_interp_lifecycle_test.cpp
         tests/tonewright_interp_operations_test.cpp
         tests/tonewright_interp_scripts_test.cpp
-        tests/tonewright_objects_lsan.cpp
+        ${PROJECT_SOURCE_DIR}/testing/support/lsan_libpython.cpp
     LIBS taskrunner_tonewright_interp taskrunner_tonewright_objects taskrunner_archive taskrunner_zip
          taskrunner_vadmodel brontheim_testsupport
 )
@@ -14,7 +14,7 @@ target_compile_definitions(taskrunner_tonewright_interp_test PRIVATE
 
 # The same over the voice package the build installs beside the module library.
 brontheim_add_test(taskrunner_tonewright_interp_voice_test
-    SOURCES tests/tonewright_interp_voice_test.cpp tests/tonewright_objects_lsan.cpp
+    SOURCES tests/tonewright_interp_voice_test.cpp ${PROJECT_SOURCE_DIR}/testing/support/lsan_libpython.cpp
     LIBS taskrunner_tonewright_interp taskrunner_tonewright_objects brontheim_testsupport
 )
 tonewright_test_uses_voice_package(taskrunner_tonewright_interp_voice_test)
@@ -27,7 +27,7 @@ if(BRONTHEIM_BUILD_TESTS)
     set_target_properties(taskrunner_tonewright_interp_test_plugin PROPERTIES
         LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests CXX_VISIBILITY_PRESET hidden)
     brontheim_add_test(taskrunner_tonewright_interp_local_test
-        SOURCES tests/tonewright_interp_local_test.cpp tests/tonewright_objects_lsan.cpp
+        SOURCES tests/tonewright_interp_local_test.cpp ${PROJECT_SOURCE_DIR}/testing/support/lsan_libpython.cpp
         LIBS taskrunner_headers brontheim_testsupport
     )
     add_dependencies(taskrunner_tonewright_interp_local_test taskrunner_tonewright_interp_test_plugin)

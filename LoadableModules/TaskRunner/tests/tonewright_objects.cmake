@@ -7,14 +7,14 @@ set(tonewright_objects_test_libs
 brontheim_add_test(taskrunner_tonewright_objects_test
     SOURCES
         tests/tonewright_objects_support.cpp
-        tests/tonewright_objects_lsan.cpp
+        ${PROJECT_SOURCE_DIR}/testing/support/lsan_libpython.cpp
         tests/tonewright_objects_handles_test.cpp
         tests/tonewright_objects_exception_test.cpp
         tests/tonewright_objects_threads_test.cpp
     LIBS ${tonewright_objects_test_libs}
 )
 brontheim_add_test(taskrunner_tonewright_objects_finalize_test
-    SOURCES tests/tonewright_objects_finalize_test.cpp tests/tonewright_objects_lsan.cpp
+    SOURCES tests/tonewright_objects_finalize_test.cpp ${PROJECT_SOURCE_DIR}/testing/support/lsan_libpython.cpp
     LIBS ${tonewright_objects_test_libs}
 )
 tonewright_test_uses_voice_package(taskrunner_tonewright_objects_test taskrunner_tonewright_objects_finalize_test)

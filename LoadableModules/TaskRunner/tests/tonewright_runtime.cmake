@@ -6,7 +6,7 @@ if(TARGET taskrunner_tonewright_runtime)
     brontheim_add_test(taskrunner_tonewright_runtime_test
         SOURCES
             tests/tonewright_objects_support.cpp
-            tests/tonewright_objects_lsan.cpp
+            ${PROJECT_SOURCE_DIR}/testing/support/lsan_libpython.cpp
             tests/tonewright_runtime_test.cpp
         LIBS
             taskrunner_tonewright_runtime taskrunner_tonewright_handles taskrunner_tonewright_objects

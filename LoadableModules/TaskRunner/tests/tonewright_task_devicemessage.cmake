@@ -8,7 +8,7 @@ if(TARGET taskrunner_tonewright_extmods AND TARGET taskrunner_tonewright_runtime
             Tonewright/DeviceMessageModule.cpp
             tests/tonewright_extmods_context.cpp
             tests/tonewright_objects_support.cpp
-            tests/tonewright_objects_lsan.cpp
+            ${PROJECT_SOURCE_DIR}/testing/support/lsan_libpython.cpp
             tests/tonewright_task_devicemessage_dialog_test.cpp
         LIBS taskrunner_tonewright_extmods taskrunner_tonewright_runtime taskrunner_tonewright_handles
              taskrunner_tonewright_objects taskrunner_tonewright_interp taskrunner_archive taskrunner_zip

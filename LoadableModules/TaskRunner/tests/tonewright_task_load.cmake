@@ -18,7 +18,7 @@ if(BRONTHEIM_BUILD_TESTS AND TARGET taskrunner_tonewright_task AND TARGET taskru
     function(tonewright_task_add_test name)
         cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
         brontheim_add_test(${name}
-            SOURCES ${T_SOURCES} ${PROJECT_SOURCE_DIR}/LoadableModules/TaskRunner/tests/tonewright_objects_lsan.cpp
+            SOURCES ${T_SOURCES} ${PROJECT_SOURCE_DIR}/testing/support/lsan_libpython.cpp
             LIBS taskrunner_tonewright_task_support ${T_LIBS})
         tonewright_test_uses_voice_package(${name})
     endfunction()

@@ -1,4 +1,4 @@
-// LeakSanitizer in every test program that starts an interpreter (link this file): CPython 3.11
+// LeakSanitizer in every program the tests run that starts an interpreter (link this file): CPython 3.11
 // keeps allocations of imported modules past Py_FinalizeEx; only those made inside libpython are left
 // out of the leak report.
 extern "C" const char* __lsan_default_suppressions() {
