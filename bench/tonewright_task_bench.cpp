@@ -19,6 +19,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "bench/BenchRatioReporter.h"
 #include "bench/TonewrightScriptLoop.h"
+#include "testing/support/ChildProcess.h"
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
@@ -146,8 +147,7 @@ void BM_LoadPickingDemo(benchmark::State& state) {
             return;
         }
         const Clock::time_point start = Clock::now();
-        const pid_t child = ::fork();
-        if (child == 0) {
+        testsupport::ChildProcess child = testsupport::ChildProcess::fork([&] {
             ::close(report[0]);
             double seconds = -1;
             try {
@@ -163,16 +163,15 @@ void BM_LoadPickingDemo(benchmark::State& state) {
                 std::fprintf(stderr, "PickingDemo did not load: %s\n", failure.what());
             }
             const bool written = ::write(report[1], &seconds, sizeof seconds) == sizeof seconds;
-            ::_exit(written && seconds >= 0 ? 0 : 1);
-        }
+            return written && seconds >= 0 ? 0 : 1;
+        });
         ::close(report[1]);
         double seconds = -1;
-        const bool read = child > 0 && ::read(report[0], &seconds, sizeof seconds) == sizeof seconds;
+        const bool read = child && ::read(report[0], &seconds, sizeof seconds) == sizeof seconds;
         ::close(report[0]);
-        int status = 0;
-        const bool ended = child > 0 && ::waitpid(child, &status, 0) == child;
+        const std::optional<int> status = child.wait(std::chrono::minutes(1));
         const Clock::time_point end = Clock::now();
-        if (!read || !ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (!read || !status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
             state.SkipWithError("the child did not load PickingDemo");
             return;
         }
