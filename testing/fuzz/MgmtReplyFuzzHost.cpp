@@ -3,6 +3,7 @@
 // parameters at their defaults, and no command behind a delivery (the programs deliver nothing). The module
 // archive cannot be built by the fuzzing compiler, so the programs compile the parser's sources alone.
 #include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalCommand.h"
+#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_TaskRunner.h"
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 
@@ -26,6 +27,10 @@ void markResponseDelivered(TerminalCommand*) {}
 
 extern "C" {
 
+PMS_STATUS PMS_getIdFromName(const char*, uint16_t*) {
+    return PMS_NAME_ERR;
+}
+
 PMS_STATUS PMS_send(uint16_t, uint16_t, uint16_t, const void*, uint16_t, uint16_t) {
     return PMS_BAD_ID_ERR;
 }
@@ -37,3 +42,5 @@ int32_t CONFIG_getIntParam(const char*, int* value, int defaultValue) {
 }
 
 } // extern "C"
+
+void QXLD_sendActionItemStatus(std::shared_ptr<Vextrel::ActionItem>) {}

@@ -6,11 +6,10 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/ApiInterface.h"
-#include "LoadableModules/VextrelIPM/Mgmt/commands/ActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/ActionItem.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCMainThread.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogData.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogFile.h"
-#include "LoadableModules/VextrelIPM/Mgmt/hostlink/MasterQueueView.h"
 #include "LoadableModules/VextrelIPM/Mgmt/service/LoadTaskActionItem.h"
 #include "LoadableModules/VextrelIPM/Mgmt/service/VoiceClientMgmtSvcConsoleImpl.h"
 #include "LoadableModules/VextrelIPM/Mgmt/service/VoiceClientMgmtSvcFileImpl.h"
@@ -187,8 +186,6 @@ public:
         DidaruzuDovodoro::setPmsService(m_pms);
         m_record->environmentService = m_network;
         VextrelApplication::setCurrentApiInterface(m_record);
-        Vextrel::MasterQueueView::setProcessHook(
-            [this](const Vextrel::ActionItemList& items) { takeTaskPackages(items); });
         m_service = std::make_shared<VoiceClientMgmtSvcConsoleImpl>(nullptr, m_pms, nullptr, L"http");
         m_service->notifyStartupReady();
     }
@@ -197,7 +194,6 @@ public:
             link->prepForShutdown();
         Vextrel::Comm::resetServerLink();
         Vextrel::Comm::setServerLinkFactory(nullptr);
-        Vextrel::MasterQueueView::setProcessHook(nullptr);
         Vextrel::HCSendLogData::destroyInstance();
         Vextrel::HCSendLogFile::destroyInstance();
         m_service.reset();
@@ -214,26 +210,7 @@ public:
     }
 
 private:
-    // On the host link's thread, for every pass over its items.
-    void takeTaskPackages(const Vextrel::ActionItemList& items) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (const auto& item : items) {
-            if (!item || item->getContentKind() != "loadTaskPackage" || m_taken.count(item->getId()) ||
-                m_taskDestination.empty() || item->getContentChildren().empty())
-                continue;
-            m_taken.insert(item->getId());
-            const auto& file = item->getContentChildren().front();
-            using Vextrel::ActionItem;
-            auto load = std::make_shared<Vextrel::LoadTaskActionItem>(
-                ActionItem::attribute(file, "url"),
-                static_cast<uint32_t>(std::strtoul(ActionItem::attribute(file, "size").c_str(), nullptr, 10)),
-                ActionItem::attribute(file, "md5"));
-            load->setPackagePath(m_taskDestination);
-            const int32_t token = PMS_Park(std::any(load));
-            if (m_service->postMessage(TASK_LOAD_MESSAGE, &token, sizeof token) != 0)
-                PMS_Unpark(token, false);
-        }
-    }
+    // TODO(load-task content): take the 1002 the load-task item sends to "V_DIALOG".
 
     static constexpr uint16_t TASK_LOAD_MESSAGE = 1002;
 

@@ -2,7 +2,7 @@
 // item's status), the terminal state, the terminal configuration file and the running task.
 #pragma once
 
-#include "LoadableModules/VextrelIPM/Mgmt/commands/ActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/ActionItem.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalCommand.h"
 
 #include <memory>

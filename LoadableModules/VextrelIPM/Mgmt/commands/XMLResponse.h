@@ -4,7 +4,7 @@
 #pragma once
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
-#include "LoadableModules/VextrelIPM/Mgmt/commands/ActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/ActionItem.h"
 
 #include <cstddef>
 #include <cstdint>

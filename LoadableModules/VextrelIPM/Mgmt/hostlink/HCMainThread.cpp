@@ -4,6 +4,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCMainThread.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/MasterQueue.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalMessageCommands.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalPropertiesCommands.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/TimeCommands.h"
@@ -14,7 +15,6 @@
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogFile.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkClock.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkLog.h"
-#include "LoadableModules/VextrelIPM/Mgmt/hostlink/MasterQueueView.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/SendLogMessagesCommand.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/TerminalCommandRetryQueue.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/XmlTrace.h"
@@ -100,7 +100,7 @@ void TerminalCommandResendHelper::resend(std::shared_ptr<TerminalCommand> comman
 
 HCMainThread::HCMainThread(Communicator* communicator, std::shared_ptr<DidaruzuDovodoro::Logger> logger)
     : Thread(logger, "HC Communicator Main", NORMAL), m_communicator(communicator),
-      m_logger(std::move(logger)), m_masterQueue(std::make_unique<MasterQueueView>()) {
+      m_logger(std::move(logger)), m_masterQueue(std::make_unique<MasterQueue>()) {
     log(m_logger, Level::Info, "[HCMainThread] entered constructor");
     m_fileMode = configFlag("DevelopmentMode") || configFlag("VoiceClientMgmtServiceFileMode");
     resume();
@@ -245,7 +245,7 @@ void HCMainThread::handleMessage(const PMS_MSG_HEADER& header, int32_t token) {
         return;
     case PMS_MSG_ACTION_COMMAND:
         log(m_logger, Level::Info, "[HCMainThread] Got PMS_MSG_ACTION_COMMAND");
-        m_masterQueue->processItems();
+        m_masterQueue->execute();
         return;
     case PMS_MSG_HC_COMMAND_RESPONSE:
         if (header.dataLen == sizeof(int32_t))
@@ -358,8 +358,8 @@ void HCMainThread::deliverReply(const std::shared_ptr<TerminalCommand>& command,
             return;
         }
         if (queue) {
-            m_masterQueue->mergeItemWithMasterQueue(*queue, command);
-            m_masterQueue->processItems();
+            m_masterQueue->mergeActionQueue(queue, command);
+            m_masterQueue->execute();
         }
         if (commandResponse) {
             commandResponse->setStatus(TRANSFER_SUCCESS);

@@ -21,7 +21,7 @@ class TerminalCommand;
 class Communicator;
 class TerminalCommandRetryQueue;
 class HCNotificationThread;
-class MasterQueueView;
+class MasterQueue;
 
 // What the retry queue calls for each command whose pause is over (on the queue's thread).
 class TerminalCommandRetryListener {
@@ -87,7 +87,7 @@ private:
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
     bool m_fileMode = false;
     std::atomic<uint16_t> m_pmsId{0xFFFF};
-    std::unique_ptr<MasterQueueView> m_masterQueue;
+    std::unique_ptr<MasterQueue> m_masterQueue;
     std::mutex m_listenerMutex;
     std::unique_ptr<HCNotificationThread> m_tcpListener;
     std::unique_ptr<HCNotificationThread> m_udpListener;

@@ -263,12 +263,12 @@ TEST_F(MgmtCommandTest, TimeDataEdgeCases) {
     EXPECT_EQ(0, SetTimeResponse::fieldToInt("abcd", 0, 2, -1));
 }
 
-TEST_F(MgmtCommandTest, ActionItemsAreReadAsTheirViews) {
+TEST_F(MgmtCommandTest, ActionItemElementsAreRead) {
     auto reply = parseReply(
         "<r><actionQueue>"
         "<item id=\" 12abc\" type=\"loadTaskPackage\" loadUncradled=\"TRUE\"><status>inProgress</status>"
         "<loadTaskPackage pk=\"1\" spoken=\"Pick\"><file url=\"http://h/p.vad\" size=\"7\" md5=\"ab\"/>"
-        "<file url=\"http://h/q.vad\"/></loadTaskPackage><later/></item>"
+        "</loadTaskPackage><later/></item>"
         "<item id=\"-3\" type=\"logging\"><status>bogus</status></item>"
         "<item type=\"nonsense\"/>"
         "<x><s>completed</s></x>"
@@ -280,28 +280,19 @@ TEST_F(MgmtCommandTest, ActionItemsAreReadAsTheirViews) {
     EXPECT_EQ(2, items[0]->getType());
     EXPECT_TRUE(items[0]->isLoadUncradled());
     EXPECT_EQ(ActionItem::STATUS_IN_PROGRESS, items[0]->getStatus());
-    EXPECT_EQ("loadTaskPackage", items[0]->getContentKind());
-    using Attributes = ActionItem::Attributes;
-    EXPECT_EQ((Attributes{{"pk", "1"}, {"spoken", "Pick"}}), items[0]->getContentAttributes());
-    EXPECT_EQ((std::vector<Attributes>{{{"url", "http://h/p.vad"}, {"size", "7"}, {"md5", "ab"}},
-                                       {{"url", "http://h/q.vad"}}}),
-              items[0]->getContentChildren());
-    EXPECT_EQ("7", ActionItem::attribute(items[0]->getContentChildren()[0], "size"));
-    EXPECT_EQ("", ActionItem::attribute(items[0]->getContentChildren()[1], "size"));
-    EXPECT_TRUE(items[1]->getContentAttributes().empty());
-    EXPECT_TRUE(items[1]->getContentChildren().empty());
     EXPECT_EQ(ActionItem::DEFAULT_CODE, items[0]->getCode());
     EXPECT_EQ(-3, items[1]->getId());
     EXPECT_EQ(4, items[1]->getType());
     EXPECT_EQ(ActionItem::STATUS_UNKNOWN, items[1]->getStatus());
     EXPECT_EQ("bogus", items[1]->getStatusText());
-    EXPECT_EQ("logging", items[1]->getContentKind());
+    EXPECT_FALSE(items[1]->getContent()); // "logging" is not a content kind
     EXPECT_EQ(ActionItem::TYPE_UNKNOWN, items[2]->getType());
-    EXPECT_EQ("", items[2]->getContentKind());
+    EXPECT_EQ(ActionItem::STATUS_UNKNOWN, items[2]->getStatus());
+    EXPECT_FALSE(items[2]->getContent());
     EXPECT_EQ(0, items[3]->getId());
     EXPECT_EQ(ActionItem::STATUS_COMPLETED, items[3]->getStatus());
     EXPECT_TRUE(items[3]->hasFinalStatus());
-    EXPECT_EQ("", items[3]->getContentKind());
+    EXPECT_FALSE(items[3]->getContent());
     EXPECT_EQ("canceled", ActionItem::statusName(4));
     EXPECT_EQ("", ActionItem::statusName(8));
     EXPECT_EQ(13, ActionItem::typeFromName("displayDialog"));

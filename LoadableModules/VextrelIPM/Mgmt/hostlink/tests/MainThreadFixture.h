@@ -7,7 +7,6 @@
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCMainThread.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogData.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogFile.h"
-#include "LoadableModules/VextrelIPM/Mgmt/hostlink/MasterQueueView.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/TerminalCommandRetryQueue.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/tests/HostLinkTestSupport.h"
 #include "lib_vextrel/COMM/CommInternal.h"
@@ -80,7 +79,6 @@ protected:
         communicator.reset();
         Vextrel::HCSendLogData::destroyInstance();
         Vextrel::HCSendLogFile::destroyInstance();
-        Vextrel::MasterQueueView::setProcessHook(nullptr);
         Vextrel::TerminalCommandRetryQueue::setDefaultTimeBetweenSendsForTesting(10000);
         PMS_disconnect(requester);
         Vextrel::Comm::resetReachability();

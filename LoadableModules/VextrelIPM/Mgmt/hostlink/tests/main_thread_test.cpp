@@ -8,7 +8,6 @@
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/Communicator.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogData.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogFile.h"
-#include "LoadableModules/VextrelIPM/Mgmt/hostlink/MasterQueueView.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/TerminalCommandRetryQueue.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/tests/MainThreadFixture.h"
 
@@ -147,13 +146,7 @@ TEST_F(MainThreadTest, UnusableRepliesCompleteWithTransferFailure) {
     EXPECT_TRUE(logger->contains(L"[HCMainThread] Exception :"));
 }
 
-TEST_F(MainThreadTest, AnActionQueueGoesToTheMasterQueueOnce) {
-    std::mutex mutex;
-    std::vector<size_t> passes;
-    Vextrel::MasterQueueView::setProcessHook([&](const Vextrel::ActionItemList& items) {
-        std::lock_guard<std::mutex> lock(mutex);
-        passes.push_back(items.size());
-    });
+TEST_F(MainThreadTest, AnActionQueueGoesToTheMasterQueue) {
     start("\"getTeamList\": {\"body\": \"<r><actionQueue><actionItem id='7' "
           "type='loadTask'><status>new</status>"
           "<loadTask/></actionItem></actionQueue><teamList/></r>\"}",
@@ -163,10 +156,10 @@ TEST_F(MainThreadTest, AnActionQueueGoesToTheMasterQueueOnce) {
         ASSERT_EQ(0, Vextrel::postTerminalCommand(command, requester));
         EXPECT_EQ(std::vector<int32_t>{Vextrel::TRANSFER_SUCCESS}, command->awaitResults());
     }
-    // No response was delivered (the reply carried the queue only).
+    // No response was delivered (the reply carried the queue only); the unknown type was
+    // rejected by both merges.
     EXPECT_FALSE(receive(200).has_value());
-    std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_EQ((std::vector<size_t>{1, 1}), passes);
+    EXPECT_EQ(2u, logger->count(L"[mergeItemWithMasterQueue] Action Item type unknow, reject it"));
 }
 
 TEST_F(MainThreadTest, TheTraceHoldsNoCredential) {

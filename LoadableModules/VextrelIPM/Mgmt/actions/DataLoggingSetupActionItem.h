@@ -1,0 +1,19 @@
+// Switching the live log upload on and off with its interval.
+#pragma once
+
+#include "LoadableModules/VextrelIPM/Mgmt/actions/ActionItem.h"
+
+#include <memory>
+
+namespace Vextrel {
+
+class DataLoggingSetupActionItem : public ActionItemContent {
+public:
+    // The content table's entry for "loggingSetup".
+    static std::shared_ptr<ActionItemContent> create(const tinyxml2::XMLElement& element);
+
+    void execute() override;
+    void determineTerminalStatus(int32_t& status, int32_t& code) override;
+};
+
+} // namespace Vextrel

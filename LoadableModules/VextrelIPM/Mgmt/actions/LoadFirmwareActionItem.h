@@ -1,0 +1,19 @@
+// Replacing config.vrg with the profile the server sends, then restarting the platform.
+#pragma once
+
+#include "LoadableModules/VextrelIPM/Mgmt/actions/ActionItem.h"
+
+#include <memory>
+
+namespace Vextrel {
+
+class LoadFirmwareActionItem : public ActionItemContent {
+public:
+    // The content table's entry for "loadProfile".
+    static std::shared_ptr<ActionItemContent> create(const tinyxml2::XMLElement& element);
+
+    void execute() override;
+    void determineTerminalStatus(int32_t& status, int32_t& code) override;
+};
+
+} // namespace Vextrel
