@@ -1,6 +1,9 @@
 // Management server replies: any bytes go through the reader and the reply document. A reply
 // never carries both an action queue and a response, every action item's numbers stay in their
-// tables' ranges, and time data converts to records whose fields fit.
+// tables' ranges, its items go through every content creator and are merged into a master queue
+// and executed twice (the pass after the merge and a later one), and time data converts to
+// records whose fields fit.
+#include "LoadableModules/VextrelIPM/Mgmt/actions/MasterQueue.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/ListingCommands.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/OperatorConfigCommands.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/TimeCommands.h"
@@ -36,6 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 (item->getStatus() == ActionItem::STATUS_UNKNOWN))
                 std::abort();
         }
+        MasterQueue master;
+        try {
+            master.mergeActionQueue(queue, nullptr);
+            master.execute();
+            master.execute();
+        } catch (const std::runtime_error&) {
+            // A stub standing for a part of the host link that these programs lack.
+        }
+        for (const auto& queued : master.items())
+            if (!queued->getContent() || master.findById(queued->getId()) == nullptr)
+                std::abort();
     }
     if (const auto time = std::dynamic_pointer_cast<RequestTimeResponse>(response)) {
         RTC_TIME record{};

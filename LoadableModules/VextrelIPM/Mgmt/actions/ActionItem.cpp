@@ -38,6 +38,7 @@ bool reportThroughBridge(const std::shared_ptr<ActionItem>& item) {
 }
 
 std::atomic<ActionItem::Reporter> g_reporter{&reportThroughBridge};
+std::atomic<ActionItem::ContentCreator> g_testCreator{nullptr};
 
 // Read and written on the main thread only.
 bool g_pendingTaskLoadReported = false;
@@ -71,7 +72,19 @@ void ActionItem::setReporter(Reporter reporter) {
     g_reporter.store(reporter ? reporter : &reportThroughBridge);
 }
 
+void ActionItem::setContentCreatorForTest(ContentCreator creator) {
+    g_testCreator.store(creator);
+}
+
 // ---- Reading -------------------------------------------------------------------------------
+
+std::shared_ptr<ActionItemContent> ActionItem::makeContent(std::string_view kind,
+                                                           const tinyxml2::XMLElement& element) {
+    if (const ContentCreator creator = g_testCreator.load())
+        if (auto content = creator(kind, element))
+            return content;
+    return createContent(kind, element);
+}
 
 ActionItem::ActionItem(const tinyxml2::XMLElement& element) {
     if (const char* id = element.Attribute("id"))
@@ -89,13 +102,13 @@ ActionItem::ActionItem(const tinyxml2::XMLElement& element) {
         m_status = statusFromName(m_statusText);
     }
     if (const tinyxml2::XMLElement* content = statusElement->NextSiblingElement()) {
-        m_content = createContent(content->Name(), *content);
+        m_content = makeContent(content->Name(), *content);
     } else if (type) {
         // An empty element: no name, no attributes, no children.
         tinyxml2::XMLDocument empty;
         tinyxml2::XMLElement* blank = empty.NewElement("");
         empty.InsertEndChild(blank);
-        m_content = createContent(type, *blank);
+        m_content = makeContent(type, *blank);
     }
 }
 
@@ -165,7 +178,12 @@ void ActionItem::setStatus(int32_t status) {
     setStatus(status, getCode());
 }
 
+std::unique_lock<std::recursive_mutex> ActionItem::lockStatusChanges() const {
+    return std::unique_lock<std::recursive_mutex>(m_changeMutex);
+}
+
 void ActionItem::setStatus(int32_t status, int32_t code) {
+    const auto changing = lockStatusChanges();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_status = status;
@@ -173,7 +191,7 @@ void ActionItem::setStatus(int32_t status, int32_t code) {
     }
     if (!m_content)
         return;
-    // The content maps the change outside the item's lock: its table may read the item.
+    // The content maps the change outside the field lock: its table may read the item.
     m_content->determineTerminalStatus(status, code);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_status = status;
@@ -181,6 +199,8 @@ void ActionItem::setStatus(int32_t status, int32_t code) {
 }
 
 void ActionItem::updateStatus(int32_t status) {
+    // The report copies the item inside this call, so it shows this change and no other.
+    const auto changing = lockStatusChanges();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_reported && status == m_status)
@@ -215,7 +235,7 @@ void ActionItem::mergeItemWithMasterQueue(MasterQueue& queue,
         return;
     }
     if (!queue.findById(m_id)) {
-        if (status >= STATUS_CANCELED)
+        if (isFinalStatus(status))
             updateStatus(status);
         else if (status == STATUS_CANCEL_REQUESTED)
             updateStatus(STATUS_CANCELED);
@@ -298,7 +318,7 @@ void ActionItemContent::mergeItemWithMasterQueue(MasterQueue& queue,
     if (!queued) {
         int32_t pendingTask = 0;
         int32_t pendingOperator = 0;
-        readPendingLoadActionIds(pendingTask, pendingOperator);
+        queue.readPendingLoadActionIds(pendingTask, pendingOperator);
         // 0 is "no pending load": an item without an id is not a pending load.
         if (id != 0 && id == pendingTask) {
             if (!g_pendingTaskLoadReported) {
@@ -328,6 +348,8 @@ void ActionItemContent::mergeItemWithMasterQueue(MasterQueue& queue,
         " already on the queue, do not add it");
     if (!queued->getContent())
         return;
+    // The queued item may be changing on another thread: decide and act on one status.
+    const auto changing = queued->lockStatusChanges();
     const int32_t queuedStatus = queued->getStatus();
     if (incoming == queuedStatus) {
         log(logger, Level::Info, "[mergeItemWithMasterQueue] Action Item status unchanged do nothing");

@@ -3,14 +3,16 @@
 //
 // Items live on the host-link main thread, which merges and executes them (MasterQueue.h). A
 // content may change its item's status from another thread (the dialogue's engine thread, the
-// profile-load worker): status, code and the reported flag are kept under the item's own lock, and
-// the report itself is a command posted to the main thread.
+// profile-load worker): status, code and the reported flag are kept under the item's own lock, a
+// whole status change (store, mapping, report) is serialised by its change lock, and the report
+// itself is a command posted to the main thread.
 #pragma once
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
 
 #include <any>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -83,7 +85,10 @@ public:
     std::shared_ptr<ActionItemContent> getContent() const { return m_content; }
     bool isLoadUncradled() const { return m_loadUncradled; }
     bool isReported() const;
-    bool hasFinalStatus() const { return getStatus() >= STATUS_CANCELED; }
+    bool hasFinalStatus() const { return isFinalStatus(getStatus()); }
+    static bool isFinalStatus(int32_t status) {
+        return status >= STATUS_CANCELED && status <= STATUS_UNKNOWN;
+    }
     bool isKept() const { return m_keep; }
     // Final, not listed by a reply merged since the last pass, and its content finished.
     bool isErasable() const;
@@ -96,6 +101,11 @@ public:
     // setStatus (status) and a report of the item to the server, unless a report of this same
     // status is still waiting to be written.
     void updateStatus(int32_t status);
+    // Holds off status changes of other threads while the caller decides on the current status
+    // (the merge). setStatus and updateStatus take it too, around the content's
+    // determineTerminalStatus and the report: neither may wait for a lock that a thread holds
+    // while it changes this item's status.
+    std::unique_lock<std::recursive_mutex> lockStatusChanges() const;
 
     void setReported(bool reported);
     void setKeep(bool keep) { m_keep = keep; }
@@ -127,11 +137,19 @@ public:
     // tests install their own. Returns whether the report was handed on.
     using Reporter = bool (*)(const std::shared_ptr<ActionItem>& item);
     static void setReporter(Reporter reporter);
+    // A creator the reader asks before the content table (tests of the frame that must not depend
+    // on the real contents); an empty answer falls through to the table. nullptr removes it.
+    using ContentCreator = std::shared_ptr<ActionItemContent> (*)(std::string_view kind,
+                                                                  const tinyxml2::XMLElement& element);
+    static void setContentCreatorForTest(ContentCreator creator);
 
 private:
     void report();
+    static std::shared_ptr<ActionItemContent> makeContent(std::string_view kind,
+                                                          const tinyxml2::XMLElement& element);
 
-    mutable std::mutex m_mutex; // status, code, reported, logger
+    mutable std::recursive_mutex m_changeMutex; // one status change at a time
+    mutable std::mutex m_mutex;                 // status, code, reported, logger
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
     std::shared_ptr<ActionItemContent> m_content;
     int32_t m_id = 0;
@@ -176,6 +194,20 @@ public:
     void setActionItem(const std::shared_ptr<ActionItem>& item) { m_item = item; }
     std::shared_ptr<DidaruzuDovodoro::Logger> getLogger() const;
     void setLogger(std::shared_ptr<DidaruzuDovodoro::Logger> logger);
+
+    // One row of a content's table from a status to the terminal status code of its report.
+    struct StatusCode {
+        int32_t status;
+        int32_t code;
+    };
+    // Sets code from the row naming status; a status without a row keeps its code.
+    static void codeForStatus(std::initializer_list<StatusCode> table, int32_t status, int32_t& code) {
+        for (const StatusCode& row : table)
+            if (row.status == status) {
+                code = row.code;
+                return;
+            }
+    }
 
     // "PendingTaskLoadActionID" and "PendingOperLoadActionID" from the configuration, 0 unset.
     static void readPendingLoadActionIds(int32_t& taskLoadId, int32_t& operatorLoadId);

@@ -23,12 +23,33 @@ void MasterQueue::mergeActionQueue(const std::shared_ptr<ActionItemList>& items,
                                    const std::shared_ptr<TerminalCommand>& command) {
     if (!items)
         return;
+    struct Pass {
+        MasterQueue& queue;
+        explicit Pass(MasterQueue& q) : queue(q) { queue.m_merging = true; }
+        ~Pass() {
+            queue.m_merging = false;
+            queue.m_pendingIds.reset();
+        }
+    } pass(*this);
     for (const auto& item : *items) {
         if (!item)
             continue;
         item->setLogger(m_logger);
         item->mergeItemWithMasterQueue(*this, command);
     }
+}
+
+void MasterQueue::readPendingLoadActionIds(int32_t& taskLoadId, int32_t& operatorLoadId) {
+    if (!m_merging) {
+        ActionItemContent::readPendingLoadActionIds(taskLoadId, operatorLoadId);
+        return;
+    }
+    if (!m_pendingIds) {
+        m_pendingIds.emplace();
+        ActionItemContent::readPendingLoadActionIds(m_pendingIds->first, m_pendingIds->second);
+    }
+    taskLoadId = m_pendingIds->first;
+    operatorLoadId = m_pendingIds->second;
 }
 
 void MasterQueue::execute() {

@@ -6,6 +6,8 @@
 #include "LoadableModules/VextrelIPM/Mgmt/actions/ActionItem.h"
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace Vextrel {
 
@@ -31,9 +33,16 @@ public:
     // The queued items, in order (tests, diagnostics).
     const ActionItemList& items() const { return m_items; }
 
+    // "PendingTaskLoadActionID" and "PendingOperLoadActionID" (0 unset) for a merge: read from the
+    // configuration once per mergeActionQueue (a configuration read costs more than the rest of
+    // an item's merge), directly outside one.
+    void readPendingLoadActionIds(int32_t& taskLoadId, int32_t& operatorLoadId);
+
 private:
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
     ActionItemList m_items;
+    bool m_merging = false;
+    std::optional<std::pair<int32_t, int32_t>> m_pendingIds; // read in this merge
 };
 
 } // namespace Vextrel

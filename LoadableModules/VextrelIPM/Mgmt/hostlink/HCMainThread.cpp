@@ -245,7 +245,12 @@ void HCMainThread::handleMessage(const PMS_MSG_HEADER& header, int32_t token) {
         return;
     case PMS_MSG_ACTION_COMMAND:
         log(m_logger, Level::Info, "[HCMainThread] Got PMS_MSG_ACTION_COMMAND");
-        m_masterQueue->execute();
+        // A content that throws ends this pass, as it does the pass after a reply, not the thread.
+        try {
+            m_masterQueue->execute();
+        } catch (const std::exception& error) {
+            log(m_logger, Level::Info, "[HCMainThread] Exception :", error.what());
+        }
         return;
     case PMS_MSG_HC_COMMAND_RESPONSE:
         if (header.dataLen == sizeof(int32_t))

@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,17 +42,23 @@ public:
     static bool record(const std::shared_ptr<Vextrel::ActionItem>& item) {
         Report report{item->getId(), 0, 0};
         item->getStatusAndCode(report.status, report.code);
-        item->setReported(true); // as the terminal-message command does when it writes the report
+        // As the terminal-message command does when it writes the report.
+        if (instance().m_writing.load())
+            item->setReported(true);
         std::lock_guard<std::mutex> lock(instance().m_mutex);
         instance().m_reports.push_back(report);
         return true;
     }
+    // Whether a report counts as written at once (the default) or stays waiting, as one still
+    // queued on the main thread does.
+    void setWriting(bool writing) { m_writing.store(writing); }
     std::vector<Report> take() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return std::exchange(m_reports, {});
     }
 
 private:
+    std::atomic<bool> m_writing{true};
     std::mutex m_mutex;
     std::vector<Report> m_reports;
 };
@@ -62,12 +70,14 @@ protected:
         Vextrel::ActionItem::setReporter(&ReportLog::record);
         Vextrel::ActionItemContent::resetPendingLoadFlagsForTest();
         ReportLog::instance().take();
+        ReportLog::instance().setWriting(true);
         queue.setLogger(logger);
     }
     void TearDown() override {
         if (dialogue != PMS_INVALID_ID_NUM)
             PMS_disconnect(dialogue);
         Vextrel::ActionItem::setReporter(nullptr);
+        Vextrel::ActionItem::setContentCreatorForTest(nullptr);
         MgmtCommandTest::TearDown();
     }
 

@@ -1,15 +1,18 @@
 // The host-link main thread against the fake management server: replies delivered to the
 // requester, start-up messages once, the retry decision, commands whose document cannot be built,
 // unusable replies, file mode, the redacted XML trace, shutdown, a failed PMS connect tried again,
-// and many requesters at once.
+// many requesters at once, and a reply's action items reported back through the management service.
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCMainThread.h"
 
+#include "LoadableModules/VextrelIPM/Mgmt/actions/RequestPropertiesActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalMessageCommands.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/XMLResponse.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/Communicator.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogData.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogFile.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/TerminalCommandRetryQueue.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/tests/MainThreadFixture.h"
+#include "LoadableModules/VextrelIPM/Mgmt/service/VoiceClientMgmtSvcConsoleImpl.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
@@ -160,6 +163,183 @@ TEST_F(MainThreadTest, AnActionQueueGoesToTheMasterQueue) {
     // rejected by both merges.
     EXPECT_FALSE(receive(200).has_value());
     EXPECT_EQ(2u, logger->count(L"[mergeItemWithMasterQueue] Action Item type unknow, reject it"));
+}
+
+// The "body" field of one request record line, its JSON escapes undone (the records are ASCII).
+std::string recordedBody(const std::string& line) {
+    const std::string key = "\"body\": \"";
+    size_t at = line.find(key);
+    std::string body;
+    if (at == std::string::npos)
+        return body;
+    for (at += key.size(); at < line.size() && line[at] != '"'; ++at) {
+        if (line[at] != '\\' || at + 1 >= line.size()) {
+            body += line[at];
+            continue;
+        }
+        const char escaped = line[++at];
+        if (escaped == 'n')
+            body += '\n';
+        else if (escaped == 't')
+            body += '\t';
+        else if (escaped == 'r')
+            body += '\r';
+        else if (escaped == 'u' && at + 4 < line.size()) {
+            body += static_cast<char>(std::stoi(line.substr(at + 1, 4), nullptr, 16));
+            at += 4;
+        } else
+            body += escaped;
+    }
+    return body;
+}
+
+const tinyxml2::XMLElement* findElement(const tinyxml2::XMLElement* from, const char* name) {
+    for (const tinyxml2::XMLElement* child = from ? from->FirstChildElement() : nullptr; child;
+         child = child->NextSiblingElement()) {
+        if (std::string_view(child->Name()) == name)
+            return child;
+        if (const auto* found = findElement(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// What one "sendTerminalMessage" POST says of its item.
+struct ItemReport {
+    int number = 0;
+    std::string text;
+    int id = 0;
+    int status = 0;
+    std::string statusName;
+    bool operator==(const ItemReport&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ItemReport& r) {
+    return out << "{" << r.number << " '" << r.text << "' id " << r.id << " status " << r.status << " '"
+               << r.statusName << "'}";
+}
+
+class ActionQueueLinkTest : public MainThreadTest {
+protected:
+    void startService() {
+        service = std::make_shared<VoiceClientMgmtSvcConsoleImpl>(logger, pms, nullptr, L"http");
+        record->mgmtService = service;
+    }
+    void TearDown() override {
+        mainThread.reset();
+        Vextrel::ActionItem::setContentCreatorForTest(nullptr);
+        record->mgmtService.reset();
+        service.reset();
+        MainThreadTest::TearDown();
+    }
+    // The item reports the server has received, once there are count of them (bounded).
+    std::vector<ItemReport> awaitItemReports(size_t count) {
+        std::vector<ItemReport> reports;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (size_t seen = 1; std::chrono::steady_clock::now() < deadline; ++seen) {
+            const auto requests = server->awaitRequests(seen, std::chrono::milliseconds(500));
+            reports.clear();
+            for (const std::string& line : requests) {
+                if (line.find("\"command\": \"sendTerminalMessage\"") == std::string::npos)
+                    continue;
+                tinyxml2::XMLDocument document;
+                EXPECT_EQ(tinyxml2::XML_SUCCESS, document.Parse(recordedBody(line).c_str())) << line;
+                const auto* message = findElement(document.RootElement(), "sendTerminalMessage");
+                if (!message && document.RootElement() &&
+                    std::string_view(document.RootElement()->Name()) == "sendTerminalMessage")
+                    message = document.RootElement();
+                EXPECT_NE(message, nullptr) << line;
+                if (!message)
+                    continue;
+                ItemReport report;
+                report.number = message->IntAttribute("number");
+                const auto* text = message->FirstChildElement("text");
+                report.text = text && text->GetText() ? text->GetText() : "";
+                if (const auto* status = message->FirstChildElement("actionStatus")) {
+                    report.id = status->IntAttribute("id");
+                    report.status = status->IntAttribute("status");
+                    report.statusName = status->GetText() ? status->GetText() : "";
+                }
+                reports.push_back(report);
+            }
+            if (reports.size() >= count)
+                break;
+            seen = std::max(seen, requests.size());
+        }
+        return reports;
+    }
+    std::shared_ptr<VoiceClientMgmtSvcConsoleImpl> service;
+};
+
+// A reply's queue: an unknown type is rejected unreported, an unknown completed item is reported
+// back as completed, a new item runs in the pass after the merge and reports its completion; the
+// next pass (message 1026) erases both final items.
+TEST_F(ActionQueueLinkTest, ItemsAreReportedAsSendTerminalMessagesAndA1026MessageRunsAPass) {
+    start("\"getTeamList\": {\"body\": \"<r><actionQueue>"
+          "<actionItem id='11' type='bogus'><status>new</status><requestProperties/></actionItem>"
+          "<actionItem id='12' type='requestProperties'><status>completed</status><requestProperties/>"
+          "</actionItem>"
+          "<actionItem id='13' type='requestProperties'><status>new</status><requestProperties/></actionItem>"
+          "</actionQueue></r>\"}",
+          "{\"body\": \"\"}");
+    startService();
+    auto command = std::make_shared<RecordingCommand>("getTeamList");
+    ASSERT_EQ(0, Vextrel::postTerminalCommand(command, requester));
+    EXPECT_EQ(std::vector<int32_t>{Vextrel::TRANSFER_SUCCESS}, command->awaitResults());
+
+    const int32_t completed = Vextrel::RequestPropertiesActionItem::CODE_COMPLETED;
+    const std::string text = Vextrel::terminalStatusText(completed);
+    EXPECT_FALSE(text.empty());
+    const auto reports = awaitItemReports(2);
+    EXPECT_EQ(reports, (std::vector<ItemReport>{{completed, text, 12, 5, "completed"},
+                                                {completed, text, 13, 5, "completed"}}));
+    EXPECT_EQ(1u, logger->count(L"[mergeItemWithMasterQueue] Action Item type unknow, reject it"));
+    EXPECT_GE(countCommand(server->requests(), "sendTerminalProperties"), 1u);
+    EXPECT_FALSE(logger->contains(L"erased from the queue"));
+
+    ASSERT_TRUE(service->processActionItems());
+    EXPECT_TRUE(logger->waitFor(L"[execute] Action item : 13 erased from the queue"));
+    EXPECT_EQ(1u, logger->count(L"[HCMainThread] Got PMS_MSG_ACTION_COMMAND"));
+    EXPECT_EQ(1u, logger->count(L"[execute] Action item : 12 erased from the queue"));
+}
+
+// A content that throws from its second execution on, that is in the first pass without a merge.
+class ThrowingContent : public Vextrel::ActionItemContent {
+public:
+    void execute() override {
+        if (++m_executions > 1)
+            throw std::runtime_error("content failed");
+    }
+    void determineTerminalStatus(int32_t&, int32_t&) override {}
+
+private:
+    int m_executions = 0;
+};
+
+std::shared_ptr<Vextrel::ActionItemContent> throwingCreator(std::string_view kind,
+                                                            const tinyxml2::XMLElement&) {
+    return kind == "setTime" ? std::make_shared<ThrowingContent>() : nullptr;
+}
+
+TEST_F(ActionQueueLinkTest, AContentThrowingInA1026PassEndsThePassNotTheThread) {
+    Vextrel::ActionItem::setContentCreatorForTest(&throwingCreator);
+    start(
+        "\"getTeamList\": {\"body\": \"<r><actionQueue><actionItem id='4' type='setTime'><status>new</status>"
+        "<setTime/></actionItem></actionQueue></r>\"},"
+        "\"getTeamListAgain\": {\"body\": \"<r><teamList/></r>\"}",
+        "{\"body\": \"\"}");
+    startService();
+    auto command = std::make_shared<RecordingCommand>("getTeamList");
+    ASSERT_EQ(0, Vextrel::postTerminalCommand(command, requester));
+    EXPECT_EQ(std::vector<int32_t>{Vextrel::TRANSFER_SUCCESS}, command->awaitResults());
+    EXPECT_FALSE(logger->contains(L"[HCMainThread] Exception :"));
+
+    ASSERT_TRUE(service->processActionItems());
+    EXPECT_TRUE(logger->waitFor(L"[HCMainThread] Exception :content failed"));
+    auto after = std::make_shared<RecordingCommand>("getTeamListAgain");
+    ASSERT_EQ(0, Vextrel::postTerminalCommand(after, requester));
+    EXPECT_EQ(std::vector<int32_t>{Vextrel::TRANSFER_SUCCESS}, after->awaitResults());
+    Vextrel::ActionItem::setContentCreatorForTest(nullptr);
 }
 
 TEST_F(MainThreadTest, TheTraceHoldsNoCredential) {
