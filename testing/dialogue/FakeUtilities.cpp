@@ -2,7 +2,7 @@
 #include "testing/dialogue/FakeUtilities.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/VextrelIPM/Mgmt/service/LoadTaskActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/LoadTaskActionItem.h"
 
 #include <cstring>
 #include <stdexcept>

@@ -8,7 +8,7 @@
 // of the kinds 8, one below 128 is a task-load command, one above a pending load); bytes past the
 // end read as zero. DIALOGUE_FUZZ_TRACE set: each event, the states it entered and the current one
 // on standard error.
-#include "LoadableModules/VextrelIPM/Mgmt/service/LoadTaskActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/tests/LoadItemTestSupport.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Operator.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTaskPackage.h"
@@ -43,7 +43,7 @@ const uint16_t MESSAGE_TYPES[] = {1001, 1002, 1003, 1004, 1012, 1013, 1014,  101
                                   6002, 6003, 6006, 6007, 6010, 6030, 6031,  6032, 6033, 6034,
                                   6035, 6051, 6052, 6053, 6054, 8001, 13006, 18000};
 // Body lengths: none, a token, the authentication result, a device-message record, the maximum.
-const uint16_t BODY_LENGTHS[] = {0, 4, 24, 576, MAX_BODY};
+const uint16_t BODY_LENGTHS[] = {0, 4, 24, 572, MAX_BODY};
 const uint32_t CLOCK_STEPS[] = {1, 500, 2000, 10000, 20000, 30000, 60000, 300000};
 const int32_t STATUSES[] = {0, 0, 0, 6, 3, 1, -1, 10};
 const char* const CONFIG_KEYS[] = {
@@ -176,10 +176,12 @@ void postWithBody(dialoguetest::DialogueFixture& f, Input& in, uint16_t type) {
 
 // A task-load command as the management service posts it: the token of a parked action item.
 void postTaskLoadCommand(dialoguetest::DialogueFixture& f, Input& in) {
-    auto item = std::make_shared<Vextrel::LoadTaskActionItem>(
-        "http://127.0.0.1/task.zip", in.word(), in.byte() % 2 ? "" : "00112233445566778899aabbccddeeff");
-    item->setTask(in.byte() % 4, DidaruzuDovodoro::OSIL::narrow(in.text(false)), "spoken");
-    item->setActionId(in.byte() % 3 - 1);
+    const int32_t size = static_cast<int32_t>(in.word());
+    const std::string md5 = in.byte() % 2 ? "" : "00112233445566778899aabbccddeeff";
+    const int32_t taskPk = in.byte() % 4;
+    const std::string name = DidaruzuDovodoro::OSIL::narrow(in.text(false));
+    auto item = actionstest::makeTaskItem("http://127.0.0.1/task.zip", size, md5, taskPk, name, "spoken",
+                                          in.byte() % 3 - 1);
     const int32_t token = PMS_Park(std::any(item));
     f.post(1002, &token, sizeof(token));
     // A token the dialogue did not take stays parked: release it.

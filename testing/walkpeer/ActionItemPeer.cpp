@@ -5,10 +5,12 @@
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/VextrelIPM/Mgmt/service/LoadTaskActionItem.h"
-#include "LoadableModules/VextrelIPM/Mgmt/service/LoadVoiceModuleActionItem.h"
-#include "LoadableModules/VextrelIPM/Mgmt/service/OperatorLoadActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/LoadTaskActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/LoadVoiceModuleActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/OperatorLoadActionItem.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceV1.h"
+
+#include <tinyxml2.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -24,6 +26,13 @@
 namespace walkpeer {
 
 namespace {
+
+// A load content as the content table makes it from an empty element, not owned by any item.
+template <class Content> std::shared_ptr<Content> emptyContent(const char* kind) {
+    tinyxml2::XMLDocument document;
+    const tinyxml2::XMLElement* element = document.NewElement(kind);
+    return std::static_pointer_cast<Content>(Content::create(*element));
+}
 
 constexpr uint16_t MSG_OPERATOR_LOAD = 1001;
 constexpr uint16_t MSG_TASK_LOAD = 1002;
@@ -174,7 +183,10 @@ std::string ActionItemPeer::handle(const std::string& request) {
         std::string name;
         if (!(words >> pk >> name))
             return "error operator PK NAME";
-        auto item = std::make_shared<Vextrel::OperatorLoadActionItem>(name, pk);
+        auto item = emptyContent<Vextrel::OperatorLoadActionItem>("loadOperator");
+        item->setOperatorPk(pk);
+        item->setOperatorName(name);
+        item->setSpokenName(name);
         return post(
             MSG_OPERATOR_LOAD, [item] { return std::any(item); }, [item] { return item->getLoadStatus(); });
     }
@@ -184,8 +196,13 @@ std::string ActionItemPeer::handle(const std::string& request) {
         std::string name, url;
         if (!(words >> pk >> name >> url >> size))
             return "error task PK NAME URL SIZE";
-        auto item = std::make_shared<Vextrel::LoadTaskActionItem>(url, size, "");
-        item->setTask(pk, name, name);
+        auto item = emptyContent<Vextrel::LoadTaskActionItem>("loadTaskPackage");
+        item->setTaskPk(pk);
+        item->setTaskName(name);
+        item->setSpokenName(name);
+        item->setUrl(url);
+        item->setSize(static_cast<int32_t>(size));
+        item->setMd5("");
         return post(
             MSG_TASK_LOAD, [item] { return std::any(item); }, [item] { return item->getLoadStatus(); });
     }
@@ -194,7 +211,11 @@ std::string ActionItemPeer::handle(const std::string& request) {
         std::string file, md5;
         if (!(words >> file >> size >> md5))
             return "error voice FILE SIZE MD5";
-        auto item = std::make_shared<Vextrel::LoadVoiceModuleActionItem>(file, size, md5, file);
+        auto item = emptyContent<Vextrel::LoadVoiceModuleActionItem>("loadVoiceModule");
+        item->setUrl(file.c_str());
+        item->setSize(size);
+        item->setMd5(md5.c_str());
+        item->setFileName(file.c_str());
         return post(
             MSG_VOICE_LOAD, [item] { return std::any(item); }, [item] { return item->getLoadStatus(); });
     }

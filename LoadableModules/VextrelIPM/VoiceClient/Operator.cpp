@@ -4,7 +4,7 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/VextrelIPM/Mgmt/service/OperatorLoadActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/OperatorLoadActionItem.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_TaskRunner.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 

@@ -5,9 +5,9 @@
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/VextrelIPM/Mgmt/service/LoadTaskActionItem.h"
-#include "LoadableModules/VextrelIPM/Mgmt/service/LoadVoiceModuleActionItem.h"
-#include "LoadableModules/VextrelIPM/Mgmt/service/OperatorLoadActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/LoadTaskActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/LoadVoiceModuleActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/OperatorLoadActionItem.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientLoadTaskState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_TaskRunner.h"
@@ -29,22 +29,6 @@ constexpr const char* CONFIG_SOURCE_FILE = "VoiceClient\\VoiceClientUtilities";
 // Buffers of the configuration reads, in characters with the terminator.
 constexpr uint32_t TASK_NAME_CHARS = 514 + 1;
 constexpr uint32_t TASK_KEY_CHARS = 1030 + 1;
-
-// The items of the management client do not all carry an action id or the uncradled-load flag;
-// those without answer "none" (-1) and false.
-template <class Item> int32_t actionIdOf(const Item& item) {
-    if constexpr (requires { item.getActionId(); })
-        return static_cast<int32_t>(item.getActionId());
-    else
-        return -1;
-}
-
-template <class Item> bool isLoadUncradled(const Item& item) {
-    if constexpr (requires { item.isLoadUncradled(); })
-        return item.isLoadUncradled();
-    else
-        return false;
-}
 
 std::wstring nameOf(const Vextrel::OperatorLoadActionItem& item) {
     return OSIL::widen(item.getOperatorName());
@@ -346,7 +330,7 @@ bool VoiceClientLoadRequests::canStartTaskLoad() {
     const bool idle = phase() == VoiceClientUtilities::PHASE_STARTUP;
     if (EVENT_getTerminalPowerState() == TermInCharger && idle)
         return true;
-    if (m_pendingTaskItem && idle && isLoadUncradled(*m_pendingTaskItem))
+    if (m_pendingTaskItem && idle && m_pendingTaskItem->isLoadUncradled())
         return true;
     return m_inputs.isDcPowerPresent && m_inputs.isDcPowerPresent() && idle;
 }
@@ -357,7 +341,7 @@ bool VoiceClientLoadRequests::canStartOperatorLoad() {
     const bool idle = phase() == VoiceClientUtilities::PHASE_STARTUP;
     if (EVENT_getTerminalPowerState() == TermInCharger && idle)
         return true;
-    if (m_pendingOperatorItem && idle && isLoadUncradled(*m_pendingOperatorItem))
+    if (m_pendingOperatorItem && idle && m_pendingOperatorItem->isLoadUncradled())
         return true;
     return m_inputs.isDcPowerPresent && m_inputs.isDcPowerPresent() && idle;
 }
@@ -373,7 +357,7 @@ bool VoiceClientLoadRequests::canStartVoiceModuleLoad() {
     if (power == TermInCharger)
         return true;
     if (power == TermSleep && (readInt("EVENT_ALLOW_FIRMWARE_UPDATE_OUT_OF_CHARGER", 0) != 0 ||
-                               isLoadUncradled(*m_pendingVoiceItem)))
+                               m_pendingVoiceItem->isLoadUncradled()))
         return true;
     return m_inputs.isDcPowerPresent && m_inputs.isDcPowerPresent() &&
            current == VoiceClientUtilities::PHASE_STARTUP;
@@ -410,7 +394,7 @@ VoiceClientTaskPackage VoiceClientLoadRequests::startTaskLoad() {
         COMM_setDialogProcessingActionItem(true);
         if (DidaruzuDovodoro::isLoggingOn(m_logger))
             m_logger->info(L"Dialog: Started Task-Load for action item: " +
-                           std::to_wstring(actionIdOf(*item)));
+                           std::to_wstring(item->getActionId()));
         CONFIG_setParamValueA(SOURCE_TERMINAL, "TaskToLoadSpokenName", item->getSpokenName().c_str());
         CONFIG_setIntParam(SOURCE_TERMINAL, "TaskToLoad", item->getTaskPk());
         return package;
@@ -546,7 +530,7 @@ Operator VoiceClientLoadRequests::startOperatorLoad() {
     COMM_setDialogProcessingActionItem(true);
     if (DidaruzuDovodoro::isLoggingOn(m_logger))
         m_logger->info(L"Dialog: Started Oper-Load thread for action item: " +
-                       std::to_wstring(actionIdOf(*m_currentOperatorItem)));
+                       std::to_wstring(m_currentOperatorItem->getActionId()));
     return loaded;
 }
 

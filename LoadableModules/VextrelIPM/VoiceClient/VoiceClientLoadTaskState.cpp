@@ -8,7 +8,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
 #include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
-#include "LoadableModules/VextrelIPM/Mgmt/service/LoadTaskActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/LoadTaskActionItem.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientGetOperatorConfigState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientIdleState.h"
@@ -199,7 +199,7 @@ void VoiceClientLoadTaskState::requestActionItemPackage(
     }
     actionItemLoadRequested = true;
     taskPackage->setMd5(OSIL::widen(item->getMd5()));
-    item->setDestinationPath(path);
+    item->setPackagePath(path);
     item->setStatus(STATUS_REQUESTED);
 
     const int32_t token = PMS_Park(std::any(item));

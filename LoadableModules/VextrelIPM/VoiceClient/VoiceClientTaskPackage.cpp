@@ -1,7 +1,7 @@
 // The task-package record's configuration clean-up and load report.
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTaskPackage.h"
 
-#include "LoadableModules/VextrelIPM/Mgmt/service/LoadTaskActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/LoadTaskActionItem.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 
 namespace {

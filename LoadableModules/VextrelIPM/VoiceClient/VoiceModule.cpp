@@ -2,7 +2,7 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceModule.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/VextrelIPM/Mgmt/service/LoadVoiceModuleActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/LoadVoiceModuleActionItem.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_TaskRunner.h"
 
 #include <cwctype>

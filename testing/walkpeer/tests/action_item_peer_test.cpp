@@ -3,9 +3,9 @@
 // item is given; malformed orders are refused; orders arrive over the loopback port.
 #include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
-#include "LoadableModules/VextrelIPM/Mgmt/service/LoadTaskActionItem.h"
-#include "LoadableModules/VextrelIPM/Mgmt/service/LoadVoiceModuleActionItem.h"
-#include "LoadableModules/VextrelIPM/Mgmt/service/OperatorLoadActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/LoadTaskActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/LoadVoiceModuleActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/OperatorLoadActionItem.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "testing/support/CapturingLogger.h"
 #include "testing/walkpeer/ActionItemPeer.h"
@@ -92,7 +92,7 @@ TEST_F(ActionItemPeerTest, EachOrderPostsItsMessageWithAnItemOfItsKindAndRecords
              EXPECT_EQ(item->getTaskPk(), 7);
              EXPECT_EQ(item->getTaskName(), "picking");
              EXPECT_EQ(item->getUrl(), "http://127.0.0.1/task.zip");
-             EXPECT_EQ(item->getSize(), 99u);
+             EXPECT_EQ(item->getSize(), 99);
              return [item](int32_t status) { item->setStatus(status); };
          }},
         {"voice VoiceModule_null_1.module 1053 0b86b49d299ba634f3c5d87b19951c86", 1073,

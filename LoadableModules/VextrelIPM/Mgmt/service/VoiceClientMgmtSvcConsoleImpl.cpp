@@ -10,6 +10,8 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "Farwarden/TemplateNameCodec.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/LoadTaskActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/OperatorLoadActionItem.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/ListingCommands.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/OperatorConfigCommands.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/SendHeadsetInfoCommand.h"
@@ -18,13 +20,13 @@
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCMainThread.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HttpResourceMgr.h"
 #include "LoadableModules/VextrelIPM/Mgmt/service/CallbackFanOut.h"
-#include "LoadableModules/VextrelIPM/Mgmt/service/LoadTaskActionItem.h"
 #include "LoadableModules/VextrelIPM/Mgmt/service/Retry.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceV1.h"
 #include "lib_vextrel/COMM/COMM.h"
 #include "lib_vextrel/COMMutils/COMMUTILS.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 
+#include <algorithm>
 #include <any>
 #include <cstring>
 #include <stdexcept>
@@ -149,6 +151,30 @@ private:
     Vextrel::HttpResourceMgrAsyncRequest m_request; // last: destroyed first
 };
 
+// Registers a download's retry policy for the time of the download; one made while the service
+// stops is cancelled at once.
+class VoiceClientMgmtSvcConsoleImpl::ActiveRetry {
+public:
+    ActiveRetry(VoiceClientMgmtSvcConsoleImpl& service, Vextrel::Retry& retry)
+        : m_service(service), m_retry(retry) {
+        std::lock_guard<std::mutex> lock(m_service.m_retryMutex);
+        m_service.m_activeRetries.push_back(&m_retry);
+        if (m_service.m_stopRequested)
+            m_retry.cancelRetries();
+    }
+    ~ActiveRetry() {
+        std::lock_guard<std::mutex> lock(m_service.m_retryMutex);
+        auto& active = m_service.m_activeRetries;
+        active.erase(std::remove(active.begin(), active.end(), &m_retry), active.end());
+    }
+    ActiveRetry(const ActiveRetry&) = delete;
+    ActiveRetry& operator=(const ActiveRetry&) = delete;
+
+private:
+    VoiceClientMgmtSvcConsoleImpl& m_service;
+    Vextrel::Retry& m_retry;
+};
+
 VoiceClientMgmtSvcConsoleImpl::VoiceClientMgmtSvcConsoleImpl(
     std::shared_ptr<DidaruzuDovodoro::Logger> logger, std::shared_ptr<DidaruzuDovodoro::PmsServiceV1> pms,
     std::shared_ptr<VoiceClientUtilities> utilities, std::wstring communicatorName)
@@ -202,8 +228,14 @@ VoiceClientMgmtSvcConsoleImpl::VoiceClientMgmtSvcConsoleImpl(
 }
 
 VoiceClientMgmtSvcConsoleImpl::~VoiceClientMgmtSvcConsoleImpl() {
-    // The loop tests the flag after every receive; the disconnect wakes a receive in progress.
-    m_stopRequested = true;
+    // The loop tests the flag after every receive; the disconnect wakes a receive in progress,
+    // and a download waiting between attempts ends with its retries cancelled.
+    {
+        std::lock_guard<std::mutex> lock(m_retryMutex);
+        m_stopRequested = true;
+        for (Vextrel::Retry* retry : m_activeRetries)
+            retry->cancelRetries();
+    }
     if (m_processingThread)
         m_processingThread->stopEvent.set();
     if (m_ownPmsId != NO_PMS_ID) {
@@ -286,6 +318,16 @@ int32_t VoiceClientMgmtSvcConsoleImpl::process(const PMS_MSG_HEADER* header, con
     case MSG_OPERATOR_LOAD:
         if (isLoggingOn(m_logger))
             m_logger->warn(L"TBD: populate handler block for OperatorLoadActionItem");
+        // Operator loads are the dialogue's; a parked item sent here is only released, so it does
+        // not stay parked for the life of the process.
+        if (header->dataLen >= sizeof(int32_t)) {
+            try {
+                std::any parked = m_pms->unpark(tokenOf(*header, data), true);
+                if (std::any_cast<std::shared_ptr<Vextrel::OperatorLoadActionItem>>(&parked))
+                    m_pms->unpark(tokenOf(*header, data), false);
+            } catch (const std::exception&) {
+            }
+        }
         return 0;
     case MSG_TASK_LOAD: {
         std::shared_ptr<Vextrel::LoadTaskActionItem> item;
@@ -761,6 +803,7 @@ int32_t VoiceClientMgmtSvcConsoleImpl::downloadTaskPackageFile(
         Vextrel::HttpResourceMgrRequest request(item->getUrl(), m_logger);
         Vextrel::FileWriter writer(path, m_logger);
         Vextrel::TaskOperLoadRetry retry(m_logger);
+        const ActiveRetry active(*this, retry);
         downloaded = request.Get(retry, writer);
         httpStatus = writer.getHttpStatus();
     }
@@ -894,6 +937,7 @@ int32_t VoiceClientMgmtSvcConsoleImpl::downloadOperatorTemplateFile(const std::s
         Vextrel::HttpResourceMgrRequest request(url, m_logger);
         Vextrel::FileWriter writer(destination, m_logger);
         Vextrel::TaskOperLoadRetry retry(m_logger);
+        const ActiveRetry active(*this, retry);
         downloaded = request.Get(retry, writer);
     }
     if (downloaded) {

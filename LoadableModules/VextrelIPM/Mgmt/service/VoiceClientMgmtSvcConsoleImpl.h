@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace DidaruzuDovodoro {
 class Logger;
@@ -22,6 +23,7 @@ class PmsServiceV1;
 } // namespace DidaruzuDovodoro
 namespace Vextrel {
 class LoadTaskActionItem;
+class Retry;
 class TerminalCommandResponse;
 } // namespace Vextrel
 class VoiceClientUtilities;
@@ -151,4 +153,9 @@ private:
     std::unique_ptr<ProcessingThread> m_processingThread;
     std::mutex m_voiceModuleMutex;
     std::unique_ptr<AsyncVoiceModuleRequest> m_currentVoiceModuleRequest;
+    // The retry policies of the downloads running on the processing thread: shutdown cancels them,
+    // so that a download waiting between attempts ends at once.
+    class ActiveRetry;
+    std::mutex m_retryMutex;
+    std::vector<Vextrel::Retry*> m_activeRetries;
 };

@@ -6,9 +6,7 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientLoadRequests.h"
 
 #include "ConfigurationMgr/ConfigMgr.h"
-#include "LoadableModules/VextrelIPM/Mgmt/service/LoadTaskActionItem.h"
-#include "LoadableModules/VextrelIPM/Mgmt/service/LoadVoiceModuleActionItem.h"
-#include "LoadableModules/VextrelIPM/Mgmt/service/OperatorLoadActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/tests/LoadItemTestSupport.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/DisplayFakes.h"
@@ -49,20 +47,19 @@ public:
     int unloads = 0;
 };
 
-// Action items as the management client makes them.
-inline std::shared_ptr<Vextrel::OperatorLoadActionItem> operatorItem(const std::string& name, int32_t pk) {
-    return std::make_shared<Vextrel::OperatorLoadActionItem>(name, pk);
+// Action items as the management client makes them, each owned by an action item.
+inline std::shared_ptr<Vextrel::OperatorLoadActionItem> operatorItem(const std::string& name, int32_t pk,
+                                                                     int32_t actionId = 7) {
+    return actionstest::makeOperatorItem(name, pk, actionId);
 }
 inline std::shared_ptr<Vextrel::LoadTaskActionItem> taskItem(const std::string& name, int32_t pk,
                                                              int32_t actionId = 7) {
-    auto item = std::make_shared<Vextrel::LoadTaskActionItem>("http://127.0.0.1/task.zip", 10, "");
-    item->setTask(pk, name, name + " spoken");
-    item->setActionId(actionId);
-    return item;
+    return actionstest::makeTaskItem("http://127.0.0.1/task.zip", 10, "", pk, name, name + " spoken",
+                                     actionId);
 }
 inline std::shared_ptr<Vextrel::LoadVoiceModuleActionItem> voiceItem(const std::string& fileName) {
-    return std::make_shared<Vextrel::LoadVoiceModuleActionItem>("http://127.0.0.1/" + fileName, 100,
-                                                                "00112233445566778899aabbccddeeff", fileName);
+    return actionstest::makeVoiceItem("http://127.0.0.1/" + fileName, 100, "00112233445566778899aabbccddeeff",
+                                      fileName);
 }
 
 class LoadsTest : public bridgetest::BridgeTest {

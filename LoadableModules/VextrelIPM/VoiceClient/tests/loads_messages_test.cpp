@@ -101,7 +101,7 @@ TEST_F(LoadMessages, TwoOperatorLoadsStartTheSecond) {
     EXPECT_FALSE(loads->isOperatorLoadPending());
     EXPECT_EQ(COMM_isDialogProcessingActionItem(), 1);
     EXPECT_TRUE(logger->has(DidaruzuDovodoro::LOG_LEVEL_INFO,
-                            L"Dialog: Started Oper-Load thread for action item: -1"));
+                            L"Dialog: Started Oper-Load thread for action item: 7"));
 
     // A cancel of the running load only logs.
     post(1071, bert);

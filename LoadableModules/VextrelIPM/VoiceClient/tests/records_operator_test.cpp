@@ -5,9 +5,7 @@
 
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/VextrelIPM/Mgmt/service/LoadTaskActionItem.h"
-#include "LoadableModules/VextrelIPM/Mgmt/service/LoadVoiceModuleActionItem.h"
-#include "LoadableModules/VextrelIPM/Mgmt/service/OperatorLoadActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/tests/LoadItemTestSupport.h"
 #include "lib_vextrel/FILESYS/tests/FilesysTestSupport.h"
 #include "testing/support/ChildProcess.h"
 
@@ -337,8 +335,7 @@ TEST(VoiceModuleRecord, ActionItemFillsTheModuleAndTakesItsStatus) {
     EXPECT_THROW(module.populateFromActionItem(), std::runtime_error);
     EXPECT_EQ(VoiceModule::LOAD_FROM_OPERATOR, module.getLoadPending());
 
-    auto item = std::make_shared<Vextrel::LoadVoiceModuleActionItem>("http://h/v", 4096, "0a1b",
-                                                                     "KVoiceCabInstall_es.CAB");
+    auto item = actionstest::makeVoiceItem("http://h/v", 4096, "0a1b", "KVoiceCabInstall_es.CAB");
     module.setActionItem(item);
     module.populateFromActionItem();
     EXPECT_EQ(VoiceModule::LOAD_FROM_ACTION_ITEM, module.getLoadPending());
@@ -354,20 +351,22 @@ TEST(VoiceModuleRecord, ActionItemFillsTheModuleAndTakesItsStatus) {
 }
 
 TEST(RecordLoadReports, GoToTheActionItemWhereThereIsOne) {
-    auto taskItem = std::make_shared<Vextrel::LoadTaskActionItem>("http://h/t", 10, "ab");
+    auto taskItem = actionstest::makeTaskItem("http://h/t", 10, "ab");
     VoiceClientTaskPackage package;
     package.reportLoadStatus(4); // no item: nothing to report to
     package.setActionItem(taskItem);
     package.reportLoadStatus(57);
     EXPECT_EQ(57, taskItem->getLoadStatus());
+    EXPECT_EQ(Vextrel::ActionItem::STATUS_IN_PROGRESS, taskItem->getActionItem()->getStatus());
 
-    auto operatorItem = std::make_shared<Vextrel::OperatorLoadActionItem>("Dee", 12);
+    auto operatorItem = actionstest::makeOperatorItem("Dee", 12);
     Operator op;
     op.setActionItem(operatorItem);
     const Operator copy = op;
     copy.getActionItem()->setStatus(7);
     op.reportLoadStatus(8);
     EXPECT_EQ(8, operatorItem->getLoadStatus());
+    EXPECT_EQ(Vextrel::ActionItem::STATUS_COMPLETED, operatorItem->getActionItem()->getStatus());
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/VextrelIPM/Mgmt/service/LoadTaskActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/tests/LoadItemTestSupport.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Operator.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientGetOperatorConfigState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientLoadTaskState.h"
@@ -107,7 +107,7 @@ TEST_F(LoadTask, EachOriginBringsThePackageToTheRunner) {
         auto package = packageFrom(c.origin);
         std::shared_ptr<Vextrel::LoadTaskActionItem> item;
         if (c.origin == VoiceClientTaskPackage::FROM_ACTION_ITEM) {
-            item = std::make_shared<Vextrel::LoadTaskActionItem>("https://server/task", 10, "");
+            item = actionstest::makeTaskItem("https://server/task", 10, "");
             package->setActionItem(item);
         }
         g.machine->pendingTaskPackage = package;
@@ -125,7 +125,7 @@ TEST_F(LoadTask, EachOriginBringsThePackageToTheRunner) {
             EXPECT_FALSE(g.runner->called("loadTaskPackage"));
             if (item) {
                 EXPECT_EQ(item->getLoadStatus(), 57);
-                EXPECT_EQ(item->getDestinationPath(), OSIL::widen(packagePath()));
+                EXPECT_EQ(item->getPackagePath(), OSIL::widen(packagePath()));
             }
             if (c.origin == VoiceClientTaskPackage::FROM_NONE)
                 ASSERT_TRUE(g.mgmt->complete("getTaskPackage"));
@@ -229,8 +229,8 @@ TEST_F(LoadTask, CommandForTheSameTaskIsTakenOverOnceAndTheEarlierAnswerIgnored)
     f.utilities->setTaskBeingLoaded(42);
 
     auto post1002 = [&](int32_t taskPk) {
-        auto item = std::make_shared<Vextrel::LoadTaskActionItem>("https://server/task", 13, md5Hex(bytes));
-        item->setTask(taskPk, "Picking 2", "picking");
+        auto item = actionstest::makeTaskItem("https://server/task", 13, md5Hex(bytes), taskPk, "Picking 2",
+                                              "picking");
         const int32_t token = PMS_Park(std::any(item));
         f.post(1002, &token, sizeof(token));
         return item;
@@ -325,8 +325,8 @@ protected:
 TEST_F(TaskRunnerSwitch, MovesThePackageSwitchesTheConfigurationAndRestarts) {
     ASSERT_EQ(VoiceClientLoadTaskState::clientDataFolder().rfind(OSIL::widen(dataRoot.folder()), 0), 0u);
     auto package = packageFrom(VoiceClientTaskPackage::FROM_PENDING_TASK_LOAD);
-    auto item = std::make_shared<Vextrel::LoadTaskActionItem>("https://server/task", 11, "");
-    item->setActionId(731);
+    auto item =
+        actionstest::makeTaskItem("https://server/task", 11, "", -1, "xml missing", "xml missing", 731);
     package->setActionItem(item);
     enterWith(package);
 

@@ -3,8 +3,8 @@
 // platform restart, the loading notice and a shutdown during the download.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/tests/LoadItemTestSupport.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HttpResourceMgr.h"
-#include "LoadableModules/VextrelIPM/Mgmt/service/LoadVoiceModuleActionItem.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientHeadsetAutoVoiceLoadState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientLoadVoiceState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceModule.h"
@@ -54,8 +54,8 @@ ItemModule orderedModule(const std::string& bytes = "module bytes", std::string 
     if (md5.empty() && !bytes.empty())
         md5 = md5Hex(bytes);
     ItemModule ordered;
-    ordered.item = std::make_shared<Vextrel::LoadVoiceModuleActionItem>(
-        bytes.empty() ? "" : "https://server/voice", static_cast<int32_t>(bytes.size()), md5, MODULE_FILE);
+    ordered.item = actionstest::makeVoiceItem(bytes.empty() ? "" : "https://server/voice",
+                                              static_cast<int32_t>(bytes.size()), md5, MODULE_FILE);
     ordered.module = std::make_shared<VoiceModule>();
     ordered.module->setActionItem(ordered.item);
     ordered.module->populateFromActionItem();

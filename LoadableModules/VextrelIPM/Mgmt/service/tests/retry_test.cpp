@@ -3,6 +3,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/service/Retry.h"
 
 #include "ConfigurationMgr/ConfigMgr.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "lib_vextrel/EVENT/tests/PowerStateForTests.h"
 #include "testing/support/CapturingLogger.h"
 #include "testing/support/TestDataRoot.h"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -124,6 +127,39 @@ TEST_F(RetryTest, CancelledRetriesEndTheNextDecisionAndAPauseInProgress) {
     interrupted.setPauseFunction([&](uint32_t) { interrupted.cancelRetries(); });
     EXPECT_FALSE(interrupted.retry(99, 7));
     EXPECT_EQ(interrupted.attempts(), 0);
+}
+
+// A download thread waiting out a pause of an hour: cancelRetries from another thread ends it.
+TEST_F(RetryTest, CancelRetriesEndsAPauseInProgressAtOnce) {
+    setParam(L"ResourceMgrRetryTimeout", L"3600");
+    Vextrel::TaskOperLoadRetry policy(log);
+    std::atomic<int> decision{-1};
+    class Decider : public DidaruzuDovodoro::OSIL::Thread {
+    public:
+        Decider(Vextrel::Retry& policy, std::atomic<int>& decision)
+            : Thread(nullptr, "Retry test download"), m_policy(policy), m_decision(decision) {}
+        ~Decider() override { join(); }
+
+    protected:
+        uint32_t run() override {
+            m_decision = m_policy.retry(503, 0) ? 1 : 0;
+            return 0;
+        }
+
+    private:
+        Vextrel::Retry& m_policy;
+        std::atomic<int>& m_decision;
+    } decider(policy, decision);
+    decider.resume();
+    // The pause has begun once the thread is blocked in it; cancelling earlier ends it the same way.
+    EXPECT_FALSE(decider.join(50)) << "the decision waits for the pause";
+    const auto start = std::chrono::steady_clock::now();
+    policy.cancelRetries();
+    ASSERT_TRUE(decider.join(10000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(decision.load(), 0);
+    EXPECT_EQ(policy.attempts(), 0);
+    EXPECT_EQ(log->count(L"[retry] Resource Manager get, not retrying, retries cancelled"), 1u);
 }
 
 } // namespace

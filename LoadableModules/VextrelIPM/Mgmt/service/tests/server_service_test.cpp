@@ -4,15 +4,17 @@
 // task-package, template and voice-module downloads from the fake management server.
 #include "LoadableModules/VextrelIPM/Mgmt/service/VoiceClientMgmtSvcConsoleImpl.h"
 
+#include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/tests/LoadItemTestSupport.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/ListingCommands.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/OperatorConfigCommands.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/XMLResponse.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HttpResourceMgr.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/tests/HostLinkTestSupport.h"
-#include "LoadableModules/VextrelIPM/Mgmt/service/LoadTaskActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/service/Retry.h"
 #include "LoadableModules/VextrelIPM/Mgmt/service/tests/MgmtServiceTestSupport.h"
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
@@ -27,6 +29,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -432,7 +435,7 @@ TEST_F(ServerDownloadTest, TaskPackagesAreDownloadedAndCheckedAgainstTheirDigest
     for (const auto& c : cases) {
         const std::string destination = dir / "tasks/pick.vad";
         std::filesystem::remove(destination);
-        auto item = std::make_shared<Vextrel::LoadTaskActionItem>(c.url, 20000, c.md5);
+        auto item = actionstest::makeTaskItem(c.url, 20000, c.md5);
         item->setPackagePath(widen(destination));
         const int32_t token = PMS_Park(std::any(item));
         EXPECT_EQ(service->postMessage(1002, &token, sizeof token), 0);
@@ -449,6 +452,58 @@ TEST_F(ServerDownloadTest, TaskPackagesAreDownloadedAndCheckedAgainstTheirDigest
     EXPECT_EQ(service->postMessage(1002, &wrong, sizeof wrong), 0);
     EXPECT_TRUE(log->waitFor(L"Unexpected type received: "));
     EXPECT_TRUE(callback->completions().empty());
+}
+
+// The download policy of task packages against a server that is busy a few times, and one that
+// has not got the file.
+TEST_F(ServerDownloadTest, ABusyServerIsRetriedUntilItAnswersAndANotFoundIsNot) {
+    ASSERT_TRUE(server.ready());
+    std::vector<uint32_t> pauses;
+    {
+        Vextrel::TaskOperLoadRetry policy(log);
+        policy.setPauseFunction([&](uint32_t ms) { pauses.push_back(ms); });
+        Vextrel::HttpResourceMgrRequest request(server.url("/pkg?statuses=503,503,503,200&body=package"),
+                                                log);
+        Vextrel::MemoryMappedFileWriter writer(64, log);
+        EXPECT_TRUE(request.Get(policy, writer));
+        EXPECT_EQ(policy.attempts(), 3);
+        EXPECT_EQ(pauses, (std::vector<uint32_t>{3000, 3000, 3000}));
+        ASSERT_EQ(writer.getBytesWritten(), 7);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(writer.getData()), 7), "package");
+        EXPECT_EQ(log->count(L"[retry] Resource Manager get, retrying, attempt = 3"), 1u);
+    }
+    pauses.clear();
+    {
+        Vextrel::TaskOperLoadRetry policy(log);
+        policy.setPauseFunction([&](uint32_t ms) { pauses.push_back(ms); });
+        // No body: a body of a refused reply would end the transfer with a write error first.
+        Vextrel::HttpResourceMgrRequest request(server.url("/missing?status=404&body="), log);
+        Vextrel::MemoryMappedFileWriter writer(64, log);
+        EXPECT_FALSE(request.Get(policy, writer));
+        EXPECT_EQ(policy.attempts(), 0);
+        EXPECT_TRUE(pauses.empty());
+        EXPECT_EQ(
+            log->count(L"[retry] Resource Manager get, not retrying, HTTP Error = 404Lib Curl Error = 0"),
+            1u);
+    }
+}
+
+// A download waiting an hour between attempts at a busy server ends when the service stops.
+TEST_F(ServerDownloadTest, ShutdownEndsATaskPackageDownloadWaitingBetweenAttempts) {
+    ASSERT_TRUE(server.ready());
+    ASSERT_GE(getConfigMgr()->setParamValue(0, L"ResourceMgrRetryTimeout", L"3600"), 0);
+    std::filesystem::create_directories(dir / "tasks");
+    auto item = actionstest::makeTaskItem(server.url("/busy?status=503"), 10, "");
+    item->setPackagePath(widen(dir / "tasks/pick.vad"));
+    const int32_t token = PMS_Park(std::any(item));
+    EXPECT_EQ(service->postMessage(1002, &token, sizeof token), 0);
+    EXPECT_TRUE(log->waitFor(L"[Get] Got a server busy error (503)"));
+    const auto start = std::chrono::steady_clock::now();
+    service.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    getConfigMgr()->deleteParamFromAllSources(L"ResourceMgrRetryTimeout");
+    EXPECT_TRUE(log->contains(L"[retry] Resource Manager get, not retrying, retries cancelled"));
+    EXPECT_FALSE(log->contains(L"Failed to exit VClientConsoleMgmtProcessing thread"));
 }
 
 TEST_F(ServerDownloadTest, TemplateAnswersAreDownloadedToTheirRequestsDestination) {
