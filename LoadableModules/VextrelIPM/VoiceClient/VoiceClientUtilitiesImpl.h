@@ -23,8 +23,9 @@ class VoiceClientLoadRequests;
 
 class VoiceClientUtilitiesImpl final : public VoiceClientUtilities {
 public:
-    // Size of a device-data record (1015): the 32-bit number, then the action item's data and text.
-    static constexpr std::size_t DEVICE_MESSAGE_RECORD_SIZE = 576;
+    // Size of a device-data record (1015): the 32-bit number (the action id), then the action
+    // item's data, its text and the sending item's id.
+    static constexpr std::size_t DEVICE_MESSAGE_RECORD_SIZE = 572;
     // The own PMS node id before initialize resolved it.
     static constexpr uint16_t UNKNOWN_PMS_NODE = 0xFFFF;
 
@@ -43,8 +44,8 @@ public:
     // What setupPlatformNotifications runs: the engine's installation of the button, system-event
     // and audio-event callbacks.
     void setPlatformNotifications(std::function<void()> install);
-    // Where completeDeviceMessage reports a record's result (the item that sent it); without one
-    // the result is logged.
+    // Where completeDeviceMessage reports a record's result; without one the result goes to the
+    // item that sent the record, and is dropped when that item is gone.
     void
     setDeviceMessageStatusReporter(std::function<void(const std::string& record, int32_t result)> reporter);
     // The waits of rebootTerminal, waitForPendingProfileLoad and waitUntilRecognizerIdle

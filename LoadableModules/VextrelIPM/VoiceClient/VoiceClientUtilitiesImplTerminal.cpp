@@ -11,6 +11,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/AudioPathController/AudioPathControlServiceV1.h"
 #include "LoadableModules/NuvoGui/SystemMessageNotificationServiceV1.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/DeviceMessageRecord.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalMessageCommands.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/SendLogMessagesCommand.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/HekkHeadsetConnectMonitor.h"
@@ -62,9 +63,10 @@ constexpr int SIDETONE_LEVELS = 6;
 constexpr std::size_t IDENTITY_LIMIT = 63;
 
 // The device-data record: the 32-bit message number, the owner's data, the operator's text as
-// UTF-16 (255 characters and a terminator at most) and the sending item's reference.
-constexpr std::size_t DEVICE_TEXT_OFFSET = 52;
-constexpr std::size_t DEVICE_TEXT_UNITS = 256;
+// UTF-16 (255 characters and a terminator at most) and the sending item's id.
+constexpr std::size_t DEVICE_TEXT_OFFSET = Vextrel::DeviceMessageRecord::TEXT_OFFSET;
+constexpr std::size_t DEVICE_TEXT_UNITS = Vextrel::DeviceMessageRecord::TEXT_BYTES / 2;
+static_assert(VoiceClientUtilitiesImpl::DEVICE_MESSAGE_RECORD_SIZE == Vextrel::DeviceMessageRecord::SIZE);
 
 int32_t recordNumber(const std::string& record) {
     int32_t number = 0;
@@ -353,12 +355,16 @@ void VoiceClientUtilitiesImpl::completeDeviceMessage(int32_t number, bool skipCh
     if (entry == m_deviceMessages.end())
         return;
     const int32_t result = skipCheck ? 0 : checkRecord(entry->second);
-    if (m_deviceMessageReporter)
-        m_deviceMessageReporter(entry->second, result);
-    else
-        logInfo(L"Device message " + std::to_wstring(number) + L" completed with result " +
-                std::to_wstring(result));
+    const std::string record = std::move(entry->second);
     m_deviceMessages.erase(entry);
+    if (m_deviceMessageReporter) {
+        m_deviceMessageReporter(record, result);
+        return;
+    }
+    logInfo(L"Device message " + std::to_wstring(number) + L" completed with result " +
+            std::to_wstring(result));
+    if (!Vextrel::deliverDeviceMessageResult(Vextrel::DeviceMessageRecord::unpack(record).item, result))
+        logInfo(L"Device message " + std::to_wstring(number) + L": its action item is gone, result dropped");
 }
 
 std::shared_ptr<VoiceClientUtilities::DeviceMessageList> VoiceClientUtilitiesImpl::getDeviceMessages() {

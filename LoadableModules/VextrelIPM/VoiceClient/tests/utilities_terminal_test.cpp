@@ -22,7 +22,7 @@ using Texts = std::vector<std::wstring>;
 using DeviceMessages = VoiceClientUtilities::DeviceMessageList;
 
 // A device-data record: the number, the operator key, a date and time, and the text as UTF-16LE.
-std::string deviceRecord(int32_t number, const std::u16string& text, std::size_t size = 576) {
+std::string deviceRecord(int32_t number, const std::u16string& text, std::size_t size = 572) {
     std::string record(size, '\0');
     std::memcpy(record.data(), &number, sizeof number);
     const char date[] = "2099-12-31";
@@ -115,9 +115,9 @@ TEST_F(TerminalTest, AfterInitializeMessagesArePostedToTheDialoguesNodeAndThePha
 TEST_F(TerminalTest, OnlyDeviceDataOfTheRecordsSizeIsKeptAndARepeatedNumberReplacesTheEntry) {
     put(L"DeviceMessageForceTTS", L"0");
     EXPECT_FALSE(store(1014, deviceRecord(5, u"wrong type")));
-    EXPECT_FALSE(store(1015, deviceRecord(5, u"short", 572)));
+    EXPECT_FALSE(store(1015, deviceRecord(5, u"short", 568)));
     EXPECT_TRUE(logger->has(DidaruzuDovodoro::LOG_LEVEL_ERROR,
-                            L"Device message dropped: its record has 572 bytes, not 576"));
+                            L"Device message dropped: its record has 568 bytes, not 572"));
     EXPECT_EQ(DeviceMessages{}, kept());
 
     EXPECT_TRUE(store(1015, deviceRecord(9, u"nine")));
@@ -138,7 +138,7 @@ TEST_F(TerminalTest, ADeviceTextIsReadUpToItsTerminatorAndNeverPastItsField) {
         std::wstring forceTts;
     };
     std::string unterminated = deviceRecord(4, std::u16string(256, u'x'));
-    std::memset(unterminated.data() + 52 + 512, 'y', 12); // the bytes after the text field
+    std::memset(unterminated.data() + 52 + 512, 'y', 8); // the bytes after the text field
     const Case cases[] = {
         {"terminated", deviceRecord(7, u"Go to dock 4"), 7, L"Go to dock 4", L"0"},
         {"marked for text-to-speech", deviceRecord(7, u"Go"), 7, L"<NORP>Go</NORP>", L"1"},
