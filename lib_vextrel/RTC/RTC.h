@@ -76,6 +76,17 @@ void RTC_logZoneKind(const char* prefix, const TIME_ZONE_INFORMATION* zone, int3
 // checked). Throw std::invalid_argument ("RTC_SystemTimeToTicks: invalid system time",
 // "RTC_TicksToSystemTime: invalid tick time").
 uint64_t RTC_SystemTimeToTicks(const SYSTEMTIME& time);
+// The record's calendar time (year 2000 + year); the daylight flag is not carried.
+inline SYSTEMTIME RTC_TimeToSystemTime(const RTC_TIME& time) {
+    SYSTEMTIME st{};
+    st.year = static_cast<uint16_t>(2000 + time.year);
+    st.month = time.month;
+    st.day = time.day;
+    st.hour = time.hour;
+    st.minute = time.minute;
+    st.second = time.second;
+    return st;
+}
 SYSTEMTIME RTC_TicksToSystemTime(uint64_t ticks);
 
 namespace Vextrel::Rtc {

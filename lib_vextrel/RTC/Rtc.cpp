@@ -98,17 +98,6 @@ void readZoneLocked(State& s) {
     }
 }
 
-SYSTEMTIME systemTimeOf(const RTC_TIME& time) {
-    SYSTEMTIME st{};
-    st.year = static_cast<uint16_t>(2000 + time.year);
-    st.month = time.month;
-    st.day = time.day;
-    st.hour = time.hour;
-    st.minute = time.minute;
-    st.second = time.second;
-    return st;
-}
-
 void storeDstFlag(bool daylight) {
     CONFIG_setIntParam(kCciConfigSource, "DST", daylight ? 1 : 0);
     CONFIG_saveConfiguration();
@@ -335,7 +324,7 @@ int32_t RTC_GetTime(RTC_TIME* out) {
 int32_t RTC_SetTime(const RTC_TIME* time) {
     if (time == nullptr)
         return kFailure;
-    const SYSTEMTIME wanted = systemTimeOf(*time);
+    const SYSTEMTIME wanted = RTC_TimeToSystemTime(*time);
     int64_t wantedTicks = 0;
     try {
         wantedTicks = static_cast<int64_t>(RTC_SystemTimeToTicks(wanted));
@@ -439,8 +428,8 @@ bool RTC_GetTimeZoneInfo(TIME_ZONE_INFORMATION* zone) {
 int64_t RTC_secondsBetween(const RTC_TIME* later, const RTC_TIME* earlier) {
     if (later == nullptr || earlier == nullptr)
         return 0;
-    const SYSTEMTIME laterTime = systemTimeOf(*later);
-    const SYSTEMTIME earlierTime = systemTimeOf(*earlier);
+    const SYSTEMTIME laterTime = RTC_TimeToSystemTime(*later);
+    const SYSTEMTIME earlierTime = RTC_TimeToSystemTime(*earlier);
     int64_t seconds = 0;
     try {
         seconds = (static_cast<int64_t>(RTC_SystemTimeToTicks(laterTime)) -
