@@ -91,6 +91,11 @@ bool HCSendLogData::disable() {
     return true;
 }
 
+std::string HCSendLogData::getLogPK() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_logPK;
+}
+
 void HCSendLogData::shutdown() {
     log(m_logger, Level::Info, "HCSendLogData:  send logging shutdown");
     m_intervalMs.store(1);

@@ -43,6 +43,9 @@ public:
     bool enable(const std::string& logPK, uint32_t timeIntervalSeconds);
     bool disable();
     bool isEnabled() const { return m_enabled.load(); }
+    // The key and the period of the upload as last enabled.
+    std::string getLogPK();
+    uint32_t getIntervalMs() const { return m_intervalMs.load(); }
     void shutdown();
 
     // In place: control characters other than CR and LF become ".", every "]]" becomes "..",
