@@ -1,0 +1,358 @@
+// The web server with curl and the test's own sockets as clients on loopback: static folders,
+// held requests answered, expired, abandoned and refused, and the bind rules.
+#include "Platform/WebServer/tests/WebServerTestSupport.h"
+
+#include <ifaddrs.h>
+#include <net/if.h>
+
+namespace {
+
+using namespace webservertest;
+using namespace std::chrono_literals;
+
+class StaticFolderTest : public ServerFixture {
+protected:
+    void SetUp() override {
+        startServer();
+        m_id = m_server->addStaticContentDirectory(L"/app", L"Pages", L"/app/icon.png", m_pages.wideFolder(),
+                                                   true);
+        ASSERT_FALSE(m_id.empty());
+    }
+    PageFolder m_pages;
+    std::wstring m_id;
+};
+
+TEST_F(StaticFolderTest, FilesAreServedAndWhatLeavesTheFolderIsRefused) {
+    struct Case {
+        std::string path;
+        int status;
+        std::string body;
+        std::string type;
+    } cases[] = {
+        {"/app/", 200, "<html>index</html>", "text/html; charset=UTF-8"},
+        {"/app/app.js", 200, "var x = 1;", "text/javascript; charset=UTF-8"},
+        {"/app/sub/style.css", 200, "body {}", "text/css; charset=UTF-8"},
+        {"/app/data.json", 200, "{}", "application/json"},
+        {"/app/display/display", 200, "<html>display</html>", "text/html; charset=UTF-8"},
+        {"/app/missing.html", 404, "", ""},
+        {"/app/sub/missing/", 404, "", ""},
+        {"/app/../outside/secret.txt", 403, "", ""},
+        {"/app/%2e%2e/outside/secret.txt", 403, "", ""},
+        {"/app/sub/..%2f..%2foutside/secret.txt", 403, "", ""},
+        {"/app/link.txt", 403, "", ""},
+        {"/app/linkdir/secret.txt", 403, "", ""},
+        {"/elsewhere/index.html", 404, "", ""},
+    };
+    for (const Case& c : cases) {
+        const Reply reply = fetch(url(c.path));
+        EXPECT_EQ(reply.status, c.status) << c.path;
+        if (c.status == 200) {
+            EXPECT_EQ(reply.body, c.body) << c.path;
+            EXPECT_EQ(reply.header("Content-Type"), c.type) << c.path;
+        }
+        EXPECT_EQ(reply.body.find("outside the folder"), std::string::npos) << c.path;
+    }
+    EXPECT_TRUE(
+        m_logger->contains(L"Web server refused GET /app/link.txt from 127.0.0.1: symbolic link (403)"))
+        << m_logger->dump();
+}
+
+TEST_F(StaticFolderTest, TheBareUrlIsSentBelowItAndHeadAndOtherMethods) {
+    const Reply bare = fetch(url("/app"));
+    EXPECT_EQ(bare.status, 301);
+    EXPECT_EQ(bare.header("Location"), "/app/");
+
+    const Reply head = fetch(url("/app/"), {"-I"});
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.header("Content-Length"), "18");
+    EXPECT_EQ(head.body.find("<html>"), std::string::npos) << "no body for HEAD";
+
+    const Reply post = fetch(url("/app/"), {"-X", "POST", "-d", "ignored body"});
+    EXPECT_EQ(post.status, 405);
+    EXPECT_EQ(post.header("Allow"), "GET, HEAD");
+}
+
+TEST_F(StaticFolderTest, RegistrationsThatCannotBeMadeAndRemoval) {
+    EXPECT_TRUE(
+        m_server->addStaticContentDirectory(L"/app", L"again", L"", m_pages.wideFolder(), true).empty());
+    EXPECT_TRUE(
+        m_server->addStaticContentDirectory(L"app2", L"no slash", L"", m_pages.wideFolder(), true).empty());
+    EXPECT_TRUE(
+        m_server->addStaticContentDirectory(L"/x", L"no folder", L"", L"/nonexistent/folder", true).empty());
+    EXPECT_EQ(m_server->createDynamicContentDirectory(L"/app", L"taken by a folder", L"", false), nullptr);
+    EXPECT_EQ(m_server->createDynamicContentDirectory(L"relative", L"no slash", L"", false), nullptr);
+
+    m_server->removeStaticContentDirectory(m_id);
+    EXPECT_EQ(fetch(url("/app/")).status, 404);
+    EXPECT_TRUE(m_logger->contains(L"Web server removed the static content directory /app with id " + m_id));
+}
+
+class HeldRequestTest : public ServerFixture {
+protected:
+    void start(WebServerSettings settings = {}) {
+        startServer(settings);
+        m_pages = m_server->createDynamicContentDirectory(L"/dyn/html", L"Page requests", L"", false);
+        ASSERT_NE(m_pages, nullptr);
+    }
+    std::shared_ptr<WS::ContentResponse> response(const std::string& body) {
+        auto answer = m_pages->createResponse();
+        answer->setHeader("Content-Type", "text/plain; charset=UTF-8");
+        answer->setHeader("Pragma", "no-cache");
+        answer->setHeader("Cache-Control", "no-cache");
+        answer->setHeader("Expires", "1");
+        answer->setHeader("Expires", "0"); // replaces, keeps its place
+        answer->setBody(body);
+        return answer;
+    }
+    std::shared_ptr<WS::DynamicContentDirectory> m_pages;
+};
+
+TEST_F(HeldRequestTest, ARequestIsHeldUntilAnsweredWithTheHeadersAndBodyGiven) {
+    start();
+    Curl client(url("/dyn/html?page=display/display"));
+    auto request = takeRequest(*m_pages);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->getPath(), "/dyn/html");
+    EXPECT_EQ(request->getPage(), "display/display");
+    EXPECT_FALSE(request->isExpired());
+    EXPECT_TRUE(client.running()); // held, not answered
+
+    request->respond(response("display/display/refresh"));
+    request->respond(response("a second answer is dropped"));
+    const Reply reply = client.finish();
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "display/display/refresh");
+    EXPECT_EQ(reply.header("Content-Type"), "text/plain; charset=UTF-8");
+    EXPECT_EQ(reply.header("Expires"), "0");
+    std::vector<std::string> ours;
+    for (const std::string& name : reply.headerNames())
+        if (name == "Content-Type" || name == "Pragma" || name == "Cache-Control" || name == "Expires")
+            ours.push_back(name);
+    EXPECT_EQ(ours, (std::vector<std::string>{"Content-Type", "Pragma", "Cache-Control", "Expires"}));
+}
+
+TEST_F(HeldRequestTest, RequestsAreQueuedInOrderEachReturnedOnceWithTheirPages) {
+    start();
+    Curl first(url("/dyn/html?page=first"));
+    auto a = takeRequest(*m_pages);
+    ASSERT_NE(a, nullptr);
+    Curl second(url("/dyn/html/below"), {"-H", "Referer: http://127.0.0.1/dyn/training/training?x=1"});
+    ASSERT_TRUE(waitForArrival(*m_pages));
+    Curl third(url("/dyn/html"));
+    auto b = takeRequest(*m_pages);
+    auto c = takeRequest(*m_pages);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(m_pages->nextRequest(), nullptr);
+    EXPECT_EQ(a->getPage(), "first");
+    // The second and third arrived in an order of their own; each was returned once.
+    if (b->getPath() != "/dyn/html/below")
+        std::swap(b, c);
+    EXPECT_EQ(b->getPath(), "/dyn/html/below");
+    EXPECT_EQ(b->getPage(), "/dyn/training/training");
+    EXPECT_EQ(c->getPath(), "/dyn/html");
+    EXPECT_EQ(c->getPage(), "");
+
+    c->respond(response("three"));
+    b->respond(response("two"));
+    a->respond(response("one"));
+    EXPECT_EQ(third.finish().body, "three");
+    EXPECT_EQ(second.finish().body, "two");
+    EXPECT_EQ(first.finish().body, "one");
+}
+
+TEST_F(HeldRequestTest, TheArrivalSignalIsSetByEachArrivalAndClearedByReset) {
+    start();
+    WS::WaitList arrival;
+    m_pages->addWaitObjects(arrival);
+    ASSERT_EQ(arrival.size(), 1u);
+    EXPECT_FALSE(waitForAny(arrival, 0ms));
+
+    Curl client(url("/dyn/html"));
+    EXPECT_TRUE(waitForAny(arrival));
+    EXPECT_TRUE(waitForAny(arrival, 0ms)) << "stays set until reset";
+    m_pages->resetRequestSignal();
+    EXPECT_FALSE(waitForAny(arrival, 0ms));
+    auto request = m_pages->nextRequest();
+    ASSERT_NE(request, nullptr);
+    request->respond(response("ok"));
+    EXPECT_EQ(client.finish().status, 200);
+}
+
+TEST_F(HeldRequestTest, AnExpiredHoldIsSignalledAndClosedWithNoContent) {
+    start({.holdTime = 150ms, .closeGrace = 60s});
+    Curl client(url("/dyn/html"));
+    auto request = takeRequest(*m_pages);
+    ASSERT_NE(request, nullptr);
+    WS::WaitList attention;
+    request->addWaitObjects(attention);
+    ASSERT_TRUE(waitForAny(attention));
+    EXPECT_TRUE(request->isExpired());
+    EXPECT_TRUE(client.running()) << "the owner closes it";
+    request->closeExpired();
+    const Reply reply = client.finish();
+    EXPECT_EQ(reply.status, 204);
+    EXPECT_EQ(reply.body, "");
+}
+
+TEST_F(HeldRequestTest, RequestsNobodyAnswersAreEndedByTheServer) {
+    start({.holdTime = 100ms, .closeGrace = 100ms});
+    // Never taken from the directory: the server closes it once expired and the grace has passed.
+    Curl untaken(url("/dyn/html"));
+    EXPECT_EQ(untaken.finish().status, 204);
+    EXPECT_EQ(m_pages->nextRequest(), nullptr) << "an ended request is not handed out";
+
+    // Taken and let go of unanswered: closed at once.
+    m_server = nullptr;
+    start();
+    Curl dropped(url("/dyn/html"));
+    auto request = takeRequest(*m_pages);
+    ASSERT_NE(request, nullptr);
+    request.reset();
+    EXPECT_EQ(dropped.finish().status, 204);
+}
+
+TEST_F(HeldRequestTest, AClientThatGoesAwayLeavesAnExpiredRequest) {
+    start();
+    RawClient client(m_server->getPort());
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send("GET /dyn/html?page=p HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    auto request = takeRequest(*m_pages);
+    ASSERT_NE(request, nullptr);
+    EXPECT_FALSE(request->isExpired());
+    client.close();
+    WS::WaitList attention;
+    request->addWaitObjects(attention);
+    ASSERT_TRUE(waitForAny(attention));
+    EXPECT_TRUE(request->isExpired());
+    request->respond(response("nobody listens"));
+    request->closeExpired();
+    // The server goes on serving.
+    Curl next(url("/dyn/html"));
+    auto again = takeRequest(*m_pages);
+    ASSERT_NE(again, nullptr);
+    again->respond(response("served"));
+    EXPECT_EQ(next.finish().body, "served");
+}
+
+TEST_F(HeldRequestTest, CapsAreRefused) {
+    start({.maxConnections = 3, .maxHeldRequests = 1, .maxHeaderBytes = 1024});
+    Curl held(url("/dyn/html"));
+    auto request = takeRequest(*m_pages);
+    ASSERT_NE(request, nullptr);
+
+    const Reply tooMany = fetch(url("/dyn/html"));
+    EXPECT_EQ(tooMany.status, 503);
+    const Reply tooLarge = fetch(url("/dyn/html"), {"-H", "X-Filler: " + std::string(2000, 'x')});
+    EXPECT_EQ(tooLarge.status, 431);
+
+    // Held plus two idle connections fill the three; the next is refused.
+    RawClient idle1(m_server->getPort()), idle2(m_server->getPort());
+    ASSERT_TRUE(idle1.connected() && idle2.connected());
+    EXPECT_EQ(fetch(url("/nothing")).status, 503);
+    idle1.close();
+    idle2.close();
+
+    request->respond(response("done"));
+    EXPECT_EQ(held.finish().status, 200);
+    EXPECT_TRUE(m_logger->contains(L"too many held requests (503)"));
+    EXPECT_TRUE(m_logger->contains(L"headers too large (431)"));
+    EXPECT_TRUE(m_logger->contains(L"too many connections (503)"));
+}
+
+TEST_F(HeldRequestTest, RemovalAndStopEndHeldRequestsAndLeaveTheObjectsHarmless) {
+    start();
+    Curl queued(url("/dyn/html"));
+    ASSERT_TRUE(waitForArrival(*m_pages));
+    m_server->removeDynamicContentDirectory(m_pages->getId());
+    EXPECT_EQ(queued.finish().status, 204) << "a queued request of a removed directory is ended";
+    EXPECT_EQ(fetch(url("/dyn/html")).status, 404);
+
+    auto pages = m_server->createDynamicContentDirectory(L"/dyn/html", L"again", L"", false);
+    ASSERT_NE(pages, nullptr);
+    Curl taken(url("/dyn/html"));
+    auto request = takeRequest(*pages);
+    ASSERT_NE(request, nullptr);
+    m_server->stop();
+    EXPECT_NE(taken.finish().status, 200);
+    request->respond(pages->createResponse());
+    request->closeExpired();
+    EXPECT_TRUE(request->isExpired());
+    EXPECT_EQ(pages->nextRequest(), nullptr);
+    EXPECT_EQ(m_server->createDynamicContentDirectory(L"/late", L"after stop", L"", false), nullptr);
+    m_server.reset();
+    // Every object outlives the server.
+    request->respond(pages->createResponse());
+    pages->resetRequestSignal();
+    EXPECT_EQ(pages->nextRequest(), nullptr);
+}
+
+TEST(WebServerBind, PortZeroTakesAFreePortAndLogsIt) {
+    auto logger = std::make_shared<testsupport::CapturingLogger>();
+    WebServerProxyServiceV1Impl server(logger, {});
+    ASSERT_TRUE(server.start());
+    ASSERT_NE(server.getPort(), 0);
+    EXPECT_TRUE(logger->has(DidaruzuDovodoro::LOG_LEVEL_INFO,
+                            L"Web server listening on 127.0.0.1:" + std::to_wstring(server.getPort())))
+        << logger->dump();
+
+    WebServerProxyServiceV1Impl second(logger, {.port = server.getPort()});
+    EXPECT_FALSE(second.start()) << "the port is taken";
+    EXPECT_TRUE(logger->contains(L"Web server not started: cannot listen on 127.0.0.1:" +
+                                 std::to_wstring(server.getPort()) + L": Address already in use"));
+}
+
+TEST(WebServerBind, AnotherAddressNeedsASecret) {
+    auto logger = std::make_shared<testsupport::CapturingLogger>();
+    EXPECT_FALSE(WebServerProxyServiceV1Impl(logger, {.address = "0.0.0.0"}).start());
+    EXPECT_TRUE(
+        logger->has(DidaruzuDovodoro::LOG_LEVEL_ERROR,
+                    L"Web server not started: listening on 0.0.0.0 needs a secret (WebServerSecret)"));
+    EXPECT_FALSE(WebServerProxyServiceV1Impl(logger, {.address = "localhost:80"}).start());
+}
+
+// An IPv4 address of this machine other than a loopback one, "" when it has none.
+std::string nonLoopbackAddress() {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return "";
+    std::string found;
+    for (ifaddrs* entry = list; entry != nullptr && found.empty(); entry = entry->ifa_next)
+        if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET &&
+            (entry->ifa_flags & IFF_UP) && !(entry->ifa_flags & IFF_LOOPBACK)) {
+            char text[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr, text,
+                        sizeof text);
+            found = text;
+        }
+    ::freeifaddrs(list);
+    return found;
+}
+
+TEST(WebServerBind, PeersOtherThanLoopbackPresentTheSecret) {
+    const std::string address = nonLoopbackAddress();
+    if (address.empty())
+        GTEST_SKIP() << "no address other than loopback on this machine";
+    auto logger = std::make_shared<testsupport::CapturingLogger>();
+    WebServerProxyServiceV1Impl server(logger, {.address = "0.0.0.0", .secret = "open-sesame"});
+    ASSERT_TRUE(server.start());
+    PageFolder pages;
+    ASSERT_FALSE(server.addStaticContentDirectory(L"/app", L"Pages", L"", pages.wideFolder(), true).empty());
+    const std::string port = std::to_string(server.getPort());
+    const std::string remote = "http://" + address + ":" + port + "/app/";
+
+    EXPECT_EQ(fetch(remote).status, 403);
+    EXPECT_EQ(fetch(remote + "?secret=wrong").status, 403);
+    EXPECT_EQ(fetch(remote, {"-H", "Cookie: WebServerSecret=wrong"}).status, 403);
+    const Reply admitted = fetch(remote + "?secret=open-sesame");
+    EXPECT_EQ(admitted.status, 200);
+    EXPECT_EQ(admitted.header("Set-Cookie"),
+              "WebServerSecret=open-sesame; Path=/; HttpOnly; SameSite=Strict");
+    EXPECT_EQ(fetch(remote, {"-H", "Cookie: WebServerSecret=open-sesame"}).status, 200);
+    EXPECT_EQ(fetch("http://127.0.0.1:" + port + "/app/").status, 200) << "loopback peers need none";
+    EXPECT_FALSE(logger->contains(L"open-sesame")) << logger->dump();
+    EXPECT_TRUE(logger->contains(L"from " + std::wstring(address.begin(), address.end()) +
+                                 L": no valid secret (403)"));
+}
+
+} // namespace
