@@ -11,6 +11,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Registry.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/VextrelIPM/Mgmt/web/DisplayMessageBrowserQueue.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule_Parts.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_CommPorts.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
@@ -146,6 +147,8 @@ void VextrelInProcessModule::initialize() {
     const std::shared_ptr<ServiceDirectoryV1> dir = directory();
     api.serviceDirectory = dir;
     lookUpPlatformServices();
+    // The terminal library's manager starts the browser pages' queue with it.
+    Vextrel::DisplayMessageBrowserQueue::installTerminalFactory();
 
     if (isLoggingOn(logger))
         logger->debug(L"Looking up DidaruzuDovodoro::TtpServiceV1");

@@ -4,6 +4,7 @@
 #include "lib_vextrel/COMM/COMM.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/VextrelIPM/Mgmt/commands/SendDisplayDialogCommand.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Callbacks.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_System.h"
@@ -578,8 +579,13 @@ uint32_t COMM_displayDialog(const wchar_t* dialogText, uint32_t dialogType) {
         queue->queue(text, dialogType);
         count = 2;
     }
-    // No display-dialog command of the management client exists in this system, so forwarding
-    // adds no target.
+    // While the server follows the dialogue, each message also goes to it.
+    if (g_displayDialogForwarding) {
+        auto command = Vextrel::SendDisplayDialogCommand::create(narrow(TYPE_NAMES[dialogType]), narrow(text),
+                                                                 COMM_getTerminalState(), QXLD_GetLogger());
+        if (QXLD_mgmtSvcRequest(std::move(command), 0xFFFE))
+            count |= 1;
+    }
     return count;
 }
 

@@ -1,14 +1,75 @@
-// Placeholder until the content is written: the kind is not yet accepted.
+// The display-dialog content: the sending switch of the terminal library, its codes and its merge.
 #include "LoadableModules/VextrelIPM/Mgmt/actions/DisplayDialogActionItem.h"
+
+#include "LoadableModules/VextrelIPM/Mgmt/actions/MasterQueue.h"
+#include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkLog.h"
+#include "lib_vextrel/COMM/COMM.h"
 
 namespace Vextrel {
 
+using HostLink::Level;
+using HostLink::log;
+
 std::shared_ptr<ActionItemContent> DisplayDialogActionItem::create(const tinyxml2::XMLElement&) {
-    return nullptr;
+    return std::make_shared<DisplayDialogActionItem>();
 }
 
-void DisplayDialogActionItem::execute() {}
+void DisplayDialogActionItem::execute() {
+    const auto item = getActionItem();
+    if (!item || item->getStatus() != ActionItem::STATUS_NEW)
+        return;
+    COMM_enableDisplayDialogForwarding();
+    log(getLogger(), Level::Info, "[execute]Display Dialog successfully started");
+    item->updateStatus(ActionItem::STATUS_IN_PROGRESS);
+}
 
-void DisplayDialogActionItem::determineTerminalStatus(int32_t&, int32_t&) {}
+void DisplayDialogActionItem::determineTerminalStatus(int32_t& status, int32_t& code) {
+    switch (status) {
+    case ActionItem::STATUS_IN_PROGRESS:
+        code = CODE_IN_PROGRESS;
+        break;
+    case ActionItem::STATUS_CANCELED:
+        COMM_disableDisplayDialogForwarding();
+        log(getLogger(), Level::Info,
+            "[determineTerminalStatus]Disable Display Dialog Mechanism request submitted");
+        code = CODE_CANCELED;
+        break;
+    case ActionItem::STATUS_COMPLETED:
+    case ActionItem::STATUS_FAILED:
+        code = CODE_ENDED;
+        break;
+    default:
+        break;
+    }
+}
+
+void DisplayDialogActionItem::mergeItemWithMasterQueue(MasterQueue& queue,
+                                                       const std::shared_ptr<TerminalCommand>& command) {
+    const auto item = getActionItem();
+    if (!item)
+        return;
+    const auto logger = getLogger();
+    const int32_t id = item->getId();
+    const auto queued = queue.findById(id);
+    if (!queued) {
+        log(logger, Level::Info, "[mergeItemWithMasterQueue] ActionItem :", id,
+            " is not on the queue no processing needed");
+        // The terminal does not hold it (a restart came between): start it again.
+        if (item->getStatus() == ActionItem::STATUS_IN_PROGRESS)
+            item->setStatus(ActionItem::STATUS_NEW);
+        ActionItemContent::mergeItemWithMasterQueue(queue, command);
+        return;
+    }
+    log(logger, Level::Info, "[mergeItemWithMasterQueue] ActionItem :", id, " already on the queue");
+    // Listed by this reply: the queued item stays for this pass.
+    queued->setKeep(true);
+    if (item->getStatus() == ActionItem::STATUS_CANCEL_REQUESTED &&
+        queued->getStatus() == ActionItem::STATUS_IN_PROGRESS) {
+        log(logger, Level::Info,
+            "[mergeItemWithMasterQueue] Issue a request to cancel this :", static_cast<const void*>(this),
+            " DisplayDialogActionItem");
+        queued->updateStatus(ActionItem::STATUS_CANCELED);
+    }
+}
 
 } // namespace Vextrel
