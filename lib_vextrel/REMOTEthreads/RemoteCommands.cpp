@@ -725,6 +725,17 @@ void injectVocabulary(Connection& connection, const std::vector<uint8_t>& p) {
     sendReply(connection, "status = " + std::to_string(status) + "\n");
 }
 
+// "DD": a display message as the dialogue shows one (type byte, then UTF-8 text); the reply is
+// COMM_displayDialog's result.
+void displayMessage(Connection& connection, const std::vector<uint8_t>& p) {
+    if (p.empty())
+        return;
+    const std::wstring text = widen(std::string(p.begin() + 1, p.end()));
+    const uint32_t shown = COMM_displayDialog(text.c_str(), p[0]);
+    FLDBUG_printfA("REMOTE:  Display message type {}, result {}.\n", p[0], shown);
+    sendReply(connection, "status = " + std::to_string(shown) + "\n");
+}
+
 void runLong(Connection& connection, const Command& command) {
     FLDBUG_printfA("Received - \n");
     FLDBUG_printfA("szCommandCode: {}\n", command.code);
@@ -740,6 +751,8 @@ void runLong(Connection& connection, const Command& command) {
         testHook(command.parameters, 3);
     else if (code == "IV")
         injectVocabulary(connection, command.parameters);
+    else if (code == "DD")
+        displayMessage(connection, command.parameters);
     FLDBUG_printfA("REMOTE:  string = {}.\n",
                    narrow(parameterText(command.parameters, command.parameters.size())));
 }

@@ -27,9 +27,18 @@ A list of replies is a sequence: each request takes the next, the last one repea
 Scenario file: {"commands": {"<element>": reply}, "paths": {"/p": reply}, "default": reply}.
 Without a scenario entry, a query string gives the reply: /any?status=503&body=x&size=10, and
 "statuses=503,503,200" runs a sequence per path.
+
+--demo (or --demo data) answers a small data set: teams, operators, tasks, a task package, an
+operator's configuration and the time. --demo actions adds an action walk (demo_actions.json
+beside this script): every reply without an answer of its own carries an action queue with the
+current step's item, and the walk moves on once the terminal reports on it (or after
+--step-timeout seconds without a report). Each report ("sendTerminalMessage"), display message
+("sendDeviceDisplayMessage"), terminal-properties report and terminal contact is printed on a line
+of its own, after the port.
 """
 
 import argparse
+import datetime
 import hashlib
 import http.server
 import json
@@ -64,8 +73,11 @@ class State:
         if args.scenario:
             with open(args.scenario, encoding="utf-8") as f:
                 self.scenario.update(json.load(f))
+        self.walk = None
         if args.demo:
             demo(self)
+        if args.demo == "actions":
+            self.walk = ActionWalk(self, args)
         self.record = open(args.record, "a", encoding="utf-8") if args.record else None
         self.base = ""
 
@@ -95,6 +107,8 @@ class State:
         return self.body_bytes(reply, {})
 
     def body_bytes(self, reply, context):
+        if reply.get("walk") and self.walk:
+            return self.walk.reply_body(context).encode("utf-8")
         if "file" in reply:
             with open(os.path.join(self.args.files or ".", reply["file"]), "rb") as f:
                 return f.read()
@@ -164,6 +178,103 @@ def demo(state):
     state.scenario.setdefault("default", {"body": root % ""})
 
 
+SAY_LOCK = threading.Lock()
+
+
+def say(line):
+    """One line of the demonstration's output (requests are served on threads of their own)."""
+    with SAY_LOCK:
+        sys.stdout.write(line + "\n")
+        sys.stdout.flush()
+
+
+def free_tcp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class ActionWalk:
+    """The demonstration's action items, offered one step at a time."""
+
+    def __init__(self, state, args):
+        self.state = state
+        with open(args.walk or os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                            "demo_actions.json"), encoding="utf-8") as f:
+            walk = json.load(f)
+        for path, reply in walk.get("resources", {}).items():
+            state.scenario["paths"].setdefault(path, reply)
+        self.steps = walk["steps"]
+        self.timeout = args.step_timeout
+        self.call_home_port = args.call_home_port or free_tcp_port()
+        self.lock = threading.Lock()
+        self.index = 0
+        self.offered_at = None
+        if not state.scenario.get("default"):
+            state.scenario["default"] = {"walk": True}
+
+    def fill(self, text, number):
+        tomorrow = datetime.datetime.now(datetime.timezone.utc).date() + datetime.timedelta(days=1)
+        return (text.replace("{id}", str(number)).replace("{callHomePort}", str(self.call_home_port))
+                .replace("{expiryDate}", tomorrow.isoformat()))
+
+    def reply_body(self, context):
+        """The reply to a command without an answer of its own: the current step's item."""
+        with self.lock:
+            if self.index < len(self.steps) and self.offered_at is not None and \
+                    time.monotonic() - self.offered_at > self.timeout:
+                say("no report on %s, going on" % self.name(self.index))
+                self.advance()
+            item = ""
+            if self.index < len(self.steps):
+                if self.offered_at is None:
+                    self.offered_at = time.monotonic()
+                    say("-> %s (item %d)" % (self.name(self.index), self.index + 1))
+                step = self.steps[self.index]
+                text = step["item"]
+                item = self.fill("".join(text) if isinstance(text, list) else text, self.index + 1)
+        body = ('<terminalCommandResponse commandID="{commandID}"><actionQueue>%s</actionQueue>'
+                '</terminalCommandResponse>') % item
+        return self.state.expand(body, context)
+
+    def name(self, index):
+        return self.fill(self.steps[index].get("name", "step %d" % (index + 1)), index + 1)
+
+    def advance(self):
+        self.index += 1
+        self.offered_at = None
+        if self.index == len(self.steps):
+            say("all steps offered")
+
+    def observe(self, body):
+        """Prints what a terminal command tells and moves on when it reports the current item."""
+        try:
+            root = ET.fromstring(body)
+        except ET.ParseError:
+            return
+        command = root.find("command")
+        element = command[0] if command is not None and len(command) else None
+        if element is None:
+            say("terminal contact, state %s" % (root.findtext("terminalState") or "?"))
+        elif element.tag == "sendTerminalMessage":
+            number = element.get("number", "")
+            text = element.findtext("text") or ""
+            status = element.find("actionStatus")
+            line = "%s (%s" % (text or "(no text)", number)
+            if status is not None:
+                line += ", item %s %s" % (status.get("id", ""), status.text or status.get("status", ""))
+            say(line + ")")
+            if status is not None:
+                with self.lock:
+                    if self.index < len(self.steps) and status.get("id") == str(self.index + 1):
+                        self.advance()
+        elif element.tag == "sendDeviceDisplayMessage":
+            say("display %s: %s" % (element.get("displayMessageType", ""),
+                                    element.findtext("displayMessageData") or ""))
+        elif element.tag == "sendTerminalProperties":
+            say("terminal properties received")
+
+
 def reply_from_query(query):
     q = urllib.parse.parse_qs(query, keep_blank_values=True)
     if not q:
@@ -227,6 +338,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         state.write_record({"method": self.command, "path": url.path, "query": url.query,
                             "command": command, "commandID": command_id, "body": text,
                             "contentType": self.headers.get("Content-Type")})
+        if state.walk and body:
+            state.walk.observe(body)
         reply = None
         key = url.path
         if command and command in state.scenario["commands"]:
@@ -353,6 +466,17 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
             super().handle_error(request, client_address)
 
 
+def write_config(path, url):
+    """A registry configuration file that points a terminal's management client at url."""
+    values = (("VoiceClientMgmtServiceFileMode", "0"), ("HarborstapleUrl", url),
+              ("HarborstapleSslUrl", url), ("UsePingForHostReachable", "2"))
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("; The management server of fake_mgmt_server.py.\n\n"
+                "[HKEY_LOCAL_MACHINE\\Software\\BrontheimVoice\\CONFIG_PARAMS\\DCM_CFG]\n")
+        for name, value in values:
+            f.write('"%s"="%s"\n' % (name, value))
+
+
 def make_certificate(folder, host):
     os.makedirs(folder, exist_ok=True)
     cert = os.path.join(folder, "cert.pem")
@@ -375,7 +499,17 @@ def main():
                         help="serve HTTPS with a self-signed certificate made there (cert.pem)")
     parser.add_argument("--cert-host", default="127.0.0.1",
                         help="the name the certificate is made for (127.0.0.1)")
-    parser.add_argument("--demo", action="store_true", help="answer a small demonstration data set")
+    parser.add_argument("--demo", nargs="?", const="data", choices=("data", "actions"),
+                        help="answer a small demonstration data set; \"actions\" also walks the "
+                             "demonstrable action items")
+    parser.add_argument("--walk", help="the action walk of --demo actions (demo_actions.json)")
+    parser.add_argument("--call-home-port", type=int, default=0,
+                        help="the TCP call-home port the walk orders (0: a free one)")
+    parser.add_argument("--step-timeout", type=float, default=20.0,
+                        help="seconds a step of the walk waits for its report")
+    parser.add_argument("--write-config", metavar="FILE",
+                        help="write a registry configuration file naming this server (for the "
+                             "host's -c) once the port is known")
     parser.add_argument("--proxy", action="store_true",
                         help="speak the loopback proxy's protocol instead of HTTP")
     parser.add_argument("--verbose", action="store_true")
@@ -399,6 +533,8 @@ def main():
         scheme = "https"
     port = server.server_address[1]
     state.base = "%s://127.0.0.1:%d" % (scheme, port)
+    if args.write_config:
+        write_config(args.write_config, state.base + "/Harborstaple/Tmgr")
     print(port, flush=True)
     try:
         server.serve_forever(poll_interval=0.1)

@@ -1,16 +1,16 @@
 // bvmgmt: asks the management service what the dialogue would ask (teams, operators of a team,
 // task list, an operator's configuration, a task package) and prints each completion; for site
 // engineers checking a management folder tree or a management server. The file form reads the
-// folder tree; with --server the server form sends terminal commands over the host link.
+// folder tree; with --server the server form sends terminal commands over the host link. "display"
+// shows a display message on the running terminal through its remote-control port.
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/ApiInterface.h"
-#include "LoadableModules/VextrelIPM/Mgmt/actions/ActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/LoadTaskActionItem.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCMainThread.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogData.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogFile.h"
-#include "LoadableModules/VextrelIPM/Mgmt/service/LoadTaskActionItem.h"
 #include "LoadableModules/VextrelIPM/Mgmt/service/VoiceClientMgmtSvcConsoleImpl.h"
 #include "LoadableModules/VextrelIPM/Mgmt/service/VoiceClientMgmtSvcFileImpl.h"
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
@@ -18,19 +18,25 @@
 #include "Main/Environment/EnvironmentServiceV1.h"
 #include "lib_vextrel/COMM/ServerLink.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <any>
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 using DidaruzuDovodoro::OSIL::narrow;
@@ -42,9 +48,12 @@ enum ExitCode { DONE = 0, FAILED_STATUS = 1, USAGE = 2, ERROR = 3 };
 
 // How long the server form may take to answer one request.
 constexpr auto SERVER_ANSWER_BOUND = std::chrono::seconds(60);
+// How long one wait for a task load at the dialogue's node lasts before the completion is checked.
+constexpr auto TASK_LOAD_POLL = std::chrono::milliseconds(50);
 
 int usage() {
     std::fputs("usage: bvmgmt [--root FOLDER | --server URL [--ca FILE]] REQUEST\n"
+               "       bvmgmt [--port PORT] display TEXT [TYPE]\n"
                "REQUEST: teams\n"
                "         operators [TEAM]   (TEAM: a team key; the folder tree also knows -1 all,\n"
                "                             -2 unassigned, -3 by number; default -1)\n"
@@ -56,7 +65,12 @@ int usage() {
                "through the host link, in a data root of its own made for the run and removed after\n"
                "it, with the network taken as connected. Each completion is printed as its name and\n"
                "status, then its items (key, spoken name, pin; tab-separated) or name=value lines.\n"
-               "Exit code: 0 status 0, 1 another status, 2 usage, 3 error or no answer.\n",
+               "display shows TEXT as a display message of TYPE (0-10, default 1: a prompt) on the\n"
+               "running terminal, on its FOLLOW DIALOG page and, while the server follows the dialogue,\n"
+               "at the server; it goes to the terminal's remote-control port on 127.0.0.1 (PORT, default\n"
+               "15050, \"GreyFalcon_CommandPort\") and prints \"displayDialog status=N\" (2: on the page,\n"
+               "1: sent to the server, 0: not shown).\n"
+               "Exit code: 0 status 0 (display: shown), 1 another status, 2 usage, 3 error or no answer.\n",
                stderr);
     return USAGE;
 }
@@ -168,9 +182,9 @@ private:
 };
 
 // The server form with what a terminal gives it: a PMS, the bridge's record with the network
-// state, the server's address in the configuration, and the host link started. The host link's
-// items stand in for the dialogue's action-item handling: a task package the server sends goes to
-// the service's download (message 1002) with the requested destination.
+// state, the server's address in the configuration, and the host link started. A node named as
+// the dialogue's stands in for it: a load-task item the server sends arrives there (message
+// 1002), takes the requested destination and goes on to the service's download.
 class ServerForm {
 public:
     ServerForm(const std::string& url, const std::string& caFile) {
@@ -186,6 +200,8 @@ public:
         DidaruzuDovodoro::setPmsService(m_pms);
         m_record->environmentService = m_network;
         VextrelApplication::setCurrentApiInterface(m_record);
+        if (PMS_connect(DIALOGUE_NODE, DIALOGUE_MESSAGE_LENGTH, &m_dialogue) != PMS_SUCCESS)
+            throw std::runtime_error(std::string("cannot connect the node ") + DIALOGUE_NODE);
         m_service = std::make_shared<VoiceClientMgmtSvcConsoleImpl>(nullptr, m_pms, nullptr, L"http");
         m_service->notifyStartupReady();
     }
@@ -197,6 +213,8 @@ public:
         Vextrel::HCSendLogData::destroyInstance();
         Vextrel::HCSendLogFile::destroyInstance();
         m_service.reset();
+        releaseWaitingLoads();
+        PMS_disconnect(m_dialogue);
         QXLD_releaseApiInterface();
         DidaruzuDovodoro::setPmsService(nullptr);
     }
@@ -204,15 +222,58 @@ public:
     ServerForm& operator=(const ServerForm&) = delete;
 
     VoiceClientMgmtServiceV1& service() { return *m_service; }
-    void setTaskDestination(const std::wstring& path) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_taskDestination = path;
+    void setTaskDestination(const std::wstring& path) { m_taskDestination = path; }
+
+    // Waits up to the bound for a message to the dialogue's node and hands a task load on to the
+    // service's download with the destination; messages of other types are dropped.
+    void takeTaskLoads(std::chrono::milliseconds bound) {
+        PMS_MSG_HEADER header{};
+        std::array<uint8_t, DIALOGUE_MESSAGE_LENGTH> data{};
+        if (PMS_receiveRaw(m_dialogue, &header, data.data(), static_cast<uint32_t>(bound.count())) !=
+            PMS_SUCCESS)
+            return;
+        int32_t token = 0;
+        if (header.msgType != TASK_LOAD_MESSAGE || header.dataLen != sizeof token)
+            return;
+        std::memcpy(&token, data.data(), sizeof token);
+        std::shared_ptr<Vextrel::LoadTaskActionItem> item;
+        try {
+            item = PMS_UnparkAs<std::shared_ptr<Vextrel::LoadTaskActionItem>>(token);
+        } catch (const std::exception&) {
+            release(token); // nobody else takes what was sent to this node
+            return;
+        }
+        if (!item || m_taskDestination.empty())
+            return;
+        item->setPackagePath(m_taskDestination);
+        const int32_t forwarded = PMS_Park(std::any(item));
+        if (m_service->postMessage(TASK_LOAD_MESSAGE, &forwarded, sizeof forwarded) != 0)
+            PMS_Unpark(forwarded, false);
     }
 
 private:
-    // TODO(load-task content): take the 1002 the load-task item sends to "V_DIALOG".
+    // Task loads still waiting at the node when the run ends: their parked items are released.
+    void releaseWaitingLoads() {
+        PMS_MSG_HEADER header{};
+        std::array<uint8_t, DIALOGUE_MESSAGE_LENGTH> data{};
+        while (PMS_receiveRaw(m_dialogue, &header, data.data(), 0) == PMS_SUCCESS)
+            if (header.msgType == TASK_LOAD_MESSAGE && header.dataLen == sizeof(int32_t)) {
+                int32_t token = 0;
+                std::memcpy(&token, data.data(), sizeof token);
+                release(token);
+            }
+    }
+    static void release(int32_t token) {
+        try {
+            PMS_Unpark(token, false);
+        } catch (const std::exception&) {
+        }
+    }
 
-    static constexpr uint16_t TASK_LOAD_MESSAGE = 1002;
+    static constexpr const char* DIALOGUE_NODE = Vextrel::LoadTaskActionItem::DIALOGUE_NODE;
+    static constexpr uint16_t DIALOGUE_MESSAGE_LENGTH = 1024;
+    static constexpr uint16_t TASK_LOAD_MESSAGE =
+        Vextrel::LoadTaskActionItem::PMS_MSG_HARBORSTAPLE_TASK_LOAD_COMMAND;
 
     std::shared_ptr<DidaruzuDovodoro::PmsServiceImpl> m_pms =
         std::make_shared<DidaruzuDovodoro::PmsServiceImpl>(nullptr);
@@ -220,10 +281,88 @@ private:
     std::shared_ptr<VextrelApplication::ApiInterface> m_record =
         std::make_shared<VextrelApplication::ApiInterface>();
     std::shared_ptr<VoiceClientMgmtSvcConsoleImpl> m_service;
-    std::mutex m_mutex;
+    uint16_t m_dialogue = PMS_INVALID_ID_NUM;
     std::wstring m_taskDestination;
-    std::set<int32_t> m_taken;
 };
+
+// The remote-control port's "DD" command: "-", the code, the parameters' length (16 bits, little
+// endian), the type byte and the text in UTF-8. The reply is "status = N" and a line end.
+constexpr uint16_t DEFAULT_REMOTE_PORT = 15050;
+constexpr int DISPLAY_REPLY_BOUND_MS = 10000;
+constexpr size_t DISPLAY_TEXT_LIMIT = 0xFFFF - 1;
+
+int display(const std::string& text, uint8_t type, uint16_t port) {
+    if (text.size() > DISPLAY_TEXT_LIMIT) {
+        std::fputs("bvmgmt: the text is too long\n", stderr);
+        return USAGE;
+    }
+    const uint16_t length = static_cast<uint16_t>(text.size() + 1);
+    std::string command = {'-',
+                           'D',
+                           'D',
+                           static_cast<char>(length & 0xFF),
+                           static_cast<char>(length >> 8),
+                           static_cast<char>(type)};
+    command += text;
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        std::perror("bvmgmt: socket");
+        return ERROR;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        std::fprintf(stderr, "bvmgmt: no terminal at 127.0.0.1:%u (%s)\n", static_cast<unsigned>(port),
+                     std::strerror(errno));
+        ::close(fd);
+        return ERROR;
+    }
+    for (size_t sent = 0; sent < command.size();) {
+        const ssize_t n = ::send(fd, command.data() + sent, command.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            std::perror("bvmgmt: send");
+            ::close(fd);
+            return ERROR;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    // The reply, until its line end or the connection's end, within the bound.
+    std::string reply;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(DISPLAY_REPLY_BOUND_MS);
+    while (reply.find('\n') == std::string::npos && reply.size() < 256) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd entry{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0)
+            break;
+        char buffer[256];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        reply.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    const std::string prefix = "status = ";
+    if (reply.compare(0, prefix.size(), prefix) != 0 || reply.find('\n') == std::string::npos) {
+        std::fputs("bvmgmt: no answer from the terminal (is its remote-control port that one?)\n", stderr);
+        return ERROR;
+    }
+    const unsigned long shown = std::strtoul(reply.c_str() + prefix.size(), nullptr, 10);
+    std::printf("displayDialog status=%lu\n", shown);
+    return shown != 0 ? DONE : FAILED_STATUS;
+}
+
+// A whole decimal number up to limit; false otherwise.
+bool parseNumber(const std::string& text, unsigned long limit, unsigned long& value) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    value = std::strtoul(text.c_str(), nullptr, 10);
+    return value <= limit;
+}
 
 // Sends the request; false on a usage error.
 bool ask(VoiceClientMgmtServiceV1& service, const std::vector<std::string>& args) {
@@ -258,18 +397,32 @@ int main(int argc, char** argv) {
     std::wstring root;
     std::string server;
     std::string caFile;
+    std::string remotePort;
     for (bool option = true; option && args.size() >= 2;) {
-        option = args[0] == "--root" || args[0] == "--server" || args[0] == "--ca";
+        option = args[0] == "--root" || args[0] == "--server" || args[0] == "--ca" || args[0] == "--port";
         if (args[0] == "--root")
             root = widen(args[1]);
         else if (args[0] == "--server")
             server = args[1];
         else if (args[0] == "--ca")
             caFile = args[1];
+        else if (args[0] == "--port")
+            remotePort = args[1];
         if (option)
             args.erase(args.begin(), args.begin() + 2);
     }
     if (args.empty() || (!server.empty() && !root.empty()) || (server.empty() && !caFile.empty()))
+        return usage();
+    if (args[0] == "display") {
+        unsigned long port = DEFAULT_REMOTE_PORT;
+        unsigned long type = 1;
+        if (args.size() < 2 || args.size() > 3 || !server.empty() || !root.empty() ||
+            (!remotePort.empty() && (!parseNumber(remotePort, 65535, port) || port == 0)) ||
+            (args.size() == 3 && !parseNumber(args[2], 255, type)))
+            return usage();
+        return display(args[1], static_cast<uint8_t>(type), static_cast<uint16_t>(port));
+    }
+    if (!remotePort.empty())
         return usage();
     try {
         const auto callback = std::make_shared<PrintingCallback>();
@@ -281,7 +434,13 @@ int main(int argc, char** argv) {
                 form.setTaskDestination(widen(args[2]));
             if (!ask(form.service(), args))
                 return usage();
-            return outcome(callback->awaitStatus(SERVER_ANSWER_BOUND));
+            const auto deadline = std::chrono::steady_clock::now() + SERVER_ANSWER_BOUND;
+            int32_t status = callback->awaitStatus(std::chrono::milliseconds(0));
+            while (status < 0 && std::chrono::steady_clock::now() < deadline) {
+                form.takeTaskLoads(TASK_LOAD_POLL);
+                status = callback->awaitStatus(std::chrono::milliseconds(0));
+            }
+            return outcome(status);
         }
         if (root.empty())
             root = DidaruzuDovodoro::OSIL::getCommonDirectory() + L"MgmtFiles";
