@@ -19,6 +19,7 @@ set(BRONTHEIM_COMPONENT_LABELS
     "Main                                   host"
     "Platform/SpeechEngines                 tts"
     "Platform/WaveAudio                     audio"
+    "Platform/WebServer                     webserver"
     "LoadableModules/AudioPathController    audio"
     "LoadableModules/ZEDOV32                audio"
     "LoadableModules/CommChannelMgr         comm"
@@ -197,6 +198,18 @@ brontheim_test_labels(pms_tests tsan TESTS "^PmsShutdownRace\\." "^PmsManySender
 # Voice-client adapters: callbacks installed and removed while platform threads deliver events.
 brontheim_test_labels(vextrel_adapters_tests tsan TESTS "^CallbackSlot\\.")
 
+# Action items: a content's status changed on its own thread while merges and passes run.
+brontheim_test_labels(vextrel_mgmt_actions_frame_test tsan TESTS "^FrameTest\\.StatusChangesFromAnotherThreadAreWholeAgainstThePasses$")
+
+# Web server: held requests answered, expired and closed from the test's thread while the
+# server's and its watch thread serve the connections.
+brontheim_test_labels(webserver_tests tsan)
+
+# Browser pages: display messages and training state from the test's thread while the browser
+# queue's thread answers the held requests; the pages over the web server's threads.
+brontheim_test_labels(vextrel_mgmt_web_test tsan TESTS "^BrowserQueueTest\\.")
+brontheim_test_labels(vextrel_mgmt_web_http_test tsan)
+
 # Bridge: getters on sixteen threads while the record is released and replaced.
 brontheim_test_labels(vextrel_bridge_frame_test tsan TESTS "^BridgeReleaseRace\\.")
 
@@ -210,6 +223,8 @@ brontheim_test_labels(vextrel_bridge_comm_test tsan TESTS "^CommPortsTest\\.Allo
 
 # Management service: eight requesters against the server form's processing thread.
 brontheim_test_labels(vextrel_mgmt_service_test tsan TESTS "^ServerServiceTest\\.EightRequesters")
+# Download retries: a pause on a download thread cancelled from the test's thread.
+brontheim_test_labels(vextrel_mgmt_service_test tsan TESTS "^RetryTest\\.CancelRetriesEndsAPauseInProgressAtOnce$")
 
 # Host link: the main thread with its requesters, the communicators' abort, the downloads' request
 # thread, the log senders and the call-home listeners.

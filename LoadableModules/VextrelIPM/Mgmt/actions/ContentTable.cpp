@@ -7,8 +7,11 @@
 #include "LoadableModules/VextrelIPM/Mgmt/actions/DeviceMessageActionItem.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/DisplayDialogActionItem.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/LoadFirmwareActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/LoadTaskActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/LoadVoiceModuleActionItem.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/NetworkPairingActionItem.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/NotificationSetupActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/OperatorLoadActionItem.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/RequestPropertiesActionItem.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/SetTimeActionItem.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/TerminalPropertiesActionItem.h"
@@ -29,7 +32,10 @@ const std::map<std::string, Creator, std::less<>>& contentTable() {
         {"changeCredential", &ChangeCredentialActionItem::create},
         {"deviceMessage", &DeviceMessageActionItem::create},
         {"displayDialog", &DisplayDialogActionItem::create},
+        {"loadOperator", &OperatorLoadActionItem::create},
         {"loadProfile", &LoadFirmwareActionItem::create},
+        {"loadTaskPackage", &LoadTaskActionItem::create},
+        {"loadVoiceModule", &LoadVoiceModuleActionItem::create},
         {"loggingSetup", &DataLoggingSetupActionItem::create},
         {"networkPairing", &NetworkPairingActionItem::create},
         {"notificationSetup", &NotificationSetupActionItem::create},
