@@ -203,11 +203,18 @@ void ActionItem::updateStatus(int32_t status) {
     const auto changing = lockStatusChanges();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_reported && status == m_status)
-            return; // a report of this status is already waiting to be written
-        m_reported = false;
+        // Compared with the waiting report, not with the item: contents store a new status and
+        // code before they ask for its report, and a new code (progress) is a new report.
+        if (!m_reported && status == m_reportedStatus && m_code == m_reportedCode)
+            return; // this report is already waiting to be written
     }
     setStatus(status);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_reported = false;
+        m_reportedStatus = m_status;
+        m_reportedCode = m_code;
+    }
     report();
 }
 

@@ -156,6 +156,8 @@ private:
     int32_t m_type = TYPE_UNKNOWN;
     int32_t m_status = STATUS_UNKNOWN;
     bool m_reported = true;
+    int32_t m_reportedStatus = -1; // status and code of the last report requested
+    int32_t m_reportedCode = -1;
     int32_t m_code = DEFAULT_CODE;
     std::string m_statusText;
     bool m_keep = false; // main thread only

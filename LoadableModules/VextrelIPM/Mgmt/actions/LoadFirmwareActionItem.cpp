@@ -379,6 +379,9 @@ uint32_t LoadFirmwareActionItem::ExecuteProfileLoadForKestrin() {
     }
     log(logger, Level::Info, "[ExecuteProfileLoadForKestrin] starting profile load (in progress)");
     setStatus(CODE_STARTING);
+    // The settle wait after the start's report, before the download.
+    if (!pause(g_settleMs.load()))
+        return 0;
 
     // Every config element is downloaded and checked before anything changes: a failure leaves
     // config.vrg and the terminal's state as they were, and nothing restarts.

@@ -340,6 +340,22 @@ TEST_F(FrameTest, AReportWaitingToBeWrittenIsNotRequestedAgain) {
     EXPECT_EQ(target->getCode(), codeOf(FAILED));
 }
 
+TEST_F(FrameTest, ANewCodeWhileAReportWaitsIsReportedToo) {
+    // Without a content the codes are stored as given, as a worker's progress codes are.
+    auto target = std::make_shared<ActionItem>();
+    target->setId(4);
+    ReportLog::instance().setWriting(false);
+    target->setStatus(IN_PROGRESS, 102);
+    target->updateStatus(IN_PROGRESS);
+    target->setStatus(IN_PROGRESS, 114); // the first report is still waiting
+    target->updateStatus(IN_PROGRESS);
+    target->updateStatus(IN_PROGRESS); // the same report again: dropped
+    target->setStatus(FAILED, 108);
+    target->updateStatus(FAILED);
+    EXPECT_EQ(reports(),
+              (std::vector<Report>{{4, IN_PROGRESS, 102}, {4, IN_PROGRESS, 114}, {4, FAILED, 108}}));
+}
+
 TEST_F(FrameTest, FinalItemsLeaveAtTheSecondPassUnlessAReplyListsThemAgain) {
     merge(item("1", "setTime", "completed") + item("2", "setTime", "new"));
     queue.execute(); // the pass after the merge keeps both
