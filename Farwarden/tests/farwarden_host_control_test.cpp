@@ -4,6 +4,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
 #include "testing/support/ChildProcess.h"
+#include "testing/support/FreePort.h"
 
 #include <gtest/gtest.h>
 
@@ -28,18 +29,6 @@
 namespace OSIL = DidaruzuDovodoro::OSIL;
 
 namespace {
-
-uint16_t freePort() {
-    int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(sock);
-    return ntohs(address.sin_port);
-}
 
 // Ids of the live processes named like the host.
 // Running host processes started from the given program (the tool stops only its own host).
@@ -79,9 +68,9 @@ protected:
         ::setenv("BRONTHEIM_IPC_NS", ("fwhc" + std::to_string(::getpid())).c_str(), 1);
         ::setenv("BRONTHEIM_HOME", (m_root / "home").c_str(), 1);
         ::setenv("BRONTHEIM_REGISTRY", (m_root / "registry.db").c_str(), 1);
-        ::setenv("BRONTHEIM_REMOTE_PORT", std::to_string(freePort()).c_str(), 1);
+        ::setenv("BRONTHEIM_REMOTE_PORT", std::to_string(testsupport::freeLoopbackPort()).c_str(), 1);
         ::setenv("FW_STUB_LOG", m_log.c_str(), 1);
-        m_port = freePort();
+        m_port = testsupport::freeLoopbackPort();
         std::ofstream(m_root / "fw.conf") << "service.rpc.type = JsonRpcSvc\n"
                                              "service.rpc.param.timeout = 2000\n"
                                              "service.rpc.transport.type = TcpServerTransport\n"

@@ -9,6 +9,7 @@
 #include "lib_vextrel/SITESURVEY/tests/Speaker.h"
 #include "lib_vextrel/SPEAK/SPK.h"
 #include "testing/support/ChildProcess.h"
+#include "testing/support/FreePort.h"
 
 #include <gtest/gtest.h>
 
@@ -29,18 +30,6 @@ using namespace std::chrono_literals;
 using surveytest::Speaker;
 
 // A free loopback TCP port (closed again, for a peer to listen on).
-uint16_t freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 // True once something accepts connections on the loopback port (bounded).
 bool listening(uint16_t port) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -267,7 +256,7 @@ TEST_F(SurveyTest, WithADriverTheStatisticsMaskDefaultsToAllAndTheBackgroundRepo
 }
 
 TEST_F(SurveyTest, ThroughputAgainstAnEchoSpeaksTheRatingUntilStopped) {
-    const uint16_t port = freePort();
+    const uint16_t port = testsupport::freeLoopbackPort();
     auto echo = testsupport::ChildProcess::start(
         {"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork", "PIPE"}, {});
     ASSERT_TRUE(listening(port));
@@ -291,7 +280,7 @@ TEST_F(SurveyTest, ThroughputAgainstAnEchoSpeaksTheRatingUntilStopped) {
 }
 
 TEST_F(SurveyTest, ThroughputWithoutThresholdsSpeaksTheRateItself) {
-    const uint16_t port = freePort();
+    const uint16_t port = testsupport::freeLoopbackPort();
     auto echo = testsupport::ChildProcess::start(
         {"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork", "PIPE"}, {});
     ASSERT_TRUE(listening(port));
@@ -303,7 +292,7 @@ TEST_F(SurveyTest, ThroughputWithoutThresholdsSpeaksTheRateItself) {
 }
 
 TEST_F(SurveyTest, ACorruptingEchoIsHeard) {
-    const uint16_t port = freePort();
+    const uint16_t port = testsupport::freeLoopbackPort();
     auto echo =
         testsupport::ChildProcess::start({"python3", "-c", CORRUPTING_ECHO, std::to_string(port)}, {});
     ASSERT_TRUE(listening(port));

@@ -5,6 +5,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/actions/DataLoggingSetupActionItem.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/NotificationSetupActionItem.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/TerminalPropertiesActionItem.h"
+#include "testing/support/FreePort.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/tests/ActionTestSupport.h"
@@ -39,19 +40,6 @@ using DidaruzuDovodoro::LOG_LEVEL_ERROR;
 using DidaruzuDovodoro::LOG_LEVEL_INFO;
 using DidaruzuDovodoro::LOG_LEVEL_WARN;
 using Vextrel::HCNotificationThread;
-
-// A port of that socket type that was free a moment ago.
-uint16_t freePort(int type) {
-    const int probe = ::socket(AF_INET, type, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
 
 int socat(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "socat");
@@ -150,7 +138,7 @@ protected:
         Vextrel::HostLink::setPauseForTesting([](uint32_t) {});
         Vextrel::TerminalCommandRetryQueue::setDefaultTimeBetweenSendsForTesting(10);
         Vextrel::HCSendLogFile::setDelaysForTesting(600000, 10, 10000);
-        uint16_t port = freePort(SOCK_STREAM);
+        uint16_t port = testsupport::freeLoopbackPort(SOCK_STREAM);
         if (serverUp) {
             const std::string scenario = folder / "scenario.json";
             std::ofstream(scenario) << R"({"commands": {}, "default": {"body": ""}})";
@@ -343,7 +331,7 @@ TEST_F(PropertiesLoggingTest, TheBluetoothAndManualPairingSwitches) {
 
 TEST_F(PropertiesLoggingTest, BluetoothIsSwitchedBeforeTheUdpListenerStartsAndADatagramCallsHome) {
     startHostLink();
-    const uint16_t port = freePort(SOCK_DGRAM);
+    const uint16_t port = testsupport::freeLoopbackPort(SOCK_DGRAM);
     logger->onLine = [this](const testsupport::LogLine& line) {
         if (line.text == L"[execute]UDP Notification port property found")
             note("udp listener");
@@ -374,8 +362,8 @@ TEST_F(PropertiesLoggingTest, BluetoothIsSwitchedBeforeTheUdpListenerStartsAndAD
 
 TEST_F(PropertiesLoggingTest, ATcpPortPropertyOpensAListenerThatMakesTheTerminalCallHome) {
     startHostLink();
-    const uint16_t first = freePort(SOCK_STREAM);
-    const uint16_t second = freePort(SOCK_STREAM);
+    const uint16_t first = testsupport::freeLoopbackPort(SOCK_STREAM);
+    const uint16_t second = testsupport::freeLoopbackPort(SOCK_STREAM);
     ASSERT_NE(first, second);
     // Two names that differ in case are two properties; "TCP_Port" sorts first, so the
     // listener of "tcp_port" replaces it.
@@ -616,8 +604,8 @@ TEST_F(PropertiesLoggingTest, ALoggingItemTheServerBelievesRunningIsRunAgain) {
 
 TEST_F(PropertiesLoggingTest, NotificationSetupListensOnTcpAndUdpAndEachProbeCallsHome) {
     startHostLink();
-    const uint16_t tcp = freePort(SOCK_STREAM);
-    const uint16_t udp = freePort(SOCK_DGRAM);
+    const uint16_t tcp = testsupport::freeLoopbackPort(SOCK_STREAM);
+    const uint16_t udp = testsupport::freeLoopbackPort(SOCK_DGRAM);
     mergeAndExecute(
         notificationItem(60, "<rate>15</rate>" + portElement("tcp", tcp) + portElement("udp", udp)));
     EXPECT_EQ((std::vector<Report>{{60, 5, 52}}), reports());
@@ -642,7 +630,7 @@ TEST_F(PropertiesLoggingTest, NotificationSetupListensOnTcpAndUdpAndEachProbeCal
 TEST_F(PropertiesLoggingTest, NotificationEntriesThatCannotBeListenedOnFailTheItem) {
     using Port = Vextrel::NotificationSetupActionItem::Port;
     startHostLink(false);
-    const uint16_t tcp = freePort(SOCK_STREAM);
+    const uint16_t tcp = testsupport::freeLoopbackPort(SOCK_STREAM);
     struct Case {
         const char* name;
         std::string children;
@@ -693,7 +681,7 @@ TEST_F(PropertiesLoggingTest, NotificationEntriesThatCannotBeListenedOnFailTheIt
 
 TEST_F(PropertiesLoggingTest, APortTakenByAnotherListenerIsLoggedByTheListener) {
     startHostLink(false);
-    const uint16_t port = freePort(SOCK_STREAM);
+    const uint16_t port = testsupport::freeLoopbackPort(SOCK_STREAM);
     const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;

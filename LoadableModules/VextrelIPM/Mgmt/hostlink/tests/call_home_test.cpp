@@ -3,6 +3,7 @@
 // kinds, ports and taken ports end the listener. Through the main thread a call-home sends the
 // terminal state to the server.
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCNotificationThread.h"
+#include "testing/support/FreePort.h"
 
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/tests/MainThreadFixture.h"
 
@@ -17,18 +18,6 @@ using hostlinktest::countCommand;
 using hostlinktest::MainThreadTest;
 
 const auto& g_root = testsupport::processDataRoot();
-
-uint16_t freePort(int type) {
-    const int probe = ::socket(AF_INET, type, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
 
 class CallHomeTest : public hostlinktest::HostLinkTest {
 protected:
@@ -62,7 +51,7 @@ protected:
 
 TEST_F(CallHomeTest, TcpConnectionsClosedByThePeerCallHome) {
     set(L"HCNotificationTimeoutSeconds", L"1");
-    const uint16_t port = freePort(SOCK_STREAM);
+    const uint16_t port = testsupport::freeLoopbackPort(SOCK_STREAM);
     Vextrel::HCNotificationThread listener(Vextrel::HCNotificationThread::TCP, port, node, logger);
     ASSERT_TRUE(listener.waitUntilListening(5000));
     ASSERT_EQ(port, listener.boundPort());
@@ -87,7 +76,7 @@ TEST_F(CallHomeTest, TcpConnectionsClosedByThePeerCallHome) {
 }
 
 TEST_F(CallHomeTest, EveryUdpDatagramCallsHome) {
-    const uint16_t port = freePort(SOCK_DGRAM);
+    const uint16_t port = testsupport::freeLoopbackPort(SOCK_DGRAM);
     Vextrel::HCNotificationThread listener(Vextrel::HCNotificationThread::UDP, port, node, logger);
     ASSERT_TRUE(listener.waitUntilListening(5000));
     const std::string data = dir / "data.txt";
@@ -99,7 +88,7 @@ TEST_F(CallHomeTest, EveryUdpDatagramCallsHome) {
 }
 
 TEST_F(CallHomeTest, ListenersThatCannotListenEnd) {
-    const uint16_t port = freePort(SOCK_DGRAM);
+    const uint16_t port = testsupport::freeLoopbackPort(SOCK_DGRAM);
     const int taken = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -130,7 +119,7 @@ class MainThreadCallHomeTest : public MainThreadTest {};
 
 TEST_F(MainThreadCallHomeTest, ACallHomeSendsTheTerminalStateAndAReplacementRebinds) {
     start("", "{\"body\": \"\"}");
-    const uint16_t port = freePort(SOCK_STREAM);
+    const uint16_t port = testsupport::freeLoopbackPort(SOCK_STREAM);
     mainThread->startTcpNotificationListener(port);
     ASSERT_TRUE(mainThread->waitForNotificationListener(Vextrel::HCNotificationThread::TCP, 5000));
     // The same port again: the old listener closes before the new one binds.
