@@ -290,13 +290,18 @@ TEST_F(FrontendTest, SignalStateResetIsPostedToTheFrontEndThread) {
     EXPECT_EQ(RECOG_FRONTEND_SYSMSG_STOPPED,
               control(FRONTEND_stopInput(recog, queue),
                       {RECOG_FRONTEND_SYSMSG_STOPPED, RECOG_FRONTEND_SYSMSG_STOP_FAILED}));
+    // Input has stopped, so no frame changes the estimate any more: marked, it shows whether the
+    // reset below ran before the call returned (an estimate can hold the reset's shift of 31 by
+    // itself, when its observations were too small to register).
     {
         DidaruzuDovodoro::OSIL::Guard guard(fe->noise.lock);
-        ASSERT_NE(31, fe->noise.iEstLeftShift);
+        fe->noise.iEstLeftShift = 7;
+        fe->noise.aiNoiseEst[0] = 12345;
     }
     FRONTEND_resetSignalState(recog, 0.0f);
     DidaruzuDovodoro::OSIL::Guard guard(fe->noise.lock);
     EXPECT_EQ(31, fe->noise.iEstLeftShift);
+    EXPECT_EQ(0, fe->noise.aiNoiseEst[0]);
     EXPECT_EQ(0.0f, PCTFILT_getValue(PCTFILT_BKGND));
 }
 
