@@ -423,12 +423,20 @@ void SPK_mainLoop(void) {
             case PMS_SPEAK_KILL_KILLABLE:
                 if (SPK_bAbortSpeech())
                     SYSAUDIO_resetOutput();
+                // Killable text taken before the kill and not yet spoken goes with it, and so
+                // does the wait for the rest it announced.
+                if (SPK_bPendingSpeech() && g_thread.pendingKind == PMS_SPEAK_TTS_KILLABLE) {
+                    SPK_clearPendingBuffer();
+                    announcedMore = false;
+                }
                 SPK_decrementKillable();
                 break;
             case PMS_SPEAK_KILL_ALL:
                 if (SPK_bAbortSpeech())
                     SYSAUDIO_resetOutput();
                 SPK_clearPendingBuffer();
+                // The rest of a text cut by the kill is skipped: nothing more will follow.
+                announcedMore = false;
                 SPK_decrementAll();
                 break;
             case PMS_SPEAK_NOTIFY_END_OF_SPEECH:
@@ -508,8 +516,14 @@ void SPK_mainLoop(void) {
                                        next.msgType == PMS_SPEAK_TTS_NON_KILLABLE && g_shared.killAll <= 0) ||
                                       (peek == PMS_SUCCESS && kind == PMS_SPEAK_TTS_NON_KILLABLE &&
                                        next.msgType == PMS_SPEAK_TTS_KILLABLE && !eitherKill());
-                if (speakNow)
+                if (speakNow) {
                     SPK_speakPendingSpeech();
+                    // A prompt that played wakes the loop once more with 5009, whose pass sends
+                    // the notices. One that gave no sound (no voice, nothing synthesized) brings
+                    // no message: its notices go now, or they would wait for the next request.
+                    if (!SPK_isDspNeeded())
+                        SPK_sendEOSNotifications();
+                }
             } else {
                 SPK_sendEOSNotifications();
             }

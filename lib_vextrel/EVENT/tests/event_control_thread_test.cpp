@@ -1,9 +1,13 @@
 // The event threads over a real PMS service: "EVENT Control" announces itself to the start-up
 // node with 8000, the first charger report puts the terminal to sleep and wakes the dialogue,
 // a raw yellow press reaches the dialogue as 6000, and EVENT_shutdown runs the power-off
-// handshake with the dialogue node and signals the shutdown event.
+// handshake with the dialogue node and signals the shutdown event; from the firmware-load state it
+// ends on the speech thread's end-of-speech notice.
 #include "lib_vextrel/EVENT/EVENT.h"
 
+#include "lib_vextrel/SPEAK/SPK.h"
+#include "lib_vextrel/SPEAK/SpeakTesting.h"
+#include "lib_vextrel/SPEAK/tests/SpeakTestSupport.h"
 #include "lib_vextrel/STARTUP/STARTUP.h"
 #include "lib_vextrel/SYSTEM/PROFILER.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
@@ -224,5 +228,51 @@ TEST_F(EventControlThreadTest, BatteryCallbacksMoveTheTerminalInAndOutOfTheCharg
     EXPECT_EQ(EVENT_getTerminalPowerState(), TermShutDown);
     EVENT_waitForShutdown();
 }
+
+// Whether the voice is gone by the time the terminal is turned off, so that "Powering off" is
+// taken by the speech thread but gives no sound.
+class EventShutdownAfterSpeechTest : public EventControlThreadTest,
+                                     public ::testing::WithParamInterface<bool> {};
+
+// Turned off in the firmware-load state, event control ends on the speech thread's end-of-speech
+// notice alone: asked for once speech has ended, it must come without waiting for anything else,
+// so that the shutdown ends long before its time-out.
+TEST_P(EventShutdownAfterSpeechTest, FromFirmwareLoadEndsOnTheEndOfSpeechWellBeforeTheTimeOut) {
+    const bool voiceGone = GetParam();
+    uint16_t startup = PMS_INVALID_ID_NUM;
+    ASSERT_EQ(SYSMSG_connect("V_STARTUP", 100, &startup), PMS_SUCCESS);
+    PeerNode dialog;
+    speaktest::SpeechRig speech(
+        *record, g_root.path() + "/event_shutdown_" + (voiceGone ? "unvoiced" : "voiced") + ".wav",
+        "100,loading\r\n138,powering off\r\n");
+    ASSERT_TRUE(speech.start()) << fieldDebug->dump();
+    ASSERT_TRUE(EVENT_startup()) << fieldDebug->dump();
+    ASSERT_TRUE(dialog.waitFor(PMS_EVENT_YELLOW_BUTTON)) << fieldDebug->dump();
+    ASSERT_EQ(EVENT_enterFirmwareLoad(), PMS_SUCCESS);
+    ASSERT_TRUE(dialog.waitFor(PMS_EVENT_PREPARE_TERM_OFF)) << fieldDebug->dump();
+    ASSERT_EQ(SPK_VSpeakTxtID(100, 0), PMS_SUCCESS);
+    ASSERT_EQ(SPK_VWaitForEndOfAllSpeech(), 1);
+    if (voiceGone)
+        speech.tts.reset();
+
+    // The time-out is the test's bound: a notice that never comes fails it with -99.
+    const auto bound = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(BOUND).count());
+    EXPECT_EQ(EVENT_shutdown(bound), 0) << fieldDebug->dump();
+    EXPECT_EQ(EVENT_getTerminalPowerState(), TermShutDown);
+    EXPECT_EQ(fieldDebug->count(L"Done Speaking: **powering off**"), 1u) << fieldDebug->dump();
+    EVENT_waitForShutdown();
+    SPK_VSuppressSpeech(0); // set by the power-off for the rest of the process
+    // Message service and speech thread have ended with the shutdown: the stop request fails at once.
+    Vextrel::Speak::setSendRetryPauseForTesting(0);
+    speech.stop();
+    Vextrel::Speak::setSendRetryPauseForTesting(100);
+    EXPECT_EQ(SYSTEM_getActiveThreadCount(), 0);
+}
+
+std::string voiceName(const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "VoiceGone" : "VoicePlays";
+}
+
+INSTANTIATE_TEST_SUITE_P(PowerOff, EventShutdownAfterSpeechTest, ::testing::Bool(), voiceName);
 
 } // namespace

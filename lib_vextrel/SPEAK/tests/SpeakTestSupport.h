@@ -1,9 +1,16 @@
-// Test support of speech output through the text-to-speech service: a listener that can hold the
-// synthesizing thread at the start of each prompt and counts the PCM, the sample count of a WAV
-// (soxi) and a VAutoV5 voice folder over the stand-in engine.
+// Test support of speech output through the text-to-speech service: the speech thread over the
+// service speaking into a WAV file, a listener that can hold the synthesizing thread at the start
+// of each prompt and counts the PCM, the sample count of a WAV (soxi) and a VAutoV5 voice folder
+// over the stand-in engine.
 #pragma once
 
+#include "DidaruzuDovodoro/Language/LanguageSystringServiceV2Impl.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/VextrelIPM/ApiInterface.h"
+#include "LoadableModules/ZEDOV32/ZeDov32AnalogServices.h"
+#include "Main/LanguageTtsService/LanguageTtsServiceImplProxy.h"
 #include "Main/LanguageTtsService/TtsServiceV1.h"
+#include "lib_vextrel/SPEAK/SPK.h"
 #include "testing/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +19,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -67,6 +76,61 @@ private:
     std::condition_variable m_changed;
     std::vector<std::wstring> m_started;
     bool m_open = true;
+};
+
+// The speech thread of the terminal library over the text-to-speech service, speaking into a WAV
+// file on the file backend (as fast as it takes it), with the language strings of a small file.
+// The record is the bridge's current one; the caller provides PMS.
+class SpeechRig {
+public:
+    // strings: the lines "id,text" of the language-string file written beside the WAV.
+    SpeechRig(VextrelApplication::ApiInterface& record, const std::string& wav, const std::string& strings)
+        : m_record(record) {
+        const std::string vtx = wav + ".vtx";
+        std::ofstream(vtx) << "// test strings\r\n" << strings;
+        systrings = std::make_shared<DidaruzuDovodoro::LanguageSystringServiceV2Impl>(nullptr);
+        systrings->loadSystringFile(DidaruzuDovodoro::OSIL::widen(vtx).c_str());
+        record.systringService = systrings;
+        output = std::make_shared<DidaruzuDovodoro::Audio::ZeDov32AnalogOutput>(
+            nullptr,
+            DidaruzuDovodoro::Platform::WaveAudio::WaveDriver::create("file:out=" + wav + ",pace=fast"));
+        output->activateOutput();
+        record.outputAudioStream = output->getOutputStream(0);
+    }
+    SpeechRig(const SpeechRig&) = delete;
+    SpeechRig& operator=(const SpeechRig&) = delete;
+    ~SpeechRig() { stop(); }
+
+    // The voice (by default "en_US_0": no engine, a fixed tone a prompt) and the speech thread;
+    // false when either did not come up.
+    bool start(const wchar_t* language = L"en_US_0", const std::wstring& folder = L"/nonexistent/") {
+        tts = std::make_shared<DidaruzuDovodoro::Language::LanguageTtsServiceImplProxy>(nullptr, nullptr);
+        tts->loadTTS(language, folder.c_str());
+        if (!tts->isTtsLoaded())
+            return false;
+        m_record.ttsService = tts;
+        m_started = SPK_startup() == 1;
+        return m_started;
+    }
+    // Ends the speech thread and closes the output, which completes the WAV.
+    void stop() {
+        if (m_started)
+            SPK_shutdown();
+        m_started = false;
+        m_record.outputAudioStream.reset();
+        if (output)
+            output->deactivateOutput();
+        output.reset();
+    }
+
+    std::shared_ptr<DidaruzuDovodoro::LanguageSystringServiceV2Impl> systrings;
+    std::shared_ptr<DidaruzuDovodoro::Audio::ZeDov32AnalogOutput> output;
+    // The record holds the voice weakly: resetting this takes it away, and prompts then give no sound.
+    std::shared_ptr<DidaruzuDovodoro::Language::LanguageTtsServiceImplProxy> tts;
+
+private:
+    VextrelApplication::ApiInterface& m_record;
+    bool m_started = false;
 };
 
 inline uint64_t wavSamples(const std::string& path) {

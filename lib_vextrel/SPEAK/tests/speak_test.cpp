@@ -4,12 +4,9 @@
 // samples, every beep of the tone generator one 4096-sample buffer. A listener on the service
 // holds the speech thread at the start of a prompt, so that kills and later requests queue up
 // behind it in a known order.
-#include "DidaruzuDovodoro/Language/LanguageSystringServiceV2Impl.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
-#include "LoadableModules/ZEDOV32/ZeDov32AnalogServices.h"
 #include "Main/LanguageTtsService/LanguageTtsServiceImplNull.h"
-#include "Main/LanguageTtsService/LanguageTtsServiceImplProxy.h"
 #include "lib_vextrel/SPEAK/Recorded/RecordedSpeech.h"
 #include "lib_vextrel/SPEAK/Resampler.h"
 #include "lib_vextrel/SPEAK/SPK.h"
@@ -21,17 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <filesystem>
-#include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
 using DidaruzuDovodoro::Language::LanguageTtsServiceImplNull;
-using DidaruzuDovodoro::Language::LanguageTtsServiceImplProxy;
-using DidaruzuDovodoro::Language::TtsEventHandler;
 using namespace Vextrel::Speak;
 
 namespace {
@@ -49,30 +41,16 @@ protected:
         BridgeTest::SetUp();
         DidaruzuDovodoro::setPmsService(std::make_shared<DidaruzuDovodoro::PmsServiceImpl>(nullptr));
         ASSERT_EQ(PMS_SUCCESS, PMS_connect("SPKTEST", 64, &self));
-
-        const std::string vtx = root.path() + "/speak_systrings.vtx";
-        std::ofstream(vtx) << "// test strings\r\n100,pick three\r\n101,slot twelve\r\n";
-        systrings = std::make_shared<DidaruzuDovodoro::LanguageSystringServiceV2Impl>(nullptr);
-        systrings->loadSystringFile(DidaruzuDovodoro::OSIL::widen(vtx).c_str());
-        record->systringService = systrings;
-
-        wav = root.path() + "/speak_out_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-              ".wav";
-        output = std::make_shared<DidaruzuDovodoro::Audio::ZeDov32AnalogOutput>(
-            nullptr,
-            DidaruzuDovodoro::Platform::WaveAudio::WaveDriver::create("file:out=" + wav + ",pace=fast"));
-        output->activateOutput();
-        record->outputAudioStream = output->getOutputStream(0);
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->test_suite_name()) + "_" + test->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        wav = root.path() + "/speak_out_" + name + ".wav";
+        rig = std::make_unique<speaktest::SpeechRig>(*record, wav, "100,pick three\r\n101,slot twelve\r\n");
     }
 
     void TearDown() override {
-        if (started)
-            SPK_shutdown();
         gate->open();
-        record->outputAudioStream.reset();
-        if (output)
-            output->deactivateOutput();
-        output.reset();
+        rig.reset();
         PMS_disconnect(self);
         DidaruzuDovodoro::setPmsService(nullptr);
         BridgeTest::TearDown();
@@ -80,24 +58,15 @@ protected:
 
     // The service with a voice: "en_US_0" (no engine, a fixed tone) unless told otherwise.
     void startSpeech(const wchar_t* language = L"en_US_0", const std::wstring& folder = L"/nonexistent/") {
-        tts = std::make_shared<LanguageTtsServiceImplProxy>(nullptr, nullptr);
-        tts->loadTTS(language, folder.c_str());
-        ASSERT_TRUE(tts->isTtsLoaded());
-        record->ttsService = tts;
-        ASSERT_EQ(1, SPK_startup());
-        started = true;
+        ASSERT_TRUE(rig->start(language, folder));
         // After the speech thread's own adapter: the gate sees each prompt once it has begun.
-        tts->registerListener(gate);
+        rig->tts->registerListener(gate);
     }
 
     // The samples in the WAV once all speech has ended and the output is closed.
     uint64_t played() {
         EXPECT_EQ(1, SPK_VWaitForEndOfAllSpeech());
-        SPK_shutdown();
-        started = false;
-        record->outputAudioStream.reset();
-        output->deactivateOutput();
-        output.reset();
+        rig->stop();
         return wavSamples(wav);
     }
 
@@ -113,11 +82,8 @@ protected:
 
     const testsupport::TestDataRoot& root = testsupport::processDataRoot();
     uint16_t self = PMS_INVALID_ID_NUM;
-    bool started = false;
     std::string wav;
-    std::shared_ptr<DidaruzuDovodoro::LanguageSystringServiceV2Impl> systrings;
-    std::shared_ptr<DidaruzuDovodoro::Audio::ZeDov32AnalogOutput> output;
-    std::shared_ptr<LanguageTtsServiceImplProxy> tts;
+    std::unique_ptr<speaktest::SpeechRig> rig;
     std::shared_ptr<Gate> gate = std::make_shared<Gate>();
 };
 
@@ -289,6 +255,114 @@ TEST_F(SpeakTest, EndOfSpeechGoesOnceToEachSubscriberAndEndOfAllSpeechAfterEvery
     EXPECT_EQ(std::vector<uint16_t>{PMS_SPEAK_END_OF_ALL_SPEECH}, received(1));
     EXPECT_EQ(2 * PROMPT, played());
 }
+
+namespace {
+// What happened before an end-of-speech notice is asked for while nothing is queued or playing.
+enum class Before { Nothing, PromptPlayed, PromptSuppressed, PromptWithoutVoice };
+
+class SpeakNoticeWhenIdleTest : public SpeakTest, public ::testing::WithParamInterface<Before> {};
+
+std::string beforeName(const ::testing::TestParamInfo<Before>& info) {
+    static const char* const names[] = {"NothingSpokenYet", "AfterAPromptThatPlayed",
+                                        "AfterASuppressedPrompt", "AfterAPromptWithoutAVoice"};
+    return names[static_cast<int>(info.param)];
+}
+
+// Whether the prompt queued before the notice still has its voice.
+class SpeakNoticeDuringSpeechTest : public SpeakTest, public ::testing::WithParamInterface<bool> {};
+
+class SpeakKillInsideALongTextTest : public SpeakTest, public ::testing::WithParamInterface<SPK_KILL_TYPE> {};
+} // namespace
+
+// Asked for while nothing is queued or playing, the end-of-speech notice comes at once, and once.
+TEST_P(SpeakNoticeWhenIdleTest, IsAnsweredAtOnceAndOnce) {
+    startSpeech();
+    uint64_t samples = 0;
+    switch (GetParam()) {
+    case Before::Nothing:
+        break;
+    case Before::PromptPlayed:
+        ASSERT_EQ(PMS_SUCCESS, SPK_VSpeakPszTxt(L"played", FLAG_NON_KILLABLE, nullptr));
+        samples = PROMPT;
+        break;
+    case Before::PromptSuppressed:
+        SPK_VSuppressSpeech(1);
+        ASSERT_EQ(PMS_SUCCESS, SPK_VSpeakPszTxt(L"suppressed", FLAG_NON_KILLABLE, nullptr));
+        SPK_VSuppressSpeech(0);
+        break;
+    case Before::PromptWithoutVoice:
+        rig->tts.reset(); // the voice is gone: the prompt is taken but gives no sound
+        ASSERT_EQ(PMS_SUCCESS, SPK_VSpeakPszTxt(L"unvoiced", FLAG_NON_KILLABLE, nullptr));
+        break;
+    }
+    ASSERT_EQ(1, SPK_VWaitForEndOfAllSpeech());
+    ASSERT_EQ(PMS_SUCCESS, SPK_VNotifyEndOfSpeech());
+    // Nothing else goes to the speech thread: the answer must come without a further request.
+    EXPECT_EQ(std::vector<uint16_t>{PMS_SPEAK_END_OF_SPEECH}, received(1));
+    // What the thread had to send has gone once it reports the end of all speech.
+    ASSERT_EQ(1, SPK_VWaitForEndOfAllSpeech());
+    EXPECT_TRUE(received(0).empty()) << "answered again or late";
+    EXPECT_EQ(samples, played());
+}
+
+INSTANTIATE_TEST_SUITE_P(EndOfSpeech, SpeakNoticeWhenIdleTest,
+                         ::testing::Values(Before::Nothing, Before::PromptPlayed, Before::PromptSuppressed,
+                                           Before::PromptWithoutVoice),
+                         beforeName);
+
+// A notice asked for while a prompt is in progress and another is queued comes once the queued one
+// has been spoken, also when that one gives no sound and so no end of output wakes the thread.
+TEST_P(SpeakNoticeDuringSpeechTest, IsAnsweredAtTheEndOfWhatWasQueuedBeforeIt) {
+    const bool voiceGone = GetParam();
+    startSpeech();
+    gate->close();
+    ASSERT_EQ(PMS_SUCCESS, SPK_VSpeakPszTxt(L"in progress", 0, nullptr));
+    ASSERT_TRUE(gate->waitForStarts(1));
+    // As event control turns the terminal off: a non-killable prompt, then the notice.
+    ASSERT_EQ(PMS_SUCCESS, SPK_VSpeakPszTxt(L"powering off", FLAG_NON_KILLABLE, nullptr));
+    ASSERT_EQ(PMS_SUCCESS, SPK_VNotifyEndOfSpeech());
+    if (voiceGone)
+        rig->tts.reset(); // the speech thread holds the voice only for the prompt in progress
+    gate->open();
+    EXPECT_EQ(std::vector<uint16_t>{PMS_SPEAK_END_OF_SPEECH}, received(1));
+    // The thread logs the end of a prompt before it sends the notices of that pass.
+    EXPECT_EQ(
+        1u, fieldDebug->countContaining(DidaruzuDovodoro::LOG_LEVEL_INFO, L"Done Speaking: **powering off**"))
+        << fieldDebug->dump();
+    ASSERT_EQ(1, SPK_VWaitForEndOfAllSpeech());
+    EXPECT_TRUE(received(0).empty()) << "answered again or late";
+    EXPECT_EQ(voiceGone ? PROMPT : 2 * PROMPT, played());
+}
+
+INSTANTIATE_TEST_SUITE_P(EndOfSpeech, SpeakNoticeDuringSpeechTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "QueuedPromptWithoutAVoice"
+                                                           : "QueuedPromptPlayed");
+                         });
+
+// A long text whose first record was taken (it announces more) and whose rest a kill then skips:
+// the kill ends the wait for that rest, so a notice asked for afterwards is answered at once, and
+// the killed start is not spoken with the next text.
+TEST_P(SpeakKillInsideALongTextTest, LeavesNothingWaitingForTheRest) {
+    startSpeech();
+    const SPK_SPEAK_RECORD first = makeRecord(FLAG_KILLABLE | FLAG_MORE_FOLLOWS, u"start of a long text");
+    ASSERT_EQ(PMS_SUCCESS,
+              PMS_send(self, speechNodeId(), PMS_SPEAK_TTS_KILLABLE, &first, sizeof first, PMS_PRIORITY_LOW));
+    // The query is taken after the record: once it is answered, the text waits for its rest.
+    ASSERT_EQ(1, SPK_VWaitForEndOfAllSpeech());
+    ASSERT_EQ(1, SPK_VKillSpeech(GetParam()));
+    ASSERT_EQ(PMS_SUCCESS, SPK_VNotifyEndOfSpeech());
+    EXPECT_EQ(std::vector<uint16_t>{PMS_SPEAK_END_OF_SPEECH}, received(1));
+    ASSERT_EQ(PMS_SUCCESS, SPK_VSpeakPszTxt(L"next text", FLAG_KILLABLE, nullptr));
+    EXPECT_EQ(PROMPT, played());
+    EXPECT_EQ(std::vector<std::wstring>{L"next text"}, gate->started());
+}
+
+INSTANTIATE_TEST_SUITE_P(EndOfSpeech, SpeakKillInsideALongTextTest,
+                         ::testing::Values(SPK_KILL_KILLABLE, SPK_KILL_ALL),
+                         [](const ::testing::TestParamInfo<SPK_KILL_TYPE>& info) {
+                             return std::string(info.param == SPK_KILL_ALL ? "KillAll" : "KillKillable");
+                         });
 
 TEST_F(SpeakTest, TheSeventeenthEndOfAllSpeechSubscriberIsRefused) {
     for (uint16_t id = 1; id <= 16; ++id)

@@ -267,9 +267,10 @@ TEST_F(ProfileHostTest, InTheChargerTheProfileReplacesConfigVrgAndTheHostRestart
     EXPECT_EQ(0, testsupport::run({"cmp", configPath(), served}).exitCode);
     EXPECT_NE(std::string::npos, logs().find(sum.output.substr(0, 32))) << "the item's digest is md5sum's";
 
-    // The restart utility stops the first host and starts the second. A host whose shutdown
-    // hangs in the firmware-load state is killed once the utility's stop window has passed.
-    EXPECT_NE(-1, m_host.exitCode(BOUND)) << tail();
+    // The restart utility stops the first host and starts the second; the first shuts down by
+    // itself from the firmware-load state, well within the utility's stop window.
+    EXPECT_EQ(0, m_host.exitCode(BOUND)) << tail();
+    EXPECT_EQ(1u, countInLogs("EVENT: shut down cleanly")) << logs();
     pid_t second = 0;
     ASSERT_TRUE(waitUntil([&] {
         second = guardOwner();
