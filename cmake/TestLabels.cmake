@@ -213,9 +213,6 @@ brontheim_test_labels(vextrel_mgmt_web_http_test tsan)
 # Bridge: getters on sixteen threads while the record is released and replaced.
 brontheim_test_labels(vextrel_bridge_frame_test tsan TESTS "^BridgeReleaseRace\\.")
 
-# Stand-in: sixteen threads appending to the call record.
-brontheim_test_labels(vextrel_standin_tests tsan TESTS "^StandinRecord\\.")
-
 # Bridge comm ports: allocations from eight threads run one at a time; maintenance mode entered
 # and left while another thread allocates.
 brontheim_test_labels(vextrel_bridge_comm_test tsan TESTS "^CommPortsTest\\.AllocationsFromManyThreadsRunOneAtATime$"
@@ -294,9 +291,6 @@ brontheim_test_labels(vextrel_vc_speak_test tsan)
 brontheim_test_labels(vextrel_vc_periph_test tsan TESTS "^DiscoverableConcurrency\\.")
 # The dialogue's listener thread beside the test thread that sends to it and reads its record.
 brontheim_test_labels(vextrel_vc_engine_listener_test tsan TESTS "^EngineListener\\.")
-
-# Walk peer: orders over its loopback port, served on its own thread.
-brontheim_test_labels(walkpeer_action_item_peer_test tsan TESTS "^ActionItemPeerTest\\.OrdersArriveOverTheLoopbackPort")
 
 # Task-runner events: raisers, the delivery thread and the speech-wait timer thread together.
 brontheim_test_labels(taskrunner_events_test tsan)

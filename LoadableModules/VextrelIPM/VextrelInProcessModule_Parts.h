@@ -1,6 +1,6 @@
-// What the module object's sources call: the adapters, the local services, PMS, the terminal
-// library's stand-in, the recognizer service, the bridge functions and the platform interfaces the record
-// names.
+// What the module object's sources call: the adapters, the local services, PMS, the voice-client
+// engine's terminal functions, the recognizer service, the bridge functions and the platform
+// interfaces the record names.
 #pragma once
 
 #include "DidaruzuDovodoro/Audio/AudioInterfaceServices.h"
@@ -70,7 +70,6 @@
 #include "LoadableModules/VextrelIPM/services/ScannerInterfaceServiceImpl.h"
 #include "LoadableModules/VextrelIPM/services/SocketSendServiceImpl.h"
 #include "LoadableModules/VextrelIPM/services/SpeechPerformanceTrackingServiceImpl.h"
-#include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
 #include "Main/Environment/EnvironmentConfigServiceV1.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
 #include "Main/Keypad/R7KeypadServiceV1.h"

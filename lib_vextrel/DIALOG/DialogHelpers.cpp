@@ -19,15 +19,12 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Callbacks.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_System.h"
-#include "LoadableModules/VextrelIPM/standin/DialogEngineStandin.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <mutex>
-
-namespace standin = VextrelApplication::standin;
 
 namespace {
 
@@ -36,6 +33,10 @@ constexpr uint32_t ERROR_FILE_NOT_FOUND_CODE = 2;
 constexpr int32_t POWER_STATE_IN_CHARGER = 5;
 constexpr int32_t DEVICE_MESSAGING_DISABLED = 6;
 constexpr int32_t DEVICE_MESSAGING_NO_TASK = 4;
+// The spoken name of the task the voice client is to load: stored when a load is asked for or
+// begins, emptied when it ends; the task name the voice client remembers while the runner has none.
+constexpr const wchar_t* REMEMBERED_TASK_NAME = L"TaskToLoadSpokenName";
+constexpr uint32_t PARAM_TEXT_CHARS = 257;
 
 std::atomic<bool> g_maintenanceForce{false};
 std::mutex g_surveyLock;
@@ -132,11 +133,16 @@ int32_t DIALOG_isDeviceMessageExpired(const DIALOG_DEVICE_MESSAGE* message) {
 }
 
 int32_t DIALOG_checkDeviceMessage(const DIALOG_DEVICE_MESSAGE* message) {
-    const std::wstring stored = standin::dialogEngineValue(&standin::DialogEngineState::deviceMessage);
-    if (stored.empty()) {
+    // A device message is for one operator: the loaded operator's key is the last component of
+    // the operator path.
+    char* folder = nullptr;
+    OPER_getOperFolder(&folder);
+    const std::wstring key = folder ? DidaruzuDovodoro::OSIL::widen(folder) : std::wstring();
+    SYSMEM_free(folder);
+    if (key.empty()) {
         return 1;
     }
-    if (message == nullptr || DidaruzuDovodoro::OSIL::parseLeadingInteger(stored) != message->messageNumber) {
+    if (message == nullptr || DidaruzuDovodoro::OSIL::parseLeadingInteger(key) != message->operatorKey) {
         return 2;
     }
     return DIALOG_isDeviceMessageExpired(message) != 0 ? 3 : 0;
@@ -148,7 +154,9 @@ void DIALOG_getTaskName(wchar_t** out) {
     }
     std::wstring name = QXLD_getTaskPackageTaskName();
     if (name.empty()) {
-        name = standin::dialogEngineValue(&standin::DialogEngineState::taskName);
+        wchar_t remembered[PARAM_TEXT_CHARS] = {};
+        CONFIG_getStringParamW(REMEMBERED_TASK_NAME, remembered, L"", PARAM_TEXT_CHARS);
+        name = remembered;
     }
     *out = copyForCaller(name);
 }

@@ -11,10 +11,10 @@ extern "C" {
 
 // The fields of a device message these helpers read.
 typedef struct DIALOG_DEVICE_MESSAGE {
-    int32_t reserved;
-    int32_t messageNumber;
-    char dateText[11]; // from byte 8: "YYYY-MM-DD"
-    char timeText[9];  // from byte 19: "HH:MM:SS"
+    int32_t actionId;
+    int32_t operatorKey; // the operator the message is for
+    char dateText[11];   // from byte 8: "YYYY-MM-DD"
+    char timeText[9];    // from byte 19: "HH:MM:SS"
 } DIALOG_DEVICE_MESSAGE;
 
 // "<NORP>" / "</NORP>" while "DeviceMessageForceTTS" is not 0, else "".
@@ -22,7 +22,8 @@ const wchar_t* DIALOG_deviceMessageForceTtsStart(void);
 const wchar_t* DIALOG_deviceMessageForceTtsEnd(void);
 // 6 messaging disabled, 0 a task is loaded, 4 none is.
 int32_t DIALOG_isDeviceMessagingEnabled(void);
-// 1 no current message stored, 2 another number, 3 same number expired, 0 same and valid.
+// 1 no operator loaded, 2 the message is for another operator, 3 it has expired, 0 it is for the
+// loaded operator and still valid.
 int32_t DIALOG_checkDeviceMessage(const DIALOG_DEVICE_MESSAGE* message);
 // 1 when the local time cannot be read or the message's time stamp lies before it, else 0.
 int32_t DIALOG_isDeviceMessageExpired(const DIALOG_DEVICE_MESSAGE* message);

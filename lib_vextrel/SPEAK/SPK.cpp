@@ -7,7 +7,6 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Language.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Logging.h"
-#include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/SPEAK/Recorded/RecordedSpeech.h"
 #include "lib_vextrel/SPEAK/SpeakRecords.h"

@@ -6,7 +6,7 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Maintenance.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Training.h"
-#include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
+#include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "lib_vextrel/COMM/COMM.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/EVENT/EVENT.h"

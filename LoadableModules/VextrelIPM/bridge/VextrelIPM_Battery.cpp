@@ -8,8 +8,8 @@
 #include "LoadableModules/VextrelIPM/outside/PelterdockConfigServiceV1.h"
 #include "LoadableModules/VextrelIPM/outside/PowerMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/outside/SmartBatteryDataServiceV1.h"
-#include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
+#include "lib_vextrel/COMM/COMM.h"
 #include "lib_vextrel/SPEAK/SPK.h"
 
 #include <atomic>

@@ -7,7 +7,6 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_BtPairing.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_CommClients.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_CommPorts.h"
-#include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 
 #include <cstring>

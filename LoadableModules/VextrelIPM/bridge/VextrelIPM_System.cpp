@@ -5,7 +5,6 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/SerialScanner/ScannerInterfaceServiceV1.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_TaskRunner.h"
-#include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
 #include "lib_vextrel/SITESURVEY/SURVEY.h"
 
 #include <atomic>

@@ -7,11 +7,12 @@
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogFile.h"
 #include "LoadableModules/VextrelIPM/outside/PelterdockConfigServiceV1.h"
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
-#include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
+#include "lib_vextrel/COMM/COMM.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/recognit/Recognizer/WrenletRecogEventNotifier.h"
+#include "lib_vextrel/recognit/vocab/RECOGHELPERS.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #include "LoadableModules/VextrelIPM/services/DisplayDialogServiceV1Impl.h"
 
-#include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
+#include "lib_vextrel/COMM/COMM.h"
 
 #include <utility>
 

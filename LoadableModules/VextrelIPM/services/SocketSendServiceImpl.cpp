@@ -2,7 +2,6 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/bridge/BridgeFrame.h"
-#include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
 
 #include <cstring>

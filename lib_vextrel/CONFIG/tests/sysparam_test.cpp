@@ -5,8 +5,8 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 #include "lib_vextrel/CIA/CIA.h"
+#include "lib_vextrel/CIA/tests/HeardCiaEvents.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/CONFIG/SysParamTables.h"
 #include "lib_vextrel/CONFIG/tests/ConfigTestSupport.h"
@@ -29,19 +29,9 @@ namespace {
 
 using configtest::ConfigTest;
 using namespace Vextrel::SysParam;
-namespace standin = VextrelApplication::standin;
 
-// Diagnostics events reach the stand-in's record through the link's event listener, as
-// "id=0x<id> <text>" (the text formatted by the event's format).
-const bool g_ciaRecorded = [] {
-    CIA_SetEventListener(
-        [](void*, uint16_t id, uint8_t, const char* text) {
-            standin::record("CIA_ReportEvent",
-                            fmt::format(L"id=0x{:04x} ", id) + DidaruzuDovodoro::OSIL::widen(text));
-        },
-        nullptr);
-    return true;
-}();
+// The diagnostics events the reads report, for the whole process.
+ciatest::HeardCiaEvents g_ciaEvents;
 
 const auto& g_root = testsupport::processDataRoot();
 // The configuration and the device-specific key share this registry for the whole process.
@@ -166,7 +156,7 @@ class SysParamReads : public ConfigTest {
 protected:
     void SetUp() override {
         ConfigTest::SetUp();
-        standin::clearCalls();
+        g_ciaEvents.clear();
     }
     // The parameter in source 2, or in no source without a text.
     void configure(const char* name, const std::optional<std::wstring>& text) {
@@ -174,10 +164,13 @@ protected:
         if (text)
             put(2, wide(name), *text);
     }
-    size_t ciaEvents(const wchar_t* id) const {
+    // The events heard whose "id=0x<id> <text>" (the text formatted by the event's format) holds
+    // the fragment.
+    static size_t ciaEvents(const wchar_t* fragment) {
         size_t n = 0;
-        for (const auto& call : standin::callsOf("CIA_ReportEvent"))
-            n += call.detail.find(id) != std::wstring::npos;
+        for (const auto& event : g_ciaEvents.events())
+            n += (fmt::format(L"id=0x{:04x} ", event.id) + wide(event.text.c_str())).find(fragment) !=
+                 std::wstring::npos;
         return n;
     }
 
@@ -196,7 +189,7 @@ protected:
             SCOPED_TRACE(c.text ? DidaruzuDovodoro::OSIL::narrow(*c.text) : "unset");
             configure(name, c.text);
             fieldDebug->clear();
-            standin::clearCalls();
+            g_ciaEvents.clear();
             T value = T(-99);
             EXPECT_EQ(c.status, read(&value));
             EXPECT_EQ(c.value, value);

@@ -1,6 +1,6 @@
 // Dialogue helpers: the power-off marker in the flash root, the forced text-to-speech tags, the
-// device-message checks against an injected local time, the task texts and their target checks,
-// the clearing of the task to load, the site-survey packet sizes and volume, and what the
+// device-message checks against the loaded operator and an injected local time, the task texts and their
+// target checks, the clearing of the task to load, the site-survey packet sizes and volume, and what the
 // maintenance hold, the power-off and the error messages send to "V_EVCTRL" and "V_SPEAK" nodes
 // played by the test.
 #include "lib_vextrel/DIALOG/DialogHelpers.h"
@@ -8,11 +8,11 @@
 
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/Language/LanguageSystringServiceV2Impl.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientLoadRequests.h"
 #include "LoadableModules/VextrelIPM/adapters/SysMsgHandlerQXLD.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/AudioFakes.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
-#include "LoadableModules/VextrelIPM/standin/DialogEngineStandin.h"
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/EVENT/EventInternal.h"
 #include "lib_vextrel/FILESYS/tests/FilesysTestSupport.h"
@@ -38,20 +38,15 @@ namespace {
 // The parameters this test sets stay in a data root of its own process.
 const testsupport::TestDataRoot& dataRoot = testsupport::processDataRoot();
 
-namespace standin = VextrelApplication::standin;
-
 class DialogHelpersTest : public filesystest::FilesysTest {
 protected:
     void SetUp() override {
         FilesysTest::SetUp();
         getConfigMgr()->deleteAllSources();
-        standin::clearCalls();
     }
     void TearDown() override {
         Vextrel::Rtc::setLocalTimeSource({});
         Vextrel::Rtc::resetForTest();
-        standin::setDialogEngineValue(&standin::DialogEngineState::deviceMessage, L"");
-        standin::setDialogEngineValue(&standin::DialogEngineState::taskName, L"");
         FilesysTest::TearDown();
     }
     static void put(const std::wstring& name, const std::wstring& value) {
@@ -86,17 +81,18 @@ TEST_F(DialogHelpersTest, ForcedTtsTagsAndMessagingEnable) {
     EXPECT_EQ(DIALOG_isDeviceMessagingEnabled(), 6);
 }
 
-DIALOG_DEVICE_MESSAGE message(int32_t number, const char* date, const char* time) {
+DIALOG_DEVICE_MESSAGE message(int32_t operatorKey, const char* date, const char* time) {
     DIALOG_DEVICE_MESSAGE m{};
-    m.messageNumber = number;
+    m.operatorKey = operatorKey;
     // The record is zeroed: each text keeps a terminating zero.
     std::memcpy(m.dateText, date, std::min(std::strlen(date), sizeof m.dateText - 1));
     std::memcpy(m.timeText, time, std::min(std::strlen(time), sizeof m.timeText - 1));
     return m;
 }
 
-TEST_F(DialogHelpersTest, DeviceMessageChecksAgainstTheLocalTime) {
-    static_assert(offsetof(DIALOG_DEVICE_MESSAGE, dateText) == 8 &&
+TEST_F(DialogHelpersTest, DeviceMessageChecksTheLoadedOperatorAndTheLocalTime) {
+    static_assert(offsetof(DIALOG_DEVICE_MESSAGE, operatorKey) == 4 &&
+                  offsetof(DIALOG_DEVICE_MESSAGE, dateText) == 8 &&
                   offsetof(DIALOG_DEVICE_MESSAGE, timeText) == 19);
     Vextrel::Rtc::setLocalTimeSource([] {
         SYSTEMTIME t{};
@@ -109,12 +105,28 @@ TEST_F(DialogHelpersTest, DeviceMessageChecksAgainstTheLocalTime) {
     });
     const auto future = message(42, "2026-01-15", "10:31:00");
     const auto past = message(42, "2026-01-15", "10:29:00");
-    EXPECT_EQ(DIALOG_checkDeviceMessage(&future), 1);
-    standin::setDialogEngineValue(&standin::DialogEngineState::deviceMessage, L"42");
-    EXPECT_EQ(DIALOG_checkDeviceMessage(&future), 0);
-    EXPECT_EQ(DIALOG_checkDeviceMessage(&past), 3);
     const auto other = message(41, "2026-01-15", "10:31:00");
-    EXPECT_EQ(DIALOG_checkDeviceMessage(&other), 2);
+    struct Case {
+        const wchar_t* operatorPath; // null: no operator loaded
+        int32_t future, past, other;
+    };
+    const Case cases[] = {
+        {nullptr, 1, 1, 1},
+        {L"", 1, 1, 1},
+        {L"vextrel\\oper\\42", 0, 3, 2},
+        {L"vextrel\\oper\\42\\", 0, 3, 2},
+        {L"vextrel/oper/41", 2, 2, 0},
+        {L"vextrel\\oper\\Anna", 2, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operatorPath ? DidaruzuDovodoro::OSIL::narrow(c.operatorPath) : "none");
+        getConfigMgr()->deleteParamFromAllSources(L"OperPath");
+        if (c.operatorPath)
+            put(L"OperPath", c.operatorPath);
+        EXPECT_EQ(DIALOG_checkDeviceMessage(&future), c.future);
+        EXPECT_EQ(DIALOG_checkDeviceMessage(&past), c.past);
+        EXPECT_EQ(DIALOG_checkDeviceMessage(&other), c.other);
+    }
     // A missing time keeps the current fields: the same second is not in the past.
     const auto dateOnly = message(42, "2026-01-15", "");
     EXPECT_EQ(DIALOG_isDeviceMessageExpired(&dateOnly), 0);
@@ -123,16 +135,30 @@ TEST_F(DialogHelpersTest, DeviceMessageChecksAgainstTheLocalTime) {
 }
 
 TEST_F(DialogHelpersTest, TaskTextsAndTheirTargetChecks) {
-    standin::setDialogEngineValue(&standin::DialogEngineState::taskName, L"Picking");
+    // No task runner: the name of the task the voice client set out to load, else an empty text.
+    const auto taskName = [] {
+        wchar_t* name = nullptr;
+        DIALOG_getTaskName(&name);
+        const std::wstring text = name ? name : L"<null>";
+        SYSMEM_free(name);
+        return text;
+    };
+    EXPECT_EQ(taskName(), L"");
+    put(L"TaskToLoadSpokenName", L"Picking");
+    EXPECT_EQ(taskName(), L"Picking");
+    DIALOG_clearTaskToLoad();
+    EXPECT_EQ(taskName(), L"");
+
+    put(L"TaskToLoadSpokenName", L"Picking");
     wchar_t* name = nullptr;
     DIALOG_getTaskName(&name);
     ASSERT_NE(name, nullptr);
-    EXPECT_STREQ(name, L"Picking");
     // A target that is not null is reported and overwritten.
     wchar_t* kept = name;
     DIALOG_getTaskName(&name);
     EXPECT_EQ(fieldDebug->count(L"FLDBUG ASSERT : *ppsz == (TCHAR*)0 : FILE dlutils LINE"), 1u)
         << fieldDebug->dump();
+    EXPECT_STREQ(name, L"Picking");
     SYSMEM_free(kept);
     SYSMEM_free(name);
     DIALOG_getTaskName(nullptr);

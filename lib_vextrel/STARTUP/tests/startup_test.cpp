@@ -5,7 +5,6 @@
 #include "DidaruzuDovodoro/Language/LanguageSystringServiceV2Impl.h"
 #include "LoadableModules/VextrelIPM/ApiInterface.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
-#include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 #include "LoadableModules/VextrelIPM/testsupport/ModuleTestHost.h"
 #include "LoadableModules/ZEDOV32/ZeDov32AnalogServices.h"
 #include "Main/LanguageTtsService/LanguageTtsServiceImplNull.h"
@@ -36,7 +35,6 @@ namespace {
 using namespace std::chrono_literals;
 using VextrelTest::ModuleTestHost;
 using Phase = VextrelTest::ModuleTestHost::Phase;
-namespace standin = VextrelApplication::standin;
 
 const auto& g_root = testsupport::processDataRoot();
 constexpr uint32_t JOIN_BOUND_MS = 30000;
@@ -57,10 +55,7 @@ template <class Fn> auto onOwnThread(Fn fn) {
 
 class StartupTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        standin::clearCalls();
-        freshHost();
-    }
+    void SetUp() override { freshHost(); }
     // A module taken up to its initialize phase, with language strings, the no-engine voice and a
     // WAV file as the sound card; the one before is freed first.
     void freshHost() {
@@ -148,7 +143,6 @@ TEST_F(StartupTest, RemoteControlStartsUnlessEnableRemoteControlIsZero) {
         bool started;
     };
     for (const Case& c : {Case{std::nullopt, true}, Case{L"0", false}, Case{L"1", true}}) {
-        standin::clearCalls();
         getConfigMgr()->deleteParamFromAllSources(L"EnableRemoteControl");
         if (c.value) {
             ASSERT_GE(

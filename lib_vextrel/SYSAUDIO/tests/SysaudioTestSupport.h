@@ -6,7 +6,6 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_AudioInput.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/AudioFakes.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
-#include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 #include "lib_vextrel/SYSTEM/PROFILER.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 
@@ -27,7 +26,6 @@ protected:
         PROFILER_init();
         pms = std::make_shared<DidaruzuDovodoro::PmsServiceImpl>(nullptr);
         DidaruzuDovodoro::setPmsService(pms);
-        VextrelApplication::standin::clearCalls();
     }
     void TearDown() override {
         disconnectNodes();

@@ -5,7 +5,6 @@
 
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogFile.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Logging.h"
-#include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 #include "lib_vextrel/CONFIG/tests/ConfigTestSupport.h"
 #include "lib_vextrel/RTC/RTC.h"
 #include "lib_vextrel/SYSTEM/tests/SystemTestSupport.h"

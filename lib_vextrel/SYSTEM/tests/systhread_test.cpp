@@ -6,7 +6,6 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_System.h"
-#include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 #include "lib_vextrel/CONFIG/tests/ConfigTestSupport.h"
 #include "lib_vextrel/SITESURVEY/SurveyInternal.h"
 #include "lib_vextrel/SYSTEM/NamedObjects.h"
@@ -198,7 +197,6 @@ TEST_F(SystemThreadTest, WaitForThreadsToEndTimesOutAfterThreePolls) {
 
 // Faults on purpose: kept out of the sanitizer runs (cmake/TestLabels.cmake).
 TEST_F(SystemThreadTest, CrashingThreadIsReportedSnapshottedAndShutsThePlatformDown) {
-    VextrelApplication::standin::clearCalls();
     const int stopsBefore = Survey::platformStops();
     ASSERT_FALSE(VextrelApplication::Bridge::isPlatformShutdownRequested());
     const int32_t before = SYSTEM_getActiveThreadCount();
@@ -228,7 +226,6 @@ TEST_F(SystemThreadTest, CrashingThreadIsReportedSnapshottedAndShutsThePlatformD
 }
 
 TEST_F(SystemThreadTest, CrashWithSnapshotsSwitchedOffStillShutsThePlatformDown) {
-    VextrelApplication::standin::clearCalls();
     const int stopsBefore = Survey::platformStops();
     put(2, L"System_ErrorHandle_SysthreadSnapshotEnable", L"0");
     SYSTEM_HANDLE thread = SYSTEM_createThread(writeThroughPointer, nullptr, 0, nullptr, "NoSnapshot", 1);
@@ -242,7 +239,6 @@ TEST_F(SystemThreadTest, CrashWithSnapshotsSwitchedOffStillShutsThePlatformDown)
 }
 
 TEST_F(SystemThreadTest, CrashOfAThreadThatDoesNotHandleExceptionsIsOnlyReported) {
-    VextrelApplication::standin::clearCalls();
     const int stopsBefore = Survey::platformStops();
     SYSTEM_HANDLE thread = SYSTEM_createThread(writeThroughPointer, nullptr, 0, nullptr, "Quiet", 0);
     ASSERT_EQ(SYSTEM_WAIT_OBJECT_0, SYSTEM_waitForSingleObject(thread, BOUND_MS));

@@ -10,7 +10,6 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
-#include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 #include "lib_vextrel/FILESYS/FilesysInternal.h"
 #include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/SYSAUDIO/NodeWait.h"
@@ -34,8 +33,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-using VextrelApplication::standin::clearCalls;
 
 namespace {
 
@@ -77,7 +74,6 @@ protected:
     }
     void SetUp() override {
         TrainingThreadTest::SetUp();
-        clearCalls();
         Vextrel::Train::setPromptPause([](uint32_t) {});
         ASSERT_EQ(PMS_SUCCESS, SYSMSG_connect("RecognizerService", 64, &service));
         ASSERT_EQ(0, TSND_startup());
@@ -340,10 +336,6 @@ TEST(TrainSelection, DigitWordsAndTheMiddleWord) {
 // The user-data thread over the instance: the engine's events of the user and adaptation classes.
 class UserDataTest : public traintest::TrainingTest {
 protected:
-    void SetUp() override {
-        TrainingTest::SetUp();
-        clearCalls();
-    }
     void TearDown() override {
         // The thread ends when its queue reports no service.
         env->destroyInstance();

@@ -1,6 +1,5 @@
 // The speech output volume: a change is reported, the output filter installed, the gain set and
-// the volume stored. Kept apart from the other operator data so that a program that links the
-// engine stand-in's copy of this function does not link this one too.
+// the volume stored.
 #include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
 
 #include "lib_vextrel/SYSAUDIO/AudioFilter.h"

@@ -22,9 +22,11 @@ using Texts = std::vector<std::wstring>;
 using DeviceMessages = VoiceClientUtilities::DeviceMessageList;
 
 // A device-data record: the number, the operator key, a date and time, and the text as UTF-16LE.
-std::string deviceRecord(int32_t number, const std::u16string& text, std::size_t size = 572) {
+std::string deviceRecord(int32_t number, const std::u16string& text, std::size_t size = 572,
+                         int32_t operatorKey = 77) {
     std::string record(size, '\0');
     std::memcpy(record.data(), &number, sizeof number);
+    std::memcpy(record.data() + 4, &operatorKey, sizeof operatorKey);
     const char date[] = "2099-12-31";
     std::memcpy(record.data() + 8, date, sizeof date);
     for (std::size_t i = 0; i < text.size() && 52 + 2 * i + 1 < size; ++i) {
@@ -166,15 +168,24 @@ TEST_F(TerminalTest, CompletingADeviceMessageReportsItsResultOnceAndRemovesIt) {
     });
     ASSERT_TRUE(store(1015, deviceRecord(11, u"eleven")));
     ASSERT_TRUE(store(1015, deviceRecord(12, u"twelve")));
+    ASSERT_TRUE(store(1015, deviceRecord(13, u"for operator 78", 572, 78)));
+    ASSERT_TRUE(store(1015, deviceRecord(14, u"fourteen")));
 
-    // No current device message is stored by the dialogue functions: not current, result 1.
+    // No operator loaded: none is current, the check answers 1.
     EXPECT_FALSE(utilities->isDeviceMessageCurrent(11));
     EXPECT_FALSE(utilities->isDeviceMessageCurrent(99));
     utilities->completeDeviceMessage(11, false);
     utilities->completeDeviceMessage(12, true);
     utilities->completeDeviceMessage(12, true);
     utilities->completeDeviceMessage(99, true);
-    EXPECT_EQ((std::vector<std::pair<int32_t, int32_t>>{{11, 1}, {12, 0}}), reports);
+
+    // Operator 77 loaded: its messages are current, another operator's answer 2.
+    put(L"OperPath", L"vextrel\\oper\\77");
+    EXPECT_TRUE(utilities->isDeviceMessageCurrent(14));
+    EXPECT_FALSE(utilities->isDeviceMessageCurrent(13));
+    utilities->completeDeviceMessage(13, false);
+    utilities->completeDeviceMessage(14, false);
+    EXPECT_EQ((std::vector<std::pair<int32_t, int32_t>>{{11, 1}, {12, 0}, {13, 2}, {14, 0}}), reports);
     EXPECT_EQ(DeviceMessages{}, kept());
 }
 

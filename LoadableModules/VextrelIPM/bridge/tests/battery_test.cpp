@@ -11,7 +11,6 @@
 #include "LoadableModules/VextrelIPM/outside/PowerMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/outside/SmartBatteryDataServiceV1.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
-#include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 #include "lib_vextrel/COMM/DisplayDialogQueue.h"
 #include "lib_vextrel/SPEAK/SpeakRecords.h"
 #include "testing/support/MapServiceDirectory.h"
@@ -21,7 +20,6 @@
 #include <utility>
 
 using namespace bridgetest;
-namespace standin = VextrelApplication::standin;
 
 namespace {
 
@@ -107,7 +105,6 @@ class BatteryTest : public FamilyTest {
 protected:
     void SetUp() override {
         FamilyTest::SetUp();
-        standin::clearCalls();
         Vextrel::Comm::setDisplayDialogQueue(displays);
         DidaruzuDovodoro::setPmsService(std::make_shared<DidaruzuDovodoro::PmsServiceImpl>(nullptr));
         ASSERT_EQ(PMS_SUCCESS, PMS_connect("V_SPEAK", SPK_MAX_MESSAGE_LEN, &speakNode));
@@ -267,7 +264,6 @@ TEST_F(BatteryTest, StatusPromptIsSpokenAndShown) {
         {nullptr, L"85", L"not available"},
     };
     for (const Case& c : cases) {
-        standin::clearCalls();
         environment->values.clear();
         if (c.tte)
             environment->set(L"Device.BatteryTimeRemaining", c.tte);
@@ -294,7 +290,6 @@ TEST_F(BatteryTest, AStatusThatCannotBeToldIsLoggedAndNotSpoken) {
               fieldDebug->texts(DidaruzuDovodoro::LOG_LEVEL_ERROR));
 
     releaseRecord();
-    standin::clearCalls();
     QXLD_speakBatteryStatus();
     EXPECT_EQ(std::vector<std::wstring>{L"flags=2 text="}, spoken());
 }

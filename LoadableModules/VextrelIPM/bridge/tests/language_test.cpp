@@ -5,10 +5,10 @@
 #include "DidaruzuDovodoro/Language/LanguageSystringServiceV2.h"
 #include "DidaruzuDovodoro/Language/SystringErrors.h"
 #include "LoadableModules/BluetoothMgmt/BluetoothMgmtServiceV1.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTerminal.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/AudioFakes.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/DisplayFakes.h"
-#include "LoadableModules/VextrelIPM/standin/TerminalLibrary.h"
 #include "testing/support/TestDataRoot.h"
 
 #include <cstring>

@@ -7,7 +7,6 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
 #include "LoadableModules/SerialScanner/ScannerInterfaceServiceV1.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/AudioFakes.h"
-#include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 #include "lib_vextrel/SITESURVEY/SurveyInternal.h"
 #include "testing/support/ChildProcess.h"
 #include "testing/support/TestThread.h"
@@ -75,7 +74,6 @@ TEST_F(SystemTest, ShutdownRequestSetsTheEventTheHostWaitsOn) {
         if (!shutdownEvent || shutdownEvent->waitFor(0))
             return 2;
         QXLD_releaseApiInterface();
-        VextrelApplication::standin::clearCalls();
         const int stopsBefore = Survey::platformStops();
         {
             testsupport::TestThread requester("ShutdownRequester", [] { QXLD_RequestPlatformShutdown(); });

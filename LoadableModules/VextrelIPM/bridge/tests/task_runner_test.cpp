@@ -1,5 +1,5 @@
 // Task runner and management-service calls: the runner looked up in a real directory, the
-// management service a recording one, the terminal library the stand-in.
+// management service a recording one, over the real terminal library and recognizer.
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_TaskRunner.h"
 #include "LoadableModules/VextrelIPM/testsupport/NullPlatformServices.h"
 
@@ -11,7 +11,6 @@
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/DisplayFakes.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
-#include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "testing/support/TestDataRoot.h"
 
@@ -24,7 +23,6 @@ using bridgetest::BridgeTest;
 using bridgetest::Mode;
 using DidaruzuDovodoro::LOG_LEVEL_ERROR;
 using DidaruzuDovodoro::LOG_LEVEL_INFO;
-namespace standin = VextrelApplication::standin;
 
 namespace {
 
@@ -88,7 +86,6 @@ protected:
         record->serviceDirectory = directory;
         runner = std::make_shared<FakeRunner>();
         mgmt = std::make_shared<RecordingMgmt>();
-        standin::clearCalls();
     }
     void useRunner(Mode mode) {
         runner->mode = mode;

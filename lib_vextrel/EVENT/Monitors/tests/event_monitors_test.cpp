@@ -2,7 +2,6 @@
 // default), wrong presses restart the sequence, items wrap and run, yellow and item 0 close it.
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
-#include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 #include "LoadableModules/VextrelIPM/testsupport/ModuleTestHost.h"
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/EVENT/Monitors/EventMonitors.h"
@@ -16,7 +15,6 @@ namespace {
 
 using VextrelTest::ModuleTestHost;
 using Phase = VextrelTest::ModuleTestHost::Phase;
-namespace standin = VextrelApplication::standin;
 
 const auto& g_root = testsupport::processDataRoot();
 
@@ -30,7 +28,6 @@ protected:
         host.platform.registerAll(*host.directory);
         host.startUpTo(Phase::Initialize);
         getConfigMgr()->deleteParamFromAllSources(L"ServiceMenuButtonSequence");
-        standin::clearCalls();
     }
     void TearDown() override {
         // Leaves the menu closed for the next test.

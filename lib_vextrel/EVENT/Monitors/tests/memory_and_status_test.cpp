@@ -4,9 +4,9 @@
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
-#include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 #include "LoadableModules/VextrelIPM/testsupport/ModuleTestHost.h"
 #include "lib_vextrel/CIA/CIA.h"
+#include "lib_vextrel/CIA/tests/HeardCiaEvents.h"
 #include "lib_vextrel/EVENT/Monitors/EventMonitors.h"
 #include "lib_vextrel/SockSend/tests/SockSendListener.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
@@ -27,22 +27,10 @@ namespace {
 
 using VextrelTest::ModuleTestHost;
 using Phase = VextrelTest::ModuleTestHost::Phase;
-namespace standin = VextrelApplication::standin;
 namespace monitors = Vextrel::EventMonitors;
 
-// Diagnostics events reach the stand-in's record through the link's event listener, as
-// "id=0x<id> values=<number of fields of the formatted text>".
-const bool g_ciaRecorded = [] {
-    CIA_SetEventListener(
-        [](void*, uint16_t id, uint8_t, const char* text) {
-            const std::string fields(text);
-            const size_t count = fields.empty() ? 0 : 1 + std::count(fields.begin(), fields.end(), '|');
-            standin::record("CIA_ReportEvent",
-                            L"id=0x" + fmt::format(L"{:04x}", id) + L" values=" + std::to_wstring(count));
-        },
-        nullptr);
-    return true;
-}();
+// The diagnostics events the monitors report, for the whole process.
+ciatest::HeardCiaEvents g_ciaEvents;
 
 const auto& g_root = testsupport::processDataRoot();
 
@@ -55,11 +43,15 @@ void deleteParams(std::initializer_list<const wchar_t*> names) {
         getConfigMgr()->deleteParamFromAllSources(name);
 }
 
-// The diagnostics-link events reported since the last clearCalls.
+// The diagnostics-link events heard since the last clear, as "id=0x<id> values=<number of fields of
+// the formatted text>".
 std::vector<std::wstring> ciaEvents() {
     std::vector<std::wstring> events;
-    for (const standin::Call& call : standin::callsOf("CIA_ReportEvent"))
-        events.push_back(call.detail);
+    for (const auto& event : g_ciaEvents.events()) {
+        const std::string& fields = event.text;
+        const size_t count = fields.empty() ? 0 : 1 + std::count(fields.begin(), fields.end(), '|');
+        events.push_back(fmt::format(L"id=0x{:04x} values={}", event.id, count));
+    }
     return events;
 }
 
@@ -105,7 +97,7 @@ protected:
                  return true;
              },
              [this] { ++restarts; }});
-        standin::clearCalls();
+        g_ciaEvents.clear();
     }
     void TearDown() override {
         monitors::setPlatformForTesting({});
@@ -165,7 +157,7 @@ TEST_F(MemoryMonitorTest, RestartsOnlyAboveAValidLimitAndThenReportsNothing) {
 TEST_F(MemoryMonitorTest, ReportsHeapRamFileSystemAndFlashOnLogChannel12AndTheLink) {
     socksendtest::SockSendPeer peer{{SOCKSEND_CUSTOMER_WRENLET}};
     setLoad(86);
-    standin::clearCalls();
+    g_ciaEvents.clear();
     EVENT_memoryMonitor();
     EXPECT_EQ(1u, logged(L"RAM (heap): Load 86%, Avail 14K, Used 86K")) << host.log->dump();
     EXPECT_EQ(1u, logged(L"RAM (file system): Avail 5000, Used 3000"));
@@ -181,7 +173,7 @@ TEST_F(MemoryMonitorTest, ReportsHeapRamFileSystemAndFlashOnLogChannel12AndTheLi
 
     // Failed disk-space reads skip their lines.
     host.log->clear();
-    standin::clearCalls();
+    g_ciaEvents.clear();
     ram.ok = flash.ok = false;
     EVENT_memoryMonitor();
     EXPECT_EQ(1u, loggedContaining(L"RAM (heap): Load 86%"));
@@ -263,7 +255,7 @@ protected:
         host.startUpTo(Phase::Initialize);
         deleteParams({L"OperPath", L"OperName"});
         peer.emplace(std::vector<uint32_t>{SOCKSEND_CUSTOMER_WRENLET});
-        standin::clearCalls();
+        g_ciaEvents.clear();
     }
     void TearDown() override {
         peer.reset();

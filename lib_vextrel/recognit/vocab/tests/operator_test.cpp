@@ -226,8 +226,7 @@ TEST_F(OperatorTest, DestroyingTheOperatorDeletesItsUtteranceFilesOnTheRamFolder
 TEST_F(OperatorTest, OutputVolumeAndOperatorName) {
     EXPECT_FLOAT_EQ(OPERDAT_volumeGainDb(1), 71.8f);
     EXPECT_FLOAT_EQ(OPERDAT_volumeGainDb(10), 101.5f);
-    // The volume rule of OPERDAT_adjustOutputVolume (the function itself is the engine stand-in's
-    // while the stand-in is linked into the module's core).
+    // The volume rule of OPERDAT_adjustOutputVolume.
     struct Case {
         int32_t stored;
         int32_t mode;

@@ -3,7 +3,10 @@
 #include "lib_vextrel/recognit/vocab/tests/VocabTestSupport.h"
 
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
+#include "lib_vextrel/recognit/models/tests/ModelTestSupport.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
+#include "lib_vextrel/recognit/testsupport/AssertionCatcher.h"
+#include "lib_vextrel/recognit/vocab/RECOGHELPERS.h"
 
 #include <algorithm>
 #include <chrono>
@@ -312,6 +315,46 @@ TEST_F(VocabTest, GarbageModelCountsFollowTheFilesOnDisk) {
     // Garbage-model training mode loads none, whatever the configured value.
     put(7, L"GreyFalcon_Train_GarbageModelNum", L"0");
     EXPECT_EQ(RECOG_getNumGarbageModelsToLoad(), 0);
+}
+
+// What the voice-client module asks before it deletes garbage-model files: the extension model
+// files are saved with (the configured template suffix's) and the slots beyond the developer's.
+TEST_F(VocabTest, ModuleHelpersFollowTheTemplateSuffixAndTheDeveloperGarbageCount) {
+    char extension[64] = "unchanged";
+    getRecogModelFileExtension(extension);
+    EXPECT_STREQ(extension, ".bt2") << "no host: the default suffix";
+    const auto host = std::make_shared<modeltest::TestHost>(fileIO);
+    MODEL_setHostInterfaces(host);
+    host->suffix = "tpl";
+    getRecogModelFileExtension(extension);
+    char saved[RECOGEXT_BUFFER_SIZE] = {};
+    ASSERT_EQ(RECOGEXT_queryLast(saved, nullptr), RECOG_SUCCESS);
+    EXPECT_STREQ(extension, ".btpl_2");
+    EXPECT_STREQ(extension, saved) << "the extension training saves models with";
+    MODEL_setHostInterfaces(nullptr);
+    getRecogModelFileExtension(nullptr);
+
+    struct Case {
+        const wchar_t* developerModels; // null: the default, 1
+        bool slots[5];                  // slots -1 to 3
+        bool reported;
+    };
+    const Case cases[] = {
+        {nullptr, {false, false, true, true, false}, false},
+        {L"2", {false, false, false, true, false}, true},
+        {L"0", {false, true, true, true, false}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.developerModels ? DidaruzuDovodoro::OSIL::narrow(c.developerModels) : "default");
+        getConfigMgr()->deleteParamFromAllSources(L"GreyFalcon_Recog_NumDeveloperGarbageModels");
+        if (c.developerModels)
+            put(7, L"GreyFalcon_Recog_NumDeveloperGarbageModels", c.developerModels);
+        recogtest::AssertionCatcher asserts;
+        for (int slot = -1; slot <= 3; ++slot)
+            EXPECT_EQ(isDeveloperGarbageSlot(slot), c.slots[slot + 1]) << slot;
+        EXPECT_EQ(asserts.count(L"s32NumDeveloperGarbageModels == gs32NumBuiltinGarbageModels"),
+                  c.reported ? 5u : 0u);
+    }
 }
 
 TEST_F(VocabTest, OperatorGarbageModelsAreAddedInOrderAndRemovedAgain) {
