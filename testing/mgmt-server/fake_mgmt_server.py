@@ -35,9 +35,22 @@ current step's item, and the walk moves on once the terminal reports on it (or a
 --step-timeout seconds without a report). Each report ("sendTerminalMessage"), display message
 ("sendDeviceDisplayMessage"), terminal-properties report and terminal contact is printed on a line
 of its own, after the port.
+
+--store-templates keeps the templates a terminal sends ("sendTemplates", per operator and version)
+and answers "getTemplates" for them with a template group whose file is a package of those asked
+for ("*": all): a ZIP holding "<operatorPK>_", the templates merged (the first one's 12-byte header
+with the count in its third little-endian word, then each template without its header, by word).
+Without stored templates the scenario answers.
+
+--control lets a test order the server as it goes, with POSTs to /control/... (JSON bodies, not
+recorded): "offer" {"name": ..., "item": "<actionItem id='{id}' ...>"} appends a step to the action
+walk (offered as the steps above; the answer names its id), "reply" {"command": ...} or
+{"path": ...} with "reply": a reply (or a list) replaces that entry of the scenario.
 """
 
 import argparse
+import base64
+import io
 import datetime
 import hashlib
 import http.server
@@ -53,6 +66,7 @@ import threading
 import time
 import urllib.parse
 import xml.etree.ElementTree as ET
+import zipfile
 
 CHUNK = 1 << 20
 
@@ -76,10 +90,13 @@ class State:
         self.walk = None
         if args.demo:
             demo(self)
-        if args.demo == "actions":
+        if args.demo == "actions" or args.control:
             self.walk = ActionWalk(self, args)
         self.record = open(args.record, "a", encoding="utf-8") if args.record else None
         self.base = ""
+        # (operatorPK, version) -> {word: template bytes}; packages served by path.
+        self.templates = {}
+        self.packages = {}
 
     def take(self, key, reply):
         """The next reply of a sequence (a list), or the reply itself."""
@@ -199,9 +216,11 @@ class ActionWalk:
 
     def __init__(self, state, args):
         self.state = state
-        with open(args.walk or os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                            "demo_actions.json"), encoding="utf-8") as f:
-            walk = json.load(f)
+        walk = {"steps": []}
+        if args.demo == "actions" or args.walk:
+            with open(args.walk or os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                "demo_actions.json"), encoding="utf-8") as f:
+                walk = json.load(f)
         for path, reply in walk.get("resources", {}).items():
             state.scenario["paths"].setdefault(path, reply)
         self.steps = walk["steps"]
@@ -236,6 +255,12 @@ class ActionWalk:
         body = ('<terminalCommandResponse commandID="{commandID}"><actionQueue>%s</actionQueue>'
                 '</terminalCommandResponse>') % item
         return self.state.expand(body, context)
+
+    def offer(self, name, item):
+        """Appends a step; its action id."""
+        with self.lock:
+            self.steps.append({"name": name, "item": item})
+            return len(self.steps)
 
     def name(self, index):
         return self.fill(self.steps[index].get("name", "step %d" % (index + 1)), index + 1)
@@ -273,6 +298,65 @@ class ActionWalk:
                                     element.findtext("displayMessageData") or ""))
         elif element.tag == "sendTerminalProperties":
             say("terminal properties received")
+
+
+TEMPLATE_HEADER_BYTES = 12
+
+
+def template_package(key, templates):
+    """A template package: a ZIP with "<key>_", the templates merged (by word)."""
+    merged = b""
+    for index, word in enumerate(sorted(templates)):
+        data = templates[word]
+        if index == 0:
+            merged = data[:8] + struct.pack("<I", len(templates))
+        merged += data[TEMPLATE_HEADER_BYTES:]
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as package:
+        package.writestr(key + "_", merged)
+    return out.getvalue()
+
+
+def store_templates(state, body):
+    """Keeps the templates of a sendTemplates command."""
+    element = command_element(body)
+    if element is None:
+        return
+    key = (element.get("operatorPK", ""), element.get("version", ""))
+    for template in element.iter("template"):
+        text = (template.findtext("templateData") or "").strip()
+        if template.get("word") and text:
+            with state.lock:
+                state.templates.setdefault(key, {})[template.get("word")] = base64.b64decode(text)
+
+
+def stored_templates_reply(state, body):
+    """The answer to a getTemplates command for stored templates, or None."""
+    element = command_element(body)
+    if element is None:
+        return None
+    pk, version = element.get("operatorPK", ""), element.get("version", "")
+    asked = [template.get("word") for template in element.iter("template")]
+    with state.lock:
+        stored = dict(state.templates.get((pk, version), {}))
+        chosen = {word: data for word, data in stored.items() if "*" in asked or word in asked}
+        if not chosen:
+            return None
+        path = "/templates/%s/%d.zip" % (pk, len(state.packages) + 1)
+        state.packages[path] = template_package(pk, chosen)
+        size = len(state.packages[path])
+    return {"body": '<terminalCommandResponse commandID="{commandID}"><templateGroup operatorPK="%s" '
+                    'version="%s"><operatorFile url="{url:%s}" size="%d"/></templateGroup>'
+                    '</terminalCommandResponse>' % (pk, version, path, size)}
+
+
+def command_element(body):
+    try:
+        root = ET.fromstring(body)
+    except ET.ParseError:
+        return None
+    element = root.find("command")
+    return element[0] if element is not None and len(element) else None
 
 
 def reply_from_query(query):
@@ -333,6 +417,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def handle_request(self, body):
         state = self.server.state
         url = urllib.parse.urlsplit(self.path)
+        if state.args.control and url.path.startswith("/control/"):
+            self.handle_control(url.path[len("/control/"):], body)
+            return
         text = body.decode("utf-8", errors="replace")
         command, command_id = command_of(body) if body else (None, "0")
         state.write_record({"method": self.command, "path": url.path, "query": url.query,
@@ -342,7 +429,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             state.walk.observe(body)
         reply = None
         key = url.path
-        if command and command in state.scenario["commands"]:
+        if state.args.store_templates and command == "sendTemplates":
+            store_templates(state, body)
+        if state.args.store_templates and command == "getTemplates":
+            reply = stored_templates_reply(state, body)
+        if state.args.store_templates and url.path in state.packages:
+            self.send_reply({"body": ""}, {}, data=state.packages[url.path])
+            return
+        if reply is not None:
+            key = "command:" + command
+        elif command and command in state.scenario["commands"]:
             key = "command:" + command
             reply = state.scenario["commands"][command]
         elif url.path in state.scenario["paths"]:
@@ -354,7 +450,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
             key = url.path + "?" + url.query
         self.send_reply(state.take(key, reply), {"commandID": command_id})
 
-    def send_reply(self, reply, context):
+    def handle_control(self, order, body):
+        state = self.server.state
+        try:
+            request = json.loads(body.decode("utf-8") or "{}")
+            if order == "offer":
+                answer = {"id": state.walk.offer(request.get("name", "step"), request["item"])}
+            elif order == "reply" and ("command" in request or "path" in request):
+                table, key = (("commands", request["command"]) if "command" in request
+                              else ("paths", request["path"]))
+                with state.lock:
+                    state.scenario[table][key] = request["reply"]
+                    state.counters.pop(key if table == "paths" else "command:" + key, None)
+                answer = {"replaced": key}
+            else:
+                raise ValueError("unknown order " + order)
+            status, text = 200, json.dumps(answer)
+        except (ValueError, KeyError, TypeError) as error:
+            status, text = 400, json.dumps({"error": str(error)})
+        data = text.encode("utf-8")
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def send_reply(self, reply, context, data=None):
         state = self.server.state
         if reply.get("delay"):
             time.sleep(float(reply["delay"]))
@@ -362,7 +483,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
             return
-        data = state.body_bytes(reply, context)
+        if data is None:
+            data = state.body_bytes(reply, context)
         announce = reply.get("announce", len(data))
         self.send_response(int(reply.get("status", 200)))
         for name, value in reply.get("headers", {}).items():
@@ -512,6 +634,10 @@ def main():
                              "host's -c) once the port is known")
     parser.add_argument("--proxy", action="store_true",
                         help="speak the loopback proxy's protocol instead of HTTP")
+    parser.add_argument("--store-templates", action="store_true",
+                        help="keep the templates sent and answer template requests with them")
+    parser.add_argument("--control", action="store_true",
+                        help="take orders at /control/offer and /control/reply (see above)")
     parser.add_argument("--verbose", action="store_true")
     args = parser.parse_args()
 

@@ -478,6 +478,11 @@ void VoiceClientLoadTaskState::handleTaskLoadCommand() {
         return;
     }
     taskPackage->setName(OSIL::widen(item->getTaskName()));
+    // The server answers the request by key with this item: that request has no completion of its
+    // own to come, the item's download completes the load.
+    outstandingRequests.erase(
+        std::remove(outstandingRequests.begin(), outstandingRequests.end(), currentRequest),
+        outstandingRequests.end());
     requestActionItemPackage(item, taskPackage->getFilePath());
 }
 

@@ -222,7 +222,7 @@ TEST_F(LoadTask, ShutdownDuringTheLoadStoresTheParsedPackage) {
     EXPECT_EQ(f.currentStateName(), L"Shutdown");
 }
 
-TEST_F(LoadTask, CommandForTheSameTaskIsTakenOverOnceAndTheEarlierAnswerIgnored) {
+TEST_F(LoadTask, CommandForTheSameTaskIsTakenOverOnceAndItsDownloadCompletesTheLoad) {
     const std::string bytes = "package bytes";
     writeFile(packagePath(), bytes);
     enterWith(packageFrom(VoiceClientTaskPackage::FROM_NONE, L"42abc"));
@@ -250,12 +250,13 @@ TEST_F(LoadTask, CommandForTheSameTaskIsTakenOverOnceAndTheEarlierAnswerIgnored)
     EXPECT_TRUE(
         f.logger->contains(L"VCLoadTaskState: Skipping HConsole load task request - already initiated"));
 
-    // The by-key answer belongs to the superseded request: the runner is not asked yet.
-    ASSERT_TRUE(f.mgmt->complete("getTaskPackage"));
+    // The server answered the request by key with the item, which has no completion of its own:
+    // the item's download completes the load.
     EXPECT_FALSE(f.runner->called("loadTaskPackage"));
     EXPECT_EQ(f.currentStateName(), L"Load task");
     f.machine->taskPackageComplete(0);
     EXPECT_EQ(f.runner->count("loadTaskPackage"), 1u);
+    EXPECT_FALSE(f.logger->contains(L"Ignoring the completion of an earlier task package request"));
     EXPECT_EQ(f.runner->lastLoadedPackage().name, L"Picking 2");
 }
 
