@@ -1,46 +1,61 @@
 #!/usr/bin/env python3
-"""bvsession: walks the terminal's dialogue in the real host.
+"""bvsession: walks a whole shift of the terminal in the real host.
 
 The host runs on a fresh copy of the embedded default data root (with the module archives and the
-sample task packages the build made, the walk's action-item peer NUVOM_WalkPeer and the log ring
-NUVOM_RBLA added to its module list) and the file audio backend: capture from a FIFO this driver keeps fed at the capture
-clock with silence, each playback opening a WAV in a folder that is kept. The log runs at DEBUG; the driver
-follows it (entered states, prompts as they start and as they end), presses buttons over the
-loopback remote-control port and checks each step of the walk.
+sample task packages the build made, the log ring NUVOM_RBLA added to its module list and the
+PickingDemo package offered in the local management folder) and the file audio backend: capture
+from a FIFO this driver keeps fed at the capture clock with a quiet noise bed and, when the log
+shows that a prompt has ended, with an operator's answer spoken by espeak-ng; each playback opening
+a WAV in a folder that is kept. The log runs at DEBUG; the driver follows it (entered states,
+prompts as they start and end, the words the task heard, its nodes and links), presses buttons over
+the loopback remote-control port and checks each step.
 
-    bvsession.py --build BUILD [--data DATA] [--work DIR [--replace]] [--steps start,operator,...]
+    bvsession.py --build BUILD [--data DATA] [--work DIR [--replace]] [--pace fast|real] [--steps ...]
 
-Steps, in this order: start (start-up to Idle, the Greeting sample named with "-f" loaded by the
-task runner), operator (yellow, "All operators", "Anna": the
-operator and the templates load, three words to train), voice (the Null voice and then English
-ordered by the walk peer: statuses 84 and 85 each, the Null voice's tone between), report (the
-main menu's report item: one snapshot file), restart (SIGTERM: Shutdown and exit 0; started again,
-"Anna" is restored, the task reloaded from the runner's storage). Then the prompts' WAVs are measured.
+Steps, in this order: start (start-up to Idle, start-up prompts in the WAVs), task (the main menu's
+change-task item, PickingDemo chosen, loaded by the task runner), operator (yellow, "All operators",
+"Anna": the operator and the templates load, the task's words to train), onair (yellow: on air, the
+task runner's operator preparation takes a noise sample and trains each word on four spoken
+repetitions, the templates stored in the management folder), work (the pick answered by voice: an
+unknown word rejected, a wrong check digit, the right one, "ready"; the pick records in the task's
+data), report (the main menu's report item: one snapshot file), restart (SIGTERM: Shutdown and exit
+0; started again, "Anna" and the task are restored, no training, the next pick recognised). Then
+the prompts' WAVs are measured against espeak-ng's synthesis of the same texts.
 
-Exit codes: 0 every step held, 1 a step failed, 2 usage or set-up error, 77 the host runs no
-dialogue (its log never showed an entered state).
+Exit codes: 0 every step held, 1 a step failed, 2 usage or set-up error.
 """
 
 import argparse
+import array
+import collections
+import fcntl
 import glob
-import hashlib
 import os
 import re
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 import wave
+import xml.etree.ElementTree as ElementTree
 
-EXIT_OK, EXIT_FAILED, EXIT_USAGE, EXIT_NO_DIALOGUE = 0, 1, 2, 77
+EXIT_OK, EXIT_FAILED, EXIT_USAGE = 0, 1, 2
 
 # The capture rate of the recognizer's audio input; the FIFO carries raw 16-bit mono PCM at it.
 CAPTURE_RATE = 11025
 CHUNK_SECONDS = 0.02
+# At most this much audio waits unread in the FIFO: what the host does not read is not written, so
+# an answer is never lost in a pipe nobody drains, nor heard late behind stale silence.
+FIFO_LEVEL_SECONDS = 0.1
+# The quiet bed under everything the microphone hears (sox white noise at this volume).
+BED_VOLUME = "0.0012"
+BED_SECONDS = 3.0
 
 TIME_OF_LINE = re.compile(r"(\d\d):(\d\d):(\d\d\.\d+) ")
 STATE_LINE = re.compile(r"Entering VC state: <(?P<value>[^>]*)>")
@@ -48,54 +63,104 @@ BEEP_LINE = re.compile(r" - ##BEEP \((?P<value>[^)]*)\)##")
 PROMPT_LINE = re.compile(r" - ##(?P<value>.*)##[^#]*$")
 SAID_LINE = re.compile(r" - Done Speaking: \*(?P<id>[^*]*)\*(?P<value>.*)\*(?P=id)\*")
 REMOTE_LINE = re.compile(r"REMOTE: listening on 127\.0\.0\.1:(?P<value>\d+)")
-PEER_LINE = re.compile(r"Action item peer: listening on 127\.0\.0\.1:(?P<value>\d+)")
 # The task runner publishes the loaded task's name in the environment.
 TASK_LINE = re.compile(r"key = <Task\.Name> value = <(?P<value>[^>]*)>")
-PATTERNS = (("state", STATE_LINE), ("beep", BEEP_LINE), ("prompt", PROMPT_LINE), ("said", SAID_LINE),
-            ("remote", REMOTE_LINE), ("peer", PEER_LINE), ("task", TASK_LINE))
+# The task's recognition line: the word, its grammar node, score and threshold, the disposition
+# ("<< REJECTED", ...; nothing when the word was taken).
+WORD_LINE = re.compile(r" - \^\^(?P<value>\S+) {3,}\d+ \S+ [<>] \S+ +(?P<disposition>.*?)<@@")
+NODE_LINE = re.compile(r" - Entering: <Node \(\"(?P<value>[^\"]*)\"\)>")
+LINK_LINE = re.compile(r" - Transitioning through Link Link \(\"(?P<value>[^\"]*)\"\)")
+RECORD_LINE = re.compile(r" - pick recorded: (?P<value>.*?)\s*$")
+PATTERNS = (("state", STATE_LINE), ("beep", BEEP_LINE), ("word", WORD_LINE), ("node", NODE_LINE),
+            ("link", LINK_LINE), ("record", RECORD_LINE), ("prompt", PROMPT_LINE), ("said", SAID_LINE),
+            ("remote", REMOTE_LINE), ("task", TASK_LINE))
 
 # Remote-control bytes of the buttons.
 BUTTONS = {"yellow": b"y", "operator": b"o", "up": b"p", "down": b"m"}
 
-# Voice modules the management folder offers for voice loads.
-VOICE_MODULES = ["VoiceModule_null_1", "VoiceModule_en_US_6"]
-# The load statuses the dialogue sets on a voice-load item that succeeds: in progress, completed,
-# after holding while the load waits for its turn.
-VOICE_LOAD_STATUSES = [84, 85]
-VOICE_LOAD_HOLDING = 83
 NULL_VOICE_HZ = 440
-# The Null voice's WAV holds most of its power at its tone; speech spreads it.
-TONE_POWER_SHARE = 0.5
 
-# Modules the walk adds to the embedded default's list: the action-item peer before the voice
-# client, the log ring after it (report problem snapshots).
-WALK_MODULES_BEFORE = ["NUVOM_WalkPeer"]
+# The log ring after the voice client in the module list (report-problem snapshots).
 WALK_MODULES_AFTER = ["NUVOM_RBLA"]
 VOICE_CLIENT = "NUVOM_VextrelIPM"
-# The task the walk's first start names with "-f": a minimal task of three words (the build's sample).
-TASK_PACKAGE = "Greeting.zip"
-TASK_NAME = "Greeting"
+
+# The task the walk loads through the change-task menu, offered in the management folder.
+TASK_PACKAGE = "PickingDemo.zip"
+TASK_NAME = "PickingDemo"
+OPERATOR = "Anna"
+# The pick PickingDemo asks for and the site's check digit (its config.xml).
+QUESTION = "Aisle 4, slot 12. Check digit?"
+WRONG_DIGIT = "Wrong check digit"
+QUANTITY = "Pick 3. Say ready"
+RIGHT_DIGIT, OTHER_DIGIT, READY = "seven", "three", "ready"
+RECORD = "aisle=4 slot=12 quantity=3 check_digit=7"
+# Said at the question, a word of no vocabulary: it must be rejected.
+UNKNOWN_WORD = "umbrella"
+# The recognizer's silence model: what it reports for a stretch of quiet.
+SILENCE = "<sil>"
+RECORDS = os.path.join("Common", "Modules", "NUVOM_TaskRunner", "Data", "TaskData", "picks.txt")
+
+# The operator's voice: espeak-ng's en-us at four speeds and pitches for the training repetitions,
+# an unseen fifth for the answers at work. The training rejects a repetition whose length differs
+# from the others' by more than 30%: the speeds stay close, as one speaker's would.
+TRAINING_VOICES = [(160, 45), (170, 50), (180, 55), (175, 60)]
+WORKING_VOICE = (172, 52)
+REPETITIONS = len(TRAINING_VOICES)
+# A repetition the training rejected is asked for again, up to this many times a word.
+REPETITIONS_REJECTED = 4
 
 START_TIMEOUT = 90
-DIALOGUE_TIMEOUT = 30
 STEP_TIMEOUT = 60
+TRAINING_TIMEOUT = 300
 REST_SECONDS = 1.5
+PLAYING_SECONDS = 15
+
+NUMBER_WORDS = ["zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten",
+                "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen",
+                "nineteen", "twenty"]
 
 
 class StepFailed(Exception):
     pass
 
 
-class NoDialogue(Exception):
-    pass
+LOG_LOCK = threading.Lock()
 
 
 def log(text):
-    print(text, flush=True)
+    # One write a line: the log follower's thread prints too.
+    with LOG_LOCK:
+        sys.stdout.write(text + "\n")
+        sys.stdout.flush()
 
 
 def normalized(text):
-    return re.sub(r"[^a-z0-9 ]", "", text.lower()).strip()
+    """Lower case, letters, digits and spaces only, numbers up to twenty as words: the speech
+    output says "4" as "Four"."""
+    words = re.sub(r"[^a-z0-9 ]", " ", text.lower()).split()
+    return " ".join(NUMBER_WORDS[int(word)] if word.isdigit() and int(word) < len(NUMBER_WORDS) else word
+                    for word in words)
+
+
+def spoken_number(text):
+    """The number the words end with ("twenty one", "7"), below a hundred; None without one."""
+    tens = {"twenty": 20, "thirty": 30, "forty": 40, "fifty": 50, "sixty": 60, "seventy": 70, "eighty": 80,
+            "ninety": 90}
+    words = normalized(text).split()
+    if words and words[-1].isdigit():
+        return int(words[-1])
+    if words and words[-1] in NUMBER_WORDS:
+        value = NUMBER_WORDS.index(words[-1])
+        if value < 10 and len(words) > 1 and words[-2] in tens:
+            value += tens[words[-2]]
+        return value
+    if words and words[-1] in tens:
+        return tens[words[-1]]
+    return None
+
+
+def same_text(left, right):
+    return normalized(left) == normalized(right)
 
 
 class LogFollower(threading.Thread):
@@ -157,7 +222,10 @@ class LogFollower(threading.Thread):
         for kind, pattern in PATTERNS:
             match = pattern.search(line)
             if match:
-                self.on_event(kind, match.group("value"), line_seconds(line))
+                value = match.group("value")
+                if kind == "word":
+                    value = (value, match.group("disposition").strip())
+                self.on_event(kind, value, line_seconds(line))
                 return
 
 
@@ -171,24 +239,59 @@ def line_seconds(line):
 
 
 class FifoFeeder(threading.Thread):
-    """Keeps the capture FIFO open and fed with silence at the capture clock, as a quiet microphone."""
+    """The microphone: keeps the capture FIFO fed at the capture clock with a quiet bed, and with the
+    utterances handed to say() in their turn. Nothing is written while the FIFO holds more than
+    FIFO_LEVEL_SECONDS unread, so an utterance waits for a host that reads."""
 
-    def __init__(self, path):
+    def __init__(self, path, bed=b""):
         super().__init__(name="bvsession audio", daemon=True)
         self.path = path
+        self.bed = bed or bytes(int(CAPTURE_RATE * CHUNK_SECONDS) * 2)
+        self.bed_at = 0
         self.stopping = threading.Event()
+        self.lock = threading.Lock()
+        self.queue = collections.deque()
+
+    def say(self, pcm):
+        """Queues an utterance (raw samples); an event set once it is all in the FIFO."""
+        written = threading.Event()
+        with self.lock:
+            self.queue.append([pcm, 0, written])
+        return written
+
+    def next_chunk(self, size):
+        with self.lock:
+            if self.queue:
+                entry = self.queue[0]
+                pcm, at, written = entry
+                chunk = pcm[at:at + size]
+                entry[1] = at + len(chunk)
+                if entry[1] >= len(pcm):
+                    self.queue.popleft()
+                    return chunk, written
+                return chunk, None
+        chunk = self.bed[self.bed_at:self.bed_at + size]
+        self.bed_at = (self.bed_at + len(chunk)) % len(self.bed)
+        return chunk, None
 
     def run(self):
         # Read and write: the open needs no reader, and the host's reopening never sees an end.
         fd = os.open(self.path, os.O_RDWR | os.O_NONBLOCK)
-        silence = bytes(int(CAPTURE_RATE * CHUNK_SECONDS) * 2)
+        size = int(CAPTURE_RATE * CHUNK_SECONDS) * 2
+        level = int(CAPTURE_RATE * FIFO_LEVEL_SECONDS) * 2
         next_time = time.monotonic()
         try:
             while not self.stopping.is_set():
-                try:
-                    os.write(fd, silence)
-                except BlockingIOError:
-                    pass  # nobody is recording: the samples are lost, as at a sound card
+                unread = struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
+                if unread < level:
+                    chunk, written = self.next_chunk(size)
+                    while chunk:
+                        try:
+                            chunk = chunk[os.write(fd, chunk):]
+                        except BlockingIOError:
+                            self.stopping.wait(CHUNK_SECONDS)
+                    if written:
+                        written.set()
                 next_time += CHUNK_SECONDS
                 delay = next_time - time.monotonic()
                 if delay > 0:
@@ -206,8 +309,46 @@ def wav_seconds(path):
 
 def espeak_seconds(text, scratch):
     path = os.path.join(scratch, "reference.wav")
-    subprocess.run(["espeak-ng", "-w", path, text], check=True)
+    subprocess.run(["espeak-ng", "-v", "en-us", "-w", path, text], check=True)
     return wav_seconds(path)
+
+
+def mixed(pcm, bed):
+    """The samples with the bed added under them (saturating)."""
+    samples = array.array("h", pcm)
+    under = array.array("h", bed)
+    for index in range(len(samples)):
+        samples[index] = max(-32768, min(32767, samples[index] + under[index % len(under)]))
+    return samples.tobytes()
+
+
+class Speaker:
+    """The operator's utterances: espeak-ng speech of a word in one of the operator's voices,
+    resampled by sox to the capture format, padded with quiet and laid over the bed."""
+
+    def __init__(self, scratch):
+        self.scratch = scratch
+        bed = os.path.join(scratch, "bed.raw")
+        subprocess.run(["sox", "-n", "-r", str(CAPTURE_RATE), "-b", "16", "-c", "1", "-e", "signed", "-t", "raw", bed,
+                        "synth", str(BED_SECONDS), "whitenoise", "vol", BED_VOLUME], check=True)
+        with open(bed, "rb") as handle:
+            self.bed = handle.read()
+        self.clips = {}
+
+    def clip(self, word, voice):
+        key = (word, voice)
+        if key not in self.clips:
+            speed, pitch = voice
+            name = "%s-%d-%d" % (re.sub(r"[^a-z0-9]", "_", word.lower()), speed, pitch)
+            spoken = os.path.join(self.scratch, name + ".wav")
+            raw = os.path.join(self.scratch, name + ".raw")
+            subprocess.run(["espeak-ng", "-v", "en-us", "-s", str(speed), "-p", str(pitch), "-a", "60", "-w", spoken,
+                            word], check=True)
+            subprocess.run(["sox", spoken, "-r", str(CAPTURE_RATE), "-b", "16", "-c", "1", "-e", "signed", "-t", "raw",
+                            raw, "pad", "0.3", "0.7"], check=True)
+            with open(raw, "rb") as handle:
+                self.clips[key] = mixed(handle.read(), self.bed)
+        return self.clips[key]
 
 
 class Host:
@@ -220,10 +361,11 @@ class Host:
         self.events = []
         self.condition = threading.Condition()
         self.port = None
-        self.peer_port = None
         # Times of prompts begun and not yet ended; (text, seconds from begin to end) of those ended.
         self.started = {}
         self.spoken_seconds = []
+        # Prompts begun and not yet ended, with the driver's clock at their begin.
+        self.playing = []
         self.follower = LogFollower(os.path.join(root, "Log", "BrontheimVoice.log"), self.on_event)
         self.follower.start()
         self.process = subprocess.Popen([program] + list(arguments), cwd=root, env=environment, stdout=subprocess.DEVNULL,
@@ -234,17 +376,22 @@ class Host:
             self.events.append((kind, value))
             if kind == "prompt":
                 self.started[value] = self.started.get(value, []) + [seconds]
-            elif kind == "said" and self.started.get(value):
+                self.playing.append((value, time.monotonic()))
+            elif kind == "said" and any(text == value for text, _ in self.playing):
+                self.playing.remove(next(entry for entry in self.playing if entry[0] == value))
+            if kind == "said" and self.started.get(value):
                 begun = self.started[value].pop(0)
                 if begun is not None and seconds is not None:
                     self.spoken_seconds.append((value, (seconds - begun) % 86400))
             if kind == "remote":
                 self.port = int(value)
-            elif kind == "peer":
-                self.peer_port = int(value)
             self.condition.notify_all()
-        if kind in ("state", "prompt"):
-            log("  %s %s" % ("state" if kind == "state" else "says", value))
+        if kind == "state":
+            log("  state %s" % value)
+        elif kind == "prompt":
+            log("  says %s" % value)
+        elif kind == "word":
+            log("  heard %s%s" % (value[0], " (%s)" % value[1] if value[1] else ""))
 
     def mark(self):
         with self.condition:
@@ -272,20 +419,32 @@ class Host:
         index = self.wait_for("prompt", lambda value: True, timeout, since, "after %d" % since)
         return index, self.events[index][1]
 
-    def values(self, kind, since=0):
+    def wait_said(self, text, since, timeout=STEP_TIMEOUT):
+        """Index of the end of the prompt text (begun at or after since)."""
+        return self.wait_for("said", lambda value: value == text, timeout, since, "of %r" % text)
+
+    def event(self, index):
         with self.condition:
-            return [value for k, value in self.events[since:] if k == kind]
+            return self.events[index]
+
+    def values(self, kind, since=0, until=None):
+        with self.condition:
+            return [value for k, value in self.events[since:until] if k == kind]
 
     def rest(self, timeout=STEP_TIMEOUT):
-        """Waits until the log showed no event for REST_SECONDS: the dialogue waits for the operator."""
+        """Waits until the log showed no event for REST_SECONDS and no prompt is being played (at real
+        pace a prompt plays for seconds without a line): the dialogue waits for the operator. A
+        prompt that never ends (killed) holds the rest back for PLAYING_SECONDS at most."""
         deadline = time.monotonic() + timeout
         with self.condition:
             count, last = len(self.events), time.monotonic()
             while time.monotonic() < deadline:
                 self.condition.wait(0.1)
+                quiet = time.monotonic() - last
+                playing = any(time.monotonic() - begun < PLAYING_SECONDS for _, begun in self.playing)
                 if len(self.events) != count:
                     count, last = len(self.events), time.monotonic()
-                elif time.monotonic() - last >= REST_SECONDS:
+                elif quiet >= REST_SECONDS and (not playing or quiet >= PLAYING_SECONDS):
                     return
         raise StepFailed("the dialogue did not come to rest within %.0f s" % timeout)
 
@@ -295,18 +454,6 @@ class Host:
         log("  press %s" % button)
         with socket.create_connection(("127.0.0.1", self.port), timeout=10) as link:
             link.sendall(BUTTONS[button])
-
-    def order(self, request):
-        """One request to the action-item peer; its answer line."""
-        if self.peer_port is None:
-            self.wait_for("peer", lambda value: True, STEP_TIMEOUT, 0, "action-item peer port")
-        log("  order %s" % request)
-        with socket.create_connection(("127.0.0.1", self.peer_port), timeout=STEP_TIMEOUT) as link:
-            link.sendall(request.encode() + b"\n")
-            answer = link.makefile("r").readline().strip()
-        if answer.startswith("error"):
-            raise StepFailed("the action-item peer answered %r to %r" % (answer, request))
-        return answer
 
     def terminate(self, timeout=STEP_TIMEOUT):
         """SIGTERM; the exit code."""
@@ -327,11 +474,12 @@ class Host:
 
 
 class Session:
-    """The walk's data root, capture FIFO, WAV folder and host runs."""
+    """The walk's data root, capture FIFO, operator's voice, WAV folder and host runs."""
 
-    def __init__(self, build, data, work):
+    def __init__(self, build, data, work, pace="fast"):
         self.build = build
         self.work = work
+        self.pace = pace
         self.root = os.path.join(work, "root")
         self.audio = os.path.join(work, "audio")
         self.scratch = os.path.join(work, "scratch")
@@ -343,36 +491,38 @@ class Session:
         shutil.copytree(os.path.join(build, "data"), self.root, dirs_exist_ok=True)
         self.tune_configuration()
         self.add_walk_modules()
-        self.offer_voice_modules()
+        self.offer_task_package()
         self.texts = read_systrings(os.path.join(self.root, "Common", "Modules", "VoiceModule_en_US_6",
                                                  "systring.vtx"))
+        self.words = task_words(os.path.join(data, "TaskSamples", TASK_NAME, "application.xml"))
+        self.speaker = Speaker(self.scratch)
         os.mkfifo(fifo)
-        self.feeder = FifoFeeder(fifo)
+        self.feeder = FifoFeeder(fifo, self.speaker.bed)
         self.feeder.start()
         self.environment = dict(os.environ)
         self.environment.update({
             "BRONTHEIM_HOME": self.root + "/",
             "BRONTHEIM_REGISTRY": os.path.join(self.root, "registry.db"),
             "BRONTHEIM_IPC_NS": "bvsession-%d" % os.getpid(),
-            "BRONTHEIM_WAVE_DEVICE": "file:in=%s,out=%s" % (fifo, self.audio),
+            "BRONTHEIM_WAVE_DEVICE": "file:in=%s,out=%s,pace=%s" % (fifo, self.audio, pace),
         })
         self.environment.pop("XDG_RUNTIME_DIR", None)
         self.runs = []
+        # The number of words the operator must train, as the template load said it.
+        self.to_train = None
         # WAVs left out of the comparison with espeak-ng.
         self.unspoken_wavs = set()
 
     def tune_configuration(self):
         """DEBUG log lines in one file, kept on by the terminal's logging switch (the dialogue turns the
         log off outside task loads unless serial logging is on), and a free remote-control port (the
-        log names it); voice loads while the terminal sleeps out of the charger."""
+        log names it)."""
         path = os.path.join(self.root, "Common", "config.vrg")
         with open(path, "r", encoding="utf-8-sig") as handle:
             text = handle.read()
         text = re.sub(r'"LoggingThreshold"="[A-Z]+"', '"LoggingThreshold"="DEBUG"', text)
         text = re.sub(r'"LoggingMaxFileSize"=dword:[0-9a-fA-F]+', '"LoggingMaxFileSize"=dword:10000000', text)
         text = text.rstrip("\n") + '\n"GreyFalcon_CommandPort"=dword:00000000\n"EnableSerialLogging"=dword:00000001\n'
-        # Voice loads out of the charger, as from a sleeping terminal in the cradle.
-        text += '"EVENT_ALLOW_FIRMWARE_UPDATE_OUT_OF_CHARGER"=dword:00000001\n'
         with open(path, "w", encoding="utf-8") as handle:
             handle.write(text)
 
@@ -388,22 +538,15 @@ class Session:
             if VOICE_CLIENT not in names:
                 raise StepFailed("%s names no %s" % (os.path.relpath(path, self.root), VOICE_CLIENT))
             at = names.index(VOICE_CLIENT)
-            lines[at:at + 1] = WALK_MODULES_BEFORE + [VOICE_CLIENT] + WALK_MODULES_AFTER
+            lines[at:at + 1] = [VOICE_CLIENT] + WALK_MODULES_AFTER
             with open(path, "w", encoding="utf-8") as handle:
                 handle.write("\n".join(lines) + "\n")
 
-    def offer_voice_modules(self):
-        folder = os.path.join(self.root, "Common", "MgmtFiles", "voice")
+    def offer_task_package(self):
+        """The local management folder's task list offers the build's PickingDemo package."""
+        folder = os.path.join(self.root, "Common", "MgmtFiles", "task")
         os.makedirs(folder, exist_ok=True)
-        for name in VOICE_MODULES:
-            shutil.copy(os.path.join(self.root, "Common", "Modules", name, name + ".module"), folder)
-
-    def voice_module(self, name):
-        """File name, size and MD5 of a voice module the management folder offers."""
-        path = os.path.join(self.root, "Common", "MgmtFiles", "voice", name + ".module")
-        with open(path, "rb") as handle:
-            data = handle.read()
-        return name + ".module", len(data), hashlib.md5(data).hexdigest()
+        shutil.copy(os.path.join(self.root, "TaskSamples", TASK_PACKAGE), folder)
 
     def systring(self, number):
         return self.texts.get(number, "")
@@ -417,6 +560,12 @@ class Session:
                               arguments))
         return self.host
 
+    def say(self, word, voice=WORKING_VOICE):
+        """The operator says the word into the microphone; returns once it is all in the FIFO."""
+        log("  answer %s" % word)
+        if not self.feeder.say(self.speaker.clip(word, voice)).wait(STEP_TIMEOUT):
+            raise StepFailed("the host did not take the answer %r from the microphone" % word)
+
     def close(self):
         for run in self.runs:
             run.close()
@@ -426,6 +575,17 @@ class Session:
     def snapshots(self):
         # The log ring writes a snapshot as "<name>.SNP" followed by its file number.
         return sorted(glob.glob(os.path.join(self.root, "**", "*.SNP*"), recursive=True))
+
+    def templates(self):
+        """The files of the operator's folder in the local management folder."""
+        return sorted(glob.glob(os.path.join(self.root, "Common", "MgmtFiles", "oper", "*", "*")))
+
+    def records(self):
+        path = os.path.join(self.root, RECORDS)
+        if not os.path.exists(path):
+            return []
+        with open(path, "r", encoding="utf-8") as handle:
+            return handle.read().splitlines()
 
     def wavs(self):
         paths = sorted(glob.glob(os.path.join(self.audio, "waveout-*.wav")))
@@ -443,6 +603,12 @@ def read_systrings(path):
             if comma and number.strip().isdigit():
                 texts[int(number)] = text
     return texts
+
+
+def task_words(path):
+    """The words of the task's vocabulary links, sorted."""
+    tree = ElementTree.parse(path)
+    return sorted({element.text.strip() for element in tree.iter("vocabulary") if element.text})
 
 
 # ---- the walk ----------------------------------------------------------------------------------
@@ -463,7 +629,7 @@ def choose(host, entry, limit=16):
         host.press("up")
         index, text = host.wait_prompt(mark)
         # Each entry is heard to its end, so the prompts' audio holds whole prompts.
-        host.wait_for("said", lambda value: value == text, STEP_TIMEOUT, index, repr(text))
+        host.wait_said(text, index)
         if normalized(text) == normalized(entry):
             host.press("operator")
             return
@@ -471,17 +637,36 @@ def choose(host, entry, limit=16):
 
 
 def step_start(session):
-    host = session.start_host(["-f", os.path.join(session.root, "TaskSamples", TASK_PACKAGE)])
+    host = session.start_host()
     host.wait_for("remote", lambda value: True, START_TIMEOUT, 0, "remote-control port")
-    try:
-        host.wait_state("Startup", 0, DIALOGUE_TIMEOUT)
-    except StepFailed:
-        raise NoDialogue("the host entered no dialogue state")
-    host.wait_state("Idle", 0, START_TIMEOUT)
+    host.wait_state("Startup Transition", 0, START_TIMEOUT)
+    host.rest()
+    # With no task loaded the start-up offers the task list; the operator cancels it.
+    if "Change task menu" in host.values("state"):
+        host.press("yellow")
+    host.wait_state("Idle", 0, STEP_TIMEOUT)
     host.rest()
     expect_in_order(host.values("state"), ["Startup", "Startup Transition", "Idle"])
-    if TASK_NAME not in host.values("task"):
-        raise StepFailed("the task runner did not load %s: %s" % (TASK_PACKAGE, host.values("task")))
+    said = [text for text in host.values("said") if text.strip()]
+    if not said or not session.wavs():
+        raise StepFailed("no start-up prompt played: %s, WAVs %s" % (said, session.wavs()))
+
+
+def step_task(session):
+    host = session.host
+    mark = host.mark()
+    # With no task loaded the operator button leads to the task list.
+    host.press("operator")
+    host.wait_state("Change task menu", mark)
+    host.rest()
+    choose(host, TASK_NAME)
+    loading = host.wait_state("Load task", mark)
+    host.wait_for("task", lambda value: value == TASK_NAME, STEP_TIMEOUT, loading, TASK_NAME)
+    host.wait_state("Idle", loading)
+    host.rest()
+    said = " ".join(host.values("prompt", loading))
+    if not re.search(re.escape(session.systring(30)), said, re.IGNORECASE):
+        raise StepFailed("the load did not end with %r: %r" % (session.systring(30), said))
 
 
 def step_operator(session):
@@ -492,67 +677,189 @@ def step_operator(session):
     host.rest()
     choose(host, "All operators")
     host.rest()
-    choose(host, "Anna")
+    choose(host, OPERATOR)
     loading = host.wait_state("Load operator", mark)
     host.wait_state("Load templates", loading)
     host.wait_state("Idle", loading)
     host.rest()
     said = " ".join(host.values("prompt", loading))
-    if "anna" not in said.lower():
+    if OPERATOR.lower() not in said.lower():
         raise StepFailed("the loaded operator was not announced: %r" % said)
-    # The speech output says numbers as words.
-    to_train = r"\b(3|three) " + re.escape(session.systring(21))
-    if not re.search(to_train, said, re.IGNORECASE):
-        raise StepFailed("three %r were not said: %r" % (session.systring(21), said))
+    found = re.search(r"(?P<count>[a-z ]+?) %s" % re.escape(normalized(session.systring(21))), normalized(said))
+    count = spoken_number(found.group("count")) if found else None
+    # The task's words and the dialogue's own the recognizer holds.
+    if count is None or count < len(session.words):
+        raise StepFailed("not the %d words or more of the task to train: %r" % (len(session.words), said))
+    session.to_train = count
 
 
-def power_share_near(path, hertz, width=25.0):
-    """The share of the file's spectral power (sox's spectrum, all windows) within width of hertz."""
-    result = subprocess.run(["sox", path, "-n", "stat", "-freq"], capture_output=True, text=True, check=True)
-    near = total = 0.0
-    for line in result.stderr.splitlines():
-        fields = line.split()
-        if len(fields) != 2:
-            continue
-        try:
-            frequency, value = float(fields[0]), float(fields[1])
-        except ValueError:
-            continue
-        total += value
-        if abs(frequency - hertz) <= width:
-            near += value
-    return near / total if total > 0 else 0.0
-
-
-def load_voice(session, name):
-    """Orders a voice load through the action-item peer; the WAVs made while it ran and after it."""
+def answer_training(session, until):
+    """Answers the operator preparation's prompts until a prompt that until takes: each number of
+    the noise sample with that number, and each word prompted in the training (after "Please listen
+    to the prompts.") with the next repetition of the word. The repetitions said of each word."""
     host = session.host
+    said = collections.Counter()
+    # The dialogue's own texts the training says between its word prompts.
+    own_texts = {normalized(session.systring(number)) for number in (13, 72, 133, 166, 167)}
+    training = False
     mark = host.mark()
-    file_name, size, md5 = session.voice_module(name)
-    token = host.order("voice %s %d %s" % (file_name, size, md5)).split()[1]
-    host.wait_state("Load voice", mark)
-    host.wait_state("Idle", mark)
-    host.rest()
-    statuses = [int(value) for value in host.order("statuses %s" % token).split()[2:]]
-    ending = statuses[-len(VOICE_LOAD_STATUSES):]
-    if ending != VOICE_LOAD_STATUSES or any(status != VOICE_LOAD_HOLDING for status in statuses[:-len(ending)]):
-        raise StepFailed("the load of %s set the statuses %s, not %s" % (name, statuses, VOICE_LOAD_STATUSES))
+    deadline = time.monotonic() + TRAINING_TIMEOUT
+    while True:
+        index, text = host.wait_prompt(mark, max(1, deadline - time.monotonic()))
+        mark = index + 1
+        if until(text):
+            return said
+        if same_text(text, session.systring(72)):
+            training = True
+            continue
+        if re.fullmatch(r"\d+", text.strip()) and not training:
+            # The noise sample's prompts are numbers: the operator says each one heard.
+            host.wait_said(text, index)
+            session.say(normalized(text))
+            continue
+        if not training or normalized(text) in own_texts or not normalized(text):
+            continue
+        word = normalized(text)
+        if said[word] >= REPETITIONS + REPETITIONS_REJECTED:
+            raise StepFailed("the training asked for %r a %dth time" % (word, said[word] + 1))
+        host.wait_said(text, index)
+        session.say(word, TRAINING_VOICES[said[word] % REPETITIONS])
+        said[word] += 1
 
 
-def step_voice(session):
+def go_on_air(host):
+    """Yellow until the task runs. The operator's templates that are not yet current are loaded
+    first, and the dialogue waits for the operator again after that load."""
+    mark = host.mark()
+    host.press("yellow")
+    first = host.wait_for("state", lambda value: value in ("Load templates", "Network authentication check"),
+                          STEP_TIMEOUT, mark, "on the way on air")
+    if host.event(first)[1] == "Load templates":
+        host.wait_state("Idle", first)
+        host.rest()
+        mark = host.mark()
+        host.press("yellow")
+    host.wait_state("Network authentication check", mark)
+    return host.wait_state("On air running task", mark)
+
+
+def to_work(session):
+    """Yellow to the running task, answering the operator preparation on the way, until the task
+    asks its question; the repetitions said of each word. The task sleeps once a training is
+    complete: yellow again then."""
     host = session.host
-    before = set(session.wavs())
-    first = len(host.spoken_seconds)
-    load_voice(session, VOICE_MODULES[0])
-    load_voice(session, VOICE_MODULES[1])
-    made = [path for path in session.wavs() if path not in before]
-    toned = [path for path in made if power_share_near(path, NULL_VOICE_HZ) > TONE_POWER_SHARE]
-    if not toned:
-        raise StepFailed("no %d Hz tone of the Null voice between the two voice loads" % NULL_VOICE_HZ)
-    log("  Null voice tone in %s" % ", ".join(os.path.basename(path) for path in toned))
-    # Prompts of the voice loads are partly the Null voice's tones: they are no espeak-ng speech.
-    session.unspoken_wavs.update(made)
-    del host.spoken_seconds[first:]
+    on_air = go_on_air(host)
+    done = session.systring(167)
+    said = answer_training(session, lambda text: same_text(text, QUESTION) or same_text(text, done))
+    if not any(same_text(text, QUESTION) for text in host.values("prompt", on_air)):
+        host.wait_state("Idle", on_air)
+        host.rest()
+        on_air = go_on_air(host)
+        expect_prompt(session, QUESTION, on_air)
+    return said
+
+
+def step_onair(session):
+    before = session.templates()
+    said = to_work(session)
+    # The words trained on their repetitions; the phrases of the embedded training are said once.
+    words = sorted(word for word, count in said.items() if count >= REPETITIONS)
+    phrases = sorted(word for word, count in said.items() if count < REPETITIONS)
+    missing = sorted(set(session.words) - set(words))
+    if missing or len(words) != session.to_train:
+        raise StepFailed("the training took %d words on %d repetitions, not %d; not %s" %
+                         (len(words), REPETITIONS, session.to_train, missing))
+    again = {word: said[word] - REPETITIONS for word in words if said[word] > REPETITIONS}
+    log("  trained %d words on %d repetitions, %d phrases once%s" %
+        (len(words), REPETITIONS, len(phrases), "; asked again: %s" % again if again else ""))
+    made = [path for path in session.templates() if path not in before]
+    if not made:
+        raise StepFailed("no templates stored in the management folder")
+    log("  %d templates stored in %s" % (len(made), os.path.relpath(os.path.dirname(made[0]), session.root)))
+
+
+def answer(session, word, since):
+    """Waits for the question's end, says the word; the index its recognition line comes after."""
+    host = session.host
+    index, text = host.wait_prompt(since)
+    host.wait_said(text, index)
+    mark = host.mark()
+    session.say(word)
+    return text, mark
+
+
+def not_silence(value):
+    """A recognition line of something heard: not the silence model's."""
+    return value[0] != SILENCE
+
+
+def expect_heard(session, word, since):
+    """The task took the word (the first recognition line after since of something heard names it,
+    accepted)."""
+    index = session.host.wait_for("word", not_silence, STEP_TIMEOUT, since, "for %r" % word)
+    heard, disposition = session.host.event(index)[1]
+    if heard != word or disposition:
+        raise StepFailed("said %r, the task heard %r %s" % (word, heard, disposition))
+    return index
+
+
+def expect_prompt(session, text, since):
+    index, said = session.host.wait_prompt(since)
+    if not same_text(said, text):
+        raise StepFailed("expected the prompt %r, heard %r" % (text, said))
+    return index
+
+
+def work_pick(session, since, wrong_first):
+    """One pick from the question (begun at or after since): optionally a wrong digit first, then
+    the right one and "ready"; the index after the record line."""
+    host = session.host
+    question = expect_prompt(session, QUESTION, since)
+    if wrong_first:
+        _, mark = answer(session, OTHER_DIGIT, question)
+        heard = expect_heard(session, OTHER_DIGIT, mark)
+        question = expect_prompt(session, WRONG_DIGIT, heard)
+        question = expect_prompt(session, QUESTION, question + 1)
+    _, mark = answer(session, RIGHT_DIGIT, question)
+    heard = expect_heard(session, RIGHT_DIGIT, mark)
+    quantity = expect_prompt(session, QUANTITY, heard)
+    _, mark = answer(session, READY, quantity)
+    heard = expect_heard(session, READY, mark)
+    record = host.wait_for("record", lambda value: True, STEP_TIMEOUT, heard, "of the pick")
+    if not host.event(record)[1].startswith(RECORD + " "):
+        raise StepFailed("the pick was recorded as %r" % host.event(record)[1])
+    return record + 1
+
+
+def last_question(host):
+    """The index of the last prompt of the question."""
+    index = host.mark() - 1
+    while host.event(index)[0] != "prompt" or not same_text(host.event(index)[1], QUESTION):
+        index -= 1
+    return index
+
+
+def step_work(session):
+    host = session.host
+    # The question was asked already on the way to work; the unknown word answers it first.
+    mark = last_question(host)
+    _, heard_at = answer(session, UNKNOWN_WORD, mark)
+    rejected = host.wait_for("word", not_silence, STEP_TIMEOUT, heard_at, "for %r" % UNKNOWN_WORD)
+    word, disposition = host.event(rejected)[1]
+    if not disposition and not word.startswith("<"):
+        raise StepFailed("the unknown word %r was taken as %r" % (UNKNOWN_WORD, word))
+    log("  rejected as %s %s" % (word, disposition))
+    records = len(session.records())
+    done = work_pick(session, mark, wrong_first=True)
+    links = host.values("link", heard_at, done)
+    # The unknown word took no link: the first are the wrong digit's vocabulary link and the
+    # condition's.
+    if links[:2] != ["digit3", "wrong"]:
+        raise StepFailed("the unknown word or the wrong digit led through %s" % links)
+    done = work_pick(session, done, wrong_first=False)
+    added = session.records()[records:]
+    if len(added) != 2 or any(not line.startswith(RECORD + " ") for line in added):
+        raise StepFailed("the task data holds %s after two picks" % added)
 
 
 def step_report(session):
@@ -579,26 +886,50 @@ def step_restart(session):
         raise StepFailed("no Shutdown state before the exit")
     if code != 0:
         raise StepFailed("the host exited with %d" % code)
+    records = len(session.records())
     host = session.start_host()
     host.wait_state("Idle", 0, START_TIMEOUT)
     host.rest()
     said = " ".join(host.values("prompt"))
-    if "anna" not in said.lower():
+    if OPERATOR.lower() not in said.lower():
         raise StepFailed("the operator was not restored: %r" % said)
-    # Without "-f" the runner reloads the package it stored.
     if TASK_NAME not in host.values("task"):
         raise StepFailed("the task was not reloaded: %s" % host.values("task"))
+    trained = {word: count for word, count in to_work(session).items() if count >= REPETITIONS}
+    if trained:
+        raise StepFailed("the restored operator was trained again: %s" % trained)
+    work_pick(session, last_question(host), wrong_first=False)
+    if len(session.records()) != records + 1:
+        raise StepFailed("the pick after the restart was not recorded: %s" % session.records())
 
 
-STEPS = {"start": step_start, "operator": step_operator, "voice": step_voice, "report": step_report,
-         "restart": step_restart}
+STEPS = {"start": step_start, "task": step_task, "operator": step_operator, "onair": step_onair,
+         "work": step_work, "report": step_report, "restart": step_restart}
+
+
+def power_share_near(path, hertz, width=25.0):
+    """The share of the file's spectral power (sox's spectrum, all windows) within width of hertz."""
+    result = subprocess.run(["sox", path, "-n", "stat", "-freq"], capture_output=True, text=True, check=True)
+    near = total = 0.0
+    for line in result.stderr.splitlines():
+        fields = line.split()
+        if len(fields) != 2:
+            continue
+        try:
+            frequency, value = float(fields[0]), float(fields[1])
+        except ValueError:
+            continue
+        total += value
+        if abs(frequency - hertz) <= width:
+            near += value
+    return near / total if total > 0 else 0.0
 
 
 def check_prompt_audio(session):
     """The prompts' WAVs: as long as the prompts played by the log's times (the file backend writes
     one WAV per opening of the output, the prompts of a run back to back, so the log's begin and end
-    of each prompt count them), and as long as espeak-ng's synthesis of the same texts, each within
-    30%."""
+    of each prompt count them; at real pace only, since at fast pace a prompt ends as soon as it is
+    made), and as long as espeak-ng's synthesis of the same texts, each within 30%."""
     played = [entry for run in session.runs for entry in run.spoken_seconds if entry[0].strip()]
     wavs = session.speech_wavs()
     if not played or not wavs:
@@ -608,17 +939,29 @@ def check_prompt_audio(session):
     expected = sum(espeak_seconds(text, session.scratch) for text, _ in played)
     log("prompt audio: %d prompts, %.1f s by the log; %d WAVs of %.1f s; espeak-ng %.1f s" %
         (len(played), by_log, len(wavs), produced, expected))
-    for what, reference in (("the log's prompt times", by_log), ("espeak-ng's synthesis", expected)):
+    # A prompt begun and never ended was cut; the task's prompts never may be.
+    unended = [text for run in session.runs for text, begun in run.started.items() for _ in begun if text.strip()]
+    if unended:
+        log("prompts cut short: %s" % unended)
+    task_prompts = [text for text in unended if any(same_text(text, t) for t in (QUESTION, WRONG_DIGIT, QUANTITY))]
+    if task_prompts:
+        raise StepFailed("the task's prompts %s were cut short" % task_prompts)
+    references = [("espeak-ng's synthesis", expected)]
+    if session.pace == "real":
+        references.append(("the log's prompt times", by_log))
+    for what, reference in references:
         if abs(produced - reference) > 0.3 * reference:
             raise StepFailed("the WAVs' %.1f s differ from %s (%.1f s) by more than 30%%" % (produced, what, reference))
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description="Walks the dialogue in the real host.")
+    parser = argparse.ArgumentParser(description="Walks a whole shift in the real host.")
     parser.add_argument("--build", required=True, help="the build folder (bin/, data/)")
     parser.add_argument("--data", help="the embedded default data root (default: data/ of this tree)")
     parser.add_argument("--work", help="an absent or empty folder for the root and the WAVs (kept)")
     parser.add_argument("--replace", action="store_true", help="empty the --work folder first")
+    parser.add_argument("--pace", choices=("fast", "real"), default="fast",
+                        help="the audio backend's pace: fast for tests, real for a demonstration")
     parser.add_argument("--steps", default=",".join(STEPS), help="from: " + ",".join(STEPS))
     arguments = parser.parse_args(argv)
 
@@ -646,8 +989,8 @@ def main(argv):
     log("work folder %s" % work)
 
     try:
-        session = Session(build, data, work)
-    except (OSError, StepFailed) as error:
+        session = Session(build, data, work, arguments.pace)
+    except (OSError, subprocess.CalledProcessError, StepFailed) as error:
         print("bvsession: %s" % error, file=sys.stderr)
         return EXIT_USAGE
     result = EXIT_OK
@@ -657,9 +1000,6 @@ def main(argv):
             STEPS[name](session)
             log("[%s] passed" % name)
         check_prompt_audio(session)
-    except NoDialogue as error:
-        print("bvsession: %s" % error, file=sys.stderr)
-        result = EXIT_NO_DIALOGUE
     except StepFailed as error:
         print("bvsession: step failed: %s" % error, file=sys.stderr)
         result = EXIT_FAILED

@@ -54,8 +54,16 @@ bool VoiceClientStateMachine::tryGoOnAir() {
         return true;
     }
 
-    // Templates are marked current by the template load once it has succeeded.
-    if (!utilities->areTemplatesCurrent() || getRecognizerService()->getOperNeedsTemplateDownload()) {
+    // Templates not yet of the current operator are marked current before their load: a load that
+    // fails (an operator not trained yet has none to fetch) must not bring every later decision
+    // back to it, or the operator never gets on air to train. A load that still needs the
+    // download comes back by the download flag.
+    if (!utilities->areTemplatesCurrent()) {
+        utilities->markTemplatesCurrent();
+        changeState(VoiceClientLoadTemplatesState::instance());
+        return true;
+    }
+    if (getRecognizerService()->getOperNeedsTemplateDownload()) {
         changeState(VoiceClientLoadTemplatesState::instance());
         return true;
     }

@@ -14,6 +14,7 @@
 #include "lib_vextrel/recognit/recogapi/RECOG.h"
 #include "lib_vextrel/recognit/recogapi/RECOGEVENT.h"
 
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTemplateUtilities.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Callbacks.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Tts.h"
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
@@ -447,12 +448,19 @@ void RecognizerServiceImplGreyfalcon::setSpokenLanguage() {
 
 bool RecognizerServiceImplGreyfalcon::loadUserTemplates() {
     OSIL::Guard guard(mainLock);
-    // The operator's template files of the vocabulary's untrained words, bound to the words.
-    const bool loaded = userHandle != nullptr && vocabularyHandle != nullptr &&
-                        RECOG_loadUserModels(vocabularyHandle, userHandle) == RECOG_SUCCESS;
-    if (loaded)
+    if (userHandle == nullptr || vocabularyHandle == nullptr)
+        return false;
+    // The template utilities load the operator's model pool (the one file a template package from
+    // the management service is installed as) and the word model files; the engine then loads the
+    // template files of the words still untrained and binds the models to the words. Without
+    // utilities the engine's load is the answer.
+    const bool pooled =
+        templateUtilities && templateUtilities->loadOperatorModels(vocabularyHandle, userHandle);
+    const bool loaded = RECOG_loadUserModels(vocabularyHandle, userHandle) == RECOG_SUCCESS;
+    const bool result = templateUtilities ? pooled : loaded;
+    if (result)
         templatesNeedLoading = false;
-    return loaded;
+    return result;
 }
 
 void RecognizerServiceImplGreyfalcon::deleteTemplates() {

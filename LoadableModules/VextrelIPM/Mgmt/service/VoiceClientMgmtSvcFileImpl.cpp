@@ -5,11 +5,11 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ZipFile.h"
-#include "Farwarden/TemplateNameCodec.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalCommand.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HttpResourceMgr.h"
 #include "LoadableModules/VextrelIPM/Mgmt/service/CallbackFanOut.h"
 #include "LoadableModules/VextrelIPM/Mgmt/service/MgmtFilesFormat.h"
+#include "lib_vextrel/FILESYS/FILESYS.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include <fstream>
 #include <regex>
 #include <stdexcept>
+#include <vector>
 
 using DidaruzuDovodoro::isLoggingOn;
 using DidaruzuDovodoro::OSIL::narrow;
@@ -77,6 +78,17 @@ std::string operatorIdOf(const std::wstring& name) {
 void putLittleEndianWord(unsigned char* bytes, uint32_t word) {
     for (int i = 0; i < 4; ++i)
         bytes[i] = static_cast<unsigned char>(word >> (8 * i));
+}
+
+// The word as the recognizer names its template files ("$" escapes of the terminal's file
+// names): the files the terminal stored are found by the names it gave them.
+std::wstring templateFileWord(const std::wstring& word) {
+    uint32_t size = 0;
+    FILESYS_escapeName(nullptr, word.c_str(), &size);
+    std::vector<wchar_t> escaped(size + 1);
+    if (size == 0 || FILESYS_escapeName(escaped.data(), word.c_str(), &size) == nullptr)
+        return word;
+    return escaped.data();
 }
 
 } // namespace
@@ -379,9 +391,7 @@ int32_t VoiceClientMgmtSvcFileImpl::buildTemplatePackage(const char* operation,
     std::vector<std::wstring> templateFiles;
     if (words) {
         for (const std::wstring& word : *words) {
-            const std::u16string encoded = TemplateNameCodec::encode(OSIL::toUtf16(word));
-            const std::wstring path =
-                *folder + operatorKey + L"_" + OSIL::fromUtf16(encoded) + L"." + version;
+            const std::wstring path = *folder + operatorKey + L"_" + templateFileWord(word) + L"." + version;
             if (OSIL::fileExists(path))
                 templateFiles.push_back(path);
         }

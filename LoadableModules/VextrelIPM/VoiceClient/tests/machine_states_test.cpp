@@ -145,7 +145,9 @@ TEST(MachineOnAir, DecisionLeadsToTheFirstMissingStepOrToTheRunningTask) {
         }
         EXPECT_EQ(f.utilities->called("waitForPendingProfileLoad"), c.profileLoadPending);
         EXPECT_EQ(c.expectedState == operatorMenu, f.said(19)) << "systring 19 before the operator menu";
-        EXPECT_FALSE(witness->markedBeforeTemplateLoad) << "marked only after a successful load";
+        // Marked before a load the decision starts for templates not current, so that a load that
+        // fails does not bring every later decision back to it.
+        EXPECT_EQ(witness->markedBeforeTemplateLoad, !c.templatesCurrent && c.expectedState == templates);
         if (c.autoOperatorLoad && !c.headsetStored)
             EXPECT_TRUE(f.logger->contains(L"VC: No headset connected"));
     }

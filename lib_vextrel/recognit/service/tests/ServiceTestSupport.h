@@ -17,8 +17,9 @@ namespace servicetest {
 inline void startService(recogtest::EngineTestEnvironment& env,
                          std::unique_ptr<Recognizer::RecognizerServiceImplGreyfalcon>& service,
                          const std::shared_ptr<DidaruzuDovodoro::Logger>& log,
-                         const std::shared_ptr<RecognizerServiceCallbackV1>& callback) {
-    service = std::make_unique<Recognizer::RecognizerServiceImplGreyfalcon>(log, nullptr);
+                         const std::shared_ptr<RecognizerServiceCallbackV1>& callback,
+                         const std::shared_ptr<VoiceClientTemplateUtilities>& templateUtilities = nullptr) {
+    service = std::make_unique<Recognizer::RecognizerServiceImplGreyfalcon>(log, templateUtilities);
     // The terminal's start-up sets the profiler up before the threads it records.
     PROFILER_init();
     service->initialize();

@@ -8,8 +8,8 @@
 #include "lib_vextrel/recognit/service/tests/ServiceTestSupport.h"
 
 #include "ConfigurationMgr/ConfigMgr.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTemplateUtilities.h"
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
-#include "LoadableModules/VextrelIPM/standin/StandinLog.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
 #include "lib_vextrel/SYSTEM/PROFILER.h"
@@ -19,8 +19,10 @@
 #include "lib_vextrel/recognit/decoder/DECODERRESULTS.h"
 #include "lib_vextrel/recognit/grammar/BUILDGRAMMAR.h"
 #include "lib_vextrel/recognit/models/MODEL.h"
+#include "lib_vextrel/recognit/models/RECOGEXT.h"
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/testsupport/EngineTestEnvironment.h"
+#include "lib_vextrel/recognit/vocab/RECOGDAT.h"
 #include "lib_vextrel/recognit/vocab/RecogDatInternal.h"
 #include "testing/support/CapturingLogger.h"
 #include "testing/support/TempRegistry.h"
@@ -95,8 +97,7 @@ protected:
     void SetUp() override {
         ASSERT_EQ(RECOG_SUCCESS, env.createInstance());
         env.recog->bypassRecognizer = true;
-        VextrelApplication::standin::clearCalls();
-        ASSERT_NO_FATAL_FAILURE(servicetest::startService(env, service, log, callback));
+        ASSERT_NO_FATAL_FAILURE(servicetest::startService(env, service, log, callback, templateUtilities));
     }
     void TearDown() override {
         service->clearVocabulary();
@@ -130,6 +131,8 @@ protected:
     std::shared_ptr<testsupport::CapturingLogger> log = std::make_shared<testsupport::CapturingLogger>();
     std::shared_ptr<RecordingCallback> callback = std::make_shared<RecordingCallback>();
     std::unique_ptr<RecognizerServiceImplGreyfalcon> service;
+    // The service's template utilities; none unless a test's fixture sets them before SetUp.
+    std::shared_ptr<VoiceClientTemplateUtilities> templateUtilities;
 };
 
 TEST_F(RecognizerServiceTest, TheLeastRecentlyUsedGrammarIsEvictedAndTheCountsRenormalised) {
@@ -442,7 +445,6 @@ TEST_F(RecognizerServiceTest, CallbacksRegisterOnceAndExpiredOnesAreSkipped) {
     EXPECT_EQ(47, RecognizerServiceImplGreyfalcon(nullptr, nullptr).getRecognitionDelay());
 }
 
-namespace standin = VextrelApplication::standin;
 namespace OSIL = DidaruzuDovodoro::OSIL;
 
 std::string thrownText(const std::function<void()>& call) {
@@ -617,6 +619,38 @@ void writeTemplate(RECOG_HANDLE recog, const char* fileName, const char* word) {
     const uint32_t timestamp = recogdat::codebookTimestamp(recog);
     EXPECT_EQ(RECOG_SUCCESS, MODEL_writeModelFile(fileName, &timestamp, model, false));
     MODEL_destroyModel(model);
+}
+
+// The service over the voice client's template utilities, as the module creates it.
+class RecognizerServiceTemplateUtilitiesTest : public RecognizerServiceTest {
+protected:
+    void SetUp() override {
+        templateUtilities = VoiceClientTemplateUtilities::getInstance();
+        RecognizerServiceTest::SetUp();
+    }
+};
+
+// A template package from the management service is installed as the operator's model pool: the
+// words it holds count as trained once the templates are loaded, with no word file of them.
+TEST_F(RecognizerServiceTemplateUtilitiesTest, TheInstalledModelPoolIsLoaded) {
+    env.setParameter("GreyFalcon_Train_UseQuantizedModelsEnable", "0");
+    ASSERT_TRUE(service->addVocabularyWord(L"two", false));
+    service->setOperator(L"op7", false);
+    int32_t count = 0;
+    ASSERT_TRUE(service->getNumberOfUntrainedWords(count));
+    ASSERT_EQ(2, count);
+    char templateExtension[RECOGEXT_BUFFER_SIZE] = {};
+    char poolExtension[RECOGEXT_BUFFER_SIZE] = {};
+    ASSERT_EQ(RECOG_SUCCESS, RECOGEXT_queryLast(templateExtension, poolExtension));
+    char pool[RECOG_MAX_MODEL_NAME_LENGTH * 3] = {};
+    uint32_t size = sizeof pool;
+    ASSERT_EQ(RECOG_SUCCESS,
+              RECOG_buildUserPoolFileName(pool, service->getUserHandle(), poolExtension, &size));
+    writeTemplate(env.recog, pool, "two");
+
+    EXPECT_TRUE(service->loadUserTemplates());
+    ASSERT_TRUE(service->getNumberOfUntrainedWords(count));
+    EXPECT_EQ(1, count) << pool;
 }
 
 TEST_F(RecognizerServiceTest, TheOperatorsUserAndTemplates) {

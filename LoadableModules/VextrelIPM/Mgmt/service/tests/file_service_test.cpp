@@ -342,7 +342,8 @@ TEST_F(FileServiceTest, TemplatePackagesMergeTheOperatorsTemplatesIntoOneArchive
         return bytes + std::string(dataBytes, fill);
     };
     testsupport::writeFile(folder + "42_Hello.7", templateFile(0x01020304, 0xA0B0C0D0, 100, 'h'));
-    testsupport::writeFile(folder + "42_Stop$ssign.7", templateFile(5, 6, 50, 's'));
+    // Named as the recognizer's training names the template of "Stop sign".
+    testsupport::writeFile(folder + "42_Stop$_sign.7", templateFile(5, 6, 50, 's'));
     testsupport::writeFile(folder + "42_Other.8", templateFile(7, 8, 10, 'o'));
 
     const std::string package = dir / "package.zip";
@@ -359,7 +360,7 @@ TEST_F(FileServiceTest, TemplatePackagesMergeTheOperatorsTemplatesIntoOneArchive
     EXPECT_NE(listing.output.find("1 file"), std::string::npos) << listing.output;
     EXPECT_EQ(testsupport::run({"unzip", "-p", package, "42_"}).output, merged);
 
-    // Words through the template-name code; a missing word is skipped.
+    // Words through the recognizer's file-name escapes; a missing word is skipped.
     callback->clear();
     service->getOperTemplatePackage(L"42", {L"Hello", L"Stop sign", L"Absent"}, widen(package), "7");
     EXPECT_EQ(callback->only().status, 0);
