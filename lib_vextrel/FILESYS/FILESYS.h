@@ -135,6 +135,9 @@ bool FILESYS_unescapedSizeA(const char* text, uint32_t* size);
 // the folder lists them; empty when nothing matches.
 std::vector<std::string> FILESYS_findFileNamesA(const char* pattern, uint32_t location);
 
+// The text as the terminal names a file after it (its "$" escapes; an empty text stays empty).
+std::wstring FILESYS_escapedName(const std::wstring& text);
+
 namespace Vextrel::Filesys {
 class FtpConnection;
 }

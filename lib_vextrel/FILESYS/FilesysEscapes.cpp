@@ -194,3 +194,13 @@ bool FILESYS_unescapedSizeA(const char* text, uint32_t* size) {
 }
 
 } // extern "C"
+
+std::wstring FILESYS_escapedName(const std::wstring& text) {
+    uint32_t size = 0;
+    FILESYS_escapeName(nullptr, text.c_str(), &size);
+    std::wstring escaped(size, L'\0');
+    if (FILESYS_escapeName(escaped.data(), text.c_str(), &size) == nullptr)
+        return std::wstring();
+    escaped.resize(size - 1);
+    return escaped;
+}

@@ -430,14 +430,9 @@ bool installInFlash(const std::wstring& ramName, const std::wstring& target) {
 // The operator's file name in the RAM and flash folders: a key of digits stays as it is, any
 // other character that a file name cannot carry is escaped.
 bool operatorFileName(const std::wstring& key, std::wstring& out) {
-    uint32_t size = 0;
-    FILESYS_escapeName(nullptr, key.c_str(), &size);
-    if (size == 0)
+    out = FILESYS_escapedName(key);
+    if (out.empty())
         return false;
-    std::vector<wchar_t> escaped(size);
-    if (FILESYS_escapeName(escaped.data(), key.c_str(), &size) == nullptr)
-        return false;
-    out.assign(escaped.data());
     out += L"_";
     return true;
 }

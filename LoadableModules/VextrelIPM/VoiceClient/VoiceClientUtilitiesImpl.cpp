@@ -303,15 +303,7 @@ Operator VoiceClientUtilitiesImpl::startOperatorLoad() {
 }
 
 void VoiceClientUtilitiesImpl::toSafeFileName(std::wstring text, std::wstring& out) {
-    uint32_t size = 0;
-    FILESYS_escapeName(nullptr, text.c_str(), &size);
-    std::vector<wchar_t> buffer(size + 1, L'\0');
-    size = static_cast<uint32_t>(buffer.size());
-    if (FILESYS_escapeName(buffer.data(), text.c_str(), &size) == nullptr) {
-        out.clear();
-        return;
-    }
-    out.assign(buffer.data());
+    out = FILESYS_escapedName(text);
 }
 
 // --- Voice-module loads ---

@@ -38,6 +38,7 @@ TEST(EscapesTest, Table) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.escaped, escape(c.text));
+        EXPECT_EQ(c.escaped, FILESYS_escapedName(c.text));
         uint32_t size = 0;
         FILESYS_unescapeName(nullptr, c.escaped.c_str(), &size);
         EXPECT_EQ(c.text.size() + 1, size);

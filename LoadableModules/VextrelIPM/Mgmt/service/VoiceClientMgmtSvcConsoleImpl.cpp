@@ -9,7 +9,6 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "Farwarden/TemplateNameCodec.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/LoadTaskActionItem.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/OperatorLoadActionItem.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/ListingCommands.h"
@@ -24,6 +23,7 @@
 #include "LoadableModules/VextrelIPM/pms/PmsServiceV1.h"
 #include "lib_vextrel/COMM/COMM.h"
 #include "lib_vextrel/COMMutils/COMMUTILS.h"
+#include "lib_vextrel/FILESYS/FILESYS.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 
 #include <algorithm>
@@ -887,7 +887,7 @@ void VoiceClientMgmtSvcConsoleImpl::getOperTemplatePackage(const std::wstring& o
                                                            const std::string& templateVersion) {
     std::set<std::string> encoded;
     for (const std::wstring& word : words)
-        encoded.insert(narrow(OSIL::fromUtf16(TemplateNameCodec::encode(OSIL::toUtf16(word)))));
+        encoded.insert(narrow(FILESYS_escapedName(word)));
     initiateTemplateFileRetrievalFromConsole(operatorKey, encoded, destinationFile, templateVersion);
 }
 

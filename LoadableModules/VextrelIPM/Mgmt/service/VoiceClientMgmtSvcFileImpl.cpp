@@ -80,17 +80,6 @@ void putLittleEndianWord(unsigned char* bytes, uint32_t word) {
         bytes[i] = static_cast<unsigned char>(word >> (8 * i));
 }
 
-// The word as the recognizer names its template files ("$" escapes of the terminal's file
-// names): the files the terminal stored are found by the names it gave them.
-std::wstring templateFileWord(const std::wstring& word) {
-    uint32_t size = 0;
-    FILESYS_escapeName(nullptr, word.c_str(), &size);
-    std::vector<wchar_t> escaped(size + 1);
-    if (size == 0 || FILESYS_escapeName(escaped.data(), word.c_str(), &size) == nullptr)
-        return word;
-    return escaped.data();
-}
-
 } // namespace
 
 VoiceClientMgmtSvcFileImpl::VoiceClientMgmtSvcFileImpl(std::shared_ptr<DidaruzuDovodoro::Logger> logger,
@@ -391,7 +380,8 @@ int32_t VoiceClientMgmtSvcFileImpl::buildTemplatePackage(const char* operation,
     std::vector<std::wstring> templateFiles;
     if (words) {
         for (const std::wstring& word : *words) {
-            const std::wstring path = *folder + operatorKey + L"_" + templateFileWord(word) + L"." + version;
+            const std::wstring path =
+                *folder + operatorKey + L"_" + FILESYS_escapedName(word) + L"." + version;
             if (OSIL::fileExists(path))
                 templateFiles.push_back(path);
         }

@@ -515,7 +515,8 @@ TEST_F(ServerDownloadTest, TemplateAnswersAreDownloadedToTheirRequestsDestinatio
     service->getOperTemplatePackage(L"42", {L"Stop sign", L"Go"}, widen(destination), "bt2");
     const auto command = host.nextCommand<Vextrel::GetVoiceTemplateCommand>();
     ASSERT_NE(command, nullptr);
-    EXPECT_EQ(command->getWords(), (std::vector<std::string>{"Go", "Stop$ssign"}));
+    // The words as the terminal names their template files, which is how uploads name them.
+    EXPECT_EQ(command->getWords(), (std::vector<std::string>{"Go", "Stop$_sign"}));
     const std::string url = server.url("/t.zip?file=templates.zip");
     host.answer(service->getPmsId(),
                 "<r><templateGroup operatorPK=\"42\" version=\"bt2\"><operatorFile url=\"" + url +
