@@ -390,7 +390,8 @@ class Host:
             log("  state %s" % value)
         elif kind == "prompt":
             log("  says %s" % value)
-        elif kind == "word":
+        elif kind == "word" and value[0] != "<sil>":
+            # The silence model's results between answers would drown the transcript.
             log("  heard %s%s" % (value[0], " (%s)" % value[1] if value[1] else ""))
 
     def mark(self):
@@ -954,59 +955,93 @@ def check_prompt_audio(session):
             raise StepFailed("the WAVs' %.1f s differ from %s (%.1f s) by more than 30%%" % (produced, what, reference))
 
 
-def main(argv):
-    parser = argparse.ArgumentParser(description="Walks a whole shift in the real host.")
+def add_common_arguments(parser, pace=True):
+    """The options every walk takes."""
     parser.add_argument("--build", required=True, help="the build folder (bin/, data/)")
     parser.add_argument("--data", help="the embedded default data root (default: data/ of this tree)")
     parser.add_argument("--work", help="an absent or empty folder for the root and the WAVs (kept)")
     parser.add_argument("--replace", action="store_true", help="empty the --work folder first")
-    parser.add_argument("--pace", choices=("fast", "real"), default="fast",
-                        help="the audio backend's pace: fast for tests, real for a demonstration")
-    parser.add_argument("--steps", default=",".join(STEPS), help="from: " + ",".join(STEPS))
-    arguments = parser.parse_args(argv)
+    if pace:
+        parser.add_argument("--pace", choices=("fast", "real"), default="fast",
+                            help="the audio backend's pace: fast for tests, real for a demonstration")
 
+
+def prepare_walk(program, arguments):
+    """(data root, build folder, work folder) of the parsed common options, the work folder made
+    (emptied first with --replace, a new one under /tmp without --work); None after a usage error
+    written to standard error."""
     here = os.path.dirname(os.path.abspath(__file__))
     data = os.path.abspath(arguments.data or os.path.join(here, "..", "..", "data"))
     build = os.path.abspath(arguments.build)
-    steps = [step for step in arguments.steps.split(",") if step]
-    if not steps or steps[0] != "start" or any(step not in STEPS for step in steps):
-        print("bvsession: the steps start with 'start' and are among %s" % ",".join(STEPS), file=sys.stderr)
-        return EXIT_USAGE
     for tool in ("espeak-ng", "sox"):
         if shutil.which(tool) is None:
-            print("bvsession: %s is needed" % tool, file=sys.stderr)
-            return EXIT_USAGE
+            print("%s: %s is needed" % (program, tool), file=sys.stderr)
+            return None
     if arguments.work:
         work = os.path.abspath(arguments.work)
         if arguments.replace:
             shutil.rmtree(work, ignore_errors=True)
         os.makedirs(work, exist_ok=True)
         if os.listdir(work):
-            print("bvsession: %s is not empty" % work, file=sys.stderr)
-            return EXIT_USAGE
+            print("%s: %s is not empty" % (program, work), file=sys.stderr)
+            return None
     else:
-        work = tempfile.mkdtemp(prefix="bvsession-")
+        work = tempfile.mkdtemp(prefix=program.replace("_", "-") + "-")
     log("work folder %s" % work)
+    return data, build, work
 
+
+def chosen_steps(program, text, table):
+    """The steps named in text (comma-separated), None after a usage error."""
+    steps = [step for step in text.split(",") if step]
+    if not steps or steps[0] != "start" or any(step not in table for step in steps):
+        print("%s: the steps start with 'start' and are among %s" % (program, ",".join(table)), file=sys.stderr)
+        return None
+    return steps
+
+
+def run_walk(program, make_session, walk):
+    """Makes the session (a set-up error is a usage error), runs walk(session) and closes the
+    session; the exit code."""
     try:
-        session = Session(build, data, work, arguments.pace)
+        session = make_session()
     except (OSError, subprocess.CalledProcessError, StepFailed) as error:
-        print("bvsession: %s" % error, file=sys.stderr)
+        print("%s: %s" % (program, error), file=sys.stderr)
         return EXIT_USAGE
     result = EXIT_OK
     try:
-        for name in steps:
-            log("[%s]" % name)
-            STEPS[name](session)
-            log("[%s] passed" % name)
-        check_prompt_audio(session)
+        walk(session)
     except StepFailed as error:
-        print("bvsession: step failed: %s" % error, file=sys.stderr)
+        print("%s: step failed: %s" % (program, error), file=sys.stderr)
         result = EXIT_FAILED
     finally:
         session.close()
     log("WAVs kept in %s" % session.audio)
     return result
+
+
+def walk_steps(steps, table):
+    """A walk of the steps of the table in order, then the prompts' audio checked."""
+    def walk(session):
+        for name in steps:
+            log("[%s]" % name)
+            table[name](session)
+            log("[%s] passed" % name)
+        check_prompt_audio(session)
+    return walk
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description="Walks a whole shift in the real host.")
+    add_common_arguments(parser)
+    parser.add_argument("--steps", default=",".join(STEPS), help="from: " + ",".join(STEPS))
+    arguments = parser.parse_args(argv)
+    steps = chosen_steps("bvsession", arguments.steps, STEPS)
+    prepared = prepare_walk("bvsession", arguments) if steps else None
+    if prepared is None:
+        return EXIT_USAGE
+    data, build, work = prepared
+    return run_walk("bvsession", lambda: Session(build, data, work, arguments.pace), walk_steps(steps, STEPS))
 
 
 if __name__ == "__main__":
