@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts what runs today on the embedded default data root.
+# Installs what is missing, builds, and starts the terminal on the embedded default data root;
+#   ./run.sh --demo   walks a whole shift instead (see README, "What you just saw").
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")" && pwd)
 . "$ROOT/scripts/setup.sh"
 install_missing_packages
 BUILD="${BUILD_DIR:-$ROOT/build}"
 configure_and_build "$BUILD"
+
+# --demo: a whole shift walked in real time on a fresh data root of its own (tools/bvsession), its
+# transcript printed and its WAVs kept in the folder it names.
+if [[ "${1:-}" == "--demo" ]]; then
+    shift
+    work=$(mktemp -d "${TMPDIR:-/tmp}/brontheim-demo-XXXXXX")
+    exec /usr/bin/python3 "$ROOT/tools/bvsession/bvsession.py" --build "$BUILD" --pace real --work "$work" "$@"
+fi
 
 # The data root, by the host's rule: $BRONTHEIM_HOME, else $XDG_DATA_HOME/brontheim, else
 # ~/.local/share/brontheim, a relative value ignored with a warning. It is seeded from data/
