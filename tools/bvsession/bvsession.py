@@ -477,6 +477,10 @@ class Host:
 class Session:
     """The walk's data root, capture FIFO, operator's voice, WAV folder and host runs."""
 
+    # The microphone and the host runs; a walk that measures more puts its own subclasses here.
+    feeder_class = FifoFeeder
+    host_class = Host
+
     def __init__(self, build, data, work, pace="fast"):
         self.build = build
         self.work = work
@@ -498,7 +502,7 @@ class Session:
         self.words = task_words(os.path.join(data, "TaskSamples", TASK_NAME, "application.xml"))
         self.speaker = Speaker(self.scratch)
         os.mkfifo(fifo)
-        self.feeder = FifoFeeder(fifo, self.speaker.bed)
+        self.feeder = self.feeder_class(fifo, self.speaker.bed)
         self.feeder.start()
         self.environment = dict(os.environ)
         self.environment.update({
@@ -557,8 +561,8 @@ class Session:
         return self.runs[-1]
 
     def start_host(self, arguments=()):
-        self.runs.append(Host(os.path.join(self.build, "bin", "BrontheimVoice"), self.root, self.environment,
-                              arguments))
+        self.runs.append(self.host_class(os.path.join(self.build, "bin", "BrontheimVoice"), self.root,
+                                         self.environment, arguments))
         return self.host
 
     def say(self, word, voice=WORKING_VOICE):
