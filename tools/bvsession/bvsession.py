@@ -361,9 +361,11 @@ class Host:
         self.events = []
         self.condition = threading.Condition()
         self.port = None
-        # Times of prompts begun and not yet ended; (text, seconds from begin to end) of those ended.
+        # Times of prompts begun and not yet ended (with the presses made before each); (text,
+        # seconds from begin to end, no button pressed meanwhile) of those ended.
         self.started = {}
         self.spoken_seconds = []
+        self.presses = 0
         # Prompts begun and not yet ended, with the driver's clock at their begin.
         self.playing = []
         self.follower = LogFollower(os.path.join(root, "Log", "BrontheimVoice.log"), self.on_event)
@@ -375,14 +377,14 @@ class Host:
         with self.condition:
             self.events.append((kind, value))
             if kind == "prompt":
-                self.started[value] = self.started.get(value, []) + [seconds]
+                self.started[value] = self.started.get(value, []) + [(seconds, self.presses)]
                 self.playing.append((value, time.monotonic()))
             elif kind == "said" and any(text == value for text, _ in self.playing):
                 self.playing.remove(next(entry for entry in self.playing if entry[0] == value))
             if kind == "said" and self.started.get(value):
-                begun = self.started[value].pop(0)
+                begun, presses = self.started[value].pop(0)
                 if begun is not None and seconds is not None:
-                    self.spoken_seconds.append((value, (seconds - begun) % 86400))
+                    self.spoken_seconds.append((value, (seconds - begun) % 86400, presses == self.presses))
             if kind == "remote":
                 self.port = int(value)
             self.condition.notify_all()
@@ -453,6 +455,8 @@ class Host:
         if self.port is None:
             self.wait_for("remote", lambda value: True, STEP_TIMEOUT, 0, "remote-control port")
         log("  press %s" % button)
+        with self.condition:
+            self.presses += 1
         with socket.create_connection(("127.0.0.1", self.port), timeout=10) as link:
             link.sendall(BUTTONS[button])
 
@@ -930,25 +934,37 @@ def power_share_near(path, hertz, width=25.0):
     return near / total if total > 0 else 0.0
 
 
+def is_task_prompt(text):
+    return any(same_text(text, prompt) for prompt in (QUESTION, WRONG_DIGIT, QUANTITY))
+
+
 def check_prompt_audio(session):
     """The prompts' WAVs: as long as the prompts played by the log's times (the file backend writes
     one WAV per opening of the output, the prompts of a run back to back, so the log's begin and end
     of each prompt count them; at real pace only, since at fast pace a prompt ends as soon as it is
-    made), and as long as espeak-ng's synthesis of the same texts, each within 30%."""
+    made), and as long as espeak-ng's synthesis of the same texts, each within 30%; at real pace
+    each of the task's prompts as well."""
     played = [entry for run in session.runs for entry in run.spoken_seconds if entry[0].strip()]
     wavs = session.speech_wavs()
     if not played or not wavs:
         raise StepFailed("%d prompts played, %d WAVs" % (len(played), len(wavs)))
     produced = sum(wav_seconds(path) for path in wavs)
-    by_log = sum(seconds for _, seconds in played)
-    expected = sum(espeak_seconds(text, session.scratch) for text, _ in played)
+    by_log = sum(seconds for _, seconds, _ in played)
+    rendered = [espeak_seconds(text, session.scratch) for text, _, _ in played]
+    expected = sum(rendered)
     log("prompt audio: %d prompts, %.1f s by the log; %d WAVs of %.1f s; espeak-ng %.1f s" %
         (len(played), by_log, len(wavs), produced, expected))
+    if session.pace == "real":
+        # Played in real time, each of the task's prompts lasts as long as espeak-ng says it,
+        # unless a button the walk pressed cut it.
+        for (text, seconds, whole), reference in zip(played, rendered):
+            if whole and is_task_prompt(text) and abs(seconds - reference) > 0.3 * reference:
+                raise StepFailed("%r played %.2f s, espeak-ng %.2f s" % (text, seconds, reference))
     # A prompt begun and never ended was cut; the task's prompts never may be.
     unended = [text for run in session.runs for text, begun in run.started.items() for _ in begun if text.strip()]
     if unended:
         log("prompts cut short: %s" % unended)
-    task_prompts = [text for text in unended if any(same_text(text, t) for t in (QUESTION, WRONG_DIGIT, QUANTITY))]
+    task_prompts = [text for text in unended if is_task_prompt(text)]
     if task_prompts:
         raise StepFailed("the task's prompts %s were cut short" % task_prompts)
     references = [("espeak-ng's synthesis", expected)]
