@@ -168,15 +168,16 @@ void reportFailureOnTerminal(const std::string& reason) {
     std::fflush(g_terminalError);
 }
 
+// The redirected streams stay open: what is written while the process ends (static destructors,
+// a sanitizer's report) belongs in the log files too, and a closed descriptor 2 could be reused by
+// a file that would then receive it.
 void closeRedirectedStreams() {
     if (g_redirectedStderr) {
         std::fflush(g_redirectedStderr);
-        std::fclose(g_redirectedStderr);
         g_redirectedStderr = nullptr;
     }
     if (g_redirectedStdout) {
         std::fflush(g_redirectedStdout);
-        std::fclose(g_redirectedStdout);
         g_redirectedStdout = nullptr;
     }
     if (g_terminalError) {
