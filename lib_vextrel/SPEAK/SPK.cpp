@@ -73,6 +73,10 @@ PMS_STATUS sendFrom(uint16_t type, const void* data, uint16_t length, uint16_t s
         status = SYSMSG_send(source, id, type, data, length, PMS_PRIORITY_LOW);
         if (status == PMS_SUCCESS)
             break;
+        // No retry can mend these: the message service is gone (shut down before the speech
+        // API, or never there), or the message itself is refused.
+        if (status == PMS_SOFTWARE_ERROR || status == PMS_PARAMETER_ERR || status == PMS_MSG_TOO_LONG_ERR)
+            break;
         if (status == PMS_BAD_ID_ERR) {
             // The node of the cached id went (a restarted speech thread has a new one): one lookup.
             g_nodeId.compare_exchange_strong(id, PMS_INVALID_ID_NUM);

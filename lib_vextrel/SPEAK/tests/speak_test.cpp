@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,24 @@ TEST_F(SpeakTest, AFailedKillSendTakesTheCounterBackSoLaterSpeechPlays) {
     SPK_VSpeakPszTxt(L"still heard", FLAG_KILLABLE, nullptr);
     gate->open();
     EXPECT_EQ(2 * PROMPT, played());
+}
+
+TEST_F(SpeakTest, ASendToAMessageServiceThatIsGoneIsGivenUpAtOnce) {
+    startSpeech();
+    // A prompt spoken: the speech node's id is known, so the kill goes straight to the send.
+    gate->close();
+    SPK_VSpeakPszTxt(L"hold", 0, nullptr);
+    ASSERT_TRUE(gate->waitForStarts(1));
+    const auto pms = DidaruzuDovodoro::getPmsService();
+    DidaruzuDovodoro::setPmsService(nullptr);
+    // Retried, the kill would take 50 pauses of 2 s.
+    setSendRetryPauseForTesting(2000);
+    auto kill = std::async(std::launch::async, [] { return SPK_VKillSpeech(SPK_KILL_ALL); });
+    const bool givenUp = kill.wait_for(BOUND) == std::future_status::ready;
+    setSendRetryPauseForTesting(givenUp ? 100 : 0);
+    EXPECT_TRUE(givenUp);
+    EXPECT_EQ(0, kill.get());
+    DidaruzuDovodoro::setPmsService(pms);
 }
 
 TEST_F(SpeakTest, PeriodicBeepRepeatsUntilStoppedAndDoesNotHoldBackWaiters) {
