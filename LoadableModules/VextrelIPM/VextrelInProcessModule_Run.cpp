@@ -175,13 +175,19 @@ void VextrelInProcessModule::shutdownRecognizer() {
     // The service object leaves the engine and the system audio it started for a reloaded one;
     // the module takes them down. The engine's threads stop over PMS, which is still there, and
     // its audio input leaves the system audio before that stops. An instance destroyed or
-    // replaced meanwhile is not this one's to destroy.
+    // replaced meanwhile is not this one's to destroy, nor is the system audio under it; without
+    // any instance (the engine failed to start after the system audio came up) the system audio
+    // is the module's alone.
     RECOG_INSTANCE* const instance = std::exchange(recognizerInstance, nullptr);
-    if (instance == nullptr || instance != RECOG_getRecognizer())
+    RECOG_INSTANCE* const current = RECOG_getRecognizer();
+    if (instance != nullptr && instance == current) {
+        const RECOG_STATUS status = RECOG_destroyInstance(instance);
+        if (status != RECOG_SUCCESS && isLoggingOn(logger))
+            logger->error(L"Recognizer instance did not shut down cleanly: status " +
+                          std::to_wstring(status));
+    } else if (current != nullptr) {
         return;
-    const RECOG_STATUS status = RECOG_destroyInstance(instance);
-    if (status != RECOG_SUCCESS && isLoggingOn(logger))
-        logger->error(L"Recognizer instance did not shut down cleanly: status " + std::to_wstring(status));
+    }
     SYSAUDIO_shutdown();
 }
 
