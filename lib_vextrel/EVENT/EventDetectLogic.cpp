@@ -18,8 +18,9 @@ void DetectForwarder::forward(uint16_t msgType, bool force) {
             return;
         }
         m_hooks.log(fmt::format("EVDETCT: sending {} message. currentState {}",
-                                cradled ? "CRADLED" : "UNCRADLED", m_shared->powerState));
-    } else if (m_shared->eventControlRunning == 0) {
+                                cradled ? "CRADLED" : "UNCRADLED",
+                                __atomic_load_n(&m_shared->powerState, __ATOMIC_ACQUIRE)));
+    } else if (__atomic_load_n(&m_shared->eventControlRunning, __ATOMIC_ACQUIRE) == 0) {
         return;
     }
     if (msgType >= PMS_EVENT_YELLOW_BUTTON && msgType <= PMS_EVENT_OPERATOR_BUTTON) {
