@@ -18,11 +18,18 @@ public:
     void assign(const BtAddress& other) { m_digits = other.m_digits; }
     // On failure the address is left empty.
     void assign(const std::wstring& text);
+    BtAddress& operator=(const std::wstring& text) {
+        assign(text);
+        return *this;
+    }
 
     // "00:1A:7D:DA:71:13", or empty for an empty address.
     std::wstring toText() const;
+    // The plain text: "001A7DDA7113", or empty.
     const std::wstring& digits() const { return m_digits; }
     bool empty() const { return m_digits.empty(); }
+    // Set: true when not empty.
+    explicit operator bool() const { return !m_digits.empty(); }
     void clear() { m_digits.clear(); }
 
     bool operator==(const BtAddress& other) const { return m_digits == other.m_digits; }

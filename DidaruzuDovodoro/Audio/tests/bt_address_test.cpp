@@ -52,6 +52,29 @@ TEST(BtAddress, EmptyAndOrdering) {
     EXPECT_FALSE(BtAddress::isNormalizedText(L"00:1A:7D:DA:71:13"));
 }
 
+TEST(BtAddress, GoldenFormsAssignmentAndSetTest) {
+    const BtAddress fromColons(std::wstring(L"00:1a:7d:da:71:13"));
+    EXPECT_EQ(fromColons.digits(), L"001A7DDA7113");
+    std::wostringstream wide;
+    wide << fromColons;
+    EXPECT_EQ(wide.str(), L"00:1A:7D:DA:71:13");
+    EXPECT_EQ(errorOf(L"001A7DDA71"), "Detected invalid BT Address: 001A7DDA71");
+    EXPECT_EQ(errorOf(L"00:1A:7D:DA:71:1G"), "Got invalid BT address argument: G");
+
+    BtAddress address;
+    EXPECT_FALSE(address);
+    address = std::wstring(L"00 1a 7d da 71 13");
+    EXPECT_TRUE(address);
+    EXPECT_EQ(address, fromColons);
+    try {
+        address = std::wstring(L"00-1A-7D-DA-71-13");
+        FAIL() << "no exception";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "Got invalid BT address argument: -");
+    }
+    EXPECT_FALSE(address);
+}
+
 TEST(HeadsetInfo, NewRecordAndSetters) {
     HeadsetInfo info;
     EXPECT_TRUE(info.aiTypeValid);
