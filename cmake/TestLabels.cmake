@@ -20,9 +20,11 @@ set(BRONTHEIM_COMPONENT_LABELS
     "Platform/SpeechEngines                 tts"
     "Platform/WaveAudio                     audio"
     "Platform/WebServer                     webserver"
+    "Platform/Bluetooth                     bluetooth"
     "LoadableModules/AudioPathController    audio"
     "LoadableModules/ZEDOV32                audio"
     "LoadableModules/CommChannelMgr         comm"
+    "LoadableModules/BluetoothMgmt          bluetooth"
     "LoadableModules/SerialScanner          serial"
     "LoadableModules/SerialPortMgr          serial"
     "LoadableModules/SerialPrinter          serial"
@@ -38,8 +40,10 @@ set(BRONTHEIM_COMPONENT_LABELS
     "tools/bvsay                            tools,tts"
     "tools/bvevent                          tools,foundation"
     "tools/bvreg                            tools,registry"
+    "tools/bvbt                             tools,bluetooth"
     "tools                                  tools"
     "testing/fuzz                           fuzz"
+    "testing/btsim                          bluetooth"
     "testing                                testing"
 )
 
@@ -332,3 +336,16 @@ brontheim_test_labels(taskrunner_tonewright_task_speech_test tsan TESTS "^TaskSp
 # Voice-application task lifecycle: the script thread against the runner's calls, the speak
 # service's callback thread and shutdown.
 brontheim_test_labels(taskrunner_tonewright_task_load_test tsan TESTS "^TaskLifecycle\\.|^Cases/TaskScriptEnd\\.")
+# Reconnect back-off: eight threads stepping one calculator.
+brontheim_test_labels(bluetoothmgmt_formats_tests tsan TESTS "^BackoffThreads\\.")
+# Bluetooth stack layer: a sender thread against the event waiter; an inquiry cancelled from another thread.
+brontheim_test_labels(bluetooth_sim_tests tsan TESTS "^FdNetworkThreads\\.|^SimStackTest\\.InquiryCancel")
+# Bluetooth service: channels asked for from eight threads; stopFind against running searches.
+brontheim_test_labels(bluetoothmgmt_service_race_tests tsan)
+brontheim_test_labels(bluetoothmgmt_service_tests tsan TESTS "^DiscoveryTest\\.StopFindFromAnotherThread")
+# BlueZ backend: the inquiry's worker against cancels from another thread; the D-Bus dispatch
+# thread answering agent and profile calls while others wait for manager replies.
+brontheim_test_labels(bluez_tests tsan TESTS "^BluezInquiry\\." "^BluezDbusTest\\.")
+# Bluetooth channel: the connection thread against callers' configuration, transfers and PIN
+# queries; listeners registering while the thread reports.
+brontheim_test_labels(bluetoothmgmt_channel_tests tsan)

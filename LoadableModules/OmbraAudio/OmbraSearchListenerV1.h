@@ -1,7 +1,7 @@
 // Listener of the headset pairing service's searches.
 #pragma once
 
-#include "LoadableModules/BluetoothMgmt/BluetoothMgmtServiceV1.h"
+#include "LoadableModules/BluetoothMgmt/include/BluetoothMgmtServiceV1.h"
 
 #include <cstdint>
 #include <vector>

@@ -2,7 +2,8 @@
 #include "LoadableModules/SerialScanner/SerialScannerModule.h"
 
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
-#include "LoadableModules/BluetoothMgmt/BluetoothMgmtServiceV1.h"
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
+#include "LoadableModules/BluetoothMgmt/include/BluetoothMgmtServiceV1.h"
 
 #include <stdexcept>
 
@@ -39,11 +40,15 @@ void SerialScannerModule::registerServices() {
 }
 
 void SerialScannerModule::initialize() {
-    const auto& directory = getServiceDirectory();
-    if (!directory || directory->lookupService(BluetoothMgmtServiceV1::REGISTRATION_NAME).expired()) {
+    const auto bluetooth = DidaruzuDovodoro::lookupService<BluetoothMgmtServiceV1>(
+        getServiceDirectory(), BluetoothMgmtServiceV1::REGISTRATION_NAME);
+    if (!bluetooth) {
         if (isLoggingOn(getLogger()))
             getLogger()->warn(L"No Bluetooth Mgmt service; can't create printer BT channel");
+        return;
     }
+    // The scanner channel now exists and is in the channel registry; the service keeps it.
+    bluetooth->getOrCreateChannel(BluetoothMgmtServiceV1::BT_SCAN);
 }
 
 void SerialScannerModule::shutdown() {

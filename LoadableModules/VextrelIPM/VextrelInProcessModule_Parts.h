@@ -9,7 +9,7 @@
 #include "DidaruzuDovodoro/Logging/LoggerControlServiceV1.h"
 #include "LoadableModules/AudioPathController/AudioPathControlServiceV1.h"
 #include "LoadableModules/AudioPathController/SupervisorAudioServiceV1.h"
-#include "LoadableModules/BluetoothMgmt/BluetoothMgmtServiceV1.h"
+#include "LoadableModules/BluetoothMgmt/include/BluetoothMgmtServiceV1.h"
 #include "LoadableModules/CommChannelMgr/include/CommChannelMgmtCfgServiceV1.h"
 #include "LoadableModules/CommChannelMgr/include/CommChannelMgmtServiceV1.h"
 #include "LoadableModules/CommChannelMgr/include/NetworkPrinterStatusServiceV1.h"

@@ -1,7 +1,7 @@
 // One Bluetooth serial-port-profile channel of the channel registry.
 #pragma once
 
-#include "LoadableModules/BluetoothMgmt/BluetoothEventListenerV1.h"
+#include "LoadableModules/BluetoothMgmt/include/BluetoothEventListenerV1.h"
 #include "LoadableModules/CommChannelMgr/include/CommChannelV1.h"
 
 #include <cstdint>

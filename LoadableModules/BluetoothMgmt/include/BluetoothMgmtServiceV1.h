@@ -3,8 +3,8 @@
 #pragma once
 
 #include "DidaruzuDovodoro/ServiceDirectory/Service.h"
-#include "LoadableModules/BluetoothMgmt/BluetoothCommChannel.h"
-#include "LoadableModules/BluetoothMgmt/BluetoothEventListenerV1.h"
+#include "LoadableModules/BluetoothMgmt/include/BluetoothCommChannel.h"
+#include "LoadableModules/BluetoothMgmt/include/BluetoothEventListenerV1.h"
 
 #include <cstdint>
 #include <memory>

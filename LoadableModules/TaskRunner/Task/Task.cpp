@@ -5,7 +5,7 @@
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
 #include "LoadableModules/AudioPathController/AudioPathControlServiceV1.h"
 #include "LoadableModules/AudioPathController/AudioRecordingServiceV1.h"
-#include "LoadableModules/BluetoothMgmt/BluetoothMgmtServiceV1.h"
+#include "LoadableModules/BluetoothMgmt/include/BluetoothMgmtServiceV1.h"
 #include "LoadableModules/SerialPrinter/PrintInterfaceServiceV1.h"
 #include "LoadableModules/SerialScanner/ScannerInterfaceServiceV1.h"
 #include "LoadableModules/TaskRunner/Task/ServiceCast.h"

@@ -1,7 +1,7 @@
 // The connect-Bluetooth-printer menu.
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientConnectBluetoothPrinterMenuState.h"
 
-#include "LoadableModules/BluetoothMgmt/BluetoothMgmtServiceV1.h"
+#include "LoadableModules/BluetoothMgmt/include/BluetoothMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientIdleState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"

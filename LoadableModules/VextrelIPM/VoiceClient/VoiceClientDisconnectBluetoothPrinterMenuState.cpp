@@ -1,7 +1,7 @@
 // The disconnect-Bluetooth-printer menu.
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientDisconnectBluetoothPrinterMenuState.h"
 
-#include "LoadableModules/BluetoothMgmt/BluetoothMgmtServiceV1.h"
+#include "LoadableModules/BluetoothMgmt/include/BluetoothMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientConnectBluetoothPrinterMenuState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientIdleState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"

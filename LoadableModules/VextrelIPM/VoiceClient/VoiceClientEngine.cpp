@@ -7,7 +7,7 @@
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Clock.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/BluetoothMgmt/BluetoothMgmtServiceV1.h"
+#include "LoadableModules/BluetoothMgmt/include/BluetoothMgmtServiceV1.h"
 #include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"
 #include "LoadableModules/ScriptingInterface/MethodRegistryServiceV1.h"
 #include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"

@@ -4,7 +4,7 @@
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "LoadableModules/BluetoothMgmt/BluetoothEventListenerV1.h"
+#include "LoadableModules/BluetoothMgmt/include/BluetoothEventListenerV1.h"
 #include "LoadableModules/VextrelIPM/adapters/CallbackSlot.h"
 #include "LoadableModules/VextrelIPM/adapters/QxldCallbacks.h"
 

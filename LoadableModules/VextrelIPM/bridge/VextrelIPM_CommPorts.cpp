@@ -3,7 +3,7 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_CommPorts.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/BluetoothMgmt/BluetoothMgmtServiceV1.h"
+#include "LoadableModules/BluetoothMgmt/include/BluetoothMgmtServiceV1.h"
 #include "LoadableModules/CommChannelMgr/include/CommChannelMgmtCfgServiceV1.h"
 #include "LoadableModules/CommChannelMgr/include/CommChannelMgmtServiceV1.h"
 #include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"

@@ -4,7 +4,7 @@
 
 #include "DidaruzuDovodoro/Audio/BtAddress.h"
 #include "DidaruzuDovodoro/ServiceDirectory/Service.h"
-#include "LoadableModules/BluetoothMgmt/BluetoothEventListenerV1.h"
+#include "LoadableModules/BluetoothMgmt/include/BluetoothEventListenerV1.h"
 
 #include <cstdint>
 #include <memory>

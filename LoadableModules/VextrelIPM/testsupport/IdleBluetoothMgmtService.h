@@ -2,7 +2,7 @@
 // flags say, no devices, no channels. Test fakes derive from it and override what they observe.
 #pragma once
 
-#include "LoadableModules/BluetoothMgmt/BluetoothMgmtServiceV1.h"
+#include "LoadableModules/BluetoothMgmt/include/BluetoothMgmtServiceV1.h"
 
 #include <cstdint>
 #include <memory>

@@ -7,7 +7,7 @@
 #include "DidaruzuDovodoro/Audio/HeadsetInfo.h"
 #include "LoadableModules/AudioPathController/AudioPathControlServiceV1.h"
 #include "LoadableModules/AudioPathController/SupervisorAudioServiceV1.h"
-#include "LoadableModules/BluetoothMgmt/BluetoothMgmtServiceV1.h"
+#include "LoadableModules/BluetoothMgmt/include/BluetoothMgmtServiceV1.h"
 #include "LoadableModules/CommChannelMgr/include/NetworkPrinterStatusServiceV1.h"
 #include "LoadableModules/NuvoGui/SystemMessageNotificationServiceV1.h"
 #include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"

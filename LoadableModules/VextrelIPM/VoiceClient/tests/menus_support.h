@@ -3,7 +3,7 @@
 // numbers as the tests spell them.
 #pragma once
 
-#include "LoadableModules/BluetoothMgmt/BluetoothCommChannel.h"
+#include "LoadableModules/BluetoothMgmt/include/BluetoothCommChannel.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientIdleState.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "testing/dialogue/DialogueFixture.h"

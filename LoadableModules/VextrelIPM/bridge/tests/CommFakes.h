@@ -2,7 +2,7 @@
 // comm-port and printer families of the bridge call.
 #pragma once
 
-#include "LoadableModules/BluetoothMgmt/BluetoothMgmtServiceV1.h"
+#include "LoadableModules/BluetoothMgmt/include/BluetoothMgmtServiceV1.h"
 #include "LoadableModules/CommChannelMgr/include/CommChannelMgmtCfgServiceV1.h"
 #include "LoadableModules/CommChannelMgr/include/CommChannelMgmtServiceV1.h"
 #include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"

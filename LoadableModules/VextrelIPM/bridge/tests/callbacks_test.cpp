@@ -5,7 +5,7 @@
 
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
-#include "LoadableModules/BluetoothMgmt/BluetoothMgmtServiceV1.h"
+#include "LoadableModules/BluetoothMgmt/include/BluetoothMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/adapters/BluetoothListenerQXLD.h"
 #include "LoadableModules/VextrelIPM/adapters/KeypadHandlerQXLD.h"
 #include "LoadableModules/VextrelIPM/adapters/MaintModeListenerQXLD.h"
