@@ -51,6 +51,9 @@ int compareNoCase(const std::string& a, const std::string& b);
 // toFind is empty.
 const char* findNoCase(const char* text, const char* toFind);
 
+// The text with &, <, >, " and ' written as entities, for XML and HTML text and attribute values.
+std::string escapeMarkup(const std::string& text);
+
 // Non-overlapping occurrences of pattern; 0 for an empty pattern.
 std::size_t countOccurrences(const std::string& text, const std::string& pattern);
 std::size_t countOccurrences(const std::wstring& text, const std::wstring& pattern);

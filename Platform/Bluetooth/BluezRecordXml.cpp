@@ -1,6 +1,8 @@
 // SDP data elements to bluetoothd's record XML.
 #include "Platform/Bluetooth/BluezRecordXml.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+
 #include <cstdio>
 #include <stdexcept>
 
@@ -103,27 +105,8 @@ std::string textAttributes(const std::vector<uint8_t>& bytes, const Element& e) 
     }
     if (!printable)
         return "encoding=\"hex\" value=\"" + hex(bytes, e.offset, e.length) + "\"";
-    std::string out = "value=\"";
-    for (size_t i = 0; i < e.length; ++i) {
-        const char c = static_cast<char>(bytes[e.offset + i]);
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out + "\"";
+    const std::string text(reinterpret_cast<const char*>(bytes.data()) + e.offset, e.length);
+    return "value=\"" + OSIL::escapeMarkup(text) + "\"";
 }
 
 void writeElement(std::string& out, const std::vector<uint8_t>& bytes, const Element& e, int depth) {

@@ -391,6 +391,33 @@ const char* findNoCase(const char* text, const char* toFind) {
     return nullptr;
 }
 
+std::string escapeMarkup(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::size_t countOccurrences(const std::string& text, const std::string& pattern) {
     return countIn(text, pattern);
 }

@@ -61,6 +61,12 @@ TEST(StringSearch, FindNoCase) {
     EXPECT_EQ(findNoCase("", "a"), nullptr);
 }
 
+TEST(StringMarkup, EscapeMarkupWritesTheFiveSpecialCharactersAsEntities) {
+    EXPECT_EQ(escapeMarkup("a<b & \"c\" > 'd'"), "a&lt;b &amp; &quot;c&quot; &gt; &#39;d&#39;");
+    EXPECT_EQ(escapeMarkup("&amp;"), "&amp;amp;");
+    EXPECT_EQ(escapeMarkup("plain"), "plain");
+}
+
 TEST(StringSearch, CountOccurrencesDoesNotOverlap) {
     EXPECT_EQ(countOccurrences(std::string("aaaa"), std::string("aa")), 2u);
     EXPECT_EQ(countOccurrences(std::string("abcabc"), std::string("c")), 2u);

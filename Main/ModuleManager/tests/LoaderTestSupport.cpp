@@ -31,26 +31,6 @@ const testsupport::TestDataRoot& root() {
 // Set up before any test runs, so configuration and named events use private stores.
 const testsupport::TestDataRoot& g_root = root();
 
-std::string xmlEscape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '&':
-            out += "&amp;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 const std::string& dataRoot() {
@@ -97,18 +77,19 @@ std::string descriptorXml(const std::string& name, const std::vector<std::string
                           const std::string& manufacturer) {
     std::string xml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<module version=\"1.0\" author=\"test\">\n";
-    xml += "  <name>" + xmlEscape(name) + "</name>\n";
-    xml += "  <platform-requirements><manufacturer>" + xmlEscape(manufacturer) +
+    xml += "  <name>" + DidaruzuDovodoro::OSIL::escapeMarkup(name) + "</name>\n";
+    xml += "  <platform-requirements><manufacturer>" + DidaruzuDovodoro::OSIL::escapeMarkup(manufacturer) +
            "</manufacturer></platform-requirements>\n";
     for (const std::string& file : files)
-        xml += "  <file><from-path>" + xmlEscape(file) + "</from-path><to-path>" + xmlEscape(file) +
-               "</to-path></file>\n";
+        xml += "  <file><from-path>" + DidaruzuDovodoro::OSIL::escapeMarkup(file) + "</from-path><to-path>" +
+               DidaruzuDovodoro::OSIL::escapeMarkup(file) + "</to-path></file>\n";
     if (!dllPath.empty())
-        xml += "  <in-process><dll-path>" + xmlEscape(dllPath) + "</dll-path></in-process>\n";
+        xml += "  <in-process><dll-path>" + DidaruzuDovodoro::OSIL::escapeMarkup(dllPath) +
+               "</dll-path></in-process>\n";
     xml += "  <configuration>\n";
     for (const auto& [key, value] : items)
-        xml += "    <config-item><name>" + xmlEscape(key) + "</name><value>" + xmlEscape(value) +
-               "</value></config-item>\n";
+        xml += "    <config-item><name>" + DidaruzuDovodoro::OSIL::escapeMarkup(key) + "</name><value>" +
+               DidaruzuDovodoro::OSIL::escapeMarkup(value) + "</value></config-item>\n";
     xml += "  </configuration>\n</module>\n";
     return xml;
 }
