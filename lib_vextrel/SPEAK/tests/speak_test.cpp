@@ -64,6 +64,17 @@ protected:
         rig->tts->registerListener(gate);
     }
 
+    // A prompt held at its start (so the speech node's id is known and a kill goes straight to
+    // the send), then the message service taken away; the caller puts the returned one back.
+    std::shared_ptr<DidaruzuDovodoro::PmsServiceV1> holdAPromptWithoutTheMessageService() {
+        gate->close();
+        SPK_VSpeakPszTxt(L"hold", 0, nullptr);
+        EXPECT_TRUE(gate->waitForStarts(1));
+        auto pms = DidaruzuDovodoro::getPmsService();
+        DidaruzuDovodoro::setPmsService(nullptr);
+        return pms;
+    }
+
     // The samples in the WAV once all speech has ended and the output is closed.
     uint64_t played() {
         EXPECT_EQ(1, SPK_VWaitForEndOfAllSpeech());
@@ -192,14 +203,8 @@ TEST_F(SpeakTest, KillTypesOutsideTheTwoAndKillsWithoutAThreadChangeNothing) {
 TEST_F(SpeakTest, AFailedKillSendTakesTheCounterBackSoLaterSpeechPlays) {
     startSpeech();
     // The speech node is gone from PMS (its thread is still blocked in a prompt): the kill fails.
-    gate->close();
-    SPK_VSpeakPszTxt(L"hold", 0, nullptr);
-    ASSERT_TRUE(gate->waitForStarts(1));
-    const auto pms = DidaruzuDovodoro::getPmsService();
-    DidaruzuDovodoro::setPmsService(nullptr);
-    setSendRetryPauseForTesting(0);
+    const auto pms = holdAPromptWithoutTheMessageService();
     EXPECT_EQ(0, SPK_VKillSpeech(SPK_KILL_KILLABLE));
-    setSendRetryPauseForTesting(100);
     EXPECT_EQ(0, SPK_readKillKillable());
     DidaruzuDovodoro::setPmsService(pms);
     SPK_VSpeakPszTxt(L"still heard", FLAG_KILLABLE, nullptr);
@@ -209,12 +214,7 @@ TEST_F(SpeakTest, AFailedKillSendTakesTheCounterBackSoLaterSpeechPlays) {
 
 TEST_F(SpeakTest, ASendToAMessageServiceThatIsGoneIsGivenUpAtOnce) {
     startSpeech();
-    // A prompt spoken: the speech node's id is known, so the kill goes straight to the send.
-    gate->close();
-    SPK_VSpeakPszTxt(L"hold", 0, nullptr);
-    ASSERT_TRUE(gate->waitForStarts(1));
-    const auto pms = DidaruzuDovodoro::getPmsService();
-    DidaruzuDovodoro::setPmsService(nullptr);
+    const auto pms = holdAPromptWithoutTheMessageService();
     // Retried, the kill would take 50 pauses of 2 s.
     setSendRetryPauseForTesting(2000);
     auto kill = std::async(std::launch::async, [] { return SPK_VKillSpeech(SPK_KILL_ALL); });
