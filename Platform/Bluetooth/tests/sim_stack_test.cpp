@@ -40,6 +40,20 @@ protected:
         btsimtest::writeDeviceFile(deviceFile, devices, extra);
         return createBtStack("sim", deviceFile);
     }
+
+    // An acceptor on the lowest free channel with its record in the state file; null on failure.
+    std::unique_ptr<BtSocket> publishedListener(BtStack& sim) {
+        int error = -1;
+        std::unique_ptr<BtSocket> listener = sim.createSocket(error);
+        EXPECT_EQ(listener->bind(0), 0);
+        EXPECT_EQ(listener->listen(1), 0);
+        record = sim.publishRecord({0x35, 0x00}, serialPort(), 1, error);
+        EXPECT_NE(record, nullptr) << error;
+        return record ? std::move(listener) : nullptr;
+    }
+
+    std::shared_ptr<BtServiceRecord> record;
+    const std::string statePath = dir.str() + "/devices.state.json";
 };
 
 // Waits for the connect's outcome on a non-blocking socket: FD_CONNECT's error.
@@ -287,12 +301,8 @@ TEST_F(SimStackTest, AcceptorPublishesItsRecordAndReadsThePeersPreface) {
 TEST_F(SimStackTest, AnInboundDeviceThatRequiresAPinNeedsARegistration) {
     auto sim = stack({btsimtest::deviceJson(SCANNER_TEXT, 0, "\"pin\": \"1234\"")});
     int error = -1;
-    std::unique_ptr<BtSocket> listener = sim->createSocket(error);
-    ASSERT_EQ(listener->bind(0), 0);
-    ASSERT_EQ(listener->listen(1), 0);
-    auto record = sim->publishRecord({0x35, 0x00}, serialPort(), 1, error);
-    ASSERT_NE(record, nullptr);
-    const std::string statePath = dir.str() + "/devices.state.json";
+    std::unique_ptr<BtSocket> listener = publishedListener(*sim);
+    ASSERT_NE(listener, nullptr);
 
     std::shared_ptr<BtNetworkEvent> event = sim->createNetworkEvent(error);
     ASSERT_EQ(listener->selectEvents(event, BT_FD_ACCEPT), 0);
@@ -318,12 +328,8 @@ TEST_F(SimStackTest, AnInboundDeviceThatRequiresAPinNeedsARegistration) {
 TEST_F(SimStackTest, AnInboundPeerWithoutPrefaceHasNoAddress) {
     auto sim = stack({});
     int error = -1;
-    std::unique_ptr<BtSocket> listener = sim->createSocket(error);
-    ASSERT_EQ(listener->bind(0), 0);
-    ASSERT_EQ(listener->listen(1), 0);
-    auto record = sim->publishRecord({0x35, 0x00}, serialPort(), 1, error);
-    ASSERT_NE(record, nullptr);
-    const std::string statePath = dir.str() + "/devices.state.json";
+    std::unique_ptr<BtSocket> listener = publishedListener(*sim);
+    ASSERT_NE(listener, nullptr);
     btsimtest::SimPeer inbound = btsimtest::startInboundPeer(statePath, "", {"--line", "no preface\\n"});
     std::unique_ptr<BtSocket> client = listener->accept(error); // blocking listener
     ASSERT_NE(client, nullptr) << error;
