@@ -114,6 +114,9 @@ STEP_TIMEOUT = 60
 TRAINING_TIMEOUT = 300
 REST_SECONDS = 1.5
 PLAYING_SECONDS = 15
+# Yellow may lead to Load templates first (the operator's templates not yet current), and again
+# after a load refused while templates were still being sent up.
+TEMPLATE_LOADS_ON_THE_WAY = 3
 
 NUMBER_WORDS = ["zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten",
                 "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen",
@@ -738,18 +741,18 @@ def answer_training(session, until):
 
 def go_on_air(host):
     """Yellow until the task runs. The operator's templates that are not yet current are loaded
-    first, and the dialogue waits for the operator again after that load."""
-    mark = host.mark()
-    host.press("yellow")
-    first = host.wait_for("state", lambda value: value in ("Load templates", "Network authentication check"),
-                          STEP_TIMEOUT, mark, "on the way on air")
-    if host.event(first)[1] == "Load templates":
-        host.wait_state("Idle", first)
-        host.rest()
+    first, and the dialogue waits for the operator again after that load; a load refused while
+    templates are still being sent up is tried again on the next yellow."""
+    for _ in range(TEMPLATE_LOADS_ON_THE_WAY + 1):
         mark = host.mark()
         host.press("yellow")
-    host.wait_state("Network authentication check", mark)
-    return host.wait_state("On air running task", mark)
+        first = host.wait_for("state", lambda value: value in ("Load templates", "Network authentication check"),
+                              STEP_TIMEOUT, mark, "on the way on air")
+        if host.event(first)[1] == "Network authentication check":
+            return host.wait_state("On air running task", first)
+        host.wait_state("Idle", first)
+        host.rest()
+    raise StepFailed("yellow led to Load templates %d times, never on air" % (TEMPLATE_LOADS_ON_THE_WAY + 1))
 
 
 def to_work(session):
