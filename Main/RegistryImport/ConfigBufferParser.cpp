@@ -37,16 +37,6 @@ size_t skipSpaces(const std::wstring& text, size_t position) {
     return position;
 }
 
-int hexDigitValue(wchar_t c) {
-    if (c >= L'0' && c <= L'9')
-        return c - L'0';
-    if (c >= L'a' && c <= L'f')
-        return c - L'a' + 10;
-    if (c >= L'A' && c <= L'F')
-        return c - L'A' + 10;
-    return -1;
-}
-
 // A hexadecimal number as the C library's "%x" scan reads it: white space, an optional sign, an
 // optional 0x prefix, digits. False when no digit can be read at position.
 bool scanHex(const std::wstring& text, size_t position, uint64_t& value) {
@@ -59,13 +49,13 @@ bool scanHex(const std::wstring& text, size_t position, uint64_t& value) {
         ++p;
     }
     if (p + 2 < text.size() && text[p] == L'0' && (text[p + 1] == L'x' || text[p + 1] == L'X') &&
-        hexDigitValue(text[p + 2]) >= 0)
+        DidaruzuDovodoro::OSIL::hexDigitValue(text[p + 2]) >= 0)
         p += 2;
-    if (p >= text.size() || hexDigitValue(text[p]) < 0)
+    if (p >= text.size() || DidaruzuDovodoro::OSIL::hexDigitValue(text[p]) < 0)
         return false;
     uint64_t number = 0;
-    for (; p < text.size() && hexDigitValue(text[p]) >= 0; ++p)
-        number = number * 16 + static_cast<uint64_t>(hexDigitValue(text[p]));
+    for (; p < text.size() && DidaruzuDovodoro::OSIL::hexDigitValue(text[p]) >= 0; ++p)
+        number = number * 16 + static_cast<uint64_t>(DidaruzuDovodoro::OSIL::hexDigitValue(text[p]));
     value = negative ? (~number + 1) : number;
     return true;
 }

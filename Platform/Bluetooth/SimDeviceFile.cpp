@@ -17,16 +17,6 @@ namespace DidaruzuDovodoro::Platform::Bluetooth {
 
 namespace {
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 struct ErrnoName {
     const char* name;
     int code;
@@ -203,8 +193,8 @@ std::optional<Uuid128> parseSimUuid(const std::string& text) {
     Uuid128 out{0, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0x80, 0x5F, 0x9B, 0x34, 0xFB};
     if (text.size() == 4) {
         for (size_t i = 0; i < 4; i += 2) {
-            const int high = hexDigit(text[i]);
-            const int low = hexDigit(text[i + 1]);
+            const int high = DidaruzuDovodoro::OSIL::hexDigitValue(static_cast<unsigned char>(text[i]));
+            const int low = DidaruzuDovodoro::OSIL::hexDigitValue(static_cast<unsigned char>(text[i + 1]));
             if (high < 0 || low < 0)
                 return std::nullopt;
             out[2 + i / 2] = static_cast<uint8_t>(high * 16 + low);

@@ -4,6 +4,8 @@
 
 #include "lib_vextrel/VUTILS/SYSMEM.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
@@ -100,16 +102,6 @@ const Char* findDelimiter(const Char* text, uint32_t flags, const Char* stop, Ch
     }
 }
 
-int hexValue(int c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Decodes in place; the number of characters written (terminator excluded).
 template <class Char> size_t decode(Char* text, bool zeroBecomes255) {
     Char* out = text;
@@ -141,8 +133,9 @@ template <class Char> size_t decode(Char* text, bool zeroBecomes255) {
             value = '\t';
             break;
         case Char('x'): {
-            const int high = hexValue(static_cast<int>(in[2]));
-            const int low = high < 0 ? -1 : hexValue(static_cast<int>(in[3]));
+            const int high = DidaruzuDovodoro::OSIL::hexDigitValue(static_cast<char32_t>(in[2]));
+            const int low =
+                high < 0 ? -1 : DidaruzuDovodoro::OSIL::hexDigitValue(static_cast<char32_t>(in[3]));
             if (low >= 0) {
                 value = high * 16 + low;
                 used = 4;
