@@ -513,6 +513,39 @@ TEST_F(HostProcessTest, RestartUtilityStopsAndRelaunchesTheHost) {
 
 } // namespace
 
+#ifdef SHIPPED_MODULE_LIST
+// A voice change puts the new voice module's list in place of the shipped one: each shipped voice
+// module lists the shipped modules, with its own name for the voice.
+TEST(ShippedModuleLists, EveryVoiceModuleListsTheShippedModulesWithItsOwnVoice) {
+    const auto modules = [](const std::filesystem::path& file) {
+        std::vector<std::string> names;
+        std::istringstream lines(testsupport::readFile(file.string()));
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && line[0] != '#')
+                names.push_back(line);
+        return names;
+    };
+    const std::filesystem::path shippedList(SHIPPED_MODULE_LIST);
+    const std::vector<std::string> shipped = modules(shippedList);
+    const auto voice = std::find_if(shipped.begin(), shipped.end(), [](const std::string& name) {
+        return name.rfind("VoiceModule_", 0) == 0;
+    });
+    ASSERT_NE(voice, shipped.end());
+    const std::filesystem::path folders = shippedList.parent_path().parent_path() / "Common" / "Modules";
+    int checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folders)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("VoiceModule_", 0) != 0 || !std::filesystem::exists(entry.path() / "module.conf"))
+            continue;
+        std::vector<std::string> expected = shipped;
+        expected[static_cast<size_t>(voice - shipped.begin())] = name;
+        EXPECT_EQ(modules(entry.path() / "module.conf"), expected) << name;
+        ++checked;
+    }
+    EXPECT_GE(checked, 2);
+}
+#endif
+
 #ifdef BUILD_DATA_DIR
 // Every module library of the build, with the archive the build made for it, loads in the host,
 // runs and shuts down cleanly.
