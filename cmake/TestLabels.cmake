@@ -25,6 +25,7 @@ set(BRONTHEIM_COMPONENT_LABELS
     "LoadableModules/ZEDOV32                audio"
     "LoadableModules/CommChannelMgr         comm"
     "LoadableModules/BluetoothMgmt          bluetooth"
+    "LoadableModules/OmbraAudio             headset"
     "LoadableModules/SerialScanner          serial"
     "LoadableModules/SerialPortMgr          serial"
     "LoadableModules/SerialPrinter          serial"
@@ -44,6 +45,7 @@ set(BRONTHEIM_COMPONENT_LABELS
     "tools                                  tools"
     "testing/fuzz                           fuzz"
     "testing/btsim                          bluetooth"
+    "testing/headset_sim                    headset"
     "testing                                testing"
 )
 
@@ -349,3 +351,15 @@ brontheim_test_labels(bluez_tests tsan TESTS "^BluezInquiry\\." "^BluezDbusTest\
 # Bluetooth channel: the connection thread against callers' configuration, transfers and PIN
 # queries; listeners registering while the thread reports.
 brontheim_test_labels(bluetoothmgmt_channel_tests tsan)
+# Headset output stream: writes from the test's threads against a live session's reader and
+# writer, the 37th write released by the writer thread.
+brontheim_test_labels(ombraaudio_streams_tests tsan TESTS "^OutputStreamTest\\.")
+# DRVCOMM reader: a live session's reader and writer threads against the test's socket peer,
+# its supervision ticks and its receivers.
+brontheim_test_labels(ombraaudio_drvcomm_reader_tests tsan)
+# DRVCOMM session: reader, writer, timer ticks and reporters on several threads at once; the
+# command operations against the running writer.
+brontheim_test_labels(ombraaudio_drvcomm_session_tests tsan)
+brontheim_test_labels(ombraaudio_drvcomm_commands_tests tsan)
+# DRVCOMM writer: its thread, the throttle timer, a stopping thread and the session's reader.
+brontheim_test_labels(ombraaudio_drvcomm_writer_tests tsan)
