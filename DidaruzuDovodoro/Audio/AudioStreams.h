@@ -79,6 +79,8 @@ public:
     std::shared_ptr<AudioPacketToken> getFreePacket() { return getBuffer(); }
     void write(std::shared_ptr<AudioPacketToken> token) { receiveAudio(std::move(token)); }
     int32_t getNumPendingPackets() { return getNumPendingBuffers(); }
+    int32_t getMaxPacketSize() { return getBufferSize(); }
+    int32_t getNumPackets() { return getNumBuffers(); }
 
 protected:
     ~OutputAudioStream() = default;
