@@ -53,6 +53,14 @@ std::wstring BtAddress::toText() const {
     return text;
 }
 
+bool BtAddress::operator==(const std::wstring& text) const {
+    try {
+        return BtAddress(text).m_digits == m_digits;
+    } catch (const std::invalid_argument&) {
+        return false;
+    }
+}
+
 bool BtAddress::isNormalizedText(const std::wstring& text) {
     return BtAddress(text).m_digits == text;
 }

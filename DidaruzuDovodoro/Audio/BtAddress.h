@@ -27,7 +27,9 @@ public:
     std::wstring toText() const;
     // The plain text: "001A7DDA7113", or empty.
     const std::wstring& digits() const { return m_digits; }
+    const std::wstring& raw() const { return m_digits; }
     bool empty() const { return m_digits.empty(); }
+    bool isValid() const { return !m_digits.empty(); }
     // Set: true when not empty.
     explicit operator bool() const { return !m_digits.empty(); }
     void clear() { m_digits.clear(); }
@@ -35,6 +37,9 @@ public:
     bool operator==(const BtAddress& other) const { return m_digits == other.m_digits; }
     bool operator!=(const BtAddress& other) const { return m_digits != other.m_digits; }
     bool operator<(const BtAddress& other) const { return m_digits < other.m_digits; }
+    // Text that is not an address compares unequal; nothing is thrown.
+    bool operator==(const std::wstring& text) const;
+    bool operator!=(const std::wstring& text) const { return !(*this == text); }
 
     // True only for exactly 12 upper-case digits without separators; not an address: throws.
     static bool isNormalizedText(const std::wstring& text);

@@ -14,11 +14,17 @@ class CommChannelV1;
 
 namespace DidaruzuDovodoro::Audio {
 
-// Told of pairing status changes; held weakly, destroyed through its own class.
+// Told of pairing status changes; held weakly, destroyed through its own class. The service calls
+// onStatusChange and onFirmwareInfo on its own threads (and onStatusChange once from
+// registerPairingListener, under its listener lock). Their defaults pass the call on under the
+// older names, which the voice client's listeners implement; a listener overrides one of each.
 class OmbraPairingListenerV1 {
 public:
     // A pairing status code (OmbraPairingServiceV1::PairingStatus); 101: the headset was unpaired.
-    virtual void pairingStatusChanged(uint32_t code) = 0;
+    virtual void onStatusChange(int32_t status) { pairingStatusChanged(static_cast<uint32_t>(status)); }
+    // The headset's audio-card firmware version is known (after its configuration answer).
+    virtual void onFirmwareInfo() { pairingInfoUpdated(); }
+    virtual void pairingStatusChanged(uint32_t /*code*/) {}
     virtual void pairingInfoUpdated() {}
 
 protected:

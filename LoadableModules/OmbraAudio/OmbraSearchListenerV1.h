@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <vector>
 
-// Called under the pairing service's lock; listeners are destroyed through their own class.
+// Called on the search thread "DRAVO Search" under the pairing service's search-listener lock;
+// held weakly, destroyed through their own class. A record's list holds what was found so far.
 class OmbraSearchListenerV1 {
 public:
-    // Written by the pairing service before every onSearchStarted: 1 or -1, telling the two kinds
-    // of search apart.
+    // The result limit, written by the pairing service on every live listener before each
+    // onSearchStarted: 1 stop at the first matching headset, -1 no limit.
     int32_t searchMode = 1;
 
     virtual void onSearchStarted() = 0;

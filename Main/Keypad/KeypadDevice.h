@@ -12,6 +12,11 @@ public:
     virtual void enableKeys() = 0;
     virtual void disableKeys() = 0;
     virtual bool areKeysEnabled() = 0;
+
+    // The same operations under the names the keypad service's callers use.
+    void onEnable() { enableKeys(); }
+    void onDisable() { disableKeys(); }
+    bool isEnabled() { return areKeysEnabled(); }
 };
 
 } // namespace DidaruzuDovodoro

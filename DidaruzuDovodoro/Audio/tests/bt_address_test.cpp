@@ -6,6 +6,8 @@
 
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 using DidaruzuDovodoro::Audio::BtAddress;
 
@@ -73,6 +75,28 @@ TEST(BtAddress, GoldenFormsAssignmentAndSetTest) {
         EXPECT_STREQ(e.what(), "Got invalid BT address argument: -");
     }
     EXPECT_FALSE(address);
+}
+
+// Comparison with text normalizes it; text that is no address is unequal, never an error.
+TEST(BtAddress, ComparisonWithTextAndValidity) {
+    const BtAddress address(std::string("00:12:ab:34:cd:56"));
+    EXPECT_EQ(address.raw(), L"0012AB34CD56");
+    EXPECT_TRUE(address.isValid());
+    EXPECT_FALSE(BtAddress().isValid());
+    EXPECT_EQ(errorOf(L""), "Detected invalid BT Address: ");
+
+    const std::pair<const wchar_t*, bool> texts[] = {
+        {L"0012AB34CD56", true},   {L"00 12 ab 34 cd 56", true},
+        {L"0:012AB34CD5:6", true}, {L"0012AB34CD57", false},
+        {L"0012AB34CDG6", false},  {L"00-12-AB-34-CD-56", false},
+        {L"0012AB34CD5", false},   {L"", false},
+    };
+    for (const auto& [text, equal] : texts) {
+        EXPECT_EQ(equal, address == std::wstring(text));
+        EXPECT_EQ(!equal, address != std::wstring(text));
+    }
+    EXPECT_TRUE(BtAddress() != std::wstring(L""));
+    EXPECT_LT(BtAddress(std::wstring(L"00:00:00:00:00:09")), BtAddress(std::wstring(L"00:00:00:00:00:0A")));
 }
 
 TEST(HeadsetInfo, NewRecordAndSetters) {
