@@ -240,7 +240,7 @@ void AudioPathController::registerAi(std::shared_ptr<AudioInterfaceServiceV1> ai
         return;
     if (!ai)
         throw std::invalid_argument("registerAi: no audio interface given");
-    if (entry->ai) {
+    if (!entry->ai.expired()) {
         logWarn(name + L" already registered");
         throw std::runtime_error("AI of this type already registered");
     }
@@ -445,7 +445,7 @@ void AudioPathController::onHeadsetConnect(const HeadsetInfo& headsetInfo) {
         std::shared_ptr<AudioInterfaceServiceV1> wired;
         {
             OSIL::Guard guard(m_mutex);
-            wired = m_aiEntries[0].ai;
+            wired = m_aiEntries[0].ai.lock();
         }
         HeadsetInfo wiredInfo;
         if (wired && wired->getHeadsetInfo(wiredInfo) && wiredInfo.headsetIdValid &&
@@ -469,7 +469,7 @@ void AudioPathController::onHeadsetDisconnect(int32_t aiType) {
     OSIL::Guard guard(m_mutex);
     notifyListeners([aiType](AudioPathEventListenerV1& listener) { listener.onHeadsetDisconnect(aiType); });
     if (aiType == AI_TYPE_WIRED_ANALOG) {
-        const std::shared_ptr<AudioInterfaceServiceV1> headset = m_aiEntries[1].ai;
+        const std::shared_ptr<AudioInterfaceServiceV1> headset = m_aiEntries[1].ai.lock();
         if (!headset) {
             logInfo(L"Wired headset disconnected, but DRAVO is unavailable so can't switch");
         } else if (headset->isAvailable()) {

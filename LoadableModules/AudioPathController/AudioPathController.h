@@ -130,8 +130,10 @@ public:
     SupervisorAudioComponents& supervisorComponents() { return m_supervisor; }
 
 private:
+    // Held weakly, so that a module's unloading frees its interface; an entry whose interface is
+    // gone counts as not registered.
     struct AiEntry {
-        std::shared_ptr<AudioInterfaceServiceV1> ai;
+        std::weak_ptr<AudioInterfaceServiceV1> ai;
         std::wstring name = L"N/A";
         int32_t aiId = 0;
     };

@@ -172,6 +172,37 @@ TEST(ControllerTest, RegistrationRules) {
     EXPECT_EQ(L"NULL AI", h.controller->getAiName(0));
 }
 
+// The controller keeps registered interfaces weakly: the one a module released is freed, then
+// skipped like an unregistered one, and the reloaded module can register its new one.
+TEST(ControllerTest, ReleasedInterfaceIsFreedSkippedAndReplaceable) {
+    ControllerHarness h;
+    h.registerAi(h.makeAi(L"ZEDOV32 Analog AI"), 100);
+    std::weak_ptr<FakeAudioInterface> released;
+    {
+        auto headset = h.makeAi(L"Brontheim DRAVO Wireless Headset");
+        headset->available = true;
+        h.registerAi(headset, 101);
+        released = headset;
+        // The module's unloading: its group leaves the selector, its objects are released.
+        h.selector->deregisterServiceGroup(headset->name);
+        h.ais.pop_back();
+    }
+    EXPECT_TRUE(released.expired());
+
+    h.controller->onHeadsetDisconnect(100);
+    EXPECT_TRUE(h.logger->has(LOG_LEVEL_INFO,
+                              L"Wired headset disconnected, but DRAVO is unavailable so can't switch"));
+    EXPECT_EQ(100, h.controller->getActiveAiType());
+
+    auto reloaded = h.makeAi(L"Brontheim DRAVO Wireless Headset");
+    reloaded->available = true;
+    EXPECT_NO_THROW(h.registerAi(reloaded, 101));
+    h.controller->onHeadsetDisconnect(100);
+    EXPECT_TRUE(h.logger->has(LOG_LEVEL_INFO,
+                              L"Wired headset disconnected, so switching to DRAVO since it is available"));
+    EXPECT_EQ(101, h.controller->getActiveAiType());
+}
+
 TEST(ControllerTest, ListenerSetRules) {
     ControllerHarness h;
     auto listener = std::make_shared<RecordingListener>();
