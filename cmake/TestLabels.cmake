@@ -363,3 +363,6 @@ brontheim_test_labels(ombraaudio_drvcomm_session_tests tsan)
 brontheim_test_labels(ombraaudio_drvcomm_commands_tests tsan)
 # DRVCOMM writer: its thread, the throttle timer, a stopping thread and the session's reader.
 brontheim_test_labels(ombraaudio_drvcomm_writer_tests tsan)
+# Headset link end to end: a live session's reader, writer and timer threads and the output
+# stream against the headset simulator process.
+brontheim_test_labels(ombraaudio_link_tests tsan)
