@@ -4,6 +4,7 @@
 #include "BenchRatioReporter.h"
 #include "LoadableModules/OmbraAudio/drvcomm/Drvcomm.h"
 #include "LoadableModules/OmbraAudio/drvcomm/tests/QuietSessionCallbacks.h"
+#include "SocketDrain.h"
 #include "testing/support/SocketChannel.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
@@ -24,40 +25,6 @@ namespace {
 
 constexpr size_t BLOCK_BYTES = 260; // one 1024-sample ADPCM block: 4-byte header + 256 data bytes
 constexpr size_t WIRE_BYTES = BLOCK_BYTES + 4;
-
-// Reads the peer end until it closes, counting bytes.
-class Drain {
-public:
-    explicit Drain(int fd) : m_fd(fd), m_thread(this, &Drain::body, nullptr, "bench drain") {
-        m_thread.resume();
-    }
-    ~Drain() {
-        ::shutdown(m_fd, SHUT_RDWR);
-        m_thread.join();
-        ::close(m_fd);
-    }
-    uint64_t received() const { return m_received.load(std::memory_order_acquire); }
-    void waitFor(uint64_t total) const {
-        while (received() < total)
-            std::this_thread::yield();
-    }
-    int fd() const { return m_fd; }
-
-private:
-    uint32_t body() {
-        std::vector<uint8_t> buffer(65536);
-        for (;;) {
-            const ssize_t got = ::recv(m_fd, buffer.data(), buffer.size(), 0);
-            if (got <= 0)
-                return 0;
-            m_received.fetch_add(static_cast<uint64_t>(got), std::memory_order_release);
-        }
-    }
-
-    int m_fd;
-    std::atomic<uint64_t> m_received{0};
-    DidaruzuDovodoro::OSIL::ThreadedMethod<Drain> m_thread;
-};
 
 class NullReceiver : public drvcommtest::QuietNotificationReceiver {
 public:
@@ -93,7 +60,7 @@ void BM_WriterEncodedAudio(benchmark::State& state) {
     auto channel = testsupport::SocketChannel::makePair(&peer);
     if (!channel)
         throw std::runtime_error("no socketpair");
-    Drain drain(peer);
+    SocketDrain drain(peer);
     auto receiver = std::make_shared<NullReceiver>();
     auto sender = std::make_shared<ReleasingSender>();
     // Keep-alive and answer time-outs far beyond the run.
@@ -124,7 +91,7 @@ void BM_BareSend(benchmark::State& state) {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
         throw std::runtime_error("no socketpair");
-    Drain drain(fds[1]);
+    SocketDrain drain(fds[1]);
     const std::shared_ptr<AdpcmAudioPacket> block = makeBlock();
     std::vector<uint8_t> framed(WIRE_BYTES);
     framed[0] = static_cast<uint8_t>(WIRE_BYTES);
