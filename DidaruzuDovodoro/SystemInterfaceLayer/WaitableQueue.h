@@ -5,11 +5,52 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <utility>
+#include <vector>
 
 namespace DidaruzuDovodoro::OSIL {
+
+// A first-in first-out container over a ring that grows to the most items it ever held and keeps
+// that room: a queue whose size stays bounded allocates nothing once warm (a deque allocates a
+// block every so many pushes however small it stays). The parts of a deque that
+// waitable_queue uses.
+template <class T> class ring_deque {
+public:
+    bool empty() const { return m_size == 0; }
+    size_t size() const { return m_size; }
+    T& front() { return m_items[m_first]; }
+    void push_back(T item) {
+        if (m_size == m_items.size())
+            grow();
+        m_items[(m_first + m_size) % m_items.size()] = std::move(item);
+        ++m_size;
+    }
+    void pop_front() {
+        m_items[m_first] = T();
+        m_first = (m_first + 1) % m_items.size();
+        --m_size;
+    }
+    void clear() {
+        while (!empty())
+            pop_front();
+    }
+
+private:
+    void grow() {
+        std::vector<T> larger(m_items.empty() ? 8 : m_items.size() * 2);
+        for (size_t i = 0; i < m_size; ++i)
+            larger[i] = std::move(m_items[(m_first + i) % m_items.size()]);
+        m_items.swap(larger);
+        m_first = 0;
+    }
+
+    std::vector<T> m_items;
+    size_t m_first = 0;
+    size_t m_size = 0;
+};
 
 template <class T, class Container = std::deque<T>> class waitable_queue {
 public:

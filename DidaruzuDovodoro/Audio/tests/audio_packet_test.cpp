@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -125,6 +126,31 @@ TEST(AudioPacketFactory, TokenOutlivingPoolFreesPacket) {
     EXPECT_FALSE(watch.expired());
     token.reset();
     EXPECT_TRUE(watch.expired());
+}
+
+// Once each packet has been out, new tokens are made in the storage of the dropped ones.
+TEST(AudioPacketFactory, TokensAreMadeInTheStorageOfDroppedTokens) {
+    auto pool = std::make_shared<RawAudioPacketFactory>(4, nullptr);
+    std::set<AudioPacketToken*> first;
+    {
+        std::vector<std::shared_ptr<AudioPacketToken>> out;
+        for (int i = 0; i < 4; ++i)
+            out.push_back(pool->getPacketToken());
+        for (const auto& token : out)
+            first.insert(token.get());
+    }
+    // Tokens made elsewhere meanwhile take what the global allocator has just been given back.
+    std::vector<std::shared_ptr<AudioPacketToken>> elsewhere;
+    for (int i = 0; i < 8; ++i)
+        elsewhere.push_back(std::make_shared<AudioPacketToken>());
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::shared_ptr<AudioPacketToken>> out;
+        for (int i = 0; i < 4; ++i)
+            out.push_back(pool->getPacketToken());
+        for (const auto& token : out)
+            EXPECT_EQ(first.count(token.get()), 1u) << "round " << round;
+    }
+    EXPECT_EQ(pool->getNumFreePackets(), 4u);
 }
 
 TEST(InputAudioReceiverShim, ForwardsAndRefusesEmptyFunction) {

@@ -372,6 +372,40 @@ TEST(WaitableQueueTest, FifoOrderSizeAndClear) {
     EXPECT_FALSE(queue.pop(item, 0));
 }
 
+// The ring keeps first-in first-out order across its growth while it is wrapped round, and lets
+// go of each item as it is taken.
+TEST(WaitableQueueTest, RingKeepsOrderThroughGrowthAndReleasesTakenItems) {
+    ring_deque<std::shared_ptr<int>> ring;
+    int next = 0;
+    int expected = 0;
+    for (int i = 0; i < 6; ++i)
+        ring.push_back(std::make_shared<int>(next++));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(*ring.front(), expected++);
+        ring.pop_front();
+    }
+    // Wrapped: the first slots are in use again before the ring grows past its 8.
+    for (int i = 0; i < 20; ++i)
+        ring.push_back(std::make_shared<int>(next++));
+    EXPECT_EQ(ring.size(), 22u);
+    std::weak_ptr<int> taken = ring.front();
+    EXPECT_EQ(*ring.front(), expected++);
+    ring.pop_front();
+    EXPECT_TRUE(taken.expired());
+    while (!ring.empty()) {
+        EXPECT_EQ(*ring.front(), expected++);
+        ring.pop_front();
+    }
+    EXPECT_EQ(expected, next);
+
+    std::weak_ptr<int> kept;
+    ring.push_back(std::make_shared<int>(1));
+    kept = ring.front();
+    ring.clear();
+    EXPECT_TRUE(ring.empty());
+    EXPECT_TRUE(kept.expired());
+}
+
 TEST(WaitableQueueTest, TimedPopAnswersFalseAfterTheTimeOut) {
     waitable_queue<std::shared_ptr<int>> queue;
     std::shared_ptr<int> item;
