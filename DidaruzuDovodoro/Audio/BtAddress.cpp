@@ -8,19 +8,13 @@
 
 namespace DidaruzuDovodoro::Audio {
 
-namespace {
-bool isHexDigit(wchar_t c) {
-    return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
-}
-} // namespace
-
 std::wstring BtAddress::normalize(const std::wstring& text, const std::string& original) {
     std::wstring digits;
     digits.reserve(text.size());
     for (const wchar_t c : text) {
         if (c == L':' || c == L' ')
             continue;
-        if (!isHexDigit(c))
+        if (DidaruzuDovodoro::OSIL::hexDigitValue(c) < 0)
             throw std::invalid_argument("Got invalid BT address argument: " +
                                         OSIL::narrow(std::wstring(1, c)));
         digits.push_back(static_cast<wchar_t>(std::towupper(c)));

@@ -1,6 +1,8 @@
 // Bluetooth address and GUID texts.
 #include "DidaruzuDovodoro/Audio/BtAddressText.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+
 #include <cstdio>
 #include <stdexcept>
 
@@ -12,16 +14,6 @@ const wchar_t* const HEADSET_GUID_TEXT = L"8560CA18-623F-4A77-9F5E-3C526668051A"
 namespace {
 
 constexpr uint64_t ADDRESS_MASK = 0xFFFFFFFFFFFFull;
-
-int hexValue(wchar_t c) {
-    if (c >= L'0' && c <= L'9')
-        return c - L'0';
-    if (c >= L'a' && c <= L'f')
-        return c - L'a' + 10;
-    if (c >= L'A' && c <= L'F')
-        return c - L'A' + 10;
-    return -1;
-}
 
 bool isBlank(wchar_t c) {
     return c == L' ' || c == L'\t';
@@ -60,8 +52,8 @@ uint64_t btAddressFromText(const std::wstring& text) {
     const size_t first = i;
     uint64_t value = 0;
     bool tooLarge = false;
-    for (; i < text.size() && hexValue(text[i]) >= 0; ++i) {
-        value = (value << 4) | static_cast<uint64_t>(hexValue(text[i]));
+    for (; i < text.size() && DidaruzuDovodoro::OSIL::hexDigitValue(text[i]) >= 0; ++i) {
+        value = (value << 4) | static_cast<uint64_t>(DidaruzuDovodoro::OSIL::hexDigitValue(text[i]));
         tooLarge = tooLarge || value > ADDRESS_MASK;
     }
     const bool endsWell = i == text.size() || isBlank(text[i]);
@@ -83,8 +75,8 @@ bool parseBtGuid(const std::wstring& text, BtUuid& out) {
         if (!ok || pos + 2 > text.size())
             ok = false;
         else {
-            const int high = hexValue(text[pos]);
-            const int low = hexValue(text[pos + 1]);
+            const int high = DidaruzuDovodoro::OSIL::hexDigitValue(text[pos]);
+            const int low = DidaruzuDovodoro::OSIL::hexDigitValue(text[pos + 1]);
             ok = high >= 0 && low >= 0;
             uuid[byte] = static_cast<uint8_t>(high * 16 + low);
             pos += 2;
