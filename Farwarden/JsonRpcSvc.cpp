@@ -321,7 +321,9 @@ bool JsonRpcSvc::runOnWorker(const std::shared_ptr<Job>& job) {
     m_jobs.push_back(job);
     m_changed.notify_all();
     m_changed.wait(lock, [&] { return job->done || m_stop; });
-    return job->done;
+    // Once stopping, a method's connection ends without an answer, also when the method has just
+    // ended because of the stop ("Service stopping.").
+    return job->done && !m_stop;
 }
 
 void JsonRpcSvc::serveConnection(QUIB::ICommServerConnection* connection) {
