@@ -42,13 +42,13 @@ float percentOf(double current, double minimum, double maximum) {
 
 } // namespace
 
-void AiEventDispatcher::add(AiEventHandler* handler, const std::shared_ptr<AudioInterfaceServiceV1>& ai,
-                            int32_t aiType) {
+std::shared_ptr<AiEventDispatcher::MyAIStatusListener> AiEventDispatcher::add(AiEventHandler* handler,
+                                                                              int32_t aiType) {
     const int index = entryIndex(aiType);
     if (index < 0)
-        return;
+        return nullptr;
     m_listeners[index] = std::make_shared<MyAIStatusListener>(handler, aiType);
-    ai->registerStatusListener(m_listeners[index]);
+    return m_listeners[index];
 }
 
 AudioPathController::AudioPathController(std::shared_ptr<Logger> logger,
@@ -234,30 +234,37 @@ bool AudioPathController::restartCurrentAiConnection() {
 
 void AudioPathController::registerAi(std::shared_ptr<AudioInterfaceServiceV1> ai, int32_t aiType,
                                      const std::wstring& name, int32_t aiId) {
-    OSIL::Guard guard(m_mutex);
-    AiEntry* entry = findEntry(aiType);
-    if (!entry)
-        return;
-    if (!ai)
-        throw std::invalid_argument("registerAi: no audio interface given");
-    if (!entry->ai.expired()) {
-        logWarn(name + L" already registered");
-        throw std::runtime_error("AI of this type already registered");
-    }
-    logInfo(L"registering " + name);
-    entry->ai = ai;
-    entry->name = name;
-    entry->aiId = aiId;
-    m_aiEventDispatcher.add(this, ai, aiType);
+    std::shared_ptr<AudioInterfaceStatusListener> listener;
+    {
+        OSIL::Guard guard(m_mutex);
+        AiEntry* entry = findEntry(aiType);
+        if (!entry)
+            return;
+        if (!ai)
+            throw std::invalid_argument("registerAi: no audio interface given");
+        if (!entry->ai.expired()) {
+            logWarn(name + L" already registered");
+            throw std::runtime_error("AI of this type already registered");
+        }
+        logInfo(L"registering " + name);
+        entry->ai = ai;
+        entry->name = name;
+        entry->aiId = aiId;
+        listener = m_aiEventDispatcher.add(this, aiType);
 
-    const int32_t active = m_activeAiType;
-    if (aiType == AI_TYPE_WIRED_ANALOG && active == AI_TYPE_NONE) {
-        logInfo(L"we have no AI already so making the wired analog AI the active one");
-        switchTo(AI_TYPE_WIRED_ANALOG);
-    } else if (aiType == AI_TYPE_AUDIO_CARD && (active == AI_TYPE_NONE || active == AI_TYPE_WIRED_ANALOG)) {
-        logInfo(L"making the Brontheim Audio Card V1 AI the active one");
-        switchTo(AI_TYPE_AUDIO_CARD);
+        const int32_t active = m_activeAiType;
+        if (aiType == AI_TYPE_WIRED_ANALOG && active == AI_TYPE_NONE) {
+            logInfo(L"we have no AI already so making the wired analog AI the active one");
+            switchTo(AI_TYPE_WIRED_ANALOG);
+        } else if (aiType == AI_TYPE_AUDIO_CARD &&
+                   (active == AI_TYPE_NONE || active == AI_TYPE_WIRED_ANALOG)) {
+            logInfo(L"making the Brontheim Audio Card V1 AI the active one");
+            switchTo(AI_TYPE_AUDIO_CARD);
+        }
     }
+    // Outside the lock: the interface calls its listeners, and so this controller, under its own.
+    if (listener)
+        ai->registerStatusListener(listener);
 }
 
 void AudioPathController::switchTo(int32_t aiType) {

@@ -56,7 +56,9 @@ public:
     };
 
     // For types 100..102: makes the type's listener and registers it with the interface.
-    void add(AiEventHandler* handler, const std::shared_ptr<AudioInterfaceServiceV1>& ai, int32_t aiType);
+    // The listener of an interface type, kept here; its registrant registers it with the
+    // interface (after releasing its own lock: interfaces call listeners under theirs).
+    std::shared_ptr<MyAIStatusListener> add(AiEventHandler* handler, int32_t aiType);
 
 private:
     std::shared_ptr<MyAIStatusListener> m_listeners[3];

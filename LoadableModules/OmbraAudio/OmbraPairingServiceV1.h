@@ -31,7 +31,7 @@ protected:
     ~OmbraPairingListenerV1() = default;
 };
 
-class OmbraPairingServiceV1 : public virtual Service {
+class OmbraPairingServiceV1 : public Service {
 public:
     static constexpr const wchar_t* REGISTRATION_NAME = L"DidaruzuDovodoro::OmbraPairingServiceV1";
 

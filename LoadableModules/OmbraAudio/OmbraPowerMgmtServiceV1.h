@@ -16,7 +16,7 @@ public:
     virtual void onStateChange(int32_t oldState, int32_t newState) = 0;
 };
 
-class OmbraPowerMgmtServiceV1 : public virtual Service {
+class OmbraPowerMgmtServiceV1 : public Service {
 public:
     static constexpr const wchar_t* REGISTRATION_NAME = L"DidaruzuDovodoro::DravoPowerMgmtServiceV1";
 

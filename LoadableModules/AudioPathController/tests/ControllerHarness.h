@@ -141,8 +141,9 @@ public:
     ~ControllerHarness() { controller->shutdown(); }
 
     // An interface whose seven services form the group "name" (published when activated).
-    std::shared_ptr<FakeAudioInterface> makeAi(const std::wstring& name, int32_t sampleRate = 16000) {
-        auto ai = std::make_shared<FakeAudioInterface>(name, sampleRate, &journal);
+    template <class Ai = FakeAudioInterface>
+    std::shared_ptr<Ai> makeAi(const std::wstring& name, int32_t sampleRate = 16000) {
+        auto ai = std::make_shared<Ai>(name, sampleRate, &journal);
         std::shared_ptr<SelectableService> selectable = ai;
         for (const wchar_t* service :
              {InputServiceV1::REGISTRATION_NAME, OutputServiceV1::REGISTRATION_NAME,

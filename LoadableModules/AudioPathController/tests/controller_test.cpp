@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 using namespace apctest;
 
 namespace {
@@ -174,6 +178,37 @@ TEST(ControllerTest, RegistrationRules) {
 
 // The controller keeps registered interfaces weakly: the one a module released is freed, then
 // skipped like an unregistered one, and the reloaded module can register its new one.
+// An interface reports to its listeners from its own threads while it holds its own listener
+// lock; registering must not hold the controller's lock across the interface's registration,
+// or the two threads wait for each other.
+TEST(ControllerTest, AnInterfaceReportingDuringItsRegistrationDoesNotDeadlock) {
+    class ReportingInterface : public FakeAudioInterface {
+    public:
+        using FakeAudioInterface::FakeAudioInterface;
+        void registerStatusListener(std::shared_ptr<AudioInterfaceStatusListener> listener) override {
+            FakeAudioInterface::registerStatusListener(listener);
+            std::promise<void> done;
+            std::future<void> reported = done.get_future();
+            reporter = std::thread([listener, done = std::move(done)]() mutable {
+                HeadsetInfo info;
+                info.setAiType(101);
+                listener->onHeadsetConnect(info);
+                done.set_value();
+            });
+            reportedInTime = reported.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        }
+        bool reportedInTime = false;
+        std::thread reporter;
+    };
+    ControllerHarness h;
+    h.registerAi(h.makeAi(L"ZEDOV32 Analog AI"), 100);
+    auto headset = h.makeAi<ReportingInterface>(L"DRAVO V1");
+    h.registerAi(headset, 101);
+    headset->reporter.join();
+    EXPECT_TRUE(headset->reportedInTime);
+    EXPECT_EQ(101, h.controller->getActiveAiType());
+}
+
 TEST(ControllerTest, ReleasedInterfaceIsFreedSkippedAndReplaceable) {
     ControllerHarness h;
     h.registerAi(h.makeAi(L"ZEDOV32 Analog AI"), 100);
