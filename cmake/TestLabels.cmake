@@ -366,3 +366,13 @@ brontheim_test_labels(ombraaudio_drvcomm_writer_tests tsan)
 # Headset link end to end: a live session's reader, writer and timer threads and the output
 # stream against the headset simulator process.
 brontheim_test_labels(ombraaudio_link_tests tsan)
+# Headset interface lifecycle: the run loop, the session's threads and a caller thread through 50
+# connect cycles, and the destructor against a running loop.
+brontheim_test_labels(ombraaudio_interface_lifecycle_tests tsan TESTS "^LifecycleStress\\." "^LifecycleDestruction\\.")
+# Headset interface services against a live session: callers' threads, the reader's handlers,
+# the run loop and the search thread.
+brontheim_test_labels(ombraaudio_interface_audio_tests tsan)
+brontheim_test_labels(ombraaudio_interface_pairing_tests tsan)
+brontheim_test_labels(ombraaudio_interface_power_tests tsan)
+# Audio path controller: an interface reporting from its own thread while it is registered.
+brontheim_test_labels(audio_path_controller_tests tsan TESTS "^ControllerTest\\.AnInterfaceReportingDuringItsRegistrationDoesNotDeadlock$")
