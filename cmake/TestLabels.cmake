@@ -366,6 +366,8 @@ brontheim_test_labels(ombraaudio_drvcomm_writer_tests tsan)
 # Headset link end to end: a live session's reader, writer and timer threads and the output
 # stream against the headset simulator process.
 brontheim_test_labels(ombraaudio_link_tests tsan)
+# Headset module: its run loop on a module thread against shutdown from the test's thread.
+brontheim_test_labels(ombraaudio_module_tests tsan)
 # Headset interface lifecycle: the run loop, the session's threads and a caller thread through 50
 # connect cycles, and the destructor against a running loop.
 brontheim_test_labels(ombraaudio_interface_lifecycle_tests tsan TESTS "^LifecycleStress\\." "^LifecycleDestruction\\.")
@@ -376,3 +378,5 @@ brontheim_test_labels(ombraaudio_interface_pairing_tests tsan)
 brontheim_test_labels(ombraaudio_interface_power_tests tsan)
 # Audio path controller: an interface reporting from its own thread while it is registered.
 brontheim_test_labels(audio_path_controller_tests tsan TESTS "^ControllerTest\\.AnInterfaceReportingDuringItsRegistrationDoesNotDeadlock$")
+# Headset module in a real host: the run loop, the session's threads and the host's shutdown.
+brontheim_test_labels(ombraaudio_module_host_tests tsan)
