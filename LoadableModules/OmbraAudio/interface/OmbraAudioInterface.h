@@ -40,10 +40,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace OmbraAudio {
@@ -352,6 +354,11 @@ private:
     void applyBatteryCharacteristics(bool batteryCellIsNew);
     void evaluateBatteryAge();
     void notifyPowerStatusListeners(int32_t oldState, int32_t newState);
+    // Hands one reading to the battery status manager under the battery lock; the battery state
+    // before and after it (0 and 0, and missingText logged, without a manager).
+    std::pair<int32_t, int32_t>
+    feedBatteryManager(const wchar_t* missingText,
+                       const std::function<void(OmbraBatteryRuntimeStatusMgr&)>& feed);
     // Resets the battery fields of a connection (the tear-down): first-use date 1, its flag,
     // health 3, manager deleted.
     void resetBatteryForDisconnect();

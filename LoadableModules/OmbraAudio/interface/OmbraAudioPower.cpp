@@ -94,19 +94,9 @@ void OmbraAudioInterface::onGetStatusResponse(const DRVCOMM::GetStatusResponse& 
     m_sidetoneLevel = sidetone;
     m_sidetoneEnabled = sidetone > 1;
 
-    int32_t before = PowerService::UNKNOWN;
-    int32_t after = PowerService::UNKNOWN;
-    {
-        Guard guard(m_batteryMutex);
-        if (!m_batteryManager) {
-            if (isLoggingOn(m_logger))
-                m_logger->warn(L"Got a get status response, but no battery status manager present");
-        } else {
-            before = m_batteryManager->getBatteryState();
-            m_batteryManager->setVoltage(response.batteryStatus);
-            after = m_batteryManager->getBatteryState();
-        }
-    }
+    const auto [before, after] = feedBatteryManager(
+        L"Got a get status response, but no battery status manager present",
+        [&](OmbraBatteryRuntimeStatusMgr& manager) { manager.setVoltage(response.batteryStatus); });
     if (response.batteryStatus != 0 && before != after)
         notifyPowerStatusListeners(before, after);
 }
@@ -124,19 +114,9 @@ void OmbraAudioInterface::onHeadsetRuntimeInfo(
                        L" runtime hrs since last charge: " +
                        std::to_wstring(static_cast<unsigned>(info.runtimeHoursSinceLastCharge)));
 
-    int32_t before = PowerService::UNKNOWN;
-    int32_t after = PowerService::UNKNOWN;
-    {
-        Guard guard(m_batteryMutex);
-        if (!m_batteryManager) {
-            if (isLoggingOn(m_logger))
-                m_logger->warn(L"Got a runtime info response, but no battery status manager present");
-        } else {
-            before = m_batteryManager->getBatteryState();
-            m_batteryManager->setTemperature(info.temperatureC);
-            after = m_batteryManager->getBatteryState();
-        }
-    }
+    const auto [before, after] = feedBatteryManager(
+        L"Got a runtime info response, but no battery status manager present",
+        [&](OmbraBatteryRuntimeStatusMgr& manager) { manager.setTemperature(info.temperatureC); });
     if (before != after)
         notifyPowerStatusListeners(before, after);
 }
@@ -257,6 +237,20 @@ void OmbraAudioInterface::evaluateBatteryAge() {
         return;
     m_healthStatus = verdict;
     session->setHeadsetHealthStatus(verdict);
+}
+
+std::pair<int32_t, int32_t>
+OmbraAudioInterface::feedBatteryManager(const wchar_t* missingText,
+                                        const std::function<void(OmbraBatteryRuntimeStatusMgr&)>& feed) {
+    Guard guard(m_batteryMutex);
+    if (!m_batteryManager) {
+        if (isLoggingOn(m_logger))
+            m_logger->warn(missingText);
+        return {PowerService::UNKNOWN, PowerService::UNKNOWN};
+    }
+    const int32_t before = m_batteryManager->getBatteryState();
+    feed(*m_batteryManager);
+    return {before, m_batteryManager->getBatteryState()};
 }
 
 // ---- Power status listeners ----

@@ -9,6 +9,7 @@
 #include "LoadableModules/OmbraAudio/interface/OmbraNotificationReceiver.h"
 #include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "LoadableModules/VextrelIPM/testsupport/ConfigParamSvcStub.h"
+#include "LoadableModules/VextrelIPM/testsupport/IdleBluetoothMgmtService.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
 #include "testing/headset_sim/HeadsetSimPeer.h"
 #include "testing/support/CapturingLogger.h"
@@ -215,8 +216,9 @@ private:
 
 // The Bluetooth management service as the interface uses it: the enabled test, a scripted device
 // search filtered by the criteria as the real service filters, link-key revocations and stops.
-class FakeBluetoothService : public BluetoothMgmtServiceV1 {
+class FakeBluetoothService : public VextrelTest::IdleBluetoothMgmtService {
 public:
+    // Read on the interface's threads while tests switch it.
     std::atomic<bool> enabled{true};
     // Devices the search finds, in order.
     std::vector<BtDeviceRecord> devices;
@@ -229,16 +231,6 @@ public:
     bool isEnabled() override { return enabled; }
     void enable(bool flag) override { enabled = flag; }
     void disable() override { enabled = false; }
-    bool isDiscoverable() override { return false; }
-    void enableDiscovery() override {}
-    void disableDiscovery() override {}
-    void registerListener(std::weak_ptr<BluetoothEventListenerV1>) override {}
-    void unregisterListener(std::weak_ptr<BluetoothEventListenerV1>) override {}
-    void publishCapabilities(const std::shared_ptr<DidaruzuDovodoro::EnvironmentConfigServiceV1>&) override {}
-    void shutdown() override {}
-    void registerChannels(std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1>) override {}
-    std::shared_ptr<BluetoothCommChannel> getOrCreateChannel(int) override { return nullptr; }
-    bool findChannel(unsigned, std::shared_ptr<BluetoothCommChannel>&) override { return false; }
 
     uint32_t findDevices(const BtSearchCriteria& criteria, BluetoothSearchListenerV1& listener) override {
         {
@@ -524,6 +516,19 @@ public:
                               DidaruzuDovodoro::Audio::OmbraPairingServiceV1::PAIRING_SOURCE_MANUAL,
                               L"DRAVO-SL Headset");
         return waitForState(OmbraAudio::CONNECTED, bound);
+    }
+    // Creates the interface with a status listener, pairs and connects: the listener once it has
+    // heard onHeadsetConnect, null when a step failed.
+    std::shared_ptr<RecordingStatusListener> connectWithStatusListener() {
+        if (!simulatorStarted)
+            return nullptr;
+        if (!oai)
+            create();
+        auto status = std::make_shared<RecordingStatusListener>();
+        oai->registerStatusListener(status);
+        if (!pairAndConnect() || !status->waitForCount("connect", 1))
+            return nullptr;
+        return status;
     }
     bool waitForState(int32_t state, std::chrono::milliseconds bound = 10s) {
         return pollUntil(bound, [&] { return oai->getConnectionState() == state; });

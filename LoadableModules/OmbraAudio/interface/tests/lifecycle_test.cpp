@@ -266,12 +266,8 @@ TEST(LifecycleAwaiting, RefusedConnectIsRetriedWithoutANewRequest) {
 
 TEST(LifecycleLoss, KilledHeadsetDisconnectsAndReconnectsAfterRestart) {
     InterfaceRig rig;
-    ASSERT_TRUE(rig.simulatorStarted);
-    rig.create();
-    auto status = std::make_shared<RecordingStatusListener>();
-    rig.oai->registerStatusListener(status);
-    ASSERT_TRUE(rig.pairAndConnect());
-    ASSERT_TRUE(status->waitForCount("connect", 1));
+    const auto status = rig.connectWithStatusListener();
+    ASSERT_TRUE(status);
 
     rig.sim.stop();
     ASSERT_TRUE(status->waitForCount("disconnect", 1));
@@ -334,12 +330,8 @@ TEST(LifecycleLoss, SessionErrorGivesOneDisconnectAndOneReconnect) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         InterfaceRig rig;
-        ASSERT_TRUE(rig.simulatorStarted);
-        rig.create();
-        auto status = std::make_shared<RecordingStatusListener>();
-        rig.oai->registerStatusListener(status);
-        ASSERT_TRUE(rig.pairAndConnect());
-        ASSERT_TRUE(status->waitForCount("connect", 1));
+        const auto status = rig.connectWithStatusListener();
+        ASSERT_TRUE(status);
 
         c.fail(rig);
         ASSERT_TRUE(rig.waitForLog(L"> initiating DRVCOMM shutdown"));
@@ -381,12 +373,8 @@ TEST(LifecycleRequests, DisconnectAndInfoWhileDisconnected) {
 
 TEST(LifecycleRequests, RestartConnectionReconnects) {
     InterfaceRig rig;
-    ASSERT_TRUE(rig.simulatorStarted);
-    rig.create();
-    auto status = std::make_shared<RecordingStatusListener>();
-    rig.oai->registerStatusListener(status);
-    ASSERT_TRUE(rig.pairAndConnect());
-    ASSERT_TRUE(status->waitForCount("connect", 1));
+    const auto status = rig.connectWithStatusListener();
+    ASSERT_TRUE(status);
     rig.oai->onOutputFlowControl(DRVCOMM::STOP_SENDING_OUTPUT, 0); // the headset's buffer is full
 
     EXPECT_TRUE(rig.oai->restartConnection());
@@ -408,12 +396,8 @@ TEST(LifecycleRequests, RestartConnectionReconnects) {
 
 TEST(LifecycleRequests, NewChannelReplacesTheConnection) {
     InterfaceRig rig;
-    ASSERT_TRUE(rig.simulatorStarted);
-    rig.create();
-    auto status = std::make_shared<RecordingStatusListener>();
-    rig.oai->registerStatusListener(status);
-    ASSERT_TRUE(rig.pairAndConnect());
-    ASSERT_TRUE(status->waitForCount("connect", 1));
+    const auto status = rig.connectWithStatusListener();
+    ASSERT_TRUE(status);
 
     auto replacement = std::make_shared<LoopbackChannel>(rig.sim.port());
     rig.oai->setCommChannel(std::static_pointer_cast<CommChannelV1>(replacement));
@@ -575,12 +559,8 @@ TEST(LifecycleDestruction, AnInterfaceWhoseLoopNeverRanIsDestroyedWithoutWaiting
 // Connect, drop the link, reconnect, many times over, with service calls from another thread.
 TEST(LifecycleStress, FiftyConnectCycles) {
     InterfaceRig rig;
-    ASSERT_TRUE(rig.simulatorStarted);
-    rig.create();
-    auto status = std::make_shared<RecordingStatusListener>();
-    rig.oai->registerStatusListener(status);
-    ASSERT_TRUE(rig.pairAndConnect());
-    ASSERT_TRUE(status->waitForCount("connect", 1));
+    const auto status = rig.connectWithStatusListener();
+    ASSERT_TRUE(status);
 
     std::atomic<bool> stop{false};
     std::atomic<int> infos{0};
