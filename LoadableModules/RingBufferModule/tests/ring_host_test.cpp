@@ -1,35 +1,24 @@
 // NUVOM_RBLA in the real host program on a temporary data root: settings from the module
 // descriptor, files persisted, copied, listed and removed through the service by a probe
 // module, and read again after a restart that followed SIGINT or SIGKILL.
-#include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessControl.h"
 #include "LoadableModules/RingBufferModule/tests/LogAppenderTestSupport.h"
-#include "testing/support/ChildProcess.h"
+#include "testing/support/HostProcessRig.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <unistd.h>
 
-using namespace DidaruzuDovodoro;
 using appendertest::readFile;
 using appendertest::writeFile;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t BOUND_MS = 30000;
-
-int run(const std::vector<std::string>& arguments, const std::string& directory) {
-    return testsupport::run(arguments, {.directory = directory}, std::chrono::milliseconds(BOUND_MS))
-        .exitCode;
-}
-
-std::string item(const std::string& name, const std::string& value) {
-    return "<config-item><name>" + name + "</name><value>" + value + "</value></config-item>";
-}
+using testsupport::moduleConfigItem;
 
 int g_counter = 0;
 
@@ -42,59 +31,30 @@ protected:
         ::setenv("BRONTHEIM_REGISTRY", (root + "registry.db").c_str(), 1);
         ::setenv("BRONTHEIM_IPC_NS", ("ringhost" + std::to_string(::getpid()) + name).c_str(), 1);
         writeFile(root + "Bin/module.conf", "NUVOM_RBLA\nRingProbe\n");
-        makeArchive("NUVOM_RBLA", "", "NUVOM_RBLA.so",
-                    item("ringBufferSize", "65536") + item("maxFileIndex", "9") + item("threshold", "INFO"));
-        startSuccessful = OSIL::createStartSuccessfulEvent();
-        ASSERT_NE(startSuccessful, nullptr);
-    }
-
-    // Common/Modules/<name>/<name>.module; library, when given, is carried in the archive.
-    void makeArchive(const std::string& name, const std::string& library, const std::string& dllPath,
-                     const std::string& items) {
-        const std::string stage = root + "stage-" + name + "/";
-        fs::remove_all(stage);
-        fs::create_directories(stage + "files");
-        std::string files;
-        if (!library.empty()) {
-            fs::copy_file(library, stage + "files/" + dllPath);
-            files = "<file><from-path>" + dllPath + "</from-path><to-path>" + dllPath + "</to-path></file>";
-        }
-        writeFile(stage + "module-desc.xml", "<module version=\"1.0\"><name>" + name + "</name>" + files +
-                                                 "<in-process><dll-path>" + dllPath +
-                                                 "</dll-path></in-process><configuration>" + items +
-                                                 "</configuration></module>");
-        const std::string archive = root + "Common/Modules/" + name + "/" + name + ".module";
-        fs::create_directories(fs::path(archive).parent_path());
-        fs::remove(archive);
-        ASSERT_EQ(run({"zip", "-q", "-r", "-X", archive, "module-desc.xml", "files"}, stage), 0);
+        testsupport::writeModuleArchive(root, {.name = "NUVOM_RBLA",
+                                               .items = moduleConfigItem("ringBufferSize", "65536") +
+                                                        moduleConfigItem("maxFileIndex", "9") +
+                                                        moduleConfigItem("threshold", "INFO")});
+        host.emplace(HOST_PROGRAM, root);
     }
 
     void setProbe(const std::string& actions) {
         fs::remove(report());
-        makeArchive("RingProbe", RING_PROBE_MODULE, "RingProbe.so",
-                    item("actions", actions) + item("report", report()));
+        testsupport::writeModuleArchive(
+            root, {.name = "RingProbe",
+                   .items = moduleConfigItem("actions", actions) + moduleConfigItem("report", report()),
+                   .library = RING_PROBE_MODULE});
     }
     std::string report() const { return root + "probe-report.txt"; }
 
     // Starts the host and waits for its start-up report; the probe has run by then.
     void start(const std::string& name) {
-        startSuccessful->reset();
-        const std::string out = root + name + ".out";
-        host = testsupport::ChildProcess::start(
-            {HOST_PROGRAM},
-            {.output = testsupport::Redirect::file(out), .error = testsupport::Redirect::file(out + ".err")});
-        ASSERT_TRUE(host.started());
-        OSIL::OSHandle process = OSIL::openProcess(static_cast<uint32_t>(host.pid()));
-        ASSERT_TRUE(process);
-        OSIL::ProcessControlTimeouts timeouts = OSIL::getProcessControlTimeouts();
-        timeouts.startupWindowMs = BOUND_MS;
-        OSIL::setProcessControlTimeouts(timeouts);
-        ASSERT_TRUE(OSIL::waitForProcessStartup(process)) << readFile(out + ".err");
+        host->start({.output = name + ".out", .error = name + ".out.err"});
     }
 
     void stop(int signal, int expectedExit) {
-        ASSERT_TRUE(host.signal(signal));
-        EXPECT_EQ(host.exitCode(std::chrono::milliseconds(BOUND_MS)), expectedExit);
+        ASSERT_TRUE(host->process().signal(signal));
+        EXPECT_EQ(host->process().exitCode(testsupport::HOST_BOUND), expectedExit);
     }
 
     // The report's lines, and the paths of its "file" lines.
@@ -120,8 +80,7 @@ protected:
     }
 
     std::string root;
-    testsupport::ChildProcess host; // killed by the fixture when a test leaves it running
-    OSIL::EventHandle startSuccessful;
+    std::optional<testsupport::HostProcessRig> host; // kills a host a test leaves running
 };
 
 } // namespace

@@ -3,22 +3,16 @@
 // starts with the engine's recognizer and shuts down cleanly on the host's shutdown event. Alone it
 // has no sound output and its terminal cannot start, which ends the run with a failure; with the
 // default list the terminal runs; with a task runner the dialogue's thread enters Startup too.
-#include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessControl.h"
-#include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"
+#include "testing/support/HostProcessRig.h"
 #include "testing/support/TestDataRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
-
-using namespace DidaruzuDovodoro;
 
 namespace {
 
@@ -53,32 +47,16 @@ TEST_P(ModuleInHost, LoadsRunsAndShutsDownCleanly) {
                            "\"LoggingThreshold\"=\"DEBUG\"\n"
                            // The dialogue's start-up switches logging off unless this asks for it.
                            "\"EnableSerialLogging\"=\"1\"\n");
-    const OSIL::EventHandle started = OSIL::createStartSuccessfulEvent();
-    ASSERT_NE(started, nullptr);
-
-    testsupport::ChildProcess host = testsupport::ChildProcess::start(
-        {HOST_PROGRAM}, {.program = HOST_PROGRAM,
-                         .output = testsupport::Redirect::file(root + "host.out"),
-                         .error = testsupport::Redirect::file(root + "host.err")});
-    ASSERT_TRUE(host.started()) << std::strerror(host.startError());
-    OSIL::OSHandle process = OSIL::openProcess(static_cast<uint32_t>(host.pid()));
-    ASSERT_TRUE(process);
-    OSIL::ProcessControlTimeouts timeouts = OSIL::getProcessControlTimeouts();
-    timeouts.startupWindowMs = START_TIMEOUT_MS;
-    OSIL::setProcessControlTimeouts(timeouts);
-    ASSERT_TRUE(OSIL::waitForProcessStartup(process))
-        << testsupport::readFile(root + "Log/BrontheimVoice_stderr.txt");
+    testsupport::HostProcessRig host(HOST_PROGRAM, root);
+    host.start({.bound = std::chrono::milliseconds(START_TIMEOUT_MS)},
+               [&] { return testsupport::readFile(root + "Log/BrontheimVoice_stderr.txt"); });
+    if (::testing::Test::HasFatalFailure())
+        return;
 
     // The run phase starts the terminal on the module's own thread, after the host has told its
     // start: the dialogue's thread and its first state come a little later.
     const auto logShows = [&](const char* line) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(START_TIMEOUT_MS);
-        while (testsupport::readFile(root + "Log/BrontheimVoice.log").find(line) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
+        return host.waitForLog(line, std::chrono::milliseconds(START_TIMEOUT_MS));
     };
     if (list.dialogueRuns)
         EXPECT_TRUE(logShows("Entering VC state: <Startup>"));
@@ -87,10 +65,9 @@ TEST_P(ModuleInHost, LoadsRunsAndShutsDownCleanly) {
     else
         EXPECT_TRUE(logShows("run method of module  'NUVOM_VextrelIPM' had a fatal error"));
 
-    OSIL::signalShutdownEvent(static_cast<uint32_t>(host.pid()));
-    EXPECT_EQ(host.exitCode(std::chrono::milliseconds(EXIT_TIMEOUT_MS)), 0);
+    EXPECT_EQ(host.shutDown(std::chrono::milliseconds(EXIT_TIMEOUT_MS)), 0);
 
-    const std::string log = testsupport::readFile(root + "Log/BrontheimVoice.log");
+    const std::string log = host.log();
     for (const char* line : {"Running 'NUVOM_VextrelIPM'", "VextrelIPM directly acquiring Vextrel methods",
                              "> VextrelInProcessModule::run()", "Vextrel shutdown complete",
                              "< VextrelInProcessModule::run()", "shutting down module 'NUVOM_VextrelIPM'"})

@@ -9,6 +9,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "Main/Host/tests/HostTestSupport.h"
 #include "testing/support/ChildProcess.h"
+#include "testing/support/HostProcessRig.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -111,13 +112,7 @@ protected:
 
     // Waits for "KolvPsStartSuccessful"; false when the host ends first or the time runs out.
     bool waitForStart(pid_t pid) {
-        OSIL::OSHandle process = OSIL::openProcess(static_cast<uint32_t>(pid));
-        if (!process)
-            return false;
-        OSIL::ProcessControlTimeouts timeouts = OSIL::getProcessControlTimeouts();
-        timeouts.startupWindowMs = START_TIMEOUT_MS;
-        OSIL::setProcessControlTimeouts(timeouts);
-        return OSIL::waitForProcessStartup(process);
+        return testsupport::waitForHostStart(pid, std::chrono::milliseconds(START_TIMEOUT_MS));
     }
 
     bool startSuccessfulIsSet() {
@@ -135,22 +130,10 @@ protected:
 #ifdef PHASE_MODULE
     // Common/Modules/<name>/<name>.module holding the phase module, failing as failIn says.
     void makePhaseModule(const std::string& name, const std::string& failIn) {
-        const std::string stage = m_root + "stage-" + name + "/";
-        std::filesystem::create_directories(stage + "files");
-        std::filesystem::copy_file(PHASE_MODULE, stage + "files/" + name + ".so");
-        hosttest::writeFile(stage + "module-desc.xml",
-                            "<module version=\"1.0\"><name>" + name + "</name><file><from-path>" + name +
-                                ".so</from-path><to-path>" + name +
-                                ".so</to-path></file><in-process><dll-path>" + name +
-                                ".so</dll-path></in-process><configuration><config-item><name>failIn</name>"
-                                "<value>" +
-                                failIn + "</value></config-item></configuration></module>");
-        const std::string archive = m_root + "Common/Modules/" + name + "/" + name + ".module";
-        std::filesystem::create_directories(m_root + "Common/Modules/" + name);
-        const testsupport::RunResult zip =
-            testsupport::run({"zip", "-q", "-r", "-X", archive, "module-desc.xml", "files"},
-                             {.directory = stage}, std::chrono::milliseconds(EXIT_TIMEOUT_MS));
-        ASSERT_EQ(zip.exitCode, 0) << zip.output;
+        testsupport::writeModuleArchive(
+            m_root,
+            {.name = name, .items = testsupport::moduleConfigItem("failIn", failIn), .library = PHASE_MODULE},
+            std::chrono::milliseconds(EXIT_TIMEOUT_MS));
     }
 #endif
 

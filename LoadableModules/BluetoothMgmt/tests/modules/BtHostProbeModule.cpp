@@ -4,10 +4,8 @@
 // serial scanner and prints one job through the serial printer. Every outcome is a line of the
 // file its "report" item names, rewritten whole for each line.
 #include "DidaruzuDovodoro/Logging/Logger.h"
-#include "DidaruzuDovodoro/ServiceDirectory/InProcessModule.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/BluetoothMgmt/include/BluetoothMgmtServiceV1.h"
 #include "LoadableModules/CommChannelMgr/include/CommChannelMgmtCfgServiceV1.h"
@@ -15,73 +13,39 @@
 #include "LoadableModules/SerialPrinter/PrintInterfaceServiceV1.h"
 #include "LoadableModules/SerialScanner/SerialScannerInterfaceServiceV1.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
+#include "testing/support/ProbeModule.h"
 
-#include <exception>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
 using DidaruzuDovodoro::lookupService;
 using DidaruzuDovodoro::OSIL::narrow;
 
-class Report {
-public:
-    void setPath(std::wstring path) { m_path = std::move(path); }
-    void add(const std::string& line) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_text += line + "\n";
-        DidaruzuDovodoro::OSIL::writeFileAtomically(m_path, m_text);
-    }
-
-private:
-    std::mutex m_mutex;
-    std::wstring m_path;
-    std::string m_text;
-};
+using testsupport::ProbeReport;
 
 class ScanReporter : public ScannerEventListenerV1 {
 public:
-    explicit ScanReporter(Report& report) : m_report(report) {}
+    explicit ScanReporter(ProbeReport& report) : m_report(report) {}
     void scanReceived(const std::wstring& scanData) override { m_report.add("scan " + narrow(scanData)); }
 
 private:
-    Report& m_report;
+    ProbeReport& m_report;
 };
 
 class PrintReporter : public PrintInterfaceServiceV1::PrintEventHandler {
 public:
-    explicit PrintReporter(Report& report) : m_report(report) {}
+    explicit PrintReporter(ProbeReport& report) : m_report(report) {}
     void onPrintComplete(int status) override { m_report.add("print " + std::to_string(status)); }
 
 private:
-    Report& m_report;
+    ProbeReport& m_report;
 };
 
-class BtHostProbeModule : public DidaruzuDovodoro::InProcessModule {
-public:
-    void configure(const std::map<std::wstring, std::wstring>& items) override {
-        m_items = items;
-        m_report.setPath(item(L"report"));
-    }
-
-    unsigned long run() override {
-        try {
-            probe();
-        } catch (const std::exception& e) {
-            m_report.add(std::string("failed: ") + e.what());
-        }
-        return 0;
-    }
-
+class BtHostProbeModule : public testsupport::ProbeModule {
 private:
-    std::wstring item(const wchar_t* name) const {
-        const auto it = m_items.find(name);
-        return it == m_items.end() ? std::wstring() : it->second;
-    }
-
     // The job travels in hexadecimal: a descriptor's text would lose its carriage returns.
     static std::string fromHex(const std::string& hex) {
         std::string bytes;
@@ -95,7 +59,7 @@ private:
             {L"Bt_IsInitiator", L"true"}, {L"Bt_Address", item(addressItem)}, {L"Bt_RFCOMMChannel", L"1"}};
     }
 
-    void probe() {
+    void probe() override {
         const auto& directory = getServiceDirectory();
         if (const auto environment = lookupService<DidaruzuDovodoro::EnvironmentServiceV1>(
                 directory, DidaruzuDovodoro::EnvironmentServiceV1::REGISTRATION_NAME)) {
@@ -142,8 +106,6 @@ private:
         printer->print(fromHex(narrow(item(L"jobHex"))), 65001, m_printed, L"");
     }
 
-    std::map<std::wstring, std::wstring> m_items;
-    Report m_report;
     std::shared_ptr<ScanReporter> m_scans = std::make_shared<ScanReporter>(m_report);
     std::shared_ptr<PrintReporter> m_printed = std::make_shared<PrintReporter>(m_report);
 };

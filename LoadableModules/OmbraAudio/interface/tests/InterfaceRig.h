@@ -33,6 +33,9 @@
 
 namespace interfacetest {
 
+// The test program's own data root (configuration, registry), set before anything reads it.
+inline testsupport::TestDataRoot& programDataRoot = testsupport::processDataRoot();
+
 using namespace std::chrono_literals;
 using OmbraAudio::OmbraAudioInterface;
 using Clock = std::chrono::steady_clock;
@@ -468,7 +471,6 @@ inline constexpr const wchar_t* HEADSET_ADDRESS = L"02A7C4000001";
 class InterfaceRig {
 public:
     explicit InterfaceRig(RigOptions options = {}) : m_options(std::move(options)) {
-        testsupport::processDataRoot();
         clearConfiguration();
         for (const auto& [key, value] : m_options.configuration)
             getConfigMgr()->setParamValue(CONFIG_SOURCE_UNIT_CFG, key, value);

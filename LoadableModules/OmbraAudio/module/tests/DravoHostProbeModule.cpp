@@ -4,19 +4,15 @@
 // pairing service. Every event is a line of the file its "report" item names ("status 101",
 // "key plusPressed", "ai 100", "paired"), rewritten whole for each line.
 #include "DidaruzuDovodoro/Audio/HeadsetInfo.h"
-#include "DidaruzuDovodoro/ServiceDirectory/InProcessModule.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "LoadableModules/AudioPathController/AudioPathControlServiceV1.h"
 #include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"
 #include "Main/Keypad/R7KeypadEventReceiver.h"
 #include "Main/Keypad/R7KeypadServiceV1.h"
+#include "testing/support/ProbeModule.h"
 
-#include <exception>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace {
@@ -25,27 +21,13 @@ using DidaruzuDovodoro::lookupService;
 using DidaruzuDovodoro::Audio::AudioPathControlServiceV1;
 using DidaruzuDovodoro::Audio::OmbraPairingServiceV1;
 
-class Report {
-public:
-    void setPath(std::wstring path) { m_path = std::move(path); }
-    void add(const std::string& line) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_text += line + "\n";
-        if (!m_path.empty())
-            DidaruzuDovodoro::OSIL::writeFileAtomically(m_path, m_text);
-    }
-
-private:
-    std::mutex m_mutex;
-    std::wstring m_path;
-    std::string m_text;
-};
+using testsupport::ProbeReport;
 
 class Listeners : public DidaruzuDovodoro::Audio::OmbraPairingListenerV1,
                   public DidaruzuDovodoro::R7KeypadEventReceiver,
                   public DidaruzuDovodoro::Audio::AudioPathEventListenerV1 {
 public:
-    explicit Listeners(Report& report) : m_report(report) {}
+    explicit Listeners(ProbeReport& report) : m_report(report) {}
 
     void onStatusChange(int32_t status) override { m_report.add("status " + std::to_string(status)); }
 
@@ -59,25 +41,11 @@ public:
     void onHeadsetDisconnect(int32_t) override {}
 
 private:
-    Report& m_report;
+    ProbeReport& m_report;
 };
 
-class DravoHostProbeModule : public DidaruzuDovodoro::InProcessModule {
+class DravoHostProbeModule : public testsupport::ProbeModule {
 public:
-    void configure(const std::map<std::wstring, std::wstring>& items) override {
-        m_items = items;
-        m_report.setPath(item(L"report"));
-    }
-
-    unsigned long run() override {
-        try {
-            probe();
-        } catch (const std::exception& e) {
-            m_report.add(std::string("failed: ") + e.what());
-        }
-        return 0;
-    }
-
     // The services keep weak references into this library: withdraw them before it goes.
     void shutdown() override {
         const auto& directory = getServiceDirectory();
@@ -94,12 +62,7 @@ public:
     }
 
 private:
-    std::wstring item(const wchar_t* name) const {
-        const auto it = m_items.find(name);
-        return it == m_items.end() ? std::wstring() : it->second;
-    }
-
-    void probe() {
+    void probe() override {
         const auto& directory = getServiceDirectory();
         const auto keypad = lookupService<DidaruzuDovodoro::R7KeypadServiceV1>(
             directory, DidaruzuDovodoro::R7KeypadServiceV1::REGISTRATION_NAME);
@@ -123,8 +86,6 @@ private:
         }
     }
 
-    std::map<std::wstring, std::wstring> m_items;
-    Report m_report;
     std::shared_ptr<Listeners> m_listeners = std::make_shared<Listeners>(m_report);
 };
 

@@ -4,11 +4,11 @@
 // configuration names a second server that lists the item inProgress. A profile that fails its
 // check or arrives cut leaves config.vrg alone and restarts nothing.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessControl.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SingleInstanceGuard.h"
 #include "testing/mgmt-server/FakeMgmtServer.h"
 #include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"
+#include "testing/support/HostProcessRig.h"
 #include "testing/support/TestDataRoot.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -151,8 +152,7 @@ protected:
             std::filesystem::copy(data + "/Common/Modules", m_root + "Common/Modules",
                                   std::filesystem::copy_options::recursive |
                                       std::filesystem::copy_options::overwrite_existing);
-        m_started = OSIL::createStartSuccessfulEvent();
-        ASSERT_NE(m_started, nullptr);
+        m_rig.emplace(HOST_PROGRAM, m_root);
     }
 
     void TearDown() override {
@@ -171,17 +171,7 @@ protected:
     }
 
     void startHost() {
-        m_host = testsupport::ChildProcess::start(
-            {HOST_PROGRAM}, {.program = HOST_PROGRAM,
-                             .output = testsupport::Redirect::file(m_root + "host.out"),
-                             .error = testsupport::Redirect::file(m_root + "host.err")});
-        ASSERT_TRUE(m_host.started()) << std::strerror(m_host.startError());
-        OSIL::OSHandle process = OSIL::openProcess(static_cast<uint32_t>(m_host.pid()));
-        ASSERT_TRUE(process);
-        OSIL::ProcessControlTimeouts timeouts = OSIL::getProcessControlTimeouts();
-        timeouts.startupWindowMs = 30000;
-        OSIL::setProcessControlTimeouts(timeouts);
-        ASSERT_TRUE(OSIL::waitForProcessStartup(process)) << logs();
+        m_rig->start({.bound = std::chrono::milliseconds(30000)}, [this] { return logs(); });
     }
 
     // Every log of the data root, oldest first (each start keeps the last run's as ".1").
@@ -226,9 +216,8 @@ protected:
 
     std::string m_root;
     std::string m_files;
-    OSIL::EventHandle m_started;
-    testsupport::ChildProcess m_host;
-    std::vector<pid_t> m_strangers; // started by the restart utility
+    std::optional<testsupport::HostProcessRig> m_rig; // kills a host a test leaves running
+    std::vector<pid_t> m_strangers;                   // started by the restart utility
 };
 
 constexpr int HOLDING = 2;
@@ -251,7 +240,7 @@ TEST_F(ProfileHostTest, InTheChargerTheProfileReplacesConfigVrgAndTheHostRestart
     ASSERT_EQ(0, sum.exitCode);
 
     startHost();
-    const pid_t first = m_host.pid();
+    const pid_t first = m_rig->pid();
     ASSERT_TRUE(waitUntil([&] {
         return hasReport(*before, {7, HOLDING, 101});
     })) << "out of the charger the item waits\n"
@@ -269,7 +258,7 @@ TEST_F(ProfileHostTest, InTheChargerTheProfileReplacesConfigVrgAndTheHostRestart
 
     // The restart utility stops the first host and starts the second; the first shuts down by
     // itself from the firmware-load state, well within the utility's stop window.
-    EXPECT_EQ(0, m_host.exitCode(BOUND)) << tail();
+    EXPECT_EQ(0, m_rig->process().exitCode(BOUND)) << tail();
     EXPECT_EQ(1u, countInLogs("EVENT: shut down cleanly")) << logs();
     pid_t second = 0;
     ASSERT_TRUE(waitUntil([&] {
@@ -314,10 +303,9 @@ TEST_F(ProfileHostTest, ProfileFailingItsCheckOrCutShortLeavesConfigVrgAndRestar
         EXPECT_NE(110, r.code) << r;
 
     // Nothing asked for a restart: the host is still the first one and stops by itself.
-    EXPECT_TRUE(m_host.running());
-    EXPECT_EQ(m_host.pid(), guardOwner());
-    OSIL::signalShutdownEvent(static_cast<uint32_t>(m_host.pid()));
-    EXPECT_EQ(0, m_host.exitCode(BOUND));
+    EXPECT_TRUE(m_rig->process().running());
+    EXPECT_EQ(m_rig->pid(), guardOwner());
+    EXPECT_EQ(0, m_rig->shutDown(BOUND));
     EXPECT_EQ(0u, countInLogs("EVENT:  Resetting")) << logs();
     EXPECT_EQ(0u, countInLogs("Invoking PsReviver"));
     EXPECT_EQ(old, testsupport::readFile(configPath()));
