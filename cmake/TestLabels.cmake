@@ -42,6 +42,7 @@ set(BRONTHEIM_COMPONENT_LABELS
     "tools/bvevent                          tools,foundation"
     "tools/bvreg                            tools,registry"
     "tools/bvbt                             tools,bluetooth"
+    "tools/bvheadset                        tools,headset"
     "tools                                  tools"
     "testing/fuzz                           fuzz"
     "testing/btsim                          bluetooth"
