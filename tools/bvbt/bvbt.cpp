@@ -10,6 +10,7 @@
 #include "LoadableModules/BluetoothMgmt/include/BluetoothMgmtServiceV1.h"
 #include "Main/Host/BuiltinVoiceModuleHook.h"
 #include "Main/Host/PlatformObjects.h"
+#include "tools/support/ToolSupport.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -151,20 +152,6 @@ std::string deviceFileSetting(const std::string& file) {
 // Where results and relayed bytes go: the standard output bvbt was given. The host's own
 // messages on standard output are sent to standard error instead.
 FILE* g_results = stdout;
-
-void keepResultsApart() {
-    const int results = ::dup(STDOUT_FILENO);
-    if (results < 0)
-        return;
-    FILE* stream = ::fdopen(results, "w");
-    if (!stream) {
-        ::close(results);
-        return;
-    }
-    std::fflush(stdout);
-    ::dup2(STDERR_FILENO, STDOUT_FILENO);
-    g_results = stream;
-}
 
 void printLine(FILE* stream, const std::wstring& text) {
     std::fprintf(stream, "%s\n", OSIL::narrow(text).c_str());
@@ -432,7 +419,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bvbt: %s\n", e.what());
         return 2;
     }
-    keepResultsApart();
+    g_results = tools::keepResultsApart();
     try {
         PlatformObjects host;
         warnOverriddenStack(*options);

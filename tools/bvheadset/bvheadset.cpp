@@ -19,7 +19,7 @@
 #include "Main/Keypad/R7KeypadServiceV1.h"
 #include "Main/LanguageTtsService/InProcessVoiceModule.h"
 #include "Main/ServiceSelector/ServiceSelectorV1.h"
-#include "lib_vextrel/SPEAK/Resampler.h"
+#include "tools/support/ToolSupport.h"
 
 #include <unistd.h>
 
@@ -178,20 +178,6 @@ void validate(Options& options) {
 FILE* g_results = stdout;
 std::mutex g_printMutex;
 
-void keepResultsApart() {
-    const int results = ::dup(STDOUT_FILENO);
-    if (results < 0)
-        return;
-    FILE* stream = ::fdopen(results, "w");
-    if (!stream) {
-        ::close(results);
-        return;
-    }
-    std::fflush(stdout);
-    ::dup2(STDERR_FILENO, STDOUT_FILENO);
-    g_results = stream;
-}
-
 // One result line; callers on several threads print whole lines.
 void result(const std::string& line) {
     std::lock_guard<std::mutex> lock(g_printMutex);
@@ -328,68 +314,6 @@ public:
     void onHeadsetConnect(HeadsetInfo&) override {}
     void onHeadsetDisconnect(int32_t) override {}
     Watched<int32_t> active{Audio::AI_TYPE_NONE};
-};
-
-// Copies each prompt buffer into output stream buffers on the synthesizing thread, converted to
-// the rate the headset plays at when the headset holds its output below the engine's rate.
-class OutputWriter : public Language::TtsEventHandler {
-public:
-    explicit OutputWriter(std::shared_ptr<Audio::OutputAudioStream> stream) : m_stream(std::move(stream)) {}
-
-    void speechStarted(const std::wstring&, unsigned int) override {}
-    void firstAudioBuffer() override {}
-    void speechAborted() override { m_aborted = true; }
-    void speechCompleted() override {}
-    uint16_t receiveAudioBuffer(const unsigned char* data, int byteCount, int rate) override {
-        if (!data || byteCount < 2 || rate <= 0)
-            return 0;
-        std::vector<int16_t> samples(static_cast<size_t>(byteCount / 2));
-        std::memcpy(samples.data(), data, samples.size() * 2);
-        const int32_t outputRate = m_stream->getSampleRate();
-        if (outputRate <= 0 || outputRate == rate) {
-            finish();
-            send(samples, rate);
-            return 0;
-        }
-        if (!m_converter || m_converter->inputRate() != rate || m_converter->outputRate() != outputRate) {
-            finish();
-            m_converter = std::make_unique<Vextrel::Speak::Resampler>(rate, outputRate);
-        }
-        std::vector<int16_t> converted;
-        m_converter->process(samples.data(), samples.size(), converted);
-        send(converted, outputRate);
-        return 0;
-    }
-    // Sends what the converter still holds; called once the prompt has ended.
-    void finish() {
-        if (!m_converter)
-            return;
-        std::vector<int16_t> rest;
-        m_converter->flush(rest);
-        send(rest, m_converter->outputRate());
-        m_converter.reset();
-    }
-    bool aborted() const { return m_aborted; }
-
-private:
-    void send(const std::vector<int16_t>& samples, int32_t rate) {
-        const size_t perBuffer = static_cast<size_t>(std::max<int32_t>(m_stream->getBufferSize() / 2, 1));
-        for (size_t offset = 0; offset < samples.size(); offset += perBuffer) {
-            const size_t count = std::min(perBuffer, samples.size() - offset);
-            std::shared_ptr<AudioPacketToken> token = m_stream->getBuffer();
-            std::shared_ptr<RawAudioPacket> packet = downcastToRawPacket(token);
-            const auto* bytes = reinterpret_cast<const unsigned char*>(samples.data() + offset);
-            packet->sampleRate = rate;
-            packet->data.sampleRate = rate;
-            packet->data.buffer.assign(bytes, bytes + count * 2);
-            packet->data.refreshSamples();
-            m_stream->receiveAudio(token);
-        }
-    }
-
-    std::shared_ptr<Audio::OutputAudioStream> m_stream;
-    std::unique_ptr<Vextrel::Speak::Resampler> m_converter;
-    bool m_aborted = false;
 };
 
 // The host's objects a command uses, looked up once the host runs.
@@ -653,7 +577,7 @@ int say(Session& session, const std::string& text) {
     output->activateOutput();
     std::shared_ptr<Audio::OutputAudioStream> stream = output->getOutputStream(Audio::STREAM_FORMAT_PCM);
 
-    auto writer = std::make_shared<OutputWriter>(stream);
+    auto writer = std::make_shared<tools::PromptWriter>(stream);
     tts->registerListener(writer);
     stream->notifyPromptStart();
     const bool spoken = tts->say(OSIL::widen(text).c_str(), 0);
@@ -768,7 +692,7 @@ int main(int argc, char** argv) {
     }
     if (!options)
         return usage();
-    keepResultsApart();
+    g_results = tools::keepResultsApart();
     try {
         PlatformObjects host;
         Session session(*options);

@@ -7,6 +7,7 @@
 #include "Main/Host/BuiltinVoiceModuleHook.h"
 #include "Main/Host/PlatformObjects.h"
 #include "Main/LanguageTtsService/InProcessVoiceModule.h"
+#include "tools/support/ToolSupport.h"
 
 #include <chrono>
 #include <cstdio>
@@ -18,40 +19,6 @@
 using namespace DidaruzuDovodoro;
 
 namespace {
-
-// Copies each prompt buffer into output stream buffers, on the synthesizing thread.
-class OutputWriter : public Language::TtsEventHandler {
-public:
-    explicit OutputWriter(std::shared_ptr<Audio::OutputAudioStream> stream) : m_stream(std::move(stream)) {}
-
-    void speechStarted(const std::wstring&, unsigned int) override {}
-    void firstAudioBuffer() override {}
-    void speechAborted() override { m_aborted = true; }
-    void speechCompleted() override {}
-    uint16_t receiveAudioBuffer(const unsigned char* data, int byteCount, int rate) override {
-        if (!data || byteCount <= 0)
-            return 0;
-        const int32_t size = m_stream->getBufferSize();
-        for (int offset = 0; offset < byteCount; offset += size) {
-            const int chunk = std::min(size, byteCount - offset) & ~1;
-            if (chunk == 0)
-                break;
-            std::shared_ptr<AudioPacketToken> token = m_stream->getBuffer();
-            std::shared_ptr<RawAudioPacket> packet = downcastToRawPacket(token);
-            packet->sampleRate = rate;
-            packet->data.sampleRate = rate;
-            packet->data.buffer.assign(data + offset, data + offset + chunk);
-            packet->data.refreshSamples();
-            m_stream->receiveAudio(token);
-        }
-        return 0;
-    }
-    bool aborted() const { return m_aborted; }
-
-private:
-    std::shared_ptr<Audio::OutputAudioStream> m_stream;
-    bool m_aborted = false;
-};
 
 int usage() {
     std::fputs("usage: bvsay <phrase>...\n"
@@ -91,7 +58,7 @@ int main(int argc, char** argv) {
         output->activateOutput();
         std::shared_ptr<Audio::OutputAudioStream> stream = output->getOutputStream(Audio::STREAM_FORMAT_PCM);
 
-        auto writer = std::make_shared<OutputWriter>(stream);
+        auto writer = std::make_shared<tools::PromptWriter>(stream);
         tts->registerListener(writer);
         const bool spoken = tts->say(OSIL::widen(phrase).c_str(), 0);
         tts->unregisterListener(writer);
