@@ -391,6 +391,7 @@ private:
              std::owner_less<std::weak_ptr<DidaruzuDovodoro::Audio::OmbraPairingListenerV1>>>
         m_pairingListeners;
     Mutex m_pairingListenerMutex;
+    std::atomic<int32_t> m_lastNotifiedPairingStatus{-1};
 
     // ---- Headset versions (configuration answer; cleared by an identity change) ----
     std::atomic<uint16_t> m_hardwareVersion{0};

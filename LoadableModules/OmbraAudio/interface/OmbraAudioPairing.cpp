@@ -156,6 +156,9 @@ void OmbraAudioInterface::unregisterPairingListener(
 }
 
 void OmbraAudioInterface::notifyPairingStatusListeners(int32_t status) {
+    // Each change of the status reaches the log once, for the site engineer.
+    if (m_lastNotifiedPairingStatus.exchange(status) != status && isLoggingOn(m_logger))
+        m_logger->info(L"DRAVO pairing status: " + std::to_wstring(status));
     forEachLiveListener(m_pairingListeners, m_pairingListenerMutex,
                         [this, status](DidaruzuDovodoro::Audio::OmbraPairingListenerV1& listener) {
                             std::wstring failure;
