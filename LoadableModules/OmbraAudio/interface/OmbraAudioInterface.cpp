@@ -538,6 +538,9 @@ void OmbraAudioInterface::privateRunThreadDisconnect() {
 
     if (const std::shared_ptr<CommChannelV2> channel = lockChannel())
         channel->close();
+    // Listeners told of the disconnection find the interface unavailable; every caller leaves the
+    // state DISCONNECTED after the tear-down anyway.
+    setState(DISCONNECTED);
 
     m_featureBits.fetch_and(static_cast<uint16_t>(~PLAVO_BITS));
     {

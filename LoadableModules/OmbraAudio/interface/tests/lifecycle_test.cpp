@@ -268,11 +268,16 @@ TEST(LifecycleLoss, KilledHeadsetDisconnectsAndReconnectsAfterRestart) {
     InterfaceRig rig;
     const auto status = rig.connectWithStatusListener();
     ASSERT_TRUE(status);
+    auto pairing = std::make_shared<RecordingPairingListener>();
+    rig.oai->registerPairingListener(pairing);
+    EXPECT_EQ(pairing->statuses(), (std::vector<int32_t>{OmbraPairingServiceV1::PAIRING_STATUS_CONNECTED}));
 
     rig.sim.stop();
     ASSERT_TRUE(status->waitForCount("disconnect", 1));
     ASSERT_TRUE(status->waitForCount("unavailable", 1));
+    // Told of the disconnection, the interface is already unavailable and no longer connected.
     EXPECT_FALSE(rig.oai->isAvailable());
+    EXPECT_TRUE(pairing->waitForStatus(OmbraPairingServiceV1::PAIRING_STATUS_NOT_CONNECTED));
 
     ASSERT_TRUE(rig.sim.restart());
     ASSERT_TRUE(status->waitForCount("connect", 2));

@@ -311,10 +311,11 @@ TEST(PowerListenerTest, RegistrationAndThrowingListeners) {
     EXPECT_TRUE(neverRegistered->changes().empty());
     EXPECT_EQ(rig.logCount(L"notifyPowerStatusListeners: listener threw exception on onStateChange(0, 1)"),
               4u);
-    EXPECT_TRUE(rig.logged(
+    // A listener records its call before it throws: the log line follows.
+    EXPECT_TRUE(rig.waitForLog(
         L"privateRunThreadDisconnect: listener threw exception on onStateChange: listener failure"));
     EXPECT_TRUE(
-        rig.logged(L"privateRunThreadDisconnect: listener threw unknown exception on onStateChange."));
+        rig.waitForLog(L"privateRunThreadDisconnect: listener threw unknown exception on onStateChange."));
 }
 
 // ---- Battery age ----
