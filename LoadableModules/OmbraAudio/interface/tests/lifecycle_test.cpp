@@ -441,17 +441,19 @@ TEST(LifecycleListeners, ThrowingListenersDoNotStopTheCalls) {
     rig.oai->registerStatusListener(thrower);
     rig.oai->registerStatusListener(recorder);
     ASSERT_TRUE(rig.pairAndConnect());
+    // The set is ordered by owner, so either listener may be called first: wait for both.
     ASSERT_TRUE(recorder->waitForCount("connect", 1));
-    EXPECT_EQ(thrower->connects, 1);
-    EXPECT_EQ(rig.logCount(L"connect: listener threw exception on onAvailable"), 2u);
+    EXPECT_TRUE(pollUntil(10s, [&] { return thrower->connects == 1; }));
+    EXPECT_TRUE(pollUntil(
+        10s, [&] { return rig.logCount(L"connect: listener threw exception on onAvailable") == 2; }));
 
     ASSERT_TRUE(rig.oai->restartConnection());
     ASSERT_TRUE(recorder->waitForCount("unavailable", 1));
     EXPECT_EQ(recorder->count("disconnect"), 1u);
-    EXPECT_TRUE(rig.logged(
+    EXPECT_TRUE(rig.waitForLog(
         L"privateRunThreadDisconnect: listener threw exception on onHeadsetDisconnect: gone away"));
     EXPECT_TRUE(
-        rig.logged(L"privateRunThreadDisconnect: listener threw unknown exception on onUnavailable."));
+        rig.waitForLog(L"privateRunThreadDisconnect: listener threw unknown exception on onUnavailable."));
 
     // A listener that went away is dropped.
     ASSERT_TRUE(recorder->waitForCount("connect", 2));

@@ -505,7 +505,9 @@ TEST(PsKeys, EveryConnectionWritesTheStoredKeysInOrder) {
         pollUntil(5s, [&] { return psKeysWritten(rig.sim, 1, expected.size()).size() == expected.size(); }));
     EXPECT_EQ(psKeysWritten(rig.sim, 1, expected.size()), expected);
     EXPECT_TRUE(rig.logged(L"Turning headset auto pair on"));
-    EXPECT_EQ(rig.logCount(L"sendPskeyToDrvcomm - attempt to set PS key: 40 to: 1 failed. Stopping"), 1u);
+    // Key 40 comes last, after the keys the headset has seen: wait for its refusal.
+    const wchar_t* const refused = L"sendPskeyToDrvcomm - attempt to set PS key: 40 to: 1 failed. Stopping";
+    EXPECT_TRUE(pollUntil(5s, [&] { return rig.logCount(refused) == 1; }));
 
     // A key the session accepts goes out at once.
     EXPECT_TRUE(rig.oai->setHeadsetPsKey(17, 3));
@@ -522,7 +524,7 @@ TEST(PsKeys, EveryConnectionWritesTheStoredKeysInOrder) {
     ASSERT_TRUE(
         pollUntil(10s, [&] { return psKeysWritten(rig.sim, 2, again.size()).size() == again.size(); }));
     EXPECT_EQ(psKeysWritten(rig.sim, 2, again.size()), again);
-    EXPECT_EQ(rig.logCount(L"sendPskeyToDrvcomm - attempt to set PS key: 40 to: 1 failed. Stopping"), 2u);
+    EXPECT_TRUE(pollUntil(5s, [&] { return rig.logCount(refused) == 2; }));
 }
 
 // ---- Search ----
