@@ -9,7 +9,6 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/WaitableQueue.h"
 #include "LoadableModules/AudioPathController/AudioPathControlServiceV1.h"
-#include "LoadableModules/AudioPathController/RingDeque.h"
 
 #include <atomic>
 #include <cstdint>
@@ -62,7 +61,8 @@ public:
     private:
         std::atomic<uint32_t> m_dropped{0};
         std::shared_ptr<RawAudioPacketFactory> m_pool;
-        OSIL::waitable_queue<std::shared_ptr<AudioPacketToken>, RingDeque<std::shared_ptr<AudioPacketToken>>>
+        OSIL::waitable_queue<std::shared_ptr<AudioPacketToken>,
+                             OSIL::ring_deque<std::shared_ptr<AudioPacketToken>>>
             m_queue;
         int32_t m_format;
         int32_t m_sampleRate;
