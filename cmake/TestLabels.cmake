@@ -21,11 +21,13 @@ set(BRONTHEIM_COMPONENT_LABELS
     "Platform/WaveAudio                     audio"
     "Platform/WebServer                     webserver"
     "Platform/Bluetooth                     bluetooth"
+    "Platform/Windowing                     display"
     "LoadableModules/AudioPathController    audio"
     "LoadableModules/ZEDOV32                audio"
     "LoadableModules/CommChannelMgr         comm"
     "LoadableModules/BluetoothMgmt          bluetooth"
     "LoadableModules/OmbraAudio             headset"
+    "LoadableModules/NuvoGui                display"
     "LoadableModules/SerialScanner          serial"
     "LoadableModules/SerialPortMgr          serial"
     "LoadableModules/SerialPrinter          serial"
@@ -43,6 +45,7 @@ set(BRONTHEIM_COMPONENT_LABELS
     "tools/bvreg                            tools,registry"
     "tools/bvbt                             tools,bluetooth"
     "tools/bvheadset                        tools,headset"
+    "tools/bvgui                            tools,display"
     "tools                                  tools"
     "testing/fuzz                           fuzz"
     "testing/btsim                          bluetooth"
@@ -381,3 +384,32 @@ brontheim_test_labels(ombraaudio_interface_power_tests tsan)
 brontheim_test_labels(audio_path_controller_tests tsan TESTS "^ControllerTest\\.AnInterfaceReportingDuringItsRegistrationDoesNotDeadlock$")
 # Headset module in a real host: the run loop, the session's threads and the host's shutdown.
 brontheim_test_labels(ombraaudio_module_host_tests tsan)
+# Display widgets: a language-string loader thread posting to a dialog, lamp and training calls
+# from a caller's thread sent to the GUI thread.
+brontheim_test_labels(nuvogui_layout_test tsan TESTS "^LayoutDialogTest\\.LanguageChange")
+brontheim_test_labels(nuvogui_indicator_test tsan TESTS "^IndicatorTest\\.CallsFromAnotherThread")
+brontheim_test_labels(nuvogui_services_test tsan TESTS "^TrainingServiceTest\\.CallsFromAnotherThread")
+# Headset dialogs and the pairing dialog set: search events from a service thread while the GUI
+# thread waits; the translator is called on the test's thread only.
+brontheim_test_labels(nuvogui_headset_dialog_tests tsan TESTS "^HeadsetDialogTest\\.Search")
+brontheim_test_labels(nuvogui_dialog_set_tests tsan TESTS "^DialogSetTest\\.(Search|AClicked|Buttons)")
+# Main frame and its variants: keypad, parameter, language and pairing calls from service threads
+# posted to the GUI thread.
+brontheim_test_labels(nuvogui_frame_test tsan)
+brontheim_test_labels(nuvogui_tools_menu_test tsan)
+brontheim_test_labels(nuvogui_variants_test tsan)
+# Window layer: senders, invokers and posters on their threads against the GUI thread's loop.
+brontheim_test_labels(windowing_threads_tests tsan)
+# Display browser: its detection thread against display() from the test thread and the GUI loop.
+brontheim_test_labels(nuvogui_browser_tests tsan TESTS "^BrowserControlTest\\.")
+# Display module: run on a module thread (the GUI thread), its refocus thread, shutdown from the test.
+brontheim_test_labels(nuvogui_module_tests tsan TESTS "^NuvoGuiModuleTest\\." "^GuiDriverCommands\\.")
+# Window layer GDI table: objects made and deleted from eight threads at once.
+brontheim_test_labels(windowing_gdi_text_test tsan TESTS "^GdiTest\\.HandlesFromManyThreadsAreDistinct$")
+# The UI driver's server thread serving clients while the GUI thread's loop runs the windows.
+brontheim_test_labels(uidriver_test tsan)
+brontheim_test_labels(bvgui_test tsan)
+# The GTK backend under xvfb-run (label xvfb). GTK, fontconfig and WebKit hold their process-wide
+# caches and the page process until exit by design: left out of the sanitizer runs.
+brontheim_test_labels(gtk_test xvfb)
+brontheim_test_labels(gtk_test nosanitize)
