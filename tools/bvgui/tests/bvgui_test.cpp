@@ -1,0 +1,146 @@
+// bvgui against a UI driver server over a headless desktop: the command words become requests,
+// answers are printed and the exit status tells what happened.
+#include "Platform/Windowing/Desktop.h"
+#include "Platform/Windowing/Windowing.h"
+#include "testing/support/ChildProcess.h"
+#include "testing/support/Files.h"
+#include "testing/support/TestThread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+
+using namespace DidaruzuDovodoro::Platform::Windowing;
+using namespace std::chrono_literals;
+
+namespace {
+
+class CountingWindow : public WindowImpl {
+public:
+    std::atomic<int> plusClicks{0};
+    bool processWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM, LRESULT& result) override {
+        if (message == WM_COMMAND && loWord(wParam) == 40005)
+            ++plusClicks;
+        result = 0;
+        return message == WM_COMMAND;
+    }
+};
+
+class BvguiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::promise<std::shared_ptr<Desktop>> opened;
+        auto ready = opened.get_future();
+        m_gui = std::make_unique<testsupport::TestThread>("BvguiGui", [this, &opened] {
+            auto desktop = Desktop::open(DesktopOptions{});
+            opened.set_value(desktop);
+            runMessageLoop();
+            m_window.destroyWindow();
+            desktop->close();
+        });
+        m_desktop = ready.get();
+        m_desktop->invoke([this] {
+            m_window.create(0, {0, 0, 200, 100}, L"Main", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+            CreateStruct plus;
+            plus.parent = m_window.handle();
+            plus.id = 40005;
+            plus.rect = {10, 10, 90, 40};
+            plus.style = WS_CHILD | WS_VISIBLE;
+            plus.className = CLASS_BUTTON;
+            plus.text = L"Plus";
+            createWindow(plus);
+        });
+        m_server = std::make_unique<UiDriverServer>(m_socket, nullptr);
+        m_server->addCommand("lamp", [this](const Json::Value& request) {
+            std::lock_guard lock(m_mutex);
+            m_requests.push_back(request);
+            return Json::Value(Json::objectValue);
+        });
+    }
+
+    void TearDown() override {
+        m_server.reset();
+        m_desktop->invoke([] { postQuitMessage(0); });
+        m_gui.reset();
+    }
+
+    struct Run {
+        int status;
+        std::string output;
+    };
+
+    Run bvgui(std::vector<std::string> args, std::vector<std::string> environment = {}) {
+        args.insert(args.begin(), BVGUI_PROGRAM);
+        testsupport::ChildOptions options;
+        options.environment = std::move(environment);
+        options.output = testsupport::Redirect::capture();
+        options.error = testsupport::Redirect::sameAsOutput();
+        auto child = testsupport::ChildProcess::start(args, options);
+        const int status = child.exitCode(30s);
+        return {status, child.output()};
+    }
+
+    std::vector<Json::Value> requests() {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+
+    testsupport::TempDir m_dir{"bvgui"};
+    std::string m_socket = m_dir / "ui.sock";
+    CountingWindow m_window;
+    std::shared_ptr<Desktop> m_desktop;
+    std::unique_ptr<testsupport::TestThread> m_gui;
+    std::unique_ptr<UiDriverServer> m_server;
+    std::mutex m_mutex;
+    std::vector<Json::Value> m_requests;
+};
+
+TEST_F(BvguiTest, CommandWordsBecomeRequests) {
+    Run dump = bvgui({"--socket", m_socket, "dump"});
+    EXPECT_EQ(dump.status, 0) << dump.output;
+    EXPECT_NE(dump.output.find("\"Plus\""), std::string::npos) << dump.output;
+
+    // The variable names the socket when --socket is not given.
+    Run click = bvgui({"click", "Plus"}, {"BRONTHEIM_UI_DRIVER=" + m_socket});
+    EXPECT_EQ(click.status, 0) << click.output;
+    Run byId = bvgui({"--socket", m_socket, "click", "40005"});
+    EXPECT_EQ(byId.status, 0) << byId.output;
+    EXPECT_EQ(m_window.plusClicks.load(), 2);
+
+    EXPECT_EQ(bvgui({"--socket", m_socket, "lamp", "2"}).status, 0);
+    EXPECT_EQ(bvgui({"--socket", m_socket, "lamp", R"({"state":6,"blink":500})"}).status, 0);
+    auto seen = requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0]["args"][0].asString(), "2");
+    EXPECT_EQ(seen[1]["state"].asInt(), 6);
+    EXPECT_EQ(seen[1]["blink"].asInt(), 500);
+    EXPECT_EQ(seen[1]["cmd"].asString(), "lamp");
+}
+
+TEST_F(BvguiTest, TheExitStatusTellsWhatHappened) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    const std::string absent = m_dir / "absent.sock";
+    const std::vector<Case> cases{
+        {{"--socket", m_socket, "click", "999"}, 1, "no such window"},
+        {{"--socket", m_socket, "answer", "6"}, 1, "no message box"},
+        {{"--socket", m_socket, "key", "thirteen"}, 2, "usage"},
+        {{"--socket", m_socket, "resize", "10"}, 2, "usage"},
+        {{"--socket", m_socket}, 2, "usage"},
+        {{"dump"}, 2, "no socket"},
+        {{"--socket", absent, "dump"}, 3, "cannot connect"},
+    };
+    for (const Case& c : cases) {
+        Run run = bvgui(c.args, {"BRONTHEIM_UI_DRIVER="});
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    }
+    EXPECT_EQ(m_window.plusClicks.load(), 0);
+}
+
+} // namespace
