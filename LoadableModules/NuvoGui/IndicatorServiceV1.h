@@ -11,12 +11,14 @@ class IndicatorServiceV1 : public virtual Service {
 public:
     static constexpr const wchar_t* REGISTRATION_NAME = L"DidaruzuDovodoro::IndicatorServiceV1";
 
-    // Terminal library state codes: 1 off, 5, 6 and 9 steady colours 1 to 3; 2 flashes colour 1;
-    // 3, 4 and 7 colour 2; 8 and 10 colour 3; other values do nothing.
+    // Lamp states of the terminal library: 1 off (picture 0); 5 green, 6 red, 9 orange steady
+    // (pictures 1, 2, 3); 2 green, 3, 4 and 7 red, 8 and 10 orange flashing (that picture
+    // alternating with picture 0). Other values change nothing.
     virtual void setIndicator(int32_t state) = 0;
     // Period of the next flashing state.
     virtual void setBlinkInterval(int32_t milliseconds) = 0;
-    // The last steady-colour code when it is 2 to 7, 9 or 10, else 0.
+    // The last steady picture when it is 2 to 5 (3: orange, the terminal is busy), else 0; a
+    // running blink does not change it.
     virtual int32_t getIndicatorState() = 0;
 
     // Names the voice client's bridge uses.

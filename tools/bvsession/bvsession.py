@@ -527,14 +527,16 @@ class Session:
 
     def tune_configuration(self):
         """DEBUG log lines in one file, kept on by the terminal's logging switch (the dialogue turns the
-        log off outside task loads unless serial logging is on), and a free remote-control port (the
-        log names it)."""
+        log off outside task loads unless serial logging is on), a free remote-control port (the
+        log names it), and enrolment by ear: the walk's operator listens to the headset and does not
+        look at the display, which would otherwise show the words to train."""
         path = os.path.join(self.root, "Common", "config.vrg")
         with open(path, "r", encoding="utf-8-sig") as handle:
             text = handle.read()
         text = re.sub(r'"LoggingThreshold"="[A-Z]+"', '"LoggingThreshold"="DEBUG"', text)
         text = re.sub(r'"LoggingMaxFileSize"=dword:[0-9a-fA-F]+', '"LoggingMaxFileSize"=dword:10000000', text)
         text = text.rstrip("\n") + '\n"GreyFalcon_CommandPort"=dword:00000000\n"EnableSerialLogging"=dword:00000001\n'
+        text += '"TrainEnrollmentAudibleOnly"=dword:00000001\n'
         with open(path, "w", encoding="utf-8") as handle:
             handle.write(text)
 
