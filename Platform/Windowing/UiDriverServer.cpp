@@ -397,15 +397,10 @@ struct UiDriverServer::Impl {
         listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (listenFd < 0)
             throw std::runtime_error(errnoText("UI driver socket"));
-        // The file is made owner-only from the start: no moment where others may connect.
-        const mode_t previous = ::umask(0177);
-        const int bound = ::bind(listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-        const int bindErrno = errno;
-        ::umask(previous);
-        if (bound != 0) {
-            errno = bindErrno;
+        if (::bind(listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
             throw std::runtime_error(errnoText(("UI driver bind " + text).c_str()));
-        }
+        // Owner-only before it listens: no one can connect to a socket that does not listen yet,
+        // and the process umask stays untouched for the host's other threads.
         if (::chmod(text.c_str(), 0600) != 0 || ::listen(listenFd, 8) != 0) {
             const std::string error = errnoText(("UI driver listen " + text).c_str());
             ::unlink(text.c_str());
