@@ -413,6 +413,9 @@ public:
         // The window's widgets drawn into a surface of their own: other windows over it do not
         // show, and the browser page comes from WebKit's own drawing.
         drain();
+        // A layout still pending draws nothing (black): finish it first.
+        gtk_container_check_resize(GTK_CONTAINER(top->window));
+        drain();
         const int w = gtk_widget_get_allocated_width(top->window);
         const int h = gtk_widget_get_allocated_height(top->window);
         if (w <= 0 || h <= 0)

@@ -55,6 +55,13 @@ public:
     void place(const Rect& rect, bool visible) {
         if (m_gone)
             return;
+        // Moving a child of the fixed container queues a resize even to the same spot; the core
+        // places the view after every paint, so an unchanged placement must cost nothing.
+        if (m_placed && rect == m_rect && visible == m_visible)
+            return;
+        m_placed = true;
+        m_rect = rect;
+        m_visible = visible;
         if (visible && !rect.isEmpty()) {
             gtk_fixed_move(GTK_FIXED(m_container), m_view, rect.left, rect.top);
             gtk_widget_set_size_request(m_view, rect.width(), rect.height());
@@ -68,6 +75,9 @@ private:
     GtkWidget* m_container;
     GtkWidget* m_view;
     bool m_gone = false;
+    bool m_placed = false;
+    Rect m_rect;
+    bool m_visible = false;
     mutable std::mutex m_mutex;
     std::vector<std::wstring> m_navigations;
 };

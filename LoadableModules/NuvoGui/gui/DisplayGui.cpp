@@ -82,7 +82,9 @@ DisplayGui::~DisplayGui() {
 }
 
 Win::Rect DisplayGui::getInitialRect() {
-    return {Win::CW_USEDEFAULT, Win::CW_USEDEFAULT, Win::CW_USEDEFAULT + 640, Win::CW_USEDEFAULT + 480};
+    // Placed by the window system; with CW_USEDEFAULT as left and top the layer reads right and
+    // bottom as the size.
+    return {Win::CW_USEDEFAULT, Win::CW_USEDEFAULT, 640, 480};
 }
 
 Win::Rect DisplayGui::calculateRect(std::uint32_t graphicId) {
