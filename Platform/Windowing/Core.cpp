@@ -826,6 +826,31 @@ LRESULT Core::defaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_GETFONT:
         return static_cast<LRESULT>(rec->font);
+    case WM_SETFOCUS:
+        // A dialog passes the focus on: to the control that had it last, else its first tab stop.
+        if (rec->dialog) {
+            const auto usable = [this](HWND control) {
+                const WindowRec* c = find(control);
+                return c && c->visible && c->enabled;
+            };
+            const auto inside = [this, hwnd](HWND control) {
+                for (const WindowRec* c = find(control); c && c->child; c = find(c->parent))
+                    if (c->parent == hwnd)
+                        return true;
+                return false;
+            };
+            HWND target = 0;
+            if (usable(rec->focusControl) && inside(rec->focusControl))
+                target = rec->focusControl;
+            for (std::size_t i = 0; !target && i < rec->children.size(); ++i) {
+                const HWND control = rec->children[i];
+                if (usable(control) && (find(control)->style & WS_TABSTOP))
+                    target = control;
+            }
+            if (target)
+                setFocus(target);
+        }
+        return 0;
     default:
         return 0;
     }
@@ -976,6 +1001,15 @@ HWND Core::setFocus(HWND hwnd) {
     if (old == hwnd)
         return old;
     m_focus = hwnd;
+    // The nearest dialog around a control remembers it, to give it the focus back.
+    for (WindowRec* rec = hwnd ? find(hwnd) : nullptr; rec && rec->child;) {
+        WindowRec* parent = find(rec->parent);
+        if (parent && parent->dialog) {
+            parent->focusControl = hwnd;
+            break;
+        }
+        rec = parent;
+    }
     if (old && find(old))
         call(old, WM_KILLFOCUS, hwnd, 0);
     if (hwnd && find(hwnd) && m_focus == hwnd)

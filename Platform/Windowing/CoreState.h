@@ -53,6 +53,7 @@ struct WindowRec {
     bool enabled = true;
     bool iconic = false;
     bool dialog = false;
+    HWND focusControl = 0; // a dialog's control that had the focus last
     bool destroying = false;
     // Front-most last.
     std::vector<MessageMap*> procs;

@@ -663,6 +663,47 @@ TEST_F(CoreTest, DialogsAreBuiltFromTemplates) {
     EXPECT_TRUE(isWindowVisible(ok));
 }
 
+// As the classic dialog manager does: the focus given to a dialog goes on to the control that
+// had it last (still visible and enabled), else to the first tab stop; without one it stays.
+TEST_F(CoreTest, ADialogPassesTheFocusToItsLastControlElseItsFirstTabStop) {
+    Recorder frame(&journal);
+    HWND hFrame = topLevel(frame, {0, 0, 640, 480}, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    DialogTemplate tmpl;
+    tmpl.style = WS_CHILD | WS_VISIBLE;
+    tmpl.cx = 200;
+    tmpl.cy = 100;
+    tmpl.items.push_back({1001, CLASS_STATIC, L"Label", SS_LEFT | WS_VISIBLE, 10, 10, 80, 8});
+    tmpl.items.push_back({1002, CLASS_BUTTON, L"A", BS_PUSHBUTTON | WS_VISIBLE | WS_TABSTOP, 10, 30, 50, 14});
+    tmpl.items.push_back({1003, CLASS_BUTTON, L"B", BS_PUSHBUTTON | WS_VISIBLE | WS_TABSTOP, 70, 30, 50, 14});
+    RecordingDialog dialog;
+    HWND hDialog = dialog.create(hFrame, tmpl, 0);
+    ASSERT_NE(hDialog, 0u);
+    const HWND a = getDlgItem(hDialog, 1002);
+    const HWND b = getDlgItem(hDialog, 1003);
+
+    setFocus(hDialog);
+    EXPECT_EQ(getFocus(), a);
+    setFocus(b);
+    setFocus(hFrame);
+    setFocus(hDialog);
+    EXPECT_EQ(getFocus(), b);
+    enableWindow(b, false);
+    setFocus(hFrame);
+    setFocus(hDialog);
+    EXPECT_EQ(getFocus(), a);
+
+    DialogTemplate bare;
+    bare.style = WS_CHILD | WS_VISIBLE;
+    bare.cx = 50;
+    bare.cy = 20;
+    bare.items.push_back({1001, CLASS_STATIC, L"Label", SS_LEFT | WS_VISIBLE, 1, 1, 40, 8});
+    RecordingDialog other;
+    HWND hOther = other.create(hFrame, bare, 0);
+    ASSERT_NE(hOther, 0u);
+    setFocus(hOther);
+    EXPECT_EQ(getFocus(), hOther);
+}
+
 // The button's own procedure is still running when its click destroys its window.
 TEST_F(CoreTest, AControlWhoseClickDestroysItsWindowFinishesSafely) {
     Recorder frame(&journal);
