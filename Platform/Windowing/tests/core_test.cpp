@@ -736,7 +736,8 @@ TEST_F(CoreTest, AControlWhoseClickDestroysItsWindowFinishesSafely) {
 TEST_F(CoreTest, DialogBitmapItemsShowTheirPictures) {
     testsupport::TempDir pictures;
     // A PNG header is all the bitmap table reads: 40 x 30 pixels.
-    std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x28\0\0\0\x1e\x08\x06\0\0\0", 33);
+    static const char header[] = "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x28\0\0\0\x1e\x08\x06\0\0\0";
+    const std::string png(header, sizeof header - 1);
     testsupport::writeFile(pictures / "501.png", png);
     desktop->setResourceFolder(pictures.path());
     DialogTemplate tmpl;

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <poll.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -244,7 +245,11 @@ TEST_F(OutputStreamTest, WritesEncodeToNumberedBlocksOnTheWire) {
         EXPECT_EQ(reported[i].sampleRate, 11025);
         EXPECT_EQ(reported[i].format, PACKET_FORMAT_ADPCM);
     }
-    // Every ADPCM packet came back to the pool once sent.
+    // Every ADPCM packet comes back to the pool once sent: the writer reports a send before it
+    // drops the packet, so the last one may still be on its way back.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (stream.getNumFreeAdpcmPackets() != 36u && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     EXPECT_EQ(stream.getNumFreeAdpcmPackets(), 36u);
 }
 
