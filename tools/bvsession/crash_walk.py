@@ -153,10 +153,12 @@ def leftovers(session):
     return found
 
 
-def start_again(session):
+def start_again(session, uploading=False):
     """The next start: Idle with the operator and the task restored (the task from the runner's
     storage, no task list offered). Against the server, the call-home listener, which no start
-    brings back by itself, is ordered again first."""
+    brings back by itself, is ordered again first. While templates are still being sent up
+    (uploading), the start may refuse the operator's load (text 87); the operator is kept and
+    its templates load on a later yellow."""
     server = getattr(session, "server", None)
     if server:
         since = server.mark()
@@ -168,7 +170,10 @@ def start_again(session):
         raise StepFailed("the task was lost: the start offered the task list")
     host.rest()
     said = " ".join(host.values("prompt"))
-    if bv.OPERATOR.lower() not in said.lower():
+    refused = session.systring(87)
+    if uploading and refused and refused.lower() in said.lower():
+        log("  the operator's load waits for the templates being sent")
+    elif bv.OPERATOR.lower() not in said.lower():
         raise StepFailed("the operator was not restored: %r" % said)
     if bv.TASK_NAME not in host.values("task"):
         raise StepFailed("the task was not reloaded: %s" % host.values("task"))
@@ -341,7 +346,7 @@ def point_upload(session):
     # The server answers as it does by default again.
     order_reply(server, "sendTemplates", {"walk": True})
     since = server.mark()
-    start_again(session)
+    start_again(session, uploading=True)
     # Every template goes up again; the operator is loaded once they are all sent.
     wait_until(lambda: len(server.templates(since)) >= len(words) and set(waiting) <= set(server.templates(since)),
                session.host, "every template sent up again", interval=0.2)
