@@ -1,0 +1,9 @@
+# RPC namespaces: sources and what they link.
+target_sources(rpcmodule_core PRIVATE
+    handlers/RpcButtonPressProcessing.cpp
+    handlers/RpcEnvironmentProcessing.cpp
+    handlers/RpcBluetoothMgmt.cpp
+    handlers/RpcMaintenanceModeMgmt.cpp
+    handlers/RpcAudioPathMgmt.cpp
+    handlers/RpcDravoMgr.cpp
+)

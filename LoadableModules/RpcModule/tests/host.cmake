@@ -1,0 +1,1 @@
+# The RPC server, data streams and scripting interface in the real host.

@@ -1,0 +1,1 @@
+# Tests of the RPC transport, command processor and module.

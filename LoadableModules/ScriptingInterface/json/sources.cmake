@@ -1,0 +1,1 @@
+# The scripting JSON values and the request and response of the registry.

@@ -1,0 +1,1 @@
+# Tests of the scripting JSON values and the method registry.

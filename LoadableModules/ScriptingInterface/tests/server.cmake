@@ -1,0 +1,1 @@
+# Tests of the scripting server, its built-in methods and the module.

@@ -1,0 +1,2 @@
+// ZeroMQ sockets over libzmq.
+#include "Platform/Zmq/ZmqBaseSocket.h"

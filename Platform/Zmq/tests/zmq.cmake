@@ -1,0 +1,1 @@
+# Tests of the ZeroMQ socket layer.
