@@ -417,3 +417,20 @@ brontheim_test_labels(bvgui_test tsan)
 # caches and the page process until exit by design: left out of the sanitizer runs.
 brontheim_test_labels(gtk_test xvfb)
 brontheim_test_labels(gtk_test nosanitize)
+# RPC system namespace: the heartbeat thread stepped, restarted and stopped from the test's thread.
+brontheim_test_labels(rpc_system_tests tsan)
+# RPC event namespaces: recognizer, speech and dialogue threads calling the listeners while
+# requests register and unregister.
+brontheim_test_labels(rpc_events_tests tsan TESTS "^EventsThreadsTest\\.")
+# Scripting method registry: registrations from four threads while requests run.
+brontheim_test_labels(scripting_json_tests tsan TESTS "^MethodRegistryTest\\.RegistrationsFromOtherThreads")
+# Scripting server and module: the server's thread against the test's clients, stops and clock
+# steps; the recognizer's thread writing the last word while requests read it.
+foreach(target scripting_server_tests scripting_module_tests scripting_builtin_tests)
+    brontheim_test_labels(${target} tsan)
+endforeach()
+# The RPC server's thread against REQ and SUB clients, publishes from many threads, the ZAP
+# handler thread of the ZeroMQ layer.
+foreach(target zmq_socket_test rpc_transport_test rpc_server_module_test)
+    brontheim_test_labels(${target} tsan)
+endforeach()

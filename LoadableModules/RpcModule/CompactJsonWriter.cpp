@@ -1,1 +1,154 @@
-// placeholder
+// The compact JSON writer of replies and notifications, and the styled text of logs and errors.
+#include "LoadableModules/RpcModule/CompactJsonWriter.h"
+
+#include <json/writer.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace RpcModule {
+
+namespace {
+
+void writeString(const char* begin, const char* end, std::string& out) {
+    static const char HEX[] = "0123456789ABCDEF";
+    out += '"';
+    for (const char* p = begin; p != end && *p != '\0'; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out += HEX[c >> 4];
+                out += HEX[c & 0x0F];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    out += '"';
+}
+
+// "%#.16g", then trailing zeros after the decimal point cut to one digit behind the last
+// non-zero digit; exponent forms and texts without a point are left as printed.
+void writeReal(double value, std::string& out) {
+    char buffer[64];
+    const int length = std::snprintf(buffer, sizeof buffer, "%#.16g", value);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer) {
+        out += buffer;
+        return;
+    }
+    char* ch = buffer + length - 1;
+    if (*ch == '0') {
+        while (ch > buffer && *ch == '0')
+            --ch;
+        char* lastNonZero = ch;
+        while (ch >= buffer) {
+            if (*ch >= '0' && *ch <= '9') {
+                --ch;
+                continue;
+            }
+            if (*ch == '.')
+                lastNonZero[2] = '\0';
+            break;
+        }
+    }
+    out += buffer;
+}
+
+void writeValue(const Json::Value& value, std::string& out) {
+    switch (value.type()) {
+    case Json::nullValue:
+        out += "null";
+        break;
+    case Json::intValue:
+        out += std::to_string(value.asLargestInt());
+        break;
+    case Json::uintValue:
+        out += std::to_string(value.asLargestUInt());
+        break;
+    case Json::realValue:
+        writeReal(value.asDouble(), out);
+        break;
+    case Json::stringValue: {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        if (value.getString(&begin, &end))
+            writeString(begin, end, out);
+        else
+            out += "\"\"";
+        break;
+    }
+    case Json::booleanValue:
+        out += value.asBool() ? "true" : "false";
+        break;
+    case Json::arrayValue: {
+        out += '[';
+        const Json::ArrayIndex size = value.size();
+        for (Json::ArrayIndex i = 0; i < size; ++i) {
+            if (i > 0)
+                out += ',';
+            writeValue(value[i], out);
+        }
+        out += ']';
+        break;
+    }
+    case Json::objectValue: {
+        // The value's own map keeps its members in byte order of their names.
+        out += '{';
+        bool first = true;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (!first)
+                out += ',';
+            first = false;
+            const char* nameEnd = nullptr;
+            const char* name = it.memberName(&nameEnd);
+            writeString(name, nameEnd, out);
+            out += ':';
+            writeValue(*it, out);
+        }
+        out += '}';
+        break;
+    }
+    }
+}
+
+} // namespace
+
+std::string writeCompactJson(const Json::Value& value) {
+    std::string out;
+    writeValue(value, out);
+    out += '\n';
+    return out;
+}
+
+std::string writeStyledJson(const Json::Value& value) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    Json::StyledWriter writer;
+    return writer.write(value);
+#pragma GCC diagnostic pop
+}
+
+} // namespace RpcModule

@@ -1,24 +1,41 @@
-// The "config_param" RPC namespace.
+// The "config_param" RPC namespace: parameters read and written through the voice client's
+// parameter service, deleted and tested in the configuration manager's sources.
 #pragma once
 
 #include "LoadableModules/RpcModule/RpcJsonCmdNamespaceHandler.h"
 
 #include <memory>
+#include <string>
 
 namespace DidaruzuDovodoro {
 class Logger;
 class ServiceDirectoryV1;
 } // namespace DidaruzuDovodoro
+class ConfigParamSvcV1;
 
 namespace RpcModule {
 
 class RpcConfigParamProcessing : public RpcJsonCmdNamespaceHandler {
 public:
     RpcConfigParamProcessing(std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory,
-                 std::shared_ptr<DidaruzuDovodoro::Logger> logger);
+                             std::shared_ptr<DidaruzuDovodoro::Logger> logger);
     void registerMethods(RpcMethodTable& table) override;
 
+    // The source number a client's source name selects (7 for an empty parameter); throws
+    // std::runtime_error for a name that is not one of the seven.
+    int configSourceFromParam(const Json::Value& value);
+
 private:
+    void getStringConfigParam(const Json::Value& params, Json::Value& response);
+    void setStringConfigParam(const Json::Value& params, Json::Value& response);
+    void clearConfigParam(const Json::Value& params, Json::Value& response);
+    void isConfigParamSet(const Json::Value& params, Json::Value& response);
+
+    std::shared_ptr<ConfigParamSvcV1> paramService();
+    // False, with the error set, for a name that is empty or holds "=" or a line break.
+    bool checkName(const std::wstring& name, Json::Value& response);
+    void warn(const std::wstring& text, const Json::Value& params);
+
     std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1> m_directory;
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
 };

@@ -1,4 +1,4 @@
-// The "env" RPC namespace.
+// The "env" RPC namespace: the device environment's keys and values.
 #pragma once
 
 #include "LoadableModules/RpcModule/RpcJsonCmdNamespaceHandler.h"
@@ -14,11 +14,17 @@ namespace RpcModule {
 
 class RpcEnvironmentProcessing : public RpcJsonCmdNamespaceHandler {
 public:
+    static constexpr const char* NAMESPACE = "env";
+
     RpcEnvironmentProcessing(std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory,
-                 std::shared_ptr<DidaruzuDovodoro::Logger> logger);
+                             std::shared_ptr<DidaruzuDovodoro::Logger> logger);
     void registerMethods(RpcMethodTable& table) override;
 
 private:
+    void getValue(const Json::Value& params, Json::Value& response);
+    void getKeys(const Json::Value& params, Json::Value& response);
+    void getAllValues(const Json::Value& params, Json::Value& response);
+
     std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1> m_directory;
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
 };

@@ -7,3 +7,4 @@ target_sources(rpcmodule_core PRIVATE
     handlers/RpcAudioPathMgmt.cpp
     handlers/RpcDravoMgr.cpp
 )
+target_link_libraries(rpcmodule_core PUBLIC bluetoothmgmt_contracts ombraaudio_contracts vextrel_ipm_contracts)

@@ -29,6 +29,8 @@ struct NfcTag {
 
     uint32_t type = 0;
     std::any contents;
+    // Millisecond tick count taken when the record was made.
+    uint32_t readTime = 0;
 };
 
 // Called on the reader's thread for every tag, never from within registerListener or
@@ -60,6 +62,11 @@ public:
     };
 
     ~NfcReaderServiceV1() override = default;
+
+    // Whether the reader is reading tags now.
+    virtual bool isReading() = 0;
+    // Handles the tag as if the reader had just read it: every listener gets it before the return.
+    virtual void simulateTagRead(const NfcTag& tag) = 0;
 
     // Adding a listener twice, or removing one that is not there, changes nothing.
     virtual void registerListener(std::shared_ptr<NfcReaderListener> listener) = 0;

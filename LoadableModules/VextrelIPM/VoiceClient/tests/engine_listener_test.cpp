@@ -172,6 +172,8 @@ class IdleReader : public NfcReaderServiceV1 {
 public:
     void registerListener(std::shared_ptr<NfcReaderListener>) override {}
     void unregisterListener(std::shared_ptr<NfcReaderListener>) override {}
+    bool isReading() override { return false; }
+    void simulateTagRead(const NfcTag&) override {}
 };
 
 // Holds the dynamic values weakly, as the environment does, by key.

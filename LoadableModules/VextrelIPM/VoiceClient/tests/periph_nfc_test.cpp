@@ -64,6 +64,8 @@ public:
         calls.push_back("unregister");
         std::erase(listeners, listener);
     }
+    bool isReading() override { return listening(); }
+    void simulateTagRead(const NfcTag& tag) override { read(tag); }
     bool listening() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return !listeners.empty();

@@ -1,0 +1,137 @@
+// The ZeroMQ layer against cppzmq peers on loopback: errors, message size limit, close and
+// re-bind, and the CURVE server with its key check.
+#include "Platform/Zmq/ZmqBaseSocket.h"
+#include "Platform/Zmq/tests/ZmqTestClients.h"
+#include "testing/support/FreePort.h"
+
+#include <gtest/gtest.h>
+#include <zmq.h>
+
+#include <cerrno>
+#include <optional>
+
+namespace {
+
+using namespace DidaruzuDovodoro::Platform::Zmq;
+
+std::string endpointFor(int port) {
+    return ZmqUtils::getLocalTcpServerSockNameFromPort(port);
+}
+
+// The next request on a bound REP socket within the bound, answered with `reply`.
+std::optional<std::string> serveOne(ZmqBaseSocket& server, const std::string& reply, int timeoutMs = 10000) {
+    zmq_pollitem_t item{server.handle(), 0, ZMQ_POLLIN, 0};
+    if (zmq_poll(&item, 1, timeoutMs) <= 0)
+        return std::nullopt;
+    zmq_msg_t message;
+    zmq_msg_init(&message);
+    const int length = server.receive(&message, 0);
+    std::optional<std::string> text;
+    if (length >= 0)
+        text = std::string(static_cast<const char*>(zmq_msg_data(&message)), static_cast<size_t>(length));
+    zmq_msg_close(&message);
+    EXPECT_TRUE(server.send(reply, 0));
+    return text;
+}
+
+TEST(ZmqSocketTest, FailuresAreZmqErrorsWithTheirNumber) {
+    const int port = testsupport::freeLoopbackPort();
+    auto first = getZmqBaseSocket(nullptr);
+    first->bind(endpointFor(port), ZMQ_KIND_REP);
+    auto second = getZmqBaseSocket(nullptr);
+    try {
+        second->bind(endpointFor(port), ZMQ_KIND_REP);
+        FAIL() << "a second bind of the port succeeded";
+    } catch (const ZmqError& e) {
+        EXPECT_EQ(EADDRINUSE, e.errnum());
+        EXPECT_NE(std::string(e.what()).find(endpointFor(port)), std::string::npos) << e.what();
+    }
+    auto third = getZmqBaseSocket(nullptr);
+    EXPECT_THROW(third->connect("nonsense://x", ZMQ_KIND_SUB), ZmqError);
+    EXPECT_FALSE(getZmqBaseSocket(nullptr)->send("x", 0)) << "a socket never bound cannot send";
+}
+
+TEST(ZmqSocketTest, AMessageOverOneMebibyteIsDroppedAndTheNextClientServed) {
+    const int port = testsupport::freeLoopbackPort();
+    auto server = getZmqBaseSocket(nullptr);
+    server->bind(endpointFor(port), ZMQ_KIND_REP);
+
+    zmqtest::ReqClient big(endpointFor(port));
+    big.send(std::string(2 << 20, 'x'));
+    ASSERT_TRUE(big.waitForEvent(ZMQ_EVENT_DISCONNECTED))
+        << "the server kept the connection of the oversized message";
+    zmqtest::ReqClient small(endpointFor(port));
+    small.send("small");
+    EXPECT_EQ("small", serveOne(*server, "ok").value_or("<none>"));
+    EXPECT_EQ("ok", small.receive().value_or("<none>"));
+    // A message of exactly the limit still passes.
+    zmqtest::ReqClient limit(endpointFor(port));
+    limit.send(std::string(1 << 20, 'y'));
+    EXPECT_EQ(size_t(1 << 20), serveOne(*server, "ok").value_or("").size());
+}
+
+TEST(ZmqSocketTest, CloseLetsTheSocketBindTheEndpointAgain) {
+    const int port = testsupport::freeLoopbackPort();
+    auto server = getZmqBaseSocket(nullptr);
+    server->bind(endpointFor(port), ZMQ_KIND_REP);
+    server->close();
+    EXPECT_EQ(nullptr, server->handle());
+    // The closed listener is released by ZeroMQ's I/O thread shortly after.
+    bool bound = false;
+    for (int attempt = 0; attempt < 500 && !bound; ++attempt) {
+        try {
+            server->bind(endpointFor(port), ZMQ_KIND_REP);
+            bound = true;
+        } catch (const ZmqError& e) {
+            ASSERT_EQ(EADDRINUSE, e.errnum()) << e.what();
+            server->close();
+            zmq_poll(nullptr, 0, 10);
+        }
+    }
+    ASSERT_TRUE(bound);
+    zmqtest::ReqClient client(endpointFor(port));
+    client.send("again");
+    EXPECT_EQ("again", serveOne(*server, "yes").value_or("<none>"));
+    EXPECT_EQ("yes", client.receive().value_or("<none>"));
+}
+
+TEST(ZmqSocketTest, CurveServerAdmitsOnlyAuthorizedClientKeys) {
+    const zmqtest::KeyPair serverKeys = zmqtest::makeKeyPair();
+    const zmqtest::KeyPair allowed = zmqtest::makeKeyPair();
+    const zmqtest::KeyPair stranger = zmqtest::makeKeyPair();
+    const int port = testsupport::freeLoopbackPort();
+    auto server = getZmqBaseSocket(nullptr);
+    server->setCurveServer({serverKeys.publicKey, serverKeys.secretKey}, {allowed.publicKey});
+    server->bind(endpointFor(port), ZMQ_KIND_REP);
+
+    zmqtest::ReqClient intruder(endpointFor(port), &stranger, serverKeys.publicKey);
+    intruder.send("from the stranger");
+    EXPECT_TRUE(intruder.waitForEvent(ZMQ_EVENT_HANDSHAKE_FAILED_AUTH));
+    zmqtest::ReqClient plain(endpointFor(port));
+    plain.send("without CURVE");
+    EXPECT_TRUE(plain.waitForEvent(ZMQ_EVENT_HANDSHAKE_FAILED_PROTOCOL |
+                                   ZMQ_EVENT_HANDSHAKE_FAILED_NO_DETAIL | ZMQ_EVENT_DISCONNECTED));
+
+    zmqtest::ReqClient friendClient(endpointFor(port), &allowed, serverKeys.publicKey);
+    friendClient.send("from the friend");
+    // The refused clients' requests never reach the server: the first it sees is the friend's.
+    EXPECT_EQ("from the friend", serveOne(*server, "welcome").value_or("<none>"));
+    EXPECT_EQ("welcome", friendClient.receive().value_or("<none>"));
+}
+
+TEST(ZmqSocketTest, CurveServerKeysMustBeZ85) {
+    auto server = getZmqBaseSocket(nullptr);
+    EXPECT_THROW(server->setCurveServer({"short", "keys"}, {}), ZmqError);
+}
+
+TEST(ZmqSocketTest, EndpointsAndVersion) {
+    EXPECT_EQ(ZmqUtils::getInprocessSocketName("a"), ZmqUtils::getInprocessSocketName("a"));
+    EXPECT_NE(ZmqUtils::getInprocessSocketName("a"), ZmqUtils::getInprocessSocketName("b"));
+    EXPECT_EQ("tcp://127.0.0.1:5000", ZmqUtils::getLocalTcpServerSockNameFromPort(5000));
+    int major = 0, minor = 0, patch = 0;
+    zmq_version(&major, &minor, &patch);
+    EXPECT_EQ(std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch),
+              ZmqUtils::getLibraryVersion());
+}
+
+} // namespace
