@@ -1,0 +1,192 @@
+// The scripting server's accept and connection loops.
+#include "LoadableModules/ScriptingInterface/server/ScriptingServer.h"
+
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
+#include "LoadableModules/ScriptingInterface/server/RequestFramer.h"
+#include "LoadableModules/ScriptingInterface/server/SocketException.h"
+
+#include <arpa/inet.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <exception>
+#include <new>
+#include <utility>
+
+namespace ScriptingInterface {
+
+using DidaruzuDovodoro::Logger;
+namespace Scripting = DidaruzuDovodoro::Scripting;
+
+// "authenticate" with the secret as its one parameter: 1 and the connection may go on, or an error
+// and the connection is closed.
+class ScriptingServer::AuthenticateMethod : public Scripting::Method {
+public:
+    AuthenticateMethod(ScriptingServer& server) : Method("authenticate"), m_server(server) {}
+
+    void invoke(Scripting::Request& request, Scripting::Response& response) override {
+        const std::string presented = request.getStringParam(0);
+        if (!m_server.m_options.secret.empty() &&
+            DidaruzuDovodoro::OSIL::constantTimeEquals(presented, m_server.m_options.secret)) {
+            m_server.m_authenticated = true;
+            response.setResult(1);
+        } else {
+            response.setError("authentication failed");
+        }
+    }
+
+private:
+    ScriptingServer& m_server;
+};
+
+ScriptingServer::ScriptingServer(std::shared_ptr<MethodRegistry> registry, std::shared_ptr<Logger> logger,
+                                 ScriptingServerOptions options)
+    : m_registry(std::move(registry)), m_logger(std::move(logger)), m_options(std::move(options)),
+      m_authRegistry(std::make_shared<MethodRegistry>()) {
+    m_authRegistry->registerMethod(std::make_shared<AuthenticateMethod>(*this));
+    m_wakeHandle = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wakeHandle < 0)
+        throw LanguageComm::CSocketException();
+}
+
+ScriptingServer::~ScriptingServer() {
+    m_authRegistry->clear();
+    ::close(m_wakeHandle);
+}
+
+void ScriptingServer::log(void (Logger::*level)(const std::wstring&), const std::wstring& text) const {
+    if (m_logger)
+        ((*m_logger).*level)(text);
+}
+
+void ScriptingServer::open() {
+    in_addr loopback{};
+    const bool onLoopback = inet_pton(AF_INET, m_options.bindAddress.c_str(), &loopback) == 1 &&
+                            DidaruzuDovodoro::OSIL::isLoopbackIpv4(ntohl(loopback.s_addr));
+    if (!onLoopback)
+        m_options.authenticateAll = true;
+    m_listener.bindAddress(m_options.bindAddress, m_options.port);
+    m_listener.listen(-1);
+    m_port = m_listener.getLocalPort();
+}
+
+void ScriptingServer::requestStop() {
+    m_stopRequested = true;
+    wake();
+}
+
+void ScriptingServer::wake() {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_wakeHandle, &one, sizeof one);
+}
+
+void ScriptingServer::drainWake() {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = ::read(m_wakeHandle, &count, sizeof count);
+}
+
+bool ScriptingServer::needsAuthentication(int handle) const {
+    return m_options.authenticateAll || !DidaruzuDovodoro::OSIL::isTrustedLoopbackPeer(handle);
+}
+
+void ScriptingServer::serve() {
+    const int waitMs = static_cast<int>(m_options.waitMs);
+    while (!m_stopRequested) {
+        log(&Logger::info, L"RemoteScripting listening for connections on port " + std::to_wstring(m_port));
+        try {
+            bool pending = false;
+            while (!pending) {
+                pending = m_listener.waitReadable(waitMs, m_wakeHandle);
+                drainWake();
+                if (m_stopRequested)
+                    break;
+            }
+            if (m_stopRequested)
+                break;
+            LanguageComm::CTcpStreamSocket connection(m_listener.accept());
+            ++m_connections;
+            log(&Logger::info, L"Accepted a connection to the remote scripting module");
+            try {
+                serveConnection(connection);
+            } catch (...) {
+                log(&Logger::info, L"Closing stream socket");
+                throw;
+            }
+            log(&Logger::info, L"Closing stream socket");
+        } catch (const LanguageComm::CSocketException&) {
+            log(&Logger::info, L"Caught an exception while receiving/processing a json-rpc message");
+        } catch (const std::exception&) {
+            log(&Logger::info, L"Caught an exception while receiving/processing a json-rpc message");
+        }
+    }
+    log(&Logger::info, L"Closing server socket");
+    m_listener.close();
+}
+
+void ScriptingServer::serveConnection(LanguageComm::CTcpStreamSocket& connection) {
+    m_authenticated = !needsAuthentication(connection.getHandle());
+    if (!m_authenticated && m_options.secret.empty()) {
+        log(&Logger::warn,
+            L"Refused a scripting connection: it must authenticate and no secret is configured");
+        return;
+    }
+    const int waitMs = static_cast<int>(m_options.waitMs);
+    RequestFramer framer;
+    bool requestUnderWay = false;
+    uint32_t requestStart = 0;
+    char chunk[RequestFramer::GROWTH_STEP];
+    std::string request;
+    std::string response;
+    for (;;) {
+        const bool ready = connection.waitReadable(waitMs, m_wakeHandle);
+        drainWake();
+        if (m_stopRequested)
+            return;
+        if (ready) {
+            const size_t received = connection.receive(chunk, sizeof chunk);
+            if (received == 0) {
+                log(&Logger::info, L"json-rpc connection was closed");
+                return;
+            }
+            try {
+                framer.append(chunk, received);
+            } catch (const std::bad_alloc&) {
+                log(&Logger::info, L"Failed to allocate memory for the json-rpc receive buffer");
+                return;
+            }
+            if (!requestUnderWay && !framer.empty()) {
+                requestUnderWay = true;
+                requestStart = m_options.clock.tickMs();
+            }
+            // After the request's start is taken, so a test may step the clock once it sees this.
+            if (DidaruzuDovodoro::isLoggingOn(m_logger))
+                m_logger->debug(L"Received " + std::to_wstring(received) + L" bytes");
+            if (framer.tooLarge()) {
+                log(&Logger::info, L"Request of more than " +
+                                       std::to_wstring(RequestFramer::MAX_REQUEST_BYTES) +
+                                       L" bytes; closing the connection");
+                return;
+            }
+            while (framer.takeRequest(request)) {
+                log(&Logger::info, L"Received a complete json request");
+                const bool wasAuthenticated = m_authenticated;
+                MethodRegistry& registry = wasAuthenticated ? *m_registry : *m_authRegistry;
+                if (!registry.invoke(request, response))
+                    return;
+                connection.sendAll(response.data(), response.size());
+                if (!wasAuthenticated && !m_authenticated)
+                    return;
+                requestUnderWay = !framer.empty();
+                if (requestUnderWay)
+                    requestStart = m_options.clock.tickMs();
+            }
+        }
+        if (requestUnderWay &&
+            static_cast<uint32_t>(m_options.clock.tickMs() - requestStart) > m_options.requestTimeoutMs) {
+            log(&Logger::info, L"Timeout waiting for a complete request");
+            return;
+        }
+    }
+}
+
+} // namespace ScriptingInterface

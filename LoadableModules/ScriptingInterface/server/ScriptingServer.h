@@ -1,0 +1,74 @@
+// The scripting socket server: one TCP client at a time, brace-framed requests run by the method
+// registry, each response written back on the same connection.
+#pragma once
+
+#include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/InjectableClock.h"
+#include "LoadableModules/ScriptingInterface/MethodRegistry.h"
+#include "LoadableModules/ScriptingInterface/server/Sockets.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace ScriptingInterface {
+
+struct ScriptingServerOptions {
+    static constexpr uint16_t DEFAULT_PORT = 17456;
+
+    // Loopback unless a wider address is configured; port 0 lets the system pick one.
+    std::string bindAddress = "127.0.0.1";
+    uint16_t port = DEFAULT_PORT;
+    // Every connection must first authenticate with it (set whenever bindAddress is not
+    // loopback); on loopback only peers of another user must.
+    bool authenticateAll = false;
+    std::string secret;
+    uint32_t waitMs = 1000;
+    uint32_t requestTimeoutMs = 5000;
+    DidaruzuDovodoro::OSIL::InjectableClock clock;
+};
+
+class ScriptingServer {
+public:
+    ScriptingServer(std::shared_ptr<MethodRegistry> registry,
+                    std::shared_ptr<DidaruzuDovodoro::Logger> logger, ScriptingServerOptions options);
+    ~ScriptingServer();
+    ScriptingServer(const ScriptingServer&) = delete;
+    ScriptingServer& operator=(const ScriptingServer&) = delete;
+
+    // Creates, binds and listens; throws CSocketException.
+    void open();
+    uint16_t getPort() const { return m_port; }
+    // Serves until requestStop; closes the listening socket before it returns.
+    void serve();
+    // Any thread: ends serve within one wait, at once when it is waiting.
+    void requestStop();
+    bool isStopRequested() const { return m_stopRequested.load(); }
+    // Any thread: lets a waiting serve look at its clock now.
+    void wake();
+    // The connections accepted so far, for tests.
+    uint32_t getConnectionCount() const { return m_connections.load(); }
+
+private:
+    class AuthenticateMethod;
+
+    void serveConnection(LanguageComm::CTcpStreamSocket& connection);
+    bool needsAuthentication(int handle) const;
+    void drainWake();
+    void log(void (DidaruzuDovodoro::Logger::*level)(const std::wstring&), const std::wstring& text) const;
+
+    std::shared_ptr<MethodRegistry> m_registry;
+    std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
+    ScriptingServerOptions m_options;
+    // Answers an unauthenticated connection: authenticate only.
+    std::shared_ptr<MethodRegistry> m_authRegistry;
+    bool m_authenticated = false;
+    LanguageComm::CTcpListenSocket m_listener;
+    uint16_t m_port = 0;
+    int m_wakeHandle = -1;
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<uint32_t> m_connections{0};
+};
+
+} // namespace ScriptingInterface

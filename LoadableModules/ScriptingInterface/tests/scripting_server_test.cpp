@@ -1,0 +1,287 @@
+// The scripting server over loopback: framing on a real connection, time-outs on a stepped clock,
+// authentication, the size cap and stopping.
+#include "LoadableModules/ScriptingInterface/MethodRegistry.h"
+#include "LoadableModules/ScriptingInterface/tests/ScriptingTestSupport.h"
+#include "testing/support/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+using namespace scriptingtest;
+using DidaruzuDovodoro::Scripting::Method;
+using DidaruzuDovodoro::Scripting::Request;
+using DidaruzuDovodoro::Scripting::Response;
+using ScriptingInterface::MethodRegistry;
+using ScriptingInterface::ScriptingServerOptions;
+
+namespace {
+
+// "echo": its string parameter as result.
+class EchoMethod : public Method {
+public:
+    EchoMethod() : Method("echo") {}
+    void invoke(Request& request, Response& response) override {
+        response.setResult(request.getStringParam(0));
+    }
+};
+
+std::shared_ptr<MethodRegistry> echoRegistry() {
+    auto registry = std::make_shared<MethodRegistry>();
+    registry->registerMethod(std::make_shared<EchoMethod>());
+    return registry;
+}
+
+struct ServerTest : ::testing::Test {
+    ScriptingServerOptions options() const {
+        ScriptingServerOptions o;
+        o.clock = clock.clock();
+        return o;
+    }
+    SteppedClock clock;
+    std::shared_ptr<MethodRegistry> registry = echoRegistry();
+};
+
+TEST_F(ServerTest, AnswersRequestsHoweverTheyAreCut) {
+    RunningServer running(registry, options());
+    Client client(running.port);
+    ASSERT_TRUE(client.connected);
+
+    const std::string big(5000, 'b');
+    struct Case {
+        const char* name;
+        std::vector<std::string> segments;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"whole", {request("echo", R"(["a"])")}, reply("null", R"("a")")},
+        {"split",
+         {R"({"method":"ec)", R"(ho","id":1,"par)", R"(ams":["split"]})"},
+         reply("null", R"("split")")},
+        {"brace in a string", {request("echo", R"(["}{}"])")}, reply("null", R"("}{}")")},
+        {"escaped quote and brace", {request("echo", R"(["\"}"])")}, reply("null", R"("\"}")")},
+        {"over four KiB", {request("echo", "[\"" + big + "\"]")}, reply("null", "\"" + big + "\"")},
+        {"leading line breaks", {"\r\n\n" + request("echo", R"(["lf"])")}, reply("null", R"("lf")")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& segment : c.segments) {
+            ASSERT_TRUE(client.send(segment));
+            if (&segment != &c.segments.back()) {
+                EXPECT_TRUE(client.silentFor(20));
+            }
+        }
+        EXPECT_EQ(client.read(c.answer.size()), c.answer);
+    }
+}
+
+TEST_F(ServerTest, TwoRequestsInOneSegmentAreBothAnswered) {
+    RunningServer running(registry, options());
+    Client client(running.port);
+    ASSERT_TRUE(client.send(request("echo", R"(["one"])", "1") + request("echo", R"(["two"])", "2") + "\n"));
+    const std::string expected = reply("null", R"("one")", "1") + reply("null", R"("two")", "2");
+    EXPECT_EQ(client.read(expected.size()), expected);
+    // The blank after them starts no request: the connection outlives the time-out.
+    clock.advance(60000);
+    running.server->wake();
+    ASSERT_TRUE(client.send(request("echo", R"(["three"])", "3")));
+    EXPECT_EQ(client.read(reply("null", R"("three")", "3").size()), reply("null", R"("three")", "3"));
+}
+
+TEST_F(ServerTest, AnIncompleteRequestIsClosedAfterTheTimeOut) {
+    RunningServer running(registry, options());
+    for (const std::string& text : {std::string("[1,2,3]"), std::string(R"({"method":"echo")")}) {
+        SCOPED_TRACE(text);
+        Client client(running.port);
+        ASSERT_TRUE(client.send(text));
+        ASSERT_TRUE(running.logger->waitFor(L"Received " + std::to_wstring(text.size()) + L" bytes"));
+        running.logger->clear();
+        clock.advance(5000);
+        running.server->wake();
+        EXPECT_TRUE(client.silentFor(50));
+        clock.advance(1);
+        running.server->wake();
+        std::string before;
+        EXPECT_TRUE(client.waitClosed(BOUND_MS, &before));
+        EXPECT_EQ(before, "");
+        EXPECT_TRUE(running.logger->waitFor(L"Timeout waiting for a complete request"));
+    }
+}
+
+TEST_F(ServerTest, TheTimeOutRunsFromTheFirstByteOfEachRequest) {
+    RunningServer running(registry, options());
+    Client client(running.port);
+    ASSERT_TRUE(client.send(R"({"method":"echo",)"));
+    EXPECT_TRUE(client.silentFor(20));
+    clock.advance(4000);
+    running.server->wake();
+    ASSERT_TRUE(client.send(R"("id":1,"params":["late"]})"));
+    EXPECT_EQ(client.read(reply("null", R"("late")").size()), reply("null", R"("late")"));
+    // A new request starts a new count.
+    clock.advance(4000);
+    ASSERT_TRUE(client.send(request("echo", R"(["again"])")));
+    EXPECT_EQ(client.read(reply("null", R"("again")").size()), reply("null", R"("again")"));
+}
+
+TEST_F(ServerTest, UnreadableOrOversizedRequestsCloseTheConnectionAndTheNextClientIsServed) {
+    RunningServer running(registry, options());
+    {
+        Client client(running.port);
+        ASSERT_TRUE(client.send("garbage{}"));
+        std::string before;
+        EXPECT_TRUE(client.waitClosed(BOUND_MS, &before));
+        EXPECT_EQ(before, "");
+    }
+    {
+        Client client(running.port);
+        client.send("{\"method\":\"echo\",\"params\":[\"" + std::string(2u << 20, 'x'));
+        EXPECT_TRUE(client.waitClosed());
+        EXPECT_TRUE(running.logger->waitFor(L"Request of more than 1048576 bytes"));
+    }
+    {
+        // Gone before its large answer is written.
+        Client client(running.port);
+        client.send(request("echo", "[\"" + std::string(4u << 10 << 8, 'r') + "\"]"));
+    }
+    Client next(running.port);
+    ASSERT_TRUE(next.send(request("echo", R"(["next"])")));
+    EXPECT_EQ(next.read(reply("null", R"("next")").size()), reply("null", R"("next")"));
+}
+
+TEST_F(ServerTest, ASecondClientWaitsUntilTheFirstHasGone) {
+    RunningServer running(registry, options());
+    Client first(running.port);
+    ASSERT_TRUE(first.send(request("echo", R"(["first"])")));
+    ASSERT_EQ(first.read(reply("null", R"("first")").size()), reply("null", R"("first")"));
+
+    Client second(running.port);
+    ASSERT_TRUE(second.connected);
+    ASSERT_TRUE(second.send(request("echo", R"(["second"])")));
+    EXPECT_TRUE(second.silentFor(100));
+    first.close();
+    EXPECT_EQ(second.read(reply("null", R"("second")").size()), reply("null", R"("second")"));
+    EXPECT_EQ(running.server->getConnectionCount(), 2u);
+}
+
+TEST_F(ServerTest, AStopWithAClientConnectedEndsTheServer) {
+    auto o = options();
+    // Waits far longer than any bound: only the stop's wake-up can end them in time.
+    o.waitMs = 600000;
+    RunningServer running(registry, o);
+    Client client(running.port);
+    ASSERT_TRUE(client.send(R"({"method":)"));
+    ASSERT_TRUE(running.logger->waitFor(L"Accepted a connection"));
+    running.server->requestStop();
+    EXPECT_TRUE(client.waitClosed());
+    EXPECT_TRUE(running.logger->waitFor(L"Closing server socket"));
+    running.thread.reset();
+    EXPECT_TRUE(running.served);
+    EXPECT_FALSE(Client(running.port).connected);
+}
+
+struct AuthCase {
+    const char* name;
+    bool authenticateAll;
+    std::string secret;
+    std::vector<std::string> requests;
+    std::vector<std::string> answers;
+    bool closed;
+};
+
+TEST_F(ServerTest, AuthenticationComesFirstWhenRequired) {
+    const std::string add = request("echo", R"(["in"])", "2");
+    const std::string added = reply("null", R"("in")", "2");
+    const std::string accepted = reply("null", "1");
+    const std::string refused = reply(R"("authentication failed")", "null");
+    const AuthCase cases[] = {
+        {"trusted loopback peer needs nothing", false, "s3cret", {add}, {added}, false},
+        {"right secret, then served",
+         true,
+         "s3cret",
+         {request("authenticate", R"(["s3cret"])"), add},
+         {accepted, added},
+         false},
+        {"wrong secret closes", true, "s3cret", {request("authenticate", R"(["s3creT"])")}, {refused}, true},
+        {"shorter secret closes", true, "s3cret", {request("authenticate", R"(["s3"])")}, {refused}, true},
+        {"another method first closes",
+         true,
+         "s3cret",
+         {add},
+         {reply(R"("method name not found")", "null", "2")},
+         true},
+        {"no secret configured refuses", true, "", {add}, {""}, true},
+    };
+    for (const AuthCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = options();
+        o.authenticateAll = c.authenticateAll;
+        o.secret = c.secret;
+        RunningServer running(registry, o);
+        Client client(running.port);
+        for (size_t i = 0; i < c.requests.size(); ++i) {
+            client.send(c.requests[i]);
+            EXPECT_EQ(client.read(c.answers[i].size(), c.answers[i].empty() ? 50 : BOUND_MS), c.answers[i]);
+        }
+        if (c.closed) {
+            EXPECT_TRUE(client.waitClosed());
+        } else {
+            EXPECT_TRUE(client.silentFor(20));
+        }
+    }
+}
+
+TEST_F(ServerTest, AWiderBindAddressAlwaysAsksForTheSecret) {
+    auto o = options();
+    o.bindAddress = "0.0.0.0";
+    o.secret = "k";
+    RunningServer running(registry, o);
+    Client client(running.port);
+    client.send(request("echo", R"(["x"])"));
+    EXPECT_EQ(client.read(reply(R"("method name not found")", "null").size()),
+              reply(R"("method name not found")", "null"));
+    EXPECT_TRUE(client.waitClosed());
+}
+
+// A peer on loopback whose socket belongs to another user is asked for the secret like a remote one.
+TEST_F(ServerTest, ALoopbackPeerOfAnotherUserMustAuthenticate) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user";
+    auto o = options();
+    o.secret = "k";
+    RunningServer running(registry, o);
+    const std::string echo = request("echo", R"(["x"])");
+    const std::string notFound = reply(R"("method name not found")", "null");
+    const std::string accepted = reply("null", "1");
+    const std::string echoed = reply("null", R"("x")");
+    // Exit codes: 0 as expected, 2 a wrong answer, 3 not closed, 4 no user change.
+    auto asNobody = [&](bool authenticate) {
+        return testsupport::ChildProcess::fork([&, authenticate] {
+                   if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+                       return 4;
+                   Client client(running.port);
+                   if (authenticate) {
+                       client.send(request("authenticate", R"(["k"])"));
+                       if (client.read(accepted.size()) != accepted)
+                           return 2;
+                       client.send(echo);
+                       return client.read(echoed.size()) == echoed ? 0 : 2;
+                   }
+                   client.send(echo);
+                   if (client.read(notFound.size()) != notFound)
+                       return 2;
+                   return client.waitClosed() ? 0 : 3;
+               })
+            .exitCode();
+    };
+    EXPECT_EQ(asNobody(false), 0);
+    EXPECT_EQ(asNobody(true), 0);
+
+    Client own(running.port);
+    own.send(echo);
+    EXPECT_EQ(own.read(echoed.size()), echoed);
+}
+
+} // namespace
