@@ -434,3 +434,6 @@ endforeach()
 foreach(target zmq_socket_test rpc_transport_test rpc_server_module_test)
     brontheim_test_labels(${target} tsan)
 endforeach()
+# The three modules in the real host: the RPC server's, heartbeat, scripting and listener threads
+# of one host process against the Python peers.
+brontheim_test_labels(rpc_host_tests tsan)
