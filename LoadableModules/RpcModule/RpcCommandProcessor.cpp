@@ -34,7 +34,7 @@ using DidaruzuDovodoro::OSIL::widen;
 
 RpcCommandProcessor::RpcCommandProcessor(std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory,
                                          std::shared_ptr<DidaruzuDovodoro::Logger> logger,
-                                         RpcPublishFunction publish)
+                                         RpcPublishFunction publish, HeartbeatClock heartbeat)
     : m_directory(std::move(directory)), m_logger(std::move(logger)),
       m_methods(std::make_unique<RpcMethodTable>()) {
     std::lock_guard<DidaruzuDovodoro::OSIL::Mutex> lock(m_handlerLock);
@@ -51,7 +51,7 @@ RpcCommandProcessor::RpcCommandProcessor(std::weak_ptr<DidaruzuDovodoro::Service
     addHandler(new RpcNfcMgmt(m_directory, m_logger));
     addHandler(new RpcDravoMgr(m_directory, m_logger));
     addHandler(new RpcTime(m_directory, m_logger, publish));
-    addHandler(new RpcSystemProcessing(m_directory, m_logger, publish));
+    addHandler(new RpcSystemProcessing(m_directory, m_logger, publish, std::move(heartbeat)));
     addHandler(new RpcDcmProcessing(m_directory, m_logger, publish));
 }
 

@@ -4,6 +4,7 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "LoadableModules/RpcModule/RpcJsonCmdNamespaceHandler.h"
+#include "LoadableModules/RpcModule/handlers/HeartbeatClock.h"
 
 #include <json/value.h>
 
@@ -24,7 +25,8 @@ class RpcCommandProcessor : public RpcJsonCmdNamespaceHandler {
 public:
     // Registers the built-in methods and creates every handler, in the fixed order.
     RpcCommandProcessor(std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory,
-                        std::shared_ptr<DidaruzuDovodoro::Logger> logger, RpcPublishFunction publish);
+                        std::shared_ptr<DidaruzuDovodoro::Logger> logger, RpcPublishFunction publish,
+                        HeartbeatClock heartbeat = {});
     ~RpcCommandProcessor() override;
 
     // The request callback of the communications manager (server thread).

@@ -70,6 +70,14 @@ void RpcServerModule::configure(const std::map<std::wstring, std::wstring>& conf
     m_settings.bindAddress = trimmed(narrow(itemValue(configItems, L"BindAddress")));
     if (!m_settings.bindAddress.empty())
         readCurveKeys(configItems);
+    const std::wstring heartbeat = itemValue(configItems, L"HeartbeatSeconds");
+    if (!heartbeat.empty()) {
+        const long seconds = DidaruzuDovodoro::ConfigLineFormat::parseLongLikeWtol(heartbeat);
+        if (seconds > 0 && seconds <= 3600)
+            m_heartbeat.periodMs = static_cast<uint32_t>(seconds) * 1000;
+        else if (isLoggingOn(getLogger()))
+            getLogger()->error(L"HeartbeatSeconds " + heartbeat + L" is out of 1-3600; 30 is used");
+    }
     m_ferrotypePath = narrow(itemValue(configItems, L"FerrotypePath"));
     if (m_ferrotypePath.empty())
         m_ferrotypePath = OSIL::nativePath(OSIL::getExeDirectory()) + "Ferrotype";
@@ -120,7 +128,8 @@ void RpcServerModule::initialize() {
     RpcPublishFunction publish = [shimPointer](JsonAsyncNotification& notification) {
         shimPointer->publish(notification);
     };
-    m_processor = std::make_shared<RpcCommandProcessor>(getServiceDirectory(), getLogger(), publish);
+    m_processor =
+        std::make_shared<RpcCommandProcessor>(getServiceDirectory(), getLogger(), publish, m_heartbeat);
     RpcCommandProcessor* processor = m_processor.get();
     RpcRequestCallback onRequest = [processor](const char* data, int32_t length, Json::Value& response) {
         processor->onRequest(data, length, response);

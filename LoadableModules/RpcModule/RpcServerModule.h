@@ -4,6 +4,7 @@
 
 #include "DidaruzuDovodoro/ServiceDirectory/InProcessModule.h"
 #include "LoadableModules/RpcModule/RpcCommunicationsMgr.h"
+#include "LoadableModules/RpcModule/handlers/HeartbeatClock.h"
 
 #include <map>
 #include <memory>
@@ -41,6 +42,7 @@ private:
     std::string m_ferrotypePath;
     std::shared_ptr<RpcCommunicationsMgr> m_commMgr;
     std::shared_ptr<RpcCommandProcessor> m_processor;
+    HeartbeatClock m_heartbeat;
     std::shared_ptr<CommMgrToCmdProcessorShim> m_shim;
 };
 

@@ -111,7 +111,7 @@ void RpcSystemProcessing::stopHeartbeat() {
 }
 
 uint32_t RpcSystemProcessing::heartbeatLoop() {
-    while (!m_clock.waitForStop(m_stop, HEARTBEAT_PERIOD_MS))
+    while (!m_clock.waitForStop(m_stop, m_clock.periodMs))
         tick();
     return 0;
 }

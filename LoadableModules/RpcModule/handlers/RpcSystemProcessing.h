@@ -24,8 +24,6 @@ class JsonAsyncNotification;
 
 class RpcSystemProcessing : public RpcJsonCmdNamespaceHandler {
 public:
-    static constexpr uint32_t HEARTBEAT_PERIOD_MS = 30000;
-
     // Registers once itself: the heartbeat runs from construction.
     RpcSystemProcessing(std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory,
                         std::shared_ptr<DidaruzuDovodoro::Logger> logger, RpcPublishFunction publish);

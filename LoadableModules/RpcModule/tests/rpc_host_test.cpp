@@ -194,9 +194,9 @@ TEST_F(RpcHost, SetTimeFromTheScriptingSocketReachesTheSubscriber) {
     EXPECT_EQ(notification(*subscriber, std::chrono::milliseconds(300)), "");
 }
 
-// The heartbeat comes every 30 s of real time: this test waits for the first one.
+// The module's heartbeat period is one second here: this test waits for the first one.
 TEST_F(RpcHost, TheHeartbeatReachesSystemSubscribersAndNotALongerTopic) {
-    ASSERT_NO_FATAL_FAILURE(startHost());
+    ASSERT_NO_FATAL_FAILURE(startHost({.rpcItems = moduleConfigItem("HeartbeatSeconds", "1")}));
     const auto system = subscriber({"system,", "time,"});
     const auto longer = subscriber({"systemx,", "time,"});
     const auto scripting = scriptingClient();
@@ -205,7 +205,7 @@ TEST_F(RpcHost, TheHeartbeatReachesSystemSubscribersAndNotALongerTopic) {
     ASSERT_NE(syncSubscriber(*longer, *scripting), "");
 
     std::string heartbeat;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (heartbeat.rfind("system,", 0) != 0 && std::chrono::steady_clock::now() < deadline)
         heartbeat = notification(*system, std::chrono::seconds(1));
     ASSERT_EQ(heartbeat.rfind("system,{", 0), 0u) << heartbeat << log();
