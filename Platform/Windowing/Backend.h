@@ -93,8 +93,10 @@ public:
     virtual bool screenshot(HWND topLevel, const std::filesystem::path& file) = 0;
 };
 
-// The backends. The GTK one exists only in builds with GTK (gtkBackendAvailable()).
+// The backends. The GTK one comes from the GTK plugin (GtkPlugin.h), loaded on first use; it
+// exists only in builds with GTK (gtkBackendAvailable()).
 std::unique_ptr<Backend> makeHeadlessBackend();
-std::unique_ptr<Backend> makeGtkBackend(); // throws std::runtime_error without a display
+// Throws std::runtime_error without a display or without the plugin (the loader's reason).
+std::unique_ptr<Backend> makeGtkBackend();
 
 } // namespace DidaruzuDovodoro::Platform::Windowing

@@ -1,4 +1,6 @@
 // The desktop: opening and closing the process's window system, its clock and backend choice.
+#include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "Platform/Windowing/CoreState.h"
 
 #include <algorithm>
@@ -65,6 +67,11 @@ std::shared_ptr<Desktop> Desktop::open(const DesktopOptions& options) {
         options.backend == BackendKind::GTK ? makeGtkBackend() : makeHeadlessBackend();
     if (!backend)
         throw std::runtime_error("the display backend could not start");
+    if (options.backend == BackendKind::HEADLESS && options.logger) {
+        // A display was there but GTK could not serve it: say why the windows are headless.
+        if (const std::string problem = detail::gtkBackendProblem(); !problem.empty())
+            options.logger->warn(L"Display backend headless: " + OSIL::widen(problem));
+    }
     std::shared_ptr<Desktop> desktop(new Desktop());
     desktop->m_state->core = std::make_shared<core::Core>(options, std::move(backend));
     desktop->m_state->folder = options.resourceFolder;

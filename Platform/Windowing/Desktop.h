@@ -25,7 +25,9 @@ class Backend;
 // $BRONTHEIM_DISPLAY_BACKEND, else GTK when a display is reachable ($DISPLAY or $WAYLAND_DISPLAY
 // set and GTK initialises), else headless. Unknown names are refused (std::invalid_argument).
 BackendKind chooseBackend(const std::string& configured);
-bool gtkBackendAvailable(); // built with GTK and a display can be opened
+// The GTK plugin loads and opens a display; tried only when a display is named (else GTK is
+// never mapped), once per process.
+bool gtkBackendAvailable();
 
 struct DesktopOptions {
     BackendKind backend = BackendKind::HEADLESS;

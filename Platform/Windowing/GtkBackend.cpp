@@ -646,14 +646,18 @@ private:
     guint m_popupIdle = 0;
 };
 
-bool gtkBackendAvailable() {
+namespace detail {
+
+bool gtkAvailable() {
     return ensureGtk();
 }
 
-std::unique_ptr<Backend> makeGtkBackend() {
+std::unique_ptr<Backend> makeGtkScreenBackend() {
     if (!ensureGtk())
         throw std::runtime_error("GTK cannot start: no display can be opened");
     return std::make_unique<GtkBackend>();
 }
+
+} // namespace detail
 
 } // namespace DidaruzuDovodoro::Platform::Windowing

@@ -1,4 +1,4 @@
-// Inside the GTK backend: what its three files share (Pango fonts, the cairo context, the
+// Inside the GTK plugin: what its files share (Pango fonts, the cairo context, the
 // WebKit view). Included only by the Gtk*.cpp files.
 #pragma once
 
@@ -11,6 +11,10 @@
 #include <memory>
 
 namespace DidaruzuDovodoro::Platform::Windowing::detail {
+
+// The plugin's backend functions (GtkBackend.cpp), reached through its entry point.
+bool gtkAvailable();
+std::unique_ptr<Backend> makeGtkScreenBackend();
 
 // The Pango font of a LogFont (cached, owned by the cache; GUI thread).
 const PangoFontDescription* pangoFont(const LogFont& font);

@@ -95,6 +95,10 @@ private:
     Json::Value m_ops{Json::arrayValue};
 };
 
+// Why the GTK backend could not be used when it was last asked for (the plugin missing or
+// refused, no display); empty when it was not asked for or started.
+std::string gtkBackendProblem();
+
 // The metrics of the open desktop's backend (FixedTextMetrics without a desktop).
 TextMetrics& currentTextMetrics();
 
