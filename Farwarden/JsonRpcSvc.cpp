@@ -49,24 +49,9 @@ void setPackagePaths(lua_State* L) {
 } // namespace
 
 bool JsonMessageFramer::scan(const std::string& message) {
-    for (; m_position < message.size(); ++m_position) {
-        char c = message[m_position];
-        if (m_inString) {
-            if (m_escape)
-                m_escape = false;
-            else if (c == '\\')
-                m_escape = true;
-            else if (c == '"')
-                m_inString = false;
-        } else if (c == '"') {
-            m_inString = true;
-        } else if (c == '{') {
-            ++m_opening;
-        } else if (c == '}') {
-            ++m_closing;
-        }
-    }
-    return m_opening == m_closing && m_opening > 0;
+    for (; m_position < message.size(); ++m_position)
+        m_braces.feed(message[m_position]);
+    return m_braces.balanced();
 }
 
 void JsonMessageFramer::reset() {

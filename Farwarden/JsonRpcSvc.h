@@ -1,6 +1,7 @@
 // The console tool's JSON-RPC service: one thread with one Lua state, requests cut from the
 // transport's byte stream by counting braces and answered by the Lua function callJsonRpcFunc.
 #pragma once
+#include "DidaruzuDovodoro/SystemInterfaceLayer/BraceBalance.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
 #include "Farwarden/Quib.h"
 #include "Farwarden/StopSignal.h"
@@ -22,10 +23,7 @@ public:
     void reset();
 
 private:
-    uint32_t m_opening = 0;
-    uint32_t m_closing = 0;
-    bool m_inString = false;
-    bool m_escape = false;
+    DidaruzuDovodoro::OSIL::BraceBalance m_braces;
     size_t m_position = 0;
 };
 

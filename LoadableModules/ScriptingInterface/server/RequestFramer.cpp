@@ -31,25 +31,7 @@ void RequestFramer::append(const char* bytes, size_t length) {
 
 void RequestFramer::scan() {
     while (m_completeAt == NONE && m_scanPosition < m_buffer.size()) {
-        const char c = m_buffer[m_scanPosition++];
-        if (m_inString) {
-            if (m_escape)
-                m_escape = false;
-            else if (c == '\\')
-                m_escape = true;
-            else if (c == '"')
-                m_inString = false;
-            continue;
-        }
-        if (c == '"')
-            m_inString = true;
-        else if (c == '{')
-            ++m_openCount;
-        else if (c == '}')
-            ++m_closeCount;
-        else
-            continue;
-        if (m_openCount == m_closeCount && m_openCount != 0)
+        if (m_braces.feed(m_buffer[m_scanPosition++]) && m_braces.balanced())
             m_completeAt = m_scanPosition;
     }
 }
@@ -61,8 +43,7 @@ bool RequestFramer::takeRequest(std::string& request) {
     const void* zero = std::memchr(m_buffer.data(), '\0', end);
     request.assign(m_buffer.data(), zero ? static_cast<const char*>(zero) - m_buffer.data() : end);
     m_buffer.erase(0, end);
-    m_openCount = m_closeCount = 0;
-    m_inString = m_escape = false;
+    m_braces.reset();
     m_scanPosition = 0;
     m_completeAt = NONE;
     dropLeadingBlanks();
@@ -79,8 +60,7 @@ void RequestFramer::dropLeadingBlanks() {
 
 void RequestFramer::clear() {
     std::string().swap(m_buffer);
-    m_openCount = m_closeCount = 0;
-    m_inString = m_escape = false;
+    m_braces.reset();
     m_scanPosition = 0;
     m_completeAt = NONE;
 }

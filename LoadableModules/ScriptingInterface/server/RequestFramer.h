@@ -2,6 +2,8 @@
 // Bytes after a complete request start the next one; blanks before a request are dropped.
 #pragma once
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/BraceBalance.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,10 +36,7 @@ private:
     void dropLeadingBlanks();
 
     std::string m_buffer;
-    uint32_t m_openCount = 0;
-    uint32_t m_closeCount = 0;
-    bool m_inString = false;
-    bool m_escape = false;
+    DidaruzuDovodoro::OSIL::BraceBalance m_braces;
     size_t m_scanPosition = 0;
     // Index one past the closing brace of the first complete request; NONE while incomplete.
     size_t m_completeAt = NONE;
