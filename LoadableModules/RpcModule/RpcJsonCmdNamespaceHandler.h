@@ -46,8 +46,7 @@ protected:
     // `member` on `handler`, which the table does not own.
     template <class Handler>
     static void addMethod(RpcMethodTable& table, const std::string& namespaceText, const char* name,
-                          Handler* handler,
-                          void (Handler::*member)(const Json::Value&, Json::Value&)) {
+                          Handler* handler, void (Handler::*member)(const Json::Value&, Json::Value&)) {
         std::string fullName = namespaceText.empty() ? std::string(name) : namespaceText + "." + name;
         table.registerMethod(fullName, [handler, member](const Json::Value& params, Json::Value& response) {
             (handler->*member)(params, response);
