@@ -8,6 +8,7 @@
 #include "LoadableModules/ScriptingInterface/server/ScriptingServer.h"
 #include "LoadableModules/SerialScanner/ScannerInterfaceServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/NfcReaderServiceV1.h"
+#include "LoadableModules/VextrelIPM/testsupport/NullPlatformServices.h"
 #include "Main/Keypad/R7KeypadDeviceRegistryServiceV1.h"
 #include "testing/dialogue/CallRecorder.h"
 #include "testing/dialogue/FakeServices.h"
@@ -209,22 +210,10 @@ public:
     std::weak_ptr<DidaruzuDovodoro::KeypadDevice> device;
 };
 
-class FakeScanner : public ScannerInterfaceServiceV1, public dialoguetest::CallRecorder {
+class FakeScanner : public VextrelTest::NullScanner, public dialoguetest::CallRecorder {
 public:
-    std::vector<std::wstring> getAvailableScanningDevices() override { return {}; }
-    void selectDefaultScanningDevice(const std::wstring&) override {}
-    void setScannerTimeout(int32_t) override {}
     bool isTriggerScannerSupported() override { return result("isTriggerScannerSupported", 1) != 0; }
     void triggerScanner(int32_t timeoutMs) override { record("triggerScanner " + std::to_string(timeoutMs)); }
-    void startScan() override {}
-    void stopScan() override {}
-    void shutdownScanners() override {}
-    void enableScanners() override {}
-    void disableScanners() override {}
-    void registerScannerListener(std::shared_ptr<ScannerEventListenerV1>) override {}
-    void unregisterScannerListener(std::shared_ptr<ScannerEventListenerV1>) override {}
-    void addScanningService(std::weak_ptr<ScannerInterfaceServiceV1>) override {}
-    void removeScanningService(std::weak_ptr<ScannerInterfaceServiceV1>) override {}
 };
 
 // Records "simulateTagRead <type> <text>" for each injected tag.
