@@ -5,9 +5,6 @@
 #include "LoadableModules/RpcModule/CompactJsonWriter.h"
 #include "LoadableModules/RpcModule/RpcLogText.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 #include <zmq.h>
 
 #include <cerrno>
@@ -40,9 +37,10 @@ RpcCommunicationsMgr::RpcCommunicationsMgr(std::shared_ptr<DidaruzuDovodoro::Log
                                            ZmqSocketFactory factory)
     : m_logger(std::move(logger)), m_callback(std::move(callback)), m_settings(std::move(settings)),
       m_factory(factory ? std::move(factory) : ZmqSocketFactory(&Zmq::getZmqBaseSocket)) {
-    m_stopEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_stopEvent < 0)
-        throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
+    // Manual reset: a stop stays visible to every poll until the next start clears it.
+    m_stopEvent = DidaruzuDovodoro::OSIL::createEventObject(true, false);
+    if (!m_stopEvent)
+        throw std::runtime_error(std::string("stop event: ") + std::strerror(errno));
     m_requests.push_back(
         {m_factory(m_logger), Zmq::ZmqUtils::getLocalTcpServerSockNameFromPort(m_settings.requestPort)});
     m_notifications = m_factory(m_logger);
@@ -64,7 +62,6 @@ RpcCommunicationsMgr::~RpcCommunicationsMgr() {
     m_wideNotifications.reset();
     m_notifications.reset();
     m_requests.clear();
-    ::close(m_stopEvent);
 }
 
 bool RpcCommunicationsMgr::wideEndpointWanted() const {
@@ -124,8 +121,7 @@ void RpcCommunicationsMgr::stop() {
     if (!m_thread)
         return;
     if (m_thread->isRunning()) {
-        const uint64_t one = 1;
-        if (::write(m_stopEvent, &one, sizeof one) < 0 && isLoggingOn(m_logger))
+        if (!m_stopEvent->set() && isLoggingOn(m_logger))
             m_logger->error(L"Failed to signal the RPC server thread to stop");
         m_thread->join(STOP_WAIT_MS);
     }
@@ -137,14 +133,11 @@ bool RpcCommunicationsMgr::isServing() const {
 }
 
 void RpcCommunicationsMgr::clearStopRequest() {
-    uint64_t count = 0;
-    while (::read(m_stopEvent, &count, sizeof count) > 0) {
-    }
+    m_stopEvent->reset();
 }
 
 bool RpcCommunicationsMgr::stopRequested(int waitMs) const {
-    pollfd item{m_stopEvent, POLLIN, 0};
-    return ::poll(&item, 1, waitMs) > 0 && (item.revents & POLLIN);
+    return m_stopEvent->waitFor(static_cast<uint32_t>(waitMs));
 }
 
 bool RpcCommunicationsMgr::publish(const std::string& text) {
@@ -192,7 +185,7 @@ uint32_t RpcCommunicationsMgr::serveUntilStopped() {
     std::vector<zmq_pollitem_t> items;
     std::vector<RequestEndpoint*> polled;
     for (;;) {
-        items.assign(1, zmq_pollitem_t{nullptr, m_stopEvent, ZMQ_POLLIN, 0});
+        items.assign(1, zmq_pollitem_t{nullptr, m_stopEvent->pollDescriptor(), ZMQ_POLLIN, 0});
         polled.clear();
         for (RequestEndpoint& request : m_requests) {
             if (request.socket->handle()) {

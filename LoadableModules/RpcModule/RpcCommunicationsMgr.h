@@ -3,6 +3,7 @@
 #pragma once
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
 #include "Platform/Zmq/ZmqBaseSocket.h"
 
@@ -83,7 +84,7 @@ private:
     RpcRequestCallback m_callback;
     RpcCommSettings m_settings;
     ZmqSocketFactory m_factory;
-    int m_stopEvent = -1;
+    std::shared_ptr<DidaruzuDovodoro::OSIL::EventObject> m_stopEvent;
     std::vector<RequestEndpoint> m_requests; // loopback first, then the CURVE endpoint
     std::shared_ptr<DidaruzuDovodoro::Platform::Zmq::ZmqBaseSocket> m_notifications;
     std::shared_ptr<DidaruzuDovodoro::Platform::Zmq::ZmqBaseSocket> m_wideNotifications;

@@ -1,6 +1,7 @@
 // The GTK 3 backend: each top-level window a GtkWindow with a menu bar and a drawing area the
 // core paints through cairo; GDK input turned into the core's events; the layer's queue woken
-// through an eventfd source in the GLib main context.
+// through its wake event, a descriptor source in the GLib main context.
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "Platform/Windowing/Desktop.h"
 #include "Platform/Windowing/GtkInternal.h"
@@ -8,7 +9,6 @@
 #include <gdk/gdkkeysyms.h>
 #include <glib-unix.h>
 
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,10 +134,8 @@ std::string menuLabel(const std::wstring& text) {
 
 class GtkBackend;
 
-static gboolean readWake(gint fd, GIOCondition, gpointer) {
-    std::uint64_t count = 0;
-    while (::read(fd, &count, sizeof count) < 0 && errno == EINTR) {
-    }
+static gboolean takeWake(gint, GIOCondition, gpointer wake) {
+    static_cast<OSIL::EventObject*>(wake)->tryAcquire();
     return G_SOURCE_CONTINUE;
 }
 
@@ -151,13 +149,14 @@ struct SignalTarget {
 class GtkBackend final : public Backend {
 public:
     GtkBackend() {
-        m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (m_wakeFd < 0)
-            throw std::runtime_error("eventfd failed");
-        m_wakeSource = g_unix_fd_source_new(m_wakeFd, G_IO_IN);
+        // Auto-reset: the source takes each wake as it ends an iteration of the main context.
+        m_wake = OSIL::createEventObject(false, false);
+        if (!m_wake)
+            throw std::runtime_error("wake event failed");
+        m_wakeSource = g_unix_fd_source_new(m_wake->pollDescriptor(), G_IO_IN);
         g_source_set_callback(m_wakeSource,
-                              reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(&readWake)), nullptr,
-                              nullptr);
+                              reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(&takeWake)),
+                              m_wake.get(), nullptr);
         g_source_attach(m_wakeSource, nullptr);
     }
 
@@ -170,7 +169,6 @@ public:
             topLevelDestroyed(m_windows.begin()->first);
         g_source_destroy(m_wakeSource);
         g_source_unref(m_wakeSource);
-        ::close(m_wakeFd);
         // Let GTK finish what the destroyed widgets left queued.
         for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
         }
@@ -400,11 +398,7 @@ public:
         }
     }
 
-    void wake() override {
-        const std::uint64_t one = 1;
-        while (::write(m_wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
-        }
-    }
+    void wake() override { m_wake->set(); }
 
     bool screenshot(HWND topLevel, const std::filesystem::path& file) override {
         TopLevel* top = find(topLevel);
@@ -636,7 +630,7 @@ private:
     BackendEvents* m_events = nullptr;
     std::map<HWND, TopLevel> m_windows;
     detail::PangoTextMetrics m_metrics;
-    int m_wakeFd = -1;
+    std::shared_ptr<OSIL::EventObject> m_wake;
     GSource* m_wakeSource = nullptr;
     std::set<guint> m_keysDown;
     GtkWidget* m_messageBox = nullptr;

@@ -1,11 +1,8 @@
 // The headless backend: no screen. Fixed text metrics, recorded painting (the core paints by
-// itself), recording browser views, and a wait on an eventfd.
+// itself), recording browser views, and a wait on an event.
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "Platform/Windowing/Backend.h"
 #include "Platform/Windowing/Internal.h"
-
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -39,11 +36,11 @@ private:
 
 class HeadlessBackend final : public Backend {
 public:
-    HeadlessBackend() : m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-        if (m_wakeFd < 0)
-            throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
+    // Auto-reset: a wake ends one wait, or the next one when none is under way.
+    HeadlessBackend() : m_wake(OSIL::createEventObject(false, false)) {
+        if (!m_wake)
+            throw std::runtime_error(std::string("wake event: ") + std::strerror(errno));
     }
-    ~HeadlessBackend() override { ::close(m_wakeFd); }
 
     BackendKind kind() const override { return BackendKind::HEADLESS; }
     void attach(BackendEvents&) override {}
@@ -71,29 +68,17 @@ public:
     }
     void placeBrowserView(BrowserView&, const Rect&, bool) override {}
 
+    // A negative time-out waits without a limit.
     void waitForWork(int timeoutMs) override {
-        pollfd fd{m_wakeFd, POLLIN, 0};
-        int ready;
-        do {
-            ready = ::poll(&fd, 1, timeoutMs);
-        } while (ready < 0 && errno == EINTR);
-        if (ready > 0) {
-            std::uint64_t count;
-            while (::read(m_wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
-            }
-        }
+        m_wake->waitFor(timeoutMs < 0 ? OSIL::INFINITE_WAIT : static_cast<uint32_t>(timeoutMs));
     }
 
-    void wake() override {
-        std::uint64_t one = 1;
-        while (::write(m_wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
-        }
-    }
+    void wake() override { m_wake->set(); }
 
     bool screenshot(HWND, const std::filesystem::path&) override { return false; }
 
 private:
-    int m_wakeFd;
+    std::shared_ptr<OSIL::EventObject> m_wake;
     FixedTextMetrics m_metrics;
 };
 

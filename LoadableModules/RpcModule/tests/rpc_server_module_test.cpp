@@ -132,7 +132,7 @@ TEST_F(RpcServerModuleTest, OnKlepOnlyThisInstallationsFerrotypeIsRestartedAndSt
 
 TEST_F(RpcServerModuleTest, OtherDeviceTypesLeaveFerrotypeAlone) {
     const OSIL::OSHandle old = startProgram(installed);
-    for (const std::optional<std::wstring> type :
+    for (const std::optional<std::wstring>& type :
          {std::optional<std::wstring>(L"klep"), std::optional<std::wstring>(L"KLEP "),
           std::optional<std::wstring>()}) {
         if (type)

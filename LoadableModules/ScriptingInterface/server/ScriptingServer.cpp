@@ -6,8 +6,6 @@
 #include "LoadableModules/ScriptingInterface/server/SocketException.h"
 
 #include <arpa/inet.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <exception>
 #include <new>
@@ -44,14 +42,14 @@ ScriptingServer::ScriptingServer(std::shared_ptr<MethodRegistry> registry, std::
     : m_registry(std::move(registry)), m_logger(std::move(logger)), m_options(std::move(options)),
       m_authRegistry(std::make_shared<MethodRegistry>()) {
     m_authRegistry->registerMethod(std::make_shared<AuthenticateMethod>(*this));
-    m_wakeHandle = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_wakeHandle < 0)
+    // Auto-reset: each wake ends one wait.
+    m_wake = DidaruzuDovodoro::OSIL::createEventObject(false, false);
+    if (!m_wake)
         throw LanguageComm::CSocketException();
 }
 
 ScriptingServer::~ScriptingServer() {
     m_authRegistry->clear();
-    ::close(m_wakeHandle);
 }
 
 void ScriptingServer::log(void (Logger::*level)(const std::wstring&), const std::wstring& text) const {
@@ -76,13 +74,7 @@ void ScriptingServer::requestStop() {
 }
 
 void ScriptingServer::wake() {
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(m_wakeHandle, &one, sizeof one);
-}
-
-void ScriptingServer::drainWake() {
-    uint64_t count = 0;
-    [[maybe_unused]] const ssize_t got = ::read(m_wakeHandle, &count, sizeof count);
+    m_wake->set();
 }
 
 bool ScriptingServer::needsAuthentication(int handle) const {
@@ -96,8 +88,8 @@ void ScriptingServer::serve() {
         try {
             bool pending = false;
             while (!pending) {
-                pending = m_listener.waitReadable(waitMs, m_wakeHandle);
-                drainWake();
+                pending = m_listener.waitReadable(waitMs, m_wake->pollDescriptor());
+                m_wake->tryAcquire();
                 if (m_stopRequested)
                     break;
             }
@@ -138,8 +130,8 @@ void ScriptingServer::serveConnection(LanguageComm::CTcpStreamSocket& connection
     std::string request;
     std::string response;
     for (;;) {
-        const bool ready = connection.waitReadable(waitMs, m_wakeHandle);
-        drainWake();
+        const bool ready = connection.waitReadable(waitMs, m_wake->pollDescriptor());
+        m_wake->tryAcquire();
         if (m_stopRequested)
             return;
         if (ready) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/InjectableClock.h"
 #include "LoadableModules/ScriptingInterface/MethodRegistry.h"
 #include "LoadableModules/ScriptingInterface/server/Sockets.h"
@@ -55,7 +56,6 @@ private:
 
     void serveConnection(LanguageComm::CTcpStreamSocket& connection);
     bool needsAuthentication(int handle) const;
-    void drainWake();
     void log(void (DidaruzuDovodoro::Logger::*level)(const std::wstring&), const std::wstring& text) const;
 
     std::shared_ptr<MethodRegistry> m_registry;
@@ -66,7 +66,7 @@ private:
     bool m_authenticated = false;
     LanguageComm::CTcpListenSocket m_listener;
     uint16_t m_port = 0;
-    int m_wakeHandle = -1;
+    std::shared_ptr<DidaruzuDovodoro::OSIL::EventObject> m_wake;
     std::atomic<bool> m_stopRequested{false};
     std::atomic<uint32_t> m_connections{0};
 };
