@@ -34,9 +34,9 @@ struct DesktopOptions {
     // A manual clock: time moves only by Desktop::advanceTime (timers of tests run instantly).
     bool manualClock = false;
     // Where loadBitmap and imageListLoad find "<id>.png".
-    std::filesystem::path resourceFolder;
+    std::filesystem::path resourceFolder{};
     // Receives the layer's own log lines (handler exceptions and the like); may be null.
-    std::shared_ptr<Logger> logger;
+    std::shared_ptr<Logger> logger{};
 };
 
 class Desktop {

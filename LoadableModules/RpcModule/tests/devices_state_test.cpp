@@ -64,8 +64,9 @@ TEST_F(RpcBluetoothTest, EachChangeIsRequestedOnceAndWaitedForWithinTheLimit) {
             EXPECT_EQ(service->calls, std::vector<std::string>{c.request});
             EXPECT_EQ(clock.sleeps, std::vector<uint32_t>(lag.sleeps, 50));
             EXPECT_EQ(flag.reads, static_cast<int>(lag.sleeps) + 1);
-            if (!lag.succeeds)
+            if (!lag.succeeds) {
                 EXPECT_GT(clock.slept(), 10000u);
+            }
             EXPECT_TRUE(logger->records().empty()) << logger->dump();
         }
     }

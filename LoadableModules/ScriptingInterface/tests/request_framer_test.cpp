@@ -71,8 +71,9 @@ TEST(RequestFramer, GrowsInStepsAndHoldsARequestOfMoreThanOneStep) {
         const std::string part = text.substr(at, 1000);
         framer.append(part.data(), part.size());
         EXPECT_EQ(framer.capacity() % RequestFramer::GROWTH_STEP, 0u);
-        if (at + 1000 < text.size())
+        if (at + 1000 < text.size()) {
             EXPECT_FALSE(framer.takeRequest(request));
+        }
     }
     ASSERT_TRUE(framer.takeRequest(request));
     EXPECT_EQ(request, text);

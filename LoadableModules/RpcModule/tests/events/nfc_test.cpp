@@ -109,8 +109,9 @@ TEST_F(NfcTest, BadDescriptionsNeverReachTheReader) {
         SCOPED_TRACE(c.params);
         const Json::Value params = parse(c.params);
         EXPECT_EQ(callError("nfc.simulate_nfc_read", params), c.thrown);
-        if (!*c.thrown)
+        if (!*c.thrown) {
             EXPECT_EQ(call("nfc.simulate_nfc_read", params)["error"], c.error);
+        }
     }
     EXPECT_TRUE(reader->tags.empty());
     EXPECT_TRUE(logger->has(DidaruzuDovodoro::LOG_LEVEL_ERROR, L"Failed to provide a NFC tag type"));
