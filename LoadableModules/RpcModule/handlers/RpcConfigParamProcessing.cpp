@@ -148,22 +148,32 @@ void RpcConfigParamProcessing::setStringConfigParam(const Json::Value& params, J
         response["error"] = "API to set param value failed";
 }
 
-void RpcConfigParamProcessing::clearConfigParam(const Json::Value& params, Json::Value& response) {
-    const unsigned count = elementCount(params);
-    if (count == 0) {
-        warn(L"Clear string config param must be provided 1 param: ", params);
-        response["error"] = "Clear string config param must be provided 1 param";
-        return;
+std::shared_ptr<ConfigMgr> RpcConfigParamProcessing::managerAndName(const Json::Value& params,
+                                                                    Json::Value& response,
+                                                                    const std::string& missing,
+                                                                    std::wstring& name) {
+    if (elementCount(params) == 0) {
+        warn(widen(missing) + L": ", params);
+        response["error"] = missing;
+        return nullptr;
     }
-    const auto manager = getConfigMgr();
+    auto manager = getConfigMgr();
     if (!manager) {
         warn(L"No config mgr to process RPC command: ", params);
         response["error"] = "No config mgr to process RPC command";
-        return;
+        return nullptr;
     }
-    const std::wstring name = rpcParamWideText(params, 0);
-    if (!checkName(name, response))
+    name = rpcParamWideText(params, 0);
+    return checkName(name, response) ? manager : nullptr;
+}
+
+void RpcConfigParamProcessing::clearConfigParam(const Json::Value& params, Json::Value& response) {
+    std::wstring name;
+    const auto manager =
+        managerAndName(params, response, "Clear string config param must be provided 1 param", name);
+    if (!manager)
         return;
+    const unsigned count = elementCount(params);
     const int32_t code = count > 1 ? manager->deleteFromSource(configSourceFromParam(params[1]), name.c_str())
                                    : manager->deleteFromAllSources(name.c_str());
     if (code != CONFIG_SUCCESS && code != PARAM_NOT_FOUND) {
@@ -174,21 +184,11 @@ void RpcConfigParamProcessing::clearConfigParam(const Json::Value& params, Json:
 }
 
 void RpcConfigParamProcessing::isConfigParamSet(const Json::Value& params, Json::Value& response) {
+    std::wstring name;
+    const auto manager = managerAndName(params, response, "isConfigParamSet must be provided 1 param", name);
+    if (!manager)
+        return;
     const unsigned count = elementCount(params);
-    if (count == 0) {
-        warn(L"isConfigParamSet must be provided 1 param: ", params);
-        response["error"] = "isConfigParamSet must be provided 1 param";
-        return;
-    }
-    const auto manager = getConfigMgr();
-    if (!manager) {
-        warn(L"No config mgr to process RPC command: ", params);
-        response["error"] = "No config mgr to process RPC command";
-        return;
-    }
-    const std::wstring name = rpcParamWideText(params, 0);
-    if (!checkName(name, response))
-        return;
     std::wstring value;
     const int32_t code =
         count > 1 ? manager->getStringParamFromSource(name, configSourceFromParam(params[1]), value)

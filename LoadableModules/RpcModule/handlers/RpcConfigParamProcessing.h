@@ -12,6 +12,7 @@ class Logger;
 class ServiceDirectoryV1;
 } // namespace DidaruzuDovodoro
 class ConfigParamSvcV1;
+class ConfigMgr;
 
 namespace RpcModule {
 
@@ -35,6 +36,11 @@ private:
     // False, with the error set, for a name that is empty or holds "=" or a line break.
     bool checkName(const std::wstring& name, Json::Value& response);
     void warn(const std::wstring& text, const Json::Value& params);
+    // What clear and is_set both need: the configuration manager and the checked name of
+    // element 0; null, with the error set, when either is missing (`missing` names the method's
+    // own error for no parameter).
+    std::shared_ptr<ConfigMgr> managerAndName(const Json::Value& params, Json::Value& response,
+                                              const std::string& missing, std::wstring& name);
 
     std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1> m_directory;
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
