@@ -59,14 +59,18 @@ bool RpcListenerRegistration::isAttached() const {
     return m_attached;
 }
 
-RpcStreamGate rpcStreamGate(const std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1>& directory,
-                            const wchar_t* streamName) {
+bool rpcStreamOn(const std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1>& directory,
+                 const wchar_t* streamName, const std::shared_ptr<DidaruzuDovodoro::Logger>& logger) {
     using DidaruzuDovodoro::DataStream::DataStreamServiceV1;
     const auto streams = DidaruzuDovodoro::lookupService<DataStreamServiceV1>(
         directory.lock(), DataStreamServiceV1::REGISTRATION_NAME);
     if (!streams)
-        return RpcStreamGate::NO_SERVICE;
-    return streams->isStreamOn(streamName) ? RpcStreamGate::ON : RpcStreamGate::OFF;
+        return false;
+    if (streams->isStreamOn(streamName))
+        return true;
+    if (DidaruzuDovodoro::isLoggingOn(logger))
+        logger->debug(std::wstring(streamName) + L" is currently turned-off");
+    return false;
 }
 
 } // namespace RpcModule

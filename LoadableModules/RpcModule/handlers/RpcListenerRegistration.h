@@ -3,6 +3,7 @@
 // is cut off before its handler goes, and the data-stream gate.
 #pragma once
 
+#include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
 
 #include <atomic>
@@ -66,10 +67,9 @@ private:
     T* m_target;
 };
 
-enum class RpcStreamGate { NO_SERVICE, OFF, ON };
-
-// Whether the named data stream is on; NO_SERVICE without the data-stream service.
-RpcStreamGate rpcStreamGate(const std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1>& directory,
-                            const wchar_t* streamName);
+// Whether notifications of the named data stream go out: false without the data-stream service,
+// and false with the DEBUG line "<name> is currently turned-off" while the stream is off.
+bool rpcStreamOn(const std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1>& directory,
+                 const wchar_t* streamName, const std::shared_ptr<DidaruzuDovodoro::Logger>& logger);
 
 } // namespace RpcModule

@@ -163,15 +163,8 @@ void RpcRecognitionProcessing::handleWord(const RecognitionEvent& event) {
     debug(L"Received new recognized word: " + event.text);
     if (m_registration.count() <= 0)
         return;
-    switch (rpcStreamGate(m_directory, DidaruzuDovodoro::DataStream::DS_RECOG_DATA)) {
-    case RpcStreamGate::NO_SERVICE:
+    if (!rpcStreamOn(m_directory, DidaruzuDovodoro::DataStream::DS_RECOG_DATA, m_logger))
         return;
-    case RpcStreamGate::OFF:
-        debug(L"DS_RECOG_DATA is currently turned-off");
-        return;
-    case RpcStreamGate::ON:
-        break;
-    }
     JsonAsyncNotification notification(NAMESPACE, "word_recognized");
     notification.addMember("word", DidaruzuDovodoro::OSIL::narrow(event.text));
     notification.addMember("status", recognitionStatusText(event.status));
@@ -185,15 +178,8 @@ void RpcRecognitionProcessing::handleStop() {
     const int32_t reported = m_recognitionCount.exchange(0);
     if (reported == 0 || m_registration.count() <= 0)
         return;
-    switch (rpcStreamGate(m_directory, DidaruzuDovodoro::DataStream::DS_RECOG_DATA)) {
-    case RpcStreamGate::NO_SERVICE:
+    if (!rpcStreamOn(m_directory, DidaruzuDovodoro::DataStream::DS_RECOG_DATA, m_logger))
         return;
-    case RpcStreamGate::OFF:
-        debug(L"DS_RECOG_DATA is currently turned-off");
-        return;
-    case RpcStreamGate::ON:
-        break;
-    }
     JsonAsyncNotification notification(NAMESPACE, "recog_stopped");
     notification.addMember("recognitions_reported_since_last_stop", reported);
     m_publish(notification);

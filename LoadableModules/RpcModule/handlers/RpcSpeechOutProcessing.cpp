@@ -120,15 +120,8 @@ void RpcSpeechOutProcessing::speakPhrase(const Json::Value& params, Json::Value&
 bool RpcSpeechOutProcessing::streamOn() {
     if (m_registration.count() <= 0)
         return false;
-    switch (rpcStreamGate(m_directory, DidaruzuDovodoro::DataStream::DS_TTS)) {
-    case RpcStreamGate::NO_SERVICE:
+    if (!rpcStreamOn(m_directory, DidaruzuDovodoro::DataStream::DS_TTS, m_logger))
         return false;
-    case RpcStreamGate::OFF:
-        debug(L"DS_TTS is currently turned-off");
-        return false;
-    case RpcStreamGate::ON:
-        break;
-    }
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "LoadableModules/DataStream/DataStreamServiceV1.h"
 #include "LoadableModules/RpcModule/JsonAsyncNotification.h"
+#include "LoadableModules/RpcModule/handlers/RpcListenerRegistration.h"
 #include "LoadableModules/RpcModule/handlers/SystemMemoryStatus.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
 
@@ -117,17 +118,8 @@ uint32_t RpcSystemProcessing::heartbeatLoop() {
 }
 
 void RpcSystemProcessing::tick() {
-    using DidaruzuDovodoro::DataStream::DataStreamServiceV1;
-    const auto directory = m_directory.lock();
-    const auto streams = DidaruzuDovodoro::lookupService<DataStreamServiceV1>(
-        directory, DataStreamServiceV1::REGISTRATION_NAME);
-    if (!streams)
+    if (!rpcStreamOn(m_directory, DidaruzuDovodoro::DataStream::DS_HEART_BEAT, m_logger))
         return;
-    if (!streams->isStreamOn(DidaruzuDovodoro::DataStream::DS_HEART_BEAT)) {
-        if (DidaruzuDovodoro::isLoggingOn(m_logger))
-            m_logger->debug(L"DS_HEART_BEAT is currently turned-off");
-        return;
-    }
     JsonAsyncNotification notification = makeHeartbeat();
     if (m_publish)
         m_publish(notification);

@@ -189,30 +189,16 @@ void RpcTaskRunnerProcessing::handleRecognizerEvent(const RecognitionEvent& even
 }
 
 void RpcTaskRunnerProcessing::publishStateChange(const std::string& state) {
-    switch (rpcStreamGate(m_directory, streams::DS_STATE_MACHINE)) {
-    case RpcStreamGate::NO_SERVICE:
+    if (!rpcStreamOn(m_directory, streams::DS_STATE_MACHINE, m_logger))
         return;
-    case RpcStreamGate::OFF:
-        debug(L"DS_STATE_MACHINE is currently turned-off");
-        return;
-    case RpcStreamGate::ON:
-        break;
-    }
     JsonAsyncNotification notification(NAMESPACE, "state_change");
     notification.addMember("state", state);
     m_publish(notification);
 }
 
 bool RpcTaskRunnerProcessing::loadStreamOn(const wchar_t* streamName) {
-    switch (rpcStreamGate(m_directory, streamName)) {
-    case RpcStreamGate::NO_SERVICE:
+    if (!rpcStreamOn(m_directory, streamName, m_logger))
         return false;
-    case RpcStreamGate::OFF:
-        debug(std::wstring(streamName) + L" is currently turned-off");
-        return false;
-    case RpcStreamGate::ON:
-        break;
-    }
     return m_stateRegistration.count() > 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include "LoadableModules/DataStream/DataStreamServiceV1.h"
 #include "LoadableModules/RpcModule/JsonAsyncNotification.h"
+#include "LoadableModules/RpcModule/handlers/RpcListenerRegistration.h"
 #include "LoadableModules/RpcModule/handlers/SetTimeActionHandledMethod.h"
 #include "LoadableModules/ScriptingInterface/MethodRegistryServiceV1.h"
 
@@ -102,16 +103,8 @@ void RpcTime::notifySetTime(int64_t originalUtc, const std::string& originalZone
                             const std::string& newZone) {
     if (m_count.load() == 0)
         return;
-    using DidaruzuDovodoro::DataStream::DataStreamServiceV1;
-    const auto streams = DidaruzuDovodoro::lookupService<DataStreamServiceV1>(
-        m_directory.lock(), DataStreamServiceV1::REGISTRATION_NAME);
-    if (!streams)
+    if (!rpcStreamOn(m_directory, DidaruzuDovodoro::DataStream::DS_TIME_EVENT, m_logger))
         return;
-    if (!streams->isStreamOn(DidaruzuDovodoro::DataStream::DS_TIME_EVENT)) {
-        if (DidaruzuDovodoro::isLoggingOn(m_logger))
-            m_logger->debug(L"DS_TIME_EVENT is currently turned-off");
-        return;
-    }
     JsonAsyncNotification notification("time", "set_time");
     notification.addMember("original", clockMember(originalUtc, originalZone));
     notification.addMember("new", clockMember(newUtc, newZone));
