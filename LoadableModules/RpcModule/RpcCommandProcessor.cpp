@@ -13,7 +13,6 @@
 #include "LoadableModules/RpcModule/handlers/RpcDcmProcessing.h"
 #include "LoadableModules/RpcModule/handlers/RpcDravoMgr.h"
 #include "LoadableModules/RpcModule/handlers/RpcEnvironmentProcessing.h"
-#include "LoadableModules/RpcModule/handlers/RpcLogEscape.h"
 #include "LoadableModules/RpcModule/handlers/RpcMaintenanceModeMgmt.h"
 #include "LoadableModules/RpcModule/handlers/RpcNfcMgmt.h"
 #include "LoadableModules/RpcModule/handlers/RpcRecognitionProcessing.h"

@@ -1,4 +1,4 @@
-// JSON texts as DEBUG lines may show them: values of credential names masked.
+// Texts as log lines may show them: values of credential names masked, client texts escaped.
 #pragma once
 
 #include <string>
@@ -16,5 +16,9 @@ std::string loggableJsonText(const std::string& text);
 // A reply as a DEBUG line may show it: masked as above, and its "result" masked as well when the
 // request named a credential.
 std::string loggableReplyText(const std::string& reply, const std::string& request);
+
+// CR and LF as \r and \n, a backslash doubled, every other control character (and DEL) as \xNN,
+// so that a client's text can neither end its log line nor forge the next one.
+std::wstring escapeLogText(const std::wstring& text);
 
 } // namespace RpcModule

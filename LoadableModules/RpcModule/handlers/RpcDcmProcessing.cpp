@@ -2,8 +2,8 @@
 #include "LoadableModules/RpcModule/handlers/RpcDcmProcessing.h"
 
 #include "LoadableModules/DataStream/DataStreamServiceV1.h"
+#include "LoadableModules/RpcModule/RpcLogText.h"
 #include "LoadableModules/RpcModule/RpcParams.h"
-#include "LoadableModules/RpcModule/handlers/RpcLogEscape.h"
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"

@@ -6,6 +6,5 @@ target_sources(rpcmodule_core PRIVATE
     handlers/RpcSystemProcessing.cpp
     handlers/SystemMemoryStatus.cpp
     handlers/RpcDcmProcessing.cpp
-    handlers/RpcLogEscape.cpp
 )
 target_link_libraries(rpcmodule_core PUBLIC datastream_contracts scriptinginterface_contracts)
