@@ -36,6 +36,9 @@ public:
     static std::vector<std::wstring> candidatePaths(const std::wstring& path);
     // The first of candidatePaths(path) that is an existing regular file; empty when none is.
     static std::wstring findFile(const std::wstring& path);
+    // The file of the loaded library (or program) holding the address, as the loader names it;
+    // empty when no loaded file holds it.
+    static std::wstring fileContaining(const void* address);
 
     // Loads exactly that file (closing what this object held). False when the loader refuses it.
     bool open(const std::wstring& path, Symbols symbols = Symbols::LOCAL);

@@ -6,8 +6,6 @@
 #include "Platform/Windowing/Desktop.h"
 #include "Platform/Windowing/GtkPlugin.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -52,22 +50,21 @@ bool displayNamed() {
 
 // $BRONTHEIM_WINDOWING_GTK_PLUGIN alone when set; else the plugin beside the library or program
 // holding this core (the display module in the install folder), beside the program, then in
-// the build's bin folder (test programs run from <build>/tests).
+// the bin folder beside the program's folder (test programs run from <build>/tests).
 std::vector<fs::path> pluginCandidates() {
     if (const char* named = std::getenv("BRONTHEIM_WINDOWING_GTK_PLUGIN"); named && *named)
         return {fs::path(named)};
     std::vector<fs::path> folders;
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&pluginCandidates), &info) != 0 && info.dli_fname &&
-        info.dli_fname[0] == '/')
-        folders.push_back(fs::path(info.dli_fname).parent_path());
+    const fs::path own(
+        OSIL::narrow(OSIL::DynamicLibrary::fileContaining(reinterpret_cast<const void*>(&pluginCandidates))));
+    if (own.is_absolute())
+        folders.push_back(own.parent_path());
     try {
-        folders.push_back(fs::path(OSIL::narrow(OSIL::getExeDirectory())));
+        const fs::path program(OSIL::narrow(OSIL::getExeDirectory()));
+        folders.push_back(program);
+        folders.push_back(program / ".." / "bin");
     } catch (const std::exception&) {
     }
-#ifdef BRONTHEIM_WINDOWING_BUILD_BIN
-    folders.push_back(fs::path(BRONTHEIM_WINDOWING_BUILD_BIN));
-#endif
     std::vector<fs::path> files;
     for (const fs::path& folder : folders) {
         const fs::path file = (folder / detail::GTK_PLUGIN_FILE).lexically_normal();

@@ -92,6 +92,13 @@ std::vector<std::wstring> DynamicLibrary::candidatePaths(const std::wstring& pat
     return candidates;
 }
 
+std::wstring DynamicLibrary::fileContaining(const void* address) {
+    Dl_info info{};
+    if (address == nullptr || ::dladdr(address, &info) == 0 || info.dli_fname == nullptr)
+        return {};
+    return widen(info.dli_fname);
+}
+
 std::wstring DynamicLibrary::findFile(const std::wstring& path) {
     for (const std::wstring& candidate : candidatePaths(path)) {
         if (isRegularFile(candidate))

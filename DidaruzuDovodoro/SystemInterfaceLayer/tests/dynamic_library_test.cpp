@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 using namespace DidaruzuDovodoro::OSIL;
@@ -44,6 +45,19 @@ TEST(DynamicLibrary, GetProcAddressByNameAndOrdinal) {
             EXPECT_STREQ(e.what(), f.message);
         }
     }
+}
+
+// The file holding an address: the plugin for its export, nothing for an address on the heap.
+TEST(DynamicLibrary, FileContainingAnAddressIsTheLibraryThatHoldsIt) {
+    DynamicLibrary library;
+    ASSERT_TRUE(library.open(widen(TEST_PLUGIN))) << narrow(library.errorText());
+    const void* answer = library.findSymbol("libraryTestAnswer");
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(std::filesystem::canonical(narrow(DynamicLibrary::fileContaining(answer))),
+              std::filesystem::canonical(TEST_PLUGIN));
+    const auto heap = std::make_unique<int>(1);
+    EXPECT_EQ(DynamicLibrary::fileContaining(heap.get()), L"");
+    EXPECT_EQ(DynamicLibrary::fileContaining(nullptr), L"");
 }
 
 // Which file a Windows name loads, given the files that exist in its folder.

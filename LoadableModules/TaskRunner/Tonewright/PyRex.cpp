@@ -16,7 +16,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <exception>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -57,10 +56,9 @@ bool isFile(const std::string& path) {
 
 // The folder of the library (or program) this code is linked into.
 std::string ownFolder() {
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&startSettings), &info) == 0 || info.dli_fname == nullptr)
-        return {};
-    std::string path = info.dli_fname;
+    const std::string path =
+        DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::OSIL::DynamicLibrary::fileContaining(
+            reinterpret_cast<const void*>(&startSettings)));
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
@@ -69,11 +67,13 @@ std::string ownFolder() {
 // symbols from the global scope, where a module library loaded with local symbols (as the host
 // loads modules) does not put them. Opening libpython again with global symbols puts them there.
 void makeInterpreterSymbolsGlobal() {
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&Py_InitializeFromConfig), &info) == 0 || info.dli_fname == nullptr)
+    using DidaruzuDovodoro::OSIL::DynamicLibrary;
+    const std::wstring file =
+        DynamicLibrary::fileContaining(reinterpret_cast<const void*>(&Py_InitializeFromConfig));
+    if (file.empty())
         return;
-    DidaruzuDovodoro::OSIL::DynamicLibrary library;
-    if (library.open(widen(info.dli_fname), DidaruzuDovodoro::OSIL::DynamicLibrary::Symbols::GLOBAL))
+    DynamicLibrary library;
+    if (library.open(file, DynamicLibrary::Symbols::GLOBAL))
         library.release(); // stays loaded for the life of the process
 }
 
