@@ -6,34 +6,18 @@
 
 #include <sys/statvfs.h>
 
-#include <fstream>
-
 namespace DidaruzuDovodoro::ResourceMonitor {
-
-using OSIL::parseMeminfoValue;
 
 MeminfoMemoryStatusProvider::MeminfoMemoryStatusProvider(std::string path) : m_path(std::move(path)) {}
 
 bool MeminfoMemoryStatusProvider::query(uint64_t& totalBytes, uint64_t& availableBytes) {
-    std::ifstream in(m_path);
-    if (!in)
+    std::string meminfo;
+    if (OSIL::readWholeFile(m_path, meminfo) != OSIL::FileReadResult::Ok)
         return false;
-    bool haveTotal = false;
-    bool haveAvailable = false;
     uint64_t total = 0;
     uint64_t available = 0;
-    std::string line;
-    while (std::getline(in, line) && !(haveTotal && haveAvailable)) {
-        const auto colon = line.find(':');
-        if (colon == std::string::npos)
-            continue;
-        const std::string name = line.substr(0, colon);
-        if (name == "MemTotal")
-            haveTotal = parseMeminfoValue(line.substr(colon + 1), total);
-        else if (name == "MemAvailable")
-            haveAvailable = parseMeminfoValue(line.substr(colon + 1), available);
-    }
-    if (!haveTotal || !haveAvailable)
+    if (!OSIL::findMeminfoValue(meminfo, "MemTotal", total) ||
+        !OSIL::findMeminfoValue(meminfo, "MemAvailable", available))
         return false;
     totalBytes = total;
     availableBytes = available;

@@ -1,6 +1,7 @@
 // SYSMEM: the run-time heap, sized blocks and the memory status from meminfo.
 #include "lib_vextrel/VUTILS/SYSMEM.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Meminfo.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
@@ -10,7 +11,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <mutex>
 
@@ -59,29 +59,16 @@ bool currentStatus(Vextrel::Sysmem::MemoryStatus64& status) {
 namespace Vextrel::Sysmem {
 
 bool readMeminfo(const std::string& path, MemoryStatus64& status) {
-    std::ifstream in(path);
-    if (!in)
+    using DidaruzuDovodoro::OSIL::findMeminfoValue;
+    std::string meminfo;
+    if (DidaruzuDovodoro::OSIL::readWholeFile(path, meminfo) != DidaruzuDovodoro::OSIL::FileReadResult::Ok)
         return false;
     uint64_t total = 0, available = 0, swapTotal = 0, swapFree = 0;
-    bool haveTotal = false, haveAvailable = false;
-    std::string line;
-    while (std::getline(in, line)) {
-        const auto colon = line.find(':');
-        if (colon == std::string::npos)
-            continue;
-        const std::string name = line.substr(0, colon);
-        const std::string rest = line.substr(colon + 1);
-        if (name == "MemTotal")
-            haveTotal = DidaruzuDovodoro::OSIL::parseMeminfoValue(rest, total);
-        else if (name == "MemAvailable")
-            haveAvailable = DidaruzuDovodoro::OSIL::parseMeminfoValue(rest, available);
-        else if (name == "SwapTotal")
-            DidaruzuDovodoro::OSIL::parseMeminfoValue(rest, swapTotal);
-        else if (name == "SwapFree")
-            DidaruzuDovodoro::OSIL::parseMeminfoValue(rest, swapFree);
-    }
-    if (!haveTotal || !haveAvailable || total == 0)
+    if (!findMeminfoValue(meminfo, "MemTotal", total) ||
+        !findMeminfoValue(meminfo, "MemAvailable", available) || total == 0)
         return false;
+    findMeminfoValue(meminfo, "SwapTotal", swapTotal);
+    findMeminfoValue(meminfo, "SwapFree", swapFree);
     if (available > total)
         available = total;
     if (swapFree > swapTotal)

@@ -4,7 +4,6 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Meminfo.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/TextLines.h"
 
 #include <sys/resource.h>
 
@@ -16,22 +15,15 @@ namespace {
 // reported when RLIMIT_AS sets no limit.
 constexpr uint64_t USER_ADDRESS_SPACE = uint64_t(1) << 47;
 
-// The value of "name:" in a meminfo-style text; false when absent.
-bool findValue(const std::string& text, const std::string& name, uint64_t& bytes) {
-    for (const std::string& line : DidaruzuDovodoro::OSIL::splitLines(text)) {
-        if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 && line[name.size()] == ':')
-            return DidaruzuDovodoro::OSIL::parseMeminfoValue(line.substr(name.size() + 1), bytes);
-    }
-    return false;
-}
+using DidaruzuDovodoro::OSIL::findMeminfoValue;
 
 } // namespace
 
 SystemMemoryStatus memoryStatusFrom(const std::string& meminfo, uint64_t addressSpaceLimit, uint64_t vmSize) {
     SystemMemoryStatus status;
-    findValue(meminfo, "MemTotal", status.totalPhysical);
-    if (!findValue(meminfo, "MemAvailable", status.availablePhysical))
-        findValue(meminfo, "MemFree", status.availablePhysical);
+    findMeminfoValue(meminfo, "MemTotal", status.totalPhysical);
+    if (!findMeminfoValue(meminfo, "MemAvailable", status.availablePhysical))
+        findMeminfoValue(meminfo, "MemFree", status.availablePhysical);
     if (status.availablePhysical > status.totalPhysical)
         status.availablePhysical = status.totalPhysical;
     if (status.totalPhysical > 0) {
@@ -54,7 +46,7 @@ SystemMemoryStatus currentMemoryStatus() {
     uint64_t vmSize = 0;
     if (DidaruzuDovodoro::OSIL::readWholeFile("/proc/self/status", self) ==
         DidaruzuDovodoro::OSIL::FileReadResult::Ok)
-        findValue(self, "VmSize", vmSize);
+        findMeminfoValue(self, "VmSize", vmSize);
     return memoryStatusFrom(meminfo, limit, vmSize);
 }
 
