@@ -88,9 +88,18 @@ def descendants(pid):
     return found
 
 
-def kill(host, what):
-    """SIGKILL to the host and to the processes it started, as a power loss ends them all."""
+class ShutdownOutran(Exception):
+    """The host finished a clean shutdown before the kill reached it."""
+
+
+def kill(host, what, may_outrun=False):
+    """SIGKILL to the host and to the processes it started, as a power loss ends them all. With
+    may_outrun, a host that ended cleanly (exit code 0) before the signal arrived raises
+    ShutdownOutran instead of failing the step."""
     if host.process.poll() is not None:
+        if may_outrun and host.process.returncode == 0:
+            host.close()
+            raise ShutdownOutran()
         raise StepFailed("the host ended (%d) before the kill %s" % (host.process.returncode, what))
     below = descendants(host.process.pid)
     log("  SIGKILL %s" % what)
@@ -102,6 +111,8 @@ def kill(host, what):
             pass
     code = host.process.wait(bv.STEP_TIMEOUT)
     host.close()
+    if may_outrun and code == 0:
+        raise ShutdownOutran()
     if code != -signal.SIGKILL:
         raise StepFailed("the host ended with %d, not by the kill" % code)
 
@@ -443,18 +454,32 @@ def sound_level(path):
     return float(found.group(1)) if found else 0.0
 
 
+SHUTDOWN_KILL_ATTEMPTS = 5
+
+
 def point_shutdown(session):
     """Killed once "Shutdown" was entered after SIGTERM, a pick recorded."""
     for step in (bv.step_start, bv.step_task, bv.step_operator, bv.step_onair):
         step(session)
-    host = session.host
-    bv.work_pick(session, bv.last_question(host), wrong_first=False)
-    earlier = session.records()
+    bv.work_pick(session, bv.last_question(session.host), wrong_first=False)
     templates = template_files(session)
-    mark = host.mark()
-    host.process.send_signal(signal.SIGTERM)
-    host.wait_state("Shutdown", mark)
-    kill(host, "in Shutdown")
+    # A headless host may finish its shutdown between the state's log line and the kill: that
+    # run was a clean stop, so the host is started again and the kill tried anew.
+    for attempt in range(1, SHUTDOWN_KILL_ATTEMPTS + 1):
+        earlier = session.records()
+        host = session.host
+        mark = host.mark()
+        host.process.send_signal(signal.SIGTERM)
+        host.wait_state("Shutdown", mark)
+        try:
+            kill(host, "in Shutdown", may_outrun=True)
+            break
+        except ShutdownOutran:
+            log("  the shutdown ended before the kill (attempt %d); starting again" % attempt)
+            start_again(session)
+            bv.work_pick(session, no_training(session), wrong_first=False)
+    else:
+        raise StepFailed("the shutdown ended before the kill %d times" % SHUTDOWN_KILL_ATTEMPTS)
 
     start_again(session)
     expect_templates_kept(session, templates)
