@@ -4,6 +4,7 @@
 
 #include "ConfigurationMgr/ConfigLineFormat.h"
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
@@ -439,8 +440,8 @@ int32_t ConfigMgrRegistryBased::checkedParam(const wchar_t* name, const wchar_t*
     // make the rest a parameter of its own at the next start.
     if (ConfigLineFormat::holdsLineBreak(trimmedName) || ConfigLineFormat::holdsLineBreak(trimmedValue)) {
         log(LOG_LEVEL_WARN, [&] {
-            return L"setParamValue cannot store a line break in parameter: " +
-                   ConfigLineFormat::escapeLineBreaks(trimmedName) + L" ignoring";
+            return L"setParamValue cannot store a line break in parameter: " + loggablePeerText(trimmedName) +
+                   L" ignoring";
         });
         return CONFIG_BAD_PAIR;
     }
@@ -669,13 +670,13 @@ void ConfigMgrRegistryBased::pairsOf(int source, const std::vector<RegValue>& va
                 return L"Data size of: " + std::to_wstring(value.data.size()) +
                        L" bytes or string size of: " + std::to_wstring(utf16Length(value.name)) +
                        L" from source: " + std::to_wstring(source) + L" is too large. Skipping: " +
-                       ConfigLineFormat::escapeLineBreaks(value.name);
+                       loggablePeerText(value.name);
             });
             break;
         case LineForm::LineBreak:
             log(LOG_LEVEL_WARN, [&] {
                 return L"Value holds a line break in source: " + std::to_wstring(source) + L". Skipping: " +
-                       ConfigLineFormat::escapeLineBreaks(value.name);
+                       loggablePeerText(value.name);
             });
             break;
         case LineForm::NotText:

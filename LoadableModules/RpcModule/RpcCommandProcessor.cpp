@@ -2,6 +2,7 @@
 #include "LoadableModules/RpcModule/RpcCommandProcessor.h"
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/RpcModule/CompactJsonWriter.h"
 #include "LoadableModules/RpcModule/RpcLogText.h"
@@ -177,7 +178,7 @@ void RpcCommandProcessor::logMsg(const Json::Value& params, Json::Value& respons
     (void)response;
     const std::string text = rpcParamText(rpcParam(params, 0));
     if (isLoggingOn(m_logger))
-        m_logger->info(L"RPC injected: " + escapeLogText(widen(text)));
+        m_logger->info(L"RPC injected: " + DidaruzuDovodoro::loggablePeerText(text));
 }
 
 } // namespace RpcModule

@@ -113,26 +113,4 @@ std::string loggableReplyText(const std::string& reply, const std::string& reque
     return writeCompactJson(value);
 }
 
-std::wstring escapeLogText(const std::wstring& text) {
-    static const wchar_t HEX[] = L"0123456789ABCDEF";
-    std::wstring out;
-    out.reserve(text.size());
-    for (const wchar_t c : text) {
-        if (c == L'\r') {
-            out += L"\\r";
-        } else if (c == L'\n') {
-            out += L"\\n";
-        } else if (c == L'\\') {
-            out += L"\\\\";
-        } else if ((c >= 0 && c < 0x20) || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
-            out += L"\\x";
-            out += HEX[(c >> 4) & 0xF];
-            out += HEX[c & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 } // namespace RpcModule

@@ -17,8 +17,4 @@ std::string loggableJsonText(const std::string& text);
 // request named a credential.
 std::string loggableReplyText(const std::string& reply, const std::string& request);
 
-// CR and LF as \r and \n, a backslash doubled, every other control character (and DEL) as \xNN,
-// so that a client's text can neither end its log line nor forge the next one.
-std::wstring escapeLogText(const std::wstring& text);
-
 } // namespace RpcModule

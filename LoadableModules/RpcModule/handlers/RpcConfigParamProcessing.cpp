@@ -2,6 +2,7 @@
 // parameter service, deleted and tested in the configuration manager's sources.
 #include "LoadableModules/RpcModule/handlers/RpcConfigParamProcessing.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "LoadableModules/RpcModule/CompactJsonWriter.h"
 #include "LoadableModules/RpcModule/RpcLogText.h"
 #include "LoadableModules/RpcModule/RpcParams.h"
@@ -75,7 +76,7 @@ bool RpcConfigParamProcessing::checkName(const std::wstring& name, Json::Value& 
     if (!name.empty() && name.find(L'=') == std::wstring::npos && !lines::holdsLineBreak(name))
         return true;
     if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->warn(L"Invalid config param name: " + lines::escapeLineBreaks(name));
+        m_logger->warn(L"Invalid config param name: " + DidaruzuDovodoro::loggablePeerText(name));
     response["error"] = "Invalid config param name";
     return false;
 }
@@ -89,7 +90,7 @@ int RpcConfigParamProcessing::configSourceFromParam(const Json::Value& value) {
             return entry.source;
     }
     if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->warn(L"Unknown config source provided: " + lines::escapeLineBreaks(widen(text)));
+        m_logger->warn(L"Unknown config source provided: " + DidaruzuDovodoro::loggablePeerText(widen(text)));
     throw std::runtime_error("Unknown config source provided");
 }
 
@@ -110,7 +111,7 @@ void RpcConfigParamProcessing::getStringConfigParam(const Json::Value& params, J
     }
     if (DidaruzuDovodoro::isLoggingOn(m_logger))
         m_logger->debug(L"Read config param " + name + L": " +
-                        lines::escapeLineBreaks(lines::loggableValue(name, value)));
+                        DidaruzuDovodoro::loggablePeerText(lines::loggableValue(name, value)));
     response["result"] = narrow(value);
 }
 
@@ -143,7 +144,7 @@ void RpcConfigParamProcessing::setStringConfigParam(const Json::Value& params, J
     const int source = params.size() > 2 ? configSourceFromParam(params[2]) : CONFIG_SOURCE_DIAG_FILE;
     if (DidaruzuDovodoro::isLoggingOn(m_logger))
         m_logger->debug(L"Setting config param in source " + std::to_wstring(source) + L": " + name + L"=" +
-                        lines::escapeLineBreaks(lines::loggableValue(name, value)));
+                        DidaruzuDovodoro::loggablePeerText(lines::loggableValue(name, value)));
     if (!service->setParams(source, ConfigParamValues{ConfigParamValue{name, value}}))
         response["error"] = "API to set param value failed";
 }

@@ -1,6 +1,7 @@
 // The "dcm" RPC namespace: a client's own lines in the log, and the data streams switched.
 #include "LoadableModules/RpcModule/handlers/RpcDcmProcessing.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "LoadableModules/DataStream/DataStreamServiceV1.h"
 #include "LoadableModules/RpcModule/RpcLogText.h"
 #include "LoadableModules/RpcModule/RpcParams.h"
@@ -105,8 +106,8 @@ void RpcDcmProcessing::dcmLog(const Json::Value& params, Json::Value& response) 
         return;
     }
     if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        ((*m_logger).*write)(L"DCM LOG: [tid " + escapeLogText(thread) + L"] " + std::to_wstring(number) +
-                             L": " + escapeLogText(message));
+        ((*m_logger).*write)(L"DCM LOG: [tid " + DidaruzuDovodoro::loggablePeerText(thread) + L"] " +
+                             std::to_wstring(number) + L": " + DidaruzuDovodoro::loggablePeerText(message));
 }
 
 void RpcDcmProcessing::dsConfig(const Json::Value& params, Json::Value& response) {
