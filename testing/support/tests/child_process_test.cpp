@@ -1,5 +1,6 @@
 // The child-process helper the tests start their peers with.
 #include "testing/support/ChildProcess.h"
+#include "testing/support/OtherUser.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,29 @@ TEST(ChildProcess, OutputIsVisibleWhileTheChildRuns) {
     ASSERT_TRUE(child.waitForOutput("ready\n"));
     EXPECT_TRUE(child.running());
     EXPECT_FALSE(child.waitForOutput("never", 20ms));
+}
+
+} // namespace
+
+namespace {
+
+// Peers said to run as another user really do, in both forms.
+TEST(OtherUser, ProgramsAndForkedBodiesRunAsThatUser) {
+    if (const auto reason = otherUserUnavailable())
+        GTEST_SKIP() << *reason;
+    const uid_t other = otherUserIds()->uid;
+    ChildOptions options;
+    options.output = Redirect::capture();
+    ChildProcess program = ChildProcess::start(asOtherUser({"/usr/bin/id", "-u"}), options);
+    ASSERT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(program.output(), std::to_string(other) + "\n");
+
+    ChildProcess body = ChildProcess::fork([other] {
+        if (!becomeOtherUser())
+            return 1;
+        return ::getuid() == other && ::geteuid() == other && ::getgroups(0, nullptr) == 0 ? 0 : 2;
+    });
+    EXPECT_EQ(body.exitCode(), 0);
 }
 
 } // namespace
