@@ -6,6 +6,7 @@
 
 #include <json/value.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -141,13 +142,22 @@ bool screenshot(HWND topLevel, const std::filesystem::path& file);
 //   {"cmd":"key","vk":13} {"cmd":"menu","id":40009} {"cmd":"resize","w":300,"h":200}
 //   {"cmd":"answer","value":6} {"cmd":"screenshot","file":"/tmp/x.png"}
 // and whatever commands the display adds (addCommand). Answers: {"ok":true,...} or
-// {"ok":false,"error":"..."}.
+// {"ok":false,"error":"..."}. Lines are capped at 64 KiB; at most 16 connections are served, a
+// new one taking the place of the one quiet longest.
+struct UiDriverOptions {
+    // A connection that completes no request for this long is closed.
+    std::chrono::milliseconds idleTimeout{60000};
+    // An answer not taken by its client within this time drops the client.
+    std::chrono::milliseconds sendTimeout{10000};
+};
+
 class UiDriverServer {
 public:
     using Command = std::function<Json::Value(const Json::Value& request)>;
     // Starts listening when the variable is set (null otherwise).
     static std::unique_ptr<UiDriverServer> startFromEnvironment(std::shared_ptr<Logger> logger);
-    explicit UiDriverServer(const std::filesystem::path& socketPath, std::shared_ptr<Logger> logger);
+    explicit UiDriverServer(const std::filesystem::path& socketPath, std::shared_ptr<Logger> logger,
+                            UiDriverOptions options = {});
     ~UiDriverServer();
     // Commands added run on the server's thread; they reach windows through the layer's calls.
     void addCommand(const std::string& name, Command command);

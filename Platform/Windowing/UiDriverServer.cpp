@@ -1,6 +1,7 @@
 // The UI driver socket: a Unix stream socket, owner only, taking one JSON request per line and
 // answering one JSON object per line; built-in commands reach the windows through driver::.
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "Platform/Windowing/Desktop.h"
@@ -15,11 +16,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -206,17 +210,34 @@ std::string toLine(const Json::Value& value) {
     return text;
 }
 
+// The answer when even an error answer could not be made.
+constexpr const char* UNANSWERABLE = "{\"error\":\"the request could not be handled\",\"ok\":false}\n";
+
+using Clock = std::chrono::steady_clock;
+
 struct Client {
     int fd = -1;
     std::string input;
     bool discarding = false; // the rest of an overlong line
+    std::string output;      // an answer not yet taken by the client
+    std::size_t outputSent = 0;
+    Clock::time_point sendDeadline{};
+    Clock::time_point lastRequest{}; // accepted, or its last answer taken
 };
+
+int pollTimeout(Clock::time_point now, Clock::time_point due) {
+    if (due <= now)
+        return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+    return static_cast<int>(std::min<std::int64_t>(ms, 60000));
+}
 
 } // namespace
 
 struct UiDriverServer::Impl {
     std::filesystem::path path;
     std::shared_ptr<Logger> logger;
+    UiDriverOptions options;
     int listenFd = -1;
     int stopPipe[2] = {-1, -1};
     std::mutex commandsMutex;
@@ -232,18 +253,31 @@ struct UiDriverServer::Impl {
             logger->info(line);
     }
 
-    Json::Value dispatch(const std::string& line) {
+    static Json::Value parse(const std::string& line) {
         Json::CharReaderBuilder builder;
         builder["collectComments"] = false;
         std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         Json::Value request;
         std::string errors;
-        if (!reader->parse(line.data(), line.data() + line.size(), &request, &errors))
-            return failure("malformed JSON: " + errors);
-        if (!request.isObject() || !request["cmd"].isString())
-            return failure("a request is an object with a string \"cmd\"");
-        const std::string name = request["cmd"].asString();
+        // jsoncpp reports some faults (nesting deeper than its limit) by throwing.
         try {
+            if (!reader->parse(line.data(), line.data() + line.size(), &request, &errors))
+                throw CommandError("malformed JSON: " + errors);
+        } catch (const CommandError&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw CommandError(std::string("malformed JSON: ") + e.what());
+        }
+        if (!request.isObject() || !request["cmd"].isString())
+            throw CommandError("a request is an object with a string \"cmd\"");
+        return request;
+    }
+
+    Json::Value dispatch(const std::string& line) {
+        std::string name;
+        try {
+            const Json::Value request = parse(line);
+            name = request["cmd"].asString();
             bool known = false;
             Json::Value answer = builtIn(name, request, known);
             if (known)
@@ -266,40 +300,59 @@ struct UiDriverServer::Impl {
         } catch (const CommandError& e) {
             return failure(e.what());
         } catch (const std::exception& e) {
-            log(L"UI driver command " + OSIL::widen(name) + L" failed: " + OSIL::widen(e.what()), true);
+            log(L"UI driver command " + loggablePeerText(name) + L" failed: " + loggablePeerText(e.what()),
+                true);
             return failure(std::string("the command failed: ") + e.what());
+        } catch (...) {
+            log(L"UI driver command " + loggablePeerText(name) + L" failed", true);
+            return failure("the command failed");
         }
     }
 
-    static bool sendAll(int fd, const std::string& text) {
-        std::size_t sent = 0;
-        while (sent < text.size()) {
-            const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    // One request line's answer; nothing a request does ends the serving thread.
+    std::string answerLine(const std::string& line) {
+        try {
+            return toLine(dispatch(line));
+        } catch (...) {
+            return UNANSWERABLE;
+        }
+    }
+
+    // Sends what the client takes without blocking; false when the connection failed.
+    static bool flush(Client& client, Clock::time_point now) {
+        while (client.outputSent < client.output.size()) {
+            const ssize_t n = ::send(client.fd, client.output.data() + client.outputSent,
+                                     client.output.size() - client.outputSent, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0 && errno == EINTR)
                 continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return true;
             if (n <= 0)
                 return false;
-            sent += static_cast<std::size_t>(n);
+            client.outputSent += static_cast<std::size_t>(n);
         }
+        client.output.clear();
+        client.outputSent = 0;
+        client.lastRequest = now;
         return true;
     }
 
-    // Reads what arrived; false when the connection is to be closed.
-    bool serve(Client& client) {
-        char buffer[4096];
-        const ssize_t n = ::recv(client.fd, buffer, sizeof buffer, 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            return true;
-        if (n <= 0)
-            return false;
-        client.input.append(buffer, static_cast<std::size_t>(n));
-        std::size_t start = 0;
-        for (;;) {
-            const std::size_t newline = client.input.find('\n', start);
+    bool queue(Client& client, std::string text, Clock::time_point now) {
+        client.output = std::move(text);
+        client.outputSent = 0;
+        client.sendDeadline = now + options.sendTimeout;
+        return flush(client, now);
+    }
+
+    // Answers the complete lines received, one at a time: the next waits until the client has
+    // taken the answer before it. False when the connection is to be closed.
+    bool answerLines(Client& client) {
+        while (client.output.empty()) {
+            const std::size_t newline = client.input.find('\n');
             if (newline == std::string::npos)
                 break;
-            std::string line = client.input.substr(start, newline - start);
-            start = newline + 1;
+            std::string line = client.input.substr(0, newline);
+            client.input.erase(0, newline + 1);
             if (client.discarding) {
                 client.discarding = false;
                 continue;
@@ -308,71 +361,150 @@ struct UiDriverServer::Impl {
                 line.pop_back();
             if (line.find_first_not_of(" \t") == std::string::npos)
                 continue;
-            if (!sendAll(client.fd, toLine(dispatch(line))))
+            std::string text = answerLine(line);
+            if (!queue(client, std::move(text), Clock::now()))
                 return false;
         }
-        client.input.erase(0, start);
-        if (client.input.size() > MAX_LINE) {
+        if (client.output.empty() && client.input.size() > MAX_LINE) {
             client.input.clear();
             if (!client.discarding) {
                 client.discarding = true;
-                if (!sendAll(client.fd, toLine(failure("the line is longer than 64 KiB"))))
-                    return false;
+                return queue(client, toLine(failure("the line is longer than 64 KiB")), Clock::now());
             }
         }
         return true;
     }
 
-    bool peerIsOwner(int fd) const {
+    // Reads what arrived; false when the connection is to be closed.
+    static bool receive(Client& client) {
+        char buffer[4096];
+        const ssize_t n = ::recv(client.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        if (n <= 0)
+            return false;
+        client.input.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    // One readiness report of a client; false when the connection is to be closed.
+    bool serve(Client& client, short events) {
+        if (!client.output.empty()) {
+            if (!flush(client, Clock::now()))
+                return false;
+        } else if (events & (POLLIN | POLLHUP | POLLERR)) {
+            if (!receive(client))
+                return false;
+        }
+        return answerLines(client);
+    }
+
+    // Whether the client is past its bound: an answer left untaken, or no request for too long.
+    bool expired(const Client& client, Clock::time_point now) const {
+        if (!client.output.empty()) {
+            if (now < client.sendDeadline)
+                return false;
+            log(L"UI driver: dropped a client that took no answer within " +
+                    std::to_wstring(options.sendTimeout.count()) + L" ms",
+                true);
+            return true;
+        }
+        return now - client.lastRequest >= options.idleTimeout;
+    }
+
+    Clock::time_point nextDue(const std::vector<Client>& clients) const {
+        Clock::time_point due = Clock::time_point::max();
+        for (const Client& c : clients)
+            due = std::min(due, c.output.empty() ? c.lastRequest + options.idleTimeout : c.sendDeadline);
+        return due;
+    }
+
+    std::optional<uid_t> foreignPeer(int fd) const {
         ucred credentials{};
         socklen_t length = sizeof credentials;
         if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
-            return false;
-        return credentials.uid == ::geteuid() || credentials.uid == 0;
+            return static_cast<uid_t>(-1);
+        if (credentials.uid == ::geteuid() || credentials.uid == 0)
+            return std::nullopt;
+        return credentials.uid;
     }
 
-    std::uint32_t run() {
-        std::vector<Client> clients;
+    void accept(std::vector<Client>& clients) {
+        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0)
+            return;
+        if (const auto uid = foreignPeer(fd)) {
+            log(L"UI driver: refused a peer of user " + std::to_wstring(static_cast<long long>(*uid)), true);
+            ::close(fd);
+            return;
+        }
+        if (clients.size() >= MAX_CLIENTS) {
+            // Room for the newcomer: the connection quiet longest goes.
+            auto quietest =
+                std::min_element(clients.begin(), clients.end(), [](const Client& a, const Client& b) {
+                    return a.lastRequest < b.lastRequest;
+                });
+            ::close(quietest->fd);
+            clients.erase(quietest);
+        }
+        Client client;
+        client.fd = fd;
+        client.lastRequest = Clock::now();
+        clients.push_back(std::move(client));
+    }
+
+    void serveUntilStopped(std::vector<Client>& clients) {
         for (;;) {
             std::vector<pollfd> fds;
             fds.push_back({stopPipe[0], POLLIN, 0});
             fds.push_back({listenFd, POLLIN, 0});
             for (const Client& c : clients)
-                fds.push_back({c.fd, POLLIN, 0});
-            if (::poll(fds.data(), fds.size(), -1) < 0) {
+                fds.push_back({c.fd, static_cast<short>(c.output.empty() ? POLLIN : POLLOUT), 0});
+            const int timeout = clients.empty() ? -1 : pollTimeout(Clock::now(), nextDue(clients));
+            if (::poll(fds.data(), fds.size(), timeout) < 0) {
                 if (errno == EINTR)
                     continue;
                 log(OSIL::widen(errnoText("UI driver poll")), true);
-                break;
+                return;
             }
             if (fds[0].revents != 0)
-                break;
+                return;
             std::vector<int> closing;
             for (std::size_t i = 0; i < clients.size(); ++i) {
-                if (fds[i + 2].revents == 0)
-                    continue;
-                if (!serve(clients[i]))
-                    closing.push_back(clients[i].fd);
+                Client& client = clients[i];
+                bool keep = true;
+                try {
+                    if (fds[i + 2].revents != 0)
+                        keep = serve(client, fds[i + 2].revents);
+                    keep = keep && !expired(client, Clock::now());
+                } catch (const std::exception& e) {
+                    log(L"UI driver: closed a client: " + loggablePeerText(e.what()), true);
+                    keep = false;
+                }
+                if (!keep)
+                    closing.push_back(client.fd);
             }
             for (int fd : closing) {
                 ::close(fd);
                 std::erase_if(clients, [fd](const Client& c) { return c.fd == fd; });
             }
-            if (fds[1].revents & POLLIN) {
-                const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd >= 0) {
-                    if (!peerIsOwner(fd)) {
-                        log(L"UI driver: refused a peer of another user", true);
-                        ::close(fd);
-                    } else if (clients.size() >= MAX_CLIENTS) {
-                        sendAll(fd, toLine(failure("too many connections")));
-                        ::close(fd);
-                    } else {
-                        clients.push_back({fd, {}, false});
-                    }
-                }
-            }
+            if (fds[1].revents & POLLIN)
+                accept(clients);
         }
+    }
+
+    std::uint32_t run() {
+        std::vector<Client> clients;
+        try {
+            serveUntilStopped(clients);
+        } catch (const std::exception& e) {
+            log(L"UI driver stopped: " + loggablePeerText(e.what()), true);
+        }
+        // Whatever ended the loop, later clients are refused at once rather than left waiting in
+        // the backlog for a thread that no longer serves.
+        ::shutdown(listenFd, SHUT_RDWR);
+        for (int fd; (fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+            ::close(fd);
         for (const Client& c : clients)
             ::close(c.fd);
         return 0;
@@ -394,7 +526,7 @@ struct UiDriverServer::Impl {
                 throw std::runtime_error(errnoText(("UI driver: cannot replace " + text).c_str()));
         }
 
-        listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (listenFd < 0)
             throw std::runtime_error(errnoText("UI driver socket"));
         if (::bind(listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
@@ -436,10 +568,12 @@ protected:
 
 } // namespace
 
-UiDriverServer::UiDriverServer(const std::filesystem::path& socketPath, std::shared_ptr<Logger> logger)
+UiDriverServer::UiDriverServer(const std::filesystem::path& socketPath, std::shared_ptr<Logger> logger,
+                               UiDriverOptions options)
     : m_impl(std::make_unique<Impl>()) {
     m_impl->path = socketPath;
     m_impl->logger = logger;
+    m_impl->options = options;
     try {
         m_impl->listenAt();
         Impl* impl = m_impl.get();

@@ -157,6 +157,17 @@ int connectTo(const std::string& path) {
             ::close(fd);
         return -1;
     }
+    // A socket in a shared folder may be another user's stand-in for the display: requests
+    // (file names among them) go only to a server of this user or root.
+    ucred server{};
+    socklen_t length = sizeof server;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &server, &length) != 0 ||
+        (server.uid != ::geteuid() && server.uid != 0)) {
+        std::fprintf(stderr, "bvgui: %s is served by user %ld, not by this user\n", path.c_str(),
+                     static_cast<long>(server.uid));
+        ::close(fd);
+        return -1;
+    }
     return fd;
 }
 

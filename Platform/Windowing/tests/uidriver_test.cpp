@@ -1,16 +1,22 @@
 // The UI driver socket over a headless desktop whose loop runs on a thread of its own: requests
-// reach the windows through the driver, bad lines are answered without dropping the connection,
-// and the socket file is the owner's only.
+// reach the windows through the driver, bad and hostile lines are answered without dropping the
+// connection, clients that do not read or stay quiet cannot hold the server, and the socket is
+// the owner's only.
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "Platform/Windowing/Desktop.h"
 #include "Platform/Windowing/Windowing.h"
+#include "testing/support/CapturingLogger.h"
+#include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"
 #include "testing/support/LineReader.h"
+#include "testing/support/OtherUser.h"
 #include "testing/support/TestThread.h"
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,6 +27,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 
 using namespace DidaruzuDovodoro::Platform::Windowing;
 using namespace std::chrono_literals;
@@ -133,6 +140,29 @@ public:
     ~Client() { ::close(m_fd); }
     bool connected() const { return m_connected; }
 
+    bool sendRaw(const std::string& text) {
+        return ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+    }
+
+    // Whether something to read arrives within the bound (nothing is read).
+    bool readable(std::chrono::milliseconds bound) {
+        pollfd wait{m_fd, POLLIN, 0};
+        return ::poll(&wait, 1, static_cast<int>(bound.count())) == 1;
+    }
+
+    // Waits, reading nothing, for the server to close the connection, then returns what it had
+    // sent; empty when the connection is still open when the bound passes.
+    std::optional<std::string> readUntilClosed(std::chrono::milliseconds bound) {
+        pollfd wait{m_fd, POLLRDHUP, 0};
+        if (::poll(&wait, 1, static_cast<int>(bound.count())) != 1)
+            return std::nullopt;
+        std::string received;
+        char chunk[65536];
+        for (ssize_t got; (got = ::recv(m_fd, chunk, sizeof chunk, MSG_DONTWAIT)) > 0;)
+            received.append(chunk, static_cast<std::size_t>(got));
+        return received;
+    }
+
     Json::Value ask(const std::string& line) {
         const std::string text = line + "\n";
         if (::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size()))
@@ -162,6 +192,12 @@ bool treeHasText(const Json::Value& node, const std::string& text) {
             if (treeHasText(child, text))
                 return true;
     return false;
+}
+
+// Whether a dump is answered.
+bool answered(Client& client) {
+    const Json::Value answer = client.ask(R"({"cmd":"dump"})");
+    return answer.isObject() && answer["ok"].asBool();
 }
 
 class UiDriverTest : public ::testing::Test {
@@ -244,6 +280,163 @@ TEST_F(UiDriverTest, BadLinesAreAnsweredAndTheConnectionStays) {
     Client second(m_socket);
     EXPECT_TRUE(second.ask(R"({"cmd":"click","id":40005})")["ok"].asBool());
     EXPECT_TRUE(client.ask(R"({"cmd":"dump"})")["ok"].asBool());
+}
+
+// Lines a peer may send to take the server down: each is answered with an error and the server
+// serves on, on that connection and on new ones.
+TEST_F(UiDriverTest, HostileLinesAreAnsweredAndTheServerServesOn) {
+    GuiFixture gui;
+    auto logger = std::make_shared<testsupport::CapturingLogger>();
+    UiDriverServer server(m_socket, logger);
+    server.addCommand("throws", [](const Json::Value& request) -> Json::Value {
+        if (request["what"].isString())
+            throw std::runtime_error(request["what"].asString());
+        throw 42;
+    });
+    Json::Value throwing;
+    throwing["cmd"] = "throws";
+    throwing["what"] = "x\r\nERROR forged line " + std::string(50000, 'y');
+    Json::StreamWriterBuilder compact;
+    compact["indentation"] = "";
+    struct Case {
+        const char* what;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"60,000 [", std::string(60000, '[')},
+        {"a thrown int", R"({"cmd":"throws"})"},
+        {"a failing command's text with CR/LF", Json::writeString(compact, throwing)},
+        {"a field of the wrong type", R"({"cmd":"key","vk":13,"repeat":"yes"})"},
+        {"invalid UTF-8", "{\"cmd\":\"\xff\xfe\"}"},
+        {"1 MB", std::string(1 << 20, '{')},
+    };
+    Client client(m_socket);
+    ASSERT_TRUE(client.connected());
+    for (const Case& c : cases) {
+        Json::Value answer = client.ask(c.line);
+        ASSERT_TRUE(answer.isObject()) << c.what << " -> " << answer;
+        EXPECT_FALSE(answer["ok"].asBool()) << c.what;
+        EXPECT_FALSE(answer["error"].asString().empty()) << c.what;
+        EXPECT_TRUE(answered(client)) << "after " << c.what;
+    }
+    Client fresh(m_socket);
+    EXPECT_TRUE(answered(fresh));
+
+    // The failing command's text reached the log escaped and bounded, forging no line.
+    for (const auto& line : logger->records()) {
+        EXPECT_EQ(line.text.find_first_of(L"\r\n"), std::wstring::npos)
+            << DidaruzuDovodoro::OSIL::narrow(line.text.substr(0, 200));
+        EXPECT_LT(line.text.size(), 4096u);
+    }
+    EXPECT_TRUE(logger->contains(L"x\\r\\nERROR forged line")) << logger->records().size();
+}
+
+// A client that asks and never reads keeps its answer pending without holding up the others,
+// and is dropped once the send bound passes.
+TEST_F(UiDriverTest, AClientThatTakesNoAnswerHoldsUpNoOneAndIsDropped) {
+    GuiFixture gui;
+    const auto big = [](const Json::Value&) {
+        Json::Value answer(Json::objectValue);
+        answer["text"] = std::string(4 << 20, 'x'); // far more than a socket buffers
+        return answer;
+    };
+    {
+        UiDriverServer server(m_socket, nullptr);
+        server.addCommand("big", big);
+        Client stalled(m_socket);
+        ASSERT_TRUE(stalled.sendRaw("{\"cmd\":\"big\"}\n"));
+        ASSERT_TRUE(stalled.readable(10s)) << "the answer was never begun";
+        Client other(m_socket);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(answered(other)) << "held up by a client that does not read";
+    }
+    UiDriverServer server(m_socket, nullptr, {.sendTimeout = 200ms});
+    server.addCommand("big", big);
+    Client stalled(m_socket);
+    ASSERT_TRUE(stalled.sendRaw("{\"cmd\":\"big\"}\n"));
+    ASSERT_TRUE(stalled.readable(10s));
+    Client other(m_socket);
+    EXPECT_TRUE(answered(other));
+    // Once the bound has passed the rest of the answer is never sent.
+    const auto received = stalled.readUntilClosed(10s);
+    ASSERT_TRUE(received) << "the client that does not read was never dropped";
+    EXPECT_EQ(received->find('\n'), std::string::npos) << "the whole answer was sent";
+    EXPECT_TRUE(answered(other));
+}
+
+// Quiet connections holding every place do not shut out a new client; and a connection that
+// completes no request within the idle bound is closed.
+TEST_F(UiDriverTest, QuietClientsNeitherShutOutANewOneNorStayForever) {
+    GuiFixture gui;
+    {
+        UiDriverServer server(m_socket, nullptr);
+        std::vector<std::unique_ptr<Client>> quiet;
+        for (int i = 0; i < 20; ++i) {
+            quiet.push_back(std::make_unique<Client>(m_socket));
+            ASSERT_TRUE(quiet.back()->connected());
+            if (i % 2 == 1) {
+                ASSERT_TRUE(quiet.back()->sendRaw("{\"cmd\":")); // a line begun, never ended
+            }
+        }
+        Client late(m_socket);
+        EXPECT_TRUE(answered(late)) << "shut out by quiet clients";
+    }
+    UiDriverServer server(m_socket, nullptr, {.idleTimeout = 500ms});
+    Client served(m_socket);
+    EXPECT_TRUE(answered(served));
+    Client silent(m_socket);
+    Client partial(m_socket);
+    partial.sendRaw("{\"cmd\":"); // may already find the connection closed
+    for (Client* client : {&silent, &partial, &served})
+        EXPECT_TRUE(client->readUntilClosed(10s)) << "a quiet client stays connected";
+}
+
+// A peer of another user: the socket file's mode keeps it out, and were the file opened to all,
+// the peer's credentials would still be refused.
+TEST_F(UiDriverTest, APeerOfAnotherUserIsRefused) {
+    if (auto reason = testsupport::otherUserUnavailable()) {
+        GTEST_SKIP() << *reason;
+    }
+    auto logger = std::make_shared<testsupport::CapturingLogger>();
+    UiDriverServer server(m_socket, logger);
+    server.addCommand("ping", [](const Json::Value&) { return Json::Value(Json::objectValue); });
+    ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
+    const char* peer = R"(
+import socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.settimeout(10)
+try:
+    s.connect(sys.argv[1])
+except PermissionError:
+    print("refused"); sys.exit(0)
+try:
+    s.sendall(b'{"cmd":"ping"}\n')
+    data = s.recv(65536)
+except (BrokenPipeError, ConnectionResetError):
+    data = b''
+except socket.timeout:
+    print("no answer"); sys.exit(0)
+print("answered" if data else "closed")
+)";
+    struct Case {
+        mode_t mode;
+        const char* outcome;
+    };
+    for (const Case& c : {Case{0600, "refused"}, Case{0666, "closed"}}) {
+        ASSERT_EQ(::chmod(m_socket.c_str(), c.mode), 0);
+        testsupport::ChildOptions options;
+        options.output = testsupport::Redirect::capture();
+        options.error = testsupport::Redirect::sameAsOutput();
+        auto child = testsupport::ChildProcess::start(
+            testsupport::asOtherUser({"/usr/bin/python3", "-c", peer, m_socket.string()}), options);
+        EXPECT_EQ(child.exitCode(20s), 0) << child.output();
+        EXPECT_EQ(child.output(), std::string(c.outcome) + "\n") << "socket mode " << std::oct << c.mode;
+    }
+    EXPECT_TRUE(logger->has(DidaruzuDovodoro::LOG_LEVEL_ERROR,
+                            L"UI driver: refused a peer of user " +
+                                std::to_wstring(testsupport::otherUserIds()->uid)));
+    // The owner is served as ever.
+    EXPECT_TRUE(Client(m_socket).ask(R"({"cmd":"ping"})")["ok"].asBool());
 }
 
 TEST_F(UiDriverTest, TheSocketIsTheOwnersOnlyAndReplacesOnlyASocket) {

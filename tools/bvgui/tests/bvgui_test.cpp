@@ -1,14 +1,22 @@
 // bvgui against a UI driver server over a headless desktop: the command words become requests,
-// answers are printed and the exit status tells what happened.
+// answers are printed, the exit status tells what happened, and a server of another user gets
+// no request.
 #include "Platform/Windowing/Desktop.h"
 #include "Platform/Windowing/Windowing.h"
 #include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"
+#include "testing/support/OtherUser.h"
 #include "testing/support/TestThread.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstring>
 #include <future>
 #include <mutex>
 
@@ -141,6 +149,59 @@ TEST_F(BvguiTest, TheExitStatusTellsWhatHappened) {
         EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
     }
     EXPECT_EQ(m_window.plusClicks.load(), 0);
+}
+
+// A line no request should take down the display with: bvgui is answered after it.
+TEST_F(BvguiTest, TheDisplayAnswersAfterAHostileLine) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, m_socket.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string line = std::string(60000, '[') + "\n";
+    EXPECT_EQ(::send(fd, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
+    Run dump = bvgui({"--socket", m_socket, "--timeout", "10", "dump"});
+    ::close(fd);
+    EXPECT_EQ(dump.status, 0) << dump.output;
+    EXPECT_NE(dump.output.find("\"Plus\""), std::string::npos) << dump.output;
+}
+
+// A socket another user serves at the path gets no request: it may be a stand-in for the display.
+TEST_F(BvguiTest, AServerOfAnotherUserGetsNoRequest) {
+    if (auto reason = testsupport::otherUserUnavailable()) {
+        GTEST_SKIP() << *reason;
+    }
+    ASSERT_EQ(::chmod(m_dir.str().c_str(), 0777), 0);
+    const std::string foreign = m_dir / "foreign.sock";
+    const char* server = R"(
+import socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.bind(sys.argv[1])
+s.listen(1)
+print("listening", flush=True)
+s.settimeout(20)
+c, _ = s.accept()
+c.settimeout(5)
+try:
+    data = c.recv(65536)
+except socket.timeout:
+    data = b''
+print("received", data.decode(errors="replace") if data else "nothing", flush=True)
+)";
+    testsupport::ChildOptions options;
+    options.output = testsupport::Redirect::capture();
+    options.error = testsupport::Redirect::sameAsOutput();
+    auto peer = testsupport::ChildProcess::start(
+        testsupport::asOtherUser({"/usr/bin/python3", "-c", server, foreign}), options);
+    ASSERT_TRUE(peer.waitForOutput("listening\n", 10s)) << peer.output();
+
+    Run run = bvgui({"--socket", foreign, "--timeout", "10", "screenshot", "/tmp/shot.png"});
+    EXPECT_EQ(run.status, 3) << run.output;
+    EXPECT_NE(run.output.find("is served by user " + std::to_string(testsupport::otherUserIds()->uid)),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(peer.exitCode(20s), 0) << peer.output();
+    EXPECT_EQ(peer.output(), "listening\nreceived nothing\n");
 }
 
 } // namespace
