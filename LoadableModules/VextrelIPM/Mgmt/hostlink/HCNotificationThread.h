@@ -1,26 +1,46 @@
-// "HC Notification": a call-home listener on a TCP or UDP port of every local IPv4 address. A TCP
-// connection the peer closes, or any datagram, posts a call-home message to the main thread;
-// what arrives is ignored. A peer that holds its connection is cut off after the time-out, and
-// errors of one connection or datagram do not stop the listener.
+// "HC Notification": a call-home listener on a TCP or UDP port. A TCP connection the peer closes,
+// or any datagram, is a contact, and contacts post call-home messages to the main thread; what
+// arrives is ignored. Peers cannot hold the listener or flood the server: connections are read
+// side by side, each for a bounded life, and call-homes are limited to one per interval.
 #pragma once
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 
+#include <netinet/in.h>
+#include <poll.h>
+
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace Vextrel {
 
+// Settings (read at construction):
+// - "HCNotificationTimeoutSeconds" (10): the whole life of a TCP connection from its accept; a
+//   peer that has not closed by then is cut off without a call-home.
+// - "HCNotificationIntervalSeconds" (5): at most one call-home per interval. The first contact
+//   after a quiet interval calls home at once; later contacts within it are merged into one
+//   call-home at its end, logged once with their number.
+// - "HCNotificationBindAddress" ("0.0.0.0", every local IPv4 address): the local IPv4 address the
+//   listener binds, e.g. the interface facing the management server.
+// - "HCNotificationPeers" (empty: any peer): IPv4 addresses, separated by commas or blanks, that
+//   the management server calls from; a contact from any other address is no call-home.
+// An address setting that does not parse ends the listener rather than widening it.
 class HCNotificationThread : public DidaruzuDovodoro::OSIL::Thread {
 public:
     static constexpr uint32_t TCP = 1;
     static constexpr uint32_t UDP = 2;
+    // Connections read at once. One more closes the oldest, so idle peers cannot keep a contact
+    // waiting; a connection already closed by its peer is read before the next accept.
+    static constexpr size_t MAX_CONNECTIONS = 16;
 
-    // Starts listening at once; a port outside 1..65535 is refused (logged). The connection time-out is
-    // "HCNotificationTimeoutSeconds" (10).
+    // Starts listening at once; a port outside 1..65535 is refused (logged).
     HCNotificationThread(uint32_t kind, int32_t port, uint16_t pmsId,
                          std::shared_ptr<DidaruzuDovodoro::Logger> logger);
     // Stops the thread and closes the sockets before it returns.
@@ -35,12 +55,29 @@ protected:
     uint32_t run() override;
 
 private:
+    struct Connection {
+        int fd;
+        uint64_t acceptedAt;
+    };
+
     bool createSocket();
+    bool parsePeers();
     void listenForTCP();
     void listenForUDP();
-    // Waits for the descriptor or the stop signal; false on stop or time-out (timedOut set).
-    bool waitReadable(int fd, int timeoutMs, bool& timedOut);
-    void callHome();
+    void acceptConnection(std::vector<Connection>& connections);
+    // Reads what is there; false once the connection has ended (closed here).
+    bool readConnection(const Connection& connection);
+    // Waits for the entries (the stop descriptor first) at most waitMs (-1: no limit); false on stop.
+    bool waitReadable(std::vector<pollfd>& entries, int waitMs);
+    bool isAllowedPeer(const sockaddr_in& peer) const;
+    void ignorePeer(const sockaddr_in& peer);
+    // A contact: a call-home now, or merged into the one due at the end of the interval.
+    void contact();
+    // Sends the merged call-home once it is due; the milliseconds until it is, else -1.
+    int64_t callHomeWhenDue();
+    void callHome(uint64_t now);
+    // True, and marks now, when `last` is empty or an interval old.
+    bool intervalPassed(std::optional<uint64_t>& last, uint64_t now) const;
 
     uint16_t m_pmsId;
     std::atomic<bool> m_running{true};
@@ -48,7 +85,17 @@ private:
     int32_t m_port; // 1..65535, else refused
     int m_socket = -1;
     int m_stopFd = -1;
-    int m_timeoutMs = 10000;
+    uint64_t m_timeoutMs = 10000;
+    uint64_t m_intervalMs = 5000;
+    std::string m_bindAddress;
+    std::string m_peerText;
+    std::vector<in_addr_t> m_peers; // network order; empty: any peer
+    // Only the listener's thread touches these.
+    std::optional<uint64_t> m_lastCallHome;
+    uint64_t m_merged = 0;
+    std::optional<uint64_t> m_lastIgnoredLog;
+    std::optional<uint64_t> m_lastCrowdedLog;
+    std::optional<uint64_t> m_lastResetLog;
     std::atomic<uint16_t> m_boundPort{0};
     DidaruzuDovodoro::OSIL::Event m_listening{true, false};
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
