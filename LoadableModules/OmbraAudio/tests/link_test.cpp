@@ -491,9 +491,11 @@ TEST_F(HeadsetLinkTest, OutputBeyondTheHeadsetsBufferIsPacedByItsFlowReports) {
     // The blocks queued while stopped were written only after the headset resumed the output.
     const auto sent = encodedSender->taken();
     ASSERT_EQ(sent.size(), packets);
-    for (const auto& [sequence, order] : sent)
-        if (sequence > static_cast<int32_t>(filling))
+    for (const auto& [sequence, order] : sent) {
+        if (sequence > static_cast<int32_t>(filling)) {
             EXPECT_GT(order, flowOrder[1]) << "block " << sequence;
+        }
+    }
 
     ASSERT_TRUE(sim.commandOk(R"({"cmd": "save"})"));
     const auto [rate, received] = readWav(sim.outputWavPath());
