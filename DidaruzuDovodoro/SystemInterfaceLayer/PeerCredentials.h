@@ -21,7 +21,9 @@ constexpr bool isLoopbackIpv4(uint32_t hostOrderAddress) {
 // The uid that owns the peer's socket of a connected TCP socket whose peer address is loopback
 // (127.0.0.0/8, ::1, or either as an IPv4-mapped IPv6 address), asked of the kernel's socket
 // diagnostics (else read from /proc/net/tcp and tcp6). Empty when the peer is not on loopback, the socket is
-// not a connected TCP socket, or the peer's socket cannot be found unambiguously.
+// not a connected TCP socket, or the peer's socket cannot be found unambiguously, and when the
+// peer's process has already closed it and the kernel no longer knows its owner (a small send
+// followed by a close before the accept: the time-wait form, which would read as root).
 std::optional<uid_t> loopbackPeerUid(int connectedSocket);
 
 // True when the peer is on loopback and its socket belongs to this process's effective user or

@@ -93,7 +93,9 @@ std::optional<Endpoint> parseTableEndpoint(const std::string& text) {
 }
 
 // A peer that has sent its data and closed its side (FIN_WAIT1, FIN_WAIT2) still owns its socket
-// until ours closes too; such a connection counts as connected.
+// until ours closes too; such a connection counts as connected. Once its process has closed the
+// socket it has no inode; in FIN_WAIT1 the kernel still knows its creator's uid, but a FIN_WAIT2
+// end is then kept only in its time-wait form, whose uid reads 0 for everyone: it tells no owner.
 constexpr const char* CONNECTED_IN_TABLE[] = {"01", "04", "05"};
 constexpr uint32_t CONNECTED_STATES = (1u << TCP_ESTABLISHED) | (1u << TCP_FIN_WAIT1) | (1u << TCP_FIN_WAIT2);
 
@@ -112,11 +114,12 @@ void scanTable(const char* path, const Endpoint& local, const Endpoint& remote, 
     std::getline(in, line); // column titles
     while (std::getline(in, line)) {
         std::istringstream fields(line);
-        std::string slot, localText, remoteText, state, queues, timer, retransmits;
-        unsigned long owner = 0;
-        if (!(fields >> slot >> localText >> remoteText >> state >> queues >> timer >> retransmits >> owner))
+        std::string slot, localText, remoteText, state, queues, timer, retransmits, timeouts;
+        unsigned long owner = 0, inode = 0;
+        if (!(fields >> slot >> localText >> remoteText >> state >> queues >> timer >> retransmits >> owner >>
+              timeouts >> inode))
             continue;
-        if (!isConnectedInTable(state))
+        if (!isConnectedInTable(state) || (inode == 0 && state == "05"))
             continue;
         auto entryLocal = parseTableEndpoint(localText);
         auto entryRemote = parseTableEndpoint(remoteText);
@@ -129,8 +132,10 @@ void scanTable(const char* path, const Endpoint& local, const Endpoint& remote, 
 
 // The owner of the connected socket whose local endpoint is local and remote endpoint remote,
 // asked of NETLINK_SOCK_DIAG for that one socket. Nothing when the kernel cannot answer (no
-// diagnostics) or has no such connected socket.
-std::optional<uid_t> askSocketDiagnostics(const Endpoint& local, const Endpoint& remote) {
+// diagnostics), has no such connected socket, or has it without an owner; found tells whether the
+// socket was found, so that an ownerless one is not looked for again in the tables.
+std::optional<uid_t> askSocketDiagnostics(const Endpoint& local, const Endpoint& remote, bool& found) {
+    found = false;
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd < 0)
         return std::nullopt;
@@ -172,11 +177,14 @@ std::optional<uid_t> askSocketDiagnostics(const Endpoint& local, const Endpoint&
         if (got > 0 && NLMSG_OK(header, static_cast<unsigned>(got)) &&
             header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
             header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-            const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+            const auto* answer = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
             // A lookup that finds no connection may answer with the listener: only a connected one counts.
-            if (found->idiag_state < 32 && (CONNECTED_STATES & (1u << found->idiag_state)) != 0 &&
-                found->id.idiag_sport == htons(local.port) && found->id.idiag_dport == htons(remote.port))
-                owner = static_cast<uid_t>(found->idiag_uid);
+            found = answer->idiag_state < 32 && (CONNECTED_STATES & (1u << answer->idiag_state)) != 0 &&
+                    answer->id.idiag_sport == htons(local.port) &&
+                    answer->id.idiag_dport == htons(remote.port);
+            const bool ownerless = answer->idiag_inode == 0 && answer->idiag_state == TCP_FIN_WAIT2;
+            if (found && !ownerless)
+                owner = static_cast<uid_t>(answer->idiag_uid);
         }
     }
     ::close(fd);
@@ -200,8 +208,11 @@ std::optional<uid_t> loopbackPeerUid(int connectedSocket) {
     if (!self || !peer || !isLoopback(*peer))
         return std::nullopt;
     // The peer's socket: its local endpoint is our peer, its remote endpoint is us.
-    if (std::optional<uid_t> owner = askSocketDiagnostics(*peer, *self))
+    bool known = false;
+    if (std::optional<uid_t> owner = askSocketDiagnostics(*peer, *self, known))
         return owner;
+    if (known)
+        return std::nullopt; // the kernel knows the socket but not its owner any more
     // The tables are read while they change, so a scan can miss an entry: only a single match counts.
     int found = 0;
     uid_t uid = 0;

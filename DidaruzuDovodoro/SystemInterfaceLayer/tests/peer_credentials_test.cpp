@@ -13,7 +13,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 using DidaruzuDovodoro::OSIL::isTrustedLoopbackPeer;
@@ -168,6 +171,54 @@ TEST(LoopbackPeer, OwnerOfThePeerSocketOverEachRoute) {
         }
         ::close(listener);
     }
+}
+
+// A peer that sends and closes before the accept leaves an orphaned socket, which the kernel keeps
+// in a form whose uid reads 0: it must not pass for root.
+TEST(LoopbackPeer, APeerGoneBeforeTheAcceptHasNoOwner) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a peer of another user needs root";
+    int listener = listenOn(makeAddress(AF_INET, "127.0.0.1"), false);
+    ASSERT_GE(listener, 0);
+    const Address target = makeAddress(AF_INET, "127.0.0.1", portOf(listener));
+    testsupport::ChildProcess child = testsupport::ChildProcess::fork([&] {
+        if (::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0)
+            return 2;
+        int s = connectTo(target);
+        if (s < 0 || ::send(s, "x", 1, MSG_NOSIGNAL) != 1)
+            return 3;
+        ::close(s);
+        return 0;
+    });
+    ASSERT_EQ(child.exitCode(std::chrono::seconds(10)), 0);
+    int accepted = acceptWithByte(listener);
+    ASSERT_GE(accepted, 0);
+    // Once our side has acknowledged its FIN the peer's socket is in FIN_WAIT2 with no process:
+    // waited for in the kernel's table (the acknowledgement may be delayed).
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    ASSERT_EQ(::getpeername(accepted, reinterpret_cast<sockaddr*>(&peer), &length), 0);
+    char entry[32];
+    std::snprintf(entry, sizeof entry, ":%04X ", ntohs(peer.sin_port));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool orphaned = false;
+    while (!orphaned && std::chrono::steady_clock::now() < deadline) {
+        std::ifstream table("/proc/net/tcp");
+        for (std::string line; std::getline(table, line) && !orphaned;) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            orphaned = (fields >> slot >> local >> remote >> state) &&
+                       (local + " ").find(entry) != std::string::npos && state == "05";
+        }
+        if (!orphaned)
+            ::poll(nullptr, 0, 2);
+    }
+    ASSERT_TRUE(orphaned) << "the peer's socket never reached FIN_WAIT2";
+    const std::optional<uid_t> owner = loopbackPeerUid(accepted);
+    EXPECT_TRUE(!owner || *owner == NOBODY) << "read as uid " << *owner;
+    EXPECT_FALSE(isTrustedLoopbackPeer(accepted));
+    ::close(accepted);
+    ::close(listener);
 }
 
 TEST(LoopbackPeer, NoOwnerForOtherSockets) {
