@@ -22,8 +22,16 @@ std::wstring quoteField(std::wstring_view text, bool isName);
 // name=value for Configuration.txt.
 std::wstring formatParamLine(std::wstring_view name, std::wstring_view value);
 
-// True when the name marks a credential (holds "password", "key", "secret" or "pin", in any case).
+// The one rule of which parameter names hold credentials (values masked in logs, never read or
+// changed over RPC): in any case, "password", "passwd" or "secret" anywhere in the name, or "key"
+// or "pin" as a word of it (camel-case words and words split by anything but a letter) or at its
+// end. "Bt_SecurityPIN", "DravoBluetoothPin", "ApiKey", "RemoteControlSecret" are credentials;
+// "KeyboardOnly", "UsePingForHostReachable", "SiteSurvey_Ping_HostID", "Shipping" are not.
 bool isCredentialName(std::wstring_view name);
+
+// True when the text holds any of the words of that rule anywhere, in any case: a quick test
+// before a longer text (a request) is searched for credential names one by one.
+bool mayHoldCredentialName(std::wstring_view text);
 
 // The value as it may appear in a log: masked for credential names.
 std::wstring loggableValue(std::wstring_view name, std::wstring_view value);
@@ -34,9 +42,6 @@ std::wstring loggableLine(std::wstring_view line);
 
 // True when the text holds a CR or LF, which would end its line in Configuration.txt.
 bool holdsLineBreak(std::wstring_view text);
-
-// The text with CR and LF shown as \r and \n, so that it stays one line of a log.
-std::wstring escapeLineBreaks(std::wstring_view text);
 
 // C library _wtol: leading white space, optional sign, decimal digits up to the first
 // non-digit; no digits gives 0; out of range gives the 32-bit limits.

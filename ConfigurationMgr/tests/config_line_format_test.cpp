@@ -64,14 +64,57 @@ TEST(ConfigLineFormat, CredentialNamesAreMasked) {
         const wchar_t* name;
         bool credential;
     } const cases[] = {
-        {L"WlanPassword", true}, {L"PSK_KEY", true},   {L"ClientSecret", true}, {L"OperatorPIN", true},
-        {L"password", true},     {L"SiteName", false}, {L"Volume", false},      {L"", false},
+        // "password", "passwd", "secret" anywhere.
+        {L"WlanPassword", true},
+        {L"WifiPassword", true},
+        {L"password", true},
+        {L"ftp_passwd", true},
+        {L"ClientSecret", true},
+        {L"RemoteControlSecret", true},
+        {L"ScriptingSecret", true},
+        {L"WebServerSecret", true},
+        {L"SECRETVALUE", true},
+        // "key" and "pin" as words: camel case, separators, digits, the end of the name.
+        {L"PSK_KEY", true},
+        {L"OperatorPIN", true},
+        {L"Bt_SecurityPIN", true},
+        {L"DravoBluetoothPin", true},
+        {L"CurveServerSecretKeyFile", true},
+        {L"ApiKey", true},
+        {L"PINCode", true},
+        {L"pinCode", true},
+        {L"Key.Store", true},
+        {L"radio-key-2", true},
+        {L"Pin2", true},
+        {L"devicepin", true},
+        {L"DEVICEPIN", true},
+        {L"[UNIT_CFG]Bt_SecurityPIN", true},
+        {L" DevicePin ", true},
+        // Ordinary names holding the letters of "key" or "pin".
+        {L"UsePingForHostReachable", false},
+        {L"SiteSurvey_Ping_HostID", false},
+        {L"KeyboardOnly", false},
+        {L"KeypadDisabled", false},
+        {L"KEYBOARD_LAYOUT", false},
+        {L"Shipping", false},
+        {L"GreyFalcon_PCTest_PinkNoiseInEnvMicChannelEnable", false},
+        {L"HostReachablePingAdapter", false},
+        {L"CurveAuthorizedClientKeysFile", false},
+        {L"Radio.EapCredentialType", false},
+        {L"SiteName", false},
+        {L"Volume", false},
+        {L"", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.credential, isCredentialName(c.name)) << testing::PrintToString(std::wstring(c.name));
         const std::wstring shown = loggableValue(c.name, L"hunter2");
         EXPECT_EQ(!c.credential, shown == L"hunter2");
+        // The quick test never misses what the rule finds.
+        if (c.credential) {
+            EXPECT_TRUE(mayHoldCredentialName(std::wstring(L"{\"x\":\"") + c.name + L"\"}"));
+        }
     }
+    EXPECT_FALSE(mayHoldCredentialName(L"{\"id\":1,\"method\":\"log_msg\",\"params\":[\"hello\"]}"));
     EXPECT_EQ(L"Password=********", loggableLine(L"Password=hunter2"));
     EXPECT_EQ(L"Site=x=y", loggableLine(L"Site=x=y"));
     EXPECT_EQ(std::wstring::npos, loggableLine(L"secret hunter2").find(L"hunter2"));

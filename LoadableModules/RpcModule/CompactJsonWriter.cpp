@@ -1,19 +1,40 @@
-// The compact JSON writer of replies and notifications, and the styled text of logs and errors.
+// The compact JSON writer of replies and notifications, the styled text of logs and errors, and
+// the reader of requests.
 #include "LoadableModules/RpcModule/CompactJsonWriter.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+
+#include <json/reader.h>
 #include <json/writer.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <string_view>
 
 namespace RpcModule {
 
 namespace {
 
+// The text up to its first zero byte, as valid UTF-8: a client's request may carry any bytes,
+// and the foundation's codec turns each invalid sequence into U+FFFD.
+std::string_view validUtf8(const char* begin, const char* end, std::string& converted) {
+    const std::string_view text(begin, static_cast<size_t>(std::find(begin, end, '\0') - begin));
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return text;
+    const std::string original(text);
+    converted = DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::OSIL::widen(original));
+    return converted == original ? text : std::string_view(converted);
+}
+
 void writeString(const char* begin, const char* end, std::string& out) {
     static const char HEX[] = "0123456789ABCDEF";
+    std::string converted;
+    const std::string_view text = validUtf8(begin, end, converted);
     out += '"';
-    for (const char* p = begin; p != end && *p != '\0'; ++p) {
+    for (const char* p = text.data(); p != text.data() + text.size(); ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
         switch (c) {
         case '"':
@@ -51,8 +72,13 @@ void writeString(const char* begin, const char* end, std::string& out) {
 }
 
 // "%#.16g", then trailing zeros after the decimal point cut to one digit behind the last
-// non-zero digit; exponent forms and texts without a point are left as printed.
+// non-zero digit; exponent forms and texts without a point are left as printed. JSON has no
+// infinity nor NaN: they are written as null, as JavaScript's JSON.stringify does.
 void writeReal(double value, std::string& out) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
     char buffer[64];
     const int length = std::snprintf(buffer, sizeof buffer, "%#.16g", value);
     if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer) {
@@ -148,6 +174,18 @@ std::string writeStyledJson(const Json::Value& value) {
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     Json::StyledWriter writer;
     return writer.write(value);
+#pragma GCC diagnostic pop
+}
+
+bool readJson(const std::string& text, Json::Value& value) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    try {
+        Json::Reader reader;
+        return reader.parse(text, value, true);
+    } catch (const std::exception&) {
+        return false;
+    }
 #pragma GCC diagnostic pop
 }
 

@@ -22,14 +22,13 @@
 #include "LoadableModules/RpcModule/handlers/RpcTaskRunnerProcessing.h"
 #include "LoadableModules/RpcModule/handlers/RpcTime.h"
 
-#include <json/reader.h>
-
 #include <mutex>
 #include <string>
 
 namespace RpcModule {
 
 using DidaruzuDovodoro::isLoggingOn;
+using DidaruzuDovodoro::loggablePeerText;
 using DidaruzuDovodoro::OSIL::widen;
 
 RpcCommandProcessor::RpcCommandProcessor(std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory,
@@ -81,11 +80,7 @@ void RpcCommandProcessor::removeAllHandlers() {
 void RpcCommandProcessor::onRequest(const char* data, int32_t length, Json::Value& response) {
     const std::string text(data ? data : "", data && length > 0 ? static_cast<size_t>(length) : 0);
     Json::Value request;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    Json::Reader reader;
-    const bool parsed = reader.parse(text, request, true);
-#pragma GCC diagnostic pop
+    const bool parsed = readJson(text, request);
     // Only an object (or null, answered empty below) is a request: other values are never
     // dispatched.
     if (!parsed || !(request.isObject() || request.isNull())) {
@@ -108,16 +103,14 @@ void RpcCommandProcessor::processRequest(const Json::Value& request, Json::Value
     }
     if (!request.isMember("id") || request["id"].isNull()) {
         if (isLoggingOn(m_logger))
-            m_logger->warn(L"Client RPC has no 'id' member: " +
-                           widen(loggableJsonText(writeStyledJson(request))) +
+            m_logger->warn(L"Client RPC has no 'id' member: " + loggableStyledJson(request) +
                            L" treating as a notification");
         return;
     }
     response["id"] = request["id"];
     if (!request.isMember("method")) {
         if (isLoggingOn(m_logger))
-            m_logger->warn(L"Client RPC has no 'method' member: " +
-                           widen(loggableJsonText(writeStyledJson(request))));
+            m_logger->warn(L"Client RPC has no 'method' member: " + loggableStyledJson(request));
         response["error"] = "Client RPC has no 'method' member";
         return;
     }
@@ -130,14 +123,14 @@ void RpcCommandProcessor::dispatch(const Json::Value& method, const Json::Value&
     if (!method.isString()) {
         if (isLoggingOn(m_logger))
             m_logger->warn(L"Provided method in RPC JSON call is not a string: " +
-                           widen(writeStyledJson(method)));
+                           loggableStyledJson(method));
         response["error"] = "Provided method is not a string";
         return;
     }
     RpcMethod function;
     if (!m_methods->findMethod(method.asString(), function)) {
         if (isLoggingOn(m_logger))
-            m_logger->warn(L"No known handler for RPC method: " + widen(writeStyledJson(method)));
+            m_logger->warn(L"No known handler for RPC method: " + loggableStyledJson(method));
         response["error"] = "No known handler for RPC method: " + method.asString();
         return;
     }
@@ -152,7 +145,7 @@ void RpcCommandProcessor::dispatch(const Json::Value& method, const Json::Value&
     if (!errorText.empty()) {
         response["error"] = errorText;
         if (isLoggingOn(m_logger))
-            m_logger->warn(L"RPC returning error: " + widen(errorText));
+            m_logger->warn(L"RPC returning error: " + loggablePeerText(errorText, RPC_LOG_TEXT_LIMIT));
     }
 }
 
@@ -178,7 +171,7 @@ void RpcCommandProcessor::logMsg(const Json::Value& params, Json::Value& respons
     (void)response;
     const std::string text = rpcParamText(rpcParam(params, 0));
     if (isLoggingOn(m_logger))
-        m_logger->info(L"RPC injected: " + DidaruzuDovodoro::loggablePeerText(text));
+        m_logger->info(L"RPC injected: " + loggablePeerText(text, RPC_LOG_TEXT_LIMIT));
 }
 
 } // namespace RpcModule

@@ -1,14 +1,13 @@
-// Masking of credential values in the RPC server's DEBUG lines.
+// Masking of credential values, escaping and bounding of clients' texts in the RPC server's log
+// lines.
 #include "LoadableModules/RpcModule/RpcLogText.h"
 
 #include "ConfigurationMgr/ConfigLineFormat.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/RpcModule/CompactJsonWriter.h"
 
-#include <json/reader.h>
-
-#include <algorithm>
-#include <cctype>
+#include <string_view>
 
 namespace RpcModule {
 
@@ -53,33 +52,26 @@ bool maskValue(Json::Value& value) {
     return changed;
 }
 
-bool parse(const std::string& text, Json::Value& value) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    Json::Reader reader;
-    return reader.parse(text, value, false);
-#pragma GCC diagnostic pop
-}
-
 std::string withoutLineFeed(std::string text) {
     if (!text.empty() && text.back() == '\n')
         text.pop_back();
     return text;
 }
 
-} // namespace
-
+// A name written with \u escapes ("Pass\u0077ord") reads as a credential only once parsed.
 bool mayNameCredential(const std::string& text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const char* word : {"password", "key", "secret", "pin"})
-        if (lower.find(word) != std::string::npos)
-            return true;
-    return false;
+    return text.find("\\u") != std::string::npos || Format::mayHoldCredentialName(widen(text));
 }
 
-std::string loggableJsonText(const std::string& text) {
+// One log line: every control character escaped but the writer's closing line feed.
+std::string escapedAndBounded(const std::string& text) {
+    const bool endsWithLineFeed = !text.empty() && text.back() == '\n';
+    const std::string_view line(text.data(), text.size() - (endsWithLineFeed ? 1 : 0));
+    return narrow(DidaruzuDovodoro::loggablePeerText(line, RPC_LOG_TEXT_LIMIT)) +
+           (endsWithLineFeed ? "\n" : "");
+}
+
+std::string maskedJsonText(const std::string& text) {
     if (!mayNameCredential(text))
         return text;
     // A notification: the topic and comma stay as they are.
@@ -92,7 +84,7 @@ std::string loggableJsonText(const std::string& text) {
         body = text.substr(comma + 1);
     }
     Json::Value value;
-    if (!parse(body, value))
+    if (!readJson(body, value))
         return "(text withheld: it may hold a credential)";
     const bool endsWithLineFeed = !text.empty() && text.back() == '\n';
     maskValue(value);
@@ -100,17 +92,50 @@ std::string loggableJsonText(const std::string& text) {
     return endsWithLineFeed ? out : withoutLineFeed(out);
 }
 
-std::string loggableReplyText(const std::string& reply, const std::string& request) {
+// True when a member name or a text anywhere in the value names a credential: a request that
+// asks for one by name alone (["WifiPassword"]) names it too.
+bool namesCredential(const Json::Value& value) {
+    if (value.isString())
+        return isCredential(value.asString());
+    if (value.isObject()) {
+        for (const std::string& name : value.getMemberNames())
+            if (isCredential(name) || namesCredential(value[name]))
+                return true;
+    } else if (value.isArray()) {
+        for (const Json::Value& element : value)
+            if (namesCredential(element))
+                return true;
+    }
+    return false;
+}
+
+std::string maskedReplyText(const std::string& reply, const std::string& request) {
     Json::Value requestValue;
-    if (!mayNameCredential(request) || !parse(request, requestValue) || !maskValue(requestValue))
-        return loggableJsonText(reply);
+    if (!mayNameCredential(request) || !readJson(request, requestValue) || !namesCredential(requestValue))
+        return maskedJsonText(reply);
     Json::Value value;
-    if (!parse(reply, value) || !value.isObject())
-        return loggableJsonText(reply);
+    if (!readJson(reply, value) || !value.isObject())
+        return maskedJsonText(reply);
     maskValue(value);
     if (value.isMember("result") && !value["result"].isNull() && !value["result"].isBool())
         value["result"] = masked("password", value["result"]);
     return writeCompactJson(value);
+}
+
+} // namespace
+
+std::string loggableJsonText(const std::string& text) {
+    return escapedAndBounded(maskedJsonText(text));
+}
+
+std::string loggableReplyText(const std::string& reply, const std::string& request) {
+    return escapedAndBounded(maskedReplyText(reply, request));
+}
+
+std::wstring loggableStyledJson(const Json::Value& value) {
+    Json::Value shown = value;
+    maskValue(shown);
+    return DidaruzuDovodoro::loggablePeerText(writeStyledJson(shown), RPC_LOG_TEXT_LIMIT);
 }
 
 } // namespace RpcModule

@@ -3,7 +3,6 @@
 #include "LoadableModules/RpcModule/handlers/RpcConfigParamProcessing.h"
 
 #include "DidaruzuDovodoro/Logging/PeerText.h"
-#include "LoadableModules/RpcModule/CompactJsonWriter.h"
 #include "LoadableModules/RpcModule/RpcLogText.h"
 #include "LoadableModules/RpcModule/RpcParams.h"
 #include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
@@ -11,6 +10,7 @@
 #include "ConfigurationMgr/ConfigLineFormat.h"
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
@@ -34,6 +34,8 @@ const SourceName SOURCES[] = {
     {"temp_storage", CONFIG_SOURCE_CONFIG_TEMP},
 };
 
+const char* const SECRET_REFUSED = "Secret config params cannot be read or changed over RPC";
+
 // Params that are not an array hold no elements.
 unsigned elementCount(const Json::Value& params) {
     return params.isArray() ? params.size() : 0;
@@ -41,6 +43,7 @@ unsigned elementCount(const Json::Value& params) {
 
 } // namespace
 
+using DidaruzuDovodoro::loggablePeerText;
 using DidaruzuDovodoro::OSIL::narrow;
 using DidaruzuDovodoro::OSIL::widen;
 namespace lines = DidaruzuDovodoro::ConfigLineFormat;
@@ -69,16 +72,27 @@ std::shared_ptr<ConfigParamSvcV1> RpcConfigParamProcessing::paramService() {
 
 void RpcConfigParamProcessing::warn(const std::wstring& text, const Json::Value& params) {
     if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->warn(text + widen(loggableJsonText(writeStyledJson(params))));
+        m_logger->warn(text + loggableStyledJson(params));
 }
 
 bool RpcConfigParamProcessing::checkName(const std::wstring& name, Json::Value& response) {
     if (!name.empty() && name.find(L'=') == std::wstring::npos && !lines::holdsLineBreak(name))
         return true;
     if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->warn(L"Invalid config param name: " + DidaruzuDovodoro::loggablePeerText(name));
+        m_logger->warn(L"Invalid config param name: " + loggablePeerText(name));
     response["error"] = "Invalid config param name";
     return false;
+}
+
+bool RpcConfigParamProcessing::refuseSecret(const std::wstring& name, const wchar_t* method,
+                                            Json::Value& response) {
+    if (!lines::isCredentialName(name))
+        return false;
+    if (DidaruzuDovodoro::isLoggingOn(m_logger))
+        m_logger->warn(std::wstring(L"Refused ") + method + L" of secret config param " +
+                       loggablePeerText(name));
+    response["error"] = SECRET_REFUSED;
+    return true;
 }
 
 int RpcConfigParamProcessing::configSourceFromParam(const Json::Value& value) {
@@ -90,7 +104,7 @@ int RpcConfigParamProcessing::configSourceFromParam(const Json::Value& value) {
             return entry.source;
     }
     if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->warn(L"Unknown config source provided: " + DidaruzuDovodoro::loggablePeerText(widen(text)));
+        m_logger->warn(L"Unknown config source provided: " + loggablePeerText(text));
     throw std::runtime_error("Unknown config source provided");
 }
 
@@ -102,7 +116,7 @@ void RpcConfigParamProcessing::getStringConfigParam(const Json::Value& params, J
         return;
     }
     const std::wstring name = rpcParamWideText(params, 0);
-    if (!checkName(name, response))
+    if (!checkName(name, response) || refuseSecret(name, L"get", response))
         return;
     std::wstring value;
     if (!service->getParam(name, value)) {
@@ -110,8 +124,8 @@ void RpcConfigParamProcessing::getStringConfigParam(const Json::Value& params, J
         return;
     }
     if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->debug(L"Read config param " + name + L": " +
-                        DidaruzuDovodoro::loggablePeerText(lines::loggableValue(name, value)));
+        m_logger->debug(L"Read config param " + loggablePeerText(name) + L": " +
+                        loggablePeerText(lines::loggableValue(name, value)));
     response["result"] = narrow(value);
 }
 
@@ -139,12 +153,12 @@ void RpcConfigParamProcessing::setStringConfigParam(const Json::Value& params, J
     }
     const std::wstring name = rpcParamWideText(params, 0);
     const std::wstring value = rpcParamWideText(params, 1);
-    if (!checkName(name, response))
+    if (!checkName(name, response) || refuseSecret(name, L"set", response))
         return;
     const int source = params.size() > 2 ? configSourceFromParam(params[2]) : CONFIG_SOURCE_DIAG_FILE;
     if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->debug(L"Setting config param in source " + std::to_wstring(source) + L": " + name + L"=" +
-                        DidaruzuDovodoro::loggablePeerText(lines::loggableValue(name, value)));
+        m_logger->debug(L"Setting config param in source " + std::to_wstring(source) + L": " +
+                        loggablePeerText(name) + L"=" + loggablePeerText(lines::loggableValue(name, value)));
     if (!service->setParams(source, ConfigParamValues{ConfigParamValue{name, value}}))
         response["error"] = "API to set param value failed";
 }
@@ -172,7 +186,7 @@ void RpcConfigParamProcessing::clearConfigParam(const Json::Value& params, Json:
     std::wstring name;
     const auto manager =
         managerAndName(params, response, "Clear string config param must be provided 1 param", name);
-    if (!manager)
+    if (!manager || refuseSecret(name, L"clear", response))
         return;
     const unsigned count = elementCount(params);
     const int32_t code = count > 1 ? manager->deleteFromSource(configSourceFromParam(params[1]), name.c_str())

@@ -35,6 +35,9 @@ private:
     std::shared_ptr<ConfigParamSvcV1> paramService();
     // False, with the error set, for a name that is empty or holds "=" or a line break.
     bool checkName(const std::wstring& name, Json::Value& response);
+    // True, with the error set and a WARN line without the value, for a credential's name
+    // (ConfigLineFormat::isCredentialName): secrets are never read, changed or cleared over RPC.
+    bool refuseSecret(const std::wstring& name, const wchar_t* method, Json::Value& response);
     void warn(const std::wstring& text, const Json::Value& params);
     // What clear and is_set both need: the configuration manager and the checked name of
     // element 0; null, with the error set, when either is missing (`missing` names the method's

@@ -7,6 +7,7 @@
 #include "LoadableModules/RpcModule/RpcParams.h"
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 
 #include <limits>
@@ -107,7 +108,8 @@ void RpcDcmProcessing::dcmLog(const Json::Value& params, Json::Value& response) 
     }
     if (DidaruzuDovodoro::isLoggingOn(m_logger))
         ((*m_logger).*write)(L"DCM LOG: [tid " + DidaruzuDovodoro::loggablePeerText(thread) + L"] " +
-                             std::to_wstring(number) + L": " + DidaruzuDovodoro::loggablePeerText(message));
+                             std::to_wstring(number) + L": " +
+                             DidaruzuDovodoro::loggablePeerText(message, RPC_LOG_TEXT_LIMIT));
 }
 
 void RpcDcmProcessing::dsConfig(const Json::Value& params, Json::Value& response) {

@@ -1,6 +1,9 @@
 // The "env" RPC namespace.
 #include "LoadableModules/RpcModule/handlers/RpcEnvironmentProcessing.h"
 
+#include "ConfigurationMgr/ConfigLineFormat.h"
+#include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/RpcModule/RpcParams.h"
@@ -29,6 +32,11 @@ acquireService(const std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1>& direct
     return service;
 }
 
+// Values under a credential's name stay unread over RPC, as configuration parameters do.
+bool isSecret(const std::wstring& key) {
+    return DidaruzuDovodoro::ConfigLineFormat::isCredentialName(key);
+}
+
 } // namespace
 
 RpcEnvironmentProcessing::RpcEnvironmentProcessing(
@@ -46,10 +54,16 @@ void RpcEnvironmentProcessing::getValue(const Json::Value& params, Json::Value& 
     const auto service = acquireService(m_directory);
     const std::string key = rpcParamText(rpcParam(params, 0));
     std::wstring value;
-    if (service->getValue(widen(key), value))
+    if (isSecret(widen(key))) {
+        // Answered as a key the environment lacks.
+        if (DidaruzuDovodoro::isLoggingOn(m_logger))
+            m_logger->warn(L"Refused get of secret environment value " +
+                           DidaruzuDovodoro::loggablePeerText(key));
+    } else if (service->getValue(widen(key), value)) {
         response["result"] = narrow(value);
-    else
-        response["error"] = "No entry for key: " + key;
+        return;
+    }
+    response["error"] = "No entry for key: " + key;
 }
 
 void RpcEnvironmentProcessing::getKeys(const Json::Value&, Json::Value& response) {
@@ -66,7 +80,7 @@ void RpcEnvironmentProcessing::getAllValues(const Json::Value&, Json::Value& res
     service->getKeys(keys);
     for (const std::wstring& key : keys) {
         std::wstring value;
-        if (service->getValue(key, value))
+        if (!isSecret(key) && service->getValue(key, value))
             response["result"][narrow(key)] = narrow(value);
     }
 }

@@ -2,13 +2,19 @@
 #include "LoadableModules/RpcModule/handlers/RpcSpeechOutProcessing.h"
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "LoadableModules/DataStream/DataStreamServiceV1.h"
 #include "LoadableModules/RpcModule/JsonAsyncNotification.h"
 #include "LoadableModules/RpcModule/RpcParams.h"
 #include "Main/LanguageTtsService/TtsServiceV2.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <stdexcept>
 #include <utility>
 
@@ -21,7 +27,85 @@ namespace {
 constexpr const char* NAMESPACE = "speech_out";
 constexpr const char* NO_TTS = "Could not acquire valid TTS service";
 
+std::shared_ptr<TtsServiceV2>
+lookupTts(const std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1>& directory) {
+    return DidaruzuDovodoro::lookupService<TtsServiceV2>(directory.lock(), TtsServiceV2::REGISTRATION_NAME);
+}
+
 } // namespace
+
+struct PhraseQueue {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::wstring> phrases; // under lock
+    std::atomic<bool> stopping{false};
+    // The thread is inside the service's say(), which speaks one prompt at a time: the prompt
+    // being spoken is this queue's, or one it waits behind (at shutdown both are cut short).
+    std::atomic<bool> speaking{false};
+
+    void stop() {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stopping = true;
+            phrases.clear();
+        }
+        changed.notify_all();
+    }
+};
+
+// The thread "RpcSpeakPhrase". Its body holds only the queue, the directory's weak reference and
+// the logger, never the handler, so a phrase that does not stop in time harms nothing.
+class PhraseSpeakerThread : public DidaruzuDovodoro::OSIL::Thread {
+public:
+    PhraseSpeakerThread(std::shared_ptr<PhraseQueue> phrases,
+                        std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory,
+                        std::shared_ptr<DidaruzuDovodoro::Logger> logger)
+        : Thread(logger, "RpcSpeakPhrase"), m_phrases(std::move(phrases)), m_directory(std::move(directory)),
+          m_logger(std::move(logger)) {
+        setBody([phrases = m_phrases, directory = m_directory, logger = m_logger] {
+            return speak(*phrases, directory, logger);
+        });
+    }
+
+protected:
+    uint32_t run() override { return speak(*m_phrases, m_directory, m_logger); }
+
+private:
+    static uint32_t speak(PhraseQueue& queue,
+                          const std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1>& directory,
+                          const std::shared_ptr<DidaruzuDovodoro::Logger>& logger) {
+        for (;;) {
+            std::wstring phrase;
+            {
+                std::unique_lock<std::mutex> guard(queue.lock);
+                queue.changed.wait(guard, [&] { return queue.stopping || !queue.phrases.empty(); });
+                if (queue.stopping)
+                    return 0;
+                phrase = std::move(queue.phrases.front());
+                queue.phrases.pop_front();
+                queue.speaking = true;
+            }
+            std::string failure;
+            try {
+                const auto tts = lookupTts(directory);
+                if (!tts)
+                    failure = NO_TTS;
+                else if (!tts->say(phrase.c_str(), 0))
+                    failure = "say method failed";
+            } catch (const std::exception& error) {
+                failure = std::string("say method failed: ") + error.what();
+            }
+            queue.speaking = false;
+            if (!failure.empty() && DidaruzuDovodoro::isLoggingOn(logger))
+                logger->warn(DidaruzuDovodoro::OSIL::widen(failure) + L" for the phrase " +
+                             DidaruzuDovodoro::loggablePeerText(phrase));
+        }
+    }
+
+    std::shared_ptr<PhraseQueue> m_phrases;
+    std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1> m_directory;
+    std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
+};
 
 void TtsEventListenerShim::speechStarted(const std::wstring& text, unsigned int flags) {
     m_target.call([&](RpcSpeechOutProcessing& handler) { handler.handleSpeechStarted(text, flags); });
@@ -39,22 +123,36 @@ uint16_t TtsEventListenerShim::receiveAudioBuffer(const unsigned char*, int byte
     // The end marker carries no audio.
     if (byteCount > 0)
         m_target.call([byteCount](RpcSpeechOutProcessing& handler) { handler.handleAudio(byteCount); });
+    // A phrase of ours still being spoken when the handler goes is cut short.
+    if (m_phrases->stopping && m_phrases->speaking)
+        return DidaruzuDovodoro::Language::TTS_BUFFER_STOP;
     return DidaruzuDovodoro::Language::TTS_BUFFER_ACCEPTED;
 }
 
 RpcSpeechOutProcessing::RpcSpeechOutProcessing(std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory,
                                                std::shared_ptr<DidaruzuDovodoro::Logger> logger,
                                                RpcPublishFunction publish)
-    : m_directory(std::move(directory)), m_logger(std::move(logger)), m_publish(std::move(publish)) {
+    : m_directory(std::move(directory)), m_logger(std::move(logger)), m_publish(std::move(publish)),
+      m_phrases(std::make_shared<PhraseQueue>()) {
     // Following speech from the start; a speech service that is not there yet is registered
     // with at the first call that finds it.
     m_registration.start([this] { return attachListener(); });
 }
 
 RpcSpeechOutProcessing::~RpcSpeechOutProcessing() {
+    // The listener is still registered: it stops the phrase being spoken.
+    stopSpeaker();
     m_registration.stop([this] { detachListener(); });
     if (m_listener)
         m_listener->detach();
+}
+
+void RpcSpeechOutProcessing::stopSpeaker() {
+    m_phrases->stop();
+    if (m_speaker && !m_speaker->join(SPEAKER_STOP_MS) && DidaruzuDovodoro::isLoggingOn(m_logger))
+        m_logger->warn(L"The phrase spoken for an RPC client did not stop within " +
+                       std::to_wstring(SPEAKER_STOP_MS) + L" ms");
+    m_speaker.reset();
 }
 
 void RpcSpeechOutProcessing::registerMethods(RpcMethodTable& table) {
@@ -66,7 +164,7 @@ void RpcSpeechOutProcessing::registerMethods(RpcMethodTable& table) {
 }
 
 std::shared_ptr<TtsServiceV2> RpcSpeechOutProcessing::findTts() const {
-    return DidaruzuDovodoro::lookupService<TtsServiceV2>(m_directory.lock(), TtsServiceV2::REGISTRATION_NAME);
+    return lookupTts(m_directory);
 }
 
 std::shared_ptr<TtsServiceV2> RpcSpeechOutProcessing::acquireTts() const {
@@ -82,7 +180,7 @@ bool RpcSpeechOutProcessing::attachListener() {
         return false;
     if (m_listener)
         m_listener->detach();
-    m_listener = std::make_shared<TtsEventListenerShim>(this);
+    m_listener = std::make_shared<TtsEventListenerShim>(this, m_phrases);
     tts->registerListener(m_listener);
     return true;
 }
@@ -109,12 +207,26 @@ void RpcSpeechOutProcessing::speakPhrase(const Json::Value& params, Json::Value&
         response["error"] = "Missing 'phrase' parameter in JSON request, cannot speak";
         return;
     }
-    const std::wstring text = DidaruzuDovodoro::OSIL::widen(rpcParamText(phrase));
-    // Synchronous: the phrase's notifications are out before the reply.
-    if (tts->say(text.c_str(), 0))
-        response["result"] = true;
-    else
-        response["error"] = "say method failed";
+    std::wstring text = DidaruzuDovodoro::OSIL::widen(rpcParamText(phrase));
+    if (text.size() > MAX_PHRASE_CHARACTERS) {
+        response["error"] =
+            "Phrase too long to speak: more than " + std::to_string(MAX_PHRASE_CHARACTERS) + " characters";
+        return;
+    }
+    if (!m_speaker) {
+        m_speaker = std::make_unique<PhraseSpeakerThread>(m_phrases, m_directory, m_logger);
+        m_speaker->start();
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_phrases->lock);
+        if (m_phrases->phrases.size() >= MAX_WAITING_PHRASES) {
+            response["error"] = "Too many phrases waiting to be spoken";
+            return;
+        }
+        m_phrases->phrases.push_back(std::move(text));
+    }
+    m_phrases->changed.notify_all();
+    response["result"] = true;
 }
 
 bool RpcSpeechOutProcessing::streamOn() {

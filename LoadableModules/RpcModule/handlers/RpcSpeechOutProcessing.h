@@ -6,6 +6,7 @@
 #include "LoadableModules/RpcModule/handlers/RpcListenerRegistration.h"
 #include "Main/LanguageTtsService/TtsEventHandler.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -22,11 +23,16 @@ class TtsServiceV2;
 namespace RpcModule {
 
 class RpcSpeechOutProcessing;
+class PhraseSpeakerThread;
+
+// The phrases speak_phrase accepted and the thread that speaks them (in the source file).
+struct PhraseQueue;
 
 // Hands the speech service's prompt events to the handler, on the synthesizing thread.
 class TtsEventListenerShim : public DidaruzuDovodoro::Language::TtsEventHandler {
 public:
-    explicit TtsEventListenerShim(RpcSpeechOutProcessing* handler) : m_target(handler) {}
+    TtsEventListenerShim(RpcSpeechOutProcessing* handler, std::shared_ptr<PhraseQueue> phrases)
+        : m_target(handler), m_phrases(std::move(phrases)) {}
     virtual ~TtsEventListenerShim() = default;
 
     void speechStarted(const std::wstring& text, unsigned int flags) override;
@@ -38,12 +44,19 @@ public:
 
 private:
     RpcListenerTarget<RpcSpeechOutProcessing> m_target;
+    std::shared_ptr<PhraseQueue> m_phrases;
 };
 
 class RpcSpeechOutProcessing : public RpcJsonCmdNamespaceHandler {
 public:
     static constexpr unsigned int PRIORITY_FLAG = 0x100;
     static constexpr unsigned int ECHO_FLAG = 0x200;
+    // The longest phrase speak_phrase takes, in characters: half a minute of speech or so.
+    static constexpr std::size_t MAX_PHRASE_CHARACTERS = 500;
+    // Phrases accepted and not yet being spoken; beyond them a request is refused.
+    static constexpr std::size_t MAX_WAITING_PHRASES = 8;
+    // How long the destructor waits for the phrase being spoken to stop.
+    static constexpr uint32_t SPEAKER_STOP_MS = 2000;
 
     RpcSpeechOutProcessing(std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory,
                            std::shared_ptr<DidaruzuDovodoro::Logger> logger, RpcPublishFunction publish);
@@ -52,6 +65,9 @@ public:
 
     void registerForTtsEvents(const Json::Value& params, Json::Value& response);
     void unregisterForTtsEvents(const Json::Value& params, Json::Value& response);
+    // Answers at once: the phrase is spoken on the thread "RpcSpeakPhrase", and its notifications
+    // follow as for any phrase; a refusal of the speech service is logged (WARN "say method
+    // failed") and reaches subscribers as an unsuccessful completion.
     void speakPhrase(const Json::Value& params, Json::Value& response);
 
     // The listener's events; any thread.
@@ -66,6 +82,7 @@ private:
     void detachListener();
     bool streamOn();
     void debug(const std::wstring& text) const;
+    void stopSpeaker();
 
     std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1> m_directory;
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
@@ -73,6 +90,10 @@ private:
     // Changed only under m_registration's lock.
     std::shared_ptr<TtsEventListenerShim> m_listener;
     RpcListenerRegistration m_registration;
+
+    std::shared_ptr<PhraseQueue> m_phrases;
+    // Started at the first phrase (request thread), stopped by the destructor.
+    std::unique_ptr<PhraseSpeakerThread> m_speaker;
 
     // The phrase being spoken and the last completed one; callbacks of any thread.
     std::mutex m_speechLock;

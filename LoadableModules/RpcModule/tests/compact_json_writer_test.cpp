@@ -6,6 +6,7 @@
 #include <json/value.h>
 
 #include <ctime>
+#include <limits>
 
 namespace {
 
@@ -56,6 +57,31 @@ TEST(CompactJsonWriterTest, WritesEachKindByTheRules) {
          Json::Value(withZero.data(), withZero.data() + withZero.size()), "\"ab\"\n"},
         {"members in byte order", object({{"result", 1}, {"id", 2}, {"error", 3}, {"Z", 4}, {"\xC3\xA9", 5}}),
          "{\"Z\":4,\"error\":3,\"id\":2,\"result\":1,\"\xC3\xA9\":5}\n"},
+    };
+    for (const WriterCase& c : cases)
+        EXPECT_EQ(c.expected, writeCompactJson(c.value)) << c.name;
+}
+
+// What JSON cannot hold is written as what it can: a client's bytes that are no UTF-8 as
+// U+FFFD, in values and in member names; a real that is infinite or NaN as null.
+TEST(CompactJsonWriterTest, InvalidTextsAndNonFiniteRealsBecomeValidJson) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    const WriterCase cases[] = {
+        {"a stray continuation byte", "a\x80z", "\"a" + replacement + "z\"\n"},
+        {"a lead byte cut short", "a\xE2\x82", "\"a" + replacement + "\"\n"},
+        {"a lead byte before ASCII", "\xC3(", "\"" + replacement + "(\"\n"},
+        {"an overlong encoding", "\xC0\xAF", "\"" + replacement + "\"\n"},
+        {"an encoded surrogate", "\xED\xA0\x80", "\"" + replacement + "\"\n"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\"" + replacement + "\"\n"},
+        {"bytes no UTF-8 uses", "\xFE\xFF", "\"" + replacement + replacement + "\"\n"},
+        {"valid text beside invalid keeps its bytes", "\xC3\xA9\x80\n",
+         "\"\xC3\xA9" + replacement + "\\n\"\n"},
+        {"a member name", object({{"\xFFid", 1}}), "{\"" + replacement + "id\":1}\n"},
+        {"infinity", std::numeric_limits<double>::infinity(), "null\n"},
+        {"minus infinity", -std::numeric_limits<double>::infinity(), "null\n"},
+        {"NaN", std::numeric_limits<double>::quiet_NaN(), "null\n"},
+        {"inside an object", object({{"x", std::numeric_limits<double>::infinity()}, {"y", 1.5}}),
+         "{\"x\":null,\"y\":1.50}\n"},
     };
     for (const WriterCase& c : cases)
         EXPECT_EQ(c.expected, writeCompactJson(c.value)) << c.name;

@@ -5,11 +5,14 @@
 #include "LoadableModules/VextrelIPM/testsupport/ConfigParamSvcStub.h"
 
 #include "ConfigurationMgr/ConfigMgr.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "testing/support/TestDataRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -156,21 +159,68 @@ TEST_F(ConfigParamTest, WithoutTheParameterServiceGetAndSetThrowButArgumentCheck
 }
 
 TEST_F(ConfigParamTest, CredentialValuesNeverReachTheLog) {
-    params->params[L"WifiPassword"] = L"letmein";
     rig.logger->clear();
-    rig.call("config_param.set_string_config_param", json(R"(["DevicePIN", "4711"])"));
-    rig.call("config_param.set_string_config_param", json(R"(["ApiKey", "k-123"])"));
-    rig.call("config_param.get_string_config_param", json(R"(["WifiPassword"])"));
     rig.call("config_param.set_string_config_param", json(R"(["Volume", "loud"])"));
     // Refused params are shown in warnings, credential values masked.
     rig.call("config_param.set_string_config_param", json(R"({"DevicePIN": "9876"})"));
+    rig.call("config_param.set_string_config_param", json(R"([null, "Password", "4711"])"));
     EXPECT_TRUE(rig.logger->containsLine(L"set string config param must be provided an array: "));
     EXPECT_TRUE(rig.logger->contains(L"DevicePIN"));
-    EXPECT_TRUE(rig.logger->contains(L"WifiPassword"));
-    for (const wchar_t* secret : {L"4711", L"k-123", L"letmein", L"9876"})
+    for (const wchar_t* secret : {L"9876", L"4711"})
         EXPECT_FALSE(rig.logger->contains(secret)) << std::wstring(secret).size();
     // Ordinary values are shown.
     EXPECT_TRUE(rig.logger->contains(L"Volume=loud"));
+}
+
+// Secrets (the names of ConfigLineFormat::isCredentialName) are neither read, set nor cleared over
+// RPC; ordinary names that merely hold the letters of "key" or "pin" are served.
+TEST_F(ConfigParamTest, SecretsAreNeitherReadNorChanged) {
+    const wchar_t* const secrets[] = {L"RemoteControlSecret", L"ScriptingSecret", L"WebServerSecret",
+                                      L"Bt_SecurityPIN",      L"WifiPassword",    L"remotecontrolsecret"};
+    for (const wchar_t* name : secrets)
+        params->params[name] = L"s3cr3t";
+    rig.logger->clear();
+    for (const wchar_t* name : secrets) {
+        const std::string text = DidaruzuDovodoro::OSIL::narrow(name);
+        SCOPED_TRACE(text);
+        struct Call {
+            const char* method;
+            std::vector<std::string> after; // params after the name
+        };
+        const Call calls[] = {
+            {"config_param.get_string_config_param", {}},
+            {"config_param.set_string_config_param", {"changed"}},
+            {"config_param.set_string_config_param", {"changed", "temp_storage"}},
+            {"config_param.clear_config_param", {}},
+            {"config_param.clear_config_param", {"unit_cfg"}},
+        };
+        for (const Call& c : calls) {
+            Json::Value list(Json::arrayValue);
+            list.append(text);
+            for (const std::string& param : c.after)
+                list.append(param);
+            const Json::Value response = rig.call(c.method, list);
+            EXPECT_EQ(response["error"], "Secret config params cannot be read or changed over RPC")
+                << c.method;
+            EXPECT_FALSE(response.isMember("result")) << c.method;
+        }
+        EXPECT_EQ(params->params[name], L"s3cr3t");
+        EXPECT_TRUE(rig.logger->has(DidaruzuDovodoro::LOG_LEVEL_WARN,
+                                    std::wstring(L"Refused get of secret config param ") + name));
+    }
+    EXPECT_TRUE(params->written.empty());
+    EXPECT_FALSE(rig.logger->contains(L"s3cr3t"));
+    EXPECT_FALSE(rig.logger->contains(L"changed"));
+
+    for (const wchar_t* name : {L"UsePingForHostReachable", L"KeyboardOnly", L"SiteSurvey_Ping_HostID"}) {
+        params->params[name] = L"1";
+        const std::string text = DidaruzuDovodoro::OSIL::narrow(name);
+        EXPECT_EQ(rig.call("config_param.get_string_config_param", json("[\"" + text + "\"]"))["result"], "1")
+            << text;
+        EXPECT_TRUE(
+            answersTrue(rig.call("config_param.set_string_config_param", json("[\"" + text + "\", \"0\"]"))))
+            << text;
+    }
 }
 
 class ConfigMgrBackedTest : public ConfigParamTest {
@@ -226,6 +276,26 @@ TEST_F(ConfigMgrBackedTest, ClearDeletesFromOneSourceOrFromAll) {
     EXPECT_TRUE(answersTrue(rig.call("config_param.clear_config_param", json(R"(["ClearNeverSet"])"))));
     EXPECT_TRUE(
         answersTrue(rig.call("config_param.clear_config_param", json(R"(["ClearNeverSet", "oper_cfg"])"))));
+}
+
+// The configuration manager keeps a secret that a client asks to clear; whether one is set may
+// be asked.
+TEST_F(ConfigMgrBackedTest, ASecretIsNotClearedButItsPresenceIsAnswered) {
+    ASSERT_GE(manager->setParamValue(CONFIG_SOURCE_UNIT_CFG, std::wstring(L"RemoteControlSecret"),
+                                     std::wstring(L"r3m0te")),
+              0);
+    for (const char* params : {R"(["RemoteControlSecret"])", R"(["RemoteControlSecret", "unit_cfg"])"})
+        EXPECT_EQ(rig.call("config_param.clear_config_param", json(params))["error"],
+                  "Secret config params cannot be read or changed over RPC")
+            << params;
+    std::wstring value;
+    EXPECT_EQ(manager->getStringParamFromSource(L"RemoteControlSecret", CONFIG_SOURCE_UNIT_CFG, value),
+              CONFIG_SUCCESS);
+    EXPECT_EQ(value, L"r3m0te");
+    EXPECT_EQ(rig.call("config_param.is_config_param_set", json(R"(["RemoteControlSecret"])"))["result"],
+              true);
+    EXPECT_EQ(rig.call("config_param.is_config_param_set", json(R"(["ScriptingSecret"])"))["result"], false);
+    EXPECT_FALSE(rig.logger->contains(L"r3m0te"));
 }
 
 TEST_F(ConfigMgrBackedTest, ClearAndIsSetRefuseMissingOrBadParams) {

@@ -1,6 +1,7 @@
 // The "dcm" namespace: client log lines at their levels, escaped, and the data streams switched
 // through the real data-stream service.
 #include "LoadableModules/DataStream/DataStreamServiceV1Impl.h"
+#include "LoadableModules/RpcModule/RpcLogText.h"
 #include "LoadableModules/RpcModule/handlers/RpcDcmProcessing.h"
 #include "LoadableModules/RpcModule/tests/RpcConfigTestSupport.h"
 
@@ -59,6 +60,25 @@ TEST_F(DcmTest, LogTextsCannotBreakOrForgeLines) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].text,
               L"DCM LOG: [tid a\\r\\nb] 1: one\\nDCM LOG: [tid x] 2: forged\\x07\\x1B[2J\\\\");
+}
+
+// A client cannot push the log's history out with a few large messages: each line keeps the
+// first RPC_LOG_TEXT_LIMIT characters of its texts and says how long they were.
+TEST_F(DcmTest, LogTextsAreBounded) {
+    const std::size_t limit = RpcModule::RPC_LOG_TEXT_LIMIT;
+    Json::Value params = json(R"(["DCM_INFO", "t", 1])");
+    params.append(std::string(1024 * 1024, 'm'));
+    EXPECT_TRUE(answersTrue(rig.call("dcm.dcm_log", params)));
+    const auto records = rig.logger->records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].text,
+              L"DCM LOG: [tid t] 1: " + std::wstring(limit, L'm') + L" [... 1048576 characters]");
+
+    // A real log message of a few thousand characters is kept whole.
+    rig.logger->clear();
+    params[3] = std::string(limit, 'k');
+    rig.call("dcm.dcm_log", params);
+    EXPECT_EQ(rig.logger->records().at(0).text, L"DCM LOG: [tid t] 1: " + std::wstring(limit, L'k'));
 }
 
 TEST_F(DcmTest, LogRefusalsAndConversionFailuresWriteNothing) {

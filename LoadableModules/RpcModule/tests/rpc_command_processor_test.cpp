@@ -3,6 +3,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/RpcModule/CompactJsonWriter.h"
 #include "LoadableModules/RpcModule/RpcCommandProcessor.h"
+#include "LoadableModules/RpcModule/RpcLogText.h"
 #include "testing/support/CapturingLogger.h"
 #include "testing/support/MapServiceDirectory.h"
 
@@ -95,6 +96,11 @@ TEST_F(CommandProcessorTest, RepliesByteForByte) {
         {"top-level array", R"([{"id":1,"method":"log_msg"}])", malformed},
         {"top-level text", R"("log_msg")", malformed},
         {"top-level number", "12", malformed},
+        // The reader throws past its nesting limit rather than failing.
+        {"nested past the reader's limit", std::string(60000, '['), malformed},
+        {"invalid UTF-8 echoed as U+FFFD", "{\"id\":\"a\xFF\xC3\",\"method\":\"\xE2\x82\"}",
+         "{\"error\":\"No known handler for RPC method: \xEF\xBF\xBD\",\"id\":\"a\xEF\xBF\xBD\xEF\xBF\xBD\","
+         "\"result\":null}\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.expected, reply(c.request)) << c.name;
@@ -122,19 +128,49 @@ TEST_F(CommandProcessorTest, LogLines) {
     EXPECT_TRUE(logger->has(LOG_LEVEL_INFO, L"RPC injected: line one\\r\\nline\\x07two"));
     reply(R"({"id":1,"method":"log_msg","params":[null]})");
     EXPECT_TRUE(logger->has(LOG_LEVEL_INFO, L"RPC injected: "));
+    // The styled writer's line breaks are shown as \n, as every other: one entry, one line.
     reply(R"({"id":2})");
-    EXPECT_TRUE(logger->has(LOG_LEVEL_WARN, L"Client RPC has no 'method' member: {\n   \"id\" : 2\n}\n"));
+    EXPECT_TRUE(logger->has(LOG_LEVEL_WARN, L"Client RPC has no 'method' member: {\\n   \"id\" : 2\\n}\\n"));
     reply(R"({"method":"log_msg"})");
-    EXPECT_TRUE(logger->has(
-        LOG_LEVEL_WARN,
-        L"Client RPC has no 'id' member: {\n   \"method\" : \"log_msg\"\n}\n treating as a notification"));
+    EXPECT_TRUE(logger->has(LOG_LEVEL_WARN, L"Client RPC has no 'id' member: {\\n   \"method\" : "
+                                            L"\"log_msg\"\\n}\\n treating as a notification"));
     reply("{");
     EXPECT_TRUE(logger->has(LOG_LEVEL_WARN, L"Malformed JSON request, cannot parse... Ignoring"));
     reply(R"({"id":5,"method":"log_msg","params":[5]})");
-    EXPECT_TRUE(logger->has(LOG_LEVEL_WARN, L"RPC returning error: RPC: \"log_msg\"\n threw an exception: "
+    EXPECT_TRUE(logger->has(LOG_LEVEL_WARN, L"RPC returning error: RPC: \"log_msg\"\\n threw an exception: "
                                             L"Type is not convertible to string"));
     reply(R"({"id":6,"method":"nothing.here"})");
-    EXPECT_TRUE(logger->has(LOG_LEVEL_WARN, L"No known handler for RPC method: \"nothing.here\"\n"));
+    EXPECT_TRUE(logger->has(LOG_LEVEL_WARN, L"No known handler for RPC method: \"nothing.here\"\\n"));
+    reply("{\r\n\"id\":7,\r\n\"method\":\"log_msg\"}");
+    EXPECT_TRUE(logger->has(LOG_LEVEL_DEBUG,
+                            L"Received JSON from client: {\\r\\n\"id\":7,\\r\\n\"method\":\"log_msg\"}"));
+    for (const auto& line : logger->lines())
+        EXPECT_EQ(line.find_first_of(L"\r\n"), std::wstring::npos) << line;
+}
+
+// A client's large texts leave a bounded mark in the log: every line that shows one keeps its first
+// RPC_LOG_TEXT_LIMIT characters and says how long it was.
+TEST_F(CommandProcessorTest, LogLinesOfLargeRequestsAreBounded) {
+    const std::string big(1024 * 1024, 'x');
+    const std::string requests[] = {
+        R"({"id":1,"method":"log_msg","params":[")" + big + R"("]})",
+        R"({"id":2,"method":")" + big + R"("})",
+        R"({"method":"log_msg","params":[")" + big + R"("]})",
+        R"({"params":[")" + big + R"("],"id":3})",
+        R"({"id":4,"method":"test.echo_params","params":["Password",")" + big + R"("]})",
+    };
+    for (const std::string& request : requests) {
+        logger->clear();
+        reply(request);
+        ASSERT_GT(logger->size(), 0u);
+        for (const auto& line : logger->lines())
+            EXPECT_LT(line.size(), RpcModule::RPC_LOG_TEXT_LIMIT + 200) << line.substr(0, 80);
+    }
+    logger->clear();
+    reply(requests[0]);
+    EXPECT_TRUE(logger->has(LOG_LEVEL_INFO, L"RPC injected: " +
+                                                std::wstring(RpcModule::RPC_LOG_TEXT_LIMIT, L'x') +
+                                                L" [... 1048576 characters]"));
 }
 
 TEST_F(CommandProcessorTest, DebugLinesMaskCredentialValues) {
@@ -148,6 +184,31 @@ TEST_F(CommandProcessorTest, DebugLinesMaskCredentialValues) {
     EXPECT_NE(std::wstring::npos, debug.back().find(L"Password")) << debug.back();
     EXPECT_EQ(std::wstring::npos, debug.back().find(L"hunter2")) << debug.back();
     EXPECT_EQ(std::wstring::npos, debug.back().find(L"s3")) << debug.back();
+}
+
+} // namespace
+
+namespace {
+
+// The texts of the communications manager's DEBUG lines: masked, escaped and bounded, the
+// compact writer's closing line feed kept (the notification line's ">" stands after it).
+TEST(RpcLogTextTest, RequestsRepliesAndNotificationsAsLogLinesShowThem) {
+    using RpcModule::loggableJsonText;
+    using RpcModule::loggableReplyText;
+    EXPECT_EQ(loggableJsonText("system,{\"b\":2}\n"), "system,{\"b\":2}\n");
+    EXPECT_EQ(loggableJsonText("{\"a\":\"x\\\\y\"}\r\n{\"forged\":1}"),
+              "{\"a\":\"x\\\\\\\\y\"}\\r\\n{\"forged\":1}");
+    EXPECT_EQ(loggableJsonText("{\"params\":[\"Pass\\u0077ord\",\"hunter2\"]}").find("hunter2"),
+              std::string::npos);
+    const std::string request =
+        R"({"id":1,"method":"config_param.get_string_config_param","params":["WifiKey"]})";
+    EXPECT_EQ(loggableReplyText("{\"error\":null,\"id\":1,\"result\":\"hunter2\"}\n", request),
+              "{\"error\":null,\"id\":1,\"result\":\"********\"}\n");
+    const std::string big =
+        "{\"error\":null,\"id\":1,\"result\":\"" + std::string(1024 * 1024, 'r') + "\"}\n";
+    const std::string shown = loggableReplyText(big, R"({"id":1,"method":"x"})");
+    EXPECT_LT(shown.size(), RpcModule::RPC_LOG_TEXT_LIMIT + 64);
+    EXPECT_EQ(shown.substr(shown.size() - 26), " [... 1048609 characters]\n");
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -147,9 +148,13 @@ protected:
     }
     // Waits (bounded) until count notifications are there.
     bool waitForPublished(std::size_t count) {
+        return waitForPublished(
+            [count](const std::vector<std::string>& texts) { return texts.size() >= count; });
+    }
+    // Waits (bounded) until the wire texts published so far satisfy done.
+    bool waitForPublished(const std::function<bool(const std::vector<std::string>&)>& done) {
         std::unique_lock<std::mutex> lock(m_publishedMutex);
-        return m_publishedChanged.wait_for(lock, std::chrono::seconds(10),
-                                           [&] { return m_published.size() >= count; });
+        return m_publishedChanged.wait_for(lock, std::chrono::seconds(10), [&] { return done(m_published); });
     }
     // The body of a wire text "topic,{json}\n", with its topic checked.
     static Json::Value body(const std::string& wire, const std::string& topic) {

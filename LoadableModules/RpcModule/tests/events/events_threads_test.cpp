@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 namespace {
 
@@ -24,6 +28,41 @@ RecognitionEvent word(const std::wstring& text) {
     event.text = text;
     return event;
 }
+
+// Holds every prompt's audio until released, as an audio output does that plays it in real time.
+class HeldAudio : public DidaruzuDovodoro::Language::TtsEventHandler {
+public:
+    virtual ~HeldAudio() = default;
+    void speechStarted(const std::wstring&, unsigned int) override {}
+    void firstAudioBuffer() override {}
+    void speechAborted() override {}
+    void speechCompleted() override {}
+    uint16_t receiveAudioBuffer(const unsigned char* data, int, int) override {
+        if (data == nullptr)
+            return DidaruzuDovodoro::Language::TTS_BUFFER_ACCEPTED;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        ++m_held;
+        m_changed.notify_all();
+        // Bounded, so that a failing test still ends.
+        m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_released; });
+        return DidaruzuDovodoro::Language::TTS_BUFFER_ACCEPTED;
+    }
+    bool waitHeld(int count) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_held >= count; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_held = 0;
+    bool m_released = false;
+};
 
 class EventsThreadsTest : public EventsFixture {
 protected:
@@ -39,8 +78,52 @@ protected:
         return result;
     }
 
+    void TearDown() override {
+        held->release();
+        speech.reset();
+    }
+
+    // The host's speech service with the tone engine.
+    void loadSpeech() {
+        const std::string dir = speechData.path().string() + "/";
+        tts->loadTTS(L"en_US_0", std::wstring(dir.begin(), dir.end()).c_str());
+        provide(DidaruzuDovodoro::Language::TtsServiceV2::REGISTRATION_NAME, tts);
+    }
+    // The service speaks on its caller's thread until the phrase's audio is out; here that audio
+    // is held until released. The speech_out handler over it.
+    void buildHeldSpeech() {
+        loadSpeech();
+        tts->registerListener(held);
+        speech = std::make_unique<RpcModule::RpcSpeechOutProcessing>(directory, logger, publisher());
+        speech->registerMethods(table);
+    }
+    // Runs the calls on a thread of their own; true when they all returned within the bound.
+    bool callsReturn(const std::function<void()>& calls) {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool returned = false;
+        testsupport::TestThread requests("RPC requests", [&] {
+            calls();
+            std::lock_guard<std::mutex> lock(mutex);
+            returned = true;
+            changed.notify_all();
+        });
+        std::unique_lock<std::mutex> lock(mutex);
+        const bool inTime = changed.wait_for(lock, std::chrono::seconds(5), [&] { return returned; });
+        lock.unlock();
+        // Calls that wait for the speech end once it is let go, so the thread joins.
+        if (!inTime)
+            held->release();
+        return inTime;
+    }
+
     std::shared_ptr<RecordingRecognizer> recognizer = std::make_shared<RecordingRecognizer>();
     std::shared_ptr<FakeStateService> state = std::make_shared<FakeStateService>();
+    testsupport::TempDir speechData{"rpc-speech"};
+    std::shared_ptr<DidaruzuDovodoro::Language::LanguageTtsServiceImplProxy> tts =
+        std::make_shared<DidaruzuDovodoro::Language::LanguageTtsServiceImplProxy>(logger, directory);
+    std::shared_ptr<HeldAudio> held = std::make_shared<HeldAudio>();
+    std::unique_ptr<RpcModule::RpcSpeechOutProcessing> speech;
 };
 
 TEST_F(EventsThreadsTest, WordsFromTheRecognizersThreadAndInjectionsAreAllCountedAndPublished) {
@@ -93,11 +176,7 @@ TEST_F(EventsThreadsTest, AHandlerDestroyedWhileTheRecognizerDeliversIsNeverCall
 }
 
 TEST_F(EventsThreadsTest, PhrasesSpokenOnAnotherThreadKeepTheirOwnWordsFlagsAndBytes) {
-    testsupport::TempDir dataDir{"rpc-speech"};
-    auto tts = std::make_shared<DidaruzuDovodoro::Language::LanguageTtsServiceImplProxy>(logger, directory);
-    const std::string dir = dataDir.path().string() + "/";
-    tts->loadTTS(L"en_US_0", std::wstring(dir.begin(), dir.end()).c_str());
-    provide(DidaruzuDovodoro::Language::TtsServiceV2::REGISTRATION_NAME, tts);
+    loadSpeech();
     RpcModule::RpcSpeechOutProcessing handler(directory, logger, publisher());
     handler.registerMethods(table);
     constexpr int PHRASES = 40;
@@ -110,8 +189,16 @@ TEST_F(EventsThreadsTest, PhrasesSpokenOnAnotherThreadKeepTheirOwnWordsFlagsAndB
             call("speech_out.register_for_tts_events");
             EXPECT_EQ(call("speech_out.speak_phrase", array({"mine"}))["result"], true);
             call("speech_out.unregister_for_tts_events");
+            // One phrase at a time from here (the handler keeps only a few waiting).
+            ASSERT_TRUE(waitForPublished([i](const std::vector<std::string>& texts) {
+                return std::count_if(texts.begin(), texts.end(), [](const std::string& text) {
+                           return text.find("speech_out_complete") != std::string::npos &&
+                                  text.find("\"word\":\"mine\"") != std::string::npos;
+                       }) > i;
+            }));
         }
     }
+    ASSERT_TRUE(waitForPublished(4 * PHRASES));
     const auto sent = bodies("speech_out");
     ASSERT_EQ(sent.size(), static_cast<std::size_t>(4 * PHRASES));
     const int toneBytes = static_cast<int>(
@@ -125,6 +212,74 @@ TEST_F(EventsThreadsTest, PhrasesSpokenOnAnotherThreadKeepTheirOwnWordsFlagsAndB
         EXPECT_EQ(sent[i + 1]["echo"], sent[i]["word"] == "other");
         EXPECT_EQ(sent[i + 1]["bytes"], toneBytes);
     }
+}
+
+// speak_phrase hands the phrase on and answers at once: the request thread goes on serving while
+// the phrase is spoken.
+TEST_F(EventsThreadsTest, RequestsAreAnsweredWhileAPhraseIsSpoken) {
+    buildHeldSpeech();
+    Json::Value first;
+    Json::Value second;
+    EXPECT_TRUE(callsReturn([&] {
+        first = call("speech_out.speak_phrase", array({"first"}));
+        ASSERT_TRUE(held->waitHeld(1));
+        call("speech_out.register_for_tts_events");
+        second = call("speech_out.speak_phrase", array({"second"}));
+    }));
+    EXPECT_EQ(first["result"], true);
+    EXPECT_EQ(second["result"], true);
+    // Only the first phrase's start is out while its audio is held.
+    EXPECT_EQ(published().size(), 1u);
+    held->release();
+    ASSERT_TRUE(waitForPublished(4));
+    const auto sent = bodies("speech_out");
+    const std::pair<const char*, const char*> expected[] = {{"speech_out_start", "first"},
+                                                            {"speech_out_complete", "first"},
+                                                            {"speech_out_start", "second"},
+                                                            {"speech_out_complete", "second"}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(sent[i]["subtype"], expected[i].first) << i;
+        EXPECT_EQ(sent[i]["word"], expected[i].second) << i;
+    }
+    EXPECT_EQ(sent[1]["successful"], true);
+}
+
+TEST_F(EventsThreadsTest, OnlyAFewPhrasesWaitWhileOneIsSpoken) {
+    buildHeldSpeech();
+    const std::size_t waiting = RpcModule::RpcSpeechOutProcessing::MAX_WAITING_PHRASES;
+    EXPECT_TRUE(callsReturn([&] {
+        EXPECT_EQ(call("speech_out.speak_phrase", array({"spoken"}))["result"], true);
+        ASSERT_TRUE(held->waitHeld(1));
+        for (std::size_t i = 0; i < waiting; ++i)
+            EXPECT_EQ(call("speech_out.speak_phrase", array({"waiting"}))["result"], true) << i;
+        EXPECT_EQ(call("speech_out.speak_phrase", array({"refused"}))["error"],
+                  "Too many phrases waiting to be spoken");
+    }));
+    held->release();
+    ASSERT_TRUE(waitForPublished(2 * (waiting + 1)));
+    for (const Json::Value& sent : bodies("speech_out"))
+        EXPECT_NE(sent["word"], "refused");
+}
+
+// The handler goes while its phrase's audio is held: its destructor gives the phrase a bounded
+// time, the phrase is cut short at its next buffer, and the phrases waiting are dropped.
+TEST_F(EventsThreadsTest, AHandlerDestroyedWhileSpeakingStopsItsPhrase) {
+    buildHeldSpeech();
+    EXPECT_EQ(call("speech_out.speak_phrase", array({"cut short"}))["result"], true);
+    EXPECT_EQ(call("speech_out.speak_phrase", array({"never spoken"}))["result"], true);
+    ASSERT_TRUE(held->waitHeld(1));
+    {
+        testsupport::TestThread destroying("Module shutdown", [&] { speech.reset(); });
+        ASSERT_TRUE(logger->waitFor(L"The phrase spoken for an RPC client did not stop within"));
+        held->release();
+    }
+    EXPECT_TRUE(logger->has(DidaruzuDovodoro::LOG_LEVEL_WARN, L"say method failed for the phrase cut short"));
+    EXPECT_FALSE(logger->contains(L"never spoken"));
+    const auto sent = bodies("speech_out");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1]["word"], "cut short");
+    EXPECT_EQ(sent[1]["successful"], false);
+    EXPECT_EQ(tts->getListeners().size(), 1u) << "the handler's listener is withdrawn";
 }
 
 TEST_F(EventsThreadsTest, StateChangesOnTheDialoguesThreadWhileClientsRegister) {

@@ -76,7 +76,8 @@ TEST_F(SpeechOutTest, ASpokenPhraseIsPublishedAsStartAndCompletionWithTheBytesOf
     const Json::Value response = call("speech_out.speak_phrase", array({"hello"}));
     EXPECT_EQ(response["result"], true);
     EXPECT_FALSE(response.isMember("error"));
-    // say is synchronous: both notifications are out before the reply.
+    // Spoken on the handler's own thread: the notifications follow the reply.
+    ASSERT_TRUE(waitForPublished(2));
     const auto sent = takeBodies();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0]["subtype"], "speech_out_start");
@@ -114,25 +115,27 @@ TEST_F(SpeechOutTest, PhrasesOthersSpeakArePublishedWithTheirPriorityAndEchoFlag
     }
 }
 
-TEST_F(SpeechOutTest, AStoppedPhraseCompletesUnsuccessfully) {
+// The reply comes before the speech: a phrase the service refuses or stops is logged and reaches
+// subscribers as an unsuccessful completion.
+TEST_F(SpeechOutTest, AStoppedOrRefusedPhraseCompletesUnsuccessfully) {
     build();
     counter->stop = true;
-    EXPECT_EQ(call("speech_out.speak_phrase", array({"cut"}))["error"], "say method failed");
-    const auto sent = takeBodies();
-    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(call("speech_out.speak_phrase", array({"cut"}))["result"], true);
+    ASSERT_TRUE(waitForPublished(2));
+    auto sent = takeBodies();
     EXPECT_EQ(sent[1]["subtype"], "speech_out_complete");
     EXPECT_EQ(sent[1]["successful"], false);
     EXPECT_EQ(sent[1]["word"], "cut");
-}
+    EXPECT_TRUE(logger->waitFor(L"say method failed for the phrase cut"));
 
-TEST_F(SpeechOutTest, APhraseWithoutAnEngineIsRefused) {
+    counter->stop = false;
     tts->unloadTTS();
-    build();
-    EXPECT_EQ(call("speech_out.speak_phrase", array({"nobody"}))["error"], "say method failed");
-    const auto sent = takeBodies();
-    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(call("speech_out.speak_phrase", array({"nobody"}))["result"], true);
+    ASSERT_TRUE(waitForPublished(2));
+    sent = takeBodies();
     EXPECT_EQ(sent[1]["successful"], false);
     EXPECT_EQ(sent[1]["bytes"], 0);
+    EXPECT_TRUE(logger->waitFor(L"say method failed for the phrase nobody"));
 }
 
 TEST_F(SpeechOutTest, MissingOrUnreadablePhrasesAreRefusedBeforeAnythingIsSpoken) {
@@ -145,18 +148,28 @@ TEST_F(SpeechOutTest, MissingOrUnreadablePhrasesAreRefusedBeforeAnythingIsSpoken
     for (const char* params : {"[1]", "[[\"a\"]]", R"([{"a":1}])"})
         EXPECT_EQ(callError("speech_out.speak_phrase", parse(params)), "Type is not convertible to string")
             << params;
-    EXPECT_TRUE(published().empty());
-    EXPECT_EQ(counter->bytes, 0);
+    // Bounded in characters, not bytes: 500 two-byte characters are spoken, 501 one-byte ones are not.
+    const std::size_t most = RpcSpeechOutProcessing::MAX_PHRASE_CHARACTERS;
+    EXPECT_EQ(call("speech_out.speak_phrase", array({std::string(most + 1, 'a')}))["error"],
+              "Phrase too long to speak: more than 500 characters");
+    std::string longest;
+    for (std::size_t i = 0; i < most; ++i)
+        longest += "\xc3\xa9";
+    EXPECT_EQ(call("speech_out.speak_phrase", array({longest}))["result"], true);
+    ASSERT_TRUE(waitForPublished(2));
+    EXPECT_EQ(takeBodies()[0]["word"], longest);
 }
 
 TEST_F(SpeechOutTest, TheStreamSwitchGatesPublishingButPhrasesAreStillFollowed) {
     build();
     streams->setStreamStatus(L"DS_TTS", false);
     EXPECT_EQ(call("speech_out.speak_phrase", array({"quiet"}))["result"], true);
+    // Its start and its completion.
+    ASSERT_TRUE(logger->waitFor(L"DS_TTS is currently turned-off", 2));
     EXPECT_TRUE(published().empty());
-    EXPECT_TRUE(logger->has(DidaruzuDovodoro::LOG_LEVEL_DEBUG, L"DS_TTS is currently turned-off"));
     streams->setStreamStatus(L"DS_TTS", true);
     call("speech_out.speak_phrase", array({"loud"}));
+    ASSERT_TRUE(waitForPublished(2));
     const auto sent = takeBodies();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0]["word"], "loud");
@@ -191,6 +204,7 @@ TEST_F(SpeechOutTest, WithoutTheServiceTheHandlerIsBuiltAndFollowsSpeechOnceItIs
     EXPECT_EQ(callError("speech_out.register_for_tts_events"), NO_TTS);
     provide(TtsServiceV2::REGISTRATION_NAME, tts);
     EXPECT_EQ(call("speech_out.speak_phrase", array({"found"}))["result"], true);
+    ASSERT_TRUE(waitForPublished(2));
     EXPECT_EQ(takeBodies().size(), 2u);
     // Only the construction's registration is outstanding.
     call("speech_out.unregister_for_tts_events");
