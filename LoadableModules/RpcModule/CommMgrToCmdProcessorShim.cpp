@@ -28,8 +28,9 @@ void CommMgrToCmdProcessorShim::publish(JsonAsyncNotification& notification) {
             m_logger->warn(L"No command processor to publish msg, ignoring");
         return;
     }
+    addOperatorInfo(notification);
     commMgr->publish([&] {
-        addOperatorInfo(notification);
+        number(notification);
         return notification.toString();
     });
 }
@@ -39,8 +40,11 @@ OperBrisqueCommMgrToCmdProcessorShim::OperBrisqueCommMgrToCmdProcessorShim(
     std::shared_ptr<DidaruzuDovodoro::EnvironmentServiceV1> environment)
     : CommMgrToCmdProcessorShim(std::move(logger)), m_environment(std::move(environment)) {}
 
-void OperBrisqueCommMgrToCmdProcessorShim::addOperatorInfo(JsonAsyncNotification& notification) {
+void OperBrisqueCommMgrToCmdProcessorShim::number(JsonAsyncNotification& notification) {
     notification.addMember("sequence_number", m_sequence++);
+}
+
+void OperBrisqueCommMgrToCmdProcessorShim::addOperatorInfo(JsonAsyncNotification& notification) {
     if (!m_environment)
         return;
     std::wstring name;

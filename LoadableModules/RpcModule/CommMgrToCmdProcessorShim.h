@@ -26,8 +26,12 @@ public:
     virtual void publish(JsonAsyncNotification& notification);
 
 protected:
-    // Runs under the communications manager's publish lock, just before the text is made.
+    // On the publishing thread before the publish lock is taken: may ask services (their locks
+    // may be held by a thread that is publishing too).
     virtual void addOperatorInfo(JsonAsyncNotification&) {}
+    // Under the communications manager's publish lock, just before the text is made, so the
+    // numbers go out in send order: asks no service, takes no other lock.
+    virtual void number(JsonAsyncNotification&) {}
 
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
 
@@ -43,9 +47,10 @@ public:
                                          std::shared_ptr<DidaruzuDovodoro::EnvironmentServiceV1> environment);
 
 protected:
-    // "sequence_number" (counting every notification handed on, wrapping at 2^32) and
     // "operator_name" unless "Operator.Name" is missing or "None".
     void addOperatorInfo(JsonAsyncNotification& notification) override;
+    // "sequence_number", counting every notification handed on, wrapping at 2^32.
+    void number(JsonAsyncNotification& notification) override;
 
 private:
     std::shared_ptr<DidaruzuDovodoro::EnvironmentServiceV1> m_environment;

@@ -145,11 +145,16 @@ bool RpcCommunicationsMgr::publish(const std::string& text) {
 }
 
 bool RpcCommunicationsMgr::publish(const std::function<std::string()>& compose) {
-    std::lock_guard<std::mutex> lock(m_publishLock);
-    const std::string text = compose();
-    bool sent = m_notifications->send(text, 0);
-    if (m_wideNotifications && m_wideNotifications->handle())
-        sent = m_wideNotifications->send(text, 0) && sent;
+    std::string text;
+    bool sent = false;
+    {
+        std::lock_guard<std::mutex> lock(m_publishLock);
+        text = compose();
+        sent = m_notifications->send(text, 0);
+        if (m_wideNotifications && m_wideNotifications->handle())
+            sent = m_wideNotifications->send(text, 0) && sent;
+    }
+    // Logged outside the lock: an appender's wait must not hold up every publisher.
     if (!sent) {
         if (isLoggingOn(m_logger))
             m_logger->warn(L"Failed to send msg: " + widen(text));
@@ -225,16 +230,32 @@ void RpcCommunicationsMgr::serveOne(RequestEndpoint& request) {
         return;
     }
     const char* data = static_cast<const char*>(zmq_msg_data(&message));
+    int32_t requestLength = length;
+    if (zmq_msg_more(&message)) {
+        // A REP socket answers only after the last part: the parts are taken, and the request,
+        // which must be one single-part message, is answered as the empty text is.
+        const int parts = receiveRemainingParts(request);
+        if (parts < 0) {
+            zmq_msg_close(&message);
+            recreate(request);
+            return;
+        }
+        if (isLoggingOn(m_logger))
+            m_logger->warn(L"A request of " + std::to_wstring(parts + 1) + L" parts on " +
+                           widen(request.endpoint) +
+                           L" is answered as malformed: a request is one single-part message");
+        requestLength = 0;
+    }
     Json::Value response;
     try {
-        m_callback(data, length, response);
+        m_callback(data, requestLength, response);
     } catch (const std::exception& e) {
         if (isLoggingOn(m_logger))
             m_logger->error(L"RPC request callback threw: " + widen(e.what()));
         response = Json::Value();
     }
     const std::string text = response.isNull() ? std::string() : writeCompactJson(response);
-    const std::string requestText(data, static_cast<size_t>(length));
+    const std::string requestText(data, static_cast<size_t>(requestLength));
     zmq_msg_close(&message);
     if (!sendReply(request, text, requestText)) {
         if (isLoggingOn(m_logger))
@@ -242,6 +263,25 @@ void RpcCommunicationsMgr::serveOne(RequestEndpoint& request) {
                            widen(zmq_strerror(errno)) + L"; the request socket is made anew");
         recreate(request);
     }
+}
+
+int RpcCommunicationsMgr::receiveRemainingParts(RequestEndpoint& request) {
+    int parts = 0;
+    for (bool more = true; more; ++parts) {
+        zmq_msg_t part;
+        zmq_msg_init(&part);
+        if (request.socket->receive(&part, 0) < 0) {
+            const int error = errno;
+            zmq_msg_close(&part);
+            if (isLoggingOn(m_logger))
+                m_logger->warn(L"Failed to receive a request's part on " + widen(request.endpoint) + L": " +
+                               widen(zmq_strerror(error)) + L"; the request socket is made anew");
+            return -1;
+        }
+        more = zmq_msg_more(&part) != 0;
+        zmq_msg_close(&part);
+    }
+    return parts;
 }
 
 bool RpcCommunicationsMgr::sendReply(RequestEndpoint& request, const std::string& text,

@@ -57,7 +57,9 @@ public:
     // Sends one notification text; any thread.
     bool publish(const std::string& text);
     // Runs `compose` and sends its text under the one lock of all publishing, so notifications
-    // are numbered and sent in the same order. `compose` must not publish.
+    // are numbered and sent in the same order. `compose` only numbers and writes the text: it
+    // must not publish, ask a service or take another lock (a thread holding that lock may be
+    // publishing).
     bool publish(const std::function<std::string()>& compose);
 
     // The server thread's body.
@@ -73,6 +75,8 @@ private:
     bool wideEndpointWanted() const;
     std::string wideEndpoint(int port) const;
     void serveOne(RequestEndpoint& request);
+    // Takes the parts after a request's first; their count, or -1 when receiving failed.
+    int receiveRemainingParts(RequestEndpoint& request);
     bool sendReply(RequestEndpoint& request, const std::string& text, const std::string& requestText);
     // Closes the request socket and binds a new one (a REP socket whose send or receive failed
     // stays unusable); false when a stop came first or binding kept failing.

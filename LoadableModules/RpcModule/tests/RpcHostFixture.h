@@ -67,8 +67,10 @@ protected:
 
     std::string root() const { return m_root.folder(); }
     std::string report() const { return root() + "probe-report.txt"; }
+    // The host's log, then what reached its standard error (a library's assertion, a sanitizer).
     std::string log() const {
-        return (m_host ? m_host->log() : std::string()) + testsupport::readFile(root() + "host.err");
+        return (m_host ? m_host->log() : std::string()) + testsupport::readFile(root() + "host.err") +
+               testsupport::readFile(root() + "Log/BrontheimVoice_stderr.txt");
     }
     testsupport::HostProcessRig& host() { return *m_host; }
 
@@ -111,7 +113,8 @@ protected:
     std::string requestEndpoint() const { return "tcp://127.0.0.1:" + std::to_string(requestPort); }
     std::string notificationEndpoint() const { return "tcp://127.0.0.1:" + std::to_string(notificationPort); }
 
-    // Peers; prefix runs them elsewhere (a network namespace).
+    // Peers; prefix runs them elsewhere (a network namespace) or as another user
+    // (testsupport::asOtherUser({})).
     std::unique_ptr<LinePeer> requester(const std::string& endpoint,
                                         const std::vector<std::string>& extra = {},
                                         const std::vector<std::string>& prefix = {}) {
@@ -123,9 +126,11 @@ protected:
         EXPECT_EQ(peer->next(), "READY");
         return peer;
     }
-    std::unique_ptr<LinePeer> subscriber(const std::vector<std::string>& prefixes) {
-        std::vector<std::string> argv = {"/usr/bin/python3", std::string(PEERS_DIR) + "/rpc_sub.py",
-                                         "--endpoint", notificationEndpoint()};
+    std::unique_ptr<LinePeer> subscriber(const std::vector<std::string>& prefixes,
+                                         const std::vector<std::string>& prefix = {}) {
+        std::vector<std::string> argv = prefix;
+        argv.insert(argv.end(), {"/usr/bin/python3", std::string(PEERS_DIR) + "/rpc_sub.py", "--endpoint",
+                                 notificationEndpoint()});
         for (const std::string& prefix : prefixes)
             argv.insert(argv.end(), {"--prefix", prefix});
         auto peer = std::make_unique<LinePeer>(argv, PEER_BOUND);

@@ -3,12 +3,15 @@
 // misbehave, the namespaces reaching services of another module, scripting switched off, and the
 // host's shutdown.
 #include "LoadableModules/RpcModule/tests/RpcHostFixture.h"
+#include "testing/support/OtherUser.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -126,8 +129,8 @@ TEST_F(RpcHost, RepliesAreByteExactThroughPyzmq) {
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name << " in " << listing;
 }
 
-// The host logs at DEBUG: a secret's value does not reach the log, nor does a line break a client
-// puts into a logged text start a line of its own.
+// The host logs at DEBUG: a secret's value is neither set over RPC nor logged, nor does a line
+// break a client puts into a logged text start a line of its own.
 TEST_F(RpcHost, ClientTextsKeepSecretsAndLineBreaksOutOfTheLog) {
     ASSERT_NO_FATAL_FAILURE(startHost());
     const auto client = requester(requestEndpoint());
@@ -137,13 +140,12 @@ TEST_F(RpcHost, ClientTextsKeepSecretsAndLineBreaksOutOfTheLog) {
         call(*client,
              R"({"id":2,"method":"dcm.dcm_log","params":["DCM_INFO","a\nFORGED LINE",7,"b\rFORGED LINE"]})"),
         "{\"error\":null,\"id\":2,\"result\":true}\n");
-    EXPECT_EQ(
-        call(
-            *client,
-            R"({"id":3,"method":"config_param.set_string_config_param","params":["UserPassword","hunter2"]})"),
-        "{\"error\":null,\"id\":3,\"result\":true}\n");
-    ASSERT_TRUE(host().waitForLine("probe-report.txt", "config setParams 7 UserPassword=hunter2"))
-        << testsupport::readFile(report());
+    // Refused, whatever its text says.
+    const std::string refused = call(
+        *client,
+        R"({"id":3,"method":"config_param.set_string_config_param","params":["RemoteControlSecret","hunter2"]})");
+    EXPECT_EQ(refused.rfind("{\"error\":\"", 0), 0u) << refused;
+    EXPECT_NE(refused.find("\"id\":3,\"result\":null}\n"), std::string::npos) << refused;
     EXPECT_TRUE(host().waitForLog("RPC injected: first")) << log();
     EXPECT_TRUE(host().waitForLog("DCM LOG: [tid a")) << log();
     const std::string text = host().log();
@@ -152,6 +154,8 @@ TEST_F(RpcHost, ClientTextsKeepSecretsAndLineBreaksOutOfTheLog) {
     EXPECT_EQ(text.find("\nFORGED LINE"), std::string::npos) << text;
     EXPECT_EQ(text.find('\a'), std::string::npos) << "a control byte reached the log";
     EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+    EXPECT_EQ(testsupport::readFile(report()).find("RemoteControlSecret"), std::string::npos)
+        << "a secret was set";
 }
 
 TEST_F(RpcHost, SetTimeFromTheScriptingSocketReachesTheSubscriber) {
@@ -359,6 +363,91 @@ TEST_F(RpcHost, ARecognizerThatComesLaterIsFoundAtTheNextCall) {
     const std::string word = notification(*recognition);
     EXPECT_EQ(word.rfind("recognition,{", 0), 0u) << word << testsupport::readFile(report());
     EXPECT_NE(word.find("\"word\":\"late\""), std::string::npos) << word;
+}
+
+// Bursts of short connections carrying random bytes on both ports, most with a first byte that is
+// no ZMTP 3 signature, some after a ZMTP 3 greeting: each is dropped before it reaches the server,
+// the host serves on, and SIGTERM ends it cleanly.
+TEST_F(RpcHost, BurstsOfRandomBytesAreDroppedAndTheHostServesOn) {
+    ASSERT_NO_FATAL_FAILURE(startHost());
+    for (int burst = 0; burst < 6; ++burst) {
+        const char* kind = burst % 3 == 2 ? "zmtp3" : "old";
+        const testsupport::RunResult sent =
+            testsupport::run({"/usr/bin/python3", std::string(PEERS_DIR) + "/tcp_burst.py", "--port",
+                              std::to_string(requestPort), "--port", std::to_string(notificationPort),
+                              "--kind", kind, "--rounds", "2", "--seed", std::to_string(burst)},
+                             {}, PEER_BOUND);
+        ASSERT_EQ(sent.exitCode, 0) << sent.output;
+        ASSERT_TRUE(host().process().running()) << "burst " << burst << " (" << kind << ")" << log();
+    }
+    const auto client = requester(requestEndpoint());
+    EXPECT_EQ(call(*client, R"({"id":1,"method":"log_msg","params":["after the bursts"]})"),
+              "{\"error\":null,\"id\":1,\"result\":true}\n");
+    const auto subscriber = this->subscriber({"time,"});
+    const auto scripting = scriptingClient();
+    ASSERT_EQ(connect(*scripting), "CONNECTED");
+    EXPECT_NE(syncSubscriber(*subscriber, *scripting), "");
+    EXPECT_FALSE(host().logHas("Malformed JSON request")) << "random bytes reached the server as a request";
+    // SIGTERM after the bursts ends the host cleanly.
+    ASSERT_TRUE(host().process().signal(SIGTERM)) << log();
+    EXPECT_EQ(host().process().exitCode(testsupport::HOST_BOUND), 0) << log();
+}
+
+// Loopback is no boundary between the users of one machine: a peer of another user gets neither
+// replies nor notifications there, while the host's own user is served; with an authorized CURVE
+// key it is answered on the wider endpoint (here a second loopback address).
+TEST_F(RpcHost, ALoopbackPeerOfAnotherUserIsServedOnlyWithACurveKey) {
+    if (const auto reason = testsupport::otherUserUnavailable())
+        GTEST_SKIP() << *reason;
+    namespace fs = std::filesystem;
+    // Keys the other user can read; the data root is the test's own.
+    testsupport::TempDir keyFolder("rpc-keys");
+    const std::string keys = keyFolder.str() + "/";
+    const testsupport::RunResult made = testsupport::run(
+        {"/usr/bin/python3", std::string(PEERS_DIR) + "/rpc_req.py", "--make-keys", keys}, {}, PEER_BOUND);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    testsupport::writeFile(keys + "authorized", testsupport::readFile(keys + "client.public") + "\n");
+    fs::permissions(keyFolder.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
+    for (const char* name : {"server.public", "client.public", "client.secret"})
+        fs::permissions(keys + name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_NO_FATAL_FAILURE(
+        startHost({.rpcItems = moduleConfigItem(RPC_BIND_ADDRESS_ITEM, "127.0.0.2") +
+                               moduleConfigItem(RPC_SERVER_PUBLIC_KEY_ITEM, keys + "server.public") +
+                               moduleConfigItem(RPC_SERVER_SECRET_KEY_ITEM, keys + "server.secret") +
+                               moduleConfigItem(RPC_CLIENT_KEYS_ITEM, keys + "authorized")}));
+    const std::vector<std::string> otherUser = testsupport::asOtherUser({});
+    const auto ownSubscriber = subscriber({"time,"});
+    const auto otherSubscriber = subscriber({"time,"}, otherUser);
+    const auto scripting = scriptingClient();
+    ASSERT_EQ(connect(*scripting), "CONNECTED");
+    ASSERT_NE(syncSubscriber(*ownSubscriber, *scripting), "");
+    const std::string refused = "Refused a connection on tcp://127.0.0.1:";
+    // Its connection is refused before this notification (else it gets it): nothing comes.
+    EXPECT_TRUE(host().waitForLog(refused + std::to_string(notificationPort), std::chrono::seconds(10)))
+        << log();
+    ASSERT_EQ(script(*scripting, SET_TIME_REQUEST), R"({"error":null,"id":1,"result":1})");
+    EXPECT_NE(notification(*ownSubscriber), "");
+    EXPECT_EQ(notification(*otherSubscriber, SILENCE), "") << "a notification reached the other user";
+
+    const auto other = requester(requestEndpoint(), {}, otherUser);
+    EXPECT_EQ(callUnanswered(*other, R"({"id":1,"method":"log_msg","params":["from the other user"]})"),
+              "<TIMEOUT>");
+    EXPECT_TRUE(host().waitForLog(refused + std::to_string(requestPort), std::chrono::seconds(10))) << log();
+    const auto own = requester(requestEndpoint());
+    EXPECT_EQ(call(*own, R"({"id":2,"method":"log_msg","params":["from the own user"]})"),
+              "{\"error\":null,\"id\":2,\"result\":true}\n");
+    EXPECT_TRUE(host().waitForLog("RPC injected: from the own user")) << log();
+
+    const std::vector<std::string> curve = {"--server-key", keys + "server.public",
+                                            "--public",     keys + "client.public",
+                                            "--secret",     keys + "client.secret"};
+    const auto keyed = requester("tcp://127.0.0.2:" + std::to_string(requestPort), curve, otherUser);
+    EXPECT_EQ(call(*keyed, R"({"id":3,"method":"log_msg","params":["with a key"]})"),
+              "{\"error\":null,\"id\":3,\"result\":true}\n")
+        << log();
+    EXPECT_TRUE(host().waitForLog("RPC injected: with a key")) << log();
+    EXPECT_FALSE(host().logHas("RPC injected: from the other user")) << "the other user's request ran";
 }
 
 TEST_F(RpcHost, ScriptingNotSwitchedOnListensNowhere) {

@@ -14,14 +14,19 @@
 #include "testing/support/FreePort.h"
 #include "testing/support/MapEnvironment.h"
 #include "testing/support/MapServiceDirectory.h"
+#include "testing/support/TestThread.h"
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
 
 #include <dirent.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -251,6 +256,67 @@ TEST_F(ShimTest, OperatorNameRules) {
         else
             EXPECT_FALSE(body.isMember("operator_name")) << body["operator_name"].asString();
     }
+}
+
+// An environment whose "Operator.Name" waits for a lock of the caller's choice (in the host, the
+// voice-client state machine's, re-entrant), giving up after a bound so that a deadlock ends.
+class LockingEnvironment : public DidaruzuDovodoro::EnvironmentServiceV1 {
+public:
+    explicit LockingEnvironment(std::recursive_timed_mutex& lock) : m_lock(lock) {}
+
+    bool getValue(const std::wstring& key, std::wstring& value) override {
+        if (key != L"Operator.Name")
+            return false;
+        if (!m_askedOnce.exchange(true))
+            asked.set_value();
+        if (!m_lock.try_lock_for(std::chrono::seconds(5))) {
+            gaveUp = true;
+            return false;
+        }
+        m_lock.unlock();
+        value = L"ann";
+        return true;
+    }
+    void getKeys(std::vector<std::wstring>& keys) override { keys = {L"Operator.Name"}; }
+
+    std::promise<void> asked;
+    std::atomic<bool> gaveUp{false};
+
+private:
+    std::recursive_timed_mutex& m_lock;
+    std::atomic<bool> m_askedOnce{false};
+};
+
+// The host's deadlock shape: one thread publishes and, composing, asks the environment, which
+// waits for the state machine's lock; the thread holding that lock publishes meanwhile. Both end
+// without the environment giving up, and the numbers follow the order of sending.
+TEST_F(ShimTest, ThePublishLockIsNotHeldWhileTheEnvironmentIsAsked) {
+    std::recursive_timed_mutex machineLock;
+    auto environment = std::make_shared<LockingEnvironment>(machineLock);
+    RpcModule::OperBrisqueCommMgrToCmdProcessorShim shim(logger, environment);
+    shim.setCommMgr(manager);
+    std::unique_lock<std::recursive_timed_mutex> held(machineLock);
+    {
+        testsupport::TestThread speaking("SPEAK main", [&] {
+            RpcModule::JsonAsyncNotification notification("app_running", "speaking");
+            shim.publish(notification);
+        });
+        ASSERT_EQ(std::future_status::ready,
+                  environment->asked.get_future().wait_for(std::chrono::seconds(10)));
+        RpcModule::JsonAsyncNotification change("app_running", "state_change");
+        shim.publish(change);
+        held.unlock();
+    }
+    EXPECT_FALSE(environment->gaveUp)
+        << "the state change waited for the publish lock of the speaking thread";
+
+    const Json::Value first = nextBody();
+    EXPECT_EQ("state_change", first["subtype"].asString());
+    EXPECT_EQ(0u, first["sequence_number"].asUInt());
+    const Json::Value second = nextBody();
+    EXPECT_EQ("speaking", second["subtype"].asString());
+    EXPECT_EQ(1u, second["sequence_number"].asUInt());
+    EXPECT_EQ("ann", second["operator_name"].asString());
 }
 
 // Key files for the CURVE endpoint on a second loopback address.

@@ -234,6 +234,23 @@ TEST_F(TransportTest, AnOversizedRequestIsDroppedAndTheNextClientServed) {
         EXPECT_LE(length, size_t(1 << 20));
 }
 
+// A REP socket cannot answer before the last part: a request of several parts is answered as
+// the empty text, and the socket with the other clients' connections stays.
+TEST_F(TransportTest, ARequestOfSeveralPartsIsAnsweredAsTheEmptyText) {
+    auto manager = makeManager();
+    manager->start();
+    zmqtest::ReqClient other(requestEndpoint());
+    ASSERT_EQ(echoed("before"), other.call("before").value_or("<none>"));
+    zmqtest::ReqClient parts(requestEndpoint());
+    parts.socket().send(zmq::buffer(std::string_view("first")), zmq::send_flags::sndmore);
+    parts.socket().send(zmq::buffer(std::string_view("second")), zmq::send_flags::sndmore);
+    parts.send("third");
+    EXPECT_EQ(echoed(""), parts.receive().value_or("<none>"));
+    EXPECT_EQ(echoed("after"), other.call("after").value_or("<none>"));
+    EXPECT_TRUE(logger->containsLine(L"A request of 3 parts on "));
+    EXPECT_FALSE(logger->containsLine(L"the request socket is made anew"));
+}
+
 TEST_F(TransportTest, TheRequestSocketIsMadeAnewAfterAFailedSendOrReceive) {
     for (const auto fault : {BreakingSocket::Fault::Send, BreakingSocket::Fault::Receive}) {
         settings.requestPort = testsupport::freeLoopbackPort();

@@ -1,5 +1,6 @@
-// The ZeroMQ layer against cppzmq peers on loopback: errors, message size limit, close and
-// re-bind, and the CURVE server with its key check.
+// The ZeroMQ layer against cppzmq peers and raw TCP peers on loopback: errors, message size
+// limit, close and re-bind, peers of protocols before ZMTP 3, and the CURVE server with its key
+// check.
 #include "Platform/Zmq/ZmqBaseSocket.h"
 #include "Platform/Zmq/tests/ZmqTestClients.h"
 #include "testing/support/FreePort.h"
@@ -7,7 +8,14 @@
 #include <gtest/gtest.h>
 #include <zmq.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
 #include <optional>
 
 namespace {
@@ -93,6 +101,53 @@ TEST(ZmqSocketTest, CloseLetsTheSocketBindTheEndpointAgain) {
     client.send("again");
     EXPECT_EQ("again", serveOne(*server, "yes").value_or("<none>"));
     EXPECT_EQ("yes", client.receive().value_or("<none>"));
+}
+
+// A raw TCP peer: sends its bytes, then reads until the server closes (true) or the bound passes.
+bool closedAfterSending(int port, const std::string& bytes, std::chrono::milliseconds bound) {
+    const int peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<uint16_t>(port));
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool closed = false;
+    if (::connect(peer, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0 &&
+        ::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (!closed && std::chrono::steady_clock::now() < deadline) {
+            pollfd item{peer, POLLIN, 0};
+            if (::poll(&item, 1, 50) <= 0)
+                continue;
+            char buffer[256];
+            closed = ::recv(peer, buffer, sizeof buffer, 0) <= 0;
+        }
+    }
+    ::close(peer);
+    return closed;
+}
+
+// libzmq takes any first byte but 0xFF for a ZMTP 1.0 peer, and on its paths for 1.0 and 2.0 an
+// undeliverable routing id aborts the process; the layer's listeners refuse those peers at the
+// handshake, before any of their messages arrive.
+TEST(ZmqSocketTest, PeersOfZmtpBeforeThreeAreDroppedAtTheHandshake) {
+    const std::string signature("\xFF\0\0\0\0\0\0\0\0\x7F", 10);
+    const struct {
+        const char* name;
+        std::string bytes; // greeting, empty routing id, delimiter with "more", "hello"
+    } cases[] = {
+        {"ZMTP 1.0 unversioned", std::string("\x01\x00\x01\x01\x06\x00hello", 10)},
+        {"ZMTP 1.0", signature + std::string("\x00\x03\x01\x00\x01\x01\x06\x00hello", 14)},
+        {"ZMTP 2.0", signature + std::string("\x01\x03\x00\x00\x01\x00\x00\x05hello", 14)},
+    };
+    const int port = testsupport::freeLoopbackPort();
+    auto server = getZmqBaseSocket(nullptr);
+    server->bind(endpointFor(port), ZMQ_KIND_REP);
+    for (const auto& c : cases)
+        EXPECT_TRUE(closedAfterSending(port, c.bytes, std::chrono::seconds(10))) << c.name;
+    zmqtest::ReqClient client(endpointFor(port));
+    client.send("from ZMTP 3");
+    EXPECT_EQ("from ZMTP 3", serveOne(*server, "ok").value_or("<none>")) << "an old peer's message arrived";
+    EXPECT_EQ("ok", client.receive().value_or("<none>"));
 }
 
 TEST(ZmqSocketTest, CurveServerAdmitsOnlyAuthorizedClientKeys) {
