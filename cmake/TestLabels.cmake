@@ -435,5 +435,7 @@ foreach(target zmq_socket_test rpc_transport_test rpc_server_module_test)
     brontheim_test_labels(${target} tsan)
 endforeach()
 # The three modules in the real host: the RPC server's, heartbeat, scripting and listener threads
-# of one host process against the Python peers.
-brontheim_test_labels(rpc_host_tests tsan)
+# of one host process against the Python peers (and the scripting server against misbehaving ones).
+foreach(target rpc_host_tests scripting_host_tests)
+    brontheim_test_labels(${target} tsan)
+endforeach()

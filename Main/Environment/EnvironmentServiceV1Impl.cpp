@@ -1,6 +1,7 @@
 // The environment tables, the host's own keys and the service's life cycle.
 #include "Main/Environment/EnvironmentServiceV1Impl.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
 
 #include <fmt/format.h>
@@ -114,7 +115,8 @@ bool EnvironmentServiceV1Impl::getValue(const std::wstring& key, std::wstring& v
         const auto dynamic = m_dynamicValues.find(key);
         if (dynamic == m_dynamicValues.end()) {
             if (loggingEnabled())
-                m_logger->debug(L"Unable to find value for key: '" + key + L"'");
+                // Keys come from peers (scripting, RPC): never raw into a line.
+                m_logger->debug(L"Unable to find value for key: '" + loggablePeerText(key) + L"'");
             return false;
         }
         object = dynamic->second.lock();

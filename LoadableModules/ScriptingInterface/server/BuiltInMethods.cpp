@@ -1,6 +1,7 @@
 // The ten built-in scripting methods.
 #include "LoadableModules/ScriptingInterface/server/BuiltInMethods.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
@@ -13,6 +14,7 @@
 
 namespace ScriptingInterface {
 
+using DidaruzuDovodoro::loggablePeerText;
 using DidaruzuDovodoro::lookupService;
 using DidaruzuDovodoro::OSIL::narrow;
 using DidaruzuDovodoro::OSIL::widen;
@@ -60,7 +62,7 @@ void InjectNfcTagRead::invoke(Request& request, Response&) {
         context().warn(L"No Nfc reader service. Cannot inject Nfc read.");
         return;
     }
-    context().info(L"JSON parser injected Nfc tag: " + widen(text));
+    context().info(L"JSON parser injected Nfc tag: " + loggablePeerText(text));
     NfcTag tag;
     tag.type = 0;
     tag.readTime = DidaruzuDovodoro::OSIL::getTickCount();
@@ -100,7 +102,7 @@ void GetEnvironmentValue::invoke(Request& request, Response& response) {
         return;
     }
     const std::wstring key = widen(request.getStringParam(0));
-    context().info(L"JSON parser requesting environment string: " + key);
+    context().info(L"JSON parser requesting environment string: " + loggablePeerText(key));
     std::wstring value;
     if (!environment->getValue(key, value))
         value.clear();
@@ -109,7 +111,8 @@ void GetEnvironmentValue::invoke(Request& request, Response& response) {
 
 void GetLastRecognizedWord::invoke(Request&, Response& response) {
     const std::wstring word = getLastWord();
-    context().debug(L"JSON returned Last recognized word: " + word);
+    // The word may come from a peer too (an injected recognition).
+    context().debug(L"JSON returned Last recognized word: " + loggablePeerText(word));
     response.setResult(narrow(word));
 }
 

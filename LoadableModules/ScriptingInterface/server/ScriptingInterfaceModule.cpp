@@ -26,6 +26,17 @@ const wchar_t ENABLED_PARAM[] = L"ScriptingServiceEnabled";
 const wchar_t BIND_ADDRESS_PARAM[] = L"ScriptingBindAddress";
 const wchar_t SECRET_PARAM[] = L"ScriptingSecret";
 
+// The bounds of one connection, in milliseconds (ScriptingServerOptions holds their defaults).
+struct BoundParam {
+    const wchar_t* name;
+    uint32_t ScriptingServerOptions::*bound;
+};
+const BoundParam BOUND_PARAMS[] = {
+    {L"ScriptingIdleTimeoutMs", &ScriptingServerOptions::idleTimeoutMs},
+    {L"ScriptingAuthenticationTimeoutMs", &ScriptingServerOptions::authenticationTimeoutMs},
+    {L"ScriptingSendTimeoutMs", &ScriptingServerOptions::sendTimeoutMs},
+};
+
 } // namespace
 
 ScriptingInterfaceModule::ScriptingInterfaceModule() : m_context(std::make_shared<BuiltInContext>()) {}
@@ -84,6 +95,7 @@ void ScriptingInterfaceModule::initialize() {
     std::wstring secret;
     config->getParam(BIND_ADDRESS_PARAM, bindAddress);
     config->getParam(SECRET_PARAM, secret);
+    readBounds(*config);
     m_serverOptions.port = m_port;
     m_serverOptions.secret = DidaruzuDovodoro::OSIL::narrow(secret);
     if (!bindAddress.empty()) {
@@ -101,6 +113,39 @@ void ScriptingInterfaceModule::initialize() {
         m_enabled ? L"Scripting interface service enabled" : L"Scripting interface service disabled");
 }
 
+template <class Service, class Call>
+bool ScriptingInterfaceModule::withService(const std::weak_ptr<Service>& reference, const wchar_t* failure,
+                                           Call call) const {
+    const std::shared_ptr<Service> service = reference.lock();
+    if (!service)
+        return false;
+    // A service already shut down (the recognizer proxy without its recognizer) throws; the
+    // module's thread must still end and report it.
+    try {
+        call(*service);
+        return true;
+    } catch (const std::exception& e) {
+        log(&Logger::warn, failure + DidaruzuDovodoro::OSIL::widen(e.what()));
+        return false;
+    }
+}
+
+void ScriptingInterfaceModule::readBounds(ConfigParamSvcV1& config) {
+    for (const BoundParam& param : BOUND_PARAMS) {
+        std::wstring text;
+        if (!config.getParam(param.name, text) || text.empty())
+            continue;
+        int32_t value = 0;
+        uint32_t& bound = m_serverOptions.*param.bound;
+        // Zero would close every connection at once, and no bound is no protection.
+        if (config.getParamAsInt(param.name, value) && value > 0)
+            bound = static_cast<uint32_t>(value);
+        else
+            log(&Logger::warn, std::wstring(param.name) + L" is not a positive number of milliseconds: " +
+                                   text + L"; keeping " + std::to_wstring(bound));
+    }
+}
+
 bool ScriptingInterfaceModule::waitUntilListening(uint32_t timeoutMs) {
     return m_listening.waitForSingle(timeoutMs);
 }
@@ -110,8 +155,12 @@ unsigned long ScriptingInterfaceModule::run() {
         log(&Logger::info, L"Scripting Service is not enabled, and will not start");
         return 0;
     }
+    // Set however the serving ends, so that shutdown never waits for it in vain.
+    struct StoppedSignal {
+        DidaruzuDovodoro::OSIL::Event& stopped;
+        ~StoppedSignal() { stopped.set(); }
+    } stoppedOnExit{m_stopped};
     serveUntilStopped();
-    m_stopped.set();
     return 0;
 }
 
@@ -123,23 +172,25 @@ void ScriptingInterfaceModule::serveUntilStopped() {
             m_registry->registerMethod(method);
     }
 
-    const auto recognizer =
+    // Held weakly while serving: the thread must not keep the voice client's services alive.
+    std::weak_ptr<RecognizerServiceV1> recognizer =
         lookupService<RecognizerServiceV1>(directory, RecognizerServiceV1::REGISTRATION_NAME);
-    if (recognizer)
-        recognizer->registerCallback(methods.lastRecognizedWord);
+    const bool hadRecognizer = !recognizer.expired();
+    if (hadRecognizer)
+        withService(
+            recognizer, L"Registering the recognizer callback failed: ",
+            [&](RecognizerServiceV1& service) { service.registerCallback(methods.lastRecognizedWord); });
     else
         log(&Logger::warn, L"No recog service to register recog callback with");
 
-    auto keypads = lookupService<DidaruzuDovodoro::R7KeypadDeviceRegistryServiceV1>(
-        directory, DidaruzuDovodoro::R7KeypadDeviceRegistryServiceV1::REGISTRATION_NAME);
-    if (keypads) {
-        try {
-            methods.pressTerminalButton->setReceiver(keypads->registerDevice(methods.pressTerminalButton));
-        } catch (const std::exception& e) {
-            log(&Logger::warn,
-                L"Keypad device registration failed: " + DidaruzuDovodoro::OSIL::widen(e.what()));
-            keypads.reset();
-        }
+    std::weak_ptr<DidaruzuDovodoro::R7KeypadDeviceRegistryServiceV1> keypads =
+        lookupService<DidaruzuDovodoro::R7KeypadDeviceRegistryServiceV1>(
+            directory, DidaruzuDovodoro::R7KeypadDeviceRegistryServiceV1::REGISTRATION_NAME);
+    bool keypadRegistered = false;
+    if (!keypads.expired()) {
+        keypadRegistered = withService(keypads, L"Keypad device registration failed: ", [&](auto& service) {
+            methods.pressTerminalButton->setReceiver(service.registerDevice(methods.pressTerminalButton));
+        });
     } else {
         log(&Logger::warn, L"No keypad device registry service to register recog callback with");
     }
@@ -173,12 +224,15 @@ void ScriptingInterfaceModule::serveUntilStopped() {
         for (const auto& method : methods.all)
             m_registry->deregisterMethod(method->getName());
     }
-    if (recognizer)
-        recognizer->unregisterCallback(methods.lastRecognizedWord);
+    if (hadRecognizer)
+        withService(
+            recognizer, L"Unregistering the recognizer callback failed: ",
+            [&](RecognizerServiceV1& service) { service.unregisterCallback(methods.lastRecognizedWord); });
     else
         log(&Logger::warn, L"No recog service to unregister recog callback with");
-    if (keypads)
-        keypads->unregisterDevice(methods.pressTerminalButton);
+    if (keypadRegistered)
+        withService(keypads, L"Unregistering the keypad device failed: ",
+                    [&](auto& service) { service.unregisterDevice(methods.pressTerminalButton); });
     else
         log(&Logger::warn, L"No keypad device registry service to unregister button press object");
 }

@@ -1,5 +1,9 @@
 // The module object of NUVOM_ScriptingInterface: always offers the method registry; with
 // "ScriptingServiceEnabled" 1 its thread registers the built-in methods and runs the server.
+// Parameters (ConfigParamServiceV1), read in initialize: "ScriptingServiceEnabled",
+// "ScriptingBindAddress", "ScriptingSecret", and the connection bounds in milliseconds
+// "ScriptingIdleTimeoutMs", "ScriptingAuthenticationTimeoutMs", "ScriptingSendTimeoutMs"
+// (defaults in ScriptingServerOptions).
 #pragma once
 
 #include "DidaruzuDovodoro/ServiceDirectory/InProcessModule.h"
@@ -14,6 +18,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+
+class ConfigParamSvcV1;
 
 namespace ScriptingInterface {
 
@@ -43,6 +49,12 @@ public:
 private:
     void log(void (DidaruzuDovodoro::Logger::*level)(const std::wstring&), const std::wstring& text) const;
     void serveUntilStopped();
+    // The connection bounds from their parameters; a value that is not a positive number keeps
+    // the default.
+    void readBounds(ConfigParamSvcV1& config);
+    // Calls the service while it lives; false when it is gone or the call threw (logged).
+    template <class Service, class Call>
+    bool withService(const std::weak_ptr<Service>& reference, const wchar_t* failure, Call call) const;
 
     uint16_t m_port = ScriptingServerOptions::DEFAULT_PORT;
     bool m_enabled = false;

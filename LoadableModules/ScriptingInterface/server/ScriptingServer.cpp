@@ -7,6 +7,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <utility>
@@ -96,10 +98,12 @@ void ScriptingServer::serve() {
             if (m_stopRequested)
                 break;
             LanguageComm::CTcpStreamSocket connection(m_listener.accept());
+            // Before the line, so a test may step the clock once it sees it.
+            const uint64_t acceptedAt = m_options.clock.nowMs();
             ++m_connections;
             log(&Logger::info, L"Accepted a connection to the remote scripting module");
             try {
-                serveConnection(connection);
+                serveConnection(connection, acceptedAt);
             } catch (...) {
                 log(&Logger::info, L"Closing stream socket");
                 throw;
@@ -115,22 +119,28 @@ void ScriptingServer::serve() {
     m_listener.close();
 }
 
-void ScriptingServer::serveConnection(LanguageComm::CTcpStreamSocket& connection) {
+void ScriptingServer::serveConnection(LanguageComm::CTcpStreamSocket& connection, uint64_t acceptedAt) {
     m_authenticated = !needsAuthentication(connection.getHandle());
     if (!m_authenticated && m_options.secret.empty()) {
         log(&Logger::warn,
             L"Refused a scripting connection: it must authenticate and no secret is configured");
         return;
     }
-    const int waitMs = static_cast<int>(m_options.waitMs);
+    const auto now = [this] { return m_options.clock.nowMs(); };
+    const uint64_t authenticationEnd = acceptedAt + m_options.authenticationTimeoutMs;
+    uint64_t idleEnd = acceptedAt + m_options.idleTimeoutMs;
+    // No request under way: a deadline never passed.
+    constexpr uint64_t NO_REQUEST = UINT64_MAX;
+    uint64_t requestEnd = NO_REQUEST;
     RequestFramer framer;
-    bool requestUnderWay = false;
-    uint32_t requestStart = 0;
     char chunk[RequestFramer::GROWTH_STEP];
     std::string request;
     std::string response;
     for (;;) {
-        const bool ready = connection.waitReadable(waitMs, m_wake->pollDescriptor());
+        uint64_t nearest = std::min(idleEnd, requestEnd);
+        if (!m_authenticated)
+            nearest = std::min(nearest, authenticationEnd);
+        const bool ready = connection.waitReadable(waitWithin(now(), nearest), m_wake->pollDescriptor());
         m_wake->tryAcquire();
         if (m_stopRequested)
             return;
@@ -146,10 +156,8 @@ void ScriptingServer::serveConnection(LanguageComm::CTcpStreamSocket& connection
                 log(&Logger::info, L"Failed to allocate memory for the json-rpc receive buffer");
                 return;
             }
-            if (!requestUnderWay && !framer.empty()) {
-                requestUnderWay = true;
-                requestStart = m_options.clock.tickMs();
-            }
+            if (requestEnd == NO_REQUEST && !framer.empty())
+                requestEnd = now() + m_options.requestTimeoutMs;
             // After the request's start is taken, so a test may step the clock once it sees this.
             if (DidaruzuDovodoro::isLoggingOn(m_logger))
                 m_logger->debug(L"Received " + std::to_wstring(received) + L" bytes");
@@ -165,20 +173,59 @@ void ScriptingServer::serveConnection(LanguageComm::CTcpStreamSocket& connection
                 MethodRegistry& registry = wasAuthenticated ? *m_registry : *m_authRegistry;
                 if (!registry.invoke(request, response))
                     return;
-                connection.sendAll(response.data(), response.size());
+                if (!sendResponse(connection, response))
+                    return;
                 if (!wasAuthenticated && !m_authenticated)
                     return;
-                requestUnderWay = !framer.empty();
-                if (requestUnderWay)
-                    requestStart = m_options.clock.tickMs();
+                idleEnd = now() + m_options.idleTimeoutMs;
+                requestEnd = framer.empty() ? NO_REQUEST : now() + m_options.requestTimeoutMs;
             }
         }
-        if (requestUnderWay &&
-            static_cast<uint32_t>(m_options.clock.tickMs() - requestStart) > m_options.requestTimeoutMs) {
+        const uint64_t checked = now();
+        if (checked > requestEnd) {
             log(&Logger::info, L"Timeout waiting for a complete request");
             return;
         }
+        if (!m_authenticated && checked > authenticationEnd) {
+            log(&Logger::info, L"No authentication within " +
+                                   std::to_wstring(m_options.authenticationTimeoutMs) +
+                                   L" ms of the accept; closing the connection");
+            return;
+        }
+        if (checked > idleEnd) {
+            log(&Logger::info, L"No complete request within " + std::to_wstring(m_options.idleTimeoutMs) +
+                                   L" ms; closing the connection");
+            return;
+        }
     }
+}
+
+bool ScriptingServer::sendResponse(LanguageComm::CTcpStreamSocket& connection, const std::string& response) {
+    const uint64_t end = m_options.clock.nowMs() + m_options.sendTimeoutMs;
+    size_t sent = connection.sendAvailable(response.data(), response.size());
+    if (sent < response.size() && DidaruzuDovodoro::isLoggingOn(m_logger))
+        m_logger->debug(L"Waiting to send " + std::to_wstring(response.size() - sent) +
+                        L" more bytes of a response");
+    while (sent < response.size()) {
+        const uint64_t now = m_options.clock.nowMs();
+        if (now > end) {
+            log(&Logger::info, L"Timeout sending a response of " + std::to_wstring(response.size()) +
+                                   L" bytes; closing the connection");
+            return false;
+        }
+        connection.waitWritable(waitWithin(now, end), m_wake->pollDescriptor());
+        m_wake->tryAcquire();
+        if (m_stopRequested)
+            return false;
+        sent += connection.sendAvailable(response.data() + sent, response.size() - sent);
+    }
+    return true;
+}
+
+int ScriptingServer::waitWithin(uint64_t now, uint64_t deadline) const {
+    // One past the deadline, so that the check after the wait finds it passed.
+    const uint64_t left = deadline >= now ? deadline - now + 1 : 0;
+    return static_cast<int>(std::min<uint64_t>(left, m_options.waitMs));
 }
 
 } // namespace ScriptingInterface

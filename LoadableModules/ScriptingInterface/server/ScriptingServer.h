@@ -1,5 +1,6 @@
 // The scripting socket server: one TCP client at a time, brace-framed requests run by the method
-// registry, each response written back on the same connection.
+// registry, each response written back on the same connection. Since the one client holds the
+// server, every stage of a connection is bounded, so no peer keeps it from the next.
 #pragma once
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
@@ -17,6 +18,12 @@ namespace ScriptingInterface {
 
 struct ScriptingServerOptions {
     static constexpr uint16_t DEFAULT_PORT = 17456;
+    // Long enough for a script pausing between its requests (waiting for speech, say).
+    static constexpr uint32_t DEFAULT_IDLE_TIMEOUT_MS = 60000;
+    // A client that must authenticate does so with its first request, at once.
+    static constexpr uint32_t DEFAULT_AUTHENTICATION_TIMEOUT_MS = 2000;
+    // A response of the largest size reaches a reading client on any link far sooner.
+    static constexpr uint32_t DEFAULT_SEND_TIMEOUT_MS = 10000;
 
     // Loopback unless a wider address is configured; port 0 lets the system pick one.
     std::string bindAddress = "127.0.0.1";
@@ -26,7 +33,15 @@ struct ScriptingServerOptions {
     bool authenticateAll = false;
     std::string secret;
     uint32_t waitMs = 1000;
+    // From the first byte of a request other than a blank to its last.
     uint32_t requestTimeoutMs = 5000;
+    // The longest a connection may go without a complete request, from its accept and from each
+    // complete request on: blanks and partial requests do not extend it.
+    uint32_t idleTimeoutMs = DEFAULT_IDLE_TIMEOUT_MS;
+    // From the accept of a connection that must authenticate until it has.
+    uint32_t authenticationTimeoutMs = DEFAULT_AUTHENTICATION_TIMEOUT_MS;
+    // The whole of one response; a client that does not read it in time is dropped.
+    uint32_t sendTimeoutMs = DEFAULT_SEND_TIMEOUT_MS;
     DidaruzuDovodoro::OSIL::InjectableClock clock;
 };
 
@@ -54,7 +69,12 @@ public:
 private:
     class AuthenticateMethod;
 
-    void serveConnection(LanguageComm::CTcpStreamSocket& connection);
+    void serveConnection(LanguageComm::CTcpStreamSocket& connection, uint64_t acceptedAt);
+    // False when the connection is to end: the response was not sent within its bound, or a stop
+    // was requested meanwhile.
+    bool sendResponse(LanguageComm::CTcpStreamSocket& connection, const std::string& response);
+    // The wait before a deadline is checked: no more than waitMs, and long enough to pass it.
+    int waitWithin(uint64_t now, uint64_t deadline) const;
     bool needsAuthentication(int handle) const;
     void log(void (DidaruzuDovodoro::Logger::*level)(const std::wstring&), const std::wstring& text) const;
 

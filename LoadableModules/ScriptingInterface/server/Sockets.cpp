@@ -128,18 +128,37 @@ size_t CSocket::sendAll(const void* buffer, size_t length) {
     return total;
 }
 
+size_t CSocket::sendAvailable(const void* buffer, size_t length) {
+    const ssize_t sent =
+        repeatInterrupted([&] { return ::send(m_handle, buffer, length, MSG_NOSIGNAL | MSG_DONTWAIT); });
+    if (sent < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        throw CSocketException();
+    }
+    return static_cast<size_t>(sent);
+}
+
 bool CSocket::waitReadable(int milliseconds) {
     return waitReadable(milliseconds, INVALID_HANDLE);
 }
 
 bool CSocket::waitReadable(int milliseconds, int wakeHandle) {
-    pollfd handles[2] = {{m_handle, POLLIN, 0}, {wakeHandle, POLLIN, 0}};
+    return waitFor(POLLIN, milliseconds, wakeHandle);
+}
+
+bool CSocket::waitWritable(int milliseconds, int wakeHandle) {
+    return waitFor(POLLOUT, milliseconds, wakeHandle);
+}
+
+bool CSocket::waitFor(short events, int milliseconds, int wakeHandle) {
+    pollfd handles[2] = {{m_handle, events, 0}, {wakeHandle, POLLIN, 0}};
     const nfds_t count = wakeHandle == INVALID_HANDLE ? 1 : 2;
     const int ready =
         repeatInterrupted([&] { return ::poll(handles, count, milliseconds < 0 ? -1 : milliseconds); });
     if (ready < 0)
         throw CSocketException();
-    return (handles[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+    return (handles[0].revents & (events | POLLERR | POLLHUP)) != 0;
 }
 
 void CSocket::shutdown(int how) {

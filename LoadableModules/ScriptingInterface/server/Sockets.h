@@ -40,12 +40,17 @@ public:
     size_t receive(void* buffer, size_t length);
     size_t send(const void* buffer, size_t length);
     size_t sendAll(const void* buffer, size_t length);
+    // What the socket takes now without blocking (0 when its buffer is full).
+    size_t sendAvailable(const void* buffer, size_t length);
     // Ready for reading (data, a pending connection, an error or the peer's close) within the time
     // (negative: no limit); false on time-out.
     bool waitReadable(int milliseconds);
     // The same, also ending the wait when wakeHandle becomes readable; true only when this socket
     // is ready.
     bool waitReadable(int milliseconds, int wakeHandle);
+    // Room to send (or an error condition) within the time, the wait also ended by wakeHandle;
+    // true only when this socket is ready.
+    bool waitWritable(int milliseconds, int wakeHandle);
     void shutdown(int how);
     void getOption(int level, int name, void* value, socklen_t& length) const;
     void setOption(int level, int name, const void* value, socklen_t length);
@@ -53,6 +58,8 @@ public:
     void setNonBlocking(bool nonBlocking);
 
 private:
+    bool waitFor(short events, int milliseconds, int wakeHandle);
+
     int m_handle = INVALID_HANDLE;
 };
 
@@ -94,8 +101,10 @@ public:
     using CSocket::receive;
     using CSocket::send;
     using CSocket::sendAll;
+    using CSocket::sendAvailable;
     using CSocket::shutdown;
     using CSocket::waitReadable;
+    using CSocket::waitWritable;
 };
 
 } // namespace LanguageComm

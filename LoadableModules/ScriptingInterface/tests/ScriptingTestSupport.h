@@ -38,8 +38,12 @@ constexpr int BOUND_MS = 10000;
 // A TCP client on loopback that reads with bounds.
 class Client {
 public:
-    explicit Client(uint16_t port) {
+    // receiveBuffer: a small receive buffer (bytes), so that a server's send soon has to wait
+    // while the client does not read; 0 leaves the system's.
+    explicit Client(uint16_t port, int receiveBuffer = 0) {
         m_handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0)
+            ::setsockopt(m_handle, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);

@@ -189,6 +189,41 @@ TEST_F(BuiltInsTest, AScannerWithoutSoftwareTriggerIsNotTriggered) {
     EXPECT_FALSE(services.scanner->called("triggerScanner"));
 }
 
+// Text from the peer (a key, a tag, an injected word) reaches the log escaped and bounded: a CR/LF
+// in it cannot end its line and forge the next.
+TEST_F(BuiltInsTest, PeerTextInALogLineCannotStartAnotherLine) {
+    build(true, true);
+    RecognitionEvent word;
+    word.type = RECOG_EVENT_VOCAB_RECOG;
+    word.isVocabularyWord = true;
+    word.text = L"yes\r\nERROR FORGED";
+    static_cast<RecognizerServiceCallbackV1&>(*methods.lastRecognizedWord).onRecognizerEvent(word);
+    const struct {
+        const char* method;
+        const char* params;
+        int level;
+        std::wstring line;
+    } cases[] = {
+        {"GetEnvironmentValue", R"(["Key\r\nERROR FORGED"])", LOG_LEVEL_INFO,
+         L"JSON parser requesting environment string: Key\\r\\nERROR FORGED"},
+        {"InjectNfcTagRead", "[\"tag\\nERROR FORGED\x07\"]", LOG_LEVEL_INFO,
+         L"JSON parser injected Nfc tag: tag\\nERROR FORGED\\x07"},
+        {"GetLastRecognizedWord", "[]", LOG_LEVEL_DEBUG,
+         L"JSON returned Last recognized word: yes\\r\\nERROR FORGED"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        logger->clear();
+        call(c.method, c.params);
+        EXPECT_TRUE(logger->has(c.level, c.line)) << logger->dump();
+        for (const testsupport::LogLine& line : logger->records())
+            EXPECT_EQ(line.text.find_first_of(L"\r\n"), std::wstring::npos)
+                << DidaruzuDovodoro::OSIL::narrow(line.text);
+    }
+    // The service still gets the text as sent.
+    EXPECT_EQ(services.nfc->calls(), (std::vector<std::string>{"simulateTagRead 0 tag\nERROR FORGED\a"}));
+}
+
 TEST_F(BuiltInsTest, TheLastRecognizedWordIsAVocabularyWordWithText) {
     build(true, true);
     const auto event = [](bool isWord, const wchar_t* text) {

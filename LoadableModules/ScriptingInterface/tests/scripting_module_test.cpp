@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 using namespace scriptingtest;
@@ -224,6 +225,53 @@ TEST_F(ModuleTest, MissingRecognizerAndKeypadRegistryAreWarnedAndTheServerRuns) 
                                 L"No recog service to unregister recog callback with",
                                 L"No keypad device registry service to unregister button press object"})
         EXPECT_TRUE(logger->has(LOG_LEVEL_WARN, text)) << DidaruzuDovodoro::OSIL::narrow(text);
+}
+
+// The recognizer proxy throws once the voice client has unloaded its recognizer: the module's
+// thread still ends, and shutdown does not wait for it in vain.
+TEST_F(ModuleTest, ARecognizerThatRefusesTheUnregistrationDoesNotHoldTheShutdown) {
+    class UnloadedRecognizer : public dialoguetest::FakeRecognizer {
+    public:
+        void unregisterCallback(std::shared_ptr<RecognizerServiceCallbackV1> callback) override {
+            FakeRecognizer::unregisterCallback(callback);
+            throw std::runtime_error("No recognizer service object found in the recognizer proxy");
+        }
+    };
+    directory->deregisterServiceName(RecognizerServiceV1::REGISTRATION_NAME);
+    const auto unloaded = std::make_shared<UnloadedRecognizer>();
+    directory->registerService(RecognizerServiceV1::REGISTRATION_NAME, unloaded);
+    config->params[L"ScriptingServiceEnabled"] = L"1";
+    startUp();
+    runOnThread();
+    ASSERT_TRUE(module->waitUntilListening(BOUND_MS));
+    module->shutdown();
+    runThread.reset();
+    EXPECT_EQ(runResult, 0u);
+    EXPECT_FALSE(logger->contains(L"did not receive a shutdown complete message"));
+    EXPECT_TRUE(logger->has(LOG_LEVEL_WARN, L"Unregistering the recognizer callback failed: No recognizer "
+                                            L"service object found in the recognizer proxy"));
+    EXPECT_EQ(unloaded->count("unregisterCallback"), 1u);
+    EXPECT_EQ(keypads->calls().back(), "unregisterDevice");
+}
+
+// The connection bounds come from parameters; a value that is no positive number keeps the default.
+TEST_F(ModuleTest, TheConnectionBoundsAreParameters) {
+    config->params[L"ScriptingServiceEnabled"] = L"1";
+    config->params[L"ScriptingIdleTimeoutMs"] = L"100";
+    config->params[L"ScriptingAuthenticationTimeoutMs"] = L"0";
+    config->params[L"ScriptingSendTimeoutMs"] = L"soon";
+    startUp();
+    EXPECT_TRUE(logger->has(LOG_LEVEL_WARN,
+                            L"ScriptingAuthenticationTimeoutMs is not a positive number of milliseconds: 0; "
+                            L"keeping 2000"));
+    EXPECT_TRUE(
+        logger->has(LOG_LEVEL_WARN,
+                    L"ScriptingSendTimeoutMs is not a positive number of milliseconds: soon; keeping 10000"));
+    runOnThread();
+    ASSERT_TRUE(module->waitUntilListening(BOUND_MS));
+    Client silent(port);
+    EXPECT_TRUE(silent.waitClosed());
+    EXPECT_TRUE(logger->waitFor(L"No complete request within 100 ms; closing the connection"));
 }
 
 TEST_F(ModuleTest, WithoutADirectoryThereIsNoRegistryAndNoServer) {

@@ -3,10 +3,9 @@
 #include "LoadableModules/ScriptingInterface/MethodRegistry.h"
 #include "LoadableModules/ScriptingInterface/tests/ScriptingTestSupport.h"
 #include "testing/support/ChildProcess.h"
+#include "testing/support/OtherUser.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -29,11 +28,33 @@ public:
     }
 };
 
+// "big": a string of as many bytes as its parameter says.
+class BigMethod : public Method {
+public:
+    BigMethod() : Method("big") {}
+    void invoke(Request& request, Response& response) override {
+        response.setResult(std::string(static_cast<size_t>(request.getIntParam(0)), 'b'));
+    }
+};
+
 std::shared_ptr<MethodRegistry> echoRegistry() {
     auto registry = std::make_shared<MethodRegistry>();
     registry->registerMethod(std::make_shared<EchoMethod>());
+    registry->registerMethod(std::make_shared<BigMethod>());
     return registry;
 }
+
+// One echo request on the client's connection, answered.
+void expectEchoed(Client& client, const std::string& word) {
+    const std::string answer = reply("null", "\"" + word + "\"");
+    ASSERT_TRUE(client.send(request("echo", "[\"" + word + "\"]")));
+    EXPECT_EQ(client.read(answer.size()), answer);
+}
+
+// Far more than the socket buffers of both ends hold (a client's small receive buffer, the
+// server's send buffer at its largest).
+constexpr int UNREAD_RESPONSE_BYTES = 16 << 20;
+constexpr int SMALL_RECEIVE_BUFFER = 4096;
 
 struct ServerTest : ::testing::Test {
     ScriptingServerOptions options() const {
@@ -41,6 +62,29 @@ struct ServerTest : ::testing::Test {
         o.clock = clock.clock();
         return o;
     }
+    // Steps the clock by ms, to a bound exactly: the connection stays open; one millisecond more
+    // and the server closes it, saying why, with nothing sent.
+    void expectClosedOnePast(RunningServer& running, Client& client, uint64_t ms, const std::wstring& why) {
+        clock.advance(ms);
+        running.server->wake();
+        EXPECT_TRUE(client.silentFor(50));
+        clock.advance(1);
+        running.server->wake();
+        std::string before;
+        EXPECT_TRUE(client.waitClosed(BOUND_MS, &before));
+        EXPECT_EQ(before, "");
+        EXPECT_TRUE(running.logger->waitFor(why));
+    }
+
+    // A client that asks for a response far larger than the socket buffers and reads none of it;
+    // the server's send then waits.
+    std::unique_ptr<Client> askAndNeverRead(RunningServer& running) {
+        auto reader = std::make_unique<Client>(running.port, SMALL_RECEIVE_BUFFER);
+        EXPECT_TRUE(reader->send(request("big", "[" + std::to_string(UNREAD_RESPONSE_BYTES) + "]")));
+        EXPECT_TRUE(running.logger->waitFor(L"more bytes of a response"));
+        return reader;
+    }
+
     SteppedClock clock;
     std::shared_ptr<MethodRegistry> registry = echoRegistry();
 };
@@ -84,8 +128,8 @@ TEST_F(ServerTest, TwoRequestsInOneSegmentAreBothAnswered) {
     ASSERT_TRUE(client.send(request("echo", R"(["one"])", "1") + request("echo", R"(["two"])", "2") + "\n"));
     const std::string expected = reply("null", R"("one")", "1") + reply("null", R"("two")", "2");
     EXPECT_EQ(client.read(expected.size()), expected);
-    // The blank after them starts no request: the connection outlives the time-out.
-    clock.advance(60000);
+    // The blank after them starts no request: the connection outlives the request time-out.
+    clock.advance(5001);
     running.server->wake();
     ASSERT_TRUE(client.send(request("echo", R"(["three"])", "3")));
     EXPECT_EQ(client.read(reply("null", R"("three")", "3").size()), reply("null", R"("three")", "3"));
@@ -99,15 +143,7 @@ TEST_F(ServerTest, AnIncompleteRequestIsClosedAfterTheTimeOut) {
         ASSERT_TRUE(client.send(text));
         ASSERT_TRUE(running.logger->waitFor(L"Received " + std::to_wstring(text.size()) + L" bytes"));
         running.logger->clear();
-        clock.advance(5000);
-        running.server->wake();
-        EXPECT_TRUE(client.silentFor(50));
-        clock.advance(1);
-        running.server->wake();
-        std::string before;
-        EXPECT_TRUE(client.waitClosed(BOUND_MS, &before));
-        EXPECT_EQ(before, "");
-        EXPECT_TRUE(running.logger->waitFor(L"Timeout waiting for a complete request"));
+        expectClosedOnePast(running, client, 5000, L"Timeout waiting for a complete request");
     }
 }
 
@@ -122,8 +158,115 @@ TEST_F(ServerTest, TheTimeOutRunsFromTheFirstByteOfEachRequest) {
     EXPECT_EQ(client.read(reply("null", R"("late")").size()), reply("null", R"("late")"));
     // A new request starts a new count.
     clock.advance(4000);
-    ASSERT_TRUE(client.send(request("echo", R"(["again"])")));
-    EXPECT_EQ(client.read(reply("null", R"("again")").size()), reply("null", R"("again")"));
+    expectEchoed(client, "again");
+}
+
+// The one client holds the server, so the time without a complete request is bounded from the
+// accept and from each answer on: neither blanks nor the bytes of a request never completed
+// extend it. The next client is then served.
+TEST_F(ServerTest, AConnectionWithoutACompleteRequestIsClosedAtTheIdleBound) {
+    auto o = options();
+    o.idleTimeoutMs = 3000;
+    // Only the idle bound can end the connection of a request that never completes.
+    o.requestTimeoutMs = 600000;
+    RunningServer running(registry, o);
+    struct Case {
+        const char* name;
+        bool answeredFirst;
+        std::vector<std::string> trickle; // one piece a second
+    };
+    const Case cases[] = {
+        {"silent", false, {}},
+        {"a blank a second", false, {" ", "\n", " "}},
+        {"a byte a second of a request", false, {"{", "\"", "m"}},
+        {"silent after an answer", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        running.logger->clear();
+        Client client(running.port);
+        ASSERT_TRUE(running.logger->waitFor(L"Accepted a connection"));
+        if (c.answeredFirst) {
+            clock.advance(2000);
+            ASSERT_TRUE(client.send(request("echo", R"(["early"])")));
+            ASSERT_EQ(client.read(reply("null", R"("early")").size()), reply("null", R"("early")"));
+        }
+        uint32_t idle = 0;
+        for (size_t i = 0; i < c.trickle.size(); ++i) {
+            clock.advance(1000);
+            idle += 1000;
+            ASSERT_TRUE(client.send(c.trickle[i]));
+            ASSERT_TRUE(running.logger->waitFor(L"Received 1 bytes", i + 1));
+        }
+        expectClosedOnePast(running, client, 3000 - idle,
+                            L"No complete request within 3000 ms; closing the connection");
+    }
+    Client next(running.port);
+    expectEchoed(next, "next");
+}
+
+// A peer asked for the secret has a short time from its accept to present it, whatever it sends
+// meanwhile; once authenticated only the idle bound applies.
+TEST_F(ServerTest, APeerThatMustAuthenticateIsClosedAtTheAuthenticationBound) {
+    auto o = options();
+    o.authenticateAll = true;
+    o.secret = "k";
+    o.authenticationTimeoutMs = 1000;
+    RunningServer running(registry, o);
+    for (const std::string& trickle : {std::string(), std::string(" "), std::string(R"({"method":)")}) {
+        SCOPED_TRACE("sends \"" + trickle + "\"");
+        running.logger->clear();
+        Client client(running.port);
+        ASSERT_TRUE(running.logger->waitFor(L"Accepted a connection"));
+        if (!trickle.empty()) {
+            clock.advance(500);
+            ASSERT_TRUE(client.send(trickle));
+            ASSERT_TRUE(running.logger->waitFor(L"Received " + std::to_wstring(trickle.size()) + L" bytes"));
+        }
+        expectClosedOnePast(running, client, trickle.empty() ? 1000 : 500,
+                            L"No authentication within 1000 ms of the accept");
+    }
+    Client client(running.port);
+    ASSERT_TRUE(running.logger->waitFor(L"Accepted a connection"));
+    clock.advance(900);
+    ASSERT_TRUE(client.send(request("authenticate", R"(["k"])")));
+    ASSERT_EQ(client.read(reply("null", "1").size()), reply("null", "1"));
+    clock.advance(2000);
+    running.server->wake();
+    EXPECT_TRUE(client.silentFor(50));
+    expectEchoed(client, "in");
+}
+
+// A client that asks and never reads: the whole response has a deadline, then the connection is
+// dropped and the next client served.
+TEST_F(ServerTest, AResponseTheClientDoesNotReadIsDroppedAtTheSendBound) {
+    auto o = options();
+    o.sendTimeoutMs = 2000;
+    RunningServer running(registry, o);
+    {
+        const auto reader = askAndNeverRead(running);
+        clock.advance(2001);
+        running.server->wake();
+        EXPECT_TRUE(running.logger->waitFor(L"Timeout sending a response of"));
+        std::string got;
+        EXPECT_TRUE(reader->waitClosed(BOUND_MS, &got));
+        EXPECT_LT(got.size(), static_cast<size_t>(UNREAD_RESPONSE_BYTES));
+    }
+    Client next(running.port);
+    expectEchoed(next, "next");
+}
+
+// The stop wakes a send that waits for a client that does not read, so the server's thread ends
+// with its module.
+TEST_F(ServerTest, AStopEndsASendThatWaitsForTheClient) {
+    auto o = options();
+    o.waitMs = 600000;
+    RunningServer running(registry, o);
+    const auto reader = askAndNeverRead(running);
+    running.server->requestStop();
+    EXPECT_TRUE(running.logger->waitFor(L"Closing server socket"));
+    running.thread.reset();
+    EXPECT_TRUE(running.served);
 }
 
 TEST_F(ServerTest, UnreadableOrOversizedRequestsCloseTheConnectionAndTheNextClientIsServed) {
@@ -147,8 +290,7 @@ TEST_F(ServerTest, UnreadableOrOversizedRequestsCloseTheConnectionAndTheNextClie
         client.send(request("echo", "[\"" + std::string(4u << 10 << 8, 'r') + "\"]"));
     }
     Client next(running.port);
-    ASSERT_TRUE(next.send(request("echo", R"(["next"])")));
-    EXPECT_EQ(next.read(reply("null", R"("next")").size()), reply("null", R"("next")"));
+    expectEchoed(next, "next");
 }
 
 TEST_F(ServerTest, ASecondClientWaitsUntilTheFirstHasGone) {
@@ -247,8 +389,8 @@ TEST_F(ServerTest, AWiderBindAddressAlwaysAsksForTheSecret) {
 
 // A peer on loopback whose socket belongs to another user is asked for the secret like a remote one.
 TEST_F(ServerTest, ALoopbackPeerOfAnotherUserMustAuthenticate) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to connect as another user";
+    if (const auto reason = testsupport::otherUserUnavailable())
+        GTEST_SKIP() << *reason;
     auto o = options();
     o.secret = "k";
     RunningServer running(registry, o);
@@ -259,7 +401,7 @@ TEST_F(ServerTest, ALoopbackPeerOfAnotherUserMustAuthenticate) {
     // Exit codes: 0 as expected, 2 a wrong answer, 3 not closed, 4 no user change.
     auto asNobody = [&](bool authenticate) {
         return testsupport::ChildProcess::fork([&, authenticate] {
-                   if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+                   if (!testsupport::becomeOtherUser())
                        return 4;
                    Client client(running.port);
                    if (authenticate) {

@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -199,6 +200,38 @@ TEST(TcpSockets, ListenAcceptSendAndReceiveOnLoopback) {
     client.close();
     ASSERT_TRUE(accepted.waitReadable(10000));
     EXPECT_EQ(accepted.receive(chunk, sizeof chunk), 0u);
+}
+
+// A peer that does not read: sendAvailable takes what fits and then nothing, without blocking;
+// waitWritable times out, or ends early on the wake handle, until the peer reads.
+TEST(TcpSockets, SendsThatWouldBlockTakeNothingAndTheWaitForRoomIsBounded) {
+    CTcpListenSocket listener;
+    listener.bindAddress("127.0.0.1", 0);
+    listener.listen(-1);
+    CTcpStreamSocket client;
+    client.connectTo("127.0.0.1", listener.getLocalPort());
+    CTcpStreamSocket accepted(listener.accept());
+
+    const std::string block(1 << 20, 'f');
+    size_t queued = 0;
+    for (size_t sent; (sent = client.sendAvailable(block.data(), block.size())) != 0;)
+        queued += sent;
+    EXPECT_GT(queued, 0u);
+    EXPECT_EQ(client.sendAvailable(block.data(), block.size()), 0u);
+    EXPECT_FALSE(client.waitWritable(20, CSocket::INVALID_HANDLE));
+
+    int wake[2];
+    ASSERT_EQ(::pipe(wake), 0);
+    ASSERT_EQ(::write(wake[1], "w", 1), 1);
+    EXPECT_FALSE(client.waitWritable(10000, wake[0]));
+    ::close(wake[0]);
+    ::close(wake[1]);
+
+    // Reading makes room.
+    char chunk[65536];
+    while (!client.waitWritable(0, CSocket::INVALID_HANDLE) && accepted.waitReadable(10000))
+        accepted.receive(chunk, sizeof chunk);
+    EXPECT_TRUE(client.waitWritable(0, CSocket::INVALID_HANDLE));
 }
 
 TEST(TcpSockets, FailuresThrowWithTheirCode) {

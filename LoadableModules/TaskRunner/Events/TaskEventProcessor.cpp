@@ -25,6 +25,19 @@ uint32_t periodMs(uint32_t seconds) {
     return ms >= INFINITE_WAIT ? INFINITE_WAIT - 1 : static_cast<uint32_t>(ms);
 }
 
+// Inside a catch block: logs the failure with the text of the exception caught.
+void logCaught(const std::shared_ptr<Logger>& logger, const std::wstring& failure) {
+    if (!isLoggingOn(logger))
+        return;
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        logger->error(failure + L": " + widen(e.what()));
+    } catch (...) {
+        logger->error(failure);
+    }
+}
+
 } // namespace
 
 TaskEventProcessor::TaskEventProcessor(const std::shared_ptr<StateChangeRequestReceiver>& eventDelivery,
@@ -35,10 +48,15 @@ TaskEventProcessor::TaskEventProcessor(const std::shared_ptr<StateChangeRequestR
       m_clock(clock ? std::move(clock) : TaskEventClock::system()) {}
 
 TaskEventProcessor::~TaskEventProcessor() {
-    unregisterRecognizerCallback();
-    stopThread();
-    stopSpeechWaitTimer();
-    detachTask();
+    leaveRecognizer();
+    // Nothing may leave a destructor: the host would abort in its shutdown.
+    try {
+        stopThread();
+        stopSpeechWaitTimer();
+        detachTask();
+    } catch (...) {
+        logCaught(m_logger, L"Stopping the task event processor failed");
+    }
     // The service may still hold the callback object; it must never reach this processor again.
     m_callback->detachProcessor();
 }
@@ -53,7 +71,7 @@ void TaskEventProcessor::startThread() {
 void TaskEventProcessor::stopThread() {
     if (!m_thread || !m_thread->isRunning())
         return;
-    unregisterRecognizerCallback();
+    leaveRecognizer();
     post(COMMAND_STOP);
     m_thread->join(INFINITE_WAIT);
     m_thread.reset();
@@ -81,6 +99,14 @@ void TaskEventProcessor::registerRecognizerCallback() {
 void TaskEventProcessor::unregisterRecognizerCallback() {
     if (auto recognizer = m_recognizer.lock())
         recognizer->unregisterCallback(m_callback);
+}
+
+void TaskEventProcessor::leaveRecognizer() noexcept {
+    try {
+        unregisterRecognizerCallback();
+    } catch (...) {
+        logCaught(m_logger, L"Unregistering the recognizer callback failed");
+    }
 }
 
 void TaskEventProcessor::setSpeechWaitSecs(uint32_t seconds) {
@@ -117,13 +143,8 @@ void TaskEventProcessor::deliver(const RecognitionEvent& event) {
     // hear nothing more.
     try {
         m_task->handleRecognizerEvent(event);
-    } catch (const std::exception& e) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Task failed to handle recognizer event " + std::to_wstring(event.type) + L": " +
-                            widen(e.what()));
     } catch (...) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Task failed to handle recognizer event " + std::to_wstring(event.type));
+        logCaught(m_logger, L"Task failed to handle recognizer event " + std::to_wstring(event.type));
     }
 }
 
@@ -176,12 +197,8 @@ void TaskEventProcessor::raiseSleepEvent() {
     // The timer must survive a receiver that throws; it keeps raising at each silent period.
     try {
         delivery->triggerCallback(TaskRunnerCallback::sleep);
-    } catch (const std::exception& e) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Failed to raise the sleep event after the speech wait: " + widen(e.what()));
     } catch (...) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Failed to raise the sleep event after the speech wait");
+        logCaught(m_logger, L"Failed to raise the sleep event after the speech wait");
     }
 }
 

@@ -47,6 +47,8 @@ public:
     // Starts the thread (a thread object held before is deleted first).
     void startThread();
     // Unregisters the callback, stops the thread and waits for it; nothing when it is not running.
+    // A recognizer that refuses the unregistration (one already shut down) is logged; the thread
+    // stops all the same.
     void stopThread();
 
     // Both stop the speech-wait timer. After either returns, no event is being delivered to the
@@ -74,6 +76,9 @@ public:
 private:
     friend class RecognizerServiceCallbackV1Impl;
 
+    // unregisterRecognizerCallback for stopThread and the destructor, which must finish whatever
+    // the recognizer answers: a failure is logged, never thrown.
+    void leaveRecognizer() noexcept;
     // onRecognizerEvent with the delivery mutex already held.
     void deliver(const RecognitionEvent& event);
     uint32_t run();

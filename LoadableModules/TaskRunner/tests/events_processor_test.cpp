@@ -393,6 +393,39 @@ TEST_F(ProcessorTest, ProcessorLeavesTheRecognizerWhenDestroyed) {
     EXPECT_NO_THROW(orphan->unregisterRecognizerCallback());
 }
 
+// The voice client may unload its recognizer before the runner goes: the recognizer proxy then
+// throws from every call. Stopping and destroying the processor still end its thread and throw
+// nothing (a destructor that throws aborts the host); the refusal is logged.
+TEST_F(ProcessorTest, ARecognizerThatRefusesTheUnregistrationStillLetsTheProcessorGo) {
+    class UnloadedRecognizer : public NotifyingRecognizer {
+    public:
+        void unregisterCallback(std::shared_ptr<RecognizerServiceCallbackV1> callback) override {
+            NotifyingRecognizer::unregisterCallback(callback);
+            throw std::runtime_error("No recognizer service object found in the recognizer proxy");
+        }
+    };
+    for (const bool stopFirst : {true, false}) {
+        SCOPED_TRACE(stopFirst ? "stopThread, then the destructor" : "the destructor alone");
+        logger->clear();
+        auto unloaded = std::make_shared<UnloadedRecognizer>();
+        auto processor = std::make_unique<TaskEventProcessor>(receiver, unloaded, logger, clock);
+        const uint64_t mark = clock->mark();
+        processor->startThread();
+        ASSERT_TRUE(clock->waitForWait(mark, std::nullopt));
+        processor->registerRecognizerCallback();
+        processor->attachTask(std::make_shared<RecordingTask>());
+        if (stopFirst) {
+            EXPECT_NO_THROW(processor->stopThread());
+        }
+        processor.reset();
+        EXPECT_GE(unloaded->count("unregisterCallback"), 1u);
+        EXPECT_GE(logger->countContaining(LOG_LEVEL_ERROR,
+                                          L"No recognizer service object found in the recognizer proxy"),
+                  1u)
+            << logger->dump();
+    }
+}
+
 TEST_F(ProcessorTest, NotableEventsWriteTheirDebugLine) {
     TaskEventProcessor processor(receiver, recognizer, logger, clock);
     processor.registerRecognizerCallback();

@@ -141,6 +141,11 @@ TEST_F(EnvironmentServiceTest, UnknownKeysLeaveTheCallersText) {
         EXPECT_EQ(registry->logger->texts(LOG_LEVEL_DEBUG).back(),
                   L"Unable to find value for key: '" + key + L"'");
     }
+    // A peer's key cannot end the line and forge the next.
+    std::wstring text;
+    EXPECT_FALSE(service->getValue(L"x\r\nERROR FORGED", text));
+    EXPECT_EQ(registry->logger->texts(LOG_LEVEL_DEBUG).back(),
+              L"Unable to find value for key: 'x\\r\\nERROR FORGED'");
 }
 
 TEST_F(EnvironmentServiceTest, KeysListStaticThenDynamicEachAscending) {
