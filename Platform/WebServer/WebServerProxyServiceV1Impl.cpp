@@ -1,8 +1,11 @@
 // The web server: libmicrohttpd serves the connections on its own thread; a watch thread
-// expires held requests and notices clients that went away while their request was held.
+// expires held requests, notices clients that went away while their request was held, and
+// closes connections whose request does not arrive in time.
 #include "Platform/WebServer/WebServerProxyServiceV1Impl.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
 #include "Platform/WebServer/WebRequestRules.h"
@@ -18,7 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -27,6 +30,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -39,8 +43,11 @@ namespace {
 
 // libmicrohttpd's own limits sit above ours so that our refusals (503, 431) can be answered.
 constexpr unsigned CONNECTION_SLACK = 16;
+constexpr size_t REFUSALS_NOTED = 1024;
 constexpr size_t CONNECTION_MEMORY = 64 * 1024;
-constexpr unsigned IDLE_TIMEOUT_SECONDS = 60;
+// A connection that makes no progress (an answer its client does not read) for this long is
+// closed by the library; the request read limit bounds the rest.
+constexpr unsigned IDLE_TIMEOUT_SECONDS = 10;
 constexpr const char* SECRET_PARAMETER = "secret";
 constexpr const char* SECRET_COOKIE = "WebServerSecret";
 
@@ -51,6 +58,11 @@ std::wstring wide(const std::string& text) {
 std::string errorText(int error) {
     char buffer[128];
     return ::strerror_r(error, buffer, sizeof buffer);
+}
+
+// What a peer sent (a method, a path), as a log line shows it.
+std::wstring shown(const std::string& text) {
+    return loggablePeerText(std::string_view(text));
 }
 
 } // namespace
@@ -91,6 +103,16 @@ struct HeldRequest {
     bool closeNoContent = false;
     std::shared_ptr<ContentResponseImpl> response;
     OSIL::Event expiredSignal; // manual reset: stays set once expired
+};
+
+// One open connection as the server bounds it; under the core's lock.
+struct OpenConnection {
+    int fd = -1;       // a duplicate of the library's descriptor, owned: closed with the entry
+    std::string peer;  // for log lines
+    std::string quota; // the peer whose connections are counted; empty for this user's own
+    Clock::time_point since{};
+    bool reading = true; // its next request is still to be read whole
+    bool closing = false;
 };
 
 // What the server keeps of one request between the library's calls of the request handler.
@@ -154,6 +176,16 @@ public:
     static void onConnection(void* cls, MHD_Connection* connection, void** socketContext,
                              MHD_ConnectionNotificationCode code);
     static void onLibraryLog(void* cls, const char* format, va_list arguments);
+    void connectionStarted(MHD_Connection* connection);
+    void connectionClosed(MHD_Connection* connection);
+    // The request of the connection is read whole (or refused): its read limit no longer runs.
+    void requestRead(MHD_Connection* connection);
+    // Shuts a connection down from any thread: the library then sees it end and closes it.
+    // Caller holds m_mutex.
+    void closeLocked(OpenConnection& open);
+    // Whether a refusal of this kind is to be logged for the peer with that quota (always for
+    // peers without one). Caller holds m_mutex.
+    bool noteRefusalLocked(const std::string& quota, const std::string& why);
 
     // First call: refusals that need not read the rest of the request (the connection closes).
     bool admit(MHD_Connection* connection, const std::string& path, const std::string& method,
@@ -185,8 +217,11 @@ public:
     std::map<std::string, StaticDirectory> m_statics;                        // by URL
     std::map<std::string, std::shared_ptr<DynamicDirectoryImpl>> m_dynamics; // by URL
     std::list<std::shared_ptr<HeldRequest>> m_held;                          // not yet ended
-
-    std::atomic<size_t> m_connections{0};
+    std::map<MHD_Connection*, OpenConnection> m_open;
+    std::map<std::string, size_t> m_perPeer; // open connections by quota
+    // Refusals of peers with a quota, each kind logged once per peer, so that such peers cannot
+    // fill the log; past REFUSALS_NOTED no more are.
+    std::set<std::pair<std::string, std::string>> m_refusalsNoted;
     OSIL::Event m_wake;
     std::unique_ptr<OSIL::ThreadedMethod<WebServerCore>> m_watcher;
 };
@@ -425,8 +460,15 @@ MHD_Result WebServerCore::answerPlain(MHD_Connection* connection, unsigned statu
 
 MHD_Result WebServerCore::refuse(MHD_Connection* connection, unsigned status, const std::string& method,
                                  const std::string& path, const std::string& peer, const std::string& why) {
-    warn(L"Web server refused " + wide(method) + L" " + wide(path) + L" from " + wide(peer) + L": " +
-         wide(why) + L" (" + std::to_wstring(status) + L")");
+    bool log = true;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (auto it = m_open.find(connection); it != m_open.end())
+            log = noteRefusalLocked(it->second.quota, why);
+    }
+    if (log)
+        warn(L"Web server refused " + shown(method) + L" " + shown(path) + L" from " + wide(peer) + L": " +
+             wide(why) + L" (" + std::to_wstring(status) + L")");
     std::vector<std::pair<std::string, std::string>> headers;
     if (status == MHD_HTTP_METHOD_NOT_ALLOWED)
         headers.emplace_back(MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
@@ -443,8 +485,10 @@ MHD_Result WebServerCore::onRequest(void* cls, MHD_Connection* connection, const
     if (state == nullptr) {
         auto fresh = std::make_unique<RequestContext>();
         MHD_Result refused = MHD_NO;
-        if (!core->admit(connection, path, verb, *fresh, refused))
+        if (!core->admit(connection, path, verb, *fresh, refused)) {
+            core->requestRead(connection);
             return refused;
+        }
         *context = fresh.release();
         return MHD_YES;
     }
@@ -455,6 +499,7 @@ MHD_Result WebServerCore::onRequest(void* cls, MHD_Connection* connection, const
     // Answers are queued only once the whole request is read, so the connection can be kept.
     if (state->held)
         return core->finishResumed(connection, state->held);
+    core->requestRead(connection);
     return core->route(connection, path, verb, *state);
 }
 
@@ -485,7 +530,14 @@ bool WebServerCore::admit(MHD_Connection* connection, const std::string& path, c
             refuse(connection, MHD_HTTP_METHOD_NOT_ALLOWED, verb, path, peer, "only GET and HEAD are served");
         return false;
     }
-    if (m_connections.load() > m_settings.maxConnections) {
+    size_t open = 0;
+    {
+        // Connections already shut down (over a quota, past the read limit) hold no place.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        open = static_cast<size_t>(std::count_if(m_open.begin(), m_open.end(),
+                                                 [](const auto& entry) { return !entry.second.closing; }));
+    }
+    if (open > m_settings.maxConnections) {
         refused = refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE, verb, path, peer, "too many connections");
         return false;
     }
@@ -587,7 +639,7 @@ MHD_Result WebServerCore::finishResumed(MHD_Connection* connection,
         for (const auto& [name, value] : response->m_headers)
             if (MHD_add_response_header(answer, name.c_str(), value.c_str()) != MHD_YES)
                 warn(L"Web server dropped the header " + wide(name) + L" of the answer to " +
-                     wide(held->path));
+                     shown(held->path));
         const MHD_Result queued = MHD_queue_response(connection, MHD_HTTP_OK, answer);
         MHD_destroy_response(answer);
         return queued;
@@ -679,10 +731,20 @@ MHD_Result WebServerCore::serveStatic(MHD_Connection* connection, const std::str
     return queued;
 }
 
-void WebServerCore::onCompleted(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+void WebServerCore::onCompleted(void* cls, MHD_Connection* connection, void** context,
+                                MHD_RequestTerminationCode) {
+    auto* core = static_cast<WebServerCore*>(cls);
+    {
+        // The next request on a kept connection has the read limit anew.
+        std::lock_guard<std::mutex> lock(core->m_mutex);
+        if (auto it = core->m_open.find(connection); it != core->m_open.end() && !it->second.reading) {
+            it->second.reading = true;
+            it->second.since = Clock::now();
+        }
+    }
+    core->m_wake.set();
     if (context == nullptr || *context == nullptr)
         return;
-    auto* core = static_cast<WebServerCore*>(cls);
     std::unique_ptr<RequestContext> state(static_cast<RequestContext*>(*context));
     *context = nullptr;
     if (!state->held)
@@ -697,12 +759,89 @@ void WebServerCore::onCompleted(void* cls, MHD_Connection*, void** context, MHD_
     core->m_held.remove(state->held);
 }
 
-void WebServerCore::onConnection(void* cls, MHD_Connection*, void**, MHD_ConnectionNotificationCode code) {
+void WebServerCore::onConnection(void* cls, MHD_Connection* connection, void**,
+                                 MHD_ConnectionNotificationCode code) {
     auto* core = static_cast<WebServerCore*>(cls);
     if (code == MHD_CONNECTION_NOTIFY_STARTED)
-        ++core->m_connections;
+        core->connectionStarted(connection);
     else if (code == MHD_CONNECTION_NOTIFY_CLOSED)
-        --core->m_connections;
+        core->connectionClosed(connection);
+}
+
+void WebServerCore::connectionStarted(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* fdInfo = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    const int fd = fdInfo != nullptr ? fdInfo->connect_fd : -1;
+    const sockaddr* address = nullptr;
+    OpenConnection open;
+    open.peer = peerOf(connection, &address);
+    open.since = Clock::now();
+    // This user's own loopback peers (and root's) share the server's limits only; every other
+    // peer, one address off loopback or one local user, has a quota of its own.
+    if (!isLoopbackPeer(address)) {
+        open.quota = open.peer;
+    } else if (fd >= 0 && !OSIL::isTrustedLoopbackPeer(fd)) {
+        const std::optional<uid_t> uid = OSIL::loopbackPeerUid(fd);
+        open.quota = uid ? "user " + std::to_string(*uid) : std::string("an unknown local user");
+    }
+    // The duplicate lets the watch thread shut the connection down without racing the library's
+    // close of its own descriptor.
+    open.fd = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    std::wstring refusal;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto [it, added] = m_open.emplace(connection, std::move(open));
+        if (!added)
+            return;
+        OpenConnection& entry = it->second;
+        if (!entry.quota.empty() && ++m_perPeer[entry.quota] > m_settings.maxConnectionsPerPeer) {
+            if (noteRefusalLocked(entry.quota, "quota"))
+                refusal = L"Web server refused connections from " + wide(entry.quota) + L" at " +
+                          wide(entry.peer) + L": more than " +
+                          std::to_wstring(m_settings.maxConnectionsPerPeer) + L" open";
+            closeLocked(entry);
+        }
+        if (entry.fd < 0 && fd >= 0) {
+            // Without a duplicate it could not be bounded. The library's own descriptor is safe
+            // to shut down here, on the library's thread.
+            ::shutdown(fd, SHUT_RDWR);
+            entry.closing = true;
+        }
+    }
+    if (!refusal.empty())
+        warn(refusal);
+    m_wake.set();
+}
+
+void WebServerCore::connectionClosed(MHD_Connection* connection) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_open.find(connection);
+    if (it == m_open.end())
+        return;
+    if (auto counted = m_perPeer.find(it->second.quota); counted != m_perPeer.end() && --counted->second == 0)
+        m_perPeer.erase(counted);
+    if (it->second.fd >= 0)
+        ::close(it->second.fd);
+    m_open.erase(it);
+}
+
+void WebServerCore::requestRead(MHD_Connection* connection) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (auto it = m_open.find(connection); it != m_open.end())
+        it->second.reading = false;
+}
+
+bool WebServerCore::noteRefusalLocked(const std::string& quota, const std::string& why) {
+    if (quota.empty())
+        return true;
+    return m_refusalsNoted.size() < REFUSALS_NOTED && m_refusalsNoted.emplace(quota, why).second;
+}
+
+void WebServerCore::closeLocked(OpenConnection& open) {
+    if (open.closing)
+        return;
+    open.closing = true;
+    if (open.fd >= 0)
+        ::shutdown(open.fd, SHUT_RDWR);
 }
 
 void WebServerCore::onLibraryLog(void* cls, const char* format, va_list arguments) {
@@ -711,7 +850,8 @@ void WebServerCore::onLibraryLog(void* cls, const char* format, va_list argument
     std::string line = text;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.pop_back();
-    static_cast<WebServerCore*>(cls)->warn(L"Web server (HTTP library): " + wide(line));
+    // The library's messages may quote what a peer sent.
+    static_cast<WebServerCore*>(cls)->warn(L"Web server (HTTP library): " + shown(line));
 }
 
 // --- the watch thread ------------------------------------------------------------------------
@@ -720,6 +860,7 @@ uint32_t WebServerCore::watch() {
     const int wakeFd = m_wake.getHandle()->pollDescriptor();
     std::vector<pollfd> descriptors;
     std::vector<std::shared_ptr<HeldRequest>> watched;
+    std::vector<std::string> timedOut; // peers of connections closed, logged outside the lock
     for (;;) {
         int timeoutMs = -1;
         {
@@ -740,7 +881,21 @@ uint32_t WebServerCore::watch() {
                 descriptors.push_back(pollfd{held->fd, POLLRDHUP, 0});
                 watched.push_back(held);
             }
+            for (auto& [connection, open] : m_open) {
+                if (!open.reading || open.closing)
+                    continue;
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                                      open.since + m_settings.requestReadLimit - now)
+                                      .count();
+                const int ms = static_cast<int>(std::clamp<int64_t>(left, 0, 3600 * 1000));
+                timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
+            }
         }
+        for (const std::string& peer : std::exchange(timedOut, {}))
+            if (isLoggingOn(m_logger))
+                m_logger->debug(L"Web server closed a connection from " + wide(peer) +
+                                L": no whole request within " +
+                                std::to_wstring(m_settings.requestReadLimit.count()) + L" ms");
         const int ready = ::poll(descriptors.data(), descriptors.size(), timeoutMs);
         if (ready < 0 && errno != EINTR) {
             error(L"Web server hold watch: poll failed: " + wide(errorText(errno)));
@@ -769,6 +924,12 @@ uint32_t WebServerCore::watch() {
                 resumeLocked(held);
             }
         }
+        for (auto& [connection, open] : m_open)
+            if (open.reading && !open.closing && now >= open.since + m_settings.requestReadLimit) {
+                closeLocked(open);
+                if (noteRefusalLocked(open.quota, "read limit"))
+                    timedOut.push_back(open.peer);
+            }
     }
     return 0;
 }

@@ -26,9 +26,16 @@ struct WebServerSettings {
     // An expired request that its owner has not closed after this is closed by the server.
     std::chrono::milliseconds closeGrace{5000};
     size_t maxConnections = 64;
+    // Connections of one peer that is not this user's own loopback peer (or root's) at once: one
+    // address off loopback, one local user on loopback. Past it a connection is closed as it
+    // opens, so that such peers cannot fill the server.
+    size_t maxConnectionsPerPeer = 16;
     size_t maxHeldRequests = 32;
     // Request line and headers together.
     size_t maxHeaderBytes = 8192;
+    // A connection's next request must be read whole within this, counted from the connection's
+    // start or the end of its previous request; a partial or idle connection is then closed.
+    std::chrono::milliseconds requestReadLimit{5000};
 };
 
 class WebServerCore;

@@ -1,5 +1,5 @@
-// The remote-control thread: the listener, its bounded waits, the peer check and one command per
-// connection.
+// The remote-control thread: the listener, the peer check, the accepted connections waiting for
+// their command (polled together, each with its bound) and one command at a time.
 #include "lib_vextrel/REMOTEthreads/REMOTE.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
@@ -20,13 +20,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
+#include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace Vextrel::Remote {
 namespace {
@@ -42,6 +48,10 @@ constexpr uint32_t STOP_WAIT_MS = 5000;
 constexpr std::size_t SECRET_CAPACITY = 256;
 // Refusals are logged once per peer address; past this many addresses, no more are noted.
 constexpr std::size_t REFUSED_PEERS_NOTED = 1024;
+// Connections waiting for their command at once; past it, new ones stay in the backlog.
+constexpr std::size_t MAX_WAITING = 32;
+// Of those, peers that have yet to present the secret; past it, new ones are refused.
+constexpr std::size_t UNTRUSTED_WAITING = 8;
 
 struct State {
     std::mutex mutex;
@@ -51,6 +61,7 @@ struct State {
     std::atomic<bool> stop{false};
     uint16_t boundPort = 0;
     std::atomic<uint32_t> idleLimitMs{IDLE_LIMIT_MS};
+    std::atomic<uint32_t> secretWaitMs{SECRET_WAIT_MS};
     std::set<uint32_t> refusedPeers;
 };
 
@@ -89,7 +100,8 @@ int createListener() {
         FLDBUG_printfA("REMOTE: {} is no IPv4 address\n", address);
         return -1;
     }
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking, so that a peer gone between the poll and the accept cannot stall the thread.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
     const int on = 1;
@@ -124,41 +136,109 @@ void noteRefusal(uint32_t peer, const char* reason) {
     FLDBUG_printfA("REMOTE: refused peer {}: {}\n", dottedAddress(peer), reason);
 }
 
-void serveConnection(int fd, uint32_t peer, uint16_t node) {
-    State& s = state();
+void logConnection(uint32_t peer) {
     FLDBUG_printfA("Remote: Connection established from IP {}\n", dottedAddress(peer));
-    // Peers from off the machine, and loopback peers of another user, must present the secret.
-    const bool mustAuthenticate =
-        !DidaruzuDovodoro::OSIL::isLoopbackIpv4(peer) || !DidaruzuDovodoro::OSIL::isTrustedLoopbackPeer(fd);
+}
 
-    SocketSource source(fd, s.stopFd);
-    uint8_t first = 0;
-    const int got = source.readFirst(first, s.idleLimitMs.load());
-    if (got == 0) {
-        FLDBUG_printfA("REMOTE: Socket timed out or is broke\n");
-        return;
+// A connection accepted and not yet served. Waiting connections are polled together, so that
+// none holds the thread before its command has begun to arrive; a peer that must present the
+// secret has SECRET_WAIT_MS for it, every other peer the first-byte wait (IDLE_LIMIT_MS).
+struct Waiting {
+    int fd = -1; // owned: closed with the object
+    uint32_t peer = 0;
+    bool mustAuthenticate = false;
+    bool authenticated = false;
+    uint64_t acceptedAt = 0;
+    std::vector<uint8_t> credential; // "!", the length byte and the secret's bytes read so far
+
+    Waiting(int fd, uint32_t peer)
+        : fd(fd), peer(peer), acceptedAt(DidaruzuDovodoro::OSIL::getTickCount64()) {}
+    ~Waiting() {
+        forgetCredential();
+        ::close(fd);
     }
-    if (got < 0) {
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+    void forgetCredential() {
+        ::explicit_bzero(credential.data(), credential.size());
+        credential.clear();
+    }
+    bool presenting() const { return !credential.empty(); }
+    bool untrusted() const { return mustAuthenticate && !authenticated; }
+    uint64_t deadline(const State& s) const {
+        return acceptedAt + (untrusted() ? s.secretWaitMs.load() : s.idleLimitMs.load());
+    }
+};
+
+enum class Progress { Waiting, Ready, Closed };
+
+// Reads what the peer has sent of its secret without waiting; checks it once it is whole.
+Progress readPresentedSecret(Waiting& w) {
+    const std::size_t held = w.credential.size();
+    const std::size_t wanted = held < 2 ? 2 - held : std::size_t(2) + w.credential[1] - held;
+    uint8_t buffer[SECRET_CAPACITY + 2];
+    const ssize_t got = ::recv(w.fd, buffer, wanted, MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR))
+        return Progress::Waiting;
+    if (got <= 0) {
+        noteRefusal(w.peer, "wrong secret");
+        return Progress::Closed;
+    }
+    w.credential.insert(w.credential.end(), buffer, buffer + got);
+    ::explicit_bzero(buffer, sizeof buffer);
+    if (w.credential.size() < 2 || w.credential.size() < std::size_t(2) + w.credential[1])
+        return Progress::Waiting;
+    MemorySource source(w.credential.data() + 1, w.credential.size() - 1);
+    std::optional<std::string> presented = readCredential(source);
+    const bool matches = presented && secretMatches(*presented);
+    if (presented)
+        ::explicit_bzero(presented->data(), presented->size());
+    w.forgetCredential();
+    if (!matches) {
+        noteRefusal(w.peer, "wrong secret");
+        return Progress::Closed;
+    }
+    if (w.untrusted())
+        logConnection(w.peer);
+    w.authenticated = true;
+    return Progress::Waiting; // the command follows
+}
+
+// Takes in what a waiting connection has sent: its secret, or the first byte of its command.
+Progress advance(Waiting& w) {
+    if (w.presenting())
+        return readPresentedSecret(w);
+    uint8_t first = 0;
+    const ssize_t got = ::recv(w.fd, &first, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR))
+        return Progress::Waiting;
+    if (got <= 0) {
+        if (!state().stop.load())
+            FLDBUG_printfA("REMOTE: Socket is broke\n");
+        return Progress::Closed;
+    }
+    if (first == CREDENTIAL_MARK && !w.authenticated) {
+        w.credential.reserve(SECRET_CAPACITY + 2);
+        return readPresentedSecret(w);
+    }
+    if (w.untrusted()) {
+        noteRefusal(w.peer, "no secret presented");
+        return Progress::Closed;
+    }
+    return Progress::Ready;
+}
+
+// The command of a connection whose first byte has arrived.
+void serveCommand(const Waiting& w, uint16_t node) {
+    State& s = state();
+    SocketSource source(w.fd, s.stopFd);
+    uint8_t first = 0;
+    if (source.readFirst(first, 0) != 1) {
         if (!s.stop.load())
             FLDBUG_printfA("REMOTE: Socket is broke\n");
         return;
     }
-    bool authenticated = false;
-    if (first == CREDENTIAL_MARK) {
-        const auto presented = readCredential(source);
-        if (!presented || !secretMatches(*presented)) {
-            noteRefusal(peer, "wrong secret");
-            return;
-        }
-        authenticated = true;
-        if (!source.read(&first, 1))
-            return;
-    }
-    if (mustAuthenticate && !authenticated) {
-        noteRefusal(peer, "no secret presented");
-        return;
-    }
-    Connection connection{fd, s.stopFd, peer, authenticated || !mustAuthenticate, node, &source};
+    Connection connection{w.fd, s.stopFd, w.peer, node, &source};
     Command command;
     switch (readCommand(first, source, command)) {
     case ReadResult::Complete:
@@ -172,9 +252,49 @@ void serveConnection(int fd, uint32_t peer, uint16_t node) {
     }
 }
 
+// Accepts one connection and lets it wait; a peer that must present the secret is refused at once
+// when there is none to present or when others of its kind already fill their places.
+void acceptOne(int listener, std::vector<std::unique_ptr<Waiting>>& waiting) {
+    State& s = state();
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
+    if (fd < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED &&
+            !s.stop.load())
+            waitForStop(s.stopFd, RETRY_PAUSE_MS);
+        return;
+    }
+    auto w = std::make_unique<Waiting>(fd, ntohl(address.sin_addr.s_addr));
+    // Peers from off the machine, and loopback peers of another user, must present the secret.
+    // Such a peer's connection is logged once it has: until then only a refusal is noted, once
+    // per address, so that those who may not use the port cannot fill the log either.
+    w->mustAuthenticate = !DidaruzuDovodoro::OSIL::isLoopbackIpv4(w->peer) ||
+                          !DidaruzuDovodoro::OSIL::isTrustedLoopbackPeer(fd);
+    if (!w->mustAuthenticate)
+        logConnection(w->peer);
+    if (w->mustAuthenticate) {
+        std::string expected = readSetting(SECRET_SETTING, "");
+        const bool none = expected.empty();
+        ::explicit_bzero(expected.data(), expected.size());
+        const auto untrusted = std::count_if(waiting.begin(), waiting.end(),
+                                             [](const auto& other) { return other->untrusted(); });
+        const char* refusal = none                                          ? "no secret is set"
+                              : std::size_t(untrusted) >= UNTRUSTED_WAITING ? "too many peers waiting"
+                                                                            : nullptr;
+        if (refusal) {
+            noteRefusal(w->peer, refusal);
+            return;
+        }
+    }
+    waiting.push_back(std::move(w));
+}
+
 void mainLoop(uint16_t node) {
     State& s = state();
     int listener = -1;
+    std::vector<std::unique_ptr<Waiting>> waiting; // in the order accepted
+    std::vector<pollfd> fds;
     while (!s.stop.load()) {
         if (listener < 0) {
             listener = createListener();
@@ -184,25 +304,58 @@ void mainLoop(uint16_t node) {
                 continue;
             }
         }
-        pollfd fds[2] = {{listener, POLLIN, 0}, {s.stopFd, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+        uint64_t now = DidaruzuDovodoro::OSIL::getTickCount64();
+        int timeoutMs = -1;
+        // Past the bound the listener is left alone: further peers queue in the kernel's backlog.
+        fds.assign({{s.stopFd, POLLIN, 0}, {waiting.size() < MAX_WAITING ? listener : -1, POLLIN, 0}});
+        for (const auto& w : waiting) {
+            fds.push_back({w->fd, POLLIN, 0});
+            const uint64_t deadline = w->deadline(s);
+            const int left =
+                deadline > now ? static_cast<int>(std::min<uint64_t>(deadline - now, INT_MAX)) : 0;
+            timeoutMs = timeoutMs < 0 ? left : std::min(timeoutMs, left);
+        }
+        if (::poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR)
             break;
-        if (s.stop.load() || (fds[1].revents & POLLIN))
+        if (s.stop.load() || (fds[0].revents & POLLIN))
             break;
-        if (!(fds[0].revents & POLLIN))
-            continue;
-        sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-        if (fd < 0) {
+        // What arrived is taken in before the deadlines are checked: bytes that came while a command
+        // ran were in time.
+        std::vector<std::unique_ptr<Waiting>> ready;
+        for (std::size_t i = 0; i < waiting.size(); ++i) {
+            if (!(fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            switch (advance(*waiting[i])) {
+            case Progress::Waiting:
+                break;
+            case Progress::Ready:
+                ready.push_back(std::move(waiting[i]));
+                break;
+            case Progress::Closed:
+                waiting[i].reset();
+                break;
+            }
+        }
+        now = DidaruzuDovodoro::OSIL::getTickCount64();
+        for (auto& w : waiting) {
+            if (!w || now < w->deadline(s))
+                continue;
+            if (w->untrusted())
+                noteRefusal(w->peer, "no secret in time");
+            else
+                FLDBUG_printfA("REMOTE: Socket timed out or is broke\n");
+            w.reset();
+        }
+        std::erase(waiting, nullptr);
+        if (fds[1].fd >= 0 && (fds[1].revents & POLLIN))
+            acceptOne(listener, waiting);
+        for (const auto& w : ready) {
             if (s.stop.load())
                 break;
-            waitForStop(s.stopFd, RETRY_PAUSE_MS);
-            continue;
+            serveCommand(*w, node);
         }
-        serveConnection(fd, ntohl(peer.sin_addr.s_addr), node);
-        ::close(fd);
     }
+    waiting.clear();
     if (listener >= 0)
         ::close(listener);
     setBoundPort(0);
@@ -241,6 +394,10 @@ uint16_t waitForListenerForTesting(uint32_t timeoutMs) {
 
 void setIdleLimitForTesting(uint32_t milliseconds) {
     state().idleLimitMs.store(milliseconds == 0 ? IDLE_LIMIT_MS : milliseconds);
+}
+
+void setSecretWaitForTesting(uint32_t milliseconds) {
+    state().secretWaitMs.store(milliseconds == 0 ? SECRET_WAIT_MS : milliseconds);
 }
 
 } // namespace Vextrel::Remote

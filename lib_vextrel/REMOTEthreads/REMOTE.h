@@ -29,6 +29,9 @@ inline constexpr const char* SECRET_SETTING = "RemoteControlSecret";
 // The byte that opens a presented secret ("!", then a length byte and the secret's bytes); the
 // command follows on the same connection.
 inline constexpr uint8_t CREDENTIAL_MARK = '!';
+// How long a peer that must present the secret has for it, from its connection's accept. Until
+// then it waits beside the others and holds nothing; past it, it is refused.
+inline constexpr uint32_t SECRET_WAIT_MS = 2000;
 
 // The port the listener is bound to now; 0 while none is.
 uint16_t boundPortForTesting();
@@ -36,5 +39,7 @@ uint16_t boundPortForTesting();
 uint16_t waitForListenerForTesting(uint32_t timeoutMs);
 // The wait for a connection's first byte (about 30 s); 0 restores it.
 void setIdleLimitForTesting(uint32_t milliseconds);
+// The wait for the secret (SECRET_WAIT_MS); 0 restores it.
+void setSecretWaitForTesting(uint32_t milliseconds);
 
 } // namespace Vextrel::Remote

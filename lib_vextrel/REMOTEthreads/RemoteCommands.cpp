@@ -1,6 +1,7 @@
 // The remote-control command tables: single-character commands, short ("_") and long ("-")
 // commands, and the connection's bounded reads and replies.
 #include "ConfigurationMgr/ConfigLineFormat.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SocketErrors.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
@@ -77,6 +78,14 @@ std::wstring parameterText(const std::vector<uint8_t>& parameters, std::size_t l
 
 std::string parameterTextUtf8(const std::vector<uint8_t>& parameters) {
     return narrow(parameterText(parameters));
+}
+
+// The peer's text as a log line shows it: escaped onto one line and bounded.
+std::string logText(const std::wstring& text) {
+    return narrow(DidaruzuDovodoro::loggablePeerText(text));
+}
+std::string logText(std::string_view utf8) {
+    return narrow(DidaruzuDovodoro::loggablePeerText(utf8));
 }
 
 // The log line, and the same with the tick count first on channel 12.
@@ -248,7 +257,7 @@ using ShortHandler = void (*)(Connection&, const std::vector<uint8_t>&);
 
 void loadTask(Connection&, const std::vector<uint8_t>& p) {
     const std::string name = parameterTextUtf8(p);
-    FLDBUG_printfA("ProcessLoadTask: {}\n", name);
+    FLDBUG_printfA("ProcessLoadTask: {}\n", logText(name));
     CONFIG_setParamValueA(CONFIG_SOURCE_UNIT_CFG, "TmgrGroupDefaultTaskName", name.c_str());
     CONFIG_setParamValueA(CONFIG_SOURCE_UNIT_CFG, "TaskToLoadSpokenName", "Recognition Test");
     uint16_t id = PMS_INVALID_ID_NUM;
@@ -300,10 +309,10 @@ void ciaTarget(Connection&, const std::vector<uint8_t>& p) {
         FLDBUG_printfA("ProcessCIA: bad parameters\n");
         return;
     }
-    FLDBUG_printfA("ProcessCIA: {} {} {}\n", target.flag, target.host, target.port);
+    FLDBUG_printfA("ProcessCIA: {} {} {}\n", target.flag, logText(target.host), logText(target.port));
     if (target.flag == 1) {
-        FLDBUG_printfA("IP address in UNICODE is {}\n", target.host);
-        FLDBUG_printfA("Port Number in UNICODE is {}\n", target.port);
+        FLDBUG_printfA("IP address in UNICODE is {}\n", logText(target.host));
+        FLDBUG_printfA("Port Number in UNICODE is {}\n", logText(target.port));
         enableCia(target.host, target.port);
     } else {
         FLDBUG_printfA("REMOTE:  CIA_ENABLE FALSE Simulated.\n");
@@ -333,7 +342,7 @@ void nothing(Connection&, const std::vector<uint8_t>&) {}
 
 void speakPrompt(Connection&, const std::vector<uint8_t>& p) {
     const std::wstring text = parameterText(p);
-    FLDBUG_printfA("ProcessSpeakPrompt: {}\n", narrow(text));
+    FLDBUG_printfA("ProcessSpeakPrompt: {}\n", logText(text));
     SPK_VSpeakPszTxt(text.c_str(), 2, nullptr);
 }
 
@@ -384,7 +393,7 @@ void setParameter(Connection&, const std::vector<uint8_t>& p) {
     }
     // Values of names that mark a credential never reach the log in the clear.
     const std::wstring shown = DidaruzuDovodoro::ConfigLineFormat::loggableValue(widen(name), widen(value));
-    FLDBUG_printfA("REMOTE: SS {} = {}\n", name, narrow(shown));
+    FLDBUG_printfA("REMOTE: SS {} = {}\n", logText(name), logText(shown));
     SYSPARAM_setByName(name.c_str(), value.c_str());
 }
 
@@ -419,7 +428,7 @@ void gainSweep(Connection& connection, const std::vector<uint8_t>& p) {
 
 void recognitionCommand(Connection&, const std::vector<uint8_t>& p) {
     const std::string text(p.begin(), p.end());
-    FLDBUG_printfA("ProcessRecognitonCommand, pCommand={}, paramLen={}\n", narrow(parameterText(p)),
+    FLDBUG_printfA("ProcessRecognitonCommand, pCommand={}, paramLen={}\n", logText(parameterText(p)),
                    p.size());
     if (text.find("SpeechDone") != std::string::npos) {
         sendPrompt("##!!!##\r\n");
@@ -438,15 +447,15 @@ void resource(Connection&, const std::vector<uint8_t>& p) {
     uint32_t value = 0;
     if (!parseResource(p, name, value))
         return;
-    FLDBUG_printfA("ResourceName: '{}' ResourceValue: {}\n", name, static_cast<int32_t>(value));
+    FLDBUG_printfA("ResourceName: '{}' ResourceValue: {}\n", logText(name), static_cast<int32_t>(value));
     if (name == "heap")
         RECOG_setExtraHeapAllocation(value);
     else if (name == "fs")
         RECOG_setExtraFileSystemAllocation(value);
 }
 
-const char* pmsName(const std::string& name) {
-    return name.empty() ? "<any>" : name.c_str();
+std::string pmsName(const std::string& name) {
+    return name.empty() ? "<any>" : logText(name);
 }
 
 std::string hexText(const std::vector<uint8_t>& data) {
@@ -537,7 +546,7 @@ void sendPmsMessage(Connection&, const std::vector<uint8_t>& p) {
                                        static_cast<uint16_t>(injection.data.size()), PMS_PRIORITY_LOW);
     if (status == PMS_SUCCESS)
         FLDBUG_printfA("{} - Sent message. To: {}, From: {}, Msg: {}\n", SEND_TEXTS.prefix,
-                       injection.destination, injection.source, injection.type);
+                       logText(injection.destination), logText(injection.source), injection.type);
     else
         FLDBUG_printfA("{} - Unable to send PMS message\n", SEND_TEXTS.prefix);
 }
@@ -557,7 +566,7 @@ void registerPmsMessage(Connection&, const std::vector<uint8_t>& p) {
         FLDBUG_printfA(
             "{} - Registered message for interception. To: {}, From: {}, Msg: {}, DataLen: {}, Data: {}, "
             "PassThrough: {}\n",
-            REGISTER_TEXTS.prefix, injection.destination, pmsName(injection.source), injection.type,
+            REGISTER_TEXTS.prefix, logText(injection.destination), pmsName(injection.source), injection.type,
             injection.data.size(), hexText(injection.data), injection.passThrough ? 1 : 0);
     else
         FLDBUG_printfA("{} - Unable to register PMS message for interception\n", REGISTER_TEXTS.prefix);
@@ -577,12 +586,12 @@ void deregisterPmsMessage(Connection&, const std::vector<uint8_t>& p) {
     if (status == PMS_SUCCESS)
         FLDBUG_printfA("{} - Deregistered message for interception. To: {}, From: {}, Msg: {}, data: {}, "
                        "dataLen: {}\n",
-                       DEREGISTER_TEXTS.prefix, injection.destination, pmsName(injection.source),
+                       DEREGISTER_TEXTS.prefix, logText(injection.destination), pmsName(injection.source),
                        injection.type, hexText(injection.data), injection.data.size());
     else
         FLDBUG_printfA("{} - Unable to deregister PMS message for interception, the provided message isn't "
                        "registered. To: {}, From: {}, Msg: {}, data: {}\n",
-                       DEREGISTER_TEXTS.prefix, injection.destination, pmsName(injection.source),
+                       DEREGISTER_TEXTS.prefix, logText(injection.destination), pmsName(injection.source),
                        injection.type, hexText(injection.data));
 }
 
@@ -660,14 +669,14 @@ const ShortEntry SHORT_TABLE[] = {
 
 void runShort(Connection& connection, const Command& command) {
     FLDBUG_printfA("Received _ \n");
-    FLDBUG_printfA("szCommandCode: {}\n", command.code);
+    FLDBUG_printfA("szCommandCode: {}\n", logText(std::string_view(command.code)));
     FLDBUG_printfA("u8ParamsLen: {}\n", command.parameters.size());
     for (const ShortEntry& entry : SHORT_TABLE) {
         if (entry.code[0] != command.code[0] || entry.code[1] != command.code[1])
             continue;
         if (command.parameters.size() < entry.minimum) {
-            FLDBUG_printfA("REMOTE: {} needs {} parameter bytes, {} received\n", command.code, entry.minimum,
-                           command.parameters.size());
+            FLDBUG_printfA("REMOTE: {} needs {} parameter bytes, {} received\n",
+                           logText(std::string_view(command.code)), entry.minimum, command.parameters.size());
             return;
         }
         entry.handler(connection, command.parameters);
@@ -693,7 +702,7 @@ void testHook(const std::vector<uint8_t>& p, int type) {
         break;
     }
     if (call.feature != "networkdapi") {
-        FLDBUG_printfA("REMOTE::ProcessPlattestHelper - Unknown feature name = {}\n", call.feature);
+        FLDBUG_printfA("REMOTE::ProcessPlattestHelper - Unknown feature name = {}\n", logText(call.feature));
         return;
     }
     // The test interface's entry points do nothing in this system; the call is only logged.
@@ -701,11 +710,11 @@ void testHook(const std::vector<uint8_t>& p, int type) {
         "PLATTEST_PLOX_NETWORKD_registerFunctionForActiveList", "PLATTEST_PLOX_NETWORKD_storeStructure",
         "PLATTEST_PLOX_NETWORKD_callCallback", "PLATTEST_PLOX_NETWORKD_storeDefaultReturnValue"};
     if (type == 0)
-        FLDBUG_printfA("REMOTE::ProcessPlattestHelper - Calling: {}({}, {})\n", NAMES[0], call.function,
-                       call.data[0]);
+        FLDBUG_printfA("REMOTE::ProcessPlattestHelper - Calling: {}({}, {})\n", NAMES[0],
+                       logText(call.function), call.data[0]);
     else
         FLDBUG_printfA("REMOTE::ProcessPlattestHelper - Calling: {}({}, <data>, {})\n", NAMES[type],
-                       call.function, call.data.size());
+                       logText(call.function), call.data.size());
 }
 
 void injectVocabulary(Connection& connection, const std::vector<uint8_t>& p) {
@@ -714,7 +723,7 @@ void injectVocabulary(Connection& connection, const std::vector<uint8_t>& p) {
     int status = 0;
     for (const std::wstring& piece : splitVocabulary(text)) {
         status = QXLD_InjectVocabWord(piece.c_str()) ? 1 : 0;
-        const std::string word = narrow(piece);
+        const std::string word = logText(piece);
         FLDBUG_printfA("FW-IV:  Processed Inject Vocab <{}>, status = {}", word, status);
         SOCKSEND_printfA(SOCKSEND_CUSTOMER_WRENLET, WRENLET_CHANNEL,
                          "{}: FW-IV:  Processed Inject Vocab <{}>, status = {}",
@@ -738,7 +747,7 @@ void displayMessage(Connection& connection, const std::vector<uint8_t>& p) {
 
 void runLong(Connection& connection, const Command& command) {
     FLDBUG_printfA("Received - \n");
-    FLDBUG_printfA("szCommandCode: {}\n", command.code);
+    FLDBUG_printfA("szCommandCode: {}\n", logText(std::string_view(command.code)));
     FLDBUG_printfA("u16ParamsLen: {}\n", command.parameters.size());
     const std::string code(command.code, 2);
     if (code == "EF")
@@ -754,7 +763,7 @@ void runLong(Connection& connection, const Command& command) {
     else if (code == "DD")
         displayMessage(connection, command.parameters);
     FLDBUG_printfA("REMOTE:  string = {}.\n",
-                   narrow(parameterText(command.parameters, command.parameters.size())));
+                   logText(parameterText(command.parameters, command.parameters.size())));
 }
 
 } // namespace
@@ -874,7 +883,7 @@ void runCommand(Connection& connection, const Command& command) {
         FLDBUG_printfA("REMOTE:  start node = {}.\n", command.startNode);
         FLDBUG_printfA("REMOTE:  strlen = {}.\n", command.announcedLength);
         FLDBUG_printfA("REMOTE:  string = {}.\n",
-                       narrow(parameterText(command.parameters, command.parameters.size())));
+                       logText(parameterText(command.parameters, command.parameters.size())));
         break;
     case Command::Kind::Unknown:
         FLDBUG_printfA("**************UNKNOWN COMMAND***************\n");

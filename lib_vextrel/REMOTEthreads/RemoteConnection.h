@@ -1,5 +1,5 @@
 // One accepted remote-control connection as the command handlers see it: its bounded reads and
-// replies, the peer, and whether the peer proved the secret.
+// replies, and the peer, admitted by the thread's check.
 #pragma once
 
 #include "lib_vextrel/REMOTEthreads/RemoteCommandParser.h"
@@ -28,9 +28,8 @@ private:
 struct Connection {
     int fd = -1;
     int stopFd = -1;
-    uint32_t peerAddress = 0; // IPv4, host byte order
-    bool authenticated = false;
-    uint16_t node = 0xFFFF; // the "REMOTE" node
+    uint32_t peerAddress = 0; // IPv4, host byte order; the peer passed the check (or the secret)
+    uint16_t node = 0xFFFF;   // the "REMOTE" node
     SocketSource* source = nullptr;
 };
 

@@ -1,6 +1,10 @@
 // The web server with curl and the test's own sockets as clients on loopback: static folders,
-// held requests answered, expired, abandoned and refused, and the bind rules.
+// held requests answered, expired, abandoned and refused, the log lines of refusals, the bounds
+// of partial and idle connections and of another user's connections, and the bind rules.
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "Platform/WebServer/tests/WebServerTestSupport.h"
+#include "testing/support/LinePeer.h"
+#include "testing/support/OtherUser.h"
 
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -85,6 +89,32 @@ TEST_F(StaticFolderTest, RegistrationsThatCannotBeMadeAndRemoval) {
     m_server->removeStaticContentDirectory(m_id);
     EXPECT_EQ(fetch(url("/app/")).status, 404);
     EXPECT_TRUE(m_logger->contains(L"Web server removed the static content directory /app with id " + m_id));
+}
+
+TEST_F(StaticFolderTest, RefusalsShowThePeersTextOnOneBoundedLine) {
+    const std::string longPath = "/" + std::string(20000, 'a');
+    struct Case {
+        std::vector<std::string> options;
+        std::string path;
+        int status;
+        std::wstring line;
+    } cases[] = {
+        // Refused before any secret is asked for.
+        {{"-X", "POST"}, "/x%0d%0aFORGED", 405, L"Web server refused POST /x\\r\\nFORGED from 127.0.0.1"},
+        {{},
+         "/app/..%2f%0d%0aFORGED%1b",
+         403,
+         L"Web server refused GET /app/../\\r\\nFORGED\\x1B from 127.0.0.1"},
+        {{"-X", "POST"}, longPath, 405, L"[... 20001 characters] from 127.0.0.1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fetch(url(c.path), c.options).status, c.status) << c.path;
+        EXPECT_TRUE(m_logger->contains(c.line)) << m_logger->dump();
+    }
+    for (const auto& record : m_logger->records()) {
+        EXPECT_EQ(record.text.find_first_of(L"\r\n\x1b"), std::wstring::npos) << "a line of its own";
+        EXPECT_LT(record.text.size(), 2 * DidaruzuDovodoro::PEER_TEXT_LOG_LIMIT);
+    }
 }
 
 class HeldRequestTest : public ServerFixture {
@@ -260,6 +290,32 @@ TEST_F(HeldRequestTest, CapsAreRefused) {
     EXPECT_TRUE(m_logger->contains(L"too many connections (503)"));
 }
 
+TEST_F(HeldRequestTest, PartialAndIdleConnectionsAreClosedAtTheReadLimitButHeldOnesAreNot) {
+    start({.maxConnections = 4, .requestReadLimit = 300ms});
+    Curl held(url("/dyn/html"));
+    auto request = takeRequest(*m_pages);
+    ASSERT_NE(request, nullptr);
+    // More partial and idle connections than the server takes. The limit counts from a request's
+    // start, so a trickle of bytes would not keep one either.
+    std::vector<std::unique_ptr<RawClient>> partial;
+    for (int i = 0; i < 6; ++i) {
+        partial.push_back(std::make_unique<RawClient>(m_server->getPort()));
+        ASSERT_TRUE(partial.back()->connected());
+        if (i % 2 == 0) {
+            ASSERT_TRUE(partial.back()->send("GET /dyn/html HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+        }
+    }
+    for (auto& client : partial)
+        EXPECT_TRUE(client->waitClosed(10s)) << "closed by the server";
+    EXPECT_EQ(fetch(url("/nothing")).status, 404) << "served again";
+    // The held request outlived the limit and is still answered.
+    EXPECT_TRUE(held.running());
+    request->respond(response("late"));
+    const Reply reply = held.finish();
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "late");
+}
+
 TEST_F(HeldRequestTest, RemovalAndStopEndHeldRequestsAndLeaveTheObjectsHarmless) {
     start();
     Curl queued(url("/dyn/html"));
@@ -285,6 +341,64 @@ TEST_F(HeldRequestTest, RemovalAndStopEndHeldRequestsAndLeaveTheObjectsHarmless)
     request->respond(pages->createResponse());
     pages->resetRequestSignal();
     EXPECT_EQ(pages->nextRequest(), nullptr);
+}
+
+// Another user's peer: opens count connections, each with a request that never ends, says
+// "open"; then, given a number on its standard input, waits (bounded) until no more than that
+// many are still open and says "open <n>"; it ends when its input closes.
+const char* const PARTIAL_REQUESTS_PEER = R"(
+import select, socket, sys, time
+port, count = int(sys.argv[1]), int(sys.argv[2])
+held = []
+for _ in range(count):
+    try:
+        s = socket.create_connection(("127.0.0.1", port), timeout=10)
+        s.sendall(b"GET /app/ HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+        held.append(s)
+    except OSError:
+        pass
+print("open", flush=True)
+limit = int(sys.stdin.readline())
+deadline = time.monotonic() + 10
+while len(held) > limit and time.monotonic() < deadline:
+    ready, _, _ = select.select(held, [], [], max(0.0, deadline - time.monotonic()))
+    for s in ready:
+        try:
+            gone = s.recv(1) == b""
+        except OSError:
+            gone = True
+        if gone:
+            held.remove(s)
+            s.close()
+print("open %d" % len(held), flush=True)
+sys.stdin.readline()
+)";
+
+TEST(WebServerOtherUser, AnotherUsersPartialRequestsLeaveRoomForThisUsersRequests) {
+    if (const auto reason = testsupport::otherUserUnavailable())
+        GTEST_SKIP() << *reason;
+    auto logger = std::make_shared<testsupport::CapturingLogger>();
+    // The read limit far off: only the other user's quota makes room.
+    WebServerSettings settings{.requestReadLimit = 60s};
+    WebServerProxyServiceV1Impl server(logger, settings);
+    ASSERT_TRUE(server.start());
+    PageFolder pages;
+    ASSERT_FALSE(server.addStaticContentDirectory(L"/app", L"Pages", L"", pages.wideFolder(), true).empty());
+    const std::string port = std::to_string(server.getPort());
+
+    testsupport::LinePeer peer(
+        testsupport::asOtherUser({"/usr/bin/python3", "-I", "-c", PARTIAL_REQUESTS_PEER, port, "100"}), 30s);
+    ASSERT_EQ(peer.next(), std::optional<std::string>("open"));
+    const Reply own = fetch("http://127.0.0.1:" + port + "/app/");
+    EXPECT_EQ(own.status, 200) << logger->dump();
+    EXPECT_EQ(own.body, "<html>index</html>");
+    peer.send(std::to_string(settings.maxConnectionsPerPeer));
+    EXPECT_EQ(peer.next(),
+              std::optional<std::string>("open " + std::to_string(settings.maxConnectionsPerPeer)));
+    const std::wstring refusal =
+        L"Web server refused connections from user " + std::to_wstring(testsupport::otherUserIds()->uid) +
+        L" at 127.0.0.1: more than " + std::to_wstring(settings.maxConnectionsPerPeer) + L" open";
+    EXPECT_EQ(logger->count(refusal), 1u) << logger->dump();
 }
 
 TEST(WebServerBind, PortZeroTakesAFreePortAndLogsIt) {

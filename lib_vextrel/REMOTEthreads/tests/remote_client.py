@@ -14,6 +14,8 @@ Commands:
   ss:NAME:VALUE          "_SS" NAME NUL VALUE NUL
   idle                   connect and send nothing
   raw:HEX                the bytes as they are
+  held:COMMAND           connect, print "connected <n>", and send COMMAND once a line arrives on the
+                         standard input
 Options: --host H (default 127.0.0.1), --secret S (sent before every command).
 """
 import socket
@@ -87,11 +89,15 @@ def main(argv):
             commands.append(argv[i])
             i += 1
     for n, spec in enumerate(commands):
-        payload, keep_open = encode(spec)
+        held = spec.startswith("held:")
+        payload, keep_open = encode(spec[len("held:"):] if held else spec)
         if secret is not None:
             payload = b"!" + bytes([len(secret)]) + secret + payload
         reply = b""
         with socket.create_connection((host, port), timeout=60) as s:
+            if held:
+                print("connected %d" % n, flush=True)
+                sys.stdin.readline()
             try:
                 if payload:
                     s.sendall(payload)

@@ -1,8 +1,9 @@
 // The remote-control thread driven over its port by a Python test PC: buttons reach event
 // control's node, injected messages pass only the allowlist, SS keeps secrets out of the log,
-// spoken prompts reach the speech node, injected words reach the task runner; peers that must
-// present the secret (another user's loopback socket, an address off loopback inside a network
-// namespace) are refused before any command runs.
+// spoken prompts reach the speech node, injected words reach the task runner, the peer's texts
+// stay on their log line; peers that must present the secret (another user's loopback socket, an
+// address off loopback inside a network namespace) are refused before any command runs, and
+// while they wait for it they hold nothing this user's commands need.
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
@@ -16,6 +17,8 @@
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"
+#include "testing/support/LinePeer.h"
+#include "testing/support/OtherUser.h"
 #include "testing/support/TestDataRoot.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +38,9 @@ namespace {
 using DidaruzuDovodoro::OSIL::fromUtf16;
 
 constexpr uint32_t BOUND_MS = 10000;
+// What a command may be delayed by peers that wait for their secret: far below the first-byte
+// and secret waits the tests set, so that only a thread those peers do not hold meets it.
+constexpr uint32_t SHORT_BOUND_MS = 3000;
 // Debian's interpreter: the peer also runs as another user, who may not reach one set up for this
 // user.
 constexpr const char* PYTHON = "/usr/bin/python3";
@@ -84,6 +90,7 @@ protected:
     void TearDown() override {
         EXPECT_TRUE(REMOTE_shutdown());
         Vextrel::Remote::setIdleLimitForTesting(0);
+        Vextrel::Remote::setSecretWaitForTesting(0);
         for (uint16_t node : {startupNode, eventNode, speakNode, dialogNode})
             if (node != PMS_INVALID_ID_NUM)
                 PMS_disconnect(node);
@@ -118,6 +125,37 @@ protected:
         return testsupport::run(argv);
     }
 
+    // The test PC's script where another user can run it: that user may not read the source tree
+    // (a checkout in a private folder), so it runs a copy from a folder every user can read.
+    std::string sharedScript() {
+        namespace fs = std::filesystem;
+        const std::string script = shared / "remote_client.py";
+        if (!fs::exists(script)) {
+            fs::permissions(shared.path(), fs::perms::owner_all | fs::perms::group_read |
+                                               fs::perms::group_exec | fs::perms::others_read |
+                                               fs::perms::others_exec);
+            fs::copy_file(REMOTE_CLIENT, script);
+            fs::permissions(script, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                        fs::perms::others_read);
+        }
+        return script;
+    }
+
+    // The test PC run to its end as another user.
+    testsupport::RunResult otherUsersClient(std::vector<std::string> commands,
+                                            std::vector<std::string> options = {}) {
+        return client(std::move(commands), testsupport::asOtherUser({}), std::move(options), sharedScript());
+    }
+
+    // Another user's peer that connects and sends nothing until the terminal closes the connection.
+    testsupport::ChildProcess otherUsersIdlePeer() {
+        testsupport::ChildOptions options;
+        options.output = testsupport::Redirect::capture();
+        options.error = testsupport::Redirect::sameAsOutput();
+        return testsupport::ChildProcess::start(
+            testsupport::asOtherUser({PYTHON, sharedScript(), std::to_string(port), "idle"}), options);
+    }
+
     std::optional<Message> receive(uint16_t node, uint32_t timeoutMs = BOUND_MS) {
         PMS_MSG_HEADER header{};
         std::vector<uint8_t> data(SPK_MAX_MESSAGE_LEN);
@@ -136,6 +174,7 @@ protected:
     }
 
     testsupport::TestDataRoot root;
+    testsupport::TempDir shared{"remote-peer"};
     std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1Impl> directory;
     std::shared_ptr<InjectingRunner> runner = std::make_shared<InjectingRunner>();
     uint16_t port = 0;
@@ -340,27 +379,29 @@ TEST_F(RemoteTest, ShutdownEndsTheThreadWhileAPeerHoldsAnIdleConnection) {
     EXPECT_FALSE(fieldDebug->contains(L"REMOTE: Socket timed out or is broke"));
 }
 
-TEST_F(RemoteTest, AnotherUsersLoopbackPeerMustPresentTheSecret) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to run a peer as another user";
-    setParam(L"RemoteControlSecret", L"open sesame");
-    start();
-    const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    // The other user may not read the source tree (a checkout in a private folder): it runs a copy
-    // of the test PC from a folder every user can read.
-    testsupport::TempDir shared("remote-peer");
-    namespace fs = std::filesystem;
-    fs::permissions(shared.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                       fs::perms::others_read | fs::perms::others_exec);
-    const std::string script = shared / "remote_client.py";
-    fs::copy_file(REMOTE_CLIENT, script);
-    fs::permissions(script, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                fs::perms::others_read);
-    const auto refused = client({"y", "y"}, nobody, {}, script);
+// Peers of another local user: the test needs to be able to run them.
+class OtherUserRemoteTest : public RemoteTest {
+protected:
+    void SetUp() override {
+        RemoteTest::SetUp();
+        if (const auto reason = testsupport::otherUserUnavailable())
+            GTEST_SKIP() << *reason;
+    }
+    // Starts the thread with that secret and that wait for it (0: the default).
+    void startWith(const std::wstring& secret, uint32_t secretWaitMs = 0) {
+        setParam(L"RemoteControlSecret", secret);
+        Vextrel::Remote::setSecretWaitForTesting(secretWaitMs);
+        start();
+    }
+};
+
+TEST_F(OtherUserRemoteTest, AnotherUsersLoopbackPeerMustPresentTheSecret) {
+    startWith(L"open sesame");
+    const auto refused = otherUsersClient({"y", "y"});
     ASSERT_EQ(0, refused.exitCode) << refused.output;
-    const auto wrong = client({"y"}, nobody, {"--secret", "open sesamf"}, script);
+    const auto wrong = otherUsersClient({"y"}, {"--secret", "open sesamf"});
     ASSERT_EQ(0, wrong.exitCode) << wrong.output;
-    const auto admitted = client({"p"}, nobody, {"--secret", "open sesame"}, script);
+    const auto admitted = otherUsersClient({"p"}, {"--secret", "open sesame"});
     ASSERT_EQ(0, admitted.exitCode) << admitted.output;
     // This user's own peer needs no secret.
     ASSERT_EQ(0, client({"m"}).exitCode);
@@ -373,6 +414,107 @@ TEST_F(RemoteTest, AnotherUsersLoopbackPeerMustPresentTheSecret) {
     EXPECT_TRUE(queuedTypes(eventNode).empty());
     EXPECT_EQ(1u, fieldDebug->count(L"REMOTE: refused peer 127.0.0.1")) << fieldDebug->dump();
     EXPECT_FALSE(fieldDebug->contains(L"open sesame"));
+}
+
+TEST_F(OtherUserRemoteTest, IdlePeersOfAnotherUserHoldNothingThisUsersCommandsNeed) {
+    // Both waits far past the bound: the command gets through only if the idle peers never held
+    // the thread, not because they were dropped.
+    startWith(L"open sesame", 60000);
+    // Connected before this user's peer, so that one thread serving connections in turn would
+    // come to them first; then idle until the terminal closes their connections.
+    std::vector<std::unique_ptr<testsupport::LinePeer>> idle;
+    for (int i = 0; i < 3; ++i) {
+        idle.push_back(std::make_unique<testsupport::LinePeer>(
+            testsupport::asOtherUser({PYTHON, sharedScript(), std::to_string(port), "held:idle"}),
+            std::chrono::milliseconds(BOUND_MS)));
+        ASSERT_EQ(idle.back()->next(), std::optional<std::string>("connected 0"));
+        idle.back()->send("idle");
+    }
+    const auto own = client({"y"});
+    ASSERT_EQ(0, own.exitCode) << own.output;
+    const auto message = receive(eventNode, SHORT_BOUND_MS);
+    ASSERT_TRUE(message) << fieldDebug->dump();
+    EXPECT_EQ(PMS_EVENT_YELLOW_BUTTON, message->type);
+    // A peer that presents the secret is not kept behind them either.
+    const auto admitted = otherUsersClient({"p"}, {"--secret", "open sesame"});
+    ASSERT_EQ(0, admitted.exitCode) << admitted.output;
+    const auto plus = receive(eventNode, SHORT_BOUND_MS);
+    ASSERT_TRUE(plus) << fieldDebug->dump();
+    EXPECT_EQ(PMS_EVENT_PLUS_BUTTON, plus->type);
+    // The idle peers were neither refused nor logged; their connections end with the thread.
+    EXPECT_FALSE(fieldDebug->contains(L"REMOTE: refused peer")) << fieldDebug->dump();
+    EXPECT_EQ(2u, fieldDebug->count(L"Remote: Connection established from IP 127.0.0.1"))
+        << fieldDebug->dump();
+    EXPECT_TRUE(REMOTE_shutdown());
+    for (auto& peer : idle)
+        EXPECT_EQ(peer->next(), std::optional<std::string>("reply 0: "));
+}
+
+TEST_F(OtherUserRemoteTest, AnotherUsersPeerIsTimedOutFastWhileThisUsersPeerKeepsItsWait) {
+    startWith(L"open sesame", 200);
+    // This user's peer connects first and sends its command only once the other peer is gone:
+    // the first-byte wait (about 30 s) is its own.
+    testsupport::LinePeer own({PYTHON, REMOTE_CLIENT, std::to_string(port), "held:y"},
+                              std::chrono::milliseconds(BOUND_MS));
+    ASSERT_EQ(own.next(), std::optional<std::string>("connected 0"));
+    ASSERT_TRUE(fieldDebug->waitForText(L"Remote: Connection established from IP 127.0.0.1",
+                                        std::chrono::milliseconds(BOUND_MS)));
+    auto idle = otherUsersIdlePeer();
+    EXPECT_EQ(0, idle.exitCode(std::chrono::milliseconds(BOUND_MS))) << "closed by the terminal\n"
+                                                                     << idle.output();
+    EXPECT_TRUE(fieldDebug->contains(L"REMOTE: refused peer 127.0.0.1: no secret in time"))
+        << fieldDebug->dump();
+    own.send("go");
+    EXPECT_EQ(own.next(), std::optional<std::string>("reply 0: "));
+    const auto message = receive(eventNode);
+    ASSERT_TRUE(message) << fieldDebug->dump();
+    EXPECT_EQ(PMS_EVENT_YELLOW_BUTTON, message->type);
+    EXPECT_FALSE(fieldDebug->contains(L"REMOTE: Socket timed out or is broke"));
+}
+
+TEST_F(OtherUserRemoteTest, AnotherUsersPeerIsRefusedAtOnceWhenNoSecretIsSet) {
+    // Without a secret such a peer can never be admitted: it does not get to wait for one.
+    startWith(L"", 60000);
+    auto idle = otherUsersIdlePeer();
+    EXPECT_EQ(0, idle.exitCode(std::chrono::milliseconds(BOUND_MS))) << idle.output();
+    EXPECT_TRUE(fieldDebug->contains(L"REMOTE: refused peer 127.0.0.1: no secret is set"))
+        << fieldDebug->dump();
+}
+
+TEST_F(RemoteTest, ThePeersTextsStayOnTheirLogLine) {
+    start();
+    // A text that would end its line, forge the next one and clear a terminal showing the log.
+    const std::string forged = "x\r\nREMOTE:  Yellow Button Pressed.\n\x1b[2J";
+    const std::wstring escaped = L"x\\r\\nREMOTE:  Yellow Button Pressed.\\n\\x1B[2J";
+    const std::string length = testsupport::toHex(std::string(1, char(forged.size())));
+    const std::string hook = testsupport::toHex(forged + '\0' + "f" + '\0' + '\1');
+    const std::string hookLength = testsupport::toHex(std::string{char(hook.size() / 2), '\0'});
+    struct Case {
+        std::string command;
+        std::wstring line; // what the line that shows the text starts with
+    };
+    const Case cases[] = {
+        {"short:SP:" + forged, L"ProcessSpeakPrompt: "},
+        {"short:LT:" + forged, L"ProcessLoadTask: "},
+        {"long:ZZ:" + forged, L"REMOTE:  string = "},
+        {"raw:2a0000" + length + testsupport::toHex(forged), L"REMOTE:  string = "},
+        {"raw:2d4546" + hookLength + hook, L"REMOTE::ProcessPlattestHelper - Unknown feature name = "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        fieldDebug->clear();
+        ASSERT_EQ(0, client({c.command}).exitCode);
+        ASSERT_TRUE(fieldDebug->waitForText(c.line, std::chrono::milliseconds(BOUND_MS)))
+            << fieldDebug->dump();
+        EXPECT_TRUE(fieldDebug->contains(c.line + escaped)) << fieldDebug->dump();
+        for (const auto& record : fieldDebug->records()) {
+            std::wstring text = record.text;
+            while (!text.empty() && text.back() == L'\n')
+                text.pop_back();
+            EXPECT_EQ(std::wstring::npos, text.find_first_of(L"\r\n\x1b")) << "a line of its own in\n"
+                                                                           << fieldDebug->dump();
+        }
+    }
 }
 
 // ---- Off loopback: this program runs itself under "unshare -rnm". ----
