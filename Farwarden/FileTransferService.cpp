@@ -1,5 +1,6 @@
 // Whole-file transfers over their own TCP connections, checked with MD5.
 #include "Farwarden/FileTransferService.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/DataRoot.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SocketErrors.h"
 
@@ -14,9 +15,14 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
+// The receive buffer of a data connection once its peer is known.
+constexpr int TRANSFER_RECEIVE_BUFFER = 256 * 1024;
+
 std::mutex g_instanceMutex;
 FileTransferService* g_instance = nullptr;
 std::string g_bindAddress = "127.0.0.1";
@@ -35,6 +41,25 @@ std::string hexDigest(const unsigned char digest[16]) {
         text += fmt::format("{:02x}", digest[i]);
     return text;
 }
+// The private copy of a file being sent: in the data root, with no name where the file system
+// allows it (else a name removed at once), mode 0600, so that no other user can read, replace or
+// link it. -1 with errno set on failure.
+int openPrivateCopy() {
+    const std::string folder = DidaruzuDovodoro::OSIL::getDataRootPath();
+    if (folder.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+        return fd;
+    std::string name = folder + "fw_file_for_tx.XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0)
+        ::unlink(name.c_str());
+    return fd;
+}
+
 bool equalsIgnoringCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size())
         return false;
@@ -104,7 +129,8 @@ std::string FileTransferService::lastError() const {
     return m_lastError.substr(0, 511);
 }
 
-uint16_t FileTransferService::requestIncoming(const std::string& path, int32_t size) {
+uint16_t FileTransferService::requestIncoming(const std::string& path, int32_t size,
+                                              const PeerIdentity& requester) {
     waitIdleAndClaim();
     std::string bindAddress;
     {
@@ -113,6 +139,7 @@ uint16_t FileTransferService::requestIncoming(const std::string& path, int32_t s
     }
     std::lock_guard lock(m_mutex);
     m_incomingPath = path;
+    m_requester = requester;
     m_expectedSize = size;
     m_receivedCount = 0;
     m_timeoutMs = 2000;
@@ -128,6 +155,10 @@ uint16_t FileTransferService::requestIncoming(const std::string& path, int32_t s
     m_listenSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (m_listenSocket < 0)
         return fail("Unable to create server socket");
+    // The smallest window until the peer is known: a peer that sends more than it and closes at
+    // once stays in FIN_WAIT1, where the kernel still tells its user (see receiveThread).
+    const int smallest = 1;
+    ::setsockopt(m_listenSocket, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = 0;
@@ -159,11 +190,11 @@ uint32_t FileTransferService::receiveThread() {
     const uint64_t start = nowMs();
     int listenSocket = m_listenSocket;
     int dataSocket = -1;
-    for (;;) {
+    // Only the peer that asked for the transfer may deliver it: anyone else who connects first
+    // is turned away and the wait for the requester goes on, within the same time-out.
+    while (dataSocket < 0) {
         pollfd pfd{listenSocket, POLLIN, 0};
         int ready = ::poll(&pfd, 1, 100);
-        if (ready > 0)
-            break;
         if (ready < 0 && errno != EINTR) {
             recordTransferError(fmt::format(
                 "File Transfer Service: error while waiting for a connection, lasterror = {}", sockErr()));
@@ -171,6 +202,31 @@ uint32_t FileTransferService::receiveThread() {
             m_listenSocket = -1;
             setIdle();
             return 0;
+        }
+        if (ready > 0) {
+            int peer = ::accept4(listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
+            if (peer < 0) {
+                int acceptErr = sockErr();
+                ::close(listenSocket);
+                m_listenSocket = -1;
+                recordTransferError(fmt::format(
+                    "File Transfer Service: failed to accept the socket connection, lasterror = {}",
+                    acceptErr));
+                setIdle();
+                return 0;
+            }
+            if (isSamePeer(m_requester, peer)) {
+                dataSocket = peer;
+                const int window = TRANSFER_RECEIVE_BUFFER;
+                ::setsockopt(dataSocket, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+                break;
+            }
+            const std::string line = "File Transfer Service: refused a data connection from " +
+                                     describePeer(peerIdentityOf(peer)) +
+                                     ": not the peer that requested the transfer\n";
+            std::fputs(line.c_str(), stderr);
+            std::fflush(stderr);
+            ::close(peer);
         }
         if (nowMs() - start > m_timeoutMs) {
             ::close(listenSocket);
@@ -180,16 +236,8 @@ uint32_t FileTransferService::receiveThread() {
             return 0;
         }
     }
-    dataSocket = ::accept4(listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
-    int acceptErr = sockErr();
     ::close(listenSocket);
     m_listenSocket = -1;
-    if (dataSocket < 0) {
-        recordTransferError(fmt::format(
-            "File Transfer Service: failed to accept the socket connection, lasterror = {}", acceptErr));
-        setIdle();
-        return 0;
-    }
     int file = ::open(m_incomingPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (file < 0) {
         recordTransferError(fmt::format("File Transfer Service: failed to create the file, lasterror = {}",
@@ -284,37 +332,35 @@ uint32_t FileTransferService::sendThread() {
         setIdle();
         return 0;
     }
-    // A private copy, so a log file that keeps growing is sent as it was.
-    const std::string copy = "fw_file_for_tx.temp";
+    // A private copy, so a log file that keeps growing is sent as it was; it goes with its
+    // descriptor, so nothing is left to delete.
     int source = ::open(m_outgoingPath.c_str(), O_RDONLY | O_CLOEXEC);
-    int target = source < 0 ? -1 : ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool copied = source >= 0 && target >= 0;
+    int file = source < 0 ? -1 : openPrivateCopy();
+    bool copied = source >= 0 && file >= 0;
     char buffer[4096];
     while (copied) {
         ssize_t n = ::read(source, buffer, sizeof buffer);
         if (n == 0)
             break;
-        if (n < 0 || ::write(target, buffer, static_cast<size_t>(n)) != n)
+        if (n < 0 || ::write(file, buffer, static_cast<size_t>(n)) != n)
             copied = false;
     }
     uint32_t copyError = DidaruzuDovodoro::OSIL::lastOsError();
     if (source >= 0)
         ::close(source);
-    if (target >= 0)
-        ::close(target);
     if (!copied) {
         recordTransferError(
             fmt::format("File Transfer Service: Failed to connect copy file, lasterror = {}", copyError));
-        ::unlink(copy.c_str());
+        if (file >= 0)
+            ::close(file);
         ::close(sock);
         setIdle();
         return 0;
     }
-    int file = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) {
+    if (::lseek(file, 0, SEEK_SET) != 0) {
         recordTransferError(fmt::format("File Transfer Service: Unable to open file, lasterror = {}",
                                         DidaruzuDovodoro::OSIL::lastOsError()));
-        ::unlink(copy.c_str());
+        ::close(file);
         ::close(sock);
         setIdle();
         return 0;
@@ -347,7 +393,6 @@ uint32_t FileTransferService::sendThread() {
     ::close(file);
     ::shutdown(sock, SHUT_WR);
     ::close(sock);
-    ::unlink(copy.c_str());
     setIdle();
     return 0;
 }

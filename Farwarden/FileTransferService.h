@@ -3,6 +3,7 @@
 #pragma once
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
+#include "Farwarden/PeerIdentity.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -19,8 +20,9 @@ public:
     // Listening sockets are bound to the address the JSON-RPC transport listens on.
     static void setBindAddress(const std::string& address);
 
-    // The port the peer must connect to, or 0.
-    uint16_t requestIncoming(const std::string& path, int32_t size);
+    // The port the peer must connect to, or 0. Only a connection from requester (isSamePeer)
+    // delivers the data; others that come first are refused and the wait goes on.
+    uint16_t requestIncoming(const std::string& path, int32_t size, const PeerIdentity& requester);
     int confirmIncoming(const std::string& expectedMd5);
     int confirmData(const std::string& expectedMd5);
     int sendFile(const std::string& path, const std::string& address, uint16_t port);
@@ -54,6 +56,7 @@ private:
     std::string m_outgoingPath;
     std::string m_peerAddress;
     uint16_t m_peerPort = 0;
+    PeerIdentity m_requester;
     int m_listenSocket = -1;
     std::string m_transferError;
     std::string m_lastError;

@@ -254,6 +254,7 @@ constexpr const char* USAGE_TEXT =
     "    service.<id>.param.timeout = 10000\n"
     "    service.<id>.param.memthreshold = 16384\n"
     "    service.<id>.param.maxrequest = 1048576\n"
+    "    service.<id>.param.authtimeout = 2000\n"
     "    service.<id>.transport.type = <transport_name>\n"
     "\n"
     "YMODEM SERIAL TRANSPORT\n"
@@ -280,8 +281,9 @@ constexpr const char* USAGE_TEXT =
     "    service.<id>.transport.param.credential = <text>\n"
     "\n"
     "  A credential is required when bindaddress is not a loopback address. With a\n"
-    "  credential every client must authenticate first; without one only loopback\n"
-    "  clients of the tool's own user or root are served.\n";
+    "  credential every client must authenticate first, within authtimeout ms of\n"
+    "  connecting; without one only loopback clients of the tool's own user or root\n"
+    "  are served, and any other client is refused at once.\n";
 
 // Exit codes: the tool used to end with 0 on every path; failures now say so.
 constexpr int EXIT_OK = 0;

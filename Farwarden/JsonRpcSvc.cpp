@@ -1,5 +1,6 @@
 // The console tool's JSON-RPC service.
 #include "Farwarden/JsonRpcSvc.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
@@ -63,6 +64,7 @@ void JsonMessageFramer::reset() {
 struct JsonRpcSvc::Job {
     std::string message;
     const std::string* credential = nullptr; // set while the connection must still authenticate
+    PeerIdentity peer;                       // who sent it: a transfer it starts is held to it
     std::string response;
     bool authenticated = false;
     bool refuse = false;
@@ -119,6 +121,9 @@ bool JsonRpcSvc::configure(const QUIB::ParamMap& params) {
         } else if (name == "maxrequest") {
             if (parseUnsignedParam(value, number))
                 m_maxRequest = static_cast<uint32_t>(number);
+        } else if (name == "authtimeout") {
+            if (parseUnsignedParam(value, number))
+                m_authTimeoutMs = static_cast<uint32_t>(number);
         } else {
             err("Cannot configure server - invalid parameter: " + name + ".\n");
             ok = false;
@@ -245,8 +250,12 @@ bool JsonRpcSvc::runRequest(lua_State* L, const std::string& message, std::strin
     lua_pushlstring(L, message.c_str(), message.size() + 1); // the terminating zero belongs to it
     bool ok = true;
     if (lua_pcall(L, 1, 1, 0) != 0) {
-        const char* text = lua_tostring(L, -1);
-        err(std::string("JSON-RPC: Error running function 'callJsonRpcFunc': ") + (text ? text : "") + ".");
+        // The decoder's errors quote the request: the peer's text, so escaped and bounded.
+        size_t length = 0;
+        const char* text = lua_tolstring(L, -1, &length);
+        const std::string shown = DidaruzuDovodoro::OSIL::narrow(
+            DidaruzuDovodoro::loggablePeerText(std::string_view(text ? text : "", text ? length : 0)));
+        err("JSON-RPC: Error running function 'callJsonRpcFunc': " + shown + ".");
         ok = false;
     } else if (lua_isnil(L, -1)) {
         // a notification: nothing to send
@@ -291,10 +300,12 @@ void JsonRpcSvc::handleAuthentication(lua_State* L, const std::string& message, 
 }
 
 void JsonRpcSvc::runJob(lua_State* L, Job& job) {
+    setRequestPeer(L, &job.peer);
     if (job.credential != nullptr)
         handleAuthentication(L, job.message, *job.credential, job.authenticated, job.response, job.refuse);
     else
         runRequest(L, job.message, job.response);
+    setRequestPeer(L, nullptr);
     if (strnlen(job.response.c_str(), job.response.size()) >= m_memThreshold)
         lua_gc(L, LUA_GCCOLLECT, 0);
 }
@@ -314,6 +325,8 @@ bool JsonRpcSvc::runOnWorker(const std::shared_ptr<Job>& job) {
 void JsonRpcSvc::serveConnection(QUIB::ICommServerConnection* connection) {
     const std::string* credential = connection->requiredCredential();
     bool authenticated = credential == nullptr;
+    const PeerIdentity peer = connection->peer();
+    const uint64_t accepted = nowMs();
     JsonMessageFramer framer;
     for (;;) {
         {
@@ -324,14 +337,23 @@ void JsonRpcSvc::serveConnection(QUIB::ICommServerConnection* connection) {
         std::string message;
         framer.reset();
         bool answered = false;
+        bool endedEarly = false; // the peer closed, failed or sent too much within the window
         const uint64_t start = nowMs();
-        for (uint64_t now = nowMs(); now - start < m_timeoutMs; now = nowMs()) {
+        // A peer that must authenticate has a short time from its accept to do so: one that
+        // never can would otherwise hold its connection for a whole message window.
+        uint64_t window = m_timeoutMs;
+        if (!authenticated) {
+            const uint64_t deadline = accepted + m_authTimeoutMs;
+            window = std::min<uint64_t>(window, deadline > start ? deadline - start : 0);
+        }
+        for (uint64_t now = nowMs(); now - start < window; now = nowMs()) {
             std::string chunk;
-            const uint32_t remaining = static_cast<uint32_t>(start + m_timeoutMs - now);
+            const uint32_t remaining = static_cast<uint32_t>(start + window - now);
             if (!connection->receive(chunk, remaining)) {
                 // A wait that ran out the window with part of a request is reported below; the
                 // clock is read in whole milliseconds, so the last one counts as over.
-                const bool windowOver = nowMs() - start + 1 >= m_timeoutMs;
+                const bool windowOver = nowMs() - start + 1 >= window;
+                endedEarly = !windowOver;
                 if (!windowOver || message.empty())
                     connection->close();
                 break;
@@ -341,6 +363,7 @@ void JsonRpcSvc::serveConnection(QUIB::ICommServerConnection* connection) {
                 err("JSON-RPC: Request larger than " + std::to_string(m_maxRequest) +
                     " bytes; connection closed.\n");
                 connection->close();
+                endedEarly = true;
                 break;
             }
             if (!framer.scan(message))
@@ -348,8 +371,10 @@ void JsonRpcSvc::serveConnection(QUIB::ICommServerConnection* connection) {
             auto job = std::make_shared<Job>();
             job->message = std::move(message);
             job->credential = authenticated ? nullptr : credential;
+            job->peer = peer;
             if (!runOnWorker(job)) {
                 connection->close(); // stopping: the method's connection ends with it
+                endedEarly = true;
                 break;
             }
             if (!authenticated)
@@ -360,6 +385,11 @@ void JsonRpcSvc::serveConnection(QUIB::ICommServerConnection* connection) {
                 connection->close();
             answered = true;
             break;
+        }
+        if (!answered && !authenticated && !endedEarly) {
+            err("JSON-RPC: No authentication within " + std::to_string(m_authTimeoutMs) +
+                " ms; connection closed.\n");
+            connection->close();
         }
         // A request still incomplete when its window is over: the peer is cut off, so that it
         // cannot keep the connection by trickling bytes.
@@ -380,6 +410,19 @@ void JsonRpcSvc::connectionEnded() {
     m_changed.notify_all();
 }
 
+void JsonRpcSvc::refuseConnection(QUIB::ICommServerConnection* connection) {
+    err("JSON-RPC: Connection from " + describePeer(connection->peer()) +
+        " refused: only this user's loopback peers are served without a credential.\n");
+    // What the peer sent already is read first, so that the close does not reset the connection
+    // before the refusal has reached it.
+    std::string ignored;
+    connection->receive(ignored, 0);
+    constexpr uint32_t REFUSAL_SEND_MS = 100; // an empty send buffer takes it at once
+    connection->send(REFUSAL_TEXT, REFUSAL_SEND_MS);
+    connection->close();
+    m_transport->releaseClientConnection(connection);
+}
+
 uint32_t JsonRpcSvc::acceptThread() {
     const unsigned maxConnections = std::max(1u, m_transport->maxConnections());
     std::list<std::unique_ptr<ConnectionThread>> threads;
@@ -397,6 +440,10 @@ uint32_t JsonRpcSvc::acceptThread() {
         QUIB::ICommServerConnection* connection = m_transport->acceptClientConnection(m_timeoutMs);
         if (connection == nullptr)
             continue;
+        if (connection->refused()) {
+            refuseConnection(connection);
+            continue;
+        }
         {
             std::lock_guard lock(m_mutex);
             ++m_connections;

@@ -48,6 +48,11 @@ public:
     static bool runRequest(lua_State* L, const std::string& message, std::string& response);
 
     static constexpr uint32_t DEFAULT_MAX_REQUEST = 1024 * 1024;
+    // How long a connection that must authenticate may take, from its accept, to do so.
+    static constexpr uint32_t DEFAULT_AUTH_TIMEOUT_MS = 2000;
+    // The answer to a peer that is refused as soon as it is accepted (no request read, so no id).
+    static constexpr const char* REFUSAL_TEXT =
+        R"({"id":null,"result":null,"error":"Authentication required."})";
 
 private:
     struct Job;
@@ -62,6 +67,9 @@ private:
     bool runOnWorker(const std::shared_ptr<Job>& job);
     void runJob(lua_State* L, Job& job);
     void connectionEnded();
+    // Answers a refused connection with REFUSAL_TEXT, closes and releases it: on the acceptor, so
+    // that it never takes one of the connections served.
+    void refuseConnection(QUIB::ICommServerConnection* connection);
     // For a connection that must authenticate first: the request is answered here.
     static void handleAuthentication(lua_State* L, const std::string& message, const std::string& credential,
                                      bool& authenticated, std::string& response, bool& refuse);
@@ -74,6 +82,7 @@ private:
     uint32_t m_timeoutMs = 10000;
     uint32_t m_memThreshold = 16384;
     uint32_t m_maxRequest = DEFAULT_MAX_REQUEST;
+    uint32_t m_authTimeoutMs = DEFAULT_AUTH_TIMEOUT_MS;
     std::unique_ptr<ServiceThread> m_thread;
     std::unique_ptr<ServiceThread> m_acceptor; // made and joined by the service thread
     std::shared_ptr<StopSignal> m_scriptStop;

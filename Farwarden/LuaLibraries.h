@@ -8,6 +8,7 @@
 #include <string>
 
 class StopSignal;
+struct PeerIdentity;
 
 extern "C" {
 int luaopen_win32(lua_State* L);
@@ -50,5 +51,9 @@ void setSystemClockSetter(SetClockFn fn);
 // The stop that ends a running script: win32.sleep and waitForSingleObject return early and the
 // script raises an error at once, so that a stopping service does not wait for a long method.
 void setScriptStopSignal(lua_State* L, const StopSignal* stop);
+// The peer of the request being run, null outside one: a file transfer that a request starts
+// takes its data only from that peer. Not owned; the caller keeps it alive while it is set.
+void setRequestPeer(lua_State* L, const PeerIdentity* peer);
+const PeerIdentity* requestPeer(lua_State* L);
 // The longest win32.sleep, in milliseconds; longer sleeps (-1 included) are cut to it.
 constexpr uint32_t MAX_SCRIPT_SLEEP_MS = 60000;

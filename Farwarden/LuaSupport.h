@@ -34,4 +34,18 @@ inline std::string optText(lua_State* L, int arg) {
     return lua_isnoneornil(L, arg) ? std::string() : checkText(L, arg);
 }
 
+// A pointer kept in the state's registry under the address of key (null clears it).
+inline void setRegistryPointer(lua_State* L, const void* key, const void* pointer) {
+    lua_pushlightuserdata(L, const_cast<void*>(key));
+    lua_pushlightuserdata(L, const_cast<void*>(pointer));
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+template <typename T> const T* registryPointer(lua_State* L, const void* key) {
+    lua_pushlightuserdata(L, const_cast<void*>(key));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const auto* pointer = static_cast<const T*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return pointer;
+}
+
 } // namespace luasupport

@@ -43,6 +43,14 @@ bool findMatchingEntries(const std::string& pattern, std::vector<std::pair<uint3
 
 namespace {
 
+char g_requestPeerKey; // its address keys the current request's peer in the Lua registry
+
+// The peer a transfer started now must take its data from.
+PeerIdentity transferRequester(lua_State* L) {
+    const PeerIdentity* peer = requestPeer(L);
+    return peer != nullptr ? *peer : PeerIdentity{};
+}
+
 constexpr size_t MAX_PATH_CHARS = 512;
 constexpr const char* VERSION_TEXT = "1.1.20110725160124";
 
@@ -196,7 +204,21 @@ bool sendRemoteControl(const std::string& text) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bool ok =
         ::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && sendAll(sock, text);
-    ::shutdown(sock, SHUT_RDWR);
+    // The socket stays open until the host has ended the connection: once closed, a socket that
+    // has delivered everything no longer shows whose it is, and the host would take the command
+    // for another user's and ask for the secret.
+    ::shutdown(sock, SHUT_WR);
+    constexpr int HOST_CLOSE_WAIT_MS = 2000;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(HOST_CLOSE_WAIT_MS);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd pfd{sock, POLLIN, 0};
+        char ignored[256];
+        if (!ok || left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0 ||
+            ::recv(sock, ignored, sizeof ignored, 0) <= 0)
+            break;
+    }
     ::close(sock);
     return ok;
 }
@@ -381,7 +403,7 @@ int vc_uploadTask(lua_State* L) {
     if (!error.empty())
         return luaFail(L, error);
     FileTransferService* service = FileTransferService::instance();
-    uint16_t port = service->requestIncoming(path, size);
+    uint16_t port = service->requestIncoming(path, size, transferRequester(L));
     if (port == 0)
         return luaFail(L, service->lastError());
     pushOk(L);
@@ -749,7 +771,7 @@ int fts_requestIncomingFileTransfer(lua_State* L) {
     if (path.empty())
         return luaFail(L, error);
     FileTransferService* service = FileTransferService::instance();
-    uint16_t port = service->requestIncoming(path, size);
+    uint16_t port = service->requestIncoming(path, size, transferRequester(L));
     if (port == 0)
         return luaFail(L, service->lastError());
     pushOk(L);
@@ -799,6 +821,14 @@ void reportLoadFailure(lua_State* L, int status, const char* format) {
 }
 
 } // namespace
+
+void setRequestPeer(lua_State* L, const PeerIdentity* peer) {
+    luasupport::setRegistryPointer(L, &g_requestPeerKey, peer);
+}
+
+const PeerIdentity* requestPeer(lua_State* L) {
+    return luasupport::registryPointer<PeerIdentity>(L, &g_requestPeerKey);
+}
 
 std::string installDataFolder() {
     std::string root = narrow(getDataRoot());

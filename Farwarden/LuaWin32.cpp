@@ -78,11 +78,7 @@ uint64_t nowTick() {
 }
 
 const StopSignal* scriptStopSignal(lua_State* L) {
-    lua_pushlightuserdata(L, &g_stopSignalKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    auto* stop = static_cast<const StopSignal*>(lua_touserdata(L, -1));
-    lua_pop(L, 1);
-    return stop;
+    return luasupport::registryPointer<StopSignal>(L, &g_stopSignalKey);
 }
 
 int raiseStopped(lua_State* L) {
@@ -271,9 +267,7 @@ extern "C" int luaopen_win32(lua_State* L) {
 }
 
 void setScriptStopSignal(lua_State* L, const StopSignal* stop) {
-    lua_pushlightuserdata(L, &win32lib::g_stopSignalKey);
-    lua_pushlightuserdata(L, const_cast<StopSignal*>(stop));
-    lua_rawset(L, LUA_REGISTRYINDEX);
+    luasupport::setRegistryPointer(L, &win32lib::g_stopSignalKey, stop);
     constexpr int INSTRUCTIONS_BETWEEN_CHECKS = 1000;
     lua_sethook(L, stop != nullptr ? win32lib::stopHook : nullptr, stop != nullptr ? LUA_MASKCOUNT : 0,
                 INSTRUCTIONS_BETWEEN_CHECKS);

@@ -2,6 +2,7 @@
 // and their connections, plug-in managers and the property-file loader.
 #pragma once
 #include "DidaruzuDovodoro/SystemInterfaceLayer/DynamicLibrary.h"
+#include "Farwarden/PeerIdentity.h"
 
 #include <cstdint>
 #include <map>
@@ -45,6 +46,11 @@ public:
     virtual bool isOpen() = 0;
     // The credential a peer must present before any request runs; null when none is required.
     virtual const std::string* requiredCredential() const { return nullptr; }
+    // A peer that may not be served and has no way to authenticate: the service answers it with
+    // a refusal at once instead of giving it a place among the connections it serves.
+    virtual bool refused() const { return false; }
+    // The far end, so that a later connection (a file transfer's data) can be held to it.
+    virtual PeerIdentity peer() const { return {}; }
 };
 
 class ICommServer : public IQuibTransport {

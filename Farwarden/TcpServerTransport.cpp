@@ -67,8 +67,9 @@ int waitSocket(int socket, short events, uint32_t waitMs, const StopSignal* stop
 } // namespace
 
 TcpServerTransportConnection::TcpServerTransportConnection(int socket, const std::string* credential,
-                                                           std::shared_ptr<StopSignal> stop)
-    : m_socket(socket), m_credential(credential), m_stop(std::move(stop)) {}
+                                                           std::shared_ptr<StopSignal> stop, bool refused)
+    : m_socket(socket), m_credential(credential), m_stop(std::move(stop)), m_refused(refused),
+      m_peer(peerIdentityOf(socket)) {}
 
 TcpServerTransportConnection::~TcpServerTransportConnection() {
     try {
@@ -277,13 +278,11 @@ QUIB::ICommServerConnection* TcpServerTransport::acceptClientConnection(uint32_t
     }
     out("TcpServerTransport: acceptClientConnection\n");
     // A configured credential is asked of every peer; without one, peers other than this user's
-    // and root's loopback sockets must authenticate, which they cannot.
-    const std::string* credential = nullptr;
+    // and root's loopback sockets could never authenticate, so they are refused.
     if (!m_credential.empty())
-        credential = &m_credential;
-    else if (!DidaruzuDovodoro::OSIL::isTrustedLoopbackPeer(client))
-        credential = &m_noCredential;
-    return new TcpServerTransportConnection(client, credential, m_stop);
+        return new TcpServerTransportConnection(client, &m_credential, m_stop);
+    const bool refused = !DidaruzuDovodoro::OSIL::isTrustedLoopbackPeer(client);
+    return new TcpServerTransportConnection(client, nullptr, m_stop, refused);
 }
 
 bool TcpServerTransport::releaseClientConnection(QUIB::ICommServerConnection* connection) {

@@ -10,24 +10,30 @@
 class TcpServerTransportConnection : public QUIB::ICommServerConnection {
 public:
     // credential: what the peer must present before any request; null when it need not.
+    // refused: the peer may not be served at all (see refused()).
     TcpServerTransportConnection(int socket, const std::string* credential,
-                                 std::shared_ptr<StopSignal> stop = nullptr);
+                                 std::shared_ptr<StopSignal> stop = nullptr, bool refused = false);
     ~TcpServerTransportConnection() override;
     bool receive(std::string& data, uint32_t timeoutMs) override;
     bool send(const std::string& data, uint32_t timeoutMs) override;
     bool close() override;
     bool isOpen() override;
     const std::string* requiredCredential() const override { return m_credential; }
+    bool refused() const override { return m_refused; }
+    PeerIdentity peer() const override { return m_peer; }
 
 private:
     int m_socket;
     const std::string* m_credential;
     std::shared_ptr<StopSignal> m_stop;
+    bool m_refused;
+    PeerIdentity m_peer;
 };
 
 // Parameters: "tcpport" (8080); "bindaddress" (IPv4 text, 127.0.0.1); "credential" (required
 // before any request when set; mandatory when bound to anything but loopback). Without a
-// credential only loopback peers of this user or root are served; any other peer is refused.
+// credential only loopback peers of this user or root are served; any other peer is refused as
+// soon as it is accepted, so that it never holds one of the connections others need.
 class TcpServerTransport : public QUIB::ICommServer {
 public:
     ~TcpServerTransport() override;
@@ -46,8 +52,6 @@ private:
     uint16_t m_port = 8080;
     std::string m_bindAddress = "127.0.0.1";
     std::string m_credential;
-    // Stands for the credential of a peer that must authenticate while none is configured.
-    const std::string m_noCredential;
     int m_listenSocket = -1;
     bool m_running = false;
     std::shared_ptr<StopSignal> m_stop = std::make_shared<StopSignal>();

@@ -15,8 +15,52 @@ local escapes = {
   ['\b'] = '\\b', ['\t'] = '\\t', ['\n'] = '\\n', ['\f'] = '\\f', ['\r'] = '\\r',
 }
 
+-- Well-formed UTF-8 passes unchanged; each maximal ill-formed part of a sequence becomes U+FFFD,
+-- so that strict readers can take every reply. A run is one byte above 127 and the continuation
+-- bytes after it.
+local REPLACEMENT = '\239\191\189'
+
+-- Length of the sequence that byte b starts and the range of its second byte; nil when b cannot
+-- start one (a continuation byte, C0, C1, F5 to FF).
+local function sequenceOf(b)
+  if b >= 0xC2 and b <= 0xDF then return 2, 0x80, 0xBF
+  elseif b == 0xE0 then return 3, 0xA0, 0xBF
+  elseif b == 0xED then return 3, 0x80, 0x9F
+  elseif b >= 0xE1 and b <= 0xEF then return 3, 0x80, 0xBF
+  elseif b == 0xF0 then return 4, 0x90, 0xBF
+  elseif b >= 0xF1 and b <= 0xF3 then return 4, 0x80, 0xBF
+  elseif b == 0xF4 then return 4, 0x80, 0x8F
+  end
+  return nil
+end
+
+local function repairRun(run)
+  local n = #run
+  local need, low, high = sequenceOf(string.byte(run, 1))
+  local second = string.byte(run, 2)
+  local first
+  if not need or not second or second < low or second > high then
+    first = 1 -- the lead byte alone is the ill-formed part
+  elseif n < need then
+    return REPLACEMENT -- a sequence cut short
+  elseif n == need then
+    return nil -- one well-formed character: kept as it is
+  end
+  local parts = { first and REPLACEMENT or string.sub(run, 1, need) }
+  -- What follows is continuation bytes without a lead, one replacement each.
+  parts[2] = string.rep(REPLACEMENT, n - (first or need))
+  return table.concat(parts)
+end
+
+local function wellFormedUtf8(s)
+  if not string.find(s, '[\128-\255]') then
+    return s
+  end
+  return (string.gsub(s, '[\128-\255][\128-\191]*', repairRun))
+end
+
 local function encodeString(s)
-  local escaped = string.gsub(s, '[%c"\\/]', function(c)
+  local escaped = string.gsub(wellFormedUtf8(s), '[%c"\\/]', function(c)
     return escapes[c] or string.format('\\u%04x', string.byte(c))
   end)
   return '"' .. escaped .. '"'
@@ -70,6 +114,10 @@ function encodeValue(v)
   elseif kind == 'boolean' then
     return v and 'true' or 'false'
   elseif kind == 'number' then
+    -- JSON has no infinity and no NaN: they are written as null, as JavaScript writers do.
+    if v ~= v or v == math.huge or v == -math.huge then
+      return 'null'
+    end
     return tostring(v)
   elseif kind == 'string' then
     return encodeString(v)

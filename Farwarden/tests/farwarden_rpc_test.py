@@ -1,6 +1,7 @@
 """JSON-RPC peers of the console tool over loopback TCP: dispatch, the JSON codec, operator
 scripts on a temporary data root, the credential of a wider-open port, peers of another local
-user, peers that do not read or that trickle, a stop during a sleeping method, and phone-home."""
+user, peers that do not read or that trickle, replies a strict reader takes and peer text in the
+tool's output, a stop during a sleeping method, and phone-home."""
 import json
 import os
 import select
@@ -94,7 +95,7 @@ def test_command_line(root):
     r = run("-h")
     check(r.returncode == 0 and r.stdout.startswith("Far Warden\n\nUSAGE:\n"), "-h prints the usage text")
     # Every parameter a built-in plug-in accepts is listed.
-    for name in ("timeout", "memthreshold", "maxrequest"):
+    for name in ("timeout", "memthreshold", "maxrequest", "authtimeout"):
         check("    service.<id>.param.%s = " % name in r.stdout, "-h lists the service parameter " + name)
     for name in ("comport", "baudrate", "device", "maxfilesize", "tcpport", "bindaddress", "credential"):
         check("    service.<id>.transport.param.%s = " % name in r.stdout, "-h lists the transport parameter " + name)
@@ -421,6 +422,85 @@ def test_slow_peers(root):
           "cut-offs are reported: %r" % err)
 
 
+def strict_json(data):
+    """The value of a reply as a strict reader takes it (UTF-8, no NaN or infinities); a reply it
+    refuses is a failure, and gives {}."""
+    def refuse(name):
+        raise ValueError("not JSON: " + name)
+    try:
+        return json.loads(data.decode("utf-8"), parse_constant=refuse)
+    except ValueError as e:
+        check(False, "a strict reader refuses %r: %s" % (data[:200], e))
+        return {}
+
+
+def raw_reply(sock, timeout=10):
+    """The bytes of one reply, cut where its braces balance (no braces inside its strings here)."""
+    sock.settimeout(timeout)
+    data = b""
+    while data.count(b"{") == 0 or data.count(b"{") != data.count(b"}"):
+        chunk = sock.recv(65536)
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def test_peer_text(root):
+    port = free_port()
+    tool = Tool(root, ["service.rpc.type = JsonRpcSvc", "service.rpc.transport.type = TcpServerTransport",
+                       "service.rpc.transport.param.tcpport = %d" % port])
+    s = tool.connect(port)
+    # Lua strings of any bytes, numbers of any value: the reply holds U+FFFD for each maximal
+    # ill-formed part (as Python's "replace" decodes) and null for what JSON cannot write.
+    texts = [b"\xff", b"a\xe2\x82", b"\xc3\xa9\xa9", b"\xe0\x80\x80", b"\xed\xa0\x80", b"\xf0\x90\x80",
+             b"\xf4\x90\x80\x80", b"\xc0\xaf", b"\x80\xbf x \xfe", b"ok \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"]
+    for i, raw in enumerate(texts):
+        lua = "return true, '%s'" % "".join("\\%d" % b for b in raw)
+        data = call_raw(s, {"id": i, "method": "runLua", "params": [lua]})
+        check(strict_json(data).get("result") == raw.decode("utf-8", "replace"), "text %r: %r" % (raw, data))
+    data = call_raw(s, {"id": 20, "method": "runLua", "params": ["return true, 'ok \\195\\169\\226\\130\\172'"]})
+    check(b'"result":"ok \xc3\xa9\xe2\x82\xac"' in data, "well-formed UTF-8 is written unchanged: %r" % data)
+    lua = "return true, {1/0, -1/0, 0/0, 0.5, 1e20}, {['k\\255'] = 1/0}, '\\255'"
+    data = call_raw(s, {"id": 21, "method": "runLua", "params": [lua]})
+    check(strict_json(data).get("result") == [[None, None, None, 0.5, 1e20], {"k\ufffd": None}, "\ufffd"],
+          "non-finite numbers are null: %r" % data)
+    check(b"[null,null,null,0.5,1e+20]" in data, "finite numbers as before: %r" % data)
+    # Raw ill-formed bytes in a request come back well-formed, and in an error too.
+    s.sendall(b'{"id":22,"method":"setGlobal","params":["x","\xff\xfe\xc3"]}')
+    raw_reply(s)
+    data = call_raw(s, {"id": 23, "method": "getGlobal", "params": ["x"]})
+    check(strict_json(data).get("result") == "\ufffd\ufffd\ufffd", "raw bytes echoed: %r" % data)
+    data = call_raw(s, {"id": 24, "method": "runLua", "params": ["error('bad \\200', 0)"]})
+    check(strict_json(data).get("error") == "bad \ufffd", "error text: %r" % data)
+
+    # A request the decoder refuses is quoted in the tool's error output: one line, bounded. The
+    # tool ends the connection after the peer's end only once the request has run.
+    bad = tool.connect(port)
+    bad.sendall(b'{"id":25,"method":"x","params":[\r\nFORGED line\r\n' + b"y" * 200000 + b"}")
+    bad.shutdown(socket.SHUT_WR)
+    bad.settimeout(10)
+    try:
+        ended = bad.recv(100) == b""
+    except OSError:
+        ended = False  # a tool that blocks on writing an unbounded line ends nothing
+    check(ended, "no reply to a request that cannot be read, then the end")
+    bad.close()
+    check(call(s, {"id": 26, "method": "farwarden.getVersion", "params": []}) is not None, "the tool still answers")
+    s.close()
+    code, out, err = tool.stop()
+    lines = (out + err).splitlines()
+    check(not any(line.startswith("FORGED") for line in lines), "no forged line: %r" % [l[:80] for l in lines])
+    quoted = [line for line in lines if "Error running function 'callJsonRpcFunc'" in line]
+    check(len(quoted) == 1 and "\\r\\nFORGED" in quoted[0] and len(quoted[0]) < 4096,
+          "the refused request is quoted escaped and bounded: %r" % [l[:200] for l in quoted])
+
+
+def call_raw(sock, obj):
+    sock.sendall(json.dumps(obj).encode())
+    return raw_reply(sock)
+
+
 def test_stop_during_sleep(root):
     port = free_port()
     tool = Tool(root, ["service.rpc.type = JsonRpcSvc", "service.rpc.transport.type = TcpServerTransport",
@@ -491,7 +571,8 @@ root = tempfile.mkdtemp(prefix="farwarden-test-")
 try:
     group = sys.argv[2]
     {"cmdline": test_command_line, "rpc": test_rpc, "credential": test_credential, "phonehome": test_phone_home,
-     "localusers": test_local_users, "slowpeers": test_slow_peers, "stop": test_stop_during_sleep}[group](root)
+     "localusers": test_local_users, "slowpeers": test_slow_peers, "stop": test_stop_during_sleep,
+     "peertext": test_peer_text}[group](root)
 finally:
     shutil.rmtree(root, ignore_errors=True)
 print("farwarden %s: %s" % (sys.argv[2], "FAILED (%d)" % len(failures) if failures else "all checks passed"))

@@ -1,0 +1,462 @@
+// The running tool against peers of another local user: idle peers that may not be served are
+// refused, or cut off once the short authentication time is over, without delaying this user's
+// calls; a file transfer's data port takes only the requester's connection; a file sent out is
+// copied privately inside the data root.
+#include "DidaruzuDovodoro/SystemInterfaceLayer/BraceBalance.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
+#include "testing/support/ChildProcess.h"
+#include "testing/support/Files.h"
+#include "testing/support/FreePort.h"
+#include "testing/support/LoopbackListener.h"
+#include "testing/support/OtherUser.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace OSIL = DidaruzuDovodoro::OSIL;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int remainingMs(Clock::time_point deadline) {
+    return static_cast<int>(std::max<int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+}
+
+bool sendAll(int sock, const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = ::send(sock, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Reads until the peer ends the connection (end of stream or reset) within the bound.
+bool endedByPeer(int sock, Clock::time_point deadline) {
+    char buffer[4096];
+    for (;;) {
+        pollfd pfd{sock, POLLIN, 0};
+        if (::poll(&pfd, 1, remainingMs(deadline)) <= 0)
+            return false;
+        if (::recv(sock, buffer, sizeof buffer, 0) <= 0)
+            return true;
+    }
+}
+
+// Waits up to bound for the socket bound to 127.0.0.1:port to be kept only in the kernel's
+// time-wait form (FIN_WAIT2, no inode), which happens once its owner has closed it and the close
+// was acknowledged.
+bool inTimeWait(uint16_t port, std::chrono::milliseconds bound) {
+    const std::string local = fmt::format("0100007F:{:04X}", port);
+    const auto deadline = Clock::now() + bound;
+    for (;;) {
+        std::ifstream table("/proc/net/tcp");
+        std::string line;
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, ours, theirs, state, queues, timer, retransmits, uid, timeouts, inode;
+            if (fields >> slot >> ours >> theirs >> state >> queues >> timer >> retransmits >> uid >>
+                    timeouts >> inode &&
+                ours == local && state == "05" && inode == "0")
+                return true;
+        }
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(5ms); // the state changes in the kernel: nothing to wait on
+    }
+}
+
+std::string md5Of(const std::string& bytes) {
+    unsigned char digest[16];
+    OSIL::md5Digest(bytes.data(), bytes.size(), digest);
+    return OSIL::md5Hex(digest);
+}
+
+// A one-byte signal from a forked peer that it is ready.
+class ReadyPipe {
+public:
+    ReadyPipe() { EXPECT_EQ(::pipe2(m_fds, O_CLOEXEC), 0); }
+    ~ReadyPipe() {
+        for (int fd : m_fds)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    void signal() { EXPECT_EQ(::write(m_fds[1], "r", 1), 1); }
+    bool wait(std::chrono::milliseconds bound) {
+        pollfd pfd{m_fds[0], POLLIN, 0};
+        char byte = 0;
+        return ::poll(&pfd, 1, static_cast<int>(bound.count())) == 1 && ::read(m_fds[0], &byte, 1) == 1;
+    }
+
+private:
+    int m_fds[2] = {-1, -1};
+};
+
+class FarwardenPeersTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (m_tool.signal(SIGTERM) && !m_tool.wait(10s))
+            m_tool.kill();
+    }
+
+    // The tool with a JSON-RPC service on a TCP transport; serviceLines and transportLines add
+    // parameters ("timeout = 60000").
+    void startTool(const std::vector<std::string>& serviceLines,
+                   const std::vector<std::string>& transportLines) {
+        std::filesystem::create_directories(m_home + "/Log");
+        std::filesystem::create_directories(m_work);
+        m_port = testsupport::freeLoopbackPort();
+        std::string config = "service.rpc.type = JsonRpcSvc\n"
+                             "service.rpc.transport.type = TcpServerTransport\n"
+                             "service.rpc.transport.param.tcpport = " +
+                             std::to_string(m_port) + "\n";
+        for (const std::string& line : serviceLines)
+            config += "service.rpc.param." + line + "\n";
+        for (const std::string& line : transportLines)
+            config += "service.rpc.transport.param." + line + "\n";
+        testsupport::writeFile(m_dir / "fw.conf", config);
+        testsupport::ChildOptions options;
+        options.directory = m_work;
+        options.output = testsupport::Redirect::capture();
+        options.error = testsupport::Redirect::sameAsOutput();
+        options.environment = {"BRONTHEIM_HOME=" + m_home, "BRONTHEIM_REGISTRY=" + (m_dir / "registry.db"),
+                               "BRONTHEIM_IPC_NS=fwpeers" + std::to_string(::getpid())};
+        m_tool = testsupport::ChildProcess::start({FARWARDEN_PATH, "-c", m_dir / "fw.conf"}, options);
+        ASSERT_TRUE(m_tool.started()) << m_tool.startError();
+        ASSERT_TRUE(m_tool.waitForOutput("jsonrpcsvc: serverThread", 10s)) << m_tool.output();
+    }
+
+    // Waits up to bound for the tool's output to hold fragment count times.
+    bool waitForCount(const std::string& fragment, size_t count, std::chrono::milliseconds bound) {
+        const auto deadline = Clock::now() + bound;
+        for (;;) {
+            const std::string output = m_tool.output();
+            size_t found = 0;
+            for (size_t at = output.find(fragment); at != std::string::npos;
+                 at = output.find(fragment, at + 1))
+                ++found;
+            if (found >= count)
+                return true;
+            if (Clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(5ms); // as waitForOutput polls the collected output
+        }
+    }
+
+    // A connection of this user to the tool.
+    int connectTool() {
+        const auto deadline = Clock::now() + 10s;
+        int sock = -1;
+        while ((sock = testsupport::connectToLoopback(m_port)) < 0 && Clock::now() < deadline)
+            std::this_thread::sleep_for(20ms); // the listener comes up right after the trace line
+        m_sockets.emplace_back(sock);
+        return sock;
+    }
+
+    // Sends the request and parses the reply read within bound; null when none came.
+    static Json::Value call(int sock, const std::string& request, std::chrono::milliseconds bound) {
+        if (!sendAll(sock, request))
+            return Json::nullValue;
+        const auto deadline = Clock::now() + bound;
+        OSIL::BraceBalance braces;
+        std::string reply;
+        while (!braces.balanced()) {
+            pollfd pfd{sock, POLLIN, 0};
+            char buffer[4096];
+            if (::poll(&pfd, 1, remainingMs(deadline)) <= 0)
+                return Json::nullValue;
+            ssize_t n = ::recv(sock, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return Json::nullValue;
+            for (ssize_t i = 0; i < n && !braces.balanced(); ++i) {
+                braces.feed(buffer[i]);
+                reply += buffer[i];
+            }
+        }
+        Json::Value value;
+        std::string errors;
+        std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+        if (!reader->parse(reply.data(), reply.data() + reply.size(), &value, &errors))
+            return Json::Value("unparsable reply: " + reply);
+        return value;
+    }
+
+    struct Socket {
+        explicit Socket(int fd) : fd(fd) {}
+        Socket(Socket&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+        ~Socket() {
+            if (fd >= 0)
+                ::close(fd);
+        }
+        int fd;
+    };
+
+    testsupport::TempDir m_dir{"fw-peers"};
+    std::string m_home = m_dir / "home";
+    std::string m_work = m_dir / "work";
+    uint16_t m_port = 0;
+    testsupport::ChildProcess m_tool;
+    std::vector<Socket> m_sockets;
+};
+
+constexpr const char* VERSION_REQUEST = R"({"id":1,"method":"farwarden.getVersion","params":[]})";
+
+// More idle peers than the service has connections; without the mend they held every one for the
+// whole message window (60 s here) and the tool's own user waited behind them.
+constexpr int IDLE_PEERS = 40;
+
+struct IdlePeerCase {
+    const char* name;
+    std::vector<std::string> transportLines;
+    const char* logLine; // what the tool says about each idle peer
+};
+
+void PrintTo(const IdlePeerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FarwardenIdlePeersTest : public FarwardenPeersTest,
+                               public ::testing::WithParamInterface<IdlePeerCase> {};
+
+TEST_P(FarwardenIdlePeersTest, IdlePeersOfAnotherUserDoNotDelayThisUsersCalls) {
+    if (auto why = testsupport::otherUserUnavailable())
+        GTEST_SKIP() << *why;
+    const IdlePeerCase& c = GetParam();
+    startTool({"timeout = 60000", "authtimeout = 300"}, c.transportLines);
+    const uint16_t port = m_port;
+    ReadyPipe ready;
+    // Each idle peer must be ended by the tool long before its 60 s message window is over.
+    testsupport::ChildProcess peers = testsupport::ChildProcess::fork([&] {
+        if (!testsupport::becomeOtherUser())
+            return 2;
+        std::vector<int> sockets;
+        for (int i = 0; i < IDLE_PEERS; ++i) {
+            sockets.push_back(testsupport::connectToLoopback(port));
+            if (sockets.back() < 0)
+                return 3;
+        }
+        ready.signal();
+        const auto deadline = Clock::now() + 15s;
+        for (int sock : sockets)
+            if (!endedByPeer(sock, deadline))
+                return 4;
+        return 0;
+    });
+    ASSERT_TRUE(ready.wait(10s)) << "the idle peers connected";
+
+    const int sock = connectTool();
+    ASSERT_NE(sock, -1);
+    if (!c.transportLines.empty()) {
+        Json::Value granted = call(sock, R"({"id":0,"method":"authenticate","params":["s3cret"]})", 5s);
+        ASSERT_EQ(granted["result"], true) << granted;
+    }
+    Json::Value reply = call(sock, VERSION_REQUEST, 5s);
+    EXPECT_EQ(reply["result"], "1.1.20110725160124") << "this user's call is answered meanwhile: " << reply;
+    EXPECT_EQ(peers.exitCode(20s), 0) << "every idle peer was ended by the tool";
+    EXPECT_NE(m_tool.output().find(c.logLine), std::string::npos) << m_tool.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Farwarden, FarwardenIdlePeersTest,
+    ::testing::Values(
+        IdlePeerCase{"WithoutCredential", {}, "refused: only this user's loopback peers are served"},
+        IdlePeerCase{"WithCredential", {"credential = s3cret"}, "No authentication within 300 ms"}),
+    [](const ::testing::TestParamInfo<IdlePeerCase>& info) { return std::string(info.param.name); });
+
+// A peer that sends little and closes before the tool accepts it leaves only a socket the kernel
+// reports without an owner (uid 0): it must not pass for root.
+TEST_F(FarwardenPeersTest, ARequestSentAndClosedBeforeItsAcceptIsNotTrusted) {
+    if (auto why = testsupport::otherUserUnavailable())
+        GTEST_SKIP() << *why;
+    startTool({"timeout = 60000"}, {});
+    // This user's idle connections fill every place, so that the tool accepts the other user's
+    // only after that one has closed.
+    std::vector<Socket> idle;
+    for (int i = 0; i < 32; ++i)
+        idle.emplace_back(testsupport::connectToLoopback(m_port));
+    ASSERT_TRUE(waitForCount("TcpServerTransport: acceptClientConnection", 32, 10s)) << m_tool.output();
+    const uint16_t port = m_port;
+    const uint16_t peerPort = testsupport::freeLoopbackPort();
+    const std::string marker = m_dir / "ran";
+    testsupport::ChildProcess peer = testsupport::ChildProcess::fork([&] {
+        if (!testsupport::becomeOtherUser())
+            return 2;
+        Socket sock(::socket(AF_INET, SOCK_STREAM, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(peerPort);
+        if (::bind(sock.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            return 3;
+        address.sin_port = htons(port);
+        const std::string request = R"({"id":1,"method":"runLua","params":["io.open(')" + marker +
+                                    R"(', 'w'):close() return true"]})";
+        if (::connect(sock.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            !sendAll(sock.fd, request))
+            return 4;
+        return 0;
+    });
+    ASSERT_EQ(peer.exitCode(10s), 0) << "sent and closed";
+    ASSERT_TRUE(inTimeWait(peerPort, 10s)) << "the closed socket is kept only in its time-wait form";
+    idle.clear();
+    EXPECT_TRUE(m_tool.waitForOutput("refused: only this user's loopback peers", 10s)) << m_tool.output();
+    Json::Value reply = call(connectTool(), VERSION_REQUEST, 5s);
+    EXPECT_EQ(reply["result"], "1.1.20110725160124") << reply;
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "the other user's request ran";
+}
+
+// Who connects first to a data port: another user, who stays or sends a little and closes at
+// once (refused whether the tool still sees its user or no longer does); the requester then sends
+// and stays, or closes at once too.
+struct DataRaceCase {
+    size_t intruderBytes;
+    bool intruderCloses;
+    size_t uploadBytes;
+    bool uploadCloses;
+};
+
+TEST_F(FarwardenPeersTest, TheDataPortTakesOnlyTheRequestersConnection) {
+    if (auto why = testsupport::otherUserUnavailable())
+        GTEST_SKIP() << *why;
+    startTool({}, {});
+    const int sock = connectTool();
+    ASSERT_NE(sock, -1);
+    const auto ids = testsupport::otherUserIds();
+    const DataRaceCase cases[] = {{100000, false, 100000, false}, {100, true, 10000, true}};
+    int id = 0;
+    for (const DataRaceCase& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "intruder " << c.intruderBytes << " bytes" << (c.intruderCloses ? ", closing" : "")
+                     << "; upload " << c.uploadBytes << (c.uploadCloses ? ", closing" : ""));
+        const std::string data(c.uploadBytes, static_cast<char>('a' + id));
+        Json::Value reply =
+            call(sock,
+                 R"({"id":)" + std::to_string(++id) +
+                     R"(,"method":"fts.requestIncomingFileTransfer","params":["incoming.bin",)" +
+                     std::to_string(data.size()) + "]}",
+                 10s);
+        ASSERT_TRUE(reply["result"].isUInt()) << reply;
+        const auto dataPort = static_cast<uint16_t>(reply["result"].asUInt());
+
+        ReadyPipe ready;
+        testsupport::ChildProcess intruder = testsupport::ChildProcess::fork([&] {
+            if (!testsupport::becomeOtherUser())
+                return 2;
+            Socket data(testsupport::connectToLoopback(dataPort));
+            if (data.fd < 0)
+                return 3;
+            sendAll(data.fd, std::string(c.intruderBytes, 'X'));
+            if (c.intruderCloses) {
+                ::close(std::exchange(data.fd, -1));
+                ready.signal();
+                return 0;
+            }
+            ready.signal();
+            return endedByPeer(data.fd, Clock::now() + 10s) ? 0 : 4;
+        });
+        ASSERT_TRUE(ready.wait(10s)) << "the other user connected and sent first";
+
+        Socket upload(testsupport::connectToLoopback(dataPort));
+        ASSERT_NE(upload.fd, -1) << "the data port still waits for the requester";
+        ASSERT_TRUE(sendAll(upload.fd, data));
+        if (c.uploadCloses)
+            ::close(std::exchange(upload.fd, -1));
+        else
+            ::shutdown(upload.fd, SHUT_WR);
+        reply = call(sock,
+                     R"({"id":)" + std::to_string(++id) +
+                         R"(,"method":"fts.confirmIncomingFileTransfer","params":[")" + md5Of(data) + "\"]}",
+                     10s);
+        EXPECT_TRUE(reply["error"].isNull()) << reply << m_tool.output();
+        EXPECT_TRUE(testsupport::readFile(m_home + "/incoming.bin") == data);
+        EXPECT_EQ(intruder.exitCode(20s), 0) << "the other user's connection was ended";
+    }
+    EXPECT_NE(m_tool.output().find("refused a data connection from 127.0.0.1 (uid " +
+                                   std::to_string(ids->uid) + ")"),
+              std::string::npos)
+        << m_tool.output();
+}
+
+TEST_F(FarwardenPeersTest, AFileSentOutIsCopiedPrivatelyInsideTheDataRoot) {
+    startTool({}, {});
+    const int sock = connectTool();
+    ASSERT_NE(sock, -1);
+    // Larger than what the socket buffers take, so that the sender still holds its copy while
+    // the receiver has read only the first bytes.
+    std::string log(16 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < log.size(); ++i)
+        log[i] = static_cast<char>('a' + i * 7 % 26);
+    testsupport::writeFile(m_home + "/Log/big.log", log);
+    uint16_t port = 0;
+    const int listener = testsupport::listenOnLoopback(&port);
+    ASSERT_NE(listener, -1);
+    m_sockets.emplace_back(listener);
+    const int small = 4096;
+    ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+
+    Json::Value reply =
+        call(sock,
+             R"({"id":1,"method":"voiceclient.getLogFileData","params":["big.log","127.0.0.1",)" +
+                 std::to_string(port) + "]}",
+             10s);
+    ASSERT_TRUE(reply["error"].isNull()) << reply;
+    pollfd pfd{listener, POLLIN, 0};
+    ASSERT_EQ(::poll(&pfd, 1, 10000), 1);
+    Socket received(::accept(listener, nullptr, nullptr));
+    ASSERT_NE(received.fd, -1);
+    std::string got(1, '\0');
+    pfd = {received.fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&pfd, 1, 10000), 1);
+    ASSERT_EQ(::recv(received.fd, got.data(), 1, 0), 1) << "the copy is made before the first byte goes";
+
+    EXPECT_FALSE(std::filesystem::exists(m_work + "/fw_file_for_tx.temp")) << "nothing in the working folder";
+    int privateCopies = 0;
+    const std::string fds = "/proc/" + std::to_string(m_tool.pid()) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(fds)) {
+        std::error_code unreadable;
+        const std::string target = std::filesystem::read_symlink(entry.path(), unreadable).string();
+        struct stat info {};
+        if (unreadable || target.rfind(m_home + "/", 0) != 0 || ::stat(entry.path().c_str(), &info) != 0 ||
+            !S_ISREG(info.st_mode) || info.st_size != static_cast<off_t>(log.size()))
+            continue;
+        ++privateCopies;
+        EXPECT_NE(target.find(" (deleted)"), std::string::npos) << target << " has no name";
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << target;
+    }
+    EXPECT_EQ(privateCopies, 1) << "the copy the sender reads from lies in the data root";
+
+    char buffer[65536];
+    for (ssize_t n; (n = ::recv(received.fd, buffer, sizeof buffer, 0)) > 0;)
+        got.append(buffer, static_cast<size_t>(n));
+    EXPECT_EQ(got.size(), log.size());
+    EXPECT_TRUE(got == log);
+    reply = call(
+        sock, R"({"id":2,"method":"voiceclient.confirmLogFileData","params":[")" + md5Of(log) + "\"]}", 10s);
+    EXPECT_TRUE(reply["error"].isNull()) << reply;
+}
+
+} // namespace
