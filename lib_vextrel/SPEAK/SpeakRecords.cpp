@@ -24,7 +24,8 @@ std::wstring recordText(const SPK_SPEAK_RECORD& record) {
 SPK_SPEAK_RECORD makeRecord(uint32_t flags, const std::u16string& text, uint32_t offset, uint8_t format,
                             const SPK_TTS_VOICE_PARAMS* params) {
     SPK_SPEAK_RECORD record;
-    std::memset(&record, 0, sizeof record);
+    // Zeroed whole, padding included: the record travels as bytes.
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
     record.flags = flags;
     size_t count = std::min<size_t>(text.size(), SPK_RECORD_TEXT_CHARS);
     if (count == SPK_RECORD_TEXT_CHARS && count < text.size() && isHighSurrogate(text[count - 1]))

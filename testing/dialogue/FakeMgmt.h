@@ -26,10 +26,10 @@ public:
     // What a completion carries; the fields a completion kind does not use are ignored.
     struct Reply {
         int32_t status = 0;
-        Callback::ResponseList list;
-        Callback::OperConfig config;
-        Callback::RecentOperators recent;
-        std::shared_ptr<Vextrel::MemoryMappedFileWriter> module;
+        Callback::ResponseList list{};
+        Callback::OperConfig config{};
+        Callback::RecentOperators recent{};
+        std::shared_ptr<Vextrel::MemoryMappedFileWriter> module{};
     };
     // A list reply from (key, name, pin) triples.
     static Reply listReply(int32_t status, std::vector<ResponseData> items);

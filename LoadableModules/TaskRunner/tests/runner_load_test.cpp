@@ -136,8 +136,9 @@ TEST_F(RunnerLoadTest, FailedLoadsTellTheirCodeOnTheLoadThreadAndEmptyThePending
         runner->getPendingTaskPackage(pending);
         EXPECT_TRUE(pending.primaryKey.empty());
         EXPECT_TRUE(current().primaryKey.empty());
-        if (!c.missingFile)
+        if (!c.missingFile) {
             EXPECT_EQ(factoryPlan().threadName, "Task Load");
+        }
         if (c.incompatibleSpoken) {
             ASSERT_EQ(spokenAtOutcome.size(), 1u) << "spoken before the callback is told";
             EXPECT_EQ(spokenAtOutcome[0].text, L"#12");

@@ -112,8 +112,9 @@ TEST_P(TaskScriptEnd, SetsTheRunStateAndTellsTheRunner) {
     EXPECT_EQ(harness.endReceiver->ends(), std::vector<std::string>{c.told});
     EXPECT_TRUE(harness.waitForRunState(c.state));
     EXPECT_TRUE(harness.requests->waitFor(REQUEST_SLEEP));
-    if (!c.logged.empty())
+    if (!c.logged.empty()) {
         EXPECT_EQ(harness.logger->countContaining(DidaruzuDovodoro::LOG_LEVEL_ERROR, c.logged), 1u);
+    }
     // An ended task asked to wake up asks the runner to pause again.
     harness.task->start();
     EXPECT_TRUE(harness.requests->waitFor(REQUEST_SLEEP, 2));

@@ -92,8 +92,9 @@ TEST_P(AbandonedWorker, StopsFurtherLoadsAndAsksForARestart) {
     runner->unloadTaskPackage();
     EXPECT_EQ(Tonewright::PyRex::abandonedThreadCount(), abandonedBefore + 1);
     EXPECT_EQ(hostRestarts.load(), 1);
-    if (!utilityStarts)
+    if (!utilityStarts) {
         EXPECT_TRUE(waitUntil([&] { return restarts->count.load() == 1; }));
+    }
 
     const auto second = std::make_shared<LoadOutcome>();
     runner->loadTaskPackage(package, second);

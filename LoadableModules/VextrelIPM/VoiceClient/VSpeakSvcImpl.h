@@ -27,7 +27,7 @@ public:
     // The waits of the service; tests replace them.
     struct Timing {
         // The pauses of waitForSpeakApi.
-        std::function<void(uint32_t milliseconds)> sleep;
+        std::function<void(uint32_t milliseconds)> sleep{};
         // How long WaitForEndOfAllSpeech waits for the answer to its own request.
         std::chrono::milliseconds endOfAllSpeechBound{30000};
         // How long initialize waits for the processing thread to join PMS.

@@ -486,7 +486,7 @@ void VoiceClientLoadTaskState::handleTaskLoadCommand() {
     requestActionItemPackage(item, taskPackage->getFilePath());
 }
 
-void VoiceClientLoadTaskState::handleMessage(const PMS_MSG_HEADER* header, const void* data) {
+void VoiceClientLoadTaskState::handleMessage(const PMS_MSG_HEADER* header, const void* /*data*/) {
     const uint16_t type = header->msgType;
     switch (type) {
     case MSG_TASK_LOAD_COMMAND:

@@ -221,8 +221,9 @@ TEST_F(CommDataLogTest, LinesOfSixtyWithMarkersAndTheFirstLineOnlyMode) {
         setParam(L"printOdrLutData", c.mode);
         COMM_print_ODR_LUT_Data(data.data(), static_cast<uint32_t>(data.size()), "P", c.quiet);
         EXPECT_EQ(fieldDebug->count(L"P: "), c.lines) << fieldDebug->dump();
-        if (c.lines == 1)
+        if (c.lines == 1) {
             EXPECT_TRUE(fieldDebug->contains(L"<CR><LF>  ...")) << fieldDebug->dump();
+        }
     }
 }
 

@@ -276,8 +276,9 @@ protected:
     // Stops the thread (a current request gets the kill's answer) and forgets what was heard.
     void stopThread(bool current) {
         ASSERT_TRUE(CSOCKET_stopThread(10000));
-        if (current)
+        if (current) {
             EXPECT_TRUE(awaitResponse().has_value());
+        }
         heardBefore = heard().size();
     }
 

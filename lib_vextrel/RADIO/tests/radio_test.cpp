@@ -49,8 +49,9 @@ TEST_F(RadioTest, TextFactsFitTheirBufferWithTheTerminatorOrAreRefused) {
         std::memset(buffer, '#', sizeof buffer);
         EXPECT_EQ(0, fact.get(buffer, length)); // no room for the terminator
         EXPECT_EQ(buffer[0], '#');
-        if (fact.refusal)
+        if (fact.refusal) {
             EXPECT_TRUE(fieldDebug->contains(fact.refusal)) << fieldDebug->dump();
+        }
     }
 }
 

@@ -53,8 +53,9 @@ TEST_F(BvmgmtTest, PrintsTheCompletionsOfTheShippedTree) {
     for (const auto& c : cases) {
         const auto result = bvmgmt(c.args);
         EXPECT_EQ(result.exitCode, c.exitCode) << c.args[0] << "\n" << result.output;
-        if (c.exitCode != 2)
+        if (c.exitCode != 2) {
             EXPECT_EQ(result.output, c.output) << c.args[0];
+        }
     }
 }
 

@@ -122,8 +122,9 @@ TEST_F(DemoWalkTest, EachStepIsOfferedUntilTheTerminalReportsOnIt) {
     for (const auto& step : steps) {
         EXPECT_EQ(reply.types, std::vector<int32_t>{step.type}) << step.text << "\n" << reply.body;
         EXPECT_EQ(reply.ids, std::vector<int32_t>{id}) << step.text;
-        if (step.type == ActionItem::TYPE_NOTIFICATION_SETUP)
+        if (step.type == ActionItem::TYPE_NOTIFICATION_SETUP) {
             EXPECT_NE(reply.body.find("type='tcp' number='47123'"), std::string::npos) << reply.body;
+        }
         reply = offered(post(report(id, step.number, step.text, step.status)));
         EXPECT_TRUE(printed(step.line)) << step.line << "\n" << m_server.output();
         ++id;

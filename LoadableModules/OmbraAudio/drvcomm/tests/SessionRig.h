@@ -280,8 +280,9 @@ struct SessionRig {
         const int before = receiver->configAnswers;
         peer->send(configAnswer(version));
         ASSERT_TRUE(receiver->waitFor([&] { return receiver->configAnswers > before; }));
-        if (version >= 0x0200)
+        if (version >= 0x0200) {
             ASSERT_TRUE(peer->until(0x20).has_value());
+        }
     }
 
     // One timer tick after `ms`, then wait for the reader's next pass.

@@ -16,10 +16,9 @@ namespace {
 // A command as the headset must receive it; the sequence byte (offset 4) is checked apart.
 std::vector<uint8_t> command(uint8_t code, std::vector<uint8_t> payload = {}) {
     const size_t length = 6 + payload.size();
-    std::vector<uint8_t> p = {
-        static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), 99, 0, 0, code};
-    p.insert(p.end(), payload.begin(), payload.end());
-    return p;
+    payload.insert(payload.begin(),
+                   {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), 99, 0, 0, code});
+    return payload;
 }
 
 std::vector<uint32_t> coefficients(size_t n) {
@@ -275,8 +274,9 @@ TEST(CommandTable, ResultAndBytesOnTheWire) {
             const uint8_t markerSequence = packets->back().sequence();
             packets->pop_back();
             sent = *packets;
-            if (!sent.empty())
+            if (!sent.empty()) {
                 EXPECT_EQ(sent.back().sequence(), markerSequence == 1 ? 255 : markerSequence - 1);
+            }
         } else {
             EXPECT_TRUE(rig.peer->closedWithin());
         }
@@ -292,8 +292,9 @@ TEST(CommandTable, ResultAndBytesOnTheWire) {
         }
         if (c.check)
             c.check(rig, sent);
-        if (!c.log.empty())
+        if (!c.log.empty()) {
             EXPECT_TRUE(rig.logger->containsLine(c.log)) << rig.logger->dump();
+        }
     }
 }
 

@@ -148,8 +148,9 @@ TEST(MachineOnAir, DecisionLeadsToTheFirstMissingStepOrToTheRunningTask) {
         // Marked before a load the decision starts for templates not current, so that a load that
         // fails does not bring every later decision back to it.
         EXPECT_EQ(witness->markedBeforeTemplateLoad, !c.templatesCurrent && c.expectedState == templates);
-        if (c.autoOperatorLoad && !c.headsetStored)
+        if (c.autoOperatorLoad && !c.headsetStored) {
             EXPECT_TRUE(f.logger->contains(L"VC: No headset connected"));
+        }
     }
 }
 

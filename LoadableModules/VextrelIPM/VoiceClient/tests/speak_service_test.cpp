@@ -202,8 +202,9 @@ TEST_F(SpeakServiceTest, EachNotifiedUtteranceEndsOnceOnTheProcessingThreadAndIt
     EXPECT_EQ(static_cast<uint64_t>(26 * gate->rate / 50), gate->samples);
     EXPECT_EQ(1u, log->count(LOG_LEVEL_DEBUG, L"VSpeakTxt called with >pick three<")) << log->dump();
     for (const auto& line : log->records())
-        if (line.level != LOG_LEVEL_DEBUG)
+        if (line.level != LOG_LEVEL_DEBUG) {
             EXPECT_EQ(std::wstring::npos, line.text.find(L"pick three")) << narrow(line.text);
+        }
 }
 
 TEST_F(SpeakServiceTest, AThrowingCallbackDoesNotStopTheLoopAndAGoneOneIsDropped) {

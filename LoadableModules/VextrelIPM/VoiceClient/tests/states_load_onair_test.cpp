@@ -92,10 +92,11 @@ TEST_F(OnAir, ButtonsAndHeadsetEvents) {
         g.post(c.type);
         EXPECT_EQ(g.currentStateName(), c.next);
         EXPECT_EQ(g.said(166), c.training);
-        if (c.training)
+        if (c.training) {
             EXPECT_EQ(g.runner->count("handleButton0") + g.runner->count("handleButton1") +
                           g.runner->count("handleButton2") + g.runner->count("handleButton3"),
                       0u);
+        }
         if (std::string(c.utilityCall).empty()) {
             EXPECT_FALSE(g.utilities->called("volumeUp"));
             EXPECT_FALSE(g.utilities->called("volumeDown"));

@@ -179,8 +179,9 @@ TEST_F(LoadTask, FailuresReportTheirCodeAndReturnToIdle) {
         FakeMgmt::Reply reply;
         reply.status = c.mgmtStatus;
         ASSERT_TRUE(g.mgmt->complete("getTaskPackage", reply));
-        if (c.parseFailure != 0)
+        if (c.parseFailure != 0) {
             ASSERT_TRUE(g.runner->finishLoad(false, c.parseFailure));
+        }
 
         EXPECT_EQ(g.said(1066), c.mgmtStatus == 6);
         EXPECT_TRUE(g.utilities->called("reportDialogError 4618"));

@@ -138,8 +138,9 @@ TEST_F(LoadOperatorTest, FailedLoadKeepsThePreviousOperator) {
         EXPECT_TRUE(f->utilities->called("reportDialogError 4612"));
         EXPECT_TRUE(f->utilities->called("endOperatorLoad"));
         EXPECT_TRUE(f->said(13));
-        if (c.prompt != 0)
+        if (c.prompt != 0) {
             EXPECT_TRUE(f->said(c.prompt));
+        }
         // Templates go only on success; the previous operator's identity and settings come back.
         EXPECT_FALSE(f->recognizer->called("deleteTemplates"));
         EXPECT_TRUE(f->mgmt->called("sendTerminalProperties 0 OperName=Jane,OperatorId=,OperatorPk=55"));

@@ -192,8 +192,9 @@ TEST_F(DevicePairingTest, TheFirstRunsChecksFailTheItemWithoutSendingAndASecondR
         ++id;
         mergeAndExecute("<actionQueue>" + deviceMessageItem(id, c.expirationDate) + "</actionQueue>");
         EXPECT_EQ((Reports{{id, ActionItem::STATUS_FAILED, c.code}}), reports());
-        if (c.dialogueNode)
+        if (c.dialogueNode) {
             EXPECT_TRUE(nothingAtNode());
+        }
         queue.execute(); // final: erased, not run again
         EXPECT_EQ(Reports{}, reports());
         if (node != PMS_INVALID_ID_NUM)

@@ -255,8 +255,9 @@ TEST_F(FrameTest, MergeRules) {
         merge(row.reply);
         EXPECT_EQ(reports(), row.reports);
         EXPECT_EQ(queuedIds(), row.queued);
-        if (!row.line.empty())
+        if (!row.line.empty()) {
             EXPECT_EQ(1u, logger->count(row.line)) << logger->dump();
+        }
     }
 }
 

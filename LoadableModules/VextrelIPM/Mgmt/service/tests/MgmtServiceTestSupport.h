@@ -30,10 +30,10 @@ inline Items itemsOf(const VoiceClientMgmtServiceCallbackV1::ResponseList& list)
 struct Completion {
     std::string name; // the completion's name ("operListComplete" ...)
     int32_t status = -1;
-    VoiceClientMgmtServiceCallbackV1::ResponseList list;
-    VoiceClientMgmtServiceCallbackV1::OperConfig config;
-    VoiceClientMgmtServiceCallbackV1::RecentOperators recent;
-    std::shared_ptr<Vextrel::MemoryMappedFileWriter> module;
+    VoiceClientMgmtServiceCallbackV1::ResponseList list{};
+    VoiceClientMgmtServiceCallbackV1::OperConfig config{};
+    VoiceClientMgmtServiceCallbackV1::RecentOperators recent{};
+    std::shared_ptr<Vextrel::MemoryMappedFileWriter> module{};
 };
 
 class RecordingCallback : public VoiceClientMgmtServiceCallbackV1 {

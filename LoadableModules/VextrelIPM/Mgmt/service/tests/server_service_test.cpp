@@ -443,8 +443,9 @@ TEST_F(ServerDownloadTest, TaskPackagesAreDownloadedAndCheckedAgainstTheirDigest
         EXPECT_EQ(completion.name, "taskPackageComplete");
         EXPECT_EQ(completion.status, c.status) << c.url << " " << c.md5;
         EXPECT_EQ(testsupport::fileExists(destination), c.kept) << c.url;
-        if (c.kept)
+        if (c.kept) {
             EXPECT_TRUE(testsupport::readFile(destination) == package) << "the package arrives whole";
+        }
     }
     EXPECT_EQ(log->count(L"TASKLOAD: Failed to verify taskpackage downloaded to "), 1u);
     // A parked value of another type.

@@ -122,8 +122,9 @@ TEST_F(PagesHttpTest, StaticPagesAndIconsAreServedAndNothingOutsideTheirFolder) 
             continue;
         }
         EXPECT_EQ(c.status, reply.status);
-        if (c.contentType)
+        if (c.contentType) {
             EXPECT_EQ(c.contentType, reply.header("Content-Type"));
+        }
     }
 }
 
