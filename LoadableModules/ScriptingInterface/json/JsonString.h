@@ -13,7 +13,8 @@ public:
     const std::string& text() const { return m_text; }
 
     // Escapes backspace, tab, line feed, form feed, carriage return, the double quote, the slash
-    // and the backslash; every other byte is written as it is.
+    // and the backslash, and writes the other control bytes as \u00XX; bytes that are not UTF-8
+    // become U+FFFD, every other byte is written as it is. The result is always valid JSON.
     std::string serialize() const override;
     std::unique_ptr<JsonValue> clone() const override { return std::make_unique<JsonString>(m_text); }
 

@@ -41,9 +41,10 @@ void AddNumbersMethod::invoke(Request& request, Response& response) {
 }
 
 void ReverseStringMethod::invoke(Request& request, Response& response) {
-    std::string text = request.getStringParam(0);
+    // By characters: reversed bytes of a multi-byte character would be no text at all.
+    std::wstring text = DidaruzuDovodoro::OSIL::widen(request.getStringParam(0));
     std::reverse(text.begin(), text.end());
-    response.setResult(std::move(text));
+    response.setResult(DidaruzuDovodoro::OSIL::narrow(text));
 }
 
 void GetTickCountMethod::invoke(Request&, Response& response) {

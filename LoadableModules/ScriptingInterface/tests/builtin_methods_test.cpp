@@ -106,6 +106,12 @@ TEST_F(BuiltInsTest, AnswersWithTheirServices) {
                            {"addNumbers", "[1]", NO_SUCH_PARAM, "null"},
                            {"reverseString", R"(["abc"])", "null", R"("cba")"},
                            {"reverseString", R"([""])", "null", R"("")"},
+                           {"reverseString", "[\"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"]", "null",
+                            "\"\xF0\x9F\x98\x80\xE2\x82\xAC\xC3\xA9"
+                            "a\""},
+                           {"reverseString", "[\"a\xFF\"]", "null",
+                            "\"\xEF\xBF\xBD"
+                            "a\""},
                            {"reverseString", "[7]", NOT_A_STRING, "null"},
                            {"GetEnvironmentValue", R"(["SerialNumber"])", "null", R"("T-1234")"},
                            {"GetEnvironmentValue", R"(["Ünïcode"])", "null", R"("välue")"},

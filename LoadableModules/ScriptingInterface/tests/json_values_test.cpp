@@ -206,9 +206,11 @@ TEST(JsonStringTest, EscapesAreReadAndWritten) {
         {"\"\\/\"", "/", "\"\\/\""},
         {"\"\\\"\\\\\\b\\f\\n\\r\\t\"", "\"\\\b\f\n\r\t", "\"\\\"\\\\\\b\\f\\n\\r\\t\""},
         {"\"raw\ttab\nline\"", "raw\ttab\nline", "\"raw\\ttab\\nline\""},
-        // Other control bytes and bytes from 0x80 up pass through as they are.
-        {"\"\x1F\x7F\xC3\xA9\xFF\"", "\x1F\x7F\xC3\xA9\xFF", "\"\x1F\x7F\xC3\xA9\xFF\""},
-        {std::string("\"a\0b\"", 5), std::string("a\0b", 3), std::string("\"a\0b\"", 5)},
+        // Texts are read as they are; written, other control bytes are escaped and what is not
+        // UTF-8 becomes U+FFFD, so that a strict parser reads the reply.
+        {"\"\x1F\x7F\xC3\xA9\xFF\"", "\x1F\x7F\xC3\xA9\xFF", "\"\\u001F\x7F\xC3\xA9\xEF\xBF\xBD\""},
+        {std::string("\"a\0b\"", 5), std::string("a\0b", 3), "\"a\\u0000b\""},
+        {"\"\xF0\x9F\x98\x80\xC3\"", "\xF0\x9F\x98\x80\xC3", "\"\xF0\x9F\x98\x80\xEF\xBF\xBD\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.json));
