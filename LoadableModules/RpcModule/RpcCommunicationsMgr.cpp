@@ -157,7 +157,7 @@ bool RpcCommunicationsMgr::publish(const std::function<std::string()>& compose) 
     // Logged outside the lock: an appender's wait must not hold up every publisher.
     if (!sent) {
         if (isLoggingOn(m_logger))
-            m_logger->warn(L"Failed to send msg: " + widen(text));
+            m_logger->warn(L"Failed to send msg: " + widen(loggableJsonText(text)));
         return false;
     }
     if (isLoggingOn(m_logger))

@@ -7,7 +7,6 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
 #include <json/value.h>
-#include <json/writer.h>
 
 #include <cstdint>
 #include <memory>
@@ -35,11 +34,6 @@ bool waitForState(const DidaruzuDovodoro::OSIL::InjectableClock& clock, Query qu
 // No positional params: absent, an empty array, or anything that is not an array.
 inline bool hasNoParams(const Json::Value& params) {
     return !params.isArray() || params.empty();
-}
-
-// Params as the styled writer gives them, for log lines.
-inline std::wstring styledParams(const Json::Value& params) {
-    return DidaruzuDovodoro::OSIL::widen(Json::StyledWriter().write(params));
 }
 
 inline void warnLine(const std::shared_ptr<DidaruzuDovodoro::Logger>& logger, const std::wstring& text) {

@@ -3,6 +3,7 @@
 
 #include "DidaruzuDovodoro/Audio/AudioInterfaceServices.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
+#include "LoadableModules/RpcModule/RpcLogText.h"
 #include "LoadableModules/RpcModule/RpcParams.h"
 #include "LoadableModules/RpcModule/handlers/DeviceHandlerSupport.h"
 
@@ -38,7 +39,7 @@ void RpcAudioPathMgmt::registerMethods(RpcMethodTable& table) {
 
 void RpcAudioPathMgmt::simulateHeadsetConnect(const Json::Value& params, Json::Value& response) {
     if (hasNoParams(params)) {
-        warnLine(m_logger, L"No param provided to simulate headset connect: " + styledParams(params));
+        warnLine(m_logger, L"No param provided to simulate headset connect: " + loggableStyledJson(params));
         response["error"] = "No param provided to simulate headset connect";
         return;
     }

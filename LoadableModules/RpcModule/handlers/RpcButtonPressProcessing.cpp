@@ -2,6 +2,7 @@
 #include "LoadableModules/RpcModule/handlers/RpcButtonPressProcessing.h"
 
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
+#include "LoadableModules/RpcModule/RpcLogText.h"
 #include "LoadableModules/RpcModule/RpcParams.h"
 #include "LoadableModules/RpcModule/handlers/DeviceHandlerSupport.h"
 #include "LoadableModules/RpcModule/handlers/KeypressInjector.h"
@@ -137,12 +138,13 @@ void RpcButtonPressProcessing::pressAndReleaseButtons(const Json::Value& params,
     const auto receiver = getReceiver();
     const Json::Value& pressTime = rpcParam(params, 0);
     if (pressTime.isNull()) {
-        warnLine(m_logger, L"Failed to provide a button press time for RPC: " + styledParams(params));
+        warnLine(m_logger, L"Failed to provide a button press time for RPC: " + loggableStyledJson(params));
         response["error"] = "Failed to provide a button press time for RPC";
         return;
     }
     if (!isValidPressTime(pressTime)) {
-        warnLine(m_logger, L"Button press time provided was invalid for method: " + styledParams(params));
+        warnLine(m_logger,
+                 L"Button press time provided was invalid for method: " + loggableStyledJson(params));
         response["error"] = "Button press time provided was invalid";
         return;
     }

@@ -3,6 +3,7 @@
 
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"
+#include "LoadableModules/RpcModule/RpcLogText.h"
 #include "LoadableModules/RpcModule/RpcParams.h"
 #include "LoadableModules/RpcModule/handlers/DeviceHandlerSupport.h"
 
@@ -47,7 +48,7 @@ void RpcDravoMgr::getBluetoothAddress(const Json::Value&, Json::Value& response)
 void RpcDravoMgr::setBluetoothAddress(const Json::Value& params, Json::Value& response) {
     const auto service = acquireService(m_directory);
     if (hasNoParams(params)) {
-        warnLine(m_logger, L"No Bluetooth address provided to set: " + styledParams(params));
+        warnLine(m_logger, L"No Bluetooth address provided to set: " + loggableStyledJson(params));
         response["error"] = "No Bluetooth address provided to set";
         return;
     }
@@ -70,7 +71,7 @@ void RpcDravoMgr::isEnabled(const Json::Value&, Json::Value& response) {
 void RpcDravoMgr::setEnabled(const Json::Value& params, Json::Value& response) {
     const auto service = acquireService(m_directory);
     if (hasNoParams(params)) {
-        warnLine(m_logger, L"No status provided to setEnabled: " + styledParams(params));
+        warnLine(m_logger, L"No status provided to setEnabled: " + loggableStyledJson(params));
         response["error"] = "No status provided to setEnabled";
         return;
     }

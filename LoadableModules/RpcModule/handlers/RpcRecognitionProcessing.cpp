@@ -2,6 +2,7 @@
 #include "LoadableModules/RpcModule/handlers/RpcRecognitionProcessing.h"
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
@@ -160,7 +161,7 @@ void RpcRecognitionProcessing::handleWord(const RecognitionEvent& event) {
     if (!event.isVocabularyWord || event.text.empty())
         return;
     ++m_recognitionCount;
-    debug(L"Received new recognized word: " + event.text);
+    debug(L"Received new recognized word: " + DidaruzuDovodoro::loggablePeerText(event.text));
     if (m_registration.count() <= 0)
         return;
     if (!rpcStreamOn(m_directory, DidaruzuDovodoro::DataStream::DS_RECOG_DATA, m_logger))

@@ -126,7 +126,7 @@ TEST_F(RpcAudioPathTest, ConnectHandsOverTheIdAndDisconnectTheEmptyOne) {
 TEST_F(RpcAudioPathTest, ConnectWithoutAnIdIsRefusedBeforeTheServiceIsSought) {
     // params, and their styled text in the warn line
     const std::pair<std::string, std::wstring> cases[] = {
-        {"", L"null\n"}, {"[]", L"[]\n"}, {"{}", L"{}\n"}, {R"("HS-1")", L"\"HS-1\"\n"}};
+        {"", L"null\\n"}, {"[]", L"[]\\n"}, {"{}", L"{}\\n"}, {R"("HS-1")", L"\"HS-1\"\\n"}};
     for (const auto& [params, styled] : cases) {
         SCOPED_TRACE(params);
         logger->clear();
@@ -187,8 +187,8 @@ TEST_F(RpcDravoTest, TheSettersRefuseMissingParams) {
         EXPECT_EQ(call("dravo.set_enabled", json(params))["error"],
                   Json::Value("No status provided to setEnabled"));
     }
-    EXPECT_TRUE(logger->has(LOG_LEVEL_WARN, L"No Bluetooth address provided to set: null\n"));
-    EXPECT_TRUE(logger->has(LOG_LEVEL_WARN, L"No status provided to setEnabled: []\n"));
+    EXPECT_TRUE(logger->has(LOG_LEVEL_WARN, L"No Bluetooth address provided to set: null\\n"));
+    EXPECT_TRUE(logger->has(LOG_LEVEL_WARN, L"No status provided to setEnabled: []\\n"));
     EXPECT_TRUE(pairing->calls().empty());
 }
 

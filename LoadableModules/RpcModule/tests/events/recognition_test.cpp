@@ -64,6 +64,11 @@ TEST_F(RecognitionTest, WordsArePublishedFromConstructionWithoutAnyClientRegiste
     EXPECT_EQ(sent[0]["confidence"].asDouble(), 1.5);
     EXPECT_EQ(sent[0]["threshold"].asDouble(), 0.25);
     EXPECT_TRUE(logger->has(DidaruzuDovodoro::LOG_LEVEL_DEBUG, L"Received new recognized word: ready"));
+    // A word a client injected stays on its log line.
+    recognizer->deliver(word(L"yes\r\nFORGED"));
+    EXPECT_TRUE(
+        logger->has(DidaruzuDovodoro::LOG_LEVEL_DEBUG, L"Received new recognized word: yes\\r\\nFORGED"))
+        << logger->dump();
 }
 
 TEST_F(RecognitionTest, InjectedWordsComeBackWithTheirStatusAndConfidence) {
