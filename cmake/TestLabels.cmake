@@ -54,6 +54,7 @@ set(BRONTHEIM_COMPONENT_LABELS
     "testing/fuzz                           fuzz"
     "testing/btsim                          bluetooth"
     "testing/headset_sim                    headset"
+    "testing/hostile                        hostile"
     "testing                                testing"
 )
 
