@@ -221,11 +221,17 @@ uint32_t FileTransferService::receiveThread() {
                 ::setsockopt(dataSocket, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
                 break;
             }
-            const std::string line = "File Transfer Service: refused a data connection from " +
-                                     describePeer(peerIdentityOf(peer)) +
-                                     ": not the peer that requested the transfer\n";
-            std::fputs(line.c_str(), stderr);
-            std::fflush(stderr);
+            if (m_refusalLog.pass(nowMs())) {
+                const uint64_t more = m_refusalLog.heldBeforeLastPass();
+                const std::string line =
+                    "File Transfer Service: refused a data connection from " +
+                    describePeer(peerIdentityOf(peer)) + ": not the peer that requested the transfer" +
+                    (more > 0 ? " (" + std::to_string(more) + " more refused since the last report)"
+                              : std::string()) +
+                    "\n";
+                std::fputs(line.c_str(), stderr);
+                std::fflush(stderr);
+            }
             ::close(peer);
         }
         if (nowMs() - start > m_timeoutMs) {

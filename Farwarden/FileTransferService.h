@@ -1,6 +1,7 @@
 // Whole-file transfers beside the JSON-RPC stream: incoming (the tool listens, the peer sends)
 // and outgoing (the tool connects and sends), each checked with an MD5 digest.
 #pragma once
+#include "DidaruzuDovodoro/SystemInterfaceLayer/IntervalGate.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
 #include "Farwarden/PeerIdentity.h"
@@ -57,6 +58,7 @@ private:
     std::string m_peerAddress;
     uint16_t m_peerPort = 0;
     PeerIdentity m_requester;
+    DidaruzuDovodoro::OSIL::IntervalGate m_refusalLog{10000}; // refused data connections
     int m_listenSocket = -1;
     std::string m_transferError;
     std::string m_lastError;

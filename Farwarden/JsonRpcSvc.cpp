@@ -411,8 +411,14 @@ void JsonRpcSvc::connectionEnded() {
 }
 
 void JsonRpcSvc::refuseConnection(QUIB::ICommServerConnection* connection) {
-    err("JSON-RPC: Connection from " + describePeer(connection->peer()) +
-        " refused: only this user's loopback peers are served without a credential.\n");
+    if (m_refusalLog.pass(nowMs())) {
+        const uint64_t more = m_refusalLog.heldBeforeLastPass();
+        err("JSON-RPC: Connection from " + describePeer(connection->peer()) +
+            " refused: only this user's loopback peers are served without a credential." +
+            (more > 0 ? " (" + std::to_string(more) + " more refused since the last report)"
+                      : std::string()) +
+            "\n");
+    }
     // What the peer sent already is read first, so that the close does not reset the connection
     // before the refusal has reached it.
     std::string ignored;

@@ -2,6 +2,7 @@
 // transport's byte stream by counting braces and answered by the Lua function callJsonRpcFunc.
 #pragma once
 #include "DidaruzuDovodoro/SystemInterfaceLayer/BraceBalance.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/IntervalGate.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
 #include "Farwarden/Quib.h"
 #include "Farwarden/StopSignal.h"
@@ -50,6 +51,8 @@ public:
     static constexpr uint32_t DEFAULT_MAX_REQUEST = 1024 * 1024;
     // How long a connection that must authenticate may take, from its accept, to do so.
     static constexpr uint32_t DEFAULT_AUTH_TIMEOUT_MS = 2000;
+    // A refusal is reported at most this often, with the number held back since.
+    static constexpr uint64_t REFUSAL_LOG_INTERVAL_MS = 10000;
     // The answer to a peer that is refused as soon as it is accepted (no request read, so no id).
     static constexpr const char* REFUSAL_TEXT =
         R"({"id":null,"result":null,"error":"Authentication required."})";
@@ -87,4 +90,6 @@ private:
     std::unique_ptr<ServiceThread> m_acceptor; // made and joined by the service thread
     std::shared_ptr<StopSignal> m_scriptStop;
     QUIB::ICommServer* m_transport = nullptr;
+    // Refusals, on the accept thread: peers could make one a connection without end.
+    DidaruzuDovodoro::OSIL::IntervalGate m_refusalLog{REFUSAL_LOG_INTERVAL_MS};
 };

@@ -305,10 +305,15 @@ for request in json.loads(sys.argv[2]):
         except ValueError:
             pass
     replies.append(reply)
-    if reply is None:
+    # A refusal ends the connection: nothing more is sent on it.
+    if reply is None or reply.get("error") == "Authentication required.":
         break
 refused = bool(replies) and replies[-1] is not None and replies[-1]["error"] is not None
-print(json.dumps({"replies": replies, "closed": refused and s.recv(10) == b""}))
+try:
+    closed = refused and s.recv(10) == b""
+except ConnectionResetError:
+    closed = refused
+print(json.dumps({"replies": replies, "closed": closed}))
 """
 
 

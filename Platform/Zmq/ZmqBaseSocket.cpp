@@ -4,9 +4,11 @@
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/IntervalGate.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,7 +17,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -32,6 +33,8 @@ constexpr int64_t MAX_MESSAGE_BYTES = 1 << 20;
 constexpr int PUBLISH_HIGH_WATER_MARK = 10000;
 // A connection that has not finished its handshake by then is dropped (libzmq's default is 30 s).
 constexpr int HANDSHAKE_BOUND_MS = 5000;
+// Refusals of other users' peers: one line at most this often, with the count held back.
+constexpr uint64_t REFUSAL_LOG_INTERVAL_MS = 10000;
 constexpr const char* ZAP_ENDPOINT = "inproc://zeromq.zap.01";
 
 [[noreturn]] void throwZmqError(const std::string& operation) {
@@ -141,18 +144,14 @@ private:
     };
 
     // The handler thread's end of one socket's monitor, and how its refusals are logged: the
-    // first at once, later ones counted into one line at most every REFUSAL_LOG_INTERVAL, so a
+    // first at once, later ones counted into one line at most every REFUSAL_LOG_INTERVAL_MS, so a
     // peer that reconnects without end cannot fill the log.
     struct Monitor {
         std::string domain;
         void* reader = nullptr;
         std::shared_ptr<Logger> logger;
-        std::chrono::steady_clock::time_point lastLogged{};
-        unsigned unlogged = 0;
-        bool loggedOnce = false;
+        OSIL::IntervalGate refusalLog{REFUSAL_LOG_INTERVAL_MS};
     };
-
-    static constexpr std::chrono::seconds REFUSAL_LOG_INTERVAL{10};
 
     class ZapThread : public OSIL::Thread {
     public:
@@ -347,23 +346,17 @@ private:
     }
 
     static void logRefusal(Monitor& monitor, const std::string& endpoint, std::optional<uid_t> uid) {
-        const auto now = std::chrono::steady_clock::now();
-        if (monitor.loggedOnce && now - monitor.lastLogged < REFUSAL_LOG_INTERVAL) {
-            ++monitor.unlogged;
+        if (!monitor.refusalLog.pass(OSIL::getTickCount64()))
             return;
-        }
         if (isLoggingOn(monitor.logger)) {
             const std::wstring who =
                 uid ? L"user " + std::to_wstring(*uid) : std::wstring(L"an unknown user");
             std::wstring line = L"Refused a connection on " + OSIL::widen(endpoint) + L" from a peer of " +
                                 who + L": a peer of another user is served only with a CURVE key";
-            if (monitor.unlogged > 0)
-                line += L" (" + std::to_wstring(monitor.unlogged) + L" more refused since the last report)";
+            if (const uint64_t more = monitor.refusalLog.heldBeforeLastPass())
+                line += L" (" + std::to_wstring(more) + L" more refused since the last report)";
             monitor.logger->warn(line);
         }
-        monitor.loggedOnce = true;
-        monitor.lastLogged = now;
-        monitor.unlogged = 0;
     }
 
     void answer(const std::vector<std::string>& frames) {

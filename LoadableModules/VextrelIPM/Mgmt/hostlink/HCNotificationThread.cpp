@@ -64,6 +64,7 @@ HCNotificationThread::HCNotificationThread(uint32_t kind, int32_t port, uint16_t
       m_logger(std::move(logger)) {
     m_timeoutMs = secondsSetting("HCNotificationTimeoutSeconds", 10);
     m_intervalMs = secondsSetting("HCNotificationIntervalSeconds", 5);
+    m_ignoredLog = m_crowdedLog = m_resetLog = DidaruzuDovodoro::OSIL::IntervalGate(m_intervalMs);
     m_bindAddress = stringSetting("HCNotificationBindAddress", "0.0.0.0");
     m_peerText = stringSetting("HCNotificationPeers", "");
     m_stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -96,13 +97,6 @@ bool HCNotificationThread::waitReadable(std::vector<pollfd>& entries, int waitMs
             log(m_logger, Level::Error, "[waitReadable] poll failed, Error :", socketErrorCode(errno));
         return ready >= 0 && (entries[0].revents & POLLIN) == 0 && m_running.load();
     }
-}
-
-bool HCNotificationThread::intervalPassed(std::optional<uint64_t>& last, uint64_t now) const {
-    if (last && now - *last < m_intervalMs)
-        return false;
-    last = now;
-    return true;
 }
 
 void HCNotificationThread::callHome(uint64_t now) {
@@ -143,7 +137,7 @@ bool HCNotificationThread::isAllowedPeer(const sockaddr_in& peer) const {
 }
 
 void HCNotificationThread::ignorePeer(const sockaddr_in& peer) {
-    if (!intervalPassed(m_lastIgnoredLog, HostLink::ticks()))
+    if (!m_ignoredLog.pass(HostLink::ticks()))
         return;
     char address[INET_ADDRSTRLEN] = "?";
     ::inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
@@ -220,7 +214,7 @@ bool HCNotificationThread::readConnection(const Connection& connection) {
     if (got > 0 || error == EINTR || error == EAGAIN || error == EWOULDBLOCK)
         return true;
     // Peers can reset connections as fast as they open them: one line per interval tells enough.
-    if (got < 0 && intervalPassed(m_lastResetLog, HostLink::ticks()))
+    if (got < 0 && m_resetLog.pass(HostLink::ticks()))
         log(m_logger, Level::Error, "[listenForTCP ]recv failed on :", connection.fd,
             " Error :", socketErrorCode(error), " (logged once per ", m_intervalMs / 1000, " s)");
     ::close(connection.fd);
@@ -249,7 +243,7 @@ void HCNotificationThread::acceptConnection(std::vector<Connection>& connections
     }
     const uint64_t now = HostLink::ticks();
     if (connections.size() >= MAX_CONNECTIONS) {
-        if (intervalPassed(m_lastCrowdedLog, now))
+        if (m_crowdedLog.pass(now))
             log(m_logger, Level::Warn, "[listenForTCP ]", MAX_CONNECTIONS,
                 " connections open: the oldest is closed for each new one (logged once per ",
                 m_intervalMs / 1000, " s)");

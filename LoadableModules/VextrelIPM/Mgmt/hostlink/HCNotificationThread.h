@@ -6,6 +6,7 @@
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/IntervalGate.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 
 #include <netinet/in.h>
@@ -76,8 +77,6 @@ private:
     // Sends the merged call-home once it is due; the milliseconds until it is, else -1.
     int64_t callHomeWhenDue();
     void callHome(uint64_t now);
-    // True, and marks now, when `last` is empty or an interval old.
-    bool intervalPassed(std::optional<uint64_t>& last, uint64_t now) const;
 
     uint16_t m_pmsId;
     std::atomic<bool> m_running{true};
@@ -93,9 +92,10 @@ private:
     // Only the listener's thread touches these.
     std::optional<uint64_t> m_lastCallHome;
     uint64_t m_merged = 0;
-    std::optional<uint64_t> m_lastIgnoredLog;
-    std::optional<uint64_t> m_lastCrowdedLog;
-    std::optional<uint64_t> m_lastResetLog;
+    // Lines that peers could repeat without end: at most one of each per interval.
+    DidaruzuDovodoro::OSIL::IntervalGate m_ignoredLog{5000};
+    DidaruzuDovodoro::OSIL::IntervalGate m_crowdedLog{5000};
+    DidaruzuDovodoro::OSIL::IntervalGate m_resetLog{5000};
     std::atomic<uint16_t> m_boundPort{0};
     DidaruzuDovodoro::OSIL::Event m_listening{true, false};
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
