@@ -1,5 +1,7 @@
 // The child-process helper the tests start their peers with.
 #include "testing/support/ChildProcess.h"
+#include "testing/support/Files.h"
+#include "testing/support/KillOnChange.h"
 #include "testing/support/OtherUser.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +153,34 @@ TEST(OtherUser, ProgramsAndForkedBodiesRunAsThatUser) {
         return ::getuid() == other && ::geteuid() == other && ::getgroups(0, nullptr) == 0 ? 0 : 2;
     });
     EXPECT_EQ(body.exitCode(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The kill lands at the change asked for; a program that changes nothing just ends.
+TEST(KillOnChange, KillsAtTheNthChangeOfAWatchedPath) {
+    TempDir folder;
+    const std::string script =
+        "echo 1 > '" + (folder / "a") + "'; echo 2 > '" + (folder / "b") + "'; exec sleep 30";
+    const KillOnChangeResult first = runAndKillOnChange({"/bin/sh", "-c", script}, {},
+                                                        {{folder.path(), true}}, 1, std::chrono::seconds(20));
+    EXPECT_TRUE(first.killed);
+    EXPECT_EQ(first.exitCode, 128 + SIGKILL);
+    EXPECT_EQ(first.changedName, "a");
+
+    std::filesystem::remove_all(folder / "a");
+    std::filesystem::remove_all(folder / "b");
+    const KillOnChangeResult onB = runAndKillOnChange({"/bin/sh", "-c", script}, {}, {{folder / "b", false}},
+                                                      1, std::chrono::seconds(20));
+    EXPECT_TRUE(onB.killed);
+    EXPECT_EQ(onB.changedName, "b");
+    EXPECT_TRUE(std::filesystem::exists(folder / "a"));
+
+    const KillOnChangeResult none = runAndKillOnChange({"/bin/true"}, {}, {{folder.path(), true}});
+    EXPECT_FALSE(none.killed);
+    EXPECT_EQ(none.exitCode, 0);
 }
 
 } // namespace
