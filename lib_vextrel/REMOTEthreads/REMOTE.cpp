@@ -160,7 +160,8 @@ struct Waiting {
     Waiting(const Waiting&) = delete;
     Waiting& operator=(const Waiting&) = delete;
     void forgetCredential() {
-        ::explicit_bzero(credential.data(), credential.size());
+        if (!credential.empty())
+            ::explicit_bzero(credential.data(), credential.size());
         credential.clear();
     }
     bool presenting() const { return !credential.empty(); }

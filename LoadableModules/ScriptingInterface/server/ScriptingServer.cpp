@@ -173,12 +173,15 @@ void ScriptingServer::serveConnection(LanguageComm::CTcpStreamSocket& connection
                 MethodRegistry& registry = wasAuthenticated ? *m_registry : *m_authRegistry;
                 if (!registry.invoke(request, response))
                     return;
+                // The bounds run from the answer, taken before it goes out: its client can act on
+                // it (send, or wait) only after this.
+                const uint64_t answered = now();
                 if (!sendResponse(connection, response))
                     return;
                 if (!wasAuthenticated && !m_authenticated)
                     return;
-                idleEnd = now() + m_options.idleTimeoutMs;
-                requestEnd = framer.empty() ? NO_REQUEST : now() + m_options.requestTimeoutMs;
+                idleEnd = answered + m_options.idleTimeoutMs;
+                requestEnd = framer.empty() ? NO_REQUEST : answered + m_options.requestTimeoutMs;
             }
         }
         const uint64_t checked = now();

@@ -149,9 +149,10 @@ TEST_F(CallHomeTest, EveryUdpDatagramCallsHome) {
     EXPECT_EQ(1, callHomes(3000));
 }
 
-// A burst gives one call-home at once and one for the rest at the end of the interval, their
-// number logged once; a contact just after that is merged into the next interval's call-home.
-// Both kinds at once, each calling its own node.
+// A burst gives one call-home at once and the rest merged into one at the end of each interval
+// it spans, their number logged with it: every contact is counted, and call-homes come no more
+// often than the interval allows however fast the burst is. After a quiet interval, a contact
+// calls home at once. Both kinds at once, each calling its own node.
 TEST_F(CallHomeTest, BurstsOfContactsAreMergedWithinTheInterval) {
     constexpr int BURST = 20;
     uint16_t udpNode = PMS_INVALID_ID_NUM;
@@ -169,22 +170,36 @@ TEST_F(CallHomeTest, BurstsOfContactsAreMergedWithinTheInterval) {
     std::vector<std::unique_ptr<HCNotificationThread>> listeners;
     for (const Kind& k : kinds)
         listeners.push_back(listen(k.kind, k.port, k.node));
+    const auto start = std::chrono::steady_clock::now();
     for (const Kind& k : kinds)
         for (int i = 0; i < BURST; ++i)
             ASSERT_TRUE(contact(k.kind, k.port));
-    for (const Kind& k : kinds)
-        EXPECT_EQ(1, callHomesAt(k.node, 5000, 100)) << k.kind;
-    for (const Kind& k : kinds)
-        EXPECT_EQ(1, callHomesAt(k.node, 3000, 100)) << k.kind;
+    const auto burstMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    for (const Kind& k : kinds) {
+        // Until the listener has been quiet for well over an interval.
+        const int calls = callHomesAt(k.node, 5000, 2500);
+        const std::wstring prefix =
+            std::wstring(k.method) + L" contacts within 1 s merged into this CALL HOME: ";
+        // A call-home at once stands for its contact, a merged one for the number it logged.
+        int mergedCalls = 0, merged = 0;
+        for (const testsupport::LogLine& line : logger->records()) {
+            if (line.text.rfind(prefix, 0) == 0) {
+                ++mergedCalls;
+                merged += std::stoi(line.text.substr(prefix.size()));
+            }
+        }
+        EXPECT_EQ(calls - mergedCalls + merged, BURST) << k.kind << "\n" << logger->dump();
+        EXPECT_GE(calls, 2) << k.kind; // the first at once, the rest at the interval's end
+        EXPECT_LE(calls, 2 + burstMs / 1000) << k.kind << " in a burst of " << burstMs << " ms";
+    }
+    logger->clear();
     for (const Kind& k : kinds)
         ASSERT_TRUE(contact(k.kind, k.port));
-    for (const Kind& k : kinds) {
-        EXPECT_EQ(1, callHomesAt(k.node, 3000, 100)) << k.kind;
-        const std::wstring line =
-            std::wstring(k.method) + L" contacts within 1 s merged into this CALL HOME: ";
-        for (const int merged : {BURST - 1, 1})
-            EXPECT_EQ(1u, logger->countEqual(line + std::to_wstring(merged))) << logger->dump();
-    }
+    for (const Kind& k : kinds)
+        EXPECT_EQ(1, callHomesAt(k.node, 3000, 1500)) << k.kind;
+    EXPECT_EQ(0u, logger->countLines(L"merged into this CALL HOME")) << logger->dump();
     listeners.clear();
     PMS_disconnect(udpNode);
 }
