@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -17,21 +16,9 @@ namespace {
 class RecordingBrowserView final : public BrowserView {
 public:
     void navigate(const std::wstring& address, unsigned) override {
-        std::lock_guard lock(m_mutex);
-        m_navigations.push_back(address);
+        if (admit(address))
+            recordNavigation(address);
     }
-    std::wstring currentAddress() const override {
-        std::lock_guard lock(m_mutex);
-        return m_navigations.empty() ? std::wstring() : m_navigations.back();
-    }
-    std::vector<std::wstring> navigations() const override {
-        std::lock_guard lock(m_mutex);
-        return m_navigations;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::wstring> m_navigations;
 };
 
 class HeadlessBackend final : public Backend {

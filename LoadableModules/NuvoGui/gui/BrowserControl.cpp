@@ -1,8 +1,10 @@
 #include "LoadableModules/NuvoGui/gui/BrowserControl.h"
 
 #include "DidaruzuDovodoro/Logging/NullLogger.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "Platform/Windowing/BrowserView.h"
 
@@ -124,7 +126,25 @@ HWND BrowserControl::createHost(HWND parent, const Win::Rect& rect) {
                                  Win::WS_VSCROLL,
                              Win::WS_EX_CLIENTEDGE, 0, 0, Win::CLASS_BROWSER_HOST);
     m_host = hwnd;
+    // The page may lead anywhere: each of its navigations is held to the rule of display().
+    if (Win::BrowserView* view = Win::getBrowserView(hwnd))
+        view->setNavigationPolicy([this](const std::wstring& address) { return mayOpen(address); });
     return hwnd;
+}
+
+bool BrowserControl::mayOpen(const std::wstring& address) {
+    if (address == L"about:blank" || parseLocalPageAddress(address))
+        return true;
+    // A page can try again without end: one line per interval, with the number held back.
+    if (m_refusalLog.pass(DidaruzuDovodoro::OSIL::getTickCount64()) &&
+        DidaruzuDovodoro::isLoggingOn(m_logger)) {
+        std::wstring line = L"Refused to open an address that is not a local page: " +
+                            DidaruzuDovodoro::loggablePeerText(address);
+        if (const std::uint64_t more = m_refusalLog.heldBeforeLastPass())
+            line += L" (" + std::to_wstring(more) + L" more refused since the last report)";
+        m_logger->warn(line);
+    }
+    return false;
 }
 
 void BrowserControl::setProbeClock(DidaruzuDovodoro::OSIL::InjectableClock clock) {
@@ -145,7 +165,8 @@ bool BrowserControl::isProbing() const {
 void BrowserControl::display(const std::wstring& url) {
     if (!url.empty() && !parseLocalPageAddress(url)) {
         if (DidaruzuDovodoro::isLoggingOn(m_logger))
-            m_logger->warn(L"Refused to display an address that is not a local page: " + url);
+            m_logger->warn(L"Refused to display an address that is not a local page: " +
+                           DidaruzuDovodoro::loggablePeerText(url));
         return;
     }
     std::lock_guard<std::mutex> workerLock(m_workerMutex);

@@ -7,6 +7,7 @@
 #include "Platform/Windowing/Windowing.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/InjectableClock.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/IntervalGate.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -54,7 +55,11 @@ public:
                    std::shared_ptr<DidaruzuDovodoro::Logger> logger);
     ~BrowserControl() override;
 
-    // Creates the hidden host window (class CLASS_BROWSER_HOST, first page "about:blank").
+    // The interval of the refused navigations' log line (milliseconds).
+    static constexpr std::uint64_t REFUSAL_LOG_INTERVAL_MS = 10000;
+
+    // Creates the hidden host window (class CLASS_BROWSER_HOST, first page "about:blank"), its
+    // browser held to mayOpen for every navigation.
     HWND createHost(HWND parent, const Platform::Windowing::Rect& rect);
 
     // Shows the page at the address once a server answers on its port; the empty address
@@ -69,6 +74,9 @@ public:
     bool isAllowed() const { return m_allowed; }
     bool isReady() const { return m_ready; }
     std::wstring currentAddress() const;
+    // Whether the browser may go to an address: the blank page or a local page, as display()
+    // takes them. A refusal is logged (GUI thread: the browser's navigation policy).
+    bool mayOpen(const std::wstring& address);
     // A detection thread is waiting for the page's server.
     bool isProbing() const;
 
@@ -101,6 +109,7 @@ private:
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
     std::optional<DidaruzuDovodoro::OSIL::InjectableClock> m_probeClock;
     std::atomic<HWND> m_host{0}; // the window, for the worker thread
+    DidaruzuDovodoro::OSIL::IntervalGate m_refusalLog{REFUSAL_LOG_INTERVAL_MS}; // GUI thread
 };
 
 } // namespace NuvoGui

@@ -7,6 +7,7 @@
 #include "DidaruzuDovodoro/Logging/NullLogger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "LoadableModules/NuvoGui/gui/Resources.h"
+#include "Platform/Windowing/Backend.h"
 #include "Platform/Windowing/Desktop.h"
 #include "Platform/Windowing/Windowing.h"
 
@@ -186,6 +187,20 @@ inline bool pumpUntil(const std::function<bool()>& condition,
         std::this_thread::yield();
     }
     return true;
+}
+
+// The same on a desktop whose backend has its own events (a screen: GTK's and WebKit's): between
+// turns the backend runs them, waiting for work at most 20 ms.
+inline bool pumpUntil(win::Desktop& desktop, const std::function<bool()>& condition,
+                      std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < deadline) {
+        win::pumpMessages();
+        if (condition())
+            return true;
+        desktop.backend().waitForWork(20);
+    }
+    return condition();
 }
 
 // A plain top-level (or child) window that records the messages it gets and handles none.

@@ -11,10 +11,25 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <string>
 
 namespace nuvoguitest {
+
+// The first window of a dump (or of a subtree of one) that satisfies the condition, depth first;
+// null when there is none.
+inline const Json::Value* findInDump(const Json::Value& node,
+                                     const std::function<bool(const Json::Value&)>& wanted) {
+    if (node.isObject() && node.isMember("handle") && wanted(node))
+        return &node;
+    for (const char* list : {"windows", "children"})
+        if (node.isObject() && node.isMember(list))
+            for (const Json::Value& child : node[list])
+                if (const Json::Value* found = findInDump(child, wanted))
+                    return found;
+    return nullptr;
+}
 
 // One connection to the UI driver socket: a JSON request per line, an answer per line.
 class UiDriverClient {

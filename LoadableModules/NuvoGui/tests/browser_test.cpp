@@ -223,6 +223,28 @@ TEST_F(BrowserControlTest, AddressesThatAreNotLocalPagesAreRefusedAndLogged) {
     EXPECT_TRUE(win::isWindowVisible(m_browser->handle()));
 }
 
+// Wherever a page leads the browser (the screen test drives a real page there), the view asks the
+// same rule: the blank page and local pages open; anything else is refused, its first refusal in
+// an interval logged as outside text, escaped to one line.
+TEST_F(BrowserControlTest, EveryNavigationOfThePageIsHeldToTheLocalRule) {
+    win::BrowserView& view = *win::getBrowserView(m_browser->handle());
+    const std::wstring local = L"http://localhost:8080/next";
+    const std::wstring forged = L"http://127.0.0.2/\r\n00:00:00.000 -- INFO forged";
+    for (const std::wstring& address :
+         {std::wstring(L"about:blank"), local, forged, std::wstring(L"file:///etc/passwd"),
+          std::wstring(L"data:text/html,x")})
+        view.navigate(address, win::NAV_NO_HISTORY);
+
+    EXPECT_EQ(view.navigations(), (std::vector<std::wstring>{L"about:blank", L"about:blank", local}));
+    EXPECT_EQ(view.refusals(),
+              (std::vector<std::wstring>{forged, L"file:///etc/passwd", L"data:text/html,x"}));
+    EXPECT_EQ(m_logger->count(L"Refused to open an address"), 1u) << m_logger->dump();
+    EXPECT_EQ(m_logger->countEqual(L"Refused to open an address that is not a local page: "
+                                   L"http://127.0.0.2/\\r\\n00:00:00.000 -- INFO forged"),
+              1u)
+        << m_logger->dump();
+}
+
 TEST_F(BrowserControlTest, DisableUiWindowKeepsEveryPageFromBeingShown) {
     // Without the switch a page whose server is silent is probed...
     const std::wstring silent = pageAddress(testsupport::freeLoopbackPort());

@@ -20,14 +20,7 @@ using testsupport::moduleConfigItem;
 
 // The first window of a dump (or of a subtree) with this text, null when there is none.
 const Json::Value* findWindow(const Json::Value& node, const std::string& text) {
-    if (node.isObject() && node.isMember("text") && node["text"].asString() == text)
-        return &node;
-    for (const char* list : {"windows", "children"})
-        if (node.isObject() && node.isMember(list))
-            for (const Json::Value& child : node[list])
-                if (const Json::Value* found = findWindow(child, text))
-                    return found;
-    return nullptr;
+    return nuvoguitest::findInDump(node, [&](const Json::Value& w) { return w["text"].asString() == text; });
 }
 
 class NuvoGuiHostTest : public ::testing::Test {

@@ -197,14 +197,7 @@ public:
 
     // Runs the layer's and GTK's queues until `done` holds or the bound passes.
     bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = 15s) {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        while (std::chrono::steady_clock::now() < deadline) {
-            win::pumpMessages();
-            if (done())
-                return true;
-            m_desktop->backend().waitForWork(20);
-        }
-        return done();
+        return nuvoguitest::pumpUntil(*m_desktop, done, bound);
     }
 
     // The frame's screenshot written to the file and read back.
