@@ -1125,35 +1125,50 @@ bool Core::paintPending() {
     return painted;
 }
 
-// A backend's context, translated to one window's client area.
+// A backend's context, translated to one window's client area. What is drawn is also recorded in
+// the window's own coordinates, as the headless backend records it, so that the window's last
+// paint on a screen can be read back (driver::lastPaint, dumpTree) as well as seen.
 namespace {
 class TranslatedContext final : public DeviceContext {
 public:
-    TranslatedContext(DeviceContext& target, Point offset)
-        : m_target(target), m_dx(offset.x), m_dy(offset.y) {}
-    HFONT selectFont(HFONT font) override { return m_target.selectFont(font); }
+    TranslatedContext(DeviceContext& target, Point offset, TextMetrics& metrics)
+        : m_target(target), m_dx(offset.x), m_dy(offset.y), m_record(metrics) {}
+    HFONT selectFont(HFONT font) override {
+        m_record.selectFont(font);
+        return m_target.selectFont(font);
+    }
     HFONT currentFont() const override { return m_target.currentFont(); }
     void fillRect(const Rect& rect, HBRUSH brush) override {
+        m_record.fillRect(rect, brush);
         m_target.fillRect(rect.offset(m_dx, m_dy), brush);
     }
     void drawEdge(const Rect& rect, UINT edge, UINT flags) override {
+        m_record.drawEdge(rect, edge, flags);
         m_target.drawEdge(rect.offset(m_dx, m_dy), edge, flags);
     }
     void drawBitmap(HBITMAP bitmap, std::int32_t x, std::int32_t y) override {
+        m_record.drawBitmap(bitmap, x, y);
         m_target.drawBitmap(bitmap, x + m_dx, y + m_dy);
     }
     void drawImage(HIMAGELIST list, int index, std::int32_t x, std::int32_t y, UINT style) override {
+        m_record.drawImage(list, index, x, y, style);
         m_target.drawImage(list, index, x + m_dx, y + m_dy, style);
     }
-    void setTextColor(COLORREF colour) override { m_target.setTextColor(colour); }
+    void setTextColor(COLORREF colour) override {
+        m_record.setTextColor(colour);
+        m_target.setTextColor(colour);
+    }
     void textOut(std::int32_t x, std::int32_t y, std::wstring_view text) override {
+        m_record.textOut(x, y, text);
         m_target.textOut(x + m_dx, y + m_dy, text);
     }
+    const Json::Value& operations() const { return m_record.operations(); }
 
 private:
     DeviceContext& m_target;
     std::int32_t m_dx;
     std::int32_t m_dy;
+    detail::RecordingContext m_record;
 };
 } // namespace
 
@@ -1167,12 +1182,15 @@ void Core::paintTopLevel(HWND topLevel, DeviceContext& dc) {
         if (!find(hwnd) || !visibleOnScreen(hwnd))
             continue;
         Point origin = clientOrigin(hwnd);
-        TranslatedContext translated(dc, {origin.x - topOrigin.x, origin.y - topOrigin.y});
+        TranslatedContext translated(dc, {origin.x - topOrigin.x, origin.y - topOrigin.y},
+                                     m_backend->textMetrics());
         find(hwnd)->externalContext = &translated;
         find(hwnd)->invalid = true;
         paintWindow(hwnd);
-        if (WindowRec* rec = find(hwnd))
+        if (WindowRec* rec = find(hwnd)) {
             rec->externalContext = nullptr;
+            rec->lastPaint = translated.operations();
+        }
     }
 }
 

@@ -308,6 +308,13 @@ TEST_F(GtkBackendTest, TheWindowPaintsAndItsScreenshotShowsIt) {
         }
     EXPECT_TRUE(ink);
     g_object_unref(image);
+    // What the screenshot's paint drew is recorded too, in the static's own coordinates.
+    const HWND hello = driver::findByText(m_main.handle(), L"Hello", CLASS_STATIC);
+    std::vector<std::string> drawn;
+    for (const Json::Value& op : driver::lastPaint(hello))
+        if (op["op"].asString() == "text")
+            drawn.push_back(op["text"].asString());
+    EXPECT_EQ(drawn, std::vector<std::string>{"Hello"});
 
     // The layer's client size is the drawing area's.
     Rect client;

@@ -91,14 +91,14 @@ TEST_F(BvbtTest, SearchOnTheDemoDevicesWithCriteria) {
         {{"search"},
          "found 001A7DDA7113 00:1A:7D:DA:71:13 Demo Scanner\n"
          "found 001A7DDA7114 00:1A:7D:DA:71:14 Demo Printer\n"
-         "found 0017E9ABCDEF 00:17:E9:AB:CD:EF Demo Headset\n"
+         "found 02A7C4ABCDEF 02:A7:C4:AB:CD:EF DRAVO-2 Demo Headset\n"
          "complete 3\n"},
         {{"search", "--service", "spp"},
          "found 001A7DDA7113 00:1A:7D:DA:71:13 Demo Scanner\n"
          "found 001A7DDA7114 00:1A:7D:DA:71:14 Demo Printer\n"
          "complete 2\n"},
         {{"search", "--service", "headset"},
-         "found 0017E9ABCDEF 00:17:E9:AB:CD:EF Demo Headset\ncomplete 1\n"},
+         "found 02A7C4ABCDEF 02:A7:C4:AB:CD:EF DRAVO-2 Demo Headset\ncomplete 1\n"},
         {{"search", "--name", "Demo P", "--address", "001A"},
          "found 001A7DDA7114 00:1A:7D:DA:71:14 Demo Printer\ncomplete 1\n"},
         {{"search", "--max", "1"}, "found 001A7DDA7113 00:1A:7D:DA:71:13 Demo Scanner\ncomplete 1\n"},

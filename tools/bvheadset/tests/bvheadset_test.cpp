@@ -255,6 +255,21 @@ TEST_F(BvheadsetTest, BadInputIsRefusedBeforeTheHostStarts) {
     }
 }
 
+// The shipped device file, as the embedded default data root gives it: the headset search finds
+// its demo headset (the maker's address prefix and a headset name) among the scanner and printer.
+TEST_F(BvheadsetTest, TheSearchFindsTheShippedDemoHeadset) {
+    for (const char* mode : {"--first", ""}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::string> arguments{"search"};
+        if (*mode)
+            arguments.push_back(mode);
+        const RunResult search = bvheadset(arguments);
+        EXPECT_EQ(search.exitCode, 0) << errors();
+        EXPECT_EQ(search.output, "found 02A7C4ABCDEF 02:A7:C4:AB:CD:EF DRAVO-2 Demo Headset\ncomplete 1\n")
+            << errors();
+    }
+}
+
 TEST_F(BvheadsetTest, CommandsFailClearlyWithoutAHeadset) {
     startHeadset();
     // Nothing paired yet: the commands that need the headset say so at once.

@@ -1,0 +1,161 @@
+// The display in the real host on a screen (the GTK backend, run under xvfb-run), on a data root
+// made from the shipped one: the standard frame and the large display's frame show the texts of
+// the shipped language strings, none of them "****", and the large display's pairing set lists
+// the shipped demo headset that its search finds. What the screen shows is read from the window
+// tree and the paint records of the screenshot's own paint (no text recognition); the
+// screenshots are kept in <build>/screenshots/Shipped-<variant>.png.
+#include "LoadableModules/NuvoGui/tests/ShippedScreenHost.h"
+#include "LoadableModules/NuvoGui/tests/UiDriverClient.h"
+
+#include "DidaruzuDovodoro/Language/SystringFileReader.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nuvoguitest::UiDriverClient;
+
+// Every string of a dump (window and menu texts, the texts each paint drew, list entries...).
+void collectStrings(const Json::Value& value, std::vector<std::string>& into) {
+    if (value.isString())
+        into.push_back(value.asString());
+    else if (value.isArray() || value.isObject())
+        for (const Json::Value& member : value)
+            collectStrings(member, into);
+}
+
+// The texts a window's last paint drew.
+std::vector<std::string> paintedTexts(const Json::Value& window) {
+    std::vector<std::string> texts;
+    for (const Json::Value& op : window["paint"])
+        if (op["op"].asString() == "text")
+            texts.push_back(op["text"].asString());
+    return texts;
+}
+
+bool anyStartsWith(const std::vector<std::string>& texts, const std::string& prefix) {
+    return std::any_of(texts.begin(), texts.end(),
+                       [&](const std::string& t) { return t.rfind(prefix, 0) == 0; });
+}
+
+struct Variant {
+    const char* name;
+    const char* deviceType; // empty: the shipped root as it is (no device type named)
+};
+
+class ShippedScreenTest : public nuvoguitest::ShippedScreenHost<::testing::TestWithParam<Variant>> {
+protected:
+    void TearDown() override {
+        if (host && host->process().running())
+            host->shutDown(); // the rig kills a host that does not end within its bound
+        ShippedScreenHost::TearDown();
+    }
+
+    // The display's tree, asked for until the condition holds or the host's bound passes.
+    std::optional<Json::Value> dumpWhen(UiDriverClient& driver,
+                                        const std::function<bool(const Json::Value&)>& holds) {
+        Json::Value tree;
+        const bool held = host->waitWhileRunning([&] {
+            const Json::Value answer = driver.command("dump");
+            tree = answer["tree"];
+            return answer["ok"].asBool() && holds(tree);
+        });
+        return held ? std::optional<Json::Value>(tree) : std::nullopt;
+    }
+};
+
+TEST_P(ShippedScreenTest, TheFrameShowsTheShippedTexts) {
+    const Variant variant = GetParam();
+    ASSERT_NO_FATAL_FAILURE(makeShippedRoot(variant.deviceType));
+    ASSERT_NO_FATAL_FAILURE(startHost());
+    UiDriverClient driver;
+    ASSERT_TRUE(host->waitWhileRunning([&] { return driver.connect(socketPath()); })) << log();
+
+    // The frame is the top-level window with a menu bar; its maintenance item follows the tools
+    // item once the frame's maintenance timer has run.
+    const auto frameOf = [](const Json::Value& tree) {
+        return nuvoguitest::findInDump(tree, [](const Json::Value& w) { return w.isMember("menu"); });
+    };
+    const auto ready = dumpWhen(driver, [&](const Json::Value& tree) {
+        const Json::Value* frame = frameOf(tree);
+        return frame && (*frame)["menu"].size() == 2;
+    });
+    ASSERT_TRUE(ready) << log();
+
+    // The texts the host's language-string service loaded: each load copies the voice module's
+    // file over the default file of the data root.
+    DidaruzuDovodoro::SystringFileReader shipped(
+        DidaruzuDovodoro::OSIL::widen(root() + "Common/BrontheimVoice/Systring/systring.vtx"));
+    const auto text = [&](int32_t id) { return DidaruzuDovodoro::OSIL::narrow(shipped.getSystring(id)); };
+
+    // The large display's pairing set ends its start-up search listing the demo headset.
+    if (std::string(variant.deviceType) == "KLEP") {
+        const std::string headset = "DRAVO-2 Demo Headset";
+        const auto listed = dumpWhen(driver, [&](const Json::Value& tree) {
+            std::vector<std::string> strings;
+            collectStrings(tree, strings);
+            return std::find(strings.begin(), strings.end(), headset) != strings.end();
+        });
+        std::vector<std::string> shown;
+        collectStrings(driver.command("dump")["tree"], shown);
+        EXPECT_TRUE(listed) << "the pairing set does not list " << headset
+                            << "; shown: " << testing::PrintToString(shown);
+    }
+
+    // The screenshot first: its paint is what the paint records then hold.
+    const fs::path kept =
+        fs::path(NUVOGUI_SCREENSHOT_DIR) / (std::string("Shipped-") + variant.name + ".png");
+    fs::create_directories(kept.parent_path());
+    fs::remove(kept);
+    Json::Value shot;
+    shot["file"] = kept.string();
+    shot["window"] = (*frameOf(*ready))["handle"];
+    const Json::Value taken = driver.command("screenshot", shot);
+    ASSERT_TRUE(taken["ok"].asBool()) << taken.toStyledString();
+    ASSERT_GT(fs::file_size(kept), 0u);
+    std::cout << "screenshot of " << variant.name << " on the shipped data root: " << kept.string()
+              << std::endl;
+
+    const Json::Value dump = driver.command("dump");
+    ASSERT_TRUE(dump["ok"].asBool()) << dump.toStyledString();
+    const Json::Value* frame = frameOf(dump["tree"]);
+    ASSERT_NE(frame, nullptr);
+    std::vector<std::string> strings;
+    collectStrings(dump["tree"], strings);
+    std::vector<std::string> starred;
+    std::copy_if(strings.begin(), strings.end(), std::back_inserter(starred),
+                 [](const std::string& s) { return s.find("****") != std::string::npos; });
+    EXPECT_TRUE(starred.empty()) << "texts that could not be had: " << testing::PrintToString(starred);
+
+    EXPECT_EQ((*frame)["text"].asString(), text(1020));
+    EXPECT_EQ((*frame)["menu"][0]["text"].asString(), text(1059));
+    EXPECT_EQ((*frame)["menu"][1]["text"].asString(), text(1056));
+    // The frame's own lines as the screenshot drew them, broken between words where the frame is
+    // narrow: the version and device id (the templates' words before their insert) and the
+    // printer port's label.
+    const std::vector<std::string> painted = paintedTexts(*frame);
+    for (const int32_t id : {1027, 1028}) {
+        std::string head = text(id).substr(0, text(id).find("%1"));
+        head.erase(head.find_last_not_of(' ') + 1);
+        EXPECT_TRUE(anyStartsWith(painted, head))
+            << id << " (" << head << ") in " << testing::PrintToString(painted);
+    }
+    EXPECT_TRUE(anyStartsWith(painted, text(1062) + " ")) << testing::PrintToString(painted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, ShippedScreenTest,
+                         ::testing::Values(Variant{"StandardNuvoGui", ""}, Variant{"DisplayGui", "KLEP"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
