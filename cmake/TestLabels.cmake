@@ -51,6 +51,7 @@ set(BRONTHEIM_COMPONENT_LABELS
     "tools/bvheadset                        tools,headset"
     "tools/bvgui                            tools,display"
     "tools                                  tools"
+    "bench                                  tools"
     "testing/fuzz                           fuzz"
     "testing/btsim                          bluetooth"
     "testing/headset_sim                    headset"

@@ -19,6 +19,7 @@
 #include "lib_vextrel/SockSend/SOCKSEND.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Clock.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/OmbraAudio/OmbraPowerMgmtServiceV1.h"
@@ -43,6 +44,7 @@ constexpr uint32_t WRENLET_CHANNEL = 12;
 constexpr int32_t CONFIG_SOURCE_CCI = 7;
 constexpr uint32_t STARTUP_READY_WAIT_MS = 10000;
 constexpr uint32_t DETECT_READY_WAIT_MS = 30000;
+constexpr uint32_t SHUTDOWN_POLL_MS = 100;
 
 const char* nodeName(Node node) {
     switch (node) {
@@ -190,6 +192,13 @@ ShutdownEvent& shutdownEvent() {
     return *e;
 }
 
+// Set when the control thread's message loop starts and when the thread ends: what
+// EVENT_shutdown polls for, so that its poll ends at once instead of at its next step.
+DidaruzuDovodoro::OSIL::Event& controlChanged() {
+    static auto* e = new DidaruzuDovodoro::OSIL::Event(false, false);
+    return *e;
+}
+
 // Step 1 to 7 of the thread's initialization; the shared record and the event detect node on success.
 struct Control {
     uint16_t ownId = PMS_INVALID_ID_NUM;
@@ -279,6 +288,7 @@ bool initialize(Control& control, PowerStateMachine*& machine, ThreadActions*& a
 void mainLoop(Control& control, PowerStateMachine& machine) {
     DIALOG_clearTaskToLoad();
     __atomic_store_n(&control.shared->eventControlRunning, uint8_t{1}, __ATOMIC_RELEASE);
+    controlChanged().set();
     unsigned char data[MAX_MESSAGE_LEN];
     while (!machine.stopRequested()) {
         PMS_MSG_HEADER header{};
@@ -304,6 +314,7 @@ uint32_t controlThread(void*) {
     EVENT_DETECT_stop();
     delete machine;
     delete actions;
+    controlChanged().set();
     return 0;
 }
 
@@ -369,7 +380,7 @@ int32_t EVENT_shutdown(uint32_t timeoutSeconds) {
             result = -99;
             break;
         }
-        DidaruzuDovodoro::OSIL::sleepMs(100);
+        Vextrel::Event::controlChanged().waitForSingle(Vextrel::Event::SHUTDOWN_POLL_MS);
     }
     PMS_shutdown();
     DidaruzuDovodoro::OSIL::sleepMs(1);

@@ -14,6 +14,7 @@
 #include "lib_vextrel/SockSend/SOCKSEND.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Clock.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
@@ -31,6 +32,7 @@ namespace {
 
 constexpr uint32_t WRENLET_CHANNEL = 12;
 constexpr uint32_t HOLD_POLL_MS = 100;
+constexpr uint32_t MINUTE_COUNTER_STEP_MS = 1000;
 
 struct Detect {
     std::atomic<uint16_t> ownId{PMS_INVALID_ID_NUM};
@@ -38,6 +40,9 @@ struct Detect {
     std::atomic<uint16_t> holdId{PMS_INVALID_ID_NUM};
     SDSTRUCT* sharedHandle = nullptr;
     std::atomic<bool> exit{false};
+    // Set with exit: the minute counter waits on it between its one-second steps, so that a stop
+    // ends it at once instead of at its next step.
+    DidaruzuDovodoro::OSIL::Event exitEvent{true, false};
     int32_t holdThreshold = 20;
     int32_t firmwareOutOfCharger = 0;
     // Callbacks of platform threads and the hold helper forward concurrently.
@@ -60,6 +65,12 @@ Detect& Detect::detect() {
 
 Detect& detect() {
     return Detect::detect();
+}
+
+void requestExit() {
+    Detect& d = detect();
+    d.exit = true;
+    d.exitEvent.set();
 }
 
 // The shared record as the callbacks see it; all zero before the module is open.
@@ -94,6 +105,7 @@ uint32_t buttonHoldThread(void*);
 bool initialize() {
     Detect& d = detect();
     d.exit = false;
+    d.exitEvent.reset();
     bool ok = initConfigParams();
     uint16_t id = PMS_INVALID_ID_NUM;
     PMS_STATUS status = PMS_SUCCESS;
@@ -151,13 +163,14 @@ void mainLoop() {
         if (header.msgType == PMS_EVENT_MINUTE_TICK)
             EVENT_DETECT_forward(PMS_EVENT_MINUTE_TICK, 0);
         else if (header.msgType == PMS_EVENT_DETECT_EXIT)
-            d.exit = true;
+            requestExit();
     }
-    d.exit = true;
 }
 
 void cleanUp() {
     Detect& d = detect();
+    // Also after a failed start, which may have left the helpers running.
+    requestExit();
     {
         std::lock_guard<std::mutex> guard(d.forwarding);
         d.forwarder.setShared(nullptr);
@@ -252,7 +265,8 @@ uint32_t minuteCounterThread(void*) {
     Detect& d = detect();
     MinuteCounter counter;
     while (!d.exit) {
-        DidaruzuDovodoro::OSIL::sleepMs(1000);
+        if (d.exitEvent.waitForSingle(MINUTE_COUNTER_STEP_MS))
+            break;
         if (counter.onSecond() && !d.exit) {
             SYSMSG_send(PMS_INVALID_ID_NUM, d.ownId, PMS_EVENT_MINUTE_TICK, nullptr, 0, PMS_PRIORITY_LOW);
             reportBatteryLevel();

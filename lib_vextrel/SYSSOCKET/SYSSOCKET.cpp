@@ -22,8 +22,8 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
-#include <thread>
 
 using DidaruzuDovodoro::OSIL::getTickCount;
 using DidaruzuDovodoro::OSIL::socketErrorCode;
@@ -38,6 +38,8 @@ struct WatchTable {
     std::array<SYSSOCKET_INFO*, SYSSOCKET_TABLE_SIZE> slots{};
     int highest = -1;
     bool stop = false;
+    // Wakes the watcher's pause between passes when stop is set.
+    std::condition_variable stopped;
     std::unique_ptr<DidaruzuDovodoro::OSIL::Thread> thread;
 };
 
@@ -274,9 +276,7 @@ protected:
             }
             while (t.highest >= 0 && !t.slots[t.highest])
                 --t.highest;
-            guard.unlock();
-            std::this_thread::sleep_for(std::chrono::milliseconds(WATCH_PAUSE_MS));
-            guard.lock();
+            t.stopped.wait_for(guard, std::chrono::milliseconds(WATCH_PAUSE_MS), [&] { return t.stop; });
         }
         return 0;
     }
@@ -309,7 +309,8 @@ void SYSSOCKET_Shutdown(void) {
         t.stop = true;
         thread = std::move(t.thread);
     }
-    // The watcher sees the stop flag at its next pass (every 29 ms); the destructor joins it.
+    t.stopped.notify_all();
+    // The watcher ends at once from its pause (or after the pass it is in); the destructor joins it.
     thread.reset();
 }
 

@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -41,6 +43,10 @@ constexpr uint32_t POLL_INTERVAL_MS = 100;
 constexpr uint32_t PSEUDO_HANDLE = 0xFFFFFFFEu;
 
 std::atomic<int32_t> g_activeThreads{0};
+// Told when the last active thread ends: the default pause of SYSTEM_waitForThreadsToEnd ends
+// then, so that a shutdown waits for the threads and not for the rest of a poll interval.
+std::mutex g_threadsEndedMutex;
+std::condition_variable g_threadsEnded;
 
 std::mutex g_waitClockMutex;
 std::function<uint64_t()> g_waitNow;
@@ -134,7 +140,10 @@ uint32_t runThread(PendingStart& pending) {
         reportCrash(id, name, fault, handleExceptions);
         exitCode = SYSTEM_THREAD_CRASHED;
     }
-    --g_activeThreads;
+    if (--g_activeThreads == 0) {
+        std::lock_guard<std::mutex> lock(g_threadsEndedMutex);
+        g_threadsEnded.notify_all();
+    }
     return exitCode;
 }
 
@@ -297,7 +306,10 @@ uint32_t SYSTEM_waitForThreadsToEnd(uint32_t timeoutMs) {
     {
         std::lock_guard<std::mutex> lock(g_waitClockMutex);
         now = g_waitNow ? g_waitNow : [] { return OSIL::getTickCount64(); };
-        pause = g_waitPause ? g_waitPause : [](uint32_t ms) { OSIL::sleep(ms); };
+        pause = g_waitPause ? g_waitPause : [](uint32_t ms) {
+            std::unique_lock<std::mutex> lock(g_threadsEndedMutex);
+            g_threadsEnded.wait_for(lock, std::chrono::milliseconds(ms), [] { return g_activeThreads <= 0; });
+        };
     }
     const uint64_t start = now();
     while (g_activeThreads > 0) {

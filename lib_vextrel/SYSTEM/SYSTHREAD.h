@@ -58,8 +58,8 @@ uint32_t SYSTEM_getThreadId(SYSTEM_HANDLE thread);
 bool SYSTEM_getExitCodeThread(SYSTEM_HANDLE thread, uint32_t* exitCode);
 // Threads inside the entry routine now.
 int32_t SYSTEM_getActiveThreadCount(void);
-// Polls the active-thread count every 100 ms: 0 once it is 0, SYSTEM_WAIT_TIMEOUT when timeoutMs
-// passed first (SYSTEM_INFINITE never times out).
+// Polls the active-thread count every 100 ms (a poll ends early when the last thread ends): 0 once
+// it is 0, SYSTEM_WAIT_TIMEOUT when timeoutMs passed first (SYSTEM_INFINITE never times out).
 uint32_t SYSTEM_waitForThreadsToEnd(uint32_t timeoutMs);
 
 // An event; a name makes it the process's one event of that name (SYSTEM/NamedObjects.h).
@@ -97,8 +97,8 @@ DidaruzuDovodoro::OSIL::OSHandle kernelObject(SYSTEM_HANDLE handle);
 // Asks a thread object to stop: sets the stop event it owns.
 void requestStop(DidaruzuDovodoro::OSIL::Event& stopEvent);
 
-// The clock and the pause of SYSTEM_waitForThreadsToEnd's polls (the tick count and a sleep by
-// default); empty functions restore them.
+// The clock and the pause of SYSTEM_waitForThreadsToEnd's polls (the tick count and a wait that
+// ends with the last thread by default); empty functions restore them.
 void setThreadWaitClock(std::function<uint64_t()> now, std::function<void(uint32_t milliseconds)> pause);
 
 } // namespace Vextrel::System

@@ -285,7 +285,8 @@ void noteTrainStart(uint16_t source) {
         setOperator(name);
 }
 
-// The message loop; its result ends the thread (2 a software error, 0 a stop request).
+// The message loop; its result ends the thread (2 a software error, 0 a stop request or the end of
+// the message service).
 int32_t eventLoop() {
     for (;;) {
         PMS_MSG_HEADER header{};
@@ -296,6 +297,12 @@ int32_t eventLoop() {
         int32_t event = EV_TIMEOUT;
         if (status == PMS_NO_MESSAGE) {
             event = EV_TIMEOUT;
+        } else if (status == PMS_SOFTWARE_ERROR) {
+            // The message service has ended (the terminal's shutdown ends it once the power-off
+            // is complete, with this thread waiting in "ready for terminal off"): nothing can
+            // arrive any more, and that is the thread's normal end, not a fault.
+            g_state.tsndId = NO_NODE;
+            return 0;
         } else if (status != PMS_SUCCESS) {
             FLDBUG_printfA("TSND: PMS_receive error: {}\n", status);
             PMS_disconnect(g_state.tsndId.load());

@@ -410,6 +410,34 @@ TEST_F(TmplSendTest, TerminalOffWithNothingQueuedWritesNoFile) {
     EXPECT_EQ(1, TSND_isTemplateSendFlagged());
 }
 
+// The terminal's shutdown ends the message service once the power-off is complete: the thread,
+// ready for the terminal off (or still idle when the power-off gave up waiting), ends there as its
+// normal end, with no error, and the report functions find it gone.
+class TmplSendEndTest : public TmplSendTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TmplSendEndTest, TheEndOfTheMessageServiceEndsTheThreadWithoutAnError) {
+    const bool terminalOff = GetParam();
+    start();
+    if (terminalOff) {
+        sendToTsnd(PMS_EVENT_PREPARE_TERM_OFF);
+        ASSERT_TRUE(receiveType(evctrl, PMS_EVENT_READY_FOR_TERM_OFF));
+    }
+    sync();
+    EXPECT_EQ(terminalOff ? Vextrel::Tsnd::STATE_READY_FOR_TERM_OFF : Vextrel::Tsnd::STATE_IDLE,
+              Vextrel::Tsnd::moduleState().state);
+    PMS_shutdown();
+    ASSERT_TRUE(fieldDebug->waitFor(L"named TSND main) finished", 1, BOUND)) << fieldDebug->dump();
+    EXPECT_EQ(0u, fieldDebug->count(L"SOFTWARE ERROR")) << fieldDebug->dump();
+    EXPECT_EQ(0u, fieldDebug->count(L"TSND: PMS_receive error")) << fieldDebug->dump();
+    EXPECT_EQ(PMS_INVALID_ID_NUM, Vextrel::Tsnd::moduleState().tsndId.load());
+    EXPECT_EQ(-100, TSND_reportNewTemplate("A.DAT", 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shutdown, TmplSendEndTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "ReadyForTerminalOff" : "Idle");
+                         });
+
 // What a start makes of the saved list: kept files, refused names, a torn temporary file beside
 // it (a crash during the previous write), and a file that cannot be read, set aside.
 TEST_F(TmplSendTest, TheSavedListIsReadBackAtTheNextStart) {
