@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -185,13 +186,36 @@ public:
         }
         for (;;) {
             // Sleeps only while the word is still 0; an absolute monotonic deadline survives EINTR.
-            long rc = futex(&m_segment->state, FUTEX_WAIT_BITSET, 0,
-                            timeoutMs == INFINITE_WAIT ? nullptr : &deadline, FUTEX_BITSET_MATCH_ANY);
+            const timespec* until = timeoutMs == INFINITE_WAIT ? nullptr : &deadline;
+#if defined(__SANITIZE_THREAD__)
+            // ThreadSanitizer runs a signal's handler only when the thread next enters a function
+            // it intercepts, and a futex wait is none (the kernel restarts it after the
+            // sanitizer's stub): the wait goes in slices, each followed by such a call, so that a
+            // handler which sets this event (the host's SIGTERM) does run.
+            timespec slice{};
+            clock_gettime(CLOCK_MONOTONIC, &slice);
+            slice.tv_nsec += 50 * 1000000L;
+            if (slice.tv_nsec >= 1000000000L) {
+                slice.tv_sec += 1;
+                slice.tv_nsec -= 1000000000L;
+            }
+            const bool sliced = !until || slice.tv_sec < until->tv_sec ||
+                                (slice.tv_sec == until->tv_sec && slice.tv_nsec < until->tv_nsec);
+            if (sliced)
+                until = &slice;
+#endif
+            const long rc = futex(&m_segment->state, FUTEX_WAIT_BITSET, 0, until, FUTEX_BITSET_MATCH_ANY);
+            int error = rc < 0 ? errno : 0;
+#if defined(__SANITIZE_THREAD__)
+            ::poll(nullptr, 0, 0);
+            if (error == ETIMEDOUT && sliced)
+                error = 0;
+#endif
             if (tryAcquire())
                 return true;
-            if (rc < 0 && errno == ETIMEDOUT)
+            if (error == ETIMEDOUT)
                 return false;
-            if (rc < 0 && errno != EAGAIN && errno != EINTR)
+            if (error != 0 && error != EAGAIN && error != EINTR)
                 return false;
         }
     }

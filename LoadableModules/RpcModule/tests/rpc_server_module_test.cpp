@@ -23,11 +23,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -258,22 +260,50 @@ TEST_F(ShimTest, OperatorNameRules) {
     }
 }
 
-// An environment whose "Operator.Name" waits for a lock of the caller's choice (in the host, the
-// voice-client state machine's, re-entrant), giving up after a bound so that a deadlock ends.
+// The voice-client state machine's lock as the environment meets it: held by one thread, waited
+// for by another with a bound, so that a deadlock ends. (A condition variable rather than a timed
+// mutex: ThreadSanitizer does not see the timed lock of g++ 12's library.)
+// It is re-entrant, as the state machine's is: its holder passes at once.
+class MachineLock {
+public:
+    void hold() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holder = std::this_thread::get_id();
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_holder = std::thread::id();
+        }
+        m_free.notify_all();
+    }
+    bool waitFree(std::chrono::milliseconds bound) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_free.wait_for(lock, bound, [this] {
+            return m_holder == std::thread::id() || m_holder == std::this_thread::get_id();
+        });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_free;
+    std::thread::id m_holder;
+};
+
+// An environment whose "Operator.Name" waits for the state machine's lock, giving up after a bound.
 class LockingEnvironment : public DidaruzuDovodoro::EnvironmentServiceV1 {
 public:
-    explicit LockingEnvironment(std::recursive_timed_mutex& lock) : m_lock(lock) {}
+    explicit LockingEnvironment(MachineLock& lock) : m_lock(lock) {}
 
     bool getValue(const std::wstring& key, std::wstring& value) override {
         if (key != L"Operator.Name")
             return false;
         if (!m_askedOnce.exchange(true))
             asked.set_value();
-        if (!m_lock.try_lock_for(std::chrono::seconds(5))) {
+        if (!m_lock.waitFree(std::chrono::seconds(5))) {
             gaveUp = true;
             return false;
         }
-        m_lock.unlock();
         value = L"ann";
         return true;
     }
@@ -283,7 +313,7 @@ public:
     std::atomic<bool> gaveUp{false};
 
 private:
-    std::recursive_timed_mutex& m_lock;
+    MachineLock& m_lock;
     std::atomic<bool> m_askedOnce{false};
 };
 
@@ -291,11 +321,11 @@ private:
 // waits for the state machine's lock; the thread holding that lock publishes meanwhile. Both end
 // without the environment giving up, and the numbers follow the order of sending.
 TEST_F(ShimTest, ThePublishLockIsNotHeldWhileTheEnvironmentIsAsked) {
-    std::recursive_timed_mutex machineLock;
+    MachineLock machineLock;
     auto environment = std::make_shared<LockingEnvironment>(machineLock);
     RpcModule::OperBrisqueCommMgrToCmdProcessorShim shim(logger, environment);
     shim.setCommMgr(manager);
-    std::unique_lock<std::recursive_timed_mutex> held(machineLock);
+    machineLock.hold();
     {
         testsupport::TestThread speaking("SPEAK main", [&] {
             RpcModule::JsonAsyncNotification notification("app_running", "speaking");
@@ -305,7 +335,7 @@ TEST_F(ShimTest, ThePublishLockIsNotHeldWhileTheEnvironmentIsAsked) {
                   environment->asked.get_future().wait_for(std::chrono::seconds(10)));
         RpcModule::JsonAsyncNotification change("app_running", "state_change");
         shim.publish(change);
-        held.unlock();
+        machineLock.release();
     }
     EXPECT_FALSE(environment->gaveUp)
         << "the state change waited for the publish lock of the speaking thread";

@@ -93,13 +93,14 @@ TEST_F(ScriptingHost, IdleOrTricklingPeersOfAnotherUserAreClosedAtTheAuthenticat
 }
 
 // The server's thread waits in a send to a client that reads nothing; SIGTERM must still end the
-// host cleanly, sooner than the module's 10 s wait for its thread.
+// host cleanly, its thread ended before the module's 10 s wait for it runs out (the module logs
+// when it does; a sanitizer build's shutdown may take longer than a plain one).
 TEST_F(ScriptingHost, AClientThatNeverReadsItsRepliesDoesNotHoldTheShutdown) {
     ASSERT_NO_FATAL_FAILURE(startHost());
     const auto flood = misbehaving({"unread", "--count", "8", "--size", "1000000"}, false);
     ASSERT_TRUE(host().waitForLog("more bytes of a response")) << log();
     ASSERT_TRUE(host().process().signal(SIGTERM));
-    EXPECT_EQ(host().process().exitCode(std::chrono::seconds(8)), 0) << log();
+    EXPECT_EQ(host().process().exitCode(std::chrono::seconds(30)), 0) << log();
     EXPECT_FALSE(host().logHas("module shutdown did not receive a shutdown complete message")) << log();
 }
 

@@ -81,7 +81,8 @@ struct ServerTest : ::testing::Test {
     std::unique_ptr<Client> askAndNeverRead(RunningServer& running) {
         auto reader = std::make_unique<Client>(running.port, SMALL_RECEIVE_BUFFER);
         EXPECT_TRUE(reader->send(request("big", "[" + std::to_string(UNREAD_RESPONSE_BYTES) + "]")));
-        EXPECT_TRUE(running.logger->waitFor(L"more bytes of a response"));
+        // Making and writing the large response takes a while in a sanitizer build.
+        EXPECT_TRUE(running.logger->waitFor(L"more bytes of a response", 1, std::chrono::seconds(30)));
         return reader;
     }
 
