@@ -916,7 +916,15 @@ std::set<std::wstring> ConfigMgrRegistryBased::applySections(const std::vector<F
 }
 
 bool ConfigMgrRegistryBased::holdsExactly(const RegValue& stored, const FileParam& param) {
-    if (stored.type != REG_SZ || stored.name != param.name)
+    if (stored.name != param.name)
+        return false;
+    // The file lists a number (config.vrg's dword values) by its decimal text: the same number
+    // keeps its type, or every start would turn the imported numbers into texts.
+    if (stored.type == REG_DWORD) {
+        std::wstring text;
+        return lineFormOf(stored, text) == LineForm::Listed && text == param.value;
+    }
+    if (stored.type != REG_SZ)
         return false;
     const std::string bytes = toUtf16LEBytes(param.value);
     return stored.data == bytes || stored.data == bytes + std::string(2, '\0');

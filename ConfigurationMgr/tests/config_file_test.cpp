@@ -357,12 +357,13 @@ TEST_F(ConfigFile, ReadBackKeepsWhatTheFileCannotHoldAndDropsWhatItNoLongerLists
     putString(2, L"Dropped", L"2");
     putString(2, L"casing", L"3");
     putDword(2, L"Dw", 7);
+    putDword(2, L"DwChanged", 0xFFFFFFFF);
     makeManager()->writeConfigFile();
-    ASSERT_EQ("[DCM_FILE]\r\n[UNIT_TMGR]\r\n[UNIT_CFG]\r\nDropped=2\r\nDw=7\r\nKept=1\r\ncasing=3\r\n"
-              "[TASK_FILE]\r\n[TASK_CFG]\r\n[OPER_FILE]\r\n[OPER_CFG]\r\n[DIAG_FILE]\r\n",
+    ASSERT_EQ("[DCM_FILE]\r\n[UNIT_TMGR]\r\n[UNIT_CFG]\r\nDropped=2\r\nDw=7\r\nDwChanged=-1\r\nKept=1\r\n"
+              "casing=3\r\n[TASK_FILE]\r\n[TASK_CFG]\r\n[OPER_FILE]\r\n[OPER_CFG]\r\n[DIAG_FILE]\r\n",
               readConfigText());
 
-    writeConfigText("[UNIT_CFG]\r\nKept=1\r\nDw=7\r\nCASING=3\r\n");
+    writeConfigText("[UNIT_CFG]\r\nKept=1\r\nDw=7\r\nDwChanged=8\r\nCASING=3\r\n");
     auto manager = makeManager();
     RegKey key;
     ASSERT_EQ(0u, regOpenKey(HKEY_LOCAL_MACHINE, ConfigMgrRegistryBased::sourceKeyPath(2), key));
@@ -376,8 +377,13 @@ TEST_F(ConfigFile, ReadBackKeepsWhatTheFileCannotHoldAndDropsWhatItNoLongerLists
     ASSERT_EQ(0u, regQueryValue(key, L"Broken", value));
     EXPECT_EQ(toUtf16LEBytes(L"a\nb"), value.data);
     EXPECT_EQ(OS_ERROR_FILE_NOT_FOUND, regQueryValue(key, L"Dropped", value));
+    // The number the file lists keeps its type; another text replaces it, as the manager writes it.
     ASSERT_EQ(0u, regQueryValue(key, L"Dw", value));
-    EXPECT_EQ(REG_SZ, value.type); // the file's text replaces the number, as the manager writes it
+    EXPECT_EQ(REG_DWORD, value.type);
+    EXPECT_EQ(std::string("\x07\0\0\0", 4), value.data);
+    ASSERT_EQ(0u, regQueryValue(key, L"DwChanged", value));
+    EXPECT_EQ(REG_SZ, value.type);
+    EXPECT_EQ(L"8", text(*manager, 2, L"DwChanged"));
     regCloseKey(key);
     EXPECT_EQ(L"1", text(*manager, 2, L"Kept"));
 

@@ -174,6 +174,30 @@ private:
     bool m_active = false;
 };
 
+// Holds one write transaction across the registry calls this thread makes while it lives, so that
+// several calls change the stored registry together: other processes see all of their changes
+// once commit() succeeds, and none of them when it is not called, fails, or the process dies
+// first. Each call inside still changes all of what it does or nothing. Calls of other threads
+// wait until it ends. A nested scope joins the outer one (its commit does nothing); a scope inside
+// a read scope is refused (error() is OS_ERROR_ACCESS_DENIED). Handles opened inside a scope that
+// is rolled back on keys it created are closed with it.
+class RegWriteScope {
+public:
+    RegWriteScope();
+    ~RegWriteScope();
+    RegWriteScope(const RegWriteScope&) = delete;
+    RegWriteScope& operator=(const RegWriteScope&) = delete;
+
+    // Why the transaction could not begin (the database's busy time-out included), or 0.
+    uint32_t error() const { return m_error; }
+    // Makes the changes lasting; on failure (or after error()) they are rolled back.
+    uint32_t commit();
+
+private:
+    bool m_owner = false;
+    uint32_t m_error = 0;
+};
+
 // Database location: $BRONTHEIM_REGISTRY, else "registry.db" in the data root (getDataRootPath;
 // the folder is created). The database is opened on first use. regUseDatabase switches this
 // process to another file (closing the current connection and every open handle); the empty

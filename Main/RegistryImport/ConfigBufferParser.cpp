@@ -38,8 +38,9 @@ size_t skipSpaces(const std::wstring& text, size_t position) {
 }
 
 // A hexadecimal number as the C library's "%x" scan reads it: white space, an optional sign, an
-// optional 0x prefix, digits. False when no digit can be read at position.
-bool scanHex(const std::wstring& text, size_t position, uint64_t& value) {
+// optional 0x prefix, digits (their number into digits). False when no digit can be read at
+// position.
+bool scanHex(const std::wstring& text, size_t position, uint64_t& value, size_t& digits) {
     size_t p = position;
     while (p < text.size() && std::iswspace(static_cast<wint_t>(text[p])))
         ++p;
@@ -54,8 +55,10 @@ bool scanHex(const std::wstring& text, size_t position, uint64_t& value) {
     if (p >= text.size() || DidaruzuDovodoro::OSIL::hexDigitValue(text[p]) < 0)
         return false;
     uint64_t number = 0;
+    const size_t first = p;
     for (; p < text.size() && DidaruzuDovodoro::OSIL::hexDigitValue(text[p]) >= 0; ++p)
         number = number * 16 + static_cast<uint64_t>(DidaruzuDovodoro::OSIL::hexDigitValue(text[p]));
+    digits = p - first;
     value = negative ? (~number + 1) : number;
     return true;
 }
@@ -70,13 +73,23 @@ struct ParsedData {
     uint32_t type = REG_NONE;
     std::string bytes;
     bool missingClosingQuote = false;
+    // Hexadecimal digits of the dword, or of the last item of hex: data.
+    size_t lastItemDigits = 0;
 };
 
 enum class DataResult { Ok, BadFormat, Failure };
 
+// Why a value line has a bad format, as the refusal of a whole file names it.
+constexpr const wchar_t* NO_EQUALS_SIGN = L"it has no equals sign";
+constexpr const wchar_t* NO_NAME = L"its name is neither @ nor in double quotes";
+constexpr const wchar_t* NO_DWORD = L"its dword: data holds no hexadecimal number";
+constexpr const wchar_t* NO_ITEMS = L"its multi_sz: data is not a list of quoted items";
+constexpr const wchar_t* NO_OPENING_QUOTE = L"its text does not begin with a double quote";
+constexpr const wchar_t* NO_CLOSING_QUOTE = L"its text has no closing quote";
+
 DataResult parseDword(const std::wstring& data, size_t position, ParsedData& parsed) {
     uint64_t value = 0;
-    if (!scanHex(data, skipSpaces(data, position), value))
+    if (!scanHex(data, skipSpaces(data, position), value, parsed.lastItemDigits))
         return DataResult::BadFormat;
     const uint32_t dword = static_cast<uint32_t>(value);
     parsed.type = REG_DWORD;
@@ -92,8 +105,10 @@ DataResult parseHex(const std::wstring& data, size_t position, ParsedData& parse
             while (p < data.size() && (data[p] == L' ' || data[p] == L','))
                 ++p;
             uint64_t value = 0;
-            if (!scanHex(data, p, value))
+            size_t digits = 0;
+            if (!scanHex(data, p, value, digits))
                 break;
+            parsed.lastItemDigits = digits;
             parsed.bytes.push_back(static_cast<char>(value & 0xFF));
             // Each item is two digits wide, whatever the scan took.
             p = std::min(p + 2, data.size());
@@ -289,63 +304,99 @@ int32_t setConfigValue(RegKey root, const std::string& subKey, const std::string
 
 namespace {
 
-int32_t setConfigValueIn(KeyWriter& writer, const std::string& subKey, const std::string& valueLine,
-                         const std::shared_ptr<Logger>& logger) {
+// A value line read as setConfigValue reads it, without writing anything.
+struct ValueLine {
+    enum class Fault { None, Conversion, HexBuffer, BadFormat };
+    Fault fault = Fault::None;
+    // Conversion: the subkey (not the line) is too long to convert.
+    bool subKeyTooLong = false;
+    // BadFormat, and a missing closing quote of otherwise usable data: why.
+    const wchar_t* why = nullptr;
+    std::optional<std::wstring> name; // none: the default value (@)
+    ParsedData data;
+};
+
+ValueLine readValueLine(const std::string& subKey, const std::string& valueLine) {
+    ValueLine read;
     if (subKey.size() > MAX_CONVERTED_LENGTH || valueLine.size() > MAX_CONVERTED_LENGTH) {
-        const bool forKey = subKey.size() > MAX_CONVERTED_LENGTH;
-        logAt(logger, LOG_LEVEL_ERROR, [] { return std::wstring(L"Failed converting to unicode"); });
-        logAt(logger, LOG_LEVEL_ERROR, [&] {
-            return std::wstring(forKey ? L"Failed converting sub key to unicode"
-                                       : L"Failed converting key value pair to unicode");
-        });
-        return IMPORTREG_FAILURE;
+        read.fault = ValueLine::Fault::Conversion;
+        read.subKeyTooLong = subKey.size() > MAX_CONVERTED_LENGTH;
+        return read;
     }
-    const std::wstring wideSubKey = bytesToWide(subKey);
     const std::wstring line = bytesToWide(valueLine);
+    const auto badFormat = [&read](const wchar_t* why) {
+        read.fault = ValueLine::Fault::BadFormat;
+        read.why = why;
+        return read;
+    };
 
     const size_t equals = line.find(L'=');
     if (equals == std::wstring::npos)
-        return IMPORTREG_BAD_FORMAT;
+        return badFormat(NO_EQUALS_SIGN);
 
     const std::wstring namePart = line.substr(0, equals);
     const size_t nameStart = skipSpaces(namePart, 0);
-    std::optional<std::wstring> name;
     if (nameStart >= namePart.size() || namePart[nameStart] != L'@') {
         const size_t open = namePart.find(L'"', nameStart);
         if (open == std::wstring::npos)
-            return IMPORTREG_BAD_FORMAT;
+            return badFormat(NO_NAME);
         const size_t close = namePart.find(L'"', open + 1);
         if (close == std::wstring::npos)
-            return IMPORTREG_BAD_FORMAT;
-        name = namePart.substr(open + 1, close - open - 1);
+            return badFormat(NO_NAME);
+        read.name = namePart.substr(open + 1, close - open - 1);
     }
 
     const std::wstring data = line.substr(skipSpaces(line, equals + 1));
-    ParsedData parsed;
-    DataResult parsedResult;
-    if (const size_t at = data.find(L"dword:"); at != std::wstring::npos)
-        parsedResult = parseDword(data, at + 6, parsed);
-    else if (const size_t at = data.find(L"hex:"); at != std::wstring::npos)
-        parsedResult = parseHex(data, at + 4, parsed);
-    else if (const size_t at = data.find(L"multi_sz:"); at != std::wstring::npos)
-        parsedResult = parseMultiString(data, at + 9, parsed);
-    else
-        parsedResult = parseString(data, parsed);
+    DataResult parsed;
+    const wchar_t* why = NO_OPENING_QUOTE;
+    if (const size_t at = data.find(L"dword:"); at != std::wstring::npos) {
+        parsed = parseDword(data, at + 6, read.data);
+        why = NO_DWORD;
+    } else if (const size_t at = data.find(L"hex:"); at != std::wstring::npos) {
+        parsed = parseHex(data, at + 4, read.data);
+    } else if (const size_t at = data.find(L"multi_sz:"); at != std::wstring::npos) {
+        parsed = parseMultiString(data, at + 9, read.data);
+        why = NO_ITEMS;
+    } else {
+        parsed = parseString(data, read.data);
+    }
+    if (parsed == DataResult::Failure)
+        read.fault = ValueLine::Fault::HexBuffer;
+    else if (parsed == DataResult::BadFormat)
+        return badFormat(why);
+    else if (read.data.missingClosingQuote)
+        read.why = NO_CLOSING_QUOTE;
+    return read;
+}
 
-    if (parsedResult == DataResult::Failure) {
+int32_t setConfigValueIn(KeyWriter& writer, const std::string& subKey, const std::string& valueLine,
+                         const std::shared_ptr<Logger>& logger) {
+    const ValueLine read = readValueLine(subKey, valueLine);
+    switch (read.fault) {
+    case ValueLine::Fault::Conversion:
+        logAt(logger, LOG_LEVEL_ERROR, [] { return std::wstring(L"Failed converting to unicode"); });
         logAt(logger, LOG_LEVEL_ERROR, [&] {
-            return L"Failed parsing hex value for [" + wideSubKey + L"] [" + name.value_or(L"") + L"]";
+            return std::wstring(read.subKeyTooLong ? L"Failed converting sub key to unicode"
+                                                   : L"Failed converting key value pair to unicode");
         });
         return IMPORTREG_FAILURE;
-    }
-    if (parsedResult == DataResult::BadFormat)
+    case ValueLine::Fault::HexBuffer:
+        logAt(logger, LOG_LEVEL_ERROR, [&] {
+            return L"Failed parsing hex value for [" + bytesToWide(subKey) + L"] [" +
+                   read.name.value_or(L"") + L"]";
+        });
+        return IMPORTREG_FAILURE;
+    case ValueLine::Fault::BadFormat:
         return IMPORTREG_BAD_FORMAT;
-
-    const int32_t written = writer.write(name ? name->c_str() : nullptr, parsed.bytes.data(), parsed.type,
-                                         static_cast<uint32_t>(parsed.bytes.size()), logger);
+    case ValueLine::Fault::None:
+        break;
+    }
+    const int32_t written =
+        writer.write(read.name ? read.name->c_str() : nullptr, read.data.bytes.data(), read.data.type,
+                     static_cast<uint32_t>(read.data.bytes.size()), logger);
     if (written == IMPORTREG_FAILURE)
         return IMPORTREG_FAILURE;
-    if (parsed.missingClosingQuote)
+    if (read.data.missingClosingQuote)
         return IMPORTREG_BAD_FORMAT;
     return written;
 }
@@ -353,9 +404,11 @@ int32_t setConfigValueIn(KeyWriter& writer, const std::string& subKey, const std
 // One line of a buffer as the parser takes it, and how it ended.
 struct BufferLine {
     std::string text;
-    size_t consumed;  // bytes consumed up to and including the line's end
-    bool sawEndByte;  // the line ended at the end byte
-    bool endByteNext; // the byte after the line's end is the end byte
+    size_t start;      // offset of its first byte
+    size_t consumed;   // bytes consumed up to and including the line's end
+    bool sawEndByte;   // the line ended at the end byte
+    bool endByteNext;  // the byte after the line's end is the end byte
+    bool unterminated; // the line runs to the buffer's end, without a line end or end byte
 };
 
 // Calls onLine for each line of the buffer, white space and NUL bytes before a line skipped, until
@@ -377,9 +430,14 @@ template <class OnLine> size_t scanLines(const unsigned char* buffer, size_t len
         if (position - start > IMPORTREG_MAX_LINE_LENGTH)
             return start;
 
-        BufferLine line{std::string(reinterpret_cast<const char*>(buffer + start), position - start), 0,
-                        false, false};
+        BufferLine line{std::string(reinterpret_cast<const char*>(buffer + start), position - start),
+                        start,
+                        0,
+                        false,
+                        false,
+                        false};
         if (position >= length) {
+            line.unterminated = true;
             complete = true;
         } else if (buffer[position] == END_BYTE) {
             line.sawEndByte = true;
@@ -396,15 +454,16 @@ template <class OnLine> size_t scanLines(const unsigned char* buffer, size_t len
     return std::string::npos;
 }
 
-enum class KeyLine { Usable, Invalid, Outside };
+enum class KeyLine { Usable, Unclosed, UnknownRoot, Outside };
 
 // The current key a key line sets: its path through the substitution table, split into root and
 // subkey, and allowed for the import.
 KeyLine resolveKeyLine(const std::string& line, RegKey& root, std::string& subKey) {
     const size_t close = line.find(']');
-    if (close == std::string::npos ||
-        !parseRegistryPath(substituteKeyPrefix(line.substr(1, close - 1)), root, subKey))
-        return KeyLine::Invalid;
+    if (close == std::string::npos)
+        return KeyLine::Unclosed;
+    if (!parseRegistryPath(substituteKeyPrefix(line.substr(1, close - 1)), root, subKey))
+        return KeyLine::UnknownRoot;
     if (!isImportKeyAllowed(root, bytesToWide(subKey)))
         return KeyLine::Outside;
     return KeyLine::Usable;
@@ -419,15 +478,17 @@ bool isValueLine(char kind) {
 
 } // namespace
 
-void parseConfigBuffer(const unsigned char* buffer, size_t length, const std::shared_ptr<Logger>& logger) {
+size_t RegistryImportDetail::applyConfigBuffer(const unsigned char* buffer, size_t length,
+                                               const std::shared_ptr<Logger>& logger) {
     bool haveKey = false;
     RegKey root;
     std::string subKey;
+    size_t failures = 0;
     ReadBatch batch;
     std::optional<KeyWriter> writer;
     const auto closeWriter = [&] {
-        if (writer)
-            writer->close(logger);
+        if (writer && !writer->close(logger))
+            ++failures;
         writer.reset();
     };
 
@@ -449,7 +510,7 @@ void parseConfigBuffer(const unsigned char* buffer, size_t length, const std::sh
             const KeyLine resolved = resolveKeyLine(line, newRoot, newSubKey);
             haveKey = resolved == KeyLine::Usable;
             closeWriter();
-            if (resolved == KeyLine::Invalid) {
+            if (resolved == KeyLine::Unclosed || resolved == KeyLine::UnknownRoot) {
                 logAt(logger, LOG_LEVEL_WARN, [&] { return L"Ignoring invalid key " + bytesToWide(line); });
             } else if (resolved == KeyLine::Outside) {
                 logAt(logger, LOG_LEVEL_WARN,
@@ -477,12 +538,14 @@ void parseConfigBuffer(const unsigned char* buffer, size_t length, const std::sh
                 return L"Activating new value (" + bytesToWide(subKey) + L") = (" + bytesToWide(line) + L")";
             });
             const int32_t result = setConfigValueIn(*writer, subKey, line, logger);
-            if (result == IMPORTREG_FAILURE)
+            if (result == IMPORTREG_FAILURE) {
+                ++failures;
                 logAt(logger, LOG_LEVEL_ERROR,
                       [] { return std::wstring(L"Failure setting config param value"); });
-            else if (result == IMPORTREG_BAD_FORMAT)
+            } else if (result == IMPORTREG_BAD_FORMAT) {
                 logAt(logger, LOG_LEVEL_ERROR,
                       [] { return std::wstring(L"Bad format reported for config param value"); });
+            }
         } else {
             logAt(logger, LOG_LEVEL_ERROR, [&] {
                 return L"unexpected character in config param value. Bytes parsed: " +
@@ -493,7 +556,82 @@ void parseConfigBuffer(const unsigned char* buffer, size_t length, const std::sh
     closeWriter();
     if (overlong != std::string::npos)
         logAt(logger, LOG_LEVEL_ERROR, [] { return std::wstring(L"invalid parsing length"); });
+    return failures;
 }
+
+void parseConfigBuffer(const unsigned char* buffer, size_t length, const std::shared_ptr<Logger>& logger) {
+    RegistryImportDetail::applyConfigBuffer(buffer, length, logger);
+}
+
+namespace {
+
+// The number of the line starting at offset, counting CR LF, a lone CR and a lone LF as one end each.
+size_t lineNumberAt(const unsigned char* text, size_t offset) {
+    size_t number = 1;
+    for (size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= offset || text[i + 1] != '\n')))
+            ++number;
+    }
+    return number;
+}
+
+// Why one line would not be applied as written, or nothing. haveKey and subKey follow the key
+// lines as the parser's current key does; unterminated: the file ends in the line.
+std::optional<std::wstring> lineFault(std::string line, bool unterminated, bool& haveKey, std::string& subKey,
+                                      size_t& values) {
+    const char kind = line[0];
+    if (isCommentLine(kind))
+        return std::nullopt;
+    if (kind == '[') {
+        RegKey root;
+        const KeyLine resolved = resolveKeyLine(line, root, subKey);
+        haveKey = resolved == KeyLine::Usable;
+        if (resolved == KeyLine::Unclosed)
+            return std::wstring(L"its key has no closing bracket");
+        if (resolved == KeyLine::UnknownRoot)
+            return std::wstring(L"its key path has no known root");
+        return std::nullopt;
+    }
+    if (!isValueLine(kind))
+        return fmt::format(L"it begins with '{}', which starts no kind of line",
+                           static_cast<wchar_t>(static_cast<unsigned char>(kind)));
+    // Values without a key, or below a key outside the configuration, are skipped as the
+    // parser skips them.
+    if (!haveKey)
+        return std::nullopt;
+    // The parser uses only the line's start; a value cut there is as bad as one cut in the file.
+    const bool cut = line.size() > IMPORTREG_MAX_VALUE_LINE_LENGTH;
+    if (cut)
+        line.resize(IMPORTREG_MAX_VALUE_LINE_LENGTH);
+    const ValueLine read = readValueLine(subKey, line);
+    if (read.fault == ValueLine::Fault::Conversion)
+        return std::wstring(L"its key path is too long");
+    const wchar_t* reason = read.why;
+    // A file copied only in part ends in the middle of a number as readily as in a text: in the
+    // file's last line a number shorter than its full form (8 digits, 2 per byte) is taken for one
+    // cut short.
+    const bool shortNumber =
+        (read.data.type == REG_DWORD && read.data.lastItemDigits < 8) ||
+        (read.data.type == REG_BINARY && !read.data.bytes.empty() && read.data.lastItemDigits < 2);
+    if (!reason && unterminated && !cut && shortNumber)
+        reason = read.data.type == REG_DWORD
+                     ? L"its dword: data has fewer than 8 digits and ends the file without a line end, "
+                       L"as a file cut short does"
+                     : L"its hex: data ends in a single digit and ends the file without a line end, "
+                       L"as a file cut short does";
+    if (!reason) {
+        ++values;
+        return std::nullopt;
+    }
+    std::wstring why = reason;
+    if (read.name)
+        why = L"value \"" + *read.name + L"\": " + why;
+    if (cut)
+        why += L" within its first 127 bytes, the part that is used";
+    return why;
+}
+
+} // namespace
 
 std::optional<std::wstring> IMPORTREG_checkConfigText(const unsigned char* text, size_t size) {
     for (size_t i = 0; i < size; ++i) {
@@ -506,23 +644,20 @@ std::optional<std::wstring> IMPORTREG_checkConfigText(const unsigned char* text,
     }
     size_t values = 0;
     bool haveKey = false;
+    std::string subKey;
+    std::optional<std::wstring> refusal;
     const size_t overlong = scanLines(text, size, [&](const BufferLine& current) {
-        if (current.text.empty())
+        if (refusal || current.text.empty())
             return;
-        const char kind = current.text[0];
-        if (kind == '[') {
-            RegKey root;
-            std::string subKey;
-            haveKey = resolveKeyLine(current.text, root, subKey) == KeyLine::Usable;
-        } else if (isValueLine(kind) && haveKey) {
-            ++values;
-        }
+        if (std::optional<std::wstring> why =
+                lineFault(current.text, current.unterminated, haveKey, subKey, values))
+            refusal = L"line " + std::to_wstring(lineNumberAt(text, current.start)) + L": " + *why;
     });
-    if (overlong != std::string::npos) {
-        const size_t line = 1 + static_cast<size_t>(std::count(text, text + overlong, '\n'));
-        return L"line " + std::to_wstring(line) +
+    if (refusal)
+        return refusal;
+    if (overlong != std::string::npos)
+        return L"line " + std::to_wstring(lineNumberAt(text, overlong)) +
                L" is longer than 255 bytes, which would end the import there";
-    }
     if (values == 0)
         return std::wstring(L"it holds no value to import");
     return std::nullopt;

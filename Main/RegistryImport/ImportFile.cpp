@@ -236,26 +236,55 @@ bool IMPORTREG_importFile(const std::wstring& flashRoot, const std::shared_ptr<L
                std::to_wstring(widen(oldDigest).size()) + L")";
     });
 
-    bool isNew = false;
-    if (newDigest != oldDigest) {
+    text->push_back(static_cast<char>(END_BYTE));
+    const auto parse = [&] {
+        logAt(logger, LOG_LEVEL_DEBUG, [] { return std::wstring(L"Parsing file data"); });
         logAt(logger, LOG_LEVEL_DEBUG,
-              [] { return std::wstring(L"Config File changed -- Updating registry"); });
-        // The digest goes first: should it fail, the configuration is still whole.
-        storeDigest(newDigest);
-        logAt(logger, LOG_LEVEL_DEBUG, [&] { return L"Set last config MD5 to: " + widen(newDigest); });
-        logAt(logger, LOG_LEVEL_INFO, [] { return std::wstring(L"Clearing config"); });
-        const std::shared_ptr<ConfigMgr> configMgr = getConfigMgr();
-        configMgr->deleteConfigFile();
-        configMgr->deleteAllParamSources();
-        isNew = true;
+              [&] { return L"Bytes in buffer is: '" + std::to_wstring(content.size()) + L"'"; });
+        return RegistryImportDetail::applyConfigBuffer(reinterpret_cast<const unsigned char*>(text->data()),
+                                                       text->size(), logger);
+    };
+
+    if (newDigest == oldDigest) {
+        parse();
+        return false;
     }
 
-    logAt(logger, LOG_LEVEL_DEBUG, [] { return std::wstring(L"Parsing file data"); });
-    logAt(logger, LOG_LEVEL_DEBUG,
-          [&] { return L"Bytes in buffer is: '" + std::to_wstring(content.size()) + L"'"; });
-    text->push_back(static_cast<char>(END_BYTE));
-    parseConfigBuffer(reinterpret_cast<const unsigned char*>(text->data()), text->size(), logger);
-    return isNew;
+    logAt(logger, LOG_LEVEL_DEBUG, [] { return std::wstring(L"Config File changed -- Updating registry"); });
+    logAt(logger, LOG_LEVEL_INFO, [] { return std::wstring(L"Clearing config"); });
+    // Clearing and import are one registry transaction, and the digest is stored only once it has
+    // committed: a start cut short anywhere leaves the old configuration or the new one, and
+    // without the new digest the next start imports the file again from the beginning.
+    std::wstring failure;
+    {
+        RegWriteScope transaction;
+        if (const uint32_t error = transaction.error()) {
+            failure = L"the registry could not begin a transaction (error " + std::to_wstring(error) + L")";
+        } else {
+            const std::shared_ptr<ConfigMgr> configMgr = getConfigMgr();
+            // The sources first: clearing them rewrites Configuration.txt (from the uncommitted
+            // registry), which must not outlive a transaction that never commits.
+            const bool cleared = configMgr->deleteAllParamSources() == CONFIG_SUCCESS;
+            configMgr->deleteConfigFile();
+            const size_t refused = cleared ? parse() : 0;
+            if (!cleared)
+                failure = L"the configuration sources could not be cleared";
+            else if (refused > 0)
+                failure = L"the registry refused " + std::to_wstring(refused) + L" of its values";
+            else if (const uint32_t error = transaction.commit())
+                failure = L"the registry could not commit it (error " + std::to_wstring(error) + L")";
+        }
+    }
+    if (!failure.empty()) {
+        logAt(logger, LOG_LEVEL_ERROR, [&] {
+            return L"Config file <" + path + L"> not imported: " + failure +
+                   L"; keeping the current configuration";
+        });
+        return false;
+    }
+    storeDigest(newDigest);
+    logAt(logger, LOG_LEVEL_DEBUG, [&] { return L"Set last config MD5 to: " + widen(newDigest); });
+    return true;
 }
 
 std::optional<std::string> IMPORTREG_decodeConfigText(const std::string& bytes, std::wstring& refusal) {

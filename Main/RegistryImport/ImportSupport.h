@@ -1,9 +1,10 @@
-// Helpers shared by the registry import's files: guarded logging and the byte-to-character
-// reading of the file's 8-bit text.
+// Helpers shared by the registry import's files: guarded logging, the parser's counted apply and
+// the byte-to-character reading of the file's 8-bit text.
 #pragma once
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,10 @@ void logAt(const std::shared_ptr<DidaruzuDovodoro::Logger>& logger, LogLevel lev
         break;
     }
 }
+
+// parseConfigBuffer's work: the number of values (or keys) the registry refused to write.
+size_t applyConfigBuffer(const unsigned char* buffer, size_t length,
+                         const std::shared_ptr<DidaruzuDovodoro::Logger>& logger);
 
 // Each byte becomes the character of the same value.
 inline std::wstring bytesToWide(const std::string& bytes) {

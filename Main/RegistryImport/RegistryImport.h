@@ -26,13 +26,15 @@ constexpr size_t IMPORTREG_MAX_PATH_LENGTH = 255;
 
 // Imports flashRoot + "config.vrg", or the file named after "-c" on the process command line.
 // Returns true when the file was new: its digest differed from the one in
-// "LastVrgMd5FileName.txt", so the digest was replaced and the configuration (Configuration.txt
-// and every source but the temporary one) cleared before the values were written. False when the
-// file is missing, unreadable or refused as a whole (see IMPORTREG_checkConfigText; nothing is
-// changed then and no digest is stored), or unchanged (its values are written on top of the
-// configuration, values that already hold the same bytes are left alone). Throws
-// std::runtime_error when the new digest cannot be stored; the configuration is still untouched
-// then. The logger may be empty.
+// "LastVrgMd5FileName.txt", so the configuration (Configuration.txt and every source but the
+// temporary one) was cleared and the file's values written, in one registry transaction, and
+// then the digest was replaced. False when the file is missing, unreadable or refused as a whole
+// (see IMPORTREG_checkConfigText), when the registry refused the transaction (nothing is changed
+// then and no digest is stored, so the next start imports it again), or when it is unchanged (its
+// values are written on top of the configuration, values that already hold the same bytes are
+// left alone). Throws std::runtime_error when the new digest cannot be stored; the new
+// configuration is in place then, and the next start imports the file again. The logger may be
+// empty.
 bool IMPORTREG_importFile(const std::wstring& flashRoot,
                           const std::shared_ptr<DidaruzuDovodoro::Logger>& logger);
 // The same with the command line given as arguments (the program path first).
@@ -60,7 +62,11 @@ void parseConfigBuffer(const unsigned char* buffer, size_t length,
 
 // Why the text of a whole file (without the end byte) cannot be imported, or nothing when it can:
 // a 0xFF byte or a line of 256 bytes or more (either would end the import part-way), control
-// bytes of a binary file, or no value line below a usable key.
+// bytes of a binary file, a line the parser would skip or apply other than written (a key line
+// without "]" or known root, a line of no known kind, a value line of bad format, among them a
+// text without its closing quote, as a file cut short in a value ends), with its line number, or
+// no value line below a usable key. Value lines before any key or below a key outside the
+// configuration are skipped by the parser and pass.
 std::optional<std::wstring> IMPORTREG_checkConfigText(const unsigned char* text, size_t size);
 
 // The text of an import file as the parser reads it: the bytes after a UTF-8 byte-order mark, or

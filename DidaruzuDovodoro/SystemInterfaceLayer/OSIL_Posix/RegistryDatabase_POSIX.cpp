@@ -82,6 +82,11 @@ const char* const STATEMENT_TEXT[S_COUNT] = {
     "FROM reg_values WHERE key_id = ?1",
     "SELECT count(*), coalesce(max(length(name)), 0) FROM keys WHERE parent = ?1",
     "PRAGMA data_version",
+    // One registry call inside a write scope's transaction.
+    "SAVEPOINT reg_call",
+    "RELEASE reg_call",
+    "ROLLBACK TO reg_call",
+    "SELECT coalesce(max(id), 0) FROM keys",
 };
 
 // Schema version, kept in the database's user_version. Version 1: key ids are never reused
@@ -239,6 +244,7 @@ uint32_t Store::ensureOpen() {
         for (auto& s : m_statements)
             s = nullptr;
         readScope = false;
+        writeScope = false;
         forgetChildLookups();
     }
     if (m_path.empty())
@@ -501,6 +507,7 @@ void Store::closeConnection() {
         s = nullptr;
     m_db = nullptr;
     readScope = false; // the connection's transaction is gone with it
+    writeScope = false;
 }
 
 uint32_t Store::beginRead() {
@@ -519,6 +526,45 @@ uint32_t Store::beginRead() {
     }
     m_cacheUsable = true;
     return OS_ERROR_SUCCESS;
+}
+
+uint32_t Store::beginWriteScope() {
+    forgetChildLookups();
+    if (uint32_t err = execute(S_BEGIN))
+        return err;
+    int rc = SQLITE_ERROR;
+    {
+        Borrowed s = statement(S_MAX_KEY_ID);
+        rc = s ? s.step() : SQLITE_ERROR;
+        if (rc == SQLITE_ROW)
+            m_scopeKeyMark = s.integer(0);
+    }
+    if (rc != SQLITE_ROW) {
+        execute(S_ROLLBACK);
+        return errorFromSqlite(rc == SQLITE_DONE ? SQLITE_ERROR : rc);
+    }
+    writeScope = true;
+    return OS_ERROR_SUCCESS;
+}
+
+uint32_t Store::endWriteScope(bool commit) {
+    writeScope = false;
+    forgetChildLookups();
+    uint32_t result = OS_ERROR_SUCCESS;
+    if (!inTransaction()) {
+        result = OS_ERROR_REGISTRY_IO_FAILED; // rolled back by SQLite after a failed statement
+    } else if (commit && (result = execute(S_COMMIT)) == OS_ERROR_SUCCESS) {
+        return OS_ERROR_SUCCESS;
+    } else {
+        execute(S_ROLLBACK);
+    }
+    for (auto it = m_handles.begin(); it != m_handles.end();) {
+        if (it->second.rowId > m_scopeKeyMark)
+            it = m_handles.erase(it);
+        else
+            ++it;
+    }
+    return commit ? result : OS_ERROR_SUCCESS;
 }
 
 void Store::forgetChildLookups() {

@@ -71,6 +71,10 @@ enum Stmt {
     S_INFO_VALUES,
     S_INFO_KEYS,
     S_DATA_VERSION,
+    S_SAVEPOINT,
+    S_RELEASE,
+    S_ROLLBACK_TO,
+    S_MAX_KEY_ID,
     S_COUNT
 };
 
@@ -134,6 +138,9 @@ public:
     std::recursive_mutex mutex;
     // Set while a RegReadScope holds its transaction open on this connection.
     bool readScope = false;
+    // Set while a RegWriteScope holds its transaction open on this connection; the calls inside
+    // it run in savepoints of that transaction.
+    bool writeScope = false;
 
     // Opens the database when needed (also again in a forked child). Caller holds the mutex.
     uint32_t ensureOpen();
@@ -176,6 +183,13 @@ public:
     RegKey addHandle(int64_t rowId, uint32_t access);
 
     bool removeHandle(RegKey key) { return m_handles.erase(key.value()) != 0; }
+
+    // Starts a write scope's transaction and notes the keys that exist before it.
+    uint32_t beginWriteScope();
+    // Ends it: commits, or rolls back (also when the commit fails or SQLite already rolled the
+    // transaction back after an I/O error). A rollback closes the handles of keys made in it:
+    // their ids are given out again.
+    uint32_t endWriteScope(bool commit);
 
     // Looks up one child; 0 when absent. Inside a read transaction the answer comes from the
     // lookup cache when it holds it.
@@ -226,6 +240,8 @@ private:
     std::unordered_map<std::wstring, int64_t> m_childCache;
     int64_t m_cacheDataVersion = -1;
     bool m_cacheUsable = false;
+    // The largest key id when the write scope began.
+    int64_t m_scopeKeyMark = 0;
 };
 
 // Holds the store's mutex and an open connection for one call.
@@ -254,28 +270,44 @@ private:
     uint32_t m_error;
 };
 
-// One write transaction; rolled back unless committed.
+// Why a write outside a Transaction may not run now: inside a read scope, or inside a write
+// scope whose transaction SQLite has already rolled back (the write would commit on its own).
+inline uint32_t writeRefusal(const Store& store) {
+    if (store.readScope)
+        return OS_ERROR_ACCESS_DENIED;
+    if (store.writeScope && !store.inTransaction())
+        return OS_ERROR_REGISTRY_IO_FAILED;
+    return OS_ERROR_SUCCESS;
+}
+
+// One write transaction, or within a write scope one savepoint of its transaction; rolled back
+// unless committed.
 class Transaction {
 public:
-    explicit Transaction(Store& store) : m_store(store) {
-        if (m_store.readScope) {
-            m_error = OS_ERROR_ACCESS_DENIED;
+    explicit Transaction(Store& store) : m_store(store), m_savepoint(store.writeScope) {
+        m_error = writeRefusal(m_store);
+        if (m_error)
             return;
-        }
         m_store.forgetChildLookups();
-        m_error = m_store.execute(S_BEGIN);
+        m_error = m_store.execute(m_savepoint ? S_SAVEPOINT : S_BEGIN);
         m_active = m_error == OS_ERROR_SUCCESS;
     }
     ~Transaction() {
-        if (m_active)
+        if (!m_active)
+            return;
+        if (!m_savepoint) {
             m_store.execute(S_ROLLBACK);
+        } else if (m_store.inTransaction()) {
+            m_store.execute(S_ROLLBACK_TO);
+            m_store.execute(S_RELEASE);
+        }
     }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
 
     uint32_t error() const { return m_error; }
     uint32_t commit() {
-        Borrowed s = m_store.statement(S_COMMIT);
+        Borrowed s = m_store.statement(m_savepoint ? S_RELEASE : S_COMMIT);
         const int rc = s ? s.step() : SQLITE_ERROR;
         if (rc != SQLITE_DONE)
             return errorFromSqlite(rc); // the destructor rolls back
@@ -285,6 +317,7 @@ public:
 
 private:
     Store& m_store;
+    const bool m_savepoint;
     uint32_t m_error;
     bool m_active = false;
 };

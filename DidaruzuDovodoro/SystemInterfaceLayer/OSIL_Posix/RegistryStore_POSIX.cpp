@@ -218,8 +218,8 @@ uint32_t regDeleteValue(RegKey key, std::wstring_view name) {
     OpenKey open{};
     if (uint32_t err = session.resolveKey(key, open, KEY_SET_VALUE))
         return err;
-    if (session->readScope)
-        return OS_ERROR_ACCESS_DENIED;
+    if (uint32_t err = writeRefusal(session.store()))
+        return err;
     if (nameTooLong(name))
         return OS_ERROR_FILE_NOT_FOUND;
     const std::string folded = foldedUtf8(name);
@@ -468,6 +468,43 @@ RegReadScope::~RegReadScope() {
         endRead(store);
     }
     store.mutex.unlock();
+}
+
+RegWriteScope::RegWriteScope() {
+    Store& store = Store::instance();
+    store.mutex.lock();
+    if (store.writeScope)
+        return; // joins the outer scope
+    if (store.readScope) {
+        m_error = OS_ERROR_ACCESS_DENIED;
+        return;
+    }
+    m_error = store.ensureOpen();
+    if (m_error == OS_ERROR_SUCCESS && store.inTransaction())
+        m_error = OS_ERROR_ACCESS_DENIED; // a registry call of this thread is running
+    if (m_error == OS_ERROR_SUCCESS)
+        m_error = store.beginWriteScope();
+    m_owner = m_error == OS_ERROR_SUCCESS;
+}
+
+RegWriteScope::~RegWriteScope() {
+    Store& store = Store::instance();
+    if (m_owner && store.writeScope)
+        store.endWriteScope(false);
+    store.mutex.unlock();
+}
+
+uint32_t RegWriteScope::commit() {
+    if (m_error)
+        return m_error;
+    if (!m_owner)
+        return OS_ERROR_SUCCESS;
+    m_owner = false;
+    Store& store = Store::instance();
+    // The connection was switched (regUseDatabase) or lost to a fork meanwhile.
+    if (!store.writeScope)
+        return OS_ERROR_REGISTRY_IO_FAILED;
+    return store.endWriteScope(true);
 }
 
 std::string regDatabasePath() {

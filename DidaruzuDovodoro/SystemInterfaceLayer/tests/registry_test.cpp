@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,6 +101,40 @@ int64_t userVersion(const std::string& path) {
 bool inChildProcess(const std::function<int()>& body) {
     return testsupport::ChildProcess::fork(body).exitCode() == 0;
 }
+
+// A forked copy that runs body once released, and exits with its result. It is forked before a
+// scope takes the store's lock (a fork inside one would hold the lock in the child for good).
+class HeldChild {
+public:
+    explicit HeldChild(const std::function<int()>& body) {
+        if (pipe(m_go) != 0)
+            return;
+        m_child = testsupport::ChildProcess::fork([this, body] {
+            char byte = 0;
+            return read(m_go[0], &byte, 1) == 1 ? body() : 99;
+        });
+        close(m_go[0]);
+    }
+    ~HeldChild() {
+        if (m_go[1] >= 0)
+            close(m_go[1]);
+    }
+    HeldChild(const HeldChild&) = delete;
+    HeldChild& operator=(const HeldChild&) = delete;
+
+    bool started() const { return m_child.started(); }
+    // Lets body run and waits for its result.
+    int release() {
+        const bool sent = write(m_go[1], "g", 1) == 1;
+        close(m_go[1]);
+        m_go[1] = -1;
+        return sent ? m_child.exitCode(std::chrono::seconds(5)) : -1;
+    }
+
+private:
+    int m_go[2] = {-1, -1};
+    testsupport::ChildProcess m_child;
+};
 
 } // namespace
 
@@ -411,27 +446,20 @@ TEST_F(Registry, ThreadsAndProcessesWritingAtOnceLoseNothing) {
 TEST_F(Registry, ReadScopeSeesOneStateAndRefusesWrites) {
     RegKey key = create(L"Software\\Scope");
     ASSERT_EQ(regSetDword(key, L"V", 1), 0u);
-    // The writer is forked before the scope takes the store's lock, and told to write by a pipe.
-    int go[2];
-    ASSERT_EQ(pipe(go), 0);
-    testsupport::ChildProcess child = testsupport::ChildProcess::fork([&go] {
-        char byte = 0;
+    HeldChild writer([] {
         RegKey own;
-        const bool written = read(go[0], &byte, 1) == 1 &&
-                             regOpenKey(HKEY_LOCAL_MACHINE, L"Software\\Scope", own, KEY_ALL_ACCESS) == 0 &&
-                             regSetDword(own, L"V", 2) == 0;
-        return written ? 0 : 1;
+        return regOpenKey(HKEY_LOCAL_MACHINE, L"Software\\Scope", own, KEY_ALL_ACCESS) == 0 &&
+                       regSetDword(own, L"V", 2) == 0
+                   ? 0
+                   : 1;
     });
-    ASSERT_TRUE(child.started()) << child.startError();
-    close(go[0]);
+    ASSERT_TRUE(writer.started());
     uint32_t value = 0;
     {
         RegReadScope scope;
         ASSERT_EQ(queryDword(key, L"V", value), 0u);
         EXPECT_EQ(value, 1u);
-        ASSERT_EQ(write(go[1], "w", 1), 1);
-        close(go[1]);
-        ASSERT_EQ(child.exitCode(std::chrono::seconds(5)), 0);
+        ASSERT_EQ(writer.release(), 0);
         ASSERT_EQ(queryDword(key, L"V", value), 0u);
         EXPECT_EQ(value, 1u);
         {
@@ -446,6 +474,88 @@ TEST_F(Registry, ReadScopeSeesOneStateAndRefusesWrites) {
     ASSERT_EQ(regSetDword(key, L"V", 4), 0u);
     ASSERT_EQ(queryDword(key, L"V", value), 0u);
     EXPECT_EQ(value, 4u);
+    regCloseKey(key);
+}
+
+// A write scope's changes reach other processes together at its commit, or never: not while it
+// runs, not when it ends uncommitted, not when its process dies first. A call that fails inside
+// it undoes only itself.
+TEST_F(Registry, WriteScopeChangesTogetherOrNotAtAll) {
+    RegKey key = create(L"Software\\Scope");
+    ASSERT_EQ(regSetDword(key, L"V", 1), 0u);
+    // Another process's reading of V while the scope is open.
+    HeldChild reader([] {
+        uint32_t value = 0;
+        return readRegistryDword(HKEY_LOCAL_MACHINE, L"Software\\Scope", L"V", value) == 0
+                   ? static_cast<int>(value)
+                   : 99;
+    });
+    ASSERT_TRUE(reader.started());
+    RegKey made;
+    {
+        RegWriteScope scope;
+        ASSERT_EQ(scope.error(), 0u);
+        ASSERT_EQ(regSetDword(key, L"V", 2), 0u);
+        ASSERT_EQ(regCreateKey(HKEY_LOCAL_MACHINE, L"Software\\Scope\\Made\\Deeper", made), 0u);
+        ASSERT_EQ(regSetDword(made, L"W", 1), 0u);
+        EXPECT_EQ(regDeleteTree(HKEY_LOCAL_MACHINE, L"Software\\Missing"), OS_ERROR_FILE_NOT_FOUND);
+        EXPECT_EQ(regDeleteKey(HKEY_LOCAL_MACHINE, L"Software\\Scope"), OS_ERROR_ACCESS_DENIED);
+        uint32_t value = 0;
+        ASSERT_EQ(queryDword(made, L"W", value), 0u); // its own changes it sees
+        EXPECT_EQ(reader.release(), 1);
+    }
+    uint32_t value = 0;
+    ASSERT_EQ(queryDword(key, L"V", value), 0u);
+    EXPECT_EQ(value, 1u);
+    EXPECT_FALSE(registryKeyExists(HKEY_LOCAL_MACHINE, L"Software\\Scope\\Made"));
+    // The id of the key made in it is given out again: its handle is closed, not left to name
+    // the next key.
+    EXPECT_EQ(regSetDword(made, L"W", 2), OS_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(regCloseKey(made), OS_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(regSetDword(key, L"V", 1), 0u) << "the handle of an older key stays open";
+
+    // Killed before its commit, a process changes nothing.
+    testsupport::ChildProcess killed = testsupport::ChildProcess::fork([] {
+        RegWriteScope scope;
+        RegKey own;
+        if (scope.error() || regOpenKey(HKEY_LOCAL_MACHINE, L"Software\\Scope", own, KEY_ALL_ACCESS) != 0 ||
+            regSetDword(own, L"V", 3) != 0 || regDeleteTree(HKEY_LOCAL_MACHINE, L"Software\\Scope") != 0)
+            return 1;
+        ::kill(::getpid(), SIGKILL);
+        return 2;
+    });
+    EXPECT_EQ(killed.exitCode(std::chrono::seconds(5)), 128 + SIGKILL);
+    ASSERT_EQ(queryDword(key, L"V", value), 0u);
+    EXPECT_EQ(value, 1u);
+
+    // Committed, the changes of the scope and of a nested one are there for the next process.
+    {
+        RegWriteScope scope;
+        ASSERT_EQ(regSetDword(key, L"V", 4), 0u);
+        {
+            RegWriteScope nested;
+            ASSERT_EQ(regSetDword(key, L"N", 5), 0u);
+            EXPECT_EQ(nested.commit(), 0u);
+        }
+        EXPECT_EQ(scope.commit(), 0u);
+    }
+    EXPECT_TRUE(inChildProcess([] {
+        uint32_t v = 0;
+        uint32_t n = 0;
+        return readRegistryDword(HKEY_LOCAL_MACHINE, L"Software\\Scope", L"V", v) == 0 &&
+                       readRegistryDword(HKEY_LOCAL_MACHINE, L"Software\\Scope", L"N", n) == 0 && v == 4 &&
+                       n == 5
+                   ? 0
+                   : 1;
+    }));
+
+    // A read scope cannot become a write scope.
+    {
+        RegReadScope reading;
+        RegWriteScope scope;
+        EXPECT_EQ(scope.error(), OS_ERROR_ACCESS_DENIED);
+        EXPECT_EQ(scope.commit(), OS_ERROR_ACCESS_DENIED);
+    }
     regCloseKey(key);
 }
 

@@ -376,16 +376,14 @@ TEST_F(HostProcessTest, StartOnAnEmptyDataRootNamesTheMissingModuleListOnTheTerm
 }
 
 TEST_F(HostProcessTest, StartUpLinesBeforeTheLogFileExistsReachItInOrder) {
-    hosttest::writeFile(configPath(), configWithMarker("early") +
-                                          "\"Broken\"=\"no closing quote\n"
-                                          "[HKEY_LOCAL_MACHINE\\Software\\Elsewhere]\n");
+    hosttest::writeFile(configPath(),
+                        configWithMarker("early") + "[HKEY_LOCAL_MACHINE\\Software\\Elsewhere]\n");
     runOnce("host");
     const std::string log = logFile("BrontheimVoice.log");
     EXPECT_TRUE(
         inOrder(log, {"INFO  STARTUP - " + std::string(160, '*'), "INFO  STARTUP - Reading flash root",
                       "DEBUG IMPORT_REG - Entering IMPORTREG_importFile",
                       "INFO  IMPORT_REG - Opening Config File <" + configPath() + ">",
-                      "ERROR IMPORT_REG - Bad format reported for config param value",
                       "WARN  IMPORT_REG - Ignoring key outside the configuration",
                       "DEBUG STARTUP - Last shutdown duration not available."}))
         << log;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 using namespace DidaruzuDovodoro;
 using namespace DidaruzuDovodoro::OSIL;
@@ -100,6 +101,34 @@ std::optional<std::wstring> RegistryImportFixture::readText(const std::wstring& 
     while (!text.empty() && text.back() == L'\0')
         text.pop_back();
     return text;
+}
+
+namespace {
+
+void collectValues(const std::wstring& subKey, StoredValues& values) {
+    RegKey key;
+    if (regOpenKey(HKEY_LOCAL_MACHINE, subKey, key, KEY_READ) != OS_ERROR_SUCCESS)
+        return;
+    std::vector<RegValue> stored;
+    if (regEnumValues(key, stored) == OS_ERROR_SUCCESS) {
+        for (const RegValue& value : stored)
+            values[subKey + L"\\" + value.name] = {value.type, value.data};
+    }
+    std::vector<std::wstring> children;
+    std::wstring child;
+    for (uint32_t i = 0; regEnumKey(key, i, child) == OS_ERROR_SUCCESS; ++i)
+        children.push_back(child);
+    regCloseKey(key);
+    for (const std::wstring& name : children)
+        collectValues(subKey + L"\\" + name, values);
+}
+
+} // namespace
+
+StoredValues RegistryImportFixture::configurationValues() {
+    StoredValues values;
+    collectValues(L"Software\\BrontheimVoice", values);
+    return values;
 }
 
 bool RegistryImportFixture::logged(LogLevel level, const std::wstring& text) const {

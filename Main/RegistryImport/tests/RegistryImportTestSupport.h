@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace registryimporttest {
 
@@ -20,6 +22,9 @@ inline const std::wstring CONFIG_TEMP = L"Software\\BrontheimVoice\\CONFIG_TEMP"
 
 // The data root of this process ($BRONTHEIM_HOME), ending with '/'.
 const std::string& dataRoot();
+
+// Every value below HKEY_LOCAL_MACHINE\Software\BrontheimVoice as "subkey\name" -> type and bytes.
+using StoredValues = std::map<std::wstring, std::pair<uint32_t, std::string>>;
 
 class RegistryImportFixture : public ::testing::Test {
 protected:
@@ -39,6 +44,8 @@ protected:
     static void putString(const std::wstring& subKey, const std::wstring& name, const std::wstring& text);
     // The REG_SZ text of a value without its terminator, or nothing.
     static std::optional<std::wstring> readText(const std::wstring& subKey, const std::wstring& name);
+
+    static StoredValues configurationValues();
 
     bool logged(DidaruzuDovodoro::LogLevel level, const std::wstring& text) const;
     bool loggedContaining(DidaruzuDovodoro::LogLevel level, const std::wstring& part) const;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -209,6 +210,31 @@ TEST_F(ImportFileTest, FileThatCannotBeUsedAsAWholeChangesNothing) {
         {"0xFF byte", FILE_B + "\xff\"c\"=\"3\"\n", L"it holds a 0xFF byte at offset"},
         {"over-long line", FILE_B + "\"c\"=\"" + std::string(300, 'x') + "\"\n",
          L"line 3 is longer than 255 bytes"},
+        // Lines the parser would skip or write other than the file says, as a file copied only in
+        // part ends.
+        {"cut in a text", FILE_B + "\"c\"=\"s", L"line 3: value \"c\": its text has no closing quote"},
+        {"cut in a text, CR LF lines", FILE_A + "\"c\"=\"s",
+         L"line 3: value \"c\": its text has no closing quote"},
+        {"cut in a name", FILE_B + "\"Blue", L"line 3: it has no equals sign"},
+        {"cut after the equals sign",
+         FILE_B + "\"c\"=", L"line 3: value \"c\": its text does not begin with a"},
+        {"cut in a key line", FILE_B + "[HKEY_LOCAL_MACHINE\\Bront",
+         L"line 3: its key has no closing bracket"},
+        {"cut in a dword", FILE_B + "\"n\"=dword:0007f",
+         L"line 3: value \"n\": its dword: data has fewer than 8 digits and ends the file"},
+        {"cut in a binary value", FILE_B + "\"h\"=hex:0a,1",
+         L"line 3: value \"h\": its hex: data ends in a single digit"},
+        {"key of no known root", "[HKEY_NOWHERE\\x]\n" + FILE_B, L"line 1: its key path has no known root"},
+        {"line of no kind", FILE_B + "# note\n", L"line 3: it begins with '#', which starts no kind of line"},
+        {"name not quoted", FILE_B + "c=\"3\"\n", L"line 3: it begins with 'c'"},
+        {"name without closing quote", FILE_B + "\"c=\"3\"\n",
+         L"line 3: its name is neither @ nor in double quotes"},
+        {"dword without digits", FILE_B + "\"n\"=dword:zz\n",
+         L"line 3: value \"n\": its dword: data holds no hexadecimal number"},
+        {"list not quoted", FILE_B + "\"m\"=multi_sz:a\n",
+         L"line 3: value \"m\": its multi_sz: data is not a list of quoted items"},
+        {"text longer than a value line", FILE_B + "\"c\"=\"" + std::string(200, 'x') + "\"\n",
+         L"line 3: value \"c\": its text has no closing quote within its first 127 bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,6 +255,35 @@ TEST_F(ImportFileTest, FileThatCannotBeUsedAsAWholeChangesNothing) {
         EXPECT_TRUE(loggedContaining(LOG_LEVEL_ERROR,
                                      L"Config file <" + flashRoot() + L"config.vrg> refused: " + c.reason));
         EXPECT_FALSE(logged(LOG_LEVEL_INFO, L"Clearing config"));
+    }
+}
+
+// What the whole-file check lets pass is imported as written: a complete last line without a
+// line end, and the lines the parser skips by design.
+TEST_F(ImportFileTest, FileThatParsesIsImportedWhole) {
+    const std::string dcm = "[HKEY_LOCAL_MACHINE\\Brontheim\\CONFIG_PARAMS\\DCM_CFG]\n";
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"last text without a line end", FILE_B + dcm + "\"n\"=dword:0000001e\n\"s\"=\"x\""},
+        {"last dword without a line end", FILE_B + dcm + "\"s\"=\"x\"\n\"n\"=dword:0000001e"},
+        {"values before any key and below a foreign key",
+         "\"early\"=\"1\"\n[HKEY_CURRENT_USER\\Software\\x]\n\"foreign\"=\"1\"\n" + FILE_B + dcm +
+             "\"n\"=dword:1e\n\"s\"=\"x\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        writeConfig(c.content);
+        EXPECT_TRUE(import());
+        EXPECT_EQ(readText(UNIT_CFG, L"b"), std::wstring(L"2"));
+        EXPECT_EQ(readText(DCM_CFG, L"s"), std::wstring(L"x"));
+        const std::optional<RegValue> number = readValue(DCM_CFG, L"n");
+        ASSERT_TRUE(number.has_value());
+        EXPECT_EQ(number->type, REG_DWORD);
+        EXPECT_EQ(number->data, std::string("\x1e\0\0\0", 4));
+        EXPECT_FALSE(loggedContaining(LOG_LEVEL_ERROR, L"refused"));
     }
 }
 
@@ -302,7 +357,9 @@ TEST_F(ImportFileTest, UnchangedFileTakesNoWriteLock) {
     EXPECT_EQ(readText(DCM_CFG, L"a"), std::wstring(L"1"));
 }
 
-TEST_F(ImportFileTest, DigestWriteFailureLeavesConfigurationWhole) {
+// The digest is stored only after the import committed: when it cannot be stored the start
+// fails, with the new configuration whole in place, and the next start imports the file again.
+TEST_F(ImportFileTest, DigestWriteFailureAfterTheImportRepeatsItAtTheNextStart) {
     writeConfig(FILE_A);
     putExistingConfiguration();
     // A non-empty folder in place of the digest file cannot be replaced.
@@ -318,8 +375,37 @@ TEST_F(ImportFileTest, DigestWriteFailureLeavesConfigurationWhole) {
             }
         },
         std::runtime_error);
+    expectExistingConfiguration(false);
+    EXPECT_EQ(readText(DCM_CFG, L"a"), std::wstring(L"1"));
+
+    std::filesystem::remove_all(digestPath());
+    putExistingConfiguration();
+    EXPECT_TRUE(import());
+    expectExistingConfiguration(false);
+    EXPECT_EQ(readDigestFile(), DIGEST_A);
+}
+
+// A registry that refuses the import's transaction (here: this thread holds a read scope) leaves
+// the configuration as it is and stores no digest, so the next start takes the file as new.
+TEST_F(ImportFileTest, RefusedTransactionChangesNothingAndStoresNoDigest) {
+    writeConfig(FILE_A);
+    ASSERT_TRUE(import());
+    putExistingConfiguration();
+    writeConfig(FILE_B);
+    {
+        RegReadScope reading;
+        EXPECT_FALSE(import());
+    }
+    EXPECT_TRUE(loggedContaining(LOG_LEVEL_ERROR, L"Config file <" + flashRoot() +
+                                                      L"config.vrg> not imported: the registry could not "
+                                                      L"begin a transaction (error 5); keeping the current "
+                                                      L"configuration"));
     expectExistingConfiguration(true);
-    EXPECT_FALSE(readText(DCM_CFG, L"a").has_value());
+    EXPECT_EQ(readText(DCM_CFG, L"a"), std::wstring(L"1"));
+    EXPECT_EQ(readDigestFile(), DIGEST_A);
+
+    EXPECT_TRUE(import());
+    EXPECT_EQ(readText(UNIT_CFG, L"b"), std::wstring(L"2"));
 }
 
 TEST_F(ImportFileTest, SwitchNamesAnotherFile) {
@@ -338,6 +424,78 @@ TEST_F(ImportFileTest, SwitchNamesAnotherFile) {
     EXPECT_FALSE(IMPORTREG_importFile(flashRoot(), logger,
                                       {L"BrontheimVoice", L"-c", L"/" + std::wstring(300, L'p')}));
     EXPECT_TRUE(logged(LOG_LEVEL_ERROR, L"Config file path is too long. Skipping"));
+}
+
+// The shipped file copied only in part, cut anywhere: a copy that does not parse changes nothing
+// (types included), the digest with it; one that parses holds whole lines only, and imports
+// exactly the values of those lines.
+TEST_F(ImportFileTest, ShippedFileCutAnywhereChangesNothingOrImportsWholeLines) {
+    const std::string shipped = readFile(SHIPPED_CONFIG_VRG);
+    writeConfig(shipped);
+    ASSERT_TRUE(import());
+    const StoredValues whole = configurationValues();
+    ASSERT_FALSE(whole.empty());
+
+    // The lines of the file: where each begins and ends (before its line end), and its kind.
+    struct Line {
+        size_t start;
+        size_t end;
+        char kind;
+    };
+    std::vector<Line> lines;
+    for (size_t start = 0; start < shipped.size();) {
+        size_t end = shipped.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = shipped.size();
+        const size_t first = shipped.find_first_not_of(" \t", start);
+        lines.push_back({start, end, first < end ? shipped[first] : ' '});
+        start = shipped.find_first_not_of("\r\n", end);
+        if (start == std::string::npos)
+            break;
+    }
+    // Every cut within or at the end of a key or value line; within a comment only its middle.
+    std::vector<size_t> cuts{0};
+    for (const Line& line : lines) {
+        if (line.kind == ';' || line.kind == '!' || line.kind == ':') {
+            cuts.push_back((line.start + line.end) / 2);
+        } else {
+            for (size_t cut = line.start + 1; cut <= line.end; ++cut)
+                cuts.push_back(cut);
+        }
+    }
+
+    size_t imported = 0;
+    for (const size_t cut : cuts) {
+        SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes: " + shipped.substr(0, cut));
+        const StoredValues before = configurationValues();
+        const std::optional<std::string> digestBefore = readDigestFile();
+        writeConfig(shipped.substr(0, cut));
+        capture = std::make_shared<testsupport::CapturingLogger>();
+        logger = capture;
+        if (!import()) {
+            EXPECT_EQ(configurationValues(), before);
+            EXPECT_EQ(readDigestFile(), digestBefore);
+            EXPECT_TRUE(loggedContaining(LOG_LEVEL_ERROR, L"refused: "));
+            continue;
+        }
+        ++imported;
+        size_t wholeValueLines = 0;
+        for (const Line& line : lines)
+            wholeValueLines += (line.kind == '"' || line.kind == '@') && line.end <= cut;
+        const StoredValues after = configurationValues();
+        EXPECT_EQ(after.size(), wholeValueLines);
+        for (const auto& [name, value] : after) {
+            const auto expected = whole.find(name);
+            ASSERT_NE(expected, whole.end()) << narrow(name);
+            EXPECT_EQ(value, expected->second) << narrow(name);
+        }
+    }
+    EXPECT_GT(imported, 0u);
+
+    std::filesystem::remove(configPath());
+    const StoredValues before = configurationValues();
+    EXPECT_FALSE(import());
+    EXPECT_EQ(configurationValues(), before);
 }
 
 TEST_F(ImportFileTest, ShippedDefaultFileImportsCleanly) {
