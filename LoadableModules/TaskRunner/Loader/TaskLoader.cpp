@@ -50,13 +50,21 @@ std::shared_ptr<TaskExecution::Task> TaskLoader::buildTask(const TaskPackage& pa
 
 std::shared_ptr<TaskExecution::Task> TaskLoader::loadTaskPackage(const TaskPackage& package) {
     clearCurrentTaskPackage();
-    // The stored package, __LastTaskInfo__ and the task data are replaced only once the new
-    // package is complete. Without its file nothing was replaced, and building a task now would
-    // run the old package under the new record.
-    if (!m_storage->replaceTaskPackage(package))
+    // Nothing stored is deleted before the new task is known to be good: a package that fails to
+    // build (a wrong version token, a broken application.xml, a missing start module, a script
+    // raising at import) must leave the previous task, and so must a cut at any moment. The new
+    // package is put in place with the old one kept aside, the task is built there, and only a
+    // built task's record replaces the old one, in one step;
+    // a failed build puts the old task back (the replacement's end).
+    TaskPackage current = package;
+    current.taskFileName = m_storage->findVadEntryName(package.packageFilePath);
+    const auto replacement = m_storage->replaceTaskPackage(current, false, TaskStorage::TaskData::Reset);
+    // Without its file nothing was replaced, and building a task now would run the old package
+    // under the new record.
+    if (!replacement)
         throw TaskExecution::TaskLoadError("unable to open task package");
     auto task = buildTask(package);
-    setCurrentTaskPackage(package);
+    makeCurrent(current, replacement.get());
     return task;
 }
 
@@ -66,8 +74,18 @@ std::shared_ptr<TaskExecution::Task> TaskLoader::loadPersistedTaskPackage() {
     m_storage->readLastTaskInfo(package);
     if (package.primaryKey.empty())
         return nullptr;
-    auto task = createTask(package);
-    setCurrentTaskPackage(package);
+    // The package file is not unpacked again over the task directory: the file at that path may
+    // since hold another package (the voice client downloads every package to the same name)
+    // whose load failed and left this one stored: the stored folder, built and remembered with the
+    // record, is what loads, and the file is unpacked again only when the folder is gone.
+    TaskPackage current = package;
+    std::unique_ptr<TaskStorage::Replacement> reinstall;
+    if (!m_storage->holdsTaskDirectory()) {
+        current.taskFileName = m_storage->findVadEntryName(package.packageFilePath);
+        reinstall = m_storage->replaceTaskPackage(current, false, TaskStorage::TaskData::Keep);
+    }
+    auto task = buildTask(package);
+    makeCurrent(current, reinstall.get());
     return task;
 }
 
@@ -78,9 +96,19 @@ void TaskLoader::getCurrentTaskPackage(TaskPackage& package) {
 
 void TaskLoader::setCurrentTaskPackage(const TaskPackage& package) {
     Guard guard(m_lock);
+    TaskPackage current = package;
+    current.taskFileName = m_storage->findVadEntryName(package.packageFilePath);
+    makeCurrent(current, nullptr);
+}
+
+void TaskLoader::makeCurrent(const TaskPackage& package, TaskStorage::Replacement* replacement) {
+    Guard guard(m_lock);
+    // The record is stored before it is current: a commit that fails leaves nothing current.
+    if (replacement)
+        replacement->commit();
+    else
+        m_storage->writeLastTaskInfo(package, false);
     m_currentTaskPackage = package;
-    m_currentTaskPackage.taskFileName = m_storage->findVadEntryName(package.packageFilePath);
-    m_storage->writeLastTaskInfo(m_currentTaskPackage, false);
     publishTaskEnvironment();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
+#include "LoadableModules/TaskRunner/Storage/TaskStorage.h"
 #include "LoadableModules/TaskRunner/Task/TaskFactory.h"
 #include "LoadableModules/TaskRunner/TaskPackage.h"
 
@@ -31,13 +32,14 @@ public:
     // next, any other error passes through. None taking it: UnknownTaskTypeError. Leaves the
     // current record alone.
     std::shared_ptr<TaskExecution::Task> createTask(const TaskPackage& package);
-    // A new package: the current record is cleared; the stored package, __LastTaskInfo__ and the
-    // task data are replaced once the new package is complete; the record becomes current once
-    // its task is built. A package file that does not exist is TaskLoadError "unable to open task
-    // package", with nothing stored touched.
+    // A new package: the current record is cleared; the new package is put in place of the stored
+    // one (its task data emptied), the old kept aside, and the task built there; once it is built,
+    // its record replaces __LastTaskInfo__ in one step and becomes current. A build that fails
+    // puts the old task back (record, folder and data as they were). A package file that does not
+    // exist is TaskLoadError "unable to open task package", with nothing stored touched.
     std::shared_ptr<TaskExecution::Task> loadTaskPackage(const TaskPackage& package);
-    // The package named by __LastTaskInfo__, installed again over the task directory; empty when
-    // there is none.
+    // The package named by __LastTaskInfo__, built from the stored task directory (unpacked again
+    // from its file only when that folder is gone); empty when there is none.
     std::shared_ptr<TaskExecution::Task> loadPersistedTaskPackage();
 
     void getCurrentTaskPackage(TaskPackage& package);
@@ -50,6 +52,9 @@ public:
 
 private:
     std::shared_ptr<TaskExecution::Task> buildTask(const TaskPackage& package);
+    // Under the lock: the record stored (the replacement's commit, else __LastTaskInfo__ written
+    // with the flag false), then current and published.
+    void makeCurrent(const TaskPackage& package, TaskStorage::Replacement* replacement);
 
     std::shared_ptr<TaskStorage> m_storage;
     std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1> m_serviceDirectory;

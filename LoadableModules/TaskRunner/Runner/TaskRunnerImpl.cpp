@@ -32,6 +32,7 @@
 #include "lib_vextrel/recognit/RecognizerServiceV1.h"
 
 #include <atomic>
+#include <utility>
 
 using DidaruzuDovodoro::isLoggingOn;
 using DidaruzuDovodoro::lookupService;
@@ -280,8 +281,12 @@ uint32_t TaskRunnerImpl::loadTaskPackageThreadProc() {
 
     const unsigned abandonedBefore = Tonewright::PyRex::abandonedThreadCount();
     try {
-        OSIL_ASSERT(!currentTask());
-        unloadTaskPackage();
+        // A load may come while a task runs (the dialogue hands the new package over before the
+        // old task is given up). Only the task in memory is dropped: unloading would delete the
+        // stored package and its record too, and a load that then failed (a bad package, a
+        // failed download's leftovers) would leave the terminal no task to come back to. What is
+        // stored stays until the loader replaces it with a task that was built.
+        unloadCurrentTask(false);
         refuseLoadAfterAbandonedWorker();
         if (isLoggingOn(m_logger))
             m_logger->debug(L"Loading task package " + package.name);
@@ -339,8 +344,17 @@ void TaskRunnerImpl::discardFailedLoadTask(const std::shared_ptr<Task>& task) {
 }
 
 bool TaskRunnerImpl::loadPersistedTaskPackage() {
+    // A task-load error is spoken (82, once) and logged; with "-f" the stored task is then loaded.
+    bool spoken = false;
+    auto reportLoadError = [this, &spoken](const std::exception& error) {
+        if (!std::exchange(spoken, true))
+            speakLanguageString(STRING_PERSISTED_LOAD_ERROR, SPEAK_FLAGS_LOAD_ERROR);
+        if (isLoggingOn(m_logger))
+            m_logger->error(L"Task load error while loading persisted task: " + exceptionText(error));
+    };
     try {
         refuseLoadAfterAbandonedWorker();
+        std::shared_ptr<Task> task;
         std::wstring path;
         if (DidaruzuDovodoro::OSIL::getCommandLineSwitchValue(commandLine(), L"-f", path)) {
             // A missing file replaces nothing: the remembered package stays and loads below.
@@ -356,17 +370,22 @@ bool TaskRunnerImpl::loadPersistedTaskPackage() {
                 package.fromCommandLine = true;
                 if (auto config = m_configParams.lock())
                     config->eraseTaskParams();
-                clearStoredTaskPackage();
-                installTaskPackage(package);
+                // The package loads as every package does (the loader keeps the stored task until
+                // the new one is built): one that fails is reported and the stored task loads
+                // instead, now and at the next start.
+                try {
+                    task = m_loader->loadTaskPackage(package);
+                } catch (const std::exception& error) {
+                    reportLoadError(error);
+                }
             }
         }
-        std::shared_ptr<Task> task = m_loader->loadPersistedTaskPackage();
+        if (!task)
+            task = m_loader->loadPersistedTaskPackage();
         std::shared_ptr<Task> previous = exchangeCurrentTask(task);
         previous.reset();
     } catch (const TaskExecution::TaskLoadError& error) {
-        speakLanguageString(STRING_PERSISTED_LOAD_ERROR, SPEAK_FLAGS_LOAD_ERROR);
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Task load error while loading persisted task: " + exceptionText(error));
+        reportLoadError(error);
         return false;
     }
 
@@ -527,6 +546,10 @@ void TaskRunnerImpl::shutdown() {
 // ---- unloading, deleting, installing ------------------------------------------------------------
 
 void TaskRunnerImpl::unloadTaskPackage() {
+    unloadCurrentTask(true);
+}
+
+void TaskRunnerImpl::unloadCurrentTask(bool removeStored) {
     Guard guard(m_taskLock);
     if (!m_currentTask)
         return;
@@ -546,7 +569,8 @@ void TaskRunnerImpl::unloadTaskPackage() {
     noteAbandonedWorkers(abandonedBefore, m_logger, m_eventDelivery, m_hostRestart);
     if (isLoggingOn(m_logger))
         m_logger->debug(L"TaskRunnerImpl::unloadTaskPackage: current task destroyed");
-    deleteCurrentTaskPackage();
+    if (removeStored)
+        deleteCurrentTaskPackage();
     m_loader->clearCurrentTaskPackage();
     resetRecognizerWordStatistics();
     clearGrammar();
@@ -554,14 +578,17 @@ void TaskRunnerImpl::unloadTaskPackage() {
         m_logger->debug(L"Task package unloaded");
 }
 
+// The record goes first (resetTaskPackages deletes it for good before anything else), then the
+// task directory and the task data: a cut in between leaves no task or the whole of it, never a
+// record whose folder or data is gone.
 void TaskRunnerImpl::deleteCurrentTaskPackage() {
     Guard guard(m_taskLock);
     TaskPackage package;
     getTaskPackage(package);
     unloadTaskPackage();
+    m_storage->resetTaskPackages();
     m_storage->removeTaskDirectory(package);
     m_storage->resetTaskData();
-    m_storage->resetTaskPackages();
 }
 
 void TaskRunnerImpl::clearStoredTaskPackage() {
@@ -569,9 +596,9 @@ void TaskRunnerImpl::clearStoredTaskPackage() {
     TaskPackage package;
     m_storage->readLastTaskInfo(package);
     m_loader->clearCurrentTaskPackage();
+    m_storage->resetTaskPackages();
     m_storage->removeTaskDirectory(package);
     m_storage->resetTaskData();
-    m_storage->resetTaskPackages();
 }
 
 void TaskRunnerImpl::installTaskPackage(const TaskPackage& package) {
@@ -579,14 +606,17 @@ void TaskRunnerImpl::installTaskPackage(const TaskPackage& package) {
         return;
     // The storage takes one installation or load at a time.
     waitForLoadThread();
+    // The record goes in with the folder, in one step, so that a cut never leaves the new folder
+    // under the old record; the task data stays.
     try {
-        m_storage->installTaskPackage(package);
+        if (const auto replacement =
+                m_storage->replaceTaskPackage(package, package.fromCommandLine, TaskStorage::TaskData::Keep))
+            replacement->commit();
     } catch (const TaskExecution::TaskLoadError&) {
         throw;
     } catch (const std::exception& error) {
         throw TaskExecution::TaskLoadError(error.what());
     }
-    m_storage->writeLastTaskInfo(package, package.fromCommandLine);
 }
 
 void TaskRunnerImpl::setHostRestart(std::function<bool()> restart) {

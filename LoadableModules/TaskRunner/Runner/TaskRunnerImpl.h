@@ -151,6 +151,9 @@ private:
     std::shared_ptr<TaskExecution::Task> exchangeCurrentTask(std::shared_ptr<TaskExecution::Task> task);
     void prepareGrammar();
     void clearGrammar();
+    // The current task stopped and dropped as unloadTaskPackage does (its refusal thrown alike);
+    // with removeStored its package, record and data are removed from storage too.
+    void unloadCurrentTask(bool removeStored);
     // A load that failed after its task was built: the task is detached, unloaded and released.
     void discardFailedLoadTask(const std::shared_ptr<TaskExecution::Task>& task);
 

@@ -108,11 +108,42 @@ bool syncTree(const std::wstring& root) {
                                 static_cast<uint32_t>(code));
 }
 
+// A rename within the storage, its errors thrown as the folder swap's.
+void renameOrThrow(const std::wstring& from, const std::wstring& to) {
+    if (::rename(OSIL::nativePath(from).c_str(), OSIL::nativePath(to).c_str()) != 0)
+        throwSwapError(from, to);
+}
+
+// The renames and deletions in a folder made durable, so that a later step (in another folder)
+// cannot reach the disk before them. False when the folder cannot be synced.
+bool syncFolder(const std::wstring& folder) noexcept {
+    const int fd = ::open(OSIL::nativePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+// The temporary files the foundation's atomic write leaves when cut off: "." + name + ".<pid>.<n>.tmp".
+void removeAtomicWriteLeftovers(const std::wstring& folder, const std::string& name) noexcept {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const std::string prefix = "." + name + ".";
+    for (fs::directory_iterator it(OSIL::nativePath(folder), error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string entry = it->path().filename().string();
+        if (entry.starts_with(prefix) && entry.ends_with(".tmp"))
+            fs::remove(it->path(), error);
+    }
+}
+
 } // namespace
 
 TaskStorage::TaskStorage(std::wstring root)
     : m_root(std::move(root)), m_maxEntryBytes(ZipFile::DEFAULT_MAX_ENTRY_BYTES),
       m_maxTotalBytes(ZipFile::DEFAULT_MAX_TOTAL_BYTES) {
+    recoverInterruptedReplacement();
     OSIL::createDirectory(getTaskDataDirectory() + L"/");
 }
 
@@ -136,6 +167,25 @@ std::wstring TaskStorage::stagingDirectory() const {
     return getTaskPackagesDirectory() + L"/TaskDirectory.staging";
 }
 
+std::wstring TaskStorage::previousTaskDirectory() const {
+    return getTaskDirectory(TaskPackage()) + L".old";
+}
+
+std::wstring TaskStorage::previousTaskDataDirectory() const {
+    return getTaskDataDirectory() + L".old";
+}
+
+std::wstring TaskStorage::pendingLastTaskInfoPath() const {
+    return getLastTaskInfoPath() + L".pending";
+}
+
+bool TaskStorage::holdsTaskDirectory() const {
+    namespace fs = std::filesystem;
+    const std::string folder = OSIL::nativePath(getTaskDirectory(TaskPackage()));
+    std::error_code error;
+    return isDirectory(folder) && !fs::is_empty(folder, error) && !error;
+}
+
 void TaskStorage::setSizeLimits(uint64_t maxEntryBytes, uint64_t maxTotalBytes) {
     m_maxEntryBytes = maxEntryBytes;
     m_maxTotalBytes = maxTotalBytes;
@@ -146,13 +196,117 @@ void TaskStorage::installTaskPackage(const TaskPackage& package) {
         commitStaging();
 }
 
-bool TaskStorage::replaceTaskPackage(const TaskPackage& package) {
-    if (!stagePackage(package))
-        return false;
-    OSIL::deleteFile(getLastTaskInfoPath());
-    commitStaging();
-    resetTaskData();
-    return true;
+// The order of a replacement, and what a cut at each point leaves (the recovery at the next start
+// finishes it; the pending record is the mark of a replacement under way):
+//   1. the package unpacked into the staging folder and synced: the old task, a staging leftover;
+//   2. the new record written beside the old one ("__LastTaskInfo__.pending", atomically);
+//   3. the task directory moved aside and the staged one put in its place, the data folder moved
+//      aside and an empty one made (for a new load), both folders synced: with the record pending,
+//      the recovery puts the old folders back;
+//   4. (the caller builds the task there)
+//   5. commit: the pending record renamed over "__LastTaskInfo__", the one step after which the
+//      new task is the stored one; what was kept aside is removed then, or by the recovery.
+std::unique_ptr<TaskStorage::Replacement>
+TaskStorage::replaceTaskPackage(const TaskPackage& record, bool fromCommandLine, TaskData data) {
+    std::string recordBytes;
+    if (!formatLastTaskInfo(record, fromCommandLine, recordBytes))
+        throw TaskLoadError("task package record holds a line end");
+    if (!stagePackage(record))
+        return nullptr;
+    const std::wstring staging = stagingDirectory();
+    try {
+        // Left by a committed replacement whose clean-up was cut off.
+        removeTree(previousTaskDirectory());
+        removeTree(previousTaskDataDirectory());
+        OSIL::writeFileAtomically(pendingLastTaskInfoPath(), recordBytes);
+    } catch (...) {
+        removeLeftover(staging);
+        throw;
+    }
+    // From here the replacement's end puts the old task back unless it is committed.
+    std::unique_ptr<Replacement> replacement(new Replacement(*this));
+    auto moveAside = [](const std::wstring& folder, const std::wstring& aside) {
+        // A folder that is not there is kept aside as an empty one: the same task.
+        OSIL::createDirectory(folder + L"/");
+        renameOrThrow(folder, aside);
+    };
+    moveAside(getTaskDirectory(record), previousTaskDirectory());
+    renameOrThrow(staging, getTaskDirectory(record));
+    if (data == TaskData::Reset) {
+        moveAside(getTaskDataDirectory(), previousTaskDataDirectory());
+        OSIL::createDirectory(getTaskDataDirectory() + L"/");
+    }
+    if (!syncFolder(getTaskPackagesDirectory()) || !syncFolder(m_root))
+        throw TaskLoadError("unable to write task package to storage");
+    return replacement;
+}
+
+void TaskStorage::Replacement::commit() {
+    if (m_committed)
+        return;
+    const std::wstring pending = m_storage.pendingLastTaskInfoPath();
+    const std::wstring record = m_storage.getLastTaskInfoPath();
+    if (::rename(OSIL::nativePath(pending).c_str(), OSIL::nativePath(record).c_str()) != 0) {
+        const int code = errno;
+        throw OSIL::FilesystemError("Cannot move file " + OSIL::narrow(pending) + " to " +
+                                        OSIL::narrow(record) + ". Last error = " + std::to_string(code),
+                                    static_cast<uint32_t>(code));
+    }
+    m_committed = true;
+    syncFolder(m_storage.m_root);
+    removeLeftover(m_storage.previousTaskDirectory());
+    removeLeftover(m_storage.previousTaskDataDirectory());
+}
+
+TaskStorage::Replacement::~Replacement() {
+    if (!m_committed)
+        m_storage.restorePreviousTask();
+}
+
+void TaskStorage::restorePreviousTask() noexcept {
+    try {
+        const std::pair<std::wstring, std::wstring> kept[] = {
+            {getTaskDirectory(TaskPackage()), previousTaskDirectory()},
+            {getTaskDataDirectory(), previousTaskDataDirectory()},
+        };
+        for (const auto& [folder, aside] : kept) {
+            if (!isDirectory(OSIL::nativePath(aside)))
+                continue;
+            removeTree(folder);
+            renameOrThrow(aside, folder);
+        }
+        removeTree(stagingDirectory());
+        if (!syncFolder(getTaskPackagesDirectory()) || !syncFolder(m_root))
+            return;
+        // Only with the old folders back for good: until then the pending record says what to finish.
+        OSIL::deleteFile(pendingLastTaskInfoPath());
+        syncFolder(m_root);
+    } catch (const std::exception&) {
+        // The pending record stays: the next storage object on this root finishes the restoring.
+    }
+}
+
+void TaskStorage::recoverInterruptedReplacement() {
+    const std::wstring taskDirectory = getTaskDirectory(TaskPackage());
+    if (OSIL::fileExists(pendingLastTaskInfoPath())) {
+        // Never committed: "__LastTaskInfo__" still names the old task, whose folders go back.
+        restorePreviousTask();
+        // Not finished (the pending record is still there): nothing kept aside may go yet.
+        if (OSIL::fileExists(pendingLastTaskInfoPath()))
+            return;
+    } else if (!isDirectory(OSIL::nativePath(taskDirectory)) &&
+               isDirectory(OSIL::nativePath(previousTaskDirectory()))) {
+        // A folder swap without the exchange, cut between its two renames.
+        if (::rename(OSIL::nativePath(previousTaskDirectory()).c_str(),
+                     OSIL::nativePath(taskDirectory).c_str()) != 0)
+            return;
+    }
+    // Committed (or never begun): what was kept aside is no task's any more.
+    removeLeftover(previousTaskDirectory());
+    removeLeftover(previousTaskDataDirectory());
+    removeLeftover(stagingDirectory());
+    // The record's and the pending record's ("__LastTaskInfo__.pending" starts alike).
+    removeAtomicWriteLeftovers(m_root, "__LastTaskInfo__");
 }
 
 bool TaskStorage::stagePackage(const TaskPackage& package) {
@@ -296,7 +450,8 @@ bool TaskStorage::writeLastTaskInfo(const TaskPackage& package, bool fromCommand
     if (!formatLastTaskInfo(package, fromCommandLine, bytes))
         return false;
     try {
-        OSIL::writeFileAtomically(getLastTaskInfoPath(), bytes);
+        if (!OSIL::fileHoldsBytes(OSIL::nativePath(getLastTaskInfoPath()), bytes))
+            OSIL::writeFileAtomically(getLastTaskInfoPath(), bytes);
     } catch (const std::exception&) {
         return false;
     }
@@ -311,7 +466,9 @@ void TaskStorage::readLastTaskInfo(TaskPackage& package) const {
 }
 
 void TaskStorage::resetTaskPackages() {
+    // The record first: once it is gone for good no task is stored, whatever of its folders is left.
     OSIL::deleteFile(getLastTaskInfoPath());
+    syncFolder(m_root);
     removeTree(getTaskPackagesDirectory());
     OSIL::createDirectory(getTaskPackagesDirectory() + L"/");
 }

@@ -5,13 +5,15 @@
 #include "LoadableModules/TaskRunner/TaskPackage.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // Paths are the root followed by a fixed suffix joined with '/'. Not safe for two threads at once:
-// installations, loads and the clean operations must not overlap.
+// installations, loads (with their replacements) and the clean operations must not overlap.
 class TaskStorage {
 public:
-    // Creates the task data folder with its missing parents; the foundation's folder errors leave.
+    // Finishes what a replacement cut off left (the old task back, or the new one kept), then
+    // creates the task data folder with its missing parents; the foundation's folder errors leave.
     explicit TaskStorage(std::wstring root);
 
     // root + "/TaskData"
@@ -33,11 +35,47 @@ public:
     // foundation's errors pass through (an entry name that would leave the folder is one).
     void installTaskPackage(const TaskPackage& package);
 
-    // What a new load does in place of resetTaskPackages, resetTaskData and installTaskPackage:
-    // the package is unpacked and checked in the staging folder, and only then are
-    // "__LastTaskInfo__", the task data and the old package replaced. False, with nothing changed,
-    // when the package file does not exist; errors as installTaskPackage, with nothing changed.
-    bool replaceTaskPackage(const TaskPackage& package);
+    // One replacement of the stored task, begun by replaceTaskPackage. While it lasts, the new
+    // package is in the task directory (and, for a new load, an empty task data folder in place of
+    // the old one), the old folders are kept aside, and "__LastTaskInfo__" still names the old
+    // package: the new task is built there. commit then makes the new record the stored one in one
+    // step. A replacement that ends without its commit (destroyed, or the process cut off) puts the
+    // old task back: at once, or when the next storage object is made on the same root.
+    class Replacement {
+    public:
+        // Puts the old task back unless committed; never throws.
+        ~Replacement();
+        Replacement(const Replacement&) = delete;
+        Replacement& operator=(const Replacement&) = delete;
+
+        // The pending record renamed over "__LastTaskInfo__" (the one step that makes the new task
+        // the stored one), then the old folders removed. The foundation's FilesystemError when the
+        // rename fails: the replacement is then still uncommitted.
+        void commit();
+
+    private:
+        friend class TaskStorage;
+        explicit Replacement(TaskStorage& storage) : m_storage(storage) {}
+
+        TaskStorage& m_storage;
+        bool m_committed = false;
+    };
+
+    // What a replacement does with the old task's data folder.
+    enum class TaskData { Keep, Reset };
+
+    // What a new load does in place of resetTaskPackages, resetTaskData, installTaskPackage and
+    // writeLastTaskInfo, in an order that a cut at any moment leaves either the old task (record,
+    // folder and data) or the new one: the package is unpacked and checked in the staging folder
+    // with nothing stored changed, the record (with the flag) waits beside "__LastTaskInfo__",
+    // and the folders trade places. Empty, with nothing changed, when the package file does not
+    // exist; errors as installTaskPackage, with nothing changed, and TaskExecution::TaskLoadError
+    // "task package record holds a line end" when the record cannot be stored.
+    std::unique_ptr<Replacement> replaceTaskPackage(const TaskPackage& record, bool fromCommandLine,
+                                                    TaskData data);
+
+    // Whether the task directory holds an unpacked package (a folder with anything in it).
+    bool holdsTaskDirectory() const;
 
     // Bounds on the sizes that the entries of a package and of its archive claim, as the ZIP
     // reader takes them (0 lifts one); the reader's defaults until set.
@@ -54,7 +92,8 @@ public:
     // The record stored in "__LastTaskInfo__"; the default record when there is none. Never throws.
     void readLastTaskInfo(TaskPackage& package) const;
 
-    // Deletes "__LastTaskInfo__" and everything in "TaskPackages", leaving that folder empty.
+    // Deletes "__LastTaskInfo__" (first, and for good before anything else goes) and everything in
+    // "TaskPackages", leaving that folder empty.
     void resetTaskPackages();
     // Deletes everything in the task data folder, leaving it empty.
     void resetTaskData();
@@ -68,10 +107,21 @@ public:
 
 private:
     std::wstring stagingDirectory() const;
+    // Where a replacement keeps the old task directory and the old data folder.
+    std::wstring previousTaskDirectory() const;
+    std::wstring previousTaskDataDirectory() const;
+    // The record of a replacement under way, renamed over "__LastTaskInfo__" by its commit.
+    std::wstring pendingLastTaskInfoPath() const;
     // Unpacks the package into the (fresh) staging folder; false when the file does not exist.
     bool stagePackage(const TaskPackage& package);
     // Puts the staging folder in place of the task directory and removes what was there.
     void commitStaging();
+    // Finishes what a replacement cut off left: with its record still pending the old task goes
+    // back, else what was kept aside goes.
+    void recoverInterruptedReplacement();
+    // The old task directory and data folder back in place, the pending record last; a failure
+    // leaves the record pending for the next storage object to finish. Never throws.
+    void restorePreviousTask() noexcept;
 
     std::wstring m_root;
     uint64_t m_maxEntryBytes;

@@ -292,6 +292,8 @@ TEST_F(RunnerContextTest, ShutdownWaitsForALoadUnderWayAndShutsItsTaskDown) {
     EXPECT_EQ(outcome->wait(), 0);
     EXPECT_EQ(task->calls(), std::vector<std::string>{"shutdown"}) << "the task of the load was shut down";
     task.reset();
+    // The thread's end is told before its kernel thread is gone; the context's end joins it.
+    runner.reset();
     EXPECT_FALSE(hasThread("Task Load"));
 }
 

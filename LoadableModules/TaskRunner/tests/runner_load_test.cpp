@@ -1,5 +1,6 @@
 // The runner context's loads: the thread "Task Load" and its outcomes, the grammar it prepares in
-// the recognizer, and the persisted package or the one named with "-f".
+// the recognizer, the persisted package or the one named with "-f", and the stored task that a
+// failed load leaves.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/CommandLine.h"
 #include "LoadableModules/TaskRunner/Task/IncompatibleTaskVersion.h"
 #include "LoadableModules/TaskRunner/Task/TaskLoadError.h"
@@ -153,6 +154,28 @@ TEST_F(RunnerLoadTest, FailedLoadsTellTheirCodeOnTheLoadThreadAndEmptyThePending
     }
 }
 
+// A load over a current task drops that task but keeps it stored until the new one is built: a
+// load that fails leaves the old task's record, folder and data, and the persisted load (what the
+// voice client asks for to come back) loads it again.
+TEST_F(RunnerLoadTest, AFailedLoadOverACurrentTaskKeepsThatTaskStoredForThePersistedLoad) {
+    makeRunner();
+    ASSERT_EQ(load(greeting()), 0);
+    const std::string data = root.str() + "/TaskData/kept.dat";
+    testsupport::writeFile(data, "the greeting's data");
+
+    factoryPlan().error = [] { throw TaskExecution::IncompatibleTaskVersion("9.9"); };
+    EXPECT_EQ(load(application()), 301);
+    EXPECT_TRUE(current().primaryKey.empty());
+    EXPECT_EQ(persisted().primaryKey, L"tas-package.zip");
+    EXPECT_TRUE(testsupport::fileExists(taskDirectory() + "/greeting.tas"));
+    EXPECT_FALSE(testsupport::fileExists(taskDirectory() + "/config.xml"));
+    EXPECT_EQ(testsupport::readFile(data), "the greeting's data");
+
+    ASSERT_TRUE(runner->loadPersistedTaskPackage());
+    EXPECT_EQ(current().primaryKey, L"tas-package.zip");
+    EXPECT_EQ(testsupport::readFile(data), "the greeting's data");
+}
+
 TEST_F(RunnerLoadTest, ALoadFailingAfterItsTaskWasBuiltDropsThatTask) {
     makeRunner();
     auto task = std::make_shared<ScriptedTask>();
@@ -274,6 +297,57 @@ TEST_F(RunnerLoadTest, APackageNamedWithFReplacesTheStoredOneAndLoads) {
         EXPECT_EQ(persisted().primaryKey, widen(c.fileName));
         EXPECT_NE(runner->getGrammarId(), 0u);
         runner.reset();
+    }
+}
+
+// A package named with "-f" loads as every package does: one whose task does not build is spoken
+// about (82, once) and logged, and the stored task loads instead, now and at the next start.
+TEST_F(RunnerLoadTest, APackageNamedWithFThatDoesNotBuildLeavesTheStoredTaskToLoad) {
+    struct Case {
+        const char* name;
+        std::function<void()> error; // nullptr: no task type takes the package
+        std::wstring logged;
+    };
+    const std::vector<Case> cases = {
+        {"incompatible task version", [] { throw TaskExecution::IncompatibleTaskVersion("9.9"); },
+         L"Task load error while loading persisted task: Invalid task version: 9.9"},
+        {"a broken descriptor", [] { throw TaskExecution::TaskLoadError("Failed to parse task descriptor"); },
+         L"Task load error while loading persisted task: Failed to parse task descriptor"},
+        {"no task type", nullptr, L"Task load error while loading persisted task: Unknown task type"},
+        {"any other exception", [] { throw std::runtime_error("script raised"); },
+         L"Task load error while loading persisted task: script raised"},
+    };
+    makeRunner();
+    ASSERT_EQ(load(greeting()), 0);
+    const std::string data = root.str() + "/TaskData/kept.dat";
+    testsupport::writeFile(data, "the greeting's data");
+    const std::string command =
+        "host -f " + narrow(DidaruzuDovodoro::OSIL::quoteCommandLineArgument(application().packageFilePath));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runner.reset();
+        speak->clearSpoken();
+        logger->takeLines();
+        makeRunner(widen(command));
+        factoryPlan().error = c.error;
+        EXPECT_TRUE(runner->loadPersistedTaskPackage());
+        EXPECT_EQ(current().primaryKey, L"tas-package.zip");
+        EXPECT_FALSE(current().fromCommandLine);
+        const auto spoken = speak->utterances();
+        ASSERT_EQ(spoken.size(), 1u);
+        EXPECT_EQ(spoken[0].text, L"#82");
+        EXPECT_EQ(spoken[0].options, 260u);
+        EXPECT_TRUE(logger->has(LOG_LEVEL_ERROR, c.logged)) << narrow(logger->dump());
+        EXPECT_EQ(persisted().primaryKey, L"tas-package.zip");
+        EXPECT_FALSE(testsupport::fileExists(taskDirectory() + "/config.xml"));
+        EXPECT_EQ(testsupport::readFile(data), "the greeting's data");
+        factoryPlan() = FactoryPlan();
+
+        // The next start, without "-f".
+        runner.reset();
+        makeRunner();
+        EXPECT_TRUE(runner->loadPersistedTaskPackage());
+        EXPECT_EQ(current().primaryKey, L"tas-package.zip");
     }
 }
 

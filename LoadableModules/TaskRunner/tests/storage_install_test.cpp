@@ -1,7 +1,7 @@
 // Installing task packages: the task directory against the tree Debian's unzip makes of the same
-// package, which ".vad" entry becomes "task.vad", and hostile or broken packages that must write
+// package, which ".vad" entry becomes "task.vad", hostile or broken packages that must write
 // nothing outside the storage and leave the installed package, its record and the task data as
-// they were.
+// they were, and replacements that end, or are killed, before or after their commit.
 #include "LoadableModules/TaskRunner/Storage/TaskStorage.h"
 
 #include "LoadableModules/TaskRunner/Task/TaskLoadError.h"
@@ -11,7 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -96,6 +101,23 @@ class StorageInstallTest : public ::testing::Test {
 protected:
     std::string narrowOf(const std::wstring& path) const { return fs::path(path).string(); }
     std::string taskDirectory() const { return narrowOf(m_storage.getTaskDirectory(TaskPackage())); }
+    std::string dataDirectory() const { return narrowOf(m_storage.getTaskDataDirectory()); }
+    std::string lastTaskInfo() const { return readFile(narrowOf(m_storage.getLastTaskInfoPath())); }
+
+    // A whole replacement, committed; false when the package file does not exist.
+    bool replace(const TaskPackage& package) {
+        const auto replacement = m_storage.replaceTaskPackage(package, false, TaskStorage::TaskData::Reset);
+        if (!replacement)
+            return false;
+        replacement->commit();
+        return true;
+    }
+    // The bytes of the record of a package.
+    static std::string recordOf(const TaskPackage& package, bool fromCommandLine) {
+        std::string bytes;
+        EXPECT_TRUE(TaskStorage::formatLastTaskInfo(package, fromCommandLine, bytes));
+        return bytes;
+    }
 
     testsupport::TempDir m_temp{"taskstorage"};
     std::string m_work = testsupport::makeFreshFolder(m_temp.str() + "/", "work");
@@ -195,52 +217,127 @@ TEST_F(StorageInstallTest, TheLastVadEntryInArchiveOrderBecomesTaskVad) {
     }
 }
 
-TEST_F(StorageInstallTest, ReplacingDropsTheOldPackageRecordAndDataOnceTheNewOneIsComplete) {
+TEST_F(StorageInstallTest, AReplacementPutsTheNewPackageInPlaceAndItsCommitTheRecordInOneStep) {
     const std::string first = m_work + "first.zip";
     makeZip(
         first,
         R"([{"name":"old.txt","data":"old"},{"name":"a.vad","zip":[{"name":"resources/r.vaf","data":"R1"}]}])");
-    ASSERT_TRUE(m_storage.replaceTaskPackage(packageAt(first)));
-    ASSERT_TRUE(m_storage.writeLastTaskInfo(packageAt(first), false));
-    writeFile(narrowOf(m_storage.getTaskDataDirectory()) + "/kept.dat", "task data");
+    ASSERT_TRUE(replace(packageAt(first)));
+    EXPECT_EQ(lastTaskInfo(), recordOf(packageAt(first), false));
+    writeFile(dataDirectory() + "/kept.dat", "task data");
 
     const std::string second = m_work + "second.zip";
     makeZip(
         second,
         R"([{"name":"new.txt","data":"new"},{"name":"b.vad","zip":[{"name":"resources/r.vaf","data":"R2"}]}])");
-    ASSERT_TRUE(m_storage.replaceTaskPackage(packageAt(second)));
+    TaskPackage secondRecord = packageAt(second);
+    secondRecord.primaryKey = L"second";
+    auto replacement = m_storage.replaceTaskPackage(secondRecord, true, TaskStorage::TaskData::Reset);
+    ASSERT_NE(replacement, nullptr);
 
+    // Before the commit the new task can be built: its folder and an empty data folder are in
+    // place, while the record still names the old one.
     const auto installed = treeOf(taskDirectory());
     EXPECT_EQ(installed.count("old.txt"), 0u);
     EXPECT_EQ(installed.count("new.txt"), 1u);
     EXPECT_EQ(installed.count("resources/r.vaf") ? installed.at("resources/r.vaf") : "", "R2");
-    EXPECT_FALSE(fs::exists(narrowOf(m_storage.getLastTaskInfoPath())));
-    EXPECT_TRUE(fs::is_directory(narrowOf(m_storage.getTaskDataDirectory())));
-    EXPECT_TRUE(fs::is_empty(narrowOf(m_storage.getTaskDataDirectory())));
-    // The package folder holds the task directory alone: no staging or set-aside folder stays.
-    EXPECT_EQ(treeOf(narrowOf(m_storage.getTaskPackagesDirectory())).count("TaskDirectory"), 1u);
-    for (const auto& entry : fs::directory_iterator(narrowOf(m_storage.getTaskPackagesDirectory())))
-        EXPECT_EQ(entry.path().filename(), "TaskDirectory");
+    EXPECT_TRUE(fs::is_directory(dataDirectory()));
+    EXPECT_TRUE(fs::is_empty(dataDirectory()));
+    EXPECT_EQ(lastTaskInfo(), recordOf(packageAt(first), false));
 
-    // Installing again (a restart's persisted load) keeps the record and the data.
-    ASSERT_TRUE(m_storage.writeLastTaskInfo(packageAt(second), true));
-    writeFile(narrowOf(m_storage.getTaskDataDirectory()) + "/kept.dat", "task data");
-    m_storage.installTaskPackage(packageAt(second));
+    replacement->commit();
+    EXPECT_EQ(lastTaskInfo(), recordOf(secondRecord, true));
     EXPECT_EQ(treeOf(taskDirectory()), installed);
-    EXPECT_TRUE(fs::exists(narrowOf(m_storage.getLastTaskInfoPath())));
-    EXPECT_EQ(readFile(narrowOf(m_storage.getTaskDataDirectory()) + "/kept.dat"), "task data");
+    EXPECT_TRUE(fs::is_empty(dataDirectory()));
+    // The storage holds the record, the data folder and the task directory alone: nothing staged,
+    // pending or set aside stays.
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(m_temp / "root")) {
+        if (entry.path().parent_path() != fs::path(taskDirectory()) &&
+            !entry.path().string().starts_with(taskDirectory() + "/"))
+            entries.push_back(fs::relative(entry.path(), m_temp / "root").string());
+    }
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"TaskData", "TaskPackages", "TaskPackages/TaskDirectory",
+                                                 "__LastTaskInfo__"}));
+    replacement.reset();
+    EXPECT_EQ(treeOf(taskDirectory()), installed) << "a committed replacement's end changes nothing";
+
+    // Installing again (the service's install) keeps the record and the data.
+    writeFile(dataDirectory() + "/kept.dat", "task data");
+    m_storage.installTaskPackage(secondRecord);
+    EXPECT_EQ(treeOf(taskDirectory()), installed);
+    EXPECT_EQ(lastTaskInfo(), recordOf(secondRecord, true));
+    EXPECT_EQ(readFile(dataDirectory() + "/kept.dat"), "task data");
+}
+
+// A replacement that ends without its commit, because the task did not build (its end) or the
+// process was killed (the next storage object on the root), leaves the old task: record, folder
+// and data exactly as they were. One killed after the commit leaves the new one.
+TEST_F(StorageInstallTest, AReplacementCutBeforeItsCommitLeavesTheOldTaskAndAfterItTheNewOne) {
+    const std::string first = m_work + "first.zip";
+    makeZip(
+        first,
+        R"([{"name":"old.txt","data":"old"},{"name":"a.vad","zip":[{"name":"application.xml","data":"<a/>"}]}])");
+    const std::string second = m_work + "second.zip";
+    makeZip(second, R"([{"name":"new.txt","data":"new"}])");
+    const std::string root = m_temp / "root";
+
+    for (const auto data : {TaskStorage::TaskData::Reset, TaskStorage::TaskData::Keep}) {
+        SCOPED_TRACE(data == TaskStorage::TaskData::Reset ? "data reset" : "data kept");
+        ASSERT_TRUE(replace(packageAt(first)));
+        writeFile(dataDirectory() + "/kept.dat", "task data");
+        const auto before = treeOf(root);
+
+        m_storage.replaceTaskPackage(packageAt(second), false, data).reset();
+        EXPECT_EQ(treeOf(root), before) << "ended uncommitted";
+
+        for (const bool committed : {false, true}) {
+            SCOPED_TRACE(committed ? "killed after the commit" : "killed before the commit");
+            testsupport::ChildProcess cut = testsupport::ChildProcess::fork([&] {
+                TaskStorage storage(fs::path(root).wstring());
+                const auto replacement = storage.replaceTaskPackage(packageAt(second), false, data);
+                if (committed)
+                    replacement->commit();
+                ::kill(::getpid(), SIGKILL);
+                return 0;
+            });
+            EXPECT_EQ(cut.exitCode(std::chrono::seconds(30)), 128 + SIGKILL);
+            const TaskStorage restarted(fs::path(root).wstring());
+            if (!committed) {
+                EXPECT_EQ(treeOf(root), before);
+                continue;
+            }
+            EXPECT_EQ(lastTaskInfo(), recordOf(packageAt(second), false));
+            EXPECT_EQ(treeOf(taskDirectory()).count("new.txt"), 1u);
+            EXPECT_EQ(treeOf(dataDirectory()).count("kept.dat"),
+                      data == TaskStorage::TaskData::Keep ? 1u : 0u);
+            EXPECT_EQ(treeOf(m_temp.str() + "/root/TaskPackages").count("TaskDirectory.old"), 0u);
+        }
+    }
+
+    // A record that cannot be stored is refused before anything changes.
+    const auto before = treeOf(root);
+    TaskPackage broken = packageAt(second);
+    broken.name = L"two\nlines";
+    try {
+        m_storage.replaceTaskPackage(broken, false, TaskStorage::TaskData::Reset);
+        ADD_FAILURE() << "a record with a line end was taken";
+    } catch (const TaskExecution::TaskLoadError& error) {
+        EXPECT_STREQ(error.what(), "task package record holds a line end");
+    }
+    EXPECT_EQ(treeOf(root), before);
 }
 
 TEST_F(StorageInstallTest, AMissingPackageFileChangesNothing) {
     const std::string good = m_work + "good.zip";
     makeZip(good, R"([{"name":"a.vad","zip":[{"name":"application.xml","data":"<a/>"}]}])");
-    ASSERT_TRUE(m_storage.replaceTaskPackage(packageAt(good)));
-    ASSERT_TRUE(m_storage.writeLastTaskInfo(packageAt(good), false));
+    ASSERT_TRUE(replace(packageAt(good)));
     const auto before = treeOf(m_temp.str());
 
     for (const std::string& missing : {m_work + "absent.zip", std::string()}) {
         SCOPED_TRACE(missing);
-        EXPECT_FALSE(m_storage.replaceTaskPackage(packageAt(missing)));
+        EXPECT_FALSE(replace(packageAt(missing)));
         m_storage.installTaskPackage(packageAt(missing));
         EXPECT_EQ(m_storage.findVadEntryName(fs::path(missing).wstring()), L"");
         EXPECT_EQ(treeOf(m_temp.str()), before);
@@ -283,8 +380,7 @@ TEST_F(StorageInstallTest, AHostileOrBrokenPackageWritesNothingAndLosesNothing) 
 
     const std::string good = m_work + "good.zip";
     makeZip(good, "[" + goodVad + R"(,{"name":"good.txt","data":"installed"}])");
-    ASSERT_TRUE(m_storage.replaceTaskPackage(packageAt(good)));
-    ASSERT_TRUE(m_storage.writeLastTaskInfo(packageAt(good), false));
+    ASSERT_TRUE(replace(packageAt(good)));
     writeFile(narrowOf(m_storage.getTaskDataDirectory()) + "/kept.dat", "task data");
     ASSERT_EQ(treeOf(taskDirectory()).count("resources/fine.vaf"), 1u);
 
@@ -301,7 +397,7 @@ TEST_F(StorageInstallTest, AHostileOrBrokenPackageWritesNothingAndLosesNothing) 
             std::string error = "<none>";
             try {
                 if (replacing)
-                    m_storage.replaceTaskPackage(packageAt(hostile));
+                    replace(packageAt(hostile));
                 else
                     m_storage.installTaskPackage(packageAt(hostile));
             } catch (const std::exception& e) {
@@ -319,7 +415,7 @@ TEST_F(StorageInstallTest, AHostileOrBrokenPackageWritesNothingAndLosesNothing) 
 TEST_F(StorageInstallTest, EntriesClaimingMoreThanTheLimitsAreRefusedBeforeAnythingChanges) {
     const std::string good = m_work + "good.zip";
     makeZip(good, R"([{"name":"good.txt","data":"installed"}])");
-    ASSERT_TRUE(m_storage.replaceTaskPackage(packageAt(good)));
+    ASSERT_TRUE(replace(packageAt(good)));
     const std::string big = m_work + "big.zip";
     // 64 bytes in the package itself.
     makeZip(
@@ -333,15 +429,15 @@ TEST_F(StorageInstallTest, EntriesClaimingMoreThanTheLimitsAreRefusedBeforeAnyth
 
     // The archive itself is smaller than the bound, its resource is not.
     m_storage.setSizeLimits(400, 0);
-    EXPECT_ANY_THROW(m_storage.replaceTaskPackage(packageAt(bigResource)));
+    EXPECT_ANY_THROW(replace(packageAt(bigResource)));
     m_storage.setSizeLimits(32, 0);
-    EXPECT_ANY_THROW(m_storage.replaceTaskPackage(packageAt(big)));
+    EXPECT_ANY_THROW(replace(packageAt(big)));
     m_storage.setSizeLimits(0, 32);
-    EXPECT_ANY_THROW(m_storage.replaceTaskPackage(packageAt(big)));
+    EXPECT_ANY_THROW(replace(packageAt(big)));
     EXPECT_EQ(treeOf(m_temp.str()), before);
 
     m_storage.setSizeLimits(64, 64);
-    EXPECT_TRUE(m_storage.replaceTaskPackage(packageAt(big)));
+    EXPECT_TRUE(replace(packageAt(big)));
     EXPECT_EQ(treeOf(taskDirectory()).count("big.txt"), 1u);
 }
 

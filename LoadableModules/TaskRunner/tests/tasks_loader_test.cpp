@@ -1,5 +1,6 @@
-// The task loader over real storage and packages made by `zip`: factory order, load errors, the
-// current record in __LastTaskInfo__ and the environment, and the minimal task's greeting.
+// The task loader over real storage and packages made by `zip`: factory order, load errors that keep
+// the stored task, the current record in __LastTaskInfo__ and the environment, what a persisted
+// load builds, and the minimal task's greeting.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "LoadableModules/TaskRunner/Loader/TaskLoader.h"
 #include "LoadableModules/TaskRunner/Storage/TaskStorage.h"
@@ -18,6 +19,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,11 @@ protected:
         storage->readLastTaskInfo(package);
         return package;
     }
+    // The bytes of __LastTaskInfo__; empty when there is none.
+    std::string storedRecord() {
+        const std::string path = narrow(storage->getLastTaskInfoPath());
+        return testsupport::fileExists(path) ? testsupport::readFile(path) : std::string();
+    }
     std::string taskFile(const std::string& name) {
         return narrow(storage->getTaskDirectory(TaskPackage())) + "/" + name;
     }
@@ -158,6 +165,7 @@ TEST_F(TaskLoaderTest, FactoriesAreTriedInOrderUntilOneTakesThePackage) {
         logger->clear();
         auto loader = makeLoader(c.factories);
         if (c.error) {
+            const std::string storedBefore = storedRecord();
             try {
                 loader->loadTaskPackage(greet);
                 ADD_FAILURE() << "loaded";
@@ -165,9 +173,9 @@ TEST_F(TaskLoaderTest, FactoriesAreTriedInOrderUntilOneTakesThePackage) {
                 EXPECT_STREQ(error.what(), c.error);
             }
             EXPECT_TRUE(current(*loader).primaryKey.empty());
-            EXPECT_TRUE(lastTaskInfo().primaryKey.empty());
-            // Installed all the same.
-            EXPECT_TRUE(testsupport::fileExists(taskFile("greet.tas")));
+            // What was stored before (the last case's package, or none) is stored still.
+            EXPECT_EQ(storedRecord(), storedBefore);
+            EXPECT_EQ(testsupport::fileExists(taskFile("greet.tas")), !storedBefore.empty());
             EXPECT_EQ(logger->count(DidaruzuDovodoro::LOG_LEVEL_ERROR, NO_FACTORY),
                       std::string(c.error) == "broken task" ? 0u : 1u);
         } else {
@@ -256,14 +264,55 @@ TEST_F(TaskLoaderTest, FailedLoadsKeepWhatTheyMust) {
     EXPECT_TRUE(testsupport::fileExists(taskFile("greet.tas")));
     EXPECT_TRUE(current(*loader).primaryKey.empty());
 
-    // A package that installs but whose task cannot be built: the old one is replaced and
-    // forgotten, nothing is current.
+    // A package that unpacks but whose task cannot be built: the old task stays stored (record,
+    // folder and data), nothing is current, and a restart loads the old task.
+    testsupport::writeFile(narrow(storage->getTaskDataDirectory()) + "/kept.dat", "the old task's data");
+    const std::string storedBefore = storedRecord();
     const TaskPackage empty = makePackage("empty", {{"readme.txt", "no task here"}});
     EXPECT_THROW(loader->loadTaskPackage(empty), TaskExecution::UnknownTaskTypeError);
-    EXPECT_TRUE(lastTaskInfo().primaryKey.empty());
-    EXPECT_FALSE(testsupport::fileExists(taskFile("greet.tas")));
+    EXPECT_EQ(storedRecord(), storedBefore);
+    EXPECT_TRUE(testsupport::fileExists(taskFile("greet.tas")));
+    EXPECT_FALSE(testsupport::fileExists(taskFile("readme.txt")));
+    EXPECT_EQ(testsupport::readFile(narrow(storage->getTaskDataDirectory()) + "/kept.dat"),
+              "the old task's data");
     EXPECT_TRUE(current(*loader).primaryKey.empty());
     EXPECT_EQ(environment->value(L"Task.Name"), L"");
+    auto restarted = makeLoader({Taskloom::createTaskloomTask});
+    EXPECT_NE(restarted->loadPersistedTaskPackage(), nullptr);
+    EXPECT_EQ(current(*restarted).primaryKey, L"greet.zip");
+}
+
+// The stored folder is what a persisted load builds: the package file at the record's path may
+// since hold another package (a later download to the same name that did not load). Only when the
+// folder is gone is the file unpacked again, the task data kept.
+TEST_F(TaskLoaderTest, APersistedLoadBuildsTheStoredFolderAndUnpacksTheFileOnlyWhenItIsGone) {
+    auto loader = makeLoader({Taskloom::createTaskloomTask});
+    ASSERT_NE(loader->loadTaskPackage(greet), nullptr);
+    const std::string record = storedRecord();
+    testsupport::writeFile(narrow(storage->getTaskDataDirectory()) + "/kept.dat", "data");
+
+    // The same file name, another package now.
+    const TaskPackage other = makePackage("other", {{"other.tas", "task\n:W left\n:W right\nend\n"}});
+    std::filesystem::copy_file(narrow(other.packageFilePath), narrow(greet.packageFilePath),
+                               std::filesystem::copy_options::overwrite_existing);
+    auto restarted = makeLoader({Taskloom::createTaskloomTask});
+    auto task = restarted->loadPersistedTaskPackage();
+    ASSERT_NE(task, nullptr);
+    std::set<std::wstring> words;
+    task->getAllVocab(words);
+    EXPECT_EQ(words, (std::set<std::wstring>{L"ready", L"stop"}));
+    EXPECT_EQ(storedRecord(), record);
+    EXPECT_EQ(environment->value(L"Task.TaskFileName"), L"App.VAD");
+
+    // Without the folder the file is what there is.
+    storage->removeTaskDirectory(greet);
+    auto again = makeLoader({Taskloom::createTaskloomTask});
+    task = again->loadPersistedTaskPackage();
+    ASSERT_NE(task, nullptr);
+    task->getAllVocab(words);
+    EXPECT_EQ(words, (std::set<std::wstring>{L"left", L"right"}));
+    EXPECT_EQ(current(*again).primaryKey, L"greet.zip");
+    EXPECT_EQ(testsupport::readFile(narrow(storage->getTaskDataDirectory()) + "/kept.dat"), "data");
 }
 
 TEST_F(TaskLoaderTest, WithoutEnvironmentTheRecordIsCurrentAllTheSame) {
