@@ -587,6 +587,27 @@ void PyRex::terminateActiveWorkers() {
     }
 }
 
+bool PyRex::interruptThread(unsigned long threadId) {
+    GilStateGuard lock;
+    // More than one thread state may carry the id: those that GilStateGuard keeps for threads that
+    // have ended, whose ids the system hands out again. Nothing runs on them, so the exception
+    // left pending there is never raised; reverting would take it from the live thread too.
+    return PyThreadState_SetAsyncExc(threadId, PyExc_SystemExit) > 0;
+}
+
+void PyRex::abandonScriptThread(unsigned long threadId) {
+    AbandonedThreads::add(threadId);
+    // The host unloads the module library after its shutdown; the thread still runs the
+    // library's extension functions and its own frames, so the library is opened once more and
+    // never closed. (Where this code is linked into the program, the program stays anyway.)
+    using DidaruzuDovodoro::OSIL::DynamicLibrary;
+    const std::wstring file = DynamicLibrary::fileContaining(reinterpret_cast<const void*>(&startSettings));
+    DynamicLibrary library;
+    if (!file.empty() && library.open(file))
+        library.release();
+    ++s_abandonedThreads;
+}
+
 void PyRex::setRexContext(RexContext* context) {
     if (context == nullptr) {
         s_rexContext.reset();

@@ -93,6 +93,16 @@ public:
     // Threads abandoned in this process so far.
     static unsigned abandonedThreadCount() { return s_abandonedThreads.load(); }
 
+    // Raises SystemExit in the thread (an interpreter thread id) once it runs Python code again;
+    // false when no thread of this interpreter has that id. A thread blocked in C code (a long
+    // sleep, a lock) sees it only when that call returns.
+    bool interruptThread(unsigned long threadId);
+    // Gives up a script thread that did not end on SystemExit (no thread is killed): it counts as
+    // an abandoned thread, it is parked for good when it next calls into the task or comes back
+    // from its script (AbandonedThreads), and the library holding this code stays loaded for it.
+    // The thread still runs Python: this interpreter must never be finalized from then on.
+    static void abandonScriptThread(unsigned long threadId);
+
     // Installs a RexContextWrapper around context in s_rexContext, or clears it with null.
     static void setRexContext(RexContext* context);
 

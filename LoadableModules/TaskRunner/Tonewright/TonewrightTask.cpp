@@ -32,10 +32,16 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace Tonewright {
 
@@ -55,6 +61,12 @@ constexpr std::array<const char*, 5> SUPPORTED_TASK_VERSIONS{"1.0", "1.1", "1.2"
 constexpr int32_t RECOGNIZER_DELAY_CORRECTION_MS = 353;
 constexpr int32_t CONFIG_PARAMETER_KIND_TASK = 4;
 constexpr uint32_t SHUTDOWN_RUN_COMPLETE_WAIT_MS = 5000;
+// A script outside the event loop (a loop of its own, a sleep) is then interrupted with SystemExit
+// and given this long to end.
+constexpr uint32_t SHUTDOWN_INTERRUPT_WAIT_MS = 2000;
+// Both waits in decimal milliseconds, for tests and sites that want them shorter or longer.
+constexpr const char* SHUTDOWN_RUN_COMPLETE_WAIT_VARIABLE = "BRONTHEIM_TASK_SHUTDOWN_WAIT_MS";
+constexpr const char* SHUTDOWN_INTERRUPT_WAIT_VARIABLE = "BRONTHEIM_TASK_INTERRUPT_WAIT_MS";
 constexpr uint32_t INACTIVE_WAIT_STEP_MS = 2000;
 
 std::shared_ptr<DidaruzuDovodoro::Logger> subLogger(const std::shared_ptr<DidaruzuDovodoro::Logger>& parent,
@@ -65,6 +77,37 @@ std::shared_ptr<DidaruzuDovodoro::Logger> subLogger(const std::shared_ptr<Didaru
 // The module part of "module.function".
 std::wstring startModuleOf(const std::wstring& startScript) {
     return startScript.substr(0, startScript.find(L'.'));
+}
+
+// The variable's value when it is a decimal number of milliseconds, kept below the "no limit"
+// value so that every wait of a shutdown stays bounded; otherwise the fallback (a value that is no
+// number is noted in the task's log).
+uint32_t waitFromEnvironment(const char* variable, uint32_t fallback,
+                             const std::function<void(const std::wstring&)>& refused) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || *value == '\0')
+        return fallback;
+    const char* const end = value + std::strlen(value);
+    uint64_t milliseconds = 0;
+    const auto [rest, error] = std::from_chars(value, end, milliseconds);
+    if (error == std::errc::result_out_of_range && rest == end)
+        return DidaruzuDovodoro::OSIL::INFINITE_WAIT - 1;
+    if (error != std::errc() || rest != end) {
+        refused(L"Ignoring " + widen(variable) + L" \"" + widen(value) +
+                L"\": not a decimal number of ms; using " + std::to_wstring(fallback));
+        return fallback;
+    }
+    return static_cast<uint32_t>(std::min<uint64_t>(milliseconds, DidaruzuDovodoro::OSIL::INFINITE_WAIT - 1));
+}
+
+// Tasks whose script thread was abandoned: the thread runs on in their interpreter, inside their
+// start script, so neither the task nor its interpreter may ever go. Never destroyed, and
+// reachable, so no leak to the leak checker.
+void keepForAbandonedThread(std::shared_ptr<TonewrightTask> task) {
+    static std::mutex mutex;
+    static auto* const kept = new std::vector<std::shared_ptr<TonewrightTask>>();
+    std::lock_guard<std::mutex> lock(mutex);
+    kept->push_back(std::move(task));
 }
 
 } // namespace
@@ -82,6 +125,14 @@ TonewrightTask::TonewrightTask(const TaskPackage& package, TaskStorage* storage,
       m_interpreter((installExtensionFunctionsOnce(), std::make_shared<PyRex>(this))),
       m_scriptLogger(subLogger(m_logger, L"Application")), m_endReceiver(std::move(endReceiver)),
       m_promptHelper(std::move(promptHelper)), m_directory(std::move(serviceDirectory)) {
+    const auto refused = [this](const std::wstring& text) {
+        if (logEnabled(LOG_LEVEL_WARN))
+            log(LOG_LEVEL_WARN, text);
+    };
+    m_runCompleteWaitMs =
+        waitFromEnvironment(SHUTDOWN_RUN_COMPLETE_WAIT_VARIABLE, SHUTDOWN_RUN_COMPLETE_WAIT_MS, refused);
+    m_interruptWaitMs =
+        waitFromEnvironment(SHUTDOWN_INTERRUPT_WAIT_VARIABLE, SHUTDOWN_INTERRUPT_WAIT_MS, refused);
     resetTtsProperties();
     if (const auto speak = m_speak.lock())
         m_speechOutSpeechInDelay = static_cast<int32_t>(speak->getSpeechOutSpeechInDelay());
@@ -523,16 +574,45 @@ void TonewrightTask::shutdown() {
     callAtUnloadFunctions();
 
     m_shutdownRequested.set();
-    if (m_runComplete.waitForSingle(SHUTDOWN_RUN_COMPLETE_WAIT_MS)) {
+    const bool runCompleted = m_runComplete.waitForSingle(m_runCompleteWaitMs);
+    if (runCompleted) {
         if (logEnabled(LOG_LEVEL_DEBUG))
             log(LOG_LEVEL_DEBUG, L"Task run complete event signaled - can continue shutdown");
     } else if (logEnabled(LOG_LEVEL_WARN)) {
         log(LOG_LEVEL_WARN, L"Task running seemingly did not complete");
     }
-    if (m_pythonThread && !onScriptThread()) {
+    if (m_pythonThread && !onScriptThread())
+        endScriptThread(runCompleted, self);
+}
+
+void TonewrightTask::endScriptThread(bool runCompleted, const std::shared_ptr<TonewrightTask>& self) {
+    // The event loop ends the script at shutdown by itself; a script elsewhere (a loop of its own,
+    // a sleep) gets SystemExit raised in it, as the interpreter's end does to worker threads.
+    const auto threadId = static_cast<unsigned long>(m_pythonThread->getNativeHandle());
+    if (!runCompleted && m_pythonThread->isRunning() && m_interpreter) {
+        if (logEnabled(LOG_LEVEL_WARN))
+            log(LOG_LEVEL_WARN, L"Raising SystemExit in the start script");
+        m_interpreter->interruptThread(threadId);
+    }
+    if (m_pythonThread->join(m_interruptWaitMs)) {
+        m_pythonThread.reset();
+        return;
+    }
+    if (!self) {
+        if (logEnabled(LOG_LEVEL_ERROR))
+            log(LOG_LEVEL_ERROR, L"The start script did not end on SystemExit; the task, dropped without "
+                                 L"shutdown, waits for it");
         m_pythonThread->join();
         m_pythonThread.reset();
+        return;
     }
+    // No thread is killed: it is left running, and the runner, seeing it counted, asks for a
+    // restart of the host and loads no further task.
+    if (logEnabled(LOG_LEVEL_ERROR))
+        log(LOG_LEVEL_ERROR, L"The start script did not end within " + std::to_wstring(m_interruptWaitMs) +
+                                 L" ms of SystemExit; its thread \"Python Execution\" is abandoned");
+    PyRex::abandonScriptThread(threadId);
+    keepForAbandonedThread(self);
 }
 
 void TonewrightTask::callAtUnloadFunctions() {
@@ -639,9 +719,16 @@ uint32_t TonewrightTask::runStartScript() {
     m_runComplete.reset();
     m_pythonThreadStarted.set();
     m_priorityPromptState = NtoppIdle;
+    // A thread given up on by shutdown that comes back from its script leaves the task alone.
+    const auto callStartScript = [this] {
+        struct ParkIfAbandoned {
+            ~ParkIfAbandoned() { AbandonedThreads::parkIfCurrentThreadAbandoned(); }
+        } park;
+        m_interpreter->callFunction(narrow(m_application.startScript));
+    };
     try {
         try {
-            m_interpreter->callFunction(narrow(m_application.startScript));
+            callStartScript();
             notifyTaskEnd(m_shutdownRequested.waitForSingle(0) ? Exited : Completed);
         } catch (const PythonException& error) {
             error.clear();

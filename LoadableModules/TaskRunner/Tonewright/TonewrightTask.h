@@ -327,6 +327,11 @@ private:
     void enableHttpDisplay();
     // Calls the at-unload callables, oldest first, and empties the list (shutdown).
     void callAtUnloadFunctions();
+    // Shutdown's last step, bounded: the script thread joined; when it has not ended, SystemExit
+    // raised in it (runCompleted false) and a further wait; when it still runs, it is abandoned
+    // and self kept alive for it. Without self (shutdown from the destructor) nothing could keep
+    // the task, so the thread is then waited for without limit.
+    void endScriptThread(bool runCompleted, const std::shared_ptr<TonewrightTask>& self);
 
     // ==== REX queue, event loop, dispatcher (TonewrightTaskEvents.cpp) ====
     void postToggleRunPause(bool listenForWakeword);
@@ -503,6 +508,10 @@ private:
     std::vector<PyObject*> m_atUnload;
     // Set by the first shutdown; a second one only warns.
     std::atomic<bool> m_shutdownCalled{false};
+    // Shutdown's waits (ms): for the script's end, then for its end once SystemExit was raised in
+    // it; set at construction, from the environment where it says so (TonewrightTask.cpp).
+    uint32_t m_runCompleteWaitMs = 0;
+    uint32_t m_interruptWaitMs = 0;
 
     // Run fields shared by the dialog, recognition and event parts; touched on "Python Execution"
     // only unless marked atomic.

@@ -24,7 +24,8 @@ if(BRONTHEIM_BUILD_TESTS AND TARGET taskrunner_tonewright_task AND TARGET taskru
     endfunction()
 
     # Loading (the construction steps and settings, the load errors), the lifecycle, the runner's
-    # questions and hand-overs, and the runner's refusal after an abandoned worker thread.
+    # questions and hand-overs, the runner's refusal after an abandoned worker thread, and its
+    # bounded stop of a task whose start script does not end at shutdown.
     tonewright_task_add_test(taskrunner_tonewright_task_load_test
         SOURCES
             tests/tonewright_task_load_construction_test.cpp

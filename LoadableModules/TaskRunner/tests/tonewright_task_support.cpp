@@ -124,6 +124,35 @@ void TaskSpeak::VNotifyEndOfSpeech() {
         endOfSpeech();
 }
 
+void TaskSpeak::holdBeeps() {
+    std::lock_guard<std::mutex> lock(m_speechMutex);
+    m_beepsHeld = true;
+}
+
+void TaskSpeak::releaseBeeps() {
+    {
+        std::lock_guard<std::mutex> lock(m_speechMutex);
+        m_beepsHeld = false;
+    }
+    m_spoken.notify_all();
+}
+
+bool TaskSpeak::waitForHeldBeep(std::chrono::milliseconds bound) const {
+    std::unique_lock<std::mutex> lock(m_speechMutex);
+    return m_spoken.wait_for(lock, bound, [this] { return m_heldBeeps > 0; });
+}
+
+void TaskSpeak::VBeep(uint16_t durationMs, int16_t frequencyHz) {
+    FakeSpeak::VBeep(durationMs, frequencyHz);
+    std::unique_lock<std::mutex> lock(m_speechMutex);
+    if (!m_beepsHeld)
+        return;
+    ++m_heldBeeps;
+    m_spoken.notify_all();
+    m_spoken.wait(lock, [this] { return !m_beepsHeld; });
+    --m_heldBeeps;
+}
+
 void TaskSpeak::insertPhoneticSubstitution(const std::wstring& text, int source, const std::wstring& field1,
                                            const std::wstring& field2, const std::wstring& field3) {
     record("insertPhoneticSubstitution " + toUtf8(text) + " " + std::to_string(source) + " " +

@@ -109,6 +109,13 @@ public:
     void VSpeakTxt(std::wstring text, uint32_t options,
                    const DidaruzuDovodoro::Language::TTS_VOICE_PARAMS* params) override;
     void VNotifyEndOfSpeech() override;
+    // Beeps held: VBeep then waits, as a speak service does while its speech output is not
+    // connected, until releaseBeeps().
+    void holdBeeps();
+    void releaseBeeps();
+    // Waits for a VBeep that is held.
+    bool waitForHeldBeep(std::chrono::milliseconds bound = WAIT_BOUND) const;
+    void VBeep(uint16_t durationMs, int16_t frequencyHz) override;
     uint32_t getSpeechOutSpeechInDelay() override { return speechOutSpeechInDelay.load(); }
     void insertPhoneticSubstitution(const std::wstring& text, int source, const std::wstring& field1,
                                     const std::wstring& field2, const std::wstring& field3) override;
@@ -123,6 +130,9 @@ private:
     mutable std::mutex m_speechMutex;
     mutable std::condition_variable m_spoken;
     std::vector<Speech> m_speeches;
+    // Guarded by m_speechMutex; m_spoken tells their changes.
+    bool m_beepsHeld = false;
+    unsigned m_heldBeeps = 0;
     std::mutex m_workMutex;
     std::condition_variable m_workAdded;
     std::deque<std::function<void()>> m_work;
