@@ -106,12 +106,20 @@ const char* const WORKER_ABANDONED_TEXT =
 std::atomic<bool> g_workerAbandoned{false};
 
 // After a task was dropped: asks for the host's restart (once) when a worker thread was abandoned
-// since abandonedBefore was read.
+// since abandonedBefore was read; while the runner itself shuts down (the host stops, and the
+// thread ends with the process) the abandonment is only logged, so a stopping host is not started
+// again.
 void noteAbandonedWorkers(unsigned abandonedBefore, const std::shared_ptr<DidaruzuDovodoro::Logger>& logger,
                           const std::weak_ptr<StateChangeRequestHandler>& eventDelivery,
-                          const std::function<bool()>& hostRestart) {
+                          const std::function<bool()>& hostRestart, bool shuttingDown = false) {
     if (Tonewright::PyRex::abandonedThreadCount() == abandonedBefore || g_workerAbandoned.exchange(true))
         return;
+    if (shuttingDown) {
+        if (isLoggingOn(logger))
+            logger->error(DidaruzuDovodoro::OSIL::widen(WORKER_ABANDONED_TEXT) +
+                          L"; the runner is shutting down, so no restart is requested");
+        return;
+    }
     if (isLoggingOn(logger))
         logger->error(DidaruzuDovodoro::OSIL::widen(WORKER_ABANDONED_TEXT) + L"; requesting a restart");
     if (hostRestart && hostRestart())
@@ -535,7 +543,7 @@ void TaskRunnerImpl::shutdown() {
                 if (isLoggingOn(m_logger))
                     m_logger->error(L"TaskRunnerImpl::shutdownError in destroying current task");
             }
-            noteAbandonedWorkers(abandonedBefore, m_logger, m_eventDelivery, m_hostRestart);
+            noteAbandonedWorkers(abandonedBefore, m_logger, m_eventDelivery, m_hostRestart, true);
             if (isLoggingOn(m_logger))
                 m_logger->debug(L"TaskRunnerImpl::shutdown: current task destroyed");
         }

@@ -251,7 +251,11 @@ TEST_P(ScriptIgnoringTheShutdown, IsStoppedWithinABound) {
         EXPECT_EQ(harness.logger->count(L"Task was forced to exit"), 0u);
         EXPECT_EQ(abandonedLines, 1u) << harness.logger->dump();
         EXPECT_EQ(Tonewright::PyRex::abandonedThreadCount(), abandonedBefore + 1);
-        EXPECT_EQ(rig.hostRestarts.load(), 1);
+        // A runner that shuts down belongs to a host that stops: it is not started again.
+        EXPECT_EQ(rig.hostRestarts.load(), row.stop == Stop::Shutdown ? 0 : 1);
+        EXPECT_EQ(harness.logger->countContaining(LOG_LEVEL_ERROR,
+                                                  L"the runner is shutting down, so no restart is requested"),
+                  row.stop == Stop::Shutdown ? 1u : 0u);
         EXPECT_EQ(harness.logger->count(WORKER_ABANDONED), row.stop == Stop::Replace ? 2u : 1u);
     }
     if (row.stop == Stop::Replace) {
