@@ -1,8 +1,9 @@
 // bvtask: shows what a task package holds and what the task runner makes of it. "inspect" unpacks
 // the package as the runner stores it and reads its voice application; "load" starts the host's
 // services and modules as the host does, loads the package through the runner's service, and
-// can wake the task, first readying the demo operator when the recognizer's operator is not ready;
-// "run" wakes it and shows what it says and hears, answering with injected words or the audio input.
+// can wake the task, first readying the demo operator when the recognizer's operator is not ready
+// (and, when no wave device is chosen, being its microphone); "run" wakes it and shows what it
+// says and hears, answering with injected words or the audio input.
 #include "DidaruzuDovodoro/Logging/AppenderBase.h"
 #include "DidaruzuDovodoro/Logging/AppenderRegistryServiceV1.h"
 #include "DidaruzuDovodoro/Logging/ConsoleOutput.h"
@@ -27,6 +28,7 @@
 #include "Main/Host/PlatformObjects.h"
 #include "lib_vextrel/recognit/RecognizerServiceV1.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -38,6 +40,7 @@
 #include <mutex>
 #include <optional>
 #include <pthread.h>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -45,6 +48,11 @@
 #include <thread>
 #include <tuple>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace DidaruzuDovodoro;
 namespace fs = std::filesystem;
@@ -81,7 +89,9 @@ int usage() {
         "  TaskRunnerServiceV1: the outcome or its error code, the Task.* values and the vocabulary;\n"
         "  with --wake the task is then woken (and its speech waited for); a recognizer whose operator\n"
         "  is not ready first gets the demo operator, trained by bvrecog on espeak-ng speech of the\n"
-        "  task's words, and its preparation (the noise sample) is run.\n"
+        "  task's words, and its preparation (the noise sample) is run. With no wave device chosen\n"
+        "  ($BRONTHEIM_WAVE_DEVICE unset) bvtask is the demo operator's microphone: a quiet bed of\n"
+        "  white noise throughout, and each number the noise sample prompts for said over it.\n"
         "run: as load --wake, then the task runs, and its prompts, the texts spoken, the words heard\n"
         "  with their dispositions, the nodes entered, the links taken and the scripts' log lines are\n"
         "  printed as they happen; each --inject WORD is injected, in order, once the prompts before\n"
@@ -307,6 +317,26 @@ void waitForVoiceClient(const std::shared_ptr<ServiceDirectoryV1>& directory) {
         throw std::runtime_error("the voice client did not reach its idle state in time");
 }
 
+// Runs the program (a name without '/' looked for along $PATH) with its standard output discarded:
+// its exit code, or nothing when it did not end within the bound (it is then stopped). Throws when
+// it cannot be started.
+std::optional<uint32_t> runProgram(const std::vector<std::string>& argv, uint32_t timeoutMs) {
+    OSIL::SpawnOptions options;
+    options.searchPath = true;
+    options.standardOutput = "/dev/null";
+    const OSIL::OSHandle process = OSIL::spawnProcess(argv[0], argv, nullptr, options);
+    if (!process)
+        throw std::runtime_error("cannot start " + argv[0]);
+    unsigned index = 0;
+    if (!OSIL::WaitableObject::waitForMultipleObjects({process}, index, timeoutMs)) {
+        OSIL::terminateProcess(process);
+        return std::nullopt;
+    }
+    uint32_t exitCode = 1;
+    OSIL::getProcessExitCode(process, exitCode);
+    return exitCode;
+}
+
 // Trains the operator's models of the words on espeak-ng speech with bvrecog's demo (in a process
 // of its own: the trainer runs an engine of its own on a private data root) and stores them in the
 // folder the recognizer loads an operator's templates from.
@@ -317,22 +347,14 @@ void trainDemoOperator(const std::string& operatorKey, const std::set<std::wstri
     for (const std::wstring& word : words)
         list += (list.empty() ? "" : ",") + OSIL::narrow(word);
     const std::string program = OSIL::narrow(OSIL::getExeDirectory()) + "/bvrecog";
-    const std::vector<std::string> argv{program, "demo",         "--work",          work,       "--words",
-                                        list,    "--train-only", "--operator-name", operatorKey};
-    OSIL::SpawnOptions options;
-    options.standardOutput = "/dev/null";
-    const OSIL::OSHandle process = OSIL::spawnProcess(program, argv, nullptr, options);
-    if (!process)
-        throw std::runtime_error("cannot start " + program);
-    unsigned index = 0;
-    if (!OSIL::WaitableObject::waitForMultipleObjects({process}, index, TRAINING_TIMEOUT_MS)) {
-        OSIL::terminateProcess(process);
+    const std::optional<uint32_t> exitCode = runProgram(
+        {program, "demo", "--work", work, "--words", list, "--train-only", "--operator-name", operatorKey},
+        TRAINING_TIMEOUT_MS);
+    if (!exitCode)
         throw std::runtime_error("the demo operator's training did not end in time");
-    }
-    uint32_t exitCode = 1;
-    if (!OSIL::getProcessExitCode(process, exitCode) || exitCode != 0)
+    if (*exitCode != 0)
         throw std::runtime_error("the demo operator's training failed (bvrecog exit code " +
-                                 std::to_string(exitCode) + ")");
+                                 std::to_string(*exitCode) + ")");
     const fs::path flash =
         OSIL::narrow(OSIL::getCommonDirectory() + L"Modules/" + VOICE_CLIENT_MODULE + L"/Data/");
     fs::create_directories(flash);
@@ -340,12 +362,292 @@ void trainDemoOperator(const std::string& operatorKey, const std::set<std::wstri
         fs::copy_file(entry.path(), flash / entry.path().filename(), fs::copy_options::overwrite_existing);
 }
 
+// The demo operator's microphone, for a host that would capture the default device's digital
+// silence, in which a noise sample finds neither a background nor the operator's speech: the
+// capture becomes a FIFO kept fed at the capture clock with a quiet bed of white noise, as any
+// place sounds, and with the operator's utterances laid over the bed in their turn. One thread
+// feeds the FIFO and never blocks (it writes only while the input holds less than LEVEL_MS
+// unread, so nothing piles up while the input is closed and an utterance is never heard behind
+// stale bed); another renders what say() is given, through espeak-ng and sox as the operator's
+// training speech is made.
+class DemoMicrophone {
+public:
+    // Takes the capture over when no wave device is chosen ($BRONTHEIM_WAVE_DEVICE unset or empty):
+    // the file backend reading the FIFO and playing into <data root>Audio/waveout.wav, as the
+    // default does. Made before the host configures its audio module, which reads the variable.
+    DemoMicrophone() {
+        const char* chosen = std::getenv("BRONTHEIM_WAVE_DEVICE");
+        if (chosen != nullptr && *chosen != '\0')
+            return;
+        std::wstring output = OSIL::getDataRoot();
+        if (!output.empty() && output.back() != L'/')
+            output += L'/';
+        output += L"Audio/";
+        OSIL::createDirectory(output);
+        m_scratch.emplace();
+        const std::string fifo = OSIL::narrow(m_scratch->path()) + "/capture.fifo";
+        const std::string device = "file:in=" + fifo + ",out=" + OSIL::narrow(output) + "waveout.wav";
+        // A device string cannot carry a ',' inside a path: then the default stays.
+        if (std::count(device.begin(), device.end(), ',') != 1 || ::mkfifo(fifo.c_str(), 0600) != 0)
+            return;
+        ::setenv("BRONTHEIM_WAVE_DEVICE", device.c_str(), 1);
+        m_fifo = fifo;
+    }
+    ~DemoMicrophone() { stop(); }
+    DemoMicrophone(const DemoMicrophone&) = delete;
+    DemoMicrophone& operator=(const DemoMicrophone&) = delete;
+
+    // Whether the capture is this microphone's.
+    bool active() const { return !m_fifo.empty(); }
+
+    void start() {
+        if (!active() || m_feeder)
+            return;
+        m_feeder = std::make_unique<OSIL::ThreadedMethod<DemoMicrophone>>(this, &DemoMicrophone::feed,
+                                                                          nullptr, "bvtask mic feed");
+        m_renderer = std::make_unique<OSIL::ThreadedMethod<DemoMicrophone>>(this, &DemoMicrophone::render,
+                                                                            nullptr, "bvtask mic say");
+        m_feeder->resume();
+        m_renderer->resume();
+    }
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
+        if (m_feeder)
+            m_feeder->join();
+        if (m_renderer)
+            m_renderer->join();
+        m_feeder.reset();
+        m_renderer.reset();
+    }
+
+    // The rate the capture is opened at; the FIFO carries raw 16-bit mono PCM at it.
+    void setRate(uint32_t rate) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_rate = rate;
+    }
+
+    // Queues the text, said after what is queued before it; returns at once (the logging thread
+    // calls it).
+    void say(std::wstring text) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_texts.push_back(std::move(text));
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    static constexpr uint32_t CHUNK_MS = 20;
+    static constexpr uint32_t LEVEL_MS = 100;
+    // Uniform white noise of this peak amplitude (about -58 dBFS), as quiet as the recognizer tools'
+    // bed.
+    static constexpr int BED_AMPLITUDE = 40;
+    // espeak-ng's amplitude of the operator's training speech.
+    static constexpr const char* SPEECH_AMPLITUDE = "60";
+    static constexpr uint32_t RENDER_TIMEOUT_MS = 30000;
+
+    uint32_t feed() {
+        // Read and write: the open needs no reader, and the input's reopening never sees an end.
+        const int fd = ::open(m_fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            std::fprintf(stderr, "bvtask: cannot open the capture FIFO %s: %s\n", m_fifo.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+        std::minstd_rand random(1);
+        std::uniform_int_distribution<int> bed(-BED_AMPLITUDE, BED_AMPLITUDE);
+        std::vector<int16_t> chunk;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_stopping) {
+            const size_t level = size_t(m_rate) * LEVEL_MS / 1000 * sizeof(int16_t);
+            int unread = 0;
+            while (::ioctl(fd, FIONREAD, &unread) == 0 && size_t(unread) < level) {
+                if (chunk.empty()) {
+                    chunk.resize(m_rate * CHUNK_MS / 1000);
+                    for (int16_t& sample : chunk) {
+                        int value = bed(random);
+                        if (!m_utterances.empty()) {
+                            value += m_utterances.front()[m_spokenSamples];
+                            if (++m_spokenSamples == m_utterances.front().size()) {
+                                m_utterances.pop_front();
+                                m_spokenSamples = 0;
+                            }
+                        }
+                        sample = int16_t(std::clamp(value, int(INT16_MIN), int(INT16_MAX)));
+                    }
+                }
+                // Below PIPE_BUF a write is whole or refused; a refused chunk is written next time.
+                const size_t bytes = chunk.size() * sizeof(int16_t);
+                if (::write(fd, chunk.data(), bytes) != ssize_t(bytes))
+                    break;
+                chunk.clear();
+            }
+            m_changed.wait_for(lock, std::chrono::milliseconds(CHUNK_MS), [this] { return m_stopping; });
+        }
+        lock.unlock();
+        ::close(fd);
+        return 0;
+    }
+
+    uint32_t render() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_stopping || !m_texts.empty(); });
+            if (m_stopping)
+                return 0;
+            const std::string text = OSIL::narrow(m_texts.front());
+            m_texts.pop_front();
+            const uint32_t rate = m_rate;
+            lock.unlock();
+            std::vector<int16_t> samples = speech(text, rate);
+            lock.lock();
+            if (!samples.empty())
+                m_utterances.push_back(std::move(samples));
+        }
+    }
+
+    // The text as the demo operator says it, at the rate; empty (and told) when it cannot be made.
+    std::vector<int16_t> speech(const std::string& text, uint32_t rate) const {
+        const std::string folder = OSIL::narrow(m_scratch->path());
+        const std::string wav = folder + "/say.wav";
+        const std::string raw = folder + "/say.raw";
+        std::string bytes;
+        try {
+            const std::optional<uint32_t> spoken = runProgram(
+                {"espeak-ng", "-v", "en-us", "-a", SPEECH_AMPLITUDE, "-w", wav, text}, RENDER_TIMEOUT_MS);
+            const std::optional<uint32_t> converted =
+                spoken == 0u ? runProgram({"sox", wav, "-r", std::to_string(rate), "-b", "16", "-c", "1",
+                                           "-e", "signed", "-t", "raw", raw},
+                                          RENDER_TIMEOUT_MS)
+                             : std::nullopt;
+            if (converted != 0u || OSIL::readWholeFile(raw, bytes) != OSIL::FileReadResult::Ok)
+                bytes.clear();
+        } catch (const std::exception&) {
+            bytes.clear();
+        }
+        if (bytes.size() < sizeof(int16_t)) {
+            std::fprintf(stderr, "bvtask: the demo operator cannot say \"%s\" (espeak-ng and sox)\n",
+                         text.c_str());
+            return {};
+        }
+        std::vector<int16_t> samples(bytes.size() / sizeof(int16_t));
+        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(int16_t));
+        return samples;
+    }
+
+    std::optional<ScratchFolder> m_scratch;
+    std::string m_fifo;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    uint32_t m_rate = 11025;
+    bool m_stopping = false;
+    std::deque<std::wstring> m_texts;
+    std::deque<std::vector<int16_t>> m_utterances;
+    size_t m_spokenSamples = 0;
+    std::unique_ptr<OSIL::ThreadedMethod<DemoMicrophone>> m_feeder;
+    std::unique_ptr<OSIL::ThreadedMethod<DemoMicrophone>> m_renderer;
+};
+
+// The text of the speech output's line at the end of each text it said, "Done Speaking: **text**"
+// and the kind of recorded speech, if any.
+std::optional<std::wstring> spokenText(const std::wstring& line) {
+    static const std::wstring DONE = L"Done Speaking: **";
+    if (!line.starts_with(DONE))
+        return std::nullopt;
+    const size_t end = line.find(L"**", DONE.size());
+    return line.substr(DONE.size(), end == std::wstring::npos ? std::wstring::npos : end - DONE.size());
+}
+
+// The demo operator's ears during its preparation: each number the noise sample prompts for is
+// said into the microphone once the speech output has said it, as an operator repeats what the
+// headset says. The noise sample's own instructions are sentences, its prompts digits.
+class NoiseSampleAnswers : public AppenderBase {
+public:
+    explicit NoiseSampleAnswers(DemoMicrophone& microphone) : m_microphone(microphone) {}
+    ~NoiseSampleAnswers() override { m_bClosed = true; }
+
+    // On the logging thread: only queues the answer.
+    void doAppend(const LoggingEvent& event) override {
+        if (!m_bClosed)
+            append(event);
+    }
+    void append(const LoggingEvent& event) override {
+        const std::wstring_view logger = event.getLoggerName() ? event.getLoggerName() : L"";
+        if (!logger.ends_with(L".FLDBUG") || event.getMessage() == nullptr)
+            return;
+        const std::optional<std::wstring> said = spokenText(event.getMessage());
+        if (said && !said->empty() &&
+            std::all_of(said->begin(), said->end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; }))
+            m_microphone.say(*said);
+    }
+    void flush() override {}
+    void close() override { m_bClosed = true; }
+
+private:
+    DemoMicrophone& m_microphone;
+};
+
+// An appender of the logging framework for as long as this lives.
+class AppenderRegistration {
+public:
+    AppenderRegistration(const std::shared_ptr<ServiceDirectoryV1>& directory,
+                         std::shared_ptr<AppenderBase> appender, const std::wstring& name)
+        : m_registry(lookupService<AppenderRegistryServiceV1>(directory,
+                                                              AppenderRegistryServiceV1::REGISTRATION_NAME)),
+          m_appender(std::move(appender)) {
+        if (!m_registry)
+            throw std::runtime_error("no appender registry service");
+        m_appender->setName(name);
+        m_registry->addAppender(m_appender);
+    }
+    ~AppenderRegistration() {
+        m_registry->removeAppender(m_appender);
+        m_appender->close();
+    }
+    AppenderRegistration(const AppenderRegistration&) = delete;
+    AppenderRegistration& operator=(const AppenderRegistration&) = delete;
+
+private:
+    std::shared_ptr<AppenderRegistryServiceV1> m_registry;
+    std::shared_ptr<AppenderBase> m_appender;
+};
+
+// Log lines reach the appenders only with logging on, which the voice client switches off after
+// its start-up unless serial logging is enabled.
+void switchLoggingOn(const std::shared_ptr<ServiceDirectoryV1>& directory) {
+    if (auto control =
+            lookupService<LoggerControlServiceV1>(directory, LoggerControlServiceV1::REGISTRATION_NAME))
+        control->setLoggingLevel(LOG_LEVEL_ALL);
+}
+
+// The rate the audio module opens the capture at.
+uint32_t captureRate(const std::shared_ptr<ServiceDirectoryV1>& directory) {
+    std::wstring value;
+    auto environment =
+        lookupService<EnvironmentServiceV1>(directory, EnvironmentServiceV1::REGISTRATION_NAME);
+    return environment && environment->getValue(L"AUDIO_INPUT_SAMPLERATE", value) && value == L"16000"
+               ? 16000
+               : 11025;
+}
+
 // Gives the recognizer the demo operator, trained on the task's words, and runs the operator's
-// preparation (its noise sample) to its end.
-void readyDemoOperator(RecognizerServiceV1& recognizer, const std::set<std::wstring>& words) {
+// preparation (its noise sample) to its end. When the capture is the microphone's, the operator
+// answers the noise sample's prompts into it, hearing them in the speech output's log lines.
+void readyDemoOperator(const std::shared_ptr<ServiceDirectoryV1>& directory, RecognizerServiceV1& recognizer,
+                       const std::set<std::wstring>& words, DemoMicrophone& microphone) {
     const std::wstring key = OSIL::hashTextToDecimal(DEMO_OPERATOR);
     trainDemoOperator(OSIL::narrow(key), words);
     recognizer.setOperator(key, true);
+    std::optional<AppenderRegistration> ears;
+    if (microphone.active()) {
+        microphone.setRate(captureRate(directory));
+        switchLoggingOn(directory);
+        ears.emplace(directory, std::make_shared<NoiseSampleAnswers>(microphone), L"bvtask demo operator");
+    }
     auto preparation = std::make_shared<PreparationOutcome>();
     recognizer.registerCallback(preparation);
     const bool started = recognizer.prepareOperator();
@@ -503,16 +805,13 @@ private:
         print(L"word: " + match[1].str() + L" (" + (disposition.empty() ? L"ACCEPTED" : disposition) + L")");
     }
 
-    // The speech output's line at the end of each text it said: "Done Speaking: **text**" and the
-    // kind of recorded speech, if any. Once the task is awake, what is said is the task's.
+    // Once the task is awake, what the speech output says is the task's.
     void speechLine(const std::wstring& text) {
-        static const std::wstring DONE = L"Done Speaking: **";
-        if (!text.starts_with(DONE))
+        const std::optional<std::wstring> spoken = spokenText(text);
+        if (!spoken)
             return;
-        const size_t end = text.find(L"**", DONE.size());
-        const std::wstring spoken = text.substr(DONE.size(), end - DONE.size());
         std::lock_guard<std::mutex> lock(m_mutex);
-        printLine(L"spoken: " + spoken);
+        printLine(L"spoken: " + *spoken);
         std::fflush(stdout);
         // Said in the order given; the text as said, numbers spelled out ("4" as "Four").
         if (!m_unspoken.empty())
@@ -643,12 +942,12 @@ int loadPackage(TaskRunnerServiceV1& runner, const std::shared_ptr<ServiceDirect
 
 // The recognizer given the demo operator when its own is not ready. Without a recognizer the
 // runner refuses the wake-up itself.
-void readyOperator(const std::shared_ptr<ServiceDirectoryV1>& directory,
-                   const std::set<std::wstring>& words) {
+void readyOperator(const std::shared_ptr<ServiceDirectoryV1>& directory, const std::set<std::wstring>& words,
+                   DemoMicrophone& microphone) {
     auto recognizer = lookupService<RecognizerServiceV1>(directory, RecognizerServiceV1::REGISTRATION_NAME);
     if (recognizer && !recognizer->isOperatorReady()) {
         waitForVoiceClient(directory);
-        readyDemoOperator(*recognizer, words);
+        readyDemoOperator(directory, *recognizer, words, microphone);
     }
 }
 
@@ -685,13 +984,19 @@ struct HostWithTask {
 
 int load(const std::string& packagePath, bool wake) {
     prepareHostRun(packagePath);
+    // The wake-up may need the demo operator, and the operator a microphone; it outlives the host.
+    std::optional<DemoMicrophone> microphone;
+    if (wake) {
+        microphone.emplace();
+        microphone->start();
+    }
     const HostWithTask loaded(packagePath);
     if (loaded.loadCode != 0)
         return loaded.loadCode;
     const auto& [directory, runner, words] = std::tie(loaded.directory, loaded.runner, loaded.words);
 
     if (wake) {
-        readyOperator(directory, words);
+        readyOperator(directory, words, *microphone);
         if (!wakeTask(*runner))
             return 1;
         if (auto speak = lookupService<VSpeakServiceV1>(directory, VSpeakServiceV1::REGISTRATION_NAME)) {
@@ -707,48 +1012,23 @@ int load(const std::string& packagePath, bool wake) {
     return 0;
 }
 
-// The observer as the logging framework's appender, for as long as it lives.
-class ObserverRegistration {
-public:
-    ObserverRegistration(std::shared_ptr<AppenderRegistryServiceV1> registry,
-                         std::shared_ptr<RunObserver> observer)
-        : m_registry(std::move(registry)), m_observer(std::move(observer)) {
-        m_observer->setName(L"bvtask run");
-        m_registry->addAppender(m_observer);
-    }
-    ~ObserverRegistration() {
-        m_registry->removeAppender(m_observer);
-        m_observer->close();
-    }
-    ObserverRegistration(const ObserverRegistration&) = delete;
-    ObserverRegistration& operator=(const ObserverRegistration&) = delete;
-
-private:
-    std::shared_ptr<AppenderRegistryServiceV1> m_registry;
-    std::shared_ptr<RunObserver> m_observer;
-};
-
 int run(const std::string& packagePath, const std::vector<std::string>& injections) {
     prepareHostRun(packagePath);
     auto observer = std::make_shared<RunObserver>();
     const StopSignals signals(observer);
+    // After the signals' mask, before the host: its threads take no stop signal, and the host's
+    // audio module finds its capture.
+    DemoMicrophone microphone;
+    microphone.start();
     const HostWithTask loaded(packagePath);
     if (loaded.loadCode != 0)
         return loaded.loadCode;
     const auto& [directory, runner, words] = std::tie(loaded.directory, loaded.runner, loaded.words);
 
-    // The lines are seen only with logging on, which the voice client switches off after its
-    // start-up unless serial logging is enabled.
     waitForVoiceClient(directory);
-    if (auto control =
-            lookupService<LoggerControlServiceV1>(directory, LoggerControlServiceV1::REGISTRATION_NAME))
-        control->setLoggingLevel(LOG_LEVEL_ALL);
-    readyOperator(directory, words);
-    auto registry =
-        lookupService<AppenderRegistryServiceV1>(directory, AppenderRegistryServiceV1::REGISTRATION_NAME);
-    if (!registry)
-        throw std::runtime_error("no appender registry service");
-    const ObserverRegistration registration(registry, observer);
+    switchLoggingOn(directory);
+    readyOperator(directory, words, microphone);
+    const AppenderRegistration registration(directory, observer, L"bvtask run");
     if (!wakeTask(*runner))
         return 1;
 
