@@ -244,7 +244,11 @@ def line_seconds(line):
 class FifoFeeder(threading.Thread):
     """The microphone: keeps the capture FIFO fed at the capture clock with a quiet bed, and with the
     utterances handed to say() in their turn. Nothing is written while the FIFO holds more than
-    FIFO_LEVEL_SECONDS unread, so an utterance waits for a host that reads."""
+    FIFO_LEVEL_SECONDS unread, so an utterance waits for a host that reads. A rate above 1 feeds
+    that many seconds of audio each second (the host's file backend at fast pace takes the capture
+    as fast as it comes, and its time-outs on the audio count samples, not seconds)."""
+
+    rate = 1.0
 
     def __init__(self, path, bed=b""):
         super().__init__(name="bvsession audio", daemon=True)
@@ -295,7 +299,7 @@ class FifoFeeder(threading.Thread):
                             self.stopping.wait(CHUNK_SECONDS)
                     if written:
                         written.set()
-                next_time += CHUNK_SECONDS
+                next_time += CHUNK_SECONDS / self.rate
                 delay = next_time - time.monotonic()
                 if delay > 0:
                     self.stopping.wait(delay)
@@ -487,6 +491,8 @@ class Session:
     # The microphone and the host runs; a walk that measures more puts its own subclasses here.
     feeder_class = FifoFeeder
     host_class = Host
+    # Seconds of audio the microphone feeds each second (FifoFeeder.rate); only at fast pace.
+    feed_rate = 1.0
 
     def __init__(self, build, data, work, pace="fast"):
         self.build = build
@@ -510,6 +516,8 @@ class Session:
         self.speaker = Speaker(self.scratch)
         os.mkfifo(fifo)
         self.feeder = self.feeder_class(fifo, self.speaker.bed)
+        if pace == "fast":
+            self.feeder.rate = self.feed_rate
         self.feeder.start()
         self.environment = dict(os.environ)
         self.environment.update({

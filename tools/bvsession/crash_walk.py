@@ -7,7 +7,7 @@ killed with SIGKILL (nothing of it runs after that: no shutdown, no flush) and s
 same data root. The next start must resume with what the shift had made: the operator, the task,
 the templates and the pick records, as each point's row says.
 
-    crash_walk.py --build BUILD --point POINT [--data DATA] [--work DIR [--replace]]
+    crash_walk.py --build BUILD --point POINT [--data DATA] [--work DIR [--replace]] [--feed-rate N]
 
 | point     | walk   | killed when                                         | after the start again                  |
 | --------- | ------ | --------------------------------------------------- | -------------------------------------- |
@@ -30,9 +30,11 @@ Exit codes as bvsession.py's.
 
 import argparse
 import collections
+import ctypes
 import hashlib
 import os
 import re
+import select
 import signal
 import subprocess
 import sys
@@ -92,29 +94,81 @@ class ShutdownOutran(Exception):
     """The host finished a clean shutdown before the kill reached it."""
 
 
-def kill(host, what, may_outrun=False):
-    """SIGKILL to the host and to the processes it started, as a power loss ends them all. With
-    may_outrun, a host that ended cleanly (exit code 0) before the signal arrived raises
-    ShutdownOutran instead of failing the step."""
+def kill(host, what, may_outrun=False, below=None):
+    """SIGKILL to the host and to the processes it started (below: found beforehand, else now), as
+    a power loss ends them all. With may_outrun, a host that ended cleanly (exit code 0) before the
+    signal arrived raises ShutdownOutran instead of failing the step."""
     if host.process.poll() is not None:
         if may_outrun and host.process.returncode == 0:
             host.close()
             raise ShutdownOutran()
         raise StepFailed("the host ended (%d) before the kill %s" % (host.process.returncode, what))
-    below = descendants(host.process.pid)
-    log("  SIGKILL %s" % what)
+    if below is None:
+        below = descendants(host.process.pid)
     host.process.send_signal(signal.SIGKILL)
     for pid in below:
         try:
             os.kill(pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
+    log("  SIGKILL %s" % what)
     code = host.process.wait(bv.STEP_TIMEOUT)
     host.close()
     if may_outrun and code == 0:
         raise ShutdownOutran()
     if code != -signal.SIGKILL:
         raise StepFailed("the host ended with %d, not by the kill" % code)
+
+
+class LogWatch:
+    """The host log's lines from now on, each change of the file seen through inotify: a wait for
+    a line blocks on the kernel's events and returns as soon as the line is written, which the
+    log follower (it reads at pauses) cannot promise. The shutdown is over within milliseconds of
+    its first line, so a kill in it must come that fast."""
+
+    IN_MODIFY = 0x00000002
+    IN_CLOEXEC = os.O_CLOEXEC
+    IN_NONBLOCK = os.O_NONBLOCK
+
+    def __init__(self, path):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self.libc.inotify_init1(self.IN_CLOEXEC | self.IN_NONBLOCK)
+        if self.fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        if self.libc.inotify_add_watch(self.fd, os.fsencode(path), self.IN_MODIFY) < 0:
+            os.close(self.fd)
+            raise OSError(ctypes.get_errno(), "inotify_add_watch %s" % path)
+        self.handle = open(path, "rb")
+        self.handle.seek(0, os.SEEK_END)
+        self.pending = b""
+
+    def close(self):
+        self.handle.close()
+        os.close(self.fd)
+
+    def wait_for(self, pattern, host, what, timeout=bv.STEP_TIMEOUT):
+        """Returns once a line written from now on matches pattern; StepFailed on time-out or when
+        the host ends first."""
+        deadline = time.monotonic() + timeout
+        poller = select.poll()
+        poller.register(self.fd, select.POLLIN)
+        while True:
+            # Whether the host had ended before this read: then what it wrote last is read too.
+            ended = host.process.poll() is not None
+            chunk = self.handle.read()
+            if chunk:
+                *lines, self.pending = (self.pending + chunk).split(b"\n")
+                if any(pattern.search(line.decode("utf-8", "replace")) for line in lines):
+                    return
+                continue
+            if ended:
+                raise StepFailed("the host ended (%d) before %s" % (host.process.returncode, what))
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise StepFailed("not %s within %.0f s" % (what, timeout))
+            # A slice only so that a host ending without another line is noticed.
+            if poller.poll(min(left, 0.05) * 1000):
+                os.read(self.fd, 4096)
 
 
 def wait_until(condition, host, what, timeout=bv.STEP_TIMEOUT, interval=0.001):
@@ -455,6 +509,7 @@ def sound_level(path):
 
 
 SHUTDOWN_KILL_ATTEMPTS = 5
+SHUTDOWN_LINE = re.compile(r"Entering VC state: <Shutdown>")
 
 
 def point_shutdown(session):
@@ -469,15 +524,21 @@ def point_shutdown(session):
         earlier = session.records()
         host = session.host
         mark = host.mark()
-        host.process.send_signal(signal.SIGTERM)
-        host.wait_state("Shutdown", mark)
+        below = descendants(host.process.pid)
+        watch = LogWatch(host.follower.path)
         try:
-            kill(host, "in Shutdown", may_outrun=True)
+            host.process.send_signal(signal.SIGTERM)
+            watch.wait_for(SHUTDOWN_LINE, host, "Shutdown after SIGTERM")
+            kill(host, "in Shutdown", may_outrun=True, below=below)
+            if "Shutdown" not in host.values("state", mark):
+                raise StepFailed("the log follower saw no Shutdown before the kill: %s" % host.values("state", mark))
             break
         except ShutdownOutran:
             log("  the shutdown ended before the kill (attempt %d); starting again" % attempt)
             start_again(session)
             bv.work_pick(session, no_training(session), wrong_first=False)
+        finally:
+            watch.close()
     else:
         raise StepFailed("the shutdown ended before the kill %d times" % SHUTDOWN_KILL_ATTEMPTS)
 
@@ -497,7 +558,11 @@ def main(argv):
     parser = argparse.ArgumentParser(description="Kills the host at a point of the shift and starts it again.")
     bv.add_common_arguments(parser, pace=False)
     parser.add_argument("--point", required=True, choices=sorted(POINTS), help="where the host is killed")
+    parser.add_argument("--feed-rate", type=float, default=1.0,
+                        help="seconds of audio the microphone feeds each second (default 1: the capture clock)")
     arguments = parser.parse_args(argv)
+    if arguments.feed_rate <= 0:
+        parser.error("--feed-rate must be above 0")
     prepared = bv.prepare_walk("crash_walk", arguments)
     if prepared is None:
         return bv.EXIT_USAGE
@@ -509,7 +574,9 @@ def main(argv):
         run(session)
         log("[%s] passed" % arguments.point)
 
-    return bv.run_walk("crash_walk", lambda: (ServerSession if served else LocalSession)(build, data, work), walk)
+    session_class = ServerSession if served else LocalSession
+    session_class.feed_rate = arguments.feed_rate
+    return bv.run_walk("crash_walk", lambda: session_class(build, data, work), walk)
 
 
 if __name__ == "__main__":

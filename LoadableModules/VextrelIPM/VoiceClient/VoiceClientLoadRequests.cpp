@@ -424,7 +424,8 @@ void VoiceClientLoadRequests::beginTaskLoad() {
     COMM_sendToComm();
     m_operatorLoaded = false;
     clearPendingTaskLoad(false);
-    QXLD_taskRunnerCall();
+    // The runner's task stays loaded: the runner replaces it when it is given the new package, and
+    // a load that fails before then leaves the terminal with the task it had.
     CONFIG_saveConfiguration();
 }
 
@@ -466,7 +467,6 @@ void VoiceClientLoadRequests::completeTaskLoad(const VoiceClientTaskPackage& pac
 }
 
 void VoiceClientLoadRequests::finishTaskLoad(int32_t terminalMessage) {
-    QXLD_taskRunnerCall();
     EVENT_operationEnded(1);
     EVENT_clearMaintenanceForce();
     reportTaskOutcome(terminalMessage);

@@ -105,6 +105,7 @@ public:
     // --- Task loads ---
     // The pending item becomes the current one; without one the package comes from "TaskToLoad".
     VoiceClientTaskPackage startTaskLoad();
+    // Neither touches the runner's task: the load-task state decides what becomes of it.
     void beginTaskLoad();
     void completeTaskLoad(const VoiceClientTaskPackage& package);
     void finishTaskLoad(int32_t terminalMessage);

@@ -6,6 +6,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/TextLines.h"
 #include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
 #include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/LoadTaskActionItem.h"
@@ -53,6 +54,9 @@ constexpr uint32_t TASK_SWITCH_RESTART_WAIT_MS = 5000;
 
 const std::wstring PACKAGE_FILE = L"task.zip";
 const std::wstring OPERATOR_FILE = L"oper.voo";
+// The module variant the switch hands packages to; the host loads it in place of the task
+// runner once "RunAsMeridane" is 0.
+const std::string CLIENT_VARIANT_MODULE = "VextrelInProcessModule_Client";
 
 bool namesDigest(const std::wstring& md5) {
     return OSIL::isMd5Hex(OSIL::narrow(md5));
@@ -135,7 +139,7 @@ void VoiceClientLoadTaskState::doEnter() {
         requestActionItemPackage(taskPackage->getActionItem(), taskPackage->getFilePath());
         return;
     case VoiceClientTaskPackage::FROM_PENDING_TASK_LOAD:
-        startRunnerLoad();
+        startRunnerLoad(false);
         return;
     default:
         logWarn(L"Cannot determine source location for task package to be loaded.");
@@ -229,8 +233,7 @@ void VoiceClientLoadTaskState::taskPackageComplete(int32_t status) {
 
     getStateMachine()->stopTimer();
     if (status == 0) {
-        taskPackage->deleteTaskConfiguration();
-        startRunnerLoad();
+        startRunnerLoad(true);
         return;
     }
     if (status == MGMT_STATUS_REFUSED) {
@@ -255,7 +258,7 @@ bool VoiceClientLoadTaskState::packageMatchesDigest() {
     return false;
 }
 
-void VoiceClientLoadTaskState::startRunnerLoad() {
+void VoiceClientLoadTaskState::startRunnerLoad(bool downloaded) {
     TaskPackage record;
     record.primaryKey = taskPackage->getPk();
     record.name = taskPackage->getName();
@@ -273,16 +276,41 @@ void VoiceClientLoadTaskState::startRunnerLoad() {
     const bool holdsVoiceApplication =
         getVoiceClientUtilities()->taskPackageHasVadFile(record.packageFilePath);
     if (!holdsVoiceApplication && allowSwitch != 0) {
-        switchTaskRunner();
-        return;
+        logInfo(L"TASKLOAD: Did not find a VAD file in the task package (zip) file");
+        if (moduleListNamesClientVariant()) {
+            switchTaskRunner();
+            return;
+        }
+        // A restart would bring back the same modules: the task runner is the only one there is.
+        logInfo(L"TASKLOAD: the module list names no other task runner; the task runner takes the package");
     }
 
+    // The running task's configuration gives way to the downloaded package's only now that the
+    // package is here and checked.
+    if (downloaded)
+        taskPackage->deleteTaskConfiguration();
     runnerLoadPending = true;
     if (getRunnerService()->loadTaskPackage(record, getStateMachine()->getTaskPackageLoadCallback()) != 0) {
         runnerLoadPending = false;
         reportTaskLoadFailed();
         failTaskLoad(STATUS_FAILED);
     }
+}
+
+bool VoiceClientLoadTaskState::moduleListNamesClientVariant() {
+    // The list the host's module loader reads, with its rules: one name a line, blanks around it
+    // ignored, "#" comments a line out.
+    std::string content;
+    if (OSIL::readWholeFile(OSIL::getDataRootPath() + "Bin/module.conf", content) != OSIL::FileReadResult::Ok)
+        return false;
+    constexpr const char* BLANKS = " \t\r";
+    for (const std::string& line : OSIL::splitLines(content)) {
+        const size_t first = line.find_first_not_of(BLANKS);
+        if (first != std::string::npos &&
+            line.compare(first, line.find_last_not_of(BLANKS) + 1 - first, CLIENT_VARIANT_MODULE) == 0)
+            return true;
+    }
+    return false;
 }
 
 void VoiceClientLoadTaskState::ensureDirectory(const std::wstring& path) {
@@ -313,7 +341,6 @@ bool VoiceClientLoadTaskState::copyVerified(const std::wstring& from, const std:
 
 void VoiceClientLoadTaskState::switchTaskRunner() {
     const auto utilities = getVoiceClientUtilities();
-    logInfo(L"TASKLOAD: Did not find a VAD file in the task package (zip) file");
 
     // Nothing is moved unless the folders are known and the restart that runs the other variant
     // can be started.
@@ -378,6 +405,7 @@ void VoiceClientLoadTaskState::runnerDoneParsingSuccessful() {
         return;
     }
     logInfo(L"onRunnerDoneParsingSuccessfulCallback try to persist task load after task abort.");
+    runner->unloadTaskPackage();
     failTaskLoad(STATUS_FAILED);
     runner->installTaskPackage(parsed);
 }
@@ -389,8 +417,23 @@ void VoiceClientLoadTaskState::runnerDoneParsingFailure(int32_t code) {
     }
     runnerLoadPending = false;
     inactivateRunner();
+    restoreStoredTask();
     reportTaskLoadFailed();
     failTaskLoad(code);
+}
+
+void VoiceClientLoadTaskState::restoreStoredTask() {
+    // The runner dropped its task to build the new one; the one it stored last is the terminal's
+    // task again.
+    const auto runner = getRunnerService();
+    TaskPackage stored;
+    runner->getTaskPackage(stored);
+    if (stored.primaryKey.empty()) {
+        logWarn(L"TASKLOAD: no stored task to load again after the failed task load");
+        return;
+    }
+    logInfo(L"TASKLOAD: loading the stored task again after the failed task load: " + stored.primaryKey);
+    runner->loadPersistedTaskPackage();
 }
 
 void VoiceClientLoadTaskState::completeTaskLoad() {
@@ -440,6 +483,9 @@ void VoiceClientLoadTaskState::failTaskLoad(int32_t code) {
     utilities->clearComputationBusy();
     utilities->finishTaskLoad(code);
     utilities->setTaskToLoadSpokenName(L"");
+    // The server heard at the start that no task is loaded; the task the terminal kept is.
+    if (!utilities->getCurrentTaskPk().empty())
+        sendTaskProperties();
     leaveTaskLoad(false);
 }
 

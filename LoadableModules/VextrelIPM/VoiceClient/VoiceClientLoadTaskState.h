@@ -1,7 +1,9 @@
 // The load-task state: brings the pending task package into the task runner as "task.zip" in the
 // flash root (fetched by key, downloaded for an action item, or already there), waits for the
-// runner to parse it, and reports the outcome. A package without a voice application goes to the
-// other terminal module variant, which a platform restart then runs.
+// runner to parse it, and reports the outcome. The running task stays loaded until the runner
+// takes the new package; a load that fails leaves the terminal with the task it had. A package
+// without a voice application goes to the other terminal module variant, which a platform restart
+// then runs, when the host's module list has that variant.
 #pragma once
 
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientState.h"
@@ -48,7 +50,12 @@ private:
     void requestTaskPackageByKey(const std::wstring& key, const std::wstring& path);
     void requestActionItemPackage(const std::shared_ptr<Vextrel::LoadTaskActionItem>& item,
                                   const std::wstring& path);
-    void startRunnerLoad();
+    // downloaded: the package was fetched for this load (the running task's configuration then
+    // gives way to it when the runner takes it).
+    void startRunnerLoad(bool downloaded);
+    // Whether the host's module list holds the variant that the task-runner switch hands the
+    // package to; without it there is no other runner to switch to.
+    static bool moduleListNamesClientVariant();
     void switchTaskRunner();
     void completeTaskLoad();
     void sendTaskProperties();
@@ -56,6 +63,8 @@ private:
     void announceTaskNotUnloadable();
     void reportTaskLoadFailed();
     void reportTaskSourceError();
+    // After a parse failure: the runner loads its stored task again.
+    void restoreStoredTask();
     void failTaskLoad(int32_t code);
     void leaveTaskLoad(bool loaded);
     void ensureDirectory(const std::wstring& path);

@@ -51,6 +51,7 @@ public:
     virtual void setupPlatformNotifications() = 0;
 
     // --- Task loads ---
+    // Begin and finish leave the runner's task as it is.
     virtual void beginTaskLoad() = 0;
     virtual void completeTaskLoad(const VoiceClientTaskPackage& package) = 0;
     // Ends a task load with the terminal-message number as its outcome.

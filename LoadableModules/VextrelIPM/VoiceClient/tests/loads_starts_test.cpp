@@ -226,11 +226,13 @@ TEST_F(LoadStarts, RestartTaskIfConfigured) {
     }
 }
 
+// The running task is left to the load-task state: a load that fails before the runner takes the
+// new package keeps it.
 TEST_F(LoadStarts, BeginPreparesATaskLoad) {
     loads->setOperatorLoaded(true);
     VoiceClientLoadRequests::clearPendingTaskLoad(true);
     loads->beginTaskLoad();
-    EXPECT_EQ(runner->unloads, 1);
+    EXPECT_EQ(runner->unloads, 0);
     EXPECT_FALSE(loads->isOperatorLoaded());
     EXPECT_EQ(terminalValue(L"PendingTaskLoad"), L"0");
     EXPECT_EQ(calls, std::vector<std::wstring>{L"enableLogging"});
@@ -263,7 +265,7 @@ TEST_F(LoadStarts, OutcomeGoesToTheItemOrToTheServer) {
     EXPECT_TRUE(
         logger->has(DidaruzuDovodoro::LOG_LEVEL_INFO, L"Task load complete. Task spoken name is NULL"));
 
-    // Failed: the runner unloads, the number goes to the item, or to the server without one.
+    // Failed: the number goes to the item, or to the server without one; the runner's task stays.
     post(1002, taskItem("Putaway", 6));
     const auto failing = loads->startTaskLoad().getActionItem();
     loads->finishTaskLoad(5);
@@ -272,12 +274,13 @@ TEST_F(LoadStarts, OutcomeGoesToTheItemOrToTheServer) {
     EXPECT_EQ(COMM_isDialogProcessingActionItem(), 0);
     loads->finishTaskLoad(57);
     EXPECT_EQ(mgmt->messages, (std::vector<int32_t>{4, 57}));
-    EXPECT_EQ(runner->unloads, 2);
 
     // Without a management service nothing is sent; the load still ends.
     mgmt.reset();
+    COMM_setDialogProcessingActionItem(true);
     loads->finishTaskLoad(5);
-    EXPECT_EQ(runner->unloads, 3);
+    EXPECT_EQ(COMM_isDialogProcessingActionItem(), 0);
+    EXPECT_EQ(runner->unloads, 0);
 }
 
 TEST_F(LoadStarts, StartWhileTheEarlierItemIsStillCurrentFailsBoth) {

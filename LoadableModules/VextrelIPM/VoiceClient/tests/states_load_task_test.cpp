@@ -1,7 +1,8 @@
 // The load-task state through the dialogue fixture: the three package origins, the runner's parse
-// results, the failures and their status codes, a shutdown during the load, a task-load command
-// taken over while a load waits, the digest check, the loading notice and the hand-over of a
-// package without a voice application to the other module variant.
+// results, the failures and their status codes with the running task kept, a shutdown during the
+// load, a task-load command taken over while a load waits, the digest check, the loading notice
+// and the hand-over of a package without a voice application to the other module variant, or to
+// the task runner where the module list has no such variant.
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
@@ -18,11 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <any>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,6 +50,13 @@ std::string md5Hex(const std::string& bytes) {
     unsigned char digest[16];
     DidaruzuDovodoro::OSIL::md5Digest(bytes.data(), bytes.size(), digest);
     return DidaruzuDovodoro::OSIL::md5Hex(digest);
+}
+
+// A configuration value of one source; "<none>" when the source lacks it.
+std::wstring configValue(int source, const std::wstring& name) {
+    std::wstring value;
+    return getConfigMgr()->getStringParamFromSource(name, source, value) == CONFIG_SUCCESS ? value
+                                                                                           : L"<none>";
 }
 
 std::shared_ptr<VoiceClientTaskPackage> packageFrom(int32_t origin, const std::wstring& key = L"42") {
@@ -159,26 +169,53 @@ TEST_F(LoadTask, LoadedTaskWithAnOperatorRefreshesTheOperatorsConfiguration) {
               (std::map<int32_t, std::wstring>{{1, L"one"}, {3, L"three"}}));
 }
 
-// Every failure speaks the task-load error, reports its code and returns to idle.
-TEST_F(LoadTask, FailuresReportTheirCodeAndReturnToIdle) {
+// Every failure speaks the task-load error, reports its code and returns to idle with the task
+// the terminal had: a failure before the runner has the new package leaves the running task and
+// its configuration alone, and after the runner's parse failure the runner loads its stored task
+// again. The server hears of the task kept, as it heard at the start that none was loaded.
+TEST_F(LoadTask, FailuresReportTheirCodeAndKeepTheRunningTask) {
     struct Case {
         const char* name;
-        int32_t mgmtStatus;   // completion of the by-key request
+        int32_t origin;
+        int32_t mgmtStatus;   // completion of the package request
+        bool digestMatches;   // the downloaded file against the item's digest
         int runnerRefuses;    // loadTaskPackage's result
-        int32_t parseFailure; // 0: the parse succeeds
+        int32_t parseFailure; // 0: the runner reports nothing
         int32_t code;
     };
-    for (const Case& c : {Case{"management status 6", 6, 0, 0, 66}, Case{"management status 3", 3, 0, 0, 5},
-                          Case{"runner refuses", 0, 1, 0, 5}, Case{"parse failure", 0, 0, 301, 301}}) {
+    const std::string bytes = "package bytes";
+    for (const Case& c :
+         {Case{"management status 6", VoiceClientTaskPackage::FROM_NONE, 6, true, 0, 0, 66},
+          Case{"download failed", VoiceClientTaskPackage::FROM_ACTION_ITEM, 3, true, 0, 0, 5},
+          Case{"digest differs", VoiceClientTaskPackage::FROM_ACTION_ITEM, 0, false, 0, 0, 5},
+          Case{"runner refuses", VoiceClientTaskPackage::FROM_NONE, 0, true, 1, 0, 5},
+          Case{"parse failure", VoiceClientTaskPackage::FROM_ACTION_ITEM, 0, true, 0, 301, 301}}) {
         SCOPED_TRACE(c.name);
         DialogueFixture g;
         g.utilities->setFlashRoot(OSIL::widen(m_flash));
+        // The running task, stored by the runner, and its configuration.
+        g.utilities->setCurrentTask(L"7", L"putaway");
+        TaskPackage running;
+        running.primaryKey = L"7";
+        g.runner->setTaskPackage(running);
+        getConfigMgr()->setStringParam(CONFIG_SOURCE_TASK_FILE, L"PutawayZone", L"B");
         g.runner->setResult("loadTaskPackage", c.runnerRefuses);
-        g.machine->pendingTaskPackage = packageFrom(VoiceClientTaskPackage::FROM_NONE);
+
+        writeFile(packagePath(), bytes);
+        auto package = packageFrom(c.origin);
+        if (c.origin == VoiceClientTaskPackage::FROM_ACTION_ITEM)
+            package->setActionItem(actionstest::makeTaskItem("https://server/task", 10,
+                                                             md5Hex(c.digestMatches ? bytes : "other")));
+        g.machine->pendingTaskPackage = package;
         g.enter(VoiceClientLoadTaskState::instance());
         FakeMgmt::Reply reply;
         reply.status = c.mgmtStatus;
-        ASSERT_TRUE(g.mgmt->complete("getTaskPackage", reply));
+        if (c.origin == VoiceClientTaskPackage::FROM_NONE)
+            ASSERT_TRUE(g.mgmt->complete("getTaskPackage", reply));
+        else
+            g.machine->taskPackageComplete(c.mgmtStatus);
+        const bool handedOver = g.runner->called("loadTaskPackage");
+        EXPECT_EQ(handedOver, c.mgmtStatus == 0 && c.digestMatches);
         if (c.parseFailure != 0) {
             ASSERT_TRUE(g.runner->finishLoad(false, c.parseFailure));
         }
@@ -188,9 +225,26 @@ TEST_F(LoadTask, FailuresReportTheirCodeAndReturnToIdle) {
         EXPECT_TRUE(g.utilities->called("finishTaskLoad " + std::to_string(c.code)));
         EXPECT_TRUE(g.utilities->called("setTaskToLoadSpokenName "));
         EXPECT_TRUE(g.speak->called("stopPeriodicBeep"));
+        EXPECT_FALSE(g.runner->called("unloadTaskPackage"));
+        EXPECT_EQ(g.runner->called("loadPersistedTaskPackage"), c.parseFailure != 0);
+        // The running task's configuration gives way only to a package the runner took.
+        EXPECT_EQ(configValue(CONFIG_SOURCE_TASK_FILE, L"PutawayZone"), handedOver ? L"<none>" : L"B");
+        EXPECT_TRUE(g.mgmt->called("sendTerminalProperties 0 TaskPkgName=putaway,TaskPkgPk=7"));
         EXPECT_TRUE(g.said(13));
         EXPECT_EQ(g.currentStateName(), L"Idle");
+        getConfigMgr()->deleteFromSource(CONFIG_SOURCE_TASK_FILE, L"PutawayZone");
     }
+}
+
+// Without a stored task there is nothing to load again, and nothing to tell the server.
+TEST_F(LoadTask, ParseFailureWithoutAStoredTaskLeavesNoTask) {
+    enterWith(packageFrom(VoiceClientTaskPackage::FROM_PENDING_TASK_LOAD));
+    ASSERT_TRUE(f.runner->finishLoad(false, 302));
+    EXPECT_FALSE(f.runner->called("loadPersistedTaskPackage"));
+    EXPECT_TRUE(f.logger->contains(L"TASKLOAD: no stored task to load again after the failed task load"));
+    EXPECT_EQ(f.mgmt->count("sendTerminalProperties"), 1u);
+    EXPECT_TRUE(finished(302));
+    EXPECT_EQ(f.currentStateName(), L"Idle");
 }
 
 TEST_F(LoadTask, TaskThatCannotBeUnloadedIsKept) {
@@ -218,7 +272,10 @@ TEST_F(LoadTask, ShutdownDuringTheLoadStoresTheParsedPackage) {
     ASSERT_TRUE(f.mgmt->complete("getTaskPackage"));
     ASSERT_TRUE(f.runner->finishLoad(true));
     EXPECT_TRUE(finished(5));
-    EXPECT_TRUE(f.runner->called("installTaskPackage"));
+    const auto calls = f.runner->calls();
+    const auto unload = std::find(calls.begin(), calls.end(), "unloadTaskPackage");
+    EXPECT_NE(unload, calls.end());
+    EXPECT_NE(std::find(unload, calls.end(), "installTaskPackage"), calls.end());
     EXPECT_FALSE(f.said(13));
     EXPECT_EQ(f.currentStateName(), L"Shutdown");
 }
@@ -314,14 +371,17 @@ protected:
         writeFile(meridane() + "other.txt", "left behind");
         writeFile(client() + "stale.txt", "old");
         f.utilities->setResult("taskPackageHasVadFile", 0);
+        // The host's module list names the client variant (blanks around it, as sites write it).
+        writeModuleList(shippedModuleList() + "  VextrelInProcessModule_Client \r\n");
     }
+    ~TaskRunnerSwitch() override { std::filesystem::remove(moduleList()); }
+    static std::string moduleList() { return dataRoot.folder() + "Bin/module.conf"; }
+    static std::string shippedModuleList() {
+        return readFile(std::string(SOURCE_DATA_DIR) + "/Bin/module.conf");
+    }
+    static void writeModuleList(const std::string& content) { writeFile(moduleList(), content); }
     static std::string meridane() { return OSIL::narrow(VoiceClientLoadTaskState::meridaneDataFolder()); }
     static std::string client() { return OSIL::narrow(VoiceClientLoadTaskState::clientDataFolder()); }
-    static std::wstring configValue(int source, const std::wstring& name) {
-        std::wstring value;
-        getConfigMgr()->getStringParamFromSource(name, source, value);
-        return value;
-    }
 };
 
 TEST_F(TaskRunnerSwitch, MovesThePackageSwitchesTheConfigurationAndRestarts) {
@@ -376,6 +436,66 @@ TEST_F(TaskRunnerSwitch, SwitchedOffHandsThePackageToTheRunnerAnyway) {
     getConfigMgr()->deleteFromSource(CONFIG_SOURCE_UNIT_CFG, L"AllowTaskRunnerSwitch");
     EXPECT_TRUE(f.runner->called("loadTaskPackage"));
     EXPECT_EQ(readFile(meridane() + "task.zip"), "the package");
+}
+
+// Without the client variant in the host's module list a restart would bring back the same
+// modules: the task runner, the only one there is, takes the package, and the configuration and
+// the variants' folders stay as they are. A package it cannot build is a failed task load.
+TEST_F(TaskRunnerSwitch, WithoutAnotherRunnerTheTaskRunnerTakesThePackage) {
+    struct Case {
+        const char* name;
+        const char* list; // nullptr: no module list
+    };
+    const std::string shipped = shippedModuleList();
+    ASSERT_FALSE(shipped.empty());
+    const std::string commentedOut = shipped + "#VextrelInProcessModule_Client\n";
+    const std::string namedInAnotherLine = shipped + "VextrelInProcessModule_ClientOld\n";
+    const std::vector<int> sources = {CONFIG_SOURCE_UNIT_CFG, CONFIG_SOURCE_TASK_FILE, CONFIG_SOURCE_TASK_CFG,
+                                      CONFIG_SOURCE_OPER_CFG};
+    for (const Case& c :
+         {Case{"shipped list", shipped.c_str()}, Case{"variant commented out", commentedOut.c_str()},
+          Case{"another name", namedInAnotherLine.c_str()}, Case{"no module list", nullptr}}) {
+        SCOPED_TRACE(c.name);
+        if (c.list)
+            writeModuleList(c.list);
+        else
+            std::filesystem::remove(moduleList());
+        for (const int source : sources)
+            getConfigMgr()->setStringParam(source, L"SiteValue", L"kept");
+        for (const wchar_t* name : {L"RunAsMeridane", L"PendingTaskLoadActionID"})
+            getConfigMgr()->deleteFromSource(CONFIG_SOURCE_DIAG_FILE, name);
+        DialogueFixture g;
+        g.utilities->setFlashRoot(OSIL::widen(m_flash));
+        g.utilities->setResult("taskPackageHasVadFile", 0);
+        TaskPackage running;
+        running.primaryKey = L"7";
+        g.runner->setTaskPackage(running);
+        auto package = packageFrom(VoiceClientTaskPackage::FROM_PENDING_TASK_LOAD);
+        package->setActionItem(actionstest::makeTaskItem("https://server/task", 11, "", -1, "x", "x", 731));
+        g.machine->pendingTaskPackage = package;
+        g.enter(VoiceClientLoadTaskState::instance());
+
+        EXPECT_TRUE(g.runner->called("loadTaskPackage 42"));
+        EXPECT_EQ(g.currentStateName(), L"Load task");
+        ASSERT_TRUE(g.runner->finishLoad(false, 302));
+        EXPECT_TRUE(g.utilities->called("finishTaskLoad 302"));
+        EXPECT_TRUE(g.runner->called("loadPersistedTaskPackage"));
+        EXPECT_EQ(g.currentStateName(), L"Idle");
+
+        EXPECT_FALSE(g.utilities->called("restartPlatform"));
+        EXPECT_TRUE(g.clock->sleeps().empty());
+        for (const int source : sources)
+            EXPECT_EQ(configValue(source, L"SiteValue"), L"kept") << source;
+        EXPECT_EQ(configValue(CONFIG_SOURCE_DIAG_FILE, L"RunAsMeridane"), L"<none>");
+        EXPECT_EQ(configValue(CONFIG_SOURCE_DIAG_FILE, L"PendingTaskLoadActionID"), L"<none>");
+        EXPECT_EQ(readFile(meridane() + "task.zip"), "the package");
+        EXPECT_EQ(readFile(meridane() + "oper.voo"), "OperName=Jane\r\n");
+        EXPECT_EQ(readFile(client() + "stale.txt"), "old");
+        EXPECT_TRUE(g.logger->contains(
+            L"TASKLOAD: the module list names no other task runner; the task runner takes the package"));
+    }
+    for (const int source : sources)
+        getConfigMgr()->deleteFromSource(source, L"SiteValue");
 }
 
 } // namespace
