@@ -58,27 +58,7 @@ protected:
         env.reset();
     }
 
-    // Runs the prompting thread for that requester until it has ended; the status of its 15000
-    // (none when no 15000 arrived).
-    std::optional<int32_t> sampleNoise(uint16_t to) {
-        uint32_t threadId = 0;
-        SYSTEM_HANDLE thread =
-            SYSTEM_createThread(&NOISESAMP_promptThreadMain, reinterpret_cast<void*>(uintptr_t(to)), 0,
-                                &threadId, "Noise sample", 1);
-        EXPECT_NE(nullptr, thread);
-        EXPECT_EQ(SYSTEM_WAIT_OBJECT_0, SYSTEM_waitForSingleObject(thread, BOUND_MS));
-        SYSTEM_closeHandle(thread);
-        // The node went with the thread, so that the next sample can start.
-        uint16_t node = PMS_INVALID_ID_NUM;
-        EXPECT_NE(PMS_SUCCESS, SYSMSG_getIdFromName(NOISESAMP_PROMPT_NODE_NAME, &node));
-        PMS_MSG_HEADER header{};
-        int32_t status = 1;
-        if (SYSMSG_receive(requester, &header, &status, 0) != PMS_SUCCESS)
-            return std::nullopt;
-        EXPECT_EQ(PMS_RECOG_NOISE_SAMPLE_DONE, header.msgType);
-        EXPECT_EQ(sizeof status, header.dataLen);
-        return status;
-    }
+    std::optional<int32_t> sampleNoise(uint16_t to) { return noisesampletest::sampleNoise(to, requester); }
     std::optional<int32_t> sampleNoise() { return sampleNoise(requester); }
     size_t timesSpoken(const std::string& text) const {
         const std::vector<std::string> spoken = peer->spoken();
