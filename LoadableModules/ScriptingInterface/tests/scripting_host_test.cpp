@@ -76,8 +76,10 @@ protected:
 TEST_F(ScriptingHost, IdleOrTricklingPeersOfThisUserAreClosedAtTheIdleBound) {
     ASSERT_NO_FATAL_FAILURE(startHost(shortBounds()));
     expectEachClosedAndTheNextServed(false);
-    EXPECT_EQ(occurrences(host().log(), "No complete request within 1500 ms; closing the connection"), 2u)
-        << log();
+    // The log is written behind the server: the second closing line may come a moment later.
+    EXPECT_TRUE(host().waitWhileRunning([&] {
+        return occurrences(host().log(), "No complete request within 1500 ms; closing the connection") == 2;
+    })) << log();
 }
 
 // A peer of another user must present the secret: the authentication bound closes it, soon.
@@ -86,10 +88,10 @@ TEST_F(ScriptingHost, IdleOrTricklingPeersOfAnotherUserAreClosedAtTheAuthenticat
         GTEST_SKIP() << *reason;
     ASSERT_NO_FATAL_FAILURE(startHost(shortBounds()));
     expectEachClosedAndTheNextServed(true);
-    EXPECT_EQ(
-        occurrences(host().log(), "No authentication within 500 ms of the accept; closing the connection"),
-        2u)
-        << log();
+    EXPECT_TRUE(host().waitWhileRunning([&] {
+        return occurrences(host().log(),
+                           "No authentication within 500 ms of the accept; closing the connection") == 2;
+    })) << log();
 }
 
 // The server's thread waits in a send to a client that reads nothing; SIGTERM must still end the
