@@ -5,18 +5,28 @@
 #include "Platform/WaveAudio/WaveAudio.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace DidaruzuDovodoro::Platform::WaveAudio {
 
 enum class AtEnd { Silence, Stop, Loop };
 
+// An output file named by a ".wav" path keeps this much of the latest audio by default: a terminal
+// without a sound card plays into one for hours.
+inline constexpr std::uint32_t DEFAULT_WAV_KEEP_SECONDS = 300;
+inline constexpr std::uint32_t MAX_KEEP_SECONDS = 86400;
+
 struct FileOptions {
     std::string inPath;
     std::string outPath;
     bool fastPace = false;
     AtEnd atEnd = AtEnd::Silence;
+    // Seconds of the latest audio an output file keeps (0: all of it); unset, the output's own
+    // default: DEFAULT_WAV_KEEP_SECONDS for a named WAV file, all for the other forms.
+    std::optional<std::uint32_t> keepSeconds;
 };
 
 struct AlsaOptions {

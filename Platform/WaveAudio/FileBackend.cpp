@@ -1,5 +1,5 @@
 // The file and null backends: capture from a WAV or raw file or a FIFO, playback into WAV or raw
-// files, paced by the audio clock or as fast as the other side goes.
+// files that keep their latest audio, paced by the audio clock or as fast as the other side goes.
 #include "Platform/WaveAudio/Backends.h"
 #include "Platform/WaveAudio/DiagnosticRing.h"
 #include "Platform/WaveAudio/SoftwareMixer.h"
@@ -10,10 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace DidaruzuDovodoro::Platform::WaveAudio {
 namespace {
@@ -59,43 +62,14 @@ public:
     void play(const char*, std::size_t, const std::atomic<bool>&) override {}
 };
 
-// Raw PCM appended, or a WAV file whose sizes are rewritten after every buffer.
-class FileSink final : public OutputSink {
-public:
-    FileSink(int fd, bool wav, DiagnosticRing& ring) : fd_(fd), wav_(wav), ring_(ring) {}
-    ~FileSink() override { ::close(fd_); }
+constexpr std::size_t WAV_HEADER_BYTES = 44;
+// The most PCM bytes a WAV file's 32-bit sizes can count.
+constexpr std::uint64_t MAX_WAV_DATA_BYTES = 0xFFFFFFFFull - 36;
 
-    void play(const char* bytes, std::size_t length, const std::atomic<bool>&) override {
-        if (!writeAll(fd_, bytes, length)) {
-            ring_.pushf("write to output file failed: %s", std::strerror(errno));
-            return;
-        }
-        dataBytes_ += length;
-        if (wav_)
-            updateSizes();
-    }
-
-private:
-    void updateSizes() {
-        const std::uint32_t data =
-            dataBytes_ > 0xFFFFFFFFull - 36 ? 0xFFFFFFFFu - 36 : static_cast<std::uint32_t>(dataBytes_);
-        unsigned char riff[4], size[4];
-        putLe32(riff, 36 + data);
-        putLe32(size, data);
-        if (::pwrite(fd_, riff, 4, 4) != 4 || ::pwrite(fd_, size, 4, 40) != 4)
-            ring_.pushf("updating WAV sizes failed: %s", std::strerror(errno));
-    }
-
-    int fd_;
-    bool wav_;
-    DiagnosticRing& ring_;
-    std::uint64_t dataBytes_ = 0;
-};
-
-bool writeWavHeader(int fd, std::uint32_t rate) {
-    unsigned char h[44];
+void makeWavHeader(unsigned char (&h)[WAV_HEADER_BYTES], std::uint32_t rate, std::uint64_t dataBytes) {
+    const auto data = static_cast<std::uint32_t>(std::min(dataBytes, MAX_WAV_DATA_BYTES));
     std::memcpy(h, "RIFF", 4);
-    putLe32(h + 4, 36);
+    putLe32(h + 4, 36 + data);
     std::memcpy(h + 8, "WAVEfmt ", 8);
     putLe32(h + 16, 16);
     putLe16(h + 20, WAVE_FORMAT_PCM);
@@ -105,37 +79,215 @@ bool writeWavHeader(int fd, std::uint32_t rate) {
     putLe16(h + 32, 2);
     putLe16(h + 34, 16);
     std::memcpy(h + 36, "data", 4);
-    putLe32(h + 40, 0);
-    return writeAll(fd, reinterpret_cast<const char*>(h), sizeof h);
+    putLe32(h + 40, data);
+}
+
+bool writeWavHeader(int fd, std::uint32_t rate, std::uint64_t dataBytes) {
+    unsigned char h[WAV_HEADER_BYTES];
+    makeWavHeader(h, rate, dataBytes);
+    // One write at the start: a reader or a cut never finds the two sizes disagreeing.
+    return ::pwrite(fd, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h);
+}
+
+// A new file beside `target`, named as the OS layer names its temporary files, so that a reader of
+// the target's name only ever finds a complete file. Permissions as a new file gets them.
+int openPartBeside(const std::string& target, std::string& partPath) {
+    static std::atomic<unsigned> counter{0};
+    const auto slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        partPath = folder + "." + name + "." + std::to_string(::getpid()) + "." +
+                   std::to_string(counter.fetch_add(1)) + ".tmp";
+        const int fd = ::open(partPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// How an output file takes its audio: a WAV file's header counts the samples after it; raw PCM
+// is appended after what the file held.
+struct OutputFile {
+    enum Form { NUMBERED, NAMED, RAW } form = RAW;
+    int fd = -1;
+    std::string path;
+    std::uint64_t dataBytes = 0; // bytes of samples in the file (raw output appends to them)
+
+    bool wav() const { return form != RAW; }
+    off_t headerBytes() const { return wav() ? static_cast<off_t>(WAV_HEADER_BYTES) : 0; }
+};
+
+// Raw PCM appended, or a WAV file whose header is rewritten after every buffer. With a bound, the
+// file keeps the latest keepBytes: once it holds a quarter more, those are copied into a new file
+// put in its place by a rename, so a reader always finds a whole file and a cut at any moment
+// leaves one (the old or the new).
+class FileSink final : public OutputSink {
+public:
+    FileSink(OutputFile file, std::uint32_t rate, std::uint64_t keepBytes, DiagnosticRing& ring)
+        : file_(std::move(file)), rate_(rate), keepBytes_(keepBytes), trimAt_(keepBytes_ + slack()),
+          ring_(ring) {}
+    ~FileSink() override { ::close(file_.fd); }
+
+    void play(const char* bytes, std::size_t length, const std::atomic<bool>&) override {
+        // Samples first, then the header that counts them: a reader between the two finds the
+        // file as it was.
+        if (!writeAll(file_.fd, bytes, length)) {
+            ring_.pushf("write to output file failed: %s", std::strerror(errno));
+            // A part written (a full disk) is dropped, so the samples counted end the file.
+            if (::ftruncate(file_.fd, file_.headerBytes() + static_cast<off_t>(file_.dataBytes)) != 0 ||
+                ::lseek(file_.fd, 0, SEEK_END) < 0)
+                ring_.pushf("cutting a part write from output file failed: %s", std::strerror(errno));
+            return;
+        }
+        file_.dataBytes += length;
+        if (keepBytes_ > 0 && file_.dataBytes >= trimAt_ && !trim())
+            trimAt_ = file_.dataBytes + slack(); // tried again a stretch later
+        if (file_.wav() && !writeWavHeader(file_.fd, rate_, file_.dataBytes))
+            ring_.pushf("updating WAV sizes failed: %s", std::strerror(errno));
+    }
+
+private:
+    // The file replaced by one holding its latest keepBytes; false (reported) when it stays.
+    bool trim() {
+        std::string partPath;
+        const int part = openPartBeside(file_.path, partPath);
+        if (part < 0) {
+            ring_.pushf("cannot cut %s to its latest audio: %s", file_.path.c_str(), std::strerror(errno));
+            return false;
+        }
+        const char* failed = nullptr;
+        struct stat st {};
+        if (::fstat(file_.fd, &st) != 0 || ::fchmod(part, st.st_mode & 07777) != 0)
+            failed = "permissions";
+        else if (file_.wav() && !writeWavHeader(part, rate_, keepBytes_))
+            failed = "header";
+        else if (!copyTail(part))
+            failed = "copy";
+        else if (::lseek(part, 0, SEEK_END) < 0 || ::rename(partPath.c_str(), file_.path.c_str()) != 0)
+            failed = "rename";
+        if (failed) {
+            ring_.pushf("cannot cut %s to its latest audio (%s): %s", file_.path.c_str(), failed,
+                        std::strerror(errno));
+            ::close(part);
+            ::unlink(partPath.c_str());
+            return false;
+        }
+        ::close(file_.fd);
+        file_.fd = part;
+        file_.dataBytes = keepBytes_;
+        trimAt_ = keepBytes_ + slack();
+        return true;
+    }
+
+    // What the file may hold beyond the bound before it is cut back: a quarter, whole samples.
+    std::uint64_t slack() const { return keepBytes_ / 4 & ~std::uint64_t{1}; }
+
+    // The latest keepBytes of samples into `part`, after its header.
+    bool copyTail(int part) {
+        const off_t header = file_.headerBytes();
+        off_t from = header + static_cast<off_t>(file_.dataBytes - keepBytes_);
+        off_t to = header;
+        copyBuffer_.resize(64 * 1024);
+        for (std::uint64_t left = keepBytes_; left > 0;) {
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(left, copyBuffer_.size()));
+            const ssize_t got = ::pread(file_.fd, copyBuffer_.data(), want, from);
+            if (got <= 0) {
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got == 0)
+                    errno = EIO;
+                return false;
+            }
+            for (ssize_t done = 0; done < got;) {
+                const ssize_t n = ::pwrite(part, copyBuffer_.data() + done,
+                                           static_cast<std::size_t>(got - done), to + done);
+                if (n == 0)
+                    errno = EIO;
+                if (n == 0 || (n < 0 && errno != EINTR))
+                    return false;
+                done += n > 0 ? n : 0;
+            }
+            from += got;
+            to += got;
+            left -= static_cast<std::uint64_t>(got);
+        }
+        return true;
+    }
+
+    OutputFile file_;
+    const std::uint32_t rate_;
+    const std::uint64_t keepBytes_; // 0: every sample kept
+    std::uint64_t trimAt_;
+    std::vector<char> copyBuffer_;
+    DiagnosticRing& ring_;
+};
+
+// A WAV file holding its header and no samples yet, put at `path` only once complete, so that a
+// reader never finds it without its header: in place of what is there (keeping its permissions),
+// or, with `claim`, only where nothing is (EEXIST otherwise). Where no file can be made beside it
+// (a folder that is not writable) or linked (a file system without links), it is made in place.
+int createWavFile(const std::string& path, std::uint32_t rate, bool claim) {
+    std::string partPath;
+    int fd = openPartBeside(path, partPath);
+    if (fd >= 0) {
+        struct stat st {};
+        bool ready = writeWavHeader(fd, rate, 0) && ::lseek(fd, 0, SEEK_END) >= 0;
+        if (ready && !claim && ::stat(path.c_str(), &st) == 0)
+            ready = ::fchmod(fd, st.st_mode & 07777) == 0;
+        const bool placed = ready && (claim ? ::link(partPath.c_str(), path.c_str()) == 0
+                                            : ::rename(partPath.c_str(), path.c_str()) == 0);
+        const int saved = errno;
+        if (claim || !placed)
+            ::unlink(partPath.c_str());
+        if (placed)
+            return fd;
+        ::close(fd);
+        if (!ready || saved == EEXIST || !claim) {
+            errno = saved;
+            return -1;
+        }
+    } else if (errno != EACCES && errno != EPERM && errno != EROFS) {
+        return -1;
+    }
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (claim ? O_EXCL : O_TRUNC), 0644);
+    if (fd >= 0 && (!writeWavHeader(fd, rate, 0) || ::lseek(fd, 0, SEEK_END) < 0)) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
 }
 
 // Opens the output for one device: a numbered WAV in a directory, a named WAV, or raw appended.
-WaveResult openOutputFile(const std::string& path, std::uint32_t rate, int& fd, bool& wav,
+WaveResult openOutputFile(const std::string& path, std::uint32_t rate, OutputFile& file,
                           DiagnosticRing& ring) {
     struct stat st {};
+    file.path = path;
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        wav = true;
+        file.form = OutputFile::NUMBERED;
         for (unsigned n = 1; n < 100000; ++n) {
             char name[32];
             std::snprintf(name, sizeof name, "/waveout-%04u.wav", n);
-            fd = ::open((path + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd >= 0 || errno != EEXIST)
+            file.path = path + name;
+            file.fd = createWavFile(file.path, rate, true);
+            if (file.fd >= 0 || errno != EEXIST)
                 break;
         }
     } else if (endsWith(path, ".wav")) {
-        wav = true;
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        file.form = OutputFile::NAMED;
+        file.fd = createWavFile(path, rate, false);
     } else {
-        wav = false;
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        file.form = OutputFile::RAW;
+        file.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (file.fd >= 0 && ::fstat(file.fd, &st) == 0)
+            file.dataBytes = static_cast<std::uint64_t>(st.st_size);
     }
-    if (fd < 0) {
-        ring.pushf("cannot open output %s: %s", path.c_str(), std::strerror(errno));
-        return WAVE_ERROR;
-    }
-    if (wav && !writeWavHeader(fd, rate)) {
-        ring.pushf("cannot write WAV header to %s: %s", path.c_str(), std::strerror(errno));
-        ::close(fd);
+    if (file.fd < 0) {
+        ring.pushf("cannot open output %s: %s", file.path.c_str(), std::strerror(errno));
         return WAVE_ERROR;
     }
     return WAVE_OK;
@@ -355,15 +507,20 @@ public:
         if (options_.outPath.empty()) {
             sink = std::make_unique<DiscardSink>();
         } else {
-            int fd = -1;
-            bool wav = false;
+            OutputFile file;
             const WaveResult result =
-                openOutputFile(options_.outPath, format.sampleRate, fd, wav, diagnosticRing());
+                openOutputFile(options_.outPath, format.sampleRate, file, diagnosticRing());
             if (result != WAVE_OK) {
                 drainDiagnostics();
                 return result;
             }
-            sink = std::make_unique<FileSink>(fd, wav, diagnosticRing());
+            const std::uint32_t keepSeconds =
+                options_.keepSeconds.value_or(file.form == OutputFile::NAMED ? DEFAULT_WAV_KEEP_SECONDS : 0);
+            std::uint64_t keepBytes = std::uint64_t{keepSeconds} * format.averageBytesPerSecond;
+            if (file.wav()) // with its quarter more, within what the header can count
+                keepBytes = std::min(keepBytes, MAX_WAV_DATA_BYTES / 5 * 4 & ~std::uint64_t{1});
+            sink =
+                std::make_unique<FileSink>(std::move(file), format.sampleRate, keepBytes, diagnosticRing());
         }
         device = startThreadedWaveOut(shared_from_this(), std::move(sink), format, !fast(), callback,
                                       instance, null_ ? "WaveOut null" : "WaveOut file");

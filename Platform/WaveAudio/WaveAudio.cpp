@@ -7,6 +7,7 @@
 #include "Platform/WaveAudio/DiagnosticRing.h"
 #include "Platform/WaveAudio/FakeWaveDriver.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -163,6 +164,16 @@ FileOptions parseFileOptions(std::string_view text) {
                 options.fastPace = false;
             else if (value == "fast")
                 options.fastPace = true;
+            else
+                badOption("file", key, value);
+        } else if (key == "keep") {
+            std::uint32_t seconds = 0;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+            if (value == "all")
+                options.keepSeconds = 0;
+            else if (error == std::errc{} && end == value.data() + value.size() && seconds >= 1 &&
+                     seconds <= MAX_KEEP_SECONDS)
+                options.keepSeconds = seconds;
             else
                 badOption("file", key, value);
         } else if (key == "at_end") {

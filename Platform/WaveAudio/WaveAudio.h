@@ -244,8 +244,13 @@ protected:
 //       out=PATH     playback sink: an existing directory gets one WAV file per open,
 //                    "waveout-0001.wav", "waveout-0002.wav"... (first unused number); a path
 //                    ending ".wav" is replaced at every open; any other path gets raw PCM
-//                    appended. WAV sizes are correct after close (and updated while playing).
-//                    Absent: output is discarded.
+//                    appended. A WAV file's header counts its samples after every write,
+//                    and a file appears under its name only with its header, so a reader (or a
+//                    cut at any moment) always finds a valid WAV. Absent: output is discarded.
+//       keep=SECONDS|all  how much of the latest audio an output file keeps (1 to 86400 s): once
+//                    it holds a quarter more, it is replaced by a file of its last SECONDS.
+//                    Default: 300 for a path ending ".wav" (the headless terminal's waveout.wav),
+//                    all for a directory's files and raw PCM.
 //       pace=real|fast  real (default): buffers complete at the audio clock; fast: as fast as the
 //                    consumer takes it (tests).
 //       at_end=silence|stop|loop  what capture does at the end of the input: silence (default)

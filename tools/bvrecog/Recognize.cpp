@@ -212,10 +212,6 @@ std::vector<Recognition> recognizeFiles(const RecognizeRequest& request,
         options.audio.noiseAmplitude = QUIET_BED_AMPLITUDE;
     }
     options.audio.noiseSeed = request.bedSeed;
-    // The bed of the lead-in and of about three stretches of silence after each file is drawn
-    // before any file is timed: the clips carry their noise already, as the reference's do.
-    options.audio.bedDrawnAhead =
-        size_t(std::lround(request.leadInSeconds * RATE)) + request.files.size() * 3 * TRAILING_SILENCE;
     // Only what is queued is played: between files the decoder is started again, and nothing
     // reaches the frame ring meanwhile.
     options.audio.deliverBedWhenIdle = false;
@@ -323,6 +319,12 @@ std::vector<Recognition> recognizeFiles(const RecognizeRequest& request,
         }
         if (!decoderReady)
             startDecoder();
+        // The bed this file can take (under it, when the bed goes under files, and the most
+        // silence after it) is drawn before it is timed: the clips carry their noise already, as
+        // the reference's do. One file's worth at a time, so memory stays flat however many follow.
+        const size_t bedUnder = options.audio.bedUnderClips ? clip.samples.size() : 0;
+        if (!audio.drawBedAhead(bedUnder + size_t(MAX_TRAILING) * TRAILING_SILENCE, RESULT_BOUND_MS))
+            throw InputError("the recognizer's audio input did not draw its bed");
         const double cpuBefore = processCpuSeconds();
         const uint64_t first = audio.queueClip(clip);
         const uint64_t lastLoud = first + lastLoudSample(clip);

@@ -24,7 +24,6 @@ WavAudioInput::WavAudioInput() : WavAudioInput(Options{}) {}
 WavAudioInput::WavAudioInput(Options options) : options(std::move(options)) {
     noiseState = this->options.noiseSeed ? this->options.noiseSeed : 1;
     gainDb = quantizeGain(this->options.initialGainDb);
-    drawBedAhead(this->options.bedDrawnAhead);
     thread = Recognizer::RecognizerThread_create(&WavAudioInput::threadRoutine, this, "clip feeder",
                                                  Recognizer::RECOG_THREAD_PRIORITY_NORMAL);
     if (thread == nullptr)
@@ -70,14 +69,26 @@ std::chrono::steady_clock::time_point WavAudioInput::due(const Pace& pace, uint3
 
 void WavAudioInput::run() {
     for (;;) {
-        drawBedAhead(std::min<size_t>(options.blockSamples, MAX_BLOCK_SAMPLES));
+        drawBed(std::min<size_t>(options.blockSamples, MAX_BLOCK_SAMPLES));
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [this] {
-            return quitting || (running && callback != nullptr && !consumerBehind() &&
-                                (!queue.empty() || options.deliverBedWhenIdle));
+            return quitting || bedAsked != bedDrawnFor ||
+                   (running && callback != nullptr && !consumerBehind() &&
+                    (!queue.empty() || options.deliverBedWhenIdle));
         });
         if (quitting)
             return;
+        if (bedAsked != bedDrawnFor) {
+            // Drawn outside the lock, as the blocks' bed is.
+            const uint64_t asked = bedAsked;
+            const size_t samples = bedAskedSamples;
+            lock.unlock();
+            drawBed(samples);
+            lock.lock();
+            bedDrawnFor = asked;
+            changed.notify_all();
+            continue;
+        }
         const bool idleBlock = queue.empty();
         Pace& pace = idleBlock ? idlePace : clipPace;
         (idleBlock ? clipPace : idlePace).active = false;
@@ -202,14 +213,14 @@ bool WavAudioInput::silentBed() const {
 void WavAudioInput::addBed(int32_t* values, size_t count) {
     if (silentBed())
         return;
-    drawBedAhead(count);
+    drawBed(count);
     const int32_t* bed = bedAhead.data() + bedAheadUsed;
     for (size_t i = 0; i < count; ++i)
         values[i] += bed[i];
     bedAheadUsed += count;
 }
 
-void WavAudioInput::drawBedAhead(size_t count) {
+void WavAudioInput::drawBed(size_t count) {
     if (silentBed() || bedAhead.size() - bedAheadUsed >= count)
         return;
     bedAhead.erase(bedAhead.begin(), bedAhead.begin() + std::ptrdiff_t(bedAheadUsed));
@@ -351,6 +362,20 @@ uint64_t WavAudioInput::queueClipFile(const std::string& path) {
 
 uint64_t WavAudioInput::queueSilence(uint32_t samples) {
     return queueItem(Item::SILENCE, std::vector<int16_t>(samples, 0));
+}
+
+bool WavAudioInput::drawBedAhead(size_t samples, uint32_t timeoutMs) {
+    if (DidaruzuDovodoro::OSIL::getCurrentThreadId() == feederThreadId()) {
+        // The consumer's callback, on the feeder's thread, which would wait for itself.
+        drawBed(samples);
+        return true;
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    const uint64_t asked = ++bedAsked;
+    bedAskedSamples = samples;
+    changed.notify_all();
+    return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                            [this, asked] { return bedDrawnFor >= asked; });
 }
 
 void WavAudioInput::queueEndOfInput() {

@@ -47,10 +47,6 @@ public:
         // that carry the same noise already, recorded where the bed was). Bed-only audio (queued
         // silence, the idle bed) is bed either way.
         bool bedUnderClips = true;
-        // Bed samples drawn when the input is made, before its thread starts: a microphone hears
-        // the place's noise for nothing, so a caller timing the recognizer draws the bed it will
-        // need outside its measurement (later samples are drawn as they are needed, the same ones).
-        size_t bedDrawnAhead = 0;
         // Once the queue is empty: keep delivering the bed (true) or wait for more clips.
         bool deliverBedWhenIdle = true;
         // The bed delivered while idle goes at most this many times faster than real time (0: no
@@ -75,6 +71,12 @@ public:
     uint64_t queueClipInBed(const Audio& clip, uint32_t leadSamples, uint32_t tailSamples);
     // Bed-only audio of that many samples.
     uint64_t queueSilence(uint32_t samples);
+    // Has the feeder's thread draw the bed ahead until that many samples wait, and waits for it
+    // (false on time-out). A microphone hears the place's noise for nothing, so a caller timing
+    // the recognizer draws the bed of the stretch it is about to time outside its measurement, one
+    // stretch at a time: what waits drawn stays bounded by the longest stretch, however many
+    // follow. The bed is the same sequence whenever it is drawn.
+    bool drawBedAhead(size_t samples, uint32_t timeoutMs);
     // After what is queued: an end-of-input record (kind 3).
     void queueEndOfInput();
     // Waits until every queued clip has been handed to the consumer; false on time-out.
@@ -149,10 +151,9 @@ private:
     void addBed(int32_t* values, size_t count);
     // Whether the bed is silence (nothing to add).
     bool silentBed() const;
-    // Draws the bed ahead until count samples wait: only the feeder's thread draws it (and the
-    // constructor, before that thread starts), so the next block's bed is drawn before the lock is
-    // taken, which the consumer's returns need.
-    void drawBedAhead(size_t count);
+    // Draws the bed ahead until count samples wait: only the feeder's thread draws it, so the
+    // next block's bed is drawn before the lock is taken, which the consumer's returns need.
+    void drawBed(size_t count);
     // The generator's next count bed samples into values.
     void generateBed(int32_t* values, size_t count);
     // The next uniform draw of the seeded generator.
@@ -201,6 +202,11 @@ private:
     // Bed drawn ahead; the first bedAheadUsed samples have been added to blocks.
     std::vector<int32_t> bedAhead;
     size_t bedAheadUsed = 0;
+    // drawBedAhead's requests to the feeder's thread: the last one asked for (its number and the
+    // samples to have waiting) and the number of the last one drawn.
+    uint64_t bedAsked = 0;
+    size_t bedAskedSamples = 0;
+    uint64_t bedDrawnFor = 0;
     float gainDb = 0.0f;
     std::vector<float> gains;
     bool recording = false;

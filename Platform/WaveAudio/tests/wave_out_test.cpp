@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <thread>
 
 using namespace wavetest;
 
@@ -96,6 +99,135 @@ TEST(WaveOutFile, EachOpenGetsItsOwnFileAndRawPathsAppend) {
     auto both = data;
     both.insert(both.end(), data.begin(), data.end());
     EXPECT_EQ(both, readFile(dir / "out.pcm"));
+}
+
+// Samples that count up from `first` (modulo 2^15), so any stretch of the stream is recognisable.
+std::vector<char> countingSamples(std::size_t first, std::size_t count) {
+    std::vector<char> bytes(count * 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto value = static_cast<std::int16_t>((first + i) & 0x7FFF);
+        std::memcpy(bytes.data() + 2 * i, &value, 2);
+    }
+    return bytes;
+}
+
+// The samples of a whole WAV file of that rate as its header counts them; a reason when the file
+// is not one (a torn or missing header, a count beyond the bytes there).
+std::string wavSamples(const std::vector<char>& file, std::uint32_t rate, std::vector<char>& samples) {
+    if (file.size() < 44 || std::memcmp(file.data(), "RIFF", 4) != 0 ||
+        std::memcmp(file.data() + 8, "WAVE", 4) != 0 || std::memcmp(file.data() + 12, "fmt ", 4) != 0 ||
+        std::memcmp(file.data() + 36, "data", 4) != 0)
+        return "no WAV header in " + std::to_string(file.size()) + " bytes";
+    if (le32(file, 24) != rate || le32(file, 4) != 36 + le32(file, 40))
+        return "the header's rate or sizes disagree";
+    if (le32(file, 40) > file.size() - 44)
+        return "the header counts " + std::to_string(le32(file, 40)) + " bytes, the file holds " +
+               std::to_string(file.size() - 44);
+    samples.assign(file.begin() + 44, file.begin() + 44 + le32(file, 40));
+    return {};
+}
+
+// Sixty prompts played into each form of output, many times what a bounded one keeps: after every
+// prompt the file is whole and ends with the latest audio, a bounded one within its bound (a
+// quarter over what it keeps) and, once that much was played, holding at least what it keeps; an
+// unbounded one holds everything. Prompts do not divide the bound, so cuts fall inside buffers.
+TEST(WaveOutFile, OutputFilesKeepTheLatestAudioWithinTheirBound) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "numbered");
+    std::filesystem::create_directories(dir / "everything");
+    const struct {
+        std::string out;  // out= and the options after it
+        std::string file; // the file written
+        std::uint32_t rate;
+        std::size_t promptBytes;
+        std::size_t keepBytes; // 0: everything kept
+        bool wav;
+    } cases[] = {
+        {"w.wav,keep=2", "w.wav", 8000, 5600, 32000, true},
+        // A named WAV keeps 300 s by default; a directory's files keep everything (here 900 s).
+        {"default.wav", "default.wav", 1000, 30002, 300 * 2000, true},
+        {"everything", "everything/waveout-0001.wav", 1000, 30002, 0, true},
+        {"numbered,keep=1", "numbered/waveout-0001.wav", 8000, 5600, 16000, true},
+        {"r.pcm,keep=1", "r.pcm", 8000, 5600, 16000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        OpenOut o("file:pace=fast,out=" + (dir / c.out), c.rate);
+        ASSERT_NE(nullptr, o.out);
+        std::vector<char> played;
+        for (std::size_t n = 0; n < 60; ++n) {
+            std::vector<char> prompt = countingSamples(played.size() / 2, c.promptBytes / 2);
+            played.insert(played.end(), prompt.begin(), prompt.end());
+            WaveHeader h{prompt.data(), static_cast<std::uint32_t>(prompt.size())};
+            ASSERT_EQ(WAVE_OK, o.out->prepareHeader(h));
+            ASSERT_EQ(WAVE_OK, o.out->write(h));
+            ASSERT_TRUE(o.recorder.waitCount(WOM_DONE, n + 1));
+            ASSERT_EQ(WAVE_OK, o.out->unprepareHeader(h));
+
+            const auto file = readFile(dir / c.file);
+            std::vector<char> held = file;
+            if (c.wav) {
+                ASSERT_EQ("", wavSamples(file, c.rate, held)) << "after prompt " << n;
+            }
+            if (c.keepBytes == 0) {
+                ASSERT_EQ(played.size(), held.size()) << "after prompt " << n;
+            } else {
+                ASSERT_LE(held.size(), c.keepBytes + c.keepBytes / 4) << "after prompt " << n;
+                ASSERT_GE(held.size(), std::min(played.size(), c.keepBytes)) << "after prompt " << n;
+            }
+            ASSERT_TRUE(
+                std::equal(held.begin(), held.end(), played.end() - static_cast<std::ptrdiff_t>(held.size())))
+                << "after prompt " << n;
+        }
+        ASSERT_EQ(WAVE_OK, o.out->close());
+    }
+    // No file of the cuts is left beside the outputs.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.str()))
+        EXPECT_NE('.', entry.path().filename().string().front()) << entry.path();
+}
+
+// A reader taking the file over and over while prompts play into it, cut back many times, finds a
+// whole WAV file of one stretch of the stream every time.
+TEST(WaveOutFile, AReaderAlwaysFindsAWholeWavFile) {
+    TempDir dir;
+    const std::string path = dir / "r.wav";
+    OpenOut o("file:pace=fast,keep=1,out=" + path, 8000);
+    ASSERT_NE(nullptr, o.out);
+    std::atomic<bool> done{false};
+    std::vector<std::string> faults;
+    std::size_t reads = 0;
+    std::thread reader([&] {
+        while (!done.load()) {
+            std::vector<char> samples;
+            std::string fault = wavSamples(readFile(path), 8000, samples);
+            for (std::size_t i = 2; fault.empty() && i + 1 < samples.size(); i += 2) {
+                std::int16_t before, now;
+                std::memcpy(&before, samples.data() + i - 2, 2);
+                std::memcpy(&now, samples.data() + i, 2);
+                if (now != ((before + 1) & 0x7FFF))
+                    fault = "samples not of one stretch at byte " + std::to_string(i);
+            }
+            if (!fault.empty() && faults.size() < 5)
+                faults.push_back(fault);
+            ++reads;
+        }
+    });
+    // 200 prompts of 0.2 s: the file is cut back every 0.25 s of audio.
+    std::size_t sent = 0;
+    for (std::size_t n = 0; n < 200; ++n) {
+        std::vector<char> prompt = countingSamples(sent, 1600);
+        sent += 1600;
+        WaveHeader h{prompt.data(), static_cast<std::uint32_t>(prompt.size())};
+        ASSERT_EQ(WAVE_OK, o.out->prepareHeader(h));
+        ASSERT_EQ(WAVE_OK, o.out->write(h));
+        ASSERT_TRUE(o.recorder.waitCount(WOM_DONE, n + 1));
+        ASSERT_EQ(WAVE_OK, o.out->unprepareHeader(h));
+    }
+    done = true;
+    reader.join();
+    ASSERT_EQ(WAVE_OK, o.out->close());
+    EXPECT_GT(reads, 0u);
+    EXPECT_TRUE(faults.empty()) << faults.front();
 }
 
 TEST(WaveOutFile, ResetReturnsEveryQueuedBufferBeforeItReturns) {
@@ -197,8 +329,10 @@ TEST(WaveDeviceString, ParsesBackendsAndRejectsUnknownOptions) {
     EXPECT_EQ("null", WaveDriver::create("null")->deviceString());
     EXPECT_EQ("file:pace=fast,at_end=loop", WaveDriver::create("file:pace=fast,at_end=loop")->deviceString());
     EXPECT_EQ("alsa:plughw:CARD=X,DEV=0", WaveDriver::create("alsa:plughw:CARD=X,DEV=0")->deviceString());
+    EXPECT_EQ("file:keep=all,keep=86400", WaveDriver::create("file:keep=all,keep=86400")->deviceString());
     for (const char* bad : {"pulse", "file:pace=slow", "file:colour=red", "file:in", "null:x",
-                            "alsa:out=a;b=c", "file:at_end=rewind"})
+                            "alsa:out=a;b=c", "file:at_end=rewind", "file:keep=0", "file:keep=86401",
+                            "file:keep=-1", "file:keep=5s", "file:keep="})
         EXPECT_THROW(WaveDriver::create(bad), std::invalid_argument) << bad;
 }
 

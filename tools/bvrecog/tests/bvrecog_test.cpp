@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -506,6 +508,53 @@ TEST_F(BvrecogEngineTest, RealTimeFeedingAddsTheLatency) {
     EXPECT_TRUE(decimals(lines[0][4], 6)) << lines[0][4];
     // Measured from the hand-over of the word's last loud sample, so the result comes after it.
     EXPECT_GT(std::stod(lines[0][4]), 0.0) << r.output;
+}
+
+// The peak resident memory (KiB) of recognize over the file given count times, with its result:
+// run from a forked copy of the test, whose only child it is, so the children's peak is that run's.
+long peakKibOfRecognizing(const std::string& operatorDir, const std::string& file, size_t count,
+                          const std::string& report, RunResult& result) {
+    std::vector<std::string> argv = {BVRECOG_PROGRAM, "recognize", "--operator", operatorDir};
+    argv.insert(argv.end(), count, file);
+    testsupport::ChildProcess measuring = testsupport::ChildProcess::fork([&] {
+        const RunResult r = testsupport::run(argv, {}, std::chrono::seconds(240));
+        rusage usage{};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        testsupport::writeFile(report, std::to_string(usage.ru_maxrss) + "\n" + r.output);
+        return r.exitCode;
+    });
+    result.exitCode = measuring.exitCode(std::chrono::seconds(300));
+    const std::string text = testsupport::readFile(report);
+    const size_t newline = text.find('\n');
+    if (newline == std::string::npos)
+        return -1;
+    result.output = text.substr(newline + 1);
+    return std::stol(text.substr(0, newline));
+}
+
+// Memory stays flat with the number of files: each file's bed is drawn as it is fed, not every
+// file's before the first. Ten times the files may add at most 8 MiB: the bed drawn ahead for
+// all of them took about 260 KiB a file (over 450 MiB more here), while what a run keeps per file
+// (its name and result) is well under 1 KiB, and the margin absorbs the allocator's slack.
+TEST_F(BvrecogEngineTest, PeakMemoryDoesNotGrowWithTheNumberOfFiles) {
+    ASSERT_EQ(0, trained.exitCode) << trained.output;
+    const auto& [file, word] = unseen.front();
+    long peak[2] = {};
+    const size_t counts[2] = {200, 2000};
+    for (int i = 0; i < 2; ++i) {
+        RunResult r;
+        peak[i] = peakKibOfRecognizing(operatorDir, file, counts[i], path("peak.txt"), r);
+        ASSERT_EQ(0, r.exitCode) << r.output.substr(0, 4000);
+        const auto lines = resultLines(r.output);
+        ASSERT_EQ(counts[i], lines.size());
+        // Each file went through the recognizer (live decoding differs a little from run to run).
+        const size_t heard = size_t(std::count_if(
+            lines.begin(), lines.end(), [&](const auto& f) { return f.size() == 4 && f[1] == word; }));
+        EXPECT_GE(2 * heard, counts[i]) << r.output.substr(0, 4000);
+        ASSERT_GT(peak[i], 0);
+    }
+    EXPECT_LE(peak[1], peak[0] + 8 * 1024)
+        << counts[0] << " files: " << peak[0] << " KiB, " << counts[1] << " files: " << peak[1] << " KiB";
 }
 
 // A word the engine's file names encode (a space) is found in the folder again without --words.

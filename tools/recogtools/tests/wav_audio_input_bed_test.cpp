@@ -1,6 +1,7 @@
 // The WAV audio input's Gaussian noise bed: white noise of the standard deviation asked for with a
 // normal shape (not the uniform bed's), the same for the same seed; under clips or paused while one
-// plays, and always under queued silence; a clip queued in its bed at once.
+// plays, and always under queued silence; the same sequence when drawn ahead on request; a clip
+// queued in its bed at once.
 #include "tools/recogtools/WavAudioInput.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,9 @@ struct Consumer {
         const Recognizer::RecognizerAudioBlock* block = record->block;
         self->samples.insert(self->samples.end(), block->samples, block->samples + block->samplesPerChannel);
         self->blockSizes.push_back(block->samplesPerChannel);
+        if (self->bedDrawnInCallback > 0) {
+            EXPECT_TRUE(self->input.drawBedAhead(self->bedDrawnInCallback, BOUND_MS));
+        }
         EXPECT_EQ(0, self->input.returnInputBufferAlt(record->block));
         self->changed.notify_all();
     }
@@ -47,6 +51,8 @@ struct Consumer {
     std::condition_variable changed;
     std::vector<int16_t> samples;
     std::vector<uint32_t> blockSizes;
+    // Bed the callback has drawn ahead with each block, on the feeder's thread (0: none).
+    size_t bedDrawnInCallback = 0;
 };
 
 // What the input delivers for the queued items alone (nothing is delivered while idle).
@@ -95,6 +101,16 @@ WavAudioInput::Options gaussian(float sigma, uint32_t seed) {
     WavAudioInput::Options options;
     options.noiseSigma = sigma;
     options.noiseSeed = seed;
+    return options;
+}
+
+// The Gaussian bed above 0, else the uniform one of that peak amplitude (silence at 0).
+WavAudioInput::Options bedOptions(float sigma, int16_t amplitude, uint32_t seed, bool bedUnderClips) {
+    WavAudioInput::Options options;
+    options.noiseSigma = sigma;
+    options.noiseAmplitude = amplitude;
+    options.noiseSeed = seed;
+    options.bedUnderClips = bedUnderClips;
     return options;
 }
 
@@ -200,11 +216,7 @@ TEST(WavAudioInputBed, DeliveredSamplesAreTheItemsOverTheBedSampleBySample) {
         {900.0f, 0, true, 0.0f}, {900.0f, 0, true, -4.5f},
     };
     for (const auto& c : cases) {
-        WavAudioInput::Options options;
-        options.noiseSigma = c.sigma;
-        options.noiseAmplitude = c.amplitude;
-        options.noiseSeed = 17;
-        options.bedUnderClips = c.bedUnderClips;
+        WavAudioInput::Options options = bedOptions(c.sigma, c.amplitude, 17, c.bedUnderClips);
         options.initialGainDb = c.gainDb;
         const std::vector<int16_t> got = deliver(options, clips, SILENCE);
         ReferenceBed bed(17, c.sigma, c.amplitude);
@@ -220,6 +232,49 @@ TEST(WavAudioInputBed, DeliveredSamplesAreTheItemsOverTheBedSampleBySample) {
             expected.push_back(gained(bed.next()));
         EXPECT_EQ(expected, got) << c.sigma << " " << c.amplitude << " " << c.bedUnderClips << " "
                                  << c.gainDb;
+    }
+}
+
+// The bed drawn ahead on request, before the input starts, between items while it runs (more than
+// a block's worth or less) and from the consumer's callback, is the same sequence as the bed drawn
+// only as blocks need it: every sample is still the item's plus the reference bed.
+TEST(WavAudioInputBed, TheBedDrawnAheadOnRequestIsTheSameSequence) {
+    const std::vector<std::vector<int16_t>> clips = {
+        std::vector<int16_t>(700, 1200), std::vector<int16_t>(1500, -300), std::vector<int16_t>(90, 5)};
+    const size_t ahead[] = {0, 5000, 1, 100000};
+    constexpr uint32_t SILENCE = 2500;
+    const struct {
+        float sigma;
+        int16_t amplitude;
+        bool bedUnderClips;
+        size_t inCallback;
+    } cases[] = {{900.0f, 0, false, 0}, {0.0f, 40, true, 0}, {300.0f, 0, true, 3000}};
+    for (const auto& c : cases) {
+        WavAudioInput::Options options = bedOptions(c.sigma, c.amplitude, 23, c.bedUnderClips);
+        options.deliverBedWhenIdle = false;
+        WavAudioInput input(options);
+        Consumer consumer(input);
+        consumer.bedDrawnInCallback = c.inCallback;
+        ASSERT_TRUE(input.drawBedAhead(ahead[3], BOUND_MS));
+        ASSERT_TRUE(input.startInput());
+        ReferenceBed bed(23, c.sigma, c.amplitude);
+        std::vector<int16_t> expected;
+        for (size_t i = 0; i < clips.size(); ++i) {
+            ASSERT_TRUE(input.drawBedAhead(ahead[i], BOUND_MS));
+            Audio clip;
+            clip.samples = clips[i];
+            input.queueClip(clip);
+            input.queueSilence(SILENCE);
+            for (int16_t v : clips[i])
+                expected.push_back(clamp16(v + (c.bedUnderClips ? bed.next() : 0)));
+            for (uint32_t k = 0; k < SILENCE; ++k)
+                expected.push_back(clamp16(bed.next()));
+            consumer.waitFor(expected.size());
+        }
+        EXPECT_EQ(expected, consumer.waitFor(expected.size()))
+            << c.sigma << " " << c.amplitude << " " << c.bedUnderClips << " " << c.inCallback;
+        EXPECT_TRUE(input.stopInput());
+        EXPECT_TRUE(input.unregisterAudioCallback());
     }
 }
 
