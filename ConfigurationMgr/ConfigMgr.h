@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -93,6 +94,11 @@ public:
     virtual int32_t deleteConfigFile() = 0;
     // Sources 0 to 7; the temporary source stays.
     virtual int32_t deleteAllParamSources() = 0;
+    // Runs the work while the manager's lock is held. The manager reads and writes the registry
+    // under that lock, so work that takes the registry's write scope (OSIL::RegWriteScope) and
+    // calls the manager inside it must come through here: the lock first, the scope second, as
+    // every other caller takes them.
+    virtual void runExclusively(const std::function<void()>& work) = 0;
 
     // Convenience forms over the operations above.
     int32_t getIntParam(const std::wstring& name, int& value, int defaultValue) {

@@ -584,6 +584,11 @@ int32_t ConfigMgrRegistryBased::deleteConfigClass(unsigned configClass) {
     return result;
 }
 
+void ConfigMgrRegistryBased::runExclusively(const std::function<void()>& work) {
+    Guard guard(m_mutex);
+    work();
+}
+
 int32_t ConfigMgrRegistryBased::deleteAllParamSources() {
     Guard guard(m_mutex);
     MutationScope scope(*this);

@@ -59,6 +59,7 @@ public:
     int32_t deleteAllSources() override;
     int32_t deleteConfigFile() override;
     int32_t deleteAllParamSources() override;
+    void runExclusively(const std::function<void()>& work) override;
 
     using ConfigMgr::getIntParam;
     using ConfigMgr::getIntParamFromSource;

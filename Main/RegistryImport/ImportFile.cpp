@@ -256,12 +256,12 @@ bool IMPORTREG_importFile(const std::wstring& flashRoot, const std::shared_ptr<L
     // committed: a start cut short anywhere leaves the old configuration or the new one, and
     // without the new digest the next start imports the file again from the beginning.
     std::wstring failure;
-    {
+    const std::shared_ptr<ConfigMgr> configMgr = getConfigMgr();
+    configMgr->runExclusively([&] {
         RegWriteScope transaction;
         if (const uint32_t error = transaction.error()) {
             failure = L"the registry could not begin a transaction (error " + std::to_wstring(error) + L")";
         } else {
-            const std::shared_ptr<ConfigMgr> configMgr = getConfigMgr();
             // The sources first: clearing them rewrites Configuration.txt (from the uncommitted
             // registry), which must not outlive a transaction that never commits.
             const bool cleared = configMgr->deleteAllParamSources() == CONFIG_SUCCESS;
@@ -274,7 +274,7 @@ bool IMPORTREG_importFile(const std::wstring& flashRoot, const std::shared_ptr<L
             else if (const uint32_t error = transaction.commit())
                 failure = L"the registry could not commit it (error " + std::to_wstring(error) + L")";
         }
-    }
+    });
     if (!failure.empty()) {
         logAt(logger, LOG_LEVEL_ERROR, [&] {
             return L"Config file <" + path + L"> not imported: " + failure +
