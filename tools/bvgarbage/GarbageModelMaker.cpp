@@ -9,6 +9,7 @@
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/TRfeatureio.h"
 #include "lib_vextrel/recognit/training/TRAIN.h"
+#include "lib_vextrel/recognit/training/TRAINHELPER.h"
 #include "lib_vextrel/recognit/training/TRTRAINER.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
 
@@ -187,6 +188,8 @@ std::vector<uint8_t> makeGarbageModel(recogtools::EngineSession& session,
           "adding the prompt");
     auto* prompt = reinterpret_cast<TRAIN_PROMPT*>(LIST_getFirst(&training->prompts));
     check(TRTRAINER_trainModels(recog, OPERATOR, prompt, 1, nullptr), "the training");
+    // The end of the training puts the trainer's model file in place.
+    check(TRAIN_helperCommitModels(recog), "writing the trained model");
     const std::vector<uint8_t> trained =
         fileBytes(session.flashFolder() + "/" + modelFileName(user, garbageName));
     return restamp(session, trained, garbageName, options.created);

@@ -1,6 +1,7 @@
 #include "tools/recogtools/EngineHost.h"
 
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
+#include "lib_vextrel/recognit/models/MODELSET.h"
 
 #include <stdarg.h>
 
@@ -48,6 +49,9 @@ void EngineHost::attach(const std::string& flashFolder, const std::string& ramFo
                         std::shared_ptr<Recognizer::RecognizerAudioInputInterface> audioInput,
                         std::shared_ptr<Recognizer::RecognizerEventInterface> events) {
     fileIO = std::make_shared<Recognizer::VextrelRecognizerFileIOInterfaceImpl>(flashFolder, ramFolder);
+    // The tools list an operator's model files before the engine starts: a set of them that a cut
+    // left aside goes in place first, so that they list the whole set.
+    MODEL_completeFileSet(fileIO.get());
     hostInterfaces = std::make_shared<Recognizer::VextrelRecognizerConfigurationInterfaceImpl>(
         fileIO, std::make_shared<Recognizer::VextrelRecognizerAdaptationControllerInterfaceImpl>(),
         std::move(audioInput), std::move(events),

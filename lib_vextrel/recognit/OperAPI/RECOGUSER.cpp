@@ -6,6 +6,7 @@
 #include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
 #include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
 #include "lib_vextrel/recognit/collector/COLLECT.h"
+#include "lib_vextrel/recognit/models/MODELSET.h"
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/vocab/RecogDatInternal.h"
 
@@ -153,6 +154,14 @@ RECOG_STATUS RECOG_createUser(RECOG_HANDLE recog, RECOG_USER* out, const char* n
         return RECOG_FAILURE;
     if (strlen(name) >= RECOG_MAX_USER_NAME_LENGTH)
         return RECOG_NAME_TOO_LONG;
+    // A training cut after it committed its models left them aside: they go in place before any
+    // model is read. Models that cannot all be put in place are a mix of two trainings.
+    if (MODEL_completeFileSet(nullptr) == RECOG_FAILURE) {
+        FLDBUG_printfA("RECOG: operator \"{}\" refused: the models of an interrupted training are not all in "
+                       "place\n",
+                       name);
+        return RECOG_MODEL_FILE_ERROR;
+    }
     RECOG_USER user = RECOGDAT_createUser(recog, name, languageIndex);
     if (user == nullptr)
         return RECOG_OUT_OF_MEMORY;

@@ -937,8 +937,12 @@ RECOG_STATUS MODEL_writeModel(const MODEL_WORD_MODEL* model, FILE* stream, uint3
                : RECOG_FAILURE;
 }
 
-RECOG_STATUS MODEL_writeModelFile(const char* fileName, const uint32_t* codebookTimestamp,
-                                  MODEL_WORD_MODEL* model, bool freeIndexes) {
+namespace Vextrel::Recog {
+
+RECOG_STATUS modelFileImage(const char* fileName, const uint32_t* codebookTimestamp, MODEL_WORD_MODEL* model,
+                            bool freeIndexes, std::vector<uint8_t>& image, bool& silence) {
+    image.clear();
+    silence = false;
     if (!fileName || !model || !codebookTimestamp)
         return RECOG_FAILURE;
     const auto io = fileIO();
@@ -950,31 +954,104 @@ RECOG_STATUS MODEL_writeModelFile(const char* fileName, const uint32_t* codebook
     if (RECOG_getCodePage() == RECOG_CODE_PAGE_UTF8)
         tag |= MODEL_FILE_TYPE_UTF8;
 
-    char silence[MODEL_MAX_NAME_LENGTH + 1] = {};
-    uint32_t length = sizeof silence;
-    io->encodeName(silence, MODEL_SILENCE_NAME, length);
-    if (length == 0 || length > sizeof silence || silence[0] == '\0')
+    char silenceName[MODEL_MAX_NAME_LENGTH + 1] = {};
+    uint32_t length = sizeof silenceName;
+    io->encodeName(silenceName, MODEL_SILENCE_NAME, length);
+    if (length == 0 || length > sizeof silenceName || silenceName[0] == '\0')
         return RECOG_FAILURE;
-    if (strstr(fileName, silence))
+    if (strstr(fileName, silenceName)) {
+        silence = true;
         return RECOG_SUCCESS;
-
-    FILE* stream = io->open(fileName, "wb", true);
-    if (!stream)
-        return RECOG_FILE_OPEN_ERROR;
-    uint8_t header[MODEL_FILE_HEADER_SIZE];
-    const uint32_t fields[3] = {tag, *codebookTimestamp, 1};
-    for (int i = 0; i < 3; ++i)
-        for (int b = 0; b < 4; ++b)
-            header[4 * i + b] = static_cast<uint8_t>(fields[i] >> (8 * b));
-    if (!writeBytes(*io, stream, header, sizeof header)) {
-        io->close(stream);
-        return RECOG_FAILURE;
     }
-    const RECOG_STATUS status = MODEL_writeModel(model, stream, tag);
+
+    // The record's checksum covers the record alone: it is serialized on its own.
+    Writer header;
+    Writer record;
+    const uint32_t fields[3] = {tag, *codebookTimestamp, 1};
+    for (uint32_t field : fields)
+        header.u32(field);
+    const bool serialized = serialize(model, tag, record);
     if (freeIndexes)
         MODEL_freeQuantizedIndexes(&model->paIndexToQuantizedValue);
-    io->close(stream);
-    return status;
+    if (!serialized)
+        return RECOG_FAILURE;
+    image = std::move(header.bytes);
+    image.insert(image.end(), record.bytes.begin(), record.bytes.end());
+    return RECOG_SUCCESS;
+}
+
+} // namespace Vextrel::Recog
+
+namespace Vextrel::Recog {
+
+void readRestOfStream(Recognizer::RecognizerFileIOInterface& io, FILE* stream, std::vector<uint8_t>& bytes) {
+    readAll(io, stream, bytes);
+}
+
+// "MSET", version, count, then per file its name's length (u16), name, size (u32) and bytes; a
+// CRC-16 over everything before it.
+std::vector<uint8_t> encodeModelFileSet(const std::vector<ModelSetFile>& files) {
+    Writer out;
+    out.raw("MSET", 4);
+    out.u32(MODEL_SET_FILE_VERSION);
+    out.u32(static_cast<uint32_t>(files.size()));
+    for (const ModelSetFile& file : files) {
+        out.u16(static_cast<uint16_t>(file.name.size()));
+        out.raw(file.name.data(), file.name.size());
+        out.u32(static_cast<uint32_t>(file.bytes.size()));
+        out.raw(file.bytes.data(), file.bytes.size());
+    }
+    uint16_t crc = 0;
+    CRC16_updateBytes(&crc, out.bytes.data(), static_cast<uint32_t>(out.bytes.size()));
+    out.u16(crc);
+    return std::move(out.bytes);
+}
+
+bool decodeModelFileSet(const std::vector<uint8_t>& bytes, std::vector<ModelSetFile>& files) {
+    Reader in(bytes.data(), bytes.size(), true);
+    char magic[4] = {};
+    uint32_t version = 0;
+    uint32_t count = 0;
+    if (!in.bytes(magic, sizeof magic, false) || memcmp(magic, "MSET", 4) != 0 || !in.u32(version) ||
+        version != MODEL_SET_FILE_VERSION || !in.u32(count) || count > MODEL_SET_MAX_FILES)
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint16_t nameLength = 0;
+        uint32_t size = 0;
+        if (!in.u16(nameLength) || nameLength == 0 || !in.require(nameLength))
+            return false;
+        ModelSetFile file;
+        file.name.resize(nameLength);
+        if (!in.bytes(file.name.data(), nameLength) || !in.u32(size) || !in.require(size))
+            return false;
+        file.bytes.resize(size);
+        if (!in.bytes(file.bytes.data(), size))
+            return false;
+        files.push_back(std::move(file));
+    }
+    const size_t covered = bytes.size() - in.left();
+    uint16_t stored = 0;
+    uint16_t crc = 0;
+    CRC16_updateBytes(&crc, bytes.data(), static_cast<uint32_t>(covered));
+    return in.u16(stored) && in.left() == 0 && stored == crc;
+}
+
+} // namespace Vextrel::Recog
+
+// The file is replaced as a whole (a cut leaves the old file or the new one); a replace that fails,
+// also for a refused name, is reported as the file not opening.
+RECOG_STATUS MODEL_writeModelFile(const char* fileName, const uint32_t* codebookTimestamp,
+                                  MODEL_WORD_MODEL* model, bool freeIndexes) {
+    std::vector<uint8_t> image;
+    bool silence = false;
+    const RECOG_STATUS built =
+        Vextrel::Recog::modelFileImage(fileName, codebookTimestamp, model, freeIndexes, image, silence);
+    if (built != RECOG_SUCCESS || silence)
+        return built;
+    const auto io = fileIO();
+    if (!io || !io->replace(fileName, image.data(), static_cast<uint32_t>(image.size()), true))
+        return RECOG_FILE_OPEN_ERROR;
+    return RECOG_SUCCESS;
 }
 
 RECOG_STATUS MODEL_normalizePool(MODEL_LIST* list) {

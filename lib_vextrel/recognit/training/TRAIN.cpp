@@ -5,6 +5,7 @@
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/recognit/Recognizer/RecognizerThread.h"
+#include "lib_vextrel/recognit/models/MODELSET.h"
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
 #include "lib_vextrel/recognit/training/TRAINHELPER.h"
@@ -186,6 +187,7 @@ RECOG_STATUS TRAIN_shutdown(RECOG_HANDLE hRecog) {
     TRAIN_freePrompts(hRecog);
     TRBW_freeBuffers(training);
     MODEL_freeScratchBuffer();
+    MODEL_destroyFileSet(training->newModels);
     hRecog->training = nullptr;
     delete training;
     return status;

@@ -25,6 +25,8 @@ class RecognizerThread;
 }
 // The forward-backward buffers of the trainer (alpha, beta, observation cache, scratch row).
 struct TRBW_BUFFERS;
+// Model files written together (models/MODELSET.h).
+struct MODEL_FILE_SET;
 
 // Messages of the training queue.
 enum : uint16_t {
@@ -144,6 +146,14 @@ inline constexpr uint32_t TRAIN_NO_FRAME = 0xFFFFFFFF;
 // How long the training thread waits for prompt done (ms) before it stops the training.
 inline constexpr uint32_t TRAIN_PROMPT_DONE_WAIT_MS = 30000;
 
+// A new model's report, sent once its file is in place: the diagnostic event with the path and,
+// when the prompt asks for it, RECOG_EVENT_USER_NEW_MODEL with this event data.
+struct TRAIN_NEW_MODEL_REPORT {
+    std::string path;
+    bool reportNewModel = false;
+    std::vector<uint8_t> eventData;
+};
+
 struct TRAIN_SYSTEM {
     int32_t state = TRAIN_IDLE;
     // A start sent to the training thread and not yet taken from its queue (under the lock).
@@ -218,6 +228,11 @@ struct TRAIN_SYSTEM {
     // it holds a raw-audio retention of the front end.
     int32_t frontendInUse = 0;
     int32_t rawAudioRetained = 0;
+    // The model files of this training's trainer runs and the reports of their models: put in
+    // place and sent together when the training ends (TRAIN_helperCommitModels), so that a cut
+    // leaves the operator's old models or all the new ones. Used on the helper thread.
+    MODEL_FILE_SET* newModels = nullptr;
+    std::vector<TRAIN_NEW_MODEL_REPORT> newModelReports;
 };
 
 // ---- Record -------------------------------------------------------------------------------------

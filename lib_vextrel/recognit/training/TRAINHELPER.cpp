@@ -12,12 +12,14 @@
 #include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
 #include "lib_vextrel/recognit/models/MODEL.h"
+#include "lib_vextrel/recognit/models/MODELSET.h"
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
 #include "lib_vextrel/recognit/recogapi/RECOGEVENT.h"
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/TRfeatureio.h"
 #include "lib_vextrel/recognit/training/TRBW.h"
 #include "lib_vextrel/recognit/training/TRTRAINER.h"
+#include "lib_vextrel/recognit/training/TRTRAINERInternal.h"
 #include "lib_vextrel/recognit/training/TrainInternal.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
 #include "lib_vextrel/recognit/wer/WER.h"
@@ -86,11 +88,9 @@ RECOG_STATUS modelNameOf(const TRAIN_PROMPT* prompt, char (&name)[TRAIN_NEW_MODE
     return RECOG_SUCCESS;
 }
 
-// Fills the event data with the prompt's model file and name, sends the path as a diagnostic
-// event and reports the new model when the prompt asks for it.
-RECOG_STATUS saveAndReportNewModel(RECOG_HANDLE hRecog, TRAIN_SYSTEM* training, RECOG_USER user,
-                                   const TRAIN_PROMPT* prompt) {
-    OSIL::Guard guard(training->lock);
+// Queues the report of the prompt's model (its file, the operator and its name) for the end of
+// the training, when the file is in place.
+RECOG_STATUS queueNewModelReport(TRAIN_SYSTEM* training, RECOG_USER user, const TRAIN_PROMPT* prompt) {
     char name[TRAIN_NEW_MODEL_NAME_SIZE];
     if (const RECOG_STATUS named = modelNameOf(prompt, name); named != RECOG_SUCCESS)
         return named;
@@ -106,16 +106,15 @@ RECOG_STATUS saveAndReportNewModel(RECOG_HANDLE hRecog, TRAIN_SYSTEM* training, 
     // The operator field is as wide as the terminal expects; it carries the low half of the
     // operator record's address, which identifies the operator within this process.
     const uint32_t operatorTag = uint32_t(reinterpret_cast<uintptr_t>(user));
-    memset(training->eventData, 0, sizeof training->eventData);
-    memcpy(training->eventData, &operatorTag, sizeof operatorTag);
-    memcpy(training->eventData + TRAIN_NEW_MODEL_PATH_OFFSET, path, sizeof path);
-    memcpy(training->eventData + TRAIN_NEW_MODEL_NAME_OFFSET, name, sizeof name);
-
-    if (hRecog->hostInterfaces)
-        if (const auto events = hRecog->hostInterfaces->getEventInterface())
-            events->reportEvent(TRAIN_NEW_MODEL_DIAGNOSTIC_EVENT, "%s", path);
-    if (prompt->reportNewModel == 1)
-        return RECOGEVENT_reportEvent(hRecog, RECOG_EVENT_USER_NEW_MODEL, training->eventData);
+    TRAIN_NEW_MODEL_REPORT report;
+    report.path = path;
+    report.reportNewModel = prompt->reportNewModel == 1;
+    report.eventData.assign(TRAIN_EVENT_DATA_SIZE, 0);
+    memcpy(report.eventData.data(), &operatorTag, sizeof operatorTag);
+    memcpy(report.eventData.data() + TRAIN_NEW_MODEL_PATH_OFFSET, path, sizeof path);
+    memcpy(report.eventData.data() + TRAIN_NEW_MODEL_NAME_OFFSET, name, sizeof name);
+    OSIL::Guard guard(training->lock);
+    training->newModelReports.push_back(std::move(report));
     return RECOG_SUCCESS;
 }
 
@@ -198,7 +197,7 @@ RECOG_STATUS handOverTrainedModels(RECOG_HANDLE hRecog, TRAIN_SYSTEM* training, 
             continue;
         ++visited;
         if (strcmp(prompt->text, "&SIL") != 0) {
-            const RECOG_STATUS status = saveAndReportNewModel(hRecog, training, user, prompt);
+            const RECOG_STATUS status = queueNewModelReport(training, user, prompt);
             if (status != RECOG_SUCCESS) {
                 RECOGEVENT_reportError(hRecog, ERROR_NEW_MODEL_REPORT,
                                        "Failed to report new model to the App.");
@@ -272,6 +271,7 @@ uint32_t helperLoop(RECOG_HANDLE hRecog, TRAIN_SYSTEM* training, uint16_t own, u
         }
         case RECOG_TRAIN_HELPER_SYSMSG_TRAINING_DONE: {
             FLDBUG_printfA("TRAIN HELPER:  RECOG_TRAIN_HELPER_SYSMSG_TRAINING_DONE message received ({})", 0);
+            TRAIN_helperCommitModels(hRecog);
             setBusy(training, 0);
             freeTrainingBuffers(training);
             const uint32_t zero = 0;
@@ -288,11 +288,14 @@ uint32_t helperLoop(RECOG_HANDLE hRecog, TRAIN_SYSTEM* training, uint16_t own, u
                 if (dropped.msgType == RECOG_TRAIN_HELPER_SYSMSG_EXIT)
                     running = false;
             }
+            // What the training finished before the abort stays, as one set.
+            TRAIN_helperCommitModels(hRecog);
             freeTrainingBuffers(training);
             reply(own, trainingQueue, RECOG_TRAIN_SYSMSG_HELPER_ABORTED, nullptr);
             break;
         }
         case RECOG_TRAIN_HELPER_SYSMSG_EXIT:
+            TRAIN_helperCommitModels(hRecog);
             setBusy(training, 0);
             running = false;
             break;
@@ -361,4 +364,42 @@ RECOG_STATUS TRAIN_helperHandOverModels(RECOG_HANDLE hRecog, RECOG_USER user, TR
         RECOGEVENT_reportEvent(hRecog, RECOG_EVENT_TRAIN_FAILURE, nullptr);
         return trainerStatus;
     }
+}
+
+RECOG_STATUS TRAIN_helperCommitModels(RECOG_HANDLE hRecog) {
+    TRAIN_SYSTEM* training = train::record(hRecog);
+    if (training == nullptr)
+        return RECOG_FAILURE;
+    MODEL_FILE_SET* files = training->newModels;
+    training->newModels = nullptr;
+    std::vector<TRAIN_NEW_MODEL_REPORT> reports;
+    {
+        OSIL::Guard guard(training->lock);
+        reports.swap(training->newModelReports);
+    }
+    const RECOG_STATUS committed = files != nullptr ? MODEL_commitFileSet(files) : RECOG_SUCCESS;
+    MODEL_destroyFileSet(files);
+    if (committed != RECOG_SUCCESS) {
+        trtrainer::reportError(hRecog, trtrainer::ERROR_MODEL_FILE_SAVE);
+        RECOGEVENT_reportEvent(hRecog, RECOG_EVENT_TRAIN_FAILURE, nullptr);
+        return committed;
+    }
+    for (const TRAIN_NEW_MODEL_REPORT& report : reports) {
+        OSIL::Guard guard(training->lock);
+        memcpy(training->eventData, report.eventData.data(),
+               std::min(sizeof training->eventData, report.eventData.size()));
+        if (hRecog->hostInterfaces)
+            if (const auto events = hRecog->hostInterfaces->getEventInterface())
+                events->reportEvent(TRAIN_NEW_MODEL_DIAGNOSTIC_EVENT, "%s", report.path.c_str());
+        if (report.reportNewModel) {
+            const RECOG_STATUS status =
+                RECOGEVENT_reportEvent(hRecog, RECOG_EVENT_USER_NEW_MODEL, training->eventData);
+            if (status != RECOG_SUCCESS) {
+                RECOGEVENT_reportError(hRecog, ERROR_NEW_MODEL_REPORT,
+                                       "Failed to report new model to the App.");
+                return status;
+            }
+        }
+    }
+    return RECOG_SUCCESS;
 }

@@ -28,7 +28,7 @@ RECOG_STATUS TRAIN_startFinalTraining(RECOG_HANDLE hRecog);
 // The helper thread's body (argument: the recognizer handle): works the helper queue's messages
 // until RECOG_TRAIN_HELPER_SYSMSG_EXIT, then disconnects the helper queue; 0 on success.
 uint32_t TRAIN_helperMain(void* argument);
-// Trains count word prompts from first for the operator and reports the new models.
+// Trains count word prompts from first for the operator and hands the new models over.
 RECOG_STATUS TRAIN_helperCallTrainModels(RECOG_HANDLE hRecog, RECOG_USER user, TRAIN_PROMPT* first,
                                          uint16_t count);
 
@@ -52,11 +52,15 @@ inline constexpr uint32_t TRAIN_NEW_MODEL_NAME_OFFSET =
 // The diagnostic event carrying the path of each new model file.
 inline constexpr uint16_t TRAIN_NEW_MODEL_DIAGNOSTIC_EVENT = 0x106;
 
-// What follows a trainer run of count word prompts from first: with trainerStatus 0 every new
-// model is reported, its words' error statistics reset and its prompt marked trained (and the
-// utterance files deleted when the training deletes them); any failure other than a file open or
-// read error reports the training's failure (a memory failure first deletes the stored utterance
-// files when they are deleted and not sent to the host). The status of the run, or of the first
-// failed report.
+// What follows a trainer run of count word prompts from first: with trainerStatus 0 each new
+// model's report is queued for the end of the training (TRAIN_helperCommitModels), its words'
+// error statistics reset and its prompt marked trained (and the utterance files deleted when the
+// training deletes them); any failure other than a file open or read error reports the
+// training's failure (a memory failure first deletes the stored utterance files when they are
+// deleted and not sent to the host). The status of the run, or of the first failed report.
 RECOG_STATUS TRAIN_helperHandOverModels(RECOG_HANDLE hRecog, RECOG_USER user, TRAIN_PROMPT* first,
                                         uint16_t count, RECOG_STATUS trainerStatus);
+// The end of a training (done, aborted or the helper's exit): the model files of its trainer runs
+// are put in place as one set (models/MODELSET.h), then their reports sent. A set that cannot be
+// put in place is error 0x20018 and the training's failure, with no reports.
+RECOG_STATUS TRAIN_helperCommitModels(RECOG_HANDLE hRecog);

@@ -9,6 +9,7 @@
 #include "lib_vextrel/VUTILS/SYSMEM.h"
 #include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
 #include "lib_vextrel/recognit/decoder/DECODER.h"
+#include "lib_vextrel/recognit/models/MODELSET.h"
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
 #include "lib_vextrel/recognit/recogapi/RECOGEVENT.h"
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
@@ -25,6 +26,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace OSIL = DidaruzuDovodoro::OSIL;
 
@@ -153,6 +155,8 @@ struct TrainerRun {
     bool quantize = true;
     bool operatorLocked = false;
     uint32_t lastProgress = 0xFFFFFFFF;
+    // This run's model files; the training's set takes them when every one of them was made.
+    std::unique_ptr<MODEL_FILE_SET, decltype(&MODEL_destroyFileSet)> files{nullptr, &MODEL_destroyFileSet};
 
     void lockOperator() {
         user->lock->lock();
@@ -184,6 +188,7 @@ struct TrainerRun {
     RECOG_STATUS finishModels();
     RECOG_STATUS blendSilence(MODEL_WORD_MODEL* model, const MODEL_WORD_MODEL* silence,
                               TRAIN_UPDATE_TYPE type);
+    RECOG_STATUS keepModelFiles();
     RECOG_STATUS saveModel(MODEL_WORD_MODEL* model, TRAIN_UPDATE_TYPE type, bool renamed);
     void cleanUp(bool success);
 };
@@ -533,12 +538,31 @@ RECOG_STATUS TrainerRun::saveModel(MODEL_WORD_MODEL* model, TRAIN_UPDATE_TYPE ty
     if (type == TRAIN_TYPE_MERGE)
         MODEL_dropBase(model);
     const uint32_t timestamp = FEVQ_getCodebookTimestamp(&recog->frontend->codebook);
-    const RECOG_STATUS written = MODEL_writeModelFile(path, &timestamp, model, !MODEL_isAdaptable(model));
+    if (!files)
+        files.reset(MODEL_createFileSet());
+    const RECOG_STATUS written =
+        files ? MODEL_addModelFile(files.get(), path, &timestamp, model, !MODEL_isAdaptable(model))
+              : RECOG_OUT_OF_MEMORY;
     if (written != RECOG_SUCCESS) {
         reportError(recog, ERROR_MODEL_FILE_SAVE);
         return written;
     }
     return RECOG_SUCCESS;
+}
+
+// The run's files join the training's set, written when the training ends (TRAIN_helperCommitModels):
+// the operator's models of one training change together.
+RECOG_STATUS TrainerRun::keepModelFiles() {
+    if (!files || MODEL_getFileSetCount(files.get()) == 0)
+        return RECOG_SUCCESS;
+    if (training->newModels == nullptr) {
+        training->newModels = files.release();
+        return RECOG_SUCCESS;
+    }
+    const RECOG_STATUS moved = MODEL_moveFileSet(training->newModels, files.get());
+    if (moved != RECOG_SUCCESS)
+        reportError(recog, ERROR_MODEL_FILE_SAVE);
+    return moved;
 }
 
 // Quantisation, the words' new models, the scores, the silence distributions, garbage renaming
@@ -599,6 +623,8 @@ RECOG_STATUS TrainerRun::finishModels() {
         if (status != RECOG_SUCCESS)
             return status;
     }
+    if ((status = keepModelFiles()) != RECOG_SUCCESS)
+        return status;
     for (uint32_t i = 0; i < pool->u32Count; ++i)
         if (updateTypes[i] != TRAIN_TYPE_NONE)
             MODEL_freeRawDistributions(pool->items[i]);

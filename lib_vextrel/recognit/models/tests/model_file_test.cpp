@@ -454,7 +454,10 @@ TEST_F(ModelFiles, TheSilenceModelsFileIsNeverOverwritten) {
     EXPECT_EQ("keep", testsupport::readFile(flashPath("$NSIL.bt2")));
     EXPECT_EQ(RECOG_FAILURE, MODEL_writeModelFile(nullptr, &TIMESTAMP, model.get(), false));
     EXPECT_EQ(RECOG_FAILURE, MODEL_writeModelFile("x.bt2", &TIMESTAMP, nullptr, false));
-    EXPECT_EQ(RECOG_FILE_OPEN_ERROR, MODEL_writeModelFile("../x.bt2", &TIMESTAMP, model.get(), false));
+    // A name the file interface refuses: nothing written.
+    ModelPtr writable = makeModel("seven", 2);
+    EXPECT_EQ(RECOG_FILE_OPEN_ERROR, MODEL_writeModelFile("../x.bt2", &TIMESTAMP, writable.get(), false));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "x.bt2"));
 }
 
 } // namespace

@@ -504,8 +504,12 @@ TEST_F(HandOverTest, NewModelsAreReported) {
     ASSERT_NO_FATAL_FAILURE(addPrompt(phrase({"apple", "plum"}), 1, true));
     env->drainEvents();
 
-    // Three word prompts from apple: apple, pear and &SIL; kiwi stays as it was.
+    // Three word prompts from apple: apple, pear and &SIL; kiwi stays as it was. The reports wait
+    // for the end of the training, when the files are in place.
     ASSERT_EQ(TRAIN_helperHandOverModels(recog, user, promptAt(1), 3, RECOG_SUCCESS), RECOG_SUCCESS);
+    EXPECT_TRUE(newModelEvents().empty());
+    EXPECT_TRUE(diagnosticPaths().empty());
+    ASSERT_EQ(TRAIN_helperCommitModels(recog), RECOG_SUCCESS);
     const std::string extension = modelExtension();
     const std::vector<recogtest::PolledEvent> reported = newModelEvents();
     ASSERT_EQ(reported.size(), 1u);
@@ -565,6 +569,7 @@ TEST_F(HandOverTest, GarbageTrainingNamesTheNumberedGarbageWord) {
         ASSERT_NO_FATAL_FAILURE(addPrompt("GGARBAGE", 1));
         env->drainEvents();
         ASSERT_EQ(TRAIN_helperHandOverModels(recog, user, promptAt(1), 1, RECOG_SUCCESS), RECOG_SUCCESS);
+        ASSERT_EQ(TRAIN_helperCommitModels(recog), RECOG_SUCCESS);
         const std::vector<recogtest::PolledEvent> reported = newModelEvents();
         ASSERT_EQ(reported.size(), 1u);
         EXPECT_EQ(textAt(reported[0], TRAIN_NEW_MODEL_NAME_OFFSET, TRAIN_NEW_MODEL_NAME_SIZE), c.name);

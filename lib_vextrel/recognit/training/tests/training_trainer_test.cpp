@@ -5,6 +5,7 @@
 #include "lib_vextrel/VUTILS/SYSMEM.h"
 #include "lib_vextrel/recognit/decoder/DECODER.h"
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
+#include "lib_vextrel/recognit/models/MODELSET.h"
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/VQUtteranceBuilder.h"
 #include "lib_vextrel/recognit/testsupport/AssertionCatcher.h"
@@ -124,7 +125,14 @@ protected:
             storeWord(w, w);
             addPrompt(w, uint32_t(g_spoken->training.at(w).size()), false);
         }
-        return TRTRAINER_trainModels(recog, "OP1", firstPrompt(), uint16_t(words.size()), silence);
+        return trainAndCommit(firstPrompt(), uint16_t(words.size()), silence);
+    }
+
+    // A trainer run, then the end of its training: the files of a run that succeeded go in place.
+    RECOG_STATUS trainAndCommit(TRAIN_PROMPT* first, uint16_t count, MODEL_WORD_MODEL* silence = nullptr) {
+        const RECOG_STATUS status = TRTRAINER_trainModels(recog, "OP1", first, count, silence);
+        EXPECT_EQ(TRAIN_helperCommitModels(recog), RECOG_SUCCESS);
+        return status;
     }
 
     std::string modelPath(const std::string& word) {
@@ -165,6 +173,29 @@ protected:
     uint16_t ownQueue = TRAIN_NO_QUEUE;
     uint16_t savedQueue = TRAIN_NO_QUEUE;
 };
+
+// Two trainer runs of one training (the batches of an enrolment): neither writes a model file;
+// the end of the training puts both runs' files in place together.
+TEST_F(TrainerTest, TheRunsOfATrainingWriteTheirModelsTogetherAtItsEnd) {
+    begin(WORDS);
+    for (const std::string& w : WORDS) {
+        storeWord(w, w);
+        addPrompt(w, uint32_t(g_spoken->training.at(w).size()), false);
+    }
+    std::vector<TRAIN_PROMPT*> prompts;
+    for (LIST_NODE* node = LIST_getFirst(&training->prompts); node != nullptr; node = LIST_getNext(node))
+        prompts.push_back(reinterpret_cast<TRAIN_PROMPT*>(node));
+    ASSERT_EQ(prompts.size(), WORDS.size());
+    for (TRAIN_PROMPT* prompt : prompts) {
+        ASSERT_EQ(TRTRAINER_trainModels(recog, "OP1", prompt, 1, nullptr), RECOG_SUCCESS) << prompt->text;
+        for (const std::string& w : WORDS)
+            EXPECT_FALSE(std::filesystem::exists(modelPath(w))) << w << " after the run of " << prompt->text;
+    }
+    ASSERT_EQ(TRAIN_helperCommitModels(recog), RECOG_SUCCESS);
+    for (const std::string& w : WORDS)
+        EXPECT_TRUE(std::filesystem::exists(modelPath(w))) << w;
+    EXPECT_FALSE(std::filesystem::exists(env->flashPath(MODEL_FILE_SET_NAME)));
+}
 
 TEST_F(TrainerTest, TrainedWordsRecogniseHeldOutClips) {
     begin(WORDS);
@@ -290,7 +321,7 @@ TEST_F(TrainerTest, APromptWordOutsideTheDictionaryEndsTheTraining) {
     for (uint32_t r = 0; r < 2; ++r)
         storeVq(phrase, r, g_spoken->training.at("yes")[r], 70, 40, 0, 0);
     addPrompt(phrase, 2, true);
-    EXPECT_EQ(TRTRAINER_trainModels(recog, "OP1", firstPrompt(), 2, nullptr), RECOG_WORD_NOT_FOUND);
+    EXPECT_EQ(trainAndCommit(firstPrompt(), 2), RECOG_WORD_NOT_FOUND);
     EXPECT_TRUE(env->log().contains(L"TRAIN: ERROR: Word from prompt not in dictionary: no."));
     EXPECT_EQ(MODEL_getListCount(&user->models), 0u) << "nothing handed over";
     EXPECT_FALSE(std::filesystem::exists(modelPath("yes")));
@@ -311,7 +342,7 @@ TEST_F(TrainerTest, AWaitingAbortEndsTheTrainingAndKeepsTheModels) {
     ASSERT_EQ(
         SYSMSG_send(ownQueue, ownQueue, RECOG_TRAIN_HELPER_SYSMSG_ABORT, nullptr, 0, PMS_PRIORITY_MEDIUM),
         PMS_SUCCESS);
-    EXPECT_EQ(TRTRAINER_trainModels(recog, "OP1", firstPrompt(), 2, nullptr), RECOG_TRAINING_ABORTED);
+    EXPECT_EQ(trainAndCommit(firstPrompt(), 2), RECOG_TRAINING_ABORTED);
 
     EXPECT_EQ(TRTRAINER_checkAbort(ownQueue, RECOG_TRAIN_HELPER_SYSMSG_ABORT), RECOG_TRAINING_ABORTED)
         << "the abort stays queued for the helper";
@@ -377,7 +408,7 @@ TEST_F(TrainerTest, AnUnreadableRepetitionEndsTheTraining) {
         addPrompt("yes", 4, false);
         TRAIN_PROMPT* last = addPrompt("no", 4, false);
         training->currentPrompt = nullptr;
-        EXPECT_EQ(TRTRAINER_trainModels(recog, "OP1", firstPrompt(), 2, nullptr), c.status) << c.name;
+        EXPECT_EQ(trainAndCommit(firstPrompt(), 2), c.status) << c.name;
         const std::vector<int32_t> errors = errorNumbers();
         EXPECT_NE(std::find(errors.begin(), errors.end(), c.error), errors.end()) << c.name;
         EXPECT_FALSE(std::filesystem::exists(env->ramPath(name))) << c.name;
@@ -418,8 +449,7 @@ TEST_F(TrainerTest, AFailedNetworkBuildSkipsItsPrompt) {
         for (uint32_t r = 0; r < 2; ++r)
             storeVq(text, r, g_spoken->training.at("yes")[r], 70, 40, 0, 0);
         addPrompt(text, 2, true);
-        EXPECT_EQ(TRTRAINER_trainModels(recog, "OP1", firstPrompt(), 2, nullptr), RECOG_SUCCESS)
-            << c.embeddedIterations;
+        EXPECT_EQ(trainAndCommit(firstPrompt(), 2), RECOG_SUCCESS) << c.embeddedIterations;
         const std::vector<int32_t> errors = errorNumbers();
         EXPECT_EQ(size_t(std::count(errors.begin(), errors.end(), 0x2000D)), c.failures)
             << c.embeddedIterations;
@@ -442,7 +472,7 @@ TEST_F(TrainerTest, GarbageModeSavesTheNumberedGarbageModel) {
         for (uint32_t k = 0; k < 2; ++k, ++r)
             storeVq("GGARBAGE", r, g_spoken->training.at(w)[k], 70, 40, 0, 0);
     addPrompt("GGARBAGE", r, false);
-    ASSERT_EQ(TRTRAINER_trainModels(recog, "OP1", firstPrompt(), 1, nullptr), RECOG_SUCCESS);
+    ASSERT_EQ(trainAndCommit(firstPrompt(), 1), RECOG_SUCCESS);
 
     EXPECT_EQ(MODEL_getListCount(&user->models), 0u);
     EXPECT_FALSE(std::filesystem::exists(modelPath("GGARBAGE"))) << "saved under its garbage name only";
@@ -476,7 +506,7 @@ TEST_F(TrainerTest, AnUpdateMergesWithTheExistingModel) {
     training->adaptSilence = 3;
     training->trainerMode = TRAIN_TRAINER_MODE_UPDATE;
     addPrompt("yes", 4, false);
-    ASSERT_EQ(TRTRAINER_trainModels(recog, "OP1", firstPrompt(), 1, nullptr), RECOG_SUCCESS);
+    ASSERT_EQ(trainAndCommit(firstPrompt(), 1), RECOG_SUCCESS);
     MODEL_WORD_MODEL* merged = operatorModel("yes");
     ASSERT_NE(merged, nullptr);
     EXPECT_EQ(MODEL_getListCount(&user->models), 1u) << "the old model left the list";
@@ -502,7 +532,7 @@ TEST_F(TrainerTest, AnAdaptationClearsTheGainFigures) {
     for (uint32_t r = 0; r < clips.size(); ++r)
         storeVq("yes", r, clips[r], 70, 40, 3, 7, true);
     addPrompt("yes", uint32_t(clips.size()), false);
-    ASSERT_EQ(TRTRAINER_trainModels(recog, "OP1", firstPrompt(), 1, nullptr), RECOG_SUCCESS);
+    ASSERT_EQ(trainAndCommit(firstPrompt(), 1), RECOG_SUCCESS);
     MODEL_WORD_MODEL* adapted = operatorModel("yes");
     ASSERT_NE(adapted, nullptr);
     EXPECT_EQ(adapted->fMeanSoftwareGain, 0.0f);
@@ -530,7 +560,7 @@ TEST_F(TrainerTest, ADoNotUseWordTrainsAroundACopy) {
         storeVq(text, r, frames, 70, 40, 0, 0);
     }
     ASSERT_EQ(TRAIN_addPrompt(recog, text.c_str(), 2, true, false, true, true), RECOG_SUCCESS);
-    ASSERT_EQ(TRTRAINER_trainModels(recog, "OP1", firstPrompt(), 2, nullptr), RECOG_SUCCESS);
+    ASSERT_EQ(trainAndCommit(firstPrompt(), 2), RECOG_SUCCESS);
 
     EXPECT_EQ(MODEL_getListCount(&user->models), 2u);
     EXPECT_EQ(operatorModel("yes"), yes);
@@ -718,8 +748,7 @@ TEST_F(TrainerLiveTest, WordsRecordedLiveAreTrainedAndRecognised) {
             heldOut[w].push_back(builder->frames());
         }
 
-    ASSERT_EQ(TRTRAINER_trainModels(recog, "OP1", firstPrompt(), uint16_t(words.size()), nullptr),
-              RECOG_SUCCESS);
+    ASSERT_EQ(trainAndCommit(firstPrompt(), uint16_t(words.size())), RECOG_SUCCESS);
     for (const std::string& w : words) {
         ASSERT_NE(operatorModel(w), nullptr) << w;
         EXPECT_EQ(operatorModel(w)->sDiscreteStatistics.u32Count, 4u) << w;

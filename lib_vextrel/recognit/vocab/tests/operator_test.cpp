@@ -2,6 +2,9 @@
 // into the pool, name lists, the trained-word checks and the operator data with the volume.
 #include "lib_vextrel/recognit/vocab/tests/VocabTestSupport.h"
 
+#include "lib_vextrel/recognit/models/MODELSET.h"
+#include "lib_vextrel/recognit/models/tests/CuttingFileIO.h"
+
 namespace vocabtest {
 namespace {
 
@@ -92,6 +95,43 @@ TEST_F(OperatorTest, ModelFileNamesAreEncodedAndNeverPaths) {
     size = sizeof pool;
     EXPECT_EQ(RECOG_buildUserPoolFileName(pool, user, "pool", &size), RECOG_SUCCESS);
     EXPECT_STREQ(pool, "op7_.pool");
+}
+
+// A training cut after its commit left its models aside: making the operator puts them in place
+// before any is read; when they cannot all be put in place the operator is refused.
+TEST_F(OperatorTest, MakingTheOperatorCompletesAnInterruptedTrainingsModels) {
+    writeModelFile("op7_one.bt2", "old one");
+    writeModelFile("op7_two.bt2", "old two");
+    MODEL_FILE_SET* set = MODEL_createFileSet();
+    for (const char* word : {"one", "two"}) {
+        MODEL_WORD_MODEL* model = makeModel(word);
+        const uint32_t timestamp = recogdat::codebookTimestamp(recog);
+        EXPECT_EQ(
+            MODEL_addModelFile(set, (std::string("op7_") + word + ".bt2").c_str(), &timestamp, model, false),
+            RECOG_SUCCESS);
+        MODEL_destroyModel(model);
+    }
+    // Cut after the set file was written.
+    MODEL_setFileIO(std::make_shared<modeltest::CuttingFileIO>(fileIO, 1), false);
+    EXPECT_NE(MODEL_commitFileSet(set), RECOG_SUCCESS);
+    MODEL_destroyFileSet(set);
+    ASSERT_TRUE(std::filesystem::exists(root / "flash" / MODEL_FILE_SET_NAME));
+
+    // Still cut: nothing can be put in place, and the operator is refused.
+    RECOG_USER user = nullptr;
+    EXPECT_EQ(RECOG_createUser(recog, &user, "op7", 0), RECOG_MODEL_FILE_ERROR);
+    EXPECT_EQ(user, nullptr);
+    EXPECT_EQ(debugLinesHolding(L"refused: the models of an interrupted training are not all in place"), 1u);
+
+    MODEL_setFileIO(fileIO, false);
+    user = makeUser();
+    ASSERT_NE(user, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(root / "flash" / MODEL_FILE_SET_NAME));
+    for (const char* word : {"one", "two"}) {
+        ASSERT_EQ(RECOG_loadUserModel(user, (std::string("op7_") + word + ".bt2").c_str()), RECOG_SUCCESS);
+        MODEL_WORD_MODEL* loaded = MODEL_findModel(&user->models, word);
+        EXPECT_NE(loaded, nullptr) << word << ": the new model, not the old one";
+    }
 }
 
 TEST_F(OperatorTest, LoadingAModelFileReplacesTheSameNamedModelsOfThePool) {

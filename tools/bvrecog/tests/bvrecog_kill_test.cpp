@@ -1,0 +1,143 @@
+// A training killed as a power cut would end it: the real bvrecog train is killed (SIGKILL) at the
+// n-th change of the operator's model folder, then the next start, the real bvrecog recognize,
+// finds the operator's whole old set of models or the whole new one, never a mix; a first
+// training leaves no operator or a complete one.
+#include "tools/recogtools/tests/SpokenWords.h"
+
+#include "testing/support/ChildProcess.h"
+#include "testing/support/Files.h"
+#include "testing/support/KillOnChange.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::vector<std::string> WORDS = {"yes", "no", "stop"};
+const recogtoolstest::Variant TRAINING[] = {{140, 40}, {160, 50}, {180, 60}};
+const recogtoolstest::Variant HELD_OUT = {150, 55};
+constexpr const char* OLD_TIME = "2024/01/01 08:00:00";
+constexpr const char* NEW_TIME = "2024/06/01 17:30:00";
+// Changes of the folder to kill at: the set file's writing, each model file's temporary, writing
+// and rename, the set file's removal. A retraining of three words makes 24 changes.
+const unsigned KILL_AT[] = {1, 2, 3, 4, 5, 6, 7, 9, 11, 13, 16, 19, 22, 24, 40};
+
+using Files = std::map<std::string, std::string>;
+
+// The model files of the folder (a temporary a cut left, named with a leading dot, is none).
+Files modelFiles(const std::filesystem::path& folder) {
+    Files files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name[0] != '.')
+            files[name] = testsupport::readFile(entry.path());
+    }
+    return files;
+}
+
+class BvrecogKillTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new testsupport::TempDir("bvrecog-kill");
+        for (const std::string& word : WORDS) {
+            std::string files;
+            for (const recogtoolstest::Variant& v : TRAINING)
+                files += (files.empty() ? "" : ",") + recogtoolstest::speakWord(dir->path(), word, v, 11025);
+            words.push_back(word + "=" + files);
+        }
+        clip = recogtoolstest::speakWord(dir->path(), "yes", HELD_OUT, 11025);
+        oldSet = trainInto("old", OLD_TIME);
+        newSet = trainInto("new", NEW_TIME);
+    }
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+        words.clear();
+    }
+
+    static std::vector<std::string> trainArgs(const std::filesystem::path& folder, const char* time) {
+        std::vector<std::string> argv = {BVRECOG_PROGRAM, "train",        "--operator",
+                                         folder,          "--model-time", time};
+        argv.insert(argv.end(), words.begin(), words.end());
+        return argv;
+    }
+    static Files trainInto(const std::string& name, const char* time) {
+        const std::filesystem::path folder = dir->path() / name;
+        std::filesystem::create_directories(folder);
+        const testsupport::RunResult r =
+            testsupport::run(trainArgs(folder, time), {}, std::chrono::seconds(120));
+        EXPECT_EQ(0, r.exitCode) << r.output;
+        return modelFiles(folder);
+    }
+
+    // Each kill point on a folder holding the given files before the retraining: the next start
+    // finds the old files or the new ones, and recognizes with them (no files: no operator).
+    void killAtEachPoint(const Files& before) {
+        ASSERT_EQ(WORDS.size(), newSet.size());
+        bool finished = false;
+        for (unsigned n : KILL_AT) {
+            SCOPED_TRACE(testing::Message() << "killed at change " << n);
+            const std::filesystem::path folder =
+                dir->path() / ("cut-" + std::to_string(before.size()) + "-" + std::to_string(n));
+            std::filesystem::create_directories(folder);
+            for (const auto& [name, bytes] : before)
+                testsupport::writeFile(folder / name, bytes);
+            testsupport::ChildOptions options;
+            options.output = testsupport::Redirect::capture();
+            options.error = testsupport::Redirect::sameAsOutput();
+            const testsupport::KillOnChangeResult cut = testsupport::runAndKillOnChange(
+                trainArgs(folder, NEW_TIME), options, {{folder, true}}, n, std::chrono::seconds(120));
+            ASSERT_TRUE(cut.started);
+            if (!cut.killed) {
+                // The training ended before that many changes: its models are the new set.
+                EXPECT_EQ(0, cut.exitCode) << cut.output;
+                EXPECT_TRUE(modelFiles(folder) == newSet);
+                finished = true;
+                break;
+            }
+            const testsupport::RunResult next = testsupport::run(
+                {BVRECOG_PROGRAM, "recognize", "--operator", folder, clip}, {}, std::chrono::seconds(120));
+            const Files after = modelFiles(folder);
+            if (after.empty()) {
+                EXPECT_TRUE(before.empty()) << "the old models are gone";
+                EXPECT_NE(0, next.exitCode);
+                EXPECT_NE(std::string::npos, next.output.find("holds no trained word")) << next.output;
+                continue;
+            }
+            EXPECT_TRUE(after == before || after == newSet)
+                << "neither the old models nor the new ones: " << after.size() << " files";
+            ASSERT_EQ(0, next.exitCode) << next.output;
+            EXPECT_NE(std::string::npos, next.output.find(clip + "\t")) << next.output;
+        }
+        EXPECT_TRUE(finished) << "every kill point came before the training's end";
+    }
+
+    static testsupport::TempDir* dir;
+    static std::vector<std::string> words;
+    static std::string clip;
+    static Files oldSet;
+    static Files newSet;
+};
+
+testsupport::TempDir* BvrecogKillTest::dir = nullptr;
+std::vector<std::string> BvrecogKillTest::words;
+std::string BvrecogKillTest::clip;
+Files BvrecogKillTest::oldSet;
+Files BvrecogKillTest::newSet;
+
+TEST_F(BvrecogKillTest, ARetrainingKilledAtAnyChangeLeavesTheOldModelsOrTheNew) {
+    ASSERT_EQ(WORDS.size(), oldSet.size());
+    for (const auto& [name, bytes] : oldSet)
+        ASSERT_NE(bytes, newSet.at(name)) << name << ": the two trainings must differ";
+    killAtEachPoint(oldSet);
+}
+
+TEST_F(BvrecogKillTest, AFirstTrainingKilledAtAnyChangeLeavesNoOperatorOrAWholeOne) {
+    killAtEachPoint({});
+}
+
+} // namespace
