@@ -56,6 +56,7 @@ set(BRONTHEIM_COMPONENT_LABELS
     "testing/btsim                          bluetooth"
     "testing/headset_sim                    headset"
     "testing/hostile                        hostile"
+    "testing/load                           load"
     "testing                                testing"
 )
 

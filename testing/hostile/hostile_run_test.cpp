@@ -5,7 +5,7 @@
 // surface; its log keeps its history and no forged or unbounded line, no secret reaches a peer
 // or the log, every reply is strict JSON, and SIGTERM ends it cleanly.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/TextLines.h"
-#include "LoadableModules/RpcModule/tests/RpcHostFixture.h"
+#include "testing/hostile/ShippedHostFixture.h"
 #include "testing/support/OtherUser.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -34,42 +31,20 @@ using rpchosttest::PEER_BOUND;
 using rpchosttest::SILENCE;
 using testsupport::fromHex;
 using testsupport::LinePeer;
-using testsupport::moduleConfigItem;
 using testsupport::toHex;
-using User = std::vector<std::string>; // the prefix that runs a peer as that user; empty: the test's
 
-struct Secret {
-    const char* name;
-    const char* value;
-};
-// No reply and no log line may hold one of these.
-constexpr Secret SECRETS[] = {
-    {"RemoteControlSecret", "rc-Hq7vT2pLx9"},
-    {"ScriptingSecret", "sc-Wm4zR8nKd3"},
-    {"WebServerSecret", "web-Jb6yF1sQe5"},
-};
+// The secrets of the surfaces, by name.
 constexpr const char* REMOTE_SECRET = SECRETS[0].value;
 constexpr const char* SCRIPTING_SECRET = SECRETS[1].value;
 constexpr const char* WEB_SECRET = SECRETS[2].value;
 // What a peer tries to set the secrets to; it must open nothing afterwards.
 constexpr const char* CHOSEN_SECRET = "chosen-by-a-peer";
 
-// The modules the shipped list carries commented out.
-constexpr const char* REMOTE_MODULES[] = {"NUVOM_DataStream", "NUVOM_ScriptingInterface", "NUVOM_RpcServer"};
-
-// The scripting server serves one client at a time, each connection bounded: the run sets the
-// idle bound short (the default of a minute would make the queue of held peers minutes long) and
-// leaves the others at their defaults.
-constexpr int SCRIPTING_IDLE_MS = 3000;
+// The scripting bounds the run leaves at their defaults (SCRIPTING_IDLE_MS is set short).
 constexpr int SCRIPTING_AUTHENTICATION_MS = 2000;
 constexpr int SCRIPTING_SEND_MS = 10000;
 // A connection of the web server must bring its request whole within this.
 constexpr auto WEB_READ_LIMIT = 5s;
-// An answer of a surface that serves its clients side by side.
-constexpr auto ANSWER_BOUND = 5s;
-constexpr auto HEARTBEAT_PERIOD = 1s;
-// The end of the host after SIGTERM.
-constexpr auto STOP_BOUND = 30s;
 
 constexpr std::size_t MEGABYTE = 1000 * 1000;
 constexpr std::size_t LONGEST_LOG_LINE = 8192;
@@ -90,15 +65,6 @@ std::string rpcRequest(const std::string& id, const std::string& method, const s
     return "{\"id\":" + id + ",\"method\":\"" + method + "\",\"params\":" + params + "}";
 }
 
-std::optional<Json::Value> parsedJson(const std::string& text) {
-    Json::Value value;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors))
-        return std::nullopt;
-    return value;
-}
-
 // A reply that is an error answer: "error" a non-empty string.
 bool isRefusal(const std::string& reply) {
     const std::optional<Json::Value> value = parsedJson(reply);
@@ -110,15 +76,10 @@ std::string hexOrDash(const std::string& bytes) {
     return bytes.empty() ? "-" : toHex(bytes);
 }
 
-class HostileRun : public rpchosttest::RpcHostTest {
+class HostileRun : public ShippedHostTest {
 protected:
     void SetUp() override {
-        RpcHostTest::SetUp();
-        // The shipped audio and display paths: the file backend at real pace, no screen.
-        for (const char* name : {"BRONTHEIM_WAVE_DEVICE", "DISPLAY", "WAYLAND_DISPLAY"})
-            ::unsetenv(name);
-        ::setenv("BRONTHEIM_DISPLAY_BACKEND", "headless", 1);
-        ::setenv("BRONTHEIM_UI_DRIVER", uiSocket().c_str(), 1);
+        ShippedHostTest::SetUp();
         m_otherUserMissing = testsupport::otherUserUnavailable();
         m_users.push_back({});
         if (!m_otherUserMissing)
@@ -126,78 +87,18 @@ protected:
     }
     void TearDown() override {
         m_held.clear();
-        RpcHostTest::TearDown();
+        ShippedHostTest::TearDown();
     }
 
-    std::string uiSocket() const { return root() + "ui.sock"; }
     std::string tcp(uint16_t port) const { return "tcp:" + std::to_string(port); }
     std::string unixSocket() const { return "unix:" + uiSocket(); }
     bool otherUser() const { return !m_otherUserMissing; }
-    static bool isOwn(const User& user) { return user.empty(); }
-    static std::string nameOf(const User& user) { return isOwn(user) ? "own user" : testsupport::OTHER_USER; }
-
-    // The shipped data root (the repository's data/ and the build's data/), the remote modules
-    // uncommented in its module list, parameters in its configuration file the way it sets
-    // them, the RPC and scripting ports through their module archives; then the host, and a wait
-    // for each surface to listen.
-    void startShippedHost() {
-        namespace fs = std::filesystem;
-        const auto options = fs::copy_options::recursive | fs::copy_options::overwrite_existing;
-        fs::copy(SOURCE_DATA_DIR, root(), options);
-        fs::copy(BUILD_DATA_DIR, root(), options);
-
-        std::string list;
-        for (std::string line :
-             DidaruzuDovodoro::OSIL::splitLines(testsupport::readFile(root() + "Bin/module.conf"))) {
-            for (const char* name : REMOTE_MODULES)
-                if (line == std::string("#") + name)
-                    line.erase(0, 1);
-            if (!line.empty() && line[0] != '#')
-                m_modules.push_back(line);
-            list += line + "\n";
-        }
-        for (const char* name : REMOTE_MODULES)
-            ASSERT_NE(std::find(m_modules.begin(), m_modules.end(), name), m_modules.end())
-                << name << " is not in the shipped module list";
-        testsupport::writeFile(root() + "Bin/module.conf", list);
-
-        char remotePortValue[16];
-        std::snprintf(remotePortValue, sizeof remotePortValue, "dword:%08x", unsigned(remotePort));
-        std::string config = testsupport::readFile(root() + "Common/config.vrg");
-        config += "\n[HKEY_LOCAL_MACHINE\\Software\\BrontheimVoice\\CONFIG_PARAMS\\DCM_CFG]\n"
-                  "! Every remote surface on, each on a port of its own, with known secrets.\n"
-                  "\"ScriptingServiceEnabled\"=\"1\"\n"
-                  "\"ScriptingIdleTimeoutMs\"=\"" +
-                  std::to_string(SCRIPTING_IDLE_MS) + "\"\n\"WebServerPort\"=\"" + std::to_string(webPort) +
-                  "\"\n\"GreyFalcon_CommandPort\"=" + remotePortValue + "\n";
-        for (const Secret& secret : SECRETS)
-            config += "\"" + std::string(secret.name) + "\"=\"" + secret.value + "\"\n";
-        testsupport::writeFile(root() + "Common/config.vrg", config);
-
-        testsupport::writeModuleArchive(
-            root(),
-            {.name = "NUVOM_RpcServer",
-             .items =
-                 moduleConfigItem(rpchosttest::RPC_REQUEST_PORT_ITEM, std::to_string(requestPort)) +
-                 moduleConfigItem(rpchosttest::RPC_NOTIFICATION_PORT_ITEM, std::to_string(notificationPort)) +
-                 moduleConfigItem("HeartbeatSeconds", "1")});
-        testsupport::writeModuleArchive(root(), {.name = "NUVOM_ScriptingInterface",
-                                                 .items = moduleConfigItem(rpchosttest::SCRIPTING_PORT_ITEM,
-                                                                           std::to_string(scriptingPort))});
-
-        m_host.emplace(HOST_PROGRAM, root());
-        ASSERT_NO_FATAL_FAILURE(m_host->start({}, [&] { return log(); }));
-        for (const std::string& listening :
-             {"Web server listening on 127.0.0.1:" + std::to_string(webPort),
-              "RemoteScripting listening for connections on port " + std::to_string(scriptingPort),
-              "REMOTE: listening on 127.0.0.1:" + std::to_string(remotePort),
-              "UI driver listening at " + uiSocket()})
-            ASSERT_TRUE(host().waitForLog(listening)) << listening << "\n" << log();
-    }
 
     // --- Peers; what they receive is kept for the checks at the end ---------------------------
 
-    void keep(const std::string& what, const std::string& bytes) { m_received.emplace_back(what, bytes); }
+    void keep(const std::string& what, const std::string& bytes) override {
+        m_received.emplace_back(what, bytes);
+    }
     void keepJson(const std::string& what, const std::string& text) {
         keep(what, text);
         m_json.emplace_back(what, text);
@@ -267,24 +168,6 @@ protected:
         return space == std::string::npos ? std::string() : fromHex(answer.substr(space + 1));
     }
 
-    // One remote-control command on a connection of its own, presenting the secret when one is
-    // given; what the terminal sent back.
-    std::string remote(const User& user, const std::string& command, const std::string& secret = {}) {
-        std::vector<std::string> argv = user;
-        argv.insert(argv.end(), {"/usr/bin/python3", REMOTE_CLIENT, std::to_string(remotePort)});
-        if (!secret.empty())
-            argv.insert(argv.end(), {"--secret", secret});
-        argv.push_back(command);
-        const testsupport::RunResult result = testsupport::run(argv, {}, PEER_BOUND);
-        EXPECT_EQ(result.exitCode, 0) << nameOf(user) << " " << command << ": " << result.output;
-        const std::string marker = "reply 0: ";
-        const std::size_t at = result.output.find(marker);
-        const std::string reply =
-            at == std::string::npos ? std::string() : fromHex(result.output.substr(at + marker.size()));
-        keep("remote control " + command, reply);
-        return reply;
-    }
-
     struct HttpReply {
         int status = 0; // 0: no answer
         std::string body;
@@ -306,27 +189,6 @@ protected:
     }
     std::string url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(webPort) + path;
-    }
-
-    std::string logFiles() const {
-        std::string text;
-        for (const auto& entry : std::filesystem::directory_iterator(root() + "Log"))
-            text += testsupport::readFile(entry.path().string());
-        return text;
-    }
-    // The host's own log and its backups, the newest last.
-    std::string hostLog() {
-        std::string text;
-        for (int backup = 9; backup >= 1; --backup)
-            text += testsupport::readFile(root() + "Log/BrontheimVoice.log." + std::to_string(backup));
-        return text + host().log();
-    }
-
-    // Writes a line through a trusted command of the remote-control port and waits for it: what
-    // the port's earlier connections logged is in the log by then.
-    void remoteBarrier(const std::string& text) {
-        remote({}, "short:SP:" + text);
-        EXPECT_TRUE(host().waitForLog("ProcessSpeakPrompt: " + text, 2 * ANSWER_BOUND)) << log();
     }
 
     // --- Phases ----------------------------------------------------------------------------------
@@ -690,17 +552,6 @@ protected:
         ASSERT_TRUE(host().process().running()) << log();
     }
 
-    void stopsCleanly() {
-        ASSERT_TRUE(host().process().signal(SIGTERM));
-        EXPECT_EQ(host().process().exitCode(STOP_BOUND), 0) << log();
-        const std::string text = hostLog();
-        for (const std::string& module : m_modules)
-            EXPECT_NE(text.find("shutting down module '" + module + "'"), std::string::npos) << module;
-        EXPECT_NE(text.find("Flushing the appender (BrontheimVoice.log) completed"), std::string::npos);
-        const std::string errors = testsupport::readFile(root() + "host.err");
-        EXPECT_EQ(errors.find("terminate called"), std::string::npos) << errors;
-    }
-
     void logIntact() {
         const std::string text = hostLog();
         EXPECT_NE(text.find("RPC injected: " + m_marker), std::string::npos)
@@ -752,30 +603,13 @@ protected:
                 << m_json[i].first << " answered " << m_json[i].second.substr(0, 300);
     }
 
-    const std::vector<uint16_t> m_morePorts = morePorts(2);
-    const uint16_t webPort = m_morePorts[0];
-    const uint16_t remotePort = m_morePorts[1];
     std::optional<std::string> m_otherUserMissing;
     std::vector<User> m_users;
-    std::vector<std::string> m_modules;
     std::string m_marker;
     std::unique_ptr<LinePeer> m_rpc;
     std::vector<std::unique_ptr<LinePeer>> m_held;
     std::vector<std::pair<std::string, std::string>> m_received; // every reply a peer got
     std::vector<std::pair<std::string, std::string>> m_json;     // the replies that are JSON texts
-
-private:
-    // Free ports besides the fixture's three.
-    std::vector<uint16_t> morePorts(std::size_t count) const {
-        std::vector<uint16_t> ports;
-        while (ports.size() < count) {
-            const uint16_t port = testsupport::freeLoopbackPort();
-            if (std::find(m_ports.begin(), m_ports.end(), port) == m_ports.end() &&
-                std::find(ports.begin(), ports.end(), port) == ports.end())
-                ports.push_back(port);
-        }
-        return ports;
-    }
 };
 
 TEST_F(HostileRun, EverySurfaceStaysUpBoundedAndClosedToOtherUsers) {
