@@ -11,9 +11,10 @@ the templates and the pick records, as each point's row says.
 
 | point     | walk   | killed when                                         | after the start again                  |
 | --------- | ------ | --------------------------------------------------- | -------------------------------------- |
-| training  | local  | a word's training prompt, some of its repetitions   | operator and task back; the templates  |
-|           |        | given, other words' templates stored in flash       | stored whole, their words not trained  |
-|           |        |                                                     | again, the others trained; a pick      |
+| training  | local  | a word's training prompt, some of its repetitions   | operator and task back; no template of |
+|           |        | given, other words given all of theirs              | the cut training stored (its models go |
+|           |        |                                                     | in as one set at its end); every word  |
+|           |        |                                                     | trained again; a pick                  |
 | midpick   | local  | the check digit taken, the quantity asked (one pick | no training; the earlier picks kept,   |
 |           |        | recorded before)                                    | whole lines only; the next pick        |
 | upload    | server | the server holding its reply to the first template  | templates kept in flash; all sent up   |
@@ -278,12 +279,6 @@ def expect_templates_kept(session, before):
                                                         for path in leftovers(session)))
 
 
-def word_in_name(word, path):
-    """The template file is the word's: "<key>_<word>.<version>", a space written "$_"."""
-    name = os.path.splitext(os.path.basename(path))[0].partition("_")[2]
-    return name.replace("$_", " ").lower() == word.lower()
-
-
 class KillNow(Exception):
     """The kill point is reached, before the utterance about to be said."""
 
@@ -321,7 +316,8 @@ def no_training(session):
 
 def point_training(session):
     """Killed at a training prompt of a word given some of its repetitions, once some words have all
-    of theirs and templates are stored."""
+    of theirs. A training's models go into place as one set when it ends, so the cut one leaves no
+    template behind, and the start again trains every word."""
     for step in (bv.step_start, bv.step_task, bv.step_operator):
         step(session)
     host = session.host
@@ -331,8 +327,7 @@ def point_training(session):
         if voice not in bv.TRAINING_VOICES:
             return
         finished = [name for name, count in given.items() if count >= bv.REPETITIONS]
-        if len(finished) >= WORDS_BEFORE_KILL and 0 < given[word] < bv.REPETITIONS and \
-                template_files(session, "flash"):
+        if len(finished) >= WORDS_BEFORE_KILL and 0 < given[word] < bv.REPETITIONS:
             raise KillNow(word)
         given[word] += 1
 
@@ -344,30 +339,19 @@ def point_training(session):
         word = point.args[0]
     session.before_say = None
     finished = sorted(name for name, count in given.items() if count >= bv.REPETITIONS)
-    before = template_files(session, "flash")
-    log("  %d words trained before the kill; %r given %d repetitions; %d templates in flash" %
-        (len(finished), word, given[word], len(before)))
+    log("  %d words trained before the kill; %r given %d repetitions" % (len(finished), word, given[word]))
     kill(host, "at a training prompt of %r" % word)
 
     start_again(session)
-    # The templates trained before the kill reach the management folder whole.
-    stored = {os.path.basename(path): digest for path, digest in template_files(session, "store").items()}
-    short = sorted(os.path.basename(path) for path, digest in before.items()
-                   if stored.get(os.path.basename(path)) != digest)
-    if short:
-        raise StepFailed("templates trained before the kill not stored whole after it: %s" % short)
+    partial = sorted(path for where in ("flash", "store")
+                     for path in template_files(session, where))
+    if partial:
+        raise StepFailed("templates of the training cut by the kill were stored: %s" % partial)
     again = bv.to_work(session)
     words = {name for name, count in again.items() if count >= bv.REPETITIONS}
-    if word not in words:
-        raise StepFailed("the word being trained at the kill, %r, was not trained again: %s" % (word, dict(again)))
-    untrained = set(session.words) - set(finished)
-    if not untrained <= words:
-        raise StepFailed("words not trained before the kill were not trained after it: %s" %
-                         sorted(untrained - words))
-    again_stored = sorted(name for name in words if any(word_in_name(name, path) for path in before))
+    if not set(session.words) <= words:
+        raise StepFailed("words not trained again after the kill: %s" % sorted(set(session.words) - words))
     log("  trained after the start again: %d words" % len(words))
-    if again_stored:
-        raise StepFailed("words whose templates were stored before the kill were trained again: %s" % again_stored)
     bv.work_pick(session, bv.last_question(session.host), wrong_first=False)
 
 
