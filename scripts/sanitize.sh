@@ -8,8 +8,9 @@
 run_sanitize() {
     local base="$1" failed=() jobs
     jobs=$(nproc)
-    # Line tables are enough for the sanitizers' reports and keep the three trees small.
-    local common=(-DBRONTHEIM_BUILD_BENCHMARKS=OFF
+    # Line tables, in the test programs too, are enough for the sanitizers' reports and keep the
+    # three trees small.
+    local common=(-DBRONTHEIM_BUILD_BENCHMARKS=OFF -DBRONTHEIM_CHECK_DEBUG_INFO=ON
                   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
                   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
     local ctest_args=(--output-on-failure --parallel "$jobs" --timeout 300)
