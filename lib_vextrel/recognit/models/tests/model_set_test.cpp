@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <utility>
 
 namespace modeltest {
 namespace {
@@ -20,6 +21,15 @@ class ModelSets : public ModelTest {
 protected:
     std::filesystem::path flash() const { return folder.path() / "flash"; }
     static std::string fileName(const char* word) { return std::string("op1_") + word + ".bt2"; }
+    // One model per word and number of states, made once: a model carries the second it was made
+    // in, so the files written one by one and the set's are alike only from the same model.
+    MODEL_WORD_MODEL* modelOf(const char* word, uint32_t states) {
+        ModelPtr& model = models[{word, states}];
+        if (!model)
+            model = makeModel(word, states);
+        return model.get();
+    }
+    std::map<std::pair<std::string, uint32_t>, ModelPtr> models;
 
     // The flash folder's files, the set file included.
     Files flashFiles() const {
@@ -33,9 +43,8 @@ protected:
         for (const auto& entry : std::filesystem::directory_iterator(flash()))
             std::filesystem::remove(entry.path());
         for (size_t i = 0; i < words; ++i) {
-            ModelPtr model = makeModel(WORDS[i], states);
-            EXPECT_EQ(RECOG_SUCCESS,
-                      MODEL_writeModelFile(fileName(WORDS[i]).c_str(), &TIMESTAMP, model.get(), false));
+            EXPECT_EQ(RECOG_SUCCESS, MODEL_writeModelFile(fileName(WORDS[i]).c_str(), &TIMESTAMP,
+                                                          modelOf(WORDS[i], states), false));
         }
         return flashFiles();
     }
@@ -44,9 +53,8 @@ protected:
         MODEL_FILE_SET* set = MODEL_createFileSet();
         EXPECT_NE(nullptr, set);
         for (size_t i = 0; i < words; ++i) {
-            ModelPtr model = makeModel(WORDS[i], states);
-            EXPECT_EQ(RECOG_SUCCESS,
-                      MODEL_addModelFile(set, fileName(WORDS[i]).c_str(), &TIMESTAMP, model.get(), false));
+            EXPECT_EQ(RECOG_SUCCESS, MODEL_addModelFile(set, fileName(WORDS[i]).c_str(), &TIMESTAMP,
+                                                        modelOf(WORDS[i], states), false));
         }
         return set;
     }
