@@ -231,11 +231,18 @@ PortAssignment assignCommPorts() {
             ports[COMM_CLIENT_DEBUG] = debug;
     }
 
+    // A serial port whose channel cannot be made (no serial port manager, or no such device) is
+    // left out: the manager refuses a whole mapping that names a port it does not have, and one
+    // missing port must not keep the other clients from theirs.
     PortAssignment result;
     for (unsigned index = 0; index < COMM_CLIENT_COUNT; ++index) {
         if (index == COMM_CLIENT_HEADSET)
             continue;
-        createPortChannel(ports[index]);
+        if (createPortChannel(ports[index]).expired() && isSerialPortName(ports[index])) {
+            log(*api, LogLevel::Info, commClientName(index), L" left without a port: no channel for ",
+                ports[index]);
+            ports[index].clear();
+        }
         result[commClientName(index)] = ports[index];
     }
     config->mapVirtualToPhysical(result);

@@ -157,6 +157,23 @@ TEST_F(CommPortsTest, ChannelsAreCreatedForTheirPortsAndTheHeadsetsGoesToThePair
     EXPECT_EQ((std::vector<std::wstring>{L"setCommChannel bt2"}), pairing->calls);
 }
 
+TEST_F(CommPortsTest, ASerialPortWithoutItsChannelIsLeftOutAndTheOtherClientsKeepTheirs) {
+    // No serial port manager (the embedded default loads none): the default debug port COM1: and
+    // the barcode's COM3: have no channel, the printer's Bluetooth port is still mapped.
+    setPorts({{L"Printer", L"bt_print"}, {L"Barcode", L"COM3:"}});
+    record->serialPortMgmtService.reset();
+    registry->mapped.clear();
+
+    const PortAssignment result = assignCommPorts();
+
+    EXPECT_EQ(expectedMap({{L"Printer", L"bt_print"}}), result);
+    ASSERT_EQ(1u, registry->mapped.size());
+    EXPECT_EQ(result, registry->mapped.front());
+    EXPECT_EQ(0u, logger->texts(LOG_LEVEL_ERROR).size()) << logger->dump();
+    EXPECT_EQ(1u, logger->count(LOG_LEVEL_INFO, L"Debug left without a port: no channel for COM1:"))
+        << logger->dump();
+}
+
 TEST_F(CommPortsTest, AllocationConfiguresTheBoundClientsFromTheRegistryAndThePinFromTheConfiguration) {
     setParam(1, L"PrinterPort", L"COM2:");
     setParam(1, L"PrinterBaud", L"9600");
