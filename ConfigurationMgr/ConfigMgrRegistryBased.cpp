@@ -757,9 +757,12 @@ void ConfigMgrRegistryBased::writeConfigFileNow() {
         }
         createDirectory(m_configFilePath);
         writeFileAtomically(m_configFilePath, bytes, CONFIG_FILE_MODE);
-    } catch (const std::exception&) {
-        log(LOG_LEVEL_ERROR, [&] { return L"Cannot open config file for output: " + m_configFilePath; });
-        throw std::runtime_error("Cannot open config file for output");
+    } catch (const std::exception& error) {
+        const auto* fileError = dynamic_cast<const FilesystemError*>(&error);
+        const OsReason reason = fileError != nullptr ? fileError->getOsReason() : OsReason();
+        log(LOG_LEVEL_ERROR,
+            [&] { return withOsReason(L"Cannot open config file for output: " + m_configFilePath, reason); });
+        throw std::runtime_error(withOsReason("Cannot open config file for output", reason));
     }
     m_fileStale = false;
 }
@@ -1014,9 +1017,13 @@ void ConfigMgrRegistryBased::lockFile() {
         }
         m_lockFd = ::open(nativePath(lockPath).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (m_lockFd < 0) {
+            const int err = errno;
+            const uint32_t error = osErrorFromErrno(err, nativePath(lockPath));
+            const OsReason reason = getLastOsReason();
             log(LOG_LEVEL_WARN, [&] {
-                return L"Cannot open configuration lock file: " + lockPath + L" error: " +
-                       std::to_wstring(lastOsError());
+                return withOsReason(L"Cannot open configuration lock file: " + lockPath + L" error: " +
+                                        std::to_wstring(error),
+                                    reason);
             });
             return;
         }

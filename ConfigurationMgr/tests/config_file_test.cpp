@@ -206,6 +206,7 @@ TEST_F(ConfigFile, MissingFileIsNormal) {
     EXPECT_FALSE(std::filesystem::exists(narrow(configPath)));
 }
 
+// Both texts end with the folder that cannot be made and the OS's reason.
 TEST_F(ConfigFile, UnwritableFileIsAnError) {
     auto manager = std::make_unique<ConfigMgrRegistryBased>(L"/proc/no-such-dir/Configuration.txt");
     manager->setLogger(logger);
@@ -213,10 +214,13 @@ TEST_F(ConfigFile, UnwritableFileIsAnError) {
         manager->writeConfigFile();
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ("Cannot open config file for output", e.what());
+        EXPECT_STREQ("Cannot open config file for output (/proc/no-such-dir: No such file or directory)",
+                     e.what());
     }
     EXPECT_TRUE(logger->has(LOG_LEVEL_ERROR,
-                            L"Cannot open config file for output: /proc/no-such-dir/Configuration.txt"));
+                            L"Cannot open config file for output: /proc/no-such-dir/Configuration.txt "
+                            L"(/proc/no-such-dir: No such file or directory)"))
+        << logger->dump();
     // A set still succeeds in the registry; the failed mirror is only logged.
     EXPECT_EQ(PARAM_ADDED, manager->setParamValue(2, L"a", L"b"));
 }

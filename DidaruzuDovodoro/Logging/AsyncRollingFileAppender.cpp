@@ -53,12 +53,14 @@ void AsyncRollingFileAppender::initializeLogFile(bool quiet) {
     const int flags = O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | (m_writeThrough ? O_DSYNC : 0);
     const int fd = ::open(m_fileName.c_str(), flags, 0644);
     if (fd < 0) {
-        const uint32_t error = OSIL::lastOsError();
+        const uint32_t error = OSIL::lastOsError(m_fileName);
+        const OSIL::OsReason reason = OSIL::getLastOsReason();
         if (!quiet) {
-            writeConsoleLine(
-                fmt::format("AsyncRollingFileAppender: CreateFile failed. Last error: {}", error));
+            writeConsoleLine(OSIL::withOsReason(
+                fmt::format("AsyncRollingFileAppender: CreateFile failed. Last error: {}", error), reason));
         }
-        throw std::runtime_error("AsyncRollingFileAppender::initializeLogFile failed to open log file");
+        throw std::runtime_error(OSIL::withOsReason(
+            "AsyncRollingFileAppender::initializeLogFile failed to open log file", reason));
     }
     struct stat st {};
     m_fileSize = ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;

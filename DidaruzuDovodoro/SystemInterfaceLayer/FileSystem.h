@@ -2,6 +2,8 @@
 // tree deletion, listings, path pieces, the program's own file, crash-safe writes, confinement.
 #pragma once
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -10,15 +12,19 @@
 
 namespace DidaruzuDovodoro::OSIL {
 
-// Failure of a file function; carries the OS error code (the calling thread's last one unless given).
+// Failure of a file function; carries the OS error code (the calling thread's last one unless given)
+// and, when an OS call failed, the OS's reason, which the message then ends with (withOsReason).
 class FilesystemError : public std::runtime_error {
 public:
     explicit FilesystemError(const std::string& message);
     FilesystemError(const std::string& message, uint32_t errorCode);
+    FilesystemError(const std::string& message, uint32_t errorCode, const OsReason& reason);
     uint32_t getErrorCode() const noexcept { return m_errorCode; }
+    const OsReason& getOsReason() const noexcept { return m_reason; }
 
 private:
     uint32_t m_errorCode;
+    OsReason m_reason;
 };
 
 // A file that could not be created; carries its path (UTF-8) as well.
@@ -89,7 +95,8 @@ void writeFileAtomically(const std::wstring& path, std::string_view bytes, unsig
 void writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode);
 
 // Reads a whole regular file into content (appended). Missing: no such file (or a folder on its
-// path is missing); Unreadable: it exists but is no regular file or a read failed.
+// path is missing); Unreadable: it exists but is no regular file or a read failed. The OS's
+// reason of either is kept as the thread's.
 enum class FileReadResult { Ok, Missing, Unreadable };
 FileReadResult readWholeFile(const std::string& path, std::string& content);
 
@@ -116,6 +123,7 @@ struct FileInfo {
 
 // first, a '/' when first is not empty and does not end with one, then second.
 std::string joinPath(const std::string& first, const std::string& second);
+// The functions below that answer false keep the OS's reason as the thread's (getLastOsReason).
 // Copies the bytes in chunks of 4096; false when either file cannot be opened.
 bool copyFileBytes(const std::string& source, const std::string& destination);
 bool makeDirectory(const std::string& path);

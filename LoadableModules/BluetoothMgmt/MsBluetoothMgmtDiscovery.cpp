@@ -1,5 +1,6 @@
 // Device inquiries of the service: findDevices with its criteria, the search spacing and stopFind.
 #include "DidaruzuDovodoro/Audio/BtAddressText.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/BluetoothMgmt/MsBluetoothMgmtServiceImpl.h"
 #include "LoadableModules/BluetoothMgmt/OmbraConnectionHelper.h"
@@ -127,7 +128,9 @@ uint32_t MsBluetoothMgmtServiceImpl::findDevices(const BtSearchCriteria& criteri
             step = inquiry->next(result);
         } catch (const Bt::BtStackError& e) {
             if (logging)
-                m_logger->error(L"Unknown error for WSALookupServiceNext: " + std::to_wstring(e.code()));
+                m_logger->error(DidaruzuDovodoro::OSIL::withOsReason(
+                    L"Unknown error for WSALookupServiceNext: " + std::to_wstring(e.code()),
+                    {e.code(), e.path()}));
             listener.onSearchFailed(matches);
             throw WsaLookupServiceNextException(e.code());
         }

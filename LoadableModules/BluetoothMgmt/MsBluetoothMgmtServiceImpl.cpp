@@ -2,6 +2,7 @@
 #include "LoadableModules/BluetoothMgmt/MsBluetoothMgmtServiceImpl.h"
 
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/BluetoothMgmt/MsBluetoothCommChannelV2.h"
 #include "LoadableModules/CommChannelMgr/include/CommChannelErrors.h"
@@ -41,7 +42,8 @@ MsBluetoothMgmtServiceImpl::MsBluetoothMgmtServiceImpl(std::shared_ptr<Logger> l
         m_stack = openStack();
     } catch (const Bt::BtStackError& e) {
         if (isLoggingOn(m_logger)) {
-            m_logger->fatal(L"Cannot open up WSA. Last Error: " + hex(e.code()));
+            m_logger->fatal(DidaruzuDovodoro::OSIL::withOsReason(
+                L"Cannot open up WSA. Last Error: " + hex(e.code()), {e.code(), e.path()}));
             m_logger->error(L"Bluetooth stack: " + DidaruzuDovodoro::OSIL::widen(e.what()));
         }
         throw std::runtime_error("Cannot open up WSA");

@@ -14,7 +14,9 @@
 class TaskPackageLoadCallback {
 public:
     virtual void doneParsingSuccessful() = 0;
-    // For example 301 incompatible task version, 302 no factory for the task type.
+    // For example 301 incompatible task version, 302 no factory for the task type. Called on the
+    // load thread, where OSIL::getLastOsReason() then holds the OS's reason when a file or other OS
+    // call failed the load (err 0 otherwise).
     virtual void doneParsingFailure(int32_t errorCode) = 0;
 
 protected:

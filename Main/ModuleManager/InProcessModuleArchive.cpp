@@ -119,9 +119,12 @@ void InProcessModuleProxy::openArchive() {
 bool InProcessModuleProxy::recordArchiveTime(const std::wstring& path) {
     struct stat info {};
     if (::stat(OSIL::nativePath(path).c_str(), &info) != 0) {
+        const int err = errno;
+        const uint32_t code = OSIL::osErrorFromErrno(err, OSIL::nativePath(path));
         if (logging())
-            logger->warn(L"Could not get file information for to file: " + path + L", Err: " +
-                         decimal(OSIL::lastOsError()));
+            logger->warn(OSIL::withOsReason(L"Could not get file information for to file: " + path +
+                                                L", Err: " + decimal(code),
+                                            OSIL::getLastOsReason()));
         return false;
     }
     auto attribs = std::make_shared<ModuleFileAttribs>();
@@ -218,12 +221,16 @@ void InProcessModuleProxy::copyFile(const ModuleFileEntry& entry) {
     // leaves a file that carries the archive's time.
     const OSIL::ZipEntryResult written = OSIL::writeCurrentZipEntry(zip, OSIL::nativePath(destination),
                                                                     header.uncompressed_size, 0, CHUNK_SIZE);
+    // The OS's reason of a failed open, write or rename follows the texts that tell of one.
+    const OSIL::OsReason reason{static_cast<int>(written.osError), OSIL::nativePath(destination)};
     switch (written.status) {
     case OSIL::ZipEntryStatus::Ok:
         break;
     case OSIL::ZipEntryStatus::OpenFailed:
-        fail(L"Failed to open output file '" + destination + L"' for file to copy, '" + entry.fromPath +
-                 L"', from module archive file '" + name + L"'; error code " + decimal(written.osError),
+        fail(OSIL::withOsReason(L"Failed to open output file '" + destination + L"' for file to copy, '" +
+                                    entry.fromPath + L"', from module archive file '" + name +
+                                    L"'; error code " + decimal(written.osError),
+                                reason),
              "Failed to open output file to copy to");
     case OSIL::ZipEntryStatus::ReadFailed:
         fail(L"Error reading file '" + entry.fromPath + L"', in module archive file '" + name +
@@ -235,13 +242,17 @@ void InProcessModuleProxy::copyFile(const ModuleFileEntry& entry) {
                  L"'",
              "Failed to close file copied from");
     case OSIL::ZipEntryStatus::RenameFailed:
-        fail(L"Failed to open output file '" + destination + L"' for file to copy, '" + entry.fromPath +
-                 L"', from module archive file '" + name + L"'; error code " + decimal(written.osError),
+        fail(OSIL::withOsReason(L"Failed to open output file '" + destination + L"' for file to copy, '" +
+                                    entry.fromPath + L"', from module archive file '" + name +
+                                    L"'; error code " + decimal(written.osError),
+                                reason),
              "Failed to open output file to copy to");
     case OSIL::ZipEntryStatus::WriteFailed:
     case OSIL::ZipEntryStatus::TooLarge:
-        fail(L"Failed to write to output file '" + entry.toPath + L"' for file to copy, '" + entry.fromPath +
-                 L"', from module archive file '" + name + L"'",
+        fail(OSIL::withOsReason(L"Failed to write to output file '" + entry.toPath +
+                                    L"' for file to copy, '" + entry.fromPath +
+                                    L"', from module archive file '" + name + L"'",
+                                reason),
              "Failed to write to output file");
     }
     stampUnpackedFile(destination);
@@ -258,9 +269,12 @@ bool InProcessModuleProxy::needsUnpack(const std::wstring& destination) {
         return true;
     struct stat info {};
     if (::stat(OSIL::nativePath(destination).c_str(), &info) != 0) {
+        const int err = errno;
+        const uint32_t code = OSIL::osErrorFromErrno(err, OSIL::nativePath(destination));
         if (logging())
-            logger->warn(L"Could not get file information for to file: " + destination + L", Err: " +
-                         decimal(OSIL::lastOsError()));
+            logger->warn(OSIL::withOsReason(L"Could not get file information for to file: " + destination +
+                                                L", Err: " + decimal(code),
+                                            OSIL::getLastOsReason()));
         return true;
     }
     const timespec& archiveTime = archiveAttribs->lastWriteTime;
@@ -280,23 +294,29 @@ bool InProcessModuleProxy::stampUnpackedFile(const std::wstring& destination) {
     const std::string path = OSIL::nativePath(destination);
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || ::chmod(path.c_str(), (info.st_mode & 07777) | S_IWUSR) != 0) {
+        const uint32_t code = OSIL::lastOsError(path);
         if (logging())
-            logger->warn(L"Could not make unzipped file writable: " + destination + L" err: " +
-                         decimal(OSIL::lastOsError()));
+            logger->warn(OSIL::withOsReason(L"Could not make unzipped file writable: " + destination +
+                                                L" err: " + decimal(code),
+                                            OSIL::getLastOsReason()));
     }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
+        const uint32_t code = OSIL::lastOsError(path);
         if (logging())
-            logger->error(L"Could not open unzipped file for timestamping: " + destination + L" err: " +
-                          decimal(OSIL::lastOsError()));
+            logger->error(OSIL::withOsReason(L"Could not open unzipped file for timestamping: " +
+                                                 destination + L" err: " + decimal(code),
+                                             OSIL::getLastOsReason()));
         return false;
     }
     FileCloser closer(fd);
     const timespec times[2] = {{0, UTIME_OMIT}, archiveAttribs->lastWriteTime};
     if (::futimens(fd, times) != 0) {
+        const uint32_t code = OSIL::lastOsError(path);
         if (logging())
-            logger->error(L"Could not set file time for file: " + destination + L", Err: " +
-                          decimal(OSIL::lastOsError()));
+            logger->error(OSIL::withOsReason(L"Could not set file time for file: " + destination +
+                                                 L", Err: " + decimal(code),
+                                             OSIL::getLastOsReason()));
         return false;
     }
     return true;

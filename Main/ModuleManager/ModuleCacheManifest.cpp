@@ -28,8 +28,10 @@ using DidaruzuDovodoro::OSIL::readWholeFile;
 using DidaruzuDovodoro::OSIL::splitLines;
 
 // Replaces the file atomically, so a failure keeps the old one; a file that already holds the
-// bytes is left alone (the manifest is written at every start).
-bool replaceFileAtomically(const std::string& path, const std::string& data) {
+// bytes is left alone (the manifest is written at every start). False, with the OS's reason when
+// one is known, when it cannot be written.
+bool replaceFileAtomically(const std::string& path, const std::string& data,
+                           DidaruzuDovodoro::OSIL::OsReason& reason) {
     if (path.empty())
         return false;
     if (DidaruzuDovodoro::OSIL::fileHoldsBytes(path, data))
@@ -37,6 +39,9 @@ bool replaceFileAtomically(const std::string& path, const std::string& data) {
     try {
         DidaruzuDovodoro::OSIL::writeFileAtomically(path, data, 0644);
         return true;
+    } catch (const DidaruzuDovodoro::OSIL::FilesystemError& error) {
+        reason = error.getOsReason();
+        return false;
     } catch (const std::exception&) {
         return false;
     }
@@ -171,9 +176,12 @@ void ModuleCacheManifest::writeManifestOutToFile() {
             fail(L"writeManifestOutToFile - Element of the database is NULL");
         text += entry->name + L"|" + entry->md5 + L"|\r\n";
     }
-    if (!replaceFileAtomically(nativePath(m_manifestPath), DidaruzuDovodoro::OSIL::narrow(text))) {
-        logError(L"Could not open output manifest file at location: <" + m_manifestPath + L">");
-        throw ModuleCacheManifestException("Could not open output manifest file");
+    DidaruzuDovodoro::OSIL::OsReason reason;
+    if (!replaceFileAtomically(nativePath(m_manifestPath), DidaruzuDovodoro::OSIL::narrow(text), reason)) {
+        logError(DidaruzuDovodoro::OSIL::withOsReason(
+            L"Could not open output manifest file at location: <" + m_manifestPath + L">", reason));
+        throw ModuleCacheManifestException(
+            DidaruzuDovodoro::OSIL::withOsReason("Could not open output manifest file", reason));
     }
     logDebug(L"Completed manifest write of " + std::to_wstring(m_entries.size()) + L" modules to location: " +
              m_manifestPath);

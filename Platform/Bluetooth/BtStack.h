@@ -27,14 +27,17 @@ using BtAddr = uint64_t;
 // A 128-bit UUID in network byte order (the order of an SDP UUID-128 element).
 using Uuid128 = std::array<uint8_t, 16>;
 
-// A failure of the stack that has an errno value.
+// A failure of the stack that has an errno value, and the file it concerned when it was a file's.
 class BtStackError : public std::runtime_error {
 public:
-    BtStackError(const std::string& what, int code) : std::runtime_error(what), m_code(code) {}
+    BtStackError(const std::string& what, int code, std::string path = std::string())
+        : std::runtime_error(what), m_code(code), m_path(std::move(path)) {}
     int code() const { return m_code; }
+    const std::string& path() const { return m_path; }
 
 private:
     int m_code;
+    std::string m_path;
 };
 
 // One device answering an inquiry.

@@ -60,7 +60,7 @@ struct Shared {
         return false;
     }
 
-    // Called with mutex held.
+    // Called with mutex held. 0, or the errno of the failed write (EIO when none is known).
     int writeState() {
         Json::Value root(Json::objectValue);
         root["localAddress"] = simAddressText(config.localAddress);
@@ -84,6 +84,8 @@ struct Shared {
         builder["indentation"] = "  ";
         try {
             OSIL::writeFileAtomically(statePath, Json::writeString(builder, root) + "\n");
+        } catch (const OSIL::FilesystemError& error) {
+            return error.getOsReason().err != 0 ? error.getOsReason().err : EIO;
         } catch (const std::exception&) {
             return EIO;
         }
@@ -474,10 +476,15 @@ std::string statePathFor(const std::string& deviceFile, const std::string& state
 SimBtStack::SimBtStack(const std::string& deviceFile) : m_shared(std::make_shared<sim::Shared>()) {
     std::string content;
     const OSIL::FileReadResult read = OSIL::readWholeFile(deviceFile, content);
-    if (read != OSIL::FileReadResult::Ok)
+    if (read != OSIL::FileReadResult::Ok) {
+        const int osErr = OSIL::getLastOsReason().err;
         throw BtStackError("Bluetooth simulator device file " + deviceFile +
                                (read == OSIL::FileReadResult::Missing ? ": missing" : ": unreadable"),
-                           read == OSIL::FileReadResult::Missing ? ENOENT : EIO);
+                           osErr != 0                              ? osErr
+                           : read == OSIL::FileReadResult::Missing ? ENOENT
+                                                                   : EIO,
+                           deviceFile);
+    }
     try {
         m_shared->config = parseSimDeviceFile(content);
     } catch (const SimDeviceFileError& error) {
@@ -489,7 +496,7 @@ SimBtStack::SimBtStack(const std::string& deviceFile) : m_shared(std::make_share
     std::lock_guard<std::mutex> lock(m_shared->mutex);
     if (const int error = m_shared->writeState())
         throw BtStackError("Bluetooth simulator state file " + m_shared->statePath + " cannot be written",
-                           error);
+                           error, m_shared->statePath);
 }
 
 SimBtStack::~SimBtStack() {

@@ -258,8 +258,9 @@ int32_t COMM_encodeFileBase64(const wchar_t* sourceFile, const wchar_t* destinat
     HANDLE out = FILESYS_createFile(destinationFile, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr, FILESYS_LOCATION_RAM);
     if (out == INVALID_HANDLE_VALUE) {
-        FLDBUG_printfA("COMM: Unable to open file {}, Error = {}", destination,
-                       DidaruzuDovodoro::OSIL::getLastError());
+        FLDBUG_printfA(
+            "COMM: Unable to open file {}, Error = {}{}", destination, DidaruzuDovodoro::OSIL::getLastError(),
+            DidaruzuDovodoro::OSIL::withOsReason(std::string(), DidaruzuDovodoro::OSIL::getLastOsReason()));
         SYSMEM_free(encoded);
         return -100;
     }
@@ -270,8 +271,10 @@ int32_t COMM_encodeFileBase64(const wchar_t* sourceFile, const wchar_t* destinat
         uint32_t written = 0;
         if (!FILESYS_write(out, line.data(), static_cast<uint32_t>(line.size()), &written) ||
             written != line.size()) {
-            FLDBUG_printfA("COMM: Error writing data to {}, Error = {}, # Written = {}, # Expected = {}",
-                           destination, DidaruzuDovodoro::OSIL::getLastError(), written, line.size());
+            FLDBUG_printfA("COMM: Error writing data to {}, Error = {}, # Written = {}, # Expected = {}{}",
+                           destination, DidaruzuDovodoro::OSIL::getLastError(), written, line.size(),
+                           DidaruzuDovodoro::OSIL::withOsReason(std::string(),
+                                                                DidaruzuDovodoro::OSIL::getLastOsReason()));
             FILESYS_close(out);
             FILESYS_deleteFile(destinationFile, FILESYS_LOCATION_RAM);
             SYSMEM_free(encoded);

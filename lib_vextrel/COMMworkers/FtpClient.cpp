@@ -364,7 +364,9 @@ int32_t getFile(const FTPC_COMMAND& command) {
             HANDLE file = FILESYS_createFile(local.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                              FILE_ATTRIBUTE_NORMAL, nullptr, FILESYS_LOCATION_RAM);
             if (file == INVALID_HANDLE_VALUE) {
-                FLDBUG_sendPrintf(L"FTP:  Failure opening local file {}", local);
+                FLDBUG_sendPrintf(L"FTP:  Failure opening local file {}{}", local,
+                                  DidaruzuDovodoro::OSIL::withOsReason(
+                                      std::wstring(), DidaruzuDovodoro::OSIL::getLastOsReason()));
                 outcome = FtpConnection::Outcome{CURLE_WRITE_ERROR, 0, false};
             } else {
                 created = true;
@@ -372,8 +374,12 @@ int32_t getFile(const FTPC_COMMAND& command) {
                 const FtpConnection::Sink sink = [&](const char* data, size_t count) {
                     uint32_t done = 0;
                     if (!FILESYS_write(file, data, static_cast<uint32_t>(count), &done)) {
-                        FLDBUG_sendPrintf(L"FTP: Failure writing to local file");
-                        diskFull = DidaruzuDovodoro::OSIL::getLastError() == 112;
+                        FLDBUG_sendPrintf(L"FTP: Failure writing to local file{}",
+                                          DidaruzuDovodoro::OSIL::withOsReason(
+                                              std::wstring(), DidaruzuDovodoro::OSIL::getLastOsReason()));
+                        // Windows' 112 (disk full) is the foundation's 39 for ENOSPC.
+                        const uint32_t code = DidaruzuDovodoro::OSIL::getLastError();
+                        diskFull = code == DidaruzuDovodoro::OSIL::OS_ERROR_HANDLE_DISK_FULL || code == 112;
                         return false;
                     }
                     written += done;
@@ -457,7 +463,11 @@ int32_t putFile(const FTPC_COMMAND& command, bool append) {
                                                    FILE_ATTRIBUTE_NORMAL, FILESYS_LOCATION_RAM);
     if (file == INVALID_HANDLE_VALUE) {
         const uint32_t error = local.empty() ? 2 : DidaruzuDovodoro::OSIL::getLastError();
-        FLDBUG_sendPrintf(L"FTP: Unable to open FTP Put File {}, Error = {}", text(command.firstName), error);
+        FLDBUG_sendPrintf(L"FTP: Unable to open FTP Put File {}, Error = {}{}", text(command.firstName),
+                          error,
+                          DidaruzuDovodoro::OSIL::withOsReason(
+                              std::wstring(), local.empty() ? DidaruzuDovodoro::OSIL::OsReason()
+                                                            : DidaruzuDovodoro::OSIL::getLastOsReason()));
         if (error == 2) {
             FLDBUG_sendPrintf(L"FTP: File not found");
             return COMM_STATUS_FILE_NOT_FOUND;

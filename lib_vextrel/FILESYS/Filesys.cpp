@@ -437,9 +437,12 @@ FILE* FILESYS_fopen(const char* name, const char* mode, uint32_t location) {
     std::string path;
     if (!nativeFullPath(widen(name).c_str(), location, path))
         return nullptr;
-    FILE* file = std::fopen(resolveNoCase(path).c_str(), mode);
-    if (file == nullptr)
-        setLastError(lastOsError());
+    const std::string resolved = resolveNoCase(path);
+    FILE* file = std::fopen(resolved.c_str(), mode);
+    if (file == nullptr) {
+        const int err = errno;
+        setLastError(osErrorFromErrno(err), {err, resolved});
+    }
     return file;
 }
 
@@ -451,9 +454,12 @@ FILE* FILESYS_wfopen(const wchar_t* name, const wchar_t* mode, uint32_t location
     std::string path;
     if (!nativeFullPath(name, location, path))
         return nullptr;
-    FILE* file = std::fopen(resolveNoCase(path).c_str(), narrow(mode).c_str());
-    if (file == nullptr)
-        setLastError(lastOsError());
+    const std::string resolved = resolveNoCase(path);
+    FILE* file = std::fopen(resolved.c_str(), narrow(mode).c_str());
+    if (file == nullptr) {
+        const int err = errno;
+        setLastError(osErrorFromErrno(err), {err, resolved});
+    }
     return file;
 }
 
@@ -506,7 +512,8 @@ bool FILESYS_getDiskFreeSpace(uint32_t, uint64_t* available, uint64_t* total, ui
         return false;
     }
     if (::statvfs(nativePath(root).c_str(), &info) != 0) {
-        setLastError(lastOsError());
+        const int err = errno;
+        setLastError(osErrorFromErrno(err), {err, nativePath(root)});
         return false;
     }
     if (available != nullptr)

@@ -32,8 +32,10 @@ struct HandleObject {
 };
 
 struct FileObject : HandleObject {
-    explicit FileObject(int descriptor) : HandleObject(kFileMagic), fd(descriptor) {}
+    FileObject(int descriptor, std::string opened)
+        : HandleObject(kFileMagic), fd(descriptor), path(std::move(opened)) {}
     int fd;
+    std::string path; // for the OS reason of a failure
 };
 
 struct SearchObject : HandleObject {
@@ -60,8 +62,9 @@ SearchObject* asSearch(HANDLE handle) {
     return static_cast<SearchObject*>(handle);
 }
 
-bool fail(int err) {
-    setLastError(osErrorFromErrno(err));
+// The code of errno, with errno and the path kept beside it as the OS's reason.
+bool fail(int err, const std::string& path) {
+    setLastError(osErrorFromErrno(err), {err, path});
     return false;
 }
 
@@ -77,9 +80,10 @@ bool isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Windows tells a missing folder (3) from a missing file (2).
-void setMissingError(const std::string& path) {
-    setLastError(isDirectory(parentOf(path)) ? OS_ERROR_FILE_NOT_FOUND : OS_ERROR_PATH_NOT_FOUND);
+// Windows tells a missing folder (3) from a missing file (2); err is the OS's reason.
+void setMissingError(const std::string& path, int err = ENOENT) {
+    setLastError(isDirectory(parentOf(path)) ? OS_ERROR_FILE_NOT_FOUND : OS_ERROR_PATH_NOT_FOUND,
+                 {err, path});
 }
 
 // A failed create: a missing folder or file, or the file that CREATE_NEW or a copy without
@@ -88,9 +92,9 @@ void failOpen(int err, const std::string& path) {
     if (err == ENOENT)
         setMissingError(path);
     else if (err == EEXIST)
-        setLastError(OS_ERROR_FILE_EXISTS);
+        setLastError(OS_ERROR_FILE_EXISTS, {err, path});
     else
-        fail(err);
+        fail(err, path);
 }
 
 // stat, with the Windows error of a failure.
@@ -100,7 +104,7 @@ bool statOrFail(const std::string& path, struct stat& info) {
     if (errno == ENOENT)
         setMissingError(path);
     else
-        fail(errno);
+        fail(errno, path);
     return false;
 }
 
@@ -188,7 +192,7 @@ HANDLE createFile(const std::string& requested, uint32_t access, uint32_t dispos
     struct stat before {};
     const bool existed = ::stat(path.c_str(), &before) == 0;
     if (existed && S_ISDIR(before.st_mode)) {
-        setLastError(OS_ERROR_ACCESS_DENIED);
+        setLastError(OS_ERROR_ACCESS_DENIED, {EISDIR, path});
         return INVALID_HANDLE_VALUE;
     }
     const int fd = ::open(path.c_str(), flags, 0644);
@@ -200,7 +204,7 @@ HANDLE createFile(const std::string& requested, uint32_t access, uint32_t dispos
     setLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)
                      ? OS_ERROR_ALREADY_EXISTS
                      : OS_ERROR_SUCCESS);
-    return new FileObject(fd);
+    return new FileObject(fd, path);
 }
 
 bool readFile(HANDLE handle, void* buffer, uint32_t count, uint32_t* countRead) {
@@ -215,7 +219,7 @@ bool readFile(HANDLE handle, void* buffer, uint32_t count, uint32_t* countRead) 
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return fail(errno);
+            return fail(errno, file->path);
         }
         if (n == 0)
             break;
@@ -240,7 +244,7 @@ bool writeFile(HANDLE handle, const void* buffer, uint32_t count, uint32_t* coun
                 continue;
             if (countWritten != nullptr)
                 *countWritten = total;
-            return fail(errno);
+            return fail(errno, file->path);
         }
         total += static_cast<uint32_t>(n);
     }
@@ -259,9 +263,10 @@ bool closeHandle(HANDLE handle) {
         auto* file = static_cast<FileObject*>(object);
         const int result = ::close(file->fd);
         const int err = errno;
+        const std::string path = std::move(file->path);
         file->magic = 0;
         delete file;
-        return result == 0 || fail(err);
+        return result == 0 || fail(err, path);
     }
     if (object->magic == kSearchMagic) {
         auto* search = static_cast<SearchObject*>(object);
@@ -284,7 +289,7 @@ bool setFilePointer(HANDLE handle, int64_t distance, uint32_t method, int64_t* p
     const int whence = method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : SEEK_SET;
     const off_t result = ::lseek(file->fd, static_cast<off_t>(distance), whence);
     if (result < 0)
-        return fail(errno);
+        return fail(errno, file->path);
     if (position != nullptr)
         *position = static_cast<int64_t>(result);
     return true;
@@ -296,7 +301,7 @@ bool getHandleSize(HANDLE handle, uint64_t* size) {
         return false;
     struct stat info {};
     if (::fstat(file->fd, &info) != 0)
-        return fail(errno);
+        return fail(errno, file->path);
     if (size != nullptr)
         *size = static_cast<uint64_t>(info.st_size);
     return true;
@@ -306,14 +311,14 @@ bool deleteFile(const std::string& requested) {
     const std::string path = resolveNoCase(requested);
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
-        setMissingError(path);
+        setMissingError(path, errno);
         return false;
     }
     if (S_ISDIR(info.st_mode)) {
-        setLastError(OS_ERROR_ACCESS_DENIED);
+        setLastError(OS_ERROR_ACCESS_DENIED, {EISDIR, path});
         return false;
     }
-    return ::unlink(path.c_str()) == 0 || fail(errno);
+    return ::unlink(path.c_str()) == 0 || fail(errno, path);
 }
 
 bool copyFile(const std::string& requestedSource, const std::string& requestedTarget, bool failIfExists) {
@@ -324,7 +329,7 @@ bool copyFile(const std::string& requestedSource, const std::string& requestedTa
         if (errno == ENOENT)
             setMissingError(source);
         else
-            fail(errno);
+            fail(errno, source);
         return false;
     }
     struct stat info {};
@@ -343,6 +348,7 @@ bool copyFile(const std::string& requestedSource, const std::string& requestedTa
     }
     char buffer[65536];
     int err = 0;
+    std::string failed = target;
     for (;;) {
         const ssize_t n = ::read(in, buffer, sizeof buffer);
         if (n == 0)
@@ -351,6 +357,7 @@ bool copyFile(const std::string& requestedSource, const std::string& requestedTa
             if (errno == EINTR)
                 continue;
             err = errno;
+            failed = source;
             break;
         }
         ssize_t done = 0;
@@ -372,7 +379,7 @@ bool copyFile(const std::string& requestedSource, const std::string& requestedTa
         err = errno;
     if (err != 0) {
         ::unlink(target.c_str());
-        return fail(err);
+        return fail(err, failed);
     }
     setLastError(OS_ERROR_SUCCESS);
     return true;
@@ -383,7 +390,7 @@ bool moveFile(const std::string& requestedSource, const std::string& requestedTa
     const std::string target = resolveNoCase(requestedTarget);
     struct stat info {};
     if (::lstat(source.c_str(), &info) != 0) {
-        setMissingError(source);
+        setMissingError(source, errno);
         return false;
     }
     // Windows refuses to move onto an existing file, unless it is the same file in another case.
@@ -396,7 +403,7 @@ bool moveFile(const std::string& requestedSource, const std::string& requestedTa
     if (::rename(source.c_str(), target.c_str()) == 0)
         return true;
     if (errno != EXDEV)
-        return errno == ENOENT ? (setMissingError(target), false) : fail(errno);
+        return errno == ENOENT ? (setMissingError(target), false) : fail(errno, target);
     if (S_ISDIR(info.st_mode)) {
         setLastError(OS_ERROR_ACCESS_DENIED);
         return false;
@@ -409,14 +416,14 @@ bool createDirectory(const std::string& requested) {
     if (::mkdir(path.c_str(), 0755) == 0)
         return true;
     if (errno == EEXIST) {
-        setLastError(OS_ERROR_ALREADY_EXISTS);
+        setLastError(OS_ERROR_ALREADY_EXISTS, {EEXIST, path});
         return false;
     }
     if (errno == ENOENT) {
-        setLastError(OS_ERROR_PATH_NOT_FOUND);
+        setLastError(OS_ERROR_PATH_NOT_FOUND, {ENOENT, path});
         return false;
     }
-    return fail(errno);
+    return fail(errno, path);
 }
 
 std::string patternFolder(const std::string& pattern) {
@@ -434,7 +441,9 @@ HANDLE findFirst(const std::string& pattern, FindEntry& entry) {
         mask = "*";
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (dir == nullptr) {
-        setLastError(errno == ENOENT || errno == ENOTDIR ? OS_ERROR_PATH_NOT_FOUND : osErrorFromErrno(errno));
+        const int err = errno;
+        setLastError(err == ENOENT || err == ENOTDIR ? OS_ERROR_PATH_NOT_FOUND : osErrorFromErrno(err),
+                     {err, folder.empty() ? std::string(".") : folder});
         return INVALID_HANDLE_VALUE;
     }
     auto search = std::make_unique<SearchObject>();
@@ -512,7 +521,7 @@ bool setAttributes(const std::string& requested, uint32_t attributes) {
         mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
     else
         mode |= S_IWUSR;
-    return ::chmod(path.c_str(), mode) == 0 || fail(errno);
+    return ::chmod(path.c_str(), mode) == 0 || fail(errno, path);
 }
 
 bool getFileSize(const std::string& requested, uint64_t& size) {

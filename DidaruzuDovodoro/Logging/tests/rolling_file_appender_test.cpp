@@ -180,10 +180,11 @@ TEST_F(RollingFileTest, OpenFailureAtConstructionThrows) {
         AsyncRollingFileAppender appender(missing.wstring(), 1000, 1, false);
         ADD_FAILURE() << "constructed";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "AsyncRollingFileAppender::initializeLogFile failed to open log file");
+        EXPECT_EQ(e.what(), "AsyncRollingFileAppender::initializeLogFile failed to open log file (" +
+                                missing.string() + ": No such file or directory)");
     }
-    EXPECT_EQ(console.count("AsyncRollingFileAppender: CreateFile failed. Last error: 3") +
-                  console.count("AsyncRollingFileAppender: CreateFile failed. Last error: 2"),
+    EXPECT_EQ(console.count("AsyncRollingFileAppender: CreateFile failed. Last error: 2 (" +
+                            missing.string() + ": No such file or directory)"),
               1u);
 }
 

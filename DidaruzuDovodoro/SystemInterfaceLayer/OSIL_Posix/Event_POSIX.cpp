@@ -94,15 +94,22 @@ Event::Event(bool manualReset, bool initialState) {
 
 Event::Event(bool manualReset, bool initialState, const std::string& name) {
     auto event = openNamedEventObject(widen(name), manualReset, initialState);
-    if (!event)
-        throw std::runtime_error(fmt::format("Couldn't create named Event. Error = {:x}", lastOsError()));
+    if (!event) {
+        const int err = errno;
+        throw std::runtime_error(withOsReason(
+            fmt::format("Couldn't create named Event. Error = {:x}", osErrorFromErrno(err)), {err, name}));
+    }
     setHandle(std::move(event));
 }
 
 Event::Event(bool manualReset, bool initialState, const std::wstring& name) {
     auto event = openNamedEventObject(name, manualReset, initialState);
-    if (!event)
-        throw std::runtime_error(fmt::format("Couldn't create named Event. Error = {}", lastOsError()));
+    if (!event) {
+        const int err = errno;
+        throw std::runtime_error(
+            withOsReason(fmt::format("Couldn't create named Event. Error = {}", osErrorFromErrno(err)),
+                         {err, narrow(name)}));
+    }
     setHandle(std::move(event));
 }
 

@@ -27,6 +27,9 @@ FilesystemError::FilesystemError(const std::string& message)
 FilesystemError::FilesystemError(const std::string& message, uint32_t errorCode)
     : std::runtime_error(message), m_errorCode(errorCode) {}
 
+FilesystemError::FilesystemError(const std::string& message, uint32_t errorCode, const OsReason& reason)
+    : std::runtime_error(withOsReason(message, reason)), m_errorCode(errorCode), m_reason(reason) {}
+
 FileCreationError::FileCreationError(const std::string& message, const std::string& path)
     : FilesystemError(message), m_path(path) {}
 
@@ -50,6 +53,20 @@ uint32_t fileError(int err) {
 }
 uint32_t lastFileError() {
     return fileError(errno);
+}
+// fileError(err) of a failure that is reported: err and the path it concerned kept as the thread's
+// OS reason. A caller that must still build the path takes errno first.
+uint32_t fileFailure(int err, const std::string& path) {
+    osErrorFromErrno(err, path);
+    return fileError(err);
+}
+uint32_t lastFileError(const std::string& path) {
+    return fileFailure(errno, path);
+}
+
+// A FilesystemError with the thread's OS reason, as the last lastFileError(path) kept it.
+[[noreturn]] void throwFileError(const std::string& message, uint32_t code) {
+    throw FilesystemError(message, code, getLastOsReason());
 }
 
 bool isNotFound(uint32_t code) {
@@ -140,8 +157,8 @@ template <typename F> void forEachEntry(const std::string& nativeDir, F&& visit)
         const dirent* entry = ::readdir(dir.get());
         if (entry == nullptr) {
             if (errno != 0) {
-                const uint32_t code = lastFileError();
-                throw FilesystemError(fmt::format("Cannot find next file. Last error = {:x}", code), code);
+                const uint32_t code = lastFileError(prefix);
+                throwFileError(fmt::format("Cannot find next file. Last error = {:x}", code), code);
             }
             return;
         }
@@ -225,8 +242,10 @@ int openTempBeside(const std::string& target, std::string& tempPath, mode_t mode
 }
 
 // Copies a regular file over the destination through a temporary file and a rename, keeping the
-// source's permissions and modification time. False with errno set on failure.
-bool copyRegularFile(const std::string& source, const std::string& destination) {
+// source's permissions and modification time. False with errno set on failure, and failedPath the
+// file whose call failed (the source, or the destination for its temporary file too).
+bool copyRegularFile(const std::string& source, const std::string& destination, std::string& failedPath) {
+    failedPath = source;
     FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) {
         return false;
@@ -239,6 +258,7 @@ bool copyRegularFile(const std::string& source, const std::string& destination) 
         errno = EISDIR;
         return false;
     }
+    failedPath = destination;
     std::string tempPath;
     FileDescriptor out(openTempBeside(destination, tempPath));
     if (out.get() < 0) {
@@ -257,6 +277,7 @@ bool copyRegularFile(const std::string& source, const std::string& destination) 
             if (errno == EINTR) {
                 continue;
             }
+            failedPath = source;
             return fail();
         }
         if (n == 0) {
@@ -280,9 +301,10 @@ bool copyRegularFile(const std::string& source, const std::string& destination) 
 }
 
 void throwMissingSource(const std::wstring& source) {
-    const uint32_t code = lastFileError();
-    throw FilesystemError(
-        fmt::format("Source file {} doesn't exist. Last error = {:x}", narrow(source), code), code);
+    const int err = errno;
+    const uint32_t code = fileFailure(err, nativePath(source));
+    throwFileError(fmt::format("Source file {} doesn't exist. Last error = {:x}", narrow(source), code),
+                   code);
 }
 
 // The common start of a copy or move: false when source and destination are one name. A missing
@@ -302,12 +324,13 @@ bool prepareTransfer(const std::wstring& source, const std::wstring& destination
     return true;
 }
 
+// failedPath: the file whose call failed.
 [[noreturn]] void throwTransferError(const char* verb, const std::wstring& source,
-                                     const std::wstring& destination) {
-    const uint32_t code = lastFileError();
-    throw FilesystemError(fmt::format("Error in {} \"{}\" to \"{}\". Last error = {:x}", verb, narrow(source),
-                                      narrow(destination), code),
-                          code);
+                                     const std::wstring& destination, const std::string& failedPath) {
+    const uint32_t code = lastFileError(failedPath);
+    throwFileError(fmt::format("Error in {} \"{}\" to \"{}\". Last error = {:x}", verb, narrow(source),
+                               narrow(destination), code),
+                   code);
 }
 
 template <typename S> bool isSafeRelative(const S& relative) {
@@ -406,11 +429,12 @@ bool createDirectory(const std::wstring& path) {
             prefix.push_back(c);
         } else {
             if (!isSeparator(previous) && !prefix.empty() && !fileExists(prefix)) {
-                if (::mkdir(nativePath(prefix).c_str(), 0777) != 0) {
-                    const uint32_t code = lastFileError();
+                const std::string native = nativePath(prefix);
+                if (::mkdir(native.c_str(), 0777) != 0) {
+                    const uint32_t code = lastFileError(native);
                     if (code != OS_ERROR_ACCESS_DENIED && code != OS_ERROR_ALREADY_EXISTS) {
-                        throw FilesystemError(
-                            fmt::format("Cannot create dir '{}'; error {}", narrow(prefix), code), code);
+                        throwFileError(fmt::format("Cannot create dir '{}'; error {}", narrow(prefix), code),
+                                       code);
                     }
                     result = false;
                 }
@@ -427,8 +451,9 @@ void copyFile(const std::wstring& source, const std::wstring& destination) {
     if (!prepareTransfer(source, destination, nativeDestination)) {
         return;
     }
-    if (!copyRegularFile(nativePath(source), nativeDestination)) {
-        throwTransferError("copying", source, destination);
+    std::string failedPath;
+    if (!copyRegularFile(nativePath(source), nativeDestination, failedPath)) {
+        throwTransferError("copying", source, destination, failedPath);
     }
 }
 
@@ -439,12 +464,17 @@ void moveFile(const std::wstring& source, const std::wstring& destination) {
     }
     const std::string nativeSource = nativePath(source);
     // rename replaces the destination in one step; across file systems the file is copied.
+    std::string failedPath = nativeDestination;
     bool moved = ::rename(nativeSource.c_str(), nativeDestination.c_str()) == 0;
     if (!moved && errno == EXDEV) {
-        moved = copyRegularFile(nativeSource, nativeDestination) && ::unlink(nativeSource.c_str()) == 0;
+        moved = copyRegularFile(nativeSource, nativeDestination, failedPath);
+        if (moved && ::unlink(nativeSource.c_str()) != 0) {
+            failedPath = nativeSource;
+            moved = false;
+        }
     }
     if (!moved) {
-        throwTransferError("moving", source, destination);
+        throwTransferError("moving", source, destination, failedPath);
     }
 }
 
@@ -458,8 +488,8 @@ void deleteFile(const std::wstring& path) {
         if (isNotFound(code)) {
             return;
         }
-        throw FilesystemError(fmt::format("Cannot delete file {}. Last error = {:x}", narrow(path), code),
-                              code);
+        lastFileError(native);
+        throwFileError(fmt::format("Cannot delete file {}. Last error = {:x}", narrow(path), code), code);
     }
 }
 
@@ -470,9 +500,15 @@ void copyDirectoryTree(const std::wstring& source, const std::wstring& destinati
     }
     const std::wstring from = withSeparator(source);
     const std::wstring to = withSeparator(destination);
-    if (source.empty() || !fileExists(from)) {
-        const uint32_t code = source.empty() ? OS_ERROR_PATH_NOT_FOUND : lastFileError();
-        throw FilesystemError(
+    if (source.empty()) {
+        throw FilesystemError(fmt::format("Source directory {} doesn't exist. Last error = {:x}",
+                                          narrow(from), OS_ERROR_PATH_NOT_FOUND),
+                              OS_ERROR_PATH_NOT_FOUND);
+    }
+    if (!fileExists(from)) {
+        const int err = errno;
+        const uint32_t code = fileFailure(err, nativePath(from));
+        throwFileError(
             fmt::format("Source directory {} doesn't exist. Last error = {:x}", narrow(from), code), code);
     }
     createDirectory(to);
@@ -501,11 +537,13 @@ bool deleteDirectoryContents(const std::wstring& directory, bool removeDirectori
         }
     });
     if (removeDirectories && ::rmdir(nativePath(directory).c_str()) != 0) {
-        const uint32_t code = lastFileError();
+        const int err = errno;
+        const uint32_t code = fileError(err);
         if (isNotFound(code)) {
             return false;
         }
-        throw FilesystemError(fmt::format("Remove empty directory failed. Last Error = {:x}", code), code);
+        fileFailure(err, nativePath(directory));
+        throwFileError(fmt::format("Remove empty directory failed. Last Error = {:x}", code), code);
     }
     return true;
 }
@@ -541,11 +579,13 @@ void deleteDirectoryFiles(const std::wstring& path) {
 std::wstring getDirectoryOf(const std::wstring& path) {
     struct stat st {};
     if (::stat(nativePath(path).c_str(), &st) != 0) {
-        const uint32_t code = lastFileError();
+        const int err = errno;
+        const uint32_t code = fileError(err);
         if (isNotFound(code)) {
             return path;
         }
-        throw FilesystemError(fmt::format("GetFileAttributes failed. Last error = {:x}", code), code);
+        fileFailure(err, nativePath(path));
+        throwFileError(fmt::format("GetFileAttributes failed. Last error = {:x}", code), code);
     }
     if (S_ISDIR(st.st_mode)) {
         return withoutTrailingSeparator(path);
@@ -610,7 +650,7 @@ bool readExePath(std::string& path, uint32_t& code) {
         char buffer[PATH_MAX + 1];
         const ssize_t n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
         if (n <= 0) {
-            code = lastOsError();
+            code = lastOsError("/proc/self/exe");
             return false;
         }
         cached.assign(buffer, static_cast<size_t>(n));
@@ -624,7 +664,7 @@ std::wstring getExeDirectory() {
     std::string path;
     uint32_t code = 0;
     if (!readExePath(path, code)) {
-        throw FilesystemError(
+        throwFileError(
             fmt::format("getExeDirectory: Cannot perform GetModuleFileName. Last Error = {:x}", code), code);
     }
     return widen(path.substr(0, path.rfind('/') + 1));
@@ -634,8 +674,8 @@ std::wstring getExeName() {
     std::string path;
     uint32_t code = 0;
     if (!readExePath(path, code)) {
-        throw FilesystemError(
-            fmt::format("getExeName: Cannot perform GetModuleFileName. Last Error = {:x}", code), code);
+        throwFileError(fmt::format("getExeName: Cannot perform GetModuleFileName. Last Error = {:x}", code),
+                       code);
     }
     const auto pos = path.rfind('/');
     if (pos + 1 >= path.size()) {
@@ -649,19 +689,24 @@ uint32_t getFileSizeInBytes(const std::wstring& path) {
         throw FilesystemError("Specified empty path to getFileSizeInBytes", OS_ERROR_INVALID_PARAMETER);
     }
     const std::string shown = narrow(path);
+    const std::string native = nativePath(withoutTrailingSeparator(path));
     if (!fileExists(path)) {
-        throw FilesystemError(fmt::format("No file found at location {}", shown));
+        const uint32_t code = lastOsError();
+        lastFileError(native);
+        throwFileError(fmt::format("No file found at location {}", shown), code);
     }
-    FileDescriptor fd(::open(nativePath(withoutTrailingSeparator(path)).c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     const bool opened = fd.get() >= 0 && ::fstat(fd.get(), &st) == 0;
     if (!opened || S_ISDIR(st.st_mode)) {
-        const uint32_t code = opened ? OS_ERROR_ACCESS_DENIED : lastFileError();
-        if (code == OS_ERROR_SHARING_VIOLATION) {
-            throw FilesystemError(fmt::format("File {} doesn't have the proper sharing access", shown), code);
+        if (opened) {
+            errno = EISDIR;
         }
-        throw FilesystemError(fmt::format("File {} could not be opened via CreateFile. Err: {}", shown, code),
-                              code);
+        const uint32_t code = lastFileError(native);
+        if (code == OS_ERROR_SHARING_VIOLATION) {
+            throwFileError(fmt::format("File {} doesn't have the proper sharing access", shown), code);
+        }
+        throwFileError(fmt::format("File {} could not be opened via CreateFile. Err: {}", shown, code), code);
     }
     const auto size = static_cast<uint32_t>(static_cast<uint64_t>(st.st_size) & 0xFFFFFFFFu);
     if (size == 0xFFFFFFFFu) {
@@ -673,8 +718,8 @@ uint32_t getFileSizeInBytes(const std::wstring& path) {
 std::wstring getCurrentDirectory() {
     std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
     if (!cwd) {
-        const uint32_t code = lastOsError();
-        throw FilesystemError(fmt::format("Cannot get current directory; error {}", code), code);
+        const uint32_t code = lastOsError(".");
+        throwFileError(fmt::format("Cannot get current directory; error {}", code), code);
     }
     return widen(cwd.get());
 }
@@ -690,8 +735,10 @@ std::wstring createTempDirectory() {
     }
     std::string name = (folder == "/" ? "" : folder) + "/BDAXXXXXX";
     if (::mkdtemp(name.data()) == nullptr) {
-        throw std::runtime_error(
-            "DidaruzuDovodoro::OSIL::createTempDirectory: unable to create temporary directory " + name);
+        lastOsError(name);
+        throw std::runtime_error(withOsReason(
+            "DidaruzuDovodoro::OSIL::createTempDirectory: unable to create temporary directory " + name,
+            getLastOsReason()));
     }
     return widen(name);
 }
@@ -702,12 +749,11 @@ void writeAtomically(const std::string& path, std::string_view bytes, int mode) 
     const std::string target = nativePath(path);
     std::string tempPath;
     auto fail = [&](const char* step, bool removeTemp) {
-        const uint32_t code = lastFileError();
+        const uint32_t code = lastFileError(target);
         if (removeTemp) {
             ::unlink(tempPath.c_str());
         }
-        throw FilesystemError(fmt::format("Cannot write file {} ({}). Last error = {:x}", path, step, code),
-                              code);
+        throwFileError(fmt::format("Cannot write file {} ({}). Last error = {:x}", path, step, code), code);
     };
     FileDescriptor fd(openTempBeside(target, tempPath, mode < 0 ? 0666 : static_cast<mode_t>(mode)));
     if (fd.get() < 0) {
@@ -782,14 +828,17 @@ std::string joinPath(const std::string& first, const std::string& second) {
 }
 
 bool copyFileBytes(const std::string& source, const std::string& destination) {
-    std::unique_ptr<FILE, decltype(&std::fclose)> in(std::fopen(nativePath(source).c_str(), "rb"),
-                                                     &std::fclose);
+    const std::string nativeSource = nativePath(source);
+    const std::string nativeDestination = nativePath(destination);
+    std::unique_ptr<FILE, decltype(&std::fclose)> in(std::fopen(nativeSource.c_str(), "rb"), &std::fclose);
     if (!in) {
+        lastOsError(nativeSource);
         return false;
     }
-    std::unique_ptr<FILE, decltype(&std::fclose)> out(std::fopen(nativePath(destination).c_str(), "wb"),
+    std::unique_ptr<FILE, decltype(&std::fclose)> out(std::fopen(nativeDestination.c_str(), "wb"),
                                                       &std::fclose);
     if (!out) {
+        lastOsError(nativeDestination);
         return false;
     }
     struct stat st {};
@@ -808,11 +857,21 @@ bool copyFileBytes(const std::string& source, const std::string& destination) {
 }
 
 bool makeDirectory(const std::string& path) {
-    return ::mkdir(nativePath(path).c_str(), 0777) == 0;
+    const std::string native = nativePath(path);
+    if (::mkdir(native.c_str(), 0777) == 0) {
+        return true;
+    }
+    lastOsError(native);
+    return false;
 }
 
 bool removeFile(const std::string& path) {
-    return ::unlink(nativePath(path).c_str()) == 0;
+    const std::string native = nativePath(path);
+    if (::unlink(native.c_str()) == 0) {
+        return true;
+    }
+    lastOsError(native);
+    return false;
 }
 
 std::vector<std::string> listDirectory(const std::string& directory, const std::string& pattern) {
@@ -894,19 +953,32 @@ std::vector<std::string> splitPath(const std::string& path) {
 }
 
 FileReadResult readWholeFile(const std::string& path, std::string& content) {
-    FileDescriptor fd(::open(nativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return errno == ENOENT || errno == ENOTDIR ? FileReadResult::Missing : FileReadResult::Unreadable;
+    const std::string native = nativePath(path);
+    FileDescriptor fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        const int err = errno;
+        lastOsError(native);
+        return err == ENOENT || err == ENOTDIR ? FileReadResult::Missing : FileReadResult::Unreadable;
+    }
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::fstat(fd.get(), &info) != 0) {
+        lastOsError(native);
         return FileReadResult::Unreadable;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        // No call failed: only a folder has an errno that says so.
+        setLastOsReason(S_ISDIR(info.st_mode) ? OsReason{EISDIR, native} : OsReason());
+        return FileReadResult::Unreadable;
+    }
     char buffer[8192];
     for (;;) {
         const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0)
+        if (got < 0) {
+            lastOsError(native);
             return FileReadResult::Unreadable;
+        }
         if (got == 0)
             return FileReadResult::Ok;
         content.append(buffer, static_cast<size_t>(got));

@@ -1,7 +1,10 @@
-// errno to OS error code mapping.
+// errno to OS error code mapping, and the OS reason kept per thread beside the code.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+
 #include <cerrno>
+#include <cstring>
 
 namespace DidaruzuDovodoro::OSIL {
 
@@ -59,14 +62,58 @@ uint32_t lastOsError() {
 
 namespace {
 thread_local uint32_t t_lastError = 0;
-}
+thread_local OsReason t_reason;
+} // namespace
 
 void setLastError(uint32_t code) {
     t_lastError = code;
+    if (t_reason.err != 0)
+        t_reason = OsReason();
 }
 
 uint32_t getLastError() {
     return t_lastError;
+}
+
+std::string osReasonText(const OsReason& reason) {
+    if (reason.err == 0)
+        return std::string();
+    // strerrordesc_np: thread-safe and untranslated, as log texts are.
+    const char* description = ::strerrordesc_np(reason.err);
+    const std::string text =
+        description != nullptr ? std::string(description) : "Unknown error " + std::to_string(reason.err);
+    return reason.path.empty() ? text : reason.path + ": " + text;
+}
+
+std::string withOsReason(const std::string& text, const OsReason& reason) {
+    return reason.err == 0 ? text : text + " (" + osReasonText(reason) + ")";
+}
+
+std::wstring withOsReason(const std::wstring& text, const OsReason& reason) {
+    return reason.err == 0 ? text : text + L" (" + widen(osReasonText(reason)) + L")";
+}
+
+uint32_t osErrorFromErrno(int err, std::string_view path) {
+    t_reason.err = err;
+    t_reason.path.assign(path);
+    return osErrorFromErrno(err);
+}
+
+uint32_t lastOsError(std::string_view path) {
+    return osErrorFromErrno(errno, path);
+}
+
+const OsReason& getLastOsReason() {
+    return t_reason;
+}
+
+void setLastOsReason(const OsReason& reason) {
+    t_reason = reason;
+}
+
+void setLastError(uint32_t code, const OsReason& reason) {
+    t_lastError = code;
+    t_reason = reason;
 }
 
 } // namespace DidaruzuDovodoro::OSIL

@@ -135,6 +135,7 @@ const char* const MIGRATE_KEYS_FROM_0 = "CREATE TABLE keys_v1("
 } // namespace
 
 uint32_t errorFromSqlite(int rc) {
+    Store::instance().keepOsReason(rc);
     switch (rc & 0xFF) {
     case SQLITE_OK:
     case SQLITE_DONE:
@@ -257,6 +258,7 @@ uint32_t Store::ensureOpen() {
     int rc = sqlite3_open_v2(m_path.c_str(), &db,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
+        keepOsReason(rc, db);
         sqlite3_close(db);
         return OS_ERROR_BADKEY;
     }
@@ -271,8 +273,10 @@ uint32_t Store::ensureOpen() {
         sleep(2);
     } while (getTickCount64() < deadline);
     if (rc != SQLITE_OK) {
+        keepOsReason(rc, db);
+        const uint32_t code = errorFromSqlite(rc);
         sqlite3_close(db);
-        return errorFromSqlite(rc);
+        return code;
     }
     m_db = db;
     m_forkGeneration = g_forkGeneration.load(std::memory_order_relaxed);
@@ -355,6 +359,22 @@ std::string Store::path() {
     if (m_path.empty())
         m_path = defaultDatabasePath();
     return m_path;
+}
+
+void Store::keepOsReason(int rc, sqlite3* db) const {
+    switch (rc & 0xFF) {
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        break;
+    default:
+        return;
+    }
+    const int err = db != nullptr ? sqlite3_system_errno(db) : 0;
+    if (err != 0)
+        osErrorFromErrno(err, m_path);
 }
 
 Borrowed Store::statement(Stmt which) {

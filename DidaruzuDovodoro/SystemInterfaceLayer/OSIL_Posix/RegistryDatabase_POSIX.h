@@ -38,6 +38,8 @@ inline bool isHive(RegKey key) {
     return hiveRowId(key) != NO_KEY;
 }
 
+// The OS error code of a SQLite result. A failure of the store's file keeps the OS's reason (the
+// errno SQLite saw, the database's path) as the thread's; the caller holds the store's mutex.
 uint32_t errorFromSqlite(int rc);
 
 std::string foldedUtf8(std::wstring_view name);
@@ -164,6 +166,11 @@ public:
     void useDatabase(const std::string& path);
 
     std::string path();
+
+    // Keeps the errno of db's last failed file call, with the database's path, as the thread's OS
+    // reason when rc is a failure of the file (I/O, full, read-only, cannot open).
+    void keepOsReason(int rc, sqlite3* db) const;
+    void keepOsReason(int rc) const { keepOsReason(rc, m_db); }
 
     Borrowed statement(Stmt which);
 

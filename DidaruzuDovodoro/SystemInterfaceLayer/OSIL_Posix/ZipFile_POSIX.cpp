@@ -132,16 +132,31 @@ Planned planEntry(const OSIL::ZipEntryInfo& info, uint32_t codePage, bool dropFo
 }
 
 // Makes the folders of relative below base one by one, refusing any that is a link or no folder.
-bool makeConfinedFolders(const std::string& base, const std::string& relative) {
+// False when one cannot be made: reason is the OS's, or empty for a link or a file in the way.
+bool makeConfinedFolders(const std::string& base, const std::string& relative, OSIL::OsReason& reason) {
     for (size_t cut = relative.find('/'); cut != std::string::npos; cut = relative.find('/', cut + 1)) {
         const std::string folder = OSIL::joinConfined(base, relative.substr(0, cut));
-        if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+        if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+            reason = {errno, folder};
             return false;
+        }
         struct stat info {};
-        if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        if (::lstat(folder.c_str(), &info) != 0) {
+            reason = {errno, folder};
+            return false;
+        }
+        if (!S_ISDIR(info.st_mode))
             return false;
     }
     return true;
+}
+
+// The refusal of an entry; one that an OS call failed for carries its reason (and keeps it as the
+// thread's).
+[[noreturn]] void throwEntryError(const std::string& text, const OSIL::OsReason& reason) {
+    if (reason.err == 0)
+        throw std::runtime_error(text);
+    throw OSIL::FilesystemError(text, OSIL::osErrorFromErrno(reason.err, reason.path), reason);
 }
 
 // Writes the archive's current entry (already located) to base + plan.relative.
@@ -150,25 +165,32 @@ void writeEntry(void* zip, const OSIL::ZipEntryInfo& info, const std::wstring& f
     const std::string base = OSIL::nativePath(folder);
     if (!base.empty())
         OSIL::createDirectory(folder);
-    if (!makeConfinedFolders(base, plan.relative))
-        throw std::runtime_error(failure(operation, "could not create", plan.shown));
+    OSIL::OsReason folderReason;
+    if (!makeConfinedFolders(base, plan.relative, folderReason))
+        throwEntryError(failure(operation, "could not create", plan.shown), folderReason);
     const std::string target = OSIL::joinConfined(base, plan.relative);
     if (unzOpenCurrentFile(static_cast<unzFile>(zip)) != UNZ_OK)
         throw std::runtime_error(failure(operation, "could not extract", plan.shown));
-    uint64_t bound = OSIL::freeBytesAt(base.empty() ? std::string(".") : base);
-    if (maxEntryBytes != 0 && (bound == 0 || maxEntryBytes < bound))
+    const std::string freeSpaceFolder = base.empty() ? std::string(".") : base;
+    uint64_t bound = OSIL::freeBytesAt(freeSpaceFolder);
+    const bool boundByFreeSpace = !(maxEntryBytes != 0 && (bound == 0 || maxEntryBytes < bound));
+    if (!boundByFreeSpace)
         bound = maxEntryBytes;
     const auto result =
         OSIL::writeCurrentZipEntry(zip, target, info.declaredSize, bound, CHUNK_BYTES, syncEntry);
+    const OSIL::OsReason reason{static_cast<int>(result.osError),
+                                result.osError != 0 ? target : std::string()};
     switch (result.status) {
     case OSIL::ZipEntryStatus::Ok:
         return;
     case OSIL::ZipEntryStatus::OpenFailed:
-        throw std::runtime_error(failure(operation, "could not create", plan.shown));
+        throwEntryError(failure(operation, "could not create", plan.shown), reason);
     case OSIL::ZipEntryStatus::TooLarge:
-        throw std::runtime_error(failure(operation, "too large", plan.shown));
+        // Larger than the folder's free space: the disk is full for it.
+        throwEntryError(failure(operation, "too large", plan.shown),
+                        boundByFreeSpace ? OSIL::OsReason{ENOSPC, freeSpaceFolder} : OSIL::OsReason());
     default:
-        throw std::runtime_error(failure(operation, "error extracting", plan.shown));
+        throwEntryError(failure(operation, "error extracting", plan.shown), reason);
     }
 }
 

@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace DidaruzuDovodoro::OSIL;
@@ -107,7 +111,8 @@ TEST_F(TempTree, CreateDirectoryReportsNamesTakenAndOtherFailures) {
 
     write("file", "x");
     const std::string message = errorOf([&] { createDirectory(w("file/sub/")); });
-    EXPECT_EQ(message, "Cannot create dir '" + p("file/sub") + "'; error 3");
+    EXPECT_EQ(message,
+              "Cannot create dir '" + p("file/sub") + "'; error 3 (" + p("file/sub") + ": Not a directory)");
 }
 
 TEST_F(TempTree, CopyFile) {
@@ -136,10 +141,12 @@ TEST_F(TempTree, CopyFile) {
 
 TEST_F(TempTree, CopyFileFailures) {
     EXPECT_EQ(errorOf([&] { copyFile(w("none.txt"), w("x.txt")); }),
-              "Source file " + p("none.txt") + " doesn't exist. Last error = 2");
+              "Source file " + p("none.txt") + " doesn't exist. Last error = 2 (" + p("none.txt") +
+                  ": No such file or directory)");
     fs::create_directory(root / "dir");
     EXPECT_EQ(errorOf([&] { copyFile(w("dir"), w("x.txt")); }),
-              "Error in copying \"" + p("dir") + "\" to \"" + p("x.txt") + "\". Last error = 5");
+              "Error in copying \"" + p("dir") + "\" to \"" + p("x.txt") + "\". Last error = 5 (" + p("dir") +
+                  ": Is a directory)");
     EXPECT_FALSE(fs::exists(root / "x.txt"));
 }
 
@@ -155,7 +162,8 @@ TEST_F(TempTree, MoveFile) {
     EXPECT_EQ(read("new/folder/c.txt"), "A");
 
     EXPECT_EQ(errorOf([&] { moveFile(w("gone.txt"), w("c.txt")); }),
-              "Source file " + p("gone.txt") + " doesn't exist. Last error = 2");
+              "Source file " + p("gone.txt") + " doesn't exist. Last error = 2 (" + p("gone.txt") +
+                  ": No such file or directory)");
 }
 
 TEST_F(TempTree, DeleteFile) {
@@ -168,7 +176,8 @@ TEST_F(TempTree, DeleteFile) {
     EXPECT_NO_THROW(deleteFile(w("no/such/folder/f.txt")));
 
     fs::create_directory(root / "dir");
-    EXPECT_EQ(errorOf([&] { deleteFile(w("dir")); }), "Cannot delete file " + p("dir") + ". Last error = 5");
+    EXPECT_EQ(errorOf([&] { deleteFile(w("dir")); }),
+              "Cannot delete file " + p("dir") + ". Last error = 5 (" + p("dir") + ": Is a directory)");
 }
 
 TEST_F(TempTree, CopyDirectoryTreeKeepsExistingFiles) {
@@ -186,7 +195,8 @@ TEST_F(TempTree, CopyDirectoryTreeKeepsExistingFiles) {
     EXPECT_EQ(read("fresh/sub/changed.txt"), "original");
 
     EXPECT_EQ(errorOf([&] { copyDirectoryTree(w("nosrc"), w("d2")); }),
-              "Source directory " + p("nosrc") + "/ doesn't exist. Last error = 2");
+              "Source directory " + p("nosrc") + "/ doesn't exist. Last error = 2 (" + p("nosrc") +
+                  "/: No such file or directory)");
 }
 
 TEST_F(TempTree, DeleteDirectoryContents) {
@@ -306,10 +316,12 @@ TEST_F(TempTree, GetFileSizeInBytes) {
     EXPECT_EQ(getFileSizeInBytes(w("five/")), 5u);
     EXPECT_EQ(getFileSizeInBytes(w("empty")), 0u);
     EXPECT_EQ(errorOf([] { getFileSizeInBytes(L""); }), "Specified empty path to getFileSizeInBytes");
-    EXPECT_EQ(errorOf([&] { getFileSizeInBytes(w("none")); }), "No file found at location " + p("none"));
+    EXPECT_EQ(errorOf([&] { getFileSizeInBytes(w("none")); }),
+              "No file found at location " + p("none") + " (" + p("none") + ": No such file or directory)");
     fs::create_directory(root / "dir");
     EXPECT_EQ(errorOf([&] { getFileSizeInBytes(w("dir")); }),
-              "File " + p("dir") + " could not be opened via CreateFile. Err: 5");
+              "File " + p("dir") + " could not be opened via CreateFile. Err: 5 (" + p("dir") +
+                  ": Is a directory)");
 }
 
 TEST(FilePaths, CurrentDirectoryAndTempDirectory) {
@@ -363,6 +375,79 @@ TEST_F(TempTree, WriteFileAtomically) {
         EXPECT_EQ(e.getErrorCode(), 2u);
         EXPECT_NE(std::string(e.what()).find("nofolder/x.txt"), std::string::npos);
     }
+}
+
+// Real failures, as root gets them too: each message keeps its code and ends with the path and the
+// OS's own text, which the error and the thread keep as well.
+TEST_F(TempTree, FailuresNameThePathAndTheOsReason) {
+    write("file", "x");
+    write("src.txt", "x");
+    const std::string longName(NAME_MAX + 1, 'n');
+    const struct {
+        const char* name;
+        std::function<void()> call;
+        std::string message;
+        int err;
+        std::string path;
+    } cases[] = {
+        {"copy below a file", [&] { copyFile(w("src.txt"), w("file/copy.txt")); },
+         "Error in copying \"" + p("src.txt") + "\" to \"" + p("file/copy.txt") + "\". Last error = 3 (" +
+             p("file/copy.txt") + ": Not a directory)",
+         ENOTDIR, p("file/copy.txt")},
+        {"move below a file", [&] { moveFile(w("src.txt"), w("file/moved.txt")); },
+         "Error in moving \"" + p("src.txt") + "\" to \"" + p("file/moved.txt") + "\". Last error = 3 (" +
+             p("file/moved.txt") + ": Not a directory)",
+         ENOTDIR, p("file/moved.txt")},
+        {"atomic write of a long name", [&] { writeFileAtomically(p(longName), "x"); },
+         "Cannot write file " + p(longName) + " (create). Last error = ce (" + p(longName) +
+             ": File name too long)",
+         ENAMETOOLONG, p(longName)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setLastOsReason(OsReason());
+        try {
+            c.call();
+            ADD_FAILURE() << "no exception";
+        } catch (const FilesystemError& e) {
+            EXPECT_EQ(e.what(), c.message);
+            EXPECT_EQ(e.getOsReason().err, c.err);
+            EXPECT_EQ(e.getOsReason().path, c.path);
+            EXPECT_EQ(getLastOsReason().err, c.err);
+        }
+    }
+    EXPECT_EQ(read("src.txt"), "x");
+
+    // The narrow functions answer false and keep the reason for the caller's message.
+    EXPECT_FALSE(makeDirectory(p("file/sub")));
+    EXPECT_EQ(osReasonText(getLastOsReason()), p("file/sub") + ": Not a directory");
+    std::string ignored;
+    EXPECT_EQ(readWholeFile(p(longName), ignored), FileReadResult::Unreadable);
+    EXPECT_EQ(osReasonText(getLastOsReason()), p(longName) + ": File name too long");
+}
+
+TEST(OsReasons, KeptPerThreadBesideTheirCode) {
+    setLastOsReason(OsReason());
+    EXPECT_EQ(withOsReason(std::string("Last error = 5"), getLastOsReason()), "Last error = 5");
+
+    const uint32_t code = osErrorFromErrno(EROFS, "/data/x");
+    EXPECT_EQ(code, OS_ERROR_ACCESS_DENIED);
+    EXPECT_EQ(withOsReason(std::wstring(L"Last error = 5"), getLastOsReason()),
+              L"Last error = 5 (/data/x: Read-only file system)");
+    EXPECT_EQ(osReasonText({ENOSPC, ""}), "No space left on device");
+    EXPECT_EQ(osReasonText({99999, "/p"}), "/p: Unknown error 99999");
+
+    // A new thread starts without one.
+    int seen = -1;
+    std::thread([&] { seen = getLastOsReason().err; }).join();
+    EXPECT_EQ(seen, 0);
+
+    // A code set with its reason keeps it; one set without drops it.
+    setLastError(OS_ERROR_PATH_NOT_FOUND, {ENOENT, "/data/missing"});
+    EXPECT_EQ(getLastError(), OS_ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(osReasonText(getLastOsReason()), "/data/missing: No such file or directory");
+    setLastError(OS_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(getLastOsReason().err, 0);
 }
 
 TEST(FilePaths, ConfinedJoins) {

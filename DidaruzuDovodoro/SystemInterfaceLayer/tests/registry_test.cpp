@@ -806,6 +806,19 @@ TEST_F(Registry, DatabaseOfALaterSchemaIsRefused) {
     EXPECT_EQ(userVersion(path), 99);
 }
 
+TEST_F(Registry, DatabaseThatCannotBeOpenedKeepsTheOsReason) {
+    const std::string folder = m_dir + "/plain-file";
+    std::FILE* file = std::fopen(folder.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    const std::string path = folder + "/registry.db";
+    regUseDatabase(path);
+    setLastOsReason(OsReason());
+    RegKey key;
+    EXPECT_EQ(regCreateKey(HKEY_LOCAL_MACHINE, L"Software\\X", key), OS_ERROR_BADKEY);
+    EXPECT_EQ(osReasonText(getLastOsReason()), path + ": Not a directory");
+}
+
 // ---- helpers over the store
 
 TEST_F(Registry, ReadDwordCodes) {

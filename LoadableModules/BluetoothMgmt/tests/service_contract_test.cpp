@@ -2,6 +2,7 @@
 // capabilities, the channel table with the registry, and the failed stack start.
 #include "LoadableModules/BluetoothMgmt/tests/ServiceTestSupport.h"
 #include "testing/support/CapturingLogger.h"
+#include "testing/support/Files.h"
 #include "testing/support/MapServiceDirectory.h"
 
 #include <gtest/gtest.h>
@@ -205,20 +206,41 @@ TEST_F(ServiceContractTest, ShutdownEmptiesTheTableAndReleasesTheChannels) {
     EXPECT_TRUE(logged(LOG_LEVEL_DEBUG, L"No headset search in progress... No need to stop"));
 }
 
+// The stack's own failure, and a real one of the simulator's state file (its folder is a file): the
+// code is followed by the OS's reason and the file.
 TEST(ServiceStartTest, AStackThatCannotStartStopsTheService) {
-    auto logger = std::make_shared<CapturingLogger>();
-    try {
-        MsBluetoothMgmtServiceImpl service(
-            logger, []() -> std::shared_ptr<DidaruzuDovodoro::Platform::Bluetooth::BtStack> {
-                throw DidaruzuDovodoro::Platform::Bluetooth::BtStackError("no stack", ENODEV);
-            });
-        ADD_FAILURE() << "the service was made";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Cannot open up WSA");
+    namespace Bt = DidaruzuDovodoro::Platform::Bluetooth;
+    testsupport::TempDir dir("bt-start");
+    testsupport::writeFile(dir / "plain", "a file where the state folder would be\n");
+    testsupport::writeFile(dir / "devices.json",
+                           "{\"localAddress\": \"0017E9000001\", \"stateFile\": \"plain/state.json\"}");
+    const std::wstring statePath = DidaruzuDovodoro::OSIL::widen(dir / "plain/state.json");
+    const struct {
+        const char* name;
+        std::function<std::shared_ptr<Bt::BtStack>()> open;
+        std::vector<LogLine> log;
+    } cases[] = {
+        {"no stack",
+         []() -> std::shared_ptr<Bt::BtStack> { throw Bt::BtStackError("no stack", ENODEV); },
+         {{LOG_LEVEL_FATAL, L"Cannot open up WSA. Last Error: 0x13 (No such device)"},
+          {LOG_LEVEL_ERROR, L"Bluetooth stack: no stack"}}},
+        {"state file below a file",
+         [&] { return Bt::createBtStack("sim", dir / "devices.json"); },
+         {{LOG_LEVEL_FATAL, L"Cannot open up WSA. Last Error: 0x14 (" + statePath + L": Not a directory)"},
+          {LOG_LEVEL_ERROR,
+           L"Bluetooth stack: Bluetooth simulator state file " + statePath + L" cannot be written"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto logger = std::make_shared<CapturingLogger>();
+        try {
+            MsBluetoothMgmtServiceImpl service(logger, c.open);
+            ADD_FAILURE() << "the service was made";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Cannot open up WSA");
+        }
+        EXPECT_EQ(logger->records(), c.log);
     }
-    EXPECT_EQ(logger->records(),
-              (std::vector<LogLine>{{LOG_LEVEL_FATAL, L"Cannot open up WSA. Last Error: 0x13"},
-                                    {LOG_LEVEL_ERROR, L"Bluetooth stack: no stack"}}));
 }
 
 } // namespace

@@ -203,7 +203,8 @@ TEST_F(DiscoveryTest, AStackErrorMidwayEndsWithSearchFailedThenThrows) {
     }
     EXPECT_EQ(listener.calls, (std::vector<std::wstring>{L"started", L"found 001A7DDA7113", L"failed"}));
     EXPECT_EQ(addresses(listener.final), std::vector<std::wstring>{L"001A7DDA7113"});
-    EXPECT_TRUE(logged(LOG_LEVEL_ERROR, L"Unknown error for WSALookupServiceNext: " + std::to_wstring(EIO)));
+    EXPECT_TRUE(logged(LOG_LEVEL_ERROR, L"Unknown error for WSALookupServiceNext: " + std::to_wstring(EIO) +
+                                            L" (Input/output error)"));
     service->stopFind(1);
     EXPECT_TRUE(logged(LOG_LEVEL_DEBUG, L"No headset search in progress... No need to stop"));
 }

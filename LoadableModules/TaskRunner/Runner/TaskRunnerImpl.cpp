@@ -270,13 +270,16 @@ uint32_t TaskRunnerImpl::loadTaskPackageThreadProc() {
     }
 
     std::shared_ptr<Task> built;
-    auto fail = [&](const std::wstring& text, int32_t errorCode, bool incompatibleVersion) {
+    // reason: the OS's, when an OS call failed; the callback finds it as its thread's.
+    auto fail = [&](const std::wstring& text, int32_t errorCode, bool incompatibleVersion,
+                    const DidaruzuDovodoro::OSIL::OsReason& reason) {
         if (isLoggingOn(m_logger))
             m_logger->error(text);
         if (built)
             discardFailedLoadTask(built);
         if (incompatibleVersion)
             speakLanguageString(STRING_INCOMPATIBLE_VERSION, SPEAK_FLAGS_LOAD_ERROR);
+        DidaruzuDovodoro::OSIL::setLastOsReason(reason);
         try {
             if (auto callback = callbackReference.lock())
                 callback->doneParsingFailure(errorCode);
@@ -310,16 +313,19 @@ uint32_t TaskRunnerImpl::loadTaskPackageThreadProc() {
             callback->doneParsingSuccessful();
     } catch (const TaskExecution::UnknownTaskTypeError& error) {
         fail(L"loadTaskPackageThreadProc - unknown task type: " + exceptionText(error),
-             LOAD_ERROR_UNKNOWN_TASK_TYPE, false);
+             LOAD_ERROR_UNKNOWN_TASK_TYPE, false, {});
     } catch (const TaskExecution::IncompatibleTaskVersion& error) {
         fail(L"loadTaskPackageThreadProc - caught incompatible task version err: " + exceptionText(error),
-             LOAD_ERROR_INCOMPATIBLE_VERSION, true);
+             LOAD_ERROR_INCOMPATIBLE_VERSION, true, {});
     } catch (const TaskExecution::TaskLoadError& error) {
         fail(L"loadTaskPackageThreadProc - caught task load err: " + exceptionText(error), LOAD_ERROR_OTHER,
-             false);
+             false, {});
+    } catch (const DidaruzuDovodoro::OSIL::FilesystemError& error) {
+        fail(L"loadTaskPackageThreadProc - caught generic err: " + exceptionText(error), LOAD_ERROR_OTHER,
+             false, error.getOsReason());
     } catch (const std::exception& error) {
         fail(L"loadTaskPackageThreadProc - caught generic err: " + exceptionText(error), LOAD_ERROR_OTHER,
-             false);
+             false, {});
     }
     // A task dropped here (the one before, or one whose load failed) may have left a worker behind.
     noteAbandonedWorkers(abandonedBefore, m_logger, m_eventDelivery, m_hostRestart);

@@ -8,6 +8,7 @@
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/TaskRunner/Events/StateChangeRequestHandler.h"
 #include "LoadableModules/TaskRunner/Runner/RunnerNotReadyException.h"
@@ -46,8 +47,11 @@ void TaskRunnerServiceV1Impl::TaskPackageLoadCallbackWrapper::doneParsingSuccess
 }
 
 void TaskRunnerServiceV1Impl::TaskPackageLoadCallbackWrapper::doneParsingFailure(int32_t errorCode) {
+    // The client finds the load's OS reason as its thread's, whatever the owner's steps leave.
+    const DidaruzuDovodoro::OSIL::OsReason reason = DidaruzuDovodoro::OSIL::getLastOsReason();
     if (auto owner = m_owner.lock())
         owner->cancelTaskPackageLoad();
+    DidaruzuDovodoro::OSIL::setLastOsReason(reason);
     if (auto client = m_clientCallback.lock())
         client->doneParsingFailure(errorCode);
 }

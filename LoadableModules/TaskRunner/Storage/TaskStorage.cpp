@@ -101,11 +101,12 @@ bool syncTree(const std::wstring& root) {
     return ok;
 }
 
+// The OS's reason names the rename's destination.
 [[noreturn]] void throwSwapError(const std::wstring& from, const std::wstring& to) {
     const int code = errno;
     throw OSIL::FilesystemError("Cannot move folder " + OSIL::narrow(from) + " to " + OSIL::narrow(to) +
                                     ". Last error = " + std::to_string(code),
-                                static_cast<uint32_t>(code));
+                                static_cast<uint32_t>(code), {code, OSIL::nativePath(to)});
 }
 
 // A rename within the storage, its errors thrown as the folder swap's.
@@ -250,7 +251,7 @@ void TaskStorage::Replacement::commit() {
         const int code = errno;
         throw OSIL::FilesystemError("Cannot move file " + OSIL::narrow(pending) + " to " +
                                         OSIL::narrow(record) + ". Last error = " + std::to_string(code),
-                                    static_cast<uint32_t>(code));
+                                    static_cast<uint32_t>(code), {code, OSIL::nativePath(record)});
     }
     m_committed = true;
     syncFolder(m_storage.m_root);

@@ -167,16 +167,19 @@ int32_t extractZip(const std::wstring& zipName, uint32_t location, LIST* list, c
             }
             const OSIL::ZipEntryResult result =
                 OSIL::writeCurrentZipEntry(zip, destination, info.declaredSize, 0, EXTRACT_CHUNK);
+            // The OS's reason of a failed open, write or rename, after the texts.
+            const std::wstring reason =
+                OSIL::withOsReason(std::wstring(), {static_cast<int>(result.osError), destination});
             switch (result.status) {
             case OSIL::ZipEntryStatus::Ok:
                 written = true;
                 break;
             case OSIL::ZipEntryStatus::OpenFailed:
             case OSIL::ZipEntryStatus::RenameFailed:
-                FLDBUG_sendPrintf(L"ZIP EXTRACTION: Unable to open file = {}", name);
+                FLDBUG_sendPrintf(L"ZIP EXTRACTION: Unable to open file = {}{}", name, reason);
                 return fail();
             case OSIL::ZipEntryStatus::WriteFailed:
-                FLDBUG_sendPrintf(L"ZIP EXTRACTION: unable to write data to file = {}", name);
+                FLDBUG_sendPrintf(L"ZIP EXTRACTION: unable to write data to file = {}{}", name, reason);
                 return fail();
             default:
                 FLDBUG_sendPrintf(L"ZIP EXTRACTION: Read error of zip  file, error = {}", result.unzError);
@@ -287,8 +290,9 @@ bool FileBuffer::read(const std::string& name, uint32_t location) {
         return false;
     uint64_t size = 0;
     if (!FILESYS_getHandleSize(file, &size) || size == 0 || size >= UINT32_MAX) {
-        logError(L"VC: Unable to determine size of file " + wideName + L", Error = " +
-                 std::to_wstring(OSIL::getLastError()));
+        logError(OSIL::withOsReason(L"VC: Unable to determine size of file " + wideName + L", Error = " +
+                                        std::to_wstring(OSIL::getLastError()),
+                                    OSIL::getLastOsReason()));
         FILESYS_close(file);
         return false;
     }
@@ -312,8 +316,9 @@ bool FileBuffer::read(const std::string& name, uint32_t location) {
     uint32_t bytesRead = 0;
     const auto wanted = static_cast<uint32_t>(size);
     if (!FILESYS_read(file, m_data, wanted, &bytesRead)) {
-        logError(L"VC: Unable to read file " + wideName + L", Error = " +
-                 std::to_wstring(OSIL::getLastError()));
+        logError(OSIL::withOsReason(L"VC: Unable to read file " + wideName + L", Error = " +
+                                        std::to_wstring(OSIL::getLastError()),
+                                    OSIL::getLastOsReason()));
         release();
         FILESYS_close(file);
         return false;
@@ -390,9 +395,11 @@ bool fixMultiTemplateVersion(const std::wstring& fileName) {
     uint32_t written = 0;
     const bool ok = FILESYS_write(file, bytes, buffer.size(), &written);
     if (!ok || written < buffer.size()) {
-        logError(L"VC: Error writing data to multiple template file, Error = " +
-                 std::to_wstring(OSIL::getLastError()) + L", # Written = " + std::to_wstring(written) +
-                 L", # Expected = " + std::to_wstring(buffer.size()));
+        logError(OSIL::withOsReason(L"VC: Error writing data to multiple template file, Error = " +
+                                        std::to_wstring(OSIL::getLastError()) + L", # Written = " +
+                                        std::to_wstring(written) + L", # Expected = " +
+                                        std::to_wstring(buffer.size()),
+                                    OSIL::getLastOsReason()));
         FILESYS_close(file);
         FILESYS_deleteFile(fileName.c_str(), FILESYS_LOCATION_RAM);
         return false;
@@ -524,7 +531,9 @@ bool VoiceClientTemplateUtilitiesImpl::importOperatorTemplates(const std::wstrin
                         logInfo(L"OPERLOAD: Successfully got multiple template file (" + target + L")");
                         result = true;
                     } else {
-                        logInfo(L"VC: unable to move file from RAM To FLASH (file = " + target + L")");
+                        logInfo(OSIL::withOsReason(L"VC: unable to move file from RAM To FLASH (file = " +
+                                                       target + L")",
+                                                   OSIL::getLastOsReason()));
                     }
                 }
             }

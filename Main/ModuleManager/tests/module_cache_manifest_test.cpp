@@ -265,7 +265,8 @@ TEST_F(ModuleCacheManifestTest, FailedWriteKeepsThePreviousFile) {
     manifest.readInManifestFile(widePath());
     manifest.addModuleToManifest(std::wstring(200, L'N'), MD5_B);
 
-    // A file size limit makes the write fail part-way, as a full disk would.
+    // A file size limit makes the write fail part-way, as a full disk would; the texts name the file
+    // and the OS's reason.
     struct rlimit saved {};
     getrlimit(RLIMIT_FSIZE, &saved);
     auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -277,15 +278,15 @@ TEST_F(ModuleCacheManifestTest, FailedWriteKeepsThePreviousFile) {
         manifest.writeManifestOutToFile();
     } catch (const ModuleCacheManifest::ModuleCacheManifestException& e) {
         threw = true;
-        EXPECT_STREQ(e.what(), "Could not open output manifest file");
+        EXPECT_EQ(e.what(), "Could not open output manifest file (" + path + ": File too large)");
     }
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
 
     EXPECT_TRUE(threw);
     EXPECT_EQ(readFile(), "1\r\nA|a|\r\n");
-    EXPECT_TRUE(
-        logged(LOG_LEVEL_ERROR, L"Could not open output manifest file at location: <" + widePath() + L">"));
+    EXPECT_TRUE(logged(LOG_LEVEL_ERROR, L"Could not open output manifest file at location: <" + widePath() +
+                                            L"> (" + widePath() + L": File too large)"));
     size_t files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder))
         ++files;

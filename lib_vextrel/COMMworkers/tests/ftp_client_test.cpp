@@ -176,6 +176,17 @@ TEST_F(FtpClientTest, FailuresGiveTheirStatus) {
     EXPECT_FALSE(fs::exists(serverHome + "stored.txt"));
 }
 
+TEST_F(FtpClientTest, ADownloadOntoAFullDiskGivesTheDiskFullStatus) {
+    start();
+    write(serverHome + "file.txt", "data");
+    // The local name leads to /dev/full: every write fails with ENOSPC.
+    fs::create_symlink("/dev/full", ram() + "full.txt");
+    wchar_t local[] = L"full.txt";
+    EXPECT_EQ(COMM_STATUS_DISK_FULL,
+              run([&](uint16_t id) { return FTPC_get(id, HOST, USER, PASSWORD, L"file.txt", local, 1); }));
+    EXPECT_TRUE(fs::is_character_file("/dev/full")) << "the clean-up went through the link";
+}
+
 TEST_F(FtpClientTest, HostileNamesAreRefusedOrReducedToBaseNames) {
     start();
     write(serverHome + "victim.txt", "keep");

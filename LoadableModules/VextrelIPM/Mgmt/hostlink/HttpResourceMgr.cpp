@@ -137,7 +137,9 @@ size_t FileWriter::write(const void* data, size_t length) {
                                     FILE_ATTRIBUTE_NORMAL, nullptr, m_location);
         if (m_file == INVALID_HANDLE_VALUE) {
             log(m_logger, Level::Error, "[FileWriter] Failed to acquire a valid handle, windows error code :",
-                DidaruzuDovodoro::OSIL::getLastError());
+                DidaruzuDovodoro::OSIL::getLastError(),
+                DidaruzuDovodoro::OSIL::withOsReason(std::string(),
+                                                     DidaruzuDovodoro::OSIL::getLastOsReason()));
             return 0;
         }
     }
@@ -148,8 +150,11 @@ size_t FileWriter::write(const void* data, size_t length) {
             static_cast<uint32_t>(std::min<size_t>(length - done, std::numeric_limits<uint32_t>::max()));
         uint32_t written = 0;
         if (!FILESYS_write(m_file, bytes + done, step, &written) || written == 0) {
+            const DidaruzuDovodoro::OSIL::OsReason reason = DidaruzuDovodoro::OSIL::getLastOsReason();
             closeAndDelete();
-            log(m_logger, Level::Error, "[write] Failed to write the result");
+            log(m_logger, Level::Error,
+                DidaruzuDovodoro::OSIL::withOsReason(std::string("[write] Failed to write the result"),
+                                                     reason));
             m_lastWritten = static_cast<uint32_t>(done + written);
             return done + written;
         }

@@ -118,6 +118,34 @@ TEST_F(HttpResourceMgrTest, FileDownloadsFollowTheReply) {
         << logger->dump();
 }
 
+// Real failures of the download's file, as root gets them too: the error line names the file and
+// the OS's reason. The full disk is /dev/full through a link, which the failed download removes.
+TEST_F(HttpResourceMgrTest, AFileThatCannotBeWrittenNamesThePathAndTheReason) {
+    auto fake = server();
+    ASSERT_TRUE(fake.ready());
+    writeFile(dir / "plain", "a file where a folder would be");
+    std::filesystem::create_symlink("/dev/full", dir / "full");
+    const struct {
+        const char* name;
+        std::string path;
+        std::wstring line;
+    } cases[] = {
+        {"below a file", dir / "plain/target.bin",
+         L"ERROR [FileWriter] Failed to acquire a valid handle, windows error code :3 (" +
+             widen(dir / "plain/target.bin") + L": Not a directory)"},
+        {"disk full", dir / "full",
+         L"ERROR [write] Failed to write the result (" + widen(dir / "full") + L": No space left on device)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedRetry retry(0);
+        Vextrel::FileWriter writer(widen(c.path), 4, logger);
+        EXPECT_FALSE(get(fake.url("/res/fil?file=small.bin"), writer, retry));
+        EXPECT_TRUE(logger->has(c.line)) << logger->dump();
+    }
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+}
+
 TEST_F(HttpResourceMgrTest, ARetryAfterPartialDataHoldsOneTransfer) {
     // The first reply stalls after 100000 bytes; the low-speed limit breaks it off.
     auto fake = server("\"/pkg\": [{\"file\": \"package.bin\", \"stall\": 30, \"stallAfter\": 100000},"
