@@ -6,7 +6,13 @@ ROOT=$(cd "$(dirname "$0")" && pwd)
 . "$ROOT/scripts/setup.sh"
 install_missing_packages
 BUILD="${BUILD_DIR:-$ROOT/build}"
-configure_and_build "$BUILD"
+# Only what runs: the host, its modules, the restart utility, Farwarden, the tools and the data
+# the build makes (the target "terminal"); ./test.sh builds the tests and benchmarks as well.
+if [[ ! -x "$BUILD/bin/BrontheimVoice" ]]; then
+    echo "First build of the terminal: about 10 minutes on 8 cores (later builds take seconds)."
+fi
+configure_tree "$BUILD"
+build_tree "$BUILD" terminal
 
 # --demo: a whole shift walked in real time on a fresh data root of its own (tools/bvsession), its
 # transcript printed and its WAVs kept in the folder it names.
@@ -37,6 +43,52 @@ fi
 export BRONTHEIM_HOME="$data_root"
 "$ROOT/scripts/sync-data.sh" --keep-existing "$ROOT/data" "$BRONTHEIM_HOME"
 "$ROOT/scripts/sync-data.sh" "$BUILD/data" "$BRONTHEIM_HOME"
-echo "Data root: $BRONTHEIM_HOME (logs in $BRONTHEIM_HOME/Log/); Ctrl-C stops the terminal."
+echo "Data root: $BRONTHEIM_HOME"
 
-exec "$BUILD/bin/BrontheimVoice" "$@"
+# The host runs as a child, so that this script can say when it is up. Ctrl-C reaches the host
+# itself (it handles SIGINT); a SIGTERM or SIGHUP of this script is passed on to it.
+log_dir="$BRONTHEIM_HOME/Log"
+"$BUILD/bin/BrontheimVoice" "$@" &
+host=$!
+trap '' INT
+trap 'kill -TERM "$host" 2>/dev/null' TERM HUP
+
+# Up once its own standard output, redirected into the log folder, says it waits for its stop.
+ready=""
+while kill -0 "$host" 2>/dev/null; do
+    if [[ "$(readlink "/proc/$host/fd/1" 2>/dev/null)" == "$log_dir/BrontheimVoice_stdout.txt" ]] &&
+       grep -qs "Waiting for external shutdown event" "$log_dir/BrontheimVoice_stdout.txt"; then
+        ready=1
+        break
+    fi
+    sleep 0.2
+done
+if [[ -n "$ready" ]]; then
+    cat <<READY
+The terminal is ready. Its log: $log_dir/BrontheimVoice.log
+  (the host's own messages: BrontheimVoice_stdout.txt and BrontheimVoice_stderr.txt beside it)
+Try, from another terminal:
+  python3 -c "import socket; socket.create_connection(('127.0.0.1', 15050)).sendall(b'_SP\x05hello')"
+      speaks "hello" into $BRONTHEIM_HOME/Audio/waveout.wav
+  ./run.sh --demo    walks a whole shift on a data root of its own
+Ctrl-C stops the terminal.
+READY
+fi
+
+status=0
+while :; do
+    wait "$host" && status=0 || status=$?
+    kill -0 "$host" 2>/dev/null || break
+done
+# Exit code 0 without coming up: a second start that brought the running terminal to the front.
+if [[ -z "$ready" && "$status" -ne 0 ]]; then
+    echo "The terminal did not start (exit code $status)." >&2
+    if [[ -f "$log_dir/BrontheimVoice.log" ]]; then
+        lines=$(grep -E -- "-- (ERROR|FATAL) " "$log_dir/BrontheimVoice.log" | tail -n 10 || true)
+        if [[ -n "$lines" ]]; then
+            echo "Its last errors, from $log_dir/BrontheimVoice.log:" >&2
+            printf '%s\n' "$lines" >&2
+        fi
+    fi
+fi
+exit "$status"
