@@ -110,7 +110,14 @@ void RecognizerServiceImplProxy::registerCallback(std::shared_ptr<RecognizerServ
 }
 
 void RecognizerServiceImplProxy::unregisterCallback(std::shared_ptr<RecognizerServiceCallbackV1> callback) {
-    target().unregisterCallback(std::move(callback));
+    // Without an implementation no callback is held, so there is nothing to undo: the task
+    // runner's stop unregisters whether or not a recognizer was ever loaded.
+    if (implementation == nullptr) {
+        if (DidaruzuDovodoro::isLoggingOn(logger))
+            logger->info(OSIL::widen(NO_IMPLEMENTATION));
+        return;
+    }
+    implementation->unregisterCallback(std::move(callback));
 }
 
 void RecognizerServiceImplProxy::initialize() {
@@ -401,10 +408,11 @@ bool RecognizerServiceImplProxy::setModelsChangedFlag(bool flag) {
 }
 
 int32_t RecognizerServiceImplProxy::endOfTask() {
-    // A task's shutdown goes on whatever the answer: without an implementation it is only logged.
+    // A task's shutdown goes on whatever the answer. Without an implementation there is nothing
+    // to end (no recognizer was loaded, or it has already stopped): logged as information.
     if (implementation == nullptr) {
         if (DidaruzuDovodoro::isLoggingOn(logger))
-            logger->error(OSIL::widen(NO_IMPLEMENTATION));
+            logger->info(OSIL::widen(NO_IMPLEMENTATION));
         return END_OF_TASK_FAILED;
     }
     return implementation->endOfTask();

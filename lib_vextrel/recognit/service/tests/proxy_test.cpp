@@ -817,7 +817,7 @@ TEST(RecognizerProxy, EverySlotIsForwardedWithItsArgumentsAndResultUnchanged) {
     }
 }
 
-TEST(RecognizerProxy, WithoutAnImplementationEverySlotLogsAndThrowsButTheEndOfATask) {
+TEST(RecognizerProxy, WithoutAnImplementationEverySlotLogsAndThrowsButTheEndOfATaskAndAnUnregistering) {
     // Before any load, after loading a kind without implementation, after shutdown.
     const std::vector<std::function<void(RecognizerServiceImplProxy&)>> states = {
         [](RecognizerServiceImplProxy&) {},
@@ -833,21 +833,23 @@ TEST(RecognizerProxy, WithoutAnImplementationEverySlotLogsAndThrowsButTheEndOfAT
         ASSERT_FALSE(f.proxy.hasImplementation());
         for (const Slot& slot : forwardedSlots()) {
             f.log->takeLines();
-            // The end of a task, called from its shutdown, is only logged.
-            const bool throws = std::string(slot.name) != "endOfTask";
+            // The end of a task and the unregistering of a callback, called from a task's or the
+            // runner's stop, have nothing to undo: they are only logged.
+            const std::string name = slot.name;
+            const bool throws = name != "endOfTask" && name != "unregisterCallback";
             try {
                 const std::string result = slot.call(f.proxy);
                 if (throws)
                     ADD_FAILURE() << slot.name << " did not throw in state " << state;
-                else
+                else if (name == "endOfTask")
                     EXPECT_EQ(std::to_string(RecognizerServiceImplProxy::END_OF_TASK_FAILED), result);
             } catch (const std::runtime_error& e) {
                 EXPECT_TRUE(throws) << slot.name;
                 EXPECT_STREQ(RecognizerServiceImplProxy::NO_IMPLEMENTATION, e.what());
             }
-            EXPECT_EQ(1u, f.log->texts(LOG_LEVEL_ERROR).size()) << slot.name;
-            EXPECT_TRUE(
-                f.log->has(LOG_LEVEL_ERROR, L"No recognizer service object found in the recognizer proxy"))
+            const auto level = throws ? LOG_LEVEL_ERROR : LOG_LEVEL_INFO;
+            EXPECT_EQ(throws ? 1u : 0u, f.log->texts(LOG_LEVEL_ERROR).size()) << slot.name;
+            EXPECT_TRUE(f.log->has(level, L"No recognizer service object found in the recognizer proxy"))
                 << slot.name;
         }
     }
