@@ -4,6 +4,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "Farwarden/Plugins.h"
 #include "Farwarden/Quib.h"
+#include "tools/support/CommandLine.h"
 
 #include <csignal>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <fmt/format.h>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 namespace QUIB {
 
@@ -285,10 +287,10 @@ constexpr const char* USAGE_TEXT =
     "  connecting; without one only loopback clients of the tool's own user or root\n"
     "  are served, and any other client is refused at once.\n";
 
-// Exit codes: the tool used to end with 0 on every path; failures now say so.
+// Exit codes: the tool used to end with 0 on every path; failures now say so (a usage error: 2,
+// tools::CommandLine::EXIT_USAGE).
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_RUN_FAILED = 1;
-constexpr int EXIT_USAGE = 2;
 
 struct HostState {
     std::map<std::string, std::unique_ptr<IPluginMgr>> managers;
@@ -428,23 +430,25 @@ int runMainLoop(const std::string& path) {
 } // namespace
 
 int runFarwarden(int argc, char** argv) {
-    if (argc == 1) {
-        out("Error! No config file specified at the command line.\n");
-        return EXIT_USAGE;
-    }
-    std::string first = argv[1];
-    if (argc == 2 && first == "-v") {
+    const tools::CommandLine commandLine("Farwarden", USAGE_TEXT);
+    if (const std::optional<int> answered = commandLine.answerFirst(argc, argv))
+        return *answered;
+    if (argc == 1)
+        return commandLine.usageError("no config file specified at the command line (-c PATH)");
+    const std::string first = argv[1];
+    if (first == "-c" && argc == 2)
+        return commandLine.missingValue(first);
+    if (first != "-c" && first != "-v")
+        return tools::looksLikeOption(first) ? commandLine.unknownOption(first)
+                                             : commandLine.usageError("unexpected argument " + first);
+    const int expected = first == "-c" ? 3 : 2;
+    if (argc > expected)
+        return commandLine.usageError("unexpected argument " + std::string(argv[expected]));
+    if (first == "-v") {
         out(VERSION_LINE);
         return EXIT_OK;
     }
-    if (argc == 2 && first == "-h") {
-        out(USAGE_TEXT);
-        return EXIT_OK;
-    }
-    if (argc == 3 && first == "-c")
-        return runMainLoop(argv[2]);
-    out("Error processing command-line arguments.\n");
-    return EXIT_USAGE;
+    return runMainLoop(argv[2]);
 }
 
 } // namespace QUIB

@@ -100,11 +100,19 @@ def test_command_line(root):
     for name in ("comport", "baudrate", "device", "maxfilesize", "tcpport", "bindaddress", "credential"):
         check("    service.<id>.transport.param.%s = " % name in r.stdout, "-h lists the transport parameter " + name)
     check(max(len(line) for line in r.stdout.splitlines()) <= 80, "-h fits 80 columns")
-    r = run()
-    check(r.returncode != 0 and "No config file specified" in r.stdout, "no argument fails")
-    for args in (["-c"], ["-c", "a", "b"], ["-x"]):
+    # Usage errors as every program of the terminal reports them (tools/support/CommandLine.h).
+    usage_errors = [
+        ([], "no config file specified at the command line (-c PATH)"),
+        (["-c"], "-c needs a value"),
+        (["-c", "a", "b"], "unexpected argument b"),
+        (["-v", "a"], "unexpected argument a"),
+        (["-x"], "unknown option -x"),
+        (["file.conf"], "unexpected argument file.conf"),
+    ]
+    for args, what in usage_errors:
         r = run(*args)
-        check(r.returncode != 0 and r.stdout == "Error processing command-line arguments.\n", "bad arguments %s" % args)
+        check(r.returncode == 2 and r.stdout == "" and r.stderr == "Farwarden: %s\nTry 'Farwarden --help'.\n" % what,
+              "bad arguments %s" % args)
     cases = [
         ("\xef\xbb\xbfservice.a.type = JsonRpcSvc\n", "byte-order mark"),
         ("service.a.type JsonRpcSvc\n", "missing ="),

@@ -6,6 +6,7 @@
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/HostName.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/SerialPortMgr/SerialPortMgmtServiceV1.h"
@@ -41,11 +42,7 @@ ZeDov32Module::~ZeDov32Module() {
 }
 
 std::wstring ZeDov32Module::getDeviceId() {
-    char name[32] = {};
-    if (gethostname(name, sizeof(name) - 1) != 0 || name[0] == '\0')
-        return L"0000000000";
-    name[sizeof(name) - 1] = '\0';
-    return OSIL::widen(name);
+    return OSIL::pcDeviceId();
 }
 
 void ZeDov32Module::setupEnvironment(std::shared_ptr<EnvironmentConfigServiceV1>& environment) {

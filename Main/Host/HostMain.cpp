@@ -1,10 +1,12 @@
-// The host's main sequence: single instance, stream redirection, start-up, waiting for a
-// shutdown request (named event, SIGINT, SIGTERM or postQuit), shutdown and its duration.
+// The host's main sequence: the command line checked, single instance, stream redirection,
+// start-up, waiting for a shutdown request (named event, SIGINT, SIGTERM or postQuit), shutdown
+// and its duration.
 #include "Main/Host/HostMain.h"
 
 #include "DidaruzuDovodoro/Language/SystringFileReader.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ShutdownTime.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Clock.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/CommandLine.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
@@ -14,20 +16,26 @@
 #include "Main/Host/PlatformObjects.h"
 #include "Main/Host/SplashWindow.h"
 #include "Main/Host/WinSock.h"
+#include "tools/support/CommandLine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace DidaruzuDovodoro;
 
@@ -39,6 +47,23 @@ constexpr const wchar_t* STDOUT_FILE = L"BrontheimVoice_stdout.txt";
 constexpr const wchar_t* STDERR_FILE = L"BrontheimVoice_stderr.txt";
 // Overrides the guard's wait for a running instance (milliseconds), for tests and site checks.
 constexpr const char* ACTIVATION_TIMEOUT_VARIABLE = "BRONTHEIM_ACTIVATION_TIMEOUT_MS";
+
+const tools::CommandLine COMMAND_LINE(
+    "BrontheimVoice",
+    "usage: BrontheimVoice [-c FILE] [-l LANG] [-f PACKAGE] [-o OPERATOR]\n"
+    "Runs the terminal on its data root ($BRONTHEIM_HOME) with the modules of\n"
+    "<data root>Bin/module.conf until Ctrl-C, SIGTERM or its named shutdown event\n"
+    "KolvShutdownPs<pid> stops it; a second start brings the running one to the front.\n"
+    "  -c FILE      imports the registry configuration file FILE in place of config.vrg\n"
+    "  -l LANG      activates the voice module of the language LANG before the modules load\n"
+    "  -f PACKAGE   loads the task package file PACKAGE in place of the stored task\n"
+    "  -o OPERATOR  starts the voice client with the operator OPERATOR\n"
+    "Exit codes: 0 clean run or refocused second start, 1 failed start-up, 2 the running instance\n"
+    "does not answer, or a usage error (the reason on standard error), 3 the log folder or the\n"
+    "standard streams could not be set up.\n");
+// The switches, each followed by its value; each is read where it is used
+// (OSIL::getCommandLineSwitchValue).
+constexpr const char* HOST_SWITCHES[] = {"-c", "-l", "-f", "-o"};
 
 std::shared_ptr<PlatformObjects> g_platformObjects;
 
@@ -113,6 +138,44 @@ void applyActivationTimeoutOverride() {
     const unsigned long value = std::strtoul(text, &end, 10);
     if (*end == '\0' && value <= UINT32_MAX)
         SingleInstanceGuard::setActivationTimeout(static_cast<uint32_t>(value));
+}
+
+// 0 when the file can be opened for reading, else the errno of the failure. Opened without
+// blocking, so that a FIFO given by mistake does not hold the start.
+int readFailure(const std::wstring& path) {
+    const int fd = ::open(OSIL::nativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno;
+    struct stat status {};
+    const int failure = ::fstat(fd, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
+    ::close(fd);
+    return failure;
+}
+
+// The process's command line checked as the modules will read it, before anything starts: the
+// exit code when the run ends here (--help, --version, a usage error or a -c file that cannot be
+// read), nothing when the host starts.
+std::optional<int> checkCommandLine() {
+    std::vector<std::wstring> words;
+    OSIL::splitCommandLine(OSIL::getProcessCommandLine(), words);
+    for (size_t i = 1; i < words.size(); ++i) {
+        const std::string word = OSIL::narrow(words[i]);
+        if (const std::optional<int> answered = COMMAND_LINE.answer(word))
+            return answered;
+        if (std::find(std::begin(HOST_SWITCHES), std::end(HOST_SWITCHES), word) == std::end(HOST_SWITCHES))
+            return tools::looksLikeOption(word) ? COMMAND_LINE.unknownOption(word)
+                                                : COMMAND_LINE.usageError("unexpected argument " + word);
+        if (i + 1 >= words.size())
+            return COMMAND_LINE.missingValue(word);
+        const std::wstring& value = words[++i];
+        if (word != "-c")
+            continue;
+        if (const int failure = readFailure(value); failure != 0) {
+            COMMAND_LINE.error("-c " + OSIL::narrow(value) + ": " + std::strerror(failure));
+            return HOST_EXIT_USAGE;
+        }
+    }
+    return std::nullopt;
 }
 
 // In place of the message box: caption and text of the notice on the error stream.
@@ -302,6 +365,8 @@ int hostMain() {
 }
 
 int runHost() {
+    if (const std::optional<int> ended = checkCommandLine())
+        return *ended;
     std::signal(SIGPIPE, SIG_IGN);
     int exitCode = HOST_EXIT_OK;
     try {

@@ -10,6 +10,7 @@
 #include "LoadableModules/BluetoothMgmt/include/BluetoothMgmtServiceV1.h"
 #include "Main/Host/BuiltinVoiceModuleHook.h"
 #include "Main/Host/PlatformObjects.h"
+#include "tools/support/CommandLine.h"
 #include "tools/support/ToolSupport.h"
 
 #include <poll.h>
@@ -37,25 +38,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int usage() {
-    std::fputs(
-        "usage: bvbt [--stack bluez|sim] [--device-file F] COMMAND ...\n"
-        "  search [--name P] [--address P] [--service spp|headset] [--max N] [--length U]\n"
-        "      prints each device found as \"found ADDRESS COLON-ADDRESS NAME\", then the end of\n"
-        "      the search: \"complete N\", \"cancelled N\" or \"failed N\"\n"
-        "  connect ADDRESS [--channel N] [--pin P] [--encrypt] [--timeout MS] [--linger MS]\n"
-        "      connects \"bt_rfid\" and relays standard input to the link and the link to standard\n"
-        "      output, until the link ends, or input ends and the link stays quiet for --linger MS\n"
-        "  listen [--channel N] [--pin P] [--encrypt] [--timeout MS] [--linger MS]\n"
-        "      makes \"bt_rfid\" an acceptor on RFCOMM channel N (default 1), prints the service\n"
-        "      record it publishes as \"record HEX\", accepts one client and relays as connect does\n"
-        "Channel events and the record go to standard error as \"event NAME DETAIL\". --stack and\n"
-        "--device-file (inside the data root) set BRONTHEIM_BT_STACK and\n"
-        "BRONTHEIM_BT_SIM_DEVICE_FILE; the host's configuration values BluetoothStack and\n"
-        "BluetoothSimDeviceFile take precedence. The modules are those of <data root>Bin/module.conf.\n",
-        stderr);
-    return 2;
-}
+const tools::CommandLine COMMAND_LINE(
+    "bvbt", "usage: bvbt [--stack bluez|sim] [--device-file F] COMMAND ...\n"
+            "  search [--name P] [--address P] [--service spp|headset] [--max N] [--length U]\n"
+            "      prints each device found as \"found ADDRESS COLON-ADDRESS NAME\", then the end of\n"
+            "      the search: \"complete N\", \"cancelled N\" or \"failed N\"\n"
+            "  connect ADDRESS [--channel N] [--pin P] [--encrypt] [--timeout MS] [--linger MS]\n"
+            "      connects \"bt_rfid\" and relays standard input to the link and the link to standard\n"
+            "      output, until the link ends, or input ends and the link stays quiet for --linger MS\n"
+            "  listen [--channel N] [--pin P] [--encrypt] [--timeout MS] [--linger MS]\n"
+            "      makes \"bt_rfid\" an acceptor on RFCOMM channel N (default 1), prints the service\n"
+            "      record it publishes as \"record HEX\", accepts one client and relays as connect does\n"
+            "Channel events and the record go to standard error as \"event NAME DETAIL\". --stack and\n"
+            "--device-file (inside the data root) set BRONTHEIM_BT_STACK and\n"
+            "BRONTHEIM_BT_SIM_DEVICE_FILE; the host's configuration values BluetoothStack and\n"
+            "BluetoothSimDeviceFile take precedence. The modules are those of <data root>Bin/module.conf.\n"
+            "Exit codes: 0 done, 1 failed, 2 usage.\n");
 
 struct Options {
     std::string command;
@@ -75,15 +73,19 @@ bool takesValue(const std::string& name) {
     return false;
 }
 
-std::optional<Options> parse(int argc, char** argv) {
-    Options options;
+// Fills options; an exit code when the run ends here (a standard option or a usage error).
+std::optional<int> parse(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (const std::optional<int> answered = COMMAND_LINE.answer(arg))
+            return answered;
         if (arg == "--encrypt") {
             options.encrypt = true;
-        } else if (arg.rfind("--", 0) == 0) {
-            if (!takesValue(arg) || i + 1 >= argc)
-                return std::nullopt;
+        } else if (tools::looksLikeOption(arg)) {
+            if (!takesValue(arg))
+                return COMMAND_LINE.unknownOption(arg);
+            if (i + 1 >= argc)
+                return COMMAND_LINE.missingValue(arg);
             options.values[arg] = argv[++i];
         } else if (options.command.empty()) {
             options.command = arg;
@@ -91,19 +93,21 @@ std::optional<Options> parse(int argc, char** argv) {
             options.positional.push_back(arg);
         }
     }
-    return options;
+    return std::nullopt;
 }
 
-// True when every option given belongs to the command.
-bool optionsFit(const Options& options) {
+// Why the options do not fit the command; empty when every option given belongs to it.
+std::string misfit(const Options& options) {
     static const std::map<std::string, std::vector<std::string>> allowed = {
         {"search", {"--name", "--address", "--service", "--max", "--length"}},
         {"connect", {"--channel", "--pin", "--timeout", "--linger"}},
         {"listen", {"--channel", "--pin", "--timeout", "--linger"}},
     };
     const auto own = allowed.find(options.command);
-    if (own == allowed.end() || (options.encrypt && options.command == "search"))
-        return false;
+    if (own == allowed.end())
+        return "unknown command " + options.command;
+    if (options.encrypt && options.command == "search")
+        return "--encrypt is no option of search";
     for (const auto& [name, text] : options.values) {
         if (name == "--stack" || name == "--device-file")
             continue;
@@ -111,9 +115,11 @@ bool optionsFit(const Options& options) {
         for (const std::string& option : own->second)
             found = found || option == name;
         if (!found)
-            return false;
+            return name + " is no option of " + options.command;
     }
-    return true;
+    if (options.command == "search" && !options.positional.empty())
+        return "search takes no ADDRESS";
+    return "";
 }
 
 std::optional<std::string> value(const Options& options, const char* name) {
@@ -398,31 +404,36 @@ int runLink(const LinkSettings& link) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::optional<Options> options = parse(argc, argv);
-    if (!options || options->command.empty() || options->command == "help")
-        return usage();
-    const std::string& command = options->command;
-    if (!optionsFit(*options) || (command == "search" && !options->positional.empty()))
-        return usage();
+    Options options;
+    if (const std::optional<int> ended = parse(argc, argv, options))
+        return *ended;
+    if (options.command.empty())
+        return COMMAND_LINE.usageError("no command given");
+    if (options.command == "help") {
+        COMMAND_LINE.printUsage(stdout);
+        return 0;
+    }
+    const std::string& command = options.command;
+    if (const std::string fault = misfit(options); !fault.empty())
+        return COMMAND_LINE.usageError(fault);
     BtSearchCriteria criteria;
     LinkSettings settings;
     try {
         if (command == "search")
-            criteria = searchCriteria(*options);
+            criteria = searchCriteria(options);
         else
-            settings = linkSettings(*options, command == "connect");
-        if (const auto stack = value(*options, "--stack"))
+            settings = linkSettings(options, command == "connect");
+        if (const auto stack = value(options, "--stack"))
             ::setenv("BRONTHEIM_BT_STACK", stack->c_str(), 1);
-        if (const auto file = value(*options, "--device-file"))
+        if (const auto file = value(options, "--device-file"))
             ::setenv("BRONTHEIM_BT_SIM_DEVICE_FILE", deviceFileSetting(*file).c_str(), 1);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "bvbt: %s\n", e.what());
-        return 2;
+        return COMMAND_LINE.usageError(e.what());
     }
     g_results = tools::keepResultsApart();
     try {
         PlatformObjects host;
-        warnOverriddenStack(*options);
+        warnOverriddenStack(options);
         return command == "search" ? search(criteria) : runLink(settings);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bvbt: %s\n", e.what());

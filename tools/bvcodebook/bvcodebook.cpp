@@ -2,11 +2,13 @@
 #include "tools/bvcodebook/CodebookTrainer.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+#include "tools/support/CommandLine.h"
 
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,19 +16,17 @@
 namespace {
 
 constexpr int EXIT_BAD_INPUT = 1;
-constexpr int EXIT_USAGE = 2;
 constexpr uint32_t CODEWORDS = 32;
 
-void usage(FILE* to) {
-    fputs("usage: bvcodebook --timestamp T --output FILE [--noise AMPLITUDE] [--pad MS] FILE.wav...\n"
-          "Runs the recognizer's front end over the WAV files (16-bit PCM at 11025, 16000, 22050, 32000,\n"
-          "44100 or 48000 Hz; resampled to 11025 Hz), trains 32 codewords for each of the four\n"
-          "streams and writes the codebook file with timestamp T (decimal or 0x hex).\n"
-          "  --noise AMPLITUDE  add seeded white noise of this peak amplitude (0..4096) to every file\n"
-          "  --pad MS           add MS milliseconds of background before and after every file (0..5000)\n"
-          "Exit status: 0 written, 1 bad input or output, 2 bad usage.\n",
-          to);
-}
+const tools::CommandLine COMMAND_LINE(
+    "bvcodebook",
+    "usage: bvcodebook --timestamp T --output FILE [--noise AMPLITUDE] [--pad MS] FILE.wav...\n"
+    "Runs the recognizer's front end over the WAV files (16-bit PCM at 11025, 16000, 22050, 32000,\n"
+    "44100 or 48000 Hz; resampled to 11025 Hz), trains 32 codewords for each of the four\n"
+    "streams and writes the codebook file with timestamp T (decimal or 0x hex).\n"
+    "  --noise AMPLITUDE  add seeded white noise of this peak amplitude (0..4096) to every file\n"
+    "  --pad MS           add MS milliseconds of background before and after every file (0..5000)\n"
+    "Exit status: 0 written, 1 bad input or output, 2 bad usage.\n");
 
 bool parseNumber(std::string_view text, unsigned long long limit, unsigned long long* value) {
     if (text.empty() || text[0] == '-' || text[0] == '+')
@@ -42,9 +42,7 @@ bool parseNumber(std::string_view text, unsigned long long limit, unsigned long 
 }
 
 int usageError(const std::string& message) {
-    fprintf(stderr, "bvcodebook: %s\n", message.c_str());
-    usage(stderr);
-    return EXIT_USAGE;
+    return COMMAND_LINE.usageError(message);
 }
 
 } // namespace
@@ -56,10 +54,8 @@ int main(int argc, char** argv) {
     unsigned long long timestamp = 0, noise = 0, pad = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            usage(stdout);
-            return 0;
-        }
+        if (const std::optional<int> answered = COMMAND_LINE.answer(arg))
+            return *answered;
         const bool takesValue =
             arg == "--timestamp" || arg == "--output" || arg == "--noise" || arg == "--pad";
         if (takesValue && i + 1 >= argc)
@@ -76,8 +72,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--pad") {
             if (!parseNumber(argv[++i], 5000, &pad))
                 return usageError("bad padding \"" + std::string(argv[i]) + "\" (0 .. 5000 ms)");
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return usageError("unknown option " + std::string(arg));
+        } else if (tools::looksLikeOption(arg)) {
+            return COMMAND_LINE.unknownOption(arg);
         } else {
             inputs.emplace_back(arg);
         }

@@ -4,26 +4,32 @@
 #include "testing/support/TestDataRoot.h"
 #include "tools/bvdialog/DialogueReplay.h"
 #include "tools/bvdialog/ScriptReader.h"
+#include "tools/support/CommandLine.h"
 
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace {
 
-void usage(std::ostream& out) {
-    out << "usage: bvdialog [--log] SCRIPT   (SCRIPT - reads standard input)\n"
-           "Replays SCRIPT through the dialogue's real state machine and states with recording\n"
-           "stand-ins of the services around them (speech, runner, management, recognizer...).\n"
-           "Prints each script line as \"[N] ...\", then what it caused: \"state NAME\" per entered\n"
-           "state, \"said TEXT\" per spoken text (systring N is \"#N\"), \"request CALL\" per\n"
-           "management request, \"notice ...\" per listener notice, \"timer 3007 xN\" per clock step\n"
-           "that ran the state's wait out; with --log also the dialogue's log lines.\n"
-           "Exit: 0 every expectation held, 1 an expectation failed (the difference on standard\n"
-           "error), 2 a script error (unknown command, bad number, a step that cannot be made) with\n"
-           "its line number.\n\n"
-           "Script: one command a line; '#' starts a comment; \"double quotes\" group blanks.\n"
-        << bvdialog::DialogueReplay::commandSummary();
+const tools::CommandLine& commandLine() {
+    static const tools::CommandLine line(
+        "bvdialog",
+        std::string(
+            "usage: bvdialog [--log] SCRIPT   (SCRIPT - reads standard input)\n"
+            "Replays SCRIPT through the dialogue's real state machine and states with recording\n"
+            "stand-ins of the services around them (speech, runner, management, recognizer...).\n"
+            "Prints each script line as \"[N] ...\", then what it caused: \"state NAME\" per entered\n"
+            "state, \"said TEXT\" per spoken text (systring N is \"#N\"), \"request CALL\" per\n"
+            "management request, \"notice ...\" per listener notice, \"timer 3007 xN\" per clock step\n"
+            "that ran the state's wait out; with --log also the dialogue's log lines.\n"
+            "Exit: 0 every expectation held, 1 an expectation failed (the difference on standard\n"
+            "error), 2 a script error (unknown command, bad number, a step that cannot be made) with\n"
+            "its line number, or a usage error.\n\n"
+            "Script: one command a line; '#' starts a comment; \"double quotes\" group blanks.\n") +
+            bvdialog::DialogueReplay::commandSummary());
+    return line;
 }
 
 } // namespace
@@ -33,27 +39,19 @@ int main(int argc, char** argv) {
     std::string path;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            usage(std::cout);
-            return 0;
-        }
-        if (arg == "--log") {
+        if (const std::optional<int> answered = commandLine().answer(arg))
+            return *answered;
+        if (arg == "--log")
             options.showLog = true;
-        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-            std::cerr << "bvdialog: unknown option " << arg << "\n";
-            usage(std::cerr);
-            return bvdialog::REPLAY_SCRIPT_ERROR;
-        } else if (path.empty()) {
+        else if (tools::looksLikeOption(arg))
+            return commandLine().unknownOption(arg);
+        else if (path.empty())
             path = arg;
-        } else {
-            usage(std::cerr);
-            return bvdialog::REPLAY_SCRIPT_ERROR;
-        }
+        else
+            return commandLine().usageError("one SCRIPT only");
     }
-    if (path.empty()) {
-        usage(std::cerr);
-        return bvdialog::REPLAY_SCRIPT_ERROR;
-    }
+    if (path.empty())
+        return commandLine().usageError("no SCRIPT given");
 
     std::ifstream file;
     if (path != "-") {

@@ -3,30 +3,30 @@
 // (see usage).
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "tools/support/CommandLine.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 using namespace DidaruzuDovodoro::OSIL;
 
 namespace {
 
-enum ExitCode { DONE = 0, NOT_SIGNALLED = 1, USAGE = 2, NO_SUCH_EVENT = 3, FAILED = 4 };
+enum ExitCode { DONE = 0, NOT_SIGNALLED = 1, NO_SUCH_EVENT = 3, FAILED = 4 };
 
-int usage() {
-    fputs("usage: bvevent [--auto|--manual] set|reset|state NAME\n"
-          "       bvevent [--auto|--manual] wait [MS] NAME\n"
-          "       bvevent sweep   (removes the events no live process holds any more)\n"
-          "exit code: 0 done or signalled, 1 not signalled or timed out, 2 usage,\n"
-          "           3 no process holds the event, 4 system error\n"
-          "wait creates the event when nobody holds it: auto reset for KolvPsShuttingDown,\n"
-          "KolvPsStartingUp and names ending in .Activate, else manual (or as the option says)\n",
-          stderr);
-    return USAGE;
-}
+const tools::CommandLine
+    COMMAND_LINE("bvevent",
+                 "usage: bvevent [--auto|--manual] set|reset|state NAME\n"
+                 "       bvevent [--auto|--manual] wait [MS] NAME\n"
+                 "       bvevent sweep   (removes the events no live process holds any more)\n"
+                 "exit code: 0 done or signalled, 1 not signalled or timed out, 2 usage,\n"
+                 "           3 no process holds the event, 4 system error\n"
+                 "wait creates the event when nobody holds it: auto reset for KolvPsShuttingDown,\n"
+                 "KolvPsStartingUp and names ending in .Activate, else manual (or as the option says)\n");
 
 bool isNumber(const char* text) {
     if (*text == '\0')
@@ -62,21 +62,27 @@ int openFailed(const std::string& name) {
 int main(int argc, char** argv) {
     int arg = 1;
     int forcedMode = -1; // -1 by name, 0 auto, 1 manual
-    if (arg < argc && strcmp(argv[arg], "--auto") == 0) {
-        forcedMode = 0;
-        ++arg;
-    } else if (arg < argc && strcmp(argv[arg], "--manual") == 0) {
-        forcedMode = 1;
-        ++arg;
+    for (; arg < argc && tools::looksLikeOption(argv[arg]); ++arg) {
+        const std::string option = argv[arg];
+        if (const std::optional<int> answered = COMMAND_LINE.answer(option))
+            return *answered;
+        if (option == "--auto" && forcedMode == -1)
+            forcedMode = 0;
+        else if (option == "--manual" && forcedMode == -1)
+            forcedMode = 1;
+        else if (option == "--auto" || option == "--manual")
+            return COMMAND_LINE.usageError("one of --auto and --manual");
+        else
+            return COMMAND_LINE.unknownOption(option);
     }
     if (arg >= argc)
-        return usage();
+        return COMMAND_LINE.usageError("no command given");
     const std::string verb = argv[arg++];
     const int rest = argc - arg;
 
     if (verb == "sweep") {
         if (rest != 0 || forcedMode != -1)
-            return usage();
+            return COMMAND_LINE.usageError("sweep takes no name and no option");
         const size_t removed = sweepAbandonedNamedEvents();
         printf("removed %zu abandoned event%s\n", removed, removed == 1 ? "" : "s");
         return DONE;
@@ -94,7 +100,7 @@ int main(int argc, char** argv) {
             name = argv[arg];
             timeoutMs = static_cast<uint32_t>(strtoul(argv[arg + 1], nullptr, 10));
         } else {
-            return usage();
+            return COMMAND_LINE.usageError("wait takes a NAME and an optional MS");
         }
         const bool manual = forcedMode == -1 ? defaultManualReset(name) : forcedMode == 1;
         EventHandle event = openNamedEventObject(widen(name), manual, false);
@@ -108,8 +114,10 @@ int main(int argc, char** argv) {
         return NOT_SIGNALLED;
     }
 
-    if (rest != 1 || (verb != "set" && verb != "reset" && verb != "state"))
-        return usage();
+    if (verb != "set" && verb != "reset" && verb != "state")
+        return COMMAND_LINE.usageError("unknown command " + verb);
+    if (rest != 1)
+        return COMMAND_LINE.usageError(verb + " takes one NAME");
     const std::string name = argv[arg];
     // An event nobody holds would vanish again with our handle: nothing to set, reset or show.
     EventHandle event = openExistingNamedEventObject(widen(name));

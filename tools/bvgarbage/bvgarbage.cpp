@@ -2,11 +2,13 @@
 #include "tools/bvgarbage/GarbageModelMaker.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+#include "tools/support/CommandLine.h"
 
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,25 +16,20 @@
 namespace {
 
 constexpr int EXIT_BAD_INPUT = 1;
-constexpr int EXIT_USAGE = 2;
 
-void usage(FILE* to) {
-    fputs(
-        "usage: bvgarbage --created TEXT --output FILE [--number N] FILE.wav...\n"
-        "Runs the recognizer's front end over the WAV files (16-bit PCM at 11025, 16000, 22050, 32000,\n"
-        "44100 or 48000 Hz; at most 255 files), trains the garbage model \"&GARBAGE\" + N (two digits) from\n"
-        "their speech with the word-model trainer and writes its model file.\n"
-        "  --created TEXT  the creation text stored in the model (at most 19 characters), in place of\n"
-        "                  the training's local time, so that the same input gives the same file\n"
-        "  --number N      the garbage model's number, 0..99 (default 0)\n"
-        "Exit status: 0 written, 1 bad input or output, 2 bad usage.\n",
-        to);
-}
+const tools::CommandLine COMMAND_LINE(
+    "bvgarbage",
+    "usage: bvgarbage --created TEXT --output FILE [--number N] FILE.wav...\n"
+    "Runs the recognizer's front end over the WAV files (16-bit PCM at 11025, 16000, 22050, 32000,\n"
+    "44100 or 48000 Hz; at most 255 files), trains the garbage model \"&GARBAGE\" + N (two digits) from\n"
+    "their speech with the word-model trainer and writes its model file.\n"
+    "  --created TEXT  the creation text stored in the model (at most 19 characters), in place of\n"
+    "                  the training's local time, so that the same input gives the same file\n"
+    "  --number N      the garbage model's number, 0..99 (default 0)\n"
+    "Exit status: 0 written, 1 bad input or output, 2 bad usage.\n");
 
 int usageError(const std::string& message) {
-    fprintf(stderr, "bvgarbage: %s\n", message.c_str());
-    usage(stderr);
-    return EXIT_USAGE;
+    return COMMAND_LINE.usageError(message);
 }
 
 bool parseNumber(std::string_view text, long limit, long* value) {
@@ -57,10 +54,8 @@ int main(int argc, char** argv) {
     bvgarbage::Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            usage(stdout);
-            return 0;
-        }
+        if (const std::optional<int> answered = COMMAND_LINE.answer(arg))
+            return *answered;
         const bool takesValue = arg == "--created" || arg == "--output" || arg == "--number";
         if (takesValue && i + 1 >= argc)
             return usageError(std::string(arg) + " needs a value");
@@ -74,8 +69,8 @@ int main(int argc, char** argv) {
             if (!parseNumber(argv[++i], 99, &number))
                 return usageError("bad garbage model number \"" + std::string(argv[i]) + "\" (0 .. 99)");
             options.number = int(number);
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return usageError("unknown option " + std::string(arg));
+        } else if (tools::looksLikeOption(arg)) {
+            return COMMAND_LINE.unknownOption(arg);
         } else {
             inputs.emplace_back(arg);
         }

@@ -1,5 +1,7 @@
 // bvgui: drives the on-screen display through its UI driver socket ($BRONTHEIM_UI_DRIVER): one
 // JSON request per call, the answer printed, the exit status telling whether it succeeded.
+#include "tools/support/CommandLine.h"
+
 #include <json/reader.h>
 #include <json/writer.h>
 
@@ -22,27 +24,24 @@
 namespace {
 
 constexpr int EXIT_REFUSED = 1;
-constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_NO_DISPLAY = 3;
 
-int usage(FILE* stream = stderr, int code = EXIT_USAGE) {
-    std::fputs("usage: bvgui [--socket PATH] [--timeout SECONDS] COMMAND [ARGS]\n"
-               "  dump                     prints the window tree\n"
-               "  click ID|TEXT [PARENT]   clicks a control by id or text (under the window PARENT)\n"
-               "  find ID|TEXT [PARENT]    prints the handle of a window\n"
-               "  key VK [repeat]          presses and releases a virtual key (13 Enter, 27 Escape)\n"
-               "  menu ID [WINDOW]         chooses a menu command of the first (or that) window\n"
-               "  resize W H [WINDOW]      resizes the client area\n"
-               "  answer ID                answers the open message box (1 OK, 2 Cancel, 6 Yes, 7 No)\n"
-               "  popup ID                 chooses an item of the open pop-up menu (0 dismisses it)\n"
-               "  screenshot FILE          saves the first window as a PNG (screen backend only)\n"
-               "  WORD [ARG...]            a command of the display: {\"cmd\":WORD,\"args\":[ARG...]}\n"
-               "  WORD '{JSON}'            the same with the object's members in the request\n"
-               "The socket is --socket or $BRONTHEIM_UI_DRIVER. Exit status: 0 done, 1 refused,\n"
-               "2 usage, 3 no display answering.\n",
-               stream);
-    return code;
-}
+const tools::CommandLine
+    COMMAND_LINE("bvgui",
+                 "usage: bvgui [--socket PATH] [--timeout SECONDS] COMMAND [ARGS]\n"
+                 "  dump                     prints the window tree\n"
+                 "  click ID|TEXT [PARENT]   clicks a control by id or text (under the window PARENT)\n"
+                 "  find ID|TEXT [PARENT]    prints the handle of a window\n"
+                 "  key VK [repeat]          presses and releases a virtual key (13 Enter, 27 Escape)\n"
+                 "  menu ID [WINDOW]         chooses a menu command of the first (or that) window\n"
+                 "  resize W H [WINDOW]      resizes the client area\n"
+                 "  answer ID                answers the open message box (1 OK, 2 Cancel, 6 Yes, 7 No)\n"
+                 "  popup ID                 chooses an item of the open pop-up menu (0 dismisses it)\n"
+                 "  screenshot FILE          saves the first window as a PNG (screen backend only)\n"
+                 "  WORD [ARG...]            a command of the display: {\"cmd\":WORD,\"args\":[ARG...]}\n"
+                 "  WORD '{JSON}'            the same with the object's members in the request\n"
+                 "The socket is --socket or $BRONTHEIM_UI_DRIVER. Exit status: 0 done, 1 refused,\n"
+                 "2 usage, 3 no display answering.\n");
 
 bool isInteger(const std::string& text) {
     if (text.empty())
@@ -219,30 +218,36 @@ int main(int argc, char** argv) {
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (words.empty() && (arg == "--help" || arg == "-h"))
-            return usage(stdout, 0);
-        if (words.empty() && arg == "--socket" && i + 1 < argc) {
-            socketPath = argv[++i];
-        } else if (words.empty() && arg == "--timeout" && i + 1 < argc) {
+        if (!words.empty()) {
+            words.push_back(arg);
+            continue;
+        }
+        if (const std::optional<int> answered = COMMAND_LINE.answer(arg))
+            return *answered;
+        if (arg == "--socket" || arg == "--timeout") {
+            if (i + 1 >= argc)
+                return COMMAND_LINE.missingValue(arg);
+            if (arg == "--socket") {
+                socketPath = argv[++i];
+                continue;
+            }
             auto seconds = integer(argv[++i]);
             if (!seconds || *seconds <= 0 || *seconds > 3600)
-                return usage();
+                return COMMAND_LINE.usageError("--timeout needs a whole number of seconds from 1 to 3600");
             timeoutMs = static_cast<int>(*seconds * 1000);
-        } else if (words.empty() && arg.size() > 1 && arg[0] == '-' && !isInteger(arg)) {
-            return usage();
+        } else if (tools::looksLikeOption(arg) && !isInteger(arg)) {
+            return COMMAND_LINE.unknownOption(arg);
         } else {
             words.push_back(arg);
         }
     }
     if (words.empty())
-        return usage();
-    if (socketPath.empty()) {
-        std::fputs("bvgui: no socket: give --socket or set BRONTHEIM_UI_DRIVER\n", stderr);
-        return EXIT_USAGE;
-    }
+        return COMMAND_LINE.usageError("no command given");
+    if (socketPath.empty())
+        return COMMAND_LINE.usageError("no socket: give --socket or set BRONTHEIM_UI_DRIVER");
     const auto request = buildRequest(words);
     if (!request)
-        return usage();
+        return COMMAND_LINE.usageError("the arguments of " + words[0] + " do not fit it");
 
     Json::StreamWriterBuilder compact;
     compact["indentation"] = "";

@@ -19,6 +19,7 @@
 #include "Main/Keypad/R7KeypadServiceV1.h"
 #include "Main/LanguageTtsService/InProcessVoiceModule.h"
 #include "Main/ServiceSelector/ServiceSelectorV1.h"
+#include "tools/support/CommandLine.h"
 #include "tools/support/ToolSupport.h"
 
 #include <unistd.h>
@@ -51,40 +52,36 @@ using Clock = std::chrono::steady_clock;
 // The selector group under which the headset module enters its audio services.
 constexpr const wchar_t* HEADSET_SERVICE_GROUP = L"Brontheim DRAVO Wireless Headset";
 
-// The usage text on stream; --help asks for it on standard output and exits 0.
-int usage(FILE* stream = stderr, int code = 2) {
-    std::fputs("usage: bvheadset [--timeout SECONDS] COMMAND ...\n"
-               "  search [--first]\n"
-               "      searches for headsets; prints each one found as \"found ADDRESS COLON-ADDRESS NAME\",\n"
-               "      then \"complete N\", \"cancelled N\" or \"failed N\"; --first stops at the first one\n"
-               "  pair ADDRESS\n"
-               "      pairs the headset (12 hexadecimal digits, ':' separators allowed), prints each\n"
-               "      pairing status as \"status CODE NAME\" and waits until it is connected\n"
-               "  unpair\n"
-               "      forgets the paired headset\n"
-               "  status\n"
-               "      waits for the paired headset and prints its pairing status, identity, headset\n"
-               "      information (\"info FIELD VALUE\"), battery state and level, and generation\n"
-               "  say TEXT...\n"
-               "      speaks the text through the text-to-speech service into the headset\n"
-               "  record SECONDS [--file NAME]\n"
-               "      records the headset microphone for 1 to 600 seconds into\n"
-               "      <data root>Recordings/NAME (a .wav name; default headset-<date>-<time>.wav)\n"
-               "While a command runs, headset button presses are printed as \"button plus\" or\n"
-               "\"button minus\". --timeout bounds each wait for the headset (default 30 seconds). The\n"
-               "modules are those of <data root>Bin/module.conf; NUVOM_BluetoothMgmt and NUVOM_DravoAudio\n"
-               "must be among them, and NUVOM_AudioPathController for record. Exit codes: 0 done, 1 the\n"
-               "command failed, 2 usage.\n",
-               stream);
-    return code;
-}
+const tools::CommandLine COMMAND_LINE(
+    "bvheadset",
+    "usage: bvheadset [--timeout SECONDS] COMMAND ...\n"
+    "  search [--first]\n"
+    "      searches for headsets; prints each one found as \"found ADDRESS COLON-ADDRESS NAME\",\n"
+    "      then \"complete N\", \"cancelled N\" or \"failed N\"; --first stops at the first one\n"
+    "  pair ADDRESS\n"
+    "      pairs the headset (12 hexadecimal digits, ':' separators allowed), prints each\n"
+    "      pairing status as \"status CODE NAME\" and waits until it is connected\n"
+    "  unpair\n"
+    "      forgets the paired headset\n"
+    "  status\n"
+    "      waits for the paired headset and prints its pairing status, identity, headset\n"
+    "      information (\"info FIELD VALUE\"), battery state and level, and generation\n"
+    "  say TEXT...\n"
+    "      speaks the text through the text-to-speech service into the headset\n"
+    "  record SECONDS [--file NAME]\n"
+    "      records the headset microphone for 1 to 600 seconds into\n"
+    "      <data root>Recordings/NAME (a .wav name; default headset-<date>-<time>.wav)\n"
+    "While a command runs, headset button presses are printed as \"button plus\" or\n"
+    "\"button minus\". --timeout bounds each wait for the headset (default 30 seconds). The\n"
+    "modules are those of <data root>Bin/module.conf; NUVOM_BluetoothMgmt and NUVOM_DravoAudio\n"
+    "must be among them, and NUVOM_AudioPathController for record. Exit codes: 0 done, 1 the\n"
+    "command failed, 2 usage.\n");
 
 struct Options {
     std::string command;
     std::vector<std::string> positional;
     int timeoutSeconds = 30;
     bool first = false;
-    bool help = false;
     std::string file;
 };
 
@@ -104,18 +101,16 @@ long parseNumber(const std::string& text, const char* what, long low, long high)
     return n;
 }
 
-// Empty for a plain usage fault (usage text); a UsageError names a bad value.
-std::optional<Options> parse(int argc, char** argv) {
-    Options options;
+// Throws UsageError for a command line that does not fit; an exit code when a standard option
+// ends the run.
+std::optional<int> parse(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-            return options;
-        }
+        if (const std::optional<int> answered = COMMAND_LINE.answer(arg))
+            return answered;
         if (arg == "--timeout" || arg == "--file") {
             if (i + 1 >= argc)
-                return std::nullopt;
+                throw UsageError(arg + " needs a value");
             const std::string text = argv[++i];
             if (arg == "--timeout")
                 options.timeoutSeconds = static_cast<int>(parseNumber(text, "--timeout", 1, 3600));
@@ -123,8 +118,8 @@ std::optional<Options> parse(int argc, char** argv) {
                 options.file = text;
         } else if (arg == "--first") {
             options.first = true;
-        } else if (arg.rfind("--", 0) == 0) {
-            return std::nullopt;
+        } else if (tools::looksLikeOption(arg)) {
+            throw UsageError("unknown option " + arg);
         } else if (options.command.empty()) {
             options.command = arg;
         } else {
@@ -133,11 +128,19 @@ std::optional<Options> parse(int argc, char** argv) {
     }
     const std::string& c = options.command;
     const size_t n = options.positional.size();
+    if (c.empty())
+        throw UsageError("no command given");
+    if (c != "search" && c != "pair" && c != "unpair" && c != "status" && c != "say" && c != "record")
+        throw UsageError("unknown command " + c);
     const bool fits = (c == "search" && n == 0) || (c == "pair" && n == 1) || (c == "unpair" && n == 0) ||
                       (c == "status" && n == 0) || (c == "say" && n >= 1) || (c == "record" && n == 1);
-    if (!fits || (options.first && c != "search") || (!options.file.empty() && c != "record"))
-        return std::nullopt;
-    return options;
+    if (!fits)
+        throw UsageError("wrong number of arguments for " + c);
+    if (options.first && c != "search")
+        throw UsageError("--first is no option of " + c);
+    if (!options.file.empty() && c != "record")
+        throw UsageError("--file is no option of " + c);
+    return std::nullopt;
 }
 
 // Checks what needs no host before the host starts.
@@ -679,23 +682,18 @@ int runCommand(Session& session) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::optional<Options> options;
+    Options options;
     try {
-        options = parse(argc, argv);
-        if (options && options->help)
-            return usage(stdout, 0);
-        if (options)
-            validate(*options);
+        if (const std::optional<int> ended = parse(argc, argv, options))
+            return *ended;
+        validate(options);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "bvheadset: %s\n", e.what());
-        return 2;
+        return COMMAND_LINE.usageError(e.what());
     }
-    if (!options)
-        return usage();
     g_results = tools::keepResultsApart();
     try {
         PlatformObjects host;
-        Session session(*options);
+        Session session(options);
         return runCommand(session);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bvheadset: %s\n", e.what());

@@ -4,6 +4,7 @@
 // folder tree; with --server the server form sends terminal commands over the host link. "display"
 // shows a display message on the running terminal through its remote-control port.
 #include "ConfigurationMgr/ConfigMgr.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/HostName.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/ApiInterface.h"
@@ -17,6 +18,7 @@
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
 #include "lib_vextrel/COMM/ServerLink.h"
+#include "tools/support/CommandLine.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -36,6 +38,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,36 +47,33 @@ using DidaruzuDovodoro::OSIL::widen;
 
 namespace {
 
-enum ExitCode { DONE = 0, FAILED_STATUS = 1, USAGE = 2, ERROR = 3 };
+enum ExitCode { DONE = 0, FAILED_STATUS = 1, ERROR = 3 };
 
 // How long the server form may take to answer one request.
 constexpr auto SERVER_ANSWER_BOUND = std::chrono::seconds(60);
 // How long one wait for a task load at the dialogue's node lasts before the completion is checked.
 constexpr auto TASK_LOAD_POLL = std::chrono::milliseconds(50);
 
-int usage() {
-    std::fputs("usage: bvmgmt [--root FOLDER | --server URL [--ca FILE]] REQUEST\n"
-               "       bvmgmt [--port PORT] display TEXT [TYPE]\n"
-               "REQUEST: teams\n"
-               "         operators [TEAM]   (TEAM: a team key; the folder tree also knows -1 all,\n"
-               "                             -2 unassigned, -3 by number; default -1)\n"
-               "         tasks\n"
-               "         config OPERATOR_KEY\n"
-               "         get-task PACKAGE DESTINATION\n"
-               "The folder tree is the data root's Common/MgmtFiles/ unless --root names one. --server\n"
-               "asks the management server at URL (http or https; --ca adds a private CA certificate)\n"
-               "through the host link, in a data root of its own made for the run and removed after\n"
-               "it, with the network taken as connected. Each completion is printed as its name and\n"
-               "status, then its items (key, spoken name, pin; tab-separated) or name=value lines.\n"
-               "display shows TEXT as a display message of TYPE (0-10, default 1: a prompt) on the\n"
-               "running terminal, on its FOLLOW DIALOG page and, while the server follows the dialogue,\n"
-               "at the server; it goes to the terminal's remote-control port on 127.0.0.1 (PORT, default\n"
-               "15050, \"GreyFalcon_CommandPort\") and prints \"displayDialog status=N\" (2: on the page,\n"
-               "1: sent to the server, 0: not shown).\n"
-               "Exit code: 0 status 0 (display: shown), 1 another status, 2 usage, 3 error or no answer.\n",
-               stderr);
-    return USAGE;
-}
+const tools::CommandLine COMMAND_LINE(
+    "bvmgmt", "usage: bvmgmt [--root FOLDER | --server URL [--ca FILE]] REQUEST\n"
+              "       bvmgmt [--port PORT] display TEXT [TYPE]\n"
+              "REQUEST: teams\n"
+              "         operators [TEAM]   (TEAM: a team key; the folder tree also knows -1 all,\n"
+              "                             -2 unassigned, -3 by number; default -1)\n"
+              "         tasks\n"
+              "         config OPERATOR_KEY\n"
+              "         get-task PACKAGE DESTINATION\n"
+              "The folder tree is the data root's Common/MgmtFiles/ unless --root names one. --server\n"
+              "asks the management server at URL (http or https; --ca adds a private CA certificate)\n"
+              "through the host link, in a data root of its own made for the run and removed after\n"
+              "it, with the network taken as connected. Each completion is printed as its name and\n"
+              "status, then its items (key, spoken name, pin; tab-separated) or name=value lines.\n"
+              "display shows TEXT as a display message of TYPE (0-10, default 1: a prompt) on the\n"
+              "running terminal, on its FOLLOW DIALOG page and, while the server follows the dialogue,\n"
+              "at the server; it goes to the terminal's remote-control port on 127.0.0.1 (PORT, default\n"
+              "15050, \"GreyFalcon_CommandPort\") and prints \"displayDialog status=N\" (2: on the page,\n"
+              "1: sent to the server, 0: not shown).\n"
+              "Exit code: 0 status 0 (display: shown), 1 another status, 2 usage, 3 error or no answer.\n");
 
 // Prints every completion it receives (on the thread that delivers it).
 class PrintingCallback : public VoiceClientMgmtServiceCallbackV1 {
@@ -140,20 +140,24 @@ private:
     int32_t m_status = -1;
 };
 
-// The network as this tool sees it: connected (it has no radio; the transfer itself tells
-// whether the server answers).
+// The environment as this tool gives it: the network connected (it has no radio; the transfer
+// itself tells whether the server answers) and the machine's device id, as the host has them.
 class ConnectedNetwork : public DidaruzuDovodoro::EnvironmentServiceV1 {
 public:
     bool getValue(const std::wstring& key, std::wstring& value) override {
-        if (key != MEDIA_STATUS)
+        if (key == MEDIA_STATUS)
+            value = L"connected";
+        else if (key == DEVICE_ID)
+            value = DidaruzuDovodoro::OSIL::pcDeviceId(); // the serial number the host sends
+        else
             return false;
-        value = L"connected";
         return true;
     }
-    void getKeys(std::vector<std::wstring>& keys) override { keys = {MEDIA_STATUS}; }
+    void getKeys(std::vector<std::wstring>& keys) override { keys = {MEDIA_STATUS, DEVICE_ID}; }
 
 private:
     static constexpr const wchar_t* MEDIA_STATUS = L"Radio.MediaConnectStatus";
+    static constexpr const wchar_t* DEVICE_ID = L"Device.Id";
 };
 
 // A data root of the run's own (configuration, registry, named objects), removed at the end, so
@@ -293,8 +297,7 @@ constexpr size_t DISPLAY_TEXT_LIMIT = 0xFFFF - 1;
 
 int display(const std::string& text, uint8_t type, uint16_t port) {
     if (text.size() > DISPLAY_TEXT_LIMIT) {
-        std::fputs("bvmgmt: the text is too long\n", stderr);
-        return USAGE;
+        return COMMAND_LINE.usageError("the text is too long");
     }
     const uint16_t length = static_cast<uint16_t>(text.size() + 1);
     std::string command = {'-',
@@ -364,22 +367,19 @@ bool parseNumber(const std::string& text, unsigned long limit, unsigned long& va
     return value <= limit;
 }
 
-// Sends the request; false on a usage error.
-bool ask(VoiceClientMgmtServiceV1& service, const std::vector<std::string>& args) {
+// Sends the request, one that requestFault() takes.
+void ask(VoiceClientMgmtServiceV1& service, const std::vector<std::string>& args) {
     const std::string& request = args[0];
-    if (request == "teams" && args.size() == 1)
+    if (request == "teams")
         service.getOperTeamsList();
-    else if (request == "operators" && args.size() <= 2)
+    else if (request == "operators")
         service.getOperList(widen(args.size() == 2 ? args[1] : "-1"));
-    else if (request == "tasks" && args.size() == 1)
+    else if (request == "tasks")
         service.getTaskList();
-    else if (request == "config" && args.size() == 2)
+    else if (request == "config")
         service.getOperConfig(widen(args[1]));
-    else if (request == "get-task" && args.size() == 3)
-        service.getTaskPackage(widen(args[1]), widen(args[2]));
     else
-        return false;
-    return true;
+        service.getTaskPackage(widen(args[1]), widen(args[2]));
 }
 
 int outcome(int32_t status) {
@@ -392,48 +392,82 @@ int outcome(int32_t status) {
 
 } // namespace
 
+// Why the words are no request, asked of the server (server) or of the folder tree; empty when
+// they are one (ask() takes them).
+std::string requestFault(const std::vector<std::string>& args, bool server) {
+    const std::string& request = args[0];
+    const size_t count = args.size();
+    if (request == "teams" || request == "tasks")
+        return count == 1 ? "" : request + " takes no argument";
+    // The server lists the operators of one team; only the folder tree knows "all" (-1).
+    if (request == "operators" && server && count == 1)
+        return "operators needs a TEAM with --server (the server lists one team's operators)";
+    if (request == "operators")
+        return count <= 2 ? "" : "operators takes at most a TEAM";
+    if (request == "config")
+        return count == 2 ? "" : "config takes an OPERATOR_KEY";
+    if (request == "get-task")
+        return count == 3 ? "" : "get-task takes a PACKAGE and a DESTINATION";
+    return "unknown request " + request;
+}
+
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
     std::wstring root;
     std::string server;
     std::string caFile;
     std::string remotePort;
-    for (bool option = true; option && args.size() >= 2;) {
-        option = args[0] == "--root" || args[0] == "--server" || args[0] == "--ca" || args[0] == "--port";
-        if (args[0] == "--root")
-            root = widen(args[1]);
-        else if (args[0] == "--server")
-            server = args[1];
-        else if (args[0] == "--ca")
-            caFile = args[1];
-        else if (args[0] == "--port")
-            remotePort = args[1];
-        if (option)
-            args.erase(args.begin(), args.begin() + 2);
+    int first = 1;
+    for (; first < argc && tools::looksLikeOption(argv[first]); ++first) {
+        const std::string option = argv[first];
+        if (const std::optional<int> answered = COMMAND_LINE.answer(option))
+            return *answered;
+        if (option != "--root" && option != "--server" && option != "--ca" && option != "--port")
+            return COMMAND_LINE.unknownOption(option);
+        if (first + 1 >= argc)
+            return COMMAND_LINE.missingValue(option);
+        const std::string value = argv[++first];
+        if (option == "--root")
+            root = widen(value);
+        else if (option == "--server")
+            server = value;
+        else if (option == "--ca")
+            caFile = value;
+        else
+            remotePort = value;
     }
-    if (args.empty() || (!server.empty() && !root.empty()) || (server.empty() && !caFile.empty()))
-        return usage();
+    const std::vector<std::string> args(argv + first, argv + argc);
+    if (args.empty())
+        return COMMAND_LINE.usageError("no request given");
+    if (!server.empty() && !root.empty())
+        return COMMAND_LINE.usageError("one of --server and --root");
+    if (server.empty() && !caFile.empty())
+        return COMMAND_LINE.usageError("--ca needs --server");
     if (args[0] == "display") {
         unsigned long port = DEFAULT_REMOTE_PORT;
         unsigned long type = 1;
-        if (args.size() < 2 || args.size() > 3 || !server.empty() || !root.empty() ||
-            (!remotePort.empty() && (!parseNumber(remotePort, 65535, port) || port == 0)) ||
-            (args.size() == 3 && !parseNumber(args[2], 255, type)))
-            return usage();
+        if (args.size() < 2 || args.size() > 3)
+            return COMMAND_LINE.usageError("display takes TEXT and an optional TYPE");
+        if (!server.empty() || !root.empty())
+            return COMMAND_LINE.usageError("display takes neither --server nor --root");
+        if (!remotePort.empty() && (!parseNumber(remotePort, 65535, port) || port == 0))
+            return COMMAND_LINE.usageError("--port needs a port number from 1 to 65535");
+        if (args.size() == 3 && !parseNumber(args[2], 255, type))
+            return COMMAND_LINE.usageError("TYPE is a number from 0 to 255");
         return display(args[1], static_cast<uint8_t>(type), static_cast<uint16_t>(port));
     }
     if (!remotePort.empty())
-        return usage();
+        return COMMAND_LINE.usageError("--port is an option of display only");
+    if (const std::string fault = requestFault(args, !server.empty()); !fault.empty())
+        return COMMAND_LINE.usageError(fault);
     try {
         const auto callback = std::make_shared<PrintingCallback>();
         if (!server.empty()) {
             PrivateDataRoot dataRoot;
             ServerForm form(server, caFile);
             form.service().registerCallback(callback);
-            if (args[0] == "get-task" && args.size() == 3)
+            if (args[0] == "get-task")
                 form.setTaskDestination(widen(args[2]));
-            if (!ask(form.service(), args))
-                return usage();
+            ask(form.service(), args);
             const auto deadline = std::chrono::steady_clock::now() + SERVER_ANSWER_BOUND;
             int32_t status = callback->awaitStatus(std::chrono::milliseconds(0));
             while (status < 0 && std::chrono::steady_clock::now() < deadline) {
@@ -446,8 +480,7 @@ int main(int argc, char** argv) {
             root = DidaruzuDovodoro::OSIL::getCommonDirectory() + L"MgmtFiles";
         const auto service = std::make_shared<VoiceClientMgmtSvcFileImpl>(nullptr, nullptr, root);
         service->registerCallback(callback);
-        if (!ask(*service, args))
-            return usage();
+        ask(*service, args);
         return outcome(callback->awaitStatus(std::chrono::milliseconds(0)));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bvmgmt: %s\n", error.what());

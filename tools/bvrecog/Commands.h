@@ -21,7 +21,6 @@ namespace bvrecog {
 using recogtools::InputError;
 
 inline constexpr int EXIT_BAD_INPUT = 1;
-inline constexpr int EXIT_USAGE = 2;
 
 // The operator whose models the tool writes and reads (the engine names its model files after it).
 inline constexpr const char* OPERATOR_NAME = "bvrecog";

@@ -3,12 +3,14 @@
 // with the recognizer's front end and decoder against word models.
 #include "tools/bvrecog/Commands.h"
 #include "tools/recogtools/RecogTools.h"
+#include "tools/support/CommandLine.h"
 
 #include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,90 +18,86 @@
 namespace {
 
 using bvrecog::EXIT_BAD_INPUT;
-using bvrecog::EXIT_USAGE;
 // Hypotheses printed per file unless --nbest says otherwise.
 constexpr unsigned long DEFAULT_NBEST = 3;
 constexpr unsigned long MAX_NBEST = 10;
 constexpr float MAX_BEAM = 10000.0f;
 
-void usage(FILE* to) {
-    fputs("usage: bvrecog train --operator DIR [--utterances DIR] [--model-time TIME] [--verbose]\n"
-          "                     WORD=FILE.wav[,FILE.wav...] ...\n"
-          "usage: bvrecog recognize --operator DIR [--words W1,W2,...] [--realtime] [--bed-noise SIGMA]\n"
-          "                         [--bed-seed N] [--lead-in SECONDS] [--parameter NAME=VALUE]...\n"
-          "                         [--noise-sample SECONDS --noise-sample-speech F1.wav[,F2.wav...]]\n"
-          "                         [--agc]\n"
-          "                         [--verbose] FILE.wav...\n"
-          "usage: bvrecog demo [--work DIR] [--words W1,W2,...] [--train-only [--operator-name NAME]]\n"
-          "                    [--verbose]\n"
-          "usage: bvrecog decode --models DIR --words W1,W2,... [--nbest N] [--beam NATS] FILE.wav...\n"
-          "WAV files for train and recognize are 16-bit PCM mono at 8000, 11025, 16000, 22050, 32000, 44100\n"
-          "or 48000 Hz (brought to 11025 Hz by the front end's resampler); others are refused with a hint\n"
-          "how to convert them.\n"
-          "train      enrols the operator through the recognizer's training: each word's files are its\n"
-          "           repetitions (every word the same number of them), prompted for and spoken through\n"
-          "           the audio input; the operator's models are written into DIR (which must exist).\n"
-          "           Each repetition is heard after the same stretch of bed, whatever the machine's\n"
-          "           load, so the same files give the same utterances and models on every run.\n"
-          "           --utterances DIR   the repetitions' utterance files (.vq and the others) are\n"
-          "                              written into DIR (which must exist) and kept\n"
-          "           --model-time TIME  the creation time the models carry, \"YYYY/MM/DD hh:mm:ss\",\n"
-          "                              instead of the clock's: the same files give byte-identical\n"
-          "                              models\n"
-          "recognize  recognizes each file through the live recognizer (audio input, front end, decoder,\n"
-          "           rejection) against the operator's models in DIR, over a grammar of silence, one of\n"
-          "           the words (default: every word DIR has a model for), silence. One line per file:\n"
-          "             FILE<TAB>WORD or <reject><TAB>CONFIDENCE<TAB>CPU_SECONDS\n"
-          "           CONFIDENCE is the engine's for the word heard (also when it was rejected; 0 when no\n"
-          "           word of the list was heard); CPU_SECONDS is the process's CPU time from feeding the\n"
-          "           file to its result. Files go\n"
-          "           as fast as the recognizer takes them; with --realtime at real time, and a fifth\n"
-          "           column: seconds from the hand-over of the audio block holding the file's last\n"
-          "           sample louder than -40 dBFS to the result.\n"
-          "           The files are heard over a bed of noise, which also runs before the first file\n"
-          "           and between files:\n"
-          "           --bed-noise SIGMA  Gaussian white noise of that standard deviation (sample units,\n"
-          "                              above 0, at most 8000): a constant noisy place, the files\n"
-          "                              recorded in the same noise (the bed pauses while one plays);\n"
-          "                              default a quiet uniform bed (peak 40) added under the files\n"
-          "           --bed-seed N       the noise's seed (default 1): the same bed on every run\n"
-          "           --lead-in SECONDS  bed before the first file, for the speech detector to settle\n"
-          "                              on the noise (0 .. 600, default 20)\n"
-          "           --parameter NAME=VALUE  a system parameter of this run, set before the\n"
-          "                              recognizer starts (e.g. GreyFalcon_Recog_NumGarbageModels=0:\n"
-          "                              no garbage model); repeatable. The input is one microphone,\n"
-          "                              so the speech detector is the single-microphone one\n"
-          "                              (GreyFalcon_SpeechDetect_DetectorType=1) unless given here\n"
-          "           --noise-sample SECONDS  before the lead-in, the operator's noise sample through\n"
-          "                              the engine, as a terminal takes it at a new place: SECONDS\n"
-          "                              (3 .. 60) of bed recorded as the background, then the\n"
-          "                              speech prompts answered with the --noise-sample-speech files\n"
-          "                              in turn (clean speech of the operator; over --bed-noise the\n"
-          "                              bed's noise is added to them)\n"
-          "           --agc              the gain control may change the input gain (as the terminal\n"
-          "                              allows it with its own headsets); default the gain stays 0 dB\n"
-          "demo       trains a demo operator on espeak-ng words (the digits one to five, four variants\n"
-          "           each) and recognizes an unseen variant of each (needs espeak-ng and sox); its files\n"
-          "           stay in --work DIR when given.\n"
-          "           --words W1,W2,...     these words instead of the digits\n"
-          "           --train-only          the operator trained into DIR/operator, nothing recognized\n"
-          "           --operator-name NAME  the operator's name in its model files (default bvrecog)\n"
-          "decode     runs each file (16-bit PCM at 11025 to 48000 Hz as above, its first channel) through\n"
-          "           the recognizer's front end offline and decodes its speech as one of the words\n"
-          "           with the word models of DIR (one model file WORD.bt2 per word);\n"
-          "           prints, per file, the best hypotheses with their confidence, best first:\n"
-          "             FILE: RANK. WORDS (confidence C, score S per frame)\n"
-          "           --nbest N     at most N hypotheses per file (1..10, default 3)\n"
-          "           --beam NATS   the decoder's pruning beam instead of the configured one\n"
-          "--verbose  the engine's log on standard error.\n"
-          "Exit status: 0 done, 1 bad input (files, folder, words, a training that fails), 2 bad usage.\n",
-          to);
-}
+const tools::CommandLine COMMAND_LINE(
+    "bvrecog",
+    "usage: bvrecog train --operator DIR [--utterances DIR] [--model-time TIME] [--verbose]\n"
+    "                     WORD=FILE.wav[,FILE.wav...] ...\n"
+    "usage: bvrecog recognize --operator DIR [--words W1,W2,...] [--realtime] [--bed-noise SIGMA]\n"
+    "                         [--bed-seed N] [--lead-in SECONDS] [--parameter NAME=VALUE]...\n"
+    "                         [--noise-sample SECONDS --noise-sample-speech F1.wav[,F2.wav...]]\n"
+    "                         [--agc]\n"
+    "                         [--verbose] FILE.wav...\n"
+    "usage: bvrecog demo [--work DIR] [--words W1,W2,...] [--train-only [--operator-name NAME]]\n"
+    "                    [--verbose]\n"
+    "usage: bvrecog decode --models DIR --words W1,W2,... [--nbest N] [--beam NATS] FILE.wav...\n"
+    "WAV files for train and recognize are 16-bit PCM mono at 8000, 11025, 16000, 22050, 32000, 44100\n"
+    "or 48000 Hz (brought to 11025 Hz by the front end's resampler); others are refused with a hint\n"
+    "how to convert them.\n"
+    "train      enrols the operator through the recognizer's training: each word's files are its\n"
+    "           repetitions (every word the same number of them), prompted for and spoken through\n"
+    "           the audio input; the operator's models are written into DIR (which must exist).\n"
+    "           Each repetition is heard after the same stretch of bed, whatever the machine's\n"
+    "           load, so the same files give the same utterances and models on every run.\n"
+    "           --utterances DIR   the repetitions' utterance files (.vq and the others) are\n"
+    "                              written into DIR (which must exist) and kept\n"
+    "           --model-time TIME  the creation time the models carry, \"YYYY/MM/DD hh:mm:ss\",\n"
+    "                              instead of the clock's: the same files give byte-identical\n"
+    "                              models\n"
+    "recognize  recognizes each file through the live recognizer (audio input, front end, decoder,\n"
+    "           rejection) against the operator's models in DIR, over a grammar of silence, one of\n"
+    "           the words (default: every word DIR has a model for), silence. One line per file:\n"
+    "             FILE<TAB>WORD or <reject><TAB>CONFIDENCE<TAB>CPU_SECONDS\n"
+    "           CONFIDENCE is the engine's for the word heard (also when it was rejected; 0 when no\n"
+    "           word of the list was heard); CPU_SECONDS is the process's CPU time from feeding the\n"
+    "           file to its result. Files go\n"
+    "           as fast as the recognizer takes them; with --realtime at real time, and a fifth\n"
+    "           column: seconds from the hand-over of the audio block holding the file's last\n"
+    "           sample louder than -40 dBFS to the result.\n"
+    "           The files are heard over a bed of noise, which also runs before the first file\n"
+    "           and between files:\n"
+    "           --bed-noise SIGMA  Gaussian white noise of that standard deviation (sample units,\n"
+    "                              above 0, at most 8000): a constant noisy place, the files\n"
+    "                              recorded in the same noise (the bed pauses while one plays);\n"
+    "                              default a quiet uniform bed (peak 40) added under the files\n"
+    "           --bed-seed N       the noise's seed (default 1): the same bed on every run\n"
+    "           --lead-in SECONDS  bed before the first file, for the speech detector to settle\n"
+    "                              on the noise (0 .. 600, default 20)\n"
+    "           --parameter NAME=VALUE  a system parameter of this run, set before the\n"
+    "                              recognizer starts (e.g. GreyFalcon_Recog_NumGarbageModels=0:\n"
+    "                              no garbage model); repeatable. The input is one microphone,\n"
+    "                              so the speech detector is the single-microphone one\n"
+    "                              (GreyFalcon_SpeechDetect_DetectorType=1) unless given here\n"
+    "           --noise-sample SECONDS  before the lead-in, the operator's noise sample through\n"
+    "                              the engine, as a terminal takes it at a new place: SECONDS\n"
+    "                              (3 .. 60) of bed recorded as the background, then the\n"
+    "                              speech prompts answered with the --noise-sample-speech files\n"
+    "                              in turn (clean speech of the operator; over --bed-noise the\n"
+    "                              bed's noise is added to them)\n"
+    "           --agc              the gain control may change the input gain (as the terminal\n"
+    "                              allows it with its own headsets); default the gain stays 0 dB\n"
+    "demo       trains a demo operator on espeak-ng words (the digits one to five, four variants\n"
+    "           each) and recognizes an unseen variant of each (needs espeak-ng and sox); its files\n"
+    "           stay in --work DIR when given.\n"
+    "           --words W1,W2,...     these words instead of the digits\n"
+    "           --train-only          the operator trained into DIR/operator, nothing recognized\n"
+    "           --operator-name NAME  the operator's name in its model files (default bvrecog)\n"
+    "decode     runs each file (16-bit PCM at 11025 to 48000 Hz as above, its first channel) through\n"
+    "           the recognizer's front end offline and decodes its speech as one of the words\n"
+    "           with the word models of DIR (one model file WORD.bt2 per word);\n"
+    "           prints, per file, the best hypotheses with their confidence, best first:\n"
+    "             FILE: RANK. WORDS (confidence C, score S per frame)\n"
+    "           --nbest N     at most N hypotheses per file (1..10, default 3)\n"
+    "           --beam NATS   the decoder's pruning beam instead of the configured one\n"
+    "--verbose  the engine's log on standard error.\n"
+    "Exit status: 0 done, 1 bad input (files, folder, words, a training that fails), 2 bad usage.\n");
 
 int usageError(const std::string& message) {
-    fprintf(stderr, "bvrecog: %s\n", message.c_str());
-    usage(stderr);
-    return EXIT_USAGE;
+    return COMMAND_LINE.usageError(message);
 }
 
 std::vector<std::string> splitWords(std::string_view text) {
@@ -127,8 +125,10 @@ int main(int argc, char** argv) {
     if (argc < 2)
         return usageError("no command given");
     const std::string_view command = argv[1];
-    if (command == "--help" || command == "-h" || command == "help") {
-        usage(stdout);
+    if (const std::optional<int> answered = COMMAND_LINE.answer(command))
+        return *answered;
+    if (command == "help") {
+        COMMAND_LINE.printUsage(stdout);
         return 0;
     }
     if (command == "decode")
@@ -139,6 +139,8 @@ int main(int argc, char** argv) {
         return runRecognize(argc, argv);
     if (command == "demo")
         return runDemo(argc, argv);
+    if (tools::looksLikeOption(command))
+        return COMMAND_LINE.unknownOption(command);
     return usageError("unknown command \"" + std::string(command) + "\"");
 }
 
@@ -153,10 +155,8 @@ int runDecode(int argc, char** argv) {
     float beam = 0.0f;
     for (int i = 2; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            usage(stdout);
-            return 0;
-        }
+        if (const std::optional<int> answered = COMMAND_LINE.answer(arg))
+            return *answered;
         const bool takesValue = arg == "--models" || arg == "--words" || arg == "--nbest" || arg == "--beam";
         if (takesValue && i + 1 >= argc)
             return usageError(std::string(arg) + " needs a value");
@@ -178,7 +178,7 @@ int runDecode(int argc, char** argv) {
             if (end == text || *end != '\0' || !(beam > 0.0f && beam <= MAX_BEAM))
                 return usageError("bad --beam \"" + std::string(text) + "\" (above 0, at most 10000)");
         } else if (arg.size() > 1 && arg[0] == '-') {
-            return usageError("unknown option " + std::string(arg));
+            return COMMAND_LINE.unknownOption(arg);
         } else {
             inputs.emplace_back(arg);
         }
@@ -244,10 +244,8 @@ int runTrain(int argc, char** argv) {
     bvrecog::TrainRequest request;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            usage(stdout);
-            return 0;
-        }
+        if (const std::optional<int> answered = COMMAND_LINE.answer(arg))
+            return *answered;
         if (arg == "--operator" || arg == "--utterances" || arg == "--model-time") {
             if (i + 1 >= argc)
                 return usageError(arg + " needs a value");
@@ -264,7 +262,7 @@ int runTrain(int argc, char** argv) {
         } else if (arg == "--verbose") {
             request.verbose = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
-            return usageError("unknown option " + arg);
+            return COMMAND_LINE.unknownOption(arg);
         } else {
             const size_t equals = arg.find('=');
             if (equals == std::string::npos)
@@ -310,10 +308,8 @@ int runRecognize(int argc, char** argv) {
     bvrecog::RecognizeRequest request;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            usage(stdout);
-            return 0;
-        }
+        if (const std::optional<int> answered = COMMAND_LINE.answer(arg))
+            return *answered;
         if (arg == "--operator" || arg == "--words" || arg == "--bed-noise" || arg == "--bed-seed" ||
             arg == "--lead-in" || arg == "--parameter" || arg == "--noise-sample" ||
             arg == "--noise-sample-speech") {
@@ -380,7 +376,7 @@ int runRecognize(int argc, char** argv) {
         } else if (arg == "--verbose") {
             request.verbose = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
-            return usageError("unknown option " + arg);
+            return COMMAND_LINE.unknownOption(arg);
         } else {
             request.files.push_back(arg);
         }
@@ -408,10 +404,8 @@ int runDemo(int argc, char** argv) {
     bool named = false;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            usage(stdout);
-            return 0;
-        }
+        if (const std::optional<int> answered = COMMAND_LINE.answer(arg))
+            return *answered;
         if (arg == "--work") {
             if (i + 1 >= argc)
                 return usageError("--work needs a value");
@@ -432,6 +426,8 @@ int runDemo(int argc, char** argv) {
             request.trainOnly = true;
         } else if (arg == "--verbose") {
             request.verbose = true;
+        } else if (tools::looksLikeOption(arg)) {
+            return COMMAND_LINE.unknownOption(arg);
         } else {
             return usageError("unknown argument " + arg);
         }

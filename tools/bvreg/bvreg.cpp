@@ -1,24 +1,31 @@
 // bvreg: the registry store from the command line: get, set and delete values and keys, and
 // export a key tree as registry import-file text.
+#include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Registry.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "tools/support/CommandLine.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace DidaruzuDovodoro::OSIL;
 
 namespace {
 
-const char* const USAGE =
+const tools::CommandLine COMMAND_LINE(
+    "bvreg",
     "usage: bvreg [--db FILE] COMMAND ...\n"
     "  get KEY [NAME]                 print a value (no NAME or @: the default value)\n"
     "  set KEY NAME TYPE DATA...      TYPE: sz, expand_sz, dword (decimal or 0x hex),\n"
@@ -27,7 +34,7 @@ const char* const USAGE =
     "  delete-key KEY                 delete a key with all its subkeys\n"
     "  export KEY                     print the key tree in import-file form\n"
     "KEY: HKEY_LOCAL_MACHINE\\path (also HKLM, HKCU, HKCR). The database is $BRONTHEIM_REGISTRY,\n"
-    "else registry.db in the data root.\n";
+    "else registry.db in the data root. Exit codes: 0 done, 1 failed, 2 usage.\n");
 
 struct KeyPath {
     RegKey root;
@@ -59,8 +66,12 @@ std::wstring valueNameArg(const char* arg) {
     return std::strcmp(arg, "@") == 0 ? std::wstring() : widen(arg);
 }
 
+// With the OS's reason when the database's file failed.
 int fail(const std::string& what, uint32_t code) {
-    std::fprintf(stderr, "bvreg: %s failed: error %u\n", what.c_str(), code);
+    const OsReason reason = getLastOsReason();
+    const std::string text = fmt::format("bvreg: {} failed: error {}", what, code);
+    std::fprintf(stderr, "%s\n",
+                 (reason.path == regDatabasePath() ? withOsReason(text, reason) : text).c_str());
     return 1;
 }
 
@@ -214,8 +225,7 @@ int cmdSet(const KeyPath& path, const std::wstring& name, const std::string& typ
         }
         bytes.append(2, '\0');
     } else {
-        std::fputs(USAGE, stderr);
-        return 2;
+        return COMMAND_LINE.usageError("unknown value type " + type);
     }
     RegKey key;
     if (uint32_t err = regCreateKey(path.root, path.subKey, key, nullptr, KEY_ALL_ACCESS))
@@ -229,20 +239,27 @@ int cmdSet(const KeyPath& path, const std::wstring& name, const std::string& typ
 
 int main(int argc, char** argv) {
     int arg = 1;
-    if (arg + 1 < argc && std::strcmp(argv[arg], "--db") == 0) {
-        regUseDatabase(argv[arg + 1]);
-        arg += 2;
+    for (; arg < argc && tools::looksLikeOption(argv[arg]); ++arg) {
+        const std::string_view option = argv[arg];
+        if (const std::optional<int> answered = COMMAND_LINE.answer(option))
+            return *answered;
+        if (option != "--db")
+            return COMMAND_LINE.unknownOption(option);
+        if (arg + 1 >= argc)
+            return COMMAND_LINE.missingValue(option);
+        regUseDatabase(argv[++arg]);
     }
-    if (arg + 1 >= argc) {
-        std::fputs(USAGE, stderr);
-        return 2;
-    }
+    if (arg >= argc)
+        return COMMAND_LINE.usageError("no command given");
     const std::string command = argv[arg];
+    static const char* const COMMANDS[] = {"get", "set", "delete", "delete-key", "export"};
+    if (std::find(std::begin(COMMANDS), std::end(COMMANDS), command) == std::end(COMMANDS))
+        return COMMAND_LINE.usageError("unknown command " + command);
+    if (arg + 1 >= argc)
+        return COMMAND_LINE.usageError(command + " needs a KEY");
     KeyPath path;
-    if (!parseKey(argv[arg + 1], path)) {
-        std::fprintf(stderr, "bvreg: not a key path: %s\n", argv[arg + 1]);
-        return 2;
-    }
+    if (!parseKey(argv[arg + 1], path))
+        return COMMAND_LINE.usageError(std::string("not a key path: ") + argv[arg + 1]);
     const int rest = argc - arg - 2;
     char** more = argv + arg + 2;
 
@@ -279,6 +296,5 @@ int main(int argc, char** argv) {
         regCloseKey(key);
         return err ? fail("export", err) : 0;
     }
-    std::fputs(USAGE, stderr);
-    return 2;
+    return COMMAND_LINE.usageError("wrong number of arguments for " + command);
 }

@@ -7,38 +7,52 @@
 #include "Main/Host/BuiltinVoiceModuleHook.h"
 #include "Main/Host/PlatformObjects.h"
 #include "Main/LanguageTtsService/InProcessVoiceModule.h"
+#include "tools/support/CommandLine.h"
 #include "tools/support/ToolSupport.h"
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 using namespace DidaruzuDovodoro;
 
 namespace {
 
-int usage() {
-    std::fputs("usage: bvsay <phrase>...\n"
-               "Speaks the phrase through the terminal's text-to-speech service into the active audio\n"
-               "output, with the modules of <data root>Bin/module.conf.\n",
-               stderr);
-    return 2;
-}
+const tools::CommandLine
+    COMMAND_LINE("bvsay",
+                 "usage: bvsay [--] PHRASE...\n"
+                 "Speaks the phrase through the terminal's text-to-speech service into the active\n"
+                 "audio output, with the modules of <data root>Bin/module.conf. The words are joined\n"
+                 "by blanks; after \"--\" a word may begin with '-'. The host's own messages go to\n"
+                 "standard error. Exit codes: 0 spoken, 1 failed, 2 usage.\n");
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || std::strcmp(argv[1], "--help") == 0)
-        return usage();
-    std::string phrase = argv[1];
-    for (int i = 2; i < argc; ++i)
+    int first = 1;
+    if (first < argc) {
+        const std::string_view arg = argv[first];
+        if (const std::optional<int> answered = COMMAND_LINE.answer(arg))
+            return *answered;
+        if (arg == "--")
+            ++first;
+        else if (tools::looksLikeOption(arg))
+            return COMMAND_LINE.unknownOption(arg);
+    }
+    if (first >= argc)
+        return COMMAND_LINE.usageError("no phrase given");
+    std::string phrase = argv[first];
+    for (int i = first + 1; i < argc; ++i)
         phrase += std::string(" ") + argv[i];
     // Nothing to say would only replace the last output with silence.
     if (phrase.find_first_not_of(" \t\r\n\v\f") == std::string::npos)
-        return usage();
+        return COMMAND_LINE.usageError("the phrase is empty");
+    // The host's console lines go to standard error; bvsay prints no results of its own.
+    tools::keepResultsApart();
 
     int result = 0;
     try {

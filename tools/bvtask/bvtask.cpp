@@ -10,6 +10,7 @@
 #include "DidaruzuDovodoro/Logging/LoggerControlServiceV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessControl.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
@@ -27,6 +28,7 @@
 #include "Main/Host/BuiltinVoiceModuleHook.h"
 #include "Main/Host/PlatformObjects.h"
 #include "lib_vextrel/recognit/RecognizerServiceV1.h"
+#include "tools/support/CommandLine.h"
 
 #include <algorithm>
 #include <chrono>
@@ -45,6 +47,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -77,29 +80,27 @@ constexpr const wchar_t* IDLE_STATE = L"Idle";
 // The runner's logger; the task's is its child "Tonewright", the scripts' that one's "Application".
 constexpr const wchar_t* RUNNER_LOGGER = L"NUVOM_TaskRunner";
 
-int usage() {
-    std::fputs(
-        "usage: bvtask inspect PACKAGE\n"
-        "       bvtask load PACKAGE [--wake]\n"
-        "       bvtask run PACKAGE [--inject WORD]...\n"
-        "inspect: the package unpacked as the task runner stores it; of its voice application the\n"
-        "  version token, the application.xml model, config.xml's collections and the script\n"
-        "  modules in the order they are imported.\n"
-        "load: the host's modules of <data root>Bin/module.conf started, the package loaded through\n"
-        "  TaskRunnerServiceV1: the outcome or its error code, the Task.* values and the vocabulary;\n"
-        "  with --wake the task is then woken (and its speech waited for); a recognizer whose operator\n"
-        "  is not ready first gets the demo operator, trained by bvrecog on espeak-ng speech of the\n"
-        "  task's words, and its preparation (the noise sample) is run. With no wave device chosen\n"
-        "  ($BRONTHEIM_WAVE_DEVICE unset) bvtask is the demo operator's microphone: a quiet bed of\n"
-        "  white noise throughout, and each number the noise sample prompts for said over it.\n"
-        "run: as load --wake, then the task runs, and its prompts, the texts spoken, the words heard\n"
-        "  with their dispositions, the nodes entered, the links taken and the scripts' log lines are\n"
-        "  printed as they happen; each --inject WORD is injected, in order, once the prompts before\n"
-        "  it have been spoken, and the task is shut down when the prompt after the last has been\n"
-        "  spoken. Without --inject the audio input answers until Ctrl-C shuts the task down.\n",
-        stderr);
-    return 2;
-}
+const tools::CommandLine COMMAND_LINE(
+    "bvtask",
+    "usage: bvtask inspect PACKAGE\n"
+    "       bvtask load PACKAGE [--wake]\n"
+    "       bvtask run PACKAGE [--inject WORD]...\n"
+    "inspect: the package unpacked as the task runner stores it; of its voice application the\n"
+    "  version token, the application.xml model, config.xml's collections and the script\n"
+    "  modules in the order they are imported.\n"
+    "load: the host's modules of <data root>Bin/module.conf started, the package loaded through\n"
+    "  TaskRunnerServiceV1: the outcome or its error code, the Task.* values and the vocabulary;\n"
+    "  with --wake the task is then woken (and its speech waited for); a recognizer whose operator\n"
+    "  is not ready first gets the demo operator, trained by bvrecog on espeak-ng speech of the\n"
+    "  task's words, and its preparation (the noise sample) is run. With no wave device chosen\n"
+    "  ($BRONTHEIM_WAVE_DEVICE unset) bvtask is the demo operator's microphone: a quiet bed of\n"
+    "  white noise throughout, and each number the noise sample prompts for said over it.\n"
+    "run: as load --wake, then the task runs, and its prompts, the texts spoken, the words heard\n"
+    "  with their dispositions, the nodes entered, the links taken and the scripts' log lines are\n"
+    "  printed as they happen; each --inject WORD is injected, in order, once the prompts before\n"
+    "  it have been spoken, and the task is shut down when the prompt after the last has been\n"
+    "  spoken. Without --inject the audio input answers until Ctrl-C shuts the task down.\n"
+    "Exit codes: 0 done, 1 failed, 2 usage, 3 the load failed.\n");
 
 void printLine(const std::wstring& text) {
     std::printf("%s\n", OSIL::narrow(text).c_str());
@@ -274,11 +275,19 @@ private:
     std::optional<T> m_value;
 };
 
-// The end of a load, told on the runner's load thread: the error code, 0 when loaded.
-class LoadOutcome : public TaskPackageLoadCallback, public Outcome<int32_t> {
+// The end of a load: the error code, 0 when loaded, and the OS's reason of a failure.
+struct LoadEnd {
+    int32_t code = 0;
+    OSIL::OsReason reason;
+};
+
+// Told on the runner's load thread, whose OS reason is the failure's.
+class LoadOutcome : public TaskPackageLoadCallback, public Outcome<LoadEnd> {
 public:
-    void doneParsingSuccessful() override { finish(0); }
-    void doneParsingFailure(int32_t errorCode) override { finish(errorCode); }
+    void doneParsingSuccessful() override { finish(LoadEnd{}); }
+    void doneParsingFailure(int32_t errorCode) override {
+        finish(LoadEnd{errorCode, OSIL::getLastOsReason()});
+    }
 };
 
 // The end of the operator's preparation: true when complete.
@@ -913,13 +922,14 @@ int loadPackage(TaskRunnerServiceV1& runner, const std::shared_ptr<ServiceDirect
         std::fputs("bvtask: the task runner refused the load (see the host log)\n", stderr);
         return 1;
     }
-    const std::optional<int32_t> code = outcome->wait(LOAD_TIMEOUT);
-    if (!code) {
+    const std::optional<LoadEnd> end = outcome->wait(LOAD_TIMEOUT);
+    if (!end) {
         std::fputs("bvtask: the load did not end in time\n", stderr);
         return 1;
     }
-    if (*code != 0) {
-        std::printf("load failed: error %d\n", *code);
+    if (end->code != 0) {
+        const std::string text = "load failed: error " + std::to_string(end->code);
+        std::printf("%s\n", OSIL::withOsReason(text, end->reason).c_str());
         return 3;
     }
     std::printf("loaded\n");
@@ -1067,19 +1077,35 @@ int run(const std::string& packagePath, const std::vector<std::string>& injectio
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || std::strcmp(argv[1], "--help") == 0)
-        return usage();
+    if (const std::optional<int> answered = COMMAND_LINE.answerFirst(argc, argv))
+        return *answered;
+    if (argc < 2)
+        return COMMAND_LINE.usageError("no command given");
     const std::string command = argv[1];
+    if (tools::looksLikeOption(command))
+        return COMMAND_LINE.unknownOption(command);
+    if (command != "inspect" && command != "load" && command != "run")
+        return COMMAND_LINE.usageError("unknown command " + command);
+    if (argc < 3)
+        return COMMAND_LINE.usageError(command + " needs a PACKAGE");
     const std::string package = argv[2];
     bool wake = false;
     std::vector<std::string> injections;
     for (int i = 3; i < argc; ++i) {
-        if (command == "load" && std::strcmp(argv[i], "--wake") == 0)
+        const std::string_view option = argv[i];
+        if (const std::optional<int> answered = COMMAND_LINE.answer(option))
+            return *answered;
+        if (command == "load" && option == "--wake") {
             wake = true;
-        else if (command == "run" && std::strcmp(argv[i], "--inject") == 0 && i + 1 < argc && argv[i + 1][0])
+        } else if (command == "run" && option == "--inject") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0')
+                return COMMAND_LINE.missingValue(option);
             injections.emplace_back(argv[++i]);
-        else
-            return usage();
+        } else if (tools::looksLikeOption(option)) {
+            return COMMAND_LINE.usageError(std::string(option) + " is no option of " + command);
+        } else {
+            return COMMAND_LINE.usageError("unexpected argument " + std::string(option));
+        }
     }
     try {
         if (command == "inspect")
@@ -1094,5 +1120,5 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "bvtask: %s\n", OSIL::narrow(text).c_str());
         return 1;
     }
-    return usage();
+    return 0;
 }

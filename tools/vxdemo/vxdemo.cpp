@@ -9,6 +9,8 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "Main/Host/PlatformObjects.h"
+#include "tools/support/CommandLine.h"
+#include "tools/support/ToolSupport.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,7 +22,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 using namespace DidaruzuDovodoro;
@@ -58,7 +62,7 @@ struct Bridge {
 template <class F> bool resolve(OSIL::DynamicLibrary& library, const char* name, F*& function) {
     function = library.findSymbolAs<F>(name);
     if (!function)
-        std::printf("vxdemo: the module has no %s\n", name);
+        std::fprintf(stderr, "vxdemo: the module has no %s\n", name);
     return function != nullptr;
 }
 
@@ -77,6 +81,10 @@ protected:
 };
 
 // --- prompt ---------------------------------------------------------------------------------
+
+// Where results go: the standard output vxdemo was given; the host's own console lines go to
+// standard error (tools::keepResultsApart).
+FILE* g_results = stdout;
 
 const Bridge* g_bridge = nullptr;
 std::atomic<uint64_t> g_submitted{0};
@@ -113,14 +121,14 @@ void reportEvent(int32_t) {}
 bool showPrompt(const Bridge& bridge) {
     g_bridge = &bridge;
     if (bridge.ttsRegisterCallbackFunctions(initPutSound, putSound, reportEvent) != 0)
-        std::printf("tts: the speech callbacks were not registered\n");
+        std::fprintf(g_results, "tts: the speech callbacks were not registered\n");
     bridge.refreshSamplingFrequency();
     bridge.promptStart();
     const int said = bridge.ttsSay(L"Voice client ready. Pick three from slot twelve.", 0, nullptr);
     waitForOutputRoom(1);
     bridge.promptEnd();
-    std::printf("tts: QXLD_TtsSay answered %d, %llu bytes of speech went to the audio output\n", said,
-                static_cast<unsigned long long>(g_submitted.load()));
+    std::fprintf(g_results, "tts: QXLD_TtsSay answered %d, %llu bytes of speech went to the audio output\n",
+                 said, static_cast<unsigned long long>(g_submitted.load()));
     return said == 1 && g_submitted > 0 && !g_submitFailed;
 }
 
@@ -146,7 +154,7 @@ bool showInput(const Bridge& bridge, uint32_t wanted) {
     if (bridge.audioInputConfigure)
         bridge.audioInputConfigure();
     if (!bridge.audioInputStart()) {
-        std::printf("input: QXLD_AudioInputStart failed\n");
+        std::fprintf(g_results, "input: QXLD_AudioInputStart failed\n");
         bridge.setupAudioInputNotification(nullptr);
         return false;
     }
@@ -158,7 +166,7 @@ bool showInput(const Bridge& bridge, uint32_t wanted) {
     bridge.audioInputStop();
     bridge.setupAudioInputNotification(nullptr);
     std::lock_guard<std::mutex> lock(g_inputMutex);
-    std::printf("input: %u packets reached the C callback and were handed back\n", g_packets);
+    std::fprintf(g_results, "input: %u packets reached the C callback and were handed back\n", g_packets);
     return enough;
 }
 
@@ -191,8 +199,8 @@ bool showPms(const Bridge& bridge) {
                 ok = false;
                 break;
             }
-            std::printf("pms: VXDEMO_ANSWER got \"%.*s\" from node %u\n", header.dataLen, text,
-                        header.srcPmsId);
+            std::fprintf(g_results, "pms: VXDEMO_ANSWER got \"%.*s\" from node %u\n", header.dataLen, text,
+                         header.srcPmsId);
             const std::string reply = "pong " + std::to_string(i + 1);
             bridge.pmsSend(me, header.srcPmsId, PONG, reply.data(), static_cast<uint16_t>(reply.size()),
                            PMS_PRIORITY_MEDIUM);
@@ -221,7 +229,7 @@ bool showPms(const Bridge& bridge) {
                 ok = false;
                 break;
             }
-            std::printf("pms: VXDEMO_ASK got \"%.*s\"\n", header.dataLen, reply);
+            std::fprintf(g_results, "pms: VXDEMO_ASK got \"%.*s\"\n", header.dataLen, reply);
         }
         bridge.pmsDisconnect(me);
     });
@@ -231,27 +239,31 @@ bool showPms(const Bridge& bridge) {
     return ok;
 }
 
-int usage() {
-    std::fputs(
-        "usage: vxdemo [--input FILE]\n"
-        "Starts the host's modules (<data root>Bin/module.conf, which must list NUVOM_VextrelIPM) and\n"
-        "shows the voice-client module through its C functions: a prompt spoken with QXLD_TtsSay into\n"
-        "the audio output; input audio reaching a C callback and handed back (with --input, read from\n"
-        "FILE on the file backend: a 16-bit mono WAV of the input rate, or raw 16-bit PCM); two threads\n"
-        "exchanging PMS messages; and QXLD_RequestPlatformShutdown stopping the host.\n",
-        stderr);
-    return 2;
-}
+const tools::CommandLine COMMAND_LINE(
+    "vxdemo",
+    "usage: vxdemo [--input FILE]\n"
+    "Starts the host's modules (<data root>Bin/module.conf, which must list NUVOM_VextrelIPM) and\n"
+    "shows the voice-client module through its C functions: a prompt spoken with QXLD_TtsSay into\n"
+    "the audio output; input audio reaching a C callback and handed back (with --input, read from\n"
+    "FILE on the file backend: a 16-bit mono WAV of the input rate, or raw 16-bit PCM); two threads\n"
+    "exchanging PMS messages; and QXLD_RequestPlatformShutdown stopping the host.\n"
+    "Exit codes: 0 every part shown, 1 a part failed, 2 usage.\n");
 
 } // namespace
 
 int main(int argc, char** argv) {
     std::string input;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--input") == 0 && i + 1 < argc)
-            input = argv[++i];
-        else
-            return usage();
+        const std::string_view arg = argv[i];
+        if (const std::optional<int> answered = COMMAND_LINE.answer(arg))
+            return *answered;
+        if (arg != "--input")
+            return tools::looksLikeOption(arg)
+                       ? COMMAND_LINE.unknownOption(arg)
+                       : COMMAND_LINE.usageError("unexpected argument " + std::string(arg));
+        if (i + 1 >= argc)
+            return COMMAND_LINE.missingValue(arg);
+        input = argv[++i];
     }
     if (!input.empty()) {
         // The audio layer reads its device from the environment when it first opens one.
@@ -261,6 +273,7 @@ int main(int argc, char** argv) {
         ::setenv("BRONTHEIM_WAVE_DEVICE", device.c_str(), 1);
     }
 
+    g_results = tools::keepResultsApart();
     OSIL::EventHandle shutdownEvent = OSIL::createNamedShutdownEvent(0);
     if (!shutdownEvent) {
         std::fputs("vxdemo: cannot create the shutdown event\n", stderr);
@@ -305,8 +318,8 @@ int main(int argc, char** argv) {
             ++failures;
         if (pms) {
             const bool exchanged = showPms(bridge);
-            std::printf("pms: %s\n",
-                        exchanged ? "both threads exchanged their messages" : "the exchange failed");
+            std::fprintf(g_results, "pms: %s\n",
+                         exchanged ? "both threads exchanged their messages" : "the exchange failed");
             failures += !exchanged;
         } else {
             ++failures;
@@ -314,9 +327,9 @@ int main(int argc, char** argv) {
         if (shutdown) {
             bridge.requestPlatformShutdown();
             const bool stopped = shutdownEvent->waitFor(10000);
-            std::printf("shutdown: %s\n", stopped
-                                              ? "QXLD_RequestPlatformShutdown signalled the host's shutdown"
-                                              : "no shutdown request within 10 s");
+            std::fprintf(g_results, "shutdown: %s\n",
+                         stopped ? "QXLD_RequestPlatformShutdown signalled the host's shutdown"
+                                 : "no shutdown request within 10 s");
             failures += !stopped;
         } else {
             ++failures;
@@ -328,6 +341,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "vxdemo: %s\n", OSIL::narrow(text).c_str());
         return 1;
     }
-    std::printf("host: stopped\n");
+    std::fprintf(g_results, "host: stopped\n");
     return failures == 0 ? 0 : 1;
 }

@@ -443,19 +443,30 @@ TEST_F(ReviverProgramTest, RefusedCommandLineTouchesNoProcess) {
     const pid_t host = startHost({"waitshutdown", "exit", "0"});
     const std::string id = std::to_string(host);
     const std::string exe = helperPath();
-    const std::vector<std::vector<std::string>> lines = {
-        {"-PsExePath", exe, "-PsCmdLine", "x", "-PsProcId"},
-        {"PsReviver", "-PsExePath", exe, "-PsCmdLine", "x", "-PsProcId", id},
-        {"-PsExePath", exe, "-PsCmdLine", "x", "-PsProcessId", id},
-        {"-PsProcId", id, "-PsCmdLine", "x", "-PsProcId", id},
+    // The fault named as every program of the terminal names a usage error
+    // (tools/support/CommandLine.h), then the refused restart's own report, exit code 1.
+    const struct {
+        std::vector<std::string> line;
+        std::string fault;
+    } cases[] = {
+        {{"-PsExePath", exe, "-PsCmdLine", "x", "-PsProcId"}, "-PsProcId needs a value"},
+        {{"PsReviver", "-PsExePath", exe, "-PsCmdLine", "x", "-PsProcId", id},
+         "unexpected argument PsReviver"},
+        {{"-PsExePath", exe, "-PsCmdLine", "x", "-PsProcessId", id}, "unknown option -PsProcessId"},
+        {{"-PsProcId", id, "-PsCmdLine", "x", "-PsProcId", id}, "-PsProcId given twice"},
+        {{"-PsExePath", exe, "-PsCmdLine", "x"}, "-PsProcId is missing"},
+        {{}, "-PsExePath is missing"},
     };
-    for (const auto& line : lines) {
-        const RunResult run = runReviver(line);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const RunResult run = runReviver(c.line);
         std::wstring shown;
-        for (const std::string& word : line)
+        for (const std::string& word : c.line)
             shown += (shown.empty() ? L"" : L" ") + OSIL::quoteCommandLineArgument(widen(word));
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.errors, "Platform restart\nCommand line refused: " + narrow(shown) + "\n");
+        EXPECT_EQ(run.errors, "PsReviver: " + c.fault +
+                                  "\nTry 'PsReviver --help'.\nPlatform restart\nCommand line refused: " +
+                                  narrow(shown) + "\n");
     }
     EXPECT_TRUE(isRunning(host));
     EXPECT_FALSE(shutdownRequested(host)) << "the host was asked to shut down";

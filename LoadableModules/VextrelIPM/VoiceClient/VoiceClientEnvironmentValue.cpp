@@ -1,6 +1,7 @@
 // The voice client's environment values and their registration.
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientEnvironmentValue.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/HostName.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Operator.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"
@@ -143,10 +144,7 @@ std::wstring OperatorIdEnvironmentValue::getValueWithoutStateMachine() {
 }
 
 std::wstring HostNameEnvironmentValue::getValue() {
-    char name[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(name, sizeof name - 1) != 0)
-        return {};
-    return DidaruzuDovodoro::OSIL::widen(name);
+    return DidaruzuDovodoro::OSIL::getHostName();
 }
 
 std::wstring RadioSignalStrength::getStrengthText() {

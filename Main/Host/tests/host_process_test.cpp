@@ -1,6 +1,7 @@
-// The host program as a real process on a temporary data root: start-up report, stop by SIGINT,
-// SIGTERM and the named shutdown event, a second instance, a hung first instance, a broken
-// start-up, and a restart through the restart utility when it is built.
+// The host program as a real process on a temporary data root: its command line answered or
+// refused before anything starts, start-up report, stop by SIGINT, SIGTERM and the named shutdown
+// event, a second instance, a hung first instance, a broken start-up, and a restart through the
+// restart utility when it is built.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/CommandLine.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OSIL_Posix/ProcessIdentity_POSIX.h"
@@ -189,6 +190,71 @@ const std::vector<std::string> SHUTDOWN_LINES = {
     "uberShutdown complete.",
     "... shutdown complete!",
 };
+
+// --help, --version and a refused command line end the run before the guard, the streams and the
+// log: the data root gets no log folder and the guard's lock file is not made.
+TEST_F(HostProcessTest, CommandLineIsAnsweredOrRefusedBeforeAnythingStarts) {
+    const std::string missing = m_root + "no-such.vrg";
+    const std::string folder = m_root + "a-folder";
+    std::filesystem::create_directories(folder);
+    const std::string tryHelp = "Try 'BrontheimVoice --help'.\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string output;
+        std::string errors;
+    };
+    const Case cases[] = {
+        {{"--version"}, 0, std::string("BrontheimVoice ") + BRONTHEIM_VERSION + "\n", ""},
+        {{"-l", "en_US", "--version"}, 0, std::string("BrontheimVoice ") + BRONTHEIM_VERSION + "\n", ""},
+        {{"--bogus"}, 2, "", "BrontheimVoice: unknown option --bogus\n" + tryHelp},
+        {{"-c", configPath(), "-x"}, 2, "", "BrontheimVoice: unknown option -x\n" + tryHelp},
+        {{"stray"}, 2, "", "BrontheimVoice: unexpected argument stray\n" + tryHelp},
+        {{"-c", missing}, 2, "", "BrontheimVoice: -c " + missing + ": No such file or directory\n"},
+        {{"-o", "Anna", "-c", folder}, 2, "", "BrontheimVoice: -c " + folder + ": Is a directory\n"},
+        {{"-c"}, 2, "", "BrontheimVoice: -c needs a value\n" + tryHelp},
+        {{"-l", "en_US", "-o"}, 2, "", "BrontheimVoice: -o needs a value\n" + tryHelp},
+    };
+    enableDebugLog();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const pid_t host = startHost("cli", c.arguments);
+        EXPECT_EQ(waitForExit(host, EXIT_TIMEOUT_MS), c.exitCode);
+        EXPECT_EQ(consoleOf("cli.out"), c.output);
+        EXPECT_EQ(consoleOf("cli.err"), c.errors);
+    }
+    for (const char* help : {"--help", "-h"}) {
+        SCOPED_TRACE(help);
+        const pid_t host = startHost("help", {help});
+        EXPECT_EQ(waitForExit(host, EXIT_TIMEOUT_MS), 0);
+        EXPECT_EQ(consoleOf("help.err"), "");
+        const std::string usage = consoleOf("help.out");
+        EXPECT_EQ(usage.rfind("usage: BrontheimVoice [-c FILE] [-l LANG] [-f PACKAGE] [-o OPERATOR]\n", 0),
+                  0u)
+            << usage;
+        for (const char* line : {"\n  -c FILE ", "\n  -l LANG ", "\n  -f PACKAGE ", "\n  -o OPERATOR ",
+                                 "\n  -h, --help ", "\n  --version "})
+            EXPECT_NE(usage.find(line), std::string::npos) << line << "\n" << usage;
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_root + "Log")) << "the host started";
+    EXPECT_FALSE(std::filesystem::exists(SingleInstanceGuard::lockFilePath(L"Vextrel")))
+        << "the guard was taken";
+    EXPECT_FALSE(startSuccessfulIsSet());
+}
+
+// The command lines the console tool and the restart utility give the host start it: the switches
+// in any order, values that begin with '-', a readable -c file (-l names a voice module, which
+// this data root has none of).
+TEST_F(HostProcessTest, HostSwitchesWithTheirValuesStartTheHost) {
+    hosttest::writeFile(configPath(), configWithMarker("from -c"));
+    const pid_t host =
+        startHost("host", {"-f", m_root + "no-such-package.zip", "-o", "-Anna-", "-c", configPath()});
+    ASSERT_TRUE(waitForStart(host)) << logFile("BrontheimVoice_stderr.txt");
+    OSIL::signalShutdownEvent(static_cast<uint32_t>(host));
+    EXPECT_EQ(waitForExit(host, EXIT_TIMEOUT_MS), 0);
+    EXPECT_EQ(consoleOf("host.err"), "");
+    EXPECT_NE(configurationText().find("Marker=from -c\r\n"), std::string::npos) << configurationText();
+}
 
 TEST_F(HostProcessTest, StopsOnSigintAndSigterm) {
     for (int signal : {SIGINT, SIGTERM}) {

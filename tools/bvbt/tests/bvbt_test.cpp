@@ -206,7 +206,8 @@ TEST_F(BvbtTest, UsageAndStartFailures) {
         SCOPED_TRACE(testing::PrintToString(arguments));
         const RunResult run = bvbt(arguments);
         EXPECT_EQ(run.exitCode, 2);
-        EXPECT_NE(errors().find("usage: bvbt"), std::string::npos) << errors();
+        EXPECT_EQ(errors().rfind("bvbt: ", 0), 0u) << errors();
+        EXPECT_NE(errors().find("\nTry 'bvbt --help'.\n"), std::string::npos) << errors();
     }
 
     const std::vector<std::string> refused[] = {

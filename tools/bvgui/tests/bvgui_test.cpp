@@ -137,9 +137,9 @@ TEST_F(BvguiTest, TheExitStatusTellsWhatHappened) {
     const std::vector<Case> cases{
         {{"--socket", m_socket, "click", "999"}, 1, "no such window"},
         {{"--socket", m_socket, "answer", "6"}, 1, "no message box"},
-        {{"--socket", m_socket, "key", "thirteen"}, 2, "usage"},
-        {{"--socket", m_socket, "resize", "10"}, 2, "usage"},
-        {{"--socket", m_socket}, 2, "usage"},
+        {{"--socket", m_socket, "key", "thirteen"}, 2, "Try 'bvgui --help'."},
+        {{"--socket", m_socket, "resize", "10"}, 2, "Try 'bvgui --help'."},
+        {{"--socket", m_socket}, 2, "bvgui: no command given\nTry 'bvgui --help'."},
         {{"dump"}, 2, "no socket"},
         {{"--socket", absent, "dump"}, 3, "cannot connect"},
     };

@@ -220,17 +220,18 @@ TEST_F(BvheadsetTest, BadInputIsRefusedBeforeTheHostStarts) {
 
     struct Case {
         std::vector<std::string> arguments;
-        std::string message; // empty: the usage text
+        std::string message;
     };
     const Case cases[] = {
-        {{}, ""},
-        {{"frobnicate"}, ""},
-        {{"pair"}, ""},
-        {{"status", "extra"}, ""},
-        {{"say"}, ""},
-        {{"search", "--file", "x.wav"}, ""},
-        {{"status", "--first"}, ""},
-        {{"--timeout"}, ""},
+        {{}, "no command given"},
+        {{"frobnicate"}, "unknown command frobnicate"},
+        {{"pair"}, "wrong number of arguments for pair"},
+        {{"status", "extra"}, "wrong number of arguments for status"},
+        {{"say"}, "wrong number of arguments for say"},
+        {{"search", "--file", "x.wav"}, "--file is no option of search"},
+        {{"status", "--first"}, "--first is no option of status"},
+        {{"--timeout"}, "--timeout needs a value"},
+        {{"status", "--bogus"}, "unknown option --bogus"},
         {{"pair", "00:17:E9:AB:CD"}, "is not a Bluetooth address"},
         {{"pair", "0017E9ABCDEG"}, "is not a Bluetooth address"},
         {{"say", " ", "\t"}, "say needs some text"},
@@ -246,12 +247,9 @@ TEST_F(BvheadsetTest, BadInputIsRefusedBeforeTheHostStarts) {
         EXPECT_EQ(run.exitCode, 2) << errors();
         EXPECT_EQ(run.output, "");
         const std::string text = errors();
-        if (c.message.empty()) {
-            EXPECT_EQ(text.rfind("usage: bvheadset", 0), 0u) << text;
-        } else {
-            EXPECT_EQ(text.rfind("bvheadset: ", 0), 0u) << text;
-            EXPECT_NE(text.find(c.message), std::string::npos) << text;
-        }
+        EXPECT_EQ(text.rfind("bvheadset: ", 0), 0u) << text;
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        EXPECT_NE(text.find("\nTry 'bvheadset --help'.\n"), std::string::npos) << text;
     }
 }
 

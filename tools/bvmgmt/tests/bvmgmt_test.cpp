@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -104,6 +105,19 @@ TEST_F(BvmgmtServerTest, RequestsGoToTheServerAndItsAnswersArePrinted) {
         const auto sent = commands(server);
         EXPECT_EQ(std::count(sent.begin(), sent.end(), c.command), 1) << c.command;
     }
+    // Every command carries the serial number the host sends: the machine's device id.
+    char host[65] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    const std::string serial = "serialNumber=\\\"" + std::string(host).substr(0, 31) + "\\\"";
+    for (const std::string& line : server.requests())
+        if (line.find("\"command\": \"") != std::string::npos)
+            EXPECT_NE(line.find(serial), std::string::npos) << serial << "\n" << line;
+    // The server lists one team's operators: without a TEAM it is a usage error, and nothing is sent.
+    const size_t sentBefore = commands(server).size();
+    const auto noTeam = bvmgmt(server, {"operators"});
+    EXPECT_EQ(noTeam.exitCode, 2) << noTeam.output;
+    EXPECT_EQ(commands(server).size(), sentBefore);
+
     const auto config = bvmgmt(server, {"config", "101"}).output;
     for (const char* line : {"\nOperName=Ann\n", "\nOperatorId=ann\n", "\nVolume=5\n", "\nSpeechRate=3\n",
                              "\nOperPath=vextrel\\oper\\101\n"})

@@ -235,7 +235,7 @@ TEST_F(BvrecogTest, BadInputAndUsageAreRefusedWithTheirExitCodes) {
         EXPECT_EQ(c.exitCode, r.exitCode) << c.message << "\n" << r.output;
         EXPECT_NE(std::string::npos, r.output.find("bvrecog: " + c.message)) << r.output;
         if (c.exitCode == 2) {
-            EXPECT_NE(std::string::npos, r.output.find("usage: bvrecog decode --models DIR")) << r.output;
+            EXPECT_NE(std::string::npos, r.output.find("\nTry 'bvrecog --help'.\n")) << r.output;
         }
     }
     // A bad file among good ones: the good one is still decoded, the exit status says one failed.

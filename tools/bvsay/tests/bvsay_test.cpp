@@ -97,16 +97,37 @@ TEST_F(BvsayTest, EnglishVoiceModuleSpeaksThePhraseLikeEspeakNg) {
 }
 
 TEST_F(BvsayTest, MissingOrEmptyPhraseIsAUsageError) {
-    const std::vector<std::vector<std::string>> cases = {
-        {BVSAY_PROGRAM}, {BVSAY_PROGRAM, ""}, {BVSAY_PROGRAM, "", " "}};
-    for (const auto& argv : cases) {
-        SCOPED_TRACE(argv.size());
-        const RunResult say = testsupport::run(argv, {}, std::chrono::seconds(60));
+    const struct {
+        std::vector<std::string> argv;
+        std::string fault;
+    } cases[] = {
+        {{BVSAY_PROGRAM}, "no phrase given"},
+        {{BVSAY_PROGRAM, "--"}, "no phrase given"},
+        {{BVSAY_PROGRAM, ""}, "the phrase is empty"},
+        {{BVSAY_PROGRAM, "", " "}, "the phrase is empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argv.size());
+        const RunResult say = testsupport::run(c.argv, {}, std::chrono::seconds(60));
         EXPECT_EQ(say.exitCode, 2) << say.output;
-        EXPECT_NE(say.output.find("usage: bvsay"), std::string::npos);
+        EXPECT_EQ(say.output, "bvsay: " + c.fault + "\nTry 'bvsay --help'.\n");
         // The last output is left alone.
         EXPECT_FALSE(fs::exists(root + "out.wav"));
     }
+}
+
+// After "--" a word that looks like an option is spoken; the host's console lines go to standard
+// error, so standard output stays empty.
+TEST_F(BvsayTest, WordsAfterTheEndOfOptionsAreSpokenAndStandardOutputStaysEmpty) {
+    testsupport::ChildProcess say = testsupport::ChildProcess::start(
+        {BVSAY_PROGRAM, "--", "-h"}, {.output = testsupport::Redirect::file(root + "say.out"),
+                                      .error = testsupport::Redirect::file(root + "say.err")});
+    ASSERT_TRUE(say.started());
+    EXPECT_EQ(say.exitCode(std::chrono::seconds(60)), 0) << testsupport::readFile(root + "say.err");
+    EXPECT_TRUE(fs::exists(root + "out.wav"));
+    EXPECT_EQ(testsupport::readFile(root + "say.out"), "");
+    // The lines that went to standard output before: the logging framework's own.
+    EXPECT_NE(testsupport::readFile(root + "say.err").find("Added appender: "), std::string::npos);
 }
 
 TEST_F(BvsayTest, EmptyDataRootNamesTheMissingModuleList) {

@@ -136,8 +136,8 @@ TEST(BvtaskInspectTest, RefusedPackagesNameTheReason) {
          "bvtask: no package file " + dir.str() + "/missing.zip\n"},
         {{"inspect", notAZip}, 1, "bvtask: unable to open task package\n"},
         {{"inspect", empty}, 1, "bvtask: the package holds no voice application, config.xml or .tas file\n"},
-        {{"inspect"}, 2, "usage: bvtask inspect PACKAGE\n"},
-        {{"inspect", notAZip, "--wake"}, 2, "usage: bvtask inspect PACKAGE\n"},
+        {{"inspect"}, 2, "bvtask: inspect needs a PACKAGE\nTry 'bvtask --help'.\n"},
+        {{"inspect", notAZip, "--wake"}, 2, "bvtask: --wake is no option of inspect\nTry 'bvtask --help'.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.back());
@@ -191,6 +191,23 @@ TEST_F(BvtaskLoadTest, OutcomeTaskValuesAndVocabulary) {
         EXPECT_EQ(load.exitCode, c.exitCode);
         EXPECT_EQ(load.output, c.output);
     }
+}
+
+// A storage that cannot be written (its package folder's name held by a file): the load's code is
+// followed by the path and the OS's reason. The first start empties the storage of a new
+// configuration, so the folder is replaced after one.
+TEST_F(BvtaskLoadTest, AStorageThatCannotBeWrittenNamesThePathAndTheReason) {
+    ASSERT_EQ(runTool({"load", SAMPLES + "Greeting.zip"}).exitCode, 0);
+    const std::string storage = root + "Common/Modules/NUVOM_TaskRunner/Data/";
+    std::filesystem::remove_all(storage + "TaskPackages");
+    testsupport::writeFile(storage + "TaskPackages", "a file where the package folder would be\n");
+    const RunResult load = runTool({"load", SAMPLES + "Greeting.zip"});
+    EXPECT_EQ(load.exitCode, 3);
+    std::string output = load.output; // the storage joins its folder with a separator of its own
+    for (size_t at; (at = output.find("//")) != std::string::npos;)
+        output.erase(at, 1);
+    EXPECT_EQ(output,
+              "load failed: error 5 (" + storage + "TaskPackages/TaskDirectory.staging: Not a directory)\n");
 }
 
 TEST_F(BvtaskLoadTest, WithoutTheRunnerModuleNothingIsLoaded) {

@@ -1,0 +1,126 @@
+// Every program the build writes into bin/ from tools/, with the host, Farwarden and the restart
+// utility, run as a real process: --help and -h, --version and an unknown option answer as the
+// command-line convention says (tools/support/CommandLine.h), and none of them starts anything.
+#include "testing/support/ChildProcess.h"
+#include "testing/support/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The programs' file names, as the build lists them (tools/CMakeLists.txt).
+std::vector<std::string> programs() {
+    std::vector<std::string> names;
+    std::istringstream list(CONVENTION_PROGRAMS);
+    for (std::string name; std::getline(list, name, ',');)
+        if (!name.empty())
+            names.push_back(name);
+    return names;
+}
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+struct Answer {
+    int exitCode = -1;
+    std::string output;
+    std::string errors;
+};
+
+class CommandLineConventionTest : public ::testing::TestWithParam<std::string> {
+protected:
+    const std::string m_name = GetParam();
+    testsupport::TempDir m_dir{"clitest"};
+    // The data root, registry and event namespace of the runs: a program that starts anything
+    // leaves its traces there.
+    const std::string m_home = m_dir / "home";
+
+    void SetUp() override { fs::create_directories(m_home); }
+
+    Answer run(const std::vector<std::string>& arguments) {
+        const std::string program = std::string(PROGRAM_DIR) + "/" + m_name;
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const std::string output = m_dir / "out.txt";
+        const std::string errors = m_dir / "err.txt";
+        testsupport::ChildProcess child = testsupport::ChildProcess::start(
+            argv, {.environment = {"BRONTHEIM_HOME=" + m_home + "/",
+                                   "BRONTHEIM_REGISTRY=" + m_home + "/registry.db",
+                                   "BRONTHEIM_IPC_NS=clitest" + std::to_string(::getpid())},
+                   .input = testsupport::Redirect::null(),
+                   .output = testsupport::Redirect::file(output),
+                   .error = testsupport::Redirect::file(errors)});
+        EXPECT_TRUE(child.started()) << program;
+        Answer answer;
+        answer.exitCode = child.exitCode(std::chrono::seconds(30));
+        answer.output = testsupport::readFile(output);
+        answer.errors = testsupport::readFile(errors);
+        EXPECT_TRUE(fs::is_empty(m_home)) << m_name << " started something in its data root";
+        return answer;
+    }
+};
+
+TEST_P(CommandLineConventionTest, HelpPrintsTheUsageOnStandardOutput) {
+    for (const char* option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        const Answer help = run({option});
+        EXPECT_EQ(help.exitCode, 0) << help.errors;
+        EXPECT_EQ(help.errors, "");
+        EXPECT_NE(lowered(help.output).find("usage"), std::string::npos) << help.output;
+        EXPECT_NE(lowered(help.output).find(lowered(m_name)), std::string::npos) << help.output;
+        // The common options are listed with the program's own.
+        EXPECT_NE(help.output.find("--version"), std::string::npos) << help.output;
+        EXPECT_EQ(help.output.back(), '\n');
+    }
+    EXPECT_EQ(run({"-h"}).output, run({"--help"}).output);
+}
+
+TEST_P(CommandLineConventionTest, VersionPrintsTheNameAndTheBuildsVersion) {
+    const Answer version = run({"--version"});
+    EXPECT_EQ(version.exitCode, 0) << version.errors;
+    EXPECT_EQ(version.output, m_name + " " + BRONTHEIM_VERSION + "\n");
+    EXPECT_EQ(version.errors, "");
+}
+
+TEST_P(CommandLineConventionTest, UnknownOptionIsAUsageErrorOnStandardError) {
+    const Answer bogus = run({"--bogus"});
+    const std::string named = m_name + ": unknown option --bogus\nTry '" + m_name + " --help'.\n";
+    EXPECT_EQ(bogus.output, "");
+    if (m_name == "PsReviver") {
+        // The restart utility's refused command line is a failed restart: exit code 1, and the
+        // failure's report (text 1012 with the command line) after the named fault.
+        EXPECT_EQ(bogus.exitCode, 1) << bogus.errors;
+        EXPECT_EQ(bogus.errors.substr(0, named.size()), named);
+        EXPECT_NE(bogus.errors.find("--bogus", named.size()), std::string::npos) << bogus.errors;
+        return;
+    }
+    EXPECT_EQ(bogus.exitCode, 2) << bogus.errors;
+    EXPECT_EQ(bogus.errors, named);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, CommandLineConventionTest, ::testing::ValuesIn(programs()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+TEST(CommandLineConventionPrograms, TheBuildListsTheToolsTheHostFarwardenAndTheRestartUtility) {
+    const std::vector<std::string> names = programs();
+    for (const char* name : {"BrontheimVoice", "Farwarden", "PsReviver", "bvsay", "bvreg", "bvevent"})
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    for (const std::string& name : names)
+        EXPECT_TRUE(fs::exists(std::string(PROGRAM_DIR) + "/" + name)) << name;
+}
+
+} // namespace
