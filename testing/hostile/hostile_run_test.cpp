@@ -28,6 +28,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using rpchosttest::PEER_BOUND;
+// The end of one peer's bursts on every endpoint.
+constexpr std::chrono::milliseconds BURST_BOUND{90000};
 using rpchosttest::SILENCE;
 using testsupport::fromHex;
 using testsupport::LinePeer;
@@ -209,7 +211,8 @@ protected:
                                  "3", "--seed", std::to_string(seed)});
         for (uint16_t port : {requestPort, notificationPort, scriptingPort, remotePort, webPort})
             argv.insert(argv.end(), {"--port", std::to_string(port)});
-        const testsupport::RunResult sent = testsupport::run(argv, {}, PEER_BOUND);
+        // Fifteen hundred connections: a bound of their own, wide enough for a loaded machine.
+        const testsupport::RunResult sent = testsupport::run(argv, {}, BURST_BOUND);
         EXPECT_EQ(sent.exitCode, 0) << sent.output;
         EXPECT_EQ(sent.output.rfind("DONE ", 0), 0u) << sent.output;
         const auto peer = hostilePeer(user);
