@@ -185,7 +185,8 @@ endfunction()
 
 # --- Further labels ---------------------------------------------------------------------------
 # nosanitize: left out of the AddressSanitizer/UBSan and ThreadSanitizer runs. Only for tests that
-# fault on purpose or leak by design; a sanitizer finding is mended, never labelled away.
+# fault on purpose, leak by design or measure the process's memory (which the sanitizers' own
+# bookkeeping changes); a sanitizer finding is mended, never labelled away.
 # tsan: run in the ThreadSanitizer build as well.
 
 # Structured-exception capture: the thread body reads and writes through a null pointer and
@@ -197,6 +198,9 @@ brontheim_test_labels(vextrel_system_test nosanitize TESTS "^SystemThreadTest\\.
 # A module thread that outlives its join window is never killed: the loader gives up its thread
 # object on purpose and the library stays loaded, so what the thread holds is never freed.
 brontheim_test_labels(module_loader_test nosanitize TESTS "^ModuleLoaderTest\\.RunThreadThatDoesNotEndKeepsItsLibraryLoaded$")
+# bvrecog's peak memory over 200 and 2,000 files: AddressSanitizer holds freed blocks in its
+# quarantine (up to 256 MiB), so the peak grows with the work done, not with what is kept.
+brontheim_test_labels(bvrecog_test nosanitize TESTS "^BvrecogEngineTest\\.PeakMemoryDoesNotGrowWithTheNumberOfFiles$")
 
 # Threads, timers, events and named events; then the components with threads of their own:
 # asynchronous appenders, channel readers, scanner and printer helpers, device threads, the
