@@ -204,7 +204,7 @@ void VoiceClientIdleState::handleMessage(const PMS_MSG_HEADER* header, const voi
         inactivateRunner();
         utilities->waitUntilRecognizerIdle();
         utilities->resetDravoPairingFlags();
-        if (!startPendingWork())
+        if (!startPendingWork() && machine->currentOperator)
             sendOperatorConfiguration(machine->currentOperator);
         return;
     case 6010:
@@ -240,5 +240,7 @@ void VoiceClientIdleState::runnerTaskPackageCanBeUnloaded() {
 
 void VoiceClientIdleState::doLeave() {
     getSpeakService()->updateConfiguration();
-    sendOperatorConfiguration(getStateMachine()->currentOperator);
+    // Idle also comes before any operator is loaded (no task chosen): then there is nothing to send.
+    if (const auto current = getStateMachine()->currentOperator)
+        sendOperatorConfiguration(current);
 }

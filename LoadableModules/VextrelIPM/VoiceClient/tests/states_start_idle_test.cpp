@@ -246,6 +246,15 @@ TEST_F(IdleStateTest, ChargerCradleStartsPendingWorkOrSendsTheOperatorsSettings)
     EXPECT_TRUE(entered(L"Load operator"));
 }
 
+TEST_F(IdleStateTest, LeavingWithoutAnOperatorHasNoSettingsToSend) {
+    // Idle comes before any operator is loaded when no task is chosen: nothing to store, no error.
+    enterIdle();
+    f->post(6010);
+    EXPECT_EQ(f->currentStateName(), L"Shutdown");
+    EXPECT_FALSE(f->mgmt->called("storeOperConfig"));
+    EXPECT_FALSE(logged(L"Invalid operator given to sendOperatorConfiguration")) << f->logger->dump();
+}
+
 TEST_F(IdleStateTest, PowerOffShutsTheRunnerDownOnceAndIsThenIgnored) {
     f->utilities->setResult("prepareForPowerOff", 8);
     f->runner->setResult("shutdown", 1);
