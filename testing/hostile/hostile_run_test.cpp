@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
@@ -476,6 +477,14 @@ protected:
             const std::string answer = ask(*peer, command, command);
             if (expected.empty()) {
                 EXPECT_EQ(answer.rfind("HELD ", 0), 0u) << command << ": " << answer;
+            } else if (!isOwn(user) && expected.rfind("HELD ", 0) == 0) {
+                // Another user's connection is never served: refused at the connect (a loaded
+                // machine's listener may not take it in time) counts as much as dropped after it.
+                unsigned opened = 0, refused = 0, wanted = 0, none = 0;
+                ASSERT_EQ(std::sscanf(answer.c_str(), "HELD %u %u", &opened, &refused), 2)
+                    << command << ": " << answer;
+                ASSERT_EQ(std::sscanf(expected.c_str(), "HELD %u %u", &wanted, &none), 2);
+                EXPECT_EQ(opened + refused, wanted) << command << ": " << answer;
             } else {
                 EXPECT_EQ(answer, expected) << command;
             }

@@ -180,6 +180,8 @@ TEST(SessionError, CommunicationErrorMessageAndChannelLossFromThePeer) {
     EXPECT_EQ(rig.receiver->errorCodes(), std::vector<int32_t>{DRVCOMM_ERROR_COMMUNICATION});
     EXPECT_TRUE(
         rig.logger->waitForText(L"Error detected: DRVCOMM_ERROR_COMMUNICATION. Last comm channel error: "));
+    // The reader shuts the session down after that line: its first line says it has begun.
+    EXPECT_TRUE(rig.logger->waitForText(L"Entered DRVCOMM::ShutDown, starting ShutDown process"));
     EXPECT_TRUE(rig.session->isShutDown());
 }
 
