@@ -1,4 +1,4 @@
-# The tree's targets in two kinds, after every folder is read: what checks the tree (test
+# The tree's targets in two kinds, sorted once every folder is read: what checks the tree (test
 # programs, benchmarks, fuzz targets and what only they use) and what runs (the host, its modules
 # and libraries, the restart utility, Farwarden, the tools and the data the build makes). The
 # target "terminal" builds what runs; ./run.sh builds only that, ./test.sh everything.
@@ -40,19 +40,23 @@ function(brontheim_is_check_target target out)
     endif()
 endfunction()
 
-brontheim_targets_below(${PROJECT_SOURCE_DIR} brontheim_all_targets)
-add_custom_target(terminal)
-foreach(target IN LISTS brontheim_all_targets)
-    get_target_property(type ${target} TYPE)
-    brontheim_is_check_target(${target} check)
-    if(check)
-        # Linked without debug information, these programs take a sixth of the room (each links
-        # most of the tree; an assertion names its own file and line). BRONTHEIM_CHECK_DEBUG_INFO
-        # keeps it, for gdb and for the sanitizers' reports.
-        if(type STREQUAL "EXECUTABLE" AND NOT BRONTHEIM_CHECK_DEBUG_INFO)
-            set_property(TARGET ${target} APPEND PROPERTY LINK_OPTIONS -Wl,--strip-debug)
+# Called once every folder is read: the check programs lose their debug information, the rest
+# join "terminal".
+function(brontheim_classify_targets)
+    brontheim_targets_below(${PROJECT_SOURCE_DIR} brontheim_all_targets)
+    add_custom_target(terminal)
+    foreach(target IN LISTS brontheim_all_targets)
+        get_target_property(type ${target} TYPE)
+        brontheim_is_check_target(${target} check)
+        if(check)
+            # Linked without debug information, these programs take a sixth of the room (each links
+            # most of the tree; an assertion names its own file and line). BRONTHEIM_CHECK_DEBUG_INFO
+            # keeps it, for gdb and for the sanitizers' reports.
+            if(type STREQUAL "EXECUTABLE" AND NOT BRONTHEIM_CHECK_DEBUG_INFO)
+                set_property(TARGET ${target} APPEND PROPERTY LINK_OPTIONS -Wl,--strip-debug)
+            endif()
+        elseif(type MATCHES "^(EXECUTABLE|MODULE_LIBRARY|SHARED_LIBRARY|UTILITY)$" AND NOT target STREQUAL "terminal")
+            add_dependencies(terminal ${target})
         endif()
-    elseif(type MATCHES "^(EXECUTABLE|MODULE_LIBRARY|SHARED_LIBRARY|UTILITY)$" AND NOT target STREQUAL "terminal")
-        add_dependencies(terminal ${target})
-    endif()
-endforeach()
+    endforeach()
+endfunction()
