@@ -433,17 +433,20 @@ int runFarwarden(int argc, char** argv) {
     const tools::CommandLine commandLine("Farwarden", USAGE_TEXT);
     if (const std::optional<int> answered = commandLine.answerFirst(argc, argv))
         return *answered;
+    // The tool's own texts, with what is wrong beside the second one.
     if (argc == 1)
-        return commandLine.usageError("no config file specified at the command line (-c PATH)");
+        return commandLine.usageError("Error! No config file specified at the command line.");
     const std::string first = argv[1];
+    const auto refused = [&](const std::string& what) {
+        return commandLine.usageError("Error processing command-line arguments: " + what);
+    };
     if (first == "-c" && argc == 2)
-        return commandLine.missingValue(first);
+        return refused(first + " needs a value");
     if (first != "-c" && first != "-v")
-        return tools::looksLikeOption(first) ? commandLine.unknownOption(first)
-                                             : commandLine.usageError("unexpected argument " + first);
+        return refused((tools::looksLikeOption(first) ? "unknown option " : "unexpected argument ") + first);
     const int expected = first == "-c" ? 3 : 2;
     if (argc > expected)
-        return commandLine.usageError("unexpected argument " + std::string(argv[expected]));
+        return refused("unexpected argument " + std::string(argv[expected]));
     if (first == "-v") {
         out(VERSION_LINE);
         return EXIT_OK;

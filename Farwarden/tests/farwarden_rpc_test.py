@@ -102,12 +102,12 @@ def test_command_line(root):
     check(max(len(line) for line in r.stdout.splitlines()) <= 80, "-h fits 80 columns")
     # Usage errors as every program of the terminal reports them (tools/support/CommandLine.h).
     usage_errors = [
-        ([], "no config file specified at the command line (-c PATH)"),
-        (["-c"], "-c needs a value"),
-        (["-c", "a", "b"], "unexpected argument b"),
-        (["-v", "a"], "unexpected argument a"),
-        (["-x"], "unknown option -x"),
-        (["file.conf"], "unexpected argument file.conf"),
+        ([], "Error! No config file specified at the command line."),
+        (["-c"], "Error processing command-line arguments: -c needs a value"),
+        (["-c", "a", "b"], "Error processing command-line arguments: unexpected argument b"),
+        (["-v", "a"], "Error processing command-line arguments: unexpected argument a"),
+        (["-x"], "Error processing command-line arguments: unknown option -x"),
+        (["file.conf"], "Error processing command-line arguments: unexpected argument file.conf"),
     ]
     for args, what in usage_errors:
         r = run(*args)

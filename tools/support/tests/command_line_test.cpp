@@ -98,18 +98,25 @@ TEST_P(CommandLineConventionTest, VersionPrintsTheNameAndTheBuildsVersion) {
 
 TEST_P(CommandLineConventionTest, UnknownOptionIsAUsageErrorOnStandardError) {
     const Answer bogus = run({"--bogus"});
-    const std::string named = m_name + ": unknown option --bogus\nTry '" + m_name + " --help'.\n";
+    // "<program>: ", the fault (after a program's own text where it has one, as Farwarden's
+    // "Error processing command-line arguments: "), then the pointer to --help.
+    const std::string fault = "unknown option --bogus\nTry '" + m_name + " --help'.\n";
     EXPECT_EQ(bogus.output, "");
+    EXPECT_EQ(bogus.errors.rfind(m_name + ": ", 0), 0u) << bogus.errors;
+    const size_t at = bogus.errors.find(fault);
+    ASSERT_NE(at, std::string::npos) << bogus.errors;
     if (m_name == "PsReviver") {
         // The restart utility's refused command line is a failed restart: exit code 1, and the
         // failure's report (text 1012 with the command line) after the named fault.
         EXPECT_EQ(bogus.exitCode, 1) << bogus.errors;
-        EXPECT_EQ(bogus.errors.substr(0, named.size()), named);
-        EXPECT_NE(bogus.errors.find("--bogus", named.size()), std::string::npos) << bogus.errors;
+        EXPECT_NE(bogus.errors.find("--bogus", at + fault.size()), std::string::npos) << bogus.errors;
         return;
     }
     EXPECT_EQ(bogus.exitCode, 2) << bogus.errors;
-    EXPECT_EQ(bogus.errors, named);
+    EXPECT_EQ(at + fault.size(), bogus.errors.size()) << bogus.errors;
+    if (m_name != "Farwarden") {
+        EXPECT_EQ(bogus.errors, m_name + ": " + fault);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, CommandLineConventionTest, ::testing::ValuesIn(programs()),
