@@ -152,7 +152,8 @@ protected:
 
     std::unique_ptr<LinePeer> hostilePeer(const User& user) {
         std::vector<std::string> argv = user;
-        argv.insert(argv.end(), {"/usr/bin/python3", std::string(HOSTILE_PEERS_DIR) + "/hostile_peer.py",
+        argv.insert(argv.end(), {"/usr/bin/python3",
+                                 testsupport::sharedCopy(std::string(HOSTILE_PEERS_DIR) + "/hostile_peer.py"),
                                  "--timeout-ms", std::to_string(PEER_BOUND.count() / 2)});
         return std::make_unique<LinePeer>(argv, PEER_BOUND);
     }
@@ -208,8 +209,9 @@ protected:
     void burstEveryEndpoint(const User& user, int seed) {
         SCOPED_TRACE("bursts of " + nameOf(user));
         std::vector<std::string> argv = user;
-        argv.insert(argv.end(), {"/usr/bin/python3", std::string(PEERS_DIR) + "/tcp_burst.py", "--rounds",
-                                 "3", "--seed", std::to_string(seed)});
+        argv.insert(argv.end(),
+                    {"/usr/bin/python3", testsupport::sharedCopy(std::string(PEERS_DIR) + "/tcp_burst.py"),
+                     "--rounds", "3", "--seed", std::to_string(seed)});
         for (uint16_t port : {requestPort, notificationPort, scriptingPort, remotePort, webPort})
             argv.insert(argv.end(), {"--port", std::to_string(port)});
         // Fifteen hundred connections: a bound of their own, wide enough for a loaded machine.

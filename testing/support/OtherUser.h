@@ -4,10 +4,15 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <stdlib.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -60,6 +65,42 @@ inline bool becomeOtherUser() {
         return false;
     return ::setgroups(0, nullptr) == 0 && ::setresgid(ids->gid, ids->gid, ids->gid) == 0 &&
            ::setresuid(ids->uid, ids->uid, ids->uid) == 0 && ::geteuid() == ids->uid;
+}
+
+// A copy of the file that every local user can read, for a peer's script run as OTHER_USER: the
+// source tree may lie in a folder only its owner can enter (a checkout in a private temporary
+// folder). The copies keep their names, in one folder of /tmp per process that every user can
+// enter, removed when the process ends; each file is copied once.
+inline std::string sharedCopy(const std::string& path) {
+    namespace fs = std::filesystem;
+    struct Folder {
+        Folder() {
+            std::string pattern = "/tmp/brontheim-shared-XXXXXX";
+            if (::mkdtemp(pattern.data()) == nullptr)
+                throw std::runtime_error("mkdtemp failed for " + pattern);
+            path = pattern;
+            fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+        }
+        ~Folder() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+        fs::path path;
+        std::mutex lock;
+        std::map<std::string, std::string> copies;
+    };
+    static Folder folder;
+    const std::lock_guard<std::mutex> guard(folder.lock);
+    std::string& copy = folder.copies[path];
+    if (copy.empty()) {
+        const fs::path target = folder.path / fs::path(path).filename();
+        fs::copy_file(path, target, fs::copy_options::overwrite_existing);
+        fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                    fs::perms::others_read);
+        copy = target.string();
+    }
+    return copy;
 }
 
 } // namespace testsupport

@@ -7,6 +7,7 @@
 #include "testing/support/FreePort.h"
 #include "testing/support/HostProcessRig.h"
 #include "testing/support/LinePeer.h"
+#include "testing/support/OtherUser.h"
 #include "testing/support/TestDataRoot.h"
 
 #include <gtest/gtest.h>
@@ -119,8 +120,9 @@ protected:
                                         const std::vector<std::string>& extra = {},
                                         const std::vector<std::string>& prefix = {}) {
         std::vector<std::string> argv = prefix;
-        argv.insert(argv.end(), {"/usr/bin/python3", std::string(PEERS_DIR) + "/rpc_req.py", "--endpoint",
-                                 endpoint, "--timeout-ms", std::to_string(PEER_BOUND.count() / 2)});
+        argv.insert(argv.end(),
+                    {"/usr/bin/python3", testsupport::sharedCopy(std::string(PEERS_DIR) + "/rpc_req.py"),
+                     "--endpoint", endpoint, "--timeout-ms", std::to_string(PEER_BOUND.count() / 2)});
         argv.insert(argv.end(), extra.begin(), extra.end());
         auto peer = std::make_unique<LinePeer>(argv, PEER_BOUND);
         EXPECT_EQ(peer->next(), "READY");
@@ -129,8 +131,9 @@ protected:
     std::unique_ptr<LinePeer> subscriber(const std::vector<std::string>& prefixes,
                                          const std::vector<std::string>& prefix = {}) {
         std::vector<std::string> argv = prefix;
-        argv.insert(argv.end(), {"/usr/bin/python3", std::string(PEERS_DIR) + "/rpc_sub.py", "--endpoint",
-                                 notificationEndpoint()});
+        argv.insert(argv.end(),
+                    {"/usr/bin/python3", testsupport::sharedCopy(std::string(PEERS_DIR) + "/rpc_sub.py"),
+                     "--endpoint", notificationEndpoint()});
         for (const std::string& prefix : prefixes)
             argv.insert(argv.end(), {"--prefix", prefix});
         auto peer = std::make_unique<LinePeer>(argv, PEER_BOUND);
@@ -140,7 +143,8 @@ protected:
     std::unique_ptr<LinePeer> scriptingClient(const std::string& address = "127.0.0.1",
                                               const std::vector<std::string>& prefix = {}) {
         std::vector<std::string> argv = prefix;
-        argv.insert(argv.end(), {"/usr/bin/python3", std::string(PEERS_DIR) + "/scripting_client.py",
+        argv.insert(argv.end(), {"/usr/bin/python3",
+                                 testsupport::sharedCopy(std::string(PEERS_DIR) + "/scripting_client.py"),
                                  "--host", address, "--port", std::to_string(scriptingPort), "--timeout-ms",
                                  std::to_string(PEER_BOUND.count() / 2)});
         return std::make_unique<LinePeer>(argv, PEER_BOUND);

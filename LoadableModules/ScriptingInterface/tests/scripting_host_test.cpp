@@ -42,9 +42,12 @@ protected:
     // local user.
     std::unique_ptr<LinePeer> misbehaving(const std::vector<std::string>& mode, bool otherUser) {
         std::vector<std::string> argv = {
-            "/usr/bin/python3", std::string(SCRIPTING_PEERS_DIR) + "/scripting_peer.py",
-            "--port",           std::to_string(scriptingPort),
-            "--bound-ms",       std::to_string(PEER_BOUND.count() / 2)};
+            "/usr/bin/python3",
+            testsupport::sharedCopy(std::string(SCRIPTING_PEERS_DIR) + "/scripting_peer.py"),
+            "--port",
+            std::to_string(scriptingPort),
+            "--bound-ms",
+            std::to_string(PEER_BOUND.count() / 2)};
         argv.insert(argv.end(), mode.begin(), mode.end());
         auto peer = std::make_unique<LinePeer>(otherUser ? testsupport::asOtherUser(argv) : argv, PEER_BOUND);
         EXPECT_EQ(peer->next(), "CONNECTED");

@@ -125,21 +125,8 @@ protected:
         return testsupport::run(argv);
     }
 
-    // The test PC's script where another user can run it: that user may not read the source tree
-    // (a checkout in a private folder), so it runs a copy from a folder every user can read.
-    std::string sharedScript() {
-        namespace fs = std::filesystem;
-        const std::string script = shared / "remote_client.py";
-        if (!fs::exists(script)) {
-            fs::permissions(shared.path(), fs::perms::owner_all | fs::perms::group_read |
-                                               fs::perms::group_exec | fs::perms::others_read |
-                                               fs::perms::others_exec);
-            fs::copy_file(REMOTE_CLIENT, script);
-            fs::permissions(script, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                        fs::perms::others_read);
-        }
-        return script;
-    }
+    // The test PC's script where another user can run it (a checkout may lie in a private folder).
+    static std::string sharedScript() { return testsupport::sharedCopy(REMOTE_CLIENT); }
 
     // The test PC run to its end as another user.
     testsupport::RunResult otherUsersClient(std::vector<std::string> commands,
@@ -174,7 +161,6 @@ protected:
     }
 
     testsupport::TestDataRoot root;
-    testsupport::TempDir shared{"remote-peer"};
     std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1Impl> directory;
     std::shared_ptr<InjectingRunner> runner = std::make_shared<InjectingRunner>();
     uint16_t port = 0;
