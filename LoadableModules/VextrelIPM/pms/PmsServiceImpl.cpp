@@ -354,7 +354,9 @@ PMS_STATUS PmsServiceImpl::receiveMessage(uint16_t id, PMS_MSG_HEADER* header, v
 
     if (timeoutMs != 0) {
         if (m_stopping) {
-            PMS_LOG(error, L"Error incrementing m_numNodesWaiting.");
+            // A thread still waiting for messages while the host stops: refused, as the stop
+            // goes on; a warning, since every stop can meet it.
+            PMS_LOG(warn, L"Error incrementing m_numNodesWaiting.");
             OSIL::OSIL_Assert("!m_stopping", __FILE__, __LINE__);
             return PMS_SOFTWARE_ERROR;
         }

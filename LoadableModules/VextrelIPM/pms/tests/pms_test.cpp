@@ -339,7 +339,7 @@ TEST_F(PmsFixture, ShutdownWakesAWaitingReceiverAndLaterCallsFindNoService) {
     // The service itself refuses to wait from now on, and its parked values are gone.
     EXPECT_EQ(PMS_SOFTWARE_ERROR, service->receive(me, &header, nullptr, PMS_WAIT_FOREVER));
     EXPECT_EQ(PMS_SOFTWARE_ERROR, service->receive(me, &header, nullptr, 0));
-    EXPECT_TRUE(logger->has(LOG_LEVEL_ERROR, L"Error incrementing m_numNodesWaiting."));
+    EXPECT_TRUE(logger->has(LOG_LEVEL_WARN, L"Error incrementing m_numNodesWaiting."));
     EXPECT_EQ("DidaruzuDovodoro::PmsServiceImpl::unpark invalid token passed",
               thrownText([&] { service->unpark(token, false); }));
     uint16_t id = 0;
