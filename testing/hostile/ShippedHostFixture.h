@@ -149,7 +149,8 @@ protected:
     // given; what the terminal sent back.
     std::string remote(const User& user, const std::string& command, const std::string& secret = {}) {
         std::vector<std::string> argv = user;
-        argv.insert(argv.end(), {"/usr/bin/python3", REMOTE_CLIENT, std::to_string(remotePort)});
+        argv.insert(argv.end(),
+                    {"/usr/bin/python3", testsupport::sharedCopy(REMOTE_CLIENT), std::to_string(remotePort)});
         if (!secret.empty())
             argv.insert(argv.end(), {"--secret", secret});
         argv.push_back(command);
