@@ -6,7 +6,6 @@
 // says and hears, answering with injected words or the audio input.
 #include "DidaruzuDovodoro/Logging/AppenderBase.h"
 #include "DidaruzuDovodoro/Logging/AppenderRegistryServiceV1.h"
-#include "DidaruzuDovodoro/Logging/ConsoleOutput.h"
 #include "DidaruzuDovodoro/Logging/LoggerControlServiceV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
@@ -29,6 +28,7 @@
 #include "Main/Host/PlatformObjects.h"
 #include "lib_vextrel/recognit/RecognizerServiceV1.h"
 #include "tools/support/CommandLine.h"
+#include "tools/support/ToolSupport.h"
 
 #include <algorithm>
 #include <chrono>
@@ -102,8 +102,11 @@ const tools::CommandLine COMMAND_LINE(
     "  spoken. Without --inject the audio input answers until Ctrl-C shuts the task down.\n"
     "Exit codes: 0 done, 1 failed, 2 usage, 3 the load failed.\n");
 
+// Where the results go: standard output, kept apart from the host's messages once a host runs.
+FILE* g_results = stdout;
+
 void printLine(const std::wstring& text) {
-    std::printf("%s\n", OSIL::narrow(text).c_str());
+    std::fprintf(g_results, "%s\n", OSIL::narrow(text).c_str());
 }
 
 // The script interpreter's side of handing a voice application's scripts over, printed.
@@ -128,9 +131,9 @@ public:
     void print() const {
         for (const std::wstring& path : m_paths)
             printLine(L"  import path: " + path);
-        std::printf("  enciphered: %s\n", m_enciphered ? "yes" : "no");
+        std::fprintf(g_results, "  enciphered: %s\n", m_enciphered ? "yes" : "no");
         for (const std::string& module : m_modules)
-            std::printf("  module: %s\n", module.c_str());
+            std::fprintf(g_results, "  module: %s\n", module.c_str());
     }
 
 private:
@@ -172,7 +175,7 @@ void printProperties(const wchar_t* title, const Tonewright::PropertyMap& map) {
 }
 
 void inspectConfig(const std::wstring& path) {
-    std::printf("config.xml:\n");
+    std::fprintf(g_results, "config.xml:\n");
     Tonewright::EmbeddedTrainingPhrases phrases;
     Tonewright::PhoneticEntries phonetics;
     Tonewright::PropertyMap properties;
@@ -182,14 +185,14 @@ void inspectConfig(const std::wstring& path) {
     reader.readProperties(phrases, phonetics, properties, deviceSettings);
     printProperties(L"properties", properties);
     printProperties(L"device settings", deviceSettings);
-    std::printf("  embedded-training phrases: %zu\n", phrases.size());
+    std::fprintf(g_results, "  embedded-training phrases: %zu\n", phrases.size());
     for (const auto& phrase : phrases) {
         std::wstring line = L"   ";
         for (const std::wstring& word : phrase)
             line += L" " + word;
         printLine(line);
     }
-    std::printf("  phonetic entries: %zu\n", phonetics.size());
+    std::fprintf(g_results, "  phonetic entries: %zu\n", phonetics.size());
     for (const auto& entry : phonetics)
         printLine(L"    " + entry.locale + L" \"" + entry.phrase + L"\" -> \"" + entry.substitution +
                   L"\" shown \"" + entry.display + L"\"");
@@ -199,20 +202,20 @@ void inspectVoiceApplication(const std::wstring& vadPath) {
     Tonewright::VadArchiveReader reader;
     if (!reader.open(vadPath))
         throw std::runtime_error("task.vad is no voice-application archive (no application.xml)");
-    std::printf("version: %s\n", reader.readTaskCompatibilityVersion().c_str());
+    std::fprintf(g_results, "version: %s\n", reader.readTaskCompatibilityVersion().c_str());
     Tonewright::VadApplication application;
     reader.readApplicationDescriptor(application);
     printLine(L"start script: " + application.startScript);
-    std::printf("application.xml:\n");
+    std::fprintf(g_results, "application.xml:\n");
     std::wostringstream dump;
     application.dump(dump);
-    std::printf("%s", OSIL::narrow(dump.str()).c_str());
+    std::fprintf(g_results, "%s", OSIL::narrow(dump.str()).c_str());
     // The start script's module is imported first.
     const std::wstring& start = application.startScript;
     const std::string startModule = OSIL::narrow(start.substr(0, start.find(L'.')));
     auto interpreter = std::make_shared<ListingInterpreter>(reader.getArchivePath());
     reader.read(interpreter, startModule);
-    std::printf("scripts:\n");
+    std::fprintf(g_results, "scripts:\n");
     interpreter->print();
 }
 
@@ -225,15 +228,15 @@ int inspect(const std::string& packagePath) {
     storage.installTaskPackage(package);
     const std::wstring directory = storage.getTaskDirectory(package);
 
-    std::printf("package: %s\n", OSIL::narrow(package.primaryKey).c_str());
+    std::fprintf(g_results, "package: %s\n", OSIL::narrow(package.primaryKey).c_str());
     std::vector<std::wstring> names;
     OSIL::getDirectoryListing(directory, names, L"*");
     for (const std::wstring& name : names)
         printLine(L"  file: " + name);
     bool known = false;
     if (fs::is_regular_file(OSIL::narrow(directory + L"/task.vad"))) {
-        std::printf("voice application: %s\n",
-                    OSIL::narrow(storage.findVadEntryName(package.packageFilePath)).c_str());
+        std::fprintf(g_results, "voice application: %s\n",
+                     OSIL::narrow(storage.findVadEntryName(package.packageFilePath)).c_str());
         inspectVoiceApplication(directory + L"/task.vad");
         known = true;
     }
@@ -718,13 +721,13 @@ public:
         else if (logger == RUNNER_LOGGER && text == L"Task was forced to exit")
             end(L"task ended: exited");
     }
-    void flush() override { std::fflush(stdout); }
+    void flush() override { std::fflush(g_results); }
     void close() override { m_bClosed = true; }
 
     void print(const std::wstring& line) {
         std::lock_guard<std::mutex> lock(m_mutex);
         printLine(line);
-        std::fflush(stdout);
+        std::fflush(g_results);
     }
 
     // Ctrl-C, told by the signal thread.
@@ -821,7 +824,7 @@ private:
             return;
         std::lock_guard<std::mutex> lock(m_mutex);
         printLine(L"spoken: " + *spoken);
-        std::fflush(stdout);
+        std::fflush(g_results);
         // Said in the order given; the text as said, numbers spelled out ("4" as "Four").
         if (!m_unspoken.empty())
             m_unspoken.pop_front();
@@ -831,7 +834,7 @@ private:
     void announce(const std::wstring& prompt, const std::wstring& line) {
         std::lock_guard<std::mutex> lock(m_mutex);
         printLine(line);
-        std::fflush(stdout);
+        std::fflush(g_results);
         m_unspoken.push_back(prompt);
         ++m_promptsSinceInjection;
         m_changed.notify_all();
@@ -840,7 +843,7 @@ private:
     void end(const std::wstring& line) {
         std::lock_guard<std::mutex> lock(m_mutex);
         printLine(line);
-        std::fflush(stdout);
+        std::fflush(g_results);
         m_ended = true;
         m_changed.notify_all();
     }
@@ -929,10 +932,10 @@ int loadPackage(TaskRunnerServiceV1& runner, const std::shared_ptr<ServiceDirect
     }
     if (end->code != 0) {
         const std::string text = "load failed: error " + std::to_string(end->code);
-        std::printf("%s\n", OSIL::withOsReason(text, end->reason).c_str());
+        std::fprintf(g_results, "%s\n", OSIL::withOsReason(text, end->reason).c_str());
         return 3;
     }
-    std::printf("loaded\n");
+    std::fprintf(g_results, "loaded\n");
 
     if (auto environment =
             lookupService<EnvironmentServiceV1>(directory, EnvironmentServiceV1::REGISTRATION_NAME)) {
@@ -943,10 +946,10 @@ int loadPackage(TaskRunnerServiceV1& runner, const std::shared_ptr<ServiceDirect
         }
     }
     runner.getAllVocab(words);
-    std::printf("vocabulary: %zu\n", words.size());
+    std::fprintf(g_results, "vocabulary: %zu\n", words.size());
     for (const std::wstring& word : words)
         printLine(L"  " + word);
-    std::fflush(stdout);
+    std::fflush(g_results);
     return 0;
 }
 
@@ -964,17 +967,17 @@ void readyOperator(const std::shared_ptr<ServiceDirectoryV1>& directory, const s
 // The runner asked to wake the task; true when woken.
 bool wakeTask(TaskRunnerServiceV1& runner) {
     const int wakeup = runner.wakeup();
-    std::printf("wakeup: %s\n", wakeup == 0 ? "done" : "refused");
-    std::fflush(stdout);
+    std::fprintf(g_results, "wakeup: %s\n", wakeup == 0 ? "done" : "refused");
+    std::fflush(g_results);
     return wakeup == 0;
 }
 
-// The package file named, and the logging framework's own lines sent with the diagnostics, leaving
-// the results alone on standard output.
+// The package file named, and whatever the host and its modules write on standard output sent with
+// the diagnostics, leaving the results alone there.
 void prepareHostRun(const std::string& packagePath) {
     if (!fs::is_regular_file(packagePath))
         throw std::runtime_error("no package file " + packagePath);
-    setConsoleLineSink([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+    g_results = tools::keepResultsApart();
 }
 
 // The host's services and modules started as the host starts them, and the package loaded through
