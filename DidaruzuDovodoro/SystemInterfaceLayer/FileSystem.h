@@ -94,6 +94,17 @@ void writeFileAtomically(const std::string& path, std::string_view bytes);
 void writeFileAtomically(const std::wstring& path, std::string_view bytes, unsigned mode);
 void writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode);
 
+// Removes the temporary files that atomic writes into the folder left when their process was
+// killed (".<name>.<pid>.<n>.tmp", the process no longer running). A process's first atomic write
+// into a folder does this by itself; a reader that starts from the folder's files calls it first.
+void removeAtomicWriteLeftovers(const std::string& folder);
+void removeAtomicWriteLeftovers(const std::wstring& folder);
+
+// Puts a file written in full (beside target, on the same file system) in target's place the same
+// way: fsync of the written file, rename over target, fsync of the folder. False, with the OS's
+// reason kept as the thread's, when a step fails; the written file is then the caller's to remove.
+bool commitWrittenFile(const std::string& written, const std::string& target);
+
 // Reads a whole regular file into content (appended). Missing: no such file (or a folder on its
 // path is missing); Unreadable: it exists but is no regular file or a read failed. The OS's
 // reason of either is kept as the thread's.

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -16,6 +17,8 @@
 #include <fnmatch.h>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -224,12 +227,76 @@ std::string parentFolder(const std::string& nativeFile) {
     return pos == 0 ? "/" : nativeFile.substr(0, pos);
 }
 
-// Opens a new temporary file beside target; the name is returned in tempPath.
+// rename(2), then an fsync of the target's folder: the rename itself survives a crash only once
+// the folder is on disk. False with errno set when the rename fails.
+bool renameDurably(const std::string& from, const std::string& target) {
+    if (::rename(from.c_str(), target.c_str()) != 0) {
+        return false;
+    }
+    FileDescriptor folder(::open(parentFolder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) {
+        ::fsync(folder.get());
+    }
+    return true;
+}
+
+// The writer's process id of a temporary file of openTempBeside (".<name>.<pid>.<n>.tmp"); 0 for
+// any other name.
+pid_t tempFileWriter(const std::string& entry) {
+    constexpr std::string_view SUFFIX = ".tmp";
+    if (entry.size() < 7 || entry[0] != '.' || !entry.ends_with(SUFFIX))
+        return 0;
+    const std::string stem = entry.substr(0, entry.size() - SUFFIX.size());
+    const size_t counterDot = stem.rfind('.');
+    if (counterDot == std::string::npos || counterDot == 0 || counterDot + 1 == stem.size())
+        return 0;
+    const size_t pidDot = stem.rfind('.', counterDot - 1);
+    if (pidDot == std::string::npos || pidDot == 0 || pidDot + 1 == counterDot)
+        return 0;
+    const auto digits = [&](size_t from, size_t to) {
+        return std::all_of(stem.begin() + static_cast<std::ptrdiff_t>(from),
+                           stem.begin() + static_cast<std::ptrdiff_t>(to),
+                           [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(pidDot + 1, counterDot) || !digits(counterDot + 1, stem.size()) || counterDot - pidDot > 10)
+        return 0;
+    const long pid = std::strtol(stem.c_str() + pidDot + 1, nullptr, 10);
+    return pid > 0 && pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
+}
+
+void removeLeftoverTemps(const std::string& nativeFolder) {
+    const std::string folder = nativeFolder.empty() ? std::string(".") : nativeFolder;
+    std::unique_ptr<DIR, decltype(&::closedir)> dir(::opendir(folder.c_str()), &::closedir);
+    if (!dir) {
+        return;
+    }
+    const pid_t self = ::getpid();
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const pid_t writer = tempFileWriter(entry->d_name);
+        // A writer of another user that still runs answers EPERM: its file stays.
+        if (writer != 0 && writer != self && ::kill(writer, 0) != 0 && errno == ESRCH) {
+            ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
+        }
+    }
+}
+
+// Opens a new temporary file beside target; the name is returned in tempPath. A process's first
+// temporary file in a folder first removes those that killed writers left there.
 int openTempBeside(const std::string& target, std::string& tempPath, mode_t mode = 0666) {
     static std::atomic<unsigned> counter{0};
+    static std::mutex sweptMutex;
+    static std::set<std::string> swept;
     const auto slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    bool firstInFolder = false;
+    {
+        std::lock_guard<std::mutex> lock(sweptMutex);
+        firstInFolder = swept.insert(folder).second;
+    }
+    if (firstInFolder) {
+        removeLeftoverTemps(folder);
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempPath = fmt::format("{}.{}.{}.{}.tmp", folder, name, ::getpid(), counter.fetch_add(1));
         const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -773,16 +840,34 @@ void writeAtomically(const std::string& path, std::string_view bytes, int mode) 
     if (::close(fd.release()) != 0) {
         fail("close", true);
     }
-    if (::rename(tempPath.c_str(), target.c_str()) != 0) {
+    if (!renameDurably(tempPath, target)) {
         fail("rename", true);
-    }
-    // The rename itself survives a crash only once the folder is on disk.
-    FileDescriptor folder(::open(parentFolder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0) {
-        ::fsync(folder.get());
     }
 }
 } // namespace
+
+void removeAtomicWriteLeftovers(const std::string& folder) {
+    removeLeftoverTemps(nativePath(folder));
+}
+void removeAtomicWriteLeftovers(const std::wstring& folder) {
+    removeLeftoverTemps(nativePath(folder));
+}
+
+bool commitWrittenFile(const std::string& written, const std::string& target) {
+    const std::string nativeWritten = nativePath(written);
+    const std::string nativeTarget = nativePath(target);
+    FileDescriptor fd(::open(nativeWritten.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
+        lastOsError(nativeWritten);
+        return false;
+    }
+    fd.reset();
+    if (!renameDurably(nativeWritten, nativeTarget)) {
+        lastOsError(nativeTarget);
+        return false;
+    }
+    return true;
+}
 
 void writeFileAtomically(const std::wstring& path, std::string_view bytes) {
     writeAtomically(narrow(path), bytes, -1);

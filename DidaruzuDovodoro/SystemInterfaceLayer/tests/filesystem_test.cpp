@@ -15,6 +15,7 @@
 #include <functional>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -375,6 +376,46 @@ TEST_F(TempTree, WriteFileAtomically) {
         EXPECT_EQ(e.getErrorCode(), 2u);
         EXPECT_NE(std::string(e.what()).find("nofolder/x.txt"), std::string::npos);
     }
+}
+
+// What killed writers left in a folder goes at a process's first atomic write there: the
+// temporary files of processes that no longer run; those of running ones and other names stay.
+TEST_F(TempTree, TheFirstAtomicWriteIntoAFolderRemovesWhatKilledWritersLeft) {
+    const pid_t dead = ::fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0)
+        ::_exit(0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(dead, &status, 0), dead);
+    const std::string deadTemp = ".cfg.txt." + std::to_string(dead) + ".0.tmp";
+    const std::string deadOther = ".other.bin." + std::to_string(dead) + ".17.tmp";
+    const std::vector<std::string> kept{
+        ".cfg.txt." + std::to_string(::getppid()) + ".3.tmp", // its writer runs
+        ".cfg.txt." + std::to_string(::getpid()) + ".9.tmp",  // this process's own
+        ".cfg.txt.x.0.tmp",
+        "cfg.txt." + std::to_string(dead) + ".0.tmp",
+        ".notes.tmp",
+        "cfg.txt"};
+    for (const std::string& name : kept)
+        write("sub/" + name, "kept");
+    write("sub/" + deadTemp, "torn");
+    write("sub/" + deadOther, "torn");
+    write("elsewhere/" + deadTemp, "torn");
+
+    writeFileAtomically(p("sub/cfg.txt"), "new");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(root / "sub"))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(read("sub/cfg.txt"), "new");
+    EXPECT_TRUE(fs::exists(root / "elsewhere" / deadTemp)) << "only the folder written into";
+
+    // A reader calls the sweep itself.
+    removeAtomicWriteLeftovers(p("elsewhere"));
+    EXPECT_FALSE(fs::exists(root / "elsewhere" / deadTemp));
 }
 
 // Real failures, as root gets them too: each message keeps its code and ends with the path and the

@@ -126,19 +126,6 @@ bool syncFolder(const std::wstring& folder) noexcept {
     return synced;
 }
 
-// The temporary files the foundation's atomic write leaves when cut off: "." + name + ".<pid>.<n>.tmp".
-void removeAtomicWriteLeftovers(const std::wstring& folder, const std::string& name) noexcept {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const std::string prefix = "." + name + ".";
-    for (fs::directory_iterator it(OSIL::nativePath(folder), error), end; !error && it != end;
-         it.increment(error)) {
-        const std::string entry = it->path().filename().string();
-        if (entry.starts_with(prefix) && entry.ends_with(".tmp"))
-            fs::remove(it->path(), error);
-    }
-}
-
 } // namespace
 
 TaskStorage::TaskStorage(std::wstring root)
@@ -306,8 +293,8 @@ void TaskStorage::recoverInterruptedReplacement() {
     removeLeftover(previousTaskDirectory());
     removeLeftover(previousTaskDataDirectory());
     removeLeftover(stagingDirectory());
-    // The record's and the pending record's ("__LastTaskInfo__.pending" starts alike).
-    removeAtomicWriteLeftovers(m_root, "__LastTaskInfo__");
+    // The record's and the pending record's temporary files.
+    OSIL::removeAtomicWriteLeftovers(m_root);
 }
 
 bool TaskStorage::stagePackage(const TaskPackage& package) {
