@@ -81,6 +81,10 @@ bool FILESYS_moveFile(const wchar_t* sourceName, const wchar_t* targetName, uint
 bool FILESYS_moveFileA(const char* sourceName, const char* targetName, uint32_t sourceLocation,
                        uint32_t targetLocation);
 bool FILESYS_moveFileSameLocation(const wchar_t* sourceName, const wchar_t* targetName, uint32_t location);
+// Puts a file written in full in the place of target (both in one location), so that a crash
+// leaves target's old content or the new one (OSIL::commitWrittenFile); in location 0 the
+// flash-write log (target name) first. On failure the written file is left for the caller.
+bool FILESYS_replaceFile(const wchar_t* writtenName, const wchar_t* targetName, uint32_t location);
 
 // One folder (its parent must exist); security is not used.
 bool FILESYS_createDirectory(const wchar_t* name, void* security, uint32_t location);

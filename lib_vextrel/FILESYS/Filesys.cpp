@@ -395,6 +395,17 @@ bool FILESYS_moveFileSameLocation(const wchar_t* sourceName, const wchar_t* targ
     return FILESYS_moveFile(sourceName, targetName, location, location);
 }
 
+bool FILESYS_replaceFile(const wchar_t* writtenName, const wchar_t* targetName, uint32_t location) {
+    if (location == FILESYS_LOCATION_FLASH)
+        logFlashWrite(orEmpty(targetName));
+    std::string written;
+    std::string target;
+    if (!nativeFullPath(writtenName, location, written) || !nativeFullPath(targetName, location, target))
+        return false;
+    // Names are found without case, as every other call here finds them.
+    return DidaruzuDovodoro::OSIL::commitWrittenFile(resolveNoCase(written), resolveNoCase(target));
+}
+
 bool FILESYS_createDirectory(const wchar_t* name, void*, uint32_t location) {
     std::string path;
     if (!nativeFullPath(name, location, path))

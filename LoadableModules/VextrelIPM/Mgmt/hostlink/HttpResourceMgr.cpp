@@ -92,15 +92,14 @@ FileWriter::FileWriter(const std::wstring& path, std::shared_ptr<DidaruzuDovodor
 
 FileWriter::FileWriter(const std::wstring& path, uint32_t location,
                        std::shared_ptr<DidaruzuDovodoro::Logger> logger)
-    : m_logger(std::move(logger)), m_path(path), m_location(location) {
+    : m_logger(std::move(logger)), m_path(path), m_partPath(path + L".part"), m_location(location) {
     int maxBytes = 0;
     CONFIG_getIntParam("ResourceMgrMaxDownloadBytes", &maxBytes, 0);
     m_maxBytes = maxBytes > 0 ? static_cast<uint64_t>(maxBytes) : 0;
 }
 
 FileWriter::~FileWriter() {
-    if (m_file != INVALID_HANDLE_VALUE)
-        FILESYS_close(m_file);
+    closeAndDelete();
 }
 
 void FileWriter::closeAndDelete() {
@@ -108,7 +107,21 @@ void FileWriter::closeAndDelete() {
         return;
     FILESYS_close(m_file);
     m_file = INVALID_HANDLE_VALUE;
-    FILESYS_deleteFile(m_path.c_str(), m_location);
+    FILESYS_deleteFile(m_partPath.c_str(), m_location);
+}
+
+bool FileWriter::complete() {
+    if (m_file == INVALID_HANDLE_VALUE)
+        return true;
+    const bool closed = FILESYS_close(m_file);
+    m_file = INVALID_HANDLE_VALUE;
+    if (closed && FILESYS_replaceFile(m_partPath.c_str(), m_path.c_str(), m_location))
+        return true;
+    log(m_logger, Level::Error,
+        DidaruzuDovodoro::OSIL::withOsReason(std::string("[complete] Failed to put the download in place"),
+                                             DidaruzuDovodoro::OSIL::getLastOsReason()));
+    FILESYS_deleteFile(m_partPath.c_str(), m_location);
+    return false;
 }
 
 void FileWriter::beginAttempt() {
@@ -133,7 +146,7 @@ size_t FileWriter::write(const void* data, size_t length) {
         return 0;
     }
     if (m_file == INVALID_HANDLE_VALUE) {
-        m_file = FILESYS_createFile(m_path.c_str(), GENERIC_WRITE, SHARE_WRITE, nullptr, CREATE_ALWAYS,
+        m_file = FILESYS_createFile(m_partPath.c_str(), GENERIC_WRITE, SHARE_WRITE, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr, m_location);
         if (m_file == INVALID_HANDLE_VALUE) {
             log(m_logger, Level::Error, "[FileWriter] Failed to acquire a valid handle, windows error code :",
@@ -321,7 +334,7 @@ bool HttpResourceMgrRequest::Get(Retry& retry, Writer& writer) {
     }
 
     writer.endTransfer(result, replyStatus);
-    if (result == 0 && status == 200 && !m_cancelled.load()) {
+    if (result == 0 && status == 200 && !m_cancelled.load() && writer.complete()) {
         log(m_logger, Level::Info, "[Get] The Get operation was successful");
         return true;
     }

@@ -30,9 +30,11 @@ public:
     // Called before every attempt: what an earlier attempt left is dropped, so the data a caller
     // receives come from one complete transfer.
     virtual void beginAttempt() {}
-    // Called when the download as a whole failed. A file writer deletes its file; a memory writer
-    // keeps what the last attempt delivered, with its count (the owner learns of the failure).
+    // Called when the download as a whole failed. A file writer deletes what it wrote; a memory
+    // writer keeps what the last attempt delivered, with its count (the owner learns of the failure).
     virtual void discard() {}
+    // Called once the download succeeded; false makes it a failure (then discard() follows).
+    virtual bool complete() { return true; }
     // The most bytes this writer takes (0: no limit of its own); a larger announced body is
     // refused before any data arrive.
     virtual uint64_t maxBytes() const { return 0; }
@@ -56,8 +58,10 @@ protected:
     int32_t m_httpStatus = 99;
 };
 
-// Streams into a file (created at the first accepted data, replaced if it exists). The
-// destructor closes it and keeps it; a failure deletes it.
+// Streams into "<path>.part" (created at the first accepted data) and puts it in the place of the
+// file at path once the download succeeded (FILESYS_replaceFile), so that a cut leaves the old file
+// or the new one, never a torn one. A failure deletes the ".part" file and keeps the old one; so
+// does a writer destroyed before its download completed.
 class FileWriter : public Writer {
 public:
     FileWriter(const std::wstring& path, std::shared_ptr<DidaruzuDovodoro::Logger> logger);
@@ -68,6 +72,7 @@ public:
     size_t write(const void* data, size_t length) override;
     void beginAttempt() override;
     void discard() override;
+    bool complete() override;
     uint64_t maxBytes() const override { return m_maxBytes; }
     // Caps the file (default: "ResourceMgrMaxDownloadBytes"; 0 no cap).
     void setMaxBytes(uint64_t bytes) { m_maxBytes = bytes; }
@@ -80,6 +85,7 @@ private:
     uint32_t m_lastWritten = 0;
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
     std::wstring m_path;
+    std::wstring m_partPath;
     uint32_t m_location = 4;
     uint64_t m_total = 0;
     uint64_t m_maxBytes = 0;

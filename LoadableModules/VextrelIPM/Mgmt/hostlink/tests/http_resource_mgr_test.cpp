@@ -119,12 +119,13 @@ TEST_F(HttpResourceMgrTest, FileDownloadsFollowTheReply) {
 }
 
 // Real failures of the download's file, as root gets them too: the error line names the file and
-// the OS's reason. The full disk is /dev/full through a link, which the failed download removes.
+// the OS's reason. The full disk is /dev/full through a link in the place of the download's
+// ".part" file, which the failed download removes.
 TEST_F(HttpResourceMgrTest, AFileThatCannotBeWrittenNamesThePathAndTheReason) {
     auto fake = server();
     ASSERT_TRUE(fake.ready());
     writeFile(dir / "plain", "a file where a folder would be");
-    std::filesystem::create_symlink("/dev/full", dir / "full");
+    std::filesystem::create_symlink("/dev/full", dir / "full.part");
     const struct {
         const char* name;
         std::string path;
@@ -132,9 +133,10 @@ TEST_F(HttpResourceMgrTest, AFileThatCannotBeWrittenNamesThePathAndTheReason) {
     } cases[] = {
         {"below a file", dir / "plain/target.bin",
          L"ERROR [FileWriter] Failed to acquire a valid handle, windows error code :3 (" +
-             widen(dir / "plain/target.bin") + L": Not a directory)"},
+             widen(dir / "plain/target.bin.part") + L": Not a directory)"},
         {"disk full", dir / "full",
-         L"ERROR [write] Failed to write the result (" + widen(dir / "full") + L": No space left on device)"},
+         L"ERROR [write] Failed to write the result (" + widen(dir / "full.part") +
+             L": No space left on device)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,6 +146,35 @@ TEST_F(HttpResourceMgrTest, AFileThatCannotBeWrittenNamesThePathAndTheReason) {
         EXPECT_TRUE(logger->has(c.line)) << logger->dump();
     }
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+}
+
+// The file of an earlier download stays whole until a new one has arrived whole: a failed or
+// refused download leaves it, a good one replaces it; no ".part" file is left either way.
+TEST_F(HttpResourceMgrTest, AnEarlierFileStaysUntilTheNewOneIsComplete) {
+    auto fake = server();
+    ASSERT_TRUE(fake.ready());
+    SetUpTarget();
+    const std::string old = randomBytes(7000, 9);
+    const struct {
+        const char* name;
+        std::string query;
+        bool replaced;
+    } cases[] = {
+        {"truncated body", "?file=small.bin&truncate=1000", false},
+        {"404 with a body", "?status=404&body=missing", false},
+        {"body over the cap", "?file=package.bin", false},
+        {"complete body", "?file=small.bin", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(target(), old);
+        ScriptedRetry retry(0);
+        Vextrel::FileWriter writer(widen(target()), logger);
+        writer.setMaxBytes(100000);
+        EXPECT_EQ(c.replaced, get(fake.url("/old" + c.query), writer, retry)) << logger->dump();
+        EXPECT_EQ(c.replaced ? readFile(dir / "files/small.bin") : old, readFile(target()));
+        EXPECT_FALSE(std::filesystem::exists(target() + ".part"));
+    }
 }
 
 TEST_F(HttpResourceMgrTest, ARetryAfterPartialDataHoldsOneTransfer) {
