@@ -5,6 +5,7 @@
 #include "lib_vextrel/COMMworkers/TransferReply.h"
 #include "lib_vextrel/SYSTEM/ThreadSlot.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SocketErrors.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
@@ -162,13 +163,20 @@ void closeSocket(bool abortive) {
     g_cs.connected = false;
 }
 
-void closeReceiveFile(bool remove) {
+// Closes the LUT file: complete, it takes its name's place; otherwise, or when that fails, it goes.
+// True when the name holds the answer.
+bool closeReceiveFile(bool complete) {
+    bool kept = false;
     if (g_cs.receiveFile != INVALID_HANDLE_VALUE) {
         FILESYS_close(g_cs.receiveFile);
-        if (remove)
-            FILESYS_deleteFile(g_cs.receiveName.c_str(), FILESYS_LOCATION_RAM);
+        kept = finishReceive(g_cs.receiveName, complete);
+        if (complete && !kept)
+            FLDBUG_sendPrintf(L"CSOCKET: Unable to put LUT file {} in place{}", g_cs.receiveName,
+                              DidaruzuDovodoro::OSIL::withOsReason(
+                                  std::wstring(), DidaruzuDovodoro::OSIL::getLastOsReason()));
     }
     g_cs.receiveFile = INVALID_HANDLE_VALUE;
+    return kept;
 }
 
 void freeSendBuffer() {
@@ -422,10 +430,10 @@ int lutReceive(bool first) {
         FLDBUG_sendPrintf(L"CSOCKET: Opening LUT file, {}", name);
         g_cs.receiveName = name;
         // Truncated, so a shorter answer leaves no tail of an earlier one.
-        g_cs.receiveFile = name.empty()
-                               ? INVALID_HANDLE_VALUE
-                               : FILESYS_createFile(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                                    FILE_ATTRIBUTE_NORMAL, nullptr, FILESYS_LOCATION_RAM);
+        g_cs.receiveFile = name.empty() ? INVALID_HANDLE_VALUE
+                                        : FILESYS_createFile((name + RECEIVE_SUFFIX).c_str(), GENERIC_WRITE,
+                                                             0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                                             nullptr, FILESYS_LOCATION_RAM);
         if (g_cs.receiveFile == INVALID_HANDLE_VALUE) {
             FLDBUG_sendPrintf(L"CSOCKET: Unable to open LUT inputfile, {}", name);
             return -324;
@@ -459,7 +467,7 @@ int lutReceive(bool first) {
             }
         }
         if (result != 0) {
-            closeReceiveFile(true);
+            closeReceiveFile(false);
             return result;
         }
         COMM_print_ODR_LUT_Data(buffer, static_cast<uint32_t>(got), "CSOCKET: Data Received",
@@ -471,15 +479,14 @@ int lutReceive(bool first) {
         case ContinuousLutAnswer::Step::Complete:
             FLDBUG_sendPrintf(L"CSOCKET: Found LUT Ending");
             FLDBUG_sendPrintf(L"CSOCKET: Got Lut {}, Size = {}", g_cs.receiveName, g_cs.lut.bytesReceived());
-            closeReceiveFile(false);
-            return R_LUT_DONE;
+            return closeReceiveFile(true) ? R_LUT_DONE : -329;
         case ContinuousLutAnswer::Step::TooManyLineEnds:
             FLDBUG_sendPrintf(L"CSOCKET: Error 4 or more <LF>s and/or <CR>s at the end of read buffer");
-            closeReceiveFile(true);
+            closeReceiveFile(false);
             return -329;
         case ContinuousLutAnswer::Step::WriteFailed:
             FLDBUG_sendPrintf(L"CSOCKET: LUT file closed with error");
-            closeReceiveFile(true);
+            closeReceiveFile(false);
             return -329;
         }
     }
@@ -646,7 +653,7 @@ void tick() {
     if (static_cast<uint32_t>(tickNow - g_cs.startTick) >= g_cs.timeoutMs) {
         if (g_cs.receiveFile != INVALID_HANDLE_VALUE) {
             FLDBUG_sendPrintf(L"CSOCKET: Closing File {}, because of timeout error", g_cs.receiveName);
-            closeReceiveFile(true);
+            closeReceiveFile(false);
         }
         int result;
         if (!isAddressReachable(g_cs.hostAddress)) {
@@ -699,7 +706,7 @@ void closeThread(int result) {
     }
     FLDBUG_sendPrintf(L"CSOCKET: Continuous Socket Process Closing");
     freeSendBuffer();
-    closeReceiveFile(true);
+    closeReceiveFile(false);
     closeSocket(true);
     if (g_cs.current != nullptr)
         answer(g_cs.current, result);

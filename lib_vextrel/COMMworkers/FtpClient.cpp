@@ -361,8 +361,9 @@ int32_t getFile(const FTPC_COMMAND& command) {
         uint64_t written = 0;
         bool created = false;
         if (outcome.ok()) {
-            HANDLE file = FILESYS_createFile(local.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                             FILE_ATTRIBUTE_NORMAL, nullptr, FILESYS_LOCATION_RAM);
+            HANDLE file =
+                FILESYS_createFile((local + RECEIVE_SUFFIX).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr, FILESYS_LOCATION_RAM);
             if (file == INVALID_HANDLE_VALUE) {
                 FLDBUG_sendPrintf(L"FTP:  Failure opening local file {}{}", local,
                                   DidaruzuDovodoro::OSIL::withOsReason(
@@ -402,11 +403,17 @@ int32_t getFile(const FTPC_COMMAND& command) {
                                       remoteSize);
                     outcome = FtpConnection::Outcome{CURLE_PARTIAL_FILE, 0, false};
                 }
+                if (outcome.ok() && written != 0 && !finishReceive(local, true)) {
+                    FLDBUG_sendPrintf(L"FTP: Failure putting local file {} in place{}", local,
+                                      DidaruzuDovodoro::OSIL::withOsReason(
+                                          std::wstring(), DidaruzuDovodoro::OSIL::getLastOsReason()));
+                    outcome = FtpConnection::Outcome{CURLE_WRITE_ERROR, 0, false};
+                }
             }
         }
         if (outcome.ok()) {
             if (written == 0) {
-                FILESYS_deleteFile(local.c_str(), FILESYS_LOCATION_RAM);
+                finishReceive(local, false);
                 FLDBUG_sendPrintf(L"FTP: Get - File Size is 0, File {}, Err = {}", local, 0);
                 return COMM_STATUS_ZERO_SIZE;
             }
@@ -421,7 +428,7 @@ int32_t getFile(const FTPC_COMMAND& command) {
                     L"FTP: Unable to FTP Get File {}, Timeout or No Data Connection, Error = {}", remote,
                     outcome.code);
                 if (created)
-                    FILESYS_deleteFile(local.c_str(), FILESYS_LOCATION_RAM);
+                    finishReceive(local, false);
                 return status;
             }
             FLDBUG_sendPrintf(L"FTP: Unable to FTP Get File {}, Retrying", remote);
@@ -433,7 +440,7 @@ int32_t getFile(const FTPC_COMMAND& command) {
             wipe(password);
             if (again != COMM_STATUS_SUCCESS) {
                 if (created)
-                    FILESYS_deleteFile(local.c_str(), FILESYS_LOCATION_RAM);
+                    finishReceive(local, false);
                 return again;
             }
             continue;
@@ -448,7 +455,7 @@ int32_t getFile(const FTPC_COMMAND& command) {
                                       narrow(remote), status, outcome.code));
         }
         if (created)
-            FILESYS_deleteFile(local.c_str(), FILESYS_LOCATION_RAM);
+            finishReceive(local, false);
         return status;
     }
 }

@@ -5,6 +5,7 @@
 #include "lib_vextrel/COMMworkers/TransferReply.h"
 #include "lib_vextrel/SYSTEM/ThreadSlot.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SocketErrors.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
@@ -359,8 +360,8 @@ bool retryLut(const BSDSOCK_COMMAND& request, bool afterLimit) {
 
 void receiveLut(const BSDSOCK_COMMAND& request, uint32_t startTick, uint32_t T) {
     const std::wstring receiveName = request.receiveFile;
-    HANDLE file = FILESYS_createFile(receiveName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr, FILESYS_LOCATION_RAM);
+    HANDLE file = FILESYS_createFile((receiveName + RECEIVE_SUFFIX).c_str(), GENERIC_WRITE, 0, nullptr,
+                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr, FILESYS_LOCATION_RAM);
     if (file == INVALID_HANDLE_VALUE) {
         FLDBUG_sendPrintf(L"BSD: Transfer FAILED, unable to create local file, {}", receiveName);
         ERROR_errorMsg(5160, 0, L"Unable to get file via socket, unable to open");
@@ -429,9 +430,16 @@ void receiveLut(const BSDSOCK_COMMAND& request, uint32_t startTick, uint32_t T) 
     }
     FILESYS_close(file);
     CIA_ReportEvent(3077, static_cast<uint32_t>(received));
+    // The file goes, or takes its name's place, before the reply, so the requester never sees a
+    // half answer.
+    const bool kept = finishReceive(receiveName, !failed);
+    if (!failed && !kept) {
+        FLDBUG_sendPrintf(
+            L"BSD: Transfer FAILED, unable to put local file in place, {}{}", receiveName,
+            DidaruzuDovodoro::OSIL::withOsReason(std::wstring(), DidaruzuDovodoro::OSIL::getLastOsReason()));
+        failed = writeFailed = true;
+    }
     if (failed) {
-        // The file goes before the reply, so the requester never sees a half answer.
-        FILESYS_deleteFile(receiveName.c_str(), FILESYS_LOCATION_RAM);
         if (writeFailed) {
             replyStatus(COMM_STATUS_FAILURE);
         } else if (status == COMM_STATUS_TIMEOUT && retryLut(request, limitPassed)) {

@@ -1,9 +1,10 @@
 // The continuous socket against a Python host on loopback: port negotiation with the serial
 // number, requests carried one after another over one connection in arrival order, an answer
-// ending split over two reads, the confirmation byte, the close command, a short negotiation
-// answer, a host that drops the connection mid-answer, and the kill answering every queued
-// request; on a clock of the test's, a request time-out outside 1..300 s lasting 45 s and the
-// spoken reminders at the "CSocketSpeakTimeout" interval.
+// ending split over two reads, answers in place of older files, the confirmation byte, the close
+// command, a short negotiation answer, a host that drops the connection mid-answer, an answer that
+// cannot take its name's place, and the kill answering every queued request; on a clock of the test's, a
+// request time-out outside 1..300 s lasting 45 s and the spoken reminders at the "CSocketSpeakTimeout"
+// interval.
 #include "lib_vextrel/COMMworkers/tests/CommWorkersTestSupport.h"
 #include "lib_vextrel/COMMworkers/tests/TransferHost.h"
 #include "lib_vextrel/SITESURVEY/tests/Speaker.h"
@@ -89,6 +90,7 @@ TEST_F(ContinuousSocketTest, NegotiatedConnectionCarriesQueuedRequestsInOrder) {
     write(ram() + "odr.txt", "ODR ORDER");
     write(ram() + "lut.txt", "LUT FIRST");
     write(ram() + "split.txt", "SPLIT SECOND");
+    write(ram() + "first.txt", "AN OLDER AND LONGER ANSWER");
     auto& odr = request(CSOCKET_KIND_ODR, L"odr.txt", nullptr);
     auto& first = request(CSOCKET_KIND_LUT_REQUEST, L"lut.txt", L"first.txt");
     auto& second = request(CSOCKET_KIND_LUT_REQUEST, L"split.txt", L"second.txt");
@@ -107,6 +109,8 @@ TEST_F(ContinuousSocketTest, NegotiatedConnectionCarriesQueuedRequestsInOrder) {
     }
     EXPECT_EQ("ONE\nTWO\n", read(ram() + "first.txt"));
     EXPECT_EQ("ONE\nTWO\n", read(ram() + "second.txt")) << "the split ending was missed";
+    EXPECT_FALSE(fs::exists(ram() + "first.txt.part"));
+    EXPECT_FALSE(fs::exists(ram() + "second.txt.part"));
     EXPECT_EQ("SERIAL SN4711\n\nODR ORDER\nLUT FIRST\nSPLIT SECOND\n", host.received());
     EXPECT_TRUE(logged(L"CSOCKET: Confirmation, Expected 0xaa, Received 0xaa  Passed!"));
 }
@@ -155,6 +159,7 @@ TEST_F(ContinuousSocketTest, FailuresAnswerWithTheirTransferStatus) {
         ASSERT_TRUE(response.has_value()) << c.content;
         EXPECT_EQ(c.status, response->status) << c.content;
         EXPECT_FALSE(fs::exists(ram() + "answer.txt")) << c.content;
+        EXPECT_FALSE(fs::exists(ram() + "answer.txt.part")) << c.content;
         // The thread has ended when the stop returns: anything it sent is queued by now.
         ASSERT_TRUE(CSOCKET_stopThread(10000));
         PMS_MSG_HEADER header{};
@@ -171,6 +176,21 @@ TEST_F(ContinuousSocketTest, FailuresAnswerWithTheirTransferStatus) {
     const auto response = awaitResponse();
     ASSERT_TRUE(response.has_value());
     EXPECT_EQ(-104, response->status);
+}
+
+TEST_F(ContinuousSocketTest, AnAnswerThatCannotTakeItsNamesPlaceFailsTheRequest) {
+    TransferHost host(root.folder(), {"csocket", "0"});
+    port = host.portText();
+    write(ram() + "lut.txt", "LUT X");
+    fs::create_directories(ram() + "taken");
+    write(ram() + "taken/inside.txt", "kept");
+    start(request(CSOCKET_KIND_LUT_REQUEST, L"lut.txt", L"taken"));
+    const auto response = awaitResponse();
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(COMM_STATUS_FILE_ERROR, response->status);
+    EXPECT_TRUE(loggedContaining(L"CSOCKET: Unable to put LUT file taken in place (")) << "no OS reason";
+    EXPECT_EQ("kept", read(ram() + "taken/inside.txt"));
+    EXPECT_FALSE(fs::exists(ram() + "taken.part"));
 }
 
 TEST_F(ContinuousSocketTest, AKillAnswersTheCurrentAndEveryQueuedRequest) {

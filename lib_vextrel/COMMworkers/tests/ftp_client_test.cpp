@@ -1,14 +1,19 @@
 // The FTP client against a loopback FTP server (pyftpdlib): every operation through the request
 // senders, each result checked with curl; one login kept and changed with the credentials; names
 // that could carry a second command or leave the RAM folder refused; a second request refused while
-// one runs; a download that stalls ends within its budget; the idle logout.
+// one runs; a download that stalls ends within its budget; a download killed midway never leaves a
+// torn file under its name; the idle logout.
 #include "lib_vextrel/COMMworkers/tests/CommWorkersTestSupport.h"
 
+#include "testing/support/KillOnChange.h"
 #include "testing/support/ListeningPeer.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -37,8 +42,12 @@ protected:
         auto peer =
             testsupport::startListeningPeer(FTP_SERVER_SCRIPT, arguments, root.folder() + "ftp_server.log");
         ASSERT_NE(peer.port, 0);
-        port = peer.port;
         server = std::move(peer.process);
+        startClient(peer.port);
+    }
+    // Points the client at the server on that port and, unless it runs, starts the client thread.
+    void startClient(uint16_t serverPort) {
+        port = serverPort;
         auto& knobs = Vextrel::CommWorkers::tuning();
         knobs.ftpPort = port;
         knobs.ftpTimeoutSeconds = 1;
@@ -101,6 +110,7 @@ TEST_F(FtpClientTest, EveryOperationReachesTheServerOverOneLogin) {
     write(ram() + "a.bin", content);
     write(ram() + "tail.bin", "appended");
     fs::create_directories(ram() + "inbox");
+    write(ram() + "inbox/copy.bin", std::string(30000, 'o')); // older and longer
     wchar_t remoteA[] = L"a.bin";
     wchar_t localCopy[] = L"copy.bin";
     wchar_t newName[] = L"b.bin";
@@ -120,6 +130,7 @@ TEST_F(FtpClientTest, EveryOperationReachesTheServerOverOneLogin) {
     EXPECT_EQ(1,
               run([&](uint16_t id) { return FTPC_get(id, HOST, USER, PASSWORD, L"a.bin", localCopy, 1); }));
     EXPECT_TRUE(content + "appended" == read(ram() + "inbox/copy.bin")) << "the download differs";
+    EXPECT_FALSE(fs::exists(ram() + "inbox/copy.bin.part"));
     EXPECT_EQ(1, run([&](uint16_t id) { return FTPC_rename(id, HOST, USER, PASSWORD, L"a.bin", newName); }));
     EXPECT_EQ("b.bin\n", curlList("up/"));
     EXPECT_EQ(1, run([&](uint16_t id) { return FTPC_list(id, HOST, USER, PASSWORD, L"*.BIN", listing); }));
@@ -139,8 +150,11 @@ TEST_F(FtpClientTest, FailuresGiveTheirStatus) {
     write(serverHome + "empty.txt", "");
     write(serverHome + "file.txt", "data");
     write(ram() + "local.txt", "text");
+    fs::create_directories(ram() + "taken");
+    write(ram() + "taken/inside.txt", "kept");
     wchar_t none[] = L"";
     wchar_t remote[] = L"stored.txt";
+    wchar_t folder[] = L"taken";
     struct Case {
         const char* what;
         std::function<int32_t(uint16_t)> send;
@@ -153,6 +167,8 @@ TEST_F(FtpClientTest, FailuresGiveTheirStatus) {
          [&](uint16_t id) { return FTPC_get(id, HOST, USER, PASSWORD, L"empty.txt", none, 1); }, -118},
         {"bad mode", [&](uint16_t id) { return FTPC_get(id, HOST, USER, PASSWORD, L"file.txt", none, 2); },
          -101},
+        {"local name taken by a folder",
+         [&](uint16_t id) { return FTPC_get(id, HOST, USER, PASSWORD, L"file.txt", folder, 1); }, -101},
         {"missing local file",
          [&](uint16_t id) { return FTPC_put(id, HOST, USER, PASSWORD, L"gone.txt", remote, 1); }, -103},
         {"store refused",
@@ -174,17 +190,23 @@ TEST_F(FtpClientTest, FailuresGiveTheirStatus) {
     EXPECT_FALSE(fs::exists(ram() + "empty.txt")) << "an empty download leaves no local file";
     EXPECT_FALSE(fs::exists(ram() + "nope.txt"));
     EXPECT_FALSE(fs::exists(serverHome + "stored.txt"));
+    EXPECT_TRUE(loggedContaining(L"FTP: Failure putting local file taken in place (")) << "no OS reason";
+    EXPECT_EQ("kept", read(ram() + "taken/inside.txt"));
+    for (const char* name : {"empty.txt.part", "nope.txt.part", "file.txt.part", "taken.part"})
+        EXPECT_FALSE(fs::exists(ram() + name)) << name;
 }
 
 TEST_F(FtpClientTest, ADownloadOntoAFullDiskGivesTheDiskFullStatus) {
     start();
     write(serverHome + "file.txt", "data");
-    // The local name leads to /dev/full: every write fails with ENOSPC.
-    fs::create_symlink("/dev/full", ram() + "full.txt");
+    // The file the download writes leads to /dev/full: every write fails with ENOSPC.
+    fs::create_symlink("/dev/full", ram() + "full.txt.part");
     wchar_t local[] = L"full.txt";
     EXPECT_EQ(COMM_STATUS_DISK_FULL,
               run([&](uint16_t id) { return FTPC_get(id, HOST, USER, PASSWORD, L"file.txt", local, 1); }));
     EXPECT_TRUE(fs::is_character_file("/dev/full")) << "the clean-up went through the link";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(ram() + "full.txt.part")));
+    EXPECT_FALSE(fs::exists(ram() + "full.txt"));
 }
 
 TEST_F(FtpClientTest, HostileNamesAreRefusedOrReducedToBaseNames) {
@@ -266,6 +288,68 @@ TEST_F(FtpClientTest, ARequestWhileOneRunsIsRefusedAndAStalledDownloadEndsWithin
     EXPECT_TRUE(logged(L"FTP: Unable to FTP Get File big.bin, Retrying"));
     EXPECT_FALSE(fs::exists(ram() + "big.bin")) << "a failed download leaves its local file";
     EXPECT_FALSE(fs::exists(serverHome + "later"));
+}
+
+// The child of AGetKilledMidwayLeavesTheOlderFileOrNone, which sets these.
+const char* const KILL_RAM = "FTP_KILL_RAM";   // the RAM folder to download into
+const char* const KILL_PORT = "FTP_KILL_PORT"; // the server's port
+
+TEST_F(FtpClientTest, AGetKilledMidwayLeavesTheOlderFileOrNone) {
+    std::vector<std::string> arguments{serverHome};
+    auto peer =
+        testsupport::startListeningPeer(FTP_SERVER_SCRIPT, arguments, root.folder() + "ftp_server.log");
+    ASSERT_NE(peer.port, 0);
+    server = std::move(peer.process);
+    std::string content(32 << 20, '\0');
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>((i * 31) >> 7);
+    write(serverHome + "big.bin", content);
+    char self[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+    ASSERT_GT(length, 0);
+    self[length] = '\0';
+    testsupport::ChildOptions options;
+    options.environment = {std::string(KILL_RAM) + "=" + ram(),
+                           std::string(KILL_PORT) + "=" + std::to_string(peer.port)};
+    options.output = testsupport::Redirect::capture();
+    options.error = testsupport::Redirect::sameAsOutput();
+    for (const bool older : {false, true}) {
+        SCOPED_TRACE(older ? "over an older file" : "no older file");
+        fs::remove_all(ram());
+        fs::create_directories(ram());
+        if (older)
+            write(ram() + "big.bin", "older content");
+        // The child downloads into this RAM folder and dies at the first change there.
+        const testsupport::KillOnChangeResult cut = testsupport::runAndKillOnChange(
+            {self, "--gtest_also_run_disabled_tests", "--gtest_filter=FtpClientTest.DISABLED_*"}, options,
+            {{ram(), true}});
+        ASSERT_TRUE(cut.killed) << cut.output;
+        EXPECT_EQ(0u, cut.changedName.rfind("big.bin", 0)) << "killed at " << cut.changedName;
+        if (older)
+            EXPECT_EQ("older content", read(ram() + "big.bin"));
+        else
+            EXPECT_FALSE(fs::exists(ram() + "big.bin")) << fs::file_size(ram() + "big.bin") << " bytes";
+    }
+    // What the kill left behind does not hinder the next download, which replaces the older file.
+    startClient(peer.port);
+    wchar_t none[] = L"";
+    EXPECT_EQ(1, run([&](uint16_t id) { return FTPC_get(id, HOST, USER, PASSWORD, L"big.bin", none, 1); }));
+    EXPECT_TRUE(content == read(ram() + "big.bin")) << "the download differs";
+    EXPECT_FALSE(fs::exists(ram() + "big.bin.part"));
+}
+
+TEST_F(FtpClientTest, DISABLED_OneGetIntoTheRamFolderOfTheKillTest) {
+    const char* folder = std::getenv(KILL_RAM);
+    const char* serverPort = std::getenv(KILL_PORT);
+    ASSERT_TRUE(folder != nullptr && serverPort != nullptr) << "started by AGetKilledMidway... only";
+    const std::wstring base = DidaruzuDovodoro::OSIL::widen(root.folder());
+    VextrelApplication::currentModule()->setDirectories(DidaruzuDovodoro::OSIL::widen(flash()),
+                                                        DidaruzuDovodoro::OSIL::widen(folder),
+                                                        base + L"Unpack/", base + L"Modules/");
+    Vextrel::Filesys::resetLocationCache();
+    startClient(static_cast<uint16_t>(std::atoi(serverPort)));
+    wchar_t none[] = L"";
+    EXPECT_EQ(1, run([&](uint16_t id) { return FTPC_get(id, HOST, USER, PASSWORD, L"big.bin", none, 1); }));
 }
 
 TEST_F(FtpClientTest, APutTheServerStoresShortFailsInBinaryAfterFourTriesAndPassesInAscii) {

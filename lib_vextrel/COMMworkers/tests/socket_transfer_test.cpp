@@ -1,8 +1,8 @@
 // The socket transfer threads against Python host computers on loopback: ODR pieces and the
 // terminator, the confirmation byte settings, a LUT answer with substitutions written by byte
-// count, a host that drops the connection mid-answer, a request while one runs, the LUT retry
-// settings and bad hosts and ports, and the socket thread's watchdog aborting a worker that is
-// stuck past its time-out.
+// count in place of an older file, a receive file that cannot take its name's place, a host that
+// drops the connection mid-answer, a request while one runs, the LUT retry settings and bad hosts
+// and ports, and the socket thread's watchdog aborting a worker that is stuck past its time-out.
 #include "lib_vextrel/COMMworkers/tests/CommWorkersTestSupport.h"
 #include "lib_vextrel/COMMworkers/tests/TransferHost.h"
 
@@ -80,18 +80,35 @@ TEST_F(SocketTransferTest, ALutAnswerIsSubstitutedAndWrittenWithItsNulBytes) {
     write(ram() + "request.txt", "LOOKUP 7");
     write(root.folder() + "answer.bin", std::string("A,B\r\nC\0D\r\n\r\nVWXYZ", 17));
     setParam(L"LUT_DELIMITERS", L"|,|;|");
+    write(ram() + "answer.txt", "AN OLDER AND LONGER ANSWER");
     TransferHost host(root.folder(), {"lut", root.folder() + "answer.bin"});
     EXPECT_EQ(1, transfer(host.portText(), L"request.txt", L"answer.txt"));
     EXPECT_EQ("LOOKUP 7\n", host.awaitReceived(9));
     EXPECT_EQ(std::string("A;B\nC\0D\n\n", 9), read(ram() + "answer.txt"));
+    EXPECT_FALSE(fs::exists(ram() + "answer.txt.part"));
     EXPECT_TRUE(logged(L"BSD: Warning: data received contained blank line.  Data after it discarded."));
 }
 
 TEST_F(SocketTransferTest, AHostThatDropsTheConnectionMidAnswerLeavesNoReceiveFile) {
     write(ram() + "request.txt", "LOOKUP");
+    write(ram() + "answer.txt", "OLDER");
     TransferHost host(root.folder(), {"drop"});
     EXPECT_EQ(-107, transfer(host.portText(), L"request.txt", L"answer.txt"));
     EXPECT_FALSE(fs::exists(ram() + "answer.txt"));
+    EXPECT_FALSE(fs::exists(ram() + "answer.txt.part"));
+}
+
+TEST_F(SocketTransferTest, AReceiveFileThatCannotTakeItsNamesPlaceFailsTheTransfer) {
+    write(ram() + "request.txt", "LOOKUP");
+    write(root.folder() + "answer.bin", "X\n\n");
+    fs::create_directories(ram() + "taken");
+    write(ram() + "taken/inside.txt", "kept");
+    TransferHost host(root.folder(), {"lut", root.folder() + "answer.bin"});
+    EXPECT_EQ(-101, transfer(host.portText(), L"request.txt", L"taken"));
+    EXPECT_TRUE(loggedContaining(L"BSD: Transfer FAILED, unable to put local file in place, taken ("))
+        << "no OS reason";
+    EXPECT_EQ("kept", read(ram() + "taken/inside.txt"));
+    EXPECT_FALSE(fs::exists(ram() + "taken.part"));
 }
 
 TEST_F(SocketTransferTest, ARequestDuringATransferIsRefusedAndTheTransferGoesOn) {
