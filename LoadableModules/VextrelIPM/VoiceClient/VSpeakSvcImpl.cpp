@@ -18,7 +18,9 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -37,6 +39,22 @@ bool deleteAllSpellings(const char* name) {
     FILESYS_deleteFilesA(name, FILESYS_LOCATION_FLASH);
     const std::wstring wide(name, name + std::strlen(name));
     return FILESYS_getFileAttributes(wide.c_str(), FILESYS_LOCATION_FLASH) == INVALID_FILE_ATTRIBUTES;
+}
+
+// Deletes the spellings of the name in the flash root other than the name itself.
+void deleteOtherSpellings(const char* name) {
+    WIN32_FIND_DATAA found{};
+    std::vector<std::string> others;
+    HANDLE search = FILESYS_findFirstFileA(name, &found, FILESYS_LOCATION_FLASH);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if (std::strcmp(found.cFileName, name) != 0)
+            others.emplace_back(found.cFileName);
+    } while (FILESYS_findNextFileA(search, &found));
+    FILESYS_findClose(search);
+    for (const std::string& other : others)
+        FILESYS_deleteFileA(other.c_str(), FILESYS_LOCATION_FLASH);
 }
 
 } // namespace
@@ -384,15 +402,27 @@ void VSpeakSvcImpl::unloadRecordedSpeech() {
 }
 
 void VSpeakSvcImpl::storeRecordedSpeech(const std::vector<uint8_t>& bytes) {
-    // One spelling only, so that the library's "task.vaf" and this "TASK.VAF" are one file.
-    deleteAllSpellings(RECORDED_SPEECH_FILE);
-    FILE* out = FILESYS_fopen(RECORDED_SPEECH_FILE, "wb", FILESYS_LOCATION_FLASH);
+    // Written beside the file and put in its place whole, so that a cut leaves the old file or the
+    // new one. One spelling only, so that the library's "task.vaf" and this "TASK.VAF" are one file:
+    // the others go before the new file takes the name.
+    const std::string part = std::string(RECORDED_SPEECH_FILE) + ".part";
+    const std::wstring widePart(part.begin(), part.end());
+    const std::wstring wideName(RECORDED_SPEECH_FILE,
+                                RECORDED_SPEECH_FILE + std::strlen(RECORDED_SPEECH_FILE));
+    FILE* out = FILESYS_fopen(part.c_str(), "wb", FILESYS_LOCATION_FLASH);
     if (out == nullptr)
         fail(L"Speak service failed to open VAF file for writing");
     const size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), out);
     const bool closed = std::fclose(out) == 0;
-    if (written != bytes.size() || !closed)
+    bool stored = written == bytes.size() && closed;
+    if (stored) {
+        deleteOtherSpellings(RECORDED_SPEECH_FILE);
+        stored = FILESYS_replaceFile(widePart.c_str(), wideName.c_str(), FILESYS_LOCATION_FLASH);
+    }
+    if (!stored) {
+        FILESYS_deleteFileA(part.c_str(), FILESYS_LOCATION_FLASH);
         fail(L"Speak service failed to write data to VAF file");
+    }
 
     FILE* in = FILESYS_fopen(RECORDED_SPEECH_FILE, "rb", FILESYS_LOCATION_FLASH);
     if (in == nullptr)

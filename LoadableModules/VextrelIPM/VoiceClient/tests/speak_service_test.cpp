@@ -457,6 +457,25 @@ TEST_F(SpeakServiceTest, AStoreThatCannotOpenTheFileFails) {
     EXPECT_EQ(1u, log->count(LOG_LEVEL_ERROR, widen(expected)));
 }
 
+// The new file is written beside the stored one and put in its place whole: a write that fails
+// (the disk full, /dev/full in the place of the file written beside) keeps the stored file as it
+// was and leaves nothing beside it.
+TEST_F(SpeakServiceTest, AStoreThatCannotWriteKeepsTheStoredFile) {
+    startService();
+    FilesysTest::write(flash() + "TASK.VAF", "stored prompts");
+    std::filesystem::create_symlink("/dev/full", flash() + "TASK.VAF.part");
+    const std::string expected = "Speak service failed to write data to VAF file";
+    try {
+        service->storeRecordedSpeech(std::vector<uint8_t>(70000, 7));
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(expected, error.what());
+    }
+    EXPECT_EQ("stored prompts", FilesysTest::read(flash() + "TASK.VAF"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(flash() + "TASK.VAF.part")));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+}
+
 TEST_F(SpeakServiceTest, TheVoiceModulesSubstitutionsGoIntoTheDictionaryAndErasingRemovesThePhoneticFile) {
     startService();
     // The voice module looks the service up by its registration and casts it to its view.
