@@ -17,7 +17,7 @@ case "${1:-}" in
 esac
 install_missing_packages
 check_format
-check_module_includes
+check_layers
 BUILD="${BUILD_DIR:-$ROOT/build}"
 configure_and_build "$BUILD"
 cd "$BUILD"

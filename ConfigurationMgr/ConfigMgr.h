@@ -10,7 +10,19 @@
 namespace DidaruzuDovodoro {
 class Logger;
 }
-class ConfigParamSvcV1;
+
+// Told of stored changes, on the thread that changed the configuration, with the manager's own
+// mutex held: an implementation must not wait for another thread that uses the manager. The
+// voice client's configuration-parameter service is the one listener.
+class ConfigChangeListener {
+public:
+    virtual ~ConfigChangeListener() = default;
+    // After every stored parameter value (name and value trimmed).
+    virtual void paramValueChanged(const wchar_t* name, const wchar_t* value) = 0;
+    // After a source was deleted, a file imported, Configuration.txt read back, or a writer's
+    // setParams: the listener tells its own listeners.
+    virtual void notifyListeners() = 0;
+};
 
 // Configuration sources; readers search them from the highest number down.
 enum ConfigSource : int {
@@ -55,7 +67,7 @@ public:
 
     virtual void setLogger(std::shared_ptr<DidaruzuDovodoro::Logger> logger) = 0;
     // Kept as a weak reference; an empty pointer clears it.
-    virtual void setConfigParamService(std::shared_ptr<ConfigParamSvcV1> service) = 0;
+    virtual void setConfigParamService(std::shared_ptr<ConfigChangeListener> service) = 0;
 
     virtual int32_t getIntParamFromSource(const wchar_t* name, int source, int* value, int defaultValue) = 0;
     virtual int32_t getStringParamFromSource(const wchar_t* name, int source, wchar_t* buffer,

@@ -11,7 +11,6 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/TextLines.h"
-#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 
 #include <cerrno>
 #include <cstring>
@@ -189,7 +188,7 @@ void ConfigMgrRegistryBased::setLogger(std::shared_ptr<Logger> logger) {
     m_logger = std::move(logger);
 }
 
-void ConfigMgrRegistryBased::setConfigParamService(std::shared_ptr<ConfigParamSvcV1> service) {
+void ConfigMgrRegistryBased::setConfigParamService(std::shared_ptr<ConfigChangeListener> service) {
     std::lock_guard<std::mutex> lock(m_referenceMutex);
     m_listener = service;
 }
@@ -199,7 +198,7 @@ std::shared_ptr<Logger> ConfigMgrRegistryBased::logger() {
     return m_logger;
 }
 
-std::shared_ptr<ConfigParamSvcV1> ConfigMgrRegistryBased::listener() {
+std::shared_ptr<ConfigChangeListener> ConfigMgrRegistryBased::listener() {
     std::lock_guard<std::mutex> lock(m_referenceMutex);
     return m_listener.lock();
 }

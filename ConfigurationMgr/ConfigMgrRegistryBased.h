@@ -35,7 +35,7 @@ public:
     ~ConfigMgrRegistryBased() override;
 
     void setLogger(std::shared_ptr<DidaruzuDovodoro::Logger> logger) override;
-    void setConfigParamService(std::shared_ptr<ConfigParamSvcV1> service) override;
+    void setConfigParamService(std::shared_ptr<ConfigChangeListener> service) override;
 
     int32_t getIntParamFromSource(const wchar_t* name, int source, int* value, int defaultValue) override;
     int32_t getStringParamFromSource(const wchar_t* name, int source, wchar_t* buffer,
@@ -124,7 +124,7 @@ private:
     void unlockFile();
 
     std::shared_ptr<DidaruzuDovodoro::Logger> logger();
-    std::shared_ptr<ConfigParamSvcV1> listener();
+    std::shared_ptr<ConfigChangeListener> listener();
     template <typename MakeText> void log(int level, MakeText&& makeText);
 
     // Guards only the two references, which setLogger and setConfigParamService replace
@@ -132,7 +132,7 @@ private:
     std::mutex m_referenceMutex;
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
     DidaruzuDovodoro::OSIL::Mutex m_mutex;
-    std::weak_ptr<ConfigParamSvcV1> m_listener;
+    std::weak_ptr<ConfigChangeListener> m_listener;
 
     const std::wstring m_configFilePath;
     // Read handles of the source keys, opened on first read and kept (null while not open).

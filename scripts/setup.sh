@@ -50,7 +50,7 @@ check_format() {
     }
 }
 
-# Fails when a module includes another module's implementation (CONTRIBUTING.md, "Layout").
-check_module_includes() {
-    python3 "$ROOT/scripts/check-module-includes.py" "$ROOT"
+# Fails when a file includes what its part may not (scripts/layers.txt; CONTRIBUTING.md, "Layout").
+check_layers() {
+    python3 "$ROOT/scripts/check-layers.py" "$ROOT"
 }

@@ -5,7 +5,6 @@
 #include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/SerialScanner/ScannerInterfaceServiceV1.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,8 +14,6 @@ namespace DidaruzuDovodoro {
 
 namespace {
 
-// The scanner is looked up often and may be absent; its registration and misses stay out of the log.
-const std::wstring QUIET_SERVICE_NAME = RfidScannerInterfaceServiceV1::REGISTRATION_NAME;
 constexpr std::size_t LISTING_SIZE_LIMIT = 1024;
 
 constexpr char32_t highSurrogate(char32_t c) {

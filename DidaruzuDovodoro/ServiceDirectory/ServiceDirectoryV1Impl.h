@@ -26,6 +26,10 @@ struct Utf16OrdinalLess {
 // so those may call back into the directory.
 class ServiceDirectoryV1Impl : public ServiceDirectoryV1 {
 public:
+    // Looked up often and may be absent (the RFID scanner's interface service): its registration
+    // and its misses stay out of the log.
+    static constexpr const wchar_t* QUIET_SERVICE_NAME = L"RfidScannerInterfaceServiceV1";
+
     // Gets the logger "ServiceDirectoryV1" from the registry, then registers the registry itself
     // under loggerRegistryName (the host passes "DidaruzuDovodoro::LoggerRegistryServiceV1").
     ServiceDirectoryV1Impl(const std::wstring& loggerRegistryName,

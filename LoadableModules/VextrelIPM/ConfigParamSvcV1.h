@@ -2,6 +2,7 @@
 // every module without linking the voice client, and the listeners told when they change.
 #pragma once
 
+#include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/ServiceDirectory/Service.h"
 
@@ -37,10 +38,10 @@ using SetParamsFunction = std::function<bool(int32_t source, const ConfigParamVa
 // The engine's eraser of one configuration class (1: the task configuration).
 using EraseParamsFunction = std::function<void(int32_t configClass)>;
 
-// The configuration manager holds it weakly and calls paramValueChanged and notifyListeners on the
-// thread that changed the configuration, with the manager's own mutex held: an implementation
-// must not wait for another thread that uses the manager.
-class ConfigParamSvcV1 : public virtual DidaruzuDovodoro::Service {
+// The configuration manager holds it weakly as its change listener (ConfigChangeListener:
+// paramValueChanged, which the voice client ignores, and notifyListeners, which calls
+// onConfigParamsChanged of every live listener).
+class ConfigParamSvcV1 : public virtual DidaruzuDovodoro::Service, public ConfigChangeListener {
 public:
     static constexpr const wchar_t* REGISTRATION_NAME = L"ConfigParamServiceV1";
 
@@ -59,11 +60,6 @@ public:
     // Listeners are held weakly, in registration order, duplicates included.
     virtual void registerListener(std::shared_ptr<ConfigParamListenerV1> listener) = 0;
     virtual void unregisterListener(std::shared_ptr<ConfigParamListenerV1> listener) = 0;
-    // After every stored parameter value (name and value trimmed); the voice client ignores it.
-    virtual void paramValueChanged(const wchar_t* name, const wchar_t* value) = 0;
-    // Calls onConfigParamsChanged of every live listener: after a source was deleted, a file
-    // imported, Configuration.txt read back, or a writer's setParams.
-    virtual void notifyListeners() = 0;
     // The engine functions the service works through, installed by the voice-client module.
     virtual void setGetParamFunction(GetParamFunction function) = 0;
     virtual void setSetParamsFunction(SetParamsFunction function) = 0;

@@ -5,7 +5,6 @@
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
 #include "Main/Environment/EnvironmentConfigServiceV1.h"
 #include "Main/LanguageTtsService/VSpeakSubstitutionView.h"
 
@@ -98,7 +97,7 @@ void InProcessVoiceModule::initialize() {
     std::shared_ptr<Language::VSpeakSubstitutionView> speak;
     if (directory)
         speak = std::dynamic_pointer_cast<Language::VSpeakSubstitutionView>(
-            directory->lookupService(VSpeakServiceV1::REGISTRATION_NAME).lock());
+            directory->lookupService(Language::VSpeakSubstitutionView::SERVICE_NAME).lock());
     if (speak) {
         speak->setSubstitutionLocale(m_locale);
         const std::vector<Language::PhoneticSubstitution> substitutions =

@@ -9,10 +9,13 @@
 
 namespace DidaruzuDovodoro::Language {
 
-// The service registered as VSpeakServiceV1::REGISTRATION_NAME implements this view; a service of
-// another type under the name counts as missing.
+// The service registered as SERVICE_NAME implements this view; a service of another type under the
+// name counts as missing.
 class VSpeakSubstitutionView : public virtual Service {
 public:
+    // The voice client's speech-output service registers under this name (its REGISTRATION_NAME).
+    static constexpr const wchar_t* SERVICE_NAME = L"VSpeakServiceV1";
+
     virtual void setSubstitutionLocale(const std::wstring& locale) = 0;
     // Removes every dictionary entry that came from the source.
     virtual void eraseSubstitutionSource(int32_t source) = 0;

@@ -4,6 +4,7 @@
 
 #include "DidaruzuDovodoro/ServiceDirectory/Service.h"
 #include "Main/LanguageTtsService/TtsServiceV1.h"
+#include "Main/LanguageTtsService/VSpeakSubstitutionView.h"
 
 #include <chrono>
 #include <cstdint>
@@ -22,7 +23,8 @@ public:
 
 class VSpeakServiceV1 : public virtual DidaruzuDovodoro::Service {
 public:
-    static constexpr const wchar_t* REGISTRATION_NAME = L"VSpeakServiceV1";
+    static constexpr const wchar_t* REGISTRATION_NAME =
+        DidaruzuDovodoro::Language::VSpeakSubstitutionView::SERVICE_NAME;
 
     VSpeakServiceV1() = default;
     VSpeakServiceV1(const VSpeakServiceV1&) = delete;

@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""Fails when a file includes a header its part may not include.
+
+The parts and what each may include are in scripts/layers.txt (its head says how it is written).
+Each tracked or new C/C++ file outside tests/ and testsupport/ folders is checked: every
+#include "..." that names a file of the tree must name its own part, a part its part uses, and,
+for a part that exposes only contracts, one of that part's contract headers.
+
+Usage: check-layers.py [repository root [rules file]]
+"""
+
+import configparser
+import fnmatch
+import pathlib
+import re
+import subprocess
+import sys
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
+VERSIONED = re.compile(r"(Service|Svc|Listener|Callback)V[0-9]+\.h$")
+SOURCES = (".h", ".hpp", ".cpp", ".c")
+
+
+class Part:
+    def __init__(self, name, paths, uses, exposes_contracts, checked):
+        self.name = name
+        self.paths = paths
+        self.uses = uses  # {part name or "kind:*": takes every header}
+        self.exposes_contracts = exposes_contracts
+        self.checked = checked
+
+
+def is_test_code(path):
+    return any(part in ("tests", "testsupport") for part in pathlib.PurePosixPath(path).parts)
+
+
+def tracked_files(root):
+    listed = subprocess.run(
+        ["git", "-C", str(root), "ls-files", "--cached", "--others", "--exclude-standard"],
+        check=True, capture_output=True, text=True).stdout.split("\n")
+    return [p for p in listed if p]
+
+
+def parse_uses(text):
+    uses = {}
+    for word in text.split():
+        if word.endswith("(all)"):
+            uses[word[:-len("(all)")]] = True
+        else:
+            uses.setdefault(word, False)
+    return uses
+
+
+def read_parts(rules, root, files):
+    """The parts of the rules, wildcard parts expanded over the tree's folders."""
+    config = configparser.ConfigParser(interpolation=None, comment_prefixes=("#",), inline_comment_prefixes=None)
+    config.optionxform = str
+    config.read_string(rules.read_text())
+    folders = sorted({str(pathlib.PurePosixPath(f).parent) for f in files} |
+                     {str(p) for f in files for p in pathlib.PurePosixPath(f).parents if str(p) != "."})
+    parts = {}
+    for section in config.sections():
+        values = config[section]
+        if section.endswith(":*"):
+            kind = section[:-1]
+            for pattern in values.get("paths", "").split():
+                for folder in folders:
+                    if fnmatch.fnmatchcase(folder, pattern) and folder.count("/") == pattern.count("/"):
+                        name = kind + pathlib.PurePosixPath(folder).name
+                        parts[name] = Part(name, [folder], parse_uses(values.get("uses", "")),
+                                           values.get("exposes", "") == "contracts",
+                                           values.get("checked", "yes") != "no")
+        elif section in parts:
+            # An amendment of one part of a wildcard section.
+            part = parts[section]
+            if "uses" in values:
+                part.uses = parse_uses(values["uses"])
+            if "exposes" in values:
+                part.exposes_contracts = values["exposes"] == "contracts"
+        else:
+            parts[section] = Part(section, values.get("paths", "").split(), parse_uses(values.get("uses", "")),
+                                  values.get("exposes", "") == "contracts", values.get("checked", "yes") != "no")
+    return parts
+
+
+def part_of(path, parts):
+    best, length = None, -1
+    for part in parts.values():
+        for prefix in part.paths:
+            if (path == prefix or path.startswith(prefix + "/")) and len(prefix) > length:
+                best, length = part, len(prefix)
+    return best
+
+
+def is_contract(header, part):
+    relative = pathlib.PurePosixPath(header)
+    for prefix in part.paths:
+        if header.startswith(prefix + "/"):
+            relative = pathlib.PurePosixPath(header[len(prefix) + 1:])
+            break
+    return relative.parts[0] == "include" or bool(VERSIONED.search(relative.parts[-1]))
+
+
+def allowed(user, target, header):
+    """None when user may include header of target, else the reason."""
+    if target is user:
+        return None
+    takes_all = None
+    for name, all_headers in user.uses.items():
+        if name == target.name or (name.endswith(":*") and target.name.startswith(name[:-1])):
+            takes_all = bool(takes_all) or all_headers
+    if takes_all is None:
+        return f"{user.name} may not include {target.name}"
+    if target.exposes_contracts and not takes_all and not is_contract(header, target):
+        return f"not a contract header of {target.name}"
+    return None
+
+
+def main():
+    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parent.parent)
+    rules = pathlib.Path(sys.argv[2]) if len(sys.argv) > 2 else root / "scripts" / "layers.txt"
+    files = tracked_files(root)
+    existing = set(files)
+    parts = read_parts(rules, root, files)
+    broken = []
+    unplaced = set()
+    for path in files:
+        if not path.endswith(SOURCES) or is_test_code(path):
+            continue
+        user = part_of(path, parts)
+        if user is None:
+            unplaced.add(path)
+            continue
+        if not user.checked:
+            continue
+        try:
+            text = (root / path).read_text(errors="replace")
+        except FileNotFoundError:  # deleted in the work tree, not yet in the index
+            continue
+        for header in INCLUDE.findall(text):
+            if header not in existing:
+                continue  # a system header or a generated one
+            target = part_of(header, parts)
+            if target is None:
+                unplaced.add(header)
+                continue
+            reason = allowed(user, target, header)
+            if reason:
+                broken.append(f"{path}: {header}: {reason}")
+    for path in sorted(unplaced):
+        broken.append(f"{path}: in no part of {rules.name}")
+    for entry in broken:
+        print(entry, file=sys.stderr)
+    if broken:
+        print(f"Each part includes only what {rules.name} lets it use; see CONTRIBUTING.md", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""The layering check on small trees with rules of their own: what it rejects, what it lets through."""
+
+import pathlib
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SCRIPTS = pathlib.Path(__file__).resolve().parent.parent
+SCRIPT = SCRIPTS / "check-layers.py"
+
+RULES = """
+[base]
+paths = Base Shared/Iface.h
+
+[mid]
+paths = Mid
+uses = base
+
+[host:*]
+paths = Host/*
+uses = base mid host:*
+
+[module:*]
+paths = Mods/*
+exposes = contracts
+uses = base host:* module:*
+
+# B takes every header of C.
+[module:B]
+uses = base host:* module:* module:C(all)
+
+[programs]
+paths = tools
+checked = no
+
+[shared]
+paths = Shared
+uses = base
+"""
+
+
+class LayersCheck(unittest.TestCase):
+    def check(self, files):
+        with tempfile.TemporaryDirectory() as root:
+            subprocess.run(["git", "init", "-q", root], check=True)
+            for path, text in {"rules.txt": RULES, **files}.items():
+                target = pathlib.Path(root, path)
+                target.parent.mkdir(parents=True, exist_ok=True)
+                target.write_text(text)
+            return subprocess.run([sys.executable, str(SCRIPT), root, str(pathlib.Path(root, "rules.txt"))],
+                                  capture_output=True, text=True)
+
+    def test_what_passes_and_what_fails(self):
+        # (including file, included file, the complaint or None)
+        cases = [
+            ("Mid/m.cpp", "Base/b.h", None),
+            ("Mid/m.cpp", "Mid/other.h", None),
+            ("Base/b.cpp", "Mid/m.h", "base may not include mid"),
+            ("Base/b.cpp", "Host/Core/c.h", "base may not include host:Core"),
+            ("Host/Core/c.cpp", "Host/Env/e.h", None),
+            ("Host/Core/c.cpp", "Mods/A/AServiceV1.h", "host:Core may not include module:A"),
+            ("Mods/A/a.cpp", "Mods/B/include/Errors.h", None),
+            ("Mods/A/a.cpp", "Mods/B/sub/BSvcV2.h", None),
+            ("Mods/A/a.cpp", "Mods/B/BEventListenerV1.h", None),
+            ("Mods/A/a.cpp", "Mods/B/BCallbackV3.h", None),
+            ("Mods/A/a.cpp", "Mods/B/BImpl.h", "not a contract header of module:B"),
+            ("Mods/A/a.cpp", "Mods/B/BServiceV1Impl.h", "not a contract header of module:B"),
+            ("Mods/A/a.cpp", "Mods/B/tests/BTestSupport.h", "not a contract header of module:B"),
+            ("Mods/A/a.cpp", "Mods/C/CImpl.h", "not a contract header of module:C"),
+            ("Mods/B/b.cpp", "Mods/C/CImpl.h", None),  # its amendment takes all of C
+            ("Mods/C/c.cpp", "Mods/B/BImpl.h", "not a contract header of module:B"),
+            # A file of its own in a folder of another part: the longest path decides.
+            ("Mid/m.cpp", "Shared/Iface.h", None),
+            ("Mid/m.cpp", "Shared/Other.h", "mid may not include shared"),
+            ("tools/t.cpp", "Mods/B/BImpl.h", None),  # programs are not checked
+            ("Mods/A/tests/a_test.cpp", "Mods/B/BImpl.h", None),  # nor tests
+            ("Mods/A/testsupport/ASupport.cpp", "Mods/B/BImpl.h", None),
+        ]
+        for user, header, complaint in cases:
+            with self.subTest(user=user, header=header):
+                result = self.check({user: f'#include "{header}"\n#include <vector>\n', header: "\n"})
+                if complaint is None:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                else:
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn(f"{user}: {header}: {complaint}", result.stderr)
+
+    def test_headers_outside_the_tree_are_not_checked_and_files_outside_every_part_fail(self):
+        result = self.check({"Base/b.cpp": '#include "generated/version.h"\n'})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        result = self.check({"Elsewhere/e.cpp": '#include "Base/b.h"\n', "Base/b.h": "\n"})
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("Elsewhere/e.cpp: in no part of rules.txt", result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
