@@ -1,6 +1,7 @@
 // The host on the shipped data root (the repository's data/ and the build's module archives),
-// stopped soon after its terminal is ready: the stop ends well within a second of its request, and
-// a normal start and stop leaves no error of the template sender in the log.
+// stopped soon after its terminal is ready: the minute counter ends on the stop itself, not at the
+// end of the step it sleeps in, and a normal start and stop leaves no error of the template sender
+// in the log.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "testing/support/Files.h"
 #include "testing/support/HostProcessRig.h"
@@ -19,11 +20,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// From the shutdown request to the end of the process. The library's own waits are polls of
-// 100 ms at most; a thread that checks for its exit only between one-second sleeps misses it.
-constexpr auto STOP_BOUND = 600ms;
-// The minute counter's step, and how far into a step the stop is requested: late enough that a
-// counter sleeping through its step would hold the stop past the bound (1000 - 200 > 600 ms).
+// From the shutdown request to the end of the process: a stop that hangs.
+constexpr auto STOP_BOUND = 10s;
+// The minute counter's step, and how far into a step the stop is requested: a counter that checks
+// for its exit only between its one-second sleeps ends at the next step, 800 ms after the request;
+// one woken by the stop ends long before, however loaded the machine.
 constexpr uint32_t COUNTER_STEP_MS = 1000;
 constexpr uint32_t INTO_THE_STEP_MS = 200;
 
@@ -91,11 +92,15 @@ TEST(ShippedRootShutdown, AStopSoonAfterReadyEndsPromptlyAndTheTemplateSenderLog
     const uint32_t steps = (now - counterStart) / COUNTER_STEP_MS + 1;
     const uint32_t requestAt = counterStart + steps * COUNTER_STEP_MS + INTO_THE_STEP_MS;
     std::this_thread::sleep_for(std::chrono::milliseconds(requestAt - now));
-    EXPECT_EQ(host.shutDown(STOP_BOUND), 0)
-        << "not ended within " << STOP_BOUND.count() << " ms of the request\n"
-        << host.log();
+    EXPECT_EQ(host.shutDown(STOP_BOUND), 0) << "not ended within " << STOP_BOUND.count() << " s\n"
+                                            << host.log();
 
     const std::string log = host.log();
+    const uint32_t counterEnd = tickOfLine(log, "EVDCT: Exiting Minute Counter Thread");
+    ASSERT_NE(counterEnd, 0u) << log;
+    EXPECT_LT(counterEnd - requestAt, COUNTER_STEP_MS - INTO_THE_STEP_MS)
+        << "the minute counter slept through its step after the stop\n"
+        << log;
     for (const char* line : {"TSND: Running TMPLSEND state machine...", "TMLSEND: Ready for TERM-OFF",
                              "EVENT: shut down cleanly", "EVDCT: Exiting Minute Counter Thread",
                              "...shutdown NUVOM_VextrelIPM'...complete"})
