@@ -7,6 +7,7 @@
 #include "SocketDrain.h"
 #include "testing/support/SocketChannel.h"
 
+#include "DidaruzuDovodoro/Logging/NullLogger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
 
 #include <benchmark/benchmark.h>
@@ -30,13 +31,6 @@ class NullReceiver : public drvcommtest::QuietNotificationReceiver {
 public:
     void onError(int32_t) override { failed = true; }
     std::atomic<bool> failed{false};
-};
-
-class QuietLogger : public DidaruzuDovodoro::Logger {
-public:
-    std::wstring getName() const override { return L"bench"; }
-    std::shared_ptr<DidaruzuDovodoro::Logger> getSubLogger(const std::wstring&) override { return nullptr; }
-    bool isLoggingEnabled() override { return false; }
 };
 
 class ReleasingSender : public DRVCOMM::DataSender {
@@ -64,11 +58,12 @@ void BM_WriterEncodedAudio(benchmark::State& state) {
     auto receiver = std::make_shared<NullReceiver>();
     auto sender = std::make_shared<ReleasingSender>();
     // Keep-alive and answer time-outs far beyond the run.
-    auto session = std::make_shared<DRVCOMM>(
-        channel, receiver,
-        std::make_shared<DidaruzuDovodoro::Audio::InputAudioReceiverShim>(
-            [](std::shared_ptr<AudioPacketToken>) {}),
-        sender, sender, uint16_t{0}, 600'000, 600'000, 600'000, 9000, 12, std::make_shared<QuietLogger>());
+    auto session =
+        std::make_shared<DRVCOMM>(channel, receiver,
+                                  std::make_shared<DidaruzuDovodoro::Audio::InputAudioReceiverShim>(
+                                      [](std::shared_ptr<AudioPacketToken>) {}),
+                                  sender, sender, uint16_t{0}, 600'000, 600'000, 600'000, 9000, 12,
+                                  std::make_shared<DidaruzuDovodoro::NullLogger>(L"bench"));
     drain.waitFor(10); // the session's first FEATURECTL
     uint64_t expected = drain.received();
 

@@ -13,6 +13,7 @@
 #include "SocketDrain.h"
 #include "testing/support/SocketChannel.h"
 
+#include "DidaruzuDovodoro/Logging/NullLogger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
 
 #include <benchmark/benchmark.h>
@@ -108,13 +109,6 @@ public:
     std::atomic<uint64_t> packets{0};
 };
 
-class QuietLogger : public DidaruzuDovodoro::Logger {
-public:
-    std::wstring getName() const override { return L"bench"; }
-    std::shared_ptr<DidaruzuDovodoro::Logger> getSubLogger(const std::wstring&) override { return nullptr; }
-    bool isLoggingEnabled() override { return false; }
-};
-
 void putHeader(std::vector<uint8_t>& out, uint16_t length, uint8_t srcId, uint8_t packetClass) {
     const size_t at = out.size();
     out.resize(at + length, 0);
@@ -202,7 +196,7 @@ struct SessionRig {
             channel, receiver, audio, std::make_shared<drvcommtest::QuietDataSender>(),
             std::make_shared<drvcommtest::QuietDataSender>(), uint16_t{FEATURE_ISENC}, FAR_AWAY_MS,
             TIMER_PERIOD_MS, FAR_AWAY_MS, ISPP_ANSWER_WAIT_MS, READER_POLL_UNIT_MS,
-            std::make_shared<QuietLogger>());
+            std::make_shared<DidaruzuDovodoro::NullLogger>(L"bench"));
         drain->sleepUntil(CommandQueryPacketDetails[COMMAND_QUERY_PACKET_SETFEATURECONTROL].iSizeInBytes);
     }
     ~SessionRig() {

@@ -1,7 +1,7 @@
 // Service directory lookups per second, from 1 to 8 threads, against a directory of host size.
-#include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
+#include "testing/support/SilentLoggerRegistry.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,20 +13,6 @@ namespace {
 
 using namespace DidaruzuDovodoro;
 
-class QuietLogger : public Logger {
-public:
-    std::wstring getName() const override { return L"ServiceDirectoryV1"; }
-    std::shared_ptr<Logger> getSubLogger(const std::wstring&) override { return nullptr; }
-    bool isLoggingEnabled() override { return false; }
-};
-
-class QuietRegistry : public LoggerRegistryServiceV1 {
-public:
-    std::shared_ptr<Logger> getLogger(const std::wstring&) override {
-        return std::make_shared<QuietLogger>();
-    }
-};
-
 struct BenchService : Service {};
 
 // About as many names as a running terminal registers.
@@ -35,7 +21,7 @@ constexpr int SERVICE_COUNT = 64;
 struct Fixture {
     Fixture()
         : directory(DidaruzuDovodoro::LoggerRegistryServiceV1::REGISTRATION_NAME,
-                    std::make_shared<QuietRegistry>()) {
+                    std::make_shared<testsupport::SilentLoggerRegistry>()) {
         for (int i = 0; i < SERVICE_COUNT; ++i) {
             names.push_back(L"DidaruzuDovodoro::BenchmarkServiceV" + std::to_wstring(i));
             services.push_back(std::make_shared<BenchService>());

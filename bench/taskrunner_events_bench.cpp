@@ -1,6 +1,7 @@
 // A recognition from the recognizer's callback through the task event processor (its timer thread
 // running, a period restarted by each recognition) into a task that queues a copy of the record,
 // beside the bare mutex-and-deque push of that copy; goal: within 2x.
+#include "DidaruzuDovodoro/Logging/NullLogger.h"
 #include "LoadableModules/TaskRunner/Events/StateChangeRequestHandler.h"
 #include "LoadableModules/TaskRunner/Events/TaskEventProcessor.h"
 #include "LoadableModules/TaskRunner/Task/NullTask.h"
@@ -28,14 +29,6 @@ struct RecordQueue {
     }
 };
 
-// A logger present with logging off, as a runner's is when debug lines are not wanted.
-class QuietLogger : public DidaruzuDovodoro::Logger {
-public:
-    std::wstring getName() const override { return L"bench"; }
-    std::shared_ptr<Logger> getSubLogger(const std::wstring&) override { return nullptr; }
-    bool isLoggingEnabled() override { return false; }
-};
-
 class QueueingTask : public TaskExecution::NullTask {
 public:
     void handleRecognizerEvent(const RecognitionEvent& event) override { queue.push(event); }
@@ -53,7 +46,8 @@ RecognitionEvent recognition() {
 }
 
 void BM_RecognitionToTaskQueue(benchmark::State& state) {
-    auto logger = std::make_shared<QuietLogger>();
+    // A logger present with logging off, as a runner's is when debug lines are not wanted.
+    auto logger = std::make_shared<DidaruzuDovodoro::NullLogger>(L"bench");
     auto delivery = std::make_shared<StateChangeRequestHandler>(logger);
     TaskEventProcessor processor(delivery, nullptr, logger);
     auto task = std::make_shared<QueueingTask>();

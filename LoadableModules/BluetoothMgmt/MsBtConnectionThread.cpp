@@ -2,6 +2,7 @@
 #include "LoadableModules/BluetoothMgmt/MsBtConnectionThread.h"
 
 #include "DidaruzuDovodoro/Audio/BtAddressText.h"
+#include "DidaruzuDovodoro/Logging/NullLogger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/WaitableObject.h"
 #include "LoadableModules/BluetoothMgmt/MsBluetoothCommChannelV2.h"
@@ -41,14 +42,6 @@ uint32_t waitTime(int64_t ms) {
     return ms < 0 ? INFINITE_WAIT : static_cast<uint32_t>(ms);
 }
 
-// Stands in for a missing logger, so the record publication always has one to write to.
-class SilentLogger : public DidaruzuDovodoro::Logger {
-public:
-    std::wstring getName() const override { return L"silent"; }
-    std::shared_ptr<Logger> getSubLogger(const std::wstring&) override { return nullptr; }
-    bool isLoggingEnabled() override { return false; }
-};
-
 bool connectionFieldsDiffer(const BtConnectionSettings& a, const BtConnectionSettings& b) {
     return a.configured != b.configured || a.isInitiator != b.isInitiator || a.address != b.address ||
            a.hasAddress != b.hasAddress || a.rfcommChannel != b.rfcommChannel ||
@@ -66,15 +59,17 @@ bool isBackoffConnectError(int code) {
 
 } // namespace
 
+// A missing logger becomes a null one, so the record publication always has one to write to.
 MsBtConnectionThread::MsBtConnectionThread(std::shared_ptr<DidaruzuDovodoro::Logger> logger,
                                            MsBluetoothCommChannelV2* channel,
                                            std::weak_ptr<ConfigParamSvcV1> configParams,
                                            std::shared_ptr<BluetoothStackMgr> stackMgr,
                                            std::shared_ptr<BtStack> stack, const std::wstring& name,
                                            BtChannelTimings timings)
-    : Thread(logger, name), m_logger(logger ? logger : std::make_shared<SilentLogger>()), m_channel(channel),
-      m_configParams(configParams), m_stackMgr(std::move(stackMgr)), m_stack(std::move(stack)), m_name(name),
-      m_timings(std::move(timings)), m_backoff(configParams, m_logger), m_stateLog(m_logger, 255) {
+    : Thread(logger, name), m_logger(logger ? logger : std::make_shared<DidaruzuDovodoro::NullLogger>(name)),
+      m_channel(channel), m_configParams(configParams), m_stackMgr(std::move(stackMgr)),
+      m_stack(std::move(stack)), m_name(name), m_timings(std::move(timings)),
+      m_backoff(configParams, m_logger), m_stateLog(m_logger, 255) {
     try {
         int error = 0;
         if (m_stack)

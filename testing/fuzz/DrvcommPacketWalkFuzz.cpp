@@ -3,6 +3,7 @@
 // reading outside its buffer. The walk runs on this thread through one unstarted reader of one
 // session (its own threads idle over a socketpair nobody writes to). The same bytes also go
 // through the ADPCM block decoder.
+#include "DidaruzuDovodoro/Logging/NullLogger.h"
 #include "LoadableModules/OmbraAudio/drvcomm/DRVCOMMReader.h"
 #include "LoadableModules/OmbraAudio/drvcomm/Drvcomm.h"
 #include "LoadableModules/OmbraAudio/drvcomm/DrvcommPackets.h"
@@ -17,13 +18,6 @@
 #include <vector>
 
 namespace {
-
-class QuietLogger : public DidaruzuDovodoro::Logger {
-public:
-    std::wstring getName() const override { return L"fuzz"; }
-    std::shared_ptr<DidaruzuDovodoro::Logger> getSubLogger(const std::wstring&) override { return nullptr; }
-    bool isLoggingEnabled() override { return false; }
-};
 
 class Sink : public drvcommtest::QuietNotificationReceiver,
              public DidaruzuDovodoro::Audio::InputAudioReceiver,
@@ -61,7 +55,7 @@ struct Harness {
         channel = testsupport::SocketChannel::makePair(&peer);
         sink = std::make_shared<Sink>();
         session = std::make_unique<DRVCOMM>(channel, sink, sink, sink, sink, 0x0200, 2000, 10000, 10000, 9000,
-                                            12, std::make_shared<QuietLogger>());
+                                            12, std::make_shared<DidaruzuDovodoro::NullLogger>(L"fuzz"));
         session->setLinkSupervisionDisabled(true);
         session->setTestMessageHandler(sink.get());
         event = std::make_shared<DidaruzuDovodoro::OSIL::Event>(true, false);

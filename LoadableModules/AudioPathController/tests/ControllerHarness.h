@@ -13,18 +13,12 @@
 #include "Main/LanguageTtsService/TtsServiceV2.h"
 #include "Main/ServiceSelector/ServiceSelectorV1Impl.h"
 #include "testing/support/MapEnvironment.h"
+#include "testing/support/SilentLoggerRegistry.h"
 
 #include <map>
 #include <mutex>
 
 namespace apctest {
-
-class SilentLoggerRegistry : public LoggerRegistryServiceV1 {
-public:
-    std::shared_ptr<Logger> getLogger(const std::wstring&) override {
-        return std::make_shared<CapturingLogger>(false);
-    }
-};
 
 // Records every AudioPathEventListenerV1 call as text: "ai 100", "connect 101", "disconnect 100".
 class RecordingListener : public AudioPathEventListenerV1 {
@@ -130,7 +124,7 @@ public:
     ControllerHarness()
         : logger(treeLogger()), directory(std::make_shared<ServiceDirectoryV1Impl>(
                                     DidaruzuDovodoro::LoggerRegistryServiceV1::REGISTRATION_NAME,
-                                    std::make_shared<SilentLoggerRegistry>())),
+                                    std::make_shared<testsupport::SilentLoggerRegistry>())),
           selector(std::make_shared<ServiceSelectorV1Impl>(directory, nullptr)),
           controller(std::make_shared<AudioPathController>(logger, directory, selector,
                                                            OSIL::widen(dataRoot() + "/Recordings/"))) {

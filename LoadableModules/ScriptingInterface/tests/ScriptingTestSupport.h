@@ -13,6 +13,7 @@
 #include "testing/dialogue/CallRecorder.h"
 #include "testing/dialogue/FakeServices.h"
 #include "testing/support/CapturingLogger.h"
+#include "testing/support/SilentLoggerRegistry.h"
 #include "testing/support/TestThread.h"
 
 #include <arpa/inet.h>
@@ -170,17 +171,10 @@ struct RunningServer {
     std::optional<testsupport::TestThread> thread;
 };
 
-class SilentLoggerRegistry : public DidaruzuDovodoro::LoggerRegistryServiceV1 {
-public:
-    std::shared_ptr<DidaruzuDovodoro::Logger> getLogger(const std::wstring&) override {
-        return std::make_shared<testsupport::CapturingLogger>(false);
-    }
-};
-
 inline std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1Impl> makeDirectory() {
     return std::make_shared<DidaruzuDovodoro::ServiceDirectoryV1Impl>(
         DidaruzuDovodoro::LoggerRegistryServiceV1::REGISTRATION_NAME,
-        std::make_shared<SilentLoggerRegistry>());
+        std::make_shared<testsupport::SilentLoggerRegistry>());
 }
 
 class RecordingReceiver : public DidaruzuDovodoro::R7KeypadEventReceiver, public dialoguetest::CallRecorder {

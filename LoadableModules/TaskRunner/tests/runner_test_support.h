@@ -5,7 +5,6 @@
 #pragma once
 
 #include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
-#include "DidaruzuDovodoro/Logging/NullLogger.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/TaskRunner/Events/StateChangeRequestHandler.h"
@@ -25,6 +24,7 @@
 #include "testing/support/CapturingLogger.h"
 #include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"
+#include "testing/support/SilentLoggerRegistry.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -252,12 +252,6 @@ private:
     std::vector<uint32_t> m_timeouts;
 };
 
-struct SilentLoggerRegistry : DidaruzuDovodoro::LoggerRegistryServiceV1 {
-    std::shared_ptr<DidaruzuDovodoro::Logger> getLogger(const std::wstring& name) override {
-        return std::make_shared<DidaruzuDovodoro::NullLogger>(name);
-    }
-};
-
 // The context in a real service directory with recording fakes, real storage on a temporary
 // folder and the scripted factory tried after the built-in ones. The directory holds services
 // weakly: the fixture keeps them.
@@ -337,7 +331,7 @@ protected:
     std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1Impl> directory =
         std::make_shared<DidaruzuDovodoro::ServiceDirectoryV1Impl>(
             DidaruzuDovodoro::LoggerRegistryServiceV1::REGISTRATION_NAME,
-            std::make_shared<SilentLoggerRegistry>());
+            std::make_shared<testsupport::SilentLoggerRegistry>());
     std::shared_ptr<dialoguetest::FakeSpeak> speak = std::make_shared<dialoguetest::FakeSpeak>();
     std::shared_ptr<GrammarRecognizer> recognizer = std::make_shared<GrammarRecognizer>();
     std::shared_ptr<dialoguetest::FakeSystring> systrings = std::make_shared<dialoguetest::FakeSystring>();

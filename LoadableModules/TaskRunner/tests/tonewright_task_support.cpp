@@ -2,11 +2,11 @@
 
 #include "DidaruzuDovodoro/Language/LanguageSystringServiceV2.h"
 #include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
-#include "DidaruzuDovodoro/Logging/NullLogger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "LoadableModules/TaskRunner/tests/archive_test_support.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
+#include "testing/support/SilentLoggerRegistry.h"
 #include "testing/support/TestDataRoot.h"
 
 #include <algorithm>
@@ -33,12 +33,6 @@ std::string pythonBytes(const std::string& bytes) {
     }
     return "bytes.fromhex('" + hex + "')";
 }
-
-struct SilentLoggerRegistry : DidaruzuDovodoro::LoggerRegistryServiceV1 {
-    std::shared_ptr<DidaruzuDovodoro::Logger> getLogger(const std::wstring& name) override {
-        return std::make_shared<DidaruzuDovodoro::NullLogger>(name);
-    }
-};
 
 class CallbackThread : public DidaruzuDovodoro::OSIL::Thread {
 public:
@@ -442,7 +436,7 @@ TaskHarness::TaskHarness()
           .subLoggers = testsupport::CapturingLogger::SubLoggers::Shared})),
       directory(std::make_shared<DidaruzuDovodoro::ServiceDirectoryV1Impl>(
           DidaruzuDovodoro::LoggerRegistryServiceV1::REGISTRATION_NAME,
-          std::make_shared<SilentLoggerRegistry>())) {
+          std::make_shared<testsupport::SilentLoggerRegistry>())) {
     testsupport::processDataRoot();
     ::setenv("PLOX_PYTHONHOME", TONEWRIGHT_PYTHON_DIR, 1);
     packageRecord.primaryKey = L"task";

@@ -10,6 +10,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "Main/ServiceSelector/ServiceSelectorV1Impl.h"
 #include "testing/support/CapturingLogger.h"
+#include "testing/support/SilentLoggerRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +23,6 @@ namespace {
 
 const auto& g_root = dataRoot();
 
-class SilentLoggerRegistry : public LoggerRegistryServiceV1 {
-public:
-    std::shared_ptr<Logger> getLogger(const std::wstring&) override {
-        return std::make_shared<CapturingLogger>(false);
-    }
-};
-
 TEST(ZeDov32ModuleLibrary, RegistersItsServicesThroughGetModule) {
     OSIL::DynamicLibrary library;
     ASSERT_TRUE(library.open(OSIL::widen(ZEDOV32_MODULE_LIBRARY))) << OSIL::narrow(library.errorText());
@@ -39,7 +33,7 @@ TEST(ZeDov32ModuleLibrary, RegistersItsServicesThroughGetModule) {
 
     auto directory =
         std::make_shared<ServiceDirectoryV1Impl>(DidaruzuDovodoro::LoggerRegistryServiceV1::REGISTRATION_NAME,
-                                                 std::make_shared<SilentLoggerRegistry>());
+                                                 std::make_shared<testsupport::SilentLoggerRegistry>());
     auto selector = std::make_shared<ServiceSelectorV1Impl>(directory, nullptr);
     auto environment = std::make_shared<StubEnvironment>();
     auto registration = std::make_shared<StubAiRegistration>();

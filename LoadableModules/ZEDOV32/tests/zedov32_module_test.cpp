@@ -8,6 +8,7 @@
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
 #include "Main/ServiceSelector/ServiceSelectorV1Impl.h"
 #include "testing/support/CapturingLogger.h"
+#include "testing/support/SilentLoggerRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -22,18 +23,11 @@ namespace {
 
 const auto& g_root = dataRoot();
 
-class SilentLoggerRegistry : public LoggerRegistryServiceV1 {
-public:
-    std::shared_ptr<Logger> getLogger(const std::wstring&) override {
-        return std::make_shared<CapturingLogger>(false);
-    }
-};
-
 struct ModuleFixture : ::testing::Test {
     void SetUp() override {
         directory = std::make_shared<ServiceDirectoryV1Impl>(
             DidaruzuDovodoro::LoggerRegistryServiceV1::REGISTRATION_NAME,
-            std::make_shared<SilentLoggerRegistry>());
+            std::make_shared<testsupport::SilentLoggerRegistry>());
         selector = std::make_shared<ServiceSelectorV1Impl>(directory, nullptr);
         directory->registerService(L"DidaruzuDovodoro::ServiceSelectorV1", selector);
         directory->registerService(DidaruzuDovodoro::EnvironmentServiceV1::REGISTRATION_NAME,

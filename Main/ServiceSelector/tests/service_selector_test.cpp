@@ -5,6 +5,7 @@
 #include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
 #include "testing/support/CapturingLogger.h"
+#include "testing/support/SilentLoggerRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,6 @@ using namespace DidaruzuDovodoro;
 using testsupport::CapturingLogger;
 
 namespace {
-
-class SilentLoggerRegistry : public LoggerRegistryServiceV1 {
-public:
-    std::shared_ptr<Logger> getLogger(const std::wstring&) override {
-        return std::make_shared<CapturingLogger>(false);
-    }
-};
 
 // Writes its name and what happened to it into a shared journal.
 class JournalService : public SelectableService {
@@ -54,7 +48,7 @@ protected:
 
     std::shared_ptr<ServiceDirectoryV1Impl> directory =
         std::make_shared<ServiceDirectoryV1Impl>(DidaruzuDovodoro::LoggerRegistryServiceV1::REGISTRATION_NAME,
-                                                 std::make_shared<SilentLoggerRegistry>());
+                                                 std::make_shared<testsupport::SilentLoggerRegistry>());
     std::shared_ptr<CapturingLogger> logger = std::make_shared<CapturingLogger>();
     ServiceSelectorV1Impl selector{directory, logger};
     std::wstring journal;

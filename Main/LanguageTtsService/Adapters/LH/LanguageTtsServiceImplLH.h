@@ -3,7 +3,7 @@
 // speech mode, and the engine's registry entries removed again at shutdown.
 #pragma once
 
-#include "Main/LanguageTtsService/Adapters/VAutoV5/DependentLibraries.h"
+#include "Main/LanguageTtsService/Adapters/EngineAdapterSupport.h"
 #include "Main/LanguageTtsService/LanguageTtsServiceImplBase.h"
 
 #include "Platform/SpeechEngines/LH/LHEngine.h"

@@ -2,7 +2,7 @@
 // PCM through the engine's output callback; voice steps sent before the next prompt.
 #pragma once
 
-#include "Main/LanguageTtsService/Adapters/VAutoV5/DependentLibraries.h"
+#include "Main/LanguageTtsService/Adapters/EngineAdapterSupport.h"
 #include "Main/LanguageTtsService/LanguageTtsServiceImplBase.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"

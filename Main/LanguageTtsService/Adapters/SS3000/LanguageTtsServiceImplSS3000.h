@@ -2,7 +2,7 @@
 // each prompt through an input-device callback and writes 11025 Hz PCM through its output callback.
 #pragma once
 
-#include "Main/LanguageTtsService/Adapters/VAutoV5/DependentLibraries.h"
+#include "Main/LanguageTtsService/Adapters/EngineAdapterSupport.h"
 #include "Main/LanguageTtsService/LanguageTtsServiceImplBase.h"
 
 #include "Platform/SpeechEngines/SS3000/SS3000Engine.h"

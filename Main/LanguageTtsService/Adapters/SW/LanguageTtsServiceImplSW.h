@@ -3,7 +3,7 @@
 // the nine-level voice settings mapped onto tables built from the engine's preset voices.
 #pragma once
 
-#include "Main/LanguageTtsService/Adapters/VAutoV5/DependentLibraries.h"
+#include "Main/LanguageTtsService/Adapters/EngineAdapterSupport.h"
 #include "Main/LanguageTtsService/LanguageTtsServiceImplBase.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"

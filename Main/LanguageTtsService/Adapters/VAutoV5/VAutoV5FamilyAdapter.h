@@ -3,7 +3,7 @@
 // the engine's output callback.
 #pragma once
 
-#include "Main/LanguageTtsService/Adapters/VAutoV5/DependentLibraries.h"
+#include "Main/LanguageTtsService/Adapters/EngineAdapterSupport.h"
 #include "Main/LanguageTtsService/LanguageTtsServiceImplBase.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"

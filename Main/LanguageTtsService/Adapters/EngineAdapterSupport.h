@@ -1,5 +1,6 @@
-// Loading and release of an engine's dependent libraries from the voice module folder, with the
-// log lines every engine adapter writes, and small formatting helpers of the adapters.
+// What the engine adapters share: loading and release of an engine's dependent libraries from the
+// voice module folder with the log lines every adapter writes, symbol resolution, and small
+// formatting and code-page helpers.
 #pragma once
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
