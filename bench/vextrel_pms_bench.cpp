@@ -1,8 +1,8 @@
 // PMS round trips (a client node and an echo node; then 8 client threads sharing one echo node)
 // beside the same exchange over plain mutex-and-condition-variable queues, and the ratio of the two.
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "bench/BenchRatioReporter.h"
+#include "lib_vextrel/platform/Pms.h"
 
 #include "testing/support/TestThread.h"
 

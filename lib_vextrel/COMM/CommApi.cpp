@@ -8,7 +8,6 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Callbacks.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_System.h"
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "lib_vextrel/COMM/COMMPING.h"
 #include "lib_vextrel/COMM/CommInternal.h"
 #include "lib_vextrel/COMM/DisplayDialogQueue.h"
@@ -17,6 +16,7 @@
 #include "lib_vextrel/SPEAK/TextPrep/TextPrep.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SharedData/SharedData.h"
+#include "lib_vextrel/platform/Pms.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

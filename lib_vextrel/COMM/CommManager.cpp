@@ -9,7 +9,6 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Callbacks.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_System.h"
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "lib_vextrel/COMM/CommInternal.h"
 #include "lib_vextrel/COMMutils/COMMUTILS.h"
 #include "lib_vextrel/COMMworkers/COMMWORKERS.h"
@@ -25,6 +24,7 @@
 #include "lib_vextrel/SYSTEM/ThreadSlot.h"
 #include "lib_vextrel/SharedData/SharedData.h"
 #include "lib_vextrel/VUTILS/WinTypes.h"
+#include "lib_vextrel/platform/Pms.h"
 
 #include <condition_variable>
 #include <cstring>

@@ -7,7 +7,6 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Callbacks.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_System.h"
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "lib_vextrel/COMM/CommInternal.h"
 #include "lib_vextrel/COMM/ServerLink.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
@@ -15,6 +14,7 @@
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
 #include "lib_vextrel/SYSTEM/ThreadSlot.h"
+#include "lib_vextrel/platform/Pms.h"
 
 #include <curl/curl.h>
 

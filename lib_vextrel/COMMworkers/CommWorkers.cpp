@@ -3,9 +3,9 @@
 #include "lib_vextrel/COMMworkers/CommWorkersInternal.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "lib_vextrel/COMM/COMM.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
+#include "lib_vextrel/platform/Pms.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SocketErrors.h"
 

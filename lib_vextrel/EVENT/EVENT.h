@@ -2,8 +2,8 @@
 // other threads send to event control ("V_EVCTRL") and the entry points of event detect.
 #pragma once
 
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
+#include "lib_vextrel/platform/Pms.h"
 
 #include <stdbool.h>
 #include <stdint.h>

@@ -4,13 +4,13 @@
 #include "lib_vextrel/NetAuthCheck/NetAuthInternal.h"
 
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Properties.h"
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/SPEAK/TextPrep/TextPrep.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
+#include "lib_vextrel/platform/Pms.h"
 
 #include <atomic>
 #include <chrono>

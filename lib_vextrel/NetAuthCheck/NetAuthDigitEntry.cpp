@@ -4,10 +4,10 @@
 
 #include "lib_vextrel/NetAuthCheck/NetAuthInternal.h"
 
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
+#include "lib_vextrel/platform/Pms.h"
 
 #include <cstring>
 #include <string>

@@ -3,7 +3,7 @@
 // ping test, each reporting by speech. Texts handed back by menu handlers are UTF-8.
 #pragma once
 
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
+#include "lib_vextrel/platform/Pms.h"
 
 #include <netinet/in.h>
 #include <stdint.h>

@@ -3,8 +3,8 @@
 // hands PCM to the system-audio output.
 #pragma once
 
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "Main/LanguageTtsService/TtsServiceV1.h"
+#include "lib_vextrel/platform/Pms.h"
 
 #include <stdint.h>
 

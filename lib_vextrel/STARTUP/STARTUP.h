@@ -4,7 +4,7 @@
 // threads wait for the wake-up (8001) with STARTUP_waitForWakeup.
 #pragma once
 
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
+#include "lib_vextrel/platform/Pms.h"
 
 #include <stdint.h>
 

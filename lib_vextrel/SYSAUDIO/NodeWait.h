@@ -2,7 +2,7 @@
 // of training.
 #pragma once
 
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
+#include "lib_vextrel/platform/Pms.h"
 
 #include <chrono>
 #include <functional>

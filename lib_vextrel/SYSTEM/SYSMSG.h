@@ -3,7 +3,7 @@
 // 11 a null out pointer).
 #pragma once
 
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
+#include "lib_vextrel/platform/Pms.h"
 
 #include <stdint.h>
 

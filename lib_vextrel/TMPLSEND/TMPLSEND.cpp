@@ -13,7 +13,6 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Properties.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_TaskRunner.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Training.h"
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
@@ -24,6 +23,7 @@
 #include "lib_vextrel/SYSTEM/ThreadSlot.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
+#include "lib_vextrel/platform/Pms.h"
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
 
 #include <strings.h>

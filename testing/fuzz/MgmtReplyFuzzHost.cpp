@@ -19,13 +19,13 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_ModuleAccess.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_NetPairing.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_TaskRunner.h"
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "lib_vextrel/CIA/CIA.h"
 #include "lib_vextrel/COMM/COMM.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/DIALOG/DialogHelpers.h"
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/RTC/RTC.h"
+#include "lib_vextrel/platform/Pms.h"
 
 #include <algorithm>
 #include <cstring>

@@ -14,10 +14,10 @@
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogFile.h"
 #include "LoadableModules/VextrelIPM/Mgmt/service/VoiceClientMgmtSvcConsoleImpl.h"
 #include "LoadableModules/VextrelIPM/Mgmt/service/VoiceClientMgmtSvcFileImpl.h"
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
 #include "lib_vextrel/COMM/ServerLink.h"
+#include "lib_vextrel/platform/Pms.h"
 #include "tools/support/CommandLine.h"
 
 #include <arpa/inet.h>

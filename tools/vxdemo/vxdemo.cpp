@@ -7,8 +7,8 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "Main/Host/PlatformObjects.h"
+#include "lib_vextrel/platform/Pms.h"
 #include "tools/support/CommandLine.h"
 #include "tools/support/ToolSupport.h"
 

@@ -4,7 +4,7 @@
 
 #include "DidaruzuDovodoro/Audio/HeadsetInfo.h"
 #include "DidaruzuDovodoro/ServiceDirectory/Service.h"
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
+#include "lib_vextrel/platform/Pms.h"
 
 #include <algorithm>
 #include <cstdint>

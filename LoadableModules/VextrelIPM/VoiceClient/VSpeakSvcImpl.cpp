@@ -7,12 +7,12 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Tts.h"
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
 #include "lib_vextrel/SPEAK/Recorded/RecordedSpeech.h"
 #include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/SPEAK/TextPrep/PhoneticDictionary.h"
 #include "lib_vextrel/SPEAK/TextPrep/TextPrep.h"
+#include "lib_vextrel/platform/Pms.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -14,7 +14,7 @@
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
+#include "lib_vextrel/platform/Pms.h"
 
 #include <cstdint>
 #include <map>

@@ -23,7 +23,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/WaitForEventTimer.h"
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
+#include "lib_vextrel/platform/Pms.h"
 
 #include <atomic>
 #include <cstdint>

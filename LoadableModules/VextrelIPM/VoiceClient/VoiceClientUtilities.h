@@ -11,7 +11,7 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/Operator.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTaskPackage.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceModule.h"
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
+#include "lib_vextrel/platform/Pms.h"
 
 #include <cstdint>
 #include <memory>

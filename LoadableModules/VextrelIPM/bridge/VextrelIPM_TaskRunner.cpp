@@ -6,11 +6,11 @@
 #include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogFile.h"
 #include "LoadableModules/VextrelIPM/outside/PelterdockConfigServiceV1.h"
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "lib_vextrel/COMM/COMM.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
+#include "lib_vextrel/platform/Pms.h"
 #include "lib_vextrel/recognit/Recognizer/WrenletRecogEventNotifier.h"
 #include "lib_vextrel/recognit/vocab/RECOGHELPERS.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "DidaruzuDovodoro/ServiceDirectory/Service.h"
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
+#include "lib_vextrel/platform/Pms.h"
 
 #include <any>
 #include <cstdint>

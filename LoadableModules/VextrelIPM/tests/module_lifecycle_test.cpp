@@ -14,11 +14,11 @@
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_AudioInterface.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Properties.h"
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceV1.h"
 #include "LoadableModules/VextrelIPM/testsupport/ModuleTestHost.h"
 #include "LoadableModules/ZEDOV32/ZeDov32AnalogServices.h"
 #include "Main/LanguageTtsService/LanguageTtsServiceImplProxy.h"
+#include "lib_vextrel/platform/Pms.h"
 #include "testing/support/Files.h"
 
 #include <gtest/gtest.h>

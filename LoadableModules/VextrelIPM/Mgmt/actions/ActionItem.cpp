@@ -6,8 +6,8 @@
 #include "LoadableModules/VextrelIPM/Mgmt/commands/XMLResponse.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkLog.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_TaskRunner.h"
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
+#include "lib_vextrel/platform/Pms.h"
 
 #include <tinyxml2.h>
 

@@ -5,8 +5,8 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/XMLResponse.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkLog.h"
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "lib_vextrel/DIALOG/DialogHelpers.h"
+#include "lib_vextrel/platform/Pms.h"
 
 #include <tinyxml2.h>
 

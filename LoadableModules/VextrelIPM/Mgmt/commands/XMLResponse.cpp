@@ -6,7 +6,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/commands/OperatorConfigCommands.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalCommand.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/TimeCommands.h"
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
+#include "lib_vextrel/platform/Pms.h"
 
 #include <tinyxml2.h>
 

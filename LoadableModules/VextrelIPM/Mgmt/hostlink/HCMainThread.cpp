@@ -19,9 +19,9 @@
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/TerminalCommandRetryQueue.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/XmlTrace.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Properties.h"
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "lib_vextrel/COMM/COMM.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
+#include "lib_vextrel/platform/Pms.h"
 
 #include <any>
 #include <exception>

@@ -6,8 +6,8 @@
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkProtocol.h"
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "lib_vextrel/COMM/ServerLink.h"
+#include "lib_vextrel/platform/Pms.h"
 
 #include <atomic>
 #include <cstdint>

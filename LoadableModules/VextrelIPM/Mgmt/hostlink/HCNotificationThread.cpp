@@ -9,8 +9,8 @@
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkClock.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkLog.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkProtocol.h"
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
+#include "lib_vextrel/platform/Pms.h"
 
 #include <arpa/inet.h>
 #include <sys/eventfd.h>

@@ -1,8 +1,8 @@
 // Shared pieces of the PMS tests: a service installed as the process-wide one, and named threads.
 #pragma once
 
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
+#include "lib_vextrel/platform/Pms.h"
 
 #include "testing/support/CapturingLogger.h"
 #include "testing/support/TestThread.h"

@@ -1,5 +1,5 @@
 /* The PMS header compiles as C: the 10-byte layout and the C names. */
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
+#include "lib_vextrel/platform/Pms.h"
 
 #include <stddef.h>
 

@@ -9,12 +9,12 @@
 
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTemplateUtilities.h"
-#include "LoadableModules/VextrelIPM/pms/Pms.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
 #include "lib_vextrel/SYSTEM/PROFILER.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/TMPLSEND/TmplSendInternal.h"
+#include "lib_vextrel/platform/Pms.h"
 #include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
 #include "lib_vextrel/recognit/decoder/DECODERRESULTS.h"
 #include "lib_vextrel/recognit/grammar/BUILDGRAMMAR.h"
