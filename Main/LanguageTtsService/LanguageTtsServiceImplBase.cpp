@@ -62,8 +62,9 @@ std::wstring diagnosticAudioDirectory() {
 }
 
 LanguageTtsServiceImplBase::LanguageTtsServiceImplBase(std::shared_ptr<Logger> logger,
-                                                       const std::wstring& moduleDirectory)
-    : m_logger(std::move(logger)), m_moduleDirectory(moduleDirectory) {
+                                                       const std::wstring& moduleDirectory,
+                                                       EngineTraits traits)
+    : m_logger(std::move(logger)), m_moduleDirectory(moduleDirectory), m_traits(traits) {
     readPhoneticSubstitutions();
 }
 

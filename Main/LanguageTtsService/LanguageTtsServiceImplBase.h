@@ -19,8 +19,20 @@ struct RegistryKeyScope {
     std::wstring keyPath; // below the hive, '\' separated, compared without case
 };
 
+// What an adapter tells of its engine without asking it; an adapter whose answer depends on the
+// engine's state overrides the call instead.
+struct EngineTraits {
+    int samplingFrequency = 0;
+    int maxSpeechRate = 9;
+    bool speakerChangeable = false;
+    bool pitchChangeable = true;
+    int speechOutSpeechInDelay = -200;
+    bool intelligentSubstitutionByDefault = false;
+};
+
 // The facade calls an adapter under its own locks, one call at a time, so the base has no lock.
-// Adapters implement every pure slot; the base implements say() with parameters (throws
+// Adapters implement every pure slot; the base answers the engine's traits, implements say() with
+// parameters (throws
 // std::runtime_error "Not implemented") and getTtsPhoneticSubstitutionList, and keeps the
 // interface's defaults of loadTTS, unloadTTS and releaseAll.
 //
@@ -36,8 +48,18 @@ public:
     // Reads moduleDirectory + "Brontheim.fil" when it exists (the directory text carries its
     // trailing separator). An existing file that cannot be read throws std::runtime_error
     // "Could not read TTS phonetic substitution file".
-    LanguageTtsServiceImplBase(std::shared_ptr<Logger> logger, const std::wstring& moduleDirectory);
+    LanguageTtsServiceImplBase(std::shared_ptr<Logger> logger, const std::wstring& moduleDirectory,
+                               EngineTraits traits);
     ~LanguageTtsServiceImplBase() override;
+
+    int getMaxSpeechRate() override { return m_traits.maxSpeechRate; }
+    bool isSpeakerChangeable() override { return m_traits.speakerChangeable; }
+    bool isPitchChangeable() override { return m_traits.pitchChangeable; }
+    int getSpeechOutSpeechInDelay() override { return m_traits.speechOutSpeechInDelay; }
+    int getSamplingFrequency() override { return m_traits.samplingFrequency; }
+    bool intelligentSubstitutionDefaultBehavior() override {
+        return m_traits.intelligentSubstitutionByDefault;
+    }
 
     bool say(const wchar_t* text, unsigned int flags, const TTS_VOICE_PARAMS* params) override;
     using TtsServiceV2::say;
@@ -90,6 +112,7 @@ private:
     void readPhoneticSubstitutions();
     void readDiagFileMax();
 
+    EngineTraits m_traits;
     int m_diagFile = -1;
     int32_t m_diagFileIndex = -1;
     int32_t m_diagFileMax = 0;

@@ -35,8 +35,10 @@ const int16_t* LanguageTtsServiceImplNull::tone() {
 
 LanguageTtsServiceImplNull::LanguageTtsServiceImplNull(std::shared_ptr<Logger> logger,
                                                        const std::wstring& dataDirectory)
-    : LanguageTtsServiceImplBase(logger, dataDirectory), m_nullLogger(std::move(logger)),
-      m_dataDirectory(dataDirectory) {}
+    : LanguageTtsServiceImplBase(
+          logger, dataDirectory,
+          EngineTraits{.samplingFrequency = SAMPLING_FREQUENCY, .pitchChangeable = false}),
+      m_nullLogger(std::move(logger)), m_dataDirectory(dataDirectory) {}
 
 LanguageTtsServiceImplNull::~LanguageTtsServiceImplNull() = default;
 

@@ -27,18 +27,12 @@ public:
     void setVoiceParams(const TTS_VOICE_PARAMS&) override {}
     void getGender(int& gender) override { gender = TTS_GENDER_FEMALE; }
     void setGender(const int& gender) override { m_gender = gender; }
-    int getMaxSpeechRate() override { return 9; }
     void setSpeed(int) override {}
     void setPitch(int) override {}
-    bool isSpeakerChangeable() override { return false; }
-    bool isPitchChangeable() override { return false; }
     int getLanguage(bool verbose) override;
     int getLCID(bool verbose) override;
-    int getSpeechOutSpeechInDelay() override { return -200; }
     int getLongPauseString(wchar_t* buffer, unsigned int bufferLength, unsigned int pauseTenths) override;
-    int getSamplingFrequency() override { return SAMPLING_FREQUENCY; }
     void shutdown() override;
-    bool intelligentSubstitutionDefaultBehavior() override { return false; }
     void getDefaultVoiceParams(TTS_VOICE_PARAMS& femaleDefaults, TTS_VOICE_PARAMS& maleDefaults) override;
 
     // The tone's samples: 264 whole periods, starting and ending at 0.

@@ -46,7 +46,7 @@ public:
 
     FakeAdapter(std::string name, FakeScript script, std::shared_ptr<FakeLog> log,
                 const DidaruzuDovodoro::Language::EngineAdapterArgs& args)
-        : LanguageTtsServiceImplBase(args.logger, args.dataDirectory), m_name(std::move(name)),
+        : LanguageTtsServiceImplBase(args.logger, args.dataDirectory, {}), m_name(std::move(name)),
           m_script(script), m_log(std::move(log)) {
         m_log->add(m_name + " created " + (args.serviceDirectory ? "with" : "without") +
                    " directory, buffer " + std::to_string(args.audioBuffer.size()));

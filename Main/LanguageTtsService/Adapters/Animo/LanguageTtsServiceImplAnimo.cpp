@@ -73,8 +73,9 @@ LanguageTtsServiceImplAnimo::LanguageTtsServiceImplAnimo(std::shared_ptr<Logger>
                                                          const std::wstring& dataDirectory,
                                                          const std::wstring& languageId,
                                                          std::vector<unsigned char>& facadeBuffer)
-    : LanguageTtsServiceImplBase(logger, dataDirectory), m_dataDirectory(dataDirectory),
-      m_languageId(languageId), m_facadeBuffer(facadeBuffer) {
+    : LanguageTtsServiceImplBase(logger, dataDirectory,
+                                 EngineTraits{.samplingFrequency = SAMPLING_FREQUENCY}),
+      m_dataDirectory(dataDirectory), m_languageId(languageId), m_facadeBuffer(facadeBuffer) {
     prepareEngineResources();
 }
 

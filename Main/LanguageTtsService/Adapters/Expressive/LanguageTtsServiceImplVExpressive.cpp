@@ -102,8 +102,9 @@ LanguageTtsServiceImplVExpressive::LanguageTtsServiceImplVExpressive(std::shared
                                                                      const std::wstring& dataDirectory,
                                                                      const std::wstring& languageId,
                                                                      std::vector<unsigned char>& facadeBuffer)
-    : LanguageTtsServiceImplBase(logger, dataDirectory), m_dataDirectory(dataDirectory),
-      m_facadeBuffer(facadeBuffer) {
+    : LanguageTtsServiceImplBase(logger, dataDirectory,
+                                 EngineTraits{.samplingFrequency = SAMPLING_FREQUENCY, .maxSpeechRate = 16}),
+      m_dataDirectory(dataDirectory), m_facadeBuffer(facadeBuffer) {
     (void)languageId;
     m_languages.reset(new (std::nothrow) VeLanguageInfo[16]);
     if (!m_languages) {

@@ -78,8 +78,9 @@ LanguageTtsServiceImplHciLab::LanguageTtsServiceImplHciLab(std::shared_ptr<Logge
                                                            const std::wstring& dataDirectory,
                                                            const std::wstring& languageId,
                                                            std::vector<unsigned char>& facadeBuffer)
-    : LanguageTtsServiceImplBase(logger, dataDirectory), m_dataDirectory(dataDirectory),
-      m_facadeBuffer(facadeBuffer) {
+    : LanguageTtsServiceImplBase(logger, dataDirectory,
+                                 EngineTraits{.samplingFrequency = SAMPLING_FREQUENCY}),
+      m_dataDirectory(dataDirectory), m_facadeBuffer(facadeBuffer) {
     (void)languageId;
     allocateTextBuffer();
 }

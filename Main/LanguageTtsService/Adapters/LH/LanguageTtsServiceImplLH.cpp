@@ -135,8 +135,9 @@ LanguageTtsServiceImplLH::LanguageTtsServiceImplLH(std::shared_ptr<Logger> logge
                                                    const std::wstring& dataDirectory,
                                                    const std::wstring& languageId,
                                                    std::vector<unsigned char>& facadeBuffer)
-    : LanguageTtsServiceImplBase(logger, dataDirectory), m_log(logger), m_dataDirectory(dataDirectory),
-      m_languageId(languageId), m_facadeBuffer(facadeBuffer) {
+    : LanguageTtsServiceImplBase(logger, dataDirectory,
+                                 EngineTraits{.samplingFrequency = SAMPLING_FREQUENCY}),
+      m_log(logger), m_dataDirectory(dataDirectory), m_languageId(languageId), m_facadeBuffer(facadeBuffer) {
     prepareEngineResources();
 }
 

@@ -92,7 +92,9 @@ size_t levelIndex(int level) {
 
 ProtTtsAdapter::ProtTtsAdapter(Variant variant, std::shared_ptr<Logger> logger,
                                const std::wstring& dataDirectory)
-    : LanguageTtsServiceImplBase(logger, dataDirectory), m_variant(variant), m_dataDirectory(dataDirectory) {}
+    : LanguageTtsServiceImplBase(logger, dataDirectory,
+                                 EngineTraits{.samplingFrequency = SAMPLING_FREQUENCY}),
+      m_variant(variant), m_dataDirectory(dataDirectory) {}
 
 ProtTtsAdapter::~ProtTtsAdapter() {
     ClassState& state = classState(m_variant);

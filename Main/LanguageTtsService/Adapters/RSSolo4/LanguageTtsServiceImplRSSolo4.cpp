@@ -112,8 +112,11 @@ LanguageTtsServiceImplRSSolo4::LanguageTtsServiceImplRSSolo4(std::shared_ptr<Log
                                                              const std::wstring& moduleFolder,
                                                              const std::wstring& languageId,
                                                              std::vector<unsigned char>& outputBuffer)
-    : LanguageTtsServiceImplBase(logger, moduleFolder), m_log(logger), m_moduleFolder(moduleFolder),
-      m_languageId(languageId), m_outputBuffer(outputBuffer) {
+    : LanguageTtsServiceImplBase(logger, moduleFolder,
+                                 EngineTraits{.samplingFrequency = SAMPLING_FREQUENCY,
+                                              .pitchChangeable = false,
+                                              .intelligentSubstitutionByDefault = true}),
+      m_log(logger), m_moduleFolder(moduleFolder), m_languageId(languageId), m_outputBuffer(outputBuffer) {
     m_languageList.resize(16);
     // A request asks the engine for 22050 bytes at a time.
     if (m_outputBuffer.size() < REQUEST_BYTES) {

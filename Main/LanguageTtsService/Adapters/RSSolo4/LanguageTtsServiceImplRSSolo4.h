@@ -32,18 +32,12 @@ public:
     void setVoiceParams(const TTS_VOICE_PARAMS& params) override;
     void getGender(int& gender) override;
     void setGender(const int& gender) override;
-    int getMaxSpeechRate() override { return 9; }
     void setSpeed(int speed) override;
     void setPitch(int pitch) override;
-    bool isSpeakerChangeable() override { return false; }
-    bool isPitchChangeable() override { return false; }
     int getLanguage(bool verbose) override;
     int getLCID(bool verbose) override;
-    int getSpeechOutSpeechInDelay() override { return -200; }
     int getLongPauseString(wchar_t* buffer, unsigned int bufferLength, unsigned int pauseTenths) override;
-    int getSamplingFrequency() override { return SAMPLING_FREQUENCY; }
     void shutdown() override;
-    bool intelligentSubstitutionDefaultBehavior() override { return true; }
     void getDefaultVoiceParams(TTS_VOICE_PARAMS& femaleDefaults, TTS_VOICE_PARAMS& maleDefaults) override;
 
     bool dictionaryLoaded() const { return m_dictionaryLoaded; }

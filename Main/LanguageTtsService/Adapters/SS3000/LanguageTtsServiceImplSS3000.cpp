@@ -77,8 +77,8 @@ LanguageTtsServiceImplSS3000::LanguageTtsServiceImplSS3000(std::shared_ptr<Logge
                                                            const std::wstring& moduleFolder,
                                                            const std::wstring& languageId,
                                                            std::vector<unsigned char>& outputBuffer)
-    : LanguageTtsServiceImplBase(logger, moduleFolder), m_log(logger), m_moduleFolder(moduleFolder),
-      m_languageId(languageId), m_outputBuffer(outputBuffer) {
+    : LanguageTtsServiceImplBase(logger, moduleFolder, EngineTraits{.samplingFrequency = SAMPLING_FREQUENCY}),
+      m_log(logger), m_moduleFolder(moduleFolder), m_languageId(languageId), m_outputBuffer(outputBuffer) {
     allocateBuffers();
 }
 

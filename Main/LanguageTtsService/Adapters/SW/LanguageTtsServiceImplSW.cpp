@@ -91,8 +91,11 @@ LanguageTtsServiceImplSW::LanguageTtsServiceImplSW(std::shared_ptr<Logger> logge
                                                    const std::wstring& moduleFolder,
                                                    const std::wstring& languageId,
                                                    std::vector<unsigned char>& outputBuffer)
-    : LanguageTtsServiceImplBase(logger, moduleFolder), m_log(logger), m_logger(logger),
-      m_moduleFolder(moduleFolder), m_languageId(languageId), m_outputBuffer(outputBuffer) {
+    : LanguageTtsServiceImplBase(
+          logger, moduleFolder,
+          EngineTraits{.samplingFrequency = SAMPLING_FREQUENCY, .speakerChangeable = true}),
+      m_log(logger), m_logger(logger), m_moduleFolder(moduleFolder), m_languageId(languageId),
+      m_outputBuffer(outputBuffer) {
     startManagementThread();
     try {
         // The engine's registry entries come from the voice module, limited to its own subtree.

@@ -118,8 +118,8 @@ LanguageTtsServiceImplVAutoV5::LanguageTtsServiceImplVAutoV5(std::shared_ptr<Log
                                                              const std::wstring&,
                                                              std::vector<unsigned char>& outputBuffer)
     : VAutoV5FamilyAdapter(L"LanguageTtsServiceImplVAutoV5",
-                           {SAMPLING_FREQUENCY, REQUEST_BYTES, REQUEST_BYTES}, logger, moduleDirectory,
-                           outputBuffer, 22050) {}
+                           {SAMPLING_FREQUENCY, REQUEST_BYTES, REQUEST_BYTES}, MAX_SPEED, logger,
+                           moduleDirectory, outputBuffer, 22050) {}
 
 LanguageTtsServiceImplVAutoV5::~LanguageTtsServiceImplVAutoV5() {
     VAutoV5::setCurrentLogSink(nullptr);

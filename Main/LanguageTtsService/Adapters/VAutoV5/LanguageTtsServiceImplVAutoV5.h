@@ -29,7 +29,6 @@ public:
     void terminate() override;
     using LanguageTtsServiceImplBase::say;
     bool say(const wchar_t* text, unsigned int flags) override;
-    int getMaxSpeechRate() override { return MAX_SPEED; }
     void setSpeed(int speed) override;
     void setPitch(int pitch) override;
     bool isPitchChangeable() override { return canPitchBeAdjusted(); }

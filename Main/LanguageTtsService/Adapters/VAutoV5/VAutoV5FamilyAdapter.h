@@ -104,9 +104,6 @@ public:
     }
 
     bool isSpeakerChangeable() override { return m_voiceCount > 1; }
-    int getSpeechOutSpeechInDelay() override { return -200; }
-    int getSamplingFrequency() override { return m_format.samplingFrequency; }
-    bool intelligentSubstitutionDefaultBehavior() override { return false; }
 
     int getLongPauseString(wchar_t* buffer, unsigned int bufferLength, unsigned int pauseTenths) override {
         return EngineAdapterSupport::writeBounded(
@@ -128,13 +125,16 @@ protected:
         bool opened = false;
     };
 
-    // name: the adapter's class name in log lines. Throws tts_library_exception when the output
-    // buffer holds fewer than minimumBufferBytes.
-    VAutoV5FamilyAdapter(std::wstring name, VAutoV5Family::AudioFormat format, std::shared_ptr<Logger> logger,
-                         const std::wstring& moduleDirectory, std::vector<unsigned char>& outputBuffer,
-                         size_t minimumBufferBytes)
-        : LanguageTtsServiceImplBase(logger, moduleDirectory), m_log(logger), m_folder(moduleDirectory),
-          m_outputBuffer(outputBuffer), m_name(std::move(name)), m_format(format) {
+    // name: the adapter's class name in log lines; maxSpeechRate: the engine's top speed step.
+    // Throws tts_library_exception when the output buffer holds fewer than minimumBufferBytes.
+    VAutoV5FamilyAdapter(std::wstring name, VAutoV5Family::AudioFormat format, int maxSpeechRate,
+                         std::shared_ptr<Logger> logger, const std::wstring& moduleDirectory,
+                         std::vector<unsigned char>& outputBuffer, size_t minimumBufferBytes)
+        : LanguageTtsServiceImplBase(
+              logger, moduleDirectory,
+              EngineTraits{.samplingFrequency = format.samplingFrequency, .maxSpeechRate = maxSpeechRate}),
+          m_log(logger), m_folder(moduleDirectory), m_outputBuffer(outputBuffer), m_name(std::move(name)),
+          m_format(format) {
         m_languageList.resize(16);
         m_voiceList.resize(3);
         m_speechDbList.resize(432);

@@ -92,7 +92,8 @@ LanguageTtsServiceImplVMobileV5::LanguageTtsServiceImplVMobileV5(std::shared_ptr
                                                                  const std::wstring&,
                                                                  std::vector<unsigned char>& outputBuffer)
     : VAutoV5FamilyAdapter(L"LanguageTtsServiceImplVMobileV5",
-                           {SAMPLING_FREQUENCY, FIRST_REQUEST_BYTES, REQUEST_BYTES}, logger, moduleDirectory,
+                           {SAMPLING_FREQUENCY, FIRST_REQUEST_BYTES, REQUEST_BYTES}, MAX_SPEED, logger,
+                           moduleDirectory,
                            // The engine is asked to fill up to 32000 bytes once audio has started.
                            outputBuffer, REQUEST_BYTES) {}
 

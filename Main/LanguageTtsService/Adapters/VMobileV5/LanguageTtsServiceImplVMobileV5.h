@@ -30,10 +30,8 @@ public:
     void terminate() override;
     using LanguageTtsServiceImplBase::say;
     bool say(const wchar_t* text, unsigned int flags) override;
-    int getMaxSpeechRate() override { return MAX_SPEED; }
     void setSpeed(int speed) override;
     void setPitch(int pitch) override;
-    bool isPitchChangeable() override { return true; }
     int getLanguage(bool verbose) override;
     int getLCID(bool verbose) override;
     void getDefaultVoiceParams(TTS_VOICE_PARAMS& femaleDefaults, TTS_VOICE_PARAMS& maleDefaults) override;
