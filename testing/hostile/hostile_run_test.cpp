@@ -487,6 +487,10 @@ protected:
                     << command << ": " << answer;
                 ASSERT_EQ(std::sscanf(expected.c_str(), "HELD %u %u", &wanted, &none), 2);
                 EXPECT_EQ(opened + refused, wanted) << command << ": " << answer;
+            } else if (!isOwn(user) && answer.rfind("REFUSED ", 0) == 0) {
+                // Another user's slow peer may be reset before it has sent all it holds (a
+                // loaded or instrumented host refuses it sooner): never served either way.
+                EXPECT_EQ(expected, "SLOW") << command << ": " << answer;
             } else {
                 EXPECT_EQ(answer, expected) << command;
             }
