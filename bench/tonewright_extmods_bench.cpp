@@ -1,7 +1,7 @@
 // _voice.get_last_prompt called in a script loop beside a no-op extension function that releases
 // and takes back the interpreter lock itself: what the module function adds (context check, the
 // call through the lock-releasing wrapper, the text result) over the bare release.
-#include "LoadableModules/TaskRunner/Tonewright/ExtensionFunctions.h"
+#include "LoadableModules/TaskRunner/Tonewright/Extensions/ExtensionFunctions.h"
 #include "LoadableModules/TaskRunner/tests/tonewright_interp_support.h"
 
 #include "bench/BenchRatioReporter.h"

@@ -1,10 +1,10 @@
 // The vocabulary signature of a dialog grammar (the cache key computed at every dialog entry) for a
 // dialog of 200 nodes and 2000 words, beside the same walk over the same objects written in Python
 // with hashlib: what the engine's walk through the handles costs against the script's own.
-#include "LoadableModules/TaskRunner/Tonewright/DialogGrammarHandles.h"
-#include "LoadableModules/TaskRunner/Tonewright/DialogInstance.h"
 #include "LoadableModules/TaskRunner/Tonewright/GilGuards.h"
-#include "LoadableModules/TaskRunner/Tonewright/PyRex.h"
+#include "LoadableModules/TaskRunner/Tonewright/Handles/DialogGrammarHandles.h"
+#include "LoadableModules/TaskRunner/Tonewright/Handles/DialogInstance.h"
+#include "LoadableModules/TaskRunner/Tonewright/Interpreter/PyRex.h"
 #include "testing/support/TestDataRoot.h"
 
 #include "bench/BenchRatioReporter.h"

@@ -1,7 +1,7 @@
 // config.xml: any bytes give the four collections or std::invalid_argument, the collections do
 // not depend on how the document is cut into pieces, and no phrase or word comes out empty or
 // untrimmed. The first byte chooses the piece size.
-#include "LoadableModules/TaskRunner/Vad/VadPropertiesParser.h"
+#include "LoadableModules/TaskRunner/Config/VadPropertiesParser.h"
 #include "testing/fuzz/ChunkedParse.h"
 
 #include <cstddef>

@@ -4,7 +4,7 @@
 // settings as the task configuration parameters.
 #pragma once
 
-#include "LoadableModules/TaskRunner/Vad/VadPropertiesReader.h"
+#include "LoadableModules/TaskRunner/Config/VadPropertiesReader.h"
 
 #include <string>
 

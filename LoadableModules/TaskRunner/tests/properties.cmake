@@ -6,7 +6,5 @@ brontheim_add_test(taskrunner_properties_test
         tests/properties_config_values_test.cpp
     LIBS taskrunner_properties brontheim_testsupport
 )
-if(BRONTHEIM_BUILD_TESTS)
-    target_compile_definitions(taskrunner_properties_test PRIVATE
-        TASKPKG_SCRIPT="${PROJECT_SOURCE_DIR}/testing/taskpkg/taskpkg.py")
-endif()
+target_compile_definitions(taskrunner_properties_test PRIVATE
+    TASKPKG_SCRIPT="${PROJECT_SOURCE_DIR}/testing/taskpkg/taskpkg.py")

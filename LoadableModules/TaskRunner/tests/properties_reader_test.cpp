@@ -1,8 +1,8 @@
 // The config.xml reader: the grammar's collections, chunking, the error texts with their byte
 // offsets (syntax errors checked against python3's expat), file handling, and the task's view.
 #include "LoadableModules/TaskRunner/Config/TaskPropertiesReader.h"
-#include "LoadableModules/TaskRunner/Vad/VadPropertiesParser.h"
-#include "LoadableModules/TaskRunner/Vad/VadPropertiesReader.h"
+#include "LoadableModules/TaskRunner/Config/VadPropertiesParser.h"
+#include "LoadableModules/TaskRunner/Config/VadPropertiesReader.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "testing/support/ChildProcess.h"

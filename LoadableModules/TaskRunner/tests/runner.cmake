@@ -6,7 +6,5 @@ brontheim_add_test(taskrunner_runner_test
         tests/runner_context_test.cpp
     LIBS taskrunner_core brontheim_testsupport
 )
-if(BRONTHEIM_BUILD_TESTS)
-    target_compile_definitions(taskrunner_runner_test PRIVATE
-        TASKPKG_SCRIPT="${PROJECT_SOURCE_DIR}/testing/taskpkg/taskpkg.py")
-endif()
+target_compile_definitions(taskrunner_runner_test PRIVATE
+    TASKPKG_SCRIPT="${PROJECT_SOURCE_DIR}/testing/taskpkg/taskpkg.py")

@@ -13,8 +13,6 @@ brontheim_add_test(taskrunner_module_test
     SOURCES tests/module_library_test.cpp
     LIBS taskrunner_contracts brontheim_testsupport
 )
-if(TARGET taskrunner_module_test)
-    add_dependencies(taskrunner_module_test NUVOM_TaskRunner)
-    target_compile_definitions(taskrunner_module_test PRIVATE
-        TASKRUNNER_MODULE_LIBRARY="$<TARGET_FILE:NUVOM_TaskRunner>")
-endif()
+add_dependencies(taskrunner_module_test NUVOM_TaskRunner)
+target_compile_definitions(taskrunner_module_test PRIVATE
+    TASKRUNNER_MODULE_LIBRARY="$<TARGET_FILE:NUVOM_TaskRunner>")

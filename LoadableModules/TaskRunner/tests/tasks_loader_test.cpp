@@ -2,9 +2,9 @@
 // the stored task, the current record in __LastTaskInfo__ and the environment, what a persisted
 // load builds, and the minimal task's greeting.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
-#include "LoadableModules/TaskRunner/Loader/TaskLoader.h"
 #include "LoadableModules/TaskRunner/Storage/TaskStorage.h"
 #include "LoadableModules/TaskRunner/Task/TaskLoadError.h"
+#include "LoadableModules/TaskRunner/Task/TaskLoader.h"
 #include "LoadableModules/TaskRunner/Task/TaskloomTask.h"
 #include "LoadableModules/TaskRunner/Task/UnknownTaskTypeError.h"
 #include "testing/dialogue/FakeServices.h"

@@ -2,7 +2,7 @@
 // arguments, answers what the test set, and throws what the test set for it.
 #pragma once
 
-#include "LoadableModules/TaskRunner/Tonewright/RexContext.h"
+#include "LoadableModules/TaskRunner/Tonewright/Interpreter/RexContext.h"
 
 #include <functional>
 #include <map>

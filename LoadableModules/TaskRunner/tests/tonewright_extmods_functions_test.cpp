@@ -3,13 +3,13 @@
 // parse errors, the context's exceptions as Python exceptions, a missing context, and the
 // references handed to the context with callbacks.
 #include "LoadableModules/TaskRunner/Config/ConfigValueErrors.h"
-#include "LoadableModules/TaskRunner/Tonewright/DialogInstance.h"
-#include "LoadableModules/TaskRunner/Tonewright/ExtensionFunctions.h"
-#include "LoadableModules/TaskRunner/Tonewright/ExtensionModules.h"
-#include "LoadableModules/TaskRunner/Tonewright/PyRex.h"
-#include "LoadableModules/TaskRunner/Tonewright/PythonException.h"
-#include "LoadableModules/TaskRunner/Tonewright/TaskErrors.h"
-#include "LoadableModules/TaskRunner/Tonewright/VoiceApplication.h"
+#include "LoadableModules/TaskRunner/Tonewright/Extensions/ExtensionFunctions.h"
+#include "LoadableModules/TaskRunner/Tonewright/Handles/DialogInstance.h"
+#include "LoadableModules/TaskRunner/Tonewright/Interpreter/ExtensionModules.h"
+#include "LoadableModules/TaskRunner/Tonewright/Interpreter/PyRex.h"
+#include "LoadableModules/TaskRunner/Tonewright/Interpreter/TaskErrors.h"
+#include "LoadableModules/TaskRunner/Tonewright/Objects/PythonException.h"
+#include "LoadableModules/TaskRunner/Tonewright/Runtime/VoiceApplication.h"
 #include "LoadableModules/TaskRunner/tests/tonewright_extmods_context.h"
 #include "LoadableModules/TaskRunner/tests/tonewright_objects_support.h"
 

@@ -1,9 +1,9 @@
 // The handles' operations on the voice package's objects: attributes read and written, the node
 // lookups and checks, last prompts and words, conditions, help prompts, clean-up and log forms.
-#include "LoadableModules/TaskRunner/Tonewright/DialogInstance.h"
 #include "LoadableModules/TaskRunner/Tonewright/GilGuards.h"
-#include "LoadableModules/TaskRunner/Tonewright/LinkInstance.h"
-#include "LoadableModules/TaskRunner/Tonewright/NodeInstance.h"
+#include "LoadableModules/TaskRunner/Tonewright/Handles/DialogInstance.h"
+#include "LoadableModules/TaskRunner/Tonewright/Handles/LinkInstance.h"
+#include "LoadableModules/TaskRunner/Tonewright/Handles/NodeInstance.h"
 #include "LoadableModules/TaskRunner/tests/tonewright_handles_support.h"
 #include "LoadableModules/TaskRunner/tests/tonewright_objects_support.h"
 

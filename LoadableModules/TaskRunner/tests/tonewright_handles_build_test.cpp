@@ -1,8 +1,8 @@
 // Dialogs built from a parsed application: the voice.Node and voice.Link objects, their arguments,
 // ends and ids, and the constructors' failures.
-#include "LoadableModules/TaskRunner/Tonewright/DialogInstance.h"
-#include "LoadableModules/TaskRunner/Tonewright/LinkInstance.h"
-#include "LoadableModules/TaskRunner/Tonewright/NodeInstance.h"
+#include "LoadableModules/TaskRunner/Tonewright/Handles/DialogInstance.h"
+#include "LoadableModules/TaskRunner/Tonewright/Handles/LinkInstance.h"
+#include "LoadableModules/TaskRunner/Tonewright/Handles/NodeInstance.h"
 #include "LoadableModules/TaskRunner/Vad/VadDialog.h"
 #include "LoadableModules/TaskRunner/tests/tonewright_handles_support.h"
 #include "LoadableModules/TaskRunner/tests/tonewright_objects_support.h"

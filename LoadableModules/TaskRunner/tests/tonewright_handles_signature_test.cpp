@@ -1,8 +1,8 @@
 // Dialog grammar handle records: the signature against Python's own hashlib over the UTF-16LE
 // texts, what changes it, and the handles written back and refreshed.
-#include "LoadableModules/TaskRunner/Tonewright/DialogGrammarHandles.h"
-#include "LoadableModules/TaskRunner/Tonewright/DialogInstance.h"
-#include "LoadableModules/TaskRunner/Tonewright/NodeInstance.h"
+#include "LoadableModules/TaskRunner/Tonewright/Handles/DialogGrammarHandles.h"
+#include "LoadableModules/TaskRunner/Tonewright/Handles/DialogInstance.h"
+#include "LoadableModules/TaskRunner/Tonewright/Handles/NodeInstance.h"
 #include "LoadableModules/TaskRunner/tests/tonewright_handles_support.h"
 #include "LoadableModules/TaskRunner/tests/tonewright_objects_support.h"
 

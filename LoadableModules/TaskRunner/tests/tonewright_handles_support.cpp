@@ -2,7 +2,7 @@
 #include "LoadableModules/TaskRunner/tests/tonewright_handles_support.h"
 
 #include "LoadableModules/TaskRunner/Tonewright/GilGuards.h"
-#include "LoadableModules/TaskRunner/Tonewright/NodeInstance.h"
+#include "LoadableModules/TaskRunner/Tonewright/Handles/NodeInstance.h"
 #include "LoadableModules/TaskRunner/Vad/VadApplicationParser.h"
 #include "LoadableModules/TaskRunner/tests/tonewright_objects_support.h"
 

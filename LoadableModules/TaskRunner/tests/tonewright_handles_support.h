@@ -2,8 +2,8 @@
 // built from it in the engine's interpreter.
 #pragma once
 
-#include "LoadableModules/TaskRunner/Tonewright/DialogInstance.h"
-#include "LoadableModules/TaskRunner/Tonewright/PythonException.h"
+#include "LoadableModules/TaskRunner/Tonewright/Handles/DialogInstance.h"
+#include "LoadableModules/TaskRunner/Tonewright/Objects/PythonException.h"
 #include "LoadableModules/TaskRunner/Vad/VadApplication.h"
 
 #include <gtest/gtest.h>

@@ -20,17 +20,15 @@ brontheim_add_test(taskrunner_tonewright_interp_voice_test
 tonewright_test_uses_voice_package(taskrunner_tonewright_interp_voice_test)
 
 # The interpreter in a library loaded with local symbols, from a program without libpython.
-if(BRONTHEIM_BUILD_TESTS)
-    add_library(taskrunner_tonewright_interp_test_plugin MODULE tests/tonewright_interp_plugin.cpp)
-    target_link_libraries(taskrunner_tonewright_interp_test_plugin PRIVATE
-        taskrunner_tonewright_interp taskrunner_tonewright_objects brontheim_testsupport)
-    set_target_properties(taskrunner_tonewright_interp_test_plugin PROPERTIES
-        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests CXX_VISIBILITY_PRESET hidden)
-    brontheim_add_test(taskrunner_tonewright_interp_local_test
-        SOURCES tests/tonewright_interp_local_test.cpp ${PROJECT_SOURCE_DIR}/testing/support/lsan_libpython.cpp
-        LIBS taskrunner_headers brontheim_testsupport
-    )
-    add_dependencies(taskrunner_tonewright_interp_local_test taskrunner_tonewright_interp_test_plugin)
-    target_compile_definitions(taskrunner_tonewright_interp_local_test PRIVATE
-        INTERP_PLUGIN="$<TARGET_FILE:taskrunner_tonewright_interp_test_plugin>")
-endif()
+add_library(taskrunner_tonewright_interp_test_plugin MODULE tests/tonewright_interp_plugin.cpp)
+target_link_libraries(taskrunner_tonewright_interp_test_plugin PRIVATE
+    taskrunner_tonewright_interp taskrunner_tonewright_objects brontheim_testsupport)
+set_target_properties(taskrunner_tonewright_interp_test_plugin PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests CXX_VISIBILITY_PRESET hidden)
+brontheim_add_test(taskrunner_tonewright_interp_local_test
+    SOURCES tests/tonewright_interp_local_test.cpp ${PROJECT_SOURCE_DIR}/testing/support/lsan_libpython.cpp
+    LIBS taskrunner_headers brontheim_testsupport
+)
+add_dependencies(taskrunner_tonewright_interp_local_test taskrunner_tonewright_interp_test_plugin)
+target_compile_definitions(taskrunner_tonewright_interp_local_test PRIVATE
+    INTERP_PLUGIN="$<TARGET_FILE:taskrunner_tonewright_interp_test_plugin>")

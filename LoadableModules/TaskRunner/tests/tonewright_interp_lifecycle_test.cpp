@@ -3,7 +3,7 @@
 // process, and worker threads ended (or abandoned) so finalization cannot hang.
 #include "LoadableModules/TaskRunner/tests/tonewright_interp_support.h"
 
-#include "LoadableModules/TaskRunner/Tonewright/PythonException.h"
+#include "LoadableModules/TaskRunner/Tonewright/Objects/PythonException.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/DataRoot.h"
 

@@ -3,7 +3,7 @@
 // wrapper releasing the lock, and a thread's own thread state kept between its entries.
 #include "LoadableModules/TaskRunner/tests/tonewright_interp_support.h"
 
-#include "LoadableModules/TaskRunner/Tonewright/PythonException.h"
+#include "LoadableModules/TaskRunner/Tonewright/Objects/PythonException.h"
 
 #include "testing/support/TestThread.h"
 

@@ -5,7 +5,7 @@
 #include "LoadableModules/TaskRunner/tests/tonewright_interp_support.h"
 
 #include "LoadableModules/TaskRunner/Archive/VadArchiveReader.h"
-#include "LoadableModules/TaskRunner/Tonewright/PythonException.h"
+#include "LoadableModules/TaskRunner/Tonewright/Objects/PythonException.h"
 #include "LoadableModules/TaskRunner/tests/archive_test_support.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "LoadableModules/TaskRunner/Tonewright/GilGuards.h"
-#include "LoadableModules/TaskRunner/Tonewright/PyRex.h"
-#include "LoadableModules/TaskRunner/Tonewright/RexContext.h"
+#include "LoadableModules/TaskRunner/Tonewright/Interpreter/PyRex.h"
+#include "LoadableModules/TaskRunner/Tonewright/Interpreter/RexContext.h"
 
 #include "testing/support/Files.h"
 #include "testing/support/TestDataRoot.h"

@@ -3,8 +3,8 @@
 // exception classes of _voice, and raiseVoiceError raises those classes.
 #include "LoadableModules/TaskRunner/tests/tonewright_interp_support.h"
 
-#include "LoadableModules/TaskRunner/Tonewright/ExtensionModules.h"
-#include "LoadableModules/TaskRunner/Tonewright/PythonException.h"
+#include "LoadableModules/TaskRunner/Tonewright/Interpreter/ExtensionModules.h"
+#include "LoadableModules/TaskRunner/Tonewright/Objects/PythonException.h"
 
 #include <gtest/gtest.h>
 

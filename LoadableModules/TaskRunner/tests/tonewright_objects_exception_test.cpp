@@ -1,7 +1,7 @@
 // The exception carrying a Python error: capture with the error left pending, the traceback text
 // against Python's own traceback module, clear and restore without losing or leaking references,
 // class matching, type names, copies.
-#include "LoadableModules/TaskRunner/Tonewright/PythonException.h"
+#include "LoadableModules/TaskRunner/Tonewright/Objects/PythonException.h"
 #include "LoadableModules/TaskRunner/tests/tonewright_objects_support.h"
 #include "testing/support/Files.h"
 

@@ -4,9 +4,9 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/TaskRunner/Tonewright/GilGuards.h"
-#include "LoadableModules/TaskRunner/Tonewright/PyRex.h"
-#include "LoadableModules/TaskRunner/Tonewright/PythonBackedObject.h"
-#include "LoadableModules/TaskRunner/Tonewright/PythonException.h"
+#include "LoadableModules/TaskRunner/Tonewright/Interpreter/PyRex.h"
+#include "LoadableModules/TaskRunner/Tonewright/Objects/PythonBackedObject.h"
+#include "LoadableModules/TaskRunner/Tonewright/Objects/PythonException.h"
 #include "testing/support/TestDataRoot.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // The handles of Python objects: references owned and released, attributes read and written as
 // engine types, callables, global words, texts and the unload prohibitor, against a bare
 // interpreter.
-#include "LoadableModules/TaskRunner/Tonewright/Callable.h"
-#include "LoadableModules/TaskRunner/Tonewright/GlobalWord.h"
-#include "LoadableModules/TaskRunner/Tonewright/PyUnicode.h"
-#include "LoadableModules/TaskRunner/Tonewright/PythonBackedObject.h"
-#include "LoadableModules/TaskRunner/Tonewright/PythonException.h"
-#include "LoadableModules/TaskRunner/Tonewright/UnloadProhibitor.h"
+#include "LoadableModules/TaskRunner/Tonewright/Objects/Callable.h"
+#include "LoadableModules/TaskRunner/Tonewright/Objects/GlobalWord.h"
+#include "LoadableModules/TaskRunner/Tonewright/Objects/PyUnicode.h"
+#include "LoadableModules/TaskRunner/Tonewright/Objects/PythonBackedObject.h"
+#include "LoadableModules/TaskRunner/Tonewright/Objects/PythonException.h"
+#include "LoadableModules/TaskRunner/Tonewright/Objects/UnloadProhibitor.h"
 #include "LoadableModules/TaskRunner/tests/tonewright_objects_support.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // last, as a task starts and ends it.
 #include "LoadableModules/TaskRunner/tests/tonewright_objects_support.h"
 
-#include "LoadableModules/TaskRunner/Tonewright/PyRex.h"
+#include "LoadableModules/TaskRunner/Tonewright/Interpreter/PyRex.h"
 #include "testing/support/TestDataRoot.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "LoadableModules/TaskRunner/Tonewright/GilGuards.h"
-#include "LoadableModules/TaskRunner/Tonewright/PythonBackedObject.h"
+#include "LoadableModules/TaskRunner/Tonewright/Objects/PythonBackedObject.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 // Handles and exceptions used, copied and released on several threads at once: every reference
 // change under the interpreter lock, each thread's pending error its own.
-#include "LoadableModules/TaskRunner/Tonewright/PyUnicode.h"
-#include "LoadableModules/TaskRunner/Tonewright/PythonBackedObject.h"
-#include "LoadableModules/TaskRunner/Tonewright/PythonException.h"
+#include "LoadableModules/TaskRunner/Tonewright/Objects/PyUnicode.h"
+#include "LoadableModules/TaskRunner/Tonewright/Objects/PythonBackedObject.h"
+#include "LoadableModules/TaskRunner/Tonewright/Objects/PythonException.h"
 #include "LoadableModules/TaskRunner/tests/tonewright_objects_support.h"
 #include "testing/support/TestThread.h"
 

@@ -1,6 +1,6 @@
 // The REX events' names and the REX queue: FIFO order, the toggle and recognition counts, the
 // queued signal, push-if-empty, and producers on several threads against one consumer.
-#include "LoadableModules/TaskRunner/Tonewright/RexEvents.h"
+#include "LoadableModules/TaskRunner/Tonewright/Task/RexEvents.h"
 #include "testing/support/TestThread.h"
 
 #include <gtest/gtest.h>

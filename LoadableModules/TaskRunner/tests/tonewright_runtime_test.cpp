@@ -1,11 +1,11 @@
 // The voice-application runtime in the engine's interpreter: prototypes parsed from an
 // application.xml, dialogs made, initialised, entered and left with their last prompts, the current
 // node, the help prompt, the last prompt of the voice module and the global-word table.
-#include "LoadableModules/TaskRunner/Tonewright/VoiceApplication.h"
+#include "LoadableModules/TaskRunner/Tonewright/Runtime/VoiceApplication.h"
 
 #include "LoadableModules/TaskRunner/Tonewright/GilGuards.h"
-#include "LoadableModules/TaskRunner/Tonewright/PythonException.h"
-#include "LoadableModules/TaskRunner/Tonewright/TaskErrors.h"
+#include "LoadableModules/TaskRunner/Tonewright/Interpreter/TaskErrors.h"
+#include "LoadableModules/TaskRunner/Tonewright/Objects/PythonException.h"
 #include "LoadableModules/TaskRunner/Vad/VadApplicationParser.h"
 #include "LoadableModules/TaskRunner/tests/tonewright_objects_support.h"
 

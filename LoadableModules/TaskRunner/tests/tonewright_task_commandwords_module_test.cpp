@@ -2,11 +2,11 @@
 // voice-application runtime whose current dialog is a voice.Dialog at a test node: what each
 // entry method sets on the node or asks of the task, the time-out condition, the say-again switch
 // and the global-word call.
-#include "LoadableModules/TaskRunner/Tonewright/CommandWordModule.h"
-#include "LoadableModules/TaskRunner/Tonewright/DialogInstance.h"
-#include "LoadableModules/TaskRunner/Tonewright/ExtensionFunctions.h"
-#include "LoadableModules/TaskRunner/Tonewright/PyRex.h"
-#include "LoadableModules/TaskRunner/Tonewright/VoiceApplication.h"
+#include "LoadableModules/TaskRunner/Tonewright/Extensions/ExtensionFunctions.h"
+#include "LoadableModules/TaskRunner/Tonewright/Handles/DialogInstance.h"
+#include "LoadableModules/TaskRunner/Tonewright/Interpreter/PyRex.h"
+#include "LoadableModules/TaskRunner/Tonewright/Runtime/VoiceApplication.h"
+#include "LoadableModules/TaskRunner/Tonewright/Task/CommandWordModule.h"
 #include "LoadableModules/TaskRunner/tests/tonewright_extmods_context.h"
 #include "LoadableModules/TaskRunner/tests/tonewright_objects_support.h"
 

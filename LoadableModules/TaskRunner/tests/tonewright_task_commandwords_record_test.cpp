@@ -2,10 +2,10 @@
 // configuration (the words offered to the runner, the disabled lines logged, the "commandword"
 // record node by node and link by link), the global words in their per-word and shared forms, the
 // say-again filter, the say-again node and the wake-up grammar table.
-#include "LoadableModules/TaskRunner/Tonewright/DeviceMessageDialog.h"
-#include "LoadableModules/TaskRunner/Tonewright/NodeInstance.h"
-#include "LoadableModules/TaskRunner/Tonewright/PyRex.h"
-#include "LoadableModules/TaskRunner/Tonewright/VoiceApplication.h"
+#include "LoadableModules/TaskRunner/Tonewright/Handles/NodeInstance.h"
+#include "LoadableModules/TaskRunner/Tonewright/Interpreter/PyRex.h"
+#include "LoadableModules/TaskRunner/Tonewright/Runtime/VoiceApplication.h"
+#include "LoadableModules/TaskRunner/Tonewright/Task/DeviceMessageDialog.h"
 #include "LoadableModules/TaskRunner/tests/tonewright_task_support.h"
 
 #include "DidaruzuDovodoro/Language/LanguageSystringServiceV2.h"

@@ -3,15 +3,15 @@
 // context that hands the module's calls to the dialog; the queue's rules (priority-prompt-only
 // mode, invalid messages and senders that have gone), the prompts from the runner's texts and the
 // time-outs.
-#include "LoadableModules/TaskRunner/Tonewright/DeviceMessageDialog.h"
+#include "LoadableModules/TaskRunner/Tonewright/Task/DeviceMessageDialog.h"
 
 #include "LoadableModules/TaskRunner/Task/SystemPromptHelper.h"
 #include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
-#include "LoadableModules/TaskRunner/Tonewright/DialogInstance.h"
-#include "LoadableModules/TaskRunner/Tonewright/ExtensionFunctions.h"
-#include "LoadableModules/TaskRunner/Tonewright/NodeInstance.h"
-#include "LoadableModules/TaskRunner/Tonewright/PyRex.h"
-#include "LoadableModules/TaskRunner/Tonewright/VoiceApplication.h"
+#include "LoadableModules/TaskRunner/Tonewright/Extensions/ExtensionFunctions.h"
+#include "LoadableModules/TaskRunner/Tonewright/Handles/DialogInstance.h"
+#include "LoadableModules/TaskRunner/Tonewright/Handles/NodeInstance.h"
+#include "LoadableModules/TaskRunner/Tonewright/Interpreter/PyRex.h"
+#include "LoadableModules/TaskRunner/Tonewright/Runtime/VoiceApplication.h"
 #include "LoadableModules/TaskRunner/Vad/VadNode.h"
 #include "LoadableModules/TaskRunner/tests/tonewright_extmods_context.h"
 #include "LoadableModules/TaskRunner/tests/tonewright_objects_support.h"

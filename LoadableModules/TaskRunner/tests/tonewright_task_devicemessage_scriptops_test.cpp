@@ -6,10 +6,10 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
-#include "LoadableModules/TaskRunner/Tonewright/DialogInstance.h"
-#include "LoadableModules/TaskRunner/Tonewright/NodeInstance.h"
-#include "LoadableModules/TaskRunner/Tonewright/PythonBackedObject.h"
-#include "LoadableModules/TaskRunner/Tonewright/VoiceApplication.h"
+#include "LoadableModules/TaskRunner/Tonewright/Handles/DialogInstance.h"
+#include "LoadableModules/TaskRunner/Tonewright/Handles/NodeInstance.h"
+#include "LoadableModules/TaskRunner/Tonewright/Objects/PythonBackedObject.h"
+#include "LoadableModules/TaskRunner/Tonewright/Runtime/VoiceApplication.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,5 @@
 # traversal, launch_dialog's refusals and unwinding, links back to the current node, global links
 # into the command-word dialog, device messages before a node prompt, and pause and resume at a
 # node.
-if(COMMAND tonewright_task_add_test)
-    tonewright_task_add_test(taskrunner_tonewright_task_dialogs_test
-        SOURCES tests/tonewright_task_dialogs_test.cpp)
-endif()
+tonewright_task_add_test(taskrunner_tonewright_task_dialogs_test
+    SOURCES tests/tonewright_task_dialogs_test.cpp)

@@ -1,6 +1,4 @@
 # Recognizer control and judging on a task built over the shared harness (one task per process).
-if(COMMAND tonewright_task_add_test)
-    tonewright_task_add_test(taskrunner_tonewright_task_recognition_test
-        SOURCES tests/tonewright_task_recognition_test.cpp
-        LIBS host_utilities)
-endif()
+tonewright_task_add_test(taskrunner_tonewright_task_recognition_test
+    SOURCES tests/tonewright_task_recognition_test.cpp
+    LIBS host_utilities)

@@ -7,7 +7,7 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/TaskRunner/Tonewright/GilGuards.h"
-#include "LoadableModules/TaskRunner/Tonewright/VoiceApplication.h"
+#include "LoadableModules/TaskRunner/Tonewright/Runtime/VoiceApplication.h"
 #include "Main/Utilities/Base64Utils.h"
 #include "Main/Utilities/DataEncryptionServiceImpl.h"
 #include "Main/Utilities/Encryptor.h"

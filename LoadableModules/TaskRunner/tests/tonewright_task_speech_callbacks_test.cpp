@@ -4,7 +4,7 @@
 // Events come from the test's thread, as they come from the services' threads.
 #include "LoadableModules/TaskRunner/tests/tonewright_task_speech_probe.h"
 
-#include "LoadableModules/TaskRunner/Tonewright/TaskErrors.h"
+#include "LoadableModules/TaskRunner/Tonewright/Interpreter/TaskErrors.h"
 #include "testing/support/TestThread.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // and overrides, and playing and recording audio files.
 #include "LoadableModules/TaskRunner/tests/tonewright_task_speech_probe.h"
 
-#include "LoadableModules/TaskRunner/Tonewright/DialogInstance.h"
-#include "LoadableModules/TaskRunner/Tonewright/NodeInstance.h"
-#include "LoadableModules/TaskRunner/Tonewright/PythonBackedObject.h"
+#include "LoadableModules/TaskRunner/Tonewright/Handles/DialogInstance.h"
+#include "LoadableModules/TaskRunner/Tonewright/Handles/NodeInstance.h"
+#include "LoadableModules/TaskRunner/Tonewright/Objects/PythonBackedObject.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // to make Python objects in the task's interpreter.
 #pragma once
 
-#include "LoadableModules/TaskRunner/Tonewright/DeviceMessageDialog.h"
 #include "LoadableModules/TaskRunner/Tonewright/GilGuards.h"
-#include "LoadableModules/TaskRunner/Tonewright/PyRex.h"
-#include "LoadableModules/TaskRunner/Tonewright/TonewrightTask.h"
-#include "LoadableModules/TaskRunner/Tonewright/VoiceApplication.h"
+#include "LoadableModules/TaskRunner/Tonewright/Interpreter/PyRex.h"
+#include "LoadableModules/TaskRunner/Tonewright/Runtime/VoiceApplication.h"
+#include "LoadableModules/TaskRunner/Tonewright/Task/DeviceMessageDialog.h"
+#include "LoadableModules/TaskRunner/Tonewright/Task/TonewrightTask.h"
 #include "LoadableModules/TaskRunner/tests/tonewright_task_support.h"
 
 #include <gtest/gtest.h>

@@ -34,7 +34,7 @@
 #include "LoadableModules/TaskRunner/Task/SystemPromptHelper.h"
 #include "LoadableModules/TaskRunner/Task/TaskEndNotificationReceiver.h"
 #include "LoadableModules/TaskRunner/TaskPackage.h"
-#include "LoadableModules/TaskRunner/Tonewright/TonewrightTask.h"
+#include "LoadableModules/TaskRunner/Tonewright/Task/TonewrightTask.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateServiceV1.h"
 #include "LoadableModules/VextrelIPM/services/DisplayDialogServiceV1.h"
 #include "LoadableModules/VextrelIPM/services/SpeechPerformanceTrackingServiceV1.h"
