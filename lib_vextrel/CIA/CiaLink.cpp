@@ -9,11 +9,11 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Properties.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SYSSOCKET/SYSSOCKET.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
+#include "lib_vextrel/platform/QXLD_Properties.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

@@ -5,9 +5,6 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/SendDisplayDialogCommand.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Callbacks.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_System.h"
 #include "lib_vextrel/COMM/COMMPING.h"
 #include "lib_vextrel/COMM/CommInternal.h"
 #include "lib_vextrel/COMM/DisplayDialogQueue.h"
@@ -17,6 +14,7 @@
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SharedData/SharedData.h"
 #include "lib_vextrel/platform/Pms.h"
+#include "lib_vextrel/platform/Qxld.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

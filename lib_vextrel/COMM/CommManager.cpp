@@ -6,9 +6,6 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Callbacks.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_System.h"
 #include "lib_vextrel/COMM/CommInternal.h"
 #include "lib_vextrel/COMMutils/COMMUTILS.h"
 #include "lib_vextrel/COMMworkers/COMMWORKERS.h"
@@ -25,6 +22,7 @@
 #include "lib_vextrel/SharedData/SharedData.h"
 #include "lib_vextrel/VUTILS/WinTypes.h"
 #include "lib_vextrel/platform/Pms.h"
+#include "lib_vextrel/platform/Qxld.h"
 
 #include <condition_variable>
 #include <cstring>

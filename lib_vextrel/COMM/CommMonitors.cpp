@@ -5,9 +5,6 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessControl.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Callbacks.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_System.h"
 #include "lib_vextrel/COMM/CommInternal.h"
 #include "lib_vextrel/COMMutils/COMMUTILS.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
@@ -18,6 +15,7 @@
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
 #include "lib_vextrel/SYSTEM/ThreadSlot.h"
 #include "lib_vextrel/platform/Pms.h"
+#include "lib_vextrel/platform/Qxld.h"
 
 #include <sys/stat.h>
 

@@ -4,9 +4,6 @@
 #include "lib_vextrel/COMM/COMM.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Callbacks.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_System.h"
 #include "lib_vextrel/COMM/CommInternal.h"
 #include "lib_vextrel/COMM/ServerLink.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
@@ -15,6 +12,7 @@
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
 #include "lib_vextrel/SYSTEM/ThreadSlot.h"
 #include "lib_vextrel/platform/Pms.h"
+#include "lib_vextrel/platform/Qxld.h"
 
 #include <curl/curl.h>
 

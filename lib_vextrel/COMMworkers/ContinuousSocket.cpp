@@ -9,7 +9,6 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SocketErrors.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Properties.h"
 #include "lib_vextrel/COMMutils/COMMUTILS.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
@@ -17,6 +16,7 @@
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
 #include "lib_vextrel/platform/Pms.h"
+#include "lib_vextrel/platform/QXLD_Properties.h"
 
 #include <poll.h>
 #include <sys/socket.h>

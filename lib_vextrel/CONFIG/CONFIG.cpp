@@ -4,14 +4,14 @@
 #include "lib_vextrel/CONFIG/CONFIG.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/VextrelIPM/bridge/BridgeFrame.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Properties.h"
 #include "lib_vextrel/CONFIG/ConfigAccess.h"
 #include "lib_vextrel/CONFIG/ConfigText.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/NamedObjects.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
+#include "lib_vextrel/platform/BoundedCopy.h"
+#include "lib_vextrel/platform/QXLD_Properties.h"
 
 #include <algorithm>
 #include <cstring>

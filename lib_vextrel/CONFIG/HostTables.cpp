@@ -4,10 +4,10 @@
 #include "lib_vextrel/CONFIG/CONFIG.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/VextrelIPM/bridge/BridgeFrame.h"
 #include "lib_vextrel/CONFIG/ConfigAccess.h"
 #include "lib_vextrel/CONFIG/ConfigText.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
+#include "lib_vextrel/platform/BoundedCopy.h"
 
 #include <string>
 #include <vector>

@@ -4,12 +4,12 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/VextrelIPM/bridge/BridgeFrame.h"
 #include "lib_vextrel/CIA/CIA.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/CONFIG/ConfigText.h"
 #include "lib_vextrel/CONFIG/SysParamTables.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
+#include "lib_vextrel/platform/BoundedCopy.h"
 
 #include <cwchar>
 #include <string>

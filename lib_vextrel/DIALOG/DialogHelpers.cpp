@@ -16,9 +16,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientLoadRequests.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Callbacks.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_System.h"
+#include "lib_vextrel/platform/Qxld.h"
 
 #include <atomic>
 #include <cstdio>

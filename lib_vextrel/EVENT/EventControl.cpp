@@ -24,10 +24,8 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/OmbraAudio/OmbraPowerMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Callbacks.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_System.h"
 #include "lib_vextrel/CIA/CIA.h"
+#include "lib_vextrel/platform/Qxld.h"
 
 #include <array>
 #include <cerrno>

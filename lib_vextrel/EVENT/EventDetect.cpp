@@ -17,10 +17,8 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Callbacks.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_System.h"
 #include "lib_vextrel/CIA/CIA.h"
+#include "lib_vextrel/platform/Qxld.h"
 
 #include <atomic>
 #include <mutex>

@@ -7,9 +7,9 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_ModuleAccess.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
+#include "lib_vextrel/platform/QXLD_ModuleAccess.h"
 
 #include <sys/statvfs.h>
 

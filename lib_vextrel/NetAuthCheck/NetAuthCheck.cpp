@@ -3,7 +3,6 @@
 
 #include "lib_vextrel/NetAuthCheck/NetAuthInternal.h"
 
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Properties.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/SPEAK/SPK.h"
@@ -11,6 +10,7 @@
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
 #include "lib_vextrel/platform/Pms.h"
+#include "lib_vextrel/platform/QXLD_Properties.h"
 
 #include <atomic>
 #include <chrono>

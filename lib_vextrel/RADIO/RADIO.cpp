@@ -5,9 +5,9 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Properties.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
+#include "lib_vextrel/platform/QXLD_Properties.h"
 
 #include <cstring>
 #include <cwchar>

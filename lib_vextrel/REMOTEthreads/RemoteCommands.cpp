@@ -5,7 +5,6 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SocketErrors.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
 #include "lib_vextrel/CIA/CIA.h"
 #include "lib_vextrel/COMM/COMM.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
@@ -17,6 +16,7 @@
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
+#include "lib_vextrel/platform/Qxld.h"
 #include "lib_vextrel/recognit/decoder/DECODERRESULTS.h"
 #include "lib_vextrel/recognit/recogapi/RECOG.h"
 

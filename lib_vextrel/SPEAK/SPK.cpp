@@ -5,8 +5,6 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Language.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Logging.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/SPEAK/Recorded/RecordedSpeech.h"
 #include "lib_vextrel/SPEAK/SpeakRecords.h"
@@ -17,6 +15,8 @@
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
+#include "lib_vextrel/platform/QXLD_Language.h"
+#include "lib_vextrel/platform/QXLD_Logging.h"
 
 #include <algorithm>
 #include <atomic>

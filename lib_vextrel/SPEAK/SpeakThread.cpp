@@ -5,8 +5,6 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_AudioOutput.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Tts.h"
 #include "lib_vextrel/CIA/CIA.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/SPEAK/Recorded/RecordedSpeech.h"
@@ -18,6 +16,8 @@
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
+#include "lib_vextrel/platform/QXLD_AudioOutput.h"
+#include "lib_vextrel/platform/QXLD_Tts.h"
 #include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
 
 #include <algorithm>

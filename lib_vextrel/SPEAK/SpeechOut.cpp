@@ -4,15 +4,15 @@
 #include "lib_vextrel/SPEAK/SpeakTesting.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_AudioInterface.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_AudioOutput.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_System.h"
 #include "lib_vextrel/CIA/CIA.h"
 #include "lib_vextrel/SPEAK/Resampler.h"
 #include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
+#include "lib_vextrel/platform/QXLD_AudioInterface.h"
+#include "lib_vextrel/platform/QXLD_AudioOutput.h"
+#include "lib_vextrel/platform/QXLD_System.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,8 +4,6 @@
 #include "DidaruzuDovodoro/ServiceDirectory/ShutdownTime.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Callbacks.h"
 #include "lib_vextrel/CIA/CIA.h"
 #include "lib_vextrel/COMM/COMM.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
@@ -21,6 +19,7 @@
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
+#include "lib_vextrel/platform/Qxld.h"
 
 #include <curl/curl.h>
 

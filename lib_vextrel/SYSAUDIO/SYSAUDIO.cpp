@@ -1,7 +1,6 @@
 #include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
 #include "lib_vextrel/CIA/CIA.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SPEAK/SPK.h"
@@ -10,6 +9,7 @@
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
 #include "lib_vextrel/VUTILS/Samples.h"
+#include "lib_vextrel/platform/Qxld.h"
 
 #include <atomic>
 #include <chrono>

@@ -4,12 +4,12 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogFile.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Logging.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_ModuleAccess.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Properties.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/RTC/RTC.h"
 #include "lib_vextrel/SYSTEM/TextChecks.h"
+#include "lib_vextrel/platform/QXLD_Logging.h"
+#include "lib_vextrel/platform/QXLD_ModuleAccess.h"
+#include "lib_vextrel/platform/QXLD_Properties.h"
 
 #include <atomic>
 #include <cwchar>

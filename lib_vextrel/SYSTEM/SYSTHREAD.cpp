@@ -10,13 +10,13 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/WaitableObject.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_System.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/Lookups.h"
 #include "lib_vextrel/SYSTEM/NamedObjects.h"
 #include "lib_vextrel/SYSTEM/PROFILER.h"
 #include "lib_vextrel/SYSTEM/SystemHandles.h"
+#include "lib_vextrel/platform/QXLD_System.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 // The library's text-to-phoneme calls, each passed unchanged to the bridge's operation.
 #pragma once
 
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Phoneme.h"
+#include "lib_vextrel/platform/QXLD_Phoneme.h"
 
 #include <string>
 

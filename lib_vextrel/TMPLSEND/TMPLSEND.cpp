@@ -9,10 +9,6 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Mgmt.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Properties.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_TaskRunner.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Training.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
@@ -24,6 +20,10 @@
 #include "lib_vextrel/SockSend/SOCKSEND.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
 #include "lib_vextrel/platform/Pms.h"
+#include "lib_vextrel/platform/QXLD_Mgmt.h"
+#include "lib_vextrel/platform/QXLD_Properties.h"
+#include "lib_vextrel/platform/QXLD_TaskRunner.h"
+#include "lib_vextrel/platform/QXLD_Training.h"
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
 
 #include <strings.h>

@@ -3,9 +3,6 @@
 #include "lib_vextrel/TRAIN/TRAIN.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Maintenance.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Training.h"
 #include "lib_vextrel/COMM/COMM.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/EVENT/EVENT.h"
@@ -18,6 +15,7 @@
 #include "lib_vextrel/TMPLSEND/TSND.h"
 #include "lib_vextrel/TRAIN/TrainPause.h"
 #include "lib_vextrel/platform/Pms.h"
+#include "lib_vextrel/platform/Qxld.h"
 #include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
 #include "lib_vextrel/recognit/recogapi/RECOG.h"
 #include "lib_vextrel/recognit/recogapi/RECOGEVENT.h"

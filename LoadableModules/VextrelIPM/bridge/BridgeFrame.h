@@ -6,6 +6,8 @@
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "LoadableModules/VextrelIPM/ApiInterface.h"
+#include "lib_vextrel/platform/BoundedCopy.h"
+#include "lib_vextrel/platform/QxldApi.h"
 
 #include <cstddef>
 #include <exception>
@@ -16,11 +18,6 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
-
-// Marks a bridge (C) function exported from the module library.
-#define QXLD_API extern "C" __attribute__((visibility("default")))
-// The same for the few bridge functions that are C++ overloads.
-#define QXLD_OVERLOAD_API __attribute__((visibility("default")))
 
 namespace VextrelApplication::Bridge {
 
@@ -115,13 +112,6 @@ void bridgeCall(const char* function, Body&& body,
         reportUnknownException(where.line());
     }
 }
-
-// Copies text into a caller's field of capacity elements: at most capacity - 1 characters and a
-// terminator; nothing when capacity is 0. Returns the characters copied.
-std::size_t copyBounded(wchar_t* field, std::size_t capacity, std::wstring_view text) noexcept;
-// The same for a narrow UTF-8 field: the cut never splits a character's byte sequence.
-std::size_t copyBoundedUtf8(char* field, std::size_t capacity, std::string_view utf8) noexcept;
-std::size_t copyBoundedUtf8(char* field, std::size_t capacity, const std::wstring& text);
 
 // Copies text into a function's result buffer. When assertion is given and text does not fit, the
 // assertion is reported (source "VextrelIPM") and the text is cut. Returns the buffer.

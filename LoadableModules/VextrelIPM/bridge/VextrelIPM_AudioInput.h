@@ -4,15 +4,4 @@
 
 #include "LoadableModules/VextrelIPM/adapters/QxldCallbacks.h"
 #include "LoadableModules/VextrelIPM/bridge/BridgeFrame.h"
-
-// Chooses the active interface's input streams: format 0, or 2 and 3 for the two-stream
-// interfaces (101, 102). While input is started the streams in use are kept.
-QXLD_API bool QXLD_AudioInputConfigure();
-QXLD_API void QXLD_AudioInputPrepare();
-// Configures, prepares and starts delivery to the receiver; true while input is started.
-QXLD_API bool QXLD_AudioInputStart();
-// True when the primary stream was stopped; input counts as stopped afterwards in every case.
-QXLD_API bool QXLD_AudioInputStop();
-QXLD_API void QXLD_SetupAudioInputNotification(QXLD_AudioInputCallback callback);
-// Hands a buffer delivered to the callback back to its packet's producer.
-QXLD_API void QXLD_ReturnInputBuffer(const void* buffer, int type);
+#include "lib_vextrel/platform/QXLD_AudioInput.h"

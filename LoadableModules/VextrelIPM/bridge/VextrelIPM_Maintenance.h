@@ -2,20 +2,10 @@
 #pragma once
 
 #include "LoadableModules/VextrelIPM/bridge/BridgeFrame.h"
+#include "lib_vextrel/platform/QXLD_Maintenance.h"
 
 #include <cstdint>
 #include <functional>
-
-// True whenever the maintenance-mode service is there, whether or not the mode changed.
-QXLD_API bool QXLD_EnterMaintenanceMode();
-QXLD_API bool QXLD_ExitMaintenanceMode();
-QXLD_API bool QXLD_IsMaintModeActive();
-QXLD_API void QXLD_UserIdleReset();
-// Sends the flash period (125 ms in maintenance mode, else 500 ms), then the state.
-QXLD_API void QXLD_setIndicatorState(int state);
-// Polls the indicator once a second while it shows the busy state (3), for about maxSeconds + 1
-// seconds at most.
-QXLD_API void QXLD_waitForNonBusyTerminal(unsigned int maxSeconds);
 
 namespace VextrelApplication::Bridge {
 

@@ -2,14 +2,4 @@
 #pragma once
 
 #include "LoadableModules/VextrelIPM/bridge/BridgeFrame.h"
-
-#include <memory>
-
-class VoiceClientMgmtServiceCallbackV1;
-
-QXLD_API void QXLD_startMgmtSvc();
-// True when the service was there (whether or not the callback was in its list).
-QXLD_API bool QXLD_unregisterMgmtSvcCallback(std::shared_ptr<VoiceClientMgmtServiceCallbackV1> callback);
-
-// The name other callers use.
-QXLD_API void QXLD_startMgmtService();
+#include "lib_vextrel/platform/QXLD_Mgmt.h"

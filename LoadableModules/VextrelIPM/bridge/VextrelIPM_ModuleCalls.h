@@ -3,10 +3,4 @@
 #pragma once
 
 #include "LoadableModules/VextrelIPM/bridge/BridgeFrame.h"
-
-// Whether the wireless headset pairs on its own; false without the module.
-QXLD_API bool QXLD_IsOmbraAutoPairEnabled();
-QXLD_API void QXLD_notifyConfigEvent();
-QXLD_API void QXLD_notifyConfigParamChanged(const wchar_t* name, const wchar_t* value);
-// The module looks the text-to-phoneme service up again; nothing without the module.
-QXLD_API void QXLD_TtpReacquireService();
+#include "lib_vextrel/platform/QXLD_ModuleCalls.h"

@@ -3,21 +3,7 @@
 #pragma once
 
 #include "LoadableModules/VextrelIPM/bridge/BridgeFrame.h"
-
-// Every field a zero-terminated UTF-8 text; texts that do not fit are cut at a character boundary.
-struct NetworkPairingInfo {
-    char pairingSource[21]; // only "Harborstaple" is accepted when storing
-    char deviceName[249];
-    char host[52];
-    char port[21];
-    char status[21]; // "pending", "assigned", "error" or empty
-};
-
-// Stores (or, for an empty record, clears) the pairing and re-allocates the comm ports; true when
-// the pairing was stored or cleared.
-QXLD_API bool QXLD_SetNetworkPairing(const char* client, const NetworkPairingInfo* info);
-QXLD_API bool QXLD_CreateNetworkPairing(const char* client, const NetworkPairingInfo* info);
-QXLD_API bool QXLD_RequestNetworkPairing(const char* client, NetworkPairingInfo* info);
+#include "lib_vextrel/platform/QXLD_NetPairing.h"
 
 namespace VextrelApplication::Bridge {
 bool isNetworkPairingInfoEmpty(const NetworkPairingInfo* info);

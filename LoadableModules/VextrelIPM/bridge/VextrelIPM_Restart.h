@@ -2,13 +2,9 @@
 #pragma once
 
 #include "LoadableModules/VextrelIPM/bridge/BridgeFrame.h"
+#include "lib_vextrel/platform/QXLD_Restart.h"
 
 #include <string>
-
-// Starts PsReviver with the host's path, command line and process id, and returns at once; the
-// flag changes nothing. Failures are logged; the terminal keeps running. True when it started.
-QXLD_API bool QXLD_RestartPlatform(int flag);
-QXLD_API void QXLD_RestartTerminal();
 
 namespace VextrelApplication::Bridge {
 

@@ -3,19 +3,7 @@
 #pragma once
 
 #include "LoadableModules/VextrelIPM/bridge/BridgeFrame.h"
-
-// Stops the site survey's report, sets this process's named event "KolvShutdownPs<pid>" (on
-// which the host starts its shutdown) and marks the shutdown as requested. Needs no record.
-QXLD_API void QXLD_RequestPlatformShutdown();
-QXLD_API void QXLD_DisableScanners();
-QXLD_API void QXLD_EnableScanners();
-// True when the current task package has a primary key.
-QXLD_API bool QXLD_isTaskPackageLoaded();
-
-// Names other callers use.
-QXLD_API void QXLD_ShutdownPlatform();
-QXLD_API void QXLD_EnableScannerPower();
-QXLD_API void QXLD_DisableScannerPower();
+#include "lib_vextrel/platform/QXLD_System.h"
 
 namespace VextrelApplication::Bridge {
 

@@ -3,34 +3,4 @@
 
 #include "LoadableModules/VextrelIPM/adapters/QxldCallbacks.h"
 #include "LoadableModules/VextrelIPM/bridge/BridgeFrame.h"
-#include "Main/LanguageTtsService/TtsServiceV1.h"
-
-using DidaruzuDovodoro::Language::TTS_VOICE_PARAMS;
-
-// 0 success, -100 no record or no service.
-inline constexpr int QXLD_TTS_FAILURE = -100;
-
-// 1 when the service accepted the prompt, 0 otherwise (no record, no service, refused, failed).
-QXLD_API int QXLD_TtsSay(const wchar_t* text, unsigned int flags, const TTS_VOICE_PARAMS* params);
-// The defaults of gender 1 (female) or, for any other value, 2 (male); -1: the current gender.
-QXLD_API int QXLD_TtsGetDefaultVoiceParams(TTS_VOICE_PARAMS* params, int gender);
-QXLD_API int QXLD_TtsGetVoiceParams(TTS_VOICE_PARAMS* params);
-QXLD_API int QXLD_TtsSetVoiceParams(const TTS_VOICE_PARAMS* params);
-QXLD_API int QXLD_TtsGetGender(int* gender);
-QXLD_API int QXLD_TtsSetGender(int gender);
-QXLD_API int QXLD_TtsSetSpeed(int speed);
-QXLD_API int QXLD_TtsSetPitch(int pitch);
-QXLD_API int QXLD_TtsIsSpeakerChangeable();
-QXLD_API int QXLD_TtsIsPitchChangeable();
-QXLD_API int QXLD_TtsGetLCID(int verbose);
-// The last language code the service reported; -1 until one did.
-QXLD_API int QXLD_TtsGetLanguage(int verbose);
-QXLD_API int QXLD_TtsGetSpeechOutSpeechInDelay();
-QXLD_API void QXLD_TtsGetLongPauseString(wchar_t* buffer, unsigned int bufferSize, int pauseLength);
-// A new adapter with the three callbacks replaces the previous one and is registered with the
-// service; events arrive on the synthesis thread.
-QXLD_API int QXLD_TtsRegisterCallbackFunctions(QXLD_TtsInitPutSoundCallback initPutSound,
-                                               QXLD_TtsPutSoundCallback putSound,
-                                               QXLD_TtsReportEventCallback reportEvent);
-// 1 when the environment's intelligent-substitution default is exactly "true".
-QXLD_API int QXLD_TtsGetIntelligentSubDefault();
+#include "lib_vextrel/platform/QXLD_Tts.h"

@@ -3,7 +3,6 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
 #include "lib_vextrel/CIA/CIA.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/DIALOG/DialogHelpers.h"
@@ -16,6 +15,7 @@
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
+#include "lib_vextrel/platform/Qxld.h"
 
 #include <csignal>
 #include <fstream>

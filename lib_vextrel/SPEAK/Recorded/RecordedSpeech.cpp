@@ -9,8 +9,8 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
 #include "lib_vextrel/CIA/CIA.h"
+#include "lib_vextrel/platform/Qxld.h"
 
 #include <tremor/ivorbisfile.h>
 

@@ -10,8 +10,8 @@
 
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
 #include "Main/LanguageTtsService/TtsServiceV2.h"
+#include "lib_vextrel/platform/Qxld.h"
 
 #include <atomic>
 #include <cwchar>

@@ -5,12 +5,12 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_AudioInterface.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Language.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_ModuleAccess.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Properties.h"
 #include "lib_vextrel/CIA/CIA.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
+#include "lib_vextrel/platform/QXLD_AudioInterface.h"
+#include "lib_vextrel/platform/QXLD_Language.h"
+#include "lib_vextrel/platform/QXLD_ModuleAccess.h"
+#include "lib_vextrel/platform/QXLD_Properties.h"
 
 #include <cstdarg>
 #include <cstdio>

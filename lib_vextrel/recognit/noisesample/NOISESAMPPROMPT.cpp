@@ -32,8 +32,6 @@ namespace {
 constexpr uint32_t PROMPTS_BUFFER_CHARS = 514;
 constexpr uint32_t DISPLAY_DIALOG = 4;
 constexpr uint32_t DISPLAY_PROMPT = 5;
-constexpr unsigned SPEAK_KILLABLE = 1;
-constexpr unsigned SPEAK_NON_KILLABLE = 2;
 constexpr unsigned SPEAK_INTRODUCTION = 10;
 
 // One procedure's state.
@@ -77,7 +75,7 @@ struct Procedure {
     void sayPrompt(uint32_t p, uint32_t n) {
         const std::wstring text = prompts.size() == n && p < prompts.size() ? prompts[p] : std::to_wstring(p);
         show(text.c_str(), DISPLAY_PROMPT);
-        speak(text.c_str(), SPEAK_NON_KILLABLE);
+        speak(text.c_str(), Vextrel::Speak::FLAG_NON_KILLABLE);
     }
 
     // Asks the speech output for 5008 once it has said what is queued; false when that failed.
@@ -105,11 +103,11 @@ struct Procedure {
         switch (event) {
         case RECOG_EVENT_NOISESAMP_BACKGROUND_PROMPT:
             debug("RECOG_EVENT_NOISESAMP_BACKGROUND_PROMPT\n");
-            showAndSpeak(NOISESAMP_STRING_BACKGROUND, SPEAK_KILLABLE);
+            showAndSpeak(NOISESAMP_STRING_BACKGROUND, Vextrel::Speak::FLAG_KILLABLE);
             return !notify() && fail();
         case RECOG_EVENT_NOISESAMP_CLIPPING:
             debug("RECOG_EVENT_NOISESAMP_CLIPPING\n");
-            speak(SPK_VLoadString(NOISESAMP_STRING_CLIPPING), SPEAK_KILLABLE);
+            speak(SPK_VLoadString(NOISESAMP_STRING_CLIPPING), Vextrel::Speak::FLAG_KILLABLE);
             return !notify() && fail();
         case RECOG_EVENT_NOISESAMP_BACKGROUND_PROMPT_TIMEOUT:
             debug("RECOG_EVENT_NOISESAMP_BACKGROUND_PROMPT_TIMEOUT\n");
@@ -136,7 +134,7 @@ struct Procedure {
             FLDBUG_printfA("{}", tooLong ? "RECOG_EVENT_NOISESAMP_SPEECH_TOO_LONG\n"
                                          : "RECOG_EVENT_NOISESAMP_SPEECH_NOT_DETECTED\n");
             showAndSpeak(tooLong ? NOISESAMP_STRING_TOO_LONG : NOISESAMP_STRING_NO_SPEECH,
-                         SPEAK_NON_KILLABLE);
+                         Vextrel::Speak::FLAG_NON_KILLABLE);
             sayPrompt(words[0], words[1]);
             return !notify() && fail();
         }

@@ -2,9 +2,9 @@
 #include "lib_vextrel/recognit/service/RecognizerAIChangeEventListenerV1Impl.h"
 
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_AudioInterface.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Properties.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
+#include "lib_vextrel/platform/QXLD_AudioInterface.h"
+#include "lib_vextrel/platform/QXLD_Properties.h"
 
 namespace Recognizer {
 

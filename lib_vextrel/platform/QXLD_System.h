@@ -1,0 +1,18 @@
+// Bridge functions outside the audio path: the platform shutdown request, switching all barcode
+// scanners and the check for a loaded task package.
+#pragma once
+
+#include "lib_vextrel/platform/QxldApi.h"
+
+// Stops the site survey's report, sets this process's named event "KolvShutdownPs<pid>" (on
+// which the host starts its shutdown) and marks the shutdown as requested. Needs no record.
+QXLD_API void QXLD_RequestPlatformShutdown();
+QXLD_API void QXLD_DisableScanners();
+QXLD_API void QXLD_EnableScanners();
+// True when the current task package has a primary key.
+QXLD_API bool QXLD_isTaskPackageLoaded();
+
+// Names other callers use.
+QXLD_API void QXLD_ShutdownPlatform();
+QXLD_API void QXLD_EnableScannerPower();
+QXLD_API void QXLD_DisableScannerPower();
