@@ -2,10 +2,12 @@
 // looked up again), maintenance mode, headset connect, disconnect and search, and unpairing.
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 
+#include "DidaruzuDovodoro/Audio/AudioInterfaceServices.h"
 #include "DidaruzuDovodoro/Audio/HeadsetInfo.h"
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule_Parts.h"
+#include "lib_vextrel/TRAIN/TRAIN.h"
 
 #include <string>
 
@@ -13,14 +15,8 @@ namespace VextrelApplication {
 
 using DidaruzuDovodoro::isLoggingOn;
 
-namespace {
-constexpr int AUDIO_INTERFACE_ANALOG = 100;
-constexpr int AUDIO_INTERFACE_OMBRA = 101;
-} // namespace
-
-// The training thread's node and the message that makes it abort its operation.
+// The training thread's node; PMS_MSG_TRAINING_ABORT (TRAIN.h) makes it abort its operation.
 constexpr const wchar_t* TRAINING_NODE_NAME = L"V_TRAIN";
-constexpr uint16_t PMS_MSG_TRAINING_ABORT = 14002;
 
 void VextrelInProcessModule::onAudioInterfaceActivated(int audioInterfaceType) {
     const auto api = record();
@@ -67,7 +63,7 @@ void VextrelInProcessModule::onHeadsetConnected(const HeadsetInfo& headset) {
     if (isLoggingOn(logger))
         logger->debug(L"QXLD detects headset connect. ID <" +
                       DidaruzuDovodoro::OSIL::widen(headset.headsetId) + L">");
-    if (QXLD_GetAudioInterfaceType() == AUDIO_INTERFACE_ANALOG) {
+    if (QXLD_GetAudioInterfaceType() == DidaruzuDovodoro::Audio::AI_TYPE_WIRED_ANALOG) {
         if (isLoggingOn(logger))
             logger->debug(L"Analog headset connected. Disabling pairing svc");
         QXLD_UpdateOmbraEnabledState();
@@ -78,7 +74,7 @@ void VextrelInProcessModule::onHeadsetDisconnected(int audioInterfaceType) {
     if (isLoggingOn(getLogger()))
         getLogger()->debug(L"QXLD received headset disconnect for AI: " +
                            std::to_wstring(audioInterfaceType));
-    if (audioInterfaceType != AUDIO_INTERFACE_OMBRA)
+    if (audioInterfaceType != DidaruzuDovodoro::Audio::AI_TYPE_WIRELESS_HEADSET)
         QXLD_UpdateOmbraEnabledState();
 }
 
@@ -119,7 +115,7 @@ extern "C" void QXLD_StopTraining() {
             logger->debug(L"QXLD: Couldn't get Training PMS id");
         return;
     }
-    PMS_send(PMS_INVALID_ID_NUM, trainingId, VextrelApplication::PMS_MSG_TRAINING_ABORT, nullptr, 0, 0);
+    PMS_send(PMS_INVALID_ID_NUM, trainingId, PMS_MSG_TRAINING_ABORT, nullptr, 0, 0);
     if (DidaruzuDovodoro::isLoggingOn(logger))
         logger->info(L"Stopping training");
 }

@@ -28,7 +28,6 @@ namespace {
 
 constexpr int32_t V_FAILURE = -100;
 constexpr uint32_t ERROR_FILE_NOT_FOUND_CODE = 2;
-constexpr int32_t POWER_STATE_IN_CHARGER = 5;
 constexpr int32_t DEVICE_MESSAGING_DISABLED = 6;
 constexpr int32_t DEVICE_MESSAGING_NO_TASK = 4;
 // The spoken name of the task the voice client is to load: stored when a load is asked for or
@@ -173,7 +172,7 @@ void DIALOG_errorMsg(uint32_t code, unsigned short textId, const wchar_t* text) 
 
 int32_t EVENT_checkMaintenanceForce(void) {
     const int32_t state = EVENT_getTerminalPowerState();
-    if (state != POWER_STATE_IN_CHARGER || g_maintenanceForce.load()) {
+    if (state != TermInCharger || g_maintenanceForce.load()) {
         return state;
     }
     const PMS_STATUS status = EVENT_maintenanceHoldBegin();
@@ -184,7 +183,7 @@ int32_t EVENT_checkMaintenanceForce(void) {
 }
 
 void EVENT_clearMaintenanceForce(void) {
-    if (EVENT_getTerminalPowerState() == POWER_STATE_IN_CHARGER && g_maintenanceForce.load() &&
+    if (EVENT_getTerminalPowerState() == TermInCharger && g_maintenanceForce.load() &&
         EVENT_maintenanceHoldEnd() == 0) {
         g_maintenanceForce = false;
     }

@@ -1,6 +1,10 @@
 // Event control's power states: the handlers by state, the transitions and the battery warnings.
 #include "lib_vextrel/EVENT/PowerStateMachine.h"
 
+#include "ConfigurationMgr/ConfigMgr.h"
+#include "lib_vextrel/NetAuthCheck/NETAUTH.h"
+#include "lib_vextrel/SPEAK/SPK.h"
+
 #include <fmt/format.h>
 
 #include <cstring>
@@ -10,9 +14,6 @@ namespace Vextrel::Event {
 namespace {
 
 constexpr uint16_t TEXT_POWERING_OFF = 138;
-constexpr uint16_t PMS_SPEAK_END_OF_SPEECH = 5008;
-constexpr uint16_t PMS_NETAUTH_CHECK_REQUEST = 18002;
-constexpr int32_t CONFIG_NOT_FOUND = -200;
 constexpr uint16_t DIAG_TURNING_OFF = 0x0601;
 
 uint32_t flagOf(const void* data, uint16_t dataLen) {
@@ -515,7 +516,7 @@ void PowerStateMachine::enableBatteryWarnings() {
 }
 
 void PowerStateMachine::networkAuthCheck() {
-    m_actions.send(Node::NetAuthCheck, PMS_NETAUTH_CHECK_REQUEST, PMS_PRIORITY_MEDIUM);
+    m_actions.send(Node::NetAuthCheck, PMS_MSG_NETAUTH_CHECK, PMS_PRIORITY_MEDIUM);
 }
 
 void PowerStateMachine::forwardToDialog(uint16_t type) {
@@ -557,7 +558,7 @@ void PowerStateMachine::buttonLog(uint16_t type, bool sleeping) {
 int32_t PowerStateMachine::readParam(const char* name, int32_t defaultValue, bool numberInWarning) {
     int32_t value = defaultValue;
     const int32_t status = m_actions.getIntParam(name, value);
-    if (status == 0 || status == CONFIG_NOT_FOUND)
+    if (status == 0 || status == PARAM_NOT_FOUND)
         return value;
     if (numberInWarning)
         logLine(fmt::format("EVENT CONTROL -- Warning!  PARAM error {} when reading value for {}\n", status,

@@ -33,6 +33,11 @@ inline constexpr uint8_t CREDENTIAL_MARK = '!';
 // then it waits beside the others and holds nothing; past it, it is refused.
 inline constexpr uint32_t SECRET_WAIT_MS = 2000;
 
+// Messages the thread sends to "V_DIALOG": a task load of the task named in the configuration
+// (16 bits, 3) and a remote value (32 bits, the operator's number).
+inline constexpr uint16_t PMS_MSG_REMOTE_TASK_LOAD_COMMAND = 1003;
+inline constexpr uint16_t PMS_MSG_REMOTE_VALUE = 1014;
+
 // The port the listener is bound to now; 0 while none is.
 uint16_t boundPortForTesting();
 // Waits at most timeoutMs until the listener is bound; its port, or 0 on the time-out.

@@ -1,6 +1,11 @@
 // The remote-control wire format and parameter layouts.
 #include "lib_vextrel/REMOTEthreads/RemoteCommandParser.h"
 
+#include "lib_vextrel/COMM/COMM.h"
+#include "lib_vextrel/EVENT/EVENT.h"
+#include "lib_vextrel/REMOTEthreads/REMOTE.h"
+#include "lib_vextrel/SPEAK/SPK.h"
+
 #include <algorithm>
 #include <cstring>
 #include <cwctype>
@@ -143,27 +148,27 @@ PmsParseError parsePmsInjection(const std::vector<uint8_t>& parameters, bool wit
 bool isInjectableMessageType(uint16_t type) {
     switch (type) {
     // Event control: buttons, minute tick, pairing buttons, shut-down button, raw buttons (no data).
-    case 6000:
-    case 6001:
-    case 6002:
-    case 6003:
-    case 6012:
-    case 6030:
-    case 6035:
-    case 6051:
-    case 6052:
-    case 6053:
-    case 6054:
+    case PMS_EVENT_YELLOW_BUTTON:
+    case PMS_EVENT_PLUS_BUTTON:
+    case PMS_EVENT_MINUS_BUTTON:
+    case PMS_EVENT_OPERATOR_BUTTON:
+    case PMS_EVENT_MINUTE_TICK:
+    case PMS_EVENT_PAIRING_BUTTONS:
+    case PMS_EVENT_SHUTDOWN_BUTTON:
+    case PMS_EVENT_RAW_YELLOW_BUTTON:
+    case PMS_EVENT_RAW_OPERATOR_BUTTON:
+    case PMS_EVENT_RAW_PLUS_BUTTON:
+    case PMS_EVENT_RAW_MINUS_BUTTON:
     // Dialogue: task-load command (a 16-bit value), remote value (32 bits), barcode (2 bytes).
-    case 1003:
-    case 1014:
-    case 1059:
+    case PMS_MSG_REMOTE_TASK_LOAD_COMMAND:
+    case PMS_MSG_REMOTE_VALUE:
+    case PMS_MSG_BARCODE_READY:
     // Speech: speak records hold their text inline; kills carry nothing.
-    case 5000:
-    case 5001:
-    case 5002:
-    case 5005:
-    case 5006:
+    case PMS_SPEAK_TTS_KILLABLE:
+    case PMS_SPEAK_TTS_NON_KILLABLE:
+    case PMS_SPEAK_TTS_UNKILLABLE:
+    case PMS_SPEAK_KILL_KILLABLE:
+    case PMS_SPEAK_KILL_ALL:
         return true;
     default:
         return false;

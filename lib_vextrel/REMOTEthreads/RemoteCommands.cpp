@@ -10,6 +10,7 @@
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/EVENT/EVENT.h"
+#include "lib_vextrel/REMOTEthreads/REMOTE.h"
 #include "lib_vextrel/REMOTEthreads/RemoteConnection.h"
 #include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
@@ -48,9 +49,6 @@ constexpr std::size_t SHORT_TEXT_LIMIT = 255;
 constexpr std::size_t VERSION_CAPACITY = 128;
 constexpr const char* PROMPT_CHANNEL = "Prompt";
 constexpr const char* WRENLET_CHANNEL = "Wrenlet";
-constexpr uint16_t PMS_MSG_REMOTE_TASK_LOAD_COMMAND = 1003;
-constexpr uint16_t PMS_MSG_REMOTE_VALUE = 1014;
-constexpr uint16_t PMS_MSG_BARCODE = 1059;
 constexpr const char* CIA_REMOTE_SERVICE = "17000";
 
 // Polls fd for events together with the stop: 1 ready, 0 time-out, -1 error or stop.
@@ -174,7 +172,7 @@ void runSingle(Connection& connection, const Command& command) {
         logAndTrace("REMOTE:  Barcode Simulated.\n");
         const uint8_t zeros[2] = {0, 0};
         QXLD_waitForNonBusyTerminal(NON_BUSY_WAIT_SECONDS);
-        sendToNode(connection, "V_DIALOG", PMS_MSG_BARCODE, zeros, sizeof zeros, 0);
+        sendToNode(connection, "V_DIALOG", PMS_MSG_BARCODE_READY, zeros, sizeof zeros, 0);
         break;
     }
     case 'A':

@@ -7,6 +7,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/DIALOG/DialogHelpers.h"
+#include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
@@ -490,16 +491,16 @@ void SURVEY_handleButton(const PMS_MSG_HEADER* header, const void*) {
     const SURVEY_MENU_ITEM* row = menus().now.current;
     SURVEY_HANDLER handler = nullptr;
     switch (header->msgType) {
-    case 6000:
+    case PMS_EVENT_YELLOW_BUTTON:
         handler = row->yellow;
         break;
-    case 6001:
+    case PMS_EVENT_PLUS_BUTTON:
         handler = row->plus;
         break;
-    case 6002:
+    case PMS_EVENT_MINUS_BUTTON:
         handler = row->minus;
         break;
-    case 6003:
+    case PMS_EVENT_OPERATOR_BUTTON:
         handler = row->operator_;
         break;
     default:

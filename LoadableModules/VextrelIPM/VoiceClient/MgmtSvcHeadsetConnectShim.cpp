@@ -1,6 +1,7 @@
 // The headset-connect shim: "Headset.Type" and the headset record for the management service.
 #include "LoadableModules/VextrelIPM/VoiceClient/MgmtSvcHeadsetConnectShim.h"
 
+#include "DidaruzuDovodoro/Audio/AudioInterfaceServices.h"
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
@@ -15,9 +16,6 @@ constexpr const wchar_t* UNKNOWN_HEADSET = L"Unknown";
 constexpr const wchar_t* LINK_FAILURE = L"Cannot link the headset connect and the Mgmt Svc.";
 constexpr const wchar_t* NO_ENVIRONMENT =
     L"Cannot insert headset information into environment - no EnvironmentConfig Service";
-
-constexpr int32_t WIRED_HEADSET = 100;
-constexpr int32_t WIRELESS_HEADSET = 101;
 
 } // namespace
 
@@ -89,9 +87,9 @@ void MgmtSvcHeadsetConnectShim::onHeadsetDisconnect(int32_t) {
 std::wstring
 MgmtSvcHeadsetConnectShim::headsetTypeText(const HeadsetInfo& headsetInfo,
                                            const std::shared_ptr<DidaruzuDovodoro::Logger>& logger) {
-    if (headsetInfo.aiType == WIRED_HEADSET)
+    if (headsetInfo.aiType == DidaruzuDovodoro::Audio::AI_TYPE_WIRED_ANALOG)
         return L"Wired";
-    if (headsetInfo.aiType == WIRELESS_HEADSET) {
+    if (headsetInfo.aiType == DidaruzuDovodoro::Audio::AI_TYPE_WIRELESS_HEADSET) {
         switch (headsetInfo.headsetKind) {
         case 1:
             return L"DRAVO";

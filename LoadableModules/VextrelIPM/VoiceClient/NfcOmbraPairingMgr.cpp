@@ -15,8 +15,6 @@ namespace {
 
 const wchar_t* const IDLE_STATE_NAME = L"Idle";
 const char* const TAG_HEADSET_NAME = "unknown";
-constexpr uint32_t PAIRING_STATUS_DISABLED = 100;
-constexpr uint32_t PAIRING_STATUS_CONNECTED = 104;
 
 class SystemClock : public NfcOmbraPairingMgr::Clock {
 public:
@@ -138,7 +136,9 @@ void NfcOmbraPairingMgr::stateChanged(const DidaruzuDovodoro::VoiceClientStateIn
 void NfcOmbraPairingMgr::pairingStatusChanged(uint32_t code) {
     if (isLoggingOn(m_logger))
         m_logger->info(L"NfcOmbraPairingMgr got ombra state: " + std::to_wstring(code));
-    m_pairingAllowsReading = code != PAIRING_STATUS_DISABLED && code != PAIRING_STATUS_CONNECTED;
+    using Pairing = DidaruzuDovodoro::Audio::OmbraPairingServiceV1;
+    m_pairingAllowsReading =
+        code != Pairing::PAIRING_STATUS_DISABLED && code != Pairing::PAIRING_STATUS_CONNECTED;
     // Asked before the lock is taken: the timer's call holds the timer and waits for the lock.
     if (m_ignoreTimer->isRunning()) {
         if (isLoggingOn(m_logger))

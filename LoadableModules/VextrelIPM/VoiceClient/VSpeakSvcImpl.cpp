@@ -28,8 +28,6 @@ namespace {
 constexpr const char* RECORDED_SPEECH_FILE = "TASK.VAF";
 constexpr const char* PHONETIC_FILE = "PHONETIC.FIL";
 
-constexpr uint16_t END_OF_SPEECH = 5008;
-constexpr uint16_t END_OF_ALL_SPEECH = 5016;
 constexpr uint16_t NODE_MAX_MESSAGE = 4;
 constexpr uint32_t SPEAK_API_POLL_MS = 100;
 constexpr uint32_t SPEAK_API_SETTLE_MS = 1000;
@@ -107,11 +105,11 @@ private:
     // False when the loop ends.
     bool handle(const PMS_MSG_HEADER& header, const uint8_t* data) {
         switch (header.msgType) {
-        case END_OF_SPEECH:
+        case PMS_SPEAK_END_OF_SPEECH:
             if (const auto callback = m_service.callback())
                 callback->onEndOfSpeech();
             return true;
-        case END_OF_ALL_SPEECH: {
+        case PMS_SPEAK_END_OF_ALL_SPEECH: {
             if (DidaruzuDovodoro::isLoggingOn(m_logger))
                 m_logger->debug(L"PMS_SPEAK_END_OF_ALL_SPEECH received");
             // The speech thread's tick at sending; without it, now.
@@ -121,7 +119,7 @@ private:
             m_service.endOfAllSpeech(sent);
             return true;
         }
-        case SHUTDOWN_MESSAGE:
+        case PMS_SPEAK_SHUTDOWN:
             if (DidaruzuDovodoro::isLoggingOn(m_logger))
                 m_logger->debug(L"SpeakSvc:shutdown received");
             return false;
@@ -192,7 +190,7 @@ bool VSpeakSvcImpl::stopThread(std::chrono::milliseconds bound) {
         return true;
     const uint16_t node = m_nodeId.load();
     if (node != PMS_INVALID_ID_NUM)
-        PMS_send(PMS_INVALID_ID_NUM, node, SHUTDOWN_MESSAGE, nullptr, 0, PMS_PRIORITY_LOW);
+        PMS_send(PMS_INVALID_ID_NUM, node, PMS_SPEAK_SHUTDOWN, nullptr, 0, PMS_PRIORITY_LOW);
     const uint32_t timeout =
         bound >= std::chrono::milliseconds(DidaruzuDovodoro::OSIL::INFINITE_WAIT)
             ? DidaruzuDovodoro::OSIL::INFINITE_WAIT

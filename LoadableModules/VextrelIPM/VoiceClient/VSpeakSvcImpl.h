@@ -34,9 +34,8 @@ public:
         std::chrono::milliseconds connectBound{5000};
     };
 
-    // The node's name and the message that ends its loop.
+    // The node's name; PMS_SPEAK_SHUTDOWN (SPK.h) ends its loop.
     static constexpr const char* NODE_NAME = "SpeakService";
-    static constexpr uint16_t SHUTDOWN_MESSAGE = 5017;
     static constexpr uint32_t SPEAK_API_TIMEOUT_MS = 15000;
 
     explicit VSpeakSvcImpl(std::shared_ptr<DidaruzuDovodoro::Logger> logger);

@@ -10,6 +10,7 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTaskPackage.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
+#include "lib_vextrel/EVENT/EVENT.h"
 
 #include <exception>
 
@@ -34,7 +35,7 @@ void VoiceClientVerifyATBOTaskState::doEnter() {
 }
 
 void VoiceClientVerifyATBOTaskState::handleMessage(const PMS_MSG_HEADER* header, const void*) {
-    if (header->msgType == 6010) {
+    if (header->msgType == PMS_EVENT_PREPARE_TERM_OFF) {
         m_shutdownRequested = true;
         return;
     }
@@ -71,7 +72,7 @@ void VoiceClientVerifyATBOTaskState::taskListComplete(int32_t status, ResponseLi
 }
 
 void VoiceClientVerifyATBOTaskState::failTaskList() {
-    getVoiceClientUtilities()->reportDialogError(4618);
+    getVoiceClientUtilities()->reportDialogError(VoiceClientUtilities::ERROR_TASK_LOAD_FAILED);
     getSpeakService()->stopPeriodicBeep();
     getVoiceClientUtilities()->clearComputationBusy();
     if (m_shutdownRequested) {

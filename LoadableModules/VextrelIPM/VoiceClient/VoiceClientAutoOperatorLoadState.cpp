@@ -1,6 +1,7 @@
 // The auto operator load state.
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientAutoOperatorLoadState.h"
 
+#include "DidaruzuDovodoro/Audio/AudioInterfaceServices.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/HekkHeadsetConnectMonitor.h"
@@ -12,6 +13,8 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientShutdownState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
+#include "lib_vextrel/EVENT/EVENT.h"
+#include "lib_vextrel/SPEAK/SPK.h"
 
 #include <algorithm>
 #include <map>
@@ -22,11 +25,7 @@ namespace OSIL = DidaruzuDovodoro::OSIL;
 
 namespace {
 
-constexpr int32_t KILL_KILLABLE = 0;
-constexpr int32_t KILL_ALL = 1;
-constexpr int32_t KILLABLE = 1;
 constexpr int32_t STATUS_NO_ASSOCIATION = 8;
-constexpr uint32_t WIRELESS_HEADSET = 101;
 
 constexpr uint32_t PROMPT_LOOKING_UP = 60;
 constexpr uint32_t PROMPT_STILL_LOOKING = 192;
@@ -57,14 +56,14 @@ int32_t VoiceClientAutoOperatorLoadState::getMsToWait() {
 }
 
 void VoiceClientAutoOperatorLoadState::speak(uint32_t systringId) {
-    getStateMachine()->speakPhrase(systringId, false, false, KILLABLE);
+    getStateMachine()->speakPhrase(systringId, false, false, Vextrel::Speak::FLAG_KILLABLE);
 }
 
 void VoiceClientAutoOperatorLoadState::doEnter() {
     VoiceClientStateMachine* machine = getStateMachine();
     try {
         const auto utilities = getVoiceClientUtilities();
-        utilities->setDialoguePhase(11);
+        utilities->setDialoguePhase(VoiceClientUtilities::PHASE_HEADSET_OPERATOR_LOAD);
         inactivateRunner();
         configReceived = headsetReconnected = promptGiven = choiceMoved = false;
         expiryCount = 0;
@@ -122,7 +121,8 @@ void VoiceClientAutoOperatorLoadState::prepareOperatorChoice(RecentOperators ope
         pairs->erase(std::remove_if(pairs->begin(), pairs->end(),
                                     [&](const auto& pair) { return OSIL::widen(pair.first) == key; }),
                      pairs->end());
-    if (pairs->empty() || utilities->getAudioInterfaceValue() != WIRELESS_HEADSET)
+    if (pairs->empty() ||
+        utilities->getAudioInterfaceValue() != DidaruzuDovodoro::Audio::AI_TYPE_WIRELESS_HEADSET)
         return;
     utilities->setExtendedWait();
     if (!key.empty())
@@ -174,14 +174,14 @@ void VoiceClientAutoOperatorLoadState::handleAssociationError() {
 }
 
 void VoiceClientAutoOperatorLoadState::abandonAssociation() {
-    getSpeakService()->VKillSpeech(KILL_ALL);
+    getSpeakService()->VKillSpeech(SPK_KILL_ALL);
     speak(PROMPT_GIVING_UP);
     announceIdle();
     getStateMachine()->changeState(VoiceClientIdleState::instance());
 }
 
 void VoiceClientAutoOperatorLoadState::reportAssociationFailure() {
-    getSpeakService()->VKillSpeech(KILL_ALL);
+    getSpeakService()->VKillSpeech(SPK_KILL_ALL);
     speak(PROMPT_LOOKUP_FAILED);
     speak(PROMPT_GIVING_UP);
     announceIdle();
@@ -198,14 +198,14 @@ void VoiceClientAutoOperatorLoadState::speakNoOperatorToAccept() {
 
 void VoiceClientAutoOperatorLoadState::speakCurrentChoice() {
     const std::wstring name = OSIL::widen(choices.currentSpokenName());
-    getSpeakService()->VKillSpeech(KILL_KILLABLE);
-    getSpeakService()->VSpeakTxt(name, KILLABLE, nullptr);
+    getSpeakService()->VKillSpeech(SPK_KILL_KILLABLE);
+    getSpeakService()->VSpeakTxt(name, Vextrel::Speak::FLAG_KILLABLE, nullptr);
     getVoiceClientUtilities()->displayTextType8(name);
 }
 
 void VoiceClientAutoOperatorLoadState::acceptOperator() {
     expiryCount = 0;
-    getSpeakService()->VKillSpeech(KILL_ALL);
+    getSpeakService()->VKillSpeech(SPK_KILL_ALL);
     if (getVoiceClientUtilities()->isExtendedWait() && !choices.isEmpty()) {
         candidateOperator->setOperatorPk(OSIL::widen(choices.currentKey()));
         candidateOperator->setOperName(OSIL::widen(choices.currentSpokenName()));
@@ -239,44 +239,44 @@ void VoiceClientAutoOperatorLoadState::handleMessage(const PMS_MSG_HEADER* heade
     // Choice mode is on only together with a list to walk.
     const bool choosing = getVoiceClientUtilities()->isExtendedWait() && !choices.isEmpty();
     switch (type) {
-    case 1012:
+    case MSG_HEADSET_CONNECTED:
         headsetReconnected = true;
         return;
-    case 1013:
+    case MSG_HEADSET_DISCONNECTED:
         abandonAssociation();
         return;
-    case 3007:
+    case MSG_TIMER_EXPIRED:
         onTimerExpired();
         return;
-    case 6000:
+    case PMS_EVENT_YELLOW_BUTTON:
         if (promptGiven)
             abandonAssociation();
         return;
-    case 6001:
-    case 6002:
+    case PMS_EVENT_PLUS_BUTTON:
+    case PMS_EVENT_MINUS_BUTTON:
         if (choosing) {
             getStateMachine()->resetTimer();
-            if (type == 6001)
+            if (type == PMS_EVENT_PLUS_BUTTON)
                 choices.next();
             else
                 choices.previous();
             speakCurrentChoice();
         } else if (configReceived) {
-            getSpeakService()->VKillSpeech(KILL_ALL);
+            getSpeakService()->VKillSpeech(SPK_KILL_ALL);
             getVoiceClientUtilities()->speakOperatorPrompt(candidateOperator->getOperName());
         }
         choiceMoved = true;
         return;
-    case 6003:
+    case PMS_EVENT_OPERATOR_BUTTON:
         if (choiceMoved || !candidateOperator->getOperatorPk().empty()) {
             if (configReceived)
                 acceptOperator();
             return;
         }
-        getSpeakService()->VKillSpeech(KILL_ALL);
+        getSpeakService()->VKillSpeech(SPK_KILL_ALL);
         speakNoOperatorToAccept();
         return;
-    case 6010:
+    case PMS_EVENT_PREPARE_TERM_OFF:
         getStateMachine()->changeState(VoiceClientShutdownState::instance());
         return;
     default:

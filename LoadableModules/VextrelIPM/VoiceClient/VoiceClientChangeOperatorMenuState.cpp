@@ -43,7 +43,7 @@ void VoiceClientChangeOperatorMenuState::doEnter() {
         leaving = false;
         getVoiceClientUtilities()->waitUntilRecognizerIdle();
         const std::wstring text = systringText(SYSTRING_REQUESTING_LIST);
-        speakText(text, KILLABLE);
+        speakText(text, Vextrel::Speak::FLAG_KILLABLE);
         getVoiceClientUtilities()->displayTextType8(text);
         startBusyIndication();
         getVoiceClientMgmtService()->getOperTeamsList();
@@ -80,8 +80,8 @@ void VoiceClientChangeOperatorMenuState::previousEntry() {
 
 void VoiceClientChangeOperatorMenuState::speakCurrentEntry() {
     const std::wstring name = (*currentList)[listCursor].spokenName;
-    killSpeech(KILL_KILLABLE);
-    speakText(name, KILLABLE);
+    killSpeech(SPK_KILL_KILLABLE);
+    speakText(name, Vextrel::Speak::FLAG_KILLABLE);
     getVoiceClientUtilities()->displayTextType8(name);
 }
 
@@ -98,7 +98,7 @@ void VoiceClientChangeOperatorMenuState::onOper() {
             operatorListMode = true;
             listReady = false;
             const std::wstring text = systringText(SYSTRING_REQUESTING_LIST);
-            speakText(text, KILLABLE);
+            speakText(text, Vextrel::Speak::FLAG_KILLABLE);
             getVoiceClientUtilities()->displayTextType8(text);
             startBusyIndication();
             if (teamKey == VoiceClientLoadOperatorByNumberMenuState::OPERATOR_NUMBER_TEAM) {
@@ -135,7 +135,7 @@ void VoiceClientChangeOperatorMenuState::operTeamsComplete(int32_t status, Respo
         return;
     }
     if (!teams || teams->empty()) {
-        speakSystringText(SYSTRING_NO_TEAMS, NON_KILLABLE);
+        speakSystringText(SYSTRING_NO_TEAMS, Vextrel::Speak::FLAG_NON_KILLABLE);
         exitMenu(VoiceClientIdleState::instance());
         return;
     }
@@ -153,7 +153,7 @@ void VoiceClientChangeOperatorMenuState::operListComplete(int32_t status, Respon
         return;
     }
     if (!operators || operators->empty()) {
-        getVoiceClientUtilities()->reportDialogError(ERROR_NO_OPERATORS_IN_TEAM);
+        getVoiceClientUtilities()->reportDialogError(VoiceClientUtilities::ERROR_NO_OPERATORS_IN_TEAM);
         exitMenu(VoiceClientIdleState::instance());
         return;
     }
@@ -171,7 +171,7 @@ void VoiceClientChangeOperatorMenuState::setList(ResponseList list) {
 
 void VoiceClientChangeOperatorMenuState::speakTeamListPrompt() {
     const std::wstring text = systringText(SYSTRING_TEAMS_ARRIVED);
-    speakText(text, KILLABLE);
+    speakText(text, Vextrel::Speak::FLAG_KILLABLE);
     getVoiceClientUtilities()->displayTextType8(text);
 }
 
@@ -180,19 +180,20 @@ void VoiceClientChangeOperatorMenuState::speakOperatorListPrompt() {
     std::wstring text;
     if (name.empty()) {
         text = systringText(SYSTRING_OPERATORS_NO_OPERATOR);
-        speakText(text, KILLABLE);
+        speakText(text, Vextrel::Speak::FLAG_KILLABLE);
     } else {
-        text = speakComposed(SYSTRING_OPERATORS_BEFORE_NAME, name, SYSTRING_OPERATORS_AFTER_NAME, KILLABLE);
+        text = speakComposed(SYSTRING_OPERATORS_BEFORE_NAME, name, SYSTRING_OPERATORS_AFTER_NAME,
+                             Vextrel::Speak::FLAG_KILLABLE);
     }
     getVoiceClientUtilities()->displayTextType8(text);
 }
 
 void VoiceClientChangeOperatorMenuState::speakPrompt() {
-    killSpeech(KILL_KILLABLE);
+    killSpeech(SPK_KILL_KILLABLE);
     const std::wstring text =
         systringText(operatorListMode ? SYSTRING_OPERATOR_PROMPT : SYSTRING_TEAM_PROMPT);
     getVoiceClientUtilities()->displayTextType8(text);
-    speakText(text, KILLABLE);
+    speakText(text, Vextrel::Speak::FLAG_KILLABLE);
 }
 
 void VoiceClientChangeOperatorMenuState::speakItemName(VoiceClientStateMachine* stateMachine) {
@@ -200,6 +201,6 @@ void VoiceClientChangeOperatorMenuState::speakItemName(VoiceClientStateMachine* 
 }
 
 void VoiceClientChangeOperatorMenuState::failToIdle() {
-    getVoiceClientUtilities()->reportDialogError(ERROR_OPERATOR_FILES);
+    getVoiceClientUtilities()->reportDialogError(VoiceClientUtilities::ERROR_OPERATOR_FILES);
     exitMenu(VoiceClientIdleState::instance());
 }

@@ -39,5 +39,5 @@ bool VoiceClientChangePitchMenuState::isItemEnabled(VoiceClientStateMachine* sta
 }
 
 void VoiceClientChangePitchMenuState::speakPrompt() {
-    speakSystringText(SYSTRING_PROMPT, KILLABLE);
+    speakSystringText(SYSTRING_PROMPT, Vextrel::Speak::FLAG_KILLABLE);
 }

@@ -39,5 +39,5 @@ bool VoiceClientChangeSpeakerMenuState::isItemEnabled(VoiceClientStateMachine* s
 }
 
 void VoiceClientChangeSpeakerMenuState::speakPrompt() {
-    speakSystringText(SYSTRING_PROMPT, KILLABLE);
+    speakSystringText(SYSTRING_PROMPT, Vextrel::Speak::FLAG_KILLABLE);
 }

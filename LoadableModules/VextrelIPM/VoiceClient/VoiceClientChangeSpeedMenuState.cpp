@@ -30,5 +30,5 @@ void VoiceClientChangeSpeedMenuState::speakItemName(VoiceClientStateMachine* sta
 }
 
 void VoiceClientChangeSpeedMenuState::speakPrompt() {
-    speakSystringText(SYSTRING_PROMPT, KILLABLE);
+    speakSystringText(SYSTRING_PROMPT, Vextrel::Speak::FLAG_KILLABLE);
 }

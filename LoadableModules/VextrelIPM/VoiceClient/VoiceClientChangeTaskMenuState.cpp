@@ -59,7 +59,7 @@ void VoiceClientChangeTaskMenuState::initiateTaskSelection() {
         getVoiceClientUtilities()->waitUntilRecognizerIdle();
         getVoiceClientUtilities()->resetRecognizerResourceMonitor();
         const std::wstring text = systringText(SYSTRING_REQUESTING_LIST);
-        speakText(text, KILLABLE);
+        speakText(text, Vextrel::Speak::FLAG_KILLABLE);
         getVoiceClientUtilities()->displayTextType8(text);
         startBusyIndication();
         getVoiceClientMgmtService()->getTaskList();
@@ -125,8 +125,8 @@ void VoiceClientChangeTaskMenuState::previousEntry() {
 
 void VoiceClientChangeTaskMenuState::speakCurrentEntry() {
     const std::wstring name = (*taskList)[listCursor].spokenName;
-    killSpeech(KILL_KILLABLE);
-    speakText(OSIL::toLower(name), KILLABLE);
+    killSpeech(SPK_KILL_KILLABLE);
+    speakText(OSIL::toLower(name), Vextrel::Speak::FLAG_KILLABLE);
     getVoiceClientUtilities()->displayTextType8(name);
 }
 
@@ -160,7 +160,7 @@ void VoiceClientChangeTaskMenuState::setPendingTaskPackage(const VoiceClientTask
 void VoiceClientChangeTaskMenuState::speakPrompt() {
     const std::wstring text = systringText(SYSTRING_PROMPT);
     getVoiceClientUtilities()->displayTextType8(text);
-    speakText(text, KILLABLE);
+    speakText(text, Vextrel::Speak::FLAG_KILLABLE);
 }
 
 void VoiceClientChangeTaskMenuState::speakItemName(VoiceClientStateMachine* stateMachine) {
@@ -177,13 +177,13 @@ bool VoiceClientChangeTaskMenuState::isChangeTaskEnabled() {
 }
 
 void VoiceClientChangeTaskMenuState::announceTaskNotUnloadable() {
-    speakSystringText(SYSTRING_TASK_NOT_UNLOADABLE, NON_KILLABLE);
+    speakSystringText(SYSTRING_TASK_NOT_UNLOADABLE, Vextrel::Speak::FLAG_NON_KILLABLE);
 }
 
 void VoiceClientChangeTaskMenuState::reportNoTaskList() {
-    getVoiceClientUtilities()->reportDialogError(ERROR_NO_TASK_LIST);
+    getVoiceClientUtilities()->reportDialogError(VoiceClientUtilities::ERROR_NO_TASK_LIST);
 }
 
 void VoiceClientChangeTaskMenuState::reportTaskChangeError() {
-    getVoiceClientUtilities()->reportDialogError(ERROR_TASK_CHANGE);
+    getVoiceClientUtilities()->reportDialogError(VoiceClientUtilities::ERROR_TASK_CHANGE);
 }

@@ -63,8 +63,8 @@ bool VoiceClientChangeTtsSettingsMenuState::loadTtsSettings() {
 
 void VoiceClientChangeTtsSettingsMenuState::speakFeedback(uint16_t systringId) {
     const std::wstring text = systringText(systringId);
-    killSpeech(KILL_ALL);
-    speakText(text, KILLABLE);
+    killSpeech(SPK_KILL_ALL);
+    speakText(text, Vextrel::Speak::FLAG_KILLABLE);
 }
 
 void VoiceClientChangeTtsSettingsMenuState::raiseSpeechRate() {
@@ -115,7 +115,7 @@ void VoiceClientChangeTtsSettingsMenuState::toggleSpeaker() {
     currentGender = currentGender == DidaruzuDovodoro::Language::TTS_GENDER_FEMALE
                         ? DidaruzuDovodoro::Language::TTS_GENDER_MALE
                         : DidaruzuDovodoro::Language::TTS_GENDER_FEMALE;
-    killSpeech(KILL_ALL);
+    killSpeech(SPK_KILL_ALL);
     const auto tts = getTtsService();
     const int gender = currentGender;
     tts->setGender(gender);
@@ -123,7 +123,7 @@ void VoiceClientChangeTtsSettingsMenuState::toggleSpeaker() {
     speakText(systringText(currentGender == DidaruzuDovodoro::Language::TTS_GENDER_FEMALE
                                ? SYSTRING_FEMALE_VOICE
                                : SYSTRING_MALE_VOICE),
-              KILLABLE);
+              Vextrel::Speak::FLAG_KILLABLE);
 }
 
 void VoiceClientChangeTtsSettingsMenuState::storeSetting(const std::wstring& setting) {
@@ -153,7 +153,7 @@ bool VoiceClientChangeTtsSettingsMenuState::saveSpeaker() {
 }
 
 void VoiceClientChangeTtsSettingsMenuState::speakConfigurationSaved() {
-    speakSystringText(SYSTRING_SAVED, NON_KILLABLE);
+    speakSystringText(SYSTRING_SAVED, Vextrel::Speak::FLAG_NON_KILLABLE);
     FLDBUG_sendString(L"TTS Configuration Saved");
 }
 
@@ -210,7 +210,7 @@ void VoiceClientChangeTtsSettingsMenuState::speakPromptAndHelp() {
 }
 
 void VoiceClientChangeTtsSettingsMenuState::speakChangePendingPrompt() {
-    speakSystringText(SYSTRING_CHANGE_PENDING, KILLABLE);
+    speakSystringText(SYSTRING_CHANGE_PENDING, Vextrel::Speak::FLAG_KILLABLE);
 }
 
 bool VoiceClientChangeTtsSettingsMenuState::isPitchChangeable() {

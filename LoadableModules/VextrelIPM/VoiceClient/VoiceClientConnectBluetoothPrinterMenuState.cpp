@@ -30,7 +30,7 @@ bool VoiceClientConnectBluetoothPrinterMenuState::isPrinterMenuEnabled() {
 
 void VoiceClientConnectBluetoothPrinterMenuState::doEnter() {
     VoiceClientMenuState::doEnter();
-    speakSystringText(SYSTRING_CONNECTING, KILLABLE);
+    speakSystringText(SYSTRING_CONNECTING, Vextrel::Speak::FLAG_KILLABLE);
     logInfo(L"ZVT - About to get the comm channel for Bluetooth printer connect menu option");
     const auto channel = findPrinterChannel(L"ZVT - Connect get comm channel return = ");
     if (channel) {

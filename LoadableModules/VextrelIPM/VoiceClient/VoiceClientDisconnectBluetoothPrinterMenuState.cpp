@@ -24,7 +24,7 @@ VoiceClientDisconnectBluetoothPrinterMenuState::VoiceClientDisconnectBluetoothPr
 
 void VoiceClientDisconnectBluetoothPrinterMenuState::doEnter() {
     VoiceClientMenuState::doEnter();
-    speakSystringText(SYSTRING_DISCONNECTING, KILLABLE);
+    speakSystringText(SYSTRING_DISCONNECTING, Vextrel::Speak::FLAG_KILLABLE);
     logInfo(L"ZVT - About to get the comm channel for Bluetooth printer disconnect menu option");
     const auto channel = findPrinterChannel(L"ZVT - Disconnect get comm channel return = ");
     if (channel) {

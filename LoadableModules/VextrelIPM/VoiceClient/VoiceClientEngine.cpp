@@ -18,6 +18,7 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientEnvironmentValue.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientPlatformEvents.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTemplateUtilities.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilitiesImpl.h"
@@ -313,7 +314,7 @@ uint32_t VoiceClientEngine::processEventsUntilShutdown() {
             break;
         }
         if (status == PMS_NO_MESSAGE)
-            header.msgType = TIMER_EXPIRED_MESSAGE;
+            header.msgType = VoiceClientState::MSG_TIMER_EXPIRED;
         if (status == PMS_SUCCESS || status == PMS_NO_MESSAGE) {
             try {
                 machine->processMessage(&header, body.data());

@@ -2,8 +2,9 @@
 // dialogue. The module frame drives it through its phases; it owns the state machine, the
 // utilities, the voice client's environment values and the NFC pairing manager, hands the platform
 // services to the state machine and runs the thread "VC Engine PMS Listener", which joins PMS as
-// "V_DIALOG" and feeds every message, and a timer message 3007 whenever the state machine's wait
-// runs out, to the state machine. Every state change of the dialogue happens on that thread.
+// "V_DIALOG" and feeds every message, and a timer message (VoiceClientState::MSG_TIMER_EXPIRED)
+// whenever the state machine's wait runs out, to the state machine. Every state change of the
+// dialogue happens on that thread.
 #pragma once
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
@@ -37,7 +38,6 @@ public:
     static constexpr uint32_t READY_TIMEOUT_MS = 5000;
     // The pause after a receive error before receiving again.
     static constexpr uint32_t RECEIVE_ERROR_BACKOFF_MS = 100;
-    static constexpr uint16_t TIMER_EXPIRED_MESSAGE = 3007;
 
     using StateMachineFactory = std::function<std::shared_ptr<VoiceClientStateMachine>()>;
 

@@ -9,6 +9,7 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientShutdownState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
+#include "lib_vextrel/EVENT/EVENT.h"
 
 #include <exception>
 #include <stdexcept>
@@ -66,7 +67,7 @@ void VoiceClientGetOperatorConfigState::getOperConfigComplete(int32_t status, Op
 }
 
 void VoiceClientGetOperatorConfigState::handleMessage(const PMS_MSG_HEADER* header, const void*) {
-    if (header->msgType == 6010) {
+    if (header->msgType == PMS_EVENT_PREPARE_TERM_OFF) {
         shutdownRequested = true;
         getStateMachine()->changeState(VoiceClientShutdownState::instance());
         return;

@@ -12,6 +12,7 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceModule.h"
+#include "lib_vextrel/EVENT/EVENT.h"
 
 #include <map>
 #include <stdexcept>
@@ -29,7 +30,7 @@ VoiceClientHeadsetAutoVoiceLoadState::VoiceClientHeadsetAutoVoiceLoadState()
 
 void VoiceClientHeadsetAutoVoiceLoadState::doEnter() {
     const auto utilities = getVoiceClientUtilities();
-    utilities->setDialoguePhase(10);
+    utilities->setDialoguePhase(VoiceClientUtilities::PHASE_HEADSET_VOICE_LOAD);
     shutdownRequested = false;
     awaitingConfig = false;
     inactivateRunner();
@@ -103,17 +104,17 @@ void VoiceClientHeadsetAutoVoiceLoadState::leaveToStartupOrIdle() {
 void VoiceClientHeadsetAutoVoiceLoadState::handleMessage(const PMS_MSG_HEADER* header, const void*) {
     const uint16_t type = header->msgType;
     switch (type) {
-    case 1012:
-    case 1013:
+    case MSG_HEADSET_CONNECTED:
+    case MSG_HEADSET_DISCONNECTED:
         logInfo(L"Headset connect/disconnect in waiting for headset association state");
         return;
-    case 3013:
-    case 3014:
+    case MSG_FOCUS_GAINED:
+    case MSG_FOCUS_LOST:
         changeRunnerStateForFocus(type, false);
         return;
-    case 6006:
+    case PMS_EVENT_CRADLED:
         return;
-    case 6010:
+    case PMS_EVENT_PREPARE_TERM_OFF:
         shutdownRequested = true;
         getStateMachine()->changeState(VoiceClientShutdownState::instance());
         return;

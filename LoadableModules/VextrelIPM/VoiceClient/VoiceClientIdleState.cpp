@@ -4,6 +4,10 @@
 
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/LoadTaskActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/LoadVoiceModuleActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/OperatorLoadActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalCommand.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Operator.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientLoadOperatorState.h"
@@ -15,6 +19,11 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTaskPackage.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceModule.h"
+#include "lib_vextrel/COMM/COMM.h"
+#include "lib_vextrel/EVENT/EVENT.h"
+#include "lib_vextrel/REMOTEthreads/REMOTE.h"
+#include "lib_vextrel/SPEAK/SPK.h"
+#include "lib_vextrel/TMPLSEND/TSND.h"
 #include "lib_vextrel/recognit/RecognizerServiceV1.h"
 
 #include <cstring>
@@ -55,7 +64,7 @@ void VoiceClientIdleState::doEnter() {
     pauseRunner();
     // Only a terminal that knows no headset yet asks to pair one automatically.
     if (utilities->isAutoPairingPossible())
-        utilities->postMessage(6031);
+        utilities->postMessage(PMS_EVENT_AUTO_PAIRING);
 }
 
 void VoiceClientIdleState::pauseRunner() {
@@ -134,20 +143,20 @@ void VoiceClientIdleState::handleMessage(const PMS_MSG_HEADER* header, const voi
     VoiceClientStateMachine* machine = getStateMachine();
     const auto utilities = getVoiceClientUtilities();
     switch (type) {
-    case 1001:
+    case Vextrel::OperatorLoadActionItem::PMS_MSG_OPERATOR_LOAD_COMMAND:
         tryStartOperatorLoad();
         return;
-    case 1002:
-    case 1003:
+    case Vextrel::LoadTaskActionItem::PMS_MSG_HARBORSTAPLE_TASK_LOAD_COMMAND:
+    case Vextrel::Remote::PMS_MSG_REMOTE_TASK_LOAD_COMMAND:
         tryStartTaskLoad();
         return;
-    case 1004:
-        if (utilities->getTerminalStatus() == 1) {
+    case Vextrel::PMS_MSG_HC_COMMAND_RESPONSE:
+        if (utilities->getTerminalStatus() == COMM_TERMINAL_IN_CHARGER) {
             utilities->restartTaskIfConfigured();
             tryStartTaskLoad();
         }
         return;
-    case 1012: {
+    case MSG_HEADSET_CONNECTED: {
         logInfo(L"VC: got headset connect message, while sleeping");
         inactivateRunner();
         if (machine->checkForNewHeadset())
@@ -160,11 +169,11 @@ void VoiceClientIdleState::handleMessage(const PMS_MSG_HEADER* header, const voi
             pauseRunner();
         return;
     }
-    case 1013:
+    case MSG_HEADSET_DISCONNECTED:
         logInfo(L"VC: got headset disconnect message, while sleeping");
         inactivateRunner();
         return;
-    case 1014: {
+    case Vextrel::Remote::PMS_MSG_REMOTE_VALUE: {
         // The operator's number is the body's first 32-bit value; without one nothing is loaded.
         uint32_t number = 0;
         if (body == nullptr || header->dataLen < sizeof number) {
@@ -175,52 +184,52 @@ void VoiceClientIdleState::handleMessage(const PMS_MSG_HEADER* header, const voi
         loadOperatorByNumber(number);
         return;
     }
-    case 1073:
+    case Vextrel::LoadVoiceModuleActionItem::PMS_MSG_VOICE_LOAD_COMMAND:
         tryStartVoiceLoad();
         return;
-    case 3007:
+    case MSG_TIMER_EXPIRED:
         return;
-    case 3013:
-    case 3014:
+    case MSG_FOCUS_GAINED:
+    case MSG_FOCUS_LOST:
         changeRunnerStateForFocus(type, utilities->isDravoPairingInProgress());
         return;
-    case 6000:
+    case PMS_EVENT_YELLOW_BUTTON:
         machine->tryGoOnAir();
         return;
-    case 6001:
-    case 6002:
-        getSpeakService()->VKillSpeech(1);
-        if (type == 6001)
+    case PMS_EVENT_PLUS_BUTTON:
+    case PMS_EVENT_MINUS_BUTTON:
+        getSpeakService()->VKillSpeech(SPK_KILL_ALL);
+        if (type == PMS_EVENT_PLUS_BUTTON)
             utilities->volumeUp();
         else
             utilities->volumeDown();
         if (machine->currentOperator)
             machine->currentOperator->setParamsNeedUpdating(true);
         return;
-    case 6003:
+    case PMS_EVENT_OPERATOR_BUTTON:
         machine->enterMainMenu();
         return;
-    case 6006:
+    case PMS_EVENT_CRADLED:
         inactivateRunner();
         utilities->waitUntilRecognizerIdle();
         utilities->resetDravoPairingFlags();
         if (!startPendingWork() && machine->currentOperator)
             sendOperatorConfiguration(machine->currentOperator);
         return;
-    case 6010:
+    case PMS_EVENT_PREPARE_TERM_OFF:
         machine->changeState(VoiceClientShutdownState::instance());
         return;
-    case 6030:
-    case 6031:
+    case PMS_EVENT_PAIRING_BUTTONS:
+    case PMS_EVENT_AUTO_PAIRING:
         if (utilities->isPairingAllowed(type))
             logInfo(L"VC: DRAVO pairing button pressed... inititated pairing.");
         else
             logInfo(L"VC: DRAVO pairing button pressed, but pairing not allowed now.");
         return;
-    case 6034:
+    case PMS_EVENT_HEADSET_SEARCH_STARTED:
         machine->changeState(VoiceClientPairingWirelessHeadsetState::instance());
         return;
-    case 13006:
+    case PMS_MSG_TSND_SEND_COMPLETE:
         logInfo(L"VC: got template complete, while sleeping");
         startPendingWork();
         return;

@@ -51,7 +51,7 @@ void VoiceClientLoadOperatorByNumberMenuState::doEnter() {
         if (!isCurrent())
             throw;
         logException(L"VoiceClientLoadOperatorByNumberMenuState::doEnter: ", error);
-        getVoiceClientUtilities()->reportDialogError(ERROR_OPERATOR_FILES);
+        getVoiceClientUtilities()->reportDialogError(VoiceClientUtilities::ERROR_OPERATOR_FILES);
         exitMenu(VoiceClientIdleState::instance());
     }
 }
@@ -64,12 +64,12 @@ void VoiceClientLoadOperatorByNumberMenuState::operListComplete(int32_t status, 
     if (leaving)
         return;
     if (status != 0) {
-        getVoiceClientUtilities()->reportDialogError(ERROR_OPERATOR_FILES);
+        getVoiceClientUtilities()->reportDialogError(VoiceClientUtilities::ERROR_OPERATOR_FILES);
         exitMenu(VoiceClientIdleState::instance());
         return;
     }
     if (!operators || operators->empty()) {
-        getVoiceClientUtilities()->reportDialogError(ERROR_NO_OPERATORS_IN_TEAM);
+        getVoiceClientUtilities()->reportDialogError(VoiceClientUtilities::ERROR_NO_OPERATORS_IN_TEAM);
         exitMenu(VoiceClientIdleState::instance());
         return;
     }
@@ -84,12 +84,12 @@ void VoiceClientLoadOperatorByNumberMenuState::handleMessage(const PMS_MSG_HEADE
     handleButtons(header, data,
                   {[this] {
                        wheelUp();
-                       killSpeech(KILL_KILLABLE);
+                       killSpeech(SPK_KILL_KILLABLE);
                        speakWheelEntry();
                    },
                    [this] {
                        wheelDown();
-                       killSpeech(KILL_KILLABLE);
+                       killSpeech(SPK_KILL_KILLABLE);
                        speakWheelEntry();
                    },
                    [this] { selectWheelEntry(); }, &leaving});
@@ -102,7 +102,7 @@ bool VoiceClientLoadOperatorByNumberMenuState::isItemEnabled(VoiceClientStateMac
 void VoiceClientLoadOperatorByNumberMenuState::speakPrompt() {
     const std::wstring text = systringText(SYSTRING_PROMPT);
     getVoiceClientUtilities()->displayTextType8(text);
-    speakText(text, KILLABLE);
+    speakText(text, Vextrel::Speak::FLAG_KILLABLE);
 }
 
 void VoiceClientLoadOperatorByNumberMenuState::speakNumberEntryIntro() {
@@ -110,9 +110,9 @@ void VoiceClientLoadOperatorByNumberMenuState::speakNumberEntryIntro() {
     std::wstring text;
     if (name.empty()) {
         text = systringText(SYSTRING_NO_OPERATOR);
-        speakText(text, KILLABLE);
+        speakText(text, Vextrel::Speak::FLAG_KILLABLE);
     } else {
-        text = speakComposed(SYSTRING_BEFORE_NAME, name, SYSTRING_AFTER_NAME, KILLABLE);
+        text = speakComposed(SYSTRING_BEFORE_NAME, name, SYSTRING_AFTER_NAME, Vextrel::Speak::FLAG_KILLABLE);
     }
     speakWheelEntry();
     getVoiceClientUtilities()->displayTextType8(text);
@@ -130,7 +130,7 @@ void VoiceClientLoadOperatorByNumberMenuState::speakWheelEntry() {
     const std::wstring text =
         numberLookup.isDonePosition() ? systringText(SYSTRING_WHEEL_DONE) : numberLookup.getCurrentWord();
     getVoiceClientUtilities()->displayTextType8(text);
-    speakText(text, KILLABLE);
+    speakText(text, Vextrel::Speak::FLAG_KILLABLE);
 }
 
 void VoiceClientLoadOperatorByNumberMenuState::selectWheelEntry() {
@@ -177,7 +177,7 @@ std::wstring VoiceClientLoadOperatorByNumberMenuState::getSpelledNumber() {
 }
 
 void VoiceClientLoadOperatorByNumberMenuState::speakNumberSentence(uint16_t first, uint16_t second) {
-    speakComposed(first, getSpelledNumber(), second, KILLABLE);
+    speakComposed(first, getSpelledNumber(), second, Vextrel::Speak::FLAG_KILLABLE);
 }
 
 void VoiceClientLoadOperatorByNumberMenuState::speakEnteredNumber() {
@@ -194,12 +194,12 @@ void VoiceClientLoadOperatorByNumberMenuState::speakNumberNotFound() {
 
 void VoiceClientLoadOperatorByNumberMenuState::speakOperatorFound() {
     if (getSpeakService()->isRecordedSpeechLoaded()) {
-        speakSystringText(SYSTRING_FOUND_BEFORE, KILLABLE);
-        speakText(getSpelledNumber(), KILLABLE);
+        speakSystringText(SYSTRING_FOUND_BEFORE, Vextrel::Speak::FLAG_KILLABLE);
+        speakText(getSpelledNumber(), Vextrel::Speak::FLAG_KILLABLE);
         speakSystringPrompt(SYSTRING_FOUND_AFTER);
         return;
     }
     speakText(systringText(SYSTRING_FOUND_BEFORE) + getSpelledNumber() + systringText(SYSTRING_FOUND_AFTER) +
                   numberLookup.getOperator().getOperName(),
-              NON_KILLABLE);
+              Vextrel::Speak::FLAG_NON_KILLABLE);
 }

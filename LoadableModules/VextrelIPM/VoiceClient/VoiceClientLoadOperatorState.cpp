@@ -7,6 +7,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
 #include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
+#include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalStatusCodes.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/HekkHeadsetConnectMonitor.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Operator.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
@@ -17,6 +18,8 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTaskPackage.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
+#include "lib_vextrel/EVENT/EVENT.h"
+#include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/recognit/RecognizerServiceV1.h"
 
 #include <stdexcept>
@@ -27,16 +30,8 @@ using DidaruzuDovodoro::OSIL::widen;
 namespace {
 [[maybe_unused]] VoiceClientLoadOperatorState* const theInstance = VoiceClientLoadOperatorState::instance();
 
-// Load status codes of an operator load.
-constexpr int32_t LOAD_STARTED = 7;
-constexpr int32_t LOAD_SUCCEEDED = 8;
-constexpr int32_t LOAD_FAILED = 9;
-constexpr int32_t LOAD_FAILED_STATUS_6 = 67;
 // The management status answered with systring 1066.
 constexpr int32_t MGMT_STATUS_6 = 6;
-
-constexpr int32_t ERROR_TEMPLATE_SEND_BUSY = 4611;
-constexpr int32_t ERROR_OPERATOR_LOAD_FAILED = 4612;
 
 constexpr const wchar_t* NO_PENDING_OPERATOR = L"Attempt to load operator with no pending operator set";
 } // namespace
@@ -59,7 +54,7 @@ void VoiceClientLoadOperatorState::doEnter() {
     shutdownRequested = false;
     if (getRecognizerService()->isTemplateSendFlagged()) {
         logInfo(L"Still uploading templates. Skipping operator load.");
-        utilities->reportDialogError(ERROR_TEMPLATE_SEND_BUSY);
+        utilities->reportDialogError(VoiceClientUtilities::ERROR_TEMPLATE_SEND_BUSY);
         returnToIdle();
         return;
     }
@@ -76,7 +71,7 @@ void VoiceClientLoadOperatorState::beginOperatorLoad() {
     const auto utilities = getVoiceClientUtilities();
     operatorToLoad->setPath(utilities->getFlashRoot());
     clearOperatorProperties();
-    operatorToLoad->reportLoadStatus(LOAD_STARTED);
+    operatorToLoad->reportLoadStatus(Vextrel::CODE_LOADING_OPERATOR);
     utilities->checkMaintenanceForce();
     logProgress(L"Operator Load; operator PK: <" + operatorToLoad->getOperatorPk() + L">. Spoken name: <" +
                 operatorToLoad->getOperName() + L">");
@@ -97,7 +92,7 @@ void VoiceClientLoadOperatorState::sendOperatorProperties(const Operator& op) {
 
 void VoiceClientLoadOperatorState::requestOperatorConfiguration() {
     getVoiceClientUtilities()->setComputationBusy();
-    getStateMachine()->speakPhrase(26, true, true, 2);
+    getStateMachine()->speakPhrase(26, true, true, Vextrel::Speak::FLAG_NON_KILLABLE);
     const auto speak = getSpeakService();
     speak->WaitForEndOfAllSpeech();
     speak->startSystemBusyBeep();
@@ -122,12 +117,12 @@ void VoiceClientLoadOperatorState::getOperConfigComplete(int32_t status, OperCon
     const auto utilities = getVoiceClientUtilities();
     if (status != 0) {
         logWarn(L"ATBO: OPERLOAD: Operload config response failed. Ret: " + std::to_wstring(status));
-        int32_t loadStatus = LOAD_FAILED;
+        int32_t loadStatus = Vextrel::CODE_OPERATOR_LOAD_FAILED;
         if (status == MGMT_STATUS_6) {
             speakPhrase1066();
-            loadStatus = LOAD_FAILED_STATUS_6;
+            loadStatus = Vextrel::CODE_OPERATOR_LOAD_REFUSED;
         }
-        utilities->reportDialogError(ERROR_OPERATOR_LOAD_FAILED);
+        utilities->reportDialogError(VoiceClientUtilities::ERROR_OPERATOR_LOAD_FAILED);
         abortOperatorLoad(loadStatus);
         returnToIdle();
         return;
@@ -142,9 +137,9 @@ void VoiceClientLoadOperatorState::getOperConfigComplete(int32_t status, OperCon
         const auto runner = machine->peekTaskRunnerService();
         if (runner && !runner->canUnloadTaskPackage()) {
             logWarn(L"Cannot continue with Operator Load - current task can't be unloaded");
-            utilities->reportDialogError(ERROR_OPERATOR_LOAD_FAILED);
-            machine->speakPhrase(16, true, false, 2);
-            abortOperatorLoad(LOAD_FAILED);
+            utilities->reportDialogError(VoiceClientUtilities::ERROR_OPERATOR_LOAD_FAILED);
+            machine->speakPhrase(16, true, false, Vextrel::Speak::FLAG_NON_KILLABLE);
+            abortOperatorLoad(Vextrel::CODE_OPERATOR_LOAD_FAILED);
             returnToIdle();
             return;
         }
@@ -192,11 +187,11 @@ std::shared_ptr<VoiceClientTaskPackage> VoiceClientLoadOperatorState::selectAtbo
 
 void VoiceClientLoadOperatorState::completeOperatorLoad() {
     const auto utilities = getVoiceClientUtilities();
-    logLoadResult(LOAD_STARTED);
+    logLoadResult(Vextrel::CODE_LOADING_OPERATOR);
     getRunnerService()->notifyOperatorLoaded();
     utilities->completeOperatorLoad();
     finalizeHeadsetAssociation();
-    operatorToLoad->reportLoadStatus(LOAD_SUCCEEDED);
+    operatorToLoad->reportLoadStatus(Vextrel::CODE_OPERATOR_LOAD_COMPLETE);
     getStateMachine()->notifyOperatorChanged(true, operatorToLoad);
     notifyConfigurationListeners();
 }
@@ -257,7 +252,7 @@ void VoiceClientLoadOperatorState::logLoadResult(int32_t result) {
 void VoiceClientLoadOperatorState::abortOperatorLoad(int32_t status) {
     VoiceClientStateMachine* machine = getStateMachine();
     const auto utilities = getVoiceClientUtilities();
-    logLoadResult(LOAD_FAILED);
+    logLoadResult(Vextrel::CODE_OPERATOR_LOAD_FAILED);
     operatorToLoad->reportLoadStatus(status);
     machine->notifyOperatorChanged(false, operatorToLoad);
     utilities->endOperatorLoad();
@@ -281,12 +276,12 @@ void VoiceClientLoadOperatorState::returnToIdle() {
 
 void VoiceClientLoadOperatorState::handleMessage(const PMS_MSG_HEADER* header, const void*) {
     const uint16_t type = header->msgType;
-    if (type >= 6000 && type <= 6003)
+    if (type >= PMS_EVENT_YELLOW_BUTTON && type <= PMS_EVENT_OPERATOR_BUTTON)
         return;
-    if (type == 6010) {
+    if (type == PMS_EVENT_PREPARE_TERM_OFF) {
         VoiceClientStateMachine* machine = getStateMachine();
         if (machine->pendingOperator && operatorToLoad)
-            abortOperatorLoad(LOAD_FAILED);
+            abortOperatorLoad(Vextrel::CODE_OPERATOR_LOAD_FAILED);
         shutdownRequested = true;
         machine->changeState(VoiceClientShutdownState::instance());
         return;

@@ -8,6 +8,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/actions/LoadTaskActionItem.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/LoadVoiceModuleActionItem.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/OperatorLoadActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalStatusCodes.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientLoadTaskState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_TaskRunner.h"
@@ -15,6 +16,7 @@
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/DIALOG/DialogHelpers.h"
 #include "lib_vextrel/EVENT/EVENT.h"
+#include "lib_vextrel/REMOTEthreads/REMOTE.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 
 #include <cstring>
@@ -144,14 +146,14 @@ void VoiceClientLoadRequests::storeLoadMsgInfo(const PMS_MSG_HEADER* header, con
     if (!header)
         return;
     switch (header->msgType) {
-    case PMS_MSG_HARBORSTAPLE_TASK_LOAD_COMMAND:
-    case PMS_MSG_REMOTE_TASK_LOAD_COMMAND:
+    case Vextrel::LoadTaskActionItem::PMS_MSG_HARBORSTAPLE_TASK_LOAD_COMMAND:
+    case Vextrel::Remote::PMS_MSG_REMOTE_TASK_LOAD_COMMAND:
         storeTaskLoadMsgInfo(header, body);
         return;
-    case MSG_OPERATOR_LOAD:
+    case Vextrel::OperatorLoadActionItem::PMS_MSG_OPERATOR_LOAD_COMMAND:
         storeOperatorLoadMsgInfo(header, body);
         return;
-    case MSG_VOICE_LOAD:
+    case Vextrel::LoadVoiceModuleActionItem::PMS_MSG_VOICE_LOAD_COMMAND:
         storeVoiceLoadMsgInfo(header, body);
         return;
     default:
@@ -163,13 +165,13 @@ void VoiceClientLoadRequests::cancelLoadMsgInfo(const PMS_MSG_HEADER* header, co
     if (!header)
         return;
     switch (header->msgType) {
-    case MSG_TASK_LOAD_CANCEL:
+    case Vextrel::LoadTaskActionItem::PMS_MSG_CANCEL_TASK_LOAD_COMMAND:
         cancelTaskLoadMsgInfo(header, body);
         return;
-    case MSG_OPERATOR_LOAD_CANCEL:
+    case Vextrel::OperatorLoadActionItem::PMS_MSG_CANCEL_OPERATOR_LOAD_COMMAND:
         cancelOperatorLoadMsgInfo(header, body);
         return;
-    case MSG_VOICE_LOAD_CANCEL:
+    case Vextrel::LoadVoiceModuleActionItem::PMS_MSG_CANCEL_VOICE_LOAD_COMMAND:
         cancelVoiceLoadMsgInfo(header, body);
         return;
     default:
@@ -179,13 +181,13 @@ void VoiceClientLoadRequests::cancelLoadMsgInfo(const PMS_MSG_HEADER* header, co
 
 void VoiceClientLoadRequests::storeTaskLoadMsgInfo(const PMS_MSG_HEADER* header, const void* body) {
     const uint16_t type = header ? header->msgType : 0;
-    Vextrel::Fldbug::check(type == PMS_MSG_HARBORSTAPLE_TASK_LOAD_COMMAND ||
-                               type == PMS_MSG_REMOTE_TASK_LOAD_COMMAND,
+    Vextrel::Fldbug::check(type == Vextrel::LoadTaskActionItem::PMS_MSG_HARBORSTAPLE_TASK_LOAD_COMMAND ||
+                               type == Vextrel::Remote::PMS_MSG_REMOTE_TASK_LOAD_COMMAND,
                            "(pmsMsgHdr->msgType == PMS_MSG_HARBORSTAPLE_TASK_LOAD_COMMAND) || "
                            "(pmsMsgHdr->msgType == PMS_MSG_REMOTE_TASK_LOAD_COMMAND)",
                            CONFIG_SOURCE_FILE, __LINE__);
 
-    if (type == PMS_MSG_HARBORSTAPLE_TASK_LOAD_COMMAND) {
+    if (type == Vextrel::LoadTaskActionItem::PMS_MSG_HARBORSTAPLE_TASK_LOAD_COMMAND) {
         auto item = unparkItem<Vextrel::LoadTaskActionItem>(header, body, "task-load");
         if (!item)
             return;
@@ -201,10 +203,10 @@ void VoiceClientLoadRequests::storeTaskLoadMsgInfo(const PMS_MSG_HEADER* header,
         if (m_pendingTaskItem) {
             FLDBUG_sendPrintf(L"{}{}{}\n", L"DIALOG: Can't have two pending task loads at once.",
                               L"Failing a pending task load for task: ", nameOf(*m_pendingTaskItem));
-            m_pendingTaskItem->setStatus(TASK_LOAD_FAILED);
+            m_pendingTaskItem->setStatus(Vextrel::CODE_TASK_LOAD_FAILED);
         }
         m_pendingTaskItem = std::move(item);
-        m_pendingTaskItem->setStatus(TASK_LOAD_PENDING);
+        m_pendingTaskItem->setStatus(Vextrel::CODE_TASK_LOAD_PENDING);
         FLDBUG_sendPrintf(L"DIALOG: Stored Task Load AI for task: {}\n", nameOf(*m_pendingTaskItem));
         if (!m_currentTaskItem) {
             clearPendingTaskLoad(true);
@@ -215,7 +217,7 @@ void VoiceClientLoadRequests::storeTaskLoadMsgInfo(const PMS_MSG_HEADER* header,
         return;
     }
 
-    if (type == PMS_MSG_REMOTE_TASK_LOAD_COMMAND) {
+    if (type == Vextrel::Remote::PMS_MSG_REMOTE_TASK_LOAD_COMMAND) {
         const std::wstring name = readText(L"TmgrGroupDefaultTaskName", TASK_NAME_CHARS);
         if (name.empty())
             return;
@@ -234,10 +236,10 @@ void VoiceClientLoadRequests::storeOperatorLoadMsgInfo(const PMS_MSG_HEADER* hea
     if (m_pendingOperatorItem) {
         FLDBUG_sendPrintf(L"{}{}{}\n", L"DIALOG: Can't have two pending operator loads at once.",
                           L"Failing a pending operator load for operator: ", nameOf(*m_pendingOperatorItem));
-        m_pendingOperatorItem->setStatus(OPERATOR_LOAD_FAILED);
+        m_pendingOperatorItem->setStatus(Vextrel::CODE_OPERATOR_LOAD_FAILED);
     }
     m_pendingOperatorItem = std::move(item);
-    m_pendingOperatorItem->setStatus(OPERATOR_LOAD_PENDING);
+    m_pendingOperatorItem->setStatus(Vextrel::CODE_OPERATOR_LOAD_PENDING);
     FLDBUG_sendPrintf(L"DIALOG: Stored Operator Load AI for operator: {}\n", nameOf(*m_pendingOperatorItem));
 }
 
@@ -248,10 +250,10 @@ void VoiceClientLoadRequests::storeVoiceLoadMsgInfo(const PMS_MSG_HEADER* header
     if (m_pendingVoiceItem) {
         FLDBUG_sendPrintf(L"{}{}{}\n", L"DIALOG: Can't have two pending voice loads at once.",
                           L"Failing a pending voice load for voice: ", nameOf(*m_pendingVoiceItem));
-        m_pendingVoiceItem->setStatus(VOICE_LOAD_FAILED);
+        m_pendingVoiceItem->setStatus(Vextrel::CODE_VOICE_LOAD_FAILED);
     }
     m_pendingVoiceItem = std::move(item);
-    m_pendingVoiceItem->setStatus(VOICE_LOAD_PENDING);
+    m_pendingVoiceItem->setStatus(Vextrel::CODE_VOICE_LOAD_PENDING);
     FLDBUG_sendPrintf(L"DIALOG: Stored Voice Load AI for voice: {}\n", nameOf(*m_pendingVoiceItem));
 }
 
@@ -261,7 +263,7 @@ void VoiceClientLoadRequests::cancelTaskLoadMsgInfo(const PMS_MSG_HEADER* header
         return;
     if (item == m_pendingTaskItem) {
         FLDBUG_sendPrintf(L"DIALOG: Cancelling a pending task load for task: {}", nameOf(*item));
-        item->setStatus(ACTION_ITEM_CANCELED);
+        item->setStatus(Vextrel::CODE_ACTION_ITEM_CANCELED);
         m_pendingTaskItem.reset();
         if (!m_currentTaskItem && phase() != VoiceClientUtilities::PHASE_TASK_LOAD) {
             writeText(L"TaskToLoadSpokenName", L"");
@@ -282,7 +284,7 @@ void VoiceClientLoadRequests::cancelOperatorLoadMsgInfo(const PMS_MSG_HEADER* he
         return;
     if (item == m_pendingOperatorItem) {
         FLDBUG_sendPrintf(L"DIALOG: Cancelling a pending operator load for operator: {}", nameOf(*item));
-        item->setStatus(ACTION_ITEM_CANCELED);
+        item->setStatus(Vextrel::CODE_ACTION_ITEM_CANCELED);
         m_pendingOperatorItem.reset();
     } else if (item == m_currentOperatorItem) {
         FLDBUG_sendPrintf(L"{}{}{}\n", L"DIALOG: Can't cancel a pending operator load for operator: ",
@@ -296,7 +298,7 @@ void VoiceClientLoadRequests::cancelVoiceLoadMsgInfo(const PMS_MSG_HEADER* heade
         return;
     if (item == m_pendingVoiceItem) {
         FLDBUG_sendPrintf(L"DIALOG: Cancelling a pending voice load for voice: {}", nameOf(*item));
-        item->setStatus(ACTION_ITEM_CANCELED);
+        item->setStatus(Vextrel::CODE_ACTION_ITEM_CANCELED);
         m_pendingVoiceItem.reset();
     } else if (item == m_currentVoiceItem) {
         FLDBUG_sendPrintf(L"{}{}{}\n", L"DIALOG: Can't cancel a pending voice load for voice: ",
@@ -441,7 +443,7 @@ void VoiceClientLoadRequests::completeTaskLoad(const VoiceClientTaskPackage& pac
     EVENT_clearMaintenanceForce();
     if (m_currentTaskItem)
         COMM_setDialogProcessingActionItem(false);
-    reportTaskOutcome(TASK_LOAD_COMPLETE);
+    reportTaskOutcome(Vextrel::CODE_TASK_LOAD_COMPLETE);
     m_currentTaskItem.reset();
 
     if (m_inputs.storeCurrentTaskMd5)
@@ -510,9 +512,9 @@ bool VoiceClientLoadRequests::isItemForTask(const Vextrel::LoadTaskActionItem& i
 
 Operator VoiceClientLoadRequests::startOperatorLoad() {
     if (m_currentOperatorItem) {
-        m_currentOperatorItem->setStatus(OPERATOR_LOAD_FAILED);
+        m_currentOperatorItem->setStatus(Vextrel::CODE_OPERATOR_LOAD_FAILED);
         if (m_pendingOperatorItem)
-            m_pendingOperatorItem->setStatus(OPERATOR_LOAD_FAILED);
+            m_pendingOperatorItem->setStatus(Vextrel::CODE_OPERATOR_LOAD_FAILED);
         COMM_setDialogProcessingActionItem(false);
         m_currentOperatorItem.reset();
         m_pendingOperatorItem.reset();
@@ -551,9 +553,9 @@ void VoiceClientLoadRequests::endOperatorLoad() {
 
 VoiceModule VoiceClientLoadRequests::startVoiceModuleLoad() {
     if (m_currentVoiceItem) {
-        m_currentVoiceItem->setStatus(VOICE_LOAD_FAILED);
+        m_currentVoiceItem->setStatus(Vextrel::CODE_VOICE_LOAD_FAILED);
         if (m_pendingVoiceItem)
-            m_pendingVoiceItem->setStatus(VOICE_LOAD_FAILED);
+            m_pendingVoiceItem->setStatus(Vextrel::CODE_VOICE_LOAD_FAILED);
         COMM_setDialogProcessingActionItem(false);
         m_currentVoiceItem.reset();
         m_pendingVoiceItem.reset();

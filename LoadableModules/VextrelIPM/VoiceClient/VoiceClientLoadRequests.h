@@ -29,25 +29,6 @@ class OperatorLoadActionItem;
 
 class VoiceClientLoadRequests {
 public:
-    // Message types handled here.
-    static constexpr uint16_t MSG_OPERATOR_LOAD = 1001;
-    static constexpr uint16_t PMS_MSG_HARBORSTAPLE_TASK_LOAD_COMMAND = 1002;
-    static constexpr uint16_t PMS_MSG_REMOTE_TASK_LOAD_COMMAND = 1003;
-    static constexpr uint16_t MSG_TASK_LOAD_CANCEL = 1019;
-    static constexpr uint16_t MSG_OPERATOR_LOAD_CANCEL = 1071;
-    static constexpr uint16_t MSG_VOICE_LOAD_CANCEL = 1072;
-    static constexpr uint16_t MSG_VOICE_LOAD = 1073;
-
-    // Terminal-message numbers reported on the items (or sent without one).
-    static constexpr int32_t TASK_LOAD_COMPLETE = 4;
-    static constexpr int32_t TASK_LOAD_FAILED = 5;
-    static constexpr int32_t OPERATOR_LOAD_FAILED = 9;
-    static constexpr int32_t ACTION_ITEM_CANCELED = 56;
-    static constexpr int32_t TASK_LOAD_PENDING = 64;
-    static constexpr int32_t OPERATOR_LOAD_PENDING = 65;
-    static constexpr int32_t VOICE_LOAD_FAILED = 82;
-    static constexpr int32_t VOICE_LOAD_PENDING = 83;
-
     // What the loads need of the rest of the utilities, called on the dialogue's thread. An empty
     // function answers 0, false or the empty text, or does nothing.
     struct Inputs {

@@ -10,6 +10,7 @@
 #include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
 #include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/LoadTaskActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalStatusCodes.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientGetOperatorConfigState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientIdleState.h"
@@ -18,6 +19,8 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTaskPackage.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
+#include "lib_vextrel/EVENT/EVENT.h"
+#include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/recognit/RecognizerServiceV1.h"
 
 #include <algorithm>
@@ -31,23 +34,11 @@ namespace OSIL = DidaruzuDovodoro::OSIL;
 
 namespace {
 
-constexpr uint16_t MSG_TASK_LOAD_COMMAND = 1002;
-constexpr uint16_t MSG_TIMER_EXPIRED = 3007;
-constexpr uint16_t MSG_ARM_NOTICE = 3008;
-constexpr uint16_t MSG_SHUTDOWN = 6010;
-
-constexpr int32_t STATUS_REQUESTED = 57;
-constexpr int32_t STATUS_FAILED = 5;
-constexpr int32_t STATUS_MGMT_REFUSED = 66;
 constexpr int32_t MGMT_STATUS_REFUSED = 6;
 
 constexpr uint32_t PROMPT_LOADING_NOTICE = 29;
 constexpr uint32_t PROMPT_TASK_LOADED = 30;
 constexpr uint32_t PROMPT_TASK_NOT_UNLOADABLE = 16;
-constexpr int32_t NON_KILLABLE = 2;
-
-constexpr int32_t ERROR_TASK_LOAD_FAILED = 4618;
-constexpr int32_t ERROR_TASK_SOFTWARE = 4621;
 
 constexpr int32_t EVENT_TASK_LOADED = 4;
 constexpr uint32_t TASK_SWITCH_RESTART_WAIT_MS = 5000;
@@ -144,7 +135,7 @@ void VoiceClientLoadTaskState::doEnter() {
     default:
         logWarn(L"Cannot determine source location for task package to be loaded.");
         reportTaskSourceError();
-        failTaskLoad(STATUS_FAILED);
+        failTaskLoad(Vextrel::CODE_TASK_LOAD_FAILED);
         return;
     }
 }
@@ -158,15 +149,15 @@ void VoiceClientLoadTaskState::startLoadFeedback() {
     speakLoadingNotice();
     getSpeakService()->startSystemBusyBeep();
     utilities->setComputationBusy();
-    utilities->postMessage(MSG_ARM_NOTICE);
+    utilities->postMessage(MSG_REQUEST_STARTED);
     clearTaskProperties();
     utilities->beginTaskLoad();
     utilities->setTaskToLoadSpokenName(taskPackage->getSpokenName());
 }
 
 void VoiceClientLoadTaskState::speakLoadingNotice() {
-    getSpeakService()->VKillSpeech(0);
-    getStateMachine()->speakPhrase(PROMPT_LOADING_NOTICE, false, false, NON_KILLABLE);
+    getSpeakService()->VKillSpeech(SPK_KILL_KILLABLE);
+    getStateMachine()->speakPhrase(PROMPT_LOADING_NOTICE, false, false, Vextrel::Speak::FLAG_NON_KILLABLE);
 }
 
 void VoiceClientLoadTaskState::clearTaskProperties() {
@@ -181,7 +172,7 @@ uint64_t VoiceClientLoadTaskState::beginRequest() {
 }
 
 void VoiceClientLoadTaskState::requestTaskPackageByKey(const std::wstring& key, const std::wstring& path) {
-    taskPackage->reportLoadStatus(STATUS_REQUESTED);
+    taskPackage->reportLoadStatus(Vextrel::CODE_TASK_LOAD_IN_PROGRESS);
     const uint64_t id = beginRequest();
     try {
         getVoiceClientMgmtService()->getTaskPackage(key, path);
@@ -198,18 +189,19 @@ void VoiceClientLoadTaskState::requestActionItemPackage(
     if (!item) {
         logWarn(L"Cannot determine source location for task package to be loaded.");
         reportTaskSourceError();
-        failTaskLoad(STATUS_FAILED);
+        failTaskLoad(Vextrel::CODE_TASK_LOAD_FAILED);
         return;
     }
     actionItemLoadRequested = true;
     taskPackage->setMd5(OSIL::widen(item->getMd5()));
     item->setPackagePath(path);
-    item->setStatus(STATUS_REQUESTED);
+    item->setStatus(Vextrel::CODE_TASK_LOAD_IN_PROGRESS);
 
     const int32_t token = PMS_Park(std::any(item));
     const uint64_t id = beginRequest();
     try {
-        getVoiceClientMgmtService()->sendMessage(MSG_TASK_LOAD_COMMAND, &token, sizeof(token));
+        getVoiceClientMgmtService()->sendMessage(
+            Vextrel::LoadTaskActionItem::PMS_MSG_HARBORSTAPLE_TASK_LOAD_COMMAND, &token, sizeof(token));
     } catch (...) {
         outstandingRequests.erase(std::remove(outstandingRequests.begin(), outstandingRequests.end(), id),
                                   outstandingRequests.end());
@@ -239,11 +231,11 @@ void VoiceClientLoadTaskState::taskPackageComplete(int32_t status) {
     if (status == MGMT_STATUS_REFUSED) {
         speakPhrase1066();
         reportTaskLoadFailed();
-        failTaskLoad(STATUS_MGMT_REFUSED);
+        failTaskLoad(Vextrel::CODE_TASK_LOAD_REFUSED);
         return;
     }
     reportTaskLoadFailed();
-    failTaskLoad(STATUS_FAILED);
+    failTaskLoad(Vextrel::CODE_TASK_LOAD_FAILED);
 }
 
 bool VoiceClientLoadTaskState::packageMatchesDigest() {
@@ -267,7 +259,7 @@ void VoiceClientLoadTaskState::startRunnerLoad(bool downloaded) {
 
     if (!packageMatchesDigest()) {
         reportTaskLoadFailed();
-        failTaskLoad(STATUS_FAILED);
+        failTaskLoad(Vextrel::CODE_TASK_LOAD_FAILED);
         return;
     }
 
@@ -293,7 +285,7 @@ void VoiceClientLoadTaskState::startRunnerLoad(bool downloaded) {
     if (getRunnerService()->loadTaskPackage(record, getStateMachine()->getTaskPackageLoadCallback()) != 0) {
         runnerLoadPending = false;
         reportTaskLoadFailed();
-        failTaskLoad(STATUS_FAILED);
+        failTaskLoad(Vextrel::CODE_TASK_LOAD_FAILED);
     }
 }
 
@@ -347,7 +339,7 @@ void VoiceClientLoadTaskState::switchTaskRunner() {
     if (OSIL::getDataRootPath().empty() || !utilities->canRestartPlatform()) {
         logError(L"TASKLOAD: cannot hand the task package to the other module variant");
         reportTaskLoadFailed();
-        failTaskLoad(STATUS_FAILED);
+        failTaskLoad(Vextrel::CODE_TASK_LOAD_FAILED);
         return;
     }
     const std::wstring client = clientDataFolder();
@@ -360,7 +352,7 @@ void VoiceClientLoadTaskState::switchTaskRunner() {
     // The source folder is emptied only after both files are safely in the other one.
     if (!copyVerified(meridane, client, PACKAGE_FILE) || !copyVerified(meridane, client, OPERATOR_FILE)) {
         reportTaskLoadFailed();
-        failTaskLoad(STATUS_FAILED);
+        failTaskLoad(Vextrel::CODE_TASK_LOAD_FAILED);
         return;
     }
     OSIL::deleteDirectoryTree(meridane, false);
@@ -406,7 +398,7 @@ void VoiceClientLoadTaskState::runnerDoneParsingSuccessful() {
     }
     logInfo(L"onRunnerDoneParsingSuccessfulCallback try to persist task load after task abort.");
     runner->unloadTaskPackage();
-    failTaskLoad(STATUS_FAILED);
+    failTaskLoad(Vextrel::CODE_TASK_LOAD_FAILED);
     runner->installTaskPackage(parsed);
 }
 
@@ -462,19 +454,20 @@ void VoiceClientLoadTaskState::sendTaskProperties() {
 
 void VoiceClientLoadTaskState::announceTaskLoaded() {
     if (getVoiceClientUtilities()->appHasFocus())
-        getStateMachine()->speakPhrase(PROMPT_TASK_LOADED, false, false, NON_KILLABLE);
+        getStateMachine()->speakPhrase(PROMPT_TASK_LOADED, false, false, Vextrel::Speak::FLAG_NON_KILLABLE);
 }
 
 void VoiceClientLoadTaskState::announceTaskNotUnloadable() {
-    getStateMachine()->speakPhrase(PROMPT_TASK_NOT_UNLOADABLE, false, false, NON_KILLABLE);
+    getStateMachine()->speakPhrase(PROMPT_TASK_NOT_UNLOADABLE, false, false,
+                                   Vextrel::Speak::FLAG_NON_KILLABLE);
 }
 
 void VoiceClientLoadTaskState::reportTaskLoadFailed() {
-    getVoiceClientUtilities()->reportDialogError(ERROR_TASK_LOAD_FAILED);
+    getVoiceClientUtilities()->reportDialogError(VoiceClientUtilities::ERROR_TASK_LOAD_FAILED);
 }
 
 void VoiceClientLoadTaskState::reportTaskSourceError() {
-    getVoiceClientUtilities()->reportDialogError(ERROR_TASK_SOFTWARE);
+    getVoiceClientUtilities()->reportDialogError(VoiceClientUtilities::ERROR_TASK_CHANGE);
 }
 
 void VoiceClientLoadTaskState::failTaskLoad(int32_t code) {
@@ -535,7 +528,7 @@ void VoiceClientLoadTaskState::handleTaskLoadCommand() {
 void VoiceClientLoadTaskState::handleMessage(const PMS_MSG_HEADER* header, const void* /*data*/) {
     const uint16_t type = header->msgType;
     switch (type) {
-    case MSG_TASK_LOAD_COMMAND:
+    case Vextrel::LoadTaskActionItem::PMS_MSG_HARBORSTAPLE_TASK_LOAD_COMMAND:
         handleTaskLoadCommand();
         return;
     case MSG_TIMER_EXPIRED:
@@ -544,16 +537,16 @@ void VoiceClientLoadTaskState::handleMessage(const PMS_MSG_HEADER* header, const
             getStateMachine()->restartTimer();
         }
         return;
-    case MSG_ARM_NOTICE:
+    case MSG_REQUEST_STARTED:
         noticeTimerArmed = true;
         getStateMachine()->resetTimer();
         return;
-    case 6000:
-    case 6001:
-    case 6002:
-    case 6003:
+    case PMS_EVENT_YELLOW_BUTTON:
+    case PMS_EVENT_PLUS_BUTTON:
+    case PMS_EVENT_MINUS_BUTTON:
+    case PMS_EVENT_OPERATOR_BUTTON:
         return;
-    case MSG_SHUTDOWN:
+    case PMS_EVENT_PREPARE_TERM_OFF:
         shutdownRequested = true;
         return;
     default:

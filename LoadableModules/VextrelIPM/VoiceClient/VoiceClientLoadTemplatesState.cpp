@@ -17,6 +17,8 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTemplateUtilities.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceModule.h"
+#include "lib_vextrel/EVENT/EVENT.h"
+#include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/recognit/RecognizerServiceV1.h"
 
 #include <cstdint>
@@ -28,12 +30,9 @@ using DidaruzuDovodoro::OSIL::widen;
 namespace {
 [[maybe_unused]] VoiceClientLoadTemplatesState* const theInstance = VoiceClientLoadTemplatesState::instance();
 
-constexpr uint16_t MSG_NOTICE_START = 3008;
 constexpr int32_t STATUS_STORED = 0;
 constexpr int32_t STATUS_NOT_RETRIEVED = 3;
 constexpr int32_t STATUS_NONE_AVAILABLE = 10;
-constexpr int32_t ERROR_TEMPLATE_SEND_BUSY = 4611;
-constexpr int32_t ERROR_INTERNAL = 4617;
 constexpr uint32_t SYSTRING_LOADING_NOTICE = 169;
 constexpr uint32_t SYSTRING_TEMPLATES_UNAVAILABLE = 91;
 constexpr int32_t SYSTRING_WORDS_TO_TRAIN = 21;
@@ -83,7 +82,7 @@ void VoiceClientLoadTemplatesState::doEnter() {
     recognizer->setOperNeedsTemplateDownload(true);
     if (recognizer->isTemplateSendFlagged()) {
         logInfo(L"Still uploading templates. Skipping operator load.");
-        utilities->reportDialogError(ERROR_TEMPLATE_SEND_BUSY);
+        utilities->reportDialogError(VoiceClientUtilities::ERROR_TEMPLATE_SEND_BUSY);
         returnToIdle();
         return;
     }
@@ -111,7 +110,7 @@ std::shared_ptr<VoiceModule> VoiceClientLoadTemplatesState::getAutoVoiceModule()
 }
 
 void VoiceClientLoadTemplatesState::speakLoadingNotice() {
-    getStateMachine()->speakPhrase(SYSTRING_LOADING_NOTICE, false, false, 2);
+    getStateMachine()->speakPhrase(SYSTRING_LOADING_NOTICE, false, false, Vextrel::Speak::FLAG_NON_KILLABLE);
 }
 
 void VoiceClientLoadTemplatesState::initiateTemplateRetrieval() {
@@ -139,11 +138,11 @@ void VoiceClientLoadTemplatesState::initiateTemplateRetrieval() {
             mgmt->getOperTemplatePackage(key, vocabularyWords, destination, extension);
         // A completion inside the request has already left the state: the notice is not needed.
         if (m_requestPending)
-            utilities->postMessage(MSG_NOTICE_START);
+            utilities->postMessage(MSG_REQUEST_STARTED);
     } catch (const std::invalid_argument& e) {
         m_requestPending = false;
         logWarn(L"VoiceClientLoadTemplatesState::initiateTemplateRetrieval: " + widen(e.what()));
-        utilities->reportDialogError(ERROR_INTERNAL);
+        utilities->reportDialogError(VoiceClientUtilities::ERROR_INTERNAL);
         utilities->clearComputationBusy();
         speak->stopPeriodicBeep();
         recognizer->setOperNeedsTemplateDownload(false);
@@ -161,7 +160,8 @@ void VoiceClientLoadTemplatesState::templatePackageComplete(int32_t status) {
         break;
     case STATUS_NOT_RETRIEVED:
         recognizer->setOperNeedsTemplateDownload(true);
-        getStateMachine()->speakPhrase(SYSTRING_TEMPLATES_UNAVAILABLE, false, false, 2);
+        getStateMachine()->speakPhrase(SYSTRING_TEMPLATES_UNAVAILABLE, false, false,
+                                       Vextrel::Speak::FLAG_NON_KILLABLE);
         break;
     case STATUS_NONE_AVAILABLE:
         noTemplatesAvailable();
@@ -190,7 +190,7 @@ void VoiceClientLoadTemplatesState::installTemplates() {
     // The old templates go only now that new ones are there.
     recognizer->deleteTemplates();
     if (!getVoiceClientTemplateUtilities()->importOperatorTemplates(key, templateExtension)) {
-        getVoiceClientUtilities()->reportDialogError(ERROR_INTERNAL);
+        getVoiceClientUtilities()->reportDialogError(VoiceClientUtilities::ERROR_INTERNAL);
         recognizer->setOperNeedsTemplateDownload(true);
         return;
     }
@@ -233,10 +233,10 @@ void VoiceClientLoadTemplatesState::speakWordsToTrain(uint32_t count) {
     const std::wstring text = found ? found : L"";
     const std::wstring number = std::to_wstring(count);
     if (speak->isRecordedSpeechLoaded()) {
-        speak->VSpeakTxt(number, 2, nullptr);
-        speak->VSpeakTxt(text, 1, nullptr);
+        speak->VSpeakTxt(number, Vextrel::Speak::FLAG_NON_KILLABLE, nullptr);
+        speak->VSpeakTxt(text, Vextrel::Speak::FLAG_KILLABLE, nullptr);
     } else {
-        speak->VSpeakTxt(number + L" " + text, 2, nullptr);
+        speak->VSpeakTxt(number + L" " + text, Vextrel::Speak::FLAG_NON_KILLABLE, nullptr);
     }
 }
 
@@ -259,23 +259,23 @@ void VoiceClientLoadTemplatesState::returnToIdle() {
 
 void VoiceClientLoadTemplatesState::handleMessage(const PMS_MSG_HEADER* header, const void*) {
     const uint16_t type = header->msgType;
-    if (type == 3007) {
+    if (type == MSG_TIMER_EXPIRED) {
         if (noticeTimerArmed) {
             speakLoadingNotice();
             getStateMachine()->restartTimer();
         }
         return;
     }
-    if (type == MSG_NOTICE_START) {
+    if (type == MSG_REQUEST_STARTED) {
         if (m_noticeIntervalMs > 0) {
             noticeTimerArmed = true;
             getStateMachine()->resetTimer();
         }
         return;
     }
-    if (type >= 6000 && type <= 6003)
+    if (type >= PMS_EVENT_YELLOW_BUTTON && type <= PMS_EVENT_OPERATOR_BUTTON)
         return;
-    if (type == 6010) {
+    if (type == PMS_EVENT_PREPARE_TERM_OFF) {
         shutdownRequested = true;
         return;
     }

@@ -5,6 +5,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
+#include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalStatusCodes.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HttpResourceMgr.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientIdleState.h"
@@ -14,6 +15,8 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceModule.h"
 #include "Main/VoiceModuleManager/VoiceModuleManagerServiceV1.h"
+#include "lib_vextrel/EVENT/EVENT.h"
+#include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/recognit/RecognizerServiceV1.h"
 
 #include <stdexcept>
@@ -23,14 +26,6 @@ namespace OSIL = DidaruzuDovodoro::OSIL;
 
 namespace {
 
-constexpr uint16_t MSG_TIMER_EXPIRED = 3007;
-constexpr uint16_t MSG_ARM_NOTICE = 3008;
-constexpr uint16_t MSG_SHUTDOWN = 6010;
-
-constexpr int32_t STATUS_IN_PROGRESS = 84;
-constexpr int32_t STATUS_COMPLETED = 85;
-constexpr int32_t STATUS_FAILED = 82;
-
 constexpr int32_t ORIGIN_HEADSET = VoiceModule::LOAD_NONE;
 constexpr int32_t ORIGIN_OPERATOR = VoiceModule::LOAD_FROM_OPERATOR;
 constexpr int32_t ORIGIN_ACTION_ITEM = VoiceModule::LOAD_FROM_ACTION_ITEM;
@@ -39,7 +34,6 @@ constexpr uint32_t PROMPT_LOAD_STARTS = 60;
 constexpr uint32_t PROMPT_LOADING_NOTICE = 222;
 constexpr uint32_t PROMPT_VOICE_LOADED = 223;
 constexpr uint32_t PROMPT_LOAD_FAILED = 224;
-constexpr int32_t NON_KILLABLE = 2;
 
 // The module name of a file name: the text before the first ".module", found without regard to case.
 std::wstring moduleNameOf(const std::wstring& fileName) {
@@ -72,7 +66,7 @@ int32_t VoiceClientLoadVoiceState::getMsToWait() {
 }
 
 void VoiceClientLoadVoiceState::doEnter() {
-    getVoiceClientUtilities()->setDialoguePhase(14);
+    getVoiceClientUtilities()->setDialoguePhase(VoiceClientUtilities::PHASE_VOICE_LOAD);
     inactivateRunner();
     getVoiceClientUtilities()->waitUntilRecognizerIdle();
 
@@ -93,7 +87,7 @@ void VoiceClientLoadVoiceState::doEnter() {
     const int32_t origin = voiceModule->getLoadPending();
     if (!voiceModule->isValid()) {
         if (origin == ORIGIN_ACTION_ITEM)
-            voiceModule->reportLoadStatus(STATUS_FAILED);
+            voiceModule->reportLoadStatus(Vextrel::CODE_VOICE_LOAD_FAILED);
         goToNextState();
         return;
     }
@@ -114,7 +108,7 @@ void VoiceClientLoadVoiceState::startVoiceLoad() {
     if (manager->isActiveVoiceModule(fileName, voiceModule->getMd5())) {
         utilities->clearVoiceModuleLoad();
         if (origin == ORIGIN_ACTION_ITEM)
-            voiceModule->reportLoadStatus(STATUS_COMPLETED);
+            voiceModule->reportLoadStatus(Vextrel::CODE_VOICE_LOAD_COMPLETED);
         goToNextState();
         return;
     }
@@ -122,7 +116,8 @@ void VoiceClientLoadVoiceState::startVoiceLoad() {
     trace(L"[AVBO]: Voice load needs to occur for: " + fileName);
     utilities->setComputationBusy();
     if (origin != ORIGIN_HEADSET)
-        startPromptSpoken = getStateMachine()->speakPhrase(PROMPT_LOAD_STARTS, false, false, NON_KILLABLE);
+        startPromptSpoken = getStateMachine()->speakPhrase(PROMPT_LOAD_STARTS, false, false,
+                                                           Vextrel::Speak::FLAG_NON_KILLABLE);
     speakLoadingNotice();
     speak->WaitForEndOfAllSpeech();
     speak->startSystemBusyBeep();
@@ -134,12 +129,12 @@ void VoiceClientLoadVoiceState::startVoiceLoad() {
     sameVoiceAsActive = manager->isSameVoiceAsActive(fileName);
 
     utilities->beginVoiceModuleLoad(*voiceModule);
-    voiceModule->reportLoadStatus(STATUS_IN_PROGRESS);
+    voiceModule->reportLoadStatus(Vextrel::CODE_VOICE_LOAD_IN_PROGRESS);
 
     if (isVoiceLocallyAvailable()) {
         trace(L"[AVBO]: isVoiceLocallyAvailable: Voice Module" + fileName + L" is present locally");
         if (!heldModuleMatchesDigest()) {
-            finishVoiceLoad(STATUS_FAILED);
+            finishVoiceLoad(Vextrel::CODE_VOICE_LOAD_FAILED);
             return;
         }
         loadVoice(manager->activateVoiceModule(fileName, voiceModule->getMd5()));
@@ -197,11 +192,11 @@ void VoiceClientLoadVoiceState::initiateVoiceModuleRetrieval() {
         downloadPending = true;
         getVoiceClientMgmtService()->getVoiceModule(voiceModule->getUrl(),
                                                     static_cast<uint32_t>(voiceModule->getSize()));
-        utilities->postMessage(MSG_ARM_NOTICE);
+        utilities->postMessage(MSG_REQUEST_STARTED);
     } catch (const std::invalid_argument& error) {
         downloadPending = false;
         logWarn(L"VoiceClientLoadVoiceState::initiateVoiceModuleRetrieval: " + OSIL::widen(error.what()));
-        finishVoiceLoad(STATUS_FAILED);
+        finishVoiceLoad(Vextrel::CODE_VOICE_LOAD_FAILED);
     }
 }
 
@@ -214,14 +209,14 @@ void VoiceClientLoadVoiceState::voiceModuleComplete(int32_t status,
     downloadPending = false;
     getStateMachine()->stopTimer();
     if (status != 0 || !writer) {
-        finishVoiceLoad(STATUS_FAILED);
+        finishVoiceLoad(Vextrel::CODE_VOICE_LOAD_FAILED);
         return;
     }
     downloadWriter = writer;
     bool activated = false;
     try {
         if (!downloadMatchesDigest(*downloadWriter)) {
-            finishVoiceLoad(STATUS_FAILED);
+            finishVoiceLoad(Vextrel::CODE_VOICE_LOAD_FAILED);
             return;
         }
         activated = getVoiceModuleManagerService()->addAndActivateVoiceModule(
@@ -229,7 +224,7 @@ void VoiceClientLoadVoiceState::voiceModuleComplete(int32_t status,
             static_cast<uint32_t>(voiceModule->getSize()), voiceModule->isCabinet());
     } catch (...) {
         logDebug(L"Exception thrown while activating module");
-        finishVoiceLoad(STATUS_FAILED);
+        finishVoiceLoad(Vextrel::CODE_VOICE_LOAD_FAILED);
         return;
     }
     loadVoice(activated);
@@ -237,7 +232,7 @@ void VoiceClientLoadVoiceState::voiceModuleComplete(int32_t status,
 
 void VoiceClientLoadVoiceState::loadVoice(bool activated) {
     if (!activated) {
-        finishVoiceLoad(STATUS_FAILED);
+        finishVoiceLoad(Vextrel::CODE_VOICE_LOAD_FAILED);
         return;
     }
     const auto utilities = getVoiceClientUtilities();
@@ -248,7 +243,7 @@ void VoiceClientLoadVoiceState::loadVoice(bool activated) {
     if (switchToNewVoiceModule()) {
         trace(L"[AVBO]: loadVoice: Voice load completed. Module Name: " + voiceModule->getFilename());
         utilities->speakTaskNameAfterLanguageSwitch();
-        finishVoiceLoad(STATUS_COMPLETED);
+        finishVoiceLoad(Vextrel::CODE_VOICE_LOAD_COMPLETED);
         return;
     }
 
@@ -258,10 +253,10 @@ void VoiceClientLoadVoiceState::loadVoice(bool activated) {
     if (!utilities->canRestartPlatform()) {
         logError(L"Voice module " + voiceModule->getFilename() +
                  L" is installed but the platform cannot be restarted to run it");
-        finishVoiceLoad(STATUS_FAILED);
+        finishVoiceLoad(Vextrel::CODE_VOICE_LOAD_FAILED);
         return;
     }
-    voiceModule->reportLoadStatus(STATUS_COMPLETED);
+    voiceModule->reportLoadStatus(Vextrel::CODE_VOICE_LOAD_COMPLETED);
     utilities->rebootTerminal();
 }
 
@@ -290,13 +285,14 @@ void VoiceClientLoadVoiceState::finishVoiceLoad(int32_t code) {
     getSpeakService()->stopPeriodicBeep();
     utilities->clearComputationBusy();
 
-    if (code == STATUS_COMPLETED) {
+    if (code == Vextrel::CODE_VOICE_LOAD_COMPLETED) {
         getRecognizerService()->setSpokenLanguage();
         if (utilities->appHasFocus())
-            getStateMachine()->speakPhrase(PROMPT_VOICE_LOADED, false, false, NON_KILLABLE);
+            getStateMachine()->speakPhrase(PROMPT_VOICE_LOADED, false, false,
+                                           Vextrel::Speak::FLAG_NON_KILLABLE);
         getStateMachine()->notifyVoiceModuleLoaded();
     } else if (utilities->appHasFocus()) {
-        getStateMachine()->speakPhrase(PROMPT_LOAD_FAILED, false, false, NON_KILLABLE);
+        getStateMachine()->speakPhrase(PROMPT_LOAD_FAILED, false, false, Vextrel::Speak::FLAG_NON_KILLABLE);
     }
     utilities->completeVoiceModuleLoad();
     voiceModule->reportLoadStatus(code);
@@ -322,8 +318,8 @@ void VoiceClientLoadVoiceState::goToNextState() {
 void VoiceClientLoadVoiceState::speakLoadingNotice() {
     if (voiceModule->getLoadPending() == ORIGIN_HEADSET)
         return;
-    getSpeakService()->VKillSpeech(0);
-    getStateMachine()->speakPhrase(PROMPT_LOADING_NOTICE, false, false, NON_KILLABLE);
+    getSpeakService()->VKillSpeech(SPK_KILL_KILLABLE);
+    getStateMachine()->speakPhrase(PROMPT_LOADING_NOTICE, false, false, Vextrel::Speak::FLAG_NON_KILLABLE);
 }
 
 void VoiceClientLoadVoiceState::trace(const std::wstring& text) {
@@ -341,16 +337,16 @@ void VoiceClientLoadVoiceState::handleMessage(const PMS_MSG_HEADER* header, cons
             getStateMachine()->restartTimer();
         }
         return;
-    case MSG_ARM_NOTICE:
+    case MSG_REQUEST_STARTED:
         noticeTimerArmed = true;
         getStateMachine()->resetTimer();
         return;
-    case 6000:
-    case 6001:
-    case 6002:
-    case 6003:
+    case PMS_EVENT_YELLOW_BUTTON:
+    case PMS_EVENT_PLUS_BUTTON:
+    case PMS_EVENT_MINUS_BUTTON:
+    case PMS_EVENT_OPERATOR_BUTTON:
         return;
-    case MSG_SHUTDOWN:
+    case PMS_EVENT_PREPARE_TERM_OFF:
         shutdownRequested = true;
         getVoiceClientMgmtService()->cancelVoiceModuleRequest();
         return;

@@ -156,7 +156,7 @@ void VoiceClientMainMenuState::speakMenuItem(int32_t item) {
         logError(L"VoiceClientMainMenuState::speakMenuItem: Could not speak name of " + itemLogName(item));
         throw std::runtime_error("Could not speak current menu item name");
     }
-    killSpeech(KILL_ALL);
+    killSpeech(SPK_KILL_ALL);
     found->second->speakItemName(getStateMachine());
 }
 
@@ -171,5 +171,5 @@ void VoiceClientMainMenuState::selectMenuItem(int32_t item) {
 }
 
 void VoiceClientMainMenuState::speakMainMenuPrompt() {
-    speakSystringText(SYSTRING_MAIN_MENU_PROMPT, KILLABLE);
+    speakSystringText(SYSTRING_MAIN_MENU_PROMPT, Vextrel::Speak::FLAG_KILLABLE);
 }

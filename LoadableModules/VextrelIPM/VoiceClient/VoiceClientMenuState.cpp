@@ -10,6 +10,7 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientShutdownState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
+#include "lib_vextrel/EVENT/EVENT.h"
 
 #include <stdexcept>
 
@@ -39,12 +40,12 @@ VoiceClientMenuState::BorrowedMachine::~BorrowedMachine() {
 
 bool VoiceClientMenuState::isLeavingMessage(uint16_t type) {
     switch (type) {
-    case MSG_YELLOW_BUTTON:
+    case PMS_EVENT_YELLOW_BUTTON:
     case MSG_HEADSET_CONNECTED:
     case MSG_HEADSET_DISCONNECTED:
     case MSG_FOCUS_LOST:
-    case MSG_IN_CRADLE:
-    case MSG_TURNING_OFF:
+    case PMS_EVENT_CRADLED:
+    case PMS_EVENT_PREPARE_TERM_OFF:
         return true;
     default:
         return false;
@@ -81,17 +82,17 @@ void VoiceClientMenuState::handleMessage(const PMS_MSG_HEADER* header, const voi
         break;
     case MSG_HEADSET_DISCONNECTED:
     case MSG_FOCUS_LOST:
-    case MSG_YELLOW_BUTTON:
-    case MSG_IN_CRADLE:
-        killSpeech(KILL_ALL);
+    case PMS_EVENT_YELLOW_BUTTON:
+    case PMS_EVENT_CRADLED:
+        killSpeech(SPK_KILL_ALL);
         speakMenuCanceled();
         exitMenu(VoiceClientIdleState::instance());
         break;
-    case MSG_TURNING_OFF:
-        killSpeech(KILL_KILLABLE);
+    case PMS_EVENT_PREPARE_TERM_OFF:
+        killSpeech(SPK_KILL_KILLABLE);
         machine->changeState(VoiceClientShutdownState::instance());
         break;
-    case MSG_PAIRING_REQUEST:
+    case PMS_EVENT_PAIRING_BUTTONS:
         exitMenu(VoiceClientIdleState::instance());
         machine->processMessage(header, data);
         break;
@@ -105,15 +106,15 @@ void VoiceClientMenuState::handleButtons(const PMS_MSG_HEADER* header, const voi
                                          const ButtonActions& actions) {
     const uint16_t type = messageType(header);
     switch (type) {
-    case MSG_UP_BUTTON:
+    case PMS_EVENT_PLUS_BUTTON:
         getStateMachine()->resetTimer();
         actions.up();
         return;
-    case MSG_DOWN_BUTTON:
+    case PMS_EVENT_MINUS_BUTTON:
         getStateMachine()->resetTimer();
         actions.down();
         return;
-    case MSG_OPERATOR_BUTTON:
+    case PMS_EVENT_OPERATOR_BUTTON:
         getStateMachine()->resetTimer();
         actions.choose();
         return;
@@ -132,7 +133,7 @@ bool VoiceClientMenuState::isItemEnabled(VoiceClientStateMachine*) {
 }
 
 void VoiceClientMenuState::speakPrompt() {
-    speakSystringText(SYSTRING_DEFAULT_PROMPT, KILLABLE);
+    speakSystringText(SYSTRING_DEFAULT_PROMPT, Vextrel::Speak::FLAG_KILLABLE);
 }
 
 void VoiceClientMenuState::speakPromptAndHelp() {
@@ -141,13 +142,13 @@ void VoiceClientMenuState::speakPromptAndHelp() {
 }
 
 void VoiceClientMenuState::speakHelp() {
-    speakSystringText(SYSTRING_HELP, KILLABLE);
+    speakSystringText(SYSTRING_HELP, Vextrel::Speak::FLAG_KILLABLE);
 }
 
 void VoiceClientMenuState::speakMenuCanceled() {
     const std::wstring text = systringText(SYSTRING_MENU_CANCELED);
-    killSpeech(KILL_ALL);
-    speakText(text, NON_KILLABLE);
+    killSpeech(SPK_KILL_ALL);
+    speakText(text, Vextrel::Speak::FLAG_NON_KILLABLE);
     getVoiceClientUtilities()->displayText(text);
 }
 
@@ -165,12 +166,12 @@ void VoiceClientMenuState::speakCurrentOperator() {
 }
 
 void VoiceClientMenuState::speakNoOperatorLoaded() {
-    speakSystringText(SYSTRING_NO_OPERATOR, KILLABLE);
+    speakSystringText(SYSTRING_NO_OPERATOR, Vextrel::Speak::FLAG_KILLABLE);
 }
 
 void VoiceClientMenuState::speakItemNameSystring(VoiceClientStateMachine* stateMachine, uint16_t systringId) {
     BorrowedMachine borrowed(*this, stateMachine);
-    speakSystringText(systringId, KILLABLE);
+    speakSystringText(systringId, Vextrel::Speak::FLAG_KILLABLE);
 }
 
 std::wstring VoiceClientMenuState::systringText(uint16_t systringId) {
@@ -196,7 +197,7 @@ void VoiceClientMenuState::speakSystringPrompt(uint16_t systringId) {
     uint8_t format = 0;
     if (!getSpeakService()->findRecordedPrompt(text, offset, format))
         text.erase(0, text.find_first_not_of(L". "));
-    speakText(text, KILLABLE);
+    speakText(text, Vextrel::Speak::FLAG_KILLABLE);
 }
 
 std::wstring VoiceClientMenuState::speakComposed(uint16_t first, const std::wstring& variable,

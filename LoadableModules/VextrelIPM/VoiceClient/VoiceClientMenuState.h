@@ -5,6 +5,7 @@
 #pragma once
 
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientState.h"
+#include "lib_vextrel/SPEAK/SPK.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -42,35 +43,10 @@ public:
 protected:
     explicit VoiceClientMenuState(const std::wstring& name);
 
-    // Speech flags and kill types of the speak service.
-    static constexpr uint32_t KILLABLE = 1;
-    static constexpr uint32_t NON_KILLABLE = 2;
-    static constexpr int32_t KILL_KILLABLE = 0;
-    static constexpr int32_t KILL_ALL = 1;
-
     static uint16_t messageType(const PMS_MSG_HEADER* header) { return header ? header->msgType : 0; }
 
-    // Message types that reach the menus.
-    static constexpr uint16_t MSG_HEADSET_CONNECTED = 1012;
-    static constexpr uint16_t MSG_HEADSET_DISCONNECTED = 1013;
-    static constexpr uint16_t MSG_TIMER_EXPIRED = 3007;
-    static constexpr uint16_t MSG_REQUEST_STARTED = 3008;
-    static constexpr uint16_t MSG_FOCUS_LOST = 3014;
-    static constexpr uint16_t MSG_YELLOW_BUTTON = 6000;
-    static constexpr uint16_t MSG_UP_BUTTON = 6001;
-    static constexpr uint16_t MSG_DOWN_BUTTON = 6002;
-    static constexpr uint16_t MSG_OPERATOR_BUTTON = 6003;
-    static constexpr uint16_t MSG_IN_CRADLE = 6006;
-    static constexpr uint16_t MSG_TURNING_OFF = 6010;
-    static constexpr uint16_t MSG_PAIRING_REQUEST = 6030;
     // The messages after which a menu that waits for a list ignores the list.
     static bool isLeavingMessage(uint16_t type);
-
-    // Dialogue errors the list menus report.
-    static constexpr int32_t ERROR_NO_OPERATORS_IN_TEAM = 4615;
-    static constexpr int32_t ERROR_OPERATOR_FILES = 4616;
-    static constexpr int32_t ERROR_NO_TASK_LIST = 4620;
-    static constexpr int32_t ERROR_TASK_CHANGE = 4621;
 
     // What a menu that takes a choice does with "up", "down" and the operator button.
     struct ButtonActions {

@@ -8,16 +8,15 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientShutdownState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
+#include "lib_vextrel/EVENT/EVENT.h"
+#include "lib_vextrel/NetAuthCheck/NETAUTH.h"
+#include "lib_vextrel/SPEAK/SPK.h"
 
 #include <cstring>
 
 namespace {
 [[maybe_unused]] VoiceClientNetworkAuthenticationCheckState* const theInstance =
     VoiceClientNetworkAuthenticationCheckState::instance();
-
-constexpr uint32_t CHECK_PASSED = 0;
-constexpr uint32_t CHECK_SOFTWARE_ERROR = 2;
-constexpr uint32_t CHECK_STOPPED = 3;
 } // namespace
 
 VoiceClientNetworkAuthenticationCheckState* VoiceClientNetworkAuthenticationCheckState::instance() {
@@ -38,23 +37,23 @@ void VoiceClientNetworkAuthenticationCheckState::handleMessage(const PMS_MSG_HEA
                                                                const void* body) {
     const uint16_t type = header->msgType;
     switch (type) {
-    case 1012: // headset connected
-    case 1013: // headset disconnected
-    case 6000: // yellow button
+    case MSG_HEADSET_CONNECTED:
+    case MSG_HEADSET_DISCONNECTED:
+    case PMS_EVENT_YELLOW_BUTTON:
         getVoiceClientUtilities()->stopNetworkAuthCheck();
-        getSpeakService()->VKillSpeech(1);
+        getSpeakService()->VKillSpeech(SPK_KILL_ALL);
         returnToIdle();
         return;
-    case 6001:
-    case 6002:
-    case 6003:
+    case PMS_EVENT_PLUS_BUTTON:
+    case PMS_EVENT_MINUS_BUTTON:
+    case PMS_EVENT_OPERATOR_BUTTON:
         getVoiceClientUtilities()->sendNetworkAuthCheckMessage(type);
         return;
-    case 6010:
+    case PMS_EVENT_PREPARE_TERM_OFF:
         getVoiceClientUtilities()->stopNetworkAuthCheck();
         getStateMachine()->changeState(VoiceClientShutdownState::instance());
         return;
-    case 18000: {
+    case PMS_MSG_NETAUTH_RESULT: {
         // The result is the body's first 32-bit value; a body too short to hold one is a failed
         // check.
         uint32_t result = 0;
@@ -63,10 +62,10 @@ void VoiceClientNetworkAuthenticationCheckState::handleMessage(const PMS_MSG_HEA
             return;
         }
         std::memcpy(&result, body, sizeof result);
-        if (result == CHECK_PASSED) {
+        if (result == NETAUTH_RESULT_SUCCESS) {
             getStateMachine()->changeState(VoiceClientOnAirRunningTaskState::instance());
-        } else if (result != CHECK_STOPPED) {
-            if (result == CHECK_SOFTWARE_ERROR)
+        } else if (result != NETAUTH_RESULT_STOPPED) {
+            if (result == NETAUTH_RESULT_PMS_ERROR)
                 logInfo(L"Software Error during Network Authentication Mode");
             returnToIdle();
         }

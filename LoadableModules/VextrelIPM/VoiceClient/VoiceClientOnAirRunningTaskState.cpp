@@ -9,15 +9,15 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientShutdownState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
+#include "lib_vextrel/EVENT/EVENT.h"
+#include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/recognit/RecognizerServiceV1.h"
 
 #include <string>
 
 namespace {
 
-constexpr int32_t KILL_ALL_SPEECH = 1;
 constexpr uint32_t PROMPT_TRAINING_BUSY = 166;
-constexpr int32_t KILLABLE = 1;
 
 } // namespace
 
@@ -35,7 +35,7 @@ void VoiceClientOnAirRunningTaskState::doEnter() {
     utilities->enableSidetone();
 
     if (wakeupRunner()) {
-        utilities->setDialoguePhase(7);
+        utilities->setDialoguePhase(VoiceClientUtilities::PHASE_ON_AIR);
         getRecognizerService()->ciaReportEvent(0);
         sleepPromptSpoken = false;
         utilities->sendEventControl6008();
@@ -54,8 +54,8 @@ void VoiceClientOnAirRunningTaskState::speakSleepPromptOnce() {
 }
 
 void VoiceClientOnAirRunningTaskState::speakTrainingBusy() {
-    getSpeakService()->VKillSpeech(KILL_ALL_SPEECH);
-    getStateMachine()->speakPhrase(PROMPT_TRAINING_BUSY, false, false, KILLABLE);
+    getSpeakService()->VKillSpeech(SPK_KILL_ALL);
+    getStateMachine()->speakPhrase(PROMPT_TRAINING_BUSY, false, false, Vextrel::Speak::FLAG_KILLABLE);
 }
 
 void VoiceClientOnAirRunningTaskState::markOperatorSettingsChanged() {
@@ -65,12 +65,14 @@ void VoiceClientOnAirRunningTaskState::markOperatorSettingsChanged() {
 
 void VoiceClientOnAirRunningTaskState::handleMessage(const PMS_MSG_HEADER* header, const void*) {
     const uint16_t type = header->msgType;
-    if (type == 6010) {
+    if (type == PMS_EVENT_PREPARE_TERM_OFF) {
         getStateMachine()->changeState(VoiceClientShutdownState::instance());
         return;
     }
-    const bool offeredToTask = type == 6000 || type == 6001 || type == 6002 || type == 6003;
-    const bool leavesAir = type == 1012 || type == 1013 || type == 6006;
+    const bool offeredToTask = type == PMS_EVENT_YELLOW_BUTTON || type == PMS_EVENT_PLUS_BUTTON ||
+                               type == PMS_EVENT_MINUS_BUTTON || type == PMS_EVENT_OPERATOR_BUTTON;
+    const bool leavesAir =
+        type == MSG_HEADSET_CONNECTED || type == MSG_HEADSET_DISCONNECTED || type == PMS_EVENT_CRADLED;
     if (!offeredToTask && !leavesAir) {
         logWarn(L"Unhandled message in on-air running task state handler: " + std::to_wstring(type));
         return;
@@ -83,34 +85,34 @@ void VoiceClientOnAirRunningTaskState::handleMessage(const PMS_MSG_HEADER* heade
     const auto runner = getRunnerService();
     const auto speak = getSpeakService();
     switch (type) {
-    case 6000:
+    case PMS_EVENT_YELLOW_BUTTON:
         if (!runner->handleButton2()) {
             inactivateRunner();
-            speak->VKillSpeech(KILL_ALL_SPEECH);
+            speak->VKillSpeech(SPK_KILL_ALL);
             speakSleepPromptOnce();
             getStateMachine()->changeState(VoiceClientIdleState::instance());
         }
         return;
-    case 6001:
+    case PMS_EVENT_PLUS_BUTTON:
         if (!runner->handleButton0()) {
-            speak->VKillSpeech(KILL_ALL_SPEECH);
+            speak->VKillSpeech(SPK_KILL_ALL);
             getVoiceClientUtilities()->volumeUp();
             markOperatorSettingsChanged();
         }
         return;
-    case 6002:
+    case PMS_EVENT_MINUS_BUTTON:
         if (!runner->handleButton1()) {
-            speak->VKillSpeech(KILL_ALL_SPEECH);
+            speak->VKillSpeech(SPK_KILL_ALL);
             getVoiceClientUtilities()->volumeDown();
             markOperatorSettingsChanged();
         }
         return;
-    case 6003:
+    case PMS_EVENT_OPERATOR_BUTTON:
         if (!runner->handleButton3())
             getStateMachine()->enterMainMenu();
         return;
     default:
-        speak->VKillSpeech(KILL_ALL_SPEECH);
+        speak->VKillSpeech(SPK_KILL_ALL);
         speakSleepPromptOnce();
         getStateMachine()->changeState(VoiceClientIdleState::instance());
         return;

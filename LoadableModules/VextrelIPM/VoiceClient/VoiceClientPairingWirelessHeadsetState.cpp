@@ -1,19 +1,23 @@
 // The pairing wireless headset state.
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientPairingWirelessHeadsetState.h"
 
+#include "DidaruzuDovodoro/Audio/AudioInterfaceServices.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/LoadTaskActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/LoadVoiceModuleActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/OperatorLoadActionItem.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStartupState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
+#include "lib_vextrel/EVENT/EVENT.h"
+#include "lib_vextrel/REMOTEthreads/REMOTE.h"
+#include "lib_vextrel/SPEAK/SPK.h"
 
 namespace {
 
 constexpr uint32_t PROMPT_PAIRING = 194;
 constexpr uint32_t PROMPT_SEARCH_FAILED = 195;
 constexpr uint32_t PROMPT_PAIRING_ENDED = 161;
-constexpr int32_t KILLABLE = 1;
-constexpr int32_t NON_KILLABLE = 2;
-constexpr uint32_t WIRELESS_HEADSET = 101;
 
 } // namespace
 
@@ -36,10 +40,10 @@ int32_t VoiceClientPairingWirelessHeadsetState::getMsToWait() {
 void VoiceClientPairingWirelessHeadsetState::doEnter() {
     searchFinished = false;
     const auto utilities = getVoiceClientUtilities();
-    utilities->setDialoguePhase(1);
+    utilities->setDialoguePhase(VoiceClientUtilities::PHASE_STARTUP);
     utilities->setDravoPairingInProgress(true);
     inactivateRunner();
-    getStateMachine()->speakPhrase(PROMPT_PAIRING, false, false, KILLABLE);
+    getStateMachine()->speakPhrase(PROMPT_PAIRING, false, false, Vextrel::Speak::FLAG_KILLABLE);
     getSpeakService()->startPeriodicBeep(30, 20, 1, 500);
 }
 
@@ -48,32 +52,32 @@ void VoiceClientPairingWirelessHeadsetState::handleMessage(const PMS_MSG_HEADER*
     const bool pairing = utilities->isDravoPairingInProgress();
     const uint16_t type = header->msgType;
     switch (type) {
-    case 1001:
+    case Vextrel::OperatorLoadActionItem::PMS_MSG_OPERATOR_LOAD_COMMAND:
         logInfo(L"Ignoring oper load commands in wireless headset state");
         return;
-    case 1002:
-    case 1003:
+    case Vextrel::LoadTaskActionItem::PMS_MSG_HARBORSTAPLE_TASK_LOAD_COMMAND:
+    case Vextrel::Remote::PMS_MSG_REMOTE_TASK_LOAD_COMMAND:
         logInfo(L"Ignoring task load commands in wireless headset state");
         return;
-    case 1073:
+    case Vextrel::LoadVoiceModuleActionItem::PMS_MSG_VOICE_LOAD_COMMAND:
         logInfo(L"Ignoring voice load commands in wireless headset state");
         return;
-    case 1012:
-        if (utilities->getAudioInterfaceValue() == WIRELESS_HEADSET)
+    case MSG_HEADSET_CONNECTED:
+        if (utilities->getAudioInterfaceValue() == DidaruzuDovodoro::Audio::AI_TYPE_WIRELESS_HEADSET)
             return;
         endPairing(true);
         return;
-    case 1013:
+    case MSG_HEADSET_DISCONNECTED:
         logInfo(L"VC: got headset disconnect message, while pairing wireless. Ignoring");
         return;
-    case 6000:
+    case PMS_EVENT_YELLOW_BUTTON:
         logInfo(L"VC: Can't abort Pairing - Ignoring  yellow button");
         return;
-    case 6003:
+    case PMS_EVENT_OPERATOR_BUTTON:
         logInfo(L"VC: Can't abort Pairing - Ignoring operator button");
         return;
-    case 6030:
-    case 6031:
+    case PMS_EVENT_PAIRING_BUTTONS:
+    case PMS_EVENT_AUTO_PAIRING:
         if (pairing)
             logInfo(L"VC: Ignoring 2nd pairing request (already pairing)");
         else if (utilities->isPairingAllowed(type))
@@ -81,25 +85,25 @@ void VoiceClientPairingWirelessHeadsetState::handleMessage(const PMS_MSG_HEADER*
         else
             logInfo(L"Failed to start DRAVO headset search while already in pairing state.");
         return;
-    case 6032:
+    case PMS_EVENT_HEADSET_SEARCH_COMPLETED:
         searchFinished = true;
         searchFailureCount = 0;
         utilities->setDravoPairingInProgress(false);
         getSpeakService()->stopPeriodicBeep();
         endPairing(false);
         return;
-    case 6033:
+    case PMS_EVENT_HEADSET_SEARCH_FAILED:
         searchFinished = true;
         utilities->setDravoPairingInProgress(false);
         getSpeakService()->stopPeriodicBeep();
-        getStateMachine()->speakPhrase(PROMPT_SEARCH_FAILED, false, false, KILLABLE);
+        getStateMachine()->speakPhrase(PROMPT_SEARCH_FAILED, false, false, Vextrel::Speak::FLAG_KILLABLE);
         if (++searchFailureCount >= searchFailureLimit) {
             utilities->sendTerminalStateToDialog();
             searchFailureCount = 0;
         }
         endPairing(!utilities->isHeadsetIdKnown());
         return;
-    case 6034:
+    case PMS_EVENT_HEADSET_SEARCH_STARTED:
         return;
     default:
         VoiceClientIdleState::handleMessage(header, data);
@@ -127,5 +131,5 @@ void VoiceClientPairingWirelessHeadsetState::doLeave() {
     if (wasPairing)
         utilities->stopDravoPairingSearch();
     getSpeakService()->stopPeriodicBeep();
-    getStateMachine()->speakPhrase(PROMPT_PAIRING_ENDED, false, false, NON_KILLABLE);
+    getStateMachine()->speakPhrase(PROMPT_PAIRING_ENDED, false, false, Vextrel::Speak::FLAG_NON_KILLABLE);
 }

@@ -5,6 +5,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientEngine.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
 #include "LoadableModules/VextrelIPM/adapters/QxldCallbacks.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_AudioInterface.h"
@@ -120,14 +121,14 @@ void audioEventCallBack(int32_t event, void* data) {
         logLine(std::wstring(L"VxtlDll: current AudioInterface Name is ") + QXLD_GetAudioInterfaceID());
         break;
     case QXLD_AUDIO_EVENT_HEADSET_CONNECTED:
-        if (held && !postToDialog(held, 1012))
+        if (held && !postToDialog(held, VoiceClientState::MSG_HEADSET_CONNECTED))
             logLine(L"Failed to send headset connected msg");
         if (data)
             logLine(L"VxtlDll: current headsetID is " +
                     DidaruzuDovodoro::OSIL::widen(static_cast<const HeadsetInfo*>(data)->headsetId));
         break;
     case QXLD_AUDIO_EVENT_HEADSET_DISCONNECTED:
-        if (held && !postToDialog(held, 1013))
+        if (held && !postToDialog(held, VoiceClientState::MSG_HEADSET_DISCONNECTED))
             logLine(L"Failed to send headset disconnected msg");
         if (QXLD_CanOmbraAutoPair())
             sendToDialog(PMS_EVENT_AUTO_PAIRING);
@@ -164,7 +165,8 @@ void systemEventCallBack(int32_t event, void*) {
             return;
         logLine(L"Engine received focus gained indication");
         const auto held = utilities();
-        if (EVENT_getTerminalPowerState() == 3 && held && !postToDialog(held, 3013))
+        if (EVENT_getTerminalPowerState() == TermSleep && held &&
+            !postToDialog(held, VoiceClientState::MSG_FOCUS_GAINED))
             logLine(L"Failed to send gained focus msg.");
         return;
     }
@@ -172,12 +174,12 @@ void systemEventCallBack(int32_t event, void*) {
         if (QXLD_isFocusLossIgnored())
             return;
         logLine(L"Engine received focus lost indication");
-        if (EVENT_getTerminalPowerState() == 2) {
+        if (EVENT_getTerminalPowerState() == TermOn) {
             buttonCallBack(QXLD_BUTTON_PLAY, 1);
             buttonCallBack(QXLD_BUTTON_PLAY, 0);
         }
         const auto held = utilities();
-        if (held && !postToDialog(held, 3014))
+        if (held && !postToDialog(held, VoiceClientState::MSG_FOCUS_LOST))
             logLine(L"Failed to send lost focus msg.");
         return;
     }

@@ -22,7 +22,7 @@ VoiceClientPowerStatusMenuState::VoiceClientPowerStatusMenuState()
 
 void VoiceClientPowerStatusMenuState::doEnter() {
     VoiceClientMenuState::doEnter();
-    speakSystringText(SYSTRING_ITEM_NAME, KILLABLE);
+    speakSystringText(SYSTRING_ITEM_NAME, Vextrel::Speak::FLAG_KILLABLE);
     getVoiceClientUtilities()->speakBatteryStatus();
     announceIdle();
     getStateMachine()->changeState(VoiceClientIdleState::instance());

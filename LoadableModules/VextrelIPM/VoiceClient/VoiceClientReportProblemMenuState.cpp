@@ -23,7 +23,7 @@ VoiceClientReportProblemMenuState::VoiceClientReportProblemMenuState()
 
 void VoiceClientReportProblemMenuState::doEnter() {
     VoiceClientMenuState::doEnter();
-    speakSystringText(SYSTRING_REPORTING, KILLABLE);
+    speakSystringText(SYSTRING_REPORTING, Vextrel::Speak::FLAG_KILLABLE);
     // The snapshot file, then the trigger of the log upload; neither is waited for.
     getVoiceClientUtilities()->writeDebugSnapshot();
     announceIdle();

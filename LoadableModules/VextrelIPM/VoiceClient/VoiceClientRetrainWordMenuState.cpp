@@ -100,8 +100,8 @@ void VoiceClientRetrainWordMenuState::previousWord() {
 
 void VoiceClientRetrainWordMenuState::speakCurrentWord() {
     const std::wstring word = (*words)[position];
-    killSpeech(KILL_KILLABLE);
-    speakText(word, KILLABLE);
+    killSpeech(SPK_KILL_KILLABLE);
+    speakText(word, Vextrel::Speak::FLAG_KILLABLE);
     getVoiceClientUtilities()->displayTextType6(word);
 }
 
@@ -124,7 +124,7 @@ void VoiceClientRetrainWordMenuState::startRetraining() {
 void VoiceClientRetrainWordMenuState::speakPrompt() {
     const std::wstring text = systringText(SYSTRING_PROMPT);
     getVoiceClientUtilities()->displayTextType6(text);
-    speakText(text, KILLABLE);
+    speakText(text, Vextrel::Speak::FLAG_KILLABLE);
 }
 
 void VoiceClientRetrainWordMenuState::speakItemName(VoiceClientStateMachine* stateMachine) {

@@ -13,14 +13,15 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientShutdownState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
+#include "lib_vextrel/COMM/COMM.h"
+#include "lib_vextrel/EVENT/EVENT.h"
+#include "lib_vextrel/STARTUP/STARTUP.h"
 #include "lib_vextrel/recognit/RecognizerServiceV1.h"
 
 using DidaruzuDovodoro::OSIL::narrow;
 
 namespace {
 [[maybe_unused]] VoiceClientStartupState* const theInstance = VoiceClientStartupState::instance();
-
-constexpr uint16_t PMS_STARTUP_WAKEUP = 8001;
 } // namespace
 
 VoiceClientStartupState* VoiceClientStartupState::instance() {
@@ -50,9 +51,9 @@ void VoiceClientStartupState::doEnter() {
 
 void VoiceClientStartupState::handleMessage(const PMS_MSG_HEADER* header, const void*) {
     switch (header->msgType) {
-    case 3007:
+    case MSG_TIMER_EXPIRED:
         return;
-    case 6010:
+    case PMS_EVENT_PREPARE_TERM_OFF:
         getStateMachine()->changeState(VoiceClientShutdownState::instance());
         return;
     case PMS_STARTUP_WAKEUP:
@@ -75,8 +76,8 @@ void VoiceClientStartupState::runStartup() {
     restoreOperator();
     restoreTaskState();
     sendTaskProperties();
-    // 1: powered on, or a power state that cannot be mapped.
-    if (utilities->getTerminalStatus() == 1)
+    // In the charger, or a power state that cannot be mapped.
+    if (utilities->getTerminalStatus() == COMM_TERMINAL_IN_CHARGER)
         utilities->restartTaskIfConfigured();
     utilities->setupPlatformNotifications();
     utilities->clearComputationBusy();

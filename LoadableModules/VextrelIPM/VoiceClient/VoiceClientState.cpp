@@ -192,7 +192,8 @@ void VoiceClientState::speakPhrase1066() {
 
 void VoiceClientState::changeRunnerStateForFocus(uint16_t messageType, bool forceInactive) {
     const auto runner = getRunnerService();
-    const int result = (messageType == 3014 || forceInactive) ? runner->goInactive() : runner->sleep();
+    const int result =
+        (messageType == MSG_FOCUS_LOST || forceInactive) ? runner->goInactive() : runner->sleep();
     if (result != 0)
         fail(getLogger(), "Could not change Runner state due to focus change");
 }

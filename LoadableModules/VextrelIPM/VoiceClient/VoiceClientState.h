@@ -40,6 +40,15 @@ class VoiceClientUtilities;
 
 class VoiceClientState : public VoiceClientMgmtServiceCallbackV1 {
 public:
+    // Message types the dialogue makes for itself on "V_DIALOG", without data: the platform
+    // callbacks' headset and focus changes, the engine's expired wait and a state's started request.
+    static constexpr uint16_t MSG_HEADSET_CONNECTED = 1012;
+    static constexpr uint16_t MSG_HEADSET_DISCONNECTED = 1013;
+    static constexpr uint16_t MSG_TIMER_EXPIRED = 3007;
+    static constexpr uint16_t MSG_REQUEST_STARTED = 3008;
+    static constexpr uint16_t MSG_FOCUS_GAINED = 3013;
+    static constexpr uint16_t MSG_FOCUS_LOST = 3014;
+
     explicit VoiceClientState(std::wstring name);
     VoiceClientState(const VoiceClientState&) = delete;
     VoiceClientState& operator=(const VoiceClientState&) = delete;
@@ -59,7 +68,7 @@ public:
     void voiceModuleComplete(int32_t status,
                              std::shared_ptr<Vextrel::MemoryMappedFileWriter> module) override;
 
-    // Milliseconds until the engine makes message 3007; -1 waits for ever. Timed states answer
+    // Milliseconds until the engine makes MSG_TIMER_EXPIRED; -1 waits for ever. Timed states answer
     // getStateMachine()->getMsLeftToWait().
     virtual int32_t getMsToWait();
 
@@ -92,7 +101,7 @@ public:
     virtual void announceIdle();
     // Systring 193, options 1.
     virtual void speakPhrase193();
-    // goInactive for 3014 or forceInactive, sleep otherwise; a refusal throws.
+    // goInactive for MSG_FOCUS_LOST or forceInactive, sleep otherwise; a refusal throws.
     virtual void changeRunnerStateForFocus(uint16_t messageType, bool forceInactive);
     // The operator's "TTSVoice", "TTSSpeechRate", "TTSPitch" and "OutputVolume" to speech and
     // volume (defined beside the operator voice settings).

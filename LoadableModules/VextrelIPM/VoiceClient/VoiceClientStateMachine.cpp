@@ -3,6 +3,7 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"
 
 #include "ConfigurationMgr/ConfigMgr.h"
+#include "DidaruzuDovodoro/Audio/AudioInterfaceServices.h"
 #include "DidaruzuDovodoro/Language/LanguageSystringServiceV2.h"
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
@@ -25,6 +26,8 @@
 #include "Main/LanguageTtsService/TtsServiceV2.h"
 #include "Main/VoiceModuleManager/VoiceModuleManagerServiceV1.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
+#include "lib_vextrel/EVENT/EVENT.h"
+#include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/recognit/RecognizerServiceV1.h"
 
 #include <stdexcept>
@@ -230,7 +233,7 @@ void VoiceClientStateMachine::recoverToIdle(const wchar_t* where, const std::exc
         return;
     m_recovering = true;
     try {
-        speakPhrase(13, true, false, 2);
+        speakPhrase(13, true, false, Vextrel::Speak::FLAG_NON_KILLABLE);
     } catch (const std::exception& speakError) {
         logLine(DidaruzuDovodoro::LOG_LEVEL_ERROR, L"Could not announce Idle: " + widen(speakError.what()));
     }
@@ -252,7 +255,7 @@ void VoiceClientStateMachine::recoverToIdle(const wchar_t* where, const std::exc
 
 void VoiceClientStateMachine::enterMainMenu() {
     inactivateRunner();
-    getSpeakService()->VKillSpeech(1);
+    getSpeakService()->VKillSpeech(SPK_KILL_ALL);
     if (getTaskRunnerService()->hasTaskPackage())
         changeState(VoiceClientMainMenuState::instance());
     else
@@ -266,13 +269,14 @@ void VoiceClientStateMachine::enterChangeOperatorMenu() {
 
 void VoiceClientStateMachine::enterChangeTaskMenu() {
     inactivateRunner();
-    getSpeakService()->VKillSpeech(1);
+    getSpeakService()->VKillSpeech(SPK_KILL_ALL);
     changeToTaskMenuOrIdle(*this);
 }
 
 bool VoiceClientStateMachine::checkForNewHeadset() {
     const auto utilities = getVoiceClientUtilities();
-    if (utilities->getAudioInterfaceValue() == 101 && utilities->needsHeadsetConfirmation()) {
+    if (utilities->getAudioInterfaceValue() == DidaruzuDovodoro::Audio::AI_TYPE_WIRELESS_HEADSET &&
+        utilities->needsHeadsetConfirmation()) {
         changeState(VoiceClientWirelessHeadsetConfirmationState::instance());
         return true;
     }
@@ -291,7 +295,7 @@ bool VoiceClientStateMachine::checkForNewHeadset() {
 
 bool VoiceClientStateMachine::isAutoPairingAllowed() {
     const auto utilities = getVoiceClientUtilities();
-    return utilities->isAutoPairingPossible() && utilities->isPairingAllowed(6031);
+    return utilities->isAutoPairingPossible() && utilities->isPairingAllowed(PMS_EVENT_AUTO_PAIRING);
 }
 
 // --- Timer -----------------------------------------------------------------------------------
@@ -348,7 +352,7 @@ bool VoiceClientStateMachine::speakPhrase(uint32_t id, bool display, bool killFi
         return false;
     }
     if (killFirst)
-        speak->VKillSpeech(0);
+        speak->VKillSpeech(SPK_KILL_KILLABLE);
     const std::wstring text = systring->getSystring(static_cast<int32_t>(id));
     speak->VSpeakTxt(text, static_cast<uint32_t>(flags), nullptr);
     if (display)
@@ -357,7 +361,7 @@ bool VoiceClientStateMachine::speakPhrase(uint32_t id, bool display, bool killFi
 }
 
 void VoiceClientStateMachine::speakChangeTaskUnavailable() {
-    speakPhrase(13, true, false, 2);
+    speakPhrase(13, true, false, Vextrel::Speak::FLAG_NON_KILLABLE);
 }
 
 // --- Services --------------------------------------------------------------------------------

@@ -46,8 +46,6 @@ constexpr size_t MAX_READ_NAME_CHARS = 128;
 constexpr uint32_t MODEL_NAME_BUFFER = RECOG_MODEL_NAME_CELL_LENGTH + 1;
 constexpr size_t EXTRACT_CHUNK = 4096;
 
-constexpr uint16_t CODE_PAGE_UTF8 = 65001;
-
 // One entry of the unpacked package. The first member is the list link.
 struct ExtractedFile {
     LIST_NODE link;
@@ -354,7 +352,7 @@ bool readFirstBytes(const std::wstring& fileName, uint8_t* out, uint32_t count) 
 
 // Puts the version tag into the first word of the multiple template file in RAM; false on failure.
 bool fixMultiTemplateVersion(const std::wstring& fileName) {
-    const uint32_t tag = RECOG_getCodePage() == CODE_PAGE_UTF8
+    const uint32_t tag = RECOG_getCodePage() == RECOG_CODE_PAGE_UTF8
                              ? VoiceClientTemplateUtilitiesImpl::MULTI_TEMPLATE_TAG_UTF8
                              : VoiceClientTemplateUtilitiesImpl::MULTI_TEMPLATE_TAG_OTHER;
     std::string narrowName;

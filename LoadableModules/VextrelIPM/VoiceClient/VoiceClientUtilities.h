@@ -38,6 +38,16 @@ public:
     static constexpr int32_t PHASE_NETWORK_AUTH_CHECK = 12;
     static constexpr int32_t PHASE_VOICE_LOAD = 14;
 
+    // Dialogue error numbers (reportDialogError).
+    static constexpr int32_t ERROR_TEMPLATE_SEND_BUSY = 4611;
+    static constexpr int32_t ERROR_OPERATOR_LOAD_FAILED = 4612;
+    static constexpr int32_t ERROR_NO_OPERATORS_IN_TEAM = 4615;
+    static constexpr int32_t ERROR_OPERATOR_FILES = 4616;
+    static constexpr int32_t ERROR_INTERNAL = 4617;
+    static constexpr int32_t ERROR_TASK_LOAD_FAILED = 4618;
+    static constexpr int32_t ERROR_NO_TASK_LIST = 4620;
+    static constexpr int32_t ERROR_TASK_CHANGE = 4621;
+
     // One device message: its number and its text between the force-text-to-speech markers.
     using DeviceMessageList = std::vector<std::pair<int32_t, std::wstring>>;
 

@@ -505,7 +505,8 @@ void VoiceClientUtilitiesImpl::endLowPriorityActivity() {
 }
 
 bool VoiceClientUtilitiesImpl::postMessage(uint16_t messageType) {
-    return PMS_send(0xFFFF, m_pmsNodeId.load(), messageType, nullptr, 0, 0) == 0;
+    return PMS_send(PMS_INVALID_ID_NUM, m_pmsNodeId.load(), messageType, nullptr, 0, PMS_PRIORITY_LOW) ==
+           PMS_SUCCESS;
 }
 
 // --- Messages the state machine pre- and post-processes ---
@@ -543,7 +544,7 @@ int32_t VoiceClientUtilitiesImpl::getDialoguePhase() {
 
 void VoiceClientUtilitiesImpl::endNormalPriorityActivityAndPost6000() {
     EVENT_operationEnded(1);
-    PMS_send(0xFFFE, 0xFFFE, 6000, nullptr, 0, 0);
+    PMS_send(PMS_MY_ID_NUM, PMS_MY_ID_NUM, PMS_EVENT_YELLOW_BUTTON, nullptr, 0, PMS_PRIORITY_LOW);
 }
 
 void VoiceClientUtilitiesImpl::setOutputVolume(int32_t level) {

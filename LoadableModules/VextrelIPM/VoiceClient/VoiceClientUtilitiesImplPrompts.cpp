@@ -23,8 +23,6 @@ namespace OSIL = DidaruzuDovodoro::OSIL;
 
 namespace {
 
-constexpr uint32_t FLAGS_TEXT = 1;
-constexpr uint32_t FLAGS_PROMPT = 2;
 constexpr std::size_t OPERATOR_PROMPT_LIMIT = 512;
 
 struct DialogError {
@@ -34,14 +32,14 @@ struct DialogError {
 };
 
 constexpr std::array<DialogError, 8> DIALOG_ERRORS{{
-    {4611, 87, L"OperLoad failed -- TmplSend busy"},
-    {4612, 88, L"Operator load failed."},
-    {4615, 164, L"No operators in this team."},
-    {4616, 91, L"Unable to retrieve operator files."},
-    {4617, 92, L"Internal error loading operator."},
-    {4618, 82, L"Task load failed."},
-    {4620, 94, L"No task list file found.  Task unchanged."},
-    {4621, 93, L"Software error while changing task.  Task unchanged."},
+    {VoiceClientUtilities::ERROR_TEMPLATE_SEND_BUSY, 87, L"OperLoad failed -- TmplSend busy"},
+    {VoiceClientUtilities::ERROR_OPERATOR_LOAD_FAILED, 88, L"Operator load failed."},
+    {VoiceClientUtilities::ERROR_NO_OPERATORS_IN_TEAM, 164, L"No operators in this team."},
+    {VoiceClientUtilities::ERROR_OPERATOR_FILES, 91, L"Unable to retrieve operator files."},
+    {VoiceClientUtilities::ERROR_INTERNAL, 92, L"Internal error loading operator."},
+    {VoiceClientUtilities::ERROR_TASK_LOAD_FAILED, 82, L"Task load failed."},
+    {VoiceClientUtilities::ERROR_NO_TASK_LIST, 94, L"No task list file found.  Task unchanged."},
+    {VoiceClientUtilities::ERROR_TASK_CHANGE, 93, L"Software error while changing task.  Task unchanged."},
 }};
 
 // The text without its leading periods and blanks.
@@ -63,24 +61,25 @@ void VoiceClientUtilitiesImpl::speakCurrentTask(bool showOnDisplay, bool withClo
         if (!withClosingPhrase)
             return;
         text = loadSystring(4);
-        speakText(text, FLAGS_TEXT);
+        speakText(text, Vextrel::Speak::FLAG_KILLABLE);
     } else {
         const std::wstring opening = loadSystring(2);
         const std::wstring closing = withClosingPhrase ? loadSystring(3) : std::wstring();
         text = opening + L" " + name + closing;
         if (SPK_isRecordedSpeechLoaded()) {
-            SPK_VSpeakTxtID(2, FLAGS_TEXT);
-            SPK_VSpeakPszTxt(name.c_str(), FLAGS_TEXT, nullptr);
+            SPK_VSpeakTxtID(2, Vextrel::Speak::FLAG_KILLABLE);
+            SPK_VSpeakPszTxt(name.c_str(), Vextrel::Speak::FLAG_KILLABLE, nullptr);
             if (withClosingPhrase) {
                 unsigned offset = 0;
                 unsigned char format = 0;
                 if (SPK_speakRecordedPrompt(closing.c_str(), &offset, &format))
-                    SPK_VSpeakTxtID(3, FLAGS_TEXT);
+                    SPK_VSpeakTxtID(3, Vextrel::Speak::FLAG_KILLABLE);
                 else
-                    SPK_VSpeakPszTxt(withoutLeadingPeriods(closing).c_str(), FLAGS_TEXT, nullptr);
+                    SPK_VSpeakPszTxt(withoutLeadingPeriods(closing).c_str(), Vextrel::Speak::FLAG_KILLABLE,
+                                     nullptr);
             }
         } else {
-            speakText(text, FLAGS_TEXT);
+            speakText(text, Vextrel::Speak::FLAG_KILLABLE);
         }
     }
     if (showOnDisplay && !text.empty())
@@ -96,25 +95,25 @@ void VoiceClientUtilitiesImpl::speakTaskNameAfterLanguageSwitch() {
 
 void VoiceClientUtilitiesImpl::speakOperatorPrompt(const std::wstring& operatorName) {
     if (!m_loads->isOperatorLoaded()) {
-        SPK_VSpeakTxtID(19, FLAGS_PROMPT);
+        SPK_VSpeakTxtID(19, Vextrel::Speak::FLAG_NON_KILLABLE);
     } else {
         char* configured = nullptr;
         OPER_getOperName(&configured);
         if (configured == nullptr)
             FLDBUG_sendPrintf(L"DIALOG: error retrieving current operator name string\n");
         else if (*configured == '\0')
-            SPK_VSpeakTxtID(19, FLAGS_PROMPT);
+            SPK_VSpeakTxtID(19, Vextrel::Speak::FLAG_NON_KILLABLE);
         SYSMEM_free(configured);
     }
 
     if (SPK_isRecordedSpeechLoaded()) {
-        SPK_VSpeakTxtID(190, FLAGS_PROMPT);
-        SPK_VProcessAndSpeakPszTxt(operatorName.c_str(), FLAGS_PROMPT, nullptr, nullptr);
-        SPK_VSpeakTxtID(191, FLAGS_PROMPT);
-        SPK_VProcessAndSpeakPszTxt(operatorName.c_str(), FLAGS_PROMPT, nullptr, nullptr);
+        SPK_VSpeakTxtID(190, Vextrel::Speak::FLAG_NON_KILLABLE);
+        SPK_VProcessAndSpeakPszTxt(operatorName.c_str(), Vextrel::Speak::FLAG_NON_KILLABLE, nullptr, nullptr);
+        SPK_VSpeakTxtID(191, Vextrel::Speak::FLAG_NON_KILLABLE);
+        SPK_VProcessAndSpeakPszTxt(operatorName.c_str(), Vextrel::Speak::FLAG_NON_KILLABLE, nullptr, nullptr);
         if (m_extendedWait)
-            SPK_VSpeakTxtID(246, FLAGS_PROMPT);
-        SPK_VSpeakTxtID(159, FLAGS_PROMPT);
+            SPK_VSpeakTxtID(246, Vextrel::Speak::FLAG_NON_KILLABLE);
+        SPK_VSpeakTxtID(159, Vextrel::Speak::FLAG_NON_KILLABLE);
         return;
     }
     std::wstring text =
@@ -124,7 +123,7 @@ void VoiceClientUtilitiesImpl::speakOperatorPrompt(const std::wstring& operatorN
     text += L" " + loadSystring(159);
     if (text.size() > OPERATOR_PROMPT_LIMIT)
         text.resize(OPERATOR_PROMPT_LIMIT);
-    SPK_VSpeakPszTxt(text.c_str(), FLAGS_TEXT, nullptr);
+    SPK_VSpeakPszTxt(text.c_str(), Vextrel::Speak::FLAG_KILLABLE, nullptr);
 }
 
 bool VoiceClientUtilitiesImpl::isHeadsetVoiceCheckNeeded() {
@@ -144,13 +143,13 @@ bool VoiceClientUtilitiesImpl::isHeadsetVoiceCheckNeeded() {
 void VoiceClientUtilitiesImpl::volumeUp() {
     int32_t level = 1;
     OPERDAT_adjustOutputVolume(1, &level);
-    SPK_VSpeakTxtID(level == 10 ? 22 : 23, FLAGS_PROMPT);
+    SPK_VSpeakTxtID(level == 10 ? 22 : 23, Vextrel::Speak::FLAG_NON_KILLABLE);
 }
 
 void VoiceClientUtilitiesImpl::volumeDown() {
     int32_t level = 1;
     OPERDAT_adjustOutputVolume(2, &level);
-    SPK_VSpeakTxtID(level == 1 ? 24 : 25, FLAGS_PROMPT);
+    SPK_VSpeakTxtID(level == 1 ? 24 : 25, Vextrel::Speak::FLAG_NON_KILLABLE);
 }
 
 void VoiceClientUtilitiesImpl::reportDialogError(int32_t errorNumber) {

@@ -11,6 +11,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/AudioPathController/AudioPathControlServiceV1.h"
 #include "LoadableModules/NuvoGui/SystemMessageNotificationServiceV1.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/DeviceMessageActionItem.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/DeviceMessageRecord.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalMessageCommands.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/SendLogMessagesCommand.h"
@@ -50,11 +51,6 @@ namespace OSIL = DidaruzuDovodoro::OSIL;
 
 namespace {
 
-constexpr uint32_t FLAGS_TEXT = 1;
-constexpr uint16_t PAIRING_MANUAL = 6030;
-constexpr uint16_t PAIRING_AUTOMATIC = 6031;
-constexpr uint16_t DEVICE_DATA = 1015;
-constexpr int32_t POWER_STATE_FIRMWARE_LOAD = 8;
 constexpr int REBOOT_POLLS = 31;
 constexpr uint32_t PROFILE_LOAD_WAIT_MS = 30000;
 constexpr uint32_t RECOGNIZER_IDLE_POLL_MS = 100;
@@ -203,8 +199,7 @@ void VoiceClientUtilitiesImpl::rebootTerminal() {
     logInfo(L"Rebooting the terminal...");
     COMM_setActionItemFlag();
     EVENT_enterFirmwareLoad();
-    for (int poll = 0; poll < REBOOT_POLLS && EVENT_getTerminalPowerState() != POWER_STATE_FIRMWARE_LOAD;
-         ++poll)
+    for (int poll = 0; poll < REBOOT_POLLS && EVENT_getTerminalPowerState() != TermFirmwareReady; ++poll)
         sleepFor(1000);
     DIALOG_writeTermOffMarker();
     // The restart program stops this process and starts it again; when it cannot be started the
@@ -238,17 +233,17 @@ bool VoiceClientUtilitiesImpl::isDcPowerPresent() {
 
 int32_t VoiceClientUtilitiesImpl::getTerminalStatus() {
     switch (EVENT_getTerminalPowerState()) {
-    case 0:
-        return 0;
-    case 2:
-        return 4;
-    case 3:
-        return 3;
-    case 5:
-        return 1;
+    case TermNotRunning:
+        return COMM_TERMINAL_OFF;
+    case TermOn:
+        return COMM_TERMINAL_ON;
+    case TermSleep:
+        return COMM_TERMINAL_ASLEEP;
+    case TermInCharger:
+        return COMM_TERMINAL_IN_CHARGER;
     default:
         FLDBUG_sendPrintf(L"VC: Cannot convert EVENT_POWER_STATE to STATUS_STATES");
-        return 1;
+        return COMM_TERMINAL_IN_CHARGER;
     }
 }
 
@@ -287,11 +282,11 @@ void VoiceClientUtilitiesImpl::setDravoPendingConfirmation(bool pending) {
 }
 
 bool VoiceClientUtilitiesImpl::isPairingAllowed(uint16_t messageType) {
-    if (messageType == PAIRING_MANUAL && !QXLD_canManualPair()) {
+    if (messageType == PMS_EVENT_PAIRING_BUTTONS && !QXLD_canManualPair()) {
         FLDBUG_sendPrintf(L"DIALOG: Manual pairing is not allowed (set to be disabled)");
         return false;
     }
-    if (messageType == PAIRING_AUTOMATIC && !isAutoPairingPossible()) {
+    if (messageType == PMS_EVENT_AUTO_PAIRING && !isAutoPairingPossible()) {
         FLDBUG_sendPrintf(L"DIALOG: Auto pairing is not allowed (set to be disabled)");
         return false;
     }
@@ -311,7 +306,8 @@ bool VoiceClientUtilitiesImpl::isProfileLoadPending() {
 
 void VoiceClientUtilitiesImpl::waitForPendingProfileLoad() {
     FLDBUG_sendPrintf(L"VC: Profile load is pending, sleep for 30 seconds");
-    SPK_VSpeakPszTxt(L"Performing Profile Load after task deletion, please wait", FLAGS_TEXT, nullptr);
+    SPK_VSpeakPszTxt(L"Performing Profile Load after task deletion, please wait",
+                     Vextrel::Speak::FLAG_KILLABLE, nullptr);
     CONFIG_setIntParam(2, "VC_ProfileLoading", 0);
     CONFIG_saveConfiguration();
     sleepFor(PROFILE_LOAD_WAIT_MS);
@@ -325,7 +321,7 @@ void VoiceClientUtilitiesImpl::setDeviceMessageStatusReporter(
 }
 
 bool VoiceClientUtilitiesImpl::storeDeviceMessage(const PMS_MSG_HEADER* header, const void* body) {
-    if (header == nullptr || header->msgType != DEVICE_DATA)
+    if (header == nullptr || header->msgType != Vextrel::DeviceMessageActionItem::PMS_MSG_DEVICE_MESSAGE)
         return false;
     if (body == nullptr || header->dataLen != DEVICE_MESSAGE_RECORD_SIZE) {
         logError(L"Device message dropped: its record has " + std::to_wstring(body ? header->dataLen : 0) +
@@ -466,10 +462,10 @@ void VoiceClientUtilitiesImpl::speakCurrentOperator() {
     if (name.empty())
         return;
     if (SPK_isRecordedSpeechLoaded()) {
-        SPK_VSpeakTxtID(20, FLAGS_TEXT);
-        SPK_VSpeakPszTxt(name.c_str(), FLAGS_TEXT, nullptr);
+        SPK_VSpeakTxtID(20, Vextrel::Speak::FLAG_KILLABLE);
+        SPK_VSpeakPszTxt(name.c_str(), Vextrel::Speak::FLAG_KILLABLE, nullptr);
     } else {
-        speakText(loadSystring(20) + L" " + name, FLAGS_TEXT);
+        speakText(loadSystring(20) + L" " + name, Vextrel::Speak::FLAG_KILLABLE);
     }
 }
 

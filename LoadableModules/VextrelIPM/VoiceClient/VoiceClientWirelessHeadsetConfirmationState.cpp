@@ -1,37 +1,19 @@
 // The wireless-headset confirmation state: the serial number repeated until the operator reacts.
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientWirelessHeadsetConfirmationState.h"
 
+#include "LoadableModules/VextrelIPM/Mgmt/actions/LoadTaskActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/LoadVoiceModuleActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/actions/OperatorLoadActionItem.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientPairingWirelessHeadsetState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStartupState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
+#include "lib_vextrel/EVENT/EVENT.h"
+#include "lib_vextrel/REMOTEthreads/REMOTE.h"
+#include "lib_vextrel/SPEAK/SPK.h"
 
 #include <cwctype>
 #include <string>
-
-namespace {
-
-// Message types handled here.
-constexpr uint16_t MSG_OPERATOR_LOAD = 1001;
-constexpr uint16_t MSG_TASK_LOAD = 1002;
-constexpr uint16_t MSG_REMOTE_TASK_LOAD = 1003;
-constexpr uint16_t MSG_VOICE_LOAD = 1073;
-constexpr uint16_t MSG_HEADSET_CONNECTED = 1012;
-constexpr uint16_t MSG_HEADSET_DISCONNECTED = 1013;
-constexpr uint16_t MSG_WAIT_ELAPSED = 3007;
-constexpr uint16_t MSG_FOCUS_GAINED = 3013;
-constexpr uint16_t MSG_FOCUS_LOST = 3014;
-constexpr uint16_t MSG_END_OF_SPEECH = 5008;
-constexpr uint16_t MSG_PLAY_PAUSE_BUTTON = 6000;
-constexpr uint16_t MSG_OPERATOR_BUTTON = 6003;
-constexpr uint16_t MSG_IN_CRADLE = 6006;
-constexpr uint16_t MSG_MANUAL_PAIRING = 6030;
-constexpr uint16_t MSG_AUTOMATIC_PAIRING = 6031;
-constexpr uint16_t MSG_HEADSET_SEARCH_STARTED = 6034;
-
-constexpr uint32_t SPEAK_OPTIONS = 1;
-
-} // namespace
 
 std::shared_ptr<VoiceClientWirelessHeadsetConfirmationState>
 VoiceClientWirelessHeadsetConfirmationState::getInstance() {
@@ -60,7 +42,7 @@ void VoiceClientWirelessHeadsetConfirmationState::speakSerialNumber() {
         m_speak = speak;
         m_utilities = utilities;
     }
-    speak->VSpeakTxt(text, SPEAK_OPTIONS, nullptr);
+    speak->VSpeakTxt(text, Vextrel::Speak::FLAG_KILLABLE, nullptr);
     awaitingEndOfSpeech = true;
     speak->setCallback(shared_from_this());
     speak->VNotifyEndOfSpeech();
@@ -86,7 +68,7 @@ void VoiceClientWirelessHeadsetConfirmationState::onEndOfSpeech() {
     if (speak)
         speak->clearCallback(this);
     if (utilities)
-        utilities->postMessage(MSG_END_OF_SPEECH);
+        utilities->postMessage(PMS_SPEAK_END_OF_SPEECH);
 }
 
 void VoiceClientWirelessHeadsetConfirmationState::withdrawCallback() {
@@ -121,50 +103,50 @@ void VoiceClientWirelessHeadsetConfirmationState::handleMessage(const PMS_MSG_HE
                                                                 const void* body) {
     const uint16_t type = header->msgType;
     switch (type) {
-    case MSG_OPERATOR_LOAD:
+    case Vextrel::OperatorLoadActionItem::PMS_MSG_OPERATOR_LOAD_COMMAND:
         logInfo(L"Ignoring oper load commands in wireless confirmation state");
         return;
-    case MSG_TASK_LOAD:
-    case MSG_REMOTE_TASK_LOAD:
+    case Vextrel::LoadTaskActionItem::PMS_MSG_HARBORSTAPLE_TASK_LOAD_COMMAND:
+    case Vextrel::Remote::PMS_MSG_REMOTE_TASK_LOAD_COMMAND:
         logInfo(L"Ignoring task load commands in wireless confirmation state");
         return;
-    case MSG_VOICE_LOAD:
+    case Vextrel::LoadVoiceModuleActionItem::PMS_MSG_VOICE_LOAD_COMMAND:
         logInfo(L"Ignoring voice load commands in wireless confirmation state");
         return;
     case MSG_HEADSET_CONNECTED:
     case MSG_HEADSET_DISCONNECTED:
         goIdle(true);
         return;
-    case MSG_WAIT_ELAPSED:
+    case MSG_TIMER_EXPIRED:
         speakSerialNumber();
         confirmationWaitMs = -1;
         return;
     case MSG_FOCUS_GAINED:
     case MSG_FOCUS_LOST:
-    case MSG_IN_CRADLE:
+    case PMS_EVENT_CRADLED:
         getVoiceClientUtilities()->postMessage(type);
         logWarn(L"Wireless confirmation state going idle; got msg: " + std::to_wstring(type));
         goIdle(true);
         return;
-    case MSG_END_OF_SPEECH:
+    case PMS_SPEAK_END_OF_SPEECH:
         if (awaitingEndOfSpeech) {
             confirmationWaitMs = REPEAT_PAUSE_MS;
             awaitingEndOfSpeech = false;
         }
         return;
-    case MSG_PLAY_PAUSE_BUTTON:
-    case MSG_OPERATOR_BUTTON:
+    case PMS_EVENT_YELLOW_BUTTON:
+    case PMS_EVENT_OPERATOR_BUTTON:
         logInfo(L"VC: Ending Headset Confirmation b/c of play/pause/oper button");
         goIdle(false);
         return;
-    case MSG_MANUAL_PAIRING:
-    case MSG_AUTOMATIC_PAIRING:
+    case PMS_EVENT_PAIRING_BUTTONS:
+    case PMS_EVENT_AUTO_PAIRING:
         if (getVoiceClientUtilities()->isPairingAllowed(type))
             logInfo(L"VC: DRAVO pairing button pressed while confirming... inititated pairing.");
         else
             logInfo(L"VC: DRAVO pairing button pressed while confirming, but pairing not allowed");
         return;
-    case MSG_HEADSET_SEARCH_STARTED:
+    case PMS_EVENT_HEADSET_SEARCH_STARTED:
         getStateMachine()->changeState(VoiceClientPairingWirelessHeadsetState::instance());
         return;
     default:

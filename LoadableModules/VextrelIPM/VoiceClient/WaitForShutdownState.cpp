@@ -3,6 +3,7 @@
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientShutdownState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"
+#include "lib_vextrel/EVENT/EVENT.h"
 
 VoiceClientWaitForShutdownState::VoiceClientWaitForShutdownState() : VoiceClientState(L"Wait for Shutdown") {}
 
@@ -12,7 +13,7 @@ VoiceClientWaitForShutdownState* VoiceClientWaitForShutdownState::instance() {
 }
 
 void VoiceClientWaitForShutdownState::handleMessage(const PMS_MSG_HEADER* header, const void*) {
-    if (header->msgType == 6010) {
+    if (header->msgType == PMS_EVENT_PREPARE_TERM_OFF) {
         getStateMachine()->changeState(VoiceClientShutdownState::instance());
         return;
     }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalStatusCodes.h"
 
 #include <any>
 #include <cstdint>
@@ -61,8 +62,8 @@ public:
         TYPE_DISPLAY_DIALOG = 13,
         TYPE_UNKNOWN = 14,
     };
-    // "Action Item Failed", the terminal status code an item starts with.
-    static constexpr int32_t DEFAULT_CODE = 54;
+    // The terminal status code an item starts with.
+    static constexpr int32_t DEFAULT_CODE = CODE_ACTION_ITEM_FAILED;
 
     // An item with no id, type, status or content (tests, commands reporting a bare code).
     ActionItem() = default;

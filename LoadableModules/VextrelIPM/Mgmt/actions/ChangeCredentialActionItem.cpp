@@ -2,6 +2,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/actions/ChangeCredentialActionItem.h"
 
 #include "LoadableModules/VextrelIPM/Mgmt/actions/PairingFields.h"
+#include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalStatusCodes.h"
 
 #include <tinyxml2.h>
 
@@ -53,7 +54,7 @@ void ChangeCredentialActionItem::execute() {
 
 void ChangeCredentialActionItem::determineTerminalStatus(int32_t& status, int32_t& code) {
     if (status == ActionItem::STATUS_CANCELED)
-        code = 56;
+        code = CODE_ACTION_ITEM_CANCELED;
 }
 
 } // namespace Vextrel

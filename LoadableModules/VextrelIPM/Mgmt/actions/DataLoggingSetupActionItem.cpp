@@ -3,6 +3,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/actions/DataLoggingSetupActionItem.h"
 
 #include "LoadableModules/VextrelIPM/Mgmt/actions/MasterQueue.h"
+#include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalStatusCodes.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/XMLResponse.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogData.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkLog.h"
@@ -98,10 +99,10 @@ void DataLoggingSetupActionItem::execute() {
 void DataLoggingSetupActionItem::determineTerminalStatus(int32_t& status, int32_t& code) {
     switch (status) {
     case ActionItem::STATUS_IN_PROGRESS:
-        code = CODE_IN_PROGRESS;
+        code = CODE_LOGGING_ENABLED;
         break;
     case ActionItem::STATUS_CANCELED: {
-        code = CODE_CANCELED;
+        code = CODE_LOGGING_DISABLED;
         if (!isEnabler())
             break;
         {
@@ -118,7 +119,7 @@ void DataLoggingSetupActionItem::determineTerminalStatus(int32_t& status, int32_
     }
     case ActionItem::STATUS_COMPLETED:
     case ActionItem::STATUS_FAILED:
-        code = CODE_ENDED;
+        code = CODE_LOGGING_FAILED;
         break;
     default:
         break;

@@ -11,10 +11,6 @@ namespace Vextrel {
 
 class DataLoggingSetupActionItem : public ActionItemContent {
 public:
-    // Terminal status codes of the item.
-    static constexpr int32_t CODE_IN_PROGRESS = 58;
-    static constexpr int32_t CODE_CANCELED = 59;
-    static constexpr int32_t CODE_ENDED = 60;
     // The upload period's bounds in seconds: the longest fits 32-bit milliseconds.
     static constexpr int32_t MIN_INTERVAL_SECONDS = 1;
     static constexpr int32_t MAX_INTERVAL_SECONDS = 4294967;

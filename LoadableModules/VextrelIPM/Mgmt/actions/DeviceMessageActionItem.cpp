@@ -3,6 +3,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/actions/DeviceMessageActionItem.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalStatusCodes.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/XMLResponse.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkLog.h"
 #include "lib_vextrel/DIALOG/DialogHelpers.h"
@@ -21,13 +22,6 @@ using HostLink::log;
 namespace {
 
 constexpr const char* DIALOGUE_NODE = "V_DIALOG";
-
-constexpr int32_t CODE_CANCELED = 56;
-constexpr int32_t CODE_COMPLETED = 72;
-constexpr int32_t CODE_HOLDING = 73;
-constexpr int32_t CODE_FAILED = 74;
-constexpr int32_t CODE_FIRST_REASON = 75;
-constexpr int32_t CODE_LAST_REASON = 79;
 
 std::atomic<uint16_t> g_dialogueNode{PMS_INVALID_ID_NUM};
 
@@ -144,26 +138,26 @@ bool DeviceMessageActionItem::sendDeviceMessage(const DeviceMessageRecord& recor
 
 void DeviceMessageActionItem::setResult(int32_t result) {
     int32_t status = ActionItem::STATUS_FAILED;
-    int32_t code = CODE_FAILED;
+    int32_t code = CODE_DEVICE_MESSAGE_FAILED;
     switch (result) {
     case RESULT_CONFIRMED:
         status = ActionItem::STATUS_COMPLETED;
-        code = CODE_COMPLETED;
+        code = CODE_DEVICE_MESSAGE_COMPLETED;
         break;
     case RESULT_WRONG_OPERATOR:
-        code = 78;
+        code = CODE_DEVICE_MESSAGE_WRONG_OPERATOR;
         break;
     case RESULT_EXPIRED:
-        code = 79;
+        code = CODE_DEVICE_MESSAGE_EXPIRED;
         break;
     case RESULT_NO_TASK:
-        code = 76;
+        code = CODE_DEVICE_MESSAGE_NO_TASK_LOADED;
         break;
     case RESULT_WRONG_TASK_VERSION:
-        code = 77;
+        code = CODE_DEVICE_MESSAGE_WRONG_TASK_VERSION;
         break;
     case RESULT_MESSAGING_DISABLED:
-        code = 75;
+        code = CODE_DEVICE_MESSAGE_FEATURE_DISABLED;
         break;
     default:
         break;
@@ -179,17 +173,17 @@ void DeviceMessageActionItem::setResult(int32_t result) {
 void DeviceMessageActionItem::determineTerminalStatus(int32_t& status, int32_t& code) {
     switch (status) {
     case ActionItem::STATUS_HOLDING:
-        code = CODE_HOLDING;
+        code = CODE_DEVICE_MESSAGE_HOLDING;
         break;
     case ActionItem::STATUS_CANCELED:
-        code = CODE_CANCELED;
+        code = CODE_ACTION_ITEM_CANCELED;
         break;
     case ActionItem::STATUS_COMPLETED:
-        code = CODE_COMPLETED;
+        code = CODE_DEVICE_MESSAGE_COMPLETED;
         break;
     case ActionItem::STATUS_FAILED:
-        if (code < CODE_FIRST_REASON || code > CODE_LAST_REASON)
-            code = CODE_FAILED;
+        if (code < CODE_DEVICE_MESSAGE_FEATURE_DISABLED || code > CODE_DEVICE_MESSAGE_EXPIRED)
+            code = CODE_DEVICE_MESSAGE_FAILED;
         break;
     default:
         break;

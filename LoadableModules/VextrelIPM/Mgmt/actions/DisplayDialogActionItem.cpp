@@ -2,6 +2,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/actions/DisplayDialogActionItem.h"
 
 #include "LoadableModules/VextrelIPM/Mgmt/actions/MasterQueue.h"
+#include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalStatusCodes.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkLog.h"
 #include "lib_vextrel/COMM/COMM.h"
 
@@ -26,17 +27,17 @@ void DisplayDialogActionItem::execute() {
 void DisplayDialogActionItem::determineTerminalStatus(int32_t& status, int32_t& code) {
     switch (status) {
     case ActionItem::STATUS_IN_PROGRESS:
-        code = CODE_IN_PROGRESS;
+        code = CODE_DISPLAY_DIALOG_ENABLED;
         break;
     case ActionItem::STATUS_CANCELED:
         COMM_disableDisplayDialogForwarding();
         log(getLogger(), Level::Info,
             "[determineTerminalStatus]Disable Display Dialog Mechanism request submitted");
-        code = CODE_CANCELED;
+        code = CODE_DISPLAY_DIALOG_DISABLED;
         break;
     case ActionItem::STATUS_COMPLETED:
     case ActionItem::STATUS_FAILED:
-        code = CODE_ENDED;
+        code = CODE_DISPLAY_DIALOG_FAILED;
         break;
     default:
         break;

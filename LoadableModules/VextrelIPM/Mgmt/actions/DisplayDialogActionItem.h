@@ -11,11 +11,6 @@ namespace Vextrel {
 
 class DisplayDialogActionItem : public ActionItemContent {
 public:
-    // Terminal status codes of the item's states.
-    static constexpr int32_t CODE_IN_PROGRESS = 86;
-    static constexpr int32_t CODE_CANCELED = 87;
-    static constexpr int32_t CODE_ENDED = 88;
-
     // The content table's entry for "displayDialog"; the element is not read.
     static std::shared_ptr<ActionItemContent> create(const tinyxml2::XMLElement& element);
 

@@ -9,6 +9,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/actions/MasterQueue.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/ProfileLoadFileWriter.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/ProfileLoadRetry.h"
+#include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalStatusCodes.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/XMLResponse.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkLog.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HttpResourceMgr.h"
@@ -34,34 +35,14 @@ using HostLink::log;
 
 namespace {
 
-enum : int32_t {
-    CODE_STARTING = 100,
-    CODE_PENDING = 101,
-    CODE_LOADING = 102,
-    CODE_ERASING = 103,
-    CODE_WRITING = 104,
-    CODE_COMPLETE = 105,
-    CODE_FAILED = 106,
-    CODE_ABORTED = 107,
-    CODE_MD5_ERROR = 108,
-    CODE_BAD_HEADER = 109,
-    CODE_REBOOTING = 110,
-    CODE_NOT_CHANGED = 111,
-    CODE_RECEIVING_BBI = 112,
-    CODE_RECEIVING_CCI = 114,
-    CODE_RECEIVING_RRI = 115,
-    CODE_UNSUPPORTED = 116,
-    CODE_PROGRESS_FIRST = 200,
-    CODE_PROGRESS_DONE = 300,
-};
-
 std::atomic<uint32_t> g_settleMs{200};
 std::atomic<uint32_t> g_restartDelayMs{5000};
 
 bool isInProgressCode(int32_t code) {
-    return code == CODE_LOADING || code == CODE_ERASING || code == CODE_WRITING || code == CODE_REBOOTING ||
-           (code >= CODE_RECEIVING_BBI && code <= CODE_RECEIVING_RRI) ||
-           (code >= CODE_PROGRESS_FIRST && code <= CODE_PROGRESS_DONE);
+    return code == CODE_PROFILE_LOADING || code == CODE_PROFILE_LOAD_ERASING_FLASH ||
+           code == CODE_PROFILE_LOAD_WRITING_FLASH || code == CODE_PROFILE_LOAD_REBOOTING ||
+           (code >= CODE_PROFILE_LOAD_RECEIVING_BBI && code <= CODE_PROFILE_LOAD_RECEIVING_RRI) ||
+           (code >= CODE_PROFILE_PROGRESS_FIRST && code <= CODE_PROFILE_PROGRESS_LAST);
 }
 
 // Digests compare as hexadecimal: a server writing upper case still matches.
@@ -135,13 +116,13 @@ std::string LoadFirmwareActionItem::configFilePath() {
 
 void LoadFirmwareActionItem::setStatus(int32_t code) {
     int32_t status = ActionItem::STATUS_FAILED;
-    if (code == CODE_STARTING || isInProgressCode(code))
+    if (code == CODE_PROFILE_LOAD_STARTING || isInProgressCode(code))
         status = ActionItem::STATUS_IN_PROGRESS;
-    else if (code == CODE_PENDING)
+    else if (code == CODE_PROFILE_LOAD_PENDING)
         status = ActionItem::STATUS_HOLDING;
-    else if (code == CODE_COMPLETE || code == CODE_NOT_CHANGED)
+    else if (code == CODE_PROFILE_LOAD_COMPLETE || code == CODE_PROFILE_NOT_CHANGED)
         status = ActionItem::STATUS_COMPLETED;
-    else if (code == CODE_ABORTED)
+    else if (code == CODE_PROFILE_LOAD_ABORTED)
         status = ActionItem::STATUS_CANCELED;
     const auto item = getActionItem();
     if (!item)
@@ -154,25 +135,26 @@ void LoadFirmwareActionItem::determineTerminalStatus(int32_t& status, int32_t& c
     switch (status) {
     case ActionItem::STATUS_IN_PROGRESS:
         if (!isInProgressCode(code))
-            code = CODE_LOADING;
+            code = CODE_PROFILE_LOADING;
         break;
     case ActionItem::STATUS_HOLDING:
-        code = CODE_PENDING;
+        code = CODE_PROFILE_LOAD_PENDING;
         break;
     case ActionItem::STATUS_CANCELED:
-        code = CODE_ABORTED;
+        code = CODE_PROFILE_LOAD_ABORTED;
         break;
     case ActionItem::STATUS_COMPLETED:
-        if (code != CODE_COMPLETE && code != CODE_NOT_CHANGED)
-            code = CODE_COMPLETE;
+        if (code != CODE_PROFILE_LOAD_COMPLETE && code != CODE_PROFILE_NOT_CHANGED)
+            code = CODE_PROFILE_LOAD_COMPLETE;
         break;
     case ActionItem::STATUS_REJECTED:
-        if (code != CODE_ABORTED && code != CODE_UNSUPPORTED)
-            code = CODE_ABORTED;
+        if (code != CODE_PROFILE_LOAD_ABORTED && code != CODE_PROFILE_LOAD_UNSUPPORTED)
+            code = CODE_PROFILE_LOAD_ABORTED;
         break;
     case ActionItem::STATUS_FAILED:
-        if (code != CODE_FAILED && code != CODE_MD5_ERROR && code != CODE_BAD_HEADER)
-            code = CODE_FAILED;
+        if (code != CODE_PROFILE_LOAD_FAILED && code != CODE_PROFILE_LOAD_MD5_ERROR &&
+            code != CODE_PROFILE_LOAD_BAD_HEADER)
+            code = CODE_PROFILE_LOAD_FAILED;
         break;
     default:
         break;
@@ -236,22 +218,22 @@ bool LoadFirmwareActionItem::evaluateProfileStatus(int32_t itemStatus) {
     const bool inProgress = itemStatus == ActionItem::STATUS_IN_PROGRESS;
     if (matches && inProgress) {
         log(logger, Level::Info, "[load profile status] Profile Load Completed, Successfully");
-        setStatus(CODE_COMPLETE);
+        setStatus(CODE_PROFILE_LOAD_COMPLETE);
         return true;
     }
     if (matches) {
         log(logger, Level::Info,
             "[load profile status] Profile not changed, profile on terminal matches profile to be loaded");
-        setStatus(CODE_NOT_CHANGED);
+        setStatus(CODE_PROFILE_NOT_CHANGED);
         return true;
     }
     if (inProgress) {
         log(logger, Level::Info, "[load profile status] Profile Load Failed");
-        setStatus(CODE_FAILED);
+        setStatus(CODE_PROFILE_LOAD_FAILED);
         return true;
     }
     log(logger, Level::Info, "[load profile status] Profile Load Set to holding");
-    setStatus(CODE_PENDING);
+    setStatus(CODE_PROFILE_LOAD_PENDING);
     return false;
 }
 
@@ -333,7 +315,7 @@ int32_t LoadFirmwareActionItem::downloadElement(const FirmwareElement& element, 
         // No length: nothing could be checked or written.
         log(logger, Level::Error,
             "[ExecuteProfileLoadForKestrin] Unable to get firmware element, profile load failed");
-        return CODE_FAILED;
+        return CODE_PROFILE_LOAD_FAILED;
     }
     HttpResourceMgrRequest request(element.url, moduleLogger);
     ProfileLoadFileWriter writer(static_cast<uint32_t>(element.size), moduleLogger, this);
@@ -341,7 +323,7 @@ int32_t LoadFirmwareActionItem::downloadElement(const FirmwareElement& element, 
     {
         std::lock_guard<std::mutex> lock(m_transferMutex);
         if (m_stopping)
-            return CODE_FAILED;
+            return CODE_PROFILE_LOAD_FAILED;
         m_request = &request;
         m_retry = &retry;
     }
@@ -354,16 +336,16 @@ int32_t LoadFirmwareActionItem::downloadElement(const FirmwareElement& element, 
     if (!got) {
         log(logger, Level::Error,
             "[ExecuteProfileLoadForKestrin] Unable to get firmware element, profile load failed");
-        return CODE_FAILED;
+        return CODE_PROFILE_LOAD_FAILED;
     }
     log(logger, Level::Info, "[ExecuteProfileLoadForKestrin] Got Profile Successfully");
-    setStatus(CODE_PROGRESS_DONE);
+    setStatus(CODE_PROFILE_PROGRESS_LAST);
     const auto received = static_cast<int64_t>(writer.getBytesWritten());
     if (received != element.size || !writer.getData() ||
         !sameDigest(md5Of(writer.getData(), static_cast<size_t>(element.size)), element.md5)) {
         log(logger, Level::Error, "[ExecuteProfileLoadForKestrin] Profile Load, received ", received,
             " bytes of ", element.size, " or a different MD5, profile load failed");
-        return CODE_MD5_ERROR;
+        return CODE_PROFILE_LOAD_MD5_ERROR;
     }
     data.assign(reinterpret_cast<const char*>(writer.getData()), static_cast<size_t>(element.size));
     return 0;
@@ -378,7 +360,7 @@ uint32_t LoadFirmwareActionItem::ExecuteProfileLoadForKestrin() {
         log(logger, Level::Info, "[ExecuteProfileLoadForKestrin] firmware md5 = ", element.md5);
     }
     log(logger, Level::Info, "[ExecuteProfileLoadForKestrin] starting profile load (in progress)");
-    setStatus(CODE_STARTING);
+    setStatus(CODE_PROFILE_LOAD_STARTING);
     // The settle wait after the start's report, before the download.
     if (!pause(g_settleMs.load()))
         return 0;
@@ -389,7 +371,7 @@ uint32_t LoadFirmwareActionItem::ExecuteProfileLoadForKestrin() {
     for (const FirmwareElement& element : m_elements) {
         if (element.type != CONFIG)
             continue;
-        setStatus(CODE_RECEIVING_CCI);
+        setStatus(CODE_PROFILE_LOAD_RECEIVING_CCI);
         std::string data;
         const int32_t failure = downloadElement(element, data);
         if (failure != 0) {
@@ -415,12 +397,12 @@ uint32_t LoadFirmwareActionItem::ExecuteProfileLoadForKestrin() {
             // The firmware-load state is left only by the restart, which still follows.
             log(logger, Level::Error,
                 "[ExecuteProfileLoadForKestrin] Unable to create the config.vrg file on device");
-            setStatus(CODE_FAILED);
+            setStatus(CODE_PROFILE_LOAD_FAILED);
             break;
         }
         log(logger, Level::Info, "[ExecuteProfileLoadForKestrin] Profile Load, Wrote Config to VRG file");
     }
-    setStatus(CODE_REBOOTING);
+    setStatus(CODE_PROFILE_LOAD_REBOOTING);
     if (!pause(g_restartDelayMs.load()))
         return 0;
     EVENT_reset(0);

@@ -2,7 +2,9 @@
 // cancel request, and the mapping of the dialogue's load codes.
 #include "LoadableModules/VextrelIPM/Mgmt/actions/LoadTaskActionItem.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/MasterQueue.h"
+#include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalStatusCodes.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/XMLResponse.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkLog.h"
 
@@ -17,24 +19,14 @@ using HostLink::log;
 
 namespace {
 
-constexpr int32_t CODE_TASK_LOADING = 3;
-constexpr int32_t CODE_TASK_LOAD_COMPLETE = 4;
-constexpr int32_t CODE_TASK_LOAD_FAILED = 5;
-constexpr int32_t CODE_CANCELED = 56;
-constexpr int32_t CODE_TASK_LOAD_IN_PROGRESS = 57;
-constexpr int32_t CODE_TASK_LOAD_PENDING = 64;
-constexpr int32_t CODE_INVALID_VERSION = 301;
-constexpr int32_t CODE_UNKNOWN_TASK_TYPE = 302;
-constexpr int32_t UTF8_CODE_PAGE = 65001;
-
 int32_t statusForCode(int32_t code) {
     switch (code) {
-    case CODE_TASK_LOADING:
+    case CODE_LOADING_TASK:
     case CODE_TASK_LOAD_IN_PROGRESS:
         return ActionItem::STATUS_IN_PROGRESS;
     case CODE_TASK_LOAD_COMPLETE:
         return ActionItem::STATUS_COMPLETED;
-    case CODE_CANCELED:
+    case CODE_ACTION_ITEM_CANCELED:
         return ActionItem::STATUS_CANCELED;
     case CODE_TASK_LOAD_PENDING:
         return ActionItem::STATUS_HOLDING;
@@ -46,7 +38,7 @@ int32_t statusForCode(int32_t code) {
 } // namespace
 
 int32_t getTerminalCodePage() {
-    return UTF8_CODE_PAGE;
+    return static_cast<int32_t>(DidaruzuDovodoro::OSIL::CODE_PAGE_UTF8);
 }
 
 LoadTaskActionItem::LoadTaskActionItem(const tinyxml2::XMLElement& element) {
@@ -129,10 +121,10 @@ bool LoadTaskActionItem::isFinished() {
 }
 
 void LoadTaskActionItem::determineTerminalStatus(int32_t& status, int32_t& code) {
-    if (code == CODE_INVALID_VERSION || code == CODE_UNKNOWN_TASK_TYPE)
+    if (code == CODE_TASK_LOAD_INVALID_VERSION || code == CODE_TASK_LOAD_UNKNOWN_TASK_TYPE)
         return;
     if (status == ActionItem::STATUS_CANCELED)
-        code = CODE_CANCELED;
+        code = CODE_ACTION_ITEM_CANCELED;
     else if (status == ActionItem::STATUS_COMPLETED)
         code = CODE_TASK_LOAD_COMPLETE;
     else if (status == ActionItem::STATUS_FAILED)

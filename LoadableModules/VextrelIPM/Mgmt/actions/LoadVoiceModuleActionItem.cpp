@@ -3,6 +3,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/actions/LoadVoiceModuleActionItem.h"
 
 #include "LoadableModules/VextrelIPM/Mgmt/actions/MasterQueue.h"
+#include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalStatusCodes.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/XMLResponse.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkLog.h"
 
@@ -17,15 +18,9 @@ using HostLink::log;
 
 namespace {
 
-constexpr int32_t CODE_CANCELED = 56;
-constexpr int32_t CODE_VOICE_LOAD_FAILED = 82;
-constexpr int32_t CODE_VOICE_LOAD_PENDING = 83;
-constexpr int32_t CODE_VOICE_LOAD_IN_PROGRESS = 84;
-constexpr int32_t CODE_VOICE_LOAD_COMPLETED = 85;
-
 int32_t statusForCode(int32_t code) {
     switch (code) {
-    case CODE_CANCELED:
+    case CODE_ACTION_ITEM_CANCELED:
         return ActionItem::STATUS_CANCELED;
     case CODE_VOICE_LOAD_PENDING:
         return ActionItem::STATUS_HOLDING;
@@ -104,7 +99,7 @@ bool LoadVoiceModuleActionItem::isFinished() {
 void LoadVoiceModuleActionItem::determineTerminalStatus(int32_t& status, int32_t& code) {
     codeForStatus({{ActionItem::STATUS_IN_PROGRESS, CODE_VOICE_LOAD_IN_PROGRESS},
                    {ActionItem::STATUS_HOLDING, CODE_VOICE_LOAD_PENDING},
-                   {ActionItem::STATUS_CANCELED, CODE_CANCELED},
+                   {ActionItem::STATUS_CANCELED, CODE_ACTION_ITEM_CANCELED},
                    {ActionItem::STATUS_COMPLETED, CODE_VOICE_LOAD_COMPLETED},
                    {ActionItem::STATUS_REJECTED, CODE_VOICE_LOAD_FAILED},
                    {ActionItem::STATUS_FAILED, CODE_VOICE_LOAD_FAILED}},

@@ -15,6 +15,8 @@ namespace Vextrel {
 class LoadVoiceModuleActionItem : public ActionItemContent {
 public:
     static constexpr uint16_t PMS_MSG_CANCEL_VOICE_LOAD_COMMAND = 1072;
+    // The voice-load order to the dialogue; the terminal never sends it, the dialogue takes it.
+    static constexpr uint16_t PMS_MSG_VOICE_LOAD_COMMAND = 1073;
     static constexpr const char* DIALOGUE_NODE = "V_DIALOG";
 
     // "numItems" of the element; "url", "size", "md5", "fileName", "active" of its first child.

@@ -2,6 +2,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/actions/NotificationSetupActionItem.h"
 
 #include "LoadableModules/VextrelIPM/Mgmt/actions/TerminalPropertiesActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalStatusCodes.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/XMLResponse.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCMainThread.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkLog.h"
@@ -70,9 +71,9 @@ void NotificationSetupActionItem::execute() {
 }
 
 void NotificationSetupActionItem::determineTerminalStatus(int32_t& status, int32_t& code) {
-    codeForStatus({{ActionItem::STATUS_CANCELED, CODE_CANCELED},
-                   {ActionItem::STATUS_COMPLETED, CODE_COMPLETED},
-                   {ActionItem::STATUS_FAILED, CODE_FAILED}},
+    codeForStatus({{ActionItem::STATUS_CANCELED, CODE_ACTION_ITEM_CANCELED},
+                   {ActionItem::STATUS_COMPLETED, CODE_NOTIFICATION_SETUP_COMPLETED},
+                   {ActionItem::STATUS_FAILED, CODE_NOTIFICATION_SETUP_FAILED}},
                   status, code);
 }
 

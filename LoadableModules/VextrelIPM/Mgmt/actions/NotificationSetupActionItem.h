@@ -17,11 +17,6 @@ public:
     static constexpr int32_t KIND_TCP = 1;
     static constexpr int32_t KIND_UDP = 2;
 
-    // Terminal status codes of the item.
-    static constexpr int32_t CODE_CANCELED = 56;
-    static constexpr int32_t CODE_COMPLETED = 52;
-    static constexpr int32_t CODE_FAILED = 53;
-
     // One "port" child: its kind from "type" ("tcp", "udp", anything else invalid) and its
     // "number" (0 when it is not a port number 1..65535).
     struct Port {

@@ -3,6 +3,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/actions/OperatorLoadActionItem.h"
 
 #include "LoadableModules/VextrelIPM/Mgmt/actions/MasterQueue.h"
+#include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalStatusCodes.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/XMLResponse.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkLog.h"
 
@@ -17,19 +18,13 @@ using HostLink::log;
 
 namespace {
 
-constexpr int32_t CODE_OPERATOR_LOADING = 7;
-constexpr int32_t CODE_OPERATOR_LOAD_COMPLETE = 8;
-constexpr int32_t CODE_OPERATOR_LOAD_FAILED = 9;
-constexpr int32_t CODE_CANCELED = 56;
-constexpr int32_t CODE_OPERATOR_LOAD_PENDING = 65;
-
 int32_t statusForCode(int32_t code) {
     switch (code) {
-    case CODE_OPERATOR_LOADING:
+    case CODE_LOADING_OPERATOR:
         return ActionItem::STATUS_IN_PROGRESS;
     case CODE_OPERATOR_LOAD_COMPLETE:
         return ActionItem::STATUS_COMPLETED;
-    case CODE_CANCELED:
+    case CODE_ACTION_ITEM_CANCELED:
         return ActionItem::STATUS_CANCELED;
     case CODE_OPERATOR_LOAD_PENDING:
         return ActionItem::STATUS_HOLDING;
@@ -102,13 +97,13 @@ bool OperatorLoadActionItem::isFinished() {
 void OperatorLoadActionItem::determineTerminalStatus(int32_t& status, int32_t& code) {
     switch (status) {
     case ActionItem::STATUS_IN_PROGRESS:
-        code = CODE_OPERATOR_LOADING;
+        code = CODE_LOADING_OPERATOR;
         break;
     case ActionItem::STATUS_HOLDING:
         code = CODE_OPERATOR_LOAD_PENDING;
         break;
     case ActionItem::STATUS_CANCELED:
-        code = CODE_CANCELED;
+        code = CODE_ACTION_ITEM_CANCELED;
         break;
     case ActionItem::STATUS_COMPLETED:
         code = CODE_OPERATOR_LOAD_COMPLETE;

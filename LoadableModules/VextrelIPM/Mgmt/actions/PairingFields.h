@@ -4,6 +4,7 @@
 #pragma once
 
 #include "LoadableModules/VextrelIPM/Mgmt/actions/ActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalStatusCodes.h"
 #include "LoadableModules/VextrelIPM/bridge/BridgeFrame.h"
 
 #include <cstring>
@@ -36,14 +37,14 @@ inline void assignSecret(std::string& secret, const char* text) {
     secret.assign(text);
 }
 
-// Canceled 56, completed 70, failed 71; any other status keeps the code.
+// Canceled, completed or failed pairing; any other status keeps the code.
 inline void pairingCode(int32_t status, int32_t& code) {
     if (status == ActionItem::STATUS_CANCELED)
-        code = 56;
+        code = CODE_ACTION_ITEM_CANCELED;
     else if (status == ActionItem::STATUS_COMPLETED)
-        code = 70;
+        code = CODE_PAIRING_COMPLETED;
     else if (status == ActionItem::STATUS_FAILED)
-        code = 71;
+        code = CODE_PAIRING_FAILED;
 }
 
 } // namespace Vextrel::Pairing

@@ -2,6 +2,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/actions/ProfileLoadFileWriter.h"
 
 #include "LoadableModules/VextrelIPM/Mgmt/actions/LoadFirmwareActionItem.h"
+#include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalStatusCodes.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkLog.h"
 
 #include <cstring>
@@ -14,7 +15,6 @@ using HostLink::log;
 namespace {
 
 constexpr uint32_t MEMORY_SLACK = 2048;
-constexpr int32_t PROGRESS_BASE_CODE = 200;
 
 } // namespace
 
@@ -40,7 +40,7 @@ size_t ProfileLoadFileWriter::write(const void* data, size_t length) {
     if (expected > 0) {
         const int64_t percentage = static_cast<int64_t>(m_bytesWritten) * 100 / expected;
         if (percentage < 100)
-            m_item->setStatus(PROGRESS_BASE_CODE + static_cast<int32_t>(percentage));
+            m_item->setStatus(CODE_PROFILE_PROGRESS_FIRST + static_cast<int32_t>(percentage));
     }
     log(m_logger, Level::Info, "[load profile]: Received ", m_bytesWritten, " from Harbor Staple");
     return accepted;

@@ -2,6 +2,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/actions/ProfileLoadRetry.h"
 
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkLog.h"
+#include "LoadableModules/VextrelIPM/Mgmt/hostlink/HttpTransfer.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 
 #include <algorithm>
@@ -13,10 +14,6 @@ using HostLink::log;
 
 namespace {
 
-constexpr int32_t HTTP_OK = 200;
-constexpr int32_t HTTP_SERVICE_UNAVAILABLE = 503;
-constexpr int32_t CURL_COULDNT_CONNECT = 7;
-constexpr int32_t CURL_OPERATION_TIMEDOUT = 28;
 // Below the wait's "infinite" value, so that a huge setting still ends.
 constexpr uint64_t LONGEST_PAUSE_MS = 0xFFFFFFFEu;
 
@@ -35,12 +32,12 @@ ProfileLoadRetry::ProfileLoadRetry(std::shared_ptr<DidaruzuDovodoro::Logger> log
 }
 
 bool ProfileLoadRetry::isRetryableStatus(int32_t httpStatus, int32_t transferResult) {
-    return httpStatus == HTTP_SERVICE_UNAVAILABLE || transferResult == CURL_COULDNT_CONNECT ||
-           transferResult == CURL_OPERATION_TIMEDOUT;
+    return httpStatus == HostLink::HTTP_STATUS_SERVICE_UNAVAILABLE ||
+           transferResult == CURLE_COULDNT_CONNECT || transferResult == CURLE_OPERATION_TIMEDOUT;
 }
 
 bool ProfileLoadRetry::retry(int32_t httpStatus, int32_t transferResult) {
-    if (transferResult == 0 && httpStatus == HTTP_OK)
+    if (transferResult == 0 && httpStatus == HostLink::HTTP_STATUS_OK)
         return false;
     if (m_attempts < m_numRetries && isRetryableStatus(httpStatus, transferResult)) {
         const uint64_t milliseconds =

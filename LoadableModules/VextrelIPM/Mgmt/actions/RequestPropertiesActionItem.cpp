@@ -2,6 +2,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/actions/RequestPropertiesActionItem.h"
 
 #include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalPropertiesCommands.h"
+#include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalStatusCodes.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCMainThread.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkLog.h"
 #include "lib_vextrel/COMM/COMM.h"
@@ -32,10 +33,10 @@ void RequestPropertiesActionItem::execute() {
 }
 
 void RequestPropertiesActionItem::determineTerminalStatus(int32_t& status, int32_t& code) {
-    codeForStatus({{ActionItem::STATUS_IN_PROGRESS, CODE_IN_PROGRESS},
-                   {ActionItem::STATUS_CANCELED, CODE_CANCELED},
-                   {ActionItem::STATUS_COMPLETED, CODE_COMPLETED},
-                   {ActionItem::STATUS_FAILED, CODE_FAILED}},
+    codeForStatus({{ActionItem::STATUS_IN_PROGRESS, CODE_REQUEST_PROPERTIES_IN_PROGRESS},
+                   {ActionItem::STATUS_CANCELED, CODE_ACTION_ITEM_CANCELED},
+                   {ActionItem::STATUS_COMPLETED, CODE_REQUEST_PROPERTIES_COMPLETE},
+                   {ActionItem::STATUS_FAILED, CODE_REQUEST_PROPERTIES_FAILED}},
                   status, code);
 }
 

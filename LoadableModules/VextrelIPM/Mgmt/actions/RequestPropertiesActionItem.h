@@ -9,12 +9,6 @@ namespace Vextrel {
 
 class RequestPropertiesActionItem : public ActionItemContent {
 public:
-    // Terminal status codes of the item.
-    static constexpr int32_t CODE_IN_PROGRESS = 63;
-    static constexpr int32_t CODE_CANCELED = 56;
-    static constexpr int32_t CODE_COMPLETED = 61;
-    static constexpr int32_t CODE_FAILED = 62;
-
     // The content table's entry for "requestProperties"; the element carries nothing.
     static std::shared_ptr<ActionItemContent> create(const tinyxml2::XMLElement& element);
 

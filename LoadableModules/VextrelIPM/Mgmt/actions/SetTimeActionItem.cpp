@@ -3,6 +3,7 @@
 
 #include "LoadableModules/VextrelIPM/Mgmt/actions/LoadFirmwareActionItem.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/MasterQueue.h"
+#include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalStatusCodes.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkLog.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Battery.h"
 #include "lib_vextrel/EVENT/EVENT.h"
@@ -21,10 +22,6 @@ using HostLink::log;
 
 namespace {
 
-constexpr int32_t CODE_HOLDING = 303;
-constexpr int32_t CODE_CANCELED = 56;
-constexpr int32_t CODE_COMPLETE = 50;
-constexpr int32_t CODE_FAILED = 51;
 constexpr int64_t TICKS_PER_SECOND = 10000000;
 
 // The record as the clock would take it: a real calendar time.
@@ -211,10 +208,10 @@ void SetTimeActionItem::mergeItemWithMasterQueue(MasterQueue& queue,
 }
 
 void SetTimeActionItem::determineTerminalStatus(int32_t& status, int32_t& code) {
-    codeForStatus({{ActionItem::STATUS_HOLDING, CODE_HOLDING},
-                   {ActionItem::STATUS_CANCELED, CODE_CANCELED},
-                   {ActionItem::STATUS_COMPLETED, CODE_COMPLETE},
-                   {ActionItem::STATUS_FAILED, CODE_FAILED}},
+    codeForStatus({{ActionItem::STATUS_HOLDING, CODE_SET_TIME_HOLDING},
+                   {ActionItem::STATUS_CANCELED, CODE_ACTION_ITEM_CANCELED},
+                   {ActionItem::STATUS_COMPLETED, CODE_SET_TIME_COMPLETE},
+                   {ActionItem::STATUS_FAILED, CODE_SET_TIME_FAILED}},
                   status, code);
 }
 

@@ -2,6 +2,7 @@
 // main thread, then completed (failed when a port property is no port).
 #include "LoadableModules/VextrelIPM/Mgmt/actions/TerminalPropertiesActionItem.h"
 
+#include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalStatusCodes.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/XMLResponse.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCMainThread.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkLog.h"
@@ -204,9 +205,9 @@ void TerminalPropertiesActionItem::execute() {
 }
 
 void TerminalPropertiesActionItem::determineTerminalStatus(int32_t& status, int32_t& code) {
-    codeForStatus({{ActionItem::STATUS_CANCELED, CODE_CANCELED},
-                   {ActionItem::STATUS_COMPLETED, CODE_COMPLETED},
-                   {ActionItem::STATUS_FAILED, CODE_FAILED}},
+    codeForStatus({{ActionItem::STATUS_CANCELED, CODE_ACTION_ITEM_CANCELED},
+                   {ActionItem::STATUS_COMPLETED, CODE_TERMINAL_PROPERTIES_COMPLETED},
+                   {ActionItem::STATUS_FAILED, CODE_TERMINAL_PROPERTIES_FAILED}},
                   status, code);
 }
 

@@ -19,11 +19,6 @@ std::optional<int32_t> parsePortNumber(const std::string& text);
 
 class TerminalPropertiesActionItem : public ActionItemContent {
 public:
-    // Terminal status codes of the item.
-    static constexpr int32_t CODE_CANCELED = 56;
-    static constexpr int32_t CODE_COMPLETED = 68;
-    static constexpr int32_t CODE_FAILED = 69;
-
     // Each child with "name" and "value" is a property (a later one of the same name replaces
     // the earlier); a "batteryThresholdCriterion" child of type "dravo2" and criterion "age"
     // carries the headset's battery ages, applied when the item is executed.

@@ -4,14 +4,15 @@
 
 #include "LoadableModules/VextrelIPM/Mgmt/actions/ActionItem.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalCommand.h"
+#include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalStatusCodes.h"
 
 #include <memory>
 #include <string>
 
 namespace Vextrel {
 
-// Text of a terminal status code: the table's text, "Profile Loading = N%" for 200 to 300,
-// empty for a code without one.
+// Text of a terminal status code (TerminalStatusCodes.h): the table's text, "Profile Loading = N%"
+// for the progress codes, empty for a code without one.
 std::string terminalStatusText(int32_t code);
 
 class SendTerminalMessageCommand : public TerminalCommand {

@@ -150,25 +150,25 @@ int32_t HTTPCommunicator::sendCommand(std::string document, std::string& reply) 
     log(m_logger, Level::Info, "[sendCommand] Status Code of HTTP Request :", httpCode);
     int32_t status = TRANSFER_SYSTEM_ERR;
     switch (httpCode) {
-    case 200:
+    case HostLink::HTTP_STATUS_OK:
         log(m_logger, Level::Info, "[sendCommand]Set TRANSFER_SUCCESS");
         status = TRANSFER_SUCCESS;
         break;
-    case 204:
+    case HostLink::HTTP_STATUS_NO_CONTENT:
         log(m_logger, Level::Error,
             "[sendCommand]TRANSFER_FILE_NOT_FOUND_ERR (HTTP STATUS - no content (204))");
         status = TRANSFER_FILE_NOT_FOUND_ERR;
         break;
-    case 403:
+    case HostLink::HTTP_STATUS_FORBIDDEN:
         status = TRANSFER_FORBIDDEN;
         break;
-    case 404:
+    case HostLink::HTTP_STATUS_NOT_FOUND:
         log(m_logger, Level::Info, "[sendCommand]Received Unknown HTTP_STATUS :", httpCode);
         log(m_logger, Level::Info, "[sendCommand]Set TRANSFER_FILE_NOT_FOUND");
         status = TRANSFER_FILE_NOT_FOUND_ERR;
         break;
-    case 408:
-    case 503:
+    case HostLink::HTTP_STATUS_REQUEST_TIMEOUT:
+    case HostLink::HTTP_STATUS_SERVICE_UNAVAILABLE:
         log(m_logger, Level::Error, "[sendCommand]TRANSFER_TIMEOUT_ERR");
         status = TRANSFER_TIMEOUT_ERR;
         break;

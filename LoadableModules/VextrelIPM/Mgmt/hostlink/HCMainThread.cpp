@@ -164,8 +164,7 @@ uint32_t HCMainThread::run() {
     for (int wait = 0; wait < STARTUP_WAITS && !m_shuttingDown.load(); ++wait) {
         HostLink::pause(STARTUP_WAIT_MS);
         PMS_MSG_HEADER header{};
-        if (PMS_peekMessage(m_pmsId.load(), &header) == PMS_SUCCESS &&
-            header.msgType == PMS_MSG_HC_STARTUP_READY)
+        if (PMS_peekMessage(m_pmsId.load(), &header) == PMS_SUCCESS && header.msgType == PMS_STARTUP_READY)
             break;
     }
 
@@ -197,7 +196,7 @@ uint32_t HCMainThread::run() {
 
 void HCMainThread::handleMessage(const PMS_MSG_HEADER& header, int32_t token) {
     switch (header.msgType) {
-    case PMS_MSG_HC_STARTUP_READY: {
+    case PMS_STARTUP_READY: {
         log(m_logger, Level::Info,
             "[HCMainThread] received startup ready message ... sending startup messages");
         auto request = RequestTimeCommand::create(m_logger, COMM_getTerminalState());

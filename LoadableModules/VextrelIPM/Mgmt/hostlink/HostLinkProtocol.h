@@ -1,8 +1,10 @@
 // The PMS message types of the host-link node "Harborstaple" (the transfer statuses and the
-// reply messages are the terminal command's, TerminalCommand.h).
+// reply messages are the terminal command's, TerminalCommand.h; the start-up ready message is
+// PMS_STARTUP_READY, STARTUP.h).
 #pragma once
 
 #include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalCommand.h"
+#include "lib_vextrel/STARTUP/STARTUP.h"
 
 #include <cstdint>
 
@@ -22,6 +24,5 @@ inline constexpr uint16_t PMS_MSG_HC_NETWORK_REPORT_ALT = 1023;
 inline constexpr uint16_t PMS_MSG_HC_BATTERY_REPORT = 1024;
 inline constexpr uint16_t PMS_MSG_HC_DC_POWER_REPORT = 1025;
 inline constexpr uint16_t PMS_MSG_ACTION_COMMAND = 1026;
-inline constexpr uint16_t PMS_MSG_HC_STARTUP_READY = 8000;
 
 } // namespace Vextrel

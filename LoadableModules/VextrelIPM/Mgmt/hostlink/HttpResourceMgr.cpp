@@ -42,23 +42,23 @@ size_t writeCallback(char* data, size_t size, size_t count, void* target) {
 
 void Writer::resetResult() {
     m_transferResult = 90;
-    m_httpStatus = 99;
+    m_httpStatus = HostLink::HTTP_STATUS_NONE;
 }
 
 void Writer::getResult(int32_t& result, int32_t& status) {
     if (!m_transferHandle) {
         result = 0;
-        status = 200;
+        status = HostLink::HTTP_STATUS_OK;
         return;
     }
-    if (m_transferResult != 90 && m_httpStatus != 99) {
+    if (m_transferResult != 90 && m_httpStatus != HostLink::HTTP_STATUS_NONE) {
         result = m_transferResult;
         status = m_httpStatus;
         return;
     }
     long code = 0;
     m_transferResult = curl_easy_getinfo(static_cast<CURL*>(m_transferHandle), CURLINFO_RESPONSE_CODE, &code);
-    m_httpStatus = m_transferResult == CURLE_OK ? static_cast<int32_t>(code) : 99;
+    m_httpStatus = m_transferResult == CURLE_OK ? static_cast<int32_t>(code) : HostLink::HTTP_STATUS_NONE;
     result = m_transferResult;
     status = m_httpStatus;
 }
@@ -67,7 +67,7 @@ bool Writer::replyAccepted(const std::shared_ptr<DidaruzuDovodoro::Logger>& logg
     int32_t result = 0;
     int32_t status = 0;
     getResult(result, status);
-    if (result == 0 && status == 200)
+    if (result == 0 && status == HostLink::HTTP_STATUS_OK)
         return true;
     log(logger, Level::Error, "[write] Unable to get data from Resource Mgr: CURL code = ", result,
         "  HTTP status = ", status);
@@ -78,7 +78,7 @@ void Writer::endTransfer(int32_t result, int32_t status) {
     // The pair stored when the first data arrived stays; without data the transfer's result and the
     // status its reply carried. Either way a 200 reply whose body was refused (too large) is told
     // apart from a failed transfer.
-    if (m_transferResult == 90 || m_httpStatus == 99) {
+    if (m_transferResult == 90 || m_httpStatus == HostLink::HTTP_STATUS_NONE) {
         m_transferResult = result;
         m_httpStatus = status;
     }
@@ -267,7 +267,7 @@ bool HttpResourceMgrRequest::Get(Retry& retry, Writer& writer) {
             log(m_logger, Level::Error, "[Get] Unable to set option ", option,
                 " on the Resource Mgr CURL handle :", static_cast<const void*>(curl),
                 " CURL Error :", curl_easy_strerror(code));
-        writer.endTransfer(static_cast<int32_t>(code), 99);
+        writer.endTransfer(static_cast<int32_t>(code), HostLink::HTTP_STATUS_NONE);
         writer.discard();
         return false;
     };
@@ -299,8 +299,9 @@ bool HttpResourceMgrRequest::Get(Retry& retry, Writer& writer) {
     }
 
     int32_t result = 0;
-    int32_t status = 99;
-    int32_t replyStatus = 99; // what the last reply carried, also when its body was refused
+    int32_t status = HostLink::HTTP_STATUS_NONE;
+    // What the last reply carried, also when its body was refused.
+    int32_t replyStatus = HostLink::HTTP_STATUS_NONE;
     int attempts = 0;
     for (;;) {
         ++attempts;
@@ -309,7 +310,7 @@ bool HttpResourceMgrRequest::Get(Retry& retry, Writer& writer) {
         log(m_logger, Level::Info, "[Get] curl_easy_perform called");
         result = static_cast<int32_t>(curl_easy_perform(curl));
         log(m_logger, Level::Info, "[Get] curl_easy_perform returned following code: ", result);
-        status = 99;
+        status = HostLink::HTTP_STATUS_NONE;
         long responseCode = 0;
         const CURLcode info = curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &responseCode);
         if (info != CURLE_OK) {
@@ -319,22 +320,22 @@ bool HttpResourceMgrRequest::Get(Retry& retry, Writer& writer) {
             break;
         }
         status = static_cast<int32_t>(responseCode);
-        replyStatus = responseCode != 0 ? status : 99;
+        replyStatus = responseCode != 0 ? status : HostLink::HTTP_STATUS_NONE;
         log(m_logger, Level::Info, "[Get] curl_easy_perform returned HTTP Status code: ", status);
-        if (status == 503) {
+        if (status == HostLink::HTTP_STATUS_SERVICE_UNAVAILABLE) {
             log(m_logger, Level::Error, "[Get] Got a server busy error (503) - Retrying Transfer");
             result = 0;
         } else if (result != 0) {
             log(m_logger, Level::Error, "[Get] Failed to get data from Resource Mgr: CURL error: ",
                 curl_easy_strerror(static_cast<CURLcode>(result)));
-            status = 99;
+            status = HostLink::HTTP_STATUS_NONE;
         }
         if (m_cancelled.load() || !retry.retry(status, result))
             break;
     }
 
     writer.endTransfer(result, replyStatus);
-    if (result == 0 && status == 200 && !m_cancelled.load() && writer.complete()) {
+    if (result == 0 && status == HostLink::HTTP_STATUS_OK && !m_cancelled.load() && writer.complete()) {
         log(m_logger, Level::Info, "[Get] The Get operation was successful");
         return true;
     }

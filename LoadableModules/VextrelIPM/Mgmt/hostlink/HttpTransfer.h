@@ -5,10 +5,20 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace Vextrel::HostLink {
+
+// The HTTP statuses the host link tells apart, and the one it keeps while no reply carried any.
+inline constexpr int32_t HTTP_STATUS_OK = 200;
+inline constexpr int32_t HTTP_STATUS_NO_CONTENT = 204;
+inline constexpr int32_t HTTP_STATUS_FORBIDDEN = 403;
+inline constexpr int32_t HTTP_STATUS_NOT_FOUND = 404;
+inline constexpr int32_t HTTP_STATUS_REQUEST_TIMEOUT = 408;
+inline constexpr int32_t HTTP_STATUS_SERVICE_UNAVAILABLE = 503;
+inline constexpr int32_t HTTP_STATUS_NONE = 99;
 
 struct CurlCleanup {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }

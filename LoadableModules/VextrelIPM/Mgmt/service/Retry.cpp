@@ -2,6 +2,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/service/Retry.h"
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "LoadableModules/VextrelIPM/Mgmt/hostlink/HttpTransfer.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/EVENT/EVENT.h"
 
@@ -11,10 +12,6 @@ namespace Vextrel {
 
 namespace {
 
-constexpr int32_t HTTP_OK = 200;
-constexpr int32_t HTTP_SERVICE_UNAVAILABLE = 503;
-constexpr int32_t CURL_COULDNT_CONNECT = 7;
-constexpr int32_t CURL_OPERATION_TIMEDOUT = 28;
 constexpr int32_t DEFAULT_RETRY_TIMEOUT = 3;
 constexpr int32_t DEFAULT_NUM_RETRIES = 20;
 constexpr int32_t EXTENDED_WAIT_SECONDS = 10;
@@ -60,8 +57,8 @@ TaskOperLoadRetry::TaskOperLoadRetry(std::shared_ptr<DidaruzuDovodoro::Logger> l
 }
 
 bool TaskOperLoadRetry::isRetryableStatus(int32_t httpStatus, int32_t transferResult) {
-    return httpStatus == HTTP_SERVICE_UNAVAILABLE || transferResult == CURL_COULDNT_CONNECT ||
-           transferResult == CURL_OPERATION_TIMEDOUT;
+    return httpStatus == HostLink::HTTP_STATUS_SERVICE_UNAVAILABLE ||
+           transferResult == CURLE_COULDNT_CONNECT || transferResult == CURLE_OPERATION_TIMEDOUT;
 }
 
 bool TaskOperLoadRetry::retry(int32_t httpStatus, int32_t transferResult) {
@@ -71,7 +68,7 @@ bool TaskOperLoadRetry::retry(int32_t httpStatus, int32_t transferResult) {
             m_logger->info(L"[retry] Resource Manager get, not retrying, retries cancelled");
         return false;
     }
-    if (transferResult == 0 && httpStatus == HTTP_OK)
+    if (transferResult == 0 && httpStatus == HostLink::HTTP_STATUS_OK)
         return false;
     if (!isRetryableStatus(httpStatus, transferResult)) {
         if (logging)

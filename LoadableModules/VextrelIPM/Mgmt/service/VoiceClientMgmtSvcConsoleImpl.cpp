@@ -17,6 +17,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalMessageCommands.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalPropertiesCommands.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCMainThread.h"
+#include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkProtocol.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HttpResourceMgr.h"
 #include "LoadableModules/VextrelIPM/Mgmt/service/CallbackFanOut.h"
 #include "LoadableModules/VextrelIPM/Mgmt/service/Retry.h"
@@ -24,6 +25,7 @@
 #include "lib_vextrel/COMM/COMM.h"
 #include "lib_vextrel/COMMutils/COMMUTILS.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
+#include "lib_vextrel/STARTUP/STARTUP.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 
 #include <algorithm>
@@ -42,32 +44,12 @@ namespace {
 
 constexpr const wchar_t* OWN_NODE = L"VClMgmtSvc";
 constexpr const wchar_t* HOST_LINK_NODE = L"Harborstaple";
-constexpr uint16_t NO_PMS_ID = 0xFFFF;
-constexpr uint16_t CALLING_THREAD = 0xFFFE;
 constexpr uint32_t RECEIVE_WAIT_MS = 5000;
 constexpr size_t RECEIVE_BUFFER_BYTES = 5000;
 constexpr uint32_t ERROR_PAUSE_MS = 1000;
 constexpr uint32_t STOP_WAIT_MS = 1000;
 constexpr int STARTUP_LOOKUP_RETRIES = 20;
 constexpr uint32_t STARTUP_LOOKUP_PAUSE_MS = 100;
-constexpr int32_t SERVER_SUCCESS = 1;
-constexpr int32_t SERVER_RESULT_NOT_FOUND = -103;
-
-enum : uint16_t {
-    MSG_OPERATOR_LOAD = 1001,
-    MSG_TASK_LOAD = 1002,
-    MSG_COMMAND_RESPONSE = 1004,
-    MSG_CONFIG_STORED = 1007,
-    MSG_TEMPLATE_STORED = 1008,
-    MSG_TERMINAL_COMMAND = 1018,
-    MSG_PROPERTIES = 1020,
-    MSG_PROPERTIES_PRINTER = 1021,
-    MSG_NETWORK_MARKED = 1022,
-    MSG_NETWORK = 1023,
-    MSG_DC_POWER = 1025,
-    MSG_ACTION_COMMAND = 1026,
-    MSG_STARTUP_READY = 8000,
-};
 
 enum : int32_t {
     STATUS_OK = 0,
@@ -183,7 +165,7 @@ VoiceClientMgmtSvcConsoleImpl::VoiceClientMgmtSvcConsoleImpl(
       m_lookupPause([](uint32_t ms) { OSIL::sleepMs(ms); }) {
     if (isLoggingOn(m_logger))
         m_logger->info(L"VoiceClientMgmt Service (Console version) was created");
-    uint16_t ownId = NO_PMS_ID;
+    uint16_t ownId = PMS_INVALID_ID_NUM;
     if (m_pms && m_pms->connect(OWN_NODE, 4, &ownId) == PMS_SUCCESS) {
         m_ownPmsId = ownId;
     } else {
@@ -195,7 +177,7 @@ VoiceClientMgmtSvcConsoleImpl::VoiceClientMgmtSvcConsoleImpl(
     } catch (const std::exception&) {
         if (isLoggingOn(m_logger))
             m_logger->error(L"Harborstaple mgmt service failed to create a processing thread");
-        if (m_ownPmsId != NO_PMS_ID)
+        if (m_ownPmsId != PMS_INVALID_ID_NUM)
             m_pms->disconnect(m_ownPmsId);
         throw std::runtime_error("VoiceClientMgmtSvcConsoleImpl::VoiceClientMgmtSvcConsoleImpl: failed to "
                                  "create a processing thread");
@@ -218,7 +200,7 @@ VoiceClientMgmtSvcConsoleImpl::VoiceClientMgmtSvcConsoleImpl(
             m_logger->error(L"Harborstaple mgmt service got invalid communicator name");
         m_stopRequested = true;
         m_processingThread->stopEvent.set();
-        if (m_ownPmsId != NO_PMS_ID)
+        if (m_ownPmsId != PMS_INVALID_ID_NUM)
             m_pms->disconnect(m_ownPmsId);
         m_processingThread->join(STOP_WAIT_MS);
         m_processingThread.reset();
@@ -238,14 +220,14 @@ VoiceClientMgmtSvcConsoleImpl::~VoiceClientMgmtSvcConsoleImpl() {
     }
     if (m_processingThread)
         m_processingThread->stopEvent.set();
-    if (m_ownPmsId != NO_PMS_ID) {
+    if (m_ownPmsId != PMS_INVALID_ID_NUM) {
         try {
             m_pms->disconnect(m_ownPmsId);
         } catch (...) {
             if (isLoggingOn(m_logger))
                 m_logger->warn(L"VClientConsoleMgmt PMS disconnect threw... Continuing");
         }
-        m_ownPmsId = NO_PMS_ID;
+        m_ownPmsId = PMS_INVALID_ID_NUM;
     }
     if (m_processingThread && !m_processingThread->join(STOP_WAIT_MS) && isLoggingOn(m_logger))
         m_logger->warn(L"Failed to exit VClientConsoleMgmtProcessing thread");
@@ -315,7 +297,7 @@ int32_t VoiceClientMgmtSvcConsoleImpl::process(const PMS_MSG_HEADER* header, con
     if (header == nullptr || data == nullptr)
         throw std::invalid_argument("PMS message header and body cannot be NULL!");
     switch (header->msgType) {
-    case MSG_OPERATOR_LOAD:
+    case Vextrel::OperatorLoadActionItem::PMS_MSG_OPERATOR_LOAD_COMMAND:
         if (isLoggingOn(m_logger))
             m_logger->warn(L"TBD: populate handler block for OperatorLoadActionItem");
         // Operator loads are the dialogue's; a parked item sent here is only released, so it does
@@ -329,7 +311,7 @@ int32_t VoiceClientMgmtSvcConsoleImpl::process(const PMS_MSG_HEADER* header, con
             }
         }
         return 0;
-    case MSG_TASK_LOAD: {
+    case Vextrel::LoadTaskActionItem::PMS_MSG_HARBORSTAPLE_TASK_LOAD_COMMAND: {
         std::shared_ptr<Vextrel::LoadTaskActionItem> item;
         try {
             const std::any parked = m_pms->unpark(tokenOf(*header, data), false);
@@ -344,16 +326,16 @@ int32_t VoiceClientMgmtSvcConsoleImpl::process(const PMS_MSG_HEADER* header, con
         complete("process", [status](Callback& c) { c.taskPackageComplete(status); });
         return status;
     }
-    case MSG_COMMAND_RESPONSE:
+    case Vextrel::PMS_MSG_HC_COMMAND_RESPONSE:
         handleTerminalCommandResponse(header->dataLen >= sizeof(int32_t) ? data : nullptr);
         return 0;
-    case MSG_CONFIG_STORED:
-    case MSG_TEMPLATE_STORED: {
+    case Vextrel::PMS_MSG_HC_OPER_CONFIG_STORED:
+    case Vextrel::PMS_MSG_HC_TEMPLATES_STORED: {
         int32_t result = 0;
         if (header->dataLen >= sizeof result)
             std::memcpy(&result, data, sizeof result);
-        const int32_t status = result == SERVER_SUCCESS ? STATUS_OK : STATUS_NOT_CONFIRMED;
-        if (header->msgType == MSG_CONFIG_STORED) {
+        const int32_t status = result == Vextrel::TRANSFER_SUCCESS ? STATUS_OK : STATUS_NOT_CONFIRMED;
+        if (header->msgType == Vextrel::PMS_MSG_HC_OPER_CONFIG_STORED) {
             clearPending(STORE_CONFIG);
             complete("process", [status](Callback& c) { c.storeOperConfigComplete(status); });
         } else {
@@ -362,10 +344,10 @@ int32_t VoiceClientMgmtSvcConsoleImpl::process(const PMS_MSG_HEADER* header, con
         }
         return status;
     }
-    case MSG_TERMINAL_COMMAND: {
-        uint16_t hostLink = NO_PMS_ID;
+    case Vextrel::PMS_MSG_HC_TERMINAL_COMMAND: {
+        uint16_t hostLink = PMS_INVALID_ID_NUM;
         m_pms->getIdFromName(HOST_LINK_NODE, &hostLink);
-        if (header->srcPmsId != hostLink || hostLink == NO_PMS_ID) {
+        if (header->srcPmsId != hostLink || hostLink == PMS_INVALID_ID_NUM) {
             m_pms->send(header->srcPmsId, hostLink, header->msgType, data, header->dataLen, header->priority);
             return 0;
         }
@@ -409,12 +391,12 @@ void VoiceClientMgmtSvcConsoleImpl::handleTerminalCommandResponse(const void* da
     const int32_t result = response->getStatus();
     auto listOf = [result](const Vextrel::ResponseItemList& items) {
         auto list = std::make_shared<std::vector<Callback::ResponseData>>();
-        if (result == SERVER_SUCCESS)
+        if (result == Vextrel::TRANSFER_SUCCESS)
             for (const auto& item : items)
                 list->push_back({widen(item.key), widen(item.spokenName), widen(item.pin)});
         return list;
     };
-    const int32_t listStatus = result == SERVER_SUCCESS ? STATUS_OK : STATUS_FAILED;
+    const int32_t listStatus = result == Vextrel::TRANSFER_SUCCESS ? STATUS_OK : STATUS_FAILED;
     if (const auto tasks = std::dynamic_pointer_cast<Vextrel::GetTaskPackageListingResponse>(response)) {
         const auto list = listOf(tasks->getTaskPackages());
         clearPending(TASK_LIST);
@@ -441,7 +423,7 @@ void VoiceClientMgmtSvcConsoleImpl::handleTerminalCommandResponse(const void* da
             }
         }
         int32_t status = STATUS_FAILED;
-        if (result == SERVER_SUCCESS && !destination.empty())
+        if (result == Vextrel::TRANSFER_SUCCESS && !destination.empty())
             status = downloadOperatorTemplateFile(templates->getUrl(), destination);
         clearPending(TEMPLATES);
         complete(operation, [status](Callback& c) { c.templatePackageComplete(status); });
@@ -450,7 +432,7 @@ void VoiceClientMgmtSvcConsoleImpl::handleTerminalCommandResponse(const void* da
         auto map = std::make_shared<std::map<std::string, std::string>>();
         Callback::RecentOperators recent;
         int32_t status = STATUS_FAILED;
-        if (result == SERVER_SUCCESS) {
+        if (result == Vextrel::TRANSFER_SUCCESS) {
             *map = config->getConfigParams();
             const std::pair<const char*, std::string> added[] = {
                 {"OperatorId", config->getOperatorId()},
@@ -472,16 +454,16 @@ void VoiceClientMgmtSvcConsoleImpl::handleTerminalCommandResponse(const void* da
                 map->emplace(key, value);
             recent = config->getRecentHeadsetOperators();
             status = STATUS_OK;
-        } else if (result == SERVER_RESULT_NOT_FOUND) {
+        } else if (result == Vextrel::TRANSFER_FILE_NOT_FOUND_ERR) {
             status = STATUS_CONFIG_NOT_FOUND;
         }
         clearPending(OPERATOR_CONFIG);
         complete(operation, [&](Callback& c) { c.getOperConfigComplete(status, map, recent); });
     } else if (std::dynamic_pointer_cast<Vextrel::GetTaskPackageResponse>(response)) {
         clearPending(TASK_PACKAGE);
-        if (result == SERVER_SUCCESS && isLoggingOn(m_logger))
+        if (result == Vextrel::TRANSFER_SUCCESS && isLoggingOn(m_logger))
             m_logger->warn(L"Got a successful GetTaskPackageResponse in VCMgmtSvc - unexpected");
-        const int32_t status = result == SERVER_SUCCESS ? STATUS_OK : STATUS_FAILED;
+        const int32_t status = result == Vextrel::TRANSFER_SUCCESS ? STATUS_OK : STATUS_FAILED;
         complete(operation, [status](Callback& c) { c.taskPackageComplete(status); });
     } else if (isLoggingOn(m_logger)) {
         m_logger->warn(L"unknown terminal command response");
@@ -491,9 +473,9 @@ void VoiceClientMgmtSvcConsoleImpl::handleTerminalCommandResponse(const void* da
 // ---- hand-over to the host link ---------------------------------------------------------------
 
 bool VoiceClientMgmtSvcConsoleImpl::sendServerLinkMessage(uint16_t messageType, uint16_t priority) {
-    uint16_t hostLink = NO_PMS_ID;
+    uint16_t hostLink = PMS_INVALID_ID_NUM;
     PMS_STATUS status = m_pms->getIdFromName(HOST_LINK_NODE, &hostLink);
-    if (status != PMS_SUCCESS && messageType == MSG_STARTUP_READY) {
+    if (status != PMS_SUCCESS && messageType == PMS_STARTUP_READY) {
         for (int attempt = 0; attempt < STARTUP_LOOKUP_RETRIES && status != PMS_SUCCESS; ++attempt) {
             m_lookupPause(STARTUP_LOOKUP_PAUSE_MS);
             status = m_pms->getIdFromName(HOST_LINK_NODE, &hostLink);
@@ -521,7 +503,7 @@ bool VoiceClientMgmtSvcConsoleImpl::sendServerLinkMessage(uint16_t messageType, 
 
 int32_t
 VoiceClientMgmtSvcConsoleImpl::forwardTerminalCommand(std::shared_ptr<Vextrel::TerminalCommand> command) {
-    uint16_t hostLink = NO_PMS_ID;
+    uint16_t hostLink = PMS_INVALID_ID_NUM;
     PMS_STATUS status = m_pms->getIdFromName(HOST_LINK_NODE, &hostLink);
     if (status != PMS_SUCCESS) {
         if (isLoggingOn(m_logger))
@@ -529,7 +511,7 @@ VoiceClientMgmtSvcConsoleImpl::forwardTerminalCommand(std::shared_ptr<Vextrel::T
         return static_cast<int32_t>(status);
     }
     const int32_t token = m_pms->park(std::any(std::move(command)));
-    status = m_pms->send(m_ownPmsId, hostLink, MSG_TERMINAL_COMMAND, &token, sizeof token, 0);
+    status = m_pms->send(m_ownPmsId, hostLink, Vextrel::PMS_MSG_HC_TERMINAL_COMMAND, &token, sizeof token, 0);
     if (status != PMS_SUCCESS) {
         m_pms->unpark(token, false); // nobody else will take it
         if (isLoggingOn(m_logger))
@@ -544,7 +526,7 @@ int32_t VoiceClientMgmtSvcConsoleImpl::postToHostLink(std::shared_ptr<Vextrel::T
 }
 
 int32_t VoiceClientMgmtSvcConsoleImpl::postMessage(uint16_t messageType, const void* data, uint16_t length) {
-    return m_pms->send(NO_PMS_ID, m_ownPmsId, messageType, data, length, 0) == PMS_SUCCESS ? 0 : 2;
+    return m_pms->send(PMS_INVALID_ID_NUM, m_ownPmsId, messageType, data, length, 0) == PMS_SUCCESS ? 0 : 2;
 }
 
 int32_t VoiceClientMgmtSvcConsoleImpl::terminalStatusState() const {
@@ -632,33 +614,34 @@ int32_t VoiceClientMgmtSvcConsoleImpl::PKtoInt(const std::wstring& key) {
 
 bool VoiceClientMgmtSvcConsoleImpl::notifyStartupReady() {
     COMM_startHcMainThread();
-    return sendServerLinkMessage(MSG_STARTUP_READY, 1);
+    return sendServerLinkMessage(PMS_STARTUP_READY, 1);
 }
 
 bool VoiceClientMgmtSvcConsoleImpl::sendActionCommand() {
-    return sendServerLinkMessage(MSG_ACTION_COMMAND, 0);
+    return sendServerLinkMessage(Vextrel::PMS_MSG_ACTION_COMMAND, 0);
 }
 
 bool VoiceClientMgmtSvcConsoleImpl::notifyBluetoothChange() {
-    return sendServerLinkMessage(MSG_PROPERTIES, 0);
+    return sendServerLinkMessage(Vextrel::PMS_MSG_HC_PROPERTIES_REPORT, 0);
 }
 
 bool VoiceClientMgmtSvcConsoleImpl::notifyDcPowerChange() {
-    return sendServerLinkMessage(MSG_DC_POWER, 0);
+    return sendServerLinkMessage(Vextrel::PMS_MSG_HC_DC_POWER_REPORT, 0);
 }
 
 bool VoiceClientMgmtSvcConsoleImpl::notifyIpAddressChange(bool known) {
-    return sendServerLinkMessage(known ? MSG_NETWORK_MARKED : MSG_NETWORK, 0);
+    return sendServerLinkMessage(
+        known ? Vextrel::PMS_MSG_HC_NETWORK_REPORT : Vextrel::PMS_MSG_HC_NETWORK_REPORT_ALT, 0);
 }
 
 bool VoiceClientMgmtSvcConsoleImpl::notifyPrinterStatusChange() {
-    return sendServerLinkMessage(MSG_PROPERTIES_PRINTER, 0);
+    return sendServerLinkMessage(Vextrel::PMS_MSG_HC_PROPERTIES_REPORT_ALT, 0);
 }
 
 bool VoiceClientMgmtSvcConsoleImpl::sendActionItemMessage(std::shared_ptr<Vextrel::ActionItem> item) {
     return postToHostLink(Vextrel::SendTerminalMessageCommand::create(std::move(item),
                                                                       COMM_getTerminalState(), m_logger),
-                          NO_PMS_ID) == 0;
+                          PMS_INVALID_ID_NUM) == 0;
 }
 
 bool VoiceClientMgmtSvcConsoleImpl::sendTerminalState(int32_t state, uint16_t requesterPmsId) {
@@ -668,7 +651,7 @@ bool VoiceClientMgmtSvcConsoleImpl::sendTerminalState(int32_t state, uint16_t re
 bool VoiceClientMgmtSvcConsoleImpl::sendTerminalMessage(int32_t messageNumber) {
     return postToHostLink(
                Vextrel::SendTerminalMessageCommand::create(COMM_getTerminalState(), messageNumber, m_logger),
-               CALLING_THREAD) == 0;
+               PMS_MY_ID_NUM) == 0;
 }
 
 bool VoiceClientMgmtSvcConsoleImpl::sendTerminalCommand(std::shared_ptr<Vextrel::TerminalCommand> command,

@@ -6,6 +6,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ZipFile.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalCommand.h"
+#include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkProtocol.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HttpResourceMgr.h"
 #include "LoadableModules/VextrelIPM/Mgmt/service/CallbackFanOut.h"
 #include "LoadableModules/VextrelIPM/Mgmt/service/MgmtFilesFormat.h"
@@ -33,10 +34,6 @@ constexpr int32_t STATUS_OK = 0;
 constexpr int32_t STATUS_TASK_NOT_FOUND = 4;
 constexpr int32_t STATUS_VOICE_NOT_FOUND = 7;
 constexpr int32_t STATUS_FAILED = 9;
-constexpr uint16_t MSG_TERMINAL_COMMAND = 1018;
-constexpr uint16_t MSG_COMMAND_RESPONSE = 1004;
-constexpr uint16_t NO_PMS_ID = 0xFFFF;
-constexpr uint16_t CALLING_THREAD = 0xFFFE;
 constexpr size_t TEMPLATE_HEADER_BYTES = 12;
 constexpr size_t COPY_CHUNK_BYTES = 4096;
 
@@ -144,8 +141,8 @@ VoiceClientMgmtSvcFileImpl::operatorFolderOf(const std::wstring& operatorKey) co
 }
 
 bool VoiceClientMgmtSvcFileImpl::sendTerminalState(int32_t, uint16_t requesterPmsId) {
-    if (requesterPmsId != NO_PMS_ID)
-        PMS_send(CALLING_THREAD, requesterPmsId, MSG_COMMAND_RESPONSE, nullptr, 0, 0);
+    if (requesterPmsId != PMS_INVALID_ID_NUM)
+        PMS_send(PMS_MY_ID_NUM, requesterPmsId, Vextrel::PMS_MSG_HC_COMMAND_RESPONSE, nullptr, 0, 0);
     return true;
 }
 
@@ -495,12 +492,12 @@ void VoiceClientMgmtSvcFileImpl::getVoiceModule(const std::wstring& fileName, ui
 }
 
 int32_t VoiceClientMgmtSvcFileImpl::postMessage(uint16_t messageType, const void* data, uint16_t length) {
-    const PMS_MSG_HEADER header{NO_PMS_ID, NO_PMS_ID, messageType, 0, length};
+    const PMS_MSG_HEADER header{PMS_INVALID_ID_NUM, PMS_INVALID_ID_NUM, messageType, 0, length};
     return process(&header, data);
 }
 
 int32_t VoiceClientMgmtSvcFileImpl::process(const PMS_MSG_HEADER* header, const void* data) {
-    if (header == nullptr || header->msgType != MSG_TERMINAL_COMMAND)
+    if (header == nullptr || header->msgType != Vextrel::PMS_MSG_HC_TERMINAL_COMMAND)
         return 0;
     if (data == nullptr || header->dataLen < sizeof(int32_t)) {
         if (isLoggingOn(m_logger))

@@ -110,7 +110,7 @@ TEST_F(MainThreadTest, TheStartUpTimeRequestIsResentAfterAnyTransferFailure) {
           "{\"body\": \"\"}");
     uint16_t node = 0;
     ASSERT_EQ(PMS_SUCCESS, PMS_getIdFromName("Harborstaple", &node));
-    ASSERT_EQ(PMS_SUCCESS, PMS_send(requester, node, Vextrel::PMS_MSG_HC_STARTUP_READY, nullptr, 0, 1));
+    ASSERT_EQ(PMS_SUCCESS, PMS_send(requester, node, PMS_STARTUP_READY, nullptr, 0, 1));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!logger->contains(L"[HCMainThread] Neither an Action Item or Command Response") &&
            std::chrono::steady_clock::now() < deadline)
@@ -287,7 +287,7 @@ TEST_F(ActionQueueLinkTest, ItemsAreReportedAsSendTerminalMessagesAndA1026Messag
     ASSERT_EQ(0, Vextrel::postTerminalCommand(command, requester));
     EXPECT_EQ(std::vector<int32_t>{Vextrel::TRANSFER_SUCCESS}, command->awaitResults());
 
-    const int32_t completed = Vextrel::RequestPropertiesActionItem::CODE_COMPLETED;
+    const int32_t completed = Vextrel::CODE_REQUEST_PROPERTIES_COMPLETE;
     const std::string text = Vextrel::terminalStatusText(completed);
     EXPECT_FALSE(text.empty());
     const auto reports = awaitItemReports(2);
