@@ -10,8 +10,8 @@
 // The run with the logger switched off shows what the log lines cost.
 #include "DidaruzuDovodoro/Logging/AsyncRollingFileAppender.h"
 #include "DidaruzuDovodoro/Logging/LoggingServicesImpl.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientIdleState.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientLoadOperatorByNumberMenuState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Menus/VoiceClientLoadOperatorByNumberMenuState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientIdleState.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "bench/BenchRatioReporter.h"
 #include "lib_vextrel/platform/Pms.h"

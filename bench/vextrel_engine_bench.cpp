@@ -2,8 +2,8 @@
 // handed to the state machine's handler (here one that only answers the sender) and the wait is
 // asked for again; each iteration is that round trip. The reference is the bare round trip of the
 // same message between two threads over the same PMS. Goal: at most 1.2 times the reference.
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientEngine.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Engine/VoiceClientEngine.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Machine/VoiceClientStateMachine.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "bench/BenchRatioReporter.h"

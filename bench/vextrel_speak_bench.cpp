@@ -5,7 +5,7 @@
 // comes first, before the speech thread attaches to it.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/ApiInterface.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VSpeakSvcImpl.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Speak/VSpeakSvcImpl.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "LoadableModules/ZEDOV32/ZeDov32AnalogServices.h"

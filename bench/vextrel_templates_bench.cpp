@@ -9,7 +9,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ZipFile.h"
 #include "LoadableModules/VextrelIPM/ApiInterface.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTemplateUtilitiesImpl.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Templates/VoiceClientTemplateUtilitiesImpl.h"
 #include "lib_vextrel/FILESYS/FilesysInternal.h"
 #include "lib_vextrel/recognit/recogapi/RECOG.h"
 #include "testing/support/TestDataRoot.h"

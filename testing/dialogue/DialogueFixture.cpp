@@ -1,7 +1,7 @@
 #include "testing/dialogue/DialogueFixture.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Machine/VoiceClientState.h"
 #include "testing/dialogue/FakeTemplateUtilities.h"
 #include "testing/dialogue/FakeUtilities.h"
 #include "testing/support/TestDataRoot.h"

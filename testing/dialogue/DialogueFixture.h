@@ -14,9 +14,9 @@
 //     EXPECT_EQ(f.enteredStates(), (std::vector<std::wstring>{L"Startup", L"Idle"}));
 #pragma once
 
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Machine/VoiceClientStateMachine.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Machine/WaitForEventTimer.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateServiceV1.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/WaitForEventTimer.h"
 #include "testing/dialogue/FakeMgmt.h"
 #include "testing/dialogue/FakeRecognizer.h"
 #include "testing/dialogue/FakeRunner.h"

@@ -1,7 +1,7 @@
 // A recording fake of the Bluetooth discoverability manager.
 #pragma once
 
-#include "LoadableModules/VextrelIPM/VoiceClient/BtDiscoverableMgr.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Peripherals/BtDiscoverableMgr.h"
 #include "testing/dialogue/CallRecorder.h"
 
 namespace dialoguetest {

@@ -2,7 +2,7 @@
 // (CallRecorder::setResult) and the headset address with its setter.
 #pragma once
 
-#include "LoadableModules/VextrelIPM/VoiceClient/HekkHeadsetConnectMonitor.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Machine/HekkHeadsetConnectMonitor.h"
 #include "testing/dialogue/CallRecorder.h"
 
 #include <mutex>

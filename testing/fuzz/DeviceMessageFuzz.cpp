@@ -2,7 +2,7 @@
 // a body of the record's size is kept, under the number its first word holds; a text never holds
 // more than its field's characters, however the bytes end; completing the message empties the
 // table.
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilitiesImpl.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Utilities/VoiceClientUtilitiesImpl.h"
 #include "testing/support/TestDataRoot.h"
 
 #include <cstddef>

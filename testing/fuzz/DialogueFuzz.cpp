@@ -9,10 +9,10 @@
 // end read as zero. DIALOGUE_FUZZ_TRACE set: each event, the states it entered and the current one
 // on standard error.
 #include "LoadableModules/VextrelIPM/Mgmt/actions/tests/LoadItemTestSupport.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/Operator.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientState.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTaskPackage.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceModule.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Machine/VoiceClientState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Records/Operator.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Records/VoiceClientTaskPackage.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Records/VoiceModule.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/platform/Pms.h"

@@ -4,7 +4,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/ApiInterface.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTemplateUtilitiesImpl.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Templates/VoiceClientTemplateUtilitiesImpl.h"
 #include "lib_vextrel/FILESYS/FilesysInternal.h"
 #include "testing/support/TestDataRoot.h"
 

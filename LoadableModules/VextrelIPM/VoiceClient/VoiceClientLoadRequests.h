@@ -7,9 +7,9 @@
 // two static configuration operations runs on the dialogue's thread.
 #pragma once
 
-#include "LoadableModules/VextrelIPM/VoiceClient/Operator.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTaskPackage.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceModule.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Records/Operator.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Records/VoiceClientTaskPackage.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Records/VoiceModule.h"
 #include "lib_vextrel/platform/Pms.h"
 
 #include <cstdint>

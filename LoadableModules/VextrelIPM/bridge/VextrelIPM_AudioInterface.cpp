@@ -7,7 +7,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/AudioPathController/AudioPathControlServiceV1.h"
 #include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/MgmtSvcHeadsetConnectShim.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Templates/MgmtSvcHeadsetConnectShim.h"
 #include "LoadableModules/VextrelIPM/adapters/AudioMsgHandlerQXLD.h"
 #include "lib_vextrel/recognit/service/RecognizerAIChangeEventListenerV1Impl.h"
 

@@ -2,7 +2,7 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_ModuleAccess.h"
 
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientEngine.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Engine/VoiceClientEngine.h"
 
 using namespace VextrelApplication::Bridge;
 using VextrelApplication::VextrelInProcessModule;

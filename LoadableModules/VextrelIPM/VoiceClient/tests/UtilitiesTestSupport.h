@@ -4,7 +4,7 @@
 // task package, and a display queue recording the dialogs.
 #pragma once
 
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilitiesImpl.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Utilities/VoiceClientUtilitiesImpl.h"
 
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"

@@ -2,7 +2,7 @@
 // reads from the highest source, the per-source list, writes and deletes by source and by origin
 // code, and the display names.
 #include "ConfigurationMgr/ConfigMgr.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTerminal.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Engine/VoiceClientTerminal.h"
 #include "testing/support/TestDataRoot.h"
 
 #include <gtest/gtest.h>

@@ -3,14 +3,14 @@
 // failed connect to the run phase, backs off on receive errors and ends on PMS's shutdown; without
 // its required services the node still acknowledges the power-off; the state service registration
 // and the shutdown's deregistration.
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientEngine.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Engine/VoiceClientEngine.h"
 
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/NfcOmbraPairingMgr.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Engine/VoiceClientTerminal.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Machine/VoiceClientStateMachine.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/NfcReaderServiceV1.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Peripherals/NfcOmbraPairingMgr.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateServiceV1.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTerminal.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "LoadableModules/VextrelIPM/testsupport/RecordingPlatform.h"

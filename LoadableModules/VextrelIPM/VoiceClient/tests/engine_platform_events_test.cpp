@@ -2,12 +2,12 @@
 // their state byte at event detection's node, headset search events messages to "V_DIALOG",
 // headset connects and focus changes posts through the engine's utilities (none before the engine
 // exists), with their log lines.
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientPlatformEvents.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Engine/VoiceClientPlatformEvents.h"
 
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/Audio/HeadsetInfo.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientEngine.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Engine/VoiceClientEngine.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
 #include "LoadableModules/VextrelIPM/adapters/QxldCallbacks.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"

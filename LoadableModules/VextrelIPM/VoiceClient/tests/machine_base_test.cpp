@@ -1,8 +1,8 @@
 // The state base: entry and leave, the power-off guard it holds, the logging defaults, runner
 // control and the listener notifications the states trigger.
-#include "LoadableModules/VextrelIPM/VoiceClient/Operator.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientIdleState.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientWirelessHeadsetConfirmationState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Records/Operator.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Records/VoiceClientWirelessHeadsetConfirmationState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientIdleState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/tests/machine_support.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // State machine: state changes and "VextrelState", message routing, the fall-back to Idle, the
 // timer, the set-up and the scripting methods, through the dialogue fixture.
-#include "LoadableModules/VextrelIPM/VoiceClient/Operator.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientHeadsetAutoVoiceLoadState.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientIdleState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/LoadStates/VoiceClientHeadsetAutoVoiceLoadState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Records/Operator.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientIdleState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/tests/machine_support.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 

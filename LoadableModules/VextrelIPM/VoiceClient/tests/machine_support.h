@@ -2,8 +2,8 @@
 // fail, to change state during its entry, or to hold the machine inside its message handler.
 #pragma once
 
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientState.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Machine/VoiceClientState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Machine/VoiceClientStateMachine.h"
 #include "testing/dialogue/DialogueFixture.h"
 #include "testing/dialogue/FakeTemplateUtilities.h"
 #include "testing/dialogue/FakeUtilities.h"

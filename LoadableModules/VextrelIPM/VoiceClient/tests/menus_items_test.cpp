@@ -1,15 +1,15 @@
 // The main menu's items that change a setting or act at once: speech rate, pitch and speaker, the
 // Bluetooth printer, retraining, noise sample, power status and problem report.
-#include "LoadableModules/VextrelIPM/VoiceClient/Operator.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientChangePitchMenuState.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientChangeSpeakerMenuState.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientChangeSpeedMenuState.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientConnectBluetoothPrinterMenuState.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientDisconnectBluetoothPrinterMenuState.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientNoiseSampleMenuState.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientPowerStatusMenuState.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientReportProblemMenuState.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientRetrainWordMenuState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Menus/VoiceClientChangePitchMenuState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Menus/VoiceClientChangeSpeakerMenuState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Menus/VoiceClientChangeSpeedMenuState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Menus/VoiceClientConnectBluetoothPrinterMenuState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Menus/VoiceClientDisconnectBluetoothPrinterMenuState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Menus/VoiceClientNoiseSampleMenuState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Menus/VoiceClientPowerStatusMenuState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Menus/VoiceClientReportProblemMenuState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Menus/VoiceClientRetrainWordMenuState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Records/Operator.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/tests/menus_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The menus that walk a list from the management service: change operator, load operator by
 // number and change task, through the dialogue fixture.
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientLoadOperatorByNumberMenuState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Menus/VoiceClientLoadOperatorByNumberMenuState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/tests/menus_support.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // The menu base's countdown and ways out, in the main menu and in every menu that stays current,
 // and the main menu's walks, through the dialogue fixture.
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientChangePitchMenuState.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientChangeSpeakerMenuState.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientChangeSpeedMenuState.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientLoadOperatorByNumberMenuState.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientMainMenuState.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientRetrainWordMenuState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Menus/VoiceClientChangePitchMenuState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Menus/VoiceClientChangeSpeakerMenuState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Menus/VoiceClientChangeSpeedMenuState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Menus/VoiceClientLoadOperatorByNumberMenuState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Menus/VoiceClientMainMenuState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Menus/VoiceClientRetrainWordMenuState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/tests/menus_support.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "LoadableModules/BluetoothMgmt/include/BluetoothCommChannel.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientIdleState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientIdleState.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "testing/dialogue/DialogueFixture.h"
 #include "testing/dialogue/FakeUtilities.h"

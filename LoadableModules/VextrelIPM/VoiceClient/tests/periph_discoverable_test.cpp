@@ -1,7 +1,7 @@
 // The Bluetooth discoverability manager over the real maintenance mode service and recording
 // fakes of the configuration, environment, recognizer, Bluetooth and management services: the
 // decision table, what it applies and reports, and when it re-evaluates.
-#include "LoadableModules/VextrelIPM/VoiceClient/BtDiscoverableMgrImpl.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Peripherals/BtDiscoverableMgrImpl.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"

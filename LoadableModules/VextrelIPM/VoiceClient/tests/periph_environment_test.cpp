@@ -1,10 +1,10 @@
 // The voice client's environment values: the machine's memory, disk and host name against what
 // free, df and hostname report, the battery through the bridge, the operator values with and
 // without the state machine, and the registration of all fourteen.
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientEnvironmentValue.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Peripherals/VoiceClientEnvironmentValue.h"
 
-#include "LoadableModules/VextrelIPM/VoiceClient/Operator.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Machine/VoiceClientStateMachine.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Records/Operator.h"
 #include "LoadableModules/VextrelIPM/adapters/PowerMgmtEventHandlerQXLD.h"
 #include "LoadableModules/VextrelIPM/outside/PowerMgmtServiceV1.h"
 #include "Main/Environment/EnvironmentConfigServiceV1.h"

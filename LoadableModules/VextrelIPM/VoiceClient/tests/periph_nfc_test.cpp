@@ -1,7 +1,7 @@
 // The NFC pairing manager over a fake reader that delivers tags to its registered listeners, the
 // recording pairing service and a clock the test moves: when it listens, what a headband tag and
 // an electronic-module tag hand on, the ignoring period and the failures.
-#include "LoadableModules/VextrelIPM/VoiceClient/NfcOmbraPairingMgr.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Peripherals/NfcOmbraPairingMgr.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/testsupport/RecordingPlatform.h"

@@ -1,10 +1,10 @@
 // The parts of the records share that work inside the dialogue: the inactivity power-off guard,
 // the operator voice settings and their store, and the wireless-headset confirmation state.
 #include "ConfigurationMgr/ConfigMgr.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/InactivityPowerOffInhibitor.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/Operator.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientIdleState.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientWirelessHeadsetConfirmationState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Records/InactivityPowerOffInhibitor.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Records/Operator.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Records/VoiceClientWirelessHeadsetConfirmationState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientIdleState.h"
 #include "testing/dialogue/DialogueFixture.h"
 #include "testing/dialogue/FakeUtilities.h"
 #include "testing/support/CapturingLogger.h"

@@ -1,7 +1,7 @@
 // Operator number entry: the digit wheel, matching against the operator list, the prefix check
 // and taking digits back; the cyclic candidate cursor.
-#include "LoadableModules/VextrelIPM/VoiceClient/LoadOperatorByNumber.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/OperatorChoiceCursor.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Records/LoadOperatorByNumber.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Records/OperatorChoiceCursor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The session records: the operator's settings files as another reader sees them, a write cut
 // off midway, the restore from the configuration, the parameter map's keys, the voice module's
 // file name forms and the load reports.
-#include "LoadableModules/VextrelIPM/VoiceClient/Operator.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Records/Operator.h"
 
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"

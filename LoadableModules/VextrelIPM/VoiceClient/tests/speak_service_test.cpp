@@ -4,7 +4,7 @@
 // own PMS node, TASK.VAF in a module's flash root and the phonetic dictionary.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VSpeakSvcImpl.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Speak/VSpeakSvcImpl.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "LoadableModules/ZEDOV32/ZeDov32AnalogServices.h"
 #include "Main/LanguageTtsService/LanguageTtsServiceImplProxy.h"

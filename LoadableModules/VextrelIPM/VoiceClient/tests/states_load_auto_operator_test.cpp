@@ -1,9 +1,9 @@
 // The auto operator load state through the dialogue fixture: the wait for the headset's
 // association, confirmation, the choice among the headset's operators on a wireless headset, the
 // not-found and error answers, and the ways the state is abandoned.
-#include "LoadableModules/VextrelIPM/VoiceClient/Operator.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientAutoOperatorLoadState.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientLoadOperatorState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/LoadStates/VoiceClientAutoOperatorLoadState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Records/Operator.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientLoadOperatorState.h"
 #include "testing/dialogue/DialogueFixture.h"
 #include "testing/dialogue/FakeHeadsetConnectMonitor.h"
 #include "testing/dialogue/FakeUtilities.h"

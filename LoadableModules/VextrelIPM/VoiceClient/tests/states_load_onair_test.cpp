@@ -1,9 +1,9 @@
 // The on-air running task state and the wireless headset pairing state through the dialogue
 // fixture: buttons offered to the task, word training, the runner's requests, the sleep prompt,
 // and the pairing search's start, completion, failures and interruptions.
-#include "LoadableModules/VextrelIPM/VoiceClient/Operator.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientOnAirRunningTaskState.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientPairingWirelessHeadsetState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/LoadStates/VoiceClientOnAirRunningTaskState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/LoadStates/VoiceClientPairingWirelessHeadsetState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Records/Operator.h"
 #include "testing/dialogue/DialogueFixture.h"
 #include "testing/dialogue/FakeBtDiscoverableMgr.h"
 #include "testing/dialogue/FakeUtilities.h"

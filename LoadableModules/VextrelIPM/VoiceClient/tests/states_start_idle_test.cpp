@@ -1,10 +1,10 @@
 // The idle, network authentication check and shutdown states through the real machine.
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientIdleState.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientNetworkAuthenticationCheckState.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientOnAirRunningTaskState.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientPairingWirelessHeadsetState.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientShutdownState.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTaskPackage.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/LoadStates/VoiceClientOnAirRunningTaskState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/LoadStates/VoiceClientPairingWirelessHeadsetState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Records/VoiceClientTaskPackage.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientIdleState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientNetworkAuthenticationCheckState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientShutdownState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/tests/states_start_support.h"
 
 using namespace startstatetest;

@@ -1,9 +1,9 @@
 // The operator load, the operator configuration refresh and the template load through the real
 // machine, with the management service completing later or inside its request.
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientGetOperatorConfigState.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientLoadOperatorState.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientLoadTemplatesState.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTaskPackage.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Records/VoiceClientTaskPackage.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientGetOperatorConfigState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientLoadOperatorState.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientLoadTemplatesState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/tests/states_start_support.h"
 #include "testing/dialogue/FakeHeadsetConnectMonitor.h"
 

@@ -5,9 +5,9 @@
 
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/Operator.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStartupState.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateMachine.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Machine/VoiceClientStateMachine.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Records/Operator.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientStartupState.h"
 #include "lib_vextrel/FILESYS/tests/FilesysTestSupport.h"
 #include "testing/dialogue/DialogueFixture.h"
 #include "testing/dialogue/FakeTemplateUtilities.h"

@@ -1,8 +1,8 @@
 // The headset-connect shim ("Headset.Type", records for the management service) and the headset
 // monitor (stored headset and headband ids, change detection) over a fake audio path service.
-#include "LoadableModules/VextrelIPM/VoiceClient/HekkHeadsetConnectMonitorImpl.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/MgmtSvcHeadsetConnectShim.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilitiesImpl.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Templates/HekkHeadsetConnectMonitorImpl.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Templates/MgmtSvcHeadsetConnectShim.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Utilities/VoiceClientUtilitiesImpl.h"
 
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/Audio/AudioInterfaceServices.h"

@@ -1,7 +1,7 @@
 // Operator templates on a private data root: packages made by Python's zipfile are unpacked from
 // the RAM folder and installed in flash (read back with Python), hostile entry names are refused,
 // and template files are deleted by the recognizer's patterns.
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTemplateUtilitiesImpl.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Templates/VoiceClientTemplateUtilitiesImpl.h"
 
 #include "lib_vextrel/FILESYS/tests/FilesysTestSupport.h"
 #include "lib_vextrel/recognit/OperAPI/OPERDAT.h"

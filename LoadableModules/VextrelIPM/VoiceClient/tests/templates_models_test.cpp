@@ -1,6 +1,6 @@
 // Loading an operator's models: the pool file and word model files of every extension entry go to
 // the recognizer, and a file the recognizer rejects is deleted from flash.
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTemplateUtilitiesImpl.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Templates/VoiceClientTemplateUtilitiesImpl.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/ApiInterface.h"

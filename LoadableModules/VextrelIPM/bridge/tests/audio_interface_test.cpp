@@ -3,7 +3,7 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_AudioInterface.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/MgmtSvcHeadsetConnectShim.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Templates/MgmtSvcHeadsetConnectShim.h"
 #include "LoadableModules/VextrelIPM/adapters/AudioMsgHandlerQXLD.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/AudioFakes.h"
 #include "lib_vextrel/recognit/service/RecognizerAIChangeEventListenerV1Impl.h"

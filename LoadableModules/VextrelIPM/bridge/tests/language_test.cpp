@@ -5,7 +5,7 @@
 #include "DidaruzuDovodoro/Language/LanguageSystringServiceV2.h"
 #include "DidaruzuDovodoro/Language/SystringErrors.h"
 #include "LoadableModules/BluetoothMgmt/include/BluetoothMgmtServiceV1.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTerminal.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Engine/VoiceClientTerminal.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/AudioFakes.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/DisplayFakes.h"

@@ -4,7 +4,7 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_ModuleAccess.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_TaskRunner.h"
 
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientEngine.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Engine/VoiceClientEngine.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/DisplayFakes.h"
 #include "LoadableModules/VextrelIPM/testsupport/ConfigParamSvcStub.h"

@@ -12,7 +12,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalMessageCommands.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/tests/MainThreadFixture.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilitiesImpl.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Utilities/VoiceClientUtilitiesImpl.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/CommFakes.h"
 #include "LoadableModules/VextrelIPM/testsupport/NullPlatformServices.h"
 
