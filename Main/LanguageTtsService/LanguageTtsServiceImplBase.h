@@ -112,12 +112,12 @@ private:
     void readPhoneticSubstitutions();
     void readDiagFileMax();
 
-    EngineTraits m_traits;
     int m_diagFile = -1;
     int32_t m_diagFileIndex = -1;
     int32_t m_diagFileMax = 0;
     std::shared_ptr<Logger> m_logger;
     std::wstring m_moduleDirectory;
+    EngineTraits m_traits;
 };
 
 // The fields of one "Brontheim.fil" line: '|' separates, '"' and '\'' toggle one quoted mode

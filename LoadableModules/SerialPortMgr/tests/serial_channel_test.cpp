@@ -110,7 +110,8 @@ TEST(SerialChannelTest, TransfersBothWaysOverAPty) {
     ASSERT_TRUE(channel.waitForOpen(3000));
     EXPECT_EQ(logger->count(L"Set port data configuration. Baud: 115200"), 1u);
 
-    const std::string out = "PRINT\x00\xff\r\n line";
+    // A NUL and a byte above 0x7f go through as they are.
+    const std::string out("PRINT\x00\xff\r\n line", 14);
     ASSERT_EQ(channel.send(reinterpret_cast<const unsigned char*>(out.data()), int(out.size())),
               int(out.size()));
     EXPECT_EQ(peer.read(out.size()), out);
