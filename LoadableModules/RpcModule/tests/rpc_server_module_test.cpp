@@ -404,7 +404,9 @@ TEST_F(CurveEndpointTest, WithoutServerKeysTheWiderEndpointIsNotOpened) {
     EXPECT_TRUE(authorized.waitForEvent(ZMQ_EVENT_CONNECT_RETRIED));
     zmqtest::ReqClient local(requestEndpoint());
     EXPECT_EQ("{\"error\":null,\"id\":1,\"result\":true}\n",
-              local.call(R"({"id":1,"method":"log_msg"})").value_or(""));
+              local.call(R"({"id":1,"method":"log_msg"})").value_or(""))
+        << "the module's log:\n"
+        << OSIL::narrow(logger->dump());
     module.shutdown();
 }
 
