@@ -51,7 +51,7 @@ def parse_uses(text):
     return uses
 
 
-def read_parts(rules, root, files):
+def read_parts(rules, files):
     """The parts of the rules, wildcard parts expanded over the tree's folders."""
     config = configparser.ConfigParser(interpolation=None, comment_prefixes=("#",), inline_comment_prefixes=None)
     config.optionxform = str
@@ -121,7 +121,7 @@ def main():
     rules = pathlib.Path(sys.argv[2]) if len(sys.argv) > 2 else root / "scripts" / "layers.txt"
     files = tracked_files(root)
     existing = set(files)
-    parts = read_parts(rules, root, files)
+    parts = read_parts(rules, files)
     broken = []
     unplaced = set()
     for path in files:

@@ -15,7 +15,6 @@
 #include <functional>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -381,12 +380,11 @@ TEST_F(TempTree, WriteFileAtomically) {
 // What killed writers left in a folder goes at a process's first atomic write there: the
 // temporary files of processes that no longer run; those of running ones and other names stay.
 TEST_F(TempTree, TheFirstAtomicWriteIntoAFolderRemovesWhatKilledWritersLeft) {
-    const pid_t dead = ::fork();
-    ASSERT_GE(dead, 0);
-    if (dead == 0)
-        ::_exit(0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(dead, &status, 0), dead);
+    // A writer that has ended: a child run to its end and reaped.
+    testsupport::ChildProcess ended = testsupport::ChildProcess::start({"true"});
+    ASSERT_TRUE(ended.started());
+    const pid_t dead = ended.pid();
+    ASSERT_EQ(ended.exitCode(), 0);
     const std::string deadTemp = ".cfg.txt." + std::to_string(dead) + ".0.tmp";
     const std::string deadOther = ".other.bin." + std::to_string(dead) + ".17.tmp";
     const std::vector<std::string> kept{
