@@ -3,12 +3,12 @@
 #pragma once
 
 #include "DidaruzuDovodoro/Audio/AudioPacketFactory.h"
+#include "DidaruzuDovodoro/Audio/AudioPathControlServiceV1.h"
 #include "DidaruzuDovodoro/Audio/AudioStreams.h"
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/WaitableQueue.h"
-#include "LoadableModules/AudioPathController/AudioPathControlServiceV1.h"
 
 #include <atomic>
 #include <cstdint>

@@ -4,17 +4,17 @@
 
 #include "DidaruzuDovodoro/Audio/AiRegistrationServiceV1.h"
 #include "DidaruzuDovodoro/Audio/AudioInterfaceServices.h"
+#include "DidaruzuDovodoro/Audio/AudioPathControlServiceV1.h"
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
-#include "LoadableModules/AudioPathController/AudioPathControlServiceV1.h"
 #include "LoadableModules/AudioPathController/AudioRecordingServiceV1.h"
 #include "LoadableModules/AudioPathController/Recorder.h"
 #include "LoadableModules/AudioPathController/SupervisorAudioComponents.h"
 #include "LoadableModules/AudioPathController/SupervisorAudioServiceV1.h"
-#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
-#include "LoadableModules/VextrelIPM/services/SocketSendServiceV1.h"
 #include "Main/ServiceSelector/ServiceSelectorV1.h"
+#include "lib_vextrel/platform/ConfigParamSvcV1.h"
+#include "lib_vextrel/platform/SocketSendServiceV1.h"
 
 #include <atomic>
 #include <cstdint>

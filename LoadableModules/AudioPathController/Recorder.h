@@ -2,13 +2,13 @@
 // queues packets, the thread "Audio Recorder" writes them.
 #pragma once
 
+#include "DidaruzuDovodoro/Audio/AudioPathControlServiceV1.h"
 #include "DidaruzuDovodoro/Audio/AudioStreams.h"
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/WaitableQueue.h"
 #include "LoadableModules/AudioPathController/AudioFileWriter.h"
-#include "LoadableModules/AudioPathController/AudioPathControlServiceV1.h"
 
 #include <atomic>
 #include <cstdint>

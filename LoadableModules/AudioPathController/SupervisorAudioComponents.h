@@ -3,9 +3,9 @@
 #pragma once
 
 #include "DidaruzuDovodoro/Audio/AudioInterfaceServices.h"
+#include "DidaruzuDovodoro/Audio/AudioPathControlServiceV1.h"
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "LoadableModules/AudioPathController/AudioMixer.h"
-#include "LoadableModules/AudioPathController/AudioPathControlServiceV1.h"
 #include "LoadableModules/AudioPathController/OutputStreamSplitter.h"
 
 #include <atomic>

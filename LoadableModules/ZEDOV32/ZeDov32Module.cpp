@@ -10,11 +10,11 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/SerialPortMgr/SerialPortMgmtServiceV1.h"
-#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "LoadableModules/ZEDOV32/AudioLog.h"
 #include "Main/Environment/EnvironmentConfigServiceV1.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
 #include "Main/ServiceSelector/ServiceSelectorV1.h"
+#include "lib_vextrel/platform/ConfigParamSvcV1.h"
 
 #include <unistd.h>
 

@@ -4,7 +4,6 @@
 #include "lib_vextrel/COMM/COMM.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/VextrelIPM/Mgmt/commands/SendDisplayDialogCommand.h"
 #include "lib_vextrel/COMM/COMMPING.h"
 #include "lib_vextrel/COMM/CommInternal.h"
 #include "lib_vextrel/COMM/DisplayDialogQueue.h"
@@ -579,9 +578,8 @@ uint32_t COMM_displayDialog(const wchar_t* dialogText, uint32_t dialogType) {
     }
     // While the server follows the dialogue, each message also goes to it.
     if (g_displayDialogForwarding) {
-        auto command = Vextrel::SendDisplayDialogCommand::create(narrow(TYPE_NAMES[dialogType]), narrow(text),
-                                                                 COMM_getTerminalState(), QXLD_GetLogger());
-        if (QXLD_mgmtSvcRequest(std::move(command), 0xFFFE))
+        if (QXLD_sendDisplayDialogToServer(narrow(TYPE_NAMES[dialogType]).c_str(), narrow(text).c_str(),
+                                           COMM_getTerminalState(), 0xFFFE))
             count |= 1;
     }
     return count;

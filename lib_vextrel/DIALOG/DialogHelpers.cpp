@@ -15,7 +15,6 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientLoadRequests.h"
 #include "lib_vextrel/platform/Qxld.h"
 
 #include <atomic>
@@ -34,6 +33,8 @@ constexpr int32_t DEVICE_MESSAGING_NO_TASK = 4;
 // begins, emptied when it ends; the task name the voice client remembers while the runner has none.
 constexpr const wchar_t* REMEMBERED_TASK_NAME = L"TaskToLoadSpokenName";
 constexpr uint32_t PARAM_TEXT_CHARS = 257;
+// The source named by the pending-task-load checks' failure reports.
+constexpr const char* PENDING_LOAD_SOURCE_FILE = "VoiceClient\\VoiceClientUtilities";
 
 std::atomic<bool> g_maintenanceForce{false};
 std::mutex g_surveyLock;
@@ -189,11 +190,27 @@ void EVENT_clearMaintenanceForce(void) {
     }
 }
 
+bool DIALOG_readPendingTaskLoad(void) {
+    int value = 0;
+    const int32_t cfgStat = CONFIG_getIntParam("PendingTaskload", &value, 0);
+    Vextrel::Fldbug::check(cfgStat == CONFIG_SUCCESS || cfgStat == PARAM_NOT_FOUND,
+                           "cfgStat == CONFIG_SUCCESS || cfgStat == PARAM_NOT_FOUND",
+                           PENDING_LOAD_SOURCE_FILE, __LINE__);
+    return value != 0;
+}
+
+void DIALOG_setPendingTaskLoad(bool pending) {
+    const int32_t cfgStat = CONFIG_setIntParam(CONFIG_SOURCE_UNIT_CFG, "PendingTaskLoad", pending ? 1 : 0);
+    Vextrel::Fldbug::check(cfgStat == PARAM_ADDED || cfgStat == PARAM_UPDATED,
+                           "cfgStat == PARAM_ADDED || cfgStat == PARAM_UPDATED", PENDING_LOAD_SOURCE_FILE,
+                           __LINE__);
+}
+
 void DIALOG_clearTaskToLoad(void) {
-    CONFIG_setParamValueA(2, "TaskToLoad", "");
-    CONFIG_setParamValueA(2, "TmgrGroupDefaultTaskName", "");
-    CONFIG_setParamValueA(2, "TaskToLoadSpokenName", "");
-    VoiceClientLoadRequests::clearPendingTaskLoad(false);
+    CONFIG_setParamValueA(CONFIG_SOURCE_UNIT_CFG, "TaskToLoad", "");
+    CONFIG_setParamValueA(CONFIG_SOURCE_UNIT_CFG, "TmgrGroupDefaultTaskName", "");
+    CONFIG_setParamValueA(CONFIG_SOURCE_UNIT_CFG, "TaskToLoadSpokenName", "");
+    DIALOG_setPendingTaskLoad(false);
     CONFIG_saveConfiguration();
 }
 
@@ -233,8 +250,8 @@ int32_t DIALOG_powerOff(void) {
         }
     }
     SOCKSEND_closeAllSockets();
-    if (VoiceClientLoadRequests::readPendingTaskLoad()) {
-        VoiceClientLoadRequests::clearPendingTaskLoad(false);
+    if (DIALOG_readPendingTaskLoad()) {
+        DIALOG_setPendingTaskLoad(false);
         CONFIG_saveConfiguration();
     }
     FLDBUG_sendPrintf(L"DIALOG: Ready for TERM-OFF");

@@ -38,6 +38,10 @@ void DIALOG_errorMsg(uint32_t code, unsigned short textId, const wchar_t* text);
 // Maintenance hold in the charger (messages 6026 / 6027 to event control).
 int32_t EVENT_checkMaintenanceForce(void);
 void EVENT_clearMaintenanceForce(void);
+// "PendingTaskload" (default 0) is not 0: a task load asked for through the configuration waits.
+bool DIALOG_readPendingTaskLoad(void);
+// "PendingTaskLoad" = 1 or 0 (source 2); the configuration is not saved.
+void DIALOG_setPendingTaskLoad(bool pending);
 // Empties "TaskToLoad", "TmgrGroupDefaultTaskName" and "TaskToLoadSpokenName" (source 2), clears
 // the pending task load and saves the configuration.
 void DIALOG_clearTaskToLoad(void);

@@ -11,7 +11,6 @@
 #include "lib_vextrel/STARTUP/STARTUP.h"
 #include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
-#include "lib_vextrel/SYSTEM/Lookups.h"
 #include "lib_vextrel/SYSTEM/PROFILER.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
@@ -22,9 +21,8 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "LoadableModules/OmbraAudio/OmbraPowerMgmtServiceV1.h"
-#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "lib_vextrel/CIA/CIA.h"
+#include "lib_vextrel/platform/ConfigParamSvcV1.h"
 #include "lib_vextrel/platform/Qxld.h"
 
 #include <array>
@@ -152,11 +150,10 @@ public:
         return std::wcscmp(value.data(), L"1") == 0;
     }
     std::optional<int32_t> headsetPowerValue() override {
-        const auto service = getService<DidaruzuDovodoro::OmbraPowerMgmtServiceV1>(
-            QXLD_getServiceDirectory(), DidaruzuDovodoro::OmbraPowerMgmtServiceV1::REGISTRATION_NAME);
-        if (!service)
+        int generation = 0;
+        if (!QXLD_GetHeadsetGeneration(&generation))
             return std::nullopt;
-        return service->getHeadsetGeneration();
+        return generation;
     }
     void reportDiagnosticsEvent(uint16_t id) override { CIA_ReportEvent(id); }
     void generateSnapshot() override { FLDBUG_writeSnapshot(); }

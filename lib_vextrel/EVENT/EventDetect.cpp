@@ -16,8 +16,8 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Clock.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "lib_vextrel/CIA/CIA.h"
+#include "lib_vextrel/platform/ConfigParamSvcV1.h"
 #include "lib_vextrel/platform/Qxld.h"
 
 #include <atomic>

@@ -3,11 +3,11 @@
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogFile.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/RTC/RTC.h"
 #include "lib_vextrel/SYSTEM/TextChecks.h"
 #include "lib_vextrel/platform/QXLD_Logging.h"
+#include "lib_vextrel/platform/QXLD_Mgmt.h"
 #include "lib_vextrel/platform/QXLD_ModuleAccess.h"
 #include "lib_vextrel/platform/QXLD_Properties.h"
 
@@ -155,7 +155,7 @@ void generateStandardSnapshot(void) {
 }
 
 void FLDBUG_startLogUpload(void) {
-    Vextrel::HCSendLogFile::getInstance(QXLD_GetLogger())->triggerSend();
+    QXLD_startLogUpload();
 }
 
 void FLDBUG_readSettings(void) {

@@ -8,7 +8,6 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
@@ -24,6 +23,7 @@
 #include "lib_vextrel/platform/QXLD_Properties.h"
 #include "lib_vextrel/platform/QXLD_TaskRunner.h"
 #include "lib_vextrel/platform/QXLD_Training.h"
+#include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
 
 #include <strings.h>

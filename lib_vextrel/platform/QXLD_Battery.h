@@ -22,6 +22,9 @@ QXLD_API void QXLD_setDravoBatteryDays(int warningDays, int criticalDays);
 QXLD_API void QXLD_applyDravoBatteryDays(int warningDays, int criticalDays);
 QXLD_API void QXLD_reapplyDravoBatteryDays();
 QXLD_API void QXLD_speakBatteryStatus();
+// The wireless headset's generation as the headset power service reports it (0 not known yet,
+// 1 to 3); false when that service is not registered.
+QXLD_API bool QXLD_GetHeadsetGeneration(int* generation);
 
 // Names other callers use.
 QXLD_API void QXLD_SetDravoBatteryAges(int warningDays, int criticalDays);

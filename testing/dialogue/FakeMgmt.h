@@ -3,7 +3,7 @@
 #pragma once
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
+#include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
 #include "testing/dialogue/CallRecorder.h"
 
 #include <atomic>

@@ -2,7 +2,7 @@
 // set by name (CallRecorder::setResult) or, for the extensions, with the setter.
 #pragma once
 
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTemplateUtilities.h"
+#include "lib_vextrel/platform/VoiceClientTemplateUtilities.h"
 #include "testing/dialogue/CallRecorder.h"
 
 #include <mutex>

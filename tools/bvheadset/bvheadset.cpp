@@ -4,12 +4,12 @@
 // presses of the headset are printed as they come.
 #include "DidaruzuDovodoro/Audio/AudioInterfaceServices.h"
 #include "DidaruzuDovodoro/Audio/AudioPacket.h"
+#include "DidaruzuDovodoro/Audio/AudioPathControlServiceV1.h"
 #include "DidaruzuDovodoro/Audio/BtAddress.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/DataRoot.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/AudioPathController/AudioPathControlServiceV1.h"
 #include "LoadableModules/AudioPathController/AudioRecordingServiceV1.h"
 #include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"
 #include "LoadableModules/OmbraAudio/OmbraPowerMgmtServiceV1.h"

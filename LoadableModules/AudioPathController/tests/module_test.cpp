@@ -1,6 +1,6 @@
 // The module library as the host loads it: getModule, the four service names, shutdown.
 #include "DidaruzuDovodoro/Audio/AiRegistrationServiceV1.h"
-#include "LoadableModules/AudioPathController/AudioPathControlServiceV1.h"
+#include "DidaruzuDovodoro/Audio/AudioPathControlServiceV1.h"
 #include "LoadableModules/AudioPathController/AudioPathControllerModule.h"
 #include "LoadableModules/AudioPathController/AudioRecordingServiceV1.h"
 #include "LoadableModules/AudioPathController/SupervisorAudioServiceV1.h"

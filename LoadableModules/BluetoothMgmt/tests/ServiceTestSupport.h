@@ -7,8 +7,8 @@
 #include "LoadableModules/BluetoothMgmt/MsBluetoothMgmtServiceImpl.h"
 #include "LoadableModules/CommChannelMgr/include/CommChannelErrors.h"
 #include "LoadableModules/CommChannelMgr/include/CommChannelMgmtServiceV1.h"
-#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "Main/Environment/EnvironmentConfigServiceV1.h"
+#include "lib_vextrel/platform/ConfigParamSvcV1.h"
 
 #include <atomic>
 #include <cerrno>

@@ -5,8 +5,8 @@
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "Platform/Windowing/BrowserView.h"
+#include "lib_vextrel/platform/ConfigParamSvcV1.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

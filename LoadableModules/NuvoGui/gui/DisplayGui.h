@@ -3,8 +3,8 @@
 // through which it shows the web pages other modules ask for.
 #pragma once
 
+#include "DidaruzuDovodoro/Audio/AudioPathControlServiceV1.h"
 #include "DidaruzuDovodoro/Audio/HeadsetInfo.h"
-#include "LoadableModules/AudioPathController/AudioPathControlServiceV1.h"
 #include "LoadableModules/NuvoGui/HttpDisplayServiceV1.h"
 #include "LoadableModules/NuvoGui/gui/BrowserControl.h"
 #include "LoadableModules/NuvoGui/gui/Buttons.h"

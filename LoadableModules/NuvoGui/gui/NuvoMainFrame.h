@@ -9,12 +9,12 @@
 #include "LoadableModules/NuvoGui/gui/HeadsetDialog.h"
 #include "LoadableModules/NuvoGui/gui/Layout.h"
 #include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"
-#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "LoadableModules/VextrelIPM/services/MaintenanceModeServiceV1.h"
 #include "Main/Keypad/KeypadDevice.h"
 #include "Main/Keypad/R7KeypadEventReceiver.h"
 #include "Main/ModuleManager/InProcessModuleLoaderServiceV1.h"
 #include "Platform/Windowing/Windowing.h"
+#include "lib_vextrel/platform/ConfigParamSvcV1.h"
 
 #include <atomic>
 #include <cstdint>

@@ -15,10 +15,10 @@
 #include "LoadableModules/NuvoGui/gui/IndicatorServiceImpl.h"
 #include "LoadableModules/NuvoGui/gui/Resources.h"
 #include "LoadableModules/NuvoGui/module/GuiDriverCommands.h"
-#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
 #include "Main/Keypad/R7KeypadDeviceRegistryServiceV1.h"
 #include "Platform/Windowing/Desktop.h"
+#include "lib_vextrel/platform/ConfigParamSvcV1.h"
 
 #include <stdexcept>
 

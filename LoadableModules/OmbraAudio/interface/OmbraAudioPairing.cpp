@@ -5,8 +5,8 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/OmbraAudio/interface/LiveListeners.h"
 #include "LoadableModules/OmbraAudio/interface/OmbraAudioInterface.h"
-#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
+#include "lib_vextrel/platform/ConfigParamSvcV1.h"
 
 #include <exception>
 #include <sstream>

@@ -5,7 +5,7 @@
 #include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "LoadableModules/RpcModule/RpcLogText.h"
 #include "LoadableModules/RpcModule/RpcParams.h"
-#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
+#include "lib_vextrel/platform/ConfigParamSvcV1.h"
 
 #include "ConfigurationMgr/ConfigLineFormat.h"
 #include "ConfigurationMgr/ConfigMgr.h"

@@ -7,8 +7,8 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/ScriptingInterface/server/SocketException.h"
 #include "LoadableModules/ScriptingInterface/server/SocketLibrary.h"
-#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "Main/Keypad/R7KeypadDeviceRegistryServiceV1.h"
+#include "lib_vextrel/platform/ConfigParamSvcV1.h"
 #include "lib_vextrel/recognit/RecognizerServiceV1.h"
 
 #include <stdexcept>

@@ -2,8 +2,8 @@
 // terminal library's audio event callback as one event code.
 #pragma once
 
+#include "DidaruzuDovodoro/Audio/AudioPathControlServiceV1.h"
 #include "DidaruzuDovodoro/Logging/Logger.h"
-#include "LoadableModules/AudioPathController/AudioPathControlServiceV1.h"
 #include "LoadableModules/OmbraAudio/OmbraSearchListenerV1.h"
 #include "LoadableModules/VextrelIPM/adapters/CallbackSlot.h"
 #include "LoadableModules/VextrelIPM/adapters/ModuleEventHandlers.h"

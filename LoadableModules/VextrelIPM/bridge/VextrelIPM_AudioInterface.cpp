@@ -2,10 +2,10 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_AudioInterface.h"
 
 #include "DidaruzuDovodoro/Audio/AudioInterfaceServices.h"
+#include "DidaruzuDovodoro/Audio/AudioPathControlServiceV1.h"
 #include "DidaruzuDovodoro/Audio/HeadsetInfo.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/AudioPathController/AudioPathControlServiceV1.h"
 #include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Templates/MgmtSvcHeadsetConnectShim.h"
 #include "LoadableModules/VextrelIPM/adapters/AudioMsgHandlerQXLD.h"

@@ -2,8 +2,8 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_AudioOutput.h"
 
 #include "DidaruzuDovodoro/Audio/AudioPacket.h"
+#include "DidaruzuDovodoro/Audio/AudioPathControlServiceV1.h"
 #include "DidaruzuDovodoro/Audio/AudioStreams.h"
-#include "LoadableModules/AudioPathController/AudioPathControlServiceV1.h"
 #include "LoadableModules/VextrelIPM/services/SpeechPerformanceTrackingServiceV1.h"
 
 #include <cstring>

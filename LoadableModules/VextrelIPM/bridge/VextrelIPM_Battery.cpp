@@ -1,6 +1,7 @@
 // Battery, charger and headset battery thresholds; the battery-status prompt.
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Battery.h"
 
+#include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/OmbraAudio/OmbraPowerMgmtServiceV1.h"
@@ -11,6 +12,7 @@
 #include "Main/Environment/EnvironmentServiceV1.h"
 #include "lib_vextrel/COMM/COMM.h"
 #include "lib_vextrel/SPEAK/SPK.h"
+#include "lib_vextrel/platform/QXLD_ModuleAccess.h"
 
 #include <atomic>
 #include <cstring>
@@ -205,6 +207,16 @@ QXLD_API void QXLD_applyDravoBatteryDays(int warningDays, int criticalDays) {
 QXLD_API void QXLD_reapplyDravoBatteryDays() {
     const uint64_t stored = g_headsetBatteryDays.load();
     QXLD_applyDravoBatteryDays(warningOf(stored), criticalOf(stored));
+}
+
+QXLD_API bool QXLD_GetHeadsetGeneration(int* generation) {
+    using DidaruzuDovodoro::OmbraPowerMgmtServiceV1;
+    const auto service = DidaruzuDovodoro::lookupService<OmbraPowerMgmtServiceV1>(
+        QXLD_getServiceDirectory().lock(), OmbraPowerMgmtServiceV1::REGISTRATION_NAME);
+    if (!service || !generation)
+        return false;
+    *generation = service->getHeadsetGeneration();
+    return true;
 }
 
 QXLD_API void QXLD_requestRestartFlag() {

@@ -1,9 +1,9 @@
 // Bluetooth enablement, headset manual pairing and scanning.
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_BtControl.h"
 
+#include "DidaruzuDovodoro/Audio/AudioPathControlServiceV1.h"
 #include "DidaruzuDovodoro/Audio/HeadsetInfo.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/AudioPathController/AudioPathControlServiceV1.h"
 #include "LoadableModules/AudioPathController/SupervisorAudioServiceV1.h"
 #include "LoadableModules/SerialScanner/ScannerInterfaceServiceV1.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"

@@ -1,8 +1,8 @@
 // Wireless headset pairing, identity, enable decision and battery.
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Headset.h"
 
+#include "DidaruzuDovodoro/Audio/AudioPathControlServiceV1.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/AudioPathController/AudioPathControlServiceV1.h"
 #include "LoadableModules/AudioPathController/SupervisorAudioServiceV1.h"
 #include "LoadableModules/BluetoothMgmt/include/BluetoothMgmtServiceV1.h"
 #include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"

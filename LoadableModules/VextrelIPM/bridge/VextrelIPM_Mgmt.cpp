@@ -1,7 +1,12 @@
-// Management-service link: its start and the removal of a template sender's callback.
+// Management-service link: its start, the removal of a template sender's callback, display messages
+// to the server and the log upload.
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Mgmt.h"
 
-#include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
+#include "LoadableModules/VextrelIPM/Mgmt/commands/SendDisplayDialogCommand.h"
+#include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogFile.h"
+#include "lib_vextrel/platform/QXLD_ModuleAccess.h"
+#include "lib_vextrel/platform/QXLD_TaskRunner.h"
+#include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
 
 using namespace VextrelApplication::Bridge;
 
@@ -25,4 +30,15 @@ QXLD_API bool QXLD_unregisterMgmtSvcCallback(std::shared_ptr<VoiceClientMgmtServ
         mgmt->removeCallback(callback);
         return true;
     });
+}
+
+QXLD_API bool QXLD_sendDisplayDialogToServer(const char* type, const char* text, int32_t terminalState,
+                                             int replyId) {
+    auto command = Vextrel::SendDisplayDialogCommand::create(type ? type : "", text ? text : "",
+                                                             terminalState, QXLD_GetLogger());
+    return QXLD_mgmtSvcRequest(std::move(command), replyId);
+}
+
+QXLD_API void QXLD_startLogUpload() {
+    Vextrel::HCSendLogFile::getInstance(QXLD_GetLogger())->triggerSend();
 }

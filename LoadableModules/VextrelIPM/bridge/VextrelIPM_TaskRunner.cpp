@@ -3,7 +3,6 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
-#include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogFile.h"
 #include "LoadableModules/VextrelIPM/outside/PelterdockConfigServiceV1.h"
 #include "lib_vextrel/COMM/COMM.h"
@@ -11,6 +10,7 @@
 #include "lib_vextrel/FILESYS/FILESYS.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/platform/Pms.h"
+#include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
 #include "lib_vextrel/recognit/Recognizer/WrenletRecogEventNotifier.h"
 #include "lib_vextrel/recognit/vocab/RECOGHELPERS.h"
 

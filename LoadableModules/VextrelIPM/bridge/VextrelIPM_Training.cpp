@@ -3,11 +3,11 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/NuvoGui/TrainingServiceV1.h"
-#include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_CommPorts.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_System.h"
 #include "LoadableModules/VextrelIPM/outside/BacklightServiceV1.h"
 #include "LoadableModules/VextrelIPM/outside/TrainingServiceV2.h"
+#include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
 
 using namespace VextrelApplication::Bridge;
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
-#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
+#include "lib_vextrel/platform/ConfigParamSvcV1.h"
 
 #include <memory>
 #include <mutex>

@@ -7,7 +7,7 @@
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "LoadableModules/SerialScanner/ScannerInterfaceServiceV1.h"
-#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
+#include "lib_vextrel/platform/ConfigParamSvcV1.h"
 
 #include <functional>
 #include <memory>

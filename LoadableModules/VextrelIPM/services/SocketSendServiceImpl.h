@@ -2,7 +2,7 @@
 #pragma once
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
-#include "LoadableModules/VextrelIPM/services/SocketSendServiceV1.h"
+#include "lib_vextrel/platform/SocketSendServiceV1.h"
 
 #include <memory>
 

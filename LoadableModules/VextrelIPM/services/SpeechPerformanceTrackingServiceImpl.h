@@ -4,8 +4,8 @@
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
-#include "LoadableModules/VextrelIPM/services/SocketSendServiceV1.h"
 #include "LoadableModules/VextrelIPM/services/SpeechPerformanceTrackingServiceV1.h"
+#include "lib_vextrel/platform/SocketSendServiceV1.h"
 
 #include <cstdint>
 #include <deque>

@@ -5,11 +5,11 @@
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "LoadableModules/SerialScanner/SerialScannerServiceV1Impl.h"
 #include "LoadableModules/VextrelIPM/ApiInterface.h"
-#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 #include "LoadableModules/VextrelIPM/adapters/PowerMgmtEventHandlerQXLD.h"
 #include "LoadableModules/VextrelIPM/services/MaintenanceModeServiceV1.h"
 #include "LoadableModules/VextrelIPM/testsupport/ModuleTestHost.h"
+#include "lib_vextrel/platform/ConfigParamSvcV1.h"
 
 #include <gtest/gtest.h>
 

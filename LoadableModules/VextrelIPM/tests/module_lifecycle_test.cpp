@@ -7,8 +7,6 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "LoadableModules/VextrelIPM/ApiInterface.h"
-#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
-#include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/Mgmt/service/VoiceClientMgmtSvcConsoleImpl.h"
 #include "LoadableModules/VextrelIPM/Mgmt/service/VoiceClientMgmtSvcFileImpl.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
@@ -18,7 +16,9 @@
 #include "LoadableModules/VextrelIPM/testsupport/ModuleTestHost.h"
 #include "LoadableModules/ZEDOV32/ZeDov32AnalogServices.h"
 #include "Main/LanguageTtsService/LanguageTtsServiceImplProxy.h"
+#include "lib_vextrel/platform/ConfigParamSvcV1.h"
 #include "lib_vextrel/platform/Pms.h"
+#include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
 #include "testing/support/Files.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // the calls that change nothing recorded.
 #pragma once
 
-#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
+#include "lib_vextrel/platform/ConfigParamSvcV1.h"
 
 #include <cwctype>
 #include <map>

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "DidaruzuDovodoro/Audio/AudioInterfaceServices.h"
+#include "DidaruzuDovodoro/Audio/AudioPathControlServiceV1.h"
 #include "DidaruzuDovodoro/Audio/HeadsetInfo.h"
-#include "LoadableModules/AudioPathController/AudioPathControlServiceV1.h"
 #include "LoadableModules/AudioPathController/SupervisorAudioServiceV1.h"
 #include "LoadableModules/BluetoothMgmt/include/BluetoothMgmtServiceV1.h"
 #include "LoadableModules/CommChannelMgr/include/NetworkPrinterStatusServiceV1.h"

@@ -3,9 +3,9 @@
 // and adaptation on only for the terminal's own headsets and audio card.
 #pragma once
 
+#include "DidaruzuDovodoro/Audio/AudioPathControlServiceV1.h"
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
-#include "LoadableModules/AudioPathController/AudioPathControlServiceV1.h"
 #include "lib_vextrel/recognit/RecognizerServiceV1.h"
 
 #include <array>

@@ -14,7 +14,6 @@
 #include "lib_vextrel/recognit/recogapi/RECOG.h"
 #include "lib_vextrel/recognit/recogapi/RECOGEVENT.h"
 
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTemplateUtilities.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
@@ -23,6 +22,7 @@
 #include "lib_vextrel/platform/Pms.h"
 #include "lib_vextrel/platform/QXLD_Callbacks.h"
 #include "lib_vextrel/platform/QXLD_Tts.h"
+#include "lib_vextrel/platform/VoiceClientTemplateUtilities.h"
 #include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
 #include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
 #include "lib_vextrel/recognit/models/RECOGEXT.h"

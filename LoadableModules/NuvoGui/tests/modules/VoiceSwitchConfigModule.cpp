@@ -2,8 +2,8 @@
 // whose parameters are the module's own items (enableVoiceSwitchMenu, ...), so that the frame's
 // tools menu offers the language change.
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
-#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "LoadableModules/VextrelIPM/testsupport/ConfigParamSvcStub.h"
+#include "lib_vextrel/platform/ConfigParamSvcV1.h"
 #include "testing/support/ProbeModule.h"
 
 #include <map>

@@ -3,10 +3,10 @@
 // controller's active interface; with a "pairAddress" item it pairs that headset through the
 // pairing service. Every event is a line of the file its "report" item names ("status 101",
 // "key plusPressed", "ai 100", "paired"), rewritten whole for each line.
+#include "DidaruzuDovodoro/Audio/AudioPathControlServiceV1.h"
 #include "DidaruzuDovodoro/Audio/HeadsetInfo.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
-#include "LoadableModules/AudioPathController/AudioPathControlServiceV1.h"
 #include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"
 #include "Main/Keypad/R7KeypadEventReceiver.h"
 #include "Main/Keypad/R7KeypadServiceV1.h"

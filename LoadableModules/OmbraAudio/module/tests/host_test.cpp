@@ -75,8 +75,9 @@ TEST_F(DravoHostTest, UnpairedHeadsetWaitsWhileTheSoundCardStaysActive) {
     host.start();
     EXPECT_TRUE(probeSaid("status 101")) << report();
     EXPECT_TRUE(probeSaid("ai 100")) << report();
-    EXPECT_TRUE(logHas("Ombra Created DRAVO comm channel. Publishing"));
-    EXPECT_TRUE(logHas("Added physical channel 'bt_headset'"));
+    // The log is written by the logger's own thread: its lines may follow the probe's report.
+    EXPECT_TRUE(host.waitForLog("Ombra Created DRAVO comm channel. Publishing")) << log();
+    EXPECT_TRUE(host.waitForLog("Added physical channel 'bt_headset'")) << log();
     stopHost();
 
     EXPECT_FALSE(reportHas("ai 101")) << report();

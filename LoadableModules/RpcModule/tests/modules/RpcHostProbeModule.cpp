@@ -8,12 +8,12 @@
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/NuvoGui/tests/HeadsetFakes.h"
-#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateServiceV1.h"
 #include "LoadableModules/VextrelIPM/services/MaintenanceModeServiceV1.h"
 #include "LoadableModules/VextrelIPM/testsupport/ConfigParamSvcStub.h"
 #include "LoadableModules/VextrelIPM/testsupport/IdleBluetoothMgmtService.h"
 #include "Main/Keypad/R7KeypadServiceV1.h"
+#include "lib_vextrel/platform/ConfigParamSvcV1.h"
 #include "testing/dialogue/FakeRecognizer.h"
 #include "testing/support/ProbeModule.h"
 

@@ -5,7 +5,7 @@
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
+#include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
 
 #include <memory>
 #include <stdexcept>

@@ -3,7 +3,7 @@
 // functions over the files' bytes, so the readers can be fed anything.
 #pragma once
 
-#include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
+#include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
 
 #include <map>
 #include <optional>

@@ -4,7 +4,7 @@
 // completions.
 #pragma once
 
-#include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
+#include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
 
 #include <atomic>
 #include <cstdint>

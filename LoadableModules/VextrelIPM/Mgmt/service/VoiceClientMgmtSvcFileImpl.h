@@ -3,7 +3,7 @@
 // it returns; the reports send nothing.
 #pragma once
 
-#include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
+#include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
 
 #include <cstdint>
 #include <map>

@@ -11,7 +11,6 @@
 #include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"
 #include "LoadableModules/ScriptingInterface/MethodRegistryServiceV1.h"
 #include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
-#include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Engine/VoiceClientPlatformEvents.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Machine/VoiceClientState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Machine/VoiceClientStateMachine.h"
@@ -21,7 +20,6 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/Peripherals/VoiceClientEnvironmentValue.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Utilities/VoiceClientUtilitiesImpl.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTemplateUtilities.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_ModuleAccess.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceV1.h"
 #include "LoadableModules/VextrelIPM/services/OnAirPermissionServiceV1.h"
@@ -33,6 +31,8 @@
 #include "lib_vextrel/STARTUP/STARTUP.h"
 #include "lib_vextrel/SYSTEM/PROFILER.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
+#include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
+#include "lib_vextrel/platform/VoiceClientTemplateUtilities.h"
 #include "lib_vextrel/recognit/RecognizerServiceV1.h"
 
 #include <stdexcept>

@@ -3,7 +3,7 @@
 // parameters and name configuration sources.
 #pragma once
 
-#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
+#include "lib_vextrel/platform/ConfigParamSvcV1.h"
 
 #include <stddef.h>
 #include <stdint.h>

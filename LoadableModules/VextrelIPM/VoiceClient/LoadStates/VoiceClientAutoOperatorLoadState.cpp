@@ -3,7 +3,6 @@
 
 #include "DidaruzuDovodoro/Audio/AudioInterfaceServices.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/LoadStates/VoiceClientOnAirRunningTaskState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Machine/HekkHeadsetConnectMonitor.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Machine/VoiceClientStateMachine.h"
@@ -15,6 +14,7 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/SPEAK/SPK.h"
+#include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
 
 #include <algorithm>
 #include <map>

@@ -2,7 +2,6 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/LoadStates/VoiceClientHeadsetAutoVoiceLoadState.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/LoadStates/VoiceClientLoadVoiceState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Machine/VoiceClientStateMachine.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Records/Operator.h"
@@ -13,6 +12,7 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
 #include "lib_vextrel/EVENT/EVENT.h"
+#include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
 
 #include <map>
 #include <stdexcept>

@@ -8,7 +8,6 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/TextLines.h"
 #include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
-#include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/LoadTaskActionItem.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalStatusCodes.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Machine/VoiceClientStateMachine.h"
@@ -21,6 +20,7 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/SPEAK/SPK.h"
+#include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
 #include "lib_vextrel/recognit/RecognizerServiceV1.h"
 
 #include <algorithm>

@@ -4,7 +4,6 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalStatusCodes.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HttpResourceMgr.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Machine/VoiceClientStateMachine.h"
@@ -17,6 +16,7 @@
 #include "Main/VoiceModuleManager/VoiceModuleManagerServiceV1.h"
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/SPEAK/SPK.h"
+#include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
 #include "lib_vextrel/recognit/RecognizerServiceV1.h"
 
 #include <stdexcept>

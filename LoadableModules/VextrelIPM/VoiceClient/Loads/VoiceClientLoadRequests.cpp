@@ -125,19 +125,11 @@ std::wstring VoiceClientLoadRequests::keyBeingLoaded() const {
 // --- Configuration ---------------------------------------------------------------------------
 
 bool VoiceClientLoadRequests::readPendingTaskLoad() {
-    int value = 0;
-    const int32_t cfgStat = CONFIG_getIntParam("PendingTaskload", &value, 0);
-    Vextrel::Fldbug::check(cfgStat == CONFIG_SUCCESS || cfgStat == PARAM_NOT_FOUND,
-                           "cfgStat == CONFIG_SUCCESS || cfgStat == PARAM_NOT_FOUND", CONFIG_SOURCE_FILE,
-                           __LINE__);
-    return value != 0;
+    return DIALOG_readPendingTaskLoad();
 }
 
 void VoiceClientLoadRequests::clearPendingTaskLoad(bool pending) {
-    const int32_t cfgStat = CONFIG_setIntParam(SOURCE_TERMINAL, "PendingTaskLoad", pending ? 1 : 0);
-    Vextrel::Fldbug::check(cfgStat == PARAM_ADDED || cfgStat == PARAM_UPDATED,
-                           "cfgStat == PARAM_ADDED || cfgStat == PARAM_UPDATED", CONFIG_SOURCE_FILE,
-                           __LINE__);
+    DIALOG_setPendingTaskLoad(pending);
 }
 
 // --- Load and cancel messages ------------------------------------------------------------------

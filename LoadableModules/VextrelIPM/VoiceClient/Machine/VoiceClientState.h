@@ -13,8 +13,8 @@
 #pragma once
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
-#include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 #include "lib_vextrel/platform/Pms.h"
+#include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
 
 #include <cstdint>
 #include <map>

@@ -20,7 +20,6 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientShutdownState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientStartupState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTemplateUtilities.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
 #include "Main/Environment/EnvironmentConfigServiceV1.h"
 #include "Main/LanguageTtsService/TtsServiceV2.h"
@@ -28,6 +27,7 @@
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/SPEAK/SPK.h"
+#include "lib_vextrel/platform/VoiceClientTemplateUtilities.h"
 #include "lib_vextrel/recognit/RecognizerServiceV1.h"
 
 #include <stdexcept>

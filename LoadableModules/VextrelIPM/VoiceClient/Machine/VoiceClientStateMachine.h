@@ -20,10 +20,10 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
-#include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Machine/WaitForEventTimer.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateServiceV1.h"
 #include "lib_vextrel/platform/Pms.h"
+#include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,13 +1,13 @@
 // The change-operator menu.
 #include "LoadableModules/VextrelIPM/VoiceClient/Menus/VoiceClientChangeOperatorMenuState.h"
 
-#include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Machine/VoiceClientStateMachine.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Menus/VoiceClientLoadOperatorByNumberMenuState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Records/Operator.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientIdleState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientLoadOperatorState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
+#include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
 
 #include <exception>
 

@@ -3,12 +3,12 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
-#include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/LoadStates/VoiceClientLoadTaskState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Machine/VoiceClientStateMachine.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Records/VoiceClientTaskPackage.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientIdleState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
+#include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
 
 #include <exception>
 

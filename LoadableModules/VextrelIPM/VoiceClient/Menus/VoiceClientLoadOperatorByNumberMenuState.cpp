@@ -1,13 +1,13 @@
 // The load-operator-by-number menu.
 #include "LoadableModules/VextrelIPM/VoiceClient/Menus/VoiceClientLoadOperatorByNumberMenuState.h"
 
-#include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Machine/VoiceClientStateMachine.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Records/Operator.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientIdleState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientLoadOperatorState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
+#include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
 
 #include <stdexcept>
 

@@ -5,8 +5,8 @@
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/BluetoothMgmt/include/BluetoothMgmtServiceV1.h"
-#include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
+#include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
 #include "lib_vextrel/recognit/RecognizerServiceV1.h"
 
 #include <mutex>

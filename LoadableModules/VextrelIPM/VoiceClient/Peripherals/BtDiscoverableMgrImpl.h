@@ -8,9 +8,9 @@
 #pragma once
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
-#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Peripherals/BtDiscoverableMgr.h"
 #include "LoadableModules/VextrelIPM/services/MaintenanceModeServiceV1.h"
+#include "lib_vextrel/platform/ConfigParamSvcV1.h"
 
 #include <atomic>
 #include <memory>

@@ -2,9 +2,9 @@
 // of the management server.
 #pragma once
 
-#include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Records/Operator.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Records/OperatorNumberBuilder.h"
+#include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
 
 #include <cstdint>
 #include <memory>

@@ -6,7 +6,6 @@
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
-#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalStatusCodes.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Machine/HekkHeadsetConnectMonitor.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Machine/VerifyATBOTaskState.h"
@@ -20,6 +19,7 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/SPEAK/SPK.h"
+#include "lib_vextrel/platform/ConfigParamSvcV1.h"
 #include "lib_vextrel/recognit/RecognizerServiceV1.h"
 
 #include <stdexcept>

@@ -15,10 +15,10 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientIdleState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientShutdownState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTemplateUtilities.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/SPEAK/SPK.h"
+#include "lib_vextrel/platform/VoiceClientTemplateUtilities.h"
 #include "lib_vextrel/recognit/RecognizerServiceV1.h"
 
 #include <cstdint>

@@ -2,9 +2,9 @@
 // record, stores its address and headband id in the terminal's settings and compares them later.
 #pragma once
 
+#include "DidaruzuDovodoro/Audio/AudioPathControlServiceV1.h"
 #include "DidaruzuDovodoro/Audio/HeadsetInfo.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
-#include "LoadableModules/AudioPathController/AudioPathControlServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Machine/HekkHeadsetConnectMonitor.h"
 
 #include <cstdint>

@@ -4,8 +4,8 @@
 #include "DidaruzuDovodoro/Audio/AudioInterfaceServices.h"
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
-#include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 #include "Main/Environment/EnvironmentConfigServiceV1.h"
+#include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
 
 #include <utility>
 

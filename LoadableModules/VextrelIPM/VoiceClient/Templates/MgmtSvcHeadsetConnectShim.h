@@ -2,8 +2,8 @@
 // newly connected headset's record to the management service.
 #pragma once
 
+#include "DidaruzuDovodoro/Audio/AudioPathControlServiceV1.h"
 #include "DidaruzuDovodoro/Audio/HeadsetInfo.h"
-#include "LoadableModules/AudioPathController/AudioPathControlServiceV1.h"
 
 #include <cstdint>
 #include <memory>

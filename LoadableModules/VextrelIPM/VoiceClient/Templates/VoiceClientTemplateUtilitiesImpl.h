@@ -3,7 +3,7 @@
 // template files and loading the operator's models.
 #pragma once
 
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientTemplateUtilities.h"
+#include "lib_vextrel/platform/VoiceClientTemplateUtilities.h"
 
 #include <cstdint>
 #include <memory>

@@ -4,12 +4,12 @@
 // steps of the load states.
 #include "LoadableModules/VextrelIPM/VoiceClient/Utilities/VoiceClientUtilitiesImpl.h"
 
+#include "DidaruzuDovodoro/Audio/AudioPathControlServiceV1.h"
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "LoadableModules/AudioPathController/AudioPathControlServiceV1.h"
 #include "LoadableModules/NuvoGui/SystemMessageNotificationServiceV1.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/DeviceMessageActionItem.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/DeviceMessageRecord.h"

@@ -4,8 +4,8 @@
 
 #include "DidaruzuDovodoro/Audio/AudioInterfaceServices.h"
 #include "DidaruzuDovodoro/Audio/AudioPacketFactory.h"
+#include "DidaruzuDovodoro/Audio/AudioPathControlServiceV1.h"
 #include "DidaruzuDovodoro/Audio/AudioStreams.h"
-#include "LoadableModules/AudioPathController/AudioPathControlServiceV1.h"
 #include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/FamilyTest.h"
 #include "LoadableModules/VextrelIPM/services/SpeechPerformanceTrackingServiceV1.h"

@@ -7,8 +7,8 @@
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/ApiInterface.h"
-#include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
+#include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
 #include "testing/support/CapturingLogger.h"
 
 #include <gtest/gtest.h>

@@ -4,11 +4,11 @@
 
 #include "LoadableModules/NuvoGui/IndicatorServiceV1.h"
 #include "LoadableModules/NuvoGui/TrainingServiceV1.h"
-#include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/AudioFakes.h"
 #include "LoadableModules/VextrelIPM/outside/BacklightServiceV1.h"
 #include "LoadableModules/VextrelIPM/outside/TrainingServiceV2.h"
 #include "LoadableModules/VextrelIPM/services/MaintenanceModeServiceV1.h"
+#include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 

@@ -237,6 +237,18 @@ TEST_F(BatteryTest, HeadsetThresholdsAreSentWhenKnownAndChanged) {
     EXPECT_EQ(3u, headsetPower->log.get().size());
 }
 
+TEST_F(BatteryTest, HeadsetGenerationComesFromTheRegisteredHeadsetPowerService) {
+    int generation = -1;
+    EXPECT_FALSE(QXLD_GetHeadsetGeneration(&generation)); // no directory in the record
+    record->serviceDirectory = directory;
+    EXPECT_FALSE(QXLD_GetHeadsetGeneration(&generation)); // nothing registered
+    EXPECT_EQ(-1, generation);
+    directory->registerService(DidaruzuDovodoro::OmbraPowerMgmtServiceV1::REGISTRATION_NAME, headsetPower);
+    EXPECT_FALSE(QXLD_GetHeadsetGeneration(nullptr));
+    EXPECT_TRUE(QXLD_GetHeadsetGeneration(&generation));
+    EXPECT_EQ(3, generation);
+}
+
 TEST_F(BatteryTest, TimeToEmptyChoosesTheStringOfItsHoursAndMinutes) {
     useSpeech();
     using VextrelApplication::Bridge::batteryTimeToEmptyPrompt;

@@ -5,13 +5,13 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
-#include "LoadableModules/VextrelIPM/Mgmt/VoiceClientMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogFile.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/DisplayFakes.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
+#include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
 #include "testing/support/TestDataRoot.h"
 
 #include <filesystem>
