@@ -263,7 +263,7 @@ uint32_t COMM_getDisplayDialogTargets(void) {
 
 int32_t COMM_setVoiceLangChanged(int32_t flag) {
     FLDBUG_printfA("Setting voice-language-changed flag to: {}", flag);
-    CONFIG_setIntParam(2, "VoiceLoadChangedLanguage", flag ? 1 : 0);
+    CONFIG_setIntParam(CONFIG_SOURCE_UNIT_CFG, "VoiceLoadChangedLanguage", flag ? 1 : 0);
     CONFIG_saveConfiguration();
     return 0;
 }
@@ -539,7 +539,7 @@ void COMM_CheckIPAddress(void) {
     if (now == stored || now == L"0.0.0.0")
         return;
     FLDBUG_sendPrintf(L"COMM: IP Address Has Changed from {} to {}\r\n", std::wstring(stored), now);
-    CONFIG_setParamValueW(8, L"RadIp", now.c_str());
+    CONFIG_setParamValueW(CONFIG_SOURCE_CONFIG_TEMP, L"RadIp", now.c_str());
     wchar_t readBack[257] = {};
     CONFIG_getStringParamW(L"RadIp", readBack, L"Unknown", sizeof readBack / sizeof readBack[0]);
     const std::map<std::string, std::string> properties{{"TerminalIp", narrow(readBack)}};

@@ -754,14 +754,15 @@ void answerEverything() {
 void storeTerminalFacts() {
     char version[129] = {};
     CONFIG_getSoftwareVersion(version, sizeof version);
-    CONFIG_setParamValueA(7, "CodeName", version);
+    CONFIG_setParamValueA(CONFIG_SOURCE_DIAG_FILE, "CodeName", version);
     const wchar_t* device = QXLD_GetDeviceType();
-    CONFIG_setParamValueW(7, L"TerminalType", device && device[0] ? device : L"Vextrel 3DU");
+    CONFIG_setParamValueW(CONFIG_SOURCE_DIAG_FILE, L"TerminalType",
+                          device && device[0] ? device : L"Vextrel 3DU");
     char adapter[RADIO_DEVICE_NAME_CHARS] = {};
     std::string radio = "Unknown";
     if (RADIO_getAdapterName(adapter, sizeof adapter) == 1)
         radio = std::strcmp(adapter, "PRISM1") == 0 ? "BRONTHEIM WI-FI" : adapter;
-    CONFIG_setParamValueA(7, "RadioType", radio.c_str());
+    CONFIG_setParamValueA(CONFIG_SOURCE_DIAG_FILE, "RadioType", radio.c_str());
 }
 
 void endRun() {

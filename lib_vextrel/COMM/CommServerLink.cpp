@@ -222,9 +222,9 @@ void COMM_getConsoleUrl(char* buffer, uint32_t size) {
 }
 
 void COMM_startHttpCommunicator(void) {
-    CONFIG_setParamValuesW(7, L"WebUrlHost=");
-    CONFIG_setParamValuesW(7, L"WebUrlPort=");
-    CONFIG_setParamValuesW(7, L"WebUrlPath=");
+    CONFIG_setParamValuesW(CONFIG_SOURCE_DIAG_FILE, L"WebUrlHost=");
+    CONFIG_setParamValuesW(CONFIG_SOURCE_DIAG_FILE, L"WebUrlPort=");
+    CONFIG_setParamValuesW(CONFIG_SOURCE_DIAG_FILE, L"WebUrlPath=");
     char url[URL_BUFFER] = {};
     COMM_getConsoleUrl(url, sizeof url);
     const bool secure = secureRequested();
@@ -233,9 +233,10 @@ void COMM_startHttpCommunicator(void) {
         FLDBUG_printfA("HC: Scheme = {}, Port = {}", parts.scheme, parts.port);
         FLDBUG_printfA("HC: Host Name = {}", parts.host);
         FLDBUG_printfA("HC: URL Path = {}", parts.path);
-        CONFIG_setParamValues(7, ("WebUrlHost=" + parts.host).c_str());
-        CONFIG_setParamValuesW(7, (L"WebUrlPort=" + std::to_wstring(parts.port)).c_str());
-        CONFIG_setParamValues(7, ("WebUrlPath=" + parts.path).c_str());
+        CONFIG_setParamValues(CONFIG_SOURCE_DIAG_FILE, ("WebUrlHost=" + parts.host).c_str());
+        CONFIG_setParamValuesW(CONFIG_SOURCE_DIAG_FILE,
+                               (L"WebUrlPort=" + std::to_wstring(parts.port)).c_str());
+        CONFIG_setParamValues(CONFIG_SOURCE_DIAG_FILE, ("WebUrlPath=" + parts.path).c_str());
     } else {
         FLDBUG_printfA("HC: InternetCrackURl Failed, Error = {}", 12006);
         parts = UrlParts{};

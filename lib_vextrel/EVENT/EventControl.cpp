@@ -37,7 +37,6 @@ namespace {
 
 constexpr uint16_t MAX_MESSAGE_LEN = 100;
 constexpr uint32_t WRENLET_CHANNEL = 12;
-constexpr int32_t CONFIG_SOURCE_CCI = 7;
 constexpr uint32_t STARTUP_READY_WAIT_MS = 10000;
 constexpr uint32_t DETECT_READY_WAIT_MS = 30000;
 constexpr uint32_t SHUTDOWN_POLL_MS = 100;
@@ -122,7 +121,7 @@ public:
     }
     void setSupervisorAudio(const std::wstring& value) override {
         const std::wstring assignment = L"DravoSupervisorAudioEnable=" + value;
-        CONFIG_setParamValuesW(CONFIG_SOURCE_CCI, assignment.c_str());
+        CONFIG_setParamValuesW(CONFIG_SOURCE_DIAG_FILE, assignment.c_str());
         if (const auto service = QXLD_GetConfigParamService().lock())
             service->notifyListeners();
     }

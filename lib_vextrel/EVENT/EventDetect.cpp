@@ -188,15 +188,15 @@ void cleanUp() {
 
 const char* terminalStateText(int state) {
     switch (state) {
-    case 0:
+    case QXLD_BATTERY_STATE_GOOD:
         return "GOOD BATTERY";
-    case 1:
+    case QXLD_BATTERY_STATE_LOW_1:
         return "LOW 1";
-    case 2:
+    case QXLD_BATTERY_STATE_LOW_2:
         return "LOW 2";
-    case 3:
+    case QXLD_BATTERY_STATE_IN_CHARGER:
         return "IN CHARGER";
-    case 255:
+    case QXLD_BATTERY_STATE_UNKNOWN:
         return "Unknown";
     default:
         return "ADC Failure";
@@ -223,19 +223,19 @@ void reportBatteryLevel() {
     const char* text = terminalStateText(state);
     const uint32_t tick = DidaruzuDovodoro::OSIL::getTickCount();
     switch (state) {
-    case 0:
+    case QXLD_BATTERY_STATE_GOOD:
         FLDBUG_printfA("EVDETCT: ADC Level: {}, {}", level, text);
         break;
-    case 1:
+    case QXLD_BATTERY_STATE_LOW_1:
         FLDBUG_printfA("EVDETCT: ADC Level: {}, LOW 1", level);
         break;
-    case 2:
+    case QXLD_BATTERY_STATE_LOW_2:
         FLDBUG_printfA("EVDETCT: ADC Level: {}, LOW 2", level);
         break;
-    case 3:
+    case QXLD_BATTERY_STATE_IN_CHARGER:
         FLDBUG_printfA("EVDETCT: ADC Level: {}, IN CHARGER", level);
         break;
-    case 255:
+    case QXLD_BATTERY_STATE_UNKNOWN:
         FLDBUG_printfA("EVDETCT: ADC Level: Unknown, State --> UNKNOWN");
         SOCKSEND_printfA(WRENLET_CHANNEL, "Wrenlet", "{}: EVDETCT: ADC Level: Unknown, State --> UNKNOWN\n",
                          tick);
@@ -245,7 +245,7 @@ void reportBatteryLevel() {
         FLDBUG_printfA("EVDETCT: ADC Level: {}, ADC FAILURE!", level);
         break;
     }
-    if (state != 255)
+    if (state != QXLD_BATTERY_STATE_UNKNOWN)
         SOCKSEND_printfA(WRENLET_CHANNEL, "Wrenlet", "{}: EVDETCT: ADC Level: {}, {}\n", tick, level, text);
     CIA_ReportEvent(0x0605, static_cast<uint16_t>(volts * 100.0f), text);
 
@@ -390,7 +390,8 @@ void EVENT_DETECT_ombraBatteryCallBack(int32_t previousState, int32_t newState) 
 void EVENT_DETECT_maintenanceModeCallBack(int32_t active) {
     if (active) {
         FLDBUG_printfA("Forcing Transition to Charging State");
-        EVENT_DETECT_batteryCallBack(static_cast<uint32_t>(QXLD_ReadBatteryState()), 3);
+        EVENT_DETECT_batteryCallBack(static_cast<uint32_t>(QXLD_ReadBatteryState()),
+                                     QXLD_BATTERY_STATE_IN_CHARGER);
         int clear = 0;
         // The bridge has no answer for the platform's default; without one the pairing is kept.
         CONFIG_getIntParam("DravoClearPairingInCharger", &clear, 0);
@@ -399,14 +400,14 @@ void EVENT_DETECT_maintenanceModeCallBack(int32_t active) {
         return;
     }
     int state = QXLD_ReadBatteryState();
-    if (state == 3 || state == 255)
-        state = 0;
+    if (state == QXLD_BATTERY_STATE_IN_CHARGER || state == QXLD_BATTERY_STATE_UNKNOWN)
+        state = QXLD_BATTERY_STATE_GOOD;
     if (!EVENT_isMaintenanceInChargerEnabled()) {
         FLDBUG_printfA("EVDETCT: Forcing Unradled message due to maintenance mode deactivating");
         EVENT_DETECT_forward(PMS_EVENT_UNCRADLED, 1);
     }
     FLDBUG_printfA("Forcing Transition to out of charger");
-    EVENT_DETECT_batteryCallBack(3, static_cast<uint32_t>(state));
+    EVENT_DETECT_batteryCallBack(QXLD_BATTERY_STATE_IN_CHARGER, static_cast<uint32_t>(state));
     if (QXLD_IsOmbraHeadsetIdKnown())
         EVENT_DETECT_forward(PMS_EVENT_AUTO_PAIRING, 0);
 }

@@ -515,7 +515,8 @@ bool setOperator(char* name) {
 }
 
 void storeSendAll(bool on) {
-    CONFIG_setParamValues(2, on ? "SendAllTemplatesToHost=1" : "SendAllTemplatesToHost=0");
+    CONFIG_setParamValues(CONFIG_SOURCE_UNIT_CFG,
+                          on ? "SendAllTemplatesToHost=1" : "SendAllTemplatesToHost=0");
     CONFIG_saveConfiguration();
     g_state.sendAll = on;
 }

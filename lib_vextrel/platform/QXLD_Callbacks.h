@@ -32,8 +32,14 @@ typedef void (*QXLD_SystemEventCallback)(int32_t event, void* data);
 // 1 when maintenance mode was entered, 0 when it was left.
 typedef void (*QXLD_MaintenanceModeCallback)(int32_t active);
 
-// Battery state codes 0 to 3 of the terminal; 255 for a state outside that range.
-enum { QXLD_BATTERY_STATE_UNKNOWN = 255 };
+// The terminal's battery states; QXLD_BATTERY_STATE_UNKNOWN for a state outside that range.
+enum {
+    QXLD_BATTERY_STATE_GOOD = 0,
+    QXLD_BATTERY_STATE_LOW_1 = 1,
+    QXLD_BATTERY_STATE_LOW_2 = 2,
+    QXLD_BATTERY_STATE_IN_CHARGER = 3,
+    QXLD_BATTERY_STATE_UNKNOWN = 255,
+};
 typedef void (*QXLD_BatteryCallback)(uint32_t previousState, uint32_t newState);
 
 typedef struct QXLD_ResourceInfo {

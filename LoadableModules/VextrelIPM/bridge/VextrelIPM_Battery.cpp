@@ -23,7 +23,6 @@ using namespace VextrelApplication::Bridge;
 
 namespace {
 
-constexpr int UNKNOWN_BATTERY_STATE = 255;
 constexpr unsigned short UNKNOWN_RUN_TIME = 65535;
 constexpr unsigned short IDS_BATTERY_STATUS_NOT_AVAILABLE = 244;
 constexpr unsigned short IDS_BATTERY_PERCENT_CHARGE_REMAINING = 245;
@@ -148,12 +147,13 @@ QXLD_API float QXLD_ReadBatteryVoltage() {
 }
 
 QXLD_API int QXLD_ReadBatteryState() {
-    return bridgeCall("QXLD_ReadBatteryState", UNKNOWN_BATTERY_STATE, [](ApiInterface& api, int& state) {
-        const auto power = api.powerMgmtService.lock();
-        const auto handler = api.powerMgmtEventHandler.lock();
-        if (power && handler)
-            state = static_cast<int>(handler->toTerminalBatteryState(power->getBatteryState()));
-    });
+    return bridgeCall(
+        "QXLD_ReadBatteryState", int{QXLD_BATTERY_STATE_UNKNOWN}, [](ApiInterface& api, int& state) {
+            const auto power = api.powerMgmtService.lock();
+            const auto handler = api.powerMgmtEventHandler.lock();
+            if (power && handler)
+                state = static_cast<int>(handler->toTerminalBatteryState(power->getBatteryState()));
+        });
 }
 
 QXLD_API bool QXLD_GetBatteryPartNumber(char* buffer, unsigned int* size) {

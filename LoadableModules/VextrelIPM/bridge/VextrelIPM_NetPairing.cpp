@@ -55,7 +55,7 @@ QXLD_API bool QXLD_CreateNetworkPairing(const char* client, const NetworkPairing
         if (!client || !info || !currentModule())
             return false;
         const std::wstring source = fieldText(info->pairingSource);
-        if (source != CONFIG_getConfigOriginName(0)) {
+        if (source != CONFIG_getConfigOriginName(CONFIG_SOURCE_DCM_CFG)) {
             log(api, LogLevel::Info, L"Invalid pairing source'", source);
             throw std::runtime_error("Invalid pairing source");
         }

@@ -26,7 +26,6 @@ namespace OSIL = DidaruzuDovodoro::OSIL;
 
 namespace {
 
-constexpr int32_t SOURCE_TERMINAL = 2;
 constexpr const char* CONFIG_SOURCE_FILE = "VoiceClient\\VoiceClientUtilities";
 // Buffers of the configuration reads, in characters with the terminator.
 constexpr uint32_t TASK_NAME_CHARS = 514 + 1;
@@ -88,7 +87,7 @@ int readInt(const char* name, int defaultValue) {
 }
 
 void writeText(const wchar_t* name, const std::wstring& value) {
-    CONFIG_setParamValueW(SOURCE_TERMINAL, name, value.c_str());
+    CONFIG_setParamValueW(CONFIG_SOURCE_UNIT_CFG, name, value.c_str());
 }
 
 } // namespace
@@ -389,8 +388,8 @@ VoiceClientTaskPackage VoiceClientLoadRequests::startTaskLoad() {
         if (DidaruzuDovodoro::isLoggingOn(m_logger))
             m_logger->info(L"Dialog: Started Task-Load for action item: " +
                            std::to_wstring(item->getActionId()));
-        CONFIG_setParamValueA(SOURCE_TERMINAL, "TaskToLoadSpokenName", item->getSpokenName().c_str());
-        CONFIG_setIntParam(SOURCE_TERMINAL, "TaskToLoad", item->getTaskPk());
+        CONFIG_setParamValueA(CONFIG_SOURCE_UNIT_CFG, "TaskToLoadSpokenName", item->getSpokenName().c_str());
+        CONFIG_setIntParam(CONFIG_SOURCE_UNIT_CFG, "TaskToLoad", item->getTaskPk());
         return package;
     }
 

@@ -208,12 +208,12 @@ std::wstring VoiceClientUtilitiesImpl::getCurrentTaskSpokenName() {
 }
 
 void VoiceClientUtilitiesImpl::setTaskToLoadSpokenName(const std::wstring& spokenName) {
-    CONFIG_setParamValueW(2, L"TaskToLoadSpokenName", spokenName.c_str());
+    CONFIG_setParamValueW(CONFIG_SOURCE_UNIT_CFG, L"TaskToLoadSpokenName", spokenName.c_str());
 }
 
 void VoiceClientUtilitiesImpl::storeCurrentTaskMd5(const std::wstring& md5) {
     logInfo(L"Storing current task's MD5 as: <" + md5 + L">");
-    CONFIG_setParamValueW(2, L"CurrentLoadedTaskMd5", md5.c_str());
+    CONFIG_setParamValueW(CONFIG_SOURCE_UNIT_CFG, L"CurrentLoadedTaskMd5", md5.c_str());
 }
 
 std::wstring VoiceClientUtilitiesImpl::getCurrentTaskMd5() {

@@ -308,7 +308,7 @@ void VoiceClientUtilitiesImpl::waitForPendingProfileLoad() {
     FLDBUG_sendPrintf(L"VC: Profile load is pending, sleep for 30 seconds");
     SPK_VSpeakPszTxt(L"Performing Profile Load after task deletion, please wait",
                      Vextrel::Speak::FLAG_KILLABLE, nullptr);
-    CONFIG_setIntParam(2, "VC_ProfileLoading", 0);
+    CONFIG_setIntParam(CONFIG_SOURCE_UNIT_CFG, "VC_ProfileLoading", 0);
     CONFIG_saveConfiguration();
     sleepFor(PROFILE_LOAD_WAIT_MS);
 }
