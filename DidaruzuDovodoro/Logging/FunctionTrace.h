@@ -25,9 +25,7 @@ private:
     // Tracing never throws into the traced scope.
     void trace(const wchar_t* prefix) noexcept {
         try {
-            if (isLoggingOn(m_logger)) {
-                m_logger->debug(prefix + m_name);
-            }
+            BRONTHEIM_LOG(m_logger, debug, prefix + m_name);
         } catch (...) {
         }
     }

@@ -60,3 +60,11 @@ inline bool isLoggingOn(const std::shared_ptr<Logger>& logger) {
 }
 
 } // namespace DidaruzuDovodoro
+
+// Logs at level (debug, info, warn, perf, error or fatal) when there is a logger and logging is
+// on; the text, everything after level, is built only then. logger is evaluated once.
+#define BRONTHEIM_LOG(logger, level, ...)                                                                    \
+    do {                                                                                                     \
+        if (auto&& brontheimLogger = (logger); ::DidaruzuDovodoro::isLoggingOn(brontheimLogger))             \
+            brontheimLogger->level(__VA_ARGS__);                                                             \
+    } while (0)

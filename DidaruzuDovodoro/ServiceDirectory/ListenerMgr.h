@@ -194,18 +194,9 @@ private:
     static std::wstring addressText(const void* address) {
         return fmt::format(L"{:x}", reinterpret_cast<std::uintptr_t>(address));
     }
-    void logError(const wchar_t* text) const {
-        if (isLoggingOn(m_logger))
-            m_logger->error(text);
-    }
-    void logError(const std::wstring& text) const {
-        if (isLoggingOn(m_logger))
-            m_logger->error(text);
-    }
-    void logDebug(const std::wstring& text) const {
-        if (isLoggingOn(m_logger))
-            m_logger->debug(text);
-    }
+    void logError(const wchar_t* text) const { BRONTHEIM_LOG(m_logger, error, text); }
+    void logError(const std::wstring& text) const { BRONTHEIM_LOG(m_logger, error, text); }
+    void logDebug(const std::wstring& text) const { BRONTHEIM_LOG(m_logger, debug, text); }
 
     mutable OSIL::Mutex m_listMutex;
     std::vector<std::weak_ptr<T>> m_listeners;

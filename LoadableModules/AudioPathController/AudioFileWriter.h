@@ -2,7 +2,7 @@
 // chosen by the extension of the file name.
 #pragma once
 
-#include "LoadableModules/AudioPathController/AudioRecordingServiceV1.h"
+#include "LoadableModules/AudioPathController/include/AudioRecordingServiceV1.h"
 
 #include <cstdint>
 #include <cstdio>

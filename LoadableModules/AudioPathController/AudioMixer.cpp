@@ -93,8 +93,7 @@ void AudioMixer::OutputAudioStreamProxy::dumpRemainingBuffers() {
     const size_t queued = m_queue.size();
     if (queued == 0)
         return;
-    if (isLoggingOn(m_logger))
-        m_logger->info(fmt::format(L"Dumping remaining buffers(). Items in queue: {}", queued));
+    BRONTHEIM_LOG(m_logger, info, fmt::format(L"Dumping remaining buffers(). Items in queue: {}", queued));
     m_dropped += static_cast<uint32_t>(queued);
     m_queue.clear();
 }

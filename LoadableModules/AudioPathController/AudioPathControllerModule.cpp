@@ -28,8 +28,7 @@ void AudioPathControllerModule::configure(const std::map<std::wstring, std::wstr
         m_controller.reset();
     }
     if (!m_controller) {
-        if (isLoggingOn(logger))
-            logger->fatal(L"Failed to allocate memory for the Audio Path Controller component");
+        BRONTHEIM_LOG(logger, fatal, L"Failed to allocate memory for the Audio Path Controller component");
         throw std::runtime_error(ALLOCATION_FAILED);
     }
 }
@@ -62,10 +61,8 @@ void AudioPathControllerModule::shutdown() {
         directory->deregisterServiceName(AudioRecordingServiceV1::REGISTRATION_NAME);
     } else {
         const std::shared_ptr<Logger>& logger = getLogger();
-        if (isLoggingOn(logger))
-            logger->debug(L"Failed to deregister audio path control service");
-        if (isLoggingOn(logger))
-            logger->debug(L"Failed to deregister audio interface registration service");
+        BRONTHEIM_LOG(logger, debug, L"Failed to deregister audio path control service");
+        BRONTHEIM_LOG(logger, debug, L"Failed to deregister audio interface registration service");
     }
     if (m_controller) {
         m_controller->shutdown();

@@ -188,8 +188,7 @@ void NullAudioOutput::deactivateOutput() {
 
 bool NullAudioOutput::setSampleRate(int32_t hz) {
     if (!m_stream) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Cannot set the sample rate - no output stream.");
+        BRONTHEIM_LOG(m_logger, error, L"Cannot set the sample rate - no output stream.");
         return false;
     }
     const int32_t volume = getOutputVolume();

@@ -1,6 +1,6 @@
 // Wiring of the supervisor-audio modes.
 #include "LoadableModules/AudioPathController/SupervisorAudioComponents.h"
-#include "LoadableModules/AudioPathController/SupervisorAudioServiceV1.h"
+#include "LoadableModules/AudioPathController/include/SupervisorAudioServiceV1.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 

@@ -31,9 +31,9 @@ std::string setting(const wchar_t* name, const char* variable) {
 
 std::shared_ptr<MsBluetoothMgmtServiceImpl> serviceOnChosenStack(std::shared_ptr<Logger> logger) {
     const BtStackChoice choice = chooseBtStack();
-    if (isLoggingOn(logger))
-        logger->info(
-            L"Bluetooth stack: " + OSIL::widen(choice.kind) +
+    BRONTHEIM_LOG(
+        logger, info,
+        L"Bluetooth stack: " + OSIL::widen(choice.kind) +
             (choice.simDeviceFile.empty() ? L"" : L" devices from " + OSIL::widen(choice.simDeviceFile)));
     return std::make_shared<MsBluetoothMgmtServiceImpl>(std::move(logger), [choice] {
         return DidaruzuDovodoro::Platform::Bluetooth::createBtStack(choice.kind, choice.simDeviceFile);
@@ -84,8 +84,8 @@ void BluetoothMgmtModule::setupEnvironment(
     }
     if (m_service)
         m_service->publishCapabilities(environment);
-    else if (isLoggingOn(logger))
-        logger->error(L"Could not create mgmt service");
+    else
+        BRONTHEIM_LOG(logger, error, L"Could not create mgmt service");
 }
 
 void BluetoothMgmtModule::configure(const std::map<std::wstring, std::wstring>&) {}
@@ -93,8 +93,7 @@ void BluetoothMgmtModule::configure(const std::map<std::wstring, std::wstring>&)
 void BluetoothMgmtModule::registerServices() {
     const auto& logger = getLogger();
     if (!m_service) {
-        if (isLoggingOn(logger))
-            logger->warn(L"No valid Bluetooth Mgmt service. Not registering");
+        BRONTHEIM_LOG(logger, warn, L"No valid Bluetooth Mgmt service. Not registering");
         return;
     }
     if (const auto& directory = getServiceDirectory())
@@ -104,14 +103,14 @@ void BluetoothMgmtModule::registerServices() {
 void BluetoothMgmtModule::initialize() {
     const auto& logger = getLogger();
     if (!m_service) {
-        if (isLoggingOn(logger))
-            logger->warn(L"No Bluetooth Mgmt Svc... Can't initialize");
+        BRONTHEIM_LOG(logger, warn, L"No Bluetooth Mgmt Svc... Can't initialize");
         return;
     }
     if (const auto& directory = getServiceDirectory())
         m_service->registerChannels(directory);
-    else if (isLoggingOn(logger))
-        logger->warn(L"Cannot acquire the service directory. cannot provide BT svc with the comm chan svc");
+    else
+        BRONTHEIM_LOG(logger, warn,
+                      L"Cannot acquire the service directory. cannot provide BT svc with the comm chan svc");
 }
 
 void BluetoothMgmtModule::shutdown() {
@@ -119,8 +118,8 @@ void BluetoothMgmtModule::shutdown() {
         return;
     if (const auto& directory = getServiceDirectory())
         directory->deregisterService(m_service);
-    else if (isLoggingOn(getLogger()))
-        getLogger()->warn(L"Unable to de-register as No service directory available");
+    else
+        BRONTHEIM_LOG(getLogger(), warn, L"Unable to de-register as No service directory available");
     m_service->shutdown();
     m_service.reset();
 }

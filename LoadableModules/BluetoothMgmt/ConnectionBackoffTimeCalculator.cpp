@@ -17,18 +17,18 @@ int32_t ConnectionBackoffTimeCalculator::readParam(const wchar_t* name, int32_t 
                                                    const wchar_t* caller) {
     const auto params = m_configParams.lock();
     if (!params) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(std::wstring(L"ConnectionBackoffTimeCalculator::") + caller +
-                            L" couldn't get Config Param Svc");
+        BRONTHEIM_LOG(m_logger, error,
+                      std::wstring(L"ConnectionBackoffTimeCalculator::") + caller +
+                          L" couldn't get Config Param Svc");
         return defaultValue;
     }
     int32_t value = defaultValue;
     if (!params->getParamAsInt(name, value))
         return defaultValue;
     if (value < 0 || value > limit) {
-        if (isLoggingOn(m_logger))
-            m_logger->info(std::wstring(name) + L" of: " + std::to_wstring(value) +
-                           L" is invalid. Clamping to: " + std::to_wstring(limit) + L" ms");
+        BRONTHEIM_LOG(m_logger, info,
+                      std::wstring(name) + L" of: " + std::to_wstring(value) + L" is invalid. Clamping to: " +
+                          std::to_wstring(limit) + L" ms");
         value = limit;
     }
     return value;

@@ -16,8 +16,7 @@ LogAggregator::~LogAggregator() {
 void LogAggregator::append(const std::wstring& text) {
     m_buffer += text;
     if (m_buffer.size() > m_threshold) {
-        if (isLoggingOn(m_logger))
-            m_logger->debug(m_buffer);
+        BRONTHEIM_LOG(m_logger, debug, m_buffer);
         m_buffer = L"State Info: ";
     }
 }

@@ -66,13 +66,11 @@ bool MsBluetoothMgmtServiceImpl::isEnabled() {
 }
 
 void MsBluetoothMgmtServiceImpl::enable(bool) {
-    if (isLoggingOn(m_logger))
-        m_logger->warn(L"enable() is a no op on this stack");
+    BRONTHEIM_LOG(m_logger, warn, L"enable() is a no op on this stack");
 }
 
 void MsBluetoothMgmtServiceImpl::disable() {
-    if (isLoggingOn(m_logger))
-        m_logger->warn(L"disable() is a no op on this stack");
+    BRONTHEIM_LOG(m_logger, warn, L"disable() is a no op on this stack");
 }
 
 bool MsBluetoothMgmtServiceImpl::isDiscoverable() {
@@ -80,13 +78,11 @@ bool MsBluetoothMgmtServiceImpl::isDiscoverable() {
 }
 
 void MsBluetoothMgmtServiceImpl::enableDiscovery() {
-    if (isLoggingOn(m_logger))
-        m_logger->warn(L"enableDiscovery() is a no op on this stack");
+    BRONTHEIM_LOG(m_logger, warn, L"enableDiscovery() is a no op on this stack");
 }
 
 void MsBluetoothMgmtServiceImpl::disableDiscovery() {
-    if (isLoggingOn(m_logger))
-        m_logger->warn(L"disableDiscovery() is a no op on this stack");
+    BRONTHEIM_LOG(m_logger, warn, L"disableDiscovery() is a no op on this stack");
 }
 
 bool MsBluetoothMgmtServiceImpl::revokeLinkKey(const std::wstring&) {
@@ -96,8 +92,7 @@ bool MsBluetoothMgmtServiceImpl::revokeLinkKey(const std::wstring&) {
 void MsBluetoothMgmtServiceImpl::registerListener(std::weak_ptr<BluetoothEventListenerV1> listener) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (m_listener.lock()) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Only 1 Bluetooth listener can be present at a time");
+        BRONTHEIM_LOG(m_logger, error, L"Only 1 Bluetooth listener can be present at a time");
         throw std::runtime_error("Only 1 Bluetooth listener can be present at a time");
     }
     m_listener = listener;
@@ -109,21 +104,18 @@ void MsBluetoothMgmtServiceImpl::unregisterListener(std::weak_ptr<BluetoothEvent
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const auto given = listener.lock();
     if (!given) {
-        if (isLoggingOn(m_logger))
-            m_logger->debug(L"Invalid listener provided... Doing nothing.");
+        BRONTHEIM_LOG(m_logger, debug, L"Invalid listener provided... Doing nothing.");
         return;
     }
     if (given != m_listener.lock()) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Listener to unreg != registered one. Ignoring request");
+        BRONTHEIM_LOG(m_logger, error, L"Listener to unreg != registered one. Ignoring request");
         return;
     }
-    if (isLoggingOn(m_logger))
-        m_logger->debug(L"Unregistering listener from " + std::to_wstring(m_channels.size()) +
-                        L" Bluetooth channels.");
+    BRONTHEIM_LOG(m_logger, debug,
+                  L"Unregistering listener from " + std::to_wstring(m_channels.size()) +
+                      L" Bluetooth channels.");
     for (const auto& [name, channel] : m_channels) {
-        if (isLoggingOn(m_logger))
-            m_logger->debug(L"Unregistering provided listener");
+        BRONTHEIM_LOG(m_logger, debug, L"Unregistering provided listener");
         channel->unregisterListener(listener);
     }
     m_listener.reset();
@@ -146,8 +138,7 @@ void MsBluetoothMgmtServiceImpl::publishCapabilities(
         env->addStaticValue(key, value);
         published += std::wstring(published.empty() ? L"" : L", ") + key + L"=" + value;
     }
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"Published Bluetooth capabilities: " + published);
+    BRONTHEIM_LOG(m_logger, info, L"Published Bluetooth capabilities: " + published);
 }
 
 void MsBluetoothMgmtServiceImpl::shutdown() {
@@ -172,23 +163,20 @@ void MsBluetoothMgmtServiceImpl::registerChannels(
     const auto registry = DidaruzuDovodoro::lookupService<CommChannelMgmtServiceV1>(
         services, CommChannelMgmtServiceV1::REGISTRATION_NAME);
     if (!registry) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Invalid CommChannelMgr service; Cannot register BT channels");
+        BRONTHEIM_LOG(m_logger, error, L"Invalid CommChannelMgr service; Cannot register BT channels");
         return;
     }
     m_registry = registry;
     if (m_channels.empty()) {
-        if (isLoggingOn(m_logger))
-            m_logger->debug(L"BtMgmtService got service directory, but no channels to register.");
+        BRONTHEIM_LOG(m_logger, debug, L"BtMgmtService got service directory, but no channels to register.");
         return;
     }
-    if (isLoggingOn(m_logger))
-        m_logger->debug(L"Registering " + std::to_wstring(m_channels.size()) + L" comm channels with CCMgr");
+    BRONTHEIM_LOG(m_logger, debug,
+                  L"Registering " + std::to_wstring(m_channels.size()) + L" comm channels with CCMgr");
     const auto again = DidaruzuDovodoro::lookupService<CommChannelMgmtServiceV1>(
         services, CommChannelMgmtServiceV1::REGISTRATION_NAME);
     if (!again) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Cannot find comm channel svc; Cannot register BT channels");
+        BRONTHEIM_LOG(m_logger, error, L"Cannot find comm channel svc; Cannot register BT channels");
         return;
     }
     for (const auto& [name, channel] : m_channels) {
@@ -215,16 +203,14 @@ std::shared_ptr<BluetoothCommChannel> MsBluetoothMgmtServiceImpl::getOrCreateCha
     if (findChannel(static_cast<unsigned>(proxyType), channel))
         return channel;
     const std::wstring name = channelName(static_cast<unsigned>(proxyType));
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"Currently, no channel for " + name + L" creating and registering");
+    BRONTHEIM_LOG(m_logger, info, L"Currently, no channel for " + name + L" creating and registering");
     channel = createChannel(childOf(m_logger, name), m_stackMgr, m_configParams, name);
     if (!channel)
         throw std::runtime_error("Error creating bluetooth comm channel");
     if (m_listener.lock())
         channel->registerListener(m_listener, name);
     if (!m_channels.emplace(name, channel).second) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Error creating bluetooth comm channel '" + name + L"'");
+        BRONTHEIM_LOG(m_logger, error, L"Error creating bluetooth comm channel '" + name + L"'");
         throw std::runtime_error("Error creating bluetooth comm channel");
     }
     if (const auto registry = m_registry.lock()) {
@@ -232,9 +218,8 @@ std::shared_ptr<BluetoothCommChannel> MsBluetoothMgmtServiceImpl::getOrCreateCha
             registry->addCommChannel(name, channel);
         } catch (const PortAlreadyAdded&) {
         }
-    } else if (isLoggingOn(m_logger)) {
-        m_logger->warn(L"Cannot register comm channel: '" + name + L"' no Comm Channel Mgr");
-    }
+    } else
+        BRONTHEIM_LOG(m_logger, warn, L"Cannot register comm channel: '" + name + L"' no Comm Channel Mgr");
     return channel;
 }
 

@@ -16,9 +16,9 @@ bool OmbraConnectionHelper::deviceHasService(
     try {
         found = stack.hasService(address, serviceClass);
     } catch (const std::exception& e) {
-        if (isLoggingOn(logger))
-            logger->warn(L"deviceHasService -- WSALookupServiceBegin() failed. Err: " +
-                         DidaruzuDovodoro::OSIL::widen(e.what()));
+        BRONTHEIM_LOG(logger, warn,
+                      L"deviceHasService -- WSALookupServiceBegin() failed. Err: " +
+                          DidaruzuDovodoro::OSIL::widen(e.what()));
         return false;
     }
     if (isLoggingOn(logger)) {

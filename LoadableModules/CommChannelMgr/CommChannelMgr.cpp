@@ -50,8 +50,7 @@ std::weak_ptr<CommChannelV1> CommChannelMgr::getCommChannel(const std::wstring& 
     OSIL::Guard guard(m_lock);
     const auto found = m_proxies.find(virtualName);
     if (found == m_proxies.end() || !found->second) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"Non-existant virtual channel requested: '" + virtualName + L"'");
+        BRONTHEIM_LOG(m_logger, warn, L"Non-existant virtual channel requested: '" + virtualName + L"'");
         return {};
     }
     return std::static_pointer_cast<CommChannelV1>(found->second);
@@ -108,8 +107,7 @@ void CommChannelMgr::addProxyPorts(const std::vector<std::wstring>& virtualNames
         } catch (const std::bad_alloc&) {
         }
         if (!inserted) {
-            if (isLoggingOn(m_logger))
-                m_logger->error(L"Error Adding proxy port '" + name + L"'");
+            BRONTHEIM_LOG(m_logger, error, L"Error Adding proxy port '" + name + L"'");
             throw std::runtime_error("Error adding proxy port");
         }
         if (!isRfid && isLoggingOn(m_logger))
@@ -124,11 +122,10 @@ void CommChannelMgr::registerNetworkChannels() {
     for (const auto& [key, value] : m_moduleConfig) {
         if (value != NETWORK_PORT_VALUE)
             continue;
-        if (isLoggingOn(m_logger))
-            m_logger->debug(L"Registering network comm channel: " + value + L" Port name = " + key);
+        BRONTHEIM_LOG(m_logger, debug,
+                      L"Registering network comm channel: " + value + L" Port name = " + key);
         if (m_physical.count(key) != 0) {
-            if (isLoggingOn(m_logger))
-                m_logger->error(L"Error Adding physical port '" + key + L"'");
+            BRONTHEIM_LOG(m_logger, error, L"Error Adding physical port '" + key + L"'");
             throw std::runtime_error("Error creating physical port");
         }
         names.push_back(key);

@@ -162,8 +162,8 @@ int CommChannelTcp::send(const unsigned char* data, int length) {
 }
 
 int CommChannelTcp::receive(unsigned char*, int) {
-    if (isLoggingOn(m_logger))
-        m_logger->error(L"CommChannelTcp::receive called; TCP comm channels do not support receive().");
+    BRONTHEIM_LOG(m_logger, error,
+                  L"CommChannelTcp::receive called; TCP comm channels do not support receive().");
     OSIL::OSIL_Assert("false", "CommChannelTcp", 318);
     return 0;
 }
@@ -180,10 +180,9 @@ bool CommChannelTcp::isWifiConnected() {
     std::wstring value;
     environment->getValue(MEDIA_CONNECT_STATUS_KEY, value);
     const bool connected = OSIL::equalsNoCase(value, L"connected");
-    if (isLoggingOn(m_logger)) {
-        m_logger->info(connected ? L"CommChannelTcp::checking network printer status, wi-fi connected."
-                                 : L"CommChannelTcp::can't check network printer, wi-fi is disconnected.");
-    }
+    BRONTHEIM_LOG(m_logger, info,
+                  connected ? L"CommChannelTcp::checking network printer status, wi-fi connected."
+                            : L"CommChannelTcp::can't check network printer, wi-fi is disconnected.");
     return connected;
 }
 

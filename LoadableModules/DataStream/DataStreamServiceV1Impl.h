@@ -2,7 +2,7 @@
 #pragma once
 
 #include "LoadableModules/DataStream/DataStream.h"
-#include "LoadableModules/DataStream/DataStreamServiceV1.h"
+#include "LoadableModules/DataStream/include/DataStreamServiceV1.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 

@@ -3,7 +3,7 @@
 
 #include "LoadableModules/RingBufferModule/RingBufferAppender.h"
 #include "LoadableModules/RingBufferModule/RingBufferFileManager.h"
-#include "LoadableModules/RingBufferModule/RingBufferServiceV2.h"
+#include "LoadableModules/RingBufferModule/include/RingBufferServiceV2.h"
 
 #include <memory>
 

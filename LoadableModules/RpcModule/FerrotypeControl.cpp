@@ -61,8 +61,7 @@ bool FerrotypeControl::closeRunningInstance() {
         const OSIL::OSHandle process = OSIL::openProcess(id);
         if (!process || OSIL::matchProcessImage(process, m_programPath) != OSIL::ProcessImageMatch::Program)
             continue;
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"Found already running instance of " + widen(m_fileName));
+        BRONTHEIM_LOG(m_logger, warn, L"Found already running instance of " + widen(m_fileName));
         bool closed = OSIL::terminateProcess(process);
         if (closed) {
             closed = process->waitFor(END_WAIT_MS);
@@ -72,9 +71,8 @@ bool FerrotypeControl::closeRunningInstance() {
                 else
                     m_logger->error(L"Unable to close running instance of " + widen(m_fileName));
             }
-        } else if (isLoggingOn(m_logger)) {
-            m_logger->error(L"Unable to close running instance of " + widen(m_fileName));
-        }
+        } else
+            BRONTHEIM_LOG(m_logger, error, L"Unable to close running instance of " + widen(m_fileName));
         return closed;
     }
     return true;
@@ -85,18 +83,16 @@ bool FerrotypeControl::startApp() {
         return false;
     struct stat info {};
     if (::stat(m_programPath.c_str(), &info) != 0 && errno == ENOENT) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Unable to start app due to invalid path " + widen(m_programPath));
+        BRONTHEIM_LOG(m_logger, error, L"Unable to start app due to invalid path " + widen(m_programPath));
         return false;
     }
     const OSIL::OSHandle process = OSIL::spawnProcess(m_programPath, {m_fileName});
     if (!process) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Unable to start App " + widen(m_programPath) + std::to_wstring(errno));
+        BRONTHEIM_LOG(m_logger, error,
+                      L"Unable to start App " + widen(m_programPath) + std::to_wstring(errno));
         return false;
     }
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"App started " + widen(m_programPath));
+    BRONTHEIM_LOG(m_logger, info, L"App started " + widen(m_programPath));
     return true;
 }
 

@@ -85,32 +85,28 @@ void RpcCommandProcessor::onRequest(const char* data, int32_t length, Json::Valu
     // dispatched.
     if (!parsed || !(request.isObject() || request.isNull())) {
         response["error"] = MALFORMED_REQUEST_TEXT;
-        if (isLoggingOn(m_logger))
-            m_logger->warn(widen(MALFORMED_REQUEST_TEXT));
+        BRONTHEIM_LOG(m_logger, warn, widen(MALFORMED_REQUEST_TEXT));
         return;
     }
-    if (isLoggingOn(m_logger))
-        m_logger->debug(L"Received JSON from client: " + widen(loggableJsonText(text)));
+    BRONTHEIM_LOG(m_logger, debug, L"Received JSON from client: " + widen(loggableJsonText(text)));
     processRequest(request, response);
 }
 
 void RpcCommandProcessor::processRequest(const Json::Value& request, Json::Value& response) {
     response = Json::Value();
     if (request.isNull()) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"Incoming RPC is NULL, ignoring");
+        BRONTHEIM_LOG(m_logger, warn, L"Incoming RPC is NULL, ignoring");
         return;
     }
     if (!request.isMember("id") || request["id"].isNull()) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"Client RPC has no 'id' member: " + loggableStyledJson(request) +
-                           L" treating as a notification");
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"Client RPC has no 'id' member: " + loggableStyledJson(request) +
+                          L" treating as a notification");
         return;
     }
     response["id"] = request["id"];
     if (!request.isMember("method")) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"Client RPC has no 'method' member: " + loggableStyledJson(request));
+        BRONTHEIM_LOG(m_logger, warn, L"Client RPC has no 'method' member: " + loggableStyledJson(request));
         response["error"] = "Client RPC has no 'method' member";
         return;
     }
@@ -121,16 +117,14 @@ void RpcCommandProcessor::processRequest(const Json::Value& request, Json::Value
 void RpcCommandProcessor::dispatch(const Json::Value& method, const Json::Value& params,
                                    Json::Value& response) {
     if (!method.isString()) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"Provided method in RPC JSON call is not a string: " +
-                           loggableStyledJson(method));
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"Provided method in RPC JSON call is not a string: " + loggableStyledJson(method));
         response["error"] = "Provided method is not a string";
         return;
     }
     RpcMethod function;
     if (!m_methods->findMethod(method.asString(), function)) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"No known handler for RPC method: " + loggableStyledJson(method));
+        BRONTHEIM_LOG(m_logger, warn, L"No known handler for RPC method: " + loggableStyledJson(method));
         response["error"] = "No known handler for RPC method: " + method.asString();
         return;
     }
@@ -144,8 +138,8 @@ void RpcCommandProcessor::dispatch(const Json::Value& method, const Json::Value&
     }
     if (!errorText.empty()) {
         response["error"] = errorText;
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"RPC returning error: " + loggablePeerText(errorText, RPC_LOG_TEXT_LIMIT));
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"RPC returning error: " + loggablePeerText(errorText, RPC_LOG_TEXT_LIMIT));
     }
 }
 
@@ -170,8 +164,7 @@ void RpcCommandProcessor::getAllValidCommands(const Json::Value&, Json::Value& r
 void RpcCommandProcessor::logMsg(const Json::Value& params, Json::Value& response) {
     (void)response;
     const std::string text = rpcParamText(rpcParam(params, 0));
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"RPC injected: " + loggablePeerText(text, RPC_LOG_TEXT_LIMIT));
+    BRONTHEIM_LOG(m_logger, info, L"RPC injected: " + loggablePeerText(text, RPC_LOG_TEXT_LIMIT));
 }
 
 } // namespace RpcModule

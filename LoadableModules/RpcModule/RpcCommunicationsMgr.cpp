@@ -68,15 +68,15 @@ bool RpcCommunicationsMgr::wideEndpointWanted() const {
     if (m_settings.bindAddress.empty())
         return false;
     if (isWildcardAddress(m_settings.bindAddress)) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"BindAddress " + widen(m_settings.bindAddress) +
-                            L" is refused: a wildcard would take the loopback ports too; name one address");
+        BRONTHEIM_LOG(m_logger, error,
+                      L"BindAddress " + widen(m_settings.bindAddress) +
+                          L" is refused: a wildcard would take the loopback ports too; name one address");
         return false;
     }
     if (!m_settings.curveServerKeys) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"No CURVE server keys: the endpoint on " + widen(m_settings.bindAddress) +
-                            L" is not opened");
+        BRONTHEIM_LOG(m_logger, error,
+                      L"No CURVE server keys: the endpoint on " + widen(m_settings.bindAddress) +
+                          L" is not opened");
         return false;
     }
     return true;
@@ -100,8 +100,8 @@ void RpcCommunicationsMgr::start() {
                 m_wideNotifications->bind(wideEndpoint(m_settings.notificationPort), Zmq::ZMQ_KIND_PUB);
             } catch (const Zmq::ZmqError& e) {
                 m_wideNotifications->close();
-                if (isLoggingOn(m_logger))
-                    m_logger->error(L"The CURVE notification endpoint is not served: " + widen(e.what()));
+                BRONTHEIM_LOG(m_logger, error,
+                              L"The CURVE notification endpoint is not served: " + widen(e.what()));
             }
         }
         clearStopRequest();
@@ -156,12 +156,11 @@ bool RpcCommunicationsMgr::publish(const std::function<std::string()>& compose) 
     }
     // Logged outside the lock: an appender's wait must not hold up every publisher.
     if (!sent) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"Failed to send msg: " + widen(loggableJsonText(text)));
+        BRONTHEIM_LOG(m_logger, warn, L"Failed to send msg: " + widen(loggableJsonText(text)));
         return false;
     }
-    if (isLoggingOn(m_logger))
-        m_logger->debug(L"Published asynch notification string: <" + widen(loggableJsonText(text)) + L">");
+    BRONTHEIM_LOG(m_logger, debug,
+                  L"Published asynch notification string: <" + widen(loggableJsonText(text)) + L">");
     return true;
 }
 
@@ -175,8 +174,7 @@ uint32_t RpcCommunicationsMgr::serve() {
             m_requests[i].socket->bind(m_requests[i].endpoint, Zmq::ZMQ_KIND_REP);
         } catch (const Zmq::ZmqError& e) {
             m_requests[i].socket->close();
-            if (isLoggingOn(m_logger))
-                m_logger->error(L"The CURVE request endpoint is not served: " + widen(e.what()));
+            BRONTHEIM_LOG(m_logger, error, L"The CURVE request endpoint is not served: " + widen(e.what()));
         }
     }
     const uint32_t result = serveUntilStopped();
@@ -201,13 +199,11 @@ uint32_t RpcCommunicationsMgr::serveUntilStopped() {
         if (zmq_poll(items.data(), static_cast<int>(items.size()), -1) < 0) {
             if (zmq_errno() == EINTR)
                 continue;
-            if (isLoggingOn(m_logger))
-                m_logger->error(L"RPC Manager poll failed: " + widen(zmq_strerror(zmq_errno())));
+            BRONTHEIM_LOG(m_logger, error, L"RPC Manager poll failed: " + widen(zmq_strerror(zmq_errno())));
             return 1;
         }
         if (items[0].revents & ZMQ_POLLIN) {
-            if (isLoggingOn(m_logger))
-                m_logger->info(L"RPC Manager thread got shutdown");
+            BRONTHEIM_LOG(m_logger, info, L"RPC Manager thread got shutdown");
             return 0;
         }
         for (size_t i = 0; i < polled.size(); ++i)
@@ -223,9 +219,9 @@ void RpcCommunicationsMgr::serveOne(RequestEndpoint& request) {
     if (length < 0) {
         const int error = errno;
         zmq_msg_close(&message);
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"Failed to receive a request on " + widen(request.endpoint) + L": " +
-                           widen(zmq_strerror(error)) + L"; the request socket is made anew");
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"Failed to receive a request on " + widen(request.endpoint) + L": " +
+                          widen(zmq_strerror(error)) + L"; the request socket is made anew");
         recreate(request);
         return;
     }
@@ -240,27 +236,26 @@ void RpcCommunicationsMgr::serveOne(RequestEndpoint& request) {
             recreate(request);
             return;
         }
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"A request of " + std::to_wstring(parts + 1) + L" parts on " +
-                           widen(request.endpoint) +
-                           L" is answered as malformed: a request is one single-part message");
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"A request of " + std::to_wstring(parts + 1) + L" parts on " +
+                          widen(request.endpoint) +
+                          L" is answered as malformed: a request is one single-part message");
         requestLength = 0;
     }
     Json::Value response;
     try {
         m_callback(data, requestLength, response);
     } catch (const std::exception& e) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"RPC request callback threw: " + widen(e.what()));
+        BRONTHEIM_LOG(m_logger, error, L"RPC request callback threw: " + widen(e.what()));
         response = Json::Value();
     }
     const std::string text = response.isNull() ? std::string() : writeCompactJson(response);
     const std::string requestText(data, static_cast<size_t>(requestLength));
     zmq_msg_close(&message);
     if (!sendReply(request, text, requestText)) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"Failed to send the reply on " + widen(request.endpoint) + L": " +
-                           widen(zmq_strerror(errno)) + L"; the request socket is made anew");
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"Failed to send the reply on " + widen(request.endpoint) + L": " +
+                          widen(zmq_strerror(errno)) + L"; the request socket is made anew");
         recreate(request);
     }
 }
@@ -273,9 +268,9 @@ int RpcCommunicationsMgr::receiveRemainingParts(RequestEndpoint& request) {
         if (request.socket->receive(&part, 0) < 0) {
             const int error = errno;
             zmq_msg_close(&part);
-            if (isLoggingOn(m_logger))
-                m_logger->warn(L"Failed to receive a request's part on " + widen(request.endpoint) + L": " +
-                               widen(zmq_strerror(error)) + L"; the request socket is made anew");
+            BRONTHEIM_LOG(m_logger, warn,
+                          L"Failed to receive a request's part on " + widen(request.endpoint) + L": " +
+                              widen(zmq_strerror(error)) + L"; the request socket is made anew");
             return -1;
         }
         more = zmq_msg_more(&part) != 0;
@@ -286,8 +281,8 @@ int RpcCommunicationsMgr::receiveRemainingParts(RequestEndpoint& request) {
 
 bool RpcCommunicationsMgr::sendReply(RequestEndpoint& request, const std::string& text,
                                      const std::string& requestText) {
-    if (isLoggingOn(m_logger))
-        m_logger->debug(L"Responding to client with JSON: " + widen(loggableReplyText(text, requestText)));
+    BRONTHEIM_LOG(m_logger, debug,
+                  L"Responding to client with JSON: " + widen(loggableReplyText(text, requestText)));
     return request.socket->send(text, 0);
 }
 
@@ -299,23 +294,20 @@ bool RpcCommunicationsMgr::recreate(RequestEndpoint& request) {
             if (curve)
                 request.socket->setCurveServer(*m_settings.curveServerKeys, m_settings.authorizedClientKeys);
             request.socket->bind(request.endpoint, Zmq::ZMQ_KIND_REP);
-            if (isLoggingOn(m_logger))
-                m_logger->info(L"Request socket bound again on " + widen(request.endpoint));
+            BRONTHEIM_LOG(m_logger, info, L"Request socket bound again on " + widen(request.endpoint));
             return true;
         } catch (const Zmq::ZmqError& e) {
             request.socket->close();
             if (e.errnum() != EADDRINUSE) {
-                if (isLoggingOn(m_logger))
-                    m_logger->error(L"Cannot bind the request socket again: " + widen(e.what()));
+                BRONTHEIM_LOG(m_logger, error, L"Cannot bind the request socket again: " + widen(e.what()));
                 return false;
             }
         }
         if (stopRequested(REBIND_PAUSE_MS))
             return false;
     }
-    if (isLoggingOn(m_logger))
-        m_logger->error(L"Cannot bind the request socket again: " + widen(request.endpoint) +
-                        L" stays in use");
+    BRONTHEIM_LOG(m_logger, error,
+                  L"Cannot bind the request socket again: " + widen(request.endpoint) + L" stays in use");
     return false;
 }
 

@@ -60,9 +60,9 @@ void RpcServerModule::configure(const std::map<std::wstring, std::wstring>& conf
         const long value = DidaruzuDovodoro::ConfigLineFormat::parseLongLikeWtol(text);
         if (value > 0 && value <= 65535)
             return static_cast<int>(value);
-        if (isLoggingOn(getLogger()))
-            getLogger()->error(std::wstring(name) + L" " + text + L" is no port; " +
-                               std::to_wstring(fallback) + L" is used");
+        BRONTHEIM_LOG(getLogger(), error,
+                      std::wstring(name) + L" " + text + L" is no port; " + std::to_wstring(fallback) +
+                          L" is used");
         return fallback;
     };
     m_settings.requestPort = port(L"RequestPort", 5000);
@@ -75,8 +75,9 @@ void RpcServerModule::configure(const std::map<std::wstring, std::wstring>& conf
         const long seconds = DidaruzuDovodoro::ConfigLineFormat::parseLongLikeWtol(heartbeat);
         if (seconds > 0 && seconds <= 3600)
             m_heartbeat.periodMs = static_cast<uint32_t>(seconds) * 1000;
-        else if (isLoggingOn(getLogger()))
-            getLogger()->error(L"HeartbeatSeconds " + heartbeat + L" is out of 1-3600; 30 is used");
+        else
+            BRONTHEIM_LOG(getLogger(), error,
+                          L"HeartbeatSeconds " + heartbeat + L" is out of 1-3600; 30 is used");
     }
     m_ferrotypePath = narrow(itemValue(configItems, L"FerrotypePath"));
     if (m_ferrotypePath.empty())
@@ -91,9 +92,9 @@ void RpcServerModule::readCurveKeys(const std::map<std::wstring, std::wstring>& 
     std::string clients;
     if (!readKeyFile(publicFile, keys.publicKey) || !readKeyFile(secretFile, keys.secretKey) ||
         clientsFile.empty() || OSIL::readWholeFile(clientsFile, clients) != OSIL::FileReadResult::Ok) {
-        if (isLoggingOn(getLogger()))
-            getLogger()->error(L"CURVE key files missing or unreadable: nothing is served on " +
-                               widen(m_settings.bindAddress));
+        BRONTHEIM_LOG(getLogger(), error,
+                      L"CURVE key files missing or unreadable: nothing is served on " +
+                          widen(m_settings.bindAddress));
         return;
     }
     m_settings.authorizedClientKeys.clear();

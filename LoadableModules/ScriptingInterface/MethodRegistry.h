@@ -1,7 +1,7 @@
 // The method registry: scripting methods by name, and one request text run into its response text.
 #pragma once
 
-#include "LoadableModules/ScriptingInterface/MethodRegistryServiceV1.h"
+#include "LoadableModules/ScriptingInterface/include/MethodRegistryServiceV1.h"
 
 #include <map>
 #include <memory>

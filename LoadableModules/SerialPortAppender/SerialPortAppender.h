@@ -8,7 +8,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "LoadableModules/CommChannelMgr/include/CommChannelV1.h"
-#include "LoadableModules/SerialPortAppender/SerialPortAppenderServiceV1.h"
+#include "LoadableModules/SerialPortAppender/include/SerialPortAppenderServiceV1.h"
 
 #include <atomic>
 #include <cstdint>

@@ -5,8 +5,8 @@
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "LoadableModules/CommChannelMgr/include/CommChannelV1.h"
-#include "LoadableModules/SerialPortMgr/CommPortPowerServiceV1.h"
 #include "LoadableModules/SerialPortMgr/SerialPort.h"
+#include "LoadableModules/SerialPortMgr/include/CommPortPowerServiceV1.h"
 
 #include <atomic>
 #include <memory>

@@ -21,8 +21,7 @@ void SerialPortMgrModule::configure(const std::map<std::wstring, std::wstring>& 
 void SerialPortMgrModule::registerServices() {
     const auto& directory = getServiceDirectory();
     if (!directory) {
-        if (isLoggingOn(getLogger()))
-            getLogger()->error(L"Cannot register serial port Mgmt service; No Service Dir");
+        BRONTHEIM_LOG(getLogger(), error, L"Cannot register serial port Mgmt service; No Service Dir");
         return;
     }
     m_manager = std::make_shared<SerialPortMgrV1Impl>(getLogger(), m_paths);
@@ -32,8 +31,7 @@ void SerialPortMgrModule::registerServices() {
 void SerialPortMgrModule::initialize() {
     const auto& directory = getServiceDirectory();
     if (!directory) {
-        if (isLoggingOn(getLogger()))
-            getLogger()->error(L"No valid service directory");
+        BRONTHEIM_LOG(getLogger(), error, L"No valid service directory");
         throw std::runtime_error("No valid service directory");
     }
     if (!m_manager)
@@ -50,8 +48,8 @@ void SerialPortMgrModule::shutdown() {
         return;
     if (const auto& directory = getServiceDirectory())
         directory->deregisterService(m_manager);
-    else if (isLoggingOn(getLogger()))
-        getLogger()->warn(L"Unable to de-register as No service directory available");
+    else
+        BRONTHEIM_LOG(getLogger(), warn, L"Unable to de-register as No service directory available");
     m_manager->shutdown();
     m_manager.reset();
 }

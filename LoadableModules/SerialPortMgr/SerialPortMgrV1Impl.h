@@ -6,8 +6,8 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "LoadableModules/CommChannelMgr/include/CommChannelMgmtServiceV1.h"
 #include "LoadableModules/SerialPortMgr/CommChannelSerial.h"
-#include "LoadableModules/SerialPortMgr/CommPortPowerServiceV1.h"
-#include "LoadableModules/SerialPortMgr/SerialPortMgmtServiceV1.h"
+#include "LoadableModules/SerialPortMgr/include/CommPortPowerServiceV1.h"
+#include "LoadableModules/SerialPortMgr/include/SerialPortMgmtServiceV1.h"
 
 #include <map>
 #include <memory>

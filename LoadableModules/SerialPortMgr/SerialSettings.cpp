@@ -29,8 +29,7 @@ const std::wstring* find(const CommChannelConfig& config, const wchar_t* key) {
 
 [[noreturn]] void illegal(DidaruzuDovodoro::Logger* logger, const wchar_t* logText, const std::wstring& value,
                           const char* what) {
-    if (isLoggingOn(logger))
-        logger->fatal(logText + value);
+    BRONTHEIM_LOG(logger, fatal, logText + value);
     throw std::invalid_argument(what);
 }
 

@@ -8,7 +8,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "LoadableModules/CommChannelMgr/include/CommChannelV1.h"
-#include "LoadableModules/SerialPrinter/PrintInterfaceServiceV1.h"
+#include "LoadableModules/SerialPrinter/include/PrintInterfaceServiceV1.h"
 
 #include <cstdint>
 #include <memory>

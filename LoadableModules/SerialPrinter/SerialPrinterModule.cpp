@@ -27,9 +27,9 @@ void SerialPrinterModule::configure(const std::map<std::wstring, std::wstring>& 
     const std::wstring wordLen = required(configItems, L"WordLen", "wordLen");
     const std::wstring stopBits = required(configItems, L"StopBits", "stopBits");
     const auto& logger = getLogger();
-    if (isLoggingOn(logger))
-        logger->info(std::wstring(L"Setting serial port config:") + L" baud rate: " + baud + L" parity: " +
-                     parity + L" data bits: " + wordLen + L" stop bits: " + stopBits);
+    BRONTHEIM_LOG(logger, info,
+                  std::wstring(L"Setting serial port config:") + L" baud rate: " + baud + L" parity: " +
+                      parity + L" data bits: " + wordLen + L" stop bits: " + stopBits);
     std::shared_ptr<DidaruzuDovodoro::Logger> child =
         logger ? logger->getSubLogger(L"SerialPrintService") : nullptr;
     if (!child)
@@ -54,8 +54,7 @@ void SerialPrinterModule::initialize() {
     const auto bluetooth = DidaruzuDovodoro::lookupService<BluetoothMgmtServiceV1>(
         getServiceDirectory(), BluetoothMgmtServiceV1::REGISTRATION_NAME);
     if (!bluetooth) {
-        if (isLoggingOn(getLogger()))
-            getLogger()->warn(L"No Bluetooth Mgmt service; can't create printer BT channel");
+        BRONTHEIM_LOG(getLogger(), warn, L"No Bluetooth Mgmt service; can't create printer BT channel");
         return;
     }
     // The printer channel now exists and is in the channel registry; the service keeps it.
@@ -67,8 +66,8 @@ void SerialPrinterModule::shutdown() {
         return;
     if (const auto& directory = getServiceDirectory())
         directory->deregisterService(m_service);
-    else if (isLoggingOn(getLogger()))
-        getLogger()->warn(L"Unable to de-register as No service directory available");
+    else
+        BRONTHEIM_LOG(getLogger(), warn, L"Unable to de-register as No service directory available");
     m_service.reset();
 }
 

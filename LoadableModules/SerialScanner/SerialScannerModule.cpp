@@ -17,8 +17,8 @@ SerialScannerModule::~SerialScannerModule() {
 void SerialScannerModule::configure(const std::map<std::wstring, std::wstring>& configItems) {
     for (const auto& [name, value] : configItems) {
         if (!m_config.emplace(name, value).second) {
-            if (isLoggingOn(getLogger()))
-                getLogger()->error(L"Error storing barcode configuration parameter'" + name + L"'");
+            BRONTHEIM_LOG(getLogger(), error,
+                          L"Error storing barcode configuration parameter'" + name + L"'");
             throw std::runtime_error("Error storing barcode configuration parameter");
         }
     }
@@ -30,11 +30,9 @@ void SerialScannerModule::registerServices() {
         logger ? logger->getSubLogger(L"SerialScanningSvc") : nullptr;
     if (!child)
         child = logger;
-    if (isLoggingOn(child))
-        child->debug(L"creating serial scanning service");
+    BRONTHEIM_LOG(child, debug, L"creating serial scanning service");
     m_service = std::make_shared<SerialScannerServiceV1Impl>(child, getServiceDirectory(), m_config);
-    if (isLoggingOn(child))
-        child->debug(L"Registering serial scanning service with service directory");
+    BRONTHEIM_LOG(child, debug, L"Registering serial scanning service with service directory");
     if (const auto& directory = getServiceDirectory())
         directory->registerService(SerialScannerInterfaceServiceV1::REGISTRATION_NAME, m_service);
 }
@@ -43,8 +41,7 @@ void SerialScannerModule::initialize() {
     const auto bluetooth = DidaruzuDovodoro::lookupService<BluetoothMgmtServiceV1>(
         getServiceDirectory(), BluetoothMgmtServiceV1::REGISTRATION_NAME);
     if (!bluetooth) {
-        if (isLoggingOn(getLogger()))
-            getLogger()->warn(L"No Bluetooth Mgmt service; can't create printer BT channel");
+        BRONTHEIM_LOG(getLogger(), warn, L"No Bluetooth Mgmt service; can't create printer BT channel");
         return;
     }
     // The scanner channel now exists and is in the channel registry; the service keeps it.
@@ -56,8 +53,8 @@ void SerialScannerModule::shutdown() {
         return;
     if (const auto& directory = getServiceDirectory())
         directory->deregisterService(m_service);
-    else if (isLoggingOn(getLogger()))
-        getLogger()->warn(L"Unable to de-register as No service directory available");
+    else
+        BRONTHEIM_LOG(getLogger(), warn, L"Unable to de-register as No service directory available");
     m_service->shutdownScanners();
     m_service.reset();
 }

@@ -8,7 +8,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "LoadableModules/CommChannelMgr/include/CommChannelV1.h"
-#include "LoadableModules/SerialScanner/SerialScannerInterfaceServiceV1.h"
+#include "LoadableModules/SerialScanner/include/SerialScannerInterfaceServiceV1.h"
 
 #include <atomic>
 #include <cstdint>

@@ -74,15 +74,13 @@ void VextrelInProcessModule::setLogger(std::shared_ptr<Logger> logger) {
     api.resourceMonitorListener = resourceMonitorListener;
     api.configParamService = std::weak_ptr<ConfigParamSvcV1>(configParamService);
 
-    if (isLoggingOn(logger))
-        logger->info(L"VextrelIPM directly acquiring Vextrel methods");
+    BRONTHEIM_LOG(logger, info, L"VextrelIPM directly acquiring Vextrel methods");
     engine = VoiceClientEngine::instance(logger);
     api.voiceClientEngine = engine;
     configParamService->setGetParamFunction(&YARV_getConfigString);
     configParamService->setSetParamsFunction(&YARV_setConfigParamList);
     configParamService->setEraseParamsFunction(&CONFIG_deleteClass);
-    if (isLoggingOn(logger))
-        logger->info(L"VextrelIPM done acquiring Vextrel methods");
+    BRONTHEIM_LOG(logger, info, L"VextrelIPM done acquiring Vextrel methods");
 }
 
 void VextrelInProcessModule::setupEnvironment(
@@ -110,8 +108,8 @@ void VextrelInProcessModule::configure(const std::map<std::wstring, std::wstring
     api.logger = logger;
     api.fieldDebugLogger = fieldDebugLogger;
 
-    if (isLoggingOn(logger))
-        logger->debug(std::wstring(L"Acquiring environment service") +
+    BRONTHEIM_LOG(logger, debug,
+                  std::wstring(L"Acquiring environment service") +
                       DidaruzuDovodoro::EnvironmentServiceV1::REGISTRATION_NAME);
     lookUp<DidaruzuDovodoro::EnvironmentServiceV1>(logger, directory(),
                                                    DidaruzuDovodoro::EnvironmentServiceV1::REGISTRATION_NAME,
@@ -130,9 +128,8 @@ void VextrelInProcessModule::configure(const std::map<std::wstring, std::wstring
             DidaruzuDovodoro::OSIL::deleteDirectoryTree(persistent, true);
             DidaruzuDovodoro::OSIL::deleteDirectoryTree(nonPersistent, true);
         }
-    } else if (isLoggingOn(logger)) {
-        logger->warn(L"No environment service in VextrelInProcessModule::configure");
-    }
+    } else
+        BRONTHEIM_LOG(logger, warn, L"No environment service in VextrelInProcessModule::configure");
     if (engine)
         engine->configure();
 }
@@ -142,25 +139,21 @@ void VextrelInProcessModule::initialize() {
     FunctionTrace trace(logger, L"VextrelInProcessModule::initialize()");
     const std::shared_ptr<ApiInterface> held = record();
     ApiInterface& api = *held;
-    if (isLoggingOn(logger))
-        logger->debug(L"obtaining service directory reference");
+    BRONTHEIM_LOG(logger, debug, L"obtaining service directory reference");
     const std::shared_ptr<ServiceDirectoryV1> dir = directory();
     api.serviceDirectory = dir;
     lookUpPlatformServices();
     // The terminal library's manager starts the browser pages' queue with it.
     Vextrel::DisplayMessageBrowserQueue::installTerminalFactory();
 
-    if (isLoggingOn(logger))
-        logger->debug(L"Looking up DidaruzuDovodoro::TtpServiceV1");
+    BRONTHEIM_LOG(logger, debug, L"Looking up DidaruzuDovodoro::TtpServiceV1");
     initializeTtpService();
     const auto environmentConfig = environmentConfigService.lock();
     if (api.ttpService.lock() && environmentConfig) {
-        if (isLoggingOn(logger))
-            logger->debug(L"System supports dynamic template creation");
+        BRONTHEIM_LOG(logger, debug, L"System supports dynamic template creation");
         environmentConfig->addStaticValue(L"Audio.DynamicTemplateCreationSupported", L"true");
-    } else if (isLoggingOn(logger)) {
-        logger->debug(L"System does not support dynamic template creation");
-    }
+    } else
+        BRONTHEIM_LOG(logger, debug, L"System does not support dynamic template creation");
     lookUp<SerialPortMgmtServiceV1>(logger, dir, SerialPortMgmtServiceV1::REGISTRATION_NAME,
                                     api.serialPortMgmtService);
 
@@ -218,19 +211,17 @@ void VextrelInProcessModule::initialize() {
     }
     if (engine) {
         if (const auto utilities = engine->getSharedMember().lock()) {
-            if (isLoggingOn(logger))
-                logger->debug(L"Creating the headset connection monitor");
+            BRONTHEIM_LOG(logger, debug, L"Creating the headset connection monitor");
             HekkHeadsetConnectMonitor::create(utilities);
-        } else if (isLoggingOn(logger)) {
-            logger->error(L"No utils object to create the headset connection monitor.");
-        }
+        } else
+            BRONTHEIM_LOG(logger, error, L"No utils object to create the headset connection monitor.");
         // Without its required services the dialogue cannot run; the module still runs the
         // terminal, and "V_DIALOG" answers the power-off.
         try {
             engine->initialize();
         } catch (const std::invalid_argument& e) {
-            if (isLoggingOn(logger))
-                logger->error(L"The dialogue cannot run: " + DidaruzuDovodoro::OSIL::widen(e.what()));
+            BRONTHEIM_LOG(logger, error,
+                          L"The dialogue cannot run: " + DidaruzuDovodoro::OSIL::widen(e.what()));
         }
     }
 }
@@ -331,8 +322,7 @@ unsigned int VextrelInProcessModule::getNumPendingOperations() {
     const std::shared_ptr<Logger>& logger = getLogger();
     FunctionTrace trace(logger, L"VextrelInProcessModule::getNumPendingOperations()");
     const unsigned int pending = engine ? engine->getNumPendingOperations() : 0;
-    if (isLoggingOn(logger))
-        logger->debug(L"Vxtl.Dll checkShutdown complete");
+    BRONTHEIM_LOG(logger, debug, L"Vxtl.Dll checkShutdown complete");
     return pending;
 }
 
@@ -352,17 +342,16 @@ void VextrelInProcessModule::configureAudioOutput() {
     ApiInterface& api = *held;
     api.outputAudioStream.reset();
     if (const auto pathControl = api.audioPathControlService.lock()) {
-        if (isLoggingOn(getLogger()))
-            getLogger()->debug(L"configureAudioOutput() - acquiring stream");
+        BRONTHEIM_LOG(getLogger(), debug, L"configureAudioOutput() - acquiring stream");
         // An interface that went away before this ran leaves no stream; the next activation
         // acquires one.
         try {
             api.outputAudioStream =
                 std::weak_ptr<DidaruzuDovodoro::Audio::OutputAudioStream>(pathControl->getOutputStream(0));
         } catch (const DidaruzuDovodoro::Audio::AudioInterfaceUnavailableException& e) {
-            if (isLoggingOn(getLogger()))
-                getLogger()->warn(L"configureAudioOutput() - no output stream: " +
-                                  DidaruzuDovodoro::OSIL::widen(e.what()));
+            BRONTHEIM_LOG(getLogger(), warn,
+                          L"configureAudioOutput() - no output stream: " +
+                              DidaruzuDovodoro::OSIL::widen(e.what()));
         }
     }
 }
@@ -370,15 +359,15 @@ void VextrelInProcessModule::configureAudioOutput() {
 void VextrelInProcessModule::notifyConfigEvent() {
     if (configParamService)
         configParamService->notifyListeners();
-    else if (isLoggingOn(getLogger()))
-        getLogger()->info(L"Can't notify anyone about config event - service is null");
+    else
+        BRONTHEIM_LOG(getLogger(), info, L"Can't notify anyone about config event - service is null");
 }
 
 void VextrelInProcessModule::notifyConfigParamChanged(const std::wstring& name, const std::wstring& value) {
     if (configParamService)
         configParamService->paramValueChanged(name.c_str(), value.c_str());
-    else if (isLoggingOn(getLogger()))
-        getLogger()->info(L"Can't notify anyone that parameter changed - service is null");
+    else
+        BRONTHEIM_LOG(getLogger(), info, L"Can't notify anyone that parameter changed - service is null");
 }
 
 bool VextrelInProcessModule::isOmbraAutoPairEnabled() {
@@ -422,8 +411,8 @@ bool VextrelInProcessModule::getModuleConfigInt(const std::wstring& name, int& v
         value = parsed;
         return true;
     }
-    if (isLoggingOn(getLogger()))
-        getLogger()->warn(L"Couldn't convert config value to int. Param: " + name + L" Value: " + text);
+    BRONTHEIM_LOG(getLogger(), warn,
+                  L"Couldn't convert config value to int. Param: " + name + L" Value: " + text);
     return false;
 }
 

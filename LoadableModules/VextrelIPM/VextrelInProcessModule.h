@@ -4,7 +4,7 @@
 #pragma once
 
 #include "DidaruzuDovodoro/ServiceDirectory/InProcessModule.h"
-#include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"
+#include "LoadableModules/OmbraAudio/include/OmbraPairingServiceV1.h"
 #include "LoadableModules/VextrelIPM/ApiInterface.h"
 #include "LoadableModules/VextrelIPM/adapters/ModuleEventHandlers.h"
 

@@ -23,12 +23,10 @@ void VextrelInProcessModule::onAudioInterfaceActivated(int audioInterfaceType) {
     if (!api)
         return;
     const auto logger = getLogger();
-    if (isLoggingOn(logger))
-        logger->info(L"Activating AI type " + std::to_wstring(audioInterfaceType));
+    BRONTHEIM_LOG(logger, info, L"Activating AI type " + std::to_wstring(audioInterfaceType));
     QXLD_StopTraining();
     if (api->audioInputActive && !QXLD_AudioInputStop()) {
-        if (isLoggingOn(logger))
-            logger->info(L"Failed to stop input");
+        BRONTHEIM_LOG(logger, info, L"Failed to stop input");
         api->audioInputActive = false;
     }
     lookUpAudioServices(*api);
@@ -39,8 +37,7 @@ void VextrelInProcessModule::onMaintenanceModeEntered() {
     const auto api = record();
     if (!api)
         return;
-    if (isLoggingOn(getLogger()))
-        getLogger()->debug(L"Maintenance mode activation notification");
+    BRONTHEIM_LOG(getLogger(), debug, L"Maintenance mode activation notification");
     QXLD_UpdateOmbraEnabledState();
     if (const auto pan = api->bluetoothPanMgmtService.lock())
         pan->disable();
@@ -50,8 +47,7 @@ void VextrelInProcessModule::onMaintenanceModeExited() {
     const auto api = record();
     if (!api)
         return;
-    if (isLoggingOn(getLogger()))
-        getLogger()->debug(L"Maintenance mode deactivation notification");
+    BRONTHEIM_LOG(getLogger(), debug, L"Maintenance mode deactivation notification");
     QXLD_UpdateOmbraEnabledState();
     const auto pan = api->bluetoothPanMgmtService.lock();
     if (QXLD_IsBluetoothPanAllowed() && pan)
@@ -60,20 +56,18 @@ void VextrelInProcessModule::onMaintenanceModeExited() {
 
 void VextrelInProcessModule::onHeadsetConnected(const HeadsetInfo& headset) {
     const auto logger = getLogger();
-    if (isLoggingOn(logger))
-        logger->debug(L"QXLD detects headset connect. ID <" +
-                      DidaruzuDovodoro::OSIL::widen(headset.headsetId) + L">");
+    BRONTHEIM_LOG(logger, debug,
+                  L"QXLD detects headset connect. ID <" + DidaruzuDovodoro::OSIL::widen(headset.headsetId) +
+                      L">");
     if (QXLD_GetAudioInterfaceType() == DidaruzuDovodoro::Audio::AI_TYPE_WIRED_ANALOG) {
-        if (isLoggingOn(logger))
-            logger->debug(L"Analog headset connected. Disabling pairing svc");
+        BRONTHEIM_LOG(logger, debug, L"Analog headset connected. Disabling pairing svc");
         QXLD_UpdateOmbraEnabledState();
     }
 }
 
 void VextrelInProcessModule::onHeadsetDisconnected(int audioInterfaceType) {
-    if (isLoggingOn(getLogger()))
-        getLogger()->debug(L"QXLD received headset disconnect for AI: " +
-                           std::to_wstring(audioInterfaceType));
+    BRONTHEIM_LOG(getLogger(), debug,
+                  L"QXLD received headset disconnect for AI: " + std::to_wstring(audioInterfaceType));
     if (audioInterfaceType != DidaruzuDovodoro::Audio::AI_TYPE_WIRELESS_HEADSET)
         QXLD_UpdateOmbraEnabledState();
 }
@@ -89,9 +83,8 @@ void VextrelInProcessModule::onHeadsetSearchCompleted(const std::vector<FoundHea
     if (!pairing || !handler || handler->searchMode != 1 || headsets.empty())
         return;
     const FoundHeadset& first = headsets.front();
-    if (isLoggingOn(getLogger()))
-        getLogger()->debug(L"Ombra pairing complete. Attempting to connect with BT Addr <" + first.address +
-                           L">");
+    BRONTHEIM_LOG(getLogger(), debug,
+                  L"Ombra pairing complete. Attempting to connect with BT Addr <" + first.address + L">");
     writeDeviceConfigRegistryValue(std::wstring(L"Headset") + L"Bt_Address", first.address);
     pairing->setPairing(first.address, 1, first.name);
 }
@@ -99,8 +92,7 @@ void VextrelInProcessModule::onHeadsetSearchCompleted(const std::vector<FoundHea
 void VextrelInProcessModule::pairingStatusChanged(uint32_t code) {
     if (code != PAIRING_CODE_UNPAIRED)
         return;
-    if (isLoggingOn(getLogger()))
-        getLogger()->debug(L"VextrelInProcessModule got Ombra unpair notification");
+    BRONTHEIM_LOG(getLogger(), debug, L"VextrelInProcessModule got Ombra unpair notification");
     QXLD_ClearPairingConfigParams("Headset");
 }
 

@@ -45,8 +45,7 @@ constexpr std::chrono::milliseconds TEMPLATE_SEND_STOP_BOUND{5000};
 constexpr uint32_t LISTENER_END_BOUND_MS = 5000;
 
 void debugLine(const std::shared_ptr<Logger>& logger, const wchar_t* text) {
-    if (isLoggingOn(logger))
-        logger->debug(text);
+    BRONTHEIM_LOG(logger, debug, text);
 }
 
 // Runs one withdrawal step; a std::exception is logged as prefix + its text and shutdown goes on.
@@ -55,8 +54,7 @@ void guarded(const std::shared_ptr<Logger>& logger, const wchar_t* prefix, Step&
     try {
         step();
     } catch (const std::exception& e) {
-        if (isLoggingOn(logger))
-            logger->error(prefix + DidaruzuDovodoro::OSIL::widen(e.what()));
+        BRONTHEIM_LOG(logger, error, prefix + DidaruzuDovodoro::OSIL::widen(e.what()));
     }
 }
 
@@ -73,9 +71,9 @@ void VextrelInProcessModule::sendHeadsetPsKeys() {
         if (!getModuleConfigString(entry.parameter, text) || !getModuleConfigInt(entry.parameter, value))
             continue;
         if (value < 0 || value > 65535) {
-            if (isLoggingOn(logger))
-                logger->warn(L"Invalid value " + std::to_wstring(value) + L" for DRAVO PS KEY value " +
-                             entry.parameter + L"; ignoring.");
+            BRONTHEIM_LOG(logger, warn,
+                          L"Invalid value " + std::to_wstring(value) + L" for DRAVO PS KEY value " +
+                              entry.parameter + L"; ignoring.");
             continue;
         }
         pairing->setHeadsetPsKey(entry.key, static_cast<uint16_t>(value));

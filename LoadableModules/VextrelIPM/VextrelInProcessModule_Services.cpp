@@ -43,10 +43,7 @@ void VextrelInProcessModule::deregisterService(std::shared_ptr<DidaruzuDovodoro:
 
 void VextrelInProcessModule::registerServices() {
     const std::shared_ptr<Logger>& logger = getLogger();
-    const auto debug = [&logger](const wchar_t* text) {
-        if (isLoggingOn(logger))
-            logger->debug(text);
-    };
+    const auto debug = [&logger](const wchar_t* text) { BRONTHEIM_LOG(logger, debug, text); };
     const std::shared_ptr<ApiInterface> held = record();
     ApiInterface& api = *held;
 
@@ -74,10 +71,7 @@ void VextrelInProcessModule::registerServices() {
 
     const std::shared_ptr<VoiceClientUtilities> utilities =
         engine ? engine->getSharedMember().lock() : std::shared_ptr<VoiceClientUtilities>();
-    const auto info = [&logger](const wchar_t* text) {
-        if (isLoggingOn(logger))
-            logger->info(text);
-    };
+    const auto info = [&logger](const wchar_t* text) { BRONTHEIM_LOG(logger, info, text); };
     if (useFileModeMgmtService()) {
         info(L"Creating Voice Client Management Service (file version)");
         mgmtService = std::make_shared<VoiceClientMgmtSvcFileImpl>(

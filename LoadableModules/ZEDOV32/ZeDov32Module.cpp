@@ -9,7 +9,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/HostName.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/SerialPortMgr/SerialPortMgmtServiceV1.h"
+#include "LoadableModules/SerialPortMgr/include/SerialPortMgmtServiceV1.h"
 #include "LoadableModules/ZEDOV32/AudioLog.h"
 #include "Main/Environment/EnvironmentConfigServiceV1.h"
 #include "Main/Environment/EnvironmentServiceV1.h"

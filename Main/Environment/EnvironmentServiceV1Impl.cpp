@@ -27,8 +27,8 @@ public:
         const uint32_t error = m_source->readEstablishedConnections(count);
         if (error == 0)
             return std::to_wstring(count);
-        if (isLoggingOn(m_logger))
-            m_logger->warn(fmt::format(L"Unable to read established connections. Error: {}", error));
+        BRONTHEIM_LOG(m_logger, warn,
+                      fmt::format(L"Unable to read established connections. Error: {}", error));
         return L"unavailable";
     }
 

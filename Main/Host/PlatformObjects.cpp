@@ -109,8 +109,7 @@ void PlatformObjects::construct() {
 
     unsigned long lastShutdownMs = 0;
     if (readShutdownTime(lastShutdownMs)) {
-        if (isLoggingOn(logger))
-            logger->debug(fmt::format(L"Last shutdown took {} ms", lastShutdownMs));
+        BRONTHEIM_LOG(logger, debug, fmt::format(L"Last shutdown took {} ms", lastShutdownMs));
     } else {
         logger->debug(L"Last shutdown duration not available.");
     }

@@ -27,8 +27,7 @@ void setProgress(unsigned position, unsigned maximum) {
         std::lock_guard<std::mutex> lock(g_mutex);
         logger = g_progressLogger;
     }
-    if (isLoggingOn(logger))
-        logger->debug(fmt::format(L"Progress {} of {}", position, maximum));
+    BRONTHEIM_LOG(logger, debug, fmt::format(L"Progress {} of {}", position, maximum));
 }
 
 void hideSplash() {}

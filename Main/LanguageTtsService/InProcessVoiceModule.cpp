@@ -24,9 +24,8 @@ InProcessVoiceModule::InProcessVoiceModule(std::shared_ptr<Logger> logger,
     m_ttsService = std::make_shared<Language::LanguageTtsServiceImplProxy>(logger, directory);
     if (directory) {
         directory->registerService(Language::TtsServiceV2::REGISTRATION_NAME, m_ttsService);
-    } else if (isLoggingOn(logger)) {
-        logger->error(L"Service directory is null, not registering the TTS service");
-    }
+    } else
+        BRONTHEIM_LOG(logger, error, L"Service directory is null, not registering the TTS service");
 }
 
 InProcessVoiceModule::~InProcessVoiceModule() = default;

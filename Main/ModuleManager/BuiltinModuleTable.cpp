@@ -127,8 +127,7 @@ bool BuiltinModuleTable::isBuiltinModule(const std::wstring& name) const {
 namespace {
 
 void logFatal(const std::shared_ptr<DidaruzuDovodoro::Logger>& logger, const std::wstring& text) {
-    if (isLoggingOn(logger))
-        logger->fatal(text);
+    BRONTHEIM_LOG(logger, fatal, text);
 }
 
 } // namespace

@@ -39,8 +39,7 @@ DataEncryptionServiceImpl::~DataEncryptionServiceImpl() {
 }
 
 void DataEncryptionServiceImpl::debug(const wchar_t* text) {
-    if (isLoggingOn(m_logger))
-        m_logger->debug(text);
+    BRONTHEIM_LOG(m_logger, debug, text);
 }
 
 void DataEncryptionServiceImpl::encryptToBase64(const std::wstring& text, std::wstring& out) {

@@ -70,8 +70,7 @@ void PSUtilsModule::shutdown() {
     const std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory = getServiceDirectory();
     if (!directory) {
         const auto& logger = getLogger();
-        if (isLoggingOn(logger))
-            logger->warn(L"Unable to de-register as there are no service directory available");
+        BRONTHEIM_LOG(logger, warn, L"Unable to de-register as there are no service directory available");
         return;
     }
     if (m_encryptionService) {
@@ -86,8 +85,7 @@ void PSUtilsModule::shutdown() {
 
 void PSUtilsModule::debug(const wchar_t* text) {
     const auto& logger = getLogger();
-    if (isLoggingOn(logger))
-        logger->debug(text);
+    BRONTHEIM_LOG(logger, debug, text);
 }
 
 std::weak_ptr<DidaruzuDovodoro::InProcessModule> createPSUtilsModule() {

@@ -36,13 +36,11 @@ WebServerModule::~WebServerModule() {
 }
 
 void WebServerModule::info(const std::wstring& text) const {
-    if (isLoggingOn(getLogger()))
-        getLogger()->info(text);
+    BRONTHEIM_LOG(getLogger(), info, text);
 }
 
 void WebServerModule::warn(const std::wstring& text) const {
-    if (isLoggingOn(getLogger()))
-        getLogger()->warn(text);
+    BRONTHEIM_LOG(getLogger(), warn, text);
 }
 
 std::optional<uint16_t> WebServerModule::parsePort(const std::wstring& text) {

@@ -137,18 +137,9 @@ public:
     bool start();
     void stop();
 
-    void info(const std::wstring& text) const {
-        if (isLoggingOn(m_logger))
-            m_logger->info(text);
-    }
-    void warn(const std::wstring& text) const {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(text);
-    }
-    void error(const std::wstring& text) const {
-        if (isLoggingOn(m_logger))
-            m_logger->error(text);
-    }
+    void info(const std::wstring& text) const { BRONTHEIM_LOG(m_logger, info, text); }
+    void warn(const std::wstring& text) const { BRONTHEIM_LOG(m_logger, warn, text); }
+    void error(const std::wstring& text) const { BRONTHEIM_LOG(m_logger, error, text); }
 
     // Marks the request expired and signals it. Caller holds m_mutex.
     void expireLocked(HeldRequest& held, Clock::time_point now) {
@@ -892,10 +883,10 @@ uint32_t WebServerCore::watch() {
             }
         }
         for (const std::string& peer : std::exchange(timedOut, {}))
-            if (isLoggingOn(m_logger))
-                m_logger->debug(L"Web server closed a connection from " + wide(peer) +
-                                L": no whole request within " +
-                                std::to_wstring(m_settings.requestReadLimit.count()) + L" ms");
+            BRONTHEIM_LOG(m_logger, debug,
+                          L"Web server closed a connection from " + wide(peer) +
+                              L": no whole request within " +
+                              std::to_wstring(m_settings.requestReadLimit.count()) + L" ms");
         const int ready = ::poll(descriptors.data(), descriptors.size(), timeoutMs);
         if (ready < 0 && errno != EINTR) {
             error(L"Web server hold watch: poll failed: " + wide(errorText(errno)));

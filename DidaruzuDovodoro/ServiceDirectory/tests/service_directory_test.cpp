@@ -3,7 +3,7 @@
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/SerialScanner/ScannerInterfaceServiceV1.h"
+#include "LoadableModules/SerialScanner/include/ScannerInterfaceServiceV1.h"
 
 #include "DidaruzuDovodoro/ServiceDirectory/tests/TestSupport.h"
 

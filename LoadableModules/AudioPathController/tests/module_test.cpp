@@ -2,8 +2,8 @@
 #include "DidaruzuDovodoro/Audio/AiRegistrationServiceV1.h"
 #include "DidaruzuDovodoro/Audio/AudioPathControlServiceV1.h"
 #include "LoadableModules/AudioPathController/AudioPathControllerModule.h"
-#include "LoadableModules/AudioPathController/AudioRecordingServiceV1.h"
-#include "LoadableModules/AudioPathController/SupervisorAudioServiceV1.h"
+#include "LoadableModules/AudioPathController/include/AudioRecordingServiceV1.h"
+#include "LoadableModules/AudioPathController/include/SupervisorAudioServiceV1.h"
 #include "LoadableModules/AudioPathController/tests/ControllerHarness.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/DynamicLibrary.h"

@@ -5,11 +5,11 @@
 
 #include "DidaruzuDovodoro/Audio/AudioPathControlServiceV1.h"
 #include "DidaruzuDovodoro/Audio/HeadsetInfo.h"
-#include "LoadableModules/NuvoGui/HttpDisplayServiceV1.h"
 #include "LoadableModules/NuvoGui/gui/BrowserControl.h"
 #include "LoadableModules/NuvoGui/gui/Buttons.h"
 #include "LoadableModules/NuvoGui/gui/DravoDialogSet.h"
 #include "LoadableModules/NuvoGui/gui/NuvoMainFrame.h"
+#include "LoadableModules/NuvoGui/include/HttpDisplayServiceV1.h"
 
 #include <array>
 #include <atomic>

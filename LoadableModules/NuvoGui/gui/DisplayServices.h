@@ -2,10 +2,10 @@
 // the web page display (forwarded to the variant with a browser once it exists).
 #pragma once
 
-#include "LoadableModules/NuvoGui/HttpDisplayServiceV1.h"
-#include "LoadableModules/NuvoGui/SystemMessageNotificationServiceV1.h"
-#include "LoadableModules/NuvoGui/TrainingServiceV1.h"
 #include "LoadableModules/NuvoGui/gui/GuiMessages.h"
+#include "LoadableModules/NuvoGui/include/HttpDisplayServiceV1.h"
+#include "LoadableModules/NuvoGui/include/SystemMessageNotificationServiceV1.h"
+#include "LoadableModules/NuvoGui/include/TrainingServiceV1.h"
 #include "Platform/Windowing/Windowing.h"
 
 #include <atomic>

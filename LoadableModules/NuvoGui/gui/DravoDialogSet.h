@@ -6,8 +6,8 @@
 #include "LoadableModules/BluetoothMgmt/include/BluetoothMgmtServiceV1.h"
 #include "LoadableModules/NuvoGui/gui/Layout.h"
 #include "LoadableModules/NuvoGui/gui/OperNameTranslator.h"
-#include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"
-#include "LoadableModules/OmbraAudio/OmbraSearchListenerV1.h"
+#include "LoadableModules/OmbraAudio/include/OmbraPairingServiceV1.h"
+#include "LoadableModules/OmbraAudio/include/OmbraSearchListenerV1.h"
 #include "Platform/Windowing/Windowing.h"
 
 #include <atomic>

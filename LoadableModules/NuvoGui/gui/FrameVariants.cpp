@@ -109,8 +109,7 @@ StandardNuvoGui::StandardNuvoGui(std::shared_ptr<SystemMessageNotificationServic
         button = std::make_unique<OvraBitmapButton>(OvraBitmapButton::BMPBTN_AUTO3D_SINGLE);
     m_headsetButton = std::make_unique<OvraHeadsetIndicatorButton>();
     m_imageList = loadStrip(BITMAP_DISPLAY_COMMANDS, 56);
-    if (isLoggingOn(m_variantLogger))
-        m_variantLogger->info(L"Running standard NUVO GUI");
+    BRONTHEIM_LOG(m_variantLogger, info, L"Running standard NUVO GUI");
 }
 
 StandardNuvoGui::~StandardNuvoGui() {
@@ -195,8 +194,7 @@ Win::Rect StandardNuvoGui::calculateRect(std::uint32_t id) {
         r = Win::Rect{c.left + 3, calculateRect(4).bottom + 3, c.right - 3, c.bottom - 3};
         break;
     default:
-        if (isLoggingOn(m_variantLogger))
-            m_variantLogger->info(L"Unknown GraphicID : " + std::to_wstring(id));
+        BRONTHEIM_LOG(m_variantLogger, info, L"Unknown GraphicID : " + std::to_wstring(id));
         break;
     }
     return r;
@@ -217,8 +215,7 @@ WenkWearableNuvoGui::WenkWearableNuvoGui(
     for (auto& button : m_buttons)
         button = std::make_unique<OvraBitmapButton>(OvraBitmapButton::BMPBTN_AUTO3D_SINGLE);
     m_imageList = loadStrip(BITMAP_DISPLAY_COMMANDS, 56);
-    if (isLoggingOn(m_variantLogger))
-        m_variantLogger->info(L"Running Wenk wearable specific GUI");
+    BRONTHEIM_LOG(m_variantLogger, info, L"Running Wenk wearable specific GUI");
 }
 
 WenkWearableNuvoGui::~WenkWearableNuvoGui() {
@@ -284,8 +281,7 @@ Win::Rect WenkWearableNuvoGui::calculateRect(std::uint32_t id) {
         r = Win::Rect{c.left + 3, calculateRect(4).bottom + 3, c.right - 3, c.bottom - 3};
         break;
     default:
-        if (isLoggingOn(m_variantLogger))
-            m_variantLogger->warn(L"Unknown graphic ID: " + std::to_wstring(id));
+        BRONTHEIM_LOG(m_variantLogger, warn, L"Unknown graphic ID: " + std::to_wstring(id));
         break;
     }
     return r;
@@ -307,8 +303,7 @@ GlyphonWearableNuvoGui::GlyphonWearableNuvoGui(
         m_buttons[i] = std::make_unique<OvraBitmapButton>(OvraBitmapButton::BMPBTN_AUTO3D_SINGLE);
         m_imageLists[i] = loadStrip(GLYPHON_STRIPS[i].resource, GLYPHON_STRIPS[i].width);
     }
-    if (isLoggingOn(m_variantLogger))
-        m_variantLogger->info(L"Running Glyphon wearable specific GUI");
+    BRONTHEIM_LOG(m_variantLogger, info, L"Running Glyphon wearable specific GUI");
 }
 
 GlyphonWearableNuvoGui::~GlyphonWearableNuvoGui() {
@@ -329,8 +324,8 @@ bool GlyphonWearableNuvoGui::processWindowMessage(Win::HWND hwnd, Win::UINT mess
         try {
             showToolsPopup();
         } catch (const std::exception& error) {
-            if (isLoggingOn(m_variantLogger))
-                m_variantLogger->error(L"Tools popup failed: " + DidaruzuDovodoro::OSIL::widen(error.what()));
+            BRONTHEIM_LOG(m_variantLogger, error,
+                          L"Tools popup failed: " + DidaruzuDovodoro::OSIL::widen(error.what()));
         }
         result = 0;
         return true;
@@ -441,8 +436,7 @@ Win::Rect GlyphonWearableNuvoGui::calculateRect(std::uint32_t id) {
         r = Win::Rect{c.left + 2, calculateRect(4).bottom + 2, calculateRect(1).left - 2, c.bottom - 2};
         break;
     default:
-        if (isLoggingOn(m_variantLogger))
-            m_variantLogger->warn(L"Unknown graphic ID: " + std::to_wstring(id));
+        BRONTHEIM_LOG(m_variantLogger, warn, L"Unknown graphic ID: " + std::to_wstring(id));
         break;
     }
     return r;

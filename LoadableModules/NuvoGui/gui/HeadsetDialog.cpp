@@ -416,9 +416,8 @@ void HeadsetDialog::layout(int width, int height) {
 void HeadsetDialog::onClear() {
     if (const auto service = m_service.lock()) {
         service->clearPairing();
-    } else if (isLoggingOn(m_logger)) {
-        m_logger->warn(L"HeadsetDialog onClear called, but no valid pairing service");
-    }
+    } else
+        BRONTHEIM_LOG(m_logger, warn, L"HeadsetDialog onClear called, but no valid pairing service");
 }
 
 void HeadsetDialog::onNewPairing() {
@@ -428,13 +427,11 @@ void HeadsetDialog::onNewPairing() {
     }
     const auto service = m_service.lock();
     if (!service) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"HeadsetDialog onFind called, but no valid pairing service");
+        BRONTHEIM_LOG(m_logger, warn, L"HeadsetDialog onFind called, but no valid pairing service");
         return;
     }
     service->clearPairing();
-    if (isLoggingOn(m_logger))
-        m_logger->debug(L"GUI initiating search for Ombra headsets");
+    BRONTHEIM_LOG(m_logger, debug, L"GUI initiating search for Ombra headsets");
     service->startSearch(false);
     Rect frame, own;
     getWindowRect(getParent(m_hWnd), frame);
@@ -484,8 +481,7 @@ bool HeadsetDialog::processWindowMessage(HWND hwnd, UINT message, WPARAM wParam,
             return false;
         }
     case WM_HEADSET_DIALOG_OK:
-        if (isLoggingOn(m_logger))
-            m_logger->debug(L"received request to resolve dialog.  Pressing OK button.");
+        BRONTHEIM_LOG(m_logger, debug, L"received request to resolve dialog.  Pressing OK button.");
         Win::sendMessage(hwnd, WM_COMMAND, makeWParam(ID_OK, BN_CLICKED));
         result = 0;
         return true;
@@ -525,8 +521,8 @@ void updateStatus(const std::shared_ptr<PairingFrame>& frame,
                   const std::shared_ptr<DidaruzuDovodoro::Logger>& logger) {
     if (frame)
         frame->updatePairingStatus();
-    else if (isLoggingOn(logger))
-        logger->warn(L"Warning! No mainframe pointer to update the OmbraStatusListener");
+    else
+        BRONTHEIM_LOG(logger, warn, L"Warning! No mainframe pointer to update the OmbraStatusListener");
 }
 
 // The frame's headset dialog when its window exists.

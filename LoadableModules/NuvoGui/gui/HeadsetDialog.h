@@ -3,8 +3,8 @@
 // that feeds them from the pairing service's threads.
 #pragma once
 
-#include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"
-#include "LoadableModules/OmbraAudio/OmbraSearchListenerV1.h"
+#include "LoadableModules/OmbraAudio/include/OmbraPairingServiceV1.h"
+#include "LoadableModules/OmbraAudio/include/OmbraSearchListenerV1.h"
 #include "Platform/Windowing/Windowing.h"
 
 #include <atomic>

@@ -2,8 +2,8 @@
 // window's "Indicator" static control, which the service subclasses to run the blinking.
 #pragma once
 
-#include "LoadableModules/NuvoGui/IndicatorServiceV1.h"
 #include "LoadableModules/NuvoGui/gui/GuiMessages.h"
+#include "LoadableModules/NuvoGui/include/IndicatorServiceV1.h"
 #include "Platform/Windowing/Windowing.h"
 
 #include <array>

@@ -97,8 +97,7 @@ HWND LinguaflipDialog::create(HWND parent) {
 
 bool LinguaflipDialog::VoiceModulePath(const std::wstring& path) {
     m_voiceModulesFolder = path;
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"LinguaflipDialog::VoiceModulePath " + path);
+    BRONTHEIM_LOG(m_logger, info, L"LinguaflipDialog::VoiceModulePath " + path);
     return true;
 }
 
@@ -171,11 +170,9 @@ void LinguaflipDialog::onSelect() {
         return;
     std::wstring name;
     Win::sendMessage(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&name));
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"LinguaflipDialog::onSelect " + name);
+    BRONTHEIM_LOG(m_logger, info, L"LinguaflipDialog::onSelect " + name);
     const std::wstring chosen = joinPath(m_voiceModulesFolder, name);
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"LinguaflipDialog::onSelect::wVoiceModulesPath::" + chosen);
+    BRONTHEIM_LOG(m_logger, info, L"LinguaflipDialog::onSelect::wVoiceModulesPath::" + chosen);
     if (messageBox(m_hWnd, text(1015), text(1067), MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK) {
         setFocus();
         return;
@@ -184,8 +181,7 @@ void LinguaflipDialog::onSelect() {
     try {
         started = startLinguaflip(chosen);
     } catch (const std::exception& error) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Unable to start Linguaflip: " + OSIL::widen(error.what()));
+        BRONTHEIM_LOG(m_logger, error, L"Unable to start Linguaflip: " + OSIL::widen(error.what()));
     }
     if (started) {
         if (m_shutdownRequest)
@@ -207,8 +203,7 @@ bool LinguaflipDialog::startLinguaflip(const std::wstring& voiceModulePath) {
     const std::wstring host = m_hostProgram ? m_hostProgram() : std::wstring();
     if (host.empty())
         throw std::runtime_error("Cannot perform GetModuleFileName");
-    if (isLoggingOn(m_logger))
-        m_logger->info(L" tempExeDir" + host);
+    BRONTHEIM_LOG(m_logger, info, L" tempExeDir" + host);
     const std::wstring flashRoot = withSeparator(OSIL::getCommonDirectory() + OSIL::getApplicationName());
     std::wstring module = voiceModulePath;
     while (module.size() > 1 && endsWithSeparator(module))

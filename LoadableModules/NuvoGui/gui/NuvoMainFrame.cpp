@@ -703,8 +703,7 @@ bool NuvoMainFrame::areKeysEnabled() {
     auto log = logger();
     FunctionTrace trace(log, L"NuvoMainFrame::isEnabled (KeypadFeedbackHandler)");
     const bool enabled = m_keypadEnabled.load();
-    if (isLoggingOn(log))
-        log->debug(std::wstring(L"(returning ") + (enabled ? L"true" : L"false") + L")");
+    BRONTHEIM_LOG(log, debug, std::wstring(L"(returning ") + (enabled ? L"true" : L"false") + L")");
     return enabled;
 }
 

@@ -8,7 +8,7 @@
 #include "LoadableModules/NuvoGui/gui/GuiMessages.h"
 #include "LoadableModules/NuvoGui/gui/HeadsetDialog.h"
 #include "LoadableModules/NuvoGui/gui/Layout.h"
-#include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"
+#include "LoadableModules/OmbraAudio/include/OmbraPairingServiceV1.h"
 #include "LoadableModules/VextrelIPM/services/MaintenanceModeServiceV1.h"
 #include "Main/Keypad/KeypadDevice.h"
 #include "Main/Keypad/R7KeypadEventReceiver.h"

@@ -48,8 +48,7 @@ void NuvoMainFrame::createToolsMenu() {
 
 void NuvoMainFrame::populateToolsMenu(Win::HMENU menu) {
     auto log = logger();
-    if (isLoggingOn(log))
-        log->debug(L" In populateToolsMenu");
+    BRONTHEIM_LOG(log, debug, L" In populateToolsMenu");
     if (auto service = configParamService()) {
         std::int32_t enabled = 0;
         if (!service->getParamAsInt(L"enableVoiceSwitchMenu", enabled))
@@ -59,9 +58,8 @@ void NuvoMainFrame::populateToolsMenu(Win::HMENU menu) {
             isLoggingOn(log))
             log->warn(L"Could not append Language Change to menu. Err: " +
                       std::to_wstring(Win::getLastError()));
-    } else if (isLoggingOn(log)) {
-        log->warn(L"Could not aqcuire config param service in populateToolsMenu");
-    }
+    } else
+        BRONTHEIM_LOG(log, warn, L"Could not aqcuire config param service in populateToolsMenu");
     if (!Win::appendMenu(menu, Win::MF_STRING, ID_EXIT, text(1057)) && isLoggingOn(log))
         log->warn(L"Could not append Exit to menu. Err: " + std::to_wstring(Win::getLastError()));
     startMaintenanceTimer();
@@ -98,9 +96,8 @@ void NuvoMainFrame::updateMaintenanceMenu(Win::HMENU menuBar) {
             log->warn(L"Could not append enter maint mode to menu. Err: " +
                       std::to_wstring(Win::getLastError()));
         }
-    } else if (isLoggingOn(log)) {
-        log->warn(L"Cannot find maint mode service.");
-    }
+    } else
+        BRONTHEIM_LOG(log, warn, L"Cannot find maint mode service.");
     Win::drawMenuBar(handle());
 }
 

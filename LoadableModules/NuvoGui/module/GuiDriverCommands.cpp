@@ -1,9 +1,9 @@
 #include "LoadableModules/NuvoGui/module/GuiDriverCommands.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/NuvoGui/HttpDisplayServiceV1.h"
-#include "LoadableModules/NuvoGui/IndicatorServiceV1.h"
-#include "LoadableModules/NuvoGui/TrainingServiceV1.h"
+#include "LoadableModules/NuvoGui/include/HttpDisplayServiceV1.h"
+#include "LoadableModules/NuvoGui/include/IndicatorServiceV1.h"
+#include "LoadableModules/NuvoGui/include/TrainingServiceV1.h"
 #include "Platform/Windowing/Desktop.h"
 
 #include <json/value.h>

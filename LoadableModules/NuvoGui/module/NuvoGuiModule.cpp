@@ -39,8 +39,7 @@ constexpr const char* NO_KEYPAD_REGISTRY =
 constexpr std::uint32_t FRAME_WINDOW_STYLE = 0x020B0000;
 
 void debug(const std::shared_ptr<DidaruzuDovodoro::Logger>& logger, const wchar_t* text) {
-    if (isLoggingOn(logger))
-        logger->debug(text);
+    BRONTHEIM_LOG(logger, debug, text);
 }
 
 // Closes the GUI thread's desktop however run leaves.
@@ -109,9 +108,8 @@ void NuvoGuiModule::registerServices() {
 void NuvoGuiModule::initialize() {
     FunctionTrace trace(getLogger(), L"NuvoGuiModule::initialize()");
     using DidaruzuDovodoro::R7KeypadDeviceRegistryServiceV1;
-    if (isLoggingOn(getLogger()))
-        getLogger()->debug(std::wstring(L"Looking up: ") +
-                           R7KeypadDeviceRegistryServiceV1::REGISTRATION_NAME);
+    BRONTHEIM_LOG(getLogger(), debug,
+                  std::wstring(L"Looking up: ") + R7KeypadDeviceRegistryServiceV1::REGISTRATION_NAME);
     const auto registry = lookupService<R7KeypadDeviceRegistryServiceV1>(
         getServiceDirectory(), R7KeypadDeviceRegistryServiceV1::REGISTRATION_NAME);
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -4,7 +4,7 @@
 
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
 #include "LoadableModules/BluetoothMgmt/include/BluetoothMgmtServiceV1.h"
-#include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"
+#include "LoadableModules/OmbraAudio/include/OmbraPairingServiceV1.h"
 #include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
 
 #include <algorithm>

@@ -96,8 +96,7 @@ DRVCOMMWriter::~DRVCOMMWriter() {
     // A thread still in its loop would use what follows; the tear-down closes the channel first,
     // so a send in progress gives up and the loop ends.
     if (isRunning() && getCurrentThreadId() != getId()) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"DRVCOMM Writer still running at destruction, waiting for it");
+        BRONTHEIM_LOG(m_logger, warn, L"DRVCOMM Writer still running at destruction, waiting for it");
         join();
     }
     m_throttleTimer.reset();
@@ -272,14 +271,12 @@ uint32_t DRVCOMMWriter::run() {
             std::shared_ptr<CommChannelV2> channel = m_session->getCommChannel();
             if (!channel) {
                 const char* text = "Comm channel has been destroyed, throwing";
-                if (isLoggingOn(m_logger))
-                    m_logger->warn(L"Comm channel has been destroyed, throwing");
+                BRONTHEIM_LOG(m_logger, warn, L"Comm channel has been destroyed, throwing");
                 throw GenericCommError(text, 1);
             }
             if (!channel->isOpen()) {
                 const char* text = "DRVCOMMWriter detected comm channel disconnection, throwing";
-                if (isLoggingOn(m_logger))
-                    m_logger->warn(L"DRVCOMMWriter detected comm channel disconnection, throwing");
+                BRONTHEIM_LOG(m_logger, warn, L"DRVCOMMWriter detected comm channel disconnection, throwing");
                 throw GenericCommError(text, 2);
             }
 
@@ -293,26 +290,24 @@ uint32_t DRVCOMMWriter::run() {
             timeout = m_outputSuspended.load() ? SUSPENDED_WAKE_MS
                                                : std::max<uint32_t>(1, keepAliveTimeLeft(now()));
         }
-        if (isLoggingOn(m_logger))
-            m_logger->info(L"DRVCOMM Writer run() got shutdown signal");
+        BRONTHEIM_LOG(m_logger, info, L"DRVCOMM Writer run() got shutdown signal");
         return 0;
     } catch (const GenericCommError& error) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(fmt::format(L"DRVCOMM Writer CommChan error. Last err: {}", error.getErrorCode()));
+        BRONTHEIM_LOG(m_logger, warn,
+                      fmt::format(L"DRVCOMM Writer CommChan error. Last err: {}", error.getErrorCode()));
         m_session->m_lastCommChannelError = static_cast<int32_t>(error.getErrorCode());
         m_session->reportError(DRVCOMM_ERROR_COMMUNICATION);
         return 1;
     } catch (const std::exception& error) {
         // Nothing may leave the writer unreported: a dead writer with a live session would
         // accept output audio that is never sent.
-        if (isLoggingOn(m_logger))
-            m_logger->error(fmt::format(L"DRVCOMM Writer ended by an error: {}",
-                                        DidaruzuDovodoro::OSIL::widen(error.what())));
+        BRONTHEIM_LOG(m_logger, error,
+                      fmt::format(L"DRVCOMM Writer ended by an error: {}",
+                                  DidaruzuDovodoro::OSIL::widen(error.what())));
         m_session->reportError(DRVCOMM_ERROR_APP);
         return 1;
     } catch (...) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"DRVCOMM Writer ended by an unknown exception");
+        BRONTHEIM_LOG(m_logger, error, L"DRVCOMM Writer ended by an unknown exception");
         m_session->reportError(DRVCOMM_ERROR_APP);
         return 1;
     }
@@ -380,9 +375,10 @@ int32_t DRVCOMMWriter::processSingleCommand(const CommandQueueElement& element) 
     const uint32_t row = element.dataType;
     const bool known = row < COMMAND_QUERY_PACKET_COUNT && row != COMMAND_QUERY_TEST_MSG;
     if (!known || !element.item) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(fmt::format(
-                L"Illegal dataType of CommandQueueElement in DRVCOMMWriter::processSingleCommand: {}", row));
+        BRONTHEIM_LOG(
+            m_logger, error,
+            fmt::format(L"Illegal dataType of CommandQueueElement in DRVCOMMWriter::processSingleCommand: {}",
+                        row));
         throw std::runtime_error(
             "Illegal dataType of CommandQueueElement in DRVCOMMWriter::processSingleCommand");
     }
@@ -494,9 +490,8 @@ int32_t DRVCOMMWriter::processSingleCommand(const CommandQueueElement& element) 
 int32_t DRVCOMMWriter::sendIsppParameters(const CommandQueueElement& element, uint32_t row) {
     const uint16_t version = m_session->m_headsetVersion.load();
     if (version > DRVCOMM::PROTOCOL_VERSION_2_0) {
-        if (isLoggingOn(m_logger))
-            m_logger->info(
-                fmt::format(L"SetIsppParams unsupported by headset DRVCOMM version 0x{:x}", version));
+        BRONTHEIM_LOG(m_logger, info,
+                      fmt::format(L"SetIsppParams unsupported by headset DRVCOMM version 0x{:x}", version));
         return 2;
     }
     const auto& command = commandAs<SetISPPCommand>(element);
@@ -545,8 +540,9 @@ int32_t DRVCOMMWriter::processSingleAudioElement(const CommandQueueElement& elem
         data = &packet->data.buffer;
         packetClass = PACKET_CLASS_RAW_AUDIO;
     } else {
-        if (isLoggingOn(m_logger))
-            m_logger->error(fmt::format(
+        BRONTHEIM_LOG(
+            m_logger, error,
+            fmt::format(
                 L"Illegal dataType of AudioQueueElement in DRVCOMMWriter::processSingleAudioElement: {}",
                 element.dataType));
         throw std::runtime_error(
@@ -584,8 +580,7 @@ int32_t DRVCOMMWriter::send(const uint8_t* bytes, int32_t count) {
     while (offset < count) {
         std::shared_ptr<CommChannelV2> channel = m_session->getCommChannel();
         if (!channel) {
-            if (isLoggingOn(m_logger))
-                m_logger->error(L"DRVCOMM Cannot send data; no comm channel");
+            BRONTHEIM_LOG(m_logger, error, L"DRVCOMM Cannot send data; no comm channel");
             return 1;
         }
         const int32_t remaining = count - offset;
@@ -596,9 +591,9 @@ int32_t DRVCOMMWriter::send(const uint8_t* bytes, int32_t count) {
             // A closed channel never takes the rest, and a shutdown must not wait for it: give
             // up so that the tear-down's join is not held by a dead link.
             if (!channel->isOpen() || isShuttingDown()) {
-                if (isLoggingOn(m_logger))
-                    m_logger->error(fmt::format(L"DRVCOMM send gave up after {} of {} bytes; channel closed",
-                                                offset, count));
+                BRONTHEIM_LOG(
+                    m_logger, error,
+                    fmt::format(L"DRVCOMM send gave up after {} of {} bytes; channel closed", offset, count));
                 return 1;
             }
             channel.reset();
@@ -614,21 +609,17 @@ void DRVCOMMWriter::shutdown() {
         m_throttleTimer->stop();
     m_shutdownEvent.set();
     if (!isRunning()) {
-        if (isLoggingOn(m_logger))
-            m_logger->debug(L"DRVCOMM Writer dtor - no thread running to stop");
+        BRONTHEIM_LOG(m_logger, debug, L"DRVCOMM Writer dtor - no thread running to stop");
         return;
     }
     if (getCurrentThreadId() == getId()) {
-        if (isLoggingOn(m_logger))
-            m_logger->info(L"Trying to kill DRVCOMMWriter from within writer, skipping join");
+        BRONTHEIM_LOG(m_logger, info, L"Trying to kill DRVCOMMWriter from within writer, skipping join");
         return;
     }
     if (join(JOIN_TIMEOUT_MS)) {
-        if (isLoggingOn(m_logger))
-            m_logger->debug(L"DRVCOMM Writer dtor - Successfully shutdown DRVCOMMWriter thread");
-    } else if (isLoggingOn(m_logger)) {
-        m_logger->warn(L"DRVCOMM Writer thread join timed out");
-    }
+        BRONTHEIM_LOG(m_logger, debug, L"DRVCOMM Writer dtor - Successfully shutdown DRVCOMMWriter thread");
+    } else
+        BRONTHEIM_LOG(m_logger, warn, L"DRVCOMM Writer thread join timed out");
 }
 
 } // namespace DRVCOMM_Library

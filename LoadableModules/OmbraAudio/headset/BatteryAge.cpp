@@ -32,17 +32,17 @@ uint32_t proposeFirstUseDate(uint32_t now, uint32_t firstUseDate, int32_t replac
     if (!setInThisConnection && firstUseDate != 0)
         return FIRST_USE_DATE_UNKNOWN;
     if (replaceSoonDays == AGE_NOT_RECEIVED || replaceNowDays == AGE_NOT_RECEIVED) {
-        if (isLoggingOn(logger))
-            logger->debug(L"Can't set first use, don't have valid thresholds: replace soon (days): " +
+        BRONTHEIM_LOG(logger, debug,
+                      L"Can't set first use, don't have valid thresholds: replace soon (days): " +
                           std::to_wstring(replaceSoonDays) + L" replace now (days): " +
                           std::to_wstring(replaceNowDays));
         return FIRST_USE_DATE_UNKNOWN;
     }
     const int64_t earliest = earliestPlausibleDate();
     if (static_cast<int64_t>(now) < earliest) {
-        if (isLoggingOn(logger))
-            logger->info(L"Current date of: " + std::to_wstring(now) + L" exceeds earliest date possible: " +
-                         std::to_wstring(earliest));
+        BRONTHEIM_LOG(logger, info,
+                      L"Current date of: " + std::to_wstring(now) + L" exceeds earliest date possible: " +
+                          std::to_wstring(earliest));
         return FIRST_USE_DATE_UNKNOWN;
     }
     return now;
@@ -57,10 +57,10 @@ int32_t batteryAgeVerdict(uint32_t firstUseDate, uint32_t now, int32_t replaceSo
     // Signed 32-bit difference: a date after the clock gives a negative age.
     const int32_t ageDays = static_cast<int32_t>(now - firstUseDate) / static_cast<int32_t>(SECONDS_PER_DAY);
     const auto logExceeded = [&](const wchar_t* kind, int32_t days) {
-        if (isLoggingOn(logger))
-            logger->info(L"First use date of: " + std::to_wstring(firstUseDate) + L" and " + kind +
-                         L" threshold of: " + std::to_wstring(days) + L" exceeds current date: " +
-                         std::to_wstring(now));
+        BRONTHEIM_LOG(logger, info,
+                      L"First use date of: " + std::to_wstring(firstUseDate) + L" and " + kind +
+                          L" threshold of: " + std::to_wstring(days) + L" exceeds current date: " +
+                          std::to_wstring(now));
     };
     if (ageDays > replaceNowDays) {
         logExceeded(L"critical", replaceNowDays);
@@ -76,17 +76,16 @@ int32_t batteryAgeVerdict(uint32_t firstUseDate, uint32_t now, int32_t replaceSo
 bool batteryCellIsNew(const std::wstring& batterySerialNumber,
                       const std::shared_ptr<DidaruzuDovodoro::Logger>& logger) {
     if (batterySerialNumber.empty()) {
-        if (isLoggingOn(logger))
-            logger->warn(L" Unable to read battery serial number");
+        BRONTHEIM_LOG(logger, warn, L" Unable to read battery serial number");
         return false;
     }
     const size_t start = batterySerialNumber.size() > 2 ? batterySerialNumber.size() - 2 : 0;
     const std::wstring revisionText = batterySerialNumber.substr(start);
     const long revision = std::wcstol(revisionText.c_str(), nullptr, 10);
     const bool isNew = revision >= 10;
-    if (isLoggingOn(logger))
-        logger->debug(isNew ? L" Battery pack revision corresponds to new battery cell"
-                            : L" Battery pack revision corresponds to old battery cell");
+    BRONTHEIM_LOG(logger, debug,
+                  isNew ? L" Battery pack revision corresponds to new battery cell"
+                        : L" Battery pack revision corresponds to old battery cell");
     return isNew;
 }
 

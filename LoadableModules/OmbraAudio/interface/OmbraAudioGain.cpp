@@ -87,9 +87,9 @@ int32_t OmbraAudioInterface::getInputGainChangeLatencyInMsec() {
 }
 
 void OmbraAudioInterface::setSidetoneInBogoDb(uint16_t level) {
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"Setting DRAVO sidetone level to: " + std::to_wstring(level) + L" current: " +
-                       std::to_wstring(m_lastSidetoneLevelSent.load()));
+    BRONTHEIM_LOG(m_logger, info,
+                  L"Setting DRAVO sidetone level to: " + std::to_wstring(level) + L" current: " +
+                      std::to_wstring(m_lastSidetoneLevelSent.load()));
     bool failed = false;
     {
         Guard guard(m_sessionMutex);
@@ -108,15 +108,13 @@ void OmbraAudioInterface::setSidetoneInBogoDb(uint16_t level) {
 void OmbraAudioInterface::enableSidetone() {
     m_sidetoneEnabled = true;
     setSidetoneInBogoDb(m_sidetoneLevel);
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"DRAVO Audio Interface enabled sidetone.");
+    BRONTHEIM_LOG(m_logger, info, L"DRAVO Audio Interface enabled sidetone.");
 }
 
 void OmbraAudioInterface::disableSidetone() {
     setSidetoneInBogoDb(SIDETONE_OFF_LEVEL);
     m_sidetoneEnabled = false;
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"DRAVO Audio Interface disabled sidetone.");
+    BRONTHEIM_LOG(m_logger, info, L"DRAVO Audio Interface disabled sidetone.");
 }
 
 bool OmbraAudioInterface::isSidetoneEnabled() {
@@ -145,33 +143,32 @@ float OmbraAudioInterface::setSidetoneGain(float requested) {
     if (m_sidetoneEnabled)
         setSidetoneInBogoDb(level);
     m_sidetoneLevel = level;
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"DRAVO Sidetone gain changed to " + floatText(static_cast<float>(level)) +
-                       L"  (requested " + floatText(clamped) + L")");
+    BRONTHEIM_LOG(m_logger, info,
+                  L"DRAVO Sidetone gain changed to " + floatText(static_cast<float>(level)) +
+                      L"  (requested " + floatText(clamped) + L")");
     return static_cast<float>(level);
 }
 
 void OmbraAudioInterface::enableMicMonitor() {
-    if (isLoggingOn(m_logger))
-        m_logger->debug(L"Mic monitor control not applicable to DRAVO. Ignoring enableMicMonitor request");
+    BRONTHEIM_LOG(m_logger, debug,
+                  L"Mic monitor control not applicable to DRAVO. Ignoring enableMicMonitor request");
 }
 
 void OmbraAudioInterface::disableMicMonitor() {
-    if (isLoggingOn(m_logger))
-        m_logger->debug(L"Mic monitor control not applicable to DRAVO. Ignoring disableMicMonitor request");
+    BRONTHEIM_LOG(m_logger, debug,
+                  L"Mic monitor control not applicable to DRAVO. Ignoring disableMicMonitor request");
 }
 
 bool OmbraAudioInterface::isMicMonitorEnabled() {
-    if (isLoggingOn(m_logger))
-        m_logger->debug(
-            L"Mic monitor control not applicable to DRAVO. Returning true for MicMonitor state query");
+    BRONTHEIM_LOG(m_logger, debug,
+                  L"Mic monitor control not applicable to DRAVO. Returning true for MicMonitor state query");
     return true;
 }
 
 void OmbraAudioInterface::onGainsReport(uint16_t primaryGain, uint16_t environmentGain, uint16_t) {
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"Primary Gain = " + std::to_wstring(primaryGain) + L" Environment Gain = " +
-                       std::to_wstring(environmentGain));
+    BRONTHEIM_LOG(m_logger, info,
+                  L"Primary Gain = " + std::to_wstring(primaryGain) + L" Environment Gain = " +
+                      std::to_wstring(environmentGain));
 }
 
 } // namespace OmbraAudio

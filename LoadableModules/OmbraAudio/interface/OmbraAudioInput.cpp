@@ -145,8 +145,7 @@ void OmbraAudioInterface::enableInput(uint32_t format) {
         connectIfPossible();
         throw AudioInterfaceUnavailableException("enableInput - setFeatureControl failed");
     }
-    if (isLoggingOn(m_logger))
-        m_logger->info(std::wstring(inputLabel(format)) + L" input enabled.");
+    BRONTHEIM_LOG(m_logger, info, std::wstring(inputLabel(format)) + L" input enabled.");
 }
 
 void OmbraAudioInterface::disableInput(uint32_t format) {
@@ -180,8 +179,7 @@ void OmbraAudioInterface::disableInput(uint32_t format) {
         disconnectAndWait();
         connectIfPossible();
     }
-    if (isLoggingOn(m_logger))
-        m_logger->info(std::wstring(inputLabel(format)) + L" input disabled.");
+    BRONTHEIM_LOG(m_logger, info, std::wstring(inputLabel(format)) + L" input disabled.");
 }
 
 void OmbraAudioInterface::readInputConfiguration() {
@@ -219,9 +217,9 @@ void OmbraAudioInterface::countFeatureFrame(const std::shared_ptr<AudioPacketTok
     ++m_featureFramesReceived;
     m_lastFeatureFrameNumber = frameNumber;
     if (m_featureFramesReceived >= 1000) {
-        if (isLoggingOn(m_logger))
-            m_logger->info(std::to_wstring(m_featureFramesReceived) + L" ISPP frames received; " +
-                           std::to_wstring(m_featureFramesDropped) + L" ISPP frames dropped.");
+        BRONTHEIM_LOG(m_logger, info,
+                      std::to_wstring(m_featureFramesReceived) + L" ISPP frames received; " +
+                          std::to_wstring(m_featureFramesDropped) + L" ISPP frames dropped.");
         m_featureFramesReceived = 0;
         m_featureFramesDropped = 0;
     }
@@ -236,8 +234,7 @@ void OmbraAudioInterface::decodeEncodedPacket(const std::shared_ptr<AudioPacketT
     const auto adpcm = downcastToAdpcmPacket(token);
     std::shared_ptr<AudioPacketToken> rawToken = m_rawPacketFactory->getPacketToken(RAW_PACKET_WAIT_MS);
     if (!rawToken) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"No free packet for decoded input audio, dropping a block");
+        BRONTHEIM_LOG(m_logger, warn, L"No free packet for decoded input audio, dropping a block");
         return;
     }
     const auto raw = downcastToRawPacket(rawToken);
@@ -255,8 +252,7 @@ void OmbraAudioInterface::decodeEncodedPacket(const std::shared_ptr<AudioPacketT
                       : DRVCOMM_Library::decodeAdpcmBlock(block.data(), byteCount,
                                                           reinterpret_cast<int16_t*>(record.buffer.data()));
     if (decoded == 0) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"Unable to decode any samples from incoming buffer, ignoring");
+        BRONTHEIM_LOG(m_logger, warn, L"Unable to decode any samples from incoming buffer, ignoring");
         return;
     }
     record.buffer.resize(decoded * sizeof(int16_t));

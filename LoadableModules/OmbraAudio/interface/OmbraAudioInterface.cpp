@@ -96,8 +96,7 @@ OmbraAudioInterface::OmbraAudioInterface(std::shared_ptr<DidaruzuDovodoro::Logge
     : m_logger(std::move(logger)), m_timings(timings), m_clock(std::move(clock)), m_keypad(std::move(keypad)),
       m_directory(std::move(directory)), m_sessionRetirement(std::make_shared<SessionRetirement>()) {
     if (!isBluetoothEnabled()) {
-        if (isLoggingOn(m_logger))
-            m_logger->debug(L"Initially disabling Ombra because Bluetooth is disabled");
+        BRONTHEIM_LOG(m_logger, debug, L"Initially disabling Ombra because Bluetooth is disabled");
         m_pairingEnabled = false;
     }
 
@@ -139,19 +138,17 @@ OmbraAudioInterface::~OmbraAudioInterface() {
     try {
         stopSearch(1);
     } catch (const std::exception& e) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"OAI destructor: stopping the search threw: " +
-                            DidaruzuDovodoro::OSIL::widen(e.what()));
+        BRONTHEIM_LOG(m_logger, error,
+                      L"OAI destructor: stopping the search threw: " +
+                          DidaruzuDovodoro::OSIL::widen(e.what()));
     }
     m_shutdown.set();
     if (!m_runStarted) {
         // No run loop to wait for.
     } else if (!m_runFinished.waitForSingle(m_timings.destructorWaitMs)) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"OAI destructor failed to wait on run thread to complete");
+        BRONTHEIM_LOG(m_logger, warn, L"OAI destructor failed to wait on run thread to complete");
     } else {
-        if (isLoggingOn(m_logger))
-            m_logger->info(L"OAI d'tor successfully detected run thread exit.");
+        BRONTHEIM_LOG(m_logger, info, L"OAI d'tor successfully detected run thread exit.");
         // run signals the event under the state mutex: once it is free, run is past the signal.
         Guard guard(m_stateMutex);
     }
@@ -192,8 +189,7 @@ uint32_t OmbraAudioInterface::run() {
         }
     } finish{*this};
 
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"Ombra run thread started.");
+    BRONTHEIM_LOG(m_logger, info, L"Ombra run thread started.");
 
     for (;;) {
         const int32_t oldState = getConnectionState();
@@ -216,8 +212,8 @@ uint32_t OmbraAudioInterface::run() {
             waitMs = handleConnected();
             break;
         default:
-            if (isLoggingOn(m_logger))
-                m_logger->error(L"Got unknown DRAVO connection state: " + std::to_wstring(oldState));
+            BRONTHEIM_LOG(m_logger, error,
+                          L"Got unknown DRAVO connection state: " + std::to_wstring(oldState));
             throw std::runtime_error("Got unknown DRAVO connection state");
         }
 
@@ -228,8 +224,7 @@ uint32_t OmbraAudioInterface::run() {
                             L" wait: " + std::to_wstring(waitMs));
 
         if (m_shutdown.waitForSingle(waitMs)) {
-            if (isLoggingOn(m_logger))
-                m_logger->info(L"Ombra run thread got shutdown event. Disconnecting");
+            BRONTHEIM_LOG(m_logger, info, L"Ombra run thread got shutdown event. Disconnecting");
             privateRunThreadDisconnect();
             setState(DISCONNECTED);
             return 0;
@@ -238,8 +233,7 @@ uint32_t OmbraAudioInterface::run() {
 }
 
 void OmbraAudioInterface::requestShutdown() {
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"OAI got shutdown request");
+    BRONTHEIM_LOG(m_logger, info, L"OAI got shutdown request");
     m_shutdown.set();
 }
 
@@ -251,20 +245,19 @@ uint32_t OmbraAudioInterface::handleDisconnected() {
         index = 2;
     switch (index) {
     case 0:
-        if (isLoggingOn(m_logger))
-            m_logger->info(L"Disconnected state saw a shutdown request");
+        BRONTHEIM_LOG(m_logger, info, L"Disconnected state saw a shutdown request");
         return 0;
     case 1:
         if (connect()) {
             setState(TRYING_TO_CONNECT);
             return 0;
         }
-        if (isLoggingOn(m_logger))
-            m_logger->info(L"Disconnected state failed to initiate comm channel connection. Retrying");
+        BRONTHEIM_LOG(m_logger, info,
+                      L"Disconnected state failed to initiate comm channel connection. Retrying");
         return m_timings.retryDelayMs;
     default:
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Disconnected state got unknown return code of: " + std::to_wstring(index));
+        BRONTHEIM_LOG(m_logger, error,
+                      L"Disconnected state got unknown return code of: " + std::to_wstring(index));
         throw std::runtime_error("Disconnected state got unknown return code");
     }
 }
@@ -273,33 +266,28 @@ bool OmbraAudioInterface::connect() {
     if (!isBluetoothEnabled())
         return false;
     if (getConnectionState() == CONNECTED) {
-        if (isLoggingOn(m_logger))
-            m_logger->info(L"connect: Already connected to DRAVO headset.");
+        BRONTHEIM_LOG(m_logger, info, L"connect: Already connected to DRAVO headset.");
         return true;
     }
     if (!m_pairingEnabled) {
-        if (isLoggingOn(m_logger))
-            m_logger->info(L"connect: DRAVO headset pairing not enabled; connect stopped.");
+        BRONTHEIM_LOG(m_logger, info, L"connect: DRAVO headset pairing not enabled; connect stopped.");
         return false;
     }
     const std::shared_ptr<CommChannelV2> channel = lockChannel();
     if (!channel) {
-        if (isLoggingOn(m_logger))
-            m_logger->info(L"DRAVO connect: Invalid comm channel");
+        BRONTHEIM_LOG(m_logger, info, L"DRAVO connect: Invalid comm channel");
         return false;
     }
     const std::wstring address = copyHeadsetAddress().digits();
     if (m_pairingRequired && address.empty()) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"connect: no headset address.");
+        BRONTHEIM_LOG(m_logger, warn, L"connect: no headset address.");
         return false;
     }
 
     const CommChannelConfig config = buildChannelConfig();
     channel->setAutoReconnect(false);
     channel->setConfig(config);
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"connect: About to connect to headset '" + address + L"'");
+    BRONTHEIM_LOG(m_logger, info, L"connect: About to connect to headset '" + address + L"'");
     notifyPairingStatusListeners(PAIRING_STATUS_CONNECTING);
     channel->open(0);
     m_connectRequest.reset();
@@ -323,9 +311,9 @@ CommChannelConfig OmbraAudioInterface::buildChannelConfig() {
         if (manager->getStringParam(KEY_BLUETOOTH_PIN, pin) != CONFIG_SUCCESS)
             pin.clear();
     } catch (const std::exception& e) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"connect: reading the Bluetooth security settings failed: " +
-                            DidaruzuDovodoro::OSIL::widen(e.what()));
+        BRONTHEIM_LOG(m_logger, error,
+                      L"connect: reading the Bluetooth security settings failed: " +
+                          DidaruzuDovodoro::OSIL::widen(e.what()));
     }
     if (encryption == 0 && isLoggingOn(m_logger))
         m_logger->warn(L"connect: Bluetooth link encryption is switched off by the configuration");
@@ -346,19 +334,16 @@ uint32_t OmbraAudioInterface::handleTryingToConnect() {
     m_connectRequest.reset();
 
     if (m_shutdown.waitForSingle(0)) {
-        if (isLoggingOn(m_logger))
-            m_logger->info(L"Trying to connect state saw a shutdown request");
+        BRONTHEIM_LOG(m_logger, info, L"Trying to connect state saw a shutdown request");
         return 0;
     }
     const std::shared_ptr<CommChannelV2> channel = lockChannel();
     if (!channel) {
-        if (isLoggingOn(m_logger))
-            m_logger->debug(L"Trying to connect state - Comm channel went away. Disconnecting");
+        BRONTHEIM_LOG(m_logger, debug, L"Trying to connect state - Comm channel went away. Disconnecting");
         m_disconnectRequest.set();
     }
     if (m_disconnectRequest.waitForSingle(0)) {
-        if (isLoggingOn(m_logger))
-            m_logger->debug(L"Trying to connect state - got disconnect request");
+        BRONTHEIM_LOG(m_logger, debug, L"Trying to connect state - got disconnect request");
         privateRunThreadDisconnect();
         setState(DISCONNECTED);
         return 0;
@@ -368,11 +353,9 @@ uint32_t OmbraAudioInterface::handleTryingToConnect() {
     if (!channel->waitForOpen(static_cast<int>(m_timings.channelPollMs)))
         return 0;
 
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"Ombra got connection of comm channel");
+    BRONTHEIM_LOG(m_logger, info, L"Ombra got connection of comm channel");
     if (!setUpSession(channel)) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"Trying to connect - failed to create DRVCOMM. Starting over.");
+        BRONTHEIM_LOG(m_logger, warn, L"Trying to connect - failed to create DRVCOMM. Starting over.");
         privateRunThreadDisconnect();
         m_connectRequest.set();
         setState(DISCONNECTED);
@@ -384,8 +367,8 @@ uint32_t OmbraAudioInterface::handleTryingToConnect() {
         if (m_state == TRYING_TO_CONNECT)
             setState(CONNECTED_AWAITING_GET_CONFIG_RESPONSE);
     }
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"Connected to headset " + copyHeadsetAddress().digits() + L", awaiting config");
+    BRONTHEIM_LOG(m_logger, info,
+                  L"Connected to headset " + copyHeadsetAddress().digits() + L", awaiting config");
     return 0;
 }
 
@@ -414,17 +397,16 @@ bool OmbraAudioInterface::setUpSession(const std::shared_ptr<CommChannelV2>& cha
         writeConnectionPsKeys();
         return true;
     } catch (const std::exception& e) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Exception caught creating DRVCOMM library: " +
-                            DidaruzuDovodoro::OSIL::widen(e.what()));
+        BRONTHEIM_LOG(m_logger, error,
+                      L"Exception caught creating DRVCOMM library: " +
+                          DidaruzuDovodoro::OSIL::widen(e.what()));
         return false;
     }
 }
 
 uint32_t OmbraAudioInterface::handleAwaitingResponse() {
     if (drvcommTickElapsed(m_clock.tickMs(), m_connectTime.load(), m_timings.initialAnswersMs)) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"DRAVO timed out waiting for initial headset messages");
+        BRONTHEIM_LOG(m_logger, warn, L"DRAVO timed out waiting for initial headset messages");
         m_disconnectRequest.set();
         m_connectRequest.set();
     }
@@ -446,20 +428,17 @@ uint32_t OmbraAudioInterface::handleConnected() {
     const bool signalled = WaitableObject::waitForMultipleObjects(
         {m_shutdown.getHandle(), m_disconnectRequest.getHandle()}, index, timeout);
     if (signalled && index == 0) {
-        if (isLoggingOn(m_logger))
-            m_logger->info(L"Connected state saw a shutdown request");
+        BRONTHEIM_LOG(m_logger, info, L"Connected state saw a shutdown request");
         return 0;
     }
     if (signalled && index == 1) {
-        if (isLoggingOn(m_logger))
-            m_logger->info(L"Connected state saw a disconnect request");
+        BRONTHEIM_LOG(m_logger, info, L"Connected state saw a disconnect request");
         privateRunThreadDisconnect();
         setState(DISCONNECTED);
         return 0;
     }
     if (signalled) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"Connected state saw an unknown event: " + std::to_wstring(index));
+        BRONTHEIM_LOG(m_logger, warn, L"Connected state saw an unknown event: " + std::to_wstring(index));
         return 0;
     }
 
@@ -468,8 +447,7 @@ uint32_t OmbraAudioInterface::handleConnected() {
         Guard guard(m_sessionMutex);
         haveSession = m_session != nullptr;
         if (haveSession) {
-            if (isLoggingOn(m_logger))
-                m_logger->info(L"Submitting periodic Ombra/DRVCOMM status query");
+            BRONTHEIM_LOG(m_logger, info, L"Submitting periodic Ombra/DRVCOMM status query");
             requestHeadsetStatus();
             requestRuntimeInfo();
         }
@@ -479,8 +457,7 @@ uint32_t OmbraAudioInterface::handleConnected() {
     if (!haveSession) {
         privateRunThreadDisconnect();
         setState(DISCONNECTED);
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"Connected state - No valid DRVCOMM - moving to disconnected");
+        BRONTHEIM_LOG(m_logger, warn, L"Connected state - No valid DRVCOMM - moving to disconnected");
     }
     return 0;
 }
@@ -489,23 +466,21 @@ void OmbraAudioInterface::notifyConnected() {
     setState(CONNECTED);
     notifyPairingStatusListeners(PAIRING_STATUS_CONNECTED);
 
-    forEachLiveListener(m_statusListeners, m_statusListenerMutex,
-                        [this](AudioInterfaceStatusListener& listener) {
-                            try {
-                                listener.onAvailable();
-                            } catch (...) {
-                                if (isLoggingOn(m_logger))
-                                    m_logger->error(L"connect: listener threw exception on onAvailable");
-                            }
-                            HeadsetInfo info;
-                            getHeadsetInfo(info);
-                            try {
-                                listener.onHeadsetConnect(info);
-                            } catch (...) {
-                                if (isLoggingOn(m_logger))
-                                    m_logger->error(L"connect: listener threw exception on onHeadsetConnect");
-                            }
-                        });
+    forEachLiveListener(
+        m_statusListeners, m_statusListenerMutex, [this](AudioInterfaceStatusListener& listener) {
+            try {
+                listener.onAvailable();
+            } catch (...) {
+                BRONTHEIM_LOG(m_logger, error, L"connect: listener threw exception on onAvailable");
+            }
+            HeadsetInfo info;
+            getHeadsetInfo(info);
+            try {
+                listener.onHeadsetConnect(info);
+            } catch (...) {
+                BRONTHEIM_LOG(m_logger, error, L"connect: listener threw exception on onHeadsetConnect");
+            }
+        });
 }
 
 void OmbraAudioInterface::releaseSession() {
@@ -529,12 +504,10 @@ void OmbraAudioInterface::releaseSession() {
 }
 
 void OmbraAudioInterface::privateRunThreadDisconnect() {
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"Attempting to disconnect from DRVCOMM");
+    BRONTHEIM_LOG(m_logger, info, L"Attempting to disconnect from DRVCOMM");
     releaseSession();
     m_lastSidetoneLevelSent = 101;
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"Successfully disconnected from DRVCOMM");
+    BRONTHEIM_LOG(m_logger, info, L"Successfully disconnected from DRVCOMM");
 
     if (const std::shared_ptr<CommChannelV2> channel = lockChannel())
         channel->close();
@@ -557,26 +530,25 @@ void OmbraAudioInterface::privateRunThreadDisconnect() {
             try {
                 listener.onHeadsetDisconnect();
             } catch (const std::exception& e) {
-                if (isLoggingOn(m_logger))
-                    m_logger->error(
-                        L"privateRunThreadDisconnect: listener threw exception on onHeadsetDisconnect: " +
+                BRONTHEIM_LOG(
+                    m_logger, error,
+                    L"privateRunThreadDisconnect: listener threw exception on onHeadsetDisconnect: " +
                         DidaruzuDovodoro::OSIL::widen(e.what()));
             } catch (...) {
-                if (isLoggingOn(m_logger))
-                    m_logger->error(L"privateRunThreadDisconnect: listener threw unknown exception on "
-                                    L"onHeadsetDisconnect.");
+                BRONTHEIM_LOG(m_logger, error,
+                              L"privateRunThreadDisconnect: listener threw unknown exception on "
+                              L"onHeadsetDisconnect.");
             }
             try {
                 listener.onUnavailable();
             } catch (const std::exception& e) {
-                if (isLoggingOn(m_logger))
-                    m_logger->error(
-                        L"privateRunThreadDisconnect: listener threw exception on onUnavailable: " +
-                        DidaruzuDovodoro::OSIL::widen(e.what()));
+                BRONTHEIM_LOG(m_logger, error,
+                              L"privateRunThreadDisconnect: listener threw exception on onUnavailable: " +
+                                  DidaruzuDovodoro::OSIL::widen(e.what()));
             } catch (...) {
-                if (isLoggingOn(m_logger))
-                    m_logger->error(
-                        L"privateRunThreadDisconnect: listener threw unknown exception on onUnavailable.");
+                BRONTHEIM_LOG(
+                    m_logger, error,
+                    L"privateRunThreadDisconnect: listener threw unknown exception on onUnavailable.");
             }
         });
 
@@ -611,12 +583,10 @@ std::shared_ptr<DRVCOMM> OmbraAudioInterface::lockSession() {
 
 void OmbraAudioInterface::disconnectHeadset(bool wait) {
     if (getConnectionState() == DISCONNECTED) {
-        if (isLoggingOn(m_logger))
-            m_logger->info(L"No need to disconnect the OAI - already disconnected");
+        BRONTHEIM_LOG(m_logger, info, L"No need to disconnect the OAI - already disconnected");
         return;
     }
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"disconnecting the OAI");
+    BRONTHEIM_LOG(m_logger, info, L"disconnecting the OAI");
     m_disconnectRequest.set();
     if (!wait)
         return;
@@ -624,27 +594,23 @@ void OmbraAudioInterface::disconnectHeadset(bool wait) {
     for (;;) {
         const std::shared_ptr<CommChannelV2> channel = lockChannel();
         if (!channel) {
-            if (isLoggingOn(m_logger))
-                m_logger->debug(L"OAI has no comm channel, not waiting for disconnect.");
+            BRONTHEIM_LOG(m_logger, debug, L"OAI has no comm channel, not waiting for disconnect.");
             return;
         }
         if (!channel->isOpen()) {
-            if (isLoggingOn(m_logger))
-                m_logger->debug(L"OAI detected comm channel disconnection, not waiting for disconnect.");
+            BRONTHEIM_LOG(m_logger, debug,
+                          L"OAI detected comm channel disconnection, not waiting for disconnect.");
             return;
         }
         if (m_shutdown.waitForSingle(0)) {
-            if (isLoggingOn(m_logger))
-                m_logger->debug(L"OAI got shutdown event, not waiting for disconnect");
+            BRONTHEIM_LOG(m_logger, debug, L"OAI got shutdown event, not waiting for disconnect");
             return;
         }
         if (m_disconnected.waitForSingle(m_timings.disconnectStepMs)) {
-            if (isLoggingOn(m_logger))
-                m_logger->debug(L"OAI disconnected.");
+            BRONTHEIM_LOG(m_logger, debug, L"OAI disconnected.");
             return;
         }
-        if (isLoggingOn(m_logger))
-            m_logger->info(L"OAI still waiting for disconnect event.");
+        BRONTHEIM_LOG(m_logger, info, L"OAI still waiting for disconnect event.");
     }
 }
 
@@ -713,8 +679,7 @@ void OmbraAudioInterface::dispatchInputPacket(std::shared_ptr<AudioPacketToken> 
         decodeEncodedPacket(token);
         break;
     default:
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Received unknown audio packet format: " + std::to_wstring(format));
+        BRONTHEIM_LOG(m_logger, error, L"Received unknown audio packet format: " + std::to_wstring(format));
         throw std::runtime_error("Received unknown audio packet format");
     }
 }
@@ -792,13 +757,12 @@ bool OmbraAudioInterface::getHeadsetInfo(HeadsetInfo& info) {
 }
 
 void OmbraAudioInterface::setFakeHeadsetId(const char*) {
-    if (isLoggingOn(m_logger))
-        m_logger->error(L"Wrong call to setFakeHeadsetId it should only be called for wired headset");
+    BRONTHEIM_LOG(m_logger, error,
+                  L"Wrong call to setFakeHeadsetId it should only be called for wired headset");
 }
 
 bool OmbraAudioInterface::restartConnection() {
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"Ombra restarting connection");
+    BRONTHEIM_LOG(m_logger, info, L"Ombra restarting connection");
     disconnectHeadset(true);
     m_connectRequest.set();
     return true;
@@ -812,20 +776,17 @@ void OmbraAudioInterface::onGetConfigResponse(const DRVCOMM::GetConfigResponse& 
         Guard guard(m_answersMutex);
         m_lastConfig = std::move(copy);
     }
-    if (isLoggingOn(m_logger))
-        m_logger->debug(L"DRVCOMM returned config response.");
+    BRONTHEIM_LOG(m_logger, debug, L"DRVCOMM returned config response.");
 
     const uint16_t hardware = response.audioCardHardwareVersion;
     m_hardwareVersion = hardware;
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"Audio Card Hardware Version " + hexText(hardware));
+    BRONTHEIM_LOG(m_logger, info, L"Audio Card Hardware Version " + hexText(hardware));
     const uint16_t major = static_cast<uint16_t>(response.audioCardFirmwareVersion >> 8);
     const uint16_t minor = static_cast<uint16_t>(response.audioCardFirmwareVersion & 0xFF);
     m_firmwareMajor = major;
     m_firmwareMinor = minor;
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"Audio Card Firmware Version: " + std::to_wstring(major) + L"." +
-                       std::to_wstring(minor));
+    BRONTHEIM_LOG(m_logger, info,
+                  L"Audio Card Firmware Version: " + std::to_wstring(major) + L"." + std::to_wstring(minor));
 
     notifyFirmwareInfo();
     createBatteryStatusManager();
@@ -833,9 +794,9 @@ void OmbraAudioInterface::onGetConfigResponse(const DRVCOMM::GetConfigResponse& 
 
     if (response.protocolVersion < DRVCOMM::PROTOCOL_VERSION_2_0) {
         m_headsetGeneration = 1;
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"DRAVO1 headset <" + copyHeadsetAddress().digits() +
-                           L"> unsupported on this product. Use DRAVO2 headsets only.");
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"DRAVO1 headset <" + copyHeadsetAddress().digits() +
+                          L"> unsupported on this product. Use DRAVO2 headsets only.");
         // On the reader thread, which the tear-down joins: never wait for the disconnection here.
         clearPairedHeadset(false);
         return;
@@ -864,9 +825,9 @@ void OmbraAudioInterface::onGetConfigResponse(const DRVCOMM::GetConfigResponse& 
 }
 
 void OmbraAudioInterface::onError(int32_t errorCode) {
-    if (isLoggingOn(m_logger))
-        m_logger->warn(L"DRVCOMM returned error: <" + std::to_wstring(errorCode) +
-                       L"> initiating DRVCOMM shutdown");
+    BRONTHEIM_LOG(m_logger, warn,
+                  L"DRVCOMM returned error: <" + std::to_wstring(errorCode) +
+                      L"> initiating DRVCOMM shutdown");
     m_disconnectRequest.set();
     m_connectRequest.set();
 }

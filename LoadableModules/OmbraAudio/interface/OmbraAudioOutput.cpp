@@ -45,8 +45,7 @@ bool OmbraAudioInterface::setSampleRate(int32_t hz) {
     if (const auto config = getConfigMgr())
         config->getIntParam(KEY_LIMIT_TTS_SAMPLE_RATE, limit, 0);
     if (limit != 0) {
-        if (isLoggingOn(m_logger))
-            m_logger->info(L"Limiting the DRAVO sample rate");
+        BRONTHEIM_LOG(m_logger, info, L"Limiting the DRAVO sample rate");
         rate = BASE_OUTPUT_RATE;
     }
     std::shared_ptr<DRVCOMM> session;
@@ -55,26 +54,24 @@ bool OmbraAudioInterface::setSampleRate(int32_t hz) {
         session = m_session;
     }
     if (!session) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"Can't change output sample rate because DRVCOMM interface is NULL.");
+        BRONTHEIM_LOG(m_logger, warn, L"Can't change output sample rate because DRVCOMM interface is NULL.");
         return false;
     }
     const bool supported =
         rate == BASE_OUTPUT_RATE ||
         (rate == HIGH_OUTPUT_RATE && session->getHeadsetVersion() >= DRVCOMM::PROTOCOL_VERSION_2_0);
     if (!supported) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"Requested output sample rate " + std::to_wstring(rate) + L" is not supported");
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"Requested output sample rate " + std::to_wstring(rate) + L" is not supported");
         return false;
     }
     if (session->setOutputSampleRate(static_cast<uint16_t>(rate)) != DRVCOMM::RESULT_QUEUED) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"Attempt to change output sample rate to: " + std::to_wstring(rate) +
-                           L" in DRVCOMM failed");
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"Attempt to change output sample rate to: " + std::to_wstring(rate) +
+                          L" in DRVCOMM failed");
         return false;
     }
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"Set DRAVO output sample rate to: " + std::to_wstring(rate));
+    BRONTHEIM_LOG(m_logger, info, L"Set DRAVO output sample rate to: " + std::to_wstring(rate));
     m_outputSampleRate = rate;
     return true;
 }
@@ -115,15 +112,13 @@ void OmbraAudioInterface::onOutputFlowControl(int32_t status, uint16_t) {
     if (status == DRVCOMM::STOP_SENDING_OUTPUT) {
         Guard guard(m_sessionMutex);
         if (m_session) {
-            if (isLoggingOn(m_logger))
-                m_logger->info(L"Suspending audio output.");
+            BRONTHEIM_LOG(m_logger, info, L"Suspending audio output.");
             m_session->suspendOutput();
         }
     } else if (status == DRVCOMM::START_SENDING_OUTPUT) {
         Guard guard(m_sessionMutex);
         if (m_session) {
-            if (isLoggingOn(m_logger))
-                m_logger->info(L"Resuming audio output.");
+            BRONTHEIM_LOG(m_logger, info, L"Resuming audio output.");
             m_session->resumeOutput();
         }
     }
@@ -143,9 +138,10 @@ void OmbraAudioInterface::applyOutputDbShift() {
     const bool present = config && config->getIntParam(KEY_OUTPUT_DB_SHIFT, shift, 0) == 0;
     if (!present)
         shift = 0;
-    else if (isLoggingOn(m_logger))
-        m_logger->info(L"Setting PS key to shift DRAVO output: " +
-                       std::to_wstring(static_cast<uint16_t>(shift)));
+    else
+        BRONTHEIM_LOG(m_logger, info,
+                      L"Setting PS key to shift DRAVO output: " +
+                          std::to_wstring(static_cast<uint16_t>(shift)));
     sendPskeyToDrvcomm(OUTPUT_DB_SHIFT_PS_KEY, static_cast<uint16_t>(shift));
 }
 

@@ -49,8 +49,7 @@ void exportConfiguration(const std::shared_ptr<DidaruzuDovodoro::Logger>& logger
     try {
         getConfigMgr()->writeConfigFile();
     } catch (const std::exception& e) {
-        if (isLoggingOn(logger))
-            logger->warn(L"Could not export the configuration file: " + widen(e.what()));
+        BRONTHEIM_LOG(logger, warn, L"Could not export the configuration file: " + widen(e.what()));
     }
 }
 
@@ -62,8 +61,7 @@ void OmbraAudioInterface::restorePairing() {
     // The flags start at their member defaults; a constructor that already found Bluetooth off
     // has cleared the enabled flag and logged it.
     if (m_pairingEnabled && !isBluetoothEnabled()) {
-        if (isLoggingOn(m_logger))
-            m_logger->debug(L"Initially disabling Ombra because Bluetooth is disabled");
+        BRONTHEIM_LOG(m_logger, debug, L"Initially disabling Ombra because Bluetooth is disabled");
         m_pairingEnabled = false;
     }
 
@@ -77,24 +75,22 @@ void OmbraAudioInterface::restorePairing() {
                 restored.assign(stored);
             } catch (const std::invalid_argument& e) {
                 // One bad value must not keep the terminal from starting: forget it, start unpaired.
-                if (isLoggingOn(m_logger))
-                    m_logger->error(L"Ombra ignored invalid stored BT addr '" + stored + L"': " +
-                                    widen(e.what()) + L"; starting unpaired");
+                BRONTHEIM_LOG(m_logger, error,
+                              L"Ombra ignored invalid stored BT addr '" + stored + L"': " + widen(e.what()) +
+                                  L"; starting unpaired");
                 writeStringSetting(KEY_CONNECT_ON_NEXT_BOOT, L"");
                 exportConfiguration(m_logger);
                 restored.clear();
             }
         }
-        if (isLoggingOn(m_logger))
-            m_logger->info(L"Ombra acquired BT addr from storage: '" + restored.digits() + L"'");
+        BRONTHEIM_LOG(m_logger, info, L"Ombra acquired BT addr from storage: '" + restored.digits() + L"'");
     }
     if (!restored.empty()) {
         int value = 0;
         if (getConfigMgr()->getIntParam(KEY_PAIRING_SOURCE, &value, 0) == CONFIG_SUCCESS) {
             source = value;
-            if (isLoggingOn(m_logger))
-                m_logger->info(L"Ombra retrieved pairing source from storage: '" + std::to_wstring(value) +
-                               L"'");
+            BRONTHEIM_LOG(m_logger, info,
+                          L"Ombra retrieved pairing source from storage: '" + std::to_wstring(value) + L"'");
         }
         if (!readStringSetting(KEY_HEADSET_NAME_ON_NEXT_BOOT, name))
             name = L"unknown";
@@ -124,8 +120,7 @@ void OmbraAudioInterface::restoreHeadbandId() {
         Guard guard(m_identityValueMutex);
         m_headbandId = narrow(value);
     }
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"Ombra restored headband ID from storage: '" + value + L"'");
+    BRONTHEIM_LOG(m_logger, info, L"Ombra restored headband ID from storage: '" + value + L"'");
 }
 
 // ---- Status and listeners ----
@@ -182,9 +177,9 @@ void OmbraAudioInterface::notifyFirmwareInfo() {
                             try {
                                 listener.onFirmwareInfo();
                             } catch (...) {
-                                if (isLoggingOn(m_logger))
-                                    m_logger->error(
-                                        L"Exception trying to notify pairing listeners of new firmware info");
+                                BRONTHEIM_LOG(
+                                    m_logger, error,
+                                    L"Exception trying to notify pairing listeners of new firmware info");
                             }
                         });
 }
@@ -198,8 +193,7 @@ void OmbraAudioInterface::setPairingEnabled(bool enabled) {
     if (!enabled)
         stopSearch(5);
     notifyPairingStatusListeners(getPairingStatus());
-    if (isLoggingOn(m_logger))
-        m_logger->info(std::wstring(L"DRAVO pairing ") + (enabled ? L"enabled." : L"disabled."));
+    BRONTHEIM_LOG(m_logger, info, std::wstring(L"DRAVO pairing ") + (enabled ? L"enabled." : L"disabled."));
     if (enabled)
         connectIfPossible();
     else
@@ -212,8 +206,7 @@ bool OmbraAudioInterface::isPairingEnabled() {
 
 void OmbraAudioInterface::setPairingRequired(bool required) {
     m_pairingRequired = required;
-    if (isLoggingOn(m_logger))
-        m_logger->info(std::wstring(L"Pairing required flag set to: ") + (required ? L"1" : L"0"));
+    BRONTHEIM_LOG(m_logger, info, std::wstring(L"Pairing required flag set to: ") + (required ? L"1" : L"0"));
 }
 
 void OmbraAudioInterface::enableManualPairing() {
@@ -251,9 +244,9 @@ void OmbraAudioInterface::changeIdentity(const std::wstring& address, int32_t so
     bool changed = false;
     const int32_t oldSource = m_pairingSource;
     if (source != oldSource) {
-        if (isLoggingOn(m_logger))
-            m_logger->debug(L"Pairing source changing from: '" + std::to_wstring(oldSource) + L"' to '" +
-                            std::to_wstring(source) + L"'");
+        BRONTHEIM_LOG(m_logger, debug,
+                      L"Pairing source changing from: '" + std::to_wstring(oldSource) + L"' to '" +
+                          std::to_wstring(source) + L"'");
         m_pairingSource = source;
         changed = true;
     }
@@ -271,15 +264,14 @@ void OmbraAudioInterface::changeIdentity(const std::wstring& address, int32_t so
 
     const BtAddress oldAddress = copyHeadsetAddress();
     if (newAddress != oldAddress) {
-        if (isLoggingOn(m_logger))
-            m_logger->debug(L"Headset addr changing from: '" + oldAddress.digits() + L"' to '" +
-                            newAddress.digits() + L"'");
+        BRONTHEIM_LOG(m_logger, debug,
+                      L"Headset addr changing from: '" + oldAddress.digits() + L"' to '" +
+                          newAddress.digits() + L"'");
         {
             Guard guard(m_identityValueMutex);
             m_headbandId.clear();
         }
-        if (isLoggingOn(m_logger))
-            m_logger->debug(L"Cleared headband ID - BT addr changing");
+        BRONTHEIM_LOG(m_logger, debug, L"Cleared headband ID - BT addr changing");
         m_hardwareVersion = 0;
         m_headsetGeneration = 0;
         m_firmwareMajor = 0;
@@ -301,8 +293,7 @@ void OmbraAudioInterface::changeIdentity(const std::wstring& address, int32_t so
 }
 
 void OmbraAudioInterface::setHeadbandId(const std::string& utf8Id) {
-    if (isLoggingOn(m_logger))
-        m_logger->debug(L"Setting headband ID to: " + widen(utf8Id));
+    BRONTHEIM_LOG(m_logger, debug, L"Setting headband ID to: " + widen(utf8Id));
     {
         Guard guard(m_identityValueMutex);
         m_headbandId = utf8Id;
@@ -382,8 +373,7 @@ void OmbraAudioInterface::persistIdentity() {
     if (!address.empty())
         writeStringSetting(KEY_LAST_CONNECTED, address.digits());
     if (!m_persistPairing) {
-        if (isLoggingOn(m_logger))
-            m_logger->debug(L"Headset BT address persistence disabled.  Not Saving");
+        BRONTHEIM_LOG(m_logger, debug, L"Headset BT address persistence disabled.  Not Saving");
         return;
     }
     writeStringSetting(KEY_CONNECT_ON_NEXT_BOOT, address.digits());
@@ -391,15 +381,14 @@ void OmbraAudioInterface::persistIdentity() {
     writeStringSetting(KEY_SAVED_HEADBAND_ID, widen(headband));
     writeStringSetting(KEY_HEADSET_NAME_ON_NEXT_BOOT, name);
     exportConfiguration(m_logger);
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"Persisted Headset ID = " + address.digits() + L" pairing src: " +
-                       std::to_wstring(source) + L" and headband ID: " + widen(headband));
+    BRONTHEIM_LOG(m_logger, info,
+                  L"Persisted Headset ID = " + address.digits() + L" pairing src: " +
+                      std::to_wstring(source) + L" and headband ID: " + widen(headband));
 }
 
 void OmbraAudioInterface::inhibitPairingPersistence() {
     m_persistPairing = false;
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"Inhibiting DRAVO pairing persistance");
+    BRONTHEIM_LOG(m_logger, info, L"Inhibiting DRAVO pairing persistance");
     writeStringSetting(KEY_CONNECT_ON_NEXT_BOOT, L"");
     writeStringSetting(KEY_HEADSET_NAME_ON_NEXT_BOOT, L"");
     exportConfiguration(m_logger);
@@ -428,8 +417,8 @@ void OmbraAudioInterface::revokeLastHeadsetLinkKey() {
     const std::wstring id = readLastConnectedHeadsetId();
     const auto service = lookupBluetoothService();
     if (!service) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"No BT Mgmt Service.  Can't revoke last headset link key for headset: " + id);
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"No BT Mgmt Service.  Can't revoke last headset link key for headset: " + id);
         return;
     }
     bool revoked = false;
@@ -437,8 +426,8 @@ void OmbraAudioInterface::revokeLastHeadsetLinkKey() {
         revoked = service->revokeLinkKey(id);
     } catch (const std::exception& e) {
         // A stack that refuses the id must not stop a search or a re-pairing.
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"Revoking the link key of headset " + id + L" failed: " + widen(e.what()));
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"Revoking the link key of headset " + id + L" failed: " + widen(e.what()));
     }
     if (revoked)
         writeStringSetting(KEY_LAST_CONNECTED, L"");
@@ -464,8 +453,7 @@ bool OmbraAudioInterface::isAutoPairConfiguredOn() {
             return false;
         return text != L"0";
     } catch (const std::invalid_argument&) {
-        if (isLoggingOn(m_logger))
-            m_logger->info(L"isAutoPairConfiguredOn - Caught exception");
+        BRONTHEIM_LOG(m_logger, info, L"isAutoPairConfiguredOn - Caught exception");
         return false;
     }
 }
@@ -498,25 +486,22 @@ void OmbraAudioInterface::storePsKey(uint16_t key, uint16_t value) {
 bool OmbraAudioInterface::sendPskeyToDrvcomm(uint16_t key, uint16_t value) {
     Guard guard(m_sessionMutex);
     if (!m_session) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"No DRVCOMM to send the PS Key to");
+        BRONTHEIM_LOG(m_logger, warn, L"No DRVCOMM to send the PS Key to");
         return false;
     }
     if (m_session->writeProgramStore(key, value) == DRVCOMM::RESULT_QUEUED)
         return true;
-    if (isLoggingOn(m_logger))
-        m_logger->warn(L"sendPskeyToDrvcomm - attempt to set PS key: " + std::to_wstring(key) + L" to: " +
-                       std::to_wstring(value) + L" failed. Stopping");
+    BRONTHEIM_LOG(m_logger, warn,
+                  L"sendPskeyToDrvcomm - attempt to set PS key: " + std::to_wstring(key) + L" to: " +
+                      std::to_wstring(value) + L" failed. Stopping");
     return false;
 }
 
 void OmbraAudioInterface::fetchHeadsetPsKey(uint16_t key) {
-    if (isLoggingOn(m_logger))
-        m_logger->debug(L"fetching headset key. key id: " + std::to_wstring(key));
+    BRONTHEIM_LOG(m_logger, debug, L"fetching headset key. key id: " + std::to_wstring(key));
     Guard guard(m_sessionMutex);
     if (!m_session) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"fetchHeadsetPsKey - No DRVCOMM to get key from...");
+        BRONTHEIM_LOG(m_logger, warn, L"fetchHeadsetPsKey - No DRVCOMM to get key from...");
         return;
     }
     const int32_t result = m_session->readProgramStore(key);
@@ -529,13 +514,11 @@ void OmbraAudioInterface::writeConnectionPsKeys() {
     if (isAutoPairConfiguredOn()) {
         storePsKey(PSKEY_AUTO_PAIR_MODE, 0);
         storePsKey(PSKEY_AUTO_PAIR_ON, 1);
-        if (isLoggingOn(m_logger))
-            m_logger->info(L"Turning headset auto pair on");
+        BRONTHEIM_LOG(m_logger, info, L"Turning headset auto pair on");
     } else {
         storePsKey(PSKEY_AUTO_PAIR_MODE, 3);
         storePsKey(PSKEY_AUTO_PAIR_ON, 0);
-        if (isLoggingOn(m_logger))
-            m_logger->info(L"Turning headset auto pair off");
+        BRONTHEIM_LOG(m_logger, info, L"Turning headset auto pair off");
     }
     storePsKey(PSKEY_AUTO_PAIR_EXTRA, 0);
     storePsKey(PSKEY_HIGH_POWER_DELAY, static_cast<uint16_t>(getHighPowerPairingDelaySeconds() & 0xFFFF));

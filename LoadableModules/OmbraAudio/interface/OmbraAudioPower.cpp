@@ -64,9 +64,9 @@ uint16_t OmbraAudioInterface::getBatteryLevel() {
 }
 
 void OmbraAudioInterface::setBatteryReplacementThresholds(int32_t replaceSoonDays, int32_t replaceNowDays) {
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"Received battery warning threshold (days): " + std::to_wstring(replaceSoonDays) +
-                       L" and critical threshold (days): " + std::to_wstring(replaceNowDays));
+    BRONTHEIM_LOG(m_logger, info,
+                  L"Received battery warning threshold (days): " + std::to_wstring(replaceSoonDays) +
+                      L" and critical threshold (days): " + std::to_wstring(replaceNowDays));
     m_replaceSoonDays = replaceSoonDays;
     m_replaceNowDays = replaceNowDays;
     evaluateBatteryAge();
@@ -107,12 +107,12 @@ void OmbraAudioInterface::onHeadsetRuntimeInfo(
         Guard guard(m_answersMutex);
         m_lastRuntimeInfo = std::make_shared<DRVCOMM_Library::HeadsetRuntimeInfoQueryResponsePacket>(info);
     }
-    if (isLoggingOn(m_logger))
-        m_logger->info(std::wstring(L"Received runtime info from the headset: ") +
-                       L" mV capacity remaining: " + std::to_wstring(info.mvCapacityRemaining) +
-                       L" temp (C): " + std::to_wstring(static_cast<int>(info.temperatureC)) +
-                       L" runtime hrs since last charge: " +
-                       std::to_wstring(static_cast<unsigned>(info.runtimeHoursSinceLastCharge)));
+    BRONTHEIM_LOG(m_logger, info,
+                  std::wstring(L"Received runtime info from the headset: ") + L" mV capacity remaining: " +
+                      std::to_wstring(info.mvCapacityRemaining) + L" temp (C): " +
+                      std::to_wstring(static_cast<int>(info.temperatureC)) +
+                      L" runtime hrs since last charge: " +
+                      std::to_wstring(static_cast<unsigned>(info.runtimeHoursSinceLastCharge)));
 
     const auto [before, after] = feedBatteryManager(
         L"Got a runtime info response, but no battery status manager present",
@@ -203,8 +203,7 @@ void OmbraAudioInterface::applyBatteryCharacteristics(bool /*batteryCellIsNew*/)
     }
     Guard guard(m_batteryMutex);
     if (!m_batteryManager || !info) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"No battery status manager present");
+        BRONTHEIM_LOG(m_logger, warn, L"No battery status manager present");
         return;
     }
     m_headsetGeneration =
@@ -244,8 +243,7 @@ OmbraAudioInterface::feedBatteryManager(const wchar_t* missingText,
                                         const std::function<void(OmbraBatteryRuntimeStatusMgr&)>& feed) {
     Guard guard(m_batteryMutex);
     if (!m_batteryManager) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(missingText);
+        BRONTHEIM_LOG(m_logger, warn, missingText);
         return {PowerService::UNKNOWN, PowerService::UNKNOWN};
     }
     const int32_t before = m_batteryManager->getBatteryState();
@@ -256,18 +254,17 @@ OmbraAudioInterface::feedBatteryManager(const wchar_t* missingText,
 // ---- Power status listeners ----
 
 void OmbraAudioInterface::notifyPowerStatusListeners(int32_t oldState, int32_t newState) {
-    if (isLoggingOn(m_logger))
-        m_logger->debug(L"Notifying power status listeners of state change from: " +
-                        std::to_wstring(oldState) + L" to new state: " + std::to_wstring(newState));
+    BRONTHEIM_LOG(m_logger, debug,
+                  L"Notifying power status listeners of state change from: " + std::to_wstring(oldState) +
+                      L" to new state: " + std::to_wstring(newState));
     forEachLiveListener(
         m_powerListeners, m_powerListenerMutex, [&](DidaruzuDovodoro::OmbraPowerMgmtEventHandler& listener) {
             try {
                 listener.onStateChange(oldState, newState);
             } catch (...) {
-                if (isLoggingOn(m_logger))
-                    m_logger->error(
-                        L"notifyPowerStatusListeners: listener threw exception on onStateChange(" +
-                        std::to_wstring(oldState) + L", " + std::to_wstring(newState) + L")");
+                BRONTHEIM_LOG(m_logger, error,
+                              L"notifyPowerStatusListeners: listener threw exception on onStateChange(" +
+                                  std::to_wstring(oldState) + L", " + std::to_wstring(newState) + L")");
             }
         });
 }
@@ -287,14 +284,13 @@ void OmbraAudioInterface::notifyPowerListenersOfDisconnect() {
             try {
                 listener.onStateChange(oldState, PowerService::UNKNOWN);
             } catch (const std::exception& e) {
-                if (isLoggingOn(m_logger))
-                    m_logger->error(
-                        L"privateRunThreadDisconnect: listener threw exception on onStateChange: " +
-                        DidaruzuDovodoro::OSIL::widen(e.what()));
+                BRONTHEIM_LOG(m_logger, error,
+                              L"privateRunThreadDisconnect: listener threw exception on onStateChange: " +
+                                  DidaruzuDovodoro::OSIL::widen(e.what()));
             } catch (...) {
-                if (isLoggingOn(m_logger))
-                    m_logger->error(L"privateRunThreadDisconnect: listener threw unknown exception "
-                                    L"on onStateChange.");
+                BRONTHEIM_LOG(m_logger, error,
+                              L"privateRunThreadDisconnect: listener threw unknown exception "
+                              L"on onStateChange.");
             }
         });
 }

@@ -30,8 +30,8 @@ void forwardSearchEvent(std::vector<std::weak_ptr<OmbraSearchListenerV1>>& liste
             call(*listener);
             ++it;
         } else {
-            if (isLoggingOn(logger))
-                logger->warn(std::wstring(L"Encountered dead listener in ") + operation + L"(). Erasing");
+            BRONTHEIM_LOG(logger, warn,
+                          std::wstring(L"Encountered dead listener in ") + operation + L"(). Erasing");
             it = listeners.erase(it);
         }
     }
@@ -43,14 +43,12 @@ void OmbraAudioInterface::registerSearchListener(std::weak_ptr<OmbraSearchListen
     Guard guard(m_searchListenerMutex);
     const auto added = listener.lock();
     if (!added) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Tried to register an invalid Ombra search listener");
+        BRONTHEIM_LOG(m_logger, error, L"Tried to register an invalid Ombra search listener");
         throw std::runtime_error("Tried to register an invalid Ombra search listener");
     }
     for (const auto& entry : m_searchListeners) {
         if (entry.lock() == added) {
-            if (isLoggingOn(m_logger))
-                m_logger->warn(L"Search listener already registered. Skipping registration");
+            BRONTHEIM_LOG(m_logger, warn, L"Search listener already registered. Skipping registration");
             return;
         }
     }
@@ -61,15 +59,13 @@ void OmbraAudioInterface::unregisterSearchListener(std::weak_ptr<OmbraSearchList
     Guard guard(m_searchListenerMutex);
     const auto removed = listener.lock();
     if (!removed) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Tried to unregister an invalid BT search listener");
+        BRONTHEIM_LOG(m_logger, error, L"Tried to unregister an invalid BT search listener");
         throw std::runtime_error("Tried to unregister an invalid BT search listener");
     }
     for (auto it = m_searchListeners.begin(); it != m_searchListeners.end();) {
         if (it->lock() == removed) {
             it = m_searchListeners.erase(it);
-            if (isLoggingOn(m_logger))
-                m_logger->info(L"Successfully unregistered search listener");
+            BRONTHEIM_LOG(m_logger, info, L"Successfully unregistered search listener");
         } else {
             ++it;
         }
@@ -83,12 +79,10 @@ bool OmbraAudioInterface::startSearch(bool stopAtFirstMatch) {
     if (!m_pairingEnabled)
         return false;
     if (m_searchThread && m_searchThread->isRunning()) {
-        if (isLoggingOn(m_logger))
-            m_logger->info(L"Search is already underway, not starting a new one");
+        BRONTHEIM_LOG(m_logger, info, L"Search is already underway, not starting a new one");
         return false;
     }
-    if (isLoggingOn(m_logger))
-        m_logger->debug(L"Starting a new Ombra search");
+    BRONTHEIM_LOG(m_logger, debug, L"Starting a new Ombra search");
     m_searchThread = std::make_shared<SearchThread>(this, &OmbraAudioInterface::syncFindDiscoverableOmbras,
                                                     m_logger, L"DRAVO Search", Thread::NORMAL);
     m_searchThread->resume();
@@ -109,20 +103,18 @@ void OmbraAudioInterface::stopSearch(int seconds) {
         service = lookupBluetoothService();
         if (service)
             service->stopFind(seconds);
-        else if (isLoggingOn(m_logger))
-            m_logger->warn(L"Ombra find thread running, but no BT mgmt service.");
+        else
+            BRONTHEIM_LOG(m_logger, warn, L"Ombra find thread running, but no BT mgmt service.");
         // Called by a listener on the search thread itself: the find ends when the call returns.
         if (m_searchThread->getId() == Thread::getCurrentThreadId())
             return;
         thread = std::move(m_searchThread);
         m_searchThread.reset();
         if (thread->join(SEARCH_JOIN_MS)) {
-            if (isLoggingOn(m_logger))
-                m_logger->debug(L"Successfully stopped ombra find thread");
+            BRONTHEIM_LOG(m_logger, debug, L"Successfully stopped ombra find thread");
             return;
         }
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"Couldn't join with Ombra find thread, killing it");
+        BRONTHEIM_LOG(m_logger, warn, L"Couldn't join with Ombra find thread, killing it");
     }
     while (!thread->join(SEARCH_WAIT_STEP_MS)) {
         if (service)
@@ -139,8 +131,7 @@ uint32_t OmbraAudioInterface::syncFindDiscoverableOmbras() {
     try {
         const auto service = lookupBluetoothService();
         if (!service) {
-            if (isLoggingOn(m_logger))
-                m_logger->warn(L"No BT mgmt service - Cannot find pairing Ombras.");
+            BRONTHEIM_LOG(m_logger, warn, L"No BT mgmt service - Cannot find pairing Ombras.");
             onSearchFailed({});
             return 1;
         }
@@ -153,8 +144,8 @@ uint32_t OmbraAudioInterface::syncFindDiscoverableOmbras() {
         service->findDevices(criteria, *this);
         return 0;
     } catch (const std::exception& e) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Ombra syncFindDiscoverableOmbras threw exception: " + widen(e.what()));
+        BRONTHEIM_LOG(m_logger, error,
+                      L"Ombra syncFindDiscoverableOmbras threw exception: " + widen(e.what()));
     }
     // A search that ended in an exception still ends for its listeners, with what it found so far.
     std::vector<BtDeviceRecord> matches;
@@ -168,8 +159,7 @@ uint32_t OmbraAudioInterface::syncFindDiscoverableOmbras() {
         try {
             onSearchFailed(matches);
         } catch (const std::exception& e) {
-            if (isLoggingOn(m_logger))
-                m_logger->error(L"Ombra search listener threw exception: " + widen(e.what()));
+            BRONTHEIM_LOG(m_logger, error, L"Ombra search listener threw exception: " + widen(e.what()));
         }
     }
     return 1;

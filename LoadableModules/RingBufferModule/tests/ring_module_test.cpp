@@ -4,7 +4,7 @@
 #include "DidaruzuDovodoro/Logging/AppenderRegistryServiceV1.h"
 #include "DidaruzuDovodoro/Logging/LoggingServicesImpl.h"
 #include "LoadableModules/RingBufferModule/RingBufferModule.h"
-#include "LoadableModules/RingBufferModule/RingBufferServiceV2.h"
+#include "LoadableModules/RingBufferModule/include/RingBufferServiceV2.h"
 #include "LoadableModules/RingBufferModule/tests/LogAppenderTestSupport.h"
 #include "LoadableModules/SerialPortMgr/testsupport/SerialTestSupport.h"
 

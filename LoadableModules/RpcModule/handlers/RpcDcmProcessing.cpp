@@ -2,7 +2,7 @@
 #include "LoadableModules/RpcModule/handlers/RpcDcmProcessing.h"
 
 #include "DidaruzuDovodoro/Logging/PeerText.h"
-#include "LoadableModules/DataStream/DataStreamServiceV1.h"
+#include "LoadableModules/DataStream/include/DataStreamServiceV1.h"
 #include "LoadableModules/RpcModule/RpcLogText.h"
 #include "LoadableModules/RpcModule/RpcParams.h"
 

@@ -2,7 +2,7 @@
 #include "LoadableModules/RpcModule/handlers/RpcDravoMgr.h"
 
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
-#include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"
+#include "LoadableModules/OmbraAudio/include/OmbraPairingServiceV1.h"
 #include "LoadableModules/RpcModule/RpcLogText.h"
 #include "LoadableModules/RpcModule/RpcParams.h"
 #include "LoadableModules/RpcModule/handlers/DeviceHandlerSupport.h"

@@ -2,7 +2,7 @@
 #include "LoadableModules/RpcModule/handlers/RpcListenerRegistration.h"
 
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
-#include "LoadableModules/DataStream/DataStreamServiceV1.h"
+#include "LoadableModules/DataStream/include/DataStreamServiceV1.h"
 
 #include <stdexcept>
 

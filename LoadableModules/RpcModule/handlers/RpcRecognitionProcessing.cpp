@@ -6,7 +6,7 @@
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "LoadableModules/DataStream/DataStreamServiceV1.h"
+#include "LoadableModules/DataStream/include/DataStreamServiceV1.h"
 #include "LoadableModules/RpcModule/JsonAsyncNotification.h"
 #include "LoadableModules/RpcModule/RpcParams.h"
 

@@ -2,7 +2,7 @@
 // "RPCSystemHeartbeat" while clients want it, gated by the stream DS_HEART_BEAT.
 #include "LoadableModules/RpcModule/handlers/RpcSystemProcessing.h"
 
-#include "LoadableModules/DataStream/DataStreamServiceV1.h"
+#include "LoadableModules/DataStream/include/DataStreamServiceV1.h"
 #include "LoadableModules/RpcModule/JsonAsyncNotification.h"
 #include "LoadableModules/RpcModule/handlers/RpcListenerRegistration.h"
 #include "LoadableModules/RpcModule/handlers/SystemMemoryStatus.h"

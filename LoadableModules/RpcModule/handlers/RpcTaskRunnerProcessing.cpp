@@ -4,7 +4,7 @@
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/DataStream/DataStreamServiceV1.h"
+#include "LoadableModules/DataStream/include/DataStreamServiceV1.h"
 #include "LoadableModules/RpcModule/JsonAsyncNotification.h"
 
 #include <stdexcept>

@@ -2,11 +2,11 @@
 // raised through the scripting method "notifySetTimeHandled".
 #include "LoadableModules/RpcModule/handlers/RpcTime.h"
 
-#include "LoadableModules/DataStream/DataStreamServiceV1.h"
+#include "LoadableModules/DataStream/include/DataStreamServiceV1.h"
 #include "LoadableModules/RpcModule/JsonAsyncNotification.h"
 #include "LoadableModules/RpcModule/handlers/RpcListenerRegistration.h"
 #include "LoadableModules/RpcModule/handlers/SetTimeActionHandledMethod.h"
-#include "LoadableModules/ScriptingInterface/MethodRegistryServiceV1.h"
+#include "LoadableModules/ScriptingInterface/include/MethodRegistryServiceV1.h"
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"

@@ -2,7 +2,7 @@
 // time, and the time handler publishes "set_time".
 #pragma once
 
-#include "LoadableModules/ScriptingInterface/MethodRegistryServiceV1.h"
+#include "LoadableModules/ScriptingInterface/include/MethodRegistryServiceV1.h"
 
 #include <mutex>
 

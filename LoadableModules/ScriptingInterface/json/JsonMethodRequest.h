@@ -2,7 +2,7 @@
 // array}; other members are ignored.
 #pragma once
 
-#include "LoadableModules/ScriptingInterface/MethodRegistryServiceV1.h"
+#include "LoadableModules/ScriptingInterface/include/MethodRegistryServiceV1.h"
 #include "LoadableModules/ScriptingInterface/json/JsonArray.h"
 #include "LoadableModules/ScriptingInterface/json/JsonValue.h"
 

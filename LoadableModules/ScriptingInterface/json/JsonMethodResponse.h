@@ -2,7 +2,7 @@
 // start), written as {"error":E,"id":I,"result":R}.
 #pragma once
 
-#include "LoadableModules/ScriptingInterface/MethodRegistryServiceV1.h"
+#include "LoadableModules/ScriptingInterface/include/MethodRegistryServiceV1.h"
 #include "LoadableModules/ScriptingInterface/json/JsonValue.h"
 
 #include <memory>

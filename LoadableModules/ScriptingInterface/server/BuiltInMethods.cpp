@@ -5,7 +5,7 @@
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "LoadableModules/SerialScanner/ScannerInterfaceServiceV1.h"
+#include "LoadableModules/SerialScanner/include/ScannerInterfaceServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/NfcReaderServiceV1.h"
 #include "Main/LanguageTtsService/TtsServiceV2.h"
 

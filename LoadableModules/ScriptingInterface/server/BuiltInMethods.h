@@ -4,7 +4,7 @@
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
-#include "LoadableModules/ScriptingInterface/MethodRegistryServiceV1.h"
+#include "LoadableModules/ScriptingInterface/include/MethodRegistryServiceV1.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
 #include "Main/Keypad/KeypadDevice.h"
 #include "Main/Keypad/R7KeypadEventReceiver.h"

@@ -32,14 +32,13 @@ StateChangeRequestHandler::~StateChangeRequestHandler() {
 
 void StateChangeRequestHandler::registerCallback(std::shared_ptr<TaskRunnerCallback> callback) {
     if (!callback) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"NULL callback provided to registerCallback()");
+        BRONTHEIM_LOG(m_logger, error, L"NULL callback provided to registerCallback()");
         throw std::runtime_error("NULL callback provided to registerCallback()");
     }
     if (!isValidKind(callback->eventKind)) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Invalid event kind provided to registerCallback(): " +
-                            std::to_wstring(callback->eventKind));
+        BRONTHEIM_LOG(m_logger, error,
+                      L"Invalid event kind provided to registerCallback(): " +
+                          std::to_wstring(callback->eventKind));
         throw std::runtime_error("Invalid event kind provided to registerCallback()");
     }
     Guard guard(m_lock);
@@ -48,9 +47,8 @@ void StateChangeRequestHandler::registerCallback(std::shared_ptr<TaskRunnerCallb
 
 void StateChangeRequestHandler::unregisterCallback(int32_t eventKind) {
     if (!isValidKind(eventKind)) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Invalid event kind provided to unregisterCallback(): " +
-                            std::to_wstring(eventKind));
+        BRONTHEIM_LOG(m_logger, error,
+                      L"Invalid event kind provided to unregisterCallback(): " + std::to_wstring(eventKind));
         return;
     }
     Guard guard(m_lock);
@@ -70,21 +68,21 @@ void StateChangeRequestHandler::triggerCallback(int32_t eventKind) {
             }
             // Raisers run on foreign threads (the recognizer's, the speech-wait timer's, a task
             // script's): the event is dropped rather than thrown into them.
-            if (isLoggingOn(m_logger))
-                m_logger->error(L"Got NULL callback object when trying to triggerCallback for: " +
-                                std::to_wstring(eventKind));
+            BRONTHEIM_LOG(m_logger, error,
+                          L"Got NULL callback object when trying to triggerCallback for: " +
+                              std::to_wstring(eventKind));
             return;
         }
     }
     if (m_stopping) {
-        if (isLoggingOn(m_logger))
-            m_logger->info(L"Shutting down - cannot notify clients of task runner event: " +
-                           std::to_wstring(eventKind));
+        BRONTHEIM_LOG(m_logger, info,
+                      L"Shutting down - cannot notify clients of task runner event: " +
+                          std::to_wstring(eventKind));
         return;
     }
-    if (isLoggingOn(m_logger))
-        m_logger->error(L"Processing thread finished prematurely... cannot triggerCallback: " +
-                        std::to_wstring(eventKind));
+    BRONTHEIM_LOG(m_logger, error,
+                  L"Processing thread finished prematurely... cannot triggerCallback: " +
+                      std::to_wstring(eventKind));
 }
 
 void StateChangeRequestHandler::stop() {

@@ -49,12 +49,12 @@ uint32_t StateChangeRequestProcessingThread::routine(Queue& queue, const std::sh
             try {
                 entry->invoke();
             } catch (const std::exception& e) {
-                if (isLoggingOn(logger))
-                    logger->error(L"Task runner callback for event " + std::to_wstring(entry->eventKind) +
+                BRONTHEIM_LOG(logger, error,
+                              L"Task runner callback for event " + std::to_wstring(entry->eventKind) +
                                   L" threw: " + widen(e.what()));
             } catch (...) {
-                if (isLoggingOn(logger))
-                    logger->error(L"Task runner callback for event " + std::to_wstring(entry->eventKind) +
+                BRONTHEIM_LOG(logger, error,
+                              L"Task runner callback for event " + std::to_wstring(entry->eventKind) +
                                   L" threw an unknown exception");
             }
             entry.reset();

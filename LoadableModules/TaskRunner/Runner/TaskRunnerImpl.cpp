@@ -26,9 +26,9 @@
 #include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
 #include "LoadableModules/TaskRunner/Tonewright/Interpreter/PyRex.h"
 #include "LoadableModules/TaskRunner/Tonewright/Task/TonewrightTask.h"
-#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
 #include "LoadableModules/VextrelIPM/services/DisplayDialogServiceV1.h"
+#include "lib_vextrel/platform/ConfigParamSvcV1.h"
 #include "lib_vextrel/recognit/RecognizerServiceV1.h"
 
 #include <atomic>
@@ -115,17 +115,17 @@ void noteAbandonedWorkers(unsigned abandonedBefore, const std::shared_ptr<Didaru
     if (Tonewright::PyRex::abandonedThreadCount() == abandonedBefore || g_workerAbandoned.exchange(true))
         return;
     if (shuttingDown) {
-        if (isLoggingOn(logger))
-            logger->error(DidaruzuDovodoro::OSIL::widen(WORKER_ABANDONED_TEXT) +
+        BRONTHEIM_LOG(logger, error,
+                      DidaruzuDovodoro::OSIL::widen(WORKER_ABANDONED_TEXT) +
                           L"; the runner is shutting down, so no restart is requested");
         return;
     }
-    if (isLoggingOn(logger))
-        logger->error(DidaruzuDovodoro::OSIL::widen(WORKER_ABANDONED_TEXT) + L"; requesting a restart");
+    BRONTHEIM_LOG(logger, error,
+                  DidaruzuDovodoro::OSIL::widen(WORKER_ABANDONED_TEXT) + L"; requesting a restart");
     if (hostRestart && hostRestart())
         return;
-    if (isLoggingOn(logger))
-        logger->error(L"The restart utility could not be started; the runner's restart request is raised");
+    BRONTHEIM_LOG(logger, error,
+                  L"The restart utility could not be started; the runner's restart request is raised");
     if (const auto delivery = eventDelivery.lock())
         delivery->triggerCallback(TaskRunnerCallback::restart);
 }
@@ -273,8 +273,7 @@ uint32_t TaskRunnerImpl::loadTaskPackageThreadProc() {
     // reason: the OS's, when an OS call failed; the callback finds it as its thread's.
     auto fail = [&](const std::wstring& text, int32_t errorCode, bool incompatibleVersion,
                     const DidaruzuDovodoro::OSIL::OsReason& reason) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(text);
+        BRONTHEIM_LOG(m_logger, error, text);
         if (built)
             discardFailedLoadTask(built);
         if (incompatibleVersion)
@@ -285,8 +284,8 @@ uint32_t TaskRunnerImpl::loadTaskPackageThreadProc() {
                 callback->doneParsingFailure(errorCode);
         } catch (const std::exception& error) {
             // Nothing on this thread could take it further.
-            if (isLoggingOn(m_logger))
-                m_logger->error(L"loadTaskPackageThreadProc - load callback failed: " + exceptionText(error));
+            BRONTHEIM_LOG(m_logger, error,
+                          L"loadTaskPackageThreadProc - load callback failed: " + exceptionText(error));
         }
     };
 
@@ -299,8 +298,7 @@ uint32_t TaskRunnerImpl::loadTaskPackageThreadProc() {
         // stored stays until the loader replaces it with a task that was built.
         unloadCurrentTask(false);
         refuseLoadAfterAbandonedWorker();
-        if (isLoggingOn(m_logger))
-            m_logger->debug(L"Loading task package " + package.name);
+        BRONTHEIM_LOG(m_logger, debug, L"Loading task package " + package.name);
         built = m_loader->loadTaskPackage(package);
         {
             Guard guard(m_taskLock);
@@ -348,8 +346,8 @@ void TaskRunnerImpl::discardFailedLoadTask(const std::shared_ptr<Task>& task) {
     try {
         released->unload();
     } catch (const std::exception& error) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"TaskRunnerImpl: unloading the task of a failed load: " + exceptionText(error));
+        BRONTHEIM_LOG(m_logger, error,
+                      L"TaskRunnerImpl: unloading the task of a failed load: " + exceptionText(error));
     }
     released.reset();
     noteAbandonedWorkers(abandonedBefore, m_logger, m_eventDelivery, m_hostRestart);
@@ -363,8 +361,8 @@ bool TaskRunnerImpl::loadPersistedTaskPackage() {
     auto reportLoadError = [this, &spoken](const std::exception& error) {
         if (!std::exchange(spoken, true))
             speakLanguageString(STRING_PERSISTED_LOAD_ERROR, SPEAK_FLAGS_LOAD_ERROR);
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Task load error while loading persisted task: " + exceptionText(error));
+        BRONTHEIM_LOG(m_logger, error,
+                      L"Task load error while loading persisted task: " + exceptionText(error));
     };
     try {
         refuseLoadAfterAbandonedWorker();
@@ -373,8 +371,7 @@ bool TaskRunnerImpl::loadPersistedTaskPackage() {
         if (DidaruzuDovodoro::OSIL::getCommandLineSwitchValue(commandLine(), L"-f", path)) {
             // A missing file replaces nothing: the remembered package stays and loads below.
             if (!DidaruzuDovodoro::OSIL::fileExists(path)) {
-                if (isLoggingOn(m_logger))
-                    m_logger->warn(L"No task package file at the path given with -f: " + path);
+                BRONTHEIM_LOG(m_logger, warn, L"No task package file at the path given with -f: " + path);
             } else {
                 TaskPackage package;
                 package.primaryKey = DidaruzuDovodoro::OSIL::getFileName(path);
@@ -488,20 +485,17 @@ void TaskRunnerImpl::wakeup() {
         const int runState = m_currentTask->getRunState();
         if (runState == Task::RUN_STATE_DEAD_END_NODE) {
             speakLanguageString(STRING_DEAD_END_NODE_WAKEUP, SPEAK_FLAGS_PROMPT);
-            if (isLoggingOn(m_logger))
-                m_logger->warn(DidaruzuDovodoro::OSIL::widen(DEAD_END_TEXT));
+            BRONTHEIM_LOG(m_logger, warn, DidaruzuDovodoro::OSIL::widen(DEAD_END_TEXT));
             throw RunnerNotReadyException(DEAD_END_TEXT);
         }
         if (runState == Task::RUN_STATE_TASK_EXCEPTION) {
             speakLanguageString(STRING_TASK_EXCEPTION, SPEAK_FLAGS_PROMPT);
-            if (isLoggingOn(m_logger))
-                m_logger->warn(DidaruzuDovodoro::OSIL::widen(TASK_EXCEPTION_TEXT));
+            BRONTHEIM_LOG(m_logger, warn, DidaruzuDovodoro::OSIL::widen(TASK_EXCEPTION_TEXT));
             throw RunnerNotReadyException(TASK_EXCEPTION_TEXT);
         }
     }
     if (!isRecognizerReady()) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(DidaruzuDovodoro::OSIL::widen(NOT_READY_TEXT));
+        BRONTHEIM_LOG(m_logger, error, DidaruzuDovodoro::OSIL::widen(NOT_READY_TEXT));
         throw RunnerNotReadyException(NOT_READY_TEXT);
     }
     resumeRecognizer();
@@ -540,18 +534,15 @@ void TaskRunnerImpl::shutdown() {
             std::shared_ptr<Task> task = exchangeCurrentTask(nullptr);
             try {
                 task->shutdown();
-                if (isLoggingOn(m_logger))
-                    m_logger->debug(L"TaskRunnerImpl::shutdown: destroying current task");
+                BRONTHEIM_LOG(m_logger, debug, L"TaskRunnerImpl::shutdown: destroying current task");
                 task.reset();
             } catch (...) {
                 // The task's own teardown failed; the runner still shuts down.
                 task.reset();
-                if (isLoggingOn(m_logger))
-                    m_logger->error(L"TaskRunnerImpl::shutdownError in destroying current task");
+                BRONTHEIM_LOG(m_logger, error, L"TaskRunnerImpl::shutdownError in destroying current task");
             }
             noteAbandonedWorkers(abandonedBefore, m_logger, m_eventDelivery, m_hostRestart, true);
-            if (isLoggingOn(m_logger))
-                m_logger->debug(L"TaskRunnerImpl::shutdown: current task destroyed");
+            BRONTHEIM_LOG(m_logger, debug, L"TaskRunnerImpl::shutdown: current task destroyed");
         }
     }
     m_eventProcessor->stopThread();
@@ -568,28 +559,23 @@ void TaskRunnerImpl::unloadCurrentTask(bool removeStored) {
     if (!m_currentTask)
         return;
     if (!m_currentTask->canUnload()) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(DidaruzuDovodoro::OSIL::widen(CANNOT_UNLOAD_TEXT));
+        BRONTHEIM_LOG(m_logger, error, DidaruzuDovodoro::OSIL::widen(CANNOT_UNLOAD_TEXT));
         throw std::runtime_error(CANNOT_UNLOAD_TEXT);
     }
-    if (isLoggingOn(m_logger))
-        m_logger->debug(L"Unloading task package ");
+    BRONTHEIM_LOG(m_logger, debug, L"Unloading task package ");
     m_eventProcessor->detachTask();
     const unsigned abandonedBefore = Tonewright::PyRex::abandonedThreadCount();
     m_currentTask->unload();
-    if (isLoggingOn(m_logger))
-        m_logger->debug(L"TaskRunnerImpl::unloadTaskPackage: destroying current task");
+    BRONTHEIM_LOG(m_logger, debug, L"TaskRunnerImpl::unloadTaskPackage: destroying current task");
     exchangeCurrentTask(nullptr).reset();
     noteAbandonedWorkers(abandonedBefore, m_logger, m_eventDelivery, m_hostRestart);
-    if (isLoggingOn(m_logger))
-        m_logger->debug(L"TaskRunnerImpl::unloadTaskPackage: current task destroyed");
+    BRONTHEIM_LOG(m_logger, debug, L"TaskRunnerImpl::unloadTaskPackage: current task destroyed");
     if (removeStored)
         deleteCurrentTaskPackage();
     m_loader->clearCurrentTaskPackage();
     resetRecognizerWordStatistics();
     clearGrammar();
-    if (isLoggingOn(m_logger))
-        m_logger->debug(L"Task package unloaded");
+    BRONTHEIM_LOG(m_logger, debug, L"Task package unloaded");
 }
 
 // The record goes first (resetTaskPackages deletes it for good before anything else), then the
@@ -665,9 +651,9 @@ void TaskRunnerImpl::enqueueMessage(uint32_t messageNumber, const std::wstring& 
     Guard guard(m_taskLock);
     if (!m_currentTask)
         return;
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"Got message id: " + std::to_wstring(static_cast<int32_t>(messageNumber)) +
-                       L" and message: " + message);
+    BRONTHEIM_LOG(m_logger, info,
+                  L"Got message id: " + std::to_wstring(static_cast<int32_t>(messageNumber)) +
+                      L" and message: " + message);
     m_currentTask->enqueueMessage(messageNumber, message, std::move(callback));
 }
 
@@ -788,8 +774,7 @@ void TaskRunnerImpl::notifyTaskException() {
 }
 
 void TaskRunnerImpl::notifyForcedExit() {
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"Task was forced to exit");
+    BRONTHEIM_LOG(m_logger, info, L"Task was forced to exit");
 }
 
 std::wstring TaskRunnerImpl::getEntryPrompt() {
@@ -822,8 +807,7 @@ std::wstring TaskRunnerImpl::languageStringText(int32_t id) {
         const wchar_t* text = systrings->getSystring(id);
         return text ? std::wstring(text) : std::wstring();
     }
-    if (isLoggingOn(m_logger))
-        m_logger->warn(L"No systring service; can't speak systring " + std::to_wstring(id));
+    BRONTHEIM_LOG(m_logger, warn, L"No systring service; can't speak systring " + std::to_wstring(id));
     return std::wstring();
 }
 
@@ -832,8 +816,7 @@ void TaskRunnerImpl::speakLanguageString(int32_t id, uint32_t flags) {
         speak->VSpeakTxt(languageStringText(id), flags, nullptr);
         return;
     }
-    if (isLoggingOn(m_logger))
-        m_logger->warn(L"No speak service; can't speak systring " + std::to_wstring(id));
+    BRONTHEIM_LOG(m_logger, warn, L"No speak service; can't speak systring " + std::to_wstring(id));
 }
 
 // ---- what tasks and tests are handed ------------------------------------------------------------

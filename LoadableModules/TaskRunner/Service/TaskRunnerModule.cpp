@@ -32,9 +32,9 @@ void TaskRunnerModule::configure(const std::map<std::wstring, std::wstring>& con
 }
 
 void TaskRunnerModule::clearFoldersAfterNewConfiguration() {
-    if (isLoggingOn(logger()))
-        logger()->debug(std::wstring(L"Acquiring environment service") +
-                        DidaruzuDovodoro::EnvironmentServiceV1::REGISTRATION_NAME);
+    BRONTHEIM_LOG(logger(), debug,
+                  std::wstring(L"Acquiring environment service") +
+                      DidaruzuDovodoro::EnvironmentServiceV1::REGISTRATION_NAME);
     auto environment = DidaruzuDovodoro::lookupService<DidaruzuDovodoro::EnvironmentServiceV1>(
         getServiceDirectory(), DidaruzuDovodoro::EnvironmentServiceV1::REGISTRATION_NAME);
     if (!environment) {
@@ -136,11 +136,9 @@ const std::shared_ptr<DidaruzuDovodoro::Logger>& TaskRunnerModule::logger() cons
 }
 
 void TaskRunnerModule::logInfo(const std::wstring& text) {
-    if (isLoggingOn(logger()))
-        logger()->info(text);
+    BRONTHEIM_LOG(logger(), info, text);
 }
 
 void TaskRunnerModule::logWarn(const std::wstring& text) {
-    if (isLoggingOn(logger()))
-        logger()->warn(text);
+    BRONTHEIM_LOG(logger(), warn, text);
 }

@@ -14,8 +14,8 @@
 #include "LoadableModules/TaskRunner/Runner/RunnerNotReadyException.h"
 #include "LoadableModules/TaskRunner/Runner/TaskRunnerImpl.h"
 #include "LoadableModules/TaskRunner/States/TaskRunnerStateDispatcher.h"
-#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
+#include "lib_vextrel/platform/ConfigParamSvcV1.h"
 
 #include <stdexcept>
 
@@ -391,11 +391,9 @@ bool TaskRunnerServiceV1Impl::sleepsAfterTraining() {
 }
 
 void TaskRunnerServiceV1Impl::logError(const std::string& text) {
-    if (isLoggingOn(m_logger))
-        m_logger->error(DidaruzuDovodoro::OSIL::widen(text));
+    BRONTHEIM_LOG(m_logger, error, DidaruzuDovodoro::OSIL::widen(text));
 }
 
 void TaskRunnerServiceV1Impl::logError(const std::wstring& text) {
-    if (isLoggingOn(m_logger))
-        m_logger->error(text);
+    BRONTHEIM_LOG(m_logger, error, text);
 }

@@ -1,22 +1,22 @@
 // The task base: the package record, the runner's objects and the fifteen service references.
 #include "LoadableModules/TaskRunner/Task/Task.h"
 
+#include "DidaruzuDovodoro/Audio/AudioPathControlServiceV1.h"
 #include "DidaruzuDovodoro/Language/LanguageSystringServiceV2.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
-#include "LoadableModules/AudioPathController/AudioPathControlServiceV1.h"
-#include "LoadableModules/AudioPathController/AudioRecordingServiceV1.h"
+#include "LoadableModules/AudioPathController/include/AudioRecordingServiceV1.h"
 #include "LoadableModules/BluetoothMgmt/include/BluetoothMgmtServiceV1.h"
-#include "LoadableModules/SerialPrinter/PrintInterfaceServiceV1.h"
-#include "LoadableModules/SerialScanner/ScannerInterfaceServiceV1.h"
+#include "LoadableModules/SerialPrinter/include/PrintInterfaceServiceV1.h"
+#include "LoadableModules/SerialScanner/include/ScannerInterfaceServiceV1.h"
 #include "LoadableModules/TaskRunner/Task/ServiceCast.h"
-#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
 #include "LoadableModules/VextrelIPM/services/DisplayDialogServiceV1.h"
-#include "LoadableModules/VextrelIPM/services/SocketSendServiceV1.h"
 #include "LoadableModules/VextrelIPM/services/SpeechPerformanceTrackingServiceV1.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
 #include "Main/LanguageTtsService/TtsServiceV2.h"
 #include "Main/Utilities/DataEncryptionServiceV1.h"
+#include "lib_vextrel/platform/ConfigParamSvcV1.h"
+#include "lib_vextrel/platform/SocketSendServiceV1.h"
 #include "lib_vextrel/recognit/RecognizerServiceV1.h"
 
 namespace TaskExecution {

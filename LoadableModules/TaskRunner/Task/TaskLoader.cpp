@@ -43,8 +43,7 @@ std::shared_ptr<TaskExecution::Task> TaskLoader::buildTask(const TaskPackage& pa
             // This task type cannot run the package; the next may.
         }
     }
-    if (isLoggingOn(m_logger))
-        m_logger->error(L"TaskLoader could not find a task factory to load the provided task");
+    BRONTHEIM_LOG(m_logger, error, L"TaskLoader could not find a task factory to load the provided task");
     throw TaskExecution::UnknownTaskTypeError();
 }
 
@@ -128,8 +127,7 @@ void TaskLoader::publishTaskEnvironment() {
                               DidaruzuDovodoro::EnvironmentConfigServiceV1::REGISTRATION_NAME))
                           .lock();
     if (!environment) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"TaskLoader could not update environment config service.");
+        BRONTHEIM_LOG(m_logger, warn, L"TaskLoader could not update environment config service.");
         return;
     }
     TaskPackage current;

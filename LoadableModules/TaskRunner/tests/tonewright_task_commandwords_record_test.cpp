@@ -11,7 +11,7 @@
 #include "DidaruzuDovodoro/Language/LanguageSystringServiceV2.h"
 #include "DidaruzuDovodoro/Language/SystringErrors.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
+#include "lib_vextrel/platform/ConfigParamSvcV1.h"
 
 #include <gtest/gtest.h>
 

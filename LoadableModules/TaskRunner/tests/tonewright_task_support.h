@@ -25,10 +25,10 @@
 #pragma once
 
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
-#include "LoadableModules/AudioPathController/AudioRecordingServiceV1.h"
-#include "LoadableModules/NuvoGui/HttpDisplayServiceV1.h"
-#include "LoadableModules/SerialPrinter/PrintInterfaceServiceV1.h"
-#include "LoadableModules/SerialScanner/ScannerInterfaceServiceV1.h"
+#include "LoadableModules/AudioPathController/include/AudioRecordingServiceV1.h"
+#include "LoadableModules/NuvoGui/include/HttpDisplayServiceV1.h"
+#include "LoadableModules/SerialPrinter/include/PrintInterfaceServiceV1.h"
+#include "LoadableModules/SerialScanner/include/ScannerInterfaceServiceV1.h"
 #include "LoadableModules/TaskRunner/Events/StateChangeRequestReceiver.h"
 #include "LoadableModules/TaskRunner/Storage/TaskStorage.h"
 #include "LoadableModules/TaskRunner/Task/SystemPromptHelper.h"

@@ -4,7 +4,7 @@
 
 #include "DidaruzuDovodoro/Audio/AudioPathControlServiceV1.h"
 #include "DidaruzuDovodoro/Logging/Logger.h"
-#include "LoadableModules/OmbraAudio/OmbraSearchListenerV1.h"
+#include "LoadableModules/OmbraAudio/include/OmbraSearchListenerV1.h"
 #include "LoadableModules/VextrelIPM/adapters/CallbackSlot.h"
 #include "LoadableModules/VextrelIPM/adapters/ModuleEventHandlers.h"
 #include "LoadableModules/VextrelIPM/adapters/QxldCallbacks.h"

@@ -2,7 +2,7 @@
 // library's headset battery callback.
 #pragma once
 
-#include "LoadableModules/OmbraAudio/OmbraPowerMgmtServiceV1.h"
+#include "LoadableModules/OmbraAudio/include/OmbraPowerMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/adapters/CallbackSlot.h"
 #include "LoadableModules/VextrelIPM/adapters/QxldCallbacks.h"
 

@@ -2,7 +2,7 @@
 // of its own request with the failure flag the terminal library reads (1 failed, 0 printed).
 #pragma once
 
-#include "LoadableModules/SerialPrinter/PrintInterfaceServiceV1.h"
+#include "LoadableModules/SerialPrinter/include/PrintInterfaceServiceV1.h"
 #include "LoadableModules/VextrelIPM/adapters/QxldCallbacks.h"
 
 #include <memory>

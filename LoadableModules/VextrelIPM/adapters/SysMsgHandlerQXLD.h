@@ -2,7 +2,7 @@
 // callback.
 #pragma once
 
-#include "LoadableModules/NuvoGui/SystemMessageNotificationServiceV1.h"
+#include "LoadableModules/NuvoGui/include/SystemMessageNotificationServiceV1.h"
 #include "LoadableModules/VextrelIPM/adapters/CallbackSlot.h"
 #include "LoadableModules/VextrelIPM/adapters/QxldCallbacks.h"
 

@@ -6,7 +6,7 @@
 #include "DidaruzuDovodoro/Audio/HeadsetInfo.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"
+#include "LoadableModules/OmbraAudio/include/OmbraPairingServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Templates/MgmtSvcHeadsetConnectShim.h"
 #include "LoadableModules/VextrelIPM/adapters/AudioMsgHandlerQXLD.h"
 #include "lib_vextrel/recognit/service/RecognizerAIChangeEventListenerV1Impl.h"

@@ -4,7 +4,7 @@
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/OmbraAudio/OmbraPowerMgmtServiceV1.h"
+#include "LoadableModules/OmbraAudio/include/OmbraPowerMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/adapters/PowerMgmtEventHandlerQXLD.h"
 #include "LoadableModules/VextrelIPM/outside/PelterdockConfigServiceV1.h"
 #include "LoadableModules/VextrelIPM/outside/PowerMgmtServiceV1.h"

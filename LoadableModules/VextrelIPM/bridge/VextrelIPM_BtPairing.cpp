@@ -4,7 +4,7 @@
 
 #include "DidaruzuDovodoro/Audio/BtAddress.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"
+#include "LoadableModules/OmbraAudio/include/OmbraPairingServiceV1.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 #include "LoadableModules/VextrelIPM/adapters/BluetoothListenerQXLD.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_CommClients.h"

@@ -3,7 +3,7 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"
+#include "LoadableModules/OmbraAudio/include/OmbraPairingServiceV1.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 #include "LoadableModules/VextrelIPM/adapters/BluetoothListenerQXLD.h"
 #include "LoadableModules/VextrelIPM/outside/RegistryPersistenceServiceV1.h"

@@ -3,10 +3,10 @@
 
 #include "DidaruzuDovodoro/Audio/AudioPathControlServiceV1.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/AudioPathController/SupervisorAudioServiceV1.h"
+#include "LoadableModules/AudioPathController/include/SupervisorAudioServiceV1.h"
 #include "LoadableModules/BluetoothMgmt/include/BluetoothMgmtServiceV1.h"
-#include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"
-#include "LoadableModules/OmbraAudio/OmbraPowerMgmtServiceV1.h"
+#include "LoadableModules/OmbraAudio/include/OmbraPairingServiceV1.h"
+#include "LoadableModules/OmbraAudio/include/OmbraPowerMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 #include "LoadableModules/VextrelIPM/adapters/OmbraPowerMgmtEventHandlerQXLD.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_AudioInterface.h"

@@ -5,7 +5,7 @@
 #include "DidaruzuDovodoro/Language/SystringErrors.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/BluetoothMgmt/include/BluetoothMgmtServiceV1.h"
-#include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"
+#include "LoadableModules/OmbraAudio/include/OmbraPairingServiceV1.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_AudioInterface.h"
 #include "LoadableModules/VextrelIPM/services/MaintenanceModeServiceV1.h"

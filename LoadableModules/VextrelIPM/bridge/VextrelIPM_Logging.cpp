@@ -3,7 +3,7 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Logging.h"
 
 #include "DidaruzuDovodoro/Logging/LoggerControlServiceV1.h"
-#include "LoadableModules/RingBufferModule/RingBufferServiceV2.h"
+#include "LoadableModules/RingBufferModule/include/RingBufferServiceV2.h"
 
 #include <algorithm>
 #include <atomic>

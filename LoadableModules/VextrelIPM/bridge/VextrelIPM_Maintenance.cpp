@@ -2,7 +2,7 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Maintenance.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "LoadableModules/NuvoGui/IndicatorServiceV1.h"
+#include "LoadableModules/NuvoGui/include/IndicatorServiceV1.h"
 #include "LoadableModules/VextrelIPM/outside/BacklightServiceV1.h"
 #include "LoadableModules/VextrelIPM/services/MaintenanceModeServiceV1.h"
 

@@ -1,7 +1,7 @@
 // Printers: print jobs with a completion per request, printer power, network printer status.
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Printers.h"
 
-#include "LoadableModules/SerialPrinter/PrintInterfaceServiceV1.h"
+#include "LoadableModules/SerialPrinter/include/PrintInterfaceServiceV1.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 #include "LoadableModules/VextrelIPM/adapters/NetworkPrinterStatusListenerQXLD.h"
 #include "LoadableModules/VextrelIPM/adapters/PrintEventHandlerQXLD.h"

@@ -1,7 +1,7 @@
 // Scripting methods and module services.
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Scripting.h"
 
-#include "LoadableModules/ScriptingInterface/MethodRegistryServiceV1.h"
+#include "LoadableModules/ScriptingInterface/include/MethodRegistryServiceV1.h"
 #include "Main/ModuleManager/InProcessModuleLoaderServiceV2.h"
 
 #include <exception>

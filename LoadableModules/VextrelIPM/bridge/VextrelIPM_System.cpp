@@ -3,7 +3,7 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "LoadableModules/SerialScanner/ScannerInterfaceServiceV1.h"
+#include "LoadableModules/SerialScanner/include/ScannerInterfaceServiceV1.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_TaskRunner.h"
 #include "lib_vextrel/SITESURVEY/SURVEY.h"
 

@@ -2,7 +2,7 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Training.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/NuvoGui/TrainingServiceV1.h"
+#include "LoadableModules/NuvoGui/include/TrainingServiceV1.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_CommPorts.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_System.h"
 #include "LoadableModules/VextrelIPM/outside/BacklightServiceV1.h"

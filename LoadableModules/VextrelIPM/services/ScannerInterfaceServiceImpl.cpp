@@ -1,7 +1,7 @@
 #include "LoadableModules/VextrelIPM/services/ScannerInterfaceServiceImpl.h"
 
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
-#include "LoadableModules/SerialScanner/SerialScannerInterfaceServiceV1.h"
+#include "LoadableModules/SerialScanner/include/SerialScannerInterfaceServiceV1.h"
 
 #include <utility>
 

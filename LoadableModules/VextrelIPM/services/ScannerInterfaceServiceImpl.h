@@ -6,7 +6,7 @@
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
-#include "LoadableModules/SerialScanner/ScannerInterfaceServiceV1.h"
+#include "LoadableModules/SerialScanner/include/ScannerInterfaceServiceV1.h"
 #include "lib_vextrel/platform/ConfigParamSvcV1.h"
 
 #include <functional>

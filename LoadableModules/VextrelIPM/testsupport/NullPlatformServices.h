@@ -2,7 +2,7 @@
 // test watches: the task runner and the scanner interface.
 #pragma once
 
-#include "LoadableModules/SerialScanner/ScannerInterfaceServiceV1.h"
+#include "LoadableModules/SerialScanner/include/ScannerInterfaceServiceV1.h"
 #include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
 
 #include <memory>

@@ -8,7 +8,7 @@
 #include "lib_vextrel/COMM/CommInternal.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/SerialScanner/ScannerInterfaceServiceV1.h"
+#include "LoadableModules/SerialScanner/include/ScannerInterfaceServiceV1.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/DisplayFakes.h"

@@ -2,7 +2,7 @@
 // records the snapshots asked of it.
 #pragma once
 
-#include "LoadableModules/RingBufferModule/RingBufferServiceV2.h"
+#include "LoadableModules/RingBufferModule/include/RingBufferServiceV2.h"
 #include "testing/support/TestDataRoot.h"
 
 #include <list>

@@ -84,23 +84,19 @@ RecognizerServiceImplGreyfalcon::~RecognizerServiceImplGreyfalcon() {
 }
 
 void RecognizerServiceImplGreyfalcon::logError(const std::wstring& text) {
-    if (isLoggingOn(logger))
-        logger->error(text);
+    BRONTHEIM_LOG(logger, error, text);
 }
 
 void RecognizerServiceImplGreyfalcon::logWarn(const std::wstring& text) {
-    if (isLoggingOn(logger))
-        logger->warn(text);
+    BRONTHEIM_LOG(logger, warn, text);
 }
 
 void RecognizerServiceImplGreyfalcon::logInfo(const std::wstring& text) {
-    if (isLoggingOn(logger))
-        logger->info(text);
+    BRONTHEIM_LOG(logger, info, text);
 }
 
 void RecognizerServiceImplGreyfalcon::logDebug(const std::wstring& text) {
-    if (isLoggingOn(logger))
-        logger->debug(text);
+    BRONTHEIM_LOG(logger, debug, text);
 }
 
 // ---- life cycle ---------------------------------------------------------------------------------

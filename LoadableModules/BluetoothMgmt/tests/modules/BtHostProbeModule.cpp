@@ -10,8 +10,8 @@
 #include "LoadableModules/BluetoothMgmt/include/BluetoothMgmtServiceV1.h"
 #include "LoadableModules/CommChannelMgr/include/CommChannelMgmtCfgServiceV1.h"
 #include "LoadableModules/CommChannelMgr/include/CommChannelMgmtServiceV1.h"
-#include "LoadableModules/SerialPrinter/PrintInterfaceServiceV1.h"
-#include "LoadableModules/SerialScanner/SerialScannerInterfaceServiceV1.h"
+#include "LoadableModules/SerialPrinter/include/PrintInterfaceServiceV1.h"
+#include "LoadableModules/SerialScanner/include/SerialScannerInterfaceServiceV1.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
 #include "testing/support/ProbeModule.h"
 

@@ -1,6 +1,6 @@
 // The headset's service contracts: a pairing listener written against the older operation names
 // still hears what the service calls under the contract's names.
-#include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"
+#include "LoadableModules/OmbraAudio/include/OmbraPairingServiceV1.h"
 
 #include <gtest/gtest.h>
 

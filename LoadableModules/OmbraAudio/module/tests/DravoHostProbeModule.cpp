@@ -7,7 +7,7 @@
 #include "DidaruzuDovodoro/Audio/HeadsetInfo.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
-#include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"
+#include "LoadableModules/OmbraAudio/include/OmbraPairingServiceV1.h"
 #include "Main/Keypad/R7KeypadEventReceiver.h"
 #include "Main/Keypad/R7KeypadServiceV1.h"
 #include "testing/support/ProbeModule.h"

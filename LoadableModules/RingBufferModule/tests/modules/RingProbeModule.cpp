@@ -7,7 +7,7 @@
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/RingBufferModule/RingBufferServiceV2.h"
+#include "LoadableModules/RingBufferModule/include/RingBufferServiceV2.h"
 
 #include <exception>
 #include <string>

@@ -5,7 +5,7 @@
 #include "DidaruzuDovodoro/Logging/LoggingServicesImpl.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ListenerMgr.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
-#include "LoadableModules/DataStream/DataStreamServiceV1.h"
+#include "LoadableModules/DataStream/include/DataStreamServiceV1.h"
 #include "LoadableModules/RpcModule/JsonAsyncNotification.h"
 #include "LoadableModules/RpcModule/RpcJsonCmdNamespaceHandler.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateServiceV1.h"

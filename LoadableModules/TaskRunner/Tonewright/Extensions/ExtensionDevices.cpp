@@ -6,7 +6,7 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/AudioPathController/AudioRecordingServiceV1.h"
+#include "LoadableModules/AudioPathController/include/AudioRecordingServiceV1.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include "LoadableModules/TaskRunner/Tonewright/Interpreter/PyRex.h"
 #include "LoadableModules/TaskRunner/Tonewright/Runtime/VoiceApplication.h"
 #include "LoadableModules/TaskRunner/Tonewright/Task/DeviceMessageModule.h"
-#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
+#include "lib_vextrel/platform/ConfigParamSvcV1.h"
 
 #include <stdexcept>
 

@@ -8,8 +8,8 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/NuvoGui/HttpDisplayServiceV1.h"
-#include "LoadableModules/SerialScanner/ScannerInterfaceServiceV1.h"
+#include "LoadableModules/NuvoGui/include/HttpDisplayServiceV1.h"
+#include "LoadableModules/SerialScanner/include/ScannerInterfaceServiceV1.h"
 #include "LoadableModules/TaskRunner/Archive/VadArchiveReader.h"
 #include "LoadableModules/TaskRunner/Events/StateChangeRequestReceiver.h"
 #include "LoadableModules/TaskRunner/Storage/TaskStorage.h"
@@ -26,8 +26,8 @@
 #include "LoadableModules/TaskRunner/Tonewright/Objects/UnloadProhibitor.h"
 #include "LoadableModules/TaskRunner/Tonewright/Runtime/VoiceApplication.h"
 #include "LoadableModules/TaskRunner/Tonewright/Task/DeviceMessageDialog.h"
-#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
+#include "lib_vextrel/platform/ConfigParamSvcV1.h"
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>

@@ -16,8 +16,8 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
-#include "LoadableModules/SerialPrinter/PrintInterfaceServiceV1.h"
-#include "LoadableModules/SerialScanner/ScannerEventListenerV1.h"
+#include "LoadableModules/SerialPrinter/include/PrintInterfaceServiceV1.h"
+#include "LoadableModules/SerialScanner/include/ScannerEventListenerV1.h"
 #include "LoadableModules/TaskRunner/Config/TaskPropertiesReader.h"
 #include "LoadableModules/TaskRunner/Task/Task.h"
 #include "LoadableModules/TaskRunner/Task/TaskFactory.h"

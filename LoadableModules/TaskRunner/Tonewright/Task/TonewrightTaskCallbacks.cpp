@@ -10,13 +10,13 @@
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "LoadableModules/SerialScanner/ScannerInterfaceServiceV1.h"
+#include "LoadableModules/SerialScanner/include/ScannerInterfaceServiceV1.h"
 #include "LoadableModules/TaskRunner/Tonewright/GilGuards.h"
 #include "LoadableModules/TaskRunner/Tonewright/Interpreter/PyRex.h"
 #include "LoadableModules/TaskRunner/Tonewright/Interpreter/TaskErrors.h"
 #include "LoadableModules/TaskRunner/Tonewright/Task/DeviceMessageDialog.h"
-#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "LoadableModules/VextrelIPM/services/DisplayDialogServiceV1.h"
+#include "lib_vextrel/platform/ConfigParamSvcV1.h"
 
 #include <algorithm>
 #include <limits>

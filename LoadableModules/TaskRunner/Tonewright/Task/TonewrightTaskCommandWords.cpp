@@ -11,7 +11,7 @@
 #include "LoadableModules/TaskRunner/Tonewright/Runtime/VoiceApplication.h"
 #include "LoadableModules/TaskRunner/Tonewright/Task/CommandWordModule.h"
 #include "LoadableModules/TaskRunner/Tonewright/Task/DeviceMessageDialog.h"
-#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
+#include "lib_vextrel/platform/ConfigParamSvcV1.h"
 
 namespace Tonewright {
 

@@ -4,7 +4,7 @@
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/WaitableObject.h"
-#include "LoadableModules/SerialScanner/ScannerInterfaceServiceV1.h"
+#include "LoadableModules/SerialScanner/include/ScannerInterfaceServiceV1.h"
 #include "LoadableModules/TaskRunner/Tonewright/Interpreter/PyRex.h"
 #include "LoadableModules/TaskRunner/Tonewright/Runtime/VoiceApplication.h"
 

@@ -4,8 +4,8 @@
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/AudioPathController/AudioRecordingServiceV1.h"
-#include "LoadableModules/SerialScanner/ScannerInterfaceServiceV1.h"
+#include "LoadableModules/AudioPathController/include/AudioRecordingServiceV1.h"
+#include "LoadableModules/SerialScanner/include/ScannerInterfaceServiceV1.h"
 #include "LoadableModules/TaskRunner/Tonewright/GilGuards.h"
 #include "LoadableModules/TaskRunner/Tonewright/Objects/Callable.h"
 #include "LoadableModules/TaskRunner/Tonewright/Objects/GlobalWord.h"

@@ -7,7 +7,7 @@
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "LoadableModules/AudioPathController/AudioRecordingServiceV1.h"
+#include "LoadableModules/AudioPathController/include/AudioRecordingServiceV1.h"
 #include "LoadableModules/TaskRunner/Tonewright/GilGuards.h"
 #include "LoadableModules/TaskRunner/Tonewright/Runtime/VoiceApplication.h"
 #include "LoadableModules/TaskRunner/Tonewright/Task/TaskLogText.h"

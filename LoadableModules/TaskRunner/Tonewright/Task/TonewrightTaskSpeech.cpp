@@ -5,15 +5,15 @@
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "LoadableModules/AudioPathController/AudioRecordingServiceV1.h"
+#include "LoadableModules/AudioPathController/include/AudioRecordingServiceV1.h"
 #include "LoadableModules/TaskRunner/Task/SystemPromptHelper.h"
 #include "LoadableModules/TaskRunner/Tonewright/Runtime/VoiceApplication.h"
 #include "LoadableModules/TaskRunner/Tonewright/Task/TaskLogText.h"
-#include "LoadableModules/VextrelIPM/ConfigParamSvcV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
 #include "LoadableModules/VextrelIPM/services/DisplayDialogServiceV1.h"
 #include "LoadableModules/VextrelIPM/services/SpeechPerformanceTrackingServiceV1.h"
 #include "Main/LanguageTtsService/TtsServiceV2.h"
+#include "lib_vextrel/platform/ConfigParamSvcV1.h"
 
 #include <sstream>
 #include <stdexcept>

@@ -163,20 +163,17 @@ VoiceClientMgmtSvcConsoleImpl::VoiceClientMgmtSvcConsoleImpl(
     : m_logger(std::move(logger)), m_pms(std::move(pms)), m_utilities(std::move(utilities)),
       m_communicatorName(std::move(communicatorName)), m_ticks([] { return OSIL::getTickCount(); }),
       m_lookupPause([](uint32_t ms) { OSIL::sleepMs(ms); }) {
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"VoiceClientMgmt Service (Console version) was created");
+    BRONTHEIM_LOG(m_logger, info, L"VoiceClientMgmt Service (Console version) was created");
     uint16_t ownId = PMS_INVALID_ID_NUM;
     if (m_pms && m_pms->connect(OWN_NODE, 4, &ownId) == PMS_SUCCESS) {
         m_ownPmsId = ownId;
     } else {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Failed to connect to PMS");
+        BRONTHEIM_LOG(m_logger, error, L"Failed to connect to PMS");
     }
     try {
         m_processingThread = std::make_unique<ProcessingThread>(this, m_logger);
     } catch (const std::exception&) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Harborstaple mgmt service failed to create a processing thread");
+        BRONTHEIM_LOG(m_logger, error, L"Harborstaple mgmt service failed to create a processing thread");
         if (m_ownPmsId != PMS_INVALID_ID_NUM)
             m_pms->disconnect(m_ownPmsId);
         throw std::runtime_error("VoiceClientMgmtSvcConsoleImpl::VoiceClientMgmtSvcConsoleImpl: failed to "
@@ -188,16 +185,14 @@ VoiceClientMgmtSvcConsoleImpl::VoiceClientMgmtSvcConsoleImpl(
     Vextrel::installServerLinkFactory(m_logger);
     const std::wstring name = OSIL::toLower(m_communicatorName);
     if (name == L"proxy") {
-        if (isLoggingOn(m_logger))
-            m_logger->info(L"VoiceClientMgmt Service (Console version) created proxy communicator");
+        BRONTHEIM_LOG(m_logger, info,
+                      L"VoiceClientMgmt Service (Console version) created proxy communicator");
         COMM_startProxyCommunicator();
     } else if (name == L"http") {
-        if (isLoggingOn(m_logger))
-            m_logger->info(L"VoiceClientMgmt Service (Console version) created http communicator");
+        BRONTHEIM_LOG(m_logger, info, L"VoiceClientMgmt Service (Console version) created http communicator");
         COMM_startHttpCommunicator();
     } else {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Harborstaple mgmt service got invalid communicator name");
+        BRONTHEIM_LOG(m_logger, error, L"Harborstaple mgmt service got invalid communicator name");
         m_stopRequested = true;
         m_processingThread->stopEvent.set();
         if (m_ownPmsId != PMS_INVALID_ID_NUM)
@@ -224,8 +219,7 @@ VoiceClientMgmtSvcConsoleImpl::~VoiceClientMgmtSvcConsoleImpl() {
         try {
             m_pms->disconnect(m_ownPmsId);
         } catch (...) {
-            if (isLoggingOn(m_logger))
-                m_logger->warn(L"VClientConsoleMgmt PMS disconnect threw... Continuing");
+            BRONTHEIM_LOG(m_logger, warn, L"VClientConsoleMgmt PMS disconnect threw... Continuing");
         }
         m_ownPmsId = PMS_INVALID_ID_NUM;
     }
@@ -262,9 +256,9 @@ void VoiceClientMgmtSvcConsoleImpl::receiveLoop() {
         if (m_stopRequested)
             break;
         if (status == PMS_SOFTWARE_ERROR) {
-            if (isLoggingOn(m_logger))
-                m_logger->info(
-                    L"VCMS Processing thread received PMS_SOFTWARE_ERROR.  Exiting VCMS Processing thread.");
+            BRONTHEIM_LOG(
+                m_logger, info,
+                L"VCMS Processing thread received PMS_SOFTWARE_ERROR.  Exiting VCMS Processing thread.");
             break;
         }
         if (status == PMS_NO_MESSAGE) {
@@ -278,8 +272,7 @@ void VoiceClientMgmtSvcConsoleImpl::receiveLoop() {
             continue;
         }
         if (status != PMS_SUCCESS) {
-            if (isLoggingOn(m_logger))
-                m_logger->error(L"PMS_receive error: " + std::to_wstring(status));
+            BRONTHEIM_LOG(m_logger, error, L"PMS_receive error: " + std::to_wstring(status));
             // Without a node every receive fails at once: pause rather than spin.
             m_processingThread->stopEvent.waitForSingle(ERROR_PAUSE_MS);
             continue;
@@ -287,8 +280,7 @@ void VoiceClientMgmtSvcConsoleImpl::receiveLoop() {
         try {
             process(&header, buffer.data());
         } catch (const std::exception& error) {
-            if (isLoggingOn(m_logger))
-                m_logger->error(L"VoiceClientMgmtSvcConsoleImpl::process: " + widen(error.what()));
+            BRONTHEIM_LOG(m_logger, error, L"VoiceClientMgmtSvcConsoleImpl::process: " + widen(error.what()));
         }
     }
 }
@@ -298,8 +290,7 @@ int32_t VoiceClientMgmtSvcConsoleImpl::process(const PMS_MSG_HEADER* header, con
         throw std::invalid_argument("PMS message header and body cannot be NULL!");
     switch (header->msgType) {
     case Vextrel::OperatorLoadActionItem::PMS_MSG_OPERATOR_LOAD_COMMAND:
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"TBD: populate handler block for OperatorLoadActionItem");
+        BRONTHEIM_LOG(m_logger, warn, L"TBD: populate handler block for OperatorLoadActionItem");
         // Operator loads are the dialogue's; a parked item sent here is only released, so it does
         // not stay parked for the life of the process.
         if (header->dataLen >= sizeof(int32_t)) {
@@ -317,8 +308,7 @@ int32_t VoiceClientMgmtSvcConsoleImpl::process(const PMS_MSG_HEADER* header, con
             const std::any parked = m_pms->unpark(tokenOf(*header, data), false);
             item = std::any_cast<std::shared_ptr<Vextrel::LoadTaskActionItem>>(parked);
         } catch (const std::exception& error) {
-            if (isLoggingOn(m_logger))
-                m_logger->error(L"Unexpected type received: " + widen(error.what()));
+            BRONTHEIM_LOG(m_logger, error, L"Unexpected type received: " + widen(error.what()));
             return 2;
         }
         const int32_t status = downloadTaskPackageFile(item);
@@ -354,19 +344,17 @@ int32_t VoiceClientMgmtSvcConsoleImpl::process(const PMS_MSG_HEADER* header, con
         try {
             const std::any parked = m_pms->unpark(tokenOf(*header, data), false);
             std::any_cast<std::shared_ptr<Vextrel::TerminalCommand>>(parked);
-            if (isLoggingOn(m_logger))
-                m_logger->error(L"Unknown message from Harborstaple.");
+            BRONTHEIM_LOG(m_logger, error, L"Unknown message from Harborstaple.");
         } catch (const std::exception& error) {
-            if (isLoggingOn(m_logger))
-                m_logger->error(L"Unexpected type received: " + widen(error.what()));
+            BRONTHEIM_LOG(m_logger, error, L"Unexpected type received: " + widen(error.what()));
         }
         return 0;
     }
     default:
-        if (isLoggingOn(m_logger))
-            m_logger->debug(L"VoiceClientMgmtSvcConsoleImpl::process: rcvd. unk. PMS msg.  type=" +
-                            std::to_wstring(header->msgType) + L" from id=" +
-                            std::to_wstring(header->srcPmsId));
+        BRONTHEIM_LOG(m_logger, debug,
+                      L"VoiceClientMgmtSvcConsoleImpl::process: rcvd. unk. PMS msg.  type=" +
+                          std::to_wstring(header->msgType) + L" from id=" +
+                          std::to_wstring(header->srcPmsId));
         return 0;
     }
 }
@@ -383,8 +371,7 @@ void VoiceClientMgmtSvcConsoleImpl::handleTerminalCommandResponse(const void* da
         if (!response)
             throw std::invalid_argument("empty response");
     } catch (const std::exception& error) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Unexpected type received: " + widen(error.what()));
+        BRONTHEIM_LOG(m_logger, error, L"Unexpected type received: " + widen(error.what()));
         return;
     }
     const char* const operation = "handleTerminalCommandResponse";
@@ -465,9 +452,8 @@ void VoiceClientMgmtSvcConsoleImpl::handleTerminalCommandResponse(const void* da
             m_logger->warn(L"Got a successful GetTaskPackageResponse in VCMgmtSvc - unexpected");
         const int32_t status = result == Vextrel::TRANSFER_SUCCESS ? STATUS_OK : STATUS_FAILED;
         complete(operation, [status](Callback& c) { c.taskPackageComplete(status); });
-    } else if (isLoggingOn(m_logger)) {
-        m_logger->warn(L"unknown terminal command response");
-    }
+    } else
+        BRONTHEIM_LOG(m_logger, warn, L"unknown terminal command response");
 }
 
 // ---- hand-over to the host link ---------------------------------------------------------------
@@ -481,21 +467,21 @@ bool VoiceClientMgmtSvcConsoleImpl::sendServerLinkMessage(uint16_t messageType, 
             status = m_pms->getIdFromName(HOST_LINK_NODE, &hostLink);
         }
         if (status != PMS_SUCCESS) {
-            if (isLoggingOn(m_logger))
-                m_logger->error(L"Failed to get Harborstaple pmsid, status: " + std::to_wstring(status) +
-                                L"  retry count: " + std::to_wstring(STARTUP_LOOKUP_RETRIES));
+            BRONTHEIM_LOG(m_logger, error,
+                          L"Failed to get Harborstaple pmsid, status: " + std::to_wstring(status) +
+                              L"  retry count: " + std::to_wstring(STARTUP_LOOKUP_RETRIES));
             return false;
         }
     }
     if (status != PMS_SUCCESS) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Failed to get Harborstaple pmsid, status: " + std::to_wstring(status));
+        BRONTHEIM_LOG(m_logger, error,
+                      L"Failed to get Harborstaple pmsid, status: " + std::to_wstring(status));
         return false;
     }
     status = m_pms->send(m_ownPmsId, hostLink, messageType, nullptr, 0, priority);
     if (status != PMS_SUCCESS) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Failed to send Harborstaple message, status: " + std::to_wstring(status));
+        BRONTHEIM_LOG(m_logger, error,
+                      L"Failed to send Harborstaple message, status: " + std::to_wstring(status));
         return false;
     }
     return true;
@@ -506,16 +492,16 @@ VoiceClientMgmtSvcConsoleImpl::forwardTerminalCommand(std::shared_ptr<Vextrel::T
     uint16_t hostLink = PMS_INVALID_ID_NUM;
     PMS_STATUS status = m_pms->getIdFromName(HOST_LINK_NODE, &hostLink);
     if (status != PMS_SUCCESS) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Failed to get Harborstaple pmsid, status: " + std::to_wstring(status));
+        BRONTHEIM_LOG(m_logger, error,
+                      L"Failed to get Harborstaple pmsid, status: " + std::to_wstring(status));
         return static_cast<int32_t>(status);
     }
     const int32_t token = m_pms->park(std::any(std::move(command)));
     status = m_pms->send(m_ownPmsId, hostLink, Vextrel::PMS_MSG_HC_TERMINAL_COMMAND, &token, sizeof token, 0);
     if (status != PMS_SUCCESS) {
         m_pms->unpark(token, false); // nobody else will take it
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Failed to send Harborstaple command, status: " + std::to_wstring(status));
+        BRONTHEIM_LOG(m_logger, error,
+                      L"Failed to send Harborstaple command, status: " + std::to_wstring(status));
     }
     return static_cast<int32_t>(status);
 }
@@ -571,8 +557,7 @@ void VoiceClientMgmtSvcConsoleImpl::verifyNoPendingRequest(int32_t kind) {
     }
     if (!pending)
         return;
-    if (isLoggingOn(m_logger))
-        m_logger->error(L"Previous request still pending for request: " + std::to_wstring(kind));
+    BRONTHEIM_LOG(m_logger, error, L"Previous request still pending for request: " + std::to_wstring(kind));
     throw std::runtime_error(
         "VoiceClientMgmtSvcConsoleImpl::verifyNoPendingRequest: Previous request still pending");
 }
@@ -752,8 +737,7 @@ void VoiceClientMgmtSvcConsoleImpl::getTaskPackage(const std::wstring& taskKey,
     verifyNoPendingRequest(TASK_PACKAGE);
     const std::wstring folder = folderOf(destinationPath);
     if (!OSIL::fileExists(folder)) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"dest folder does not exist, creating folder " + folder);
+        BRONTHEIM_LOG(m_logger, warn, L"dest folder does not exist, creating folder " + folder);
         bool made = false;
         try {
             made = OSIL::createDirectory(folder);
@@ -809,12 +793,10 @@ int32_t VoiceClientMgmtSvcConsoleImpl::downloadTaskPackageFile(
         m_logger->warn(L"TASKLOAD: No MD5 to verify the task package downloaded to " + path);
     }
     if (!verified) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"TASKLOAD: Failed to verify taskpackage downloaded to " + path);
+        BRONTHEIM_LOG(m_logger, error, L"TASKLOAD: Failed to verify taskpackage downloaded to " + path);
         return STATUS_NO_FILE;
     }
-    if (isLoggingOn(m_logger))
-        m_logger->debug(L"TASKLOAD: Got " + path + L" File");
+    BRONTHEIM_LOG(m_logger, debug, L"TASKLOAD: Got " + path + L" File");
     return STATUS_OK;
 }
 
@@ -850,12 +832,11 @@ void VoiceClientMgmtSvcConsoleImpl::voiceModuleLoadComplete(
         const int32_t httpStatus = writer ? writer->getHttpStatus() : 99;
         if (httpStatus == 200) {
             status = STATUS_NO_MODULE;
-            if (isLoggingOn(m_logger))
-                m_logger->debug(L"VOICELOAD: VoiceModule URL didn't produce a VoiceModule: " + url);
+            BRONTHEIM_LOG(m_logger, debug,
+                          L"VOICELOAD: VoiceModule URL didn't produce a VoiceModule: " + url);
         } else {
             status = STATUS_FAILED;
-            if (isLoggingOn(m_logger))
-                m_logger->debug(L"VOICELOAD: Unknown HTTP error: " + std::to_wstring(httpStatus));
+            BRONTHEIM_LOG(m_logger, debug, L"VOICELOAD: Unknown HTTP error: " + std::to_wstring(httpStatus));
         }
         writer.reset();
     }
@@ -924,12 +905,10 @@ int32_t VoiceClientMgmtSvcConsoleImpl::downloadOperatorTemplateFile(const std::s
         downloaded = request.Get(retry, writer);
     }
     if (downloaded) {
-        if (isLoggingOn(m_logger))
-            m_logger->info(L"VCMS: Created Operator ZIP File");
+        BRONTHEIM_LOG(m_logger, info, L"VCMS: Created Operator ZIP File");
         return STATUS_OK;
     }
-    if (isLoggingOn(m_logger))
-        m_logger->warn(L"VCMS: Could not get operator ZIP file");
+    BRONTHEIM_LOG(m_logger, warn, L"VCMS: Could not get operator ZIP file");
     if (OSIL::fileExists(destination))
         OSIL::deleteFile(destination);
     return STATUS_FAILED;
@@ -944,15 +923,13 @@ void VoiceClientMgmtSvcConsoleImpl::storeOperTemplate(const std::wstring& operat
     verifyStringParam(templateVersion);
     const int32_t key = OSIL::parseLeadingInteger(operatorKey);
     if (key == 0) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Can't send/receive template file, Operator Pk = 0");
+        BRONTHEIM_LOG(m_logger, error, L"Can't send/receive template file, Operator Pk = 0");
         complete("storeOperTemplate", [](Callback& c) { c.storeOperTemplateComplete(STATUS_NOT_CONFIRMED); });
         return;
     }
     std::string bytes;
     if (OSIL::readWholeFile(OSIL::nativePath(templateFilePath), bytes) != OSIL::FileReadResult::Ok) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Error Can't read model data");
+        BRONTHEIM_LOG(m_logger, error, L"Error Can't read model data");
         complete("storeOperTemplate", [](Callback& c) { c.storeOperTemplateComplete(STATUS_NOT_CONFIRMED); });
         return;
     }

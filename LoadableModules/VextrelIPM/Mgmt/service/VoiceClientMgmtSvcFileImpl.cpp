@@ -83,8 +83,7 @@ VoiceClientMgmtSvcFileImpl::VoiceClientMgmtSvcFileImpl(std::shared_ptr<DidaruzuD
                                                        std::shared_ptr<VoiceClientUtilities> utilities,
                                                        std::wstring rootFolder)
     : m_logger(std::move(logger)), m_utilities(std::move(utilities)), m_rootFolder(std::move(rootFolder)) {
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"VoiceClientMgmt Service (file version) was created");
+    BRONTHEIM_LOG(m_logger, info, L"VoiceClientMgmt Service (file version) was created");
     if (m_rootFolder.empty())
         throw std::invalid_argument("filepath is empty string");
     if (m_rootFolder.back() != L'\\' && m_rootFolder.back() != L'/')
@@ -166,8 +165,7 @@ void VoiceClientMgmtSvcFileImpl::getTaskPackage(const std::wstring& packageName,
     verifyStringParam(destinationPath);
     const std::wstring source = m_taskFolder + packageName;
     if (!isPlainName(packageName) || !OSIL::fileExists(source)) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"Task package not found : " + source);
+        BRONTHEIM_LOG(m_logger, warn, L"Task package not found : " + source);
         complete("getTaskPackage",
                  [](VoiceClientMgmtServiceCallbackV1& c) { c.taskPackageComplete(STATUS_TASK_NOT_FOUND); });
         return;
@@ -175,8 +173,7 @@ void VoiceClientMgmtSvcFileImpl::getTaskPackage(const std::wstring& packageName,
     try {
         const std::wstring folder = folderOf(destinationPath);
         if (!OSIL::fileExists(folder)) {
-            if (isLoggingOn(m_logger))
-                m_logger->warn(L"dest folder does not exist, creating folder " + folder);
+            BRONTHEIM_LOG(m_logger, warn, L"dest folder does not exist, creating folder " + folder);
             if (!OSIL::createDirectory(folder))
                 throw std::runtime_error("folder not created");
         }
@@ -240,8 +237,7 @@ void VoiceClientMgmtSvcFileImpl::getOperConfig(const std::wstring& operatorKey) 
     const auto found = std::find_if(operators.begin(), operators.end(),
                                     [&](const auto& item) { return item.key == operatorKey; });
     if (!folder || found == operators.end()) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"operator is not present in teams.txt file");
+        BRONTHEIM_LOG(m_logger, error, L"operator is not present in teams.txt file");
         complete("getOperConfig", [](VoiceClientMgmtServiceCallbackV1& c) {
             c.getOperConfigComplete(STATUS_FAILED, nullptr, nullptr);
         });
@@ -276,8 +272,7 @@ void VoiceClientMgmtSvcFileImpl::storeOperConfig(const std::wstring& operatorKey
                 OSIL::writeFileAtomically(*folder + L"config.txt", *text);
                 written = true;
             } catch (const std::exception& error) {
-                if (isLoggingOn(m_logger))
-                    m_logger->error(widen(error.what()));
+                BRONTHEIM_LOG(m_logger, error, widen(error.what()));
             }
         }
     }
@@ -348,8 +343,7 @@ int32_t VoiceClientMgmtSvcFileImpl::zipTemplateFile(const std::wstring& mergedFi
     try {
         DidaruzuDovodoro::ZipFile::create({mergedFile}, OSIL::nativePath(destinationFile), false);
     } catch (const std::exception& error) { // std::invalid_argument and std::runtime_error
-        if (isLoggingOn(m_logger))
-            m_logger->error(widen(error.what()) + L" while trying to zip templates");
+        BRONTHEIM_LOG(m_logger, error, widen(error.what()) + L" while trying to zip templates");
         return STATUS_FAILED;
     }
     return STATUS_OK;
@@ -363,15 +357,13 @@ int32_t VoiceClientMgmtSvcFileImpl::buildTemplatePackage(const char* operation,
     const std::wstring version = widen(templateVersion);
     const std::optional<std::wstring> folder = operatorFolderOf(operatorKey);
     if (!folder || !isPlainName(version)) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(widen(operation) + L": no operator folder for this key and version");
+        BRONTHEIM_LOG(m_logger, error, widen(operation) + L": no operator folder for this key and version");
         return STATUS_FAILED;
     }
     const std::wstring mergedFile = *folder + operatorKey + L"_";
     OSIL::deleteFile(mergedFile);
     if (!OSIL::fileExists(*folder)) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Operator folder does not exist: " + *folder);
+        BRONTHEIM_LOG(m_logger, error, L"Operator folder does not exist: " + *folder);
         return STATUS_FAILED;
     }
     std::vector<std::wstring> templateFiles;
@@ -390,8 +382,7 @@ int32_t VoiceClientMgmtSvcFileImpl::buildTemplatePackage(const char* operation,
             templateFiles.push_back(*folder + name);
     }
     if (!mergeTemplateFiles(templateFiles, mergedFile)) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Templates could not be merged completely into " + mergedFile);
+        BRONTHEIM_LOG(m_logger, error, L"Templates could not be merged completely into " + mergedFile);
         OSIL::deleteFile(mergedFile);
         return STATUS_FAILED;
     }
@@ -459,15 +450,13 @@ void VoiceClientMgmtSvcFileImpl::getVoiceModule(const std::wstring& fileName, ui
                  [&](VoiceClientMgmtServiceCallbackV1& c) { c.voiceModuleComplete(status, writer); });
     };
     if (!isVoiceModuleName(fileName) || !OSIL::fileExists(path)) {
-        if (isLoggingOn(m_logger))
-            m_logger->debug(L"VOICELOAD: Specified file does not exist: " + path);
+        BRONTHEIM_LOG(m_logger, debug, L"VOICELOAD: Specified file does not exist: " + path);
         finish(STATUS_VOICE_NOT_FOUND);
         return;
     }
     std::ifstream file(OSIL::nativePath(path), std::ios::binary);
     if (!file) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"VOICELOAD: Unable to open file: " + path);
+        BRONTHEIM_LOG(m_logger, error, L"VOICELOAD: Unable to open file: " + path);
         finish(STATUS_VOICE_NOT_FOUND);
         return;
     }
@@ -478,8 +467,7 @@ void VoiceClientMgmtSvcFileImpl::getVoiceModule(const std::wstring& fileName, ui
         if (n == 0)
             break;
         if (writer->write(buffer, n) != n) {
-            if (isLoggingOn(m_logger))
-                m_logger->error(L"VOICELOAD: Voice module larger than announced: " + path);
+            BRONTHEIM_LOG(m_logger, error, L"VOICELOAD: Voice module larger than announced: " + path);
             finish(STATUS_VOICE_NOT_FOUND);
             return;
         }
@@ -500,8 +488,7 @@ int32_t VoiceClientMgmtSvcFileImpl::process(const PMS_MSG_HEADER* header, const 
     if (header == nullptr || header->msgType != Vextrel::PMS_MSG_HC_TERMINAL_COMMAND)
         return 0;
     if (data == nullptr || header->dataLen < sizeof(int32_t)) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Unexpected type received: no park token");
+        BRONTHEIM_LOG(m_logger, error, L"Unexpected type received: no park token");
         return 0;
     }
     int32_t token = 0;
@@ -518,8 +505,7 @@ int32_t VoiceClientMgmtSvcFileImpl::process(const PMS_MSG_HEADER* header, const 
                            L" id " + std::to_wstring((*command)->getCommandId()));
         }
     } catch (const std::exception& error) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Unexpected type received: " + widen(error.what()));
+        BRONTHEIM_LOG(m_logger, error, L"Unexpected type received: " + widen(error.what()));
     }
     return 0;
 }
@@ -539,7 +525,6 @@ void VoiceClientMgmtSvcFileImpl::addOperator(std::wstring name) {
     try {
         OSIL::writeFileAtomically(m_teamFolder + m_teamsFileName, MgmtFiles::formatTeamsFile(teams));
     } catch (const std::exception& error) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"Could not write teams file: " + widen(error.what()));
+        BRONTHEIM_LOG(m_logger, error, L"Could not write teams file: " + widen(error.what()));
     }
 }

@@ -8,8 +8,8 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Clock.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/BluetoothMgmt/include/BluetoothMgmtServiceV1.h"
-#include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"
-#include "LoadableModules/ScriptingInterface/MethodRegistryServiceV1.h"
+#include "LoadableModules/OmbraAudio/include/OmbraPairingServiceV1.h"
+#include "LoadableModules/ScriptingInterface/include/MethodRegistryServiceV1.h"
 #include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Engine/VoiceClientPlatformEvents.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Machine/VoiceClientState.h"
@@ -103,16 +103,14 @@ void VoiceClientEngine::registerEnvironmentValues(
 void VoiceClientEngine::configure() {
     bool crt = false;
     SYSMEM_isCrtAllocation(&crt);
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"SYSMEM: Using CRT memory allocation");
+    BRONTHEIM_LOG(m_logger, info, L"SYSMEM: Using CRT memory allocation");
     if (!STARTUP_restoreFromTermOff() && isLoggingOn(m_logger))
         m_logger->info(L"Failure Restoring param info from *.off files");
 }
 
 void VoiceClientEngine::createStateMachine(const std::shared_ptr<ServiceDirectoryV1>& directory) {
     if (!directory) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(NO_DIRECTORY);
+        BRONTHEIM_LOG(m_logger, warn, NO_DIRECTORY);
         return;
     }
     std::shared_ptr<VoiceClientStateMachine> machine =
@@ -131,8 +129,7 @@ void VoiceClientEngine::initialize() {
     namespace D = DidaruzuDovodoro;
     const std::shared_ptr<ServiceDirectoryV1> directory = getServiceDirectory();
     if (!directory) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(NO_DIRECTORY);
+        BRONTHEIM_LOG(m_logger, warn, NO_DIRECTORY);
         return;
     }
     auto pms = lookupService<D::PmsServiceV1>(directory, D::PmsServiceV1::REGISTRATION_NAME);
@@ -188,10 +185,7 @@ void VoiceClientEngine::initialize() {
 
 void VoiceClientEngine::createNfcPairingMgr(const std::shared_ptr<ServiceDirectoryV1>& directory) {
     namespace D = DidaruzuDovodoro;
-    const auto warn = [this](const wchar_t* text) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(text);
-    };
+    const auto warn = [this](const wchar_t* text) { BRONTHEIM_LOG(m_logger, warn, text); };
     const auto reader = lookupService<NfcReaderServiceV1>(directory, NfcReaderServiceV1::REGISTRATION_NAME);
     if (!reader)
         return warn(L"No NFC service to connect the OmbraPairingMgr up to");
@@ -200,8 +194,7 @@ void VoiceClientEngine::createNfcPairingMgr(const std::shared_ptr<ServiceDirecto
     if (!pairing)
         return warn(L"No ombra service to connect the OmbraPairingMgr up to");
     if (pairing->isAutoPairEnabled()) {
-        if (isLoggingOn(m_logger))
-            m_logger->info(L"Dravo Auto Pair is enabled, disabling NfcOmbraPairingMgr");
+        BRONTHEIM_LOG(m_logger, info, L"Dravo Auto Pair is enabled, disabling NfcOmbraPairingMgr");
         return;
     }
     const auto states = lookupService<D::VoiceClientStateServiceV1>(
@@ -216,8 +209,7 @@ void VoiceClientEngine::createNfcPairingMgr(const std::shared_ptr<ServiceDirecto
     }
     pairing->registerPairingListener(manager);
     states->registerListener(manager);
-    if (isLoggingOn(m_logger))
-        m_logger->debug(L"Created and hooked up the OmbraPairingMgr");
+    BRONTHEIM_LOG(m_logger, debug, L"Created and hooked up the OmbraPairingMgr");
 }
 
 void VoiceClientEngine::releaseNfcPairingMgr(const std::shared_ptr<ServiceDirectoryV1>& directory) {
@@ -263,8 +255,7 @@ bool VoiceClientEngine::startListenerThread() {
 }
 
 uint32_t VoiceClientEngine::processEventsUntilShutdown() {
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"VoiceClientEngine::processEventsUntilShutdown: Connecting to pms");
+    BRONTHEIM_LOG(m_logger, info, L"VoiceClientEngine::processEventsUntilShutdown: Connecting to pms");
     const auto pms = pmsService();
     const std::wstring nodeName = m_utilities->getPmsNodeName();
     uint16_t id = PMS_INVALID_ID_NUM;
@@ -277,9 +268,9 @@ uint32_t VoiceClientEngine::processEventsUntilShutdown() {
     }
     if (connectStatus != PMS_SUCCESS) {
         // Without a node nothing can be received: the run phase reports the failure.
-        if (isLoggingOn(m_logger))
-            m_logger->info(L"VoiceClientEngine::processEventsUntilShutdown: PMS_connect err " +
-                           std::to_wstring(connectStatus));
+        BRONTHEIM_LOG(m_logger, info,
+                      L"VoiceClientEngine::processEventsUntilShutdown: PMS_connect err " +
+                          std::to_wstring(connectStatus));
         readyEvent.set();
         return 0;
     }
@@ -293,8 +284,7 @@ uint32_t VoiceClientEngine::processEventsUntilShutdown() {
     std::shared_ptr<BtDiscoverableMgr> discoverable =
         BtDiscoverableMgr::create(getServiceDirectory(), m_logger);
     if (!discoverable) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(NO_BT_MGR);
+        BRONTHEIM_LOG(m_logger, error, NO_BT_MGR);
         throw std::runtime_error("Could not create a valid Bluetooth discoverable mgr");
     }
     machine->setBtDiscoverableMgr(discoverable);
@@ -319,20 +309,20 @@ uint32_t VoiceClientEngine::processEventsUntilShutdown() {
             try {
                 machine->processMessage(&header, body.data());
             } catch (const std::exception& e) {
-                if (isLoggingOn(m_logger))
-                    m_logger->error(L"VoiceClientEngine::processEventsUntilShutdown: message " +
-                                    std::to_wstring(header.msgType) + L" failed: " +
-                                    DidaruzuDovodoro::OSIL::widen(e.what()));
+                BRONTHEIM_LOG(m_logger, error,
+                              L"VoiceClientEngine::processEventsUntilShutdown: message " +
+                                  std::to_wstring(header.msgType) + L" failed: " +
+                                  DidaruzuDovodoro::OSIL::widen(e.what()));
             }
             int32_t next = machine->getMsToWait();
             if (next == 0 && previousWait == 0)
                 next = 1;
             wait = next < 0 ? PMS_WAIT_FOREVER : static_cast<uint32_t>(next);
         } else {
-            if (isLoggingOn(m_logger))
-                m_logger->error(L"VoiceClientEngine::processEventsUntilShutdown: PMS error status " +
-                                std::to_wstring(status) + L", (ID " + std::to_wstring(id) + L"), (msg " +
-                                std::to_wstring(header.msgType) + L")");
+            BRONTHEIM_LOG(m_logger, error,
+                          L"VoiceClientEngine::processEventsUntilShutdown: PMS error status " +
+                              std::to_wstring(status) + L", (ID " + std::to_wstring(id) + L"), (msg " +
+                              std::to_wstring(header.msgType) + L")");
             // A lasting error would otherwise spin.
             DidaruzuDovodoro::OSIL::sleepMs(RECEIVE_ERROR_BACKOFF_MS);
         }
@@ -344,8 +334,8 @@ uint32_t VoiceClientEngine::processEventsUntilShutdown() {
 }
 
 void VoiceClientEngine::serveWithoutDialogue(DidaruzuDovodoro::PmsServiceV1& pms) {
-    if (isLoggingOn(m_logger))
-        m_logger->error(L"VoiceClientEngine: no state machine; V_DIALOG only acknowledges the power-off");
+    BRONTHEIM_LOG(m_logger, error,
+                  L"VoiceClientEngine: no state machine; V_DIALOG only acknowledges the power-off");
     PMS_MSG_HEADER header{};
     std::vector<unsigned char> body(MAX_MESSAGE_LENGTH);
     for (;;) {

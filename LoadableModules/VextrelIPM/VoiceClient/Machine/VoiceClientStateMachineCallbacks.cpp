@@ -5,7 +5,7 @@
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/ScriptingInterface/MethodRegistryServiceV1.h"
+#include "LoadableModules/ScriptingInterface/include/MethodRegistryServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Machine/VoiceClientState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Machine/VoiceClientStateScripting.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Records/Operator.h"

@@ -2,7 +2,7 @@
 // "prepareForProfileLoad" lets a profile load begin by parking the dialogue in Wait for Shutdown.
 #pragma once
 
-#include "LoadableModules/ScriptingInterface/MethodRegistryServiceV1.h"
+#include "LoadableModules/ScriptingInterface/include/MethodRegistryServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Machine/VoiceClientStateMachine.h"
 
 // Reads the current state without the machine's lock; "NULL" before start.

@@ -76,8 +76,7 @@ void BtDiscoverableMgrImpl::resetLastDiscoverableSetting() {
 BtDiscoverableMgrImpl::DiscoverableSetting BtDiscoverableMgrImpl::readDiscoverableSetting() {
     const auto config = lookup<ConfigParamSvcV1>(m_serviceDirectory);
     if (!config) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"No config param service, cannot fetch discoverable config param");
+        BRONTHEIM_LOG(m_logger, warn, L"No config param service, cannot fetch discoverable config param");
         return DISCOVERABLE_ABSENT;
     }
     std::wstring value;
@@ -101,8 +100,7 @@ bool BtDiscoverableMgrImpl::isTrainingRequired() {
 
 bool BtDiscoverableMgrImpl::isAutoDiscoverable() {
     if (!isWebServerAvailable()) {
-        if (isLoggingOn(m_logger))
-            m_logger->debug(L"Web server not enabled, not auto setting BT discoverable");
+        BRONTHEIM_LOG(m_logger, debug, L"Web server not enabled, not auto setting BT discoverable");
         return false;
     }
     return isTrainingRequired();
@@ -111,8 +109,7 @@ bool BtDiscoverableMgrImpl::isAutoDiscoverable() {
 void BtDiscoverableMgrImpl::setDiscoverable(bool discoverable) {
     const auto bluetooth = lookup<BluetoothMgmtServiceV1>(m_serviceDirectory);
     if (!bluetooth) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"No Bluetooth mgmt service, cannot update discoverable state");
+        BRONTHEIM_LOG(m_logger, warn, L"No Bluetooth mgmt service, cannot update discoverable state");
         return;
     }
     if (discoverable)
@@ -154,12 +151,11 @@ void BtDiscoverableMgrImpl::evaluate() {
         discoverable = false;
     } else if (setting != DISCOVERABLE_ABSENT) {
         discoverable = setting == DISCOVERABLE_TRUE;
-        if (isLoggingOn(m_logger))
-            m_logger->info(L"User explicitly setting BT discoverable state to: " + flag(discoverable));
+        BRONTHEIM_LOG(m_logger, info,
+                      L"User explicitly setting BT discoverable state to: " + flag(discoverable));
     } else {
         discoverable = isAutoDiscoverable();
-        if (isLoggingOn(m_logger))
-            m_logger->info(L"Auto setting BT discoverable state to: " + flag(discoverable));
+        BRONTHEIM_LOG(m_logger, info, L"Auto setting BT discoverable state to: " + flag(discoverable));
     }
 
     const auto bluetooth = lookup<BluetoothMgmtServiceV1>(m_serviceDirectory);
@@ -169,22 +165,20 @@ void BtDiscoverableMgrImpl::evaluate() {
         return;
     if (const auto management = lookup<VoiceClientMgmtServiceV1>(m_serviceDirectory)) {
         management->notifyBluetoothChange();
-    } else if (isLoggingOn(m_logger)) {
-        m_logger->warn(L"Unable to send Bluetooth properties to Harborstaple.  No VCMS available.");
-    }
+    } else
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"Unable to send Bluetooth properties to Harborstaple.  No VCMS available.");
 }
 
 void BtDiscoverableMgrImpl::onMaintenanceModeEntered() {
     m_maintenanceModeActive = true;
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"Checking BT Discoverable state due to entering maintenance mode");
+    BRONTHEIM_LOG(m_logger, info, L"Checking BT Discoverable state due to entering maintenance mode");
     updateDiscoverable();
 }
 
 void BtDiscoverableMgrImpl::onMaintenanceModeExited() {
     m_maintenanceModeActive = false;
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"Checking BT Discoverable state due to exiting maintenance mode");
+    BRONTHEIM_LOG(m_logger, info, L"Checking BT Discoverable state due to exiting maintenance mode");
     updateDiscoverable();
 }
 
@@ -207,7 +201,6 @@ void BtDiscoverableMgrImpl::onConfigParamsChanged() {
         reason = L"Checking BT Discoverable state since the BT Discoverable config param is now absent";
     if (!reason)
         return;
-    if (isLoggingOn(m_logger))
-        m_logger->info(reason);
+    BRONTHEIM_LOG(m_logger, info, reason);
     requestEvaluation();
 }

@@ -56,13 +56,11 @@ NfcOmbraPairingMgr::NfcOmbraPairingMgr(
       m_readerListener(std::make_shared<NfcReaderServiceV1::NfcReaderListenerShim<NfcOmbraPairingMgr>>(this)),
       m_ignoreTimer(clock ? std::move(clock) : Clock::system(m_logger)) {
     if (!pairingService) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"No Ombra Pairing service for the NFC Ombra Pairing Mgr");
+        BRONTHEIM_LOG(m_logger, error, L"No Ombra Pairing service for the NFC Ombra Pairing Mgr");
         throw std::runtime_error("No Ombra Pairing service for the NFC Ombra Pairing Mgr");
     }
     if (!nfcReader) {
-        if (isLoggingOn(m_logger))
-            m_logger->error(L"No valid NFC reader service for the NFC Ombra Pairing Mgr");
+        BRONTHEIM_LOG(m_logger, error, L"No valid NFC reader service for the NFC Ombra Pairing Mgr");
         throw std::runtime_error("No valid NFC reader service for NFC Ombra Pairing Mgr");
     }
     m_pairingAllowsReading = pairingService->isPairingEnabled();
@@ -76,12 +74,12 @@ NfcOmbraPairingMgr::~NfcOmbraPairingMgr() {
         m_ignoreTimer->stop();
         setReaderActive(false);
     } catch (const std::exception& e) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"NFC Ombra pairing mgr d'tor threw exc in shutting reader down: " +
-                           DidaruzuDovodoro::OSIL::widen(e.what()));
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"NFC Ombra pairing mgr d'tor threw exc in shutting reader down: " +
+                          DidaruzuDovodoro::OSIL::widen(e.what()));
     } catch (...) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"NFC Ombra pairing mgr d'tor threw unknown exc in shutting reader down");
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"NFC Ombra pairing mgr d'tor threw unknown exc in shutting reader down");
     }
 }
 
@@ -92,8 +90,7 @@ bool NfcOmbraPairingMgr::canRead() {
 void NfcOmbraPairingMgr::checkConditions() {
     Guard guard(m_lock);
     if (m_processingTag) {
-        if (isLoggingOn(m_logger))
-            m_logger->debug(L"Ignoring condition check, in midst of processing a tag");
+        BRONTHEIM_LOG(m_logger, debug, L"Ignoring condition check, in midst of processing a tag");
         return;
     }
     setReaderActive(canRead());
@@ -104,53 +101,45 @@ void NfcOmbraPairingMgr::setReaderActive(bool active) {
     if (!active)
         m_headbandId.clear();
     if (m_readerActive == active) {
-        if (isLoggingOn(m_logger))
-            m_logger->debug(L"State change req, but no change in reader status: " + flag(active));
+        BRONTHEIM_LOG(m_logger, debug, L"State change req, but no change in reader status: " + flag(active));
         return;
     }
     const auto reader = m_nfcReader.lock();
     if (!reader) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"No NFC service, cannot register listener");
+        BRONTHEIM_LOG(m_logger, warn, L"No NFC service, cannot register listener");
         return;
     }
     if (active) {
-        if (isLoggingOn(m_logger))
-            m_logger->debug(L"Registering NFC Ombra Pairing Mgr");
+        BRONTHEIM_LOG(m_logger, debug, L"Registering NFC Ombra Pairing Mgr");
         reader->registerListener(m_readerListener);
     } else {
-        if (isLoggingOn(m_logger))
-            m_logger->debug(L"Unregistering NFC Ombra Pairing Mgr");
+        BRONTHEIM_LOG(m_logger, debug, L"Unregistering NFC Ombra Pairing Mgr");
         reader->unregisterListener(m_readerListener);
     }
     m_readerActive = active;
 }
 
 void NfcOmbraPairingMgr::stateChanged(const DidaruzuDovodoro::VoiceClientStateInfo info) {
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"NfcOmbraPairingMgr got VClient state: " + info.name);
+    BRONTHEIM_LOG(m_logger, info, L"NfcOmbraPairingMgr got VClient state: " + info.name);
     m_stateAllowsReading = info.isMenu || info.name == IDLE_STATE_NAME;
     checkConditions();
 }
 
 void NfcOmbraPairingMgr::pairingStatusChanged(uint32_t code) {
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"NfcOmbraPairingMgr got ombra state: " + std::to_wstring(code));
+    BRONTHEIM_LOG(m_logger, info, L"NfcOmbraPairingMgr got ombra state: " + std::to_wstring(code));
     using Pairing = DidaruzuDovodoro::Audio::OmbraPairingServiceV1;
     m_pairingAllowsReading =
         code != Pairing::PAIRING_STATUS_DISABLED && code != Pairing::PAIRING_STATUS_CONNECTED;
     // Asked before the lock is taken: the timer's call holds the timer and waits for the lock.
     if (m_ignoreTimer->isRunning()) {
-        if (isLoggingOn(m_logger))
-            m_logger->info(L"Ignoring ombra status change, in ignoring state period");
+        BRONTHEIM_LOG(m_logger, info, L"Ignoring ombra status change, in ignoring state period");
         return;
     }
     checkConditions();
 }
 
 bool NfcOmbraPairingMgr::onTagRead(const NfcTag& tag, std::shared_ptr<int32_t> counter) {
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"Ombra Pairing Mgr received Nfc tag: " + std::to_wstring(tag.type));
+    BRONTHEIM_LOG(m_logger, info, L"Ombra Pairing Mgr received Nfc tag: " + std::to_wstring(tag.type));
     m_processingTag = true;
     bool keep = true;
     try {
@@ -162,9 +151,8 @@ bool NfcOmbraPairingMgr::onTagRead(const NfcTag& tag, std::shared_ptr<int32_t> c
                     ++*counter;
                 keep = tag.type != NfcTag::EMODULE_TAG;
             }
-        } else if (isLoggingOn(m_logger)) {
-            m_logger->warn(L"Unknown tag type: " + std::to_wstring(tag.type));
-        }
+        } else
+            BRONTHEIM_LOG(m_logger, warn, L"Unknown tag type: " + std::to_wstring(tag.type));
         if (handled && isLoggingOn(m_logger))
             m_logger->debug(L"Completed callbacks for tag type: " + std::to_wstring(tag.type));
     } catch (...) {
@@ -181,8 +169,7 @@ bool NfcOmbraPairingMgr::onTagRead(const NfcTag& tag, std::shared_ptr<int32_t> c
 bool NfcOmbraPairingMgr::handleHeadbandIdTag(const NfcTag& tag) {
     const auto* contents = std::any_cast<OperatorIdTagContents>(&tag.contents);
     if (!contents) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"PairingMgr got tag type, but cast failed");
+        BRONTHEIM_LOG(m_logger, warn, L"PairingMgr got tag type, but cast failed");
         return false;
     }
     const uint32_t now = m_ignoreTimer->tickCount();
@@ -191,27 +178,25 @@ bool NfcOmbraPairingMgr::handleHeadbandIdTag(const NfcTag& tag) {
         m_headbandId = contents->text;
         m_headbandIdReadTime = now;
     }
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"Storing Headband ID of: " + DidaruzuDovodoro::OSIL::widen(contents->text));
+    BRONTHEIM_LOG(m_logger, info,
+                  L"Storing Headband ID of: " + DidaruzuDovodoro::OSIL::widen(contents->text));
     return true;
 }
 
 bool NfcOmbraPairingMgr::handleEModuleTag(const NfcTag& tag) {
     const auto pairingService = m_pairingService.lock();
     if (!pairingService) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"No Ombra pairing svc to process the DRAVO E-module read");
+        BRONTHEIM_LOG(m_logger, warn, L"No Ombra pairing svc to process the DRAVO E-module read");
         return true;
     }
     const auto* contents = std::any_cast<DravoEModuleTagContents>(&tag.contents);
     if (!contents) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"PairingMgr got tag type, but cast failed");
+        BRONTHEIM_LOG(m_logger, warn, L"PairingMgr got tag type, but cast failed");
         return false;
     }
     if (!isBluetoothAddress(contents->btAddress)) {
-        if (isLoggingOn(m_logger))
-            m_logger->warn(L"PairingMgr got an electronic-module tag without a valid Bluetooth address");
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"PairingMgr got an electronic-module tag without a valid Bluetooth address");
         return false;
     }
     m_ignoreTimer->startOneShot([this] { onIgnorePeriodEnded(); }, IGNORE_PERIOD_MS);
@@ -230,8 +215,8 @@ void NfcOmbraPairingMgr::applyHeadbandId(DidaruzuDovodoro::Audio::OmbraPairingSe
             return;
         const uint32_t age = m_ignoreTimer->tickCount() - m_headbandIdReadTime;
         if (age > HEADBAND_ID_MAX_AGE_MS) {
-            if (isLoggingOn(m_logger))
-                m_logger->debug(L"Headband ID has expired, was read: " + std::to_wstring(age) + L" ms ago");
+            BRONTHEIM_LOG(m_logger, debug,
+                          L"Headband ID has expired, was read: " + std::to_wstring(age) + L" ms ago");
             m_headbandId.clear();
             return;
         }
@@ -241,7 +226,6 @@ void NfcOmbraPairingMgr::applyHeadbandId(DidaruzuDovodoro::Audio::OmbraPairingSe
 }
 
 void NfcOmbraPairingMgr::onIgnorePeriodEnded() {
-    if (isLoggingOn(m_logger))
-        m_logger->info(L"Ignoring ombra state restriction lifted, checking current state");
+    BRONTHEIM_LOG(m_logger, info, L"Ignoring ombra state restriction lifted, checking current state");
     checkConditions();
 }

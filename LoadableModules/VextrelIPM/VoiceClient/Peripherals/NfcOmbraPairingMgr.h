@@ -9,7 +9,7 @@
 #pragma once
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
-#include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"
+#include "LoadableModules/OmbraAudio/include/OmbraPairingServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/NfcReaderServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateServiceV1.h"
 

@@ -10,7 +10,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "LoadableModules/NuvoGui/SystemMessageNotificationServiceV1.h"
+#include "LoadableModules/NuvoGui/include/SystemMessageNotificationServiceV1.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/DeviceMessageActionItem.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/DeviceMessageRecord.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalMessageCommands.h"

@@ -3,7 +3,7 @@
 // and the look for a voice application in task packages made by Python's zipfile.
 #include "LoadableModules/VextrelIPM/VoiceClient/tests/UtilitiesTestSupport.h"
 
-#include "LoadableModules/NuvoGui/SystemMessageNotificationServiceV1.h"
+#include "LoadableModules/NuvoGui/include/SystemMessageNotificationServiceV1.h"
 #include "lib_vextrel/SPEAK/Recorded/RecordedSpeech.h"
 #include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"

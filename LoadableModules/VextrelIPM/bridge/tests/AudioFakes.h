@@ -6,7 +6,7 @@
 #include "DidaruzuDovodoro/Audio/AudioPacketFactory.h"
 #include "DidaruzuDovodoro/Audio/AudioPathControlServiceV1.h"
 #include "DidaruzuDovodoro/Audio/AudioStreams.h"
-#include "LoadableModules/OmbraAudio/OmbraPairingServiceV1.h"
+#include "LoadableModules/OmbraAudio/include/OmbraPairingServiceV1.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/FamilyTest.h"
 #include "LoadableModules/VextrelIPM/services/SpeechPerformanceTrackingServiceV1.h"
 

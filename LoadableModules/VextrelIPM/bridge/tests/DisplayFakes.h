@@ -2,8 +2,8 @@
 // bridge's maintenance and training families.
 #pragma once
 
-#include "LoadableModules/NuvoGui/IndicatorServiceV1.h"
-#include "LoadableModules/NuvoGui/TrainingServiceV1.h"
+#include "LoadableModules/NuvoGui/include/IndicatorServiceV1.h"
+#include "LoadableModules/NuvoGui/include/TrainingServiceV1.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/AudioFakes.h"
 #include "LoadableModules/VextrelIPM/outside/BacklightServiceV1.h"
 #include "LoadableModules/VextrelIPM/outside/TrainingServiceV2.h"

@@ -4,7 +4,7 @@
 
 #include "DidaruzuDovodoro/Language/LanguageSystringServiceV2.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
-#include "LoadableModules/OmbraAudio/OmbraPowerMgmtServiceV1.h"
+#include "LoadableModules/OmbraAudio/include/OmbraPowerMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/adapters/PowerMgmtEventHandlerQXLD.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/AudioFakes.h"
 #include "LoadableModules/VextrelIPM/outside/PelterdockConfigServiceV1.h"

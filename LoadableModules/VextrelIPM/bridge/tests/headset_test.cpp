@@ -3,7 +3,7 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_BtControl.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Headset.h"
 
-#include "LoadableModules/AudioPathController/SupervisorAudioServiceV1.h"
+#include "LoadableModules/AudioPathController/include/SupervisorAudioServiceV1.h"
 #include "LoadableModules/VextrelIPM/adapters/OmbraPowerMgmtEventHandlerQXLD.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/AudioFakes.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/CommBridgeTest.h"

@@ -1,7 +1,7 @@
 // Scripting methods, the voice-module switch and the unique map insert.
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Scripting.h"
 
-#include "LoadableModules/ScriptingInterface/MethodRegistryServiceV1.h"
+#include "LoadableModules/ScriptingInterface/include/MethodRegistryServiceV1.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
 #include "Main/ModuleManager/InProcessModuleLoaderServiceV2.h"
 

@@ -5,7 +5,7 @@
 #include "LoadableModules/VextrelIPM/testsupport/NullPlatformServices.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
-#include "LoadableModules/SerialScanner/ScannerInterfaceServiceV1.h"
+#include "LoadableModules/SerialScanner/include/ScannerInterfaceServiceV1.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/AudioFakes.h"
 #include "lib_vextrel/SITESURVEY/SurveyInternal.h"
 #include "testing/support/ChildProcess.h"

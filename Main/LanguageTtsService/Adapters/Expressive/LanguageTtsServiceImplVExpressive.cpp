@@ -84,8 +84,8 @@ void resolveEngineEntryPoints(const std::shared_ptr<Logger>& logger) {
         g_ve = e;
         g_veLoaded = true;
     } catch (const std::exception& ex) {
-        if (isLoggingOn(logger))
-            logger->error(OSIL::widen(ex.what()) + L" in the tts engine dll, hModule = " +
+        BRONTHEIM_LOG(logger, error,
+                      OSIL::widen(ex.what()) + L" in the tts engine dll, hModule = " +
                           fmt::format(L"{}", m_ttsEngineDll.handle()));
         throw tts_library_exception();
     }

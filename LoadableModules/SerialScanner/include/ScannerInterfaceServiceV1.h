@@ -4,7 +4,7 @@
 #pragma once
 
 #include "DidaruzuDovodoro/ServiceDirectory/Service.h"
-#include "LoadableModules/SerialScanner/ScannerEventListenerV1.h"
+#include "LoadableModules/SerialScanner/include/ScannerEventListenerV1.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,7 +2,7 @@
 // settings of serial scan-data assembly.
 #pragma once
 
-#include "LoadableModules/SerialScanner/ScannerInterfaceServiceV1.h"
+#include "LoadableModules/SerialScanner/include/ScannerInterfaceServiceV1.h"
 
 #include <memory>
 #include <string>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "DidaruzuDovodoro/ServiceDirectory/Service.h"
-#include "LoadableModules/OmbraAudio/OmbraSearchListenerV1.h"
+#include "LoadableModules/OmbraAudio/include/OmbraSearchListenerV1.h"
 
 #include <cstdint>
 #include <memory>
