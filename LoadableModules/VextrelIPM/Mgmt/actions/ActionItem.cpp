@@ -40,6 +40,11 @@ bool reportThroughBridge(const std::shared_ptr<ActionItem>& item) {
 std::atomic<ActionItem::Reporter> g_reporter{&reportThroughBridge};
 std::atomic<ActionItem::ContentCreator> g_testCreator{nullptr};
 
+// The terminal status codes every load maps alike, behind the rows of its own table.
+constexpr ActionItemContent::CodeStatus SHARED_CODE_STATUSES[] = {
+    {ActionItem::STATUS_CANCELED, CODE_ACTION_ITEM_CANCELED},
+};
+
 // Read and written on the main thread only.
 bool g_pendingTaskLoadReported = false;
 bool g_pendingOperatorLoadReported = false;
@@ -297,6 +302,14 @@ std::shared_ptr<DidaruzuDovodoro::Logger> ActionItemContent::getLogger() const {
 void ActionItemContent::setLogger(std::shared_ptr<DidaruzuDovodoro::Logger> logger) {
     std::lock_guard<std::mutex> lock(m_loggerMutex);
     m_logger = std::move(logger);
+}
+
+int32_t ActionItemContent::statusForCode(std::span<const CodeStatus> table, int32_t code) {
+    for (const std::span<const CodeStatus> rows : {table, std::span<const CodeStatus>(SHARED_CODE_STATUSES)})
+        for (const CodeStatus& row : rows)
+            if (code >= row.first && code <= row.last)
+                return row.status;
+    return ActionItem::STATUS_FAILED;
 }
 
 void ActionItemContent::readPendingLoadActionIds(int32_t& taskLoadId, int32_t& operatorLoadId) {

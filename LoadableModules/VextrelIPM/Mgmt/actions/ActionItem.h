@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -211,6 +212,18 @@ public:
                 return;
             }
     }
+
+    // One row of a load's table from the terminal status codes first..last to the status its item
+    // reports for them.
+    struct CodeStatus {
+        int32_t status;
+        int32_t first;
+        int32_t last = first;
+    };
+    // The status for a load's terminal status code: the first row of its table holding code, else
+    // the rows every load shares (56 canceled), else failed. A row of the load's table overrides a
+    // shared one.
+    static int32_t statusForCode(std::span<const CodeStatus> table, int32_t code);
 
     // "PendingTaskLoadActionID" and "PendingOperLoadActionID" from the configuration, 0 unset.
     static void readPendingLoadActionIds(int32_t& taskLoadId, int32_t& operatorLoadId);

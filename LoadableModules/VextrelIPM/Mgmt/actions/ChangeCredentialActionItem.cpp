@@ -53,8 +53,7 @@ void ChangeCredentialActionItem::execute() {
 }
 
 void ChangeCredentialActionItem::determineTerminalStatus(int32_t& status, int32_t& code) {
-    if (status == ActionItem::STATUS_CANCELED)
-        code = CODE_ACTION_ITEM_CANCELED;
+    codeForStatus({{ActionItem::STATUS_CANCELED, CODE_ACTION_ITEM_CANCELED}}, status, code);
 }
 
 } // namespace Vextrel

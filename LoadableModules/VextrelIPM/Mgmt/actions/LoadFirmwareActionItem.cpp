@@ -38,11 +38,27 @@ namespace {
 std::atomic<uint32_t> g_settleMs{200};
 std::atomic<uint32_t> g_restartDelayMs{5000};
 
+// The profile load's codes.
+constexpr ActionItemContent::CodeStatus PROFILE_LOAD_STATUSES[] = {
+    {ActionItem::STATUS_IN_PROGRESS, CODE_PROFILE_LOAD_STARTING},
+    {ActionItem::STATUS_IN_PROGRESS, CODE_PROFILE_LOADING},
+    {ActionItem::STATUS_IN_PROGRESS, CODE_PROFILE_LOAD_ERASING_FLASH},
+    {ActionItem::STATUS_IN_PROGRESS, CODE_PROFILE_LOAD_WRITING_FLASH},
+    {ActionItem::STATUS_IN_PROGRESS, CODE_PROFILE_LOAD_REBOOTING},
+    {ActionItem::STATUS_IN_PROGRESS, CODE_PROFILE_LOAD_RECEIVING_BBI, CODE_PROFILE_LOAD_RECEIVING_RRI},
+    {ActionItem::STATUS_IN_PROGRESS, CODE_PROFILE_PROGRESS_FIRST, CODE_PROFILE_PROGRESS_LAST},
+    {ActionItem::STATUS_HOLDING, CODE_PROFILE_LOAD_PENDING},
+    {ActionItem::STATUS_COMPLETED, CODE_PROFILE_LOAD_COMPLETE},
+    {ActionItem::STATUS_COMPLETED, CODE_PROFILE_NOT_CHANGED},
+    {ActionItem::STATUS_CANCELED, CODE_PROFILE_LOAD_ABORTED},
+    // The dialogue's cancel is no profile code and fails the load: it ends canceled by its own.
+    {ActionItem::STATUS_FAILED, CODE_ACTION_ITEM_CANCELED},
+};
+
+// A code kept while the load is under way; the start is reported as loading.
 bool isInProgressCode(int32_t code) {
-    return code == CODE_PROFILE_LOADING || code == CODE_PROFILE_LOAD_ERASING_FLASH ||
-           code == CODE_PROFILE_LOAD_WRITING_FLASH || code == CODE_PROFILE_LOAD_REBOOTING ||
-           (code >= CODE_PROFILE_LOAD_RECEIVING_BBI && code <= CODE_PROFILE_LOAD_RECEIVING_RRI) ||
-           (code >= CODE_PROFILE_PROGRESS_FIRST && code <= CODE_PROFILE_PROGRESS_LAST);
+    return code != CODE_PROFILE_LOAD_STARTING &&
+           ActionItemContent::statusForCode(PROFILE_LOAD_STATUSES, code) == ActionItem::STATUS_IN_PROGRESS;
 }
 
 // Digests compare as hexadecimal: a server writing upper case still matches.
@@ -115,15 +131,7 @@ std::string LoadFirmwareActionItem::configFilePath() {
 // ---- Status --------------------------------------------------------------------------------
 
 void LoadFirmwareActionItem::setStatus(int32_t code) {
-    int32_t status = ActionItem::STATUS_FAILED;
-    if (code == CODE_PROFILE_LOAD_STARTING || isInProgressCode(code))
-        status = ActionItem::STATUS_IN_PROGRESS;
-    else if (code == CODE_PROFILE_LOAD_PENDING)
-        status = ActionItem::STATUS_HOLDING;
-    else if (code == CODE_PROFILE_LOAD_COMPLETE || code == CODE_PROFILE_NOT_CHANGED)
-        status = ActionItem::STATUS_COMPLETED;
-    else if (code == CODE_PROFILE_LOAD_ABORTED)
-        status = ActionItem::STATUS_CANCELED;
+    const int32_t status = statusForCode(PROFILE_LOAD_STATUSES, code);
     const auto item = getActionItem();
     if (!item)
         return;

@@ -19,21 +19,13 @@ using HostLink::log;
 
 namespace {
 
-int32_t statusForCode(int32_t code) {
-    switch (code) {
-    case CODE_LOADING_TASK:
-    case CODE_TASK_LOAD_IN_PROGRESS:
-        return ActionItem::STATUS_IN_PROGRESS;
-    case CODE_TASK_LOAD_COMPLETE:
-        return ActionItem::STATUS_COMPLETED;
-    case CODE_ACTION_ITEM_CANCELED:
-        return ActionItem::STATUS_CANCELED;
-    case CODE_TASK_LOAD_PENDING:
-        return ActionItem::STATUS_HOLDING;
-    default:
-        return ActionItem::STATUS_FAILED;
-    }
-}
+// The dialogue's task-load codes.
+constexpr ActionItemContent::CodeStatus TASK_LOAD_STATUSES[] = {
+    {ActionItem::STATUS_IN_PROGRESS, CODE_LOADING_TASK},
+    {ActionItem::STATUS_IN_PROGRESS, CODE_TASK_LOAD_IN_PROGRESS},
+    {ActionItem::STATUS_COMPLETED, CODE_TASK_LOAD_COMPLETE},
+    {ActionItem::STATUS_HOLDING, CODE_TASK_LOAD_PENDING},
+};
 
 } // namespace
 
@@ -123,12 +115,10 @@ bool LoadTaskActionItem::isFinished() {
 void LoadTaskActionItem::determineTerminalStatus(int32_t& status, int32_t& code) {
     if (code == CODE_TASK_LOAD_INVALID_VERSION || code == CODE_TASK_LOAD_UNKNOWN_TASK_TYPE)
         return;
-    if (status == ActionItem::STATUS_CANCELED)
-        code = CODE_ACTION_ITEM_CANCELED;
-    else if (status == ActionItem::STATUS_COMPLETED)
-        code = CODE_TASK_LOAD_COMPLETE;
-    else if (status == ActionItem::STATUS_FAILED)
-        code = CODE_TASK_LOAD_FAILED;
+    codeForStatus({{ActionItem::STATUS_CANCELED, CODE_ACTION_ITEM_CANCELED},
+                   {ActionItem::STATUS_COMPLETED, CODE_TASK_LOAD_COMPLETE},
+                   {ActionItem::STATUS_FAILED, CODE_TASK_LOAD_FAILED}},
+                  status, code);
 }
 
 void LoadTaskActionItem::load() {
@@ -166,7 +156,7 @@ bool LoadTaskActionItem::cancel(const std::shared_ptr<LoadTaskActionItem>& queue
 
 void LoadTaskActionItem::setStatus(int32_t code) {
     m_loadStatus.store(code);
-    const int32_t status = statusForCode(code);
+    const int32_t status = statusForCode(TASK_LOAD_STATUSES, code);
     const auto item = getActionItem();
     log(getLogger(), Level::Debug, "Status for Load Task Action Item for task: ", m_spokenName,
         " set to: ", code, " ID: ", item ? item->getId() : -1);

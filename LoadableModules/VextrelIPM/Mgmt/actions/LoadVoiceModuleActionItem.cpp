@@ -18,20 +18,12 @@ using HostLink::log;
 
 namespace {
 
-int32_t statusForCode(int32_t code) {
-    switch (code) {
-    case CODE_ACTION_ITEM_CANCELED:
-        return ActionItem::STATUS_CANCELED;
-    case CODE_VOICE_LOAD_PENDING:
-        return ActionItem::STATUS_HOLDING;
-    case CODE_VOICE_LOAD_IN_PROGRESS:
-        return ActionItem::STATUS_IN_PROGRESS;
-    case CODE_VOICE_LOAD_COMPLETED:
-        return ActionItem::STATUS_COMPLETED;
-    default:
-        return ActionItem::STATUS_FAILED;
-    }
-}
+// The dialogue's voice-load codes.
+constexpr ActionItemContent::CodeStatus VOICE_LOAD_STATUSES[] = {
+    {ActionItem::STATUS_HOLDING, CODE_VOICE_LOAD_PENDING},
+    {ActionItem::STATUS_IN_PROGRESS, CODE_VOICE_LOAD_IN_PROGRESS},
+    {ActionItem::STATUS_COMPLETED, CODE_VOICE_LOAD_COMPLETED},
+};
 
 } // namespace
 
@@ -116,7 +108,7 @@ bool LoadVoiceModuleActionItem::cancel(const std::shared_ptr<LoadVoiceModuleActi
 
 void LoadVoiceModuleActionItem::setStatus(int32_t code) {
     m_loadStatus.store(code);
-    const int32_t status = statusForCode(code);
+    const int32_t status = statusForCode(VOICE_LOAD_STATUSES, code);
     if (const auto item = getActionItem()) {
         item->setStatus(status, code);
         item->updateStatus(status);

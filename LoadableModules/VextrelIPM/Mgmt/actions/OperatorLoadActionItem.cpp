@@ -18,20 +18,12 @@ using HostLink::log;
 
 namespace {
 
-int32_t statusForCode(int32_t code) {
-    switch (code) {
-    case CODE_LOADING_OPERATOR:
-        return ActionItem::STATUS_IN_PROGRESS;
-    case CODE_OPERATOR_LOAD_COMPLETE:
-        return ActionItem::STATUS_COMPLETED;
-    case CODE_ACTION_ITEM_CANCELED:
-        return ActionItem::STATUS_CANCELED;
-    case CODE_OPERATOR_LOAD_PENDING:
-        return ActionItem::STATUS_HOLDING;
-    default:
-        return ActionItem::STATUS_FAILED;
-    }
-}
+// The dialogue's operator-load codes.
+constexpr ActionItemContent::CodeStatus OPERATOR_LOAD_STATUSES[] = {
+    {ActionItem::STATUS_IN_PROGRESS, CODE_LOADING_OPERATOR},
+    {ActionItem::STATUS_COMPLETED, CODE_OPERATOR_LOAD_COMPLETE},
+    {ActionItem::STATUS_HOLDING, CODE_OPERATOR_LOAD_PENDING},
+};
 
 } // namespace
 
@@ -144,7 +136,7 @@ bool OperatorLoadActionItem::cancel(const std::shared_ptr<OperatorLoadActionItem
 
 void OperatorLoadActionItem::setStatus(int32_t code) {
     m_loadStatus.store(code);
-    const int32_t status = statusForCode(code);
+    const int32_t status = statusForCode(OPERATOR_LOAD_STATUSES, code);
     log(getLogger(), Level::Debug, "Status for Load Operator Action Item for opr: ", m_spokenName,
         " set to: ", code);
     const auto item = getActionItem();

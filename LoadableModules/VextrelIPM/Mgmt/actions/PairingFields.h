@@ -39,12 +39,10 @@ inline void assignSecret(std::string& secret, const char* text) {
 
 // Canceled, completed or failed pairing; any other status keeps the code.
 inline void pairingCode(int32_t status, int32_t& code) {
-    if (status == ActionItem::STATUS_CANCELED)
-        code = CODE_ACTION_ITEM_CANCELED;
-    else if (status == ActionItem::STATUS_COMPLETED)
-        code = CODE_PAIRING_COMPLETED;
-    else if (status == ActionItem::STATUS_FAILED)
-        code = CODE_PAIRING_FAILED;
+    ActionItemContent::codeForStatus({{ActionItem::STATUS_CANCELED, CODE_ACTION_ITEM_CANCELED},
+                                      {ActionItem::STATUS_COMPLETED, CODE_PAIRING_COMPLETED},
+                                      {ActionItem::STATUS_FAILED, CODE_PAIRING_FAILED}},
+                                     status, code);
 }
 
 } // namespace Vextrel::Pairing
