@@ -8,17 +8,9 @@
 #include "LoadableModules/TaskRunner/States/ShutdownState.h"
 #include "LoadableModules/TaskRunner/States/StartupState.h"
 
-namespace {
-constexpr const char* NAME = "InactiveState";
-}
-
 InactiveState* InactiveState::instance() {
     static InactiveState state;
     return &state;
-}
-
-TaskRunnerState* InactiveState::loadPersistedTaskPackage(Context) {
-    refuse(NAME, "loadPersistedTaskPackage");
 }
 
 // Without a recognizer the task cannot listen asleep either: it stays inactive.
@@ -45,44 +37,15 @@ TaskRunnerState* InactiveState::wakeup(Context context) {
     return OperPrepState::instance();
 }
 
-TaskRunnerState* InactiveState::goInactive(Context) {
-    return this;
-}
-
 TaskRunnerState* InactiveState::shutdown(Context context) {
     context->shutdown();
     return ShutdownState::instance();
-}
-
-void InactiveState::enqueueMessage(Context context, uint32_t messageNumber, const std::wstring& message,
-                                   std::shared_ptr<MessageCallback> callback) {
-    context->enqueueMessage(messageNumber, message, std::move(callback));
 }
 
 TaskRunnerState* InactiveState::loadTaskPackage(Context context, const TaskPackage& package,
                                                 std::shared_ptr<TaskPackageLoadCallback> callback) {
     context->loadTaskPackage(package, std::move(callback));
     return LoadingState::instance();
-}
-
-TaskRunnerState* InactiveState::completeTaskPackageLoad() {
-    refuse(NAME, "completeTaskPackageLoad");
-}
-
-TaskRunnerState* InactiveState::cancelTaskPackageLoad() {
-    refuse(NAME, "cancelTaskPackageLoad");
-}
-
-bool InactiveState::canUnloadTaskPackage(Context context) {
-    return context->canUnloadTaskPackage();
-}
-
-void InactiveState::enableUnloadProhibitor(Context context) {
-    context->enableUnloadProhibitor();
-}
-
-void InactiveState::disableUnloadProhibitor(Context context) {
-    context->disableUnloadProhibitor();
 }
 
 TaskRunnerState* InactiveState::unloadTaskPackage(Context context) {
@@ -93,40 +56,4 @@ TaskRunnerState* InactiveState::unloadTaskPackage(Context context) {
 TaskRunnerState* InactiveState::deleteCurrentTaskPackage(Context context) {
     context->deleteCurrentTaskPackage();
     return StartupState::instance();
-}
-
-void InactiveState::getTaskPackage(Context context, TaskPackage& package) {
-    context->getTaskPackage(package);
-}
-
-void InactiveState::getAllVocab(Context context, std::set<std::wstring>& words) {
-    context->getAllVocab(words);
-}
-
-void InactiveState::getActiveVocab(Context context, std::set<std::wstring>& words) {
-    context->getActiveVocab(words);
-}
-
-bool InactiveState::injectVocabWord(Context context, const std::wstring& word) {
-    return context->injectVocabWord(word);
-}
-
-bool InactiveState::handleButton0(Context) {
-    return false;
-}
-
-bool InactiveState::handleButton1(Context) {
-    return false;
-}
-
-bool InactiveState::handleButton2(Context) {
-    return false;
-}
-
-bool InactiveState::handleButton3(Context) {
-    return false;
-}
-
-void InactiveState::notifyOperatorLoaded(Context context) {
-    context->notifyOperatorLoaded();
 }

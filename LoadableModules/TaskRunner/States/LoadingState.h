@@ -1,14 +1,17 @@
 // A task package is being loaded on the runner's load thread.
 #pragma once
 
-#include "LoadableModules/TaskRunner/States/TaskRunnerState.h"
+#include "LoadableModules/TaskRunner/States/TaskRunnerStateTable.h"
 
-class LoadingState final : public TaskRunnerState {
+class LoadingState final : public TabledTaskRunnerState<LoadingState, TaskRunnerStateTable::LOADING> {
 public:
     // The one instance.
     static LoadingState* instance();
 
-    TASK_RUNNER_STATE_OPERATIONS
+    // Its OWN cells of the table.
+    TaskRunnerState* shutdown(Context context) override;
+    TaskRunnerState* completeTaskPackageLoad() override;
+    TaskRunnerState* cancelTaskPackageLoad() override;
 
 private:
     LoadingState() = default;

@@ -1,14 +1,12 @@
-// The runner has been shut down (final).
+// The runner has been shut down (final): every way out is refused or leads back here.
 #pragma once
 
-#include "LoadableModules/TaskRunner/States/TaskRunnerState.h"
+#include "LoadableModules/TaskRunner/States/TaskRunnerStateTable.h"
 
-class ShutdownState final : public TaskRunnerState {
+class ShutdownState final : public TabledTaskRunnerState<ShutdownState, TaskRunnerStateTable::SHUTDOWN> {
 public:
     // The one instance.
     static ShutdownState* instance();
-
-    TASK_RUNNER_STATE_OPERATIONS
 
 private:
     ShutdownState() = default;

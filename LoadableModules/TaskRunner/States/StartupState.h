@@ -2,14 +2,20 @@
 // delete.
 #pragma once
 
-#include "LoadableModules/TaskRunner/States/TaskRunnerState.h"
+#include "LoadableModules/TaskRunner/States/TaskRunnerStateTable.h"
 
-class StartupState final : public TaskRunnerState {
+class StartupState final : public TabledTaskRunnerState<StartupState, TaskRunnerStateTable::STARTUP> {
 public:
     // The one instance.
     static StartupState* instance();
 
-    TASK_RUNNER_STATE_OPERATIONS
+    // Its OWN cells of the table.
+    TaskRunnerState* loadPersistedTaskPackage(Context context) override;
+    TaskRunnerState* shutdown(Context context) override;
+    TaskRunnerState* loadTaskPackage(Context context, const TaskPackage& package,
+                                     std::shared_ptr<TaskPackageLoadCallback> callback) override;
+    TaskRunnerState* deleteCurrentTaskPackage(Context context) override;
+    void getTaskPackage(Context context, TaskPackage& package) override;
 
 private:
     StartupState() = default;

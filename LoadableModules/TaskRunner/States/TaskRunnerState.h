@@ -1,5 +1,6 @@
 // One state of the task runner: judges each request, calls the runner context for the legal ones
-// and names the state that follows. The seven states hold no data; each has one instance.
+// and names the state that follows. The seven states hold no data; each has one instance. What
+// each does with each request is in TaskRunnerStateTable.h.
 #pragma once
 
 #include "LoadableModules/TaskRunner/TaskPackage.h"
@@ -55,38 +56,4 @@ public:
     virtual bool handleButton2(Context context) = 0;
     virtual bool handleButton3(Context context) = 0;
     virtual void notifyOperatorLoaded(Context context) = 0;
-
-protected:
-    // Throws the refusal "<stateName>::<operation>".
-    [[noreturn]] static void refuse(const char* stateName, const char* operation) {
-        throw ActionRequestedNotValidInThisStateException(std::string(stateName) + "::" + operation);
-    }
 };
-
-// The overriding declarations of the 23 requests, as every concrete state has them.
-#define TASK_RUNNER_STATE_OPERATIONS                                                                         \
-    TaskRunnerState* loadPersistedTaskPackage(Context context) override;                                     \
-    TaskRunnerState* sleep(Context context) override;                                                        \
-    TaskRunnerState* wakeup(Context context) override;                                                       \
-    TaskRunnerState* goInactive(Context context) override;                                                   \
-    TaskRunnerState* shutdown(Context context) override;                                                     \
-    void enqueueMessage(Context context, uint32_t messageNumber, const std::wstring& message,                \
-                        std::shared_ptr<MessageCallback> callback) override;                                 \
-    TaskRunnerState* loadTaskPackage(Context context, const TaskPackage& package,                            \
-                                     std::shared_ptr<TaskPackageLoadCallback> callback) override;            \
-    TaskRunnerState* completeTaskPackageLoad() override;                                                     \
-    TaskRunnerState* cancelTaskPackageLoad() override;                                                       \
-    bool canUnloadTaskPackage(Context context) override;                                                     \
-    void enableUnloadProhibitor(Context context) override;                                                   \
-    void disableUnloadProhibitor(Context context) override;                                                  \
-    TaskRunnerState* unloadTaskPackage(Context context) override;                                            \
-    TaskRunnerState* deleteCurrentTaskPackage(Context context) override;                                     \
-    void getTaskPackage(Context context, TaskPackage& package) override;                                     \
-    void getAllVocab(Context context, std::set<std::wstring>& words) override;                               \
-    void getActiveVocab(Context context, std::set<std::wstring>& words) override;                            \
-    bool injectVocabWord(Context context, const std::wstring& word) override;                                \
-    bool handleButton0(Context context) override;                                                            \
-    bool handleButton1(Context context) override;                                                            \
-    bool handleButton2(Context context) override;                                                            \
-    bool handleButton3(Context context) override;                                                            \
-    void notifyOperatorLoaded(Context context) override;

@@ -1,5 +1,6 @@
 // The seven runner states against the whole transition table: for every state and operation the
-// next state, the refusal or the answer, and the exact context calls in order.
+// next state, the refusal or the answer, and the exact context calls in order; and the states' own
+// table against what that shows.
 #include "LoadableModules/TaskRunner/Runner/RunnerNotReadyException.h"
 #include "LoadableModules/TaskRunner/States/InactiveState.h"
 #include "LoadableModules/TaskRunner/States/LoadingState.h"
@@ -8,6 +9,7 @@
 #include "LoadableModules/TaskRunner/States/RunningState.h"
 #include "LoadableModules/TaskRunner/States/ShutdownState.h"
 #include "LoadableModules/TaskRunner/States/StartupState.h"
+#include "LoadableModules/TaskRunner/States/TaskRunnerStateTable.h"
 #include "LoadableModules/TaskRunner/tests/RecordingTaskRunner.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -493,6 +496,58 @@ TEST(TaskRunnerStatesTable, EveryStateAndOperationAsTheTableSays) {
             if (cell.outcome.kind == Outcome::FORWARDED) {
                 check(state, cell, !cell.contextAnswer);
             }
+        }
+    }
+}
+
+// What a cell shows of the way the state handles it: refused; nothing called, the state kept or a
+// constant answered; only the context's operation of the same name called, its answer passed back;
+// else the state's own code.
+TaskRunnerStateTable::Disposition shownBy(TaskRunnerState* state, const Cell& cell) {
+    using enum TaskRunnerStateTable::Disposition;
+    const Outcome& outcome = cell.outcome;
+    if (outcome.kind == Outcome::REFUSED) {
+        return REFUSE;
+    }
+    if (cell.calls.empty()) {
+        if (outcome.kind == Outcome::NOTHING || (outcome.kind == Outcome::NEXT && outcome.next == state)) {
+            return IGNORE;
+        }
+        if (outcome.kind == Outcome::VALUE) {
+            return outcome.value ? YES : NO;
+        }
+    }
+    if (cell.calls == Calls{cell.operation} &&
+        (outcome.kind == Outcome::FORWARDED || outcome.kind == Outcome::NOTHING)) {
+        return FORWARD;
+    }
+    return OWN;
+}
+
+// The table the states are built on says, for every state and operation, what the cells above show.
+TEST(TaskRunnerStatesTable, TheStatesTableNamesWhatEachStateDoes) {
+    namespace code = TaskRunnerStateTable;
+    const std::map<TaskRunnerState*, code::State> columns = {
+        {STARTUP, code::STARTUP},   {LOADING, code::LOADING}, {INACTIVE, code::INACTIVE},
+        {OPERPREP, code::OPERPREP}, {RUNNING, code::RUNNING}, {PAUSED, code::PAUSED},
+        {SHUTDOWN, code::SHUTDOWN},
+    };
+    ASSERT_EQ(code::ROWS.size(), OPERATIONS.size());
+    for (const auto& [state, cells] : table()) {
+        EXPECT_EQ(code::STATE_NAMES[columns.at(state)], className(state));
+        for (const auto& operation : OPERATIONS) {
+            SCOPED_TRACE(className(state) + "::" + operation);
+            std::set<code::Disposition> shown;
+            for (const Cell& cell : cells) {
+                if (cell.operation == operation) {
+                    shown.insert(shownBy(state, cell));
+                }
+            }
+            // An operation whose cells differ depends on the context: the state's own code.
+            const code::Disposition expected = shown.size() == 1 ? *shown.begin() : code::OWN;
+            const std::size_t row = code::find(operation);
+            ASSERT_LT(row, code::ROWS.size());
+            EXPECT_EQ(code::ROWS[row].states[columns.at(state)], expected);
         }
     }
 }
