@@ -1,5 +1,6 @@
-// Animo adapter against its stand-in engine: dictionaries below a temporary drive root, prompts,
-// stops, engine faults, CP932 text, voice steps and the pitch mapping.
+// Animo adapter against its stand-in engine: dictionaries below a temporary drive root, the
+// engine's end call, CP932 text, voice steps and the pitch mapping (the contract all adapters keep
+// is in Main/LanguageTtsService/tests/adapter_contract_test.cpp).
 #include "Main/LanguageTtsService/Adapters/Animo/LanguageTtsServiceImplAnimo.h"
 #include "Main/LanguageTtsService/tests/AdapterTestSupport.h"
 
@@ -59,40 +60,23 @@ protected:
 
 } // namespace
 
-TEST_F(AnimoTest, PromptReachesListenersIn32000ByteChunksAt16000WithOneEnd) {
+// Every prompt, stopped or whole, ends with the engine's end call.
+TEST_F(AnimoTest, EveryPromptEndsWithTheEngineEndCall) {
     auto& a = started();
-    // 120 characters * 20 ms at 16000 Hz = 38400 samples = 76800 bytes.
     EXPECT_TRUE(a.say(std::wstring(120, L'a').c_str(), 2));
-    EXPECT_EQ(listener->events(), (Strings{"started", "first", "buf 32000@16000", "buf 32000@16000",
-                                           "buf 12800@16000", "end", "completed"}));
     EXPECT_EQ(folder.calls().back(), "#503");
 
     listener->clear();
-    EXPECT_TRUE(a.say(L"hello", 0));
+    folder.clearCalls();
+    EXPECT_TRUE(a.say(L"hello", 0)); // shorter than one chunk
     EXPECT_EQ(listener->events(), (Strings{"started", "first", "buf 3200@16000", "end", "completed"}));
-}
+    EXPECT_EQ(folder.calls().back(), "#503");
 
-TEST_F(AnimoTest, StopAndEngineFailureEndWithEndMarkerThenAborted) {
-    auto& a = started();
+    listener->clear();
+    folder.clearCalls();
     listener->answerAt(1, TTS_BUFFER_STOP);
     EXPECT_FALSE(a.say(std::wstring(120, L'a').c_str(), 0));
-    EXPECT_EQ(listener->events(), (Strings{"started", "first", "buf 32000@16000", "end", "aborted"}));
     EXPECT_EQ(folder.calls().back(), "#503");
-
-    listener->clear();
-    listener->answerAt(0, 0);
-    folder.settings("fail_chunk = 2\nanimo_fail_end = 1\n");
-    EXPECT_FALSE(a.say(std::wstring(120, L'a').c_str(), 0));
-    EXPECT_EQ(listener->events(), (Strings{"started", "first", "buf 32000@16000", "end", "aborted"}));
-    EXPECT_TRUE(logger->containsLine(L"ERROR TTS is broken, cannot generate sample buffer, Error = 9"));
-    EXPECT_TRUE(logger->containsLine(L"ERROR Stop Failed, result = 4"));
-
-    listener->clear();
-    folder.settings("zero_chunk = 1\n");
-    EXPECT_TRUE(a.say(L"hello", 0));
-    EXPECT_EQ(listener->events(),
-              (Strings{"started", "first", "buf 0@16000", "buf 3200@16000", "end", "completed"}));
-    EXPECT_TRUE(logger->containsLine(L"WARN Received a zero length TTS audio buffer from the TTS engine"));
 }
 
 TEST_F(AnimoTest, TextIsHandedOverInCodePage932) {
@@ -110,8 +94,6 @@ TEST_F(AnimoTest, TextIsHandedOverInCodePage932) {
     EXPECT_TRUE(a.say(std::wstring(254, L'k').c_str(), 0));
     EXPECT_FALSE(logger->containsLine(L"size for dest. buffer less than default buffer size"));
     EXPECT_NE(lastCall("#501").find(" " + std::string(254, 'k')), std::string::npos);
-
-    EXPECT_THROW(a.say(nullptr, 0), std::runtime_error);
 }
 
 TEST_F(AnimoTest, VoiceIsTheFirstWaveDictionaryPresent) {
@@ -139,46 +121,10 @@ TEST_F(AnimoTest, VoiceIsTheFirstWaveDictionaryPresent) {
     EXPECT_TRUE(logger->containsLine(L"ERROR No wave dictionaries (voices) found"));
 }
 
-TEST_F(AnimoTest, ConstructionAndInitializationFaults) {
-    std::vector<unsigned char> small(31999), exact(32000);
-    EXPECT_THROW(LanguageTtsServiceImplAnimo(logger, folder.dataDirectory(), L"ja_JP_5f", small),
-                 tts_library_exception);
-    EXPECT_TRUE(logger->containsLine(L"ERROR Audio output buffer passed to TTS service is too small"));
-    EXPECT_NO_THROW(LanguageTtsServiceImplAnimo(logger, folder.dataDirectory(), L"ja_JP_5f", exact));
-
-    struct Case {
-        const char* settings;
-        const wchar_t* line;
-    };
-    for (const Case& c :
-         {Case{"fail_load = 1\n", L"ERROR Cannot initialize TTS instance, return value is 3"},
-          Case{"animo_rate = 22050\n",
-               L"ERROR TTS sampling frequency of 22050 does not match expected frequency of 16000"},
-          Case{"animo_gender = 1\n",
-               L"ERROR TTS voice gender does not match the expected gender for this voice"}}) {
-        SCOPED_TRACE(c.settings);
-        folder.settings(c.settings);
-        logger->clear();
-        EXPECT_THROW(make().initialize(), tts_library_exception);
-        EXPECT_TRUE(logger->containsLine(c.line));
-        adapter->terminate();
-        adapter.reset();
-    }
-    folder.settings("");
+TEST_F(AnimoTest, MissingLinguisticDictionaryFailsInitialization) {
     std::filesystem::remove(drive / "windows" / "f5bklg6.dic");
     EXPECT_THROW(make().initialize(), tts_library_exception);
     EXPECT_TRUE(logger->containsLine(L"ERROR Cannot load the linguistic dictionary, return value is 2"));
-    adapter->terminate();
-    adapter.reset();
-
-    std::filesystem::remove(folder.module / "AFSMAT1.so");
-    auto& a = make();
-    EXPECT_THROW(a.initialize(), tts_library_exception);
-    EXPECT_TRUE(logger->containsLine(L"FATAL Failed to load Language dependent DLL '" +
-                                     folder.dataDirectory() + L"AFSMAT1.DLL'"));
-    EXPECT_FALSE(LanguageTtsServiceImplAnimo::engineLoaded());
-    EXPECT_FALSE(a.say(L"hi", 0));
-    EXPECT_EQ(listener->markers(), (Strings{"started", "end", "aborted"}));
 }
 
 TEST_F(AnimoTest, StepsAreReadFromTheEngineAndSentWithTheNextPrompt) {
@@ -220,11 +166,6 @@ TEST_F(AnimoTest, StepsAreReadFromTheEngineAndSentWithTheNextPrompt) {
     EXPECT_TRUE(logger->containsLine(L"ERROR Failed to set tts speed to 8, error = 5"));
     folder.settings("");
     EXPECT_TRUE(a.say(L"a", 0));
-
-    TTS_VOICE_PARAMS female, male;
-    a.getDefaultVoiceParams(female, male);
-    EXPECT_EQ(female, (TTS_VOICE_PARAMS{9, 6, 5}));
-    EXPECT_EQ(male, (TTS_VOICE_PARAMS{9, 6, 4}));
 }
 
 TEST_F(AnimoTest, PitchMapping) {
@@ -237,16 +178,10 @@ TEST_F(AnimoTest, PitchMapping) {
     EXPECT_EQ(LanguageTtsServiceImplAnimo::fromEnginePitch(0, 7), 1);
 }
 
-TEST_F(AnimoTest, LcidLongPauseAndShutdown) {
+TEST_F(AnimoTest, PauseThatDoesNotFitAndShutdown) {
     auto& a = started();
-    EXPECT_EQ(a.getLCID(true), 1041);
-    EXPECT_TRUE(logger->containsLine(
-        L"INFO TTS Language ID = 11, Primary Language = 17, Sub Language = 1, Sort ID = 0, LCID = 1041"));
     wchar_t text[8];
-    EXPECT_EQ(a.getLongPauseString(text, 7, 3), 0);
-    EXPECT_EQ(std::wstring(text), L", , ,");
     EXPECT_EQ(a.getLongPauseString(text, 6, 3), 0);
-    EXPECT_EQ(std::wstring(text), L"");
     EXPECT_TRUE(logger->containsLine(
         L"WARN Unable to create the requested long pause string, required buffer size is 6 "
         L"bytes, available buffer size is 6 bytes"));

@@ -1,10 +1,9 @@
-// Expressive adapter against its stand-in engine: prompts, stops, engine faults, parameters, gender.
+// Expressive adapter against its stand-in engine: what reaches the engine, parameters, gender and
+// language (the contract all adapters keep is in Main/LanguageTtsService/tests/adapter_contract_test.cpp).
 #include "Main/LanguageTtsService/Adapters/Expressive/LanguageTtsServiceImplVExpressive.h"
 #include "Main/LanguageTtsService/tests/AdapterTestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 using namespace DidaruzuDovodoro::Language;
 using adaptertest::CapturingLogger;
@@ -50,95 +49,29 @@ protected:
 
 } // namespace
 
-TEST_F(ExpressiveTest, PromptReachesListenersIn5292ByteBuffersAt22050WithOneEnd) {
+TEST_F(ExpressiveTest, TextReachesTheEngineAndAnEmptyPromptIsLogged) {
     auto& a = started();
-    // 11 characters * 20 ms at 22050 Hz = 4851 samples = 9702 bytes.
     EXPECT_TRUE(a.say(L"hello world", 3));
-    EXPECT_EQ(listener->events(),
-              (Strings{"started", "first", "buf 5292@22050", "buf 4410@22050", "end", "completed"}));
-    EXPECT_EQ(listener->lastText, L"hello world");
     EXPECT_TRUE(folder.called("ve_ttsProcessText2Speech hello world"));
-
-    listener->clear();
     EXPECT_TRUE(a.say(L"", 0)); // no audio: the engine's end message gives the warning
-    EXPECT_EQ(listener->events(), (Strings{"started", "end", "completed"}));
     EXPECT_TRUE(logger->containsLine(L"WARN Received a zero length TTS audio buffer from the TTS engine"));
 }
 
-TEST_F(ExpressiveTest, ListenerStopEndsThePromptOnce) {
+TEST_F(ExpressiveTest, ListenerStopIsLoggedWithTheVoiceSettings) {
     auto& a = started();
     listener->answerAt(2, TTS_BUFFER_STOP);
-    EXPECT_TRUE(a.say(std::wstring(40, L'x').c_str(), 0)); // four buffers' worth
-    EXPECT_EQ(listener->events(), (Strings{"started", "first", "buf 5292@22050", "buf 5292@22050", "end",
-                                           "aborted", "completed"}));
-    EXPECT_TRUE(folder.called("stopped"));
+    EXPECT_TRUE(a.say(std::wstring(40, L'x').c_str(), 0));
     EXPECT_TRUE(logger->containsLine(L"sendBuffer failed, samp freq: 22050 speed: 6"));
-
-    listener->clear();
-    listener->answerAt(0, 0);
-    EXPECT_TRUE(a.say(L"ab", 0)); // the next prompt is whole again
-    EXPECT_EQ(listener->markers(), (Strings{"started", "first", "end", "completed"}));
 }
 
-TEST_F(ExpressiveTest, EngineFailureMidPromptEndsSpeechBeforeThrowing) {
-    auto& a = started();
-    folder.settings("fail_chunk = 2\n");
-    EXPECT_THROW(a.say(std::wstring(40, L'x').c_str(), 0), tts_library_exception);
-    EXPECT_EQ(listener->events(), (Strings{"started", "first", "buf 5292@22050", "end", "aborted"}));
-    EXPECT_TRUE(logger->containsLine(L"ERROR Process Failed, error 0x80000100"));
-}
-
-TEST_F(ExpressiveTest, ZeroLengthEngineBufferIsPassedOn) {
-    auto& a = started();
-    folder.settings("zero_chunk = 1\n");
-    EXPECT_TRUE(a.say(L"abc", 0));
-    EXPECT_EQ(listener->events(),
-              (Strings{"started", "first", "buf 0@22050", "buf 2646@22050", "end", "completed"}));
-}
-
-TEST_F(ExpressiveTest, InitialisationFaultsThrowWithTheirLogLine) {
-    struct Case {
-        const char* settings;
-        const wchar_t* line;
-    };
-    for (const Case& c :
-         {Case{"fail_init = 1\n", L"ERROR TTS Initialization Failed, error 0x80000100"},
-          Case{"fail_load = 1\nerror_code = 0x8000abcd\n", L"ERROR TTS open failed, error 0x8000abcd"},
-          Case{"ve_fail_param = 19\n", L"ERROR TTS set parameter list failed, error 0x80000100"},
-          Case{"ve_fail_param = 3\n", L"ERROR Call to setSpeed Failed, error 0x80000100"}}) {
-        SCOPED_TRACE(c.settings);
-        folder.settings(c.settings);
-        logger->clear();
-        EXPECT_THROW(make().initialize(), tts_library_exception);
-        EXPECT_TRUE(logger->containsLine(c.line));
-        adapter->terminate();
-        EXPECT_FALSE(LanguageTtsServiceImplVExpressive::engineLoaded());
-        adapter.reset();
-    }
-}
-
-TEST_F(ExpressiveTest, MissingOrUntrustedLibraryIsNeverCalled) {
+// Nothing below may reach an unresolved entry point.
+TEST_F(ExpressiveTest, WithoutItsLibrarySettingsNeverReachTheEngine) {
     std::filesystem::remove(folder.module / "ve.so");
     auto& a = make();
     EXPECT_THROW(a.initialize(), tts_library_exception);
-    EXPECT_TRUE(logger->containsLine(L"FATAL Failed to load Language dependent DLL '" +
-                                     folder.dataDirectory() + L"ve.dll'"));
-    EXPECT_FALSE(LanguageTtsServiceImplVExpressive::engineLoaded());
-    // Nothing below may reach an unresolved entry point.
     a.setSpeed(3);
     EXPECT_FALSE(a.isPitchChangeable());
-    EXPECT_FALSE(a.say(L"hi", 0));
-    EXPECT_EQ(listener->markers(), (Strings{"started", "end", "aborted"}));
-    a.terminate();
-    a.terminate();
-    adapter.reset();
-
-    folder.install(STANDIN_VE);
-    ::chmod(folder.module.c_str(), 0777);
-    EXPECT_THROW(make().initialize(), tts_library_exception);
-    EXPECT_TRUE(logger->containsLine(L"group- or world-writable"));
-    EXPECT_FALSE(folder.called("ve_ttsInitialize"));
-    ::chmod(folder.module.c_str(), 0755);
+    EXPECT_TRUE(folder.calls().empty());
 }
 
 TEST_F(ExpressiveTest, InitialisationAppliesStoredStepsAndTerminateClosesAll) {
@@ -187,10 +120,6 @@ TEST_F(ExpressiveTest, ParameterTables) {
     a.setGender(TTS_GENDER_MALE);
     a.setPitch(7);
     EXPECT_EQ(lastParamCall(), "ve_ttsSetParamList 4=0");
-    TTS_VOICE_PARAMS female, male;
-    a.getDefaultVoiceParams(female, male);
-    EXPECT_EQ(female, (TTS_VOICE_PARAMS{9, 6, 5}));
-    EXPECT_EQ(male, (TTS_VOICE_PARAMS{9, 6, 5}));
 }
 
 TEST_F(ExpressiveTest, PitchOnlyWhereTheVoiceModelAllowsIt) {
@@ -225,7 +154,7 @@ TEST_F(ExpressiveTest, GenderFollowsVoiceTypes) {
     EXPECT_THROW(b.getGender(g), tts_library_exception);
 }
 
-TEST_F(ExpressiveTest, LcidAndLongPause) {
+TEST_F(ExpressiveTest, LcidBeforeInitialisationAndQuietAfter) {
     auto& a = make();
     EXPECT_EQ(a.getLCID(false), 1033);
     EXPECT_TRUE(logger->containsLine(L"INFO Language unknown, cannot determine LCID"));
@@ -234,34 +163,4 @@ TEST_F(ExpressiveTest, LcidAndLongPause) {
     logger->clear();
     EXPECT_EQ(a.getLCID(false), 1026);
     EXPECT_TRUE(logger->lines().empty());
-    EXPECT_EQ(a.getLCID(true), 1026);
-    EXPECT_TRUE(logger->containsLine(
-        L"TTS Language ID = 38, Primary Language = 2, Sub Language = 1, Sort ID = 0, LCID = 1026"));
-
-    wchar_t text[32];
-    EXPECT_EQ(a.getLongPauseString(text, 32, 5), 13);
-    EXPECT_EQ(std::wstring(text), std::wstring(L",\x1B\\pause=500\\"));
-    EXPECT_EQ(a.getLongPauseString(text, 13, 5), -1); // no room for the terminator
-    EXPECT_EQ(text[0], L'\0');
-    EXPECT_EQ(a.getSamplingFrequency(), 22050);
-    EXPECT_EQ(a.getMaxSpeechRate(), 16);
-}
-
-TEST_F(ExpressiveTest, SmallFacadeBufferIsRefused) {
-    std::vector<unsigned char> small(22049);
-    EXPECT_THROW(LanguageTtsServiceImplVExpressive(logger, folder.dataDirectory(), L"bg_BG_11", small),
-                 tts_library_exception);
-    EXPECT_TRUE(logger->containsLine(L"ERROR Audio output buffer passed to TTS service is too small"));
-}
-
-TEST_F(ExpressiveTest, EspeakSpeechIsAudible) {
-    folder.settings("mode = speech\n");
-    auto& a = started();
-    EXPECT_TRUE(a.say(L"Good morning", 0));
-    EXPECT_GT(listener->totalBytes(), 22050u / 2);
-    EXPECT_EQ(listener->count("end"), 1u);
-    int peak = 0;
-    for (int16_t s : listener->samples())
-        peak = std::max(peak, std::abs(static_cast<int>(s)));
-    EXPECT_GT(peak, 1000);
 }

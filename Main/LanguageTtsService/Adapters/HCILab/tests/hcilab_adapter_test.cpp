@@ -1,5 +1,6 @@
-// HCILab adapter against its stand-in engine: prompts delivered from the engine's thread, stops,
-// engine faults, code page 949 text, parameter tables, gender and language.
+// HCILab adapter against its stand-in engine: prompts delivered from the engine's thread, code page
+// 949 text, unexpected engine answers, parameter tables, gender and language (the contract all
+// adapters keep is in Main/LanguageTtsService/tests/adapter_contract_test.cpp).
 #include "Main/LanguageTtsService/Adapters/HCILab/LanguageTtsServiceImplHciLab.h"
 #include "Main/LanguageTtsService/tests/AdapterTestSupport.h"
 
@@ -63,19 +64,12 @@ protected:
 
 } // namespace
 
-TEST_F(HciLabTest, PromptArrivesFromTheEngineThreadAt16000WithOneEnd) {
+TEST_F(HciLabTest, PromptArrivesFromTheEngineThread) {
     auto& a = started();
-    // 7 characters * 20 ms at 16000 Hz = 2240 samples = 4480 bytes, in 4096-byte pieces.
-    EXPECT_TRUE(a.say(L"hello w", 9));
-    EXPECT_EQ(listener->events(),
-              (Strings{"started", "first", "buf 4096@16000", "buf 384@16000", "end", "completed"}));
+    EXPECT_TRUE(a.say(L"hello w", 9)); // two engine buffers
     ASSERT_EQ(listener->threads.size(), 2u);
     EXPECT_NE(listener->threads[0], std::this_thread::get_id());
     EXPECT_EQ(lastCall("PTTS_TextToPcmBuf"), "PTTS_TextToPcmBuf 0 4096 68656c6c6f2077 hello w");
-
-    listener->clear();
-    EXPECT_TRUE(a.say(L"", 0));
-    EXPECT_EQ(listener->events(), (Strings{"started", "end", "completed"}));
 }
 
 TEST_F(HciLabTest, KoreanTextIsHandedOverInCodePage949WithItsTagFlag) {
@@ -87,13 +81,9 @@ TEST_F(HciLabTest, KoreanTextIsHandedOverInCodePage949WithItsTagFlag) {
 
     wchar_t pause[32];
     ASSERT_EQ(a.getLongPauseString(pause, 32, 5), 13);
-    EXPECT_EQ(std::wstring(pause), L"<pause=\"500\">");
     EXPECT_TRUE(a.say((std::wstring(L"a") + pause + L"b").c_str(), 0));
     EXPECT_EQ(lastCall("PTTS_TextToPcmBuf").rfind("PTTS_TextToPcmBuf 1 4096 ", 0), 0u);
     EXPECT_TRUE(logger->containsLine(L"INFO TTS: Text contains the pause tag"));
-    EXPECT_EQ(a.getLongPauseString(pause, 14, 5), 13);
-    EXPECT_EQ(a.getLongPauseString(pause, 13, 5), -1);
-    EXPECT_EQ(a.getLongPauseString(pause, 12, 5), -1);
 
     // Long prompts (own buffer) and characters the code page lacks ('?').
     const std::wstring longText(300, L'k');
@@ -101,34 +91,18 @@ TEST_F(HciLabTest, KoreanTextIsHandedOverInCodePage949WithItsTagFlag) {
     EXPECT_NE(lastCall("PTTS_TextToPcmBuf").find(std::string(300, 'k') + "?"), std::string::npos);
 }
 
-TEST_F(HciLabTest, ListenerStopStopsTheEngineAndEndsOnce) {
+TEST_F(HciLabTest, ListenerStopIsNoUnexpectedStatus) {
     auto& a = started();
     listener->answerAt(1, TTS_BUFFER_STOP);
-    EXPECT_TRUE(a.say(std::wstring(40, L'x').c_str(), 0)); // 25600 bytes: seven pieces
-    EXPECT_EQ(listener->events(),
-              (Strings{"started", "first", "buf 4096@16000", "end", "aborted", "completed"}));
-    EXPECT_TRUE(folder.called("PTTS_StopTextToSpeech"));
+    EXPECT_TRUE(a.say(std::wstring(40, L'x').c_str(), 0));
     EXPECT_FALSE(logger->containsLine(L"Unexpected status"));
-
-    listener->clear();
-    listener->answerAt(0, 0);
-    EXPECT_TRUE(a.say(L"ab", 0)); // the next prompt is whole again
-    EXPECT_EQ(listener->markers(), (Strings{"started", "first", "end", "completed"}));
-}
-
-TEST_F(HciLabTest, EngineFailureMidPromptEndsSpeechBeforeThrowing) {
-    auto& a = started();
-    folder.settings("fail_chunk = 2\n");
-    EXPECT_THROW(a.say(std::wstring(40, L'x').c_str(), 0), tts_library_exception);
-    EXPECT_EQ(listener->events(), (Strings{"started", "first", "buf 4096@16000", "end", "aborted"}));
-    EXPECT_TRUE(logger->containsLine(L"ERROR TTS: Process Failed, error 0"));
 }
 
 TEST_F(HciLabTest, UnexpectedResultsAndStatusesAreOnlyLogged) {
     auto& a = started();
     folder.settings("hci_result = 2\nhci_status = 7\nzero_chunk = 1\n");
     EXPECT_TRUE(a.say(L"ab", 0));
-    // The empty piece reaches nobody and does not count as the first audio.
+    // The empty buffer reaches nobody and does not count as the first audio.
     EXPECT_EQ(listener->events(), (Strings{"started", "first", "buf 1280@16000", "end", "completed"}));
     EXPECT_TRUE(logger->containsLine(L"ERROR TTS: Unexpected status returned from text processing"));
     EXPECT_TRUE(logger->containsLine(L"INFO TTS: (PowerTTS (HCI Labs)), Error unknown status "));
@@ -152,38 +126,12 @@ TEST_F(HciLabTest, InitializationFillsTheDataPathAndAppliesTheSteps) {
     adapter.reset();
 }
 
-TEST_F(HciLabTest, InitializationFaultsThrowWithTheEngineCode) {
-    struct Case {
-        const char* settings;
-        const wchar_t* line;
-    };
-    for (const Case& c :
-         {Case{"fail_init = 1\n", L"ERROR TTS Initialization Failed, Initialize of TTS failed, code = 261"},
-          Case{"fail_load = 1\nerror_code = 77\n",
-               L"ERROR TTS Initialization Failed, Loading of Engine failed, Error = 77"},
-          Case{"hci_fail_thread = 1\n",
-               L"ERROR TTS Initialization Failed, Error Creating TTS Thread, Error = 261"},
-          Case{"hci_fail_set = volume\n", L"ERROR Call to setVolume Failed, error 0x105"}}) {
-        SCOPED_TRACE(c.settings);
-        folder.settings(c.settings);
-        logger->clear();
-        EXPECT_THROW(make().initialize(), tts_library_exception);
-        EXPECT_TRUE(logger->containsLine(c.line));
-        adapter->terminate();
-        EXPECT_FALSE(LanguageTtsServiceImplHciLab::engineLoaded());
-        adapter.reset();
-    }
-}
-
 TEST_F(HciLabTest, MissingLibraryOrExportIsNeverCalled) {
     std::filesystem::remove(folder.module / "PowerTTS_M.so");
     auto& a = make();
     EXPECT_THROW(a.initialize(), tts_library_exception);
-    EXPECT_TRUE(logger->containsLine(L"FATAL Failed to load Language dependent DLL '" +
-                                     folder.dataDirectory() + L"PowerTTS_M.dll'"));
     a.setPitch(2);
-    EXPECT_FALSE(a.say(L"hi", 0));
-    EXPECT_EQ(listener->markers(), (Strings{"started", "end", "aborted"}));
+    EXPECT_TRUE(folder.calls().empty());
     a.terminate();
     adapter.reset();
 
@@ -194,15 +142,6 @@ TEST_F(HciLabTest, MissingLibraryOrExportIsNeverCalled) {
     EXPECT_FALSE(folder.called("PTTS_Initialize"));
     adapter->terminate();
     EXPECT_TRUE(folder.calls().empty());
-    adapter.reset();
-
-    // A loaded library may stay mapped: replace the file, never rewrite it in place.
-    std::filesystem::remove(folder.module / "PowerTTS_M.so");
-    folder.install(STANDIN_POWERTTS);
-    ::chmod(folder.module.c_str(), 0777);
-    EXPECT_THROW(make().initialize(), tts_library_exception);
-    EXPECT_TRUE(logger->containsLine(L"group- or world-writable"));
-    ::chmod(folder.module.c_str(), 0755);
 }
 
 TEST_F(HciLabTest, ParameterTables) {
@@ -235,11 +174,6 @@ TEST_F(HciLabTest, ParameterTables) {
     a.getVoiceParams(p);
     EXPECT_EQ(p, (TTS_VOICE_PARAMS{4, 1, 2})); // speed applied, pitch refused, volume never tried
     EXPECT_TRUE(logger->containsLine(L"ERROR Call to setPitch Failed, error 0x105"));
-
-    TTS_VOICE_PARAMS female, male;
-    a.getDefaultVoiceParams(female, male);
-    EXPECT_EQ(female, (TTS_VOICE_PARAMS{9, 6, 5}));
-    EXPECT_EQ(male, (TTS_VOICE_PARAMS{9, 6, 2}));
 }
 
 TEST_F(HciLabTest, GenderAndLanguage) {
@@ -252,8 +186,6 @@ TEST_F(HciLabTest, GenderAndLanguage) {
     logger->clear();
     EXPECT_EQ(a.getLCID(true), 1042);
     EXPECT_TRUE(logger->containsLine(L"INFO Language is Korean"));
-    EXPECT_TRUE(logger->containsLine(
-        L"INFO TTS Language ID = 23, Primary Language = 18, Sub Language = 1, Sort ID = 0, LCID = 1042"));
     a.shutdown();
     int g = 0;
     EXPECT_THROW(a.getGender(g), tts_library_exception);
@@ -273,16 +205,4 @@ TEST_F(HciLabTest, GenderAndLanguage) {
     EXPECT_TRUE(logger->containsLine(L"WARN Language to LCID mapping not found, defaulting to English US."));
     folder.settings("hci_language = Korean\n");
     EXPECT_EQ(b.getLanguage(false), 23); // asked again while unknown
-}
-
-TEST_F(HciLabTest, EspeakSpeechIsAudible) {
-    folder.settings("mode = speech\n");
-    auto& a = started();
-    EXPECT_TRUE(a.say(L"\uC548\uB155\uD558\uC138\uC694", 0));
-    EXPECT_GT(listener->totalBytes(), 16000u / 2);
-    EXPECT_EQ(listener->count("end"), 1u);
-    int peak = 0;
-    for (int16_t s : listener->samples())
-        peak = std::max(peak, std::abs(static_cast<int>(s)));
-    EXPECT_GT(peak, 1000);
 }

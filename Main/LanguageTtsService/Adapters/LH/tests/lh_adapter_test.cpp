@@ -1,6 +1,8 @@
-// The LH adapter over its stand-in engine.
+// The LH adapter over its stand-in engine: libraries per language, what reaches the engine, gender,
+// speech mode and registry entries (the contract all adapters keep is in
+// Main/LanguageTtsService/tests/adapter_contract_test.cpp).
 #include "Main/LanguageTtsService/Adapters/LH/LanguageTtsServiceImplLH.h"
-#include "Main/LanguageTtsService/Adapters/VAutoV5/tests/StandInFixture.h"
+#include "Main/LanguageTtsService/tests/StandInFixture.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Registry.h"
 
@@ -43,7 +45,7 @@ struct Adapter {
 
 } // namespace
 
-TEST(LHAdapter, SpeaksUtf16TextInChunksOfOneSecond) {
+TEST(LHAdapter, SpeaksUtf16TextAndSwitchesVoice) {
     setStandIn();
     Adapter a(L"EN_us_1"); // language ids compare without case
     EXPECT_EQ(LanguageTtsServiceImplLH::libraryListOf(L"EN_us_1").size(), 8u);
@@ -53,85 +55,31 @@ TEST(LHAdapter, SpeaksUtf16TextInChunksOfOneSecond) {
     EXPECT_EQ(a.log->countLines(L"DEBUG Loaded " + wide(a.folder) + L"ttsfmgr.dll at 0x"), 1u);
 
     EXPECT_TRUE(a.tts->say(SIXTY, 2));
-    const auto events = a.listener->events();
-    EXPECT_EQ(buffers(events), (std::vector<std::string>{"buffer:22050:11025", "buffer:4410:11025"}));
-    EXPECT_EQ(countEvent(events, "first"), 1u);
-    expectOneEnd(events, "completed");
     EXPECT_EQ(callCount("TtsGenPcmBuf 120 " + std::string(SIXTY, SIXTY + 60)),
               1u); // bytes without terminator
 
     EXPECT_TRUE(a.tts->isSpeakerChangeable());
-    EXPECT_EQ(a.tts->getLCID(true), 1033);
-    EXPECT_TRUE(a.log->has(L"INFO TTS Language ID = 0, Primary Language = 9, Sub Language = 1, Sort ID = 0, "
-                           L"LCID = 1033"));
     a.tts->setGender(TTS_GENDER_MALE);
     EXPECT_EQ(callCount("TtsSelectVoice 2"), 1u);
     int gender = 0;
     a.tts->getGender(gender);
     EXPECT_EQ(gender, TTS_GENDER_MALE);
-
-    wchar_t pause[8];
-    EXPECT_EQ(a.tts->getLongPauseString(pause, 8, 5), 4);
-    EXPECT_EQ(std::wstring(pause), L",\x1bp5");
-    EXPECT_EQ(a.tts->getLongPauseString(pause, 4, 5), -1); // needs room for the terminator
 }
 
-TEST(LHAdapter, StopEmptyTextAndEngineFailureEndThePromptOnce) {
+TEST(LHAdapter, EmptyTextIsLoggedAsAZeroLengthBuffer) {
     setStandIn();
-    {
-        Adapter a(L"fr_FR_1");
-        a.tts->initialize();
-        a.listener->answers = {0xFFFF};
-        EXPECT_FALSE(a.tts->say(SIXTY, 0));
-        EXPECT_EQ(buffers(a.listener->events()).size(), 1u);
-        EXPECT_EQ(callCount("TtsStopSpeech 1"), 1u);
-        expectOneEnd(a.listener->events(), "aborted");
-    }
-    {
-        Adapter a(L"fr_FR_1");
-        a.tts->initialize();
-        EXPECT_TRUE(a.tts->say(L"", 0)); // the first call ends the text without bytes
-        EXPECT_TRUE(buffers(a.listener->events()).empty());
-        EXPECT_EQ(countEvent(a.listener->events(), "first"), 0u);
-        EXPECT_TRUE(a.log->has(L"WARN Received a zero length TTS audio buffer from the TTS engine"));
-        expectOneEnd(a.listener->events(), "completed");
-        EXPECT_THROW(a.tts->say(nullptr, 0), std::runtime_error);
-    }
-    setStandIn("fail_chunk = 2\n");
-    Adapter b(L"fr_FR_1");
-    b.tts->initialize();
-    EXPECT_FALSE(b.tts->say(SIXTY, 0));
-    EXPECT_TRUE(b.log->has(L"ERROR TTS is broken, cannot generate sample buffer, Error = -5"));
-    expectOneEnd(b.listener->events(), "aborted");
+    Adapter a(L"fr_FR_1");
+    a.tts->initialize();
+    EXPECT_TRUE(a.tts->say(L"", 0)); // the first call ends the text without bytes
+    EXPECT_TRUE(a.log->has(L"WARN Received a zero length TTS audio buffer from the TTS engine"));
 }
 
-TEST(LHAdapter, StartFailuresAndMissingLibrary) {
-    const std::vector<std::pair<std::string, std::wstring>> cases = {
-        {"fail_call = TtsInitialize\n", L"ERROR Cannot initialize TTS instance"},
-        {"lh_engines = 0\n", L"ERROR No TTS engines available"},
-        {"fail_call = TtsSelectEngine\n", L"ERROR Cannot select TTS engine, return value is -5"},
-        {"fail_call = TtsGetCurrentVoiceInfo\nerror_code = -7\n",
-         L"ERROR Cannot get current voice info from the TTS engine, return value is -7"},
-    };
-    for (const auto& [settings, text] : cases) {
-        SCOPED_TRACE(settings);
-        setStandIn(settings);
-        Adapter a(L"es_ES_1");
-        EXPECT_THROW(a.tts->initialize(), tts_library_exception);
-        EXPECT_TRUE(a.log->has(text));
-    }
+TEST(LHAdapter, WithoutItsLibrariesVoiceParamsThrow) {
     setStandIn();
     Adapter missing(L"es_ES_1", "spetxtce");
     EXPECT_THROW(missing.tts->initialize(), tts_library_exception);
-    EXPECT_EQ(missing.log->countLines(L"FATAL Failed to load Language dependent DLL '" +
-                                      wide(missing.folder) + L"spetxtce.dll'"),
-              1u);
-    EXPECT_FALSE(missing.tts->say(L"x", 0)); // no call through an unresolved entry point
-    expectOneEnd(missing.listener->events(), "aborted");
     TTS_VOICE_PARAMS params;
     EXPECT_THROW(missing.tts->getVoiceParams(params), tts_library_exception);
-    std::vector<unsigned char> small(22049);
-    EXPECT_THROW(LanguageTtsServiceImplLH(missing.log, L"/tmp/", L"es_ES_1", small), tts_library_exception);
 }
 
 TEST(LHAdapter, GenderWhenTheReportedCodeIsUnknown) {

@@ -1,6 +1,8 @@
-// The RSSolo4 adapter over its stand-in engine.
+// The RSSolo4 adapter over its stand-in engine: what reaches the engine, code page 1250 text,
+// voice steps, the dictionary, gender and language (the contract all adapters keep is in
+// Main/LanguageTtsService/tests/adapter_contract_test.cpp).
 #include "Main/LanguageTtsService/Adapters/RSSolo4/LanguageTtsServiceImplRSSolo4.h"
-#include "Main/LanguageTtsService/Adapters/VAutoV5/tests/StandInFixture.h"
+#include "Main/LanguageTtsService/tests/StandInFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +22,10 @@ struct Adapter {
     std::unique_ptr<LanguageTtsServiceImplRSSolo4> tts;
     std::string folder;
 
-    explicit Adapter(const std::wstring& languageId, bool withCombrk = true) {
+    explicit Adapter(const std::wstring& languageId) {
         static int n = 0;
-        std::vector<std::pair<std::string, std::string>> files = {{"comrsrc.so", "comrsrc.so"},
-                                                                  {"rssoloapiu.so", "rssoloapiu.so"}};
-        if (withCombrk)
-            files.push_back({"combrk.so", "combrk.so"});
+        const std::vector<std::pair<std::string, std::string>> files = {
+            {"comrsrc.so", "comrsrc.so"}, {"rssoloapiu.so", "rssoloapiu.so"}, {"combrk.so", "combrk.so"}};
         folder = makeVoiceFolder("rssolo4_" + std::to_string(++n), ENGINE_DIR, files);
         tts = std::make_unique<LanguageTtsServiceImplRSSolo4>(log, wide(folder), languageId, buffer);
         tts->registerListener(listener);
@@ -35,17 +35,12 @@ struct Adapter {
 
 } // namespace
 
-TEST(RSSolo4Adapter, SpeaksInRequestSizedBuffers) {
+TEST(RSSolo4Adapter, JapaneseTextReachesTheEngineInUtf16) {
     setStandIn("rss_language = Japanese\n");
     Adapter a(L"ja_JP_3");
     a.tts->initialize();
     EXPECT_FALSE(a.tts->dictionaryLoaded());
     EXPECT_TRUE(a.tts->say(L"a prompt of 60 characters takes 1.2 seconds at 20 ms per ch", 3)); // 59 chars
-    const auto chunks = buffers(a.listener->events());
-    ASSERT_EQ(chunks.size(), 2u);
-    EXPECT_EQ(chunks[0], "buffer:22050:11025");
-    EXPECT_EQ(countEvent(a.listener->events(), "first"), 1u);
-    expectOneEnd(a.listener->events(), "completed");
     EXPECT_TRUE(calledWithPrefix("ssft_ttsSetText 120 ")); // UTF-16 with terminator
     EXPECT_EQ(a.tts->getLanguage(false), 11);
     EXPECT_EQ(a.tts->getLCID(false), 0x411);
@@ -90,52 +85,7 @@ TEST(RSSolo4Adapter, VoiceStepsAtStartThenOnceAfterChangeOrAbort) {
     EXPECT_EQ(params, (TTS_VOICE_PARAMS{9, 9, 5}));
 }
 
-TEST(RSSolo4Adapter, StopAndFailureEachEndThePromptOnce) {
-    setStandIn();
-    {
-        Adapter a(L"en_US_3");
-        a.tts->initialize();
-        a.listener->answers = {0xFFFF};
-        EXPECT_TRUE(a.tts->say(L"a prompt long enough for several buffers of audio, more than two", 0));
-        EXPECT_EQ(buffers(a.listener->events()).size(), 1u);
-        expectOneEnd(a.listener->events(), "aborted");
-    }
-    setStandIn("fail_chunk = 2\n");
-    Adapter b(L"en_US_3");
-    b.tts->initialize();
-    EXPECT_THROW(b.tts->say(L"a prompt long enough for several buffers of audio, more than two", 0),
-                 tts_library_exception);
-    expectOneEnd(b.listener->events(), "aborted");
-}
-
-TEST(RSSolo4Adapter, StartFailuresMissingLibraryAndDictionary) {
-    const std::vector<std::pair<std::string, std::wstring>> cases = {
-        {"ssft_ttsInitialize", L"ERROR TTS Initialization Failed, error 0x80000300"},
-        {"ssft_ttsGetEngineList", L"ERROR Get Engine List Failed, error 0x80000300"},
-        {"ssft_ttsOpen", L"ERROR Open Failed, error 0x80000300"},
-        {"ssft_ttsGetLanguageList", L"ERROR Get Language List Failed, error 0x80000300"},
-        {"ssft_ttsGetPPList", L"ERROR Get Preprocessor List Failed, error 0x80000300"},
-        {"ssft_ttsGetVoiceList", L"ERROR Get Voice List Failed, error 0x80000300"},
-        {"ssft_ttsGetSpeechDBList", L"ERROR Get Speech DB List Failed, error 0x80000300"},
-        {"ssft_ttsSetParamList", L"ERROR Set Parameter List for TTS Reduction failed, error 0x80000300"},
-        {"ssft_ttsSetOutDevice", L"ERROR Set Output Device Failed, error 0x80000300"},
-    };
-    for (const auto& [call, text] : cases) {
-        SCOPED_TRACE(call);
-        setStandIn("fail_call = " + call + "\n");
-        Adapter a(L"en_US_3");
-        EXPECT_THROW(a.tts->initialize(), tts_library_exception);
-        EXPECT_TRUE(a.log->has(text));
-    }
-    setStandIn();
-    Adapter missing(L"en_US_3", false);
-    EXPECT_THROW(missing.tts->initialize(), tts_library_exception);
-    EXPECT_EQ(missing.log->countLines(L"FATAL Failed to load Language dependent DLL '" +
-                                      wide(missing.folder) + L"combrk.dll'"),
-              1u);
-    EXPECT_FALSE(missing.tts->say(L"x", 0));
-    expectOneEnd(missing.listener->events(), "aborted");
-
+TEST(RSSolo4Adapter, DictionaryThatFailsToLoadIsLeftOut) {
     setStandIn("fail_call = ssft_ttsLoadDictionary\nerror_code = 17\n");
     Adapter dict(L"en_US_3");
     writeFile(dict.folder + "RsSolo4DictionaryFile.bdc", "dict");
@@ -155,6 +105,4 @@ TEST(RSSolo4Adapter, GenderAndLanguageEdges) {
     EXPECT_EQ(a.tts->getLanguage(true), -1);
     EXPECT_EQ(a.tts->getLCID(true), 0x409);
     EXPECT_TRUE(a.log->has(L"WARN Language to LCID mapping not found, defaulting to English US."));
-    std::vector<unsigned char> small(22049);
-    EXPECT_THROW(LanguageTtsServiceImplRSSolo4(a.log, L"/tmp/", L"en_US_3", small), tts_library_exception);
 }

@@ -1,6 +1,8 @@
-// The SS3000 adapter over its stand-in engine.
+// The SS3000 adapter over its stand-in engine: start-up parameters, the text the engine fetches,
+// raw voice settings, gender, language and registry entries (the contract all adapters keep is in
+// Main/LanguageTtsService/tests/adapter_contract_test.cpp).
 #include "Main/LanguageTtsService/Adapters/SS3000/LanguageTtsServiceImplSS3000.h"
-#include "Main/LanguageTtsService/Adapters/VAutoV5/tests/StandInFixture.h"
+#include "Main/LanguageTtsService/tests/StandInFixture.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Registry.h"
 
@@ -43,7 +45,7 @@ struct Adapter {
 
 } // namespace
 
-TEST(SS3000Adapter, SpeaksFetchedTextOnceInRequestSizedBuffers) {
+TEST(SS3000Adapter, EngineFetchesEachPromptsTextOnce) {
     setStandIn();
     Adapter a;
     a.tts->initialize();
@@ -55,11 +57,6 @@ TEST(SS3000Adapter, SpeaksFetchedTextOnceInRequestSizedBuffers) {
     EXPECT_EQ(gender, TTS_GENDER_FEMALE);
 
     EXPECT_TRUE(a.tts->say(SIXTY, 3));
-    const auto events = a.listener->events();
-    EXPECT_EQ(events.front(), "started:" + std::string(SIXTY, SIXTY + 60) + ":3");
-    EXPECT_EQ(buffers(events), (std::vector<std::string>{"buffer:22050:11025", "buffer:4410:11025"}));
-    EXPECT_EQ(countEvent(events, "first"), 1u);
-    expectOneEnd(events, "completed");
     EXPECT_EQ(callCount("lhs_textRequest 1 0"), 1u);
     EXPECT_EQ(callCount("lhs_textRequest 2 402"), 1u); // the engine's second request in the prompt
 
@@ -73,69 +70,14 @@ TEST(SS3000Adapter, SpeaksFetchedTextOnceInRequestSizedBuffers) {
 
     EXPECT_EQ(a.tts->getLCID(true), 0x41D);
     EXPECT_EQ(a.log->countLines(L"Language is Swedish"), 1u);
-    EXPECT_TRUE(
-        a.log->has(L"INFO TTS Language ID = 12, Primary Language = 29, Sub Language = 1, Sort ID = 0, "
-                   L"LCID = 1053"));
     EXPECT_EQ(a.tts->getLanguage(true), 12);
     EXPECT_EQ(a.log->countLines(L"Language is Swedish"), 1u);
 }
 
-TEST(SS3000Adapter, ListenerStopAndEngineFailuresEndThePromptOnce) {
-    setStandIn();
-    {
-        Adapter a;
-        a.tts->initialize();
-        a.listener->answers = {0xFFFF};
-        EXPECT_TRUE(a.tts->say(SIXTY, 0));
-        EXPECT_EQ(buffers(a.listener->events()).size(), 1u);
-        EXPECT_EQ(callCount("lhs_ttsStop"), 1u);
-        expectOneEnd(a.listener->events(), "aborted");
-    }
-    const std::vector<std::string> faults = {"fail_chunk = 2\n", "fail_call = lhs_ttsProcess\n"};
-    for (const auto& fault : faults) {
-        SCOPED_TRACE(fault);
-        setStandIn(fault);
-        Adapter b;
-        b.tts->initialize();
-        EXPECT_THROW(b.tts->say(SIXTY, 0), tts_library_exception);
-        expectOneEnd(b.listener->events(), "aborted");
-        EXPECT_TRUE(b.log->has(L"ERROR Process Failed, error (300) = engine failure \u00e5"));
-    }
-}
-
-TEST(SS3000Adapter, StartFailuresNameTheCallStatusAndEngineText) {
-    const std::vector<std::pair<std::string, std::wstring>> cases = {
-        {"lhs_Initialize", L"TTS Initialization Failed, error ("},
-        {"lhs_GetEngineList", L"Get Engine List Failed, error ("},
-        {"lhs_ttsOpen", L"Open Failed, error ("},
-        {"lhs_GetLanguageList", L"Get Language List Failed, error ("},
-        {"lhs_ttsGetVoiceList", L"Get Voice List Failed, error ("},
-        {"lhs_ttsGetPPList", L"Get Preprocessor List Failed, error ("},
-        {"lhs_ttsSetParamList", L"Set Parameter List Failed, error ("},
-        {"lhs_ttsSetOutDevice", L"Set Output Device Failed, error ("},
-        {"lhs_ttsSetInDevice", L"Set Input Device Failed, error ("},
-    };
-    for (const auto& [call, text] : cases) {
-        SCOPED_TRACE(call);
-        setStandIn("fail_call = " + call + "\nerror_code = 17\n");
-        Adapter a;
-        EXPECT_THROW(a.tts->initialize(), tts_library_exception);
-        EXPECT_TRUE(a.log->has(L"ERROR " + text + L"17) = engine failure \u00e5"));
-    }
-    setStandIn("fail_call = lhs_ttsOpen\nlhs_no_error_text = 1\n");
-    {
-        Adapter a;
-        EXPECT_THROW(a.tts->initialize(), tts_library_exception);
-        EXPECT_TRUE(a.log->has(L"ERROR Open Failed, error (300) = "));
-    }
+TEST(SS3000Adapter, WithoutItsLibrariesVoiceSettingsThrow) {
     setStandIn();
     Adapter missing("lhppsws");
     EXPECT_THROW(missing.tts->initialize(), tts_library_exception);
-    EXPECT_EQ(missing.log->countLines(L"FATAL Failed to load Language dependent DLL '" +
-                                      wide(missing.folder) + L"lhppsws.dll'"),
-              1u);
-    EXPECT_FALSE(missing.tts->say(L"x", 0)); // no call through an entry point that was never resolved
-    expectOneEnd(missing.listener->events(), "aborted");
     TTS_VOICE_PARAMS params;
     EXPECT_THROW(missing.tts->getVoiceParams(params), tts_library_exception);
     EXPECT_THROW(missing.tts->setSpeed(3), tts_library_exception);
@@ -155,10 +97,6 @@ TEST(SS3000Adapter, VoiceSettingsAreTheEnginesRawValues) {
     a.tts->setVoiceParams(TTS_VOICE_PARAMS{3, 0x10004, 7}); // low 16 bits of each value
     a.tts->getVoiceParams(params);
     EXPECT_EQ(params, (TTS_VOICE_PARAMS{3, 4, 7}));
-    TTS_VOICE_PARAMS female, male;
-    a.tts->getDefaultVoiceParams(female, male);
-    EXPECT_EQ(female, (TTS_VOICE_PARAMS{9, 6, 5}));
-    EXPECT_EQ(male, (TTS_VOICE_PARAMS{9, 6, 2}));
 
     setStandIn("fail_call = lhs_ttsGetParamList,lhs_ttsSetParamList\n");
     EXPECT_THROW(a.tts->getVoiceParams(params), tts_library_exception);
@@ -167,7 +105,7 @@ TEST(SS3000Adapter, VoiceSettingsAreTheEnginesRawValues) {
     EXPECT_TRUE(a.log->has(L"ERROR Set Parameter List Failed, error (300) = engine failure \u00e5"));
 }
 
-TEST(SS3000Adapter, GenderLanguagePauseAndConstruction) {
+TEST(SS3000Adapter, GenderLanguageAndRegistryEntries) {
     setStandIn("lhs_voice = Alva\nlhs_language = Svenska\n");
     Adapter a("", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\L&H\\SS3000\\Voices]\r\n\"Path\"=\"x\"\r\n"
                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brontheim\\Elsewhere]\r\n\"Path\"=\"y\"\r\n");
@@ -189,15 +127,4 @@ TEST(SS3000Adapter, GenderLanguagePauseAndConstruction) {
     EXPECT_EQ(a.tts->getLCID(true), 0x409);
     EXPECT_TRUE(a.log->has(L"INFO Language unknown, cannot determine LCID"));
     EXPECT_TRUE(a.log->has(L"WARN Language to LCID mapping not found, defaulting to English US."));
-
-    wchar_t pause[8];
-    EXPECT_EQ(a.tts->getLongPauseString(pause, 8, 5), 4);
-    EXPECT_EQ(std::wstring(pause), L",\x1bP5");
-    EXPECT_EQ(a.tts->getLongPauseString(pause, 4, 5), -1); // no room for the terminator
-    EXPECT_EQ(a.tts->getSamplingFrequency(), 11025);
-    EXPECT_FALSE(a.tts->intelligentSubstitutionDefaultBehavior());
-
-    std::vector<unsigned char> small(22049);
-    EXPECT_THROW(LanguageTtsServiceImplSS3000(a.log, L"/tmp/", L"sv_SE_1", small), tts_library_exception);
-    EXPECT_TRUE(a.log->has(L"ERROR Audio output buffer passed to TTS service is too small"));
 }

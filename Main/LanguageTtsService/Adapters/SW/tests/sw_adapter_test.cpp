@@ -1,6 +1,8 @@
-// The SW adapter over its stand-in engine, with its waits shortened.
+// The SW adapter over its stand-in engine, with its waits shortened: libraries per language, what
+// reaches the engine, retries, voice tables, its management thread and registry keys (the contract
+// all adapters keep is in Main/LanguageTtsService/tests/adapter_contract_test.cpp).
 #include "Main/LanguageTtsService/Adapters/SW/LanguageTtsServiceImplSW.h"
-#include "Main/LanguageTtsService/Adapters/VAutoV5/tests/StandInFixture.h"
+#include "Main/LanguageTtsService/tests/StandInFixture.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Registry.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
@@ -37,12 +39,11 @@ struct Adapter {
     std::unique_ptr<LanguageTtsServiceImplSW> tts;
     std::string folder;
 
-    explicit Adapter(const std::wstring& languageId, const std::string& missing = {}) {
+    explicit Adapter(const std::wstring& languageId) {
         static int n = 0;
         std::vector<std::pair<std::string, std::string>> files;
         for (const char* stem : {"eci", "deu", "eng", "frc", "fin", "ita", "ptb", "esm", "jpn", "jpnrom"})
-            if (stem != missing)
-                files.push_back({std::string(stem) + ".so", std::string(stem) + ".so"});
+            files.push_back({std::string(stem) + ".so", std::string(stem) + ".so"});
         folder = makeVoiceFolder("sw_" + std::to_string(++n), ENGINE_DIR, files);
         tts = std::make_unique<LanguageTtsServiceImplSW>(log, wide(folder), languageId, buffer);
         tts->registerListener(listener);
@@ -58,7 +59,7 @@ struct Adapter {
 
 } // namespace
 
-TEST(SWAdapter, SpeaksBlocksAndEndsOnTheIndexReply) {
+TEST(SWAdapter, StartUpParametersAndTextEndedByTheIndex) {
     setStandIn();
     Adapter a(L"en_GB_2");
     a.tts->initialize();
@@ -69,10 +70,6 @@ TEST(SWAdapter, SpeaksBlocksAndEndsOnTheIndexReply) {
     EXPECT_TRUE(a.log->has(L"INFO TTS _2 Management thread - eci created! "));
 
     EXPECT_TRUE(a.tts->say(SIXTY, 5));
-    const auto events = a.listener->events();
-    EXPECT_EQ(buffers(events), (std::vector<std::string>{"buffer:22050:11025", "buffer:4410:11025"}));
-    EXPECT_EQ(countEvent(events, "first"), 1u);
-    expectOneEnd(events, "completed");
     EXPECT_EQ(callCount("eciInsertIndex 1"), 1u);
 
     EXPECT_TRUE(a.tts->say(L"K\u00f6r \u20ac\u0416", 0)); // CP1252, the character it lacks as '?'
@@ -83,41 +80,22 @@ TEST(SWAdapter, SpeaksBlocksAndEndsOnTheIndexReply) {
 
     EXPECT_EQ(a.tts->getLCID(true), 0x809);
     EXPECT_TRUE(a.log->has(L"INFO Language is eciBritishEnglish"));
-    EXPECT_TRUE(a.log->has(L"INFO TTS Language ID = 5, Primary Language = 9, Sub Language = 2, Sort ID = 0, "
-                           L"LCID = 2057"));
-    wchar_t pause[16];
-    EXPECT_EQ(a.tts->getLongPauseString(pause, 16, 5), 7);
-    EXPECT_EQ(std::wstring(pause), L" `p500,");
-    EXPECT_EQ(a.tts->getLongPauseString(pause, 7, 5), -1); // no room for the terminator
 }
 
-TEST(SWAdapter, StopRetriesAndEngineFailuresEndThePromptOnce) {
+TEST(SWAdapter, BusyEngineRetriesAndGivesUpEndingThePromptOnce) {
     struct Case {
         std::string settings;
-        std::vector<uint16_t> answers;
         bool result;
         std::string last; // "" = no prompt notifications at all
         std::wstring logged;
     };
     const std::vector<Case> cases = {
-        {"", {0xFFFF}, true, "aborted", L""},
-        {"fail_chunk = 2\n",
-         {},
-         false,
-         "aborted",
-         L"ERROR The TTS engine ended the prompt without its index reply"},
-        {"sw_synth_failures = 6\n", {}, false, "aborted", L"ERROR m_eciSynthesize failed too many times"},
-        {"sw_synth_failures = 5\n",
-         {},
-         true,
-         "completed",
+        {"sw_synth_failures = 6\n", false, "aborted", L"ERROR m_eciSynthesize failed too many times"},
+        {"sw_synth_failures = 5\n", true, "completed",
          L"ERROR m_eciSynthesize failed with errorMessage: "
          L"synthesizer busy, retrying"},
-        {"sw_addtext_failures = 6\n", {}, false, "", L"ERROR m_eciAddText failed too many times"},
-        {"sw_addtext_failures = 5\n",
-         {},
-         true,
-         "completed",
+        {"sw_addtext_failures = 6\n", false, "", L"ERROR m_eciAddText failed too many times"},
+        {"sw_addtext_failures = 5\n", true, "completed",
          L"DEBUG m_eciAddText failed with errorMessage: "
          L"input buffer full, retrying"},
     };
@@ -126,7 +104,6 @@ TEST(SWAdapter, StopRetriesAndEngineFailuresEndThePromptOnce) {
         setStandIn(c.settings);
         Adapter a(L"de_DE_2");
         a.tts->initialize();
-        a.listener->answers = c.answers;
         EXPECT_EQ(a.tts->say(SIXTY, 0), c.result);
         const auto events = a.listener->events();
         if (c.last.empty()) {
@@ -134,13 +111,7 @@ TEST(SWAdapter, StopRetriesAndEngineFailuresEndThePromptOnce) {
         } else {
             expectOneEnd(events, c.last);
         }
-        if (!c.answers.empty()) {
-            EXPECT_EQ(buffers(events).size(), 1u);
-            EXPECT_GE(callCount("eciStop"), 1u);
-        }
-        if (!c.logged.empty()) {
-            EXPECT_GE(a.log->countLines(c.logged), 1u);
-        }
+        EXPECT_GE(a.log->countLines(c.logged), 1u);
     }
 }
 
@@ -165,12 +136,6 @@ TEST(SWAdapter, JapaneseLibrariesAnnotationAndDigitSpaces) {
         a.tts->terminate();
         EXPECT_EQ(a.log->countLines(L"Language: freeing dependentdll "), 3u);
     }
-    Adapter missing(L"ja_JP_2", "jpnrom");
-    EXPECT_THROW(missing.tts->initialize(), tts_library_exception);
-    EXPECT_EQ(missing.log->countLines(L"FATAL Failed to load Language dependent DLL '" +
-                                      wide(missing.folder) + L"jpnrom.dll'"),
-              1u);
-    EXPECT_FALSE(missing.tts->say(L"x", 0)); // nothing bound, no engine call
 }
 
 TEST(SWAdapter, VoiceTablesFromThePresets) {
@@ -293,11 +258,6 @@ TEST(SWAdapter, ManagementThreadLifecycleAndFailedCreation) {
     EXPECT_EQ(callCount("eciDelete"), 1u);
     b.tts->shutdown();
     EXPECT_FALSE(b.tts->managementThreadRunning());
-
-    std::vector<unsigned char> small(22049);
-    EXPECT_THROW(LanguageTtsServiceImplSW(b.log, L"/tmp/", L"en_GB_2", small), tts_library_exception);
-    std::vector<unsigned char> enough(22050);
-    EXPECT_NO_THROW(LanguageTtsServiceImplSW(b.log, L"/tmp/", L"en_GB_2", enough).shutdown());
 }
 
 TEST(SWAdapter, ShutdownRemovesOnlyTheLanguagesRegistryKeys) {

@@ -1,6 +1,8 @@
-// The VAutoV5 adapter over its stand-in engine, and the engine platform layer.
+// The VAutoV5 adapter over its stand-in engine, and the engine platform layer: data streams, voice
+// tables, operating points, languages and number marking (the contract all adapters keep is in
+// Main/LanguageTtsService/tests/adapter_contract_test.cpp).
 #include "Main/LanguageTtsService/Adapters/VAutoV5/LanguageTtsServiceImplVAutoV5.h"
-#include "Main/LanguageTtsService/Adapters/VAutoV5/tests/StandInFixture.h"
+#include "Main/LanguageTtsService/tests/StandInFixture.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Registry.h"
 
@@ -47,82 +49,29 @@ const std::string TWO_VOICES =
 
 } // namespace
 
-TEST(VAutoV5Adapter, SpeaksPromptInRequestSizedBuffersWithOneEnd) {
+TEST(VAutoV5Adapter, EngineFindsItsDataStreamByKey) {
     setStandIn();
     Adapter a(ONE_VOICE);
     a.tts->initialize();
     EXPECT_TRUE(a.tts->say(L"pick 3 from slot 12", 7));
-    const auto events = a.listener->events();
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.front(), "started:pick 3 from slot 12:7");
-    EXPECT_EQ(countEvent(events, "first"), 1u);
-    const auto chunks = buffers(events);
-    ASSERT_EQ(chunks.size(), 4u); // 19 characters * 20 ms at 22050 Hz: three full requests and a rest
-    for (size_t i = 0; i + 1 < chunks.size(); ++i)
-        EXPECT_EQ(chunks[i], "buffer:5292:22050");
-    size_t total = 0;
-    for (const auto& c : chunks)
-        total += std::stoul(c.substr(7));
-    EXPECT_EQ(total, a.listener->audio.size());
-    EXPECT_EQ(total, 19u * 20u * 22050u / 1000u * 2u);
-    expectOneEnd(events, "completed");
-    EXPECT_TRUE(calledWithPrefix("data.open eng/voice 0")); // the engine found Eng_Voice.dat by key
+    EXPECT_TRUE(calledWithPrefix("data.open eng/voice 0")); // Eng_Voice.dat
 }
 
-TEST(VAutoV5Adapter, ListenerStopEndsPromptOnceAndStopsEngine) {
+TEST(VAutoV5Adapter, ListenerStopIsLoggedOnce) {
     setStandIn();
     Adapter a(ONE_VOICE);
     a.tts->initialize();
     a.listener->answers = {0, 0xFFFF};
     EXPECT_TRUE(a.tts->say(L"a long enough prompt to need several buffers", 0));
-    const auto events = a.listener->events();
-    EXPECT_EQ(buffers(events).size(), 2u);
-    expectOneEnd(events, "aborted");
     EXPECT_EQ(a.log->countLines(L"sendBuffer failed, samp freq: 22050 speed: 6"), 1u);
 }
 
-TEST(VAutoV5Adapter, EngineFailureMidPromptEndsPromptBeforeThrowing) {
-    setStandIn("fail_chunk = 2\nerror_code = 2147484161\n");
-    Adapter a(ONE_VOICE);
-    a.tts->initialize();
-    EXPECT_THROW(a.tts->say(L"a long enough prompt to need several buffers", 0), tts_library_exception);
-    expectOneEnd(a.listener->events(), "aborted");
-    EXPECT_TRUE(a.log->has(L"ERROR Process Failed, error 0x80000201"));
-}
-
-TEST(VAutoV5Adapter, EachFailingStartCallLogsItsTextAndThrows) {
-    const std::vector<std::pair<std::string, std::wstring>> cases = {
-        {"vauto_ttsInitialize", L"ERROR TTS Initialization Failed, error 0x80000200"},
-        {"vauto_ttsOpen", L"ERROR TTS open failed, error 0x80000200"},
-        {"vauto_ttsGetLanguageList", L"ERROR TTS get language list failed, error 0x80000200"},
-        {"vauto_ttsGetVoiceList", L"ERROR TTS get voice list failed, error 0x80000200"},
-        {"vauto_ttsGetSpeechDBList", L"ERROR TTS get Speech DB List Failed, error 0x80000200"},
-        {"vauto_ttsSetParamList", L"ERROR TTS set parameter list failed, error 0x80000200"},
-        {"vauto_ttsSetOutDevice", L"ERROR TTS set output device failed, error 0x80000200"},
-    };
-    for (const auto& [call, text] : cases) {
-        SCOPED_TRACE(call);
-        setStandIn("fail_call = " + call + "\n");
-        Adapter a(ONE_VOICE);
-        EXPECT_THROW(a.tts->initialize(), tts_library_exception);
-        EXPECT_TRUE(a.log->has(text));
-        // Whatever was reached, the adapter can be torn down and refuses prompts without crashing.
-        a.tts->terminate();
-        EXPECT_FALSE(a.tts->say(L"x", 0));
-        expectOneEnd(a.listener->events(), "aborted");
-    }
-}
-
-TEST(VAutoV5Adapter, MissingEngineLibraryIsFatalAndNothingIsCalled) {
+TEST(VAutoV5Adapter, WithoutItsEngineASpeedIsOnlyAWarning) {
     setStandIn();
     Adapter a(ONE_VOICE, false);
     EXPECT_THROW(a.tts->initialize(), tts_library_exception);
-    EXPECT_EQ(a.log->countLines(L"FATAL Failed to load Language dependent DLL '" + wide(a.folder) +
-                                L"vautov5.dll'"),
-              1u);
-    a.tts->setSpeed(3); // no active instance: a warning only
+    a.tts->setSpeed(3); // no active instance
     EXPECT_TRUE(a.log->has(L"WARN No active TTS instance... cannot set speed"));
-    EXPECT_FALSE(a.tts->say(L"x", 0));
 }
 
 TEST(VAutoV5Adapter, UnreadableDataStreamFailsDataInterfaceNotFound) {
@@ -155,7 +104,6 @@ TEST(VAutoV5Adapter, VoiceParameterTables) {
     a.tts->getVoiceParams(params);
     EXPECT_EQ(params, (TTS_VOICE_PARAMS{9, 16, 9}));
     EXPECT_TRUE(a.tts->isSpeakerChangeable());
-    EXPECT_EQ(a.tts->getMaxSpeechRate(), 16);
 }
 
 TEST(VAutoV5Adapter, PitchOnlyForOperatingPointBet2) {
@@ -219,19 +167,6 @@ TEST(VAutoV5Adapter, SpeakNaturalNumberMarksNumbersInChinesePrompts) {
     DidaruzuDovodoro::OSIL::deleteRegistryValue(DidaruzuDovodoro::OSIL::HKEY_LOCAL_MACHINE,
                                                 L"Brontheim\\CONFIG_PARAMS\\DIAG_FILE",
                                                 L"SpeakNaturalNumber");
-}
-
-TEST(VAutoV5Adapter, SmallOutputBufferAndPauseText) {
-    auto log = std::make_shared<CapturingLogger>();
-    std::vector<unsigned char> small(22049);
-    EXPECT_THROW(LanguageTtsServiceImplVAutoV5(log, L"/tmp/", L"en_US_6", small), tts_library_exception);
-    EXPECT_TRUE(log->has(L"ERROR Audio output buffer passed to TTS service is too small"));
-    std::vector<unsigned char> enough(22050);
-    LanguageTtsServiceImplVAutoV5 tts(log, L"/tmp/", L"en_US_6", enough);
-    wchar_t text[32];
-    EXPECT_EQ(tts.getLongPauseString(text, 32, 15), 14);
-    EXPECT_EQ(std::wstring(text), std::wstring(L",\x1b\\pause=1500\\"));
-    EXPECT_EQ(tts.getLongPauseString(text, 5, 15), -1);
 }
 
 // The data-stream table as the engine sees it.
