@@ -8,8 +8,6 @@
 #include <new>
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
-#include "lib_vextrel/CONFIG/SYSPARAM.h"
-#include "lib_vextrel/recognit/models/MODEL.h"
 
 namespace {
 
@@ -195,41 +193,4 @@ RECOG_STATUS LOGMATH_initTables(void) {
 void LOGMATH_freeTables(void) {
     LOGMATH_freeAddTable();
     LOGMATH_freeLinearTable();
-}
-
-void LOGMATH_applyStreamWeights(MODEL_WORD_MODEL* model) {
-    static const uint32_t WEIGHT_PARAMETERS[MODEL_NUM_STREAMS] = {
-        SysParamFloat::GreyFalcon_Train_CepstraStreamWeight,
-        SysParamFloat::GreyFalcon_Train_DeltaCepstraStreamWeight,
-        SysParamFloat::GreyFalcon_Train_DeltaDeltaCepstraStreamWeight,
-        SysParamFloat::GreyFalcon_Train_PowerStreamWeight,
-    };
-    if (model == nullptr)
-        return;
-    float weights[MODEL_NUM_STREAMS];
-    double sum = 0.0;
-    for (int s = 0; s < MODEL_NUM_STREAMS; ++s) {
-        weights[s] = 1.0f;
-        SYSPARAM_getFloat(WEIGHT_PARAMETERS[s], &weights[s], false);
-        sum += weights[s];
-    }
-    if (sum == 0.0) {
-        OSIL_Assert("dSum != 0", SOURCE, __LINE__);
-        return;
-    }
-    const double factor = 4.0 / sum;
-    int32_t logWeights[MODEL_NUM_STREAMS];
-    for (int s = 0; s < MODEL_NUM_STREAMS; ++s)
-        logWeights[s] = LOGMATH_fromFloat(static_cast<float>(weights[s] * factor));
-    if (model->paDistributions == nullptr)
-        return;
-    for (uint32_t state = 0; state < model->dwNumStates; ++state) {
-        MODEL_STATE_ENTRY* entry = model->paDistributions[state];
-        for (int s = 0; s < MODEL_NUM_STREAMS; ++s) {
-            uint16_t* costs = entry->apStream[s];
-            for (uint32_t c = 0; c < model->adwNumCodewords[s]; ++c)
-                costs[c] =
-                    static_cast<uint16_t>(-LOGMATH_add(-static_cast<int32_t>(costs[c]), logWeights[s]));
-        }
-    }
 }

@@ -6,8 +6,6 @@
 
 #include "lib_vextrel/recognit/recogapi/RecogStatus.h"
 
-struct MODEL_WORD_MODEL;
-
 // A log value: L = round(ln(p) * LOGMATH_SCALE).
 typedef int32_t LOGMATH_LOG_VALUE;
 
@@ -55,7 +53,3 @@ int32_t LOGMATH_getAddTableEntry(int32_t d);
 RECOG_STATUS LOGMATH_initTables(void);
 // Frees both tables.
 void LOGMATH_freeTables(void);
-
-// Scales each stream's codeword costs of the model by its stream weight
-// (GreyFalcon_Train_*StreamWeight), the four weights normalised to average 1.
-void LOGMATH_applyStreamWeights(MODEL_WORD_MODEL* model);

@@ -195,6 +195,9 @@ RECOG_STATUS MODEL_makeStateModel(const MODEL_WORD_MODEL* src, MODEL_WORD_MODEL*
 void MODEL_setUniformDistribution(const FEVQ_STREAM* codebookStreams, MODEL_STATE_ENTRY* entry);
 void MODEL_setUniformDistributionCounts(const uint32_t numCodewords[MODEL_NUM_STREAMS],
                                         MODEL_STATE_ENTRY* entry);
+// Scales each stream's codeword costs of the model by its stream weight
+// (GreyFalcon_Train_*StreamWeight), the four weights normalised to average 1.
+void MODEL_applyStreamWeights(MODEL_WORD_MODEL* model);
 RECOG_STATUS MODEL_convertModel(MODEL_WORD_MODEL* model);
 // The 16 levels of the quantised form over the raw costs (p the fraction, m the first-pass levels).
 RECOG_STATUS MODEL_computeQuantizationLevels(float p, uint32_t m, const MODEL_WORD_MODEL* model,

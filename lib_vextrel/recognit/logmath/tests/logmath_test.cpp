@@ -7,12 +7,10 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "lib_vextrel/recognit/models/MODEL.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/tests/DspTestSupport.h"
+#include "lib_vextrel/recognit/testsupport/AssertionCatcher.h"
 #include "testing/support/TestThread.h"
 
 namespace {
@@ -20,7 +18,7 @@ namespace {
 class LogMath : public ::testing::Test {
 protected:
     void TearDown() override { LOGMATH_freeTables(); }
-    dsptest::AssertReports reports;
+    recogtest::AssertionCatcher reports;
 };
 
 TEST_F(LogMath, FromFloatRoundsTheScaledNaturalLog) {
@@ -184,32 +182,6 @@ TEST_F(LogMath, ToLinearAndNaturalLog) {
     EXPECT_EQ(LOGMATH_toLinear(-1234), LOGMATH_pow(LOGMATH_TABLE_BASE, -1234));
     EXPECT_NEAR(LOGMATH_toNaturalLog(-5682), -0.99994f, 1e-5f);
     EXPECT_EQ(LOGMATH_toNaturalLog(0), 0.0f);
-}
-
-TEST_F(LogMath, EqualStreamWeightsLeaveTheModelUnchanged) {
-    // Two states, four streams of three codewords, costs from 0 to the normalisation floor.
-    uint16_t costs[2][MODEL_NUM_STREAMS][3];
-    MODEL_STATE_ENTRY entries[2];
-    MODEL_STATE_ENTRY* set[2] = {&entries[0], &entries[1]};
-    uint16_t value = 0;
-    for (int state = 0; state < 2; ++state)
-        for (int s = 0; s < MODEL_NUM_STREAMS; ++s) {
-            entries[state].apStream[s] = costs[state][s];
-            for (auto& c : costs[state][s])
-                c = value++ == 0 ? 0 : static_cast<uint16_t>(65420 - 2777 * value);
-        }
-    costs[1][3][2] = 65420;
-    uint16_t before[2][MODEL_NUM_STREAMS][3];
-    std::memcpy(before, costs, sizeof costs);
-    MODEL_WORD_MODEL model{};
-    model.dwNumStates = 2;
-    for (auto& n : model.adwNumCodewords)
-        n = 3;
-    model.paDistributions = set;
-
-    LOGMATH_applyStreamWeights(&model);
-    EXPECT_EQ(std::memcmp(before, costs, sizeof costs), 0);
-    EXPECT_TRUE(reports.empty());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -400,6 +401,86 @@ TEST_F(ModelQuantisation, NormalisedCostsSumToOneAndRespectTheFloor) {
             EXPECT_NEAR(0, sum, 40) << i << " " << s;
         }
     EXPECT_EQ(1u, model->bNormalized);
+}
+
+class ModelStreamWeights : public ModelTest {
+protected:
+    // A model over costs[state][stream][codeword], the arrays staying the caller's.
+    template <size_t States, size_t Codewords>
+    static MODEL_WORD_MODEL modelOver(uint16_t (&costs)[States][MODEL_NUM_STREAMS][Codewords],
+                                      MODEL_STATE_ENTRY (&entries)[States],
+                                      MODEL_STATE_ENTRY* (&set)[States]) {
+        for (size_t state = 0; state < States; ++state) {
+            for (int s = 0; s < MODEL_NUM_STREAMS; ++s)
+                entries[state].apStream[s] = costs[state][s];
+            set[state] = &entries[state];
+        }
+        MODEL_WORD_MODEL model{};
+        model.dwNumStates = States;
+        for (auto& n : model.adwNumCodewords)
+            n = Codewords;
+        model.paDistributions = set;
+        return model;
+    }
+};
+
+TEST_F(ModelStreamWeights, EqualWeightsLeaveTheModelUnchangedAndAZeroSumIsReported) {
+    // Equal weights (the defaults of 1, or all set to 0.25) normalise to 1; all of them 0 is
+    // reported and changes nothing.
+    const struct Case {
+        bool configured;
+        float weight;
+        size_t reports;
+    } cases[] = {{false, 1.0f, 0}, {true, 0.25f, 0}, {true, 0.0f, 1}};
+    for (const Case& c : cases) {
+        if (c.configured) {
+            for (const uint32_t parameter : {SysParamFloat::GreyFalcon_Train_CepstraStreamWeight,
+                                             SysParamFloat::GreyFalcon_Train_DeltaCepstraStreamWeight,
+                                             SysParamFloat::GreyFalcon_Train_DeltaDeltaCepstraStreamWeight,
+                                             SysParamFloat::GreyFalcon_Train_PowerStreamWeight}) {
+                ASSERT_LE(SYSPARAM_setFloat(parameter, c.weight), SYSPARAM_ADDED);
+            }
+        }
+        // Two states, four streams of three codewords, costs from 0 to the normalisation floor.
+        uint16_t costs[2][MODEL_NUM_STREAMS][3];
+        uint16_t value = 0;
+        for (auto& state : costs)
+            for (auto& stream : state)
+                for (auto& cost : stream)
+                    cost = value++ == 0 ? 0 : static_cast<uint16_t>(MODEL_MAX_COST - 2777 * value);
+        costs[1][3][2] = MODEL_MAX_COST;
+        uint16_t before[2][MODEL_NUM_STREAMS][3];
+        std::memcpy(before, costs, sizeof costs);
+        MODEL_STATE_ENTRY entries[2];
+        MODEL_STATE_ENTRY* set[2];
+        MODEL_WORD_MODEL model = modelOver(costs, entries, set);
+
+        MODEL_applyStreamWeights(&model);
+        EXPECT_EQ(0, std::memcmp(before, costs, sizeof costs)) << c.weight;
+        EXPECT_EQ(c.reports, assertionsHolding("dSum != 0")) << c.weight;
+    }
+}
+
+TEST_F(ModelStreamWeights, EachStreamsCostsTakeItsNormalisedWeight) {
+    ASSERT_LE(SYSPARAM_setFloat(SysParamFloat::GreyFalcon_Train_CepstraStreamWeight, 0.5f), SYSPARAM_ADDED);
+    // Weights 0.5, 1, 1, 1 normalised to average 1: 4/7 and 8/7; as log values -3180 and 759.
+    const int32_t w0 = static_cast<int32_t>(std::lround(std::log(4.0 / 7.0) * 5682.3184));
+    const int32_t w1 = static_cast<int32_t>(std::lround(std::log(8.0 / 7.0) * 5682.3184));
+    ASSERT_EQ(-3180, w0);
+    ASSERT_EQ(759, w1);
+
+    uint16_t costs[1][MODEL_NUM_STREAMS][2] = {{{1000, 60000}, {1000, 60000}, {800, 2000}, {759, 65000}}};
+    MODEL_STATE_ENTRY entries[1];
+    MODEL_STATE_ENTRY* set[1];
+    MODEL_WORD_MODEL model = modelOver(costs, entries, set);
+    MODEL_applyStreamWeights(&model);
+    // A cost is a negated log probability: the weight's log value comes off it.
+    EXPECT_EQ(1000 + 3180, costs[0][0][0]);
+    EXPECT_EQ(60000 + 3180, costs[0][0][1]);
+    EXPECT_EQ(1000 - 759, costs[0][1][0]);
+    EXPECT_EQ(2000 - 759, costs[0][2][1]);
+    EXPECT_EQ(0, costs[0][3][0]);
+    EXPECT_EQ(0u, assertionsHolding("dSum != 0"));
 }
 
 class ModelExtensions : public ModelTest {};

@@ -1,8 +1,5 @@
-// Signal processing with configured parameters: stream weights scale a model's costs, the noise
-// and mean weights follow their time constants and multipliers, and the percentile estimators
-// print their lines when asked to.
-#include "lib_vextrel/recognit/logmath/LOGMATH.h"
-#include "lib_vextrel/recognit/models/MODEL.h"
+// Signal processing with configured parameters: the noise and mean weights follow their time
+// constants and multipliers, and the percentile estimators print their lines when asked to.
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FECEP.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FENOISE.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/PCTFILT.h"
@@ -10,41 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 namespace {
 
 class DspParameters : public ::testing::Test {
 protected:
     recogtest::EngineTestEnvironment env;
 };
-
-TEST_F(DspParameters, StreamWeightsScaleEachStreamsCosts) {
-    env.setParameter("GreyFalcon_Train_CepstraStreamWeight", "0.5");
-    // Weights 0.5, 1, 1, 1 normalised to average 1: 4/7 and 8/7; as log values -3180 and 759.
-    const int32_t w0 = static_cast<int32_t>(std::lround(std::log(4.0 / 7.0) * 5682.3184));
-    const int32_t w1 = static_cast<int32_t>(std::lround(std::log(8.0 / 7.0) * 5682.3184));
-    ASSERT_EQ(w0, -3180);
-    ASSERT_EQ(w1, 759);
-
-    uint16_t costs[MODEL_NUM_STREAMS][2] = {{1000, 60000}, {1000, 60000}, {800, 2000}, {759, 65000}};
-    MODEL_STATE_ENTRY entry;
-    MODEL_STATE_ENTRY* set[1] = {&entry};
-    for (int s = 0; s < MODEL_NUM_STREAMS; ++s)
-        entry.apStream[s] = costs[s];
-    MODEL_WORD_MODEL model{};
-    model.dwNumStates = 1;
-    for (auto& n : model.adwNumCodewords)
-        n = 2;
-    model.paDistributions = set;
-    LOGMATH_applyStreamWeights(&model);
-    // A cost is a negated log probability: the weight's log value comes off it.
-    EXPECT_EQ(costs[0][0], 1000 + 3180);
-    EXPECT_EQ(costs[0][1], 60000 + 3180);
-    EXPECT_EQ(costs[1][0], 1000 - 759);
-    EXPECT_EQ(costs[2][1], 2000 - 759);
-    EXPECT_EQ(costs[3][0], 0);
-}
 
 TEST_F(DspParameters, NoiseAndMeanWeightsFollowTheirParameters) {
     env.setParameter("GreyFalcon_NoiseCompensate_TimeConstant", "1.0");
