@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <utility>
 
 namespace {
 void out(const char* text) {
@@ -369,7 +370,8 @@ void JsonRpcSvc::serveConnection(QUIB::ICommServerConnection* connection) {
             if (!framer.scan(message))
                 continue;
             auto job = std::make_shared<Job>();
-            job->message = std::move(message);
+            // Handed to the job: what is left is empty, so no incomplete request is reported below.
+            job->message = std::exchange(message, std::string());
             job->credential = authenticated ? nullptr : credential;
             job->peer = peer;
             if (!runOnWorker(job)) {

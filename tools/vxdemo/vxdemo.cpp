@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,6 +65,12 @@ template <class F> bool resolve(OSIL::DynamicLibrary& library, const char* name,
     if (!function)
         std::fprintf(stderr, "vxdemo: the module has no %s\n", name);
     return function != nullptr;
+}
+
+// True when every lookup found its symbol; the lookups are all made first, so that each missing
+// symbol is reported and each found one set.
+bool allFound(std::initializer_list<bool> found) {
+    return std::all_of(found.begin(), found.end(), [](bool f) { return f; });
 }
 
 class NamedThread : public OSIL::Thread {
@@ -286,24 +293,24 @@ int main(int argc, char** argv) {
         if (!library.open(OSIL::getExeDirectory() + MODULE_LIBRARY))
             throw std::runtime_error("cannot open the module library: " + OSIL::narrow(library.errorText()));
         Bridge bridge;
-        const bool pms = resolve(library, "PMS_connect", bridge.pmsConnect) &
-                         resolve(library, "PMS_getIdFromName", bridge.pmsGetIdFromName) &
-                         resolve(library, "PMS_send", bridge.pmsSend) &
-                         resolve(library, "PMS_receive", bridge.pmsReceive) &
-                         resolve(library, "PMS_disconnect", bridge.pmsDisconnect);
-        const bool tts =
-            resolve(library, "QXLD_TtsSay", bridge.ttsSay) &
-            resolve(library, "QXLD_TtsRegisterCallbackFunctions", bridge.ttsRegisterCallbackFunctions) &
-            resolve(library, "QXLD_AudioOutputSubmitBuffer", bridge.audioOutputSubmit) &
-            resolve(library, "QXLD_AudioOutputIsPending", bridge.audioOutputIsPending) &
-            resolve(library, "QXLD_RefreshSamplingFrequency", bridge.refreshSamplingFrequency) &
-            resolve(library, "QXLD_AudioOutputNotifyPromptStart", bridge.promptStart) &
-            resolve(library, "QXLD_AudioOutputNotifyPromptEnd", bridge.promptEnd);
-        const bool audio =
-            resolve(library, "QXLD_AudioInputStart", bridge.audioInputStart) &
-            resolve(library, "QXLD_AudioInputStop", bridge.audioInputStop) &
-            resolve(library, "QXLD_SetupAudioInputNotification", bridge.setupAudioInputNotification) &
-            resolve(library, "QXLD_ReturnInputBuffer", bridge.returnInputBuffer);
+        const bool pms = allFound({resolve(library, "PMS_connect", bridge.pmsConnect),
+                                   resolve(library, "PMS_getIdFromName", bridge.pmsGetIdFromName),
+                                   resolve(library, "PMS_send", bridge.pmsSend),
+                                   resolve(library, "PMS_receive", bridge.pmsReceive),
+                                   resolve(library, "PMS_disconnect", bridge.pmsDisconnect)});
+        const bool tts = allFound(
+            {resolve(library, "QXLD_TtsSay", bridge.ttsSay),
+             resolve(library, "QXLD_TtsRegisterCallbackFunctions", bridge.ttsRegisterCallbackFunctions),
+             resolve(library, "QXLD_AudioOutputSubmitBuffer", bridge.audioOutputSubmit),
+             resolve(library, "QXLD_AudioOutputIsPending", bridge.audioOutputIsPending),
+             resolve(library, "QXLD_RefreshSamplingFrequency", bridge.refreshSamplingFrequency),
+             resolve(library, "QXLD_AudioOutputNotifyPromptStart", bridge.promptStart),
+             resolve(library, "QXLD_AudioOutputNotifyPromptEnd", bridge.promptEnd)});
+        const bool audio = allFound(
+            {resolve(library, "QXLD_AudioInputStart", bridge.audioInputStart),
+             resolve(library, "QXLD_AudioInputStop", bridge.audioInputStop),
+             resolve(library, "QXLD_SetupAudioInputNotification", bridge.setupAudioInputNotification),
+             resolve(library, "QXLD_ReturnInputBuffer", bridge.returnInputBuffer)});
         bridge.audioInputConfigure = library.findSymbolAs<bool()>("QXLD_AudioInputConfigure");
         const bool shutdown =
             resolve(library, "QXLD_RequestPlatformShutdown", bridge.requestPlatformShutdown);

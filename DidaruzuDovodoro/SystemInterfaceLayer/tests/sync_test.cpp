@@ -233,7 +233,8 @@ TEST(SemaphoreTest, InvalidCountsAreRefused) {
     const std::pair<int32_t, int32_t> cases[] = {{-1, 5}, {0, 0}, {6, 5}, {0, -3}};
     for (auto [initial, maximum] : cases) {
         EXPECT_EQ("Couldn't create semaphore. Error = 87",
-                  messageOf<std::runtime_error>([&] { Semaphore semaphore(initial, maximum); }))
+                  messageOf<std::runtime_error>(
+                      [initial = initial, maximum = maximum] { Semaphore semaphore(initial, maximum); }))
             << initial << "/" << maximum;
     }
 }

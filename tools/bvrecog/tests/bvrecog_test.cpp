@@ -548,8 +548,9 @@ TEST_F(BvrecogEngineTest, PeakMemoryDoesNotGrowWithTheNumberOfFiles) {
         const auto lines = resultLines(r.output);
         ASSERT_EQ(counts[i], lines.size());
         // Each file went through the recognizer (live decoding differs a little from run to run).
-        const size_t heard = size_t(std::count_if(
-            lines.begin(), lines.end(), [&](const auto& f) { return f.size() == 4 && f[1] == word; }));
+        const size_t heard = size_t(std::count_if(lines.begin(), lines.end(), [&word = word](const auto& f) {
+            return f.size() == 4 && f[1] == word;
+        }));
         EXPECT_GE(2 * heard, counts[i]) << r.output.substr(0, 4000);
         ASSERT_GT(peak[i], 0);
     }

@@ -9,6 +9,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/ApiInterface.h"
 #include "testing/support/CapturingLogger.h"
+#include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"
 
 #include <gtest/gtest.h>
@@ -160,8 +161,8 @@ std::vector<ManifestEntry> readManifest(const std::string& path) {
 }
 
 TEST_F(RecordedSpeechTest, BuiltFilePlaysEveryPromptLikeTheReferenceDecoder) {
-    const std::string command = std::string("python3 ") + MAKE_VAF + " " + dir.str();
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const testsupport::RunResult made = testsupport::run({"python3", MAKE_VAF, dir.str()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
     const std::string vaf = dir / "task.vaf";
     ASSERT_TRUE(load(vaf));
     EXPECT_TRUE(SPK_isRecordedSpeechLoaded());
@@ -187,8 +188,9 @@ TEST_F(RecordedSpeechTest, BuiltFilePlaysEveryPromptLikeTheReferenceDecoder) {
         if (entry.format == SPK_RECORDED_FORMAT_OGG) {
             ++oggPrompts;
             const std::string reference = dir / (entry.file + ".ref");
-            const std::string decode = "oggdec -Q -R -o " + reference + " " + (dir / entry.file);
-            ASSERT_EQ(std::system(decode.c_str()), 0);
+            const testsupport::RunResult oggdec =
+                testsupport::run({"oggdec", "-Q", "-R", "-o", reference, dir / entry.file});
+            ASSERT_EQ(oggdec.exitCode, 0) << oggdec.output;
             const auto expected = samples16(readAll(reference));
             const auto decoded = samples16(r.pcm16);
             ASSERT_GT(expected.size(), 1000u);
@@ -417,9 +419,10 @@ std::string waveFile(uint16_t tag, uint16_t channels, uint16_t bits, uint32_t fo
 TEST_F(RecordedSpeechTest, WaveFilesTable) {
     // 20000 bytes of 16-bit samples from sox: three blocks of at most 8192 bytes.
     const std::string raw = dir / "tone.raw";
-    const std::string sox =
-        "sox -r 11025 -n -r 11025 -c 1 -b 16 -e signed-integer -t raw " + raw + " synth 10000s sine 500";
-    ASSERT_EQ(std::system(sox.c_str()), 0);
+    const testsupport::RunResult sox =
+        testsupport::run({"sox", "-r", "11025", "-n", "-r", "11025", "-c", "1", "-b", "16", "-e",
+                          "signed-integer", "-t", "raw", raw, "synth", "10000s", "sine", "500"});
+    ASSERT_EQ(sox.exitCode, 0) << sox.output;
     const std::string samples = readAll(raw);
     ASSERT_EQ(samples.size(), 20000u);
     std::string fact = "fact";

@@ -369,7 +369,12 @@ inline uint32_t groupedDistance(const int32_t* observation, const int32_t* codew
         const int64_t d1 = (int64_t)observation[i + 1] - codeword[i + 1];
         const int64_t d2 = (int64_t)observation[i + 2] - codeword[i + 2];
         const int64_t d3 = (int64_t)observation[i + 3] - codeword[i + 3];
-        if (wide(d0) | wide(d1) | wide(d2) | wide(d3))
+        // The four range tests are all made and combined without branches.
+        const bool wide0 = wide(d0);
+        const bool wide1 = wide(d1);
+        const bool wide2 = wide(d2);
+        const bool wide3 = wide(d3);
+        if (wide0 | wide1 | wide2 | wide3)
             return elementwiseDistance(observation, codeword, dimension, bound);
         sum += (uint64_t)(d0 * d0 + d1 * d1) + (uint64_t)(d2 * d2 + d3 * d3);
         if (sum >= bound)
