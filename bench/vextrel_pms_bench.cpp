@@ -93,9 +93,10 @@ PlainQueue g_plainClients[MAX_CLIENTS];
 void plainEcho() {
     for (;;) {
         PlainMessage message = g_plainEcho.pop();
-        if (message.from < 0)
+        const int from = message.from;
+        if (from < 0)
             break;
-        g_plainClients[message.from].push(std::move(message));
+        g_plainClients[from].push(std::move(message));
     }
 }
 

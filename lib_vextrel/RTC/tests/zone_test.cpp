@@ -3,6 +3,7 @@
 #include "lib_vextrel/RTC/RTC.h"
 
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
+#include "testing/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -65,19 +66,18 @@ struct Change {
 };
 
 std::vector<Change> zdumpChanges(const std::string& zone, int year) {
-    const std::string command =
-        "zdump -v -c " + std::to_string(year) + "," + std::to_string(year + 1) + " " + zone;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        throw std::runtime_error("zdump did not start");
+    const testsupport::RunResult zdump =
+        testsupport::run({"zdump", "-v", "-c", std::to_string(year) + "," + std::to_string(year + 1), zone});
+    if (zdump.exitCode != 0)
+        throw std::runtime_error("zdump failed (" + std::to_string(zdump.exitCode) + "): " + zdump.output);
     std::vector<Local> sides;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+    std::istringstream lines(zdump.output);
+    std::string line;
+    while (std::getline(lines, line)) {
         Local local;
-        if (parseLine(buffer, local))
+        if (parseLine(line, local))
             sides.push_back(local);
     }
-    ::pclose(pipe);
     std::vector<Change> changes;
     for (size_t i = 0; i + 1 < sides.size(); i += 2)
         changes.push_back({sides[i], sides[i + 1]});

@@ -84,6 +84,7 @@ TEST(ChildProcess, WaitsAreBoundedAndALeftChildIsKilled) {
     ChildProcess moved = ChildProcess::start({"sleep", "60"});
     const pid_t third = moved.pid();
     ChildProcess target = std::move(moved);
+    // NOLINTNEXTLINE(bugprone-use-after-move): a moved-from child is left empty
     EXPECT_FALSE(moved.started());
     EXPECT_TRUE(target.running());
     target = ChildProcess();

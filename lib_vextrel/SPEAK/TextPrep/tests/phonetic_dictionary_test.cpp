@@ -4,6 +4,7 @@
 #include "lib_vextrel/SPEAK/TextPrep/TextPrep.h"
 
 #include "testing/support/CapturingLogger.h"
+#include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"
 
 #include <gtest/gtest.h>
@@ -139,9 +140,9 @@ TEST(PhoneticDictionary, FilesInBothCodePages) {
         const std::string path = dir.path().string() + "/dict" + std::to_string(n++) + ".fil";
         { std::ofstream(utf8Path, std::ios::binary) << c.utf8; }
         if (c.iconvTarget != nullptr) {
-            const std::string command =
-                std::string("iconv -f UTF-8 -t ") + c.iconvTarget + " " + utf8Path + " > " + path;
-            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            const testsupport::RunResult iconv =
+                testsupport::run({"iconv", "-f", "UTF-8", "-t", c.iconvTarget, "-o", path, utf8Path});
+            ASSERT_EQ(iconv.exitCode, 0) << iconv.output;
         } else {
             std::filesystem::copy_file(utf8Path, path);
         }

@@ -6,12 +6,12 @@
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FEAGC.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FrontendInternal.h"
 #include "lib_vextrel/recognit/testsupport/EngineTestEnvironment.h"
+#include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"
 
 #include <gtest/gtest.h>
 
 #include <math.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -36,9 +36,12 @@ class AgcLoopTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string spoken = dir / "spoken.wav", word = dir / "seven.wav";
-        const std::string make = "espeak-ng -v en-us -w " + spoken + " seven && sox " + spoken +
-                                 " -r 11025 -b 16 -c 1 " + word + " pad 0.2 0.2";
-        ASSERT_EQ(0, std::system(make.c_str()));
+        const testsupport::RunResult speak =
+            testsupport::run({"espeak-ng", "-v", "en-us", "-w", spoken, "seven"});
+        ASSERT_EQ(0, speak.exitCode) << speak.output;
+        const testsupport::RunResult convert = testsupport::run(
+            {"sox", spoken, "-r", "11025", "-b", "16", "-c", "1", word, "pad", "0.2", "0.2"});
+        ASSERT_EQ(0, convert.exitCode) << convert.output;
         clip = recogtest::readWavClip(word);
 
         WavClipFeeder::Options options;

@@ -8,6 +8,7 @@
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/tests/VqTestSupport.h"
+#include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"
 #include "testing/support/TempRegistry.h"
 #include "testing/support/TestDataRoot.h"
@@ -180,7 +181,8 @@ for s, d in enumerate(dims):
 open(sys.argv[1], 'wb').write(out)
 )");
     const std::string file = dir / "peer.cb";
-    ASSERT_EQ(0, std::system(("/usr/bin/python3 " + script + " " + file).c_str()));
+    const testsupport::RunResult written = testsupport::run({"/usr/bin/python3", script, file});
+    ASSERT_EQ(0, written.exitCode) << written.output;
     const std::string text = testsupport::readFile(file);
     const std::vector<uint8_t> bytes(text.begin(), text.end());
     ASSERT_EQ(7200u, bytes.size());
