@@ -4,7 +4,7 @@
 The parts and what each may include are in scripts/layers.txt (its head says how it is written).
 Each tracked or new C/C++ file outside tests/ and testsupport/ folders is checked: every
 #include "..." that names a file of the tree must name its own part, a part its part uses, and,
-for a part that exposes only contracts, one of that part's contract headers.
+for a part that exposes only its include/ folder or its contracts, one of those headers.
 
 Usage: check-layers.py [repository root [rules file]]
 """
@@ -22,11 +22,11 @@ SOURCES = (".h", ".hpp", ".cpp", ".c")
 
 
 class Part:
-    def __init__(self, name, paths, uses, exposes_contracts, checked):
+    def __init__(self, name, paths, uses, exposes, checked):
         self.name = name
         self.paths = paths
         self.uses = uses  # {part name or "kind:*": takes every header}
-        self.exposes_contracts = exposes_contracts
+        self.exposes = exposes  # "" every header, "contracts" or "include"
         self.checked = checked
 
 
@@ -51,6 +51,13 @@ def parse_uses(text):
     return uses
 
 
+def exposes_of(values):
+    exposes = values.get("exposes", "")
+    if exposes not in ("", "contracts", "include"):
+        raise SystemExit(f"unknown exposes value: {exposes}")
+    return exposes
+
+
 def read_parts(rules, files):
     """The parts of the rules, wildcard parts expanded over the tree's folders."""
     config = configparser.ConfigParser(interpolation=None, comment_prefixes=("#",), inline_comment_prefixes=None)
@@ -68,18 +75,17 @@ def read_parts(rules, files):
                     if fnmatch.fnmatchcase(folder, pattern) and folder.count("/") == pattern.count("/"):
                         name = kind + pathlib.PurePosixPath(folder).name
                         parts[name] = Part(name, [folder], parse_uses(values.get("uses", "")),
-                                           values.get("exposes", "") == "contracts",
-                                           values.get("checked", "yes") != "no")
+                                           exposes_of(values), values.get("checked", "yes") != "no")
         elif section in parts:
             # An amendment of one part of a wildcard section.
             part = parts[section]
             if "uses" in values:
                 part.uses = parse_uses(values["uses"])
             if "exposes" in values:
-                part.exposes_contracts = values["exposes"] == "contracts"
+                part.exposes = exposes_of(values)
         else:
             parts[section] = Part(section, values.get("paths", "").split(), parse_uses(values.get("uses", "")),
-                                  values.get("exposes", "") == "contracts", values.get("checked", "yes") != "no")
+                                  exposes_of(values), values.get("checked", "yes") != "no")
     return parts
 
 
@@ -98,7 +104,9 @@ def is_contract(header, part):
         if header.startswith(prefix + "/"):
             relative = pathlib.PurePosixPath(header[len(prefix) + 1:])
             break
-    return relative.parts[0] == "include" or bool(VERSIONED.search(relative.parts[-1]))
+    if relative.parts[0] == "include":
+        return True
+    return part.exposes == "contracts" and bool(VERSIONED.search(relative.parts[-1]))
 
 
 def allowed(user, target, header):
@@ -111,7 +119,7 @@ def allowed(user, target, header):
             takes_all = bool(takes_all) or all_headers
     if takes_all is None:
         return f"{user.name} may not include {target.name}"
-    if target.exposes_contracts and not takes_all and not is_contract(header, target):
+    if target.exposes and not takes_all and not is_contract(header, target):
         return f"not a contract header of {target.name}"
     return None
 

@@ -31,6 +31,11 @@ uses = base host:* module:*
 [module:B]
 uses = base host:* module:* module:C(all)
 
+# D shows only its include/ folder.
+[module:D]
+exposes = include
+uses = base host:* module:*
+
 [programs]
 paths = tools
 checked = no
@@ -71,6 +76,9 @@ class LayersCheck(unittest.TestCase):
             ("Mods/A/a.cpp", "Mods/C/CImpl.h", "not a contract header of module:C"),
             ("Mods/B/b.cpp", "Mods/C/CImpl.h", None),  # its amendment takes all of C
             ("Mods/C/c.cpp", "Mods/B/BImpl.h", "not a contract header of module:B"),
+            ("Mods/A/a.cpp", "Mods/D/include/DServiceV1.h", None),
+            ("Mods/A/a.cpp", "Mods/D/DServiceV1.h", "not a contract header of module:D"),
+            ("Mods/A/a.cpp", "Mods/D/sub/DListenerV1.h", "not a contract header of module:D"),
             # A file of its own in a folder of another part: the longest path decides.
             ("Mid/m.cpp", "Shared/Iface.h", None),
             ("Mid/m.cpp", "Shared/Other.h", "mid may not include shared"),

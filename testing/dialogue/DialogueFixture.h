@@ -16,7 +16,7 @@
 
 #include "LoadableModules/VextrelIPM/VoiceClient/Machine/VoiceClientStateMachine.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Machine/WaitForEventTimer.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/VoiceClientStateServiceV1.h"
 #include "testing/dialogue/FakeMgmt.h"
 #include "testing/dialogue/FakeRecognizer.h"
 #include "testing/dialogue/FakeRunner.h"

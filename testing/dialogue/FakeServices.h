@@ -6,7 +6,7 @@
 #include "DidaruzuDovodoro/Language/LanguageSystringServiceV2.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/ScriptingInterface/include/MethodRegistryServiceV1.h"
-#include "LoadableModules/VextrelIPM/services/OnAirPermissionServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/OnAirPermissionServiceV1.h"
 #include "LoadableModules/VextrelIPM/testsupport/IdleBluetoothMgmtService.h"
 #include "Main/Environment/EnvironmentConfigServiceV1.h"
 #include "Main/LanguageTtsService/TtsServiceV2.h"

@@ -2,7 +2,7 @@
 // fixture's systring service) and does nothing else.
 #pragma once
 
-#include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/VSpeakServiceV1.h"
 #include "testing/dialogue/CallRecorder.h"
 
 #include <chrono>

@@ -2,7 +2,7 @@
 
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
+#include "LoadableModules/TaskRunner/include/TaskRunnerServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientStartupState.h"
 #include "testing/dialogue/DialogueFixture.h"
 #include "testing/dialogue/FakeTemplateUtilities.h"

@@ -9,7 +9,7 @@
 #include "LoadableModules/NuvoGui/gui/HeadsetDialog.h"
 #include "LoadableModules/NuvoGui/gui/Layout.h"
 #include "LoadableModules/OmbraAudio/include/OmbraPairingServiceV1.h"
-#include "LoadableModules/VextrelIPM/services/MaintenanceModeServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/MaintenanceModeServiceV1.h"
 #include "Main/Keypad/KeypadDevice.h"
 #include "Main/Keypad/R7KeypadEventReceiver.h"
 #include "Main/ModuleManager/InProcessModuleLoaderServiceV1.h"

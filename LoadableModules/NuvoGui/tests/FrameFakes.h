@@ -8,7 +8,7 @@
 #include "LoadableModules/NuvoGui/gui/IndicatorServiceImpl.h"
 #include "LoadableModules/NuvoGui/tests/GuiTestSupport.h"
 #include "LoadableModules/NuvoGui/tests/HeadsetFakes.h"
-#include "LoadableModules/VextrelIPM/services/MaintenanceModeServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/MaintenanceModeServiceV1.h"
 #include "Main/Keypad/R7KeypadEventReceiver.h"
 #include "Main/ModuleManager/InProcessModuleLoaderServiceV2.h"
 #include "lib_vextrel/platform/ConfigParamSvcV1.h"

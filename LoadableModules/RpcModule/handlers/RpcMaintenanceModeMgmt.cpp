@@ -3,7 +3,7 @@
 
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "LoadableModules/RpcModule/handlers/DeviceHandlerSupport.h"
-#include "LoadableModules/VextrelIPM/services/MaintenanceModeServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/MaintenanceModeServiceV1.h"
 
 #include <stdexcept>
 #include <utility>

@@ -6,7 +6,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/RpcModule/RpcParams.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/NfcReaderServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/NfcReaderServiceV1.h"
 
 #include <stdexcept>
 #include <string>

@@ -5,7 +5,7 @@
 #include "LoadableModules/RpcModule/RpcJsonCmdNamespaceHandler.h"
 #include "LoadableModules/RpcModule/handlers/RpcListenerRegistration.h"
 #include "LoadableModules/RpcModule/handlers/RpcRecognitionProcessing.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/VoiceClientStateServiceV1.h"
 
 #include <memory>
 #include <string>

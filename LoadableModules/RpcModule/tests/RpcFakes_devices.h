@@ -9,7 +9,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/InjectableClock.h"
 #include "LoadableModules/NuvoGui/tests/HeadsetFakes.h"
 #include "LoadableModules/RpcModule/RpcJsonCmdNamespaceHandler.h"
-#include "LoadableModules/VextrelIPM/services/MaintenanceModeServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/MaintenanceModeServiceV1.h"
 #include "LoadableModules/VextrelIPM/testsupport/IdleBluetoothMgmtService.h"
 #include "Main/Keypad/R7KeypadServiceImpl.h"
 #include "testing/support/CapturingLogger.h"

@@ -6,7 +6,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/SerialScanner/include/ScannerInterfaceServiceV1.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/NfcReaderServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/NfcReaderServiceV1.h"
 #include "Main/LanguageTtsService/TtsServiceV2.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/InjectableClock.h"
 #include "LoadableModules/ScriptingInterface/server/ScriptingServer.h"
 #include "LoadableModules/SerialScanner/include/ScannerInterfaceServiceV1.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/NfcReaderServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/NfcReaderServiceV1.h"
 #include "LoadableModules/VextrelIPM/testsupport/NullPlatformServices.h"
 #include "Main/Keypad/R7KeypadDeviceRegistryServiceV1.h"
 #include "testing/dialogue/CallRecorder.h"

@@ -4,7 +4,7 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/WaitableQueue.h"
-#include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
+#include "LoadableModules/TaskRunner/include/TaskRunnerServiceV1.h"
 
 #include <atomic>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "LoadableModules/TaskRunner/Events/RecognizerServiceCallbackV1Impl.h"
 #include "LoadableModules/TaskRunner/Events/StateChangeRequestReceiver.h"
 #include "LoadableModules/TaskRunner/Task/Task.h"
-#include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
+#include "LoadableModules/TaskRunner/include/TaskRunnerServiceV1.h"
 
 #include <exception>
 #include <utility>

@@ -2,7 +2,7 @@
 // judged it legal. The states call it; nothing else does.
 #pragma once
 
-#include "LoadableModules/TaskRunner/TaskPackage.h"
+#include "LoadableModules/TaskRunner/include/TaskPackage.h"
 
 #include <cstdint>
 #include <memory>

@@ -7,7 +7,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
 #include "LoadableModules/TaskRunner/Runner/TaskRunner.h"
 #include "LoadableModules/TaskRunner/Task/TaskFactory.h"
-#include "LoadableModules/TaskRunner/TaskPackage.h"
+#include "LoadableModules/TaskRunner/include/TaskPackage.h"
 
 #include <cstdint>
 #include <functional>

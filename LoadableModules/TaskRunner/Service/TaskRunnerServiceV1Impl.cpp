@@ -14,7 +14,7 @@
 #include "LoadableModules/TaskRunner/Runner/RunnerNotReadyException.h"
 #include "LoadableModules/TaskRunner/Runner/TaskRunnerImpl.h"
 #include "LoadableModules/TaskRunner/States/TaskRunnerStateDispatcher.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/VSpeakServiceV1.h"
 #include "lib_vextrel/platform/ConfigParamSvcV1.h"
 
 #include <stdexcept>

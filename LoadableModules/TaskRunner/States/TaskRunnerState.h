@@ -3,7 +3,7 @@
 // each does with each request is in TaskRunnerStateTable.h.
 #pragma once
 
-#include "LoadableModules/TaskRunner/TaskPackage.h"
+#include "LoadableModules/TaskRunner/include/TaskPackage.h"
 
 #include <cstdint>
 #include <memory>

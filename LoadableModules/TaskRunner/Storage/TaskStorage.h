@@ -2,7 +2,7 @@
 // folder and the record of the last package, "__LastTaskInfo__".
 #pragma once
 
-#include "LoadableModules/TaskRunner/TaskPackage.h"
+#include "LoadableModules/TaskRunner/include/TaskPackage.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,7 +2,7 @@
 // type. The runner never touches a task in any other way.
 #pragma once
 
-#include "LoadableModules/TaskRunner/TaskPackage.h"
+#include "LoadableModules/TaskRunner/include/TaskPackage.h"
 
 #include <cstdint>
 #include <map>

@@ -1,7 +1,7 @@
 // The form of a task type's factory: the loader calls one to build the task of a package.
 #pragma once
 
-#include "LoadableModules/TaskRunner/TaskPackage.h"
+#include "LoadableModules/TaskRunner/include/TaskPackage.h"
 
 #include <memory>
 

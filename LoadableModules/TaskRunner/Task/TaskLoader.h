@@ -6,7 +6,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "LoadableModules/TaskRunner/Storage/TaskStorage.h"
 #include "LoadableModules/TaskRunner/Task/TaskFactory.h"
-#include "LoadableModules/TaskRunner/TaskPackage.h"
+#include "LoadableModules/TaskRunner/include/TaskPackage.h"
 
 #include <memory>
 #include <vector>

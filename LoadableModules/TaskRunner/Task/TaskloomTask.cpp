@@ -7,8 +7,8 @@
 #include "LoadableModules/TaskRunner/Storage/TaskStorage.h"
 #include "LoadableModules/TaskRunner/Task/TaskLoadError.h"
 #include "LoadableModules/TaskRunner/Task/UnknownTaskTypeError.h"
-#include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
+#include "LoadableModules/TaskRunner/include/TaskRunnerServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/VSpeakServiceV1.h"
 
 #include <fstream>
 #include <type_traits>

@@ -6,7 +6,7 @@
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/DynamicLibrary.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
+#include "LoadableModules/TaskRunner/include/TaskRunnerServiceV1.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
 #include "lib_vextrel/recognit/testsupport/AssertionCatcher.h"
 #include "testing/support/CapturingLogger.h"

@@ -15,7 +15,7 @@
 #include "LoadableModules/TaskRunner/Task/SystemPromptHelper.h"
 #include "LoadableModules/TaskRunner/Task/TaskEndNotificationReceiver.h"
 #include "LoadableModules/TaskRunner/Task/UnknownTaskTypeError.h"
-#include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
+#include "LoadableModules/TaskRunner/include/TaskRunnerServiceV1.h"
 #include "LoadableModules/VextrelIPM/testsupport/ConfigParamSvcStub.h"
 #include "Main/Environment/EnvironmentConfigServiceV1.h"
 #include "testing/dialogue/FakeRecognizer.h"

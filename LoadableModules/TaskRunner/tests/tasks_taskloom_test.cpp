@@ -4,7 +4,7 @@
 #include "LoadableModules/TaskRunner/Task/TaskLoadError.h"
 #include "LoadableModules/TaskRunner/Task/TaskloomTask.h"
 #include "LoadableModules/TaskRunner/Task/UnknownTaskTypeError.h"
-#include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
+#include "LoadableModules/TaskRunner/include/TaskRunnerServiceV1.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
 #include "testing/dialogue/FakeServices.h"
 #include "testing/dialogue/FakeSpeak.h"

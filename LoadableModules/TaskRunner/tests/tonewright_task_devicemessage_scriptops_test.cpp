@@ -5,11 +5,11 @@
 #include "LoadableModules/TaskRunner/tests/tonewright_task_support.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
 #include "LoadableModules/TaskRunner/Tonewright/Handles/DialogInstance.h"
 #include "LoadableModules/TaskRunner/Tonewright/Handles/NodeInstance.h"
 #include "LoadableModules/TaskRunner/Tonewright/Objects/PythonBackedObject.h"
 #include "LoadableModules/TaskRunner/Tonewright/Runtime/VoiceApplication.h"
+#include "LoadableModules/TaskRunner/include/TaskRunnerServiceV1.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "LoadableModules/TaskRunner/tests/tonewright_task_support.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
+#include "LoadableModules/TaskRunner/include/TaskRunnerServiceV1.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 
 #include "LoadableModules/TaskRunner/Events/StateChangeRequestHandler.h"
 #include "LoadableModules/TaskRunner/Runner/TaskRunnerImpl.h"
-#include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
 #include "LoadableModules/TaskRunner/Tonewright/GilGuards.h"
 #include "LoadableModules/TaskRunner/Tonewright/Interpreter/PyRex.h"
+#include "LoadableModules/TaskRunner/include/TaskRunnerServiceV1.h"
 #include "LoadableModules/TaskRunner/tests/archive_test_support.h"
 #include "testing/support/TestThread.h"
 

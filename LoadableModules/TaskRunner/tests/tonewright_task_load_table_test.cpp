@@ -2,7 +2,7 @@
 // application's unload permission and the wake-up request.
 #include "LoadableModules/TaskRunner/tests/tonewright_task_support.h"
 
-#include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
+#include "LoadableModules/TaskRunner/include/TaskRunnerServiceV1.h"
 
 #include <gtest/gtest.h>
 

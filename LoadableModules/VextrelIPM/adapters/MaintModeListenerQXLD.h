@@ -6,7 +6,7 @@
 #include "LoadableModules/VextrelIPM/adapters/ModuleEventHandlers.h"
 #include "LoadableModules/VextrelIPM/adapters/QxldCallbacks.h"
 #include "LoadableModules/VextrelIPM/bridge/BridgeFrame.h"
-#include "LoadableModules/VextrelIPM/services/MaintenanceModeServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/MaintenanceModeServiceV1.h"
 
 #include <atomic>
 

@@ -5,7 +5,7 @@
 #include "DidaruzuDovodoro/Audio/AudioPathControlServiceV1.h"
 #include "DidaruzuDovodoro/Audio/AudioStreams.h"
 #include "LoadableModules/VextrelIPM/adapters/AudioInputReceiverQXLD.h"
-#include "LoadableModules/VextrelIPM/services/SpeechPerformanceTrackingServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/SpeechPerformanceTrackingServiceV1.h"
 
 using namespace VextrelApplication::Bridge;
 using DidaruzuDovodoro::Audio::InputAudioStream;

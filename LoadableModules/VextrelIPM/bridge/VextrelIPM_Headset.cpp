@@ -12,7 +12,7 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_AudioInterface.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_CommPorts.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Language.h"
-#include "LoadableModules/VextrelIPM/services/MaintenanceModeServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/MaintenanceModeServiceV1.h"
 
 using namespace VextrelApplication;
 using namespace VextrelApplication::Bridge;

@@ -8,7 +8,7 @@
 #include "LoadableModules/OmbraAudio/include/OmbraPairingServiceV1.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_AudioInterface.h"
-#include "LoadableModules/VextrelIPM/services/MaintenanceModeServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/MaintenanceModeServiceV1.h"
 
 using namespace VextrelApplication::Bridge;
 

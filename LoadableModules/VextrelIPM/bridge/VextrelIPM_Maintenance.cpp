@@ -3,8 +3,8 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/NuvoGui/include/IndicatorServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/MaintenanceModeServiceV1.h"
 #include "LoadableModules/VextrelIPM/outside/BacklightServiceV1.h"
-#include "LoadableModules/VextrelIPM/services/MaintenanceModeServiceV1.h"
 
 #include <mutex>
 

@@ -2,7 +2,7 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_TaskRunner.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
+#include "LoadableModules/TaskRunner/include/TaskRunnerServiceV1.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogFile.h"
 #include "LoadableModules/VextrelIPM/outside/PelterdockConfigServiceV1.h"
 #include "lib_vextrel/COMM/COMM.h"

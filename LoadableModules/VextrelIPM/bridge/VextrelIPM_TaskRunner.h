@@ -1,7 +1,7 @@
 // Task runner and management-service calls.
 #pragma once
 
-#include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
+#include "LoadableModules/TaskRunner/include/TaskRunnerServiceV1.h"
 #include "LoadableModules/VextrelIPM/bridge/BridgeFrame.h"
 #include "lib_vextrel/platform/QXLD_TaskRunner.h"
 

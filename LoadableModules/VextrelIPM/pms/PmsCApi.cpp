@@ -1,6 +1,6 @@
 // The PMS_ functions: checks and conversions in front of the process-wide PMS service.
 #include "LoadableModules/VextrelIPM/ApiInterface.h"
-#include "LoadableModules/VextrelIPM/pms/PmsServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/PmsServiceV1.h"
 #include "lib_vextrel/platform/Pms.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"

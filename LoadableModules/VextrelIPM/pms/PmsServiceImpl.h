@@ -2,7 +2,7 @@
 #pragma once
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
-#include "LoadableModules/VextrelIPM/pms/PmsServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/PmsServiceV1.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
-#include "LoadableModules/VextrelIPM/services/DisplayDialogServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/DisplayDialogServiceV1.h"
 
 #include <memory>
 

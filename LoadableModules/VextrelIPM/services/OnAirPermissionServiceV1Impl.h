@@ -3,8 +3,8 @@
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
-#include "LoadableModules/VextrelIPM/services/MaintenanceModeServiceV1.h"
-#include "LoadableModules/VextrelIPM/services/OnAirPermissionServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/MaintenanceModeServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/OnAirPermissionServiceV1.h"
 
 #include <map>
 #include <memory>

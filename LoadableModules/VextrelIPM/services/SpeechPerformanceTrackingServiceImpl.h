@@ -4,7 +4,7 @@
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
-#include "LoadableModules/VextrelIPM/services/SpeechPerformanceTrackingServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/SpeechPerformanceTrackingServiceV1.h"
 #include "lib_vextrel/platform/SocketSendServiceV1.h"
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "LoadableModules/VextrelIPM/ApiInterface.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 #include "LoadableModules/VextrelIPM/adapters/PowerMgmtEventHandlerQXLD.h"
-#include "LoadableModules/VextrelIPM/services/MaintenanceModeServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/MaintenanceModeServiceV1.h"
 #include "LoadableModules/VextrelIPM/testsupport/ModuleTestHost.h"
 #include "lib_vextrel/platform/ConfigParamSvcV1.h"
 

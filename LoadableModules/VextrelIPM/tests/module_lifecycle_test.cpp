@@ -12,7 +12,7 @@
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_AudioInterface.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Properties.h"
-#include "LoadableModules/VextrelIPM/pms/PmsServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/PmsServiceV1.h"
 #include "LoadableModules/VextrelIPM/testsupport/ModuleTestHost.h"
 #include "LoadableModules/ZEDOV32/ZeDov32AnalogServices.h"
 #include "Main/LanguageTtsService/LanguageTtsServiceImplProxy.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "LoadableModules/SerialScanner/include/ScannerInterfaceServiceV1.h"
-#include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
+#include "LoadableModules/TaskRunner/include/TaskRunnerServiceV1.h"
 
 #include <memory>
 #include <set>

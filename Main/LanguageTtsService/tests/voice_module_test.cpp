@@ -2,7 +2,7 @@
 // language strings and phonetic substitutions handed over at initialize.
 #include "DidaruzuDovodoro/Language/LanguageSystringServiceV2.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/VSpeakServiceV1.h"
 #include "Main/Environment/EnvironmentConfigServiceV1.h"
 #include "Main/LanguageTtsService/InProcessVoiceModule.h"
 #include "Main/LanguageTtsService/TtsServiceV2.h"

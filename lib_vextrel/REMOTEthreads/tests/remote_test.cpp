@@ -5,7 +5,7 @@
 // address off loopback inside a network namespace) are refused before any command runs, and
 // while they wait for it they hold nothing this user's commands need.
 #include "ConfigurationMgr/ConfigMgr.h"
-#include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
+#include "LoadableModules/TaskRunner/include/TaskRunnerServiceV1.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "LoadableModules/VextrelIPM/testsupport/NullPlatformServices.h"

@@ -8,7 +8,7 @@
 #include "LoadableModules/DataStream/include/DataStreamServiceV1.h"
 #include "LoadableModules/RpcModule/JsonAsyncNotification.h"
 #include "LoadableModules/RpcModule/RpcJsonCmdNamespaceHandler.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/VoiceClientStateServiceV1.h"
 #include "lib_vextrel/recognit/RecognizerServiceV1.h"
 #include "testing/dialogue/FakeRecognizer.h"
 #include "testing/support/CapturingLogger.h"

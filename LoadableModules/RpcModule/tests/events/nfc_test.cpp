@@ -1,7 +1,7 @@
 // The "nfc" namespace over a recording reader.
 #include "LoadableModules/RpcModule/handlers/RpcNfcMgmt.h"
 #include "LoadableModules/RpcModule/tests/events/EventsTestSupport.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/NfcReaderServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/NfcReaderServiceV1.h"
 
 #include <gtest/gtest.h>
 

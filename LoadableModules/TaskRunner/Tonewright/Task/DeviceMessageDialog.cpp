@@ -4,11 +4,11 @@
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/TaskRunner/Task/SystemPromptHelper.h"
-#include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
 #include "LoadableModules/TaskRunner/Tonewright/Handles/NodeInstance.h"
 #include "LoadableModules/TaskRunner/Tonewright/Interpreter/PyRex.h"
 #include "LoadableModules/TaskRunner/Tonewright/Runtime/VoiceApplication.h"
 #include "LoadableModules/TaskRunner/Tonewright/Task/DeviceMessageModule.h"
+#include "LoadableModules/TaskRunner/include/TaskRunnerServiceV1.h"
 #include "lib_vextrel/platform/ConfigParamSvcV1.h"
 
 #include <stdexcept>

@@ -17,7 +17,6 @@
 #include "LoadableModules/TaskRunner/Task/TaskEndNotificationReceiver.h"
 #include "LoadableModules/TaskRunner/Task/TaskLoadError.h"
 #include "LoadableModules/TaskRunner/Task/UnknownTaskTypeError.h"
-#include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
 #include "LoadableModules/TaskRunner/Tonewright/Extensions/ExtensionFunctions.h"
 #include "LoadableModules/TaskRunner/Tonewright/GilGuards.h"
 #include "LoadableModules/TaskRunner/Tonewright/Interpreter/PyRex.h"
@@ -26,7 +25,8 @@
 #include "LoadableModules/TaskRunner/Tonewright/Objects/UnloadProhibitor.h"
 #include "LoadableModules/TaskRunner/Tonewright/Runtime/VoiceApplication.h"
 #include "LoadableModules/TaskRunner/Tonewright/Task/DeviceMessageDialog.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
+#include "LoadableModules/TaskRunner/include/TaskRunnerServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/VSpeakServiceV1.h"
 #include "lib_vextrel/platform/ConfigParamSvcV1.h"
 
 #define PY_SSIZE_T_CLEAN

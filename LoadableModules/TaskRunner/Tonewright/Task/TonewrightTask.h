@@ -28,7 +28,7 @@
 #include "LoadableModules/TaskRunner/Tonewright/Interpreter/RexContext.h"
 #include "LoadableModules/TaskRunner/Tonewright/Task/RexEvents.h"
 #include "LoadableModules/TaskRunner/Vad/VadApplication.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/VoiceClientStateServiceV1.h"
 #include "lib_vextrel/recognit/RecognizerServiceV1.h"
 
 #include <atomic>

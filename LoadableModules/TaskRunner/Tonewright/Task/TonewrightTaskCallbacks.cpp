@@ -15,7 +15,7 @@
 #include "LoadableModules/TaskRunner/Tonewright/Interpreter/PyRex.h"
 #include "LoadableModules/TaskRunner/Tonewright/Interpreter/TaskErrors.h"
 #include "LoadableModules/TaskRunner/Tonewright/Task/DeviceMessageDialog.h"
-#include "LoadableModules/VextrelIPM/services/DisplayDialogServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/DisplayDialogServiceV1.h"
 #include "lib_vextrel/platform/ConfigParamSvcV1.h"
 
 #include <algorithm>

@@ -13,7 +13,7 @@
 #include "LoadableModules/TaskRunner/Tonewright/Runtime/VoiceApplication.h"
 #include "LoadableModules/TaskRunner/Tonewright/Task/DeviceMessageDialog.h"
 #include "LoadableModules/TaskRunner/Tonewright/Task/TaskLogText.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/VSpeakServiceV1.h"
 
 #include <sstream>
 #include <stdexcept>

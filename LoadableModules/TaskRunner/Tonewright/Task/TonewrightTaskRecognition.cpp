@@ -11,8 +11,8 @@
 #include "LoadableModules/TaskRunner/Tonewright/GilGuards.h"
 #include "LoadableModules/TaskRunner/Tonewright/Runtime/VoiceApplication.h"
 #include "LoadableModules/TaskRunner/Tonewright/Task/TaskLogText.h"
-#include "LoadableModules/VextrelIPM/services/DisplayDialogServiceV1.h"
-#include "LoadableModules/VextrelIPM/services/SpeechPerformanceTrackingServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/DisplayDialogServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/SpeechPerformanceTrackingServiceV1.h"
 #include "Main/Utilities/DataEncryptionServiceV1.h"
 
 #include <algorithm>

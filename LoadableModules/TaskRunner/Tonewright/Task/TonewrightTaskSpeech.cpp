@@ -9,9 +9,9 @@
 #include "LoadableModules/TaskRunner/Task/SystemPromptHelper.h"
 #include "LoadableModules/TaskRunner/Tonewright/Runtime/VoiceApplication.h"
 #include "LoadableModules/TaskRunner/Tonewright/Task/TaskLogText.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
-#include "LoadableModules/VextrelIPM/services/DisplayDialogServiceV1.h"
-#include "LoadableModules/VextrelIPM/services/SpeechPerformanceTrackingServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/DisplayDialogServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/SpeechPerformanceTrackingServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/VSpeakServiceV1.h"
 #include "Main/LanguageTtsService/TtsServiceV2.h"
 #include "lib_vextrel/platform/ConfigParamSvcV1.h"
 

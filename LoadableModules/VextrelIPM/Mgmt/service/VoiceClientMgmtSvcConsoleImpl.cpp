@@ -21,7 +21,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HttpResourceMgr.h"
 #include "LoadableModules/VextrelIPM/Mgmt/service/CallbackFanOut.h"
 #include "LoadableModules/VextrelIPM/Mgmt/service/Retry.h"
-#include "LoadableModules/VextrelIPM/pms/PmsServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/PmsServiceV1.h"
 #include "lib_vextrel/COMM/COMM.h"
 #include "lib_vextrel/COMMutils/COMMUTILS.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"

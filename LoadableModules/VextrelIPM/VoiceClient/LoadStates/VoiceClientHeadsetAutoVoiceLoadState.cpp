@@ -9,8 +9,8 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientIdleState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientShutdownState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientStartupState.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
+#include "LoadableModules/VextrelIPM/include/VSpeakServiceV1.h"
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
 

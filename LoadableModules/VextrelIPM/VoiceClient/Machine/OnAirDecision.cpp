@@ -7,9 +7,9 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/Machine/VoiceClientStateMachine.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientLoadTemplatesState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientNetworkAuthenticationCheckState.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
-#include "LoadableModules/VextrelIPM/services/OnAirPermissionServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/OnAirPermissionServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/VSpeakServiceV1.h"
 #include "lib_vextrel/recognit/RecognizerServiceV1.h"
 
 bool VoiceClientStateMachine::tryGoOnAir() {

@@ -4,11 +4,11 @@
 
 #include "DidaruzuDovodoro/Language/LanguageSystringServiceV2.h"
 #include "DidaruzuDovodoro/Logging/Logger.h"
-#include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
+#include "LoadableModules/TaskRunner/include/TaskRunnerServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Machine/VoiceClientStateMachine.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Records/InactivityPowerOffInhibitor.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
+#include "LoadableModules/VextrelIPM/include/VSpeakServiceV1.h"
 
 #include <algorithm>
 #include <limits>

@@ -19,9 +19,9 @@
 #pragma once
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
-#include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
+#include "LoadableModules/TaskRunner/include/TaskRunnerServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Machine/WaitForEventTimer.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/VoiceClientStateServiceV1.h"
 #include "lib_vextrel/platform/Pms.h"
 #include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
 

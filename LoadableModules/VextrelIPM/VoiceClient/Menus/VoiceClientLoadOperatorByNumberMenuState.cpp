@@ -5,8 +5,8 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/Records/Operator.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientIdleState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientLoadOperatorState.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
+#include "LoadableModules/VextrelIPM/include/VSpeakServiceV1.h"
 #include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
 
 #include <stdexcept>

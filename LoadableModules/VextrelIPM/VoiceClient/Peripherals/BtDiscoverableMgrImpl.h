@@ -9,7 +9,7 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Peripherals/BtDiscoverableMgr.h"
-#include "LoadableModules/VextrelIPM/services/MaintenanceModeServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/MaintenanceModeServiceV1.h"
 #include "lib_vextrel/platform/ConfigParamSvcV1.h"
 
 #include <atomic>

@@ -10,8 +10,8 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "LoadableModules/OmbraAudio/include/OmbraPairingServiceV1.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/NfcReaderServiceV1.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientStateServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/NfcReaderServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/VoiceClientStateServiceV1.h"
 
 #include <atomic>
 #include <cstdint>

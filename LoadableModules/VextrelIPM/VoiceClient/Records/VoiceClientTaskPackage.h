@@ -2,7 +2,7 @@
 // runner's package record plus where it is downloaded from and the management request it answers.
 #pragma once
 
-#include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
+#include "LoadableModules/TaskRunner/include/TaskRunnerServiceV1.h"
 
 #include <cstdint>
 #include <memory>

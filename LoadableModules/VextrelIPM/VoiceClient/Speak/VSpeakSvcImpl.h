@@ -4,7 +4,7 @@
 // is also what the built-in voice module fills through its substitution view).
 #pragma once
 
-#include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/VSpeakServiceV1.h"
 #include "Main/LanguageTtsService/VSpeakSubstitutionView.h"
 
 #include <atomic>

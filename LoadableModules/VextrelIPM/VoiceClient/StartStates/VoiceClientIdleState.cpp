@@ -3,7 +3,7 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientIdleState.h"
 
 #include "ConfigurationMgr/ConfigMgr.h"
-#include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
+#include "LoadableModules/TaskRunner/include/TaskRunnerServiceV1.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/LoadTaskActionItem.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/LoadVoiceModuleActionItem.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/OperatorLoadActionItem.h"
@@ -17,8 +17,8 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/Records/VoiceModule.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientLoadOperatorState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientShutdownState.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VSpeakServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
+#include "LoadableModules/VextrelIPM/include/VSpeakServiceV1.h"
 #include "lib_vextrel/COMM/COMM.h"
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/REMOTEthreads/REMOTE.h"

@@ -1,6 +1,6 @@
 // The start-up state through the real machine: the wake-up, the operator named on the command
 // line or persisted, the runner's command-line package, and the next state each leads to.
-#include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
+#include "LoadableModules/TaskRunner/include/TaskRunnerServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/tests/states_start_support.h"
 
 using namespace startstatetest;

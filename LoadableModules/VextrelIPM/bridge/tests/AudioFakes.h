@@ -8,7 +8,7 @@
 #include "DidaruzuDovodoro/Audio/AudioStreams.h"
 #include "LoadableModules/OmbraAudio/include/OmbraPairingServiceV1.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/FamilyTest.h"
-#include "LoadableModules/VextrelIPM/services/SpeechPerformanceTrackingServiceV1.h"
+#include "LoadableModules/VextrelIPM/include/SpeechPerformanceTrackingServiceV1.h"
 
 #include <cstdint>
 #include <memory>

@@ -10,9 +10,9 @@
 #include "LoadableModules/SerialPortMgr/include/SerialPortMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/AudioFakes.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
+#include "LoadableModules/VextrelIPM/include/MaintenanceModeServiceV1.h"
 #include "LoadableModules/VextrelIPM/outside/BluetoothPanMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/outside/PelterdockConfigServiceV1.h"
-#include "LoadableModules/VextrelIPM/services/MaintenanceModeServiceV1.h"
 #include "LoadableModules/VextrelIPM/testsupport/IdleBluetoothMgmtService.h"
 
 #include <map>

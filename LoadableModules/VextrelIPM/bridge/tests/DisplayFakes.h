@@ -5,9 +5,9 @@
 #include "LoadableModules/NuvoGui/include/IndicatorServiceV1.h"
 #include "LoadableModules/NuvoGui/include/TrainingServiceV1.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/AudioFakes.h"
+#include "LoadableModules/VextrelIPM/include/MaintenanceModeServiceV1.h"
 #include "LoadableModules/VextrelIPM/outside/BacklightServiceV1.h"
 #include "LoadableModules/VextrelIPM/outside/TrainingServiceV2.h"
-#include "LoadableModules/VextrelIPM/services/MaintenanceModeServiceV1.h"
 #include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"

@@ -4,7 +4,7 @@
 #include "LoadableModules/VextrelIPM/testsupport/NullPlatformServices.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
+#include "LoadableModules/TaskRunner/include/TaskRunnerServiceV1.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogFile.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"

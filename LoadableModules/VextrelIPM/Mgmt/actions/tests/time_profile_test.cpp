@@ -7,7 +7,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/actions/SetTimeActionItem.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/tests/ActionTestSupport.h"
 
-#include "LoadableModules/TaskRunner/TaskRunnerServiceV1.h"
+#include "LoadableModules/TaskRunner/include/TaskRunnerServiceV1.h"
 #include "LoadableModules/VextrelIPM/testsupport/NullPlatformServices.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/EVENT/tests/PowerStateForTests.h"

@@ -1,9 +1,9 @@
 // The terminal-properties report: the tree's document (sorted properties, empty values, nested
 // groups in order), what every report carries, and the task-version groups with their switch
 // and overrides.
-#include "LoadableModules/VextrelIPM/Mgmt/commands/InstalledModuleServiceV1.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalPropertiesCommands.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/tests/CommandsTestSupport.h"
+#include "LoadableModules/VextrelIPM/include/InstalledModuleServiceV1.h"
 #include "Main/VoiceModuleManager/VoiceModuleManagerServiceV1.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "DidaruzuDovodoro/ServiceDirectory/Service.h"
-#include "LoadableModules/TaskRunner/TaskPackage.h"
+#include "LoadableModules/TaskRunner/include/TaskPackage.h"
 
 #include <cstdint>
 #include <memory>
