@@ -167,7 +167,9 @@ PMS_STATUS respond(uint16_t requester, uint16_t type, int32_t status, const void
     return PMS_send(g_manager.myId, requester, type, &response, sizeof response, PMS_PRIORITY_LOW);
 }
 
-void sendFtpResponse(int32_t status, int32_t command, uint16_t requester, const void* request) {
+// The answer to an FTP request. A request that was waiting in the queue leaves the busy flag to
+// the transfer in progress; any other answer ends the transfer.
+void answerFtpRequest(int32_t status, int32_t command, uint16_t requester, const void* request, bool queued) {
     uint16_t type = ftpResponseType(command);
     if (type == 0)
         ERROR_errorMsg(5143, 0, L"Comm Error, Bad FTP Command");
@@ -175,11 +177,18 @@ void sendFtpResponse(int32_t status, int32_t command, uint16_t requester, const 
         FLDBUG_printfA("FTP: PMS send error, unable to send FTP response to caller\n");
         ERROR_errorMsg(5123, 0, L"Comm Error, PMS Send Error");
     }
-    setBusy(&COMM_DM::ftpBusy, 0);
+    if (!queued)
+        setBusy(&COMM_DM::ftpBusy, 0);
     COMM_countTransferResult(status);
 }
 
-void sendSocketResponse(int32_t status, int32_t command, uint16_t requester, const void* request) {
+void sendFtpResponse(int32_t status, int32_t command, uint16_t requester, const void* request) {
+    answerFtpRequest(status, command, requester, request, false);
+}
+
+// As answerFtpRequest, for socket requests.
+void answerSocketRequest(int32_t status, int32_t command, uint16_t requester, const void* request,
+                         bool queued) {
     uint16_t type = socketResponseType(command);
     if (type == 0)
         ERROR_errorMsg(5147, 0, L"Comm Error, Bad Socket Command");
@@ -187,8 +196,13 @@ void sendSocketResponse(int32_t status, int32_t command, uint16_t requester, con
         FLDBUG_printfA("BSD: PMS send error, unable to send socket response to caller\n");
         ERROR_errorMsg(5123, 0, L"Comm Error, PMS Send Error");
     }
-    setBusy(&COMM_DM::socketBusy, 0);
+    if (!queued)
+        setBusy(&COMM_DM::socketBusy, 0);
     COMM_countTransferResult(status);
+}
+
+void sendSocketResponse(int32_t status, int32_t command, uint16_t requester, const void* request) {
+    answerSocketRequest(status, command, requester, request, false);
 }
 
 // The terminal is off: -101 with the command's response type (FTP or socket table).
@@ -257,10 +271,10 @@ void cancelQueued(WorkerQueue& queue, bool ftp) {
         queue.pending.pop_front();
         if (ftp) {
             const auto* r = static_cast<const COMM_FTP_REQUEST*>(request);
-            sendFtpResponse(COMM_STATUS_CANCELLED, r->command, r->requester, request);
+            answerFtpRequest(COMM_STATUS_CANCELLED, r->command, r->requester, request, true);
         } else {
             const auto* r = static_cast<const COMM_SOCKET_REQUEST*>(request);
-            sendSocketResponse(COMM_STATUS_FAILURE, r->command, r->requester, request);
+            answerSocketRequest(COMM_STATUS_FAILURE, r->command, r->requester, request, true);
         }
     }
 }

@@ -344,7 +344,10 @@ TEST_F(CommManagerTest, PowerOffWhileBusyAnswersTheQueueAndWaitsForTheTransferIn
     EXPECT_EQ(&socketQueued, r.request);
     EXPECT_EQ(COMM_STATUS_FAILURE, r.status);
     EXPECT_EQ(PMS_MSG_COMM_GET_DONE, r.type);
-    // Event control hears nothing of readiness while the transfers run.
+    // The transfers in progress stay busy, and event control hears nothing of readiness while
+    // they run.
+    EXPECT_EQ(1, Vextrel::Comm::sharedRecord()->ftpBusy);
+    EXPECT_EQ(1, Vextrel::Comm::sharedRecord()->socketBusy);
     {
         PMS_MSG_HEADER header{};
         unsigned char data[300];
