@@ -2,7 +2,7 @@
 #include "lib_vextrel/VUTILS/STR.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "lib_vextrel/SPEAK/TextPrep/TextPrep.h"
+#include "lib_vextrel/VUTILS/SpeechTags.h"
 
 #include <cstring>
 #include <cwchar>
@@ -100,7 +100,7 @@ bool TEXT_startsWithTag(const wchar_t* text) {
     if (text == nullptr || *text != L'<')
         return false;
     size_t tagLength = 0;
-    return Vextrel::TextPrep::matchTag(std::wstring(text), 0, &tagLength) != TTS_TAG_NONE;
+    return Vextrel::SpeechTags::match(std::wstring(text), 0, &tagLength) != TTS_TAG_NONE;
 }
 
 bool TEXT_scanNumberWord(const wchar_t** cursor, int32_t* decimal) {

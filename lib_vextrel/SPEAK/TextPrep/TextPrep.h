@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Main/LanguageTtsService/TtsServiceV1.h"
+#include "lib_vextrel/VUTILS/SpeechTags.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,15 +15,6 @@
 using DidaruzuDovodoro::Language::TTS_VOICE_PARAMS;
 
 extern "C" {
-
-// Tag types; a closing tag has the negative type.
-enum {
-    TTS_TAG_NONE = 0,
-    TTS_TAG_RP = 1,
-    TTS_TAG_NORP = 2,
-    TTS_TAG_SPELL = 3,
-    TTS_TAG_NOSPELL = 4,
-};
 
 // Speech flags set per phrase.
 enum {
@@ -86,8 +78,6 @@ struct Engine {
 // The engine facts from the bridge and the configuration.
 Engine currentEngine();
 
-// One tag at text[position]: type (negative when closing) and its length; TTS_TAG_NONE when there is none.
-int matchTag(const std::wstring& text, size_t position, size_t* length);
 // Every opening tag closed by the same name, no closing tag first.
 bool tagsBalanced(const std::wstring& text);
 std::wstring convertFullWidth(std::wstring text);

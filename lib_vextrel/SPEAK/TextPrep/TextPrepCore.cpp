@@ -2,6 +2,8 @@
 // configuration or the speech requests (TextPrep.cpp joins them).
 #include "lib_vextrel/SPEAK/TextPrep/TextPrep.h"
 
+#include "lib_vextrel/VUTILS/SpeechTags.h"
+
 #include "lib_vextrel/VUTILS/STR.h"
 
 #include <cwchar>
@@ -66,23 +68,10 @@ std::wstring digitWord(wchar_t digit, int language) {
     return numberInWords(static_cast<uint32_t>(digit - L'0'), language);
 }
 
-bool equalsNoCaseAscii(const std::wstring& text, size_t position, size_t length, const wchar_t* name) {
-    const size_t nameLength = std::wcslen(name);
-    if (length != nameLength) {
-        return false;
-    }
-    for (size_t i = 0; i < length; ++i) {
-        if (upper(text[position + i]) != name[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The next tag at or after position; npos when there is none.
 size_t findTag(const std::wstring& text, size_t position, int* type, size_t* length) {
     for (size_t i = text.find(L'<', position); i != std::wstring::npos; i = text.find(L'<', i + 1)) {
-        const int found = matchTag(text, i, length);
+        const int found = Vextrel::SpeechTags::match(text, i, length);
         if (found != TTS_TAG_NONE) {
             *type = found;
             return i;
@@ -92,49 +81,6 @@ size_t findTag(const std::wstring& text, size_t position, int* type, size_t* len
 }
 
 } // namespace
-
-int matchTag(const std::wstring& text, size_t position, size_t* length) {
-    if (position >= text.size() || text[position] != L'<') {
-        return TTS_TAG_NONE;
-    }
-    size_t i = position + 1;
-    auto skipBlanks = [&] {
-        while (i < text.size() && (text[i] == L' ' || text[i] == L'\t')) {
-            ++i;
-        }
-    };
-    skipBlanks();
-    bool closing = false;
-    if (i < text.size() && text[i] == L'/') {
-        closing = true;
-        ++i;
-    }
-    const size_t nameStart = i;
-    while (i < text.size() && isAlpha(text[i])) {
-        ++i;
-    }
-    const size_t nameLength = i - nameStart;
-    skipBlanks();
-    if (i >= text.size() || text[i] != L'>') {
-        return TTS_TAG_NONE;
-    }
-    int type = TTS_TAG_NONE;
-    if (equalsNoCaseAscii(text, nameStart, nameLength, L"RP")) {
-        type = TTS_TAG_RP;
-    } else if (equalsNoCaseAscii(text, nameStart, nameLength, L"NORP")) {
-        type = TTS_TAG_NORP;
-    } else if (equalsNoCaseAscii(text, nameStart, nameLength, L"SPELL")) {
-        type = TTS_TAG_SPELL;
-    } else if (equalsNoCaseAscii(text, nameStart, nameLength, L"NOSPELL")) {
-        type = TTS_TAG_NOSPELL;
-    } else {
-        return TTS_TAG_NONE;
-    }
-    if (length != nullptr) {
-        *length = i + 1 - position;
-    }
-    return closing ? -type : type;
-}
 
 bool tagsBalanced(const std::wstring& text) {
     int open = TTS_TAG_NONE;
@@ -278,7 +224,7 @@ std::wstring prepareNumbersAndSpelling(const std::wstring& text, int maxSpeakAsN
     const size_t length = text.size();
     while (i < length) {
         size_t tagLength = 0;
-        const int tag = matchTag(text, i, &tagLength);
+        const int tag = Vextrel::SpeechTags::match(text, i, &tagLength);
         if (tag != TTS_TAG_NONE) {
             if (tag == TTS_TAG_SPELL) {
                 out += L' ';
@@ -315,8 +261,9 @@ std::wstring prepareNumbersAndSpelling(const std::wstring& text, int maxSpeakAsN
         }
         // Any other word runs to white space or a tag.
         size_t wordEnd = i;
-        while (wordEnd < length && !isSpace(text[wordEnd]) &&
-               !(text[wordEnd] == L'<' && matchTag(text, wordEnd, nullptr) != TTS_TAG_NONE)) {
+        while (
+            wordEnd < length && !isSpace(text[wordEnd]) &&
+            !(text[wordEnd] == L'<' && Vextrel::SpeechTags::match(text, wordEnd, nullptr) != TTS_TAG_NONE)) {
             ++wordEnd;
         }
         for (; i < wordEnd; ++i) {

@@ -71,11 +71,11 @@ TEST(TextPrepNumbers, WordsOfLargeValuesAndOtherLanguages) {
 
 TEST(TextPrepTags, MatchingAndBalance) {
     size_t length = 0;
-    EXPECT_EQ(matchTag(L"<  /NoSpell\t>", 0, &length), -TTS_TAG_NOSPELL);
+    EXPECT_EQ(Vextrel::SpeechTags::match(L"<  /NoSpell\t>", 0, &length), -TTS_TAG_NOSPELL);
     EXPECT_EQ(length, 13u);
-    EXPECT_EQ(matchTag(L"<RPX>", 0, &length), TTS_TAG_NONE);
-    EXPECT_EQ(matchTag(L"<RP", 0, &length), TTS_TAG_NONE);
-    EXPECT_EQ(matchTag(L"x<norp>", 1, &length), TTS_TAG_NORP);
+    EXPECT_EQ(Vextrel::SpeechTags::match(L"<RPX>", 0, &length), TTS_TAG_NONE);
+    EXPECT_EQ(Vextrel::SpeechTags::match(L"<RP", 0, &length), TTS_TAG_NONE);
+    EXPECT_EQ(Vextrel::SpeechTags::match(L"x<norp>", 1, &length), TTS_TAG_NORP);
 
     const std::vector<std::pair<const wchar_t*, bool>> balance = {
         {L"plain", true},         {L"<RP>a</RP><SPELL>b</SPELL>", true},
