@@ -57,15 +57,21 @@ public:
     void onError(int32_t code) override {
         record([&] { errors.push_back(code); });
     }
-    // As the audio interface does: the flow status holds and resumes the session's output.
+    // As the audio interface does: the flow status holds and resumes the session's output. A hold
+    // is stamped once it took effect, a resume before it does: output stamped between the two was
+    // sent while held.
     void onSendingOutputStatus(int32_t status, int32_t level) override {
-        if (DRVCOMM* session = flowSession.load()) {
-            if (status == DRVCOMM::STOP_SENDING_OUTPUT)
+        DRVCOMM* session = flowSession.load();
+        uint64_t order = 0;
+        if (status == DRVCOMM::STOP_SENDING_OUTPUT) {
+            if (session)
                 session->suspendOutput();
-            else
+            order = ++g_eventOrder;
+        } else {
+            order = ++g_eventOrder;
+            if (session)
                 session->resumeOutput();
         }
-        const uint64_t order = ++g_eventOrder;
         record([&] {
             flow.emplace_back(status, level);
             flowOrder.push_back(order);
@@ -90,7 +96,7 @@ public:
     int unpairRequests = 0;
     std::vector<int32_t> errors;
     std::vector<std::pair<int32_t, int32_t>> flow;
-    std::vector<uint64_t> flowOrder; // stamps of flow, after the hold or resume took effect
+    std::vector<uint64_t> flowOrder; // stamps of flow: after a hold took effect, before a resume
     std::atomic<DRVCOMM*> flowSession{nullptr};
 
 private:
