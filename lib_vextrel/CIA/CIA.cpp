@@ -128,6 +128,21 @@ void sendToComm(uint16_t type, uint16_t priority = 0) {
     FLDBUG_ASSERT(status == PMS_SUCCESS);
 }
 
+// The configured values the configuration's reads report, as events of their own.
+void reportNumber(uint16_t id, const char* name, int value) {
+    CIA_ReportEvent(id, name, value);
+}
+void reportReal(uint16_t id, const char* name, double value) {
+    CIA_ReportEvent(id, name, value);
+}
+void reportText(uint16_t id, const char* name, const char* value) {
+    CIA_ReportEvent(id, name, value);
+}
+constexpr SYSPARAM_VALUE_REPORTER VALUE_REPORTER{&reportNumber, &reportReal, &reportText};
+// From the moment the library is loaded, before the link starts: events of an inactive link still
+// reach its listener.
+[[maybe_unused]] const bool g_valueReporterInstalled = (SYSPARAM_setValueReporter(&VALUE_REPORTER), true);
+
 } // namespace
 
 SystemRecord& systemRecord() {

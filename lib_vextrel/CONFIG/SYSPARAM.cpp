@@ -4,13 +4,13 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "lib_vextrel/CIA/CIA.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/CONFIG/ConfigText.h"
 #include "lib_vextrel/CONFIG/SysParamTables.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/platform/BoundedCopy.h"
 
+#include <atomic>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -64,9 +64,22 @@ uint32_t setByIndex(const char* name, const std::string& value) {
     return SYSPARAM_setByName(name, value.c_str());
 }
 
+std::atomic<const SYSPARAM_VALUE_REPORTER*> g_reporter{nullptr};
+
+template <class Field, class Value>
+void reportValue(Field field, uint16_t id, const char* name, Value value) {
+    const SYSPARAM_VALUE_REPORTER* reporter = g_reporter.load(std::memory_order_acquire);
+    if (reporter && reporter->*field)
+        (reporter->*field)(id, name, value);
+}
+
 } // namespace
 
 extern "C" {
+
+void SYSPARAM_setValueReporter(const SYSPARAM_VALUE_REPORTER* reporter) {
+    g_reporter.store(reporter, std::memory_order_release);
+}
 
 uint32_t SYSPARAM_getBool(uint32_t index, int* value, bool report) {
     if (!value || !validIndex(index, SysParamBool::COUNT))
@@ -87,7 +100,7 @@ uint32_t SYSPARAM_getBool(uint32_t index, int* value, bool report) {
     }
     if (report && fromConfiguration(status)) {
         FLDBUG_printfA("SYSPARAM: Read non-default bool value {} = {}\n", entry.name, *value);
-        CIA_ReportEvent(SYSPARAM_EVENT_BOOL, entry.name, *value);
+        reportValue(&SYSPARAM_VALUE_REPORTER::number, SYSPARAM_EVENT_BOOL, entry.name, *value);
     }
     return status;
 }
@@ -121,7 +134,7 @@ uint32_t SYSPARAM_getInt(uint32_t index, int* value, bool report) {
     }
     if (report && fromConfiguration(status)) {
         FLDBUG_printfA("SYSPARAM: Read non-default int value {} = {}\n", entry.name, *value);
-        CIA_ReportEvent(SYSPARAM_EVENT_INT, entry.name, *value);
+        reportValue(&SYSPARAM_VALUE_REPORTER::number, SYSPARAM_EVENT_INT, entry.name, *value);
     }
     return status;
 }
@@ -163,7 +176,8 @@ uint32_t SYSPARAM_getQualifiedFloat(uint32_t index, const char* qualifier, float
     if (report && fromConfiguration(status)) {
         FLDBUG_printfA("SYSPARAM: Read non-default float value {} = {:g}\n", entry.name,
                        static_cast<double>(*value));
-        CIA_ReportEvent(SYSPARAM_EVENT_FLOAT, entry.name, static_cast<double>(*value));
+        reportValue(&SYSPARAM_VALUE_REPORTER::real, SYSPARAM_EVENT_FLOAT, entry.name,
+                    static_cast<double>(*value));
     }
     return status;
 }
@@ -184,7 +198,8 @@ uint32_t SYSPARAM_getString(uint32_t index, char* buffer, uint32_t length, bool 
     }
     if (report && fromConfiguration(status)) {
         FLDBUG_printfA("SYSPARAM: Read non-default string value {} = {}\n", entry.name, buffer);
-        CIA_ReportEvent(SYSPARAM_EVENT_STRING, entry.name, static_cast<const char*>(buffer));
+        reportValue(&SYSPARAM_VALUE_REPORTER::text, SYSPARAM_EVENT_STRING, entry.name,
+                    static_cast<const char*>(buffer));
     }
     return status;
 }

@@ -517,9 +517,19 @@ enum Index : uint32_t {
 } // namespace SysParamString
 extern "C" {
 
+// Where the reads report a value that came from configuration (events SYSPARAM_EVENT_*, with the
+// parameter's name): the diagnostics link installs itself when its library is loaded.
+typedef struct SYSPARAM_VALUE_REPORTER {
+    void (*number)(uint16_t id, const char* name, int value); // booleans and integers
+    void (*real)(uint16_t id, const char* name, double value);
+    void (*text)(uint16_t id, const char* name, const char* value);
+} SYSPARAM_VALUE_REPORTER;
+// Null stops the reports; the reporter must outlive its use.
+void SYSPARAM_setValueReporter(const SYSPARAM_VALUE_REPORTER* reporter);
+
 // Reads: the out value starts as the table default and is replaced by the configured value.
 // With report set, a value that came from configuration (0 or 6) is logged and reported to the
-// diagnostics link.
+// value reporter.
 uint32_t SYSPARAM_getBool(uint32_t index, int* value, bool report);
 uint32_t SYSPARAM_getInt(uint32_t index, int* value, bool report);
 // The name other families call SYSPARAM_getInt by.
