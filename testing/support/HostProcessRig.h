@@ -107,6 +107,7 @@ public:
         ASSERT_NE(m_startSuccessful, nullptr);
         m_startSuccessful->reset();
         const std::string error = m_root + options.error;
+        m_errorFile = error;
         m_host = ChildProcess::start({m_program}, {.program = m_program,
                                                    .output = Redirect::file(m_root + options.output),
                                                    .error = Redirect::file(error)});
@@ -122,6 +123,8 @@ public:
     }
 
     std::string log() const { return readFile(m_root + "Log/BrontheimVoice.log"); }
+    // What the last start wrote on its standard error (a sanitizer's report among others).
+    std::string consoleErrors() const { return m_errorFile.empty() ? std::string() : readFile(m_errorFile); }
     bool logHas(const std::string& text) const { return log().find(text) != std::string::npos; }
 
     // Polls, within the bound and while the host runs, until the condition holds; it is asked
@@ -149,6 +152,7 @@ public:
 private:
     std::string m_program;
     std::string m_root;
+    std::string m_errorFile;
     DidaruzuDovodoro::OSIL::EventHandle m_startSuccessful;
     ChildProcess m_host;
 };

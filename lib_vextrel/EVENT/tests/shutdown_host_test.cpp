@@ -92,8 +92,11 @@ TEST(ShippedRootShutdown, AStopSoonAfterReadyEndsPromptlyAndTheTemplateSenderLog
     const uint32_t steps = (now - counterStart) / COUNTER_STEP_MS + 1;
     const uint32_t requestAt = counterStart + steps * COUNTER_STEP_MS + INTO_THE_STEP_MS;
     std::this_thread::sleep_for(std::chrono::milliseconds(requestAt - now));
-    EXPECT_EQ(host.shutDown(STOP_BOUND), 0) << "not ended within " << STOP_BOUND.count() << " s\n"
-                                            << host.log();
+    const int exitCode = host.shutDown(STOP_BOUND);
+    EXPECT_EQ(exitCode, 0) << (exitCode == -1 ? "not ended within the bound" : "ended with that code")
+                           << "\n--- standard error:\n"
+                           << host.consoleErrors() << "\n--- log:\n"
+                           << host.log();
 
     const std::string log = host.log();
     const uint32_t counterEnd = tickOfLine(log, "EVDCT: Exiting Minute Counter Thread");
