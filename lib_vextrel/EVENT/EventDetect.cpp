@@ -205,11 +205,11 @@ const char* terminalStateText(int state) {
 
 const char* headsetStateText(int state) {
     switch (state) {
-    case 1:
+    case QXLD_HEADSET_BATTERY_NORMAL:
         return "GOOD BATTERY";
-    case 2:
+    case QXLD_HEADSET_BATTERY_LOW:
         return "LOW1";
-    case 3:
+    case QXLD_HEADSET_BATTERY_CRITICAL:
         return "LOW2";
     default:
         return "State UNKNOWN";
@@ -250,7 +250,7 @@ void reportBatteryLevel() {
     CIA_ReportEvent(0x0605, static_cast<uint16_t>(volts * 100.0f), text);
 
     const int headset = QXLD_ReadOmbraBatteryState();
-    if (headset != 0) {
+    if (headset != QXLD_HEADSET_BATTERY_UNKNOWN) {
         const unsigned mv = QXLD_ReadOmbraBatteryLevel();
         FLDBUG_printfA("EVDETCT: DRAVO Level: {}.{:02}v, {}", mv / 1000, (mv % 1000) / 10,
                        headsetStateText(headset));

@@ -1,6 +1,8 @@
 // Event detect's forwarder rules and the button-hold helper's state.
 #include "lib_vextrel/EVENT/EventDetectLogic.h"
 
+#include "lib_vextrel/platform/QXLD_Headset.h"
+
 #include <fmt/format.h>
 
 namespace Vextrel::Event {
@@ -126,14 +128,20 @@ std::vector<uint16_t> terminalBatteryMessages(uint32_t newState, const EVENT_SHA
 std::optional<uint16_t> headsetBatteryMessage(int32_t newState, uint32_t h, bool& isKnown) {
     isKnown = true;
     switch (newState) {
-    case 0:
-        return h != 0 ? std::optional<uint16_t>(PMS_EVENT_HEADSET_BATTERY_UNKNOWN) : std::nullopt;
-    case 1:
-        return h != 1 ? std::optional<uint16_t>(PMS_EVENT_HEADSET_BATTERY_GOOD) : std::nullopt;
-    case 2:
-        return h != 2 && h != 3 ? std::optional<uint16_t>(PMS_EVENT_HEADSET_BATTERY_LOW) : std::nullopt;
-    case 3:
-        return h != 3 ? std::optional<uint16_t>(PMS_EVENT_HEADSET_BATTERY_CRITICAL) : std::nullopt;
+    case QXLD_HEADSET_BATTERY_UNKNOWN:
+        return h != QXLD_HEADSET_BATTERY_UNKNOWN ? std::optional<uint16_t>(PMS_EVENT_HEADSET_BATTERY_UNKNOWN)
+                                                 : std::nullopt;
+    case QXLD_HEADSET_BATTERY_NORMAL:
+        return h != QXLD_HEADSET_BATTERY_NORMAL ? std::optional<uint16_t>(PMS_EVENT_HEADSET_BATTERY_GOOD)
+                                                : std::nullopt;
+    case QXLD_HEADSET_BATTERY_LOW:
+        return h != QXLD_HEADSET_BATTERY_LOW && h != QXLD_HEADSET_BATTERY_CRITICAL
+                   ? std::optional<uint16_t>(PMS_EVENT_HEADSET_BATTERY_LOW)
+                   : std::nullopt;
+    case QXLD_HEADSET_BATTERY_CRITICAL:
+        return h != QXLD_HEADSET_BATTERY_CRITICAL
+                   ? std::optional<uint16_t>(PMS_EVENT_HEADSET_BATTERY_CRITICAL)
+                   : std::nullopt;
     default:
         isKnown = false;
         return std::nullopt;

@@ -100,8 +100,8 @@ private:
 // charger are allowed.
 std::vector<uint16_t> terminalBatteryMessages(uint32_t newState, const EVENT_SHARED_DATA& shared,
                                               bool firmwareOutOfChargerAllowed);
-// What the headset battery callback forwards for the new state (0 unknown, 1 good, 2 low,
-// 3 critical) given the shared headset warning state; empty when nothing changes or the state is
+// What the headset battery callback forwards for the new state (a QXLD_HEADSET_BATTERY_ state)
+// given the shared headset warning state; empty when nothing changes or the state is
 // unknown to the platform's list (isKnown false then).
 std::optional<uint16_t> headsetBatteryMessage(int32_t newState, uint32_t headsetWarning, bool& isKnown);
 

@@ -7,7 +7,13 @@
 #include <stdint.h>
 
 extern "C" {
-// Headset battery codes 0 unknown, 1 above the low threshold, 2 low, 3 critical.
+// The headset battery's states.
+enum {
+    QXLD_HEADSET_BATTERY_UNKNOWN = 0,
+    QXLD_HEADSET_BATTERY_NORMAL = 1, // above the low threshold
+    QXLD_HEADSET_BATTERY_LOW = 2,
+    QXLD_HEADSET_BATTERY_CRITICAL = 3,
+};
 typedef void (*QXLD_OmbraBatteryCallback)(int32_t previousState, int32_t newState);
 }
 
@@ -23,7 +29,7 @@ QXLD_API bool QXLD_ShouldOmbraBeEnabled();
 QXLD_API void QXLD_UpdateOmbraEnabledState();
 // Millivolts; 0 without a reading.
 QXLD_API unsigned short QXLD_ReadOmbraBatteryLevel();
-// 0 unknown, 1 normal, 2 low, 3 critical.
+// A QXLD_HEADSET_BATTERY_ state.
 QXLD_API int QXLD_ReadOmbraBatteryState();
 QXLD_API void QXLD_SetupOmbraBatteryNotification(QXLD_OmbraBatteryCallback callback);
 
