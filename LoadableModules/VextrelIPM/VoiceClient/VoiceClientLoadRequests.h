@@ -121,12 +121,6 @@ public:
     // Set by restartTaskIfConfigured, consumed by the next startTaskLoad.
     bool isRestartFromFlash() const;
 
-    // --- Configuration only; any thread ---
-    // "PendingTaskload" (default 0) is not 0.
-    static bool readPendingTaskLoad();
-    // "PendingTaskLoad" = 1 or 0 (source 2); the configuration is not saved.
-    static void clearPendingTaskLoad(bool pending);
-
 private:
     int32_t phase() const;
     bool dravoBusy() const;

@@ -9,7 +9,6 @@
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/Language/LanguageSystringServiceV2Impl.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientLoadRequests.h"
 #include "LoadableModules/VextrelIPM/adapters/SysMsgHandlerQXLD.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/AudioFakes.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
@@ -180,7 +179,7 @@ TEST_F(DialogHelpersTest, ClearTaskToLoadEmptiesTheThreeNames) {
         EXPECT_EQ(value, L"") << name;
     }
     // The voice client's pending task load is cleared with them.
-    EXPECT_FALSE(VoiceClientLoadRequests::readPendingTaskLoad());
+    EXPECT_FALSE(DIALOG_readPendingTaskLoad());
 }
 
 TEST_F(DialogHelpersTest, PacketSizesWrapBothWays) {

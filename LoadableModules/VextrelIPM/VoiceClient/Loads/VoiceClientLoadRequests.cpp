@@ -123,14 +123,6 @@ std::wstring VoiceClientLoadRequests::keyBeingLoaded() const {
 
 // --- Configuration ---------------------------------------------------------------------------
 
-bool VoiceClientLoadRequests::readPendingTaskLoad() {
-    return DIALOG_readPendingTaskLoad();
-}
-
-void VoiceClientLoadRequests::clearPendingTaskLoad(bool pending) {
-    DIALOG_setPendingTaskLoad(pending);
-}
-
 // --- Load and cancel messages ------------------------------------------------------------------
 
 void VoiceClientLoadRequests::storeLoadMsgInfo(const PMS_MSG_HEADER* header, const void* body) {
@@ -200,7 +192,7 @@ void VoiceClientLoadRequests::storeTaskLoadMsgInfo(const PMS_MSG_HEADER* header,
         m_pendingTaskItem->setStatus(Vextrel::CODE_TASK_LOAD_PENDING);
         FLDBUG_sendPrintf(L"DIALOG: Stored Task Load AI for task: {}\n", nameOf(*m_pendingTaskItem));
         if (!m_currentTaskItem) {
-            clearPendingTaskLoad(true);
+            DIALOG_setPendingTaskLoad(true);
             CONFIG_saveConfiguration();
         }
         FLDBUG_sendPrintf(L"DIALOG: Stored Harborstaple Task Load Info for task: {}\n",
@@ -213,7 +205,7 @@ void VoiceClientLoadRequests::storeTaskLoadMsgInfo(const PMS_MSG_HEADER* header,
         if (name.empty())
             return;
         writeText(L"TaskToLoad", name);
-        clearPendingTaskLoad(true);
+        DIALOG_setPendingTaskLoad(true);
         CONFIG_saveConfiguration();
         FLDBUG_sendPrintf(L"DIALOG: Stored Remote Task Load Info for task: {}\n", name);
     }
@@ -261,7 +253,7 @@ void VoiceClientLoadRequests::cancelTaskLoadMsgInfo(const PMS_MSG_HEADER* header
             writeText(L"TaskToLoad", L"");
             writeText(L"TmgrGroupDefaultTaskName", L"");
         }
-        clearPendingTaskLoad(false);
+        DIALOG_setPendingTaskLoad(false);
         CONFIG_saveConfiguration();
     } else if (item == m_currentTaskItem) {
         FLDBUG_sendPrintf(L"{}{}{}\n", L"DIALOG: Can't cancel a pending task load for task: ", nameOf(*item),
@@ -310,7 +302,7 @@ bool VoiceClientLoadRequests::isOperatorLoadPending() const {
 }
 
 bool VoiceClientLoadRequests::isTaskLoadPending() const {
-    return readPendingTaskLoad() || m_pendingTaskItem != nullptr;
+    return DIALOG_readPendingTaskLoad() || m_pendingTaskItem != nullptr;
 }
 
 bool VoiceClientLoadRequests::isVoiceModuleLoadPending() const {
@@ -416,7 +408,7 @@ void VoiceClientLoadRequests::beginTaskLoad() {
     EVENT_checkMaintenanceForce();
     COMM_sendToComm();
     m_operatorLoaded = false;
-    clearPendingTaskLoad(false);
+    DIALOG_setPendingTaskLoad(false);
     // The runner's task stays loaded: the runner replaces it when it is given the new package, and
     // a load that fails before then leaves the terminal with the task it had.
     CONFIG_saveConfiguration();
@@ -469,12 +461,12 @@ void VoiceClientLoadRequests::finishTaskLoad(int32_t terminalMessage) {
 
 void VoiceClientLoadRequests::requestTaskLoad(const VoiceClientTaskPackage& package) {
     writeText(L"TaskToLoad", package.getPk());
-    clearPendingTaskLoad(true);
+    DIALOG_setPendingTaskLoad(true);
     CONFIG_saveConfiguration();
 }
 
 void VoiceClientLoadRequests::restartTaskIfConfigured() {
-    if (readInt("RestartTask", 0) != 1 || readPendingTaskLoad())
+    if (readInt("RestartTask", 0) != 1 || DIALOG_readPendingTaskLoad())
         return;
     const std::wstring key = m_inputs.getCurrentTaskPk ? m_inputs.getCurrentTaskPk() : std::wstring();
     if (key.empty())
@@ -486,7 +478,7 @@ void VoiceClientLoadRequests::restartTaskIfConfigured() {
     if (!spokenName.empty())
         writeText(L"TaskToLoadSpokenName", spokenName);
     m_restartFromFlash = readInt("RestartTaskFromFlashEnable", 1) != 0;
-    clearPendingTaskLoad(true);
+    DIALOG_setPendingTaskLoad(true);
     CONFIG_saveConfiguration();
 }
 

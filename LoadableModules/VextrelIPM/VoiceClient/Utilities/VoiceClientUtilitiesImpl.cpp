@@ -568,11 +568,11 @@ bool VoiceClientUtilitiesImpl::isNfcPairingSupported() {
 // --- Also called by the terminal library and the action items ---
 
 bool VoiceClientUtilitiesImpl::readPendingTaskLoad() {
-    return VoiceClientLoadRequests::readPendingTaskLoad();
+    return DIALOG_readPendingTaskLoad();
 }
 
 void VoiceClientUtilitiesImpl::clearPendingTaskLoad() {
-    VoiceClientLoadRequests::clearPendingTaskLoad(false);
+    DIALOG_setPendingTaskLoad(false);
 }
 
 std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1> VoiceClientUtilitiesImpl::getServiceDirectory() {

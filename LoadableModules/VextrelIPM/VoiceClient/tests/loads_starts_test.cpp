@@ -3,6 +3,7 @@
 // flash after a task restart, the outcome reported to the item or to the server, and the starts
 // refused while an earlier item was not cleared.
 #include "LoadableModules/VextrelIPM/VoiceClient/tests/LoadsTestSupport.h"
+#include "lib_vextrel/DIALOG/DialogHelpers.h"
 
 #include <fstream>
 
@@ -139,14 +140,14 @@ TEST_F(LoadStarts, TaskPackageFromAnItem) {
 TEST_F(LoadStarts, TaskPendingFromTheConfigurationAlone) {
     EXPECT_FALSE(loads->isTaskLoadPending());
     put(L"pendingtaskload", L"1");
-    EXPECT_TRUE(VoiceClientLoadRequests::readPendingTaskLoad());
+    EXPECT_TRUE(DIALOG_readPendingTaskLoad());
     EXPECT_TRUE(loads->isTaskLoadPending());
-    VoiceClientLoadRequests::clearPendingTaskLoad(false);
+    DIALOG_setPendingTaskLoad(false);
     EXPECT_FALSE(loads->isTaskLoadPending());
 
     // A value that cannot be read is reported and reads as no pending load.
     put(L"PendingTaskLoad", L"99999999999");
-    EXPECT_FALSE(VoiceClientLoadRequests::readPendingTaskLoad());
+    EXPECT_FALSE(DIALOG_readPendingTaskLoad());
     const auto lines = debugLines();
     EXPECT_NE(std::find_if(lines.begin(), lines.end(),
                            [](const std::wstring& line) {
@@ -200,7 +201,7 @@ TEST_F(LoadStarts, RestartTaskIfConfigured) {
         if (c.fromFlash)
             put(L"RestartTaskFromFlashEnable", c.fromFlash);
         if (c.alreadyPending)
-            VoiceClientLoadRequests::clearPendingTaskLoad(true);
+            DIALOG_setPendingTaskLoad(true);
         if (c.taskZipInFlash)
             std::ofstream(flash / "task.zip") << "zip";
         runnerTaskPk = c.runnerKey;
@@ -230,7 +231,7 @@ TEST_F(LoadStarts, RestartTaskIfConfigured) {
 // new package keeps it.
 TEST_F(LoadStarts, BeginPreparesATaskLoad) {
     loads->setOperatorLoaded(true);
-    VoiceClientLoadRequests::clearPendingTaskLoad(true);
+    DIALOG_setPendingTaskLoad(true);
     loads->beginTaskLoad();
     EXPECT_EQ(runner->unloads, 0);
     EXPECT_FALSE(loads->isOperatorLoaded());
