@@ -13,6 +13,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing", "support"))
+from free_port import free_loopback_port  # noqa: E402
+
 FARWARDEN = sys.argv[1]
 failures = []
 
@@ -21,12 +24,6 @@ def check(condition, what):
     if not condition:
         failures.append(what)
         print("FAIL:", what)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class Tool:
@@ -130,7 +127,7 @@ def test_command_line(root):
 
 
 def test_rpc(root):
-    port = free_port()
+    port = free_loopback_port()
     tool = Tool(root, ["# comment", "service..rpc.type = JsonRpcSvc", "service.rpc.param.timeout = '3000'",
                        "service.rpc.transport.type = TcpServerTransport",
                        "service.rpc.transport.param.tcpport = %d" % port])
@@ -239,7 +236,7 @@ def test_rpc(root):
 
     env_port = listener.getsockname()[1]
     os.environ["BRONTHEIM_REMOTE_PORT"] = str(env_port)
-    port = free_port()
+    port = free_loopback_port()
     tool = Tool(root, ["service.rpc.type = JsonRpcSvc", "service.rpc.transport.type = TcpServerTransport",
                        "service.rpc.transport.param.tcpport = %d" % port])
     s = tool.connect(port)
@@ -263,7 +260,7 @@ def test_rpc(root):
 
 
 def test_credential(root):
-    port = free_port()
+    port = free_loopback_port()
     bad = Tool(root, ["service.rpc.type = JsonRpcSvc", "service.rpc.transport.type = TcpServerTransport",
                       "service.rpc.transport.param.bindaddress = 0.0.0.0",
                       "service.rpc.transport.param.tcpport = %d" % port])
@@ -337,7 +334,7 @@ def test_local_users(root):
         return
     os.chmod(root, 0o755)
     version = {"id": 1, "method": "farwarden.getVersion", "params": []}
-    port = free_port()
+    port = free_loopback_port()
     tool = Tool(root, ["service.rpc.type = JsonRpcSvc", "service.rpc.transport.type = TcpServerTransport",
                        "service.rpc.transport.param.tcpport = %d" % port])
     s = tool.connect(port)
@@ -354,7 +351,7 @@ def test_local_users(root):
           "without a configured credential nothing authenticates: %r" % got)
     tool.stop()
 
-    port = free_port()
+    port = free_loopback_port()
     tool = Tool(root, ["service.rpc.type = JsonRpcSvc", "service.rpc.transport.type = TcpServerTransport",
                        "service.rpc.transport.param.credential = s3cret",
                        "service.rpc.transport.param.tcpport = %d" % port])
@@ -374,7 +371,7 @@ def test_slow_peers(root):
     version = {"id": 1, "method": "farwarden.getVersion", "params": []}
     # A peer that never reads its large reply holds only its own connection; the send time-out
     # (the service's timeout) is far longer than the other peer's wait.
-    port = free_port()
+    port = free_loopback_port()
     tool = Tool(root, ["service.rpc.type = JsonRpcSvc", "service.rpc.param.timeout = 60000",
                        "service.rpc.transport.type = TcpServerTransport",
                        "service.rpc.transport.param.tcpport = %d" % port])
@@ -396,7 +393,7 @@ def test_slow_peers(root):
 
     # A peer that trickles a request, one byte a millisecond, is cut off once the message window
     # is over, and others are served while it trickles; so is a request larger than the cap.
-    port = free_port()
+    port = free_loopback_port()
     tool = Tool(root, ["service.rpc.type = JsonRpcSvc", "service.rpc.param.timeout = 1500",
                        "service.rpc.transport.type = TcpServerTransport",
                        "service.rpc.transport.param.tcpport = %d" % port])
@@ -460,7 +457,7 @@ def raw_reply(sock, timeout=10):
 
 
 def test_peer_text(root):
-    port = free_port()
+    port = free_loopback_port()
     tool = Tool(root, ["service.rpc.type = JsonRpcSvc", "service.rpc.transport.type = TcpServerTransport",
                        "service.rpc.transport.param.tcpport = %d" % port])
     s = tool.connect(port)
@@ -515,7 +512,7 @@ def call_raw(sock, obj):
 
 
 def test_stop_during_sleep(root):
-    port = free_port()
+    port = free_loopback_port()
     tool = Tool(root, ["service.rpc.type = JsonRpcSvc", "service.rpc.transport.type = TcpServerTransport",
                        "service.rpc.transport.param.tcpport = %d" % port])
     fifo = os.path.join(root, "asleep")
@@ -555,7 +552,7 @@ def test_phone_home(root):
     subprocess.run([sys.executable, "-c", "pass"])
     tool.stop()
     reg_lua = "return win32.regWriteString('Software\\\\BrontheimVoice\\\\CONFIG_PARAMS\\\\UNIT_TMGR', 'TonewrightPort', '%d')" % port
-    rpc_port = free_port()
+    rpc_port = free_loopback_port()
     writer = Tool(root, ["service.rpc.type = JsonRpcSvc", "service.rpc.transport.type = TcpServerTransport",
                          "service.rpc.transport.param.tcpport = %d" % rpc_port])
     s = writer.connect(rpc_port)

@@ -29,16 +29,12 @@ namespace {
 using namespace std::chrono_literals;
 using surveytest::Speaker;
 
-// A free loopback TCP port (closed again, for a peer to listen on).
 // True once something accepts connections on the loopback port (bounded).
 bool listening(uint16_t port) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in address = testsupport::loopbackAddress(port);
         const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         ::close(fd);
         if (ok)
